@@ -142,20 +142,18 @@ void strengthen_by_implications(Pass &p, const RcImplicationView *v) {
     if (g < (std::fabs(p.z) + 1) * 1e-10) continue;
     if (p.status[i] != 0 && p.status[i] != 2) continue;
     const int side = p.status[i] == 2;
-    const int32_t *cols = nullptr;
-    const double *vals = nullptr, *bnds = nullptr;
-    const int32_t ne = v->entries(v->table, i, side, &cols, &vals, &bnds);
-    work += 3 * uint64_t(ne > 0 ? ne : 0);
-    for (int32_t k = 0; k < ne; ++k) {
-      const int32_t c = cols[k];
-      const double vc = vals[k];
+    RcImplication e{};
+    for (int64_t h = v->first(v->table, i, side, &e); h >= 0; h = v->next(v->table, h, &e)) {
+      work += 3;
+      const int32_t c = e.column;
+      const double vc = e.value;
       if (c < 0 || c >= n || user_ub(lp, c) == 0 || user_lb(lp, c) != 0 || p.marker[c] == i || vc == 2) continue;
       const bool off = vc == 1 ? p.status[c] != 0 : p.status[c] != 2;
       if (off) {
         if (p.ref[c] != kNoValue) continue;
         p.ref[c] = 1 - vc;
       }
-      const double inc = side == 0 ? (bnds[k] - li) * g : (ui - bnds[k]) * g;
+      const double inc = side == 0 ? (e.bound - li) * g : (ui - e.bound) * g;
       if (inc > 1e-10) {
         p.strength[c] += inc;
         p.marker[c] = i;
@@ -310,7 +308,7 @@ int mipdata_rc_tighten_with(Environment *env, Problem *lp, const RcStructure *st
   Pass p{lp, ctype, status, base.p, strength, ref, marker.p, min_objective(env, lp), ticks};
   if (structure->cliques && structure->cliques->cliques_of && structure->cliques->members)
     strengthen_by_cliques(p, structure, rows && structure->ext_types ? rows : nullptr);
-  if (structure->implications && structure->implications->entries)
+  if (structure->implications && structure->implications->first && structure->implications->next)
     strengthen_by_implications(p, structure->implications);
   return 0;
 }

@@ -41,12 +41,23 @@ struct RcCliqueView {
   int32_t (*members)(const void *table, int32_t clique, const int32_t **members);
 };
 
-// The implications of the run: for column i at its lower (side 0) or upper
-// (side 1) bound, the entries (implying column, its value, implied bound).
+// One implication on a column as the strengthening reads it: when the
+// implying column takes value, the column is bounded by bound (from below
+// when the column sits at its lower bound, from above at its upper bound).
+struct RcImplication {
+  int32_t column;
+  double value;
+  double bound;
+};
+
+// The implications of the run, walked per column: first gives the first
+// implication on column i that matters at its lower (side 0: the lower
+// bounds implied on i) or upper (side 1: the upper bounds) bound, next the
+// one after entry; each fills *out and answers a handle, negative at the end.
 struct RcImplicationView {
   const void *table;
-  int32_t (*entries)(const void *table, int32_t i, int side, const int32_t **columns, const double **values,
-                     const double **bounds);
+  int64_t (*first)(const void *table, int32_t i, int side, RcImplication *out);
+  int64_t (*next)(const void *table, int64_t entry, RcImplication *out);
 };
 
 // What the strengths read of the run besides the LP: the extended column

@@ -10,6 +10,7 @@
 #include "mip/run/shared_slots.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
+#include "model/problem.h"
 #include "runtime/errors.h"
 #include "runtime/hashindex.h"
 
@@ -116,10 +117,29 @@ int copy_slot(Environment *env, const void *src, int64_t, void **out) {
   return st;
 }
 
+// A worker copy asked for a fresh table (MIP_COPY_FRESH_IMPL) starts from an
+// empty one for its problem; the record's copy leaves the slot empty for it.
+// Sharing (which wins over a fresh table, as in the record's copy) and deep
+// copies are the slot's own protocols.
+int clone_fresh_table(const MipComponentCopy *c, void *, void **) {
+  if (!(c->flags & MIP_COPY_FRESH_IMPL) || (c->flags & MIP_COPY_SHARE_IMPL) || !c->copy->slots) return 0;
+  const bool have_lp = c->lp && c->lp->data;
+  const int32_t rows = have_lp ? c->lp->data->nrows : 0;
+  const int32_t cols = have_lp ? c->lp->data->ncols : c->src->ncols;
+  return impl_table_create_shared(c->env, c->copy, rows, cols);
+}
+
+const MipSolveComponentOps kFreshImplicationTable = {
+    .name = "implication table",
+    .order = 32,
+    .clone = clone_fresh_table,
+};
+
 struct InstallImplicationSlot {
   InstallImplicationSlot() {
     static const SlotOps ops = {destroy_slot, copy_slot};
     mipdata_slot_install_ops(MIP_SLOT_IMPLICATIONS, &ops);
+    mip_solve_component_register(&kFreshImplicationTable);
   }
 } install_implication_slot;
 
@@ -183,6 +203,12 @@ int impl_table_create(Environment *env, ImplicationTable **out, int32_t rows, in
   }
   *out = t;
   return 0;
+}
+
+ImplicationTable *impl_table_owned(MipSolveRecord *rec) {
+  if (!rec || !rec->slots) return nullptr;
+  const SharedSlot &slot = rec->slots->slot[MIP_SLOT_IMPLICATIONS];
+  return slot.source ? nullptr : static_cast<ImplicationTable *>(slot.content);
 }
 
 int impl_table_create_shared(Environment *env, MipSolveRecord *rec, int32_t rows, int32_t cols) {

@@ -21,7 +21,8 @@
 //
 // The table of a run is the content of the solve record's shared slot
 // MIP_SLOT_IMPLICATIONS; its destructor and deep copy are installed at
-// library start. Nothing writes the table during the tree search; workers
+// library start, and a worker copy made with MIP_COPY_FRESH_IMPL gets an
+// empty table for its problem's rows and columns. Nothing writes the table during the tree search; workers
 // that share it only read it.
 #pragma once
 #include <cstdint>
@@ -66,6 +67,9 @@ struct ImplicationTable {
 // negative sizes.
 int impl_table_alloc(ImplicationTable **out, int32_t rows, int32_t cols, int64_t capacity, int64_t limit,
                      TickCounter *ticks);
+// The record's implication table when the record owns it, null when it has
+// none or shares another record's: only the owner changes a table.
+ImplicationTable *impl_table_owned(MipSolveRecord *rec);
 // Creation sizes: capacity max(10, cols / 10), limit cols times the hidden
 // factor (truncated; 9223372036800000000 from 9.2233720368e18 on), and the
 // duplicate index.

@@ -11,6 +11,8 @@
 
 #include "mip/data/bound_change_list.h"
 #include "mip/incumbent/incumbent.h"
+#include "mip/prop/clique_table.h"
+#include "mip/prop/implication_table.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/control_record.h"
@@ -157,27 +159,77 @@ TEST_F(RcFix, CliqueGivesABasicBinaryTheStrengthOfItsPartner) {
 // An implication: the binary c at 1 forces the continuous x (at its lower
 // bound 0, cost 2) up to 3, so moving c off 0 costs 6.
 struct OneImplication {
-  int32_t col[1] = {1};
-  double val[1] = {1}, bnd[1] = {3};
-  static int32_t entries(const void *t, int32_t i, int side, const int32_t **c, const double **v, const double **b) {
-    auto *o = static_cast<const OneImplication *>(t);
-    *c = o->col;
-    *v = o->val;
-    *b = o->bnd;
-    return i == 0 && side == 0 ? 1 : 0;
+  static int64_t first(const void *, int32_t i, int side, RcImplication *out) {
+    *out = {1, 1, 3};
+    return i == 0 && side == 0 ? 0 : -1;
   }
+  static int64_t next(const void *, int64_t, RcImplication *) { return -1; }
 };
 
 TEST_F(RcFix, ImplicationGivesABasicBinaryTheCostOfTheMoveItForces) {
   solve(1, {2, 0}, {0, 0}, {10, 1}, {{0, 1}}, "E", {0.5});
   OneImplication impl;
-  RcImplicationView view{&impl, OneImplication::entries};
+  RcImplicationView view{&impl, OneImplication::first, OneImplication::next};
   RcStructure s{"CBC", 1, nullptr, &view};
   ScratchControl control(2);
   std::vector<double> strength(2), ref(2);
   ASSERT_EQ(mipdata_rc_tighten_with(env, lp, &s, &control.c, "CB", strength.data(), nullptr, ref.data(), nullptr), 0);
   EXPECT_NEAR(strength[1], 3 * (2 - 1e-10), 1e-9);
   EXPECT_EQ(ref[1], 0);
+}
+
+// The run's own tables reach the strengths through the record: the clique
+// {1 - x, y} of the record's clique table and the implication c = 1 => x >= 3
+// of its implication table give the fixings above; an invalidated
+// implication gives none and leaves no reference value behind.
+TEST_F(RcFix, RecordsCliqueAndImplicationTablesStrengthen) {
+  struct Case {
+    const char *what;
+    bool clique;
+    bool invalidate;
+    double gap;
+    double ub1;  // upper bound of column 1 after the node fixing
+  } cases[] = {{"clique, gap 3", true, false, 3, 0},
+               {"implication, gap 5", false, false, 5, 0},
+               {"implication, gap 7", false, false, 7, 1},
+               {"invalidated implication, gap 5", false, true, 5, 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    // Clique: x binary at 0 with cost 4, y basic. Implication: x continuous
+    // in [0, 10] at 0 with cost 2, c basic.
+    if (k.clique) solve(1, {4, 0}, {0, 0}, {1, 1}, {{0, 1}}, "E", {0.5});
+    else solve(1, {2, 0}, {0, 0}, {10, 1}, {{0, 1}}, "E", {0.5});
+    const char *ctype = k.clique ? "BB" : "CB";
+    int st = -1;
+    MipSolveRecord *rec = mipdata_solve_record_create(env, lp, &st);
+    ASSERT_EQ(st, 0);
+    if (k.clique) {
+      ASSERT_EQ(clique_table_create(&rec->cliques, 2, 1, nullptr), 0);
+      const int32_t literals[] = {-1, 2};
+      ASSERT_EQ(clique_table_add(rec->cliques, 2, literals, CLIQUE_KIND_PACKING, nullptr, nullptr), 0);
+    } else {
+      ASSERT_EQ(impl_table_create_shared(env, rec, 1, 2), 0);
+      ImplicationTable *t = impl_table_owned(rec);
+      ASSERT_EQ(impl_add(t, nullptr, nullptr, 1, 0, 'C', 3, 'L', 1, 0), 0);
+      ASSERT_EQ(impl_add(t, nullptr, nullptr, 2, 0, 'C', 9, 'L', 1, 0), 0);  // premise a row slack: not read
+      if (k.invalidate) impl_invalidate_column(t, 0, nullptr);
+    }
+    ScratchControl control(2);
+    std::vector<double> strength(2), ref(2);
+    ASSERT_EQ(mipdata_rc_tighten(lp, rec, &control.c, ctype, strength.data(), nullptr, ref.data(), nullptr), 0);
+    const double want = k.invalidate ? 0 : k.clique ? 4 : 3 * (2 - 1e-10);
+    EXPECT_NEAR(strength[1], want, 1e-9);
+    EXPECT_EQ(ref[1], k.invalidate ? 1e75 : 0);
+    MipData mip{};
+    mip.control = &control.c;
+    BoundChangeList *list = mipdata_bdlist_create(&st);
+    ASSERT_EQ(mipdata_rc_fixing_node(env, lp, rec, list, ctype, &mip, k.gap), 0);
+    EXPECT_EQ(ub(1), k.ub1);
+    mipdata_bdlist_free(&list);
+    mipdata_solve_record_free(env, &rec);
+  }
 }
 
 TEST_F(RcFix, RootRecordsBoundsAndTightensOnlyUnderAFiniteCutoff) {

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "mip/search/root/root_row_tightening.h"
+#include "mip/incumbent/root_bound_fixing.h"
+#include "mip/prop/implication_table.h"
 #include "mip/run/row_copy.h"
 #include "mip/run/shared_slots.h"
 #include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
 #include "model/problem.h"
@@ -224,6 +227,50 @@ TEST_F(RootTighten, QuietSettingsAndPlainProblems) {
     EXPECT_EQ(rhs(1), 1.5);
     EXPECT_EQ(results, "") << quiet;
   }
+}
+
+// The record's own implication table follows the slacks: the bounds implied
+// on a tightened row's slack move with its bounds, the implications on an
+// emptied row's slack leave every walk; a table shared from another record
+// is left alone. Both rows' root bounds are reset, the columns' stay.
+TEST_F(RootTighten, ImplicationsFollowTheSlacks) {
+  // Row 0 can never bind (emptied); row 1's slack is at least 2 (tightened).
+  build({0, 0}, {2, 2}, {{1, 1}, {1, 1}}, "LG", {5, 1});
+  rec->glob_lb[3] = 2;
+  ASSERT_EQ(impl_table_create_shared(env, rec, 2, 2), 0);
+  ImplicationTable *t = impl_table_owned(rec);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(impl_add(t, nullptr, nullptr, 0, 3, 'C', 2.5, 'L', 1, 0), 0);  // x0 = 1 => slack 1 >= 2.5
+  ASSERT_EQ(impl_add(t, nullptr, nullptr, 0, 3, 'C', 4, 'U', 1, 0), 0);    // x0 = 1 => slack 1 <= 4
+  ASSERT_EQ(impl_add(t, nullptr, nullptr, 1, 2, 'C', 1, 'L', 0, 0), 0);    // x1 = 0 => slack 0 >= 1
+  int st = -1;
+  ASSERT_EQ(rec->rtbound, nullptr);
+  rec->rtbound = mipdata_rtbound_create(env, 2, 2, &st);
+  ASSERT_EQ(st, 0);
+  for (int k = 0; k < 4; ++k) rec->rtbound->bound[k] = 7;  // the rows' bounds spoke of the old slacks
+  ASSERT_EQ(tighten(), 0);
+  EXPECT_EQ(rec->rtbound->bound[1], 7);
+  EXPECT_EQ(rec->rtbound->bound[2], -1e75);
+  EXPECT_EQ(rec->rtbound->bound[3], -1e75);
+  EXPECT_EQ(rhs(1), 3);
+  double bound = 0;
+  ASSERT_GE(impl_first(t, 3, 1, nullptr, nullptr, nullptr, nullptr, &bound), 0);
+  EXPECT_EQ(bound, 0.5);
+  ASSERT_GE(impl_first(t, 3, 0, nullptr, nullptr, nullptr, nullptr, &bound), 0);
+  EXPECT_EQ(bound, 2);
+  EXPECT_LT(impl_first(t, 2, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_LT(impl_first_premise(t, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_GE(impl_first_premise(t, 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(t->invalidated, 0);
+
+  MipSolveRecord *w = mipdata_solve_record_clone(env, env, lp, rec, MIP_COPY_SHARE_IMPL, &st);
+  ASSERT_EQ(st, 0);
+  mipdata_row_slack_shift(env, w, 1, 0.25);
+  mipdata_row_slack_release(env, w, 1);
+  ASSERT_GE(impl_first(t, 3, 1, nullptr, nullptr, nullptr, nullptr, &bound), 0);
+  EXPECT_EQ(bound, 0.5);
+  EXPECT_EQ(t->invalidated, 0);
+  mipdata_solve_record_free(env, &w);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "mip/run/best_bound.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/root_bound_fixing.h"
+#include "mip/prop/implication_table.h"
 #include "mip/run/solve_record_worker_copy.h"
 #include "mip/run/work_statistics.h"
 #include "model/edit.h"
@@ -99,13 +100,13 @@ class WorkerCopy : public MipTest {
 // How each copy flag value treats the implication table, the plain-array
 // slots, the cut strategy and the best bound.
 TEST_F(WorkerCopy, CopyFlagsTable) {
-  enum Impl { kShared, kEmpty, kDeep };
+  enum Impl { kShared, kFresh, kDeep };
   struct Case {
     int32_t flags;
     Impl impl;
     bool arrays_shared;
     bool cuts_off;
-  } cases[] = {{16, kShared, true, false}, {15, kEmpty, false, true}, {1, kDeep, false, false},
+  } cases[] = {{16, kShared, true, false}, {15, kFresh, false, true}, {1, kDeep, false, false},
                {3, kDeep, false, true},    {0, kDeep, true, false}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.flags);
@@ -118,9 +119,20 @@ TEST_F(WorkerCopy, CopyFlagsTable) {
         EXPECT_EQ(impl.view, slot(main_, MIP_SLOT_IMPLICATIONS).content);
         EXPECT_EQ(impl.source, &main_->slots->slot[MIP_SLOT_IMPLICATIONS]);
         break;
-      case kEmpty:
-        EXPECT_EQ(impl.content, nullptr);
+      case kFresh: {
+        // The table's owner makes an empty one for the copy's problem; it is
+        // no stand-in, so it is freed here.
+        ASSERT_NE(impl.content, nullptr);
+        EXPECT_NE(impl.content, slot(main_, MIP_SLOT_IMPLICATIONS).content);
+        EXPECT_EQ(g_table_copies, 0);
+        auto *fresh = static_cast<ImplicationTable *>(impl.content);
+        EXPECT_EQ(impl_count(fresh), 0);
+        EXPECT_EQ(fresh->column_count, n);
+        EXPECT_EQ(fresh->row_count, m);
+        impl_table_free(&fresh);
+        c->slots->slot[MIP_SLOT_IMPLICATIONS].content = c->slots->slot[MIP_SLOT_IMPLICATIONS].view = nullptr;
         break;
+      }
       case kDeep:
         ASSERT_NE(impl.content, nullptr);
         EXPECT_NE(impl.content, slot(main_, MIP_SLOT_IMPLICATIONS).content);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "mip/prop/clique_table.h"
 #include "mip/run/control_record.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
@@ -311,6 +312,45 @@ TEST_F(Direction, TieBreakersInOrder) {
   g_complemented = 9;
   EXPECT_EQ(dir(3.5), 'U');
   branch_direction_hooks = saved;
+}
+
+// The counts installed for the rule read the record's clique table (or the
+// base of a view of it): a clique emptied since the last compaction no
+// longer counts, and the counts decide a tie of the pseudo-costs against
+// the fractional part.
+TEST_F(Direction, CliqueCountsOfTheRecordsTable) {
+  ASSERT_NE(branch_direction_hooks.clique_counts, nullptr);
+  CliqueTable *table = nullptr, *view = nullptr;
+  ASSERT_EQ(clique_table_create(&table, 2, 1, nullptr), 0);
+  const std::vector<std::vector<int32_t>> cliques = {{1, 2}, {-1, -2}, {-1, 2}, {-1, 2}};
+  for (const auto &q : cliques)
+    ASSERT_EQ(clique_table_add(table, int32_t(q.size()), q.data(), CLIQUE_KIND_PACKING, nullptr, nullptr), 0);
+  clique_delete(table, 3);
+  ASSERT_EQ(clique_table_copy(&view, table, 0, nullptr), 0);
+  const struct {
+    int32_t j;
+    int64_t plain, complemented;
+    double x;  // the fractional part alone would choose the other child
+    char want;
+  } cases[] = {{0, 1, 2, 3.6, 'D'}, {1, 2, 1, 3.4, 'U'}};
+  for (CliqueTable *t : {table, view}) {
+    solve.cliques = t;
+    for (const auto &k : cases) {
+      int64_t plain = -1, complemented = -1;
+      branch_direction_hooks.clique_counts(&solve, k.j, &plain, &complemented);
+      EXPECT_EQ(plain, k.plain) << k.j;
+      EXPECT_EQ(complemented, k.complemented) << k.j;
+      EXPECT_EQ(dir(k.x, 0, k.j), k.want) << k.j;
+    }
+  }
+  int64_t plain = -1, complemented = -1;
+  branch_direction_hooks.clique_counts(&solve, 2, &plain, &complemented);  // outside the table
+  EXPECT_EQ(plain + complemented, 0);
+  solve.cliques = nullptr;
+  branch_direction_hooks.clique_counts(&solve, 0, &plain, &complemented);
+  EXPECT_EQ(plain + complemented, 0);
+  clique_table_free(&view);
+  clique_table_free(&table);
 }
 
 TEST_F(Direction, BranchDirectionParameter) {

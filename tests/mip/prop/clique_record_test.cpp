@@ -10,6 +10,7 @@
 #include "../mip_fixture.h"
 #include "mip/prop/clique_growth.h"
 #include "mip/prop/clique_table.h"
+#include "mip/prop/implication_table.h"
 #include "mip/prop/row_classes.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
@@ -71,6 +72,51 @@ TEST_F(CliqueRecord, BuildCopyAndFree) {
     mipdata_solve_record_free(env, &w);
   }
   EXPECT_EQ(clique_table_count(rec->cliques), 2);
+}
+
+// The implication table of a worker copy, by the copy flags: the source's
+// own table (shared), a deep copy with its entries, or an empty table for the
+// copy's rows and columns; the clique table beside it follows its own flags.
+TEST_F(CliqueRecord, WorkerCopiesHoldTheImplicationTableTheFlagsAsk) {
+  ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+  ASSERT_EQ(impl_table_create_shared(env, rec, 3, 4), 0);
+  ImplicationTable *table = impl_table_owned(rec);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(impl_add(table, nullptr, nullptr, 0, 3, 'B', 0, 'U', 1, 0), 0);  // x0 = 1 => x3 <= 0
+  enum Impl { kShared, kDeep, kFresh };
+  const struct {
+    int32_t flags;
+    Impl impl;
+    int32_t cliques;
+  } cases[] = {{MIP_COPY_SHARE_IMPL, kShared, 2},
+               {0, kDeep, 2},
+               {MIP_COPY_INDEPENDENT, kDeep, 2},
+               {MIP_COPY_FRESH_IMPL, kFresh, 2},
+               {MIP_COPY_INDEPENDENT | MIP_COPY_NO_CUTS | MIP_COPY_FRESH_CLIQUES | MIP_COPY_FRESH_IMPL, kFresh, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.flags);
+    int st = -1;
+    MipSolveRecord *w = mipdata_solve_record_clone(env, env, lp, rec, c.flags, &st);
+    ASSERT_EQ(st, 0);
+    const auto *t = mipdata_slot_view<const ImplicationTable>(w, MIP_SLOT_IMPLICATIONS);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t == table, c.impl == kShared);
+    EXPECT_EQ(impl_table_owned(w) != nullptr, c.impl != kShared);  // a share is not the copy's to change
+    EXPECT_EQ(impl_count(t), c.impl == kFresh ? 0 : 1);
+    EXPECT_EQ(t->column_count, 4);
+    EXPECT_EQ(t->row_count, 3);
+    if (c.impl == kDeep) {
+      int32_t premise = -1;
+      double bound = 1;
+      EXPECT_GE(impl_first(t, 3, 0, &premise, nullptr, nullptr, nullptr, &bound), 0);
+      EXPECT_EQ(premise, 0);
+      EXPECT_EQ(bound, 0);
+    }
+    EXPECT_EQ(clique_table_count(w->cliques), c.cliques);
+    mipdata_solve_record_free(env, &w);
+  }
+  EXPECT_EQ(impl_table_owned(rec), table);
+  EXPECT_EQ(impl_count(table), 1);
 }
 
 std::vector<double> g_progress;
