@@ -38,8 +38,13 @@ class RootCliques : public MipTest {
 // root LP (the iteration budget of 0 stops the run right after it), and
 // not at level 1.
 TEST_F(RootCliques, MemberLineAtDisplayTwoOnly) {
+  struct Model {
+    const char *name;
+    bool cliques;  // set-partitioning rows; fast0507 has covering rows only
+  } models[] = {{"air03", true}, {"air04", true}, {"nw04", true}, {"10teams", true}, {"fast0507", false}};
   int seen = 0;
-  for (const char *name : {"air03", "air04", "nw04", "10teams", "fast0507"}) {
+  for (const Model &m : models) {
+    const char *name = m.name;
     if (!load(name)) continue;
     ++seen;
     ASSERT_EQ(ZRVsetlongparam(env, 2133, 0), 0);
@@ -52,8 +57,8 @@ TEST_F(RootCliques, MemberLineAtDisplayTwoOnly) {
       count[display - 1] = members();
     }
     EXPECT_EQ(count[0], -1) << name;
-    // Every one of these models has set-partitioning rows.
-    EXPECT_GT(count[1], 0) << name;
+    if (m.cliques) EXPECT_GT(count[1], 0) << name;
+    else EXPECT_EQ(count[1], -1) << name;
     ASSERT_EQ(ZRVsetlongparam(env, 2133, 9223372036800000000LL), 0);
   }
   if (!seen) GTEST_SKIP() << test_data_missing(miplib3_file("air03"));
@@ -127,7 +132,7 @@ TEST_F(RootCliques, SameTablesAndRootCutsOnOneAndFourThreads) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, k == 0 ? 1 : 4), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
     seen[k].push_back(members());
-    for (int type = 0; type < 20; ++type) {
+    for (int type = 0; type <= 18; ++type) {  // every cut type the query knows
       int count = 0;
       ASSERT_EQ(ZRVgetnumcuts(env, lp, type, &count), 0);
       seen[k].push_back(count);
