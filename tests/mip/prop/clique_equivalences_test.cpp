@@ -85,8 +85,8 @@ TEST(CliqueEquivalences, SmallCases) {
       {"column 2 in no clique, column 3 a lone literal", 4, "BBBB", {{1, -2}, {-1, 2}, {4, -1}}, 1,
        {{0, 1, 0}, {0, 1, 0}, {2, 1, 0}, {3, 1, 0}}},
       {"one implication only: no equivalence", 2, "BB", {{1, -2}}, 0, {{0, 1, 0}, {1, 1, 0}}},
-      // An integer column never starts a search and is no target: the chain
-      // x -> z -> y through it relates nothing.
+      // An integer column never starts a search and is no target: the cliques
+      // that would make z = x relate nothing to it.
       {"an integer column takes no part", 3, "BBI", {{1, -2}, {-1, 2}, {1, -3}, {3, -2}, {-1, 3}}, 1,
        {{0, 1, 0}, {0, 1, 0}, {2, 1, 0}}},
       {"only the integer column links the two", 3, "BBI", {{1, -3}, {3, -2}, {2, -3}, {3, -1}}, 0,
@@ -117,10 +117,11 @@ TEST(CliqueEquivalences, SmallCases) {
 // path must keep that target in the clique's cache, or column 2 is left
 // out.
 TEST(CliqueEquivalences, Contradictions) {
-  const std::vector<std::vector<int32_t>> tables[] = {{{1, -2}, {-1, 2}, {1, 2}, {-1, -2}},
-                                                      {{1, 3, -2}, {1, -2, -3}, {2, -1}}};
-  for (const auto &cliques : tables) {
-    const int32_t n = static_cast<int32_t>(cliques.size()) == 4 ? 2 : 3;
+  const struct {
+    int32_t n;
+    std::vector<std::vector<int32_t>> cliques;
+  } tables[] = {{2, {{1, -2}, {-1, 2}, {1, 2}, {-1, -2}}}, {3, {{1, 3, -2}, {1, -2, -3}, {2, -1}}}};
+  for (const auto &[n, cliques] : tables) {
     Pass p(n, cliques);
     CliqueTable *view = nullptr;
     ASSERT_EQ(clique_table_copy(&view, p.tab.t, 0, nullptr), 0);
