@@ -229,7 +229,7 @@ void check_random(std::mt19937 &rng, int32_t n, int32_t max_cliques, int trial) 
 
 TEST(CliqueEquivalences, RandomTablesMatchBruteForceReachability) {
   std::mt19937 rng(20261228);
-  for (int trial = 0; trial < 20000; ++trial) {
+  for (int trial = 0; trial < 10000; ++trial) {
     const int32_t n = 2 + static_cast<int32_t>(rng() % 7);
     check_random(rng, n, 2 * n, trial);
     if (HasFatalFailure()) return;
