@@ -11,9 +11,14 @@ struct AggForest;
 struct CliqueTable;
 struct Environment;
 
-// Finds the components from every binary column ('B' in types) and applies
-// their relations to forest (bounds lb and ub tightened by the forest).
-// Returns 0, also when memory ran out (then no relation is made and the
-// shortage is logged).
+// Finds the components from every binary column ('B' in types; literals of
+// other columns add no implication) and applies their relations to forest
+// (bounds lb and ub tightened by the forest, either may be null). A column at
+// both values in one component gets the relation x = 1 - x, which the forest
+// turns into an empty domain. The table needs its incidence lists (a table
+// that was never compacted gives nothing). Returns 0, also for a table
+// without cliques and when memory ran out (then no relation is made and the
+// shortage goes to the environment's warning channel); 1004 for a null
+// forest or types, 1200 for a forest with fewer columns than the table.
 int clique_equivalences(Environment *env, const CliqueTable *table, AggForest *forest, const char *types,
                         double *lb, double *ub);
