@@ -54,7 +54,8 @@ int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req) {
   if (!env || !req || !req->work || !req->work->data || !req->solve) return ZRVERR_NULL_POINTER;
   MipSolveRecord *rec = req->solve;
   Problem *work = req->work;
-  if (!rec->glob_lb || !rec->glob_ub) return ZRVERR_NULL_POINTER;
+  // Without root bounds the search was not set up: nothing to learn from.
+  if (!rec->glob_lb || !rec->glob_ub) return 0;
   const int32_t n = work->data->ncols;
   const int32_t columns = req->internal_cols > 0 ? req->internal_cols : n;
 
@@ -81,10 +82,12 @@ int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req) {
     // Probing and cover probing come here once they are part of the root.
     const bool merge_small = columns < 100 && clique_table_count(rec->cliques) < 100;
     if (!st && (level >= 3 || (level >= 0 && merge_small))) st = clique_merge(env, work, rec, rec->cliques, req->clock);
-    if (!st) st = clique_equivalences(env, rec->cliques, mip_solve_forest(rec), types, rec->glob_lb, rec->glob_ub);
+    // Equivalences are relations: without a forest there is nowhere to keep them.
+    AggForest *forest = mip_solve_forest(rec);
+    if (!st && forest) st = clique_equivalences(env, rec->cliques, forest, types, rec->glob_lb, rec->glob_ub);
     if (!st) st = clique_fix_contradictions(env, rec, rec->cliques);
     if (!st)
-      st = clique_probe_pairs(env, rec->cliques, mip_solve_forest(rec), types, rec->glob_lb, rec->glob_ub,
+      st = clique_probe_pairs(env, rec->cliques, forest, types, rec->glob_lb, rec->glob_ub,
                               1000.0 * static_cast<double>(columns), nullptr);
   }
   if (st) return st;

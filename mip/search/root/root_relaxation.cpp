@@ -78,6 +78,26 @@ int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
   return mipdata_create_node_problem(env, work);
 }
 
+// The node LP takes the column bounds the implication and clique work
+// tightened in the root bounds (fixed binaries, continuous bounds from the
+// mixed rows), so that the LP and the root bounds every later step reads
+// agree; its rows stay as they were made.
+int load_root_bound_tightenings(Environment *env, Problem *node, const MipSolveRecord *solve) {
+  if (!solve->glob_lb || !solve->glob_ub || !node->data) return 0;
+  const LpData *d = node->data;
+  const int32_t n = std::min(d->ncols, solve->ncols);
+  std::vector<int32_t> index;
+  std::vector<char> side;
+  std::vector<double> value;
+  for (int32_t j = 0; j < n; ++j) {
+    if (solve->glob_lb[j] > d->lb[j]) index.push_back(j), side.push_back('L'), value.push_back(solve->glob_lb[j]);
+    if (solve->glob_ub[j] < d->ub[j]) index.push_back(j), side.push_back('U'), value.push_back(solve->glob_ub[j]);
+  }
+  if (index.empty()) return 0;
+  return mipdata_apply_bound_changes(env, node, static_cast<int32_t>(index.size()), index.data(), side.data(),
+                                     value.data(), nullptr);
+}
+
 // The root LP solve with the settings that hold for it alone.
 int solve_root_lp(Environment *env, RootRelaxTaskRequest *req, Problem *node, MipLpContext *ctx, double *obj) {
   MipControl *control = req->mip->control;
@@ -150,10 +170,7 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   if (!req->resume) {
     if (int st = tighten_root_rows(env, work, req->solve)) return st;
     node = work->node;
-    // The node LP starts from the root bounds the clique work tightened.
-    if (int st = mipdata_set_lp_bounds(env, node, std::min(node->data->nrows, rows), req->solve->glob_lb,
-                                       req->solve->glob_ub, nullptr))
-      return st;
+    if (int st = load_root_bound_tightenings(env, node, req->solve)) return st;
   }
   if (!req->resume && req->sos) {
     if (int st = mip_root_sos_fix(env, node, req->sos, kParamEpint.get(env))) return st;
