@@ -358,6 +358,13 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
   if (!env || !solve || !lp || !lp->data || !mip || !mip->control || !iterations || !obj || !outcome) return 1004;
   if (!lp_is_valid(mip_problem)) return ZRVERR_NO_PROBLEM;
   Loop L{w, mip->control, lp_alg, iterations, obj, outcome, solve->cut_pools, kParamCutTrial.get(env), 0};
+  // Implication candidates hold at this node only: none comes in from an
+  // earlier node and none is left behind, on every way out.
+  struct ClearCandidates {
+    MipControl *control;
+    ~ClearCandidates() { mipdata_impl_cand_clear(control->impl_candidates); }
+  } clear_candidates{L.control};
+  mipdata_impl_cand_clear(L.control->impl_candidates);
   uint32_t mask = 0;
   if (int st = enable_families(L, allow_separation, &mask)) return st;
 
