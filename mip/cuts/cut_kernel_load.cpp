@@ -16,9 +16,11 @@
 
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
+#include "mip/cuts/sep_implied_bounds.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/node_local_lists.h"
+#include "mip/prop/implication_table.h"
 #include "mip/prop/node_presolve.h"
 #include "mip/run/reference_point_check.h"
 #include "mip/run/control_record.h"
@@ -275,13 +277,18 @@ int load_bounds(Environment *env, CutKernelWork *k, Problem *lp, MipSolveRecord 
   return 0;
 }
 
-// Links (load step 3). The implication table of the record is where a
-// column's bounding binary comes from; no table is built in this build (the
-// slot stays empty), so every column and slack is unlinked.
-int load_links(CutKernelWork *k) {
+// Links (load step 3): a column with lower bound 0 (within 1e-10) in the
+// record's bounds is linked to the binary z of its implication
+// z = 0 => column <= 0 in the record's implication table; every slack, and
+// every column without such an implication or without a table, gets -1.
+int load_links(CutKernelWork *k, const MipSolveRecord *record) {
   k->vub_link = alloc_array<int32_t>(k->row_capacity + int64_t{k->ncols});
   if (!k->vub_link) return ZRVERR_NO_MEMORY;
   std::fill(k->vub_link, k->vub_link + k->ncols + k->nrows, -1);
+  const ImplicationTable *table = impl_table_of(record);
+  if (!table || !record->glob_lb || record->ncols != k->ncols) return 0;
+  for (int32_t j = 0; j < k->ncols; ++j)
+    if (std::fabs(record->glob_lb[j]) <= 1e-10) k->vub_link[j] = impl_vub_binary(table, j);
   return 0;
 }
 
@@ -452,7 +459,7 @@ int cut_kernel_load(Environment *env, CutKernelWork *kernel, Problem *presolved,
   mem_free(&width);
   if (st) return st;
   if (!k->vub_link)
-    if ((st = load_links(k))) return st;
+    if ((st = load_links(k, record))) return st;
   if (!k->x)
     if ((st = load_points(env, k, node_lp, record, control, ticks))) return st;
   if (!k->reduced_cost) load_reduced_costs(env, k, node_lp);

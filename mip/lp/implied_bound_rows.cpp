@@ -185,6 +185,38 @@ int mipdata_local_impl_add_rows(Environment *env, Problem *problem, MipSolveReco
   return st ? st : flushed;
 }
 
+int mipdata_local_impl_update_rows(Environment *env, Problem *problem, MipSolveRecord *rec, Problem *node_lp,
+                                   MipControl *control, int32_t *added, int32_t *removed) {
+  *added = 0;
+  *removed = 0;
+  if (!control || !lp_is_valid(node_lp)) return ZRVERR_NULL_POINTER;
+  ImplCandidateList *candidates = control->impl_candidates;
+  const int32_t nc = mipdata_impl_cand_len(candidates);
+  if (nc == 0) return 0;
+  // Marks for every row the LP will hold: the added rows are never marked.
+  const int32_t m = query_get_numrows(node_lp);
+  const int64_t room = int64_t{m} + nc;
+  auto *marks = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(room), sizeof(int32_t)));
+  auto *adds = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(nc) * sizeof(int32_t)));
+  int st = !marks || !adds ? ZRVERR_NO_MEMORY : 0;
+  int32_t n_add = 0, n_removed = 0;
+  if (!st)
+    st = mipdata_local_impl_reconcile(env, rec, control, candidates, &n_add, adds, &n_removed, marks, nullptr, 1);
+  const int32_t before = m;
+  if (!st && n_add > 0)
+    st = mipdata_local_impl_add_rows(env, problem, rec, node_lp, control, candidates, n_add, adds, env_counter(env));
+  *added = query_get_numrows(node_lp) - before;
+  if (!st && n_removed > 0) {
+    st = mip_node_delete_marked_rows(env, node_lp, control, marks, env_counter(env));
+    if (!st) st = lp_flush_pending(env, node_lp);
+    if (!st) *removed = n_removed;
+  }
+  mem_free(&marks);
+  mem_free(&adds);
+  mipdata_impl_cand_clear(candidates);
+  return st;
+}
+
 int mipdata_local_impl_useful_count(Environment *env, Problem *problem, MipSolveRecord *rec, MipControl *control,
                                     int32_t *count) {
   *count = 0;
@@ -217,7 +249,7 @@ int mipdata_local_impl_useful_count(Environment *env, Problem *problem, MipSolve
     ImplicationEntry info{};
     if ((st = h.get_entry(rec, e, &info))) break;
     const int32_t r = info.implying - ncols;
-    if (r >= 0 && r < nrows && std::isnan(slacks[r])) slacks[r] = h.row_slack(rec, r, x, ticks);
+    if (r >= 0 && r < nrows && std::isnan(slacks[r])) slacks[r] = h.row_slack(problem, rec, r, x, ticks);
   }
   if (!st) {
     std::memcpy(glb, rec->glob_lb, sizeof(double) * static_cast<size_t>(ncols));

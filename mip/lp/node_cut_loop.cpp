@@ -211,8 +211,20 @@ int run_callback(Loop &L, int32_t where, int32_t *pool_cuts, int32_t *local_cuts
 
 int local_implications(Loop &L, int32_t *found) {
   *found = 0;
-  if (!mip_node_cut_hooks.local_implications) return 0;
-  return mip_node_cut_hooks.local_implications(L.w->env, L.w->solve, L.w->lp, L.w->mip, found);
+  if (mip_node_cut_hooks.local_implications)
+    return mip_node_cut_hooks.local_implications(L.w->env, L.w->solve, L.w->lp, L.w->mip, found);
+  return mipdata_local_impl_useful_count(L.w->env, L.w->mip_problem, L.w->solve, L.control, found);
+}
+
+// The node's new local implications become rows; the loop's re-solve that
+// follows classifies the LP with them.
+int implication_rows(Loop &L, int32_t *rows) {
+  *rows = 0;
+  if (mip_node_cut_hooks.implication_rows)
+    return mip_node_cut_hooks.implication_rows(L.w->env, L.w->solve, L.w->lp, L.w->mip, &L.w->lp_ctx, L.outcome,
+                                               rows);
+  int32_t removed = 0;
+  return mipdata_local_impl_update_rows(L.w->env, L.w->mip_problem, L.w->solve, L.w->lp, L.control, rows, &removed);
 }
 
 int32_t family_level(const MipCutLevels &c, CutType family) {
@@ -346,6 +358,13 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
   if (!env || !solve || !lp || !lp->data || !mip || !mip->control || !iterations || !obj || !outcome) return 1004;
   if (!lp_is_valid(mip_problem)) return ZRVERR_NO_PROBLEM;
   Loop L{w, mip->control, lp_alg, iterations, obj, outcome, solve->cut_pools, kParamCutTrial.get(env), 0};
+  // Implication candidates hold at this node only: none comes in from an
+  // earlier node and none is left behind, on every way out.
+  struct ClearCandidates {
+    MipControl *control;
+    ~ClearCandidates() { mipdata_impl_cand_clear(control->impl_candidates); }
+  } clear_candidates{L.control};
+  mipdata_impl_cand_clear(L.control->impl_candidates);
   uint32_t mask = 0;
   if (int st = enable_families(L, allow_separation, &mask)) return st;
 
@@ -458,9 +477,9 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
       if ((st = mip_add_pool_cuts_to_lp(env, L.control, lp, L.control->pending_cuts, L.set, thread))) break;
       cutpool_clear(env, L.control->pending_cuts);
     }
-    if (mip_node_cut_hooks.implication_rows) {
+    {
       int32_t rows = 0;
-      if ((st = mip_node_cut_hooks.implication_rows(env, solve, lp, mip, ctx, outcome, &rows))) break;
+      if ((st = implication_rows(L, &rows))) break;
       implications = rows > 0;
       if (implications && *outcome != MIP_NODE_FRACTIONAL) break;
     }

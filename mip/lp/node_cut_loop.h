@@ -42,11 +42,14 @@ struct MipNodeCutHooks {
   int (*cut_callback)(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *mip, MipLpContext *ctx,
                       int32_t thread, int32_t where, int32_t *pool_cuts, int32_t *local_cuts,
                       int64_t *local_nonzeros, int32_t *stop);
-  // Finds the node's local implications; *found their number. Unset: none.
+  // Finds the node's local implications; *found their number. Unset: the
+  // useful implications of the node (mipdata_local_impl_useful_count).
   int (*local_implications)(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *mip, int32_t *found);
   // Turns the node's new local implications into implication rows of the
   // node LP, re-solving and classifying as it goes (*outcome in and out),
-  // and empties the list; *rows the rows it added. Unset: nothing to do.
+  // and empties the list; *rows the rows it added. Unset: the control
+  // record's candidates become rows (mipdata_local_impl_update_rows) and the
+  // loop's next re-solve classifies the LP.
   int (*implication_rows)(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *mip, MipLpContext *ctx,
                           int32_t *outcome, int32_t *rows);
   // The run records' decayed node-growth average (1e75 while fewer than five

@@ -10,6 +10,7 @@
 #include "mip/run/scratch_pool.h"
 #include "model/cache.h"
 #include "model/edit.h"
+#include "model/problem.h"
 #include "runtime/env.h"
 
 namespace {
@@ -388,3 +389,19 @@ struct AttachLocalLists {
 } attach_local_lists;
 
 }  // namespace
+
+int mip_node_delete_marked_rows(Environment *env, Problem *node_lp, MipControl *control, int32_t *marks,
+                                TickCounter *ticks) {
+  if (!lp_is_valid(node_lp) || !control || !marks) return ZRVERR_NULL_POINTER;
+  const int32_t m = node_lp->data->nrows;
+  if (int st = chg_del_setrows(env, node_lp, marks)) return st;
+  // marks now maps every old row to its new index (-1 when deleted).
+  auto renumber = [&](int32_t *rows, int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+      if (rows[k] >= 0 && rows[k] < m) rows[k] = marks[rows[k]];
+  };
+  if (LocalCutList *cuts = control->node_cuts) renumber(cuts->rows, mipdata_local_cut_count(cuts));
+  if (LocalImplicationList *impls = control->node_impls) renumber(impls->rows, impls->count);
+  if (ticks) tick_add(ticks, static_cast<uint64_t>(m) + 1);
+  return 0;
+}

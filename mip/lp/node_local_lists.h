@@ -74,6 +74,12 @@ void mipdata_local_cut_list_attach(LocalCutList *list, CutPoolSet *set);
 int mip_add_pool_cuts_to_lp(Environment *env, MipControl *control, Problem *node_lp, CutPool *pending, CutPoolSet *set,
                             int32_t thread);
 
+// Deletes the rows marked 1 in marks (one entry per row of the node LP;
+// it receives the map of old rows to new ones, -1 for deleted) and renumbers
+// the rows of the control record's current local cuts and implications.
+int mip_node_delete_marked_rows(Environment *env, Problem *node_lp, MipControl *control, int32_t *marks,
+                                TickCounter *ticks);
+
 // Implication lists. Allocation failures give 1001 with the list unchanged.
 int mipdata_local_impl_create(LocalImplicationList **out);
 void mipdata_local_impl_free(LocalImplicationList **list);
@@ -123,8 +129,9 @@ struct MipImplicationHooks {
   // whose slack implies. ind and val hold a column count of entries.
   int (*build_row)(Environment *env, Problem *problem, const MipSolveRecord *rec, Problem *node_lp, int64_t entry,
                    double value, int32_t *nnz, int32_t *ind, double *val, double *rhs, TickCounter *ticks);
-  // The slack of a row at the solution.
-  double (*row_slack)(const MipSolveRecord *rec, int32_t row, const double *x, TickCounter *ticks);
+  // The slack of a row of the problem at the solution.
+  double (*row_slack)(const Problem *problem, const MipSolveRecord *rec, int32_t row, const double *x,
+                      TickCounter *ticks);
   // The best implied bound of a column in direction 'L' or 'U' under the
   // given bounds, solution and row slacks: its entry (-1 for none) and value.
   int64_t (*best_bound)(const MipSolveRecord *rec, int32_t column, char direction, const double *lb,
@@ -151,6 +158,13 @@ int mipdata_local_impl_reconcile(Environment *env, MipSolveRecord *rec, MipContr
 int mipdata_local_impl_add_rows(Environment *env, Problem *problem, MipSolveRecord *rec, Problem *node_lp,
                                 MipControl *control, const ImplCandidateList *candidates, int32_t n,
                                 const int32_t *add_positions, TickCounter *ticks);
+// The implied-bound rows after a round of the node cut loop: the control
+// record's candidates are reconciled with node_impls in replace mode, the
+// rows of new and closer implications are added and the rows they replace
+// deleted (the local lists renumbered); the candidates are emptied on every
+// way out. *added and *removed count the rows. The caller re-solves the LP.
+int mipdata_local_impl_update_rows(Environment *env, Problem *problem, MipSolveRecord *rec, Problem *node_lp,
+                                   MipControl *control, int32_t *added, int32_t *removed);
 // The number of non-binary columns whose best implied bound at the node is
 // violated by the node solution and much tighter than the global bound;
 // 0 unless the node in process has its cached bounds.

@@ -32,11 +32,6 @@ int mip_node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *
                         MipData *mip, const char *ctype, const IndicatorData *ind, const double *root_lb,
                         const double *root_ub, BbNode *node);
 
-// Deletes the rows marked 1 in marks (one entry per row of the node LP;
-// it receives the map of old rows to new ones, -1 for deleted) and renumbers
-// the rows of the control record's current local cuts and implications.
-int mip_node_delete_marked_rows(Environment *env, Problem *node_lp, MipControl *control, int32_t *marks,
-                                TickCounter *ticks);
 
 // How the extra rows of the LP a node was packed from match those of the
 // node LP now. Rows are LP row indices; the extra rows start at base_rows.

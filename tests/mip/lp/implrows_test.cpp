@@ -49,7 +49,9 @@ struct FakeTable {
     *rhs = value;
     return 0;
   }
-  static double slack(const MipSolveRecord *, int32_t, const double *, TickCounter *) { return 0.0; }
+  static double slack(const Problem *, const MipSolveRecord *, int32_t, const double *, TickCounter *) {
+    return 0.0;
+  }
   // Column 0 has a lower bound implied at 5 by entry 8; nothing else.
   static int64_t best(const MipSolveRecord *, int32_t col, char dir, const double *, const double *, const double *,
                       const double *, double *bound, TickCounter *) {

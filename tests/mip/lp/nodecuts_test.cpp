@@ -16,6 +16,7 @@
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/lp_solve.h"
+#include "mip/lp/node_local_lists.h"
 #include "mip/lp/separation_round.h"
 #include "mip/run/control_record.h"
 #include "mip/search/nodes/run_records.h"
@@ -351,4 +352,18 @@ TEST_F(NodeCutsTest, DiversityFilterEnablesThePoolFamily) {
   MipWorker w;
   mip_worker_init(&w, env, env, nullptr, nullptr, rec, node, lp->mip, lp->mip->control, 0, 0, 1);
   EXPECT_EQ(mip_node_cut_loop(&w, nullptr, 1, MIP_LP_ALG_DUAL, &its, &obj, &outcome), 1009);
+}
+
+// Implication candidates hold at the node that found them: one left from an
+// earlier node never becomes a row here (without an implication table it
+// could not even be built) and the list is empty after the loop.
+TEST_F(NodeCutsTest, CandidatesOfAnEarlierNodeAreDropped) {
+  ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial.number, -1), 0);
+  ASSERT_EQ(mipdata_impl_cand_create(&control->impl_candidates), 0);
+  ASSERT_EQ(mipdata_impl_cand_add(control->impl_candidates, 0, 1.0), 0);
+  g_cuts = {{{0}, {1}, CutSense::Less, 5.0}};
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(mipdata_impl_cand_len(control->impl_candidates), 0);
+  EXPECT_EQ(rows(), 3);
+  EXPECT_EQ(mipdata_local_impl_count(control->node_impls), 0);
 }

@@ -97,20 +97,28 @@ class SeparateTest : public ::testing::Test {
 
 }  // namespace
 
-// The table holds the library's pool rescans last and the test entries by
-// priority; a second registration, an entry without a separate function and
-// a frequency below 1 are refused.
+// The table holds the test entries first (their priorities lead), the
+// library's own separators after them and its pool rescans last, in
+// non-increasing priority; a second registration, an entry without a
+// separate function and a frequency below 1 are refused.
 TEST_F(SeparateTest, TableOrderedByPriority) {
   std::vector<std::string> names;
-  for (int32_t k = 0; k < mip_separator_count(); ++k) names.push_back(mip_separator_at(k)->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"test covers", "test cliques", "test mir", "user-cut pool rescan",
-                                             "reserve pool rescan"}));
+  for (int32_t k = 0; k < mip_separator_count(); ++k) {
+    names.push_back(mip_separator_at(k)->name);
+    if (k > 0) EXPECT_GE(mip_separator_at(k - 1)->priority, mip_separator_at(k)->priority) << names.back();
+  }
+  ASSERT_GE(names.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
+            (std::vector<std::string>{"test covers", "test cliques", "test mir"}));
+  EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+            (std::vector<std::string>{"user-cut pool rescan", "reserve pool rescan"}));
+  const int32_t count = mip_separator_count();
   EXPECT_NE(mip_separator_register(&kCovers), 0);
   const SeparatorEntry no_function = {"none", CutType::Gomory, 5, 1, nullptr, nullptr, nullptr, nullptr};
   const SeparatorEntry never = {"never", CutType::Gomory, 5, 0, nullptr, scripted<1>, nullptr, nullptr};
   EXPECT_NE(mip_separator_register(&no_function), 0);
   EXPECT_NE(mip_separator_register(&never), 0);
-  EXPECT_EQ(mip_separator_count(), 5);
+  EXPECT_EQ(mip_separator_count(), count);
 }
 
 // Which separators a mask runs, in the table's order; bits that select

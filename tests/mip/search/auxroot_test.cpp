@@ -4,6 +4,8 @@
 // of one) on a small root-stage MIP.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <string>
 
 #include "../mip_fixture.h"
@@ -155,6 +157,20 @@ TEST_F(AuxRoot, NoCutLoopNoTasks) {
 // no task beside it, a budget the user gives still starts them.
 TEST_F(AuxRoot, AutomaticBudgetWantsALoopThatSeparates) {
   mip_separator_unregister(&kNoCover);
+  // The library's own separators leave the table for this test; the pool
+  // rescans (which a root loop does not count) stay.
+  struct Restore {
+    std::vector<const SeparatorEntry *> taken;
+    ~Restore() {
+      for (const SeparatorEntry *e : taken) mip_separator_register(e);
+    }
+  } restore;
+  for (int32_t k = mip_separator_count() - 1; k >= 0; --k) {
+    const SeparatorEntry *e = mip_separator_at(k);
+    if (cut_family_bit(e->type) & kRootPoolRescans) continue;
+    restore.taken.push_back(e);
+    mip_separator_unregister(e);
+  }
   ASSERT_FALSE(mip_root_loop_can_separate()) << "a separator is installed: the case cannot be shown";
   records();
   Started s = run_in_team(4);
