@@ -8,37 +8,14 @@
 #include <string>
 
 #include "mip_fixture.h"
-#include "mip/prop/implication_table.h"
-#include "mip/run/solve_record.h"
 
 namespace {
-
-// TEMPORARY, until the root sequence creates the run's implication table
-// and fills it from the rows: a component of the solve record that does so
-// at the search set-up while a test of this file asks for it. Remove it
-// once the root relaxation makes the table itself.
-bool g_make_table = false;
-
-int make_table(Environment *env, Problem *lp, MipSolveRecord *rec, void *) {
-  if (!g_make_table || mipdata_slot_view<ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS)) return 0;
-  if (int st = impl_table_create_shared(env, rec, lp->data->nrows, lp->data->ncols)) return st;
-  return impl_derive_from_rows(env, lp, rec);
-}
-
-const MipSolveComponentOps kTemporaryTable = {"temporary implication table", 1000, nullptr, nullptr, make_table,
-                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class ImpliedBoundsRun : public MipTest {
  protected:
   void SetUp() override {
     MipTest::SetUp();
-    mip_solve_component_register(&kTemporaryTable);
-    g_make_table = true;
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-  }
-  void TearDown() override {
-    g_make_table = false;
-    MipTest::TearDown();
   }
   struct Result {
     int stat = -1, cuts = -1;
