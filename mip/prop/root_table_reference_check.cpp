@@ -2,6 +2,7 @@
 // aggregation forest and the root bounds.
 #include "mip/prop/root_table_reference_check.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "mip/prop/aggregation_forest.h"
@@ -17,7 +18,8 @@ int64_t refpoint_check_root_tables(const MipSolveRecord *rec, int32_t n) {
   if (!x) return 0;
   const char *types = mipdata_slot_view<const char>(rec, MIP_SLOT_CTYPES);
   auto type_of = [&](int32_t j) { return types ? types[j] : 'C'; };
-  int64_t found = 0;
+  int64_t found = 0, implications = 0;
+  int32_t cliques = 0, relations = 0;
   if (rec->glob_lb && rec->glob_ub)
     for (int32_t j = 0; j < n; ++j) {
       found += refpoint_check_bound(n, j, type_of(j), rec->glob_lb[j], 'L');
@@ -40,6 +42,7 @@ int64_t refpoint_check_root_tables(const MipSolveRecord *rec, int32_t n) {
         if (lits[k] < 0) rhs -= 1.0;
       }
       const char sense = clique_table_kind_of(t, i) == CLIQUE_KIND_EQUALITY ? 'E' : 'L';
+      ++cliques;
       found += refpoint_check_row(x, n, size, index.data(), value.data(), sense, rhs, "clique");
     }
   }
@@ -54,6 +57,7 @@ int64_t refpoint_check_root_tables(const MipSolveRecord *rec, int32_t n) {
       if (premise < 0 || premise >= n || implied < 0 || implied >= n) continue;
       if (bound >= 1e75 || bound <= -1e75) continue;  // invalidated
       const bool met = value ? x[premise] > 0.5 : x[premise] < 0.5;
+      ++implications;
       if (met) found += refpoint_check_bound(n, implied, type_of(implied), bound, sense);
     }
   }
@@ -64,9 +68,13 @@ int64_t refpoint_check_root_tables(const MipSolveRecord *rec, int32_t n) {
       const int32_t r = prop_agg_find(forest, k, &a, &b, nullptr);
       if (r < 0 || r == k) continue;
       const int32_t index[2] = {k, r};
+      ++relations;
       const double coef[2] = {1.0, -a};
       found += refpoint_check_row(x, n, 2, index, coef, 'E', b, "relation");
     }
   }
+  // A line per check, so that a run shows the tables were checked.
+  std::fprintf(stderr, "refpoint: root tables checked: %d cliques, %lld implications, %d relations, %lld violations\n",
+               cliques, static_cast<long long>(implications), relations, static_cast<long long>(found));
   return found;
 }
