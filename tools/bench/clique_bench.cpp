@@ -1,10 +1,11 @@
 // Cost of the root's clique work on MIPLIB models: the model with its MIP
 // records after the search set-up (tests/mip/root_lp_kernel.h), its row
 // classes, and a clique table read off its rows. Prints per model the
-// cliques by kind after each pass, the milliseconds of growth (at the
-// budget of probing level 3), domination, merging and equivalences, the
-// literals fixed and relations made, the implications from the rows, and
-// the arena bytes per stored literal. Each pass starts from the table the
+// implications and bound tightenings from the mixed rows, the cliques by
+// kind after each pass, the milliseconds of growth (at the budget of
+// probing level 3), domination, merging and equivalences, the columns the
+// clique passes fixed, the relations made, and the arena bytes per stored
+// literal. Each pass starts from the table the
 // earlier passes left, as at the root. Linked with the static core.
 //
 //   clique_bench [--data DIR] [MODEL ...]
@@ -67,6 +68,8 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
   auto t0 = Clock::now();
   if (!st) st = impl_derive_from_rows(env, root.model, rec);
   const double impl_ms = ms_since(t0);
+  const std::vector<double> lb1(rec->glob_lb, rec->glob_lb + root.n), ub1(rec->glob_ub, rec->glob_ub + root.n);
+  const int64_t tightened = fixed_literals(root, lb, ub);
   t0 = Clock::now();
   if (!st) st = clique_table_build_rows(env, root.model, rec);
   const double rows_ms = ms_since(t0);
@@ -75,8 +78,9 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
     return 1;
   }
   const auto *impl = mipdata_slot_view<const ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS);
-  std::printf("%s: %d columns, %d rows, %lld implications (%.1f ms)\n", name.c_str(), root.n, root.model_rows,
-              static_cast<long long>(impl_count(impl)), impl_ms);
+  std::printf("%s: %d columns, %d rows, %lld implications and %lld bounds tightened from the rows (%.1f ms)\n",
+              name.c_str(), root.n, root.model_rows, static_cast<long long>(impl_count(impl)),
+              static_cast<long long>(tightened), impl_ms);
   kinds("rows", rec->cliques, rows_ms);
   CliqueGrowthCounts counts{};
   t0 = Clock::now();
@@ -101,8 +105,8 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
                             1000.0 * root.n, nullptr);
   kinds("pairs", rec->cliques, ms_since(t0));
   const int64_t literals = clique_table_literal_total(rec->cliques);
-  std::printf("    status %d, fixed %lld, relations %d, arena %.1f bytes/literal\n", st,
-              static_cast<long long>(fixed_literals(root, lb, ub)), forest ? forest->relation_count : 0,
+  std::printf("    status %d, columns fixed by the clique passes %lld, relations %d, arena %.1f bytes/literal\n", st,
+              static_cast<long long>(fixed_literals(root, lb1, ub1)), forest ? forest->relation_count : 0,
               literals > 0 ? static_cast<double>(arena_bytes(rec->cliques)) / static_cast<double>(literals) : 0.0);
   return st ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "clique_models.h"
 #include "alloc_failure.h"
 #include "mip/prop/aggregation_forest.h"
 #include "mip/prop/clique_equivalences.h"
@@ -305,18 +306,11 @@ TEST_F(CliqueEquivalenceModels, PartitioningModels) {
   for (const char *name : {"air04", "nw04", "fast0507", "10teams"}) {
     if (!load(name)) continue;
     ++read;
-    const int32_t n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
-    int st = -1;
-    MipSolveRecord *rec = mipdata_solve_record_create(env, lp, &st);
-    ASSERT_EQ(st, 0);
-    rec->glob_lb = static_cast<double *>(mem_alloc(sizeof(double) * (n + m)));
-    rec->glob_ub = static_cast<double *>(mem_alloc(sizeof(double) * (n + m)));
-    ASSERT_EQ(ZRVgetlb(env, lp, rec->glob_lb, 0, n - 1), 0);
-    ASSERT_EQ(ZRVgetub(env, lp, rec->glob_ub, 0, n - 1), 0);
+    const int32_t n = ZRVgetnumcols(env, lp);
+    MipSolveRecord *rec = cliquetest::model_clique_record(env, lp);
+    ASSERT_NE(rec, nullptr) << name;
     std::vector<char> types(n);
     ASSERT_EQ(ZRVgetctype(env, lp, types.data(), 0, n - 1), 0);
-    ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
-    ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
     Forest fo;
     ASSERT_EQ(prop_agg_create(&fo.f, 0, n, 0, nullptr), 0);
     const TickCounter *ticks = env_counter(env);

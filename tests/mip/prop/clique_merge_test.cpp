@@ -470,16 +470,9 @@ TEST_F(CliqueMergeModels, DominationAndMergingOnPartitioningModels) {
   for (const char *name : {"air04", "nw04", "fast0507", "10teams"}) {
     if (!load(name)) continue;
     ++read;
-    const int32_t n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
-    int st = -1;
-    MipSolveRecord *rec = mipdata_solve_record_create(env, lp, &st);
-    ASSERT_EQ(st, 0);
-    rec->glob_lb = static_cast<double *>(mem_alloc(sizeof(double) * (n + m)));
-    rec->glob_ub = static_cast<double *>(mem_alloc(sizeof(double) * (n + m)));
-    ASSERT_EQ(ZRVgetlb(env, lp, rec->glob_lb, 0, n - 1), 0);
-    ASSERT_EQ(ZRVgetub(env, lp, rec->glob_ub, 0, n - 1), 0);
-    ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
-    ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+    const int32_t n = ZRVgetnumcols(env, lp);
+    MipSolveRecord *rec = cliquetest::model_clique_record(env, lp);
+    ASSERT_NE(rec, nullptr) << name;
     const int64_t literals = clique_table_literal_total(rec->cliques);
     const double t0 = timer_wall_seconds();
     ASSERT_EQ(clique_dominate(env, rec, nullptr, (n + 100.0) * 100.0), 0) << name;

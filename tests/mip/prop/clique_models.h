@@ -12,6 +12,9 @@
 
 #include "mip/prop/clique_table.h"
 #include "mip/prop/row_classes.h"
+#include "mip/run/solve_record.h"
+#include "runtime/core.h"
+#include "zarno.h"
 
 namespace cliquetest {
 
@@ -90,5 +93,25 @@ struct BinaryModel {
         }
   }
 };
+
+// The solve record of a model read through the interface, as the root
+// holds it before its clique work: root bounds from the column bounds, the
+// row classes and the clique table of the rows. Null (with a failure
+// recorded) when a step fails; released with mipdata_solve_record_free.
+inline MipSolveRecord *model_clique_record(ZRVENVptr env, ZRVLPptr lp) {
+  const int32_t n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+  int st = -1;
+  MipSolveRecord *rec = mipdata_solve_record_create(env, lp, &st);
+  EXPECT_EQ(st, 0);
+  if (!rec) return nullptr;
+  rec->glob_lb = static_cast<double *>(mem_alloc(sizeof(double) * (n + m)));
+  rec->glob_ub = static_cast<double *>(mem_alloc(sizeof(double) * (n + m)));
+  const bool ok = rec->glob_lb && rec->glob_ub && ZRVgetlb(env, lp, rec->glob_lb, 0, n - 1) == 0 &&
+                  ZRVgetub(env, lp, rec->glob_ub, 0, n - 1) == 0 && mipdata_row_class_build(env, lp, rec) == 0 &&
+                  clique_table_build_rows(env, lp, rec) == 0;
+  EXPECT_TRUE(ok);
+  if (!ok) mipdata_solve_record_free(env, &rec);
+  return rec;
+}
 
 }  // namespace cliquetest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "clique_models.h"
 #include "mip/prop/clique_growth.h"
 #include "mip/prop/clique_table.h"
 #include "mip/prop/implication_table.h"
@@ -173,16 +174,9 @@ TEST_F(CliqueModels, PartitioningRowsBecomeEqualityCliques) {
   for (const char *name : {"air03", "air04", "nw04", "10teams", "fast0507"}) {
     if (!load(name)) continue;
     ++read;
-    const int32_t n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
-    int st = -1;
-    MipSolveRecord *rec = mipdata_solve_record_create(env, lp, &st);
-    ASSERT_EQ(st, 0);
-    rec->glob_lb = static_cast<double *>(mem_alloc(sizeof(double) * (n + m)));
-    rec->glob_ub = static_cast<double *>(mem_alloc(sizeof(double) * (n + m)));
-    ASSERT_EQ(ZRVgetlb(env, lp, rec->glob_lb, 0, n - 1), 0);
-    ASSERT_EQ(ZRVgetub(env, lp, rec->glob_ub, 0, n - 1), 0);
-    ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
-    ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+    const int32_t m = ZRVgetnumrows(env, lp);
+    MipSolveRecord *rec = cliquetest::model_clique_record(env, lp);
+    ASSERT_NE(rec, nullptr) << name;
     const int32_t *classes = mipdata_slot_view<int32_t>(rec, MIP_SLOT_ROWCLASS_A);
     int64_t equality = 0, packing = 0;
     for (int32_t i = 0; i < m; ++i)
