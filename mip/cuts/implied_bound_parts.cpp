@@ -21,10 +21,6 @@ void charge(TickCounter *ticks, int64_t units) {
 
 }  // namespace
 
-const ImplicationTable *impl_table_of(const MipSolveRecord *rec) {
-  return rec ? mipdata_slot_view<const ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS) : nullptr;
-}
-
 void impl_strongest_bound_in(const ImplicationTable *table, int32_t variable, char sense, const double *lb,
                              const double *ub, const double *x, const double *slacks, int64_t *entry, double *value,
                              uint32_t least_tag, TickCounter *ticks) {

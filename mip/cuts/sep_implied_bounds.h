@@ -34,9 +34,6 @@ struct MipControl;
 struct CutKernelWork;
 struct Problem;
 
-// The run's implication table (the record's shared slot), null without one.
-const ImplicationTable *impl_table_of(const MipSolveRecord *rec);
-
 // The strongest implication on variable y with sense 'L' or 'U' at the LP
 // point x: the implication whose bound at the point is the largest ('L') or
 // smallest ('U'), starting from the bound itself moved by 1e-6 (G_L + 1e-6,

@@ -134,7 +134,7 @@ int impl_derive_from_row_arrays(ImplicationTable *table, int32_t rows, const int
 
 int impl_derive_from_rows(Environment *env, Problem *lp, MipSolveRecord *rec) {
   if (!lp || !lp->data || !rec || !rec->glob_lb || !rec->glob_ub) return 0;
-  auto *table = mipdata_slot_view<ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS);
+  ImplicationTable *table = impl_table_of(rec);
   if (!table) return 0;
   MipRowCopy view{};
   mip_rowcopy_view(rec, &view);

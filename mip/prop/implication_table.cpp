@@ -205,6 +205,14 @@ int impl_table_create(Environment *env, ImplicationTable **out, int32_t rows, in
   return 0;
 }
 
+const ImplicationTable *impl_table_of(const MipSolveRecord *rec) {
+  return rec ? mipdata_slot_view<const ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS) : nullptr;
+}
+
+ImplicationTable *impl_table_of(MipSolveRecord *rec) {
+  return rec ? mipdata_slot_view<ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS) : nullptr;
+}
+
 ImplicationTable *impl_table_owned(MipSolveRecord *rec) {
   if (!rec || !rec->slots) return nullptr;
   const SharedSlot &slot = rec->slots->slot[MIP_SLOT_IMPLICATIONS];

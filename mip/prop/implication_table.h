@@ -67,6 +67,10 @@ struct ImplicationTable {
 // negative sizes.
 int impl_table_alloc(ImplicationTable **out, int32_t rows, int32_t cols, int64_t capacity, int64_t limit,
                      TickCounter *ticks);
+// The run's implication table (the record's shared slot, owned or shared),
+// null without one or without a record.
+const ImplicationTable *impl_table_of(const MipSolveRecord *rec);
+ImplicationTable *impl_table_of(MipSolveRecord *rec);
 // The record's implication table when the record owns it, null when it has
 // none or shares another record's: only the owner changes a table.
 ImplicationTable *impl_table_owned(MipSolveRecord *rec);

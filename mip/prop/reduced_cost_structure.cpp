@@ -65,7 +65,7 @@ int64_t next_implication(const void *table, int64_t entry, RcImplication *out) {
 }
 
 int fill_implications(const MipSolveRecord *solve, RcImplicationView *view) {
-  const auto *t = solve ? mipdata_slot_view<const ImplicationTable>(solve, MIP_SLOT_IMPLICATIONS) : nullptr;
+  const ImplicationTable *t = impl_table_of(solve);
   if (impl_count(t) <= 0) return 0;
   *view = {t, first_implication, next_implication};
   return 1;

@@ -47,7 +47,7 @@ int64_t refpoint_check_root_tables(const MipSolveRecord *rec, int32_t n) {
     }
   }
   // Implications between columns whose premise the point meets.
-  if (const auto *impl = mipdata_slot_view<const ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS)) {
+  if (const ImplicationTable *impl = impl_table_of(rec)) {
     for (int64_t e = 0; e < impl->entry_count; ++e) {
       int32_t premise = -1, value = 0, implied = -1;
       char sense = 0;

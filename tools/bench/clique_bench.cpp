@@ -77,7 +77,7 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
     std::printf("%-8s tables not built (%d)\n", name.c_str(), st);
     return 1;
   }
-  const auto *impl = mipdata_slot_view<const ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS);
+  const ImplicationTable *impl = impl_table_of(rec);
   std::printf("%s: %d columns, %d rows, %lld implications and %lld bounds tightened from the rows (%.1f ms)\n",
               name.c_str(), root.n, root.model_rows, static_cast<long long>(impl_count(impl)),
               static_cast<long long>(tightened), impl_ms);

@@ -60,7 +60,7 @@ int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req) {
   const int32_t columns = req->internal_cols > 0 ? req->internal_cols : n;
 
   // The implication table, filled from the mixed rows.
-  if (!mipdata_slot_view<const ImplicationTable>(rec, MIP_SLOT_IMPLICATIONS)) {
+  if (!impl_table_of(rec)) {
     if (int st = impl_table_create_shared(env, rec, work->data->nrows, columns)) return st;
     if (int st = impl_derive_from_rows(env, work, rec)) return st;
   }

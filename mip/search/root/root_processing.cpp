@@ -337,7 +337,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       // The root's implications are complete: duplicates no longer merge,
       // and a link map without a link goes.
       if (st == 0)
-        if (auto *impl = mipdata_slot_view<ImplicationTable>(solve, MIP_SLOT_IMPLICATIONS))
+        if (ImplicationTable *impl = impl_table_of(solve))
           impl_table_finish_root(impl, lp_ticks(env));
       // 9. Before the branching pre-selection the auxiliary threads end.
       if (st == 0 && (control->var_sel == 2 || control->var_sel == 3) && lp_has_basis(node_lp) &&
