@@ -237,14 +237,15 @@ int row_cut(Separation &S, int32_t r, double **dense) {
 
 int impl_separate_cuts(Environment *env, Problem *node_problem, Problem *problem, MipSolveRecord *rec,
                        CutKernelWork *kernel, MipControl *control, int64_t cut_budget, int64_t nonzero_budget,
-                       uint32_t flags, int32_t thread, int32_t *cuts, int64_t *nonzeros) {
+                       uint32_t flags, int32_t thread, int32_t *cuts, int64_t *nonzeros, const double *x) {
   if (!cuts || !nonzeros) return ZRVERR_NULL_POINTER;
   *cuts = 0;
   *nonzeros = 0;
   const ImplicationTable *table = impl_table_of(rec);
   if (!table || impl_count(table) == 0 || cut_budget <= 0 || nonzero_budget <= 0) return 0;
   if (!(flags & (kImplFlagGlobal | kImplFlagLocal))) return 0;
-  if (!problem || !problem->data || !control || !control->node_x || !rec->glob_lb || !rec->glob_ub) return 0;
+  if (!x && control) x = control->node_x;
+  if (!problem || !problem->data || !control || !x || !rec->glob_lb || !rec->glob_ub) return 0;
   const LpData *d = problem->data;
   const int32_t n = table->column_count, m = table->row_count;
   Separation S{};
@@ -261,7 +262,7 @@ int impl_separate_cuts(Environment *env, Problem *node_problem, Problem *problem
   S.sense = d->sense;
   S.rhs = d->rhs;
   S.ctype = d->ctype;
-  S.x = control->node_x;
+  S.x = x;
   S.n = n;
   S.m = m;
   S.thread = thread;
@@ -337,7 +338,7 @@ namespace {
 int separate(MipSepRound *round, uint32_t flags, int32_t *cuts, int64_t *nonzeros) {
   MipControl *control = round->mip ? round->mip->control : nullptr;
   return impl_separate_cuts(round->env, round->lp, round->mip_problem, round->solve, round->kernel, control,
-                            round->cut_limit, round->nonzero_limit, flags, round->thread, cuts, nonzeros);
+                            round->cut_limit, round->nonzero_limit, flags, round->thread, cuts, nonzeros, round->x);
 }
 
 int separate_implied(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros) {

@@ -69,7 +69,8 @@ void impl_row_substitute(int32_t len, const int32_t *cols, const double *vals, c
                             double h, double c, double row_rhs, int32_t *out_len, int32_t *out_ind,
                             double *out_val, double *rhs, TickCounter *ticks);
 
-// One implied-bound separation at the LP point of the control record.
+// One implied-bound separation at the LP point x, or at the control
+// record's node point when x is null (the root loop keeps its own point).
 // flags: 0x100 global cuts, 0x40000 local candidates (the node's tightened
 // bounds from the kernel; none without a kernel). Cuts and nonzeros stop at
 // the budgets. *cuts and *nonzeros count the cuts added to the pool and the
@@ -77,7 +78,8 @@ void impl_row_substitute(int32_t len, const int32_t *cols, const double *vals, c
 // the pool; cuts added before a failure stay.
 int impl_separate_cuts(Environment *env, Problem *node_problem, Problem *problem, MipSolveRecord *rec,
                        CutKernelWork *kernel, MipControl *control, int64_t cut_budget, int64_t nonzero_budget,
-                       uint32_t flags, int32_t thread, int32_t *cuts, int64_t *nonzeros);
+                       uint32_t flags, int32_t thread, int32_t *cuts, int64_t *nonzeros,
+                       const double *x = nullptr);
 
 constexpr uint32_t kImplFlagGlobal = 0x100;
 constexpr uint32_t kImplFlagLocal = 0x40000;
