@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,90 @@ TEST_F(ImproveTest, ShiftPassMovesWithinRowsAndBounds) {
   EXPECT_DOUBLE_EQ(z, -3);
   EXPECT_DOUBLE_EQ(r[0], 0);
   expect_model_point(x);
+}
+
+// Random small MIPs (fixed seed): three integer columns in [0, 3] and
+// continuous singleton columns in [0, 10] on the equality rows and on some
+// inequality rows. The start is a feasible integer point with its LP
+// optimum; the optimum is found by enumerating all 64 integer points. After
+// the call the LP holds a model point no worse than the start and no better
+// than the optimum, or the start itself when nothing was solved again.
+TEST_F(ImproveTest, RandomModelsKeepEveryRowAndNeverPassTheOptimum) {
+  std::mt19937 rng(20261228);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int improved = 0, cases = 0;
+  for (int round = 0; round < 60; ++round) {
+    Model m;
+    const int ni = 3, nrows = pick(1, 3);
+    for (int j = 0; j < ni; ++j) m.obj.push_back(pick(-5, 5)), m.lb.push_back(0), m.ub.push_back(3), m.types += 'I';
+    for (int i = 0; i < nrows; ++i) {
+      Row r{"LGE"[pick(0, 2)], static_cast<double>(pick(-2, 6)), {}};
+      for (int j = 0; j < ni; ++j)
+        if (int a = pick(-3, 3)) r.terms.push_back({j, static_cast<double>(a)});
+      if (r.sense == 'E' || pick(0, 1)) {
+        const int y = static_cast<int>(m.obj.size());
+        m.obj.push_back(pick(-2, 2)), m.lb.push_back(0), m.ub.push_back(10), m.types += 'C';
+        r.terms.push_back({y, pick(0, 1) ? 1.0 : -1.0});
+      }
+      if (r.terms.empty()) r.terms.push_back({0, 1});
+      m.rows.push_back(r);
+    }
+    // Enumerate the integer points: the LP value of each with the integers
+    // fixed (1e75 when infeasible).
+    std::vector<std::vector<double>> points;
+    std::vector<double> values;
+    TearDown();
+    SetUp();
+    model = m;
+    fill(lp, m, false);
+    for (int code = 0; code < 64; ++code) {
+      std::vector<double> p{double(code & 3), double((code >> 2) & 3), double((code >> 4) & 3)};
+      int st = 0;
+      ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
+      for (int j = 0; j < ni; ++j) {
+        char b = 'B';
+        ZRVchgbds(env, copy, 1, &j, &b, &p[j]);
+      }
+      ZRVdualopt(env, copy);
+      double z = 1e75;
+      if (ZRVgetstat(env, copy) == 1) ZRVgetobjval(env, copy, &z);
+      ZRVfreeprob(env, &copy);
+      points.push_back(p);
+      values.push_back(z);
+    }
+    double best = 1e75;
+    std::vector<int> feasible;
+    for (int k = 0; k < 64; ++k)
+      if (values[k] < 1e74) feasible.push_back(k), best = std::min(best, values[k]);
+    if (feasible.empty()) continue;
+    const int s = feasible[pick(0, static_cast<int>(feasible.size()) - 1)];
+    TearDown();
+    SetUp();
+    std::vector<double> start = points[s];
+    start.resize(m.obj.size(), 0);
+    make(m, start);
+    ASSERT_FALSE(HasFatalFailure());
+    ++cases;
+    const std::vector<double> lo = work_bounds('L');
+    double obj = 12345;
+    MipImproveCounts counts{};
+    ASSERT_EQ(improve(&obj, &counts), 0) << "round " << round;
+    ASSERT_EQ(ZRVgetstat(env, work), 1) << "round " << round;
+    const std::vector<double> x = work_x();
+    expect_model_point(x);
+    const double z = model_objective(x);
+    EXPECT_LE(z, values[s] + 1e-6) << "round " << round;
+    EXPECT_GE(z, best - 1e-6) << "round " << round;
+    if (counts.resolved) {
+      EXPECT_NEAR(obj, z, 1e-6);
+      improved += z < values[s] - 1e-6;
+    } else {
+      EXPECT_EQ(work_bounds('L'), lo);
+      EXPECT_EQ(obj, 12345);
+    }
+  }
+  EXPECT_GT(cases, 30);
+  EXPECT_GT(improved, 5);  // the search finds improvements, not only keeps points
 }
 
 }  // namespace
