@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "alloc_failure.h"
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
@@ -432,6 +433,37 @@ TEST_F(ImproveTest, RandomModelsKeepEveryRowAndNeverPassTheOptimum) {
   }
   EXPECT_GT(cases, 30);
   EXPECT_GT(improved, 5);  // the search finds improvements, not only keeps points
+}
+
+// A failing allocation anywhere in the call never crashes; before the
+// re-solve it leaves the LP as it was, and a call that still reports success
+// leaves a model point.
+TEST_F(ImproveTest, FailedAllocationsLeaveTheLpOrAModelPoint) {
+  make(kShiftModel, {1, 0});
+  ASSERT_FALSE(HasFatalFailure());
+  double obj = 0;
+  MipImproveCounts counts{};
+  const int64_t total = allocations_made([&] { improve(&obj, &counts); });
+  ASSERT_GT(total, 0);
+  for (int64_t k = 1; k <= std::min<int64_t>(total, 60); ++k) {
+    SCOPED_TRACE(k);
+    TearDown();
+    SetUp();
+    make(kShiftModel, {1, 0});
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<double> lo = work_bounds('L');
+    int st = 0;
+    {
+      FailAllocation fail(k);
+      st = improve(&obj, &counts);
+    }
+    if (!counts.resolved) {
+      EXPECT_TRUE(st == 0 || st == 1001) << st;
+      EXPECT_EQ(work_bounds('L'), lo);
+    } else if (st == 0 && ZRVgetstat(env, work) == 1) {
+      expect_model_point(work_x());
+    }
+  }
 }
 
 }  // namespace
