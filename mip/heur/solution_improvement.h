@@ -18,6 +18,10 @@
 // problems included). A model with parts the moves cannot keep (ranged rows,
 // special ordered sets, semi-continuous columns, lazy constraints, quadratic
 // objective or constraints) is left alone, as is a start that violates a row.
+// Swaps read the solve record's row copy: without one only shifts run.
+//
+// Callers: the heuristics' acceptance of an LP solution and the polish of
+// the incumbent's LP, each on its own working LP.
 #pragma once
 #include <cstdint>
 
