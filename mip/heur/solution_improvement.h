@@ -20,8 +20,8 @@
 // objective or constraints) is left alone, as is a start that violates a row.
 // Swaps read the solve record's row copy: without one only shifts run.
 //
-// Callers: the heuristics' acceptance of an LP solution and the polish of
-// the incumbent's LP, each on its own working LP.
+// Meant for the heuristics' acceptance of an LP solution and the polish of
+// the incumbent's LP, each on its own working LP (neither calls it yet).
 #pragma once
 #include <cstdint>
 

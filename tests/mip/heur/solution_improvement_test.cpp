@@ -361,6 +361,7 @@ TEST_F(ImproveTest, RandomModelsKeepEveryRowAndNeverPassTheOptimum) {
   std::mt19937 rng(20261228);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   int improved = 0, cases = 0;
+  int64_t shifts = 0, swaps = 0;
   for (int round = 0; round < 60; ++round) {
     Model m;
     const int ni = 3, nrows = pick(1, 3);
@@ -417,6 +418,7 @@ TEST_F(ImproveTest, RandomModelsKeepEveryRowAndNeverPassTheOptimum) {
     double obj = 12345;
     MipImproveCounts counts{};
     ASSERT_EQ(improve(&obj, &counts), 0) << "round " << round;
+    shifts += counts.shifts, swaps += counts.swaps;
     ASSERT_EQ(ZRVgetstat(env, work), 1) << "round " << round;
     const std::vector<double> x = work_x();
     expect_model_point(x);
@@ -433,6 +435,8 @@ TEST_F(ImproveTest, RandomModelsKeepEveryRowAndNeverPassTheOptimum) {
   }
   EXPECT_GT(cases, 30);
   EXPECT_GT(improved, 5);  // the search finds improvements, not only keeps points
+  EXPECT_GT(shifts, 0);
+  EXPECT_GT(swaps, 0);
 }
 
 // A failing allocation anywhere in the call never crashes; before the
