@@ -235,6 +235,38 @@ TEST_F(ImproveTest, MaximisingModelImprovesInItsSense) {
   expect_model_point(x);
 }
 
+TEST_F(ImproveTest, ScaledModelIsReadInItsOwnUnits) {
+  // min -2x + 0.01y, x integer in [0, 5], y in [0, 1000], 100x - y <= 100:
+  // the shifts of x are repaired by y (net -1 each) up to x = 5, y = 400
+  // (objective -6), with the model's matrix stored scaled.
+  const Model m{{-2, 0.01}, {0, 0}, {5, 1000}, "IC", {{'L', 100, {{0, 100}, {1, -1}}}}};
+  make(m, {1, 0});
+  ASSERT_FALSE(HasFatalFailure());
+  lp_set_scaling(env, lp, 1);
+  ASSERT_TRUE(lp_is_scaled(lp));
+  ASSERT_NE(lp->data->rowscale[0] * lp->data->colscale[0], 1.0);
+  // One pass from x = 1, y = 0: x = 2 with y = 100 absorbing the row.
+  std::vector<double> p{1, 0}, r{0}, lb{0, 0}, ub{5, 1000};
+  int64_t passes = 0;
+  double z = -2;
+  ASSERT_EQ(mipimpr_shift_pass(lp, lb.data(), ub.data(), p.data(), r.data(), &passes, &z, 1e-5, 1e-6, nullptr), 0);
+  EXPECT_EQ(passes, 1);
+  EXPECT_NEAR(p[0], 2, 1e-12);
+  EXPECT_NEAR(p[1], 100, 1e-9);
+  EXPECT_NEAR(r[0], 0, 1e-9);
+  EXPECT_NEAR(z, -3, 1e-12);
+  double obj = 0;
+  MipImproveCounts counts{};
+  ASSERT_EQ(improve(&obj, &counts), 0);
+  EXPECT_EQ(counts.shifts, 4);
+  EXPECT_EQ(counts.resolved, 1);
+  EXPECT_NEAR(obj, -6, 1e-6);
+  const std::vector<double> x = work_x();
+  EXPECT_NEAR(x[0], 5, 1e-9);
+  EXPECT_NEAR(x[1], 400, 1e-6);
+  expect_model_point(x);
+}
+
 TEST_F(ImproveTest, StartViolatingAModelRowIsLeftUntouched) {
   // The working LP's row is looser (x - y <= 4) than the model's: its point
   // x = 4, y = 0 violates the model row x - y <= 1.
