@@ -17,6 +17,7 @@
 #include "../mip_fixture.h"
 #include "alloc_failure.h"
 #include "mip/run/control_record.h"
+#include "mip/run/row_copy.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "model/edit.h"
@@ -264,6 +265,55 @@ TEST_F(ImproveTest, ScaledModelIsReadInItsOwnUnits) {
   const std::vector<double> x = work_x();
   EXPECT_NEAR(x[0], 5, 1e-9);
   EXPECT_NEAR(x[1], 400, 1e-6);
+  expect_model_point(x);
+}
+
+TEST_F(ImproveTest, SwapPartnerFromAnEqualityRowMovesAgainstItsCost) {
+  // 3400 binaries, min -x0, sum x = 1 and two slack rows sum x <= 3400: the
+  // equality group holds 10200 non-zeros, too many to try as a group, so the
+  // partners come from the equality row. Raising x0 (W = 1) is balanced
+  // only by lowering a partner at 1 (against g = +1 of its zero cost): the
+  // swap gives objective -1. No column is a singleton, so nothing shifts.
+  const int n = 3400;
+  Model m;
+  m.obj.assign(n, 0.0);
+  m.obj[0] = -1;
+  m.lb.assign(n, 0.0);
+  m.ub.assign(n, 1.0);
+  m.types.assign(n, 'B');
+  Row eq{'E', 1, {}}, slack{'L', double(n), {}};
+  for (int j = 0; j < n; ++j) eq.terms.push_back({j, 1.0}), slack.terms.push_back({j, 1.0});
+  m.rows = {eq, slack, slack};
+  // The partner at 1: the first column after x0 in the row copy's order of
+  // the equality row, so that it is among the candidates kept.
+  model = m;
+  fill(lp, m, true);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  ASSERT_EQ(mipdata_create(env, lp), 0);
+  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
+  ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
+  MipRowCopy rc;
+  mip_rowcopy_view(lp->mip->solve, &rc);
+  ASSERT_EQ(rc.nrows, 3);
+  int partner = rc.row_cols[rc.row_begin[0]];
+  if (partner == 0) partner = rc.row_cols[rc.row_begin[0] + 1];
+  TearDown();
+  SetUp();
+  std::vector<double> start(n, 0.0);
+  start[partner] = 1;
+  make(m, start);
+  ASSERT_FALSE(HasFatalFailure());
+  double obj = 0;
+  MipImproveCounts counts{};
+  ASSERT_EQ(improve(&obj, &counts), 0);
+  EXPECT_EQ(counts.shifts, 0);
+  EXPECT_EQ(counts.swaps, 1);
+  EXPECT_EQ(counts.resolved, 1);
+  EXPECT_NEAR(obj, -1, 1e-9);
+  const std::vector<double> x = work_x();
+  EXPECT_NEAR(x[0], 1, 1e-9);
+  EXPECT_NEAR(x[partner], 0, 1e-9);
   expect_model_point(x);
 }
 
