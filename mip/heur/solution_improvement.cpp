@@ -15,7 +15,6 @@
 #include "mip/heur/solution_improvement.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "mip/data/mip_data.h"
 #include "mip/incumbent/incumbent.h"
