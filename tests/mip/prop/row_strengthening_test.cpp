@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "mip/prop/integer_row_rounding.h"
 #include "mip/prop/row_bound_tightening.h"
 #include "mip/prop/row_strengthening.h"
@@ -215,10 +217,15 @@ int check_row_change(const RandomRow &r, const DenseRow &after, const std::strin
 }
 
 std::string describe(const RandomRow &r, int mode) {
-  std::string s = "mode " + std::to_string(mode) + ":";
-  for (int j = 0; j < r.n(); ++j)
-    s += " " + std::to_string(r.a[j]) + r.types[j] + "[" + std::to_string(r.lb[j]) + "," + std::to_string(r.ub[j]) + "]";
-  return s + " <= " + std::to_string(r.b);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "mode %d:", mode);
+  std::string s = buf;
+  for (int j = 0; j < r.n(); ++j) {
+    std::snprintf(buf, sizeof buf, " %g%c[%g,%g]", r.a[j], r.types[j], r.lb[j], r.ub[j]);
+    s += buf;
+  }
+  std::snprintf(buf, sizeof buf, " <= %.17g", r.b);
+  return s + buf;
 }
 
 class RowStrengthening : public ::testing::Test {
@@ -504,6 +511,32 @@ TEST_F(RowStrengthening, ModesFourAndFiveActAsThree) {
     EXPECT_EQ(w5.dense(r.n()).a, w3.dense(r.n()).a);
     EXPECT_EQ(w4.b, w3.b);
     EXPECT_EQ(w5.b, w3.b);
+  }
+}
+
+// The three calls work on the caller's arrays alone: no allocation.
+TEST_F(RowStrengthening, NoCallAllocates) {
+  RowGenerator gen(13);
+  for (int i = 0; i < 300; ++i) {
+    RandomRow r = gen.next();
+    RowArrays w(r);
+    int32_t code = 0;
+    EXPECT_EQ(allocations_made([&] { tighten(r, 3, &w, &code); }), 0);
+    std::vector<double> lb = r.lb, ub = r.ub;
+    const RowArrays fresh(r);
+    EXPECT_EQ(allocations_made([&] {
+                mippre_tighten_bounds_from_row(env, lb.data(), ub.data(), r.types.data(), r.n(), fresh.ind.data(), 1e-5,
+                                               r.b, r.a.data(), nullptr, nullptr);
+              }),
+              0);
+    for (char &c : r.types) c = c == 'C' ? 'I' : c;
+    RowArrays v(r);
+    int32_t changed = 0;
+    EXPECT_EQ(allocations_made([&] {
+                mippre_round_introw(1e-6, &v.n, &v.b, v.ind.data(), v.val.data(), nullptr, r.types.data(), &changed,
+                                    nullptr);
+              }),
+              0);
   }
 }
 
