@@ -11,7 +11,9 @@
 // or compacted. Column data is indexed by column: types ('B', 'I' and 'N'
 // are integer, the other types continuous), lower and upper bounds (bounds
 // at or beyond 1e20 in magnitude are infinite). The integer columns' bounds
-// are taken to be integral.
+// are taken to be integral, each column appears at most once in a row, and
+// every index lies within the column arrays (the calls cannot see their
+// length).
 #pragma once
 #include <cstdint>
 
