@@ -46,14 +46,15 @@ long double real_gcd(long double a, long double b, long double tol) {
   return a;
 }
 
-// Divisor of a list scaled by g, when every scaled value is integral; -1
-// when the list does not qualify for the integer path.
-double scaled_int_gcd(const std::vector<double> &v, double g) {
-  if (g * v[0] >= kIntGuard) return 0;
-  int64_t d = static_cast<int64_t>(std::floor(g * v[0] + 0.5));
-  for (size_t k = 1; k < v.size() && d != 0; ++k) {
-    if (g * v[k] >= kIntGuard) return 0;
-    const int64_t w = static_cast<int64_t>(std::floor(g * v[k] + 0.5));
+// Divisor of the magnitudes of a list scaled by g, every scaled value being
+// integral; 0 when a scaled value does not fit the integer path.
+double scaled_int_gcd(int64_t n, const double *values, double g) {
+  if (g * std::fabs(values[0]) >= kIntGuard) return 0;
+  int64_t d = static_cast<int64_t>(std::floor(g * std::fabs(values[0]) + 0.5));
+  for (int64_t k = 1; k < n && d != 0; ++k) {
+    const double a = g * std::fabs(values[k]);
+    if (a >= kIntGuard) return 0;
+    const int64_t w = static_cast<int64_t>(std::floor(a + 0.5));
     if (w != 0) d = int_gcd(d, w);
   }
   return static_cast<double>(d) / g;
@@ -63,31 +64,31 @@ double scaled_int_gcd(const std::vector<double> &v, double g) {
 
 double mipdata_coef_gcd(int64_t n, const double *values, TickCounter *ticks, double tol) {
   if (n <= 0 || !values) return 0;
+  // No allocation: row strengthening calls this on every row it rounds.
   if (ticks) tick_add(ticks, static_cast<uint64_t>(n));
-  std::vector<double> v(static_cast<size_t>(n));
   const double delta = 300 * kIntTol;
   bool integral = true, thirds = true;
   double lo = INFINITY, hi = 0;
   for (int64_t k = 0; k < n; ++k) {
     const double a = std::fabs(values[k]);
-    v[static_cast<size_t>(k)] = a;
     if (a - std::floor(a + kIntTol) > kIntTol) integral = false;
     if (300 * a - std::floor(300 * a + delta) > delta) thirds = false;
     lo = std::fmin(lo, a);
     hi = std::fmax(hi, a);
   }
-  if (hi - lo < kIntTol && lo > 0) return v[0];
-  if (integral) return scaled_int_gcd(v, 1);
-  if (thirds) return scaled_int_gcd(v, 300);
+  if (hi - lo < kIntTol && lo > 0) return std::fabs(values[0]);
+  if (integral) return scaled_int_gcd(n, values, 1);
+  if (thirds) return scaled_int_gcd(n, values, 300);
   const long double e = tol;
-  long double r = v[0];
-  for (size_t k = 1; k < v.size() && r > kSmallestDivisor; ++k) {
-    if (v[k] <= e) continue;
-    r = real_gcd(r, v[k], e);
+  long double r = std::fabs(values[0]);
+  for (int64_t k = 1; k < n && r > kSmallestDivisor; ++k) {
+    const double a = std::fabs(values[k]);
+    if (a <= e) continue;
+    r = real_gcd(r, a, e);
   }
   if (r <= kSmallestDivisor) return 0;
-  for (double a : v) {
-    const long double q = a / r;
+  for (int64_t k = 0; k < n; ++k) {
+    const long double q = std::fabs(values[k]) / r;
     if (q > kIntGuard || q - std::floor(q + e) > e) return 0;
   }
   return static_cast<double>(r);
