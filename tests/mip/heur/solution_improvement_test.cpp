@@ -117,6 +117,14 @@ class ImproveTest : public MipTest {
     return b;
   }
 
+  // The working LP's point and bounds, to compare after a call that must
+  // leave the LP as it was.
+  struct LpState {
+    std::vector<double> x, lo, up;
+    bool operator==(const LpState &) const = default;
+  };
+  LpState lp_state() { return {work_x(), work_bounds('L'), work_bounds('U')}; }
+
   // The point satisfies every row, bound and integrality of the model.
   void expect_model_point(const std::vector<double> &x) {
     const double tol = 1e-6;
@@ -323,7 +331,7 @@ TEST_F(ImproveTest, StartViolatingAModelRowIsLeftUntouched) {
   const std::vector<Row> loose{{'L', 4, {{0, 1}, {1, -1}}}};
   make(kShiftModel, {4, 0}, &loose);
   ASSERT_FALSE(HasFatalFailure());
-  const std::vector<double> before = work_x(), lo = work_bounds('L'), up = work_bounds('U');
+  const LpState before = lp_state();
   double obj = 12345;
   MipImproveCounts counts{};
   ASSERT_EQ(improve(&obj, &counts), 0);
@@ -331,9 +339,7 @@ TEST_F(ImproveTest, StartViolatingAModelRowIsLeftUntouched) {
   EXPECT_EQ(counts.resolved, 0);
   EXPECT_EQ(obj, 12345);
   EXPECT_EQ(ZRVgetstat(env, work), 1);
-  EXPECT_EQ(work_x(), before);
-  EXPECT_EQ(work_bounds('L'), lo);
-  EXPECT_EQ(work_bounds('U'), up);
+  EXPECT_TRUE(lp_state() == before);
 }
 
 TEST_F(ImproveTest, NoResolveWhenTheResultDoesNotBeatTheCutoff) {
@@ -341,7 +347,7 @@ TEST_F(ImproveTest, NoResolveWhenTheResultDoesNotBeatTheCutoff) {
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_CUTUP, -7), 0);
   make(kShiftModel, {1, 0});
   ASSERT_FALSE(HasFatalFailure());
-  const std::vector<double> before = work_x(), lo = work_bounds('L'), up = work_bounds('U');
+  const LpState before = lp_state();
   double obj = 12345;
   MipImproveCounts counts{};
   ASSERT_EQ(improve(&obj, &counts), 0);
@@ -349,9 +355,7 @@ TEST_F(ImproveTest, NoResolveWhenTheResultDoesNotBeatTheCutoff) {
   EXPECT_EQ(counts.resolved, 0);
   EXPECT_EQ(obj, 12345);
   EXPECT_EQ(ZRVgetstat(env, work), 1);
-  EXPECT_EQ(work_x(), before);
-  EXPECT_EQ(work_bounds('L'), lo);
-  EXPECT_EQ(work_bounds('U'), up);
+  EXPECT_TRUE(lp_state() == before);
 }
 
 TEST_F(ImproveTest, NothingToImproveLeavesTheLp) {
