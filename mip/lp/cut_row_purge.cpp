@@ -96,7 +96,7 @@ int mipnodelp_purge_cut_rows(Environment *env, Problem *work, Problem *node_lp, 
     PoolWriteLock lock(env, active->pool);
     if (lock.status) return lock.status;
 
-    // 2. Selection.
+    // The rows that no longer bind.
     const bool by_basis = purge->use_basis && lp_has_basis(node_lp);
     Block<int32_t> rstat(by_basis ? rows : 0);
     Block<double> slack(by_basis ? 0 : c);
@@ -123,7 +123,7 @@ int mipnodelp_purge_cut_rows(Environment *env, Problem *work, Problem *node_lp, 
     Block<const Cut *> cut_refs(n);
     const int pool_status = cuts.p && cut_refs.p ? 0 : ZRVERR_NO_MEMORY;
 
-    // 3.1 One deletion: a single row, or all by their flags.
+    // One deletion: a single row, or all by their flags.
     int st = 0;
     if (n == 1) {
       st = chg_del_rows(env, node_lp, first + positions.p[0], first + positions.p[0]);
@@ -138,7 +138,7 @@ int mipnodelp_purge_cut_rows(Environment *env, Problem *work, Problem *node_lp, 
     if (st) return st;
     purge->deleted = n;
 
-    // 3.2 and 3.3: the counters and the active list follow the rows before
+    // The counters and the active list follow the rows before
     // anything else may fail, so that entry j stays the cut of row first + j.
     for (int32_t k = 0; k < n; ++k) {
       Cut *cut = nullptr;
@@ -162,7 +162,7 @@ int mipnodelp_purge_cut_rows(Environment *env, Problem *work, Problem *node_lp, 
     }
   }
 
-  // 3.4 The LP again, from the basis that remains.
+  // The LP again, from the basis that remains.
   double *obj = purge->obj ? purge->obj : &control->node_obj;
   double *x = purge->x ? purge->x : control->node_x;
   const int st = mip_solve_lp(env, solve, node_lp, work->mip, ctx, work->data->ctype, control->node_alg, nullptr,
