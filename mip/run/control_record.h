@@ -169,6 +169,7 @@ struct MipNodeState {
   double heur_weight[MIP_HEUR_METHOD_COUNT];
   double heur_step[MIP_HEUR_METHOD_COUNT];
   double node_bound;      // bound of the search the record last served; -1e75 at creation
+  int32_t active_cuts;    // cuts of the main set's active list, as the last cut-row purge left it
   // The point the root loop's lazy-constraint check let through last
   // (lazy_checked_n values; 0: none), so that its offer as incumbent does
   // not ask the callback again.

@@ -171,6 +171,8 @@ struct MipSolveRecord {
   CutPoolSet *cut_pools;           // the run's main set
   CutPoolSet *lp_row_pools;        // the LP-row set
   CutPool *user_cut_pool;          // auxiliary pools: 50 cuts, 500 non-zeros
+  // The cuts the cut selection set aside and the cuts of the rows the
+  // cut-row purge removed; the separation rounds take violated ones back.
   CutPool *reserve_cut_pool;
   CutPool *second_cut_pool;
   // Per cut family, for the node cut loop's frequency test: consecutive

@@ -10,6 +10,7 @@
 #include "mip/run/worker_problem_clone.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool_set.h"
+#include "mip/lp/cut_row_purge.h"
 #include "mip/lp/lp_outcome.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/run/control_record.h"
@@ -598,6 +599,15 @@ int mip_aux_loop_task(Environment *env, void *arg) {
   MipSolveRecord *rec = t->mip->solve;
   int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
   int st = clone_root(env, lp, &outcome);
+  // After a restart the clone's LP carries the cut rows of the runs before:
+  // those that no longer bind leave, and the reserve pool starts empty.
+  if (!st && rec->summary.restart_count > 0 && lp_solution_is_optimal(t->node_lp)) {
+    MipLpContext cbctx;
+    mip_cb_context_init(&cbctx, env, lp, lp, rec, t->node_lp, t->mip, 0);
+    CutRowPurge purge{};
+    st = mipnodelp_purge_cut_rows(env, lp, t->node_lp, &cbctx, &purge);
+    if (!st && cutpool_live_count(rec->reserve_cut_pool) > 0) cutpool_clear(env, rec->reserve_cut_pool);
+  }
   if (!st && outcome == MIP_NODE_LP_FRACTIONAL) {
     int represolve = 0;
     st = mip_root_loop(env, lp, lp, t->node_lp, nullptr, t, 0, nullptr, &rec->root_node, &represolve, nullptr);

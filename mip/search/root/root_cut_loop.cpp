@@ -14,6 +14,7 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
+#include "mip/lp/cut_row_purge.h"
 #include "mip/lp/cut_selection.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/lp/node_cut_loop.h"
@@ -272,6 +273,26 @@ int resolve(Loop *L, int32_t *outcome, int64_t *iterations) {
   return 0;
 }
 
+// Purges the cut rows that stopped binding at the LP's optimum (by the basis
+// when aggressive, else by the slacks) and, when rows left, takes the
+// re-solve's point and classifies it again. The loop's position in the
+// active list drops by the entries removed, all of them behind it.
+int purge_cut_rows(Loop *L, int aggressive, int32_t *outcome, int64_t *iterations, int32_t *active_position) {
+  if (!L->solve->cut_pools || !lp_solution_is_optimal(L->lp)) return 0;
+  if (int st = ensure_x(L)) return st;
+  CutRowPurge purge{};
+  purge.use_basis = aggressive;
+  purge.obj = &L->obj;
+  purge.x = L->x;
+  const int st = mipnodelp_purge_cut_rows(L->env, L->work, L->lp, &L->ctx, &purge);
+  *active_position = std::max(0, *active_position - purge.deleted);
+  *iterations += purge.iterations;
+  L->solve->counters.lp_iterations += purge.iterations;
+  if (st) return st;
+  if (purge.resolved) *outcome = classify(L, &L->intinf);
+  return 0;
+}
+
 // One separation round of the separator table (budgets read and written
 // back).
 int separate(Loop *L, CutKernelWork *kernel, uint32_t mask, int32_t per_call, int32_t mir_mode, int64_t *rows,
@@ -501,6 +522,12 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
         status = st;
         break;
       }
+      // From the second pass on, cut rows that stopped binding leave.
+      if (j > 0)
+        if (int st = purge_cut_rows(&L, 0, &outcome, &iterations, &active_position)) {
+          status = st;
+          break;
+        }
       solve->root_obj_latest = L.obj;
       // An outcome measured without a count (the installed classification)
       // keeps the root's: a negative count means a root never solved, and a
@@ -695,6 +722,18 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       }
   }
 
+  // The end of the passes: the cut rows that stopped binding leave, by the
+  // basis (aggressive) under hidden 2141 at 2 or more when the loop gained
+  // little, absolutely or against the best known bound.
+  if (!status && !root_freed && (outcome == kFractional || outcome == kNotSolved)) {
+    const double gain = L.obj - first_objective;
+    const double best = std::max(solve->record_bound,
+                                 solve->bestbound ? mipdata_bestbound_get(solve->bestbound) : -kInfinity);
+    const bool little = gain <= 1e-5 * (std::fabs(first_objective) + 1.0) + 1e-10 ||
+                        gain <= 0.7 * (best - first_objective);
+    const int aggressive = kParamCutTrial.get(env) >= 2 && little ? 1 : 0;
+    status = purge_cut_rows(&L, aggressive, &outcome, &iterations, &active_position);
+  }
   if (!status && !root_freed) {
     solve->root_lp_objective = L.obj;
     root->bound = std::max(root->bound, L.obj);

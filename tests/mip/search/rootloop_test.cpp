@@ -401,6 +401,37 @@ TEST_F(RootLoopTest, PassLimitWithSeparatorsThatKeepFinding) {
   }
 }
 
+// The tightening cuts x0 + b x1 <= 1 each leave the previous one slack by
+// 0.1 at the next LP point (x1 = 1, x0 = 1 - b): from the second pass on
+// those rows leave the LP for the reserve pool, and the active list keeps
+// matching the cut rows that stay, as the count of active cuts says.
+TEST_F(RootLoopTest, SlackCutRowsLeaveBetweenPasses) {
+  records();
+  add_cover = tighten = 1;
+  RootLoopReport report;
+  EXPECT_EQ(run(&report), 0) << errors;
+  EXPECT_EQ(report.cuts_added, 4);
+  EXPECT_NEAR(report.last_objective, -1.0, 1e-9);
+  const int32_t cut_rows = node_lp->data->nrows - 1;
+  EXPECT_LE(cut_rows, 2);
+  EXPECT_GE(cutpool_live_count(rec->reserve_cut_pool), 2);
+  const CutIndexList *active = cutpool_set_active_list(rec->cut_pools);
+  ASSERT_EQ(active->count, cut_rows);
+  EXPECT_EQ(lp->mip->control->active_cuts, cut_rows);
+  for (int32_t j = 0; j < cut_rows; ++j) {
+    Cut *cut = nullptr;
+    ASSERT_EQ(cutpool_list_get_cut(active, j, &cut), 0);
+    int nz = 0, beg = 0, ind[2], surplus = 0;
+    double val[2], rhs = 0;
+    ASSERT_EQ(ZRVgetrows(env, node_lp, &nz, &beg, ind, val, 2, &surplus, 1 + j, 1 + j), 0);
+    ASSERT_EQ(ZRVgetrhs(env, node_lp, &rhs, 1 + j, 1 + j), 0);
+    ASSERT_EQ(nz, cut->nnz);
+    EXPECT_EQ(rhs, cut->rhs);
+    for (int k = 0; k < nz; ++k) EXPECT_EQ(val[k], cut->values[k]);
+  }
+  EXPECT_EQ(cutpool_set_type_counts(rec->cut_pools)[cut_type_code(CutType::Covers)], cut_rows);
+}
+
 // Every allocation of a loop that adds a cover, failed in turn: the loop
 // answers 0 or 1001 (negated when the LP solve printed it), hands the root back (never frees it twice or loses
 // it), and leaves at most the cut's row in the LP.
