@@ -71,18 +71,24 @@ class ImproveTest : public MipTest {
     }
   }
 
-  // The model (lp, with its run records) and the working LP: the model's
-  // relaxation with the integer columns fixed at start and solved.
-  // lp_rows (optional) replaces the working LP's rows.
-  void make(const Model &m, const std::vector<double> &start, const std::vector<Row> *lp_rows = nullptr) {
-    model = m;
-    fill(lp, m, true);
+  // The MIP records of the model problem after the search set-up.
+  void records() {
     ASSERT_EQ(lp_flush_pending(env, lp), 0);
     ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
     ASSERT_EQ(mipdata_create(env, lp), 0);
     ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
     ASSERT_EQ(mip_control_create(env, lp), 0);
     ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
+  }
+
+  // The model (lp, with its run records) and the working LP: the model's
+  // relaxation with the integer columns fixed at start and solved.
+  // lp_rows (optional) replaces the working LP's rows.
+  void make(const Model &m, const std::vector<double> &start, const std::vector<Row> *lp_rows = nullptr) {
+    model = m;
+    fill(lp, m, true);
+    records();
+    ASSERT_FALSE(HasFatalFailure());
     int st = 0;
     work = ZRVcreateprob(env, &st, "work");
     ASSERT_NE(work, nullptr);
@@ -219,12 +225,8 @@ TEST_F(ImproveTest, MaximisingModelImprovesInItsSense) {
   model = m;
   fill(lp, m, true);
   ZRVchgobjsen(env, lp, -1);
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  ASSERT_EQ(mipdata_create(env, lp), 0);
-  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
-  ASSERT_EQ(mip_control_create(env, lp), 0);
-  ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
+  records();
+  ASSERT_FALSE(HasFatalFailure());
   int st = 0;
   work = ZRVcreateprob(env, &st, "work");
   fill(work, m, false);
