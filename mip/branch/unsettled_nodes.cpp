@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "lp/optimizer_entries.h"
 #include "mip/data/bound_change_list.h"
 #include "mip/branch/child_records.h"
 #include "mip/branch/branch_selection.h"
 #include "mip/branch/set_measures.h"
+#include "mip/run/submip_params.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/lp_solve.h"
@@ -146,12 +146,8 @@ int feasibility_submip(Environment *env, const SpecialNode *n, int *found) {
     st = chg_obj(child, sub, ncols, idx, zero);
   }
   if (!st) {
-    // No pool of solutions for a question of existence: written past the
-    // setter, whose range has no room for it.
-    const int32_t none = -1;
-    std::memcpy(child->param_mip + kParamSolnpoolcapacity.position, &none, sizeof none);
-    if (child->param_read[PARAM_BLOCK_MIP] != child->param_mip)
-      std::memcpy(child->param_read[PARAM_BLOCK_MIP] + kParamSolnpoolcapacity.position, &none, sizeof none);
+    // No pool of solutions for a question of existence.
+    submip_no_solution_pool(child);
     st = entry_mip_optimize(child, sub, nullptr);
     const int mip_status = sub->solstat;
     if (st == 0 || st == ZRV_MIP_TIME_LIMIT_NO_SOLUTION || st == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION) {
