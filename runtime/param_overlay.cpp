@@ -6,7 +6,7 @@
 // A value a layer sets (numbers only: a scope refuses text parameters).
 struct ParamOverlayEntry {
   const ParameterDef *def;
-  unsigned char value[8];
+  unsigned char value[PARAM_STR_SIZE];  // a string's whole buffer; numbers use the first bytes
 };
 
 struct ParamOverlay {
@@ -125,6 +125,15 @@ void ParamRunScope::open() {
   if (!layer_) return;
   env_->param_overlay = layer_;
   point_readers(env_);
+}
+
+int ParamRunScope::set(const ParamKey<const char *> &key, const char *value) {
+  if (!value) return ZRVERR_NULL_POINTER;
+  const size_t n = std::strlen(value);
+  if (n >= static_cast<size_t>(PARAM_STR_SIZE)) return ZRVERR_BAD_ARGUMENT;
+  char buffer[PARAM_STR_SIZE] = {};
+  std::memcpy(buffer, value, n);
+  return set_value(key.number, PARAM_TYPE_STR, buffer);
 }
 
 int ParamRunScope::set_value(int num, uint32_t type, const void *value) {

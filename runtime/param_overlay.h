@@ -36,6 +36,8 @@ class ParamRunScope {
   int set(const ParamKey<int32_t> &key, int32_t value) { return set_value(key.number, PARAM_TYPE_INT, &value); }
   int set(const ParamKey<int64_t> &key, int64_t value) { return set_value(key.number, PARAM_TYPE_LONG, &value); }
   int set(const ParamKey<double> &key, double value) { return set_value(key.number, PARAM_TYPE_DBL, &value); }
+  // A string value: 1003 when it does not fit the parameter's buffer.
+  int set(const ParamKey<const char *> &key, const char *value);
   int set_int(int num, int32_t value) { return set_value(num, PARAM_TYPE_INT, &value); }
   int set_long(int num, int64_t value) { return set_value(num, PARAM_TYPE_LONG, &value); }
   int set_dbl(int num, double value) { return set_value(num, PARAM_TYPE_DBL, &value); }

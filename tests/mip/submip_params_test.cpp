@@ -1,16 +1,19 @@
-// The settings of a sub-MIP on its child environment: the conditional
-// settings at their boundaries, the values a caller chose that survive, the
-// ticks left uncharged, and the parent untouched.
+// The settings of a sub-MIP in a run scope on its child environment: the
+// conditional settings at their boundaries, the values a caller chose that
+// survive, the ticks left uncharged, and neither the child's own values nor
+// the parent's changed.
 #include "mip/run/submip_params.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "runtime/childenv.h"
 #include "runtime/core.h"
 #include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "zarno.h"
 
@@ -49,27 +52,36 @@ class SubmipParams : public ::testing::Test {
   }
 };
 
-TEST_F(SubmipParams, FixedSettingsAndTheParentUntouched) {
-  heur_submip_base_params(child);
+TEST_F(SubmipParams, FixedSettingsInTheScopeOnly) {
+  auto scope = std::make_unique<ParamRunScope>(child);
+  heur_submip_base_params(child, scope.get());
   EXPECT_EQ(int_of(child, ZRV_PARAM_MCFCUTS), -1);
   EXPECT_EQ(int_of(child, ZRV_PARAM_SYMMETRY), 0);
   EXPECT_EQ(dbl_of(child, ZRV_PARAM_CUTSFACTOR), 4.0);
-  EXPECT_EQ(dbl_of(child, 2144), 0.25);
-  for (auto [num, value] : {std::pair{2179, 0}, {2178, 0}, {2077, 0}, {2145, 0}, {2180, 0}, {2136, -1}, {2146, -1},
-                            {2156, -1}, {2148, 0}, {2149, 2}, {2155, 0}})
+  EXPECT_EQ(dbl_of(child, kParamEffortMultiplier.number), 0.25);
+  for (auto [num, value] : {std::pair{kParamBigmTest.number, 0}, {kParamCloneSeedMode.number, 0}, {kParamHeuristicMethod32.number, 0}, {kParamVectorGrouping.number, 0}, {kParamDisaggregation.number, 0}, {kParamSubmipMode.number, -1}, {kParamLatticePresolve.number, -1},
+                            {kParamSymmetricProbing.number, -1}, {kParamRootStartHeuristic.number, 0}, {kParamRandomSwitch.number, 2}, {kParamHeuristicMethod33.number, 0}})
     EXPECT_EQ(int_of(child, num), value) << num;
-  char prefix[64] = "x";
-  EXPECT_EQ(ZRVgetstrparam(child, ZRV_PARAM_INTSOLFILEPREFIX, prefix), 0);
-  EXPECT_EQ(std::string(prefix), "");
+  EXPECT_EQ(std::string(kParamIntsolfileprefix.get(child)), "");
   // The node limit is the default (above 2000) and 2177 keeps its default 1:
   // neither conditional setting applies.
-  EXPECT_EQ(long_of(child, 2116), 0);
+  EXPECT_EQ(long_of(child, kParamRestartCheckpoint.number), 0);
   EXPECT_EQ(long_of(child, ZRV_PARAM_CUTPASS), 0);
-  // The parent keeps its defaults.
+  // The child's own values (what its interface getters report) and the
+  // parent keep their defaults; the scope's end takes the settings away.
+  int32_t own = 7;
+  EXPECT_EQ(param_get_own_int(child, ZRV_PARAM_MCFCUTS, &own), 0);
+  EXPECT_EQ(own, 0);
   EXPECT_EQ(int_of(env, ZRV_PARAM_MCFCUTS), 0);
   EXPECT_EQ(int_of(env, ZRV_PARAM_SYMMETRY), -1);
-  EXPECT_EQ(int_of(env, 2149), 0);
-  heur_submip_base_params(nullptr);  // nothing, no crash
+  EXPECT_EQ(int_of(env, kParamRandomSwitch.number), 0);
+  scope.reset();
+  EXPECT_EQ(int_of(child, ZRV_PARAM_MCFCUTS), 0);
+  EXPECT_EQ(int_of(child, kParamRandomSwitch.number), 0);
+  ParamRunScope other(child);
+  heur_submip_base_params(nullptr, &other);  // nothing, no crash
+  heur_submip_base_params(child, nullptr);
+  EXPECT_EQ(int_of(child, ZRV_PARAM_MCFCUTS), 0);
 }
 
 TEST_F(SubmipParams, ConditionalSettingsAndTheCallersChoices) {
@@ -89,17 +101,19 @@ TEST_F(SubmipParams, ConditionalSettingsAndTheCallersChoices) {
     int st = 0;
     child = env_clone(env, &st);
     ASSERT_NE(child, nullptr);
-    ASSERT_EQ(param_set_long(child, ZRV_PARAM_NODELIM, c.nodes), 0);
-    ASSERT_EQ(param_set_int(child, 2177, c.cut_passes_switch), 0);
-    ASSERT_EQ(param_set_int(child, 2149, c.random_switch), 0);
-    ASSERT_EQ(param_set_int(child, 2182, c.flags_2182), 0);
-    if (c.keep_2136) ASSERT_EQ(param_set_int(child, 2136, 1), 0);
-    heur_submip_base_params(child);
-    EXPECT_EQ(long_of(child, 2116), c.want_2116);
+    // The caller's own limits, set in the scope before the call.
+    ParamRunScope scope(child);
+    ASSERT_EQ(scope.set(kParamNodelim, c.nodes), 0);
+    ASSERT_EQ(scope.set(kParamSubmipCutPasses, c.cut_passes_switch), 0);
+    ASSERT_EQ(scope.set(kParamRandomSwitch, c.random_switch), 0);
+    ASSERT_EQ(scope.set(kParamHeuristicMethod34, c.flags_2182), 0);
+    if (c.keep_2136) ASSERT_EQ(scope.set(kParamSubmipMode, 1), 0);
+    heur_submip_base_params(child, &scope);
+    EXPECT_EQ(long_of(child, kParamRestartCheckpoint.number), c.want_2116);
     EXPECT_EQ(long_of(child, ZRV_PARAM_CUTPASS), c.want_cutpass);
-    EXPECT_EQ(int_of(child, 2149), c.want_2149);
-    EXPECT_EQ(int_of(child, 2182), c.want_2182);
-    EXPECT_EQ(int_of(child, 2136), c.want_2136);
+    EXPECT_EQ(int_of(child, kParamRandomSwitch.number), c.want_2149);
+    EXPECT_EQ(int_of(child, kParamHeuristicMethod34.number), c.want_2182);
+    EXPECT_EQ(int_of(child, kParamSubmipMode.number), c.want_2136);
   }
 }
 
@@ -110,7 +124,8 @@ TEST_F(SubmipParams, TicksUnchargedAndStackRestored) {
   const TickCounter *current = child->ticks->current;
   const uint64_t before = current ? current->count : 0;
   const int64_t depth = child->ticks->depth;
-  heur_submip_base_params(child);
+  ParamRunScope scope(child);
+  heur_submip_base_params(child, &scope);
   EXPECT_EQ(child->ticks->current, current);
   EXPECT_EQ(child->ticks->depth, depth);
   if (current) EXPECT_EQ(current->count, before);

@@ -28,13 +28,10 @@ const char *column_types(const MipSolveRecord *rec, const Problem *work) {
   return work->data->ctype;
 }
 
-// Presolve as the user set it: the run's own scopes may switch it off for
-// the LP solves, which says nothing about the model's reductions.
-bool presolve_on(Environment *env) {
-  int32_t v = 1;
-  if (param_get_own_int(env, kParamPreind.number, &v) != 0) v = kParamPreind.get(env);
-  return v != 0;
-}
+// Presolve as the run reads it. The root's LP-only switch of presolve comes
+// later in the first pass; a restart pass may see it, and then only repairs
+// the tables the first pass built.
+bool presolve_on(Environment *env) { return kParamPreind.get(env) != 0; }
 
 // Whether a fixing emptied the domain of a column.
 bool some_column_empty(const MipSolveRecord *rec, int32_t n) {

@@ -6,7 +6,7 @@
 // its aggregation forest; the caller loads the bounds into the node LP.
 //
 // How much runs depends on the record's probing level L and on whether
-// presolve is on (ZRV_PARAM_PREIND, the user's setting):
+// presolve is on (ZRV_PARAM_PREIND as the run reads it):
 //  - presolve off and L below 1: only the contradiction repair;
 //  - otherwise growth (skipped for L < 0, and for L = 0 when the problem has
 //    more than 99 columns or the table more than 99 cliques) with a work
