@@ -424,6 +424,18 @@ void impl_invalidate_row(ImplicationTable *table, int32_t row, TickCounter *tick
   if (table && row >= 0 && row < table->row_count) invalidate_variable(table, int64_t{table->column_count} + row, ticks);
 }
 
+void impl_invalidate_slack_premises(ImplicationTable *table, const char *row_marks, TickCounter *ticks) {
+  if (!table || !row_marks) return;
+  const int64_t first = table->column_count, end = first + table->row_count;
+  for (int64_t e = 0; e < table->entry_count; ++e) {
+    const int64_t p = table->premise[e];
+    if (p < first || p >= end || !row_marks[p - first]) continue;
+    table->bound_value[e] = table->bound_sense[e] == 'L' ? -IMPL_INVALID_BOUND : IMPL_INVALID_BOUND;
+    table->invalidated = 1;
+  }
+  charge(ticks, table->entry_count);
+}
+
 void impl_table_purge(ImplicationTable *table, TickCounter *ticks) {
   if (!table || !table->invalidated) return;
   ImplicationTable *t = table;

@@ -109,6 +109,10 @@ void impl_table_clear(ImplicationTable *table, TickCounter *ticks);
 // column loses its binary link.
 void impl_invalidate_column(ImplicationTable *table, int32_t column, TickCounter *ticks);
 void impl_invalidate_row(ImplicationTable *table, int32_t row, TickCounter *ticks);
+// Invalidate every implication whose premise is the slack of a row marked
+// nonzero in row_marks (one char per row): a row that was rewritten has a
+// new slack, of which the old premises say nothing.
+void impl_invalidate_slack_premises(ImplicationTable *table, const char *row_marks, TickCounter *ticks);
 // Unlinks the invalidated entries from every list; they keep their slots and
 // their place in the duplicate index.
 void impl_table_purge(ImplicationTable *table, TickCounter *ticks);

@@ -13,6 +13,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/prop/clause_rows.h"
+#include "mip/prop/probing_row_lifting.h"
 #include "mip/search/root/root_clique_sequence.h"
 #include "mip/search/root/root_row_tightening.h"
 #include "mip/run/row_copy.h"
@@ -51,6 +52,8 @@ bool relax_presolve_on(const MipControl *control, const LpData *d) {
   return 10LL * d->nint > d->ncols;
 }
 
+int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve);
+
 // Root row tightening of a presolved working problem with the root bounds
 // of its record. When it changed the rows, the slacks are classified again
 // and the node problem is made anew from the tightened rows. 0, 103 (integer
@@ -66,9 +69,14 @@ int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
   if (std::equal(sense.begin(), sense.end(), d->sense) && std::equal(rhs.begin(), rhs.end(), d->rhs) &&
       std::equal(counts.begin(), counts.end(), d->matcnt))
     return 0;
-  // Rows and senses changed in place: what was solved or factored on them
-  // goes. The MIP's own records stay (a model-change event would free the
-  // solve record the run is working with); the node problem is made anew.
+  return rows_changed(env, work, solve);
+}
+
+// Rows of the working problem were rewritten in place: what was solved or
+// factored on them goes, the slacks are classified again and the node
+// problem is made anew. The MIP's own records stay (a model-change event
+// would free the solve record the run is working with).
+int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve) {
   lp_clear_status(work);
   lp_free_solution(work);
   lp_factor_free(work);
@@ -76,6 +84,25 @@ int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
   lp_mark_ineq_stale(work);
   mip_slack_classify(work, solve, lp_ticks(env));
   return mipdata_create_node_problem(env, work);
+}
+
+// The rows of a presolved working problem lifted by the implications the
+// clique work and probing found on their slacks; the node problem follows
+// when a row changed.
+int lift_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
+  if (!work->origin || work->origin == work || !work->origin->presolve) return 0;
+  if (lp_is_scaled(work)) lp_unscale(env, work);
+  const LpData *d = work->data;
+  const std::vector<double> rhs(d->rhs, d->rhs + d->nrows);
+  const std::vector<int32_t> counts(d->matcnt, d->matcnt + d->ncols);
+  const int32_t *ind = d->matind;
+  if (int st = mip_lift_rows_by_probing(env, work, solve)) return st;
+  // A merge installs new coefficient arrays (allocated while the old ones
+  // were still held, so never at the old address).
+  if (d->matind == ind && std::equal(rhs.begin(), rhs.end(), d->rhs) &&
+      std::equal(counts.begin(), counts.end(), d->matcnt))
+    return 0;
+  return rows_changed(env, work, solve);
 }
 
 // The node LP takes the column bounds the implication and clique work
@@ -164,6 +191,9 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
     RootCliqueRequest cliques{work, req->solve, internal_cols, req->restart_count, control->display,
                               req->preproc_timer};
     if (int st = mip_root_clique_sequence(env, &cliques)) return st;
+    if (req->solve->probing_level > 1) {
+      if (int st = lift_root_rows(env, work, req->solve)) return st;
+    }
   }
   // Rows tightened once per pass; a resumed root keeps the rows (and the
   // node LP with its cuts) of its first pass.

@@ -8,6 +8,7 @@
 #include "mip/data/row_activity.h"
 #include "mip/incumbent/root_bound_fixing.h"
 #include "mip/prop/implication_table.h"
+#include "mip/prop/row_slack_bounds.h"
 #include "mip/run/row_copy.h"
 #include "mip/run/solve_record.h"
 #include "model/problem.h"
@@ -54,27 +55,6 @@ int64_t drop_slack_entries(MipSolveRecord *rec, int32_t m, const std::vector<cha
 }
 
 }  // namespace
-
-// What is known of a row's slack follows its bounds: the implication table
-// shifts the bounds implied on a shifted slack and drops those on a released
-// one (the record's own table only; a shared table belongs to the record it
-// was shared from), and the root bound record forgets the row's bound, which
-// spoke of the slack before the change.
-void mipdata_row_slack_shift(Environment *env, MipSolveRecord *rec, int32_t row, double shift) {
-  const int64_t s = static_cast<int64_t>(rec->ncols) + row;
-  rec->glob_lb[s] = std::fmax(rec->glob_lb[s] - shift, 0.0);
-  if (rec->glob_ub[s] < MIP_NO_VALUE) rec->glob_ub[s] -= shift;
-  impl_shift_row(impl_table_owned(rec), row, -shift, lp_ticks(env));
-  mipdata_rtbound_reset_row(rec, row);
-}
-
-void mipdata_row_slack_release(Environment *env, MipSolveRecord *rec, int32_t row) {
-  const int64_t s = static_cast<int64_t>(rec->ncols) + row;
-  rec->glob_lb[s] = 0.0;
-  rec->glob_ub[s] = MIP_NO_VALUE;
-  impl_invalidate_row(impl_table_owned(rec), row, lp_ticks(env));
-  mipdata_rtbound_reset_row(rec, row);
-}
 
 int mipdata_root_tighten_rows(Environment *env, Problem *lp, MipSolveRecord *rec) {
   if (!lp_is_valid(lp) || !rec || !rec->glob_lb || !rec->glob_ub) return 0;

@@ -23,6 +23,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/run/search_setup.h"
 #include "mip/search/nodes/open_node.h"
+#include "mip/prop/implication_table.h"
 #include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -492,6 +493,60 @@ TEST_F(RootRelaxTest, PresolvedRowsAreTightenedBeforeTheRootLp) {
     double rval[4];
     ASSERT_EQ(ZRVgetrows(env, lp->node, &nzcnt, rbeg, rind, rval, 4, &surplus, 0, 0), 0);
     EXPECT_EQ(nzcnt, presolved ? 0 : 2);
+  }
+}
+
+// On a presolved working problem with probing above level 1 the task lifts
+// the rows by the implications on their slacks before the root LP: over
+// binaries, x0 = 0 leaves x0 + x1 + x2 <= 2 (beside x1 + x2 <= 1) a slack
+// of at least 1, so the row becomes x1 + x2 <= 1 and the node LP is made
+// from it. At probing level 1, or on a problem that is no presolved one,
+// the rows stay.
+TEST_F(RootRelaxTest, PresolvedRowsAreLiftedByProbingAboveLevelOne) {
+  struct Case {
+    bool presolved;
+    int probe;
+    bool lifted;
+  };
+  for (const Case c : {Case{true, 2, true}, Case{true, 1, false}, Case{false, 2, false}}) {
+    SCOPED_TRACE(testing::Message() << c.presolved << " " << c.probe);
+    TearDown();
+    SetUp();
+    double obj[] = {1, 1, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1}, rhs[] = {2, 1}, val[] = {1, 1, 1, 1, 1};
+    char types[] = {'B', 'B', 'B'}, sense[] = {'L', 'L'};
+    int beg[] = {0, 3}, ind[] = {0, 1, 2, 1, 2};
+    ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 2, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PROBE, c.probe), 0);
+    records();
+    MipSolveRecord *rec = lp->mip->solve;
+    ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);
+    ASSERT_EQ(rec->probing_level, c.probe);
+    if (!impl_table_owned(rec)) {
+      ASSERT_EQ(impl_table_create_shared(env, rec, 2, 3), 0);
+    }
+    ASSERT_EQ(impl_add(impl_table_owned(rec), rec->glob_lb, rec->glob_ub, 0, 3, 'C', 1.0, 'L', 0, 0), 0);
+    int st = 0;
+    ZRVLPptr orig = ZRVcreateprob(env, &st, "orig");
+    int dummy_presolve = 0;
+    if (c.presolved) {
+      lp->origin = orig;
+      orig->presolve = reinterpret_cast<PresolveData *>(&dummy_presolve);
+    }
+    RootRelaxTaskRequest req = request();
+    EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 0);
+    orig->presolve = nullptr;
+    lp->origin = lp;
+    ZRVfreeprob(env, &orig);
+    EXPECT_NEAR(-req.lp_objective, 2.0, 1e-9);
+    EXPECT_EQ(printed("Probing removed 1 nonzeros.\n"), c.lifted);
+    int nzcnt = 0, rbeg[1], rind[3], surplus = 0;
+    double rval[3], node_rhs = 0;
+    ASSERT_EQ(ZRVgetrows(env, lp->node, &nzcnt, rbeg, rind, rval, 3, &surplus, 0, 0), 0);
+    EXPECT_EQ(nzcnt, c.lifted ? 2 : 3);
+    ASSERT_EQ(ZRVgetrhs(env, lp->node, &node_rhs, 0, 0), 0);
+    EXPECT_EQ(node_rhs, c.lifted ? 1.0 : 2.0);
   }
 }
 
