@@ -377,4 +377,85 @@ TEST_F(ProbingLift, BufferGrowsAndMergeSums) {
   mip_lift_work_free(&work, &changes);
 }
 
+// Random binary models with every implication that holds on their integer
+// points ("literal => slack >= w", w the least slack over the feasible
+// points with the literal, also for the 0/1 slacks of rows with unit
+// coefficients) and every conflicting pair of literals as a clique: the
+// lifted rows keep every feasible point and accept no point of the box the
+// model rejects.
+TEST_F(ProbingLift, RandomModelsKeepPointsAndShrink) {
+  std::mt19937 rng(20261228);
+  int lifted = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    TearDown();
+    SetUp();
+    Model m;
+    m.n = 4 + int(rng() % 4);
+    const int rows = 2 + int(rng() % 3);
+    for (int i = 0; i < rows; ++i) {
+      std::vector<double> r(m.n, 0.0);
+      const bool unit = rng() % 3 == 0;  // a row whose slack may be 0/1
+      double pos = 0;
+      for (int j = 0; j < m.n; ++j) {
+        const int u = int(rng() % 6);
+        r[j] = unit ? (u < 2 ? 1 : 0) : u < 2 ? 0 : u == 5 ? -1 : u - 1;
+        if (r[j] > 0) pos += r[j];
+      }
+      const bool less = unit || rng() % 3;
+      m.a.push_back(r);
+      m.sense += less ? 'L' : 'G';
+      m.rhs.push_back(unit ? std::max(0.0, pos - 1) : less ? std::floor(pos / 2) : 1.0);
+    }
+    std::vector<std::vector<double>> feasible;
+    for (uint32_t bits = 0; bits < (1u << m.n); ++bits) {
+      std::vector<double> x(m.n);
+      for (int j = 0; j < m.n; ++j) x[j] = (bits >> j) & 1;
+      model = m;
+      if (model_holds(x)) feasible.push_back(x);
+    }
+    if (feasible.empty()) continue;
+    auto slack = [&](int i, const std::vector<double> &x) {
+      double act = 0;
+      for (int j = 0; j < m.n; ++j) act += m.a[i][j] * x[j];
+      return m.sense[i] == 'L' ? m.rhs[i] - act : act - m.rhs[i];
+    };
+    // Premises: literals, and the slacks that are 0/1 over the box.
+    std::vector<std::pair<int, int>> premises;
+    for (int j = 0; j < m.n; ++j) premises.push_back({j, 0}), premises.push_back({j, 1});
+    for (int p = 0; p < rows; ++p) {
+      bool unit = m.sense[p] == 'L';
+      double pos = 0;
+      for (int j = 0; j < m.n; ++j) unit = unit && (m.a[p][j] == 0 || m.a[p][j] == 1), pos += m.a[p][j];
+      if (unit && m.rhs[p] == pos - 1) premises.push_back({m.n + p, 0}), premises.push_back({m.n + p, 1});
+    }
+    auto premise_holds = [&](std::pair<int, int> q, const std::vector<double> &x) {
+      return q.first < m.n ? x[q.first] == q.second : slack(q.first - m.n, x) == q.second;
+    };
+    for (int i = 0; i < rows; ++i)
+      for (auto q : premises) {
+        if (q.first == m.n + i) continue;
+        double least = 1e30;
+        for (auto &x : feasible)
+          if (premise_holds(q, x)) least = std::min(least, slack(i, x));
+        if (least < 1e29 && least > 1e-4) m.impls.push_back({q.first, q.second, i, least});
+      }
+    for (int j = 0; j < m.n; ++j)
+      for (int k = j + 1; k < m.n; ++k)
+        for (int vj = 0; vj < 2; ++vj)
+          for (int vk = 0; vk < 2; ++vk) {
+            bool both = false;
+            for (auto &x : feasible) both = both || (x[j] == vj && x[k] == vk);
+            if (!both) m.cliques.push_back({vj ? j + 1 : -(j + 1), vk ? k + 1 : -(k + 1)});
+          }
+    build(m);
+    const Rows before = entries();
+    const std::vector<double> rhs_before = rhs();
+    ASSERT_EQ(lift(), 0);
+    if (entries() != before || rhs() != rhs_before) ++lifted;
+    expect_valid_and_tighter();
+  }
+  EXPECT_GT(lifted, 20);
+}
+
 }  // namespace
