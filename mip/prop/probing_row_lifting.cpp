@@ -41,15 +41,15 @@ bool is_inequality(char sense) { return sense == 'L' || sense == 'G'; }
 // take only the values 0 and 1 at the root. A slack must belong to another
 // inequality row that is not rewritten yet (a rewritten row's slack is not
 // the slack the implication spoke of).
-bool usable_premise(const MipSolveRecord *rec, const LpData *d, const char *ext_types, const RowLiftWork *w,
-                    int32_t row, int32_t premise, int32_t value) {
+bool usable_premise(const MipSolveRecord *rec, const LpData *d, const char *ext_types, bool have_rows,
+                    const RowLiftWork *w, int32_t row, int32_t premise, int32_t value) {
   if ((value != 0 && value != 1) || premise < 0 || premise >= w->n + w->m) return false;
   const char type = ext_types ? ext_types[premise] : premise < w->n && d->ctype ? d->ctype[premise] : 'C';
   if (type != 'B' && type != 'I') return false;
   if (rec->glob_lb[premise] < 0.0 || rec->glob_ub[premise] > 1.0) return false;
   if (premise < w->n) return true;
   const int32_t p = premise - w->n;
-  return p != row && !w->done[p] && is_inequality(d->sense[p]);
+  return have_rows && p != row && !w->done[p] && is_inequality(d->sense[p]);
 }
 
 // Adds literal key's implication to row i: d times the literal, that is
@@ -164,7 +164,14 @@ int mip_lift_change_add(RowLiftChanges *changes, int32_t col, int32_t row, doubl
 
 int mip_lift_row_slack(Environment *env, Problem *lp, MipSolveRecord *rec, int32_t i, RowLiftWork *w,
                        RowLiftChanges *changes) {
+  if (!lp_is_valid(lp) || !lp->data || !rec || !w || !changes || !rec->glob_lb || !rec->glob_ub)
+    return ZRVERR_NULL_POINTER;
   const LpData *d = lp->data;
+  if (w->n != d->ncols || w->m != d->nrows || rec->ncols != w->n || i < 0 || i >= w->m || !w->done)
+    return ZRVERR_BAD_ARGUMENT;
+  MipRowCopy rc;
+  mip_rowcopy_view(rec, &rc);
+  const bool have_rows = rc.row_begin && rc.nrows == w->m && rc.ncols == w->n;
   const ImplicationTable *table = impl_table_of(rec);
   const CliqueTable *cliques = rec->cliques;
   const char *ext_types = mipdata_slot_view<char>(rec, MIP_SLOT_CTYPES_EXT);
@@ -179,7 +186,7 @@ int mip_lift_row_slack(Environment *env, Problem *lp, MipSolveRecord *rec, int32
   for (int64_t e = impl_first(table, w->n + i, 1, &c, &v, nullptr, nullptr, &implied); e >= 0;
        e = impl_next(table, e, &c, &v, nullptr, nullptr, &implied)) {
     ++visited;
-    if (!(implied > kMinImplied) || !usable_premise(rec, d, ext_types, w, i, c, v)) continue;
+    if (!(implied > kMinImplied) || !usable_premise(rec, d, ext_types, have_rows, w, i, c, v)) continue;
     double s = implied;
     if (c < w->n) s *= 1.0 + 0.1 * clique_table_incidence_count(cliques, c, v == 0);
     const int64_t key = nm * v + c;

@@ -55,7 +55,8 @@ struct RowLiftWork {
 };
 
 // Work arrays for n columns, m rows and the given number of cliques, the
-// change buffer empty with room for 1024 changes. 0 or 1001 (nothing kept).
+// change buffer empty with room for 1024 changes. 0, 1001 (nothing kept) or
+// 1003 for a negative size.
 int mip_lift_work_alloc(RowLiftWork *work, RowLiftChanges *changes, int32_t n, int32_t m, int32_t cliques);
 void mip_lift_work_free(RowLiftWork *work, RowLiftChanges *changes);
 
@@ -77,8 +78,10 @@ int mip_lift_rows_by_probing(Environment *env, Problem *lp, MipSolveRecord *rec)
 
 // One 'L' or 'G' row: scores, choice and changes into the buffer; the row is
 // marked done and its slack released in the record when it took a change.
-// Needs the record's row copy of the problem. 0 or 1001 (the changes of this
-// row appended so far stay in the buffer).
+// A slack premise is used only while the record holds the row copy of the
+// problem. 0, 1001 (the changes of this row appended so far stay in the
+// buffer), 1004 for a missing argument or root bounds, 1003 for a row or
+// work arrays that do not fit the problem.
 int mip_lift_row_slack(Environment *env, Problem *lp, MipSolveRecord *rec, int32_t row, RowLiftWork *work,
                        RowLiftChanges *changes);
 

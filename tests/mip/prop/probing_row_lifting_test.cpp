@@ -347,6 +347,14 @@ TEST_F(ProbingLift, BadInput) {
   RowLiftChanges changes{};
   RowLiftWork work{};
   ASSERT_EQ(mip_lift_work_alloc(&work, &changes, 4, 3, 0), 0);
+  EXPECT_EQ(mip_lift_row_slack(env, lp, rec, 3, &work, &changes), ZRVERR_BAD_ARGUMENT);
+  EXPECT_EQ(mip_lift_row_slack(env, lp, nullptr, 0, &work, &changes), ZRVERR_NULL_POINTER);
+  RowLiftWork small{};
+  RowLiftChanges unused{};
+  ASSERT_EQ(mip_lift_work_alloc(&small, &unused, 3, 3, 0), 0);
+  EXPECT_EQ(mip_lift_row_slack(env, lp, rec, 0, &small, &unused), ZRVERR_BAD_ARGUMENT);
+  mip_lift_work_free(&small, &unused);
+  EXPECT_EQ(mip_lift_work_alloc(&small, &unused, -1, 3, 0), ZRVERR_BAD_ARGUMENT);
   ASSERT_EQ(mip_lift_change_add(&changes, 7, 0, 1.0), 0);  // no such column
   const Rows before = entries();
   EXPECT_EQ(mip_lift_merge_changes(env, lp, &changes, nullptr), ZRVERR_BAD_ARGUMENT);
