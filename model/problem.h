@@ -288,6 +288,11 @@ void lp_get_refactor_interval(Environment *env, int32_t *interval, int32_t *auto
 
 // Tick counter of an environment, the process-wide one without.
 inline TickCounter *lp_ticks(Environment *env) { return env ? env_counter(env) : tick_default_counter(); }
+// Whether lp is a presolved copy: its root problem is another problem and
+// holds the presolve record that maps lp back to it.
+inline bool lp_origin_holds_presolve(const Problem *lp) {
+  return lp && lp->origin && lp->origin != lp && lp->origin->presolve;
+}
 
 // ---------------------------------------------------------------------------
 // Predicates (1 or 0; a null problem answers 0 unless said otherwise).

@@ -32,9 +32,6 @@ constexpr double kNegligible = 1e-13;
 constexpr uint64_t kTicksPerImplication = 6;
 constexpr uint64_t kTicksPerCopiedEntry = 5;
 
-// The problem's root problem holds the presolve record of the run.
-bool root_holds_presolve(const Problem *lp) { return lp->origin && lp->origin != lp && lp->origin->presolve; }
-
 bool is_inequality(char sense) { return sense == 'L' || sense == 'G'; }
 
 // A premise the lifting may multiply into a row: a column or slack that can
@@ -340,7 +337,7 @@ int mip_lift_rows_by_probing(Environment *env, Problem *lp, MipSolveRecord *rec)
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   if (!lp_is_valid(lp) || !lp->data) return ZRVERR_NO_PROBLEM;
   if (!rec) return ZRVERR_NULL_POINTER;
-  if (!root_holds_presolve(lp)) return 0;
+  if (!lp_origin_holds_presolve(lp)) return 0;
   LpData *d = lp->data;
   const int32_t n = d->ncols, m = d->nrows;
   // The record's own table of this problem: the released slacks drop their

@@ -59,7 +59,7 @@ int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve);
 // and the node problem is made anew from the tightened rows. 0, 103 (integer
 // infeasible) or the status of the tightening or of the new node problem.
 int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
-  if (!work->origin || work->origin == work || !work->origin->presolve) return 0;
+  if (!lp_origin_holds_presolve(work)) return 0;
   if (lp_is_scaled(work)) lp_unscale(env, work);
   const LpData *d = work->data;
   const std::vector<char> sense(d->sense, d->sense + d->nrows);
@@ -90,7 +90,7 @@ int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve) {
 // clique work and probing found on their slacks; the node problem follows
 // when a row changed.
 int lift_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
-  if (!work->origin || work->origin == work || !work->origin->presolve) return 0;
+  if (!lp_origin_holds_presolve(work)) return 0;
   if (lp_is_scaled(work)) lp_unscale(env, work);
   const LpData *d = work->data;
   const std::vector<double> rhs(d->rhs, d->rhs + d->nrows);

@@ -58,7 +58,7 @@ int64_t drop_slack_entries(MipSolveRecord *rec, int32_t m, const std::vector<cha
 
 int mipdata_root_tighten_rows(Environment *env, Problem *lp, MipSolveRecord *rec) {
   if (!lp_is_valid(lp) || !rec || !rec->glob_lb || !rec->glob_ub) return 0;
-  if (!lp->origin || lp->origin == lp || !lp->origin->presolve) return 0;
+  if (!lp_origin_holds_presolve(lp)) return 0;
   LpData *d = lp->data;
   const int32_t n = d->ncols, m = d->nrows;
   if (rec->ncols != n) return 0;
