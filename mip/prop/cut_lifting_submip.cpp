@@ -263,6 +263,7 @@ int mip_lift_cut_submip_extra(Environment *env, const char *ctype, const double 
                               int32_t src_n, const int32_t *src_ind, const double *src_val, double src_b,
                               int32_t *changes) {
   if (changes) *changes = 0;
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
   if (!cut_n) return ZRVERR_NULL_POINTER;
   if (int st = row_entries_check(*cut_n, cut_b, cut_ind, cut_val, ctype, lb, ub)) return st;
   if (int st = row_entries_check(src_n, &src_b, src_ind, src_val, ctype, lb, ub)) return st;

@@ -35,7 +35,7 @@
 // max(1, its magnitude); coefficients left at most 1e-10 in magnitude are
 // dropped. *changes (may be null) receives the number of changes.
 //
-// Returns 0, an argument status (ZRVERR_NULL_POINTER, ZRVERR_BAD_COUNT,
+// Returns 0, an argument status (ZRVERR_NO_ENVIRONMENT, ZRVERR_NULL_POINTER, ZRVERR_BAD_COUNT,
 // ZRVERR_COL_INDEX, ZRVERR_NAN_ENTRY), or the status of a failing sub-MIP
 // step (the child, its problem, a solve); on any non-zero status the cut is
 // left exactly as it was.

@@ -317,7 +317,8 @@ int32_t tighten(RowWork &w, int32_t mode, bool *looped) {
 int lift_against_itself(Environment *env, const RowWork &w, bool *lifted) {
   *lifted = false;
   const int32_t n = *w.n;
-  if (n == 0) return 0;
+  // Without an environment there is no child for the sub-MIPs.
+  if (n == 0 || !env) return 0;
   int32_t *src_ind = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(n)));
   double *src_val = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(n)));
   int st = src_ind && src_val ? 0 : ZRVERR_NO_MEMORY;

@@ -51,8 +51,9 @@ enum RowStrengthenMode : int32_t {
 // RowStrengthenCode; removing fixed columns alone reports a change.
 // Work is charged to the environment's tick counter. In mode 4 a row that
 // went through the loop is then lifted against itself
-// (cut_lifting_submip.h): that step alone allocates and solves sub-MIPs; a
-// failure of it returns its status with the row as the loop left it.
+// (cut_lifting_submip.h): that step alone allocates and solves sub-MIPs
+// (none without an environment); a failure of it returns its status with
+// the row as the loop left it.
 // Returns 0; on bad arguments (ZRVERR_NULL_POINTER, ZRVERR_BAD_COUNT,
 // ZRVERR_BAD_ARGUMENT for a mode outside 0..5, ZRVERR_COL_INDEX,
 // ZRVERR_NAN_ENTRY) the row is left as it was and the code is 0.

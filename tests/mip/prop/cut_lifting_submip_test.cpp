@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "mip/prop/cut_lifting_submip.h"
 #include "runtime/status_codes.h"
 #include "zarno.h"
@@ -254,6 +255,42 @@ TEST_F(CutLifting, SourceRowsOutsideItsRangeAreLeft) {
   }
 }
 
+// An allocation failing anywhere in the lifting of the case above (the
+// child, its problem, a solve): a failing status leaves the cut exactly as
+// it was; a lifting that still succeeds keeps both points of the row.
+TEST_F(CutLifting, FailedAllocationsLeaveTheCutValid) {
+  LiftCase c = binaries(2);
+  c.src_ind = {0, 1};
+  c.src_val = {2, 3};
+  c.src_b = 2;
+  c.cut_ind = {0, 1};
+  c.cut_val = {1, 1};
+  c.cut_b = 1;
+  const int64_t total = allocations_made([&] { lift(env, c); });
+  ASSERT_GT(total, 0);
+  int failed = 0;
+  for (int64_t k = 1; k <= total; k += std::max<int64_t>(1, total / 60)) {
+    Lifted r;
+    {
+      FailAllocation fail(k);
+      r = lift(env, c);
+    }
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
+    if (r.status != 0) {
+      ++failed;
+      EXPECT_EQ(r.n, 2);
+      EXPECT_EQ(r.b, 1);
+      EXPECT_EQ(r.coef(0), 1);
+      EXPECT_EQ(r.coef(1), 1);
+      continue;
+    }
+    EXPECT_LE(0.0, r.b + 1e-9);            // (0, 0)
+    EXPECT_LE(r.coef(0), r.b + 1e-9);      // (1, 0)
+    EXPECT_TRUE(std::isfinite(r.coef(1)));
+  }
+  EXPECT_GT(failed, 0);
+}
+
 // Bad input is answered with a status, the cut left as it was.
 TEST_F(CutLifting, BadInputIsRefusedAndTheCutKept) {
   const std::string types = "BB";
@@ -290,6 +327,14 @@ TEST_F(CutLifting, BadInputIsRefusedAndTheCutKept) {
   EXPECT_EQ(mip_lift_cut_submip(reinterpret_cast<Environment *>(env), types.data(), lb.data(), ub.data(), nullptr, &b,
                                 nullptr, nullptr, 2, src_ind, src_val, 2, nullptr),
             ZRVERR_NULL_POINTER);
+  // No environment, no child for the sub-MIPs.
+  int32_t n = 2, ind[4] = {0, 1, -7, -7};
+  double val[4] = {1, 1, -7, -7};
+  EXPECT_EQ(mip_lift_cut_submip(nullptr, types.data(), lb.data(), ub.data(), &n, &b, ind, val, 2, src_ind, src_val, 2,
+                                nullptr),
+            ZRVERR_NO_ENVIRONMENT);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(b, 1);
 }
 
 }  // namespace
