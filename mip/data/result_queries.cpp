@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mip/incumbent/incumbent.h"
+#include "mip/run/best_bound.h"
 #include "mip/run/condition_statistics.h"
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
@@ -66,6 +67,25 @@ int incumbent_slacks(Environment *env, Problem *lp, IncumbentState *s, double *s
 }
 
 }  // namespace
+
+double mipdata_best_objval_of(const Problem *lp) {
+  constexpr double kNoBound = -1e75, kNoValue = 1e75;
+  const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+  const MipSolveRecord *r = lp->mip ? lp->mip->solve : nullptr;
+  if (!mipdata_has_mip_results(lp) || !r) return sense * kNoBound;
+  double bound = r->record_bound;
+  if (r->bestbound) {
+    const double b = mipdata_bestbound_get(r->bestbound);
+    if (b > bound) bound = b;
+  }
+  // Nodes pruned at the cutoff may leave a bound above the incumbent; the
+  // best bound of the search is then the incumbent's own value.
+  if (r->incumbent) {
+    const double v = incumbent_get_objective(r->incumbent);
+    if (v < kNoValue && bound > v) bound = v;
+  }
+  return sense * bound;
+}
 
 int mipdata_find_incumbent(const Problem *lp) {
   return results_present(lp) && incumbent_exists(record_of(lp)->incumbent) ? 1 : 0;

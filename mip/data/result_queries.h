@@ -51,6 +51,12 @@ int lp_status_relaxed(const Problem *lp);
 // The problem keeps MIP data with at least one MIP start / a priority order.
 int mipdata_has_mipstarts(const Problem *lp);
 int mipdata_has_order(const Problem *lp);
+// The best bound of the problem's last MIP run as ZRVgetbestobjval reports
+// it, times the objective sense: the larger of the record's bound and its
+// best-bound vector (minimisation form), lowered to the incumbent's value
+// when nodes pruned at the cutoff left it above; without MIP results -1e75
+// times the sense. The caller has made the MIP check and flushed.
+double mipdata_best_objval_of(const Problem *lp);
 // The node number stored with the incumbent; -1 without one and on any
 // failure of the checks (problem, MIP, pending changes).
 int64_t mipdata_incumbent_node_number(Environment *env, Problem *lp);

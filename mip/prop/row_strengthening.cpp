@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "mip/data/row_activity.h"
+#include "mip/prop/cut_lifting_submip.h"
 #include "mip/prop/integer_row_rounding.h"
 #include "mip/prop/row_entries.h"
 #include "mip/run/numeric_and_lp_helpers.h"
@@ -291,7 +292,10 @@ int32_t strengthen(RowWork &w, int32_t mode, int32_t code) {
   return code;
 }
 
-int32_t tighten(RowWork &w, int32_t mode) {
+// *looped tells whether the row went through the strengthening loop (the
+// other ways end the call).
+int32_t tighten(RowWork &w, int32_t mode, bool *looped) {
+  *looped = false;
   int32_t code = drop_fixed(w) ? ROW_STRENGTHEN_CHANGED : ROW_STRENGTHEN_UNCHANGED;
   const Activity mx = max_activity(w);
   if (mx.finite && *w.b + w.t > mx.value) {
@@ -304,7 +308,31 @@ int32_t tighten(RowWork &w, int32_t mode) {
     return code;
   }
   if (mode == ROW_STRENGTHEN_REDUNDANCY || already_strong(w)) return code;
+  *looped = true;
   return strengthen(w, mode, code);
+}
+
+// The final lifting: the row against a copy of itself as the source row.
+// *lifted is set when it changed the row; 1001 or the lifting's status.
+int lift_against_itself(Environment *env, const RowWork &w, bool *lifted) {
+  *lifted = false;
+  const int32_t n = *w.n;
+  // Without an environment there is no child for the sub-MIPs.
+  if (n == 0 || !env) return 0;
+  int32_t *src_ind = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(n)));
+  double *src_val = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(n)));
+  int st = src_ind && src_val ? 0 : ZRVERR_NO_MEMORY;
+  int32_t changes = 0;
+  if (!st) {
+    std::copy(w.ind, w.ind + n, src_ind);
+    std::copy(w.val, w.val + n, src_val);
+    st = mip_lift_cut_submip_extra(env, w.ctype, w.lb, w.ub, w.n, w.b, w.ind, w.val, w.extra, n, src_ind, src_val,
+                                   *w.b, &changes);
+  }
+  mem_free(&src_ind);
+  mem_free(&src_val);
+  *lifted = !st && changes > 0;
+  return st;
 }
 
 }  // namespace
@@ -318,8 +346,15 @@ int mippre_tighten_row(Environment *env, const char *ctype, const double *lb, co
   if (mode == ROW_STRENGTHEN_OFF || kParamRowStrengthening.get(env) == 0) return 0;
   const double t = kParamEprhs.get(env);
   RowWork w{ctype, lb, ub, n, b, ind, val, extra, t, 100 * t, t / 100, std::max(0.01, t), env_counter(env)};
-  const int32_t result = tighten(w, mode);
+  bool looped = false;
+  int32_t result = tighten(w, mode, &looped);
   if (std::fabs(*b) < 1e-13) *b = 0;
+  int st = 0;
+  if (looped && mode == ROW_STRENGTHEN_LIFTING) {
+    bool lifted = false;
+    st = lift_against_itself(env, w, &lifted);
+    if (lifted) result = ROW_STRENGTHEN_LIFTED;
+  }
   if (code) *code = result;
-  return 0;
+  return st;
 }

@@ -34,7 +34,7 @@ enum RowStrengthenMode : int32_t {
   ROW_STRENGTHEN_REDUNDANCY = 1,  // fixed columns, redundancy and one-column rows only
   ROW_STRENGTHEN_LOOP = 2,        // adds the strengthening loop
   ROW_STRENGTHEN_ROUNDING = 3,    // adds the all-integer rounding to the loop: the usual mode
-  ROW_STRENGTHEN_LIFTING = 4,     // the final lifting by sub-MIPs after 3 (not built: acts as 3)
+  ROW_STRENGTHEN_LIFTING = 4,     // 3, then the row lifted against itself by sub-MIPs
   ROW_STRENGTHEN_USUAL = 5,       // acts as 3
 };
 
@@ -49,7 +49,11 @@ enum RowStrengthenMode : int32_t {
 // parameter of row strengthening is 0. The feasibility tolerance is the
 // environment's (env may be null: defaults). code (may be null) receives a
 // RowStrengthenCode; removing fixed columns alone reports a change.
-// Work is charged to the environment's tick counter.
+// Work is charged to the environment's tick counter. In mode 4 a row that
+// went through the loop is then lifted against itself
+// (cut_lifting_submip.h): that step alone allocates and solves sub-MIPs
+// (none without an environment); a failure of it returns its status with
+// the row as the loop left it.
 // Returns 0; on bad arguments (ZRVERR_NULL_POINTER, ZRVERR_BAD_COUNT,
 // ZRVERR_BAD_ARGUMENT for a mode outside 0..5, ZRVERR_COL_INDEX,
 // ZRVERR_NAN_ENTRY) the row is left as it was and the code is 0.

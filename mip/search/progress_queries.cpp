@@ -4,7 +4,6 @@
 // record as it stands.
 #include "mip/search/progress_queries.h"
 
-#include "mip/run/best_bound.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
@@ -18,7 +17,6 @@
 #include "runtime/ticks.h"
 
 namespace {
-constexpr double kNoBound = -1e75;
 constexpr double kNoValue = 1e75;
 constexpr int32_t kCoverCode = cut_type_code(CutType::Covers), kEnumCoverCode = cut_type_code(CutType::EnumCovers);
 constexpr int32_t kUserCode = cut_type_code(CutType::User),
@@ -50,23 +48,7 @@ int mipdata_get_best_objval(Environment *env, Problem *lp, double *value) {
   int st = prepare(env, lp);
   if (st) return st;
   if (!value) return ZRVERR_NULL_POINTER;
-  const MipSolveRecord *r = record_of(lp);
-  if (mipdata_has_mip_results(lp) && r) {
-    double bound = r->record_bound;
-    if (r->bestbound) {
-      const double b = mipdata_bestbound_get(r->bestbound);
-      if (b > bound) bound = b;
-    }
-    // Nodes pruned at the cutoff may leave a bound above the incumbent; the
-    // best bound of the search is then the incumbent's own value.
-    if (r->incumbent) {
-      const double v = incumbent_get_objective(r->incumbent);
-      if (v < kNoValue && bound > v) bound = v;
-    }
-    *value = sense_of(lp) * bound;
-    return 0;
-  }
-  *value = sense_of(lp) * kNoBound;
+  *value = mipdata_best_objval_of(lp);
   return 0;
 }
 

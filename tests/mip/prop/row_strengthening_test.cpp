@@ -495,23 +495,37 @@ TEST_F(RowStrengthening, SwitchedOffLeavesRowsUnchanged) {
   }
 }
 
-// Modes 4 and 5 strengthen as mode 3 (the lifting by sub-MIPs is not here).
-TEST_F(RowStrengthening, ModesFourAndFiveActAsThree) {
+// Mode 5 strengthens as mode 3; mode 4 then lifts the row against itself by
+// sub-MIPs: its row is mode 3's unless it reports the lifting (code 4), and
+// either way keeps every integer point of the box inside the old LP set.
+TEST_F(RowStrengthening, ModeFiveActsAsThreeAndModeFourLiftsSoundly) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   RowGenerator gen(5);
+  int lifted = 0;
   for (int i = 0; i < 500; ++i) {
     const RandomRow r = gen.next();
-    RowArrays w3(r), w4(r), w5(r);
-    int32_t c3 = -1, c4 = -1, c5 = -1;
+    RowArrays w3(r), w5(r);
+    int32_t c3 = -1, c5 = -1;
     ASSERT_EQ(tighten(r, 3, &w3, &c3), 0);
-    ASSERT_EQ(tighten(r, 4, &w4, &c4), 0);
     ASSERT_EQ(tighten(r, 5, &w5, &c5), 0);
-    EXPECT_EQ(c4, c3);
     EXPECT_EQ(c5, c3);
-    EXPECT_EQ(w4.dense(r.n()).a, w3.dense(r.n()).a);
     EXPECT_EQ(w5.dense(r.n()).a, w3.dense(r.n()).a);
-    EXPECT_EQ(w4.b, w3.b);
     EXPECT_EQ(w5.b, w3.b);
+    RowArrays w4(r);
+    int32_t c4 = -1;
+    ASSERT_EQ(tighten(r, 4, &w4, &c4), 0);
+    const std::string what = describe(r, 4);
+    expect_well_formed(r, w4, what);
+    if (c4 != ROW_STRENGTHEN_LIFTED) {
+      EXPECT_EQ(c4, c3) << what;
+      EXPECT_EQ(w4.dense(r.n()).a, w3.dense(r.n()).a) << what;
+      EXPECT_EQ(w4.b, w3.b) << what;
+      continue;
+    }
+    ++lifted;
+    if (check_row_change(r, w4.dense(r.n()), what)) return;
   }
+  EXPECT_GT(lifted, 10);
 }
 
 // The three calls work on the caller's arrays alone: no allocation.

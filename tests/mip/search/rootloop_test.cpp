@@ -309,8 +309,12 @@ TEST_F(RootLoopTest, PassCountsWithoutSeparators) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPEMPHASIS, c.emphasis), 0);
     for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_CLIQUES, ZRV_PARAM_IMPLBD, ZRV_PARAM_FLOWPATHS,
                   ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_MCFCUTS, ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_MIRCUTS,
-                  ZRV_PARAM_FRACCUTS, ZRV_PARAM_LANDPCUTS, ZRV_PARAM_DISJCUTS, 2080})
+                  ZRV_PARAM_FRACCUTS, ZRV_PARAM_LANDPCUTS, ZRV_PARAM_DISJCUTS})
       ASSERT_EQ(ZRVsetintparam(env, p, c.all_off ? -1 : 0), 0);
+    // The tightened-row cuts (hidden 2080) would cut the knapsack's point
+    // off (3x0 + 3x1 <= 4 strengthens to 2x0 + 2x1 <= 2): their family
+    // stays off in a loop meant to find nothing.
+    ASSERT_EQ(ZRVsetintparam(env, 2080, -1), 0);
     if (lp->mip && lp->mip->control) mipdata_solve_state_free(env, lp);
     records();
     if (c.all_off) {
