@@ -157,6 +157,17 @@ void mem_free_ptr(void **pblock);
 int64_t mem_fail_after(int64_t n);
 template <class T> inline void mem_free(T **pblock) { mem_free_ptr(reinterpret_cast<void **>(pblock)); }
 template <class T> inline void mem_free_widened(T **pblock) { mem_free_ptr(reinterpret_cast<void **>(pblock)); }
+// An array of count elements (at least one) from mem_alloc, released when
+// the owner goes out of scope; data is null when the allocation failed.
+template <class T> struct MemArray {
+  T *data = nullptr;
+  explicit MemArray(int64_t count) {
+    data = static_cast<T *>(mem_alloc(static_cast<uint64_t>(count > 1 ? count : 1) * sizeof(T)));
+  }
+  MemArray(const MemArray &) = delete;
+  MemArray &operator=(const MemArray &) = delete;
+  ~MemArray() { mem_free(&data); }
+};
 // Sums k arrays given as (element size, count) pairs, each rounded up to 16
 // bytes. Returns 1 with the sum, or 0 with all ones on overflow.
 int mem_sizeof_arrays(uint64_t *out, int k, ...);

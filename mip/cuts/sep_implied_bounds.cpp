@@ -42,18 +42,6 @@ constexpr double kTinyEntry = 1e-13;
 constexpr double kHeldZero = 1e-100;
 constexpr int32_t kCutType = cut_type_code(CutType::ImpliedBounds);
 
-// An array from mem_alloc released on every way out.
-template <class T>
-struct Buffer {
-  T *data = nullptr;
-  explicit Buffer(int64_t count) {
-    data = static_cast<T *>(mem_alloc(static_cast<uint64_t>(std::max<int64_t>(count, 1)) * sizeof(T)));
-  }
-  Buffer(const Buffer &) = delete;
-  Buffer &operator=(const Buffer &) = delete;
-  ~Buffer() { mem_free(&data); }
-};
-
 bool usable_sense(char s) { return s == 'L' || s == 'G' || s == 'E'; }
 
 // The sign of a row's slack: rhs - a x for 'L' and 'E', a x - rhs for 'G'.
@@ -272,10 +260,10 @@ int impl_separate_cuts(Environment *env, Problem *node_problem, Problem *problem
   S.nonzeros = nonzeros;
   S.ticks = env ? env_counter(env) : nullptr;
 
-  Buffer<double> slacks(m);
-  Buffer<int32_t> ind(int64_t{n} + 1);
-  Buffer<double> val(int64_t{n} + 1);
-  Buffer<uint8_t> used(m);
+  MemArray<double> slacks(m);
+  MemArray<int32_t> ind(int64_t{n} + 1);
+  MemArray<double> val(int64_t{n} + 1);
+  MemArray<uint8_t> used(m);
   if (!slacks.data || !ind.data || !val.data || !used.data) return ZRVERR_NO_MEMORY;
   S.ind = ind.data;
   S.val = val.data;

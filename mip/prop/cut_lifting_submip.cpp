@@ -42,18 +42,6 @@ constexpr double kIntegralSlack = 1e-5;
 // +-1e75 for none).
 constexpr double kNoBound = 1e20;
 
-// An array from mem_alloc released on every way out.
-template <class T>
-struct Buffer {
-  T *data = nullptr;
-  explicit Buffer(int64_t count) {
-    data = static_cast<T *>(mem_alloc(static_cast<uint64_t>(std::max<int64_t>(count, 1)) * sizeof(T)));
-  }
-  Buffer(const Buffer &) = delete;
-  Buffer &operator=(const Buffer &) = delete;
-  ~Buffer() { mem_free(&data); }
-};
-
 // A child environment freed on every way out.
 struct ChildEnv {
   Environment *parent, *env = nullptr;
@@ -271,9 +259,9 @@ int mip_lift_cut_submip_extra(Environment *env, const char *ctype, const double 
 
   const int32_t cn = *cut_n;
   const int64_t cap = int64_t{cn} + src_n;
-  Buffer<int32_t> col(cap), src_pos(src_n), sorted(cn), row_ind(src_n);
-  Buffer<double> coef(cap), slb(cap), sub_ub(cap), obj(cap);
-  Buffer<char> stype(cap);
+  MemArray<int32_t> col(cap), src_pos(src_n), sorted(cn), row_ind(src_n);
+  MemArray<double> coef(cap), slb(cap), sub_ub(cap), obj(cap);
+  MemArray<char> stype(cap);
   if (!col.data || !src_pos.data || !sorted.data || !row_ind.data || !coef.data || !slb.data || !sub_ub.data ||
       !obj.data || !stype.data)
     return ZRVERR_NO_MEMORY;
