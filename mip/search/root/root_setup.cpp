@@ -16,6 +16,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/incumbent/reduced_cost_fixing.h"
+#include "mip/prop/implied_integers.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/callbacks/callback_calls.h"
@@ -308,6 +309,14 @@ int mip_root_setup(MipDriverRun *run) {
     // lets polishing start.
     if (run->status) st = mip_early_stop_check(env, run->params, lp, run->status, run->polish_after_time,
                                                run->polish_after_dettime);
+  }
+  // Columns whose integrality follows from the model, before the counts of
+  // integer and binary columns (a presolved problem may gain some).
+  if (!st && !resume) {
+    int32_t implied = 0;
+    st = implied_int_root_pass(env, lp, rec, &implied);
+    if (!st && implied > 0 && display >= 2)
+      msg_printf(env->chan_results, "Implied integer columns detected: %d.\n", implied);
   }
   if (!st && !resume) mipdata_count_int_bin(env, lp, rec);
 
