@@ -25,6 +25,8 @@
 #include "runtime/param_overlay.h"
 #include "runtime/sort.h"
 #include "runtime/ticks.h"
+#include "presolve/working/derived_vectors.h"
+#include "solution/soln.h"
 
 namespace {
 
@@ -416,6 +418,88 @@ int mipcomp_solve_component(Environment *env, Environment *child, Problem *lp, M
   return 0;
 }
 
+int mipcomp_take_submip_result(Environment *env, Problem *sub, const int32_t *sub_to_col, double *lb, double *ub,
+                               double *x, int32_t *fixed, int32_t *infeasible, int32_t *incomplete) {
+  if (!env || !lp_is_valid(sub) || !sub->data || !sub_to_col || !lb || !ub || !fixed || !infeasible || !incomplete)
+    return ZRVERR_NULL_POINTER;
+  // Each sub-MIP that ran costs its set-up and clean-up beyond its own work.
+  tick_add(lp_ticks(env), MIPCOMP_SUBMIP_CHARGE);
+  const int status = sub->solstat;
+  if (status == ZRV_MIP_INFEASIBLE) {
+    *infeasible = 1;
+    return 0;
+  }
+  if (status != ZRV_MIP_OPTIMAL) {
+    *incomplete = 1;
+    return 0;
+  }
+  const LpData *sd = sub->data;
+  const int32_t sn = sd->ncols, sm = sd->nrows;
+  try {
+    std::vector<double> v(static_cast<size_t>(std::max(sn, 1))), slack(static_cast<size_t>(std::max(sm, 1)));
+    if (sn > 0)
+      if (int st = soln_get_x(env, sub, v.data(), 0, sn - 1)) return st;
+    const double tol = std::max(kParamEprhs.get(env), kParamEpint.get(env));
+    const double eps = kParamEprhs.get(env);
+    for (int32_t k = 0; k < sn; ++k) {
+      const int32_t j = sub_to_col[k];
+      if (ub[j] - lb[j] <= kFixedWidth) continue;
+      const char type = sd->ctype ? sd->ctype[k] : 'C';
+      const double w = type == 'C' ? std::min(std::max(v[k], lb[j]), ub[j]) : std::floor(v[k] + 0.5);
+      if (std::fabs(w - v[k]) > tol) return 0;
+      v[k] = w;
+    }
+    if (sm > 0) {
+      if (int st = presolve_slack_from_x(env, sub, v.data(), slack.data(), 0, lp_ticks(env))) return st;
+      for (int32_t i = 0; i < sm; ++i) {
+        const char s = sd->sense[i];
+        if ((s == 'L' || s == 'E') && slack[i] < -eps) return 0;
+        if ((s == 'G' || s == 'E') && slack[i] > eps) return 0;
+        if (s == 'R') {
+          // Activity minus right-hand side, inside the range (0 .. r).
+          if (!sd->rngval || lp_is_scaled(sub)) return 0;
+          const double r = sd->rngval[i];
+          if (slack[i] < std::min(0.0, r) - eps || slack[i] > std::max(0.0, r) + eps) return 0;
+        }
+      }
+    }
+    int32_t count = 0;
+    for (int32_t k = 0; k < sn; ++k) {
+      const int32_t j = sub_to_col[k];
+      if (ub[j] - lb[j] <= kFixedWidth) continue;
+      lb[j] = ub[j] = v[k];
+      if (x) x[j] = v[k];
+      ++count;
+    }
+    *fixed += count;
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+namespace {
+
+bool problem_has_incumbent(const Problem *lp) {
+  const MipSolveRecord *s = lp && lp->mip ? lp->mip->solve : nullptr;
+  return s && s->incumbent && incumbent_exists(s->incumbent);
+}
+
+// The problem the working problem was made from, up the chain of copies.
+const Problem *top_original(const Problem *lp) {
+  const Problem *p = lp;
+  for (int depth = 0; p && p->origin && p->origin != p && depth < 64; ++depth) p = p->origin;
+  return p;
+}
+
+}  // namespace
+
+int mipcomp_infeasible_status(const MipSolveRecord *solve, const Problem *lp) {
+  const bool held = (solve && solve->incumbent && incumbent_exists(solve->incumbent)) ||
+                    problem_has_incumbent(top_original(lp));
+  return held ? ZRV_MIP_OPTIMAL : ZRV_MIP_INFEASIBLE;
+}
+
 namespace {
 
 // The child environment of a call with its run scope; the scope ends before
@@ -513,18 +597,6 @@ int incumbent_start(Environment *env, MipSolveRecord *solve, int32_t n, std::vec
   return 0;
 }
 
-bool problem_has_incumbent(const Problem *lp) {
-  const MipSolveRecord *s = lp && lp->mip ? lp->mip->solve : nullptr;
-  return s && s->incumbent && incumbent_exists(s->incumbent);
-}
-
-// The problem the working problem was made from, up the chain of copies.
-const Problem *top_original(const Problem *lp) {
-  const Problem *p = lp;
-  for (int depth = 0; p && p->origin && p->origin != p && depth < 64; ++depth) p = p->origin;
-  return p;
-}
-
 }  // namespace
 
 int mip_components(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control,
@@ -534,7 +606,14 @@ int mip_components(Environment *env, Problem *lp, MipSolveRecord *solve, MipCont
   if (!env || !lp_is_valid(lp) || !lp->data || !solve) return ZRVERR_NULL_POINTER;
   if (mode < 0) return 0;
   if (lp_is_qcp(lp) || lp_has_node_qcp(lp)) return 0;
-  if (lazy_count(lp) > 0 || (control && (control->lazy_cb || control->cut_cb))) return 0;
+  if (lazy_count(lp) > 0) return 0;
+  // A user callback that steers or judges the search (branching, nodes,
+  // cuts, incumbents, solves) may ask for points a fixing by dominance
+  // removed: such a run keeps every column free.
+  if (control && (control->branch_cb || control->branch_nosol_cb || control->cut_cb || control->lazy_cb ||
+                  control->usercut_cb || control->node_cb || control->heur_cb || control->incumbent_cb ||
+                  control->solve_cb))
+    return 0;
   // Fixings cannot yet be carried through indicator constraints into the
   // bounds: such a problem stays whole.
   if (lp_has_indicators(lp)) return 0;
@@ -582,8 +661,9 @@ int mip_components(Environment *env, Problem *lp, MipSolveRecord *solve, MipCont
     if ((st = incumbent_start(env, solve, n, &start))) return st;
     double *x = start.empty() ? nullptr : start.data();
 
+    // The child environment of the sub-MIPs, made when the first one is
+    // needed.
     ChildRun child;
-    if ((st = child_setup(env, &child))) return st;
 
     // The allowance and the work, both in counter units.
     const uint64_t limit = work_done / 10 + mipcomp_base_allowance(mode);
@@ -604,6 +684,7 @@ int mip_components(Environment *env, Problem *lp, MipSolveRecord *solve, MipCont
       const bool solve_it = mode == 3 || (mode == 2 && x && lp->node && c <= MIPCOMP_MAX_SUBMIP_COLS_WITH_START) ||
                             c <= MIPCOMP_MAX_SUBMIP_COLS;
       if (!solve_it) continue;
+      if (!child.child && (st = child_setup(env, &child))) break;
       if ((st = child.scope->set(kParamDettilim, tick_to_dettime(limit - used)))) break;
       if ((st = mipcomp_solve_component(env, child.child, lp, solve, control, heur, progress, x, &m, &part, &lists,
                                         b, &sub, &fixed_total, &infeasible, &left)))
@@ -614,9 +695,7 @@ int mip_components(Environment *env, Problem *lp, MipSolveRecord *solve, MipCont
     if (!st) st = ZRVERR_NO_MEMORY;
   }
   if (infeasible) {
-    st = (solve->incumbent && incumbent_exists(solve->incumbent)) || problem_has_incumbent(top_original(lp))
-             ? ZRV_MIP_OPTIMAL
-             : ZRV_MIP_INFEASIBLE;
+    st = mipcomp_infeasible_status(solve, lp);
   } else if (fixed_any && lp->node && lp->node->data) {
     // The node LP takes the fixings; a pending status wins. (Without a node
     // LP the search reads the record's bounds; the problem's own stay.)

@@ -143,11 +143,30 @@ int mipcomp_solve_component(Environment *env, Environment *child, Problem *lp, M
                             int32_t b, MipCompSubmip *sub, int32_t *fixed, int32_t *infeasible,
                             int32_t *incomplete);
 
+// Takes what the solved sub-MIP sub of a component gave (its column k is
+// problem column sub_to_col[k]) and charges its extra work to env's counter:
+//   - optimal (101): the values of its unfixed columns (integer ones
+//     rounded, continuous ones clipped into their bounds) are fixed in lb,
+//     ub (and x when given), provided no value moved by more than the
+//     feasibility or integrality tolerance and every row of sub holds at
+//     the moved values; *fixed grows by the columns fixed;
+//   - infeasible (103): *infeasible := 1;
+//   - any other status: *incomplete := 1.
+// 0, 1001, or the status of reading the sub-MIP's values (nothing fixed).
+int mipcomp_take_submip_result(Environment *env, Problem *sub, const int32_t *sub_to_col, double *lb, double *ub,
+                               double *x, int32_t *fixed, int32_t *infeasible, int32_t *incomplete);
+
+// The status of a search ended by an infeasible component: 101 when the
+// solve record, or the record of the problem lp was made from, holds an
+// incumbent (that incumbent is then optimal), else 103.
+int mipcomp_infeasible_status(const MipSolveRecord *solve, const Problem *lp);
+
 // Settles the independent components of the working MIP lp (its solve
 // record and control record in lp->mip) in the given mode, with work_done
 // counter units of the run so far. Returns 0 at once for a negative mode, a
 // problem with quadratic constraints, lazy constraints or indicator
-// constraints, and one without rows or columns. Status: 0; 101 (an
+// constraints, a run with user callbacks that steer or judge the search,
+// and a problem without rows or columns. Status: 0; 101 (an
 // incumbent exists) or 103 when a component is infeasible; a termination
 // status mapped to the MIP's no-solution statuses; 1001; or the status of a
 // called operation. Bounds fixed before a failure stay fixed. *incomplete

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "mip/incumbent/incumbent.h"
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
@@ -511,6 +512,26 @@ TEST_F(ComponentsTest, LazyConstraintsKeepTheProblemWhole) {
   EXPECT_EQ(fixed_in(0, 2), 0);
 }
 
+// A branch or incumbent callback may ask for points a fixing by dominance
+// removes (a child forcing a column up, a rejected incumbent).
+TEST_F(ComponentsTest, SteeringCallbacksKeepTheProblemWhole) {
+  make({trivial_block(1), big_block(6)});
+  ASSERT_FALSE(HasFatalFailure());
+  MipControl *control = lp->mip->control;
+  static int dummy = 0;
+  void *marker = &dummy;
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    if (which == 0) control->branch_cb = reinterpret_cast<ZRVBRANCHCALLBACKFUNC *>(marker);
+    else control->incumbent_cb = reinterpret_cast<ZRVINCUMBENTCALLBACKFUNC *>(marker);
+    EXPECT_EQ(run(0), 0);
+    EXPECT_EQ(fixed_in(0, 2), 0);
+    control->branch_cb = nullptr, control->incumbent_cb = nullptr;
+  }
+  ASSERT_EQ(run(0), 0);
+  EXPECT_EQ(fixed_in(0, 2), 2);
+}
+
 TEST_F(ComponentsTest, SingleComponentChangesNothing) {
   Block b = trivial_block(1);
   b.obj = {1, 2, 3};
@@ -519,6 +540,76 @@ TEST_F(ComponentsTest, SingleComponentChangesNothing) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(run(3), 0);
   EXPECT_EQ(fixed_in(0, 3), 0);
+}
+
+// What a solved sub-MIP gives back, on sub-MIPs made by hand for the first
+// block's columns and solved by the optimizer; each sub-MIP that ran is
+// charged 1000001 counter units beyond its own work.
+TEST_F(ComponentsTest, SubMipResultsFixOptimalValuesAndFlagInfeasibleOrUnfinishedOnes) {
+  make({trivial_block(1), big_block(6)});
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const char *name;
+    double coef_x, rhs;
+    bool solve;
+    std::vector<double> fixed_at;  // empty: nothing fixed
+    int infeasible, incomplete;
+  } const cases[] = {
+      {"optimal: min x + y, x + 2y = 4", 1, 4, true, {0, 2}, 0, 0},
+      {"infeasible: 2x + 2y = 3", 2, 3, true, {}, 1, 0},
+      {"not solved", 1, 4, false, {}, 0, 1},
+  };
+  MipSolveRecord *solve = lp->mip->solve;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    solve->glob_lb[0] = solve->glob_lb[1] = 0, solve->glob_ub[0] = solve->glob_ub[1] = 10;
+    int st = 0;
+    ZRVLPptr sub = ZRVcreateprob(env, &st, "sub");
+    ASSERT_NE(sub, nullptr);
+    double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {10, 10};
+    char types[] = "II";
+    ASSERT_EQ(ZRVnewcols(env, sub, 2, obj, lb, ub, types, nullptr), 0);
+    double rhs = c.rhs, val[] = {c.coef_x, 2};
+    char sense = 'E';
+    int beg = 0, ind[] = {0, 1};
+    ASSERT_EQ(ZRVaddrows(env, sub, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    if (c.solve) ASSERT_EQ(ZRVmipopt(env, sub), 0);
+    const int32_t map[] = {first[0], first[0] + 1};
+    std::vector<double> x(8, -1.0);
+    int32_t fixed = 0, infeasible = 0, incomplete = 0;
+    const uint64_t before = env_counter(env)->count;
+    ASSERT_EQ(mipcomp_take_submip_result(env, sub, map, solve->glob_lb, solve->glob_ub, x.data(), &fixed,
+                                         &infeasible, &incomplete),
+              0);
+    const uint64_t charged = env_counter(env)->count - before;
+    EXPECT_GE(charged, MIPCOMP_SUBMIP_CHARGE);
+    if (!c.solve) EXPECT_EQ(charged, MIPCOMP_SUBMIP_CHARGE);
+    EXPECT_EQ(infeasible, c.infeasible);
+    EXPECT_EQ(incomplete, c.incomplete);
+    EXPECT_EQ(fixed, static_cast<int32_t>(c.fixed_at.size()));
+    for (size_t k = 0; k < c.fixed_at.size(); ++k) {
+      EXPECT_EQ(solve->glob_lb[map[k]], c.fixed_at[k]);
+      EXPECT_EQ(solve->glob_ub[map[k]], c.fixed_at[k]);
+      EXPECT_EQ(x[map[k]], c.fixed_at[k]);
+    }
+    if (c.fixed_at.empty()) EXPECT_EQ(solve->glob_ub[0], 10.0);
+    ZRVfreeprob(env, &sub);
+  }
+}
+
+// An infeasible component ends the search as proven: 101 when an incumbent
+// exists (it is then optimal), 103 without one.
+TEST_F(ComponentsTest, InfeasibleComponentStatusFollowsTheIncumbent) {
+  make({trivial_block(1), big_block(6)});
+  ASSERT_FALSE(HasFatalFailure());
+  MipSolveRecord *solve = lp->mip->solve;
+  EXPECT_EQ(mipcomp_infeasible_status(solve, lp), ZRV_MIP_INFEASIBLE);
+  if (!solve->incumbent) ASSERT_EQ(incumbent_state_create(env, lp, &solve->incumbent), 0);
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update_simple(solve->incumbent, env, 0, 0, 0, 0, 12.0, 0, 0, &accepted), 0);
+  ASSERT_EQ(accepted, 1);
+  EXPECT_EQ(mipcomp_infeasible_status(solve, lp), ZRV_MIP_OPTIMAL);
 }
 
 // MIPLIB models side by side: the optimum is the sum of the published ones
