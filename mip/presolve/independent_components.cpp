@@ -582,9 +582,10 @@ int incumbent_start(Environment *env, MipSolveRecord *solve, int32_t n, std::vec
   x->clear();
   IncumbentState *inc = solve->incumbent;
   if (!inc || !incumbent_exists(inc) || !incumbent_has_x(inc) || incumbent_x_is_stale(inc)) return 0;
+  // A vector of another length belongs to another problem.
+  if (incumbent_get_column_count(inc) != n) return 0;
   x->resize(static_cast<size_t>(n));
-  int32_t size = n;
-  if (incumbent_copy_out(env, inc, nullptr, x->data(), &size, nullptr, nullptr, nullptr) != 0 || size != n) {
+  if (incumbent_copy_out(env, inc, nullptr, x->data(), nullptr, nullptr, nullptr, nullptr) != 0) {
     x->clear();
     return 0;
   }

@@ -14,6 +14,7 @@
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/prop/clause_rows.h"
+#include "mip/heur/heuristic_table.h"
 #include "mip/presolve/independent_components.h"
 #include "mip/prop/implication_table.h"
 #include "mip/run/shared_slots.h"
@@ -349,9 +350,14 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       // 7. Independent components settled apart from the search; an
       // infeasible one ends the search (101 or 103), like a limit.
       if (st == 0 && components_allowed(env, lp, solve)) {
+        // The root's context for the solutions the components' sub-MIPs
+        // offer, and its node log for the progress lines.
+        const HeuristicCall heur{HEUR_NODE, env, orig ? orig : lp, lp, solve, node_lp, mip, lp->data->ctype, 0,
+                                 control, solve->root_node, 0};
+        NodeLogHandle progress{solve->node_log, 0};
         int32_t incomplete = 0;
-        st = mip_components(env, lp, solve, control, nullptr, nullptr, kParamComponentsMode.get(env),
-                            run_work_done(env, solve), &incomplete);
+        st = mip_components(env, lp, solve, control, &heur, solve->node_log ? &progress : nullptr,
+                            kParamComponentsMode.get(env), run_work_done(env, solve), &incomplete);
         if (st == 0) {
           const int lim = mip_check_limits(env, lp, solve, control, nullptr, -1, 0.0);
           if (lim > 0) st = lim;

@@ -480,9 +480,10 @@ TEST_F(ComponentsTest, ComponentNeedingASubMipIsReportedIncompleteAndLeftToTheSe
   EXPECT_EQ(fixed_in(1, 6), 0);
 }
 
-// 500 columns pass the sub-MIP size of modes 0 to 2 (no incumbent): the
-// component is skipped there and tried in mode 3.
-TEST_F(ComponentsTest, ComponentsAbove499ColumnsAreTriedOnlyInMode3) {
+// 500 columns pass the sub-MIP size of modes 0 to 2: the component is
+// skipped there and tried in mode 3, and in mode 2 once an incumbent vector
+// inside the bounds exists (the problem has a node LP).
+TEST_F(ComponentsTest, ComponentsAbove499ColumnsAreTriedInMode3OrInMode2FromAnIncumbent) {
   make({big_block(500), big_block(501)});
   ASSERT_FALSE(HasFatalFailure());
   for (int mode : {0, 1, 2, 3}) {
@@ -490,6 +491,20 @@ TEST_F(ComponentsTest, ComponentsAbove499ColumnsAreTriedOnlyInMode3) {
     int32_t incomplete = -1;
     ASSERT_EQ(run(mode, 0, &incomplete), 0);
     EXPECT_EQ(incomplete, mode == 3 ? 1 : 0);
+  }
+  MipSolveRecord *solve = lp->mip->solve;
+  if (!solve->incumbent) ASSERT_EQ(incumbent_state_create(env, lp, &solve->incumbent), 0);
+  std::vector<double> x(1001, 0.0);
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update(solve->incumbent, env, lp, nullptr, 0, 0, 0.0, 0, 0, 0, 0, x.data(), 0, 0, nullptr, 0,
+                             nullptr, nullptr, 1, &accepted),
+            0);
+  ASSERT_EQ(accepted, 1);
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    int32_t incomplete = -1;
+    ASSERT_EQ(run(mode, 0, &incomplete), 0);
+    EXPECT_EQ(incomplete, mode == 2 ? 1 : 0);
   }
 }
 
