@@ -261,6 +261,12 @@ int mipcomp_make_lists(const MipCompModel *m, const MipCompPartition *p, MipComp
     if (int st = mipcomp_bucket_by_component(m->nrows, k, ids.data(), row_counts.data(), out->row_begin.data(),
                                              out->row_list.data(), ticks))
       return st;
+    out->ind_begin.clear(), out->ind_list.clear();
+    if (m->ind.count > 0) {
+      KeyLists inds;
+      indicators_by_column(m->ind, m->ncols, &inds);
+      out->ind_begin = std::move(inds.begin), out->ind_list = std::move(inds.item);
+    }
     out->sos_mark.clear();
     if (m->sos && m->sos->count > 0) {
       out->sos_mark.assign(static_cast<size_t>(m->ncols), 0);
@@ -301,13 +307,7 @@ int mipcomp_fix_trivial(const MipCompModel *m, MipCompPartition *p, const MipCom
     if ((s == 'L' && act <= m->rhs[r] + kZero) || (s == 'G' && act >= m->rhs[r] - kZero)) p->row_id[r] = 0;
   }
 
-  KeyLists sets, inds;
-  try {
-    if (!lists->sos_mark.empty()) sets_by_column(m->sos, m->ncols, &sets);
-    if (m->ind.count > 0) indicators_by_column(m->ind, m->ncols, &inds);
-  } catch (const std::bad_alloc &) {
-    return ZRVERR_NO_MEMORY;
-  }
+  if (m->ind.count > 0 && lists->ind_begin.size() != static_cast<size_t>(m->ncols) + 1) return ZRVERR_BAD_ARGUMENT;
   const QMatrix *q = m->q;
   int32_t count = 0;
   for (int32_t qp = lists->col_begin[b]; qp < lists->col_begin[b + 1]; ++qp) {
@@ -343,8 +343,8 @@ int mipcomp_fix_trivial(const MipCompModel *m, MipCompPartition *p, const MipCom
       else r.forbidden = true;
     }
     if (m->ind.count > 0) {
-      for (int64_t e = inds.begin[j]; e < inds.begin[j + 1] && !r.empty(); ++e) {
-        const int32_t t = inds.item[e];
+      for (int64_t e = lists->ind_begin[j]; e < lists->ind_begin[j + 1] && !r.empty(); ++e) {
+        const int32_t t = lists->ind_list[e];
         if (m->ind.binary[t] == j) {
           // The binary goes to the value that switches the constraint off.
           if (m->ind.active[t] >= 1) r.upto(0.0);

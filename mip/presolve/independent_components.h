@@ -116,6 +116,10 @@ struct MipCompLists {
   std::vector<int32_t> col_begin, col_list;  // ids 0..k
   std::vector<int32_t> row_begin, row_list;  // ids 1..k (begin indexed by id)
   std::vector<char> sos_mark;                // per column: member of a set (empty: no sets)
+  // Per column the indicators it takes part in (ncols + 1 begins; empty
+  // without indicators).
+  std::vector<int64_t> ind_begin;
+  std::vector<int32_t> ind_list;
 };
 int mipcomp_make_lists(const MipCompModel *m, const MipCompPartition *p, MipCompLists *out, TickCounter *ticks);
 
