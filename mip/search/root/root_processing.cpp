@@ -14,6 +14,8 @@
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/prop/clause_rows.h"
+#include "mip/heur/heuristic_table.h"
+#include "mip/presolve/independent_components.h"
 #include "mip/prop/implication_table.h"
 #include "mip/run/shared_slots.h"
 #include "mip/incumbent/reduced_cost_fixing.h"
@@ -110,6 +112,21 @@ double lp_cutoff(MipSolveRecord *solve) {
 
 bool has_incumbent(const MipSolveRecord *solve) {
   return solve->incumbent && incumbent_exists(solve->incumbent);
+}
+
+// Components are split off unless switched off, the run keeps the search
+// whole for the pool's gap enumeration or moves slack rows to the lazy
+// pool, dual reductions are not allowed, or the MIP has quadratic terms.
+bool components_allowed(Environment *env, Problem *lp, const MipSolveRecord *solve) {
+  const int32_t reduce = kParamReduce.get(env);
+  return kParamComponentsMode.get(env) != -1 && kParamPoolGapSearch.get(env) == 0 &&
+         kParamLazySlackRows.get(env) == 0 && (reduce == 2 || reduce == 3) && solve->no_quad && !lp_has_qobj(lp);
+}
+
+// Counter units the run has worked so far.
+uint64_t run_work_done(Environment *env, const MipSolveRecord *solve) {
+  const uint64_t now = lp_ticks(env)->count, start = static_cast<uint64_t>(solve->start_ticks);
+  return now > start ? now - start : 0;
 }
 
 // The status a decided root hands to the driver.
@@ -330,9 +347,24 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       }
       // 6. Families kept for the root only.
       if (st == 0) root_only_families_off(env, solve);
-      // 7-11. Further root reductions (components, symmetry, dominance) are
-      // not part of this library yet; what the auxiliary threads found comes
-      // in here.
+      // 7. Independent components settled apart from the search; an
+      // infeasible one ends the search (101 or 103), like a limit.
+      if (st == 0 && components_allowed(env, lp, solve)) {
+        // The root's context for the solutions the components' sub-MIPs
+        // offer, and its node log for the progress lines.
+        const HeuristicCall heur{HEUR_NODE, env, orig ? orig : lp, lp, solve, node_lp, mip, lp->data->ctype, 0,
+                                 control, solve->root_node, 0};
+        NodeLogHandle progress{solve->node_log, 0};
+        int32_t incomplete = 0;
+        st = mip_components(env, lp, solve, control, &heur, solve->node_log ? &progress : nullptr,
+                            kParamComponentsMode.get(env), run_work_done(env, solve), &incomplete);
+        if (st == 0) {
+          const int lim = mip_check_limits(env, lp, solve, control, nullptr, -1, 0.0);
+          if (lim > 0) st = lim;
+        }
+      }
+      // 8-11. Further root reductions (symmetry, dominance) are not part of
+      // this library yet; what the auxiliary threads found comes in here.
       if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr);
       // The root's implications are complete: duplicates no longer merge,
       // and a link map without a link goes.
