@@ -554,6 +554,47 @@ TEST_F(GubLinks, SpecialRowEntries) {
   EXPECT_EQ((std::vector<int32_t>(special, special + 6)), (std::vector<int32_t>{1, 1, 1, 0, 1, -1}));
 }
 
+// Through the optimizer: random link models with an integer y and a random
+// objective reach the optimum that enumeration finds (or report
+// infeasibility when it finds no point).
+TEST_F(GubLinks, OptimizerMatchesEnumeration) {
+  std::mt19937 g(3);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  int solved = 0;
+  for (uint32_t seed = 0; seed < 80; ++seed) {
+    g.seed(5000 + seed);
+    Spec s = random_link_model(g);
+    s.types.back() = 'I';
+    ASSERT_NO_FATAL_FAILURE(load_spec(s));
+    const int n = static_cast<int>(s.types.size());
+    std::vector<int> idx(n);
+    std::vector<double> c(n);
+    for (int j = 0; j < n; ++j) idx[j] = j, c[j] = std::uniform_int_distribution<int>(-3, 3)(g);
+    ASSERT_EQ(ZRVchgobj(env, lp, n, idx.data(), c.data()), 0);
+    Model M = s.dense();
+    M.c = c;
+    double best = 1e75;
+    enumtest::Checker(M).each_feasible(M.lb, M.ub, [&](const std::vector<double> &x, const double *, const double *) {
+      double v = 0;
+      for (int j = 0; j < n; ++j) v += c[j] * x[j];
+      best = std::min(best, v);
+    });
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << "seed " << seed;
+    const int stat = ZRVgetstat(env, lp);
+    if (best >= 1e75) {
+      EXPECT_EQ(stat, ZRV_MIP_INFEASIBLE) << "seed " << seed;
+      continue;
+    }
+    ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << "seed " << seed << " status " << stat;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, best, 1e-6) << "seed " << seed;
+    ++solved;
+  }
+  EXPECT_GT(solved, 40);
+}
+
 TEST(GubLinkSet, CreateCloneFree) {
   GubLinkSet *s = nullptr;
   EXPECT_EQ(gub_link_set_create(3, -1, 0, 0, &s), ZRVERR_BAD_ARGUMENT);
