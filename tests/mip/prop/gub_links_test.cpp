@@ -541,6 +541,30 @@ TEST_F(GubLinks, SlotShareCopyAndRowCopyRebuild) {
   EXPECT_EQ(mipdata_slot_view<const double>(rec, MIP_SLOT_ROW_DOUBLES), nullptr);
 }
 
+// A failed allocation during detection answers 1001 and leaves both link
+// slots and the special rows empty.
+TEST_F(GubLinks, FailedAllocationsInstallNothing) {
+  int failures = 0;
+  for (int64_t k = 1; k < 40; ++k) {
+    ASSERT_NO_FATAL_FAILURE(load_spec(hand_model()));
+    mem_fail_after(k);
+    const int st = gub_link_detect(env, lp, rec);
+    const bool fired = mem_fail_after(0) == 0;
+    if (!fired) {
+      EXPECT_EQ(st, 0);
+      EXPECT_TRUE(gub_link_any(rec));
+      break;
+    }
+    if (st == 0) continue;  // the failure hit an allocation the detection could do without
+    ++failures;
+    EXPECT_EQ(st, ZRVERR_NO_MEMORY) << k;
+    EXPECT_EQ(gub_link_set_of(rec), nullptr) << k;
+    EXPECT_EQ(mipdata_slot_view<const double>(rec, MIP_SLOT_ROW_DOUBLES), nullptr) << k;
+    EXPECT_EQ(mipdata_slot_view<const int32_t>(rec, MIP_SLOT_INT_ARRAY), nullptr) << k;
+  }
+  EXPECT_GT(failures, 0);
+}
+
 // An equality link of a general integer through distinct magnitudes becomes
 // a special row for branching; entries already set stay.
 TEST_F(GubLinks, SpecialRowEntries) {
