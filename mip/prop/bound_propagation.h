@@ -6,9 +6,10 @@
 // It reasons from every linear row (each side by the one-row rule of
 // mip/prop/row_side_propagation.h), special ordered sets of type 1 and 2, indicator
 // constraints and the objective cutoff, which it treats as one more row.
-// It never propagates cliques or implications. Quadratic constraints and
-// GUB-link rows are left alone while their owners are not built (the work
-// record then holds none of them), and so is the clause phase: no conflict
+// It never propagates cliques or implications. GUB-link rows (marked by
+// their row range) go to the link's own rule (mip/prop/gub_links.h).
+// Quadratic constraints are left alone while their owner is not built (the
+// work record then holds none), and so is the clause phase: no conflict
 // store exists yet, so every clause row stays an ordinary row.
 //
 // Work stays small and deterministic: an item is never queued twice (marks),

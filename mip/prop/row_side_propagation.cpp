@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mip/prop/bound_change_queueing.h"
+#include "mip/prop/gub_links.h"
 #include "mip/prop/propagator_table.h"
 #include "mip/prop/propagation_queue.h"
 #include "mip/run/propagation_view.h"
@@ -179,6 +180,48 @@ void tighten_entries(Side &side, double dir, int64_t length, const int32_t *cols
   }
 }
 
+// A GUB-link row: the link's own rule reports fixings and y's new bounds,
+// applied here. 1 when the side is infeasible. A row the link set does not
+// know is left to the plain rule (*handled 0).
+int link_row(Side &side, int32_t row, int32_t side_index, bool *handled) {
+  PropWork *w = side.w;
+  *handled = false;
+  const auto *set = static_cast<const GubLinkSet *>(w->gub_links);
+  if (!set || !w->gub_fix_list || row < 0 || set->nrows != w->row_count || set->ncols != w->col_count) return 0;
+  GubLinkRowResult res{};
+  if (gub_link_propagate_row(set, w->row_begin, w->row_end, w->row_cols, w->row_values, w->row_rhs, w->col_types,
+                             w->lattice, w->lower, w->upper, row, side_index == 0, side_index == 1, w->gub_fix_list,
+                             int64_t{w->col_count} + 2, &res, side.ticks))
+    return 0;
+  *handled = true;
+  if (res.infeasible) return 1;
+  const int32_t n = w->col_count;
+  for (int32_t e = 0; e < res.fix_count; ++e) {
+    const int32_t f = w->gub_fix_list[e];
+    const int32_t j = f < n ? f : f - n;
+    // The two sides' fixings are each implied by the box: opposite ones
+    // on one column leave no point.
+    if (f < n) {
+      if (w->lower[j] > 0.5) return 1;
+      if (w->upper[j] > 0.5) side.set_upper(j, 0.0, true, true);
+    } else {
+      if (w->upper[j] < 0.5) return 1;
+      if (w->lower[j] < 0.5) side.set_lower(j, 1.0, true, true);
+    }
+  }
+  const int32_t y = res.y_col;
+  const double l = w->lower[y], u = w->upper[y];
+  if (res.y_lb > l + kTight) {
+    const double v = std::fmin(res.y_lb, u);
+    side.set_lower(y, v, true, l <= -PROP_INFINITE_BOUND || v - l > kRequeueShare * std::fabs(v));
+  }
+  if (res.y_ub < w->upper[y] - kTight) {
+    const double v = std::fmax(res.y_ub, w->lower[y]);
+    side.set_upper(y, v, true, u >= PROP_INFINITE_BOUND || u - v > kRequeueShare * std::fabs(v));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int prop_linear_row(int32_t row, int32_t side_index, int64_t length, const int32_t *cols, const double *coefs,
@@ -197,20 +240,26 @@ int prop_linear_row(int32_t row, int32_t side_index, int64_t length, const int32
   const double bound = dir * rhs;
   const double slack = infinite > 0 ? PROP_INFINITE_BOUND : bound - minimum;
   const double eps = std::fmax(1e-5, tol);
-  // A link row is propagated as a plain row: sound for every row, only
-  // weaker than the link's own rule.
-  if (range >= PROP_RANGE_GUB_LINK) range = PROP_RANGE_INFINITE;
-
   Side side{work, store, items, lower_changed, upper_changed, tightened, ticks};
   int infeasible = 0;
   if (infinite == 0 && slack < -kInfeasibleFactor * tol) {
     infeasible = 1;
   } else if (infinite == 0 && slack < kTight) {
     fix_at_minimum(side, dir, length, cols, coefs, tol);
-  } else if (infinite == 1) {
-    bound_infinite_entry(side, dir, length, cols, coefs, bound - minimum, tol, eps);
-  } else if (infinite == 0 && slack < range - kTight) {
-    tighten_entries(side, dir, length, cols, coefs, slack, tol, eps);
+  } else {
+    bool linked = false;
+    if (range >= PROP_RANGE_GUB_LINK) {
+      infeasible = link_row(side, row, side_index, &linked);
+      // A marked row without its link is a plain row of unknown range.
+      if (!linked) range = PROP_RANGE_INFINITE;
+    }
+    if (linked) {
+      // the link's rule did the side
+    } else if (infinite == 1) {
+      bound_infinite_entry(side, dir, length, cols, coefs, bound - minimum, tol, eps);
+    } else if (infinite == 0 && slack < range - kTight) {
+      tighten_entries(side, dir, length, cols, coefs, slack, tol, eps);
+    }
   }
   if (ticks) tick_add(ticks, static_cast<uint64_t>(length));
   if (item >= 0) items->marks[item] = 0;

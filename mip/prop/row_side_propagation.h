@@ -1,6 +1,7 @@
 // Propagation of one side of one linear row over the box of a work record:
-// infeasibility, forcing of every entry to its minimising bound, the bound of
-// the one column with an infinite contribution, or ordinary tightening. The
+// infeasibility, forcing of every entry to its minimising bound, the rule of
+// a GUB-link row (range PROP_RANGE_GUB_LINK, mip/prop/gub_links.h), the bound
+// of the one column with an infinite contribution, or ordinary tightening. The
 // objective cutoff is propagated by the same rule as the row
 // sum c*x <= cutoff - offset.
 //

@@ -8,6 +8,7 @@
 #include "mip/prop/clique_growth.h"
 #include "mip/prop/clique_merge.h"
 #include "mip/prop/clique_table.h"
+#include "mip/prop/gub_links.h"
 #include "mip/prop/implication_table.h"
 #include "mip/prop/root_table_reference_check.h"
 #include "mip/run/shared_slots.h"
@@ -76,6 +77,9 @@ int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req) {
       st = clique_grow_root(env, work, rec, req->clock, mip_root_clique_growth_budget(level, columns), nullptr);
     }
     if (!st) st = clique_dominate(env, rec, req->clock, (static_cast<double>(columns) + 100.0) * 100.0);
+    // GUB links on the dominated table, and their rule once on the root bounds.
+    if (!st) st = gub_link_detect(env, work, rec);
+    if (!st) st = gub_link_root_pass(env, work, rec);
     // Probing and cover probing come here once they are part of the root.
     const bool merge_small = columns < 100 && clique_table_count(rec->cliques) < 100;
     if (!st && (level >= 3 || (level >= 0 && merge_small))) st = clique_merge(env, work, rec, rec->cliques, req->clock);

@@ -12,8 +12,10 @@
 //    more than 99 columns or the table more than 99 cliques) with a work
 //    budget of the column count times 1000, 10000, 100000 or 1000000 for
 //    L = 0, 1, 2, 3 or 4 and unlimited above 4; domination with
-//    (columns + 100) x 100; merging when L >= 3, or 0 <= L <= 2 with fewer
-//    than 100 columns and fewer than 100 cliques; then equivalences,
+//    (columns + 100) x 100, then GUB-link detection and the links' pass
+//    over the root bounds (mip/prop/gub_links.h); merging when L >= 3, or
+//    0 <= L <= 2 with fewer than 100 columns and fewer than 100 cliques;
+//    then equivalences,
 //    contradiction repair and pair probing with 1000 x columns.
 #pragma once
 #include <cstdint>
@@ -32,7 +34,8 @@ struct RootCliqueRequest {
   Stopwatch *clock;       // the clique and probing phase's stopwatch (may be null)
 };
 
-// Runs the sequence. 0; 103 when the fixings emptied a column's domain;
+// Runs the sequence. 0; 103 when the fixings emptied a column's domain or
+// a GUB link proved the root infeasible (101 then when an incumbent exists);
 // 1001; a termination status (108, 132, 114, ...) or a progress callback's
 // stop status. The member count goes to solve->clique_members.
 int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req);

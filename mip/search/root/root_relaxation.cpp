@@ -13,6 +13,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/prop/clause_rows.h"
+#include "mip/prop/gub_links.h"
 #include "mip/prop/probing_row_lifting.h"
 #include "mip/search/root/root_clique_sequence.h"
 #include "mip/search/root/root_row_tightening.h"
@@ -199,6 +200,10 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   // node LP with its cuts) of its first pass.
   if (!req->resume) {
     if (int st = tighten_root_rows(env, work, req->solve)) return st;
+    // Links belong to the row copy they were found on: when tightening
+    // rebuilt the copy, they are found again on the new one.
+    if (!gub_link_set_of(req->solve))
+      if (int st = gub_link_detect(env, work, req->solve)) return st;
     node = work->node;
     if (int st = load_root_bound_tightenings(env, node, req->solve)) return st;
   }
