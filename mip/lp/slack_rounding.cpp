@@ -191,13 +191,12 @@ int32_t last_method(Environment *env, Problem *lp) {
 }
 
 // The repair: the basis of the entry back, the node bounds back, the LP
-// solved again the way it was solved before. The negated status of that
-// solve (already reported).
-int repair(Environment *env, Problem *lp, SlackWork *w, bool have_basis, int32_t method) {
+// solved again the way it was solved before (the method set in the pass's
+// scope). The negated status of that solve (already reported).
+int repair(Environment *env, Problem *lp, SlackWork *w, bool have_basis, int32_t method, ParamRunScope *scope) {
   restore_bounds(env, lp, w);
   if (have_basis) lp_copybase(env, lp, w->saved_c, w->saved_r);
-  ParamRunScope scope(env);
-  scope.set(kParamLpmethod, method);
+  scope->set(kParamLpmethod, method);
   const int st = entry_lp_optimize(env, lp, nullptr);
   return st ? -err_report_env(env, st) : 0;
 }
@@ -247,11 +246,11 @@ int lp_slack_round_binaries(Environment *env, Problem *lp, const char *ctype, do
   for (int cycle = 0; cycle < kMaxCycles; ++cycle) {
     if (cycle > 0) {
       if (soln_get_x(env, lp, w.x, 0, n - 1) || query_get_base(env, lp, w.cstat, w.rstat))
-        return repair(env, lp, &w, have_basis, method);
+        return repair(env, lp, &w, have_basis, method, &scope);
     } else {
       std::memcpy(w.rstat, w.saved_r, sizeof(int32_t) * size_t(m));
     }
-    if (soln_get_slack(env, lp, w.room, 0, m - 1)) return repair(env, lp, &w, have_basis, method);
+    if (soln_get_slack(env, lp, w.room, 0, m - 1)) return repair(env, lp, &w, have_basis, method, &scope);
     for (int32_t i = 0; i < m; ++i) {
       if (d->sense[i] == 'G') w.room[i] = -w.room[i];
       w.mark[i] = 0;
@@ -266,12 +265,12 @@ int lp_slack_round_binaries(Environment *env, Problem *lp, const char *ctype, do
     // bounds stay as they are.
     if (moves == 0 || touched == 0) break;
 
-    if (pin_moved(env, lp, w, 0)) return repair(env, lp, &w, have_basis, method);
+    if (pin_moved(env, lp, w, 0)) return repair(env, lp, &w, have_basis, method, &scope);
     int st = entry_dual_simplex(env, lp, nullptr);
     const bool pinned_ok = st == 0 && kept();
-    if (restore_bounds(env, lp, &w) || !pinned_ok) return repair(env, lp, &w, have_basis, method);
+    if (restore_bounds(env, lp, &w) || !pinned_ok) return repair(env, lp, &w, have_basis, method, &scope);
     st = entry_primal_simplex(env, lp, nullptr);
-    if (st != 0 || !kept()) return repair(env, lp, &w, have_basis, method);
+    if (st != 0 || !kept()) return repair(env, lp, &w, have_basis, method, &scope);
     if (touched == moves) break;
   }
   return 0;
