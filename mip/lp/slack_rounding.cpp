@@ -172,14 +172,21 @@ int pin_moved(Environment *env, Problem *lp, const SlackWork &w, int32_t from) {
   return 0;
 }
 
-// Puts the node bounds of the moved columns back.
+// Puts the node bounds of the moved columns back; a change that fails
+// stays on the list for the next attempt.
 int restore_bounds(Environment *env, Problem *lp, SlackWork *w) {
   int first = 0;
+  int32_t kept = 0;
   for (int32_t k = 0; k < w->nmoved; ++k) {
     const int st = chg_bds(env, lp, 1, &w->moved[k], &w->kind[k], &w->value[k]);
-    if (st && !first) first = st;
+    if (!st) continue;
+    if (!first) first = st;
+    w->moved[kept] = w->moved[k];
+    w->kind[kept] = w->kind[k];
+    w->value[kept] = w->value[k];
+    ++kept;
   }
-  w->nmoved = 0;
+  w->nmoved = kept;
   return first;
 }
 
