@@ -1,5 +1,6 @@
 // The one LP solve of a MIP run (see lp_solve.h).
 #include "mip/lp/lp_solve.h"
+#include "mip/lp/slack_rounding.h"
 #include "mip/run/condition_statistics.h"
 
 #include <cstring>
@@ -20,7 +21,8 @@
 #include "solution/query.h"
 #include "solution/soln.h"
 
-MipLpSolveHooks mip_lp_solve_hooks = {.kappa_record_lp = mip_kappa_observe};
+MipLpSolveHooks mip_lp_solve_hooks = {.kappa_record_lp = mip_kappa_observe,
+                                       .slack_adjust_lp = lp_slack_round_binaries};
 
 namespace {
 

@@ -96,7 +96,7 @@ struct MipLpSolveHooks {
   void (*kappa_record_lp)(Environment *env, int32_t mode, MipKappaStats *stats, Problem *lp);
   // Adjusts an optimal LP's basic binary columns fractional beyond epint
   // through their rows' slacks (may re-solve). 0 or a status (negative when
-  // already printed). Unset: 0, nothing changed.
+  // already printed). Set to lp_slack_round_binaries; unset: 0, nothing changed.
   int (*slack_adjust_lp)(Environment *env, Problem *lp, const char *ctype, double epint);
   // The values of the simplex, barrier, network and sifting display levels
   // that the MIP run saved when it switched the sub-LP displays off.

@@ -19,6 +19,7 @@
 #include "mip/lp/lp_solve.h"
 #include "mip/lp/node_cut_loop.h"
 #include "mip/lp/separation_round.h"
+#include "mip/prop/lp_face_search.h"
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
@@ -293,6 +294,16 @@ int purge_cut_rows(Loop *L, int aggressive, int32_t *outcome, int64_t *iteration
   return 0;
 }
 
+// The search for a more integral vertex of the root LP's optimal face, then
+// the re-solve that reads the (possibly new) vertex. *last_iterations notes
+// the loop's iteration count at the pass.
+int face_pass(Loop *L, int32_t *outcome, int64_t *iterations, int64_t *last_iterations) {
+  *last_iterations = *iterations;
+  if (!L->ctype || L->ncols != L->lp->data->ncols || !lp_has_basic_solution(L->lp)) return 0;
+  if (int st = lp_face_search(L->env, L->solve, L->lp, L->ctype)) return st < 0 ? -st : st;
+  return resolve(L, outcome, iterations);
+}
+
 // One separation round of the separator table (budgets read and written
 // back).
 int separate(Loop *L, CutKernelWork *kernel, uint32_t mask, int32_t per_call, int32_t mir_mode, int64_t *rows,
@@ -476,6 +487,10 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   int32_t previous_intinf = -1;
   int64_t iterations = 0;
   int64_t last_sep_iters = -1;
+  // The face search: hidden 2132 (0 counts as 1, -1 off) and the loop's
+  // iteration count at its last run.
+  const int32_t face_level = kParamSlackPass.get(env) == 0 ? 1 : kParamSlackPass.get(env);
+  int64_t last_face_iters = -1;
   int32_t last_fract = 0;
   int32_t outcome = kNotSolved;
   // Rows beyond the problem's hold the first active cuts (those a callback
@@ -685,6 +700,21 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     }
     if (report) ++report->separating_passes;
 
+    // A stalled root LP may move to a more integral vertex of its optimal
+    // face. Passes after the first skip it at levels up to 2 while they make
+    // progress and either the LP moved little since the last search or the
+    // objective rose.
+    if (face_level != -1 && iterations != last_face_iters && lp_has_basic_solution(node_lp)) {
+      const bool moved_little = iterations - last_face_iters <= int64_t(node_lp->data->nrows / 2 + 10);
+      const bool rose = L.obj - first_objective >= 1e-8 * (std::fabs(first_objective) + 1.0 + std::fabs(L.obj));
+      if (!(j > 0 && face_level <= 2 && progress && (moved_little || rose))) {
+        if ((st = face_pass(&L, &outcome, &iterations, &last_face_iters))) {
+          status = st;
+          break;
+        }
+      }
+    }
+
     int32_t counts[CUT_TYPE_COUNT];
     int64_t found = 0;
     for (int32_t call = 0; call < 2 && found == 0; ++call) {
@@ -733,6 +763,12 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
                         gain <= 0.7 * (best - first_objective);
     const int aggressive = kParamCutTrial.get(env) >= 2 && little ? 1 : 0;
     status = purge_cut_rows(&L, aggressive, &outcome, &iterations, &active_position);
+    // A last face search when the level asks for it or the loop gained
+    // (almost) nothing.
+    const double end_gain = L.obj - first_objective;
+    if (!status && face_level != -1 && iterations != last_face_iters && lp_has_basic_solution(node_lp) &&
+        (face_level > 1 || end_gain < 1e-8 * (std::fabs(first_objective) + 1.0 + std::fabs(L.obj))))
+      status = face_pass(&L, &outcome, &iterations, &last_face_iters);
   }
   if (!status && !root_freed) {
     solve->root_lp_objective = L.obj;
