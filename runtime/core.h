@@ -168,6 +168,47 @@ template <class T> struct MemArray {
   MemArray &operator=(const MemArray &) = delete;
   ~MemArray() { mem_free(&data); }
 };
+
+// Several arrays in one allocation, each starting on a 16-byte boundary:
+// add() lists an array and the pointer that receives it, allocate() makes
+// the block once and sets every listed pointer (false when the allocation
+// failed or more than kMaxArrays were listed). The block is released with
+// the owner.
+class MemSlab {
+ public:
+  static constexpr int kMaxArrays = 32;
+  MemSlab() = default;
+  MemSlab(const MemSlab &) = delete;
+  MemSlab &operator=(const MemSlab &) = delete;
+  ~MemSlab() { mem_free_ptr(&block_); }
+
+  template <class T> void add(T **where, uint64_t count) {
+    if (count_ == kMaxArrays) {
+      overflow_ = true;
+      return;
+    }
+    slots_[count_++] = {reinterpret_cast<void **>(where), bytes_};
+    bytes_ += ((count > 0 ? count : 1) * sizeof(T) + 15) & ~uint64_t(15);
+  }
+  bool allocate() {
+    if (overflow_ || block_) return false;
+    block_ = mem_alloc(bytes_ > 0 ? bytes_ : 1);
+    if (!block_) return false;
+    for (int k = 0; k < count_; ++k) *slots_[k].where = static_cast<unsigned char *>(block_) + slots_[k].offset;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    void **where;
+    uint64_t offset;
+  };
+  void *block_ = nullptr;
+  Slot slots_[kMaxArrays];
+  int count_ = 0;
+  bool overflow_ = false;
+  uint64_t bytes_ = 0;
+};
 // Sums k arrays given as (element size, count) pairs, each rounded up to 16
 // bytes. Returns 1 with the sum, or 0 with all ones on overflow.
 int mem_sizeof_arrays(uint64_t *out, int k, ...);

@@ -46,7 +46,7 @@ constexpr double kObjectiveKept = 1e-9;
 
 // The work arrays of one pass, in one block freed on every return.
 struct SlackWork {
-  void *block = nullptr;
+  MemSlab slab;
   double *x = nullptr;         // n column values
   double *room = nullptr;      // m rooms in the less-or-equal direction
   int32_t *cstat = nullptr;    // n column statuses
@@ -58,30 +58,14 @@ struct SlackWork {
   char *kind = nullptr;        // n restore list: bound kind to put back
   double *value = nullptr;     // n restore list: value to put back
   int32_t nmoved = 0;
-  ~SlackWork() { mem_free_ptr(&block); }
 
   bool take(int32_t n, int32_t m) {
     const uint64_t un = uint64_t(n > 0 ? n : 1), um = uint64_t(m > 0 ? m : 1);
-    const uint64_t bytes = (2 * un + um) * sizeof(double) + (3 * un + 3 * um) * sizeof(int32_t) + un + 64;
-    block = mem_alloc(bytes);
-    if (!block) return false;
-    auto *p = static_cast<unsigned char *>(block);
-    auto grab = [&p](uint64_t size) {
-      void *q = p;
-      p += (size + 7) & ~uint64_t(7);
-      return q;
-    };
-    x = static_cast<double *>(grab(un * sizeof(double)));
-    value = static_cast<double *>(grab(un * sizeof(double)));
-    room = static_cast<double *>(grab(um * sizeof(double)));
-    cstat = static_cast<int32_t *>(grab(un * sizeof(int32_t)));
-    saved_c = static_cast<int32_t *>(grab(un * sizeof(int32_t)));
-    moved = static_cast<int32_t *>(grab(un * sizeof(int32_t)));
-    rstat = static_cast<int32_t *>(grab(um * sizeof(int32_t)));
-    saved_r = static_cast<int32_t *>(grab(um * sizeof(int32_t)));
-    mark = static_cast<int32_t *>(grab(um * sizeof(int32_t)));
-    kind = static_cast<char *>(grab(un));
-    return true;
+    slab.add(&x, un), slab.add(&value, un), slab.add(&room, um);
+    slab.add(&cstat, un), slab.add(&saved_c, un), slab.add(&moved, un);
+    slab.add(&rstat, um), slab.add(&saved_r, um), slab.add(&mark, um);
+    slab.add(&kind, un);
+    return slab.allocate();
   }
 };
 

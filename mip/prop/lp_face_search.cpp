@@ -25,6 +25,7 @@
 #include "mip/prop/lp_face_search.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -67,37 +68,24 @@ struct FaceRandom {
 struct FaceWork {
   Environment *env = nullptr;
   Problem *clone = nullptr;
-  void *block = nullptr;
+  MemSlab slab;
   double *lb, *ub, *x, *dj, *obj, *pi, *newobj;
   int32_t *cstat, *rstat, *state, *best_state, *best_cstat, *best_rstat, *presolve_cstat, *objcols;
   FaceChanges changes{};
   ~FaceWork() {
     if (clone) lp_free(env, &clone);
-    mem_free_ptr(&block);
   }
 
   bool take(int32_t n, int32_t m) {
     const uint64_t un = uint64_t(std::max(n, 1)), um = uint64_t(std::max(m, 1));
-    const uint64_t bytes = (7 * un + um) * sizeof(double) + (7 * un + 2 * um) * sizeof(int32_t) + un + 64;
-    block = mem_alloc(bytes);
-    if (!block) return false;
-    auto *p = static_cast<unsigned char *>(block);
-    auto grab = [&p](uint64_t size) {
-      void *q = p;
-      p += (size + 7) & ~uint64_t(7);
-      return q;
-    };
-    auto dbl = [&](uint64_t k) { return static_cast<double *>(grab(k * sizeof(double))); };
-    auto ints = [&](uint64_t k) { return static_cast<int32_t *>(grab(k * sizeof(int32_t))); };
-    lb = dbl(un), ub = dbl(un), x = dbl(un), dj = dbl(un), obj = dbl(un), newobj = dbl(un);
-    changes.values = dbl(un);
-    pi = dbl(um);
-    cstat = ints(un), state = ints(un), best_state = ints(un), best_cstat = ints(un);
-    presolve_cstat = ints(un), objcols = ints(un), changes.cols = ints(un);
-    rstat = ints(um), best_rstat = ints(um);
-    changes.senses = static_cast<char *>(grab(un));
+    for (double **a : {&lb, &ub, &x, &dj, &obj, &newobj, &changes.values}) slab.add(a, un);
+    slab.add(&pi, um);
+    for (int32_t **a : {&cstat, &state, &best_state, &best_cstat, &presolve_cstat, &objcols, &changes.cols})
+      slab.add(a, un);
+    slab.add(&rstat, um), slab.add(&best_rstat, um);
+    slab.add(&changes.senses, un);
     changes.capacity = int32_t(un);
-    return true;
+    return slab.allocate();
   }
 };
 
