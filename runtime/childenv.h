@@ -19,6 +19,19 @@ int env_free_child(Environment *env, Environment **child);
 // An internal clone with default parameters plus the inherited subset;
 // callbacks cleared (state 2); keeps the thread-team context.
 Environment *env_clone(Environment *env, int *status);
+// A clone (env_clone) of parent that a caller owns for one task, freed
+// when the owner goes out of scope; env is null when the clone failed, and
+// *status (may be null) then holds the reason.
+struct ClonedEnv {
+  Environment *parent;
+  Environment *env = nullptr;
+  ClonedEnv(Environment *p, int *status) : parent(p) { env = env_clone(p, status); }
+  ClonedEnv(const ClonedEnv &) = delete;
+  ClonedEnv &operator=(const ClonedEnv &) = delete;
+  ~ClonedEnv() {
+    if (env) env_free_child(parent, &env);
+  }
+};
 // An internal clone with all parameters; callbacks kept (state 0) or cleared.
 Environment *env_clone_with_params(Environment *env, int keep_callbacks, int *status);
 void env_copy_params(Environment *to, Environment *from);

@@ -124,17 +124,20 @@ int feasibility_submip(Environment *env, const SpecialNode *n, int *found) {
   MipControl *ctl = n->mip->control;
   const int32_t ncols = lp->data->ncols;
   int st = 0;
-  Environment *child = env_clone(env, &st);
+  ClonedEnv owned(env, &st);
+  Environment *child = owned.env;
   if (!child) return st ? st : ZRVERR_NO_MEMORY;
   Problem *sub = nullptr;
   int32_t *idx = scratch_int(ctl, ncols);
   double *zero = scratch_dbl(ctl, ncols);
   if (!idx || !zero) st = ZRVERR_NO_MEMORY;
-  // The sub-MIP is a small question asked from inside the search: one thread.
-  if (!st) st = param_set_int(child, kParamThreads.number, 1);
-  if (!st) st = param_set_dbl(child, kParamEpint.number, ctl->epint);
-  if (!st) st = param_set_dbl(child, kParamEprhs.number, kParamEprhs.get(env));
-  if (!st) st = param_set_int(child, kParamMipdisplay.number, 0);
+  // The sub-MIP is a small question asked from inside the search: one
+  // thread, the search's tolerances, no display.
+  ParamRunScope scope(child);
+  if (!st) st = scope.set(kParamThreads, 1);
+  if (!st) st = scope.set(kParamEpint, ctl->epint);
+  if (!st) st = scope.set(kParamEprhs, kParamEprhs.get(env));
+  if (!st) st = scope.set(kParamMipdisplay, 0);
   if (!st) {
     lp_unscale(env, lp);
     sub = lp_clone(child, lp, &st);
@@ -160,7 +163,6 @@ int feasibility_submip(Environment *env, const SpecialNode *n, int *found) {
   mip_scratch_put_int(ctl, &idx, ncols);
   mip_scratch_put_dbl(ctl, &zero, ncols);
   mem_free(&idx), mem_free(&zero);
-  env_free_child(env, &child);
   return st;
 }
 

@@ -42,17 +42,6 @@ constexpr double kIntegralSlack = 1e-5;
 // +-1e75 for none).
 constexpr double kNoBound = 1e20;
 
-// A child environment freed on every way out.
-struct ChildEnv {
-  Environment *parent, *env = nullptr;
-  ChildEnv(Environment *p, int *status) : parent(p) { env = env_clone(p, status); }
-  ChildEnv(const ChildEnv &) = delete;
-  ChildEnv &operator=(const ChildEnv &) = delete;
-  ~ChildEnv() {
-    if (env) env_free_child(parent, &env);
-  }
-};
-
 // A problem of the child freed on every way out.
 struct SubProblem {
   Environment *env;
@@ -220,7 +209,7 @@ struct SubMipData {
 // Builds the sub-MIP and runs the lifting on it.
 int run_lifting(Environment *env, const SubMipData &d, Lifting *L) {
   int st = 0;
-  ChildEnv child(env, &st);
+  ClonedEnv child(env, &st);
   if (!child.env) return st ? st : ZRVERR_NO_MEMORY;
   ParamRunScope scope(child.env);
   if ((st = set_child_params(child.env, &scope))) return st;
