@@ -100,7 +100,10 @@ void prop_lattice_merge(Environment *env, ColumnLattice *l, int32_t j, int *chan
   double &s = l->pairs[2 * j];
   double &o = l->pairs[2 * j + 1];
   const bool unit = a == 1.0 && b == 0.0;
-  if (a > 1e-5 && a != s && std::fabs(b / a) <= 99999.99999999999) {
+  // Only a pair identical to the one held is skipped: the same step with
+  // another offset must reach the disjointness test below.
+  const bool identical = a == s && b == o;
+  if (a > 1e-5 && !identical && std::fabs(b / a) <= 99999.99999999999) {
     if (near_int(a)) a = std::floor(a + 0.5);
     if (near_int(b)) b = std::floor(b + 0.5);
     b = fmod_tol(b, a);

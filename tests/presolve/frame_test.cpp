@@ -482,7 +482,17 @@ TEST(ColumnLattice, MergeRuleAndRounding) {
   EXPECT_EQ(ub, 3.0);
   // Same step, an offset further away than the feasibility tolerance: disjoint.
   prop_lattice_merge(nullptr, l, 1, &changed, &conflict, 2.0, 0.0);
-  EXPECT_EQ(conflict, 0);  // same step as held: not considered
+  EXPECT_EQ(conflict, 1);  // even against odd: no value is both
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(prop_lattice_offset(l, 1), 1.0);
+  // The pair held once more: nothing happens.
+  prop_lattice_merge(nullptr, l, 1, &changed, &conflict, 2.0, 1.0);
+  EXPECT_EQ(conflict, 0);
+  EXPECT_EQ(changed, 0);
+  // The same progression written with another offset (3 = 1 + 2) is no conflict.
+  prop_lattice_merge(nullptr, l, 1, &changed, &conflict, 2.0, 3.0);
+  EXPECT_EQ(conflict, 0);
+  EXPECT_EQ(changed, 0);
   prop_lattice_merge(nullptr, l, 2, &changed, &conflict, 0.25, 0.0);
   EXPECT_EQ(prop_lattice_step(l, 2), 0.25);
   prop_lattice_merge(nullptr, l, 2, &changed, &conflict, 0.25 + 1e-12, 0.1);
