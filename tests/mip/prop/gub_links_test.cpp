@@ -37,7 +37,7 @@ struct Row {
 };
 
 // A model given by its columns and rows; the dense form feeds the checker.
-struct Spec {
+struct LinkModel {
   std::vector<char> types;
   std::vector<double> lb, ub;
   std::vector<Row> rows;
@@ -63,17 +63,17 @@ struct Spec {
 class GubLinks : public MipTest {
  protected:
   MipSolveRecord *rec = nullptr;
-  Spec spec;
+  LinkModel shape;
 
   void TearDown() override {
     mipdata_solve_record_free(env, &rec);
     MipTest::TearDown();
   }
 
-  // Loads spec into lp and makes the record as the root holds it before its
+  // Loads shape into lp and makes the record as the root holds it before its
   // GUB step: row copy, root bounds, types, plain row ranges, row cliques.
-  void load_spec(const Spec &s, bool with_ranges = true) {
-    spec = s;
+  void load_model(const LinkModel &s, bool with_ranges = true) {
+    shape = s;
     mipdata_solve_record_free(env, &rec);
     ZRVfreeprob(env, &lp);
     int st = 0;
@@ -111,7 +111,7 @@ class GubLinks : public MipTest {
                                  std::vector<int32_t> *fixes) {
     MipRowCopy rc;
     mip_rowcopy_view(rec, &rc);
-    const int n = static_cast<int>(spec.types.size());
+    const int n = static_cast<int>(shape.types.size());
     // A heap block of exactly n + 2 entries, so that an overrun shows under
     // the address sanitizer.
     auto *buffer = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (n + 2)));
@@ -126,7 +126,7 @@ class GubLinks : public MipTest {
   }
   // Node propagation of all rows over the box, as node presolve runs it.
   int propagate_all(std::vector<double> *lb, std::vector<double> *ub) {
-    const int n = static_cast<int>(spec.types.size()), m = static_cast<int>(spec.rows.size());
+    const int n = static_cast<int>(shape.types.size()), m = static_cast<int>(shape.rows.size());
     lb->resize(n + m, 0.0);
     ub->resize(n + m, 1e20);
     PropWork w{};
@@ -150,9 +150,9 @@ class GubLinks : public MipTest {
 
 // Random link models: k binaries in one packing or partitioning row (some
 // complemented), a link row over them and y, sometimes a third row.
-Spec random_link_model(std::mt19937 &g) {
+LinkModel random_link_model(std::mt19937 &g) {
   auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
-  Spec s;
+  LinkModel s;
   const int k = uni(5, 7);
   const bool continuous = uni(0, 3) == 0;
   for (int j = 0; j < k; ++j) s.types.push_back('B'), s.lb.push_back(0), s.ub.push_back(1);
@@ -194,7 +194,7 @@ Spec random_link_model(std::mt19937 &g) {
 }
 
 // A node box inside the root box: a few binaries fixed, y narrowed.
-void random_box(std::mt19937 &g, const Spec &s, std::vector<double> *lb, std::vector<double> *ub) {
+void random_box(std::mt19937 &g, const LinkModel &s, std::vector<double> *lb, std::vector<double> *ub) {
   auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
   *lb = s.lb, *ub = s.ub;
   const int n = static_cast<int>(s.types.size());
@@ -205,7 +205,7 @@ void random_box(std::mt19937 &g, const Spec &s, std::vector<double> *lb, std::ve
   if (uni(0, 1)) (*ub)[y] = std::max((*lb)[y], (*ub)[y] - uni(0, 4));
 }
 
-Model with_box(const Spec &s, const std::vector<double> &lb, const std::vector<double> &ub) {
+Model with_box(const LinkModel &s, const std::vector<double> &lb, const std::vector<double> &ub) {
   Model M = s.dense();
   M.lb.assign(lb.begin(), lb.begin() + M.n);
   M.ub.assign(ub.begin(), ub.begin() + M.n);
@@ -217,15 +217,15 @@ TEST_F(GubLinks, RecordModeKeepsEveryFeasiblePoint) {
   int links = 0, fixed = 0, bounded = 0, empty = 0;
   for (uint32_t seed = 0; seed < 300; ++seed) {
     g.seed(seed);
-    ASSERT_NO_FATAL_FAILURE(load_spec(random_link_model(g)));
+    ASSERT_NO_FATAL_FAILURE(load_model(random_link_model(g)));
     detect();
     const int i = link_of_row(1);
     if (i < 0) continue;
     ++links;
     for (int t = 0; t < 4; ++t) {
       std::vector<double> lb, ub;
-      random_box(g, spec, &lb, &ub);
-      const Model start = with_box(spec, lb, ub);
+      random_box(g, shape, &lb, &ub);
+      const Model start = with_box(shape, lb, ub);
       std::vector<int32_t> fixes;
       const GubLinkRowResult res = propagate_row(1, lb, ub, &fixes);
       const int n = start.n, k = n - 1;
@@ -257,26 +257,26 @@ TEST_F(GubLinks, NodePropagationAndRootPassKeepEveryFeasiblePoint) {
   int links = 0, root_infeasible = 0;
   for (uint32_t seed = 0; seed < 200; ++seed) {
     g.seed(1000 + seed);
-    ASSERT_NO_FATAL_FAILURE(load_spec(random_link_model(g)));
+    ASSERT_NO_FATAL_FAILURE(load_model(random_link_model(g)));
     detect();
     if (!gub_link_any(rec)) continue;
     ++links;
-    const int n = static_cast<int>(spec.types.size());
+    const int n = static_cast<int>(shape.types.size());
     // Node propagation over a random box, link rows routed to their rule.
     std::vector<double> lb, ub;
-    random_box(g, spec, &lb, &ub);
-    const Model start = with_box(spec, lb, ub);
-    lb.resize(n + spec.rows.size(), 0.0), ub.resize(n + spec.rows.size(), 1e20);
+    random_box(g, shape, &lb, &ub);
+    const Model start = with_box(shape, lb, ub);
+    lb.resize(n + shape.rows.size(), 0.0), ub.resize(n + shape.rows.size(), 1e20);
     const int bad = propagate_all(&lb, &ub);
-    enumtest::check_sound(start, with_box(spec, lb, ub), bad, seed, "node propagation");
+    enumtest::check_sound(start, with_box(shape, lb, ub), bad, seed, "node propagation");
     if (HasFatalFailure()) return;
     // The pass over the root bounds.
-    const Model root = with_box(spec, std::vector<double>(rec->glob_lb, rec->glob_lb + n),
+    const Model root = with_box(shape, std::vector<double>(rec->glob_lb, rec->glob_lb + n),
                                 std::vector<double>(rec->glob_ub, rec->glob_ub + n));
     const int st = gub_link_root_pass(env, lp, rec);
     ASSERT_TRUE(st == 0 || st == ZRV_MIP_INFEASIBLE) << st;
     root_infeasible += st != 0;
-    enumtest::check_sound(root, with_box(spec, std::vector<double>(rec->glob_lb, rec->glob_lb + n),
+    enumtest::check_sound(root, with_box(shape, std::vector<double>(rec->glob_lb, rec->glob_lb + n),
                                          std::vector<double>(rec->glob_ub, rec->glob_ub + n)),
                           st != 0, seed, "root pass");
     if (HasFatalFailure()) return;
@@ -287,8 +287,8 @@ TEST_F(GubLinks, NodePropagationAndRootPassKeepEveryFeasiblePoint) {
 
 // sum of 10 x0 + 8 x1 + 6 x2 + 4 x3 + 2 x4 - y = 0 with x0..x4 in one
 // packing row and y integer in [5, 7]: only x2 can be 1.
-Spec hand_model() {
-  Spec s;
+LinkModel hand_model() {
+  LinkModel s;
   for (int j = 0; j < 5; ++j) s.types.push_back('B'), s.lb.push_back(0), s.ub.push_back(1);
   s.types.push_back('I'), s.lb.push_back(5), s.ub.push_back(7);
   s.rows.push_back({{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}, 'L', 1});
@@ -297,7 +297,7 @@ Spec hand_model() {
 }
 
 TEST_F(GubLinks, HandModelFixings) {
-  ASSERT_NO_FATAL_FAILURE(load_spec(hand_model()));
+  ASSERT_NO_FATAL_FAILURE(load_model(hand_model()));
   const GubLinkSet *set = detect();
   ASSERT_NE(set, nullptr);
   ASSERT_EQ(set->nlinks, 1);
@@ -312,7 +312,7 @@ TEST_F(GubLinks, HandModelFixings) {
   // Record mode: the lower direction fixes x0, x1 (above 7), the upper one
   // x3, x4 (below 5); x2 stays free beside x0 as a candidate.
   std::vector<int32_t> fixes;
-  GubLinkRowResult res = propagate_row(1, spec.lb, spec.ub, &fixes);
+  GubLinkRowResult res = propagate_row(1, shape.lb, shape.ub, &fixes);
   std::sort(fixes.begin(), fixes.end());
   EXPECT_EQ(fixes, (std::vector<int32_t>{0, 1, 3, 4}));
   EXPECT_EQ(res.infeasible, 0);
@@ -321,7 +321,7 @@ TEST_F(GubLinks, HandModelFixings) {
 
   // With x0, x1, x3, x4 at 0 the one literal left must be 1 and y <= 6
   // (record mode: the lower direction does not see the fix of x2 yet).
-  std::vector<double> lb = spec.lb, ub = spec.ub;
+  std::vector<double> lb = shape.lb, ub = shape.ub;
   for (int j : {0, 1, 3, 4}) ub[j] = 0;
   res = propagate_row(1, lb, ub, &fixes);
   EXPECT_EQ(fixes, (std::vector<int32_t>{6 + 2}));
@@ -338,7 +338,7 @@ TEST_F(GubLinks, HandModelFixings) {
   for (int j : {0, 1, 3, 4}) EXPECT_EQ(rec->glob_ub[j], 0) << j;
   EXPECT_EQ(rec->glob_ub[2], 1);
   // Node propagation reaches the end: x2 = 1, y = 6.
-  std::vector<double> nlb = spec.lb, nub = spec.ub;
+  std::vector<double> nlb = shape.lb, nub = shape.ub;
   nlb.resize(8, 0.0), nub.resize(8, 1e20);
   ASSERT_EQ(propagate_all(&nlb, &nub), 0);
   EXPECT_EQ(nlb[2], 1);
@@ -358,7 +358,7 @@ TEST_F(GubLinks, EdgeCases) {
     return r;
   };
   auto model = [&](std::vector<double> a, int extra_int, char yt = 'I') {
-    Spec s;
+    LinkModel s;
     const int k = static_cast<int>(a.size());
     for (int j = 0; j < k; ++j) s.types.push_back('B'), s.lb.push_back(0), s.ub.push_back(1);
     for (int e = 0; e <= extra_int; ++e) s.types.push_back(yt), s.lb.push_back(0), s.ub.push_back(20);
@@ -373,7 +373,7 @@ TEST_F(GubLinks, EdgeCases) {
   // set, empty when no row is a link.
   const struct {
     const char *what;
-    Spec s;
+    LinkModel s;
     bool link;
     bool set;
   } cases[] = {
@@ -385,7 +385,7 @@ TEST_F(GubLinks, EdgeCases) {
       {"continuous y", model({9, 7, 5, 3, 1}, 0, 'C'), true, true},
   };
   for (const auto &c : cases) {
-    ASSERT_NO_FATAL_FAILURE(load_spec(c.s));
+    ASSERT_NO_FATAL_FAILURE(load_model(c.s));
     const GubLinkSet *set = detect();
     ASSERT_EQ(set != nullptr, c.set) << c.what;
     EXPECT_EQ(gub_link_any(rec), c.link) << c.what;
@@ -400,13 +400,13 @@ TEST_F(GubLinks, EdgeCases) {
   // An equality clique of exactly the row's binaries with every literal
   // fixed to 0 leaves no point.
   {
-    Spec s = model({9, 7, 5, 3, 1}, 0);
+    LinkModel s = model({9, 7, 5, 3, 1}, 0);
     s.rows[0].sense = 'E';
-    ASSERT_NO_FATAL_FAILURE(load_spec(s));
+    ASSERT_NO_FATAL_FAILURE(load_model(s));
     const GubLinkSet *set = detect();
     ASSERT_TRUE(gub_link_any(rec));
     EXPECT_TRUE(set->link_flags[0] & GUB_LINK_EXACT);
-    std::vector<double> lb = spec.lb, ub = spec.ub;
+    std::vector<double> lb = shape.lb, ub = shape.ub;
     for (int j = 0; j < 5; ++j) ub[j] = 0;
     std::vector<int32_t> fixes;
     EXPECT_EQ(propagate_row(1, lb, ub, &fixes).infeasible, 1);
@@ -415,13 +415,13 @@ TEST_F(GubLinks, EdgeCases) {
   // y's bounds come from that literal alone: 9 x0 - 7 x1 + 5 x2 - 3 x3 + x4
   // - y = 10 with x1 = 1 gives y = -17.
   {
-    Spec s = model({9, -7, 5, -3, 1}, 0);
+    LinkModel s = model({9, -7, 5, -3, 1}, 0);
     s.rows[1].sense = 'E';
     s.lb[5] = -20;
-    ASSERT_NO_FATAL_FAILURE(load_spec(s));
+    ASSERT_NO_FATAL_FAILURE(load_model(s));
     detect();
     ASSERT_TRUE(gub_link_any(rec));
-    std::vector<double> lb = spec.lb, ub = spec.ub;
+    std::vector<double> lb = shape.lb, ub = shape.ub;
     lb[1] = 1;  // x1 = 1: y = -7 - 10 = -17
     std::vector<int32_t> fixes;
     const GubLinkRowResult res = propagate_row(1, lb, ub, &fixes);
@@ -433,12 +433,12 @@ TEST_F(GubLinks, EdgeCases) {
   // A derived bound within 1e-6 of y's bound is not stored: 9 x0 + ... + x4
   // - y <= 10 gives y >= -10, nothing over y in [-10 - 5e-7, 20].
   {
-    Spec s = model({9, 7, 5, 3, 1}, 0, 'C');
+    LinkModel s = model({9, 7, 5, 3, 1}, 0, 'C');
     s.lb[5] = -10;
-    ASSERT_NO_FATAL_FAILURE(load_spec(s));
+    ASSERT_NO_FATAL_FAILURE(load_model(s));
     detect();
     ASSERT_TRUE(gub_link_any(rec));
-    std::vector<double> lb = spec.lb, ub = spec.ub;
+    std::vector<double> lb = shape.lb, ub = shape.ub;
     lb[5] = -10 - 5e-7;
     std::vector<int32_t> fixes;
     GubLinkRowResult res = propagate_row(1, lb, ub, &fixes);
@@ -449,7 +449,7 @@ TEST_F(GubLinks, EdgeCases) {
   }
   // Without the plain row ranges no marked copy is made; the set stays.
   {
-    ASSERT_NO_FATAL_FAILURE(load_spec(model({9, 7, 5, 3, 1}, 0), false));
+    ASSERT_NO_FATAL_FAILURE(load_model(model({9, 7, 5, 3, 1}, 0), false));
     detect();
     EXPECT_TRUE(gub_link_any(rec));
     EXPECT_EQ(mipdata_slot_view<const double>(rec, MIP_SLOT_ROW_DOUBLES), nullptr);
@@ -461,7 +461,7 @@ TEST_F(GubLinks, EdgeCases) {
 // address sanitizer).
 TEST_F(GubLinks, LinkOverAllColumnsFitsTheFixBuffer) {
   std::mt19937 g(5);
-  Spec s;
+  LinkModel s;
   const int k = 7;
   for (int j = 0; j < k; ++j) s.types.push_back('B'), s.lb.push_back(0), s.ub.push_back(1);
   s.types.push_back('I'), s.lb.push_back(-10), s.ub.push_back(10);
@@ -470,13 +470,13 @@ TEST_F(GubLinks, LinkOverAllColumnsFitsTheFixBuffer) {
   for (int j = 0; j < k; ++j) clique.terms.push_back({j, 1}), link.terms.push_back({j, a[j]});
   link.terms.push_back({k, -1});
   s.rows = {clique, link};
-  ASSERT_NO_FATAL_FAILURE(load_spec(s));
+  ASSERT_NO_FATAL_FAILURE(load_model(s));
   detect();
   ASSERT_TRUE(gub_link_any(rec));
   // y in [9, 10] leaves only x2: each direction fixes the literals on its
   // side to 0 (x2's fix to 1 waits for the next visit of the row).
   {
-    std::vector<double> lb = spec.lb, ub = spec.ub;
+    std::vector<double> lb = shape.lb, ub = shape.ub;
     lb[k] = 9;
     std::vector<int32_t> fixes;
     const GubLinkRowResult res = propagate_row(1, lb, ub, &fixes);
@@ -487,14 +487,14 @@ TEST_F(GubLinks, LinkOverAllColumnsFitsTheFixBuffer) {
   // Crossed bounds of y (y >= 13 over y <= 10) make the two directions fix
   // the same literals: k + 2 = n + 1 fixes, one short of the buffer's end.
   {
-    std::vector<double> lb = spec.lb, ub = spec.ub;
+    std::vector<double> lb = shape.lb, ub = shape.ub;
     lb[k] = 13;
     std::vector<int32_t> fixes;
     const GubLinkRowResult res = propagate_row(1, lb, ub, &fixes);
     EXPECT_EQ(res.fix_count, k + 2);
   }
   for (int t = 0; t < 400; ++t) {
-    std::vector<double> lb = spec.lb, ub = spec.ub;
+    std::vector<double> lb = shape.lb, ub = shape.ub;
     for (int j = 0; j < k; ++j)
       if (g() % 4 == 0) lb[j] = ub[j] = g() % 2;
     lb[k] = -10 + static_cast<int>(g() % 12);
@@ -502,8 +502,8 @@ TEST_F(GubLinks, LinkOverAllColumnsFitsTheFixBuffer) {
     std::vector<int32_t> fixes;
     const GubLinkRowResult res = propagate_row(1, lb, ub, &fixes);
     ASSERT_LE(res.fix_count, k + 2);
-    enumtest::check_sound(with_box(spec, lb, ub), [&] {
-      Model after = with_box(spec, lb, ub);
+    enumtest::check_sound(with_box(shape, lb, ub), [&] {
+      Model after = with_box(shape, lb, ub);
       for (int32_t f : fixes) {
         const int j = f < k + 1 ? f : f - (k + 1);
         after.lb[j] = after.ub[j] = f < k + 1 ? 0 : 1;
@@ -518,7 +518,7 @@ TEST_F(GubLinks, LinkOverAllColumnsFitsTheFixBuffer) {
 // The set lives in its slot: a worker copy shares it or, independent, takes
 // a deep copy; rebuilding the row copy drops the set and the marked ranges.
 TEST_F(GubLinks, SlotShareCopyAndRowCopyRebuild) {
-  ASSERT_NO_FATAL_FAILURE(load_spec(hand_model()));
+  ASSERT_NO_FATAL_FAILURE(load_model(hand_model()));
   const GubLinkSet *set = detect();
   ASSERT_TRUE(gub_link_any(rec));
   for (int32_t flags : {0, int32_t{MIP_COPY_INDEPENDENT}}) {
@@ -546,7 +546,7 @@ TEST_F(GubLinks, SlotShareCopyAndRowCopyRebuild) {
 TEST_F(GubLinks, FailedAllocationsInstallNothing) {
   int failures = 0;
   for (int64_t k = 1; k < 40; ++k) {
-    ASSERT_NO_FATAL_FAILURE(load_spec(hand_model()));
+    ASSERT_NO_FATAL_FAILURE(load_model(hand_model()));
     mem_fail_after(k);
     const int st = gub_link_detect(env, lp, rec);
     const bool fired = mem_fail_after(0) == 0;
@@ -568,7 +568,7 @@ TEST_F(GubLinks, FailedAllocationsInstallNothing) {
 // An equality link of a general integer through distinct magnitudes becomes
 // a special row for branching; entries already set stay.
 TEST_F(GubLinks, SpecialRowEntries) {
-  ASSERT_NO_FATAL_FAILURE(load_spec(hand_model()));
+  ASSERT_NO_FATAL_FAILURE(load_model(hand_model()));
   auto *pre = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * 6));
   for (int j = 0; j < 6; ++j) pre[j] = j == 3 ? 0 : -1;
   ASSERT_EQ(mipdata_set_shared_int_array(env, rec, pre, 6), 0);
@@ -588,9 +588,9 @@ TEST_F(GubLinks, OptimizerMatchesEnumeration) {
   int solved = 0;
   for (uint32_t seed = 0; seed < 80; ++seed) {
     g.seed(5000 + seed);
-    Spec s = random_link_model(g);
+    LinkModel s = random_link_model(g);
     s.types.back() = 'I';
-    ASSERT_NO_FATAL_FAILURE(load_spec(s));
+    ASSERT_NO_FATAL_FAILURE(load_model(s));
     const int n = static_cast<int>(s.types.size());
     std::vector<int> idx(n);
     std::vector<double> c(n);
