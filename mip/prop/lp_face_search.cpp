@@ -112,7 +112,7 @@ int presolve_fix(Environment *env, const CliqueTable *cliques, const char *ctype
                  int32_t *free_count, bool *stop) {
   *stop = false;
   const int st = presolve_presolve(env, w->clone, 2);
-  if (st == 1117 || st == 1118 || st == 1101) {
+  if (presolve_status_is_proof(st)) {
     *stop = true;
     presolve_free(env, w->clone);
     return 0;

@@ -21,6 +21,7 @@
 #include "mip/run/solve_record.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "runtime/errors.h"
 #include "runtime/mt/team.h"
 #include "runtime/param_overlay.h"
@@ -591,7 +592,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     st = hooks->represolve(&run, &reduced);
     params.set(kParamMipdisplay, display);
     if (st || !reduced) {
-      if (st == 1101 || st == 1117 || st == 1118) st = 0;
+      if (presolve_status_is_proof(st)) st = 0;
       *cell = orig;
       break;
     }

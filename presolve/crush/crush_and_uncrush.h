@@ -151,6 +151,12 @@ int presolve_get_protected(Environment *env, Problem *lp, int32_t *count, int32_
 // Presolves without optimizing: flush, unscale, then the LP presolve (a MIP
 // answers 1811 until its presolve exists).
 int presolve_presolve(Environment *env, Problem *lp, int32_t method);
+// Whether a presolve status is a proof about the problem: infeasible,
+// unbounded, or one of the two.
+inline bool presolve_status_is_proof(int status) {
+  return status == ZRVERR_PRESOLVE_INF_OR_UNBD || status == ZRVERR_PRESOLVE_INFEASIBLE ||
+         status == ZRVERR_PRESOLVE_UNBOUNDED;
+}
 // The record's reduced problem, borrowed; null when none.
 int presolve_get_redlp(Environment *env, Problem *lp, Problem **out);
 

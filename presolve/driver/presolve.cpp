@@ -481,7 +481,7 @@ int presolve_lp(Environment *env, Problem *lp, int method) {
     // Retry with the pass count of the first attempt, to find the pass that
     // decided infeasibility (the reference check watches every step).
     if (limit == PRE_PASS_UNLIMITED && kParamReferenceCheck.get(env) >= 1 && lp->presolve &&
-        (st == ZRVERR_PRESOLVE_INF_OR_UNBD || st == ZRVERR_PRESOLVE_INFEASIBLE || st == ZRVERR_PRESOLVE_UNBOUNDED)) {
+        presolve_status_is_proof(st)) {
       limit = lp->presolve->pass_count;
       lp->presolve->sync_state = 0;
       presolve_free_data(env, lp);

@@ -76,7 +76,9 @@ int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
 // Rows of the working problem were rewritten in place: what was solved or
 // factored on them goes, the slacks are classified again and the node
 // problem is made anew. The MIP's own records stay (a model-change event
-// would free the solve record the run is working with).
+// would free the solve record the run is working with). GUB links belong to
+// the row copy they were found on, which the rewrite rebuilt: they are found
+// again on the new one.
 int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve) {
   lp_clear_status(work);
   lp_free_solution(work);
@@ -84,6 +86,8 @@ int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve) {
   lp_reset_unit_equality(work);
   lp_mark_ineq_stale(work);
   mip_slack_classify(work, solve, lp_ticks(env));
+  if (!gub_link_set_of(solve))
+    if (int st = gub_link_detect(env, work, solve)) return st;
   return mipdata_create_node_problem(env, work);
 }
 
@@ -200,10 +204,6 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   // node LP with its cuts) of its first pass.
   if (!req->resume) {
     if (int st = tighten_root_rows(env, work, req->solve)) return st;
-    // Links belong to the row copy they were found on: when tightening
-    // rebuilt the copy, they are found again on the new one.
-    if (!gub_link_set_of(req->solve))
-      if (int st = gub_link_detect(env, work, req->solve)) return st;
     node = work->node;
     if (int st = load_root_bound_tightenings(env, node, req->solve)) return st;
   }
