@@ -15,7 +15,8 @@
    --jobs J every model runs in a child process of its own, J at a time: a
    crash or a hang (no answer after twice the time limit plus a minute)
    then costs that model only, and is reported as an error. --log DIR keeps
-   each model's results channel in DIR/MODEL.log. --tsv prints one
+   each model's results channel in DIR/MODEL.log (with --jobs also its
+   standard error). --tsv prints one
    tab-separated line per model instead of the table. --write-x DIR keeps
    each model's final point in DIR/MODEL.x (one value per line, column
    order); --refpoint DIR names DIR/MODEL.x in the environment variable
@@ -241,6 +242,12 @@ static void solve_one(const struct Options *o, const char *folder, const char *n
     char logname[4096];
     snprintf(logname, sizeof logname, "%s/%s.log", o->log_dir, name);
     log = fopen(logname, "w");
+    /* In a child of --jobs, diagnostics of checking builds (standard
+       error) go into the log too. */
+    if (log && o->jobs > 0) {
+      fflush(stderr);
+      dup2(fileno(log), 2);
+    }
     ZRVCHANNELptr results = NULL, warning = NULL, error = NULL, logc = NULL;
     if (log && ZRVgetchannels(env, &results, &warning, &error, &logc) == 0) {
       ZRVaddfuncdest(env, results, log, log_to_file);
@@ -366,7 +373,9 @@ static void run_parallel(const struct Options *o, const char *folder, const stru
         struct Result r;
         solve_one(o, folder, models[next].name, models[next].optimum, models[next].rounding, &r);
         ssize_t put = write(fds[1], &r, sizeof r);
-        _exit(put == (ssize_t)sizeof r ? 0 : 3);
+        /* A plain exit, so that what the library writes when a process ends
+           (checking builds) is written. */
+        exit(put == (ssize_t)sizeof r ? 0 : 3);
       }
       close(fds[1]);
       if (pid < 0) {

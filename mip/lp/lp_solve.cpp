@@ -2,6 +2,7 @@
 #include "mip/lp/lp_solve.h"
 #include "mip/lp/slack_rounding.h"
 #include "mip/run/condition_statistics.h"
+#include "mip/run/lp_pass_check.h"
 
 #include <cstring>
 
@@ -493,7 +494,14 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
     s = lp->solstat;
     if (status == 0 && s == ZRV_STAT_OPTIMAL && !lp_is_qp(lp) && !call.qcp && ctype &&
         mip_lp_solve_hooks.slack_adjust_lp) {
+#ifdef ZARNO_CHECK_LP_PASSES
+      LpPassSnapshot before;
+      lp_pass_snapshot(env, lp, ctype, control->epint, &before);
+#endif
       status = mip_lp_solve_hooks.slack_adjust_lp(env, lp, ctype, control->epint);
+#ifdef ZARNO_CHECK_LP_PASSES
+      lp_pass_check(env, lp, ctype, control->epint, before, LP_PASS_SLACK_ROUNDING, status);
+#endif
       s = lp->solstat;
     }
     status = call.note_failure(status);

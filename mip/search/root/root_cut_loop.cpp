@@ -21,6 +21,7 @@
 #include "mip/lp/separation_round.h"
 #include "mip/prop/lp_face_search.h"
 #include "mip/run/control_record.h"
+#include "mip/run/lp_pass_check.h"
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/run/working_lp_bounds.h"
@@ -300,7 +301,16 @@ int purge_cut_rows(Loop *L, int aggressive, int32_t *outcome, int64_t *iteration
 int face_pass(Loop *L, int32_t *outcome, int64_t *iterations, int64_t *last_iterations) {
   *last_iterations = *iterations;
   if (!L->ctype || L->ncols != L->lp->data->ncols || !lp_has_basic_solution(L->lp)) return 0;
+#ifdef ZARNO_CHECK_LP_PASSES
+  const double tol = std::max(kParamEpint.get(L->env), 1e-9);
+  LpPassSnapshot before;
+  lp_pass_snapshot(L->env, L->lp, L->ctype, tol, &before);
+  const int face_status = lp_face_search(L->env, L->solve, L->lp, L->ctype);
+  lp_pass_check(L->env, L->lp, L->ctype, tol, before, LP_PASS_FACE_SEARCH, face_status);
+  if (int st = face_status) return st < 0 ? -st : st;
+#else
   if (int st = lp_face_search(L->env, L->solve, L->lp, L->ctype)) return st < 0 ? -st : st;
+#endif
   return resolve(L, outcome, iterations);
 }
 

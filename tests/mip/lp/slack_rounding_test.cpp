@@ -3,6 +3,7 @@
 // objective, the bounds and the user's parameters as they were, fractional
 // binaries never more than before.
 #include "mip/lp/slack_rounding.h"
+#include "mip/run/lp_pass_check.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,41 @@ TEST_F(SlackRoundingTest, FailedResolveRestoresBounds) {
     if (ZRVgetstat(env, lp) == ZRV_STAT_OPTIMAL) EXPECT_NEAR(objective(), obj, 1e-9);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, 9223372036800000000LL), 0);
   }
+}
+
+// The checking build's comparison: the pass itself passes it and counts
+// fractional columns; a bound the pass would leave moved, or a lost
+// objective, is reported.
+TEST_F(SlackRoundingTest, PassCheckCountsAndReports) {
+  const Case &c = kCases[0];
+  build(c);
+  const char *types = c.types.data();
+  LpPassSnapshot before;
+  lp_pass_snapshot(env, lp, types, 1e-5, &before);
+  ASSERT_TRUE(before.valid);
+  EXPECT_EQ(before.fractional, 1);
+  const LpPassTotals t0 = lp_pass_totals(LP_PASS_SLACK_ROUNDING);
+  EXPECT_EQ(lp_slack_round_binaries(env, lp, types, 1e-5), 0);
+  EXPECT_EQ(lp_pass_check(env, lp, types, 1e-5, before, LP_PASS_SLACK_ROUNDING, 0), 0);
+  const LpPassTotals t1 = lp_pass_totals(LP_PASS_SLACK_ROUNDING);
+  EXPECT_EQ(t1.runs - t0.runs, 1);
+  EXPECT_EQ(t1.fractional_before - t0.fractional_before, 1);
+  EXPECT_EQ(t1.fractional_after - t0.fractional_after, 0);
+
+  // A moved bound, and then an objective that moved as well.
+  lp_pass_snapshot(env, lp, types, 1e-5, &before);
+  int col = 1;
+  char side = 'U';
+  double zero = 0.0;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &col, &side, &zero), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(lp_pass_check(env, lp, types, 1e-5, before, LP_PASS_SLACK_ROUNDING, 0), 1);
+  int xcol = 0;
+  double two = 2.0;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &xcol, &side, &two), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(lp_pass_check(env, lp, types, 1e-5, before, LP_PASS_SLACK_ROUNDING, 0), 2);
+  EXPECT_EQ(lp_pass_totals(LP_PASS_SLACK_ROUNDING).violations - t1.violations, 3);
 }
 
 }  // namespace
