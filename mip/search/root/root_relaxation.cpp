@@ -12,6 +12,7 @@
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/prop/binary_row_knapsacks.h"
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/gub_links.h"
 #include "mip/prop/probing_row_lifting.h"
@@ -130,6 +131,20 @@ int load_root_bound_tightenings(Environment *env, Problem *node, const MipSolveR
                                      value.data(), nullptr);
 }
 
+// Fresh flag words for the rows; unless cuts are off, the knapsack sides of
+// the rows when a cover family may separate them. Prints their count from
+// MIP display level 2 on.
+int classify_knapsack_rows(Environment *env, Problem *work, MipSolveRecord *solve, MipControl *control) {
+  if (int st = dom_row_flags_init(env, work, solve)) return st;
+  if (kParamCutpass.get(env) < 0 || (solve->cut.covers == -1 && solve->cut.local_covers == -1)) return 0;
+  KnapsackRowCounts counts{};
+  if (int st = dom_classify_rows(env, work, solve, control, &counts)) return st;
+  if (control->display >= 2 && counts.sides > 0)
+    msg_printf(env->chan_results, "Knapsack row sides: %lld (small %lld).\n", static_cast<long long>(counts.sides),
+               static_cast<long long>(counts.small));
+  return 0;
+}
+
 // The root LP solve with the settings that hold for it alone.
 int solve_root_lp(Environment *env, RootRelaxTaskRequest *req, Problem *node, MipLpContext *ctx, double *obj) {
   MipControl *control = req->mip->control;
@@ -206,6 +221,11 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
     if (int st = tighten_root_rows(env, work, req->solve)) return st;
     node = work->node;
     if (int st = load_root_bound_tightenings(env, node, req->solve)) return st;
+  }
+  // Flag words of the rows and, for the cover separators, the rows that are
+  // binary knapsacks; a resumed root keeps those of its first pass.
+  if (!req->resume || !req->solve->row_flags) {
+    if (int st = classify_knapsack_rows(env, work, req->solve, control)) return st;
   }
   if (!req->resume && req->sos) {
     if (int st = mip_root_sos_fix(env, node, req->sos, kParamEpint.get(env))) return st;
