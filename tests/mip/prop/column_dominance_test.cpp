@@ -18,6 +18,8 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
+#include "runtime/core.h"
+#include "runtime/errors.h"
 #include "zarno_params.h"
 
 namespace {
@@ -184,6 +186,29 @@ TEST_F(ColumnDominance, NothingInstalledWithoutAPair) {
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
   ASSERT_EQ(dom_find_dominated_columns(env, lp, rec, nullptr), 0);
   EXPECT_EQ(dom_lists_of(rec), nullptr);
+}
+
+// An allocation that fails anywhere in detection answers 1001 and leaves the
+// record without lists (also without the lists of an earlier detection).
+TEST_F(ColumnDominance, AllocationFailureInstallsNothing) {
+  const Shape s = pair_shape({{{{0, 1}, {1, 1}}, 'L', 4}}, 1, 2);
+  int failures = 0;
+  for (int64_t k = 1; k < 50; ++k) {
+    load(s);
+    ASSERT_EQ(dom_find_dominated_columns(env, lp, rec, nullptr), 0);
+    ASSERT_NE(dom_lists_of(rec), nullptr);
+    mem_fail_after(k);
+    const int st = dom_find_dominated_columns(env, lp, rec, nullptr);
+    const bool fired = mem_fail_after(0) == 0;
+    if (!fired) {
+      EXPECT_EQ(st, 0);
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(st, ZRVERR_NO_MEMORY) << k;
+    EXPECT_EQ(dom_lists_of(rec), nullptr) << k;
+  }
+  EXPECT_GT(failures, 3);
 }
 
 // Minimum of the objective over the binary points of a small shape, and
