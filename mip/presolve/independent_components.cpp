@@ -611,10 +611,7 @@ int mip_components(Environment *env, Problem *lp, MipSolveRecord *solve, MipCont
   // A user callback that steers or judges the search (branching, nodes,
   // cuts, incumbents, solves) may ask for points a fixing by dominance
   // removed: such a run keeps every column free.
-  if (control && (control->branch_cb || control->branch_nosol_cb || control->cut_cb || control->lazy_cb ||
-                  control->usercut_cb || control->node_cb || control->heur_cb || control->incumbent_cb ||
-                  control->solve_cb))
-    return 0;
+  if (mip_control_has_judging_callbacks(control)) return 0;
   // Fixings cannot yet be carried through indicator constraints into the
   // bounds: such a problem stays whole.
   if (lp_has_indicators(lp)) return 0;

@@ -444,3 +444,8 @@ void mip_control_set_current_node(MipControl *r, BbNode *node) {
   r->current_node = node;
   r->current_node_set = node ? 1 : 0;
 }
+
+bool mip_control_has_judging_callbacks(const MipControl *c) {
+  return c && (c->branch_cb || c->branch_nosol_cb || c->cut_cb || c->lazy_cb || c->usercut_cb || c->node_cb ||
+               c->heur_cb || c->incumbent_cb || c->solve_cb);
+}

@@ -262,3 +262,8 @@ int64_t mip_next_sequence(MipControl *record);
 // Numbers the record as worker k of n: base + k, base + k + n, ...
 void mip_control_set_sequence(MipControl *record, int64_t base, int32_t k, int32_t n);
 void mip_control_set_current_node(MipControl *record, BbNode *node);
+// True when a user callback that steers or judges the search is set
+// (branching, nodes, cuts, lazy and user cuts, heuristics, incumbents,
+// solves): such a callback may ask for points a reduction by dominance
+// removed.
+bool mip_control_has_judging_callbacks(const MipControl *record);

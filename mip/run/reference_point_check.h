@@ -10,8 +10,13 @@
 // written to standard error with the node number, the column and the bound,
 // and counted. Every global cut a pool takes must hold at the point, and
 // every global bound a separator tightens must keep it, unless a cutoff seen
-// by node presolve excludes the point. The point is meant for runs whose
-// working columns are the model's (ZRV_PARAM_PREIND 0).
+// by node presolve excludes the point. The fixings by column dominance on
+// down branches are checked like node presolve, whatever the cutoff: they
+// only remove points a strictly better point outdoes, so an optimal point
+// is never removed. The point is meant for runs whose working columns are
+// the model's (ZRV_PARAM_PREIND 0). With presolve off the search leaves
+// dominance off too, so its fixings are checked only in runs whose presolve
+// left the model's columns as they were.
 //
 // The functions are compiled in every build; only the checking build calls
 // them from the engine.

@@ -14,6 +14,7 @@
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/prop/clause_rows.h"
+#include "mip/prop/column_dominance.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/presolve/independent_components.h"
 #include "mip/prop/implication_table.h"
@@ -363,7 +364,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
           if (lim > 0) st = lim;
         }
       }
-      // 8-11. Further root reductions (symmetry, dominance) are not part of
+      // 8. Further root reductions (symmetry) are not part of
       // this library yet; what the auxiliary threads found comes in here.
       if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr);
       // The root's implications are complete: duplicates no longer merge,
@@ -383,6 +384,9 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       // strengthening from the rows and the cutoff.
       if (st == 0 && mipdata_rc_fixing_on(env)) st = mipdata_rc_fixing_root(env, lp, node_lp, solve, control);
       if (st == 0 && kParamBndstrenind.get(env) != 0) st = mip_root_bound_strengthen(env, lp, solve, nullptr);
+      // 11. Dominated columns, fixed later on the down branches of the
+      // columns that dominate them.
+      if (st == 0) st = dom_root_detect(env, lp, solve, control);
     }
   }
   // 12. Finish: the auxiliary threads end (their status counts when the

@@ -4,6 +4,7 @@
 #include "mip/search/tree/node_processing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/run/working_lp_bounds.h"
+#include "mip/prop/column_dominance.h"
 #include "mip/prop/node_presolve.h"
 #include "mip/incumbent/reduced_cost_fixing.h"
 #include "mip/run/solve_record.h"
@@ -594,6 +596,21 @@ int node_presolve(Call *C, BbNode *node, NodeResult *R) {
   return 0;
 }
 
+// Dominance fixing before node presolve (hidden 2038 at 1): on a down
+// branch, the columns the branching column dominates go to their lower
+// bounds; a node that already holds one above it is infeasible (state 1).
+int dominance_fixing(Call *C, BbNode *node, NodeResult *R) {
+  const DominanceLists *lists = dom_lists_of(C->w->solve);
+  if (!lists || kParamPresolveDominance.get(C->w->env) != 1) return 0;
+  const char dir = static_cast<char>(std::toupper(static_cast<unsigned char>(node->branch_dir)));
+  int32_t infeasible = 0;
+  if (int st = dom_fix_on_down_branch(C->w->env, lists, C->w->mip_problem, C->w->lp, dir, node->branch_col,
+                                      C->w->control, &infeasible))
+    return st;
+  if (infeasible) R->state = NODE_STATE_INFEASIBLE;
+  return 0;
+}
+
 // The node's LP, cut loop and verdict (states 0 to 4). 0 or a status; with a
 // status the node is left unevaluated in its slot.
 int resolve_from_scratch(Call *C, NodeResult *R, double cutoff, double *obj, int32_t *outcome) {
@@ -667,6 +684,12 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   bool lp_solved = false, found_empty = false;
   if (cutoff <= R->bound) {
     R->state = NODE_STATE_CUTOFF;
+    ctl->node_obj = R->bound;
+  } else if (int st = dominance_fixing(C, node, R)) {
+    return st;
+  } else if (R->state == NODE_STATE_INFEASIBLE) {
+    // Every point of the node is matched by a better one elsewhere: no LP,
+    // and no lesson for the pseudo-costs of its branching.
     ctl->node_obj = R->bound;
   } else if (int st = node_presolve(C, node, R)) {
     return st;
