@@ -20,10 +20,11 @@
 // Rows considered: active, at least two active entries, all on binary or
 // general integer columns, sense other than 'E'; all rows, or the round's
 // changed-row list when the work lists are live. Left alone: a column whose
-// taken bound is 1e6 or more in magnitude or whose range is 1e6 or more, a
+// taken bound is 1e6 or more in magnitude, whose range is 1e6 or more or
+// whose bounds are not integral, a negative capacity (no integer point), a
 // single class, more than 65536 candidate points, an enumeration that gives
 // up, an LP that does not end optimal, integral weights whose LP result is
-// not integral.
+// not integral, a negative class coefficient.
 //
 // Run by MIP presolve when its coefficient-reduction level is 3. Tested on
 // presolve records directly.

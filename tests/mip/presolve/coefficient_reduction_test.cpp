@@ -78,9 +78,18 @@ class CoefReduction : public ModelTest {
   Problem *lp = nullptr;
   PresolveData *d = nullptr;
   MipSpec spec;
+  int saved_checks = 0;
 
+  // Debug builds check the activity invariant after every presolve
+  // primitive the pass calls.
+  void SetUp() override {
+    ModelTest::SetUp();
+    saved_checks = presolve_debug_checks;
+    presolve_debug_checks = 1;
+  }
   void TearDown() override {
     release();
+    presolve_debug_checks = saved_checks;
     ModelTest::TearDown();
   }
   void release() {
