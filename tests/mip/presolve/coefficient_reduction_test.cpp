@@ -376,14 +376,15 @@ TEST_F(CoefReduction, RandomRowsKeepTheirIntegerPoints) {
 }
 
 // A failing allocation anywhere in the pass (child environment, "coeflp",
-// the cache, the LP solve) ends it with a status and leaves the row either
-// as given or fully reduced; nothing leaks (checked by the sanitizer build).
+// the cache, the LP solve) ends it with a status (negated when the primal
+// simplex failed) and leaves the row either as given or fully reduced;
+// nothing leaks (checked by the sanitizer build).
 TEST_F(CoefReduction, AFailingAllocationLeavesARowWholeOrReduced) {
   const MipSpec s = binaries(3, {{{3, 2, 2}, 'L', 4}});
   start(s);
   const int64_t total = allocations_made([&] { reduce(); });
   ASSERT_GT(total, 0);
-  int failed = 0;
+  int failed = 0, negated = 0;
   for (int64_t k = 1; k <= total; k += std::max<int64_t>(1, total / 80)) {
     start(s);
     int status;
@@ -393,13 +394,15 @@ TEST_F(CoefReduction, AFailingAllocationLeavesARowWholeOrReduced) {
     }
     SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
     failed += status != 0;
+    negated += status < 0;
     const std::vector<double> a = row(0);
     const bool given = a == s.rows[0].a && d->row_rhs[0] == 4;
     const bool reduced = a == std::vector<double>{2, 1, 1} && d->row_rhs[0] == 2;
     EXPECT_TRUE(given || reduced);
     expect_same_points(0);
   }
-  EXPECT_GT(failed, 0);
+  EXPECT_GT(failed, negated);
+  EXPECT_GT(negated, 0);  // a failed primal solve, its status negated
 }
 
 // ---------------------------------------------------------------------------
