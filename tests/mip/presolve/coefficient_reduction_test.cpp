@@ -306,6 +306,26 @@ TEST_F(CoefReduction, AKnapsackMetAgainSolvesNoLp) {
   EXPECT_EQ(st.lps_solved, 0);
 }
 
+// With the work lists live only the rows listed for the round are taken,
+// and a rewritten row and its columns are listed for the next one.
+TEST_F(CoefReduction, WorkListsLimitThePassToTheChangedRows) {
+  start(binaries(6, {{{3, 2, 2, 0, 0, 0}, 'L', 4}, {{0, 0, 0, 3, 2, 2}, 'L', 4}}));
+  ASSERT_EQ(presolve_lists_create(d), 0);
+  d->wl_a_rows[0] = 1;  // the round lists row 1 alone
+  d->wl_a_row_pos = d->wl_a_row_count = 1;
+  d->wl_a_row_mark[0] = 0;
+  d->wl_a_col_pos = d->wl_a_col_count = 0;
+  for (int j = 0; j < 6; ++j) d->wl_a_col_mark[j] = 0;
+  CoefReductionStats st{};
+  ASSERT_EQ(reduce(&st), 0);
+  EXPECT_EQ(st.rows_rewritten, 1);
+  EXPECT_EQ(row(0), (std::vector<double>{3, 2, 2, 0, 0, 0}));
+  EXPECT_EQ(row(1), (std::vector<double>{0, 0, 0, 2, 1, 1}));
+  EXPECT_EQ(d->wl_a_row_count, 1);  // row 1 was listed already
+  EXPECT_EQ(d->wl_a_col_count, 3);  // its columns
+  EXPECT_EQ(d->wl_a_row_mark[1], 2);
+}
+
 // Sixteen binaries of weights 1000..1015 with room for any eight: 12870
 // maximal feasible points, so the enumeration gives up at its 2501st column
 // and the row stays as it is, remembered as unchanged.
