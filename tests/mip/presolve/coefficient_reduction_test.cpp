@@ -30,21 +30,21 @@
 
 namespace {
 
-struct RowSpec {
+struct SmallRow {
   std::vector<double> a;
   char sense;
   double rhs;
 };
 
 // A MIP over columns of the given types and bounds.
-struct MipSpec {
+struct SmallMip {
   std::string types;
   std::vector<double> lb, ub;
-  std::vector<RowSpec> rows;
+  std::vector<SmallRow> rows;
 };
 
-MipSpec binaries(int n, std::vector<RowSpec> rows) {
-  return MipSpec{std::string(static_cast<size_t>(n), 'B'), std::vector<double>(static_cast<size_t>(n), 0.0),
+SmallMip binaries(int n, std::vector<SmallRow> rows) {
+  return SmallMip{std::string(static_cast<size_t>(n), 'B'), std::vector<double>(static_cast<size_t>(n), 0.0),
                  std::vector<double>(static_cast<size_t>(n), 1.0), std::move(rows)};
 }
 
@@ -57,7 +57,7 @@ bool holds(const std::vector<double> &a, char sense, double rhs, const std::vect
 
 // Calls fn on every integer point of the box (columns with type 'C' fixed at
 // their lower bound).
-template <class Fn> void for_each_point(const MipSpec &s, Fn &&fn) {
+template <class Fn> void for_each_point(const SmallMip &s, Fn &&fn) {
   const size_t n = s.types.size();
   std::vector<double> x(n);
   for (size_t j = 0; j < n; ++j) x[j] = s.lb[j];
@@ -77,7 +77,7 @@ class CoefReduction : public ModelTest {
  protected:
   Problem *lp = nullptr;
   PresolveData *d = nullptr;
-  MipSpec spec;
+  SmallMip mip;
   int saved_checks = 0;
 
   // Debug builds check the activity invariant after every presolve
@@ -102,14 +102,14 @@ class CoefReduction : public ModelTest {
   }
 
   // Loads the MIP and sets up its presolve record with the row activities.
-  void start(const MipSpec &s) {
+  void start(const SmallMip &s) {
     release();
-    spec = s;
+    mip = s;
     DenseModel m;
     m.obj.assign(s.types.size(), 1.0);
     m.lb = s.lb;
     m.ub = s.ub;
-    for (const RowSpec &r : s.rows) {
+    for (const SmallRow &r : s.rows) {
       m.a.push_back(r.a);
       m.sense.push_back(r.sense);
       m.rhs.push_back(r.rhs);
@@ -129,7 +129,7 @@ class CoefReduction : public ModelTest {
   bool removed(int r) const { return d->row_active[r] < 0; }
   // Row r of the working problem over the columns.
   std::vector<double> row(int r) const {
-    std::vector<double> a(spec.types.size(), 0.0);
+    std::vector<double> a(mip.types.size(), 0.0);
     for (int64_t p = d->row_beg[r]; p < d->row_end[r]; ++p)
       if (d->col_active[d->row_ind[p]] > 0) a[static_cast<size_t>(d->row_ind[p])] += d->row_val[p];
     return a;
@@ -137,7 +137,7 @@ class CoefReduction : public ModelTest {
   // The column-wise copy holds the same entries as the rows.
   void expect_column_copy_matches() const {
     std::vector<std::vector<double>> by_col(static_cast<size_t>(d->row_count),
-                                            std::vector<double>(spec.types.size(), 0.0));
+                                            std::vector<double>(mip.types.size(), 0.0));
     for (int32_t j = 0; j < d->col_count; ++j)
       for (int64_t p = d->col_beg[j]; p < d->col_end[j]; ++p)
         if (d->row_active[d->col_ind[p]] > 0) by_col[static_cast<size_t>(d->col_ind[p])][static_cast<size_t>(j)] += d->col_val[p];
@@ -147,10 +147,10 @@ class CoefReduction : public ModelTest {
   // Every integer point of the box satisfies row r now exactly when it
   // satisfied the given row.
   void expect_same_points(int r, int *differ = nullptr) const {
-    const RowSpec &given = spec.rows[static_cast<size_t>(r)];
+    const SmallRow &given = mip.rows[static_cast<size_t>(r)];
     const std::vector<double> a = row(r);
     int bad = 0;
-    for_each_point(spec, [&](const std::vector<double> &x) {
+    for_each_point(mip, [&](const std::vector<double> &x) {
       const bool before = holds(given.a, given.sense, given.rhs, x);
       const bool after = removed(r) || holds(a, d->row_sense[r], d->row_rhs[r], x);
       bad += before != after;
@@ -173,7 +173,7 @@ class CoefReduction : public ModelTest {
 TEST_F(CoefReduction, HandSolvedRowsBecomeTheirReduction) {
   struct Case {
     const char *name;
-    MipSpec s;
+    SmallMip s;
     std::vector<double> a;
     double rhs;
   };
@@ -183,7 +183,7 @@ TEST_F(CoefReduction, HandSolvedRowsBecomeTheirReduction) {
       // -2y = 2(1 - y) - 2: y complemented.
       {"complemented", binaries(3, {{{3, -2, 2}, 'L', 2}}), {2, -1, 1}, 1},
       // x in [5, 6], z in [-1, 0]: x - 5 and z + 1 are the binaries.
-      {"shifted", MipSpec{"IBI", {5, 0, -1}, {6, 1, 0}, {{{3, 2, 2}, 'L', 17}}}, {2, 1, 1}, 11},
+      {"shifted", SmallMip{"IBI", {5, 0, -1}, {6, 1, 0}, {{{3, 2, 2}, 'L', 17}}}, {2, 1, 1}, 11},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,7 +221,7 @@ TEST_F(CoefReduction, AnItemHeavierThanTheCapacityStaysExcluded) {
 // The lightest item is raised only when it can take a single unit: in
 // x + 5y + 7z <= 5 with x in 0..5 the point x = 5 stays feasible.
 TEST_F(CoefReduction, ALightGeneralIntegerIsNotRaised) {
-  start(MipSpec{"IBB", {0, 0, 0}, {5, 1, 1}, {{{1, 5, 7}, 'L', 5}}});
+  start(SmallMip{"IBB", {0, 0, 0}, {5, 1, 1}, {{{1, 5, 7}, 'L', 5}}});
   ASSERT_EQ(reduce(), 0);
   expect_same_points(0);
 }
@@ -231,18 +231,18 @@ TEST_F(CoefReduction, ALightGeneralIntegerIsNotRaised) {
 TEST_F(CoefReduction, RowsLeftAloneOrRemoved) {
   struct Case {
     const char *name;
-    MipSpec s;
+    SmallMip s;
     bool gone;
   };
   const std::vector<Case> cases = {
       // 3 + 3 > 4 raises both weights to 4: a single class.
       {"one class", binaries(2, {{{3, 3}, 'L', 4}}), false},
-      {"continuous column", MipSpec{"BBBC", {0, 0, 0, 0}, {1, 1, 1, 1}, {{{3, 2, 2, 1}, 'L', 4}}}, false},
+      {"continuous column", SmallMip{"BBBC", {0, 0, 0, 0}, {1, 1, 1, 1}, {{{3, 2, 2, 1}, 'L', 4}}}, false},
       {"equality", binaries(3, {{{3, 2, 2}, 'E', 4}}), false},
       {"single entry", binaries(1, {{{3}, 'L', 2}}), false},
-      {"range 1e6", MipSpec{"IBB", {0, 0, 0}, {1e6, 1, 1}, {{{3, 2, 2}, 'L', 4}}}, false},
-      {"lower bound 1e6", MipSpec{"IBB", {1e6, 0, 0}, {1e6 + 1, 1, 1}, {{{3, 2, 2}, 'L', 3e6 + 4}}}, false},
-      {"upper bound -1e6", MipSpec{"IBB", {-1e6 - 1, 0, 0}, {-1e6, 1, 1}, {{{-3, 2, 2}, 'L', 3e6 + 4}}}, false},
+      {"range 1e6", SmallMip{"IBB", {0, 0, 0}, {1e6, 1, 1}, {{{3, 2, 2}, 'L', 4}}}, false},
+      {"lower bound 1e6", SmallMip{"IBB", {1e6, 0, 0}, {1e6 + 1, 1, 1}, {{{3, 2, 2}, 'L', 3e6 + 4}}}, false},
+      {"upper bound -1e6", SmallMip{"IBB", {-1e6 - 1, 0, 0}, {-1e6, 1, 1}, {{{-3, 2, 2}, 'L', 3e6 + 4}}}, false},
       // Unit weights whose gaps class 0 fills: 1 x1 + 1 x2 + 2 x3 <= 2.
       {"unit class fills the gaps", binaries(3, {{{1, 1, 2}, 'L', 2}}), false},
       {"redundant L", binaries(3, {{{3, 2, -2}, 'L', 5}}), true},
@@ -270,7 +270,7 @@ TEST_F(CoefReduction, RowsLeftAloneOrRemoved) {
 // it is, and the cache remembers it unchanged. (Five classes of general
 // integers; the LP's duals come out with a_0 = 2.5.)
 TEST_F(CoefReduction, AFractionalResultOfIntegralWeightsIsNotUsed) {
-  const MipSpec s{"IIIII", {0, 0, 0, 0, 0}, {2, 3, 2, 2, 2}, {{{15, 26, 47, 58, 60}, 'L', 114}}};
+  const SmallMip s{"IIIII", {0, 0, 0, 0, 0}, {2, 3, 2, 2, 2}, {{{15, 26, 47, 58, 60}, 'L', 114}}};
   start(s);
   CoefReductionStats st{};
   ASSERT_EQ(reduce(&st), 0);
@@ -287,7 +287,7 @@ TEST_F(CoefReduction, AFractionalResultOfIntegralWeightsIsNotUsed) {
 // complemented one among them) is answered by the cache: one LP for both
 // rows; the reduced rows are stored as knapsacks of their own.
 TEST_F(CoefReduction, AKnapsackMetAgainSolvesNoLp) {
-  MipSpec s = binaries(6, {{{3, 2, 2, 0, 0, 0}, 'L', 4}, {{0, 0, 0, 2, -3, 2}, 'L', 1}});
+  SmallMip s = binaries(6, {{{3, 2, 2, 0, 0, 0}, 'L', 4}, {{0, 0, 0, 2, -3, 2}, 'L', 1}});
   start(s);
   CoefReductionStats st{};
   ASSERT_EQ(reduce(&st), 0);
@@ -354,9 +354,9 @@ TEST_F(CoefReduction, RandomRowsKeepTheirIntegerPoints) {
   int rewritten = 0, removed_rows = 0;
   for (int trial = 0; trial < 400; ++trial) {
     const int n = 2 + static_cast<int>(rng() % 5);
-    MipSpec s;
-    RowSpec r{std::vector<double>(static_cast<size_t>(n + 1), 0.0), rng() % 2 ? 'L' : 'G', 0};
-    RowSpec guard{std::vector<double>(static_cast<size_t>(n + 1), 1.0), 'L', 1e9};
+    SmallMip s;
+    SmallRow r{std::vector<double>(static_cast<size_t>(n + 1), 0.0), rng() % 2 ? 'L' : 'G', 0};
+    SmallRow guard{std::vector<double>(static_cast<size_t>(n + 1), 1.0), 'L', 1e9};
     const bool fractional = rng() % 4 == 0;
     double lo = 0, hi = 0;
     for (int j = 0; j < n; ++j) {
@@ -400,7 +400,7 @@ TEST_F(CoefReduction, RandomRowsKeepTheirIntegerPoints) {
 // simplex failed) and leaves the row either as given or fully reduced;
 // nothing leaks (checked by the sanitizer build).
 TEST_F(CoefReduction, AFailingAllocationLeavesARowWholeOrReduced) {
-  const MipSpec s = binaries(3, {{{3, 2, 2}, 'L', 4}});
+  const SmallMip s = binaries(3, {{{3, 2, 2}, 'L', 4}});
   start(s);
   const int64_t total = allocations_made([&] { reduce(); });
   ASSERT_GT(total, 0);
