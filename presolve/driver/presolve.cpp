@@ -3,6 +3,7 @@
 #include "presolve/driver/presolve.h"
 
 #include "model/glue.h"
+#include "presolve/working/coef_reduction_cache.h"
 #include "presolve/working/column_lattice.h"
 #include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve_finish.h"
@@ -168,6 +169,7 @@ void presolve_free_working(PresolveData *pd) {
   mem_free(&pd->col_keep);
   mem_free(&pd->ref_solution);
   prop_lattice_free(&pd->col_lattice);
+  coefred_cache_free(&pd->coef_reduce_record);
   presolve_lists_free(pd);
   presolve_pool_release(pd);
 }

@@ -31,6 +31,7 @@ struct PostsolvePool;
 struct PresolveBlockNode;
 struct ColumnLattice;
 struct AggForest;
+struct CoefReductionCache;
 
 // Statuses presolve answers with (besides 0).
 enum : int {
@@ -213,7 +214,7 @@ struct PresolveData {
   int32_t *range_pair_row_b;
   double *range_pair_ratio;
   AggForest *agg_forest;
-  void *coef_reduce_record;
+  CoefReductionCache *coef_reduce_record;  // knapsacks met by coefficient reduction
   ColumnLattice *col_lattice;
   int64_t *col_end;         // [C]
   int64_t *row_beg;         // [R+1]
