@@ -28,7 +28,8 @@ struct PresolveData;
 // bound empties its range (changes made before stay).
 int prop_lattice_reduce_equalities(Environment *env, PresolveData *pd, int full);
 
-// The dual pass. 0; 1001 without memory (nothing changed); 1117 when a
+// The dual pass; the caller runs it only where dual reductions are allowed
+// (pre_dual_ok). 0; 1001 without memory (nothing changed); 1117 when a
 // rounded bound empties a column's range (changes made before stay). It
 // changes nothing when the record holds indicator constraints: the values at
 // which they bound a column would widen the step and are not read here.

@@ -100,7 +100,9 @@ TEST_F(LatticePassTest, EqualityRowsGiveProgressions) {
       EXPECT_EQ(d->col_lb[c.col], c.want_lb);
       EXPECT_EQ(d->col_ub[c.col], c.want_ub);
       const bool moved = c.want_lb != c.m.lb[c.col] || c.want_ub != c.m.ub[c.col];
-      if (moved) EXPECT_GT(d->bound_changes, before);
+      if (moved) {
+        EXPECT_GT(d->bound_changes, before);
+      }
     }
     next_case();
   }
@@ -403,7 +405,9 @@ TEST_F(LatticePassTest, RandomModelsKeepTheirPointsAndOptima) {
     } else {
       // Some optimum survives.
       EXPECT_EQ(std::isnan(after.optimum), std::isnan(before.optimum));
-      if (!std::isnan(before.optimum)) EXPECT_NEAR(after.optimum, before.optimum, 1e-9);
+      if (!std::isnan(before.optimum)) {
+        EXPECT_NEAR(after.optimum, before.optimum, 1e-9);
+      }
       dual_changes += changed;
     }
     next_case();
