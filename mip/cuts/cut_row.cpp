@@ -324,15 +324,7 @@ void cut_row_eliminate_by_rows(CutRow *row, const CutKernelWork *kernel, int32_t
 
 void cut_row_unmap_lattice(CutRow *row, const ColumnLattice *lattice, TickCounter *ticks) {
   if (!lattice || !lattice->pairs) return;
-  for (int32_t p = 0; p < row->nnz; ++p) {
-    const int32_t j = row->index[p];
-    if (j >= lattice->count) continue;
-    const double step = lattice->pairs[2 * static_cast<int64_t>(j)];
-    const double offset = lattice->pairs[2 * static_cast<int64_t>(j) + 1];
-    if (step == 0.0 || (step == 1.0 && offset == 0.0)) continue;
-    row->value[p] /= step;
-    row->rhs += offset * row->value[p];
-  }
+  prop_lattice_unsubstitute_row(lattice, row->nnz, &row->rhs, row->index, row->value, nullptr);
   charge(ticks, static_cast<uint64_t>(row->nnz));
 }
 

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr double kInfinite = 1e7;  // bounds of this magnitude or more count as infinite
-constexpr double kLatticeInfinite = 1e20;
 
 // The working row: first and second hold the lattice bounds lb' and ub',
 // type the lattice column type, coef the lattice coefficient a'.
@@ -27,30 +26,16 @@ double &upper(GeneratorRow *w, int32_t e) { return w->second[e]; }
 
 // The base row in lattice variables; returns beta in them.
 double map_to_lattice(const CutKernelWork *kernel, const CutRow *base, GeneratorRow *w, TickCounter *ticks) {
-  const ColumnLattice *lattice = kernel->lattice;
   double beta = base->rhs;
+  prop_lattice_substitute_row(kernel->lattice, kernel->lb, kernel->ub, kernel->col_type, nullptr, base->nnz,
+                              base->rhs, base->index, base->value, w->first, w->second, w->type, nullptr, &beta,
+                              w->coef, ticks);
   for (int32_t k = 0; k < base->nnz; ++k) {
-    const int32_t j = base->index[k];
-    const double a = base->value[k];
-    w->column[k] = j;
+    w->column[k] = base->index[k];
     w->kind[k] = kGeneratorFromLower;
-    if (prop_lattice_is_plain(lattice, j)) {
-      w->type[k] = kernel->col_type[j];
-      w->coef[k] = a;
-      lower(w, k) = kernel->lb[j];
-      upper(w, k) = kernel->ub[j];
-      continue;
-    }
-    const double g = prop_lattice_step(lattice, j), f = prop_lattice_offset(lattice, j);
-    const double lb = kernel->lb[j], ub = kernel->ub[j];
-    lower(w, k) = lb <= -kLatticeInfinite ? -kLatticeInfinite : std::ceil(lb / g - 1e-6 - f / g);
-    upper(w, k) = ub >= kLatticeInfinite ? kLatticeInfinite : std::floor(ub / g + 1e-6 - f / g);
-    w->type[k] = kernel->col_type[j] == 'B' ? 'B' : 'I';
-    w->coef[k] = g * a;
-    beta -= a * f;
   }
   w->count = base->nnz;
-  tick_add(ticks, 2 * static_cast<uint64_t>(base->nnz) + 1);
+  tick_add(ticks, static_cast<uint64_t>(base->nnz));
   return beta;
 }
 

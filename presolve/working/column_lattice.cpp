@@ -1,12 +1,15 @@
 // Column lattices: creation from column types, the merge rule of two
-// progressions, normalisation of integer columns and the rounding of bounds
-// onto a column's progression.
+// progressions, normalisation of integer columns, the rounding of bounds
+// onto a column's progression, the transfer between the presolve's columns
+// and the presolved problem's, and the substitution of lattice variables
+// into a row (and back) for cut derivation.
 #include "presolve/working/column_lattice.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "model/glue.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve.h"
 
 namespace {
@@ -81,7 +84,7 @@ double *prop_lattice_pairs(ColumnLattice *l) { return l ? l->pairs : nullptr; }
 
 void prop_lattice_set_type(ColumnLattice *l, int32_t j, char ctype) {
   if (!l || j < 0 || j >= l->count) return;
-  l->pairs[2 * j] = ctype == 'C' ? 0.0 : 1.0;
+  l->pairs[2 * j] = prop_lattice_type_has_step(ctype) ? 1.0 : 0.0;
   l->pairs[2 * j + 1] = 0.0;
 }
 
@@ -137,7 +140,7 @@ void prop_lattice_merge(Environment *env, ColumnLattice *l, int32_t j, int *chan
 void prop_lattice_normalize(Environment *env, ColumnLattice *l, const char *ctype) {
   if (!l || !ctype) return;
   for (int32_t j = 0; j < l->count; ++j)
-    if (ctype[j] != 'C') prop_lattice_merge(env, l, j, nullptr, nullptr, 1.0, 0.0);
+    if (prop_lattice_type_has_step(ctype[j])) prop_lattice_merge(env, l, j, nullptr, nullptr, 1.0, 0.0);
 }
 
 double prop_lattice_step(const ColumnLattice *l, int32_t j) { return l && j >= 0 && j < l->count ? l->pairs[2 * j] : 0.0; }
@@ -161,4 +164,90 @@ void prop_lattice_round_bounds(const ColumnLattice *l, int32_t j, double *lb, do
   if (s <= 0) return;
   if (std::fabs(*lb) < 1e20) *lb = std::ceil((*lb - o) / s - tol) * s + o;
   if (std::fabs(*ub) < 1e20) *ub = std::floor((*ub - o) / s + tol) * s + o;
+}
+
+namespace {
+
+// Merges every pair of from with a step into to at map[j] (entries below 0
+// are columns without image). Conflicts are not reported: both progressions
+// are known to hold, the merge keeps what it can.
+void merge_mapped(Environment *env, const ColumnLattice *from, const int32_t *map, int32_t map_count,
+                  ColumnLattice *to) {
+  const int32_t n = from->count < map_count ? from->count : map_count;
+  for (int32_t j = 0; j < n; ++j) {
+    const double s = from->pairs[2 * j];
+    if (!(s > 0) || map[j] < 0) continue;
+    prop_lattice_merge(env, to, map[j], nullptr, nullptr, s, from->pairs[2 * j + 1]);
+  }
+  tick_add(lp_ticks(env), static_cast<uint64_t>(n) + 1);
+}
+
+// Column count of the presolved problem the reverse map covers.
+int32_t presolved_cols(const PresolveData *pd) {
+  const int32_t cap = pd->col_capacity > pd->col_count ? pd->col_capacity : pd->col_count;
+  return cap + 1;
+}
+
+}  // namespace
+
+int prop_lattice_push_presolved(Environment *env, Problem *problem, ColumnLattice *target) {
+  if (!problem || !target) return 0;
+  PresolveData *pd = problem->presolve;
+  if (!pd || !pd->col_lattice) return 0;
+  int32_t *map = nullptr;
+  if (int st = crush_get_maps(problem, &map, nullptr, lp_ticks(env))) return st;
+  if (!map) return 0;
+  const int32_t n = pd->col_lattice->count < pd->col_count ? pd->col_lattice->count : pd->col_count;
+  merge_mapped(env, pd->col_lattice, map, n, target);
+  return 0;
+}
+
+int prop_lattice_pull_presolved(Environment *env, Problem *problem, const ColumnLattice *source) {
+  if (!problem || !source) return 0;
+  PresolveData *pd = problem->presolve;
+  if (!pd || !pd->col_lattice) return 0;
+  int32_t *reverse = nullptr;
+  if (int st = crush_get_maps(problem, nullptr, &reverse, lp_ticks(env))) return st;
+  if (!reverse) return 0;
+  merge_mapped(env, source, reverse, presolved_cols(pd), pd->col_lattice);
+  return 0;
+}
+
+void prop_lattice_substitute_row(const ColumnLattice *l, const double *lb, const double *ub, const char *ctype,
+                                 const double *x, int32_t n, double rhs, const int32_t *idx, const double *coef,
+                                 double *out_lb, double *out_ub, char *out_types, double *out_x, double *out_rhs,
+                                 double *out_coef, TickCounter *ticks) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t j = idx[i];
+    const double c = coef[i];
+    const double s = prop_lattice_step(l, j), o = prop_lattice_offset(l, j);
+    if (prop_lattice_is_plain(l, j)) {
+      out_lb[i] = lb[j];
+      out_ub[i] = ub[j];
+      out_types[i] = ctype ? ctype[j] : 'C';
+      if (x && out_x) out_x[i] = x[j];
+      out_coef[i] = c;
+      continue;
+    }
+    // x = o + s z: z's bounds are the lattice points inside [lb, ub].
+    out_lb[i] = lb[j] <= -1e20 ? -1e20 : std::ceil(lb[j] / s - 1e-6 - o / s);
+    out_ub[i] = ub[j] >= 1e20 ? 1e20 : std::floor(ub[j] / s + 1e-6 - o / s);
+    out_types[i] = ctype && ctype[j] == 'B' ? 'B' : 'I';
+    if (x && out_x) out_x[i] = x[j] / s - o / s;
+    out_coef[i] = s * c;
+    rhs -= c * o;
+  }
+  *out_rhs = rhs;
+  if (ticks) tick_add(ticks, static_cast<uint64_t>(n) + 1);
+}
+
+void prop_lattice_unsubstitute_row(const ColumnLattice *l, int32_t n, double *rhs, const int32_t *idx, double *coef,
+                                   TickCounter *ticks) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t j = idx[i];
+    if (prop_lattice_is_plain(l, j)) continue;
+    coef[i] /= prop_lattice_step(l, j);
+    *rhs += prop_lattice_offset(l, j) * coef[i];
+  }
+  if (ticks) tick_add(ticks, static_cast<uint64_t>(n) + 1);
 }

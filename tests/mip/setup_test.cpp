@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "mip/prop/run_lattice.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "mip/search/async_progress.h"
 #include "mip/run/best_bound.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/shared_slots.h"
 #include "mip/run/solve_record.h"
 #include "mip_fixture.h"
+#include "presolve/working/column_lattice.h"
 #include "runtime/limits.h"
 #include "test_data.h"
 
@@ -146,6 +149,38 @@ TEST_F(SetupTest, SecondSetupKeepsAndRemakes) {
   mipdata_count_int_bin(env, lp, rec);
   EXPECT_EQ(rec->nint, 1);
   EXPECT_EQ(rec->nbin, 0);
+}
+
+// The run's lattice: made from the column types at every set-up (a
+// semi-continuous column has no step), brought onto integers for the
+// integer columns, shared by a worker copy and copied for an independent one.
+TEST_F(SetupTest, LatticeFromColumnTypes) {
+  singleton_model({1, 1, 1, 1}, {'L', 'L', 'L', 'L'}, {5, 5, 5, 5}, "ICSB");
+  MipSolveRecord *rec = record();
+  ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);
+  ColumnLattice *l = mip_run_lattice(rec);
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(l->count, 4);
+  EXPECT_EQ(std::vector<double>(l->pairs, l->pairs + 8), (std::vector<double>{1, 0, 0, 0, 0, 0, 1, 0}));
+  l->pairs[0] = 0.5;  // not a step of an integer column
+  l->pairs[6] = 2, l->pairs[7] = 1;
+  mip_run_lattice_normalize(env, lp, rec);
+  EXPECT_EQ(l->pairs[0], 1.0);
+  EXPECT_EQ(l->pairs[6], 2.0);
+  // Without a presolve record there is nothing to take over.
+  EXPECT_EQ(mip_run_lattice_push_presolve(env, lp, rec), 0);
+  for (int32_t flags : {0, int32_t(MIP_COPY_INDEPENDENT)}) {
+    int st = -1;
+    MipSolveRecord *c = mipdata_solve_record_clone(env, env, lp, rec, flags, &st);
+    ASSERT_EQ(st, 0);
+    const ColumnLattice *cl = mip_run_lattice(c);
+    ASSERT_NE(cl, nullptr);
+    EXPECT_EQ(cl == l, flags == 0);
+    EXPECT_EQ(std::vector<double>(cl->pairs, cl->pairs + 8), std::vector<double>(l->pairs, l->pairs + 8));
+    mipdata_solve_record_free(env, &c);
+  }
+  ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);
+  EXPECT_EQ(mip_run_lattice(rec)->pairs[6], 1.0) << "made anew";
 }
 
 // An allocation failure at any step of the set-up: the failing maker's status

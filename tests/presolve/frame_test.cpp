@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "frame_fixture.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/working/column_lattice.h"
 #include "presolve/working/working_problem_utilities.h"
 
@@ -464,6 +465,14 @@ TEST(ColumnLattice, NormalisationOfIntegerColumns) {
     prop_lattice_free(&l);
     EXPECT_EQ(l, nullptr);
   }
+  // A semi-continuous column takes zero or any value of its range: no step,
+  // before or after normalisation.
+  ColumnLattice *l = nullptr;
+  ASSERT_EQ(prop_lattice_create(nullptr, 2, "SN", &l), 0);
+  prop_lattice_normalize(nullptr, l, "SN");
+  EXPECT_EQ(prop_lattice_step(l, 0), 0.0);
+  EXPECT_EQ(prop_lattice_step(l, 1), 1.0);
+  prop_lattice_free(&l);
 }
 
 TEST(ColumnLattice, MergeRuleAndRounding) {
@@ -509,4 +518,82 @@ TEST(ColumnLattice, MergeRuleAndRounding) {
   ASSERT_EQ(prop_lattice_resize(l, 5, nullptr), 0);
   EXPECT_EQ(prop_lattice_step(l, 4), 0.0);
   prop_lattice_free(&l);
+}
+
+TEST(ColumnLattice, RowsOverLatticeVariablesAndBack) {
+  // 3 x0 + 2 x1 - x2 <= 10 with x0 odd on [1, 7], x1 a plain integer, x2 on
+  // multiples of 0.5 above 0.25 (written 0.5 k + 0.25).
+  ColumnLattice *l = nullptr;
+  ASSERT_EQ(prop_lattice_create(nullptr, 3, "ICC", &l), 0);
+  l->pairs[0] = 2, l->pairs[1] = 1;
+  l->pairs[2] = 1, l->pairs[3] = 0;
+  l->pairs[4] = 0.5, l->pairs[5] = 0.25;
+  const int32_t idx[3] = {0, 1, 2};
+  const double coef[3] = {3, 2, -1};
+  const double lb[3] = {1, 0, -INF}, ub[3] = {7, 4, 2.25}, x[3] = {5, 3, 1.25};
+  double zlb[3], zub[3], zx[3], zcoef[3], zrhs = 0;
+  char ztype[3];
+  prop_lattice_substitute_row(l, lb, ub, "BIC", x, 3, 10, idx, coef, zlb, zub, ztype, zx, &zrhs, zcoef, nullptr);
+  // x0 = 1 + 2 z0 with z0 in [0, 3]; x1 copied ('I' kept, plain pair);
+  // x2 = 0.25 + 0.5 z2, z2 <= 4.
+  EXPECT_EQ(std::vector<double>(zlb, zlb + 3), (std::vector<double>{0, 0, -1e20}));
+  EXPECT_EQ(std::vector<double>(zub, zub + 3), (std::vector<double>{3, 4, 4}));
+  EXPECT_EQ(std::string(ztype, 3), "BII");
+  EXPECT_EQ(std::vector<double>(zx, zx + 3), (std::vector<double>{2, 3, 2}));
+  EXPECT_EQ(std::vector<double>(zcoef, zcoef + 3), (std::vector<double>{6, 2, -0.5}));
+  EXPECT_EQ(zrhs, 10 - 3 - -0.25);
+  // The row's slack at the point is the same in both spaces.
+  EXPECT_DOUBLE_EQ(zcoef[0] * zx[0] + zcoef[1] * zx[1] + zcoef[2] * zx[2] - zrhs,
+                   coef[0] * x[0] + coef[1] * x[1] + coef[2] * x[2] - 10);
+  // Back: the row over z maps onto the row it came from.
+  prop_lattice_unsubstitute_row(l, 3, &zrhs, idx, zcoef, nullptr);
+  EXPECT_EQ(std::vector<double>(zcoef, zcoef + 3), (std::vector<double>(coef, coef + 3)));
+  EXPECT_EQ(zrhs, 10);
+  prop_lattice_free(&l);
+}
+
+TEST_F(PresolveTest, LatticesCrossThePresolveColumnMap) {
+  Problem *p = model(lp({0, 0, 0}, {0, 0, 0}, {9, 9, 9}, {{1, 1, 1}}, {'L'}, {20}));
+  PresolveData *pd = setup(p);
+  ASSERT_NE(pd, nullptr);
+  ASSERT_NE(pd->col_lattice, nullptr);
+  // Column 0 became presolved column 1, column 2 column 0, column 1 is gone.
+  pd->is_mip = 1;
+  pd->col_status[0] = 1, pd->col_status[1] = CRUSH_FIXED_ELSEWHERE, pd->col_status[2] = 0;
+  double *pairs = prop_lattice_pairs(pd->col_lattice);
+  pairs[0] = 2, pairs[1] = 1;  // odd
+  pairs[2] = 3, pairs[3] = 0;  // removed: no image
+  pairs[4] = 4, pairs[5] = 3;
+  ColumnLattice *target = nullptr;
+  ASSERT_EQ(prop_lattice_create(env, 2, "II", &target), 0);
+  // Without memory for the map nothing moves.
+  mem_fail_after(1);
+  EXPECT_EQ(prop_lattice_push_presolved(env, p, target), ZRVERR_NO_MEMORY);
+  mem_fail_after(0);
+  EXPECT_EQ(prop_lattice_step(target, 0), 1.0);
+  EXPECT_EQ(prop_lattice_step(target, 1), 1.0);
+  ASSERT_EQ(prop_lattice_push_presolved(env, p, target), 0);
+  EXPECT_EQ(prop_lattice_step(target, 0), 4.0);
+  EXPECT_EQ(prop_lattice_offset(target, 0), 3.0);
+  EXPECT_EQ(prop_lattice_step(target, 1), 2.0);
+  EXPECT_EQ(prop_lattice_offset(target, 1), 1.0);
+  // Pull: a second presolve proved presolved column 1 is 1 modulo 6 and
+  // column 0 a multiple of 5; the merge keeps the common progression of the
+  // first and the larger step of the second.
+  target->pairs[2] = 6, target->pairs[3] = 1;
+  target->pairs[0] = 5, target->pairs[1] = 0;
+  ASSERT_EQ(prop_lattice_pull_presolved(env, p, target), 0);
+  EXPECT_EQ(pairs[0], 6.0);
+  EXPECT_EQ(pairs[1], 1.0);
+  EXPECT_EQ(pairs[2], 3.0);  // no image: untouched
+  EXPECT_EQ(pairs[4], 5.0);
+  EXPECT_EQ(pairs[5], 0.0);
+  EXPECT_EQ(prop_lattice_pull_presolved(env, p, nullptr), 0);
+  // A problem without presolve record: nothing to transfer.
+  Problem *plain = model(lp({0}, {0}, {1}, {{1}}, {'L'}, {1}));
+  EXPECT_EQ(prop_lattice_push_presolved(env, plain, target), 0);
+  EXPECT_EQ(prop_lattice_step(target, 0), 5.0);
+  prop_lattice_free(&target);
+  lp_free(env, &plain);
+  lp_free(env, &p);
 }

@@ -17,6 +17,7 @@
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/incumbent/reduced_cost_fixing.h"
 #include "mip/prop/implied_integers.h"
+#include "mip/prop/run_lattice.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/callbacks/callback_calls.h"
@@ -280,6 +281,9 @@ int mip_root_setup(MipDriverRun *run) {
   if (!st) {
     mip_cutoff_to_objlimit(env, run->params, lp, rec);
     st = mipdata_search_setup(env, lp, rec);
+    // The search set-up made the lattice from the column types; what
+    // presolve proved about the presolved columns joins it.
+    if (!st) st = mip_run_lattice_push_presolve(env, lp, rec);
     // Set-partitioning rows whose columns chain are put in chain order once
     // per pass; a resumed root keeps the order it has.
     if (!st && !resume) st = mip_order_partition_rows(env, lp, rec);
@@ -318,6 +322,9 @@ int mip_root_setup(MipDriverRun *run) {
     if (!st && implied > 0 && display >= 2)
       msg_printf(env->chan_results, "Implied integer columns detected: %d.\n", implied);
   }
+  // Integer columns (implied ones included) on integer progressions; a
+  // resumed root's lattice was made anew by the search set-up as well.
+  if (!st) mip_run_lattice_normalize(env, lp, rec);
   if (!st && !resume) mipdata_count_int_bin(env, lp, rec);
 
   // The root relaxation task.
