@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_args.h"
+#include "root_model_bench.h"
 #include "mip/prop/aggregation_forest.h"
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/clique_equivalences.h"
@@ -29,10 +29,6 @@
 #include "zarno.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 uint64_t arena_bytes(const CliqueTable *t) {
   uint64_t units = 0;
@@ -57,22 +53,19 @@ void kinds(const char *label, const CliqueTable *t, double ms) {
 
 int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
   RootLpKernel root;
-  if (root.open(env, dir + "/miplib3/" + name + ".mps.gz", name)) {
-    std::printf("%-8s not set up: %s\n", name.c_str(), root.failure.c_str());
-    return 1;
-  }
+  if (!bench_open_root(&root, env, dir, name)) return 1;
   MipSolveRecord *rec = root.rec;
   const std::vector<double> lb(rec->glob_lb, rec->glob_lb + root.n), ub(rec->glob_ub, rec->glob_ub + root.n);
   int st = prop_build_row_nogoods(env, root.model, rec, root.control);
   if (!st) st = impl_table_create_shared(env, rec, root.model_rows, root.n);
-  auto t0 = Clock::now();
+  auto t0 = BenchClock::now();
   if (!st) st = impl_derive_from_rows(env, root.model, rec);
-  const double impl_ms = ms_since(t0);
+  const double impl_ms = bench_ms_since(t0);
   const std::vector<double> lb1(rec->glob_lb, rec->glob_lb + root.n), ub1(rec->glob_ub, rec->glob_ub + root.n);
   const int64_t tightened = fixed_literals(root, lb, ub);
-  t0 = Clock::now();
+  t0 = BenchClock::now();
   if (!st) st = clique_table_build_rows(env, root.model, rec);
-  const double rows_ms = ms_since(t0);
+  const double rows_ms = bench_ms_since(t0);
   if (st) {
     std::printf("%-8s tables not built (%d)\n", name.c_str(), st);
     return 1;
@@ -83,27 +76,27 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
               static_cast<long long>(tightened), impl_ms);
   kinds("rows", rec->cliques, rows_ms);
   CliqueGrowthCounts counts{};
-  t0 = Clock::now();
+  t0 = BenchClock::now();
   st = clique_grow_root(env, root.model, rec, nullptr, clique_grow_root_budget(3, root.n), &counts);
-  kinds("growth", rec->cliques, ms_since(t0));
+  kinds("growth", rec->cliques, bench_ms_since(t0));
   std::printf("    grown %lld, dominated %lld, work %.0f\n", static_cast<long long>(counts.grown_count),
               static_cast<long long>(counts.dominated_count), counts.work);
-  t0 = Clock::now();
+  t0 = BenchClock::now();
   if (!st) st = clique_dominate(env, rec, nullptr, (root.n + 100.0) * 100.0);
-  kinds("domination", rec->cliques, ms_since(t0));
-  t0 = Clock::now();
+  kinds("domination", rec->cliques, bench_ms_since(t0));
+  t0 = BenchClock::now();
   if (!st) st = clique_merge(env, root.model, rec, rec->cliques, nullptr);
-  kinds("merging", rec->cliques, ms_since(t0));
+  kinds("merging", rec->cliques, bench_ms_since(t0));
   AggForest *forest = mip_solve_forest(rec);
-  t0 = Clock::now();
+  t0 = BenchClock::now();
   if (!st) st = clique_equivalences(env, rec->cliques, forest, root.ctype.data(), rec->glob_lb, rec->glob_ub);
-  kinds("equivalences", rec->cliques, ms_since(t0));
-  t0 = Clock::now();
+  kinds("equivalences", rec->cliques, bench_ms_since(t0));
+  t0 = BenchClock::now();
   if (!st) st = clique_fix_contradictions(env, rec, rec->cliques);
   if (!st)
     st = clique_probe_pairs(env, rec->cliques, forest, root.ctype.data(), rec->glob_lb, rec->glob_ub,
                             1000.0 * root.n, nullptr);
-  kinds("pairs", rec->cliques, ms_since(t0));
+  kinds("pairs", rec->cliques, bench_ms_since(t0));
   const int64_t literals = clique_table_literal_total(rec->cliques);
   std::printf("    status %d, columns fixed by the clique passes %lld, relations %d, arena %.1f bytes/literal\n", st,
               static_cast<long long>(fixed_literals(root, lb1, ub1)), forest ? forest->relation_count : 0,
@@ -115,11 +108,5 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
 
 int main(int argc, char **argv) {
   const BenchArgs args = bench_args_parse(argc, argv, nullptr, 1, {"air04", "nw04", "fast0507", "10teams"});
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  if (!env) return 1;
-  int failed = 0;
-  for (const auto &m : args.models) failed += run_model(env, args.dir, m);
-  ZRVcloseZARNO(&env);
-  return failed ? 1 : 0;
+  return bench_each_model(args, [&](ZRVENVptr env, const std::string &m) { return run_model(env, args.dir, m); });
 }

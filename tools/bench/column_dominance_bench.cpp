@@ -12,29 +12,22 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_args.h"
+#include "root_model_bench.h"
 #include "mip/prop/column_dominance.h"
 #include "mip/root_lp_kernel.h"
 #include "zarno.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
 int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
   RootLpKernel root;
-  if (root.open(env, dir + "/miplib3/" + name + ".mps.gz", name)) {
-    std::printf("%-10s not set up: %s\n", name.c_str(), root.failure.c_str());
-    return 1;
-  }
+  if (!bench_open_root(&root, env, dir, name)) return 1;
   double best = 1e300;
   int st = 0;
   for (int rep = 0; rep < 3 && !st; ++rep) {
-    const auto t0 = Clock::now();
+    const auto t0 = BenchClock::now();
     st = dom_find_dominated_columns(env, root.model, root.rec, root.control);
-    best = std::min(best, ms_since(t0));
+    best = std::min(best, bench_ms_since(t0));
   }
   const DominanceLists *lists = dom_lists_of(root.rec);
   int dominating = 0;
@@ -48,11 +41,5 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
 
 int main(int argc, char **argv) {
   const BenchArgs args = bench_args_parse(argc, argv, nullptr, 1, {"air04", "nw04", "p2756", "gesa2"});
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  if (!env) return 1;
-  int failed = 0;
-  for (const auto &m : args.models) failed += run_model(env, args.dir, m);
-  ZRVcloseZARNO(&env);
-  return failed ? 1 : 0;
+  return bench_each_model(args, [&](ZRVENVptr env, const std::string &m) { return run_model(env, args.dir, m); });
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_args.h"
+#include "root_model_bench.h"
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/clique_growth.h"
 #include "mip/prop/clique_merge.h"
@@ -28,16 +28,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
 int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
   RootLpKernel root;
-  if (root.open(env, dir + "/miplib3/" + name + ".mps.gz", name)) {
-    std::printf("%-10s not set up: %s\n", name.c_str(), root.failure.c_str());
-    return 1;
-  }
+  if (!bench_open_root(&root, env, dir, name)) return 1;
   MipSolveRecord *rec = root.rec;
   int st = prop_build_row_nogoods(env, root.model, rec, root.control);
   if (!st) st = impl_table_create_shared(env, rec, root.model_rows, root.n);
@@ -50,9 +43,9 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
     std::printf("%-10s tables not built (%d)\n", name.c_str(), st);
     return 1;
   }
-  auto t0 = Clock::now();
+  auto t0 = BenchClock::now();
   st = gub_link_detect(env, root.model, rec);
-  const double detect_ms = ms_since(t0);
+  const double detect_ms = bench_ms_since(t0);
   const GubLinkSet *set = gub_link_set_of(rec);
   int plain = 0, compl_ = 0, mixed = 0, exact = 0;
   for (int32_t i = 0; set && i < set->nlinks; ++i) {
@@ -66,9 +59,9 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
   if (const int32_t *s = mipdata_slot_view<const int32_t>(rec, MIP_SLOT_INT_ARRAY))
     for (int j = 0; j < root.n; ++j) special += s[j] >= 0;
   const std::vector<double> lb(rec->glob_lb, rec->glob_lb + root.n), ub(rec->glob_ub, rec->glob_ub + root.n);
-  t0 = Clock::now();
+  t0 = BenchClock::now();
   const int pass = st ? st : gub_link_root_pass(env, root.model, rec);
-  const double pass_ms = ms_since(t0);
+  const double pass_ms = bench_ms_since(t0);
   int tightened = 0;
   for (int j = 0; j < root.n; ++j)
     tightened += rec->glob_lb[j] > lb[j] + 1e-9 || rec->glob_ub[j] < ub[j] - 1e-9;
@@ -83,11 +76,5 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
 
 int main(int argc, char **argv) {
   const BenchArgs args = bench_args_parse(argc, argv, nullptr, 1, {"air04", "nw04", "p2756", "gesa2"});
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  if (!env) return 1;
-  int failed = 0;
-  for (const auto &m : args.models) failed += run_model(env, args.dir, m);
-  ZRVcloseZARNO(&env);
-  return failed ? 1 : 0;
+  return bench_each_model(args, [&](ZRVENVptr env, const std::string &m) { return run_model(env, args.dir, m); });
 }

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bench_args.h"
+#include "root_model_bench.h"
 #include "mip/prop/binary_row_knapsacks.h"
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/implication_table.h"
@@ -23,16 +23,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
 int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
   RootLpKernel root;
-  if (root.open(env, dir + "/miplib3/" + name + ".mps.gz", name)) {
-    std::printf("%-10s not set up: %s\n", name.c_str(), root.failure.c_str());
-    return 1;
-  }
+  if (!bench_open_root(&root, env, dir, name)) return 1;
   MipSolveRecord *rec = root.rec;
   int st = prop_build_row_nogoods(env, root.model, rec, root.control);
   if (!st) st = impl_table_create_shared(env, rec, root.model_rows, root.n);
@@ -47,10 +40,10 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
   KnapsackRowCounts counts{};
   double best = 1e300;
   for (int run = 0; run < 5 && !st; ++run) {
-    const auto t0 = Clock::now();
+    const auto t0 = BenchClock::now();
     st = dom_row_flags_init(env, root.model, rec);
     if (!st) st = dom_classify_rows(env, root.model, rec, root.control, &counts);
-    best = std::min(best, ms_since(t0));
+    best = std::min(best, bench_ms_since(t0));
   }
   std::printf("%-10s rows %7d  vub links %6d  knapsack sides %7lld (small %lld)  classify %8.2f ms  status %d\n",
               name.c_str(), root.model_rows, links, static_cast<long long>(counts.sides),
@@ -62,11 +55,5 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
 
 int main(int argc, char **argv) {
   const BenchArgs args = bench_args_parse(argc, argv, nullptr, 1, {"air04", "nw04", "p2756", "gesa2"});
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  if (!env) return 1;
-  int failed = 0;
-  for (const auto &m : args.models) failed += run_model(env, args.dir, m);
-  ZRVcloseZARNO(&env);
-  return failed ? 1 : 0;
+  return bench_each_model(args, [&](ZRVENVptr env, const std::string &m) { return run_model(env, args.dir, m); });
 }

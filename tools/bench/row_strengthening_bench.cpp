@@ -14,13 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_args.h"
+#include "root_model_bench.h"
 #include "mip/prop/row_strengthening.h"
 #include "zarno.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The model's rows as <= rows over its bounds and types.
 struct LeRows {
@@ -99,7 +97,7 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
     std::copy(rows.ind.begin(), rows.ind.end(), ind.begin());
     std::copy(rows.val.begin(), rows.val.end(), val.begin());
     int64_t kept = 0, seen[5] = {};
-    const auto t0 = Clock::now();
+    const auto t0 = BenchClock::now();
     for (int i = 0; i < count; ++i) {
       int32_t n = rows.begin[i + 1] - rows.begin[i], code = 0;
       double b = rows.rhs[i];
@@ -109,7 +107,7 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
       ++seen[code];
       kept += n;
     }
-    best = std::min(best, std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    best = std::min(best, std::chrono::duration<double, std::micro>(BenchClock::now() - t0).count());
     std::copy(seen, seen + 5, codes);
     after = kept;
   }
@@ -124,11 +122,5 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
 
 int main(int argc, char **argv) {
   const BenchArgs args = bench_args_parse(argc, argv, "--repeat", 20, {"air04", "p2756", "mas74", "misc06"});
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  if (!env) return 1;
-  int failed = 0;
-  for (const auto &m : args.models) failed += run_model(env, args.dir, m, args.count);
-  ZRVcloseZARNO(&env);
-  return failed ? 1 : 0;
+  return bench_each_model(args, [&](ZRVENVptr env, const std::string &m) { return run_model(env, args.dir, m, args.count); });
 }

@@ -1,0 +1,39 @@
+// Shared frame of the benchmarks that time one root step on MIPLIB models:
+// one environment, the models one after another, each opened as the search
+// set-up leaves it (tests/mip/root_lp_kernel.h), and millisecond timing.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "bench_args.h"
+#include "mip/root_lp_kernel.h"
+#include "zarno.h"
+
+using BenchClock = std::chrono::steady_clock;
+
+inline double bench_ms_since(BenchClock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(BenchClock::now() - t0).count();
+}
+
+// Opens DIR/miplib3/NAME.mps.gz into root; prints why when it cannot.
+inline bool bench_open_root(RootLpKernel *root, ZRVENVptr env, const std::string &dir, const std::string &name) {
+  if (root->open(env, dir + "/miplib3/" + name + ".mps.gz", name) == 0) return true;
+  std::printf("%-10s not set up: %s\n", name.c_str(), root->failure.c_str());
+  return false;
+}
+
+// Runs run(env, model) for every model of args in one environment; the
+// process's exit status: 1 when the environment does not open or a model
+// failed (run answered nonzero).
+template <class Run>
+int bench_each_model(const BenchArgs &args, Run run) {
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  if (!env) return 1;
+  int failed = 0;
+  for (const auto &m : args.models) failed += run(env, m) != 0;
+  ZRVcloseZARNO(&env);
+  return failed ? 1 : 0;
+}
