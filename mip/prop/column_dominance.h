@@ -42,7 +42,7 @@ struct DominanceLists {
 // control record, when given, supplies the user callbacks.
 int dom_find_dominated_columns(Environment *env, Problem *lp, MipSolveRecord *rec, const MipControl *control);
 
-// The root step: runs the detection when hidden parameters 2038 and 2112 are
+// The root step: runs the detection when the presolve-dominance and prune-with-incumbent switches are
 // 1 and ZRV_PARAM_REDUCE allows dual reductions (2 or 3), and at MIP display
 // level 2 or more prints the number of pairs found (when positive). 0 or the
 // detection's status.

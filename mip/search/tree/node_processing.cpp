@@ -596,7 +596,7 @@ int node_presolve(Call *C, BbNode *node, NodeResult *R) {
   return 0;
 }
 
-// Dominance fixing before node presolve (hidden 2038 at 1): on a down
+// Dominance fixing before node presolve (the presolve-dominance switch on): on a down
 // branch, the columns the branching column dominates go to their lower
 // bounds; a node that already holds one above it is infeasible (state 1).
 int dominance_fixing(Call *C, BbNode *node, NodeResult *R) {
