@@ -86,6 +86,27 @@ struct Search {
 
 bool is_error(int st) { return st != 0 && err_is_error_code(st); }
 
+// The statuses of a search stopped by one of its limits (an abort is the
+// caller's wish and stays as it is).
+bool stops_at_limit(int st) {
+  switch (st) {
+    case ZRV_MIP_SOLUTION_LIMIT:
+    case ZRV_MIP_NODE_LIMIT:
+    case ZRV_MIP_NODE_LIMIT_NO_SOLUTION:
+    case ZRV_MIP_TIME_LIMIT:
+    case ZRV_MIP_TIME_LIMIT_NO_SOLUTION:
+    case ZRV_MIP_MEMORY_LIMIT:
+    case ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION:
+    case ZRV_MIP_DETTIME_LIMIT:
+    case ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION:
+    case ZRV_MIP_ITERATION_LIMIT:
+    case ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Problem *node_lp_of(Problem *lp) { return lp->node ? lp->node : lp; }
 
 int32_t extra_columns(const MipSolveRecord *solve) { return solve->extra_cols > 0 ? solve->extra_cols : 0; }
@@ -561,6 +582,12 @@ int finish_run(Search *s, BbNode **root, int status) {
     solve->counters.nodes_open = tree_open_node_count(solve->tree) + (handed && root ? 1 : 0);
   }
   for (int32_t i = 0; i < s->n; ++i) status = mip_merge_status(status, s->workers[i].status);
+  // A limit seen after the last open node was finished or cut off (by a
+  // step of that node, or at the end of a cycle whose pruning emptied the
+  // trees) stopped a search that has nothing left to explore: it ends as a
+  // search that closed its tree. Reported as the limit, a later call would
+  // find a kept search without nodes and start it again from the root.
+  if (stops_at_limit(status) && solve->tree && !handed && tree_open_node_count(solve->tree) == 0) status = 0;
   if (status == kRestart) {
     const int lim = mip_check_limits(env, s->lp, solve, s->control, nullptr, -1, 0.0);
     if (lim > 0) status = lim;
