@@ -8,6 +8,7 @@
 #include "mip/prop/clique_growth.h"
 #include "mip/prop/clique_merge.h"
 #include "mip/prop/clique_table.h"
+#include "mip/prop/cover_probing.h"
 #include "mip/prop/gub_links.h"
 #include "mip/prop/implication_table.h"
 #include "mip/prop/root_table_reference_check.h"
@@ -80,7 +81,8 @@ int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req) {
     // GUB links on the dominated table, and their rule once on the root bounds.
     if (!st) st = gub_link_detect(env, work, rec);
     if (!st) st = gub_link_root_pass(env, work, rec);
-    // Probing and cover probing come here once they are part of the root.
+    // Probing comes here once it is part of the root; cover probing follows it.
+    if (!st && level != -1) st = cprobe_run(env, work, rec, req->control, level, req->clock);
     const bool merge_small = columns < 100 && clique_table_count(rec->cliques) < 100;
     if (!st && (level >= 3 || (level >= 0 && merge_small))) st = clique_merge(env, work, rec, rec->cliques, req->clock);
     // Equivalences are relations: without a forest there is nowhere to keep them.

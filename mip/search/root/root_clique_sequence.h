@@ -13,7 +13,8 @@
 //    budget of the column count times 1000, 10000, 100000 or 1000000 for
 //    L = 0, 1, 2, 3 or 4 and unlimited above 4; domination with
 //    (columns + 100) x 100, then GUB-link detection and the links' pass
-//    over the root bounds (mip/prop/gub_links.h); merging when L >= 3, or
+//    over the root bounds (mip/prop/gub_links.h); cover probing unless
+//    L = -1 (mip/prop/cover_probing.h); merging when L >= 3, or
 //    0 <= L <= 2 with fewer than 100 columns and fewer than 100 cliques;
 //    then equivalences,
 //    contradiction repair and pair probing with 1000 x columns.
@@ -24,6 +25,7 @@ struct Environment;
 struct Problem;
 struct MipSolveRecord;
 struct Stopwatch;
+struct MipControl;
 
 struct RootCliqueRequest {
   Problem *work;          // the working problem
@@ -32,10 +34,12 @@ struct RootCliqueRequest {
   int32_t restart_count;  // 0 on the first pass: the only one that prints the member line
   int32_t display;        // the run's display level
   Stopwatch *clock;       // the clique and probing phase's stopwatch (may be null)
+  MipControl *control;    // lends the propagation after cover probing its queue (may be null)
 };
 
 // Runs the sequence. 0; 103 when the fixings emptied a column's domain or
-// a GUB link proved the root infeasible (101 then when an incumbent exists);
+// a GUB link or cover probing proved the root infeasible (101 then when an
+// incumbent exists);
 // 1001; a termination status (108, 132, 114, ...) or a progress callback's
 // stop status. The member count goes to solve->clique_members.
 int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req);

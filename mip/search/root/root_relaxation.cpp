@@ -209,7 +209,7 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   // pass.
   if (!req->resume) {
     RootCliqueRequest cliques{work, req->solve, internal_cols, req->restart_count, control->display,
-                              req->preproc_timer};
+                              req->preproc_timer, control};
     if (int st = mip_root_clique_sequence(env, &cliques)) return st;
     if (req->solve->probing_level > 1) {
       if (int st = lift_root_rows(env, work, req->solve)) return st;
