@@ -410,6 +410,18 @@ double incumbent_pool_gap_cutoff(const IncumbentState *s) {
   return std::min(c, user);
 }
 
+double incumbent_reduction_cutoff_unlocked(const IncumbentState *s) {
+  const double c = active_cutoff(s);
+  return s->lp_cutoff_mode != 0 ? std::max(c, incumbent_pool_gap_cutoff(s)) : c;
+}
+
+double incumbent_get_reduction_cutoff(Environment *env, IncumbentState *s) {
+  lock_rw_read(env, s->lock);
+  const double c = incumbent_reduction_cutoff_unlocked(s);
+  lock_rw_unlock(s->lock);
+  return c;
+}
+
 double incumbent_heuristic_cutoff(const IncumbentState *s) {
   return s->heuristic_pool_cutoff == 0 ? incumbent_get_stored_cutoff(s) : incumbent_pool_gap_cutoff(s);
 }

@@ -143,7 +143,7 @@ struct IncumbentEvent {
   IncumbentState *state;
   MipSolveRecord *solve;      // the state's solve record; may be null
   double objective;           // the shared objective after the change
-  double cutoff;              // the active cutoff (incumbent_get_cutoff)
+  double cutoff;              // the cutoff reductions may assume (incumbent_get_reduction_cutoff)
   double stored_cutoff;       // the stored cutoff
   Problem *fixing_problem;    // the problem root-bound fixing works on; may be null
   int32_t no_symmetry;        // root-bound fixing without the symmetry record
@@ -307,6 +307,15 @@ double incumbent_get_pruning_objective(const IncumbentState *state);
 double incumbent_get_lp_cutoff(const IncumbentState *state);
 double incumbent_pool_gap_cutoff(const IncumbentState *state);
 double incumbent_heuristic_cutoff(const IncumbentState *state);
+// The cutoff that bound reductions may assume (the objective row of
+// propagation, fixing by reduced costs, root-bound fixing after a change):
+// the active cutoff, except while cut-off nodes are kept for a later
+// enumeration of the pool gap (lp_cutoff_mode, populate's first phase). A
+// reduction by the active cutoff would then remove points within the pool
+// gap from the nodes kept for them, so it gets the pool-gap cutoff (none
+// without a pool gap), never below the active one.
+double incumbent_get_reduction_cutoff(Environment *env, IncumbentState *state);
+double incumbent_reduction_cutoff_unlocked(const IncumbentState *state);
 // 1 while the gap between the incumbent and the bound x is open under the
 // environment's gap tolerances (and its polishing gaps once a solution exists).
 int incumbent_gap_open(Environment *env, IncumbentState *state, double x);

@@ -75,7 +75,7 @@ int32_t g_listener_count = 0;
 // An event of a lowered cutoff, filled under the write lock.
 void cutoff_event(Environment *env, IncumbentState *s, IncumbentEvent *event) {
   *event = {INCUMBENT_EVENT_CUTOFF_LOWERED, s, s->solve_record, incumbent_load(s->shared_record->objective),
-            incumbent_get_cutoff_unlocked(s), incumbent_load(s->shared_record->stored_cutoff), s->fixing_problem,
+            incumbent_reduction_cutoff_unlocked(s), incumbent_load(s->shared_record->stored_cutoff), s->fixing_problem,
             s->no_symmetry, s->prune_with_incumbent && !lp_cutoff_only(env) ? 1 : 0};
 }
 
@@ -240,7 +240,7 @@ void incumbent_after_change(Environment *env, IncumbentState *s, IncumbentEvent 
   const double objective = incumbent_load(s->shared_record->objective);
   if (solve) incumbent_note_in_solve_record(solve, objective);
   // Without a solve record there is no search to follow the change.
-  *event = {INCUMBENT_EVENT_NEW_INCUMBENT, s, solve, objective, incumbent_get_cutoff_unlocked(s),
+  *event = {INCUMBENT_EVENT_NEW_INCUMBENT, s, solve, objective, incumbent_reduction_cutoff_unlocked(s),
             incumbent_load(s->shared_record->stored_cutoff), solve ? s->fixing_problem : nullptr, s->no_symmetry,
             solve && s->prune_with_incumbent && !lp_cutoff_only(env) ? 1 : 0};
 }

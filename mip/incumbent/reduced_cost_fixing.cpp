@@ -215,7 +215,7 @@ RcRootArgs root_args(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
   a.record = solve->rtbound;
   a.control = control;
   a.z = control ? control->node_obj : -1e75;
-  a.cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : INCUMBENT_NONE;
+  a.cutoff = solve->incumbent ? incumbent_get_reduction_cutoff(env, solve->incumbent) : INCUMBENT_NONE;
   a.symmetry = lp_is_valid(lp) && lp->mip ? lp->mip->symmetry : nullptr;
   return a;
 }

@@ -383,7 +383,7 @@ int prop_propagate(Environment *env, MipSolveRecord *solve, MipControl *control,
                    const char *dirs, int32_t count, int32_t *lower_changed, int32_t *upper_changed,
                    int64_t *tightened, int32_t *changed, double *obj_bound) {
   PropRunView run{};
-  run.cutoff = solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kNoValue;
+  run.cutoff = solve && solve->incumbent ? incumbent_get_reduction_cutoff(env, solve->incumbent) : kNoValue;
   if (solve) {
     run.glob_lb = solve->glob_lb;
     run.glob_ub = solve->glob_ub;

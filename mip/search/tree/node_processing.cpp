@@ -800,8 +800,8 @@ int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stu
 // its children inherit. Without an incumbent or a finite cutoff there is no
 // gap.
 int tighten_by_reduced_costs(Call *C) {
-  if (!C->rc_fixing) return 0;
-  const double cutoff = active_cutoff(C->w->env, C->w->solve);
+  if (!C->rc_fixing || !C->w->solve->incumbent) return 0;
+  const double cutoff = incumbent_get_reduction_cutoff(C->w->env, C->w->solve->incumbent);
   if (!(std::fabs(cutoff) < 1e74)) return 0;
   const double gap = cutoff - C->w->control->node_obj;
   if (!(gap >= 0)) return 0;

@@ -1,6 +1,7 @@
 // Populate through the exported function: many optimal solutions of a
 // model with equal choices, the refusals, and the parameters it changes for
 // its phases read as before afterwards.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -209,6 +210,77 @@ TEST_P(PopulatePublishedTest, MembersLieWithinTheGap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, PopulatePublishedTest, ::testing::Values(1, 8));
+
+// Every point within the pool gap is found at the default intensity: the
+// first phase keeps its cut-off nodes for the second one, so the bound
+// reductions that assume the incumbent's cutoff (root-bound fixing after a
+// new incumbent, fixing by reduced costs, the objective row of node
+// presolve) must keep the points the second phase enumerates. On this
+// covering model fixing by the incumbent's cutoff left only the optimum of
+// its nine points within the gap; the points come from enumerating all 2^12.
+TEST_F(PopulateTest, FindsEveryPointWithinTheAbsoluteGap) {
+  constexpr int n = 12;
+  const double gap = 12;
+  std::vector<double> obj = {10, 13, 10, 10, 15, 13, 14, 12, 17, 15, 15, 17};
+  struct Row {
+    std::vector<double> a;
+    char sense;
+    double rhs;
+  };
+  std::vector<Row> rows = {
+      {{0, 0, 0, 4, 3, 0, 5, 0, 2, 3, 0, 4}, 'G', 10},
+      {{6, 4, 0, 0, 0, 4, 5, 0, 5, 4, 0, 4}, 'G', 16},
+      {{0, 0, 0, 3, 6, 0, 3, 5, 0, 0, 0, 0}, 'G', 8},
+      {{0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1}, 'L', 2},
+      {{0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1, 0}, 'L', 2},
+  };
+  std::vector<double> lb(n, 0), ub(n, 1);
+  std::vector<char> types(n, 'B');
+  ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
+  for (Row &r : rows) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j)
+      if (r.a[j] != 0) ind.push_back(j), val.push_back(r.a[j]);
+    int beg = 0;
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &r.rhs, &r.sense, &beg, ind.data(), val.data(),
+                         nullptr, nullptr), 0);
+  }
+  std::vector<double> value(1 << n, 1e30);
+  double best = 1e30;
+  for (int mask = 0; mask < (1 << n); ++mask) {
+    bool ok = true;
+    for (size_t i = 0; i < rows.size() && ok; ++i) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += rows[i].a[j] * ((mask >> j) & 1);
+      ok = rows[i].sense == 'G' ? act >= rows[i].rhs : act <= rows[i].rhs;
+    }
+    if (!ok) continue;
+    value[mask] = 0;
+    for (int j = 0; j < n; ++j) value[mask] += obj[j] * ((mask >> j) & 1);
+    best = std::min(best, value[mask]);
+  }
+  std::vector<int> wanted;
+  for (int mask = 0; mask < (1 << n); ++mask)
+    if (value[mask] <= best + gap + 1e-9) wanted.push_back(mask);
+  ASSERT_EQ(wanted.size(), 9u);
+
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SOLNPOOLAGAP, gap), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_POPULATELIM, 100), 0);
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  std::vector<int> found;
+  for (int i = 0; i < ZRVgetsolnpoolnumsolns(env, lp); ++i) {
+    std::vector<double> x(n);
+    ASSERT_EQ(ZRVgetsolnpoolx(env, lp, i, x.data(), 0, n - 1), 0);
+    int mask = 0;
+    for (int j = 0; j < n; ++j) mask |= (x[j] > 0.5) << j;
+    found.push_back(mask);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, wanted);
+}
 
 // With advanced starts a second call goes on from the first one's search;
 // a filter deleted in between makes it start over.
