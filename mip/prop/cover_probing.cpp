@@ -27,6 +27,9 @@
 
 namespace {
 
+// Triples the list holds when it first grows; it doubles after that.
+constexpr int64_t kFirstTripleCapacity = 1024;
+
 // The lattice pair (step, offset) of a column, false when it restricts
 // nothing there.
 bool lattice_pair(const ColumnLattice *lattice, int32_t column, double v, double *s, double *o) {
@@ -327,7 +330,7 @@ int cprobe_work_reserve(CoverProbeWork *w, int32_t nvars) {
 
 int cprobe_add_triple(CoverProbeWork *w, int32_t item, int32_t target, double value) {
   if (w->triple_count >= w->triple_capacity) {
-    const int64_t cap = w->triple_capacity == 0 ? std::max<int64_t>(1024, w->triple_count + 1)
+    const int64_t cap = w->triple_capacity == 0 ? std::max<int64_t>(kFirstTripleCapacity, w->triple_count + 1)
                                                 : std::max<int64_t>(2 * w->triple_capacity, w->triple_count + 1);
     const uint64_t c = static_cast<uint64_t>(cap);
     // Each array grows on its own; one that grew keeps its new size.

@@ -32,9 +32,7 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
   RootLpKernel root;
   if (!bench_open_root(&root, env, dir, name)) return 1;
   MipSolveRecord *rec = root.rec;
-  int st = prop_build_row_nogoods(env, root.model, rec, root.control);
-  if (!st) st = impl_table_create_shared(env, rec, root.model_rows, root.n);
-  if (!st) st = impl_derive_from_rows(env, root.model, rec);
+  int st = bench_root_implications(env, &root);
   if (!st) st = clique_table_build_rows(env, root.model, rec);
   if (!st && rec->probing_level >= 0)
     st = clique_grow_root(env, root.model, rec, nullptr, clique_grow_root_budget(rec->probing_level, root.n), nullptr);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "bench_args.h"
+#include "mip/prop/clause_rows.h"
+#include "mip/prop/implication_table.h"
 #include "mip/root_lp_kernel.h"
 #include "zarno.h"
 
@@ -22,6 +24,15 @@ inline bool bench_open_root(RootLpKernel *root, ZRVENVptr env, const std::string
   if (root->open(env, dir + "/miplib3/" + name + ".mps.gz", name) == 0) return true;
   std::printf("%-10s not set up: %s\n", name.c_str(), root->failure.c_str());
   return false;
+}
+
+// The row ranges and the implication table of the rows, as the root builds
+// them before its clique work. 0 or the failing status.
+inline int bench_root_implications(ZRVENVptr env, RootLpKernel *root) {
+  int st = prop_build_row_nogoods(env, root->model, root->rec, root->control);
+  if (!st) st = impl_table_create_shared(env, root->rec, root->model_rows, root->n);
+  if (!st) st = impl_derive_from_rows(env, root->model, root->rec);
+  return st;
 }
 
 // Runs run(env, model) for every model of args in one environment; the

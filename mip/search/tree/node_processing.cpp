@@ -381,7 +381,7 @@ struct Call {
   MipWorker *w;
   NodeHolder *holder;
   int32_t workers;  // threads of the search
-  int32_t prune_incumbent, enumerate, lp_cutoff_mode, rc_fixing;
+  int32_t prune_incumbent, enumerate, lp_cutoff_mode, rc_fixing, dominance_on;
   bool has_sos;
   NodeLogHandle log;
   bool log_on;
@@ -601,7 +601,7 @@ int node_presolve(Call *C, BbNode *node, NodeResult *R) {
 // bounds; a node that already holds one above it is infeasible (state 1).
 int dominance_fixing(Call *C, BbNode *node, NodeResult *R) {
   const DominanceLists *lists = dom_lists_of(C->w->solve);
-  if (!lists || kParamPresolveDominance.get(C->w->env) != 1) return 0;
+  if (!lists || !C->dominance_on) return 0;
   const char dir = static_cast<char>(std::toupper(static_cast<unsigned char>(node->branch_dir)));
   int32_t infeasible = 0;
   if (int st = dom_fix_on_down_branch(C->w->env, lists, C->w->mip_problem, C->w->lp, dir, node->branch_col,
@@ -1163,6 +1163,7 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
   C.holder = holder;
   C.prune_incumbent = kParamPruneWithIncumbent.get(w->env);
   C.rc_fixing = mipdata_rc_fixing_on(w->env);
+  C.dominance_on = kParamPresolveDominance.get(w->env) == 1;
   C.enumerate = kParamPoolGapSearch.get(w->env);
   C.lp_cutoff_mode = kParamKeepCutoffNodes.get(w->env);
   C.has_sos = mipdata_sos_count(w->env, mip_problem) > 0;
