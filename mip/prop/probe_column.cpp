@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr double kInfinity = 1e20;
 // Bound and objective differences below this are no change.
 constexpr double kChangeTol = 1e-10;
 // Aggregations are recorded only for columns whose bounds lie inside this
@@ -274,42 +273,9 @@ double row_activity_now(const ProbeWork *w, int32_t i, int max, int32_t *infinit
 }  // namespace
 
 void probe_undo(ProbeWork *w) {
-  TickCounter *ticks = ticks_of(w);
-  const PropWork &v = w->view;
-  if (!v.no_rows) {
-    uint64_t work = 0;
-    // side 0: the lower trail, side 1: the upper trail. A change on the
-    // lower trail moved the minimum activity of rows with a > 0 and the
-    // maximum of the others; on the upper trail rows with a < 0 and a >= 0.
-    for (int side = 0; side < 2; ++side) {
-      const RevArray *r = side == 0 ? w->rev_lower : w->rev_upper;
-      const double *bound = side == 0 ? v.lower : v.upper;
-      for (int32_t p = 0; p < r->trail_len; ++p) {
-        const int32_t k = r->trail_index[p];
-        const double s = r->trail_saved[p], t = bound[k];
-        const bool was_infinite = side == 0 ? s <= -kInfinity : s >= kInfinity;
-        if (side == 0 ? t <= -kInfinity : t >= kInfinity) continue;  // never became finite
-        const ColumnEntries e = activity_entries(v, k);
-        work += static_cast<uint64_t>(e.count);
-        for (int64_t q = 0; q < e.count; ++q) {
-          const int32_t i = e.rows[q];
-          const double a = e.values[q];
-          const bool min_side = side == 0 ? a > 0 : a < 0;
-          double *act = min_side ? &w->act_min[i] : &w->act_max[i];
-          int32_t *inf = min_side ? &w->inf_min[i] : &w->inf_max[i];
-          if (was_infinite) {
-            *act -= t * a;
-            ++*inf;
-          } else {
-            *act += (s - t) * a;
-          }
-        }
-      }
-    }
-    tick_add(ticks, work + 1);
-  }
-  prop_rev_undo(w->rev_lower, ticks);
-  prop_rev_undo(w->rev_upper, ticks);
+  probe_undo_activities(w);
+  prop_rev_undo(w->rev_lower, w->ticks);
+  prop_rev_undo(w->rev_upper, w->ticks);
 }
 
 void probe_cost_test(Environment *env, const Problem *lp, ProbeWork *w, int32_t var, int32_t trial, int32_t level,
@@ -372,7 +338,7 @@ void probe_slack_implications(ProbeWork *w, int32_t *scratch, int32_t trial, Pro
   // keeps a queue of them; without it the long clause rows are left out.
   for (int32_t c = 0; c < count; ++c) {
     const int32_t i = listed[c];
-    const char sense = v.row_senses[i];
+    const char sense = w->senses ? w->senses[i] : v.row_senses[i];
     if (w->var_types[n + i] == 'B' || sense == 'E') continue;
     const double rhs = v.row_rhs[i];
     const bool greater = sense == 'G';
