@@ -454,4 +454,44 @@ TEST_F(ProbeColumnTest, ReducedCostTestOnTheSolvedLp) {
   }
 }
 
+// A relation probing finds that meets one the forest holds already fixes a
+// root; the fixing must reach the bounds through propagation like any other
+// result. The forest says c = 2x and the rows c = 10x: only x = 0 fits, and
+// c <= 10x then brings c down to 0. With y = 1 - x in the forest, the rows
+// y = x leave no point.
+TEST_F(ProbeColumnTest, AggregationThatFixesARootIsPropagated) {
+  struct AggCase {
+    const char *name;
+    std::string types;
+    std::vector<double> upper;
+    double a, b;  // the forest's relation x_1 = a x_0 + b
+    double coef;  // the rows x_1 = coef x_0
+    int status;
+    double upper_after[2];
+  };
+  const AggCase cases[] = {
+      {"c = 2x known, c = 10x probed: x = 0 and c = 0", "BC", {1, 10}, 2, 0, 10, 0, {0, 0}},
+      {"y = 1 - x known, y = x probed: no point", "BB", {1, 1}, -1, 1, 1, ZRV_MIP_INFEASIBLE, {0, 0}},
+  };
+  for (const AggCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeBox box;
+    box.types = c.types;
+    box.lower = {0, 0};
+    box.upper = c.upper;
+    box.rows = {row({-c.coef, 1}, 'L', 0), row({-c.coef, 1}, 'G', 0)};
+    box.want_implications();
+    ASSERT_TRUE(box.finish(env));
+    Prober p(box);
+    ASSERT_EQ(prop_agg_apply_relation(env, p.forest, box.types.c_str(), 1, 0, nullptr, c.a, c.b, nullptr, nullptr,
+                                      nullptr),
+              0);
+    EXPECT_EQ(p.probe(0, 0), c.status);
+    if (c.status != 0) continue;
+    EXPECT_EQ(box.upper[0], c.upper_after[0]);
+    EXPECT_EQ(box.upper[1], c.upper_after[1]);
+    expect_activities_current(box);
+  }
+}
+
 }  // namespace
