@@ -205,7 +205,9 @@ double literal_value(const double *x, int32_t literal) {
 }
 
 // Pairs {p, other} for the binaries the trial with literal p of j moved in
-// propagation (its direct consequences are known cliques already).
+// propagation (its direct consequences are known cliques already). The
+// literal budget is tested before every pair, so that one probe of a column
+// that implies many binaries cannot take the table far beyond it.
 int learn_cliques(ProbeWork *w, const RevArray *rev, const double *lp_x, int32_t j, int64_t budget) {
   if (!w->new_cliques) return 0;
   const double *lower = w->view.lower, *upper = w->view.upper;

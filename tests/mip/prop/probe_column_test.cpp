@@ -70,9 +70,9 @@ struct Prober {
   CliqueTable *cliques() const { return box.w.view.cliques; }
 
   int probe(int32_t j, int32_t level, const double *lp_x = nullptr, const Problem *lp = nullptr,
-            bool with_slacks = false) {
+            bool with_slacks = false, int64_t clique_budget = int64_t(1) << 40) {
     return probe_column(box.env, lp, &box.w, rev, &box.rq, &box.lq, lp_x, j, level, &failed, &fixed, &tightened,
-                        scratch.data(), &list, with_slacks ? &slacks : nullptr, nullptr, int64_t(1) << 40);
+                        scratch.data(), &list, with_slacks ? &slacks : nullptr, nullptr, clique_budget);
   }
   std::vector<Change> changes() const {
     std::vector<Change> out;
@@ -112,6 +112,7 @@ struct Case {
   std::vector<Change> list;                    // forced changes, as a set
   std::vector<std::pair<int32_t, double>> lower_after, upper_after;  // bounds after the call
   std::function<void(const Prober &)> check;   // what was learned
+  int64_t clique_budget = int64_t(1) << 40;
 };
 
 TEST_F(ProbeColumnTest, WhatTheTrialsProve) {
@@ -125,6 +126,9 @@ TEST_F(ProbeColumnTest, WhatTheTrialsProve) {
        }},
       {"x <= y without an LP point: the pair is kept", "BB", {0, 0}, {1, 1}, {row({1, -1}, 'L', 0)}, 0, {}, -1, {},
        {}, {}, [](const Prober &p) { EXPECT_EQ(p.probing_cliques().size(), 1u); }},
+      {"x <= y with the clique table at its literal budget: no clique", "BB", {0, 0}, {1, 1},
+       {row({1, -1}, 'L', 0)}, 0, {}, -1, {}, {}, {},
+       [](const Prober &p) { EXPECT_TRUE(p.probing_cliques().empty()); }, 0},
       {"x <= y with an LP point that satisfies the pair (0.2 + 0.1 - 1): no clique", "BB", {0, 0}, {1, 1},
        {row({1, -1}, 'L', 0)}, 0, {0.2, 0.9}, -1, {}, {}, {},
        [](const Prober &p) { EXPECT_TRUE(p.probing_cliques().empty()); }},
@@ -190,7 +194,7 @@ TEST_F(ProbeColumnTest, WhatTheTrialsProve) {
     box.want_implications();
     ASSERT_TRUE(box.finish(env));
     Prober p(box);
-    EXPECT_EQ(p.probe(0, c.level, c.lp_x.empty() ? nullptr : c.lp_x.data()), 0);
+    EXPECT_EQ(p.probe(0, c.level, c.lp_x.empty() ? nullptr : c.lp_x.data(), nullptr, false, c.clique_budget), 0);
     EXPECT_EQ(p.failed, c.failed);
     EXPECT_EQ(sorted(p.changes()), sorted(c.list));
     if (c.failed == 1) {  // trial 0's lower bounds come before its upper bounds
