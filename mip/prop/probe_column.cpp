@@ -28,8 +28,9 @@ constexpr double kChangeTol = 1e-10;
 // Aggregations are recorded only for columns whose bounds lie inside this
 // magnitude: k = l + (u - l) j with huge l, u would carry cancellation.
 constexpr double kAggregationBoundLimit = 1e7;
-// Row-slack implications: a slack at least this large (the double just below
-// 1e-4), and the margin an activity must clear before it is recomputed.
+// Row-slack implications: a slack above this (the double just below 1e-4)
+// is kept, and an activity must clear the side by this margin before it is
+// recomputed.
 constexpr double kMinimumSlack = 9.999999999999999e-05;
 constexpr double kSlackMargin = 1e-6;
 // New probing cliques: the LP point must violate the pair by this much.
