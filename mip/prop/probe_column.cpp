@@ -40,22 +40,6 @@ TickCounter *ticks_of(const ProbeWork *w) { return w->ticks ? w->ticks : tick_de
 
 uint64_t tick_count(const TickCounter *t) { return __atomic_load_n(&t->count, __ATOMIC_RELAXED); }
 
-// The entries of column k that carry row activities: the restricted matrix
-// without the long clause rows when it exists, else the whole column.
-struct ColumnEntries {
-  const int32_t *rows;
-  const double *values;
-  int64_t count;
-};
-ColumnEntries activity_entries(const PropWork &v, int32_t k) {
-  if (v.rcol_begin) {
-    const int64_t b = v.rcol_begin[k];
-    return {v.rcol_rows + b, v.rcol_values + b, v.rcol_begin[k + 1] - b};
-  }
-  const int64_t b = v.col_begin[k];
-  return {v.col_rows + b, v.col_values + b, v.col_end[k] - b};
-}
-
 void list_push(ProbeResultList *list, int32_t col, char sense, double value) {
   if (list->count >= list->capacity) return;  // a change left out only weakens the result
   list->cols[list->count] = col;
@@ -324,9 +308,9 @@ void probe_slack_implications(ProbeWork *w, int32_t *scratch, int32_t trial, Pro
   uint64_t work = 0;
   auto collect = [&](const RevArray *r) {
     for (int32_t p = 0; p < r->trail_len; ++p) {
-      const ColumnEntries e = activity_entries(v, r->trail_index[p]);
-      work += static_cast<uint64_t>(e.count);
-      for (int64_t q = 0; q < e.count; ++q) {
+      const ProbeColumnEntries e = probe_activity_entries(w, r->trail_index[p]);
+      work += static_cast<uint64_t>(e.end - e.begin);
+      for (int64_t q = e.begin; q < e.end; ++q) {
         const int32_t i = e.rows[q];
         const int32_t at = position[i];
         if (at >= 0 && at < count && listed[at] == i) continue;

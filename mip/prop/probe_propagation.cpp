@@ -59,20 +59,6 @@ void clear_queues(ProbeWork *w, PropQueue *rows, PropQueue *lits) {
   prop_queue_clear(lits, w->ticks);
 }
 
-// The column's entries in the matrix activity updates walk: the restricted
-// matrix when present (it leaves out the rows without activity), else the
-// column-major one.
-struct ColumnEntries {
-  const int32_t *rows;
-  const double *values;
-  int64_t begin, end;
-};
-ColumnEntries column_entries(const ProbeWork *w, int32_t j) {
-  const PropWork &v = w->view;
-  if (v.rcol_begin) return {v.rcol_rows, v.rcol_values, v.rcol_begin[j], v.rcol_begin[j + 1]};
-  return {v.col_rows, v.col_values, v.col_begin[j], v.col_end[j]};
-}
-
 // The SOS rule on set s: at most one nonzero member (type 1) or two
 // adjacent ones (type 2); the members outside the allowed positions get
 // upper bound 0.
@@ -235,7 +221,7 @@ void probe_set_bound(ProbeWork *w, PropQueue *rows, PropQueue *lits, int32_t j, 
   // The activities follow the change even on an empty box, so that the
   // undo restores them exactly.
   if (j >= n || v.no_rows) return;
-  const ColumnEntries c = column_entries(w, j);
+  const ProbeColumnEntries c = probe_activity_entries(w, j);
   const double dir = raise ? 1.0 : -1.0;
   for (int64_t k = c.begin; k < c.end; ++k) {
     const int32_t i = c.rows[k];
@@ -274,7 +260,7 @@ void probe_undo_activities(ProbeWork *w) {
       const double saved = r->trail_saved[p], trial = now[k];
       const bool was_infinite = side == 0 ? saved <= -kInfinite : saved >= kInfinite;
       const double gain = was_infinite ? -trial : saved - trial;
-      const ColumnEntries c = column_entries(w, k);
+      const ProbeColumnEntries c = probe_activity_entries(w, k);
       for (int64_t e = c.begin; e < c.end; ++e) {
         const int32_t i = c.rows[e];
         const double a = c.values[e];

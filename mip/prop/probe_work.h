@@ -73,6 +73,20 @@ struct ProbeWork {
   TickCounter *ticks;
 };
 
+// The entries of column j that carry row activities: the restricted matrix
+// when present (it leaves out the rows without activity), else the
+// column-major one; positions begin .. end - 1 of rows and values.
+struct ProbeColumnEntries {
+  const int32_t *rows;
+  const double *values;
+  int64_t begin, end;
+};
+inline ProbeColumnEntries probe_activity_entries(const ProbeWork *w, int32_t j) {
+  const PropWork &v = w->view;
+  if (v.rcol_begin) return {v.rcol_rows, v.rcol_values, v.rcol_begin[j], v.rcol_begin[j + 1]};
+  return {v.col_rows, v.col_values, v.col_begin[j], v.col_end[j]};
+}
+
 // The activity of one row over the bounds, each term taken toward a
 // smaller value: coefficient c (negated with negate) on column j uses the
 // lower bound when c > 0, the upper bound otherwise; an infinite bound
