@@ -223,7 +223,9 @@ TEST_F(ProbeColumnTest, ResultsThatEmptyTheBoxEndTheRun) {
     IncumbentState *inc = nullptr;
     ASSERT_EQ(incumbent_state_create_for(env, 2, 1, 0, 0, &inc), 0);
     int32_t accepted = 0;
-    if (with_incumbent) ASSERT_EQ(incumbent_update_simple(inc, env, 0, 0, 0, 0, 3.0, 0, 0, &accepted), 0);
+    if (with_incumbent) {
+      ASSERT_EQ(incumbent_update_simple(inc, env, 0, 0, 0, 0, 3.0, 0, 0, &accepted), 0);
+    }
     box.w.view.incumbent = inc;
     {
       Prober p(box);

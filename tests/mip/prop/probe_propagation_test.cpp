@@ -199,7 +199,9 @@ TEST_F(ProbeProp, SpecialOrderedSetRule) {
     ASSERT_EQ(b.rq.length, 1);  // the set, queued once
     probe_propagate(&b.w, &b.rq, &b.lq, &bad, nullptr, nullptr);
     EXPECT_EQ(bad, c.infeasible);
-    if (!c.infeasible) EXPECT_EQ(std::vector<double>(b.upper.begin(), b.upper.begin() + 5), c.upper);
+    if (!c.infeasible) {
+      EXPECT_EQ(std::vector<double>(b.upper.begin(), b.upper.begin() + 5), c.upper);
+    }
     EXPECT_TRUE(prop_queue_empty(&b.rq));
   }
 }
