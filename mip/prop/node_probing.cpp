@@ -271,7 +271,11 @@ int run_node_probe(NodeProbe *P) {
   // learned here, so the tables trials add to stay null.
   ProbeWork &w = P->w;
   mipdata_propagator_init(&w.view, P->mip_lp, P->solve, control, lower, upper, senses);
-  if (!w.view.var_types || !w.view.row_begin || !w.view.col_begin) return 0;
+  // Probing needs the search's types, both matrices and the row ranges of
+  // the root (which decide when a row is queued).
+  if (!w.view.var_types || !w.view.row_begin || !w.view.col_begin || !w.view.row_rhs || !w.view.col_types ||
+      (R > 0 && !w.view.row_ranges))
+    return 0;
   w.senses = senses;
   w.var_types = w.view.var_types;
   w.impls = static_cast<const ImplicationTable *>(w.view.impls);

@@ -13,6 +13,7 @@
 
 #include "mip/data/bound_change_list.h"
 #include "mip/mip_fixture.h"
+#include "mip/prop/clause_rows.h"
 #include "mip/prop/node_presolve.h"
 #include "mip/prop/node_probing.h"
 #include "mip/prop/orbit_probing.h"
@@ -20,6 +21,7 @@
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "model/attached.h"
+#include "model/edit.h"
 #include "runtime/ticks.h"
 
 namespace {
@@ -92,8 +94,8 @@ class NodeProbing : public MipTest {
   void build(const std::string &types, const std::vector<double> &lo, const std::vector<double> &up,
              const std::vector<std::vector<double>> &rows, const std::string &senses, const std::vector<double> &rhs) {
     const int n = static_cast<int>(types.size());
-    std::vector<double> obj(n, 0.0);
-    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lo.data(), up.data(), const_cast<char *>(types.c_str()), nullptr), 0);
+    std::vector<double> obj(n, 0.0), l = lo, u = up;
+    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), l.data(), u.data(), const_cast<char *>(types.c_str()), nullptr), 0);
     for (size_t i = 0; i < rows.size(); ++i) {
       std::vector<std::pair<int, double>> terms;
       for (int j = 0; j < n; ++j)
@@ -107,6 +109,8 @@ class NodeProbing : public MipTest {
     ASSERT_EQ(mipdata_search_setup(env, lp, solve), 0);
     ASSERT_EQ(mip_control_create(env, lp), 0);
     control = lp->mip->control;
+    // The row ranges the root leaves for every later propagation.
+    ASSERT_EQ(prop_build_row_nogoods(env, lp, solve, control), 0);
     prop_node_cache_reset(control);
     control->node_id = 1;
   }
@@ -119,8 +123,9 @@ class NodeProbing : public MipTest {
     std::vector<int> idx(n);
     for (int j = 0; j < n; ++j) idx[j] = j;
     std::vector<char> l(n, 'L'), u(n, 'U');
-    EXPECT_EQ(ZRVchgbds(env, p, n, idx.data(), l.data(), lo.data()), 0);
-    EXPECT_EQ(ZRVchgbds(env, p, n, idx.data(), u.data(), up.data()), 0);
+    std::vector<double> lv = lo, uv = up;
+    EXPECT_EQ(ZRVchgbds(env, p, n, idx.data(), l.data(), lv.data()), 0);
+    EXPECT_EQ(ZRVchgbds(env, p, n, idx.data(), u.data(), uv.data()), 0);
     nodes.push_back(p);
     return p;
   }
@@ -145,13 +150,15 @@ class NodeProbing : public MipTest {
 };
 
 // x0, x1, x2 binary, y continuous in [0, 10]:
-//   x1 <= x0,  x1 <= 1 - x0,  y <= 10 x0,  y <= 10 - 10 x0,  x0 + x2 <= 1.5.
+//   2 x1 <= 2 x0,  2 x1 <= 2 - 2 x0,  y <= 10 x0,  y <= 10 - 10 x0,  x0 + x2 <= 1.5
+// (the first two rows doubled so that they stay ordinary rows rather than
+// clauses, which the clique table and the conflict store would hold).
 // Probing x0 forces x1 = 0 (an integer change, recorded and applied) and
 // y <= 0 (a continuous one, left alone); x1 is then fixed and passed over,
 // x2 is probed and forces nothing.
 TEST_F(NodeProbing, IntegerChangesRecordedAndAppliedContinuousLeftAlone) {
   build("BBBC", {0, 0, 0, 0}, {1, 1, 1, 10},
-        {{-1, 1, 0, 0}, {1, 1, 0, 0}, {-10, 0, 0, 1}, {10, 0, 0, 1}, {1, 0, 1, 0}}, "LLLLL", {0, 1, 0, 10, 1.5});
+        {{-2, 2, 0, 0}, {2, 2, 0, 0}, {-10, 0, 0, 1}, {10, 0, 0, 1}, {1, 0, 1, 0}}, "LLLLL", {0, 2, 0, 10, 1.5});
   ZRVLPptr node = node_problem({0, 0, 0, 0}, {1, 1, 1, 10});
   int64_t count = -1;
   ASSERT_EQ(probe_node(env, lp, node, solve, control, 3, 0, &count), 0);
@@ -175,7 +182,7 @@ TEST_F(NodeProbing, IntegerChangesRecordedAndAppliedContinuousLeftAlone) {
 // binary; the statistics count the call.
 TEST_F(NodeProbing, GateFollowsTheSetting) {
   build("BBBC", {0, 0, 0, 0}, {1, 1, 1, 10},
-        {{-1, 1, 0, 0}, {1, 1, 0, 0}, {-10, 0, 0, 1}, {10, 0, 0, 1}, {1, 0, 1, 0}}, "LLLLL", {0, 1, 0, 10, 1.5});
+        {{-2, 2, 0, 0}, {2, 2, 0, 0}, {-10, 0, 0, 1}, {10, 0, 0, 1}, {1, 0, 1, 0}}, "LLLLL", {0, 2, 0, 10, 1.5});
   // The run's stopwatch shows 1e9 units of work.
   control->timer.ticks = 1e9 / 1048576.0;
   control->timer.running = 0;
