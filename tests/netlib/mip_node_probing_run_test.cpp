@@ -1,7 +1,7 @@
 // Whole runs with probing at tree nodes: MIPLIB 3 models reach their
 // published optima at PRESLVND 2 (budget or fractional binaries) and 3
 // (every free binary of every node), and two runs at four deterministic
-// threads with PRESLVND 3 search the same tree.
+// threads search the same tree.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,16 +53,27 @@ TEST_F(NodeProbingRuns, MiplibModelsReachTheirOptima) {
   }
 }
 
+// PRESLVND 3 probes every node; at 0 on blend2 the run's work grants node
+// probing a budget, so the gate reads statistics the workers raise: they
+// meet in the synchronisation phases, and the search still repeats.
 TEST_F(NodeProbingRuns, FourDeterministicThreadsRepeatTheirSearch) {
-  const std::string name = "p0201";
-  if (!test_data_has(miplib3_file(name))) GTEST_SKIP() << test_data_missing(miplib3_file(name));
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
-  const RunFigures a = solve_model(name, 3, 4), b = solve_model(name, 3, 4);
-  EXPECT_NEAR(a.obj, 7615.0, 1e-6);
-  EXPECT_GT(a.nodes, 1);
-  EXPECT_EQ(a.nodes, b.nodes);
-  EXPECT_EQ(a.obj, b.obj);
-  EXPECT_EQ(a.probe_calls, b.probe_calls);
+  struct Case {
+    const char *model;
+    int setting;
+  };
+  for (const Case c : {Case{"p0201", 3}, Case{"blend2", 0}}) {
+    SCOPED_TRACE(std::string(c.model) + " at PRESLVND " + std::to_string(c.setting));
+    if (!test_data_has(miplib3_file(c.model))) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
+    const double opt = miplib3_optimum(c.model);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+    const RunFigures a = solve_model(c.model, c.setting, 4), b = solve_model(c.model, c.setting, 4);
+    EXPECT_NEAR(a.obj, opt, 1e-4 * (1.0 + std::fabs(opt)));
+    EXPECT_GT(a.nodes, 1);
+    EXPECT_GT(a.probe_calls, 0);
+    EXPECT_EQ(a.nodes, b.nodes);
+    EXPECT_EQ(a.obj, b.obj);
+    EXPECT_EQ(a.probe_calls, b.probe_calls);
+  }
 }
 
 }  // namespace
