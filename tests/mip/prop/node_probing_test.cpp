@@ -177,6 +177,20 @@ TEST_F(NodeProbing, IntegerChangesRecordedAndAppliedContinuousLeftAlone) {
   EXPECT_EQ(bounds(lp, true), (std::vector<double>{1, 1, 1, 10})) << "the MIP problem keeps its bounds";
 }
 
+// A budget the set-up alone spends passes every candidate over; a call is
+// still counted.
+TEST_F(NodeProbing, SpentBudgetPassesEveryCandidateOver) {
+  build("BBBC", {0, 0, 0, 0}, {1, 1, 1, 10},
+        {{-2, 2, 0, 0}, {2, 2, 0, 0}, {-10, 0, 0, 1}, {10, 0, 0, 1}, {1, 0, 1, 0}}, "LLLLL", {0, 2, 0, 10, 1.5});
+  ZRVLPptr node = node_problem({0, 0, 0, 0}, {1, 1, 1, 10});
+  int64_t count = -1;
+  ASSERT_EQ(probe_node(env, lp, node, solve, control, 3, 1, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(solve->probe_stats.calls, 1);
+  EXPECT_EQ(solve->probe_stats.probes, 0);
+  EXPECT_EQ(bounds(node, true), (std::vector<double>{1, 1, 1, 10}));
+}
+
 // The gate reads PRESLVND from its settings: -1 and 1 probe nothing; 0 at
 // the first node of a run that has done enough work probes every free
 // binary; the statistics count the call.
