@@ -8,6 +8,7 @@
 #include "mip/branch/pseudo_costs.h"
 #include "mip/branch/reliability_branching.h"
 #include "mip/run/control_record.h"
+#include "mip/run/integer_infeasibility.h"
 #include "mip/run/working_lp_bounds.h"
 #include "mip/run/solve_record.h"
 #include "model/problem.h"
@@ -31,11 +32,7 @@ double pc_value_up(const PseudoCostTable *t, int32_t j) {
 
 void branch_charge(TickCounter *ticks, uint64_t n) { tick_add(ticks ? ticks : tick_default_counter(), n); }
 
-int32_t branch_candidate_column(const Problem *lp, int32_t entry) {
-  const SolutionRecord *s = lp->solution;
-  if (lp_has_basic_solution(lp) && s && s->head) return s->head[entry];
-  return entry;
-}
+int32_t branch_candidate_column(const Problem *lp, int32_t entry) { return mip_candidate_column(lp, entry); }
 
 double branch_candidate_value(const Problem *lp, int32_t entry) {
   const SolutionRecord *s = lp->solution;

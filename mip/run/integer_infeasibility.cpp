@@ -15,6 +15,12 @@ namespace {
 
 constexpr double kTwoPowMinus51 = 4.440892098500626e-16;
 
+// The fractional lists hold basis positions (else columns).
+bool lists_positions(const Problem *lp) {
+  const SolutionRecord *s = lp->solution;
+  return lp_has_basic_solution(lp) && s && s->head && s->basic_x;
+}
+
 // Calls fn(entry, f) for every fractional value of lp's solution (entry: a
 // basis position or a column, see the header).
 template <class Fn>
@@ -33,7 +39,7 @@ void each_fractional(Environment *env, const Problem *lp, const char *ctype, boo
     fn(entry, f);
   };
   TickCounter *ticks = lp_ticks(env);
-  if (lp_has_basic_solution(lp) && s->head && s->basic_x) {
+  if (lists_positions(lp)) {
     const int32_t m = d->nrows;
     for (int32_t k = 0; k < m; ++k) {
       const int32_t j = s->head[k];
@@ -47,6 +53,10 @@ void each_fractional(Environment *env, const Problem *lp, const char *ctype, boo
 }
 
 }  // namespace
+
+int32_t mip_candidate_column(const Problem *lp, int32_t entry) {
+  return lists_positions(lp) ? lp->solution->head[entry] : entry;
+}
 
 int mip_value_fractional(double v, char ctype, double tolerance, double *frac) {
   if (ctype != 'B' && ctype != 'I') return 0;

@@ -23,6 +23,11 @@ struct IndicatorData;
 struct MipData;
 struct MipControl;
 
+// The column a list entry stands for: the basic variable of the basis
+// position when lp holds a basic solution with its basis header and basic
+// values (the lists then hold positions), else the entry itself.
+int32_t mip_candidate_column(const Problem *lp, int32_t entry);
+
 // The integrality test: 1 when v is fractional for a column of type ctype
 // (writing its fractional part to *frac), 0 when integral or not an integer
 // type.

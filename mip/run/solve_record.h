@@ -135,6 +135,19 @@ struct HeurStatBlock {
   int64_t list_successes[5];
 };
 
+// Statistics of node probing (64-bit), read and raised under the record's
+// lock. A worker copy starts from its source's and meets the main record in
+// the synchronisation phases, as the run counters do.
+struct NodeProbeStats {
+  int64_t calls;
+  int64_t probes;     // columns probed
+  int64_t fixed;      // binary columns fixed
+  int64_t further;    // a further success count the gate weighs; nothing raises it yet
+  int64_t tightened;  // bounds of other integer columns tightened
+  int64_t cutting;    // changes that cut off the node's LP solution
+  int64_t ticks;      // work units spent probing nodes
+};
+
 struct MipSolveRecord {
   RwLock lock;
   MipSettings settings;            // read when the record is made or kept, and where the run changes them
@@ -182,6 +195,7 @@ struct MipSolveRecord {
   int32_t *row_flags;              // nrows flag words; absent until the root builds them
   ConflictPool *conflicts;         // no owner in this build: stays null
   SharedWorkStats *work_stats[2];  // node-presolve statistics
+  NodeProbeStats probe_stats;      // under lock
   MipCutLevels cut;
   int32_t probing_level;
   int32_t no_log;                  // nonzero: probing, clique growth and merging print nothing

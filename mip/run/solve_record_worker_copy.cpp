@@ -43,11 +43,23 @@ template <class T> int dup_array(const T *src, int64_t count, T **out, uint64_t 
   return 0;
 }
 
+// Calls fn on each counter of the node-probing statistics of a and b.
+template <class A, class B, class Fn> void each_probe_stat(A &a, B &b, Fn fn) {
+  fn(a.calls, b.calls);
+  fn(a.probes, b.probes);
+  fn(a.fixed, b.fixed);
+  fn(a.further, b.further);
+  fn(a.tightened, b.tightened);
+  fn(a.cutting, b.cutting);
+  fn(a.ticks, b.ticks);
+}
+
 // Steps 2 to 4: the counters, statistics and scalar fields.
 void copy_scalars(MipSolveRecord *c, const MipSolveRecord *s, int32_t flags) {
   c->kind = s->kind;
   c->counters = s->counters;
   c->lpalg = s->lpalg;
+  c->probe_stats = s->probe_stats;
   if (flags & MIP_COPY_NO_CUTS) {
     MipCutLevels &l = c->cut;
     for (int32_t *f : {&l.covers, &l.bqp_cuts, &l.cliques, &l.proof_level, &l.flow_covers, &l.flow_paths,
@@ -286,6 +298,9 @@ void mipdata_sync_worker_counts(Environment *env, MipSolveRecord *main, MipSolve
   // weighs it against the run's LP iterations, and a worker that saw only
   // its own trials would strong-branch as if the run had hardly done any.
   diff(worker->sb_iterations, main->sb_iterations);
+  // Node probing weighs its budget by the run's yield so far: the worker's
+  // figures become increments, added to the main record by the merge.
+  each_probe_stat(worker->probe_stats, main->probe_stats, [](auto &w, const auto &m) { diff(w, m); });
   for (MipSolveComponent *c = main->components; c; c = c->next)
     if (MipSolveComponent *w = peer(worker, c); w && c->ops->counts)
       c->ops->counts(env, main, c->data, worker, w->data, tree);
@@ -333,6 +348,7 @@ int mipdata_sync_worker_merge(Environment *env, Problem *lp, MipSolveRecord *mai
   each_lpalg(main->lpalg, worker->lpalg, [](auto &a, const auto &b) { a += b; });
   main->nodelp_ticks += worker->nodelp_ticks;
   main->sb_iterations += worker->sb_iterations;
+  each_probe_stat(main->probe_stats, worker->probe_stats, [](auto &a, const auto &b) { a += b; });
   if (worker->sequence > main->sequence) main->sequence = worker->sequence;
   if (mip_lpstat_code(&worker->lp_status)) mip_lpstat_copy(&main->lp_status, &worker->lp_status);
 
@@ -380,6 +396,7 @@ int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main
   worker->lpalg = main->lpalg;
   worker->nodelp_ticks = main->nodelp_ticks;
   worker->sb_iterations = main->sb_iterations;
+  worker->probe_stats = main->probe_stats;
   if (row_flag && main->row_flags && worker->row_flags)
     std::memcpy(worker->row_flags, main->row_flags, sizeof(int32_t) * static_cast<size_t>(m));
   std::memcpy(worker->sep_fails, main->sep_fails, sizeof worker->sep_fails);

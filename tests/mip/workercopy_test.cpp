@@ -222,7 +222,9 @@ TEST_F(WorkerCopy, PhasesMergeIncrementsAndTightenOnly) {
   main_->summary.factor = 0.3;
   main_->row_flags[0] = (5 << 6) | (2 << 9) | 1;
   main_->sb_iterations = 1000;
+  main_->probe_stats.calls = 2;
   MipSolveRecord *w = clone(16);
+  EXPECT_EQ(w->probe_stats.calls, 2) << "a copy starts from the main record's node-probing figures";
   ASSERT_NE(w, nullptr);
 
   // The worker's own work since the copy.
@@ -230,6 +232,8 @@ TEST_F(WorkerCopy, PhasesMergeIncrementsAndTightenOnly) {
   w->counters.lp_iterations += 70;
   w->nodelp_ticks += 9000;  // the batch budgets of deterministic workers read the total
   w->sb_iterations += 400;  // so does every worker's reliability threshold
+  w->probe_stats.calls += 3;  // and node probing's budget
+  w->probe_stats.ticks += 500;
   w->counters.nodes_open = 100;  // never merged
   w->lpalg.solves[2] += 3;
   w->sep_successes[3] += 1;
@@ -253,6 +257,8 @@ TEST_F(WorkerCopy, PhasesMergeIncrementsAndTightenOnly) {
   EXPECT_EQ(main_->counters.lp_iterations, 70);
   EXPECT_EQ(main_->nodelp_ticks, 9000u);
   EXPECT_EQ(main_->sb_iterations, 1400);
+  EXPECT_EQ(main_->probe_stats.calls, 5);
+  EXPECT_EQ(main_->probe_stats.ticks, 500);
   EXPECT_EQ(main_->counters.nodes_open, 4);
   EXPECT_EQ(main_->lpalg.solves[2], 3);
   EXPECT_EQ(main_->sep_successes[3], 4);
@@ -270,6 +276,7 @@ TEST_F(WorkerCopy, PhasesMergeIncrementsAndTightenOnly) {
   ASSERT_EQ(mipdata_sync_worker_copy(env, lp, main_, w, nullptr, 1), 0);
   EXPECT_EQ(w->counters.nodes_done, 15);
   EXPECT_EQ(w->sb_iterations, 1400);
+  EXPECT_EQ(w->probe_stats.calls, 5);
   EXPECT_EQ(w->sep_fails[3], 0);
   EXPECT_EQ(w->injected_value, 33.0);
   EXPECT_EQ(std::vector<double>(w->glob_lb, w->glob_lb + 3), (std::vector<double>{1, 0, 0}));
@@ -280,11 +287,13 @@ TEST_F(WorkerCopy, PhasesMergeIncrementsAndTightenOnly) {
   w->counters.nodes_done += 1;
   w->nodelp_ticks += 100;
   w->sb_iterations += 50;
+  w->probe_stats.calls += 1;
   mipdata_sync_worker_counts(env, main_, w, nullptr);
   mipdata_sync_worker_merge(env, lp, main_, w, 1);
   EXPECT_EQ(main_->counters.nodes_done, 16);
   EXPECT_EQ(main_->nodelp_ticks, 9100u);
   EXPECT_EQ(main_->sb_iterations, 1450);
+  EXPECT_EQ(main_->probe_stats.calls, 6);
   mipdata_solve_record_free(env, &w);
 }
 

@@ -29,6 +29,7 @@
 #include "mip/run/working_lp_bounds.h"
 #include "mip/prop/column_dominance.h"
 #include "mip/prop/node_presolve.h"
+#include "mip/prop/node_probing.h"
 #include "mip/incumbent/reduced_cost_fixing.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/worker_context.h"
@@ -382,6 +383,7 @@ struct Call {
   NodeHolder *holder;
   int32_t workers;  // threads of the search
   int32_t prune_incumbent, enumerate, lp_cutoff_mode, rc_fixing, dominance_on;
+  NodeProbeSettings probing;
   bool has_sos;
   NodeLogHandle log;
   bool log_on;
@@ -670,6 +672,20 @@ int solve_node_lp(Call *C, NodeResult *R, double cutoff) {
   return 0;
 }
 
+// Node probing on a fractional node LP: the bounds it forces go onto the
+// node problem and into the node's bound-change list; the node then no
+// longer stands for its branching alone (letter 'N'), and its LP is solved
+// and classified again.
+int probe_fractional_node(Call *C, BbNode *node, NodeResult *R) {
+  int64_t changed = 0;
+  if (int st = probe_node_gate(C->w->env, C->w->mip_problem, C->w->lp, C->w->solve, C->w->control, &C->probing,
+                               &changed))
+    return st;
+  if (changed == 0) return 0;
+  node->branch_dir = 'N';
+  return solve_node_lp(C, R, active_cutoff(C->w->env, C->w->solve));
+}
+
 int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *have_obs) {
   MipSolveRecord *solve = C->w->solve;
   MipControl *ctl = C->w->control;
@@ -699,7 +715,6 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
     found_empty = true;
     ctl->node_obj = R->bound;
   } else {
-    // Probing finds nothing here; the node LP decides.
     if (int st = solve_node_lp(C, R, cutoff)) return st;
     lp_solved = true;
   }
@@ -710,6 +725,8 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   if (lp_solved || found_empty)
     *have_obs = branch_observation(node, R->state, creation_bound, std::max(creation_bound, ctl->node_obj), cutoff,
                                    solve->pseudocosts, obs) != 0;
+  if (R->state == NODE_STATE_FRACTIONAL)
+    if (int st = probe_fractional_node(C, node, R)) return st;
   if (R->state == NODE_STATE_FRACTIONAL) {
     double obj = ctl->node_obj;
     int32_t outcome = R->state;
@@ -1164,6 +1181,7 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
   C.prune_incumbent = kParamPruneWithIncumbent.get(w->env);
   C.rc_fixing = mipdata_rc_fixing_on(w->env);
   C.dominance_on = kParamPresolveDominance.get(w->env) == 1;
+  probe_node_settings_read(w->env, &C.probing);
   C.enumerate = kParamPoolGapSearch.get(w->env);
   C.lp_cutoff_mode = kParamKeepCutoffNodes.get(w->env);
   C.has_sos = mipdata_sos_count(w->env, mip_problem) > 0;
