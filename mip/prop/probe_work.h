@@ -86,6 +86,11 @@ void probe_row_activity(int64_t len, const int32_t *cols, const double *vals, co
 // kProbeRowUntracked, unless all_rows is set.
 void probe_activities_init(ProbeWork *w, int all_rows);
 
+// Takes back the activity changes of every entry on the two trails (each
+// bound from its trial value to its saved one), before prop_rev_undo puts
+// the bounds back. Rows without maintained activity stay as they are.
+void probe_undo_activities(ProbeWork *w);
+
 // One bound change with its bookkeeping: lattice rounding, the clamp to the
 // other bound, the trail, the queues and the activities.
 void probe_set_bound(ProbeWork *w, PropQueue *rows, PropQueue *lits, int32_t j, char sense, double x,
