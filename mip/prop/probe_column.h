@@ -42,7 +42,9 @@ int probe_column(Environment *env, const Problem *lp, ProbeWork *w, RevArray *re
 // A reduced-cost bound on the trial of variable var at value trial, read off
 // the node LP's strictly optimal solution: the trial is infeasible when the
 // bound exceeds the reduction cutoff; at level >= 0 a better bound is kept
-// in rc_bounds.
+// in rc_bounds. Nothing happens when the run's switch (cost_test) is 0, the
+// flag is already set, or the node LP (lp's node problem, else lp itself)
+// holds no strictly optimal solution with a basis.
 void probe_cost_test(Environment *env, const Problem *lp, ProbeWork *w, int32_t var, int32_t trial, int32_t level,
                      int *infeasible);
 // Rows the trial's bounds leave a positive slack (before the undo). scratch
