@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <cstdlib>
 
 #include "lp/optimizer_entries.h"
 #include "mip/incumbent/incumbent.h"
@@ -493,7 +492,6 @@ int probe_main(Environment *env, Problem *lp, MipSolveRecord *rec, MipControl *c
     }
     if (count) *count = fixed + tightened;
   }
-  if (getenv("PD_DEBUG")) fprintf(stderr, "PDDBG mode %d level %d st %d probes %lld fixed %lld tight %lld sense %lld cliq %lld impl %lld agg %lld time %.3f\n", mode, level, st, (long long)probes, (long long)fixed, (long long)tightened, (long long)sense_changes, (long long)((rec->cliques ? clique_table_count(rec->cliques) : 0) - cliques_before), (long long)((impls ? impls->entry_count : 0) - impls_before), (long long)(prop_agg_count(aggs) - aggs_before), timer_elapsed_seconds(env, &own_watch));
   rec->root_probe.seconds += timer_elapsed_seconds(env, &own_watch);
   rec->root_probe.ticks += timer_elapsed_ticks(env, &own_watch);
   entry_profile_note(env, kProfileProbingEnds);
