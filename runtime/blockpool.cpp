@@ -31,11 +31,23 @@ void push_free(BlockPool *p, void *block, uint64_t units) {
   p->free_lists[c] = f;
 }
 
+// The free blocks of u's own class looked at before a larger class is
+// tried: that class also holds blocks smaller than u, and a long list of
+// them (many small blocks each grown by a unit, as the clique table's
+// incidence lists are) would make every allocation scan it whole. Every
+// block of a larger class fits; the largest class is scanned whole.
+constexpr int32_t kOwnClassScan = 16;
+
 void *take_fit(BlockPool *p, uint64_t u) {
-  for (int c = mem_pool_class(u); c < BLOCKPOOL_CLASSES; c++) {
+  const int own = mem_pool_class(u);
+  for (int c = own; c < BLOCKPOOL_CLASSES; c++) {
     PoolFreeBlock **link = &p->free_lists[c];
+    int32_t looked = 0;
     for (PoolFreeBlock *f = *link; f; link = &f->next, f = f->next) {
-      if (f->units < u) continue;
+      if (f->units < u) {
+        if (c == own && c < BLOCKPOOL_CLASSES - 1 && ++looked >= kOwnClassScan) break;
+        continue;
+      }
       *link = f->next;
       uint64_t rest = f->units - u;
       if (rest > 0) push_free(p, reinterpret_cast<unsigned char *>(f) + u * 16, rest);

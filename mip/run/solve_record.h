@@ -97,6 +97,24 @@ struct MipCutLevels {
   int32_t lift_project;    // ZRV_PARAM_LANDPCUTS
 };
 
+// What root probing found over the run (the root relaxation's probing and
+// the rounds of the root cut loop together), for the MIP log and the
+// closing note: probes made, columns fixed, bounds tightened, rows made
+// equalities, cliques, implications and aggregations learned, and the
+// seconds and ticks probing took.
+struct RootProbeFigures {
+  int64_t runs;
+  int64_t probes;
+  int64_t fixed;
+  int64_t tightened;
+  int64_t sense_changes;
+  int64_t cliques;
+  int64_t implications;
+  int64_t aggregations;
+  double seconds;
+  double ticks;
+};
+
 // The block summing up a run: written by the root set-up, copied whole into
 // worker copies and by the feasibility relaxation into its result.
 struct MipRunSummary {
@@ -198,6 +216,7 @@ struct MipSolveRecord {
   NodeProbeStats probe_stats;      // under lock
   MipCutLevels cut;
   int32_t probing_level;
+  RootProbeFigures root_probe;     // zero until root probing runs
   int32_t no_log;                  // nonzero: probing, clique growth and merging print nothing
   int32_t ncols;                   // n: the first row-slack entry of the bound arrays
   int32_t nbin;                    // -1 until counted

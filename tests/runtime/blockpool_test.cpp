@@ -48,6 +48,30 @@ TEST(BlockPool, FirstChunkSplitAndReuse) {
   EXPECT_EQ(p, nullptr);
 }
 
+// Many free blocks too small for a request of their own class (blocks
+// grown one unit at a time leave them behind) must not be scanned on every
+// allocation: 40000 three-unit requests over 40000 free two-unit blocks end
+// at once and hand out blocks that do not overlap, the two-unit blocks
+// still serving two-unit requests.
+TEST(BlockPool, SmallFreeBlocksOfTheSameClassAreNotScannedWhole) {
+  BlockPool *p = nullptr;
+  ASSERT_EQ(mem_pool_create(&p, 0, 0), 0);
+  constexpr int kCount = 40000;
+  std::vector<void *> small(kCount), big(kCount);
+  for (void *&b : small) ASSERT_EQ(mem_pool_alloc(p, &b, 32), 0);  // 2 units
+  for (void *&b : small) mem_pool_release(p, &b, 32);
+  for (int k = 0; k < kCount; ++k) {
+    ASSERT_EQ(mem_pool_alloc(p, &big[k], 48), 0);  // 3 units, the same class
+    std::memset(big[k], k & 0xff, 48);
+  }
+  for (int k = 0; k < kCount; ++k)
+    for (int b = 0; b < 48; ++b) ASSERT_EQ(static_cast<unsigned char *>(big[k])[b], k & 0xff) << k;
+  void *two = nullptr;
+  ASSERT_EQ(mem_pool_alloc(p, &two, 32), 0);
+  for (void *b : big) EXPECT_NE(b, two);
+  mem_pool_free(&p);
+}
+
 TEST(BlockPool, AbsorbAndReset) {
   BlockPool *a = nullptr, *b = nullptr;
   ASSERT_EQ(mem_pool_create(&a, 0, 1), 0);

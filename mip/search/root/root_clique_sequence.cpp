@@ -11,6 +11,7 @@
 #include "mip/prop/cover_probing.h"
 #include "mip/prop/gub_links.h"
 #include "mip/prop/implication_table.h"
+#include "mip/prop/probing.h"
 #include "mip/prop/root_table_reference_check.h"
 #include "mip/run/shared_slots.h"
 #include "mip/run/solve_record.h"
@@ -81,7 +82,10 @@ int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req) {
     // GUB links on the dominated table, and their rule once on the root bounds.
     if (!st) st = gub_link_detect(env, work, rec);
     if (!st) st = gub_link_root_pass(env, work, rec);
-    // Probing comes here once it is part of the root; cover probing follows it.
+    // Probing on the root bounds (it needs the control record's queues),
+    // then cover probing.
+    if (!st && level >= 0 && req->control)
+      st = probe_run(env, work, rec, req->control, nullptr, level, 0, req->clock, nullptr, nullptr);
     if (!st && level != -1) st = cprobe_run(env, work, rec, req->control, level, req->clock);
     const bool merge_small = columns < 100 && clique_table_count(rec->cliques) < 100;
     if (!st && (level >= 3 || (level >= 0 && merge_small))) st = clique_merge(env, work, rec, rec->cliques, req->clock);

@@ -13,8 +13,9 @@
 //    budget of the column count times 1000, 10000, 100000 or 1000000 for
 //    L = 0, 1, 2, 3 or 4 and unlimited above 4; domination with
 //    (columns + 100) x 100, then GUB-link detection and the links' pass
-//    over the root bounds (mip/prop/gub_links.h); cover probing unless
-//    L = -1 (mip/prop/cover_probing.h); merging when L >= 3, or
+//    over the root bounds (mip/prop/gub_links.h); probing when L >= 0
+//    (mip/prop/probing.h) and cover probing unless L = -1
+//    (mip/prop/cover_probing.h); merging when L >= 3, or
 //    0 <= L <= 2 with fewer than 100 columns and fewer than 100 cliques;
 //    then equivalences,
 //    contradiction repair and pair probing with 1000 x columns.

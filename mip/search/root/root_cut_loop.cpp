@@ -20,6 +20,7 @@
 #include "mip/lp/node_cut_loop.h"
 #include "mip/lp/separation_round.h"
 #include "mip/prop/lp_face_search.h"
+#include "mip/prop/probing.h"
 #include "mip/run/control_record.h"
 #include "mip/run/lp_pass_check.h"
 #include "mip/data/mip_data.h"
@@ -295,6 +296,46 @@ int purge_cut_rows(Loop *L, int aggressive, int32_t *outcome, int64_t *iteration
   return 0;
 }
 
+// Root probing on the LP's fractional binaries: rounds of probing while a
+// round changes bounds, each change loaded into the LP and the LP solved
+// again. At most kRootProbeRounds rounds, and none once the node LPs spent
+// more than the loop's probing budget since the rounds began. *changed: a
+// round changed something (the outcome is then the re-solve's). 0, a
+// probing status (101 / 103 when probing proved the root infeasible) or the
+// status of the re-solve.
+constexpr int32_t kRootProbeRounds = 20;
+
+struct RootProbing {
+  bool on = false;
+  int32_t *marks = nullptr;  // n + R: candidates probed at this root already
+  Stopwatch clock;           // probing's time at this root
+  double budget = 0.0;       // node-LP ticks the rounds may take
+  RootProbing() = default;
+  RootProbing(const RootProbing &) = delete;
+  RootProbing &operator=(const RootProbing &) = delete;
+  ~RootProbing() { mem_free(&marks); }
+};
+
+int root_probing_rounds(Loop *L, RootProbing *P, int32_t *outcome, int64_t *iterations, bool *changed) {
+  *changed = false;
+  const uint64_t start = L->solve->nodelp_ticks;
+  for (int32_t round = 0; round < kRootProbeRounds; ++round) {
+    if (static_cast<double>(L->solve->nodelp_ticks - start) > P->budget) break;
+    int64_t found = 0;
+    if (int st = probe_run(L->env, L->work, L->solve, L->control, L->x, 0, 1, &P->clock, P->marks, &found)) return st;
+    if (found == 0) break;
+    *changed = true;
+    if (int st = mipdata_set_lp_bounds(L->env, L->lp, std::min(L->lp->data->nrows, L->work->data->nrows),
+                                       L->solve->glob_lb, L->solve->glob_ub, nullptr))
+      return st;
+    if (int st = resolve(L, outcome, iterations)) return st;
+    L->solve->root_obj_latest = L->obj;
+    if (L->intinf >= 0) L->solve->root_intinf_count = L->intinf;
+    if (*outcome != kFractional) break;
+  }
+  return 0;
+}
+
 // The search for a more integral vertex of the root LP's optimal face, then
 // the re-solve that reads the (possibly new) vertex. *last_iterations notes
 // the loop's iteration count at the pass.
@@ -417,8 +458,7 @@ int mip_root_cut_selection(Environment *env, Problem *work, Problem *node_lp, co
 
 int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_lp, void *aux, void *task,
                   int main_root, void *probing, BbNode **root_slot, int *represolve, RootLoopReport *report) {
-  (void)main_root;
-  (void)probing;
+  (void)probing;  // root probing keeps its marks in the loop's own record
   if (represolve) *represolve = 0;
   if (report) *report = RootLoopReport{};
   if (!env) return ZRVERR_NO_ENVIRONMENT;
@@ -475,6 +515,22 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
 
   int status = 0;
   if (int st = ensure_x(&L)) return st;
+  // Probing on the root LP's point.
+  RootProbing probing_state;
+  timer_init(&probing_state.clock);
+  probing_state.budget = 2.0 * static_cast<double>(solve->nodelp_ticks) + 1e9;
+  // Only the main root probes: an auxiliary root's copy of the record
+  // shares the run's clique and implication tables, which probing writes.
+  probing_state.on = main_root && solve->probing_level >= 0 && solve->glob_lb && solve->glob_ub;
+  if (probing_state.on) {
+    const int64_t marks = int64_t{work->data->ncols} + work->data->nrows;
+    probing_state.marks = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(marks > 0 ? marks : 1),
+                                                            sizeof(int32_t)));
+    if (!probing_state.marks) {
+      mem_free_ptr(reinterpret_cast<void **>(&L.x));
+      return ZRVERR_NO_MEMORY;
+    }
+  }
   if (solve->cut_pools) {
     if (int st = cutpool_set_add_threads(env, solve->cut_pools, 1)) {
       mem_free_ptr(reinterpret_cast<void **>(&L.x));
@@ -666,6 +722,31 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
         const int hlim = mip_check_limits(env, work, solve, control, nullptr, -1, 0.0);
         if (hlim && hlim != -5) {
           status = hlim;
+          break;
+        }
+      }
+    }
+    // Probing on the fractional binaries of the root LP.
+    if (probing_state.on) {
+      bool changed = false;
+      const int st = root_probing_rounds(&L, &probing_state, &outcome, &iterations, &changed);
+      if (st == ZRV_MIP_OPTIMAL || st == ZRV_MIP_INFEASIBLE) {
+        decide();
+        break;
+      }
+      if (st) {
+        status = st;
+        break;
+      }
+      if (changed) {
+        if (outcome == kInfeasible || outcome == kCutOff) {
+          decide();
+          break;
+        }
+        if (outcome != kFractional) break;
+        const int plim = mip_check_limits(env, work, solve, control, nullptr, -1, 0.0);
+        if (plim && plim != -5) {
+          status = plim;
           break;
         }
       }

@@ -470,6 +470,9 @@ TEST_F(RootRelaxTest, PresolvedRowsAreTightenedBeforeTheRootLp) {
     ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, types, nullptr), 0);
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
     ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+    // Root probing would fix x and y at 1 first (x = 0 leaves x + y >= 2
+    // infeasible) and leave the tightening nothing to show.
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_PROBETIME, 0.0), 0);
     records();
     ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
     int st = 0;
@@ -519,6 +522,9 @@ TEST_F(RootRelaxTest, PresolvedRowsAreLiftedByProbingAboveLevelOne) {
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 2, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
     ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PROBE, c.probe), 0);
+    // The lifting reads the one implication given here: root probing, which
+    // would add its own (and make x0 + x1 + x2 <= 2 redundant), stays out.
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_PROBETIME, 0.0), 0);
     records();
     MipSolveRecord *rec = lp->mip->solve;
     ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);
