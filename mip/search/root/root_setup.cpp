@@ -391,7 +391,11 @@ int mip_root_setup(MipDriverRun *run) {
       if (code == ZRV_STAT_UNBOUNDED) root_bound = -1e37;
       else if (code == ZRV_STAT_OPTIMAL) req.objective = root_bound;
     }
-    if (!st && param_as_long(env, kParamIntegerFixingGate.number) == 0 && code != ZRV_STAT_OPTIMAL) {
+    // An optimum with residues after unscaling counts as one, as the root
+    // relaxation took it: its point is only branched on, and every point
+    // the search accepts is checked on the model's own rows.
+    const bool optimal = code == ZRV_STAT_OPTIMAL || code == ZRV_STAT_OPTIMAL_INFEAS;
+    if (!st && param_as_long(env, kParamIntegerFixingGate.number) == 0 && !optimal) {
       if (req.lp_status[0] && err_is_error_code(req.lp_status[0])) {
         st = req.lp_status[0];
       } else {
