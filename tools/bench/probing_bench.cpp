@@ -14,8 +14,10 @@
 // Models default to p2756, air04, nw04, fast0507 and gesa2, read from
 // DIR/miplib3. The exit status is 1 when a model could not be set up, a run
 // failed or the four-task runs differ.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,13 +44,31 @@ struct ProbeFigures {
   int status = -1;
   double wall_s = 0, watch_s = 0, ticks = 0;
   int64_t probes = 0, fixed = 0, tightened = 0, cliques = 0, implications = 0, aggregations = 0;
+  int64_t pairs = 0, distinct = 0;  // cliques of the probing kind, and their distinct literal sets
   std::vector<double> lb, ub;
   bool same_result(const ProbeFigures &o) const {
     return status == o.status && probes == o.probes && fixed == o.fixed && tightened == o.tightened &&
-           cliques == o.cliques && implications == o.implications && aggregations == o.aggregations &&
+           cliques == o.cliques && pairs == o.pairs && distinct == o.distinct && implications == o.implications && aggregations == o.aggregations &&
            ticks == o.ticks && lb == o.lb && ub == o.ub;
   }
 };
+
+// The cliques of the probing kind of two or more literals left (only probing adds them before the root's
+// merging) and the distinct literal sets among them.
+void probing_cliques(const CliqueTable *t, int64_t *count, int64_t *distinct) {
+  std::set<std::vector<int32_t>> seen;
+  *count = 0;
+  for (int32_t i = 0; i < clique_table_count(t); ++i) {
+    const int32_t size = clique_table_size_of(t, i);
+    if (size < 2 || clique_table_kind_of(t, i) != CLIQUE_KIND_PROBING) continue;
+    ++*count;
+    const int32_t *lits = clique_table_literals_of(t, i);
+    std::vector<int32_t> key(lits, lits + size);
+    std::sort(key.begin(), key.end());
+    seen.insert(std::move(key));
+  }
+  *distinct = static_cast<int64_t>(seen.size());
+}
 
 struct ProbeCall {
   RootLpKernel *root;
@@ -72,6 +92,7 @@ int probe_in_team(Environment *e, void *arg) {
   c->fig.cliques = f.cliques;
   c->fig.implications = f.implications;
   c->fig.aggregations = f.aggregations;
+  probing_cliques(rec->cliques, &c->fig.pairs, &c->fig.distinct);
   c->fig.lb.assign(rec->glob_lb, rec->glob_lb + root->n);
   c->fig.ub.assign(rec->glob_ub, rec->glob_ub + root->n);
   return 0;
@@ -103,10 +124,11 @@ ProbeFigures probe_once(ZRVENVptr env, const std::string &dir, const std::string
 }
 
 void print_row(const std::string &name, int32_t level, int32_t tasks, const ProbeFigures &f) {
-  std::printf("%-9s %5d %5d %8.3f %8.3f %12.3f %7lld %7lld %7lld %7lld %8lld %6lld  %d\n", name.c_str(), level,
+  std::printf("%-9s %5d %5d %8.3f %8.3f %12.3f %7lld %7lld %7lld %7lld %8lld %6lld %7lld %7lld  %d\n", name.c_str(), level,
               tasks, f.wall_s, f.watch_s, f.ticks, static_cast<long long>(f.probes), static_cast<long long>(f.fixed),
               static_cast<long long>(f.tightened), static_cast<long long>(f.cliques),
-              static_cast<long long>(f.implications), static_cast<long long>(f.aggregations), f.status);
+              static_cast<long long>(f.implications), static_cast<long long>(f.aggregations),
+              static_cast<long long>(f.pairs), static_cast<long long>(f.distinct), f.status);
   std::fflush(stdout);
 }
 
@@ -136,8 +158,8 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
 
 int main(int argc, char **argv) {
   const BenchArgs args = bench_args_parse(argc, argv, nullptr, 1, {"p2756", "air04", "nw04", "fast0507", "gesa2"});
-  std::printf("%-9s %5s %5s %8s %8s %12s %7s %7s %7s %7s %8s %6s  %s\n", "model", "level", "tasks", "wall s",
-              "watch s", "ticks", "probes", "fixed", "tighten", "cliques", "implics", "aggs", "status");
+  std::printf("%-9s %5s %5s %8s %8s %12s %7s %7s %7s %7s %8s %6s %7s %7s  %s\n", "model", "level", "tasks", "wall s",
+              "watch s", "ticks", "probes", "fixed", "tighten", "cliques", "implics", "aggs", "pairs", "unique", "status");
   return bench_each_model(args, [&](ZRVENVptr env, const std::string &m) {
     int st = ZRVsetintparam(env, ZRV_PARAM_THREADS, kTeamThreads);
     if (!st) st = ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1);
