@@ -28,8 +28,9 @@ constexpr double kChangeTol = 1e-10;
 // Aggregations are recorded only for columns whose bounds lie inside this
 // magnitude: k = l + (u - l) j with huge l, u would carry cancellation.
 constexpr double kAggregationBoundLimit = 1e7;
-// Row-slack implications: a slack at least this large (the double just below
-// 1e-4), and the margin an activity must clear before it is recomputed.
+// Row-slack implications: a slack above this (the double just below 1e-4)
+// is kept, and an activity must clear the side by this margin before it is
+// recomputed.
 constexpr double kMinimumSlack = 9.999999999999999e-05;
 constexpr double kSlackMargin = 1e-6;
 // New probing cliques: the LP point must violate the pair by this much.
@@ -205,7 +206,9 @@ double literal_value(const double *x, int32_t literal) {
 }
 
 // Pairs {p, other} for the binaries the trial with literal p of j moved in
-// propagation (its direct consequences are known cliques already).
+// propagation (its direct consequences are known cliques already). The
+// literal budget is tested before every pair, so that one probe of a column
+// that implies many binaries cannot take the table far beyond it.
 int learn_cliques(ProbeWork *w, const RevArray *rev, const double *lp_x, int32_t j, int64_t budget) {
   if (!w->new_cliques) return 0;
   const double *lower = w->view.lower, *upper = w->view.upper;

@@ -186,12 +186,23 @@ int push_cuts(Environment *env, SyncShared *sh, MipSolveRecord *rec, const SyncO
 }
 
 // The shared pool's cuts enter the main side's set (its shared pool and
-// active list); the shared pool is emptied even when that fails.
+// active list); the shared pool is emptied even when that fails. The set
+// takes copies in its own storage: the shared pool keeps its cuts by
+// reference (marked shared) in storage that goes with the exchange when the
+// auxiliary threads end, while the set keeps its cuts for the run.
 int import_cuts(Environment *env, SyncShared *sh, MipSolveRecord *rec) {
   int st = 0;
   CutPoolSet *set = rec->cut_pools;
   if (set && cutpool_live_count(sh->cut_pool) > 0) {
-    st = cutpool_set_merge_pool(env, set, 0, sh->cut_pool, nullptr, nullptr);
+    CutPool *target = cutpool_set_get_pool(set, 0);
+    if (!target) st = ZRVERR_NULL_POINTER;
+    for (int32_t k = 0; k < sh->cut_pool->count && !st; ++k) {
+      const Cut *c = sh->cut_pool->slots[k];
+      if (!c || c->tag < 0) continue;
+      Cut copy = *c;
+      copy.shared = 0;  // copied into the set's storage
+      st = cutpool_insert_locked(env, target, &copy, nullptr, nullptr);
+    }
     if (!st) st = cutpool_set_merge_thread(env, set, 0, nullptr, nullptr);
   }
   cutpool_clear(env, sh->cut_pool);

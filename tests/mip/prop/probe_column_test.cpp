@@ -70,9 +70,9 @@ struct Prober {
   CliqueTable *cliques() const { return box.w.view.cliques; }
 
   int probe(int32_t j, int32_t level, const double *lp_x = nullptr, const Problem *lp = nullptr,
-            bool with_slacks = false) {
+            bool with_slacks = false, int64_t clique_budget = int64_t(1) << 40) {
     return probe_column(box.env, lp, &box.w, rev, &box.rq, &box.lq, lp_x, j, level, &failed, &fixed, &tightened,
-                        scratch.data(), &list, with_slacks ? &slacks : nullptr, nullptr, int64_t(1) << 40);
+                        scratch.data(), &list, with_slacks ? &slacks : nullptr, nullptr, clique_budget);
   }
   std::vector<Change> changes() const {
     std::vector<Change> out;
@@ -112,6 +112,7 @@ struct Case {
   std::vector<Change> list;                    // forced changes, as a set
   std::vector<std::pair<int32_t, double>> lower_after, upper_after;  // bounds after the call
   std::function<void(const Prober &)> check;   // what was learned
+  int64_t clique_budget = int64_t(1) << 40;
 };
 
 TEST_F(ProbeColumnTest, WhatTheTrialsProve) {
@@ -125,6 +126,9 @@ TEST_F(ProbeColumnTest, WhatTheTrialsProve) {
        }},
       {"x <= y without an LP point: the pair is kept", "BB", {0, 0}, {1, 1}, {row({1, -1}, 'L', 0)}, 0, {}, -1, {},
        {}, {}, [](const Prober &p) { EXPECT_EQ(p.probing_cliques().size(), 1u); }},
+      {"x <= y with the clique table at its literal budget: no clique", "BB", {0, 0}, {1, 1},
+       {row({1, -1}, 'L', 0)}, 0, {}, -1, {}, {}, {},
+       [](const Prober &p) { EXPECT_TRUE(p.probing_cliques().empty()); }, 0},
       {"x <= y with an LP point that satisfies the pair (0.2 + 0.1 - 1): no clique", "BB", {0, 0}, {1, 1},
        {row({1, -1}, 'L', 0)}, 0, {0.2, 0.9}, -1, {}, {}, {},
        [](const Prober &p) { EXPECT_TRUE(p.probing_cliques().empty()); }},
@@ -190,7 +194,7 @@ TEST_F(ProbeColumnTest, WhatTheTrialsProve) {
     box.want_implications();
     ASSERT_TRUE(box.finish(env));
     Prober p(box);
-    EXPECT_EQ(p.probe(0, c.level, c.lp_x.empty() ? nullptr : c.lp_x.data()), 0);
+    EXPECT_EQ(p.probe(0, c.level, c.lp_x.empty() ? nullptr : c.lp_x.data(), nullptr, false, c.clique_budget), 0);
     EXPECT_EQ(p.failed, c.failed);
     EXPECT_EQ(sorted(p.changes()), sorted(c.list));
     if (c.failed == 1) {  // trial 0's lower bounds come before its upper bounds
@@ -207,16 +211,27 @@ TEST_F(ProbeColumnTest, WhatTheTrialsProve) {
 // must be 1 and 0), and applying x = 1 fails the same way, which proves the
 // problem infeasible (no incumbent: 103).
 TEST_F(ProbeColumnTest, ResultsThatEmptyTheBoxEndTheRun) {
-  ProbeBox box;
-  box.types = "BB";
-  box.lower = {0, 0};
-  box.upper = {1, 1};
-  box.rows = {row({1, 1}, 'E', 1), row({1, -1}, 'E', 0)};
-  box.want_implications();
-  ASSERT_TRUE(box.finish(env));
-  Prober p(box);
-  EXPECT_EQ(p.probe(0, 0), ZRV_MIP_INFEASIBLE);
-  EXPECT_EQ(p.failed, 0);
+  for (const bool with_incumbent : {false, true}) {
+    SCOPED_TRACE(with_incumbent ? "with an incumbent: 101" : "without an incumbent: 103");
+    ProbeBox box;
+    box.types = "BB";
+    box.lower = {0, 0};
+    box.upper = {1, 1};
+    box.rows = {row({1, 1}, 'E', 1), row({1, -1}, 'E', 0)};
+    box.want_implications();
+    ASSERT_TRUE(box.finish(env));
+    IncumbentState *inc = nullptr;
+    ASSERT_EQ(incumbent_state_create_for(env, 2, 1, 0, 0, &inc), 0);
+    int32_t accepted = 0;
+    if (with_incumbent) ASSERT_EQ(incumbent_update_simple(inc, env, 0, 0, 0, 0, 3.0, 0, 0, &accepted), 0);
+    box.w.view.incumbent = inc;
+    {
+      Prober p(box);
+      EXPECT_EQ(p.probe(0, 0), with_incumbent ? ZRV_MIP_OPTIMAL : ZRV_MIP_INFEASIBLE);
+      EXPECT_EQ(p.failed, 0);
+    }
+    incumbent_state_free(&inc, nullptr);
+  }
 }
 
 // A random small MIP: 8 binaries and 3 integers with four values each, six
@@ -396,36 +411,51 @@ TEST_F(ProbeColumnTest, RandomModelsAgreeWithEnumeration) {
   EXPECT_GT(aggregated, 0);
 }
 
-// min 5x + y with y >= 2, x binary, y in [0, 10]: the LP optimum 2 has x at
-// its lower bound with reduced cost 5, so the trial x = 1 costs at least 7.
-// Above the cutoff that trial fails; below it the bound 7 is kept for x at 1
-// at the root.
+// min cx + y with y >= 2, x binary, y in [0, 10]. With c = 5 the LP optimum
+// 2 has x at its lower bound with reduced cost 5, so the trial x = 1 costs
+// at least 7; with c = -5 the optimum -3 has x at its upper bound and the
+// trial x = 0 costs at least 2. Above the cutoff such a trial fails; below
+// it the root keeps the bound for x at the trial value. While populate keeps
+// the nodes within its pool gap, the test compares with the wider reduction
+// cutoff, not the incumbent's.
 TEST_F(ProbeColumnTest, ReducedCostTestOnTheSolvedLp) {
   add_cols(2);
   int idx = 0;
-  double obj = 5, ub = 1;
+  double ub = 1;
   char up = 'U';
-  ASSERT_EQ(ZRVchgobj(env, lp, 1, &idx, &obj), 0);
   ASSERT_EQ(ZRVchgbds(env, lp, 1, &idx, &up, &ub), 0);
   add_row({{1, 1}}, 'G', 2);
-  ASSERT_EQ(ZRVlpopt(env, lp), 0);
-  ASSERT_EQ(ZRVgetstat(env, lp), 1);
   struct CostCase {
     const char *name;
+    double cost;  // of x
     int32_t cost_test, level;
-    double cutoff;
+    double cutoff;     // the user's cutoff
+    double incumbent;  // 1e75: none
+    int32_t keep_pool_gap;
+    double pool_abs_gap;
     int32_t failed;
-    double upper_x;       // x's upper bound after the call
-    double bound_at_one;  // the root bound kept for x at 1
+    double lower_x, upper_x;  // x's bounds after the call
+    double bound_at[2];       // the root bounds kept for x at 0 and at 1
   };
   const CostCase cases[] = {
-      {"cutoff 6: the trial at 1 fails and x is fixed at 0", 1, 0, 6, 1, 0, -1e75},
-      {"cutoff 8: both trials stand; the root keeps 7 for x at 1", 1, 0, 8, -1, 1, 7},
-      {"cutoff 8 at a node: nothing is kept", 1, -1, 8, -1, 1, -1e75},
-      {"the run's switch off: no cost test even at cutoff 6", 0, 0, 6, -1, 1, -1e75},
+      {"cutoff 6: the trial at 1 fails and x is fixed at 0", 5, 1, 0, 6, 1e75, 0, 1e75, 1, 0, 0, {-1e75, -1e75}},
+      {"cutoff 8: both trials stand; the root keeps 7 for x at 1", 5, 1, 0, 8, 1e75, 0, 1e75, -1, 0, 1, {-1e75, 7}},
+      {"cutoff 8 at a node: nothing is kept", 5, 1, -1, 8, 1e75, 0, 1e75, -1, 0, 1, {-1e75, -1e75}},
+      {"the run's switch off: no cost test even at cutoff 6", 5, 0, 0, 6, 1e75, 0, 1e75, -1, 0, 1, {-1e75, -1e75}},
+      {"an incumbent of 5 cuts the trial at 1 off", 5, 1, 0, 1e75, 5, 0, 1e75, 1, 0, 0, {-1e75, -1e75}},
+      {"an incumbent of 5 while nodes within a pool gap of 10 are kept: the trial at 1 stands", 5, 1, 0, 1e75, 5, 1,
+       10, -1, 0, 1, {-1e75, 7}},
+      {"x at its upper bound, cutoff 0: the trial at 0 fails and x is fixed at 1", -5, 1, 0, 0, 1e75, 0, 1e75, 0, 1,
+       1, {-1e75, -1e75}},
+      {"x at its upper bound, cutoff 8: the root keeps 2 for x at 0", -5, 1, 0, 8, 1e75, 0, 1e75, -1, 0, 1,
+       {2, -1e75}},
   };
   for (const CostCase &c : cases) {
     SCOPED_TRACE(c.name);
+    double cost = c.cost;
+    ASSERT_EQ(ZRVchgobj(env, lp, 1, &idx, &cost), 0);
+    ASSERT_EQ(ZRVlpopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 1);
     ProbeBox box;
     box.types = "BC";
     box.lower = {0, 0};
@@ -433,9 +463,16 @@ TEST_F(ProbeColumnTest, ReducedCostTestOnTheSolvedLp) {
     box.rows = {row({0, 1}, 'G', 2)};
     box.want_implications();
     ASSERT_TRUE(box.finish(env));
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SOLNPOOLAGAP, c.pool_abs_gap), 0);
     IncumbentState *inc = nullptr;
     ASSERT_EQ(incumbent_state_create_for(env, 2, 1, 0, 0, &inc), 0);
     incumbent_apply_user_cutoff(env, inc, c.cutoff);
+    if (c.incumbent < 1e75) {
+      int32_t accepted = 0;
+      ASSERT_EQ(incumbent_update_simple(inc, env, 0, 0, 0, 0, c.incumbent, 0, 0, &accepted), 0);
+      ASSERT_EQ(accepted, 1);
+    }
+    incumbent_set_lp_cutoff_mode(inc, c.keep_pool_gap);
     int st = 0;
     RootBoundRecord *rc = mipdata_rtbound_create(env, box.m, box.n, &st);
     ASSERT_NE(rc, nullptr);
@@ -447,8 +484,10 @@ TEST_F(ProbeColumnTest, ReducedCostTestOnTheSolvedLp) {
       EXPECT_EQ(p.probe(0, c.level, nullptr, lp), 0);
       EXPECT_EQ(p.failed, c.failed);
     }
+    EXPECT_EQ(box.lower[0], c.lower_x);
     EXPECT_EQ(box.upper[0], c.upper_x);
-    EXPECT_NEAR(mipdata_rtbound_get(rc, 0, 1), c.bound_at_one, 1e-9);
+    EXPECT_NEAR(mipdata_rtbound_get(rc, 0, 0), c.bound_at[0], 1e-9);
+    EXPECT_NEAR(mipdata_rtbound_get(rc, 0, 1), c.bound_at[1], 1e-9);
     mipdata_rtbound_free(&rc);
     incumbent_state_free(&inc, nullptr);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/prop/gub_links.h"
 #include "probe_fixture.h"
 #include "zarno.h"
 
@@ -253,6 +254,43 @@ TEST_F(ProbeProp, RowSideRules) {
   }
 }
 
+// A row marked as a GUB link goes to the link rule: the binaries whose
+// literal would push the linked column past its bound are fixed at 0, and
+// every point of the row stays in the box.
+TEST_F(ProbeProp, GubLinkRowsUseTheLinkRule) {
+  ProbeBox b;
+  b.types = "BBBBBC";
+  b.rows = {{{1, 2, 3, 4, 5, -1}, 'E', 0}};  // y = x0 + 2 x1 + ... + 5 x4, at most one x at 1
+  b.lower = {0, 0, 0, 0, 0, 2.5};
+  b.upper = {1, 1, 1, 1, 1, 10};
+  b.clique_list = {{1, 2, 3, 4, 5}};
+  b.ranges = {1e76};
+  ASSERT_TRUE(b.finish(env));
+  GubLinkSet *set = nullptr;
+  ASSERT_EQ(gub_link_set_create(6, 1, 1, 5, &set), 0);
+  set->link_row[0] = 0;
+  set->row_link[0] = 0;
+  set->link_flags[0] = GUB_LINK_LE | GUB_LINK_GE | GUB_LINK_ALL_PLAIN | GUB_LINK_COEF_POS;
+  set->link_const[0] = 0;
+  set->link_pol_offset[0] = 0;
+  b.w.gub = set;
+  int bad = 0;
+  int64_t fixed = 0, tightened = 0;
+  for (int side = 0; side < 2 && !bad; ++side) probe_row_side(&b.w, 0, side, &b.rq, &b.lq, &bad, &fixed, &tightened);
+  EXPECT_EQ(bad, 0);
+  // y >= 2.5 needs the one binary at 1 to have coefficient 3 or more: a
+  // rule on the row alone, without the clique, finds nothing here.
+  EXPECT_EQ(b.upper[0], 0.0);
+  EXPECT_EQ(b.upper[1], 0.0);
+  EXPECT_EQ(fixed, 2);
+  for (int32_t j = 2; j < 5; ++j) EXPECT_EQ(b.upper[j], 1.0) << j;
+  // The row's points y = 3, 4, 5 stay in the box.
+  EXPECT_GE(b.lower[5], 2.5);
+  EXPECT_LE(b.lower[5], 3.0);
+  EXPECT_GE(b.upper[5], 5.0);
+  gub_link_set_free(&set);
+}
+
 // Rows left to the clause store carry no activity and never move or
 // propagate; the others are maintained over the restricted matrix.
 TEST_F(ProbeProp, UntrackedRowsStayOutOfTheActivities) {
@@ -412,7 +450,7 @@ TEST_F(ProbeProp, ApplyListMarksTheDirectChanges) {
   EXPECT_TRUE(prop_queue_empty(&b.rq) && prop_queue_empty(&b.lq));
 }
 
-// Random small integer rows: a trial of bound changes and propagation,
+// Random small integer rows and cliques: a trial of bound changes and propagation,
 // checked against every integer point of the box, then undone.
 TEST_F(ProbeProp, RandomTrialsDeriveValidBoundsAndUndoExactly) {
   std::mt19937 rng(20261229);
@@ -438,6 +476,16 @@ TEST_F(ProbeProp, RandomTrialsDeriveValidBoundsAndUndoExactly) {
       r.rhs = std::round(lo + (hi - lo) * (rng() % 1000) / 1000.0);
       if (r.sense == 'E' && rng() % 2) r.sense = 'L';
       b.rows.push_back(r);
+    }
+    // Now and then a clique over two or three binaries, random polarities.
+    std::vector<int32_t> bins;
+    for (int j = 0; j < n; ++j)
+      if (b.types[j] == 'B') bins.push_back(j);
+    if (bins.size() >= 2 && rng() % 2) {
+      std::vector<int32_t> clique;
+      for (int32_t j : bins)
+        if (clique.size() < 3 && rng() % 3 != 0) clique.push_back(rng() % 2 ? j + 1 : -(j + 1));
+      if (clique.size() >= 2) b.clique_list.push_back(clique);
     }
     ASSERT_TRUE(b.finish(env));
     const std::vector<double> lower0 = b.lower, upper0 = b.upper;
@@ -481,6 +529,11 @@ TEST_F(ProbeProp, RandomTrialsDeriveValidBoundsAndUndoExactly) {
         const char s = b.rows[i].sense;
         const double r = b.rows[i].rhs;
         ok = (s == 'L' && act <= r + 1e-9) || (s == 'G' && act >= r - 1e-9) || (s == 'E' && std::fabs(act - r) < 1e-9);
+      }
+      for (const auto &clique : b.clique_list) {
+        int on = 0;
+        for (int32_t l : clique) on += l > 0 ? x[l - 1] > 0.5 : x[-l - 1] < 0.5;
+        ok = ok && on <= 1;
       }
       if (ok) {
         any_point = true;

@@ -120,15 +120,21 @@ TEST_F(RootCliques, CliqueFixingsKeepTheAnswer) {
 }
 
 // The tables come before any thread is started: one thread and four give
-// the same member count and the same root (node limit 0) cut counts.
+// the same member count and the same root (node limit 0) cut counts. Each
+// run starts from the model as read (a second call resumes the first run's
+// root, whose cuts it adds to). The auxiliary root threads (hidden 2138)
+// stay off: at four threads their cut loop hands the root cuts of its own
+// (implied bounds from probing's implications on p0201).
 TEST_F(RootCliques, SameTablesAndRootCutsOnOneAndFourThreads) {
   if (!load("p0201")) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
+  ASSERT_EQ(ZRVsetintparam(env, 2138, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PROBE, 3), 0);
   std::vector<long long> seen[2];
   for (int k = 0; k < 2; ++k) {
     out.clear();
+    ASSERT_TRUE(load("p0201"));
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, k == 0 ? 1 : 4), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
     seen[k].push_back(members());

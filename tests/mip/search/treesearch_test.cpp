@@ -381,6 +381,9 @@ TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThrea
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     ASSERT_EQ(ZRVsetdblparam(env, 2196, c.budget), 0);
+    // The same root as the one-thread run: no auxiliary root threads
+    // (hidden 2138), whose cut loop would hand the root cuts of its own.
+    ASSERT_EQ(ZRVsetintparam(env, 2138, -1), 0);
     ASSERT_TRUE(load(c.name));
     results.clear();
     const Outcome opened = solve(model);
@@ -388,6 +391,7 @@ TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThrea
     EXPECT_EQ(opened.nodes, serial.nodes);
     EXPECT_EQ(opened.iterations, serial.iterations);
     EXPECT_NE(results.find("Sequential b&c:"), std::string::npos) << results;
+    ASSERT_EQ(ZRVsetintparam(env, 2138, 0), 0);
   }
 
   // A budget far below the search: the threads take over at once.
