@@ -7,7 +7,9 @@
 // task and twice with four; the two four-task runs must agree on every
 // figure and on the root bounds. Prints per run the seconds (wall clock and
 // the probing watch), ticks, probes, fixed, tightened, cliques,
-// implications and aggregations added. Linked with the static core.
+// implications and aggregations added, and the probing-kind cliques of two
+// or more literals in the table with their distinct literal sets (equal
+// when no pair is stored twice). Linked with the static core.
 //
 //   probing_bench [--data DIR] [MODEL ...]
 //
@@ -53,8 +55,9 @@ struct ProbeFigures {
   }
 };
 
-// The cliques of the probing kind of two or more literals left (only probing adds them before the root's
-// merging) and the distinct literal sets among them.
+// The cliques of the probing kind with two or more literals left (only
+// probing adds them before the root's merging) and the distinct literal sets
+// among them.
 void probing_cliques(const CliqueTable *t, int64_t *count, int64_t *distinct) {
   std::set<std::vector<int32_t>> seen;
   *count = 0;
