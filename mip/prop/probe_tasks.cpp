@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/root_bound_fixing.h"
@@ -50,6 +52,7 @@ struct TaskOwn {
   char *senses = nullptr;
   int32_t *gub_fix = nullptr;
   CliqueTable *cliques = nullptr;
+  int32_t shared_first_clique = 0;  // the shared table's clique count as the run began
   ImplicationTable *impls = nullptr;
   AggForest *aggs = nullptr;
   RootBoundRecord *rc = nullptr;
@@ -102,8 +105,10 @@ int make_private_copy(Environment *env, const ProbeWork *shared, TaskOwn *o) {
   std::memcpy(o->inf_min, shared->inf_min, sizeof(int32_t) * static_cast<size_t>(m));
   std::memcpy(o->inf_max, shared->inf_max, sizeof(int32_t) * static_cast<size_t>(m));
   if (m > 0) std::memcpy(o->senses, shared->senses, static_cast<size_t>(m));
-  if (shared->new_cliques)
+  if (shared->new_cliques) {
     if (int st = clique_table_create(&o->cliques, n, 0, ticks)) return st;
+    o->shared_first_clique = clique_table_count(shared->new_cliques);
+  }
   if (shared->new_impls) {
     const ImplicationTable *s = shared->new_impls;
     if (int st = impl_table_create(env, &o->impls, s->row_count, s->column_count)) return st;
@@ -193,6 +198,48 @@ ProbeSequenceInput sequence_input(Environment *env, const ProbeTask *t, ProbeWor
   return in;
 }
 
+// A pair of literals as one key, the smaller literal first.
+uint64_t pair_key(const int32_t *lits) {
+  const int32_t a = std::min(lits[0], lits[1]), b = std::max(lits[0], lits[1]);
+  return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+}
+
+// The task's cliques into the shared table while its literal total is below
+// the budget, then the private table cleared. Tasks probing in the same
+// stage find the same pair from its two ends (each from its own column):
+// a pair of the probing kind that the shared table gained since the run
+// began (cliques first ..) or that this transfer added already is left out.
+int transfer_cliques(CliqueTable *shared, CliqueTable **own, int32_t first, int64_t budget, TickCounter *ticks) {
+  const CliqueTable *s = clique_table_storage(*own);
+  try {
+    std::vector<uint64_t> held;
+    for (int32_t c = first; c < clique_table_count(shared); ++c)
+      if (clique_table_size_of(shared, c) == 2 && clique_table_kind_of(shared, c) == CLIQUE_KIND_PROBING)
+        held.push_back(pair_key(clique_table_literals_of(shared, c)));
+    std::sort(held.begin(), held.end());
+    const size_t old_count = held.size();
+    uint64_t work = held.size() + 1;
+    for (int32_t i = 0; i < s->clique_count && shared->literal_total < budget; ++i) {
+      const int32_t size = s->clique_sizes[i];
+      const int32_t *lits = s->clique_literals[i];
+      if (size == 2 && s->clique_kinds[i] == CLIQUE_KIND_PROBING) {
+        const uint64_t key = pair_key(lits);
+        ++work;
+        if (std::binary_search(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(old_count), key)) continue;
+        // Pairs added by this transfer: few, kept sorted after the old ones.
+        auto added = std::lower_bound(held.begin() + static_cast<std::ptrdiff_t>(old_count), held.end(), key);
+        if (added != held.end() && *added == key) continue;
+        held.insert(added, key);
+      }
+      if (int st = clique_table_add(shared, size, lits, s->clique_kinds[i], nullptr, ticks)) return st;
+    }
+    if (ticks) tick_add(ticks, work);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+  return clique_table_clear(own, ticks);
+}
+
 struct Snapshot {
   int64_t probes, fixed, tightened, sense_changes, aggregations;
 };
@@ -250,7 +297,7 @@ int merge_results(Environment *env, const ProbeTask *t, TaskOwn *o, const Snapsh
     shared->tightened += tightened;
   }
   if (!st && sh->new_cliques && pw->new_cliques)
-    st = clique_table_transfer(sh->new_cliques, &o->cliques, t->clique_budget, ticks);
+    st = transfer_cliques(sh->new_cliques, &o->cliques, o->shared_first_clique, t->clique_budget, ticks);
   pw->new_cliques = o->cliques;
   if (!st && sh->new_impls && pw->new_impls)
     st = impl_table_merge(sh->new_impls, pw->new_impls, sh->view.lower, sh->view.upper, sh->var_types, ticks);

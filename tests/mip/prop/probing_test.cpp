@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -495,6 +496,43 @@ TEST_F(ProbingTasks, EqualTaskCountsGiveEqualResults) {
     EXPECT_TRUE(a == b) << "fixed " << a.fixed << "/" << b.fixed << ", tightened " << a.tightened << "/"
                         << b.tightened << ", cliques " << a.cliques << "/" << b.cliques << ", implications "
                         << a.implications << "/" << b.implications << ", probes " << a.probes << "/" << b.probes;
+  }
+}
+
+// A pair found from both ends is stored once: in a chain of knapsack rows
+// 2 x_i + 3 x_{i+1} <= 4 either column at 1 forces the other to 0, so the
+// probes of x_i and x_{i+1} (on different tasks in the same stage) both find
+// {x_i, x_{i+1}}. Every task count stores the 7 pairs and no copy.
+TEST_F(ProbingTasks, APairFoundByTwoTasksIsStoredOnce) {
+  for (int32_t tasks : {1, 2, 4}) {
+    SCOPED_TRACE(tasks);
+    TearDown();
+    SetUp();
+    std::vector<std::tuple<std::vector<std::pair<int, double>>, char, double>> rows;
+    for (int i = 0; i < 7; ++i) rows.push_back({{{i, 2}, {i + 1, 3}}, 'L', 4});
+    model(8, rows);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 8), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+    ASSERT_EQ(param_set_int(env, kParamProbeTaskLimit.number, tasks), 0);
+    records();
+    int32_t mode = 0;
+    if (tasks > 1 && team_thread_count(env, TEAM_KIND_MIP, &mode) < 2) GTEST_SKIP() << "one thread available";
+    Call c{this, {}};
+    ASSERT_EQ(team_run(env, &c, run_in_team, 8, 1, 0), 0);
+    ASSERT_EQ(c.fig.status, 0);
+    std::set<std::pair<int32_t, int32_t>> pairs;
+    int32_t stored = 0;
+    for (int32_t i = 0; i < clique_table_count(rec->cliques); ++i) {
+      if (clique_table_kind_of(rec->cliques, i) != CLIQUE_KIND_PROBING || clique_table_size_of(rec->cliques, i) != 2)
+        continue;
+      const int32_t *lits = clique_table_literals_of(rec->cliques, i);
+      ++stored;
+      pairs.insert({std::min(lits[0], lits[1]), std::max(lits[0], lits[1])});
+    }
+    std::set<std::pair<int32_t, int32_t>> chain;
+    for (int32_t i = 0; i < 7; ++i) chain.insert({i + 1, i + 2});  // plain literals of x_i, x_{i+1}
+    EXPECT_EQ(pairs, chain);
+    EXPECT_EQ(stored, 7);
   }
 }
 
