@@ -7,6 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef ZARNO_CHECK_REFPOINT
+#include <vector>
+
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/reference_point_check.h"
+#endif
 #include "mip/data/bound_change_list.h"
 #include "mip/prop/bound_propagation.h"
 #include "mip/prop/node_presolve.h"
@@ -300,7 +306,26 @@ int run_node_probe(NodeProbe *P) {
   prop_queue_init(&P->lits, 2 * n, control->col_work_a, control->col_work_b, P->ticks);
 
   collect_candidates(P, marks);
+#ifdef ZARNO_CHECK_REFPOINT
+  // The box after node probing must keep the reference point whenever the
+  // box before did, unless the cutoff the trials' cost test used excludes it.
+  const double *ref = lp_is_scaled(P->mip_lp) ? nullptr : refpoint_get(n);
+  std::vector<double> ref_lb, ref_ub;
+  if (ref) {
+    ref_lb.assign(lower, lower + n);
+    ref_ub.assign(upper, upper + n);
+  }
+#endif
   const int st = probe_candidates(P, trails.rev);
+#ifdef ZARNO_CHECK_REFPOINT
+  if (ref && !st) {
+    double value = w.view.obj_offset;
+    for (int64_t k = 0; w.view.obj_cols && k < w.view.obj_nnz; ++k) value += w.view.obj_values[k] * ref[w.view.obj_cols[k]];
+    const double cutoff = P->solve->incumbent ? incumbent_get_reduction_cutoff(env, P->solve->incumbent) : 1e75;
+    const RefpointCheck check{control->node_id, n, P->ctype, ref_lb.data(), ref_ub.data(), lower, upper, 0, value, cutoff};
+    refpoint_check(ref, &check);
+  }
+#endif
   // The control record's buffers are left with clear marks.
   prop_queue_clear(&P->rows, P->ticks);
   prop_queue_clear(&P->lits, P->ticks);

@@ -21,6 +21,7 @@
 #include "mip/lp/separation_round.h"
 #include "mip/prop/lp_face_search.h"
 #include "mip/prop/probing.h"
+#include "mip/prop/root_table_reference_check.h"
 #include "mip/run/control_record.h"
 #include "mip/run/lp_pass_check.h"
 #include "mip/data/mip_data.h"
@@ -323,6 +324,9 @@ int root_probing_rounds(Loop *L, RootProbing *P, int32_t *outcome, int64_t *iter
     if (static_cast<double>(L->solve->nodelp_ticks - start) > P->budget) break;
     int64_t found = 0;
     if (int st = probe_run(L->env, L->work, L->solve, L->control, L->x, 0, 1, &P->clock, P->marks, &found)) return st;
+#ifdef ZARNO_CHECK_REFPOINT
+    refpoint_check_root_tables(L->solve, L->work->data->ncols);
+#endif
     if (found == 0) break;
     *changed = true;
     if (int st = mipdata_set_lp_bounds(L->env, L->lp, std::min(L->lp->data->nrows, L->work->data->nrows),
