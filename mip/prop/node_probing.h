@@ -31,7 +31,7 @@ struct ProbeWork;
 // the node processing.
 struct NodeProbeSettings {
   int32_t setting;      // ZRV_PARAM_PRESLVND
-  double budget_scale;  // node_presolve_budget_scale (hidden 2147)
+  double budget_scale;  // the node presolve budget scale (kParamNodePresolveBudgetScale)
 };
 void probe_node_settings_read(Environment *env, NodeProbeSettings *s);
 
