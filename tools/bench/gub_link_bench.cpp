@@ -32,11 +32,7 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
   RootLpKernel root;
   if (!bench_open_root(&root, env, dir, name)) return 1;
   MipSolveRecord *rec = root.rec;
-  int st = bench_root_implications(env, &root);
-  if (!st) st = clique_table_build_rows(env, root.model, rec);
-  if (!st && rec->probing_level >= 0)
-    st = clique_grow_root(env, root.model, rec, nullptr, clique_grow_root_budget(rec->probing_level, root.n), nullptr);
-  if (!st) st = clique_dominate(env, rec, nullptr, (root.n + 100.0) * 100.0);
+  int st = bench_root_cliques(env, &root);
   if (st) {
     std::printf("%-10s tables not built (%d)\n", name.c_str(), st);
     return 1;

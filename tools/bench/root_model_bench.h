@@ -9,6 +9,9 @@
 
 #include "bench_args.h"
 #include "mip/prop/clause_rows.h"
+#include "mip/prop/clique_growth.h"
+#include "mip/prop/clique_merge.h"
+#include "mip/prop/clique_table.h"
 #include "mip/prop/implication_table.h"
 #include "mip/root_lp_kernel.h"
 #include "zarno.h"
@@ -32,6 +35,20 @@ inline int bench_root_implications(ZRVENVptr env, RootLpKernel *root) {
   int st = prop_build_row_nogoods(env, root->model, root->rec, root->control);
   if (!st) st = impl_table_create_shared(env, root->rec, root->model_rows, root->n);
   if (!st) st = impl_derive_from_rows(env, root->model, root->rec);
+  return st;
+}
+
+// The root's clique table before its GUB links: the implications, the
+// cliques of the rows, growth at the record's probing level and
+// domination, as the root builds them. 0 or the failing status.
+inline int bench_root_cliques(ZRVENVptr env, RootLpKernel *root) {
+  MipSolveRecord *rec = root->rec;
+  int st = bench_root_implications(env, root);
+  if (!st) st = clique_table_build_rows(env, root->model, rec);
+  if (!st && rec->probing_level >= 0)
+    st = clique_grow_root(env, root->model, rec, nullptr, clique_grow_root_budget(rec->probing_level, root->n),
+                          nullptr);
+  if (!st) st = clique_dominate(env, rec, nullptr, (root->n + 100.0) * 100.0);
   return st;
 }
 

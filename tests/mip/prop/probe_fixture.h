@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dense_rows.h"
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/clique_table.h"
 #include "mip/prop/implication_table.h"
@@ -92,20 +93,7 @@ struct ProbeBox {
     if (slack_types.empty()) slack_types.assign(m, 'C');
     var_types = types + slack_types;
 
-    col_begin.assign(n + 1, 0);
-    col_end.assign(n, 0);
-    col_rows.clear();
-    col_values.clear();
-    for (int32_t j = 0; j < n; ++j) {
-      col_begin[j] = static_cast<int64_t>(col_rows.size());
-      for (int32_t i = 0; i < m; ++i)
-        if (rows[i].a[j] != 0) {
-          col_rows.push_back(i);
-          col_values.push_back(rows[i].a[j]);
-        }
-      col_end[j] = static_cast<int64_t>(col_rows.size());
-    }
-    col_begin[n] = static_cast<int64_t>(col_rows.size());
+    dense_rows_to_columns(rows, n, &col_begin, &col_end, &col_rows, &col_values);
     row_begin.assign(m + 1, 0);
     row_end.assign(m, 0);
     row_cols.clear();

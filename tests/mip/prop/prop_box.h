@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dense_rows.h"
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/propagation_queue.h"
 #include "mip/prop/row_side_propagation.h"
@@ -37,19 +38,7 @@ struct PropBox {
 
   void finish() {
     const int32_t n = static_cast<int32_t>(types.size()), m = static_cast<int32_t>(rows.size());
-    col_begin.assign(n, 0);
-    col_end.assign(n, 0);
-    col_rows.clear();
-    col_values.clear();
-    for (int32_t j = 0; j < n; ++j) {
-      col_begin[j] = static_cast<int64_t>(col_rows.size());
-      for (int32_t i = 0; i < m; ++i)
-        if (rows[i].a[j] != 0) {
-          col_rows.push_back(i);
-          col_values.push_back(rows[i].a[j]);
-        }
-      col_end[j] = static_cast<int64_t>(col_rows.size());
-    }
+    dense_rows_to_columns(rows, n, &col_begin, &col_end, &col_rows, &col_values);
     row_cols.assign(m, {});
     row_values.assign(m, {});
     senses.clear();
