@@ -139,8 +139,7 @@ int probe_sequence(const ProbeSequenceInput *in, ProbeSequenceState *s) {
   Environment *env = in->env;
   ProbeWork *w = in->work;
   const int32_t n = w->view.col_count;
-  const double seconds = kParamProbetime.get(env);
-  const double ticks_limit = kParamProbedettime.get(env);
+  const double seconds = in->time_limit, ticks_limit = in->tick_limit;
   // A parallel stage keeps the rate of the counts it started from.
   const int64_t fixed_rate = s->fixed, tightened_rate = s->tightened;
   double f = kNoRate;

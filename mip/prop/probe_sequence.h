@@ -50,6 +50,8 @@ struct ProbeSequenceInput {
   const int32_t *cand;  // column j, or n + i for the slack of row i
   int64_t clique_budget;
   double work_limit;
+  double time_limit;  // probing time limits on the caller's stopwatch: seconds, ticks (1e75: none)
+  double tick_limit;
   int64_t agg_snapshot;  // aggregations of the run when the stage began (parallel)
   uint64_t *progress_mark;  // the progress callbacks' spacing mark; null: no report
 };

@@ -194,6 +194,8 @@ ProbeSequenceInput sequence_input(Environment *env, const ProbeTask *t, ProbeWor
   in.cand = t->cand;
   in.clique_budget = t->clique_budget;
   in.work_limit = t->work_limit;
+  in.time_limit = t->time_limit;
+  in.tick_limit = t->tick_limit;
   in.progress_mark = progress_mark;
   return in;
 }

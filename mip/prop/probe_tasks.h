@@ -63,6 +63,8 @@ struct ProbeTask {
   const int32_t *cand;
   int32_t *marks;  // root-probed marks (mode 1) or null
   double work_limit;
+  double time_limit;  // ZRV_PARAM_PROBETIME and ZRV_PARAM_PROBEDETTIME of the run
+  double tick_limit;
   int64_t clique_budget;
   ThreadPool *handle;
   int32_t task_count;

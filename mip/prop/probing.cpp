@@ -370,7 +370,8 @@ int probe_main(Environment *env, Problem *lp, MipSolveRecord *rec, MipControl *c
     if (cand_count > 0) {
       probe_order_candidates(&w.view, rec->cliques, kParamRandomseed.get(env), cand_count, own.cand, own.score,
                              ticks);
-      const double limit = probe_work_limit(level, n, kParamProbetime.get(env), kParamProbedettime.get(env));
+      const double time_limit = kParamProbetime.get(env), tick_limit = kParamProbedettime.get(env);
+      const double limit = probe_work_limit(level, n, time_limit, tick_limit);
       // Row activities.
       if (!(own.act_min = take<double>(m + 1)) || !(own.act_max = take<double>(m + 1)) ||
           !(own.inf_min = take<int32_t>(m + 1)) || !(own.inf_max = take<int32_t>(m + 1)) ||
@@ -449,6 +450,8 @@ int probe_main(Environment *env, Problem *lp, MipSolveRecord *rec, MipControl *c
           t.cand = own.cand;
           t.marks = mode == 1 ? marks : nullptr;
           t.work_limit = limit;
+          t.time_limit = time_limit;
+          t.tick_limit = tick_limit;
           t.clique_budget = clique_table_literal_budget(env, rec);
           t.task_count = T;
           t.task_index = k;

@@ -190,6 +190,8 @@ struct WalkBox : ProbeBox {
     in.level = 0;
     in.arrays = &arrays;
     in.work_limit = 1e75;
+    in.time_limit = 1e75;
+    in.tick_limit = 1e75;
     return true;
   }
 };
@@ -313,8 +315,12 @@ class ProbingDriver : public MipTest {
     rec = lp->mip->solve;
     ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);
     ASSERT_EQ(prop_build_row_nogoods(env, lp, rec, lp->mip->control), 0);
-    if (!impl_table_of(rec)) ASSERT_EQ(impl_table_create_shared(env, rec, lp->data->nrows, lp->data->ncols), 0);
-    if (!rec->cliques) ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+    if (!impl_table_of(rec)) {
+      ASSERT_EQ(impl_table_create_shared(env, rec, lp->data->nrows, lp->data->ncols), 0);
+    }
+    if (!rec->cliques) {
+      ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+    }
   }
   int probe(int32_t level = 3, Stopwatch *watch = nullptr, int64_t *count = nullptr) {
     return probe_main(env, lp, rec, lp->mip->control, nullptr, level, 0, watch, nullptr, count);
@@ -413,7 +419,9 @@ TEST_F(ProbingDriver, AllocationFailuresReleaseEverything) {
     std::copy(ub.begin(), ub.end(), rec->glob_ub);
     FailAllocation f(k);
     const int st = probe();
-    if (f.fired()) EXPECT_TRUE(st == ZRVERR_NO_MEMORY || st == ZRV_MIP_INFEASIBLE) << k << ": " << st;
+    if (f.fired()) {
+      EXPECT_TRUE(st == ZRVERR_NO_MEMORY || st == ZRV_MIP_INFEASIBLE) << k << ": " << st;
+    }
   }
 }
 
@@ -577,7 +585,9 @@ TEST_F(ProbingSolve, LinesAtDisplayOneOnly) {
     ASSERT_EQ(ZRVmipopt(env, copy), 0);
     const bool time_line = out.find("Probing time = ") != std::string::npos;
     EXPECT_EQ(time_line, display == 1) << out;
-    if (display == 0) EXPECT_EQ(out.find("Probing "), std::string::npos) << out;
+    if (display == 0) {
+      EXPECT_EQ(out.find("Probing "), std::string::npos) << out;
+    }
     ZRVfreeprob(env, &copy);
   }
 }
