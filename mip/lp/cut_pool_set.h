@@ -73,6 +73,11 @@ int cutpool_set_merge_pool(Environment *env, CutPoolSet *set, int32_t thread, Cu
 // parent, which runs in turn (cutpool_set_merge_child): with a position
 // given, the cuts not handed out yet only go to the thread's to-LP pool, so
 // that its LP takes them at once.
+// *position kCutPositionAtMerge stands for the active list's length when the
+// merge takes the shared pool's lock: the cuts this merge (and merges of other
+// threads after it) adds go to the thread's LP. Read before the lock, the
+// length races with the other threads' merges.
+constexpr int32_t kCutPositionAtMerge = -1;
 int cutpool_set_merge_thread(Environment *env, CutPoolSet *set, int32_t thread, int32_t *position,
                              CutIndexList *list);
 // The child's thread-0 cuts go into the parent's shared pool and active list;

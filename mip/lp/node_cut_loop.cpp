@@ -468,8 +468,7 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
 
     // Keep the cuts.
     if (pool_added > 0) {
-      CutIndexList *active = cutpool_set_active_list(L.set);
-      int32_t position = active ? active->count : 0;
+      int32_t position = kCutPositionAtMerge;
       if ((st = cutpool_set_merge_thread(env, L.set, thread, &position, nullptr))) break;
       if ((st = cutpool_set_add_rows_to_lp(env, lp, L.set, thread))) break;
     }
@@ -487,8 +486,7 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
       if ((st = run_callback(L, 114, &cb_pool, &cb_local, &cut_budget, &nnz_budget, &cb_stop))) break;
       if (cb_pool == 0 && cb_local == 0) break;
       if (cb_pool > 0) {
-        CutIndexList *active = cutpool_set_active_list(L.set);
-        int32_t position = active ? active->count : 0;
+        int32_t position = kCutPositionAtMerge;
         if ((st = cutpool_set_merge_thread(env, L.set, thread, &position, nullptr))) break;
         if ((st = cutpool_set_add_rows_to_lp(env, lp, L.set, thread))) break;
       }

@@ -959,8 +959,7 @@ int mip_callback_rows_to_lp(Environment *env, MipSolveRecord *solve, MipControl 
                             int32_t thread) {
   CutPoolSet *set = solve ? solve->cut_pools : nullptr;
   if (!set || !lp || !control) return ZRVERR_NULL_POINTER;
-  CutIndexList *active = cutpool_set_active_list(set);
-  int32_t position = active ? active->count : 0;
+  int32_t position = kCutPositionAtMerge;
   if (int st = cutpool_set_merge_thread(env, set, thread, &position, nullptr)) return st;
   if (int st = cutpool_set_add_rows_to_lp(env, lp, set, thread)) return st;
   if (cutpool_live_count(control->pending_cuts) == 0) return 0;
