@@ -27,8 +27,10 @@
 
 namespace {
 
-// Triples the list holds when it first grows; it doubles after that.
-constexpr int64_t kFirstTripleCapacity = 1024;
+// The fewest triples the list holds once it grows; it starts at the
+// work's variable count (one implied bound per variable of a row) and
+// doubles after that.
+constexpr int64_t kLeastTripleCapacity = 16;
 
 // The lattice pair (step, offset) of a column, false when it restricts
 // nothing there.
@@ -330,8 +332,9 @@ int cprobe_work_reserve(CoverProbeWork *w, int32_t nvars) {
 
 int cprobe_add_triple(CoverProbeWork *w, int32_t item, int32_t target, double value) {
   if (w->triple_count >= w->triple_capacity) {
-    const int64_t cap = w->triple_capacity == 0 ? std::max<int64_t>(kFirstTripleCapacity, w->triple_count + 1)
-                                                : std::max<int64_t>(2 * w->triple_capacity, w->triple_count + 1);
+    const int64_t first = std::max<int64_t>(kLeastTripleCapacity, w->size);
+    const int64_t cap = std::max<int64_t>(w->triple_capacity == 0 ? first : 2 * w->triple_capacity,
+                                          w->triple_count + 1);
     const uint64_t c = static_cast<uint64_t>(cap);
     // Each array grows on its own; one that grew keeps its new size.
     auto grow = [c](auto **a, uint64_t size) {

@@ -395,7 +395,7 @@ int mip_root_setup(MipDriverRun *run) {
     // relaxation took it: its point is only branched on, and every point
     // the search accepts is checked on the model's own rows.
     const bool optimal = code == ZRV_STAT_OPTIMAL || code == ZRV_STAT_OPTIMAL_INFEAS;
-    if (!st && param_as_long(env, kParamIntegerFixingGate.number) == 0 && !optimal) {
+    if (!st && kParamIntegerFixingGate.get(env) == 0 && !optimal) {
       if (req.lp_status[0] && err_is_error_code(req.lp_status[0])) {
         st = req.lp_status[0];
       } else {
