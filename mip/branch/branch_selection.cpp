@@ -9,7 +9,7 @@
 #include "mip/branch/child_records.h"
 #include "mip/branch/tableau_disjunction.h"
 #include "mip/branch/ordered_partition_rows.h"
-#include "mip/branch/tableau_penalties.h"
+#include "mip/lp/tableau_penalties.h"
 #include "mip/branch/pseudo_costs.h"
 #include "mip/branch/reliability_branching.h"
 #include "mip/branch/candidate_scores.h"

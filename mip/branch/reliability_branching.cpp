@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/branch/tableau_penalties.h"
+#include "mip/lp/tableau_penalties.h"
 #include "mip/branch/pseudo_costs.h"
 #include "mip/branch/candidate_scores.h"
 #include "mip/branch/branch_selection.h"

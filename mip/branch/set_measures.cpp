@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "mip/branch/tableau_penalties.h"
+#include "mip/lp/tableau_penalties.h"
 #include "mip/run/integer_infeasibility.h"
 #include "mip/run/solve_record.h"
 #include "model/mipparts.h"

@@ -6,7 +6,7 @@
 
 #include "lp/optimizer_entries.h"
 #include "mip/data/bound_change_list.h"
-#include "mip/branch/tableau_penalties.h"
+#include "mip/lp/tableau_penalties.h"
 #include "mip/branch/pseudo_costs.h"
 #include "mip/branch/candidate_scores.h"
 #include "mip/branch/set_branching.h"

@@ -9,6 +9,8 @@
 #include "mip/cuts/cut_generator_table.h"
 #include "mip/cuts/cut_generators.h"
 #include "mip/cuts/cut_row.h"
+#include "mip/cuts/gen_gub_cover.h"
+#include "mip/cuts/gen_knapsack_cover.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_selection.h"
 
@@ -37,11 +39,23 @@ int run_flow_cover(const CutGeneratorCall &c) {
   return cutgen_flow_cover(c.kernel, c.base, c.x, c.cut, c.violation, c.ticks, c.tol2);
 }
 
-// Codes 0..2 (the cover generators) have no function yet: they give no cut.
+// The cover generators report their efficacy as the violation.
+int run_gub_cover(const CutGeneratorCall &c) {
+  return gub_cover_generate(c.env, c.record, c.kernel, c.base, c.x, c.tol2, c.cut, c.violation);
+}
+
+int run_knapsack_cover(const CutGeneratorCall &c) {
+  return knapsack_cover_generate(c.env, c.record, c.kernel, c.base, c.x, c.rc, c.tol2, c.cut, c.violation);
+}
+
+int run_local_knapsack_cover(const CutGeneratorCall &c) {
+  return knapsack_local_cover_generate(c.env, c.record, c.kernel, c.base, c.x, c.rc, c.tol2, c.cut, c.violation);
+}
+
 CutGeneratorEntry g_generators[kCutGeneratorCount] = {
-    {0, CUT_FAMILY_GUB, CutType::GubCovers, CutToleranceRule::Cover, nullptr},
-    {1, CUT_FAMILY_KNAPSACK, CutType::Covers, CutToleranceRule::Cover, nullptr},
-    {2, CUT_FAMILY_KNAPSACK, CutType::LocalCovers, CutToleranceRule::Cover, nullptr},
+    {0, CUT_FAMILY_GUB, CutType::GubCovers, CutToleranceRule::Cover, run_gub_cover},
+    {1, CUT_FAMILY_KNAPSACK, CutType::Covers, CutToleranceRule::Cover, run_knapsack_cover},
+    {2, CUT_FAMILY_KNAPSACK, CutType::LocalCovers, CutToleranceRule::Cover, run_local_knapsack_cover},
     {3, CUT_FAMILY_MIR, CutType::Mir, CutToleranceRule::Rounding, run_cmir},
     {4, CUT_FAMILY_MIR, CutType::Gomory, CutToleranceRule::Rounding, run_gomory},
     {5, CUT_FAMILY_MIR, CutType::Mir, CutToleranceRule::Rounding, run_strong_cg},

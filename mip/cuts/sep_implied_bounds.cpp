@@ -343,10 +343,10 @@ int separate_local(MipSepRound *round, const void *, int32_t *cuts, int64_t *non
   return separate(round, kImplFlagLocal, cuts, nonzeros);
 }
 
-constexpr SeparatorEntry kImpliedBounds = {"implied bounds", CutType::ImpliedBounds, 0, 1, nullptr,
+constexpr SeparatorEntry kImpliedBounds = {"implied bounds", CutType::ImpliedBounds, kSeparatorPriorityImpliedBounds, 1, nullptr,
                                            separate_implied, nullptr,               nullptr};
 constexpr SeparatorEntry kLocalImpliedBounds = {
-    "local implied bounds", CutType::LocalImplied, 0, 1, nullptr, separate_local, nullptr, nullptr};
+    "local implied bounds", CutType::LocalImplied, kSeparatorPriorityImpliedBounds, 1, nullptr, separate_local, nullptr, nullptr};
 
 struct Register {
   Register() {

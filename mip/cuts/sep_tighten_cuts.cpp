@@ -215,7 +215,7 @@ int separate(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros)
                                        round->nonzero_limit, set, round->thread, cuts, nonzeros, round->x);
 }
 
-constexpr SeparatorEntry kTighten = {"tighten", CutType::Tighten, 0, 1, nullptr, separate, nullptr, nullptr};
+constexpr SeparatorEntry kTighten = {"tighten", CutType::Tighten, kSeparatorPriorityTighten, 1, nullptr, separate, nullptr, nullptr};
 
 struct Register {
   Register() { mip_separator_register(&kTighten); }

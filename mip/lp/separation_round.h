@@ -83,9 +83,28 @@ struct SeparatorEntry {
 };
 
 constexpr int32_t kMaxSeparators = 32;
-// The pool rescans close every round: a separator placed before them takes
-// a higher priority.
-constexpr int32_t kSeparatorPriorityPoolRescans = -1000000;
+// The order of a round, written once: each separator's entry takes its
+// priority from here (higher runs first). The pool rescans close every
+// round.
+enum : int32_t {
+  kSeparatorPriorityEnumCovers = 1100,
+  kSeparatorPriorityCovers = 1000,
+  kSeparatorPriorityIndicators = 950,
+  kSeparatorPriorityGcs = 900,
+  kSeparatorPriorityCliques = 800,
+  kSeparatorPriorityImpliedBounds = 700,
+  kSeparatorPriorityZeroHalf = 600,
+  kSeparatorPriorityMirFlow = 500,
+  kSeparatorPriorityFlowPaths = 400,
+  kSeparatorPriorityMcf = 300,
+  kSeparatorPriorityTighten = 200,
+  kSeparatorPriorityObjectiveDisjunction = 150,
+  kSeparatorPriorityDisjunctive = 100,
+  kSeparatorPriorityGomory = 50,
+  kSeparatorPriorityLiftProject = 40,
+  kSeparatorPriorityBqp = 30,
+  kSeparatorPriorityPoolRescans = -1000000,
+};
 
 // Puts an entry into the table at its priority: 0, ZRVERR_BAD_ARGUMENT for an
 // entry without a name or a separate function, with a frequency below 1 or

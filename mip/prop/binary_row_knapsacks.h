@@ -36,6 +36,8 @@ struct MipControl;
 enum : int32_t {
   ROW_KNAPSACK_LE = 1 << 0,        // the <= side is a knapsack of at least two items
   ROW_KNAPSACK_GE = 1 << 1,        // the >= side likewise
+  ROW_GUB_LE = 1 << 2,             // the <= side's knapsack has clique structure (GUB covers)
+  ROW_GUB_GE = 1 << 3,             // the >= side's likewise
   ROW_KNAPSACK_LE_SMALL = 1 << 4,  // the <= knapsack has at most knapsack_mark_size items
   ROW_KNAPSACK_GE_SMALL = 1 << 5,
 };

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mip/branch/lp_snapshot.h"
-#include "mip/branch/tableau_penalties.h"
+#include "mip/lp/tableau_penalties.h"
 #include "mip/relaxation.h"
 #include "model/problem.h"
 #include "runtime/core.h"

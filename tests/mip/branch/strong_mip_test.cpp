@@ -20,7 +20,7 @@
 #include "mip/run/integer_infeasibility.h"
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
-#include "mip/branch/tableau_penalties.h"
+#include "mip/lp/tableau_penalties.h"
 #include "mip/branch/pseudo_costs.h"
 #include "mip/run/solve_record.h"
 #include "runtime/mt/locks.h"

@@ -1,5 +1,5 @@
-// Tableau penalty estimates (see mip/branch/tableau_penalties.h).
-#include "mip/branch/tableau_penalties.h"
+// Tableau penalty estimates (see mip/lp/tableau_penalties.h).
+#include "mip/lp/tableau_penalties.h"
 
 #include "runtime/limits.h"
 #include "simplex/common/records.h"
