@@ -1,0 +1,210 @@
+// The cut families of the root, one at a time, on MIPLIB 3 models through
+// the exported interface: every cut the root leaves active holds at an
+// optimal point of the model. The point comes from a run with every cut
+// family off, checked on the model's own data and at the published optimum;
+// the runs with one family on stop after the root (no presolve, no
+// heuristics), so that every active cut was derived from the model itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mip/incumbent/incumbent_exchange.h"
+#include "mip/point_check.h"
+#include "mip/search/mip_optimize.h"
+#include "mip/search/root/root_processing.h"
+#include "mip/search/tree/tree_search.h"
+#include "test_data.h"
+#include "zarno.h"
+
+namespace {
+
+__attribute__((used)) void *const kMipPhases[] = {reinterpret_cast<void *>(&mip_optimize_entry),
+                                                   reinterpret_cast<void *>(&mip_root_process),
+                                                   reinterpret_cast<void *>(&mip_tree_search),
+                                                   reinterpret_cast<void *>(&incumbent_sync_merge)};
+
+const int kCutFamilies[] = {ZRV_PARAM_CLIQUES,  ZRV_PARAM_COVERS,     ZRV_PARAM_FLOWCOVERS,   ZRV_PARAM_FRACCUTS,
+                            ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,    ZRV_PARAM_MCFCUTS,      ZRV_PARAM_LANDPCUTS,
+                            ZRV_PARAM_MIRCUTS,  ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
+
+// One family switched on (the others off) and the cut types it may give.
+struct Family {
+  const char *name;
+  int param;
+  std::vector<int> types;
+};
+
+const Family kFamilies[] = {
+    {"covers", ZRV_PARAM_COVERS, {0}},
+    {"GUB covers", ZRV_PARAM_GUBCOVERS, {1}},
+    {"Gomory", ZRV_PARAM_FRACCUTS, {4}},
+    {"MIR", ZRV_PARAM_MIRCUTS, {5}},
+    {"flow covers", ZRV_PARAM_FLOWCOVERS, {2}},
+};
+
+const char *const kModels[] = {"p0033", "lseu", "mod008", "p0201", "stein27", "egout", "bell3a", "misc03", "flugpl"};
+
+struct ActiveCuts {
+  int status = -1;
+  std::vector<int> begins, ind;
+  std::vector<double> val, rhs;
+  std::vector<char> sense;
+};
+
+ActiveCuts grab(ZRVENVptr env, ZRVLPptr lp) {
+  ActiveCuts a;
+  int count = 0, nnz = 0, cut_surplus = 0, nz_surplus = 0;
+  ZRVEgrabactivecuts(env, lp, &count, &nnz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &cut_surplus,
+                     &nz_surplus);
+  const int cuts = std::max(0, -cut_surplus), nonzeros = std::max(0, -nz_surplus);
+  a.begins.assign(cuts + 1, 0);
+  a.ind.assign(std::max(nonzeros, 1), 0);
+  a.val.assign(std::max(nonzeros, 1), 0.0);
+  a.rhs.assign(std::max(cuts, 1), 0.0);
+  a.sense.assign(std::max(cuts, 1), 'L');
+  a.status = ZRVEgrabactivecuts(env, lp, &count, &nnz, a.begins.data(), a.ind.data(), a.val.data(), a.sense.data(),
+                                a.rhs.data(), cuts, nonzeros, &cut_surplus, &nz_surplus);
+  a.begins.resize(count + 1);
+  a.begins[count] = nnz;
+  a.rhs.resize(count);
+  a.sense.resize(count);
+  return a;
+}
+
+class CutFamilyValidity : public ::testing::Test {
+ protected:
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  void SetUp() override {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  }
+  void TearDown() override {
+    if (lp) ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  void load(const std::string &name) {
+    if (lp) ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, name.c_str());
+    ASSERT_NE(lp, nullptr);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr), 0);
+  }
+  void families(int on, int level) {
+    for (int p : kCutFamilies) ASSERT_EQ(ZRVsetintparam(env, p, p == on ? level : -1), 0);
+  }
+};
+
+// The largest violation among the active cuts at x, each scaled by the
+// size of its terms at x.
+double worst_violation(const ActiveCuts &a, const std::vector<double> &x, int *worst_cut) {
+  double worst = 0;
+  *worst_cut = -1;
+  for (size_t i = 0; i < a.rhs.size(); ++i) {
+    double act = 0, size = std::fabs(a.rhs[i]);
+    for (int k = a.begins[i]; k < a.begins[i + 1]; ++k) {
+      act += a.val[k] * x[a.ind[k]];
+      size = std::max(size, std::fabs(a.val[k] * x[a.ind[k]]));
+    }
+    double v = a.sense[i] == 'L' ? act - a.rhs[i] : a.sense[i] == 'G' ? a.rhs[i] - act : std::fabs(act - a.rhs[i]);
+    v /= std::max(1.0, size);
+    if (v > worst) worst = v, *worst_cut = static_cast<int>(i);
+  }
+  return worst;
+}
+
+}  // namespace
+
+TEST_F(CutFamilyValidity, EveryActiveCutHoldsAtAnOptimalPoint) {
+  const std::map<std::string, double> optima = miplib3_optima();
+  int ran = 0;
+  std::map<std::string, int> made;
+  for (const char *name : kModels) {
+    if (!test_data_has(miplib3_file(name)) || !optima.count(name)) continue;
+    SCOPED_TRACE(name);
+    load(name);
+    ModelData model;
+    model.read(env, lp);
+    // The reference point: every family off, the whole search.
+    families(0, -1);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2100000000), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ASSERT_TRUE(ZRVgetstat(env, lp) == 101 || ZRVgetstat(env, lp) == 102) << ZRVgetstat(env, lp);
+    std::vector<double> x(model.n);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, model.n - 1), 0);
+    double z = 0;
+    ASSERT_LT(model.violation(x, &z), 1e-6);
+    const double opt = optima.at(name);
+    ASSERT_NEAR(z, opt, 1e-6 * (1 + std::fabs(opt)) + 1e-4 * std::fabs(opt));
+
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+    for (const Family &f : kFamilies) {
+      SCOPED_TRACE(f.name);
+      load(name);
+      families(f.param, 2);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      const ActiveCuts cuts = grab(env, lp);
+      ASSERT_EQ(cuts.status, 0);
+      int worst_cut = -1;
+      EXPECT_LE(worst_violation(cuts, x, &worst_cut), 1e-6) << "active cut " << worst_cut << " of " << cuts.rhs.size();
+      for (int t : f.types) {
+        int c = 0;
+        ASSERT_EQ(ZRVgetnumcuts(env, lp, t, &c), 0);
+        made[f.name] += c;
+      }
+      // The bound the root proves stays below the optimum (minimisation
+      // form) also with the bounds the family tightened.
+      double bound = 0;
+      if (ZRVgetbestobjval(env, lp, &bound) == 0) {
+        const double sense = ZRVgetobjsen(env, lp);
+        EXPECT_LE(sense * bound, sense * opt + 1e-6 * (1 + std::fabs(opt)));
+      }
+    }
+    ++ran;
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  for (const Family &f : kFamilies) RecordProperty(f.name, made[f.name]);
+}
+
+// With the default settings the root makes cuts of a family on the models
+// whose rows have its structure, and none with the family at -1.
+TEST_F(CutFamilyValidity, FamiliesCutWhereTheirStructureIs) {
+  struct Case {
+    const char *model;
+    int type, param;
+  };
+  const Case cases[] = {{"p0033", 0, ZRV_PARAM_COVERS},     {"lseu", 0, ZRV_PARAM_COVERS},
+                        {"mod008", 0, ZRV_PARAM_COVERS},    {"p2756", 0, ZRV_PARAM_COVERS},
+                        {"p2756", 1, ZRV_PARAM_GUBCOVERS},  {"egout", 2, ZRV_PARAM_FLOWCOVERS},
+                        {"pp08a", 2, ZRV_PARAM_FLOWCOVERS}, {"gesa2", 5, ZRV_PARAM_MIRCUTS},
+                        {"qnet1", 5, ZRV_PARAM_MIRCUTS},    {"bell3a", 4, ZRV_PARAM_FRACCUTS}};
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+  int ran = 0;
+  for (const Case &c : cases) {
+    if (!test_data_has(miplib3_file(c.model))) continue;
+    SCOPED_TRACE(std::string(c.model) + " type " + std::to_string(c.type));
+    for (int level : {0, -1}) {
+      load(c.model);
+      ASSERT_EQ(ZRVsetintparam(env, c.param, level), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      int count = -1;
+      ASSERT_EQ(ZRVgetnumcuts(env, lp, c.type, &count), 0);
+      if (level == 0) EXPECT_GT(count, 0);
+      else EXPECT_EQ(count, 0);
+      ASSERT_EQ(ZRVsetintparam(env, c.param, 0), 0);
+    }
+    ++ran;
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+}
