@@ -5,22 +5,28 @@
 // the dispatcher; and the root marking of row sides with clique structure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "../../test_data.h"
 #include "hand_kernel.h"
+#include "kernel_fixture.h"
 #include "mip/cuts/cut_cleanup.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/gen_gub_cover.h"
 #include "mip/prop/binary_row_knapsacks.h"
 #include "mip/prop/clique_table.h"
+#include "mip/prop/row_classes.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "model/edit.h"
+#include "model/problem.h"
 
 namespace {
 
@@ -192,6 +198,35 @@ TEST_F(GubCoverTest, ToleranceCodesThroughTheDispatcher) {
     EXPECT_EQ(cut_row_nnz(cut) > 0, expect_cut);
     if (expect_cut) EXPECT_NEAR(violation, 0.05, 1e-9);
     else EXPECT_EQ(violation, 0);
+  }
+  clique_table_free(&rec.cliques);
+}
+
+// A base row taken from a kernel row carries the row's slack: as the row
+// ('L', slack at its lower bound 0) it is the knapsack of the hand case;
+// negated, the slack would have to sit at its infinite upper bound, so there
+// is no knapsack and no cut.
+TEST_F(GubCoverTest, BaseRowFromAKernelRowInBothOrientations) {
+  std::vector<HandColumn> cols;
+  for (double v : {0.5, 0.3, 0.4, 0.2}) cols.push_back(HandColumn{0, 1, 'B', -1, v});
+  HandKernel hk(cols, {HandRow{{0, 1, 2, 3}, kTwoSetRow, 'L', 4, 3}});
+  MipSolveRecord rec{};
+  rec.cliques = make_table(4, kTwoSets);
+  HeldRow base(hk.get()), cut(hk.get());
+  TickCounter ticks{};
+  for (double t : {1.0, -1.0}) {
+    cut_row_clear(base, &ticks);
+    cut_row_add_kernel_row(base, hk.get(), 0, &ticks, t);
+    double eff = 0;
+    ASSERT_EQ(gub_cover_generate(env, &rec, hk.get(), base, hk.x(), 0.1, cut, &eff), 0);
+    if (t > 0) {
+      expect_cut_terms(cut.terms(), {{0, 1}, {1, 1}, {2, 1}, {3, 1}}, cut_row_rhs(cut), 1);
+      EXPECT_EQ(cut_row_tag(cut), 4);
+      EXPECT_NEAR(eff, 0.4, 1e-9);
+    } else {
+      EXPECT_EQ(cut_row_nnz(cut), 0);
+      EXPECT_EQ(eff, 0);
+    }
   }
   clique_table_free(&rec.cliques);
 }
@@ -384,6 +419,95 @@ TEST(GubPairTest, LightestPairAgainstCapacity) {
             0);
   EXPECT_EQ(found, 0);
   clique_table_free(&t);
+}
+
+// MIPLIB 3 models with knapsack rows over clique structure. The optimum is
+// solved on a copy, checked on the original rows and bounds and against the
+// published value; every GUB cover the generator derives from a model row,
+// in either orientation, at a fractional point over the clique table the
+// rows give must keep it.
+class GubMiplibTest : public KernelFixture {};
+
+// The largest violation of the original rows, bounds and integrality at x.
+double original_infeasibility(const LpData *d, const std::vector<double> &x) {
+  std::vector<double> activity(d->nrows, 0.0);
+  double worst = 0;
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) activity[d->matind[p]] += d->matval[p] * x[j];
+    worst = std::max({worst, d->lb[j] - x[j], x[j] - d->ub[j]});
+    if (d->ctype && d->ctype[j] != 'C') worst = std::max(worst, std::fabs(x[j] - std::round(x[j])));
+  }
+  for (int32_t i = 0; i < d->nrows; ++i) {
+    const double r = activity[i] - d->rhs[i];
+    worst = std::max(worst, d->sense[i] == 'L' ? r : d->sense[i] == 'G' ? -r : std::fabs(r));
+  }
+  return worst;
+}
+
+TEST_F(GubMiplibTest, CutsOnModelRowsKeepTheOptimum) {
+  int32_t cuts = 0, models = 0;
+  for (const std::string name : {"p0033", "p0201", "lseu", "mod008", "p0548"}) {
+    SCOPED_TRACE(name);
+    if (!MipTest::load(name)) continue;
+    ++models;
+    const double published = miplib3_optimum(name);
+    ASSERT_FALSE(std::isnan(published));
+    const int32_t n = lp->data->ncols;
+    std::vector<double> best(n);
+    {
+      int st = 0;
+      ZRVLPptr copy = ZRVcreateprob(env, &st, name.c_str());
+      ASSERT_EQ(ZRVreadcopyprob(env, copy, data_path(miplib3_file(name)).c_str(), nullptr), 0);
+      ASSERT_EQ(ZRVmipopt(env, copy), 0) << errors;
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, copy, &obj), 0);
+      ASSERT_NEAR(obj, published, 1e-6 * std::max(1.0, std::fabs(published)));
+      ASSERT_EQ(ZRVgetx(env, copy, best.data(), 0, n - 1), 0);
+      ZRVfreeprob(env, &copy);
+    }
+    ASSERT_LE(original_infeasibility(lp->data, best), 1e-6);
+    setup();
+    ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
+    ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+    if (clique_table_count(rec->cliques) == 0) {
+      mipdata_solve_record_free(env, &rec);
+      continue;
+    }
+    // A fractional point pulled towards the optimum.
+    Draw d{uint64_t(n)};
+    point.assign(n, 0.0);
+    for (int32_t j = 0; j < n; ++j) {
+      const double l = lp->data->lb[j], u = lp->data->ub[j];
+      point[j] = u - l < 1e10 ? 0.5 * best[j] + 0.5 * (l + (u - l) * d.unit()) : best[j];
+    }
+    CutKernelWork *k = load(1);
+    ASSERT_NE(k, nullptr);
+    HeldRow base(k), cut(k);
+    TickCounter ticks{};
+    for (int32_t i = 0; i < k->model_rows; ++i)
+      for (double t : {1.0, -1.0}) {
+        cut_row_clear(base, &ticks);
+        cut_row_add_kernel_row(base, k, i, &ticks, t);
+        double eff = 0;
+        ASSERT_EQ(gub_cover_generate(env, rec, k, base, k->x, 0.01, cut, &eff), 0);
+        if (cut_row_nnz(cut) == 0) continue;
+        ++cuts;
+        EXPECT_GE(eff, 0.01 - 1e-9);
+        double at_best = 0;
+        for (int32_t q = 0; q < cut_row_nnz(cut); ++q) {
+          const int32_t j = cut_row_indices(cut)[q];
+          ASSERT_LT(j, n) << "a slack left in the cut";
+          at_best += cut_row_values(cut)[q] * best[j];
+        }
+        EXPECT_LE(at_best, cut_row_rhs(cut) + 1e-6) << "row " << i << " orientation " << t;
+      }
+    cut_kernel_free(&kernels.back());
+    kernels.pop_back();
+    mipdata_solve_record_free(env, &rec);
+  }
+  if (models == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  std::printf("[   INFO   ] %d GUB covers checked\n", cuts);
+  EXPECT_GT(cuts, 0);
 }
 
 }  // namespace
