@@ -199,6 +199,8 @@ int cover_separate(Environment *env, Problem *node_problem, Problem *problem, Mi
     C.local_pool = control->pending_cuts;
   }
   C.pool = rec->cut_pools ? cutpool_set_get_pool(rec->cut_pools, thread) : nullptr;
+  // Without the thread's pool only local covers have somewhere to go.
+  if (!C.pool) C.knapsack = C.gub = false;
   CutRow *base = nullptr;
   if (int st = cut_row_create(&base, kernel, C.ticks)) return st;
   C.base = base;

@@ -196,6 +196,17 @@ TEST_F(CoverSeparatorTest, CutsGoToTheirPools) {
   EXPECT_EQ(local_count(), 1);
 }
 
+// Without a cut-pool set only the local covers run.
+TEST_F(CoverSeparatorTest, WithoutThreadPoolOnlyLocalCovers) {
+  one_row();
+  cutpool_set_free(&rec->cut_pools, nullptr);
+  rec->row_flags[0] = ROW_KNAPSACK_LE | ROW_GUB_LE;
+  g_cut_codes = 0x7;
+  EXPECT_EQ(separate(K | G | L), 1);
+  EXPECT_EQ(g_calls, (std::vector<Call>{{2, 0, 'L'}}));
+  EXPECT_EQ(local_count(), 1);
+}
+
 // Rows are visited from the start row the seed and the iteration total
 // give, wrapping round; the same inputs give the same order.
 TEST_F(CoverSeparatorTest, RowsFromTheSeededStart) {

@@ -11,6 +11,7 @@
 
 #include "../mip_fixture.h"
 #include "mip/cuts/row_pairs.h"
+#include "mip/prop/binary_row_knapsacks.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "model/edit.h"
@@ -231,6 +232,71 @@ TEST(RowPairsComplement, NegativeCoefficientsBecomeComplements) {
   EXPECT_EQ(flags, (std::vector<int32_t>{0, 1, 1}));
   EXPECT_EQ(val, (std::vector<double>{2, 3, 0.5}));
   EXPECT_DOUBLE_EQ(rhs, 4.5);
+}
+
+}  // namespace
+
+namespace {
+
+// The root relaxation builds the record's list under its switches and
+// marks the GUB rows: the list exists when cuts are on, the hidden switch
+// of row aggregation is on and not both covers and clique cuts are off; the
+// run's GUB level is off afterwards exactly when no row side is marked. The
+// root LP is not solved (iteration limit 0); presolve is off so that the
+// rows stay as given.
+class RootRowPairs : public MipTest {
+ protected:
+  static constexpr int kRowAggregation = 2095;
+  static constexpr int kMipIterationLimit = 2133;
+  void model() {
+    std::vector<double> obj{-1, -1, -1, -1, 0}, lb(5, 0.0), ub{1, 1, 1, 1, 10};
+    char types[] = "BBBBC";
+    ASSERT_EQ(ZRVnewcols(env, lp, 5, obj.data(), lb.data(), ub.data(), types, nullptr), 0);
+    add_row({{0, 3}, {1, 2}, {4, 1}}, 'L', 3.5);
+    add_row({{2, 2}, {3, 3}, {4, -1}}, 'L', 0.5);
+  }
+};
+
+TEST_F(RootRowPairs, ListUnderTheSwitchesAndGubLevel) {
+  struct Case {
+    const char *what;
+    long long cutpass;
+    int aggregation, covers, cliques;
+    bool list;
+  } cases[] = {
+      {"defaults", 0, 1, 0, 0, true},
+      {"cuts off", -1, 1, 0, 0, false},
+      {"aggregation switch off", 0, 0, 0, 0, false},
+      {"covers and cliques off", 0, 1, -1, -1, false},
+      {"covers off, cliques on", 0, 1, -1, 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    model();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, kMipIterationLimit, 0), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, c.cutpass), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kRowAggregation, c.aggregation), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, c.covers), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CLIQUES, c.cliques), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ASSERT_TRUE(lp->mip && lp->mip->solve);
+    const MipSolveRecord *rec = lp->mip->solve;
+    const RowPairList *l = mip_solve_row_pairs(rec);
+    EXPECT_EQ(l != nullptr, c.list);
+    if (l) {
+      ASSERT_EQ(l->count, 1);
+      EXPECT_EQ(l->first[0], 0);
+      EXPECT_EQ(l->second[0], 1);
+    }
+    if (c.cutpass < 0 || !rec->row_flags) continue;
+    bool marked = false;
+    for (int i = 0; i < 2; ++i) marked = marked || (rec->row_flags[i] & (ROW_GUB_LE | ROW_GUB_GE));
+    EXPECT_EQ(rec->cut.gub_covers, marked ? 0 : -1);
+  }
 }
 
 }  // namespace
