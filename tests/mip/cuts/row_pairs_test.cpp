@@ -14,6 +14,7 @@
 #include "mip/prop/binary_row_knapsacks.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "model/edit.h"
 
 namespace {
@@ -221,6 +222,24 @@ TEST_F(RowPairsTest, DroppedRowInvalidatesItsPairsAndCopiesAreExact) {
   RowPairList *none = l;
   EXPECT_EQ(aggpairs_copy(&none, nullptr, nullptr), 0);
   EXPECT_EQ(none, nullptr);
+}
+
+// A worker's record gets its own copy of the list: invalidating a pair in
+// the copy leaves the run's list as it was.
+TEST_F(RowPairsTest, WorkerRecordsCopyTheList) {
+  build("BBBBC", {{{{0, 1}, {1, 1}, {4, 1}}, 'L', 1.5}, {{{2, 1}, {3, 1}, {4, -1}}, 'L', 0.5}});
+  ASSERT_EQ(pairs(), 1);
+  int st = 0;
+  MipSolveRecord *worker = mipdata_solve_record_clone(env, env, lp, rec, 0, &st);
+  ASSERT_NE(worker, nullptr) << st;
+  RowPairList *copy = mip_solve_row_pairs(worker);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, mip_solve_row_pairs(rec));
+  ASSERT_EQ(copy->count, 1);
+  EXPECT_EQ(copy->multiplier[0], mip_solve_row_pairs(rec)->multiplier[0]);
+  aggpairs_drop_row(env, copy, 0);
+  EXPECT_EQ(mip_solve_row_pairs(rec)->first[0], 0);
+  mipdata_solve_record_free(env, &worker);
 }
 
 TEST(RowPairsComplement, NegativeCoefficientsBecomeComplements) {
