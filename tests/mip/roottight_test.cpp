@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mip/search/root/root_row_tightening.h"
+#include "mip/cuts/row_pairs.h"
 #include "mip/incumbent/root_bound_fixing.h"
 #include "mip/prop/implication_table.h"
 #include "mip/run/row_copy.h"
@@ -121,6 +122,26 @@ TEST_F(RootTighten, RedundantRowIsEmptied) {
   EXPECT_EQ(rhs(1), 3);
   EXPECT_EQ(rec->rw_nnz, 2) << "the row-wise form follows the matrix";
   EXPECT_EQ(results, "");
+}
+
+// The row pairs naming an emptied row are invalidated: b0 + b1 + y <= 5
+// over y in [0, 2] never binds, its pair with b2 + b3 - y <= -1.5 goes.
+TEST_F(RootTighten, EmptiedRowLeavesTheRowPairs) {
+  build({0, 0, 0, 0, 0}, {1, 1, 1, 1, 2}, {{1, 1, 0, 0, 1}, {0, 0, 1, 1, -1}}, "LL", {5, -1.5});
+  char types[] = "BBBBC";
+  int idx[] = {0, 1, 2, 3, 4};
+  ASSERT_EQ(ZRVchgctype(env, lp, 5, idx, types), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(mip_rowcopy_build(lp, rec, nullptr), 0);
+  ASSERT_EQ(aggpairs_build(env, lp, rec), 0);
+  const RowPairList *pairs = mip_solve_row_pairs(rec);
+  ASSERT_NE(pairs, nullptr);
+  ASSERT_EQ(pairs->count, 1);
+  ASSERT_EQ(pairs->first[0], 0);
+  ASSERT_EQ(tighten(), 0);
+  EXPECT_EQ(column(4), (Entries{{1, -1}}));
+  EXPECT_EQ(pairs->first[0], -1);
+  EXPECT_EQ(pairs->second[0], -1);
 }
 
 // Slacks bounded away from zero: a continuous slack moves the right-hand side

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "factor/lu_factor.h"
+#include "mip/cuts/gen_gub_cover.h"
+#include "mip/cuts/row_pairs.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/run/control_record.h"
@@ -145,6 +147,23 @@ int classify_knapsack_rows(Environment *env, Problem *work, MipSolveRecord *solv
   return 0;
 }
 
+// Whether the root builds the row pairs: cuts on, the hidden switch of row
+// aggregation on, and not both covers and clique cuts off.
+bool row_pairs_wanted(Environment *env, const MipSolveRecord *solve) {
+  return kParamCutpass.get(env) >= 0 && kParamRowAggregationCuts.get(env) != 0 &&
+         !(solve->cut.covers == -1 && solve->cut.cliques == -1);
+}
+
+// The row sides with clique structure for the GUB cover family; the run's
+// GUB cover level goes off when no side has any.
+int mark_gub_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
+  if (kParamCutpass.get(env) < 0 || solve->cut.gub_covers < 0) return 0;
+  int32_t marked = 0;
+  if (int st = gub_cover_mark_rows(env, work, solve, &marked)) return st;
+  if (marked == 0) solve->cut.gub_covers = -1;
+  return 0;
+}
+
 // The root LP solve with the settings that hold for it alone.
 int solve_root_lp(Environment *env, RootRelaxTaskRequest *req, Problem *node, MipLpContext *ctx, double *obj) {
   MipControl *control = req->mip->control;
@@ -205,6 +224,12 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
 
   // The row ranges (and the restricted matrix) propagation reads.
   if (int st = prop_build_row_nogoods(env, work, req->solve, control)) return st;
+  // The row pairs of the cover and clique work, made before the clique
+  // table; a resumed root keeps those of its first pass.
+  if (!req->resume) {
+    if (!row_pairs_wanted(env, req->solve)) aggpairs_clear(req->solve);
+    else if (int st = aggpairs_build(env, work, req->solve)) return st;
+  }
   // Implications and cliques; a resumed root keeps the tables of its first
   // pass.
   if (!req->resume) {
@@ -226,6 +251,7 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   // binary knapsacks; a resumed root keeps those of its first pass.
   if (!req->resume || !req->solve->row_flags) {
     if (int st = classify_knapsack_rows(env, work, req->solve, control)) return st;
+    if (int st = mark_gub_rows(env, work, req->solve)) return st;
   }
   if (!req->resume && req->sos) {
     if (int st = mip_root_sos_fix(env, node, req->sos, kParamEpint.get(env))) return st;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mip/cuts/row_pairs.h"
 #include "mip/data/row_activity.h"
 #include "mip/incumbent/root_bound_fixing.h"
 #include "mip/prop/implication_table.h"
@@ -159,6 +160,8 @@ int mipdata_root_tighten_rows(Environment *env, Problem *lp, MipSolveRecord *rec
     d->sense[i] = 'L';
     d->rhs[i] = 0.0;
     mipdata_row_slack_release(env, rec, i);
+    // A pair with the emptied row no longer cancels its other columns.
+    aggpairs_drop_row(env, mip_solve_row_pairs(rec), i);
   }
   if (status) return status;
   // The implications of the emptied rows leave the lists.
