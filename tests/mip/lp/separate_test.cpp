@@ -58,11 +58,12 @@ void exit_state(void *state) {
   delete static_cast<int *>(state);
 }
 
-// Registered in the order mir, covers, cliques; run covers, cliques, mir.
-const SeparatorEntry kCovers = {"test covers", CutType::Covers, 30, 1, init_state, scripted<0>, clone_state,
+// Registered in the order mir, covers, cliques; run covers, cliques, mir,
+// ahead of every separator of the library.
+const SeparatorEntry kCovers = {"test covers", CutType::Covers, 30000, 1, init_state, scripted<0>, clone_state,
                                 exit_state};
-const SeparatorEntry kCliques = {"test cliques", CutType::Cliques, 20, 1, nullptr, scripted<1>, nullptr, nullptr};
-const SeparatorEntry kMir = {"test mir", CutType::Mir, 10, 2, nullptr, scripted<2>, nullptr, nullptr};
+const SeparatorEntry kCliques = {"test cliques", CutType::Cliques, 20000, 1, nullptr, scripted<1>, nullptr, nullptr};
+const SeparatorEntry kMir = {"test mir", CutType::Mir, 10000, 2, nullptr, scripted<2>, nullptr, nullptr};
 
 class SeparateTest : public ::testing::Test {
  protected:
