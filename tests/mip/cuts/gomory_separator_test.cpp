@@ -472,38 +472,137 @@ TEST(GomoryExtendedCut, BasicOrFreeEntryGivesNone) {
 
 // Whole runs with Gomory cuts alone: the published optimum, and cuts of
 // type 4 counted where the root gives the family work.
-class GomoryRun : public MipTest {};
+class GomoryRun : public MipTest {
+ protected:
+  void only_gomory(int level) {
+    const int families[] = {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_GUBCOVERS,
+                            ZRV_PARAM_IMPLBD,  ZRV_PARAM_MCFCUTS,   ZRV_PARAM_LANDPCUTS,  ZRV_PARAM_MIRCUTS,
+                            ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
+    for (int p : families) ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, 2080, -1), 0);  // tightened-row cuts
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FRACCUTS, level), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  }
+};
 
-TEST_F(GomoryRun, GomoryCutsAloneReachThePublishedOptimum) {
-  const int families[] = {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_GUBCOVERS,
-                          ZRV_PARAM_IMPLBD,  ZRV_PARAM_MCFCUTS,   ZRV_PARAM_LANDPCUTS,  ZRV_PARAM_MIRCUTS,
-                          ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
-  struct Case {
-    const char *name;
-    bool cuts_expected;
-  } cases[] = {{"p0033", true}, {"stein27", true}, {"misc03", true}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    if (!load(c.name)) {
-      std::printf("skipped %s: %s\n", c.name, test_data_missing(miplib3_file(c.name)).c_str());
+// The root alone (no nodes): Gomory cuts are counted, and the root bound
+// is at least the LP relaxation's, never beyond the published optimum.
+TEST_F(GomoryRun, RootCutsRaiseTheBoundWithinTheOptimum) {
+  for (const char *name : {"bell3a", "noswot", "qiu", "10teams"}) {
+    SCOPED_TRACE(name);
+    if (!load(name)) {
+      std::printf("skipped %s: %s\n", name, test_data_missing(miplib3_file(name)).c_str());
       continue;
     }
-    for (int p : families) ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FRACCUTS, 2), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    const double opt = miplib3_optimum(name);
+    int st = 0;
+    ZRVLPptr relaxation = ZRVcloneprob(env, lp, &st);
+    ASSERT_NE(relaxation, nullptr);
+    ASSERT_EQ(ZRVchgprobtype(env, relaxation, 0), 0);
+    ASSERT_EQ(ZRVlpopt(env, relaxation), 0);
+    double lp_bound = 0;
+    ASSERT_EQ(ZRVgetobjval(env, relaxation, &lp_bound), 0);
+    ZRVfreeprob(env, &relaxation);
+    only_gomory(1);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    int n = 0;
+    ASSERT_EQ(ZRVgetnumcuts(env, lp, cut_type_code(CutType::Gomory), &n), 0);
+    EXPECT_GT(n, 0);
+    double bound = 0;
+    ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+    const double s = ZRVgetobjsen(env, lp);
+    const double tol = 1e-6 * std::max(1.0, std::fabs(opt));
+    EXPECT_GE(s * bound, s * lp_bound - tol);
+    EXPECT_LE(s * bound, s * opt + tol);
+    ASSERT_EQ(ZRVsetdefaults(env), 0);
+  }
+}
+
+TEST_F(GomoryRun, GomoryCutsAloneReachThePublishedOptimum) {
+  for (const char *name : {"p0033", "stein27", "misc03"}) {
+    SCOPED_TRACE(name);
+    if (!load(name)) {
+      std::printf("skipped %s: %s\n", name, test_data_missing(miplib3_file(name)).c_str());
+      continue;
+    }
+    only_gomory(2);
     ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
     const int stat = ZRVgetstat(env, lp);
     EXPECT_TRUE(stat == 101 || stat == 102) << stat;
     double obj = 0;
     ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    const double opt = miplib3_optimum(c.name);
+    const double opt = miplib3_optimum(name);
     EXPECT_NEAR(obj, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
     int n = 0;
     ASSERT_EQ(ZRVgetnumcuts(env, lp, cut_type_code(CutType::Gomory), &n), 0);
-    if (c.cuts_expected) {
-      EXPECT_GT(n, 0);
+    EXPECT_GT(n, 0);
+    ASSERT_EQ(ZRVsetdefaults(env), 0);
+  }
+}
+
+// The cuts a root of Gomory cuts leaves in the LP hold at an optimal
+// solution found without them (checked against the model's rows first).
+TEST_F(GomoryRun, ActiveCutsHoldAtAnOptimumFoundWithoutThem) {
+  int checked = 0, loaded = 0;
+  for (const char *name : {"p0033", "stein27", "misc03"}) {
+    SCOPED_TRACE(name);
+    if (!load(name)) {
+      std::printf("skipped %s: %s\n", name, test_data_missing(miplib3_file(name)).c_str());
+      continue;
+    }
+    ++loaded;
+    only_gomory(-1);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    int st = 0;
+    ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(ZRVmipopt(env, copy), 0) << errors;
+    const int n = ZRVgetnumcols(env, copy), m = ZRVgetnumrows(env, copy);
+    std::vector<double> best(n), slack(m);
+    std::vector<char> row_sense(m);
+    ASSERT_EQ(ZRVgetx(env, copy, best.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetslack(env, copy, slack.data(), 0, m - 1), 0);
+    ASSERT_EQ(ZRVgetsense(env, copy, row_sense.data(), 0, m - 1), 0);
+    for (int i = 0; i < m; ++i) {
+      // The slack is rhs minus the activity.
+      if (row_sense[i] != 'G') {
+        ASSERT_GE(slack[i], -1e-6) << "row " << i;
+      }
+      if (row_sense[i] != 'L') {
+        ASSERT_LE(slack[i], 1e-6) << "row " << i;
+      }
+    }
+    ZRVfreeprob(env, &copy);
+
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FRACCUTS, 2), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int space = 100000;
+    int cuts = 0, nnz = 0, cut_surplus = 0, nz_surplus = 0;
+    std::vector<int> begins(space + 1), ind(space);
+    std::vector<double> val(space), rhs(space);
+    std::vector<char> senses(space);
+    ASSERT_EQ(ZRVEgrabactivecuts(env, lp, &cuts, &nnz, begins.data(), ind.data(), val.data(), senses.data(),
+                                 rhs.data(), space, space, &cut_surplus, &nz_surplus),
+              0);
+    checked += cuts;
+    for (int c = 0; c < cuts; ++c) {
+      const int end = c + 1 < cuts ? begins[c + 1] : nnz;
+      double a = 0;
+      for (int k = begins[c]; k < end; ++k) a += val[k] * best[ind[k]];
+      const double tol = 1e-6 * (1 + std::fabs(rhs[c]));
+      if (senses[c] != 'G') {
+        EXPECT_LE(a, rhs[c] + tol) << "cut " << c;
+      }
+      if (senses[c] != 'L') {
+        EXPECT_GE(a, rhs[c] - tol) << "cut " << c;
+      }
     }
     ASSERT_EQ(ZRVsetdefaults(env), 0);
+  }
+  if (loaded > 0) {
+    EXPECT_GT(checked, 0) << "no active cut to check";
   }
 }
 
