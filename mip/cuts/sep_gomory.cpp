@@ -261,7 +261,7 @@ int gomory_separate(const GomoryCall *call, int32_t *cuts, int64_t *nonzeros, in
   W.level = level;
   W.rank_limit = gomory_rank_limit(level, S.passes);
   W.nonzero_budget = nonzero_budget;
-  double *score = nullptr, *down = nullptr, *up = nullptr;
+  double *score = nullptr, *down = nullptr, *up = nullptr, *frac = nullptr;
   int32_t *column = nullptr;
   MemSlab slab;
   slab.add(&W.status, static_cast<uint64_t>(n) + m);
@@ -271,6 +271,7 @@ int gomory_separate(const GomoryCall *call, int32_t *cuts, int64_t *nonzeros, in
   slab.add(&down, static_cast<uint64_t>(std::max(C, 1)));
   slab.add(&up, static_cast<uint64_t>(std::max(C, 1)));
   slab.add(&column, static_cast<uint64_t>(std::max(C, 1)));
+  slab.add(&frac, static_cast<uint64_t>(std::max(C, 1)));
   RowPair rows;
   if (!slab.allocate() || cut_row_create(&rows.base, kernel, ticks) || cut_row_create(&rows.copy, kernel, ticks))
     return ZRVERR_NO_MEMORY;
@@ -286,7 +287,16 @@ int gomory_separate(const GomoryCall *call, int32_t *cuts, int64_t *nonzeros, in
     gap = kNoGap;
     t0 = std::max(S.epint, kMinNoGapTolerance);
   }
-  if (C > 0) branch_tableau_penalties(env, lp, C, control->cand_list, control->cand_frac, down, t0, up);
+  // The candidates' columns and fractional parts at the kernel's point
+  // (the penalties scale with them: they are taken from the point the
+  // bounds are judged at, not from the list).
+  for (int32_t c = 0; c < C; ++c) {
+    const int32_t entry = control->cand_list[c];
+    const int32_t j = entry >= 0 && entry < m ? mip_candidate_column(lp, entry) : -1;
+    column[c] = j >= 0 && j < n ? j : -1;
+    frac[c] = column[c] >= 0 ? kernel->x[j] - std::floor(kernel->x[j]) : 0.0;
+  }
+  if (C > 0) branch_tableau_penalties(env, lp, C, control->cand_list, frac, down, t0, up);
 
   FactoredBasis basis(env, lp);
   if (int st = basis.take()) return st;
@@ -301,10 +311,8 @@ int gomory_separate(const GomoryCall *call, int32_t *cuts, int64_t *nonzeros, in
     if (int st = lock_rw_write(env, &solve->lock)) return st;
   for (int32_t c = 0; c < C; ++c) {
     score[c] = kNotEligible;
-    const int32_t entry = control->cand_list[c];
-    const int32_t j = mip_candidate_column(lp, entry);
-    column[c] = j;
-    if (j < 0 || j >= n || entry < 0 || entry >= m) continue;
+    const int32_t j = column[c];
+    if (j < 0) continue;
     const double x = kernel->x[j], fl = std::floor(x), ce = std::ceil(x);
     if (kernel->lb[j] > fl || ce > kernel->ub[j] || fl == x) continue;
     if (up[c] >= gap) {

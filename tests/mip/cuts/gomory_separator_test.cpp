@@ -341,20 +341,21 @@ TEST_F(GomorySeparatorTest, CandidatesNearAnIntegerAreSkippedAndNotListed) {
 }
 
 TEST_F(GomorySeparatorTest, BoundsTightenedByPenaltiesKeepTheOptimum) {
+  int32_t total = 0;
   for (const HandMip &mip : {triangle(), packing(), covering()}) {
     SCOPED_TRACE(mip.name);
     reopen(mip);
     const double opt = mip.optimum();
-    // The optimum as incumbent: its cutoff is the optimum itself (internal
-    // minimisation sense), so every branch the penalties exclude holds no
-    // point better than it.
-    std::vector<double> best;
+    // The optimum as the cutoff (internal minimisation sense, 1e-6 above
+    // it): a branch the penalties exclude holds no point as good as the
+    // optimum, so every optimal point stays inside the bounds.
+    std::vector<std::vector<double>> optimal;
     mip.each_point([&](const std::vector<double> &p) {
       double z = 0;
       for (size_t j = 0; j < p.size(); ++j) z += mip.obj[j] * p[j];
-      if (best.empty() && std::fabs(z - opt) < 1e-9) best = p;
+      if (std::fabs(z - opt) < 1e-9) optimal.push_back(p);
     });
-    ASSERT_FALSE(best.empty());
+    ASSERT_FALSE(optimal.empty());
     ASSERT_NE(R.rec->incumbent, nullptr);
     incumbent_apply_user_cutoff(env, R.rec->incumbent, mip.objsense * opt + 1e-6);
     ASSERT_NEAR(incumbent_get_cutoff(env, R.rec->incumbent), mip.objsense * opt + 1e-6, 1e-7);
@@ -365,13 +366,17 @@ TEST_F(GomorySeparatorTest, BoundsTightenedByPenaltiesKeepTheOptimum) {
     ASSERT_EQ(separate(&cuts, &nonzeros), 0);
     const int32_t tightened = cuts - int32_t(cuts_in_pool().size());
     EXPECT_GE(tightened, 0);
+    total += tightened;
     for (int j = 0; j < R.n; ++j) {
-      EXPECT_LE(R.rec->glob_lb[j], best[j]) << "column " << j;
-      EXPECT_GE(R.rec->glob_ub[j], best[j]) << "column " << j;
+      for (const std::vector<double> &p : optimal) {
+        EXPECT_LE(R.rec->glob_lb[j], p[j]) << "column " << j;
+        EXPECT_GE(R.rec->glob_ub[j], p[j]) << "column " << j;
+      }
       EXPECT_EQ(R.rec->glob_lb[j], kernel->lb[j]);
       EXPECT_EQ(R.rec->glob_ub[j], kernel->ub[j]);
     }
   }
+  EXPECT_GT(total, 0) << "no bound moved";
 }
 
 TEST_F(GomorySeparatorTest, NothingWithoutBudgetOrBeyondTheAutomaticNonzeroLimit) {
