@@ -398,6 +398,8 @@ TEST(MipContinue, ContinuedNodeLogKnowsTheEarlierIncumbent) {
   const std::string &log = run.log;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 100), 0);
+  // With Gomory cuts the first 100 nodes already find the optimum.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FRACCUTS, -1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   ASSERT_EQ(ZRVgetstat(env, lp), 105);
   double first = 0;
