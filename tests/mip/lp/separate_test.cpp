@@ -59,10 +59,13 @@ void exit_state(void *state) {
 }
 
 // Registered in the order mir, covers, cliques; run covers, cliques, mir.
-const SeparatorEntry kCovers = {"test covers", CutType::Covers, 30, 1, init_state, scripted<0>, clone_state,
-                                exit_state};
-const SeparatorEntry kCliques = {"test cliques", CutType::Cliques, 20, 1, nullptr, scripted<1>, nullptr, nullptr};
-const SeparatorEntry kMir = {"test mir", CutType::Mir, 10, 2, nullptr, scripted<2>, nullptr, nullptr};
+// The test entries lead the table: priorities above the library's own.
+const SeparatorEntry kCovers = {"test covers", CutType::Covers, kSeparatorPriorityEnumCovers + 30, 1, init_state,
+                                scripted<0>, clone_state, exit_state};
+const SeparatorEntry kCliques = {"test cliques", CutType::Cliques, kSeparatorPriorityEnumCovers + 20, 1, nullptr,
+                                 scripted<1>, nullptr, nullptr};
+const SeparatorEntry kMir = {"test mir", CutType::Mir, kSeparatorPriorityEnumCovers + 10, 2, nullptr, scripted<2>,
+                             nullptr, nullptr};
 
 class SeparateTest : public ::testing::Test {
  protected:
