@@ -6,6 +6,9 @@
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
 #include "mip/lp/cut_pool.h"
+#include "mip/prop/row_bound_tightening.h"
+#include "runtime/errors.h"
+#include "runtime/param_access.h"
 #include "runtime/core.h"
 
 namespace {
@@ -138,15 +141,33 @@ int cut_row_tighten(Environment *env, CutRow *row, CutKernelWork *kernel, int32_
 
 int cut_row_propagate_bounds(Environment *env, CutRow *row, CutKernelWork *kernel, double *lower, double *upper,
                              int32_t *count, int32_t *list) {
-  (void)env;
-  (void)row;
-  (void)lower;
-  (void)upper;
-  (void)list;
   if (count) *count = 0;
-  if (!kernel) return ZRVERR_NULL_POINTER;
-  // Bound tightening from a row belongs to the same service as the row
-  // tightening above; without it no bound changes and none is reported.
+  if (!kernel || !row || !env) return ZRVERR_NULL_POINTER;
+  CutKernelWork *k = kernel;
+  const int32_t total = k->ncols + k->nrows;
+  if (!k->prop_scratch) {
+    k->prop_scratch = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(total > 0 ? total : 1)));
+    if (!k->prop_scratch) return ZRVERR_NO_MEMORY;
+  }
+  int32_t changed = 0;
+  // The service rejects bad arguments without changing anything: a row it
+  // cannot read tightens nothing.
+  if (mippre_tighten_bounds_from_row(env, k->lb, k->ub, k->col_type, row->nnz, row->index, kParamEpint.get(env),
+                                     row->rhs, row->value, &changed, k->prop_scratch) != 0)
+    return 0;
+  if (!lower && !upper && !list) return 0;
+  const int32_t reported_below = k->ncols + k->model_rows;
+  int32_t reported = 0;
+  for (int32_t p = 0; p < changed; ++p) {
+    const int32_t j = k->prop_scratch[p];
+    if (j >= reported_below) continue;
+    if (lower && k->lb[j] > lower[j]) lower[j] = k->lb[j];
+    if (upper && k->ub[j] < upper[j]) upper[j] = k->ub[j];
+    if (list) list[reported] = j;
+    ++reported;
+  }
+  charge(env_counter(env), static_cast<uint64_t>(row->nnz + changed));
+  if (count) *count = reported;
   return 0;
 }
 

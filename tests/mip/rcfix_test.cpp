@@ -348,11 +348,14 @@ TEST_F(RcFix, NonOptimalLpIsLeftAloneAndMissingScratchIsOutOfMemory) {
 // one thread in some 7,000 nodes, while with the fixing switched off
 // (hidden parameter 2091 at 0) the same search needs some 200,000; a limit
 // of 25,000 nodes lies between the two by a wide margin either way. The
-// sizes are those of a search without Gomory cuts, which shorten both.
+// counts are those of a search without Gomory, MIR and flow-cover cuts,
+// which close much of the gap at the root.
 TEST_F(MipTest, ReducedCostFixingShrinksTheSearch) {
   if (!load("p0548")) GTEST_SKIP() << "missing " << miplib3_file("p0548") << " (set ZARNO_TEST_DATA)";
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FRACCUTS, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODELIM, 25000), 0);
   for (int fixing : {1, 0}) {
     ASSERT_EQ(ZRVsetintparam(env, 2091, fixing), 0);

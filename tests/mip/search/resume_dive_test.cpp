@@ -33,6 +33,10 @@ TEST_P(ResumeDive, ContinuedSearchReachesTheOptimum) {
   ASSERT_FALSE(std::isnan(opt));
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  // The first limits must stop a search: with MIR and flow-cover cuts the
+  // root alone comes close to solving gt2.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
   if (s.ticks) ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, s.limit), 0);
   else ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, (long long)s.limit), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
