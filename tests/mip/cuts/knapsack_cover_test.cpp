@@ -165,8 +165,12 @@ TEST_F(KnapsackCoverTest, EveryInequalityHoldsOnItsKnapsackAndCutsOffThePoint) {
     ASSERT_GT(r.count, 0);
     EXPECT_LE(worst_excess(c.k, r), 1e-9);
     EXPECT_GT(violation_at(c.k, r), 1e-6);
-    if (!std::isnan(c.rhs)) EXPECT_EQ(r.rhs, c.rhs);
-    if (c.exact >= 0) EXPECT_EQ(exact, c.exact);
+    if (!std::isnan(c.rhs)) {
+      EXPECT_EQ(r.rhs, c.rhs);
+    }
+    if (c.exact >= 0) {
+      EXPECT_EQ(exact, c.exact);
+    }
     if (!c.terms.empty()) {
       std::map<int32_t, double> got;
       for (int32_t e = 0; e < r.count; ++e) got[r.col[e]] += r.coef[e];
@@ -325,7 +329,9 @@ TEST_F(KnapsackCoverTest, StandardProcedureReusesTheKernelsArrays) {
       break;
     }
     EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << st;
-    if (st) EXPECT_EQ(out.count, 0);
+    if (st) {
+      EXPECT_EQ(out.count, 0);
+    }
     cut_kernel_free_work(fresh.get());
   }
 }
@@ -414,7 +420,9 @@ TEST_F(KnapsackGeneratorTest, FailingAllocationsNeverCrash) {
       break;
     }
     EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << st;
-    if (st) EXPECT_EQ(cut_row_nnz(cut), 0);
+    if (st) {
+      EXPECT_EQ(cut_row_nnz(cut), 0);
+    }
   }
 }
 
