@@ -44,33 +44,6 @@ double ratio_of(const KnapsackScratch &s, const KnapsackItems *ks, int32_t i) {
   return s.coef[i] / (w > 0 ? w : kTinyWeight);
 }
 
-// Greedy minimal cover over the ordered list: items are taken until their
-// weight reaches a, then, from the last taken back to the first, every item
-// whose removal leaves the sum at least a is dropped. The cover items get
-// coefficient 1 and join q. *end is the list position after the last taken
-// item, *sum the cover's weight, *heaviest its largest weight. False when
-// the weights never reach a.
-bool greedy_minimal_cover(const KnapsackItems *ks, const int32_t *list, int32_t count, double a,
-                          KnapsackInequality *q, int32_t *end, double *sum, double *heaviest, TickCounter *ticks) {
-  double total = 0;
-  int32_t taken = 0;
-  while (taken < count && total < a) total += ks->weight[list[taken++]];
-  tick_add(ticks, uint64_t(taken) + 1);
-  if (total < a) return false;
-  *end = taken;
-  double h = 0;
-  const int32_t first = q->count;
-  for (int32_t p = taken - 1; p >= 0; --p) {
-    const double w = ks->weight[list[p]];
-    if (total - w >= a) total -= w;
-    else knapsack_ineq_add(q, list[p], 1.0), h = std::max(h, w);
-  }
-  std::reverse(q->item + first, q->item + q->count);
-  *sum = total;
-  *heaviest = h;
-  return true;
-}
-
 // The extended minimal cover over the ordered list into q: the greedy
 // minimal cover, then every later item of weight w with a <= sum - h + w
 // (each lowering sum by max(h - w, 0)). *cover gets the cover's size.
@@ -78,7 +51,7 @@ bool extended_cover(const KnapsackItems *ks, const int32_t *list, int32_t count,
                     int32_t *cover, TickCounter *ticks) {
   int32_t end = 0;
   double sum = 0, h = 0;
-  if (!greedy_minimal_cover(ks, list, count, a, q, &end, &sum, &h, ticks)) return false;
+  if (!knapsack_greedy_minimal_cover(ks, list, count, a, q, &end, &sum, &h, ticks)) return false;
   *cover = q->count;
   for (int32_t p = end; p < count; ++p) {
     const double w = ks->weight[list[p]];
@@ -91,11 +64,6 @@ bool extended_cover(const KnapsackItems *ks, const int32_t *list, int32_t count,
   return true;
 }
 
-double activity(const KnapsackScratch &s, const KnapsackInequality *q) {
-  double a = 0;
-  for (int32_t k = 0; k < q->count; ++k) a += s.coef[q->item[k]] * s.xv[q->item[k]];
-  return a;
-}
 
 // The lifted pack: the pack S (rhs |S|) and the fractional items lifted up
 // exactly against capacity a, in list order. Returns its activity at x'.
@@ -116,7 +84,7 @@ double lifted_pack(CutKernelWork *kernel, const KnapsackItems *ks, KnapsackScrat
     // table alone: sums above the pack's size are never feasible.
     if (alpha <= size && !lift_table_add(&t, alpha, w, ticks)) return *ok = false, 0;
   }
-  return activity(s, q);
+  return knapsack_ineq_activity(q, s.xv);
 }
 
 // Approximate up-lifting of the zero items (ordering-key sequence) against
@@ -179,6 +147,34 @@ void uplift_zero_items(const KnapsackItems *ks, KnapsackScratch &s, int32_t *zer
 }
 
 }  // namespace
+
+bool knapsack_greedy_minimal_cover(const KnapsackItems *ks, const int32_t *list, int32_t count, double a,
+                          KnapsackInequality *q, int32_t *end, double *sum, double *heaviest, TickCounter *ticks) {
+  double total = 0;
+  int32_t taken = 0;
+  while (taken < count && total < a) total += ks->weight[list[taken++]];
+  tick_add(ticks, uint64_t(taken) + 1);
+  if (total < a) return false;
+  *end = taken;
+  double h = 0;
+  const int32_t first = q->count;
+  for (int32_t p = taken - 1; p >= 0; --p) {
+    const double w = ks->weight[list[p]];
+    if (total - w >= a) total -= w;
+    else knapsack_ineq_add(q, list[p], 1.0), h = std::max(h, w);
+  }
+  std::reverse(q->item + first, q->item + q->count);
+  *sum = total;
+  *heaviest = h;
+  return true;
+}
+
+
+double knapsack_ineq_activity(const KnapsackInequality *q, const double *xv) {
+  double a = 0;
+  for (int32_t k = 0; k < q->count; ++k) a += q->coef[q->item[k]] * xv[q->item[k]];
+  return a;
+}
 
 bool knapsack_lift_table_reserve(CutKernelWork *kernel, int64_t entries) {
   if (entries <= kernel->lift_capacity) return true;
@@ -393,7 +389,7 @@ int knapsack_cover_separate(CutKernelWork *kernel, const KnapsackItems *ks, cons
   if (!(single > kStdMinViolation)) single = 0;
   int32_t cover = 0;
   if (!extended_cover(ks, s.frac, nfrac, a, &q, &cover, ticks)) return 0;
-  const double extended = activity(s, &q) - (cover - 1);
+  const double extended = knapsack_ineq_activity(&q, s.xv) - (cover - 1);
   const bool extended_violated = extended > kStdMinViolation;
   knapsack_ineq_clear(&q);
 

@@ -294,21 +294,14 @@ int knapsack_cover_greedy(Environment *env, CutKernelWork *kernel, const Knapsac
     if (!second) return 0;
   } else {
     knapsack_order_by_value(ks, s.xv, s.frac, nfrac, ticks);
-    double total = 0;
-    int32_t taken = 0;
-    while (taken < nfrac && total < cap + r) total += ks->weight[s.frac[taken++]];
-    if (total < cap + r) return 0;
-    for (int32_t p = taken - 1; p >= 0; --p) {
-      const double w = ks->weight[s.frac[p]];
-      if (total - w >= cap + r) total -= w;
-      else knapsack_ineq_add(&q, s.frac[p], 1.0);
-    }
-    std::reverse(q.item, q.item + q.count);
+    int32_t end = 0;
+    double sum = 0, h = 0;
+    if (!knapsack_greedy_minimal_cover(ks, s.frac, nfrac, cap + r, &q, &end, &sum, &h, ticks)) return 0;
     int32_t kept = 0;
     for (int32_t p = 0; p < nfrac; ++p)
       if (s.coef[s.frac[p]] == 0) s.frac[kept++] = s.frac[p];
+    tick_add(ticks, uint64_t(nfrac) + 1);
     nfrac = kept;
-    tick_add(ticks, uint64_t(taken) + uint64_t(nfrac) + 1);
   }
   const int32_t cover = q.count;
   q.rhs = cover - 1;
@@ -320,9 +313,7 @@ int knapsack_cover_greedy(Environment *env, CutKernelWork *kernel, const Knapsac
   LiftTable t{kernel, 0};
   if (lift) {
     if (nfrac == 0) {
-      double sum = 0;
-      for (int32_t k = 0; k < cover; ++k) sum += s.xv[q.item[k]];
-      violated = sum > q.rhs + margin;
+      violated = knapsack_ineq_activity(&q, s.xv) > q.rhs + margin;
     } else {
       knapsack_order_by_weight(ks, q.item, cover, ticks);
       if (!lift_table_build(&t, ks, &q, ticks)) return 0;
@@ -334,9 +325,7 @@ int knapsack_cover_greedy(Environment *env, CutKernelWork *kernel, const Knapsac
         knapsack_ineq_add(&q, j, double(alpha));
         if (!lift_table_add(&t, alpha, w, ticks)) return 0;
       }
-      double act = 0;
-      for (int32_t k = 0; k < q.count; ++k) act += s.coef[q.item[k]] * s.xv[q.item[k]];
-      violated = act > q.rhs + margin;
+      violated = knapsack_ineq_activity(&q, s.xv) > q.rhs + margin;
     }
   }
   if (!violated) {

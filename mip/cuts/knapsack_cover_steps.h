@@ -58,5 +58,18 @@ inline void knapsack_ineq_add(KnapsackInequality *q, int32_t i, double c) {
 // Clears the coefficients of the inequality's items and empties it.
 void knapsack_ineq_clear(KnapsackInequality *q);
 
+// The inequality's left side at the items' LP values.
+double knapsack_ineq_activity(const KnapsackInequality *q, const double *xv);
+
+// Greedy minimal cover over the ordered list: items are taken until their
+// weight reaches a, then, from the last taken back to the first, every item
+// whose removal leaves the sum at least a is dropped. The cover items join q
+// with coefficient 1, in list order. *end is the list position after the
+// last taken item, *sum the cover's weight, *heaviest its largest weight.
+// False when the weights never reach a.
+bool knapsack_greedy_minimal_cover(const KnapsackItems *ks, const int32_t *list, int32_t count, double a,
+                                   KnapsackInequality *q, int32_t *end, double *sum, double *heaviest,
+                                   TickCounter *ticks);
+
 // Writes the inequality over the kernel's columns into out.
 void knapsack_map_back(const KnapsackItems *ks, const KnapsackInequality *q, KnapsackCut *out);
