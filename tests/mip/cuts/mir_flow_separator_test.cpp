@@ -226,7 +226,10 @@ TEST_F(MirFlowLotSizing, PathCutsHoldAtEveryFeasiblePointAndCutOffTheLpOptimum) 
   // them, never beyond the limit.
   EXPECT_GT(scenario.stats.path_rows, 0);
   EXPECT_LE(scenario.stats.kernel_calls, 3 * scenario.stats.starts);
-  // The knapsack row (class 11) starts once, raw.
+  // Start rows: the balance rows ('E') with both signs, the knapsack row
+  // (class 11, 'L') with +1 only and raw; the variable-bound rows (class
+  // 13) never.
+  EXPECT_EQ(scenario.stats.starts, 2 * kPeriods + 1);
   EXPECT_GE(scenario.stats.raw_starts, 1);
 
   // Without paths the start rows alone separate less: the stock carried
@@ -295,6 +298,10 @@ TEST_F(MirFlowLotSizing, TightenedGlobalBoundsKeepEveryFeasiblePoint) {
   PoolCut zero{{0}, {0.0}, 0.0, 0};
   const auto points = check_valid({zero});
   ASSERT_FALSE(points.empty());
+  // The aggregated balance rows bound the stock below its column bound.
+  int tightened = 0;
+  for (int t = 0; t < kPeriods; ++t) tightened += scenario.glob_ub[s_col(t)] < 40 - 1e-9;
+  EXPECT_GT(tightened, 0);
   for (const auto &x : points)
     for (int j = 0; j < kCols; ++j) {
       EXPECT_GE(x[j], scenario.glob_lb[j] - 1e-9) << "column " << j;
@@ -372,9 +379,13 @@ TEST_F(MirFlowModels, FlowAndMirCutsOnMiplibModels) {
     const int stat = ZRVgetstat(env, lp);
     if (c.solve) {
       ASSERT_TRUE(stat == 101 || stat == 102) << stat;
-      double z = 0;
+      double z = 0, bound = 0;
       ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
       EXPECT_NEAR(z, opt, 1e-6 * std::fabs(opt) + 1e-6);
+      // Also when the cuts let the root finish the search, the best bound
+      // closes the gap.
+      ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+      EXPECT_LE(z - bound, std::max(1e-6, 1e-4 * std::fabs(z))) << "bound " << bound << ", status " << stat;
     } else {
       double bound = 0;
       ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
