@@ -538,7 +538,9 @@ int report(Environment *env, Problem *mip_problem, MipSolveRecord *rec, Problem 
   return mip_report_work_progress(env, &p);
 }
 
-// One start row with one sign. *stop when a budget is reached.
+// One start row with one sign: the aggregation grows from it until the
+// kernel finds an efficacious cut, the path limit is reached or no path row
+// qualifies.
 int start_row(Work &W, CutRow *A, CutRow *B, int32_t r, double sign, int32_t path_limit) {
   CutKernelWork *k = W.k;
   cut_row_clear(A, W.ticks);

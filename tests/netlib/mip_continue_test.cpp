@@ -17,6 +17,13 @@
 
 namespace {
 
+// The stopped searches need a tree on p0033: MIR and flow-cover cuts would
+// let the root alone come close to solving it.
+void without_mir_flow(ZRVENVptr env) {
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
+}
+
 struct Outcome {
   int first_stat = 0, stat = 0;
   int first_nodes = 0, nodes = 0;
@@ -36,6 +43,7 @@ Outcome solve_twice(ZRVENVptr env, const std::string &name, int threads, int par
   EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  without_mir_flow(env);
   if (param == ZRV_PARAM_NODELIM) EXPECT_EQ(ZRVsetlongparam(env, param, int64_t(limit)), 0);
   else EXPECT_EQ(ZRVsetdblparam(env, param, limit), 0);
   EXPECT_EQ(ZRVmipopt(env, lp), 0);
@@ -198,6 +206,7 @@ TEST(MipContinue, SearchThatCannotGoOnStartsAgain) {
   ZRVENVptr env = ZRVopenZARNO(&st);
   ASSERT_EQ(st, 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  without_mir_flow(env);
   auto load = [&]() {
     ZRVLPptr lp = ZRVcreateprob(env, &st, name);
     EXPECT_NE(lp, nullptr);
@@ -329,6 +338,7 @@ struct LoggedP0033 {
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    without_mir_flow(env);
   }
   ~LoggedP0033() {
     if (lp) ZRVfreeprob(env, &lp);

@@ -424,6 +424,10 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
     } else if (cst != 0 && st == 0) {
       st = cst;
     }
+    // A decided root leaves no node open: the best bound is the incumbent's
+    // value (the bound queries cap it there), not the bound of the root's
+    // last cut pass.
+    if (decided && solve->bestbound) mipdata_bestbound_fill(solve->bestbound, 1e75);
     if (decided && solve->node_log && control->display != 0) {
       const double best = has_incumbent(solve) ? incumbent_get_objective(solve->incumbent) : 1e75;
       NodeLogHandle handle{solve->node_log, 0};

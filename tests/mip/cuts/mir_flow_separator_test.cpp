@@ -28,6 +28,7 @@
 #include "mip/run/solve_record.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
+#include "runtime/limits.h"
 #include "runtime/param_access.h"
 
 namespace {
@@ -80,6 +81,7 @@ struct PoolCut {
 struct Scenario {
   int32_t mode = 3, aggr = 3, cut_budget = 1000;
   int64_t nonzero_budget = 1000000;
+  bool abort = false;  // a termination request stands when the call starts
   bool done = false;
   int status = -1;
   int32_t cuts = -1;
@@ -105,10 +107,13 @@ int probe(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros) {
   const int32_t first = pool->count;
   MirFlowSettings settings{};
   mir_flow_settings_read(round->env, &settings);
+  int stop = 1;
+  if (scenario.abort) limit_set_terminate_flag(round->env, &stop);
   scenario.status = mir_flow_separate(round->env, round->lp, round->mip_problem, round->mip, round->solve,
                                       round->kernel, &settings, scenario.cut_budget, scenario.nonzero_budget,
                                       scenario.mode, scenario.aggr, round->solve->cut_pools, round->thread,
                                       round->worker, &scenario.cuts, &scenario.nonzeros, &scenario.stats);
+  if (scenario.abort) limit_set_terminate_flag(round->env, nullptr);
   for (int32_t slot = first; slot < pool->count; ++slot) {
     Cut *c = nullptr;
     if (cutpool_get_cut(pool, slot, &c) || !c || c->tag < 0) continue;
@@ -155,7 +160,7 @@ class MirFlowLotSizing : public MipTest {
     MipTest::TearDown();
   }
   // Runs the root with the scenario's settings on a copy of the model.
-  void run(const Scenario &s) {
+  void run(const Scenario &s, int expect = 0) {
     scenario = s;
     int st = 0;
     ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
@@ -164,7 +169,7 @@ class MirFlowLotSizing : public MipTest {
     ZRVfreeprob(env, &copy);
     ASSERT_TRUE(scenario.done) << "the test separator never ran";
     ASSERT_EQ(scenario.wrong, "");
-    ASSERT_EQ(scenario.status, 0);
+    ASSERT_EQ(scenario.status, expect);
   }
   // The largest activity of each cut over the model with y fixed, for
   // every y; every cut must hold. The optimal points of these LPs are
@@ -226,7 +231,10 @@ TEST_F(MirFlowLotSizing, PathCutsHoldAtEveryFeasiblePointAndCutOffTheLpOptimum) 
   // them, never beyond the limit.
   EXPECT_GT(scenario.stats.path_rows, 0);
   EXPECT_LE(scenario.stats.kernel_calls, 3 * scenario.stats.starts);
-  // The knapsack row (class 11) starts once, raw.
+  // Start rows: the balance rows ('E') with both signs, the knapsack row
+  // (class 11, 'L') with +1 only and raw; the variable-bound rows (class
+  // 13) never.
+  EXPECT_EQ(scenario.stats.starts, 2 * kPeriods + 1);
   EXPECT_GE(scenario.stats.raw_starts, 1);
 
   // Without paths the start rows alone separate less: the stock carried
@@ -289,12 +297,27 @@ TEST_F(MirFlowLotSizing, BudgetsBoundTheCuts) {
   }
 }
 
+// A user's stop request ends the call at its first start row with the MIP
+// status of the request and no cut.
+TEST_F(MirFlowLotSizing, StopRequestEndsTheCallWithItsMipStatus) {
+  Scenario s;
+  s.abort = true;
+  run(s, 114);
+  EXPECT_EQ(scenario.cuts, 0);
+  EXPECT_EQ(scenario.nonzeros, 0);
+  EXPECT_TRUE(scenario.found.empty());
+}
+
 TEST_F(MirFlowLotSizing, TightenedGlobalBoundsKeepEveryFeasiblePoint) {
   run(Scenario{});
   // An objective of zero still finds one point per feasible y.
   PoolCut zero{{0}, {0.0}, 0.0, 0};
   const auto points = check_valid({zero});
   ASSERT_FALSE(points.empty());
+  // The aggregated balance rows bound the stock below its column bound.
+  int tightened = 0;
+  for (int t = 0; t < kPeriods; ++t) tightened += scenario.glob_ub[s_col(t)] < 40 - 1e-9;
+  EXPECT_GT(tightened, 0);
   for (const auto &x : points)
     for (int j = 0; j < kCols; ++j) {
       EXPECT_GE(x[j], scenario.glob_lb[j] - 1e-9) << "column " << j;
@@ -372,9 +395,13 @@ TEST_F(MirFlowModels, FlowAndMirCutsOnMiplibModels) {
     const int stat = ZRVgetstat(env, lp);
     if (c.solve) {
       ASSERT_TRUE(stat == 101 || stat == 102) << stat;
-      double z = 0;
+      double z = 0, bound = 0;
       ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
       EXPECT_NEAR(z, opt, 1e-6 * std::fabs(opt) + 1e-6);
+      // Also when the cuts let the root finish the search, the best bound
+      // closes the gap.
+      ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+      EXPECT_LE(z - bound, std::max(1e-6, 1e-4 * std::fabs(z))) << "bound " << bound << ", status " << stat;
     } else {
       double bound = 0;
       ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
