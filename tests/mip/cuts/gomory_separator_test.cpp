@@ -23,6 +23,7 @@
 #include "mip/lp/cut_pool_set.h"
 #include "mip/prop/row_classes.h"
 #include "mip/run/integer_infeasibility.h"
+#include "test_tmp.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ class GomorySeparatorTest : public ::testing::Test {
                 0);
     }
     ASSERT_EQ(ZRVchgobjsen(env, p, mip.objsense), 0);
-    const std::string path = testing::TempDir() + "gomory_" + mip.name + ".mps";
+    const std::string path = test_tmp_path("gomory_" + mip.name + ".mps");
     ASSERT_EQ(ZRVwriteprob(env, p, path.c_str(), nullptr), 0);
     ZRVfreeprob(env, &p);
     ASSERT_EQ(R.open(env, path, mip.name), 0) << R.failure;
