@@ -97,6 +97,10 @@ struct CutKernelWork {
   int32_t bound_writeback;       // slack bounds found at load go back to the record
   void *slot[kCutKernelSlots];   // work slots 1..35; slot 0 unused
   int64_t slot_bytes[kCutKernelSlots];  // bytes of the generator-owned slots 10-13
+  // The knapsack lifting table (least weight per coefficient sum) and its
+  // entries; it only grows and is reused between calls.
+  double *lift_table;
+  int64_t lift_capacity;
   int32_t *prop_scratch;         // n + m: columns changed by cut_row_propagate_bounds
   int64_t *row_begin;            // m: first entry of each row
   int64_t *row_end;              // m: one past its last entry (the slack entry included)
@@ -140,9 +144,9 @@ void cut_kernel_free(CutKernelWork **kernel);
 // GUB and path capacities to 2n, gub_length and path_length where those
 // families ask. 1004 for a null kernel, 1001 (slots made so far stay).
 int cut_kernel_reserve(CutKernelWork *kernel, int32_t gub_length, int32_t path_length, int32_t families);
-// Frees the work slots 1..35, prop_scratch and both cut buffers and clears
-// the family bits, capacities and cache flags (when the kernel's rows
-// change, the lengths they were made for do).
+// Frees the work slots 1..35, prop_scratch, the lifting table and both cut
+// buffers and clears the family bits, capacities and cache flags (when the
+// kernel's rows change, the lengths they were made for do).
 void cut_kernel_free_work(CutKernelWork *kernel);
 // A generator-owned slot (10..13) of at least bytes bytes, kept until the
 // kernel is freed or its rows change; null on failure.

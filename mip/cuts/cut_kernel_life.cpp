@@ -129,6 +129,8 @@ int cut_kernel_create(CutKernelWork **out, Problem *presolved, Problem *node_lp,
 void cut_kernel_free_work(CutKernelWork *kernel) {
   for (int32_t s = 1; s < kCutKernelSlots; ++s) drop_slot(kernel, s);
   mem_free(&kernel->prop_scratch);
+  mem_free(&kernel->lift_table);
+  kernel->lift_capacity = 0;
   cut_row_free(&kernel->scratch_row);
   cut_row_free(&kernel->best_row);
   kernel->families = 0;

@@ -1,17 +1,139 @@
 // Knapsack cover generators (see mip/cuts/gen_knapsack_cover.h).
+//
+// The base row is relaxed to a binary knapsack over the generator's bounds
+// (code 1: the kernel's bounds, code 2: the node bounds), the chosen cover
+// procedures separate it at x, and the inequality found is stated over the
+// kernel's columns, cleaned and kept when violated by at least tol.
 #include "mip/cuts/gen_knapsack_cover.h"
 
-#include "mip/cuts/cut_row.h"
+#include <algorithm>
 
-int knapsack_cover_generate(Environment *env, MipSolveRecord *, CutKernelWork *kernel, CutRow *, const double *,
-                            const double *, double, CutRow *cut, double *efficacy) {
+#include "mip/cuts/cut_cleanup.h"
+#include "mip/cuts/cut_kernel.h"
+#include "mip/cuts/cut_row.h"
+#include "mip/cuts/knapsack_cover.h"
+#include "mip/prop/binary_row_knapsacks.h"
+#include "runtime/param_access.h"
+
+namespace {
+
+// Work slots of the knapsack family this generator uses.
+constexpr int32_t kSlotItems = 1;       // int32 n + m: the knapsack's columns
+constexpr int32_t kSlotComplement = 5;  // int32 n + m: its complement flags
+constexpr int32_t kSlotResultCols = 6;  // int32 n + m: the result's columns
+constexpr int32_t kSlotWeights = 28;    // double n + m: the knapsack's weights
+constexpr int32_t kSlotZeroWork = 32;   // zeroed words n + m: the relaxation's work, left zero
+constexpr int32_t kSlotResultCoefs = 35;  // double 2n: the result's coefficients
+
+constexpr double kDefaultMargin = 0.1;
+constexpr double kTightTolerance = 1e-9;
+constexpr double kEmptyRhs = -1e-6;
+constexpr double kNarrowRange = 1e-6;
+constexpr double kViolationSlack = 1e-10;
+
+// The run's settings, read once per call.
+struct CoverSettings {
+  int32_t mode;    // which procedures run
+  int32_t limit;   // item limit of the exact separation
+  bool exact_ask;  // the item-limit parameter is negative
+  double margin;
+};
+
+CoverSettings read_settings(Environment *env) {
+  CoverSettings s{};
+  s.mode = kParamKnapsackCoverMode.get(env);
+  const int32_t size = kParamKnapsackMarkSize.get(env);
+  s.exact_ask = size < 0;
+  s.limit = std::max(-size, 0);
+  s.margin = kDefaultMargin;
+  const double eprhs = kParamEprhs.get(env), epint = kParamEpint.get(env);
+  if (s.exact_ask && eprhs <= kTightTolerance && epint <= kTightTolerance) s.margin = std::max(eprhs, epint);
+  return s;
+}
+
+enum class CoverBounds { Kernel, Node };
+
+int generate(Environment *env, MipSolveRecord *record, CutKernelWork *kernel, CutRow *base, const double *x,
+             const double *rc, double tol, CutRow *cut, double *efficacy, CoverBounds which) {
   if (efficacy) *efficacy = 0;
   if (!kernel) return ZRVERR_NULL_POINTER;
-  if (cut) cut_row_clear(cut, env_counter(env));
+  TickCounter *ticks = env_counter(env);
+  if (cut) cut_row_clear(cut, ticks);
+  if (!base || !x || !cut || !kernel->col_type) return 0;
+  const double *lb = which == CoverBounds::Node ? kernel->node_lb : kernel->lb;
+  const double *ub = which == CoverBounds::Node ? kernel->node_ub : kernel->ub;
+  if (!lb || !ub) return 0;
+  const CoverSettings set = read_settings(env);
+  if (int st = cut_kernel_reserve(kernel, 0, 0, CUT_FAMILY_KNAPSACK)) return st;
+
+  int32_t row = -1;
+  char side = 'N';
+  cut_row_origin(base, &row, &side);
+  if (row >= kernel->model_rows) row = -1;
+  const KnapsackColumns cols{kernel->vub_link, kernel->col_type, lb, ub, kernel->ncols};
+  const KnapsackRowSide side_row{cut_row_rhs(base), cut_row_nnz(base), cut_row_indices(base), cut_row_values(base),
+                                 false, false};
+  RowKnapsack knap{-1, cut_kernel_slot<int32_t>(kernel, kSlotItems), cut_kernel_slot<double>(kernel, kSlotWeights),
+                   cut_kernel_slot<int32_t>(kernel, kSlotComplement), 0};
+  double *work = cut_kernel_slot<double>(kernel, kSlotZeroWork);
+  if (dom_row_knapsack_flagged(env, record, &cols, row, side == 'G' ? 'G' : 'L', &side_row, work, &knap) < 2)
+    return 0;
+
+  const KnapsackItems ks{knap.count, knap.items, knap.weights, knap.complemented, knap.capacity};
+  KnapsackCut result{0, 0, cut_kernel_slot<int32_t>(kernel, kSlotResultCols),
+                     cut_kernel_slot<double>(kernel, kSlotResultCoefs)};
+  int st = 0;
+  if (which == CoverBounds::Node) {
+    st = knapsack_cover_separate(kernel, &ks, x, rc, &result, ticks);
+  } else if (set.mode == 2 || set.mode == 4) {
+    int32_t exact = 0;
+    st = knapsack_cover_greedy(env, kernel, &ks, set.margin, x, rc, set.mode, set.limit, &result, &exact, ticks);
+  } else if (set.mode == 3) {
+    int32_t exact = 0;
+    st = knapsack_cover_greedy(env, kernel, &ks, set.margin, x, rc, set.mode, set.limit, &result, &exact, ticks);
+    if (!st && result.count == 0 && !exact) st = knapsack_cover_separate(kernel, &ks, x, rc, &result, ticks);
+  } else {
+    st = knapsack_cover_separate(kernel, &ks, x, rc, &result, ticks);
+    if (!st && result.count == 0 && set.exact_ask) {
+      int32_t exact = 0;
+      st = knapsack_cover_greedy(env, kernel, &ks, set.margin, x, rc, set.mode, set.limit, &result, &exact, ticks);
+    }
+  }
+  if (st || result.count <= 0) return st;
+
+  for (int32_t k = 0; k < result.count; ++k) cut_row_add_coef(cut, result.column[k], ticks, result.coef[k]);
+  cut_row_add_rhs(cut, result.rhs);
+  cut_row_raise_tag(cut, cut_row_tag(base) + 1);
+  cut_row_substitute_slacks(cut, kernel, ticks);
+  if (cut_row_nnz(cut) == 0) {
+    if (cut_row_rhs(cut) < kEmptyRhs) {
+      cut_row_make_contradiction(cut, kernel, ticks);
+    } else {
+      cut_row_clear(cut, ticks);
+      return 0;
+    }
+  }
+  if (which == CoverBounds::Kernel) {
+    int32_t changed = 0;
+    cut_row_drop_narrow(cut, kernel, &changed, ticks, kNarrowRange);
+  }
+  const double v = cut_row_violation(cut, x, ticks);
+  if (v >= tol - kViolationSlack && v >= -tol * cut_row_nnz(cut) - kViolationSlack) {
+    if (efficacy) *efficacy = v;
+  } else {
+    cut_row_clear(cut, ticks);
+  }
   return 0;
+}
+
+}  // namespace
+
+int knapsack_cover_generate(Environment *env, MipSolveRecord *record, CutKernelWork *kernel, CutRow *base,
+                            const double *x, const double *rc, double tol, CutRow *cut, double *efficacy) {
+  return generate(env, record, kernel, base, x, rc, tol, cut, efficacy, CoverBounds::Kernel);
 }
 
 int knapsack_local_cover_generate(Environment *env, MipSolveRecord *record, CutKernelWork *kernel, CutRow *base,
                                   const double *x, const double *rc, double tol, CutRow *cut, double *efficacy) {
-  return knapsack_cover_generate(env, record, kernel, base, x, rc, tol, cut, efficacy);
+  return generate(env, record, kernel, base, x, rc, tol, cut, efficacy, CoverBounds::Node);
 }

@@ -8,7 +8,15 @@
 // over structural and slack columns without changing it, and leave the
 // output row either empty or holding a cut violated at x by at least tol;
 // *efficacy is its violation (0 without a cut). Statuses: 0 with or
-// without a cut, ZRVERR_NO_MEMORY, ZRVERR_NULL_POINTER without a kernel.
+// without a cut, ZRVERR_NO_MEMORY, ZRVERR_NULL_POINTER without a kernel, or
+// the status of an LP call of the exact separation (code 1 only).
+//
+// Code 1 runs the procedures the hidden cover-mode parameter names
+// (mip/cuts/knapsack_cover.h): 0 and 1 the standard procedure, then the
+// greedy one when the exact item limit is asked for (a negative knapsack
+// size parameter); 2 and 4 the greedy one alone; 3 the greedy one, then the
+// standard procedure when it found nothing without its exact separation.
+// Code 2 runs the standard procedure only and keeps terms of small range.
 #pragma once
 #include <cstdint>
 

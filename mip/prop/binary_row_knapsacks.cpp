@@ -210,11 +210,9 @@ int dom_row_flags_init(Environment *, const Problem *lp, MipSolveRecord *rec) {
   return 0;
 }
 
-int dom_classify_rows(Environment *env, Problem *lp, MipSolveRecord *rec, MipControl *control,
-                      KnapsackRowCounts *counts) {
-  if (!counts) return ZRVERR_NULL_POINTER;
-  *counts = KnapsackRowCounts{};
-  if (!rec) return ZRVERR_NULL_POINTER;
+int dom_visit_row_knapsacks(Environment *env, Problem *lp, MipSolveRecord *rec, MipControl *control,
+                            RowKnapsackVisit visit, void *context) {
+  if (!rec || !visit) return ZRVERR_NULL_POINTER;
   if (!lp || !lp->data) return ZRVERR_NO_PROBLEM;
   const LpData *d = lp->data;
   const int32_t n = d->ncols;
@@ -233,27 +231,52 @@ int dom_classify_rows(Environment *env, Problem *lp, MipSolveRecord *rec, MipCon
   const ImplicationTable *table = impl_table_of(rec);
   KnapsackColumns cols{table && table->column_count >= n ? impl_binary_link_map(table) : nullptr, d->ctype,
                        rec->glob_lb ? rec->glob_lb : d->lb, rec->glob_ub ? rec->glob_ub : d->ub, n};
-  const int32_t small_limit = kParamKnapsackMarkSize.get(env);
   RowKnapsack k{-1, items.data, weights.data, compl_.data, 0.0};
   // Rows past the copy have no entries there: an empty side is no knapsack.
   const int32_t rows = std::min(d->nrows, rc.nrows);
-  for (int32_t i = 0; i < rows; ++i) {
+  int status = 0;
+  for (int32_t i = 0; i < rows && !status; ++i) {
     const char sense = d->sense[i];
     if (sense != 'L' && sense != 'E' && sense != 'G') continue;
     const int64_t b = rc.row_begin[i];
     for (const char side : {'L', 'G'}) {
       if (sense != 'E' && sense != side) continue;
       const KnapsackRowSide row{d->rhs[i], rc.row_end[i] - b, rc.row_cols + b, rc.row_values + b, side == 'G', true};
-      const int32_t count = dom_row_knapsack_flagged(env, rec, &cols, i, side, &row, work.data, &k);
-      if (count < 2) continue;
-      ++counts->sides;
-      const bool small = count <= small_limit;
-      if (small) ++counts->small, counts->small_items += count;
-      if (rec->row_flags)
-        rec->row_flags[i] |= side == 'L' ? ROW_KNAPSACK_LE | (small ? ROW_KNAPSACK_LE_SMALL : 0)
-                                         : ROW_KNAPSACK_GE | (small ? ROW_KNAPSACK_GE_SMALL : 0);
+      if (dom_row_knapsack_flagged(env, rec, &cols, i, side, &row, work.data, &k) < 2) continue;
+      if ((status = visit(context, i, side, &k)) != 0) break;
     }
   }
   if (TickCounter *t = env_counter(env)) tick_add(t, static_cast<uint64_t>(rc.nnz > 0 ? rc.nnz : 0) * 4 + rows);
+  return status;
+}
+
+namespace {
+
+struct ClassifyContext {
+  MipSolveRecord *rec;
+  KnapsackRowCounts *counts;
+  int32_t small_limit;
+};
+
+int classify_side(void *context, int32_t row, char side, const RowKnapsack *k) {
+  auto *c = static_cast<ClassifyContext *>(context);
+  ++c->counts->sides;
+  const bool small = k->count <= c->small_limit;
+  if (small) ++c->counts->small, c->counts->small_items += k->count;
+  if (c->rec->row_flags)
+    c->rec->row_flags[row] |= side == 'L' ? ROW_KNAPSACK_LE | (small ? ROW_KNAPSACK_LE_SMALL : 0)
+                                          : ROW_KNAPSACK_GE | (small ? ROW_KNAPSACK_GE_SMALL : 0);
   return 0;
+}
+
+}  // namespace
+
+int dom_classify_rows(Environment *env, Problem *lp, MipSolveRecord *rec, MipControl *control,
+                      KnapsackRowCounts *counts) {
+  if (!counts) return ZRVERR_NULL_POINTER;
+  *counts = KnapsackRowCounts{};
+  ClassifyContext context{rec, counts, kParamKnapsackMarkSize.get(env)};
+  const int st = dom_visit_row_knapsacks(env, lp, rec, control, classify_side, &context);
+  if (st) *counts = KnapsackRowCounts{};
+  return st;
 }

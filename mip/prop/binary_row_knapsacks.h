@@ -104,6 +104,23 @@ int32_t dom_row_knapsack_flagged(Environment *env, MipSolveRecord *rec, const Kn
 // flag words) or ZRVERR_NULL_POINTER.
 int dom_row_flags_init(Environment *env, const Problem *lp, MipSolveRecord *rec);
 
+// Called for each row side the walk below finds a knapsack of two items or
+// more on; the knapsack's arrays are the walk's and live until the next
+// side. A non-zero return ends the walk with that status.
+using RowKnapsackVisit = int (*)(void *context, int32_t row, char side, const RowKnapsack *knapsack);
+
+// Relaxes both sides of every 'L', 'E' and 'G' row of the record's row copy
+// (structural entries; right-hand sides, senses and types of the problem,
+// the record's root bounds, the implication table's link map), cardinality
+// sides rejected, each at the level of its flag word (the reported code
+// written back), and hands every knapsack of two items or more to visit
+// (side 'L' or 'G'). Ranged rows are left alone. The work arrays come from
+// the control record's scratch pool (own ones when the control record is
+// null or its pool does not fit). 0, ZRVERR_NO_MEMORY before any row is
+// touched, ZRVERR_NULL_POINTER / ZRVERR_NO_PROBLEM, or visit's status.
+int dom_visit_row_knapsacks(Environment *env, Problem *lp, MipSolveRecord *rec, MipControl *control,
+                            RowKnapsackVisit visit, void *context);
+
 // Counts of the root classification.
 struct KnapsackRowCounts {
   int64_t sides;        // row sides that are knapsacks of two items or more
@@ -111,14 +128,7 @@ struct KnapsackRowCounts {
   int64_t small_items;  // items of the small ones
 };
 
-// Relaxes both sides of every 'L', 'E' and 'G' row of the record's row copy
-// (structural entries; right-hand sides, senses and types of the problem,
-// the record's root bounds, the implication table's link map), cardinality
-// sides rejected, each at the level of its flag word (the reported code
-// written back), and sets the knapsack and small bits. Ranged rows are left
-// alone. The work arrays come from the control record's scratch pool (own
-// ones when the control record is null or its pool does not fit). 0,
-// ZRVERR_NO_MEMORY before any row is touched, or ZRVERR_NULL_POINTER /
-// ZRVERR_NO_PROBLEM; counts are zero on failure.
+// The walk of dom_visit_row_knapsacks setting the knapsack and small bits
+// of each side it finds. Its statuses; counts are zero on failure.
 int dom_classify_rows(Environment *env, Problem *lp, MipSolveRecord *rec, MipControl *control,
                       KnapsackRowCounts *counts);

@@ -214,7 +214,8 @@ TEST_F(CutKernelDispatch, HandsTheCallersArgumentsAndTickCounterToTheGenerator) 
 TEST_F(CutKernelDispatch, UnbuiltAndUnknownCodesGiveNoCutAndBadInputNeverCrashes) {
   CutRow *cut = nullptr;
   ASSERT_EQ(cut_row_create(&cut, k, &ticks), 0);
-  for (int32_t code : {-1, 0, 1, 2, 7, 1000}) {
+  // Codes 1 and 2 (knapsack covers) are built: tests/mip/cuts/knapsack_cover_test.cpp.
+  for (int32_t code : {-1, 0, 7, 1000}) {
     SCOPED_TRACE(code);
     fill(cut, {{2, 1}}, 0, &ticks);
     double divisor = -7, violation = -7;
