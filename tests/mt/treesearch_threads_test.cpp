@@ -37,6 +37,7 @@ struct RunLimits {
   int clock = -1;           // clock type, when not negative
   double dettime = 0;       // deterministic time limit, when above 0
   long long nodes = -1;     // node limit, when not negative
+  bool no_covers = false;   // with cuts, the cover families off
 };
 
 SearchRun solve_model(const char *model, int threads, int mode, bool cuts, const RunLimits &limits) {
@@ -48,6 +49,8 @@ SearchRun solve_model(const char *model, int threads, int mode, bool cuts, const
   EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(model)).c_str(), nullptr), 0);
   if (!cuts)
     for (int p : kCutFamilies) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
+  if (limits.no_covers)
+    for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS}) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
   EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
@@ -113,8 +116,9 @@ TEST(TreeSearchThreads, DeterministicSearchesRepeatAndReachTheOptimum) {
 // Opportunistic searches share the tree, the incumbent, the pseudo-costs and
 // the solve record's counters without turns; ThreadSanitizer checks every
 // cross-worker access, and the answers must still be the published optima.
-// With cuts the workers' node cut loops share the separator statistics; a
-// tree memory limit (never reached) has every worker measure the shared tree.
+// With cuts the workers' node cut loops share the separator statistics
+// (without cover cuts, which can close p0033 at the root); a tree memory
+// limit (never reached) has every worker measure the shared tree.
 TEST(TreeSearchThreads, OpportunisticSearchesReachTheOptimum) {
   const struct {
     const char *model;
@@ -126,7 +130,10 @@ TEST(TreeSearchThreads, OpportunisticSearchesReachTheOptimum) {
     if (!test_data_has(miplib3_file(c.model))) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
     for (int threads : {4, 8}) {
       SCOPED_TRACE(std::string(c.model) + (c.cuts ? " with cuts" : "") + " threads " + std::to_string(threads));
-      const SearchRun r = solve_model(c.model, threads, -1, c.cuts, c.tree_limit);
+      RunLimits limits;
+      limits.tree_mb = c.tree_limit;
+      limits.no_covers = c.cuts;
+      const SearchRun r = solve_model(c.model, threads, -1, c.cuts, limits);
       expect_optimum(r, c.optimum);
       EXPECT_GT(r.nodes, 0);
     }
