@@ -37,7 +37,7 @@ struct RunLimits {
   int clock = -1;           // clock type, when not negative
   double dettime = 0;       // deterministic time limit, when above 0
   long long nodes = -1;     // node limit, when not negative
-  bool mir_flow_off = false;  // MIR and flow-cover cuts off (with cuts on)
+  bool root_closing_off = false;  // with cuts, the cover, MIR and flow-cover families off
 };
 
 SearchRun solve_model(const char *model, int threads, int mode, bool cuts, const RunLimits &limits) {
@@ -49,8 +49,9 @@ SearchRun solve_model(const char *model, int threads, int mode, bool cuts, const
   EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(model)).c_str(), nullptr), 0);
   if (!cuts)
     for (int p : kCutFamilies) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
-  if (limits.mir_flow_off)
-    for (int p : {ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWCOVERS}) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
+  if (limits.root_closing_off)
+    for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWCOVERS})
+      EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
   EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
@@ -118,8 +119,8 @@ TEST(TreeSearchThreads, DeterministicSearchesRepeatAndReachTheOptimum) {
 // cross-worker access, and the answers must still be the published optima.
 // With cuts the workers' node cut loops share the separator statistics; a
 // tree memory limit (never reached) has every worker measure the shared tree.
-// MIR and flow-cover cuts stay off there: they can close p0033 at the root,
-// and the workers need a tree.
+// Cover, MIR and flow-cover cuts stay off there: they can close p0033 at the
+// root, and the workers need a tree.
 TEST(TreeSearchThreads, OpportunisticSearchesReachTheOptimum) {
   const struct {
     const char *model;
@@ -133,7 +134,7 @@ TEST(TreeSearchThreads, OpportunisticSearchesReachTheOptimum) {
       SCOPED_TRACE(std::string(c.model) + (c.cuts ? " with cuts" : "") + " threads " + std::to_string(threads));
       RunLimits limits;
       limits.tree_mb = c.tree_limit;
-      limits.mir_flow_off = c.cuts;
+      limits.root_closing_off = c.cuts;
       const SearchRun r = solve_model(c.model, threads, -1, c.cuts, limits);
       expect_optimum(r, c.optimum);
       EXPECT_GT(r.nodes, 0);

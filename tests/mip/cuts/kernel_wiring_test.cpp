@@ -73,6 +73,9 @@ TEST_F(KernelWiring, SeparatorsFindALoadedKernelAtTheRootAndAtNodes) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, 2), 0);  // the family at every node
+    // Cover cuts, found first at a node, would end its family search before it.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
     const int stat = ZRVgetstat(env, lp);
     EXPECT_TRUE(stat == 101 || stat == 102) << stat;

@@ -385,10 +385,12 @@ class MipBranchCallback : public MipTest {
     EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
-    // The callbacks need a tree: MIR and flow-cover cuts close the small
-    // models at the root.
+    // The callbacks need a tree: cover, MIR and flow-cover cuts close the
+    // small models at the root.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
   }
   void bare_search() {
     plain_search(1);
