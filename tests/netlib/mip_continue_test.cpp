@@ -17,11 +17,11 @@
 
 namespace {
 
-// The stopped searches need a tree on p0033: MIR and flow-cover cuts would
-// let the root alone come close to solving it.
-void without_mir_flow(ZRVENVptr env) {
-  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
-  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
+// The stopped searches need a tree on p0033: the cover, Gomory, MIR and
+// flow-cover cuts would let the root alone come close to solving it.
+void without_root_closing_cuts(ZRVENVptr env) {
+  for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_FRACCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWCOVERS})
+    EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
 }
 
 struct Outcome {
@@ -43,7 +43,7 @@ Outcome solve_twice(ZRVENVptr env, const std::string &name, int threads, int par
   EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
-  without_mir_flow(env);
+  without_root_closing_cuts(env);
   if (param == ZRV_PARAM_NODELIM) EXPECT_EQ(ZRVsetlongparam(env, param, int64_t(limit)), 0);
   else EXPECT_EQ(ZRVsetdblparam(env, param, limit), 0);
   EXPECT_EQ(ZRVmipopt(env, lp), 0);
@@ -206,7 +206,7 @@ TEST(MipContinue, SearchThatCannotGoOnStartsAgain) {
   ZRVENVptr env = ZRVopenZARNO(&st);
   ASSERT_EQ(st, 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
-  without_mir_flow(env);
+  without_root_closing_cuts(env);
   auto load = [&]() {
     ZRVLPptr lp = ZRVcreateprob(env, &st, name);
     EXPECT_NE(lp, nullptr);
@@ -338,7 +338,7 @@ struct LoggedP0033 {
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
-    without_mir_flow(env);
+    without_root_closing_cuts(env);
   }
   ~LoggedP0033() {
     if (lp) ZRVfreeprob(env, &lp);
@@ -408,8 +408,8 @@ TEST(MipContinue, ContinuedNodeLogKnowsTheEarlierIncumbent) {
   const std::string &log = run.log;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 100), 0);
-  // With Gomory cuts the first 100 nodes already find the optimum.
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FRACCUTS, -1), 0);
+  // With the root-closing cuts the first 100 nodes already find the optimum.
+  without_root_closing_cuts(env);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   ASSERT_EQ(ZRVgetstat(env, lp), 105);
   double first = 0;
