@@ -17,6 +17,12 @@
 
 namespace {
 
+// The limits below stop searches measured without cover cuts, which close
+// p0033 within a few nodes.
+void covers_off(ZRVENVptr env) {
+  for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS}) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
+}
+
 struct Outcome {
   int first_stat = 0, stat = 0;
   int first_nodes = 0, nodes = 0;
@@ -36,6 +42,7 @@ Outcome solve_twice(ZRVENVptr env, const std::string &name, int threads, int par
   EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  covers_off(env);
   if (param == ZRV_PARAM_NODELIM) EXPECT_EQ(ZRVsetlongparam(env, param, int64_t(limit)), 0);
   else EXPECT_EQ(ZRVsetdblparam(env, param, limit), 0);
   EXPECT_EQ(ZRVmipopt(env, lp), 0);
@@ -329,6 +336,7 @@ struct LoggedP0033 {
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    covers_off(env);
   }
   ~LoggedP0033() {
     if (lp) ZRVfreeprob(env, &lp);
