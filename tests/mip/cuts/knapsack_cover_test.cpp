@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -116,26 +117,33 @@ struct OracleCase {
   bool cut;          // a cut is expected
   double rhs;        // and its right-hand side (NaN: not checked)
   int32_t exact;     // the exact separation gave it (-1: not checked)
+  std::map<int32_t, double> terms = {};  // its terms, worked out by hand (empty: not checked)
 };
 
 TEST_F(KnapsackCoverTest, EveryInequalityHoldsOnItsKnapsackAndCutsOffThePoint) {
   const double any = NAN;
   const std::vector<OracleCase> cases = {
       // The pack {1, 2} with the heavy item lifted to 3: x1 + x2 + 3 x0 <= 2.
-      {"lifted pack", {{10, 3, 3}, {}, 8, {0.5, 0.5, 0.5}}, Proc::Standard, 0, true, 2, -1},
+      {"lifted pack", {{10, 3, 3}, {}, 8, {0.5, 0.5, 0.5}}, Proc::Standard, 0, true, 2, -1, {{0, 3}, {1, 1}, {2, 1}}},
       // Light items nearly 0: only the heavy item's own inequality x0 <= 0.
-      {"single item", {{10, 3, 3}, {}, 8, {0.5, 0.01, 0.01}}, Proc::Standard, 0, true, 0, -1},
+      {"single item", {{10, 3, 3}, {}, 8, {0.5, 0.01, 0.01}}, Proc::Standard, 0, true, 0, -1, {{0, 1}}},
       {"extended cover", {{6, 5, 5, 5, 2}, {}, 14, {0.9, 0.6, 0.6, 0.6, 0.3}}, Proc::Standard, 0, true, any, -1},
-      // x0 at 1 is fixed and lifted back down.
-      {"down-lifting", {{7, 5, 4, 4, 3}, {}, 12, {1, 0.6, 0.6, 0.5, 0.2}}, Proc::Standard, 0, true, any, -1},
-      // Zero items get up-lifted coefficients.
-      {"up-lifting", {{4, 4, 4, 8, 6}, {}, 10, {0.9, 0.8, 0.8, 0, 0}}, Proc::Standard, 0, true, any, -1},
+      // x0 at 1 is fixed: the pack x1 + x2 + x3 + x4 <= 1 over the room 5,
+      // then x0 lifted back down with coefficient 3 - 1 (three of the others
+      // fit in 12).
+      {"down-lifting", {{7, 5, 4, 4, 3}, {}, 12, {1, 0.6, 0.6, 0.5, 0.2}}, Proc::Standard, 0, true, 3, -1,
+       {{0, 2}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+      // The zero items x3 and x4 are lifted up after x0 + x1 + x2 <= 2: with
+      // x3 at 1 no other item fits, with x4 at 1 one does.
+      {"up-lifting", {{4, 4, 4, 8, 6}, {}, 10, {0.9, 0.8, 0.8, 0, 0}}, Proc::Standard, 0, true, 2, -1,
+       {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 1}}},
       {"complemented items", {{5, 4, 4, 3}, {1, 0, 1, 0}, 6, {0.3, 0.7, 0.4, 0.6}}, Proc::Standard, 0, true, any, -1},
       // A fixed item whose weight does not fit the remaining room stays fractional.
       {"fixed does not fit", {{9, 5, 5}, {}, 9, {1, 0.5, 0.5}}, Proc::Standard, 0, true, any, -1},
       {"point inside", {{5, 5, 5}, {}, 10, {0.6, 0.6, 0.6}}, Proc::Standard, 0, false, any, -1},
       // Cover {0, 1, 2}, x3 lifted to 1, x4 (at 0) to 0: x0 + x1 + x2 + x3 <= 2.
-      {"exact lifting p=2", {{6, 5, 5, 4, 3}, {}, 12, {0.9, 0.8, 0.5, 0.4, 0}}, Proc::Greedy2, 0, true, 2, 0},
+      {"exact lifting p=2", {{6, 5, 5, 4, 3}, {}, 12, {0.9, 0.8, 0.5, 0.4, 0}}, Proc::Greedy2, 0, true, 2, 0,
+       {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
       {"exact lifting p=4, large", {{6, 5, 5, 4, 3}, {}, 12, {0.9, 0.8, 0.5, 0.4, 0}}, Proc::Greedy4, 3, true, any, 0},
       {"exact separation p=4", {{6, 5, 5, 4, 3, 2}, {}, 12, {0.9, 0.8, 0.5, 0.4, 0.3, 0.1}}, Proc::Greedy4, 8, true,
        any, 1},
@@ -157,8 +165,17 @@ TEST_F(KnapsackCoverTest, EveryInequalityHoldsOnItsKnapsackAndCutsOffThePoint) {
     ASSERT_GT(r.count, 0);
     EXPECT_LE(worst_excess(c.k, r), 1e-9);
     EXPECT_GT(violation_at(c.k, r), 1e-6);
-    if (!std::isnan(c.rhs)) EXPECT_EQ(r.rhs, c.rhs);
-    if (c.exact >= 0) EXPECT_EQ(exact, c.exact);
+    if (!std::isnan(c.rhs)) {
+      EXPECT_EQ(r.rhs, c.rhs);
+    }
+    if (c.exact >= 0) {
+      EXPECT_EQ(exact, c.exact);
+    }
+    if (!c.terms.empty()) {
+      std::map<int32_t, double> got;
+      for (int32_t e = 0; e < r.count; ++e) got[r.col[e]] += r.coef[e];
+      expect_cut_terms(got, c.terms, r.rhs, c.rhs);
+    }
   }
 }
 
@@ -312,7 +329,9 @@ TEST_F(KnapsackCoverTest, StandardProcedureReusesTheKernelsArrays) {
       break;
     }
     EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << st;
-    if (st) EXPECT_EQ(out.count, 0);
+    if (st) {
+      EXPECT_EQ(out.count, 0);
+    }
     cut_kernel_free_work(fresh.get());
   }
 }
@@ -401,7 +420,9 @@ TEST_F(KnapsackGeneratorTest, FailingAllocationsNeverCrash) {
       break;
     }
     EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << st;
-    if (st) EXPECT_EQ(cut_row_nnz(cut), 0);
+    if (st) {
+      EXPECT_EQ(cut_row_nnz(cut), 0);
+    }
   }
 }
 
