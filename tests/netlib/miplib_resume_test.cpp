@@ -71,6 +71,8 @@ TEST(MiplibResume, AStopAfterTheLastOpenNodeEndsTheSearch) {
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     // The search must end at its last open node, not earlier at the gap.
     EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0.0), 0);
+    // The tick limits are those of searches without cover cuts.
+    for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS}) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
     if (lp && ZRVreadcopyprob(env, lp, data_path(miplib3_file(model)).c_str(), nullptr) == 0) {
       calls.push_back(call(env, lp, first_limit, ticks));
       if (first_limit < 1e75) calls.push_back(call(env, lp, 1e75, nullptr));

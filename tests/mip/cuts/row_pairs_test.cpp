@@ -21,7 +21,7 @@ namespace {
 
 using Terms = std::vector<std::pair<int, double>>;
 
-struct HandRowSpec {
+struct GivenRow {
   Terms terms;
   char sense;
   double rhs;
@@ -31,14 +31,14 @@ class RowPairsTest : public MipTest {
  protected:
   MipSolveRecord *rec = nullptr;
   std::string types;
-  std::vector<HandRowSpec> rows;
+  std::vector<GivenRow> rows;
 
   void TearDown() override {
     mipdata_solve_record_free(env, &rec);
     MipTest::TearDown();
   }
   // Binaries in [0, 1], the others in [0, 10].
-  void build(const std::string &t, const std::vector<HandRowSpec> &r) {
+  void build(const std::string &t, const std::vector<GivenRow> &r) {
     types = t;
     rows = r;
     const int n = int(t.size());
@@ -46,7 +46,7 @@ class RowPairsTest : public MipTest {
     for (int j = 0; j < n; ++j) ub[j] = t[j] == 'B' ? 1.0 : 10.0;
     std::string ct = t;
     ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), ct.data(), nullptr), 0);
-    for (const HandRowSpec &s : r) add_row(s.terms, s.sense, s.rhs);
+    for (const GivenRow &s : r) add_row(s.terms, s.sense, s.rhs);
     ASSERT_EQ(lp_flush_pending(env, lp), 0);
     int st = 0;
     rec = mipdata_solve_record_create(env, lp, &st);
@@ -62,7 +62,7 @@ class RowPairsTest : public MipTest {
   // (column yc, bounds [0, 10]) meeting every row.
   bool feasible(const std::vector<int> &bin, int yc) const {
     double lo = 0, hi = 10;
-    for (const HandRowSpec &r : rows) {
+    for (const GivenRow &r : rows) {
       double act = 0, cy = 0;
       for (auto [j, a] : r.terms) (j == yc ? cy : act) += a * (j == yc ? 1 : bin[j]);
       const double slack = r.rhs - act;
@@ -89,7 +89,7 @@ TEST_F(RowPairsTest, PairsByRatioSenseAndSize) {
   struct Case {
     const char *what;
     const char *types;
-    std::vector<HandRowSpec> rows;
+    std::vector<GivenRow> rows;
     int count;
     double multiplier;
   } cases[] = {
@@ -154,7 +154,7 @@ TEST_F(RowPairsTest, ContinuousPartnerPairsWithEveryMixedRow) {
 TEST_F(RowPairsTest, CombinedRowHoldsOnEveryFeasiblePoint) {
   struct Case {
     const char *what;
-    std::vector<HandRowSpec> rows;
+    std::vector<GivenRow> rows;
   } cases[] = {
       {"unit multiplier", {{{{0, 1}, {1, 1}, {4, 1}}, 'L', 1.5}, {{{2, 1}, {3, 1}, {4, -1}}, 'L', 0.5}}},
       {"multiplier 2", {{{{0, 3}, {1, 1}, {4, 1}}, 'L', 2.5}, {{{2, 1}, {3, 2}, {4, -0.5}}, 'L', 0.75}}},
