@@ -70,6 +70,15 @@ enum : int32_t {
 //   35       double cap_pair = 2n        1
 constexpr int32_t kCutKernelSlots = 36;
 
+// The environment's settings the generators of a kernel read.
+struct CutKernelSettings {
+  int32_t read;         // 1 once taken from the environment
+  int32_t cover_mode;   // which knapsack cover procedures run
+  int32_t mark_size;    // item limit of the small knapsacks (negative: of the exact separation)
+  double eprhs;         // feasibility tolerance
+  double epint;         // integrality tolerance
+};
+
 // Ownership: the kernel owns every array it points to, except that with
 // own_rows 0 row_begin, row_end, col_index, value and col_type point into
 // the solve record's row-wise form and extended column types (never
@@ -127,7 +136,14 @@ struct CutKernelWork {
   // The point the first load extends to the slacks; null: the control
   // record's node_x. The root cut loop sets it to its own solution array.
   const double *load_point;
+  // The settings the generators read, taken from the environment at their
+  // first use in this kernel (cut_kernel_settings): a kernel serves one
+  // round, so a round reads them once, not once per base row.
+  CutKernelSettings settings;
 };
+
+// The generators' settings of the kernel, read from env at the first call.
+const CutKernelSettings *cut_kernel_settings(Environment *env, CutKernelWork *kernel);
 
 // ---- life, work slots and dispatch ----
 

@@ -8,6 +8,7 @@
 #include "model/problem.h"
 #include "presolve/working/column_lattice.h"
 #include "runtime/core.h"
+#include "runtime/param_access.h"
 
 namespace {
 
@@ -214,4 +215,16 @@ void *cut_kernel_owned_slot(CutKernelWork *kernel, int32_t slot, int64_t bytes) 
   kernel->slot[slot] = mem_alloc(static_cast<uint64_t>(bytes > 0 ? bytes : 1));
   if (kernel->slot[slot]) kernel->slot_bytes[slot] = bytes;
   return kernel->slot[slot];
+}
+
+const CutKernelSettings *cut_kernel_settings(Environment *env, CutKernelWork *kernel) {
+  CutKernelSettings &s = kernel->settings;
+  if (!s.read) {
+    s.cover_mode = kParamKnapsackCoverMode.get(env);
+    s.mark_size = kParamKnapsackMarkSize.get(env);
+    s.eprhs = kParamEprhs.get(env);
+    s.epint = kParamEpint.get(env);
+    s.read = 1;
+  }
+  return &s;
 }

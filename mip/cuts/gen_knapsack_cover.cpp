@@ -13,7 +13,6 @@
 #include "mip/cuts/cut_row.h"
 #include "mip/cuts/knapsack_cover.h"
 #include "mip/prop/binary_row_knapsacks.h"
-#include "runtime/param_access.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ constexpr double kEmptyRhs = -1e-6;
 constexpr double kNarrowRange = 1e-6;
 constexpr double kViolationSlack = 1e-10;
 
-// The run's settings, read once per call.
+// What the generator takes from the kernel's settings.
 struct CoverSettings {
   int32_t mode;    // which procedures run
   int32_t limit;   // item limit of the exact separation
@@ -39,15 +38,14 @@ struct CoverSettings {
   double margin;
 };
 
-CoverSettings read_settings(Environment *env) {
+CoverSettings read_settings(Environment *env, CutKernelWork *kernel) {
+  const CutKernelSettings *k = cut_kernel_settings(env, kernel);
   CoverSettings s{};
-  s.mode = kParamKnapsackCoverMode.get(env);
-  const int32_t size = kParamKnapsackMarkSize.get(env);
-  s.exact_ask = size < 0;
-  s.limit = std::max(-size, 0);
+  s.mode = k->cover_mode;
+  s.exact_ask = k->mark_size < 0;
+  s.limit = std::max(-k->mark_size, 0);
   s.margin = kDefaultMargin;
-  const double eprhs = kParamEprhs.get(env), epint = kParamEpint.get(env);
-  if (s.exact_ask && eprhs <= kTightTolerance && epint <= kTightTolerance) s.margin = std::max(eprhs, epint);
+  if (s.exact_ask && k->eprhs <= kTightTolerance && k->epint <= kTightTolerance) s.margin = std::max(k->eprhs, k->epint);
   return s;
 }
 
@@ -63,7 +61,7 @@ int generate(Environment *env, MipSolveRecord *record, CutKernelWork *kernel, Cu
   const double *lb = which == CoverBounds::Node ? kernel->node_lb : kernel->lb;
   const double *ub = which == CoverBounds::Node ? kernel->node_ub : kernel->ub;
   if (!lb || !ub) return 0;
-  const CoverSettings set = read_settings(env);
+  const CoverSettings set = read_settings(env, kernel);
   if (int st = cut_kernel_reserve(kernel, 0, 0, CUT_FAMILY_KNAPSACK)) return st;
 
   int32_t row = -1;

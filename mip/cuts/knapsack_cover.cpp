@@ -179,7 +179,7 @@ double knapsack_ineq_activity(const KnapsackInequality *q, const double *xv) {
 bool knapsack_lift_table_reserve(CutKernelWork *kernel, int64_t entries) {
   if (entries <= kernel->lift_capacity) return true;
   if (entries > kLiftTableMax) return false;
-  int64_t cap = kernel->lift_capacity > 0 ? kernel->lift_capacity : 1024;
+  int64_t cap = kernel->lift_capacity > 0 ? kernel->lift_capacity : kLiftTableFirst;
   if (entries > kLiftTableJump) {
     cap = kLiftTableMax;
   } else {

@@ -56,6 +56,8 @@ constexpr int32_t kKnapsackMaxItems = 50000;
 // Lifting-table limits: above kLiftTableJump entries the table jumps to
 // kLiftTableMax; more entries, or a coefficient sum above kLiftMaxCoefSum,
 // end the lifting without a cut.
+// The first table has room for coefficient sums up to a few hundred.
+constexpr int64_t kLiftTableFirst = 512;
 constexpr int64_t kLiftTableJump = 50000000;
 constexpr int64_t kLiftTableMax = 100000000;
 constexpr double kLiftMaxCoefSum = 99999998;

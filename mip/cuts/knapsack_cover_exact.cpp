@@ -252,7 +252,8 @@ int knapsack_cover_greedy(Environment *env, CutKernelWork *kernel, const Knapsac
   if (!ticks) ticks = tick_default_counter();
   const int32_t n = ks->count;
   if (n <= 0 || n > kKnapsackMaxItems || !(ks->capacity >= 0)) return 0;
-  const double eprhs = kParamEprhs.get(env), epint = kParamEpint.get(env);
+  const CutKernelSettings *settings = cut_kernel_settings(env, kernel);
+  const double eprhs = settings->eprhs, epint = settings->epint;
   const double r = ks->capacity > 1 ? eprhs * ks->capacity : eprhs;
   double heaviest_all = 0, weight_sum = 0;
   for (int32_t k = 0; k < n; ++k) heaviest_all = std::max(heaviest_all, ks->weight[k]), weight_sum += ks->weight[k];

@@ -479,6 +479,8 @@ TEST_F(KnapsackGeneratorTest, ModesChooseTheProcedures) {
     SCOPED_TRACE(testing::Message() << "mode " << m.mode << " size " << m.size);
     ASSERT_EQ(ZRVsetintparam(env, kParamKnapsackCoverMode.number, m.mode), 0);
     ASSERT_EQ(ZRVsetintparam(env, kParamKnapsackMarkSize.number, m.size), 0);
+    // A kernel reads the settings once; each mode stands for a new round.
+    k->settings.read = 0;
     double divisor = 0, v = 0;
     ASSERT_EQ(cut_kernel_dispatch(env, nullptr, k, base, hand.x(), nullptr, 0.5, kCutTolDefault, nullptr, nullptr,
                                   1, cut, &divisor, &v),
