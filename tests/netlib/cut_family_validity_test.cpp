@@ -14,9 +14,11 @@
 
 #include "mip/incumbent/incumbent_exchange.h"
 #include "mip/point_check.h"
+#include "mip/run/cut_types.h"
 #include "mip/search/mip_optimize.h"
 #include "mip/search/root/root_processing.h"
 #include "mip/search/tree/tree_search.h"
+#include "runtime/param_access.h"
 #include "test_data.h"
 #include "zarno.h"
 
@@ -207,4 +209,23 @@ TEST_F(CutFamilyValidity, FamiliesCutWhereTheirStructureIs) {
     ++ran;
   }
   if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+}
+
+// Local covers (over a node's bounds, valid in its subtree) at their
+// aggressive level reach the run's cut counts; switched off, none.
+TEST_F(CutFamilyValidity, LocalCoversCountAtTheNodes) {
+  const char *model = "p0201";
+  if (!test_data_has(miplib3_file(model))) GTEST_SKIP() << test_data_missing(miplib3_file(model));
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2000), 0);
+  for (int level : {2, -1}) {
+    SCOPED_TRACE(level);
+    load(model);
+    ASSERT_EQ(ZRVsetintparam(env, kParamLocalCoverCuts.number, level), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    int count = -1;
+    ASSERT_EQ(ZRVgetnumcuts(env, lp, cut_type_code(CutType::LocalCovers), &count), 0);
+    if (level > 0) EXPECT_GT(count, 0);
+    else EXPECT_EQ(count, 0);
+  }
 }
