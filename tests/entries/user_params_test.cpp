@@ -8,6 +8,7 @@
 
 #include "entry_fixture.h"
 #include "known_optimum.h"
+#include "mip/cut_families.h"
 #include "runtime/params.h"
 #include "runtime/params_api.h"
 #include "test_data.h"
@@ -217,7 +218,7 @@ TEST_F(UserParamsTest, MipRunsLeaveTheUsersValuesAloneDuringAndAfter) {
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 300), 0);
     // Without the cut families that close lseu before polishing would
     // start.
-    for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_FRACCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWCOVERS})
+    for (int p : kRootClosingCutFamilies)
       ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
     c.setup(env);
     Problem *lp = empty();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "mip/cut_families.h"
 #include "mip/search/root/root_processing.h"
 #include "mip/search/tree/tree_search.h"
 #include "test_data.h"
@@ -20,9 +21,6 @@ namespace {
 [[maybe_unused]] int (*const kSearch)(Environment *, Problem *, Problem *, BbNode **) = &mip_tree_search;
 [[maybe_unused]] int (*const kRoot)(MipDriverRun *, int32_t, int32_t) = &mip_root_run;
 
-const int kCutFamilies[] = {ZRV_PARAM_CLIQUES,  ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS,
-                            ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,   ZRV_PARAM_MCFCUTS,    ZRV_PARAM_LANDPCUTS,
-                            ZRV_PARAM_MIRCUTS,  ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
 
 struct SearchRun {
   int call = -1, stat = -1;
@@ -37,7 +35,7 @@ struct RunLimits {
   int clock = -1;           // clock type, when not negative
   double dettime = 0;       // deterministic time limit, when above 0
   long long nodes = -1;     // node limit, when not negative
-  bool root_closing_off = false;  // with cuts, the cover, MIR and flow-cover families off
+  bool root_closing_off = false;  // with cuts, the families that close models at the root off
 };
 
 SearchRun solve_model(const char *model, int threads, int mode, bool cuts, const RunLimits &limits) {
@@ -50,8 +48,7 @@ SearchRun solve_model(const char *model, int threads, int mode, bool cuts, const
   if (!cuts)
     for (int p : kCutFamilies) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
   if (limits.root_closing_off)
-    for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWCOVERS})
-      EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
+    for (int p : kRootClosingCutFamilies) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
   EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
@@ -119,7 +116,7 @@ TEST(TreeSearchThreads, DeterministicSearchesRepeatAndReachTheOptimum) {
 // cross-worker access, and the answers must still be the published optima.
 // With cuts the workers' node cut loops share the separator statistics; a
 // tree memory limit (never reached) has every worker measure the shared tree.
-// Cover, MIR and flow-cover cuts stay off there: they can close p0033 at the
+// The root-closing families stay off there: they can close p0033 at the
 // root, and the workers need a tree.
 TEST(TreeSearchThreads, OpportunisticSearchesReachTheOptimum) {
   const struct {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/cut_families.h"
 #include "mip/point_check.h"
 #include "mip/resume_chain.h"
 #include "test_data.h"
@@ -20,7 +21,7 @@ namespace {
 // The stopped searches need a tree on p0033: the cover, Gomory, MIR and
 // flow-cover cuts would let the root alone come close to solving it.
 void without_root_closing_cuts(ZRVENVptr env) {
-  for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_FRACCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWCOVERS})
+  for (int p : kRootClosingCutFamilies)
     EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/cut_families.h"
 #include "mip/point_check.h"
 #include "mip/incumbent/incumbent_exchange.h"
 #include "mip/search/mip_optimize.h"
@@ -29,9 +30,6 @@ __attribute__((used)) void *const kMipPhases[] = {reinterpret_cast<void *>(&mip_
                                                    reinterpret_cast<void *>(&mip_tree_search),
                                                    reinterpret_cast<void *>(&incumbent_sync_merge)};
 
-const int kCutFamilies[] = {ZRV_PARAM_CLIQUES,  ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS,
-                            ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,   ZRV_PARAM_MCFCUTS,    ZRV_PARAM_LANDPCUTS,
-                            ZRV_PARAM_MIRCUTS,  ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
 
 struct SearchRun {
   int call = -1, stat = 0;

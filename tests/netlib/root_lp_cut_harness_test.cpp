@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/cut_families.h"
 #include "mip/cuts/cut_cleanup.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
@@ -40,9 +41,6 @@ __attribute__((used)) void *const kMipPhases[] = {reinterpret_cast<void *>(&mip_
 
 const char *const kModels[] = {"p0033", "lseu",  "mod008", "p0201",  "stein27", "vpm1",
                                "egout", "bell3a", "misc03", "pp08a", "gesa2",   "qnet1"};
-const int kCutFamilies[] = {ZRV_PARAM_CLIQUES,  ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS,
-                            ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,   ZRV_PARAM_MCFCUTS,    ZRV_PARAM_LANDPCUTS,
-                            ZRV_PARAM_MIRCUTS,  ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
 // The generators on model rows, and the one on tableau rows.
 const int kRowCodes[] = {3, 5, 6};
 constexpr int kGomory = 4;

@@ -14,6 +14,7 @@
 
 #include "../mip_fixture.h"
 #include "../point_check.h"
+#include "mip/cut_families.h"
 #include "mip/run/best_bound.h"
 #include "mip/run/control_record.h"
 #include "mip/search/tree/tree_search_entry.h"
@@ -27,9 +28,6 @@
 
 namespace {
 
-const int kCutFamilies[] = {ZRV_PARAM_CLIQUES,  ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS,
-                            ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,   ZRV_PARAM_MCFCUTS,    ZRV_PARAM_LANDPCUTS,
-                            ZRV_PARAM_MIRCUTS,  ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
 
 struct Outcome {
   int call = -1, stat = 0;
