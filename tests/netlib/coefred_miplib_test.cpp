@@ -13,12 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "mip/incumbent/incumbent_exchange.h"
 #include "mip/point_check.h"
 #include "mip/presolve/coefficient_reduction.h"
-#include "mip/search/mip_optimize.h"
-#include "mip/search/root/root_processing.h"
-#include "mip/search/tree/tree_search.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve.h"
 #include "runtime/status_codes.h"
@@ -26,11 +22,6 @@
 #include "zarno.h"
 
 namespace {
-
-__attribute__((used)) void *const kMipPhases[] = {reinterpret_cast<void *>(&mip_optimize_entry),
-                                                   reinterpret_cast<void *>(&mip_root_process),
-                                                   reinterpret_cast<void *>(&mip_tree_search),
-                                                   reinterpret_cast<void *>(&incumbent_sync_merge)};
 
 // A row of the working problem: columns, values and right-hand side.
 struct WorkRow {

@@ -13,22 +13,13 @@
 #include <vector>
 
 #include "mip/cut_families.h"
-#include "mip/incumbent/incumbent_exchange.h"
 #include "mip/point_check.h"
 #include "mip/run/cut_types.h"
-#include "mip/search/mip_optimize.h"
-#include "mip/search/root/root_processing.h"
-#include "mip/search/tree/tree_search.h"
 #include "runtime/param_access.h"
 #include "test_data.h"
 #include "zarno.h"
 
 namespace {
-
-__attribute__((used)) void *const kMipPhases[] = {reinterpret_cast<void *>(&mip_optimize_entry),
-                                                   reinterpret_cast<void *>(&mip_root_process),
-                                                   reinterpret_cast<void *>(&mip_tree_search),
-                                                   reinterpret_cast<void *>(&incumbent_sync_merge)};
 
 
 // One family switched on (the others off) and the cut types it may give.

@@ -14,21 +14,10 @@
 
 #include "mip/cut_families.h"
 #include "mip/point_check.h"
-#include "mip/incumbent/incumbent_exchange.h"
-#include "mip/search/mip_optimize.h"
-#include "mip/search/root/root_processing.h"
-#include "mip/search/tree/tree_search.h"
 #include "test_data.h"
 #include "zarno.h"
 
 namespace {
-
-// The MIP entry, the root and the search install themselves when their
-// objects are linked: this table links them into the test program.
-__attribute__((used)) void *const kMipPhases[] = {reinterpret_cast<void *>(&mip_optimize_entry),
-                                                   reinterpret_cast<void *>(&mip_root_process),
-                                                   reinterpret_cast<void *>(&mip_tree_search),
-                                                   reinterpret_cast<void *>(&incumbent_sync_merge)};
 
 
 struct SearchRun {

@@ -21,23 +21,12 @@
 #include "mip/cuts/cut_cleanup.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
-#include "mip/incumbent/incumbent_exchange.h"
 #include "mip/point_check.h"
 #include "mip/root_lp_kernel.h"
-#include "mip/search/mip_optimize.h"
-#include "mip/search/root/root_processing.h"
-#include "mip/search/tree/tree_search.h"
 #include "test_data.h"
 #include "zarno.h"
 
 namespace {
-
-// The MIP entry, the root and the search install themselves when their
-// objects are linked: this table links them into the test program.
-__attribute__((used)) void *const kMipPhases[] = {reinterpret_cast<void *>(&mip_optimize_entry),
-                                                   reinterpret_cast<void *>(&mip_root_process),
-                                                   reinterpret_cast<void *>(&mip_tree_search),
-                                                   reinterpret_cast<void *>(&incumbent_sync_merge)};
 
 const char *const kModels[] = {"p0033", "lseu",  "mod008", "p0201",  "stein27", "vpm1",
                                "egout", "bell3a", "misc03", "pp08a", "gesa2",   "qnet1"};
