@@ -8,7 +8,6 @@
 #include "mip/lp/cut_pool.h"
 #include "mip/prop/row_bound_tightening.h"
 #include "runtime/errors.h"
-#include "runtime/param_access.h"
 #include "runtime/core.h"
 
 namespace {
@@ -152,9 +151,10 @@ int cut_row_propagate_bounds(Environment *env, CutRow *row, CutKernelWork *kerne
   int32_t changed = 0;
   // The service rejects bad arguments without changing anything: a row it
   // cannot read tightens nothing.
-  if (mippre_tighten_bounds_from_row(env, k->lb, k->ub, k->col_type, row->nnz, row->index, kParamEpint.get(env),
+  if (mippre_tighten_bounds_from_row(env, k->lb, k->ub, k->col_type, row->nnz, row->index, cut_kernel_settings(env, k)->epint,
                                      row->rhs, row->value, &changed, k->prop_scratch) != 0)
     return 0;
+  charge(env_counter(env), static_cast<uint64_t>(row->nnz + changed));
   if (!lower && !upper && !list) return 0;
   const int32_t reported_below = k->ncols + k->model_rows;
   int32_t reported = 0;
@@ -166,7 +166,6 @@ int cut_row_propagate_bounds(Environment *env, CutRow *row, CutKernelWork *kerne
     if (list) list[reported] = j;
     ++reported;
   }
-  charge(env_counter(env), static_cast<uint64_t>(row->nnz + changed));
   if (count) *count = reported;
   return 0;
 }

@@ -99,3 +99,22 @@ int cutgen_finish(CutKernelWork *kernel, int32_t base_tag, CutRow *cut, const do
   }
   return 1;
 }
+
+int cutgen_finish_cover(CutKernelWork *kernel, int32_t base_tag, CutRow *cut, const double *x, double tol,
+                        bool drop_narrow, double *violation, TickCounter *ticks) {
+  if (violation) *violation = 0.0;
+  cut_row_raise_tag(cut, base_tag + 1);
+  cut_row_substitute_slacks(cut, kernel, ticks);
+  if (cut->nnz == 0) return finish_empty(kernel, cut, x, violation, ticks);
+  if (drop_narrow) {
+    int32_t changed = 0;
+    cut_row_drop_narrow(cut, kernel, &changed, ticks, kNarrow);
+    if (cut->nnz == 0) return finish_empty(kernel, cut, x, violation, ticks);
+  }
+  // Cover cuts are tested on their violation as it stands (coefficients are
+  // integers), within the rounding of the activity.
+  const double v = cut_row_violation(cut, x, ticks);
+  if (!(v >= std::fabs(tol) - 1e-10)) return reject(cut, violation, ticks);
+  if (violation) *violation = v;
+  return 1;
+}

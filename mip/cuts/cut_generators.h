@@ -61,6 +61,15 @@ extern const CutFinishRule kFinishFlowCover;    // no dynamism test
 int cutgen_finish(CutKernelWork *kernel, int32_t base_tag, CutRow *cut, const double *x, double nu,
                   const CutFinishRule *rule, double *violation, TickCounter *ticks);
 
+// The end of a cover derivation (the knapsack and GUB cover generators):
+// tag raised to the base row's tag + 1, slack columns replaced by their
+// rows, an empty cut kept only as the contradiction row (rhs < -1e-6),
+// contributions |a| (ub - lb) < 1e-6 dropped when drop_narrow asks for it,
+// and the cut kept when its violation at x reaches |tol|. Returns 1 with
+// *violation set when kept, 0 with the cut cleared otherwise.
+int cutgen_finish_cover(CutKernelWork *kernel, int32_t base_tag, CutRow *cut, const double *x, double tol,
+                        bool drop_narrow, double *violation, TickCounter *ticks);
+
 // Complemented MIR: bound ratio r, minimum fractionality phi, minimum
 // violation nu. *delta gets the divisor once the divisor search succeeds
 // (also when finishing then rejects the cut); *violation a.x - rhs of a

@@ -70,7 +70,8 @@ enum : int32_t {
 //   35       double cap_pair = 2n        1
 constexpr int32_t kCutKernelSlots = 36;
 
-// The environment's settings the generators of a kernel read.
+// The environment's settings the generators and row services of a kernel
+// read.
 struct CutKernelSettings {
   int32_t read;         // 1 once taken from the environment
   int32_t cover_mode;   // which knapsack cover procedures run

@@ -25,6 +25,7 @@
 #include <cmath>
 
 #include "mip/cuts/cut_cleanup.h"
+#include "mip/cuts/cut_generators.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
 #include "mip/prop/binary_row_knapsacks.h"
@@ -38,8 +39,6 @@ constexpr int32_t kInKnapsack = -1;     // an item of the current knapsack not y
 constexpr double kPairSlack = 1e-10;    // two items fit together: sum below capacity + this
 constexpr double kValueLow = 1e-6;      // a value strictly between these is fractional
 constexpr double kValueHigh = 0.999999;
-constexpr double kNarrowRange = 1e-6;   // terms of smaller activity range leave the cut
-constexpr double kEmptyCutLimit = -1e-6;  // an empty cut below this proves infeasibility
 constexpr double kNoWeight = 1e75;        // the marking's per-clique scratch between calls
 
 // Member states of the cover step.
@@ -487,26 +486,8 @@ int gub_cover_generate(Environment *env, MipSolveRecord *record, CutKernelWork *
   if (!(violation >= t)) return 0;
 
   map_back(w, nc, cut, ticks);
-  cut_row_raise_tag(cut, cut_row_tag(base) + 1);
-  cut_row_substitute_slacks(cut, kernel, ticks);
-  if (cut_row_nnz(cut) == 0) {
-    if (!(cut_row_rhs(cut) < kEmptyCutLimit)) {
-      cut_row_clear(cut, ticks);
-      return 0;
-    }
-    cut_row_make_contradiction(cut, kernel, ticks);
-    cut_row_raise_tag(cut, cut_row_tag(base) + 1);
-  }
-  int32_t changed = 0;
-  cut_row_drop_narrow(cut, kernel, &changed, ticks, kNarrowRange);
-  if (changed) violation = cut_row_violation(cut, x, ticks);
-  // The output holds a cut violated by the tolerance or nothing (up to the
-  // rounding of the recomputed violation).
-  if (cut_row_nnz(cut) == 0 || !(violation >= t - 1e-10)) {
-    cut_row_clear(cut, ticks);
-    return 0;
-  }
-  if (efficacy) *efficacy = violation;
+  double v = 0;
+  if (cutgen_finish_cover(kernel, cut_row_tag(base), cut, x, t, true, &v, ticks) && efficacy) *efficacy = v;
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "mip/cuts/cut_cleanup.h"
+#include "mip/cuts/cut_generators.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
 #include "mip/cuts/knapsack_cover.h"
@@ -26,9 +27,6 @@ constexpr int32_t kSlotResultCoefs = 35;  // double 2n: the result's coefficient
 
 constexpr double kDefaultMargin = 0.1;
 constexpr double kTightTolerance = 1e-9;
-constexpr double kEmptyRhs = -1e-6;
-constexpr double kNarrowRange = 1e-6;
-constexpr double kViolationSlack = 1e-10;
 
 // What the generator takes from the kernel's settings.
 struct CoverSettings {
@@ -101,26 +99,11 @@ int generate(Environment *env, MipSolveRecord *record, CutKernelWork *kernel, Cu
 
   for (int32_t k = 0; k < result.count; ++k) cut_row_add_coef(cut, result.column[k], ticks, result.coef[k]);
   cut_row_add_rhs(cut, result.rhs);
-  cut_row_raise_tag(cut, cut_row_tag(base) + 1);
-  cut_row_substitute_slacks(cut, kernel, ticks);
-  if (cut_row_nnz(cut) == 0) {
-    if (cut_row_rhs(cut) < kEmptyRhs) {
-      cut_row_make_contradiction(cut, kernel, ticks);
-    } else {
-      cut_row_clear(cut, ticks);
-      return 0;
-    }
-  }
-  if (which == CoverBounds::Kernel) {
-    int32_t changed = 0;
-    cut_row_drop_narrow(cut, kernel, &changed, ticks, kNarrowRange);
-  }
-  const double v = cut_row_violation(cut, x, ticks);
-  if (v >= tol - kViolationSlack && v >= -tol * cut_row_nnz(cut) - kViolationSlack) {
-    if (efficacy) *efficacy = v;
-  } else {
-    cut_row_clear(cut, ticks);
-  }
+  double v = 0;
+  // Local covers keep their small-range terms: the node bounds make them.
+  if (cutgen_finish_cover(kernel, cut_row_tag(base), cut, x, tol, which == CoverBounds::Kernel, &v, ticks) &&
+      efficacy)
+    *efficacy = v;
   return 0;
 }
 

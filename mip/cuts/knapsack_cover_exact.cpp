@@ -330,7 +330,7 @@ int knapsack_cover_greedy(Environment *env, CutKernelWork *kernel, const Knapsac
     }
   }
   if (!violated) {
-    if (together <= 2 || together > limit) return 0;
+    if (together <= 2 || together > limit || together > kExactMaxItems) return 0;
     // The exact separation over the cover and the remaining fractional
     // items, heaviest first.
     int32_t items[kExactMaxItems];

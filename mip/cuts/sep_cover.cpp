@@ -108,6 +108,7 @@ int row_phase(CoverCall &C, const int32_t *flag_words, int32_t n, int32_t start)
   for (int32_t k = 0; k < n; ++k) {
     if (C.budget_spent()) return 0;
     if (int st = poll(C.env)) return st;
+    C.check_gub_work();
     const int32_t h = static_cast<int32_t>((int64_t{start} + k) % n);
     const int32_t w = flag_words ? flag_words[h] : 0;
     uint32_t le = 0, ge = 0;
@@ -132,8 +133,9 @@ int pair_phase(CoverCall &C, const RowPairList *list, int32_t n, int32_t start) 
     const double lambda = list->multiplier[e];
     double fa = C.kernel->sense[a] == 'G' ? -1.0 : 1.0;
     double fb = C.kernel->sense[b] == 'G' ? -lambda : lambda;
-    // Only an equation may enter with a negative factor.
-    if (fb < 0 && C.kernel->sense[b] != 'E') continue;
+    // Only an equation may enter with a negative multiple of its <= form
+    // (a 'G' row's kernel factor carries the sign of its negation).
+    if (lambda < 0 && C.kernel->sense[b] != 'E') continue;
     if (std::fabs(lambda) > kUnitMultiplier) {
       fa /= std::fabs(lambda);
       fb /= std::fabs(lambda);
@@ -205,14 +207,13 @@ int cover_separate(Environment *env, Problem *node_problem, Problem *problem, Mi
   if (int st = cut_row_create(&base, kernel, C.ticks)) return st;
   C.base = base;
 
-  C.gub_deadline = C.ticks->count + rec->nodelp_ticks / 10 + kGubWorkAllowance;
-  C.check_gub_work();
+  C.gub_deadline = (C.ticks ? C.ticks->count : 0) + rec->nodelp_ticks / 10 + kGubWorkAllowance;
   const uint64_t s =
       lcg_next(static_cast<uint64_t>(rec->counters.lp_iterations) + static_cast<uint64_t>(settings->random_seed));
 
   int st = row_phase(C, rec->row_flags, n, cover_start_row(s, n));
   // Pairs get GUB covers only when the automatic level asks for them.
-  if (!st && rec->cut.gub_covers == 0 && settings->landp_auto < 2) C.gub = false;
+  if (!st && C.gub_automatic && settings->landp_auto < 2) C.gub = false;
   const RowPairList *pairs = mip_solve_row_pairs(rec);
   if (!st && pairs && pairs->count > 0 && (C.gub || C.knapsack))
     st = pair_phase(C, pairs, n, cover_start_pair(s, pairs->count));

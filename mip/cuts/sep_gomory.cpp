@@ -104,9 +104,7 @@ struct Separation {
   CutKernelWork *k;
   TickCounter *ticks;
   int32_t n, m;        // structural columns, rows of the node LP
-  int32_t level;       // the run's FRACCUTS copy
   int32_t rank_limit;
-  int64_t nonzero_budget;
   int32_t *status;     // n + m basis statuses (set-row columns changed)
   int32_t *taken;      // n: the set row that took the column, or -1
   double *y;           // m: multipliers of the tableau row
@@ -258,9 +256,7 @@ int gomory_separate(const GomoryCall *call, int32_t *cuts, int64_t *nonzeros, in
   W.ticks = ticks;
   W.n = n;
   W.m = m;
-  W.level = level;
   W.rank_limit = gomory_rank_limit(level, S.passes);
-  W.nonzero_budget = nonzero_budget;
   double *score = nullptr, *down = nullptr, *up = nullptr, *frac = nullptr;
   int32_t *column = nullptr;
   MemSlab slab;

@@ -523,11 +523,12 @@ bool substitute(Work &W, CutRow *A, CutRow *B) {
 // lock (a busy lock is waited for and the wait counted by the lock).
 int propagate_bounds(Work &W, CutRow *B) {
   MipSolveRecord *rec = W.rec;
-  const bool merge = rec->glob_lb && rec->glob_ub && rec->ncols == W.n;
+  // Without global bounds of the kernel's columns only the kernel's own
+  // bounds change, and the record needs no lock.
+  if (!(rec->glob_lb && rec->glob_ub && rec->ncols == W.n))
+    return cut_row_propagate_bounds(W.env, B, W.k, nullptr, nullptr, nullptr, nullptr);
   if (int st = lock_rw_write(W.env, &rec->lock)) return st;
-  int32_t count = 0;
-  const int st = cut_row_propagate_bounds(W.env, B, W.k, merge ? rec->glob_lb : nullptr,
-                                          merge ? rec->glob_ub : nullptr, &count, nullptr);
+  const int st = cut_row_propagate_bounds(W.env, B, W.k, rec->glob_lb, rec->glob_ub, nullptr, nullptr);
   lock_rw_unlock(&rec->lock);
   return st;
 }

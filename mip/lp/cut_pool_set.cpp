@@ -402,6 +402,9 @@ int cutpool_set_share_local_cut(Environment *env, CutPoolSet *set, const Cut *cu
   int32_t dup = 0;
   const int st = cutpool_insert(shared, cut, &dup, slot, tc);
   lock_rw_unlock(&shared->lock);
+  // A subtree's cut counts by its type once, when the shared pool first
+  // takes it, as a global cut does when it joins the active list.
+  if (!st && !dup && *slot >= 0 && cut->type < CUT_TYPE_COUNT) set->type_counts[cut->type] += 1;
   return st;
 }
 

@@ -88,7 +88,8 @@ int cutpool_set_merge_child(Environment *env, CutPoolSet *parent, CutPoolSet *ch
 // parent's) under the pool's write lock: *slot receives its shared slot (the
 // existing one for a duplicate, -1 for a cut the pool takes as empty). The
 // cut gets no active-list entry, so no other LP receives it; it needs no
-// turn, as only the node lists holding its slot refer to it.
+// turn, as only the node lists holding its slot refer to it. A cut the pool
+// takes for the first time counts by its type in the set.
 int cutpool_set_share_local_cut(Environment *env, CutPoolSet *set, const Cut *cut, int32_t *slot);
 // Turns the thread's to-LP pool into rows of the LP, each named after its
 // cut-type letter and its shared-pool slot when the LP holds row names; then

@@ -355,14 +355,8 @@ int mip_add_pool_cuts_to_lp(Environment *env, MipControl *control, Problem *node
     // A row the LP did not take gives its list entry back; one it took keeps
     // it, even when a failure is reported after.
     st = chg_add_rows(env, node_lp, 0, 1, nnz, &rhs, &sense, &beg, ind, val, nullptr, nullptr);
-    if (lp_num_rows(node_lp) > r + added) {
-      // The run counts the subtree's cuts by type as it counts the global
-      // ones it adds to the LPs.
-      ++added;
-      cutpool_set_add_type_count(set, type, 1);
-    } else {
-      --control->node_cuts->cut_indices->count;
-    }
+    if (lp_num_rows(node_lp) > r + added) ++added;
+    else --control->node_cuts->cut_indices->count;
   }
   if (!st) st = lp_flush_pending(env, node_lp);
   if (ind) mip_scratch_put_int(control, &ind, ncols);
