@@ -236,6 +236,12 @@ int32_t cut_kernel_generator_type(int32_t code);
 // cut_kernel_free), or the incumbent copy's status.
 int cut_kernel_load(Environment *env, CutKernelWork *kernel, Problem *presolved, Problem *node_lp,
                     MipSolveRecord *record, MipControl *control);
+// After the node LP was solved again (rows unchanged): the point (from
+// point, or as the first load finds it when null), the incumbent, reduced
+// costs and basis are read anew, and point becomes the load point. A kernel
+// not loaded yet only takes the load point. Statuses as cut_kernel_load.
+int cut_kernel_reload_solution(Environment *env, CutKernelWork *kernel, Problem *presolved, Problem *node_lp,
+                               MipSolveRecord *record, MipControl *control, const double *point);
 // Builds the kernel's own row copy from the node LP (load's first step).
 int cut_kernel_build_rows(Environment *env, CutKernelWork *kernel, Problem *node_lp, MipSolveRecord *record,
                           MipControl *control, TickCounter *ticks);

@@ -467,6 +467,18 @@ int cut_kernel_load(Environment *env, CutKernelWork *kernel, Problem *presolved,
   return 0;
 }
 
+int cut_kernel_reload_solution(Environment *env, CutKernelWork *kernel, Problem *presolved, Problem *node_lp,
+                               MipSolveRecord *record, MipControl *control, const double *point) {
+  if (!kernel) return ZRVERR_NULL_POINTER;
+  kernel->load_point = point;
+  if (!kernel->row_begin) return 0;
+  mem_free(&kernel->x);
+  mem_free(&kernel->incumbent);
+  mem_free(&kernel->reduced_cost);
+  mem_free(&kernel->basis);
+  return cut_kernel_load(env, kernel, presolved, node_lp, record, control);
+}
+
 int cut_kernel_load_node_bounds(Environment *env, CutKernelWork *kernel, MipSolveRecord *record, Problem *problem,
                                 MipControl *control) {
   if (!kernel || !problem || !problem->data || !kernel->row_begin) return ZRVERR_NULL_POINTER;

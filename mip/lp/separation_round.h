@@ -50,6 +50,12 @@ struct MipSepRound {
   // Per call:
   int32_t cut_limit;       // min(cut budget, per-call limit)
   int64_t nonzero_limit;   // the nonzero budget
+  // Set by a separator that re-solved the node LP: it left the new point in
+  // x (the control record's node_x) and reloaded the kernel's point, reduced
+  // costs and basis, so the later separators read the LP as it now stands.
+  // Left set for the caller, whose own copies of the point and objective
+  // are then stale.
+  int32_t lp_resolved;
 };
 
 // What a separator counts over a run: calls, cuts it reported, calls that
@@ -147,5 +153,7 @@ const SeparatorStats *separator_run_stats(const SeparatorRun *run, const Separat
 // budgets keeping what was subtracted before. Each call is counted in the
 // run of the round's cut-pool set (round->solve->cut_pools) when there is
 // one; an entry registered after that run was made runs without state and
-// uncounted.
+// uncounted. A separator that re-solves the node LP (objective
+// disjunction) refreshes round->x and the kernel before the next one runs
+// and sets round->lp_resolved.
 int mip_separation_round(MipSepRound *round);

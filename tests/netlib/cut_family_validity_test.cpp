@@ -35,7 +35,12 @@ const Family kFamilies[] = {
     {"Gomory", ZRV_PARAM_FRACCUTS, {4}},
     {"MIR", ZRV_PARAM_MIRCUTS, {5}},
     {"flow covers", ZRV_PARAM_FLOWCOVERS, {2}},
+    {"objective disjunction", kParamObjectiveDisjunctionCuts.number, {13}},
 };
+
+// Families whose switch is a hidden parameter, off by default: switched
+// off with the others.
+const int kHiddenFamilies[] = {kParamObjectiveDisjunctionCuts.number};
 
 const char *const kModels[] = {"p0033", "lseu", "mod008", "p0201", "stein27", "egout", "bell3a", "misc03", "flugpl"};
 
@@ -92,6 +97,23 @@ class CutFamilyValidity : public ::testing::Test {
   }
   void families(int on, int level) {
     for (int p : kCutFamilies) ASSERT_EQ(ZRVsetintparam(env, p, p == on ? level : -1), 0);
+    for (int p : kHiddenFamilies) ASSERT_EQ(ZRVsetintparam(env, p, p == on ? level : -1), 0);
+  }
+  // The reference point of a model: every family off, the whole search;
+  // checked on the model's data and against the published optimum.
+  void optimal_point(const std::string &name, double opt, std::vector<double> *x) {
+    load(name);
+    ModelData model;
+    model.read(env, lp);
+    families(0, -1);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2100000000), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ASSERT_TRUE(ZRVgetstat(env, lp) == 101 || ZRVgetstat(env, lp) == 102) << ZRVgetstat(env, lp);
+    x->assign(model.n, 0.0);
+    ASSERT_EQ(ZRVgetx(env, lp, x->data(), 0, model.n - 1), 0);
+    double z = 0;
+    ASSERT_LT(model.violation(*x, &z), 1e-6);
+    ASSERT_NEAR(z, opt, 1e-6 * (1 + std::fabs(opt)) + 1e-4 * std::fabs(opt));
   }
 };
 
@@ -122,20 +144,10 @@ TEST_F(CutFamilyValidity, EveryActiveCutHoldsAtAnOptimalPoint) {
   for (const char *name : kModels) {
     if (!test_data_has(miplib3_file(name)) || !optima.count(name)) continue;
     SCOPED_TRACE(name);
-    load(name);
-    ModelData model;
-    model.read(env, lp);
-    // The reference point: every family off, the whole search.
-    families(0, -1);
-    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2100000000), 0);
-    ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    ASSERT_TRUE(ZRVgetstat(env, lp) == 101 || ZRVgetstat(env, lp) == 102) << ZRVgetstat(env, lp);
-    std::vector<double> x(model.n);
-    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, model.n - 1), 0);
-    double z = 0;
-    ASSERT_LT(model.violation(x, &z), 1e-6);
     const double opt = optima.at(name);
-    ASSERT_NEAR(z, opt, 1e-6 * (1 + std::fabs(opt)) + 1e-4 * std::fabs(opt));
+    std::vector<double> x;
+    optimal_point(name, opt, &x);
+    if (HasFatalFailure()) return;
 
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
     for (const Family &f : kFamilies) {
@@ -217,4 +229,70 @@ TEST_F(CutFamilyValidity, LocalCoversCountAtTheNodes) {
     if (level > 0) EXPECT_GT(count, 0);
     else EXPECT_EQ(count, 0);
   }
+}
+
+// The objective-disjunction separator solves the root LP again inside the
+// round: the Gomory cuts of the same pass, made after it from the kernel's
+// point and basis, hold at an optimal point too. (Models whose row budget
+// the Gomory cuts of the first stage leave room in: mod008's is spent.)
+TEST_F(CutFamilyValidity, GomoryCutsAfterObjectiveDisjunctionHold) {
+  const std::map<std::string, double> optima = miplib3_optima();
+  int ran = 0;
+  for (const char *name : {"p0033", "lseu", "p0201"}) {
+    if (!test_data_has(miplib3_file(name)) || !optima.count(name)) continue;
+    SCOPED_TRACE(name);
+    std::vector<double> x;
+    optimal_point(name, optima.at(name), &x);
+    if (HasFatalFailure()) return;
+    load(name);
+    families(ZRV_PARAM_FRACCUTS, 2);
+    ASSERT_EQ(ZRVsetintparam(env, kParamObjectiveDisjunctionCuts.number, 0), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    const ActiveCuts cuts = grab(env, lp);
+    ASSERT_EQ(cuts.status, 0);
+    int worst_cut = -1;
+    EXPECT_LE(worst_violation(cuts, x, &worst_cut), 1e-6) << "active cut " << worst_cut << " of " << cuts.rhs.size();
+    int objdisj = 0, gomory = 0;
+    ASSERT_EQ(ZRVgetnumcuts(env, lp, cut_type_code(CutType::ObjectiveDisjunctive), &objdisj), 0);
+    ASSERT_EQ(ZRVgetnumcuts(env, lp, cut_type_code(CutType::Gomory), &gomory), 0);
+    EXPECT_GT(objdisj, 0);
+    EXPECT_GT(gomory, 0);
+    ++ran;
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+}
+
+// Objective-disjunction cuts alone: made at the root (none with the family
+// off), and the whole search still ends at the published optimum.
+TEST_F(CutFamilyValidity, ObjectiveDisjunctionCutsAndTheOptimum) {
+  const std::map<std::string, double> optima = miplib3_optima();
+  const int param = kParamObjectiveDisjunctionCuts.number;
+  int ran = 0;
+  for (const char *name : {"p0033", "lseu", "mod008", "vpm1"}) {
+    if (!test_data_has(miplib3_file(name)) || !optima.count(name)) continue;
+    SCOPED_TRACE(name);
+    for (int level : {0, -1}) {
+      SCOPED_TRACE(level);
+      load(name);
+      families(param, level);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      int count = -1;
+      ASSERT_EQ(ZRVgetnumcuts(env, lp, cut_type_code(CutType::ObjectiveDisjunctive), &count), 0);
+      if (level == 0) EXPECT_GT(count, 0);
+      else EXPECT_EQ(count, 0);
+    }
+    load(name);
+    families(param, 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2100000000), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ASSERT_TRUE(ZRVgetstat(env, lp) == 101 || ZRVgetstat(env, lp) == 102) << ZRVgetstat(env, lp);
+    double z = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+    const double opt = optima.at(name);
+    EXPECT_NEAR(z, opt, 1e-6 * (1 + std::fabs(opt)) + 1e-4 * std::fabs(opt));
+    ++ran;
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
 }

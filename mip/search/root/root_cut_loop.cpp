@@ -151,8 +151,13 @@ void mip_root_loop_settings(Environment *env, const MipSolveRecord *solve, const
 }
 
 int mip_root_loop_separates(const RootLoopSettings *s) {
-  return (s->family_mask & ~kRootPoolRescans) != 0 || s->gomory_left > 0 || s->landp_left > 0 ||
-         s->disj_left > 0 || s->user_cuts;
+  if ((s->family_mask & ~kRootPoolRescans) != 0 || s->gomory_left > 0 || s->landp_left > 0 || s->disj_left > 0 ||
+      s->user_cuts)
+    return 1;
+  // A second stage still ahead brings families of its own: the passes go
+  // on until it starts.
+  return !s->second_stage && (s->objdisj_level >= 0 || s->gomory_passes > 0 || s->landp_passes > 0 ||
+                              s->disj_passes > 0);
 }
 
 double mip_root_progress_threshold(const RootProgressInput *in) {
@@ -385,6 +390,15 @@ int separate(Loop *L, CutKernelWork *kernel, uint32_t mask, int32_t per_call, in
   const int st = mip_separation_round(&round);
   *rows = round.cut_budget;
   *nz = round.nonzero_budget;
+  // A separator re-solved the node LP: the loop's point and objective, and
+  // the kernel's load point, follow the LP for the later rounds of the pass
+  // and the cut selection.
+  if (round.lp_resolved && round.x && L->x && round.x != L->x) {
+    const int32_t n = std::min<int32_t>(L->lp->data->ncols, L->control->ncols);
+    std::copy(round.x, round.x + n, L->x);
+    L->obj = L->control->node_obj;
+    if (kernel) kernel->load_point = L->x;
+  }
   return st;
 }
 

@@ -66,7 +66,8 @@ void mip_root_loop_settings(Environment *env, const MipSolveRecord *solve, const
                             RootLoopSettings *out);
 
 // 1 when the settings ask for any separation at all: a family in the mask
-// beyond the pool rescans, a pass budget, or user cuts.
+// beyond the pool rescans, a pass budget, user cuts, or a second stage not
+// reached yet that brings objective-disjunction cuts or pass budgets.
 int mip_root_loop_separates(const RootLoopSettings *s);
 
 // Inputs of the progress test of one pass.

@@ -86,6 +86,20 @@ TEST(RootLoopSettings, FamiliesPassesAndStallFromTheLevels) {
     EXPECT_EQ(mip_root_loop_separates(&s), c.separates) << c.what;
   }
 
+  // Objective disjunction alone: nothing separates before the second
+  // stage, which brings it, so the passes go on until it starts.
+  all_off(&rec.cut);
+  rec.cut.objective_disjunction = 0;
+  {
+    RootLoopSettings s;
+    mip_root_loop_settings(env, &rec, &shape, &s);
+    EXPECT_EQ(s.family_mask, rescans);
+    EXPECT_EQ(s.second_stage, 0);
+    EXPECT_EQ(mip_root_loop_separates(&s), 1);
+    s.second_stage = 1;
+    EXPECT_EQ(mip_root_loop_separates(&s), 0);
+  }
+
   // Pass limit: CUTPASS, else 3 under emphasis 1, else unlimited.
   rec.cut = auto_levels();
   RootLoopSettings s;
