@@ -151,7 +151,7 @@ int objdisj_cuts_separate(const ObjDisjCall *call, int32_t *cuts, int64_t *nonze
     const int st = strong_branch_mip(env, lp, nullptr, nullptr, ctype, column, control->epint, K, down, up,
                                      down_status, up_status, hints, control->strong_it_lim, SB_LOOKAHEAD_NEVER, 0, 1,
                                      &iterations);
-    solve->counters.lp_iterations += iterations;
+    __atomic_fetch_add(&solve->sb_iterations, iterations, __ATOMIC_RELAXED);
     if (st) return mapped_with_incumbent(objdisj_strong_branch_status(st), solve);
 
     // Fixings and degradations; scores.
@@ -272,9 +272,13 @@ int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonz
   int status = objdisj_cuts_separate(&call, cuts, nonzeros, &resolved);
   if (resolved) {
     // The later separators of the round read the re-solved LP: the
-    // round's point and the kernel's point, reduced costs and basis.
+    // round's point, the candidate list (basis positions of the new basis)
+    // and the kernel's point, reduced costs and basis.
     MipControl *control = round->mip->control;
     round->lp_resolved = 1;
+    if (!status && lp_solution_is_optimal(round->lp) && round->mip_problem->data)
+      status = mipdata_control_infeasibility(round->env, round->lp, control, round->mip_problem->data->ctype, nullptr,
+                                             nullptr, 0);
     const double *x = control->node_x && control->ncols >= round->lp->data->ncols ? control->node_x : nullptr;
     if (x) round->x = x;
     if (round->kernel) {
