@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,48 @@ class Network {
     for (int32_t e = 0; e < count; ++e)
       if (ind[e] == j) return val[e];
     return 0;
+  }
+  // The cut's largest left side minus its right-hand side over the
+  // network's flows for every 0/1 setting of the binaries (each arc with a
+  // link bounded by 10 times its binary), solved as LPs with the unbounded
+  // arcs capped at 1e6 (an unbounded left side then shows as a large
+  // excess); *settings counts the feasible ones.
+  double worst_excess(ZRVENVptr env, int32_t count, const std::vector<NodeRow> &rows, int *settings) const {
+    const int32_t n = int32_t(lb_.size());
+    std::vector<int32_t> binaries;
+    for (int32_t j = 0; j < n; ++j)
+      if (type_[j] == 'B') binaries.push_back(j);
+    double worst = -1e30;
+    for (uint32_t p = 0; p < (1u << binaries.size()); ++p) {
+      int st = 0;
+      ZRVLPptr lp = ZRVcreateprob(env, &st, "check");
+      std::vector<double> obj(n, 0.0), lo(lb_), up(ub_);
+      for (int32_t e = 0; e < count; ++e) obj[ind[e]] += val[e];
+      for (int32_t j = 0; j < n; ++j) up[j] = std::min(up[j], 1e6);
+      for (size_t b = 0; b < binaries.size(); ++b) lo[binaries[b]] = up[binaries[b]] = (p >> b) & 1;
+      EXPECT_EQ(ZRVnewcols(env, lp, n, obj.data(), lo.data(), up.data(), nullptr, nullptr), 0);
+      auto add = [&](const std::vector<std::pair<int32_t, double>> &terms, char sense, double rhs) {
+        std::vector<int> ci;
+        std::vector<double> cv;
+        for (auto [j, v] : terms) ci.push_back(j), cv.push_back(v);
+        int beg = 0;
+        EXPECT_EQ(ZRVaddrows(env, lp, 0, 1, int(ci.size()), &rhs, &sense, &beg, ci.data(), cv.data(), nullptr,
+                             nullptr),
+                  0);
+      };
+      for (const NodeRow &r : rows) add(r.terms, r.sense, r.rhs);
+      for (int32_t j = 0; j < n; ++j)
+        if (link_[j] >= 0) add({{j, 1.0}, {link_[j], -10.0}}, 'L', 0.0);
+      EXPECT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+      EXPECT_EQ(ZRVlpopt(env, lp), 0);
+      double z = 0;
+      if (ZRVgetstat(env, lp) == 1 && ZRVgetobjval(env, lp, &z) == 0) {
+        ++*settings;
+        worst = std::max(worst, z - rhs);
+      }
+      ZRVfreeprob(env, &lp);
+    }
+    return worst;
   }
   double violation(int32_t count) const {
     double a = 0;
@@ -220,6 +263,65 @@ TEST(FlowPathCut, NoKernelAndBadStartRow) {
               ZRVERR_BAD_ARGUMENT);
     EXPECT_EQ(bad, 0);
   }
+}
+
+// Random chains of two to four nodes, each with an inflow arc (bounded by
+// 10 times its binary, or unbounded without one), an arc to the next node,
+// an outflow arc bounded by 3 or not, sometimes an arc back to the node
+// before; inflow arcs of later nodes sometimes share an earlier binary; 'L' and 'E' rows, demands 0..5, a random point. Every cut from
+// every start row must hold over all flows of the network for every
+// setting of the binaries.
+class FlowPathRandom : public MipTest {};
+
+TEST_F(FlowPathRandom, CutsHoldOverEveryFlowOfTheNetwork) {
+  std::mt19937 rng(20240607);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int cuts = 0, checked = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int32_t K = 2 + int32_t(rng() % 3);
+    std::vector<Arc> cols;
+    std::vector<NodeRow> rows(K);
+    auto column = [&](Arc a) {
+      cols.push_back(a);
+      return int32_t(cols.size() - 1);
+    };
+    int32_t shared_binary = -1;
+    for (int32_t k = 0; k < K; ++k) {
+      rows[k].sense = unit(rng) < 0.3 ? 'E' : 'L';
+      rows[k].rhs = double(rng() % 6);
+      int32_t y = -1;
+      if (k > 0 && shared_binary >= 0 && unit(rng) < 0.3) y = shared_binary;
+      else if (unit(rng) < 0.75) y = shared_binary = column({0, 1, 'B', -1, unit(rng)});
+      const int32_t in = column({0, y >= 0 ? 10.0 : kInf, 'C', y, 8 * unit(rng)});
+      rows[k].terms.push_back({in, 1});
+      const int32_t out = column({0, unit(rng) < 0.5 ? 3.0 : kInf, 'C', -1, 4 * unit(rng)});
+      rows[k].terms.push_back({out, -1});
+      if (k + 1 < K) {
+        const int32_t next = column({0, unit(rng) < 0.7 ? kInf : 6.0, 'C', -1, 8 * unit(rng)});
+        rows[k].terms.push_back({next, -1});
+        rows[k + 1].terms.push_back({next, 1});
+      }
+      if (k > 0 && unit(rng) < 0.25) {
+        const int32_t back = column({0, kInf, 'C', -1, 2 * unit(rng)});
+        rows[k].terms.push_back({back, -1});
+        rows[k - 1].terms.push_back({back, 1});
+      }
+    }
+    Network net(cols, rows);
+    for (int32_t start = 0; start < K; ++start) {
+      const int32_t count = net.cut(start);
+      if (!count) continue;
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " start " << start);
+      ++cuts;
+      EXPECT_GT(net.violation(count), 0.1 * count);
+      int settings = 0;
+      EXPECT_LE(net.worst_excess(env, count, rows, &settings), 1e-6);
+      checked += settings > 0;
+    }
+  }
+  EXPECT_GT(cuts, 20);
+  EXPECT_GT(checked, 20);
+  RecordProperty("cuts", cuts);
 }
 
 // Without a binary-link map (a record whose model has no variable upper
