@@ -139,6 +139,19 @@ int knapsack_cover_greedy(Environment *env, CutKernelWork *kernel, const Knapsac
 int knapsack_cover_lp_separate(Environment *env, int32_t n, const double *weight, const double *xv, double *coef,
                                double *rhs, double capacity, double margin, int32_t *found, TickCounter *ticks);
 
+// The covering LP over maximal item sets: min sum_S lambda_S subject to
+// sum over the sets S holding item i of lambda_S >= xv_i (one 'G' row per
+// item, one column per mask, 0 <= lambda <= 1e20), solved by the primal
+// simplex in env with presolve off and tight tolerances in a run scope (the
+// user's values never change) on a scratch problem freed before return.
+// *solved is 1 only at an optimal basis; then *value is the optimum, pi
+// (n) the row duals and, when both are given, cstat (nmasks) and rstat (n)
+// the basis statuses. 0 (also when not solved), ZRVERR_BAD_ARGUMENT (n
+// outside 1..32, no mask), 1004, 1001 or the status of an LP operation.
+int knapsack_covering_lp(Environment *env, int32_t n, const uint32_t *masks, int64_t nmasks, const double *xv,
+                         int32_t *solved, double *value, double *pi, int32_t *cstat, int32_t *rstat,
+                         TickCounter *ticks);
+
 // The maximal item sets of weight at most capacity (raised by 1e-14 times
 // the last weight) over items 0..last, as bit masks (bit k: item k), into
 // masks[0..mask_capacity). 0 done, 1 the list filled up, 2 fewer than two

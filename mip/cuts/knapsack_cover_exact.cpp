@@ -11,6 +11,7 @@
 // inequality of the small knapsack.
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <numeric>
 
@@ -132,42 +133,34 @@ int knapsack_enumerate_maximal_sets(int32_t last, const double *weight, int64_t 
   return st;
 }
 
-int knapsack_cover_lp_separate(Environment *env, int32_t n, const double *weight, const double *xv, double *coef,
-                               double *rhs, double capacity, double margin, int32_t *found, TickCounter *ticks) {
-  if (found) *found = 0;
-  if (rhs) *rhs = 0;
-  if (n <= 0 || n > kExactMaxItems) return -1;
-  if (!weight || !xv || !coef || !rhs || !found) return ZRVERR_NULL_POINTER;
+int knapsack_covering_lp(Environment *env, int32_t n, const uint32_t *masks, int64_t nmasks, const double *xv,
+                         int32_t *solved, double *value, double *pi, int32_t *cstat, int32_t *rstat,
+                         TickCounter *ticks) {
+  if (solved) *solved = 0;
+  if (value) *value = 0;
+  if (n <= 0 || n > kExactMaxItems || nmasks < 1 || nmasks > INT32_MAX) return ZRVERR_BAD_ARGUMENT;
+  if (!masks || !xv || !solved || !value || !pi) return ZRVERR_NULL_POINTER;
   if (!ticks) ticks = tick_default_counter();
-  if (!finite_weight(weight[n - 1])) return -2;
-  const int64_t mask_capacity = int64_t(1) << ((n + 1) / 2 + 4);
-  MemArray<uint32_t> masks(mask_capacity);
-  if (!masks.data) return ZRVERR_NO_MEMORY;
-  int64_t nmasks = 0;
-  if (knapsack_enumerate_maximal_sets(n - 1, weight, mask_capacity, masks.data, &nmasks, ticks, capacity) != 0)
-    return -2;
   int64_t nnz = 0;
-  for (int64_t s = 0; s < nmasks; ++s) nnz += std::popcount(masks.data[s]);
+  for (int64_t s = 0; s < nmasks; ++s) nnz += std::popcount(masks[s]);
   tick_add(ticks, uint64_t(nmasks) + 1);
 
   // One row per item (>= its LP value), one column per maximal set.
   const int32_t ncols = int32_t(nmasks);
   MemArray<double> obj(ncols), lb(ncols), ub(ncols), val(nnz);
   MemArray<int64_t> beg(ncols);
-  MemArray<int32_t> cnt(ncols), ind(nnz), cstat(ncols);
-  if (!obj.data || !lb.data || !ub.data || !val.data || !beg.data || !cnt.data || !ind.data || !cstat.data)
-    return ZRVERR_NO_MEMORY;
+  MemArray<int32_t> cnt(ncols), ind(nnz);
+  if (!obj.data || !lb.data || !ub.data || !val.data || !beg.data || !cnt.data || !ind.data) return ZRVERR_NO_MEMORY;
   int64_t at = 0;
   for (int32_t s = 0; s < ncols; ++s) {
     obj.data[s] = 1, lb.data[s] = 0, ub.data[s] = 1e20;
     beg.data[s] = at;
     for (int32_t i = 0; i < n; ++i)
-      if (masks.data[s] & (1u << i)) ind.data[at] = i, val.data[at++] = 1;
+      if (masks[s] & (1u << i)) ind.data[at] = i, val.data[at++] = 1;
     cnt.data[s] = int32_t(at - beg.data[s]);
   }
   char sense[kExactMaxItems];
-  double row_rhs[kExactMaxItems], pi[kExactMaxItems];
-  int32_t rstat[kExactMaxItems];
+  double row_rhs[kExactMaxItems];
   for (int32_t i = 0; i < n; ++i) sense[i] = 'G', row_rhs[i] = xv[i];
 
   ParamRunScope scope(env);
@@ -186,20 +179,44 @@ int knapsack_cover_lp_separate(Environment *env, int32_t n, const double *weight
       return st;
     if ((st = entry_primal_simplex(env, clp.lp, nullptr))) return st;
   }
-  // A solve that ends without an optimal basis means no cut.
   if (!lp_solution_is_optimal_strict(clp.lp)) return 0;
-  double value = 0;
-  if ((st = soln_get_objval(env, clp.lp, &value))) return st;
-  if (!(value > margin / n + 1)) return 0;
+  if ((st = soln_get_objval(env, clp.lp, value))) return st;
   if ((st = soln_get_pi(env, clp.lp, pi, 0, n - 1))) return st;
+  if (cstat && rstat && (st = query_get_base(env, clp.lp, cstat, rstat))) return st;
+  *solved = 1;
+  return 0;
+}
+
+int knapsack_cover_lp_separate(Environment *env, int32_t n, const double *weight, const double *xv, double *coef,
+                               double *rhs, double capacity, double margin, int32_t *found, TickCounter *ticks) {
+  if (found) *found = 0;
+  if (rhs) *rhs = 0;
+  if (n <= 0 || n > kExactMaxItems) return -1;
+  if (!weight || !xv || !coef || !rhs || !found) return ZRVERR_NULL_POINTER;
+  if (!ticks) ticks = tick_default_counter();
+  if (!finite_weight(weight[n - 1])) return -2;
+  const int64_t mask_capacity = int64_t(1) << ((n + 1) / 2 + 4);
+  MemArray<uint32_t> masks(mask_capacity);
+  if (!masks.data) return ZRVERR_NO_MEMORY;
+  int64_t nmasks = 0;
+  if (knapsack_enumerate_maximal_sets(n - 1, weight, mask_capacity, masks.data, &nmasks, ticks, capacity) != 0)
+    return -2;
+  MemArray<int32_t> cstat(nmasks);
+  if (!cstat.data) return ZRVERR_NO_MEMORY;
+  double pi[kExactMaxItems], value = 0;
+  int32_t rstat[kExactMaxItems], solved = 0;
+  if (int st = knapsack_covering_lp(env, n, masks.data, nmasks, xv, &solved, &value, pi, cstat.data, rstat, ticks))
+    return st;
+  // A solve that ends without an optimal basis means no cut.
+  if (!solved) return 0;
+  if (!(value > margin / n + 1)) return 0;
   for (int32_t i = 0; i < n; ++i)
     if (std::fabs(pi[i]) > kDualLimit) return -3;
-  if ((st = query_get_base(env, clp.lp, cstat.data, rstat))) return st;
 
   // The basis matrix: one row per basic column (its items) or basic slack.
   double m[kExactMaxItems * kExactMaxItems] = {};
   int32_t rows = 0;
-  for (int32_t s = 0; s < ncols && rows <= n; ++s) {
+  for (int32_t s = 0; s < int32_t(nmasks) && rows <= n; ++s) {
     if (cstat.data[s] != kBasic) continue;
     if (rows < n)
       for (int32_t i = 0; i < n; ++i) m[rows * n + i] = (masks.data[s] & (1u << i)) ? 1 : 0;
@@ -210,7 +227,7 @@ int knapsack_cover_lp_separate(Environment *env, int32_t n, const double *weight
     if (rows < n) m[rows * n + i] = 1;
     ++rows;
   }
-  tick_add(ticks, uint64_t(n) * uint64_t(n) * uint64_t(n) + uint64_t(ncols));
+  tick_add(ticks, uint64_t(n) * uint64_t(n) * uint64_t(n) + uint64_t(nmasks));
   const double det = rows == n ? abs_determinant(m, n) : 0;
   if (det == 0 || det > kDeterminantLimit) return -4;
   const double scale = std::floor(det + kIntegral);

@@ -71,6 +71,11 @@ void mip_scratch_free(ScratchPool **pool) {
   mem_free(pool);
 }
 
+int64_t mip_scratch_columns(const MipControl *control) {
+  const ScratchPool *p = control ? control->scratch : nullptr;
+  return p ? p->columns : 0;
+}
+
 double *mip_scratch_get_dbl(MipControl *control, int64_t m) {
   ScratchPool *p = pool_of(control);
   return p ? static_cast<double *>(take({&p->free_dbl, p->dbl_size}, dbl_bytes(m))) : nullptr;

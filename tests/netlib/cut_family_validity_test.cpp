@@ -22,11 +22,14 @@
 namespace {
 
 
-// One family switched on (the others off) and the cut types it may give.
+// One family switched on (the others off), the cut types it may give and a
+// hidden parameter it needs set (number 0: none).
 struct Family {
   const char *name;
   int param;
   std::vector<int> types;
+  int hidden = 0;
+  int hidden_value = 0;
 };
 
 const Family kFamilies[] = {
@@ -36,6 +39,9 @@ const Family kFamilies[] = {
     {"MIR", ZRV_PARAM_MIRCUTS, {5}},
     {"flow covers", ZRV_PARAM_FLOWCOVERS, {2}},
     {"objective disjunction", kParamObjectiveDisjunctionCuts.number, {13}},
+    {"flow paths", ZRV_PARAM_FLOWPATHS, {6}},
+    // The interface counts enumerated covers with the covers (type 0).
+    {"enumerated covers", ZRV_PARAM_COVERS, {0}, kParamKnapsackMarkSize.number, 10},
 };
 
 // Families whose switch is a hidden parameter, off by default: switched
@@ -154,7 +160,14 @@ TEST_F(CutFamilyValidity, EveryActiveCutHoldsAtAnOptimalPoint) {
       SCOPED_TRACE(f.name);
       load(name);
       families(f.param, 2);
-      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      int hidden_before = 0;
+      if (f.hidden) {
+        ASSERT_EQ(ZRVgetintparam(env, f.hidden, &hidden_before), 0);
+        ASSERT_EQ(ZRVsetintparam(env, f.hidden, f.hidden_value), 0);
+      }
+      const int solved = ZRVmipopt(env, lp);
+      if (f.hidden) ASSERT_EQ(ZRVsetintparam(env, f.hidden, hidden_before), 0);
+      ASSERT_EQ(solved, 0);
       const ActiveCuts cuts = grab(env, lp);
       ASSERT_EQ(cuts.status, 0);
       int worst_cut = -1;
@@ -189,7 +202,8 @@ TEST_F(CutFamilyValidity, FamiliesCutWhereTheirStructureIs) {
                         {"mod008", 0, ZRV_PARAM_COVERS},    {"p2756", 0, ZRV_PARAM_COVERS},
                         {"p2756", 1, ZRV_PARAM_GUBCOVERS},  {"egout", 2, ZRV_PARAM_FLOWCOVERS},
                         {"pp08a", 2, ZRV_PARAM_FLOWCOVERS}, {"gesa2", 5, ZRV_PARAM_MIRCUTS},
-                        {"qnet1", 5, ZRV_PARAM_MIRCUTS},    {"bell3a", 4, ZRV_PARAM_FRACCUTS}};
+                        {"qnet1", 5, ZRV_PARAM_MIRCUTS},    {"bell3a", 4, ZRV_PARAM_FRACCUTS},
+                        {"egout", 6, ZRV_PARAM_FLOWPATHS}};
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);

@@ -3,10 +3,12 @@
 #include "mip/search/root/root_relaxation.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
 #include "factor/lu_factor.h"
+#include "mip/cuts/enumcover.h"
 #include "mip/cuts/gen_gub_cover.h"
 #include "mip/cuts/row_pairs.h"
 #include "mip/lp/cut_pool_set.h"
@@ -134,8 +136,8 @@ int load_root_bound_tightenings(Environment *env, Problem *node, const MipSolveR
 }
 
 // Fresh flag words for the rows; unless cuts are off, the knapsack sides of
-// the rows when a cover family may separate them. Prints their count from
-// MIP display level 2 on.
+// the rows when a cover family may separate them, and the maximal subsets
+// of the small ones. Prints their count from MIP display level 2 on.
 int classify_knapsack_rows(Environment *env, Problem *work, MipSolveRecord *solve, MipControl *control) {
   if (int st = dom_row_flags_init(env, work, solve)) return st;
   if (kParamCutpass.get(env) < 0 || (solve->cut.covers == -1 && solve->cut.local_covers == -1)) return 0;
@@ -144,6 +146,11 @@ int classify_knapsack_rows(Environment *env, Problem *work, MipSolveRecord *solv
   if (control->display >= 2 && counts.sides > 0)
     msg_printf(env->chan_results, "Knapsack row sides: %lld (small %lld).\n", static_cast<long long>(counts.sides),
                static_cast<long long>(counts.small));
+  // The small sides' maximal feasible subsets for the exact cover cuts.
+  const int32_t mark_size = kParamKnapsackMarkSize.get(env);
+  if (mark_size > 0 && counts.small > 0 && counts.small <= INT32_MAX)
+    return enumcover_build(env, work, solve, control, static_cast<int32_t>(counts.small), counts.small_items,
+                           mark_size);
   return 0;
 }
 
