@@ -27,6 +27,7 @@ struct Family {
   const char *name;
   int param;
   std::vector<int> types;
+  int level = 2;  // the family's setting in its run
 };
 
 const Family kFamilies[] = {
@@ -35,6 +36,7 @@ const Family kFamilies[] = {
     {"Gomory", ZRV_PARAM_FRACCUTS, {4}},
     {"MIR", ZRV_PARAM_MIRCUTS, {5}},
     {"flow covers", ZRV_PARAM_FLOWCOVERS, {2}},
+    {"disjunctive", ZRV_PARAM_DISJCUTS, {7}, 3},
 };
 
 const char *const kModels[] = {"p0033", "lseu", "mod008", "p0201", "stein27", "egout", "bell3a", "misc03", "flugpl"};
@@ -141,7 +143,7 @@ TEST_F(CutFamilyValidity, EveryActiveCutHoldsAtAnOptimalPoint) {
     for (const Family &f : kFamilies) {
       SCOPED_TRACE(f.name);
       load(name);
-      families(f.param, 2);
+      families(f.param, f.level);
       ASSERT_EQ(ZRVmipopt(env, lp), 0);
       const ActiveCuts cuts = grab(env, lp);
       ASSERT_EQ(cuts.status, 0);
