@@ -36,6 +36,8 @@ constexpr double kSmallestCutRows = 1e-4;
 constexpr double kSmallestScale = 1e-5;  // largest coefficient needed
 constexpr double kMinViolation = 1e-5;
 constexpr double kNoStep = 1e75;
+constexpr double kMaxStep = 100;        // steps of the depth search stay below this
+constexpr double kZeroLength = 1e-20;   // a multiplier vector this short ends the call
 constexpr int32_t kCutType = cut_type_code(CutType::Disjunctive);
 
 // Value of column j at a vertex with status s: its bound, 0 when basic or
@@ -72,6 +74,206 @@ struct DownStatusOfP {
   ~DownStatusOfP() { status[p] = kDisjAtUpper; }
 };
 
+
+// The depth search: the multipliers on D move along directions that keep
+// the inequality the same in both bases (the up multipliers move with
+// them) and its value 0 at both vertices, while it gets farther from the
+// node point. The constraints on a direction are rows over the positions of
+// D (p never moves): the first is the vertex difference, then one per stage,
+// the column that blocked (its multiplier stays where it is). They are kept
+// reduced: each row has a pivot position, 1 there and 0 in every other
+// row's pivot position, so a direction is read off them directly.
+struct DepthSearch {
+  const DisjCutInput *in;
+  const DisjStandardForm *sf;
+  DisjCutScratch *w;
+  const int32_t *sd, *su;
+  TickCounter *ticks;
+  int32_t k = 0, nu_count = 0, rows = 0;
+  MemSlab slab;
+  int32_t *dcol, *ucol, *pivot_of, *is_pivot;
+  double *matrix, *dir, *udir, *delta, *x_minus_b, *ft, *mu_d, *nu_u;
+
+  bool allocate(int32_t m) {
+    const uint64_t uk = static_cast<uint64_t>(k), uu = static_cast<uint64_t>(nu_count);
+    slab.add(&dcol, uk + 1);
+    slab.add(&ucol, uu + 1);
+    slab.add(&pivot_of, uk + 1);
+    slab.add(&is_pivot, uk + 1);
+    slab.add(&matrix, uk * uk + 1);
+    slab.add(&dir, uk + 1);
+    slab.add(&udir, uu + 1);
+    slab.add(&delta, uk + 1);
+    slab.add(&x_minus_b, uk + 1);
+    slab.add(&ft, static_cast<uint64_t>(m) + 1);
+    slab.add(&mu_d, uk + 1);
+    slab.add(&nu_u, uu + 1);
+    return slab.allocate();
+  }
+
+  double *row(int32_t r) { return matrix + static_cast<int64_t>(r) * k; }
+
+  // V and Q of mu + t dir.
+  void measure(double t, double *V, double *Q) const {
+    const int32_t p = in->p;
+    double v = w->mu[p] * (in->xbar[p] - in->fl), q = w->mu[p] * w->mu[p];
+    for (int32_t i = 0; i < k; ++i) {
+      const double mu = w->mu[dcol[i]] + t * dir[i];
+      v += mu * x_minus_b[i];
+      q += mu * mu;
+    }
+    *V = v;
+    *Q = q;
+  }
+
+  // Adds a constraint row (in row(rows)), reduced against the others; a row
+  // without an entry above 1e-10 at a free position becomes the unit row of
+  // `fallback`. False when fallback is taken already (nothing to add).
+  bool add_row(int32_t fallback) {
+    double *r = row(rows);
+    for (int32_t s = 0; s < rows; ++s) {
+      const double f = r[pivot_of[s]];
+      if (f == 0.0) continue;
+      const double *o = row(s);
+      for (int32_t i = 0; i < k; ++i) r[i] -= f * o[i];
+    }
+    int32_t best = -1;
+    for (int32_t i = 0; i < k; ++i)
+      if (!is_pivot[i] && std::fabs(r[i]) > kZero && (best < 0 || std::fabs(r[i]) > std::fabs(r[best]))) best = i;
+    if (best < 0) {
+      if (fallback < 0 || is_pivot[fallback]) return false;
+      disj_unit_row(rows, k, fallback, matrix, ticks);
+      best = fallback;
+      // The unit row clears its position from the others.
+      for (int32_t s = 0; s < rows; ++s) row(s)[best] = 0.0;
+    } else {
+      const double f = r[best];
+      for (int32_t i = 0; i < k; ++i) r[i] /= f;
+      r[best] = 1.0;
+      for (int32_t s = 0; s < rows; ++s) {
+        double *o = row(s);
+        const double g = o[best];
+        if (g == 0.0) continue;
+        for (int32_t i = 0; i < k; ++i) o[i] -= g * r[i];
+        o[best] = 0.0;
+      }
+    }
+    tick_add(ticks, 2 * static_cast<uint64_t>(rows + 1) * static_cast<uint64_t>(k) + 1);
+    pivot_of[rows++] = best;
+    is_pivot[best] = 1;
+    return true;
+  }
+
+  // The constraint that keeps the multiplier of D position i.
+  void unit_constraint(int32_t i) { disj_unit_row(rows, k, i, matrix, ticks); }
+
+  // The constraint that keeps the up multiplier of column j: its change is
+  // dir at j (when j is in D) less z A_j, z A_j = dir at the up rows of D's
+  // basic columns times B^-1 A_j. 0 or the negated FTRAN status.
+  int up_constraint(int32_t j) {
+    const int32_t m = sf->m;
+    for (int32_t i = 0; i < m; ++i) ft[i] = 0.0;
+    for (int64_t q = sf->col_begin[j]; q < sf->col_begin[j + 1]; ++q) ft[sf->col_row[q]] = sf->col_value[q];
+    if (int st = splx_ftran(in->env, in->lp, ft)) return -st;
+    double *r = row(rows);
+    for (int32_t i = 0; i < k; ++i) {
+      const int32_t c = dcol[i];
+      r[i] = (c == j ? 1.0 : 0.0) - (w->up_row[c] >= 0 ? ft[w->up_row[c]] : 0.0);
+    }
+    tick_add(ticks, static_cast<uint64_t>(m) + static_cast<uint64_t>(k) + 1);
+    return 0;
+  }
+
+  // Runs the stages; *end is set when the call must end (a multiplier
+  // vector of length 0). 0 or a status.
+  int run(bool *end) {
+    *end = false;
+    const int32_t m = sf->m;
+    // The first row: the vertex difference (the inequality stays 0 at the
+    // up vertex).
+    for (int32_t i = 0; i < k; ++i) row(0)[i] = delta[i];
+    for (int32_t i = 0; i < k; ++i) is_pivot[i] = 0;
+    rows = 0;
+    if (!add_row(-1)) return 0;
+    int32_t next = 0;
+    for (int32_t stage = 1; stage < k && rows < k; ++stage) {
+      while (next < k && is_pivot[next]) ++next;
+      if (next >= k) break;
+      const int32_t q = next;
+      // The direction: 1 at q, 0 at the other free positions.
+      for (int32_t i = 0; i < k; ++i) dir[i] = 0.0;
+      dir[q] = 1.0;
+      for (int32_t s = 0; s < rows; ++s) dir[pivot_of[s]] = -row(s)[q];
+      // Its image on U.
+      for (int32_t i = 0; i < m; ++i) w->y[i] = 0.0;
+      for (int32_t i = 0; i < k; ++i)
+        if (w->up_row[dcol[i]] >= 0) w->y[w->up_row[dcol[i]]] = dir[i];
+      if (int st = splx_btran(in->env, in->lp, w->y)) return -st;
+      for (int32_t u = 0; u < nu_count; ++u) {
+        const int32_t j = ucol[u];
+        const int32_t at = w->in_d[j] - 1;
+        udir[u] = (at >= 0 && j != in->p ? dir[at] : 0.0) - column_times(sf, w->y, j);
+      }
+      tick_add(ticks, static_cast<uint64_t>(sf->col_begin[sf->N]) + static_cast<uint64_t>(m + k) + 1);
+      // Ratio tests on both sides.
+      for (int32_t i = 0; i < k; ++i) mu_d[i] = w->mu[dcol[i]];
+      for (int32_t u = 0; u < nu_count; ++u) nu_u[u] = w->nu[ucol[u]];
+      DisjRatio rd{}, ru{};
+      disj_ratio_test(k, dir, sd, dcol, mu_d, &rd, ticks);
+      disj_ratio_test(nu_count, udir, su, ucol, nu_u, &ru, ticks);
+      int32_t pivot_d = -1, pivot_u = -1;
+      double step = 0.0;
+      if (rd.t_plus < kZero || rd.t_minus > -kZero) {
+        pivot_d = rd.t_plus < kZero ? rd.block_plus : rd.block_minus;
+      } else if (ru.t_plus < kZero || ru.t_minus > -kZero) {
+        pivot_u = ru.t_plus < kZero ? ru.block_plus : ru.block_minus;
+      } else {
+        const bool plus_d = rd.t_plus <= ru.t_plus, minus_d = rd.t_minus >= ru.t_minus;
+        const double tp = std::min(rd.t_plus, ru.t_plus), tm = std::max(rd.t_minus, ru.t_minus);
+        double best = 0.0;
+        int32_t choice = 0;  // 1 plus, -1 minus
+        for (const int32_t side : {1, -1}) {
+          const double t = side > 0 ? tp : tm;
+          if (!(std::fabs(t) < kMaxStep)) continue;
+          double V = 0, Q = 0;
+          measure(t, &V, &Q);
+          if (!(V < 0)) continue;
+          if (std::fabs(Q) <= kZeroLength) {
+            *end = true;
+            return 0;
+          }
+          // t- only when strictly better.
+          const double crit = V * V / Q;
+          if (crit > best) {
+            best = crit;
+            choice = side;
+          }
+        }
+        if (choice != 0 && best > 0.0) {
+          step = choice > 0 ? tp : tm;
+          const bool from_d = choice > 0 ? plus_d : minus_d;
+          const int32_t block = choice > 0 ? (from_d ? rd.block_plus : ru.block_plus)
+                                           : (from_d ? rd.block_minus : ru.block_minus);
+          if (from_d) pivot_d = block;
+          else pivot_u = block;
+        }
+      }
+      if (step > kZero) {
+        for (int32_t i = 0; i < k; ++i) w->mu[dcol[i]] += step * dir[i];
+        for (int32_t u = 0; u < nu_count; ++u) w->nu[ucol[u]] += step * udir[u];
+      }
+      // The next constraint: the blocking column's multiplier stays.
+      if (pivot_u >= 0) {
+        if (int st = up_constraint(ucol[pivot_u])) return st;
+      } else {
+        unit_constraint(pivot_d >= 0 ? pivot_d : q);
+      }
+      if (!add_row(q)) break;
+    }
+    return 0;
+  }
+
+};
 }  // namespace
 
 void disj_ratio_test(int32_t count, const double *w, const int32_t *status, const int32_t *column, const double *v,
@@ -153,16 +355,51 @@ int disj_cut_derive(const DisjCutInput *in, const DisjBranch *down, const DisjBr
   for (int32_t i = 0; i < m; ++i)
     if (w->head[i] >= 0 && w->head[i] < N) w->up_row[w->head[i]] = i;
 
-  // The two vertices must differ on D.
+  // The vertex difference on D must not vanish; the lists by position.
+  DepthSearch search{};
+  search.in = in;
+  search.sf = sf;
+  search.w = w;
+  search.sd = sd;
+  search.su = su;
+  search.ticks = ticks;
+  search.k = k;
+  for (int32_t j = 0; j < N; ++j) search.nu_count += w->in_u[j];
+  ++search.nu_count;  // p
+  if (!search.allocate(m)) {
+    *outcome = DisjOutcome::NoMemory;
+    return 0;
+  }
   bool differs = false;
-  for (int32_t j = 0; j < N && !differs; ++j) {
+  for (int32_t j = 0, i = 0, u = 0; j < N; ++j) {
+    if (w->in_u[j]) search.ucol[u++] = j;
     if (!w->in_d[j]) continue;
     const double at_down = bound_value(sf, j, sd[j]);
     const double at_up = su[j] == kDisjBasic ? (w->up_row[j] >= 0 ? w->basic_x[w->up_row[j]] : 0.0)
                                              : bound_value(sf, j, su[j]);
-    differs = std::fabs(at_down - at_up) > kZero;
+    search.dcol[i] = j;
+    search.delta[i] = at_down - at_up;
+    search.x_minus_b[i] = in->xbar[j] - at_down;
+    w->in_d[j] = ++i;  // its position + 1
+    differs = differs || std::fabs(at_down - at_up) > kZero;
   }
+  search.ucol[search.nu_count - 1] = p;
   if (!differs) return 0;
+  if (k >= 2) {
+    bool end = false;
+    if (int st = search.run(&end)) return st;
+    if (end) {
+      *outcome = DisjOutcome::EndCall;
+      return 0;
+    }
+  }
+  // The inequality is 0 at the down vertex by its form; at the up vertex
+  // it must not be negative.
+  {
+    double at_up = w->mu[p];
+    for (int32_t i = 0; i < k; ++i) at_up -= w->mu[search.dcol[i]] * search.delta[i];
+    if (at_up < -kSignTolerance * std::max(1.0, std::fabs(w->mu[p]))) return 0;
+  }
 
   // y from the multipliers of D's columns basic in the up basis.
   for (int32_t i = 0; i < m; ++i) w->y[i] = 0.0;

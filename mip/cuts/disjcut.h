@@ -14,11 +14,13 @@
 // The inequality is then strengthened on its integer columns by the split,
 // its slacks are substituted out by their rows, and it is normalised.
 //
-// Between reading the multipliers and the checks, a depth search may move
-// the multipliers along directions that keep both representations and make
-// the cut farther from the node point (disj_ratio_test bounds each step).
-// This build takes the multipliers as read: they are already sign feasible
-// and describe one inequality; the checks hold either way.
+// Between reading the multipliers and the checks, a depth search moves the
+// multipliers along directions that keep both representations and the
+// inequality's value 0 at both vertices, and that make the cut farther from
+// the node point (disj_ratio_test bounds each step by the signs the bases
+// ask); each stage fixes the column that blocked it. Its dense work (a
+// reduced matrix of the stages' constraints over D) is allocated per
+// candidate; without it the candidate gets no cut.
 #pragma once
 #include <cstdint>
 
