@@ -22,6 +22,8 @@
 #include "mip/lp/cut_pool_set.h"
 #include "mip/run/cut_types.h"
 #include "mip/run/integer_infeasibility.h"
+#include "mip/run/work_progress.h"
+#include "runtime/channel.h"
 #include "runtime/param_access.h"
 
 namespace {
@@ -238,6 +240,76 @@ TEST_F(DisjSeparatorTest, UserTolerancesReadBackUnchanged) {
   };
   for (const Case &c : {Case{1e-6, 1e-8}, Case{1e-8, 1e-9}, Case{1e-9, 1e-9}, Case{1e-7, 1e-9}})
     EXPECT_DOUBLE_EQ(disj_branch_opt_tol(c.epopt), c.tol) << c.epopt;
+}
+
+std::vector<double> g_progress;  // forced reports as their value, unforced as -1 - value
+int g_stop_at = -1;              // the report that answers stop
+
+struct ProgressSpy {
+  MipWorkProgressHooks saved = mip_work_progress_hooks;
+  explicit ProgressSpy(int stop_at) {
+    g_progress.clear();
+    g_stop_at = stop_at;
+    mip_work_progress_hooks.report = [](Environment *, const MipWorkProgress *p) {
+      EXPECT_EQ(p->wherefrom, MIP_PROGRESS_DISJUNCTIVE);
+      g_progress.push_back(p->force ? p->value : -1.0 - p->value);
+      return static_cast<int>(g_progress.size()) == g_stop_at ? 114 : 0;
+    };
+  }
+  ~ProgressSpy() { mip_work_progress_hooks = saved; }
+};
+
+TEST_F(DisjSeparatorTest, ProgressFromZeroToOneAndAStopRequestEndsTheCall) {
+  open(covering());
+  const int32_t candidates = R.control->frac_count;
+  ASSERT_GT(candidates, 0);
+  int32_t cuts = 0;
+  int64_t nonzeros = 0;
+  {
+    ProgressSpy spy(-1);
+    ASSERT_EQ(separate(&cuts, &nonzeros), 0);
+    ASSERT_GE(g_progress.size(), 3u);
+    EXPECT_EQ(g_progress.front(), 0.0);
+    EXPECT_EQ(g_progress.back(), 1.0);
+    EXPECT_EQ(g_progress[1], -1.0) << "the first candidate reports 0 of " << candidates;
+  }
+  ProgressSpy spy(2);
+  EXPECT_EQ(separate(&cuts, &nonzeros), 114);
+  EXPECT_EQ(g_progress.size(), 2u) << "no report after the stop";
+}
+
+// Every allocation of a call failing in turn: the call answers with a
+// status or goes on without the candidate (warning once, when the display
+// is on), and whatever it found holds at every integer point.
+TEST_F(DisjSeparatorTest, FailedAllocationsAnswerWithAStatusOrDropTheCandidate) {
+  std::string warnings;
+  Channel *res, *warn, *err, *log;
+  env_get_channels(env, &res, &warn, &err, &log);
+  msg_add_func_destination(env, warn, &warnings, [](void *h, const char *text) {
+    static_cast<std::string *>(h)->append(text);
+  });
+  const HandMip mip = packing();
+  bool warned = false;
+  for (int64_t n = 1; n < 400; ++n) {
+    open(mip);
+    settings.display = 1;
+    warnings.clear();
+    int32_t cuts = 0;
+    int64_t nonzeros = 0;
+    mem_fail_after(n);
+    const int st = separate(&cuts, &nonzeros);
+    const bool fired = mem_fail_after(0) == 0;
+    EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY || st < 0) << "allocation " << n << ": " << st;
+    for (const PoolCut &c : cuts_in_pool())
+      mip.each_point([&](const std::vector<double> &p) { EXPECT_LE(c.activity(p), c.rhs + 1e-6) << n; });
+    if (warnings.find("Warning: memory low for generating disjunctive cuts.\n") != std::string::npos) {
+      warned = true;
+      EXPECT_EQ(st, 0);
+      EXPECT_EQ(warnings.find("Warning: memory low", 1), std::string::npos) << "warned once";
+    }
+    if (!fired) break;
+  }
+  EXPECT_TRUE(warned);
 }
 
 TEST(DisjRatioTest, StepsBlockedByTheBoundsOfTheirStatuses) {
