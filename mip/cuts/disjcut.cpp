@@ -313,6 +313,17 @@ void disj_unit_row(int32_t row, int32_t width, int32_t position, double *matrix,
   tick_add(ticks, static_cast<uint64_t>(width > 0 ? width : 0) + 1);
 }
 
+double disj_split_strengthening(int32_t side, bool at_lower, double v, double mu_p, double nu_p) {
+  const double d0 = mu_p - nu_p;
+  if (!(std::fabs(d0) > kStrengthen)) return 0.0;
+  if (side == 0) {
+    const double q = std::floor(v / d0);
+    return at_lower ? std::max(-(q + 1) * nu_p, v - q * mu_p) : std::min(-nu_p * q, v - (q + 1) * mu_p);
+  }
+  const double q = std::floor(v / -d0);
+  return at_lower ? std::max(-mu_p * q, v - (q + 1) * nu_p) : std::min(v - nu_p * q, -(q + 1) * mu_p);
+}
+
 int disj_cut_derive(const DisjCutInput *in, const DisjBranch *down, const DisjBranch *up, DisjOutcome *outcome,
                     int32_t *nnz, double *rhs) {
   *outcome = DisjOutcome::NoCut;
@@ -486,38 +497,18 @@ int disj_cut_derive(const DisjCutInput *in, const DisjBranch *down, const DisjBr
   }
 
   // Strengthening of the integer coefficients by the split.
-  const double mu_p = w->mu[p], nu_p = w->nu[p], d0 = mu_p - nu_p;
-  if (std::fabs(d0) > kStrengthen) {
-    for (int32_t j = 0; j < n; ++j) {
-      if (w->mark_side[j] < 0) continue;
-      const double v = w->mark_value[j];
-      double t, bound;
-      if (w->mark_side[j] == 0) {
-        const double q = std::floor(v / d0);
-        if (sd[j] != kDisjAtLower) {
-          t = std::min(-nu_p * q, v - (q + 1) * mu_p);
-          bound = sf->ub[j];
-        } else {
-          t = std::max(-(q + 1) * nu_p, v - q * mu_p);
-          bound = sf->lb[j];
-        }
-      } else {
-        const double q = std::floor(v / -d0);
-        if (su[j] != kDisjAtLower) {
-          t = std::min(v - nu_p * q, -(q + 1) * mu_p);
-          bound = sf->ub[j];
-        } else {
-          t = std::max(-mu_p * q, v - (q + 1) * nu_p);
-          bound = sf->lb[j];
-        }
-      }
-      // A column without a finite bound on that side cannot move.
-      if (!std::isfinite(t) || !(std::fabs(bound) < 1e20)) continue;
-      w->gamma[j] -= t;
-      beta -= bound * t;
-    }
-    tick_add(ticks, 4 * static_cast<uint64_t>(n) + 1);
+  const double mu_p = w->mu[p], nu_p = w->nu[p];
+  for (int32_t j = 0; j < n; ++j) {
+    if (w->mark_side[j] < 0) continue;
+    const bool at_lower = (w->mark_side[j] == 0 ? sd[j] : su[j]) == kDisjAtLower;
+    const double t = disj_split_strengthening(w->mark_side[j], at_lower, w->mark_value[j], mu_p, nu_p);
+    const double bound = at_lower ? sf->lb[j] : sf->ub[j];
+    // A column without a finite bound on that side cannot move.
+    if (t == 0.0 || !std::isfinite(t) || !(std::fabs(bound) < 1e20)) continue;
+    w->gamma[j] -= t;
+    beta -= bound * t;
   }
+  tick_add(ticks, 4 * static_cast<uint64_t>(n) + 1);
 
   // Normalised as an at-most row over the node LP's columns.
   double largest = 0.0;

@@ -107,6 +107,13 @@ constexpr int32_t kDisjMaxDifferences = 200;
 int disj_cut_derive(const DisjCutInput *in, const DisjBranch *down, const DisjBranch *up, DisjOutcome *outcome,
                     int32_t *nnz, double *rhs);
 
+// The amount t an integer column's coefficient loses by the split (the
+// right-hand side loses t times the column's bound on that side): v is its
+// multiplier on the down side (side 0) or up side (side 1), at_lower its
+// status there, mu_p and nu_p the split column's multipliers. 0 when
+// |mu_p - nu_p| <= 1e-5.
+double disj_split_strengthening(int32_t side, bool at_lower, double v, double mu_p, double nu_p);
+
 // Ratio test of a step along w for the values v at positions 0..count-1,
 // the column of each in column[] and the statuses by column in status[]:
 // a value at its lower bound must stay >= 0, at its upper bound <= 0; a free

@@ -345,6 +345,26 @@ TEST(DisjRatioTest, StepsBlockedByTheBoundsOfTheirStatuses) {
   EXPECT_EQ(m, (std::vector<double>{7, 7, 7, 0, 0, 1}));
 }
 
+TEST(DisjSplitStrengthening, HandValuesAndNoneWithoutADifference) {
+  struct Case {
+    int32_t side;
+    bool at_lower;
+    double v, mu_p, nu_p, t;
+  };
+  const Case cases[] = {
+      {0, true, 3, -1, 1, 1},    // q = -2: max(1, 1)
+      {0, true, 0.5, -1, 1, 0},  // q = -1: max(0, -0.5)
+      {0, false, -3, -1, 1, -1}, // q = 1: min(-1, -1)
+      {1, true, 3, -1, 1, 1},    // q = 1: max(1, 1)
+      {1, false, -3, -1, 1, -1}, // q = -2: min(-1, -1)
+      {0, true, 3, -1, -1 + 1e-6, 0},
+      {1, false, -3, 0.5, 0.5 - 0.5e-5, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_DOUBLE_EQ(disj_split_strengthening(c.side, c.at_lower, c.v, c.mu_p, c.nu_p), c.t)
+        << c.side << " " << c.at_lower << " " << c.v << " " << c.mu_p << " " << c.nu_p;
+}
+
 // Two bases that differ only in the split column describe no cut.
 TEST(DisjCutDerive, BasesDifferingOnlyInTheSplitColumnGiveNoCut) {
   // x0 in [0, 4] split at 1.5, x1 in [0, 4]; one row x0 + x1 + s = 3.
