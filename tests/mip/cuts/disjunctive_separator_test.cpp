@@ -119,7 +119,6 @@ class DisjSeparatorTest : public ::testing::Test {
 };
 
 TEST_F(DisjSeparatorTest, CutsHoldAtEveryIntegerPointAndCutOffTheLpOptimum) {
-  int32_t pool_cuts = 0;
   for (const HandMip &mip : {triangle(), packing(), covering(), ranged_knapsack()}) {
     SCOPED_TRACE(mip.name);
     open(mip);
@@ -129,6 +128,7 @@ TEST_F(DisjSeparatorTest, CutsHoldAtEveryIntegerPointAndCutOffTheLpOptimum) {
     int64_t nonzeros = 0;
     ASSERT_EQ(separate(&cuts, &nonzeros), 0);
     const std::vector<PoolCut> found = cuts_in_pool();
+    EXPECT_FALSE(found.empty());
     EXPECT_LE(int32_t(found.size()), cuts) << "the rest are moved root bounds";
     int64_t entries = 0;
     for (const PoolCut &c : found) {
@@ -148,9 +148,7 @@ TEST_F(DisjSeparatorTest, CutsHoldAtEveryIntegerPointAndCutOffTheLpOptimum) {
         EXPECT_GE(R.rec->glob_ub[j], p[j]) << "column " << j;
       }
     });
-    pool_cuts += int32_t(found.size());
   }
-  EXPECT_GT(pool_cuts, 0);
 }
 
 TEST_F(DisjSeparatorTest, EmptySidesMoveOnlyTheRootBoundTheyClose) {
@@ -429,6 +427,22 @@ TEST_F(DisjunctiveRun, RootCutsOnMiplibModelsAndNoneWhenOff) {
     }
   }
   if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+}
+
+TEST_F(DisjunctiveRun, CutStatisticsNameTheDisjunctiveCuts) {
+  if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  std::string results;
+  Channel *res, *warn, *err, *log;
+  env_get_channels(env, &res, &warn, &err, &log);
+  msg_add_func_destination(env, res, &results, sink);
+  only_disjunctive(3);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  int n = 0;
+  ASSERT_EQ(ZRVgetnumcuts(env, lp, cut_type_code(CutType::Disjunctive), &n), 0);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(results.find("Disjunctive cuts applied:  " + std::to_string(n) + "\n"), std::string::npos) << results;
 }
 
 TEST_F(DisjunctiveRun, OptimaReachedWithDisjunctiveCuts) {
