@@ -94,10 +94,19 @@ class DisjSeparatorTest : public ::testing::Test {
   void list_candidates() {
     ASSERT_EQ(mipdata_control_infeasibility(env, R.node_lp, R.control, R.ctype.data(), nullptr, nullptr, 1), 0);
   }
+  // One call; the private problem it makes is gone when it returns.
   int separate(int32_t *cuts, int64_t *nonzeros, int32_t budget = 100) {
     cutpool_set_clear_thread(env, R.rec->cut_pools, 0);
     DisjCall call{env, R.model, R.node_lp, R.control, R.rec, R.rec->cut_pools, 0, budget, 1000000, &settings};
-    return disj_cuts_separate(&call, cuts, nonzeros);
+    const int32_t objects = object_count();
+    const int st = disj_cuts_separate(&call, cuts, nonzeros);
+    EXPECT_EQ(object_count(), objects) << "a problem left behind";
+    return st;
+  }
+  int32_t object_count() const {
+    int32_t c = 0;
+    for (const EnvObjectNode *o = env->objects; o; o = o->next) ++c;
+    return c;
   }
   std::vector<PoolCut> cuts_in_pool() {
     std::vector<PoolCut> out;
@@ -198,6 +207,16 @@ TEST_F(DisjSeparatorTest, PenaltiesReachingTheGapMoveBoundsWithoutACut) {
 
 TEST_F(DisjSeparatorTest, NothingWithoutBudgetOrOptimalBasis) {
   open(triangle());
+  {
+    // The count sees a problem made on the environment.
+    const int32_t before = object_count();
+    int st = 0;
+    Problem *p = lp_create_named(env, &st, "counted");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(object_count(), before + 1);
+    lp_free(env, &p);
+    EXPECT_EQ(object_count(), before);
+  }
   int32_t cuts = -1;
   int64_t nonzeros = -1;
   EXPECT_EQ(separate(&cuts, &nonzeros, 0), 0);
