@@ -28,6 +28,7 @@ struct Family {
   const char *name;
   int param;
   std::vector<int> types;
+  int level = 2;  // the family's setting in its run
   int hidden = 0;
   int hidden_value = 0;
 };
@@ -41,7 +42,8 @@ const Family kFamilies[] = {
     {"objective disjunction", kParamObjectiveDisjunctionCuts.number, {13}},
     {"flow paths", ZRV_PARAM_FLOWPATHS, {6}},
     // The interface counts enumerated covers with the covers (type 0).
-    {"enumerated covers", ZRV_PARAM_COVERS, {0}, kParamKnapsackMarkSize.number, 10},
+    {"enumerated covers", ZRV_PARAM_COVERS, {0}, 2, kParamKnapsackMarkSize.number, 10},
+    {"disjunctive", ZRV_PARAM_DISJCUTS, {7}, 3},
 };
 
 // Families whose switch is a hidden parameter, off by default: switched
@@ -159,7 +161,7 @@ TEST_F(CutFamilyValidity, EveryActiveCutHoldsAtAnOptimalPoint) {
     for (const Family &f : kFamilies) {
       SCOPED_TRACE(f.name);
       load(name);
-      families(f.param, 2);
+      families(f.param, f.level);
       int hidden_before = 0;
       if (f.hidden) {
         ASSERT_EQ(ZRVgetintparam(env, f.hidden, &hidden_before), 0);
