@@ -270,13 +270,15 @@ int clique_grow_root(Environment *env, Problem *lp, MipSolveRecord *rec, Stopwat
 }
 
 double clique_lp_excess(int32_t length, const int32_t *literals, const double *x, TickCounter *ticks) {
-  double sum = 0.0;
+  // Summed from -1: the result near the separators' thresholds keeps the
+  // digits of the (small) literal values instead of those of a sum near 1.
+  double excess = -1.0;
   for (int32_t k = 0; k < length; ++k) {
     const int32_t L = literals[k], j = clique_literal_column(L);
-    sum += L > 0 ? x[j] : 1.0 - x[j];
+    excess += L > 0 ? x[j] : 1.0 - x[j];
   }
   charge(ticks, static_cast<uint64_t>(length));
-  return sum - 1.0;
+  return excess;
 }
 
 void clique_extend_for_cut(Environment *env, const CliqueTable *table, const double *lb, const double *ub,
@@ -288,8 +290,10 @@ void clique_extend_for_cut(Environment *env, const CliqueTable *table, const dou
   if (!t || c < 1) return;
   int32_t m = gather_candidates(t, c, list, marks, x, threshold, work, ticks);
   if (x) {
-    if (clique_lp_excess(c, list, x, ticks) < 0.1 || c < 3) return;
-    for (int32_t a = m - c - 1; a >= 1; --a) {
+    // The clique with every candidate must be violated enough, and hold
+    // three literals, for the extension to be worth it.
+    if (m < 3 || clique_lp_excess(m, list, x, ticks) < 0.1) return;
+    for (int32_t a = env ? m - c - 1 : 0; a >= 1; --a) {
       const int64_t r = rand_next_int(env);
       const int32_t b = static_cast<int32_t>(static_cast<uint64_t>(r) % static_cast<uint64_t>(a + 1));
       std::swap(list[c + a], list[c + b]);

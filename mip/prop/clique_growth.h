@@ -64,10 +64,11 @@ double clique_grow_root_budget(int32_t probing_level, int32_t n);
 // The extension of clique-cut separation: the first *length entries of the
 // list are a clique; candidates come from the cliques of its first literal
 // (with LP values x, a plain literal of column j only when x_j > threshold,
-// a complemented one only when x_j < 1 - threshold). With x: a clique whose
-// LP weight minus 1 is below 0.1, or of fewer than 3 literals, is returned
-// unchanged; else the candidates are shuffled by the environment's
-// generator. Without x but with priorities, they are taken by ascending
+// a complemented one only when x_j < 1 - threshold). With x: when the clique
+// and all its candidates together have an LP weight minus 1 below 0.1, or
+// fewer than 3 literals, the clique is returned unchanged; else the
+// candidates are shuffled by the environment's generator (kept in order
+// without an environment). Without x but with priorities, they are taken by ascending
 // absolute priority of their column. The greedy extension then runs up to
 // step_limit steps; *length becomes the extended clique's size. sort_keys:
 // 2n doubles of scratch (used with priorities); marks as for a step.

@@ -176,16 +176,20 @@ TEST(CliqueGrowth, ExtensionForCuts) {
     std::vector<double> x;  // empty: none
     int64_t step_limit;
     int32_t length;
+    int32_t start = 3;  // the clique: the first literals of {x0, x1, x2}
   } cases[] = {
-      {{0.35, 0.35, 0.35, 0.2}, 2100000000, 3},  // weight 1.05: unchanged
+      {{0.3, 0.3, 0.3, 0.05}, 2100000000, 3},      // weight 0.95 with x3: unchanged
+      {{0.35, 0.35, 0.35, 0.2}, 2100000000, 4},    // 1.05 alone, 1.25 with x3
       {{0.4, 0.4, 0.4, 0.2}, 2100000000, 4},
-      {{0.4, 0.4, 0.4, 0.0}, 2100000000, 3},     // x3 below the threshold
+      {{0.4, 0.4, 0.4, 0.0}, 2100000000, 3},       // x3 below the threshold
+      {{0.4, 0.4, 0.4, 0.2}, 2100000000, 4, 1},    // grown from the single literal x0
+      {{0.4, 0.3, 0.0, 0.0}, 2100000000, 1, 1},    // x0 and x1 weigh 0.7: unchanged
       {{}, 2100000000, 4},
       {{}, 0, 3},
   };
   for (const auto &c : cases) {
     int32_t list[8] = {1, 2, 3};
-    int32_t length = 3;
+    int32_t length = c.start;
     double work = 0;
     clique_extend_for_cut(nullptr, tab.t, lb, ub, list, &length, 0.01, c.step_limit, c.x.empty() ? nullptr : c.x.data(),
                           nullptr, keys.data(), marks.data(), &work, nullptr);
