@@ -40,13 +40,57 @@ template <class Fn> uint64_t for_each_neighbour(const CliqueTable *t, int32_t li
   return scanned;
 }
 
+// Whether one clique holding the literal at position p holds every literal
+// after it as well (then the rest from p is a clique that every later step
+// keeps whole). A clique is tried only when it is large enough, and a
+// literal's membership is read off its incidence list, so a failing test
+// usually stops at its first literal; the entries read go to the work
+// measure.
+bool one_clique_holds_rest(const CliqueTable *t, int32_t p, int32_t length, const int32_t *list, double *work,
+                           TickCounter *ticks) {
+  auto incidences = [t](int32_t L, int32_t *count) {
+    const int32_t j = clique_literal_column(L), f = clique_literal_plain(L);
+    *count = t->incidence_lists[0] ? t->incidence_counts[f][j] : 0;
+    return *count ? t->incidence_lists[f][j] : static_cast<const int32_t *>(nullptr);
+  };
+  int32_t count = 0;
+  const int32_t *inc = incidences(list[p], &count);
+  const int32_t rest = length - p;
+  uint64_t read = static_cast<uint64_t>(count);
+  bool all = false;
+  for (int32_t q = 0; q < count && !all; ++q) {
+    const int32_t d = inc[q];
+    if (t->clique_sizes[d] < rest) continue;
+    all = true;
+    for (int32_t k = p + 1; k < length && all; ++k) {
+      int32_t c = 0;
+      const int32_t *l = incidences(list[k], &c);
+      int32_t e = 0;
+      while (e < c && l[e] != d) ++e;
+      read += static_cast<uint64_t>(e < c ? e + 1 : c);
+      all = e < c;
+    }
+  }
+  *work += static_cast<double>(read);
+  charge(ticks, read);
+  return all;
+}
+
 // The greedy extension from position 1 over a list whose first `size`
-// entries are the clique; returns the accepted length.
+// entries are the clique; returns the accepted length. With shortcut, once
+// the steps are past the clique's own literals and the candidates left lie
+// in one clique, they are accepted without further steps (the same result:
+// each of those steps would keep them all).
 int32_t extend_greedy(const CliqueTable *t, int32_t size, int32_t length, int32_t *list, int32_t *marks, double *work,
-                      TickCounter *ticks, int64_t step_limit) {
+                      TickCounter *ticks, int64_t step_limit, bool shortcut = false) {
   int32_t p = 1;
   int64_t steps = 0;
   while (length != size && p < length && steps < step_limit) {
+    if (shortcut && p >= size && one_clique_holds_rest(t, p, length, list, work, ticks)) {
+      const int64_t left = step_limit - steps;
+      p = left >= length - p ? length : p + static_cast<int32_t>(left);
+      break;
+    }
     clique_extend_step(t, p, &length, list, marks, work, ticks);
     ++steps;
     ++p;
@@ -270,13 +314,15 @@ int clique_grow_root(Environment *env, Problem *lp, MipSolveRecord *rec, Stopwat
 }
 
 double clique_lp_excess(int32_t length, const int32_t *literals, const double *x, TickCounter *ticks) {
-  double sum = 0.0;
+  // Summed from -1: the result near the separators' thresholds keeps the
+  // digits of the (small) literal values instead of those of a sum near 1.
+  double excess = -1.0;
   for (int32_t k = 0; k < length; ++k) {
     const int32_t L = literals[k], j = clique_literal_column(L);
-    sum += L > 0 ? x[j] : 1.0 - x[j];
+    excess += L > 0 ? x[j] : 1.0 - x[j];
   }
   charge(ticks, static_cast<uint64_t>(length));
-  return sum - 1.0;
+  return excess;
 }
 
 void clique_extend_for_cut(Environment *env, const CliqueTable *table, const double *lb, const double *ub,
@@ -288,8 +334,10 @@ void clique_extend_for_cut(Environment *env, const CliqueTable *table, const dou
   if (!t || c < 1) return;
   int32_t m = gather_candidates(t, c, list, marks, x, threshold, work, ticks);
   if (x) {
-    if (clique_lp_excess(c, list, x, ticks) < 0.1 || c < 3) return;
-    for (int32_t a = m - c - 1; a >= 1; --a) {
+    // The clique with every candidate must be violated enough, and hold
+    // three literals, for the extension to be worth it.
+    if (m < 3 || clique_lp_excess(m, list, x, ticks) < 0.1) return;
+    for (int32_t a = env ? m - c - 1 : 0; a >= 1; --a) {
       const int64_t r = rand_next_int(env);
       const int32_t b = static_cast<int32_t>(static_cast<uint64_t>(r) % static_cast<uint64_t>(a + 1));
       std::swap(list[c + a], list[c + b]);
@@ -301,5 +349,5 @@ void clique_extend_for_cut(Environment *env, const CliqueTable *table, const dou
   const int32_t kept = drop_fixed_candidates(lb, ub, c, m, list);
   // The position may reach step_limit + c: that many steps from position 1.
   const int64_t limit = step_limit > INT64_MAX - c ? INT64_MAX : step_limit + c - 1;
-  *length = extend_greedy(t, c, kept, list, marks, work, ticks, limit);
+  *length = extend_greedy(t, c, kept, list, marks, work, ticks, limit, true);
 }

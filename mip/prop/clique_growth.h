@@ -64,13 +64,19 @@ double clique_grow_root_budget(int32_t probing_level, int32_t n);
 // The extension of clique-cut separation: the first *length entries of the
 // list are a clique; candidates come from the cliques of its first literal
 // (with LP values x, a plain literal of column j only when x_j > threshold,
-// a complemented one only when x_j < 1 - threshold). With x: a clique whose
-// LP weight minus 1 is below 0.1, or of fewer than 3 literals, is returned
-// unchanged; else the candidates are shuffled by the environment's
-// generator. Without x but with priorities, they are taken by ascending
-// absolute priority of their column. The greedy extension then runs up to
-// step_limit steps; *length becomes the extended clique's size. sort_keys:
-// 2n doubles of scratch (used with priorities); marks as for a step.
+// a complemented one only when x_j < 1 - threshold). With x: when the clique
+// and all its candidates together have an LP weight minus 1 below 0.1, or
+// fewer than 3 literals, the clique is returned unchanged; else the
+// candidates are shuffled by the environment's generator (kept in order
+// without an environment). Without x but with priorities, they are taken by
+// ascending absolute priority of their column. The greedy extension then
+// keeps, in order, each candidate that shares a clique with every literal
+// kept before it, at most step_limit of them; *length becomes the extended
+// clique's size. Past the clique's own literals, once the candidates left
+// lie in one clique they are kept without further steps; the work measure
+// counts the clique and incidence entries actually read.
+// sort_keys: 2n doubles of scratch (used with priorities); marks as for a
+// step.
 void clique_extend_for_cut(Environment *env, const CliqueTable *table, const double *lb, const double *ub,
                            int32_t *list, int32_t *length, double threshold, int64_t step_limit, const double *x,
                            const double *priorities, double *sort_keys, int32_t *marks, double *work,

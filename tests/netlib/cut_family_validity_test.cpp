@@ -44,6 +44,7 @@ const Family kFamilies[] = {
     // The interface counts enumerated covers with the covers (type 0).
     {"enumerated covers", ZRV_PARAM_COVERS, {0}, 2, kParamKnapsackMarkSize.number, 10},
     {"disjunctive", ZRV_PARAM_DISJCUTS, {7}, 3},
+    {"cliques", ZRV_PARAM_CLIQUES, {3}},
 };
 
 // Families whose switch is a hidden parameter, off by default: switched
@@ -205,7 +206,11 @@ TEST_F(CutFamilyValidity, FamiliesCutWhereTheirStructureIs) {
                         {"p2756", 1, ZRV_PARAM_GUBCOVERS},  {"egout", 2, ZRV_PARAM_FLOWCOVERS},
                         {"pp08a", 2, ZRV_PARAM_FLOWCOVERS}, {"gesa2", 5, ZRV_PARAM_MIRCUTS},
                         {"qnet1", 5, ZRV_PARAM_MIRCUTS},    {"bell3a", 4, ZRV_PARAM_FRACCUTS},
-                        {"egout", 6, ZRV_PARAM_FLOWPATHS}};
+                        {"egout", 6, ZRV_PARAM_FLOWPATHS},
+                        {"air03", 3, ZRV_PARAM_CLIQUES},
+                        {"air04", 3, ZRV_PARAM_CLIQUES},
+                        {"nw04", 3, ZRV_PARAM_CLIQUES},
+                        {"10teams", 3, ZRV_PARAM_CLIQUES}};
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);

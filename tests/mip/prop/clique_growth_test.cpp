@@ -3,6 +3,7 @@
 // grown clique, and every fixing, holds at each feasible 0/1 point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -176,22 +177,93 @@ TEST(CliqueGrowth, ExtensionForCuts) {
     std::vector<double> x;  // empty: none
     int64_t step_limit;
     int32_t length;
+    int32_t start = 3;  // the clique: the first literals of {x0, x1, x2}
   } cases[] = {
-      {{0.35, 0.35, 0.35, 0.2}, 2100000000, 3},  // weight 1.05: unchanged
+      {{0.3, 0.3, 0.3, 0.05}, 2100000000, 3},      // weight 0.95 with x3: unchanged
+      {{0.35, 0.35, 0.35, 0.2}, 2100000000, 4},    // 1.05 alone, 1.25 with x3
       {{0.4, 0.4, 0.4, 0.2}, 2100000000, 4},
-      {{0.4, 0.4, 0.4, 0.0}, 2100000000, 3},     // x3 below the threshold
+      {{0.4, 0.4, 0.4, 0.0}, 2100000000, 3},       // x3 below the threshold
+      {{0.4, 0.4, 0.4, 0.2}, 2100000000, 4, 1},    // grown from the single literal x0
+      {{0.4, 0.3, 0.0, 0.0}, 2100000000, 1, 1},    // x0 and x1 weigh 0.7: unchanged
       {{}, 2100000000, 4},
       {{}, 0, 3},
   };
   for (const auto &c : cases) {
     int32_t list[8] = {1, 2, 3};
-    int32_t length = 3;
+    int32_t length = c.start;
     double work = 0;
     clique_extend_for_cut(nullptr, tab.t, lb, ub, list, &length, 0.01, c.step_limit, c.x.empty() ? nullptr : c.x.data(),
                           nullptr, keys.data(), marks.data(), &work, nullptr);
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(marks, std::vector<int32_t>(8, -1));
   }
+}
+
+// Without LP values or priorities the extension is the plain greedy over
+// the candidates in table order (the literals of the first literal's
+// cliques, in incidence and clique order): each is kept when it shares a
+// clique with every literal kept before it, up to the step limit. Random
+// tables with large cliques reach the shortcut for a rest held by one
+// clique; the result must not change.
+TEST(CliqueGrowth, ExtensionForCutsIsThePlainGreedy) {
+  std::mt19937 rng(7);
+  const int32_t n = 9;
+  const std::vector<double> lb(n, 0.0), ub(n, 1.0);
+  std::vector<int32_t> marks(2 * n, -1);
+  std::vector<double> keys(2 * n);
+  int shortcuts_possible = 0;
+  for (int round = 0; round < 300; ++round) {
+    Table tab;
+    ASSERT_EQ(clique_table_create(&tab.t, n, 0, nullptr), 0);
+    const int cliques = 2 + static_cast<int>(rng() % 6);
+    for (int c = 0; c < cliques; ++c) {
+      std::vector<int32_t> lits;
+      for (int32_t j = 0; j < n; ++j)
+        if (rng() % 2) lits.push_back(rng() % 4 ? j + 1 : -(j + 1));
+      if (lits.size() >= 2) add(tab.t, lits);
+    }
+    ASSERT_EQ(clique_table_compact(tab.t, nullptr, nullptr, nullptr), 0);
+    auto share = [&](int32_t a, int32_t b) {
+      for (int32_t i = 0; i < clique_table_count(tab.t); ++i) {
+        const auto l = literals(tab.t, i);
+        if (std::count(l.begin(), l.end(), a) && std::count(l.begin(), l.end(), b)) return true;
+      }
+      return false;
+    };
+    for (int32_t i = 0; i < clique_table_count(tab.t); ++i) {
+      const auto clique = literals(tab.t, i);
+      for (size_t start = 1; start <= std::min<size_t>(2, clique.size()); ++start) {
+        std::vector<int32_t> head(clique.begin(), clique.begin() + static_cast<long>(start));
+        // The candidates in table order.
+        std::vector<int32_t> cand;
+        const int32_t L = head[0], j = clique_literal_column(L);
+        const int32_t count = clique_table_incidence_count(tab.t, j, L < 0);
+        const int32_t *inc = clique_table_incidence_list(tab.t, j, L < 0);
+        for (int32_t q = 0; q < count; ++q)
+          for (int32_t M : literals(tab.t, inc[q]))
+            if (!std::count(head.begin(), head.end(), M) && !std::count(cand.begin(), cand.end(), M))
+              cand.push_back(M);
+        std::vector<int32_t> kept = head;
+        for (int32_t M : cand)
+          if (std::all_of(kept.begin(), kept.end(), [&](int32_t K) { return share(K, M); })) kept.push_back(M);
+        shortcuts_possible += kept.size() > head.size() + 1;
+        for (int64_t limit : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{2100000000}}) {
+          std::vector<int32_t> list(2 * n, 0);
+          std::copy(head.begin(), head.end(), list.begin());
+          int32_t length = static_cast<int32_t>(head.size());
+          double work = 0;
+          clique_extend_for_cut(nullptr, tab.t, lb.data(), ub.data(), list.data(), &length, 0.0, limit, nullptr,
+                                nullptr, keys.data(), marks.data(), &work, nullptr);
+          const size_t want = std::min<size_t>(kept.size(), head.size() + static_cast<size_t>(limit));
+          ASSERT_EQ(std::vector<int32_t>(list.begin(), list.begin() + length),
+                    std::vector<int32_t>(kept.begin(), kept.begin() + static_cast<long>(want)))
+              << "round " << round << " clique " << i << " limit " << limit;
+          ASSERT_EQ(marks, std::vector<int32_t>(2 * n, -1));
+        }
+      }
+    }
+  }
+  EXPECT_GT(shortcuts_possible, 100);
 }
 
 TEST(CliqueGrowth, RootBudgetAndLpExcess) {

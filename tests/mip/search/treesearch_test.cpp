@@ -366,9 +366,12 @@ TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThrea
   const Case finished[] = {{"p0201", 7615, 1e75}, {"air03", 340160, 2.0}, {"misc03", 3360, 100.0}};
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 100000), 0);
-  // The tick budgets are those of the searches without cover cuts.
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
+  // The tick budgets are those of the searches without cover cuts, and
+  // without the clique, zero-half, flow-path and disjunctive families (with
+  // clique cuts air03 closes at the root and leaves no tree to hand out).
+  for (int family : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_CLIQUES, ZRV_PARAM_ZEROHALFCUTS,
+                     ZRV_PARAM_FLOWPATHS, ZRV_PARAM_DISJCUTS})
+    ASSERT_EQ(ZRVsetintparam(env, family, -1), 0);
   for (const Case &c : finished) {
     SCOPED_TRACE(c.name);
     if (!load(c.name)) GTEST_SKIP() << test_data_missing(miplib3_file(c.name));
