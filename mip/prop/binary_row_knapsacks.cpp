@@ -64,36 +64,6 @@ bool has_flag_word(const MipSolveRecord *rec, int32_t row) {
   return rec->row_flags && row >= 0 && row < rec->rw_rows;
 }
 
-// A work array of the control record's scratch pool, or an own allocation
-// when the pool cannot give one of at least `need` entries; back to the
-// pool (or freed) at the end of the scope.
-template <class T> struct ScratchArray {
-  MipControl *control = nullptr;
-  T *data = nullptr;
-  int64_t size = 0;  // the pool's length when pooled, 0 for an own array
-  T *(*get)(MipControl *, int64_t) = nullptr;
-  void (*put)(MipControl *, T **, int64_t) = nullptr;
-
-  ScratchArray(MipControl *c, int64_t need, T *(*g)(MipControl *, int64_t), void (*p)(MipControl *, T **, int64_t))
-      : control(c), get(g), put(p) {
-    const ScratchPool *pool = c ? c->scratch : nullptr;
-    if (pool && pool->columns >= need) {
-      size = pool->columns;
-      data = get(c, size);
-    }
-    if (!data) {
-      size = 0;
-      data = static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(need > 1 ? need : 1)));
-    }
-  }
-  ScratchArray(const ScratchArray &) = delete;
-  ScratchArray &operator=(const ScratchArray &) = delete;
-  ~ScratchArray() {
-    if (size > 0) put(control, &data, size);
-    mem_free(&data);
-  }
-};
-
 }  // namespace
 
 int32_t dom_row_knapsack(Environment *env, const KnapsackColumns *cols, const KnapsackRowSide *row, int32_t level,

@@ -46,6 +46,8 @@ ScratchPool *pool_of(MipControl *control) { return control ? control->scratch : 
 
 }  // namespace
 
+const ScratchPool *mip_scratch_pool_of(const MipControl *control) { return control ? control->scratch : nullptr; }
+
 int mip_scratch_create(MipControl *control, int32_t, int32_t ncols, int32_t nsets) {
   if (!control) return ZRVERR_NULL_POINTER;
   auto *p = static_cast<ScratchPool *>(mem_calloc(1, sizeof(ScratchPool)));

@@ -55,6 +55,39 @@ void mip_scratch_put_int2(MipControl *control, int32_t **array, int64_t m);
 void mip_scratch_put_sos_int(MipControl *control, int32_t **array, int64_t m);
 void mip_scratch_put_sos_long(MipControl *control, int64_t **array, int64_t m);
 
+// The control record's pool; null without a control record or pool.
+const ScratchPool *mip_scratch_pool_of(const MipControl *control);
+
+// A work array of the control record's scratch pool, or an own allocation
+// when the pool cannot give one of at least `need` entries; back to the
+// pool (or freed) at the end of the scope.
+template <class T> struct ScratchArray {
+  MipControl *control = nullptr;
+  T *data = nullptr;
+  int64_t size = 0;  // the pool's length when pooled, 0 for an own array
+  T *(*get)(MipControl *, int64_t) = nullptr;
+  void (*put)(MipControl *, T **, int64_t) = nullptr;
+
+  ScratchArray(MipControl *c, int64_t need, T *(*g)(MipControl *, int64_t), void (*p)(MipControl *, T **, int64_t))
+      : control(c), get(g), put(p) {
+    const ScratchPool *pool = mip_scratch_pool_of(c);
+    if (pool && pool->columns >= need) {
+      size = pool->columns;
+      data = get(c, size);
+    }
+    if (!data) {
+      size = 0;
+      data = static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(need > 1 ? need : 1)));
+    }
+  }
+  ScratchArray(const ScratchArray &) = delete;
+  ScratchArray &operator=(const ScratchArray &) = delete;
+  ~ScratchArray() {
+    if (size > 0) put(control, &data, size);
+    mem_free(&data);
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Variable locks: one block holding the record and its two arrays.
 struct VarLocks {
