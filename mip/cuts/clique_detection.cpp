@@ -25,9 +25,9 @@
 
 namespace {
 
-constexpr double kConflict = 1e-5;         // two coefficients conflict above capacity + this
-constexpr double kSingleExcess = 1e-3;     // one coefficient above capacity + this fixes its entry
-constexpr double kPairDoneExcess = 1e-6;   // smallest above half the capacity + this: every two conflict
+constexpr double kConflict = 1e-5;        // two coefficients conflict above capacity + this
+constexpr double kSingleExcess = 1e-3;    // one coefficient above capacity + this fixes its entry
+constexpr double kPairDoneExcess = 1e-6;  // smallest above half the capacity + this: every two conflict
 constexpr int64_t kIndicatorLiterals = 100000000;
 
 // Work charged to a tick counter; a null counter charges nothing.
@@ -211,9 +211,11 @@ int add_indicator_cliques(BuildState *s, Problem *lp) {
     int32_t b = a;
     while (b < count && list.data[b].column == list.data[a].column) ++b;
     if (b - a >= 2) {
-      for (int32_t t = a; t < b; ++t)
-        literals.data[t - a] = list.data[t].literal, senses.data[t - a] = list.data[t].sense,
-                        rhs.data[t - a] = list.data[t].rhs;
+      for (int32_t t = a; t < b; ++t) {
+        literals.data[t - a] = list.data[t].literal;
+        senses.data[t - a] = list.data[t].sense;
+        rhs.data[t - a] = list.data[t].rhs;
+      }
       if (int st = clique_indicator_column(s->table, b - a, literals.data, senses.data, rhs.data, tolerance, limit,
                                            &work, s->ticks))
         return st;

@@ -6,7 +6,6 @@
 
 #include "mip/prop/clique_table.h"
 #include "mip/run/solve_record.h"
-#include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
 

@@ -49,7 +49,8 @@ TEST(CliqueDetectionRuns, TableHoldsAtAnOptimalPoint) {
   const struct {
     const char *name;
     bool knapsack_kind;
-  } models[] = {{"p0033", false}, {"p0201", true}, {"p0548", true}, {"misc03", true}};
+  } models[] = {{"p0033", false}, {"p0201", true}, {"p0548", true}, {"misc03", true},
+                {"egout", false}, {"bell3a", false}};
   for (const auto &[name, knapsack_kind] : models) {
     if (!test_data_has(miplib3_file(name)) || !z.count(name)) continue;
     SCOPED_TRACE(name);

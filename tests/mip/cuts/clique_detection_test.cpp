@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "alloc_failure.h"
 #include "mip/cuts/clique_detection.h"
 #include "mip/cuts/row_pairs.h"
 #include "mip/prop/clique_table.h"
 #include "mip/prop/row_classes.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
+#include "model/attached.h"
 #include "model/edit.h"
+#include "model/mipparts.h"
 
 namespace {
 
@@ -217,8 +220,9 @@ class CliqueBuild : public MipTest {
     ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);
     ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
     if (pairs) ASSERT_EQ(aggpairs_build(env, lp, rec), 0);
-    ASSERT_EQ(clique_table_build(env, lp, rec, nullptr), 0);
+    if (table) ASSERT_EQ(clique_table_build(env, lp, rec, nullptr), 0);
   }
+  bool table = true;  // build() ends with the clique table's build
 };
 
 bool row_holds(const GivenRow &r, const std::vector<int> &x) {
@@ -358,6 +362,83 @@ TEST_F(CliqueBuild, SpecialOrderedSets) {
   ASSERT_EQ(got.sets.size(), 1u);
   EXPECT_EQ(got.sets[0], (Clique{1, 2, 4}));
   EXPECT_EQ(got.kinds[0], CLIQUE_KIND_PACKING);
+}
+
+// Indicator constraints as an owner of them answers: z1 = 1 => x <= 1,
+// z2 = 0 => -x <= -3, z3 = 1 => x + w <= 4 (two columns: not read) and
+// z3 = 1 => 2 x >= 10. The cliques: z1 with not z2, z1 with z3.
+struct GivenIndicator {
+  int32_t z, complemented;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  char sense;
+  double rhs;
+};
+int ask_indicators(const Problem *, const AttachedRecord *r, const RecordQuestion *q, void *answer) {
+  const auto *list = static_cast<const std::vector<GivenIndicator> *>(r->data);
+  if (q == &kAskIndicators) {
+    *static_cast<int32_t *>(answer) = int32_t(list->size());
+    return 1;
+  }
+  if (q != &kAskIndicator) return 0;
+  auto *a = static_cast<RecordIndicator *>(answer);
+  const GivenIndicator &g = (*list)[a->which];
+  const int32_t nz = int32_t(g.ind.size());
+  *a->indicator_column = g.z, *a->complemented = g.complemented, *a->nzcnt = nz, *a->rhs = g.rhs, *a->sense = g.sense;
+  *a->surplus = a->space - nz;
+  a->status = a->space < nz ? 1207 : 0;
+  for (int32_t k = 0; k < nz && k < a->space; ++k) a->ind[k] = g.ind[k], a->val[k] = g.val[k];
+  return 1;
+}
+constexpr AttachedRecordOps kIndicatorOwner = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               ask_indicators, nullptr, nullptr, nullptr, nullptr};
+
+TEST_F(CliqueBuild, IndicatorConstraintsOfTheModel) {
+  std::vector<double> obj(5, 1.0), lb(5, 0.0), ub{10, 1, 1, 1, 10};
+  std::string ct = "CBBBC";
+  ASSERT_EQ(ZRVnewcols(env, lp, 5, obj.data(), lb.data(), ub.data(), ct.data(), nullptr), 0);
+  add_row({{0, 1}, {4, 1}}, 'L', 20);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  const std::vector<GivenIndicator> given{{1, 0, {0}, {1}, 'L', 1},
+                                          {2, 1, {0}, {-1}, 'L', -3},
+                                          {3, 0, {0, 4}, {1, 1}, 'L', 4},
+                                          {3, 0, {0}, {2}, 'G', 10}};
+  ASSERT_NE(lp_record_attach(lp, &kIndicatorOwner, const_cast<std::vector<GivenIndicator> *>(&given)), nullptr);
+  int st = 0;
+  rec = mipdata_solve_record_create(env, lp, &st);
+  ASSERT_NE(rec, nullptr) << st;
+  ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);
+  ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
+  ASSERT_EQ(clique_table_build(env, lp, rec, nullptr), 0);
+  const TableCliques got = cliques_of(rec->cliques);
+  EXPECT_EQ(std::set<Clique>(got.sets.begin(), got.sets.end()), (std::set<Clique>{{2, -3}, {2, 4}}));
+  lp_record_detach(lp, lp_record_find(lp, &kIndicatorOwner));
+}
+
+// A failing allocation anywhere in the build answers 1001 and leaves a
+// record that frees cleanly; every other one builds the same table.
+TEST_F(CliqueBuild, FailedAllocationsAnswerNoMemory) {
+  const std::vector<GivenRow> rows{{{{0, 1}, {1, 1}}, 'L', 1},
+                                   {{{1, 4}, {2, 3}, {5, 2}, {3, -1}, {4, -1}}, 'L', 0},
+                                   {{{3, 1}, {4, 1}}, 'L', 5}};
+  table = false;
+  build("BBBCCB", rows, {}, {}, true);
+  const int64_t made = allocations_made([&] { EXPECT_EQ(clique_table_build(env, lp, rec, nullptr), 0); });
+  const size_t cliques = cliques_of(rec->cliques).sets.size();
+  ASSERT_GT(made, 0);
+  for (int64_t k = 1; k <= made; ++k) {
+    SCOPED_TRACE(k);
+    TearDown();
+    SetUp();
+    build("BBBCCB", rows, {}, {}, true);
+    int st = 0;
+    {
+      FailAllocation fail(k);
+      st = clique_table_build(env, lp, rec, nullptr);
+    }
+    EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << st;
+    if (st == 0) EXPECT_EQ(cliques_of(rec->cliques).sets.size(), cliques);
+  }
 }
 
 // Bad input answers with a status.
