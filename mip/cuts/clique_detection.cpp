@@ -310,17 +310,32 @@ int clique_indicator_column(CliqueTable *table, int32_t count, const int32_t *li
     top_rank = std::max(top_rank, e - first);
   }
   uint64_t steps = 0;
-  // Equations of one rank lie in different runs: at most one is active.
+  // Equations of one rank lie in different runs, whose right-hand sides
+  // mostly differ by more than the tolerance. A run is anchored at its first
+  // right-hand side, so two entries of one rank in neighbouring runs may lie
+  // closer: both can hold at once. The clique of a rank takes only entries
+  // more than the tolerance above the last one taken; an entry left out
+  // loses its rank and meets the others through the bound conflicts below.
   for (int32_t v = 0; v <= top_rank && table->literal_total < limit; ++v) {
-    int32_t size = 0, higher = 0;
+    int32_t of_rank = 0, size = 0, higher = 0;
+    double last = 0;
     for (int32_t e = 0; e < ne; ++e) {
-      const int32_t r = work->rank[work->equal[e]];
-      if (r == v) work->members[size++] = literals[work->equal[e]];
-      else if (r > v) ++higher;
+      const int32_t t = work->equal[e];
+      const int32_t r = work->rank[t];
+      if (r > v) ++higher;
+      if (r != v) continue;
+      ++of_rank;
+      if (size > 0 && !(rhs[t] > last + tolerance)) {
+        work->rank[t] = -1;
+        continue;
+      }
+      work->members[size++] = literals[t];
+      last = rhs[t];
     }
     steps += static_cast<uint64_t>(ne);
-    if (size < 2) break;
-    if (int st = clique_table_add(table, size, work->members, CLIQUE_KIND_PACKING, nullptr, ticks)) return st;
+    if (of_rank < 2) break;
+    if (size >= 2)
+      if (int st = clique_table_add(table, size, work->members, CLIQUE_KIND_PACKING, nullptr, ticks)) return st;
     if (higher <= 1) break;
   }
   // An upper bound below a lower bound: the two cannot both be active.

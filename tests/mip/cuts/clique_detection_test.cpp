@@ -157,6 +157,9 @@ TEST_F(TableHolder, IndicatorCliques) {
       {"upper bounds only", "LL", {1, 2}, {}},
       {"three values and a bound", "EEEG", {0, 1, 2, 1.5}, {{1, 2, 3}, {1, 4}, {2, 4}}},
       {"unknown senses are left out", "LRG", {1, 0, 3}, {{1, 3}}},
+      // Runs [0, 0.9e-6] and [1.1e-6, 1.2e-6]: the second entries of both
+      // runs lie within the tolerance and can hold together.
+      {"ranks of neighbouring runs", "EEEE", {0, 0.9e-6, 1.1e-6, 1.2e-6}, {{1, 3}, {1, 4}}},
   };
   std::vector<int32_t> block(5 * 8);
   IndicatorCliqueWork work{block.data(), block.data() + 8, block.data() + 16, block.data() + 24, block.data() + 32};
