@@ -64,7 +64,6 @@ bool has_flag_word(const MipSolveRecord *rec, int32_t row) {
   return rec->row_flags && row >= 0 && row < rec->rw_rows;
 }
 
-
 }  // namespace
 
 int32_t dom_row_knapsack(Environment *env, const KnapsackColumns *cols, const KnapsackRowSide *row, int32_t level,

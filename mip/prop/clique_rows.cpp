@@ -1,12 +1,11 @@
-// Cliques read off the model: set-packing and set-partitioning rows as they
-// stand, and type-1 special ordered sets of binaries.
+// Cliques read off the model as they stand: set-packing and set-partitioning
+// rows, and type-1 special ordered sets of binaries.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "mip/prop/clique_table.h"
 #include "mip/run/solve_record.h"
-#include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
 
@@ -83,7 +82,7 @@ int clique_sos_add(CliqueTable *table, int32_t count, const char *types, const i
   return st;
 }
 
-int clique_table_build_rows(Environment *env, Problem *lp, MipSolveRecord *rec) {
+int clique_table_add_row_cliques(Environment *env, Problem *lp, MipSolveRecord *rec) {
   if (!lp_is_valid(lp) || !rec || !rec->glob_lb || !rec->glob_ub) return ZRVERR_NULL_POINTER;
   const LpData *d = lp->data;
   const int32_t rows = d->nrows, cols = d->ncols;
@@ -127,9 +126,5 @@ int clique_table_build_rows(Environment *env, Problem *lp, MipSolveRecord *rec) 
     st = clique_rows_add(table, m, classes, begin, index, value, rec->glob_lb, rec->glob_ub, ticks);
     mem_free(&begin), mem_free(&index), mem_free(&value);
   }
-  if (!st && d->sos && d->sos->count > 0 && d->ctype)
-    st = clique_sos_add(table, d->sos->count, d->sos->types, d->sos->begins, d->sos->members, d->ctype, rec->glob_lb,
-                        rec->glob_ub, clique_table_literal_budget(env, rec), ticks);
-  if (!st) st = clique_table_compact(table, rec->glob_lb, rec->glob_ub, ticks);
   return st;
 }

@@ -164,10 +164,10 @@ int clique_rows_add(CliqueTable *table, int32_t nrows, const int32_t *row_classe
 int clique_sos_add(CliqueTable *table, int32_t count, const char *types, const int64_t *begins,
                    const int32_t *members, const char *ctype, const double *lb, const double *ub, int64_t limit,
                    TickCounter *ticks);
-// The row and set steps of the table's build for the record's problem: the
-// row cliques over the record's row classes and root bounds, the type-1
-// sets, then a compaction over the root bounds. Creates the record's table
-// (without lists) when it has none. Rows beyond those the row classes were
-// built for are not read. 0, 1001, 1004 or the status of the
-// table's operations.
-int clique_table_build_rows(Environment *env, Problem *lp, MipSolveRecord *rec);
+// The rows of the record's problem with clique shape added to the record's
+// table, over the record's row classes and root bounds; creates the table
+// (without lists) when the record has none. Rows beyond those the row
+// classes were built for are not read. Nothing is compacted: the whole
+// build of the table (mip/cuts/clique_detection.h) reads the other sources
+// next. 0, 1001, 1004 or the status of the table's operations.
+int clique_table_add_row_cliques(Environment *env, Problem *lp, MipSolveRecord *rec);

@@ -46,6 +46,7 @@ ScratchPool *pool_of(MipControl *control) { return control ? control->scratch : 
 
 }  // namespace
 
+
 int mip_scratch_create(MipControl *control, int32_t, int32_t ncols, int32_t nsets) {
   if (!control) return ZRVERR_NULL_POINTER;
   auto *p = static_cast<ScratchPool *>(mem_calloc(1, sizeof(ScratchPool)));

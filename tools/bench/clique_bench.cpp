@@ -1,6 +1,7 @@
 // Cost of the root's clique work on MIPLIB models: the model with its MIP
 // records after the search set-up (tests/mip/root_lp_kernel.h), its row
-// classes, and a clique table read off its rows. Prints per model the
+// classes, and the clique table read off the model (the cliques of the rows
+// of clique shape alone are printed first, for comparison). Prints per model the
 // implications and bound tightenings from the mixed rows, the cliques by
 // kind after each pass, the milliseconds of growth (at the budget of
 // probing level 3), domination, merging and equivalences, the columns the
@@ -16,6 +17,8 @@
 #include <string>
 
 #include "root_model_bench.h"
+#include "mip/cuts/clique_detection.h"
+#include "mip/cuts/row_pairs.h"
 #include "mip/prop/aggregation_forest.h"
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/clique_equivalences.h"
@@ -63,8 +66,15 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
   const double impl_ms = bench_ms_since(t0);
   const std::vector<double> lb1(rec->glob_lb, rec->glob_lb + root.n), ub1(rec->glob_ub, rec->glob_ub + root.n);
   const int64_t tightened = fixed_literals(root, lb, ub);
+  // The cliques of the rows of clique shape alone, for comparison; then the
+  // whole table read off the model, over the row pairs as the root makes them.
+  if (!st) st = clique_table_add_row_cliques(env, root.model, rec);
+  if (!st) st = clique_table_compact(rec->cliques, rec->glob_lb, rec->glob_ub, nullptr);
+  if (!st) kinds("shaped rows", rec->cliques, 0.0);
+  clique_table_free(&rec->cliques);
+  if (!st) st = aggpairs_build(env, root.model, rec);
   t0 = BenchClock::now();
-  if (!st) st = clique_table_build_rows(env, root.model, rec);
+  if (!st) st = clique_table_build(env, root.model, rec, root.control);
   const double rows_ms = bench_ms_since(t0);
   if (st) {
     std::printf("%-8s tables not built (%d)\n", name.c_str(), st);
@@ -74,7 +84,7 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
   std::printf("%s: %d columns, %d rows, %lld implications and %lld bounds tightened from the rows (%.1f ms)\n",
               name.c_str(), root.n, root.model_rows, static_cast<long long>(impl_count(impl)),
               static_cast<long long>(tightened), impl_ms);
-  kinds("rows", rec->cliques, rows_ms);
+  kinds("model", rec->cliques, rows_ms);
   CliqueGrowthCounts counts{};
   t0 = BenchClock::now();
   st = clique_grow_root(env, root.model, rec, nullptr, clique_grow_root_budget(3, root.n), &counts);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench_args.h"
+#include "mip/cuts/clique_detection.h"
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/clique_growth.h"
 #include "mip/prop/clique_merge.h"
@@ -39,12 +40,12 @@ inline int bench_root_implications(ZRVENVptr env, RootLpKernel *root) {
 }
 
 // The root's clique table before its GUB links: the implications, the
-// cliques of the rows, growth at the record's probing level and
+// table read off the model, growth at the record's probing level and
 // domination, as the root builds them. 0 or the failing status.
 inline int bench_root_cliques(ZRVENVptr env, RootLpKernel *root) {
   MipSolveRecord *rec = root->rec;
   int st = bench_root_implications(env, root);
-  if (!st) st = clique_table_build_rows(env, root->model, rec);
+  if (!st) st = clique_table_build(env, root->model, rec, root->control);
   if (!st && rec->probing_level >= 0)
     st = clique_grow_root(env, root->model, rec, nullptr, clique_grow_root_budget(rec->probing_level, root->n),
                           nullptr);

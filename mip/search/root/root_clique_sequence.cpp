@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "mip/cuts/clique_detection.h"
 #include "mip/prop/aggregation_forest.h"
 #include "mip/prop/clique_equivalences.h"
 #include "mip/prop/clique_growth.h"
@@ -64,9 +65,10 @@ int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req) {
     if (int st = impl_table_create_shared(env, rec, work->data->nrows, columns)) return st;
     if (int st = impl_derive_from_rows(env, work, rec)) return st;
   }
-  // The clique table of the packing and partitioning rows and the sets.
+  // The clique table read off the model: rows, knapsacks, row pairs, sets
+  // and indicators.
   if (!rec->cliques)
-    if (int st = clique_table_build_rows(env, work, rec)) return st;
+    if (int st = clique_table_build(env, work, rec, req->control)) return st;
 
   const int32_t level = rec->probing_level;
   const char *types = column_types(rec, work);

@@ -17,6 +17,7 @@
 #include "../../test_data.h"
 #include "hand_kernel.h"
 #include "kernel_fixture.h"
+#include "mip/cuts/clique_detection.h"
 #include "mip/cuts/cut_cleanup.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/gen_gub_cover.h"
@@ -468,7 +469,7 @@ TEST_F(GubMiplibTest, CutsOnModelRowsKeepTheOptimum) {
     ASSERT_LE(original_infeasibility(lp->data, best), 1e-6);
     setup();
     ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
-    ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+    ASSERT_EQ(clique_table_build(env, lp, rec, nullptr), 0);
     if (clique_table_count(rec->cliques) == 0) {
       mipdata_solve_record_free(env, &rec);
       continue;

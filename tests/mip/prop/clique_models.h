@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "mip/cuts/clique_detection.h"
 #include "mip/prop/clique_table.h"
 #include "mip/prop/row_classes.h"
 #include "mip/run/solve_record.h"
@@ -108,7 +109,7 @@ inline MipSolveRecord *model_clique_record(ZRVENVptr env, ZRVLPptr lp) {
   rec->glob_ub = static_cast<double *>(mem_alloc(sizeof(double) * (n + m)));
   const bool ok = rec->glob_lb && rec->glob_ub && ZRVgetlb(env, lp, rec->glob_lb, 0, n - 1) == 0 &&
                   ZRVgetub(env, lp, rec->glob_ub, 0, n - 1) == 0 && mipdata_row_class_build(env, lp, rec) == 0 &&
-                  clique_table_build_rows(env, lp, rec) == 0;
+                  clique_table_build(env, lp, rec, nullptr) == 0;
   EXPECT_TRUE(ok);
   if (!ok) mipdata_solve_record_free(env, &rec);
   return rec;

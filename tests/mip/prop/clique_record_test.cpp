@@ -9,6 +9,7 @@
 
 #include "../mip_fixture.h"
 #include "clique_models.h"
+#include "mip/cuts/clique_detection.h"
 #include "mip/prop/clique_growth.h"
 #include "mip/prop/clique_table.h"
 #include "mip/prop/implication_table.h"
@@ -50,7 +51,7 @@ class CliqueRecord : public MipTest {
 };
 
 TEST_F(CliqueRecord, BuildCopyAndFree) {
-  ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+  ASSERT_EQ(clique_table_build(env, lp, rec, nullptr), 0);
   ASSERT_NE(rec->cliques, nullptr);
   ASSERT_EQ(clique_table_count(rec->cliques), 2);
   EXPECT_EQ(clique_table_kind_count(rec->cliques, CLIQUE_KIND_EQUALITY), 1);
@@ -79,7 +80,7 @@ TEST_F(CliqueRecord, BuildCopyAndFree) {
 // own table (shared), a deep copy with its entries, or an empty table for the
 // copy's rows and columns; the clique table beside it follows its own flags.
 TEST_F(CliqueRecord, WorkerCopiesHoldTheImplicationTableTheFlagsAsk) {
-  ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+  ASSERT_EQ(clique_table_build(env, lp, rec, nullptr), 0);
   ASSERT_EQ(impl_table_create_shared(env, rec, 3, 4), 0);
   ImplicationTable *table = impl_table_owned(rec);
   ASSERT_NE(table, nullptr);
@@ -126,11 +127,11 @@ int g_stop_at = -1;  // the report that answers stop
 TEST_F(CliqueRecord, RootGrowthReportsZeroAndOneEvenAtBudgetZero) {
   add_row({{0, 1}, {3, -1}}, 'L', 0);  // x0 <= x3: a second packing pair
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+  ASSERT_EQ(clique_table_build(env, lp, rec, nullptr), 0);
   EXPECT_EQ(clique_table_count(rec->cliques), 2);  // a row added after the classification is not read
   clique_table_free(&rec->cliques);
   ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
-  ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+  ASSERT_EQ(clique_table_build(env, lp, rec, nullptr), 0);
   EXPECT_EQ(clique_table_count(rec->cliques), 3);
   const MipWorkProgressHooks saved = mip_work_progress_hooks;
   mip_work_progress_hooks.report = [](Environment *, const MipWorkProgress *p) {
@@ -153,7 +154,7 @@ TEST_F(CliqueRecord, RootGrowthReportsZeroAndOneEvenAtBudgetZero) {
 }
 
 TEST_F(CliqueRecord, TerminationEndsGrowthWithTheStopStatus) {
-  ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+  ASSERT_EQ(clique_table_build(env, lp, rec, nullptr), 0);
   int flag = 1;
   ASSERT_EQ(limit_set_terminate_flag(env, &flag), 0);
   int grown = -1;

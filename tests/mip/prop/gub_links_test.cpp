@@ -90,7 +90,10 @@ class GubLinks : public MipTest {
     ASSERT_EQ(st, 0);
     ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);
     ASSERT_EQ(mipdata_row_class_build(env, lp, rec), 0);
-    ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+    // Row cliques only: the knapsack fixings of the whole build would leave
+    // the link rules little to show.
+    ASSERT_EQ(clique_table_add_row_cliques(env, lp, rec), 0);
+    ASSERT_EQ(clique_table_compact(rec->cliques, rec->glob_lb, rec->glob_ub, nullptr), 0);
     if (with_ranges) {
       const int m = static_cast<int>(s.rows.size());
       auto *ranges = static_cast<double *>(mem_alloc(sizeof(double) * (m > 0 ? m : 1)));

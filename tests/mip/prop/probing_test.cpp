@@ -318,8 +318,11 @@ class ProbingDriver : public MipTest {
     if (!impl_table_of(rec)) {
       ASSERT_EQ(impl_table_create_shared(env, rec, lp->data->nrows, lp->data->ncols), 0);
     }
+    // The cliques of the rows of clique shape only: the probes are to find
+    // the conflicts of the knapsack rows themselves.
     if (!rec->cliques) {
-      ASSERT_EQ(clique_table_build_rows(env, lp, rec), 0);
+      ASSERT_EQ(clique_table_add_row_cliques(env, lp, rec), 0);
+      ASSERT_EQ(clique_table_compact(rec->cliques, rec->glob_lb, rec->glob_ub, nullptr), 0);
     }
   }
   int probe(int32_t level = 3, Stopwatch *watch = nullptr, int64_t *count = nullptr) {

@@ -455,17 +455,19 @@ TEST_F(RootRelaxTest, PendingCutsJoinTheRootLp) {
 }
 
 // On a presolved working problem the task tightens the rows with the root
-// bounds before the root LP: over binaries x and y, x + y <= 5 can never
-// bind and ends empty, x + y >= 2 has a slack that cannot be positive and
-// becomes an equality; the node LP is made from the tightened rows. A
-// problem that is no presolved one keeps its rows.
+// bounds before the root LP: over integers x and y in [0, 1], x + y <= 5
+// can never bind and ends empty, x + y >= 2 has a slack that cannot be
+// positive and becomes an equality; the node LP is made from the tightened
+// rows. A problem that is no presolved one keeps its rows. (Over binaries
+// the clique table's build would fix x and y at 1 from the knapsack of
+// x + y >= 2 first.)
 TEST_F(RootRelaxTest, PresolvedRowsAreTightenedBeforeTheRootLp) {
   for (bool presolved : {false, true}) {
     SCOPED_TRACE(presolved);
     TearDown();
     SetUp();
     double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {1, 1}, rhs[] = {5, 2}, val[] = {1, 1, 1, 1};
-    char types[] = {'B', 'B'}, sense[] = {'L', 'G'};
+    char types[] = {'I', 'I'}, sense[] = {'L', 'G'};
     int beg[] = {0, 2}, ind[] = {0, 1, 0, 1};
     ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, types, nullptr), 0);
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
