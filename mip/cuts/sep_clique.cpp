@@ -122,35 +122,6 @@ struct RandomStateGuard {
   ~RandomStateGuard() { rand_set_state(env, static_cast<uint64_t>(saved)); }
 };
 
-// A column-sized array from the control record's scratch pool, or allocated
-// when the pool has none of that size; given back on every way out.
-template <class T> struct ScratchArray {
-  MipControl *control = nullptr;
-  int64_t n = 0;
-  T *data = nullptr;
-  bool pooled = false;
-  ScratchArray() = default;
-  ScratchArray(const ScratchArray &) = delete;
-  ScratchArray &operator=(const ScratchArray &) = delete;
-  ~ScratchArray() {
-    if (pooled) {
-      if constexpr (sizeof(T) == sizeof(double)) mip_scratch_put_dbl(control, &data, n);
-      else mip_scratch_put_int(control, &data, n);
-    }
-    mem_free(&data);
-  }
-  // false without memory.
-  bool take(MipControl *c, int64_t count) {
-    control = c;
-    n = count;
-    if constexpr (sizeof(T) == sizeof(double)) data = mip_scratch_get_dbl(control, n);
-    else data = mip_scratch_get_int(control, n);
-    pooled = data != nullptr;
-    if (!data) data = static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(std::max<int64_t>(n, 1))));
-    return data != nullptr;
-  }
-};
-
 struct CliqueCall {
   Environment *env;
   MipSolveRecord *rec;
@@ -223,13 +194,14 @@ void literal_phase(CliqueCall &C, int64_t seed) {
 // Lifts and hands over the candidates.
 int hand_over_phase(CliqueCall &C, Problem *node_lp, MipControl *control, int32_t thread, int32_t max_cuts,
                     int64_t max_nonzeros, int32_t *cuts, int64_t *nonzeros) {
-  ScratchArray<int32_t> index;
-  if (!index.take(control, C.n)) return ZRVERR_NO_MEMORY;
+  ScratchArray<int32_t> index(control, C.n, mip_scratch_get_int, mip_scratch_put_int);
+  if (!index.data) return ZRVERR_NO_MEMORY;
   // The absolute reduced costs order lifting when the node LP has them.
   const double *priorities = nullptr;
-  ScratchArray<double> dj;
-  if (lp_has_dual_values(node_lp)) {
-    if (!dj.take(control, C.n)) return ZRVERR_NO_MEMORY;
+  const bool duals = lp_has_dual_values(node_lp);
+  ScratchArray<double> dj(control, duals ? C.n : 0, mip_scratch_get_dbl, mip_scratch_put_dbl);
+  if (duals) {
+    if (!dj.data) return ZRVERR_NO_MEMORY;
     if (node_lp->data && node_lp->data->ncols >= C.n &&
         soln_extract(C.env, node_lp, nullptr, nullptr, nullptr, nullptr, nullptr, dj.data, 0, -1, 0, C.n - 1) == 0) {
       for (int32_t j = 0; j < C.n; ++j) dj.data[j] = std::fabs(dj.data[j]);
