@@ -35,6 +35,7 @@ const Family kFamilies[] = {
     {"Gomory", ZRV_PARAM_FRACCUTS, {4}},
     {"MIR", ZRV_PARAM_MIRCUTS, {5}},
     {"flow covers", ZRV_PARAM_FLOWCOVERS, {2}},
+    {"zero-half", ZRV_PARAM_ZEROHALFCUTS, {9}},
 };
 
 const char *const kModels[] = {"p0033", "lseu", "mod008", "p0201", "stein27", "egout", "bell3a", "misc03", "flugpl"};
@@ -177,7 +178,8 @@ TEST_F(CutFamilyValidity, FamiliesCutWhereTheirStructureIs) {
                         {"mod008", 0, ZRV_PARAM_COVERS},    {"p2756", 0, ZRV_PARAM_COVERS},
                         {"p2756", 1, ZRV_PARAM_GUBCOVERS},  {"egout", 2, ZRV_PARAM_FLOWCOVERS},
                         {"pp08a", 2, ZRV_PARAM_FLOWCOVERS}, {"gesa2", 5, ZRV_PARAM_MIRCUTS},
-                        {"qnet1", 5, ZRV_PARAM_MIRCUTS},    {"bell3a", 4, ZRV_PARAM_FRACCUTS}};
+                        {"qnet1", 5, ZRV_PARAM_MIRCUTS},    {"bell3a", 4, ZRV_PARAM_FRACCUTS},
+                        {"seymour", 9, ZRV_PARAM_ZEROHALFCUTS}, {"10teams", 9, ZRV_PARAM_ZEROHALFCUTS}};
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
