@@ -366,9 +366,11 @@ TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThrea
   const Case finished[] = {{"p0201", 7615, 1e75}, {"air03", 340160, 2.0}, {"misc03", 3360, 100.0}};
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 100000), 0);
-  // The tick budgets are those of the searches without cover cuts.
+  // The tick budgets are those of the searches without cover and
+  // zero-half cuts.
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
   for (const Case &c : finished) {
     SCOPED_TRACE(c.name);
     if (!load(c.name)) GTEST_SKIP() << test_data_missing(miplib3_file(c.name));
