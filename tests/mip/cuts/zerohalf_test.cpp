@@ -125,27 +125,45 @@ TEST(ZeroHalfSeparator, RowPreparation) {
   }
 }
 
-// Two rows odd in one column sum to an even row with odd side: the set is
-// tried when its total slack is at most 0.8, not at 0.85; an even side with
-// no bound row to switch is never tried.
-TEST(ZeroHalfSeparator, SetSearchSlackAndParityRules) {
+// Rows odd in one system column whose sets the search judges: two rows sum
+// to an even row with odd side, tried when the total slack is at most 0.8
+// (not at 0.85) and nzmax exceeds 0.2 times their kernel length; an even
+// side is tried only when switching a bound row to its upper bound keeps
+// the weight at most 0.8; a bound row of an unbounded column spoils a set.
+TEST(ZeroHalfSeparator, SetSearchRules) {
   struct Case {
-    double slack_a, slack_b, rhs_b;
+    const char *name;
+    std::vector<double> rhs, slack;  // one row each, coefficient 1 on the column
+    double shifted, upper;           // the column's x' and ub'
+    int64_t nzmax;
     int32_t tried;
+    size_t rows;                     // prepared rows in the set tried
   };
-  const Case cases[] = {{0.4, 0.4, 0, 1}, {0.4, 0.45, 0, 0}, {0.0, 0.0, 1, 0}, {0.0, 0.8, 0, 1}};
+  const std::vector<Case> cases = {
+      {"odd pair, slack 0.8", {1, 0}, {0.4, 0.4}, 0.9, 1e20, 100, 1, 2},
+      {"odd pair, slack 0.85", {1, 0}, {0.4, 0.45}, 0.9, 1e20, 100, 0, 0},
+      {"odd pair, slack 0 + 0.8", {1, 0}, {0.0, 0.8}, 0.9, 1e20, 100, 1, 2},
+      {"even pair, nothing to switch", {1, 1}, {0, 0}, 0.9, 1e20, 100, 0, 0},
+      {"odd pair, nzmax at 0.2 of the length", {1, 0}, {0, 0}, 0.9, 1e20, 4, 0, 0},
+      {"odd pair, nzmax above 0.2 of the length", {1, 0}, {0, 0}, 0.9, 1e20, 5, 1, 2},
+      // Row and bound row: slack 0.1 + 0.45, switched 0.55 + 1 - 0.9.
+      {"even, switch to 0.65", {0}, {0.1}, 0.45, 1, 100, 1, 1},
+      {"even, switch to 1.0", {0}, {0.1}, 0.1, 1, 100, 0, 0},
+      {"odd row and bound row of a finite column", {1}, {0.1}, 0.45, 1, 100, 1, 1},
+      {"odd row and bound row of an unbounded column", {1}, {0.1}, 0.45, 1e20, 100, 0, 0},
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.slack_a << " + " << c.slack_b << ", rhs " << c.rhs_b);
-    const int64_t begin[] = {0, 1, 2};
-    const int32_t column[] = {0, 0};
-    const double coef[] = {1, 1}, rhs[] = {1, c.rhs_b}, slack[] = {c.slack_a, c.slack_b};
-    const ZeroHalfRowsView view{2, begin, column, coef, rhs, slack};
-    const double shifted[] = {0.9}, upper[] = {1e20};
-    const uint8_t free_column[] = {0};
+    SCOPED_TRACE(c.name);
+    const int32_t n = int32_t(c.rhs.size());
+    std::vector<int64_t> begin(n + 1), length(n, 10);
+    for (int32_t k = 0; k <= n; ++k) begin[k] = k;
+    const std::vector<int32_t> column(n, 0);
+    const std::vector<double> coef(n, 1.0);
+    const ZeroHalfRowsView view{n, begin.data(), column.data(), coef.data(), c.rhs.data(), c.slack.data()};
+    const double shifted[] = {c.shifted}, upper[] = {c.upper};
     ZeroHalfSystem sys{};
-    ASSERT_EQ(zerohalf_system_build(&sys, &view, 1, shifted, free_column, nullptr), 0);
+    ASSERT_EQ(zerohalf_system_build(&sys, &view, 1, shifted, nullptr, nullptr), 0);
     ASSERT_EQ(zerohalf_eliminate(nullptr, &sys, nullptr), 0);
-    const int64_t length[] = {2, 2}, nzmax = 100;
     struct Seen {
       int32_t tried = 0;
       std::vector<int32_t> rows;
@@ -159,12 +177,10 @@ TEST(ZeroHalfSeparator, SetSearchSlackAndParityRules) {
     // The sets as bit rows and through the heap.
     for (int64_t allowance : {kZeroHalfSetBitsAllowance, int64_t{0}}) {
       seen = Seen{};
-      const ZeroHalfSearch search{slack, length, shifted, upper, &nzmax, allowance, attempt, &seen};
+      const ZeroHalfSearch search{c.slack.data(), length.data(), shifted, upper, &c.nzmax, allowance, attempt, &seen};
       EXPECT_EQ(zerohalf_search(nullptr, &sys, &search, nullptr), 0);
       EXPECT_EQ(seen.tried, c.tried) << allowance;
-      if (seen.tried) {
-        EXPECT_EQ(seen.rows.size(), 2u);
-      }
+      EXPECT_EQ(seen.rows.size(), c.rows) << allowance;
     }
     zerohalf_system_free(&sys);
   }
