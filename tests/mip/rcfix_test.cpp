@@ -357,9 +357,11 @@ TEST_F(MipTest, ReducedCostFixingShrinksTheSearch) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODELIM, 25000), 0);
-  // The node counts above are those of the search without cover cuts.
+  // The node counts above are those of the search without cover and
+  // zero-half cuts.
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
   for (int fixing : {1, 0}) {
     ASSERT_EQ(ZRVsetintparam(env, 2091, fixing), 0);
     int st = 0;

@@ -92,6 +92,8 @@ Outcome solve_with_callbacks(Watch *w) {
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
   EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  // Zero-half cuts close p0033 at the root: the node callback needs a tree.
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
   EXPECT_EQ(ZRVsetincumbentcallbackfunc(env, incumbent_cb, w), 0);
   EXPECT_EQ(ZRVSsetnodecallbackfunc(env, node_cb, w), 0);
   EXPECT_EQ(ZRVsetheuristiccallbackfunc(env, heuristic_cb, w), 0);

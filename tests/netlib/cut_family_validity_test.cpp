@@ -45,6 +45,7 @@ const Family kFamilies[] = {
     {"enumerated covers", ZRV_PARAM_COVERS, {0}, 2, kParamKnapsackMarkSize.number, 10},
     {"disjunctive", ZRV_PARAM_DISJCUTS, {7}, 3},
     {"cliques", ZRV_PARAM_CLIQUES, {3}},
+    {"zero-half", ZRV_PARAM_ZEROHALFCUTS, {9}},
 };
 
 // Families whose switch is a hidden parameter, off by default: switched
@@ -210,7 +211,8 @@ TEST_F(CutFamilyValidity, FamiliesCutWhereTheirStructureIs) {
                         {"air03", 3, ZRV_PARAM_CLIQUES},
                         {"air04", 3, ZRV_PARAM_CLIQUES},
                         {"nw04", 3, ZRV_PARAM_CLIQUES},
-                        {"10teams", 3, ZRV_PARAM_CLIQUES}};
+                        {"10teams", 3, ZRV_PARAM_CLIQUES},
+                        {"seymour", 9, ZRV_PARAM_ZEROHALFCUTS}, {"10teams", 9, ZRV_PARAM_ZEROHALFCUTS}};
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);

@@ -179,6 +179,9 @@ TEST_F(MipCallbackRefusals, ForbiddenCallsAnswer1804AndTheRunEndsAtTheOptimum) {
         SCOPED_TRACE(std::string(k.name) + " callback, " + c.name + ", " + std::to_string(threads) + " threads");
         ASSERT_TRUE(load("p0033"));
         ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+        // Zero-half cuts close p0033 at the root: the branch and node
+        // callbacks need a tree.
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
         const int rows = ZRVgetnumrows(env, lp);
         double cost = 0;
         ASSERT_EQ(ZRVgetobj(env, lp, &cost, 0, 0), 0);

@@ -94,6 +94,13 @@ struct Loop {
   uint64_t opening_budget;  // the serial opening's budget as set at the start (0: no opening)
   double opening_open;      // the serial opening's open weight at its last budget's end (1 at the start)
   bool root_pending;     // a serial opening whose root node is still to be processed
+  // Deterministic mode: the nodes left before the node limit when this
+  // worker's last share of them ended its batch without a node (its own
+  // bound closed the gap), -1 otherwise, and the exchange's reset count
+  // then. While both stay the same its share goes to the workers after it.
+  int64_t stalled_left = -1;
+  int64_t stalled_resets = 0;
+  int64_t resets_at_claim = 0;  // the reset count the last claim read (in its turn)
 
   void merge(int st) { status = mip_merge_status(status, st); }
   bool copy() const { return own != shared; }
@@ -218,19 +225,29 @@ void batch_limits(Loop &L, NodeBatchLimits *lim) {
 // its part of what the workers before it left, rounded up, within the cap
 // its batch already has. The parts add up to no more than the nodes left,
 // so the workers' batches together never pass the limit, and while nodes
-// are left every worker with work gets at least one. Deterministic mode
+// are left every worker with work gets at least one. A worker whose last
+// share ended its batch at once, with the count left unchanged since, takes
+// none: its nodes wait for the others' to move the search's bound, which
+// a share it cannot use would hold back for ever. A cycle in which no
+// worker claims any of the nodes left makes every worker forget its stall.
+// Returns the nodes left (-1 outside deterministic mode). Deterministic mode
 // only; the caller holds the turn.
-void claim_nodes(Loop &L, NodeBatchLimits *lim) {
+int64_t claim_nodes(Loop &L, NodeBatchLimits *lim) {
   DetNodeExchange *x = L.w->exchange;
-  if (!x || L.w->serial_ticks > 0) return;
+  if (!x || L.w->serial_ticks > 0) return -1;
   const int32_t index = L.w->index;
-  if (index == 0) x->nodes_unclaimed = nodes_left(L.env, L);
+  const int64_t left = nodes_left(L.env, L);
+  if (index == 0) x->nodes_unclaimed = left;
   const int64_t rest = x->nodes_unclaimed;
   const int64_t sharers = std::max(1, x->workers - index);
-  int64_t part = !L.status && nodes_in_hand(L) > 0 ? rest / sharers + (rest % sharers ? 1 : 0) : 0;
+  L.resets_at_claim = x->claim_resets;
+  const bool stalled = L.stalled_left == left && L.stalled_resets == L.resets_at_claim;
+  int64_t part = !L.status && !stalled && nodes_in_hand(L) > 0 ? rest / sharers + (rest % sharers ? 1 : 0) : 0;
   if (lim->node_cap >= 0) part = std::min(part, lim->node_cap);
   x->nodes_unclaimed = rest - part;
   lim->node_cap = part;
+  if (index == x->workers - 1 && left > 0 && x->nodes_unclaimed == left) ++x->claim_resets;
+  return left;
 }
 
 // The open nodes the shared tree stores (pool and node files), under its
@@ -371,15 +388,18 @@ void cycle(Loop &L) {
         mip_limit_hooks.tree_progress(env, w->mip_lp, L.shared, &L.ctx, 0, 1) != 0)
       L.merge(ZRV_MIP_ABORTED_NO_SOLUTION);
   }
-  claim_nodes(L, &lim);
+  const int64_t left = claim_nodes(L, &lim);
   nodelog_bookkeeping(L);
 
   // A batch processes at least one node before it looks at its caps: a
   // worker whose part of the node limit is empty leaves this cycle out.
   if (!L.status && !tree_worker_is_done(w->done) && lim.node_cap != 0) {
+    const int64_t processed = L.holder.dive.nodes;
     int st = mip_process_node(&L.worker, &lim, &L.holder);
     if (st == NODEPROC_CHECKPOINT) st = 0;
     L.merge(st);
+    L.stalled_left = left >= 0 && lim.node_cap > 0 && !st && L.holder.dive.nodes == processed ? left : -1;
+    L.stalled_resets = L.resets_at_claim;
   }
   if (L.root_pending) {
     L.root_pending = false;

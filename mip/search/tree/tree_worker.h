@@ -52,6 +52,7 @@ struct DetNodeExchange {
   int64_t open_total;              // sum of the workers' open-node counts
   int32_t empty_trees;             // workers whose own tree was empty
   int64_t nodes_unclaimed;         // nodes left before the node limit that no worker has claimed this cycle
+  int64_t claim_resets;            // cycles whose nodes left no worker claimed (the workers' stalls forgotten)
   int64_t buffer_count;            // nodes in the buffer
   int64_t buffer_capacity;
   BbNode **buffer;                 // nodes handed out, entry e to worker (e + 1) mod n

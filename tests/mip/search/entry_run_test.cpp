@@ -78,9 +78,10 @@ TEST_F(EntryRun, PolishingAfterANodeLimit) {
   // Without polishing, the same limit leaves an incumbent that is no better
   // than what polishing reports.
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 300), 0);
-  // Without cover cuts, which close lseu within the limit.
+  // Without cover and zero-half cuts, which close lseu within the limit.
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   ASSERT_EQ(ZRVgetstat(env, lp), 105) << "the limit must leave an incumbent for this test";
   double before = 0;

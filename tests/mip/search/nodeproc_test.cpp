@@ -439,6 +439,7 @@ class NodeSearch : public MipTest {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
   }
   void TearDown() override {
     *mip_driver_hooks() = saved;
