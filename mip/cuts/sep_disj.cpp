@@ -157,23 +157,6 @@ struct PrivateLp {
   }
 };
 
-// The node LP's factored basis, given back on every way out.
-struct FactoredBasis {
-  Environment *env;
-  Problem *lp;
-  bool held = false;
-  FactoredBasis(Environment *e, Problem *p) : env(e), lp(p) {}
-  FactoredBasis(const FactoredBasis &) = delete;
-  FactoredBasis &operator=(const FactoredBasis &) = delete;
-  int take() {
-    held = true;
-    return splx_ensure_factored_basis(env, lp, 0, 1);
-  }
-  ~FactoredBasis() {
-    if (held) branch_tableau_done(env, lp);
-  }
-};
-
 // Counts the entries of the standard form: the node LP's, one per slack.
 int64_t count_entries(const LpData *d, int32_t *slacks) {
   int64_t e = 0;
@@ -419,7 +402,7 @@ int disj_cuts_separate(const DisjCall *call, int32_t *cuts, int64_t *nonzeros) {
   ParamRunScope scope(env);
   if (int st = scope.set(kParamFinalCheck, 0)) return st;
   {
-    FactoredBasis check(env, lp);
+    FactoredBasisHold check(env, lp);
     if (int st = check.take()) return st;
   }
 
@@ -474,7 +457,7 @@ int disj_cuts_separate(const DisjCall *call, int32_t *cuts, int64_t *nonzeros) {
                        W.lb, W.ub, nullptr, nullptr, nullptr)))
     return st;
 
-  FactoredBasis basis(env, lp);
+  FactoredBasisHold basis(env, lp);
   if ((st = basis.take())) return st;
 
   Separation R{};

@@ -68,24 +68,6 @@ constexpr int32_t kAbortWithoutSolution = 114, kAbortWithSolution = 113;
 // Basis statuses (those of the basis query).
 constexpr int32_t kAtLower = 0, kBasic = 1, kAtUpper = 2;
 
-// The factored basis a BTRAN reads, given back (fixed columns restored)
-// on every way out.
-struct FactoredBasis {
-  Environment *env;
-  Problem *lp;
-  bool held = false;
-  FactoredBasis(Environment *e, Problem *p) : env(e), lp(p) {}
-  FactoredBasis(const FactoredBasis &) = delete;
-  FactoredBasis &operator=(const FactoredBasis &) = delete;
-  int take() {
-    held = true;
-    return splx_ensure_factored_basis(env, lp, 0, 1);
-  }
-  ~FactoredBasis() {
-    if (held) branch_tableau_done(env, lp);
-  }
-};
-
 // Two cut rows of the kernel, freed on every way out.
 struct RowPair {
   CutRow *base = nullptr, *copy = nullptr;
@@ -294,7 +276,7 @@ int gomory_separate(const GomoryCall *call, int32_t *cuts, int64_t *nonzeros, in
   }
   if (C > 0) branch_tableau_penalties(env, lp, C, control->cand_list, frac, down, t0, up);
 
-  FactoredBasis basis(env, lp);
+  FactoredBasisHold basis(env, lp);
   if (int st = basis.take()) return st;
   if (int st = query_get_base(env, lp, W.status, W.status + n)) return -st;
   W.take_set_columns();

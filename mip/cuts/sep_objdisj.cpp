@@ -57,26 +57,6 @@ constexpr double kSmallCoefficient = 1e-10;
 constexpr double kScoreWeight = 1e8;
 constexpr double kNotUsable = -1.0;  // below every score of a usable candidate
 
-// The factored basis whose header names the candidates' columns, given
-// back (fixed columns restored) on every way out.
-struct FactoredBasis {
-  Environment *env;
-  Problem *lp;
-  bool held = false;
-  FactoredBasis(Environment *e, Problem *p) : env(e), lp(p) {}
-  FactoredBasis(const FactoredBasis &) = delete;
-  FactoredBasis &operator=(const FactoredBasis &) = delete;
-  int take() {
-    held = true;
-    return splx_ensure_factored_basis(env, lp, 0, 1);
-  }
-  void give_back() {
-    if (held) branch_tableau_done(env, lp);
-    held = false;
-  }
-  ~FactoredBasis() { give_back(); }
-};
-
 int mapped_with_incumbent(int status, const MipSolveRecord *solve) {
   if (status == ZRV_MIP_ABORTED_NO_SOLUTION && solve->incumbent && incumbent_exists(solve->incumbent))
     return ZRV_MIP_ABORTED;
@@ -112,7 +92,7 @@ int objdisj_cuts_separate(const ObjDisjCall *call, int32_t *cuts, int64_t *nonze
   if (!ctype || work->data->ncols != n || solve->ncols != n || !solve->glob_lb || !solve->glob_ub) return 0;
   TickCounter *ticks = env_counter(env);
 
-  FactoredBasis basis(env, lp);
+  FactoredBasisHold basis(env, lp);
   if (int st = basis.take()) return st;
 
   int32_t *column = nullptr, *order = nullptr, *down_status = nullptr, *up_status = nullptr, *index = nullptr;

@@ -36,6 +36,11 @@ bool branch_tableau_ready(Environment *env, Problem *lp) {
 
 void branch_tableau_done(Environment *env, Problem *lp) { pivot_restore_fixed(env, lp); }
 
+int FactoredBasisHold::take() {
+  held = true;
+  return splx_ensure_factored_basis(env, lp, 0, 1);
+}
+
 int branch_tableau_row_steps(Environment *env, Problem *lp, int32_t p, double *down, double *up) {
   *down = *up = 0.0;
   if (p < 0 || p >= lp->data->nrows) return 0;

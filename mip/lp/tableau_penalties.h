@@ -41,6 +41,26 @@ void branch_tableau_penalties(Environment *env, Problem *lp, int32_t n, const in
 // nothing is left to undo.
 bool branch_tableau_ready(Environment *env, Problem *lp);
 void branch_tableau_done(Environment *env, Problem *lp);
+
+// The factored basis of a node LP that tableau rows are read from (BTRAN,
+// FTRAN, basis header), held by a scope: take() factors it
+// (splx_ensure_factored_basis) and returns that status; give_back(), or
+// the end of the scope, ends it with branch_tableau_done (fixed columns
+// restored). Either may be called more than once.
+struct FactoredBasisHold {
+  Environment *env;
+  Problem *lp;
+  bool held = false;
+  FactoredBasisHold(Environment *e, Problem *p) : env(e), lp(p) {}
+  FactoredBasisHold(const FactoredBasisHold &) = delete;
+  FactoredBasisHold &operator=(const FactoredBasisHold &) = delete;
+  int take();
+  void give_back() {
+    if (held) branch_tableau_done(env, lp);
+    held = false;
+  }
+  ~FactoredBasisHold() { give_back(); }
+};
 // The objective change per unit of moving the basic variable of basis
 // position p down (*down) and up (*up), 0 where the test gives no
 // information. A nonzero return is an error that stopped the test.

@@ -196,18 +196,21 @@ TEST_F(CutFamilyValidity, EveryActiveCutHoldsAtAnOptimalPoint) {
 }
 
 // With the default settings the root makes cuts of a family on the models
-// whose rows have its structure, and none with the family at -1.
+// whose rows have its structure, and none with the family at -1. A case
+// marked alone runs with the other families off: on egout the flow covers
+// leave no flow path violated.
 TEST_F(CutFamilyValidity, FamiliesCutWhereTheirStructureIs) {
   struct Case {
     const char *model;
     int type, param;
+    bool alone = false;
   };
   const Case cases[] = {{"p0033", 0, ZRV_PARAM_COVERS},     {"lseu", 0, ZRV_PARAM_COVERS},
                         {"mod008", 0, ZRV_PARAM_COVERS},    {"p2756", 0, ZRV_PARAM_COVERS},
                         {"p2756", 1, ZRV_PARAM_GUBCOVERS},  {"egout", 2, ZRV_PARAM_FLOWCOVERS},
                         {"pp08a", 2, ZRV_PARAM_FLOWCOVERS}, {"gesa2", 5, ZRV_PARAM_MIRCUTS},
                         {"qnet1", 5, ZRV_PARAM_MIRCUTS},    {"bell3a", 4, ZRV_PARAM_FRACCUTS},
-                        {"egout", 6, ZRV_PARAM_FLOWPATHS},
+                        {"egout", 6, ZRV_PARAM_FLOWPATHS, true},
                         {"air03", 3, ZRV_PARAM_CLIQUES},
                         {"air04", 3, ZRV_PARAM_CLIQUES},
                         {"nw04", 3, ZRV_PARAM_CLIQUES},
@@ -222,13 +225,14 @@ TEST_F(CutFamilyValidity, FamiliesCutWhereTheirStructureIs) {
     SCOPED_TRACE(std::string(c.model) + " type " + std::to_string(c.type));
     for (int level : {0, -1}) {
       load(c.model);
-      ASSERT_EQ(ZRVsetintparam(env, c.param, level), 0);
+      if (c.alone) families(c.param, level);
+      else ASSERT_EQ(ZRVsetintparam(env, c.param, level), 0);
       ASSERT_EQ(ZRVmipopt(env, lp), 0);
       int count = -1;
       ASSERT_EQ(ZRVgetnumcuts(env, lp, c.type, &count), 0);
       if (level == 0) EXPECT_GT(count, 0);
       else EXPECT_EQ(count, 0);
-      ASSERT_EQ(ZRVsetintparam(env, c.param, 0), 0);
+      for (int p : kCutFamilies) ASSERT_EQ(ZRVsetintparam(env, p, 0), 0);
     }
     ++ran;
   }

@@ -43,10 +43,16 @@ struct HandMip {
     while (true) {
       if (feasible(x)) f(x);
       size_t j = 0;
-      while (j < n && x[j] >= ub[j]) x[j] = lb[j], ++j;
+      while (j < n && x[j] + 1 > ub[j] + 1e-9) x[j] = lb[j], ++j;  // the next integer leaves the box
       if (j == n) return;
       x[j] += 1;
     }
+  }
+  // The feasible integer points of the box.
+  std::vector<std::vector<double>> points() const {
+    std::vector<std::vector<double>> out;
+    each_point([&](const std::vector<double> &x) { out.push_back(x); });
+    return out;
   }
   double optimum() const {
     double best = objsense * 1e75;
@@ -89,8 +95,10 @@ inline HandMip covering() {
 }
 
 // Writes the model to a file of the test directory and returns its path
-// ("" when it could not be written).
-inline std::string hand_mip_write(ZRVENVptr env, const HandMip &mip, const std::string &prefix) {
+// ("" when it could not be written); the suffix picks the format (".lp"
+// keeps a maximisation as it is).
+inline std::string hand_mip_write(ZRVENVptr env, const HandMip &mip, const std::string &prefix,
+                                  const std::string &suffix = ".mps") {
   int st = 0;
   ZRVLPptr p = ZRVcreateprob(env, &st, mip.name.c_str());
   if (!p) return "";
@@ -106,7 +114,7 @@ inline std::string hand_mip_write(ZRVENVptr env, const HandMip &mip, const std::
                           nullptr) == 0;
   }
   ok = ok && ZRVchgobjsen(env, p, mip.objsense) == 0;
-  const std::string path = test_tmp_path(prefix + mip.name + ".mps");
+  const std::string path = test_tmp_path(prefix + mip.name + suffix);
   ok = ok && ZRVwriteprob(env, p, path.c_str(), nullptr) == 0;
   ZRVfreeprob(env, &p);
   return ok ? path : "";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../root_lp_kernel.h"
+#include "hand_mip.h"
 #include "mip/cuts/sep_objdisj.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
@@ -22,62 +23,38 @@
 
 namespace {
 
-struct Row {
-  std::vector<std::pair<int, double>> terms;
-  char sense;
-  double rhs;
-};
-
-// A model over 0-1 columns (type 'B', or 'I' with bounds [0, 1]).
-struct Model {
-  std::string name;
-  int objsense;
-  std::vector<double> obj;
-  std::string ctype;
-  std::vector<Row> rows;
-
-  bool feasible(const std::vector<double> &x) const {
-    for (const Row &r : rows) {
-      double a = 0;
-      for (auto [j, v] : r.terms) a += v * x[j];
-      if ((r.sense == 'L' && a > r.rhs + 1e-9) || (r.sense == 'G' && a < r.rhs - 1e-9) ||
-          (r.sense == 'E' && std::fabs(a - r.rhs) > 1e-9))
-        return false;
-    }
-    return true;
-  }
-  std::vector<std::vector<double>> points() const {
-    std::vector<std::vector<double>> out;
-    const size_t n = obj.size();
-    for (uint32_t mask = 0; mask < (1u << n); ++mask) {
-      std::vector<double> x(n);
-      for (size_t j = 0; j < n; ++j) x[j] = (mask >> j) & 1u;
-      if (feasible(x)) out.push_back(x);
-    }
-    return out;
-  }
-};
+// A model over 0-1 columns: binaries, and integers over [0, 1.5] (as 0-1
+// columns they would be read back as binaries).
+HandMip zero_one(std::string name, int objsense, std::vector<double> obj, std::string ctype,
+                 std::vector<HandMipRow> rows) {
+  const size_t n = obj.size();
+  std::vector<double> ub(n, 1.0);
+  for (size_t j = 0; j < n; ++j)
+    if (ctype[j] == 'I') ub[j] = 1.5;
+  return {std::move(name), objsense, std::move(obj), std::vector<double>(n, 0.0), ub, std::move(ctype),
+          std::move(rows)};
+}
 
 // Two copies of max 5a + 4b + 3c with 2a + 3b + c <= 4: the LP takes
 // a = c = 1, b = 1/3 (value 9 1/3 each); b = 0 gives 8, b = 1 gives 7. In
 // minimisation form z = -56/3, D = 4/3, U = 7/3 for each b, so each cut reads
 // -obj >= -56/3 + 4/3 + b: with the other copy's terms it is
 // 5a + 5b + 3c + (5a' + 4b' + 3c') <= 8 + 28/3. The integer optimum is 16.
-Model twin_knapsacks(int objsense, char type) {
+HandMip twin_knapsacks(int objsense, char type) {
   const double s = objsense < 0 ? 1.0 : -1.0;  // the same cut from both forms
-  return {objsense < 0 ? "twin_max" : "twin_min",
+  return zero_one(objsense < 0 ? "twin_max" : "twin_min",
           objsense,
           {5 * s, 4 * s, 3 * s, 5 * s, 4 * s, 3 * s},
           std::string(6, type),
-          {{{{0, 2}, {1, 3}, {2, 1}}, 'L', 4}, {{{3, 2}, {4, 3}, {5, 1}}, 'L', 4}}};
+          {{{{0, 2}, {1, 3}, {2, 1}}, 'L', 4}, {{{3, 2}, {4, 3}, {5, 1}}, 'L', 4}});
 }
 
 // min 2a + b with a + b >= 1.5: the LP takes b = 1, a = 1/2; a = 0 is
 // infeasible.
-Model down_infeasible() { return {"down_infeasible", 1, {2, 1}, "BB", {{{{0, 1}, {1, 1}}, 'G', 1.5}}}; }
+HandMip down_infeasible() { return zero_one("down_infeasible", 1, {2, 1}, "BB", {{{{0, 1}, {1, 1}}, 'G', 1.5}}); }
 
 // min d with a + b + c = 1.5: every branch keeps the objective at 0.
-Model flat() { return {"flat", 1, {0, 0, 0, 1}, "BBBB", {{{{0, 1}, {1, 1}, {2, 1}}, 'E', 1.5}}}; }
+HandMip flat() { return zero_one("flat", 1, {0, 0, 0, 1}, "BBBB", {{{{0, 1}, {1, 1}, {2, 1}}, 'E', 1.5}}); }
 
 struct PoolCut {
   std::vector<int> ind;
@@ -109,33 +86,10 @@ class ObjDisjTest : public ::testing::Test {
     R.close();
     ZRVcloseZARNO(&env);
   }
-  void open(const Model &model) {
+  void open(const HandMip &m) {
     R.close();
-    Model m = model;  // the API takes non-const arrays
-    int st = 0;
-    ZRVLPptr p = ZRVcreateprob(env, &st, m.name.c_str());
-    ASSERT_NE(p, nullptr);
-    const int n = int(m.obj.size());
-    // Integer columns get an upper bound of 1.5: as 0-1 columns they would be
-    // read back as binaries.
-    std::vector<double> lb(n, 0), ub(n, 1);
-    for (int j = 0; j < n; ++j)
-      if (m.ctype[j] == 'I') ub[j] = 1.5;
-    ASSERT_EQ(ZRVnewcols(env, p, n, m.obj.data(), lb.data(), ub.data(), m.ctype.data(), nullptr), 0);
-    for (Row &r : m.rows) {
-      std::vector<int> ind;
-      std::vector<double> val;
-      for (auto [j, a] : r.terms) ind.push_back(j), val.push_back(a);
-      int beg = 0;
-      ASSERT_EQ(ZRVaddrows(env, p, 0, 1, int(ind.size()), &r.rhs, &r.sense, &beg, ind.data(), val.data(), nullptr,
-                           nullptr),
-                0);
-    }
-    ASSERT_EQ(ZRVchgobjsen(env, p, m.objsense), 0);
-    // The LP format keeps a maximisation as it is.
-    const std::string path = test_tmp_path("objdisj_" + m.name + ".lp");
-    ASSERT_EQ(ZRVwriteprob(env, p, path.c_str(), nullptr), 0);
-    ZRVfreeprob(env, &p);
+    const std::string path = hand_mip_write(env, m, "objdisj_", ".lp");
+    ASSERT_FALSE(path.empty());
     ASSERT_EQ(R.open(env, path, m.name), 0) << R.failure;
     ASSERT_EQ(mipdata_control_infeasibility(env, R.node_lp, R.control, R.ctype.data(), nullptr, nullptr, 1), 0);
     cutpool_set_clear_thread(env, R.rec->cut_pools, 0);
@@ -172,7 +126,7 @@ class ObjDisjTest : public ::testing::Test {
 
 TEST_F(ObjDisjTest, HandSolvedCutsHoldEverywhereAndRaiseTheBound) {
   for (int objsense : {1, -1}) {
-    const Model m = twin_knapsacks(objsense, 'B');
+    const HandMip m = twin_knapsacks(objsense, 'B');
     SCOPED_TRACE(m.name);
     open(m);
     ASSERT_EQ(R.control->frac_count, 2);
@@ -230,7 +184,7 @@ TEST_F(ObjDisjTest, CandidateLimitCapsTheCutsOfACall) {
 TEST_F(ObjDisjTest, CandidatesWithoutCuts) {
   struct Case {
     const char *what;
-    Model model;
+    HandMip model;
     std::vector<double> root_lb, root_ub;  // after the call
   };
   const Case cases[] = {
