@@ -135,16 +135,17 @@ struct CliqueCall {
   int32_t *list = nullptr;   // 2n literals
   int32_t *marks = nullptr;  // 2n, -1 between uses
   double *keys = nullptr;    // 2n
+  int32_t *clique_marks = nullptr;  // one per table clique, 0 between uses
   CandidateList candidates;
   TickCounter *ticks;
 
   // Extends the list of *length literals along the LP point (thresholds
   // 0.05, then 1e-5), adding the entries read to *w.
   void extend_along_point(int32_t *length, double *w) {
-    clique_extend_for_cut(env, table, lb, ub, list, length, kKeptValue, kNoStepLimit, x, nullptr, keys, marks, w,
-                          ticks);
-    clique_extend_for_cut(env, table, lb, ub, list, length, kFineThreshold, kNoStepLimit, x, nullptr, keys, marks, w,
-                          ticks);
+    clique_extend_for_cut(env, table, lb, ub, list, length, kKeptValue, kNoStepLimit, x, nullptr, keys, marks,
+                          clique_marks, w, ticks);
+    clique_extend_for_cut(env, table, lb, ub, list, length, kFineThreshold, kNoStepLimit, x, nullptr, keys, marks,
+                          clique_marks, w, ticks);
   }
   // Checks and stores the candidate in the list's first length entries:
   // 0, or 1001 when it could not be stored.
@@ -216,7 +217,7 @@ int hand_over_phase(CliqueCall &C, Problem *node_lp, MipControl *control, int32_
     if (C.work < kLiftWorkFactor * C.budget) {
       const int64_t limit = clique_cut_lift_limit(C.level, C.work, C.budget);
       clique_extend_for_cut(C.env, C.table, C.lb, C.ub, C.list, &length, 0.0, limit, nullptr, priorities, C.keys,
-                            C.marks, &C.work, C.ticks);
+                            C.marks, C.clique_marks, &C.work, C.ticks);
     }
     // One entry per column: a column with both literals in the list keeps
     // their sum (0), and each complemented literal lowers the right-hand
@@ -334,9 +335,13 @@ int clique_cuts_separate(Environment *env, Problem *mip_problem, Problem *node_l
   slab.add(&C.list, two_n);
   slab.add(&C.marks, two_n);
   slab.add(&C.keys, two_n);
+  // The extensions read the owner's cliques.
+  const uint64_t table_cliques = static_cast<uint64_t>(clique_table_owner(table)->clique_count);
+  slab.add(&C.clique_marks, table_cliques);
   if (!slab.allocate()) return ZRVERR_NO_MEMORY;
   std::fill(C.marks, C.marks + two_n, -1);
-  charge(C.ticks, two_n);
+  std::fill(C.clique_marks, C.clique_marks + table_cliques, 0);
+  charge(C.ticks, two_n + table_cliques);
 
   int st = table_phase(C, max_cuts);
   if (!st) literal_phase(C, settings->random_seed);

@@ -40,58 +40,154 @@ template <class Fn> uint64_t for_each_neighbour(const CliqueTable *t, int32_t li
   return scanned;
 }
 
-// Whether one clique holding the literal at position p holds every literal
-// after it as well (then the rest from p is a clique that every later step
-// keeps whole). A clique is tried only when it is large enough, and a
-// literal's membership is read off its incidence list, so a failing test
-// usually stops at its first literal; the entries read go to the work
-// measure.
-bool one_clique_holds_rest(const CliqueTable *t, int32_t p, int32_t length, const int32_t *list, double *work,
-                           TickCounter *ticks) {
-  auto incidences = [t](int32_t L, int32_t *count) {
-    const int32_t j = clique_literal_column(L), f = clique_literal_plain(L);
-    *count = t->incidence_lists[0] ? t->incidence_counts[f][j] : 0;
-    return *count ? t->incidence_lists[f][j] : static_cast<const int32_t *>(nullptr);
-  };
-  int32_t count = 0;
-  const int32_t *inc = incidences(list[p], &count);
-  const int32_t rest = length - p;
-  uint64_t read = static_cast<uint64_t>(count);
-  bool all = false;
-  for (int32_t q = 0; q < count && !all; ++q) {
-    const int32_t d = inc[q];
-    if (t->clique_sizes[d] < rest) continue;
-    all = true;
-    for (int32_t k = p + 1; k < length && all; ++k) {
-      int32_t c = 0;
-      const int32_t *l = incidences(list[k], &c);
-      int32_t e = 0;
-      while (e < c && l[e] != d) ++e;
-      read += static_cast<uint64_t>(e < c ? e + 1 : c);
-      all = e < c;
-    }
+// The cliques holding a literal (its incidence list; empty without lists).
+struct Incidence {
+  const int32_t *list;
+  int32_t count;
+};
+Incidence incidence_of(const CliqueTable *t, int32_t literal) {
+  const int32_t j = clique_literal_column(literal), f = clique_literal_plain(literal);
+  const int32_t count = t->incidence_lists[0] ? t->incidence_counts[f][j] : 0;
+  return {count ? t->incidence_lists[f][j] : nullptr, count};
+}
+
+// The entries a greedy step at this literal reads: the sizes of the cliques
+// holding it.
+double step_reads(const CliqueTable *t, Incidence inc) {
+  double reads = 0.0;
+  for (int32_t q = 0; q < inc.count; ++q) reads += t->clique_sizes[inc.list[q]];
+  return reads;
+}
+
+// Per-clique scratch of the fast extension: a count >= 0 per clique (0
+// between uses), marked for a moment by storing its complement (< 0). An
+// emptied clique that an incidence list still names is never marked nor
+// counted: it holds no literal.
+void mark_cliques(const CliqueTable *t, int32_t *cm, Incidence inc) {
+  for (int32_t q = 0; q < inc.count; ++q) {
+    const int32_t d = inc.list[q];
+    if (cm[d] >= 0 && t->clique_sizes[d] > 0) cm[d] = ~cm[d];
   }
-  *work += static_cast<double>(read);
+}
+void unmark_cliques(int32_t *cm, Incidence inc) {
+  for (int32_t q = 0; q < inc.count; ++q)
+    if (cm[inc.list[q]] < 0) cm[inc.list[q]] = ~cm[inc.list[q]];
+}
+bool holds_marked(const int32_t *cm, Incidence inc) {
+  for (int32_t q = 0; q < inc.count; ++q)
+    if (cm[inc.list[q]] < 0) return true;
+  return false;
+}
+
+// A greedy step at position p computed from the incidence lists: the
+// cliques of the literal at p are marked, and each later literal is kept
+// when one of its own cliques is marked. Same result and work measure as
+// clique_extend_step; it reads only incidence entries.
+void filter_step(const CliqueTable *t, int32_t p, int32_t *length, int32_t *list, int32_t *cm, double *work,
+                 TickCounter *ticks) {
+  const Incidence at = incidence_of(t, list[p]);
+  *work += step_reads(t, at);
+  mark_cliques(t, cm, at);
+  uint64_t read = 2 * static_cast<uint64_t>(at.count);
+  int32_t kept = p + 1;
+  for (int32_t k = p + 1; k < *length; ++k) {
+    const Incidence inc = incidence_of(t, list[k]);
+    read += static_cast<uint64_t>(inc.count) + 1;
+    if (holds_marked(cm, inc)) list[kept++] = list[k];
+  }
+  unmark_cliques(cm, at);
+  *length = kept;
+  charge(ticks, read + static_cast<uint64_t>(at.count));
+}
+
+// The greedy from position p on, candidate by candidate: the entries from p
+// (each already shares a clique with every literal before p) are kept in
+// order while each shares a clique with every entry kept from p on, at most
+// `left` of them. cm[d] counts the kept entries in clique d, so a candidate
+// in a clique holding all of them is kept at once and one whose cliques
+// hold fewer kept entries than there are is dropped at once; only the rest
+// is checked entry by entry. The work measure gets what the steps at the
+// kept positions read. Returns the position after the last kept entry.
+// With all_kept_before, the run stops and sets *broken when an entry before
+// that position is dropped (the list is then as it was on entry).
+int32_t greedy_from(const CliqueTable *t, int32_t p, int32_t length, int32_t *list, int64_t left, int32_t *cm,
+                    double *work, TickCounter *ticks, int32_t all_kept_before = 0, bool *broken = nullptr) {
+  int32_t kept = p;
+  uint64_t read = 0;
+  for (int32_t k = p; k < length && kept - p < left; ++k) {
+    const int32_t L = list[k];
+    const Incidence inc = incidence_of(t, L);
+    const int64_t need = kept - p;
+    bool take = need == 0;
+    int64_t held = 0;
+    for (int32_t q = 0; q < inc.count && !take; ++q) {
+      const int32_t h = cm[inc.list[q]];
+      take = h == need;
+      held += h;
+    }
+    read += static_cast<uint64_t>(inc.count) + 1;
+    if (!take && held >= need) {
+      mark_cliques(t, cm, inc);
+      take = true;
+      for (int32_t e = p; e < kept && take; ++e) {
+        const Incidence other = incidence_of(t, list[e]);
+        read += static_cast<uint64_t>(other.count);
+        take = holds_marked(cm, other);
+      }
+      unmark_cliques(cm, inc);
+      read += 2 * static_cast<uint64_t>(inc.count);
+    }
+    if (!take && k < all_kept_before) {
+      *broken = true;  // an entry that had to be kept is dropped
+      break;
+    }
+    if (!take) continue;
+    list[kept++] = L;
+    *work += step_reads(t, inc);
+    // One count per clique even if a list names a clique twice.
+    for (int32_t q = 0; q < inc.count; ++q) {
+      const int32_t d = inc.list[q];
+      if (cm[d] >= 0 && t->clique_sizes[d] > 0) cm[d] = ~(cm[d] + 1);
+    }
+    unmark_cliques(cm, inc);
+    read += 3 * static_cast<uint64_t>(inc.count);
+  }
+  for (int32_t e = p; e < kept; ++e) {
+    const Incidence inc = incidence_of(t, list[e]);
+    for (int32_t q = 0; q < inc.count; ++q) cm[inc.list[q]] = 0;
+    read += static_cast<uint64_t>(inc.count);
+  }
   charge(ticks, read);
-  return all;
+  return kept;
 }
 
 // The greedy extension from position 1 over a list whose first `size`
-// entries are the clique; returns the accepted length. With shortcut, once
-// the steps are past the clique's own literals and the candidates left lie
-// in one clique, they are accepted without further steps (the same result:
-// each of those steps would keep them all).
+// entries are the clique; returns the accepted length. With clique_marks
+// (one int per clique, 0 between uses) the same steps are computed from the
+// incidence lists, candidate by candidate from position 1. That gives the
+// steps' result and work whenever the clique's own literals are all kept
+// and some candidate joins them (then every step runs); otherwise (nothing
+// joins, or the step limit ends within the clique, where the steps may
+// stop early) the list is as it was and the steps run one by one over the
+// clique's literals, then candidate by candidate.
 int32_t extend_greedy(const CliqueTable *t, int32_t size, int32_t length, int32_t *list, int32_t *marks, double *work,
-                      TickCounter *ticks, int64_t step_limit, bool shortcut = false) {
+                      TickCounter *ticks, int64_t step_limit, int32_t *clique_marks) {
+  if (clique_marks && length != size && 1 < length && step_limit > 0) {
+    double w = 0.0;
+    bool broken = false;
+    const int32_t kept = greedy_from(t, 1, length, list, step_limit, clique_marks, &w, ticks, size, &broken);
+    if (!broken && kept > size) {
+      *work += w;
+      return kept;
+    }
+  }
   int32_t p = 1;
   int64_t steps = 0;
   while (length != size && p < length && steps < step_limit) {
-    if (shortcut && p >= size && one_clique_holds_rest(t, p, length, list, work, ticks)) {
-      const int64_t left = step_limit - steps;
-      p = left >= length - p ? length : p + static_cast<int32_t>(left);
-      break;
-    }
-    clique_extend_step(t, p, &length, list, marks, work, ticks);
+    if (clique_marks && p >= size)
+      return std::max(size, greedy_from(t, p, length, list, step_limit - steps, clique_marks, work, ticks));
+    if (clique_marks) filter_step(t, p, &length, list, clique_marks, work, ticks);
+    else clique_extend_step(t, p, &length, list, marks, work, ticks);
     ++steps;
     ++p;
   }
@@ -162,7 +258,8 @@ int clique_grow_one(CliqueTable *t, double *lb, double *ub, int32_t c, CliqueGro
   for (int32_t k = 0; k < v; ++k) s->list[k] = t->clique_literals[c][k];
   int32_t length = gather_candidates(t, v, s->list, s->marks, nullptr, 0.0, &counts->work, ticks);
   length = drop_fixed_candidates(lb, ub, v, length, s->list);
-  const int32_t size = extend_greedy(t, v, length, s->list, s->marks, &counts->work, ticks, INT64_C(2100000000));
+  const int32_t size =
+      extend_greedy(t, v, length, s->list, s->marks, &counts->work, ticks, INT64_C(2100000000), s->counters);
   if (size <= v) return 0;
   ++counts->grown_count;
   if (t->clique_kinds[c] == CLIQUE_KIND_EQUALITY) {
@@ -327,8 +424,8 @@ double clique_lp_excess(int32_t length, const int32_t *literals, const double *x
 
 void clique_extend_for_cut(Environment *env, const CliqueTable *table, const double *lb, const double *ub,
                            int32_t *list, int32_t *length, double threshold, int64_t step_limit, const double *x,
-                           const double *priorities, double *sort_keys, int32_t *marks, double *work,
-                           TickCounter *ticks) {
+                           const double *priorities, double *sort_keys, int32_t *marks, int32_t *clique_marks,
+                           double *work, TickCounter *ticks) {
   const CliqueTable *t = clique_table_owner(table);
   const int32_t c = *length;
   if (!t || c < 1) return;
@@ -349,5 +446,5 @@ void clique_extend_for_cut(Environment *env, const CliqueTable *table, const dou
   const int32_t kept = drop_fixed_candidates(lb, ub, c, m, list);
   // The position may reach step_limit + c: that many steps from position 1.
   const int64_t limit = step_limit > INT64_MAX - c ? INT64_MAX : step_limit + c - 1;
-  *length = extend_greedy(t, c, kept, list, marks, work, ticks, limit, true);
+  *length = extend_greedy(t, c, kept, list, marks, work, ticks, limit, clique_marks);
 }

@@ -22,7 +22,7 @@ struct Stopwatch;
 
 // The scratch of one growth run: 2n marks (all -1 between uses), a working
 // list of 2n literals, a counter and a touched entry per clique (counters 0
-// between uses).
+// between uses; the extension borrows them as its per-clique scratch).
 struct CliqueGrowthScratch {
   int32_t *marks;
   int32_t *list;
@@ -72,15 +72,19 @@ double clique_grow_root_budget(int32_t probing_level, int32_t n);
 // ascending absolute priority of their column. The greedy extension then
 // keeps, in order, each candidate that shares a clique with every literal
 // kept before it, at most step_limit of them; *length becomes the extended
-// clique's size. Past the clique's own literals, once the candidates left
-// lie in one clique they are kept without further steps; the work measure
-// counts the clique and incidence entries actually read.
+// clique's size. The work measure counts the clique entries the steps read
+// (for each step, the sizes of the cliques holding the literal it is at).
+// clique_marks: one int per clique of the table (its owner), 0 on entry and
+// return; with it the same answer and the same work measure are computed
+// from the incidence lists alone (a step's cliques are marked, and a later
+// candidate is tested by its own few cliques), without reading the cliques
+// the plain steps step through. Without it, the plain steps run.
 // sort_keys: 2n doubles of scratch (used with priorities); marks as for a
 // step.
 void clique_extend_for_cut(Environment *env, const CliqueTable *table, const double *lb, const double *ub,
                            int32_t *list, int32_t *length, double threshold, int64_t step_limit, const double *x,
-                           const double *priorities, double *sort_keys, int32_t *marks, double *work,
-                           TickCounter *ticks);
+                           const double *priorities, double *sort_keys, int32_t *marks, int32_t *clique_marks,
+                           double *work, TickCounter *ticks);
 // The LP weight of a literal list minus 1: x_j for a plain literal, 1 - x_j
 // for a complemented one.
 double clique_lp_excess(int32_t length, const int32_t *literals, const double *x, TickCounter *ticks);

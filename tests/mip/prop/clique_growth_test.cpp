@@ -193,77 +193,133 @@ TEST(CliqueGrowth, ExtensionForCuts) {
     int32_t length = c.start;
     double work = 0;
     clique_extend_for_cut(nullptr, tab.t, lb, ub, list, &length, 0.01, c.step_limit, c.x.empty() ? nullptr : c.x.data(),
-                          nullptr, keys.data(), marks.data(), &work, nullptr);
+                          nullptr, keys.data(), marks.data(), nullptr, &work, nullptr);
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(marks, std::vector<int32_t>(8, -1));
   }
 }
 
-// Without LP values or priorities the extension is the plain greedy over
-// the candidates in table order (the literals of the first literal's
-// cliques, in incidence and clique order): each is kept when it shares a
-// clique with every literal kept before it, up to the step limit. Random
-// tables with large cliques reach the shortcut for a rest held by one
-// clique; the result must not change.
+// The extension without LP values or priorities, written out step by step
+// over whole cliques: candidates are the literals of the first literal's
+// cliques (in incidence and clique order) not in the list, fixed columns
+// dropped; each step at position p keeps the later literals that lie in a
+// clique holding the literal at p and adds the sizes of those cliques to the
+// work; the steps run from position 1 while candidates are left, up to
+// step_limit + size - 1 of them.
+struct PlainExtension {
+  std::vector<int32_t> literals;  // empty when the steps dropped literals of a head that is no clique
+  double work = 0;
+};
+PlainExtension plain_extension(const CliqueTable *t, const std::vector<int32_t> &head, const std::vector<double> &lb,
+                               const std::vector<double> &ub, int64_t step_limit) {
+  auto cliques_of = [t](int32_t L) {
+    const int32_t j = clique_literal_column(L), count = clique_table_incidence_count(t, j, L < 0);
+    const int32_t *inc = clique_table_incidence_list(t, j, L < 0);
+    return std::vector<int32_t>(inc, inc + count);
+  };
+  PlainExtension r;
+  std::vector<int32_t> list = head;
+  for (int32_t d : cliques_of(head[0])) {
+    r.work += clique_table_size_of(t, d);
+    for (int32_t M : literals(t, d)) {
+      const int32_t j = clique_literal_column(M);
+      if (!std::count(list.begin(), list.end(), M) && lb[j] != ub[j]) list.push_back(M);
+    }
+  }
+  const size_t size = head.size();
+  size_t p = 1;
+  for (int64_t steps = 0; list.size() != size && p < list.size() && steps < step_limit + int64_t(size) - 1; ++steps) {
+    std::vector<int32_t> kept(list.begin(), list.begin() + static_cast<long>(p) + 1);
+    const auto cliques = cliques_of(list[p]);
+    for (int32_t d : cliques) r.work += clique_table_size_of(t, d);
+    for (size_t k = p + 1; k < list.size(); ++k)
+      if (std::any_of(cliques.begin(), cliques.end(), [&](int32_t d) {
+            const auto l = literals(t, d);
+            return std::count(l.begin(), l.end(), list[k]) > 0;
+          }))
+        kept.push_back(list[k]);
+    list = kept;
+    ++p;
+  }
+  if (list.size() >= size) {
+    list.resize(std::max(size, std::min(p, list.size())));
+    r.literals = list;
+  }
+  return r;
+}
+
+// On random tables the extension, with the per-clique scratch and without
+// it, gives the literals, their order and the work of the plain steps. The
+// shapes reach the candidate-by-candidate tests (one clique holding all kept
+// literals, too few kept literals in the candidate's cliques, and the
+// literal-by-literal check), emptied cliques that incidence lists still
+// name, fixed columns, and heads that are not cliques (their literals are
+// compared when the steps keep at least the head's length).
 TEST(CliqueGrowth, ExtensionForCutsIsThePlainGreedy) {
   std::mt19937 rng(7);
-  const int32_t n = 9;
-  const std::vector<double> lb(n, 0.0), ub(n, 1.0);
-  std::vector<int32_t> marks(2 * n, -1);
-  std::vector<double> keys(2 * n);
-  int shortcuts_possible = 0;
-  for (int round = 0; round < 300; ++round) {
-    Table tab;
-    ASSERT_EQ(clique_table_create(&tab.t, n, 0, nullptr), 0);
-    const int cliques = 2 + static_cast<int>(rng() % 6);
-    for (int c = 0; c < cliques; ++c) {
-      std::vector<int32_t> lits;
-      for (int32_t j = 0; j < n; ++j)
-        if (rng() % 2) lits.push_back(rng() % 4 ? j + 1 : -(j + 1));
-      if (lits.size() >= 2) add(tab.t, lits);
-    }
-    ASSERT_EQ(clique_table_compact(tab.t, nullptr, nullptr, nullptr), 0);
-    auto share = [&](int32_t a, int32_t b) {
-      for (int32_t i = 0; i < clique_table_count(tab.t); ++i) {
-        const auto l = literals(tab.t, i);
-        if (std::count(l.begin(), l.end(), a) && std::count(l.begin(), l.end(), b)) return true;
+  const struct {
+    int32_t n, min_cliques, more_cliques, keep_one_in;  // a column joins a clique with odds 1/keep_one_in
+  } shapes[] = {{9, 2, 6, 2}, {40, 10, 20, 4}, {60, 30, 30, 8}};
+  int64_t longer = 0, compared = 0;
+  for (const auto &shape : shapes) {
+    const int32_t n = shape.n;
+    std::vector<int32_t> marks(2 * n, -1);
+    std::vector<double> keys(2 * n);
+    for (int round = 0; round < 120; ++round) {
+      Table tab;
+      ASSERT_EQ(clique_table_create(&tab.t, n, 0, nullptr), 0);
+      const int cliques = shape.min_cliques + static_cast<int>(rng() % shape.more_cliques);
+      for (int c = 0; c < cliques; ++c) {
+        std::vector<int32_t> lits;
+        for (int32_t j = 0; j < n; ++j)
+          if (rng() % shape.keep_one_in == 0) lits.push_back(rng() % 4 ? j + 1 : -(j + 1));
+        if (lits.size() >= 2) add(tab.t, lits);
       }
-      return false;
-    };
-    for (int32_t i = 0; i < clique_table_count(tab.t); ++i) {
-      const auto clique = literals(tab.t, i);
-      for (size_t start = 1; start <= std::min<size_t>(2, clique.size()); ++start) {
-        std::vector<int32_t> head(clique.begin(), clique.begin() + static_cast<long>(start));
-        // The candidates in table order.
-        std::vector<int32_t> cand;
-        const int32_t L = head[0], j = clique_literal_column(L);
-        const int32_t count = clique_table_incidence_count(tab.t, j, L < 0);
-        const int32_t *inc = clique_table_incidence_list(tab.t, j, L < 0);
-        for (int32_t q = 0; q < count; ++q)
-          for (int32_t M : literals(tab.t, inc[q]))
-            if (!std::count(head.begin(), head.end(), M) && !std::count(cand.begin(), cand.end(), M))
-              cand.push_back(M);
-        std::vector<int32_t> kept = head;
-        for (int32_t M : cand)
-          if (std::all_of(kept.begin(), kept.end(), [&](int32_t K) { return share(K, M); })) kept.push_back(M);
-        shortcuts_possible += kept.size() > head.size() + 1;
-        for (int64_t limit : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{2100000000}}) {
-          std::vector<int32_t> list(2 * n, 0);
-          std::copy(head.begin(), head.end(), list.begin());
-          int32_t length = static_cast<int32_t>(head.size());
-          double work = 0;
-          clique_extend_for_cut(nullptr, tab.t, lb.data(), ub.data(), list.data(), &length, 0.0, limit, nullptr,
-                                nullptr, keys.data(), marks.data(), &work, nullptr);
-          const size_t want = std::min<size_t>(kept.size(), head.size() + static_cast<size_t>(limit));
-          ASSERT_EQ(std::vector<int32_t>(list.begin(), list.begin() + length),
-                    std::vector<int32_t>(kept.begin(), kept.begin() + static_cast<long>(want)))
-              << "round " << round << " clique " << i << " limit " << limit;
-          ASSERT_EQ(marks, std::vector<int32_t>(2 * n, -1));
+      ASSERT_EQ(clique_table_compact(tab.t, nullptr, nullptr, nullptr), 0);
+      const int32_t count = clique_table_count(tab.t);
+      if (count > 2 && round % 3 == 0) clique_delete(tab.t, static_cast<int32_t>(rng() % count));
+      std::vector<double> lb(n, 0.0), ub(n, 1.0);
+      if (round % 4 == 1) ub[rng() % n] = 0.0;
+      std::vector<int32_t> clique_marks(static_cast<size_t>(count), 0);
+      for (int32_t i = 0; i < count; ++i) {
+        const auto clique = literals(tab.t, i);
+        if (clique.empty()) continue;
+        std::vector<std::vector<int32_t>> heads;
+        for (size_t start = 1; start <= std::min<size_t>(3, clique.size()); ++start)
+          heads.emplace_back(clique.begin(), clique.begin() + static_cast<long>(start));
+        const int32_t other = static_cast<int32_t>(rng() % n) + 1;
+        if (!std::count(clique.begin(), clique.end(), other)) {
+          heads.push_back({clique[0], other});
+          if (clique.size() > 1) heads.push_back({clique[0], clique[1], other});
+          if (clique.size() > 2) heads.push_back({clique[0], other, clique[1], clique[2]});
+        }
+        for (const auto &head : heads) {
+          for (int64_t limit : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{5}, int64_t{2100000000}}) {
+            const PlainExtension want = plain_extension(tab.t, head, lb, ub, limit);
+            longer += want.literals.size() > head.size() + 1;
+            for (int32_t *cm : {static_cast<int32_t *>(nullptr), clique_marks.data()}) {
+              std::vector<int32_t> list(2 * n, 0);
+              std::copy(head.begin(), head.end(), list.begin());
+              int32_t length = static_cast<int32_t>(head.size());
+              double work = 0;
+              clique_extend_for_cut(nullptr, tab.t, lb.data(), ub.data(), list.data(), &length, 0.0, limit, nullptr,
+                                    nullptr, keys.data(), marks.data(), cm, &work, nullptr);
+              if (!want.literals.empty())
+                ASSERT_EQ(std::vector<int32_t>(list.begin(), list.begin() + length), want.literals)
+                  << "n " << n << " round " << round << " clique " << i << " limit " << limit << " fast " << !!cm;
+              ASSERT_EQ(work, want.work) << "n " << n << " round " << round << " clique " << i << " limit " << limit
+                                         << " fast " << !!cm;
+              ASSERT_EQ(marks, std::vector<int32_t>(2 * n, -1));
+              ASSERT_EQ(clique_marks, std::vector<int32_t>(static_cast<size_t>(count), 0));
+              ++compared;
+            }
+          }
         }
       }
     }
   }
-  EXPECT_GT(shortcuts_possible, 100);
+  EXPECT_GT(longer, 1000);  // the tables make long extensions
+  EXPECT_GT(compared, 10000);
 }
 
 TEST(CliqueGrowth, RootBudgetAndLpExcess) {
