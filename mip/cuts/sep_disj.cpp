@@ -63,6 +63,7 @@ constexpr int32_t kMaxCandidates = 100;
 constexpr int32_t kModelObjectiveCandidates = 3;  // the first always, the next two unless binary
 constexpr int32_t kAbortWithoutSolution = 114, kAbortWithSolution = 113;
 constexpr int32_t kSolOptimal = 1, kSolInfeasible = 2, kSolUnbounded = 3;
+constexpr int32_t kAutomaticPricing = 0, kSteepestEdgePricing = 2;  // dual pricing values
 
 // The standard form and everything a call keeps per column and row.
 struct Work {
@@ -401,6 +402,12 @@ int disj_cuts_separate(const DisjCall *call, int32_t *cuts, int64_t *nonzeros) {
   // value is untouched.
   ParamRunScope scope(env);
   if (int st = scope.set(kParamFinalCheck, 0)) return st;
+  // Every branch starts from a fresh copy of the node basis, without edge
+  // weights: with automatic dual pricing, steepest edge with exact start
+  // weights takes far fewer pivots on large degenerate models than the
+  // automatic start from unit weights.
+  if (kParamDpriind.get(env) == kAutomaticPricing)
+    if (int st = scope.set(kParamDpriind, kSteepestEdgePricing)) return st;
   {
     FactoredBasisHold check(env, lp);
     if (int st = check.take()) return st;
