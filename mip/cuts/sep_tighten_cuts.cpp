@@ -42,28 +42,6 @@ constexpr double kViolation = 0.1;
 constexpr int32_t kCutType = cut_type_code(CutType::Tighten);
 constexpr uint64_t kTicksPerEntry = 4;
 
-// A column-sized work array from the control record's scratch pool, or
-// allocated when the pool has none of that size; given back on every way
-// out.
-template <class T>
-struct Scratch {
-  MipControl *control;
-  int32_t n;
-  T *data = nullptr;
-  Scratch(MipControl *c, int32_t count) : control(c), n(count) {
-    if constexpr (sizeof(T) == sizeof(double)) data = mip_scratch_get_dbl(control, n);
-    else data = mip_scratch_get_int(control, n);
-    if (!data) data = static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(std::max(n, 2))));
-  }
-  Scratch(const Scratch &) = delete;
-  Scratch &operator=(const Scratch &) = delete;
-  ~Scratch() {
-    if constexpr (sizeof(T) == sizeof(double)) mip_scratch_put_dbl(control, &data, n);
-    else mip_scratch_put_int(control, &data, n);
-    mem_free(&data);
-  }
-};
-
 struct Separation {
   Environment *env;
   MipSolveRecord *rec;
@@ -175,8 +153,10 @@ int mipimpr_separate_tighten_cuts(Environment *env, Problem *mip_problem, MipDat
   if (m < 1 || !x || !d->ctype || !S.view.row_begin || S.view.ncols != n || rec->ncols != n ||
       lp_is_scaled(mip_problem))
     return 0;
-  Scratch<int32_t> cut_ind(control, n), src_ind(control, n);
-  Scratch<double> cut_val(control, n), src_val(control, n);
+  ScratchArray<int32_t> cut_ind(control, n, mip_scratch_get_int, mip_scratch_put_int);
+  ScratchArray<int32_t> src_ind(control, n, mip_scratch_get_int, mip_scratch_put_int);
+  ScratchArray<double> cut_val(control, n, mip_scratch_get_dbl, mip_scratch_put_dbl);
+  ScratchArray<double> src_val(control, n, mip_scratch_get_dbl, mip_scratch_put_dbl);
   if (!cut_ind.data || !src_ind.data || !cut_val.data || !src_val.data) return ZRVERR_NO_MEMORY;
   S.env = env;
   S.rec = rec;
