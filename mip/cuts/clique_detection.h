@@ -39,7 +39,7 @@ struct Problem;
 // The whole build for the record's problem; creates the record's table
 // (without lists) when it has none. The work arrays come from the control
 // record's scratch pool (own ones when it is null or does not fit). 0,
-// 1001 before anything is read when a work array cannot be had (or when
+// ZRVERR_NO_MEMORY before anything is read when a work array cannot be had (or when
 // the indicator work cannot, after the other sources: then the table is not
 // compacted), ZRVERR_NULL_POINTER for a missing problem or root bounds, or
 // the status of the table's operations (which ends the build at once).

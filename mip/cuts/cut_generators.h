@@ -4,11 +4,11 @@
 // (code 5) and lifted flow cover (code 6).
 //
 // Contract shared by all four: the output row is cleared first; the
-// generator asks the kernel for its family's work arrays (1001 when they
+// generator asks the kernel for its family's work arrays (ZRVERR_NO_MEMORY when they
 // cannot be had, no cut); it reads the base row  sum a_j x_j <= beta  (the
 // Gomory generator: = beta) over structural and slack columns and never
 // changes it; a cut is produced only when it passes the finishing sequence
-// below, else the output row is left empty; every status but 1001 is 0,
+// below, else the output row is left empty; every status but ZRVERR_NO_MEMORY is 0,
 // with or without a cut; nothing is printed. The link array of the kernel
 // may serve as a position map during a derivation (marks below -1); every
 // mark is back at -1 before the generator returns.

@@ -22,7 +22,7 @@
 // cover, 3 complemented MIR, 4 Gomory mixed-integer, 5 strong
 // Chvátal-Gomory, 6 flow cover.
 //
-// Statuses: 0, ZRVERR_NO_MEMORY (1001), ZRVERR_NULL_POINTER (1004) for a
+// Statuses: 0, ZRVERR_NO_MEMORY (ZRVERR_NO_MEMORY), ZRVERR_NULL_POINTER (ZRVERR_NULL_POINTER) for a
 // missing kernel, or a generator's status.
 #pragma once
 #include <cstdint>
@@ -151,7 +151,7 @@ const CutKernelSettings *cut_kernel_settings(Environment *env, CutKernelWork *ke
 // A zeroed kernel for the node LP: counts from the node LP (own_rows 1) or
 // the presolved problem (own_rows 0), model rows and entries from the
 // record, the lattice from the record's slot, bound write-back on. 0 or
-// 1001 with *out null; 1004 for a missing argument.
+// ZRVERR_NO_MEMORY with *out null; ZRVERR_NULL_POINTER for a missing argument.
 int cut_kernel_create(CutKernelWork **out, Problem *presolved, Problem *node_lp, MipSolveRecord *record,
                       int32_t own_rows, int32_t root);
 // Frees everything the kernel made (a borrowed row copy only forgotten) and
@@ -159,7 +159,7 @@ int cut_kernel_create(CutKernelWork **out, Problem *presolved, Problem *node_lp,
 void cut_kernel_free(CutKernelWork **kernel);
 // Makes the work slots of the requested families (bits), raising the pair,
 // GUB and path capacities to 2n, gub_length and path_length where those
-// families ask. 1004 for a null kernel, 1001 (slots made so far stay).
+// families ask. ZRVERR_NULL_POINTER for a null kernel, ZRVERR_NO_MEMORY (slots made so far stay).
 int cut_kernel_reserve(CutKernelWork *kernel, int32_t gub_length, int32_t path_length, int32_t families);
 // Frees the work slots 1..35, prop_scratch, the lifting table and both cut
 // buffers and clears the family bits, capacities and cache flags (when the
@@ -232,7 +232,7 @@ int32_t cut_kernel_generator_type(int32_t code);
 // row copy (own or borrowed), global bounds with derived slack upper bounds
 // written back to the record under its write lock, variable-upper-bound
 // links, point and incumbent with slacks, reduced costs and basis where the
-// LP has them. env is required. 0 or 1001 (the kernel then fit only for
+// LP has them. env is required. 0 or ZRVERR_NO_MEMORY (the kernel then fit only for
 // cut_kernel_free), or the incumbent copy's status.
 int cut_kernel_load(Environment *env, CutKernelWork *kernel, Problem *presolved, Problem *node_lp,
                     MipSolveRecord *record, MipControl *control);
@@ -246,14 +246,14 @@ int cut_kernel_reload_solution(Environment *env, CutKernelWork *kernel, Problem 
 int cut_kernel_build_rows(Environment *env, CutKernelWork *kernel, Problem *node_lp, MipSolveRecord *record,
                           MipControl *control, TickCounter *ticks);
 // Fills node_lb and node_ub for the control record's node (slack bounds
-// derived from them, nothing written back). 0, 1001 or the node-bound
+// derived from them, nothing written back). 0, ZRVERR_NO_MEMORY or the node-bound
 // service's status, both arrays freed on failure.
 int cut_kernel_load_node_bounds(Environment *env, CutKernelWork *kernel, MipSolveRecord *record, Problem *problem,
                                 MipControl *control);
 // Private copies of col_index and value a caller may change without
-// touching a borrowed copy. 0 or 1001 (both dropped).
+// touching a borrowed copy. 0 or ZRVERR_NO_MEMORY (both dropped).
 int cut_kernel_private_rows(CutKernelWork *kernel, TickCounter *ticks);
-// Room for r more rows and e more entries (own row copy only). 0 or 1001.
+// Room for r more rows and e more entries (own row copy only). 0 or ZRVERR_NO_MEMORY.
 int cut_kernel_reserve_rows(CutKernelWork *kernel, int32_t r, int64_t e);
 // Appends one row with its slack into reserved room; returns rhs.
 double cut_kernel_append_row(CutKernelWork *kernel, int32_t count, const int32_t *columns, const double *values,

@@ -51,7 +51,7 @@ void enumcover_data_free(EnumCoverSet **set);
 // record's stored set by them (the old one is released even when none is
 // found; nothing is stored then). mark_size is the run's knapsack mark size;
 // nothing is built when it is below 2. control (may be null) lends its
-// scratch arrays. 0, 1001 (nothing stored, the partial set freed),
+// scratch arrays. 0, ZRVERR_NO_MEMORY (nothing stored, the partial set freed),
 // ZRVERR_NULL_POINTER / ZRVERR_NO_PROBLEM, or the knapsack walk's status.
 int enumcover_build(Environment *env, Problem *problem, MipSolveRecord *rec, MipControl *control,
                     int32_t set_capacity, int64_t column_capacity, int32_t mark_size);
@@ -66,7 +66,7 @@ double enumcover_threshold(double eprhs, double epint);
 // One pass over the stored sets at x (the node point, n columns of the
 // problem) under the budgets; cuts go to the set's pool of thread. Outputs
 // are written on every return: the cuts and non-zeros the pool took. 0,
-// 1001, ZRVERR_NULL_POINTER, the covering LP's or the pool's status.
+// ZRVERR_NO_MEMORY, ZRVERR_NULL_POINTER, the covering LP's or the pool's status.
 int enumcover_separate(Environment *env, Problem *problem, const double *x, MipSolveRecord *rec,
                        int64_t cut_budget, int64_t nonzero_budget, CutPoolSet *set, int32_t thread,
                        double threshold, int32_t *cuts, int64_t *nonzeros);

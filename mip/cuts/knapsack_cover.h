@@ -107,8 +107,8 @@ int knapsack_lift_fixed_items(CutKernelWork *kernel, const KnapsackItems *ks, co
 // it is violated by more than 0.1, else the single-item inequality (items of
 // weight at least the capacity sum to at most 0), else an extended minimal
 // cover; then the fixed items are lifted down exactly and the zero items up
-// by a fractional-knapsack bound. 0 (out->count 0 without a cut), 1004
-// without a kernel or knapsack, 1001 out of memory.
+// by a fractional-knapsack bound. 0 (out->count 0 without a cut), ZRVERR_NULL_POINTER
+// without a kernel or knapsack, ZRVERR_NO_MEMORY out of memory.
 int knapsack_cover_separate(CutKernelWork *kernel, const KnapsackItems *ks, const double *x, const double *key,
                             KnapsackCut *out, TickCounter *ticks);
 
@@ -119,8 +119,8 @@ int knapsack_cover_separate(CutKernelWork *kernel, const KnapsackItems *ks, cons
 // the largest item count of the exact separation (0: never). *exact is 1
 // when the result came from the exact separation. Tolerances: the partition
 // threshold is the integrality tolerance, the weight tolerance the
-// feasibility tolerance (times the capacity when it exceeds 1). 0, 1004,
-// 1001, or the status of an LP call of the exact separation.
+// feasibility tolerance (times the capacity when it exceeds 1). 0, ZRVERR_NULL_POINTER,
+// ZRVERR_NO_MEMORY, or the status of an LP call of the exact separation.
 int knapsack_cover_greedy(Environment *env, CutKernelWork *kernel, const KnapsackItems *ks, double margin,
                           const double *x, const double *key, int32_t mode, int32_t limit, KnapsackCut *out,
                           int32_t *exact, TickCounter *ticks);
@@ -133,7 +133,7 @@ int knapsack_cover_greedy(Environment *env, CutKernelWork *kernel, const Knapsac
 // (also without a cut), -1 (no item or more than 32), -2 (an infinite
 // weight, or too many maximal sets), -3 (a dual above 1 in magnitude), -4
 // (determinant 0 or above 2.1e9), -5 (scaled duals not integral, or the
-// result fails a maximal set), -6 (right-hand side not integral), 1001, or
+// result fails a maximal set), -6 (right-hand side not integral), ZRVERR_NO_MEMORY, or
 // an LP status. The LP runs in env with presolve off and tight tolerances
 // in a run scope; the user's values never change.
 int knapsack_cover_lp_separate(Environment *env, int32_t n, const double *weight, const double *xv, double *coef,
@@ -147,7 +147,7 @@ int knapsack_cover_lp_separate(Environment *env, int32_t n, const double *weight
 // *solved is 1 only at an optimal basis; then *value is the optimum, pi
 // (n) the row duals and, when both are given, cstat (nmasks) and rstat (n)
 // the basis statuses. 0 (also when not solved), ZRVERR_BAD_ARGUMENT (n
-// outside 1..32, no mask), 1004, 1001 or the status of an LP operation.
+// outside 1..32, no mask), ZRVERR_NULL_POINTER, ZRVERR_NO_MEMORY or the status of an LP operation.
 int knapsack_covering_lp(Environment *env, int32_t n, const uint32_t *masks, int64_t nmasks, const double *xv,
                          int32_t *solved, double *value, double *pi, int32_t *cstat, int32_t *rstat,
                          TickCounter *ticks);

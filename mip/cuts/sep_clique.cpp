@@ -33,8 +33,9 @@ constexpr double kFineThreshold = 1e-5; // the second extension along the LP poi
 constexpr double kSameViolation = 1e-10;
 constexpr int64_t kNoStepLimit = 2100000000;
 // The generator of the single-literal phase starts from the run's seed plus
-// this offset, so the phase draws the same sequence at every call.
-constexpr int64_t kCliqueCutSeedOffset = 2133;
+// this offset (the clique cut type's code: a stream of its own, apart from
+// the run's), so the phase draws the same sequence at every call.
+constexpr int64_t kCliqueCutSeedOffset = cut_type_code(CutType::Cliques);
 constexpr int32_t kFirstCapacity = 100;
 constexpr int32_t kMaxCapacity = 1 << 30;
 constexpr double kLiftWorkFactor = 10.0;  // lifting stops at this many budgets of work
@@ -70,7 +71,7 @@ struct CandidateList {
     mem_free(&violation);
     mem_free(&literals);
   }
-  // Room for one more: 0, or 1001 (allocation failed or the capacity is at
+  // Room for one more: 0, or ZRVERR_NO_MEMORY (allocation failed or the capacity is at
   // its cap); the list stays as it was on failure.
   int reserve() {
     if (count < capacity) return 0;
@@ -148,7 +149,7 @@ struct CliqueCall {
                           clique_marks, w, ticks);
   }
   // Checks and stores the candidate in the list's first length entries:
-  // 0, or 1001 when it could not be stored.
+  // 0, or ZRVERR_NO_MEMORY when it could not be stored.
   int store(int32_t length) {
     const double v = clique_lp_excess(length, list, x, ticks);
     if (v < kViolated) return 0;

@@ -71,7 +71,7 @@ struct CliqueCutCounts {
 // node_lp gives the reduced costs that order lifting; the record gives the
 // clique table, the root bounds, the clique-cut level and the cut-pool set;
 // control (may be null) lends column-sized scratch arrays. *cuts and
-// *nonzeros count what the pool took (both 0 at entry). 0, 1001 when memory
+// *nonzeros count what the pool took (both 0 at entry). 0, ZRVERR_NO_MEMORY when memory
 // runs out (cuts handed over before stay and are counted), the pool's
 // status, or ZRVERR_NULL_POINTER for missing outputs, point or settings.
 // counts (may be null) is zeroed at entry and filled as the call goes.

@@ -55,7 +55,7 @@ struct DisjCall {
   const DisjSettings *settings;
 };
 
-// Finds cuts: 0, 1001, a termination status (108, 132, 114, 113 with an
+// Finds cuts: 0, ZRVERR_NO_MEMORY, a termination status (108, 132, 114, 113 with an
 // incumbent, 9034), the negated status of a basis or solution query or the
 // status of a failing edit. *cuts (pool cuts and root-bound moves) and
 // *nonzeros are written on every return.

@@ -401,7 +401,7 @@ int separate(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros)
   *cuts = 0;
   *nonzeros = 0;
   // A round without a kernel has no work arrays to lend: nothing to do
-  // (the separation itself answers 1004 for a missing kernel).
+  // (the separation itself answers ZRVERR_NULL_POINTER for a missing kernel).
   if (!round->solve || !round->kernel) return 0;
   MipControl *control = round->mip ? round->mip->control : nullptr;
   const double *x = round->x ? round->x : control ? control->node_x : nullptr;

@@ -85,7 +85,7 @@ int flowpath_node_gain(int32_t row, const FlowPathModel *model, const int32_t *m
 // at least min_nodes nodes) into ind and val (n entries each; binary_pos, n
 // entries all -1, is left so), *count 0 when there is no cut. threshold:
 // negative t asks a violation above |t| and above |t| per entry, t >= 0 a
-// violation above t. 0, 1004 without a kernel or a model array, 1001, or
+// violation above t. 0, ZRVERR_NULL_POINTER without a kernel or a model array, ZRVERR_NO_MEMORY, or
 // ZRVERR_BAD_ARGUMENT for a start row outside the model or a kernel smaller
 // than it.
 int flowpath_build_cut(CutKernelWork *kernel, const FlowPathModel *model, int32_t start_row, double threshold,
@@ -95,7 +95,7 @@ int flowpath_build_cut(CutKernelWork *kernel, const FlowPathModel *model, int32_
 // One pass over every model row under the budgets. x: the node point of the
 // problem's columns. Nothing (0) without a link map, row copy or root
 // bounds, with a budget below 1 or without rows. Outputs are written on
-// every return. 0, 1001, 1004 (no kernel), or the pool's status.
+// every return. 0, ZRVERR_NO_MEMORY, ZRVERR_NULL_POINTER (no kernel), or the pool's status.
 int flowpath_cuts_separate(Environment *env, Problem *problem, const double *x, MipControl *control,
                            MipSolveRecord *rec, CutKernelWork *kernel, int64_t cut_budget, int64_t nonzero_budget,
                            CutPoolSet *pools, int32_t thread, int32_t *cuts, int64_t *nonzeros);

@@ -103,7 +103,7 @@ int cutpool_set_add_rows_to_lp(Environment *env, Problem *lp, CutPoolSet *set, i
 int cutpool_set_add_pool_rows_to_lp(Environment *env, Problem *lp, CutPoolSet *set, int32_t thread, int32_t first);
 // The shared-pool slot of the cut that LP row `row` holds, -1 when the shared
 // pool (the parent's for a set without one) knows no such cut. The work
-// arrays come from the control record's scratch pool (1001 without).
+// arrays come from the control record's scratch pool (ZRVERR_NO_MEMORY without).
 int cutpool_set_find_row(Environment *env, Problem *lp, MipControl *scratch, int32_t row, CutPoolSet *set,
                          int32_t *slot);
 int32_t cutpool_set_active_tag(Environment *env, CutPoolSet *set, int32_t position);

@@ -42,11 +42,11 @@ struct CliqueGrowthCounts {
 void clique_extend_step(const CliqueTable *table, int32_t p, int32_t *length, int32_t *list, int32_t *marks,
                         double *work, TickCounter *ticks);
 // Grows clique c of a table that owns its cliques (2 <= size <= 99, any kind
-// the caller lets through); 0, or 1001 with the clique partly extended.
+// the caller lets through); 0, or ZRVERR_NO_MEMORY with the clique partly extended.
 int clique_grow_one(CliqueTable *table, double *lb, double *ub, int32_t c, CliqueGrowthScratch *scratch,
                     CliqueGrowthCounts *counts, TickCounter *ticks);
 // Growth over a table of the presolved problem; *grown 1 when some clique
-// grew. 0, 1001 (before any change when the scratch cannot be had) or the
+// grew. 0, ZRVERR_NO_MEMORY (before any change when the scratch cannot be had) or the
 // MIP status of a termination request (108, 132, 114, ...).
 int clique_grow_presolve(Environment *env, CliqueTable *table, double *lb, double *ub, int *grown, TickCounter *ticks,
                          double budget);

@@ -22,7 +22,7 @@
 // holding the literal once, in increasing clique order.
 //
 // Every operation charges its work to the tick counter it is given (null
-// charges nothing); those that allocate return 0 or 1001, after which the
+// charges nothing); those that allocate return 0 or ZRVERR_NO_MEMORY, after which the
 // table stays readable.
 #pragma once
 #include <cstdint>
@@ -77,7 +77,7 @@ inline void clique_literal_fix_false(int32_t literal, double *lb, double *ub) {
 
 // Frees what *table holds, then makes a zeroed record for n columns; unless
 // view is set, with its arena, capacity 100 and zeroed incidence counts (no
-// lists). 0 or 1001 (*table null then).
+// lists). 0 or ZRVERR_NO_MEMORY (*table null then).
 int clique_table_init(CliqueTable **table, int32_t n, int view, TickCounter *ticks);
 // An owning table; with lists set, also with (empty) incidence lists.
 int clique_table_create(CliqueTable **table, int32_t n, int lists, TickCounter *ticks);
@@ -86,7 +86,7 @@ int clique_table_create(CliqueTable **table, int32_t n, int lists, TickCounter *
 int clique_table_copy(CliqueTable **target, const CliqueTable *source, int deep, TickCounter *ticks);
 // Appends a clique of size literals (copied in order) of the kind; its index
 // goes to *out_index when given. 1003, with nothing changed, for a kind
-// outside 0..4 or a literal that names no column. On 1001 the table stays readable: a failure
+// outside 0..4 or a literal that names no column. On ZRVERR_NO_MEMORY the table stays readable: a failure
 // while extending the incidence lists leaves the clique's arrays written
 // but not counted.
 int clique_table_add(CliqueTable *table, int32_t size, const int32_t *literals, int32_t kind, int32_t *out_index,
@@ -169,5 +169,5 @@ int clique_sos_add(CliqueTable *table, int32_t count, const char *types, const i
 // (without lists) when the record has none. Rows beyond those the row
 // classes were built for are not read. Nothing is compacted: the whole
 // build of the table (mip/cuts/clique_detection.h) reads the other sources
-// next. 0, 1001, 1004 or the status of the table's operations.
+// next. 0, ZRVERR_NO_MEMORY, ZRVERR_NULL_POINTER or the status of the table's operations.
 int clique_table_add_row_cliques(Environment *env, Problem *lp, MipSolveRecord *rec);

@@ -33,7 +33,7 @@ struct ScratchPool {
   int64_t set_long_size; // 8 max(s, 1) bytes
 };
 
-// Creates the pool of a control record with empty lists; 1001 without memory.
+// Creates the pool of a control record with empty lists; ZRVERR_NO_MEMORY without memory.
 int mip_scratch_create(MipControl *control, int32_t nrows, int32_t ncols, int32_t nsets);
 // Frees every array on the lists and the pool; the pointer becomes null.
 void mip_scratch_free(ScratchPool **pool);
@@ -96,7 +96,7 @@ struct VarLocks {
   int32_t one_sided;  // columns with no down lock or no up lock
 };
 
-// Builds the locks from the problem's matrix and row senses; 1001 without
+// Builds the locks from the problem's matrix and row senses; ZRVERR_NO_MEMORY without
 // memory, 1009 for an invalid problem.
 int mipdata_varlocks_create(VarLocks **locks, Problem *lp, TickCounter *ticks);
 void mipdata_varlocks_free(VarLocks **locks);

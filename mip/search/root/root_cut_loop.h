@@ -128,7 +128,7 @@ int mip_root_cut_selection(Environment *env, Problem *work, Problem *node_lp, co
 // set to 1 when presolve should be repeated. report may be null.
 // Returns 0, 105 or 106 at a natural end (105/106 when the node limit was 0),
 // 101 or 103 when the root is proved optimal (with an incumbent) or
-// infeasible, or an error status (1001 out of memory, 1004 missing records).
+// infeasible, or an error status (ZRVERR_NO_MEMORY out of memory, ZRVERR_NULL_POINTER missing records).
 // The root node goes back to *root_slot unless it was freed on a decided root.
 int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_lp, void *aux, void *task,
                   int main_root, void *probing, BbNode **root_slot, int *represolve, RootLoopReport *report);
