@@ -1,0 +1,237 @@
+// Hand-built multi-commodity network design models for the network detection
+// and the multi-commodity-flow cuts, and their root LP made ready for both.
+//
+// A design has nodes, arcs and commodities. Arc e carries a flow column of
+// every commodity it serves (two for an undirected arc: one per direction)
+// and, when it has a capacity, a binary open column y_e with the capacity row
+//   sum of its flow columns - u_e y_e <= 0.
+// Commodity k has one conservation row per node it touches:
+//   (flow out of the node) - (flow into it) = supply of k at the node.
+// Objective: fixed cost per open arc plus unit cost per unit of flow.
+//
+// Rows longer than a tenth of the columns are never read as flow rows, so a
+// design this small gets a side knapsack over binaries that touch nothing
+// else (coefficients 2, 3, 4, ...: never a flow or capacity row) until no
+// conservation row is longer than a tenth of the columns.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "../root_lp_kernel.h"
+#include "hand_mip.h"
+#include "zarno.h"
+
+struct McfArc {
+  int tail, head;
+  double capacity;  // 0: no capacity row and no open column
+  double fixed_cost;
+  unsigned serves = ~0u;  // bit k: commodity k has a flow column on the arc
+};
+
+struct McfDesign {
+  std::string name;
+  int nodes = 0;
+  std::vector<McfArc> arcs;
+  std::vector<std::vector<double>> supply;  // per commodity, per node (negative: demand)
+  bool undirected = false;
+  // Pairs (e1, e2, k): the flow columns of commodity k on arcs e1 and e2
+  // change capacity rows, which makes those two arcs inconsistent.
+  struct Swap {
+    int e1, e2, k;
+  };
+  std::vector<Swap> swaps;
+  double flow_cost = 1.0;
+  double optimum = 0;  // worked out by hand (see each design)
+};
+
+// A design written as a MIP, with the places of its columns and rows.
+struct McfModel {
+  McfDesign design;
+  HandMip mip;
+  std::vector<int> open_col;               // per arc: y_e (-1 without capacity)
+  std::vector<std::vector<int>> flow_col;  // [arc][commodity * D + d]: -1 when not served (D = 2 undirected)
+  std::vector<std::vector<int>> node_row;  // [commodity][node]: -1 when the commodity has no column there
+  std::vector<int> capacity_row;           // per arc: -1 without capacity
+  int side_row = -1;                       // the side knapsack (-1: none)
+  int padding = 0;                         // binaries of the side knapsack
+
+  int commodities() const { return int(design.supply.size()); }
+  int directions() const { return design.undirected ? 2 : 1; }
+  int flow(int e, int k, int d = 0) const { return flow_col[e][k * directions() + d]; }
+  int columns() const { return int(mip.obj.size()); }
+  int rows() const { return int(mip.rows.size()); }
+};
+
+inline McfModel mcf_model(const McfDesign &design) {
+  McfModel M;
+  M.design = design;
+  HandMip &h = M.mip;
+  h.name = design.name;
+  h.objsense = 1;
+  const int A = int(design.arcs.size()), V = int(design.supply.size()), D = design.undirected ? 2 : 1;
+  auto column = [&](double obj, double ub, char type) {
+    h.obj.push_back(obj), h.lb.push_back(0), h.ub.push_back(ub), h.ctype.push_back(type);
+    return int(h.obj.size()) - 1;
+  };
+  M.open_col.assign(A, -1);
+  M.flow_col.assign(A, std::vector<int>(V * D, -1));
+  for (int e = 0; e < A; ++e)
+    if (design.arcs[e].capacity > 0) M.open_col[e] = column(design.arcs[e].fixed_cost, 1, 'B');
+  for (int e = 0; e < A; ++e)
+    for (int k = 0; k < V; ++k)
+      if (design.arcs[e].serves >> k & 1u)
+        for (int d = 0; d < D; ++d) M.flow_col[e][k * D + d] = column(design.flow_cost, 1e20, 'C');
+  // Conservation rows, commodity by commodity.
+  M.node_row.assign(V, std::vector<int>(design.nodes, -1));
+  size_t longest = 0;
+  for (int k = 0; k < V; ++k)
+    for (int u = 0; u < design.nodes; ++u) {
+      HandMipRow r{{}, 'E', design.supply[k][u]};
+      for (int e = 0; e < A; ++e)
+        for (int d = 0; d < D; ++d) {
+          const int j = M.flow_col[e][k * D + d];
+          if (j < 0) continue;
+          const int from = d == 0 ? design.arcs[e].tail : design.arcs[e].head;
+          const int to = d == 0 ? design.arcs[e].head : design.arcs[e].tail;
+          if (from == u) r.terms.push_back({j, 1.0});
+          if (to == u) r.terms.push_back({j, -1.0});
+        }
+      if (r.terms.empty()) continue;
+      longest = std::max(longest, r.terms.size());
+      M.node_row[k][u] = int(h.rows.size());
+      h.rows.push_back(r);
+    }
+  // Capacity rows, with the swapped columns exchanged.
+  std::vector<std::vector<int>> members(A);
+  for (int e = 0; e < A; ++e)
+    if (M.open_col[e] >= 0)
+      for (int j : M.flow_col[e])
+        if (j >= 0) members[e].push_back(j);
+  for (const McfDesign::Swap &s : design.swaps)
+    for (int d = 0; d < D; ++d) {
+      const int a = M.flow_col[s.e1][s.k * D + d], b = M.flow_col[s.e2][s.k * D + d];
+      std::replace(members[s.e1].begin(), members[s.e1].end(), a, -2);
+      std::replace(members[s.e2].begin(), members[s.e2].end(), b, a);
+      std::replace(members[s.e1].begin(), members[s.e1].end(), -2, b);
+    }
+  M.capacity_row.assign(A, -1);
+  for (int e = 0; e < A; ++e) {
+    if (M.open_col[e] < 0) continue;
+    HandMipRow r{{}, 'L', 0};
+    for (int j : members[e]) r.terms.push_back({j, 1.0});
+    r.terms.push_back({M.open_col[e], -design.arcs[e].capacity});
+    M.capacity_row[e] = int(h.rows.size());
+    h.rows.push_back(r);
+  }
+  // The side knapsack: enough columns for the longest conservation row.
+  const int base = int(h.obj.size());
+  M.padding = std::max(0, 10 * int(longest) + 1 - base);
+  if (M.padding > 0) {
+    HandMipRow r{{}, 'L', double(M.padding)};
+    for (int p = 0; p < M.padding; ++p) r.terms.push_back({column(1, 1, 'B'), double(p + 2)});
+    M.side_row = int(h.rows.size());
+    h.rows.push_back(r);
+  }
+  return M;
+}
+
+// Five nodes, seven directed arcs, two commodities: 2 units from node 0 to
+// node 4 and 1 unit from node 1 to node 4.
+inline McfDesign mcf_directed_design() {
+  McfDesign d;
+  d.name = "mcf_directed";
+  d.nodes = 5;
+  d.arcs = {{0, 1, 3, 5}, {0, 2, 3, 4}, {1, 2, 2, 2}, {1, 3, 3, 3}, {2, 3, 2, 2}, {2, 4, 3, 6}, {3, 4, 3, 4}};
+  d.supply = {{2, 0, 0, 0, -2}, {0, 1, 0, 0, -1}};
+  // Reaching node 4 from nodes 0 and 1 opens arcs of fixed cost 12 at least
+  // ({0->2, 1->2, 2->4}), and each commodity needs two arcs per unit: flow
+  // cost 2 * 2 + 1 * 2 = 6. Both bounds are met together: 18.
+  d.optimum = 18;
+  return d;
+}
+
+// The same five nodes and seven links used in both directions: one flow
+// column per commodity and direction, one capacity row per link.
+inline McfDesign mcf_undirected_design() {
+  McfDesign d = mcf_directed_design();
+  d.name = "mcf_undirected";
+  d.undirected = true;
+  d.optimum = 18;  // the same bounds and the same plan as directed
+  return d;
+}
+
+// A capacitated triangle 0-1-2 and two uncapacitated pendant arcs, 2->3 for
+// commodity 0 only and 2->4 for commodity 1 only: each commodity has four
+// conservation rows, but only the triangle is linked by arcs, and a network
+// of three nodes is too small. With four_nodes the triangle becomes the
+// square 0-1-2-5 (node 5 joined by 1->5 and 5->2), which is large enough.
+inline McfDesign mcf_small_component_design(bool four_nodes = false) {
+  McfDesign d;
+  d.name = four_nodes ? "mcf_square" : "mcf_triangle";
+  d.nodes = four_nodes ? 6 : 5;
+  d.arcs = {{0, 1, 3, 3}, {1, 2, 3, 3}, {0, 2, 2, 4}, {2, 3, 0, 0, 1u}, {2, 4, 0, 0, 2u}};
+  if (four_nodes) d.arcs.push_back({1, 5, 3, 2}), d.arcs.push_back({5, 2, 3, 2});
+  d.supply = {{2, 0, 0, -2, 0}, {1, 0, 0, 0, -1}};
+  if (four_nodes)
+    for (std::vector<double> &s : d.supply) s.push_back(0);
+  // 3 units leave node 0 for node 2: 0->2 alone holds 2, so 0->1->2 is open
+  // (fixed 6) and carries all: flow 3 * 2 + 3 on the pendant arcs. Adding
+  // 0->2 (or 1->5->2) only costs more: 15 either way.
+  d.optimum = 15;
+  return d;
+}
+
+// Five nodes, five directed arcs (0->1, 1->2, 1->3, 2->4, 3->4), both
+// commodities from node 0 to node 4, and commodity 1's columns of arcs 1->2
+// and 1->3 in each other's capacity rows: those two capacity rows each see
+// one commodity go to node 2 and the other to node 3, an inconsistency of
+// 0.25 each, so the network's average inconsistency is 0.5 / 5 = 0.1.
+inline McfDesign mcf_inconsistent_design() {
+  McfDesign d;
+  d.name = "mcf_inconsistent";
+  d.nodes = 5;
+  d.arcs = {{0, 1, 4, 5}, {1, 2, 3, 3}, {1, 3, 3, 3}, {2, 4, 3, 2}, {3, 4, 3, 2}};
+  d.supply = {{2, 0, 0, 0, -2}, {1, 0, 0, 0, -1}};
+  d.swaps = {{1, 2, 1}};
+  // 0->1 is always open (5) and every unit takes three arcs (flow 9). Into
+  // node 4 through 2->4 only, both commodities cross 1->2, whose columns
+  // need y(1->2) and (swapped) y(1->3): 3 + 3 + 2; through 3->4 only, the
+  // same; with both 2->4 and 3->4 (4) one of y(1->2), y(1->3) suffices
+  // (commodity 0 by 1->3, commodity 1 by 1->2, both in 1->3's row): 21.
+  d.optimum = 21;
+  return d;
+}
+
+// A design's MIP with its solve record after the search set-up (row-wise
+// copy, global bounds) and its LP relaxation solved as the node LP (row
+// duals for the detection). ZRV_PARAM_MCFCUTS is set on the environment
+// before the record is made, so the record's cut levels carry it.
+class McfModelTest : public ::testing::Test {
+ protected:
+  ZRVENVptr env = nullptr;
+  RootLpKernel R;
+  McfModel model;
+  std::string path;  // the design's MIP as written
+
+  void SetUp() override {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+  }
+  void TearDown() override {
+    R.close();
+    ZRVcloseZARNO(&env);
+  }
+  void open(const McfDesign &design, int mcfcuts = 0) {
+    R.close();
+    model = mcf_model(design);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MCFCUTS, mcfcuts), 0);
+    path = hand_mip_write(env, model.mip, "mcf_");
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(R.open(env, path, model.mip.name), 0) << R.failure;
+    ASSERT_EQ(R.rec->cut.mcf, mcfcuts);
+  }
+};
