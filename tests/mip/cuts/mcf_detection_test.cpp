@@ -100,7 +100,9 @@ class McfDetectionTest : public McfModelTest {
       else ADD_FAILURE() << "arc " << e << " joins " << t << " and " << h;
       if (d.undirected) continue;
       for (int k = 0; k < model.commodities(); ++k) {
-        const int j = model.flow(e, k), kk = net->column_commodity[j];
+        const int j = model.flow(e, k);
+        if (j < 0) continue;  // the commodity does not use the arc
+        const int kk = net->column_commodity[j];
         ASSERT_GE(kk, 0);
         EXPECT_GT(oriented(net, net->arc_tail[q], kk, j), 0) << "arc " << e << " commodity " << k;
         EXPECT_LT(oriented(net, net->arc_head[q], kk, j), 0) << "arc " << e << " commodity " << k;
@@ -116,8 +118,12 @@ class McfDetectionTest : public McfModelTest {
 // Every design solves to the optimum worked out by hand, and its root LP
 // relaxation is ready (solved to optimality by the fixture).
 TEST_F(McfModelTest, DesignsReachTheirHandOptimum) {
-  const McfDesign designs[] = {mcf_directed_design(), mcf_undirected_design(), mcf_small_component_design(false),
-                               mcf_small_component_design(true), mcf_inconsistent_design()};
+  const McfDesign designs[] = {mcf_directed_design(),
+                               mcf_undirected_design(),
+                               mcf_small_component_design(false),
+                               mcf_small_component_design(true),
+                               mcf_inconsistent_design(),
+                               mcf_join({mcf_ring_design(4), mcf_ring_design(7)})};
   for (const McfDesign &d : designs) {
     SCOPED_TRACE(d.name);
     open(d);
@@ -237,6 +243,54 @@ TEST_F(McfDetectionTest, AverageInconsistencyAgainstTheLevelsLimits) {
     mcf_inconsistency_limits(int(l[0]), &network, &detection);
     EXPECT_EQ(network, l[1]);
     EXPECT_EQ(detection, l[2]);
+  }
+}
+
+// With a single commodity every flow row is a node of its own; the
+// capacity rows give the arcs.
+TEST_F(McfDetectionTest, SingleCommodityNodesAreItsRows) {
+  McfDesign d = mcf_directed_design();
+  d.name = "mcf_single";
+  d.supply = {{2, 1, 0, 0, -3}};
+  open(d);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(detect(), 0);
+  ASSERT_EQ(found.list->count, 1);
+  const McfNetwork *net = found.list->networks[0];
+  EXPECT_EQ(net->commodities, 1);
+  EXPECT_EQ(net->nodes, 5);
+  EXPECT_EQ(net->arcs, 7);
+  EXPECT_EQ(net->flow_rows, 5);
+  expect_design(net);
+}
+
+// Of five qualifying networks the four largest are kept, largest first;
+// equal node counts keep the earlier one. A network is told by the design
+// part its nodes come from.
+TEST_F(McfDetectionTest, FiveComponentsKeepTheFourLargest) {
+  const struct {
+    std::vector<int> sizes;
+    std::vector<int> kept;  // parts, in list order
+  } cases[] = {{{7, 6, 5, 6, 4}, {0, 1, 3, 2}}, {{5, 5, 5, 5, 5}, {0, 1, 2, 3}}, {{4, 5, 6, 7, 8}, {4, 3, 2, 1}}};
+  for (const auto &c : cases) {
+    std::vector<McfDesign> parts;
+    std::vector<int> first_node;
+    int nodes = 0;
+    for (int n : c.sizes) parts.push_back(mcf_ring_design(n)), first_node.push_back(nodes), nodes += n;
+    open(mcf_join(parts));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(detect(), 0);
+    ASSERT_EQ(found.list->count, 4);
+    for (int q = 0; q < 4; ++q) {
+      const McfNetwork *net = found.list->networks[q];
+      const int u = design_node(net, 0);
+      const int part = int(std::upper_bound(first_node.begin(), first_node.end(), u) - first_node.begin()) - 1;
+      EXPECT_EQ(part, c.kept[q]) << "network " << q;
+      EXPECT_EQ(net->nodes, c.sizes[c.kept[q]]);
+      EXPECT_EQ(net->arcs, c.sizes[c.kept[q]]);
+      EXPECT_EQ(net->commodities, 2);
+      expect_design(net);
+    }
   }
 }
 

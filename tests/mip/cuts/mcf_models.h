@@ -205,6 +205,50 @@ inline McfDesign mcf_inconsistent_design() {
   return d;
 }
 
+// A directed ring of n nodes (0->1->...->n-1->0, capacity 3, fixed cost 2)
+// with two commodities: 1 unit from node 0 to node n/2 and 1 unit from
+// node 1 to node n-1. Each commodity has a conservation row at every node.
+inline McfDesign mcf_ring_design(int n) {
+  McfDesign d;
+  d.name = "mcf_ring" + std::to_string(n);
+  d.nodes = n;
+  for (int u = 0; u < n; ++u) d.arcs.push_back({u, (u + 1) % n, 3, 2});
+  d.supply.assign(2, std::vector<double>(n, 0));
+  d.supply[0][0] = 1, d.supply[0][n / 2] = -1;
+  d.supply[1][1] = 1, d.supply[1][n - 1] = -1;
+  // Both paths must be open: arcs 0..n/2-1 and 1..n-2 (fixed 2 each), one
+  // unit over each arc of each path.
+  const int open = n - 1, flow = n / 2 + (n - 2);
+  d.optimum = 2.0 * open + flow;
+  return d;
+}
+
+// The designs side by side: nodes, arcs and commodities of each part
+// renumbered after those of the parts before it (no part touches another).
+inline McfDesign mcf_join(const std::vector<McfDesign> &parts) {
+  McfDesign d;
+  d.name = "mcf_join";
+  int total_nodes = 0, total_commodities = 0;
+  for (const McfDesign &p : parts) total_nodes += p.nodes, total_commodities += int(p.supply.size());
+  d.supply.assign(total_commodities, std::vector<double>(total_nodes, 0));
+  int node0 = 0, comm0 = 0;
+  for (const McfDesign &p : parts) {
+    const unsigned all = (1u << p.supply.size()) - 1;
+    for (McfArc a : p.arcs) {
+      a.tail += node0, a.head += node0;
+      a.serves = (a.serves & all) << comm0;
+      d.arcs.push_back(a);
+    }
+    for (size_t k = 0; k < p.supply.size(); ++k)
+      for (int u = 0; u < p.nodes; ++u) d.supply[comm0 + k][node0 + u] = p.supply[k][u];
+    d.optimum += p.optimum;
+    node0 += p.nodes, comm0 += int(p.supply.size());
+  }
+  d.nodes = total_nodes;
+  d.undirected = !parts.empty() && parts[0].undirected;
+  return d;
+}
+
 // A design's MIP with its solve record after the search set-up (row-wise
 // copy, global bounds) and its LP relaxation solved as the node LP (row
 // duals for the detection). ZRV_PARAM_MCFCUTS is set on the environment
