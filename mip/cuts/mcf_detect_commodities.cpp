@@ -153,7 +153,14 @@ int mcf_detect_work_create(Environment *env, Problem *problem, Problem *relaxati
   *out = nullptr;
   if (!problem || !problem->data || !solve) return ZRVERR_NULL_POINTER;
   const LpData *d = problem->data;
-  const int32_t m = d->nrows, n = d->ncols;
+  const int32_t n = d->ncols;
+  MipRowCopy rc;
+  mip_rowcopy_view(solve, &rc);
+  // The rows of the MIP's copy: rows the problem holds beyond them (cuts)
+  // are no structure of the model. Without a copy of these columns the
+  // detection sees no rows.
+  const bool copy = rc.row_begin && rc.ncols == n;
+  const int32_t m = copy ? std::min(d->nrows, rc.nrows) : d->nrows;
   McfDetectWork probe{};
   Carve c;
   McfDetectWork *dummy = nullptr;
@@ -172,10 +179,7 @@ int mcf_detect_work_create(Environment *env, Problem *problem, Problem *relaxati
   W->m = m;
   W->n = n;
   W->ticks = env_counter(env);
-  MipRowCopy rc;
-  mip_rowcopy_view(solve, &rc);
-  // Rows beyond the MIP's copy read as empty.
-  if (rc.row_begin && rc.nrows >= m && rc.ncols >= n) {
+  if (copy) {
     W->row_begin = rc.row_begin;
     W->row_end = rc.row_end;
     W->row_cols = rc.row_cols;
@@ -348,6 +352,7 @@ int mcf_extract_commodities(McfDetectWork *W) {
         const int64_t b = W->col_begin[j], e = b + W->col_count[j];
         for (int64_t p = b; p < e; ++p) {
           const int32_t i = W->col_rows[p];
+          if (i >= m) continue;
           const uint8_t f = W->flow_flags[i];
           if ((f & MCF_ROW_REJECTED) || !(f & kSides) || W->row_commodity[i] >= 0) continue;
           int32_t o = 0, fl = 0;

@@ -122,7 +122,9 @@ int mcf_identify_nodes(McfDetectWork *W) {
       const int64_t b = W->col_begin[j], e = b + W->col_count[j];
       tick_add(W->ticks, uint64_t(e - b));
       for (int64_t pc = b; pc < e; ++pc) {
-        const int32_t r2 = W->col_rows[pc], k2 = W->row_commodity[r2];
+        const int32_t r2 = W->col_rows[pc];
+        if (r2 >= m) continue;
+        const int32_t k2 = W->row_commodity[r2];
         if (k2 < 0 || k2 == k || W->row_node[r2] >= 0 || rated[r2] == N + 1) continue;
         rated[r2] = N + 1;
         const uint8_t f2 = W->flow_flags[r2];
@@ -279,7 +281,7 @@ int mcf_column_endpoints(McfDetectWork *W, int32_t j, int32_t *tail, int32_t *he
     const int64_t b = W->col_begin[j], e = b + W->col_count[j];
     for (int64_t p = b; p < e; ++p) {
       const int32_t i = W->col_rows[p];
-      if (W->row_node[i] < 0 || W->row_commodity[i] < 0) continue;
+      if (i >= W->m || W->row_node[i] < 0 || W->row_commodity[i] < 0) continue;
       if (W->col_values[p] * row_sign(W, i) > 0) {
         t = W->row_node[i];
         if (h >= 0) break;

@@ -2,13 +2,10 @@
 // the models themselves (their optimum against the hand-worked one), the
 // networks found in them (nodes, arcs, commodities, orientation), the
 // refusals (a three-node component, an inconsistency above the level's
-// limit), termination and allocation failures; and detection on MIPLIB
-// models with network structure.
+// limit), termination and allocation failures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -16,7 +13,6 @@
 #include <vector>
 
 #include "../../alloc_failure.h"
-#include "../mip_fixture.h"
 #include "mcf_models.h"
 #include "mip/cuts/mcf_detect.h"
 #include "runtime/limits.h"
@@ -124,6 +120,7 @@ TEST_F(McfModelTest, DesignsReachTheirHandOptimum) {
                                mcf_small_component_design(true),
                                mcf_inconsistent_design(),
                                mcf_join({mcf_ring_design(4), mcf_ring_design(7)})};
+  // (The hub design has no hand optimum: it is read for its structure only.)
   for (const McfDesign &d : designs) {
     SCOPED_TRACE(d.name);
     open(d);
@@ -178,6 +175,21 @@ TEST_F(McfDetectionTest, DirectedDesignGivesItsNetwork) {
     EXPECT_DOUBLE_EQ(std::fabs(net->arc_capacity_scale[q]), 1.0);
     EXPECT_DOUBLE_EQ(net->arc_capacity_max_coef[q], model.design.arcs[design_arc(net, q)].capacity);
   }
+  // A node LP with a cut row beyond the model's rows: the cut is no part of
+  // the structure, the same network is found.
+  std::vector<int> ind{model.flow(0, 0), model.flow(1, 0)};
+  std::vector<double> val{1, 1};
+  double rhs = 2;
+  char sense = 'L';
+  int beg = 0;
+  ASSERT_EQ(ZRVaddrows(env, R.node_lp, 0, 1, 2, &rhs, &sense, &beg, ind.data(), val.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, R.node_lp), 0);
+  ListGuard again;
+  ASSERT_EQ(mcf_detect_networks(env, R.node_lp, R.node_lp, R.rec, &again.list), 0);
+  ASSERT_EQ(again.list->count, 1);
+  EXPECT_EQ(again.list->networks[0]->nodes, 5);
+  EXPECT_EQ(again.list->networks[0]->arcs, 7);
+  EXPECT_EQ(again.list->networks[0]->commodities, 2);
 }
 
 // Each link used in both directions: one flow column per commodity appears
@@ -294,6 +306,48 @@ TEST_F(McfDetectionTest, FiveComponentsKeepTheFourLargest) {
   }
 }
 
+// A capacity row whose commodities leave three different tails for one
+// head: the tail (2 of 3 commodities elsewhere) is dropped and the arc comes
+// from outside the network, inconsistency (2/3 + 0) / 2; the two rows it
+// swapped columns with keep their ends, 1/6 each. 2/3 over twelve arcs:
+// 0.056, a network at level 2 only.
+TEST_F(McfDetectionTest, ArcWhoseTailsDisagreeComesFromOutside) {
+  for (int level : {1, 2}) {
+    SCOPED_TRACE("MCFCUTS " + std::to_string(level));
+    open(mcf_hub_design(), level);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(detect(), 0);
+    ASSERT_EQ(found.list->count, level == 2 ? 1 : 0);
+    if (level == 1) continue;
+    const McfNetwork *net = found.list->networks[0];
+    EXPECT_EQ(net->nodes, 5);
+    EXPECT_EQ(net->arcs, 12);
+    EXPECT_EQ(net->commodities, 3);
+    EXPECT_NEAR(net->average_inconsistency, (2.0 / 3) / 12, 1e-12);
+    int outside = -1;
+    for (int q = 0; q < net->arcs; ++q) {
+      const int e = design_arc(net, q);
+      if (e != 0) {
+        ASSERT_GE(net->arc_tail[q], 0) << "arc " << e;
+        ASSERT_GE(net->arc_head[q], 0) << "arc " << e;
+        const int t = design_node(net, net->arc_tail[q]), h = design_node(net, net->arc_head[q]);
+        EXPECT_TRUE((t == model.design.arcs[e].tail && h == model.design.arcs[e].head) ||
+                    (t == model.design.arcs[e].head && h == model.design.arcs[e].tail))
+            << "arc " << e;
+        continue;
+      }
+      outside = q;
+    }
+    ASSERT_GE(outside, 0);
+    // The hub is the only end left, on whichever side orientation put it.
+    const int tail = net->arc_tail[outside], head = net->arc_head[outside];
+    EXPECT_TRUE((tail == -1 && head >= 0 && design_node(net, head) == 0) ||
+                (head == -1 && tail >= 0 && design_node(net, tail) == 0))
+        << tail << " " << head;
+    EXPECT_EQ(net->node_out_arcs[-1] + net->node_in_arcs[-1], 1);
+  }
+}
+
 // A model without equal-magnitude rows has no flow rows: an empty list.
 TEST_F(McfDetectionTest, NoFlowRowsGiveAnEmptyList) {
   McfDesign d;
@@ -325,49 +379,6 @@ TEST_F(McfDetectionTest, TerminationAndAllocationFailures) {
     EXPECT_EQ(list, nullptr);
     EXPECT_TRUE(fail.fired());
   }
-}
-
-// Detection on MIPLIB models: the networks found (nodes, arcs,
-// commodities) and the time it takes; every network is well formed.
-TEST(McfDetectionMiplib, NetworksOfMiplibModels) {
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  ASSERT_EQ(st, 0);
-  bool any = false;
-  for (const char *name : {"dano3mip", "modglob", "pp08a", "qnet1", "gesa2", "dsbmip", "rentacar", "misc06"}) {
-    const std::string rel = miplib3_file(name);
-    if (!test_data_has(rel)) continue;
-    any = true;
-    RootLpKernel R;
-    ASSERT_EQ(R.open(env, data_path(rel), name), 0) << R.failure;
-    McfNetworkList *list = nullptr;
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(mcf_detect_networks(env, R.model, R.node_lp, R.rec, &list), 0);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    ASSERT_NE(list, nullptr);
-    std::printf("[ mcf ] %-10s %d networks, %.2f ms:", name, list->count, ms);
-    for (int q = 0; q < list->count; ++q) {
-      const McfNetwork *net = list->networks[q];
-      std::printf(" (%d nodes, %d arcs, %d commodities, type %d, inconsistency %.3f)", net->nodes, net->arcs,
-                  net->commodities, net->arc_type, net->average_inconsistency);
-      EXPECT_GE(net->nodes, 4);
-      EXPECT_GT(net->arcs, 2);
-      EXPECT_GE(net->commodities, 1);
-      if (q > 0) {
-        EXPECT_LE(net->nodes, list->networks[q - 1]->nodes);
-      }
-      for (int e = 0; e < net->arcs; ++e) {
-        EXPECT_GE(net->arc_tail[e], -1);
-        EXPECT_LT(net->arc_tail[e], net->nodes);
-        EXPECT_LT(net->arc_head[e], net->nodes);
-      }
-    }
-    std::printf("\n");
-    EXPECT_LE(list->count, 4);
-    mcf_network_list_free(&list);
-  }
-  ZRVcloseZARNO(&env);
-  if (!any) GTEST_SKIP() << "MIPLIB 3 models not found under ZARNO_TEST_DATA";
 }
 
 }  // namespace

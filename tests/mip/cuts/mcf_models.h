@@ -205,6 +205,27 @@ inline McfDesign mcf_inconsistent_design() {
   return d;
 }
 
+// A wheel: a hub (node 0) with spokes 1..4, arcs both ways between hub and
+// spokes (spoke k -> hub is arc k - 1, hub -> spoke k is arc k + 3) and a
+// ring k -> k % 4 + 1 among the spokes (arcs 8..11); three commodities,
+// commodity k from spoke k + 1 to spoke (k + 1) % 4 + 1. The capacity row
+// of arc 1->0 holds commodity 0's column of 1->0, commodity 1's of 2->0 and
+// commodity 2's of 3->0: three different tails, one head. The rows of 2->0
+// and 3->0 hold the columns swapped out. (The ring's arcs tie the rows of
+// each spoke together against the mixed rows.)
+inline McfDesign mcf_hub_design() {
+  McfDesign d;
+  d.name = "mcf_hub";
+  d.nodes = 5;
+  for (int k = 1; k <= 4; ++k) d.arcs.push_back({k, 0, 3, 2});
+  for (int k = 1; k <= 4; ++k) d.arcs.push_back({0, k, 3, 2});
+  for (int k = 1; k <= 4; ++k) d.arcs.push_back({k, k % 4 + 1, 3, 2});
+  d.supply.assign(3, std::vector<double>(5, 0));
+  for (int k = 0; k < 3; ++k) d.supply[k][k + 1] = 1, d.supply[k][(k + 1) % 4 + 1] = -1;
+  d.swaps = {{0, 1, 1}, {0, 2, 2}};
+  return d;
+}
+
 // A directed ring of n nodes (0->1->...->n-1->0, capacity 3, fixed cost 2)
 // with two commodities: 1 unit from node 0 to node n/2 and 1 unit from
 // node 1 to node n-1. Each commodity has a conservation row at every node.
