@@ -348,6 +348,55 @@ TEST_F(McfDetectionTest, ArcWhoseTailsDisagreeComesFromOutside) {
   }
 }
 
+// Commodities of fewer than four rows go at once; those with fewer than
+// half the rows of the largest go too, whichever is grown first (the two
+// rings' rows are ordered by their duals).
+TEST_F(McfDetectionTest, SmallCommoditiesAreDeleted) {
+  const struct {
+    std::vector<int> rings;
+    std::vector<int> networks;  // node counts, in list order
+  } cases[] = {{{4, 9}, {9}}, {{9, 4}, {9}}, {{3, 5}, {5}}, {{5, 8}, {8, 5}}};
+  for (const auto &c : cases) {
+    std::vector<McfDesign> parts;
+    std::string trace;
+    for (int n : c.rings) parts.push_back(mcf_ring_design(n)), trace += " " + std::to_string(n);
+    SCOPED_TRACE("rings" + trace);
+    open(mcf_join(parts));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(detect(), 0);
+    ASSERT_EQ(found.list->count, int(c.networks.size()));
+    for (size_t q = 0; q < c.networks.size(); ++q) {
+      EXPECT_EQ(found.list->networks[q]->nodes, c.networks[q]);
+      EXPECT_EQ(found.list->networks[q]->commodities, 2);
+    }
+  }
+}
+
+// Without row duals (no relaxation, or one without a solution) the sides
+// of the E rows come from their right-hand sides: the same network.
+TEST_F(McfDetectionTest, NoDualsGiveTheSameNetwork) {
+  open(mcf_directed_design());
+  ASSERT_FALSE(HasFatalFailure());
+  int st = 0;
+  ZRVLPptr unsolved = ZRVcloneprob(env, R.node_lp, &st);
+  ASSERT_NE(unsolved, nullptr);
+  ASSERT_EQ(ZRVchgobj(env, unsolved, 1, std::vector<int>{model.flow(0, 0)}.data(), std::vector<double>{2}.data()), 0);
+  ASSERT_EQ(lp_flush_pending(env, unsolved), 0);
+  double pi = 0;
+  ASSERT_NE(ZRVgetpi(env, unsolved, &pi, 0, 0), 0);  // the change dropped the solution
+  for (ZRVLPptr relaxation : {static_cast<ZRVLPptr>(nullptr), unsolved}) {
+    ListGuard list;
+    ASSERT_EQ(mcf_detect_networks(env, R.model, relaxation, R.rec, &list.list), 0);
+    ASSERT_EQ(list.list->count, 1);
+    const McfNetwork *net = list.list->networks[0];
+    EXPECT_EQ(net->nodes, 5);
+    EXPECT_EQ(net->arcs, 7);
+    EXPECT_EQ(net->commodities, 2);
+    expect_design(net);
+  }
+  ZRVfreeprob(env, &unsolved);
+}
+
 // A model without equal-magnitude rows has no flow rows: an empty list.
 TEST_F(McfDetectionTest, NoFlowRowsGiveAnEmptyList) {
   McfDesign d;
