@@ -129,9 +129,8 @@ void assign_row(McfDetectWork *W, int32_t i, int32_t k, int32_t opt, int64_t *as
   tick_add(W->ticks, uint64_t(row_length(W, i)));
 }
 
-// Flips commodity k: its rows change sides, its columns exchange marks.
-void flip_commodity(McfDetectWork *W, int32_t k, const int32_t *rows, int32_t count, const int32_t *cols,
-                    int32_t col_count) {
+// Flips a commodity: its rows change sides, its columns exchange marks.
+void flip_commodity(McfDetectWork *W, const int32_t *rows, int32_t count, const int32_t *cols, int32_t col_count) {
   for (int32_t t = 0; t < count; ++t) {
     uint8_t &f = W->flow_flags[rows[t]];
     const uint8_t served = f & kServes;
@@ -142,7 +141,6 @@ void flip_commodity(McfDetectWork *W, int32_t k, const int32_t *rows, int32_t co
     d = uint8_t(((d & kMarkA) ? kMarkB : 0) | ((d & kMarkB) ? kMarkA : 0));
   }
   tick_add(W->ticks, uint64_t(count + col_count));
-  (void)k;
 }
 
 }  // namespace
@@ -365,19 +363,26 @@ int mcf_extract_commodities(McfDetectWork *W) {
         opt = best_opt;
         flip = best_flip;
       }
-      if (row >= 0 && flip) flip_commodity(W, k, rows, count, cols, col_count);
+      if (row >= 0 && flip) flip_commodity(W, rows, count, cols, col_count);
     }
     largest = std::max(largest, count);
     if (count < 4 || count < 0.5 * largest) mcf_commodity_delete(W, k, rows, count, nullptr, nullptr);
   }
-  // The half rule again against the final largest commodity.
-  for (int32_t k = W->commodities - 1; k >= 0; --k) {
-    int32_t count = 0;
-    for (int32_t i = 0; i < m; ++i)
-      if (W->row_commodity[i] == k) rows[count++] = i;
-    tick_add(W->ticks, uint64_t(m));
-    if (count > 0 && count < 0.5 * largest) mcf_commodity_delete(W, k, rows, count, nullptr, nullptr);
+  // The half rule again against the final largest commodity: the rows
+  // grouped by commodity first (counts, then starts).
+  const int32_t V = W->commodities;
+  int32_t *size = W->comm_work, *first = W->comm_work2;
+  for (int32_t k = 0; k < V; ++k) size[k] = 0;
+  for (int32_t i = 0; i < m; ++i)
+    if (W->row_commodity[i] >= 0) ++size[W->row_commodity[i]];
+  for (int32_t k = 0, at = 0; k < V; ++k) first[k] = at, at += size[k];
+  for (int32_t i = 0; i < m; ++i)
+    if (W->row_commodity[i] >= 0) rows[first[W->row_commodity[i]]++] = i;
+  for (int32_t k = V - 1; k >= 0; --k) {
+    first[k] -= size[k];
+    if (size[k] > 0 && size[k] < 0.5 * largest) mcf_commodity_delete(W, k, rows + first[k], size[k], nullptr, nullptr);
   }
+  tick_add(W->ticks, 2 * uint64_t(m) + uint64_t(V));
   int32_t kept = 0;
   for (int32_t i = 0; i < m; ++i) kept += W->row_commodity[i] >= 0;
   if (kept == 0 || assigned > kMaxAssigned) W->abandon = 1;
