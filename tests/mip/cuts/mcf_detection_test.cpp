@@ -397,6 +397,37 @@ TEST_F(McfDetectionTest, NoDualsGiveTheSameNetwork) {
   ZRVfreeprob(env, &unsolved);
 }
 
+// An arc without capacity row that both commodities use becomes an arc of
+// its own once the columns between its two nodes number ceil(0.8 * 2) = 2;
+// one commodity's column alone (the pendant arcs of the triangle) is not
+// enough, as the three-node test shows.
+TEST_F(McfDetectionTest, SharedColumnsWithoutCapacityRowGiveAnArc) {
+  McfDesign d = mcf_directed_design();
+  d.name = "mcf_uncapacitated";
+  d.arcs[6].capacity = 0;  // 3->4
+  open(d);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(detect(), 0);
+  ASSERT_EQ(found.list->count, 1);
+  const McfNetwork *net = found.list->networks[0];
+  EXPECT_EQ(net->arcs, 7);
+  EXPECT_EQ(net->capacity_rows, 6);
+  int free_arcs = 0;
+  for (int q = 0; q < net->arcs; ++q) {
+    if (net->arc_capacity_row[q] >= 0) continue;
+    ++free_arcs;
+    EXPECT_DOUBLE_EQ(net->arc_capacity_scale[q], 1.0);
+    const int t = design_node(net, net->arc_tail[q]), h = design_node(net, net->arc_head[q]);
+    EXPECT_TRUE((t == 3 && h == 4) || (t == 4 && h == 3)) << t << " " << h;
+    for (int k = 0; k < 2; ++k) {
+      const int j = model.flow(6, k), kk = net->column_commodity[j];
+      EXPECT_GT(oriented(net, net->arc_tail[q], kk, j), 0);
+      EXPECT_LT(oriented(net, net->arc_head[q], kk, j), 0);
+    }
+  }
+  EXPECT_EQ(free_arcs, 1);
+}
+
 // A model without equal-magnitude rows has no flow rows: an empty list.
 TEST_F(McfDetectionTest, NoFlowRowsGiveAnEmptyList) {
   McfDesign d;
