@@ -17,6 +17,7 @@
 #include "mip/lp/cut_pool_set.h"
 #include "mip/run/shared_slots.h"
 #include "runtime/childenv.h"
+#include "runtime/env.h"
 
 namespace {
 
@@ -30,10 +31,15 @@ TEST_F(McfModelTest, FourThreadsInstallOneNetworkList) {
   mcf_settings_read(env, &settings);
   std::vector<CutKernelWork *> kernels(kThreads, nullptr);
   std::vector<Environment *> envs(kThreads, nullptr);
+  // Each thread charges a counter of its own, as a worker does.
+  std::vector<TickCounter> counters(kThreads, TickCounter{0, 0});
+  std::vector<TickCounter *> inherited(kThreads, nullptr);
   for (int t = 0; t < kThreads; ++t) {
     int st = 0;
-    envs[t] = env_clone(env, &st);
+    envs[t] = env_create_parallel_child(env, &st);
     ASSERT_NE(envs[t], nullptr) << st;
+    inherited[t] = envs[t]->ticks->current;
+    envs[t]->ticks->current = &counters[t];
     ASSERT_EQ(cut_kernel_create(&kernels[t], R.model, R.node_lp, R.rec, 1, 1), 0);
     kernels[t]->load_point = R.control->node_x;
   }
@@ -52,6 +58,8 @@ TEST_F(McfModelTest, FourThreadsInstallOneNetworkList) {
 
   const McfNetworkList *list = mipdata_slot_view<McfNetworkList>(R.rec, MIP_SLOT_MCF);
   ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count, 1);
+  EXPECT_GT(cuts[0], 0);
   for (int t = 0; t < kThreads; ++t) {
     SCOPED_TRACE(t);
     EXPECT_EQ(status[t], 0);
@@ -60,6 +68,7 @@ TEST_F(McfModelTest, FourThreadsInstallOneNetworkList) {
   }
   for (int t = 0; t < kThreads; ++t) {
     cut_kernel_free(&kernels[t]);
+    envs[t]->ticks->current = inherited[t];
     env_free_child(env, &envs[t]);
   }
 }
