@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../alloc_failure.h"
 #include "../cut_families.h"
 #include "mcf_models.h"
 #include "mip/cuts/cut_kernel.h"
@@ -24,6 +25,7 @@
 #include "mip/run/cut_types.h"
 #include "mip/run/shared_slots.h"
 #include "mip/run/solve_record_worker_copy.h"
+#include "runtime/errors.h"
 
 namespace {
 
@@ -305,6 +307,37 @@ TEST_F(McfSeparatorTest, AnEmptyListEndsEveryLaterCall) {
   ASSERT_NE(installed, nullptr);
   EXPECT_EQ(separate(&cuts), 0);
   EXPECT_EQ(mipdata_slot_view<McfNetworkList>(R.rec, MIP_SLOT_MCF), installed);
+}
+
+// Every allocation of a call that detects, separates and merges may fail:
+// the call answers 0 (a generator that had no memory gives no cut) or
+// ZRVERR_NO_MEMORY, and a later call without failure still separates.
+TEST_F(McfSeparatorTest, AllocationFailuresAnswerNoMemory) {
+  prepare(mcf_directed_design());
+  if (HasFatalFailure()) return;
+  auto reset = [&] {
+    mipdata_slot_release(env, &R.rec->slots->slot[MIP_SLOT_MCF], MIP_SLOT_MCF);
+    cutpool_set_clear_thread(env, R.rec->cut_pools, 0);
+  };
+  int32_t cuts = 0;
+  reset();
+  const int64_t made = allocations_made([&] { EXPECT_EQ(separate(&cuts), 0); });
+  ASSERT_GT(cuts, 0);
+  int failed = 0;
+  for (int64_t nth = 1; nth <= made; ++nth) {
+    reset();
+    int st = 0;
+    {
+      FailAllocation fail(nth);
+      st = separate(&cuts);
+    }
+    EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << "allocation " << nth << ": " << st;
+    failed += st == ZRVERR_NO_MEMORY;
+  }
+  EXPECT_GT(failed, 0);
+  reset();
+  EXPECT_EQ(separate(&cuts), 0);
+  EXPECT_GT(cuts, 0);
 }
 
 }  // namespace
