@@ -3,8 +3,9 @@
 // on hand-built network design models whose network is written out by hand
 // (the design's rows and columns): every cut holds at the optimum of a run
 // with cuts off, the source's complement gives the cut over its out-arcs,
-// cut sets without a nearly tight capacity row give nothing, and an empty
-// network list ends every later call before any work.
+// cut sets without a nearly tight capacity row give nothing, level 0 runs
+// complemented MIR alone, an empty network list ends every later call
+// before any work, and failed allocations answer no memory.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -338,6 +339,34 @@ TEST_F(McfSeparatorTest, AllocationFailuresAnswerNoMemory) {
   reset();
   EXPECT_EQ(separate(&cuts), 0);
   EXPECT_GT(cuts, 0);
+}
+
+// The kernel keeps the work arrays of every generator family that ran on
+// it: complemented MIR alone (the MIR family) at ZRV_PARAM_MCFCUTS 0, also
+// the covers and flow covers at 1 or with the hidden lift-and-project
+// automatic level at 2.
+TEST_F(McfSeparatorTest, LevelZeroRunsComplementedMirAlone) {
+  struct Case {
+    int level, landp_auto;
+    bool wide;
+  };
+  for (const Case c : {Case{0, 0, false}, Case{1, 0, true}, Case{2, 0, true}, Case{0, 2, true}}) {
+    SCOPED_TRACE(std::to_string(c.level) + " " + std::to_string(c.landp_auto));
+    prepare(mcf_directed_design(), c.level);
+    install_hand_network();
+    if (HasFatalFailure()) return;
+    settings.landp_auto = c.landp_auto;
+    ASSERT_EQ(kernel->families, 0);
+    int32_t cuts = 0;
+    ASSERT_EQ(separate(&cuts), 0);
+    EXPECT_GT(cuts, 0);
+    if (c.wide) {
+      EXPECT_NE(kernel->families & CUT_FAMILY_KNAPSACK, 0);
+      EXPECT_NE(kernel->families & CUT_FAMILY_FLOW, 0);
+    } else {
+      EXPECT_EQ(kernel->families, CUT_FAMILY_MIR);
+    }
+  }
 }
 
 }  // namespace
