@@ -46,6 +46,7 @@ const Family kFamilies[] = {
     {"disjunctive", ZRV_PARAM_DISJCUTS, {7}, 3},
     {"cliques", ZRV_PARAM_CLIQUES, {3}},
     {"zero-half", ZRV_PARAM_ZEROHALFCUTS, {9}},
+    {"multi-commodity flow", ZRV_PARAM_MCFCUTS, {10}},
 };
 
 // Families whose switch is a hidden parameter, off by default: switched
@@ -215,7 +216,8 @@ TEST_F(CutFamilyValidity, FamiliesCutWhereTheirStructureIs) {
                         {"air04", 3, ZRV_PARAM_CLIQUES},
                         {"nw04", 3, ZRV_PARAM_CLIQUES},
                         {"10teams", 3, ZRV_PARAM_CLIQUES},
-                        {"seymour", 9, ZRV_PARAM_ZEROHALFCUTS}, {"10teams", 9, ZRV_PARAM_ZEROHALFCUTS}};
+                        {"seymour", 9, ZRV_PARAM_ZEROHALFCUTS}, {"10teams", 9, ZRV_PARAM_ZEROHALFCUTS},
+                        {"pp08a", 10, ZRV_PARAM_MCFCUTS}};
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
