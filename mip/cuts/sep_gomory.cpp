@@ -445,6 +445,11 @@ int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonz
     *nonzeros = 0;
     return 0;
   }
+  // The round's list for the lift-and-project separator after this one.
+  if (round->gomory_failed) {
+    call.failed = round->gomory_failed;
+    return gomory_separate(&call, cuts, nonzeros, &round->gomory_failed_count);
+  }
   return gomory_separate(&call, cuts, nonzeros, nullptr);
 }
 

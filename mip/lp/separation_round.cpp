@@ -9,6 +9,7 @@
 
 #include "mip/lp/cut_pool_set.h"
 #include "mip/run/solve_record.h"
+#include "model/problem.h"
 #include "runtime/errors.h"
 #include "runtime/plugintable.h"
 
@@ -115,9 +116,38 @@ const SeparatorStats *separator_run_stats(const SeparatorRun *run, const Separat
   return s < 0 ? nullptr : &run->stats[s];
 }
 
+namespace {
+
+// The Gomory list of a round that runs Gomory and lift-and-project cuts,
+// released (and unhooked from the round) on every way out.
+struct GomoryList {
+  MipSepRound *round;
+  ~GomoryList() {
+    mem_free(&round->gomory_failed);
+    round->gomory_failed_count = -1;
+  }
+};
+
+bool wants_gomory_list(const MipSepRound *round) {
+  const uint32_t both = cut_family_bits(CutType::Gomory, CutType::LiftProject);
+  return (round->mask & both) == both && round->landp && round->solve && round->solve->cut.lift_project < 3 &&
+         !round->has_quad && round->lp && round->lp->data;
+}
+
+}  // namespace
+
 int mip_separation_round(MipSepRound *round) {
   int status = 0;
   const uint32_t mask = round->mask;
+  round->gomory_failed = nullptr;
+  round->gomory_failed_count = -1;
+  GomoryList list{round};
+  if (wants_gomory_list(round)) {
+    const LpData *d = round->lp->data;
+    const int64_t room = std::max<int64_t>({1, d->ncols, d->ncols_total});
+    round->gomory_failed = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(room) * sizeof(int32_t)));
+    if (!round->gomory_failed) return ZRVERR_NO_MEMORY;
+  }
   SeparatorRun *run = round->solve ? cutpool_set_separators(round->solve->cut_pools) : nullptr;
   for (int32_t k = 0; k < g_table.count; ++k) {
     const SeparatorEntry *e = g_table.entry[k];

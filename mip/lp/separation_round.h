@@ -25,6 +25,7 @@ struct MipSolveRecord;
 struct MipData;
 struct MipLpContext;
 struct CutKernelWork;
+struct LiftProjectState;
 
 // Everything one round hands its separators. The round fills cut_limit and
 // nonzero_limit before each call; the rest is the caller's.
@@ -56,6 +57,15 @@ struct MipSepRound {
   // Left set for the caller, whose own copies of the point and objective
   // are then stale.
   int32_t lp_resolved;
+  // The lift-and-project state the root loop keeps for the root (null: the
+  // family runs nothing).
+  LiftProjectState *landp;
+  // The columns whose Gomory cut failed, for the lift-and-project separator
+  // of the same round: made by the round when both families run below
+  // LANDPCUTS 3 without quadratic constraints, filled by the Gomory
+  // separator (count -1 until it ran), freed when the round ends.
+  int32_t *gomory_failed;
+  int32_t gomory_failed_count;
 };
 
 // What a separator counts over a run: calls, cuts it reported, calls that
@@ -155,5 +165,6 @@ const SeparatorStats *separator_run_stats(const SeparatorRun *run, const Separat
 // one; an entry registered after that run was made runs without state and
 // uncounted. A separator that re-solves the node LP (objective
 // disjunction) refreshes round->x and the kernel before the next one runs
-// and sets round->lp_resolved.
+// and sets round->lp_resolved. ZRVERR_NO_MEMORY when the Gomory list for
+// lift-and-project cannot be made.
 int mip_separation_round(MipSepRound *round);

@@ -10,9 +10,10 @@ inline constexpr int kCutFamilies[] = {ZRV_PARAM_CLIQUES,   ZRV_PARAM_COVERS,   
                                        ZRV_PARAM_FLOWPATHS, ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS};
 
 // The families that close small models at the root (covers, GUB covers,
-// Gomory, MIR, flow covers, cliques, zero-half, flow paths and disjunctive
-// cuts): a test that needs a search tree, or a node limit or tick budget
-// measured without them, switches them off.
+// Gomory, MIR, flow covers, cliques, zero-half, flow paths, disjunctive and
+// lift-and-project cuts): a test that needs a search tree, or a node limit
+// or tick budget measured without them, switches them off.
 inline constexpr int kRootClosingCutFamilies[] = {ZRV_PARAM_COVERS,   ZRV_PARAM_GUBCOVERS,     ZRV_PARAM_FRACCUTS,
                                                   ZRV_PARAM_MIRCUTS,  ZRV_PARAM_FLOWCOVERS,    ZRV_PARAM_CLIQUES,
-                                                  ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_DISJCUTS};
+                                                  ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_DISJCUTS,
+                                                  ZRV_PARAM_LANDPCUTS};

@@ -47,6 +47,9 @@ const Family kFamilies[] = {
     {"cliques", ZRV_PARAM_CLIQUES, {3}},
     {"zero-half", ZRV_PARAM_ZEROHALFCUTS, {9}},
     {"multi-commodity flow", ZRV_PARAM_MCFCUTS, {10}},
+    {"lift-and-project 1", ZRV_PARAM_LANDPCUTS, {14}, 1},
+    {"lift-and-project 2", ZRV_PARAM_LANDPCUTS, {14}, 2},
+    {"lift-and-project 3", ZRV_PARAM_LANDPCUTS, {14}, 3},
 };
 
 // Families whose switch is a hidden parameter, off by default: switched

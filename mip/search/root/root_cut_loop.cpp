@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mip/cuts/cut_kernel.h"
+#include "mip/cuts/sep_landp.h"
 #include "mip/run/best_bound.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
@@ -228,6 +229,7 @@ struct Loop {
   int32_t intinf = -1;
   double *x = nullptr;
   int64_t x_capacity = 0;
+  LiftProjectState *landp = nullptr;  // the lift-and-project state of the root, or null
 };
 
 // The solution vector covers every internal column of the node LP (range
@@ -387,6 +389,7 @@ int separate(Loop *L, CutKernelWork *kernel, uint32_t mask, int32_t per_call, in
   round.mask = mask;
   round.cut_budget = *rows;
   round.nonzero_budget = *nz;
+  round.landp = L->landp;
   const int st = mip_separation_round(&round);
   *rows = round.cut_budget;
   *nz = round.nonzero_budget;
@@ -401,6 +404,15 @@ int separate(Loop *L, CutKernelWork *kernel, uint32_t mask, int32_t per_call, in
   }
   return st;
 }
+
+// The lift-and-project state of the root, freed when the loop returns.
+struct RootLandpState {
+  LiftProjectState *state = nullptr;
+  RootLandpState() = default;
+  RootLandpState(const RootLandpState &) = delete;
+  RootLandpState &operator=(const RootLandpState &) = delete;
+  ~RootLandpState() { liftproj_state_free(&state); }
+};
 
 // The cut kernel of one separating pass (own row copy, root), freed when
 // the pass ends, on every way out of it.
@@ -554,6 +566,16 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       mem_free_ptr(reinterpret_cast<void **>(&L.x));
       return st;
     }
+  }
+  // With lift-and-project passes the separator keeps its state for the
+  // whole root, its call limit the pass count.
+  RootLandpState landp;
+  if (set.landp_passes > 0) {
+    if (int st = liftproj_state_create(&landp.state, set.landp_passes)) {
+      mem_free_ptr(reinterpret_cast<void **>(&L.x));
+      return st;
+    }
+    L.landp = landp.state;
   }
 
   BbNode *root = *root_slot;

@@ -273,9 +273,10 @@ class RootLoopTest : public MipTest {
     char types[] = {'B', 'B'};
     ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
     // The loop's tests count the test separator's cuts: the library's
-    // Gomory and zero-half cuts (the row halved: x0 + x1 <= 1) would cut
-    // the knapsack's point off as well.
+    // Gomory, lift-and-project and zero-half cuts (the row halved:
+    // x0 + x1 <= 1) would cut the knapsack's point off as well.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FRACCUTS, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LANDPCUTS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
   }
   void TearDown() override {
@@ -334,9 +335,10 @@ TEST_F(RootLoopTest, PassCountsWithoutSeparators) {
     // off (3x0 + 3x1 <= 4 strengthens to 2x0 + 2x1 <= 2): their family
     // stays off in a loop meant to find nothing.
     ASSERT_EQ(ZRVsetintparam(env, 2080, -1), 0);
-    // So do the Gomory cuts (x0 + x1 <= 1 from the tableau row) and the
+    // So do the Gomory and lift-and-project cuts (x0 + x1 <= 1) and the
     // zero-half cuts (the row halved).
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FRACCUTS, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LANDPCUTS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
     if (lp->mip && lp->mip->control) mipdata_solve_state_free(env, lp);
     records();

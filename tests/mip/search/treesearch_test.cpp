@@ -367,10 +367,11 @@ TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThrea
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 100000), 0);
   // The tick budgets are those of the searches without cover cuts, and
-  // without the clique, zero-half, flow-path and disjunctive families (with
-  // clique cuts air03 closes at the root and leaves no tree to hand out).
+  // without the clique, zero-half, flow-path, disjunctive and
+  // lift-and-project families (with clique cuts air03 closes at the root
+  // and leaves no tree to hand out).
   for (int family : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_CLIQUES, ZRV_PARAM_ZEROHALFCUTS,
-                     ZRV_PARAM_FLOWPATHS, ZRV_PARAM_DISJCUTS})
+                     ZRV_PARAM_FLOWPATHS, ZRV_PARAM_DISJCUTS, ZRV_PARAM_LANDPCUTS})
     ASSERT_EQ(ZRVsetintparam(env, family, -1), 0);
   for (const Case &c : finished) {
     SCOPED_TRACE(c.name);
