@@ -451,11 +451,9 @@ int find_sets(const GcsCall *c, Environment *child, ParamRunScope *scope, Proble
   double best = kBestSet;
   for (int32_t run = 0; run < kGcsMaxSets; ++run) {
     if (run > 0) {
-      // Out of range (nodes spent) leaves the last limit.
+      // The continued search gets the nodes left; out of range (nodes
+      // spent) leaves the last limit.
       scope->set(kParamNodelim, limit - aux_nodes(aux));
-      // The solution count goes on over a continued search: each run looks
-      // for one more.
-      scope->set(kParamIntsollim, int64_t{run + 1});
     }
     if (limit_check_termination(c->env)) return 0;
     if (int st = entry_mip_optimize(child, aux, nullptr)) return st;
