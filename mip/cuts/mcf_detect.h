@@ -112,7 +112,7 @@ struct McfDetectWork {
 
 // Allocates the record for the problem (LP data) and the solve record's row
 // copy, every column's arc and every row's arc and node -1, and reads the
-// row duals of the relaxation (zeros without a solution). 0 or 1001.
+// row duals of the relaxation (zeros without a solution). 0 or ZRVERR_NO_MEMORY.
 int mcf_detect_work_create(Environment *env, Problem *problem, Problem *relaxation, MipSolveRecord *solve,
                            McfDetectWork **out);
 void mcf_detect_work_free(McfDetectWork **work);
@@ -127,12 +127,12 @@ void mcf_row_orientation(McfDetectWork *W, int32_t row, int32_t k, int32_t *opti
 void mcf_commodity_delete(McfDetectWork *W, int32_t k, const int32_t *rows, int32_t count, int32_t *rows_removed,
                           int32_t *cols_removed);
 // Grows the commodities; sets W->abandon when nothing usable is left. 0 or
-// 1001.
+// ZRVERR_NO_MEMORY.
 int mcf_extract_commodities(McfDetectWork *W);
 int mcf_score_capacity_rows(McfDetectWork *W);
 void mcf_assign_capacity_rows(McfDetectWork *W);
 
-// Second stage: 0 or 1001 each.
+// Second stage: 0 or ZRVERR_NO_MEMORY each.
 int mcf_identify_nodes(McfDetectWork *W);
 int mcf_prune_commodities(McfDetectWork *W);
 // Tail and head of every capacity arc; *average the inconsistency per
@@ -141,7 +141,7 @@ int mcf_identify_arcs(McfDetectWork *W, double *average);
 int mcf_add_uncapacitated_arcs(McfDetectWork *W);
 // The tail and head node of column j (-1 when unknown), cached.
 int mcf_column_endpoints(McfDetectWork *W, int32_t j, int32_t *tail, int32_t *head);
-// The network of a component (its nodes and arcs in list order): 0 or 1001.
+// The network of a component (its nodes and arcs in list order): 0 or ZRVERR_NO_MEMORY.
 int mcf_network_build(McfDetectWork *W, const int32_t *nodes, int32_t node_count, const int32_t *arcs,
                       int32_t arc_count, McfNetwork **out);
 
@@ -150,7 +150,7 @@ int mcf_network_build(McfDetectWork *W, const int32_t *nodes, int32_t node_count
 void mcf_inconsistency_limits(int32_t level, double *network_limit, double *detection_limit);
 
 // Detects the networks of the problem: 0 with *out a list (possibly empty:
-// nothing found), 1001, or the mapped status of a termination request; on a
+// nothing found), ZRVERR_NO_MEMORY, or the mapped status of a termination request; on a
 // failure nothing is left allocated and *out is null. The caller frees the
 // list with mcf_network_list_free.
 int mcf_detect_networks(Environment *env, Problem *problem, Problem *relaxation, MipSolveRecord *solve,

@@ -194,7 +194,7 @@ int mcf_detect_work_create(Environment *env, Problem *problem, Problem *relaxati
   for (int32_t i = 0; i < m; ++i) W->row_arc[i] = -1, W->row_node[i] = -1;
   if (relaxation && relaxation->data && m > 0) {
     const int32_t rows = std::min(m, relaxation->data->nrows);
-    // No solution (1004) or any other answer leaves the duals at 0.
+    // A missing solution array (ZRVERR_NULL_POINTER) or any other answer leaves the duals at 0.
     if (rows > 0 && soln_extract(env, relaxation, nullptr, nullptr, nullptr, W->duals, nullptr, nullptr, 0, rows - 1,
                                  0, -1) != 0)
       for (int32_t i = 0; i < m; ++i) W->duals[i] = 0;
@@ -435,7 +435,7 @@ int mcf_score_capacity_rows(McfDetectWork *W) {
     W->cap_cand[W->cap_count++] = i;
     const bool upper = sides & MCF_ROW_UPPER, lower = sides & MCF_ROW_LOWER;
     const bool has_common = common != 1e75;
-    double s = most <= allowed ? 1001 : 1;
+    double s = 1.0 + (most <= allowed ? 1000.0 : 0.0);
     if (upper && Q == 0 && Pn == 0 && Qn > 0) s += 1000;
     if (lower && P == 0 && Pn > 0 && Qn == 0) s += 1000;
     if (conts == 0) s += 1000;

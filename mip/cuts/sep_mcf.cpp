@@ -207,7 +207,8 @@ int NetworkPass::separate_set(int64_t set, int32_t side, int32_t *cut_count) {
   for (int32_t k = 0; k < v; ++k) {
     double d = 0;
     for (int32_t u = 0; u < a; ++u)
-      if (const int32_t r = net->node_rows[u][k]; in_set[u] && r >= 0) d += flow_multiplier(net, u, k) * W->values.rhs[r];
+      if (const int32_t r = net->node_rows[u][k]; in_set[u] && r >= 0)
+        d += flow_multiplier(net, u, k) * W->values.rhs[r];
     demand[k] = d;
     if (directed ? d < -kZero : std::fabs(d) > kZero) crossing_demand = true;
   }
@@ -488,7 +489,7 @@ int mcf_separate(Environment *env, Problem *problem, Problem *relaxation, MipSol
   if (relaxation && relaxation->data && relaxation->data->nrows >= m) {
     const int st = soln_extract(env, relaxation, nullptr, nullptr, nullptr, duals.data, nullptr, nullptr, 0, m - 1,
                                 0, -1);
-    if (st == 1004) std::fill(duals.data, duals.data + m, 0.0);
+    if (st == ZRVERR_NULL_POINTER) std::fill(duals.data, duals.data + m, 0.0);
     else if (st) return st;
   }
   W.pool = local.pool;
@@ -529,7 +530,8 @@ int mcf_separate(Environment *env, Problem *problem, Problem *relaxation, MipSol
     sel.support_limit = kCutLimitCap;
     st = cutpool_select_cuts(env, local.pool, &sel, nullptr, ticks);
   }
-  if (!st && cutpool_live_count(local.pool) > 0) st = cutpool_set_merge_pool(env, pools, thread, local.pool, cuts, nonzeros);
+  if (!st && cutpool_live_count(local.pool) > 0)
+    st = cutpool_set_merge_pool(env, pools, thread, local.pool, cuts, nonzeros);
   return st;
 }
 
