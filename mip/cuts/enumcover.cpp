@@ -209,31 +209,26 @@ struct EnumCoverSettings {
   double threshold;
 };
 
-int init(Environment *env, void **state) {
-  auto *s = static_cast<EnumCoverSettings *>(mem_calloc(1, sizeof(EnumCoverSettings)));
-  if (!s) return ZRVERR_NO_MEMORY;
-  s->threshold = enumcover_threshold(kParamEprhs.get(env), kParamEpint.get(env));
-  *state = s;
-  return 0;
+void settings_read(Environment *env, EnumCoverSettings *out) {
+  out->threshold = enumcover_threshold(kParamEprhs.get(env), kParamEpint.get(env));
 }
 
-void exit_state(void *state) { mem_free(&state); }
+using State = SeparatorSettingsState<EnumCoverSettings, settings_read>;
 
 int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonzeros) {
   *cuts = 0;
   *nonzeros = 0;
   if (!round->solve || !enumcover_stored(round->solve)) return 0;
-  const auto *settings = static_cast<const EnumCoverSettings *>(state);
-  const double threshold = settings ? settings->threshold
-                                    : enumcover_threshold(kParamEprhs.get(round->env), kParamEpint.get(round->env));
+  EnumCoverSettings own{};
+  const double threshold = State::of(round->env, state, &own)->threshold;
   const MipControl *control = round->mip ? round->mip->control : nullptr;
   const double *x = control && control->node_x ? control->node_x : round->x;
   return enumcover_separate(round->env, round->mip_problem, x, round->solve, round->cut_limit, round->nonzero_limit,
                             round->solve->cut_pools, round->thread, threshold, cuts, nonzeros);
 }
 
-constexpr SeparatorEntry kEnumCovers = {"enumerated covers", CutType::Covers, kSeparatorPriorityEnumCovers, 1, init,
-                                        separate, nullptr, exit_state};
+constexpr SeparatorEntry kEnumCovers = {"enumerated covers", CutType::Covers, kSeparatorPriorityEnumCovers, 1,
+                                        State::init,         separate,       nullptr,                      State::exit};
 
 struct Register {
   Register() { mip_separator_register(&kEnumCovers); }

@@ -354,34 +354,21 @@ int clique_cuts_separate(Environment *env, Problem *mip_problem, Problem *node_l
 
 namespace {
 
-int init(Environment *env, void **state) {
-  auto *s = static_cast<CliqueCutSettings *>(mem_calloc(1, sizeof(CliqueCutSettings)));
-  if (!s) return ZRVERR_NO_MEMORY;
-  clique_cut_settings(env, s);
-  *state = s;
-  return 0;
-}
-
-void exit_state(void *state) { mem_free(&state); }
+using State = SeparatorSettingsState<CliqueCutSettings, clique_cut_settings>;
 
 int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonzeros) {
   *cuts = 0;
   *nonzeros = 0;
   if (!round->mip_problem || !round->solve || !round->lp || !round->x) return 0;
   CliqueCutSettings own{};
-  const auto *settings = static_cast<const CliqueCutSettings *>(state);
-  if (!settings) {
-    // An entry registered after the run's states were made runs without one.
-    clique_cut_settings(round->env, &own);
-    settings = &own;
-  }
+  const CliqueCutSettings *settings = State::of(round->env, state, &own);
   MipControl *control = round->mip ? round->mip->control : nullptr;
   return clique_cuts_separate(round->env, round->mip_problem, round->lp, round->solve, control, round->x, settings,
                               round->cut_limit, round->nonzero_limit, round->thread, cuts, nonzeros);
 }
 
-constexpr SeparatorEntry kCliques = {"cliques", CutType::Cliques, kSeparatorPriorityCliques, 1, init, separate,
-                                     nullptr, exit_state};
+constexpr SeparatorEntry kCliques = {"cliques", CutType::Cliques, kSeparatorPriorityCliques, 1, State::init, separate,
+                                     nullptr, State::exit};
 
 struct Register {
   Register() { mip_separator_register(&kCliques); }

@@ -223,27 +223,14 @@ int cover_separate(Environment *env, Problem *node_problem, Problem *problem, Mi
 
 namespace {
 
-int init(Environment *env, void **state) {
-  auto *s = static_cast<CoverSeparatorSettings *>(mem_calloc(1, sizeof(CoverSeparatorSettings)));
-  if (!s) return ZRVERR_NO_MEMORY;
-  cover_separator_settings(env, s);
-  *state = s;
-  return 0;
-}
-
-void exit_state(void *state) { mem_free(&state); }
+using State = SeparatorSettingsState<CoverSeparatorSettings, cover_separator_settings>;
 
 int separate(MipSepRound *round, const void *state, uint32_t flags, int32_t *cuts, int64_t *nonzeros) {
   *cuts = 0;
   *nonzeros = 0;
   if (!round->kernel || !round->mip_problem || !round->mip_problem->data || !round->solve) return 0;
   CoverSeparatorSettings own{};
-  const auto *settings = static_cast<const CoverSeparatorSettings *>(state);
-  if (!settings) {
-    // An entry registered after the run's states were made runs without one.
-    cover_separator_settings(round->env, &own);
-    settings = &own;
-  }
+  const CoverSeparatorSettings *settings = State::of(round->env, state, &own);
   MipControl *control = round->mip ? round->mip->control : nullptr;
   return cover_separate(round->env, round->lp, round->mip_problem, round->solve, round->kernel, control,
                         round->mip_problem->data->nrows, round->cut_limit, round->nonzero_limit, round->thread,
@@ -274,12 +261,12 @@ int separate_local(MipSepRound *round, const void *state, int32_t *cuts, int64_t
   return separate(round, state, kCoverFlagLocal, cuts, nonzeros);
 }
 
-constexpr SeparatorEntry kCovers = {"covers", CutType::Covers, kSeparatorPriorityCovers, 1, init,
-                                    separate_covers, nullptr, exit_state};
-constexpr SeparatorEntry kGubCovers = {"gub covers", CutType::GubCovers, kSeparatorPriorityCovers, 1, init,
-                                       separate_gub, nullptr, exit_state};
-constexpr SeparatorEntry kLocalCovers = {"local covers", CutType::LocalCovers, kSeparatorPriorityCovers, 1, init,
-                                         separate_local, nullptr, exit_state};
+constexpr SeparatorEntry kCovers = {"covers", CutType::Covers, kSeparatorPriorityCovers, 1, State::init,
+                                    separate_covers, nullptr, State::exit};
+constexpr SeparatorEntry kGubCovers = {"gub covers", CutType::GubCovers, kSeparatorPriorityCovers, 1, State::init,
+                                       separate_gub, nullptr, State::exit};
+constexpr SeparatorEntry kLocalCovers = {"local covers", CutType::LocalCovers, kSeparatorPriorityCovers, 1,
+                                         State::init,    separate_local,       nullptr,                  State::exit};
 
 struct Register {
   Register() {

@@ -573,27 +573,14 @@ int disj_cuts_separate(const DisjCall *call, int32_t *cuts, int64_t *nonzeros) {
 
 namespace {
 
-int init(Environment *env, void **state) {
-  auto *s = static_cast<DisjSettings *>(mem_alloc(sizeof(DisjSettings)));
-  if (!s) return ZRVERR_NO_MEMORY;
-  disj_settings_read(env, s);
-  *state = s;
-  return 0;
-}
-
-void exit_state(void *state) { mem_free(&state); }
+using State = SeparatorSettingsState<DisjSettings, disj_settings_read>;
 
 int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonzeros) {
   *cuts = 0;
   *nonzeros = 0;
   if (round->has_quad) return 0;
   DisjSettings read{};
-  const DisjSettings *settings = static_cast<const DisjSettings *>(state);
-  // An entry registered after the run was made has no state: read now.
-  if (!settings) {
-    disj_settings_read(round->env, &read);
-    settings = &read;
-  }
+  const DisjSettings *settings = State::of(round->env, state, &read);
   DisjCall call{};
   call.env = round->env;
   call.mip_problem = round->mip_problem;
@@ -609,7 +596,7 @@ int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonz
 }
 
 constexpr SeparatorEntry kDisjunctive = {"disjunctive", CutType::Disjunctive, kSeparatorPriorityDisjunctive, 1,
-                                         init, separate, nullptr, exit_state};
+                                         State::init, separate, nullptr, State::exit};
 
 struct Register {
   Register() { mip_separator_register(&kDisjunctive); }

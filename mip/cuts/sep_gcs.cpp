@@ -610,15 +610,7 @@ int gcs_separate(const GcsCall *c, int32_t *cuts, int64_t *nonzeros) {
 
 namespace {
 
-int init(Environment *env, void **state) {
-  auto *s = static_cast<GcsSettings *>(mem_alloc(sizeof(GcsSettings)));
-  if (!s) return ZRVERR_NO_MEMORY;
-  gcs_settings_read(env, s);
-  *state = s;
-  return 0;
-}
-
-void exit_state(void *state) { mem_free(&state); }
+using State = SeparatorSettingsState<GcsSettings, gcs_settings_read>;
 
 int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonzeros) {
   *cuts = 0;
@@ -630,12 +622,7 @@ int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonz
       cutpool_set_thread_type_count(round->solve->cut_pools, round->thread, kCoversType) > 0)
     return 0;
   GcsSettings read{};
-  const auto *settings = static_cast<const GcsSettings *>(state);
-  // An entry registered after the run was made has no state: read now.
-  if (!settings) {
-    gcs_settings_read(round->env, &read);
-    settings = &read;
-  }
+  const GcsSettings *settings = State::of(round->env, state, &read);
   MipControl *control = round->mip ? round->mip->control : nullptr;
   GcsCall call{};
   call.env = round->env;
@@ -653,8 +640,8 @@ int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonz
   return gcs_separate(&call, cuts, nonzeros);
 }
 
-constexpr SeparatorEntry kGcs = {"gcs", CutType::Gcs, kSeparatorPriorityGcs, 1, init, separate, nullptr,
-                                 exit_state};
+constexpr SeparatorEntry kGcs = {"gcs", CutType::Gcs, kSeparatorPriorityGcs, 1, State::init, separate, nullptr,
+                                 State::exit};
 
 struct Register {
   Register() { mip_separator_register(&kGcs); }

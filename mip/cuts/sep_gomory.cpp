@@ -27,6 +27,7 @@
 #include "mip/cuts/cut_cleanup.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
+#include "mip/cuts/penalty_bound_fixing.h"
 #include "mip/data/mip_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool_set.h"
@@ -50,9 +51,6 @@
 namespace {
 
 constexpr double kNotEligible = -1e75;
-constexpr double kNoGap = 1e37;
-constexpr double kMinNoGapTolerance = 1e-4;
-constexpr double kPenaltySoften = 0.9999;
 constexpr double kMultiplier = 1e-10;    // multipliers and coefficients below this are zero
 constexpr double kFracLow = 0.001, kFracHigh = 0.999;
 constexpr double kSetColumnValue = 0.9999999999;
@@ -256,25 +254,12 @@ int gomory_separate(const GomoryCall *call, int32_t *cuts, int64_t *nonzeros, in
 
   // Penalties against the gap (before the factored basis is held: the
   // estimate takes and gives back its own).
-  const double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : 1e75;
-  double objective = 0.0;
-  if (int st = soln_get_objval(env, lp, &objective)) return st;
-  if (lp->data->objsense < 0) objective = -objective;
-  double gap = cutoff - objective, t0 = S.epint;
-  if (gap > kNoGap) {
-    gap = kNoGap;
-    t0 = std::max(S.epint, kMinNoGapTolerance);
-  }
+  PenaltyGap gap{};
+  if (int st = penalty_gap_read(env, lp, solve, S.epint, &gap)) return st;
   // The candidates' columns and fractional parts at the kernel's point
   // (the penalties scale with them: they are taken from the point the
   // bounds are judged at, not from the list).
-  for (int32_t c = 0; c < C; ++c) {
-    const int32_t entry = control->cand_list[c];
-    const int32_t j = entry >= 0 && entry < m ? mip_candidate_column(lp, entry) : -1;
-    column[c] = j >= 0 && j < n ? j : -1;
-    frac[c] = column[c] >= 0 ? kernel->x[j] - std::floor(kernel->x[j]) : 0.0;
-  }
-  if (C > 0) branch_tableau_penalties(env, lp, C, control->cand_list, frac, down, t0, up);
+  penalty_candidates(env, lp, kernel, control, C, gap.tolerance, column, frac, down, up);
 
   FactoredBasisHold basis(env, lp);
   if (int st = basis.take()) return st;
@@ -284,34 +269,9 @@ int gomory_separate(const GomoryCall *call, int32_t *cuts, int64_t *nonzeros, in
   // Bounds past a branch the cutoff excludes, scores for the rest.
   // The record's bounds move with the kernel's, under its write lock
   // (without them only the kernel's move).
-  const bool record_bounds = C > 0 && solve->glob_lb && solve->glob_ub && solve->ncols == n;
-  if (record_bounds)
-    if (int st = lock_rw_write(env, &solve->lock)) return st;
-  for (int32_t c = 0; c < C; ++c) {
-    score[c] = kNotEligible;
-    const int32_t j = column[c];
-    if (j < 0) continue;
-    const double x = kernel->x[j], fl = std::floor(x), ce = std::ceil(x);
-    if (kernel->lb[j] > fl || ce > kernel->ub[j] || fl == x) continue;
-    if (up[c] >= gap) {
-      if (gap == kNoGap && x >= kernel->ub[j] - t0) {
-        up[c] = kPenaltySoften * gap;
-      } else {
-        cut_kernel_lower_upper(kernel, record_bounds ? solve->glob_ub : nullptr, j, fl);
-        ++*cuts;
-      }
-    }
-    if (down[c] >= gap) {
-      if (gap == kNoGap && x <= kernel->lb[j] + t0) {
-        down[c] = kPenaltySoften * gap;
-      } else {
-        cut_kernel_raise_lower(kernel, record_bounds ? solve->glob_lb : nullptr, j, ce);
-        ++*cuts;
-      }
-    }
-    if (up[c] < gap && down[c] < gap) score[c] = 100.0 * std::min(up[c], down[c]) + std::max(up[c], down[c]);
-  }
-  if (record_bounds) lock_rw_unlock(&solve->lock);
+  if (int st = penalty_fix_bounds(env, kernel, solve, gap, C, column, down, up, cuts)) return st;
+  for (int32_t c = 0; c < C; ++c)
+    score[c] = column[c] >= 0 ? 100.0 * std::min(up[c], down[c]) + std::max(up[c], down[c]) : kNotEligible;
   tick_add(ticks, 4 * static_cast<uint64_t>(C) + 1);
 
   timer_start(env, &W.watch);
@@ -410,24 +370,11 @@ bool gomory_extended_keep(CutRow *row, const CutKernelWork *kernel, const double
 
 namespace {
 
-int init(Environment *env, void **state) {
-  auto *s = static_cast<GomorySettings *>(mem_alloc(sizeof(GomorySettings)));
-  if (!s) return ZRVERR_NO_MEMORY;
-  gomory_settings_read(env, s);
-  *state = s;
-  return 0;
-}
-
-void exit_state(void *state) { mem_free(&state); }
+using State = SeparatorSettingsState<GomorySettings, gomory_settings_read>;
 
 int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonzeros) {
   GomorySettings read{};
-  const GomorySettings *settings = static_cast<const GomorySettings *>(state);
-  // An entry registered after the run was made has no state: read now.
-  if (!settings) {
-    gomory_settings_read(round->env, &read);
-    settings = &read;
-  }
+  const GomorySettings *settings = State::of(round->env, state, &read);
   GomoryCall call{};
   call.env = round->env;
   call.work = round->mip_problem;
@@ -453,8 +400,8 @@ int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonz
   return gomory_separate(&call, cuts, nonzeros, nullptr);
 }
 
-constexpr SeparatorEntry kGomory = {"gomory", CutType::Gomory, kSeparatorPriorityGomory, 1, init, separate,
-                                    nullptr, exit_state};
+constexpr SeparatorEntry kGomory = {"gomory", CutType::Gomory, kSeparatorPriorityGomory, 1, State::init, separate,
+                                    nullptr, State::exit};
 
 struct Register {
   Register() { mip_separator_register(&kGomory); }

@@ -24,6 +24,7 @@
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
 #include "mip/cuts/landp_cglp.h"
+#include "mip/cuts/penalty_bound_fixing.h"
 #include "mip/data/mip_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool_set.h"
@@ -46,9 +47,6 @@
 namespace {
 
 constexpr double kUnset = 1e75;
-constexpr double kNoGap = 1e37;
-constexpr double kMinNoGapTolerance = 1e-4;
-constexpr double kPenaltySoften = 0.9999;
 constexpr double kMinTolerance = 1e-6;
 constexpr double kFracLow = 0.1, kFracHigh = 0.9;
 constexpr double kGeneratorScale = 0.9999;
@@ -82,20 +80,12 @@ int select_candidates(const LiftProjectCall *call, const Settings &S, int32_t *c
     FactoredBasisHold hold(env, lp);
     if (int st = hold.take()) return st;
   }
-  const int32_t n = kernel->ncols, m = lp->data->nrows;
   const int32_t C = std::max(0, std::min(control->frac_count, control->cand_capacity));
   tick_add(ticks, 7 * static_cast<uint64_t>(C) + 1);
   if (C == 0) return 0;
 
-  double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kUnset;
-  double objective = 0.0;
-  if (int st = soln_get_objval(env, lp, &objective)) return st;
-  if (lp->data->objsense < 0) objective = -objective;
-  double gap = cutoff - objective, e = S.epint;
-  if (gap > kNoGap) {
-    gap = kNoGap;
-    e = std::max(S.epint, kMinNoGapTolerance);
-  }
+  PenaltyGap gap{};
+  if (int st = penalty_gap_read(env, lp, solve, S.epint, &gap)) return st;
 
   double *frac = nullptr, *down = nullptr, *up = nullptr, *score = nullptr;
   int32_t *column = nullptr;
@@ -106,47 +96,18 @@ int select_candidates(const LiftProjectCall *call, const Settings &S, int32_t *c
   slab.add(&score, static_cast<uint64_t>(C));
   slab.add(&column, static_cast<uint64_t>(C));
   if (!slab.allocate()) return ZRVERR_NO_MEMORY;
-  for (int32_t c = 0; c < C; ++c) {
-    const int32_t entry = control->cand_list[c];
-    const int32_t j = entry >= 0 && entry < m ? mip_candidate_column(lp, entry) : -1;
-    column[c] = j >= 0 && j < n ? j : -1;
-    frac[c] = column[c] >= 0 ? kernel->x[j] - std::floor(kernel->x[j]) : 0.0;
-  }
-  branch_tableau_penalties(env, lp, C, control->cand_list, frac, down, S.epint, up);
-
-  // The record's bounds move with the kernel's, under its write lock.
-  const bool record_bounds = solve->glob_lb && solve->glob_ub && solve->ncols == n;
-  if (record_bounds)
-    if (int st = lock_rw_write(env, &solve->lock)) return st;
+  penalty_candidates(env, lp, kernel, control, C, S.epint, column, frac, down, up);
+  if (int st = penalty_fix_bounds(env, kernel, solve, gap, C, column, down, up, moved)) return st;
   for (int32_t c = 0; c < C; ++c) {
     const int32_t j = column[c];
     if (j < 0) continue;
-    const double x = kernel->x[j], fl = std::floor(x), ce = std::ceil(x);
-    if (fl < kernel->lb[j] || ce > kernel->ub[j] || ce == fl) continue;
-    if (up[c] >= gap) {
-      if (gap == kNoGap && x >= kernel->ub[j] - e) {
-        up[c] = kPenaltySoften * gap;
-      } else {
-        cut_kernel_lower_upper(kernel, record_bounds ? solve->glob_ub : nullptr, j, fl);
-        ++*moved;
-      }
-    }
-    if (down[c] >= gap) {
-      if (gap == kNoGap && x <= kernel->lb[j] + e) {
-        down[c] = kPenaltySoften * gap;
-      } else {
-        cut_kernel_raise_lower(kernel, record_bounds ? solve->glob_lb : nullptr, j, ce);
-        ++*moved;
-      }
-    }
-    const double f = x - fl;
-    if (up[c] < gap && down[c] < gap && f >= kFracLow && f <= kFracHigh) {
+    const double f = kernel->x[j] - std::floor(kernel->x[j]);
+    if (f >= kFracLow && f <= kFracHigh) {
       cand[*count] = j;
       score[*count] = 100.0 * std::min(up[c], down[c]) + std::max(up[c], down[c]);
       ++*count;
     }
   }
-  if (record_bounds) lock_rw_unlock(&solve->lock);
   tick_add(ticks, 2 * static_cast<uint64_t>(C) + 1);
   sort_dbl_int_desc(*count, score, cand, ticks);
   return 0;

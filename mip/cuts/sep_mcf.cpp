@@ -32,6 +32,7 @@
 
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
+#include "mip/cuts/local_cut_pool.h"
 #include "mip/cuts/mcf_detect.h"
 #include "mip/cuts/mcf_network.h"
 #include "mip/data/mip_data.h"
@@ -57,16 +58,12 @@ constexpr double kZero = 1e-10;
 constexpr double kQualifyingSlackShare = 0.1;
 constexpr double kKernelParam = 0.5;
 constexpr double kFracLow = 0.05, kFracHigh = 0.999;
-constexpr int32_t kLocalPoolCuts = 1000;
-constexpr int64_t kLocalPoolNonzeros = 10000;
-constexpr int32_t kLocalPoolMode = -2;
 constexpr int64_t kCutLimitCap = 2100000000;
 constexpr double kWorkAllowance = 1e8;
 constexpr double kWorkShareOfLp = 0.1;
 constexpr double kArcLimitShare = 0.1, kArcLimitBase = 100.0;
 constexpr int32_t kIncrementalMargin = 5;
 constexpr double kSelectViolation = 0.001, kSelectScore = 0.001, kSelectParallelism = 0.1;
-constexpr double kNoSecondTest = -1e75;
 constexpr int32_t kCutType = cut_type_code(CutType::Mcf);
 // Generator masks (bit k: kernel generator code k): complemented MIR
 // alone, or GUB cover, knapsack cover, complemented MIR, strong
@@ -117,14 +114,6 @@ int install_list(Environment *env, MipSolveRecord *rec, McfNetworkList *own, Mcf
   mcf_network_list_free(&own);
   return st;
 }
-
-struct HeldPool {
-  CutPool *pool = nullptr;
-  HeldPool() = default;
-  HeldPool(const HeldPool &) = delete;
-  HeldPool &operator=(const HeldPool &) = delete;
-  ~HeldPool() { cutpool_free(&pool); }
-};
 
 struct HeldRows {
   CutRow *a = nullptr, *b = nullptr;
@@ -477,12 +466,11 @@ int mcf_separate(Environment *env, Problem *problem, Problem *relaxation, MipSol
   W.level = record->cut.mcf;
   W.model_rows = std::min({kernel->model_rows, kernel->nrows, m, W.rows.nrows});
   if (!W.rows.row_begin || W.model_rows < 1) return 0;
-  HeldPool local;
+  LocalCutPool local;
   HeldRows rows;
   MemArray<double> duals(m);
   if (!duals.data) return ZRVERR_NO_MEMORY;
-  if (int st = cutpool_create(env, kLocalPoolCuts, kLocalPoolNonzeros, kLocalPoolMode, 0, nullptr, &local.pool))
-    return st;
+  if (int st = local_cut_pool_create(env, &local)) return st;
   TickCounter *ticks = env_counter(env);
   if (cut_row_create(&rows.a, kernel, ticks) || cut_row_create(&rows.b, kernel, ticks)) return ZRVERR_NO_MEMORY;
   std::fill(duals.data, duals.data + m, 0.0);
@@ -514,49 +502,23 @@ int mcf_separate(Environment *env, Problem *problem, Problem *relaxation, MipSol
     if (!st) st = mcf_separate_network(env, &W, net, partition, work_limit, cut_limit, &W.cut_count);
     mcf_node_partition_free(&partition);
   }
-  if (!st && cutpool_live_count(local.pool) > 0) {
-    CutSelectSettings sel{};
-    sel.x = kernel->x;
-    sel.l = kernel->lb;
-    sel.u = kernel->ub;
-    sel.r = kernel->reduced_cost;
-    sel.min_violation = kSelectViolation;
-    sel.min_score = kSelectScore;
-    sel.second_threshold = kNoSecondTest;
-    sel.parallelism = kSelectParallelism;
-    sel.ncols = kernel->ncols;
-    sel.budget = sel.first_budget = cut_budget;
-    sel.nnz_budget = nonzero_budget;
-    sel.support_limit = kCutLimitCap;
-    st = cutpool_select_cuts(env, local.pool, &sel, nullptr, ticks);
+  if (!st) {
+    const LocalCutFilter filter{kSelectViolation, kSelectScore, kSelectParallelism, kSupportUnlimited};
+    st = local_cut_pool_hand_over(env, &local, kernel, filter, cut_budget, nonzero_budget, pools, thread, ticks, cuts,
+                                  nonzeros);
   }
-  if (!st && cutpool_live_count(local.pool) > 0)
-    st = cutpool_set_merge_pool(env, pools, thread, local.pool, cuts, nonzeros);
   return st;
 }
 
 namespace {
 
-int init(Environment *env, void **state) {
-  auto *s = static_cast<McfSettings *>(mem_alloc(sizeof(McfSettings)));
-  if (!s) return ZRVERR_NO_MEMORY;
-  mcf_settings_read(env, s);
-  *state = s;
-  return 0;
-}
-
-void exit_state(void *state) { mem_free(&state); }
+using State = SeparatorSettingsState<McfSettings, mcf_settings_read>;
 
 int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonzeros) {
   *cuts = 0;
   *nonzeros = 0;
   McfSettings own{};
-  const auto *settings = static_cast<const McfSettings *>(state);
-  if (!settings) {
-    // An entry registered after the run was made runs without its state.
-    mcf_settings_read(round->env, &own);
-    settings = &own;
-  }
+  const McfSettings *settings = State::of(round->env, state, &own);
   if (!round->solve || !round->kernel) return 0;
   MipControl *control = round->mip ? round->mip->control : nullptr;
   return mcf_separate(round->env, round->mip_problem, round->lp, round->solve, round->kernel, control, settings,
@@ -564,8 +526,8 @@ int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonz
                       nonzeros);
 }
 
-constexpr SeparatorEntry kMcf = {"multi-commodity flow", CutType::Mcf, kSeparatorPriorityMcf, 1, init,
-                                 separate,               nullptr,      exit_state};
+constexpr SeparatorEntry kMcf = {"multi-commodity flow", CutType::Mcf, kSeparatorPriorityMcf, 1, State::init,
+                                 separate,               nullptr,      State::exit};
 
 struct Register {
   Register() { mip_separator_register(&kMcf); }

@@ -788,32 +788,19 @@ int mir_flow_separate(Environment *env, Problem *node_lp, Problem *mip_problem, 
 
 namespace {
 
-int init(Environment *env, void **state) {
-  auto *s = static_cast<MirFlowSettings *>(mem_alloc(sizeof(MirFlowSettings)));
-  if (!s) return ZRVERR_NO_MEMORY;
-  mir_flow_settings_read(env, s);
-  *state = s;
-  return 0;
-}
-
-void exit_state(void *state) { mem_free(&state); }
+using State = SeparatorSettingsState<MirFlowSettings, mir_flow_settings_read>;
 
 int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonzeros) {
   MirFlowSettings own{};
-  const auto *settings = static_cast<const MirFlowSettings *>(state);
-  if (!settings) {
-    // An entry registered after the run was made runs without its state.
-    mir_flow_settings_read(round->env, &own);
-    settings = &own;
-  }
+  const MirFlowSettings *settings = State::of(round->env, state, &own);
   CutPoolSet *set = round->solve ? round->solve->cut_pools : nullptr;
   return mir_flow_separate(round->env, round->lp, round->mip_problem, round->mip, round->solve, round->kernel, settings,
                            round->cut_limit, round->nonzero_limit, round->mir_mode, round->aggr_limit, set,
                            round->thread, round->worker, cuts, nonzeros, nullptr);
 }
 
-constexpr SeparatorEntry kMirFlow = {"MIR and flow covers", CutType::Mir, kSeparatorPriorityMirFlow, 1, init,
-                                     separate,              nullptr,      exit_state};
+constexpr SeparatorEntry kMirFlow = {"MIR and flow covers", CutType::Mir, kSeparatorPriorityMirFlow, 1, State::init,
+                                     separate,              nullptr,      State::exit};
 
 struct Register {
   Register() { mip_separator_register(&kMirFlow); }

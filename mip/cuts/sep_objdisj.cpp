@@ -221,21 +221,16 @@ struct Settings {
   int32_t candidate_limit;
 };
 
-int init(Environment *env, void **state) {
-  auto *s = static_cast<Settings *>(mem_alloc(sizeof(Settings)));
-  if (!s) return ZRVERR_NO_MEMORY;
-  s->candidate_limit = kParamStrongcandlim.get(env);
-  *state = s;
-  return 0;
-}
+void settings_read(Environment *env, Settings *out) { out->candidate_limit = kParamStrongcandlim.get(env); }
 
-void exit_state(void *state) { mem_free(&state); }
+using State = SeparatorSettingsState<Settings, settings_read>;
 
 int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonzeros) {
   *cuts = 0;
   *nonzeros = 0;
   if (round->has_quad || !round->solve) return 0;
-  const Settings *settings = static_cast<const Settings *>(state);
+  Settings own{};
+  const Settings *settings = State::of(round->env, state, &own);
   ObjDisjCall call{};
   call.env = round->env;
   call.work = round->mip_problem;
@@ -246,8 +241,7 @@ int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonz
   call.set = round->solve->cut_pools;
   call.max_cuts = round->cut_limit;
   call.max_nonzeros = round->nonzero_limit;
-  // An entry registered after the run was made has no state: read now.
-  call.candidate_limit = settings ? settings->candidate_limit : kParamStrongcandlim.get(round->env);
+  call.candidate_limit = settings->candidate_limit;
   int32_t resolved = 0;
   int status = objdisj_cuts_separate(&call, cuts, nonzeros, &resolved);
   if (resolved) {
@@ -274,10 +268,10 @@ constexpr SeparatorEntry kObjectiveDisjunction = {"objective disjunction",
                                                   CutType::ObjectiveDisjunctive,
                                                   kSeparatorPriorityObjectiveDisjunction,
                                                   1,
-                                                  init,
+                                                  State::init,
                                                   separate,
                                                   nullptr,
-                                                  exit_state};
+                                                  State::exit};
 
 struct Register {
   Register() { mip_separator_register(&kObjectiveDisjunction); }

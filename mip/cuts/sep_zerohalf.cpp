@@ -28,6 +28,7 @@
 #include "mip/cuts/cut_cleanup.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
+#include "mip/cuts/local_cut_pool.h"
 #include "mip/cuts/zerohalf_system.h"
 #include "mip/data/mip_data.h"
 #include "mip/lp/cut_pool.h"
@@ -58,11 +59,7 @@ constexpr double kZeroSlack = 1e-10;
 constexpr double kBoundRatio = 0.5;
 constexpr double kMinViolation = 0.005;
 constexpr double kSelectViolation = 0.005, kSelectScore = 0.005, kSelectParallelism = 0.2;
-constexpr double kNoSecondTest = -1e75;
 constexpr int64_t kCutLimitCap = 2100000000;
-constexpr int32_t kLocalPoolCuts = 1000;
-constexpr int64_t kLocalPoolNonzeros = 10000;
-constexpr int32_t kLocalPoolMode = -2;
 constexpr int32_t kCutType = cut_type_code(CutType::ZeroHalf);
 // Generator codes of the kernel.
 constexpr int32_t kGenGub = 0, kGenKnapsack = 1, kGenCmir = 3, kGenStrongCg = 5, kGenFlow = 6;
@@ -78,15 +75,6 @@ struct RowPair {
     cut_row_free(&base);
     cut_row_free(&cut);
   }
-};
-
-// A cut pool freed unless handed on.
-struct HeldPool {
-  CutPool *pool = nullptr;
-  HeldPool() = default;
-  HeldPool(const HeldPool &) = delete;
-  HeldPool &operator=(const HeldPool &) = delete;
-  ~HeldPool() { cutpool_free(&pool); }
 };
 
 struct PreparedHolder {
@@ -447,30 +435,19 @@ int zerohalf_separate(Environment *env, Problem *mip_problem, Problem *node_lp, 
       for (int32_t i = 0; i < lp_rows; ++i) duals[i] = -duals[i];
     }
   }
-  HeldPool local;
-  int st = cutpool_create(env, kLocalPoolCuts, kLocalPoolNonzeros, kLocalPoolMode, 0, nullptr, &local.pool);
+  LocalCutPool local;
+  int st = local_cut_pool_create(env, &local);
   if (!st) {
     const ZeroHalfCall call{env, record, kernel, rows, duals, record->cut.zero_half, settings, cut_budget,
                             nonzero_budget, local.pool};
     ZeroHalfOutcome outcome{};
     st = zerohalf_collect(&call, &outcome);
-    if (!st && cutpool_live_count(local.pool) > 0) {
-      CutSelectSettings sel{};
-      sel.x = kernel->x;
-      sel.l = kernel->lb;
-      sel.u = kernel->ub;
-      sel.r = kernel->reduced_cost;
-      sel.min_violation = kSelectViolation;
-      sel.min_score = kSelectScore;
-      sel.second_threshold = kNoSecondTest;
-      sel.parallelism = kSelectParallelism;
-      sel.ncols = kernel->ncols;
-      sel.budget = sel.first_budget = cut_budget;
-      sel.nnz_budget = nonzero_budget;
-      sel.support_limit = std::min<int64_t>(outcome.nzmax_end, kSupportUnlimited);
-      st = cutpool_select_cuts(env, local.pool, &sel, nullptr, env_counter(env));
+    if (!st) {
+      const LocalCutFilter filter{kSelectViolation, kSelectScore, kSelectParallelism,
+                                  std::min<int64_t>(outcome.nzmax_end, kSupportUnlimited)};
+      st = local_cut_pool_hand_over(env, &local, kernel, filter, cut_budget, nonzero_budget, set, thread,
+                                    env_counter(env), cuts, nonzeros);
     }
-    if (!st && cutpool_live_count(local.pool) > 0) st = cutpool_set_merge_pool(env, set, thread, local.pool, cuts, nonzeros);
   }
   mem_free(&duals);
   return st;
@@ -478,32 +455,19 @@ int zerohalf_separate(Environment *env, Problem *mip_problem, Problem *node_lp, 
 
 namespace {
 
-int init(Environment *env, void **state) {
-  auto *s = static_cast<ZeroHalfSettings *>(mem_alloc(sizeof(ZeroHalfSettings)));
-  if (!s) return ZRVERR_NO_MEMORY;
-  zerohalf_settings_read(env, s);
-  *state = s;
-  return 0;
-}
-
-void exit_state(void *state) { mem_free(&state); }
+using State = SeparatorSettingsState<ZeroHalfSettings, zerohalf_settings_read>;
 
 int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonzeros) {
   ZeroHalfSettings own{};
-  const auto *settings = static_cast<const ZeroHalfSettings *>(state);
-  if (!settings) {
-    // An entry registered after the run was made runs without its state.
-    zerohalf_settings_read(round->env, &own);
-    settings = &own;
-  }
+  const ZeroHalfSettings *settings = State::of(round->env, state, &own);
   MipControl *control = round->mip ? round->mip->control : nullptr;
   CutPoolSet *set = round->solve ? round->solve->cut_pools : nullptr;
   return zerohalf_separate(round->env, round->mip_problem, round->lp, round->solve, round->kernel, control, settings,
                            round->cut_limit, round->nonzero_limit, set, round->thread, cuts, nonzeros);
 }
 
-constexpr SeparatorEntry kZeroHalf = {"zero-half", CutType::ZeroHalf, kSeparatorPriorityZeroHalf, 1, init,
-                                      separate,    nullptr,           exit_state};
+constexpr SeparatorEntry kZeroHalf = {"zero-half", CutType::ZeroHalf, kSeparatorPriorityZeroHalf, 1, State::init,
+                                      separate,    nullptr,           State::exit};
 
 struct Register {
   Register() { mip_separator_register(&kZeroHalf); }

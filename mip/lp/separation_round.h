@@ -18,6 +18,8 @@
 #include <cstdint>
 
 #include "mip/run/cut_types.h"
+#include "runtime/core.h"
+#include "runtime/errors.h"
 
 struct Environment;
 struct Problem;
@@ -96,6 +98,26 @@ struct SeparatorEntry {
   int (*separate)(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonzeros);
   int (*clone)(const void *state, void **copy);
   void (*exit)(void *state);
+};
+
+// The entry state of a separator whose state is its settings, read once for
+// a run by read(env, settings): init and exit for its entry, and the
+// settings a call uses: the run's, or, for an entry registered after the
+// run's states were made (it runs without one), read now into *own.
+template <class Settings, auto read> struct SeparatorSettingsState {
+  static int init(Environment *env, void **state) {
+    auto *s = static_cast<Settings *>(mem_calloc(1, sizeof(Settings)));
+    if (!s) return ZRVERR_NO_MEMORY;
+    read(env, s);
+    *state = s;
+    return 0;
+  }
+  static void exit(void *state) { mem_free(&state); }
+  static const Settings *of(Environment *env, const void *state, Settings *own) {
+    if (state) return static_cast<const Settings *>(state);
+    read(env, own);
+    return own;
+  }
 };
 
 constexpr int32_t kMaxSeparators = 32;
