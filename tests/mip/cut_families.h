@@ -17,3 +17,11 @@ inline constexpr int kRootClosingCutFamilies[] = {ZRV_PARAM_COVERS,   ZRV_PARAM_
                                                   ZRV_PARAM_MIRCUTS,  ZRV_PARAM_FLOWCOVERS,    ZRV_PARAM_CLIQUES,
                                                   ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_FLOWPATHS, ZRV_PARAM_DISJCUTS,
                                                   ZRV_PARAM_LANDPCUTS};
+
+// Every family off (-1) but on, which is set to level (on 0: all off): 0 or
+// the first failing status.
+inline int cut_families_only(ZRVENVptr env, int on, int level) {
+  for (int p : kCutFamilies)
+    if (int st = ZRVsetintparam(env, p, p == on ? level : -1)) return st;
+  return 0;
+}

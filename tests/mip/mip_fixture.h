@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +68,17 @@ class MipTest : public ::testing::Test {
     lp = ZRVcreateprob(env, &st, name.c_str());
     EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
     return true;
+  }
+  // Solves lp (a MIPLIB 3 model loaded by name) and checks that the search
+  // ended optimal at the model's published optimum.
+  void expect_published_optimum(const std::string &name) {
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    const double opt = miplib3_optimum(name);
+    EXPECT_NEAR(obj, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
   }
   int error_lines() const {
     int n = 0;

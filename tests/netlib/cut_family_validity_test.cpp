@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/active_cuts.h"
 #include "mip/cut_families.h"
 #include "mip/point_check.h"
 #include "mip/run/cut_types.h"
@@ -58,33 +59,6 @@ const int kHiddenFamilies[] = {kParamObjectiveDisjunctionCuts.number};
 
 const char *const kModels[] = {"p0033", "lseu", "mod008", "p0201", "stein27", "egout", "bell3a", "misc03", "flugpl"};
 
-struct ActiveCuts {
-  int status = -1;
-  std::vector<int> begins, ind;
-  std::vector<double> val, rhs;
-  std::vector<char> sense;
-};
-
-ActiveCuts grab(ZRVENVptr env, ZRVLPptr lp) {
-  ActiveCuts a;
-  int count = 0, nnz = 0, cut_surplus = 0, nz_surplus = 0;
-  ZRVEgrabactivecuts(env, lp, &count, &nnz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &cut_surplus,
-                     &nz_surplus);
-  const int cuts = std::max(0, -cut_surplus), nonzeros = std::max(0, -nz_surplus);
-  a.begins.assign(cuts + 1, 0);
-  a.ind.assign(std::max(nonzeros, 1), 0);
-  a.val.assign(std::max(nonzeros, 1), 0.0);
-  a.rhs.assign(std::max(cuts, 1), 0.0);
-  a.sense.assign(std::max(cuts, 1), 'L');
-  a.status = ZRVEgrabactivecuts(env, lp, &count, &nnz, a.begins.data(), a.ind.data(), a.val.data(), a.sense.data(),
-                                a.rhs.data(), cuts, nonzeros, &cut_surplus, &nz_surplus);
-  a.begins.resize(count + 1);
-  a.begins[count] = nnz;
-  a.rhs.resize(count);
-  a.sense.resize(count);
-  return a;
-}
-
 class CutFamilyValidity : public ::testing::Test {
  protected:
   ZRVENVptr env = nullptr;
@@ -110,7 +84,7 @@ class CutFamilyValidity : public ::testing::Test {
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr), 0);
   }
   void families(int on, int level) {
-    for (int p : kCutFamilies) ASSERT_EQ(ZRVsetintparam(env, p, p == on ? level : -1), 0);
+    ASSERT_EQ(cut_families_only(env, on, level), 0);
     for (int p : kHiddenFamilies) ASSERT_EQ(ZRVsetintparam(env, p, p == on ? level : -1), 0);
   }
   // The reference point of a model: every family off, the whole search;
@@ -130,24 +104,6 @@ class CutFamilyValidity : public ::testing::Test {
     ASSERT_NEAR(z, opt, 1e-6 * (1 + std::fabs(opt)) + 1e-4 * std::fabs(opt));
   }
 };
-
-// The largest violation among the active cuts at x, each scaled by the
-// size of its terms at x.
-double worst_violation(const ActiveCuts &a, const std::vector<double> &x, int *worst_cut) {
-  double worst = 0;
-  *worst_cut = -1;
-  for (size_t i = 0; i < a.rhs.size(); ++i) {
-    double act = 0, size = std::fabs(a.rhs[i]);
-    for (int k = a.begins[i]; k < a.begins[i + 1]; ++k) {
-      act += a.val[k] * x[a.ind[k]];
-      size = std::max(size, std::fabs(a.val[k] * x[a.ind[k]]));
-    }
-    double v = a.sense[i] == 'L' ? act - a.rhs[i] : a.sense[i] == 'G' ? a.rhs[i] - act : std::fabs(act - a.rhs[i]);
-    v /= std::max(1.0, size);
-    if (v > worst) worst = v, *worst_cut = static_cast<int>(i);
-  }
-  return worst;
-}
 
 }  // namespace
 
@@ -176,10 +132,10 @@ TEST_F(CutFamilyValidity, EveryActiveCutHoldsAtAnOptimalPoint) {
       const int solved = ZRVmipopt(env, lp);
       if (f.hidden) ASSERT_EQ(ZRVsetintparam(env, f.hidden, hidden_before), 0);
       ASSERT_EQ(solved, 0);
-      const ActiveCuts cuts = grab(env, lp);
+      const ActiveCuts cuts = grab_active_cuts(env, lp);
       ASSERT_EQ(cuts.status, 0);
       int worst_cut = -1;
-      EXPECT_LE(worst_violation(cuts, x, &worst_cut), 1e-6) << "active cut " << worst_cut << " of " << cuts.rhs.size();
+      EXPECT_LE(active_cuts_worst_violation(cuts, x, &worst_cut), 1e-6) << "active cut " << worst_cut << " of " << cuts.rhs.size();
       for (int t : f.types) {
         int c = 0;
         ASSERT_EQ(ZRVgetnumcuts(env, lp, t, &c), 0);
@@ -281,10 +237,10 @@ TEST_F(CutFamilyValidity, GomoryCutsAfterObjectiveDisjunctionHold) {
     ASSERT_EQ(ZRVsetintparam(env, kParamObjectiveDisjunctionCuts.number, 0), 0);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    const ActiveCuts cuts = grab(env, lp);
+    const ActiveCuts cuts = grab_active_cuts(env, lp);
     ASSERT_EQ(cuts.status, 0);
     int worst_cut = -1;
-    EXPECT_LE(worst_violation(cuts, x, &worst_cut), 1e-6) << "active cut " << worst_cut << " of " << cuts.rhs.size();
+    EXPECT_LE(active_cuts_worst_violation(cuts, x, &worst_cut), 1e-6) << "active cut " << worst_cut << " of " << cuts.rhs.size();
     int objdisj = 0, gomory = 0;
     ASSERT_EQ(ZRVgetnumcuts(env, lp, cut_type_code(CutType::ObjectiveDisjunctive), &objdisj), 0);
     ASSERT_EQ(ZRVgetnumcuts(env, lp, cut_type_code(CutType::Gomory), &gomory), 0);

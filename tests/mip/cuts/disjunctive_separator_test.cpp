@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "../root_lp_kernel.h"
+#include "../root_lp_fixture.h"
 #include "hand_mip.h"
 #include "mip/cut_families.h"
 #include "mip/cuts/disjcut.h"
@@ -47,33 +47,9 @@ HandMip ranged_knapsack() {
           {{{{0, 3}, {1, 2}, {2, 2}, {3, 2}}, 'L', 6.5}, {{{0, 1}, {1, 1}, {2, 1}}, 'G', 1}}};
 }
 
-struct PoolCut {
-  std::vector<int> ind;
-  std::vector<double> val;
-  double rhs;
-  int tag;
-  double activity(const std::vector<double> &x) const {
-    double a = 0;
-    for (size_t k = 0; k < ind.size(); ++k) a += val[k] * x[ind[k]];
-    return a;
-  }
-};
-
-class DisjSeparatorTest : public ::testing::Test {
+class DisjSeparatorTest : public RootLpTest {
  protected:
-  ZRVENVptr env = nullptr;
-  RootLpKernel R;
   DisjSettings settings{};
-
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override {
-    R.close();
-    ZRVcloseZARNO(&env);
-  }
   void open(const HandMip &mip) {
     R.close();
     const std::string path = hand_mip_write(env, mip, "disj_");
@@ -108,23 +84,7 @@ class DisjSeparatorTest : public ::testing::Test {
     for (const EnvObjectNode *o = env->objects; o; o = o->next) ++c;
     return c;
   }
-  std::vector<PoolCut> cuts_in_pool() {
-    std::vector<PoolCut> out;
-    CutPool *p = cutpool_set_get_pool(R.rec->cut_pools, 0);
-    for (int32_t s = 0; s < p->count; ++s) {
-      Cut *c = nullptr;
-      if (cutpool_get_cut(p, s, &c) || !c || c->tag < 0) continue;
-      EXPECT_EQ(c->sense, 'L');
-      EXPECT_EQ(c->type, cut_type_code(CutType::Disjunctive));
-      out.push_back({{c->indices, c->indices + c->nnz}, {c->values, c->values + c->nnz}, c->rhs, c->tag});
-    }
-    return out;
-  }
-  std::vector<double> lp_point() {
-    std::vector<double> x(R.n);
-    EXPECT_EQ(ZRVgetx(env, R.node_lp, x.data(), 0, R.n - 1), 0);
-    return x;
-  }
+  std::vector<PoolCut> cuts_in_pool() { return pool_cuts(CutType::Disjunctive); }
 };
 
 TEST_F(DisjSeparatorTest, CutsHoldAtEveryIntegerPointAndCutOffTheLpOptimum) {
@@ -418,7 +378,7 @@ TEST(DisjCutDerive, BasesDifferingOnlyInTheSplitColumnGiveNoCut) {
 class DisjunctiveRun : public MipTest {
  protected:
   void only_disjunctive(int level) {
-    for (int p : kCutFamilies) ASSERT_EQ(ZRVsetintparam(env, p, p == ZRV_PARAM_DISJCUTS ? level : -1), 0);
+    ASSERT_EQ(cut_families_only(env, ZRV_PARAM_DISJCUTS, level), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   }

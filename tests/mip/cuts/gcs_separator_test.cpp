@@ -335,25 +335,13 @@ class GcsHandModel : public GcsSeparatorTest {
     for (int k = 0; k < slack_rows; ++k) model.rows.push_back({{{0, 1}, {1, 1}, {2, 1}, {3, 1}}, 'L', 10});
     for (int k = 0; k < forcing_rows; ++k) model.rows.push_back({{{0, 1}}, 'G', 1});
   }
-  // The relaxation's point of the model, solved on a copy.
-  std::vector<double> relaxation() {
-    const int n = ZRVgetnumcols(env, lp);
-    int st = 0;
-    ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
-    std::vector<double> x(n);
-    EXPECT_EQ(ZRVchgprobtype(env, copy, 0), 0);
-    EXPECT_EQ(ZRVlpopt(env, copy), 0);
-    EXPECT_EQ(ZRVgetx(env, copy, x.data(), 0, n - 1), 0);
-    ZRVfreeprob(env, &copy);
-    return x;
-  }
   void build() {
     const int n = int(model.obj.size());
     ASSERT_EQ(ZRVnewcols(env, lp, n, model.obj.data(), model.lb.data(), model.ub.data(), model.ctype.data(), nullptr),
               0);
     ASSERT_EQ(ZRVchgobjsen(env, lp, model.objsense), 0);
     for (const HandMipRow &r : model.rows) add_row(r.terms, r.sense, r.rhs);
-    prepare(relaxation());
+    prepare(relaxation_point());
   }
   // Every cut holds at every integer point of the model (y over 0, 1, 2).
   int check_all_points() {
@@ -478,23 +466,7 @@ TEST_F(GcsHandModel, AllocationFailuresEndCleanly) {
 // MIPLIB 3 models at their root LP (no presolve): every cut of a call, in
 // either mode, holds at an optimal point found by a solve at the published
 // optimum and cuts off the LP point.
-class GcsMiplib : public GcsHandModel {
- protected:
-  std::vector<double> optimum(const std::string &name) {
-    const int n = ZRVgetnumcols(env, lp);
-    int st = 0;
-    ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
-    std::vector<double> x(n);
-    double z = NAN;
-    EXPECT_EQ(ZRVmipopt(env, copy), 0);
-    EXPECT_EQ(ZRVgetobjval(env, copy, &z), 0);
-    const double published = miplib3_optimum(name);
-    EXPECT_NEAR(z, published, 1e-6 * (1 + std::fabs(published)));
-    EXPECT_EQ(ZRVgetx(env, copy, x.data(), 0, n - 1), 0);
-    ZRVfreeprob(env, &copy);
-    return x;
-  }
-};
+class GcsMiplib : public GcsHandModel {};
 
 TEST_F(GcsMiplib, CutsHoldAtTheOptimum) {
   int models = 0, total = 0;
@@ -505,7 +477,7 @@ TEST_F(GcsMiplib, CutsHoldAtTheOptimum) {
     const std::vector<double> best = optimum(name);
     for (int32_t covers : {0, 2}) {
       SCOPED_TRACE(covers);
-      prepare(relaxation());
+      prepare(relaxation_point());
       const int32_t cuts = separate(covers);
       EXPECT_EQ(check_cuts(best), cuts);
       total += cuts;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
-#include "../root_lp_kernel.h"
+#include "../root_lp_fixture.h"
 #include "hand_kernel.h"
 #include "hand_mip.h"
 #include "mip/cuts/cut_cleanup.h"
@@ -28,36 +28,16 @@
 
 namespace {
 
-struct PoolCut {
-  std::vector<int> ind;
-  std::vector<double> val;
-  double rhs;
-  int tag;
-  double activity(const std::vector<double> &x) const {
-    double a = 0;
-    for (size_t k = 0; k < ind.size(); ++k) a += val[k] * x[ind[k]];
-    return a;
-  }
-};
-
-class GomorySeparatorTest : public ::testing::Test {
+class GomorySeparatorTest : public RootLpTest {
  protected:
-  ZRVENVptr env = nullptr;
-  RootLpKernel R;
   CutKernelWork *kernel = nullptr;
   GomorySettings settings{};
   std::vector<int32_t> failed;
   int32_t failed_count = 0;
 
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_EQ(st, 0);
-  }
   void TearDown() override {
     cut_kernel_free(&kernel);
-    R.close();
-    ZRVcloseZARNO(&env);
+    RootLpTest::TearDown();
   }
 
   // Writes the model, opens the root-LP kernel on it and lists the LP's
@@ -91,23 +71,7 @@ class GomorySeparatorTest : public ::testing::Test {
                     &settings, failed.data()};
     return gomory_separate(&call, cuts, nonzeros, &failed_count);
   }
-  std::vector<PoolCut> cuts_in_pool() {
-    std::vector<PoolCut> out;
-    CutPool *p = pool();
-    for (int32_t s = 0; s < p->count; ++s) {
-      Cut *c = nullptr;
-      if (cutpool_get_cut(p, s, &c) || !c || c->tag < 0) continue;
-      EXPECT_EQ(c->sense, 'L');
-      EXPECT_EQ(c->type, cut_type_code(CutType::Gomory));
-      out.push_back({{c->indices, c->indices + c->nnz}, {c->values, c->values + c->nnz}, c->rhs, c->tag});
-    }
-    return out;
-  }
-  std::vector<double> lp_point() {
-    std::vector<double> x(R.n);
-    EXPECT_EQ(ZRVgetx(env, R.node_lp, x.data(), 0, R.n - 1), 0);
-    return x;
-  }
+  std::vector<PoolCut> cuts_in_pool() { return pool_cuts(CutType::Gomory); }
   // Every pool cut holds at every integer point and cuts off the LP point.
   void expect_valid_and_cutting(const HandMip &mip, const std::vector<PoolCut> &cuts) {
     const std::vector<double> x = lp_point();
@@ -440,13 +404,7 @@ TEST_F(GomoryRun, GomoryCutsAloneReachThePublishedOptimum) {
       continue;
     }
     only_gomory(2);
-    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-    const int stat = ZRVgetstat(env, lp);
-    EXPECT_TRUE(stat == 101 || stat == 102) << stat;
-    double obj = 0;
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    const double opt = miplib3_optimum(name);
-    EXPECT_NEAR(obj, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
+    ASSERT_NO_FATAL_FAILURE(expect_published_optimum(name));
     int n = 0;
     ASSERT_EQ(ZRVgetnumcuts(env, lp, cut_type_code(CutType::Gomory), &n), 0);
     EXPECT_GT(n, 0);

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,34 @@ class KernelFixture : public MipTest {
     k->load_point = point.data();
     EXPECT_EQ(cut_kernel_load(env, k, lp, node_lp, rec, nullptr), expect);
     return k;
+  }
+  // The point of the loaded model's LP relaxation, solved on a copy.
+  std::vector<double> relaxation_point() {
+    const int n = ZRVgetnumcols(env, lp);
+    int st = 0;
+    ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
+    std::vector<double> x(n);
+    EXPECT_EQ(ZRVchgprobtype(env, copy, 0), 0);
+    EXPECT_EQ(ZRVlpopt(env, copy), 0);
+    EXPECT_EQ(ZRVgetx(env, copy, x.data(), 0, n - 1), 0);
+    ZRVfreeprob(env, &copy);
+    return x;
+  }
+  // An optimal solution of the loaded MIP model (solved on a copy), its
+  // value checked against the published optimum of the named model.
+  std::vector<double> optimum(const std::string &name) {
+    const int n = ZRVgetnumcols(env, lp);
+    int st = 0;
+    ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
+    std::vector<double> x(n);
+    double z = NAN;
+    EXPECT_EQ(ZRVmipopt(env, copy), 0);
+    EXPECT_EQ(ZRVgetobjval(env, copy, &z), 0);
+    const double published = miplib3_optimum(name);
+    EXPECT_NEAR(z, published, 1e-6 * (1 + std::fabs(published)));
+    EXPECT_EQ(ZRVgetx(env, copy, x.data(), 0, n - 1), 0);
+    ZRVfreeprob(env, &copy);
+    return x;
   }
   static std::vector<std::pair<int, double>> entries(const CutKernelWork *k, int i) {
     std::vector<std::pair<int, double>> out;

@@ -19,33 +19,6 @@ namespace {
 
 class KnapsackCoverMiplib : public KernelFixture {
  protected:
-  // The optimal solution of the loaded model, its value checked against
-  // the published optimum; empty when the solve fails.
-  std::vector<double> optimum(const std::string &name) {
-    const int n = ZRVgetnumcols(env, lp);
-    int st = 0;
-    ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
-    std::vector<double> x(n);
-    double z = NAN;
-    EXPECT_EQ(ZRVmipopt(env, copy), 0);
-    EXPECT_EQ(ZRVgetobjval(env, copy, &z), 0);
-    const double published = miplib3_optimum(name);
-    EXPECT_NEAR(z, published, 1e-6 * (1 + std::fabs(published)));
-    EXPECT_EQ(ZRVgetx(env, copy, x.data(), 0, n - 1), 0);
-    ZRVfreeprob(env, &copy);
-    return x;
-  }
-  std::vector<double> relaxation_point() {
-    const int n = ZRVgetnumcols(env, lp);
-    int st = 0;
-    ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
-    std::vector<double> x(n);
-    EXPECT_EQ(ZRVchgprobtype(env, copy, 0), 0);
-    EXPECT_EQ(ZRVlpopt(env, copy), 0);
-    EXPECT_EQ(ZRVgetx(env, copy, x.data(), 0, n - 1), 0);
-    ZRVfreeprob(env, &copy);
-    return x;
-  }
   void release() {
     for (CutKernelWork *&k : kernels) cut_kernel_free(&k);
     kernels.clear();

@@ -13,7 +13,7 @@
 
 #include "../cut_families.h"
 #include "../mip_fixture.h"
-#include "../root_lp_kernel.h"
+#include "../root_lp_fixture.h"
 #include "hand_kernel.h"
 #include "hand_mip.h"
 #include "mip/cuts/cut_row.h"
@@ -28,16 +28,7 @@
 
 namespace {
 
-class LandpTest : public ::testing::Test {
- protected:
-  ZRVENVptr env = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override { ZRVcloseZARNO(&env); }
-};
+class LandpTest : public RootLpTest {};
 
 // Columns: x0 I [0,4] at 1.5, x1 C [0,inf) at its lower bound, x2 free at
 // 0.7, x3 I [0,3] at its upper bound, x4 fixed at 2.
@@ -210,27 +201,14 @@ TEST_F(LandpTest, SwitchingOffRule) {
   liftproj_state_free(nullptr);
 }
 
-struct PoolCut {
-  std::vector<int> ind;
-  std::vector<double> val;
-  double rhs;
-  double activity(const std::vector<double> &x) const {
-    double a = 0;
-    for (size_t k = 0; k < ind.size(); ++k) a += val[k] * x[ind[k]];
-    return a;
-  }
-};
-
 class LandpSeparatorTest : public LandpTest {
  protected:
-  RootLpKernel R;
   CutKernelWork *kernel = nullptr;
   LiftProjectState *state = nullptr;
 
   void TearDown() override {
     liftproj_state_free(&state);
     cut_kernel_free(&kernel);
-    R.close();
     LandpTest::TearDown();
   }
   void open(const HandMip &mip, int32_t level) {
@@ -255,23 +233,7 @@ class LandpSeparatorTest : public LandpTest {
     }
     return liftproj_separate(&call, cuts, nonzeros);
   }
-  std::vector<PoolCut> cuts_in_pool() {
-    std::vector<PoolCut> out;
-    CutPool *p = cutpool_set_get_pool(R.rec->cut_pools, 0);
-    for (int32_t s = 0; s < p->count; ++s) {
-      Cut *c = nullptr;
-      if (cutpool_get_cut(p, s, &c) || !c || c->tag < 0) continue;
-      EXPECT_EQ(c->sense, 'L');
-      EXPECT_EQ(c->type, cut_type_code(CutType::LiftProject));
-      out.push_back({{c->indices, c->indices + c->nnz}, {c->values, c->values + c->nnz}, c->rhs});
-    }
-    return out;
-  }
-  std::vector<double> lp_point() {
-    std::vector<double> x(R.n);
-    EXPECT_EQ(ZRVgetx(env, R.node_lp, x.data(), 0, R.n - 1), 0);
-    return x;
-  }
+  std::vector<PoolCut> cuts_in_pool() { return pool_cuts(CutType::LiftProject); }
   std::vector<int32_t> fractional_columns() {
     std::vector<int32_t> out;
     for (int32_t c = 0; c < R.control->frac_count; ++c)
@@ -437,7 +399,7 @@ TEST_F(LandpSeparatorTest, FailingAllocationsEndTheCallCleanly) {
 class LandpRun : public MipTest {
  protected:
   void only_landp(int level) {
-    for (int p : kCutFamilies) ASSERT_EQ(ZRVsetintparam(env, p, p == ZRV_PARAM_LANDPCUTS ? level : -1), 0);
+    ASSERT_EQ(cut_families_only(env, ZRV_PARAM_LANDPCUTS, level), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   }
@@ -495,13 +457,7 @@ TEST_F(LandpRun, OptimaReachedWithLiftAndProjectCuts) {
       else ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LANDPCUTS, 2), 0);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
-      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-      const int stat = ZRVgetstat(env, lp);
-      EXPECT_TRUE(stat == 101 || stat == 102) << stat;
-      double obj = 0;
-      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-      const double opt = miplib3_optimum(name);
-      EXPECT_NEAR(obj, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
+      ASSERT_NO_FATAL_FAILURE(expect_published_optimum(name));
       ASSERT_EQ(ZRVsetdefaults(env), 0);
       ++ran;
     }

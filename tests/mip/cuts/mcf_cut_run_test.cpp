@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../active_cuts.h"
 #include "../cut_families.h"
 #include "../mip_fixture.h"
 #include "../point_check.h"
@@ -21,49 +22,6 @@
 namespace {
 
 constexpr int kMcfCutType = 10;
-
-struct ActiveCuts {
-  std::vector<int> begins, ind;
-  std::vector<double> val, rhs;
-  std::vector<char> sense;
-};
-
-ActiveCuts grab(ZRVENVptr env, ZRVLPptr lp) {
-  ActiveCuts a;
-  int count = 0, nnz = 0, cut_surplus = 0, nz_surplus = 0;
-  ZRVEgrabactivecuts(env, lp, &count, &nnz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &cut_surplus,
-                     &nz_surplus);
-  const int cuts = std::max(0, -cut_surplus), nonzeros = std::max(0, -nz_surplus);
-  a.begins.assign(cuts + 1, 0);
-  a.ind.assign(std::max(nonzeros, 1), 0);
-  a.val.assign(std::max(nonzeros, 1), 0.0);
-  a.rhs.assign(std::max(cuts, 1), 0.0);
-  a.sense.assign(std::max(cuts, 1), 'L');
-  EXPECT_EQ(ZRVEgrabactivecuts(env, lp, &count, &nnz, a.begins.data(), a.ind.data(), a.val.data(), a.sense.data(),
-                               a.rhs.data(), cuts, nonzeros, &cut_surplus, &nz_surplus),
-            0);
-  a.begins.resize(count + 1);
-  a.begins[count] = nnz;
-  a.rhs.resize(count);
-  a.sense.resize(count);
-  return a;
-}
-
-// The largest violation among the cuts at x, each scaled by the size of
-// its terms at x.
-double worst_violation(const ActiveCuts &a, const std::vector<double> &x) {
-  double worst = 0;
-  for (size_t i = 0; i < a.rhs.size(); ++i) {
-    double act = 0, size = std::max(1.0, std::fabs(a.rhs[i]));
-    for (int k = a.begins[i]; k < a.begins[i + 1]; ++k) {
-      act += a.val[k] * x[a.ind[k]];
-      size = std::max(size, std::fabs(a.val[k] * x[a.ind[k]]));
-    }
-    const double v = a.sense[i] == 'L' ? act - a.rhs[i] : a.sense[i] == 'G' ? a.rhs[i] - act : std::fabs(act - a.rhs[i]);
-    worst = std::max(worst, v / size);
-  }
-  return worst;
-}
 
 class McfCutRun : public MipTest {
  protected:
@@ -89,7 +47,7 @@ class McfCutRun : public MipTest {
     ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
   }
   void only_mcf(int level) {
-    for (int p : kCutFamilies) ASSERT_EQ(ZRVsetintparam(env, p, p == ZRV_PARAM_MCFCUTS ? level : -1), 0);
+    ASSERT_EQ(cut_families_only(env, ZRV_PARAM_MCFCUTS, level), 0);
   }
   // The optimum with every family off, the whole search, checked on the
   // model and against the hand-worked value.
@@ -128,7 +86,8 @@ class McfCutRun : public MipTest {
     const std::string line = "Multi commodity flow cuts applied:";
     if (const size_t at = results.find(line); at != std::string::npos)
       r.logged = std::strtoll(results.c_str() + at + line.size(), nullptr, 10);
-    r.active = grab(env, copy);
+    r.active = grab_active_cuts(env, copy);
+    EXPECT_EQ(r.active.status, 0);
     ZRVfreeprob(env, &copy);
     return r;
   }
@@ -146,7 +105,7 @@ TEST_F(McfCutRun, ActiveCutsHoldAtTheOptimumAtEveryLevel) {
     for (int level = 0; level <= 2; ++level) {
       SCOPED_TRACE(level);
       const Root r = root(level);
-      EXPECT_LE(worst_violation(r.active, x), 1e-6);
+      EXPECT_LE(active_cuts_worst_violation(r.active, x), 1e-6);
       if (r.logged >= 0 || r.cuts > 0) EXPECT_EQ(r.logged, r.cuts);
       if (r.cuts > 0) ++with_cuts[level];
     }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../root_lp_kernel.h"
+#include "../root_lp_fixture.h"
 #include "hand_mip.h"
 #include "zarno.h"
 
@@ -274,22 +274,10 @@ inline McfDesign mcf_join(const std::vector<McfDesign> &parts) {
 // copy, global bounds) and its LP relaxation solved as the node LP (row
 // duals for the detection). ZRV_PARAM_MCFCUTS is set on the environment
 // before the record is made, so the record's cut levels carry it.
-class McfModelTest : public ::testing::Test {
+class McfModelTest : public RootLpTest {
  protected:
-  ZRVENVptr env = nullptr;
-  RootLpKernel R;
   McfModel model;
   std::string path;  // the design's MIP as written
-
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override {
-    R.close();
-    ZRVcloseZARNO(&env);
-  }
   void open(const McfDesign &design, int mcfcuts = 0) {
     R.close();
     model = mcf_model(design);

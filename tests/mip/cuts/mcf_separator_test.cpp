@@ -161,17 +161,6 @@ McfNetworkList *hand_list(const McfModel &M) {
   return list;
 }
 
-struct PoolCut {
-  std::vector<int> ind;
-  std::vector<double> val;
-  double rhs;
-  double violation(const std::vector<double> &x) const {
-    double act = 0;
-    for (size_t q = 0; q < ind.size(); ++q) act += val[q] * x[ind[q]];
-    return act - rhs;
-  }
-};
-
 class McfSeparatorTest : public McfModelTest {
  protected:
   CutKernelWork *kernel = nullptr;
@@ -198,18 +187,6 @@ class McfSeparatorTest : public McfModelTest {
     int64_t nonzeros = 0;
     return mcf_separate(env, R.model, R.node_lp, R.rec, k ? k : kernel, R.control, &settings, 100, 100000,
                         R.rec->cut_pools, 0, cuts, &nonzeros);
-  }
-  std::vector<PoolCut> pool_cuts() {
-    std::vector<PoolCut> out;
-    CutPool *p = cutpool_set_get_pool(R.rec->cut_pools, 0);
-    for (int32_t s = 0; p && s < p->count; ++s) {
-      Cut *c = nullptr;
-      if (cutpool_get_cut(p, s, &c) || !c || c->tag < 0) continue;
-      EXPECT_EQ(c->sense, 'L');
-      EXPECT_EQ(c->type, cut_type_code(CutType::Mcf));
-      out.push_back({{c->indices, c->indices + c->nnz}, {c->values, c->values + c->nnz}, c->rhs});
-    }
-    return out;
   }
   // The optimum of the design's MIP with every cut family off.
   std::vector<double> optimum() {
@@ -243,7 +220,7 @@ TEST_F(McfSeparatorTest, CutSetCutsHoldAtTheOptimumAndCutTheLp) {
     const std::vector<double> lp = lp_point(), best = optimum();
     int32_t cuts = 0;
     ASSERT_EQ(separate(&cuts), 0);
-    const std::vector<PoolCut> found = pool_cuts();
+    const std::vector<PoolCut> found = pool_cuts(CutType::Mcf);
     EXPECT_GT(cuts, 0);
     EXPECT_EQ(int32_t(found.size()), cuts);
     bool violated = false, source_cut = false;
@@ -280,7 +257,7 @@ TEST_F(McfSeparatorTest, CutSetsWithoutNearlyTightCapacityRowsAreSkipped) {
   int32_t cuts = -1;
   EXPECT_EQ(separate(&cuts, open_arcs), 0);
   EXPECT_EQ(cuts, 0);
-  EXPECT_TRUE(pool_cuts().empty());
+  EXPECT_TRUE(pool_cuts(CutType::Mcf).empty());
   cut_kernel_free(&open_arcs);
 }
 

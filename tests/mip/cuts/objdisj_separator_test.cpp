@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../root_lp_kernel.h"
+#include "../root_lp_fixture.h"
 #include "hand_mip.h"
 #include "mip/cuts/sep_objdisj.h"
 #include "mip/lp/cut_pool.h"
@@ -56,36 +56,8 @@ HandMip down_infeasible() { return zero_one("down_infeasible", 1, {2, 1}, "BB", 
 // min d with a + b + c = 1.5: every branch keeps the objective at 0.
 HandMip flat() { return zero_one("flat", 1, {0, 0, 0, 1}, "BBBB", {{{{0, 1}, {1, 1}, {2, 1}}, 'E', 1.5}}); }
 
-struct PoolCut {
-  std::vector<int> ind;
-  std::vector<double> val;
-  double rhs;
-  double activity(const std::vector<double> &x) const {
-    double a = 0;
-    for (size_t k = 0; k < ind.size(); ++k) a += val[k] * x[ind[k]];
-    return a;
-  }
-  double coef(int j) const {
-    for (size_t k = 0; k < ind.size(); ++k)
-      if (ind[k] == j) return val[k];
-    return 0;
-  }
-};
-
-class ObjDisjTest : public ::testing::Test {
+class ObjDisjTest : public RootLpTest {
  protected:
-  ZRVENVptr env = nullptr;
-  RootLpKernel R;
-
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override {
-    R.close();
-    ZRVcloseZARNO(&env);
-  }
   void open(const HandMip &m) {
     R.close();
     const std::string path = hand_mip_write(env, m, "objdisj_", ".lp");
@@ -97,23 +69,6 @@ class ObjDisjTest : public ::testing::Test {
   }
   ObjDisjCall call(int32_t limit = 10, int32_t max_cuts = 100) {
     return {env, R.model, R.node_lp, R.model->mip, nullptr, R.rec, R.rec->cut_pools, max_cuts, 1000000, limit};
-  }
-  std::vector<PoolCut> pool_cuts() {
-    std::vector<PoolCut> out;
-    CutPool *p = cutpool_set_get_pool(R.rec->cut_pools, 0);
-    for (int32_t s = 0; s < p->count; ++s) {
-      Cut *c = nullptr;
-      if (cutpool_get_cut(p, s, &c) || !c || c->tag < 0) continue;
-      EXPECT_EQ(c->sense, 'L');
-      EXPECT_EQ(c->type, cut_type_code(CutType::ObjectiveDisjunctive));
-      out.push_back({{c->indices, c->indices + c->nnz}, {c->values, c->values + c->nnz}, c->rhs});
-    }
-    return out;
-  }
-  std::vector<double> lp_point() {
-    std::vector<double> x(R.n);
-    EXPECT_EQ(ZRVgetx(env, R.node_lp, x.data(), 0, R.n - 1), 0);
-    return x;
   }
   void add_to_lp(PoolCut c) {
     char sense = 'L';
@@ -138,7 +93,7 @@ TEST_F(ObjDisjTest, HandSolvedCutsHoldEverywhereAndRaiseTheBound) {
     const ObjDisjCall c = call();
     ASSERT_EQ(objdisj_cuts_separate(&c, &cuts, &nonzeros, &resolved), 0);
     EXPECT_EQ(resolved, 1);
-    const std::vector<PoolCut> found = pool_cuts();
+    const std::vector<PoolCut> found = pool_cuts(CutType::ObjectiveDisjunctive);
     ASSERT_EQ(cuts, 2);
     ASSERT_EQ(int(found.size()), 2);
     int64_t entries = 0;
@@ -177,7 +132,7 @@ TEST_F(ObjDisjTest, CandidateLimitCapsTheCutsOfACall) {
     const ObjDisjCall c = call(limit);
     ASSERT_EQ(objdisj_cuts_separate(&c, &cuts, &nonzeros, &resolved), 0);
     EXPECT_EQ(cuts, limit);
-    EXPECT_EQ(int(pool_cuts().size()), limit);
+    EXPECT_EQ(int(pool_cuts(CutType::ObjectiveDisjunctive).size()), limit);
   }
 }
 
@@ -203,7 +158,7 @@ TEST_F(ObjDisjTest, CandidatesWithoutCuts) {
     ASSERT_EQ(objdisj_cuts_separate(&c, &cuts, &nonzeros, &resolved), 0);
     EXPECT_EQ(cuts, 0);
     EXPECT_EQ(nonzeros, 0);
-    EXPECT_TRUE(pool_cuts().empty());
+    EXPECT_TRUE(pool_cuts(CutType::ObjectiveDisjunctive).empty());
     for (int j = 0; j < R.n; ++j) {
       EXPECT_EQ(R.rec->glob_lb[j], k.root_lb[j]) << "column " << j;
       EXPECT_EQ(R.rec->glob_ub[j], k.root_ub[j]) << "column " << j;
@@ -242,7 +197,7 @@ TEST_F(ObjDisjTest, StatusesAndBadInput) {
     EXPECT_EQ(cuts, 0);
     EXPECT_EQ(resolved, 0);
   }
-  EXPECT_TRUE(pool_cuts().empty());
+  EXPECT_TRUE(pool_cuts(CutType::ObjectiveDisjunctive).empty());
 }
 
 // After the separator re-solved the node LP inside a round, the round's
