@@ -20,6 +20,7 @@
 #include "mip/lp/separation_round.h"
 #include "hand_mip.h"
 #include "model/problem.h"
+#include "param_bytes.h"
 #include "runtime/core.h"
 #include "runtime/errors.h"
 #include "runtime/params.h"
@@ -247,18 +248,9 @@ class GcsSeparatorTest : public KernelFixture {
     ASSERT_NE(kernel, nullptr);
     gcs_settings_read(env, &settings);
   }
-  std::vector<unsigned char> parameters() {
-    std::vector<unsigned char> bytes;
-    for (int b = 0; b < 5; ++b) {
-      const unsigned char *own = param_block_ptr(env, b);
-      bytes.insert(bytes.end(), own, own + param_block_size[b]);
-      bytes.insert(bytes.end(), env->param_read[b], env->param_read[b] + param_block_size[b]);
-    }
-    return bytes;
-  }
   // One call; the parameters and the children checked around it.
   int32_t separate(int32_t covers, int32_t infeasibilities = 0, int64_t cut_budget = 100) {
-    const std::vector<unsigned char> before = parameters();
+    const std::vector<unsigned char> before = parameter_bytes(env);
     GcsCall call{};
     call.env = env;
     call.mip_problem = lp;
@@ -273,7 +265,7 @@ class GcsSeparatorTest : public KernelFixture {
     int32_t cuts = -1;
     int64_t nonzeros = -1;
     EXPECT_EQ(gcs_separate(&call, &cuts, &nonzeros), 0);
-    EXPECT_EQ(parameters(), before) << "the caller's parameters changed";
+    EXPECT_EQ(parameter_bytes(env), before) << "the caller's parameters changed";
     EXPECT_EQ(env->child_count, 0) << "a child environment is left";
     EXPECT_EQ(cuts > 0, nonzeros > 0);
     return cuts;
@@ -442,7 +434,7 @@ TEST_F(GcsHandModel, EntryWaitsForNoCoverCut) {
 TEST_F(GcsHandModel, AllocationFailuresEndCleanly) {
   pad(4, 0);
   build();
-  const std::vector<unsigned char> before = parameters();
+  const std::vector<unsigned char> before = parameter_bytes(env);
   int failures = 0;
   for (int64_t n = 1; n <= 2000; ++n) {
     SCOPED_TRACE(n);
@@ -455,7 +447,7 @@ TEST_F(GcsHandModel, AllocationFailuresEndCleanly) {
     const bool fired = mem_fail_after(0) == 0;
     EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << st;
     EXPECT_EQ(env->child_count, 0);
-    EXPECT_EQ(parameters(), before);
+    EXPECT_EQ(parameter_bytes(env), before);
     EXPECT_EQ(check_all_points(), cuts);
     if (!fired) break;
     ++failures;

@@ -23,6 +23,7 @@
 #include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
+#include "param_bytes.h"
 #include "runtime/callbacks.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
@@ -58,18 +59,6 @@ int on_profile(Environment *env, int code, void *handle) {
   seen->bar_dense.push_back(param_int(env, 3015));
   seen->bar_shift.push_back(param_dbl(env, 3032));
   return 0;
-}
-
-// Every byte of the five parameter blocks, as the user holds them and as
-// the library reads them.
-std::vector<unsigned char> all_parameters(Environment *env) {
-  std::vector<unsigned char> bytes;
-  for (int b = 0; b < 5; ++b) {
-    const unsigned char *own = param_block_ptr(env, b);
-    bytes.insert(bytes.end(), own, own + param_block_size[b]);
-    bytes.insert(bytes.end(), env->param_read[b], env->param_read[b] + param_block_size[b]);
-  }
-  return bytes;
 }
 
 struct Outcome {
@@ -169,14 +158,14 @@ class MipSolveLpTest : public MipTest {
     EXPECT_NE(rec, nullptr);
     o.x.assign(2, -1);
     env_set_prof_callback(env, on_profile, &o.seen);
-    const std::vector<unsigned char> before = all_parameters(env);
+    const std::vector<unsigned char> before = parameter_bytes(env);
     {
       std::unique_ptr<FailAllocation> fail(fail_nth ? new FailAllocation(fail_nth) : nullptr);
       o.status = mip_solve_lp(env, rec, node, lp->mip, ctx, with_ctype ? ctype.data() : nullptr, alg, &o.rec,
                               &o.iterations, &o.ticks, &o.obj, o.x.data());
       if (fail) EXPECT_TRUE(fail->fired());
     }
-    EXPECT_TRUE(before == all_parameters(env)) << "a parameter changed";
+    EXPECT_TRUE(before == parameter_bytes(env)) << "a parameter changed";
     env_set_prof_callback(env, nullptr, nullptr);
     return o;
   }

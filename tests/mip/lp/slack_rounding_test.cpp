@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "param_bytes.h"
 #include "runtime/params.h"
 #include "zarno.h"
 
@@ -37,15 +38,6 @@ struct Case {
 
 class SlackRoundingTest : public MipTest {
  protected:
-  std::vector<unsigned char> parameters() {
-    std::vector<unsigned char> bytes;
-    for (int b = 0; b < 5; ++b) {
-      const unsigned char *own = param_block_ptr(env, b);
-      bytes.insert(bytes.end(), own, own + param_block_size[b]);
-      bytes.insert(bytes.end(), env->param_read[b], env->param_read[b] + param_block_size[b]);
-    }
-    return bytes;
-  }
   void build(const Case &c) {
     const int n = int(c.obj.size());
     std::vector<double> obj = c.obj, lb(n, 0.0), ub(n, 1.0);
@@ -116,11 +108,11 @@ TEST_F(SlackRoundingTest, HandSolvedFaces) {
     const std::vector<double> bds = bounds();
     const int n = int(c.obj.size());
     const int before = lp_count_fractional(n, c.types.data(), values().data(), tol);
-    const std::vector<unsigned char> params = parameters();
+    const std::vector<unsigned char> params = parameter_bytes(env);
 
     EXPECT_EQ(lp_slack_round_binaries(env, lp, c.types.data(), tol), 0);
 
-    EXPECT_TRUE(params == parameters()) << "a parameter changed";
+    EXPECT_TRUE(params == parameter_bytes(env)) << "a parameter changed";
     EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
     EXPECT_NEAR(objective(), obj, 1e-9);
     EXPECT_EQ(bounds(), bds);

@@ -11,6 +11,7 @@
 
 #include "../mip_fixture.h"
 #include "mip/prop/clique_table.h"
+#include "param_bytes.h"
 #include "runtime/params.h"
 #include "zarno.h"
 
@@ -59,23 +60,14 @@ class FaceSearchTest : public MipTest {
     EXPECT_EQ(ZRVgetobjval(env, lp, &v), 0);
     return v;
   }
-  std::vector<unsigned char> parameters() {
-    std::vector<unsigned char> bytes;
-    for (int b = 0; b < 5; ++b) {
-      const unsigned char *own = param_block_ptr(env, b);
-      bytes.insert(bytes.end(), own, own + param_block_size[b]);
-      bytes.insert(bytes.end(), env->param_read[b], env->param_read[b] + param_block_size[b]);
-    }
-    return bytes;
-  }
 };
 
 TEST_F(FaceSearchTest, MoreIntegralVertexSameObjective) {
   build(6);
   ASSERT_EQ(fractional(), 12);
-  const std::vector<unsigned char> params = parameters();
+  const std::vector<unsigned char> params = parameter_bytes(env);
   EXPECT_EQ(lp_face_search(env, nullptr, lp, types.data()), 0);
-  EXPECT_TRUE(params == parameters()) << "a parameter changed";
+  EXPECT_TRUE(params == parameter_bytes(env)) << "a parameter changed";
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
   EXPECT_NEAR(objective(), 6.0, 1e-9);
   EXPECT_LT(fractional(), 12);

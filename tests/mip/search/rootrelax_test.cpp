@@ -28,6 +28,7 @@
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
+#include "param_bytes.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/param_overlay.h"
@@ -49,17 +50,6 @@ int on_profile(Environment *env, int code, void *handle) {
   h->dpriind.push_back(param_int(env, ZRV_PARAM_DPRIIND));
   h->baralg.push_back(param_int(env, ZRV_PARAM_BARALG));
   return 0;
-}
-
-// Every byte of the parameter blocks, as set and as read.
-std::vector<unsigned char> all_parameters(Environment *env) {
-  std::vector<unsigned char> bytes;
-  for (int b = 0; b < 5; ++b) {
-    const unsigned char *own = param_block_ptr(env, b);
-    bytes.insert(bytes.end(), own, own + param_block_size[b]);
-    bytes.insert(bytes.end(), env->param_read[b], env->param_read[b] + param_block_size[b]);
-  }
-  return bytes;
 }
 
 class RootRelaxTest : public MipTest {
@@ -154,7 +144,7 @@ TEST_F(RootRelaxTest, RootBoundMatchesColdRelaxation) {
     SetUp();
     ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
     records();
-    const std::vector<unsigned char> before = all_parameters(env);
+    const std::vector<unsigned char> before = parameter_bytes(env);
     const int32_t preind = param_int(env, ZRV_PARAM_PREIND), aggind = param_int(env, ZRV_PARAM_AGGIND);
     const int32_t ppri = param_int(env, ZRV_PARAM_PPRIIND), dpri = param_int(env, ZRV_PARAM_DPRIIND);
     int32_t final_check = 0;
@@ -191,7 +181,7 @@ TEST_F(RootRelaxTest, RootBoundMatchesColdRelaxation) {
     EXPECT_EQ(param_get_own_int(env, ZRV_PARAM_AGGIND, &own), 0);
     EXPECT_EQ(own, aggind);
     driver_values.reset();
-    EXPECT_TRUE(all_parameters(env) == before);
+    EXPECT_TRUE(parameter_bytes(env) == before);
   }
 }
 
