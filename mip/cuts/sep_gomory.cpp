@@ -28,6 +28,7 @@
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/cut_row.h"
 #include "mip/cuts/penalty_bound_fixing.h"
+#include "mip/cuts/separator_call.h"
 #include "mip/data/mip_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool_set.h"
@@ -376,16 +377,7 @@ int separate(MipSepRound *round, const void *state, int32_t *cuts, int64_t *nonz
   GomorySettings read{};
   const GomorySettings *settings = State::of(round->env, state, &read);
   GomoryCall call{};
-  call.env = round->env;
-  call.work = round->mip_problem;
-  call.lp = round->lp;
-  call.solve = round->solve;
-  call.control = round->mip ? round->mip->control : nullptr;
-  call.kernel = round->kernel;
-  call.set = round->solve ? round->solve->cut_pools : nullptr;
-  call.thread = round->thread;
-  call.cut_budget = round->cut_limit;
-  call.nonzero_budget = round->nonzero_limit;
+  separator_call_from_round(round, &call);
   call.settings = settings;
   if (round->has_quad) {
     *cuts = 0;

@@ -25,6 +25,7 @@
 #include "mip/cuts/cut_row.h"
 #include "mip/cuts/landp_cglp.h"
 #include "mip/cuts/penalty_bound_fixing.h"
+#include "mip/cuts/separator_call.h"
 #include "mip/data/mip_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool_set.h"
@@ -274,16 +275,7 @@ int separate(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros)
   // without one (the node loop, or a round of its own) nothing runs.
   if (!round->landp) return 0;
   LiftProjectCall call{};
-  call.env = round->env;
-  call.work = round->mip_problem;
-  call.lp = round->lp;
-  call.solve = round->solve;
-  call.control = round->mip ? round->mip->control : nullptr;
-  call.kernel = round->kernel;
-  call.set = round->solve ? round->solve->cut_pools : nullptr;
-  call.thread = round->thread;
-  call.cut_budget = round->cut_limit;
-  call.nonzero_budget = round->nonzero_limit;
+  separator_call_from_round(round, &call);
   call.state = round->landp;
   if (round->gomory_failed && round->gomory_failed_count >= 0) {
     call.candidates = round->gomory_failed;
