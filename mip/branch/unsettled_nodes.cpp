@@ -10,6 +10,7 @@
 #include "mip/branch/child_records.h"
 #include "mip/branch/branch_selection.h"
 #include "mip/branch/set_measures.h"
+#include "mip/run/submip_build.h"
 #include "mip/run/submip_params.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool.h"
@@ -116,13 +117,16 @@ int resolve_node_lp(Environment *env, const SpecialNode *n, bool unbounded, bool
 }
 
 // Whether the node LP's relaxation, with its bounds and types, holds an
-// integer point: solved as a MIP with a zero objective on a copy in a child
-// environment. *found 1 when it does; 108 and 132 pass the sub-MIP's limits.
+// integer point: solved as a MIP with a zero objective in a child
+// environment, on the sub-MIP the node's bounds leave (a copy of the node LP
+// when it holds parts the builder does not carry). *found 1 when it does; 108
+// and 132 pass the sub-MIP's limits.
 int feasibility_submip(Environment *env, const SpecialNode *n, int *found) {
   *found = 0;
   Problem *lp = n->node_lp;
   MipControl *ctl = n->mip->control;
-  const int32_t ncols = lp->data->ncols;
+  const LpData *d = lp->data;
+  const int32_t ncols = d->ncols;
   int st = 0;
   ClonedEnv owned(env, &st);
   Environment *child = owned.env;
@@ -138,17 +142,38 @@ int feasibility_submip(Environment *env, const SpecialNode *n, int *found) {
   if (!st) st = scope.set(kParamEpint, ctl->epint);
   if (!st) st = scope.set(kParamEprhs, kParamEprhs.get(env));
   if (!st) st = scope.set(kParamMipdisplay, 0);
+  bool decided = false;
   if (!st) {
-    lp_unscale(env, lp);
-    sub = lp_clone(child, lp, &st);
-    if (!sub && !st) st = ZRVERR_NO_MEMORY;
+    int infeasible = 0;
+    int32_t kept = 0;
+    st = heur_submip_build(env, child, lp, lp, &sub, d->sos, ctl->epint, nullptr, n->ctype, nullptr, d->lb, d->ub,
+                           nullptr, nullptr, 0, 1, 1, idx, &kept, nullptr, &infeasible);
+    if (!st) {
+      // Columns the bounds fix are out of the sub-MIP: an integer column
+      // fixed at a fractional value leaves no integer point.
+      bool fractional = false;
+      for (int32_t j = 0; j < ncols && !fractional; ++j) {
+        const bool fixed = kept == 0 || idx[j] < 0;
+        if (fixed && (n->ctype[j] == 'I' || n->ctype[j] == 'B'))
+          fractional = std::fabs(d->lb[j] - std::round(d->lb[j])) > ctl->epint;
+      }
+      if (infeasible || fractional || !sub) {
+        decided = true;
+        *found = !infeasible && !fractional;
+      }
+    } else if (st == ZRVERR_UNSUPPORTED) {
+      st = 0;
+      lp_unscale(env, lp);
+      sub = lp_clone(child, lp, &st);
+      if (!sub && !st) st = ZRVERR_NO_MEMORY;
+      if (!st) st = mipdata_copy_ctype(child, sub, n->ctype);
+      if (!st) {
+        for (int32_t j = 0; j < ncols; ++j) idx[j] = j, zero[j] = 0.0;
+        st = chg_obj(child, sub, ncols, idx, zero);
+      }
+    }
   }
-  if (!st) st = mipdata_copy_ctype(child, sub, n->ctype);
-  if (!st) {
-    for (int32_t j = 0; j < ncols; ++j) idx[j] = j, zero[j] = 0.0;
-    st = chg_obj(child, sub, ncols, idx, zero);
-  }
-  if (!st) {
+  if (!st && !decided) {
     // No pool of solutions for a question of existence.
     submip_no_solution_pool(child);
     st = entry_mip_optimize(child, sub, nullptr);

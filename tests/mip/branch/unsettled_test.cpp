@@ -285,6 +285,7 @@ TEST_F(SpecialTest, UnboundedNodeIsDecidedByItsIntegerPoints) {
   const Case cases[] = {
       {"fractional point, integer points exist", 1.0, 118, 3},
       {"fractional point, no integer point", 0.9, 0, 1},
+      {"integer column fixed at a fractional value", 0.5, 0, 1},
   };
   // Members of the set only make the node one with set data; the set
   // branching (stubbed) finds no violated set.
