@@ -418,7 +418,7 @@ TEST_F(CliqueBuild, IndicatorConstraintsOfTheModel) {
   lp_record_detach(lp, lp_record_find(lp, &kIndicatorOwner));
 }
 
-// A failing allocation anywhere in the build answers 1001 and leaves a
+// A failing allocation anywhere in the build answers ZRVERR_NO_MEMORY and leaves a
 // record that frees cleanly; every other one builds the same table.
 TEST_F(CliqueBuild, FailedAllocationsAnswerNoMemory) {
   const std::vector<GivenRow> rows{{{{0, 1}, {1, 1}}, 'L', 1},

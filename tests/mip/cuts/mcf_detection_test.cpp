@@ -440,7 +440,7 @@ TEST_F(McfDetectionTest, NoFlowRowsGiveAnEmptyList) {
 }
 
 // A termination request ends the detection with its MIP status and hands
-// out no list; a failing allocation anywhere gives 1001 and no list.
+// out no list; a failing allocation anywhere gives ZRVERR_NO_MEMORY and no list.
 TEST_F(McfDetectionTest, TerminationAndAllocationFailures) {
   open(mcf_directed_design());
   ASSERT_FALSE(HasFatalFailure());

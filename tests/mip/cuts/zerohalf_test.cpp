@@ -264,7 +264,7 @@ TEST(ZeroHalfSeparator, BudgetsAndBadArguments) {
             ZRVERR_NULL_POINTER);
 }
 
-// Every allocation of a collection failing in turn: 1001 (or a run that
+// Every allocation of a collection failing in turn: ZRVERR_NO_MEMORY (or a run that
 // did not need it), never a crash, and no cut from a failed run.
 TEST(ZeroHalfSeparator, AllocationFailures) {
   HandKernel hand({binary(0.5), binary(0.5), binary(0.5)},
