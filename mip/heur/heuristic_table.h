@@ -11,6 +11,8 @@ struct Problem;
 struct MipSolveRecord;
 struct MipData;
 struct MipControl;
+struct MipLpContext;
+struct HeurSearchOps;
 struct BbNode;
 
 // When a heuristic runs (bits: an entry may take several).
@@ -20,6 +22,11 @@ enum HeuristicTiming : uint32_t {
   HEUR_NODE = 1u << 2,           // a node whose LP was solved, on its solution
   HEUR_NEW_INCUMBENT = 1u << 3,  // after a new incumbent was taken (the search has no such point of call
                                  // yet: it comes with the incumbent's new-incumbent event)
+  HEUR_ROOT = 1u << 4,           // the root after its cut loop (also a clone of the root an auxiliary
+                                 // task works on), on the root LP's solution
+  HEUR_ROOT_LP = 1u << 5,        // the root right after its first LP solve, when the run asks for it
+  HEUR_ROOT_LOOP_SPACED = 1u << 6,  // the root loop's passes spaced apart by work and incumbent progress
+  HEUR_NODE_END = 1u << 7,       // a node after its other heuristics, whatever its LP's state
 };
 
 // The point of call: its timing and the search's context there (what a
@@ -37,6 +44,25 @@ struct HeuristicCall {
   MipControl *control;
   BbNode *node;                  // the current node (the root in the root loop)
   int64_t depth;                 // the node's depth, 0 at the root
+  // What the heuristics hand on to the LP solves and the node log, and the
+  // search's operations they use (mip/heur/heuristic_runner.h).
+  const HeurSearchOps *search_ops = nullptr;
+  MipLpContext *buffer = nullptr;       // the node LP's solve context
+  void *neighbourhood = nullptr;        // the neighbourhood searches' shared context (none yet)
+  // The node's working bounds, columns then rows (the worker's arrays at a
+  // node; null: the solve record's root bounds).
+  const double *work_lb = nullptr;
+  const double *work_ub = nullptr;
+  int32_t thread_count = 1;             // threads whose incumbents the neighbourhood searches merge
+  int32_t open_nodes = 1;               // added to the open nodes of a node-log line
+  int64_t pending_iterations = 0;       // added to the iterations of a node-log line
+  int32_t at_root = 0;                  // 1 at the root and in the root loop
+  int64_t pass = 0;                     // the root loop's pass
+  // At a node: its ordinal (the record's node counter over its stride; 0
+  // skips the periodic node heuristics) and whether its LP solution is
+  // fractional.
+  int64_t node_ordinal = 0;
+  int32_t fractional = 0;
 };
 
 // A heuristic: runs at the points of its timing, at depths up to max_depth

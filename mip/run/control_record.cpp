@@ -173,6 +173,8 @@ void init_node_state(MipControl *r) {
   r->cached_node_a = r->cached_node_b = -1;
   r->node_bound = -1e75;
   mip_control_reset_heur_weights(r);
+  r->node_tick_limit = UINT64_MAX;
+  r->node_divisor = 1;
 }
 
 // The arrays marked "allocated": sizes from the record's size fields
@@ -351,6 +353,7 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   r->presolve_seen_node = -1;
   r->fix_buffer = nullptr;
   r->fix_buffer_size = 0;
+  r->heur_nesting = 0;
   mip_control_reset_heur_weights(r);
 
   const ControlSizes s{nrows, source->ind_work != nullptr, source->dual_neg != nullptr};

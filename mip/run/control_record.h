@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "mip/data/mip_data.h"
+#include "mip/run/heur_stat_block.h"
 #include "runtime/ticks.h"
 #include "zarno_types.h"
 
@@ -90,6 +91,15 @@ struct MipRunControl {
   int32_t dual_pricing_free;
   int32_t incumbent_local_branching_off;
   int32_t node_violation;  // the extended check found a violation it could not settle
+  // Heuristics. cleanup_resolve: an integral LP solution is solved again
+  // with its integer columns fixed before it is accepted (set by the root
+  // set-up when the LP tolerances are looser than the integrality
+  // tolerance, and for barrier LPs without crossover). node_skip: slack
+  // rounding, integer diving and the node-heuristic drivers skip the nodes;
+  // the root's method lists clear it on entry and set it from
+  // incumbent_local_branching_off on exit.
+  int32_t cleanup_resolve;
+  int32_t node_skip;
   double epint;
   double epint2;
   double backtrack;
@@ -168,6 +178,23 @@ struct MipNodeState {
   // The heuristics' adaptive weights and step sizes, by method id.
   double heur_weight[MIP_HEUR_METHOD_COUNT];
   double heur_step[MIP_HEUR_METHOD_COUNT];
+  // The heuristics' generator and list counters (set by their owner when
+  // the record is made and for a worker copy).
+  HeurStatBlock heur_block;
+  int32_t heur_nesting;      // heuristic drivers and services running on this record
+  int64_t node_counter;      // nodes this record started processing
+  // The per-node tick window of the heuristics: node processing sets, when
+  // it starts a node, node_mark := node_counter, tick_mark := the tick
+  // count and node_tick_limit := its per-node limit (all ones: none).
+  int64_t node_mark;
+  uint64_t tick_mark;
+  uint64_t node_tick_limit;
+  int64_t node_divisor;      // the node ordinal of the schedules is nodes done / node_divisor; 1
+  // Where the crossovers last ran: nodes done, plain-node counter, and the
+  // incumbent-history position.
+  int64_t crossover_nodes;
+  int64_t crossover_plain_nodes;
+  int64_t history_crossover_mark;
   double node_bound;      // bound of the search the record last served; -1e75 at creation
   int32_t active_cuts;    // cuts of the main set's active list, as the last cut-row purge left it
   // The point the root loop's lazy-constraint check let through last

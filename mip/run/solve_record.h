@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "mip/run/cut_types.h"
+#include "mip/run/heur_stat_block.h"
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/run/run_settings.h"
 #include "mip/run/shared_slots.h"
@@ -143,15 +144,6 @@ struct MipRunSummary {
   int32_t cut_settings[13];
 };
 
-// The heuristics' generator and list counters kept with the record (nine
-// 64-bit words, the same block as in the control record).
-struct HeurStatBlock {
-  uint64_t random_state;
-  int64_t random_seed;
-  double rounding_variant_prob;  // 0.5
-  int64_t list_failures;
-  int64_t list_successes[5];
-};
 
 // Statistics of node probing (64-bit), read and raised under the record's
 // lock. A worker copy starts from its source's and meets the main record in

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "mip/run/best_bound.h"
 #include "mip/incumbent/incumbent.h"
@@ -41,6 +42,22 @@ bool pool_search_complete(const MipSettings &p, IncumbentState *inc, double x) {
 
 int32_t populate_phase(const Problem *lp) {
   return mip_limit_hooks.populate_phase ? mip_limit_hooks.populate_phase(lp) : 0;
+}
+
+// The populate limit in populate phases 1 and 2.
+int populate_limit_status(const MipSettings &p, const Problem *lp, int32_t phase) {
+  if ((phase == 1 || phase == 2) && mip_limit_hooks.populate_count && mip_limit_hooks.populate_count(lp) >= p.populate_limit)
+    return ZRV_MIP_POPULATE_LIMIT;
+  return 0;
+}
+
+// The solution counts outside populate: the solution limit, and the
+// polishing count once any solution exists.
+int solution_count_status(const MipSettings &p, IncumbentState *inc, int32_t phase, int64_t solution_limit) {
+  const int64_t updates = inc ? incumbent_get_update_count(inc) : 0;
+  if (phase == 0 && updates >= solution_limit) return ZRV_MIP_SOLUTION_LIMIT;
+  if (inc && incumbent_any_solution(inc) && updates >= p.polish_after_solutions) return ZRV_MIP_SOLUTION_LIMIT;
+  return 0;
 }
 
 // The status of a search whose own bound d closed the gap.
@@ -132,18 +149,14 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
   if (int code = limit_check_termination(env)) return limit_status_to_mip_nosol(code);
 
   const int32_t phase = populate_phase(lp);
-  if ((phase == 1 || phase == 2) && mip_limit_hooks.populate_count &&
-      mip_limit_hooks.populate_count(lp) >= p.populate_limit)
-    return ZRV_MIP_POPULATE_LIMIT;
+  if (int st = populate_limit_status(p, lp, phase)) return st;
 
   d = std::max(d, b);
   if (p.pool_gap_search == 0 && p.ignore_gap == 0 && (gap_closed(env, p, inc, d) || d >= kInfinite))
     return final_status(env, p, solve, inc, phase, d);
   if (pool_search_complete(p, inc, d)) return final_status(env, p, solve, inc, phase, d);
 
-  const int64_t updates = inc ? incumbent_get_update_count(inc) : 0;
-  if (phase == 0 && control && updates >= control->sol_limit) return ZRV_MIP_SOLUTION_LIMIT;
-  if (any_solution && updates >= p.polish_after_solutions) return ZRV_MIP_SOLUTION_LIMIT;
+  if (int st = solution_count_status(p, inc, phase, control ? control->sol_limit : INT64_MAX)) return st;
 
   const int64_t nodes = mip_limits_node_count(solve, control);
   if (control && mip_limits_iteration_count(solve, control) >= control->it_budget) return has_incumbent ? ZRV_MIP_ITERATION_LIMIT : ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION;
@@ -154,6 +167,26 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
   if (tree && tree->memory_limit < kInfinite && tree_bytes(env, tree) + extra_bytes > tree->memory_limit)
     return has_incumbent ? ZRV_MIP_MEMORY_LIMIT : ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION;
   return MIP_LIMITS_GO_ON;
+}
+
+int mip_search_done_status(Environment *env, Problem *lp, MipSolveRecord *solve, int64_t solution_limit) {
+  IncumbentState *inc = solve->incumbent;
+  const MipSettings &p = solve->settings;
+  const double bound = solve->bestbound ? mipdata_bestbound_get(solve->bestbound) : -kInfinite;
+  const int32_t phase = populate_phase(lp);
+  if (int st = populate_limit_status(p, lp, phase)) return st;
+  if (mip_node_worth_exploring(env, solve, bound)) {
+    if (int code = limit_check_termination(env)) return limit_status_to_mip_nosol(code);
+    if (phase == 1 || phase == 2) return MIP_LIMITS_GO_ON;
+    return solution_count_status(p, inc, phase, solution_limit);
+  }
+  // Nothing is left to explore. Without an incumbent the search proved the
+  // MIP infeasible (never "optimal" without a solution).
+  if (phase == 2)
+    return (p.pool_rel_gap < kInfinite || p.pool_abs_gap < kInfinite) ? ZRV_MIP_ENUMERATED_POOL_TOLERANCE
+                                                                      : ZRV_MIP_ENUMERATED;
+  if (!inc || !incumbent_exists(inc)) return ZRV_MIP_INFEASIBLE;
+  return incumbent_get_stored_cutoff(inc) <= bound ? ZRV_MIP_OPTIMAL : ZRV_MIP_OPTIMAL_TOLERANCE;
 }
 
 double mip_local_bound(const MipSolveRecord *solve, BbNode *const *nodes, int32_t count) {

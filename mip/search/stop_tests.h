@@ -51,6 +51,15 @@ int64_t mip_limits_iteration_count(const MipSolveRecord *solve, const MipControl
 int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control, void *context,
                      int callback_flag, double extra_bytes);
 
+// Whether the whole search may stop now, asked by the heuristics after a new
+// incumbent: 0 go on; 128 at the populate limit; while the best bound is
+// still worth exploring a limit's status (no-solution form) or 104 at the
+// solution limit (solution_limit) or the polishing count; otherwise 101,
+// 102 (103 without an incumbent), and 129 or 130 in populate's second
+// phase. The populate and solution-count rules are those of
+// mip_check_limits.
+int mip_search_done_status(Environment *env, Problem *lp, MipSolveRecord *solve, int64_t solution_limit);
+
 // 1 when a node of bound x still needs exploring, 0 to prune it.
 int mip_node_worth_exploring(Environment *env, MipSolveRecord *solve, double x);
 

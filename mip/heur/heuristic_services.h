@@ -1,0 +1,58 @@
+// The services every heuristic shares: turn a point (heur_fix_and_solve) or
+// an integral working-LP solution (heur_accept_lp_solution) into an
+// incumbent, offer an integral node LP solution (heur_accept_node_solution),
+// put the working LP back into the node's state (heur_restore_node_lp), and
+// tell whether the whole search may stop (heur_search_done_status).
+//
+// Calling order of a heuristic: read the cutoff, change the working LP,
+// hand each candidate to heur_fix_and_solve or heur_accept_lp_solution,
+// restore the node at the end.
+#pragma once
+#include <cstdint>
+
+#include "mip/heur/heuristic_runner.h"
+
+struct Environment;
+struct Problem;
+struct MipSolveRecord;
+struct MipData;
+struct MipControl;
+struct BbNode;
+
+
+// Fixes the integer columns of the working LP at the rounded point, solves
+// it over the rest and offers an integral optimum below the cutoff through
+// heur_accept_lp_solution (improvement on). no_bound_check nonzero: integer
+// values need not lie within the working bounds. cstat (0 lower, 1 basic, 2
+// upper per column) and the nrstat row statuses rstat, when given, start the
+// solve (missing rows basic). reference, when given, lets an infeasible LP
+// teach a conflict. iterations (may be null) receives the LP's iterations;
+// extra is handed to the incumbent's acceptance. 0 or a status; the working
+// LP stays changed.
+int heur_fix_and_solve(const HeurContext *ctx, const double *point, int32_t no_bound_check, int32_t tag,
+                       const int32_t *cstat, int32_t nrstat, const int32_t *rstat, const double *reference,
+                       int64_t *iterations, int32_t *found, int32_t *extra, double *objective);
+
+// Offers the working LP's solution, believed integral: the improvement step
+// (improve nonzero), the lazy rows, the clean-up re-solve, the bound check
+// and the incumbent's acceptance. lp_objective is the LP objective in and
+// after re-solves; *objective the accepted one (only when found).
+int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int32_t tag, double *lp_objective,
+                            int32_t *found, int32_t *extra, double *objective, int32_t improve);
+
+// The entry of node processing for an integral node LP solution; restore
+// nonzero packs the node first and restores it afterwards.
+int heur_accept_node_solution(const HeurContext *ctx, int32_t *found, double *objective, int32_t restore);
+
+// Brings the working LP back to the node: drops rows from the node's row
+// count up to row_count - 1 (row_count 0: none), applies fixed indicators,
+// installs the working bounds, rebuilds the node's subproblem and solves it.
+// Runs to the end whatever the budget (the tick deadline is lifted
+// meanwhile). Returns status when nonzero, else the first status of its
+// steps.
+int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status);
+
+// 0 go on, or the status the search ends with: 101, 102, 104, 128, 129, 130
+// or a limit's status for a MIP without solution (the search's test, from
+// the context's operations; 0 without them).
+int heur_search_done_status(const HeurContext *ctx, int64_t solution_limit);
