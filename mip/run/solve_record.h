@@ -282,6 +282,12 @@ struct MipSolveRecord {
   double wait_avg;
   MipSolveComponent *components;   // one per registered kind, in walk order
   int32_t tree_search_running;     // 1 while the tree search runs (the progress queries read it)
+  // MIP starts kept for the repair heuristics (ncols values each, NaN where
+  // the start gives none): starts whose solve gave nothing, and starts whose
+  // processing waits for the root (starts_delayed). Owned by the record.
+  double **repair_starts;
+  int32_t repair_start_count;
+  int32_t starts_delayed;
   // The method and the status of the last sub-problem solve the run made
   // (ZRVgetsubmethod, ZRVgetsubstat); 0 until one is made.
   int32_t sub_method;
