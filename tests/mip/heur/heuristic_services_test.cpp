@@ -22,11 +22,14 @@
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/nodes/column_class_fill.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "mip/search/nodes/open_node.h"
+#include "mip/search/root/auxiliary_root_exchange.h"
 #include "mip/search/tree/heuristic_search_services.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "runtime/limits.h"
+#include "runtime/ticks.h"
 #include "solution/query.h"
 
 namespace {
@@ -332,6 +335,19 @@ TEST_F(Restore, BringsTheNodeBack) {
 TEST_F(Restore, RunsToTheEndWithTheBudgetSpent) {
   const int rows = ZRVgetnumrows(env, node_lp);
   disturb();
+  // A counter of the environment's own, as a MIP run has: the default one
+  // knows no deadline.
+  struct OwnCounter {
+    Environment *env;
+    TickCounter *own = tick_counter_new(nullptr), *saved;
+    explicit OwnCounter(Environment *e) : env(e), saved(e->ticks->current) { env->ticks->current = own; }
+    ~OwnCounter() {
+      env->ticks->current = saved;
+      tick_counter_free(&own);
+    }
+  } counter(env);
+  ASSERT_NE(counter.own, nullptr);
+  tick_add(counter.own, 1000);
   ASSERT_EQ(limit_push(env), 0);
   const uint64_t spent = env_counter(env)->count;
   limit_set_tick_deadline(env, spent);
@@ -380,6 +396,37 @@ TEST_F(Restore, OutOfMemoryLeavesTheNodeRestorable) {
                                nullptr),
             ZRVERR_NULL_POINTER);
   EXPECT_EQ(heur_restore_node_lp(nullptr, 0, 0), ZRVERR_NULL_POINTER);
+}
+
+// The main root takes a solution another root thread found: the point is
+// fixed and solved on the main node LP through the services, installed
+// when it holds, and the node LP is the root's again afterwards.
+TEST_F(Restore, PullIntoTheMainRootRestoresTheNodeLp) {
+  int st = -1;
+  SyncShared *sh = sync_shared_create(env, lp, nullptr, rec, &st);
+  ASSERT_EQ(st, 0);
+  SyncOptions *opt = sync_options_create(&st);
+  ASSERT_EQ(st, 0);
+  sync_options_set_main_side(opt, 1);
+  sync_options_set_what(opt, SYNC_INCUMBENT);
+  // The shared state learns the point (1, 1, 1) from a clone.
+  MipSolveRecord *finder = mipdata_solve_record_clone(env, env, lp, rec, MIP_COPY_INDEPENDENT, &st);
+  ASSERT_EQ(st, 0);
+  std::vector<double> point = {1, 1, 1};
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update(finder->incumbent, env, nullptr, nullptr, -1, 0, -2.1, 0, 0, 0, 0, point.data(), 0, 0,
+                             nullptr, 0, nullptr, nullptr, 0, &accepted),
+            0);
+  ASSERT_EQ(accepted, 1);
+  ASSERT_EQ(sync_exchange(env, sh, finder, nullptr, nullptr, opt), 0);
+  mipdata_solve_record_free(env, &finder);
+
+  EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
+  EXPECT_DOUBLE_EQ(incumbent_get_objective(rec->incumbent), -2.1);
+  expect_incumbent_feasible(-2.1);
+  expect_same(lp_state(env, node_lp, n), before, "after the pull");
+  sync_options_free(&opt);
+  sync_shared_free(env, &sh);
 }
 
 // A search whose feasibility tolerance is looser than its integrality
