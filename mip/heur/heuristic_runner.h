@@ -38,6 +38,9 @@ struct HeurSearchOps {
                         int32_t open_nodes, int64_t iterations, int32_t thread);
   // The search-done test (the rules of the search's limit checks).
   int (*search_done_status)(Environment *env, Problem *mip_problem, MipSolveRecord *solve, int64_t solution_limit);
+  // The node LP's row count when the node was packed (-1: not packed), from
+  // which the restore drops the rows a heuristic added.
+  int32_t (*node_rows)(const BbNode *node);
 };
 
 // What every method, service and schedule of the heuristics is handed by
@@ -60,6 +63,9 @@ struct HeurContext {
   int32_t thread_count;
   int32_t open_nodes;      // added to the open nodes of a node-log line
   int64_t pending_iterations;  // added to the iterations of a node-log line
+  // The column types as the search uses them (an integer column the search
+  // treats as continuous is 'C' here); null: the MIP problem's own.
+  const char *search_ctype = nullptr;
 };
 
 // The context of a point of call of the heuristic table.

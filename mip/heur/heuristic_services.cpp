@@ -1,5 +1,462 @@
-// The shared services of the heuristics.
+// The shared services of the heuristics: a point or an integral working-LP
+// solution becomes an incumbent only through heur_fix_and_solve and
+// heur_accept_lp_solution, which refuse every candidate that is not an
+// optimal LP solution below the heuristic cutoff, integral, within the
+// node's working bounds (bound check on) and accepted by the incumbent's
+// own checks (the model's rows, its lazy rows, the user's callback);
+// heur_restore_node_lp puts the working LP back into the node's state
+// whatever the heuristic left.
 #include "mip/heur/heuristic_services.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "mip/branch/set_measures.h"
+#include "mip/heur/solution_improvement.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/solution_acceptance.h"
+#include "mip/lp/lp_solve.h"
+#include "mip/run/control_record.h"
+#include "mip/run/integer_infeasibility.h"
+#include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/working_lp_bounds.h"
+#include "model/edit.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "runtime/errors.h"
+#include "runtime/limits.h"
+#include "solution/query.h"
+#include "solution/soln.h"
+
+namespace {
+
+constexpr double kNone = 1e75;
+constexpr double kIntClamp = 2.1e9;
+constexpr double kIntClampValue = 2100000000.0;
+constexpr double kBoundGap = 1e-10;
+
+// SOS marks of heur_fix_and_solve.
+constexpr unsigned char kSosMember = 1;
+constexpr unsigned char kSosChosen = 2;
+
+// The column statuses of a start basis.
+constexpr int32_t kAtLower = 0;
+constexpr int32_t kBasic = 1;
+constexpr int32_t kAtUpper = 2;
+
+// The conflict mode while conflict analysis is not built: off.
+constexpr int32_t kConflictsOff = -1;
+
+double heuristic_cutoff(const HeurContext *ctx) {
+  return ctx->solve && ctx->solve->incumbent ? incumbent_heuristic_cutoff(ctx->solve->incumbent) : kNone;
+}
+
+const char *problem_types(const HeurContext *ctx) { return ctx->mip_problem->data->ctype; }
+// The column types as the search uses them: the context's, else the
+// problem's own.
+const char *search_types(const HeurContext *ctx) {
+  return ctx->search_ctype ? ctx->search_ctype : problem_types(ctx);
+}
+
+bool is_continuous(const char *types, int32_t j) { return !types || types[j] == 'C'; }
+
+const SosStore *problem_sets(const HeurContext *ctx) {
+  const SosStore *s = ctx->mip_problem->data->sos;
+  return s && s->count > 0 ? s : nullptr;
+}
+
+bool lp_optimal(const Problem *lp) { return lp->solstat == ZRV_STAT_OPTIMAL; }
+
+// What every service needs: the problem with its data, the working LP with
+// its data, the MIP data with its control record, the solve record.
+int check_context(const HeurContext *ctx) {
+  if (!ctx) return ZRVERR_NULL_POINTER;
+  if (!ctx->env) return ZRVERR_NO_ENVIRONMENT;
+  if (!ctx->mip_problem || !ctx->mip_problem->data || !ctx->lp || !ctx->lp->data) return ZRVERR_NO_PROBLEM;
+  if (!ctx->solve || !ctx->mip || !ctx->mip->control || !ctx->mip->control->node_x) return ZRVERR_NULL_POINTER;
+  if (ctx->lp->data->ncols < ctx->mip_problem->data->ncols) return ZRVERR_BAD_ARGUMENT;
+  return 0;
+}
+
+// heur_nesting counts the services running on the record; it comes back
+// on every path.
+struct NestingGuard {
+  MipControl *control;
+  explicit NestingGuard(MipControl *c) : control(c) { ++control->heur_nesting; }
+  ~NestingGuard() { --control->heur_nesting; }
+};
+
+// The restore runs to its end whatever the heuristic's budget: the tick
+// deadline of the top limit record is lifted meanwhile and put back on
+// every path.
+struct TickDeadlineLift {
+  Environment *env;
+  uint64_t saved;
+  explicit TickDeadlineLift(Environment *e) : env(e), saved(limit_get_tick_deadline(e)) {
+    limit_set_tick_deadline(env, TICK_NO_LIMIT);
+  }
+  ~TickDeadlineLift() { limit_set_tick_deadline(env, saved); }
+};
+
+int solve_working_lp(const HeurContext *ctx, int64_t *iterations, double *objective) {
+  MipControl *control = ctx->mip->control;
+  return mip_solve_lp(ctx->env, ctx->solve, ctx->lp, ctx->mip, ctx->buffer, problem_types(ctx), control->node_alg,
+                      nullptr, iterations, nullptr, objective, control->node_x);
+}
+
+// The violations of the working LP's solution: fractional integer columns
+// of the problem's own types, violated sets. Indicator constraints have no
+// owner in this build: a problem carries none.
+int count_violations(const HeurContext *ctx, int32_t *total) {
+  *total = 0;
+  MipControl *control = ctx->mip->control;
+  int32_t fractional = 0, sets = 0;
+  double sum = 0.0;
+  mipdata_count_fractional(ctx->env, ctx->lp, problem_types(ctx), 0, &fractional, &sum, control->epint, nullptr,
+                           nullptr);
+  if (problem_sets(ctx) && ctx->solve->sos_data) {
+    if (int st = branch_sos_infeasibility(ctx->env, ctx->lp, ctx->solve->sos_data, control->node_x, control->epint,
+                                          0, &sets, &sum))
+      return st;
+  }
+  *total = fractional + sets;
+  return 0;
+}
+
+// The SOS marks of point p: every member kSosMember; in a type '1' set the
+// member of largest |p| (the first of ties) also kSosChosen; in a type '2'
+// set the adjacent pair of largest |p_k| + |p_k+1| (the first of ties), a
+// set of one member its member. Members outside the columns are skipped.
+void mark_sets(const SosStore *sets, int32_t n, const double *p, unsigned char *marks, uint64_t *work) {
+  for (int32_t s = 0; s < sets->count; ++s) {
+    const int64_t b = sets->begins[s], e = sets->begins[s + 1];
+    if (e <= b) continue;
+    const int32_t *m = sets->members;
+    for (int64_t k = b; k < e; ++k)
+      if (m[k] >= 0 && m[k] < n) marks[m[k]] |= kSosMember;
+    *work += static_cast<uint64_t>(3 * (e - b));
+    auto value = [&](int64_t k) { return m[k] >= 0 && m[k] < n ? std::fabs(p[m[k]]) : 0.0; };
+    auto choose = [&](int64_t k) {
+      if (m[k] >= 0 && m[k] < n) marks[m[k]] |= kSosChosen;
+    };
+    if (sets->types[s] == '2') {
+      if (e - b == 1) {
+        choose(b);
+        continue;
+      }
+      int64_t best = b;
+      double best_sum = -1.0;
+      for (int64_t k = b; k + 1 < e; ++k) {
+        const double v = value(k) + value(k + 1);
+        if (v > best_sum) best_sum = v, best = k;
+      }
+      choose(best);
+      choose(best + 1);
+    } else {
+      int64_t best = b;
+      double best_value = -1.0;
+      for (int64_t k = b; k < e; ++k)
+        if (value(k) > best_value) best_value = value(k), best = k;
+      choose(best);
+    }
+  }
+}
+
+double clamp_int(double v) {
+  if (v <= -kIntClamp) return -kIntClampValue;
+  if (v >= kIntClamp) return kIntClampValue;
+  return v;
+}
+
+// The bounds of column j in user units of the problem it was built on (the
+// working LP holds them scaled when it is scaled).
+int column_bounds(Environment *env, Problem *lp, int32_t j, double *lb, double *ub) {
+  if (int st = query_get_lb(env, lp, lb, j, j)) return st;
+  return query_get_ub(env, lp, ub, j, j);
+}
+
+}  // namespace
+
+int heur_fix_and_solve(const HeurContext *ctx, const double *point, int32_t no_bound_check, int32_t tag,
+                       const int32_t *cstat, int32_t nrstat, const int32_t *rstat, const double *reference,
+                       int64_t *iterations, int32_t *found, int32_t *extra, double *objective) {
+  if (found) *found = 0;
+  if (int st = check_context(ctx)) return st;
+  if (!point || (rstat && nrstat < 0)) return ZRVERR_BAD_ARGUMENT;
+  Environment *env = ctx->env;
+  MipControl *control = ctx->mip->control;
+  const int32_t n = ctx->mip_problem->data->ncols;
+  const int32_t m = ctx->lp->data->nrows;
+  const char *stypes = search_types(ctx), *ptypes = problem_types(ctx);
+  // A point without a value for some column is no candidate.
+  for (int32_t j = 0; j < n; ++j)
+    if (!std::isfinite(point[j])) return 0;
+  const double *wlb = heur_work_lb(ctx), *wub = heur_work_ub(ctx);
+  if (!wlb || !wub) return ZRVERR_NULL_POINTER;
+  const double cutoff = heuristic_cutoff(ctx);
+  uint64_t work = 2 * static_cast<uint64_t>(n);
+
+  // 2. The SOS marks.
+  MemArray<unsigned char> marks(n);
+  if (!marks.data) return ZRVERR_NO_MEMORY;
+  std::memset(marks.data, 0, static_cast<size_t>(n > 0 ? n : 1));
+  if (const SosStore *sets = problem_sets(ctx)) mark_sets(sets, n, point, marks.data, &work);
+
+  // 3. The bound edits, all in one call: at most two per column (a range or
+  // a fix, then the start's move).
+  MemArray<int32_t> index(2 * int64_t{n});
+  MemArray<char> letter(2 * int64_t{n});
+  MemArray<double> value(2 * int64_t{n});
+  if (!index.data || !letter.data || !value.data) return ZRVERR_NO_MEMORY;
+  int32_t count = 0;
+  auto edit = [&](int32_t j, char l, double v) {
+    index.data[count] = j, letter.data[count] = l, value.data[count++] = v;
+  };
+  for (int32_t j = 0; j < n; ++j) {
+    bool fixed = false;
+    if (!is_continuous(stypes, j)) {
+      edit(j, 'B', std::floor(point[j] + 0.5));
+      fixed = true;
+    } else if (!is_continuous(ptypes, j)) {
+      // An integer column the search treats as continuous moves between
+      // integral bounds.
+      edit(j, 'L', std::floor(clamp_int(wlb[j]) + control->epint));
+      edit(j, 'U', std::ceil(clamp_int(wub[j]) - control->epint));
+    } else if (marks.data[j] == kSosMember) {
+      edit(j, 'B', 0.0);
+      fixed = true;
+    }
+    // The start basis holds the column at a bound: that bound moves to the
+    // point, so that the start matches it. A fixed column keeps its fix.
+    if (cstat && !fixed && (cstat[j] == kAtLower || cstat[j] == kAtUpper)) {
+      double lb = 0.0, ub = 0.0;
+      if (int st = column_bounds(env, ctx->mip_problem, j, &lb, &ub)) return st;
+      if (cstat[j] == kAtLower && std::fabs(point[j] - lb) > kBoundGap) edit(j, 'L', point[j]);
+      else if (cstat[j] == kAtUpper && std::fabs(point[j] - ub) > kBoundGap) edit(j, 'U', point[j]);
+    }
+  }
+  if (count > 0)
+    if (int st = mipdata_chg_bounds_warn(env, ctx->lp, count, index.data, letter.data, value.data, nullptr))
+      return st;
+
+  // 4. The start: missing row statuses basic.
+  if (cstat) {
+    MemArray<int32_t> rows(m);
+    if (!rows.data) return ZRVERR_NO_MEMORY;
+    const int32_t given = rstat ? std::min(nrstat, m) : 0;
+    for (int32_t i = 0; i < m; ++i) rows.data[i] = i < given ? rstat[i] : kBasic;
+    work += static_cast<uint64_t>(m - given);
+    MemArray<int32_t> cols(ctx->lp->data->ncols);
+    if (!cols.data) return ZRVERR_NO_MEMORY;
+    for (int32_t j = 0; j < ctx->lp->data->ncols; ++j) cols.data[j] = j < n ? cstat[j] : kAtLower;
+    if (int st = lp_copy_start_arrays(env, ctx->lp, cols.data, rows.data, nullptr, nullptr, nullptr, nullptr, 0))
+      return st;
+  }
+
+  // 5. The solve.
+  int64_t its = 0;
+  double z = kNone;
+  if (int st = solve_working_lp(ctx, &its, &z)) return st;
+  if (iterations) *iterations += its;
+
+  // 6. An LP that is not optimal could teach a conflict with the reference
+  // point (an infeasible one, or one stopped at its objective limit from
+  // mode 2 on). Conflict analysis is not built: the mode is off and nothing
+  // is learned; its call belongs here.
+  static_assert(kConflictsOff == -1);
+  (void)reference;
+
+  // 7. An integral optimum below the cutoff is offered.
+  int status = 0;
+  if (lp_optimal(ctx->lp) && z < cutoff) {
+    int32_t violations = 0;
+    status = count_violations(ctx, &violations);
+    if (!status && violations == 0) {
+      int32_t accepted = 0;
+      status = heur_accept_lp_solution(ctx, no_bound_check, tag, &z, &accepted, extra, objective, 1);
+      if (found) *found = accepted;
+    }
+  }
+  tick_add(env_counter(env), work);
+  return status;
+}
+
+int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int32_t tag, double *lp_objective,
+                            int32_t *found, int32_t *extra, double *objective, int32_t improve) {
+  if (found) *found = 0;
+  if (int st = check_context(ctx)) return st;
+  if (!lp_objective) return ZRVERR_NULL_POINTER;
+  Environment *env = ctx->env;
+  MipSolveRecord *solve = ctx->solve;
+  MipControl *control = ctx->mip->control;
+  NestingGuard nesting(control);
+  const int32_t n = ctx->mip_problem->data->ncols;
+  const char *stypes = search_types(ctx), *ptypes = problem_types(ctx);
+  tick_add(env_counter(env), 3 * static_cast<uint64_t>(n));
+  if (!solve->incumbent) return ZRVERR_NULL_POINTER;
+  double cutoff = heuristic_cutoff(ctx);
+
+  // 2. The improvement step, on a problem whose every part it keeps.
+  if (improve && !problem_sets(ctx) && !lp_is_qp(ctx->mip_problem) && !lp_has_qconstrs(ctx->mip_problem) &&
+      control->heur_freq != -1 && control->node_skip == 0 && lp_optimal(ctx->lp)) {
+    if (int st = mipimpr_improve_solution(env, solve, ctx->mip_problem, ctx->lp, ctx->mip, ctx->buffer, lp_objective))
+      return st;
+  }
+
+  // 3. An optimal solution below the cutoff. The lazy rows are checked by
+  // the incumbent's acceptance, which refuses a point they cut off.
+  if (!lp_optimal(ctx->lp) || !(*lp_objective < cutoff)) return 0;
+  if (int st = soln_get_x(env, ctx->lp, control->node_x, 0, n - 1)) return st;
+
+  // 4. Integral?
+  int32_t violations = 0;
+  if (int st = count_violations(ctx, &violations)) return st;
+  if (violations != 0) return 0;
+
+  // 5. The clean-up: the integer columns fixed at their values and the LP
+  // solved again, so that the continuous part holds the LP tolerances
+  // exactly with the integers as they will be taken.
+  if (control->cleanup_resolve) {
+    const SosStore *sets = problem_sets(ctx);
+    MemArray<unsigned char> members(n);
+    if (!members.data) return ZRVERR_NO_MEMORY;
+    std::memset(members.data, 0, static_cast<size_t>(n > 0 ? n : 1));
+    for (int32_t s = 0; sets && s < sets->count; ++s)
+      for (int64_t k = sets->begins[s]; k < sets->begins[s + 1]; ++k)
+        if (sets->members[k] >= 0 && sets->members[k] < n) members.data[sets->members[k]] = 1;
+    MemArray<int32_t> index(n);
+    MemArray<double> value(n);
+    MemArray<char> letter(n);
+    if (!index.data || !value.data || !letter.data) return ZRVERR_NO_MEMORY;
+    int32_t count = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      double lb = 0.0, ub = 0.0;
+      if (int st = column_bounds(env, ctx->lp, j, &lb, &ub)) return st;
+      if (!(ub - lb > kBoundGap)) continue;
+      const double x = control->node_x[j];
+      if (!is_continuous(stypes, j)) {
+        index.data[count] = j, letter.data[count] = 'B', value.data[count++] = std::floor(x + control->epint);
+      } else if (members.data[j] && std::fabs(x) < control->epint) {
+        index.data[count] = j, letter.data[count] = 'B', value.data[count++] = 0.0;
+      }
+    }
+    if (count > 0) {
+      if (int st = mipdata_chg_bounds_warn(env, ctx->lp, count, index.data, letter.data, value.data, nullptr))
+        return st;
+      if (int st = solve_working_lp(ctx, nullptr, lp_objective)) return st;
+      if (!lp_optimal(ctx->lp) || !(*lp_objective < cutoff)) return 0;
+      if (int st = count_violations(ctx, &violations)) return st;
+      if (violations != 0) return 0;
+    }
+    if (int st = mipdata_resolve_without_fixed_basics(env, solve, ctx->lp, ctx->mip, ctx->buffer, stypes, ptypes,
+                                                      sets, lp_objective))
+      return st;
+    if (!lp_optimal(ctx->lp)) return 0;
+    if (int st = soln_get_x(env, ctx->lp, control->node_x, 0, n - 1)) return st;
+  }
+
+  // 6. The acceptance.
+  cutoff = heuristic_cutoff(ctx);
+  if (!(*lp_objective < cutoff)) return 0;
+  if (!no_bound_check) {
+    const double *wlb = heur_work_lb(ctx), *wub = heur_work_ub(ctx);
+    if (!wlb || !wub) return ZRVERR_NULL_POINTER;
+    for (int32_t j = 0; j < n; ++j) {
+      if (is_continuous(ptypes, j)) continue;
+      const double x = control->node_x[j];
+      if (x < wlb[j] - control->epint || x > wub[j] + control->epint) return 0;
+    }
+  }
+  const int64_t nodes = solve->counters.nodes_done;
+  int32_t accepted = 0, accept_status = 0;
+  if (int st = incumbent_accept(solve, solve->incumbent, ctx->mip_problem, control, solve->pool, ctx->thread,
+                                *lp_objective, solve->summary.restart_count, nodes,
+                                nodes + solve->summary.nodes_before_restart, solve->counters.plain_node_counter,
+                                ctx->buffer, nullptr, extra, tag, 1, env, ctx->lp, ctx->node, &accepted, nullptr,
+                                &accept_status))
+    return st;
+  if (accepted) {
+    if (found) *found = 1;
+    if (objective) *objective = incumbent_get_objective(solve->incumbent);
+  }
+  return 0;
+}
+
+int heur_accept_node_solution(const HeurContext *ctx, int32_t *found, double *objective, int32_t restore) {
+  if (found) *found = 0;
+  if (int st = check_context(ctx)) return st;
+  MipControl *control = ctx->mip->control;
+  const bool pack = restore || control->branch_cb;
+  if (pack) {
+    if (!ctx->node || !ctx->search || !ctx->search->pack_node || !ctx->search->node_subproblem)
+      return ZRVERR_UNSUPPORTED;
+    if (int st = ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, problem_types(ctx), ctx->node)) return st;
+  }
+  double z = control->node_obj;
+  const int status = heur_accept_lp_solution(ctx, 0, 0, &z, found, nullptr, objective, 1);
+  if (!pack) return status;
+  return heur_restore_node_lp(ctx, 0, status);
+}
+
+int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status) {
+  if (int st = check_context(ctx)) return status ? status : st;
+  Environment *env = ctx->env;
+  MipControl *control = ctx->mip->control;
+  TickDeadlineLift lift(env);
+  int first = 0;
+  auto note = [&](int st) {
+    if (st && !first) first = st;
+    return st;
+  };
+
+  // 2. The rows the heuristic added.
+  const int32_t m = ctx->lp->data->nrows;
+  const int32_t own = ctx->node && ctx->search && ctx->search->node_rows ? ctx->search->node_rows(ctx->node) : -1;
+  if (row_count > 0 && own >= 0 && own < m) {
+    const int32_t last = std::min(row_count, m) - 1;
+    if (last >= own) note(chg_del_rows(env, ctx->lp, own, last));
+  }
+  // 3. Indicator constraints fixed by the working bounds: a problem carries
+  // none in this build.
+
+  // 4. The working bounds.
+  const double *wlb = heur_work_lb(ctx), *wub = heur_work_ub(ctx);
+  if (!wlb || !wub) return status ? status : ZRVERR_NULL_POINTER;
+  const int32_t nrows = std::min(ctx->lp->data->nrows, ctx->mip_problem->data->nrows);
+  note(mipdata_set_lp_bounds(env, ctx->lp, nrows, wlb, wub, nullptr));
+
+  // 5. The node's sub-problem (rows, bounds, basis).
+  int rebuilt = ZRVERR_UNSUPPORTED;
+  if (ctx->node && ctx->search && ctx->search->node_subproblem)
+    rebuilt = ctx->search->node_subproblem(env, ctx->mip_problem, ctx->solve, ctx->lp, ctx->mip, problem_types(ctx),
+                                           wlb, wub, ctx->node);
+  else if (!ctx->node)
+    rebuilt = 0;  // the root bounds alone are the node
+  note(rebuilt);
+
+  // 6. The node's solution again.
+  if (rebuilt == 0) {
+    double z = control->node_obj;
+    if (!note(solve_working_lp(ctx, nullptr, &z))) {
+      control->node_obj = z;
+      if (lp_optimal(ctx->lp))
+        note(mipdata_control_infeasibility(env, ctx->lp, control, problem_types(ctx),
+                                           problem_sets(ctx) ? ctx->solve->sos_data : nullptr, nullptr, 0));
+    }
+  }
+  // 7. With the clean-up on, an integral node solution is checked at the
+  // tighter tolerance: a violation marks the node.
+  if (!first && control->frac_count == 0 && control->cleanup_resolve && lp_optimal(ctx->lp)) {
+    int32_t violated = 0;
+    if (!note(mipdata_node_infeasibility(env, ctx->lp, ctx->mip, problem_types(ctx),
+                                         problem_sets(ctx) ? ctx->solve->sos_data : nullptr, nullptr, control->epint2,
+                                         0, &violated)) &&
+        violated)
+      control->node_violation = 1;
+  }
+  return status ? status : first;
+}
 
 int heur_search_done_status(const HeurContext *ctx, int64_t solution_limit) {
   if (!ctx || !ctx->search || !ctx->search->search_done_status || !ctx->solve) return 0;

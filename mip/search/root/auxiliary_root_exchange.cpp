@@ -15,6 +15,9 @@
 #include "mip/incumbent/solution_check.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/node_log.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/tree/heuristic_search_services.h"
+#include "mip/heur/heuristic_services.h"
 #include "mip/run/solve_record_worker_copy.h"
 #include "model/extrarows.h"
 #include "model/problem.h"
@@ -42,9 +45,14 @@ uint64_t tick_count(Environment *env) { return __atomic_load_n(&env_counter(env)
 // A participant with a problem of its own (the main root, the root-loop
 // task) takes the shared solution as a solution found on its current node:
 // it must hold on the participant's problem (rows, bounds, integrality, sets
-// and lazy rows) and enters at the objective its values give there, with the
-// run's pool and a progress line in the node log. The node LP is left as it
-// is: nothing is solved. *accepted is 1 when the solution was installed.
+// and lazy rows) and below its pruning objective. With the participant's
+// node LP at hand the point is then installed as a heuristic's point is:
+// the node is packed, the integer columns are fixed at the point's values
+// and the LP over the rest decides (within the root bounds, through the
+// incumbent's acceptance), and the node LP is restored to the node on every
+// path. Without a node LP the point enters at the objective its values give.
+// A new incumbent gets a progress line in the node log. *accepted is 1 when
+// the solution was installed.
 int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, const double *x, int32_t tag,
                       int32_t *accepted) {
   *accepted = 0;
@@ -54,18 +62,43 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, const 
   if (int st = mipdata_solution_is_feasible(env, lp, lp->data->ctype, nullptr, nullptr, x, &feasible)) return st;
   if (!feasible) return 0;
   if (!lazy_rows_hold(lp, x, kParamEprhs.get(env))) return 0;
-  const double value = presolve_objval_from_x(lp, x, env_counter(env)) * (lp->data->objsense < 0 ? -1.0 : 1.0);
+  double value = presolve_objval_from_x(lp, x, env_counter(env)) * (lp->data->objsense < 0 ? -1.0 : 1.0);
   if (!(value < pruning_objective(rec))) return 0;
-  const int64_t nodes = rec->counters.nodes_done;
-  if (int st = incumbent_update(pi, env, lp, rec->pool, -1, rec->summary.restart_count, value, nodes,
-                                nodes + rec->node_offset, rec->counters.plain_node_counter, tag, x, 0,
-                                lp->data->ncols, nullptr, 0, nullptr, nullptr, 0, accepted))
-    return st;
   MipControl *control = lp->mip ? lp->mip->control : nullptr;
+  Problem *node_lp = lp->node;
+  if (node_lp && node_lp->data && control && control->node_x && node_lp->data->ncols >= lp->data->ncols) {
+    BbNode *node = node_create();
+    if (!node) return ZRVERR_NO_MEMORY;
+    HeurContext ctx{};
+    ctx.search = mip_heur_search_ops();
+    ctx.env = env;
+    ctx.solve = rec;
+    ctx.mip_problem = lp;
+    ctx.lp = node_lp;
+    ctx.mip = lp->mip;
+    ctx.node = node;
+    ctx.thread_count = 1;
+    int st = ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node);
+    if (!st) {
+      int32_t found = 0;
+      double objective = INCUMBENT_NONE;
+      st = heur_fix_and_solve(&ctx, x, 0, tag, nullptr, 0, nullptr, nullptr, nullptr, &found, nullptr, &objective);
+      if (!st && found) *accepted = 1, value = objective;
+      st = heur_restore_node_lp(&ctx, 0, st);
+    }
+    mip_node_free(env, &node);
+    if (st) return st;
+  } else {
+    const int64_t nodes = rec->counters.nodes_done;
+    if (int st = incumbent_update(pi, env, lp, rec->pool, -1, rec->summary.restart_count, value, nodes,
+                                  nodes + rec->node_offset, rec->counters.plain_node_counter, tag, x, 0,
+                                  lp->data->ncols, nullptr, 0, nullptr, nullptr, 0, accepted))
+      return st;
+  }
   if (*accepted && control && rec->node_log && control->display != 0) {
     NodeLogHandle handle{rec->node_log, 0};
-    Problem *node_lp = lp->node ? lp->node : lp;
-    mip_nodelog_incumbent_line(env, &handle, rec, control, node_lp, value, 0, rec->counters.lp_iterations, 1);
+    Problem *log_lp = node_lp ? node_lp : lp;
+    mip_nodelog_incumbent_line(env, &handle, rec, control, log_lp, value, 0, rec->counters.lp_iterations, 1);
   }
   return 0;
 }

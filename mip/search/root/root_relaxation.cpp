@@ -30,8 +30,10 @@
 #include "mip/run/solve_record.h"
 #include "mip/data/working_copies.h"
 #include "model/edit.h"
+#include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
+#include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
@@ -44,6 +46,35 @@ namespace {
 // Hidden parameters read or written here.
 
 bool is_optimal(int s) { return s == ZRV_STAT_OPTIMAL || s == ZRV_STAT_OPTIMAL_INFEAS; }
+
+bool has_lazy_constraints(Environment *env, const RootRelaxTaskRequest *req, const MipControl *control) {
+  for (const Problem *p : {req->work, req->user})
+    if (p && p->data && p->data->lazy_cons && p->data->lazy_cons->count > 0) return true;
+  void **cb = env_mip_callback_words(env);
+  return control->lazy_cb || (cb && cb[CB_MIP_LAZY]);
+}
+
+// The re-check flag: an integral LP solution is solved again with its
+// integer columns fixed before it is taken, when the LP's feasibility
+// tolerance is looser than the integrality tolerance (the continuous part
+// could otherwise carry a violation the integers would hide) and when the
+// node or root LPs are solved by the barrier without crossover. With lazy
+// constraints the first case is only warned about: their rows are checked
+// on the solution as it is.
+void set_cleanup_resolve(Environment *env, const RootRelaxTaskRequest *req, MipControl *control) {
+  control->cleanup_resolve = 0;
+  if (kParamEprhs.get(env) > control->epint) {
+    if (!has_lazy_constraints(env, req, control)) {
+      control->cleanup_resolve = 1;
+    } else if (req->restart_count == 0) {
+      msg_printf(env->chan_warning,
+                 "Warning: Lazy constraints are present for the setting with smaller integrality\n"
+                 "    tolerance than feasibility tolerance.\n");
+    }
+  }
+  const bool barrier = control->node_alg == MIP_LP_ALG_BARRIER || kParamStartalg.get(env) == MIP_LP_ALG_BARRIER;
+  if (barrier && kParamBarcrossalg.get(env) == -1) control->cleanup_resolve = 1;
+}
 // An outcome the root set-up turns into a MIP answer by itself.
 bool is_decided(int s) {
   return s == ZRV_STAT_INFEASIBLE || s == ZRV_STAT_UNBOUNDED || s == ZRV_STAT_INF_OR_UNBD ||
@@ -224,6 +255,7 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
     control->display = 0;
   }
   if (req->epint > 0) control->epint = req->epint;
+  set_cleanup_resolve(env, req, control);
 
   const int32_t rows = work->data->nrows;
   const int32_t internal_cols = req->internal_cols > 0 ? req->internal_cols : work->data->ncols;

@@ -7,6 +7,7 @@
 #include "mip/run/solve_record.h"
 #include "mip/search/node_log.h"
 #include "mip/search/nodes/node_packing.h"
+#include "mip/search/nodes/open_node.h"
 #include "mip/search/stop_tests.h"
 #include "mip/search/tree/node_install.h"
 
@@ -32,7 +33,9 @@ int incumbent_line(Environment *env, MipSolveRecord *solve, MipControl *control,
   return mip_nodelog_incumbent_line(env, &handle, solve, control, lp, value, open_nodes, iterations, 1);
 }
 
-constexpr HeurSearchOps kOps = {pack_node, node_subproblem, incumbent_line, mip_search_done_status};
+int32_t node_rows(const BbNode *node) { return node && node->packed == 'T' ? node->packed_rows : -1; }
+
+constexpr HeurSearchOps kOps = {pack_node, node_subproblem, incumbent_line, mip_search_done_status, node_rows};
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "mip/branch/set_branching.h"
 #include "mip/branch/set_measures.h"
 #include "mip/branch/unsettled_nodes.h"
+#include "mip/heur/heuristic_services.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool.h"
@@ -36,6 +37,7 @@
 #include "mip/search/callbacks/callback_calls.h"
 #include "mip/search/tree/child_nodes.h"
 #include "mip/search/nodes/node_holder.h"
+#include "mip/search/tree/heuristic_search_services.h"
 #include "mip/search/tree/node_install.h"
 #include "mip/search/stop_tests.h"
 #include "mip/search/nodes/open_node.h"
@@ -579,6 +581,7 @@ struct NodeResult {
   SolveFigures figures{};
   NodeLogLine line{};
   bool line_filled = false;
+  bool accepted_above_bound = false;  // the node's accepted solution was re-offered once
 };
 
 // Node presolve before the node LP (ZRV_PARAM_PRESLVND at least 0): the
@@ -738,6 +741,39 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   return 0;
 }
 
+// An accepted solution worth more than the node LP's bound (the model's
+// check repaired or rounded it): the node LP solution is offered once more
+// through the heuristics' acceptance, whose improvement step and clean-up
+// re-solve may find a better one, and the node LP is restored to the node.
+int reoffer_node_solution(Call *C, BbNode *node, NodeResult *R) {
+  MipWorker *w = C->w;
+  HeurContext ctx{};
+  ctx.search = mip_heur_search_ops();
+  ctx.env = w->env;
+  ctx.solve = w->solve;
+  ctx.mip_problem = w->mip_problem;
+  ctx.lp = w->lp;
+  ctx.mip = w->mip;
+  ctx.buffer = &w->lp_ctx;
+  ctx.node = node;
+  ctx.work_lb = w->lb;
+  ctx.work_ub = w->ub;
+  ctx.thread = w->index;
+  ctx.thread_count = 1;
+  int32_t found = 0;
+  double value = kInf;
+  if (int st = heur_accept_node_solution(&ctx, &found, &value, 1)) return st;
+  R->state = node_state_from_lp(w->lp, R->state);
+  if (found) {
+    R->new_incumbent = true;
+    R->bound = std::max(R->bound, value);
+    if (C->log_on)
+      mip_nodelog_incumbent_line(w->search_env, &C->log, w->solve, w->control, w->lp, value, 0,
+                                 R->figures.lp_iterations + R->iterations, 1);
+  }
+  return 0;
+}
+
 // Offers an integral node LP solution to the incumbent. *retry is set when
 // the point is no answer yet the node may hold one; *lazy when rows of the
 // user's lazy constraints cut it off (they wait for the node LP).
@@ -761,11 +797,18 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *lazy
     const double value = incumbent_get_objective(solve->incumbent);
     // An accepted point the node stays open for (a repaired point worse
     // than the node LP) leaves the node bound to the LP.
+    // Above the bound by more than the noise of a value recomputed from
+    // the point.
+    const bool above = value > R->bound + 1e-9 * (1.0 + std::fabs(value));
     if (accept_status == ACCEPT_KEEP_OPEN && !C->enumerate) *retry = true;
     else R->bound = std::max(R->bound, value);
     if (C->log_on)
       mip_nodelog_incumbent_line(C->w->search_env, &C->log, solve, ctl, C->w->lp, value, 0,
                                  R->figures.lp_iterations + R->iterations, 0);
+    if (above && !*retry && !R->accepted_above_bound) {
+      R->accepted_above_bound = true;
+      if (int st = reoffer_node_solution(C, node, R)) return st;
+    }
   } else if (accept_status == ACCEPT_INFEASIBLE) {
     R->state = NODE_STATE_INFEASIBLE;
   } else if (accept_status == ACCEPT_LAZY_ROWS) {

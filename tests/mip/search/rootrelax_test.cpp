@@ -549,3 +549,53 @@ TEST_F(RootRelaxTest, PresolvedRowsAreLiftedByProbingAboveLevelOne) {
 }
 
 }  // namespace
+
+// The re-check flag of integral LP solutions: set when the LP feasibility
+// tolerance is looser than the integrality tolerance in force and no lazy
+// constraint is present (with one, a warning on the first pass instead),
+// and for barrier LPs without crossover.
+TEST_F(RootRelaxTest, CleanupResolveFlag) {
+  struct Case {
+    const char *what;
+    double eprhs, epint;
+    bool lazy;
+    int32_t restart;
+    int32_t subalg, crossover;
+    int32_t flag;
+    bool warned;
+  } cases[] = {
+      {"tolerances as by default", 1e-6, 1e-5, false, 0, 0, 0, 0, false},
+      {"equal tolerances", 1e-5, 1e-5, false, 0, 0, 0, 0, false},
+      {"feasibility looser", 1e-5, 1e-6, false, 0, 0, 0, 1, false},
+      {"looser with a lazy row", 1e-5, 1e-6, true, 0, 0, 0, 0, true},
+      {"looser with a lazy row after a restart", 1e-5, 1e-6, true, 1, 0, 0, 0, false},
+      {"barrier without crossover", 1e-6, 1e-5, false, 0, 4, -1, 1, false},
+      {"barrier with crossover", 1e-6, 1e-5, false, 0, 4, 0, 0, false},
+  };
+  for (const Case &c : cases) {
+    TearDown();
+    SetUp();
+    warnings.clear();
+    make_knapsack(6);
+    if (c.lazy) {
+      double rhs = 3;
+      char sense = 'L';
+      int beg = 0, ind[2] = {0, 1};
+      double val[2] = {1, 1};
+      ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 2, &rhs, &sense, &beg, ind, val, nullptr), 0);
+    }
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, c.eprhs), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SUBALG, c.subalg), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARCROSSALG, c.crossover), 0);
+    records();
+    RootRelaxTaskRequest req = request();
+    req.epint = c.epint;
+    req.restart_count = c.restart;
+    EXPECT_EQ(root_relaxation_with_heuristics(env, &req), 0) << c.what;
+    EXPECT_EQ(lp->mip->control->cleanup_resolve, c.flag) << c.what;
+    EXPECT_EQ(warnings.find("Warning: Lazy constraints are present for the setting with smaller integrality\n"
+                            "    tolerance than feasibility tolerance.\n") != std::string::npos,
+              c.warned)
+        << c.what << ": " << warnings;
+  }
+}
