@@ -282,7 +282,7 @@ TEST_F(HeurRunner, IdsThatRunNothing) {
 // A run that finds: a success with its work, the node-log line with the
 // objective, the caller's open nodes and the run's iterations plus the
 // caller's pending ones, then the done test with the control record's
-// solution limit, whose 104 goes to the caller.
+// solution limit, whose solution-limit status goes to the caller.
 TEST_F(HeurRunner, FoundRunCountsAndAsksTheDoneTest) {
   g_script.found = 1;
   g_script.objective = 42;
