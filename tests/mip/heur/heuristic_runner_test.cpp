@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -281,13 +282,14 @@ TEST_F(HeurRunner, IdsThatRunNothing) {
 // A run that finds: a success with its work, the node-log line with the
 // objective, the caller's open nodes and the run's iterations plus the
 // caller's pending ones, then the done test with the control record's
-// solution limit, whose 104 goes to the caller.
+// solution limit, whose solution-limit status goes to the caller.
 TEST_F(HeurRunner, FoundRunCountsAndAsksTheDoneTest) {
   g_script.found = 1;
   g_script.objective = 42;
   g_script.charge = 700;
   ctx.solve->counters.lp_iterations = 10;
-  control()->sol_limit = 1;
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 1), 0);
+  ASSERT_EQ(mip_control_refresh_settings(env, lp, control()), 0);
   g_search.done_status = ZRV_MIP_SOLUTION_LIMIT;
   int32_t found = 0;
   double objective = 0;
@@ -552,5 +554,69 @@ TEST_F(HeurRunner, DelayedMipStarts) {
   EXPECT_EQ(objective, 8);
   EXPECT_EQ(control()->heur_nesting, nesting);
 }
+
+// ---------------------------------------------------------------------------
+// Inside the search: a node heuristic of the heuristic table runs a method
+// through the runner at every node. The method sees the node's window
+// opened by node processing (the node started, no per-node limit), the
+// nesting count raised once and a finite budget; with one thread each run
+// is in the statistics of the solve record the next run sees; and the
+// search still ends at the model's published optimum.
+
+struct InSearch {
+  std::atomic<int> runs{0};
+  std::atomic<int> faults{0};
+  int threads = 1;
+};
+InSearch g_in_search;
+
+int in_search_method(const HeurContext *ctx, const HeurMethodRun *run, int32_t *found, double *objective) {
+  InSearch &s = g_in_search;
+  const MipControl *c = heur_control(ctx);
+  const HeurStats *stats = heur_stats_of(ctx->solve);
+  const bool ok = c->node_counter == c->node_mark + 1 && c->node_tick_limit == TICK_NO_LIMIT &&
+                  c->heur_nesting == 1 && limit_tick_budget(ctx->env) < 1e75 && stats &&
+                  (s.threads > 1 || stats->entry[18].failures == s.runs.load());
+  if (!ok) ++s.faults;
+  ++s.runs;
+  tick_add(env_counter(ctx->env), 1000);
+  *found = 0;
+  *objective = 1e75;
+  return 0;
+}
+
+int node_entry_run(const HeuristicCall *call, int32_t *found, double *objective) {
+  HeurContext ctx;
+  heur_context_from_call(call, &ctx);
+  if (heur_control(&ctx) != call->control) ++g_in_search.faults;
+  return mip_heuristic_manager(&ctx, 18, nullptr, -1, found, objective);
+}
+
+const HeurMethodEntry kInSearchMethod{18, "counting dive", in_search_method};
+const HeuristicEntry kNodeEntry{"runner probe", HEUR_NODE, 0, 1, -1, false, node_entry_run};
+
+class HeurRunnerInSearch : public MipTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeurRunnerInSearch, NodeRunsSeeTheirWindowAndStatistics) {
+  if (!load("p0033")) GTEST_SKIP() << "missing " << miplib3_file("p0033") << " (set ZARNO_TEST_DATA)";
+  MethodTableGuard table;
+  heur_method_table.entry[18] = &kInSearchMethod;
+  ASSERT_EQ(mip_heuristic_register(&kNodeEntry), 0);
+  struct Unregister {
+    ~Unregister() { mip_heuristic_unregister(&kNodeEntry); }
+  } unregister;
+  g_in_search.runs = 0;
+  g_in_search.faults = 0;
+  g_in_search.threads = GetParam();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, GetParam()), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+  expect_published_optimum("p0033");
+  EXPECT_GT(g_in_search.runs.load(), 0);
+  EXPECT_EQ(g_in_search.faults.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, HeurRunnerInSearch, ::testing::Values(1, 2));
 
 }  // namespace
