@@ -393,8 +393,7 @@ int heur_accept_node_solution(const HeurContext *ctx, int32_t *found, double *ob
       return ZRVERR_UNSUPPORTED;
     if (int st = ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, problem_types(ctx), ctx->node)) return st;
   }
-  double z = control->node_obj;
-  const int status = heur_accept_lp_solution(ctx, 0, 0, &z, found, nullptr, objective, 1);
+  const int status = heur_accept_lp_solution(ctx, 0, 0, &control->node_obj, found, nullptr, objective, 1);
   if (!pack) return status;
   return heur_restore_node_lp(ctx, 0, status);
 }

@@ -53,8 +53,8 @@ uint64_t tick_count(Environment *env) { return __atomic_load_n(&env_counter(env)
 // path. Without a node LP the point enters at the objective its values give.
 // A new incumbent gets a progress line in the node log. *accepted is 1 when
 // the solution was installed.
-int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, const double *x, int32_t tag,
-                      int32_t *accepted) {
+int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpContext *ctx_lp, const double *x,
+                      int32_t tag, int32_t *accepted) {
   *accepted = 0;
   IncumbentState *pi = rec->incumbent;
   if (!lp->data || incumbent_get_column_count(pi) != lp->data->ncols) return 0;
@@ -76,6 +76,7 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, const 
     ctx.mip_problem = lp;
     ctx.lp = node_lp;
     ctx.mip = lp->mip;
+    ctx.buffer = ctx_lp;
     ctx.node = node;
     ctx.thread_count = 1;
     int st = ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node);
@@ -105,7 +106,8 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, const 
 
 // The incumbent part of one exchange: a pull the participant takes leaves
 // out the push of the same exchange.
-int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Problem *lp, const SyncOptions *o) {
+int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Problem *lp, MipLpContext *ctx,
+                       const SyncOptions *o) {
   IncumbentState *si = sh->shared->incumbent, *pi = rec->incumbent;
   if (!si || !pi) return 0;
   const int32_t n = std::max(incumbent_get_column_count(si), incumbent_get_column_count(pi));
@@ -124,7 +126,7 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
     if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
     int32_t accepted = 0;
     if (lp) {
-      st = pull_into_problem(env, rec, lp, x.data(), incumbent_get_tag(si), &accepted);
+      st = pull_into_problem(env, rec, lp, ctx, x.data(), incumbent_get_tag(si), &accepted);
     } else {
       // No incumbent callback runs on a clone: with recompute -1 the
       // solution is taken at the clone's objective, which is zero.
@@ -324,7 +326,7 @@ int sync_exchange(Environment *env, SyncShared *shared, MipSolveRecord *rec, Pro
   if (int st = team_lock_team(env, shared->team)) return st;
   const bool reduce3 = param_int(env, ZRV_PARAM_REDUCE) == 3;
   int st = 0;
-  if (o->what & SYNC_INCUMBENT) st = exchange_incumbent(env, shared, rec, lp, o);
+  if (o->what & SYNC_INCUMBENT) st = exchange_incumbent(env, shared, rec, lp, ctx, o);
   if (!st && reduce3 && (o->what & SYNC_BEST_BOUND)) exchange_best_bound(env, shared, rec, o);
   if (!st && reduce3 && (o->what & SYNC_BOUNDS)) exchange_bounds(env, shared, rec, o);
   if (!st && (o->what & SYNC_LP_STATS)) {
