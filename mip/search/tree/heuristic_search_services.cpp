@@ -33,7 +33,10 @@ int incumbent_line(Environment *env, MipSolveRecord *solve, MipControl *control,
 }
 
 constexpr HeurSearchOps kOps = {pack_node, node_subproblem, incumbent_line, mip_search_done_status};
+constexpr HeurSearchOps kOpsCallerLogs = {pack_node, node_subproblem, nullptr, mip_search_done_status};
 
 }  // namespace
 
 const HeurSearchOps *mip_heur_search_ops() { return &kOps; }
+
+const HeurSearchOps *mip_heur_search_ops_caller_logs() { return &kOpsCallerLogs; }
