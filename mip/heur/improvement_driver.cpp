@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "mip/data/mip_data.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_schedules.h"
 #include "mip/heur/heuristic_table.h"
@@ -130,7 +131,7 @@ namespace {
 bool local_branching_here(const HeuristicCall *call) {
   const IncumbentState *inc = call->solve ? call->solve->incumbent : nullptr;
   if (!inc || !call->mip_problem || kParamLbheur.get(call->env) != 1) return false;
-  if (call->control->incumbent_local_branching_off != 0) return false;
+  if (call->mip->control->incumbent_local_branching_off != 0) return false;
   if (lp_is_qcp(call->mip_problem) || lp_has_indicators(call->mip_problem)) return false;
   if (mipdata_sos_count(call->env, call->mip_problem) > 0) return false;
   return incumbent_found_at_nodes(inc) == __atomic_load_n(&call->solve->counters.nodes_done, __ATOMIC_RELAXED);
@@ -138,7 +139,8 @@ bool local_branching_here(const HeuristicCall *call) {
 
 int run(const HeuristicCall *call, int32_t *found, double *objective) {
   *found = 0;
-  if (call->timing != HEUR_NODE_END || call->node_ordinal <= 0 || !call->control || !call->solve) return 0;
+  if (call->timing != HEUR_NODE_END || call->node_ordinal <= 0) return 0;
+  if (!call->env || !call->solve || !call->mip || !call->mip->control) return 0;
   HeurContext ctx;
   heur_context_from_call(call, &ctx);
   const IncumbentState *inc = call->solve->incumbent;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mip/data/mip_data.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_schedules.h"
 #include "mip/heur/heuristic_services.h"
@@ -316,8 +317,9 @@ bool lists_at(const HeuristicCall *call, const MipControl *c, int64_t *pass, int
 
 int run(const HeuristicCall *call, int32_t *found, double *objective) {
   *found = 0;
-  const MipControl *c = call->control;
-  if (!c) return 0;
+  // A point of call without a run's records has nothing to run on.
+  if (!call->env || !call->solve || !call->mip || !call->mip->control) return 0;
+  const MipControl *c = call->mip->control;
   int64_t pass = 0;
   int32_t use_list = 0;
   if (!lists_at(call, c, &pass, &use_list)) return 0;

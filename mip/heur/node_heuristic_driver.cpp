@@ -16,6 +16,7 @@
 // frequency, the RINS frequency and the repair tries.
 #include <cstdint>
 
+#include "mip/data/mip_data.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_schedules.h"
 #include "mip/heur/heuristic_table.h"
@@ -233,7 +234,7 @@ int run(const HeuristicCall *call, int32_t *found, double *objective) {
     default:
       return 0;
   }
-  if (!call->control) return 0;
+  if (!call->env || !call->solve || !call->mip || !call->mip->control) return 0;
   HeurContext ctx;
   heur_context_from_call(call, &ctx);
   return mip_node_heuristics(&ctx, at_root, full, found, objective);

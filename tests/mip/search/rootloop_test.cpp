@@ -184,9 +184,10 @@ TEST(RootLoopProgress, SpacedHeuristicsAfterPassesWorkAndProgress) {
     int due;
   };
   const Case cases[] = {
-      {0, 3, 0, 100000000, 1e75, 1e75, 1},      // no incumbent yet: 1e75 is below 0.999 x 1e75
-      {0, 2, 0, 100000000, 1e75, 1e75, 0},      // two passes only
-      {0, 3, 5, 100000004, 1e75, 1e75, 0},      // work one unit short
+      {0, 3, 0, 100000000, 1e75, 1e75, 0},      // no incumbent yet
+      {0, 3, 0, 100000000, 1e75, 50.0, 1},      // the first incumbent
+      {0, 2, 0, 100000000, 1e75, 50.0, 0},      // two passes only
+      {0, 3, 5, 100000004, 1e75, 50.0, 0},      // work one unit short
       {4, 7, 50, 200000000, 100.0, 99.95, 0},   // incumbent improved by less than a thousandth
       {4, 7, 50, 200000000, 100.0, 99.8, 1},
       {4, 9, 50, 200000000, 100.0, 100.0, 0},   // the same incumbent
