@@ -58,6 +58,10 @@ struct HeuristicCall {
   int64_t pending_iterations = 0;       // added to the iterations of a node-log line
   int32_t at_root = 0;                  // 1 at the root and in the root loop
   int64_t pass = 0;                     // the root loop's pass
+  // The method lists the root asks for after its cut loop: 2 the full
+  // lists, 1 without their randomised part (a repeated presolve follows),
+  // 0 none (a clone of the root runs only the node heuristics).
+  int32_t root_lists = 2;
   // At a node: its ordinal (the record's node counter over its stride; 0
   // skips the periodic node heuristics) and whether its LP solution is
   // fractional.

@@ -20,6 +20,8 @@
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
+#include "mip/heur/heuristic_table.h"
+#include "mip/search/tree/heuristic_search_services.h"
 #include "mip/search/tree/tree_search_entry.h"
 #include "mip/search/callbacks/callback_calls.h"
 #include "mip/search/stop_tests.h"
@@ -206,6 +208,8 @@ int install_bounds(Environment *env, Problem *lp, MipSolveRecord *rec) {
                                nullptr);
 }
 
+int solve_clone_root(Environment *env, Problem *lp, int32_t *outcome);
+
 // Creates the clone's root node, makes it current and solves its LP. *outcome
 // receives the classification under the clone's cutoff.
 int clone_root(Environment *env, Problem *lp, int32_t *outcome) {
@@ -224,6 +228,18 @@ int clone_root(Environment *env, Problem *lp, int32_t *outcome) {
   // The clone's heuristics go on from its record's generator and counters.
   heur_statblock_to_control(rec, control);
   if (int st = install_bounds(env, lp, rec)) return st;
+  return solve_clone_root(env, lp, outcome);
+}
+
+// Solves the clone's root LP and classifies it (*outcome) under the clone's
+// cutoff; the root node takes the bound and infeasibilities.
+int solve_clone_root(Environment *env, Problem *lp, int32_t *outcome) {
+  MipData *mip = lp->mip;
+  MipSolveRecord *rec = mip->solve;
+  MipControl *control = mip->control;
+  Problem *node_lp = lp->node ? lp->node : lp;
+  BbNode *root = rec->root_node;
+  *outcome = MIP_NODE_LP_NOT_SOLVED;
   int64_t iters = 0;
   double obj = control->node_obj;
   MipLpContext cbctx;
@@ -623,6 +639,27 @@ int mip_aux_loop_task(Environment *env, void *arg) {
   return t->status = st;
 }
 
+namespace {
+
+// The neighbourhood searches on the clone's root (not its method lists,
+// which the main root runs). *found: one brought a solution.
+int clone_root_heuristics(Environment *env, AuxTreeTask *t, int32_t *found) {
+  Problem *lp = t->lp;
+  MipSolveRecord *rec = t->mip->solve;
+  MipLpContext cbctx;
+  mip_cb_context_init(&cbctx, env, lp, lp, rec, t->node_lp, t->mip, 0);
+  HeuristicCall call{HEUR_ROOT, env, lp, lp, rec, t->node_lp, t->mip, lp->data->ctype, 0, t->mip->control,
+                     rec->root_node, 0};
+  call.search_ops = mip_heur_search_ops();
+  call.buffer = &cbctx;
+  call.at_root = 1;
+  call.root_lists = 0;
+  double value = 1e75;
+  return mip_heuristics_run(&call, found, &value);
+}
+
+}  // namespace
+
 int mip_aux_tree_task(Environment *env, void *arg) {
   auto *t = static_cast<AuxTreeTask *>(arg);
   Problem *lp = t->lp;
@@ -633,16 +670,24 @@ int mip_aux_tree_task(Environment *env, void *arg) {
   rec->thread_count = threads;
   control->threads = threads;
   if (threads == 1) control->parallel_mode = -1;
-  // 2. The clone's root.
+  // 2. The clone's root, its neighbourhood searches once, and its LP again.
   int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
   int st = clone_root(env, lp, &outcome);
-  // 3. Branching pre-selection, then an exchange and the bounds it brought.
+  int32_t found = 0;
+  if (!st && outcome == MIP_NODE_LP_FRACTIONAL) st = clone_root_heuristics(env, t, &found);
+  if (!st && found) st = solve_clone_root(env, lp, &outcome);
+  // 3. Branching pre-selection, then an exchange and the bounds it brought
+  // (also after a solution of the heuristics).
+  bool selected = false;
   if (!st && outcome == MIP_NODE_LP_FRACTIONAL && (control->var_sel == 2 || control->var_sel == 3)) {
     MipLpContext ctx{};
     mipdata_lpctx_init(&ctx, lp, lp, rec, env, t->node_lp, t->mip, lp->data->ctype, nullptr, 0, 0);
     st = mip_root_branch_select(env, lp, rec, control, &ctx);
     mipdata_lpctx_free_buffer(&ctx);
-    if (!st) st = sync_exchange(env, t->shared, rec, nullptr, nullptr, t->options);
+    selected = true;
+  }
+  if (!st && (selected || found)) {
+    st = sync_exchange(env, t->shared, rec, nullptr, nullptr, t->options);
     if (!st) st = install_bounds(env, lp, rec);
   }
   // 4. The tree search (its tree record first), with the exchange in its

@@ -37,6 +37,7 @@
 #include "mip/search/callbacks/callback_calls.h"
 #include "mip/search/root/root_processing.h"
 #include "mip/search/root/root_bound_strengthening.h"
+#include "mip/search/tree/heuristic_search_services.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/nodes/tree.h"
 #include "mip/run/solve_record.h"
@@ -169,6 +170,15 @@ double mip_root_progress_threshold(const RootProgressInput *in) {
   return t;
 }
 
+// The spaced root heuristics wait for this much LP work since their last
+// run (tick units of the node LPs).
+constexpr uint64_t kSpacedLpWork = 100000000;
+
+int mip_root_spaced_heuristics_due(const RootSpacedMark *mark, int64_t j, uint64_t lp_work, double incumbent) {
+  return j - mark->pass >= 3 && lp_work >= mark->lp_work && lp_work - mark->lp_work >= kSpacedLpWork &&
+         incumbent < 0.999 * mark->incumbent;
+}
+
 int mip_root_pass_progress(const RootProgressInput *in) {
   if (in->cut_passes > 0 || in->j == 0) return 1;
   if (in->q - in->p > mip_root_progress_threshold(in)) return 1;
@@ -213,6 +223,7 @@ namespace {
 
 // Rounds of lazy rows the root takes before leaving its point to the tree.
 constexpr int32_t kRootLazyRounds = 50;
+
 
 // Everything one loop works with.
 struct Loop {
@@ -271,14 +282,18 @@ int32_t classify(Loop *L, int32_t *intinf) {
   return n ? kFractional : kIntegral;
 }
 
-// Re-solves the node LP and classifies it; adds iterations to the record.
+// Re-solves the node LP and classifies it; adds iterations and the LP's
+// work (tick units) to the record.
 int resolve(Loop *L, int32_t *outcome, int64_t *iterations) {
   int64_t it = 0;
   if (int st = ensure_x(L)) return st;
+  const TickCounter *counter = env_counter(L->env);
+  const uint64_t ticks_before = counter->count;
   const int st = mip_solve_lp(L->env, L->solve, L->lp, L->mip, &L->ctx, L->ctype, MIP_LP_ALG_DUAL, nullptr, &it,
                               nullptr, &L->obj, L->x);
   *iterations += it;
   L->solve->counters.lp_iterations += it;
+  L->solve->nodelp_ticks += counter->count - ticks_before;
   if (st) return st;
   *outcome = classify(L, &L->intinf);
   return 0;
@@ -608,6 +623,9 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   const int64_t cutpass = param_long(env, ZRV_PARAM_CUTPASS);
   const int frac_pass_positive = param_long(env, ZRV_PARAM_FRACPASS) > 0;
 
+  // The last pass that ran the spaced root heuristics: its number, the LP
+  // work counter and the incumbent's value then.
+  RootSpacedMark spaced{0, solve->nodelp_ticks, kInfinity};
   for (int64_t j = 0;; ++j) {
     const int lim = mip_check_limits(env, work, solve, control, nullptr, -1, 0.0);
     if (lim && lim != -5) {
@@ -733,37 +751,51 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
         break;
       }
 
-    // The root-loop heuristics on the root LP's solution. A solution one
-    // brings is logged, may cut the root off, and may end the run by a limit.
-    {
-      const HeuristicCall call{HEUR_ROOT_LOOP, env, orig ? orig : work, work, solve, node_lp, L.mip, L.ctype, 0,
-                               control, root, 0};
+    // The root-loop heuristics on the root LP's solution (the user's
+    // callback, then the method lists); then, in passes spaced apart by at
+    // least three passes, 1e8 units of LP work and an incumbent improved by
+    // a thousandth, the neighbourhood searches. A solution one brings is
+    // logged, may cut the root off, and may end the run by a limit.
+    auto root_heuristics = [&](uint32_t timing) -> bool {
+      HeuristicCall call{timing, env, orig ? orig : work, work, solve, node_lp, L.mip, L.ctype, 0, control, root, 0};
+      call.search_ops = mip_heur_search_ops_caller_logs();
+      call.buffer = &L.ctx;
+      call.at_root = 1;
+      call.pass = j;
       int32_t found = 0;
       double value = kInfinity;
       if (int st = mip_heuristics_run(&call, &found, &value)) {
         status = st;
-        break;
+        return true;
       }
-      if (found) {
-        if (solve->node_log && control->display != 0) {
-          NodeLogHandle handle{solve->node_log, 0};
-          mip_nodelog_incumbent_line(env, &handle, solve, control, node_lp, value, 0, solve->counters.lp_iterations,
-                                     1);
-        }
-        if (int st = resolve(&L, &outcome, &iterations)) {
-          status = st;
-          break;
-        }
-        if (outcome == kInfeasible || outcome == kCutOff) {
-          decide();
-          break;
-        }
-        if (outcome != kFractional) break;
-        const int hlim = mip_check_limits(env, work, solve, control, nullptr, -1, 0.0);
-        if (hlim && hlim != -5) {
-          status = hlim;
-          break;
-        }
+      if (!found) return false;
+      if (solve->node_log && control->display != 0) {
+        NodeLogHandle handle{solve->node_log, 0};
+        mip_nodelog_incumbent_line(env, &handle, solve, control, node_lp, value, 0, solve->counters.lp_iterations, 1);
+      }
+      if (int st = resolve(&L, &outcome, &iterations)) {
+        status = st;
+        return true;
+      }
+      if (outcome == kInfeasible || outcome == kCutOff) {
+        decide();
+        return true;
+      }
+      if (outcome != kFractional) return true;
+      const int hlim = mip_check_limits(env, work, solve, control, nullptr, -1, 0.0);
+      if (hlim && hlim != -5) {
+        status = hlim;
+        return true;
+      }
+      return false;
+    };
+    if (root_heuristics(HEUR_ROOT_LOOP)) break;
+    if (control->heur_freq != -1) {
+      const double incumbent_now = solve->incumbent ? incumbent_get_objective(solve->incumbent) : kInfinity;
+      if (mip_root_spaced_heuristics_due(&spaced, j, solve->nodelp_ticks, incumbent_now)) {
+        if (root_heuristics(HEUR_ROOT_LOOP_SPACED)) break;
+        spaced = {j, solve->nodelp_ticks,
+                  solve->incumbent ? incumbent_get_objective(solve->incumbent) : kInfinity};
       }
     }
     // Probing on the fractional binaries of the root LP.

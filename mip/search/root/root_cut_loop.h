@@ -90,6 +90,19 @@ double mip_root_progress_threshold(const RootProgressInput *in);
 // 1 when the pass counts as progress.
 int mip_root_pass_progress(const RootProgressInput *in);
 
+// The pass that last ran the spaced root heuristics: its number, the LP
+// work counter (tick units of the node LPs) and the incumbent's value then
+// (1e75: none). At the start of the loop: pass 0, the counter then, 1e75.
+struct RootSpacedMark {
+  int64_t pass;
+  uint64_t lp_work;
+  double incumbent;
+};
+// 1 when pass j runs the spaced root heuristics: at least three passes and
+// 1e8 units of LP work since the last run, and an incumbent below 0.999
+// times its value then.
+int mip_root_spaced_heuristics_due(const RootSpacedMark *mark, int64_t j, uint64_t lp_work, double incumbent);
+
 // The stall counter's update after the progress test: iters is the node LP
 // iteration count now, last_sep_iters that of the last separating pass,
 // rows_at_limit 1 when the node LP holds at least the row limit of rows.

@@ -40,6 +40,7 @@
 #include "mip/search/root/root_setup.h"
 #include "mip/search/root/auxiliary_root_threads.h"
 #include "mip/search/root/auxiliary_root_exchange.h"
+#include "mip/search/tree/heuristic_search_services.h"
 #include "mip/run/working_lp_bounds.h"
 
 namespace {
@@ -292,6 +293,57 @@ int mip_root_sync_bounds(Environment *env, Problem *lp, MipSolveRecord *solve, M
                                solve->glob_ub, nullptr);
 }
 
+namespace {
+
+// The pass the root heuristics after a cut loop are told: not the loop's
+// first, so the pump waits for a root without cuts.
+constexpr int64_t kLoopRanPass = 2100000000;
+
+// Solves the root LP again and classifies it, so that the heuristics see
+// its solution and fractional count.
+int root_lp_again(Environment *env, Problem *lp, MipLpContext *cbctx) {
+  MipData *mip = lp->mip;
+  MipSolveRecord *solve = mip->solve;
+  MipControl *control = mip->control;
+  Problem *node_lp = lp->node ? lp->node : lp;
+  int64_t iters = 0;
+  double obj = control->node_obj;
+  int st = mip_solve_lp(env, solve, node_lp, mip, cbctx, nullptr, control->node_alg, nullptr, &iters, nullptr, &obj,
+                        control->node_x);
+  if (st) return st;
+  control->node_obj = obj;
+  if (node_lp->solstat != ZRV_STAT_OPTIMAL) return 0;
+  int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
+  return mip_node_lp_outcome(env, solve, node_lp, mip, nullptr, lp->data->ctype, active_cutoff(env, solve), nullptr,
+                             nullptr, &outcome);
+}
+
+// Walks the root heuristics of one timing (lists: which method lists the
+// root asks for). A solution one brings writes its node-log line.
+int root_heuristics(Environment *env, Problem *orig, Problem *lp, uint32_t timing, int64_t pass, int32_t lists) {
+  MipData *mip = lp->mip;
+  MipSolveRecord *solve = mip->solve;
+  MipControl *control = mip->control;
+  Problem *node_lp = lp->node ? lp->node : lp;
+  MipLpContext cbctx;
+  mip_cb_context_init(&cbctx, env, orig ? orig : lp, lp, solve, node_lp, mip, 0);
+  HeuristicCall call{timing, env, orig ? orig : lp, lp, solve, node_lp, mip, lp->data->ctype, 0, control,
+                     solve->root_node, 0};
+  call.search_ops = mip_heur_search_ops_caller_logs();
+  call.buffer = &cbctx;
+  call.at_root = 1;
+  call.pass = pass;
+  call.root_lists = lists;
+  int32_t found = 0;
+  double value = 1e75;
+  const int st = mip_heuristics_run(&call, &found, &value);
+  if (st || !found || !solve->node_log || control->display == 0) return st;
+  NodeLogHandle handle{solve->node_log, 0};
+  return mip_nodelog_incumbent_line(env, &handle, solve, control, node_lp, value, 0, solve->counters.lp_iterations, 1);
+}
+
+}  // namespace
+
 int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_loop, int32_t repeat_allowed,
                      int32_t *repeat_flag) {
   if (repeat_flag) *repeat_flag = 0;
@@ -324,6 +376,10 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
     st = mip_solve_lp(env, solve, node_lp, mip, &cbctx, nullptr, control->node_alg, nullptr, &iters, nullptr, &obj,
                       control->node_x);
     if (st == 0) control->node_obj = obj;
+    // The LP-based heuristics once on the first root LP, when the run asks
+    // for them there.
+    if (st == 0 && kParamIntegerFixingGate.get(env) && control->heur_freq != -1)
+      st = root_heuristics(env, orig, lp, HEUR_ROOT_LP, 0, 2);
     if (st == 0 && node_lp->solstat == ZRV_STAT_OPTIMAL) {
       if (hidden_int(env, kParamBigmTest.number, 1)) st = mip_root_bigm_test(env, lp, node_lp, solve, nullptr);
       // 3. Whether the root cut loop runs.
@@ -348,45 +404,67 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       }
       // 6. Families kept for the root only.
       if (st == 0) root_only_families_off(env, solve);
-      // 7. Independent components settled apart from the search; an
-      // infeasible one ends the search (101 or 103), like a limit.
-      if (st == 0 && components_allowed(env, lp, solve)) {
-        // The root's context for the solutions the components' sub-MIPs
-        // offer, and its node log for the progress lines.
-        const HeuristicCall heur{HEUR_NODE, env, orig ? orig : lp, lp, solve, node_lp, mip, lp->data->ctype, 0,
-                                 control, solve->root_node, 0};
-        NodeLogHandle progress{solve->node_log, 0};
-        int32_t incomplete = 0;
-        st = mip_components(env, lp, solve, control, &heur, solve->node_log ? &progress : nullptr,
-                            kParamComponentsMode.get(env), run_work_done(env, solve), &incomplete);
-        if (st == 0) {
-          const int lim = mip_check_limits(env, lp, solve, control, nullptr, -1, 0.0);
-          if (lim > 0) st = lim;
+      // The root heuristics on the LP after the cuts: the method lists
+      // (without their randomised part when a repeated presolve follows),
+      // then the neighbourhood searches. A root the LP no longer solves, or
+      // that the incumbent now cuts off, finishes the processing.
+      bool finished = false;
+      if (st == 0 && solve->root_node) {
+        if (control->heur_freq != -1) st = root_lp_again(env, lp, &cbctx);
+        if (st == 0)
+          st = root_heuristics(env, orig, lp, HEUR_ROOT, run_loop ? kLoopRanPass : 0,
+                               repeat_flag && *repeat_flag ? 1 : 2);
+        if (st == 0 && node_lp->solstat != ZRV_STAT_OPTIMAL) {
+          finished = true;
+        } else if (st == 0 && solve->root_node && lp_cutoff(solve) <= control->node_obj) {
+          root_node_release(env, solve, control, 1);
+          finished = true;
         }
       }
-      // 8. Further root reductions (symmetry) are not part of
-      // this library yet; what the auxiliary threads found comes in here.
-      if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr);
-      // The root's implications are complete: duplicates no longer merge,
-      // and a link map without a link goes.
-      if (st == 0)
-        if (ImplicationTable *impl = impl_table_of(solve))
-          impl_table_finish_root(impl, lp_ticks(env));
-      // 9. Before the branching pre-selection the auxiliary threads end.
-      if (st == 0 && (control->var_sel == 2 || control->var_sel == 3) && lp_has_basis(node_lp) &&
-          !(repeat_flag && *repeat_flag))
-        st = mip_aux_threads_end(env, lp, nullptr, &aux);
-      // The row ranges over the root bounds, read by every later
-      // propagation of the run.
-      if (st == 0) st = prop_build_row_nogoods(env, lp, solve, control);
-      // 10. Reduced-cost fixing on the global bounds (an LP the
-      // pre-selection left without an optimal basis is skipped), then bound
-      // strengthening from the rows and the cutoff.
-      if (st == 0 && mipdata_rc_fixing_on(env)) st = mipdata_rc_fixing_root(env, lp, node_lp, solve, control);
-      if (st == 0 && kParamBndstrenind.get(env) != 0) st = mip_root_bound_strengthen(env, lp, solve, nullptr);
-      // 11. Dominated columns, fixed later on the down branches of the
-      // columns that dominate them.
-      if (st == 0) st = dom_root_detect(env, lp, solve, control);
+      if (!finished) {
+        // 7. Independent components settled apart from the search; an
+        // infeasible one ends the search (101 or 103), like a limit.
+        if (st == 0 && components_allowed(env, lp, solve)) {
+          // The root's context for the solutions the components' sub-MIPs
+          // offer, and its node log for the progress lines.
+          HeuristicCall heur{HEUR_NODE, env, orig ? orig : lp, lp, solve, node_lp, mip, lp->data->ctype, 0,
+                             control, solve->root_node, 0};
+          heur.search_ops = mip_heur_search_ops();
+          heur.buffer = &cbctx;
+          heur.at_root = 1;
+          NodeLogHandle progress{solve->node_log, 0};
+          int32_t incomplete = 0;
+          st = mip_components(env, lp, solve, control, &heur, solve->node_log ? &progress : nullptr,
+                              kParamComponentsMode.get(env), run_work_done(env, solve), &incomplete);
+          if (st == 0) {
+            const int lim = mip_check_limits(env, lp, solve, control, nullptr, -1, 0.0);
+            if (lim > 0) st = lim;
+          }
+        }
+        // 8. Further root reductions (symmetry) are not part of
+        // this library yet; what the auxiliary threads found comes in here.
+        if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr);
+        // The root's implications are complete: duplicates no longer merge,
+        // and a link map without a link goes.
+        if (st == 0)
+          if (ImplicationTable *impl = impl_table_of(solve))
+            impl_table_finish_root(impl, lp_ticks(env));
+        // 9. Before the branching pre-selection the auxiliary threads end.
+        if (st == 0 && (control->var_sel == 2 || control->var_sel == 3) && lp_has_basis(node_lp) &&
+            !(repeat_flag && *repeat_flag))
+          st = mip_aux_threads_end(env, lp, nullptr, &aux);
+        // The row ranges over the root bounds, read by every later
+        // propagation of the run.
+        if (st == 0) st = prop_build_row_nogoods(env, lp, solve, control);
+        // 10. Reduced-cost fixing on the global bounds (an LP the
+        // pre-selection left without an optimal basis is skipped), then bound
+        // strengthening from the rows and the cutoff.
+        if (st == 0 && mipdata_rc_fixing_on(env)) st = mipdata_rc_fixing_root(env, lp, node_lp, solve, control);
+        if (st == 0 && kParamBndstrenind.get(env) != 0) st = mip_root_bound_strengthen(env, lp, solve, nullptr);
+        // 11. Dominated columns, fixed later on the down branches of the
+        // columns that dominate them.
+        if (st == 0) st = dom_root_detect(env, lp, solve, control);
+      }
     }
   }
   // 12. Finish: the auxiliary threads end (their status counts when the

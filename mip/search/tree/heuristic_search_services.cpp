@@ -36,7 +36,10 @@ int incumbent_line(Environment *env, MipSolveRecord *solve, MipControl *control,
 int32_t node_rows(const BbNode *node) { return node && node->packed == 'T' ? node->packed_rows : -1; }
 
 constexpr HeurSearchOps kOps = {pack_node, node_subproblem, incumbent_line, mip_search_done_status, node_rows};
+constexpr HeurSearchOps kOpsCallerLogs = {pack_node, node_subproblem, nullptr, mip_search_done_status, node_rows};
 
 }  // namespace
 
 const HeurSearchOps *mip_heur_search_ops() { return &kOps; }
+
+const HeurSearchOps *mip_heur_search_ops_caller_logs() { return &kOpsCallerLogs; }

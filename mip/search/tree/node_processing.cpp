@@ -36,8 +36,8 @@
 #include "mip/run/worker_context.h"
 #include "mip/search/callbacks/callback_calls.h"
 #include "mip/search/tree/child_nodes.h"
-#include "mip/search/nodes/node_holder.h"
 #include "mip/search/tree/heuristic_search_services.h"
+#include "mip/search/nodes/node_holder.h"
 #include "mip/search/tree/node_install.h"
 #include "mip/search/stop_tests.h"
 #include "mip/search/nodes/open_node.h"
@@ -774,6 +774,40 @@ int reoffer_node_solution(Call *C, BbNode *node, NodeResult *R) {
   return 0;
 }
 
+// Walks the heuristics of one timing at the node. A solution one brings
+// writes its node-log line; a node it cuts off loses its branching.
+int run_node_heuristics(Call *C, BbNode *node, NodeResult *R, uint32_t timing, int32_t *records) {
+  Environment *E = C->w->env;
+  MipSolveRecord *solve = C->w->solve;
+  MipControl *ctl = C->w->control;
+  HeuristicCall call{timing, E, C->w->user_lp, C->w->mip_problem, solve, C->w->lp, C->w->mip,
+                     const_cast<char *>(C->w->ctype), C->w->thread, ctl, node, node->depth};
+  call.search_ops = mip_heur_search_ops_caller_logs();
+  call.buffer = &C->w->lp_ctx;
+  call.work_lb = C->w->lb;
+  call.work_ub = C->w->ub;
+  call.thread_count = solve->incumbent ? std::max(1, incumbent_get_thread_count(solve->incumbent)) : 1;
+  call.open_nodes = 0;
+  call.pending_iterations = R->iterations;
+  // The node's ordinal among this record's nodes (its number over the
+  // workers' stride); 0 before the first node of the tree.
+  call.node_ordinal = ctl->node_id / (ctl->seq_stride > 0 ? ctl->seq_stride : 1);
+  call.fractional = R->state == NODE_STATE_FRACTIONAL ? 1 : 0;
+  int32_t found = 0;
+  double value = kInf;
+  const int status = mip_heuristics_run(&call, &found, &value);
+  if (status || !found) return status;
+  R->new_incumbent = true;
+  if (C->log_on)
+    mip_nodelog_incumbent_line(C->w->search_env, &C->log, solve, ctl, C->w->lp, value, 0,
+                               R->figures.lp_iterations + R->iterations, 1);
+  if (R->bound >= active_cutoff(E, solve)) {
+    R->state = NODE_STATE_CUTOFF;
+    *records = 0;
+  }
+  return 0;
+}
+
 // Offers an integral node LP solution to the incumbent. *retry is set when
 // the point is no answer yet the node may hold one; *lazy when rows of the
 // user's lazy constraints cut it off (they wait for the node LP).
@@ -1139,26 +1173,15 @@ int process_one(Call *C, NodeResult *R) {
     status = mip_callback_branch(E, &frame, &C->w->branch_work, &C->w->branch_work_count, &records);
     if (!status && records == 0) R->state = NODE_STATE_INFEASIBLE;  // the callback pruned the node
   }
-  // The node heuristics may supply a better solution from the node LP's;
-  // one that cuts the node off ends it.
+  // The node heuristics may supply a better solution from the node LP's
+  // (the user's callback, then the periodic lists and neighbourhood
+  // searches on a fractional node); then, whatever the node's state, the
+  // searches that start from the solutions found. One that cuts the node
+  // off ends it.
   if (!status &&
-      (R->state == NODE_STATE_INTEGRAL || R->state == NODE_STATE_FRACTIONAL || R->state == NODE_STATE_UNRESOLVED_ALT)) {
-    const HeuristicCall call{HEUR_NODE, E, C->w->user_lp, C->w->mip_problem, solve, C->w->lp, C->w->mip,
-                             const_cast<char *>(C->w->ctype), C->w->thread, ctl, node, node->depth};
-    int32_t found = 0;
-    double value = kInf;
-    status = mip_heuristics_run(&call, &found, &value);
-    if (!status && found) {
-      R->new_incumbent = true;
-      if (C->log_on)
-        mip_nodelog_incumbent_line(C->w->search_env, &C->log, solve, ctl, C->w->lp, value, 0,
-                                   R->figures.lp_iterations + R->iterations, 1);
-      if (R->bound >= active_cutoff(E, solve)) {
-        R->state = NODE_STATE_CUTOFF;
-        records = 0;
-      }
-    }
-  }
+      (R->state == NODE_STATE_INTEGRAL || R->state == NODE_STATE_FRACTIONAL || R->state == NODE_STATE_UNRESOLVED_ALT))
+    status = run_node_heuristics(C, node, R, HEUR_NODE, &records);
+  if (!status) status = run_node_heuristics(C, node, R, HEUR_NODE_END, &records);
   if (C->log_on && (!status || status == ZRVERR_SUBPROBLEM_FAILED)) {
     const int32_t s = R->state;
     const int32_t log_status = s == NODE_STATE_INTEGRAL || s == NODE_STATE_FRACTIONAL ? 0

@@ -174,6 +174,32 @@ TEST(RootLoopProgress, ThresholdAfterRestartsAndRecordBound) {
   EXPECT_EQ(mip_root_pass_progress(&in), 1);
 }
 
+// The neighbourhood searches of the root loop wait for three passes, 1e8
+// units of LP work and a thousandth off the incumbent since their last run.
+TEST(RootLoopProgress, SpacedHeuristicsAfterPassesWorkAndProgress) {
+  struct Case {
+    int64_t mark_pass, j;
+    uint64_t mark_work, work;
+    double mark_incumbent, incumbent;
+    int due;
+  };
+  const Case cases[] = {
+      {0, 3, 0, 100000000, 1e75, 1e75, 0},      // no incumbent yet
+      {0, 3, 0, 100000000, 1e75, 50.0, 1},      // the first incumbent
+      {0, 2, 0, 100000000, 1e75, 50.0, 0},      // two passes only
+      {0, 3, 5, 100000004, 1e75, 50.0, 0},      // work one unit short
+      {4, 7, 50, 200000000, 100.0, 99.95, 0},   // incumbent improved by less than a thousandth
+      {4, 7, 50, 200000000, 100.0, 99.8, 1},
+      {4, 9, 50, 200000000, 100.0, 100.0, 0},   // the same incumbent
+      {4, 9, 500, 100, 1e75, 5.0, 0},           // a counter below the mark
+  };
+  for (const Case &c : cases) {
+    const RootSpacedMark mark{c.mark_pass, c.mark_work, c.mark_incumbent};
+    EXPECT_EQ(mip_root_spaced_heuristics_due(&mark, c.j, c.work, c.incumbent), c.due)
+        << "pass " << c.j << " work " << c.work << " incumbent " << c.incumbent;
+  }
+}
+
 TEST(RootLoopProgress, SecondStageArmsOnceThenSeparationStops) {
   RootLoopSettings s{};
   s.family_mask = cut_family_bit(CutType::Covers) | kRootPoolRescans;

@@ -1,0 +1,144 @@
+// The points of call of the heuristics in whole MIP solves: with heuristics
+// off nothing reaches the runner; with them on the root asks for its lists
+// and the answer is the same. Small MIPLIB 3 models with their published
+// optima, one thread and four deterministic threads; every answer is
+// checked on the model's own data.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../mip_fixture.h"
+#include "../point_check.h"
+#include "mip/heur/heuristic_runner.h"
+#include "mip/heur/heuristic_table.h"
+#include "mip/run/control_record.h"
+#include "zarno.h"
+
+namespace {
+
+// Runs of each method id during a solve (the workers of a parallel search
+// count too).
+std::atomic<int64_t> g_runs[MIP_HEUR_METHOD_COUNT];
+
+int count_run(const HeurContext *, const HeurMethodRun *run, int32_t *, double *) {
+  g_runs[run->id].fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+struct CountingMethods {
+  HeurMethodTable saved;
+  HeurMethodEntry entries[MIP_HEUR_METHOD_COUNT];
+  CountingMethods() : saved(heur_method_table) {
+    for (int32_t id = 0; id < MIP_HEUR_METHOD_COUNT; ++id) {
+      entries[id] = {id, "counting", count_run};
+      heur_method_table.entry[id] = id >= 2 ? &entries[id] : nullptr;
+      g_runs[id] = 0;
+    }
+  }
+  ~CountingMethods() { heur_method_table = saved; }
+  int64_t total() const {
+    int64_t n = 0;
+    for (const auto &r : g_runs) n += r.load();
+    return n;
+  }
+};
+
+// The passes of the root loop that ran its heuristics and its spaced ones,
+// seen by an entry of both timings.
+std::vector<int64_t> g_spaced_passes;
+std::vector<int64_t> g_loop_passes;
+int note_pass(const HeuristicCall *call, int32_t *found, double *) {
+  *found = 0;
+  if (call->thread != 0 || !call->at_root) return 0;
+  (call->timing == HEUR_ROOT_LOOP_SPACED ? g_spaced_passes : g_loop_passes).push_back(call->pass);
+  return 0;
+}
+const HeuristicEntry kPassNotes = {"test pass notes", HEUR_ROOT_LOOP | HEUR_ROOT_LOOP_SPACED, -100, 1, -1, false,
+                                   note_pass};
+
+class CallSitesTest : public MipTest {
+ protected:
+  // Solves the model with the settings; its objective, the point checked.
+  double solve(const std::string &name, int threads, int heurfreq) {
+    if (!load(name)) return NAN;
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    if (threads > 1) {
+      EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+    }
+    EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, heurfreq), 0);
+    EXPECT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == 101 || stat == 102) << name << " status " << stat;
+    double obj = NAN;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    ModelData data;
+    data.read(env, lp);
+    std::vector<double> x(data.n);
+    EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, data.n - 1), 0);
+    double z = 0;
+    EXPECT_LE(data.violation(x, &z), 1e-6) << name;
+    EXPECT_NEAR(z, obj, 1e-6 * std::max(1.0, std::fabs(obj))) << name;
+    return obj;
+  }
+};
+
+TEST_F(CallSitesTest, HeuristicsOffReachNoMethod) {
+  CountingMethods methods;
+  const double obj = solve("p0033", 1, -1);
+  if (std::isnan(obj)) GTEST_SKIP() << "MIPLIB 3 p0033 not in ZARNO_TEST_DATA";
+  EXPECT_EQ(methods.total(), 0);
+  EXPECT_NEAR(obj, miplib3_optimum("p0033"), 1e-6 * miplib3_optimum("p0033"));
+  // On: the root asks for its lists (slack rounding and fix-and-propagate
+  // at least once).
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "p");
+  solve("p0033", 1, 0);
+  EXPECT_GE(g_runs[2].load(), 1);
+  EXPECT_GE(g_runs[3].load(), 1);
+}
+
+TEST_F(CallSitesTest, SameOptimumWithHeuristicsOnAndOff) {
+  const char *models[] = {"p0033", "p0201", "misc03"};
+  int solved = 0;
+  for (const char *name : models) {
+    for (int threads : {1, 4}) {
+      for (int heurfreq : {-1, 0}) {
+        SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads) + " heurfreq " +
+                     std::to_string(heurfreq));
+        ZRVfreeprob(env, &lp);
+        ZRVcloseZARNO(&env);
+        SetUp();
+        const double obj = solve(name, threads, heurfreq);
+        if (std::isnan(obj)) continue;
+        ++solved;
+        const double opt = miplib3_optimum(name);
+        EXPECT_NEAR(obj, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
+      }
+    }
+  }
+  if (solved == 0) GTEST_SKIP() << "MIPLIB 3 models not in ZARNO_TEST_DATA";
+}
+
+TEST_F(CallSitesTest, RootLoopPassesAndItsSpacedHeuristics) {
+  ASSERT_EQ(mip_heuristic_register(&kPassNotes), 0);
+  g_spaced_passes.clear();
+  g_loop_passes.clear();
+  const double obj = solve("p0201", 1, 0);
+  mip_heuristic_unregister(&kPassNotes);
+  if (std::isnan(obj)) GTEST_SKIP() << "MIPLIB 3 p0201 not in ZARNO_TEST_DATA";
+  // Every pass of the loop hands its number.
+  ASSERT_FALSE(g_loop_passes.empty());
+  for (size_t k = 0; k < g_loop_passes.size(); ++k) EXPECT_EQ(g_loop_passes[k], static_cast<int64_t>(k));
+  int64_t last = 0;
+  for (int64_t pass : g_spaced_passes) {
+    EXPECT_GE(pass - last, 3);
+    last = pass;
+  }
+  EXPECT_NEAR(obj, miplib3_optimum("p0201"), 1e-6 * miplib3_optimum("p0201"));
+}
+
+}  // namespace
