@@ -165,9 +165,17 @@ int limit_push(Environment *env) {
 int limit_push_with(Environment *env, double seconds, double dettime) {
   // The limits are read from the parameters; the user's own values stay. A
   // limit already spent is a limit of zero.
+  // When the limits cannot be swapped in, no record with the user's limits
+  // stands in for them: the failure is returned and counted on the top
+  // record, as a push without memory is, so that the caller's pop stays
+  // balanced.
   ParamRunScope run(env);
-  run.set(kParamTilim, std::clamp(seconds, 0.0, PARAM_DBL_INFINITY));
-  run.set(kParamDettilim, std::clamp(dettime, 0.0, PARAM_DBL_INFINITY));
+  int st = run.set(kParamTilim, std::clamp(seconds, 0.0, PARAM_DBL_INFINITY));
+  if (!st) st = run.set(kParamDettilim, std::clamp(dettime, 0.0, PARAM_DBL_INFINITY));
+  if (st) {
+    if (env && env->limits) env->limits->nest_count++;
+    return st;
+  }
   return limit_push(env);
 }
 

@@ -13,3 +13,14 @@ struct HeurStatBlock {
   int64_t list_failures;         // consecutive runs of the randomised list that found nothing
   int64_t list_successes[5];     // solutions of the randomised list; 1 to 4 by its methods, 0 unused
 };
+
+// A block as at the start of a run: the generator at the seed (the signed
+// seed's 64-bit pattern), probability 0.5, every list counter 0. The solve
+// record and the heuristics' control-record owner both start their blocks
+// here.
+inline void heur_statblock_seed(HeurStatBlock *block, int64_t seed) {
+  *block = HeurStatBlock{};
+  block->random_state = static_cast<uint64_t>(seed);
+  block->random_seed = seed;
+  block->rounding_variant_prob = 0.5;
+}

@@ -33,10 +33,7 @@ void set_start_values(Environment *env, Problem *lp, MipSolveRecord *r) {
   r->est_factor[0] = r->est_factor[1] = 0.5;
   r->incumbent_obj = MIP_NO_VALUE;
   r->summary.bound = MIP_NO_BOUND;
-  const int32_t seed = kParamRandomseed.get(env);
-  r->heur_block.random_state = static_cast<uint64_t>(static_cast<int64_t>(seed));
-  r->heur_block.random_seed = seed;
-  r->heur_block.rounding_variant_prob = 0.5;
+  heur_statblock_seed(&r->heur_block, kParamRandomseed.get(env));
   r->ncols = lp->data->ncols;
   r->nbin = r->nint = r->neq = -1;
   r->root_intinf_count = -1;

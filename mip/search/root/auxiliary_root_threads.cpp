@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "lp/optimizer_entries.h"
+#include "mip/heur/heuristic_stats.h"
 #include "mip/run/best_bound.h"
 #include "mip/run/worker_problem_clone.h"
 #include "mip/incumbent/incumbent.h"
@@ -220,6 +221,8 @@ int clone_root(Environment *env, Problem *lp, int32_t *outcome) {
   rec->root_node = root;
   rec->counters.nodes_done = 0;
   mip_control_set_current_node(control, root);
+  // The clone's heuristics go on from its record's generator and counters.
+  heur_statblock_to_control(rec, control);
   if (int st = install_bounds(env, lp, rec)) return st;
   int64_t iters = 0;
   double obj = control->node_obj;

@@ -10,6 +10,7 @@
 #include "mip/branch/pseudo_costs.h"
 #include "mip/branch/set_measures.h"
 #include "mip/data/column_classes.h"
+#include "mip/heur/heuristic_stats.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/control_record.h"
@@ -309,6 +310,8 @@ int mip_root_setup(MipDriverRun *run) {
     rec->sync_avg = run->sync_avg;
     rec->wait_avg = run->wait_avg;
     store_param_snapshot(env, &rec->summary);
+    // The root's heuristics draw from the run's generator and list counters.
+    heur_statblock_to_control(rec, lp->mip->control);
     if (rec->incumbent) {
       const int32_t size = mip_root_history_size(env, incumbent_history_capacity(rec->incumbent));
       if (size > incumbent_history_capacity(rec->incumbent)) st = incumbent_resize_history(env, rec->incumbent, size);

@@ -1266,6 +1266,12 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
     // and local pseudo-costs are keyed by it, and node 0's changes are
     // global.
     ctl->node_id += ctl->seq_stride > 0 ? ctl->seq_stride : 1;
+    // The heuristics' window of this node opens: they see the node started
+    // (node_counter past node_mark) and the ticks spent in it since
+    // tick_mark. The search sets no per-node tick limit.
+    ctl->node_mark = ctl->node_counter++;
+    ctl->tick_mark = counter->count;
+    ctl->node_tick_limit = TICK_NO_LIMIT;
     NodeResult R;
     const int32_t cur = holder->current;
     status = process_one(&C, &R);

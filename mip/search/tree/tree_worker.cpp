@@ -17,6 +17,7 @@
 
 #include "mip/run/best_bound.h"
 #include "mip/branch/child_records.h"
+#include "mip/heur/heuristic_stats.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/run/control_record.h"
@@ -38,6 +39,7 @@
 #include "mip/run/worker_context.h"
 #include "mip/run/solve_record_worker_copy.h"
 #include "model/problem.h"
+#include "runtime/errors.h"
 #include "runtime/limits.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
@@ -632,6 +634,9 @@ int mip_tree_worker(Environment *own_env, void *arg) {
 
   while (!tree_worker_is_done(w->done)) cycle(L);
   end_of_loop(L);
+  // What the worker's heuristics drew and counted goes back to its record,
+  // unless the worker ended on an error.
+  if (!err_is_error_code(L.status)) heur_statblock_from_control(L.own, w->own_control);
   mipdata_lpctx_free_buffer(&L.ctx);
   mip_worker_release(&L.worker);
   if (holds_mutex) tree_det_exchange_release(w->exchange);
