@@ -8,6 +8,7 @@
 
 #include "mip/run/best_bound.h"
 #include "mip/run/control_record.h"
+#include "mip/run/retained_starts.h"
 #include "mip/data/mip_data.h"
 #include "mip/run/work_statistics.h"
 #include "model/problem.h"
@@ -274,6 +275,7 @@ void mipdata_solve_record_free(Environment *env, MipSolveRecord **rec) {
   release_components(env, r, ticks);
   release_slot(env, r, MIP_SLOT_MCF);
   mipdata_solve_record_clear(env, r);
+  mipstart_free_retained(r);
   if (r->bestbound) mipdata_bestbound_free(&r->bestbound);
   if (r->slots) mipdata_slots_free(env, &r->slots);
   lock_rw_destroy(&r->lock);

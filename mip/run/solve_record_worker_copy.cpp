@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mip/run/best_bound.h"
+#include "mip/run/retained_starts.h"
 #include "mip/run/scratch_pool.h"
 #include "mip/run/work_statistics.h"
 #include "model/problem.h"
@@ -180,6 +181,8 @@ int fill_copy(TickCounter *charge, Environment *copy_env, Problem *lp, MipSolveR
   for (int32_t id : {MIP_SLOT_LATTICE, MIP_SLOT_GUBLINKS, MIP_SLOT_CONE, MIP_SLOT_BQP, MIP_SLOT_INT_ARRAY})
     if ((st = share_or_copy(copy_env, c, s, id, deep, units))) return st;
   if ((st = dup_array(s->row_flags, m, &c->row_flags, units))) return st;
+  // The kept MIP starts: the repair heuristics of a worker read its own.
+  if ((st = mipstart_copy_retained(c, s, s->ncols, units))) return st;
   if (!deep) {
     share_or_copy(copy_env, c, s, MIP_SLOT_RC_ROW, false, units);
     share_or_copy(copy_env, c, s, MIP_SLOT_DOMINANCE, false, units);

@@ -16,6 +16,7 @@
 #include "mip/search/polishing_start.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/nodes/tree.h"
+#include "mip/run/retained_starts.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/start_processing.h"
 #include "mip/data/mip_starts.h"
@@ -418,6 +419,9 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   lp_unscale(env, lp);
 
   g->reached_starts = true;
+  // The starts an earlier run kept for repair belong to that run; this run
+  // keeps those its own processing leaves.
+  mipstart_free_retained(lp->mip->solve);
   if (param_int(env, ZRV_PARAM_ADVIND) != 0 && mipstart_set_of(lp)) {
     status = mip_start_process(env, lp, total, continuation, nullptr, 1, param_dbl(env, ZRV_PARAM_EPINT));
     if (err_is_error_code(status)) return status;

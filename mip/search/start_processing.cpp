@@ -10,6 +10,9 @@
 #include "mip/data/mip_data.h"
 #include "mip/incumbent/solution_check.h"
 #include "mip/data/mip_starts.h"
+#include "mip/run/retained_starts.h"
+#include "mip/run/solve_record.h"
+#include "mip/search/stop_tests.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
@@ -19,6 +22,7 @@
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "runtime/nameset.h"
+#include "runtime/param_access.h"
 #include "runtime/params.h"
 #include "runtime/status_codes.h"
 #include "runtime/ticks.h"
@@ -139,9 +143,13 @@ int offer(Environment *env, Problem *lp, const std::vector<double> &x, double *o
   IncumbentState *inc = mipdata_problem_incumbent(lp);
   const bool had = inc && incumbent_exists(inc);
   const double before = had ? incumbent_get_objective(inc) : kNoSolution;
+  const int64_t updates = inc ? incumbent_get_update_count(inc) : 0;
   int st = mip_offer_original_solution(env, lp, lp, 0, 0, nullptr, 0, 0, 0, *objective, x.data());
   if (st) return st < 0 ? -st : st;
   *accepted = inc && incumbent_exists(inc) && (!had || incumbent_get_objective(inc) < before);
+  // A start's solution the incumbent takes is one of the run's solutions
+  // (the solution limit counts it); a re-offered solution is not.
+  if (*accepted) incumbent_set_update_count(inc, updates + 1);
   return 0;
 }
 
@@ -251,20 +259,25 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
     if (all_unset) return 0;
   }
   const int display = param_int(env, ZRV_PARAM_MIPDISPLAY);
+  // What the record keeps for the root: the delayed starts, or the starts of
+  // the repair level that gave nothing.
+  MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
+  const int32_t n = lp->data->ncols;
   if (must_delay(env, lp)) {
-    // Processing belongs to the root then; the starts wait there unused in
-    // this build, which is never a wrong answer.
+    // Processing belongs to the root then: every start waits there, and the
+    // root set-up evaluates them after the root relaxation.
     if (display >= 3)
       msg_printf(env->chan_results, "Processing of %d MIP starts delayed due to lazy constraint callback.\n", total);
-    return 0;
+    return mipstart_retain_vectors(rec, set, n, nullptr, 1);
   }
   if (display >= 3) msg_printf(env->chan_results, "Processing %d MIP starts.\n", total);
 
   const double tol = epint > 4.440892098500626e-16 ? epint : 4.440892098500626e-16;
   const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
-  const int32_t n = lp->data->ncols;
   const bool unchecked = unchecked_parts(lp, env);
-  int32_t processed = 0, solutions = 0, best = -1;
+  const int64_t solution_limit = kParamIntsollim.get(env);
+  std::vector<int32_t> retain(static_cast<size_t>(total), 0);
+  int32_t processed = 0, solutions = 0, best = -1, retained = 0;
   double best_obj = kNoSolution;
   int stop = 0;
   for (int32_t i = 0; i < total && !stop; ++i) {
@@ -286,7 +299,10 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
     } else if (!unchecked) {
       st = evaluate_fixed(env, lp, level, tol, idx, val, &out);
     }
-    if (st) return st;
+    // A start the incumbent took may end the search at once (a solution
+    // limit, a proven optimum, populate's limit).
+    if (!st && out.accepted && rec) st = mip_search_done_status(env, lp, rec, solution_limit);
+    if (st && !mipstart_is_stop_status(st)) return st;
     if (out.accepted && first_start && i == 0) *first_start = 1;
     const char *name = mipstart_get_name_or_default(env, set, i);
     if (out.objective < kNoSolution) {
@@ -301,8 +317,12 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
       ++solutions;
     } else {
       if (display >= 3) msg_printf(env->chan_results, "MIP start '%s' defined no solution.\n", name);
+      if (level == MIPSTART_LEVEL_REPAIR) {
+        retain[i] = 1;
+        ++retained;
+      }
     }
-    stop = limit_status(env, run);
+    stop = st ? st : limit_status(env, run);
   }
   if (display >= 1) {
     if (solutions == 0) {
@@ -314,9 +334,12 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
                  mipstart_get_name_or_default(env, set, best));
       print_objective(env, env->chan_results, best_obj * sense);
     }
-    // No repair heuristic reads retained starts in this build: none is
-    // kept or announced.
+    if (retained == 1) msg_printf(env->chan_results, "Retaining values of one MIP start for possible repair.\n");
+    else if (retained > 1)
+      msg_printf(env->chan_results, "Retaining values of %d MIP starts for possible repair.\n", retained);
   }
+  // The repair heuristics read the kept starts.
+  if (int st = mipstart_retain_vectors(rec, set, n, retain.data(), 0)) return st;
   int result = stop;
   if (result) {
     IncumbentState *inc = mipdata_problem_incumbent(lp);

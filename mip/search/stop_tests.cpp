@@ -60,13 +60,19 @@ int solution_count_status(const MipSettings &p, IncumbentState *inc, int32_t pha
   return 0;
 }
 
+// The bound of the whole search: the record's bound, raised to the best
+// bound of every worker.
+double search_bound(const MipSolveRecord *solve) {
+  double l = solve->objective_value;
+  if (solve->bestbound) l = std::max(l, mipdata_bestbound_get(solve->bestbound));
+  return l >= kInfinite ? kInfinite : l;
+}
+
 // The status of a search whose own bound d closed the gap.
 int final_status(Environment *env, const MipSettings &p, MipSolveRecord *solve, IncumbentState *inc, int32_t phase,
                  double d) {
   const bool has_incumbent = inc && incumbent_exists(inc);
-  double l = solve->objective_value;
-  if (solve->bestbound) l = std::max(l, mipdata_bestbound_get(solve->bestbound));
-  if (l >= kInfinite) l = kInfinite;
+  const double l = search_bound(solve);
   if (l != d || std::isnan(l) || std::isnan(d)) {
     if (p.pool_gap_search == 0 && p.ignore_gap) return MIP_LIMITS_END_BATCH;
     if (!gap_closed(env, p, inc, l)) {
@@ -172,7 +178,7 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
 int mip_search_done_status(Environment *env, Problem *lp, MipSolveRecord *solve, int64_t solution_limit) {
   IncumbentState *inc = solve->incumbent;
   const MipSettings &p = solve->settings;
-  const double bound = solve->bestbound ? mipdata_bestbound_get(solve->bestbound) : -kInfinite;
+  const double bound = search_bound(solve);
   const int32_t phase = populate_phase(lp);
   if (int st = populate_limit_status(p, lp, phase)) return st;
   if (mip_node_worth_exploring(env, solve, bound)) {
@@ -180,13 +186,11 @@ int mip_search_done_status(Environment *env, Problem *lp, MipSolveRecord *solve,
     if (phase == 1 || phase == 2) return MIP_LIMITS_GO_ON;
     return solution_count_status(p, inc, phase, solution_limit);
   }
-  // Nothing is left to explore. Without an incumbent the search proved the
-  // MIP infeasible (never "optimal" without a solution).
-  if (phase == 2)
-    return (p.pool_rel_gap < kInfinite || p.pool_abs_gap < kInfinite) ? ZRV_MIP_ENUMERATED_POOL_TOLERANCE
-                                                                      : ZRV_MIP_ENUMERATED;
-  if (!inc || !incumbent_exists(inc)) return ZRV_MIP_INFEASIBLE;
-  return incumbent_get_stored_cutoff(inc) <= bound ? ZRV_MIP_OPTIMAL : ZRV_MIP_OPTIMAL_TOLERANCE;
+  // Nothing is left to explore: the search's own verdict on its whole
+  // bound (never "optimal" without a solution: infeasible then; optimal only
+  // when the bound reaches the incumbent, else within the tolerances).
+  const int st = final_status(env, p, solve, inc, phase, bound);
+  return st == MIP_LIMITS_END_BATCH ? MIP_LIMITS_GO_ON : st;  // a bound that is not a number decides nothing
 }
 
 double mip_local_bound(const MipSolveRecord *solve, BbNode *const *nodes, int32_t count) {

@@ -52,11 +52,13 @@ int mip_check_limits(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
                      int callback_flag, double extra_bytes);
 
 // Whether the whole search may stop now, asked by the heuristics after a new
-// incumbent: 0 go on; 128 at the populate limit; while the best bound is
-// still worth exploring a limit's status (no-solution form) or 104 at the
-// solution limit (solution_limit) or the polishing count; otherwise 101,
-// 102 (103 without an incumbent), and 129 or 130 in populate's second
-// phase. The populate and solution-count rules are those of
+// incumbent, by the start processing and by the root set-up: 0 go on; 128
+// at the populate limit; while the best bound is still worth exploring a
+// limit's status (no-solution form) or 104 at the solution limit
+// (solution_limit) or the polishing count; otherwise the verdict of
+// mip_check_limits on its whole bound: 101 (bound at the incumbent), 102,
+// 103 without an incumbent, 129 or 130 in populate's second phase. The
+// populate, solution-count and closed-search rules are those of
 // mip_check_limits.
 int mip_search_done_status(Environment *env, Problem *lp, MipSolveRecord *solve, int64_t solution_limit);
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "mip/run/solve_record.h"
 #include "mip/search/start_processing.h"
 #include "mip_fixture.h"
+#include "point_check.h"
 #include "solution/poolops.h"
 #include "test_data.h"
 #include "test_tmp.h"
@@ -183,6 +185,121 @@ TEST_F(StartProcTest, ADeterministicLimitInTheSecondStartEndsTheEvaluation) {
   EXPECT_EQ(stat, 131) << "the deterministic limit with an incumbent";
   EXPECT_EQ(count("'m3'") + count("'m4'") + count("'m5'"), 0) << results;
   EXPECT_EQ(count("2 of 5 MIP starts provided solutions."), 1) << results;
+}
+
+// Starts of the repair level that give nothing stay in the solve record for
+// the repair heuristics, with the values they give (NaN elsewhere); other
+// levels, and starts that give a solution, are not kept.
+TEST_F(StartProcTest, RepairLevelStartsWithoutSolutionAreKept) {
+  // x1 = x2 = 1 breaks x1 + x2 = 1; the complete start (1, 0, 1, 0, 1) is
+  // feasible.
+  const std::vector<double> bad{1, 1}, good{1, 0, 1, 0, 1};
+  struct Start {
+    std::vector<double> values;  // of the first columns
+    int level;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Start> starts;
+    int kept;
+    const char *message;  // null: none
+  };
+  const Case cases[] = {
+      {"one repair-level start without solution", {{bad, 4}}, 1,
+       "Retaining values of one MIP start for possible repair."},
+      {"two of them", {{bad, 4}, {good, 1}, {bad, 4}}, 2, "Retaining values of 2 MIP starts for possible repair."},
+      {"automatic level: the first start is repaired, later ones only checked", {{bad, 0}, {bad, 0}}, 1,
+       "Retaining values of one MIP start for possible repair."},
+      {"a check-level start is never kept", {{bad, 1}}, 0, nullptr},
+      {"a repair-level start that gives a solution is not kept", {{good, 4}}, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "starts");
+    small_model();
+    std::vector<int> beg, cols, levels;
+    std::vector<double> vals;
+    for (const Start &s : c.starts) {
+      beg.push_back(static_cast<int>(cols.size()));
+      for (size_t j = 0; j < s.values.size(); ++j) {
+        cols.push_back(static_cast<int>(j));
+        vals.push_back(s.values[j]);
+      }
+      levels.push_back(s.level);
+    }
+    ASSERT_EQ(ZRVaddmipstarts(env, lp, static_cast<int>(beg.size()), static_cast<int>(cols.size()), beg.data(),
+                              cols.data(), vals.data(), levels.data(), nullptr),
+              0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+    results.clear();
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    EXPECT_EQ(count("for possible repair."), c.message ? 1 : 0) << results;
+    if (c.message) EXPECT_EQ(count(c.message), 1) << results;
+    const MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(rec->repair_start_count, c.kept);
+    EXPECT_EQ(rec->starts_delayed, 0);
+    for (int k = 0; k < c.kept; ++k) {
+      const double *x = rec->repair_starts[k];
+      EXPECT_EQ(x[0], 1.0);
+      EXPECT_EQ(x[1], 1.0);
+      for (int j = 2; j < 5; ++j) EXPECT_TRUE(std::isnan(x[j])) << "column " << j;
+    }
+    // The caller's starts are untouched by what the record keeps.
+    EXPECT_GE(ZRVgetnummipstarts(env, lp), 1);
+  }
+}
+
+// With a solution limit of 1 the run ends with the first solution a start
+// gives: the later starts are not evaluated.
+TEST_F(StartProcTest, SolutionLimitEndsTheRunAtTheFirstStartSolution) {
+  small_model();
+  std::vector<int> beg, cols;
+  std::vector<double> vals;
+  const double x[3][5] = {{1, 0, 1, 1, 1}, {1, 0, 1, 0, 1}, {0, 1, 0, 0, 0}};
+  for (int s = 0; s < 3; ++s) {
+    beg.push_back(static_cast<int>(cols.size()));
+    for (int j = 0; j < 5; ++j) cols.push_back(j), vals.push_back(x[s][j]);
+  }
+  std::vector<int> levels(3, 1);
+  ASSERT_EQ(ZRVaddmipstarts(env, lp, 3, 15, beg.data(), cols.data(), vals.data(), levels.data(), nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 3), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 1), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 104);
+  EXPECT_EQ(count("defined solution"), 1) << results;
+  EXPECT_EQ(count("'m2'"), 0) << results;
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 4, 1e-9);
+}
+
+// Without starts the search's first incumbent ends the run under a solution
+// limit of 1: status 104, the point feasible on the model, no better than the
+// published optimum, on one thread and on four deterministic ones.
+TEST_F(StartProcTest, SolutionLimitEndsTheSearchAtItsFirstIncumbent) {
+  for (const char *name : {"lseu", "p0201", "misc03", "stein27"}) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
+      if (!load(name)) GTEST_SKIP() << "MIPLIB 3 model " << name << " not in ZARNO_TEST_DATA";
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 1), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+      EXPECT_EQ(ZRVgetstat(env, lp), 104);
+      ModelData d;
+      d.read(env, lp);
+      std::vector<double> x(ZRVgetnumcols(env, lp));
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+      double z = 0;
+      EXPECT_LE(d.violation(x, &z), 1e-6);
+      EXPECT_GE(z, miplib3_optimum(name) - 1e-6 * (1 + std::fabs(z)));
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 9223372036800000000LL), 0);
+    }
+  }
 }
 
 // A pool of three members standing in for the pool's owner: member 0 is the

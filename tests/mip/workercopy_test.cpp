@@ -3,6 +3,7 @@
 // failed copy.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/root_bound_fixing.h"
 #include "mip/prop/implication_table.h"
+#include "mip/run/retained_starts.h"
 #include "mip/run/solve_record_worker_copy.h"
+#include "mip/data/mip_starts.h"
 #include "mip/run/work_statistics.h"
 #include "model/edit.h"
 #include "mip_fixture.h"
@@ -50,6 +53,12 @@ class WorkerCopy : public MipTest {
   MipSolveRecord *main_ = nullptr;
   SlotOps saved_ops_{};  // the table owner's operations, put back after the stand-in
   static constexpr int n = 3, m = 2;
+  int32_t cols0_[2] = {0, 2}, cols1_[1] = {1};
+  double vals0_[2] = {1, 3}, vals1_[1] = {2};
+  int32_t *start_cols_[2] = {cols0_, cols1_};
+  double *start_vals_[2] = {vals0_, vals1_};
+  int32_t start_nz_[2] = {2, 1};
+  MipStartSet starts_{};
 
   void SetUp() override {
     MipTest::SetUp();
@@ -82,6 +91,12 @@ class WorkerCopy : public MipTest {
     ASSERT_EQ(stats_create(env, &main_->work_stats[1]), 0);
     main_->work_stats[1]->counters[2] = 9;
     main_->obj_offset = -4;
+    // Two MIP starts kept for repair: (1, -, 3) and (-, 2, -).
+    starts_.count = 2;
+    starts_.start_indices = start_cols_;
+    starts_.start_values = start_vals_;
+    starts_.start_nz = start_nz_;
+    ASSERT_EQ(mipstart_retain_vectors(main_, &starts_, n, nullptr, 1), 0);
   }
   void TearDown() override {
     mipdata_solve_record_free(env, &main_);
@@ -192,6 +207,42 @@ TEST_F(WorkerCopy, FailedCopyReleasesTheSourceLock) {
       for (int id = 0; id < MIP_SLOT_COUNT; ++id) EXPECT_EQ(mipdata_slot_share_count(&main_->slots->slot[id]), 0);
     }
   }
+}
+
+// The MIP starts kept for repair: a worker holds its own copy, which goes
+// with it; the main record's stay. Keeping them anew replaces the old ones,
+// and a shortage leaves none kept and the caller's starts as they were.
+TEST_F(WorkerCopy, KeptStartsTravelToWorkersAndShortagesKeepNone) {
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  const double kept[2][n] = {{1, NAN, 3}, {NAN, 2, NAN}};
+  MipSolveRecord *c = clone(16);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->repair_start_count, 2);
+  EXPECT_EQ(c->starts_delayed, 1);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NE(c->repair_starts[k], main_->repair_starts[k]);
+    for (int j = 0; j < n; ++j) EXPECT_TRUE(same(c->repair_starts[k][j], kept[k][j])) << k << "," << j;
+  }
+  mipdata_solve_record_free(env, &c);
+  for (int j = 0; j < n; ++j) EXPECT_TRUE(same(main_->repair_starts[1][j], kept[1][j]));
+
+  const int32_t second_only[2] = {0, 1};
+  ASSERT_EQ(mipstart_retain_vectors(main_, &starts_, n, second_only, 0), 0);
+  ASSERT_EQ(main_->repair_start_count, 1);
+  EXPECT_EQ(main_->starts_delayed, 0);
+  EXPECT_EQ(main_->repair_starts[0][1], 2.0);
+
+  const int64_t total = allocations_made([&] { mipstart_retain_vectors(main_, &starts_, n, nullptr, 1); });
+  ASSERT_EQ(total, 3);  // the list and its two vectors
+  for (int64_t k = 1; k <= total; ++k) {
+    FailAllocation fail(k);
+    EXPECT_EQ(mipstart_retain_vectors(main_, &starts_, n, nullptr, 1), ZRVERR_NO_MEMORY);
+    EXPECT_EQ(main_->repair_start_count, 0);
+    EXPECT_EQ(main_->repair_starts, nullptr);
+    EXPECT_EQ(main_->starts_delayed, 0);
+  }
+  EXPECT_EQ(starts_.start_nz[0], 2);
+  EXPECT_EQ(starts_.start_values[0][1], 3.0);
 }
 
 // A component of another owner that fails to copy: its status comes back,

@@ -17,6 +17,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/incumbent/reduced_cost_fixing.h"
+#include "mip/pool/solution_pool.h"
 #include "mip/prop/implied_integers.h"
 #include "mip/prop/run_lattice.h"
 #include "mip/run/search_setup.h"
@@ -30,6 +31,7 @@
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/nodes/tree.h"
 #include "mip/search/root/unbounded_root.h"
+#include "mip/search/stop_tests.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
@@ -189,6 +191,12 @@ int ensure_set_gains(Environment *env, Problem *lp, MipSolveRecord *rec) {
   return st;
 }
 
+// The statuses of a search with nothing left to explore.
+bool search_exhausted_status(int status) {
+  return status == ZRV_MIP_OPTIMAL || status == ZRV_MIP_OPTIMAL_TOLERANCE || status == ZRV_MIP_INFEASIBLE ||
+         status == ZRV_MIP_ENUMERATED || status == ZRV_MIP_ENUMERATED_POOL_TOLERANCE;
+}
+
 void free_root_node(Environment *env, MipSolveRecord *rec) {
   if (!rec->root_node) return;
   if (rec->run_record) mip_stats_node_done(env, rec->run_record, rec->root_node, 4);
@@ -312,10 +320,16 @@ int mip_root_setup(MipDriverRun *run) {
   }
   if (!st) {
     if (!resume) rec->fresh_root = 1;
-    // A stop decided before the root (the status handed in) ends the run or
-    // lets polishing start.
-    if (run->status) st = mip_early_stop_check(env, run->params, lp, run->status, run->polish_after_time,
-                                               run->polish_after_dettime);
+    // A search that is over already (the solution limit reached by the
+    // starts, populate's limit, a proven optimum), else a stop decided before
+    // the root (the status handed in), ends the run or lets polishing start.
+    int done = mip_search_done_status(env, lp, rec, kParamIntsollim.get(env));
+    // The bound the first phase of populate left was made under its
+    // incumbent's cutoff: the second phase, which looks past that cutoff,
+    // is not decided by it before its root is solved again.
+    if (!resume && solnpool_filter_flags(run->orig) == 2 && search_exhausted_status(done)) done = 0;
+    const int code = done ? done : run->status;
+    if (code) st = mip_early_stop_check(env, run->params, lp, code, run->polish_after_time, run->polish_after_dettime);
   }
   // Columns whose integrality follows from the model, before the counts of
   // integer and binary columns (a presolved problem may gain some).

@@ -231,6 +231,65 @@ TEST_F(LimitsTest, LocalBound) {
   EXPECT_LE(mip_local_bound(solve, nullptr, 0), 10.0);
 }
 
+// The search-done test (asked after a new incumbent from a start or a
+// heuristic) against the search's own checks, on the same states: where both
+// judge a state (populate's limit, the solution counts, a closed gap, an
+// exhausted tree, a spent limit) they end the search alike. Node, iteration
+// and memory limits are the search's checks alone.
+TEST_F(LimitsTest, DoneTestAgreesWithTheSearchChecks) {
+  static int32_t phase;
+  static int64_t pooled;
+  mip_limit_hooks.populate_phase = [](const Problem *) { return phase; };
+  mip_limit_hooks.populate_count = [](const Problem *) { return pooled; };
+  struct Case {
+    const char *what;
+    int32_t phase;
+    int64_t pooled;      // populate's count (its limit: the default 20)
+    double incumbent;    // 1e75: none
+    double step;         // the objective's lattice step (0: none)
+    double bound;        // the search's best bound
+    int64_t sol_limit;
+    bool spent;          // the deterministic limit is spent
+    int expected;
+  };
+  const Case cases[] = {
+      {"no incumbent, nodes open", 0, 0, 1e75, 0, 0.0, kNoLimit, false, 0},
+      {"no incumbent, tree exhausted", 0, 0, 1e75, 0, 1e75, kNoLimit, false, 103},
+      {"gap closed at the incumbent", 0, 0, 10, 0, 10.0, kNoLimit, false, 101},
+      {"inside the relative gap", 0, 0, 10, 0, 9.9999, kNoLimit, false, 102},
+      {"tree exhausted with an incumbent", 0, 0, 10, 0, 1e75, kNoLimit, false, 101},
+      // An integral objective's cutoff lies below the incumbent: a bound
+      // past it ends the search, within the tolerances.
+      {"bound past the stored cutoff of an integral objective", 0, 0, 10, 1, 9.5, kNoLimit, false, 102},
+      {"gap open, solution limit reached", 0, 0, 10, 0, 5.0, 1, false, 104},
+      {"gap open, below the solution limit", 0, 0, 10, 0, 5.0, 2, false, 0},
+      {"gap open, limit spent", 0, 0, 10, 0, 5.0, kNoLimit, true, 132},
+      {"no incumbent, limit spent", 0, 0, 1e75, 0, 5.0, kNoLimit, true, 132},
+      {"populate limit before a closed gap", 1, 20, 10, 0, 10.0, kNoLimit, false, 128},
+      {"populate limit in the second phase", 2, 25, 10, 0, 5.0, kNoLimit, false, 128},
+      {"populate below its limit: no solution limit", 1, 3, 10, 0, 5.0, 1, false, 0},
+      {"second phase of populate, pool proven", 2, 3, 10, 0, 10.0, kNoLimit, false, 129},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    incumbent_state_free(&solve->incumbent, nullptr);
+    ASSERT_EQ(incumbent_state_create_for(env, 2, 1, 0.0, 0.0, &solve->incumbent), 0);
+    if (c.step > 0) incumbent_set_objective_step(solve->incumbent, c.step, 0.0);
+    if (c.incumbent < 1e75) set_incumbent(c.incumbent);
+    set_bounds(c.bound, c.bound);
+    phase = c.phase;
+    pooled = c.pooled;
+    control.sol_limit = c.sol_limit;
+    if (c.spent) {
+      ASSERT_EQ(limit_push_with(env, 1e75, 0.0), 0);
+      tick_add(env_counter(env), 1);
+    }
+    EXPECT_EQ(check(), c.expected) << "the search's checks";
+    EXPECT_EQ(mip_search_done_status(env, lp, solve, c.sol_limit), c.expected) << "the done test";
+    if (c.spent) limit_pop(env);
+  }
+}
+
 TEST(CheckpointInterval, AutomaticAndAfterRestarts) {
   EXPECT_EQ(mip_checkpoint_initial(1, 100, 200), 505);
   EXPECT_EQ(mip_checkpoint_after_restart(505, 1, 0, 100000, 0), 1010);

@@ -27,6 +27,18 @@ class PopulateTest : public MipTest {
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 3, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
     ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
   }
+  // max x1 + 2 x2 + 3 x3 + 4 x4 over binaries with at most two chosen: 11
+  // feasible points.
+  void at_most_two_of_four() {
+    double obj[4] = {1, 2, 3, 4}, lb[4] = {0, 0, 0, 0}, ub[4] = {1, 1, 1, 1};
+    char types[4] = {'B', 'B', 'B', 'B'};
+    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj, lb, ub, types, nullptr), 0);
+    int beg = 0, ind[4] = {0, 1, 2, 3};
+    double val[4] = {1, 1, 1, 1}, rhs = 2;
+    char sense = 'L';
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 4, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  }
 };
 
 // Populate finds the three optimal choices, each checked on the model's
@@ -71,14 +83,7 @@ TEST_F(PopulateTest, ProvenPoolAnswersTheOptimalityQuestion) {
 // With no pool gap and room for all, populate finds every feasible point:
 // four binaries with at most two chosen give 1 + 4 + 6 = 11 points.
 TEST_F(PopulateTest, EnumeratesEveryFeasiblePoint) {
-  double obj[4] = {1, 2, 3, 4}, lb[4] = {0, 0, 0, 0}, ub[4] = {1, 1, 1, 1};
-  char types[4] = {'B', 'B', 'B', 'B'};
-  ASSERT_EQ(ZRVnewcols(env, lp, 4, obj, lb, ub, types, nullptr), 0);
-  int beg = 0, ind[4] = {0, 1, 2, 3};
-  double val[4] = {1, 1, 1, 1}, rhs = 2;
-  char sense = 'L';
-  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 4, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
-  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  at_most_two_of_four();
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLINTENSITY, 4), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLCAPACITY, 100), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_POPULATELIM, 100), 0);
@@ -101,6 +106,31 @@ TEST_F(PopulateTest, EnumeratesEveryFeasiblePoint) {
   ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
   EXPECT_NEAR(best, 7, 1e-9);
   EXPECT_EQ(ZRVgetstat(env, lp), 129);
+}
+
+// Populate stops at its limit with 128, the pool holding that many distinct
+// feasible points, although more are left.
+TEST_F(PopulateTest, LimitEndsWith128) {
+  at_most_two_of_four();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLINTENSITY, 4), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLCAPACITY, 100), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_POPULATELIM, 5), 0);
+  ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 128);
+  ModelData d;
+  d.read(env, lp);
+  const int n = ZRVgetsolnpoolnumsolns(env, lp);
+  EXPECT_EQ(n, 5);
+  std::vector<int> seen(16, 0);
+  for (int i = 0; i < n; ++i) {
+    std::vector<double> x(4);
+    double z = 0;
+    ASSERT_EQ(ZRVgetsolnpoolx(env, lp, i, x.data(), 0, 3), 0);
+    EXPECT_LE(d.violation(x, &z), 1e-9) << "member " << i;
+    int mask = 0;
+    for (int j = 0; j < 4; ++j) mask |= (x[j] > 0.5) << j;
+    EXPECT_EQ(seen[mask]++, 0) << "member " << i;
+  }
 }
 
 TEST_F(PopulateTest, ParametersReadAsBefore) {
