@@ -197,13 +197,13 @@ int heur_fix_and_solve(const HeurContext *ctx, const double *point, int32_t no_b
   const double cutoff = heuristic_cutoff(ctx);
   uint64_t work = 2 * static_cast<uint64_t>(n);
 
-  // 2. The SOS marks.
+  // The SOS marks.
   MemArray<unsigned char> marks(n);
   if (!marks.data) return ZRVERR_NO_MEMORY;
   std::memset(marks.data, 0, static_cast<size_t>(n > 0 ? n : 1));
   if (const SosStore *sets = problem_sets(ctx)) mark_sets(sets, n, point, marks.data, &work);
 
-  // 3. The bound edits, all in one call: at most two per column (a range or
+  // The bound edits, all in one call: at most two per column (a range or
   // a fix, then the start's move).
   MemArray<int32_t> index(2 * int64_t{n});
   MemArray<char> letter(2 * int64_t{n});
@@ -240,7 +240,7 @@ int heur_fix_and_solve(const HeurContext *ctx, const double *point, int32_t no_b
     if (int st = mipdata_chg_bounds_warn(env, ctx->lp, count, index.data, letter.data, value.data, nullptr))
       return st;
 
-  // 4. The start: missing row statuses basic.
+  // The start: missing row statuses basic.
   if (cstat) {
     MemArray<int32_t> rows(m);
     if (!rows.data) return ZRVERR_NO_MEMORY;
@@ -254,20 +254,20 @@ int heur_fix_and_solve(const HeurContext *ctx, const double *point, int32_t no_b
       return st;
   }
 
-  // 5. The solve.
+  // The solve.
   int64_t its = 0;
   double z = kNone;
   if (int st = solve_working_lp(ctx, &its, &z)) return st;
   if (iterations) *iterations += its;
 
-  // 6. An LP that is not optimal could teach a conflict with the reference
+  // An LP that is not optimal could teach a conflict with the reference
   // point (an infeasible one, or one stopped at its objective limit from
   // mode 2 on). Conflict analysis is not built: the mode is off and nothing
   // is learned; its call belongs here.
   static_assert(kConflictsOff == -1);
   (void)reference;
 
-  // 7. An integral optimum below the cutoff is offered.
+  // An integral optimum below the cutoff is offered.
   int status = 0;
   if (lp_optimal(ctx->lp) && z < cutoff) {
     int32_t violations = 0;
@@ -297,24 +297,24 @@ int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int3
   if (!solve->incumbent) return ZRVERR_NULL_POINTER;
   double cutoff = heuristic_cutoff(ctx);
 
-  // 2. The improvement step, on a problem whose every part it keeps.
+  // The improvement step, on a problem whose every part it keeps.
   if (improve && !problem_sets(ctx) && !lp_is_qp(ctx->mip_problem) && !lp_has_qconstrs(ctx->mip_problem) &&
       control->heur_freq != -1 && control->node_skip == 0 && lp_optimal(ctx->lp)) {
     if (int st = mipimpr_improve_solution(env, solve, ctx->mip_problem, ctx->lp, ctx->mip, ctx->buffer, lp_objective))
       return st;
   }
 
-  // 3. An optimal solution below the cutoff. The lazy rows are checked by
+  // An optimal solution below the cutoff. The lazy rows are checked by
   // the incumbent's acceptance, which refuses a point they cut off.
   if (!lp_optimal(ctx->lp) || !(*lp_objective < cutoff)) return 0;
   if (int st = soln_get_x(env, ctx->lp, control->node_x, 0, n - 1)) return st;
 
-  // 4. Integral?
+  // Integral?
   int32_t violations = 0;
   if (int st = count_violations(ctx, &violations)) return st;
   if (violations != 0) return 0;
 
-  // 5. The clean-up: the integer columns fixed at their values and the LP
+  // The clean-up: the integer columns fixed at their values and the LP
   // solved again, so that the continuous part holds the LP tolerances
   // exactly with the integers as they will be taken.
   if (control->cleanup_resolve) {
@@ -356,7 +356,7 @@ int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int3
     if (int st = soln_get_x(env, ctx->lp, control->node_x, 0, n - 1)) return st;
   }
 
-  // 6. The acceptance.
+  // The acceptance.
   cutoff = heuristic_cutoff(ctx);
   if (!(*lp_objective < cutoff)) return 0;
   if (!no_bound_check) {
@@ -409,23 +409,23 @@ int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status) 
     return st;
   };
 
-  // 2. The rows the heuristic added.
+  // The rows the heuristic added.
   const int32_t m = ctx->lp->data->nrows;
   const int32_t own = ctx->node && ctx->search && ctx->search->node_rows ? ctx->search->node_rows(ctx->node) : -1;
   if (row_count > 0 && own >= 0 && own < m) {
     const int32_t last = std::min(row_count, m) - 1;
     if (last >= own) note(chg_del_rows(env, ctx->lp, own, last));
   }
-  // 3. Indicator constraints fixed by the working bounds: a problem carries
+  // Indicator constraints fixed by the working bounds: a problem carries
   // none in this build.
 
-  // 4. The working bounds.
+  // The working bounds.
   const double *wlb = heur_work_lb(ctx), *wub = heur_work_ub(ctx);
   if (!wlb || !wub) return status ? status : ZRVERR_NULL_POINTER;
   const int32_t nrows = std::min(ctx->lp->data->nrows, ctx->mip_problem->data->nrows);
   note(mipdata_set_lp_bounds(env, ctx->lp, nrows, wlb, wub, nullptr));
 
-  // 5. The node's sub-problem (rows, bounds, basis).
+  // The node's sub-problem (rows, bounds, basis).
   int rebuilt = ZRVERR_UNSUPPORTED;
   if (ctx->node && ctx->search && ctx->search->node_subproblem)
     rebuilt = ctx->search->node_subproblem(env, ctx->mip_problem, ctx->solve, ctx->lp, ctx->mip, problem_types(ctx),
@@ -434,7 +434,7 @@ int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status) 
     rebuilt = 0;  // the root bounds alone are the node
   note(rebuilt);
 
-  // 6. The node's solution again.
+  // The node's solution again.
   if (rebuilt == 0) {
     double z = control->node_obj;
     if (!note(solve_working_lp(ctx, nullptr, &z))) {
@@ -444,7 +444,7 @@ int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status) 
                                            problem_sets(ctx) ? ctx->solve->sos_data : nullptr, nullptr, 0));
     }
   }
-  // 7. With the clean-up on, an integral node solution is checked at the
+  // With the clean-up on, an integral node solution is checked at the
   // tighter tolerance: a violation marks the node.
   if (!first && control->frac_count == 0 && control->cleanup_resolve && lp_optimal(ctx->lp)) {
     int32_t violated = 0;

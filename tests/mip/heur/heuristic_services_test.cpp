@@ -111,6 +111,8 @@ class Services : public MipTest {
 
 TEST_F(Services, FixesTheIntegersAndInstallsTheIntegralOptimum) {
   finish();
+  // Heuristics off leave out the improvement step, not the acceptance.
+  ctl->heur_freq = -1;
   int32_t found = 0;
   double obj = 0;
   // 0.6 rounds to 1, 1.4 to 1.
@@ -193,6 +195,24 @@ TEST_F(Services, SearchContinuousIntegerColumnKeepsAClampedRange) {
     EXPECT_EQ(found, 0) << c.lo;
     EXPECT_FALSE(incumbent_has_x(rec->incumbent));
   }
+}
+
+// A start basis that holds a continuous column at a bound moves that bound
+// to the point's value, so that the start matches the point; fixed columns
+// keep their fix, missing row statuses are basic.
+TEST_F(Services, StartBasisMovesTheBoundsToThePoint) {
+  finish();
+  const int32_t cstat[] = {0, 2, 0};
+  int64_t iterations = 0;
+  int32_t found = 0;
+  ASSERT_EQ(heur_fix_and_solve(&ctx, std::vector<double>{1, 1, 0.25}.data(), 0, 0, cstat, 0, nullptr, nullptr,
+                               &iterations, &found, nullptr, nullptr),
+            0);
+  EXPECT_EQ(lp_lb(), (std::vector<double>{1, 1, 0.25}));
+  EXPECT_EQ(lp_ub(), (std::vector<double>{1, 1, 1}));
+  // y = 1 on the moved range: the same optimum as without a start.
+  EXPECT_EQ(found, 1);
+  expect_incumbent_feasible(-2.1);
 }
 
 // Continuous members of a set that are not chosen to carry its support are
@@ -442,6 +462,11 @@ TEST_F(Services, LooseFeasibilityToleranceKeepsTheOptimum) {
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, 1e-5), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPINT, 1e-6), 0);
     expect_published_optimum(name);
+    // Four deterministic threads agree.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+    ASSERT_TRUE(load(name));
+    expect_published_optimum(name);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     std::vector<double> x(original.n);
     ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, original.n - 1), 0);
     double z = 0;
