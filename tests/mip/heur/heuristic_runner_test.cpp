@@ -570,7 +570,15 @@ struct InSearch {
 };
 InSearch g_in_search;
 
+// Set while the probe entry runs the method: the schedules of the search
+// run the same id at other points, which the method leaves alone (no work,
+// so no statistics).
+thread_local bool t_in_probe = false;
+
 int in_search_method(const HeurContext *ctx, const HeurMethodRun *run, int32_t *found, double *objective) {
+  *found = 0;
+  *objective = 1e75;
+  if (!t_in_probe) return 0;
   InSearch &s = g_in_search;
   const MipControl *c = heur_control(ctx);
   const HeurStats *stats = heur_stats_of(ctx->solve);
@@ -589,7 +597,10 @@ int node_entry_run(const HeuristicCall *call, int32_t *found, double *objective)
   HeurContext ctx;
   heur_context_from_call(call, &ctx);
   if (heur_control(&ctx) != call->control) ++g_in_search.faults;
-  return mip_heuristic_manager(&ctx, 18, nullptr, -1, found, objective);
+  t_in_probe = true;
+  const int status = mip_heuristic_manager(&ctx, 18, nullptr, -1, found, objective);
+  t_in_probe = false;
+  return status;
 }
 
 const HeurMethodEntry kInSearchMethod{18, "counting dive", in_search_method};
