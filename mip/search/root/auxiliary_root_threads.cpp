@@ -216,7 +216,6 @@ int clone_root(Environment *env, Problem *lp, int32_t *outcome) {
   MipData *mip = lp->mip;
   MipSolveRecord *rec = mip->solve;
   MipControl *control = mip->control;
-  Problem *node_lp = lp->node ? lp->node : lp;
   *outcome = MIP_NODE_LP_NOT_SOLVED;
   BbNode *root = node_create();
   if (!root) return ZRVERR_NO_MEMORY;
@@ -240,6 +239,7 @@ int solve_clone_root(Environment *env, Problem *lp, int32_t *outcome) {
   Problem *node_lp = lp->node ? lp->node : lp;
   BbNode *root = rec->root_node;
   *outcome = MIP_NODE_LP_NOT_SOLVED;
+  if (!root) return ZRVERR_NULL_POINTER;
   int64_t iters = 0;
   double obj = control->node_obj;
   MipLpContext cbctx;

@@ -14,6 +14,8 @@
 #include "../point_check.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_table.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/solve_record.h"
 #include "mip/run/control_record.h"
 #include "zarno.h"
 
@@ -139,6 +141,48 @@ TEST_F(CallSitesTest, RootLoopPassesAndItsSpacedHeuristics) {
     last = pass;
   }
   EXPECT_NEAR(obj, miplib3_optimum("p0201"), 1e-6 * miplib3_optimum("p0201"));
+}
+
+// A root heuristic that installs x = (1, 0) of min -x0 - x1, 2 x0 + 2 x1 <= 3
+// (binaries): the root LP's bound -1.5 and the integral objective make it
+// optimal at once.
+int g_root_runs = 0;
+int install_root_solution(const HeuristicCall *call, int32_t *found, double *objective) {
+  *found = 0;
+  ++g_root_runs;
+  if (!call->solve || !call->solve->incumbent || incumbent_exists(call->solve->incumbent)) return 0;
+  const double x[2] = {1.0, 0.0};
+  int32_t accepted = 0;
+  if (int st = incumbent_update(call->solve->incumbent, call->env, nullptr, nullptr, 0, 0, -1.0, 0, 0, 0, 0, x, 0, 0,
+                                nullptr, 0, nullptr, nullptr, 0, &accepted))
+    return st;
+  *found = accepted;
+  *objective = -1.0;
+  return 0;
+}
+const HeuristicEntry kRootSolution = {"test root solution", HEUR_ROOT, 100, 1, -1, false, install_root_solution};
+
+TEST_F(CallSitesTest, RootCutOffByAHeuristicsIncumbentEndsTheSearch) {
+  std::vector<double> obj{-1.0, -1.0}, lb{0.0, 0.0}, ub{1.0, 1.0};
+  ASSERT_EQ(ZRVnewcols(env, lp, 2, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+  char types[] = "BB";
+  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+  add_row({{0, 2.0}, {1, 2.0}}, 'L', 3.0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(mip_heuristic_register(&kRootSolution), 0);
+  g_root_runs = 0;
+  const int st = ZRVmipopt(env, lp);
+  mip_heuristic_unregister(&kRootSolution);
+  ASSERT_EQ(st, 0) << errors;
+  EXPECT_EQ(g_root_runs, 1);
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+  double z = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_EQ(z, -1.0);
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
 }
 
 }  // namespace

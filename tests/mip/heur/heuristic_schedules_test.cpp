@@ -389,6 +389,24 @@ TEST_F(ScheduleTest, NodeSkipAndTheRootsSetting) {
   EXPECT_EQ(control()->node_skip, 0);
 }
 
+std::vector<int> g_profile_codes;
+int note_profile(ZRVENVptr, int code, void *) {
+  g_profile_codes.push_back(code);
+  return 0;
+}
+
+TEST_F(ScheduleTest, ProfilingCallbackAroundTheLists) {
+  make();
+  g_profile_codes.clear();
+  ASSERT_EQ(ZRVsetprofcallbackfunc(env, note_profile, nullptr), 0);
+  g_status[3] = ZRVERR_NO_MEMORY;  // also when a method fails
+  int status = 0;
+  lists(0, 1, 0, &status);
+  EXPECT_EQ(status, ZRVERR_NO_MEMORY);
+  EXPECT_EQ(g_profile_codes, (std::vector<int>{6, 7}));
+  ASSERT_EQ(ZRVsetprofcallbackfunc(env, nullptr, nullptr), 0);
+}
+
 TEST_F(ScheduleTest, ShiftSearchOnAPureIntegerProgram) {
   make("BBIB");
   EXPECT_EQ(lists(0, 0), (std::vector<int32_t>{2, 3, 8}));
