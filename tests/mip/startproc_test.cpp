@@ -375,21 +375,29 @@ TEST_F(StartProcTest, DelayedStartsRunAfterTheRootRelaxation) {
 }
 
 // A repair-level start that gives nothing is repaired once at the root with
-// one repair try; without repair methods nothing comes of it.
-// Enabled when the node-heuristic driver lands (it prints the outcome).
+// one repair try; without repair methods nothing comes of it. The model,
+// max x1 + x2 + x3 with 2 x1 + 2 x2 + 2 x3 <= 3 over binaries, keeps a
+// fractional root without cut passes. Enabled when the node-heuristic
+// driver lands (it prints the outcome).
 TEST_F(StartProcTest, DISABLED_RepairOfAKeptStartFindsNothing) {
-  small_model();
+  double obj[] = {1, 1, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1};
+  char types[] = {'B', 'B', 'B'};
+  ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  add_row({{0, 2}, {1, 2}, {2, 2}}, 'L', 3);
   int beg[] = {0}, cols[] = {0, 1}, levels[] = {4};
   double vals[] = {1, 1};
   ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 2, beg, cols, vals, levels, nullptr), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_REPAIRTRIES, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
   EXPECT_EQ(count("Retaining values of one MIP start for possible repair."), 1) << results;
   EXPECT_EQ(count("Repair heuristic found nothing."), 1) << results;
-  double obj = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-  EXPECT_NEAR(obj, 1, 1e-9);
+  EXPECT_EQ(count("Repair heuristic succeeded."), 0) << results;
+  double z = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, 1, 1e-9);
 }
 
 // A pool of three members standing in for the pool's owner: member 0 is the
