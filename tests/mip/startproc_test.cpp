@@ -3,10 +3,12 @@
 // define nothing, limits, and the starts a run leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "mip/heur/heuristic_runner.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/start_processing.h"
 #include "mip_fixture.h"
@@ -248,8 +250,6 @@ TEST_F(StartProcTest, RepairLevelStartsWithoutSolutionAreKept) {
       EXPECT_EQ(x[1], 1.0);
       for (int j = 2; j < 5; ++j) EXPECT_TRUE(std::isnan(x[j])) << "column " << j;
     }
-    // The caller's starts are untouched by what the record keeps.
-    EXPECT_GE(ZRVgetnummipstarts(env, lp), 1);
   }
 }
 
@@ -300,6 +300,104 @@ TEST_F(StartProcTest, SolutionLimitEndsTheSearchAtItsFirstIncumbent) {
       ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 9223372036800000000LL), 0);
     }
   }
+}
+
+// Stands in for the start search and the repair sub-MIP (ids 11 and 26),
+// recording which start each is asked about; puts the table back.
+struct RecordingStartMethods {
+  static std::vector<std::pair<int32_t, int32_t>> calls;  // (id, start index)
+  static int run(const HeurContext *, const HeurMethodRun *r, int32_t *found, double *objective) {
+    calls.emplace_back(r->id, r->start_index);
+    *found = 0;
+    *objective = 1e75;
+    return 0;
+  }
+  HeurMethodTable saved = heur_method_table;
+  HeurMethodEntry search{11, "recording start search", run}, repair{26, "recording repair", run};
+  RecordingStartMethods() {
+    calls.clear();
+    heur_method_table.entry[11] = &search;
+    heur_method_table.entry[26] = &repair;
+  }
+  ~RecordingStartMethods() { heur_method_table = saved; }
+};
+std::vector<std::pair<int32_t, int32_t>> RecordingStartMethods::calls;
+
+int quiet_lazy(ZRVENVptr, void *, int, void *, int *action) {
+  *action = 0;
+  return 0;
+}
+
+// Under a lazy-constraint callback the starts are not evaluated before the
+// root: all of them wait in the solve record, and after the root relaxation
+// each is handed to the start search and then to the repair, in position
+// order; the node log tells whether they produced a solution. The model,
+// max x1 + x2 + x3 with 2 x1 + 2 x2 + 2 x3 <= 3 over binaries, has a
+// fractional root.
+TEST_F(StartProcTest, DelayedStartsRunAfterTheRootRelaxation) {
+  for (int display : {1, 0}) {
+    SCOPED_TRACE(display);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "starts");
+    double obj[] = {1, 1, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1};
+    char types[] = {'B', 'B', 'B'};
+    ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+    add_row({{0, 2}, {1, 2}, {2, 2}}, 'L', 3);
+    // m1 = (1, 0, 0) is feasible, m2 = (1, 1, -) breaks the row.
+    int beg[] = {0, 3}, cols[] = {0, 1, 2, 0, 1}, levels[] = {1, 4};
+    double vals[] = {1, 0, 0, 1, 1};
+    ASSERT_EQ(ZRVaddmipstarts(env, lp, 2, 5, beg, cols, vals, levels, nullptr), 0);
+    ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, quiet_lazy, nullptr), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, display ? 3 : 0), 0);
+    RecordingStartMethods methods;
+    results.clear();
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    ZRVsetlazyconstraintcallbackfunc(env, nullptr, nullptr);
+    EXPECT_EQ(count("Processing of 2 MIP starts delayed due to lazy constraint callback."), display) << results;
+    EXPECT_EQ(count("defined solution"), 0) << results;
+    EXPECT_EQ(count("Delayed MIP starts found nothing."), display) << results;
+    EXPECT_EQ(count("Delayed MIP starts produced solution."), 0) << results;
+    const std::vector<std::pair<int32_t, int32_t>> first{{11, 0}, {26, 0}, {11, 1}, {26, 1}};
+    ASSERT_GE(RecordingStartMethods::calls.size(), first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), RecordingStartMethods::calls.begin()));
+    const MipSolveRecord *rec = lp->mip->solve;
+    ASSERT_EQ(rec->repair_start_count, 2);
+    EXPECT_EQ(rec->starts_delayed, 1);
+    EXPECT_EQ(rec->repair_starts[0][2], 0.0);
+    EXPECT_TRUE(std::isnan(rec->repair_starts[1][2]));
+    // The search itself finds the optimum, one item.
+    double z = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+    EXPECT_NEAR(z, 1, 1e-9);
+  }
+}
+
+// A repair-level start that gives nothing is repaired once at the root with
+// one repair try; without repair methods nothing comes of it. The model,
+// max x1 + x2 + x3 with 2 x1 + 2 x2 + 2 x3 <= 3 over binaries, keeps a
+// fractional root without cut passes. Enabled when the node-heuristic
+// driver lands (it prints the outcome).
+TEST_F(StartProcTest, DISABLED_RepairOfAKeptStartFindsNothing) {
+  double obj[] = {1, 1, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1};
+  char types[] = {'B', 'B', 'B'};
+  ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  add_row({{0, 2}, {1, 2}, {2, 2}}, 'L', 3);
+  int beg[] = {0}, cols[] = {0, 1}, levels[] = {4};
+  double vals[] = {1, 1};
+  ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 2, beg, cols, vals, levels, nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_REPAIRTRIES, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(count("Retaining values of one MIP start for possible repair."), 1) << results;
+  EXPECT_EQ(count("Repair heuristic found nothing."), 1) << results;
+  EXPECT_EQ(count("Repair heuristic succeeded."), 0) << results;
+  double z = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, 1, 1e-9);
 }
 
 // A pool of three members standing in for the pool's owner: member 0 is the

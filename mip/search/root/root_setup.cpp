@@ -10,6 +10,7 @@
 #include "mip/branch/pseudo_costs.h"
 #include "mip/branch/set_measures.h"
 #include "mip/data/column_classes.h"
+#include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_stats.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
@@ -30,6 +31,7 @@
 #include "mip/search/node_log.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/nodes/tree.h"
+#include "mip/search/tree/heuristic_search_services.h"
 #include "mip/search/root/unbounded_root.h"
 #include "mip/search/stop_tests.h"
 #include "model/extrarows.h"
@@ -195,6 +197,41 @@ int ensure_set_gains(Environment *env, Problem *lp, MipSolveRecord *rec) {
 bool search_exhausted_status(int status) {
   return status == ZRV_MIP_OPTIMAL || status == ZRV_MIP_OPTIMAL_TOLERANCE || status == ZRV_MIP_INFEASIBLE ||
          status == ZRV_MIP_ENUMERATED || status == ZRV_MIP_ENUMERATED_POOL_TOLERANCE;
+}
+
+// The MIP starts whose processing waited for the root (lazy rows or
+// callbacks that judge solutions), now that its relaxation is solved: each
+// is tried by the start search and the repair sub-MIP on the root's LP. A
+// solution they bring lowers the run's cutoff.
+int run_delayed_starts(Environment *env, MipDriverRun *run, Problem *lp, MipSolveRecord *rec, int32_t display) {
+  if (!rec->starts_delayed || rec->repair_start_count <= 0 || !lp->mip->control) return 0;
+  Problem *node_lp = lp->node ? lp->node : lp;
+  MipLpContext buffer;
+  mip_cb_context_init(&buffer, env, run->orig ? run->orig : lp, lp, rec, node_lp, lp->mip, 0);
+  HeurContext ctx{};
+  ctx.search = mip_heur_search_ops();
+  ctx.env = env;
+  ctx.solve = rec;
+  ctx.mip_problem = lp;
+  ctx.lp = node_lp;
+  ctx.mip = lp->mip;
+  ctx.buffer = &buffer;
+  ctx.node = rec->root_node;
+  ctx.thread = 0;
+  ctx.thread_count = 1;
+  ctx.open_nodes = 1;
+  ctx.pending_iterations = 0;
+  int32_t found = 0;
+  double value = 1e75;
+  int st = heur_delayed_mip_starts(&ctx, &found, &value);
+  if (err_is_error_code(st)) return st;
+  if (display != 0) {
+    NodeLogHandle handle{rec->node_log, 0};
+    mip_nodelog_message(env, rec->node_log ? &handle : nullptr,
+                        found ? "Delayed MIP starts produced solution.\n" : "Delayed MIP starts found nothing.\n");
+  }
+  if (!st && found) mip_cutoff_to_objlimit(env, run->params, lp, rec);
+  return st;
 }
 
 void free_root_node(Environment *env, MipSolveRecord *rec) {
@@ -505,6 +542,7 @@ int mip_root_setup(MipDriverRun *run) {
     mip_cutoff_to_objlimit(env, run->params, lp, rec);
     st = ensure_search_records(env, lp, rec);
   }
+  if (!st && !resume) st = run_delayed_starts(env, run, lp, rec, display);
 
   // Clean-up: the root's node-log line, then the root node when the root
   // decided the run or never evaluated it.
