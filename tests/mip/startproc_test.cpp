@@ -377,9 +377,9 @@ TEST_F(StartProcTest, DelayedStartsRunAfterTheRootRelaxation) {
 // A repair-level start that gives nothing is repaired once at the root with
 // one repair try; without repair methods nothing comes of it. The model,
 // max x1 + x2 + x3 with 2 x1 + 2 x2 + 2 x3 <= 3 over binaries, keeps a
-// fractional root without cut passes. Enabled when the node-heuristic
-// driver lands (it prints the outcome).
-TEST_F(StartProcTest, DISABLED_RepairOfAKeptStartFindsNothing) {
+// fractional root without cut passes. The node-heuristic driver prints the
+// outcome.
+TEST_F(StartProcTest, RepairOfAKeptStartFindsNothing) {
   double obj[] = {1, 1, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1};
   char types[] = {'B', 'B', 'B'};
   ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
