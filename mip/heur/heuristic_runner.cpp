@@ -129,10 +129,10 @@ double budget_of(const HeurContext *ctx, MipControl *control, HeurStats *stats, 
   Environment *env = ctx->env;
   HeurBudgetInput in{};
   in.id = id;
-  in.effort = kParamPolishCutoff.get(env);  // the heuristics' effort multiplier
-  in.base_effort = kParamEffortMultiplier.get(env);
-  in.heur_freq = kParamHeurfreq.get(env);
-  in.rins_freq = kParamRinsheur.get(env);
+  in.effort = control->heur.effort;
+  in.base_effort = control->heur.base_effort;
+  in.heur_freq = control->heur_freq;
+  in.rins_freq = control->heur.rins_setting;
   // Unless the budget is open, the statistics are read under their lock
   // (which times its own waits).
   if (effort_multiplier(&in) < kNoLimit && stats && !lock_rw_read(env, &stats->lock)) {
@@ -273,8 +273,8 @@ int mip_heuristic_manager(const HeurContext *ctx, int32_t id, const double *poin
       }
       if (id == MIP_HEUR_BITFLIP_SEARCH) {
         // Halved away from the root (the root's node number is 0).
-        run.flip_work = kParamBitFlipWork.get(env);
-        run.flip_effort = kParamBitFlipEffort.get(env);
+        run.flip_work = control->heur.bitflip_work;
+        run.flip_effort = control->heur.bitflip_effort;
         if (control->node_id != 0) {
           run.flip_work = run.flip_work > 0 ? run.flip_work / 2 : -2;
           run.flip_effort *= 0.5;
@@ -300,7 +300,7 @@ int mip_heuristic_manager(const HeurContext *ctx, int32_t id, const double *poin
                                          ctx->thread);
     }
     status = first_of(status, first_of(line, heur_search_done_status(ctx, control->sol_limit)));
-  } else if (kParamIgnoreGap.get(env) == 1) {  // the done test after every run
+  } else if (control->heur.done_test_always) {
     status = first_of(status, heur_search_done_status(ctx, control->sol_limit));
   }
   if (found) *found = got;

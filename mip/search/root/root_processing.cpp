@@ -378,7 +378,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
     if (st == 0) control->node_obj = obj;
     // The LP-based heuristics once on the first root LP, when the run asks
     // for them there.
-    if (st == 0 && kParamIntegerFixingGate.get(env) && control->heur_freq != -1)
+    if (st == 0 && control->heur.integer_fixing_gate && control->heur_freq != -1)
       st = root_heuristics(env, orig, lp, HEUR_ROOT_LP, 0, 2);
     if (st == 0 && node_lp->solstat == ZRV_STAT_OPTIMAL) {
       if (hidden_int(env, kParamBigmTest.number, 1)) st = mip_root_bigm_test(env, lp, node_lp, solve, nullptr);

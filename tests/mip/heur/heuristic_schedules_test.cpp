@@ -211,9 +211,23 @@ class ScheduleTest : public MipTest {
     solve()->repair_starts = starts;
     solve()->repair_start_count = 2;
   }
-  void set_int(int param, int value) { ASSERT_EQ(ZRVsetintparam(env, param, value), 0); }
-  void set_long(int param, long long value) { ASSERT_EQ(ZRVsetlongparam(env, param, value), 0); }
-  void set_dbl(int param, double value) { ASSERT_EQ(ZRVsetdblparam(env, param, value), 0); }
+  // A setting changed; a control record made before takes it up, as a
+  // later run would.
+  void set_int(int param, int value) {
+    ASSERT_EQ(ZRVsetintparam(env, param, value), 0);
+    refresh();
+  }
+  void set_long(int param, long long value) {
+    ASSERT_EQ(ZRVsetlongparam(env, param, value), 0);
+    refresh();
+  }
+  void set_dbl(int param, double value) {
+    ASSERT_EQ(ZRVsetdblparam(env, param, value), 0);
+    refresh();
+  }
+  void refresh() {
+    if (lp->mip && lp->mip->control) ASSERT_EQ(mip_control_refresh_settings(env, lp, control()), 0);
+  }
 };
 
 // The generator as the lists step it.
@@ -679,9 +693,9 @@ TEST_F(ScheduleTest, RandomFixingAndCrossovers) {
   // The history crossover's own spacing.
   control()->polish_heuristic_freq = 0;
   solve()->counters.plain_node_counter = 1;
-  set_long(2119, 250);
+  control()->heur.history_spacing = 250;
   EXPECT_EQ(improvement(), (std::vector<int32_t>{}));
-  set_long(2119, 200);
+  control()->heur.history_spacing = 200;
   EXPECT_EQ(improvement(), (std::vector<int32_t>{31}));
 }
 
