@@ -319,18 +319,18 @@ int root_lp_again(Environment *env, Problem *lp, MipLpContext *cbctx) {
 }
 
 // Walks the root heuristics of one timing (lists: which method lists the
-// root asks for). A solution one brings writes its node-log line.
-int root_heuristics(Environment *env, Problem *orig, Problem *lp, uint32_t timing, int64_t pass, int32_t lists) {
+// root asks for) with the root's solve context cbctx. A solution one brings
+// writes its node-log line.
+int root_heuristics(Environment *env, Problem *orig, Problem *lp, MipLpContext *cbctx, uint32_t timing, int64_t pass,
+                    int32_t lists) {
   MipData *mip = lp->mip;
   MipSolveRecord *solve = mip->solve;
   MipControl *control = mip->control;
   Problem *node_lp = lp->node ? lp->node : lp;
-  MipLpContext cbctx;
-  mip_cb_context_init(&cbctx, env, orig ? orig : lp, lp, solve, node_lp, mip, 0);
   HeuristicCall call{timing, env, orig ? orig : lp, lp, solve, node_lp, mip, lp->data->ctype, 0, control,
                      solve->root_node, 0};
   call.search_ops = mip_heur_search_ops_caller_logs();
-  call.buffer = &cbctx;
+  call.buffer = cbctx;
   call.at_root = 1;
   call.pass = pass;
   call.root_lists = lists;
@@ -379,7 +379,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
     // The LP-based heuristics once on the first root LP, when the run asks
     // for them there.
     if (st == 0 && control->heur.integer_fixing_gate && control->heur_freq != -1)
-      st = root_heuristics(env, orig, lp, HEUR_ROOT_LP, 0, 2);
+      st = root_heuristics(env, orig, lp, &cbctx, HEUR_ROOT_LP, 0, 2);
     if (st == 0 && node_lp->solstat == ZRV_STAT_OPTIMAL) {
       if (hidden_int(env, kParamBigmTest.number, 1)) st = mip_root_bigm_test(env, lp, node_lp, solve, nullptr);
       // 3. Whether the root cut loop runs.
@@ -412,7 +412,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       if (st == 0 && solve->root_node) {
         if (control->heur_freq != -1) st = root_lp_again(env, lp, &cbctx);
         if (st == 0)
-          st = root_heuristics(env, orig, lp, HEUR_ROOT, run_loop ? kLoopRanPass : 0,
+          st = root_heuristics(env, orig, lp, &cbctx, HEUR_ROOT, run_loop ? kLoopRanPass : 0,
                                repeat_flag && *repeat_flag ? 1 : 2);
         if (st == 0 && node_lp->solstat != ZRV_STAT_OPTIMAL) {
           finished = true;
