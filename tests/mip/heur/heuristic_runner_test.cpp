@@ -14,6 +14,7 @@
 
 #include "../mip_fixture.h"
 #include "alloc_failure.h"
+#include "heur_test_support.h"
 #include "mip/data/mip_data.h"
 #include "mip/heur/heuristic_stats.h"
 #include "mip/heur/heuristic_table.h"
@@ -178,18 +179,6 @@ const HeurSearchOps kSearch = {
       g_search.solution_limit = limit;
       return g_search.done_status;
     },
-};
-
-// The method table as it was, put back when the guard ends.
-class MethodTableGuard {
- public:
-  MethodTableGuard() : saved_(heur_method_table) {}
-  ~MethodTableGuard() { heur_method_table = saved_; }
-  MethodTableGuard(const MethodTableGuard &) = delete;
-  MethodTableGuard &operator=(const MethodTableGuard &) = delete;
-
- private:
-  HeurMethodTable saved_;
 };
 
 const HeurMethodEntry kStandIn[MIP_HEUR_METHOD_COUNT] = {
