@@ -15,7 +15,9 @@
 #include "mip/heur/heuristic_services.h"
 #include "mip/heur/heuristic_stats.h"
 #include "mip/heur/heuristic_table.h"
+#include "mip/incumbent/incumbent.h"
 #include "mip/run/solve_record.h"
+#include "mip/run/worker_context.h"
 #include "model/problem.h"
 #include "runtime/core.h"
 #include "runtime/errors.h"
@@ -129,10 +131,10 @@ double budget_of(const HeurContext *ctx, MipControl *control, HeurStats *stats, 
   Environment *env = ctx->env;
   HeurBudgetInput in{};
   in.id = id;
-  in.effort = kParamPolishCutoff.get(env);  // the heuristics' effort multiplier
-  in.base_effort = kParamEffortMultiplier.get(env);
-  in.heur_freq = kParamHeurfreq.get(env);
-  in.rins_freq = kParamRinsheur.get(env);
+  in.effort = control->heur.effort;
+  in.base_effort = control->heur.base_effort;
+  in.heur_freq = control->heur_freq;
+  in.rins_freq = control->heur.rins_setting;
   // Unless the budget is open, the statistics are read under their lock
   // (which times its own waits).
   if (effort_multiplier(&in) < kNoLimit && stats && !lock_rw_read(env, &stats->lock)) {
@@ -170,25 +172,57 @@ int first_of(int a, int b) { return a ? a : b; }
 
 }  // namespace
 
+void heur_context_init(HeurContext *ctx, const HeurSearchOps *search, Environment *env, MipSolveRecord *solve,
+                       Problem *mip_problem, Problem *lp, MipData *mip, MipLpContext *buffer, BbNode *node) {
+  if (!ctx) return;
+  *ctx = HeurContext{};
+  ctx->search = search;
+  ctx->env = env;
+  ctx->solve = solve;
+  ctx->mip_problem = mip_problem;
+  ctx->lp = lp;
+  ctx->mip = mip;
+  ctx->buffer = buffer;
+  ctx->node = node;
+  ctx->thread_count = 1;
+}
+
 void heur_context_from_call(const HeuristicCall *call, HeurContext *ctx) {
   if (!ctx) return;
   *ctx = HeurContext{};
   if (!call) return;
-  ctx->search = call->search_ops;
-  ctx->env = call->env;
-  ctx->solve = call->solve;
-  ctx->mip_problem = call->mip_problem;
+  heur_context_init(ctx, call->search_ops, call->env, call->solve, call->mip_problem, call->node_lp, call->mip,
+                    call->buffer, call->node);
   ctx->neighbourhood = call->neighbourhood;
-  ctx->lp = call->node_lp;
-  ctx->mip = call->mip;
-  ctx->buffer = call->buffer;
-  ctx->node = call->node;
   ctx->work_lb = call->work_lb;
   ctx->work_ub = call->work_ub;
   ctx->thread = call->thread;
   ctx->thread_count = call->thread_count;
   ctx->open_nodes = call->open_nodes;
   ctx->pending_iterations = call->pending_iterations;
+}
+
+void heur_call_for_worker(MipWorker *w, uint32_t timing, BbNode *node, int64_t depth, const HeurSearchOps *search,
+                          HeuristicCall *call) {
+  if (!call) return;
+  *call = HeuristicCall{};
+  if (!w) return;
+  *call = HeuristicCall{timing, w->env, w->user_lp, w->mip_problem, w->solve, w->lp, w->mip,
+                        const_cast<char *>(w->ctype), w->thread, w->control, node, depth};
+  call->search_ops = search;
+  call->buffer = &w->lp_ctx;
+  call->work_lb = w->lb;
+  call->work_ub = w->ub;
+  const IncumbentState *inc = w->solve ? w->solve->incumbent : nullptr;
+  call->thread_count = inc ? std::max(1, incumbent_get_thread_count(inc)) : 1;
+  call->open_nodes = 0;
+}
+
+void heur_context_for_worker(MipWorker *w, BbNode *node, const HeurSearchOps *search, HeurContext *ctx) {
+  HeuristicCall call;
+  heur_call_for_worker(w, 0, node, 0, search, &call);
+  heur_context_from_call(&call, ctx);
+  if (ctx && w) ctx->thread = w->index;
 }
 
 MipControl *heur_control(const HeurContext *ctx) { return ctx && ctx->mip ? ctx->mip->control : nullptr; }
@@ -273,8 +307,8 @@ int mip_heuristic_manager(const HeurContext *ctx, int32_t id, const double *poin
       }
       if (id == MIP_HEUR_BITFLIP_SEARCH) {
         // Halved away from the root (the root's node number is 0).
-        run.flip_work = kParamBitFlipWork.get(env);
-        run.flip_effort = kParamBitFlipEffort.get(env);
+        run.flip_work = control->heur.bitflip_work;
+        run.flip_effort = control->heur.bitflip_effort;
         if (control->node_id != 0) {
           run.flip_work = run.flip_work > 0 ? run.flip_work / 2 : -2;
           run.flip_effort *= 0.5;
@@ -300,7 +334,7 @@ int mip_heuristic_manager(const HeurContext *ctx, int32_t id, const double *poin
                                          ctx->thread);
     }
     status = first_of(status, first_of(line, heur_search_done_status(ctx, control->sol_limit)));
-  } else if (kParamIgnoreGap.get(env) == 1) {  // the done test after every run
+  } else if (control->heur.done_test_always) {
     status = first_of(status, heur_search_done_status(ctx, control->sol_limit));
   }
   if (found) *found = got;

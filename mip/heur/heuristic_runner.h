@@ -20,6 +20,7 @@ struct MipData;
 struct MipLpContext;
 struct BbNode;
 struct HeuristicCall;
+struct MipWorker;
 
 // What the heuristics need of the search, which sits above them: the search
 // hands its operations with every call (HeuristicCall::search_ops), tests
@@ -68,8 +69,23 @@ struct HeurContext {
   const char *search_ctype = nullptr;
 };
 
+// The context of the heuristics on a node LP: the search's operations, the
+// environment, the solve record, the MIP problem, the node LP lp with its
+// MIP data and solve context, and the node; the root bounds, thread 0 of 1.
+void heur_context_init(HeurContext *ctx, const HeurSearchOps *search, Environment *env, MipSolveRecord *solve,
+                       Problem *mip_problem, Problem *lp, MipData *mip, MipLpContext *buffer, BbNode *node);
 // The context of a point of call of the heuristic table.
 void heur_context_from_call(const HeuristicCall *call, HeurContext *ctx);
+// A worker's point of call of the heuristic table at node of depth (timing): its
+// environment, problems, solve record, node LP with its MIP data, control
+// record and solve context, its bound arrays and thread slot, and the
+// incumbent's thread count; nothing added to a node-log line's open nodes.
+void heur_call_for_worker(MipWorker *w, uint32_t timing, BbNode *node, int64_t depth, const HeurSearchOps *search,
+                          HeuristicCall *call);
+// A worker's context at node: that of its point of call, with the worker's
+// index in the incumbent state (the one its node solutions are accepted
+// under) as the thread.
+void heur_context_for_worker(MipWorker *w, BbNode *node, const HeurSearchOps *search, HeurContext *ctx);
 // The thread's control record (the working LP's), or null.
 MipControl *heur_control(const HeurContext *ctx);
 // The working bounds: the context's, else the solve record's root bounds.

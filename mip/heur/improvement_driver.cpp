@@ -91,7 +91,7 @@ int walk_improvement(const HeurContext *ctx, const MipControl *c, double time_li
   // polishing).
   bool fixing = random_fix >= 1 && ordinal % random_fix == 0;
   if (!fixing && time_limit < kNone && random_fix == 0 && c->heur_freq != -1 && ordinal % 100 == 0 &&
-      kParamMipemphasis.get(env) != 2 && kParamPolishtime.get(env) == 0.0 &&
+      c->heur.emphasis != 2 && c->heur.polish_time == 0.0 &&
       timer_elapsed_seconds(env, &c->timer) > 0.9 * time_limit)
     fixing = true;
   if (fixing)
@@ -101,7 +101,7 @@ int walk_improvement(const HeurContext *ctx, const MipControl *c, double time_li
       (crossover == 1 || (age.since_crossover >= crossover && age.plain_nodes >= 2)))
     if (int st = run_method(ctx, kSolutionCrossover, found, objective)) return st;
   if (!(ctx->mip_problem && lp_is_qcp(ctx->mip_problem))) {
-    const int64_t spacing = kParamShortIncumbentHistory.get(env);
+    const int64_t spacing = c->heur.history_spacing;
     if (spacing > 0 || (spacing == 0 && c->heur_freq != -1))
       if (age.ordinals >= (spacing > 0 ? spacing : 100) && age.plain_nodes >= 1)
         if (int st = run_method(ctx, kHistoryCrossover, found, objective)) return st;
@@ -130,7 +130,7 @@ namespace {
 // run switched it off for the incumbent's node.
 bool local_branching_here(const HeuristicCall *call) {
   const IncumbentState *inc = call->solve ? call->solve->incumbent : nullptr;
-  if (!inc || !call->mip_problem || kParamLbheur.get(call->env) != 1) return false;
+  if (!inc || !call->mip_problem || call->mip->control->heur.local_branching != 1) return false;
   if (call->mip->control->incumbent_local_branching_off != 0) return false;
   if (lp_is_qcp(call->mip_problem) || lp_has_indicators(call->mip_problem)) return false;
   if (mipdata_sos_count(call->env, call->mip_problem) > 0) return false;

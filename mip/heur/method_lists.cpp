@@ -176,26 +176,25 @@ int binary_fix_propagate_step(Walk *w, int64_t *scanned) {
     if (p->data->ctype[j] != 'B') all_binary = false;
   }
   if (!all_binary) return 0;
-  if (kParamIgnoreGap.get(ctx->env) == 1) return heur_search_done_status(ctx, w->control->sol_limit);
+  if (w->control->heur.done_test_always) return heur_search_done_status(ctx, w->control->sol_limit);
   return 0;
 }
 
 // Bit-flip search: its bit of the timing setting (2 at the root, 4 at a
 // node), and after an incumbent only with a target and a start type.
-bool bitflip_wanted(const HeurContext *ctx, int32_t at_root) {
-  const int32_t bits = kParamHeuristicMethod34.get(ctx->env);
-  if (!(bits & (at_root ? 2 : 4))) return false;
-  return no_incumbent(ctx) || (kParamBitFlipEffort.get(ctx->env) != 0.0 && kParamBitFlipStartType.get(ctx->env) != 0);
+bool bitflip_wanted(const HeurContext *ctx, const HeurRunSettings &s, int32_t at_root) {
+  if (!(s.bitflip_timing & (at_root ? 2 : 4))) return false;
+  return no_incumbent(ctx) || (s.bitflip_effort != 0.0 && s.bitflip_start_type != 0);
 }
 
 // Integer diving at the root by its mode: -1 never, 1 without incumbent,
 // 2 always, 0 without incumbent on a problem without quadratic constraints
 // while the pump is not switched off.
-bool integer_dive_wanted(const HeurContext *ctx) {
-  switch (kParamIntegerDiveMode.get(ctx->env)) {
+bool integer_dive_wanted(const HeurContext *ctx, const HeurRunSettings &s) {
+  switch (s.integer_dive_mode) {
     case 1: return no_incumbent(ctx);
     case 2: return true;
-    case 0: return !quadratically_constrained(ctx) && no_incumbent(ctx) && kParamFpheur.get(ctx->env) >= 0;
+    case 0: return !quadratically_constrained(ctx) && no_incumbent(ctx) && s.pump >= 0;
     default: return false;
   }
 }
@@ -204,6 +203,7 @@ bool integer_dive_wanted(const HeurContext *ctx) {
 // fix-and-propagate, the dives and the bit-flip search.
 int run_list_tail(Walk *w, int32_t at_root, int64_t *scanned) {
   const HeurContext *ctx = w->ctx;
+  const HeurRunSettings &s = w->control->heur;
   if (at_root) {
     for (int32_t id = kStartSearchB; id <= kStartSearchC; ++id)
       if (no_incumbent(ctx))
@@ -211,14 +211,14 @@ int run_list_tail(Walk *w, int32_t at_root, int64_t *scanned) {
     for (int32_t id = kFixingDiveFirst; id <= kFixingDiveLast; ++id)
       if (no_incumbent(ctx))
         if (int st = run_method(w, id, nullptr)) return st;
-    if (no_incumbent(ctx) && kParamBinaryFixPropagate.get(ctx->env) == 1)
+    if (no_incumbent(ctx) && s.binary_fix_propagate == 1)
       if (int st = binary_fix_propagate_step(w, scanned)) return st;
-    if (no_incumbent(ctx) && kParamHeuristicMethod33.get(ctx->env) == 1)
+    if (no_incumbent(ctx) && s.propagation_dive == 1)
       if (int st = run_method(w, kPropagationDive, nullptr)) return st;
   }
-  if (bitflip_wanted(ctx, at_root))
+  if (bitflip_wanted(ctx, s, at_root))
     if (int st = run_method(w, kBitflip, nullptr)) return st;
-  if (at_root && !w->control->node_skip && integer_dive_wanted(ctx))
+  if (at_root && !w->control->node_skip && integer_dive_wanted(ctx, s))
     if (int st = run_method(w, kIntegerDive, nullptr)) return st;
   return 0;
 }
@@ -226,7 +226,6 @@ int run_list_tail(Walk *w, int32_t at_root, int64_t *scanned) {
 int walk_lists(Walk *w, int32_t at_root, int64_t pass, int32_t use_list, int64_t *scanned) {
   const HeurContext *ctx = w->ctx;
   MipControl *c = w->control;
-  Environment *env = ctx->env;
   const int64_t done = ctx->solve ? __atomic_load_n(&ctx->solve->counters.nodes_done, __ATOMIC_RELAXED) : 0;
   const int64_t g = done / (c->node_divisor > 0 ? c->node_divisor : 1);
   // Back-off after a run of failures: the randomised list waits for a
@@ -243,9 +242,9 @@ int walk_lists(Walk *w, int32_t at_root, int64_t pass, int32_t use_list, int64_t
   if (int st = run_method(w, kFixPropagate, nullptr)) return st;
   if (pure_integer(ctx) || c->heur_freq != 0 || use_list)
     if (int st = run_method(w, kShiftSearch, c->node_x)) return st;
-  if (at_root && kParamMipemphasis.get(env) == 3 && conflicts_on(ctx))
+  if (at_root && c->heur.emphasis == 3 && conflicts_on(ctx))
     if (int st = run_method(w, kFixAndProve, c->node_x)) return st;
-  if (at_root && !c->node_skip && pass == 0 && !quadratically_constrained(ctx) && kParamFpheur.get(env) > 0)
+  if (at_root && !c->node_skip && pass == 0 && !quadratically_constrained(ctx) && c->heur.pump > 0)
     if (int st = run_method(w, kPump, nullptr)) return st;
   if (!use_list) return 0;
   if (int st = run_random_list(w, at_root)) return st;
@@ -285,7 +284,7 @@ namespace {
 // Whether the lists run at this point of call, and how.
 bool lists_at(const HeuristicCall *call, const MipControl *c, int64_t *pass, int32_t *use_list) {
   if (c->heur_freq == -1) return false;
-  const bool feasibility_first = kParamMipemphasis.get(call->env) == 1 && c->heur_freq == 0;
+  const bool feasibility_first = c->heur.emphasis == 1 && c->heur_freq == 0;
   switch (call->timing) {
     case HEUR_ROOT_LP:
       *pass = kRootLpPass;

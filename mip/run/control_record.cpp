@@ -67,6 +67,7 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
   r->repair_tries = repairtries;
   const int64_t rins = kParamRinsheur.get(env);
   r->rins_freq = rins == 0 ? -1 : rins == -2 ? 100 : rins;
+  r->heur.rins_setting = rins;
   const int64_t polish_freq = kParamPolishHeuristicFreq.get(env);
   r->polish_heuristic_freq = polish_freq;
   r->strategy_heuristic_freq = kParamStrategyHeuristicFreq.get(env);
@@ -78,6 +79,27 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
   r->incumbent_local_branching_off = kParamIncumbentLocalBranchingOff.get(env);
   r->epint = r->epint2 = kParamEpint.get(env);
   r->backtrack = kParamBttol.get(env);
+  HeurRunSettings &h = r->heur;
+  h.effort = kParamPolishCutoff.get(env);
+  h.base_effort = kParamEffortMultiplier.get(env);
+  h.done_test_always = kParamIgnoreGap.get(env) == 1 ? 1 : 0;
+  h.bitflip_work = kParamBitFlipWork.get(env);
+  h.bitflip_effort = kParamBitFlipEffort.get(env);
+  h.bitflip_start_type = kParamBitFlipStartType.get(env);
+  h.bitflip_timing = kParamHeuristicMethod34.get(env);
+  h.emphasis = kParamMipemphasis.get(env);
+  h.local_branching = kParamLbheur.get(env);
+  h.pump = kParamFpheur.get(env);
+  h.polish_time = kParamPolishtime.get(env);
+  h.node_fixing_freq = kParamNodeFixingSearchFreq.get(env);
+  h.integral_fixing_freq = kParamIntegralFixingSearchFreq.get(env);
+  h.node_submip = kParamAuxFeasibility.get(env);
+  h.optimal_face = kParamHeuristicMethod32.get(env);
+  h.history_spacing = kParamShortIncumbentHistory.get(env);
+  h.propagation_dive = kParamHeuristicMethod33.get(env);
+  h.integer_dive_mode = kParamIntegerDiveMode.get(env);
+  h.binary_fix_propagate = kParamBinaryFixPropagate.get(env);
+  h.integer_fixing_gate = kParamIntegerFixingGate.get(env);
 
   const bool quad_rows = qc_count(lp) > 0;
   const bool qcp_nodes = quad_rows && mip_miqcp_strategy(lp->mip) == 1;
@@ -115,7 +137,7 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
     r->var_sel = varsel == 0 ? 2 : varsel;
   }
 
-  switch (kParamMipemphasis.get(env)) {
+  switch (r->heur.emphasis) {
     case 1:
       if (r->var_sel == 2 && varsel == 0) r->var_sel = 4;
       if (r->node_sel == 1) r->node_sel = 2;

@@ -59,6 +59,33 @@ enum MipHeurMethod : int32_t {
 constexpr int32_t MIP_HEUR_ZERO_WEIGHT_FIRST = MIP_HEUR_NEIGHBOURHOOD_FIRST;
 constexpr int32_t MIP_HEUR_ZERO_WEIGHT_LAST = MIP_HEUR_NEIGHBOURHOOD_FIRST + 3;
 
+// The heuristics' settings of the run, read with the other parameter copies
+// (the runner's budgets, the method lists, the node drivers and the root's
+// integer-fixing gate read them here, not from the environment).
+struct HeurRunSettings {
+  double effort;             // effort multiplier of the budgets; negative: its size always
+  double base_effort;        // base effort of the budgets
+  int32_t done_test_always;  // the search-done test after every run, not only after a solution
+  int64_t bitflip_work;
+  double bitflip_effort;
+  int32_t bitflip_start_type;
+  int32_t bitflip_timing;    // bit 2: at the root, bit 4: at nodes
+  int64_t rins_setting;      // the RINS frequency as set (rins_freq holds the adjusted one)
+  int32_t emphasis;          // the MIP emphasis as set
+  int32_t local_branching;
+  int32_t pump;              // feasibility pump: negative off
+  double polish_time;
+  int64_t node_fixing_freq;
+  int64_t integral_fixing_freq;
+  int32_t node_submip;
+  int32_t optimal_face;
+  int64_t history_spacing;   // spacing of the history crossover (0 automatic)
+  int32_t propagation_dive;
+  int32_t integer_dive_mode;
+  int32_t binary_fix_propagate;
+  int32_t integer_fixing_gate;
+};
+
 // What is fixed for the run; a worker copy takes it as it is.
 struct MipRunControl {
   // Parameter copies and run settings.
@@ -103,6 +130,7 @@ struct MipRunControl {
   double epint;
   double epint2;
   double backtrack;
+  HeurRunSettings heur;
   // The user callbacks, copied from the environment's MIP block when the
   // run starts; the user handles stay in the block, where the callers read
   // them.

@@ -69,16 +69,8 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpC
   if (node_lp && node_lp->data && control && control->node_x && node_lp->data->ncols >= lp->data->ncols) {
     BbNode *node = node_create();
     if (!node) return ZRVERR_NO_MEMORY;
-    HeurContext ctx{};
-    ctx.search = mip_heur_search_ops();
-    ctx.env = env;
-    ctx.solve = rec;
-    ctx.mip_problem = lp;
-    ctx.lp = node_lp;
-    ctx.mip = lp->mip;
-    ctx.buffer = ctx_lp;
-    ctx.node = node;
-    ctx.thread_count = 1;
+    HeurContext ctx;
+    heur_context_init(&ctx, mip_heur_search_ops(), env, rec, lp, node_lp, lp->mip, ctx_lp, node);
     int st = ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node);
     if (!st) {
       int32_t found = 0;

@@ -299,47 +299,61 @@ namespace {
 // first, so the pump waits for a root without cuts.
 constexpr int64_t kLoopRanPass = 2100000000;
 
+// Solves the root LP (the node LP of lp) with the node algorithm into the
+// control record's node solution and objective.
+int solve_root_lp(Environment *env, Problem *lp, MipLpContext *cbctx) {
+  MipData *mip = lp->mip;
+  MipControl *control = mip->control;
+  int64_t iters = 0;
+  double obj = control->node_obj;
+  int st = mip_solve_lp(env, mip->solve, lp->node ? lp->node : lp, mip, cbctx, nullptr, control->node_alg, nullptr,
+                        &iters, nullptr, &obj, control->node_x);
+  if (st == 0) control->node_obj = obj;
+  return st;
+}
+
 // Solves the root LP again and classifies it, so that the heuristics see
 // its solution and fractional count.
 int root_lp_again(Environment *env, Problem *lp, MipLpContext *cbctx) {
   MipData *mip = lp->mip;
   MipSolveRecord *solve = mip->solve;
-  MipControl *control = mip->control;
   Problem *node_lp = lp->node ? lp->node : lp;
-  int64_t iters = 0;
-  double obj = control->node_obj;
-  int st = mip_solve_lp(env, solve, node_lp, mip, cbctx, nullptr, control->node_alg, nullptr, &iters, nullptr, &obj,
-                        control->node_x);
-  if (st) return st;
-  control->node_obj = obj;
+  if (int st = solve_root_lp(env, lp, cbctx)) return st;
   if (node_lp->solstat != ZRV_STAT_OPTIMAL) return 0;
   int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
   return mip_node_lp_outcome(env, solve, node_lp, mip, nullptr, lp->data->ctype, active_cutoff(env, solve), nullptr,
                              nullptr, &outcome);
 }
 
+// The root's point of call of the heuristic table (timing): the root node
+// on the node LP, with the root's solve context cbctx and the search's
+// operations search.
+HeuristicCall root_heuristic_call(Environment *env, Problem *orig, Problem *lp, MipLpContext *cbctx, uint32_t timing,
+                                  const HeurSearchOps *search) {
+  MipData *mip = lp->mip;
+  HeuristicCall call{timing, env, orig ? orig : lp, lp, mip->solve, lp->node ? lp->node : lp, mip, lp->data->ctype, 0,
+                     mip->control, mip->solve->root_node, 0};
+  call.search_ops = search;
+  call.buffer = cbctx;
+  call.at_root = 1;
+  return call;
+}
+
 // Walks the root heuristics of one timing (lists: which method lists the
 // root asks for). A solution one brings writes its node-log line.
-int root_heuristics(Environment *env, Problem *orig, Problem *lp, uint32_t timing, int64_t pass, int32_t lists) {
-  MipData *mip = lp->mip;
-  MipSolveRecord *solve = mip->solve;
-  MipControl *control = mip->control;
-  Problem *node_lp = lp->node ? lp->node : lp;
-  MipLpContext cbctx;
-  mip_cb_context_init(&cbctx, env, orig ? orig : lp, lp, solve, node_lp, mip, 0);
-  HeuristicCall call{timing, env, orig ? orig : lp, lp, solve, node_lp, mip, lp->data->ctype, 0, control,
-                     solve->root_node, 0};
-  call.search_ops = mip_heur_search_ops_caller_logs();
-  call.buffer = &cbctx;
-  call.at_root = 1;
+int root_heuristics(Environment *env, Problem *orig, Problem *lp, MipLpContext *cbctx, uint32_t timing, int64_t pass,
+                    int32_t lists) {
+  HeuristicCall call = root_heuristic_call(env, orig, lp, cbctx, timing, mip_heur_search_ops_caller_logs());
   call.pass = pass;
   call.root_lists = lists;
   int32_t found = 0;
   double value = 1e75;
   const int st = mip_heuristics_run(&call, &found, &value);
-  if (st || !found || !solve->node_log || control->display == 0) return st;
+  MipSolveRecord *solve = call.solve;
+  if (st || !found || !solve->node_log || call.control->display == 0) return st;
   NodeLogHandle handle{solve->node_log, 0};
-  return mip_nodelog_incumbent_line(env, &handle, solve, control, node_lp, value, 0, solve->counters.lp_iterations, 1);
+  return mip_nodelog_incumbent_line(env, &handle, solve, call.control, call.node_lp, value, 0,
+                                    solve->counters.lp_iterations, 1);
 }
 
 }  // namespace
@@ -371,15 +385,11 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
     // 2. The root node is current; its LP (already solved by the set-up
     // unless something changed) is solved again when needed.
     mip_control_set_current_node(control, solve->root_node);
-    int64_t iters = 0;
-    double obj = control->node_obj;
-    st = mip_solve_lp(env, solve, node_lp, mip, &cbctx, nullptr, control->node_alg, nullptr, &iters, nullptr, &obj,
-                      control->node_x);
-    if (st == 0) control->node_obj = obj;
+    st = solve_root_lp(env, lp, &cbctx);
     // The LP-based heuristics once on the first root LP, when the run asks
     // for them there.
-    if (st == 0 && kParamIntegerFixingGate.get(env) && control->heur_freq != -1)
-      st = root_heuristics(env, orig, lp, HEUR_ROOT_LP, 0, 2);
+    if (st == 0 && control->heur.integer_fixing_gate && control->heur_freq != -1)
+      st = root_heuristics(env, orig, lp, &cbctx, HEUR_ROOT_LP, 0, 2);
     if (st == 0 && node_lp->solstat == ZRV_STAT_OPTIMAL) {
       if (hidden_int(env, kParamBigmTest.number, 1)) st = mip_root_bigm_test(env, lp, node_lp, solve, nullptr);
       // 3. Whether the root cut loop runs.
@@ -412,7 +422,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       if (st == 0 && solve->root_node) {
         if (control->heur_freq != -1) st = root_lp_again(env, lp, &cbctx);
         if (st == 0)
-          st = root_heuristics(env, orig, lp, HEUR_ROOT, run_loop ? kLoopRanPass : 0,
+          st = root_heuristics(env, orig, lp, &cbctx, HEUR_ROOT, run_loop ? kLoopRanPass : 0,
                                repeat_flag && *repeat_flag ? 1 : 2);
         if (st == 0 && node_lp->solstat != ZRV_STAT_OPTIMAL) {
           finished = true;
@@ -427,11 +437,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
         if (st == 0 && components_allowed(env, lp, solve)) {
           // The root's context for the solutions the components' sub-MIPs
           // offer, and its node log for the progress lines.
-          HeuristicCall heur{HEUR_NODE, env, orig ? orig : lp, lp, solve, node_lp, mip, lp->data->ctype, 0,
-                             control, solve->root_node, 0};
-          heur.search_ops = mip_heur_search_ops();
-          heur.buffer = &cbctx;
-          heur.at_root = 1;
+          HeuristicCall heur = root_heuristic_call(env, orig, lp, &cbctx, HEUR_NODE, mip_heur_search_ops());
           NodeLogHandle progress{solve->node_log, 0};
           int32_t incomplete = 0;
           st = mip_components(env, lp, solve, control, &heur, solve->node_log ? &progress : nullptr,

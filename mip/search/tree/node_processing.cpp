@@ -747,19 +747,8 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
 // re-solve may find a better one, and the node LP is restored to the node.
 int reoffer_node_solution(Call *C, BbNode *node, NodeResult *R) {
   MipWorker *w = C->w;
-  HeurContext ctx{};
-  ctx.search = mip_heur_search_ops();
-  ctx.env = w->env;
-  ctx.solve = w->solve;
-  ctx.mip_problem = w->mip_problem;
-  ctx.lp = w->lp;
-  ctx.mip = w->mip;
-  ctx.buffer = &w->lp_ctx;
-  ctx.node = node;
-  ctx.work_lb = w->lb;
-  ctx.work_ub = w->ub;
-  ctx.thread = w->index;
-  ctx.thread_count = 1;
+  HeurContext ctx;
+  heur_context_for_worker(w, node, mip_heur_search_ops(), &ctx);
   int32_t found = 0;
   double value = kInf;
   if (int st = heur_accept_node_solution(&ctx, &found, &value, 1)) return st;
@@ -780,14 +769,8 @@ int run_node_heuristics(Call *C, BbNode *node, NodeResult *R, uint32_t timing, i
   Environment *E = C->w->env;
   MipSolveRecord *solve = C->w->solve;
   MipControl *ctl = C->w->control;
-  HeuristicCall call{timing, E, C->w->user_lp, C->w->mip_problem, solve, C->w->lp, C->w->mip,
-                     const_cast<char *>(C->w->ctype), C->w->thread, ctl, node, node->depth};
-  call.search_ops = mip_heur_search_ops_caller_logs();
-  call.buffer = &C->w->lp_ctx;
-  call.work_lb = C->w->lb;
-  call.work_ub = C->w->ub;
-  call.thread_count = solve->incumbent ? std::max(1, incumbent_get_thread_count(solve->incumbent)) : 1;
-  call.open_nodes = 0;
+  HeuristicCall call;
+  heur_call_for_worker(C->w, timing, node, node->depth, mip_heur_search_ops_caller_logs(), &call);
   call.pending_iterations = R->iterations;
   // The node's ordinal among this record's nodes (its number over the
   // workers' stride); 0 before the first node of the tree.

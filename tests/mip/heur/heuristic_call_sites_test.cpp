@@ -12,6 +12,7 @@
 
 #include "../mip_fixture.h"
 #include "../point_check.h"
+#include "heur_test_support.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
@@ -30,17 +31,10 @@ int count_run(const HeurContext *, const HeurMethodRun *run, int32_t *, double *
   return 0;
 }
 
-struct CountingMethods {
-  HeurMethodTable saved;
-  HeurMethodEntry entries[MIP_HEUR_METHOD_COUNT];
-  CountingMethods() : saved(heur_method_table) {
-    for (int32_t id = 0; id < MIP_HEUR_METHOD_COUNT; ++id) {
-      entries[id] = {id, "counting", count_run};
-      heur_method_table.entry[id] = id >= 2 ? &entries[id] : nullptr;
-      g_runs[id] = 0;
-    }
+struct CountingMethods : InstalledMethods {
+  CountingMethods() : InstalledMethods("counting", count_run) {
+    for (auto &r : g_runs) r = 0;
   }
-  ~CountingMethods() { heur_method_table = saved; }
   int64_t total() const {
     int64_t n = 0;
     for (const auto &r : g_runs) n += r.load();

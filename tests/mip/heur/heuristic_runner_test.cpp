@@ -14,6 +14,7 @@
 
 #include "../mip_fixture.h"
 #include "alloc_failure.h"
+#include "heur_test_support.h"
 #include "mip/data/mip_data.h"
 #include "mip/heur/heuristic_stats.h"
 #include "mip/heur/heuristic_table.h"
@@ -180,18 +181,6 @@ const HeurSearchOps kSearch = {
     },
 };
 
-// The method table as it was, put back when the guard ends.
-class MethodTableGuard {
- public:
-  MethodTableGuard() : saved_(heur_method_table) {}
-  ~MethodTableGuard() { heur_method_table = saved_; }
-  MethodTableGuard(const MethodTableGuard &) = delete;
-  MethodTableGuard &operator=(const MethodTableGuard &) = delete;
-
- private:
-  HeurMethodTable saved_;
-};
-
 const HeurMethodEntry kStandIn[MIP_HEUR_METHOD_COUNT] = {
 #define E(k) {k, "stand-in", stand_in}
     E(0),  E(1),  E(2),  E(3),  E(4),  E(5),  E(6),  E(7),  E(8),  E(9),  E(10), E(11),
@@ -323,14 +312,29 @@ TEST_F(HeurRunner, RunsWithoutSolution) {
 
   g_search.done_status = ZRV_MIP_SOLUTION_LIMIT;
   ASSERT_EQ(ZRVsetintparam(env, kParamIgnoreGap.number, 1), 0);
+  ASSERT_EQ(mip_control_refresh_settings(env, lp, control()), 0);
   EXPECT_EQ(run(8), ZRV_MIP_SOLUTION_LIMIT);
   EXPECT_EQ(g_search.done_calls, 1);
   ASSERT_EQ(ZRVsetdblparam(env, kParamPolishCutoff.number, 0), 0);  // effort 0: nothing runs
+  ASSERT_EQ(mip_control_refresh_settings(env, lp, control()), 0);
   const int calls = g_script.calls;
   EXPECT_EQ(run(8), ZRV_MIP_SOLUTION_LIMIT);
   EXPECT_EQ(g_script.calls, calls);
   EXPECT_EQ(g_search.done_calls, 2);
   EXPECT_EQ(g_search.lines, 0);
+}
+
+// The runner works with the settings its control record read: a parameter
+// changed afterwards counts only once the record takes the settings afresh.
+TEST_F(HeurRunner, SettingsComeFromTheControlRecord) {
+  ASSERT_EQ(ZRVsetdblparam(env, kParamPolishCutoff.number, 0), 0);  // effort 0: nothing would run
+  int calls = g_script.calls;
+  EXPECT_EQ(run(8), 0);
+  EXPECT_EQ(g_script.calls, calls + 1);
+  ASSERT_EQ(mip_control_refresh_settings(env, lp, control()), 0);
+  calls = g_script.calls;
+  EXPECT_EQ(run(8), 0);
+  EXPECT_EQ(g_script.calls, calls);
 }
 
 // The status the caller gets: the method's (a deterministic-limit status
@@ -450,6 +454,7 @@ TEST_F(HeurRunner, ArgumentsById) {
 
   ASSERT_EQ(ZRVsetlongparam(env, kParamBitFlipWork.number, 7), 0);
   ASSERT_EQ(ZRVsetdblparam(env, kParamBitFlipEffort.number, 3.0), 0);
+  ASSERT_EQ(mip_control_refresh_settings(env, lp, control()), 0);
   struct Flip {
     int64_t node, work_in, work;
     double effort;
@@ -458,6 +463,7 @@ TEST_F(HeurRunner, ArgumentsById) {
     SCOPED_TRACE(f.node);
     control()->node_id = f.node;
     ASSERT_EQ(ZRVsetlongparam(env, kParamBitFlipWork.number, f.work_in), 0);
+    ASSERT_EQ(mip_control_refresh_settings(env, lp, control()), 0);
     ASSERT_EQ(mip_heuristic_manager(&ctx, 34, nullptr, -1, nullptr, nullptr), 0);
     EXPECT_EQ(g_script.last.flip_work, f.work);
     EXPECT_EQ(g_script.last.flip_effort, f.effort);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "heur_test_support.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_schedules.h"
 #include "mip/heur/heuristic_table.h"
@@ -59,20 +60,15 @@ int record(const HeurContext *ctx, const HeurMethodRun *run, int32_t *found, dou
 
 // Installs a recording method for every id that runs something and puts the
 // table back afterwards.
-struct RecordingMethods {
-  HeurMethodTable saved;
-  HeurMethodEntry entries[MIP_HEUR_METHOD_COUNT];
-  RecordingMethods() : saved(heur_method_table) {
+struct RecordingMethods : InstalledMethods {
+  RecordingMethods() : InstalledMethods("recording", record) {
     for (int32_t id = 0; id < MIP_HEUR_METHOD_COUNT; ++id) {
-      entries[id] = {id, "recording", record};
-      heur_method_table.entry[id] = id >= 2 ? &entries[id] : nullptr;
       g_finds[id] = 1e75;
       g_status[id] = 0;
     }
     g_seen.clear();
     g_spend = 0.0;
   }
-  ~RecordingMethods() { heur_method_table = saved; }
 };
 
 std::vector<int32_t> ids() {
@@ -129,12 +125,8 @@ class ScheduleTest : public MipTest {
     std::vector<std::pair<int, double>> row;
     for (int j = 0; j < n; ++j) row.push_back({j, 1.0});
     add_row(row, 'L', 3.0);
-    ASSERT_EQ(lp_flush_pending(env, lp), 0);
-    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-    ASSERT_EQ(mipdata_create(env, lp), 0);
-    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
-    ASSERT_EQ(mip_control_create(env, lp), 0);
-    ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
+    make_search_records(env, lp);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_NE(lp->mip->solve->incumbent, nullptr);
   }
   // The control record made again, for settings read when it is made.
@@ -211,9 +203,25 @@ class ScheduleTest : public MipTest {
     solve()->repair_starts = starts;
     solve()->repair_start_count = 2;
   }
-  void set_int(int param, int value) { ASSERT_EQ(ZRVsetintparam(env, param, value), 0); }
-  void set_long(int param, long long value) { ASSERT_EQ(ZRVsetlongparam(env, param, value), 0); }
-  void set_dbl(int param, double value) { ASSERT_EQ(ZRVsetdblparam(env, param, value), 0); }
+  // A setting changed; a control record made before takes it up, as a
+  // later run would.
+  void set_int(int param, int value) {
+    ASSERT_EQ(ZRVsetintparam(env, param, value), 0);
+    refresh();
+  }
+  void set_long(int param, long long value) {
+    ASSERT_EQ(ZRVsetlongparam(env, param, value), 0);
+    refresh();
+  }
+  void set_dbl(int param, double value) {
+    ASSERT_EQ(ZRVsetdblparam(env, param, value), 0);
+    refresh();
+  }
+  void refresh() {
+    if (lp->mip && lp->mip->control) {
+      ASSERT_EQ(mip_control_refresh_settings(env, lp, control()), 0);
+    }
+  }
 };
 
 // The generator as the lists step it.
@@ -679,9 +687,9 @@ TEST_F(ScheduleTest, RandomFixingAndCrossovers) {
   // The history crossover's own spacing.
   control()->polish_heuristic_freq = 0;
   solve()->counters.plain_node_counter = 1;
-  set_long(2119, 250);
+  control()->heur.history_spacing = 250;
   EXPECT_EQ(improvement(), (std::vector<int32_t>{}));
-  set_long(2119, 200);
+  control()->heur.history_spacing = 200;
   EXPECT_EQ(improvement(), (std::vector<int32_t>{31}));
 }
 

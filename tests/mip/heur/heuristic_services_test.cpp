@@ -13,6 +13,7 @@
 
 #include "../mip_fixture.h"
 #include "../point_check.h"
+#include "heur_test_support.h"
 #include "mip/data/column_classes.h"
 #include "mip/data/working_copies.h"
 #include "mip/heur/heuristic_services.h"
@@ -52,14 +53,10 @@ class Services : public MipTest {
   }
   void finish() {
     data.read(env, lp);
-    ASSERT_EQ(lp_flush_pending(env, lp), 0);
-    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-    ASSERT_EQ(mip_control_create(env, lp), 0);
-    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+    make_node_search_records(env, lp);
+    ASSERT_FALSE(HasFatalFailure());
     rec = lp->mip->solve;
     ctl = lp->mip->control;
-    ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);
-    ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
     node_lp = lp->node;
     ASSERT_NE(node_lp, nullptr);
     ASSERT_EQ(mipdata_colclass_create(lp), 0);
@@ -249,12 +246,8 @@ TEST(ServicesSos, MarksChooseTheSupport) {
     int beg = 0;
     char t = c.type;
     ASSERT_EQ(ZRVaddsos(env, lp, 1, k, &t, &beg, ind.data(), wt.data(), nullptr), 0);
-    ASSERT_EQ(lp_flush_pending(env, lp), 0);
-    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-    ASSERT_EQ(mip_control_create(env, lp), 0);
-    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
-    ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
-    ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+    make_node_search_records(env, lp);
+    ASSERT_FALSE(HasFatalFailure());
     HeurContext ctx{};
     ctx.env = env;
     ctx.solve = lp->mip->solve;

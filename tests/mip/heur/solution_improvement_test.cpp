@@ -16,6 +16,7 @@
 
 #include "../mip_fixture.h"
 #include "alloc_failure.h"
+#include "heur_test_support.h"
 #include "mip/run/control_record.h"
 #include "mip/run/row_copy.h"
 #include "mip/run/search_setup.h"
@@ -72,14 +73,7 @@ class ImproveTest : public MipTest {
   }
 
   // The MIP records of the model problem after the search set-up.
-  void records() {
-    ASSERT_EQ(lp_flush_pending(env, lp), 0);
-    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-    ASSERT_EQ(mipdata_create(env, lp), 0);
-    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
-    ASSERT_EQ(mip_control_create(env, lp), 0);
-    ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
-  }
+  void records() { make_search_records(env, lp); }
 
   // The model (lp, with its run records) and the working LP: the model's
   // relaxation with the integer columns fixed at start and solved.

@@ -39,6 +39,24 @@ class PopulateTest : public MipTest {
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 4, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
     ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
   }
+  // The pool holds count members over the four columns, each feasible on
+  // the model's data and no two at the same point.
+  void expect_distinct_feasible_pool(int count) {
+    ModelData d;
+    d.read(env, lp);
+    const int n = ZRVgetsolnpoolnumsolns(env, lp);
+    EXPECT_EQ(n, count);
+    std::vector<int> seen(16, 0);
+    for (int i = 0; i < n; ++i) {
+      std::vector<double> x(4);
+      double z = 0;
+      ASSERT_EQ(ZRVgetsolnpoolx(env, lp, i, x.data(), 0, 3), 0);
+      EXPECT_LE(d.violation(x, &z), 1e-9) << "member " << i;
+      int mask = 0;
+      for (int j = 0; j < 4; ++j) mask |= (x[j] > 0.5) << j;
+      EXPECT_EQ(seen[mask]++, 0) << "member " << i << " repeats point " << mask;
+    }
+  }
 };
 
 // Populate finds the three optimal choices, each checked on the model's
@@ -88,20 +106,7 @@ TEST_F(PopulateTest, EnumeratesEveryFeasiblePoint) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLCAPACITY, 100), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_POPULATELIM, 100), 0);
   ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
-  ModelData d;
-  d.read(env, lp);
-  const int n = ZRVgetsolnpoolnumsolns(env, lp);
-  EXPECT_EQ(n, 11);
-  std::vector<int> seen(16, 0);
-  for (int i = 0; i < n; ++i) {
-    std::vector<double> x(4);
-    double z = 0;
-    ASSERT_EQ(ZRVgetsolnpoolx(env, lp, i, x.data(), 0, 3), 0);
-    EXPECT_LE(d.violation(x, &z), 1e-9) << "member " << i;
-    int mask = 0;
-    for (int j = 0; j < 4; ++j) mask |= (x[j] > 0.5) << j;
-    EXPECT_EQ(seen[mask]++, 0) << "member " << i << " repeats point " << mask;
-  }
+  expect_distinct_feasible_pool(11);
   double best = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
   EXPECT_NEAR(best, 7, 1e-9);
@@ -117,20 +122,7 @@ TEST_F(PopulateTest, LimitEndsWith128) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_POPULATELIM, 5), 0);
   ASSERT_EQ(ZRVpopulate(env, lp), 0) << errors;
   EXPECT_EQ(ZRVgetstat(env, lp), 128);
-  ModelData d;
-  d.read(env, lp);
-  const int n = ZRVgetsolnpoolnumsolns(env, lp);
-  EXPECT_EQ(n, 5);
-  std::vector<int> seen(16, 0);
-  for (int i = 0; i < n; ++i) {
-    std::vector<double> x(4);
-    double z = 0;
-    ASSERT_EQ(ZRVgetsolnpoolx(env, lp, i, x.data(), 0, 3), 0);
-    EXPECT_LE(d.violation(x, &z), 1e-9) << "member " << i;
-    int mask = 0;
-    for (int j = 0; j < 4; ++j) mask |= (x[j] > 0.5) << j;
-    EXPECT_EQ(seen[mask]++, 0) << "member " << i;
-  }
+  expect_distinct_feasible_pool(5);
 }
 
 TEST_F(PopulateTest, ParametersReadAsBefore) {
