@@ -29,6 +29,7 @@
 #include "runtime/core.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
+#include "runtime/param_access.h"
 #include "runtime/ticks.h"
 #include "zarno.h"
 
@@ -259,16 +260,16 @@ TEST_F(ScheduleTest, ListSwitches) {
     std::vector<int32_t> expect_in, expect_out;
   };
   const std::vector<Case> cases = {
-      {"propagation dive off", 2155, 0, false, 1, {18}, {33}},
-      {"integer diving never", 2118, -1, false, 1, {33}, {18}},
-      {"integer diving only without incumbent", 2118, 1, true, 1, {}, {18}},
-      {"integer diving always", 2118, 2, true, 1, {18}, {}},
+      {"propagation dive off", kParamHeuristicMethod33.number, 0, false, 1, {18}, {33}},
+      {"integer diving never", kParamIntegerDiveMode.number, -1, false, 1, {33}, {18}},
+      {"integer diving only without incumbent", kParamIntegerDiveMode.number, 1, true, 1, {}, {18}},
+      {"integer diving always", kParamIntegerDiveMode.number, 2, true, 1, {18}, {}},
       {"integer diving off with the pump off", ZRV_PARAM_FPHEUR, -1, false, 1, {33}, {18}},
       {"pump at the root's first pass", ZRV_PARAM_FPHEUR, 1, false, 1, {10}, {}},
-      {"bit-flip search at the root", 2182, 2, false, 1, {34}, {}},
-      {"bit-flip search not at a node with the root bit", 2182, 2, false, 0, {}, {34}},
-      {"bit-flip search at a node", 2182, 4, false, 0, {34}, {}},
-      {"bit-flip search waits for no incumbent", 2182, 2, true, 1, {}, {34}},
+      {"bit-flip search at the root", kParamHeuristicMethod34.number, 2, false, 1, {34}, {}},
+      {"bit-flip search not at a node with the root bit", kParamHeuristicMethod34.number, 2, false, 0, {}, {34}},
+      {"bit-flip search at a node", kParamHeuristicMethod34.number, 4, false, 0, {34}, {}},
+      {"bit-flip search waits for no incumbent", kParamHeuristicMethod34.number, 2, true, 1, {}, {34}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -286,12 +287,12 @@ TEST_F(ScheduleTest, ListSwitches) {
 
 TEST_F(ScheduleTest, BitFlipSearchAfterAnIncumbentNeedsTargetAndStartType) {
   make();
-  set_int(2182, 2);
+  set_int(kParamHeuristicMethod34.number, 2);
   incumbent(2.0);
-  set_dbl(2184, 0.5);
+  set_dbl(kParamBitFlipEffort.number, 0.5);
   lists(1);
   EXPECT_FALSE(saw(34));
-  set_int(2185, 1);
+  set_int(kParamBitFlipStartType.number, 1);
   lists(1);
   EXPECT_TRUE(saw(34));
 }
@@ -544,9 +545,9 @@ TEST_F(ScheduleTest, RootLoopGetsOnlyTheAutomaticRins) {
     SCOPED_TRACE(with_incumbent);
     TearDown();
     SetUp();
-    set_long(2074, 1);
-    set_long(2078, 1);
-    set_int(2076, 1);
+    set_long(kParamNodeFixingSearchFreq.number, 1);
+    set_long(kParamIntegralFixingSearchFreq.number, 1);
+    set_int(kParamAuxFeasibility.number, 1);
     set_int(ZRV_PARAM_LBHEUR, 1);
     set_long(ZRV_PARAM_RINSHEUR, 1);
     make();
