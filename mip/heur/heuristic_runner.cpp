@@ -196,7 +196,7 @@ void heur_context_from_call(const HeuristicCall *call, HeurContext *ctx) {
   ctx->neighbourhood = call->neighbourhood;
   ctx->work_lb = call->work_lb;
   ctx->work_ub = call->work_ub;
-  ctx->thread = call->thread;
+  ctx->thread = call->incumbent_thread >= 0 ? call->incumbent_thread : call->thread;
   ctx->thread_count = call->thread_count;
   ctx->open_nodes = call->open_nodes;
   ctx->pending_iterations = call->pending_iterations;
@@ -216,13 +216,13 @@ void heur_call_for_worker(MipWorker *w, uint32_t timing, BbNode *node, int64_t d
   const IncumbentState *inc = w->solve ? w->solve->incumbent : nullptr;
   call->thread_count = inc ? std::max(1, incumbent_get_thread_count(inc)) : 1;
   call->open_nodes = 0;
+  call->incumbent_thread = w->index;
 }
 
 void heur_context_for_worker(MipWorker *w, BbNode *node, const HeurSearchOps *search, HeurContext *ctx) {
   HeuristicCall call;
   heur_call_for_worker(w, 0, node, 0, search, &call);
   heur_context_from_call(&call, ctx);
-  if (ctx && w) ctx->thread = w->index;
 }
 
 MipControl *heur_control(const HeurContext *ctx) { return ctx && ctx->mip ? ctx->mip->control : nullptr; }

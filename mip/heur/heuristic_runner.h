@@ -78,7 +78,7 @@ void heur_context_init(HeurContext *ctx, const HeurSearchOps *search, Environmen
 void heur_context_from_call(const HeuristicCall *call, HeurContext *ctx);
 // A worker's point of call of the heuristic table at node of depth (timing): its
 // environment, problems, solve record, node LP with its MIP data, control
-// record and solve context, its bound arrays and thread slot, and the
+// record and solve context, its bound arrays, thread slot and index (its incumbent record), and the
 // incumbent's thread count; nothing added to a node-log line's open nodes.
 void heur_call_for_worker(MipWorker *w, uint32_t timing, BbNode *node, int64_t depth, const HeurSearchOps *search,
                           HeuristicCall *call);

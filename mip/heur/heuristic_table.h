@@ -67,6 +67,9 @@ struct HeuristicCall {
   // fractional.
   int64_t node_ordinal = 0;
   int32_t fractional = 0;
+  // The thread's record in the incumbent state when it is not thread (a
+  // worker of a deterministic search: its index); -1: thread.
+  int32_t incumbent_thread = -1;
 };
 
 // A heuristic: runs at the points of its timing, at depths up to max_depth
