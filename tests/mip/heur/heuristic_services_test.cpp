@@ -61,13 +61,7 @@ class Services : public MipTest {
     ASSERT_NE(node_lp, nullptr);
     ASSERT_EQ(mipdata_colclass_create(lp), 0);
     ASSERT_EQ(mip_colclass_fill(env, lp, lp->mip->col_classes), 0);
-    ctx.search = mip_heur_search_ops();
-    ctx.env = env;
-    ctx.solve = rec;
-    ctx.mip_problem = lp;
-    ctx.lp = node_lp;
-    ctx.mip = lp->mip;
-    ctx.thread_count = 1;
+    heur_context_init(&ctx, mip_heur_search_ops(), env, rec, lp, node_lp, lp->mip, nullptr, nullptr);
   }
   void SetUp() override {
     MipTest::SetUp();
