@@ -368,11 +368,13 @@ int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int3
       if (x < wlb[j] - control->epint || x > wub[j] + control->epint) return 0;
     }
   }
-  const int64_t nodes = solve->counters.nodes_done;
+  // Other workers of an opportunistic search raise the counters meanwhile.
+  const int64_t nodes = __atomic_load_n(&solve->counters.nodes_done, __ATOMIC_RELAXED);
+  const int64_t plain = __atomic_load_n(&solve->counters.plain_node_counter, __ATOMIC_RELAXED);
   int32_t accepted = 0, accept_status = 0;
   if (int st = incumbent_accept(solve, solve->incumbent, ctx->mip_problem, control, solve->pool, ctx->thread,
                                 *lp_objective, solve->summary.restart_count, nodes,
-                                nodes + solve->summary.nodes_before_restart, solve->counters.plain_node_counter,
+                                nodes + solve->summary.nodes_before_restart, plain,
                                 ctx->buffer, nullptr, extra, tag, 1, env, ctx->lp, ctx->node, &accepted, nullptr,
                                 &accept_status))
     return st;

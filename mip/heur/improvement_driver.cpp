@@ -69,13 +69,21 @@ struct IncumbentAge {
 
 IncumbentAge incumbent_age(const HeurContext *ctx, const MipControl *c, int64_t nodes_done) {
   const MipSolveRecord *solve = ctx->solve;
-  const IncumbentState *inc = solve->incumbent;
-  if (!inc || incumbent_get_pass(inc) < solve->summary.restart_count) return {kAgeUnknown, kAgeUnknown, kAgeUnknown};
+  IncumbentState *inc = solve->incumbent;
+  if (!inc) return {kAgeUnknown, kAgeUnknown, kAgeUnknown};
+  // What the finder stored with the incumbent, read whole under its lock:
+  // other workers may install a new one meanwhile.
+  incumbent_read_lock(ctx->env, inc);
+  const int32_t pass = incumbent_get_pass(inc);
+  const int64_t found_at = incumbent_found_at_nodes(inc);
+  const int64_t progress = incumbent_get_progress_count(inc);
+  incumbent_unlock(ctx->env, inc);
+  if (pass < solve->summary.restart_count) return {kAgeUnknown, kAgeUnknown, kAgeUnknown};
   const int64_t divisor = c->node_divisor > 0 ? c->node_divisor : 1;
   IncumbentAge a;
-  a.ordinals = (nodes_done - incumbent_found_at_nodes(inc)) / divisor;
+  a.ordinals = (nodes_done - found_at) / divisor;
   a.since_crossover = std::min((nodes_done - c->crossover_nodes) / divisor, a.ordinals);
-  a.plain_nodes = solve->counters.plain_node_counter - incumbent_get_progress_count(inc);
+  a.plain_nodes = __atomic_load_n(&solve->counters.plain_node_counter, __ATOMIC_RELAXED) - progress;
   return a;
 }
 
@@ -144,7 +152,7 @@ int run(const HeuristicCall *call, int32_t *found, double *objective) {
   HeurContext ctx;
   heur_context_from_call(call, &ctx);
   const IncumbentState *inc = call->solve->incumbent;
-  if ((inc && incumbent_has_x(inc)) || solnpool_count(call->solve->pool) > 0) {
+  if ((inc && incumbent_has_x(inc)) || solnpool_count_read(call->env, call->solve->pool) > 0) {
     if (int st = mip_node_improvement_heuristics(&ctx, found, objective)) return st;
   }
   if (local_branching_here(call)) {

@@ -270,6 +270,12 @@ void solnpool_reset_counters(SolutionPool *pool) {
 }
 
 int32_t solnpool_count(const SolutionPool *pool) { return pool ? pool->count : 0; }
+int32_t solnpool_count_read(Environment *env, SolutionPool *pool) {
+  if (!pool || lock_rw_read(env, &pool->lock)) return 0;
+  const int32_t count = pool->count;
+  lock_rw_unlock(&pool->lock);
+  return count;
+}
 int32_t solnpool_removed_count(const SolutionPool *pool) { return pool ? pool->n_replaced : 0; }
 int32_t solnpool_prior_count(const SolutionPool *pool) { return pool ? pool->n_prior : 0; }
 

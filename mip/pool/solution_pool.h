@@ -94,6 +94,9 @@ void solnpool_free(Environment *env, SolutionPool **pool);
 void solnpool_clear(Environment *env, SolutionPool *pool, PoolFilterSet *filters, int flag);
 void solnpool_reset_counters(SolutionPool *pool);
 int32_t solnpool_count(const SolutionPool *pool);
+// The count under the pool's read lock, for a thread that may read while
+// another adds (0 when the lock cannot be had).
+int32_t solnpool_count_read(Environment *env, SolutionPool *pool);
 int32_t solnpool_removed_count(const SolutionPool *pool);
 int32_t solnpool_prior_count(const SolutionPool *pool);
 int solnpool_is_empty(Problem *lp);

@@ -636,7 +636,16 @@ int mip_tree_worker(Environment *own_env, void *arg) {
   end_of_loop(L);
   // What the worker's heuristics drew and counted goes back to its record,
   // unless the worker ended on an error.
-  if (!err_is_error_code(L.status)) heur_statblock_from_control(L.own, w->own_control);
+  // An opportunistic worker's record is the search's own, which other
+  // workers write as they end: under its write lock.
+  if (!err_is_error_code(L.status)) {
+    if (L.copy()) {
+      heur_statblock_from_control(L.own, w->own_control);
+    } else if (lock_rw_write(L.env, &L.own->lock) == 0) {
+      heur_statblock_from_control(L.own, w->own_control);
+      lock_rw_unlock(&L.own->lock);
+    }
+  }
   mipdata_lpctx_free_buffer(&L.ctx);
   mip_worker_release(&L.worker);
   if (holds_mutex) tree_det_exchange_release(w->exchange);
