@@ -11,11 +11,37 @@
 #include <vector>
 
 #include "mip/data/mip_data.h"
+#include "mip/data/working_copies.h"
+#include "mip/run/control_record.h"
+#include "mip/run/search_setup.h"
+#include "mip/run/solve_record.h"
+#include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "test_data.h"
 #include "zarno.h"
+
+// The run records of the problem lp after the search set-up: its MIP data,
+// solve record and control record.
+inline void make_search_records(Environment *env, Problem *lp) {
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  ASSERT_EQ(mipdata_create(env, lp), 0);
+  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
+  ASSERT_EQ(mip_control_create(env, lp), 0);
+  ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
+}
+
+// The same with a node problem beside lp (a solve record made for it).
+inline void make_node_search_records(Environment *env, Problem *lp) {
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  ASSERT_EQ(mip_control_create(env, lp), 0);
+  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+  ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
+  ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+}
 
 class MipTest : public ::testing::Test {
  protected:

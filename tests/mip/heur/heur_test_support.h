@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "../mip_fixture.h"
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
 #include "mip/heur/heuristic_runner.h"
@@ -40,23 +41,3 @@ struct InstalledMethods {
   }
 };
 
-// The run records of the problem lp after the search set-up: its MIP data,
-// solve record and control record.
-inline void make_search_records(Environment *env, Problem *lp) {
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  ASSERT_EQ(mipdata_create(env, lp), 0);
-  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
-  ASSERT_EQ(mip_control_create(env, lp), 0);
-  ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
-}
-
-// The same with a node problem beside lp (a solve record made for it).
-inline void make_node_search_records(Environment *env, Problem *lp) {
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  ASSERT_EQ(mip_control_create(env, lp), 0);
-  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
-  ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
-  ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
-}

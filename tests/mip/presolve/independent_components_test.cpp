@@ -371,12 +371,8 @@ class ComponentsTest : public MipTest {
       int beg = 0, ind = 0;
       ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr), 0);
     }
-    ASSERT_EQ(lp_flush_pending(env, lp), 0);
-    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-    ASSERT_EQ(mipdata_create(env, lp), 0);
-    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
-    ASSERT_EQ(mip_control_create(env, lp), 0);
-    ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
+    make_search_records(env, lp);
+    ASSERT_FALSE(HasFatalFailure());
     // The LP the search solves: a copy of the problem, freed with it.
     int st = 0;
     lp->node = lp_clone(env, lp, &st);

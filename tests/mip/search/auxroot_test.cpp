@@ -62,12 +62,8 @@ class AuxRoot : public MipTest {
   }
   // The records of a run at its root, made after the parameters were set.
   void records() {
-    ASSERT_EQ(lp_flush_pending(env, lp), 0);
-    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-    ASSERT_EQ(mip_control_create(env, lp), 0);
-    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
-    ASSERT_EQ(mipdata_search_setup(env, lp, lp->mip->solve), 0);
-    ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+    make_node_search_records(env, lp);
+    ASSERT_FALSE(HasFatalFailure());
     // What the root set-up makes for the tree search: filled column classes
     // and the pseudo-cost table.
     if (lp->mip->col_classes) mipdata_colclass_free(&lp->mip->col_classes);
