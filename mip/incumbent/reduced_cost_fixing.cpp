@@ -217,6 +217,7 @@ RcRootArgs root_args(Environment *env, Problem *lp, MipSolveRecord *solve, MipCo
   a.z = control ? control->node_obj : -1e75;
   a.cutoff = solve->incumbent ? incumbent_get_reduction_cutoff(env, solve->incumbent) : INCUMBENT_NONE;
   a.symmetry = lp_is_valid(lp) && lp->mip ? lp->mip->symmetry : nullptr;
+  a.integral_types = mipdata_slot_view<const char>(solve, MIP_SLOT_CTYPES_EXT);
   return a;
 }
 
@@ -396,13 +397,17 @@ int mipdata_rc_fixing_root_with(Environment *env, Problem *lp, const RcStructure
       const double dj = strength.p[j];
       if (t.ctype[j] == 'B' || !(dj > 1e-9) || ref.p[j] == kNoValue) continue;
       double w = (c - z) / (dj - 1e-10);
+      // A column the cuts take for integral gets an integral bound: a
+      // fractional bound on it would let them cut off feasible points.
+      const char type = a->integral_types ? a->integral_types[j] : t.ctype[j];
+      const bool integral = t.ctype[j] == 'I' || type == 'I' || type == 'B';
       if (lp->start->cstat[j] == 0) {
         w = ref.p[j] + w;
-        if (t.ctype[j] == 'I') w = std::floor(w + e);
+        if (integral) w = std::floor(w + e);
         if (w < t.upper[j] - 1e-10 && w < 1e10) t.upper[j] = w;
       } else if (lp->start->cstat[j] == 2) {
         w = ref.p[j] - w;
-        if (t.ctype[j] == 'I') w = std::ceil(w - e);
+        if (integral) w = std::ceil(w - e);
         if (w > t.lower[j] + 1e-10 && w > -1e10) t.lower[j] = w;
       }
     }

@@ -117,6 +117,10 @@ struct RcRootArgs {
   double z;
   double cutoff;
   const SymmetryRecord *symmetry;
+  // The working types (columns the cuts and propagation treat as integral
+  // are 'B' or 'I' there, also when the model keeps them continuous); null:
+  // the target's types. A tightened bound of such a column is rounded.
+  const char *integral_types = nullptr;
 };
 
 // Root fixing: records z + strength in the root bound record for every

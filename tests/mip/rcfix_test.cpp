@@ -266,6 +266,37 @@ TEST_F(RcFix, RootRecordsBoundsAndTightensOnlyUnderAFiniteCutoff) {
   }
 }
 
+// A column the model keeps continuous but the working types call integral
+// (an implied integer) is cut and propagated as integral: the bound root
+// fixing gives it must be integral too, else a cut that takes the bound for
+// an integer one cuts off feasible points.
+TEST_F(RcFix, RootFixingRoundsTheBoundOfAColumnTheWorkingTypesCallIntegral) {
+  struct Case {
+    const char *working;  // null: none kept
+    double z_upper;
+  };
+  // z at 0 with cost 2, z = 1: (4.5 - 1) / (2 - 1e-10) = 1.75 above its bound.
+  const Case cases[] = {{nullptr, 1.75}, {"BICI", 1.0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.working ? k.working : "model types");
+    TearDown();
+    SetUp();
+    solve(1, {5, 2, 1}, {0, 0, 0}, {1, 10, 10}, {{0, 0, 1}}, "G", {1});
+    int st = 0;
+    RootBoundRecord *rec = mipdata_rtbound_create(env, 1, 3, &st);
+    ASSERT_NE(rec, nullptr);
+    std::vector<double> lo = {0, 0, 0, 0}, up = {1, 10, 10, 1e20};
+    ScratchControl control(3);
+    RcRootArgs args{{"BCC", 3, 1, lo.data(), up.data(), nullptr, 0, 0}, rec, &control.c, 1.0, 4.5, nullptr,
+                    k.working};
+    RcStructure s{"BCCC", 1, nullptr, nullptr};
+    ASSERT_EQ(mipdata_rc_fixing_root_with(env, lp, &s, &args), 0);
+    EXPECT_NEAR(up[1], k.z_upper, 1e-6);
+    EXPECT_EQ(lo[1], 0);
+    mipdata_rtbound_free(&rec);
+  }
+}
+
 TEST_F(RcFix, NodeLpBoundsReachTheRootRecordCorrectedToTheGlobalBounds) {
   // The node holds z in [2, 10] (globally [0, 10]) at 2 with cost 3; y basic.
   // Objective 7, corrected to the global bound 7 - 2 * 3 = 1: leaving the
