@@ -154,47 +154,6 @@ TEST(PumpSteps, PerturbationMovesWithinTheRange) {
   }
 }
 
-// What the node LP holds: bounds, rows, columns, objective, basis, solution.
-struct LpState {
-  std::vector<double> lb, ub, x, obj;
-  std::vector<int> cstat, rstat;
-  int rows = 0, cols = 0;
-  double z = 0;
-};
-
-LpState lp_state(ZRVENVptr env, ZRVLPptr lp) {
-  LpState s;
-  s.rows = ZRVgetnumrows(env, lp);
-  s.cols = ZRVgetnumcols(env, lp);
-  const int n = s.cols;
-  s.lb.resize(n), s.ub.resize(n), s.x.resize(n), s.obj.resize(n), s.cstat.resize(n), s.rstat.resize(s.rows);
-  EXPECT_EQ(query_get_lb(env, lp, s.lb.data(), 0, n - 1), 0);
-  EXPECT_EQ(query_get_ub(env, lp, s.ub.data(), 0, n - 1), 0);
-  EXPECT_EQ(query_get_obj(env, lp, s.obj.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetx(env, lp, s.x.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetbase(env, lp, s.cstat.data(), s.rstat.data()), 0);
-  EXPECT_EQ(ZRVgetobjval(env, lp, &s.z), 0);
-  return s;
-}
-
-// basis false: the statuses may name another optimal vertex of the same
-// LP (see the MIPLIB test).
-void expect_same(const LpState &a, const LpState &b, const std::string &what, bool basis = true) {
-  EXPECT_EQ(a.rows, b.rows) << what;
-  EXPECT_EQ(a.cols, b.cols) << what;
-  ASSERT_EQ(a.cols, b.cols) << what;
-  for (int j = 0; j < a.cols; ++j) {
-    EXPECT_EQ(a.lb[j], b.lb[j]) << what << ", lower bound of column " << j;
-    EXPECT_EQ(a.ub[j], b.ub[j]) << what << ", upper bound of column " << j;
-    EXPECT_EQ(a.obj[j], b.obj[j]) << what << ", objective of column " << j;
-  }
-  if (basis) {
-    EXPECT_EQ(a.cstat, b.cstat) << what;
-    EXPECT_EQ(a.rstat, b.rstat) << what;
-  }
-  EXPECT_NEAR(a.z, b.z, 1e-9 * (1 + std::fabs(b.z))) << what;
-}
-
 // The settings the pump overrides for its own solves, as the interface and
 // the run's readers see them.
 struct Settings {
@@ -227,9 +186,7 @@ class Pump : public MipTest {
 
   void SetUp() override {
     MipTest::SetUp();
-    Channel *res, *warn, *err, *log;
-    env_get_channels(env, &res, &warn, &err, &log);
-    msg_add_func_destination(env, res, &results, sink);
+    capture_results(&results);
     // A user's own values, which the pump must leave alone.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 2), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
@@ -252,15 +209,11 @@ class Pump : public MipTest {
   }
   void records() {
     data.read(env, lp);
-    make_node_search_records(env, lp);
+    make_heur_context(env, lp, &ctx);
     ASSERT_FALSE(HasFatalFailure());
     rec = lp->mip->solve;
     ctl = lp->mip->control;
     node_lp = lp->node;
-    ASSERT_NE(node_lp, nullptr);
-    ASSERT_EQ(mipdata_colclass_create(lp), 0);
-    ASSERT_EQ(mip_colclass_fill(env, lp, lp->mip->col_classes), 0);
-    heur_context_init(&ctx, mip_heur_search_ops(), env, rec, lp, node_lp, lp->mip, nullptr, nullptr);
     // The root node over the search's root bounds, as the search has it.
     ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
     double z = 0;
@@ -310,7 +263,14 @@ TEST_F(Pump, FindsAFeasiblePointAndRestoresTheNode) {
     ctl->heur.pump = mode;
     int32_t found = -1;
     double obj = 0;
-    ASSERT_EQ(heur_feasibility_pump(&ctx, &found, &obj), 0) << errors;
+    if (mode == 1) {
+      // Through the runner, which finds the method under its id; no budget.
+      ASSERT_NE(heur_method_table.entry[MIP_HEUR_FEASIBILITY_PUMP], nullptr);
+      ctl->heur_freq = 1;
+      ASSERT_EQ(mip_heuristic_manager(&ctx, MIP_HEUR_FEASIBILITY_PUMP, nullptr, -1, &found, &obj), 0) << errors;
+    } else {
+      ASSERT_EQ(heur_feasibility_pump(&ctx, &found, &obj), 0) << errors;
+    }
     EXPECT_EQ(ctl->heur_nesting, 0);
     EXPECT_EQ(node_lp->heur_record, link);
     EXPECT_TRUE(settings(env) == user);
@@ -357,6 +317,23 @@ TEST_F(Pump, WeightDecaysAndDistanceColumnsGo) {
     EXPECT_EQ(obj, obj0);
     EXPECT_EQ(node_lp->heur_record, link);
     EXPECT_EQ(ctl->heur_nesting, 0);
+  }
+  // The same generator state pumps the same way.
+  {
+    const HeurStatBlock start = ctl->heur_block;
+    const std::vector<double> x0(ctl->node_x, ctl->node_x + data.n);
+    double a1 = 1.0, a2 = 1.0;
+    std::vector<double> y1, y2;
+    int32_t it1 = 0, it2 = 0, s1 = 0, s2 = 0;
+    ASSERT_EQ(phase(2, &a1, &y1, &it1, &s1), 0);
+    const uint64_t after = ctl->heur_block.random_state;
+    EXPECT_NE(after, start.random_state);
+    ctl->heur_block = start;
+    std::copy(x0.begin(), x0.end(), ctl->node_x);
+    ASSERT_EQ(phase(2, &a2, &y2, &it2, &s2), 0);
+    EXPECT_EQ(it1, it2);
+    EXPECT_EQ(y1, y2);
+    EXPECT_EQ(ctl->heur_block.random_state, after);
   }
   // No objective at all: the weight is 0 from the start.
   mip_node_free(env, &node);
