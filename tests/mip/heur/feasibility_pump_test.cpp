@@ -174,18 +174,13 @@ Settings settings(ZRVENVptr env) {
 
 // A MIP, its node problem with the root LP solved and packed into a node,
 // and the heuristics' context on it.
-class Pump : public MipTest {
+class Pump : public HeurNodeTest {
  protected:
-  MipSolveRecord *rec = nullptr;
-  MipControl *ctl = nullptr;
-  Problem *node_lp = nullptr;
   BbNode *node = nullptr;
-  HeurContext ctx{};
-  ModelData data;
   std::string results;
 
   void SetUp() override {
-    MipTest::SetUp();
+    HeurNodeTest::SetUp();
     capture_results(&results);
     // A user's own values, which the pump must leave alone.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 2), 0);
@@ -196,7 +191,7 @@ class Pump : public MipTest {
   void TearDown() override {
     mip_node_free(env, &node);
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);
-    MipTest::TearDown();
+    HeurNodeTest::TearDown();
   }
   // min -x0 - x1 - 2 x2 - 0.1 y  s.t.  2 x0 + 2 x1 + 3 x2 + y <= 7.5,
   // x0 - x1 <= 0.5 with x0, x1 integer in [0, 3], x2 binary, y in [0, 1].
@@ -208,12 +203,8 @@ class Pump : public MipTest {
     add_row({{0, 1}, {1, -1}}, 'L', 0.5);
   }
   void records() {
-    data.read(env, lp);
-    make_heur_context(env, lp, &ctx);
+    make_records();
     ASSERT_FALSE(HasFatalFailure());
-    rec = lp->mip->solve;
-    ctl = lp->mip->control;
-    node_lp = lp->node;
     // The root node over the search's root bounds, as the search has it.
     ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
     double z = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "../point_check.h"
 #include "mip/data/column_classes.h"
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
@@ -102,3 +103,24 @@ inline void expect_same(const LpState &a, const LpState &b, const std::string &w
   }
   EXPECT_NEAR(a.z, b.z, 1e-9 * (1 + std::fabs(b.z))) << what;
 }
+
+// A test on the node problem of lp: its model data as read, the search's
+// records and the heuristics' context (make_records, once the model is
+// built).
+class HeurNodeTest : public MipTest {
+ protected:
+  MipSolveRecord *rec = nullptr;
+  MipControl *ctl = nullptr;
+  Problem *node_lp = nullptr;
+  HeurContext ctx{};
+  ModelData data;
+
+  void make_records() {
+    data.read(env, lp);
+    make_heur_context(env, lp, &ctx);
+    ASSERT_FALSE(HasFatalFailure());
+    rec = lp->mip->solve;
+    ctl = lp->mip->control;
+    node_lp = lp->node;
+  }
+};
