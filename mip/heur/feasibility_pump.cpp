@@ -579,7 +579,6 @@ int distance_submip(const HeurContext *ctx, const double *y, int32_t *found, dou
   if (!mip_found_status(sub->solstat)) return 0;
   double *point = a.obj;
   if ((st = soln_get_x(child.env, sub, point, 0, n - 1))) return st;
-  // The pricing row copy follows the working LP as the fixing leaves it.
   return heur_fix_and_solve(ctx, point, 0, kTag, nullptr, 0, nullptr, nullptr, nullptr, found, nullptr, objective);
 }
 
