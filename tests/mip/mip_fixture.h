@@ -65,6 +65,12 @@ class MipTest : public ::testing::Test {
     ZRVfreeprob(env, &lp);
     ZRVcloseZARNO(&env);
   }
+  // Collects what the results channel prints into out.
+  void capture_results(std::string *out) {
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, res, out, sink);
+  }
   void add_cols(int n) {
     std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 10.0);
     ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);

@@ -38,39 +38,23 @@ namespace {
 // min -x0 - x1 - 0.1 y  s.t.  2 x0 + 2 x1 + y <= 5,  x0, x1 integer in
 // [0, 3], y in [0, 1]. Fixing x0 = x1 = 1 leaves y = 1: objective -2.1.
 // The services work on the model's node problem, as the search does.
-class Services : public MipTest {
+class Services : public HeurNodeTest {
  protected:
   int n = 0;
-  MipSolveRecord *rec = nullptr;
-  MipControl *ctl = nullptr;
-  Problem *node_lp = nullptr;
-  HeurContext ctx{};
-  ModelData data;
 
   void build(std::vector<char> types, std::vector<double> obj, std::vector<double> lo, std::vector<double> up) {
     n = static_cast<int>(types.size());
     ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
   }
-  void finish() {
-    data.read(env, lp);
-    make_node_search_records(env, lp);
-    ASSERT_FALSE(HasFatalFailure());
-    rec = lp->mip->solve;
-    ctl = lp->mip->control;
-    node_lp = lp->node;
-    ASSERT_NE(node_lp, nullptr);
-    ASSERT_EQ(mipdata_colclass_create(lp), 0);
-    ASSERT_EQ(mip_colclass_fill(env, lp, lp->mip->col_classes), 0);
-    heur_context_init(&ctx, mip_heur_search_ops(), env, rec, lp, node_lp, lp->mip, nullptr, nullptr);
-  }
+  void finish() { make_records(); }
   void SetUp() override {
-    MipTest::SetUp();
+    HeurNodeTest::SetUp();
     build({'I', 'I', 'C'}, {-1, -1, -0.1}, {0, 0, 0}, {3, 3, 1});
     add_row({{0, 2}, {1, 2}, {2, 1}}, 'L', 5);
   }
   void TearDown() override {
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);
-    MipTest::TearDown();
+    HeurNodeTest::TearDown();
   }
 
   std::vector<double> lp_lb() {
@@ -263,36 +247,6 @@ TEST(ServicesSos, MarksChooseTheSupport) {
   }
 }
 
-// What the node LP holds: bounds, rows, basis, solution.
-struct LpState {
-  std::vector<double> lb, ub, x;
-  std::vector<int> cstat, rstat;
-  int rows = 0;
-  double obj = 0;
-};
-
-LpState lp_state(ZRVENVptr env, ZRVLPptr lp, int n) {
-  LpState s;
-  s.rows = ZRVgetnumrows(env, lp);
-  s.lb.resize(n), s.ub.resize(n), s.x.resize(n), s.cstat.resize(n), s.rstat.resize(s.rows);
-  EXPECT_EQ(query_get_lb(env, lp, s.lb.data(), 0, n - 1), 0);
-  EXPECT_EQ(query_get_ub(env, lp, s.ub.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetx(env, lp, s.x.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetbase(env, lp, s.cstat.data(), s.rstat.data()), 0);
-  EXPECT_EQ(ZRVgetobjval(env, lp, &s.obj), 0);
-  return s;
-}
-
-void expect_same(const LpState &a, const LpState &b, const char *what) {
-  EXPECT_EQ(a.rows, b.rows) << what;
-  EXPECT_EQ(a.lb, b.lb) << what;
-  EXPECT_EQ(a.ub, b.ub) << what;
-  EXPECT_EQ(a.cstat, b.cstat) << what;
-  EXPECT_EQ(a.rstat, b.rstat) << what;
-  for (size_t j = 0; j < a.x.size(); ++j) EXPECT_NEAR(a.x[j], b.x[j], 1e-9) << what << ", column " << j;
-  EXPECT_NEAR(a.obj, b.obj, 1e-9) << what;
-}
-
 class Restore : public Services {
  protected:
   BbNode *node = nullptr;
@@ -305,7 +259,7 @@ class Restore : public Services {
                            nullptr, &z, ctl->node_x),
               0);
     ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
-    before = lp_state(env, node_lp, n);
+    before = lp_state(env, node_lp);
     node = node_create();
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
@@ -331,12 +285,12 @@ TEST_F(Restore, BringsTheNodeBack) {
   const int rows = ZRVgetnumrows(env, node_lp);
   disturb();
   ASSERT_EQ(heur_restore_node_lp(&ctx, rows + 1, 0), 0);
-  expect_same(lp_state(env, node_lp, n), before, "after a heuristic");
+  expect_same(lp_state(env, node_lp), before, "after a heuristic");
   // The caller's status is returned, and the restore still ran.
   ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
   disturb();
   EXPECT_EQ(heur_restore_node_lp(&ctx, rows + 1, ZRVERR_NO_MEMORY), ZRVERR_NO_MEMORY);
-  expect_same(lp_state(env, node_lp, n), before, "after a failed heuristic");
+  expect_same(lp_state(env, node_lp), before, "after a failed heuristic");
 }
 
 TEST_F(Restore, RunsToTheEndWithTheBudgetSpent) {
@@ -361,7 +315,7 @@ TEST_F(Restore, RunsToTheEndWithTheBudgetSpent) {
   ASSERT_EQ(heur_restore_node_lp(&ctx, rows + 1, 0), 0);
   EXPECT_EQ(limit_get_tick_deadline(env), spent);
   limit_pop(env);
-  expect_same(lp_state(env, node_lp, n), before, "with the budget spent");
+  expect_same(lp_state(env, node_lp), before, "with the budget spent");
 }
 
 TEST_F(Restore, NodeSolutionAcceptanceRestores) {
@@ -371,7 +325,7 @@ TEST_F(Restore, NodeSolutionAcceptanceRestores) {
   // The root LP of this model is fractional: nothing to take.
   EXPECT_EQ(found, 0);
   ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
-  expect_same(lp_state(env, node_lp, n), before, "after the node's acceptance");
+  expect_same(lp_state(env, node_lp), before, "after the node's acceptance");
   // Without the search's operations nothing can be packed: refused, nothing
   // changed.
   HeurContext bare = ctx;
@@ -393,7 +347,7 @@ TEST_F(Restore, OutOfMemoryLeavesTheNodeRestorable) {
     EXPECT_EQ(ctl->heur_nesting, 0) << k;
     ASSERT_EQ(heur_restore_node_lp(&ctx, rows, st), st) << k;
     ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
-    expect_same(lp_state(env, node_lp, n), before, "after an allocation failure");
+    expect_same(lp_state(env, node_lp), before, "after an allocation failure");
     if (st == 0 && !fired) break;
   }
   // Bad input: no point, no context.
@@ -431,7 +385,7 @@ TEST_F(Restore, PullIntoTheMainRootRestoresTheNodeLp) {
   EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
   EXPECT_DOUBLE_EQ(incumbent_get_objective(rec->incumbent), -2.1);
   expect_incumbent_feasible(-2.1);
-  expect_same(lp_state(env, node_lp, n), before, "after the pull");
+  expect_same(lp_state(env, node_lp), before, "after the pull");
   sync_options_free(&opt);
   sync_shared_free(env, &sh);
 }
