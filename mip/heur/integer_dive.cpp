@@ -115,6 +115,9 @@ struct Dive {
   // Work arrays, n entries each.
   double *x, *pump, *lb, *ub, *frac, *down, *up, *rounded;
   int32_t *cstat, *list;
+  // The diving move's candidates and their columns.
+  DiveCandidate *cands;
+  int32_t *cols;
 };
 
 double used(const Dive &D) { return static_cast<double>(D.ticks->count - D.start); }
@@ -188,10 +191,10 @@ int diving_move(Dive &D, bool *changed) {
   branch_tableau_penalties(D.env, D.lp, count, D.list, D.frac, D.down, D.tol, D.up);
   const LpData *d = D.lp->data;
   const double *scale = lp_is_scaled(D.lp) && d->colscale ? d->colscale : nullptr;
-  int32_t best = -1, best_col = -1, up = 0;
-  double best_score = -1.0;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t j = mip_candidate_column(D.lp, D.list[k]);
+    D.cols[k] = j;
+    D.cands[k] = DiveCandidate{0.0, 0.0, false, true};
     if (j < 0 || j >= D.n) continue;
     // The objective's own share of the estimates goes.
     const double c = D.pump[j] * (scale ? scale[j] : 1.0);
@@ -206,15 +209,15 @@ int diving_move(Dive &D, bool *changed) {
       if (int st = set_bound(D, j, 'U', base)) return st;
       *changed = true;
     }
-    if (mipdata_varlocks_one_sided(D.locks, j)) continue;
-    const DiveCandidate cand{D.down[k], D.up[k], D.types[j] == 'B', false};
-    const double score = dive_score(cand);
-    if (score > best_score) best_score = score, best = k, best_col = j, up = cand.lowering >= cand.raising;
+    D.cands[k] = DiveCandidate{D.down[k], D.up[k], D.types[j] == 'B', mipdata_varlocks_one_sided(D.locks, j)};
   }
   tick_add(D.ticks, 4 * static_cast<uint64_t>(count));
+  int32_t up = 0;
+  const int32_t best = heur_dive_choice(D.cands, count, &up);
   if (*changed || best < 0) return 0;
-  const double base = std::floor(D.x[best_col] + D.tol);
-  if (set_bound(D, best_col, up ? 'L' : 'U', up ? base + 1.0 : base) == 0) *changed = true;
+  const int32_t j = D.cols[best];
+  const double base = std::floor(D.x[j] + D.tol);
+  if (set_bound(D, j, up ? 'L' : 'U', up ? base + 1.0 : base) == 0) *changed = true;
   return 0;
 }
 
@@ -334,6 +337,9 @@ int heur_integer_dive(const HeurContext *ctx, int32_t *found, double *objective)
   if (!x.data || !pump.data || !lb.data || !ub.data || !frac.data || !down.data || !up.data || !rounded.data ||
       !saved_obj.data || !cstat.data || !list.data)
     return ZRVERR_NO_MEMORY;
+  MemArray<DiveCandidate> cands(n);
+  MemArray<int32_t> cand_cols(n);
+  if (!cands.data || !cand_cols.data) return ZRVERR_NO_MEMORY;
   Locks locks;
   locks.view = mipdata_slot_view<const VarLocks>(ctx->solve, MIP_SLOT_VARLOCKS);
   if (!locks.view) {
@@ -349,7 +355,7 @@ int heur_integer_dive(const HeurContext *ctx, int32_t *found, double *objective)
   if (!lp_solution_is_optimal(lp)) return 0;
   Dive D{ctx, env, ctx->solve, control, lp, types, n, control->epint, locks.view, env_counter(env), 0, 0.0,
          Stopwatch{}, false, x.data, pump.data, lb.data, ub.data, frac.data, down.data, up.data, rounded.data,
-         cstat.data, list.data};
+         cstat.data, list.data, cands.data, cand_cols.data};
   const double f0 = fractionality(D);
   if (!(f0 >= kTiny)) return 0;
   if (ctx->node)
