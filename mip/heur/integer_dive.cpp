@@ -60,16 +60,21 @@ double clamp01(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
 // The report of a failed exported call, negated: it was printed already.
 int reported(Environment *env, int st) { return st ? -err_report_env(env, st) : 0; }
 
-int exported_primopt(Environment *env, Problem *lp) {
+// A simplex run through the exported entry. A limit met deep inside the run
+// (the dive's budget, a time limit, an abort) may come back as the run's
+// status instead of the LP's: it becomes the LP's status, which ends the
+// dive as a normal stop, not as a failure.
+template <class Entry> int exported_simplex(Environment *env, Problem *lp, Entry entry) {
   int st = env_check(env, lp);
-  if (!st) st = entry_primal_simplex(env, lp, nullptr);
+  if (!st) st = entry(env, lp, nullptr);
+  if (st == ZRV_STAT_TIME_LIMIT || st == ZRV_STAT_DETTIME_LIMIT || st == ZRV_STAT_ABORTED) {
+    lp->solstat = st;
+    st = 0;
+  }
   return reported(env, st);
 }
-int exported_dualopt(Environment *env, Problem *lp) {
-  int st = env_check(env, lp);
-  if (!st) st = entry_dual_simplex(env, lp, nullptr);
-  return reported(env, st);
-}
+int exported_primopt(Environment *env, Problem *lp) { return exported_simplex(env, lp, entry_primal_simplex); }
+int exported_dualopt(Environment *env, Problem *lp) { return exported_simplex(env, lp, entry_dual_simplex); }
 int exported_getbase(Environment *env, Problem *lp, int32_t *cstat) {
   int st = env_check(env, lp);
   Problem *q = lp;

@@ -32,13 +32,6 @@ constexpr double kFixedWidth = 1e-10;
 // The termination test runs every this many fixings.
 constexpr int64_t kTestEvery = 10;
 
-struct NestingGuard {
-  MipControl *control;
-  explicit NestingGuard(MipControl *c) : control(c) { ++control->heur_nesting; }
-  ~NestingGuard() { --control->heur_nesting; }
-  NestingGuard(const NestingGuard &) = delete;
-  NestingGuard &operator=(const NestingGuard &) = delete;
-};
 
 using DblArray = ScratchArray<double>;
 using IntArray = ScratchArray<int32_t>;
@@ -97,7 +90,7 @@ int heur_propagation_dive(const HeurContext *ctx, int32_t *found, double *object
   // The engine works on the solve record's row copy of this problem.
   if (d->nrows > 0 && (solve->rw_rows != d->nrows || solve->rw_cols != n)) return 0;
 
-  NestingGuard nesting(control);
+  HeurNestingGuard nesting(control);
   TickCounter *ticks = env_counter(env);
   uint64_t work = 0;
 
