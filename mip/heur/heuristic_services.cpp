@@ -79,13 +79,6 @@ int check_context(const HeurContext *ctx) {
   return 0;
 }
 
-// heur_nesting counts the services running on the record; it comes back
-// on every path.
-struct NestingGuard {
-  MipControl *control;
-  explicit NestingGuard(MipControl *c) : control(c) { ++control->heur_nesting; }
-  ~NestingGuard() { --control->heur_nesting; }
-};
 
 // The restore runs to its end whatever the heuristic's budget: the tick
 // deadline of the top limit record is lifted meanwhile and put back on
@@ -103,25 +96,6 @@ int solve_working_lp(const HeurContext *ctx, int64_t *iterations, double *object
   MipControl *control = ctx->mip->control;
   return mip_solve_lp(ctx->env, ctx->solve, ctx->lp, ctx->mip, ctx->buffer, problem_types(ctx), control->node_alg,
                       nullptr, iterations, nullptr, objective, control->node_x);
-}
-
-// The violations of the working LP's solution: fractional integer columns
-// of the problem's own types, violated sets. Indicator constraints have no
-// owner in this build: a problem carries none.
-int count_violations(const HeurContext *ctx, int32_t *total) {
-  *total = 0;
-  MipControl *control = ctx->mip->control;
-  int32_t fractional = 0, sets = 0;
-  double sum = 0.0;
-  mipdata_count_fractional(ctx->env, ctx->lp, problem_types(ctx), 0, &fractional, &sum, control->epint, nullptr,
-                           nullptr);
-  if (problem_sets(ctx) && ctx->solve->sos_data) {
-    if (int st = branch_sos_infeasibility(ctx->env, ctx->lp, ctx->solve->sos_data, control->node_x, control->epint,
-                                          0, &sets, &sum))
-      return st;
-  }
-  *total = fractional + sets;
-  return 0;
 }
 
 // The SOS marks of point p: every member kSosMember; in a type '1' set the
@@ -177,6 +151,26 @@ int column_bounds(Environment *env, Problem *lp, int32_t j, double *lb, double *
 }
 
 }  // namespace
+
+// The violations of the working LP's solution: fractional integer columns
+// of the problem's own types, violated sets. Indicator constraints have no
+// owner in this build: a problem carries none.
+int heur_count_violations(const HeurContext *ctx, int32_t *total) {
+  *total = 0;
+  if (int st = check_context(ctx)) return st;
+  MipControl *control = ctx->mip->control;
+  int32_t fractional = 0, sets = 0;
+  double sum = 0.0;
+  mipdata_count_fractional(ctx->env, ctx->lp, problem_types(ctx), 0, &fractional, &sum, control->epint, nullptr,
+                           nullptr);
+  if (problem_sets(ctx) && ctx->solve->sos_data) {
+    if (int st = branch_sos_infeasibility(ctx->env, ctx->lp, ctx->solve->sos_data, control->node_x, control->epint,
+                                          0, &sets, &sum))
+      return st;
+  }
+  *total = fractional + sets;
+  return 0;
+}
 
 int heur_fix_and_solve(const HeurContext *ctx, const double *point, int32_t no_bound_check, int32_t tag,
                        const int32_t *cstat, int32_t nrstat, const int32_t *rstat, const double *reference,
@@ -271,7 +265,7 @@ int heur_fix_and_solve(const HeurContext *ctx, const double *point, int32_t no_b
   int status = 0;
   if (lp_optimal(ctx->lp) && z < cutoff) {
     int32_t violations = 0;
-    status = count_violations(ctx, &violations);
+    status = heur_count_violations(ctx, &violations);
     if (!status && violations == 0) {
       int32_t accepted = 0;
       status = heur_accept_lp_solution(ctx, no_bound_check, tag, &z, &accepted, extra, objective, 1);
@@ -290,7 +284,7 @@ int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int3
   Environment *env = ctx->env;
   MipSolveRecord *solve = ctx->solve;
   MipControl *control = ctx->mip->control;
-  NestingGuard nesting(control);
+  HeurNestingGuard nesting(control);
   const int32_t n = ctx->mip_problem->data->ncols;
   const char *stypes = search_types(ctx), *ptypes = problem_types(ctx);
   tick_add(env_counter(env), 3 * static_cast<uint64_t>(n));
@@ -311,7 +305,7 @@ int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int3
 
   // Integral?
   int32_t violations = 0;
-  if (int st = count_violations(ctx, &violations)) return st;
+  if (int st = heur_count_violations(ctx, &violations)) return st;
   if (violations != 0) return 0;
 
   // The clean-up: the integer columns fixed at their values and the LP
@@ -346,7 +340,7 @@ int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int3
         return st;
       if (int st = solve_working_lp(ctx, nullptr, lp_objective)) return st;
       if (!lp_optimal(ctx->lp) || !(*lp_objective < cutoff)) return 0;
-      if (int st = count_violations(ctx, &violations)) return st;
+      if (int st = heur_count_violations(ctx, &violations)) return st;
       if (violations != 0) return 0;
     }
     if (int st = mipdata_resolve_without_fixed_basics(env, solve, ctx->lp, ctx->mip, ctx->buffer, stypes, ptypes,

@@ -40,6 +40,11 @@ int heur_fix_and_solve(const HeurContext *ctx, const double *point, int32_t no_b
 int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int32_t tag, double *lp_objective,
                             int32_t *found, int32_t *extra, double *objective, int32_t improve);
 
+// The violations of the working LP's solution: its fractional integer
+// columns (the problem's own types, at the integrality tolerance) and its
+// violated sets, added into *total. 0 or a status.
+int heur_count_violations(const HeurContext *ctx, int32_t *total);
+
 // The entry of node processing for an integral node LP solution; restore
 // nonzero packs the node first and restores it afterwards.
 int heur_accept_node_solution(const HeurContext *ctx, int32_t *found, double *objective, int32_t restore);

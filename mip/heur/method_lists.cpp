@@ -49,8 +49,8 @@ enum ListMethod : int32_t {
   kStartSearchC = 13,
   kFixingDiveFirst = MIP_HEUR_FIX_DIVE_FIRST,
   kFixingDiveLast = MIP_HEUR_FIX_DIVE_LAST,
-  kIntegerDive = 18,
-  kPropagationDive = 33,
+  kIntegerDive = MIP_HEUR_INTEGER_DIVE,
+  kPropagationDive = MIP_HEUR_PROPAGATION_DIVE,
   kBitflip = MIP_HEUR_BITFLIP_SEARCH,
 };
 // The profiling callback's codes around the lists.

@@ -398,13 +398,26 @@ int mipdata_set_lp_bounds(Environment *env, Problem *lp, int32_t nrows, const do
   }
 
   bool changed = false;
+  // A column fixed before and free now, or the other way.
+  bool refixed = false;
   for (int32_t j = 0; j < n; ++j) {
     const double lo = lower[j] > -LP_INFBOUND ? s.scaled(j, lower[j]) : lower[j];
     const double up = upper[j] < LP_INFBOUND ? s.scaled(j, upper[j]) : upper[j];
     if (std::fabs(lo - d->lb[j]) > 1e-13 || std::fabs(up - d->ub[j]) > 1e-13) changed = true;
+    if ((up - lo < kFixedGap) != (d->ub[j] - d->lb[j] < kFixedGap)) refixed = true;
     if (lo - d->lb[j] > 1e-6 || d->ub[j] - up > 1e-6) tight = 1;
     d->lb[j] = lo;
     d->ub[j] = up;
+  }
+  // The simplex's warm state keeps a fixed column at the value it was fixed
+  // at (its marks and saved values): once a column is fixed or freed by a
+  // whole-array bound change, that state is dropped with the record of the
+  // problem without its fixed columns, and the next solve starts from the
+  // basis alone.
+  if (refixed) {
+    lp_simplex_state_free(lp);
+    s.st = nullptr;
+    lp_free_fixed_lp(env, lp);
   }
   tick_add(s.ticks, (s.scale ? 5 : 4) * static_cast<uint64_t>(n) + static_cast<uint64_t>(nrows) + 1);
 

@@ -216,10 +216,11 @@ TEST_F(UserParamsTest, MipRunsLeaveTheUsersValuesAloneDuringAndAfter) {
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPINT, 0), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_POLISHAFTERTIME, 0), 0);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 300), 0);
-    // Without the cut families that close lseu before polishing would
-    // start.
+    // Without the cut families and the root heuristics, which close lseu
+    // before polishing would start.
     for (int p : kRootClosingCutFamilies)
       ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     c.setup(env);
     Problem *lp = empty();
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(file).c_str(), nullptr), 0);

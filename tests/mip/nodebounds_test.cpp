@@ -738,3 +738,36 @@ TEST_F(NodeBoundsTest, RowsTurnedIntoEqualitiesKeepTheWarmStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// y, at its upper bound in the optimum, fixed there and solved, then the
+// whole arrays set back to the root's: the next solve gives the optimum with
+// y's own value (x = 1, y = 3), not one that kept y at its fixed value in
+// the warm state while reporting it at its lower bound.
+TEST_F(NodeBoundsTest, WholeArraySetFreeingAFixedColumnSolvesFromItsBounds) {
+  int j = 1;
+  char both = 'B';
+  double three = 3;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &j, &both, &three), 0);
+  solve(-7.0);
+  Node n = node();
+  ASSERT_EQ(mipdata_set_lp_bounds(env, lp, 2, n.lower.data(), n.upper.data(), nullptr), 0);
+  solve(-7.0);
+  double x[3] = {0, 0, 0};
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+  EXPECT_NEAR(x[0], 1.0, 1e-9);
+  EXPECT_NEAR(x[1], 3.0, 1e-9);
+  // And the other way: y fixed at 0 by the whole arrays, then freed.
+  n.upper[1] = 0;
+  ASSERT_EQ(mipdata_set_lp_bounds(env, lp, 2, n.lower.data(), n.upper.data(), nullptr), 0);
+  solve(-3.0);
+  n.upper[1] = 3;
+  ASSERT_EQ(mipdata_set_lp_bounds(env, lp, 2, n.lower.data(), n.upper.data(), nullptr), 0);
+  solve(-7.0);
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+  EXPECT_NEAR(x[0], 1.0, 1e-9);
+  EXPECT_NEAR(x[1], 3.0, 1e-9);
+}
+
+}  // namespace

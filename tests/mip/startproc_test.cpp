@@ -13,6 +13,7 @@
 #include "mip/search/start_processing.h"
 #include "mip_fixture.h"
 #include "point_check.h"
+#include "runtime/param_access.h"
 #include "solution/poolops.h"
 #include "test_data.h"
 #include "test_tmp.h"
@@ -391,6 +392,9 @@ TEST_F(StartProcTest, RepairOfAKeptStartFindsNothing) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_REPAIRTRIES, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+  // Without the root dives, which find the optimum before the repair runs.
+  ASSERT_EQ(ZRVsetintparam(env, kParamHeuristicMethod33.number, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, kParamIntegerDiveMode.number, -1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
   EXPECT_EQ(count("Retaining values of one MIP start for possible repair."), 1) << results;
   EXPECT_EQ(count("Repair heuristic found nothing."), 1) << results;

@@ -76,6 +76,10 @@ TEST_F(KernelWiring, SeparatorsFindALoadedKernelAtTheRootAndAtNodes) {
     // Cover cuts, found first at a node, would end its family search before it.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
+    // A root incumbent tightens the global slack bounds (a row whose slack
+    // the cutoff fixes at 0) past what the node LPs made before it hold, and
+    // the slack check below reads the global bounds: no root heuristics.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
     const int stat = ZRVgetstat(env, lp);
     EXPECT_TRUE(stat == 101 || stat == 102) << stat;

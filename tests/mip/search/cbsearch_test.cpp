@@ -552,6 +552,8 @@ TEST_F(MipBranchCallback, BranchingThroughRowsReachesTheOptimum) {
     for (int threads : {1, 4}) {
       SCOPED_TRACE(threads);
       plain_search(threads);
+      // The callback needs branchings: no root incumbent closes the tree.
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
       Run first;
       for (int again = 0; again < 2; ++again) {
         Script s;

@@ -105,8 +105,10 @@ TEST_F(EntryRun, PolishingAfterANodeLimit) {
   EXPECT_LT(model.violation(x, &point_obj), 1e-6);
   EXPECT_NEAR(point_obj, z, 1e-6);
 
+  // Three nodes without the root heuristics find no incumbent.
   ASSERT_TRUE(load("lseu"));
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 3), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), 110);
   EXPECT_NE(ZRVgetobjval(env, lp, &z), 0);
