@@ -80,11 +80,6 @@ int heur_propagation_dive(const HeurContext *ctx, int32_t *found, double *object
   // operations; without a node the root bounds are the node.
   const bool can_pack = ctx->search && ctx->search->pack_node;
   if (ctx->node && !can_pack) return ZRVERR_UNSUPPORTED;
-  // A user's lazy-constraint or cut callback sees every point offered at
-  // the root; a point it refuses there leaves the later search unable to
-  // take the tree's integral solutions (an open fault of the search), so
-  // the dive leaves such runs alone.
-  if (control->lazy_cb || control->cut_cb) return 0;
   const char *types = ctx->search_ctype ? ctx->search_ctype : d->ctype;
   if (!types) return 0;
   // The engine works on the solve record's row copy of this problem.
