@@ -405,7 +405,12 @@ int set_up(Search *s, BbNode **root) {
   }
   if (solve->tree) tree_set_workers(solve->tree, s->det ? static_cast<void *>(&s->ring) : nullptr, s->n);
   if (solve->cut_pools && solve->cut_pools->threads > 0) {
-    st = cutpool_set_merge_thread(env, solve->cut_pools, 0, nullptr, nullptr);
+    // The rows the root left in its new-cut pool (lazy rows that refused a
+    // heuristic's point among them) go onto the node LP with the merge: a
+    // lazy row that only reached the shared pool would leave every integral
+    // node LP it cuts off refused again, and the search would never end.
+    int32_t position = kCutPositionAtMerge;
+    st = cutpool_set_merge_thread(env, solve->cut_pools, 0, &position, nullptr);
     if (!st) st = cutpool_set_add_rows_to_lp(env, node_lp_of(s->lp), solve->cut_pools, 0);
     if (st) return st;
   }
