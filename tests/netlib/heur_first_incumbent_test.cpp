@@ -5,7 +5,9 @@
 // heuristics; the root alone (node limit 0) finds a first incumbent on a
 // list of models, checked the same way; deterministic runs with four
 // threads, and one-thread runs with the same seed, repeat their incumbent
-// sequences exactly.
+// sequences exactly; each method with an entry, run alone at the root
+// (also with one allocation made to fail), leaves the node LP as it found
+// it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "mip/heur/heuristic_runner.h"
+#include "mip/heur/heuristic_table.h"
 #include "mip/point_check.h"
+#include "mip/run/control_record.h"
+#include "runtime/status_codes.h"
+#include "solution/query.h"
 #include "test_data.h"
 #include "zarno.h"
 
@@ -269,4 +276,137 @@ TEST_F(RootIncumbents, RunsRepeatTheirIncumbents) {
     ++ran;
   }
   if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
+}
+
+namespace {
+
+// What the node LP holds: rows, bounds, objective coefficients, solution
+// status and optimum. (Its basis is not compared: at the root the restore
+// rebuilds the node from the basis the node was stored with, older than
+// the LP's, and a degenerate LP may re-solve to another optimal basis.)
+struct NodeLpState {
+  int rows = 0, status = 0;
+  std::vector<double> lb, ub, cost;
+  double obj = NAN;
+};
+
+NodeLpState node_lp_state(ZRVENVptr env, ZRVLPptr lp) {
+  NodeLpState s;
+  const int n = ZRVgetnumcols(env, lp);
+  s.rows = ZRVgetnumrows(env, lp);
+  s.status = ZRVgetstat(env, lp);
+  s.lb.resize(n), s.ub.resize(n), s.cost.resize(n);
+  EXPECT_EQ(query_get_lb(env, lp, s.lb.data(), 0, n - 1), 0);
+  EXPECT_EQ(query_get_ub(env, lp, s.ub.data(), 0, n - 1), 0);
+  EXPECT_EQ(ZRVgetobj(env, lp, s.cost.data(), 0, n - 1), 0);
+  EXPECT_EQ(ZRVgetobjval(env, lp, &s.obj), 0);
+  return s;
+}
+
+void expect_same_lp(const NodeLpState &a, const NodeLpState &b, const std::string &what) {
+  EXPECT_EQ(a.status, b.status) << what;
+  EXPECT_EQ(a.rows, b.rows) << what;
+  EXPECT_EQ(a.lb, b.lb) << what;
+  EXPECT_EQ(a.ub, b.ub) << what;
+  EXPECT_EQ(a.cost, b.cost) << what;
+  EXPECT_NEAR(a.obj, b.obj, 1e-9 * (1.0 + std::fabs(a.obj))) << what;
+}
+
+// Allocation countdowns the method runs under: none, then the n-th
+// allocation of the run failing.
+constexpr int64_t kFailAt[] = {0, 1, 2, 3, 5, 8, 13, 30, 100, 300, 1000, 3000};
+
+// The one method of the run, started once at the root after its cut loop
+// (before the method lists, above their priority) through the runner,
+// under each countdown; the node LP is compared with its state before
+// after every run.
+struct AloneAtRoot {
+  Environment *env = nullptr;
+  HeurMethodTable table{};
+  int32_t id = 0;
+  bool fired = false;
+  std::vector<int> statuses;  // per countdown
+  std::vector<std::string> failures;
+};
+AloneAtRoot g_alone;
+
+int run_alone(const HeuristicCall *call, int32_t *found, double *) {
+  *found = 0;
+  AloneAtRoot &a = g_alone;
+  if (a.fired || call->env != a.env || !call->at_root || call->root_lists == 0 || !call->mip ||
+      !call->mip->control)
+    return 0;
+  a.fired = true;
+  HeurContext ctx;
+  heur_context_from_call(call, &ctx);
+  ZRVENVptr env = call->env;
+  ZRVLPptr node_lp = call->node_lp;
+  const NodeLpState before = node_lp_state(env, node_lp);
+  const double *point = a.id == MIP_HEUR_SHIFT_SEARCH || a.id == MIP_HEUR_LP_SOLUTION ? call->mip->control->node_x
+                                                                                     : nullptr;
+  heur_method_table.entry[a.id] = a.table.entry[a.id];
+  for (int64_t k : kFailAt) {
+    int32_t f = 0;
+    double value = 1e75;
+    int st = 0;
+    {
+      FailAllocation fail(k);
+      st = mip_heuristic_manager(&ctx, a.id, point, -1, &f, &value);
+    }
+    a.statuses.push_back(st);
+    const std::string what = "countdown " + std::to_string(k) + ", status " + std::to_string(st);
+    // 0, a status the search ends with (an optimum found: below the
+    // error codes), or the failed allocation's (-1001 where a thread
+    // team's start reported it already).
+    const bool no_memory = k > 0 && (st == ZRVERR_NO_MEMORY || st == -ZRVERR_NO_MEMORY);
+    if ((st < 0 || st >= 1000) && !no_memory) a.failures.push_back(what);
+    // The restore solved the node LP again: it is the one before.
+    expect_same_lp(before, node_lp_state(env, node_lp), what);
+  }
+  heur_method_table.entry[a.id] = nullptr;
+  call->mip->control->node_limit = 0;  // the search stops at its first node
+  return 0;
+}
+const HeuristicEntry kAloneAtRoot = {"test one method at the root", HEUR_ROOT, 1000, 1, -1, false, run_alone};
+
+}  // namespace
+
+// Each method with an entry, alone at the root of a few models (every other
+// entry taken out, no budget): no run ends with an error other than 1001
+// under a failed allocation, every run leaves the node LP to re-solve to
+// the same rows, bounds, objective and optimum, and whatever it offers
+// holds on the model.
+TEST_F(RootIncumbents, EachMethodLeavesTheNodeLp) {
+  std::vector<int> ids;
+  for (int id = 2; id < MIP_HEUR_METHOD_COUNT; ++id)
+    if (heur_method_table.entry[id]) ids.push_back(id);
+  if (ids.empty()) GTEST_SKIP() << "no heuristic method has an entry";
+  int ran = 0;
+  for (const char *name : {"p0033", "p0201", "misc03", "vpm1"}) {
+    if (!test_data_has(miplib3_file(name))) continue;
+    for (int id : ids) {
+      SCOPED_TRACE(std::string(name) + " method " + std::to_string(id));
+      ASSERT_TRUE(load(name));
+      threads(1, 1);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, 1), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 1), 0);
+      g_alone = AloneAtRoot{};
+      g_alone.env = env;
+      g_alone.id = id;
+      g_alone.table = heur_method_table;
+      for (auto &e : heur_method_table.entry) e = nullptr;
+      ASSERT_EQ(mip_heuristic_register(&kAloneAtRoot), 0);
+      Shown shown;
+      const Outcome r = solve(name, &shown);
+      mip_heuristic_unregister(&kAloneAtRoot);
+      heur_method_table = g_alone.table;
+      EXPECT_EQ(r.call, 0);
+      EXPECT_TRUE(g_alone.fired) << "the root never reached its heuristics";
+      EXPECT_TRUE(g_alone.failures.empty()) << g_alone.failures.front();
+      expect_holds(shown);
+      if (!std::isnan(r.obj)) expect_point(r);
+      ++ran;
+    }
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
 }

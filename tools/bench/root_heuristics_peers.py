@@ -17,43 +17,13 @@ The gaps are to the published optimum (optima.tsv).
 import argparse
 import os
 import re
-import subprocess
 import sys
-import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-CORRECTIONS = {"mas76": 40005.054, "noswot": -41.0}
+from miplib_peers import ROOT, data_dir, read_optima, run, shared
+
 # A log line of HiGHS's search: source letter, nodes, queue, leaves,
 # explored %, best bound, best solution, ..., time.
 LOG_LINE = re.compile(r"^\s*([A-Za-z])\s+(\d+)\s+\d+\s+\d+\s+[\d.]+%\s+(\S+)\s+(\S+)\s.*\s([\d.]+)s\s*$")
-
-
-def shared(sub):
-    for up in ("..", "../.."):
-        d = os.path.normpath(os.path.join(ROOT, up, "shared", sub))
-        if os.path.exists(d):
-            return d
-    return os.path.normpath(os.path.join(ROOT, "..", "shared", sub))
-
-
-def read_optima(folder):
-    optima = []
-    with open(os.path.join(folder, "optima.tsv")) as f:
-        next(f)
-        for line in f:
-            parts = line.split()
-            if len(parts) >= 2:
-                optima.append((parts[0], CORRECTIONS.get(parts[0], float(parts[1]))))
-    return optima
-
-
-def run(cmd, timeout):
-    t0 = time.monotonic()
-    try:
-        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=timeout)
-        return p.stdout, time.monotonic() - t0
-    except subprocess.TimeoutExpired:
-        return None, time.monotonic() - t0
 
 
 def gap(value, optimum):
@@ -74,7 +44,7 @@ def highs_first(path, limit, scratch):
     opt = os.path.join(scratch, "root_heuristics_highs.opt")
     with open(opt, "w") as f:
         f.write("threads = 1\n")
-    out, wall = run([ARGS.highs, "--time_limit", str(limit), "--options_file", opt, path], limit + 60)
+    out, _ = run([ARGS.highs, "--time_limit", str(limit), "--options_file", opt, path], limit + 60, scratch)
     if out is None:
         return {"src": "killed", "nodes": None, "objective": None, "seconds": None, "status": "killed", "final": None}
     first = {"src": "-", "nodes": None, "objective": None, "seconds": None}
@@ -92,7 +62,7 @@ def highs_first(path, limit, scratch):
 
 
 def ours(folder, name, limit):
-    out, wall = run([ARGS.bench, "--data", folder, "--no-ids", "--timeout", str(limit), name], limit + 60)
+    out, _ = run([ARGS.bench, "--data", ARGS.data, "--no-ids", "--timeout", str(limit), name], limit + 60, ROOT)
     row = {"id": "-", "name": "-", "status": "killed", "objective": None, "feasible": "-", "seconds": None,
            "root": None}
     for line in (out or "").splitlines():
@@ -112,7 +82,7 @@ def fmt(v, f="%.3f"):
 def main():
     global ARGS
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--data", default=os.environ.get("ZARNO_TEST_DATA") or shared("data"))
+    ap.add_argument("--data", default=data_dir())
     built = [os.path.join(ROOT, "build", b, "tools/bench/root_heuristics_bench") for b in ("bench", "release")]
     ap.add_argument("--bench", default=next((b for b in built if os.path.exists(b)), built[0]))
     ap.add_argument("--highs", default=os.path.join(shared("tools"), "highs"))
@@ -120,8 +90,8 @@ def main():
     ap.add_argument("models", nargs="*")
     ARGS = ap.parse_args()
     folder = os.path.join(ARGS.data, "miplib3")
-    optima = dict(read_optima(folder))
-    names = ARGS.models or [n for n, _ in read_optima(folder)]
+    optima = read_optima(folder)
+    names = ARGS.models or list(optima)
     scratch = os.environ.get("TMPDIR", "/tmp")
     print("\t".join(["model", "optimum", "our_first_id", "our_method", "our_status", "our_objective", "our_gap",
                      "our_feasible", "our_first_s", "our_root_s", "highs_src", "highs_nodes", "highs_objective",
