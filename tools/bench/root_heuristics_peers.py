@@ -19,7 +19,7 @@ import os
 import re
 import sys
 
-from miplib_peers import ROOT, data_dir, read_optima, run, shared
+from miplib_peers import ROOT, data_dir, highs_one_thread, read_optima, run, shared
 
 # A log line of HiGHS's search: source letter, nodes, queue, leaves,
 # explored %, best bound, best solution, ..., time.
@@ -41,10 +41,7 @@ def number(text):
 
 
 def highs_first(path, limit, scratch):
-    opt = os.path.join(scratch, "root_heuristics_highs.opt")
-    with open(opt, "w") as f:
-        f.write("threads = 1\n")
-    out, _ = run([ARGS.highs, "--time_limit", str(limit), "--options_file", opt, path], limit + 60, scratch)
+    out, _ = highs_one_thread(ARGS.highs, path, limit, scratch, limit + 60)
     if out is None:
         return {"src": "killed", "nodes": None, "objective": None, "seconds": None, "status": "killed", "final": None}
     first = {"src": "-", "nodes": None, "objective": None, "seconds": None}
