@@ -14,6 +14,7 @@
 #include "../point_check.h"
 #include "heur_test_support.h"
 #include "mip/heur/heuristic_runner.h"
+#include "mip/heur/heuristic_services.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/solve_record.h"
@@ -232,6 +233,39 @@ TEST_F(CallSitesTest, StillLookingOnlyAtTheRoot) {
   const std::string line = "Heuristic still looking.";
   EXPECT_GE(count_lines(g_results.substr(0, g_tree_start), line), 1u);
   EXPECT_EQ(count_lines(g_results.substr(g_tree_start), line), 0u) << g_results.substr(g_tree_start);
+}
+
+
+// A method that works as every heuristic on the node LP does: it packs the
+// node, fixes the integer columns at the rounded-up LP point through the
+// shared service and restores the node.
+int round_up_and_restore(const HeurContext *ctx, const HeurMethodRun *, int32_t *found, double *objective) {
+  *found = 0;
+  MipControl *c = heur_control(ctx);
+  if (!c || !c->node_x || !ctx->node || !ctx->search || !ctx->search->pack_node) return 0;
+  if (int st = ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, ctx->mip_problem->data->ctype, ctx->node))
+    return st;
+  std::vector<double> x(c->node_x, c->node_x + ctx->lp->data->ncols);
+  for (double &v : x) v = std::ceil(v - 1e-6);
+  int32_t extra = 0;
+  const int st =
+      heur_fix_and_solve(ctx, x.data(), 1, 0, nullptr, 0, nullptr, nullptr, nullptr, found, &extra, objective);
+  return heur_restore_node_lp(ctx, 0, st);
+}
+
+// Run at every node from the first below the root on (whose worker has
+// installed no node yet), the method leaves each node LP as it was: the
+// search ends at the optimum, with one thread and with four.
+TEST_F(CallSitesTest, MethodAtEveryNodeKeepsTheOptimum) {
+  MethodTableGuard guard;
+  const HeurMethodEntry method = {MIP_HEUR_FIX_ROUND_LP, "test round up", round_up_and_restore};
+  heur_method_table.entry[MIP_HEUR_FIX_ROUND_LP] = &method;
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const double obj = solve("p0201", threads, 1);
+    if (std::isnan(obj)) GTEST_SKIP() << "MIPLIB 3 p0201 not in ZARNO_TEST_DATA";
+    EXPECT_NEAR(obj, miplib3_optimum("p0201"), 1e-6 * miplib3_optimum("p0201"));
+  }
 }
 
 }  // namespace
