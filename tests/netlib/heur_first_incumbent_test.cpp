@@ -316,15 +316,17 @@ void expect_same_lp(const NodeLpState &a, const NodeLpState &b, const std::strin
 // allocation of the run failing.
 constexpr int64_t kFailAt[] = {0, 1, 2, 3, 5, 8, 13, 30, 100, 300, 1000, 3000};
 
-// The one method of the run, started once at the root after its cut loop
-// (before the method lists, above their priority) through the runner,
-// under each countdown; the node LP is compared with its state before
-// after every run.
+// The one method of the run, started through the runner at the root after
+// its cut loop (before the method lists, above their priority) under each
+// countdown, and once at each of the first nodes below the root; the node
+// LP is compared with its state before after every run.
+constexpr int kTreeNodes = 3;
 struct AloneAtRoot {
   Environment *env = nullptr;
   HeurMethodTable table{};
   int32_t id = 0;
   bool fired = false;
+  int tree_runs = 0;
   std::vector<int> statuses;  // per countdown
   std::vector<std::string> failures;
 };
@@ -333,10 +335,14 @@ AloneAtRoot g_alone;
 int run_alone(const HeuristicCall *call, int32_t *found, double *) {
   *found = 0;
   AloneAtRoot &a = g_alone;
-  if (a.fired || call->env != a.env || !call->at_root || call->root_lists == 0 || !call->mip ||
-      !call->mip->control)
-    return 0;
-  a.fired = true;
+  if (call->env != a.env || !call->mip || !call->mip->control) return 0;
+  const bool root = call->timing == HEUR_ROOT && call->at_root && call->root_lists != 0 && !a.fired;
+  // A node whose LP was solved to an optimum, below the root.
+  const bool tree = call->timing == HEUR_NODE && !call->at_root && call->depth > 0 && a.tree_runs < kTreeNodes &&
+                    ZRVgetstat(call->env, call->node_lp) == 1;
+  if (!root && !tree) return 0;
+  if (root) a.fired = true;
+  else a.tree_runs += 1;
   HeurContext ctx;
   heur_context_from_call(call, &ctx);
   ZRVENVptr env = call->env;
@@ -346,6 +352,7 @@ int run_alone(const HeuristicCall *call, int32_t *found, double *) {
                                                                                      : nullptr;
   heur_method_table.entry[a.id] = a.table.entry[a.id];
   for (int64_t k : kFailAt) {
+    if (tree && k > 0) break;
     int32_t f = 0;
     double value = 1e75;
     int st = 0;
@@ -354,7 +361,8 @@ int run_alone(const HeuristicCall *call, int32_t *found, double *) {
       st = mip_heuristic_manager(&ctx, a.id, point, -1, &f, &value);
     }
     a.statuses.push_back(st);
-    const std::string what = "countdown " + std::to_string(k) + ", status " + std::to_string(st);
+    const std::string what = std::string(root ? "root" : "node") + ", countdown " + std::to_string(k) + ", status " +
+                             std::to_string(st);
     // 0, a status the search ends with (an optimum found: below the
     // error codes), or the failed allocation's (-1001 where a thread
     // team's start reported it already).
@@ -364,15 +372,17 @@ int run_alone(const HeuristicCall *call, int32_t *found, double *) {
     expect_same_lp(before, node_lp_state(env, node_lp), what);
   }
   heur_method_table.entry[a.id] = nullptr;
-  call->mip->control->node_limit = 0;  // the search stops at its first node
+  if (a.tree_runs == kTreeNodes) call->mip->control->node_limit = 0;  // the search stops at its next node
   return 0;
 }
-const HeuristicEntry kAloneAtRoot = {"test one method at the root", HEUR_ROOT, 1000, 1, -1, false, run_alone};
+const HeuristicEntry kAloneAtRoot = {"test one method at the root and the first nodes", HEUR_ROOT | HEUR_NODE, 1000,
+                                     1, -1, false, run_alone};
 
 }  // namespace
 
-// Each method with an entry, alone at the root of a few models (every other
-// entry taken out, no budget): no run ends with an error other than 1001
+// Each method with an entry, alone at the root of a few models and at the
+// first nodes below it (every other entry taken out, no budget; the search
+// stops after those nodes): no run ends with an error other than 1001
 // under a failed allocation, every run leaves the node LP to re-solve to
 // the same rows, bounds, objective and optimum, and whatever it offers
 // holds on the model.
@@ -389,7 +399,7 @@ TEST_F(RootIncumbents, EachMethodLeavesTheNodeLp) {
       ASSERT_TRUE(load(name));
       threads(1, 1);
       ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, 1), 0);
-      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 1), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 100), 0);
       g_alone = AloneAtRoot{};
       g_alone.env = env;
       g_alone.id = id;
