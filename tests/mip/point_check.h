@@ -46,34 +46,44 @@ struct ModelData {
     beg[n] = nz;
   }
 
-  // The largest violation of bounds, integrality and rows, and the
-  // objective of x.
-  double violation(const std::vector<double> &x, double *objective) const {
-    double worst = 0.0, z = 0.0;
+  // The largest violations of x apart: of the bounds, of integrality and of
+  // the rows (each row's over 1 + |rhs|), and x's objective.
+  struct Violations {
+    double bounds = 0, integrality = 0, rows = 0, objective = 0;
+  };
+  Violations violations(const std::vector<double> &x) const {
+    Violations v;
     std::vector<double> act(m, 0.0);
     for (int j = 0; j < n; ++j) {
-      worst = std::max({worst, lb[j] - x[j], x[j] - ub[j]});
-      if (ctype[j] != 'C') worst = std::max(worst, std::fabs(x[j] - std::round(x[j])));
-      z += obj[j] * x[j];
+      v.bounds = std::max({v.bounds, lb[j] - x[j], x[j] - ub[j]});
+      if (ctype[j] != 'C') v.integrality = std::max(v.integrality, std::fabs(x[j] - std::round(x[j])));
+      v.objective += obj[j] * x[j];
       for (int k = beg[j]; k < beg[j + 1]; ++k) act[ind[k]] += val[k] * x[j];
     }
     for (int i = 0; i < m; ++i) {
       const double scale = 1.0 + std::fabs(rhs[i]);
-      double v = 0.0;
+      double r = 0.0;
       switch (rsense[i]) {
-        case 'L': v = act[i] - rhs[i]; break;
-        case 'G': v = rhs[i] - act[i]; break;
-        case 'E': v = std::fabs(act[i] - rhs[i]); break;
+        case 'L': r = act[i] - rhs[i]; break;
+        case 'G': r = rhs[i] - act[i]; break;
+        case 'E': r = std::fabs(act[i] - rhs[i]); break;
         case 'R': {
           const double lo = std::min(rhs[i], rhs[i] + rng[i]), hi = std::max(rhs[i], rhs[i] + rng[i]);
-          v = std::max(lo - act[i], act[i] - hi);
+          r = std::max(lo - act[i], act[i] - hi);
           break;
         }
       }
-      worst = std::max(worst, v / scale);
+      v.rows = std::max(v.rows, r / scale);
     }
-    *objective = z;
-    return worst;
+    return v;
+  }
+
+  // The largest violation of bounds, integrality and rows, and the
+  // objective of x.
+  double violation(const std::vector<double> &x, double *objective) const {
+    const Violations v = violations(x);
+    *objective = v.objective;
+    return std::max({v.bounds, v.integrality, v.rows});
   }
 };
 

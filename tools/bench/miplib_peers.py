@@ -95,11 +95,16 @@ def field(pattern, text, cast=float):
         return None
 
 
-def run_highs(path, limit, scratch):
+def highs_one_thread(highs, path, limit, scratch, timeout):
+    """HiGHS on one thread under the time limit: its output and wall seconds (None when killed)."""
     opt = os.path.join(scratch, "highs.opt")
     with open(opt, "w") as f:
         f.write("threads = 1\n")
-    out, wall = run([ARGS.highs, "--time_limit", str(limit), "--options_file", opt, path], 2 * limit + 60, scratch)
+    return run([highs, "--time_limit", str(limit), "--options_file", opt, path], timeout, scratch)
+
+
+def run_highs(path, limit, scratch):
+    out, wall = highs_one_thread(ARGS.highs, path, limit, scratch, 2 * limit + 60)
     if out is None:
         return {"status": "killed", "objective": None, "nodes": None, "seconds": wall}
     report = out[out.find("Solving report"):] if "Solving report" in out else out

@@ -14,10 +14,14 @@
 #include "../point_check.h"
 #include "heur_test_support.h"
 #include "mip/heur/heuristic_runner.h"
+#include "mip/heur/heuristic_services.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/control_record.h"
+#include "runtime/channel.h"
+#include "runtime/core.h"
+#include "runtime/env.h"
 #include "zarno.h"
 
 namespace {
@@ -177,6 +181,91 @@ TEST_F(CallSitesTest, RootCutOffByAHeuristicsIncumbentEndsTheSearch) {
   ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
   EXPECT_EQ(z, -1.0);
   EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
+}
+
+
+// A method of the randomised list (id 4) that spends more ticks than the
+// progress line's interval at every run, and a note of where the search's
+// results output stood when it first reached a node below the root.
+std::string g_results;
+size_t g_tree_start = std::string::npos;
+void keep_results(void *, const char *text) { g_results.append(text); }
+int spend_ticks(const HeurContext *ctx, const HeurMethodRun *, int32_t *found, double *) {
+  *found = 0;
+  tick_add(env_counter(ctx->env), 10001ull * 1048576ull);
+  return 0;
+}
+int note_tree(const HeuristicCall *call, int32_t *found, double *) {
+  *found = 0;
+  if (!call->at_root && call->depth > 0 && g_tree_start == std::string::npos) g_tree_start = g_results.size();
+  return 0;
+}
+const HeuristicEntry kTreeNote = {"test tree note", HEUR_NODE, 100, 1, -1, false, note_tree};
+
+size_t count_lines(const std::string &text, const std::string &line) {
+  size_t n = 0;
+  for (size_t p = text.find(line); p != std::string::npos; p = text.find(line, p + 1)) ++n;
+  return n;
+}
+
+// "Heuristic still looking." marks the root's long method lists; the lists
+// at the nodes, as slow, never print it.
+TEST_F(CallSitesTest, StillLookingOnlyAtTheRoot) {
+  if (!load("p0201")) GTEST_SKIP() << "MIPLIB 3 p0201 not in ZARNO_TEST_DATA";
+  MethodTableGuard guard;
+  const HeurMethodEntry slow = {4, "test slow method", spend_ticks};
+  heur_method_table.entry[4] = &slow;
+  Channel *res, *warn, *err, *log;
+  env_get_channels(env, &res, &warn, &err, &log);
+  g_results.clear();
+  g_tree_start = std::string::npos;
+  msg_add_func_destination(env, res, nullptr, keep_results);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 50), 0);
+  ASSERT_EQ(mip_heuristic_register(&kTreeNote), 0);
+  const int st = ZRVmipopt(env, lp);
+  mip_heuristic_unregister(&kTreeNote);
+  msg_del_func_destination(env, res, nullptr, keep_results);
+  ASSERT_EQ(st, 0) << errors;
+  ASSERT_NE(g_tree_start, std::string::npos) << "the search never left the root";
+  const std::string line = "Heuristic still looking.";
+  EXPECT_GE(count_lines(g_results.substr(0, g_tree_start), line), 1u);
+  EXPECT_EQ(count_lines(g_results.substr(g_tree_start), line), 0u) << g_results.substr(g_tree_start);
+}
+
+
+// A method that works as every heuristic on the node LP does: it packs the
+// node, fixes the integer columns at the rounded-up LP point through the
+// shared service and restores the node.
+int round_up_and_restore(const HeurContext *ctx, const HeurMethodRun *, int32_t *found, double *objective) {
+  *found = 0;
+  MipControl *c = heur_control(ctx);
+  if (!c || !c->node_x || !ctx->node || !ctx->search || !ctx->search->pack_node) return 0;
+  if (int st = ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, ctx->mip_problem->data->ctype, ctx->node))
+    return st;
+  std::vector<double> x(c->node_x, c->node_x + ctx->lp->data->ncols);
+  for (double &v : x) v = std::ceil(v - 1e-6);
+  int32_t extra = 0;
+  const int st =
+      heur_fix_and_solve(ctx, x.data(), 1, 0, nullptr, 0, nullptr, nullptr, nullptr, found, &extra, objective);
+  return heur_restore_node_lp(ctx, 0, st);
+}
+
+// Run at every node from the first below the root on (whose worker has
+// installed no node yet), the method leaves each node LP as it was: the
+// search ends at the optimum, with one thread and with four.
+TEST_F(CallSitesTest, MethodAtEveryNodeKeepsTheOptimum) {
+  MethodTableGuard guard;
+  const HeurMethodEntry method = {MIP_HEUR_FIX_ROUND_LP, "test round up", round_up_and_restore};
+  heur_method_table.entry[MIP_HEUR_FIX_ROUND_LP] = &method;
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const double obj = solve("p0201", threads, 1);
+    if (std::isnan(obj)) GTEST_SKIP() << "MIPLIB 3 p0201 not in ZARNO_TEST_DATA";
+    EXPECT_NEAR(obj, miplib3_optimum("p0201"), 1e-6 * miplib3_optimum("p0201"));
+  }
 }
 
 }  // namespace

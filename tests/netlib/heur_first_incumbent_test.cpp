@@ -1,0 +1,422 @@
+// The root heuristics end to end on MIPLIB 3 models through the optimize
+// call: every incumbent the incumbent callback is shown (in the columns of
+// the model as read, ZRV_PARAM_MIPCBREDLP 0) is checked on the model's own
+// data, and the optimum equals the published one and that of a run without
+// heuristics; the root alone (node limit 0) finds a first incumbent on a
+// list of models, checked the same way; deterministic runs with four
+// threads, and one-thread runs with the same seed, repeat their incumbent
+// sequences exactly; each method with an entry, run alone at the root
+// (also with one allocation made to fail), leaves the node LP as it found
+// it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "alloc_failure.h"
+#include "mip/heur/heuristic_runner.h"
+#include "mip/heur/heuristic_table.h"
+#include "mip/point_check.h"
+#include "mip/run/control_record.h"
+#include "runtime/status_codes.h"
+#include "solution/query.h"
+#include "test_data.h"
+#include "zarno.h"
+
+namespace {
+
+// The incumbent callback's record: each point shown, its where-from code
+// and objective, and the largest violations of all points on the model.
+struct Shown {
+  const ModelData *model = nullptr;
+  std::mutex lock;
+  struct Point {
+    int wherefrom;
+    double objective;
+  };
+  std::vector<Point> points;
+  int heuristic = 0;  // points a heuristic found (where-from 117)
+  double bounds = 0, integrality = 0, rows = 0;
+  void clear() {
+    points.clear();
+    heuristic = 0;
+    bounds = integrality = rows = 0;
+  }
+};
+
+int record_incumbent(ZRVENVptr, void *, int wherefrom, void *handle, double objval, double *x, int *, int *action) {
+  *action = 0;
+  auto *s = static_cast<Shown *>(handle);
+  const ModelData::Violations v = s->model->violations(std::vector<double>(x, x + s->model->n));
+  std::lock_guard<std::mutex> g(s->lock);
+  s->points.push_back({wherefrom, objval});
+  s->heuristic += wherefrom == 117;
+  s->bounds = std::max(s->bounds, v.bounds);
+  s->integrality = std::max(s->integrality, v.integrality);
+  s->rows = std::max(s->rows, v.rows);
+  return 0;
+}
+
+struct Outcome {
+  int call = -1, stat = 0;
+  double obj = NAN;
+  ModelData::Violations answer;  // of the final point
+  long long nodes = 0, iterations = 0;
+};
+
+class RootIncumbents : public ::testing::Test {
+ protected:
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  ModelData model;
+
+  void SetUp() override { open(); }
+  void TearDown() override { close(); }
+  void open() {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPCBREDLP, 0), 0);
+  }
+  void close() {
+    if (lp) ZRVfreeprob(env, &lp);
+    if (env) ZRVcloseZARNO(&env);
+  }
+  // A fresh environment (every parameter at its default, the callback
+  // view on the model's columns) and the model read into a fresh problem.
+  bool load(const std::string &name) {
+    close();
+    open();
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, name.c_str());
+    if (!lp || ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr) != 0) return false;
+    model.read(env, lp);
+    return true;
+  }
+  void threads(int count, int deterministic) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, count), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, deterministic), 0);
+  }
+  // Solves the problem as loaded (from the start: the problem is read
+  // again), the callback recording into shown.
+  Outcome solve(const std::string &name, Shown *shown) {
+    Outcome r;
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, name.c_str());
+    EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr), 0);
+    shown->model = &model;
+    EXPECT_EQ(ZRVsetincumbentcallbackfunc(env, record_incumbent, shown), 0);
+    r.call = ZRVmipopt(env, lp);
+    EXPECT_EQ(ZRVsetincumbentcallbackfunc(env, nullptr, nullptr), 0);
+    r.stat = ZRVgetstat(env, lp);
+    r.nodes = ZRVgetnodecnt(env, lp);
+    r.iterations = ZRVgetmipitcnt(env, lp);
+    if (ZRVgetobjval(env, lp, &r.obj) == 0) {
+      std::vector<double> x(model.n);
+      if (ZRVgetx(env, lp, x.data(), 0, model.n - 1) == 0) r.answer = model.violations(x);
+    } else {
+      r.obj = NAN;
+    }
+    return r;
+  }
+};
+
+void expect_holds(const Shown &s) {
+  EXPECT_LE(s.bounds, 1e-6);
+  EXPECT_LE(s.integrality, 1e-5);
+  EXPECT_LE(s.rows, 1e-6);
+}
+
+void expect_point(const Outcome &r) {
+  EXPECT_LE(r.answer.bounds, 1e-6);
+  EXPECT_LE(r.answer.integrality, 1e-5);
+  EXPECT_LE(r.answer.rows, 1e-6);
+  EXPECT_NEAR(r.answer.objective, r.obj, 1e-6 * (1.0 + std::fabs(r.obj)));
+}
+
+double tolerance(double z) { return 1e-6 * (1.0 + std::fabs(z)) + 1e-4 * std::fabs(z); }
+
+// Models the tree search solves within seconds.
+const char *const kSolvedModels[] = {"p0033", "p0201", "lseu", "mod008", "stein27", "egout"};
+
+}  // namespace
+
+// With the heuristics on, every incumbent shown holds on the model, and the
+// search ends at the published optimum, as it does with them off.
+TEST_F(RootIncumbents, EveryIncumbentHoldsAndTheOptimumStays) {
+  int ran = 0;
+  for (const char *name : kSolvedModels) {
+    if (!test_data_has(miplib3_file(name))) continue;
+    SCOPED_TRACE(name);
+    const double z = miplib3_optimum(name);
+    ASSERT_TRUE(load(name));
+    threads(1, 1);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+    Shown off;
+    const Outcome without = solve(name, &off);
+    EXPECT_EQ(off.heuristic, 0) << "no heuristic runs at frequency -1";
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
+    Shown on;
+    const Outcome with = solve(name, &on);
+    for (const Outcome *r : {&without, &with}) {
+      EXPECT_EQ(r->call, 0);
+      EXPECT_TRUE(r->stat == 101 || r->stat == 102) << "status " << r->stat;
+      EXPECT_NEAR(r->obj, z, tolerance(z));
+      expect_point(*r);
+    }
+    EXPECT_NEAR(with.obj, without.obj, tolerance(z));
+    expect_holds(off);
+    expect_holds(on);
+    EXPECT_FALSE(on.points.empty());
+    RecordProperty(std::string(name) + "_heuristic_incumbents", on.heuristic);
+    ++ran;
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+}
+
+namespace {
+
+// The ids the root's method lists start when no incumbent is there yet
+// (the pump with ZRV_PARAM_FPHEUR 1).
+bool root_methods_registered() {
+  for (int id : {2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 17, 18, 33})
+    if (!heur_method_table.entry[id]) return false;
+  return true;
+}
+
+class RootFirstIncumbent : public RootIncumbents, public ::testing::WithParamInterface<const char *> {};
+
+}  // namespace
+
+// The root alone (node limit 0, one thread, defaults; the feasibility pump
+// where the defaults find nothing) gives an incumbent that holds on the
+// model and is no better than the published optimum.
+TEST_P(RootFirstIncumbent, Found) {
+  const std::string name = GetParam();
+  if (!test_data_has(miplib3_file(name))) GTEST_SKIP() << test_data_missing(miplib3_file(name));
+  const double z = miplib3_optimum(name);
+  ASSERT_TRUE(load(name));
+  const int sense = ZRVgetobjsen(env, lp);
+  Outcome r;
+  Shown shown;
+  for (int pump : {0, 1}) {
+    threads(1, 1);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FPHEUR, pump), 0);
+    shown.clear();
+    r = solve(name, &shown);
+    ASSERT_EQ(r.call, 0);
+    if (!std::isnan(r.obj)) break;
+  }
+  expect_holds(shown);
+  if (std::isnan(r.obj)) {
+    if (!root_methods_registered()) GTEST_SKIP() << "needs the root heuristics";
+    FAIL() << "no incumbent at the root, status " << r.stat;
+  }
+  EXPECT_TRUE(r.stat == 105 || r.stat == 101 || r.stat == 102) << "status " << r.stat;
+  expect_point(r);
+  EXPECT_GE(sense * r.obj, sense * z - tolerance(z));
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib3, RootFirstIncumbent,
+                         ::testing::Values("p0033", "p0201", "p0548", "p2756", "lseu", "mod008", "vpm1", "egout",
+                                           "misc03", "gesa2", "pp08a", "qnet1", "10teams", "air03"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           return std::string("m") + info.param;
+                         });
+
+namespace {
+
+bool same_sequence(const Shown &a, const Shown &b) {
+  if (a.points.size() != b.points.size()) return false;
+  for (size_t k = 0; k < a.points.size(); ++k)
+    if (a.points[k].wherefrom != b.points[k].wherefrom || a.points[k].objective != b.points[k].objective)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+// Four deterministic threads: two runs show the same incumbents in the same
+// order and end alike; so do two one-thread runs with the same seed.
+TEST_F(RootIncumbents, RunsRepeatTheirIncumbents) {
+  int ran = 0;
+  for (const char *name : {"p0201", "misc03"}) {
+    if (!test_data_has(miplib3_file(name))) continue;
+    SCOPED_TRACE(name);
+    struct Setting {
+      int threads;
+      int seed;  // 0: the default seed
+    };
+    for (const Setting set : {Setting{4, 0}, Setting{1, 12345}}) {
+      SCOPED_TRACE("threads " + std::to_string(set.threads));
+      Shown first, second;
+      Outcome a, b;
+      for (auto [shown, out] : {std::pair{&first, &a}, std::pair{&second, &b}}) {
+        ASSERT_TRUE(load(name));
+        threads(set.threads, 1);
+        if (set.seed) ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_RANDOMSEED, set.seed), 0);
+        *out = solve(name, shown);
+        ASSERT_EQ(out->call, 0);
+      }
+      EXPECT_FALSE(first.points.empty());
+      EXPECT_TRUE(same_sequence(first, second)) << first.points.size() << " and " << second.points.size()
+                                                << " incumbents";
+      EXPECT_EQ(a.obj, b.obj);
+      EXPECT_EQ(a.nodes, b.nodes);
+      EXPECT_EQ(a.iterations, b.iterations);
+      EXPECT_NEAR(a.obj, miplib3_optimum(name), tolerance(a.obj));
+      expect_holds(first);
+    }
+    ++ran;
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
+}
+
+namespace {
+
+// What the node LP holds: rows, bounds, objective coefficients, solution
+// status and optimum. (Its basis is not compared: at the root the restore
+// rebuilds the node from the basis the node was stored with, older than
+// the LP's, and a degenerate LP may re-solve to another optimal basis.)
+struct NodeLpState {
+  int rows = 0, status = 0;
+  std::vector<double> lb, ub, cost;
+  double obj = NAN;
+};
+
+NodeLpState node_lp_state(ZRVENVptr env, ZRVLPptr lp) {
+  NodeLpState s;
+  const int n = ZRVgetnumcols(env, lp);
+  s.rows = ZRVgetnumrows(env, lp);
+  s.status = ZRVgetstat(env, lp);
+  s.lb.resize(n), s.ub.resize(n), s.cost.resize(n);
+  EXPECT_EQ(query_get_lb(env, lp, s.lb.data(), 0, n - 1), 0);
+  EXPECT_EQ(query_get_ub(env, lp, s.ub.data(), 0, n - 1), 0);
+  EXPECT_EQ(ZRVgetobj(env, lp, s.cost.data(), 0, n - 1), 0);
+  EXPECT_EQ(ZRVgetobjval(env, lp, &s.obj), 0);
+  return s;
+}
+
+void expect_same_lp(const NodeLpState &a, const NodeLpState &b, const std::string &what) {
+  EXPECT_EQ(a.status, b.status) << what;
+  EXPECT_EQ(a.rows, b.rows) << what;
+  EXPECT_EQ(a.lb, b.lb) << what;
+  EXPECT_EQ(a.ub, b.ub) << what;
+  EXPECT_EQ(a.cost, b.cost) << what;
+  EXPECT_NEAR(a.obj, b.obj, 1e-9 * (1.0 + std::fabs(a.obj))) << what;
+}
+
+// Allocation countdowns the method runs under: none, then the n-th
+// allocation of the run failing.
+constexpr int64_t kFailAt[] = {0, 1, 2, 3, 5, 8, 13, 30, 100, 300, 1000, 3000};
+
+// The one method of the run, started through the runner at the root after
+// its cut loop (before the method lists, above their priority) under each
+// countdown, and once at each of the first nodes below the root; the node
+// LP is compared with its state before after every run.
+constexpr int kTreeNodes = 3;
+struct AloneAtRoot {
+  Environment *env = nullptr;
+  HeurMethodTable table{};
+  int32_t id = 0;
+  bool fired = false;
+  int tree_runs = 0;
+  std::vector<int> statuses;  // per countdown
+  std::vector<std::string> failures;
+};
+AloneAtRoot g_alone;
+
+int run_alone(const HeuristicCall *call, int32_t *found, double *) {
+  *found = 0;
+  AloneAtRoot &a = g_alone;
+  if (call->env != a.env || !call->mip || !call->mip->control) return 0;
+  const bool root = call->timing == HEUR_ROOT && call->at_root && call->root_lists != 0 && !a.fired;
+  // A node whose LP was solved to an optimum, below the root.
+  const bool tree = call->timing == HEUR_NODE && !call->at_root && call->depth > 0 && a.tree_runs < kTreeNodes &&
+                    ZRVgetstat(call->env, call->node_lp) == 1;
+  if (!root && !tree) return 0;
+  if (root) a.fired = true;
+  else a.tree_runs += 1;
+  HeurContext ctx;
+  heur_context_from_call(call, &ctx);
+  ZRVENVptr env = call->env;
+  ZRVLPptr node_lp = call->node_lp;
+  const NodeLpState before = node_lp_state(env, node_lp);
+  const double *point = a.id == MIP_HEUR_SHIFT_SEARCH || a.id == MIP_HEUR_LP_SOLUTION ? call->mip->control->node_x
+                                                                                     : nullptr;
+  heur_method_table.entry[a.id] = a.table.entry[a.id];
+  for (int64_t k : kFailAt) {
+    if (tree && k > 0) break;
+    int32_t f = 0;
+    double value = 1e75;
+    int st = 0;
+    {
+      FailAllocation fail(k);
+      st = mip_heuristic_manager(&ctx, a.id, point, -1, &f, &value);
+    }
+    a.statuses.push_back(st);
+    const std::string what = std::string(root ? "root" : "node") + ", countdown " + std::to_string(k) + ", status " +
+                             std::to_string(st);
+    // 0, a status the search ends with (an optimum found: below the
+    // error codes), or the failed allocation's (-1001 where a thread
+    // team's start reported it already).
+    const bool no_memory = k > 0 && (st == ZRVERR_NO_MEMORY || st == -ZRVERR_NO_MEMORY);
+    if ((st < 0 || st >= 1000) && !no_memory) a.failures.push_back(what);
+    // The restore solved the node LP again: it is the one before.
+    expect_same_lp(before, node_lp_state(env, node_lp), what);
+  }
+  heur_method_table.entry[a.id] = nullptr;
+  if (a.tree_runs == kTreeNodes) call->mip->control->node_limit = 0;  // the search stops at its next node
+  return 0;
+}
+const HeuristicEntry kAloneAtRoot = {"test one method at the root and the first nodes", HEUR_ROOT | HEUR_NODE, 1000,
+                                     1, -1, false, run_alone};
+
+}  // namespace
+
+// Each method with an entry, alone at the root of a few models and at the
+// first nodes below it (every other entry taken out, no budget; the search
+// stops after those nodes): no run ends with an error other than 1001
+// under a failed allocation, every run leaves the node LP to re-solve to
+// the same rows, bounds, objective and optimum, and whatever it offers
+// holds on the model.
+TEST_F(RootIncumbents, EachMethodLeavesTheNodeLp) {
+  std::vector<int> ids;
+  for (int id = 2; id < MIP_HEUR_METHOD_COUNT; ++id)
+    if (heur_method_table.entry[id]) ids.push_back(id);
+  if (ids.empty()) GTEST_SKIP() << "no heuristic method has an entry";
+  int ran = 0;
+  for (const char *name : {"p0033", "p0201", "misc03", "vpm1"}) {
+    if (!test_data_has(miplib3_file(name))) continue;
+    for (int id : ids) {
+      SCOPED_TRACE(std::string(name) + " method " + std::to_string(id));
+      ASSERT_TRUE(load(name));
+      threads(1, 1);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, 1), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 100), 0);
+      g_alone = AloneAtRoot{};
+      g_alone.env = env;
+      g_alone.id = id;
+      g_alone.table = heur_method_table;
+      for (auto &e : heur_method_table.entry) e = nullptr;
+      ASSERT_EQ(mip_heuristic_register(&kAloneAtRoot), 0);
+      Shown shown;
+      const Outcome r = solve(name, &shown);
+      mip_heuristic_unregister(&kAloneAtRoot);
+      heur_method_table = g_alone.table;
+      EXPECT_EQ(r.call, 0);
+      EXPECT_TRUE(g_alone.fired) << "the root never reached its heuristics";
+      EXPECT_TRUE(g_alone.failures.empty()) << g_alone.failures.front();
+      expect_holds(shown);
+      if (!std::isnan(r.obj)) expect_point(r);
+      ++ran;
+    }
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+}
