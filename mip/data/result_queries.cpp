@@ -83,6 +83,9 @@ double mipdata_best_objval_of(const Problem *lp) {
   if (r->incumbent) {
     const double v = incumbent_get_objective(r->incumbent);
     if (v < kNoValue && bound > v) bound = v;
+    // A search that ended optimal proved its incumbent's value: a bound
+    // some thread's slot kept below it is not the search's final word.
+    if (v < kNoValue && lp->solstat == ZRV_MIP_OPTIMAL) bound = v;
   }
   return sense * bound;
 }
