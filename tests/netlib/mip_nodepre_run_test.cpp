@@ -113,6 +113,8 @@ TEST_F(MipTest, RootBoundPassFollowsItsSwitch) {
     // would fix the zero-cost column 3 at 0 before the pass: it stays off.
     ASSERT_EQ(ZRVsetintparam(env, 2092, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    // An incumbent's cutoff would tighten the bound further.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 1), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
     ASSERT_TRUE(lp->mip && lp->mip->solve && lp->mip->solve->glob_ub) << "stat " << ZRVgetstat(env, lp);
