@@ -173,23 +173,12 @@ int complete_point(const HeurContext *ctx, MipControl *control, const FixPropSta
   return 0;
 }
 
-struct Nesting {
-  MipControl *c;
-  explicit Nesting(MipControl *control) : c(control) { ++c->heur_nesting; }
-  ~Nesting() { --c->heur_nesting; }
-};
-
-struct StateGuard {
-  FixPropState s{};
-  ~StateGuard() { fixprop_free(&s); }
-};
-
 // The phases and the hand-over; *touched becomes true once the node LP was
 // changed.
 int search(const HeurContext *ctx, MipControl *control, int32_t *found, double *objective, bool *touched) {
   const LpData *d = ctx->mip_problem->data;
   const int32_t n = d->ncols;
-  StateGuard guard;
+  FixPropOwner guard;
   FixPropState *s = &guard.s;
   if (int st = fixprop_init(s, ctx->env, ctx->solve, control, ctx->mip_problem, ctx->lp, ctx->search_ctype, nullptr,
                             0.0, 0))
@@ -267,16 +256,10 @@ int heur_binary_fix_propagate(const HeurContext *ctx, int32_t *found, double *ob
   *objective = kNone;
   const int32_t n = ctx->mip_problem->data->ncols;
   if (n <= 0 || ctx->lp->data->ncols < n) return 0;
-  // A node that cannot be packed cannot be restored: nothing is changed.
-  if (ctx->node && !(ctx->search && ctx->search->pack_node && ctx->search->node_subproblem)) return 0;
-  Nesting nesting(control);
-  bool packed = false;
-  if (ctx->node) {
-    if (int st = ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, ctx->mip_problem->data->ctype, ctx->node)) {
-      return st;
-    }
-    packed = true;
-  }
+  HeurNestingGuard nesting(control);
+  // The node LP as it is now comes back when the heuristic changed it.
+  HeurLpSnapshot snap;
+  if (int st = heur_lp_snapshot_take(ctx, &snap)) return st;
   bool touched = false;
   int status = 0;
   try {
@@ -284,6 +267,7 @@ int heur_binary_fix_propagate(const HeurContext *ctx, int32_t *found, double *ob
   } catch (const std::bad_alloc &) {
     status = ZRVERR_NO_MEMORY;
   }
-  if (packed || touched) return heur_restore_node_lp(ctx, 0, status);
+  if (touched) return heur_lp_snapshot_restore(ctx, &snap, status);
+  heur_lp_snapshot_free(&snap);
   return status;
 }

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mip/heur/fix_and_propagate.h"
+
 #include "mip/branch/set_measures.h"
 #include "mip/heur/fix_propagate_engine.h"
 #include "mip/heur/heuristic_runner.h"
@@ -226,17 +228,6 @@ template <class T> struct Block {
   ~Block() { mem_free_ptr(reinterpret_cast<void **>(&p)); }
 };
 
-struct StateGuard {
-  FixPropState s{};
-  ~StateGuard() { fixprop_free(&s); }
-};
-
-struct Nesting {
-  MipControl *c;
-  explicit Nesting(MipControl *control) : c(control) { ++c->heur_nesting; }
-  ~Nesting() { --c->heur_nesting; }
-};
-
 // The rounds on a packed node; *found and *objective as the method's.
 int rounds(const HeurContext *ctx, MipControl *control, int32_t variant, double z, int32_t *found,
            double *objective) {
@@ -245,7 +236,7 @@ int rounds(const HeurContext *ctx, MipControl *control, int32_t variant, double 
   Block<double> key(3 * int64_t{n}), rc(ctx->lp->data->ncols);
   Block<char> kinds(n);
   if (!list.p || !cstat.p || !rstat.p || !key.p || !rc.p || !kinds.p) return ZRVERR_NO_MEMORY;
-  StateGuard guard;
+  FixPropOwner guard;
   FixPropState *s = &guard.s;
   if (int st = fixprop_init(s, ctx->env, ctx->solve, control, ctx->mip_problem, ctx->lp, ctx->search_ctype,
                             control->node_x, control->epint, variant))
@@ -304,32 +295,28 @@ int fix_and_propagate(const HeurContext *ctx, const HeurMethodRun *run, int32_t 
       !ctx->mip_problem->data || !ctx->lp || !ctx->lp->data)
     return ZRVERR_NULL_POINTER;
   if (ctx->lp->data->ncols < ctx->mip_problem->data->ncols || ctx->mip_problem->data->ncols <= 0) return 0;
-  // A node that cannot be packed cannot be restored: nothing is changed.
-  if (ctx->node && !(ctx->search && ctx->search->pack_node && ctx->search->node_subproblem)) return 0;
-  Nesting nesting(control);
+  HeurNestingGuard nesting(control);
   const int32_t variant = run ? std::clamp(run->variant, 0, 3) : 0;
   double z = control->node_obj;
   if (int st = solve_lp(ctx, control, &z)) return st;
   if (!lp_solution_is_optimal(ctx->lp)) return 0;
-  if (ctx->node)
-    if (int st = ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, ctx->mip_problem->data->ctype, ctx->node)) {
-      return st;
-    }
+  // The node LP as it is now comes back on every path.
+  HeurLpSnapshot snap;
+  if (int st = heur_lp_snapshot_take(ctx, &snap)) return st;
   const int status = rounds(ctx, control, variant, z, found, objective);
-  return heur_restore_node_lp(ctx, 0, status);
+  return heur_lp_snapshot_restore(ctx, &snap, status);
 }
 
-const HeurMethodEntry kEntries[] = {
-    {MIP_HEUR_FIX_ROUND_LP, "fix and propagate", fix_and_propagate},
-    {MIP_HEUR_FIX_ROUND_LP + 1, "fix and propagate, limited", fix_and_propagate},
-    {MIP_HEUR_FIX_ROUND_LP + 2, "fix and propagate, reduced costs", fix_and_propagate},
-    {MIP_HEUR_FIX_ROUND_LP + 3, "fix and propagate, guided", fix_and_propagate},
-};
-
-struct Register {
-  Register() {
-    for (const HeurMethodEntry &e : kEntries) heur_method_register(&e);
-  }
-} register_entries;
-
 }  // namespace
+
+int heur_fix_and_propagate(const HeurContext *ctx, const HeurMethodRun *run, int32_t *found, double *objective) {
+  if (!found || !objective) return ZRVERR_NULL_POINTER;
+  return fix_and_propagate(ctx, run, found, objective);
+}
+
+const HeurMethodEntry heur_fix_and_propagate_entries[4] = {
+    {MIP_HEUR_FIX_ROUND_LP, "fix and propagate", heur_fix_and_propagate},
+    {MIP_HEUR_FIX_ROUND_LP + 1, "fix and propagate, limited", heur_fix_and_propagate},
+    {MIP_HEUR_FIX_ROUND_LP + 2, "fix and propagate, reduced costs", heur_fix_and_propagate},
+    {MIP_HEUR_FIX_ROUND_LP + 3, "fix and propagate, guided", heur_fix_and_propagate},
+};

@@ -106,6 +106,14 @@ int fixprop_init(FixPropState *s, Environment *env, MipSolveRecord *solve, MipCo
                  Problem *mip_problem, Problem *node_lp, const char *search_types, double *x, double offset,
                  int32_t mode);
 void fixprop_free(FixPropState *s);
+// A state freed when its owner's scope ends.
+struct FixPropOwner {
+  FixPropState s{};
+  FixPropOwner() = default;
+  FixPropOwner(const FixPropOwner &) = delete;
+  FixPropOwner &operator=(const FixPropOwner &) = delete;
+  ~FixPropOwner() { fixprop_free(&s); }
+};
 
 // Activities of every row and of the objective from the working bounds.
 void fixprop_compute_activities(FixPropState *s);

@@ -13,6 +13,7 @@
 #include "../mip_fixture.h"
 #include "../point_check.h"
 #include "heur_test_support.h"
+#include "mip/heur/fix_and_propagate.h"
 #include "mip/heur/fix_propagate_engine.h"
 #include "mip/heur/heuristic_services.h"
 #include "mip/incumbent/incumbent.h"
@@ -297,13 +298,8 @@ TEST_F(Methods, IncumbentsHoldAndTheNodeComesBack) {
     const double opt = miplib3_optimum(name);
     for (int32_t id = 3; id <= 6; ++id) {
       SCOPED_TRACE(id);
-      // A fresh node record for each run, as the search packs each node once.
-      mip_node_free(env, &node);
-      node = node_create();
-      ASSERT_NE(node, nullptr);
-      ctx.node = node;
-      const HeurMethodEntry *e = heur_method_table.entry[id];
-      ASSERT_NE(e, nullptr);
+      const HeurMethodEntry *e = &heur_fix_and_propagate_entries[id - 3];
+      ASSERT_EQ(e->id, id);
       HeurMethodRun run{};
       run.id = id;
       run.variant = id - 3;
@@ -330,8 +326,9 @@ TEST_F(Methods, IncumbentsHoldAndTheNodeComesBack) {
       EXPECT_EQ(after.rows, before.rows);
       EXPECT_EQ(after.lb, before.lb);
       EXPECT_EQ(after.ub, before.ub);
-      // The first run comes back to the node's basis; a later one may end at
-      // another optimal basis of the same degenerate node LP.
+      // The first run on the model comes back at the node's basis; after
+      // later ones the re-solve may report another optimal basis of the
+      // same objective.
       if (id == 3) {
         EXPECT_EQ(after.cstat, before.cstat);
         EXPECT_EQ(after.rstat, before.rstat);
@@ -364,8 +361,7 @@ TEST_F(Methods, OutOfMemoryRestoresTheNode) {
   ctx.node = node;
   const int n = lp->data->ncols;
   const LpState before = lp_state(env, node_lp, n);
-  const HeurMethodEntry *e = heur_method_table.entry[6];
-  ASSERT_NE(e, nullptr);
+  const HeurMethodEntry *e = &heur_fix_and_propagate_entries[3];
   HeurMethodRun run{};
   run.id = 6;
   run.variant = 3;
@@ -377,9 +373,15 @@ TEST_F(Methods, OutOfMemoryRestoresTheNode) {
     const bool fired = mem_fail_after(0) == 0;
     EXPECT_TRUE(st == 0 || std::abs(st) == ZRVERR_NO_MEMORY) << k << ": " << st;
     EXPECT_EQ(ctl->heur_nesting, 0) << k;
+    // The restore's own solve may have failed too: solved again, the node
+    // LP is the node's.
+    ASSERT_EQ(mip_solve_lp(env, lp->mip->solve, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr,
+                           nullptr, nullptr, &z, ctl->node_x),
+              0);
     const LpState after = lp_state(env, node_lp, n);
     EXPECT_EQ(after.lb, before.lb) << k;
     EXPECT_EQ(after.ub, before.ub) << k;
+    EXPECT_NEAR(after.obj, before.obj, 1e-9 * (1 + std::fabs(before.obj))) << k;
     if (st == 0 && !fired) break;
   }
   mip_node_free(env, &node);
