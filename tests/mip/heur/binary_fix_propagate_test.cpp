@@ -84,8 +84,51 @@ TEST_F(BinaryFix, NothingTellingOrSwitchedOff) {
   EXPECT_EQ(heur_binary_fix_propagate(nullptr, &found, &obj_out), ZRVERR_NULL_POINTER);
 }
 
+// A partitioning row over 70 binaries: fixing any of them at 1 forces the
+// other 69 (up x down = 70), so the first fixing and its propagation fix
+// every column of the row. Alone, the row leaves nothing free and the
+// working bounds are the point (no sub-MIP); with a covering row over four
+// more binaries (y0 + y1 + y2 + y3 >= 2) more than three quarters are fixed
+// and a sub-MIP completes the point. The incumbents are the hand-solved
+// optima of the fixed neighbourhood: cost 1 of the chosen x, plus 2 x 1 for
+// two of the y.
+TEST_F(BinaryFix, PartitioningRowFixesTheRestAndTheSubMipCompletesIt) {
+  for (int extra : {0, 4}) {
+    SCOPED_TRACE(extra);
+    if (lp->mip) mipdata_solve_state_free(env, lp);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "partition");
+    ASSERT_NE(lp, nullptr);
+    const int k = 70, n = k + extra;
+    std::vector<char> types(n, 'B');
+    std::vector<double> obj(n, 1.0), lo(n, 0.0), up(n, 1.0);
+    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
+    std::vector<std::pair<int, double>> row;
+    for (int j = 0; j < k; ++j) row.push_back({j, 1.0});
+    add_row(row, 'E', 1);
+    if (extra) add_row({{k, 1}, {k + 1, 1}, {k + 2, 1}, {k + 3, 1}}, 'G', 2);
+    ModelData original;
+    original.read(env, lp);
+    records();
+    ASSERT_FALSE(HasFatalFailure());
+    int32_t found = 0;
+    double value = 0;
+    ASSERT_EQ(heur_binary_fix_propagate(&ctx, &found, &value), 0);
+    ASSERT_EQ(found, 1);
+    EXPECT_NEAR(value, extra ? 3.0 : 1.0, 1e-9);
+    std::vector<double> x(n);
+    double inc = 0;
+    ASSERT_EQ(incumbent_copy_out(env, lp->mip->solve->incumbent, &inc, x.data(), nullptr, nullptr, nullptr, nullptr),
+              0);
+    double zx = 0;
+    EXPECT_LE(original.violation(x, &zx), 1e-9);
+    EXPECT_NEAR(zx, value, 1e-9);
+  }
+}
+
 TEST_F(BinaryFix, IncumbentsHoldOnPureBinaryModels) {
-  for (const char *name : {"p0033", "p0201", "p0548", "lseu", "mod008", "stein27", "enigma"}) {
+  for (const char *name : {"p0033", "p0201", "p0548", "lseu", "mod008", "stein27", "enigma", "air03"}) {
     SCOPED_TRACE(name);
     if (!load(name)) GTEST_SKIP() << test_data_missing(miplib3_file(name));
     ModelData original;

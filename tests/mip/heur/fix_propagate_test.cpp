@@ -239,25 +239,6 @@ TEST_F(Engine, BadInput) {
   fixprop_free(&t);
 }
 
-// What the node LP holds: bounds, rows, basis and objective.
-struct LpState {
-  std::vector<double> lb, ub;
-  std::vector<int> cstat, rstat;
-  int rows = 0;
-  double obj = 0;
-};
-
-LpState lp_state(ZRVENVptr env, ZRVLPptr lp, int n) {
-  LpState s;
-  s.rows = ZRVgetnumrows(env, lp);
-  s.lb.resize(n), s.ub.resize(n), s.cstat.resize(n), s.rstat.resize(s.rows);
-  EXPECT_EQ(query_get_lb(env, lp, s.lb.data(), 0, n - 1), 0);
-  EXPECT_EQ(query_get_ub(env, lp, s.ub.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetbase(env, lp, s.cstat.data(), s.rstat.data()), 0);
-  EXPECT_EQ(ZRVgetobjval(env, lp, &s.obj), 0);
-  return s;
-}
-
 // The run records with the column classes node packing needs.
 void node_records(ZRVENVptr env, ZRVLPptr lp) {
   make_node_search_records(env, lp);
@@ -357,6 +338,7 @@ TEST_F(Methods, OutOfMemoryRestoresTheNode) {
   ASSERT_EQ(mip_solve_lp(env, lp->mip->solve, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr,
                          nullptr, nullptr, &z, ctl->node_x),
             0);
+  ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
   BbNode *node = node_create();
   ctx.node = node;
   const int n = lp->data->ncols;
@@ -373,15 +355,18 @@ TEST_F(Methods, OutOfMemoryRestoresTheNode) {
     const bool fired = mem_fail_after(0) == 0;
     EXPECT_TRUE(st == 0 || std::abs(st) == ZRVERR_NO_MEMORY) << k << ": " << st;
     EXPECT_EQ(ctl->heur_nesting, 0) << k;
-    // The restore's own solve may have failed too: solved again, the node
-    // LP is the node's.
-    ASSERT_EQ(mip_solve_lp(env, lp->mip->solve, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr,
-                           nullptr, nullptr, &z, ctl->node_x),
-              0);
-    const LpState after = lp_state(env, node_lp, n);
-    EXPECT_EQ(after.lb, before.lb) << k;
-    EXPECT_EQ(after.ub, before.ub) << k;
-    EXPECT_NEAR(after.obj, before.obj, 1e-9 * (1 + std::fabs(before.obj))) << k;
+    // The node LP's bounds are the node's on every path; after a normal end
+    // also its solution.
+    std::vector<double> lb(n), ub(n);
+    ASSERT_EQ(query_get_lb(env, node_lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(query_get_ub(env, node_lp, ub.data(), 0, n - 1), 0);
+    EXPECT_EQ(lb, before.lb) << k;
+    EXPECT_EQ(ub, before.ub) << k;
+    if (st == 0) {
+      double after = 0;
+      EXPECT_EQ(ZRVgetobjval(env, node_lp, &after), 0) << k;
+      EXPECT_NEAR(after, before.obj, 1e-9 * (1 + std::fabs(before.obj))) << k;
+    }
     if (st == 0 && !fired) break;
   }
   mip_node_free(env, &node);

@@ -263,36 +263,6 @@ TEST(ServicesSos, MarksChooseTheSupport) {
   }
 }
 
-// What the node LP holds: bounds, rows, basis, solution.
-struct LpState {
-  std::vector<double> lb, ub, x;
-  std::vector<int> cstat, rstat;
-  int rows = 0;
-  double obj = 0;
-};
-
-LpState lp_state(ZRVENVptr env, ZRVLPptr lp, int n) {
-  LpState s;
-  s.rows = ZRVgetnumrows(env, lp);
-  s.lb.resize(n), s.ub.resize(n), s.x.resize(n), s.cstat.resize(n), s.rstat.resize(s.rows);
-  EXPECT_EQ(query_get_lb(env, lp, s.lb.data(), 0, n - 1), 0);
-  EXPECT_EQ(query_get_ub(env, lp, s.ub.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetx(env, lp, s.x.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetbase(env, lp, s.cstat.data(), s.rstat.data()), 0);
-  EXPECT_EQ(ZRVgetobjval(env, lp, &s.obj), 0);
-  return s;
-}
-
-void expect_same(const LpState &a, const LpState &b, const char *what) {
-  EXPECT_EQ(a.rows, b.rows) << what;
-  EXPECT_EQ(a.lb, b.lb) << what;
-  EXPECT_EQ(a.ub, b.ub) << what;
-  EXPECT_EQ(a.cstat, b.cstat) << what;
-  EXPECT_EQ(a.rstat, b.rstat) << what;
-  for (size_t j = 0; j < a.x.size(); ++j) EXPECT_NEAR(a.x[j], b.x[j], 1e-9) << what << ", column " << j;
-  EXPECT_NEAR(a.obj, b.obj, 1e-9) << what;
-}
-
 class Restore : public Services {
  protected:
   BbNode *node = nullptr;
