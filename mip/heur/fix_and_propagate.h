@@ -10,7 +10,6 @@
 // is as it was afterwards.
 int heur_fix_and_propagate(const HeurContext *ctx, const HeurMethodRun *run, int32_t *found, double *objective);
 
-// The table entries of ids 3 to 6. They are not registered yet: with them
-// in the table the search's own tests still disagree (see the branch's
-// report); heur_method_register takes each once they are.
+// The table entries of ids 3 to 6, for heur_method_register. They are not
+// in the method table yet.
 extern const HeurMethodEntry heur_fix_and_propagate_entries[4];
