@@ -79,7 +79,6 @@ int check_context(const HeurContext *ctx) {
   return 0;
 }
 
-
 // The restore runs to its end whatever the heuristic's budget: the tick
 // deadline of the top limit record is lifted meanwhile and put back on
 // every path.
@@ -148,6 +147,40 @@ double clamp_int(double v) {
 int column_bounds(Environment *env, Problem *lp, int32_t j, double *lb, double *ub) {
   if (int st = query_get_lb(env, lp, lb, j, j)) return st;
   return query_get_ub(env, lp, ub, j, j);
+}
+
+// The bounds of the first n columns of lp.
+int column_bounds_all(Environment *env, Problem *lp, int32_t n, double *lb, double *ub) {
+  if (int st = query_get_lb(env, lp, lb, 0, n - 1)) return st;
+  return query_get_ub(env, lp, ub, 0, n - 1);
+}
+
+// The node's solution again after a restore: the solve, the control
+// record's infeasibility counters and, with the clean-up on, the check of an
+// integral solution at the tighter tolerance (a violation marks the node).
+// *first keeps the first failing status.
+void resolve_node(const HeurContext *ctx, int *first) {
+  Environment *env = ctx->env;
+  MipControl *control = ctx->mip->control;
+  auto note = [&](int st) {
+    if (st && !*first) *first = st;
+    return st;
+  };
+  double z = control->node_obj;
+  if (!note(solve_working_lp(ctx, nullptr, &z))) {
+    control->node_obj = z;
+    if (lp_optimal(ctx->lp))
+      note(mipdata_control_infeasibility(env, ctx->lp, control, problem_types(ctx),
+                                         problem_sets(ctx) ? ctx->solve->sos_data : nullptr, nullptr, 0));
+  }
+  if (!*first && control->frac_count == 0 && control->cleanup_resolve && lp_optimal(ctx->lp)) {
+    int32_t violated = 0;
+    if (!note(mipdata_node_infeasibility(env, ctx->lp, ctx->mip, problem_types(ctx),
+                                         problem_sets(ctx) ? ctx->solve->sos_data : nullptr, nullptr, control->epint2,
+                                         0, &violated)) &&
+        violated)
+      control->node_violation = 1;
+  }
 }
 
 }  // namespace
@@ -397,7 +430,6 @@ int heur_accept_node_solution(const HeurContext *ctx, int32_t *found, double *ob
 int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status) {
   if (int st = check_context(ctx)) return status ? status : st;
   Environment *env = ctx->env;
-  MipControl *control = ctx->mip->control;
   TickDeadlineLift lift(env);
   int first = 0;
   auto note = [&](int st) {
@@ -430,26 +462,74 @@ int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status) 
     rebuilt = 0;  // the root bounds alone are the node
   note(rebuilt);
 
-  // The node's solution again.
-  if (rebuilt == 0) {
-    double z = control->node_obj;
-    if (!note(solve_working_lp(ctx, nullptr, &z))) {
-      control->node_obj = z;
-      if (lp_optimal(ctx->lp))
-        note(mipdata_control_infeasibility(env, ctx->lp, control, problem_types(ctx),
-                                           problem_sets(ctx) ? ctx->solve->sos_data : nullptr, nullptr, 0));
-    }
+  if (rebuilt == 0) resolve_node(ctx, &first);
+  return status ? status : first;
+}
+
+void heur_lp_snapshot_free(HeurLpSnapshot *snap) {
+  if (!snap) return;
+  mem_free(&snap->lb), mem_free(&snap->ub), mem_free(&snap->cstat), mem_free(&snap->rstat);
+  *snap = HeurLpSnapshot{};
+}
+
+int heur_lp_snapshot_take(const HeurContext *ctx, HeurLpSnapshot *snap) {
+  *snap = HeurLpSnapshot{};
+  if (int st = check_context(ctx)) return st;
+  Problem *lp = ctx->lp;
+  const int32_t n = lp->data->ncols, m = lp->data->nrows;
+  snap->ncols = n, snap->nrows = m;
+  snap->lb = static_cast<double *>(mem_alloc(sizeof(double) * (static_cast<uint64_t>(n) + 1)));
+  snap->ub = static_cast<double *>(mem_alloc(sizeof(double) * (static_cast<uint64_t>(n) + 1)));
+  int st = snap->lb && snap->ub ? 0 : ZRVERR_NO_MEMORY;
+  if (!st && n > 0) st = column_bounds_all(ctx->env, lp, n, snap->lb, snap->ub);
+  if (!st && lp_has_basis(lp)) {
+    snap->cstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (static_cast<uint64_t>(n) + 1)));
+    snap->rstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (static_cast<uint64_t>(m) + 1)));
+    st = snap->cstat && snap->rstat ? query_get_base(ctx->env, lp, snap->cstat, snap->rstat) : ZRVERR_NO_MEMORY;
   }
-  // With the clean-up on, an integral node solution is checked at the
-  // tighter tolerance: a violation marks the node.
-  if (!first && control->frac_count == 0 && control->cleanup_resolve && lp_optimal(ctx->lp)) {
-    int32_t violated = 0;
-    if (!note(mipdata_node_infeasibility(env, ctx->lp, ctx->mip, problem_types(ctx),
-                                         problem_sets(ctx) ? ctx->solve->sos_data : nullptr, nullptr, control->epint2,
-                                         0, &violated)) &&
-        violated)
-      control->node_violation = 1;
+  if (st) heur_lp_snapshot_free(snap);
+  return st;
+}
+
+int heur_lp_snapshot_restore(const HeurContext *ctx, HeurLpSnapshot *snap, int status) {
+  struct Release {
+    HeurLpSnapshot *s;
+    ~Release() { heur_lp_snapshot_free(s); }
+  } release{snap};
+  if (!snap || !snap->lb) return status;
+  if (int st = check_context(ctx)) return status ? status : st;
+  Environment *env = ctx->env;
+  Problem *lp = ctx->lp;
+  TickDeadlineLift lift(env);
+  int first = 0;
+  auto note = [&](int st) {
+    if (st && !first) first = st;
+    return st;
+  };
+  // Rows added since the snapshot.
+  const int32_t m = lp->data->nrows;
+  if (m > snap->nrows) note(chg_del_rows(env, lp, snap->nrows, m - 1));
+  // The columns' bounds, where they moved.
+  const int32_t n = std::min(snap->ncols, lp->data->ncols);
+  double *lb = static_cast<double *>(mem_alloc(sizeof(double) * (static_cast<uint64_t>(n) + 1)));
+  double *ub = static_cast<double *>(mem_alloc(sizeof(double) * (static_cast<uint64_t>(n) + 1)));
+  int32_t *idx = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (2 * static_cast<uint64_t>(n) + 1)));
+  char *kinds = static_cast<char *>(mem_alloc(2 * static_cast<uint64_t>(n) + 1));
+  double *vals = static_cast<double *>(mem_alloc(sizeof(double) * (2 * static_cast<uint64_t>(n) + 1)));
+  int st = lb && ub && idx && kinds && vals ? 0 : ZRVERR_NO_MEMORY;
+  if (!st && n > 0) st = column_bounds_all(env, lp, n, lb, ub);
+  int64_t count = 0;
+  for (int32_t j = 0; !st && j < n; ++j) {
+    if (lb[j] != snap->lb[j]) idx[count] = j, kinds[count] = 'L', vals[count++] = snap->lb[j];
+    if (ub[j] != snap->ub[j]) idx[count] = j, kinds[count] = 'U', vals[count++] = snap->ub[j];
   }
+  if (!st && count > 0) st = chg_bds(env, lp, count, idx, kinds, vals);
+  mem_free(&lb), mem_free(&ub), mem_free(&idx), mem_free(&kinds), mem_free(&vals);
+  note(st);
+  // The basis, when the rows are those of the snapshot.
+  if (snap->cstat && lp->data->nrows == snap->nrows && lp->data->ncols == snap->ncols)
+    note(lp_copy_start_arrays(env, lp, snap->cstat, snap->rstat, nullptr, nullptr, nullptr, nullptr, 0));
+  if (!first) resolve_node(ctx, &first);
   return status ? status : first;
 }
 

@@ -57,6 +57,28 @@ int heur_accept_node_solution(const HeurContext *ctx, int32_t *found, double *ob
 // steps.
 int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status);
 
+// The working LP as a heuristic found it: the bounds of its columns, its
+// row count and its basis. A heuristic that changes only the working LP
+// takes it before its first change and restores from it on every path: the
+// columns' bounds and the basis go back exactly (a node whose optimum is
+// degenerate comes back at the same basis), rows added since are dropped,
+// and the LP is solved again as by heur_restore_node_lp.
+struct HeurLpSnapshot {
+  double *lb = nullptr;
+  double *ub = nullptr;
+  int32_t *cstat = nullptr;  // null when the LP had no basis
+  int32_t *rstat = nullptr;
+  int32_t ncols = 0;
+  int32_t nrows = 0;
+};
+// 0, 1001 (nothing kept), or the status of a query.
+int heur_lp_snapshot_take(const HeurContext *ctx, HeurLpSnapshot *snap);
+// Puts the working LP back and frees the snapshot; returns status when
+// nonzero, else the first status of its own steps. Runs to the end
+// whatever the budget.
+int heur_lp_snapshot_restore(const HeurContext *ctx, HeurLpSnapshot *snap, int status);
+void heur_lp_snapshot_free(HeurLpSnapshot *snap);
+
 // 0 go on, or the status the search ends with: 101, 102, 104, 128, 129, 130
 // or a limit's status for a MIP without solution (the search's test, from
 // the context's operations; 0 without them).

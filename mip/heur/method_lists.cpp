@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "mip/data/mip_data.h"
+#include "mip/heur/binary_fix_propagate.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_schedules.h"
 #include "mip/heur/heuristic_services.h"
@@ -162,10 +163,11 @@ int run_random_list(Walk *w, int32_t at_root) {
   return 0;
 }
 
-// Binary fix-and-propagate on a problem of binary columns only. The
-// heuristic itself is not part of the library yet, so the step scans the
-// column types (*scanned: the columns read) and finds nothing; the done test
-// runs when the settings ask for it after a run without a solution.
+// Binary fix-and-propagate on a problem of binary columns only (*scanned:
+// the columns whose types were read). It runs outside the runner, so its
+// solution gets the runner's treatment here: the outputs, the node-log line
+// and the search-done test (also without a solution when the settings ask
+// for it).
 int binary_fix_propagate_step(Walk *w, int64_t *scanned) {
   const HeurContext *ctx = w->ctx;
   const Problem *p = ctx->mip_problem;
@@ -176,7 +178,25 @@ int binary_fix_propagate_step(Walk *w, int64_t *scanned) {
     if (p->data->ctype[j] != 'B') all_binary = false;
   }
   if (!all_binary) return 0;
-  if (w->control->heur.done_test_always) return heur_search_done_status(ctx, w->control->sol_limit);
+  int32_t got = 0;
+  double value = kNone;
+  if (int st = heur_binary_fix_propagate(ctx, &got, &value)) return st;
+  MipControl *c = w->control;
+  if (got) {
+    *w->found = 1;
+    *w->objective = value;
+    c->heur_block.list_failures = 0;
+    if (timer_is_running(&w->watch)) timer_mark_ticks(ctx->env, &w->watch);
+    if (ctx->search && ctx->search->incumbent_line) {
+      const int64_t iterations =
+          __atomic_load_n(&ctx->solve->counters.lp_iterations, __ATOMIC_RELAXED) + ctx->pending_iterations;
+      if (int st = ctx->search->incumbent_line(ctx->env, ctx->solve, c, ctx->lp, value, ctx->open_nodes, iterations,
+                                               ctx->thread))
+        return st;
+    }
+    return heur_search_done_status(ctx, c->sol_limit);
+  }
+  if (c->heur.done_test_always) return heur_search_done_status(ctx, c->sol_limit);
   return 0;
 }
 
