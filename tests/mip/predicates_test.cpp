@@ -168,8 +168,17 @@ TEST_F(PredicatesTest, SolutionQueriesReadTheIncumbent) {
 
   double gap = -1;
   mipdata_bestbound_fill(r->bestbound, -5.0);  // bound 5 on the maximisation
+  // An optimal search has proved its incumbent: no gap is left.
+  ASSERT_EQ(ZRVgetmiprelgap(env, lp, &gap), 0);
+  EXPECT_EQ(gap, 0.0);
+  double bound = 0;
+  ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+  EXPECT_EQ(bound, 4.5);
+  // A search stopped by its node limit still has the gap to its bound.
+  lp->solstat = 105;
   ASSERT_EQ(ZRVgetmiprelgap(env, lp, &gap), 0);
   EXPECT_DOUBLE_EQ(gap, 0.5 / (4.5 + 1e-10));  // (bound - incumbent) / (|incumbent| + 1e-10)
+  lp->solstat = 101;
   double cutoff = 0;
   ASSERT_EQ(ZRVgetcutoff(env, lp, &cutoff), 0);
   EXPECT_EQ(cutoff, 4.5);  // the incumbent's value
