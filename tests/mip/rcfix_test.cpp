@@ -421,6 +421,8 @@ TEST_F(MipTest, IncumbentsFixColumnsByTheirRootBounds) {
   if (!load("mod008")) GTEST_SKIP() << "missing " << miplib3_file("mod008") << " (set ZARNO_TEST_DATA)";
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODELIM, 2000), 0);
+  // The first incumbent comes from the tree, so that branching runs before it.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   GlobalFixings g;
   ASSERT_EQ(ZRVsetbranchcallbackfunc(env, count_global_fixings, &g), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);

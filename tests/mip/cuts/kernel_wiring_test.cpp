@@ -76,6 +76,9 @@ TEST_F(KernelWiring, SeparatorsFindALoadedKernelAtTheRootAndAtNodes) {
     // Cover cuts, found first at a node, would end its family search before it.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
+    // Without root incumbents: the slack bounds an incumbent tightens in
+    // the global bounds reach a node's LP only with its next bound update.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
     const int stat = ZRVgetstat(env, lp);
     EXPECT_TRUE(stat == 101 || stat == 102) << stat;

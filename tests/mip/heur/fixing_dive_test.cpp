@@ -22,6 +22,8 @@
 #include "mip/heur/heuristic_stats.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
+#include "mip/lp/lp_solve.h"
+#include "runtime/params.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
 #include "solution/query.h"
@@ -301,6 +303,113 @@ TEST_F(FixDive, BadInputIsRefused) {
   EXPECT_EQ(lp->mip->control->heur_nesting, 0);
 }
 
+// min -x0 - x1 - 0.1 y  s.t.  2 x0 + 2 x1 + y <= 5,  x0, x1 integer in
+// [0, 3], y in [0, 1], at the root with its LP solved. The dives run on the
+// node problem as the search's methods do.
+class FixDiveRoot : public FixDive {
+ protected:
+  MipControl *ctl = nullptr;
+  Problem *node_lp = nullptr;
+  HeurContext ctx{};
+  ModelData data;
+
+  void SetUp() override {
+    FixDive::SetUp();
+    cols({'I', 'I', 'C'}, {-1, -1, -0.1}, {0, 0, 0}, {3, 3, 1});
+    add_row({{0, 2}, {1, 2}, {2, 1}}, 'L', 5);
+    data.read(env, lp);
+    finish();
+    ctl = lp->mip->control;
+    node_lp = lp->node;
+    heur_context_init(&ctx, nullptr, env, rec, lp, node_lp, lp->mip, nullptr, nullptr);
+    double z = 0;
+    ASSERT_EQ(mip_solve_lp(env, rec, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr, nullptr,
+                           nullptr, &z, ctl->node_x),
+              0);
+  }
+  std::vector<double> node_obj() {
+    std::vector<double> c(n);
+    EXPECT_EQ(query_get_obj(env, node_lp, c.data(), 0, n - 1), 0);
+    return c;
+  }
+  bool incumbent_ok(double *z) {
+    std::vector<double> x(n);
+    double obj = 0;
+    if (incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr)) return false;
+    for (int j = 0; j < 2; ++j)
+      if (std::fabs(x[j] - std::round(x[j])) > 1e-5) return false;
+    return data.violation(x, z) <= 1e-6 && std::fabs(*z - obj) <= 1e-9;
+  }
+};
+
+// Every variant with and without feasibility mode finds a feasible point;
+// feasibility mode leaves the node LP's objective, the objective limits and
+// the record's objective row as they were.
+TEST_F(FixDiveRoot, EveryVariantFindsAFeasiblePointAndTheObjectiveComesBack) {
+  for (int32_t feasibility : {0, 1}) {
+    for (int32_t variant = -1; variant <= 2; ++variant) {
+      SCOPED_TRACE(::testing::Message() << "variant " << variant << ", feasibility " << feasibility);
+      TearDown();
+      SetUp();
+      const std::vector<double> obj = node_obj();
+      const int32_t nnz = rec->rw_obj_nnz;
+      const FixDiveCall call{variant, 25, 100, feasibility, 1, 0};
+      int32_t found = 0, not_optimal = 5;
+      double z = 0;
+      ASSERT_EQ(heur_fixdive(&ctx, &call, &found, &z, &not_optimal), 0);
+      EXPECT_EQ(found, 1);
+      EXPECT_EQ(not_optimal, 0);
+      double check = 0;
+      EXPECT_TRUE(incumbent_ok(&check));
+      EXPECT_NEAR(z, check, 1e-9);
+      EXPECT_EQ(node_obj(), obj);
+      EXPECT_EQ(rec->rw_obj_nnz, nnz);
+      EXPECT_EQ(kParamObjllim.get(env), -1e75);
+      EXPECT_EQ(kParamObjulim.get(env), 1e75);
+      EXPECT_EQ(ctl->heur_nesting, 0);
+      // Nothing beats the optimum -2.1 (x0 + x1 = 2, y = 1); variant 0
+      // fixes x = 0, after which the LP over y gives at most -0.1.
+      EXPECT_GE(check, -2.1 - 1e-9);
+      if (variant == 0 && !feasibility) EXPECT_LE(check, -0.1 + 1e-9);
+    }
+  }
+}
+
+// An allocation failure anywhere in the call is reported as 1001 (the LP
+// solves hand theirs on as -1001), or not met at all, and leaves the node
+// LP as it was, also in feasibility mode.
+TEST_F(FixDiveRoot, AllocationFailuresLeaveTheNodeLpAsItWas) {
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJULIM, 1e9), 0);
+  for (int32_t feasibility : {0, 1}) {
+    for (int64_t k = 1; k <= 60; ++k) {
+      SCOPED_TRACE(::testing::Message() << "failure " << k << ", feasibility " << feasibility);
+      TearDown();
+      SetUp();
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJULIM, 1e9), 0);
+      const std::vector<double> obj = node_obj();
+      std::vector<double> lb(n), ub(n);
+      ASSERT_EQ(query_get_lb(env, node_lp, lb.data(), 0, n - 1), 0);
+      ASSERT_EQ(query_get_ub(env, node_lp, ub.data(), 0, n - 1), 0);
+      const FixDiveCall call{-1, 25, 100, feasibility, 1, 0};
+      int32_t found = 0;
+      double z = 0;
+      mem_fail_after(k);
+      const int st = heur_fixdive(&ctx, &call, &found, &z, nullptr);
+      const bool fired = mem_fail_after(0) == 0;
+      EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY || st == -ZRVERR_NO_MEMORY) << st;
+      EXPECT_EQ(node_obj(), obj);
+      EXPECT_EQ(kParamObjulim.get(env), 1e9);
+      EXPECT_EQ(ctl->heur_nesting, 0);
+      std::vector<double> lb2(n), ub2(n);
+      ASSERT_EQ(query_get_lb(env, node_lp, lb2.data(), 0, n - 1), 0);
+      ASSERT_EQ(query_get_ub(env, node_lp, ub2.data(), 0, n - 1), 0);
+      EXPECT_EQ(lb2, lb);
+      EXPECT_EQ(ub2, ub);
+      if (!fired) break;
+    }
+  }
+}
+
 // The methods inside a search: a root entry runs ids 14 to 17 and checks
 // that each leaves the node LP as it found it (bounds, rows, objective)
 // and that an injected allocation failure is reported, not a crash.
@@ -400,7 +509,7 @@ int root_entry_run(const HeuristicCall *call, int32_t *found, double *objective)
     mem_fail_after(k);
     const int st = heur_fixdive(&ctx, &dive, &f, &z, nullptr);
     const bool fired = mem_fail_after(0) == 0;
-    if (st != 0 && st != ZRVERR_NO_MEMORY) g_run.fault("failure " + std::to_string(k) + " status " + std::to_string(st));
+    if (st != 0 && st != ZRVERR_NO_MEMORY && st != -ZRVERR_NO_MEMORY) g_run.fault("failure " + std::to_string(k) + " status " + std::to_string(st));
     if (!after.read(ctx.env, ctx.lp) || before.rows != after.rows) g_run.fault("failure " + std::to_string(k) + " rows");
     if (!fired) break;
   }

@@ -433,7 +433,9 @@ class NodeSearch : public MipTest {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
     // The searches must branch: cover, Gomory, lift-and-project, MIR and
-    // flow-cover cuts close the hand-made models and p0033 at the root.
+    // flow-cover cuts close the hand-made models and p0033 at the root, and
+    // so can a root heuristic's incumbent.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FRACCUTS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LANDPCUTS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);

@@ -142,8 +142,10 @@ TEST_F(RootDecided, FractionalRootClaimsNothing) {
   int st = 0;
   lp = ZRVcreateprob(env, &st, "p0033");
   ASSERT_EQ(ZRVreadcopyprob(env, lp, path.c_str(), nullptr), 0);
-  // Zero-half cuts close p0033 at the root.
+  // Zero-half cuts close p0033 at the root; the root heuristics would
+  // bring a solution.
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), 106);
