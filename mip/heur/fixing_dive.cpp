@@ -44,14 +44,6 @@ constexpr int kEventObjective = 16;
 bool finite(double v) { return std::fabs(v) < kInfinite; }
 double round_nearest(double v) { return std::floor(v + 0.5); }
 
-struct NestingGuard {
-  MipControl *control;
-  explicit NestingGuard(MipControl *c) : control(c) { ++control->heur_nesting; }
-  ~NestingGuard() { --control->heur_nesting; }
-  NestingGuard(const NestingGuard &) = delete;
-  NestingGuard &operator=(const NestingGuard &) = delete;
-};
-
 // The arrays of one call, in one block.
 struct CallArrays {
   MemSlab slab;
@@ -413,7 +405,7 @@ int heur_fixdive(const HeurContext *ctx, const FixDiveCall *call, int32_t *found
   v.m = v.d->nrows;
   v.stypes = ctx->search_ctype ? ctx->search_ctype : v.d->ctype;
   if (ctx->lp->data->ncols < v.n) return ZRVERR_BAD_ARGUMENT;
-  NestingGuard nesting(v.control);
+  HeurNestingGuard nesting(v.control);
   if (v.n == 0 || !v.stypes || !v.d->ctype || !v.d->matbeg || !v.d->matcnt || has_semi_columns(v.d)) return 0;
 
   if (!call->feasibility) return dive_and_complete(&v, nullptr, found, objective, not_optimal);

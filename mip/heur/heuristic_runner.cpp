@@ -89,15 +89,6 @@ HeurMethodRun method_arguments(int32_t id, int32_t n) {
   return run;
 }
 
-// The heuristic nesting of the control record, raised for the guard's life.
-struct NestingGuard {
-  MipControl *control;
-  explicit NestingGuard(MipControl *c) : control(c) { ++control->heur_nesting; }
-  ~NestingGuard() { --control->heur_nesting; }
-  NestingGuard(const NestingGuard &) = delete;
-  NestingGuard &operator=(const NestingGuard &) = delete;
-};
-
 // The method's limit record: pushed by push, popped when the guard ends (a
 // push that failed is popped too: the failure was counted on the record
 // below, which the pop balances).
@@ -285,7 +276,7 @@ int mip_heuristic_manager(const HeurContext *ctx, int32_t id, const double *poin
   TickCounter *counter = env_counter(env);
   HeurStats *stats = heur_stats_of(ctx->solve);
 
-  NestingGuard nesting(control);
+  HeurNestingGuard nesting(control);
   LimitGuard limit(env);
   int32_t got = 0;
   double value = kNoLimit;
@@ -347,7 +338,7 @@ int heur_delayed_mip_starts(const HeurContext *ctx, int32_t *found, double *obje
   if (objective) *objective = kNoLimit;
   MipControl *control = heur_control(ctx);
   if (!ctx || !ctx->env || !ctx->solve || !control) return ZRVERR_NULL_POINTER;
-  NestingGuard nesting(control);
+  HeurNestingGuard nesting(control);
   int status = 0;
   int32_t i = 0;
   for (; i < ctx->solve->repair_start_count && !status; ++i) {

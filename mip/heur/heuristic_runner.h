@@ -92,6 +92,17 @@ MipControl *heur_control(const HeurContext *ctx);
 const double *heur_work_lb(const HeurContext *ctx);
 const double *heur_work_ub(const HeurContext *ctx);
 
+// The heuristic nesting of a control record, raised for the guard's life:
+// the runner, the services and the methods count themselves in it on every
+// path.
+struct HeurNestingGuard {
+  MipControl *control;
+  explicit HeurNestingGuard(MipControl *c) : control(c) { ++control->heur_nesting; }
+  ~HeurNestingGuard() { --control->heur_nesting; }
+  HeurNestingGuard(const HeurNestingGuard &) = delete;
+  HeurNestingGuard &operator=(const HeurNestingGuard &) = delete;
+};
+
 // What the runner hands a method besides the context.
 struct HeurMethodRun {
   int32_t id;

@@ -79,14 +79,6 @@ int check_context(const HeurContext *ctx) {
   return 0;
 }
 
-// heur_nesting counts the services running on the record; it comes back
-// on every path.
-struct NestingGuard {
-  MipControl *control;
-  explicit NestingGuard(MipControl *c) : control(c) { ++control->heur_nesting; }
-  ~NestingGuard() { --control->heur_nesting; }
-};
-
 // The restore runs to its end whatever the heuristic's budget: the tick
 // deadline of the top limit record is lifted meanwhile and put back on
 // every path.
@@ -290,7 +282,7 @@ int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int3
   Environment *env = ctx->env;
   MipSolveRecord *solve = ctx->solve;
   MipControl *control = ctx->mip->control;
-  NestingGuard nesting(control);
+  HeurNestingGuard nesting(control);
   const int32_t n = ctx->mip_problem->data->ncols;
   const char *stypes = search_types(ctx), *ptypes = problem_types(ctx);
   tick_add(env_counter(env), 3 * static_cast<uint64_t>(n));
