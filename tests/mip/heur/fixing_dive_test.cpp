@@ -410,6 +410,39 @@ TEST_F(FixDiveRoot, AllocationFailuresLeaveTheNodeLpAsItWas) {
   }
 }
 
+// max a.x s.t. a.x <= 13 over binaries and two general integers: the root
+// dives bring a suboptimal incumbent (12.396667), after which reliability
+// branching must still find the optimum, checked by enumeration.
+TEST_F(MipTest, SearchWithRootDiveIncumbentReachesTheEnumeratedOptimum) {
+  const std::vector<double> a = {-0.5, -2, 13.0 / 3, -7, 3, 22.0 / 3, -7.73};
+  std::vector<double> lo = {0, 0, 0, 0, 0, 0, -1}, up = {1, 2, 1, 1, 1, 1, 0};
+  std::vector<char> types = {'B', 'I', 'B', 'B', 'B', 'B', 'I'};
+  std::vector<double> obj = a;
+  ASSERT_EQ(ZRVnewcols(env, lp, 7, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
+  std::vector<std::pair<int, double>> terms;
+  for (int j = 0; j < 7; ++j) terms.push_back({j, a[j]});
+  add_row(terms, 'L', 13);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  double best = -1e30;
+  std::vector<int> x(7);
+  for (int code = 0; code < 2 * 2 * 2 * 2 * 2 * 3 * 2; ++code) {
+    int c = code;
+    for (int j = 0; j < 7; ++j) {
+      const int range = static_cast<int>(up[j] - lo[j]) + 1;
+      x[j] = static_cast<int>(lo[j]) + c % range;
+      c /= range;
+    }
+    double v = 0;
+    for (int j = 0; j < 7; ++j) v += a[j] * x[j];
+    if (v <= 13 + 1e-9) best = std::max(best, v);
+  }
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  double z = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, best, 1e-6);
+}
+
 // The methods inside a search: a root entry runs ids 14 to 17 and checks
 // that each leaves the node LP as it found it (bounds, rows, objective)
 // and that an injected allocation failure is reported, not a crash.
