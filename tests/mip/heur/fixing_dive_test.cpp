@@ -569,6 +569,12 @@ TEST_P(FixDiveInSearch, IncumbentsAreFeasibleAndTheNodeLpComesBack) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   expect_published_optimum(name);
+  // An optimal search leaves its best bound at the optimum, also when the
+  // dives' incumbent closed the root.
+  double obj = 0, bound = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+  EXPECT_LE(std::fabs(obj - bound), std::max(1e-6, 1e-4 * std::fabs(obj)) + 1e-9) << bound;
   EXPECT_GE(g_run.runs.load(), 4);
   EXPECT_EQ(g_run.faults.load(), 0) << g_run.what;
   RecordProperty("found", g_run.found.load());
