@@ -595,7 +595,19 @@ void dual_fixed_reduced_costs(Problem *lp, double *dj, int mode, TickCounter *ti
     if (j >= d->ncols_total || (s->status_all[j] != SPLX_AT_LOWER && s->status_all[j] != SPLX_AT_UPPER)) continue;
     double v = d->obj[j] * d->objsense;
     for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) v -= s->pi[d->matind[p]] * d->matval[p];
-    s->status_all[j] = v < 0.0 ? SPLX_AT_UPPER : SPLX_AT_LOWER;
+    // Only a column fixed now may sit at either bound by the sign of its
+    // cost: a column of the list whose bounds were opened since keeps its
+    // status, which its value and its signed cost follow.
+    if (!(d->ub[j] - d->lb[j] < SPLX_FIXED_GAP)) {
+      dj[j] = s->status_all[j] == SPLX_AT_UPPER ? -v : v;
+      work += 2 * static_cast<uint64_t>(d->matcnt[j]) + 1;
+      continue;
+    }
+    const int32_t now = v < 0.0 ? SPLX_AT_UPPER : SPLX_AT_LOWER;
+    if (now != s->status_all[j]) {
+      s->status_all[j] = now;
+      price_set_primal_cost(lp, j);
+    }
     dj[j] = v < 0.0 ? -v : v;
     work += 2 * static_cast<uint64_t>(d->matcnt[j]) + 1;
   }

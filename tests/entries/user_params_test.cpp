@@ -184,6 +184,9 @@ struct MipCase {
 
 void no_setup(Environment *) {}
 void polish_after_first_solution(Environment *env) {
+  // The first solution from the tree: a root heuristic's lets the root
+  // close lseu before polishing would start.
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_POLISHAFTERINTSOL, 1), 0);
   EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
 }

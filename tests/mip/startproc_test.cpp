@@ -392,9 +392,8 @@ TEST_F(StartProcTest, RepairOfAKeptStartFindsNothing) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_REPAIRTRIES, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
-  // Without the root dives, which find the optimum before the repair runs.
-  ASSERT_EQ(ZRVsetintparam(env, kParamHeuristicMethod33.number, 0), 0);
-  ASSERT_EQ(ZRVsetintparam(env, kParamIntegerDiveMode.number, -1), 0);
+  // The root's method lists would find the optimum before the repair runs.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
   EXPECT_EQ(count("Retaining values of one MIP start for possible repair."), 1) << results;
   EXPECT_EQ(count("Repair heuristic found nothing."), 1) << results;

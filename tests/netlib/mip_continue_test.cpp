@@ -409,8 +409,10 @@ TEST(MipContinue, ContinuedNodeLogKnowsTheEarlierIncumbent) {
   const std::string &log = run.log;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 100), 0);
-  // With the root-closing cuts the first 100 nodes already find the optimum.
+  // With the root-closing cuts, or the root heuristics, the first 100 nodes
+  // already find the optimum.
   without_root_closing_cuts(env);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   ASSERT_EQ(ZRVgetstat(env, lp), 105);
   double first = 0;

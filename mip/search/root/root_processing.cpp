@@ -522,8 +522,13 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
   mip_control_set_current_node(control, solve->root_node);
   quiet.end();
   control->display = control_display;
-  // A root that is gone was decided here: the search is over.
-  if (st == 0 && had_root && !solve->root_node) st = decided_status(solve);
+  // A root that is gone was decided here: the search is over, and no node
+  // is left open, wherever the root was released (the loop's cut-off root
+  // and the heuristics' incumbent included).
+  if (st == 0 && had_root && !solve->root_node) {
+    if (solve->bestbound) mipdata_bestbound_fill(solve->bestbound, 1e75);
+    st = decided_status(solve);
+  }
   return st;
 }
 

@@ -386,7 +386,8 @@ class MipBranchCallback : public MipTest {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
     // The callbacks need a tree: cover, MIR and flow-cover cuts close the
-    // small models at the root.
+    // small models at the root, and so does a root heuristic's incumbent.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
