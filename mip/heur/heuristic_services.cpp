@@ -509,22 +509,20 @@ int heur_lp_snapshot_restore(const HeurContext *ctx, HeurLpSnapshot *snap, int s
   // Rows added since the snapshot.
   const int32_t m = lp->data->nrows;
   if (m > snap->nrows) note(chg_del_rows(env, lp, snap->nrows, m - 1));
-  // The columns' bounds, where they moved.
+  // The columns' bounds, where they moved: column by column, so that the
+  // restore takes no memory of its own and cannot fail half way for want
+  // of it.
   const int32_t n = std::min(snap->ncols, lp->data->ncols);
-  double *lb = static_cast<double *>(mem_alloc(sizeof(double) * (static_cast<uint64_t>(n) + 1)));
-  double *ub = static_cast<double *>(mem_alloc(sizeof(double) * (static_cast<uint64_t>(n) + 1)));
-  int32_t *idx = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (2 * static_cast<uint64_t>(n) + 1)));
-  char *kinds = static_cast<char *>(mem_alloc(2 * static_cast<uint64_t>(n) + 1));
-  double *vals = static_cast<double *>(mem_alloc(sizeof(double) * (2 * static_cast<uint64_t>(n) + 1)));
-  int st = lb && ub && idx && kinds && vals ? 0 : ZRVERR_NO_MEMORY;
-  if (!st && n > 0) st = column_bounds_all(env, lp, n, lb, ub);
-  int64_t count = 0;
+  int st = 0;
   for (int32_t j = 0; !st && j < n; ++j) {
-    if (lb[j] != snap->lb[j]) idx[count] = j, kinds[count] = 'L', vals[count++] = snap->lb[j];
-    if (ub[j] != snap->ub[j]) idx[count] = j, kinds[count] = 'U', vals[count++] = snap->ub[j];
+    double l = 0, u = 0;
+    if ((st = column_bounds(env, lp, j, &l, &u))) break;
+    if (l == snap->lb[j] && u == snap->ub[j]) continue;
+    int32_t idx[2] = {j, j};
+    char kinds[2] = {'L', 'U'};
+    double vals[2] = {snap->lb[j], snap->ub[j]};
+    st = chg_bds(env, lp, 2, idx, kinds, vals);
   }
-  if (!st && count > 0) st = chg_bds(env, lp, count, idx, kinds, vals);
-  mem_free(&lb), mem_free(&ub), mem_free(&idx), mem_free(&kinds), mem_free(&vals);
   note(st);
   // The basis, when the rows are those of the snapshot.
   if (snap->cstat && lp->data->nrows == snap->nrows && lp->data->ncols == snap->ncols)
