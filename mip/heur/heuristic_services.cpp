@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "mip/branch/set_measures.h"
 #include "mip/heur/solution_improvement.h"
@@ -19,6 +20,8 @@
 #include "mip/run/control_record.h"
 #include "mip/run/integer_infeasibility.h"
 #include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/run/scratch_pool.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/working_lp_bounds.h"
 #include "model/edit.h"
@@ -105,10 +108,12 @@ int solve_working_lp(const HeurContext *ctx, int64_t *iterations, double *object
                       nullptr, iterations, nullptr, objective, control->node_x);
 }
 
+}  // namespace
+
 // The violations of the working LP's solution: fractional integer columns
 // of the problem's own types, violated sets. Indicator constraints have no
 // owner in this build: a problem carries none.
-int count_violations(const HeurContext *ctx, int32_t *total) {
+int heur_count_violations(const HeurContext *ctx, int32_t *total) {
   *total = 0;
   MipControl *control = ctx->mip->control;
   int32_t fractional = 0, sets = 0;
@@ -123,6 +128,8 @@ int count_violations(const HeurContext *ctx, int32_t *total) {
   *total = fractional + sets;
   return 0;
 }
+
+namespace {
 
 // The SOS marks of point p: every member kSosMember; in a type '1' set the
 // member of largest |p| (the first of ties) also kSosChosen; in a type '2'
@@ -271,7 +278,7 @@ int heur_fix_and_solve(const HeurContext *ctx, const double *point, int32_t no_b
   int status = 0;
   if (lp_optimal(ctx->lp) && z < cutoff) {
     int32_t violations = 0;
-    status = count_violations(ctx, &violations);
+    status = heur_count_violations(ctx, &violations);
     if (!status && violations == 0) {
       int32_t accepted = 0;
       status = heur_accept_lp_solution(ctx, no_bound_check, tag, &z, &accepted, extra, objective, 1);
@@ -311,7 +318,7 @@ int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int3
 
   // Integral?
   int32_t violations = 0;
-  if (int st = count_violations(ctx, &violations)) return st;
+  if (int st = heur_count_violations(ctx, &violations)) return st;
   if (violations != 0) return 0;
 
   // The clean-up: the integer columns fixed at their values and the LP
@@ -346,7 +353,7 @@ int heur_accept_lp_solution(const HeurContext *ctx, int32_t no_bound_check, int3
         return st;
       if (int st = solve_working_lp(ctx, nullptr, lp_objective)) return st;
       if (!lp_optimal(ctx->lp) || !(*lp_objective < cutoff)) return 0;
-      if (int st = count_violations(ctx, &violations)) return st;
+      if (int st = heur_count_violations(ctx, &violations)) return st;
       if (violations != 0) return 0;
     }
     if (int st = mipdata_resolve_without_fixed_basics(env, solve, ctx->lp, ctx->mip, ctx->buffer, stypes, ptypes,
@@ -391,9 +398,8 @@ int heur_accept_node_solution(const HeurContext *ctx, int32_t *found, double *ob
   MipControl *control = ctx->mip->control;
   const bool pack = restore || control->branch_cb;
   if (pack) {
-    if (!ctx->node || !ctx->search || !ctx->search->pack_node || !ctx->search->node_subproblem)
-      return ZRVERR_UNSUPPORTED;
-    if (int st = ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, problem_types(ctx), ctx->node)) return st;
+    if (!ctx->node) return ZRVERR_UNSUPPORTED;
+    if (int st = heur_pack_node(ctx)) return st;
   }
   const int status = heur_accept_lp_solution(ctx, 0, 0, &control->node_obj, found, nullptr, objective, 1);
   if (!pack) return status;
@@ -462,4 +468,32 @@ int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status) 
 int heur_search_done_status(const HeurContext *ctx, int64_t solution_limit) {
   if (!ctx || !ctx->search || !ctx->search->search_done_status || !ctx->solve) return 0;
   return ctx->search->search_done_status(ctx->env, ctx->mip_problem, ctx->solve, solution_limit);
+}
+
+int heur_pack_node(const HeurContext *ctx) {
+  if (int st = check_context(ctx)) return st;
+  if (!ctx->node) return 0;
+  if (!ctx->search || !ctx->search->pack_node || !ctx->search->node_subproblem) return ZRVERR_UNSUPPORTED;
+  return ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, problem_types(ctx), ctx->node);
+}
+
+int heur_shared_varlocks(const HeurContext *ctx, const VarLocks **locks) {
+  *locks = nullptr;
+  if (int st = check_context(ctx)) return st;
+  if (!ctx->solve->slots) return ZRVERR_NULL_POINTER;
+  // Threads on one record make and publish the locks once.
+  static std::mutex publishing;
+  std::lock_guard<std::mutex> hold(publishing);
+  if (const VarLocks *have = mipdata_slot_view<VarLocks>(ctx->solve, MIP_SLOT_VARLOCKS)) {
+    *locks = have;
+    return 0;
+  }
+  VarLocks *made = nullptr;
+  if (int st = mipdata_varlocks_create(&made, ctx->mip_problem, env_counter(ctx->env))) return st;
+  if (int st = mipdata_set_shared_varlocks(ctx->env, ctx->solve, made)) {
+    mipdata_varlocks_free(&made);
+    return st;
+  }
+  *locks = mipdata_slot_view<VarLocks>(ctx->solve, MIP_SLOT_VARLOCKS);
+  return *locks ? 0 : ZRVERR_NULL_POINTER;
 }
