@@ -497,3 +497,8 @@ int heur_shared_varlocks(const HeurContext *ctx, const VarLocks **locks) {
   *locks = mipdata_slot_view<VarLocks>(ctx->solve, MIP_SLOT_VARLOCKS);
   return *locks ? 0 : ZRVERR_NULL_POINTER;
 }
+
+int heur_check_context(const HeurContext *ctx) {
+  if (int st = check_context(ctx)) return st;
+  return heur_work_lb(ctx) && heur_work_ub(ctx) ? 0 : ZRVERR_NULL_POINTER;
+}

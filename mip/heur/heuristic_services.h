@@ -75,3 +75,9 @@ int heur_pack_node(const HeurContext *ctx);
 // read-only for every later call and thread. 0, or the status of making or
 // publishing them (ZRVERR_NO_MEMORY, *locks null).
 int heur_shared_varlocks(const HeurContext *ctx, const VarLocks **locks);
+
+// What a method needs of its context: the environment, the MIP problem and
+// the working LP with their data (the LP with at least the problem's
+// columns), the solve record, the MIP data with its control record and the
+// node's working bounds. 0, or the status naming what is missing.
+int heur_check_context(const HeurContext *ctx);

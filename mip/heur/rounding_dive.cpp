@@ -274,12 +274,10 @@ int32_t rounding_dive_round(int32_t variant, const RoundingRoundInput *in, HeurS
 int heur_rounding_dive(const HeurContext *ctx, int32_t *found, double *objective) {
   if (found) *found = 0;
   if (objective) *objective = kNone;
+  if (int st = heur_check_context(ctx)) return st;
   MipControl *control = heur_control(ctx);
-  if (!ctx || !ctx->env || !ctx->solve || !control || !control->node_x) return ZRVERR_NULL_POINTER;
-  if (!ctx->mip_problem || !ctx->mip_problem->data || !ctx->lp || !ctx->lp->data) return ZRVERR_NO_PROBLEM;
-  if (!heur_work_lb(ctx) || !heur_work_ub(ctx)) return ZRVERR_NULL_POINTER;
   const int32_t n = ctx->mip_problem->data->ncols;
-  if (n <= 0 || ctx->lp->data->ncols < n || !ctx->mip_problem->data->ctype) return 0;
+  if (n <= 0 || !ctx->mip_problem->data->ctype) return 0;
   Environment *env = ctx->env;
 
   // The node's LP; nothing changed yet when it is not optimal.

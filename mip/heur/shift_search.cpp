@@ -198,11 +198,6 @@ struct ShiftArrays {
   bool ok() const { return lo.data && hi.data && cands.data && amin.data && amax.data; }
 };
 
-bool usable(const HeurContext *ctx) {
-  return ctx && ctx->env && ctx->solve && heur_control(ctx) && heur_control(ctx)->node_x && ctx->mip_problem &&
-         ctx->mip_problem->data && ctx->lp && ctx->lp->data && heur_work_lb(ctx) && heur_work_ub(ctx);
-}
-
 int run_shift_search(const HeurContext *ctx, const HeurMethodRun *run, int32_t *found, double *objective) {
   MipControl *c = heur_control(ctx);
   const double *point = run && run->point ? run->point : c ? c->node_x : nullptr;
@@ -263,7 +258,8 @@ int heur_propagate_and_fix(double cutoff, const HeurContext *ctx, const double *
                            int32_t *found, double *objective) {
   if (found) *found = 0;
   if (objective) *objective = kNone;
-  if (!usable(ctx) || !lo || !hi) return ZRVERR_NULL_POINTER;
+  if (int st = heur_check_context(ctx)) return st;
+  if (!lo || !hi) return ZRVERR_NULL_POINTER;
   Environment *env = ctx->env;
   MipControl *control = heur_control(ctx);
   Problem *problem = ctx->mip_problem;
@@ -324,7 +320,8 @@ int heur_shift_search(const HeurContext *ctx, const double *point, int32_t shuff
                       double *objective) {
   if (found) *found = 0;
   if (objective) *objective = kNone;
-  if (!usable(ctx) || !point) return ZRVERR_NULL_POINTER;
+  if (int st = heur_check_context(ctx)) return st;
+  if (!point) return ZRVERR_NULL_POINTER;
   Environment *env = ctx->env;
   MipControl *control = heur_control(ctx);
   ++control->heur_nesting;
@@ -413,7 +410,7 @@ int heur_shift_search_start(const HeurContext *ctx, int32_t mode, int32_t start_
                             double *objective) {
   if (found) *found = 0;
   if (objective) *objective = kNone;
-  if (!usable(ctx)) return ZRVERR_NULL_POINTER;
+  if (int st = heur_check_context(ctx)) return st;
   MipControl *control = heur_control(ctx);
   const LpData *d = ctx->mip_problem->data;
   const int32_t n = d->ncols;

@@ -26,31 +26,6 @@ namespace {
 
 constexpr double kNone = 1e75;
 
-// Arrays of the environment's block cache, given back when the call ends.
-class CachedArrays {
- public:
-  explicit CachedArrays(Environment *env) : cache_(env ? env->block_cache : nullptr) {}
-  CachedArrays(const CachedArrays &) = delete;
-  CachedArrays &operator=(const CachedArrays &) = delete;
-  ~CachedArrays() {
-    for (int32_t k = 0; k < count_; ++k) mem_cache_put(cache_, &blocks_[k]);
-  }
-  template <class T> T *take(int64_t count) {
-    if (!cache_ || count_ == kSlots) return nullptr;
-    void *block = nullptr;
-    const uint64_t bytes = sizeof(T) * static_cast<uint64_t>(count > 1 ? count : 1);
-    if (mem_cache_get(cache_, &block, bytes, 0)) return nullptr;
-    blocks_[count_++] = block;
-    return static_cast<T *>(block);
-  }
-
- private:
-  static constexpr int32_t kSlots = 8;
-  BlockCache *cache_;
-  void *blocks_[kSlots] = {};
-  int32_t count_ = 0;
-};
-
 // A row whose activity may not move either way.
 bool fixed_activity(char sense) { return sense != 'L' && sense != 'G'; }
 
@@ -204,7 +179,7 @@ int slack_rounding(const HeurContext *ctx, int32_t *found, double *objective) {
     return st;
   if (!lp_solution_is_optimal(ctx->lp)) return 0;
 
-  CachedArrays cache(env);
+  BlockCacheArrays cache(env->block_cache);
   SlackRounding sr{ctx, d, n, m, d->objsense < 0 ? -1.0 : 1.0, control->epint, kParamEprhs.get(env),
                    heur_work_lb(ctx), heur_work_ub(ctx)};
   sr.x = cache.take<double>(n);
@@ -239,10 +214,8 @@ int slack_rounding(const HeurContext *ctx, int32_t *found, double *objective) {
 int run_slack_rounding(const HeurContext *ctx, const HeurMethodRun *, int32_t *found, double *objective) {
   if (found) *found = 0;
   if (objective) *objective = kNone;
+  if (int st = heur_check_context(ctx)) return st;
   MipControl *control = heur_control(ctx);
-  if (!ctx || !ctx->env || !ctx->solve || !control || !control->node_x) return ZRVERR_NULL_POINTER;
-  if (!ctx->mip_problem || !ctx->mip_problem->data || !ctx->lp || !ctx->lp->data) return ZRVERR_NO_PROBLEM;
-  if (!heur_work_lb(ctx) || !heur_work_ub(ctx)) return ZRVERR_NULL_POINTER;
   ++control->heur_nesting;
   const int status = slack_rounding(ctx, found, objective);
   --control->heur_nesting;

@@ -220,6 +220,8 @@ TEST_F(UserParamsTest, MipRunsLeaveTheUsersValuesAloneDuringAndAfter) {
     // start.
     for (int p : kRootClosingCutFamilies)
       ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
+    // Nor the root heuristics, whose incumbents close it as well.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     c.setup(env);
     Problem *lp = empty();
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(file).c_str(), nullptr), 0);

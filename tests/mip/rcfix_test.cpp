@@ -358,7 +358,8 @@ TEST_F(MipTest, ReducedCostFixingShrinksTheSearch) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODELIM, 25000), 0);
   // The node counts above are those of the search without cover and
-  // zero-half cuts.
+  // zero-half cuts and without the heuristics' incumbents.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
@@ -421,6 +422,8 @@ TEST_F(MipTest, IncumbentsFixColumnsByTheirRootBounds) {
   if (!load("mod008")) GTEST_SKIP() << "missing " << miplib3_file("mod008") << " (set ZARNO_TEST_DATA)";
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODELIM, 2000), 0);
+  // The first incumbent comes from the tree, after some branching.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   GlobalFixings g;
   ASSERT_EQ(ZRVsetbranchcallbackfunc(env, count_global_fixings, &g), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);

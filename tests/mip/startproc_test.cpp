@@ -375,7 +375,10 @@ TEST_F(StartProcTest, DelayedStartsRunAfterTheRootRelaxation) {
 }
 
 // A repair-level start that gives nothing is repaired once at the root with
-// one repair try; without repair methods nothing comes of it. The model,
+// one repair try; with the root heuristics off (no incumbent before the
+// repair) nothing comes of it: the start search leaves the one-sided
+// binaries free and fixes them all at their better end, which the row
+// refuses. The model,
 // max x1 + x2 + x3 with 2 x1 + 2 x2 + 2 x3 <= 3 over binaries, keeps a
 // fractional root without cut passes. The node-heuristic driver prints the
 // outcome.
@@ -391,6 +394,7 @@ TEST_F(StartProcTest, RepairOfAKeptStartFindsNothing) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_REPAIRTRIES, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
   EXPECT_EQ(count("Retaining values of one MIP start for possible repair."), 1) << results;
   EXPECT_EQ(count("Repair heuristic found nothing."), 1) << results;

@@ -388,6 +388,12 @@ int root_probe(const HeuristicCall *call, int32_t *found, double *objective) {
     query_get_ub(call->env, node, b0.data() + n, 0, n - 1);
     double z0 = 0;
     soln_get_objval(call->env, node, &z0);
+    std::vector<double> rhs0(m), rhs1(m);
+    std::vector<char> sen0(m), sen1(m);
+    if (m > 0) {
+      query_get_rhs(call->env, node, rhs0.data(), 0, m - 1);
+      query_get_sense(call->env, node, sen0.data(), 0, m - 1);
+    }
     std::vector<int32_t> c0, r0;
     if (lp_has_basis(node)) {
       c0.assign(node->start->cstat, node->start->cstat + n);
@@ -404,14 +410,33 @@ int root_probe(const HeuristicCall *call, int32_t *found, double *objective) {
     ++p.runs;
     if (st) fault(tag + "status " + std::to_string(st));
     if (node->data->nrows != m) fault(tag + "rows");
+    else if (m > 0) {
+      query_get_rhs(call->env, node, rhs1.data(), 0, m - 1);
+      query_get_sense(call->env, node, sen1.data(), 0, m - 1);
+      // A row whose slack the new incumbent's bounds fix at 0 becomes an
+      // equality.
+      const int32_t nm = call->mip_problem->data->ncols;
+      const double *wub = heur_work_ub(&ctx);
+      for (int32_t i = 0; i < std::min(m, call->mip_problem->data->nrows); ++i)
+        if (got && sen1[i] == 'E' && wub[nm + i] == 0.0) sen0[i] = 'E';
+      for (int32_t i = 0; i < m; ++i)
+        if (rhs1[i] != rhs0[i] || sen1[i] != sen0[i]) {
+          fault(tag + "row " + std::to_string(i) + " of " + std::to_string(m) + " " + sen0[i] + " " +
+                std::to_string(rhs0[i]) + " -> " + sen1[i] + " " + std::to_string(rhs1[i]));
+          break;
+        }
+    }
     query_get_lb(call->env, node, b1.data(), 0, n - 1);
     query_get_ub(call->env, node, b1.data() + n, 0, n - 1);
     // A new incumbent may tighten the node's working bounds (reduced-cost
     // fixing under the lower cutoff): the node LP then holds those.
+    bool tightened = false;
     if (got) {
       const double *wlb = heur_work_lb(&ctx), *wub = heur_work_ub(&ctx);
-      for (int32_t j = 0; j < std::min(n, call->mip_problem->data->ncols); ++j)
+      for (int32_t j = 0; j < std::min(n, call->mip_problem->data->ncols); ++j) {
+        tightened = tightened || wlb[j] != b0[j] || wub[j] != b0[n + j];
         b0[j] = wlb[j], b0[n + j] = wub[j];
+      }
     }
     for (int32_t j = 0; j < 2 * n; ++j)
       if (b1[j] != b0[j]) {
@@ -421,8 +446,8 @@ int root_probe(const HeuristicCall *call, int32_t *found, double *objective) {
       }
     double z1 = 0;
     soln_get_objval(call->env, node, &z1);
-    if (std::fabs(z1 - z0) > 1e-6 * std::max(1.0, std::fabs(z0))) fault(tag + "objective");
-    if (!same_basis(node, c0, r0)) fault(tag + "basis");
+    if (!tightened && std::fabs(z1 - z0) > 1e-6 * std::max(1.0, std::fabs(z0))) fault(tag + "objective");
+    if (!tightened && !same_basis(node, c0, r0)) fault(tag + "basis");
     if (got) {
       ++p.found;
       if (call->mip_problem->data->ncols != p.data->n) {

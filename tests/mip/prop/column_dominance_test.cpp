@@ -333,6 +333,9 @@ TEST_F(ColumnDominance, SearchKeepsTheOptimumOfRandomModels) {
   msg_add_func_destination(env, res, &results, sink);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  // The dominance pass runs in the tree: no root heuristic may close the
+  // models first.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   const int n = 6, m = 3;
   int with_pairs = 0, lines = 0;
   for (int model = 0; model < 60; ++model) {

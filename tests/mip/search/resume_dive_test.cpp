@@ -37,6 +37,8 @@ TEST_P(ResumeDive, ContinuedSearchReachesTheOptimum) {
   // root alone comes close to solving gt2.
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
+  // So may a root heuristic's incumbent.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   if (s.ticks) ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, s.limit), 0);
   else ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, (long long)s.limit), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
