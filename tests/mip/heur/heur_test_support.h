@@ -7,12 +7,15 @@
 #include <cstdint>
 
 #include "../mip_fixture.h"
+#include "mip/data/column_classes.h"
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
+#include "mip/search/nodes/column_class_fill.h"
+#include "mip/search/tree/heuristic_search_services.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 
@@ -41,3 +44,25 @@ struct InstalledMethods {
   }
 };
 
+
+// The search's records of lp with its node problem and column classes, as
+// the heuristics see them at the root: the solve record, the control
+// record, the node problem and the heuristics' context on it (the search's
+// operations, the root bounds, no node).
+struct HeurNodeRecords {
+  MipSolveRecord *rec = nullptr;
+  MipControl *ctl = nullptr;
+  Problem *node_lp = nullptr;
+  HeurContext ctx{};
+};
+inline void make_heur_node_records(Environment *env, Problem *lp, HeurNodeRecords *out) {
+  make_node_search_records(env, lp);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  out->rec = lp->mip->solve;
+  out->ctl = lp->mip->control;
+  out->node_lp = lp->node;
+  ASSERT_NE(out->node_lp, nullptr);
+  ASSERT_EQ(mipdata_colclass_create(lp), 0);
+  ASSERT_EQ(mip_colclass_fill(env, lp, lp->mip->col_classes), 0);
+  heur_context_init(&out->ctx, mip_heur_search_ops(), env, out->rec, lp, out->node_lp, lp->mip, nullptr, nullptr);
+}

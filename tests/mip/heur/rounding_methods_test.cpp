@@ -212,15 +212,10 @@ class RoundingMethods : public MipTest {
 
   void finish() {
     data.read(env, lp);
-    make_node_search_records(env, lp);
+    HeurNodeRecords r;
+    make_heur_node_records(env, lp, &r);
     ASSERT_FALSE(HasFatalFailure());
-    rec = lp->mip->solve;
-    ctl = lp->mip->control;
-    node_lp = lp->node;
-    ASSERT_NE(node_lp, nullptr);
-    ASSERT_EQ(mipdata_colclass_create(lp), 0);
-    ASSERT_EQ(mip_colclass_fill(env, lp, lp->mip->col_classes), 0);
-    heur_context_init(&ctx, mip_heur_search_ops(), env, rec, lp, node_lp, lp->mip, nullptr, nullptr);
+    rec = r.rec, ctl = r.ctl, node_lp = r.node_lp, ctx = r.ctx;
   }
   void TearDown() override {
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);
