@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "../mip_fixture.h"
+#include "../point_check.h"
 #include "mip/data/column_classes.h"
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
@@ -45,24 +46,34 @@ struct InstalledMethods {
 };
 
 
-// The search's records of lp with its node problem and column classes, as
-// the heuristics see them at the root: the solve record, the control
-// record, the node problem and the heuristics' context on it (the search's
-// operations, the root bounds, no node).
-struct HeurNodeRecords {
+// A MIP test whose model (built by the test, then finish()) gets the
+// search's records with its node problem and column classes, as the
+// heuristics see them at the root: the solve record, the control record,
+// the node problem and the heuristics' context on it (the search's
+// operations, the root bounds, no node), and the model's own data to check
+// points on. The records go with the test.
+class HeurNodeTest : public MipTest {
+ protected:
   MipSolveRecord *rec = nullptr;
   MipControl *ctl = nullptr;
   Problem *node_lp = nullptr;
   HeurContext ctx{};
+  ModelData data;
+
+  void finish() {
+    data.read(env, lp);
+    make_node_search_records(env, lp);
+    ASSERT_FALSE(HasFatalFailure());
+    rec = lp->mip->solve;
+    ctl = lp->mip->control;
+    node_lp = lp->node;
+    ASSERT_NE(node_lp, nullptr);
+    ASSERT_EQ(mipdata_colclass_create(lp), 0);
+    ASSERT_EQ(mip_colclass_fill(env, lp, lp->mip->col_classes), 0);
+    heur_context_init(&ctx, mip_heur_search_ops(), env, rec, lp, node_lp, lp->mip, nullptr, nullptr);
+  }
+  void TearDown() override {
+    if (lp && lp->mip) mipdata_solve_state_free(env, lp);
+    MipTest::TearDown();
+  }
 };
-inline void make_heur_node_records(Environment *env, Problem *lp, HeurNodeRecords *out) {
-  make_node_search_records(env, lp);
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  out->rec = lp->mip->solve;
-  out->ctl = lp->mip->control;
-  out->node_lp = lp->node;
-  ASSERT_NE(out->node_lp, nullptr);
-  ASSERT_EQ(mipdata_colclass_create(lp), 0);
-  ASSERT_EQ(mip_colclass_fill(env, lp, lp->mip->col_classes), 0);
-  heur_context_init(&out->ctx, mip_heur_search_ops(), env, out->rec, lp, out->node_lp, lp->mip, nullptr, nullptr);
-}

@@ -38,36 +38,19 @@ namespace {
 // min -x0 - x1 - 0.1 y  s.t.  2 x0 + 2 x1 + y <= 5,  x0, x1 integer in
 // [0, 3], y in [0, 1]. Fixing x0 = x1 = 1 leaves y = 1: objective -2.1.
 // The services work on the model's node problem, as the search does.
-class Services : public MipTest {
+class Services : public HeurNodeTest {
  protected:
   int n = 0;
-  MipSolveRecord *rec = nullptr;
-  MipControl *ctl = nullptr;
-  Problem *node_lp = nullptr;
-  HeurContext ctx{};
-  ModelData data;
 
   void build(std::vector<char> types, std::vector<double> obj, std::vector<double> lo, std::vector<double> up) {
     n = static_cast<int>(types.size());
     ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
-  }
-  void finish() {
-    data.read(env, lp);
-    HeurNodeRecords r;
-    make_heur_node_records(env, lp, &r);
-    ASSERT_FALSE(HasFatalFailure());
-    rec = r.rec, ctl = r.ctl, node_lp = r.node_lp, ctx = r.ctx;
   }
   void SetUp() override {
     MipTest::SetUp();
     build({'I', 'I', 'C'}, {-1, -1, -0.1}, {0, 0, 0}, {3, 3, 1});
     add_row({{0, 2}, {1, 2}, {2, 1}}, 'L', 5);
   }
-  void TearDown() override {
-    if (lp && lp->mip) mipdata_solve_state_free(env, lp);
-    MipTest::TearDown();
-  }
-
   std::vector<double> lp_lb() {
     std::vector<double> v(n);
     EXPECT_EQ(query_get_lb(env, node_lp, v.data(), 0, n - 1), 0);

@@ -202,25 +202,8 @@ TEST(ShiftRowEffect, CountViolationAndStepLimit) {
 // ---------------------------------------------------------------------------
 // The methods on a small model, with the search's records.
 
-class RoundingMethods : public MipTest {
+class RoundingMethods : public HeurNodeTest {
  protected:
-  MipSolveRecord *rec = nullptr;
-  MipControl *ctl = nullptr;
-  Problem *node_lp = nullptr;
-  HeurContext ctx{};
-  ModelData data;
-
-  void finish() {
-    data.read(env, lp);
-    HeurNodeRecords r;
-    make_heur_node_records(env, lp, &r);
-    ASSERT_FALSE(HasFatalFailure());
-    rec = r.rec, ctl = r.ctl, node_lp = r.node_lp, ctx = r.ctx;
-  }
-  void TearDown() override {
-    if (lp && lp->mip) mipdata_solve_state_free(env, lp);
-    MipTest::TearDown();
-  }
   int run(int32_t id, int32_t *found, double *obj) {
     HeurMethodRun r{};
     r.id = id;
