@@ -54,6 +54,34 @@ void mem_cache_put(BlockCache *cache, void **block);
 void mem_cache_drain(BlockCache *cache);
 void mem_cache_free(BlockCache **cache);
 
+// Up to 16 arrays of one call taken from a block cache and given back when
+// the owner goes out of scope. take gives null when the cache is missing,
+// fails or the 16 are taken.
+class BlockCacheArrays {
+ public:
+  explicit BlockCacheArrays(BlockCache *cache) : cache_(cache) {}
+  BlockCacheArrays(const BlockCacheArrays &) = delete;
+  BlockCacheArrays &operator=(const BlockCacheArrays &) = delete;
+  ~BlockCacheArrays() {
+    for (int32_t k = 0; k < count_; ++k) mem_cache_put(cache_, &blocks_[k]);
+  }
+  // count elements of T (at least one).
+  template <class T> T *take(int64_t count) {
+    if (!cache_ || count_ == kSlots) return nullptr;
+    void *block = nullptr;
+    const uint64_t bytes = sizeof(T) * static_cast<uint64_t>(count > 1 ? count : 1);
+    if (mem_cache_get(cache_, &block, bytes, 0)) return nullptr;
+    blocks_[count_++] = block;
+    return static_cast<T *>(block);
+  }
+
+ private:
+  static constexpr int32_t kSlots = 16;
+  BlockCache *cache_;
+  void *blocks_[kSlots] = {};
+  int32_t count_ = 0;
+};
+
 // Host character set conversions: identities on an ASCII host.
 char *str_host_to_ascii(char *text);
 char *str_ascii_to_host(char *text);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "mip/branch/set_measures.h"
 #include "mip/heur/solution_improvement.h"
@@ -19,6 +20,8 @@
 #include "mip/run/control_record.h"
 #include "mip/run/integer_infeasibility.h"
 #include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/run/scratch_pool.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/working_lp_bounds.h"
 #include "model/edit.h"
@@ -418,9 +421,8 @@ int heur_accept_node_solution(const HeurContext *ctx, int32_t *found, double *ob
   MipControl *control = ctx->mip->control;
   const bool pack = restore || control->branch_cb;
   if (pack) {
-    if (!ctx->node || !ctx->search || !ctx->search->pack_node || !ctx->search->node_subproblem)
-      return ZRVERR_UNSUPPORTED;
-    if (int st = ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, problem_types(ctx), ctx->node)) return st;
+    if (!ctx->node) return ZRVERR_UNSUPPORTED;
+    if (int st = heur_pack_node(ctx)) return st;
   }
   const int status = heur_accept_lp_solution(ctx, 0, 0, &control->node_obj, found, nullptr, objective, 1);
   if (!pack) return status;
@@ -534,4 +536,37 @@ int heur_lp_snapshot_restore(const HeurContext *ctx, HeurLpSnapshot *snap, int s
 int heur_search_done_status(const HeurContext *ctx, int64_t solution_limit) {
   if (!ctx || !ctx->search || !ctx->search->search_done_status || !ctx->solve) return 0;
   return ctx->search->search_done_status(ctx->env, ctx->mip_problem, ctx->solve, solution_limit);
+}
+
+int heur_pack_node(const HeurContext *ctx) {
+  if (int st = check_context(ctx)) return st;
+  if (!ctx->node) return 0;
+  if (!ctx->search || !ctx->search->pack_node || !ctx->search->node_subproblem) return ZRVERR_UNSUPPORTED;
+  return ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, problem_types(ctx), ctx->node);
+}
+
+int heur_shared_varlocks(const HeurContext *ctx, const VarLocks **locks) {
+  *locks = nullptr;
+  if (int st = check_context(ctx)) return st;
+  if (!ctx->solve->slots) return ZRVERR_NULL_POINTER;
+  // Threads on one record make and publish the locks once.
+  static std::mutex publishing;
+  std::lock_guard<std::mutex> hold(publishing);
+  if (const VarLocks *have = mipdata_slot_view<VarLocks>(ctx->solve, MIP_SLOT_VARLOCKS)) {
+    *locks = have;
+    return 0;
+  }
+  VarLocks *made = nullptr;
+  if (int st = mipdata_varlocks_create(&made, ctx->mip_problem, env_counter(ctx->env))) return st;
+  if (int st = mipdata_set_shared_varlocks(ctx->env, ctx->solve, made)) {
+    mipdata_varlocks_free(&made);
+    return st;
+  }
+  *locks = mipdata_slot_view<VarLocks>(ctx->solve, MIP_SLOT_VARLOCKS);
+  return *locks ? 0 : ZRVERR_NULL_POINTER;
+}
+
+int heur_check_context(const HeurContext *ctx) {
+  if (int st = check_context(ctx)) return st;
+  return heur_work_lb(ctx) && heur_work_ub(ctx) ? 0 : ZRVERR_NULL_POINTER;
 }

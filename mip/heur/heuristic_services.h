@@ -18,6 +18,7 @@ struct MipSolveRecord;
 struct MipData;
 struct MipControl;
 struct BbNode;
+struct VarLocks;
 
 
 // Fixes the integer columns of the working LP at the rounded point, solves
@@ -83,3 +84,27 @@ void heur_lp_snapshot_free(HeurLpSnapshot *snap);
 // or a limit's status for a MIP without solution (the search's test, from
 // the context's operations; 0 without them).
 int heur_search_done_status(const HeurContext *ctx, int64_t solution_limit);
+
+// The violated parts of the working LP's solution: fractional integer
+// columns (the problem's own types, within the run's integrality
+// tolerance) plus violated special ordered sets, into *total. 0 or the
+// status of the set measure.
+int heur_count_violations(const HeurContext *ctx, int32_t *total);
+
+// Packs the node from the working LP so that heur_restore_node_lp can
+// rebuild it: 0 without a node (the root bounds alone make it), else the
+// search's packing status; ZRVERR_UNSUPPORTED when the search gave no way to
+// pack and rebuild a node.
+int heur_pack_node(const HeurContext *ctx);
+
+// The variable locks of the MIP problem shared by the solve record: made
+// from the problem and published in the record when it holds none yet, then
+// read-only for every later call and thread. 0, or the status of making or
+// publishing them (ZRVERR_NO_MEMORY, *locks null).
+int heur_shared_varlocks(const HeurContext *ctx, const VarLocks **locks);
+
+// What a method needs of its context: the environment, the MIP problem and
+// the working LP with their data (the LP with at least the problem's
+// columns), the solve record, the MIP data with its control record and the
+// node's working bounds. 0, or the status naming what is missing.
+int heur_check_context(const HeurContext *ctx);

@@ -44,33 +44,6 @@ constexpr double kCutTolerance = 1e-6;
 // continuous and semi-continuous ones.
 bool integral_type(char t) { return t != 'C' && t != 'S'; }
 
-// The arrays of one call, taken from the environment's block cache and given
-// back when the call ends.
-class CacheArrays {
- public:
-  explicit CacheArrays(Environment *env) : cache_(env ? env->block_cache : nullptr) {}
-  CacheArrays(const CacheArrays &) = delete;
-  CacheArrays &operator=(const CacheArrays &) = delete;
-  ~CacheArrays() {
-    for (int32_t k = 0; k < count_; ++k) mem_cache_put(cache_, &blocks_[k]);
-  }
-  // count elements of T (at least one); null when the cache fails.
-  template <class T> T *take(int64_t count) {
-    if (!cache_ || count_ == kSlots) return nullptr;
-    void *block = nullptr;
-    const uint64_t bytes = sizeof(T) * static_cast<uint64_t>(std::max<int64_t>(count, 1));
-    if (mem_cache_get(cache_, &block, bytes, 0)) return nullptr;
-    blocks_[count_++] = block;
-    return static_cast<T *>(block);
-  }
-
- private:
-  static constexpr int32_t kSlots = 16;
-  BlockCache *cache_;
-  void *blocks_[kSlots] = {};
-  int32_t count_ = 0;
-};
-
 // The four trails of the column probe, released when the call ends.
 struct Trails {
   Environment *env;
@@ -251,7 +224,7 @@ int run_node_probe(NodeProbe *P) {
       !control->col_work_b || control->col_work_size < 2 * int64_t{n})
     return 0;
 
-  CacheArrays a(env);
+  BlockCacheArrays a(env ? env->block_cache : nullptr);
   double *lower = a.take<double>(nvars), *upper = a.take<double>(nvars);
   char *senses = a.take<char>(R);
   P->w.act_min = a.take<double>(R);

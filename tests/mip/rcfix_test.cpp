@@ -389,7 +389,8 @@ TEST_F(MipTest, ReducedCostFixingShrinksTheSearch) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODELIM, 25000), 0);
   // The node counts above are those of the search without cover and
-  // zero-half cuts.
+  // zero-half cuts and without the heuristics' incumbents.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);

@@ -376,7 +376,10 @@ TEST_F(StartProcTest, DelayedStartsRunAfterTheRootRelaxation) {
 }
 
 // A repair-level start that gives nothing is repaired once at the root with
-// one repair try; without repair methods nothing comes of it. The model,
+// one repair try; with the root heuristics off (no incumbent before the
+// repair) nothing comes of it: the start search leaves the one-sided
+// binaries free and fixes them all at their better end, which the row
+// refuses. The model,
 // max x1 + x2 + x3 with 2 x1 + 2 x2 + 2 x3 <= 3 over binaries, keeps a
 // fractional root without cut passes. The node-heuristic driver prints the
 // outcome.

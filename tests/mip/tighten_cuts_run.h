@@ -24,6 +24,9 @@ class TightenCutsRun : public MipTest {
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, res, &results, sink);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    // The family's cuts need the root loop's passes, which a root
+    // heuristic's incumbent may end early.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   }
   struct Result {
     int call = -1, stat = -1, cuts = -1;

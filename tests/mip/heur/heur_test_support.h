@@ -19,6 +19,8 @@
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
+#include "mip/search/nodes/column_class_fill.h"
+#include "mip/search/tree/heuristic_search_services.h"
 #include "model/edit.h"
 #include "mip/search/nodes/column_class_fill.h"
 #include "mip/search/tree/heuristic_search_services.h"
@@ -122,5 +124,12 @@ class HeurNodeTest : public MipTest {
     rec = lp->mip->solve;
     ctl = lp->mip->control;
     node_lp = lp->node;
+  }
+  // Once the test has built its model.
+  void finish() { make_records(); }
+  // The records go with the test.
+  void TearDown() override {
+    if (lp && lp->mip) mipdata_solve_state_free(env, lp);
+    MipTest::TearDown();
   }
 };

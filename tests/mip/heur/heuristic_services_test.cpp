@@ -46,17 +46,11 @@ class Services : public HeurNodeTest {
     n = static_cast<int>(types.size());
     ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
   }
-  void finish() { make_records(); }
   void SetUp() override {
     HeurNodeTest::SetUp();
     build({'I', 'I', 'C'}, {-1, -1, -0.1}, {0, 0, 0}, {3, 3, 1});
     add_row({{0, 2}, {1, 2}, {2, 1}}, 'L', 5);
   }
-  void TearDown() override {
-    if (lp && lp->mip) mipdata_solve_state_free(env, lp);
-    HeurNodeTest::TearDown();
-  }
-
   std::vector<double> lp_lb() {
     std::vector<double> v(n);
     EXPECT_EQ(query_get_lb(env, node_lp, v.data(), 0, n - 1), 0);

@@ -392,6 +392,8 @@ class MipBranchCallback : public MipTest {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_GUBCOVERS, -1), 0);
+    // Nor may a root heuristic's incumbent close them.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   }
   void bare_search() {
     plain_search(1);

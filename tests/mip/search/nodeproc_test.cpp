@@ -521,6 +521,8 @@ TEST_F(NodeSearch, KnapsackUnderEveryNodeRule) {
 // The LP peak is (2.4, 2.4); the integer optimum is y = 2. Each variable
 // rule, with the node log on once.
 TEST_F(NodeSearch, GeneralIntegersUnderEveryVariableRule) {
+  // The tree finds the optimum: no root heuristic's incumbent closes it first.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   for (int varsel : {-1, 1, 2, 4}) {
     SCOPED_TRACE(varsel);
     fresh();

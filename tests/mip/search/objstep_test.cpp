@@ -41,6 +41,8 @@ class ObjectiveStep : public ::testing::TestWithParam<StepCase> {
     lp = ZRVcreateprob(env, &st, "cover");
     ASSERT_NE(lp, nullptr);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    // The bounds of the search decide, not a root heuristic's incumbent.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   }
   void TearDown() override {
     ZRVfreeprob(env, &lp);

@@ -313,6 +313,9 @@ class RootLoopTest : public MipTest {
   }
   // The run's records, made after the parameters they read were set.
   void records() {
+    // The loop's own work, without the root heuristics (whose packing of the
+    // node needs the search's node records).
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     ASSERT_EQ(lp_flush_pending(env, lp), 0);
     ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
     ASSERT_EQ(mip_control_create(env, lp), 0);

@@ -24,6 +24,8 @@ class RootDecided : public MipTest {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    // The root's own decisions, without a root heuristic's incumbent.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     Channel *res, *warn, *err, *log;
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, res, &results, sink);

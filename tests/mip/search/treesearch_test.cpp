@@ -199,6 +199,8 @@ TEST_F(TreeSearch, LimitsReportTheirStatus) {
                           {ZRV_PARAM_DETTILIM, 5.0, 131, 132}};
   for (const Limit &l : limits) {
     SCOPED_TRACE(l.param);
+    // The root's work stays small without the root heuristics.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     ASSERT_TRUE(load("stein27"));
     if (l.param == ZRV_PARAM_NODELIM) ASSERT_EQ(ZRVsetlongparam(env, l.param, (long long)l.value), 0);
     else ASSERT_EQ(ZRVsetdblparam(env, l.param, l.value), 0);
