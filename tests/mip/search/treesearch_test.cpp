@@ -375,6 +375,8 @@ TEST_F(TreeSearch, SerialOpeningFinishesSmallTreesAndHandsLargerOnesToEveryThrea
   for (int family : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_CLIQUES, ZRV_PARAM_ZEROHALFCUTS,
                      ZRV_PARAM_FLOWPATHS, ZRV_PARAM_DISJCUTS, ZRV_PARAM_LANDPCUTS})
     ASSERT_EQ(ZRVsetintparam(env, family, -1), 0);
+  // Nor the root heuristics, whose work and incumbents the budgets leave out.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   for (const Case &c : finished) {
     SCOPED_TRACE(c.name);
     if (!load(c.name)) GTEST_SKIP() << test_data_missing(miplib3_file(c.name));
