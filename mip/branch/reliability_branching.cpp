@@ -251,7 +251,7 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
 
       // Use of the results.
       if (lp_has_solution_record(lp)) {
-        const double K = solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kNoCutoffGap;
+        const double K = solve && solve->incumbent ? incumbent_get_reduction_cutoff(env, solve->incumbent) : kNoCutoffGap;
         if (root && kParamPruneWithIncumbent.get(env) == 1 && solve && solve->rtbound) {
           for (int32_t l = 0; l < n; ++l) {
             const int32_t j = w.cols[l];

@@ -28,8 +28,10 @@ constexpr double kChildGone = 1e75;
 
 double sense_of(const Problem *lp) { return lp->data->objsense < 0 ? -1.0 : 1.0; }
 
+// The cutoff the trials' fixings and prunings may assume: past the
+// incumbent's when populate collects the solutions within its gap.
 double cutoff_of(Environment *env, MipSolveRecord *solve) {
-  return solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : 1e75;
+  return solve && solve->incumbent ? incumbent_get_reduction_cutoff(env, solve->incumbent) : 1e75;
 }
 
 // An array of one entry per set from the control record's scratch pool, or

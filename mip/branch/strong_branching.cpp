@@ -41,8 +41,10 @@ double sense_of(const Problem *lp) { return lp->data->objsense < 0 ? -1.0 : 1.0;
 
 double scale_of(const Problem *lp, int32_t j) { return lp_is_scaled(lp) ? lp->data->colscale[j] : 1.0; }
 
+// The cutoff the trials' fixings and prunings may assume: past the
+// incumbent's when populate collects the solutions within its gap.
 double cutoff_of(Environment *env, MipSolveRecord *solve) {
-  return solve && solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : 1e75;
+  return solve && solve->incumbent ? incumbent_get_reduction_cutoff(env, solve->incumbent) : 1e75;
 }
 
 

@@ -24,7 +24,9 @@ constexpr double kPenaltySoften = 0.9999;
 }  // namespace
 
 int penalty_gap_read(Environment *env, Problem *lp, MipSolveRecord *solve, double epint, PenaltyGap *out) {
-  const double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kUnset;
+  // The cutoff the reductions may assume: past the incumbent's when populate
+  // collects solutions within its gap.
+  const double cutoff = solve->incumbent ? incumbent_get_reduction_cutoff(env, solve->incumbent) : kUnset;
   double objective = 0.0;
   if (int st = soln_get_objval(env, lp, &objective)) return st;
   if (lp->data->objsense < 0) objective = -objective;
