@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -479,6 +480,20 @@ class NodeSearch : public MipTest {
     if (l.node_cap < 0 && l.tree_cap < 0 && l.tick_budget == -1 && l.backtrack_cap < 0) EXPECT_EQ(search.calls, 1);
     EXPECT_TRUE(search.counted);
   }
+  // p0033 to its published optimum under every node and variable rule;
+  // check runs after each search.
+  void p0033_under_every_rule(const std::function<void()> &check) {
+    for (int nodesel : {0, 1, 2, 3})
+      for (int varsel : {-1, 1, 4}) {
+        SCOPED_TRACE(testing::Message() << "nodesel " << nodesel << " varsel " << varsel);
+        if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, nodesel), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, varsel), 0);
+        solve_closed(101, true);
+        EXPECT_NEAR(objective(), 3089.0, 1e-4 * 3089.0);
+        check();
+      }
+  }
   // A new empty problem in place of the test's own.
   void fresh() {
     ZRVfreeprob(env, &lp);
@@ -597,15 +612,7 @@ TEST_F(NodeSearch, NodeLimitStops) {
 
 // Published optima (MIPLIB 3).
 TEST_F(NodeSearch, P0033UnderNodeAndVariableRules) {
-  for (int nodesel : {0, 1, 2, 3})
-    for (int varsel : {-1, 1, 4}) {
-      SCOPED_TRACE(testing::Message() << "nodesel " << nodesel << " varsel " << varsel);
-      if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, nodesel), 0);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, varsel), 0);
-      solve_closed(101, true);
-      EXPECT_NEAR(objective(), 3089.0, 1e-4 * 3089.0);
-    }
+  p0033_under_every_rule([] {});
 }
 
 // The same search twice: the same nodes, iterations and answer.
@@ -671,17 +678,11 @@ TEST_F(NodeSearch, P0033WithPackAndRestoreAtEveryNode) {
   InstalledMethods installed("pack and restore", pack_and_restore);
   for (int32_t id = 0; id < MIP_HEUR_METHOD_COUNT; ++id)
     if (id != 3) heur_method_table.entry[id] = nullptr;
-  for (int nodesel : {0, 1, 2, 3})
-    for (int varsel : {-1, 1, 4}) {
-      SCOPED_TRACE(testing::Message() << "nodesel " << nodesel << " varsel " << varsel);
-      if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, nodesel), 0);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, varsel), 0);
-      g_probe = {};
-      solve_closed(101, true);
-      EXPECT_NEAR(objective(), 3089.0, 1e-4 * 3089.0);
-      EXPECT_GT(g_probe.at_nodes, 0);
-      EXPECT_EQ(g_probe.mismatches, 0);
-      EXPECT_EQ(g_probe.failures, 0);
-    }
+  g_probe = {};
+  p0033_under_every_rule([] {
+    EXPECT_GT(g_probe.at_nodes, 0);
+    EXPECT_EQ(g_probe.mismatches, 0);
+    EXPECT_EQ(g_probe.failures, 0);
+    g_probe = {};
+  });
 }
