@@ -391,25 +391,33 @@ struct Call {
   bool log_on;
 };
 
+// The root bounds the worker's node LP is built on: its own copy of the
+// shared ones, which another thread may tighten meanwhile (the shared ones
+// where the worker has no arrays). The heuristics put a node back on these
+// bounds, so the copy is taken whenever a node is installed and for the
+// node the LP already holds when a call begins.
+void load_root_copy(Call *C, const double **lb, const double **ub) {
+  MipSolveRecord *solve = C->w->solve;
+  const int32_t ncols = C->w->mip_problem->data->ncols;
+  const int32_t nrows = std::min(C->w->lp->data->nrows, C->w->mip_problem->data->nrows);
+  *lb = solve->glob_lb, *ub = solve->glob_ub;
+  if (!*lb || !*ub || !C->w->lb || !C->w->ub) return;
+  lock_rw_read(C->w->env, &solve->lock);
+  std::memcpy(C->w->lb, solve->glob_lb, sizeof(double) * static_cast<size_t>(ncols + nrows));
+  std::memcpy(C->w->ub, solve->glob_ub, sizeof(double) * static_cast<size_t>(ncols + nrows));
+  lock_rw_unlock(&solve->lock);
+  *lb = C->w->lb, *ub = C->w->ub;
+}
+
 // Loads the root bounds into the node LP and installs a node taken from
 // elsewhere than the running sub-problem.
 int install_node(Call *C, BbNode *node) {
   MipSolveRecord *solve = C->w->solve;
   MipControl *ctl = C->w->control;
-  const int32_t ncols = C->w->mip_problem->data->ncols;
   const int32_t nrows = std::min(C->w->lp->data->nrows, C->w->mip_problem->data->nrows);
-  const double *root_lb = solve->glob_lb, *root_ub = solve->glob_ub;
+  const double *root_lb = nullptr, *root_ub = nullptr;
+  load_root_copy(C, &root_lb, &root_ub);
   if (root_lb && root_ub) {
-    if (C->w->lb && C->w->ub) {
-      // The worker's own copy: the shared root bounds may be tightened by
-      // another thread meanwhile.
-      lock_rw_read(C->w->env, &solve->lock);
-      std::memcpy(C->w->lb, root_lb, sizeof(double) * static_cast<size_t>(ncols + nrows));
-      std::memcpy(C->w->ub, root_ub, sizeof(double) * static_cast<size_t>(ncols + nrows));
-      lock_rw_unlock(&solve->lock);
-      root_lb = C->w->lb;
-      root_ub = C->w->ub;
-    }
     if (int st = mipdata_set_lp_bounds(C->w->env, C->w->lp, nrows, root_lb, root_ub, nullptr)) return st;
     if (ctl->node_changes) ctl->node_changes->count = 0;
     if (ctl->ind_changes) ctl->ind_changes->count = 0;
@@ -1285,8 +1293,12 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
     if (status) return restore(status);
   }
   if (!holder_get_current(holder)) holder->current = 0;
-  if (BbNode *first = holder_get_current(holder); first && first->packed == 'T')
+  if (BbNode *first = holder_get_current(holder); first && first->packed == 'T') {
     if ((status = install_node(&C, first))) return restore(status);
+  } else if (first) {
+    const double *root_lb = nullptr, *root_ub = nullptr;
+    load_root_copy(&C, &root_lb, &root_ub);
+  }
 
   while (holder_get_current(holder) || tree_has_nodes(&C)) {
     if (adopt_held(holder) && holder_get_current(holder)->packed == 'T' &&

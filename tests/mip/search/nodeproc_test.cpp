@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "mip/search/nodes/open_node_pool.h"
 #include "mip/search/tree/node_processing.h"
 #include "mip/run/worker_context.h"
+#include "../heur/heur_test_support.h"
+#include "mip/heur/heuristic_services.h"
 #include "test_data.h"
 #include "tree_fixture.h"
 
@@ -479,6 +482,20 @@ class NodeSearch : public MipTest {
     if (l.node_cap < 0 && l.tree_cap < 0 && l.tick_budget == -1 && l.backtrack_cap < 0) EXPECT_EQ(search.calls, 1);
     EXPECT_TRUE(search.counted);
   }
+  // p0033 to its published optimum under every node and variable rule;
+  // check runs after each search.
+  void p0033_under_every_rule(const std::function<void()> &check) {
+    for (int nodesel : {0, 1, 2, 3})
+      for (int varsel : {-1, 1, 4}) {
+        SCOPED_TRACE(testing::Message() << "nodesel " << nodesel << " varsel " << varsel);
+        if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, nodesel), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, varsel), 0);
+        solve_closed(101, true);
+        EXPECT_NEAR(objective(), 3089.0, 1e-4 * 3089.0);
+        check();
+      }
+  }
   // A new empty problem in place of the test's own.
   void fresh() {
     ZRVfreeprob(env, &lp);
@@ -599,15 +616,7 @@ TEST_F(NodeSearch, NodeLimitStops) {
 
 // Published optima (MIPLIB 3).
 TEST_F(NodeSearch, P0033UnderNodeAndVariableRules) {
-  for (int nodesel : {0, 1, 2, 3})
-    for (int varsel : {-1, 1, 4}) {
-      SCOPED_TRACE(testing::Message() << "nodesel " << nodesel << " varsel " << varsel);
-      if (!load("p0033")) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODESEL, nodesel), 0);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, varsel), 0);
-      solve_closed(101, true);
-      EXPECT_NEAR(objective(), 3089.0, 1e-4 * 3089.0);
-    }
+  p0033_under_every_rule([] {});
 }
 
 // The same search twice: the same nodes, iterations and answer.
@@ -630,4 +639,54 @@ TEST_F(NodeSearch, Stein27AndFlugpl) {
   if (!load("flugpl")) GTEST_SKIP() << test_data_missing(miplib3_file("flugpl"));
   solve_closed(101, true);
   EXPECT_NEAR(objective(), 1201500.0, 1e-4 * 1201500.0);
+}
+
+// A heuristic that only packs the running node and has the node LP put back
+// must change nothing: the tree reaches the same optimum, and the node LP
+// holds the same bounds and rows as before.
+namespace {
+
+struct PackRestoreProbe {
+  int64_t calls = 0, at_nodes = 0, mismatches = 0, failures = 0;
+};
+PackRestoreProbe g_probe;
+
+int pack_and_restore(const HeurContext *ctx, const HeurMethodRun *, int32_t *found, double *) {
+  *found = 0;
+  ++g_probe.calls;
+  if (!ctx->node || !ctx->search || !ctx->search->pack_node) return heur_restore_node_lp(ctx, 0, 0);
+  ++g_probe.at_nodes;
+  Problem *lp = ctx->lp;
+  const int32_t n = lp->data->ncols, m = lp->data->nrows;
+  std::vector<double> lb(n), ub(n), lb2(n), ub2(n);
+  query_get_lb(ctx->env, lp, lb.data(), 0, n - 1);
+  query_get_ub(ctx->env, lp, ub.data(), 0, n - 1);
+  const int32_t changes = ctx->mip->control->node_changes ? ctx->mip->control->node_changes->count : 0;
+  if (int st = ctx->search->pack_node(ctx->env, lp, ctx->mip, lp->data->ctype, ctx->node)) {
+    ++g_probe.failures;
+    return heur_restore_node_lp(ctx, 0, st);
+  }
+  const int st = heur_restore_node_lp(ctx, 0, 0);
+  if (st) ++g_probe.failures;
+  query_get_lb(ctx->env, lp, lb2.data(), 0, n - 1);
+  query_get_ub(ctx->env, lp, ub2.data(), 0, n - 1);
+  const int32_t changes2 = ctx->mip->control->node_changes ? ctx->mip->control->node_changes->count : 0;
+  if (lb != lb2 || ub != ub2 || lp->data->nrows != m || changes != changes2 || ctx->node->packed == 'T')
+    ++g_probe.mismatches;
+  return st;
+}
+
+}  // namespace
+
+TEST_F(NodeSearch, P0033WithPackAndRestoreAtEveryNode) {
+  InstalledMethods installed("pack and restore", pack_and_restore);
+  for (int32_t id = 0; id < MIP_HEUR_METHOD_COUNT; ++id)
+    if (id != 3) heur_method_table.entry[id] = nullptr;
+  g_probe = {};
+  p0033_under_every_rule([] {
+    EXPECT_GT(g_probe.at_nodes, 0);
+    EXPECT_EQ(g_probe.mismatches, 0);
+    EXPECT_EQ(g_probe.failures, 0);
+    g_probe = {};
+  });
 }
