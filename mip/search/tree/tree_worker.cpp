@@ -557,23 +557,6 @@ void end_of_loop(Loop &L) {
   w->node = returned;
 }
 
-// The worker's bound arrays start as the root bounds: they are loaded again
-// whenever a node is installed from elsewhere, but the node a worker goes
-// on with first (the root's child of a dive) lies in the root box, and the
-// heuristics at that node restore the node LP over these arrays.
-void start_bounds_at_root(MipWorker *w) {
-  MipSolveRecord *solve = w->solve;
-  if (!w->lb || !w->ub || !solve || !solve->glob_lb || !solve->glob_ub || !w->mip_problem || !w->mip_problem->data ||
-      !w->lp || !w->lp->data)
-    return;
-  const int32_t ncols = w->mip_problem->data->ncols;
-  const int32_t nrows = std::min(w->lp->data->nrows, w->mip_problem->data->nrows);
-  lock_rw_read(w->env, &solve->lock);
-  std::memcpy(w->lb, solve->glob_lb, sizeof(double) * static_cast<size_t>(ncols + nrows));
-  std::memcpy(w->ub, solve->glob_ub, sizeof(double) * static_cast<size_t>(ncols + nrows));
-  lock_rw_unlock(&solve->lock);
-}
-
 }  // namespace
 
 int mip_tree_worker(Environment *own_env, void *arg) {
@@ -628,7 +611,6 @@ int mip_tree_worker(Environment *own_env, void *arg) {
                   w->thread_slot, w->index, w->slot_count);
   L.worker.lb = w->lower;
   L.worker.ub = w->upper;
-  start_bounds_at_root(&L.worker);
   L.worker.stop = w->stop;
   holder_reset(&L.holder);
   L.start_ticks = env_counter(env)->count;

@@ -682,6 +682,9 @@ TEST_F(NodeSearch, P0033WithPackAndRestoreAtEveryNode) {
   InstalledMethods installed("pack and restore", pack_and_restore);
   for (int32_t id = 0; id < MIP_HEUR_METHOD_COUNT; ++id)
     if (id != 3) heur_method_table.entry[id] = nullptr;
+  // The heuristics run (the fixture leaves them out), the pack-and-restore
+  // method alone among the methods.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
   g_probe = {};
   p0033_under_every_rule([] {
     EXPECT_GT(g_probe.at_nodes, 0);
