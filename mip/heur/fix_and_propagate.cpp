@@ -320,3 +320,13 @@ const HeurMethodEntry heur_fix_and_propagate_entries[4] = {
     {MIP_HEUR_FIX_ROUND_LP + 2, "fix and propagate, reduced costs", heur_fix_and_propagate},
     {MIP_HEUR_FIX_ROUND_LP + 3, "fix and propagate, guided", heur_fix_and_propagate},
 };
+
+namespace {
+
+struct Register {
+  Register() {
+    for (const HeurMethodEntry &e : heur_fix_and_propagate_entries) heur_method_register(&e);
+  }
+} register_entries;
+
+}  // namespace

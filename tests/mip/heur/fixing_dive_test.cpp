@@ -562,6 +562,8 @@ TEST_P(FixDiveInSearch, IncumbentsAreFeasibleAndTheNodeLpComesBack) {
   g_run.env = env;
   g_run.runs = g_run.faults = g_run.found = 0;
   g_run.what.clear();
+  // The other methods' incumbents would close some roots before the dives.
+  const OnlyTheseMethods only({14, 15, 16, 17});
   ASSERT_EQ(mip_heuristic_register(&kRootEntry), 0);
   struct Unregister {
     ~Unregister() { mip_heuristic_unregister(&kRootEntry); }

@@ -5,7 +5,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +39,17 @@ class MethodTableGuard {
 
  private:
   HeurMethodTable saved_;
+};
+
+// Leaves only the methods of ids in the table for as long as it lives (a
+// test of some methods at the root, which the others' incumbents would close
+// before them); the table is put back afterwards.
+struct OnlyTheseMethods {
+  MethodTableGuard guard;
+  explicit OnlyTheseMethods(std::initializer_list<int32_t> ids) {
+    for (int32_t id = 0; id < MIP_HEUR_METHOD_COUNT; ++id)
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) heur_method_table.entry[id] = nullptr;
+  }
 };
 
 // Makes run (under name) the method of every id from 2 on for as long as it

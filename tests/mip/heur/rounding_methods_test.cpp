@@ -452,6 +452,8 @@ TEST_P(RoundingAtTheRoot, IncumbentsFeasibleAndNodeLpKept) {
   ModelData data;
   data.read(env, lp);
   g_probe.ids = {2, 7, 8, 12, 13};
+  // The other methods' incumbents would close some roots before the probe.
+  const OnlyTheseMethods only({2, 7, 8, 12, 13});
   g_probe.runs = g_probe.found = g_probe.faults = 0;
   g_probe.notes.clear();
   g_probe.data = &data;
