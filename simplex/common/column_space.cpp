@@ -163,6 +163,10 @@ int splx_remove_fixed_columns(Problem *lp, double *lb, double *ub, double *rhs, 
   lp_simplex_put_back_columns(lp);
   st->objective_offset = offset;
   if (st->n_fixed == 0) {
+    // The saved list is current only as an empty one: a list left from an
+    // earlier removal, taken again once a column is fixed, would take out
+    // the old columns at their old values.
+    st->saved_count = 0;
     st->second_flag = 1;
     offset_to_dual_work(lp, offset);
     return 0;
