@@ -671,9 +671,7 @@ int run(const HeurContext *ctx, const HeurMethodRun *, int32_t *found, double *o
 
 const HeurMethodEntry kPumpEntry{MIP_HEUR_FEASIBILITY_PUMP, "feasibility pump", run};
 
-struct Register {
-  Register() { heur_method_register(&kPumpEntry); }
-} register_entry;
+const HeurMethodRegistration registration{&kPumpEntry};
 
 }  // namespace
 

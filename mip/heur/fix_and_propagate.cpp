@@ -323,10 +323,7 @@ const HeurMethodEntry heur_fix_and_propagate_entries[4] = {
 
 namespace {
 
-struct Register {
-  Register() {
-    for (const HeurMethodEntry &e : heur_fix_and_propagate_entries) heur_method_register(&e);
-  }
-} register_entries;
+const HeurMethodRegistration registration{&heur_fix_and_propagate_entries[0], &heur_fix_and_propagate_entries[1],
+                                          &heur_fix_and_propagate_entries[2], &heur_fix_and_propagate_entries[3]};
 
 }  // namespace

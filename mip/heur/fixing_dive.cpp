@@ -505,9 +505,6 @@ const HeurMethodEntry kEntries[] = {
     {MIP_HEUR_FIX_DIVE_LAST, "fixing dive by the LP", run_fixing_dive},
 };
 
-[[maybe_unused]] const bool kRegistered = [] {
-  for (const HeurMethodEntry &e : kEntries) heur_method_register(&e);
-  return true;
-}();
+const HeurMethodRegistration registration{&kEntries[0], &kEntries[1], &kEntries[2], &kEntries[3]};
 
 }  // namespace

@@ -307,7 +307,13 @@ int mip_heuristic_manager(const HeurContext *ctx, int32_t id, const double *poin
         }
       }
       const HeurMethodEntry *entry = runs_nothing(id) ? nullptr : heur_method_table.entry[id];
+      const bool solved_before = ctx->lp->solstat == ZRV_STAT_OPTIMAL;
       if (entry && entry->run) status = entry->run(ctx, &run, &got, &value);
+      // A method that failed part way (a failed allocation in one of its
+      // solves) may leave the node LP without its solution: the node is
+      // put back before the search reads it again.
+      if (entry && status && solved_before && ctx->lp->solstat != ZRV_STAT_OPTIMAL)
+        status = heur_restore_node_lp(ctx, 0, status);
       if (!got) value = kNoLimit;
       if (status == 0 || limit_is_dettime_status(status)) {
         status = 0;

@@ -10,6 +10,7 @@
 // anything).
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "mip/run/control_record.h"
 
@@ -142,6 +143,14 @@ extern HeurMethodTable heur_method_table;
 // 0; ZRVERR_BAD_ARGUMENT for an id outside 2 to 34 other than 25, an entry
 // without name or function, or an id taken already.
 int heur_method_register(const HeurMethodEntry *entry);
+
+// Registers a method file's entries when the library loads: one static
+// object per file, e.g. const HeurMethodRegistration registration{&kEntry};
+struct HeurMethodRegistration {
+  HeurMethodRegistration(std::initializer_list<const HeurMethodEntry *> entries) {
+    for (const HeurMethodEntry *e : entries) heur_method_register(e);
+  }
+};
 
 // Runs method id (1 to 34) under its budget; found and objective may be
 // null (1 and the new incumbent's objective when one was installed, else 0

@@ -542,7 +542,11 @@ int heur_pack_node(const HeurContext *ctx) {
   if (int st = check_context(ctx)) return st;
   if (!ctx->node) return 0;
   if (!ctx->search || !ctx->search->pack_node || !ctx->search->node_subproblem) return ZRVERR_UNSUPPORTED;
-  return ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, problem_types(ctx), ctx->node);
+  // Packing reports its failed allocations as the tree's own code (9012);
+  // to a heuristic they are what they are.
+  constexpr int kNodePackNoMemory = 9012;
+  const int st = ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, problem_types(ctx), ctx->node);
+  return st == kNodePackNoMemory ? ZRVERR_NO_MEMORY : st;
 }
 
 int heur_shared_varlocks(const HeurContext *ctx, const VarLocks **locks) {

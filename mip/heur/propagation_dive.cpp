@@ -221,8 +221,6 @@ int run(const HeurContext *ctx, const HeurMethodRun *, int32_t *found, double *o
 
 constexpr HeurMethodEntry kEntry = {MIP_HEUR_PROPAGATION_DIVE, "propagation dive", run};
 
-struct Register {
-  Register() { heur_method_register(&kEntry); }
-} register_entry;
+const HeurMethodRegistration registration{&kEntry};
 
 }  // namespace

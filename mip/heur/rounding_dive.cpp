@@ -243,9 +243,7 @@ int run_rounding_dive(const HeurContext *ctx, const HeurMethodRun *, int32_t *fo
 }
 
 const HeurMethodEntry kRoundingDive{MIP_HEUR_ROUNDING_DIVE, "randomised rounding dive", run_rounding_dive};
-struct Register {
-  Register() { heur_method_register(&kRoundingDive); }
-} register_entry;
+const HeurMethodRegistration registration{&kRoundingDive};
 
 }  // namespace
 
@@ -282,7 +280,9 @@ int heur_rounding_dive(const HeurContext *ctx, int32_t *found, double *objective
 
   // The node's LP; nothing changed yet when it is not optimal.
   double z = kNone;
-  if (int st = solve_lp(ctx, &z)) return st;
+  // A solve that failed part way has lost the node's solution: the restore
+  // solves the node again.
+  if (int st = solve_lp(ctx, &z)) return heur_restore_node_lp(ctx, 0, st);
   if (!lp_solution_is_optimal(ctx->lp)) return 0;
   DiveArrays arrays(control, n, ctx->lp->data->nrows);
   if (!arrays.ok()) return ZRVERR_NO_MEMORY;

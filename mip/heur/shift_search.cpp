@@ -214,12 +214,7 @@ const HeurMethodEntry kShiftSearch{MIP_HEUR_SHIFT_SEARCH, "shift search", run_sh
 const HeurMethodEntry kStartFromMipStart{11, "shift search from a MIP start", run_start_search};
 const HeurMethodEntry kStartFromLower{12, "shift search from the lower bounds", run_start_search};
 const HeurMethodEntry kStartFromUpper{13, "shift search from the upper bounds", run_start_search};
-struct Register {
-  Register() {
-    for (const HeurMethodEntry *e : {&kShiftSearch, &kStartFromMipStart, &kStartFromLower, &kStartFromUpper})
-      heur_method_register(e);
-  }
-} register_entries;
+const HeurMethodRegistration registration{&kShiftSearch, &kStartFromMipStart, &kStartFromLower, &kStartFromUpper};
 
 }  // namespace
 

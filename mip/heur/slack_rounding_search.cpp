@@ -223,8 +223,6 @@ int run_slack_rounding(const HeurContext *ctx, const HeurMethodRun *, int32_t *f
 }
 
 const HeurMethodEntry kSlackRounding{MIP_HEUR_SLACK_ROUNDING, "slack rounding", run_slack_rounding};
-struct Register {
-  Register() { heur_method_register(&kSlackRounding); }
-} register_entry;
+const HeurMethodRegistration registration{&kSlackRounding};
 
 }  // namespace

@@ -182,6 +182,9 @@ TEST_F(MipCallbackRefusals, ForbiddenCallsAnswer1804AndTheRunEndsAtTheOptimum) {
         // Zero-half cuts close p0033 at the root: the branch and node
         // callbacks need a tree.
         ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
+        // Nor may a root heuristic's incumbent close it for those.
+        const bool tree = k.kind == Kind::Branch || k.kind == Kind::Node || k.kind == Kind::DeleteNode;
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, tree ? -1 : 0), 0);
         const int rows = ZRVgetnumrows(env, lp);
         double cost = 0;
         ASSERT_EQ(ZRVgetobj(env, lp, &cost, 0, 0), 0);

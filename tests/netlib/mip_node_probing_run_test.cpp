@@ -66,6 +66,9 @@ TEST_F(NodeProbingRuns, FourDeterministicThreadsRepeatTheirSearch) {
     if (!test_data_has(miplib3_file(c.model))) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
     const double opt = miplib3_optimum(c.model);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+    // The budget is that of a search without root heuristics, whose
+    // incumbents leave blend2 too small a tree to probe.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     const RunFigures a = solve_model(c.model, c.setting, 4), b = solve_model(c.model, c.setting, 4);
     EXPECT_NEAR(a.obj, opt, 1e-4 * (1.0 + std::fabs(opt)));
     EXPECT_GT(a.nodes, 1);

@@ -71,8 +71,10 @@ TEST(MiplibResume, AStopAfterTheLastOpenNodeEndsTheSearch) {
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     // The search must end at its last open node, not earlier at the gap.
     EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0.0), 0);
-    // The tick limits are those of searches without cover cuts.
+    // The tick limits are those of searches without cover cuts and without
+    // the root heuristics.
     for (int p : {ZRV_PARAM_COVERS, ZRV_PARAM_GUBCOVERS}) EXPECT_EQ(ZRVsetintparam(env, p, -1), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     if (lp && ZRVreadcopyprob(env, lp, data_path(miplib3_file(model)).c_str(), nullptr) == 0) {
       calls.push_back(call(env, lp, first_limit, ticks));
       if (first_limit < 1e75) calls.push_back(call(env, lp, 1e75, nullptr));
@@ -88,10 +90,11 @@ TEST(MiplibResume, AStopAfterTheLastOpenNodeEndsTheSearch) {
   ASSERT_EQ(full.size(), 1u);
   ASSERT_TRUE(full[0].stat == 101 || full[0].stat == 102) << full[0].stat;
   ASSERT_GT(whole, 0);
-  // Limits over the last half percent of the whole search's ticks.
+  // Limits over the last half per mille of the whole search's ticks: the
+  // work after its last node is small.
   int finished_stops = 0;
   for (int k = 1; k <= 25; ++k) {
-    const double limit = whole * (1 - 0.0002 * k);
+    const double limit = whole * (1 - 0.00002 * k);
     SCOPED_TRACE("deterministic time limit " + std::to_string(limit) + " of " + std::to_string(whole));
     const std::vector<Call> calls = chain(limit, nullptr);
     ASSERT_EQ(calls.size(), 2u);
