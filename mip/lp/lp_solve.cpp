@@ -447,19 +447,18 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
     if (params.get_int(kParamColdNodeLp.number) != 0) params.set_int(ZRV_PARAM_ADVIND, 0);
 
     bool refuse_qcp = call.qcp;
-    if (control->solve_cb) {
+    // The user's solve callback is shown the node LPs, which come with their
+    // callback context; a solve without one (a heuristic's own LP on the
+    // node LP) is the library's.
+    if (control->solve_cb && ctx) {
       // The callback reads the node's infeasibility sum (its bits) and count
       // from its context.
       int solved = 0;
       int64_t cb_iterations = 0;
-      if (!ctx) {
-        status = ZRVERR_NULL_POINTER;
-      } else {
-        std::memcpy(&ctx->cb_value, &control->infeas_sum, sizeof ctx->cb_value);
-        ctx->cb_count = control->infeas_total;
-        if (mip_lp_solve_hooks.cb_solve_lp)
-          status = mip_lp_solve_hooks.cb_solve_lp(env, ctx, iterations ? &cb_iterations : nullptr, &solved);
-      }
+      std::memcpy(&ctx->cb_value, &control->infeas_sum, sizeof ctx->cb_value);
+      ctx->cb_count = control->infeas_total;
+      if (mip_lp_solve_hooks.cb_solve_lp)
+        status = mip_lp_solve_hooks.cb_solve_lp(env, ctx, iterations ? &cb_iterations : nullptr, &solved);
       if (iterations) *iterations += cb_iterations;
       if (status) {
         solve_it = checks = false;
