@@ -30,40 +30,6 @@ namespace {
 
 using DiveFn = int (*)(const HeurContext *, int32_t *, double *);
 
-// What the node LP holds.
-struct NodeLpState {
-  std::vector<double> lb, ub, x, obj;
-  std::vector<int> cstat, rstat;
-  int rows = 0, sense = 0;
-  double value = 0;
-};
-
-NodeLpState node_state(ZRVENVptr env, ZRVLPptr lp, int n) {
-  NodeLpState s;
-  s.rows = ZRVgetnumrows(env, lp);
-  s.sense = ZRVgetobjsen(env, lp);
-  s.lb.resize(n), s.ub.resize(n), s.x.resize(n), s.obj.resize(n), s.cstat.resize(n), s.rstat.resize(s.rows);
-  EXPECT_EQ(query_get_lb(env, lp, s.lb.data(), 0, n - 1), 0);
-  EXPECT_EQ(query_get_ub(env, lp, s.ub.data(), 0, n - 1), 0);
-  EXPECT_EQ(query_get_obj(env, lp, s.obj.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetx(env, lp, s.x.data(), 0, n - 1), 0);
-  EXPECT_EQ(ZRVgetbase(env, lp, s.cstat.data(), s.rstat.data()), 0);
-  EXPECT_EQ(ZRVgetobjval(env, lp, &s.value), 0);
-  return s;
-}
-
-void expect_same(const NodeLpState &a, const NodeLpState &b, const std::string &what) {
-  EXPECT_EQ(a.rows, b.rows) << what;
-  EXPECT_EQ(a.sense, b.sense) << what;
-  EXPECT_EQ(a.lb, b.lb) << what;
-  EXPECT_EQ(a.ub, b.ub) << what;
-  EXPECT_EQ(a.obj, b.obj) << what;
-  EXPECT_EQ(a.cstat, b.cstat) << what;
-  for (size_t j = 0; j < a.x.size(); ++j) EXPECT_NEAR(a.x[j], b.x[j], 1e-9) << what << ", column " << j;
-  EXPECT_EQ(a.rstat, b.rstat) << what;
-  EXPECT_NEAR(a.value, b.value, 1e-9 * std::max(1.0, std::fabs(b.value))) << what;
-}
-
 // A model's node problem with its run records, the node LP solved and the
 // root packed, as the method lists find it at the root.
 class Dives : public MipTest {
@@ -75,7 +41,7 @@ class Dives : public MipTest {
   BbNode *node = nullptr;
   HeurContext ctx{};
   ModelData data;
-  NodeLpState before;
+  LpState before;
 
   void columns(std::vector<char> types, std::vector<double> obj, std::vector<double> lo, std::vector<double> up) {
     n = static_cast<int>(types.size());
@@ -96,7 +62,7 @@ class Dives : public MipTest {
     // The root: the node LP over the root bounds, solved.
     ASSERT_EQ(heur_restore_node_lp(&ctx, 0, 0), 0);
     ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
-    before = node_state(env, node_lp, n);
+    before = lp_state(env, node_lp);
     node = node_create();
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
@@ -134,7 +100,7 @@ class Dives : public MipTest {
   int run(DiveFn dive, int32_t *found, double *obj) {
     const int st = dive(&ctx, found, obj);
     EXPECT_EQ(ctl->heur_nesting, 0);
-    expect_same(node_state(env, node_lp, n), before, "after the dive");
+    expect_same(lp_state(env, node_lp), before, "after the dive");
     if (*found) {
       expect_incumbent_feasible(*obj);
     } else {
@@ -335,7 +301,7 @@ TEST_F(Dives, OutOfMemoryRestoresTheNode) {
       if (st) {
         ASSERT_EQ(heur_restore_node_lp(&ctx, 0, 0), 0) << k;
       }
-      expect_same(node_state(env, node_lp, n), before, "after an allocation failure " + std::to_string(k));
+      expect_same(lp_state(env, node_lp), before, "after an allocation failure " + std::to_string(k));
       if (!fired) break;
     }
   }

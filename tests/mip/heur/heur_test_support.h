@@ -82,7 +82,7 @@ inline void make_heur_context(Environment *env, Problem *lp, HeurContext *ctx) {
 struct LpState {
   std::vector<double> lb, ub, x, obj;
   std::vector<int> cstat, rstat;
-  int rows = 0, cols = 0;
+  int rows = 0, cols = 0, sense = 0;
   double z = 0;
 };
 
@@ -90,6 +90,7 @@ inline LpState lp_state(ZRVENVptr env, ZRVLPptr lp) {
   LpState s;
   s.rows = ZRVgetnumrows(env, lp);
   s.cols = ZRVgetnumcols(env, lp);
+  s.sense = ZRVgetobjsen(env, lp);
   const int n = s.cols;
   s.lb.resize(n), s.ub.resize(n), s.x.resize(n), s.obj.resize(n), s.cstat.resize(n), s.rstat.resize(s.rows);
   EXPECT_EQ(query_get_lb(env, lp, s.lb.data(), 0, n - 1), 0);
@@ -105,6 +106,7 @@ inline LpState lp_state(ZRVENVptr env, ZRVLPptr lp) {
 // and values, which may name another optimal vertex of a degenerate LP.
 inline void expect_same(const LpState &a, const LpState &b, const std::string &what, bool basis = true) {
   EXPECT_EQ(a.rows, b.rows) << what;
+  EXPECT_EQ(a.sense, b.sense) << what;
   ASSERT_EQ(a.cols, b.cols) << what;
   for (int j = 0; j < a.cols; ++j) {
     EXPECT_EQ(a.lb[j], b.lb[j]) << what << ", lower bound of column " << j;
