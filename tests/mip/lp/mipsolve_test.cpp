@@ -608,16 +608,20 @@ TEST_F(MipSolveLpTest, MissingRecordsAreRefused) {
             ZRVERR_NULL_POINTER);
   EXPECT_EQ(mip_solve_lp(env, rec, nullptr, lp->mip, nullptr, nullptr, 2, nullptr, nullptr, nullptr, &obj, nullptr),
             ZRVERR_NO_PROBLEM);
-  // A solve callback needs its context.
-  lp->mip->control->solve_cb = no_callback;
-  EXPECT_EQ(mip_solve_lp(env, rec, node, lp->mip, nullptr, nullptr, 2, nullptr, nullptr, nullptr, &obj, nullptr),
-            ZRVERR_NULL_POINTER);
-  lp->mip->control->solve_cb = nullptr;
   EXPECT_EQ(obj, kUntouched);
   EXPECT_EQ(ZRVgetstat(env, node), 0);
   // Without any output or record the LP is still solved.
   EXPECT_EQ(mip_solve_lp(env, rec, node, lp->mip, nullptr, nullptr, 2, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(ZRVgetstat(env, node), 1);
+  // The user's solve callback is shown node LPs, which come with their
+  // callback context; a solve without one (a heuristic's own) is the
+  // library's, callback or not.
+  ASSERT_EQ(chg_bds(env, node, 1, std::vector<int32_t>{0}.data(), "U", std::vector<double>{0.5}.data()), 0);
+  lp->mip->control->solve_cb = no_callback;
+  EXPECT_EQ(mip_solve_lp(env, rec, node, lp->mip, nullptr, nullptr, 2, nullptr, nullptr, nullptr, &obj, nullptr), 0);
+  lp->mip->control->solve_cb = nullptr;
+  EXPECT_EQ(ZRVgetstat(env, node), 1);
+  EXPECT_NE(obj, kUntouched);
 }
 
 // An LP solved to optimality whose bounds or rows change afterwards is
