@@ -2,6 +2,7 @@
 // sides, sets and the objective, the trail with its undo, and the fixing of
 // candidate lists with one flip per failing candidate.
 #include "mip/heur/fix_propagate_engine.h"
+#include "mip/heur/heuristic_services.h"
 
 #include <cmath>
 #include <cstring>
@@ -25,9 +26,7 @@ namespace {
 // Bounds are clamped to 2.1e9 in magnitude when the state is made; a bound
 // at the clamp is an infinite term of an activity (summing it would cost
 // the activity its precision when the bound moves).
-constexpr double kClamp = 2.1e9;
 constexpr double kInf = PROP_INFINITE_BOUND;  // what an activity with an infinite term reports
-constexpr double kClampInt = 2100000000.0;
 constexpr double kSignificant = 1e-10;
 constexpr double kTwoValueWidth = 1.0000000001;
 constexpr double kIntShift = 1e-5;
@@ -37,7 +36,7 @@ constexpr double kSetZero = 1e-5;   // a member's lower bound above this makes i
 constexpr int32_t kMaxFlips = 10;
 constexpr int64_t kTerminationEvery = 100;
 
-bool infinite(double v) { return std::fabs(v) >= kClamp; }
+bool infinite(double v) { return std::fabs(v) >= kHeurIntClamp; }
 
 bool continuous(const FixPropState *s, int32_t j) { return !s->types || s->types[j] == 'C'; }
 
@@ -496,8 +495,8 @@ int fixprop_init(FixPropState *s, Environment *env, MipSolveRecord *solve, MipCo
   }
   const double sense = d->objsense < 0 ? -1.0 : 1.0;
   for (int32_t j = 0; j < n; ++j) {
-    s->lower[j] = std::fmax(s->lower[j], -kClamp);
-    s->upper[j] = std::fmin(s->upper[j], kClamp);
+    s->lower[j] = std::fmax(s->lower[j], -kHeurIntClamp);
+    s->upper[j] = std::fmin(s->upper[j], kHeurIntClamp);
     s->obj[j] = d->obj ? sense * d->obj[j] : 0.0;
   }
   if (x) {
@@ -510,7 +509,7 @@ int fixprop_init(FixPropState *s, Environment *env, MipSolveRecord *solve, MipCo
       for (int32_t j = 0; j < n; ++j) {
         if (s->types[j] != 'I' || !(s->upper[j] - s->lower[j] >= 2.0)) continue;
         double l = std::floor(x[j] + offset);
-        l = std::fmin(std::fmax(l, -kClampInt), kClampInt);
+        l = std::fmin(std::fmax(l, -kHeurIntClamp), kHeurIntClamp);
         l = std::fmin(std::fmax(l, s->lower[j]), s->upper[j]);
         if (l >= s->upper[j]) s->lower[j] = l - 1, s->upper[j] = l;
         else s->lower[j] = l, s->upper[j] = l + 1;
@@ -596,7 +595,7 @@ int64_t fixprop_candidates_by_integrality(FixPropState *s, Problem *node_lp, con
   int64_t count = 0;
   for (int32_t j = 0; j < n; ++j) {
     if (basis && cstat[j] != 1) continue;
-    if (continuous(s, j) || !(s->upper[j] > s->lower[j]) || !(std::fabs(ref[j]) < kClamp)) continue;
+    if (continuous(s, j) || !(s->upper[j] > s->lower[j]) || !(std::fabs(ref[j]) < kHeurIntClamp)) continue;
     double dj = std::fabs(ref[j] - std::floor(ref[j] + tolerance));
     if (dj >= 0.5) dj = 1.0 - dj;
     list[count] = j;

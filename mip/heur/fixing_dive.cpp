@@ -32,7 +32,6 @@ namespace {
 constexpr double kNone = 1e75;
 constexpr double kInfinite = 1e20;
 constexpr double kTiny = 1e-10;
-constexpr double kIntClamp = 2100000000.0;
 constexpr double kReducedCostMin = 1e-6;
 constexpr int64_t kKeyNoBounds = 9223372036800000000LL;
 constexpr int32_t kRunnerDives = 25;
@@ -172,7 +171,7 @@ int read_bounds(Dive *v) {
     double &lb = v->a.lower[j], &ub = v->a.upper[j];
     if (v->stypes[j] != 'I' || !(ub - lb >= 1.0)) continue;
     double t = std::min(std::max(x[j], lb), ub);
-    t = std::floor(std::min(std::max(t, -kIntClamp), kIntClamp) + e);
+    t = std::floor(std::min(std::max(t, -kHeurIntClamp), kHeurIntClamp) + e);
     if (t >= ub) lb = t - 1.0, ub = t;
     else lb = t, ub = t + 1.0;
   }

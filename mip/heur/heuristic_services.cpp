@@ -35,8 +35,6 @@
 namespace {
 
 constexpr double kNone = 1e75;
-constexpr double kIntClamp = 2.1e9;
-constexpr double kIntClampValue = 2100000000.0;
 constexpr double kBoundGap = 1e-10;
 
 // SOS marks of heur_fix_and_solve.
@@ -140,8 +138,8 @@ void mark_sets(const SosStore *sets, int32_t n, const double *p, unsigned char *
 }
 
 double clamp_int(double v) {
-  if (v <= -kIntClamp) return -kIntClampValue;
-  if (v >= kIntClamp) return kIntClampValue;
+  if (v <= -kHeurIntClamp) return -kHeurIntClamp;
+  if (v >= kHeurIntClamp) return kHeurIntClamp;
   return v;
 }
 
@@ -542,11 +540,10 @@ int heur_pack_node(const HeurContext *ctx) {
   if (int st = check_context(ctx)) return st;
   if (!ctx->node) return 0;
   if (!ctx->search || !ctx->search->pack_node || !ctx->search->node_subproblem) return ZRVERR_UNSUPPORTED;
-  // Packing reports its failed allocations as the tree's own code (9012);
-  // to a heuristic they are what they are.
-  constexpr int kNodePackNoMemory = 9012;
+  // Packing reports its failed allocations as the tree's own code; to a
+  // heuristic they are what they are.
   const int st = ctx->search->pack_node(ctx->env, ctx->lp, ctx->mip, problem_types(ctx), ctx->node);
-  return st == kNodePackNoMemory ? ZRVERR_NO_MEMORY : st;
+  return st == ZRVERR_MIP_NO_MEMORY ? ZRVERR_NO_MEMORY : st;
 }
 
 int heur_shared_varlocks(const HeurContext *ctx, const VarLocks **locks) {

@@ -21,6 +21,10 @@ struct BbNode;
 struct VarLocks;
 
 
+// The magnitude the heuristics keep integer values and bounds within: an
+// integer bound beyond it counts as infinite, a value beyond it is cut to it.
+constexpr double kHeurIntClamp = 2.1e9;
+
 // Fixes the integer columns of the working LP at the rounded point, solves
 // it over the rest and offers an integral optimum below the cutoff through
 // heur_accept_lp_solution (improvement on). no_bound_check nonzero: integer

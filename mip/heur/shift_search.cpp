@@ -26,8 +26,6 @@ namespace {
 
 constexpr double kNone = 1e75;
 constexpr double kChangeGap = 1e-10;
-constexpr double kHugeValue = 2.1e9;
-constexpr double kHugeInt = 2100000000.0;
 constexpr double kInfinite = 1e20;
 constexpr double kStepMax = 1e6;
 constexpr int32_t kMaxPasses = 10;
@@ -343,9 +341,9 @@ int heur_shift_search(const HeurContext *ctx, const double *point, int32_t shuff
     const double p = point[j];
     double v;
     if (!(p == p)) v = s.lo[j];  // a value that is no number: the lower end
-    else if (p > kHugeValue) v = kHugeInt;
+    else if (p > kHeurIntClamp) v = kHeurIntClamp;
     else if (p > s.hi[j]) v = s.hi[j];
-    else if (p < -kHugeValue) v = -kHugeInt;
+    else if (p < -kHeurIntClamp) v = -kHeurIntClamp;
     else if (p < s.lo[j]) v = s.lo[j];
     else v = std::floor(p + 0.5);
     s.lo[j] = s.hi[j] = v;
@@ -429,7 +427,7 @@ int heur_shift_search_start(const HeurContext *ctx, int32_t mode, int32_t start_
       y.data[j] = lb;
       continue;
     }
-    const bool free_below = lb <= -kHugeValue, free_above = ub >= kHugeValue;
+    const bool free_below = lb <= -kHeurIntClamp, free_above = ub >= kHeurIntClamp;
     if (free_below && free_above) return 0;
     double v;
     if (free_below) v = ub;
@@ -437,7 +435,7 @@ int heur_shift_search_start(const HeurContext *ctx, int32_t mode, int32_t start_
     else if (start) v = std::fabs(start[j]) < kInfinite ? start[j] : lb;  // a missing value: the lower bound
     else v = mode == kShiftStartFromUpper ? ub : lb;
     // Integral values within the 32-bit range.
-    v = std::clamp(std::floor(v + eps), -kHugeInt, kHugeInt);
+    v = std::clamp(std::floor(v + eps), -kHeurIntClamp, kHeurIntClamp);
     y.data[j] = static_cast<double>(static_cast<int32_t>(v));
   }
   const int32_t shuffle = __atomic_load_n(&solve->counters.nodes_done, __ATOMIC_RELAXED) != 0 || start != nullptr;
