@@ -295,6 +295,20 @@ int mip_root_sync_bounds(Environment *env, Problem *lp, MipSolveRecord *solve, M
 
 namespace {
 
+// Lets the root node be processed under a node limit of 0: the limit reads
+// 1 while the scope lives and 0 again after it.
+struct RootNodeLimitScope {
+  explicit RootNodeLimitScope(MipControl *c) : control(c->node_limit == 0 ? c : nullptr) {
+    if (control) control->node_limit = 1;
+  }
+  ~RootNodeLimitScope() {
+    if (control) control->node_limit = 0;
+  }
+  RootNodeLimitScope(const RootNodeLimitScope &) = delete;
+  RootNodeLimitScope &operator=(const RootNodeLimitScope &) = delete;
+  MipControl *control;
+};
+
 // The pass the root heuristics after a cut loop are told: not the loop's
 // first, so the pump waits for a root without cuts.
 constexpr int64_t kLoopRanPass = 2100000000;
@@ -368,6 +382,11 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
   Problem *node_lp = lp->node ? lp->node : lp;
   MipLpContext cbctx;
   mip_cb_context_init(&cbctx, env, orig ? orig : lp, lp, solve, node_lp, mip, 0);
+  // A node limit of 0 stops the search before its first branching, not the
+  // root: the cut loop, the heuristics and the root's reductions all run on
+  // the root node, and the run's limit check after the processing reports
+  // the node limit.
+  RootNodeLimitScope node_limit_scope(control);
 
   // 1. Display level: capped at 3 on a restart with more than one thread.
   const int32_t display = kParamMipdisplay.get(env);
