@@ -190,6 +190,11 @@ int mip_search_done_status(Environment *env, Problem *lp, MipSolveRecord *solve,
   // bound (never "optimal" without a solution: infeasible then; optimal only
   // when the bound reaches the incumbent, else within the tolerances).
   const int st = final_status(env, p, solve, inc, phase, bound);
+  // A cutoff at or below the bound leaves no better attainable value (the
+  // cutoff is rounded on the objective's step): optimal, not only within
+  // the tolerances.
+  if (st == ZRV_MIP_OPTIMAL_TOLERANCE && inc && incumbent_exists(inc) && incumbent_get_stored_cutoff(inc) <= bound)
+    return ZRV_MIP_OPTIMAL;
   return st == MIP_LIMITS_END_BATCH ? MIP_LIMITS_GO_ON : st;  // a bound that is not a number decides nothing
 }
 

@@ -5,9 +5,9 @@
 //    holds a method back) with every other method's entry taken out, and
 //    once, after the root's cut loop and before any other heuristic, the
 //    method is started through the runner (mip_heuristic_manager) on the
-//    root LP's solution. The node limit is 1 (at 0 the root ends with its
-//    cut loop, before the heuristics that follow it) and is lowered to 0 by
-//    the probe once the method ran, so the answer is the method's. A row per id:
+//    root LP's solution. The node limit is 1 and is lowered to 0 by the
+//    probe once the method ran, so that the root stops right after it and
+//    the answer is the method's. A row per id:
 //    whether it found an incumbent, its objective (the run's answer, in the
 //    model's sense), the gap to the published optimum, whether the answer is
 //    feasible on the model (rows and bounds 1e-6, integrality 1e-5), and the

@@ -234,7 +234,8 @@ TEST_F(LimitsTest, LocalBound) {
 // The search-done test (asked after a new incumbent from a start or a
 // heuristic) against the search's own checks, on the same states: where both
 // judge a state (populate's limit, the solution counts, a closed gap, an
-// exhausted tree, a spent limit) they end the search alike. Node, iteration
+// exhausted tree, a spent limit) they end the search alike, except that the
+// done test calls a bound at or past the stored cutoff optimal. Node, iteration
 // and memory limits are the search's checks alone.
 TEST_F(LimitsTest, DoneTestAgreesWithTheSearchChecks) {
   static int32_t phase;
@@ -251,6 +252,7 @@ TEST_F(LimitsTest, DoneTestAgreesWithTheSearchChecks) {
     int64_t sol_limit;
     bool spent;          // the deterministic limit is spent
     int expected;
+    int done_expected = -1;  // the done test's verdict where it differs (-1: the same)
   };
   const Case cases[] = {
       {"no incumbent, nodes open", 0, 0, 1e75, 0, 0.0, kNoLimit, false, 0},
@@ -259,8 +261,10 @@ TEST_F(LimitsTest, DoneTestAgreesWithTheSearchChecks) {
       {"inside the relative gap", 0, 0, 10, 0, 9.9999, kNoLimit, false, 102},
       {"tree exhausted with an incumbent", 0, 0, 10, 0, 1e75, kNoLimit, false, 101},
       // An integral objective's cutoff lies below the incumbent: a bound
-      // past it ends the search, within the tolerances.
-      {"bound past the stored cutoff of an integral objective", 0, 0, 10, 1, 9.5, kNoLimit, false, 102},
+      // past it ends the search, within the tolerances for the search's
+      // checks (the bound is not the incumbent's value); the done test
+      // reads the cutoff: no better value is attainable, optimal.
+      {"bound past the stored cutoff of an integral objective", 0, 0, 10, 1, 9.5, kNoLimit, false, 102, 101},
       {"gap open, solution limit reached", 0, 0, 10, 0, 5.0, 1, false, 104},
       {"gap open, below the solution limit", 0, 0, 10, 0, 5.0, 2, false, 0},
       {"gap open, limit spent", 0, 0, 10, 0, 5.0, kNoLimit, true, 132},
@@ -285,7 +289,8 @@ TEST_F(LimitsTest, DoneTestAgreesWithTheSearchChecks) {
       tick_add(env_counter(env), 1);
     }
     EXPECT_EQ(check(), c.expected) << "the search's checks";
-    EXPECT_EQ(mip_search_done_status(env, lp, solve, c.sol_limit), c.expected) << "the done test";
+    EXPECT_EQ(mip_search_done_status(env, lp, solve, c.sol_limit), c.done_expected >= 0 ? c.done_expected : c.expected)
+        << "the done test";
     if (c.spent) limit_pop(env);
   }
 }

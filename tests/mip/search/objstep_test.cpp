@@ -27,6 +27,7 @@ struct StepCase {
   int status;            // expected solution status
   double objective;      // expected objective when optimal
   bool root_decides;     // the root LP alone ends the run
+  bool heuristics = false;  // the root heuristics on (their incumbent may decide the run)
 };
 void PrintTo(const StepCase &c, std::ostream *os) { *os << c.what; }
 
@@ -88,6 +89,7 @@ TEST_P(ObjectiveStep, CutoffRoundsOnlyOnTheLatticeOfValues) {
   ASSERT_EQ(ZRVchgobjsen(env, lp, c.sense), 0);
   ASSERT_EQ(ZRVchgobjoffset(env, lp, c.offset), 0);
   ASSERT_EQ(ZRVsetdblparam(env, c.sense > 0 ? ZRV_PARAM_CUTUP : ZRV_PARAM_CUTLO, c.cutoff), 0);
+  if (c.heuristics) ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
 
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), c.status) << c.what;
@@ -95,6 +97,10 @@ TEST_P(ObjectiveStep, CutoffRoundsOnlyOnTheLatticeOfValues) {
     double z = 0;
     ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
     EXPECT_NEAR(z, c.objective, 1e-6) << c.what;
+    // Optimal: no better value is attainable, the bound reads the optimum.
+    double bound = 0;
+    ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+    if (c.status == 101) EXPECT_NEAR(bound, c.objective, 1e-6) << c.what;
   }
   if (c.root_decides) EXPECT_EQ(ZRVgetnodecnt(env, lp), 0) << c.what;
 }
@@ -118,6 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"a continuous column with cost 1/2 fixed at 1/2", 1, 0.0, 'C', 0.5, 0.5, 0.5, 0.5, 3.2,
                                103, 0, true},
                       StepCase{"a maximisation finds its optimum", -1, 0.3, '-', 0, 0, 0, 0, -3.5, 101, -2.7,
-                               false}));
+                               false},
+                      // A root heuristic's cover of 3 decides the run: on the step the
+                      // root bound leaves no better value, so it is optimal, not only
+                      // within the tolerances.
+                      StepCase{"a maximisation a root incumbent decides", -1, 0.3, '-', 0, 0, 0, 0, -3.5, 101, -2.7,
+                               false, true}));
 
 }  // namespace
