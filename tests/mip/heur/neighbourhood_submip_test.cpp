@@ -78,18 +78,6 @@ class Submip : public HeurNodeTest {
     r.status = heur_submip_solve(&ctx, &req, &r.found, &r.objective, &r.submip_status, &r.outcome);
     return r;
   }
-  // The incumbent holds on the model's own data at the objective reported.
-  void expect_incumbent_feasible(double objective) {
-    ASSERT_TRUE(incumbent_has_x(rec->incumbent));
-    std::vector<double> x(data.n);
-    double obj = 0, z = 0;
-    ASSERT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_LE(data.violation(x, &z), 1e-6);
-    for (int j = 0; j < data.n; ++j)
-      if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
-    EXPECT_NEAR(z, obj, 1e-9);
-    EXPECT_NEAR(obj, objective, 1e-9);
-  }
 };
 
 TEST_F(Submip, FixedNeighbourhoodGoesStraightIntoTheLp) {

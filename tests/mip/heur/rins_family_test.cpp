@@ -80,16 +80,6 @@ class RinsFamily : public HeurNodeTest {
     mip_node_free(env, &node);
     HeurNodeTest::TearDown();
   }
-  void expect_incumbent_feasible(double objective) {
-    ASSERT_TRUE(incumbent_has_x(rec->incumbent));
-    std::vector<double> x(data.n);
-    double obj = 0, z = 0;
-    ASSERT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_LE(data.violation(x, &z), 1e-6);
-    for (int j = 0; j < data.n; ++j)
-      if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
-    EXPECT_NEAR(obj, objective, 1e-9);
-  }
   // min -x0 - x1 - 0.1 y  s.t.  2 x0 + 2 x1 + y <= 3, |x0 - x1| <= 0.25,
   // x0, x1 integer in [0, 3], y in [0, 1]. The LP's vertices have both
   // integers fractional (x0 + x1 = 1.5, y = 0); the integers must be equal,
