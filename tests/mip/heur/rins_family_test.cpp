@@ -163,6 +163,44 @@ TEST_F(RinsFamily, IntegralLpFixingWithNothingIntegralSearchesTheWholeProblem) {
   expect_same(lp_state(env, node_lp), before, "after the search", false);
 }
 
+TEST_F(RinsFamily, FirstAgreementCallFixesTheShareOfAgreeingIntegers) {
+  // min -x0 - x1 - 2 x2 - 0.1 y  s.t.  2 x0 + 2 x1 + 3 x2 + y <= 7.5,
+  // x0 - x1 <= 0.5, x0, x1 integer in [0, 3], x2 binary, y in [0, 1]. The
+  // LP takes x2 = 1 and x0 + x1 = 2.25 fractional, y = 0; the incumbent
+  // (1, 1, 1, 0.5) agrees with it on x2 only, and y is no candidate (its
+  // values differ). The share starts at 0 and becomes 1/3: x2 alone is
+  // fixed, at 1.
+  std::vector<char> types = {'I', 'I', 'B', 'C'};
+  std::vector<double> obj = {-1, -1, -2, -0.1}, lo = {0, 0, 0, 0}, up = {3, 3, 1, 1};
+  ASSERT_EQ(ZRVnewcols(env, lp, 4, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
+  add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
+  add_row({{0, 1}, {1, -1}}, 'L', 0.5);
+  root_node(&node);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<double> fix_lo = {1, 1, 1, 0.5}, fix_up = fix_lo;
+  HeurSubmipRequest req{HEUR_SUBMIP_RINS, 2100000000, fix_lo.data(), fix_up.data(), nullptr, nullptr};
+  int32_t found = 0;
+  ASSERT_EQ(heur_submip_solve(&ctx, &req, &found, nullptr, nullptr, nullptr), 0) << errors;
+  ASSERT_EQ(found, 1);
+  ASSERT_EQ(heur_restore_node_lp(&ctx, 0, 0), 0);
+  std::vector<double> x(4), lower(4), upper(4);
+  ASSERT_EQ(ZRVgetx(env, node_lp, x.data(), 0, 3), 0);
+  ASSERT_NEAR(x[2], 1.0, 1e-9);
+  ASSERT_NEAR(x[0] + x[1], 2.25, 1e-9);
+  ASSERT_EQ(ctl->heur_weight[19], 0.0);
+  int32_t free_count = -1, infeasible = -1, adapt = -1;
+  ASSERT_EQ(heur_neighbourhood_bounds(&ctx, x.data(), RINS_MODE_AGREEMENT, 19, lower.data(), upper.data(), nullptr,
+                                      &free_count, &infeasible, -1, &adapt),
+            0);
+  EXPECT_EQ(adapt, 1);
+  EXPECT_EQ(infeasible, 0);
+  EXPECT_NEAR(ctl->heur_weight[19], 1.0 / 3.0, 1e-15);
+  EXPECT_EQ(lower[2], 1);
+  EXPECT_EQ(upper[2], 1);
+  for (int j : {0, 1}) EXPECT_GT(upper[j] - lower[j], 0.5) << j;
+  EXPECT_EQ(free_count, 3);
+}
+
 TEST_F(RinsFamily, RegisteredIdsRunThroughTheRunnerAndRestoreTheNode) {
   fractional_model();
   ASSERT_FALSE(HasFatalFailure());
