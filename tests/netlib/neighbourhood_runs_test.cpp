@@ -15,6 +15,7 @@
 #include "incumbent_runs.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/run/control_record.h"
+#include "model/problem.h"
 #include "runtime/param_access.h"
 #include "runtime/status_codes.h"
 #include "test_data.h"
@@ -25,15 +26,19 @@ namespace {
 constexpr int32_t kIds[] = {19, 20, 21, 22, 23, 24, 26, 27, 32};
 
 // Counts the calls of the neighbourhood ids and runs each as registered,
-// for as long as it lives.
+// for as long as it lives. Only the calls on the model's own search count:
+// the auxiliary searches and sub-MIPs the run makes (other problems, other
+// column counts) call the same methods.
 struct CountedIds {
   static inline std::atomic<int64_t> calls[MIP_HEUR_METHOD_COUNT];
   static inline const HeurMethodEntry *real[MIP_HEUR_METHOD_COUNT];
+  static inline int32_t columns = -1;
   HeurMethodTable saved = heur_method_table;
   HeurMethodEntry entries[MIP_HEUR_METHOD_COUNT];
 
   static int counted(const HeurContext *ctx, const HeurMethodRun *run, int32_t *found, double *objective) {
-    calls[run->id].fetch_add(1);
+    if (ctx->mip_problem && ctx->mip_problem->data && ctx->mip_problem->data->ncols == columns)
+      calls[run->id].fetch_add(1);
     return real[run->id]->run(ctx, run, found, objective);
   }
   CountedIds() {
@@ -87,6 +92,7 @@ TEST_F(NeighbourhoodRuns, IncumbentsHoldOptimaStayAndSwitchesCount) {
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPEMPHASIS, s.emphasis), 0);
       ASSERT_EQ(ZRVsetintparam(env, kParamHeuristicMethod32.number, s.face), 0);
       CountedIds::reset();
+      CountedIds::columns = model.n;
       Shown shown;
       const Outcome r = solve(name, &shown);
       ASSERT_EQ(r.call, 0);
@@ -130,6 +136,7 @@ TEST_F(NeighbourhoodRuns, SubMipsEndWithTheRunsLimits) {
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, l.seconds), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, l.ticks), 0);
     CountedIds::reset();
+    CountedIds::columns = model.n;
     Shown shown;
     const auto start = std::chrono::steady_clock::now();
     const Outcome r = solve(name, &shown);
