@@ -376,14 +376,15 @@ TEST_F(StartProcTest, DelayedStartsRunAfterTheRootRelaxation) {
 }
 
 // A repair-level start that gives nothing is repaired once at the root with
-// one repair try; with the root heuristics off (no incumbent before the
-// repair) nothing comes of it: the start search leaves the one-sided
+// one repair try. With the root heuristics off (no incumbent before the
+// repair) the start search alone finds nothing: it leaves the one-sided
 // binaries free and fixes them all at their better end, which the row
-// refuses. The model,
+// refuses; the repair sub-MIP around the start then finds a point, which
+// holds on the model. The model,
 // max x1 + x2 + x3 with 2 x1 + 2 x2 + 2 x3 <= 3 over binaries, keeps a
 // fractional root without cut passes. The node-heuristic driver prints the
 // outcome.
-TEST_F(StartProcTest, RepairOfAKeptStartFindsNothing) {
+TEST_F(StartProcTest, RepairOfAKeptStartSucceedsThroughItsSubMip) {
   double obj[] = {1, 1, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1};
   char types[] = {'B', 'B', 'B'};
   ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
@@ -399,11 +400,15 @@ TEST_F(StartProcTest, RepairOfAKeptStartFindsNothing) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
   EXPECT_EQ(count("Retaining values of one MIP start for possible repair."), 1) << results;
-  EXPECT_EQ(count("Repair heuristic found nothing."), 1) << results;
-  EXPECT_EQ(count("Repair heuristic succeeded."), 0) << results;
+  EXPECT_EQ(count("Repair heuristic found nothing."), 0) << results;
+  EXPECT_EQ(count("Repair heuristic succeeded."), 1) << results;
   double z = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
   EXPECT_NEAR(z, 1, 1e-9);
+  double x[3] = {0, 0, 0};
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+  EXPECT_LE(2 * (x[0] + x[1] + x[2]), 3 + 1e-9);
+  for (double v : x) EXPECT_NEAR(v, std::round(v), 1e-9);
 }
 
 // A pool of three members standing in for the pool's owner: member 0 is the

@@ -202,20 +202,11 @@ class Pump : public HeurNodeTest {
     add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
     add_row({{0, 1}, {1, -1}}, 'L', 0.5);
   }
+  // The root node over the search's root bounds, as the search has it.
   void records() {
-    make_records();
+    root_node(&node);
     ASSERT_FALSE(HasFatalFailure());
-    // The root node over the search's root bounds, as the search has it.
-    ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
-    double z = 0;
-    ASSERT_EQ(mip_solve_lp(env, rec, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr, nullptr,
-                           nullptr, &z, ctl->node_x),
-              0);
     ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
-    node = node_create();
-    ASSERT_NE(node, nullptr);
-    ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
-    ctx.node = node;
   }
   // The incumbent, if any, holds on the model's own data.
   bool expect_incumbent_feasible() {
