@@ -27,6 +27,10 @@
 #include "mip/search/nodes/column_class_fill.h"
 #include "mip/search/tree/heuristic_search_services.h"
 #include "model/mipparts.h"
+#include "runtime/callbacks.h"
+#include "runtime/channel.h"
+#include "runtime/param_access.h"
+#include "runtime/params.h"
 #include "solution/query.h"
 
 // The method table as it was, put back when the guard ends.
@@ -146,5 +150,61 @@ class HeurNodeTest : public MipTest {
   void TearDown() override {
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);
     MipTest::TearDown();
+  }
+};
+
+// What a heuristic that runs a nested search must leave of the calling
+// environment: the settings it tunes for the search, as the interface and as
+// the library's own readers see them, the callbacks, the log file and the
+// destinations of the standard channels, and the children.
+struct CallerState {
+  std::vector<double> user, read;
+  std::string prefix;
+  std::vector<void *> callback_words;
+  FILE *log = nullptr;
+  std::vector<const void *> destinations;
+  int children = 0;
+  int callback_state = 0;
+
+  static CallerState of(Environment *env) {
+    CallerState s;
+    const ParamKey<int32_t> ints[] = {kParamScrind,     kParamAdvind,          kParamPreind,
+                                      kParamMipemphasis, kParamAuxFeasibility, kParamHeuristicMethod32,
+                                      kParamMipTeamThreads, kParamThreads,     kParamSolnpoolcapacity,
+                                      kParamMipkappastats, kParamMipdisplay};
+    const ParamKey<int64_t> longs[] = {kParamNodelim, kParamIntsollim, kParamRinsheur, kParamNodeFixingSearchFreq,
+                                       kParamRestartCheckpoint};
+    const ParamKey<double> dbls[] = {kParamCutup, kParamCutlo, kParamPolishtime};
+    for (const auto &k : ints) {
+      int v = 0;
+      EXPECT_EQ(ZRVgetintparam(env, k.number, &v), 0) << k.number;
+      s.user.push_back(v), s.read.push_back(k.get(env));
+    }
+    for (const auto &k : longs) {
+      ZRVLONG v = 0;
+      EXPECT_EQ(ZRVgetlongparam(env, k.number, &v), 0) << k.number;
+      s.user.push_back(static_cast<double>(v)), s.read.push_back(static_cast<double>(k.get(env)));
+    }
+    for (const auto &k : dbls) {
+      double v = 0;
+      EXPECT_EQ(ZRVgetdblparam(env, k.number, &v), 0) << k.number;
+      s.user.push_back(v), s.read.push_back(k.get(env));
+    }
+    char text[PARAM_STR_SIZE] = {};
+    EXPECT_EQ(ZRVgetstrparam(env, ZRV_PARAM_INTSOLFILEPREFIX, text), 0);
+    s.prefix = text;
+    void **words = env_mip_callback_words(env);
+    s.callback_words.assign(words, words + CB_MIP_WORDS);
+    s.callback_state = env->callback_state;
+    EXPECT_EQ(ZRVgetlogfile(env, &s.log), 0);
+    for (Channel *c : {env->chan_results, env->chan_warning, env->chan_error, env->chan_log})
+      for (const Destination *d = c ? c->first : nullptr; d; d = d->next) s.destinations.push_back(d);
+    s.children = env->child_count;
+    return s;
+  }
+  bool operator==(const CallerState &o) const {
+    return user == o.user && read == o.read && prefix == o.prefix && callback_words == o.callback_words &&
+           callback_state == o.callback_state && log == o.log && destinations == o.destinations &&
+           children == o.children;
   }
 };
