@@ -181,7 +181,7 @@ struct CallerState {
       s.user.push_back(v), s.read.push_back(k.get(env));
     }
     for (const auto &k : longs) {
-      ZRVLONG v = 0;
+      ZRVINT64 v = 0;
       EXPECT_EQ(ZRVgetlongparam(env, k.number, &v), 0) << k.number;
       s.user.push_back(static_cast<double>(v)), s.read.push_back(static_cast<double>(k.get(env)));
     }

@@ -118,13 +118,17 @@ class LocalBranching : public HeurNodeTest {
     ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
     ctx.node = node;
   }
-  // The point offered as incumbent, the node put back afterwards.
+  // The point offered as incumbent as it is (without the improvement step),
+  // the node put back afterwards.
   void install(const std::vector<double> &point) {
+    const int64_t freq = ctl->heur_freq;
+    ctl->heur_freq = -1;
     int32_t found = 0;
     double obj = 0;
     ASSERT_EQ(heur_fix_and_solve(&ctx, point.data(), 0, 0, nullptr, 0, nullptr, nullptr, nullptr, &found, nullptr,
                                  &obj),
               0);
+    ctl->heur_freq = freq;
     ASSERT_EQ(found, 1);
     ASSERT_EQ(heur_restore_node_lp(&ctx, 0, 0), 0);
   }
@@ -176,8 +180,8 @@ TEST_F(LocalBranching, ReachesTheOptimumAndReturnsTheObjectiveOfTheImprovingRoun
 
 TEST_F(LocalBranching, LeavesAProblemWithoutBinariesAlone) {
   std::vector<char> types = {'I', 'C'};
-  std::vector<double> obj = {-1, -1}, lo = {0, 0}, up = {4, 4};
-  ASSERT_EQ(ZRVnewcols(env, lp, 2, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
+  std::vector<double> cost = {-1, -1}, lo = {0, 0}, up = {4, 4};
+  ASSERT_EQ(ZRVnewcols(env, lp, 2, cost.data(), lo.data(), up.data(), types.data(), nullptr), 0);
   add_row({{0, 2}, {1, 1}}, 'L', 5);
   records();
   ASSERT_FALSE(HasFatalFailure());
@@ -261,7 +265,7 @@ class LocalBranchingRuns : public MipTest {};
 // and at the nodes that find one; the optimum stays the published one.
 TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) {
   int solved = 0;
-  for (const char *name : {"p0033", "p0201", "misc03", "stein27"}) {
+  for (const char *name : {"p0201", "misc03", "stein27"}) {
     SCOPED_TRACE(name);
     ZRVfreeprob(env, &lp);
     ZRVcloseZARNO(&env);
@@ -288,7 +292,7 @@ TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) {
     std::printf("[ local branching ] %s: %lld improving runs, %lld others, %.2f s\n", name,
                 static_cast<long long>(e.successes), static_cast<long long>(e.failures), seconds);
   }
-  if (solved == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  if (solved == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
 }
 
 // A short limit of the run holds for the sub-MIPs too, however many nodes

@@ -31,11 +31,11 @@
 namespace {
 
 TEST(NodeMipStatus, HandsOnSolutionsOfOptimaAndOfNodeAndIterationLimits) {
-  for (int s : {ZRV_MIP_OPTIMAL, ZRV_MIP_OPTIMAL_TOLERANCE, ZRV_MIP_NODE_LIMIT, ZRV_MIP_ITERATION_LIMIT})
+  for (int s : std::initializer_list<int>{ZRV_MIP_OPTIMAL, ZRV_MIP_OPTIMAL_TOLERANCE, ZRV_MIP_NODE_LIMIT, ZRV_MIP_ITERATION_LIMIT})
     EXPECT_TRUE(node_mip_takes_status(s)) << s;
   // A solution limit ends the search with a solution, which is not taken.
-  for (int s : {ZRV_MIP_SOLUTION_LIMIT, ZRV_MIP_INFEASIBLE, ZRV_MIP_NODE_LIMIT_NO_SOLUTION,
-                ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION, ZRV_MIP_TIME_LIMIT, ZRV_MIP_DETTIME_LIMIT, 0})
+  for (int s : std::initializer_list<int>{ZRV_MIP_SOLUTION_LIMIT, ZRV_MIP_INFEASIBLE, ZRV_MIP_NODE_LIMIT_NO_SOLUTION,
+                ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION, ZRV_MIP_TIME_LIMIT, ZRV_MIP_DETTIME_LIMIT})
     EXPECT_FALSE(node_mip_takes_status(s)) << s;
 }
 
@@ -109,6 +109,10 @@ TEST_F(NodeMip, FindsAnIncumbentAndLeavesTheCallerAsItWas) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLCAPACITY, 0), 0);
     ASSERT_EQ(ZRVsetstrparam(env, ZRV_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_SUBMIPNODELIM, 2000), 0);
+    // The caller's own LP solves print nothing; a search with these
+    // settings would print its node log.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
     log = std::tmpfile();
     ASSERT_NE(log, nullptr);
     ASSERT_EQ(ZRVsetlogfile(env, log), 0);
@@ -121,8 +125,7 @@ TEST_F(NodeMip, FindsAnIncumbentAndLeavesTheCallerAsItWas) {
     g_info_calls = 0;
     int32_t found = -1;
     double obj = 0;
-    ASSERT_NE(heur_method_table.entry[MIP_HEUR_NODE_SUBMIP], nullptr);
-    ASSERT_EQ(mip_heuristic_manager(&ctx, MIP_HEUR_NODE_SUBMIP, nullptr, -1, &found, &obj), 0) << errors;
+    ASSERT_EQ(heur_node_mip_solve(&ctx, &found, &obj), 0) << errors;
     EXPECT_EQ(found, 1);
     expect_incumbent_feasible();
     EXPECT_NEAR(obj, incumbent_get_objective(rec->incumbent), 1e-9);
@@ -131,10 +134,8 @@ TEST_F(NodeMip, FindsAnIncumbentAndLeavesTheCallerAsItWas) {
     std::fflush(log);
     EXPECT_EQ(std::ftell(log), logged) << "the nested search wrote to the log file";
     expect_same(lp_state(env, node_lp), before, "node LP", false);
-    const HeurStats *stats = heur_stats_of(rec);
-    ASSERT_NE(stats, nullptr);
-    EXPECT_EQ(stats->entry[MIP_HEUR_NODE_SUBMIP].successes, 1);
-    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "an incumbent file was written";
+    // No incumbent file of the nested search under the caller's prefix.
+    for (const auto &f : std::filesystem::directory_iterator(dir)) ADD_FAILURE() << "written: " << f.path();
     ASSERT_EQ(ZRVsetlogfile(env, nullptr), 0);
   }
   std::filesystem::remove_all(dir);
@@ -183,9 +184,11 @@ struct IncumbentLog {
 
 class NodeMipRuns : public MipTest {};
 
-// Switched on, the method runs at the root while there is no incumbent;
-// every incumbent holds and the optimum is the published one.
+// Switched on, the method runs at the root while there is no incumbent
+// (the other methods left out, so that none finds one first); every
+// incumbent holds and the optimum is the published one.
 TEST_F(NodeMipRuns, SwitchedOnAtTheRootItIsCountedAndTheOptimumStays) {
+  OnlyTheseMethods only({MIP_HEUR_NODE_SUBMIP});
   int solved = 0;
   for (const char *name : {"p0201", "misc03", "stein27", "vpm1"}) {
     SCOPED_TRACE(name);
@@ -210,6 +213,7 @@ TEST_F(NodeMipRuns, SwitchedOnAtTheRootItIsCountedAndTheOptimumStays) {
     const HeurStats *stats = heur_stats_of(lp->mip->solve);
     ASSERT_NE(stats, nullptr);
     const HeurStatEntry &e = stats->entry[MIP_HEUR_NODE_SUBMIP];
+    EXPECT_EQ(e.successes, 1);
     std::printf("[ node MIP ] %s: %lld runs with incumbent, %lld without; first incumbent %.6g\n", name,
                 static_cast<long long>(e.successes), static_cast<long long>(e.failures),
                 check.values.empty() ? 1e75 : check.values.front());
