@@ -18,9 +18,13 @@
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
 #include "mip/heur/heuristic_runner.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/lp/lp_solve.h"
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
+#include "mip/run/working_lp_bounds.h"
+#include "mip/search/nodes/open_node.h"
 #include "mip/search/nodes/column_class_fill.h"
 #include "mip/search/tree/heuristic_search_services.h"
 #include "model/edit.h"
@@ -150,6 +154,73 @@ class HeurNodeTest : public MipTest {
   void TearDown() override {
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);
     MipTest::TearDown();
+  }
+};
+
+// A node test at the root: the node LP over the search's root bounds,
+// solved and packed into the node the context carries (records, once the
+// model is built).
+class HeurRootNodeTest : public HeurNodeTest {
+ protected:
+  BbNode *node = nullptr;
+
+  void TearDown() override {
+    mip_node_free(env, &node);
+    HeurNodeTest::TearDown();
+  }
+  void records() {
+    make_records();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
+    double z = 0;
+    ASSERT_EQ(mip_solve_lp(env, rec, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr, nullptr,
+                           nullptr, &z, ctl->node_x),
+              0);
+    ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
+    node = node_create();
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
+    ctx.node = node;
+  }
+  // The incumbent, if any, holds on the model's own data (rows and bounds
+  // within 1e-6, integers within 1e-5, its objective, which the record
+  // keeps in the minimising form); *value (may be null) gets that objective
+  // in the model's sense.
+  bool expect_incumbent_feasible(double *value = nullptr) {
+    if (!incumbent_has_x(rec->incumbent)) return false;
+    std::vector<double> x(data.n);
+    double obj = 0;
+    EXPECT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
+    double z = 0;
+    EXPECT_LE(data.violation(x, &z), 1e-6);
+    for (int j = 0; j < data.n; ++j)
+      if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
+    EXPECT_NEAR(z * data.sense, obj, 1e-6 * (1 + std::fabs(obj)));
+    if (value) *value = z;
+    return true;
+  }
+};
+
+// The incumbents of a run through the interface, in order, each checked
+// on the model's data when data is given (rows and bounds within 1e-6,
+// integers within 1e-5, its objective); bad counts those that fail.
+struct IncumbentLog {
+  const ModelData *data = nullptr;
+  std::vector<double> values;
+  int bad = 0;
+  static int call(ZRVENVptr, void *, int, void *handle, double objval, double *x, int *isfeas, int *useraction) {
+    auto *c = static_cast<IncumbentLog *>(handle);
+    *isfeas = 1;
+    *useraction = 0;
+    c->values.push_back(objval);
+    if (!c->data) return 0;
+    double z = 0;
+    bool ok = c->data->violation(std::vector<double>(x, x + c->data->n), &z) <= 1e-6;
+    for (int j = 0; j < c->data->n; ++j)
+      if (c->data->ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-5) ok = false;
+    if (std::fabs(z - objval) > 1e-6 * (1 + std::fabs(objval))) ok = false;
+    if (!ok) ++c->bad;
+    return 0;
   }
 };
 

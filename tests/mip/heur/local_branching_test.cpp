@@ -86,15 +86,8 @@ TEST(LocalBranchingRow, CountsTheFreeBinariesThatDifferFromTheIncumbent) {
 constexpr double kKnapsackBest = 17;
 constexpr int kMinimise = 1, kMaximise = -1;
 
-class LocalBranching : public HeurNodeTest {
+class LocalBranching : public HeurRootNodeTest {
  protected:
-  BbNode *node = nullptr;
-
-  void TearDown() override {
-    mip_node_free(env, &node);
-    if (lp && lp->mip) mipdata_solve_state_free(env, lp);
-    HeurNodeTest::TearDown();
-  }
   void knapsack(int sense) {
     const double s = sense == kMaximise ? 1.0 : -1.0;
     std::vector<char> types(6, 'B');
@@ -102,21 +95,6 @@ class LocalBranching : public HeurNodeTest {
     ASSERT_EQ(ZRVnewcols(env, lp, 6, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
     add_row({{0, 2}, {1, 3}, {2, 1}, {3, 4}, {4, 1}, {5, 3}}, 'L', 8);
     ASSERT_EQ(ZRVchgobjsen(env, lp, sense), 0);
-  }
-  // The root node over the search's root bounds, solved and packed.
-  void records() {
-    make_records();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
-    double z = 0;
-    ASSERT_EQ(mip_solve_lp(env, rec, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr, nullptr,
-                           nullptr, &z, ctl->node_x),
-              0);
-    ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
-    node = node_create();
-    ASSERT_NE(node, nullptr);
-    ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
-    ctx.node = node;
   }
   // The point offered as incumbent as it is (without the improvement step),
   // the node put back afterwards.
@@ -132,16 +110,10 @@ class LocalBranching : public HeurNodeTest {
     ASSERT_EQ(found, 1);
     ASSERT_EQ(heur_restore_node_lp(&ctx, 0, 0), 0);
   }
-  // The incumbent's objective (the model's sense), after checking its point
-  // on the model's own data.
+  // The incumbent's objective (the model's sense), its point checked.
   double incumbent_checked() {
-    std::vector<double> x(data.n);
-    double obj = 0;
-    EXPECT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
-    double z = 0;
-    EXPECT_LE(data.violation(x, &z), 1e-6);
-    for (int j = 0; j < data.n; ++j)
-      if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
+    double z = 1e75;
+    EXPECT_TRUE(expect_incumbent_feasible(&z));
     return z;
   }
 };
@@ -240,25 +212,6 @@ TEST_F(LocalBranching, MiplibIncumbentsHoldAndTheNodeComesBack) {
   if (loaded == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
 }
 
-// Counts the incumbents of a run and checks each on the model's data.
-struct IncumbentCheck {
-  ModelData *data;
-  int seen = 0, bad = 0;
-  static int call(ZRVENVptr, void *, int, void *handle, double objval, double *x, int *isfeas, int *useraction) {
-    auto *c = static_cast<IncumbentCheck *>(handle);
-    *isfeas = 1;
-    *useraction = 0;
-    ++c->seen;
-    double z = 0;
-    bool ok = c->data->violation(std::vector<double>(x, x + c->data->n), &z) <= 1e-6;
-    for (int j = 0; j < c->data->n; ++j)
-      if (c->data->ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-5) ok = false;
-    if (std::fabs(z - objval) > 1e-6 * (1 + std::fabs(objval))) ok = false;
-    if (!ok) ++c->bad;
-    return 0;
-  }
-};
-
 class LocalBranchingRuns : public MipTest {};
 
 // Switched on, local branching runs at the root after the first incumbent
@@ -274,10 +227,11 @@ TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) {
     ++solved;
     ModelData data;
     data.read(env, lp);
-    IncumbentCheck check{&data};
+    IncumbentLog check;
+    check.data = &data;
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LBHEUR, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);  // incumbents in the model's own columns
-    ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, IncumbentCheck::call, &check), 0);
+    ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, IncumbentLog::call, &check), 0);
     const CallerState caller = CallerState::of(env);
     const auto t0 = std::chrono::steady_clock::now();
     expect_published_optimum(name);

@@ -45,15 +45,12 @@ int count_info(ZRVENVptr, void *, int, void *) {
   return 0;
 }
 
-class NodeMip : public HeurNodeTest {
+class NodeMip : public HeurRootNodeTest {
  protected:
-  BbNode *node = nullptr;
   FILE *log = nullptr;
 
   void TearDown() override {
-    mip_node_free(env, &node);
-    if (lp && lp->mip) mipdata_solve_state_free(env, lp);
-    HeurNodeTest::TearDown();
+    HeurRootNodeTest::TearDown();
     if (log) std::fclose(log);
     log = nullptr;
   }
@@ -67,30 +64,6 @@ class NodeMip : public HeurNodeTest {
     add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
     add_row({{0, 1}, {1, -1}}, 'L', 0.5);
     add_row({{0, 1}, {1, 1}, {2, 1}}, 'G', 1);
-  }
-  void records() {
-    make_records();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
-    double z = 0;
-    ASSERT_EQ(mip_solve_lp(env, rec, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr, nullptr,
-                           nullptr, &z, ctl->node_x),
-              0);
-    ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
-    node = node_create();
-    ASSERT_NE(node, nullptr);
-    ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
-    ctx.node = node;
-  }
-  void expect_incumbent_feasible() {
-    ASSERT_TRUE(incumbent_has_x(rec->incumbent));
-    std::vector<double> x(data.n);
-    double obj = 0;
-    EXPECT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
-    double z = 0;
-    EXPECT_LE(data.violation(x, &z), 1e-6);
-    for (int j = 0; j < data.n; ++j)
-      if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
   }
 };
 
@@ -127,7 +100,7 @@ TEST_F(NodeMip, FindsAnIncumbentAndLeavesTheCallerAsItWas) {
     double obj = 0;
     ASSERT_EQ(heur_node_mip_solve(&ctx, &found, &obj), 0) << errors;
     EXPECT_EQ(found, 1);
-    expect_incumbent_feasible();
+    EXPECT_TRUE(expect_incumbent_feasible());
     EXPECT_NEAR(obj, incumbent_get_objective(rec->incumbent), 1e-9);
     EXPECT_EQ(g_info_calls, 0) << "a user callback saw the nested search";
     EXPECT_TRUE(CallerState::of(env) == caller);
@@ -162,25 +135,6 @@ TEST_F(NodeMip, AnInfeasibleNodeLpTouchesNothing) {
   EXPECT_FALSE(incumbent_exists(rec->incumbent));
   EXPECT_TRUE(CallerState::of(env) == caller);
 }
-
-struct IncumbentLog {
-  ModelData *data = nullptr;
-  std::vector<double> values;
-  int bad = 0;
-  static int call(ZRVENVptr, void *, int, void *handle, double objval, double *x, int *isfeas, int *useraction) {
-    auto *c = static_cast<IncumbentLog *>(handle);
-    *isfeas = 1;
-    *useraction = 0;
-    c->values.push_back(objval);
-    if (!c->data) return 0;
-    double z = 0;
-    bool ok = c->data->violation(std::vector<double>(x, x + c->data->n), &z) <= 1e-6;
-    for (int j = 0; j < c->data->n; ++j)
-      if (c->data->ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-5) ok = false;
-    if (!ok) ++c->bad;
-    return 0;
-  }
-};
 
 class NodeMipRuns : public MipTest {};
 
