@@ -18,6 +18,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
 #include "mip/heur/heuristic_runner.h"
+#include "mip/heur/heuristic_stats.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/run/control_record.h"
@@ -277,5 +278,37 @@ struct CallerState {
     return user == o.user && read == o.read && prefix == o.prefix && callback_words == o.callback_words &&
            callback_state == o.callback_state && log == o.log && destinations == o.destinations &&
            children == o.children;
+  }
+};
+
+// Runs of a method switched on through the interface: a fresh environment
+// with the model (false when the data is missing), the caller's settings,
+// then a solve in the model's own columns (presolve off) with every
+// incumbent checked on the model's data, the published optimum and the
+// caller's environment as before; the method's statistics of the run.
+class HeurRunTest : public MipTest {
+ protected:
+  ModelData data;
+  IncumbentLog incumbents;
+
+  bool fresh(const std::string &name) {
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+    SetUp();
+    incumbents = IncumbentLog{};
+    return load(name);
+  }
+  HeurStatEntry solve_checked(const std::string &name, int32_t id) {
+    data.read(env, lp);
+    incumbents.data = &data;
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    EXPECT_EQ(ZRVsetincumbentcallbackfunc(env, IncumbentLog::call, &incumbents), 0);
+    const CallerState caller = CallerState::of(env);
+    expect_published_optimum(name);
+    EXPECT_TRUE(CallerState::of(env) == caller);
+    EXPECT_EQ(incumbents.bad, 0);
+    const HeurStats *stats = lp->mip && lp->mip->solve ? heur_stats_of(lp->mip->solve) : nullptr;
+    EXPECT_NE(stats, nullptr);
+    return stats ? stats->entry[id] : HeurStatEntry{};
   }
 };

@@ -212,7 +212,7 @@ TEST_F(LocalBranching, MiplibIncumbentsHoldAndTheNodeComesBack) {
   if (loaded == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
 }
 
-class LocalBranchingRuns : public MipTest {};
+using LocalBranchingRuns = HeurRunTest;
 
 // Switched on, local branching runs at the root after the first incumbent
 // and at the nodes that find one; the optimum stays the published one.
@@ -220,28 +220,12 @@ TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) {
   int solved = 0;
   for (const char *name : {"p0201", "misc03", "stein27"}) {
     SCOPED_TRACE(name);
-    ZRVfreeprob(env, &lp);
-    ZRVcloseZARNO(&env);
-    SetUp();
-    if (!load(name)) continue;
+    if (!fresh(name)) continue;
     ++solved;
-    ModelData data;
-    data.read(env, lp);
-    IncumbentLog check;
-    check.data = &data;
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LBHEUR, 1), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);  // incumbents in the model's own columns
-    ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, IncumbentLog::call, &check), 0);
-    const CallerState caller = CallerState::of(env);
     const auto t0 = std::chrono::steady_clock::now();
-    expect_published_optimum(name);
+    const HeurStatEntry e = solve_checked(name, MIP_HEUR_LOCAL_BRANCHING);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_TRUE(CallerState::of(env) == caller);
-    EXPECT_EQ(check.bad, 0);
-    ASSERT_TRUE(lp->mip && lp->mip->solve);
-    const HeurStats *stats = heur_stats_of(lp->mip->solve);
-    ASSERT_NE(stats, nullptr);
-    const HeurStatEntry &e = stats->entry[MIP_HEUR_LOCAL_BRANCHING];
     EXPECT_GT(e.successes + e.failures, 0);
     std::printf("[ local branching ] %s: %lld improving runs, %lld others, %.2f s\n", name,
                 static_cast<long long>(e.successes), static_cast<long long>(e.failures), seconds);

@@ -136,7 +136,7 @@ TEST_F(NodeMip, AnInfeasibleNodeLpTouchesNothing) {
   EXPECT_TRUE(CallerState::of(env) == caller);
 }
 
-class NodeMipRuns : public MipTest {};
+using NodeMipRuns = HeurRunTest;
 
 // Switched on, the method runs at the root while there is no incumbent
 // (the other methods left out, so that none finds one first); every
@@ -146,31 +146,14 @@ TEST_F(NodeMipRuns, SwitchedOnAtTheRootItIsCountedAndTheOptimumStays) {
   int solved = 0;
   for (const char *name : {"p0201", "misc03", "stein27", "vpm1"}) {
     SCOPED_TRACE(name);
-    ZRVfreeprob(env, &lp);
-    ZRVcloseZARNO(&env);
-    SetUp();
-    if (!load(name)) continue;
+    if (!fresh(name)) continue;
     ++solved;
-    ModelData data;
-    data.read(env, lp);
-    IncumbentLog check;
-    check.data = &data;
     ASSERT_EQ(ZRVsetintparam(env, kParamAuxFeasibility.number, 1), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLCAPACITY, 0), 0);
-    ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, IncumbentLog::call, &check), 0);
-    const CallerState caller = CallerState::of(env);
-    expect_published_optimum(name);
-    EXPECT_TRUE(CallerState::of(env) == caller);
-    EXPECT_EQ(check.bad, 0);
-    ASSERT_TRUE(lp->mip && lp->mip->solve);
-    const HeurStats *stats = heur_stats_of(lp->mip->solve);
-    ASSERT_NE(stats, nullptr);
-    const HeurStatEntry &e = stats->entry[MIP_HEUR_NODE_SUBMIP];
+    const HeurStatEntry e = solve_checked(name, MIP_HEUR_NODE_SUBMIP);
     EXPECT_EQ(e.successes, 1);
-    std::printf("[ node MIP ] %s: %lld runs with incumbent, %lld without; first incumbent %.6g\n", name,
-                static_cast<long long>(e.successes), static_cast<long long>(e.failures),
-                check.values.empty() ? 1e75 : check.values.front());
+    std::printf("[ node MIP ] %s: first incumbent %.6g\n", name,
+                incumbents.values.empty() ? 1e75 : incumbents.values.front());
     int sw = 0;
     ASSERT_EQ(ZRVgetintparam(env, kParamAuxFeasibility.number, &sw), 0);
     EXPECT_EQ(sw, 1);
@@ -183,10 +166,7 @@ TEST_F(NodeMipRuns, SwitchedOnAtTheRootItIsCountedAndTheOptimumStays) {
 TEST_F(NodeMipRuns, DeterministicFourThreadRunsRepeatTheirIncumbents) {
   std::vector<double> first;
   for (int run = 0; run < 2; ++run) {
-    ZRVfreeprob(env, &lp);
-    ZRVcloseZARNO(&env);
-    SetUp();
-    if (!load("p0201")) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
+    if (!fresh("p0201")) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
     IncumbentLog log;
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
