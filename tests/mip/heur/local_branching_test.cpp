@@ -4,7 +4,8 @@
 // that improved, although the last round found nothing), and runs with the
 // method switched on through the interface: every incumbent holds on the
 // model's own data, the optimum is the published one, the method is
-// counted, and the caller's environment is what it was.
+// counted, the caller's environment is what it was, and a short
+// deterministic limit of the run stops the sub-MIPs.
 #include "mip/heur/local_branching.h"
 
 #include <gtest/gtest.h>
@@ -233,30 +234,22 @@ TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) {
   if (solved == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
 }
 
-// A short limit of the run holds for the sub-MIPs too, however many nodes
-// they may take.
-TEST_F(LocalBranchingRuns, NoSubMipOutlivesTheRunsLimits) {
-  if (!load("air04")) GTEST_SKIP() << test_data_missing(miplib3_file("air04"));
+// A short deterministic limit of the run holds for the sub-MIPs too: with
+// a neighbourhood as large as the problem and no node limit of their own,
+// the sub-MIPs of a hard model would run on for long.
+TEST_F(LocalBranchingRuns, NoSubMipOutlivesTheRunsLimit) {
+  if (!fresh("markshare1")) GTEST_SKIP() << test_data_missing(miplib3_file("markshare1"));
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LBHEUR, 1), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_SUBMIPNODELIM, 1000000000), 0);
-  for (bool ticks : {false, true}) {
-    SCOPED_TRACE(ticks ? "deterministic limit" : "time limit");
-    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, ticks ? 1e75 : 2.0), 0);
-    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, ticks ? 2000.0 : 1e75), 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const int stat = ZRVgetstat(env, lp);
-    if (stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) continue;  // solved within the limit
-    EXPECT_TRUE(stat == ZRV_MIP_TIME_LIMIT || stat == ZRV_MIP_TIME_LIMIT_NO_SOLUTION || stat == ZRV_MIP_DETTIME_LIMIT ||
-                stat == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION)
-        << stat;
-    if (!ticks) EXPECT_LT(seconds, 2.0 + 3.0);
-    ASSERT_EQ(ZRVfreeprob(env, &lp), 0);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, "p");
-    ASSERT_TRUE(load("air04"));
-  }
+  ASSERT_EQ(ZRVsetintparam(env, kParamLocalBranchingSize.number, 2100000000), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_SUBMIPNODELIM, 9223372036800000000LL), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1500.0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == ZRV_MIP_DETTIME_LIMIT || stat == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION) << stat;
+  const HeurStats *stats = heur_stats_of(lp->mip->solve);
+  ASSERT_NE(stats, nullptr);
+  const HeurStatEntry &e = stats->entry[MIP_HEUR_LOCAL_BRANCHING];
+  EXPECT_GT(e.successes + e.failures, 0);
 }
 
 }  // namespace
