@@ -69,29 +69,14 @@ int build_submip(Search *s, Environment *child, bool *none) {
   Problem *lp = ctx->lp;
   if (!s->colmap.data) return ZRVERR_NO_MEMORY;
   if (int st = lp_flush_pending(s->env, lp)) return st;
-  lp_unscale(s->env, lp);
+  HeurWorkingColumns cols;
+  if (int st = heur_working_columns(ctx, &cols)) return st;
   const LpData *d = lp->data;
-  const double *wlb = heur_work_lb(ctx), *wub = heur_work_ub(ctx);
-  ScratchArray<double> lb(s->control, s->ncols, mip_scratch_get_dbl, mip_scratch_put_dbl);
-  ScratchArray<double> ub(s->control, s->ncols, mip_scratch_get_dbl, mip_scratch_put_dbl);
-  char *ctype = static_cast<char *>(mem_alloc(static_cast<uint64_t>(s->ncols) + 1));
-  struct FreeTypes {
-    char **p;
-    ~FreeTypes() { mem_free(p); }
-  } free_types{&ctype};
-  if (!lb.data || !ub.data || !ctype) return ZRVERR_NO_MEMORY;
-  const char *types = ctx->mip_problem->data->ctype;
-  for (int32_t j = 0; j < s->ncols; ++j) {
-    const bool own = j < s->n;
-    lb.data[j] = own ? wlb[j] : d->lb[j];
-    ub.data[j] = own ? wub[j] : d->ub[j];
-    ctype[j] = own && types ? types[j] : 'C';
-  }
   const SosStore *sos = s->ncols == s->n ? ctx->mip_problem->data->sos : nullptr;
   int infeasible = 0;
   int32_t kept = 0;
-  const int st = heur_submip_build(s->env, child, lp, lp, &s->sub, sos, s->control->epint, nullptr, ctype, d->obj,
-                                   lb.data, ub.data, nullptr, nullptr, 0, 1, 1, s->colmap.data, &kept, nullptr,
+  const int st = heur_submip_build(s->env, child, lp, lp, &s->sub, sos, s->control->epint, nullptr, cols.ctype, d->obj,
+                                   cols.lb, cols.ub, nullptr, nullptr, 0, 1, 1, s->colmap.data, &kept, nullptr,
                                    &infeasible);
   if (st) return st;
   if (infeasible || !s->sub) {

@@ -63,24 +63,10 @@ int search(const HeurContext *ctx, MipControl *control, double *point, bool *sol
   Problem *lp = ctx->lp;
   const int32_t n = ctx->mip_problem->data->ncols, ncols = lp->data->ncols;
   if (int st = lp_flush_pending(env, lp)) return st;
-  const double *wlb = heur_work_lb(ctx), *wub = heur_work_ub(ctx);
-  ScratchArray<double> lb(control, ncols, mip_scratch_get_dbl, mip_scratch_put_dbl);
-  ScratchArray<double> ub(control, ncols, mip_scratch_get_dbl, mip_scratch_put_dbl);
   ScratchArray<int32_t> colmap(control, ncols, mip_scratch_get_int, mip_scratch_put_int);
-  char *ctype = static_cast<char *>(mem_alloc(static_cast<uint64_t>(ncols) + 1));
-  struct FreeTypes {
-    char **p;
-    ~FreeTypes() { mem_free(p); }
-  } free_types{&ctype};
-  if (!lb.data || !ub.data || !colmap.data || !ctype) return ZRVERR_NO_MEMORY;
-  const char *types = ctx->mip_problem->data->ctype;
-  lp_unscale(env, lp);
-  for (int32_t j = 0; j < ncols; ++j) {
-    const bool own = j < n;
-    lb.data[j] = own ? wlb[j] : lp->data->lb[j];
-    ub.data[j] = own ? wub[j] : lp->data->ub[j];
-    ctype[j] = own && types ? types[j] : 'C';
-  }
+  if (!colmap.data) return ZRVERR_NO_MEMORY;
+  HeurWorkingColumns cols;
+  if (int st = heur_working_columns(ctx, &cols)) return st;
 
   ParamRunScope scope(env);
   if (int st = nested_settings(&scope, control)) return st;
@@ -92,8 +78,8 @@ int search(const HeurContext *ctx, MipControl *control, double *point, bool *sol
   Problem *sub = nullptr;
   int infeasible = 0;
   int32_t kept = 0;
-  int st = heur_submip_build(env, env, lp, lp, &sub, nullptr, control->epint, nullptr, ctype, nullptr, lb.data,
-                             ub.data, nullptr, nullptr, 0, 1, 1, colmap.data, &kept, nullptr, &infeasible);
+  int st = heur_submip_build(env, env, lp, lp, &sub, nullptr, control->epint, nullptr, cols.ctype, nullptr, cols.lb,
+                             cols.ub, nullptr, nullptr, 0, 1, 1, colmap.data, &kept, nullptr, &infeasible);
   struct FreeSub {
     Environment *env;
     Problem **p;
@@ -113,7 +99,7 @@ int search(const HeurContext *ctx, MipControl *control, double *point, bool *sol
   ScratchArray<double> subx(control, sn, mip_scratch_get_dbl, mip_scratch_put_dbl);
   if (!subx.data) return ZRVERR_NO_MEMORY;
   if (sn > 0 && (st = soln_get_x(env, sub, subx.data, 0, sn - 1))) return st;
-  for (int32_t j = 0; j < n; ++j) point[j] = colmap.data[j] >= 0 ? subx.data[colmap.data[j]] : lb.data[j];
+  for (int32_t j = 0; j < n; ++j) point[j] = colmap.data[j] >= 0 ? subx.data[colmap.data[j]] : cols.lb[j];
   *solved = true;
   return 0;
 }
