@@ -181,6 +181,25 @@ int env_clear_all_callbacks(Environment *env, int warn) {
   return 0;
 }
 
+CallbacksSetAside::CallbacksSetAside(Environment *env) : env_(env), lp_{}, prof_{}, net_{}, mip_{}, state_(0) {
+  if (!env_) return;
+  std::memcpy(lp_, pair_at(env_, PARAM_BLOCK_GENERAL, PARAM_GEN_LP_CALLBACK), sizeof lp_);
+  std::memcpy(prof_, pair_at(env_, PARAM_BLOCK_GENERAL, PARAM_GEN_PROF_CALLBACK), sizeof prof_);
+  std::memcpy(net_, pair_at(env_, PARAM_BLOCK_NETWORK, PARAM_NET_CALLBACK), sizeof net_);
+  std::memcpy(mip_, env_mip_callback_words(env_), sizeof mip_);
+  state_ = env_->callback_state;
+  env_clear_all_callbacks(env_, 0);
+}
+
+CallbacksSetAside::~CallbacksSetAside() {
+  if (!env_) return;
+  std::memcpy(pair_at(env_, PARAM_BLOCK_GENERAL, PARAM_GEN_LP_CALLBACK), lp_, sizeof lp_);
+  std::memcpy(pair_at(env_, PARAM_BLOCK_GENERAL, PARAM_GEN_PROF_CALLBACK), prof_, sizeof prof_);
+  std::memcpy(pair_at(env_, PARAM_BLOCK_NETWORK, PARAM_NET_CALLBACK), net_, sizeof net_);
+  std::memcpy(env_mip_callback_words(env_), mip_, sizeof mip_);
+  env_->callback_state = state_;
+}
+
 void env_set_callback_info_hook(int kind, CallbackInfoHook hook) {
   if (kind >= 0 && kind < CB_HOOKS) info_hooks[kind] = hook;
 }

@@ -101,6 +101,26 @@ void env_clear_info_callbacks(Environment *env);
 // any user callback present, prints the tuning warning first.
 int env_clear_all_callbacks(Environment *env, int warn);
 
+// The callbacks of env put aside for a nested run on env itself, so that no
+// user callback sees it: the constructor keeps every function and handle
+// env_clear_all_callbacks clears, and the callback state, then clears them;
+// the destructor puts them back exactly (on every path).
+class CallbacksSetAside {
+ public:
+  explicit CallbacksSetAside(Environment *env);
+  ~CallbacksSetAside();
+  CallbacksSetAside(const CallbacksSetAside &) = delete;
+  CallbacksSetAside &operator=(const CallbacksSetAside &) = delete;
+
+ private:
+  Environment *env_;
+  void *lp_[2];
+  void *prof_[2];
+  void *net_[2];
+  void *mip_[CB_MIP_WORDS];
+  int state_;
+};
+
 // Where-from codes of the points of call.
 enum : int {
   CB_WHERE_PRIMAL = 1,

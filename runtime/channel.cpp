@@ -286,6 +286,29 @@ int msg_get_log_file(Environment *env, FILE **f) {
   return 0;
 }
 
+StdChannelsMuted::StdChannelsMuted(Environment *env) : env_(env), first_{} {
+  if (!env_) return;
+  env_flush_std_channels(env_);
+  for (int i = 0; i < 4; i++) {
+    Channel *c = *std_channel(env_, i);
+    if (!c) continue;
+    first_[i] = c->first;
+    c->first = nullptr;
+  }
+}
+
+StdChannelsMuted::~StdChannelsMuted() {
+  if (!env_) return;
+  for (int i = 0; i < 4; i++) {
+    Channel *c = *std_channel(env_, i);
+    // A destination added meanwhile stays after the kept ones.
+    if (!c || !first_[i]) continue;
+    Destination **tail = &c->first;
+    while (*tail) tail = &(*tail)->next;
+    *tail = first_[i];
+  }
+}
+
 int msg_set_log_file(Environment *env, FILE *f) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   FILE **slot = log_file_slot(env);

@@ -56,6 +56,22 @@ int env_get_channels(Environment *env, Channel **results, Channel **warning, Cha
 int env_flush_std_channels(Environment *env);
 int msg_get_log_file(Environment *env, FILE **f);
 int msg_set_log_file(Environment *env, FILE *f);
+// The four standard channels of env (results, warning, error, log) silent
+// while the guard lives: their destinations (the screen, the log file, a
+// host's) are kept aside, not removed, and come back in the same order, so
+// that a nested run on env itself prints nothing and leaves every channel
+// as it found it.
+class StdChannelsMuted {
+ public:
+  explicit StdChannelsMuted(Environment *env);
+  ~StdChannelsMuted();
+  StdChannelsMuted(const StdChannelsMuted &) = delete;
+  StdChannelsMuted &operator=(const StdChannelsMuted &) = delete;
+
+ private:
+  Environment *env_;
+  Destination *first_[4];
+};
 // The screen-output rule: on adds the standard output to the results,
 // warning and error channels (once each); off removes it from them.
 int msg_set_screen_output(Environment *env, int on);

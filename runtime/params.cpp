@@ -440,6 +440,8 @@ int param_check_value(const ParameterDef *d, Environment *env, const void *value
     case PARAM_TYPE_INT: return IntKind::check(d, env, *static_cast<const int32_t *>(value));
     case PARAM_TYPE_LONG: return LongKind::check(d, env, *static_cast<const int64_t *>(value));
     case PARAM_TYPE_DBL: return DblKind::check(d, env, *static_cast<const double *>(value));
+    // A string has no range; its length is the caller's check.
+    case PARAM_TYPE_STR: return 0;
     default: return 1013;
   }
 }

@@ -567,6 +567,34 @@ int heur_shared_varlocks(const HeurContext *ctx, const VarLocks **locks) {
   return *locks ? 0 : ZRVERR_NULL_POINTER;
 }
 
+HeurWorkingColumns::~HeurWorkingColumns() {
+  mem_free(&lb);
+  mem_free(&ub);
+  mem_free(&ctype);
+}
+
+int heur_working_columns(const HeurContext *ctx, HeurWorkingColumns *cols) {
+  Problem *lp = ctx->lp;
+  lp_unscale(ctx->env, lp);
+  const LpData *d = lp->data;
+  const uint64_t m = static_cast<uint64_t>(d->ncols) + 1;
+  double *lb = cols->lb = static_cast<double *>(mem_alloc(sizeof(double) * m));
+  double *ub = cols->ub = static_cast<double *>(mem_alloc(sizeof(double) * m));
+  char *ctype = cols->ctype = static_cast<char *>(mem_alloc(m));
+  if (!lb || !ub || !ctype) return ZRVERR_NO_MEMORY;
+  const int32_t n = ctx->mip_problem->data->ncols;
+  const double *wlb = heur_work_lb(ctx), *wub = heur_work_ub(ctx);
+  const char *types = ctx->mip_problem->data->ctype;
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    const bool own = j < n;
+    lb[j] = own ? wlb[j] : d->lb[j];
+    ub[j] = own ? wub[j] : d->ub[j];
+    ctype[j] = own && types ? types[j] : 'C';
+  }
+  tick_add(env_counter(ctx->env), m);
+  return 0;
+}
+
 int heur_check_context(const HeurContext *ctx) {
   if (int st = check_context(ctx)) return st;
   return heur_work_lb(ctx) && heur_work_ub(ctx) ? 0 : ZRVERR_NULL_POINTER;

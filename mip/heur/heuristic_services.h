@@ -107,6 +107,23 @@ int heur_pack_node(const HeurContext *ctx);
 // publishing them (ZRVERR_NO_MEMORY, *locks null).
 int heur_shared_varlocks(const HeurContext *ctx, const VarLocks **locks);
 
+// The working LP's columns as a sub-MIP built from it takes them: the
+// node's working bounds and the problem's column types for the MIP's
+// columns, the LP's own bounds and 'C' for any column beyond them, one
+// entry per working-LP column; freed with the record.
+struct HeurWorkingColumns {
+  double *lb = nullptr;
+  double *ub = nullptr;
+  char *ctype = nullptr;
+  HeurWorkingColumns() = default;
+  HeurWorkingColumns(const HeurWorkingColumns &) = delete;
+  HeurWorkingColumns &operator=(const HeurWorkingColumns &) = delete;
+  ~HeurWorkingColumns();
+};
+// Fills cols; unscales the working LP first, so that its data are the
+// model's own. 0 or ZRVERR_NO_MEMORY.
+int heur_working_columns(const HeurContext *ctx, HeurWorkingColumns *cols);
+
 // What a method needs of its context: the environment, the MIP problem and
 // the working LP with their data (the LP with at least the problem's
 // columns), the solve record, the MIP data with its control record and the

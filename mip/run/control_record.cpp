@@ -89,6 +89,7 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
   h.bitflip_timing = kParamHeuristicMethod34.get(env);
   h.emphasis = kParamMipemphasis.get(env);
   h.local_branching = kParamLbheur.get(env);
+  h.local_branching_size = kParamLocalBranchingSize.get(env);
   h.pump = kParamFpheur.get(env);
   h.polish_time = kParamPolishtime.get(env);
   h.node_fixing_freq = kParamNodeFixingSearchFreq.get(env);

@@ -51,6 +51,8 @@ enum MipHeurMethod : int32_t {
   MIP_HEUR_FIX_DIVE_LAST = 17,
   MIP_HEUR_INTEGER_DIVE = 18,
   MIP_HEUR_NEIGHBOURHOOD_FIRST = 19,  // the neighbourhood searches start at id 19
+  MIP_HEUR_NODE_SUBMIP = 28,          // the node problem solved as a feasibility MIP
+  MIP_HEUR_LOCAL_BRANCHING = 29,
   MIP_HEUR_SOLUTION_CROSSOVER = 30,
   MIP_HEUR_HISTORY_CROSSOVER = 31,
   MIP_HEUR_PROPAGATION_DIVE = 33,
@@ -75,6 +77,7 @@ struct HeurRunSettings {
   int64_t rins_setting;      // the RINS frequency as set (rins_freq holds the adjusted one)
   int32_t emphasis;          // the MIP emphasis as set
   int32_t local_branching;
+  int32_t local_branching_size;  // the neighbourhood size local branching starts with
   int32_t pump;              // feasibility pump: negative off
   double polish_time;
   int64_t node_fixing_freq;

@@ -48,9 +48,14 @@ TEST_F(ParamOverlayTest, ReadersSeeTheScopeTheUserSeesOwnValues) {
     EXPECT_EQ(run.set_int(999999, 1), 1013);
     expect_seen(env, 2, 0);
     EXPECT_EQ(kParamEpopt.get(env), 1e-3);
+    // A string value too (an empty incumbent-file prefix for a nested run).
+    ASSERT_EQ(param_api_set_str(env, ZRV_PARAM_INTSOLFILEPREFIX, "user"), 0);
+    ASSERT_EQ(run.set(kParamIntsolfileprefix, ""), 0);
+    EXPECT_STREQ(kParamIntsolfileprefix.get(env), "");
   }
   expect_seen(env, 0, 0);
   EXPECT_EQ(kParamEpopt.get(env), 1e-6);
+  EXPECT_STREQ(kParamIntsolfileprefix.get(env), "user");
   // Without an environment a scope does nothing.
   ParamRunScope none(nullptr);
   EXPECT_EQ(none.set(kParamAdvind, 2), 0);

@@ -174,24 +174,18 @@ Settings settings(ZRVENVptr env) {
 
 // A MIP, its node problem with the root LP solved and packed into a node,
 // and the heuristics' context on it.
-class Pump : public HeurNodeTest {
+class Pump : public HeurRootNodeTest {
  protected:
-  BbNode *node = nullptr;
   std::string results;
 
   void SetUp() override {
-    HeurNodeTest::SetUp();
+    HeurRootNodeTest::SetUp();
     capture_results(&results);
     // A user's own values, which the pump must leave alone.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 2), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJULIM, 1e30), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJLLIM, -1e30), 0);
-  }
-  void TearDown() override {
-    mip_node_free(env, &node);
-    if (lp && lp->mip) mipdata_solve_state_free(env, lp);
-    HeurNodeTest::TearDown();
   }
   // min -x0 - x1 - 2 x2 - 0.1 y  s.t.  2 x0 + 2 x1 + 3 x2 + y <= 7.5,
   // x0 - x1 <= 0.5 with x0, x1 integer in [0, 3], x2 binary, y in [0, 1].
@@ -201,25 +195,6 @@ class Pump : public HeurNodeTest {
     ASSERT_EQ(ZRVnewcols(env, lp, 4, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
     add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
     add_row({{0, 1}, {1, -1}}, 'L', 0.5);
-  }
-  // The root node over the search's root bounds, as the search has it.
-  void records() {
-    root_node(&node);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
-  }
-  // The incumbent, if any, holds on the model's own data.
-  bool expect_incumbent_feasible() {
-    if (!incumbent_has_x(rec->incumbent)) return false;
-    std::vector<double> x(data.n);
-    double obj = 0;
-    EXPECT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
-    double z = 0;
-    EXPECT_LE(data.violation(x, &z), 1e-6);
-    for (int j = 0; j < data.n; ++j)
-      if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
-    EXPECT_NEAR(z, obj, 1e-6 * (1 + std::fabs(obj)));
-    return true;
   }
   // Runs a phase from the node LP's solution.
   int phase(int32_t which, double *alpha, std::vector<double> *y, int32_t *iterations, int32_t *stop,

@@ -18,19 +18,22 @@
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
 #include "mip/heur/heuristic_runner.h"
+#include "mip/heur/heuristic_stats.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/lp_solve.h"
-#include "mip/run/working_lp_bounds.h"
-#include "mip/search/nodes/open_node.h"
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
+#include "mip/run/working_lp_bounds.h"
 #include "mip/search/nodes/column_class_fill.h"
+#include "mip/search/nodes/open_node.h"
 #include "mip/search/tree/heuristic_search_services.h"
 #include "model/edit.h"
-#include "mip/search/nodes/column_class_fill.h"
-#include "mip/search/tree/heuristic_search_services.h"
 #include "model/mipparts.h"
+#include "runtime/callbacks.h"
+#include "runtime/channel.h"
+#include "runtime/param_access.h"
+#include "runtime/params.h"
 #include "solution/query.h"
 
 // The method table as it was, put back when the guard ends.
@@ -161,22 +164,162 @@ class HeurNodeTest : public MipTest {
     ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, *node), 0);
     ctx.node = *node;
   }
-  // The incumbent holds on the model's own data (rows 1e-6, bounds,
-  // integrality 1e-5) at the objective given.
-  void expect_incumbent_feasible(double objective) {
-    ASSERT_TRUE(incumbent_has_x(rec->incumbent));
+  // The incumbent, if any, holds on the model's own data (rows and bounds
+  // within 1e-6, integers within 1e-5, its objective, which the record
+  // keeps in the minimising form); *value (may be null) gets that objective
+  // in the model's sense.
+  bool expect_incumbent_feasible(double *value = nullptr) {
+    if (!incumbent_has_x(rec->incumbent)) return false;
     std::vector<double> x(data.n);
-    double obj = 0, z = 0;
-    ASSERT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
+    double obj = 0;
+    EXPECT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
+    double z = 0;
     EXPECT_LE(data.violation(x, &z), 1e-6);
     for (int j = 0; j < data.n; ++j)
       if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
-    EXPECT_NEAR(z, obj, 1e-6 * (1 + std::fabs(obj)));
-    EXPECT_NEAR(obj, objective, 1e-9 * (1 + std::fabs(objective)));
+    EXPECT_NEAR(z * data.sense, obj, 1e-6 * (1 + std::fabs(obj)));
+    if (value) *value = z;
+    return true;
+  }
+  // An incumbent exists, holds on the model's own data and has the
+  // objective given (in the model's sense).
+  void expect_incumbent_feasible(double objective) {
+    double z = 0;
+    ASSERT_TRUE(expect_incumbent_feasible(&z));
+    EXPECT_NEAR(z, objective, 1e-9 * (1 + std::fabs(objective)));
   }
   // The records go with the test.
   void TearDown() override {
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);
     MipTest::TearDown();
+  }
+};
+
+// A node test at the root: the node LP over the search's root bounds,
+// solved and packed into the node the context carries (records, once the
+// model is built).
+class HeurRootNodeTest : public HeurNodeTest {
+ protected:
+  BbNode *node = nullptr;
+
+  void TearDown() override {
+    mip_node_free(env, &node);
+    HeurNodeTest::TearDown();
+  }
+  void records() {
+    root_node(&node);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
+  }
+};
+
+// The incumbents of a run through the interface, in order, each checked
+// on the model's data when data is given (rows and bounds within 1e-6,
+// integers within 1e-5, its objective); bad counts those that fail.
+struct IncumbentLog {
+  const ModelData *data = nullptr;
+  std::vector<double> values;
+  int bad = 0;
+  static int call(ZRVENVptr, void *, int, void *handle, double objval, double *x, int *isfeas, int *useraction) {
+    auto *c = static_cast<IncumbentLog *>(handle);
+    *isfeas = 1;
+    *useraction = 0;
+    c->values.push_back(objval);
+    if (!c->data) return 0;
+    double z = 0;
+    bool ok = c->data->violation(std::vector<double>(x, x + c->data->n), &z) <= 1e-6;
+    for (int j = 0; j < c->data->n; ++j)
+      if (c->data->ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-5) ok = false;
+    if (std::fabs(z - objval) > 1e-6 * (1 + std::fabs(objval))) ok = false;
+    if (!ok) ++c->bad;
+    return 0;
+  }
+};
+
+// What a heuristic that runs a nested search must leave of the calling
+// environment: the settings it tunes for the search, as the interface and as
+// the library's own readers see them, the callbacks, the log file and the
+// destinations of the standard channels, and the children.
+struct CallerState {
+  std::vector<double> user, read;
+  std::string prefix;
+  std::vector<void *> callback_words;
+  FILE *log = nullptr;
+  std::vector<const void *> destinations;
+  int children = 0;
+  int callback_state = 0;
+
+  static CallerState of(Environment *env) {
+    CallerState s;
+    const ParamKey<int32_t> ints[] = {kParamScrind,     kParamAdvind,          kParamPreind,
+                                      kParamMipemphasis, kParamAuxFeasibility, kParamHeuristicMethod32,
+                                      kParamMipTeamThreads, kParamThreads,     kParamSolnpoolcapacity,
+                                      kParamMipkappastats, kParamMipdisplay};
+    const ParamKey<int64_t> longs[] = {kParamNodelim, kParamIntsollim, kParamRinsheur, kParamNodeFixingSearchFreq,
+                                       kParamRestartCheckpoint};
+    const ParamKey<double> dbls[] = {kParamCutup, kParamCutlo, kParamPolishtime};
+    for (const auto &k : ints) {
+      int v = 0;
+      EXPECT_EQ(ZRVgetintparam(env, k.number, &v), 0) << k.number;
+      s.user.push_back(v), s.read.push_back(k.get(env));
+    }
+    for (const auto &k : longs) {
+      ZRVINT64 v = 0;
+      EXPECT_EQ(ZRVgetlongparam(env, k.number, &v), 0) << k.number;
+      s.user.push_back(static_cast<double>(v)), s.read.push_back(static_cast<double>(k.get(env)));
+    }
+    for (const auto &k : dbls) {
+      double v = 0;
+      EXPECT_EQ(ZRVgetdblparam(env, k.number, &v), 0) << k.number;
+      s.user.push_back(v), s.read.push_back(k.get(env));
+    }
+    char text[PARAM_STR_SIZE] = {};
+    EXPECT_EQ(ZRVgetstrparam(env, ZRV_PARAM_INTSOLFILEPREFIX, text), 0);
+    s.prefix = text;
+    void **words = env_mip_callback_words(env);
+    s.callback_words.assign(words, words + CB_MIP_WORDS);
+    s.callback_state = env->callback_state;
+    EXPECT_EQ(ZRVgetlogfile(env, &s.log), 0);
+    for (Channel *c : {env->chan_results, env->chan_warning, env->chan_error, env->chan_log})
+      for (const Destination *d = c ? c->first : nullptr; d; d = d->next) s.destinations.push_back(d);
+    s.children = env->child_count;
+    return s;
+  }
+  bool operator==(const CallerState &o) const {
+    return user == o.user && read == o.read && prefix == o.prefix && callback_words == o.callback_words &&
+           callback_state == o.callback_state && log == o.log && destinations == o.destinations &&
+           children == o.children;
+  }
+};
+
+// Runs of a method switched on through the interface: a fresh environment
+// with the model (false when the data is missing), the caller's settings,
+// then a solve in the model's own columns (presolve off) with every
+// incumbent checked on the model's data, the published optimum and the
+// caller's environment as before; the method's statistics of the run.
+class HeurRunTest : public MipTest {
+ protected:
+  ModelData data;
+  IncumbentLog incumbents;
+
+  bool fresh(const std::string &name) {
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+    SetUp();
+    incumbents = IncumbentLog{};
+    return load(name);
+  }
+  HeurStatEntry solve_checked(const std::string &name, int32_t id) {
+    data.read(env, lp);
+    incumbents.data = &data;
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    EXPECT_EQ(ZRVsetincumbentcallbackfunc(env, IncumbentLog::call, &incumbents), 0);
+    const CallerState caller = CallerState::of(env);
+    expect_published_optimum(name);
+    EXPECT_TRUE(CallerState::of(env) == caller);
+    EXPECT_EQ(incumbents.bad, 0);
+    const HeurStats *stats = lp->mip && lp->mip->solve ? heur_stats_of(lp->mip->solve) : nullptr;
+    EXPECT_NE(stats, nullptr);
+    return stats ? stats->entry[id] : HeurStatEntry{};
   }
 };
