@@ -187,15 +187,6 @@ class Pump : public HeurRootNodeTest {
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJULIM, 1e30), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJLLIM, -1e30), 0);
   }
-  // min -x0 - x1 - 2 x2 - 0.1 y  s.t.  2 x0 + 2 x1 + 3 x2 + y <= 7.5,
-  // x0 - x1 <= 0.5 with x0, x1 integer in [0, 3], x2 binary, y in [0, 1].
-  void small_model() {
-    std::vector<char> types = {'I', 'I', 'B', 'C'};
-    std::vector<double> obj = {-1, -1, -2, -0.1}, lo = {0, 0, 0, 0}, up = {3, 3, 1, 1};
-    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
-    add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
-    add_row({{0, 1}, {1, -1}}, 'L', 0.5);
-  }
   // Runs a phase from the node LP's solution.
   int phase(int32_t which, double *alpha, std::vector<double> *y, int32_t *iterations, int32_t *stop,
             Stopwatch *sw = nullptr) {
@@ -210,7 +201,7 @@ class Pump : public HeurRootNodeTest {
 };
 
 TEST_F(Pump, FindsAFeasiblePointAndRestoresTheNode) {
-  small_model();
+  small_mip();
   records();
   const LpState before = lp_state(env, node_lp);
   const Settings user = settings(env);
@@ -246,7 +237,7 @@ TEST_F(Pump, FindsAFeasiblePointAndRestoresTheNode) {
 }
 
 TEST_F(Pump, WeightDecaysAndDistanceColumnsGo) {
-  small_model();
+  small_mip();
   records();
   const int rows = ZRVgetnumrows(env, node_lp), cols = ZRVgetnumcols(env, node_lp);
   std::vector<double> obj0(cols);
@@ -308,7 +299,7 @@ TEST_F(Pump, WeightDecaysAndDistanceColumnsGo) {
 
 // The progress line of a long pump: at display 1 in the first pass only.
 TEST_F(Pump, ProgressLineOnlyWhenAsked) {
-  small_model();
+  small_mip();
   records();
   struct Case {
     int32_t display, restarts;
@@ -337,7 +328,7 @@ TEST_F(Pump, ProgressLineOnlyWhenAsked) {
 
 // Bad input never crashes and leaves nothing behind.
 TEST_F(Pump, BadInputAndAllocationFailures) {
-  small_model();
+  small_mip();
   records();
   int32_t found = -1;
   double obj = 0;

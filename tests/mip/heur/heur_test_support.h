@@ -149,6 +149,18 @@ class HeurNodeTest : public MipTest {
   }
   // Once the test has built its model.
   void finish() { make_records(); }
+  // min -x0 - x1 - 2 x2 - 0.1 y  s.t.  2 x0 + 2 x1 + 3 x2 + y <= 7.5,
+  // x0 - x1 <= 0.5 with x0, x1 integer in [0, 3], x2 binary, y in [0, 1].
+  // By hand: x2 = 1 takes 3 of the row, x0 + x1 = 2 takes 4 of the rest and
+  // y = 0.5 the last; optimum -4.05 at (1, 1, 1, 0.5) or (0, 2, 1, 0.5). The
+  // LP takes x2 = 1, x0 + x1 = 2.25 and y = 0.
+  void small_mip() {
+    std::vector<char> types = {'I', 'I', 'B', 'C'};
+    std::vector<double> obj = {-1, -1, -2, -0.1}, lo = {0, 0, 0, 0}, up = {3, 3, 1, 1};
+    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
+    add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
+    add_row({{0, 1}, {1, -1}}, 'L', 0.5);
+  }
   // The records, the node LP over the root bounds solved, and the root
   // node packed from it as the context's node (freed by the caller).
   void root_node(BbNode **node) {

@@ -54,15 +54,10 @@ class NodeMip : public HeurRootNodeTest {
     if (log) std::fclose(log);
     log = nullptr;
   }
-  // min -x0 - x1 - 2 x2 - 0.1 y  s.t.  2 x0 + 2 x1 + 3 x2 + y <= 7.5,
-  // x0 - x1 <= 0.5, x0 + x1 + x2 >= 1 with x0, x1 integer in [0, 3], x2
-  // binary, y in [0, 1]: the root LP is fractional.
+  // The shared small MIP with x0 + x1 + x2 >= 1 besides: the root LP is
+  // fractional.
   void small_model() {
-    std::vector<char> types = {'I', 'I', 'B', 'C'};
-    std::vector<double> obj = {-1, -1, -2, -0.1}, lo = {0, 0, 0, 0}, up = {3, 3, 1, 1};
-    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
-    add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
-    add_row({{0, 1}, {1, -1}}, 'L', 0.5);
+    small_mip();
     add_row({{0, 1}, {1, 1}, {2, 1}}, 'G', 1);
   }
 };

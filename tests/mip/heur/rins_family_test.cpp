@@ -164,17 +164,12 @@ TEST_F(RinsFamily, IntegralLpFixingWithNothingIntegralSearchesTheWholeProblem) {
 }
 
 TEST_F(RinsFamily, FirstAgreementCallFixesTheShareOfAgreeingIntegers) {
-  // min -x0 - x1 - 2 x2 - 0.1 y  s.t.  2 x0 + 2 x1 + 3 x2 + y <= 7.5,
-  // x0 - x1 <= 0.5, x0, x1 integer in [0, 3], x2 binary, y in [0, 1]. The
-  // LP takes x2 = 1 and x0 + x1 = 2.25 fractional, y = 0; the incumbent
-  // (1, 1, 1, 0.5) agrees with it on x2 only, and y is no candidate (its
-  // values differ). The share starts at 0 and becomes 1/3: x2 alone is
-  // fixed, at 1.
-  std::vector<char> types = {'I', 'I', 'B', 'C'};
-  std::vector<double> obj = {-1, -1, -2, -0.1}, lo = {0, 0, 0, 0}, up = {3, 3, 1, 1};
-  ASSERT_EQ(ZRVnewcols(env, lp, 4, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
-  add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
-  add_row({{0, 1}, {1, -1}}, 'L', 0.5);
+  // On small_mip the LP takes x2 = 1 and x0 + x1 = 2.25 fractional, y = 0;
+  // the incumbent (1, 1, 1, 0.5) agrees with it on x2 only, and y is no
+  // candidate (its values differ). The share starts at 0 and becomes 1/3:
+  // x2 alone is fixed, at 1.
+  small_mip();
+  ASSERT_FALSE(HasFatalFailure());
   root_node(&node);
   ASSERT_FALSE(HasFatalFailure());
   std::vector<double> fix_lo = {1, 1, 1, 0.5}, fix_up = fix_lo;
