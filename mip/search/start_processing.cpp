@@ -14,7 +14,6 @@
 #include "mip/run/control_record.h"
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/run/search_setup.h"
-#include "mip/search/tree/heuristic_search_services.h"
 #include "mip/incumbent/solution_check.h"
 #include "mip/data/mip_starts.h"
 #include "mip/run/retained_starts.h"
@@ -235,7 +234,9 @@ struct StartSubmip {
       made_node = true;
     }
     mipdata_lpctx_init(&lp_ctx, lp, lp, rec, env, lp->node, mip, lp->data->ctype, nullptr, 0, 0);
-    heur_context_init(&ctx, mip_heur_search_ops(), env, rec, lp, lp->node, mip, &lp_ctx, nullptr);
+    // No node to pack or rebuild: the bounds are put back by the caller, and
+    // the search-done test runs after the start's evaluation.
+    heur_context_init(&ctx, nullptr, env, rec, lp, lp->node, mip, &lp_ctx, nullptr);
     ready = true;
     return 0;
   }
