@@ -98,7 +98,8 @@ int pool_solutions(const HeurContext *ctx, HeurElite *e, int32_t max, int32_t *c
   if (int st = lock_rw_read(ctx->env, &pool->lock)) return st;
   const int32_t n = e->ncols;
   if (pool->ncols == n) {
-    const double sense = mip->data->objsense < 0 ? -1.0 : 1.0;
+    // The pool keeps objectives in the problem's own sense.
+    const double sense = pool->objsense < 0 ? -1.0 : 1.0;
     for (int32_t i = pool->count - 1; i >= 0 && *count < max; --i) {
       const double *s = pool->solutions[i];
       std::memcpy(e->x[*count], s, sizeof(double) * static_cast<size_t>(n));

@@ -224,9 +224,9 @@ struct StartSubmip {
     if (!mip->control) {
       if (int st = mip_control_create(env, lp)) return st;
       made_control = true;
+      if (run) mip->control->timer = *run;
+      if (epint > 0) mip->control->epint = epint;
     }
-    if (run) mip->control->timer = *run;
-    mip->control->epint = epint;
     made_search = !rec->glob_lb;
     if (int st = mipdata_search_setup(env, lp, rec)) return st;
     if (!lp->node) {

@@ -519,6 +519,33 @@ TEST_F(StartProcTest, RepairOfAKeptStartFindsNothing) {
   EXPECT_NEAR(z, 1, 1e-9);
 }
 
+// A level-4 start that breaks a row whatever its free part: neither pass
+// of its completion gives a solution, the start is kept and the repair at
+// the root turns it into a solution. max x1 + .. + x6 over binaries with
+// x1 + .. + x6 <= 3; the start sets all six to 1. Optimum 3.
+TEST_F(StartProcTest, AnInfeasibleRepairLevelStartIsRepaired) {
+  std::vector<double> obj(6, 1.0), lb(6, 0.0), ub(6, 1.0);
+  std::vector<char> types(6, 'B');
+  ASSERT_EQ(ZRVnewcols(env, lp, 6, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  add_row({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, 'L', 3);
+  int beg[] = {0}, cols[] = {0, 1, 2, 3, 4, 5}, levels[] = {4};
+  double vals[] = {1, 1, 1, 1, 1, 1};
+  ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 6, beg, cols, vals, levels, nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 3), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_REPAIRTRIES, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+  // The root's method lists would find the optimum before the repair runs.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(count("MIP start 'm1' defined no solution."), 1) << results;
+  EXPECT_EQ(count("Retaining values of one MIP start for possible repair."), 1) << results;
+  EXPECT_EQ(count("Repair heuristic succeeded."), 1) << results;
+  double z = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, 3, 1e-9);
+}
+
 // A pool of three members standing in for the pool's owner: member 0 is the
 // first vector given, members 1 and 2 the other feasible points.
 struct ThreePool {

@@ -16,6 +16,7 @@
 #include "mip/heur/neighbourhood_submip.h"
 #include "mip/heur/solution_crossover.h"
 #include "mip/incumbent/incumbent.h"
+#include "mip/pool/solution_pool.h"
 #include "mip/run/control_record.h"
 #include "runtime/param_access.h"
 #include "test_data.h"
@@ -173,16 +174,21 @@ class Crossovers : public HeurNodeTest {
     ASSERT_FALSE(HasFatalFailure());
     ctl->heur_freq = -1;  // no improvement step after an acceptance
     ASSERT_EQ(incumbent_resize_history(env, rec->incumbent, 9), 0);
-    const std::vector<std::vector<int>> known{{0, 1, 2}, {0, 1}, {2}};
     for (size_t k = 0; k < installs; ++k) install(known[k]);
     ASSERT_EQ(ZRVlpopt(env, node_lp), 0);
   }
-  // The solution with x_i for i in xs and y_i for the other pairs.
-  void install(const std::vector<int> &xs) {
+  const std::vector<std::vector<int>> known{{0, 1, 2}, {0, 1}, {2}};
+  // The solution with x_i for i in xs and y_i for the other pairs, and its
+  // objective.
+  std::vector<double> solution(const std::vector<int> &xs, double *z) const {
     std::vector<double> x(2 * kPairs, 0.0);
     for (int i = 0; i < kPairs; ++i) x[std::find(xs.begin(), xs.end(), i) != xs.end() ? i : kPairs + i] = 1;
+    EXPECT_LE(data.violation(x, z), 0.0);
+    return x;
+  }
+  void install(const std::vector<int> &xs) {
     double z = 0;
-    ASSERT_LE(data.violation(x, &z), 0.0);
+    const std::vector<double> x = solution(xs, &z);
     int32_t accepted = 0;
     ASSERT_EQ(incumbent_update(rec->incumbent, env, lp, nullptr, 0, 0, z, 0, 0, 0, 0, x.data(), 0, 2 * kPairs,
                                nullptr, 0, nullptr, nullptr, 0, &accepted),
@@ -262,6 +268,27 @@ TEST_F(Crossovers, SolutionCrossoverFindsTheOptimumFromItsElite) {
   EXPECT_EQ(ctl->heur_nesting, 0);
   ASSERT_EQ(ZRVlpopt(env, node_lp), 0);
   expect_same(lp_state(env, node_lp), before, "after the solution crossover", false);
+}
+
+// Without an incumbent the run pool's solutions make the elite.
+TEST_F(Crossovers, SolutionCrossoverStartsFromThePool) {
+  build(0);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NE(rec->pool, nullptr);
+  ASSERT_FALSE(incumbent_exists(rec->incumbent));
+  for (const std::vector<int> &xs : known) {
+    double z = 0;
+    const std::vector<double> x = solution(xs, &z);
+    int32_t result = 0;
+    ASSERT_EQ(solnpool_add(env, lp, rec->pool, x.data(), 0, 0, z, &result), 0);
+    ASSERT_EQ(result, POOL_ADD_ADDED);
+  }
+  int32_t found = 0;
+  double value = 0;
+  ASSERT_EQ(run(MIP_HEUR_SOLUTION_CROSSOVER, &found, &value), 0) << errors;
+  EXPECT_EQ(found, 1);
+  EXPECT_NEAR(value, 4, 1e-9);
+  expect_incumbent(4);
 }
 
 TEST_F(Crossovers, WithoutKnownSolutionsNothingRuns) {
