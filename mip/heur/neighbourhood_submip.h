@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct HeurContext;
+struct SubmipIndicators;
 
 // The kind of neighbourhood (the sub-MIP settings and the cutoff depend on
 // it).
@@ -46,6 +47,10 @@ struct HeurSubmipRequest {
   double *upper;
   const char *sense;     // the sub-MIP's row senses (the working LP's rows) or null
   double *solution;      // out, may be null: the sub-MIP's values of the integer columns
+  // The MIP problem's single-column indicator constraints, or null when
+  // the problem keeps no such record: a sub-MIP solution that switches an
+  // indicator on carries its bound into the working LP.
+  const SubmipIndicators *indicators = nullptr;
 };
 
 // Solves the neighbourhood of req on the context's working LP. Returns 0 or
@@ -60,3 +65,15 @@ struct HeurSubmipRequest {
 // LP keeps the last transfer's bounds: the caller restores the node.
 int heur_submip_solve(const HeurContext *ctx, HeurSubmipRequest *req, int32_t *found, double *objective,
                       int32_t *submip_status, int32_t *outcome);
+
+// The value an integer column of the working LP is fixed at from a
+// sub-MIP value x: rounded to the nearest integer and kept within the
+// node's bounds [lb, ub]; the completion of a MIP start takes x as it is.
+double heur_submip_fix_value(int32_t kind, double x, double lb, double ub);
+
+// The cutoff a sub-MIP pass of this kind runs with (1e75: none): the
+// heuristic cutoff of the search, with an incumbent at most its objective
+// lowered by the larger of abs_gap and a relative step; random fixing
+// takes the incumbent's objective itself, the solution crossover and the
+// optimal face run without cutoff.
+double heur_submip_cutoff(const HeurContext *ctx, int32_t kind, double abs_gap);

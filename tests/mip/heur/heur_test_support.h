@@ -18,6 +18,9 @@
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
 #include "mip/heur/heuristic_runner.h"
+#include "mip/lp/lp_solve.h"
+#include "mip/run/working_lp_bounds.h"
+#include "mip/search/nodes/open_node.h"
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
@@ -142,6 +145,21 @@ class HeurNodeTest : public MipTest {
   }
   // Once the test has built its model.
   void finish() { make_records(); }
+  // The records, the node LP over the root bounds solved, and the root
+  // node packed from it as the context's node (freed by the caller).
+  void root_node(BbNode **node) {
+    make_records();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
+    double z = 0;
+    ASSERT_EQ(mip_solve_lp(env, rec, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr, nullptr,
+                           nullptr, &z, ctl->node_x),
+              0);
+    *node = node_create();
+    ASSERT_NE(*node, nullptr);
+    ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, *node), 0);
+    ctx.node = *node;
+  }
   // The records go with the test.
   void TearDown() override {
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);
