@@ -522,13 +522,15 @@ TEST_F(StartProcTest, RepairOfAKeptStartFindsNothing) {
 // A level-4 start that breaks a row whatever its free part: neither pass
 // of its completion gives a solution, the start is kept and the repair at
 // the root turns it into a solution. max x1 + .. + x6 over binaries with
-// x1 + .. + x6 <= 3; the start sets all six to 1. Optimum 3.
+// 2 (x1 + .. + x6) <= 7 (the root LP is fractional); the start sets all six
+// to 1. Optimum 3.
 TEST_F(StartProcTest, AnInfeasibleRepairLevelStartIsRepaired) {
+  if (!heur_method_table.entry[26]) GTEST_SKIP() << "the repair sub-MIP (method 26) is not in this build";
   std::vector<double> obj(6, 1.0), lb(6, 0.0), ub(6, 1.0);
   std::vector<char> types(6, 'B');
   ASSERT_EQ(ZRVnewcols(env, lp, 6, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
   ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
-  add_row({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, 'L', 3);
+  add_row({{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}, 'L', 7);
   int beg[] = {0}, cols[] = {0, 1, 2, 3, 4, 5}, levels[] = {4};
   double vals[] = {1, 1, 1, 1, 1, 1};
   ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 6, beg, cols, vals, levels, nullptr), 0);

@@ -363,7 +363,7 @@ class CrossoverMiplib : public MipTest {};
 
 TEST_F(CrossoverMiplib, IncumbentsHoldAndOptimaStand) {
   int loaded = 0;
-  for (const char *name : {"p0201", "misc03", "stein27", "bell5", "gesa2"}) {
+  for (const char *name : {"p0201", "misc03", "stein27", "bell5", "gesa2", "vpm2"}) {
     SCOPED_TRACE(name);
     if (!load(name)) continue;
     ++loaded;
