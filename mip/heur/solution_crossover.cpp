@@ -21,6 +21,7 @@
 #include "mip/heur/heuristic_services.h"
 #include "mip/heur/heuristic_stats.h"
 #include "mip/heur/neighbourhood_submip.h"
+#include "mip/heur/rins_family.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/pool/solution_pool.h"
 #include "mip/run/best_bound.h"
@@ -191,7 +192,9 @@ struct Crossover {
       tick_add(env_counter(ctx->env), 2 * static_cast<uint64_t>(n));
       int32_t status = -1, outcome = 0;
       if (int st = solve(&status, &outcome)) return st;
-      if (f == stored) heur_adapt_fix_share(control, MIP_HEUR_SOLUTION_CROSSOVER, outcome);
+      if (f == stored)
+        rins_adapt_share(outcome, &control->heur_weight[MIP_HEUR_SOLUTION_CROSSOVER],
+                         &control->heur_step[MIP_HEUR_SOLUTION_CROSSOVER]);
       if (aborted(status)) return 0;
       heur_elite_insert(e, ctype, env_counter(ctx->env));
       const uint64_t now = env_counter(ctx->env)->count;
@@ -389,27 +392,4 @@ int heur_crossover_known_solutions(const HeurContext *ctx, double *const *x, dou
     ++*count;
   }
   return 0;
-}
-
-void heur_adapt_fix_share(MipControl *control, int32_t id, int32_t outcome) {
-  double &f = control->heur_weight[id];
-  double &s = control->heur_step[id];
-  switch (outcome) {
-    case HEUR_SUBMIP_IMPROVED:
-      break;
-    case HEUR_SUBMIP_COMPLETE:
-    case HEUR_SUBMIP_INFEASIBLE:
-    case HEUR_SUBMIP_BOUNDS_INFEASIBLE:
-      f = std::max(0.05, f - s);
-      break;
-    case HEUR_SUBMIP_LIMIT:
-      f = std::min(0.99, f + s);
-      break;
-    case HEUR_SUBMIP_TOO_LARGE:
-      f = std::min(0.99, f + 2 * s);
-      break;
-    default:
-      return;
-  }
-  s = std::max(0.01, 0.75 * s);
 }

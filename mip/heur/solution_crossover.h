@@ -10,7 +10,6 @@
 
 struct HeurContext;
 struct HeurStatBlock;
-struct MipControl;
 struct TickCounter;
 
 // Slots of the elite: at most kEliteMembers members sorted by ascending
@@ -56,9 +55,3 @@ bool heur_choose_next(HeurStatBlock *generator, int32_t *k_left, int32_t *m_left
 // number copied (0 without incumbent). 0 or the status of a copy.
 int heur_crossover_known_solutions(const HeurContext *ctx, double *const *x, double *objective, int32_t max,
                                    int32_t *count);
-
-// The adaptive fixing share of a neighbourhood method id after a sub-MIP
-// with outcome code: kept after an improvement, smaller after a complete,
-// infeasible or empty neighbourhood, larger after a limit or when the
-// neighbourhood was too large; the step shrinks after every one of these.
-void heur_adapt_fix_share(MipControl *control, int32_t id, int32_t outcome);

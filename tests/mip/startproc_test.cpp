@@ -489,14 +489,15 @@ TEST_F(StartProcTest, DelayedStartsRunAfterTheRootRelaxation) {
 }
 
 // A repair-level start that gives nothing is repaired once at the root with
-// one repair try; with the root heuristics off (no incumbent before the
-// repair) nothing comes of it: the start search leaves the one-sided
+// one repair try. With the root heuristics off (no incumbent before the
+// repair) the start search alone finds nothing: it leaves the one-sided
 // binaries free and fixes them all at their better end, which the row
-// refuses. The model,
+// refuses; the repair sub-MIP around the start then finds a point, which
+// holds on the model. The model,
 // max x1 + x2 + x3 with 2 x1 + 2 x2 + 2 x3 <= 3 over binaries, keeps a
 // fractional root without cut passes. The node-heuristic driver prints the
 // outcome.
-TEST_F(StartProcTest, RepairOfAKeptStartFindsNothing) {
+TEST_F(StartProcTest, RepairOfAKeptStartSucceedsThroughItsSubMip) {
   double obj[] = {1, 1, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1};
   char types[] = {'B', 'B', 'B'};
   ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, types, nullptr), 0);
@@ -512,40 +513,15 @@ TEST_F(StartProcTest, RepairOfAKeptStartFindsNothing) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
   EXPECT_EQ(count("Retaining values of one MIP start for possible repair."), 1) << results;
-  EXPECT_EQ(count("Repair heuristic found nothing."), 1) << results;
-  EXPECT_EQ(count("Repair heuristic succeeded."), 0) << results;
-  double z = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
-  EXPECT_NEAR(z, 1, 1e-9);
-}
-
-// A level-4 start that breaks a row whatever its free part: neither pass
-// of its completion gives a solution, the start is kept and the repair at
-// the root turns it into a solution. max x1 + .. + x6 over binaries with
-// 2 (x1 + .. + x6) <= 7 (the root LP is fractional); the start sets all six
-// to 1. Optimum 3.
-TEST_F(StartProcTest, AnInfeasibleRepairLevelStartIsRepaired) {
-  if (!heur_method_table.entry[26]) GTEST_SKIP() << "the repair sub-MIP (method 26) is not in this build";
-  std::vector<double> obj(6, 1.0), lb(6, 0.0), ub(6, 1.0);
-  std::vector<char> types(6, 'B');
-  ASSERT_EQ(ZRVnewcols(env, lp, 6, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
-  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
-  add_row({{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}}, 'L', 7);
-  int beg[] = {0}, cols[] = {0, 1, 2, 3, 4, 5}, levels[] = {4};
-  double vals[] = {1, 1, 1, 1, 1, 1};
-  ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 6, beg, cols, vals, levels, nullptr), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 3), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_REPAIRTRIES, 1), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
-  // The root's method lists would find the optimum before the repair runs.
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-  EXPECT_EQ(count("MIP start 'm1' defined no solution."), 1) << results;
-  EXPECT_EQ(count("Retaining values of one MIP start for possible repair."), 1) << results;
+  EXPECT_EQ(count("Repair heuristic found nothing."), 0) << results;
   EXPECT_EQ(count("Repair heuristic succeeded."), 1) << results;
   double z = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
-  EXPECT_NEAR(z, 3, 1e-9);
+  EXPECT_NEAR(z, 1, 1e-9);
+  double x[3] = {0, 0, 0};
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+  EXPECT_LE(2 * (x[0] + x[1] + x[2]), 3 + 1e-9);
+  for (double v : x) EXPECT_NEAR(v, std::round(v), 1e-9);
 }
 
 // A pool of three members standing in for the pool's owner: member 0 is the

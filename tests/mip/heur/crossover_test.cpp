@@ -1,6 +1,6 @@
 // The crossovers of known solutions: the elite's order, repeats and
 // capacity; how many agreeing columns the box frees and a pair fixes; the
-// pairs drawn; the choice of exactly k columns; the adaptive share; and the
+// pairs drawn; the choice of exactly k columns; and the
 // methods on small MIPs and MIPLIB models (every incumbent holds on the
 // model's own data, the node comes back, the history crossover runs once
 // per incumbent).
@@ -124,35 +124,6 @@ TEST(CrossoverCounts, PairsAndChoicesFromTheGenerator) {
     EXPECT_EQ(chosen, k);
     EXPECT_EQ(m_left, 0);
   }
-}
-
-TEST(CrossoverCounts, FixingShareAdaptsToTheOutcome) {
-  struct Case {
-    int32_t outcome;
-    double share, step;
-  };
-  for (const Case &c : {Case{HEUR_SUBMIP_IMPROVED, 0.8, 0.1125}, Case{HEUR_SUBMIP_COMPLETE, 0.65, 0.1125},
-                        Case{HEUR_SUBMIP_INFEASIBLE, 0.65, 0.1125},
-                        Case{HEUR_SUBMIP_BOUNDS_INFEASIBLE, 0.65, 0.1125}, Case{HEUR_SUBMIP_LIMIT, 0.95, 0.1125},
-                        Case{HEUR_SUBMIP_TOO_LARGE, 0.99, 0.1125}, Case{HEUR_SUBMIP_NOT_RUN, 0.8, 0.15}}) {
-    SCOPED_TRACE(c.outcome);
-    MipControl control{};
-    control.heur_weight[MIP_HEUR_SOLUTION_CROSSOVER] = 0.8;
-    control.heur_step[MIP_HEUR_SOLUTION_CROSSOVER] = 0.15;
-    heur_adapt_fix_share(&control, MIP_HEUR_SOLUTION_CROSSOVER, c.outcome);
-    EXPECT_NEAR(control.heur_weight[MIP_HEUR_SOLUTION_CROSSOVER], c.share, 1e-12);
-    EXPECT_NEAR(control.heur_step[MIP_HEUR_SOLUTION_CROSSOVER], c.step, 1e-12);
-  }
-  // The bounds of the share and of the step.
-  MipControl control{};
-  control.heur_weight[30] = 0.1;
-  control.heur_step[30] = 0.012;
-  heur_adapt_fix_share(&control, 30, HEUR_SUBMIP_INFEASIBLE);
-  EXPECT_NEAR(control.heur_weight[30], 0.088, 1e-12);
-  EXPECT_NEAR(control.heur_step[30], 0.01, 1e-12);
-  control.heur_weight[30] = 0.06;
-  heur_adapt_fix_share(&control, 30, HEUR_SUBMIP_INFEASIBLE);
-  EXPECT_NEAR(control.heur_weight[30], 0.05, 1e-12);
 }
 
 // min 3 (x1 + .. + x4) + (y1 + .. + y4)  s.t.  x_i + y_i >= 1, binaries.

@@ -193,29 +193,11 @@ class Pump : public HeurNodeTest {
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);
     HeurNodeTest::TearDown();
   }
-  // min -x0 - x1 - 2 x2 - 0.1 y  s.t.  2 x0 + 2 x1 + 3 x2 + y <= 7.5,
-  // x0 - x1 <= 0.5 with x0, x1 integer in [0, 3], x2 binary, y in [0, 1].
-  void small_model() {
-    std::vector<char> types = {'I', 'I', 'B', 'C'};
-    std::vector<double> obj = {-1, -1, -2, -0.1}, lo = {0, 0, 0, 0}, up = {3, 3, 1, 1};
-    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
-    add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
-    add_row({{0, 1}, {1, -1}}, 'L', 0.5);
-  }
+  // The root node over the search's root bounds, as the search has it.
   void records() {
-    make_records();
+    root_node(&node);
     ASSERT_FALSE(HasFatalFailure());
-    // The root node over the search's root bounds, as the search has it.
-    ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
-    double z = 0;
-    ASSERT_EQ(mip_solve_lp(env, rec, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr, nullptr,
-                           nullptr, &z, ctl->node_x),
-              0);
     ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
-    node = node_create();
-    ASSERT_NE(node, nullptr);
-    ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
-    ctx.node = node;
   }
   // The incumbent, if any, holds on the model's own data.
   bool expect_incumbent_feasible() {
@@ -244,7 +226,7 @@ class Pump : public HeurNodeTest {
 };
 
 TEST_F(Pump, FindsAFeasiblePointAndRestoresTheNode) {
-  small_model();
+  small_mip();
   records();
   const LpState before = lp_state(env, node_lp);
   const Settings user = settings(env);
@@ -280,7 +262,7 @@ TEST_F(Pump, FindsAFeasiblePointAndRestoresTheNode) {
 }
 
 TEST_F(Pump, WeightDecaysAndDistanceColumnsGo) {
-  small_model();
+  small_mip();
   records();
   const int rows = ZRVgetnumrows(env, node_lp), cols = ZRVgetnumcols(env, node_lp);
   std::vector<double> obj0(cols);
@@ -342,7 +324,7 @@ TEST_F(Pump, WeightDecaysAndDistanceColumnsGo) {
 
 // The progress line of a long pump: at display 1 in the first pass only.
 TEST_F(Pump, ProgressLineOnlyWhenAsked) {
-  small_model();
+  small_mip();
   records();
   struct Case {
     int32_t display, restarts;
@@ -371,7 +353,7 @@ TEST_F(Pump, ProgressLineOnlyWhenAsked) {
 
 // Bad input never crashes and leaves nothing behind.
 TEST_F(Pump, BadInputAndAllocationFailures) {
-  small_model();
+  small_mip();
   records();
   int32_t found = -1;
   double obj = 0;

@@ -18,6 +18,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
 #include "mip/heur/heuristic_runner.h"
+#include "mip/incumbent/incumbent.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/run/working_lp_bounds.h"
 #include "mip/search/nodes/open_node.h"
@@ -145,6 +146,18 @@ class HeurNodeTest : public MipTest {
   }
   // Once the test has built its model.
   void finish() { make_records(); }
+  // min -x0 - x1 - 2 x2 - 0.1 y  s.t.  2 x0 + 2 x1 + 3 x2 + y <= 7.5,
+  // x0 - x1 <= 0.5 with x0, x1 integer in [0, 3], x2 binary, y in [0, 1].
+  // By hand: x2 = 1 takes 3 of the row, x0 + x1 = 2 takes 4 of the rest and
+  // y = 0.5 the last; optimum -4.05 at (1, 1, 1, 0.5) or (0, 2, 1, 0.5). The
+  // LP takes x2 = 1, x0 + x1 = 2.25 and y = 0.
+  void small_mip() {
+    std::vector<char> types = {'I', 'I', 'B', 'C'};
+    std::vector<double> obj = {-1, -1, -2, -0.1}, lo = {0, 0, 0, 0}, up = {3, 3, 1, 1};
+    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
+    add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
+    add_row({{0, 1}, {1, -1}}, 'L', 0.5);
+  }
   // The records, the node LP over the root bounds solved, and the root
   // node packed from it as the context's node (freed by the caller).
   void root_node(BbNode **node) {
@@ -159,6 +172,19 @@ class HeurNodeTest : public MipTest {
     ASSERT_NE(*node, nullptr);
     ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, *node), 0);
     ctx.node = *node;
+  }
+  // The incumbent holds on the model's own data (rows 1e-6, bounds,
+  // integrality 1e-5) at the objective given.
+  void expect_incumbent_feasible(double objective) {
+    ASSERT_TRUE(incumbent_has_x(rec->incumbent));
+    std::vector<double> x(data.n);
+    double obj = 0, z = 0;
+    ASSERT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_LE(data.violation(x, &z), 1e-6);
+    for (int j = 0; j < data.n; ++j)
+      if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
+    EXPECT_NEAR(z, obj, 1e-6 * (1 + std::fabs(obj)));
+    EXPECT_NEAR(obj, objective, 1e-9 * (1 + std::fabs(objective)));
   }
   // The records go with the test.
   void TearDown() override {

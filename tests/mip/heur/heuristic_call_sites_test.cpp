@@ -47,14 +47,27 @@ struct CountingMethods : InstalledMethods {
 };
 
 // The passes of the root loop that ran its heuristics and its spaced ones,
-// seen by an entry of both timings.
-std::vector<int64_t> g_spaced_passes;
-std::vector<int64_t> g_loop_passes;
+// seen by an entry of both timings, with the problem whose search made
+// them (the sub-MIPs of the neighbourhood searches run root loops of their
+// own).
+struct PassNote {
+  const Problem *problem;
+  int64_t pass;
+};
+std::vector<PassNote> g_spaced_passes;
+std::vector<PassNote> g_loop_passes;
 int note_pass(const HeuristicCall *call, int32_t *found, double *) {
   *found = 0;
   if (call->thread != 0 || !call->at_root) return 0;
-  (call->timing == HEUR_ROOT_LOOP_SPACED ? g_spaced_passes : g_loop_passes).push_back(call->pass);
+  (call->timing == HEUR_ROOT_LOOP_SPACED ? g_spaced_passes : g_loop_passes).push_back({call->user_problem, call->pass});
   return 0;
+}
+// The passes of problem's own search.
+std::vector<int64_t> passes_of(const std::vector<PassNote> &notes, const Problem *problem) {
+  std::vector<int64_t> out;
+  for (const PassNote &n : notes)
+    if (n.problem == problem) out.push_back(n.pass);
+  return out;
 }
 const HeuristicEntry kPassNotes = {"test pass notes", HEUR_ROOT_LOOP | HEUR_ROOT_LOOP_SPACED, -100, 1, -1, false,
                                    note_pass};
@@ -131,10 +144,11 @@ TEST_F(CallSitesTest, RootLoopPassesAndItsSpacedHeuristics) {
   mip_heuristic_unregister(&kPassNotes);
   if (std::isnan(obj)) GTEST_SKIP() << "MIPLIB 3 p0201 not in ZARNO_TEST_DATA";
   // Every pass of the loop hands its number.
-  ASSERT_FALSE(g_loop_passes.empty());
-  for (size_t k = 0; k < g_loop_passes.size(); ++k) EXPECT_EQ(g_loop_passes[k], static_cast<int64_t>(k));
+  const std::vector<int64_t> loop = passes_of(g_loop_passes, lp), spaced = passes_of(g_spaced_passes, lp);
+  ASSERT_FALSE(loop.empty());
+  for (size_t k = 0; k < loop.size(); ++k) EXPECT_EQ(loop[k], static_cast<int64_t>(k));
   int64_t last = 0;
-  for (int64_t pass : g_spaced_passes) {
+  for (int64_t pass : spaced) {
     EXPECT_GE(pass - last, 3);
     last = pass;
   }

@@ -43,10 +43,7 @@ TEST(SubmipFixValue, RoundsAndClipsIntoTheNode) {
     EXPECT_EQ(heur_submip_fix_value(c.kind, c.x, c.lb, c.ub), c.want) << c.kind << " " << c.x;
 }
 
-// min -x0 - x1 - 2 x2 - 0.1 y  s.t.  2 x0 + 2 x1 + 3 x2 + y <= 7.5,
-// x0 - x1 <= 0.5 with x0, x1 integer in [0, 3], x2 binary, y in [0, 1].
-// By hand: x2 = 1 takes 3 of the row, x0 + x1 = 2 takes 4 of the rest and
-// y = 0.5 the last; optimum -4.05 at (1, 1, 1, 0.5) or (0, 2, 1, 0.5).
+// The optimum of small_mip.
 constexpr double kOptimum = -4.05;
 
 class Submip : public HeurNodeTest {
@@ -55,11 +52,8 @@ class Submip : public HeurNodeTest {
 
   void SetUp() override {
     HeurNodeTest::SetUp();
-    std::vector<char> types = {'I', 'I', 'B', 'C'};
-    std::vector<double> obj = {-1, -1, -2, -0.1}, lo = {0, 0, 0, 0}, up = {3, 3, 1, 1};
-    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
-    add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
-    add_row({{0, 1}, {1, -1}}, 'L', 0.5);
+    small_mip();
+    ASSERT_FALSE(HasFatalFailure());
     root_node(&node);
   }
   void TearDown() override {
@@ -77,18 +71,6 @@ class Submip : public HeurNodeTest {
     Result r;
     r.status = heur_submip_solve(&ctx, &req, &r.found, &r.objective, &r.submip_status, &r.outcome);
     return r;
-  }
-  // The incumbent holds on the model's own data at the objective reported.
-  void expect_incumbent_feasible(double objective) {
-    ASSERT_TRUE(incumbent_has_x(rec->incumbent));
-    std::vector<double> x(data.n);
-    double obj = 0, z = 0;
-    ASSERT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_LE(data.violation(x, &z), 1e-6);
-    for (int j = 0; j < data.n; ++j)
-      if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
-    EXPECT_NEAR(z, obj, 1e-9);
-    EXPECT_NEAR(obj, objective, 1e-9);
   }
 };
 
