@@ -182,27 +182,34 @@ class Crossovers : public HeurNodeTest {
     EXPECT_NEAR(z, value, 1e-9);
     EXPECT_NEAR(obj, value, 1e-9);
   }
+  // Runs id on the fixture, which must find the optimum 4 and bring the
+  // node LP back.
+  void expect_optimum_found(int32_t id) {
+    const LpState before = lp_state(env, node_lp);
+    int32_t found = 0;
+    double value = 0;
+    ASSERT_EQ(run(id, &found, &value), 0) << errors;
+    EXPECT_EQ(found, 1);
+    EXPECT_NEAR(value, 4, 1e-9);
+    expect_incumbent(4);
+    EXPECT_EQ(ctl->heur_nesting, 0);
+    ASSERT_EQ(ZRVlpopt(env, node_lp), 0);
+    expect_same(lp_state(env, node_lp), before, "after method " + std::to_string(id), false);
+  }
 };
 
 TEST_F(Crossovers, HistoryCrossoverRunsOncePerIncumbent) {
   build();
   ASSERT_FALSE(HasFatalFailure());
-  const LpState before = lp_state(env, node_lp);
   const int64_t updates = incumbent_get_update_count(rec->incumbent);
-  int32_t found = 0;
-  double value = 0;
-  ASSERT_EQ(run(MIP_HEUR_HISTORY_CROSSOVER, &found, &value), 0) << errors;
-  EXPECT_EQ(found, 1);
-  EXPECT_NEAR(value, 4, 1e-9);
-  expect_incumbent(4);
-  EXPECT_EQ(ctl->heur_nesting, 0);
-  ASSERT_EQ(ZRVlpopt(env, node_lp), 0);
-  expect_same(lp_state(env, node_lp), before, "after the history crossover", false);
+  expect_optimum_found(MIP_HEUR_HISTORY_CROSSOVER);
   // The mark is the incumbent it installed: the next call does nothing.
   const int64_t mark = ctl->history_crossover_mark;
   EXPECT_GT(mark, updates);
   EXPECT_EQ(mark, incumbent_get_update_count(rec->incumbent));
   const uint64_t ticks = env_counter(env)->count;
+  int32_t found = -1;
+  double value = 0;
   ASSERT_EQ(run(MIP_HEUR_HISTORY_CROSSOVER, &found, &value), 0);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(value, 1e75);
@@ -225,20 +232,11 @@ TEST_F(Crossovers, HistoryCrossoverNeedsThreeSolutions) {
 TEST_F(Crossovers, SolutionCrossoverFindsTheOptimumFromItsElite) {
   build();
   ASSERT_FALSE(HasFatalFailure());
-  const LpState before = lp_state(env, node_lp);
   rec->counters.nodes_done = 17;
   rec->counters.plain_node_counter = 5;
-  int32_t found = 0;
-  double value = 0;
-  ASSERT_EQ(run(MIP_HEUR_SOLUTION_CROSSOVER, &found, &value), 0) << errors;
-  EXPECT_EQ(found, 1);
-  EXPECT_NEAR(value, 4, 1e-9);
-  expect_incumbent(4);
+  expect_optimum_found(MIP_HEUR_SOLUTION_CROSSOVER);
   EXPECT_EQ(ctl->crossover_nodes, 17);
   EXPECT_EQ(ctl->crossover_plain_nodes, 5);
-  EXPECT_EQ(ctl->heur_nesting, 0);
-  ASSERT_EQ(ZRVlpopt(env, node_lp), 0);
-  expect_same(lp_state(env, node_lp), before, "after the solution crossover", false);
 }
 
 // Without an incumbent the run pool's solutions make the elite.
@@ -254,12 +252,7 @@ TEST_F(Crossovers, SolutionCrossoverStartsFromThePool) {
     ASSERT_EQ(solnpool_add(env, lp, rec->pool, x.data(), 0, 0, z, &result), 0);
     ASSERT_EQ(result, POOL_ADD_ADDED);
   }
-  int32_t found = 0;
-  double value = 0;
-  ASSERT_EQ(run(MIP_HEUR_SOLUTION_CROSSOVER, &found, &value), 0) << errors;
-  EXPECT_EQ(found, 1);
-  EXPECT_NEAR(value, 4, 1e-9);
-  expect_incumbent(4);
+  expect_optimum_found(MIP_HEUR_SOLUTION_CROSSOVER);
 }
 
 TEST_F(Crossovers, WithoutKnownSolutionsNothingRuns) {
