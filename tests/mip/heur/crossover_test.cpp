@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -284,11 +285,19 @@ struct CheckedCrossovers {
   static int runs[MIP_HEUR_METHOD_COUNT], found[MIP_HEUR_METHOD_COUNT];
   static double worst;  // the largest violation of an installed incumbent
   static std::vector<double> values;  // objectives of the installed ones
+  static double seconds[MIP_HEUR_METHOD_COUNT];
+  static std::string improvements;  // "before -> after" of each incumbent installed
   static int run(const HeurContext *ctx, const HeurMethodRun *r, int32_t *f, double *obj) {
+    IncumbentState *inc = ctx->solve->incumbent;
+    const double was = inc && incumbent_exists(inc) ? incumbent_get_objective(inc) : 1e75;
+    const auto t0 = std::chrono::steady_clock::now();
     const int st = real[r->id]->run(ctx, r, f, obj);
     std::lock_guard<std::mutex> hold(lock);
+    seconds[r->id] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++runs[r->id];
     if (*f) {
+      improvements += " " + std::to_string(r->id) + ": " + (was < 1e75 ? std::to_string(was) : "none") + " -> " +
+                      std::to_string(*obj) + ";";
       ++found[r->id];
       std::vector<double> x(data->n);
       if (incumbent_copy_x(ctx->env, ctx->solve->incumbent, x.data()) == 0) {
@@ -307,9 +316,11 @@ struct CheckedCrossovers {
     data = d;
     worst = 0;
     values.clear();
+    improvements.clear();
     int k = 0;
     for (int32_t id : {MIP_HEUR_SOLUTION_CROSSOVER, MIP_HEUR_HISTORY_CROSSOVER}) {
       runs[id] = found[id] = 0;
+      seconds[id] = 0;
       real[id] = heur_method_table.entry[id];
       wrapped[k] = {id, real[id]->name, run};
       heur_method_table.entry[id] = &wrapped[k++];
@@ -322,30 +333,38 @@ const ModelData *CheckedCrossovers::data;
 int CheckedCrossovers::runs[MIP_HEUR_METHOD_COUNT], CheckedCrossovers::found[MIP_HEUR_METHOD_COUNT];
 double CheckedCrossovers::worst;
 std::vector<double> CheckedCrossovers::values;
+double CheckedCrossovers::seconds[MIP_HEUR_METHOD_COUNT];
+std::string CheckedCrossovers::improvements;
 
 class CrossoverMiplib : public MipTest {};
 
 TEST_F(CrossoverMiplib, IncumbentsHoldAndOptimaStand) {
   int loaded = 0;
   for (const char *name : {"p0201", "misc03", "stein27", "bell5", "gesa2", "vpm2"}) {
-    SCOPED_TRACE(name);
-    if (!load(name)) continue;
-    ++loaded;
-    ModelData data;
-    data.read(env, lp);
-    ASSERT_FALSE(HasFatalFailure());
-    CheckedCrossovers checked(&data);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-    ASSERT_EQ(kParamPolishHeuristicFreq.set(env, 1), 0);
-    ASSERT_EQ(kParamShortIncumbentHistory.set(env, 1), 0);
-    expect_published_optimum(name);
-    EXPECT_GT(CheckedCrossovers::runs[MIP_HEUR_SOLUTION_CROSSOVER], 0);
-    EXPECT_LE(CheckedCrossovers::worst, 1e-6);
-    std::printf("%s: id 30 ran %d times, found %d; id 31 ran %d times, found %d\n", name,
-                CheckedCrossovers::runs[30], CheckedCrossovers::found[30], CheckedCrossovers::runs[31],
-                CheckedCrossovers::found[31]);
-    ASSERT_EQ(kParamPolishHeuristicFreq.set(env, 0), 0);
-    ASSERT_EQ(kParamShortIncumbentHistory.set(env, 0), 0);
+    // Both crossovers at every node; then the history crossover alone (the
+    // other's budget no longer taken).
+    for (int64_t pool_crossover : {1, -1}) {
+      SCOPED_TRACE(std::string(name) + (pool_crossover > 0 ? " with both" : " history alone"));
+      if (!load(name)) continue;
+      ++loaded;
+      ModelData data;
+      data.read(env, lp);
+      ASSERT_FALSE(HasFatalFailure());
+      CheckedCrossovers checked(&data);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+      ASSERT_EQ(kParamPolishHeuristicFreq.set(env, pool_crossover), 0);
+      ASSERT_EQ(kParamShortIncumbentHistory.set(env, 1), 0);
+      expect_published_optimum(name);
+      if (pool_crossover > 0) EXPECT_GT(CheckedCrossovers::runs[MIP_HEUR_SOLUTION_CROSSOVER], 0);
+      else EXPECT_EQ(CheckedCrossovers::runs[MIP_HEUR_SOLUTION_CROSSOVER], 0);
+      EXPECT_LE(CheckedCrossovers::worst, 1e-6);
+      std::printf("%s: id 30 ran %d times (%.2f s), found %d; id 31 ran %d times (%.2f s), found %d;%s\n", name,
+                  CheckedCrossovers::runs[30], CheckedCrossovers::seconds[30], CheckedCrossovers::found[30],
+                  CheckedCrossovers::runs[31], CheckedCrossovers::seconds[31], CheckedCrossovers::found[31],
+                  CheckedCrossovers::improvements.c_str());
+      ASSERT_EQ(kParamPolishHeuristicFreq.set(env, 0), 0);
+      ASSERT_EQ(kParamShortIncumbentHistory.set(env, 0), 0);
+    }
   }
   if (loaded == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
 }
