@@ -369,6 +369,39 @@ TEST_F(CrossoverMiplib, IncumbentsHoldAndOptimaStand) {
   if (loaded == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
 }
 
+// A short time or work limit of the run with a very large node limit for
+// the sub-MIPs: no crossover sub-MIP runs on after the run's limit.
+TEST_F(CrossoverMiplib, SubMipsEndWithTheRunsLimits) {
+  const char *name = "p0201";
+  if (!load(name)) GTEST_SKIP() << test_data_missing(miplib3_file(name));
+  ModelData data;
+  data.read(env, lp);
+  ASSERT_FALSE(HasFatalFailure());
+  for (int deterministic = 0; deterministic < 2; ++deterministic) {
+    SCOPED_TRACE(deterministic);
+    ASSERT_TRUE(load(name));
+    CheckedCrossovers checked(&data);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(kParamPolishHeuristicFreq.set(env, 1), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_SUBMIPNODELIM, 2100000000), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, deterministic ? 1e75 : 0.5), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, deterministic ? 200.0 : 1e75), 0);
+    double ticks0 = 0, ticks1 = 0;
+    ASSERT_EQ(ZRVgetdettime(env, &ticks0), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_EQ(ZRVgetdettime(env, &ticks1), 0);
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_GT(CheckedCrossovers::runs[MIP_HEUR_SOLUTION_CROSSOVER], 0);
+    EXPECT_LE(CheckedCrossovers::worst, 1e-6);
+    if (deterministic) EXPECT_LT(ticks1 - ticks0, 200.0 * 1.5);
+    ASSERT_EQ(kParamPolishHeuristicFreq.set(env, 0), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
+  }
+}
+
 TEST_F(CrossoverMiplib, DeterministicParallelRunsRepeatTheirSolutions) {
   const char *name = "misc03";
   if (!load(name)) GTEST_SKIP() << test_data_missing(miplib3_file(name));
