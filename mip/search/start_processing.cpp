@@ -8,6 +8,12 @@
 
 #include "mip/incumbent/incumbent.h"
 #include "mip/data/mip_data.h"
+#include "mip/data/working_copies.h"
+#include "mip/heur/heuristic_runner.h"
+#include "mip/heur/neighbourhood_submip.h"
+#include "mip/run/control_record.h"
+#include "mip/run/numeric_and_lp_helpers.h"
+#include "mip/run/search_setup.h"
 #include "mip/incumbent/solution_check.h"
 #include "mip/data/mip_starts.h"
 #include "mip/run/retained_starts.h"
@@ -27,6 +33,7 @@
 #include "runtime/status_codes.h"
 #include "runtime/ticks.h"
 #include "solution/poolops.h"
+#include "solution/query.h"
 
 namespace {
 
@@ -181,12 +188,131 @@ struct Outcome {
   bool accepted = false;
 };
 
-// Sub-MIP levels. The fixings of the start are applied; a start that fixes
-// every column is its own sub-MIP, solved by the check. A start that leaves
-// columns free needs a sub-MIP solve, which this build does not hold: it
-// defines no solution.
+// What the sub-MIP of a start needs on the problem: its control record (the
+// run's stopwatch and integrality tolerance), the search structures of its
+// solve record (the root bounds), its node problem as the working LP, and
+// the heuristics' context on it. Made when the first start needs a sub-MIP;
+// what was made here goes when the processing ends.
+struct StartSubmip {
+  Environment *env;
+  Problem *lp;
+  Stopwatch *run;
+  double epint;
+  bool continuation;
+  bool ready = false;
+  bool made_control = false, made_search = false, made_node = false;
+  MipLpContext lp_ctx{};
+  HeurContext ctx{};
+
+  StartSubmip(Environment *e, Problem *p, Stopwatch *r, double eps, bool cont)
+      : env(e), lp(p), run(r), epint(eps), continuation(cont) {}
+  ~StartSubmip() {
+    if (!lp->mip) return;
+    if (ready) mipdata_lpctx_free_buffer(&lp_ctx);
+    if (made_node) lp_free_node_lp(env, lp);
+    if (made_control) mip_control_free(&lp->mip->control, lp->data->ncols, lp_ticks(env));
+    if (made_search && !continuation && lp->mip->solve) mipdata_solve_record_clear(env, lp->mip->solve);
+  }
+  StartSubmip(const StartSubmip &) = delete;
+  StartSubmip &operator=(const StartSubmip &) = delete;
+
+  int make() {
+    if (ready) return 0;
+    MipData *mip = lp->mip;
+    MipSolveRecord *rec = mip ? mip->solve : nullptr;
+    if (!rec) return ZRVERR_NULL_POINTER;
+    if (!mip->control) {
+      if (int st = mip_control_create(env, lp)) return st;
+      made_control = true;
+      if (run) mip->control->timer = *run;
+      if (epint > 0) mip->control->epint = epint;
+    }
+    made_search = !rec->glob_lb;
+    if (int st = mipdata_search_setup(env, lp, rec)) return st;
+    if (!lp->node) {
+      if (int st = mipdata_create_node_problem(env, lp)) return st;
+      made_node = true;
+    }
+    mipdata_lpctx_init(&lp_ctx, lp, lp, rec, env, lp->node, mip, lp->data->ctype, nullptr, 0, 0);
+    // No node to pack or rebuild: the bounds are put back by the caller, and
+    // the search-done test runs after the start's evaluation.
+    heur_context_init(&ctx, nullptr, env, rec, lp, lp->node, mip, &lp_ctx, nullptr);
+    ready = true;
+    return 0;
+  }
+};
+
+// The working problem's column bounds, put back after each sub-MIP.
+struct WorkingBounds {
+  std::vector<double> lb, ub;
+  int save(Environment *env, Problem *node, int32_t n) {
+    lb.resize(static_cast<size_t>(n));
+    ub.resize(static_cast<size_t>(n));
+    if (n == 0) return 0;
+    if (int st = query_get_lb(env, node, lb.data(), 0, n - 1)) return st;
+    return query_get_ub(env, node, ub.data(), 0, n - 1);
+  }
+  int restore(Environment *env, Problem *node) const {
+    const int32_t n = static_cast<int32_t>(lb.size());
+    std::vector<int32_t> idx(2 * static_cast<size_t>(n));
+    std::vector<char> kinds(2 * static_cast<size_t>(n));
+    std::vector<double> vals(2 * static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) {
+      idx[2 * j] = idx[2 * j + 1] = j;
+      kinds[2 * j] = 'L', kinds[2 * j + 1] = 'U';
+      vals[2 * j] = lb[j], vals[2 * j + 1] = ub[j];
+    }
+    return n ? chg_bds(env, node, 2 * n, idx.data(), kinds.data(), vals.data()) : 0;
+  }
+};
+
+// The completion of a start by a sub-MIP over the columns it leaves free:
+// its fixings as the bounds of the working problem's other columns. found:
+// a solution reached the incumbent; *stop: no further pass (the sub-MIP was
+// solved to the end, or the working problem's LP came out optimal). The
+// working problem's bounds are back on return.
+int complete_by_submip(StartSubmip *sub, const std::vector<char> &fixed, const std::vector<double> &x,
+                       double best_checked, Outcome *out, bool *stop) {
+  *stop = false;
+  if (int st = sub->make()) return st;
+  Environment *env = sub->env;
+  Problem *node = sub->lp->node;
+  const int32_t n = sub->lp->data->ncols;
+  WorkingBounds bounds;
+  if (int st = bounds.save(env, node, n)) return st;
+  std::vector<double> lo(bounds.lb), up(bounds.ub);
+  for (int32_t j = 0; j < n; ++j)
+    if (fixed[j]) lo[j] = up[j] = x[j];
+  HeurSubmipRequest req{HEUR_SUBMIP_START_COMPLETION, 2100000000, lo.data(), up.data(), nullptr, nullptr};
+  int32_t found = 0, submip_status = -1, outcome = HEUR_SUBMIP_NOT_RUN;
+  double objective = kNoSolution;
+  int st = heur_submip_solve(&sub->ctx, &req, &found, &objective, &submip_status, &outcome);
+  if (st) outcome = HEUR_SUBMIP_NOT_RUN;
+  const int node_status = node->solstat;
+  const int put_back = bounds.restore(env, node);
+  if (st) return st;
+  if (put_back) return put_back;
+  if (outcome != HEUR_SUBMIP_IMPROVED && outcome != HEUR_SUBMIP_COMPLETE) objective = kNoSolution;
+  // Solved to the end without reaching the incumbent, though better than a
+  // checked start: the checked start's value stands.
+  if (outcome == HEUR_SUBMIP_COMPLETE && objective < best_checked - 1e-10 && !found &&
+      param_int(env, ZRV_PARAM_SOLNPOOLINTENSITY) < 2) {
+    objective = best_checked;
+    submip_status = ZRV_MIP_INFEASIBLE;
+  }
+  if (objective < out->objective) out->objective = objective;
+  if (found) out->accepted = true;
+  *stop = submip_status == ZRV_MIP_OPTIMAL || submip_status == ZRV_MIP_OPTIMAL_INFEAS ||
+          node_status == ZRV_STAT_OPTIMAL || node_status == ZRV_STAT_OPTIMAL_INFEAS;
+  return 0;
+}
+
+// Sub-MIP levels. The fixings of the start are applied, in a strict pass and
+// then a relaxed one. A start that settles every column is its own sub-MIP,
+// solved by the check; one that leaves columns free is completed by a
+// sub-MIP over them (level 2 only when every integer column is fixed).
 int evaluate_fixed(Environment *env, Problem *lp, int32_t level, double tol, const std::vector<int32_t> &idx,
-                   const std::vector<double> &val, Outcome *out) {
+                   const std::vector<double> &val, StartSubmip *sub, double best_checked, Outcome *out) {
   const LpData *d = lp->data;
   const int32_t n = d->ncols;
   int32_t integer_cols = 0;
@@ -212,15 +338,24 @@ int evaluate_fixed(Environment *env, Problem *lp, int32_t level, double tol, con
       }
       settled = false;
     }
-    if (!settled) {
-      std::vector<double> given;
-      if (!dense_start(n, idx, val, &given)) continue;
-      for (int32_t j = 0; j < n; ++j)
-        if (!fixed[j]) x[j] = given[j];
+    std::vector<double> given;
+    if (settled || dense_start(n, idx, val, &given)) {
+      if (!settled)
+        for (int32_t j = 0; j < n; ++j)
+          if (!fixed[j]) x[j] = given[j];
+      Outcome checked;
+      if (int st = check_vector(env, lp, x, &checked.objective, &checked.accepted)) return st;
+      if (checked.objective < kNoSolution) {
+        *out = checked;
+        return 0;
+      }
+      // A complete vector that breaks a row may still be completed by a
+      // sub-MIP over its free columns.
+      if (settled) continue;
     }
-    int st = check_vector(env, lp, x, &out->objective, &out->accepted);
-    if (st) return st;
-    if (out->objective < kNoSolution) return 0;
+    bool stop = false;
+    if (int st = complete_by_submip(sub, fixed, x, best_checked, out, &stop)) return st;
+    if (stop) return 0;
   }
   return 0;
 }
@@ -276,6 +411,8 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
   const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
   const bool unchecked = unchecked_parts(lp, env);
   const int64_t solution_limit = kParamIntsollim.get(env);
+  StartSubmip submip(env, lp, run, epint, continuation != 0);
+  double best_checked = kNoSolution;
   std::vector<int32_t> retain(static_cast<size_t>(total), 0);
   int32_t processed = 0, solutions = 0, best = -1, retained = 0;
   double best_obj = kNoSolution;
@@ -296,8 +433,9 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
     if (!unchecked && level == MIPSTART_LEVEL_CHECKFEAS) {
       std::vector<double> x;
       if (dense_start(n, idx, val, &x)) st = check_vector(env, lp, x, &out.objective, &out.accepted);
+      if (out.objective < best_checked) best_checked = out.objective;
     } else if (!unchecked) {
-      st = evaluate_fixed(env, lp, level, tol, idx, val, &out);
+      st = evaluate_fixed(env, lp, level, tol, idx, val, &submip, best_checked, &out);
     }
     // A start the incumbent took may end the search at once (a solution
     // limit, a proven optimum, populate's limit).

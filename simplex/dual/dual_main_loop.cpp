@@ -109,7 +109,9 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
     SplxFactorView fv;
     r = splx_factor_view(lp, &fv);
     if (r == 0 && !lp->factor) r = lu_alloc(&fv.lu);
-    if (r == 0 && extended && !splx_factor_of(lp)->extended) r = lu_switch_to_extended(&fv.lu);
+    // The factor object is the view's until it is stored: a problem that
+    // had none gets it from the allocation just made.
+    if (r == 0 && extended && !(fv.lu.factor && fv.lu.factor->extended)) r = lu_switch_to_extended(&fv.lu);
     splx_factor_view_store(lp, &fv);
     if (r) return r;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -188,6 +189,118 @@ TEST_F(StartProcTest, ADeterministicLimitInTheSecondStartEndsTheEvaluation) {
   EXPECT_EQ(stat, 131) << "the deterministic limit with an incumbent";
   EXPECT_EQ(count("'m3'") + count("'m4'") + count("'m5'"), 0) << results;
   EXPECT_EQ(count("2 of 5 MIP starts provided solutions."), 1) << results;
+}
+
+// Starts that leave integer columns free are completed by a sub-MIP over
+// them (levels 3 and 4), a level-2 start only when it fixes every integer
+// column. max 5 x0 + 4 x1 + 3 x2  s.t.  2 x0 + 3 x1 + x2 <= 5,
+// 4 x0 + x1 + 2 x2 <= 11,  3 x0 + 4 x1 + 2 x2 <= 8, x integer in [0, 5]:
+// x0 = 2 leaves x1 = 0 and x2 in {0, 1}; the best completion (2, 0, 1) is
+// the optimum 13. A continuous column y in [0, 1] with y <= x2 and
+// objective 1 is free in every start.
+TEST_F(StartProcTest, StartsLeavingColumnsFreeAreCompletedByASubMip) {
+  double obj[] = {5, 4, 3, 1}, lb[] = {0, 0, 0, 0}, ub[] = {5, 5, 5, 1};
+  char types[] = {'I', 'I', 'I', 'C'};
+  ASSERT_EQ(ZRVnewcols(env, lp, 4, obj, lb, ub, types, nullptr), 0);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  add_row({{0, 2}, {1, 3}, {2, 1}}, 'L', 5);
+  add_row({{0, 4}, {1, 1}, {2, 2}}, 'L', 11);
+  add_row({{0, 3}, {1, 4}, {2, 2}}, 'L', 8);
+  add_row({{3, 1}, {2, -1}}, 'L', 0);
+  // m1: x0 = 1, x1 = 0, x2 = 1 at level 2 (only y open): 5 + 3 + 1 = 9;
+  // m2: x0 = 2 at level 3: 14; m3: x0 = 2 at level 2 (x2 open): nothing;
+  // m4: x0 = 2 at level 4: no better completion than the incumbent's, so
+  // nothing, and kept for repair.
+  int beg[] = {0, 3, 4, 5}, cols[] = {0, 1, 2, 0, 0, 0}, levels[] = {2, 3, 2, 4};
+  double vals[] = {1, 0, 1, 2, 2, 2};
+  ASSERT_EQ(ZRVaddmipstarts(env, lp, 4, 6, beg, cols, vals, levels, nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 3), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  const int user_emphasis = [&] {
+    int v = -1;
+    EXPECT_EQ(ZRVgetintparam(env, ZRV_PARAM_MIPEMPHASIS, &v), 0);
+    return v;
+  }();
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(count("MIP start 'm1' defined solution with objective 9.0000."), 1) << results;
+  EXPECT_EQ(count("MIP start 'm2' defined solution with objective 14.0000."), 1) << results;
+  EXPECT_EQ(count("MIP start 'm3' defined no solution."), 1) << results;
+  EXPECT_EQ(count("MIP start 'm4' defined no solution."), 1) << results;
+  EXPECT_EQ(count("2 of 4 MIP starts provided solutions."), 1) << results;
+  EXPECT_EQ(count("Retaining values of one MIP start for possible repair."), 1) << results;
+  double z = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, 14, 1e-9);
+  std::vector<double> x(4);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 3), 0);
+  ModelData data;
+  data.read(env, lp);
+  double value = 0;
+  EXPECT_LE(data.violation(x, &value), 1e-6);
+  EXPECT_NEAR(value, 14, 1e-9);
+  // The user's settings are as before; the problem holds no working copy.
+  int emphasis = -1;
+  ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_MIPEMPHASIS, &emphasis), 0);
+  EXPECT_EQ(emphasis, user_emphasis);
+}
+
+// A start whose completion the time limit cuts short: the processing ends
+// within the limit, the sub-MIP's large node limit notwithstanding.
+TEST_F(StartProcTest, AStartsSubMipEndsWithTheRunsLimits) {
+  if (!load("p0548")) GTEST_SKIP() << "MIPLIB 3 model p0548 not in ZARNO_TEST_DATA";
+  int beg[] = {0}, cols[] = {0}, levels[] = {3};
+  double vals[] = {0};
+  ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 1, beg, cols, vals, levels, nullptr), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_SUBMIPNODELIM, 2100000000), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  for (int deterministic = 0; deterministic < 2; ++deterministic) {
+    SCOPED_TRACE(deterministic);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, deterministic ? 1e75 : 1e-3), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, deterministic ? 1.0 : 1e75), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(seconds, 5.0);
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == 107 || stat == 108 || stat == 131 || stat == 132) << stat;
+  }
+}
+
+// p0548 with its optimum's integer values for every other integer column at
+// level 4: the start is completed, or repaired at the root; the run's
+// optimum is the published one, and its solution holds on the model.
+TEST_F(StartProcTest, AHalfStartOfALargerModelGivesASolution) {
+  const char *name = "p0548";
+  if (!load(name)) GTEST_SKIP() << "MIPLIB 3 model " << name << " not in ZARNO_TEST_DATA";
+  const double optimum = miplib3_optimum(name);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  const int n = ZRVgetnumcols(env, lp);
+  std::vector<double> x(n);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+  ASSERT_TRUE(load(name));
+  std::vector<int> cols;
+  std::vector<double> vals;
+  for (int j = 0; j < n; j += 2) cols.push_back(j), vals.push_back(x[j]);
+  int beg[] = {0}, levels[] = {4};
+  ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, static_cast<int>(cols.size()), beg, cols.data(), vals.data(), levels,
+                            nullptr),
+            0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 3), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_REPAIRTRIES, 1), 0);
+  results.clear();
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(count("MIP start 'm1' defined solution with objective ") + count("Repair heuristic succeeded."), 1)
+      << results;
+  double z = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, optimum, 1e-6 * (1 + std::fabs(optimum)));
+  ModelData data;
+  data.read(env, lp);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+  double value = 0;
+  EXPECT_LE(data.violation(x, &value), 1e-6);
 }
 
 // Starts of the repair level that give nothing stay in the solve record for

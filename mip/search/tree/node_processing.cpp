@@ -1405,6 +1405,12 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
     __atomic_store_n(&solve->counters.lp_iterations, solve->counters.lp_iterations + R.iterations, __ATOMIC_RELAXED);
     __atomic_store_n(&solve->nodelp_ticks, solve->nodelp_ticks + static_cast<uint64_t>(R.ticks), __ATOMIC_RELAXED);
     if (R.evaluated) __atomic_store_n(&solve->counters.nodes_done, solve->counters.nodes_done + 1, __ATOMIC_RELAXED);
+    // The progress stamp of incumbents: how long an incumbent has stood is
+    // measured in the nodes processed since, which the schedules of the
+    // crossovers read.
+    if (R.evaluated)
+      __atomic_store_n(&solve->counters.plain_node_counter, solve->counters.plain_node_counter + 1,
+                       __ATOMIC_RELAXED);
     if (flushed) status = mip_merge_status(status, flushed);
     if (R.evaluated) holder->dive.nodes += 1;
     bool batch_ended = R.end_batch;

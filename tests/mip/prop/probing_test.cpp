@@ -564,7 +564,10 @@ TEST_F(ProbingSolve, PublishedOptimaAtEveryLevel) {
       ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
       ASSERT_NE(copy, nullptr);
       ASSERT_EQ(ZRVmipopt(env, copy), 0);
-      EXPECT_EQ(ZRVgetstat(env, copy), ZRV_MIP_OPTIMAL);
+      // Optimal, or optimal within the gap tolerance (a search whose
+      // heuristics reach the optimum early may stop at the gap).
+      const int stat = ZRVgetstat(env, copy);
+      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
       double z = NAN;
       ZRVgetobjval(env, copy, &z);
       EXPECT_NEAR(z, opt, 1e-6 * (1 + std::fabs(opt)));
