@@ -220,51 +220,62 @@ TEST_F(ZeroClone, ProblemsItDoesNotAnswer) {
 // Worker 0's restart check in a later run without incumbent: the clone runs
 // once (counted), with the lock released around it, and its incumbent is
 // in the shared record when the check goes on; the first run never asks.
+// With four workers the incumbent keeps a record per thread: worker 0's
+// find is published into the shared one before the check reads it.
 TEST_F(ZeroClone, RestartCheckOfALaterRunRunsItOnce) {
-  knapsack_model();
-  records();
-  ASSERT_FALSE(HasFatalFailure());
-  MipWorker worker{};
-  mip_worker_init(&worker, env, env, lp, lp, rec, node_lp, lp->mip, ctl, 0, 0, 1);
-  TreeWorker w{};
-  w.env = env;
-  w.mip_lp = lp;
-  w.shared = w.own_solve = rec;
-  w.own_env = env;
-  w.own_lp = node_lp;
-  w.own_mip = lp->mip;
-  w.own_control = ctl;
-  w.count = 1;
-  const LpState before = lp_state(env, node_lp);
+  for (int32_t workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    if (lp) ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "p");
+    knapsack_model();
+    records();
+    ASSERT_FALSE(HasFatalFailure());
+    if (workers > 1) ASSERT_EQ(incumbent_resize_threads(rec->incumbent, workers, nullptr), 0);
+    MipWorker worker{};
+    mip_worker_init(&worker, env, env, lp, lp, rec, node_lp, lp->mip, ctl, 0, 0, 1);
+    TreeWorker w{};
+    w.env = env;
+    w.mip_lp = lp;
+    w.shared = w.own_solve = rec;
+    w.own_env = env;
+    w.own_lp = node_lp;
+    w.own_mip = lp->mip;
+    w.own_control = ctl;
+    w.count = workers;
+    const LpState before = lp_state(env, node_lp);
 
-  struct Case {
-    const char *name;
-    int32_t run;
-    int32_t expect_runs;
-    bool expect_incumbent;
-  } cases[] = {
-      {"first run", 0, 0, false},
-      {"later run", 1, 1, true},
-      {"later run again", 1, 1, true},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    rec->run_number = c.run;
-    rec->checkpoint_nodes = 10;
-    rec->counters.nodes_done = 10;
-    ASSERT_EQ(lock_rw_write(env, &rec->lock), 0);
-    const int r = mip_tree_restart_check(env, &w, 1, &worker, node);
-    lock_rw_unlock(&rec->lock);
-    EXPECT_TRUE(r == 0 || r == 201) << r;
-    EXPECT_EQ(rec->zero_clone_runs, c.expect_runs);
-    EXPECT_EQ(incumbent_exists(rec->incumbent) != 0, c.expect_incumbent);
-    if (c.expect_incumbent) expect_incumbent_feasible();
-    // The node was packed by the clone: the next batch installs it.
-    EXPECT_EQ(node->packed, 'T');
+    struct Case {
+      const char *name;
+      int32_t run;
+      int32_t expect_runs;
+      bool expect_incumbent;
+    } cases[] = {
+        {"first run", 0, 0, false},
+        {"later run", 1, 1, true},
+        {"later run again", 1, 1, true},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      rec->run_number = c.run;
+      rec->checkpoint_nodes = 10;
+      rec->counters.nodes_done = 10;
+      ASSERT_EQ(lock_rw_write(env, &rec->lock), 0);
+      const int r = mip_tree_restart_check(env, &w, 1, &worker, node);
+      lock_rw_unlock(&rec->lock);
+      EXPECT_TRUE(r == 0 || r == 201) << r;
+      EXPECT_EQ(rec->zero_clone_runs, c.expect_runs);
+      EXPECT_EQ(incumbent_exists(rec->incumbent) != 0, c.expect_incumbent);
+      if (c.expect_incumbent) expect_incumbent_feasible();
+      // The node was packed by the clone: the next batch installs it.
+      EXPECT_EQ(node->packed, 'T');
+    }
+    ASSERT_EQ(heur_restore_node_lp(&ctx, 0, 0), 0);
+    expect_same(lp_state(env, node_lp), before, "the node installed again", false);
+    mip_worker_release(&worker);
+    mip_node_free(env, &node);
+    mipdata_solve_state_free(env, lp);
   }
-  ASSERT_EQ(heur_restore_node_lp(&ctx, 0, 0), 0);
-  expect_same(lp_state(env, node_lp), before, "the node installed again", false);
-  mip_worker_release(&worker);
 }
 
 }  // namespace
