@@ -102,15 +102,9 @@ int clone_and_solve(const HeurContext *ctx, int32_t variant, int32_t direct, int
   ParamRunScope scope(child.env);
   if ((st = child_settings(env, child.env, &scope, variant))) return st;
 
-  Problem *clone = lp_clone_full(child.env, mip, &st);
+  OwnedProblem owned(child.env, lp_clone_full(child.env, mip, &st));
+  Problem *clone = owned.lp;
   if (!clone) return st ? st : ZRVERR_NO_MEMORY;
-  struct FreeClone {
-    Environment *env;
-    Problem **p;
-    ~FreeClone() {
-      if (*p) lp_free(env, p);
-    }
-  } free_clone{child.env, &clone};
 
   std::vector<double> x;
   std::vector<int32_t> all;

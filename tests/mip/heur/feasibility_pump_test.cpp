@@ -220,14 +220,7 @@ class Pump : public HeurNodeTest {
   // The incumbent, if any, holds on the model's own data.
   bool expect_incumbent_feasible() {
     if (!incumbent_has_x(rec->incumbent)) return false;
-    std::vector<double> x(data.n);
-    double obj = 0;
-    EXPECT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
-    double z = 0;
-    EXPECT_LE(data.violation(x, &z), 1e-6);
-    for (int j = 0; j < data.n; ++j)
-      if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
-    EXPECT_NEAR(z, obj, 1e-6 * (1 + std::fabs(obj)));
+    expect_incumbent_holds(env, rec, data);
     return true;
   }
   // Runs a phase from the node LP's solution.

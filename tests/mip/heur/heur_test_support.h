@@ -18,6 +18,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
 #include "mip/heur/heuristic_runner.h"
+#include "mip/incumbent/incumbent.h"
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
@@ -119,6 +120,22 @@ inline void expect_same(const LpState &a, const LpState &b, const std::string &w
     EXPECT_EQ(a.rstat, b.rstat) << what;
   }
   EXPECT_NEAR(a.z, b.z, 1e-9 * (1 + std::fabs(b.z))) << what;
+}
+
+// The incumbent of rec holds on the model's own data: rows and bounds
+// within 1e-6, integer columns within 1e-5 of an integer, its objective the
+// point's. Its objective.
+inline double expect_incumbent_holds(ZRVENVptr env, MipSolveRecord *rec, const ModelData &data) {
+  EXPECT_TRUE(incumbent_has_x(rec->incumbent));
+  std::vector<double> x(data.n);
+  double obj = 0;
+  EXPECT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
+  double z = 0;
+  EXPECT_LE(data.violation(x, &z), 1e-6);
+  for (int j = 0; j < data.n; ++j)
+    if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
+  EXPECT_NEAR(z, obj, 1e-6 * (1 + std::fabs(obj)));
+  return obj;
 }
 
 // A test on the node problem of lp: its model data as read, the search's

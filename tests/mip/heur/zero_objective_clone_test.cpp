@@ -64,19 +64,7 @@ class ZeroClone : public HeurNodeTest {
     ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
     ctx.node = node;
   }
-  // The incumbent holds on the model's own data; its objective.
-  double expect_incumbent_feasible() {
-    EXPECT_TRUE(incumbent_has_x(rec->incumbent));
-    std::vector<double> x(data.n);
-    double obj = 0;
-    EXPECT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
-    double z = 0;
-    EXPECT_LE(data.violation(x, &z), 1e-6);
-    for (int j = 0; j < data.n; ++j)
-      if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
-    EXPECT_NEAR(z, obj, 1e-6 * (1 + std::fabs(obj)));
-    return obj;
-  }
+  double expect_incumbent_feasible() { return expect_incumbent_holds(env, rec, data); }
   struct Parent {
     int64_t nodelim;
     int fpheur, threads, startalg;
