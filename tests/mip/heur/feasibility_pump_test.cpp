@@ -206,16 +206,7 @@ class Pump : public HeurNodeTest {
     make_records();
     ASSERT_FALSE(HasFatalFailure());
     // The root node over the search's root bounds, as the search has it.
-    ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
-    double z = 0;
-    ASSERT_EQ(mip_solve_lp(env, rec, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr, nullptr,
-                           nullptr, &z, ctl->node_x),
-              0);
-    ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
-    node = node_create();
-    ASSERT_NE(node, nullptr);
-    ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
-    ctx.node = node;
+    solve_root(&node);
   }
   // The incumbent, if any, holds on the model's own data.
   bool expect_incumbent_feasible() {

@@ -19,6 +19,9 @@
 #include "mip/data/working_copies.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/incumbent/incumbent.h"
+#include "mip/lp/lp_solve.h"
+#include "mip/run/working_lp_bounds.h"
+#include "mip/search/nodes/open_node.h"
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
@@ -159,6 +162,22 @@ class HeurNodeTest : public MipTest {
   }
   // Once the test has built its model.
   void finish() { make_records(); }
+  // The root as the search has it: the node LP over the search's root
+  // bounds, solved to optimality; with node, packed into a new node (the
+  // caller frees it) that the context names.
+  void solve_root(BbNode **node = nullptr) {
+    ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
+    double z = 0;
+    ASSERT_EQ(mip_solve_lp(env, rec, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr, nullptr,
+                           nullptr, &z, ctl->node_x),
+              0);
+    ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
+    if (!node) return;
+    *node = node_create();
+    ASSERT_NE(*node, nullptr);
+    ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, *node), 0);
+    ctx.node = *node;
+  }
   // The records go with the test.
   void TearDown() override {
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);

@@ -52,17 +52,7 @@ class ZeroClone : public HeurNodeTest {
   void records(bool with_node = true) {
     make_records();
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
-    double z = 0;
-    ASSERT_EQ(mip_solve_lp(env, rec, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr, nullptr,
-                           nullptr, &z, ctl->node_x),
-              0);
-    ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
-    if (!with_node) return;
-    node = node_create();
-    ASSERT_NE(node, nullptr);
-    ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node), 0);
-    ctx.node = node;
+    solve_root(with_node ? &node : nullptr);
   }
   double expect_incumbent_feasible() { return expect_incumbent_holds(env, rec, data); }
   struct Parent {
