@@ -557,15 +557,9 @@ int distance_submip(const HeurContext *ctx, const double *y, int32_t *found, dou
     ++added;
   }
 
-  Problem *sub = lp_create_named(child.env, &st, "");
+  OwnedProblem owned(child.env, lp_create_named(child.env, &st, ""));
+  Problem *sub = owned.lp;
   if (!sub) return st ? st : ZRVERR_NO_MEMORY;
-  struct FreeSub {
-    Environment *env;
-    Problem **p;
-    ~FreeSub() {
-      if (*p) lp_free(env, p);
-    }
-  } free_sub{child.env, &sub};
   st = chg_copylp(child.env, sub, ncols, nrows, 1, a.obj, a.rhs, a.sense, a.beg, a.cnt, a.ind, a.val, a.lb, a.ub,
                   a.rng, nullptr, nullptr);
   if (!st && added > 0)

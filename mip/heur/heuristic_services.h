@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "mip/heur/heuristic_runner.h"
+#include "model/problem.h"
 
 struct Environment;
 struct Problem;
@@ -20,6 +21,20 @@ struct MipControl;
 struct BbNode;
 struct VarLocks;
 
+
+// A problem freed with its environment when the holder goes (a heuristic's
+// sub-problem on its child environment, freed on every path before the
+// child).
+struct OwnedProblem {
+  Environment *env;
+  Problem *lp = nullptr;
+  explicit OwnedProblem(Environment *e, Problem *p = nullptr) : env(e), lp(p) {}
+  OwnedProblem(const OwnedProblem &) = delete;
+  OwnedProblem &operator=(const OwnedProblem &) = delete;
+  ~OwnedProblem() {
+    if (lp) lp_free(env, &lp);
+  }
+};
 
 // The magnitude the heuristics keep integer values and bounds within: an
 // integer bound beyond it counts as infinite, a value beyond it is cut to it.

@@ -250,7 +250,8 @@ struct MipSolveRecord {
   int32_t depth_first_switch;
   int32_t search_flag;
   uint32_t strategy_flags[2];
-  int32_t run_number;
+  int32_t run_number;              // the run's restart count (0: the first run of the search)
+  int32_t zero_clone_runs;         // zero-objective clones the tree search ran after a restart
   int32_t thread_count;
   int32_t base_rows;               // -1
   int32_t extra_cols;

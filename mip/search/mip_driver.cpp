@@ -476,6 +476,9 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     if (rec) mip_settings_read(env, &rec->settings);
     if (rec) {
       rec->checkpoint_interval = run.checkpoint;
+      // The first node count at which worker 0's restart check looks (none
+      // without dynamic restarts: the run records keep their own decay).
+      if (run.checkpoint > 0) mipdata_set_checkpoint(env, rec, run.checkpoint);
       rec->search_flag = run.restart_count > 0 ? 0 : run.search_flag;
     }
     MipControl *control = lp->mip->control;

@@ -328,6 +328,7 @@ int mip_root_setup(MipDriverRun *run) {
   if (!st) {
     // Values carried from earlier passes and the parameter snapshot.
     rec->summary.restart_count = run->restart_count;
+    rec->run_number = run->restart_count;
     rec->summary.nodes_before_restart = run->carried_nodes;
     rec->node_offset = run->carried_nodes;
     rec->iter_offset = run->carried_iterations;

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mip/heur/zero_objective_clone.h"
 #include "mip/run/best_bound.h"
+#include "mip/run/worker_context.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/tree/heuristic_search_services.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/control_record.h"
 #include "mip/search/nodes/run_records.h"
@@ -23,9 +27,34 @@ int64_t long_param(Environment *env, int num) {
   return param_get_long(env, num, &v) == 0 ? v : 0;
 }
 
+// The zero-objective clone is due once per search, on a problem it can
+// answer (no quadratic constraints, sets, lazy constraints or incumbent
+// callback), and only with a worker context to run it in.
+bool zero_clone_due(Environment *env, const TreeWorker *w, MipWorker *worker) {
+  return worker && w->shared->zero_clone_runs == 0 &&
+         heur_zero_objective_clone_applies(env, w->mip_lp, w->own_control);
+}
+
+// The clone on worker 0's node LP, its incumbent offered to the shared
+// record (in deterministic mode the other workers wait for worker 0's turn
+// meanwhile). The held node, when the node LP still holds it, is packed by
+// the clone and so installed again by the next batch, whatever the clone's
+// end; a packed node is installed anyway. Only a lack of memory comes back.
+int run_zero_clone(Environment *env, TreeWorker *w, MipWorker *worker, BbNode *node) {
+  MipSolveRecord *s = w->shared;
+  HeurContext ctx;
+  heur_context_for_worker(worker, node && node->packed != 'T' ? node : nullptr, mip_heur_search_ops(), &ctx);
+  ctx.solve = s;
+  ctx.open_nodes = int32_t(std::min<int64_t>(s->counters.nodes_open, INT32_MAX));
+  const int st = heur_zero_objective_clone_tree(&ctx);
+  if (s->incumbent && incumbent_get_thread_count(s->incumbent) > 1)
+    incumbent_merge_thread(s->incumbent, env, ctx.thread);
+  return st;
+}
+
 }  // namespace
 
-int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds) {
+int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds, MipWorker *worker, BbNode *node) {
   MipSolveRecord *s = w->shared;
   MipControl *c = w->own_control;
   RunRecord *runs = s->run_record;
@@ -37,7 +66,7 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds) {
   if (N < K) return 0;
 
   IncumbentState *inc = s->incumbent;
-  const bool has_inc = inc && incumbent_exists(inc);
+  bool has_inc = inc && incumbent_exists(inc);
   int64_t latest_value = 0, processed = 0, open = 0, max_open = 0;
   int32_t incumbents = 0;
   double node_bound = -kInf, incumbent_obj = kInf;
@@ -106,8 +135,17 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds) {
     return kRestart;
   }
 
-  // Later runs. The feasibility sub-MIP of a run without incumbent belongs
-  // to the heuristics, which this search does not run.
+  // Later runs. Once per search, a run that still has no incumbent looks
+  // for any solution with the zero-objective clone; the lock is released
+  // meanwhile (the clone's incumbent takes the incumbent's own lock).
+  if (!has_inc && zero_clone_due(env, w, worker)) {
+    ++s->zero_clone_runs;
+    lock_rw_unlock(&s->lock);
+    const int st = run_zero_clone(env, w, worker, node);
+    if (int lst = lock_rw_write(env, &s->lock)) return st ? st : lst;
+    if (st) return st;
+    has_inc = inc && incumbent_exists(inc);
+  }
   if (has_inc && kParamRinsheur.get(env) != -1 && rins != 1 && c && c->heur_freq != -1 &&
       !((flags[0] | flags[1]) & 3u)) {
     flags[0] |= 1u;

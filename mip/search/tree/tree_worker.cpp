@@ -447,7 +447,7 @@ void cycle(Loop &L) {
   // tree the idle protocol takes no turn, so the empty turn stays.
   if (w->index == 0) {
     if (!L.status && !lock_rw_write(env, &L.shared->lock)) {
-      const int r = mip_tree_restart_check(env, w, nodes_in_hand(L) > 0);
+      const int r = mip_tree_restart_check(env, w, nodes_in_hand(L) > 0, &L.worker, holder_get_current(&L.holder));
       lock_rw_unlock(&L.shared->lock);
       if (r) {
         L.merge(r);

@@ -35,6 +35,7 @@ struct BbNode;
 struct MipControl;
 struct MipData;
 struct MipSolveRecord;
+struct MipWorker;
 struct Problem;
 
 // The record of the deterministic node exchange (n > 1 workers). One
@@ -141,7 +142,11 @@ int tree_worker_is_done(const std::atomic<int32_t> *done);
 void tree_worker_idle_protocol(Environment *env, TreeWorker *w, int64_t held);
 
 // Restart check of worker 0, run once per cycle under the shared solve
-// record's write lock (held by the caller): 0 continues the search (the
-// checkpoint may move), 201 asks the caller to restart it. holds: the worker
-// still has nodes of its own (held or in its own tree).
-int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds);
+// record's write lock (held by the caller; released and taken again around
+// the zero-objective clone of a later run without incumbent): 0 continues
+// the search (the checkpoint may move), 201 asks the caller to restart it,
+// another status ends it. holds: the worker still has nodes of its own (held
+// or in its own tree). worker: worker 0's context, in which the clone runs
+// (null: no clone); node: its current node (may be null).
+int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds, MipWorker *worker = nullptr,
+                           BbNode *node = nullptr);

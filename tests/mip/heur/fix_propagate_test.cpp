@@ -290,16 +290,7 @@ TEST_F(Methods, IncumbentsHoldAndTheNodeComesBack) {
       EXPECT_EQ(ctl->heur_nesting, 0);
       if (found) {
         ++solved_any;
-        std::vector<double> x(original.n);
-        double value = 0;
-        ASSERT_EQ(incumbent_copy_out(env, rec->incumbent, &value, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
-        double zx = 0;
-        EXPECT_LE(original.violation(x, &zx), 1e-6);
-        for (int j = 0; j < original.n; ++j)
-          if (original.ctype[j] != 'C') {
-            EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
-          }
-        EXPECT_NEAR(zx, value, 1e-6 * (1 + std::fabs(value)));
+        const double value = expect_incumbent_holds(env, rec, original);
         // Never better than the published optimum (minimisation models).
         EXPECT_GE(value, opt - 1e-6 * (1 + std::fabs(opt)));
       }

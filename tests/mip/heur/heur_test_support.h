@@ -128,6 +128,22 @@ inline void expect_same(const LpState &a, const LpState &b, const std::string &w
   EXPECT_NEAR(a.z, b.z, 1e-9 * (1 + std::fabs(b.z))) << what;
 }
 
+// The incumbent of rec holds on the model's own data: rows and bounds
+// within 1e-6, integer columns within 1e-5 of an integer, its objective the
+// point's (the record keeps it in the minimising form). That objective.
+inline double expect_incumbent_holds(ZRVENVptr env, MipSolveRecord *rec, const ModelData &data) {
+  EXPECT_TRUE(incumbent_has_x(rec->incumbent));
+  std::vector<double> x(data.n);
+  double obj = 0;
+  EXPECT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
+  double z = 0;
+  EXPECT_LE(data.violation(x, &z), 1e-6);
+  for (int j = 0; j < data.n; ++j)
+    if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
+  EXPECT_NEAR(z * data.sense, obj, 1e-6 * (1 + std::fabs(obj)));
+  return obj;
+}
+
 // A test on the node problem of lp: its model data as read, the search's
 // records and the heuristics' context (make_records, once the model is
 // built).
@@ -161,20 +177,27 @@ class HeurNodeTest : public MipTest {
     add_row({{0, 2}, {1, 2}, {2, 3}, {3, 1}}, 'L', 7.5);
     add_row({{0, 1}, {1, -1}}, 'L', 0.5);
   }
-  // The records, the node LP over the root bounds solved, and the root
-  // node packed from it as the context's node (freed by the caller).
-  void root_node(BbNode **node) {
-    make_records();
-    ASSERT_FALSE(HasFatalFailure());
+  // The root as the search has it: the node LP over the search's root
+  // bounds, solved to optimality; with node, packed into a new node (the
+  // caller frees it) that the context names.
+  void solve_root(BbNode **node = nullptr) {
     ASSERT_EQ(mipdata_set_lp_bounds(env, node_lp, data.m, rec->glob_lb, rec->glob_ub, nullptr), 0);
     double z = 0;
     ASSERT_EQ(mip_solve_lp(env, rec, node_lp, lp->mip, nullptr, lp->data->ctype, ctl->node_alg, nullptr, nullptr,
                            nullptr, &z, ctl->node_x),
               0);
+    ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
+    if (!node) return;
     *node = node_create();
     ASSERT_NE(*node, nullptr);
     ASSERT_EQ(ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, *node), 0);
     ctx.node = *node;
+  }
+  // The records, then the root solved and packed into *node.
+  void root_node(BbNode **node) {
+    make_records();
+    ASSERT_FALSE(HasFatalFailure());
+    solve_root(node);
   }
   // The incumbent, if any, holds on the model's own data (rows and bounds
   // within 1e-6, integers within 1e-5, its objective, which the record
@@ -182,15 +205,8 @@ class HeurNodeTest : public MipTest {
   // in the model's sense.
   bool expect_incumbent_feasible(double *value = nullptr) {
     if (!incumbent_has_x(rec->incumbent)) return false;
-    std::vector<double> x(data.n);
-    double obj = 0;
-    EXPECT_EQ(incumbent_copy_out(env, rec->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
-    double z = 0;
-    EXPECT_LE(data.violation(x, &z), 1e-6);
-    for (int j = 0; j < data.n; ++j)
-      if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
-    EXPECT_NEAR(z * data.sense, obj, 1e-6 * (1 + std::fabs(obj)));
-    if (value) *value = z;
+    const double obj = expect_incumbent_holds(env, rec, data);
+    if (value) *value = obj * data.sense;
     return true;
   }
   // An incumbent exists, holds on the model's own data and has the
@@ -218,11 +234,7 @@ class HeurRootNodeTest : public HeurNodeTest {
     mip_node_free(env, &node);
     HeurNodeTest::TearDown();
   }
-  void records() {
-    root_node(&node);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(ZRVgetstat(env, node_lp), 1);
-  }
+  void records() { root_node(&node); }
 };
 
 // The incumbents of a run through the interface, in order, each checked
