@@ -139,6 +139,15 @@ struct HeurWorkingColumns {
 // model's own. 0 or ZRVERR_NO_MEMORY.
 int heur_working_columns(const HeurContext *ctx, HeurWorkingColumns *cols);
 
+// Fixes a column's bounds [*lower, *upper] at w unless w lies beyond them
+// by more than the tolerance t: false then, the bounds unchanged.
+inline bool heur_fix_column(double w, double t, double *lower, double *upper) {
+  if (w < *lower - t || w > *upper + t) return false;
+  *lower = w;
+  *upper = w;
+  return true;
+}
+
 // What a method needs of its context: the environment, the MIP problem and
 // the working LP with their data (the LP with at least the problem's
 // columns), the solve record, the MIP data with its control record and the

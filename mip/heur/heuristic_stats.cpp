@@ -188,3 +188,11 @@ uint32_t heur_random_draw(HeurStatBlock *block) {
 }
 
 double heur_random_uniform(HeurStatBlock *block) { return heur_random_draw(block) * (1.0 / 2147483648.0); }
+
+bool heur_choose_next(HeurStatBlock *block, int32_t *k_left, int32_t *m_left) {
+  const double r = heur_random_uniform(block);
+  const bool chosen = *m_left > 0 && static_cast<double>(*k_left) / *m_left > r;
+  --*m_left;
+  if (chosen) --*k_left;
+  return chosen;
+}

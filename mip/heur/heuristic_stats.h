@@ -59,3 +59,7 @@ void heur_statblock_copy(const HeurStatBlock *a, HeurStatBlock *b);
 // in [0, 1) of the new state.
 uint32_t heur_random_draw(HeurStatBlock *block);
 double heur_random_uniform(HeurStatBlock *block);
+// One step of choosing exactly k of m items walked in order: true with
+// probability k_left / m_left (one draw per item); m_left drops by one,
+// k_left when the item is chosen.
+bool heur_choose_next(HeurStatBlock *block, int32_t *k_left, int32_t *m_left);

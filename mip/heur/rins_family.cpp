@@ -59,15 +59,6 @@ bool reference_point(const HeurContext *ctx, int32_t mode, int32_t start_index, 
   return incumbent_history_count(inc) > 0 && incumbent_copy_history_entry(ctx->env, inc, 0, v, nullptr) == 0;
 }
 
-// Fixes column j at w within the tolerance t; false on a conflict.
-bool fix_at(double w, double t, double *lower, double *upper) {
-  if (w < *lower - t) return false;
-  *lower = w;
-  if (w > *upper + t) return false;
-  *upper = w;
-  return true;
-}
-
 // Agreement with the reference v: candidates keyed by agreement (integer
 // columns on which x and v agree, then continuous columns at a bound, then
 // the rest of the unfixed integers), random order within a key; the first
@@ -112,7 +103,7 @@ int fix_agreeing(const HeurContext *ctx, const double *x, const double *v, int32
       w = std::floor(v[j] + 0.5);
     else
       w = v[j] > 0.5 * (lower[j] + upper[j]) ? upper[j] : lower[j];
-    if (!fix_at(w, t, &lower[j], &upper[j])) {
+    if (!heur_fix_column(w, t, &lower[j], &upper[j])) {
       *infeasible = 1;
       return 0;
     }
@@ -128,20 +119,17 @@ void fix_random(const HeurContext *ctx, const double *v, int32_t id, double t, d
   MipControl *control = ctx->mip->control;
   const int32_t n = ctx->mip_problem->data->ncols;
   const char *types = ctx->mip_problem->data->ctype;
-  int64_t m = 0;
+  int32_t m = 0;
   for (int32_t j = 0; j < n; ++j)
     if (integer_type(types, j) && upper[j] - lower[j] > kUnfixed) ++m;
-  int64_t k = static_cast<int64_t>(std::floor(static_cast<double>(m) * control->heur_weight[id]));
+  int32_t k = static_cast<int32_t>(std::floor(static_cast<double>(m) * control->heur_weight[id]));
   for (int32_t j = 0; j < n && m > 0; ++j) {
     if (!integer_type(types, j) || !(upper[j] - lower[j] > kUnfixed)) continue;
-    if (static_cast<double>(k) / static_cast<double>(m) > heur_random_uniform(&control->heur_block)) {
-      --k;
-      if (!fix_at(std::floor(v[j] + 0.5), t, &lower[j], &upper[j])) {
-        *infeasible = 1;
-        return;
-      }
+    if (heur_choose_next(&control->heur_block, &k, &m) &&
+        !heur_fix_column(std::floor(v[j] + 0.5), t, &lower[j], &upper[j])) {
+      *infeasible = 1;
+      return;
     }
-    --m;
   }
 }
 
@@ -233,7 +221,7 @@ int heur_neighbourhood_bounds(const HeurContext *ctx, const double *x, int32_t m
         double l = 0.0, u = 0.0;
         if (int st = query_get_lb(env, lp, &l, j, j)) return st;
         if (int st = query_get_ub(env, lp, &u, j, j)) return st;
-        if (u - l < kFree && !fix_at(std::floor(l + 0.5), t, &lower[j], &upper[j])) *infeasible = 1;
+        if (u - l < kFree && !heur_fix_column(std::floor(l + 0.5), t, &lower[j], &upper[j])) *infeasible = 1;
       }
       break;
     case RINS_MODE_OPTIMAL_FACE:

@@ -61,15 +61,6 @@ const char *ctype_of(const HeurContext *ctx) {
   return ctx->search_ctype ? ctx->search_ctype : ctx->mip_problem->data->ctype;
 }
 
-// Fixes column j of [lo, up] at w: false when w lies beyond the bounds by
-// more than t (the fixing conflicts and the bounds stay).
-bool fix_at(double *lo, double *up, int32_t j, double w, double t) {
-  if (w < lo[j] - t || w > up[j] + t) return false;
-  lo[j] = w;
-  up[j] = w;
-  return true;
-}
-
 // The twenty vectors of the elite in one allocation.
 struct EliteStore {
   HeurElite elite;
@@ -187,7 +178,8 @@ struct Crossover {
       const double *v = e->x[0];
       for (int32_t j = 0; j < n; ++j) {
         if (!is_integer(ctype[j]) || !(up[j] - lo[j] > 0.5)) continue;
-        if (heur_choose_next(generator(), &k_left, &m_left) && !fix_at(lo, up, j, rounded(v[j]), tol)) return 0;
+        if (heur_choose_next(generator(), &k_left, &m_left) && !heur_fix_column(rounded(v[j]), tol, &lo[j], &up[j]))
+          return 0;
       }
       tick_add(env_counter(ctx->env), 2 * static_cast<uint64_t>(n));
       int32_t status = -1, outcome = 0;
@@ -215,7 +207,7 @@ struct Crossover {
     start_from_work();
     const double *v0 = e->x[0];
     for (int32_t j = 0; j < n; ++j)
-      if (is_integer(ctype[j]) && !fix_at(lo, up, j, rounded(v0[j]), tol)) return 0;
+      if (is_integer(ctype[j]) && !heur_fix_column(rounded(v0[j]), tol, &lo[j], &up[j])) return 0;
     for (int32_t s = 1; s <= e->count - 2; ++s) {
       const double *v = e->x[s];
       for (int32_t j = 0; j < n; ++j) {
@@ -262,7 +254,8 @@ struct Crossover {
       bool conflict = false;
       for (int32_t j = 0; j < n && !conflict; ++j) {
         if (!unfixed(j) || !(std::fabs(vp[j] - vq[j]) < 0.5)) continue;
-        if (heur_choose_next(generator(), &k_left, &a_left)) conflict = !fix_at(lo, up, j, rounded(vq[j]), tol);
+        if (heur_choose_next(generator(), &k_left, &a_left))
+          conflict = !heur_fix_column(rounded(vq[j]), tol, &lo[j], &up[j]);
       }
       tick_add(env_counter(ctx->env), 3 * static_cast<uint64_t>(n));
       if (conflict) continue;
@@ -366,14 +359,6 @@ void heur_crossover_pair(HeurStatBlock *generator, int32_t count, int32_t *p, in
   const uint32_t r2 = heur_random_draw(generator);
   *p = static_cast<int32_t>(r1 % static_cast<uint32_t>(count - 1)) + 1;
   *q = static_cast<int32_t>(r2 % static_cast<uint32_t>(*p));
-}
-
-bool heur_choose_next(HeurStatBlock *generator, int32_t *k_left, int32_t *m_left) {
-  const double r = heur_random_uniform(generator);
-  const bool chosen = *m_left > 0 && static_cast<double>(*k_left) / *m_left > r;
-  --*m_left;
-  if (chosen) --*k_left;
-  return chosen;
 }
 
 int heur_crossover_known_solutions(const HeurContext *ctx, double *const *x, double *objective, int32_t max,

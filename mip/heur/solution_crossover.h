@@ -44,11 +44,6 @@ int32_t heur_crossover_pair_fixes(int32_t agreeing);
 // two draws: p in 1 .. count-1, q below p.
 void heur_crossover_pair(HeurStatBlock *generator, int32_t count, int32_t *p, int32_t *q);
 
-// One step of choosing exactly k of m columns walked in order: true with
-// probability k_left / m_left (one draw of the generator per column);
-// m_left drops by one, k_left when the column is chosen.
-bool heur_choose_next(HeurStatBlock *generator, int32_t *k_left, int32_t *m_left);
-
 // The known solutions the crossovers start from: the incumbent's vector
 // when it holds one, then the incumbent history's entries from the latest,
 // at most max in all, into x[0..] with their objectives. *count gets the
