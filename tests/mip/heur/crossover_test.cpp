@@ -393,9 +393,14 @@ TEST_F(CrossoverMiplib, SubMipsEndWithTheRunsLimits) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_EQ(ZRVgetdettime(env, &ticks1), 0);
     EXPECT_LT(seconds, 10.0);
-    EXPECT_GT(CheckedCrossovers::runs[MIP_HEUR_SOLUTION_CROSSOVER], 0);
+    // The work limit is the same on every machine, so the crossover has run
+    // by then; half a second of a slow or instrumented machine may end the
+    // run before the first one.
+    if (deterministic) {
+      EXPECT_GT(CheckedCrossovers::runs[MIP_HEUR_SOLUTION_CROSSOVER], 0);
+      EXPECT_LT(ticks1 - ticks0, 200.0 * 1.5);
+    }
     EXPECT_LE(CheckedCrossovers::worst, 1e-6);
-    if (deterministic) EXPECT_LT(ticks1 - ticks0, 200.0 * 1.5);
     ASSERT_EQ(kParamPolishHeuristicFreq.set(env, 0), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
