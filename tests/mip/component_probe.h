@@ -6,6 +6,8 @@
 #pragma once
 #include <pthread.h>
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "mip/run/solve_record.h"
@@ -20,8 +22,11 @@ struct Data {
   int merged;        // merge ran (under the main record's write lock)
 };
 
-inline std::vector<int> released;  // the order of each released kind, in turn
-inline int lock_faults = 0;        // a merge step that found the lock in the wrong state
+// Records of every search in the program reach the probe, also those that
+// sub-MIPs release on several threads at once: the log is taken under a lock.
+inline std::mutex released_lock;
+inline std::vector<int> released;       // the order of each released kind, in turn
+inline std::atomic<int> lock_faults{0};  // a merge step that found the lock in the wrong state
 
 // Whether the record's lock is held (for writing) by someone: a read lock
 // cannot be had then.
@@ -42,7 +47,10 @@ template <int Order> struct Kind {
         return *data ? 0 : ZRVERR_NO_MEMORY;
       },
       .release = [](Environment *, MipSolveRecord *, void *data, TickCounter *) {
-        released.push_back(Order);
+        {
+          std::lock_guard<std::mutex> hold(released_lock);
+          released.push_back(Order);
+        }
         mem_free(&data);
       },
       .clone = [](const MipComponentCopy *, void *src, void **data) {
