@@ -9,6 +9,7 @@
 #include "mip/run/scratch_pool.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/submip_build.h"
+#include "mip/run/submip_params.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
@@ -25,15 +26,13 @@ namespace {
 
 constexpr double kNone = 1e75;
 constexpr int64_t kNeverNodeFixing = 9223372036800000000LL;
-// Up to this sub-MIP node limit the search takes no restart checkpoint.
-constexpr int64_t kCheckpointNodeLimit = 2000;
 
 // The run's settings for the nested search, in scope on the calling
 // environment: no advanced start, presolve on, the sub-MIP node limit,
 // feasibility first, no node-fixing or optimal-face search and no nested
 // node MIP, no RINS, no polishing, one thread, no cutoffs, no solution
 // pool and no incumbent files.
-int nested_settings(ParamRunScope *scope, const MipControl *control) {
+int nested_settings(Environment *env, ParamRunScope *scope, const MipControl *control) {
   int st = scope->set(kParamScrind, 0);
   if (!st) st = scope->set(kParamIntsolfileprefix, "");
   if (!st) st = scope->set(kParamAdvind, 0);
@@ -50,7 +49,7 @@ int nested_settings(ParamRunScope *scope, const MipControl *control) {
   if (!st) st = scope->set(kParamSolnpoolcapacity, 0);
   if (!st) st = scope->set(kParamCutup, kNone);
   if (!st) st = scope->set(kParamCutlo, -kNone);
-  if (!st && control->submip_node_lim <= kCheckpointNodeLimit) st = scope->set(kParamRestartCheckpoint, int64_t{-1});
+  if (!st) st = submip_short_search_checkpoint(env, scope);
   return st;
 }
 
@@ -69,7 +68,7 @@ int search(const HeurContext *ctx, MipControl *control, double *point, bool *sol
   if (int st = heur_working_columns(ctx, &cols)) return st;
 
   ParamRunScope scope(env);
-  if (int st = nested_settings(&scope, control)) return st;
+  if (int st = nested_settings(env, &scope, control)) return st;
   // A presolved form of the node problem (saved switch 2) has no owner in
   // this build: the search always runs on the node problem itself.
 

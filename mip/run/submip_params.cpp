@@ -15,7 +15,7 @@ void heur_submip_base_params(Environment *child, ParamRunScope *scope) {
   // Every value below lies inside its parameter's range: the scope's
   // statuses need no look.
   tick_suspend(child);
-  if (kParamNodelim.get(child) <= 2000) scope->set(kParamRestartCheckpoint, int64_t{-1});
+  submip_short_search_checkpoint(child, scope);
   if (kParamSubmipCutPasses.get(child) == 0) scope->set(kParamCutpass, int64_t{-1});
   scope->set(kParamMcfcuts, -1);
   scope->set(kParamBigmTest, 0);
@@ -40,6 +40,12 @@ void heur_submip_base_params(Environment *child, ParamRunScope *scope) {
   // Kept while its bit of value 8 is set.
   if ((kParamHeuristicMethod34.get(child) & 8) == 0) scope->set(kParamHeuristicMethod34, 0);
   tick_restore(child);
+}
+
+int submip_short_search_checkpoint(Environment *env, ParamRunScope *scope) {
+  constexpr int64_t kShortSearchNodes = 2000;
+  if (kParamNodelim.get(env) > kShortSearchNodes) return 0;
+  return scope->set(kParamRestartCheckpoint, int64_t{-1});
 }
 
 void submip_no_solution_pool(Environment *child) {

@@ -19,6 +19,12 @@ class ParamRunScope;
 // environment or scope.
 void heur_submip_base_params(Environment *child, ParamRunScope *scope);
 
+// A sub-MIP of at most 2000 nodes (the node limit env's readers see) takes
+// no restart checkpoint: set in scope. 0 or the scope's status. Part of
+// heur_submip_base_params; apart for a nested search on the calling
+// environment, which takes only some of those settings.
+int submip_short_search_checkpoint(Environment *env, ParamRunScope *scope);
+
 // No solution pool for the sub-MIP of child: pool capacity -1, which the
 // setter's range (and so a run scope) does not admit, written into the
 // child's parameter block directly (own and read values). The child is the
