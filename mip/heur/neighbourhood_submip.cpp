@@ -237,7 +237,7 @@ int accept(SubmipCall *c) {
     c->accepted = value;
     return heur_search_done_status(ctx, control->sol_limit);
   }
-  if (kParamIgnoreGap.get(env) != 0) return heur_search_done_status(ctx, control->sol_limit);
+  if (control->heur.done_test_always) return heur_search_done_status(ctx, control->sol_limit);
   return 0;
 }
 
