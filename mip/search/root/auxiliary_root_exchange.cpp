@@ -30,7 +30,7 @@ namespace {
 
 constexpr SyncOptions kDefaultOptions = {SYNC_PUSH | SYNC_PULL, SYNC_INCUMBENT | SYNC_BOUNDS | SYNC_BEST_BOUND |
                                                                     SYNC_LP_STATS,
-                                         0, 0, 0, 0, 0, 0};
+                                         0, 0, 0, 0, 0, 0, 0};
 
 double pruning_objective(const MipSolveRecord *rec) {
   return rec && rec->incumbent ? incumbent_get_pruning_objective(rec->incumbent) : INCUMBENT_NONE;
@@ -41,6 +41,9 @@ double cutoff_of(Environment *env, MipSolveRecord *rec) {
 }
 
 uint64_t tick_count(Environment *env) { return __atomic_load_n(&env_counter(env)->count, __ATOMIC_RELAXED); }
+
+// A counter of a record that the workers of a running search advance.
+int64_t counter(const int64_t &c) { return __atomic_load_n(&c, __ATOMIC_RELAXED); }
 
 // A participant with a problem of its own (the main root, the root-loop
 // task) takes the shared solution as a solution found on its current node:
@@ -82,16 +85,17 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpC
     mip_node_free(env, &node);
     if (st) return st;
   } else {
-    const int64_t nodes = rec->counters.nodes_done;
+    const int64_t nodes = counter(rec->counters.nodes_done);
     if (int st = incumbent_update(pi, env, lp, rec->pool, -1, rec->summary.restart_count, value, nodes,
-                                  nodes + rec->node_offset, rec->counters.plain_node_counter, tag, x, 0,
+                                  nodes + rec->node_offset, counter(rec->counters.plain_node_counter), tag, x, 0,
                                   lp->data->ncols, nullptr, 0, nullptr, nullptr, 0, accepted))
       return st;
   }
   if (*accepted && control && rec->node_log && control->display != 0) {
     NodeLogHandle handle{rec->node_log, 0};
     Problem *log_lp = node_lp ? node_lp : lp;
-    mip_nodelog_incumbent_line(env, &handle, rec, control, log_lp, value, 0, rec->counters.lp_iterations, 1);
+    mip_nodelog_incumbent_line(env, &handle, rec, control, log_lp, value, 0, counter(rec->counters.lp_iterations),
+                               1);
   }
   return 0;
 }
@@ -123,9 +127,10 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
       // No incumbent callback runs on a clone: with recompute -1 the
       // solution is taken at the clone's objective, which is zero.
       const double offer = o->recompute == -1 ? 0.0 : ps;
-      st = incumbent_update(pi, env, nullptr, nullptr, -1, rec->summary.restart_count, offer,
-                            rec->counters.nodes_done, rec->counters.nodes_done + rec->node_offset,
-                            rec->counters.plain_node_counter, incumbent_get_tag(si), x.data(),
+      const int64_t nodes = counter(rec->counters.nodes_done);
+      st = incumbent_update(pi, env, nullptr, nullptr, -1, rec->summary.restart_count, offer, nodes,
+                            nodes + rec->node_offset, counter(rec->counters.plain_node_counter),
+                            incumbent_get_tag(si), x.data(),
                             incumbent_x_is_stale(si), 0, nullptr, 0, nullptr, nullptr, 0, &accepted);
     }
     if (st) return st;
@@ -160,7 +165,7 @@ void exchange_best_bound(Environment *env, SyncShared *sh, MipSolveRecord *rec, 
   MipSolveRecord *s = sh->shared;
   if (!s->bestbound || !rec->bestbound) return;
   const double bs = mipdata_bestbound_get(s->bestbound);
-  if (o->direction & SYNC_PULL) {
+  if ((o->direction & SYNC_PULL) && !o->live_search) {
     if (bs > mipdata_bestbound_get(rec->bestbound)) mipdata_bestbound_fill(rec->bestbound, bs);
     rec->record_bound = std::max(rec->record_bound, bs);
     if (o->main_side) rec->other_root_bound = sh->loop_root_bound;
@@ -181,7 +186,7 @@ void exchange_bounds(Environment *env, SyncShared *sh, MipSolveRecord *rec, cons
   if (!s->glob_lb || !s->glob_ub || !rec->glob_lb || !rec->glob_ub || rec->ncols != s->ncols) return;
   bool pull = o->direction & SYNC_PULL, push = o->direction & SYNC_PUSH;
   const double cs = cutoff_of(env, s), cp = cutoff_of(env, rec);
-  if (cs < cp) pull = false;
+  if (cs < cp || o->live_search) pull = false;
   if (cs > cp) push = false;
   if (!pull && !push) return;
   const int64_t len = int64_t{s->ncols} + sh->nrows;
@@ -321,7 +326,7 @@ int sync_exchange(Environment *env, SyncShared *shared, MipSolveRecord *rec, Pro
   if (o->what & SYNC_INCUMBENT) st = exchange_incumbent(env, shared, rec, lp, ctx, o);
   if (!st && reduce3 && (o->what & SYNC_BEST_BOUND)) exchange_best_bound(env, shared, rec, o);
   if (!st && reduce3 && (o->what & SYNC_BOUNDS)) exchange_bounds(env, shared, rec, o);
-  if (!st && (o->what & SYNC_LP_STATS)) {
+  if (!st && (o->what & SYNC_LP_STATS) && !o->live_search) {
     if (o->direction & SYNC_PUSH) mipdata_lpalg_stats_merge(shared->shared, rec);
     if (o->direction & SYNC_PULL) mipdata_lpalg_stats_merge(rec, shared->shared);
   }

@@ -15,6 +15,7 @@
 #include "mip/lp/lp_outcome.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/run/control_record.h"
+#include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/data/mip_data.h"
 #include "mip/run/working_lp_bounds.h"
 #include "mip/run/search_setup.h"
@@ -719,19 +720,32 @@ int mip_aux_tree_task(Environment *env, void *arg) {
   return t->status = st;
 }
 
+// A progress report of the task's search. In a parallel search every worker
+// reports on its own thread, one at a time exchanges, through the record the
+// reporting worker searches with: its own copy in a deterministic search,
+// the record all workers share in an opportunistic one. The workers read
+// that record meanwhile, so the exchange only pushes its bounds (see
+// SyncOptions::live_search); the exchange after the search pulls them.
 int mip_aux_tree_progress(Environment *env, void *cbdata, int wherefrom, void *handle) {
-  (void)cbdata;
   auto *t = static_cast<AuxTreeTask *>(handle);
   if (!t || wherefrom != 101 || team_is_signalled(env)) return 0;
-  MipSolveRecord *rec = t->mip ? t->mip->solve : nullptr;
+  const auto *ctx = static_cast<const MipLpContext *>(cbdata);
+  MipSolveRecord *rec = ctx && ctx->solve ? ctx->solve : t->mip ? t->mip->solve : nullptr;
   if (!rec) return 0;
+  if (t->exchanging.exchange(1, std::memory_order_acquire)) return 0;
+  int st = 0;
   const double z = rec->incumbent ? incumbent_get_objective(rec->incumbent) : 1e75;
   const double own = rec->bestbound ? mipdata_bestbound_get(rec->bestbound) : MIP_NO_BOUND;
   const double b = std::max(rec->record_bound, own);
   if (z < t->last_objective - 1e-10 || b > t->last_bound + 0.1 * (z - b) + 1e-10) {
-    if (int st = sync_exchange(env, t->shared, rec, nullptr, nullptr, t->options)) return st;
-    t->last_objective = z;
-    t->last_bound = b;
+    t->options->live_search = 1;
+    st = sync_exchange(env, t->shared, rec, nullptr, nullptr, t->options);
+    t->options->live_search = 0;
+    if (!st) {
+      t->last_objective = z;
+      t->last_bound = b;
+    }
   }
-  return 0;
+  t->exchanging.store(0, std::memory_order_release);
+  return st;
 }

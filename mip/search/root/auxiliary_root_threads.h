@@ -18,6 +18,7 @@
 // the start of root processing until mip_aux_threads_end. A task's own
 // failure ends that task only; the main run goes on without it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/core.h"
@@ -41,7 +42,10 @@ struct AuxTreeTask {
   int32_t threads;        // threads the task took
   double last_objective;  // incumbent objective at the last exchange
   double last_bound;      // bound at the last exchange
-  int status;             // the task's own result
+  // Set while one worker of the task's search is in a progress exchange;
+  // the workers report progress at once, the others then skip theirs.
+  std::atomic<int32_t> exchanging;
+  int status;  // the task's own result
 };
 
 struct AuxLoopTask {
