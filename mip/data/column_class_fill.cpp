@@ -1,5 +1,5 @@
 // Sorting the columns of a reference problem into classes by domain size.
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 
 #include <algorithm>
 #include <bit>

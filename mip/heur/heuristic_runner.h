@@ -22,6 +22,7 @@ struct MipLpContext;
 struct BbNode;
 struct HeuristicCall;
 struct MipWorker;
+struct Stopwatch;
 
 // What the heuristics need of the search, which sits above them: the search
 // hands its operations with every call (HeuristicCall::search_ops), tests
@@ -43,6 +44,11 @@ struct HeurSearchOps {
   // The node LP's row count when the node was packed (-1: not packed), from
   // which the restore drops the rows a heuristic added.
   int32_t (*node_rows)(const BbNode *node);
+  // The line of an incumbent a heuristic found before the search has a node
+  // log line to give ("Found incumbent of value ..."), its time and ticks
+  // read off the watch (null: 0), value in the minimisation form and sense
+  // the objective sense.
+  void (*found_line)(Environment *env, MipSolveRecord *solve, const Stopwatch *watch, int sense, double value);
 };
 
 // What every method, service and schedule of the heuristics is handed by

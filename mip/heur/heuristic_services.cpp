@@ -16,6 +16,7 @@
 #include "mip/heur/solution_improvement.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_acceptance.h"
+#include "mip/incumbent/solution_check.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/run/control_record.h"
 #include "mip/run/integer_infeasibility.h"
@@ -29,6 +30,7 @@
 #include "model/problem.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
+#include "runtime/param_access.h"
 #include "solution/query.h"
 #include "solution/soln.h"
 
@@ -534,6 +536,29 @@ int heur_lp_snapshot_restore(const HeurContext *ctx, HeurLpSnapshot *snap, int s
 int heur_search_done_status(const HeurContext *ctx, int64_t solution_limit) {
   if (!ctx || !ctx->search || !ctx->search->search_done_status || !ctx->solve) return 0;
   return ctx->search->search_done_status(ctx->env, ctx->mip_problem, ctx->solve, solution_limit);
+}
+
+int heur_offer_direct(const HeurContext *ctx, const double *x, const Stopwatch *watch, int32_t *accepted,
+                      double *objective) {
+  if (accepted) *accepted = 0;
+  if (objective) *objective = 1e75;
+  if (!ctx || !ctx->env || !ctx->solve || !ctx->mip_problem || !ctx->mip_problem->data || !x)
+    return ZRVERR_NULL_POINTER;
+  Environment *env = ctx->env;
+  Problem *lp = ctx->mip_problem;
+  int32_t taken = 0;
+  double value = 1e75;
+  int st = mip_offer_checked_point(env, lp, problem_types(ctx), x, ctx->solve->incumbent, ctx->thread, 1,
+                                   ctx->solve->pool, &value, &taken);
+  if (st) return st;
+  if (!taken) return 0;
+  if (accepted) *accepted = 1;
+  if (objective) *objective = value;
+  const MipControl *control = heur_control(ctx);
+  const int display = control ? control->display : kParamMipdisplay.get(env);
+  if (display > 1 && ctx->search && ctx->search->found_line)
+    ctx->search->found_line(env, ctx->solve, watch, lp->data->objsense < 0 ? -1 : 1, value);
+  return heur_search_done_status(ctx, kParamIntsollim.get(env));
 }
 
 int heur_pack_node(const HeurContext *ctx) {

@@ -104,6 +104,18 @@ void heur_lp_snapshot_free(HeurLpSnapshot *snap);
 // the context's operations; 0 without them).
 int heur_search_done_status(const HeurContext *ctx, int64_t solution_limit);
 
+// A complete point offered without any LP (the start heuristics' direct
+// offer): checked on the context's MIP problem with the search's column
+// types and offered to the record's incumbent and pool with tag 1, which
+// asks the root for a neighbourhood search around it
+// (mip_offer_checked_point); a new incumbent gets its found line (the
+// search's operation) when the display is above 1; then the search-done
+// test under ZRV_PARAM_INTSOLLIM. *accepted and *objective (each may be
+// null): 1 and the point's minimisation-form value when the incumbent took
+// it, else 0 and 1e75. 0, or a status of the check, the offer or the test.
+int heur_offer_direct(const HeurContext *ctx, const double *x, const Stopwatch *watch, int32_t *accepted,
+                      double *objective);
+
 // The violated parts of the working LP's solution: fractional integer
 // columns (the problem's own types, within the run's integrality
 // tolerance) plus violated special ordered sets, into *total. 0 or the

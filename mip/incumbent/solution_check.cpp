@@ -77,6 +77,27 @@ int mipdata_solution_is_feasible(Environment *env, Problem *lp, const char *ctyp
   return 0;
 }
 
+int mip_offer_checked_point(Environment *env, Problem *lp, const char *ctype, const double *x,
+                            IncumbentState *state, int32_t thread, int32_t tag, SolutionPool *pool,
+                            double *objective, int32_t *accepted) {
+  if (objective) *objective = 1e75;
+  if (accepted) *accepted = 0;
+  if (!lp || !lp->data || !x) return ZRVERR_NULL_POINTER;
+  if (!state) state = mipdata_problem_incumbent(lp);
+  if (!state) return 0;
+  int feasible = 0;
+  if (int st = mipdata_solution_is_feasible(env, lp, ctype ? ctype : lp->data->ctype, nullptr, nullptr, x, &feasible))
+    return st;
+  if (!feasible || !lazy_rows_hold(lp, x, kParamEprhs.get(env))) return 0;
+  const double value = presolve_objval_from_x(lp, x, env_counter(env)) * (lp->data->objsense < 0 ? -1.0 : 1.0);
+  if (objective) *objective = value;
+  int32_t taken = 0;
+  int st = incumbent_update(state, env, lp, pool, thread, 0, value, 0, 0, 0, tag, x, 0, 0, nullptr, 0, nullptr,
+                            nullptr, 0, &taken);
+  if (accepted) *accepted = taken;
+  return st < 0 ? 0 : st;
+}
+
 int mip_offer_original_solution(Environment *env, Problem *original, Problem *working, int32_t thread,
                                 int32_t pass, SolutionPool *pool, int64_t node_count, int64_t node_number,
                                 int64_t progress_count, double objective, const double *x) {

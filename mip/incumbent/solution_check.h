@@ -23,6 +23,19 @@ struct IncumbentState;
 int mipdata_solution_is_feasible(Environment *env, Problem *lp, const char *ctype, const SosBranchData *sos,
                                  const IndicatorData *ind, const double *x, int *feasible);
 
+// A complete point found without the LP, offered as it is: x must hold on
+// the problem (mipdata_solution_is_feasible with the column types given,
+// the problem's own when null, and the problem's lazy rows); a feasible x
+// is offered at the value its entries give (the minimisation form) to the
+// incumbent state (null: the problem's) with tag and thread, and to pool
+// when given. Without an incumbent state nothing is offered. *objective (may be null) gets that
+// value, 1e75 for an infeasible point; *accepted (may be null) 1 when x
+// became the incumbent. 0, 1001, or the status of the check or the update
+// (a pool's result code is not a failure).
+int mip_offer_checked_point(Environment *env, Problem *lp, const char *ctype, const double *x,
+                            IncumbentState *state, int32_t thread, int32_t tag, SolutionPool *pool,
+                            double *objective, int32_t *accepted);
+
 // Carries x, a solution of the original problem, into the working problem
 // and offers it to the working problem's incumbent and to the pool with the
 // given stamps. x must hold on the original problem (its rows, bounds,

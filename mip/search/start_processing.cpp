@@ -142,33 +142,17 @@ int32_t fix_integers(Environment *env, const LpData *d, bool relaxed, double tol
   return count;
 }
 
-// Offers a feasible vector to the problem's incumbent; *objective gets its
-// internal (minimisation-form) objective.
-int offer(Environment *env, Problem *lp, const std::vector<double> &x, double *objective, bool *accepted) {
-  const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
-  *objective = presolve_objval_from_x(lp, x.data(), lp_ticks(env)) * sense;
-  IncumbentState *inc = mipdata_problem_incumbent(lp);
-  const bool had = inc && incumbent_exists(inc);
-  const double before = had ? incumbent_get_objective(inc) : kNoSolution;
-  const int64_t updates = inc ? incumbent_get_update_count(inc) : 0;
-  int st = mip_offer_original_solution(env, lp, lp, 0, 0, nullptr, 0, 0, 0, *objective, x.data());
-  if (st) return st < 0 ? -st : st;
-  *accepted = inc && incumbent_exists(inc) && (!had || incumbent_get_objective(inc) < before);
-  // A start's solution the incumbent takes is one of the run's solutions
-  // (the solution limit counts it); a re-offered solution is not.
-  if (*accepted) incumbent_set_update_count(inc, updates + 1);
-  return 0;
-}
-
-// Evaluates a complete vector: feasible ones are offered. kNoSolution when
-// the vector is infeasible.
+// Evaluates a complete vector: a feasible one is offered to the problem's
+// incumbent (*objective its minimisation-form value, kNoSolution for an
+// infeasible one); one the incumbent does not take enters its history.
 int check_vector(Environment *env, Problem *lp, const std::vector<double> &x, double *objective, bool *accepted) {
-  *objective = kNoSolution;
-  *accepted = false;
-  int feasible = 0;
-  int st = mipdata_solution_is_feasible(env, lp, lp->data->ctype, nullptr, nullptr, x.data(), &feasible);
-  if (st || !feasible) return st;
-  return offer(env, lp, x, objective, accepted);
+  int32_t taken = 0;
+  int st = mip_offer_checked_point(env, lp, lp->data->ctype, x.data(), nullptr, 0, 0, nullptr, objective, &taken);
+  *accepted = taken != 0;
+  if (st || taken || *objective >= kNoSolution) return st;
+  if (IncumbentState *inc = mipdata_problem_incumbent(lp))
+    incumbent_history_insert(inc, x.data(), 0, env_counter(env), *objective);
+  return 0;
 }
 
 // The limits a run's time or work may reach while starts are evaluated.

@@ -16,7 +16,7 @@
 
 #include "alloc_failure.h"
 #include "mip/data/bound_change_list.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/run/solve_record.h"
 #include "mip/data/working_copies.h"
 #include "mip_fixture.h"

@@ -28,7 +28,7 @@
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/relaxation.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/search/tree/node_install.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/nodes/node_packing.h"

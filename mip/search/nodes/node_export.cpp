@@ -17,7 +17,7 @@
 #include "mip/lp/node_local_lists.h"
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/nodes/node_packing.h"
 #include "mip/search/nodes/run_records.h"

@@ -13,7 +13,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/run/working_lp_bounds.h"
 #include "mip/incumbent/pricing_norm_snapshots.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/search/nodes/open_node.h"
 #include "model/problem.h"
 

@@ -25,7 +25,7 @@
 #include "mip/run/solve_record.h"
 #include "mip/search/callbacks/callback_calls.h"
 #include "mip/search/mip_driver.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/search/mip_optimize.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/node_log.h"

@@ -20,7 +20,7 @@
 #include "mip/heur/propagation_dive.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/lp_solve.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/tree/heuristic_search_services.h"
 #include "runtime/core.h"

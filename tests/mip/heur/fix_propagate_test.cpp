@@ -19,7 +19,7 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/data/column_classes.h"
 #include "mip/lp/lp_solve.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/run/integer_infeasibility.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/tree/heuristic_search_services.h"

@@ -25,7 +25,7 @@
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/working_lp_bounds.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/tree/heuristic_search_services.h"
 #include "model/edit.h"

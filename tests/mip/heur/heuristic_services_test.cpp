@@ -22,7 +22,7 @@
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/run/solve_record_worker_copy.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/root/auxiliary_root_exchange.h"

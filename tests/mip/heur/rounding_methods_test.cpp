@@ -25,7 +25,7 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/control_record.h"
 #include "mip/run/solve_record.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/search/tree/heuristic_search_services.h"
 #include "model/problem.h"
 #include "runtime/core.h"

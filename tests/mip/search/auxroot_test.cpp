@@ -13,7 +13,7 @@
 #include "mip/run/best_bound.h"
 #include "mip/branch/pseudo_costs.h"
 #include "mip/data/column_classes.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/separation_round.h"
 #include "mip/run/control_record.h"

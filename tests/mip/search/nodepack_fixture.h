@@ -11,7 +11,7 @@
 #include "mip/data/column_classes.h"
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "model/problem.h"

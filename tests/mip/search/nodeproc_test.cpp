@@ -14,7 +14,7 @@
 #include "mip/branch/pseudo_costs.h"
 #include "mip/data/column_classes.h"
 #include "mip/run/control_record.h"
-#include "mip/search/nodes/column_class_fill.h"
+#include "mip/data/column_class_fill.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/nodes/node_holder.h"
 #include "mip/search/nodes/open_node_pool.h"
