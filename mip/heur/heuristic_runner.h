@@ -49,6 +49,12 @@ struct HeurSearchOps {
   // read off the watch (null: 0), value in the minimisation form and sense
   // the objective sense.
   void (*found_line)(Environment *env, MipSolveRecord *solve, const Stopwatch *watch, int sense, double value);
+  // MIP presolve of lp in place (its presolve record attached to lp, the
+  // reduced problem in it, none when every column went): 0, the presolve
+  // stop statuses ZRVERR_PRESOLVE_ABORTED, ZRVERR_PRESOLVE_TIME_LIMIT and
+  // ZRVERR_PRESOLVE_TICK_LIMIT, or another failure. Null while the search
+  // has no MIP presolve: the heuristics that need one do nothing.
+  int (*mip_presolve)(Environment *env, Problem *lp);
 };
 
 // What every method, service and schedule of the heuristics is handed by

@@ -55,3 +55,15 @@ void submip_no_solution_pool(Environment *child) {
   if (child->param_read[PARAM_BLOCK_MIP] != child->param_mip)
     std::memcpy(child->param_read[PARAM_BLOCK_MIP] + kParamSolnpoolcapacity.position, &none, sizeof none);
 }
+
+int submip_scope_no_solution_pool(Environment *env, ParamRunScope *scope) {
+  if (!env || !scope) return 0;
+  // A value of the scope's own: later changes of the user's value are not
+  // copied over the -1.
+  if (int st = scope->set(kParamSolnpoolcapacity, 0)) return st;
+  unsigned char *read = env->param_read[PARAM_BLOCK_MIP];
+  if (read == env->param_mip) return 0;  // no scope copy: leave the user's block alone
+  const int32_t none = -1;
+  std::memcpy(read + kParamSolnpoolcapacity.position, &none, sizeof none);
+  return 0;
+}

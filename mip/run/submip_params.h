@@ -30,3 +30,10 @@ int submip_short_search_checkpoint(Environment *env, ParamRunScope *scope);
 // child's parameter block directly (own and read values). The child is the
 // caller's own, freed after the sub-MIP. Nothing for a null environment.
 void submip_no_solution_pool(Environment *child);
+
+// The same inside a run scope on an environment that is not the caller's own
+// (a nested search on the calling environment): the scope takes a value of
+// its own for the pool capacity, then its copy reads -1; the user's value
+// stays as it was and comes back when the scope ends. 0 or the scope's
+// status.
+int submip_scope_no_solution_pool(Environment *env, ParamRunScope *scope);

@@ -43,10 +43,11 @@ void found_line(Environment *env, MipSolveRecord *solve, const Stopwatch *watch,
   mip_log_found_incumbent(env, handle.log ? &handle : nullptr, seconds, ticks, sense, value);
 }
 
+// No MIP presolve yet: the heuristics that presolve find no operation.
 constexpr HeurSearchOps kOps = {pack_node, node_subproblem, incumbent_line, mip_search_done_status, node_rows,
-                                found_line};
+                                found_line, nullptr};
 constexpr HeurSearchOps kOpsCallerLogs = {pack_node, node_subproblem, nullptr, mip_search_done_status, node_rows,
-                                          nullptr};
+                                          nullptr, nullptr};
 
 }  // namespace
 
