@@ -68,8 +68,9 @@ bool fix_by_propagation(GroupSearch *g, int32_t j) {
     const int empty = prop_propagate(ctx->env, ctx->solve, g->control, &g->work, PROP_FROM_LIST, 0, 0, 0, 0, &j,
                                      &dir, 1, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!empty) return true;
-    g->lower.swap(g->keep_lower);
-    g->upper.swap(g->keep_upper);
+    // Copied back in place: the propagation record points at these arrays.
+    std::copy(g->keep_lower.begin(), g->keep_lower.end(), g->lower.begin());
+    std::copy(g->keep_upper.begin(), g->keep_upper.end(), g->upper.begin());
   }
   return false;
 }

@@ -140,7 +140,7 @@ TEST_F(GroupFixingTest, FixingsThatRemoveEveryColumnGiveTheFixedPoint) {
 // group's fixings make a sub-MIP that implies a1 = 1 and has no point, the
 // one after gives the incumbent.
 TEST_F(GroupFixingTest, GroupThatCannotBeFixedIsSkipped) {
-  const int32_t a1 = binary(), a2 = binary(), c = binary(), d = binary();
+  const int32_t a2 = binary(), a1 = binary(), c = binary(), d = binary();
   const int32_t p = binary(), q = binary(), r = binary();
   row({{c, 1}, {d, 1}, {a1, -1}}, 'G', 0);
   row({{c, 1}, {d, -1}}, 'E', 0);
