@@ -10,10 +10,8 @@
 #include "mip/heur/start_jobs.h"
 #include "mip/heur/zero_objective_presolve.h"
 #include "mip/incumbent/incumbent.h"
-#include "presolve/driver/presolve.h"
-#include "runtime/param_overlay.h"
 #include "runtime/status_codes.h"
-#include "simplex/common/records.h"
+#include "test_mip_presolve.h"
 
 namespace {
 
@@ -28,9 +26,7 @@ struct PresolveSeen {
 };
 PresolveSeen *seen = nullptr;
 
-// A sound MIP presolve for the tests: the library's presolve on a MIP,
-// restricted to reductions that keep integer columns integer (fixed and
-// empty columns, empty, singleton and forcing rows).
+// The test presolve, recording what it was handed.
 int test_presolve(Environment *env, Problem *lp) {
   PresolveSeen *s = seen;
   if (s) {
@@ -45,12 +41,7 @@ int test_presolve(Environment *env, Problem *lp) {
     s->callbacks_cleared = words[CB_MIP_INCUMBENT] == nullptr;
     if (s->answer) return s->answer;
   }
-  const int64_t keep = PRE_SKIP_EMPTY_COLS | PRE_SKIP_EMPTY_ROWS | PRE_SKIP_SINGLETON_ROWS | PRE_SKIP_FORCING;
-  ParamRunScope scope(env);
-  if (int st = scope.set(kParamPreind, 1)) return st;
-  if (int st = scope.set(kParamPresolvePassMask, ~keep)) return st;
-  if (int st = scope.set(kParamAggind, 0)) return st;
-  return presolve_lp(env, lp, SPLX_METHOD_PRIMAL);
+  return test_mip_presolve(env, lp);
 }
 
 int incumbent_cb(ZRVENVptr, void *, int, void *, double, double *, int *isfeas, int *useraction) {
