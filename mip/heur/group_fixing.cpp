@@ -59,9 +59,11 @@ struct GroupSearch {
 // when both directions fail.
 bool fix_by_propagation(GroupSearch *g, int32_t j) {
   const HeurContext *ctx = g->ctx;
+  TickCounter *ticks = env_counter(ctx->env);
   for (int pass = 0; pass < 2; ++pass) {
     g->keep_lower = g->lower;
     g->keep_upper = g->upper;
+    tick_add(ticks, 2 * static_cast<uint64_t>(g->n));
     char dir;
     if (pass == 0) g->lower[j] = g->upper[j], dir = 'U';
     else g->upper[j] = g->lower[j], dir = 'D';
@@ -71,6 +73,7 @@ bool fix_by_propagation(GroupSearch *g, int32_t j) {
     // Copied back in place: the propagation record points at these arrays.
     std::copy(g->keep_lower.begin(), g->keep_lower.end(), g->lower.begin());
     std::copy(g->keep_upper.begin(), g->keep_upper.end(), g->upper.begin());
+    tick_add(ticks, 2 * static_cast<uint64_t>(g->n));
   }
   return false;
 }

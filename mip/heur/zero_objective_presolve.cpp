@@ -322,6 +322,9 @@ int run(const HeurContext *ctx, int64_t node_limit, bool *at_limit) {
     for (int32_t j = 0; j < n; ++j)
       if (types[j] == 'S' || types[j] == 'N') return 0;
 
+  // The problem's own data from here on: the copies kept for the way out
+  // are unscaled values.
+  lp_unscale(env, lp);
   Analysis A{d, types, kParamEprhs.get(env)};
   ProblemRestore keep{env, lp};
   std::vector<double> x;
@@ -341,7 +344,6 @@ int run(const HeurContext *ctx, int64_t node_limit, bool *at_limit) {
   } catch (...) {
     return ZRVERR_NO_MEMORY;
   }
-  lp_unscale(env, lp);
   for (int32_t r = 0; r < m; ++r) {
     A.max_act[r] = A.min_act[r] = -d->rhs[r];
     if (A.sense[r] == 'R' && d->rngval) {
