@@ -246,11 +246,10 @@ TEST_F(ZeroObjectivePresolveTest, NodeLimitFlagFromTheSubMip) {
   int32_t flag = 0;
   ASSERT_EQ(run(1, &flag), 0);
   ASSERT_EQ(s.calls, 1);
-  if (flag == 1) {
-    EXPECT_FALSE(has_incumbent());
-    ASSERT_EQ(run(9223372036800000000LL, &flag), 0);
-    EXPECT_EQ(flag, 0);
-  }
+  EXPECT_EQ(flag, 1);
+  EXPECT_FALSE(has_incumbent());
+  ASSERT_EQ(run(9223372036800000000LL, &flag), 0);
+  EXPECT_EQ(flag, 0);
   EXPECT_TRUE(expect_incumbent_feasible());
   expect_problem_as_before();
 }
