@@ -165,6 +165,27 @@ TEST_F(GroupFixingTest, GroupThatCannotBeFixedIsSkipped) {
   EXPECT_EQ(x[a1], 0.0);
 }
 
+// At a node the working LP comes back to the node after the sub-MIP's
+// point went through the LP acceptance.
+TEST_F(GroupFixingTest, NodeLpRestoredAtANode) {
+  group(0, 60);
+  group(1, 60);
+  build();
+  ASSERT_FALSE(HasFatalFailure());
+  BbNode *node = nullptr;
+  solve_root(&node);
+  ASSERT_FALSE(HasFatalFailure());
+  const LpState before = lp_state(env, node_lp);
+  int32_t found = -1;
+  double objective = 0;
+  EXPECT_EQ(heur_group_fixing_submip(&ctx, &found, &objective), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(objective, 0);
+  EXPECT_TRUE(expect_incumbent_feasible());
+  expect_same(before, lp_state(env, node_lp), "after the heuristic", false);
+  mip_node_free(env, &node);
+}
+
 // With an incumbent the job does nothing.
 TEST_F(GroupFixingTest, JobRunsOnlyWithoutIncumbent) {
   group(0, 60);
@@ -176,6 +197,11 @@ TEST_F(GroupFixingTest, JobRunsOnlyWithoutIncumbent) {
   const int64_t before = rec->incumbent ? incumbent_get_update_count(rec->incumbent) : 0;
   ASSERT_EQ(run_job(), 0);
   EXPECT_EQ(incumbent_get_update_count(rec->incumbent), before);
+  int32_t found = -1;
+  double objective = 0;
+  EXPECT_EQ(heur_group_fixing_submip(nullptr, &found, &objective), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(objective, 1e75);
 }
 
 }  // namespace

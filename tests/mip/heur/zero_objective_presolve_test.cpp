@@ -184,6 +184,8 @@ TEST_F(ZeroObjectivePresolveTest, NothingIsDoneWithoutPresolveOrWithSemiContinuo
   records();
   ops.mip_presolve = nullptr;
   EXPECT_EQ(run(), 0);
+  EXPECT_EQ(heur_zero_objective_submip(nullptr, 1, &flag), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(flag, 0);
   EXPECT_FALSE(has_incumbent());
   expect_problem_as_before();
 }
