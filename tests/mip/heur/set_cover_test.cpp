@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "heur_test_support.h"
 #include "mip/heur/linked_set.h"
 #include "mip/heur/set_cover.h"
@@ -362,17 +363,47 @@ TEST_F(SetCoverJobTest, NoGreedyOnceTheFirstBoundReachesTheIncumbent) {
   // subgradient round: no greedy cover is built. Each greedy cover makes
   // its candidate set, so the allocations of the run tell: the model, the
   // work copies and the subgradient's arrays, not ten more.
-  constexpr int64_t kCountdown = 1 << 30;
-  mem_fail_after(kCountdown);
   int32_t found = -1;
   double objective = 0;
-  const int st = heur_setcover_lagrangian(&ctx, &found, &objective);
-  const int64_t allocations = kCountdown - mem_fail_after(0);
+  int st = -1;
+  const int64_t allocations = allocations_made([&] { st = heur_setcover_lagrangian(&ctx, &found, &objective); });
   ASSERT_EQ(st, 0);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(objective, 1e75);
   EXPECT_LT(allocations, 10);
   expect_incumbent_feasible(2.0);
+}
+
+TEST_F(SetCoverJobTest, FailedAllocationsEndCleanly) {
+  // Each allocation of each job made to fail in turn, on fresh records:
+  // the job ends with its status, the node problem is back at the working
+  // bounds, and whatever incumbent it left holds.
+  for (int32_t id : {7, 8}) {
+    int64_t total = 0;
+    {
+      two_rows();
+      total = allocations_made([&] { EXPECT_EQ(run_job(id), 0); });
+    }
+    for (int64_t k = 1; k <= total; ++k) {
+      SCOPED_TRACE("job " + std::to_string(id) + ", allocation " + std::to_string(k));
+      TearDown();
+      SetUp();
+      two_rows();
+      ASSERT_FALSE(HasFatalFailure());
+      int st = 0;
+      {
+        FailAllocation fail(k);
+        st = run_job(id);
+      }
+      EXPECT_TRUE(st == 0 || std::abs(st) == ZRVERR_NO_MEMORY || std::abs(st) == ZRVERR_MIP_NO_MEMORY) << st;
+      std::vector<double> lo(3), up(3);
+      ASSERT_EQ(ZRVgetlb(env, node_lp, lo.data(), 0, 2), 0);
+      ASSERT_EQ(ZRVgetub(env, node_lp, up.data(), 0, 2), 0);
+      EXPECT_EQ(lo, (std::vector<double>{0, 0, 0}));
+      EXPECT_EQ(up, (std::vector<double>{1, 1, 1}));
+      expect_incumbent_feasible();
+    }
+  }
 }
 
 TEST_F(SetCoverJobTest, NotApplicableModelsRunNothing) {
