@@ -22,8 +22,8 @@ namespace {
 class BitflipRuns : public HeurNodeTest {};
 
 TEST_F(BitflipRuns, PointsHoldOnBinaryModels) {
-  const char *const models[] = {"p0033", "p0201", "p0282", "p0548", "p2756", "lseu",   "mod008",
-                                "stein27", "stein45", "air03", "enigma", "mod010", "misc07"};
+  const char *const models[] = {"p0033", "p0201", "p0282",  "p0548",   "p2756",   "lseu",  "mod008",
+                                "stein27", "stein45", "air03", "enigma", "10teams", "fast0507", "seymour"};
   int ran = 0, points = 0;
   for (const char *name : models) {
     if (!test_data_has(miplib3_file(name))) continue;
@@ -63,6 +63,40 @@ TEST_F(BitflipRuns, PointsHoldOnBinaryModels) {
   }
   if (ran == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
   EXPECT_GT(points, 0);
+}
+
+// Models with general-integer columns, their small ranges written as bits
+// (a range needing more than 9 bits is cut) and the continuous columns
+// left to the LP after the integers are fixed.
+TEST_F(BitflipRuns, ExpandedIntegersHoldOnMixedModels) {
+  const char *const models[] = {"gt2", "noswot", "misc03", "vpm1", "pp08a", "egout", "bell3a", "flugpl"};
+  int ran = 0;
+  for (const char *name : models) {
+    if (!test_data_has(miplib3_file(name))) continue;
+    SCOPED_TRACE(name);
+    if (lp && lp->mip) mipdata_solve_state_free(env, lp);
+    ASSERT_TRUE(load(name));
+    make_records();
+    ASSERT_FALSE(HasFatalFailure());
+    ++ran;
+    ctl->heur.bitflip_integer_bits = -10;
+    ctl->heur.bitflip_continuous_bits = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    int32_t found = 0;
+    double objective = 1e75;
+    ASSERT_EQ(heur_bitflip_search(&ctx, 0.0, 0, 0, 0, &found, &objective), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(ctl->heur_nesting, 0);
+    double z = 0;
+    const bool has = expect_incumbent_feasible(&z);
+    EXPECT_EQ(has, found == 1);
+    if (has) {
+      const double opt = miplib3_optimum(name);
+      EXPECT_GE(z * data.sense, opt * data.sense - 1e-6 * (1 + std::fabs(opt)));
+    }
+    std::printf("bit-flip %-8s expanded   %s %-14.6g %.2fs\n", name, has ? "point" : "none ", has ? z : 0.0, seconds);
+  }
+  if (ran == 0) GTEST_SKIP() << test_data_missing(miplib3_file("gt2"));
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_F(Bitflip, IncrementalStateMatchesRecomputation) {
     Work k;
     ASSERT_EQ(heur_bitflip_build(&ctx, c.deterministic, &k.w, &k.built), 0);
     ASSERT_TRUE(k.built);
-    EXPECT_EQ(k.w.nbits, c.ni * 2);  // [0, 6]: 2^2 >= 6 -> weights 2 and 4
+    EXPECT_EQ(k.w.nbits, c.ni * 3);  // [0, 6]: 2^3 >= 6 -> weights 2, 4 and 8
     int64_t flips = 0;
     for (int32_t type : {1, 2, 4}) {
       for (double target : {1e20, -15.0}) {
@@ -365,7 +365,10 @@ TEST_F(Bitflip, StartJobsNineAndTen) {
     if (c.finds) EXPECT_GE(z, 2 - 1e-9);
     ASSERT_EQ(query_get_lb(env, lp->node, lb.data(), 0, 2), 0);
     ASSERT_EQ(query_get_ub(env, lp->node, ub.data(), 0, 2), 0);
-    for (int j = 0; j < 3; ++j) EXPECT_EQ(lb[j], rec->glob_lb[j]), EXPECT_EQ(ub[j], rec->glob_ub[j]);
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(lb[j], rec->glob_lb[j]);
+      EXPECT_EQ(ub[j], rec->glob_ub[j]);
+    }
   }
 }
 
@@ -373,20 +376,24 @@ TEST_F(Bitflip, StartJobsNineAndTen) {
 // (timing 2) and the only method left, the root without incumbent runs it
 // and its point is the incumbent, checked on the model.
 TEST_F(Bitflip, RootWithoutIncumbentRunsIt) {
-  std::vector<char> types(5, 'B');
-  std::vector<double> obj = {1, 1, 1, 1, 1}, lo(5, 0.0), up(5, 1.0);
-  ASSERT_EQ(ZRVnewcols(env, lp, 5, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
-  for (int i = 0; i < 5; ++i) add_row({{i, 1}, {(i + 1) % 5, 1}}, 'G', 1);  // LP 2.5 at all halves; optimum 3
-  ModelData model;
-  model.read(env, lp);
   OnlyTheseMethods only{MIP_HEUR_BITFLIP_SEARCH};
   for (int32_t timing : {0, 2}) {
     SCOPED_TRACE(timing);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "cycle");
+    std::vector<char> types(5, 'B');
+    std::vector<double> obj = {1, 1, 1, 1, 1}, lo(5, 0.0), up(5, 1.0);
+    ASSERT_EQ(ZRVnewcols(env, lp, 5, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
+    for (int i = 0; i < 5; ++i) add_row({{i, 1}, {(i + 1) % 5, 1}}, 'G', 1);  // LP 2.5 at all halves; optimum 3
+    ModelData model;
+    model.read(env, lp);
     IncumbentLog log;
     log.data = &model;
     ASSERT_EQ(ZRVsetintparam(env, kParamHeuristicMethod34.number, timing), 0);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
     ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, IncumbentLog::call, &log), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
     const HeurStats *stats = lp->mip && lp->mip->solve ? heur_stats_of(lp->mip->solve) : nullptr;
@@ -395,6 +402,7 @@ TEST_F(Bitflip, RootWithoutIncumbentRunsIt) {
     EXPECT_EQ(log.bad, 0);
     if (timing == 0) {
       EXPECT_EQ(e.successes + e.failures, 0);
+      EXPECT_TRUE(log.values.empty());
       continue;
     }
     EXPECT_EQ(e.successes, 1);
