@@ -290,6 +290,38 @@ TEST_F(Bitflip, RunsOnlyWhereEveryColumnIsBinaryOrExpanded) {
   }
 }
 
+// Every allocation of a run made to fail in turn: the run ends with 0 (a
+// point found before the failing step) or a lack of memory (the LP's own
+// form of it included), the nesting count is back
+// and a later run finds the point.
+TEST_F(Bitflip, FailedAllocationsEndTheRunCleanly) {
+  std::vector<char> types = {'B', 'I'};
+  std::vector<double> obj = {1, 3}, lo = {0, 0}, up = {1, 5};
+  ASSERT_EQ(ZRVnewcols(env, lp, 2, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
+  add_row({{0, 1}, {1, 1}}, 'G', 2);
+  make_records();
+  ASSERT_FALSE(HasFatalFailure());
+  ctl->heur.bitflip_integer_bits = 4;
+  int failed = 0;
+  for (int64_t k = 1; k < 60; ++k) {
+    int32_t found = 0;
+    double value = 0;
+    mem_fail_after(k);
+    const int st = heur_bitflip_search(&ctx, 0.0, 0, 1, 1, &found, &value);
+    const bool fired = mem_fail_after(0) == 0;
+    EXPECT_TRUE(st == 0 || std::abs(st) == ZRVERR_NO_MEMORY || std::abs(st) == ZRVERR_MIP_NO_MEMORY) << k << ": " << st;
+    EXPECT_EQ(ctl->heur_nesting, 0);
+    failed += st != 0;
+    if (!fired) break;
+  }
+  EXPECT_GT(failed, 0);
+  int32_t found = 0;
+  double value = 0;
+  ASSERT_EQ(heur_bitflip_search(&ctx, 0.0, 0, 1, 1, &found, &value), 0);
+  if (found) expect_incumbent_feasible(value);
+  EXPECT_TRUE(incumbent_exists(rec->incumbent));
+}
+
 // A covering model with integers: y0 + 2 y1 >= 7, y0 + y1 + x >= 3,
 // y in [0, 4], x binary; minimise 3 y0 + 5 y1 + x. The search from zeros
 // reaches a point that holds on the model, then improves it towards the
