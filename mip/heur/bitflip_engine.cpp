@@ -139,18 +139,23 @@ template <class Live> void compact_list(BitflipWork *w, BitflipNode **head, int3
   charge(w, static_cast<uint64_t>(n) + 1);
 }
 
-void compact_lower(BitflipWork *w, int32_t i) {
-  compact_list(w, &w->lower_list[i], &w->lower_len[i],
-               [w](const BitflipNode *e) { return live_row_entry(w, e, true); });
-}
-void compact_raise(BitflipWork *w, int32_t i) {
-  compact_list(w, &w->raise_list[i], &w->raise_len[i],
-               [w](const BitflipNode *e) { return live_row_entry(w, e, false); });
-}
-void compact_objective(BitflipWork *w) {
-  compact_list(w, &w->obj_list, &w->obj_len, [w](const BitflipNode *e) { return live_obj_entry(w, e); });
-}
 bool list_too_long(int32_t len, int32_t count) { return len > 1.5 * count + 3; }
+
+// Column col joins (joins true) or leaves a repairing set: its count and
+// sum, and its list, where joining appends an entry and leaving compacts
+// the list (by live) once it is too long. 0 or 1001.
+template <class Live>
+int update_set(BitflipWork *w, bool joins, int32_t col, double coef, int32_t *count, double *sum,
+               BitflipNode **list, int32_t *len, Live live) {
+  if (joins) {
+    ++*count, *sum += std::fabs(coef);
+    return insert(w, list, len, col, coef);
+  }
+  --*count, *sum -= std::fabs(coef);
+  if (*count == 0) *sum = 0.0;
+  if (list_too_long(*len, *count)) compact_list(w, list, len, live);
+  return 0;
+}
 
 // The list a target's repair comes from: lower (true) or raise.
 bool target_lowers(const BitflipWork *w, int32_t i) {
@@ -351,32 +356,20 @@ int heur_bitflip_flip(BitflipWork *w, int32_t j, int32_t *stuck) {
   uint64_t entries = 0;
   int status = 0;
   bool blocked = false;
+  const auto lower_live = [w](const BitflipNode *e) { return live_row_entry(w, e, true); };
+  const auto raise_live = [w](const BitflipNode *e) { return live_row_entry(w, e, false); };
   bitflip_for_entries(w, j, [&](int32_t i, double a) {
     ++entries;
     if (status || blocked) return;
     const double delta = a * d;
     const double act = w->act[i] + delta;
     const char s = w->sense[i];
-    if (lowers_row(s)) {
-      if (delta > 0) {
-        ++w->lower_count[i], w->lower_sum[i] += std::fabs(a);
-        if ((status = heur_bitflip_add_decreaser(w, i, j, a))) return;
-      } else {
-        --w->lower_count[i], w->lower_sum[i] -= std::fabs(a);
-        if (w->lower_count[i] == 0) w->lower_sum[i] = 0.0;
-        if (list_too_long(w->lower_len[i], w->lower_count[i])) compact_lower(w, i);
-      }
-    }
-    if (raises_row(s)) {
-      if (delta < 0) {
-        ++w->raise_count[i], w->raise_sum[i] += std::fabs(a);
-        if ((status = heur_bitflip_add_increaser(w, i, j, a))) return;
-      } else {
-        --w->raise_count[i], w->raise_sum[i] -= std::fabs(a);
-        if (w->raise_count[i] == 0) w->raise_sum[i] = 0.0;
-        if (list_too_long(w->raise_len[i], w->raise_count[i])) compact_raise(w, i);
-      }
-    }
+    if (lowers_row(s) && (status = update_set(w, delta > 0, j, a, &w->lower_count[i], &w->lower_sum[i],
+                                                &w->lower_list[i], &w->lower_len[i], lower_live)))
+      return;
+    if (raises_row(s) && (status = update_set(w, delta < 0, j, a, &w->raise_count[i], &w->raise_sum[i],
+                                                &w->raise_list[i], &w->raise_len[i], raise_live)))
+      return;
     bool st = false;
     const double sc = row_score(w, i, act, w->lower_count[i], w->lower_sum[i], w->raise_count[i], w->raise_sum[i], &st);
     w->act[i] = act;
@@ -407,14 +400,9 @@ int heur_bitflip_flip(BitflipWork *w, int32_t j, int32_t *stuck) {
   const double c = w->obj[j];
   if (c != 0.0) {
     w->objval += c * d;
-    if (w->obj_sense * c * d > 0) {
-      ++w->obj_make_count, w->obj_make_sum += std::fabs(c);
-      if (int st = insert(w, &w->obj_list, &w->obj_len, j, c)) return st;
-    } else {
-      --w->obj_make_count, w->obj_make_sum -= std::fabs(c);
-      if (w->obj_make_count == 0) w->obj_make_sum = 0.0;
-      if (list_too_long(w->obj_len, w->obj_make_count)) compact_objective(w);
-    }
+    if (int st = update_set(w, w->obj_sense * c * d > 0, j, c, &w->obj_make_count, &w->obj_make_sum, &w->obj_list,
+                            &w->obj_len, [w](const BitflipNode *e) { return live_obj_entry(w, e); }))
+      return st;
     bool st = false;
     const double sc = objective_score(w, w->objval, w->obj_make_count, w->obj_make_sum, &st);
     if (st) {
