@@ -87,6 +87,8 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
   h.bitflip_effort = kParamBitFlipEffort.get(env);
   h.bitflip_start_type = kParamBitFlipStartType.get(env);
   h.bitflip_timing = kParamHeuristicMethod34.get(env);
+  h.bitflip_integer_bits = kParamBitFlipIntegerBits.get(env);
+  h.bitflip_continuous_bits = kParamBitFlipContinuousBits.get(env);
   h.emphasis = kParamMipemphasis.get(env);
   h.local_branching = kParamLbheur.get(env);
   h.local_branching_size = kParamLocalBranchingSize.get(env);

@@ -74,6 +74,11 @@ struct HeurRunSettings {
   double bitflip_effort;
   int32_t bitflip_start_type;
   int32_t bitflip_timing;    // bit 2: at the root, bit 4: at nodes
+  // Bit-flip search: the most bits an integer (continuous) column may be
+  // written with is the magnitude less one; 0 keeps it a 0/1 value; the
+  // sign says whether a longer range ends the search (positive) or is cut.
+  int32_t bitflip_integer_bits;
+  int32_t bitflip_continuous_bits;
   int64_t rins_setting;      // the RINS frequency as set (rins_freq holds the adjusted one)
   int32_t emphasis;          // the MIP emphasis as set
   int32_t local_branching;
