@@ -62,11 +62,6 @@ bool all_equalities(const LpData *d, const MipSolveRecord *solve, uint64_t *work
   return solve->nbin >= d->ncols && solve->neq >= d->nrows;
 }
 
-int check_limits(Environment *env) {
-  const int st = limit_check_termination(env);
-  return st ? limit_status_to_mip_nosol(st) : 0;
-}
-
 int partition(const HeurContext *ctx, int32_t direct, int32_t ordering, const Stopwatch *watch, int32_t *found,
               double *objective, uint64_t *work) {
   Environment *env = ctx->env;
@@ -107,7 +102,7 @@ int partition(const HeurContext *ctx, int32_t direct, int32_t ordering, const St
   if (cover.over > 0 || j < n) return 0;
   tick_add(ticks, *work);
   *work = 0;
-  if (int st = check_limits(env)) return st;
+  if (int st = limit_check_termination(env)) return limit_status_to_mip_nosol(st);
 
   const int32_t count = static_cast<int32_t>(cand.size());
   if (cover.met < m && ordering != SET_PARTITION_INDEX) {
@@ -130,7 +125,7 @@ int partition(const HeurContext *ctx, int32_t direct, int32_t ordering, const St
     if (ordering == SET_PARTITION_SIZE) sort_dbl_key_tie_asc(count, key.data(), tie.data(), cand.data(), ticks);
     else sort_dbl_int_asc(count, key.data(), cand.data(), ticks);
     tick_add(ticks, 3 * static_cast<uint64_t>(count));
-    if (int st = check_limits(env)) return st;
+    if (int st = limit_check_termination(env)) return limit_status_to_mip_nosol(st);
   }
 
   // Each candidate is taken when it over-covers no row.
@@ -153,7 +148,7 @@ int partition(const HeurContext *ctx, int32_t direct, int32_t ordering, const St
     if (since_check > kCheckEvery) {
       tick_add(ticks, since_check);
       since_check = 0;
-      if (int st = check_limits(env)) return st;
+      if (int st = limit_check_termination(env)) return limit_status_to_mip_nosol(st);
     }
   }
   *work += since_check;

@@ -45,11 +45,6 @@ bool violated(char sense, double r, double eps) {
   return std::fabs(r) > eps;
 }
 
-int check_limits(Environment *env) {
-  const int st = limit_check_termination(env);
-  return st ? limit_status_to_mip_nosol(st) : 0;
-}
-
 // The residuals and the count of violated rows as columns move.
 struct Residuals {
   const LpData *d;
@@ -167,7 +162,7 @@ int violation_shift(const HeurContext *ctx, const Stopwatch *watch) {
   std::vector<int32_t> sign(2 * static_cast<size_t>(longest));
   uint64_t work = 0;
   for (int32_t pass = 0; pass < kMaxPasses && res.broken > 0; ++pass) {
-    if (int st = check_limits(env)) return st;
+    if (int st = limit_check_termination(env)) return limit_status_to_mip_nosol(st);
     const int32_t before = res.broken;
     for (int32_t j = 0; j < n && res.broken > 0; ++j) {
       if (d->ub[j] - d->lb[j] <= kBoundTol) continue;
@@ -180,7 +175,7 @@ int violation_shift(const HeurContext *ctx, const Stopwatch *watch) {
       if (work > kCheckEvery) {
         tick_add(ticks, work);
         work = 0;
-        if (int st = check_limits(env)) return st;
+        if (int st = limit_check_termination(env)) return limit_status_to_mip_nosol(st);
       }
     }
     if (pass > 0 && res.broken >= before) break;

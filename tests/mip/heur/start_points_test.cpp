@@ -441,3 +441,19 @@ TEST_F(StartPointsEntry, NoPointsWhenContinuingAKeptRecord) {
   EXPECT_EQ(lp->mip->solve, kept);
   EXPECT_EQ(results.find("Found incumbent of value"), std::string::npos) << results;
 }
+
+// A first point that is not optimal does not end the run: min -x0 - x1
+// over x0 + x1 <= 5 with x0, x1 integer in [0, 3] takes the zero vector
+// first and still ends at -5 (by hand: x0 + x1 = 5).
+TEST_F(StartPointsEntry, FirstPointDoesNotEndTheRun) {
+  std::vector<double> obj = {-1, -1}, lo = {0, 0}, up = {3, 3};
+  std::vector<char> types = {'I', 'I'};
+  ASSERT_EQ(ZRVnewcols(env, lp, 2, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
+  add_row({{0, 1}, {1, 1}}, 'L', 5);
+  run_logged();
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  double z = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_EQ(z, -5);
+  EXPECT_NE(results.find("Found incumbent of value 0.000000"), std::string::npos) << results;
+}
