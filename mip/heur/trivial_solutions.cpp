@@ -13,6 +13,7 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_check.h"
 #include "mip/run/solve_record.h"
+#include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/core.h"
 #include "runtime/errors.h"
@@ -191,6 +192,9 @@ bool trivial_points_allowed(const HeurContext *ctx) {
   Problem *lp = ctx->mip_problem;
   if (kParamHeurfreq.get(env) < 0 || kParamRootStartHeuristic.get(env) != 1) return false;
   if (lp->presolve || has_incumbent(ctx) || lp_is_qcp(lp)) return false;
+  // The point check does not judge indicator and general constraints
+  // (their owner is not in this build): a point could break them.
+  if (lp_has_indicators(lp) || lp_has_general_constraints(lp)) return false;
   return !mip_points_need_search_check(env, lp);
 }
 

@@ -14,9 +14,10 @@ struct Stopwatch;
 // found lines are timed on watch. Runs only with ZRV_PARAM_HEURFREQ not
 // negative, kParamRootStartHeuristic 1, no presolve data, no incumbent, no
 // lazy rows, no callback that could refuse a point (a cut callback while
-// dual reductions are forbidden, a lazy-constraint or incumbent callback)
-// and no quadratic constraints. 0, 1001, a status of an offer, or the
-// search's ending status after an accepted point (the caller stops).
+// dual reductions are forbidden, a lazy-constraint or incumbent callback),
+// no quadratic, indicator or general constraints. 0, 1001, a status of an
+// offer, or the search's ending status after an accepted point (the caller
+// stops).
 int heur_trivial_solutions(const HeurContext *ctx, const Stopwatch *watch);
 
 // The violation shift alone: from the point nearest to 0 within the

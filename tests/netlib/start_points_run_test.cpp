@@ -64,6 +64,7 @@ TEST_P(EntryBoundPoint, TakenBeforeTheRoot) {
   EXPECT_NE(results.find("Found incumbent of value"), std::string::npos) << results;
   EXPECT_EQ(results.find("Root relaxation"), std::string::npos) << results;
   RecordProperty("objective", std::to_string(obj));
+  std::printf("[bound point] %s %s objective %.10g optimum %.10g\n", c.model, c.upper ? "upper" : "lower", obj, opt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib, EntryBoundPoint,
