@@ -242,23 +242,21 @@ TEST_F(AuxRoot, ProgressExchangesOnRealProgressOnly) {
   ASSERT_EQ(incumbent_update(rec->incumbent, env, nullptr, nullptr, -1, 0, -1, 0, 0, 0, 1, x, 0, 0, nullptr, 0,
                              nullptr, nullptr, 0, &accepted),
             0);
-  const auto exchanged = [&](int32_t marker) { return shared->shared->lpalg.solves[0] == marker; };
-
-  rec->lpalg.solves[0] = 1;
+  // An exchange during the search moves the incumbent and records what it
+  // exchanged at (the LP statistics stay with the running workers).
   EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 102, &task), 0);
-  EXPECT_FALSE(exchanged(1));
+  EXPECT_EQ(task.last_objective, 1e75);
+  EXPECT_FALSE(incumbent_exists(shared->shared->incumbent));
   EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);  // a new incumbent
-  EXPECT_TRUE(exchanged(1));
   EXPECT_DOUBLE_EQ(incumbent_get_objective(shared->shared->incumbent), -1);
   EXPECT_DOUBLE_EQ(task.last_objective, -1);
+  EXPECT_DOUBLE_EQ(task.last_bound, -2.5);
 
-  rec->lpalg.solves[0] = 2;
   mipdata_bestbound_fill(rec->bestbound, -2.4);  // gap 1.5: a rise of 0.1 is too little
   EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);
-  EXPECT_FALSE(exchanged(2));
+  EXPECT_DOUBLE_EQ(task.last_bound, -2.5);
   mipdata_bestbound_fill(rec->bestbound, -2.2);  // 0.3 of the gap 1.5 (from -2.5)
   EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);
-  EXPECT_TRUE(exchanged(2));
   EXPECT_DOUBLE_EQ(task.last_bound, -2.2);
 
   sync_options_free(&task.options);
