@@ -86,6 +86,29 @@ TEST_F(StartPointRuns, FoundLineBeforeTheRootAndOptimumStays) {
   EXPECT_LT(found, root) << results;
 }
 
+// air04 has no bound vector that holds; the violation shift meets every row
+// and the run ends on its point before the root.
+TEST_F(StartPointRuns, ShiftPointOnAir04BeforeTheRoot) {
+  if (!load("air04")) GTEST_SKIP() << test_data_missing(miplib3_file("air04"));
+  ModelData model;
+  model.read(env, lp);
+  logged();
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 1), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_SOLUTION_LIMIT);
+  std::vector<double> x(model.n);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, model.n - 1), 0);
+  EXPECT_NE(x, model.lb);
+  EXPECT_NE(x, model.ub);
+  const ModelData::Violations v = model.violations(x);
+  EXPECT_LE(v.bounds, 1e-6);
+  EXPECT_LE(v.integrality, 1e-5);
+  EXPECT_LE(v.rows, 1e-6);
+  EXPECT_GE(v.objective, miplib3_optimum("air04") - 1e-6);
+  EXPECT_EQ(results.find("Root relaxation"), std::string::npos) << results;
+  std::printf("[shift point] air04 objective %.10g\n", v.objective);
+}
+
 namespace {
 
 struct PartitionRun {
