@@ -27,6 +27,26 @@ class StartPointRuns : public HeurNodeTest {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
   }
+  // The model loaded, solved with a solution limit of 1: the run
+  // ends on its first point, which holds on the model's data, before the
+  // root (its found line printed, no root line). The point, empty when
+  // the run failed.
+  std::vector<double> first_point(ModelData *model) {
+    model->read(env, lp);
+    logged();
+    EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 1), 0);
+    EXPECT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_SOLUTION_LIMIT);
+    std::vector<double> x(model->n);
+    if (ZRVgetx(env, lp, x.data(), 0, model->n - 1) != 0) return {};
+    const ModelData::Violations v = model->violations(x);
+    EXPECT_LE(v.bounds, 1e-6);
+    EXPECT_LE(v.integrality, 1e-5);
+    EXPECT_LE(v.rows, 1e-6);
+    EXPECT_NE(results.find("Found incumbent of value"), std::string::npos) << results;
+    EXPECT_EQ(results.find("Root relaxation"), std::string::npos) << results;
+    return x;
+  }
 };
 
 struct BoundPoint {
@@ -44,25 +64,15 @@ TEST_P(EntryBoundPoint, TakenBeforeTheRoot) {
   const BoundPoint c = GetParam();
   if (!load(c.model)) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
   ModelData model;
-  model.read(env, lp);
-  logged();
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 1), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_SOLUTION_LIMIT);
-  std::vector<double> x(model.n);
-  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, model.n - 1), 0);
+  const std::vector<double> x = first_point(&model);
+  ASSERT_FALSE(x.empty());
   EXPECT_EQ(x, c.upper ? model.ub : model.lb);
   const ModelData::Violations v = model.violations(x);
-  EXPECT_LE(v.bounds, 1e-6);
-  EXPECT_LE(v.integrality, 1e-5);
-  EXPECT_LE(v.rows, 1e-6);
   double obj = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
   EXPECT_NEAR(obj, v.objective, 1e-6 * (1 + std::fabs(obj)));
   const double opt = miplib3_optimum(c.model);
   EXPECT_GE(obj * model.sense, opt * model.sense - 1e-6 * (1 + std::fabs(opt)));
-  EXPECT_NE(results.find("Found incumbent of value"), std::string::npos) << results;
-  EXPECT_EQ(results.find("Root relaxation"), std::string::npos) << results;
   RecordProperty("objective", std::to_string(obj));
   std::printf("[bound point] %s %s objective %.10g optimum %.10g\n", c.model, c.upper ? "upper" : "lower", obj, opt);
 }
@@ -91,21 +101,12 @@ TEST_F(StartPointRuns, FoundLineBeforeTheRootAndOptimumStays) {
 TEST_F(StartPointRuns, ShiftPointOnAir04BeforeTheRoot) {
   if (!load("air04")) GTEST_SKIP() << test_data_missing(miplib3_file("air04"));
   ModelData model;
-  model.read(env, lp);
-  logged();
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 1), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_SOLUTION_LIMIT);
-  std::vector<double> x(model.n);
-  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, model.n - 1), 0);
+  const std::vector<double> x = first_point(&model);
+  ASSERT_FALSE(x.empty());
   EXPECT_NE(x, model.lb);
   EXPECT_NE(x, model.ub);
   const ModelData::Violations v = model.violations(x);
-  EXPECT_LE(v.bounds, 1e-6);
-  EXPECT_LE(v.integrality, 1e-5);
-  EXPECT_LE(v.rows, 1e-6);
   EXPECT_GE(v.objective, miplib3_optimum("air04") - 1e-6);
-  EXPECT_EQ(results.find("Root relaxation"), std::string::npos) << results;
   std::printf("[shift point] air04 objective %.10g\n", v.objective);
 }
 
