@@ -9,6 +9,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
 #include "mip/incumbent/incumbent.h"
+#include "mip/prop/clause_rows.h"
 #include "mip/run/control_record.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/working_lp_bounds.h"
@@ -93,6 +94,12 @@ int start_job_reset(const StartJob *job, int status) {
   if (!c->lp) return status;
   const int st = heur_reset_node_bounds(c->env, c->mip_problem, c->lp, c->solve);
   return status ? status : st;
+}
+
+int start_job_row_nogoods(StartJob *job) {
+  MipSolveRecord *solve = job->ctx.solve;
+  if (mipdata_slot_view<double>(solve, MIP_SLOT_NOGOOD_DATA)) return 0;
+  return prop_build_row_nogoods(job->ctx.env, job->ctx.mip_problem, solve, job->ctx.mip ? job->ctx.mip->control : nullptr);
 }
 
 bool start_job_has_incumbent(const StartJob *job) {

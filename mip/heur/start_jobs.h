@@ -108,5 +108,9 @@ int heur_reset_node_bounds(Environment *env, Problem *lp, Problem *node_lp, MipS
 // status wins over the reset's.
 int start_job_reset(const StartJob *job, int status);
 
+// The record's row ranges, clause rows and restricted matrix, built when the
+// record has none yet. 0 or the status of the build.
+int start_job_row_nogoods(StartJob *job);
+
 // Whether the record holds an incumbent.
 bool start_job_has_incumbent(const StartJob *job);
