@@ -15,7 +15,9 @@
 #include "model/problem.h"
 #include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/working/derived_vectors.h"
+#include "runtime/callbacks.h"
 #include "runtime/param_access.h"
+#include "runtime/params.h"
 
 namespace {
 
@@ -146,4 +148,13 @@ int mip_offer_original_solution(Environment *env, Problem *original, Problem *wo
   }
   mem_free(&reduced);
   return st;
+}
+
+bool mip_points_need_search_check(Environment *env, Problem *lp) {
+  if (lazy_count(lp) > 0) return true;
+  void **words = env_mip_callback_words(env);
+  if (!words) return false;
+  const int reduce = param_int(env, ZRV_PARAM_REDUCE);
+  if (words[CB_MIP_CUT] && reduce != 2 && reduce != 3) return true;
+  return words[CB_MIP_LAZY] || words[CB_MIP_INCUMBENT];
 }

@@ -23,6 +23,13 @@ struct IncumbentState;
 int mipdata_solution_is_feasible(Environment *env, Problem *lp, const char *ctype, const SosBranchData *sos,
                                  const IndicatorData *ind, const double *x, int *feasible);
 
+// Whether a point this check passes may still be refused by the search:
+// the problem has lazy rows, or a callback is set that can refuse a
+// solution (a cut callback while ZRV_PARAM_REDUCE forbids dual reductions,
+// a lazy-constraint or an incumbent callback). Such points wait for the
+// root.
+bool mip_points_need_search_check(Environment *env, Problem *lp);
+
 // A complete point found without the LP, offered as it is: x must hold on
 // the problem (mipdata_solution_is_feasible with the column types given,
 // the problem's own when null, and the problem's lazy rows); a feasible x

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "lp/optimizer_entries.h"
+#include "mip/heur/heuristic_runner.h"
+#include "mip/heur/trivial_solutions.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/integer_infeasibility.h"
 #include "mip/lp/lp_solve.h"
@@ -19,6 +21,8 @@
 #include "mip/run/retained_starts.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/start_processing.h"
+#include "mip/search/node_log.h"
+#include "mip/search/stop_tests.h"
 #include "mip/data/mip_starts.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
@@ -48,6 +52,10 @@ bool holds_parts_without_search(const Problem *lp) {
       if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return true;
   return false;
 }
+// What the points tried at the entry use of the search: its done test and
+// the found line (there is no node or node LP yet).
+constexpr HeurSearchOps kEntryPointOps = {nullptr, nullptr, nullptr, mip_search_done_status, nullptr,
+                                          mip_log_found_incumbent_at, nullptr};
 constexpr int kInvalidateSolution = 53;
 constexpr double kIntegerLimit = 2100000000.0;
 constexpr double kRunPolishAfter = 1e75;
@@ -431,6 +439,22 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
     if (status) {
       lp->solstat = status;
       return 0;
+    }
+  }
+
+  // A new run tries the obvious points before presolve; a run continuing a
+  // kept record has been through them.
+  if (!continuation) {
+    HeurContext points{};
+    heur_context_init(&points, &kEntryPointOps, env, lp->mip->solve, lp, nullptr, nullptr, nullptr, nullptr);
+    status = heur_trivial_solutions(&points, total);
+    if (err_is_error_code(status)) return status;
+    if (status) {
+      const int stop = mip_early_stop_check(env, &g->params, lp, status, user_polish_time, user_polish_dettime);
+      if (stop) {
+        lp->solstat = stop;
+        return 0;
+      }
     }
   }
 

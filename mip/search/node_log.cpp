@@ -995,3 +995,11 @@ struct InstallHooks {
 } install_hooks;
 
 }  // namespace
+
+void mip_log_found_incumbent_at(Environment *env, MipSolveRecord *solve, const Stopwatch *watch, int sense,
+                                double value) {
+  NodeLogHandle handle{solve ? solve->node_log : nullptr, 0};
+  const double seconds = watch ? timer_elapsed_seconds(env, watch) : 0.0;
+  const double ticks = watch ? timer_elapsed_ticks(env, watch) : 0.0;
+  mip_log_found_incumbent(env, handle.log ? &handle : nullptr, seconds, ticks, sense, value);
+}

@@ -19,6 +19,7 @@ struct Problem;
 struct MipSolveRecord;
 struct MipControl;
 struct BbNode;
+struct Stopwatch;
 
 constexpr int32_t NODELOG_CUT_TYPES = 28;
 
@@ -128,6 +129,10 @@ int64_t mip_nodelog_files_written(const NodeLogHandle *handle);
 int mip_nodelog_message(Environment *env, NodeLogHandle *handle, const char *format, ...);
 void mip_log_found_incumbent(Environment *env, NodeLogHandle *handle, double seconds, double ticks, int sense,
                              double value);
+// The same line for solve's log (printed directly while the record has
+// none), its time and ticks read off watch (null: 0).
+void mip_log_found_incumbent_at(Environment *env, MipSolveRecord *solve, const Stopwatch *watch, int sense,
+                                double value);
 
 // Cut summary of 28 counts: *type -2 none, the index of the one positive
 // count, -1 several; *cuts the sum of the positive counts.

@@ -41,17 +41,6 @@ constexpr double kNoSolution = 1e75;
 constexpr double kMissing = 1e19;
 constexpr double kFixedWidth = 1e-10;
 
-// Why the starts wait for the root: rows or callbacks that can refuse a
-// solution this check cannot see.
-bool must_delay(Environment *env, Problem *lp) {
-  if (lazy_count(lp) > 0) return true;
-  void **words = env_mip_callback_words(env);
-  if (!words) return false;
-  const int reduce = param_int(env, ZRV_PARAM_REDUCE);
-  if (words[CB_MIP_CUT] && reduce != 2 && reduce != 3) return true;
-  return words[CB_MIP_LAZY] || words[CB_MIP_INCUMBENT];
-}
-
 // Model parts whose feasibility this check does not judge: a start of such a
 // problem defines no solution rather than one that may break them.
 bool unchecked_parts(Problem *lp, Environment *env) {
@@ -382,7 +371,7 @@ int mip_start_process(Environment *env, Problem *lp, Stopwatch *run, int continu
   // the repair level that gave nothing.
   MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
   const int32_t n = lp->data->ncols;
-  if (must_delay(env, lp)) {
+  if (mip_points_need_search_check(env, lp)) {
     // Processing belongs to the root then: every start waits there, and the
     // root set-up evaluates them after the root relaxation.
     if (display >= 3)

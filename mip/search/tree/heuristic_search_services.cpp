@@ -10,7 +10,6 @@
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/stop_tests.h"
 #include "mip/search/tree/node_install.h"
-#include "runtime/ticks.h"
 
 namespace {
 
@@ -36,16 +35,9 @@ int incumbent_line(Environment *env, MipSolveRecord *solve, MipControl *control,
 
 int32_t node_rows(const BbNode *node) { return node && node->packed == 'T' ? node->packed_rows : -1; }
 
-void found_line(Environment *env, MipSolveRecord *solve, const Stopwatch *watch, int sense, double value) {
-  NodeLogHandle handle{solve ? solve->node_log : nullptr, 0};
-  const double seconds = watch ? timer_elapsed_seconds(env, watch) : 0.0;
-  const double ticks = watch ? timer_elapsed_ticks(env, watch) : 0.0;
-  mip_log_found_incumbent(env, handle.log ? &handle : nullptr, seconds, ticks, sense, value);
-}
-
 // No MIP presolve yet: the heuristics that presolve find no operation.
 constexpr HeurSearchOps kOps = {pack_node, node_subproblem, incumbent_line, mip_search_done_status, node_rows,
-                                found_line, nullptr};
+                                mip_log_found_incumbent_at, nullptr};
 constexpr HeurSearchOps kOpsCallerLogs = {pack_node, node_subproblem, nullptr, mip_search_done_status, node_rows,
                                           nullptr, nullptr};
 

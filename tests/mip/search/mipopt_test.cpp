@@ -14,6 +14,7 @@
 #include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "runtime/callbacks.h"
+#include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
@@ -62,6 +63,9 @@ class MipEntryTest : public MipTest {
     errors.clear();
     mip_entry_search = observing_search;
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    // The models here have no rows: a point tried when the run starts would
+    // be proved optimal before the search these tests observe.
+    ASSERT_EQ(ZRVsetintparam(env, kParamRootStartHeuristic.number, 0), 0);
   }
   void TearDown() override {
     mip_entry_search = saved_search;

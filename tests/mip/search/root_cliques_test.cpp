@@ -12,6 +12,7 @@
 
 #include "../mip_fixture.h"
 #include "runtime/channel.h"
+#include "runtime/param_access.h"
 #include "test_data.h"
 #include "zarno.h"
 
@@ -48,6 +49,8 @@ TEST_F(RootCliques, MemberLineAtDisplayTwoOnly) {
     if (!load(name)) continue;
     ++seen;
     ASSERT_EQ(ZRVsetlongparam(env, 2133, 0), 0);
+    // No point before the root LP: the run ends without a solution.
+    ASSERT_EQ(ZRVsetintparam(env, kParamRootStartHeuristic.number, 0), 0);
     long long count[2] = {-1, -1};
     for (int display : {1, 2}) {
       out.clear();
