@@ -127,6 +127,11 @@ TEST(TreeSearchThreads, OpportunisticSearchesReachTheOptimum) {
   } cases[] = {{"p0033", 3089.0, false, 0}, {"p0033", 3089.0, true, 0}, {"stein27", 18.0, false, 100}};
   for (const auto &c : cases) {
     if (!test_data_has(miplib3_file(c.model))) GTEST_SKIP() << test_data_missing(miplib3_file(c.model));
+    // Now and then an opportunistic run ends at its root, when what the
+    // auxiliary root threads found closes the gap first (seen about once in
+    // a hundred runs of p0033): the two runs of a case together must search
+    // a tree.
+    int64_t nodes = 0;
     for (int threads : {4, 8}) {
       SCOPED_TRACE(std::string(c.model) + (c.cuts ? " with cuts" : "") + " threads " + std::to_string(threads));
       RunLimits limits;
@@ -134,8 +139,9 @@ TEST(TreeSearchThreads, OpportunisticSearchesReachTheOptimum) {
       limits.root_closing_off = c.cuts;
       const SearchRun r = solve_model(c.model, threads, -1, c.cuts, limits);
       expect_optimum(r, c.optimum);
-      EXPECT_GT(r.nodes, 0);
+      nodes += r.nodes;
     }
+    EXPECT_GT(nodes, 0) << c.model;
   }
 }
 
