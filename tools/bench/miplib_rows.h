@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -139,3 +140,30 @@ template <class Fn> int in_child(double timeout, const std::string &name, Fn fn)
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+
+// The comma-separated integers of text, appended to out.
+inline void parse_int_list(const char *text, std::vector<int> *out) {
+  std::stringstream s(text);
+  std::string t;
+  while (std::getline(s, t, ','))
+    if (!t.empty()) out->push_back(std::atoi(t.c_str()));
+}
+
+// Runs fn(name, optimum) for every model of DIR/miplib3 that is there (a
+// "missing" row for one that is not; the optimum NaN when unpublished).
+// The number of calls that did not answer 0.
+template <class Fn>
+int each_miplib_model(const std::string &dir, const std::vector<std::string> &models,
+                      const std::map<std::string, double> &optima, Fn fn) {
+  int failed = 0;
+  for (const std::string &name : models) {
+    if (!file_exists(dir + "/miplib3/" + name + ".mps.gz")) {
+      std::printf("%s\tmissing\n", name.c_str());
+      continue;
+    }
+    const auto z = optima.find(name);
+    failed += fn(name, z == optima.end() ? NAN : z->second) != 0;
+  }
+  std::fflush(stdout);
+  return failed;
+}

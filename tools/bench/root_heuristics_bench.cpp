@@ -259,12 +259,8 @@ int main(int argc, char **argv) {
     else if (!std::strcmp(argv[i], "--nodelim") && i + 1 < argc) nodelim = std::atoll(argv[++i]);
     else if (!std::strcmp(argv[i], "--no-default")) default_on = false;
     else if (!std::strcmp(argv[i], "--no-ids")) ids_on = false;
-    else if (!std::strcmp(argv[i], "--ids") && i + 1 < argc) {
-      std::stringstream s(argv[++i]);
-      std::string t;
-      while (std::getline(s, t, ','))
-        if (!t.empty()) ids.push_back(std::atoi(t.c_str()));
-    } else models.push_back(argv[i]);
+    else if (!std::strcmp(argv[i], "--ids") && i + 1 < argc) parse_int_list(argv[++i], &ids);
+    else models.push_back(argv[i]);
   }
   std::vector<std::string> listed;
   const std::map<std::string, double> optima = read_optima(dir, &listed);
@@ -279,16 +275,8 @@ int main(int argc, char **argv) {
   std::printf("\n# model\tid\tid\tname\tran\tstatus\tfound\tobjective\tgap\tfeasible\tseconds\tticks\n");
   std::printf("# model\tdefault\tfirst_id\tname\tstatus\tfound\tobjective\tgap\tfeasible\tfirst_seconds\tfirst_ticks"
               "\troot_seconds\troot_ticks\tmethod_runs\n");
-  int failed = 0;
-  for (const std::string &name : models) {
-    if (!file_exists(dir + "/miplib3/" + name + ".mps.gz")) {
-      std::printf("%s\tmissing\n", name.c_str());
-      continue;
-    }
-    const auto z = optima.find(name);
-    const double optimum = z == optima.end() ? NAN : z->second;
-    failed += in_child(timeout, name, [&] { return run_model(dir, name, optimum, kept, ids_on, default_on, nodelim); }) != 0;
-  }
-  std::fflush(stdout);
+  const int failed = each_miplib_model(dir, models, optima, [&](const std::string &name, double optimum) {
+    return in_child(timeout, name, [&] { return run_model(dir, name, optimum, kept, ids_on, default_on, nodelim); });
+  });
   return failed ? 1 : 0;
 }

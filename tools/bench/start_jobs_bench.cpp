@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,17 +103,13 @@ int main(int argc, char **argv) {
   const char *env_dir = std::getenv("ZARNO_TEST_DATA");
   std::string dir = env_dir && *env_dir ? env_dir : "../shared/data";
   double timeout = 120;
-  std::vector<int32_t> jobs;
+  std::vector<int> jobs;
   std::vector<std::string> models;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--data") && i + 1 < argc) dir = argv[++i];
     else if (!std::strcmp(argv[i], "--timeout") && i + 1 < argc) timeout = std::atof(argv[++i]);
-    else if (!std::strcmp(argv[i], "--jobs") && i + 1 < argc) {
-      std::stringstream s(argv[++i]);
-      std::string t;
-      while (std::getline(s, t, ','))
-        if (!t.empty()) jobs.push_back(std::atoi(t.c_str()));
-    } else models.push_back(argv[i]);
+    else if (!std::strcmp(argv[i], "--jobs") && i + 1 < argc) parse_int_list(argv[++i], &jobs);
+    else models.push_back(argv[i]);
   }
   std::vector<std::string> listed;
   const std::map<std::string, double> optima = read_optima(dir, &listed);
@@ -122,19 +117,11 @@ int main(int argc, char **argv) {
   if (jobs.empty())
     for (int32_t id = 1; id < kStartJobCount; ++id) jobs.push_back(id);
   std::printf("# model\tjob\tname\tstatus\tfound\tobjective\tgap\tfeasible\tflag\tseconds\tticks\n");
-  int failed = 0;
-  for (const std::string &name : models) {
-    if (!file_exists(dir + "/miplib3/" + name + ".mps.gz")) {
-      std::printf("%s\tmissing\n", name.c_str());
-      continue;
-    }
-    const auto z = optima.find(name);
-    const double optimum = z == optima.end() ? NAN : z->second;
-    for (int32_t job : jobs) {
-      if (!start_job_entry(job)) continue;
-      failed += in_child(timeout, name, [&] { return run_job(dir, name, optimum, job); }) != 0;
-    }
-  }
-  std::fflush(stdout);
+  const int failed = each_miplib_model(dir, models, optima, [&](const std::string &name, double optimum) {
+    int bad = 0;
+    for (int job : jobs)
+      if (start_job_entry(job)) bad += in_child(timeout, name, [&] { return run_job(dir, name, optimum, job); }) != 0;
+    return bad;
+  });
   return failed ? 1 : 0;
 }
