@@ -139,7 +139,9 @@ inline double expect_incumbent_holds(ZRVENVptr env, MipSolveRecord *rec, const M
   double z = 0;
   EXPECT_LE(data.violation(x, &z), 1e-6);
   for (int j = 0; j < data.n; ++j)
-    if (data.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
+    if (data.ctype[j] != 'C') {
+      EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
+    }
   EXPECT_NEAR(z * data.sense, obj, 1e-6 * (1 + std::fabs(obj)));
   return obj;
 }

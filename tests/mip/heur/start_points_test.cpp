@@ -62,8 +62,9 @@ class StartPoints : public HeurNodeTest {
  protected:
   std::string results;
 
-  // lp becomes a fresh problem holding model, with the search's records.
-  void load(const Model &model) {
+  // lp becomes a fresh problem holding model (with the lazy row x0 <= 10
+  // when asked), with the search's records.
+  void load(const Model &model, bool lazy_row = false) {
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);
     ZRVfreeprob(env, &lp);
     int st = 0;
@@ -76,6 +77,13 @@ class StartPoints : public HeurNodeTest {
     }
     for (const Row &r : model.rows) add_row(r.terms, r.sense, r.rhs);
     ASSERT_EQ(ZRVchgobjsen(env, lp, model.sense), 0);
+    if (lazy_row) {
+      // Added before the records: a model change frees them.
+      double rhs = 10, val = 1;
+      char sense = 'L';
+      int beg = 0, ind = 0;
+      ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr), 0);
+    }
     make_records();
     ctx.search = &kLineOnly;
   }
@@ -296,19 +304,13 @@ TEST_F(StartPoints, TrivialPointsGates) {
                                 "a start's incumbent"};
   for (int g = 0; g < 5; ++g) {
     SCOPED_TRACE(gates[g]);
-    load(zero_holds);
+    load(zero_holds, g == 3);
     ASSERT_FALSE(HasFatalFailure());
     switch (g) {
       case 0: ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0); break;
       case 1: ASSERT_EQ(ZRVsetintparam(env, kParamRootStartHeuristic.number, 0), 0); break;
       case 2: ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, IncumbentLog::call, nullptr), 0); break;
-      case 3: {
-        double rhs = 10, val = 1;
-        char sense = 'L';
-        int beg = 0, ind = 0;
-        ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr), 0);
-        break;
-      }
+      case 3: break;  // the lazy row came with the model
       default: {
         const std::vector<double> start = {4, 4};
         int32_t taken = 0;
