@@ -106,8 +106,10 @@ TEST_P(RootFirstIncumbent, Found) {
     if (!root_methods_registered()) GTEST_SKIP() << "needs the root heuristics";
     // 10teams: the pump (seeds 2, 3, 5) or the integer dive (seed 1) find a
     // point at the root, but with the default seed neither does, nor do the
-    // neighbourhood searches without an incumbent; its set-partitioning rows
-    // wait for a start heuristic that builds partitions.
+    // neighbourhood searches without an incumbent, nor any start job alone
+    // before the root LP (its rows are not all equalities, so the greedy
+    // partition does not apply); the start heuristics do not run beside the
+    // root LP yet.
     if (name == "10teams")
       GTEST_SKIP() << "10teams: no incumbent at the root with the default seed (status " << r.stat << ")";
     FAIL() << "no incumbent at the root, status " << r.stat;
