@@ -31,9 +31,9 @@ constexpr int32_t kTag = 1;
 
 // The child's settings: one thread, 100 nodes, the parent's data check,
 // the pump in the tree variant; the start variant further without cut
-// passes, substitutions, random switching and slack passes. The common
-// sub-MIP settings come last, so that what the variant set away from its
-// default stays.
+// passes, substitutions, the packing rows of MIP presolve, random switching
+// and slack passes. The common sub-MIP settings come last, so that what the
+// variant set away from its default stays.
 int child_settings(Environment *env, Environment *child, ParamRunScope *scope, int32_t variant) {
   int st = 0;
   if (!st) st = scope->set(kParamMipTeamThreads, 1);
@@ -45,6 +45,7 @@ int child_settings(Environment *env, Environment *child, ParamRunScope *scope, i
   if (!st && variant == ZERO_OBJECTIVE_START) {
     st = scope->set(kParamCutpass, int64_t{-1});
     if (!st) st = scope->set(kParamSubstitutionModes, 0);
+    if (!st) st = scope->set(kParamMipPresolvePackingRows, 0);
     if (!st) st = scope->set(kParamRandomSwitch, -1);
     if (!st) st = scope->set(kParamSlackPass, -1);
   }
