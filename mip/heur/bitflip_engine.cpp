@@ -24,6 +24,15 @@ constexpr int32_t kStallWindow = 5;
 constexpr int32_t kScanBase = 300;
 constexpr int32_t kDeterministicTabu = 17;
 constexpr int32_t kMaxIdleRounds = 1000;
+// A pass samples its stall window every this many steps.
+constexpr int64_t kStallSampleSteps = 1024;
+// The target choice tries at most this many positions beyond ten per
+// violated row.
+constexpr int64_t kTargetTries = 1000;
+// Row indices further apart than this cost a cache miss in the work
+// estimate of a flip; the first entry always does.
+constexpr int32_t kNearRows = 15;
+constexpr int32_t kNoRowYet = -1 - kNearRows;
 
 bool lowers_row(char s) { return s == 'L' || s == 'E'; }
 bool raises_row(char s) { return s == 'G' || s == 'E'; }
@@ -303,10 +312,10 @@ double heur_bitflip_eval_flip(BitflipWork *w, int32_t j) {
   const double d = 1.0 - 2.0 * w->x[j];
   double z = w->z;
   uint64_t units = 0;
-  int32_t prev = -1000;
+  int32_t prev = kNoRowYet;
   bitflip_for_entries(w, j, [&](int32_t i, double a) {
     units += 10;
-    if (std::abs(i - prev) > 15) units += 10;
+    if (std::abs(i - prev) > kNearRows) units += 10;
     prev = i;
     const double delta = a * d;
     const char s = w->sense[i];
@@ -469,7 +478,7 @@ int32_t heur_bitflip_pick_move(BitflipWork *w, int32_t walk, double best, double
   int32_t target[3];
   int32_t chosen = 0, cursor = 0;
   bool objective_taken = false;
-  for (int64_t guard = 0; chosen < k && guard < 1000 + 10 * int64_t{w->vsize}; ++guard) {
+  for (int64_t guard = 0; chosen < k && guard < kTargetTries + 10 * int64_t{w->vsize}; ++guard) {
     const int32_t positions = w->vsize + (w->obj_score > 0 ? 1 : 0);
     if (positions <= 0) break;
     int32_t pos;
@@ -575,7 +584,8 @@ int heur_bitflip_pass(BitflipWork *w, int32_t *found, double *objective, double 
     }
     ++steps;
     if (stall || (steps >= kPassMinSteps && steps >= 3 * last_improvement)) break;
-    if ((steps & 1023) == 1023) stall_sample(std::log(kDone + best), window, &filled, best > 8, &stall);
+    if (steps % kStallSampleSteps == kStallSampleSteps - 1)
+      stall_sample(std::log(kDone + best), window, &filled, best > 8, &stall);
     if (stall) break;
   }
   charge(w, 3 * static_cast<uint64_t>(steps));

@@ -538,6 +538,15 @@ int heur_search_done_status(const HeurContext *ctx, int64_t solution_limit) {
   return ctx->search->search_done_status(ctx->env, ctx->mip_problem, ctx->solve, solution_limit);
 }
 
+int heur_charge_batch(Environment *env, TickCounter *ticks, uint64_t *pending) {
+  constexpr uint64_t kBatch = 10000000;
+  if (*pending <= kBatch) return 0;
+  tick_add(ticks, *pending);
+  *pending = 0;
+  const int st = limit_check_termination(env);
+  return st ? limit_status_to_mip_nosol(st) : 0;
+}
+
 int heur_offer_direct(const HeurContext *ctx, const double *x, const Stopwatch *watch, int32_t *accepted,
                       double *objective) {
   if (accepted) *accepted = 0;

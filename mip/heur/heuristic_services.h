@@ -20,6 +20,7 @@ struct MipData;
 struct MipControl;
 struct BbNode;
 struct VarLocks;
+struct TickCounter;
 
 
 // A problem freed with its environment when the holder goes (a heuristic's
@@ -103,6 +104,12 @@ void heur_lp_snapshot_free(HeurLpSnapshot *snap);
 // or a limit's status for a MIP without solution (the search's test, from
 // the context's operations; 0 without them).
 int heur_search_done_status(const HeurContext *ctx, int64_t solution_limit);
+
+// The LP-free loops of the start heuristics charge their work in batches:
+// once *pending exceeds 1e7 units it is charged to the counter and cleared,
+// and the termination checked. 0, or the MIP no-solution status of a
+// termination request.
+int heur_charge_batch(Environment *env, TickCounter *ticks, uint64_t *pending);
 
 // A complete point offered without any LP (the start heuristics' direct
 // offer): checked on the context's MIP problem with the search's column

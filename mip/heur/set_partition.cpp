@@ -27,7 +27,6 @@ namespace {
 
 constexpr double kNone = 1e75;
 // Work between two termination checks of the greedy pass.
-constexpr uint64_t kCheckEvery = 10000000;
 
 // The rows' state as columns are added: activity minus right-hand side,
 // the rows met exactly and those over-covered.
@@ -145,11 +144,7 @@ int partition(const HeurContext *ctx, int32_t direct, int32_t ordering, const St
       for (int64_t k = beg; k < end; ++k) cover.add(d->matind[k], d->matval[k]);
       since_check += 3 * static_cast<uint64_t>(end - beg);
     }
-    if (since_check > kCheckEvery) {
-      tick_add(ticks, since_check);
-      since_check = 0;
-      if (int st = limit_check_termination(env)) return limit_status_to_mip_nosol(st);
-    }
+    if (int st = heur_charge_batch(env, ticks, &since_check)) return st;
   }
   *work += since_check;
   if (cover.met < m) return 0;

@@ -28,7 +28,6 @@ constexpr double kBoundTol = 1e-13;
 constexpr double kSameShift = 1e-10;
 constexpr double kSignTol = 1e-6;
 constexpr int32_t kMaxPasses = 5;
-constexpr uint64_t kCheckEvery = 10000000;
 
 bool has_incumbent(const HeurContext *ctx) {
   return ctx->solve->incumbent && incumbent_exists(ctx->solve->incumbent);
@@ -173,11 +172,7 @@ int violation_shift(const HeurContext *ctx, const Stopwatch *watch) {
         res.shift_column(j, move.shift);
         work += 2 * static_cast<uint64_t>(d->matcnt[j]);
       }
-      if (work > kCheckEvery) {
-        tick_add(ticks, work);
-        work = 0;
-        if (int st = limit_check_termination(env)) return limit_status_to_mip_nosol(st);
-      }
+      if (int st = heur_charge_batch(env, ticks, &work)) return st;
     }
     if (pass > 0 && res.broken >= before) break;
   }
