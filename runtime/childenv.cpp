@@ -118,6 +118,31 @@ Environment *env_clone(Environment *env, int *status) {
   return child;
 }
 
+Environment *env_clone_detached(Environment *env, int *status) {
+  int dummy;
+  if (!status) status = &dummy;
+  if (!env) {
+    *status = ZRVERR_NO_ENVIRONMENT;
+    return nullptr;
+  }
+  Environment *clone = env_create(status, 0, env);
+  if (!clone) {
+    report(env, *status);
+    return nullptr;
+  }
+  clone->callback_state = 2;
+  char mask[PARAM_STR_SIZE];
+  if (param_get_str(env, ZRV_PARAM_CPUMASK, mask) == 0) param_set_str(clone, ZRV_PARAM_CPUMASK, mask);
+  return clone;
+}
+
+void env_free_detached(Environment *env, Environment **clone) {
+  if (!clone || !*clone) return;
+  if (env) env->lock_wait_total += (*clone)->lock_wait_total;
+  (*clone)->lock_wait_total = 0;
+  env_free(clone);
+}
+
 Environment *env_clone_with_params(Environment *env, int keep_callbacks, int *status) {
   int dummy;
   if (!status) status = &dummy;

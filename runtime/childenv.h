@@ -32,6 +32,15 @@ struct ClonedEnv {
     if (env) env_free_child(parent, &env);
   }
 };
+// A clone as env_clone makes it (default parameters plus the inherited
+// subset, callbacks cleared, the thread-team context and the processors
+// kept) that stands on its own: it is no child on env's object list, and
+// what is made in it (problems, its own children) belongs to it. A task
+// on another thread gets one, so that the work on its problems is charged
+// to the task's own counter, never to env's. Freed by env_free_detached.
+Environment *env_clone_detached(Environment *env, int *status);
+// Frees a detached clone; its lock-wait time goes to env.
+void env_free_detached(Environment *env, Environment **clone);
 // An internal clone with all parameters; callbacks kept (state 0) or cleared.
 Environment *env_clone_with_params(Environment *env, int keep_callbacks, int *status);
 void env_copy_params(Environment *to, Environment *from);

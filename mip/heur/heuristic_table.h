@@ -14,6 +14,9 @@ struct MipControl;
 struct MipLpContext;
 struct HeurSearchOps;
 struct BbNode;
+struct BeforeLpRoot;
+struct Stopwatch;
+class ParamRunScope;
 
 // When a heuristic runs (bits: an entry may take several).
 enum HeuristicTiming : uint32_t {
@@ -70,6 +73,14 @@ struct HeuristicCall {
   // The thread's record in the incumbent state when it is not thread (a
   // worker of a deterministic search: its index); -1: thread.
   int32_t incumbent_thread = -1;
+  // Before the root LP: the root relaxation the heuristics may run beside
+  // them (mip/heur/before_lp.h; null: none, the caller runs it), and the
+  // run's stopwatch for the lines of their incumbents.
+  BeforeLpRoot *root = nullptr;
+  const Stopwatch *run_timer = nullptr;
+  // The run's own parameter values (null: none), where a heuristic sets
+  // what the rest of the run reads differently.
+  ParamRunScope *params = nullptr;
 };
 
 // A heuristic: runs at the points of its timing, at depths up to max_depth

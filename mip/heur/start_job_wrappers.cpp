@@ -51,7 +51,7 @@ int fixdive_job(StartJob *job) {
   int st = start_heur_prepare_job(job);
   if (st) return st;
   const LpData *d = job->ctx.mip_problem->data;
-  const int32_t level = kParamRandomSwitch.get(job->ctx.env);
+  const int32_t level = kParamStartHeuristicLevel.get(job->ctx.env);
   const int32_t n = d->ncols;
   int32_t discrete = 0;
   for (int32_t j = 0; j < n; ++j) discrete += d->ctype && d->ctype[j] != 'C' ? 1 : 0;

@@ -46,7 +46,7 @@ int child_settings(Environment *env, Environment *child, ParamRunScope *scope, i
     st = scope->set(kParamCutpass, int64_t{-1});
     if (!st) st = scope->set(kParamSubstitutionModes, 0);
     if (!st) st = scope->set(kParamMipPresolvePackingRows, 0);
-    if (!st) st = scope->set(kParamRandomSwitch, -1);
+    if (!st) st = scope->set(kParamStartHeuristicLevel, -1);
     if (!st) st = scope->set(kParamSlackPass, -1);
   }
   if (st) return st;

@@ -228,15 +228,6 @@ int alloc_arrays(MipControl *r, const ControlSizes &s) {
   return 0;
 }
 
-// The search's threads and parallel mode from the parameters: one thread
-// always searches as the opportunistic mode (-1) does.
-void set_thread_count(Environment *env, MipControl *r) {
-  int32_t mode = 0;
-  r->threads = team_thread_count(env, TEAM_KIND_MIP, &mode);
-  if (r->threads < 1) r->threads = 1;
-  r->parallel_mode = r->threads == 1 ? -1 : (mode == 0 ? 1 : mode);
-}
-
 }  // namespace
 
 int mip_node_state_attach(const MipNodeStateOps *ops) {
@@ -268,7 +259,7 @@ int mip_control_refresh_settings(Environment *env, Problem *lp, MipControl *reco
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   read_parameters(env, lp, record);
   copy_callbacks(env, record);
-  set_thread_count(env, record);
+  mip_control_set_thread_count(env, record);
   // A selection rule that scores candidates by signed duals needs the arrays
   // a record made under another rule lacks.
   if (record->var_sel < 2 || record->var_sel > 4 || record->dual_neg) return 0;
@@ -289,6 +280,13 @@ int mip_control_refresh_settings(Environment *env, Problem *lp, MipControl *reco
   record->down_scores = down;
   record->up_scores = up;
   return 0;
+}
+
+void mip_control_set_thread_count(Environment *env, MipControl *r) {
+  int32_t mode = 0;
+  r->threads = team_thread_count(env, TEAM_KIND_MIP, &mode);
+  if (r->threads < 1) r->threads = 1;
+  r->parallel_mode = r->threads == 1 ? -1 : (mode == 0 ? 1 : mode);
 }
 
 int mip_control_create(Environment *env, Problem *lp) {
@@ -315,7 +313,7 @@ int mip_control_create(Environment *env, Problem *lp) {
   if (!st) r->node_changes = mipdata_bdlist_create(&st);
   if (!st) r->ref_changes = mipdata_bdlist_create(&st);
   if (!st) {
-    set_thread_count(env, r);
+    mip_control_set_thread_count(env, r);
     const int32_t nint = d->ctype ? d->nint : 0;
     r->cand_capacity = nint > nsets ? nint : nsets;
     if (r->cand_capacity < 1) r->cand_capacity = 1;

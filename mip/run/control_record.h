@@ -305,6 +305,10 @@ int mip_miqcp_strategy(const MipData *mip);
 // MipData. 1004 for an invalid problem or one without MipData; 1001 or the
 // status of a failing part otherwise, with control left null.
 int mip_control_create(Environment *env, Problem *lp);
+// The search's threads and parallel mode from the parameters and the team
+// the caller runs in: one thread always searches as the opportunistic mode
+// (-1) does.
+void mip_control_set_thread_count(Environment *env, MipControl *r);
 // Takes every setting the record copies from the parameters afresh (with
 // the same emphasis rules as at creation) and the user callbacks: a kept
 // record used by a later call must run with that call's settings, not with

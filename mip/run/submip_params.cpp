@@ -34,7 +34,7 @@ void heur_submip_base_params(Environment *child, ParamRunScope *scope) {
   scope->set(kParamSymmetricProbing, -1);
   scope->set(kParamRootStartHeuristic, 0);
   // Set only while at its default: a caller's choice stays.
-  if (kParamRandomSwitch.get(child) == kParamRandomSwitch.def) scope->set(kParamRandomSwitch, 2);
+  if (kParamStartHeuristicLevel.get(child) == kParamStartHeuristicLevel.def) scope->set(kParamStartHeuristicLevel, 2);
   scope->set(kParamIntsolfileprefix, "");
   scope->set(kParamHeuristicMethod33, 0);
   // Kept while its bit of value 8 is set.

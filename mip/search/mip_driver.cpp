@@ -488,7 +488,7 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     const int node_presolve = kParamSubalg.get(env) == 4 || (control && control->node_alg == 4) || cold_node_lp != 0;
     params.set(kParamPreind, node_presolve);
     params.set(kParamAggind, node_presolve);
-    params.set_int(kParamRandomSwitch.number, -1);
+    params.set_int(kParamStartHeuristicLevel.number, -1);
     if (control) {
       if (run.dynamic_restarts && kParamVarsel.get(env) == 0 && control->var_sel == 2) {
         if (run.restart_count == 0) {

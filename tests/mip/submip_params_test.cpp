@@ -60,7 +60,7 @@ TEST_F(SubmipParams, FixedSettingsInTheScopeOnly) {
   EXPECT_EQ(dbl_of(child, ZRV_PARAM_CUTSFACTOR), 4.0);
   EXPECT_EQ(dbl_of(child, kParamEffortMultiplier.number), 0.25);
   for (auto [num, value] : {std::pair{kParamBigmTest.number, 0}, {kParamCloneSeedMode.number, 0}, {kParamHeuristicMethod32.number, 0}, {kParamVectorGrouping.number, 0}, {kParamDisaggregation.number, 0}, {kParamSubmipMode.number, -1}, {kParamLatticePresolve.number, -1},
-                            {kParamSymmetricProbing.number, -1}, {kParamRootStartHeuristic.number, 0}, {kParamRandomSwitch.number, 2}, {kParamHeuristicMethod33.number, 0}})
+                            {kParamSymmetricProbing.number, -1}, {kParamRootStartHeuristic.number, 0}, {kParamStartHeuristicLevel.number, 2}, {kParamHeuristicMethod33.number, 0}})
     EXPECT_EQ(int_of(child, num), value) << num;
   EXPECT_EQ(std::string(kParamIntsolfileprefix.get(child)), "");
   // The node limit is the default (above 2000) and 2177 keeps its default 1:
@@ -74,10 +74,10 @@ TEST_F(SubmipParams, FixedSettingsInTheScopeOnly) {
   EXPECT_EQ(own, 0);
   EXPECT_EQ(int_of(env, ZRV_PARAM_MCFCUTS), 0);
   EXPECT_EQ(int_of(env, ZRV_PARAM_SYMMETRY), -1);
-  EXPECT_EQ(int_of(env, kParamRandomSwitch.number), 0);
+  EXPECT_EQ(int_of(env, kParamStartHeuristicLevel.number), 0);
   scope.reset();
   EXPECT_EQ(int_of(child, ZRV_PARAM_MCFCUTS), 0);
-  EXPECT_EQ(int_of(child, kParamRandomSwitch.number), 0);
+  EXPECT_EQ(int_of(child, kParamStartHeuristicLevel.number), 0);
   ParamRunScope other(child);
   heur_submip_base_params(nullptr, &other);  // nothing, no crash
   heur_submip_base_params(child, nullptr);
@@ -105,13 +105,13 @@ TEST_F(SubmipParams, ConditionalSettingsAndTheCallersChoices) {
     ParamRunScope scope(child);
     ASSERT_EQ(scope.set(kParamNodelim, c.nodes), 0);
     ASSERT_EQ(scope.set(kParamSubmipCutPasses, c.cut_passes_switch), 0);
-    ASSERT_EQ(scope.set(kParamRandomSwitch, c.random_switch), 0);
+    ASSERT_EQ(scope.set(kParamStartHeuristicLevel, c.random_switch), 0);
     ASSERT_EQ(scope.set(kParamHeuristicMethod34, c.flags_2182), 0);
     if (c.keep_2136) ASSERT_EQ(scope.set(kParamSubmipMode, 1), 0);
     heur_submip_base_params(child, &scope);
     EXPECT_EQ(long_of(child, kParamRestartCheckpoint.number), c.want_2116);
     EXPECT_EQ(long_of(child, ZRV_PARAM_CUTPASS), c.want_cutpass);
-    EXPECT_EQ(int_of(child, kParamRandomSwitch.number), c.want_2149);
+    EXPECT_EQ(int_of(child, kParamStartHeuristicLevel.number), c.want_2149);
     EXPECT_EQ(int_of(child, kParamHeuristicMethod34.number), c.want_2182);
     EXPECT_EQ(int_of(child, kParamSubmipMode.number), c.want_2136);
   }

@@ -15,6 +15,7 @@
 #include "mip/lp/lp_solve.h"
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
+#include "mip/heur/before_lp.h"
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/prop/binary_row_knapsacks.h"
 #include "mip/prop/clause_rows.h"
@@ -440,9 +441,11 @@ void mip_root_relaxation(Environment *env, RootRelaxTaskRequest *req) {
   req->work2 = 0;
   req->lp_objective = -1e75;
   mip_lpstat_reset(&req->lp_status);
+  // The start heuristics beside the task begin with it and are stopped
+  // when it ends, whichever way it ends.
+  before_lp_start_signal(env, req->heur_context, 1);
   req->status = run_task(env, req);
-  // The before-LP heuristics run inline before the task, so no context is
-  // left to stop here.
+  before_lp_root_claim(env, req->heur_context);
 }
 
 int root_relaxation_with_heuristics(Environment *env, RootRelaxTaskRequest *req) {

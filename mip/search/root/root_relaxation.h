@@ -26,6 +26,7 @@ struct MipData;
 struct MipSolveRecord;
 struct SosStore;
 struct Stopwatch;
+struct BeforeLpShared;
 class ParamRunScope;
 
 // Status of a root LP that ended neither optimal nor decided (infeasible,
@@ -34,7 +35,7 @@ class ParamRunScope;
 
 // Filled by the root set-up, completed by the task.
 struct RootRelaxTaskRequest {
-  void *heur_context;          // the before-LP heuristics' context when they run beside the task; null otherwise
+  BeforeLpShared *heur_context;  // the start heuristics running beside the task; null otherwise
   Stopwatch *run_timer;        // the stopwatch of the whole MIP run (may be null)
   Problem *work;               // the working problem (presolved MIP or the user problem)
   MipData *mip;                // its MipData

@@ -10,6 +10,7 @@
 #include "mip/branch/pseudo_costs.h"
 #include "mip/branch/set_measures.h"
 #include "mip/data/column_classes.h"
+#include "mip/heur/before_lp.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_stats.h"
 #include "mip/heur/heuristic_table.h"
@@ -32,6 +33,7 @@
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/nodes/tree.h"
 #include "mip/search/tree/heuristic_search_services.h"
+#include "mip/search/root/auxiliary_root_threads.h"
 #include "mip/search/root/unbounded_root.h"
 #include "mip/search/stop_tests.h"
 #include "model/extrarows.h"
@@ -399,17 +401,34 @@ int mip_root_setup(MipDriverRun *run) {
       req.params = run->params;
       req.objective = -1e75;
       // The heuristics before the root LP run on the first pass of a fresh
-      // solve, then the root relaxation task.
+      // solve; the start heuristics may run the root relaxation task beside
+      // their threads, else it runs here. A status that ends the search
+      // (a solution limit reached before the root LP, a heuristic thread's
+      // finish) passes the polishing test.
+      BeforeLpRoot root{};
       if (!resume && run->restart_count == 0) {
-        const HeuristicCall call{HEUR_BEFORE_ROOT_LP, env, run->orig, lp, rec, lp->node ? lp->node : lp, lp->mip,
-                                 nullptr, 0, lp->mip ? lp->mip->control : nullptr, nullptr, 0};
+        root.run = [](Environment *e, void *request) {
+          mip_root_setup_hooks()->root_relaxation(e, static_cast<RootRelaxRequest *>(request));
+        };
+        root.request = &req;
+        root.context = &req.heur;
+        root.status = &req.status;
+        root.threads = mip_aux_thread_count(env, lp, kParamStartalg.get(env), 0);
+        HeuristicCall call{HEUR_BEFORE_ROOT_LP, env, run->orig, lp, rec, lp->node ? lp->node : lp, lp->mip,
+                           nullptr, 0, lp->mip ? lp->mip->control : nullptr, nullptr, 0};
+        call.search_ops = mip_heur_search_ops();
+        call.root = &root;
+        call.run_timer = run->total_timer;
+        call.params = run->params;
         int32_t found = 0;
         double value = 1e75;
         st = mip_heuristics_run(&call, &found, &value);
+        if (st && !err_is_error_code(st))
+          st = mip_early_stop_check(env, run->params, lp, st, run->polish_after_time, run->polish_after_dettime);
       }
-      if (!st) h->root_relaxation(env, &req);
+      if (!st && !root.ran) h->root_relaxation(env, &req);
       if (!st) st = req.status;
-      task_signalled = st == 9034;
+      task_signalled = st == 9034 || root.interrupted;
     }
   }
   run->params->set_int(kParamFinalCheck.number, int32_t(display_copy));

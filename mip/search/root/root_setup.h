@@ -19,14 +19,14 @@ struct MipData;
 struct MipSolveRecord;
 struct MipDriverRun;
 struct MipCallbackContext;
-struct HeurContext;
+struct BeforeLpShared;
 struct SosStore;
 class ParamRunScope;
 
 // The request the set-up fills and hands to the root relaxation task; the
 // task writes its results (the out fields) back.
 struct RootRelaxRequest {
-  HeurContext *heur;                // the heuristics running beside the relaxation; null otherwise
+  BeforeLpShared *heur;             // the start heuristics running beside the relaxation; null otherwise
   Stopwatch *run_timer;             // the whole MIP run
   Problem *work;                    // the working problem
   MipData *mip;                     // its MipData

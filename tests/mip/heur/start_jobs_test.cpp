@@ -131,7 +131,7 @@ TEST_F(StartJobTest, FixingDivesSkipMostlyContinuousProblemsBelowSwitchFour) {
     SCOPED_TRACE(level);
     TearDown();
     SetUp();
-    ASSERT_EQ(ZRVsetintparam(env, kParamRandomSwitch.number, level), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamStartHeuristicLevel.number, level), 0);
     // One integer column and 40 continuous ones: z + sum y >= 2.5,
     // z <= 2, each y in [0, 1], objective z + sum y.
     std::vector<double> c(41, 1.0), lo(41, 0.0), up(41, 1.0);

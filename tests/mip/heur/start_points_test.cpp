@@ -408,6 +408,8 @@ TEST_F(StartPointsEntry, NoPointsWhenTurnedOff) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, c.heurfreq), 0);
     ASSERT_EQ(ZRVsetintparam(env, kParamRootStartHeuristic.number, c.start_heuristic), 0);
+    // Nor do the start jobs before the root LP find it.
+    ASSERT_EQ(ZRVsetintparam(env, kParamStartHeuristicLevel.number, c.start_heuristic ? 0 : -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
     run_logged();
     EXPECT_EQ(ZRVgetstat(env, lp), 101);
@@ -438,7 +440,9 @@ TEST_F(StartPointsEntry, NoPointsWhenContinuingAKeptRecord) {
   ASSERT_NE(kept, nullptr);
   ASSERT_FALSE(kept->incumbent && incumbent_exists(kept->incumbent));
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
-  OnlyTheseMethods none({});  // the root's own heuristics stay out
+  // The root's own heuristics and the start jobs before its LP stay out.
+  ASSERT_EQ(ZRVsetintparam(env, kParamStartHeuristicLevel.number, -1), 0);
+  OnlyTheseMethods none({});
   run_logged();
   EXPECT_EQ(lp->mip->solve, kept);
   EXPECT_EQ(results.find("Found incumbent of value"), std::string::npos) << results;

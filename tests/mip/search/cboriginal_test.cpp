@@ -150,8 +150,10 @@ class OriginalColumns : public MipTest {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPCBREDLP, redlp), 0);
-    // Zero-half cuts close p0033 at the root: the callbacks need a tree.
+    // Zero-half cuts close p0033 at the root, and the start heuristics
+    // find its optimum before it: the callbacks need a tree.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ZEROHALFCUTS, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamStartHeuristicLevel.number, -1), 0);
   }
   Run run(Seen *s) {
     EXPECT_TRUE(load("p0033"));

@@ -51,6 +51,7 @@ TEST_F(RootCliques, MemberLineAtDisplayTwoOnly) {
     ASSERT_EQ(ZRVsetlongparam(env, 2133, 0), 0);
     // No point before the root LP: the run ends without a solution.
     ASSERT_EQ(ZRVsetintparam(env, kParamRootStartHeuristic.number, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamStartHeuristicLevel.number, -1), 0);
     long long count[2] = {-1, -1};
     for (int display : {1, 2}) {
       out.clear();

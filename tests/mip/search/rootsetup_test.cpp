@@ -108,6 +108,8 @@ class RootSetupTest : public MipTest {
     ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
     ASSERT_EQ(lp_flush_pending(env, lp), 0);
     ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+    // The root LP is faked: no start heuristic solves the model before it.
+    ASSERT_EQ(kParamStartHeuristicLevel.set(env, -1), 0);
     saved = *mip_root_setup_hooks();
     mip_root_setup_hooks()->root_relaxation = fake_task;
     mip_root_setup_hooks()->node_lp_outcome = fake_outcome;
