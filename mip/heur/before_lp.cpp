@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cstring>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include "mip/data/mip_data.h"
 #include "mip/heur/heuristic_runner.h"
@@ -71,6 +69,7 @@ struct BeforeLpThread {
   Problem *lp;            // its clone of the working problem
   MipSolveRecord *solve;  // its worker copy of the hub
   Stopwatch watch;        // the caller's stopwatch, copied
+  bool timed;             // a stopwatch was given
   int32_t checked_in;
   int status;
 };
@@ -160,8 +159,10 @@ bool pure_binary_equalities(const Problem *lp, const MipSolveRecord *rec) {
   return binary;
 }
 
-void queue_first_jobs(Environment *env, StartJobQueue *q, const Problem *lp, const MipSolveRecord *rec,
-                      int32_t node_limit_hit) {
+}  // namespace
+
+void before_lp_first_jobs(Environment *env, StartJobQueue *q, const Problem *lp, const MipSolveRecord *rec,
+                          int32_t node_limit_hit) {
   if (kParamStartGroupFixing.get(env)) start_job_queue_insert(q, kJobGroupFixing, 0);
   if (rec->incumbent && incumbent_exists(rec->incumbent)) start_job_queue_insert(q, kJobIncumbentPolish, 0);
   if (node_limit_hit) start_job_queue_insert(q, kJobZeroObjective, 0);
@@ -181,6 +182,8 @@ void queue_first_jobs(Environment *env, StartJobQueue *q, const Problem *lp, con
     start_job_queue_insert(q, kJobSetCoverLagrange, 0);
   }
 }
+
+namespace {
 
 // A heuristic thread's environment: default parameters plus the thread
 // settings (and, in the mode where a thread may finish the MIP, the
@@ -288,16 +291,19 @@ int run_jobs(BeforeLpThread *t) {
 
     double value = job.value;
     int32_t flag = 0;
-    const uint64_t dbg0 = tick_count(env);
-    if (!getenv("DBG_NOJOB") || (int)job.id == atoi(getenv("DBG_NOJOB"))) st = start_heur_run_job(env, s->search, t->lp, t->solve, int32_t(job.id), &value, &t->watch, &flag, 0);
-    if (getenv("DBG_BLP")) fprintf(stderr, "T%d job %u st %d ticks %lu -> %lu obj %g hub %g\n", t->index, job.id, st, (unsigned long)dbg0, (unsigned long)tick_count(env), objective_of(t->solve), hub_noted);
+    st = start_heur_run_job(env, s->search, t->lp, t->solve, int32_t(job.id), &value, t->timed ? &t->watch : nullptr, &flag, 0);
     bool finished = false;
-    if (!st && objective_of(t->solve) < own_before) {
+    // A job that offers its points itself reports the end of the search
+    // (the solution limit reached) as its status: that is the done test's
+    // answer.
+    const int job_done = ends_search(st) ? st : 0;
+    if (job_done) st = 0;
+    if (!st && (job_done || objective_of(t->solve) < own_before)) {
       if (team_lock_team(env, q->team) == 0) {
         hub_noted = exchange_with_hub(t);
-        const int done = s->search && s->search->search_done_status
-                             ? s->search->search_done_status(env, t->lp, t->solve, s->solution_limit)
-                             : 0;
+        int done = job_done;
+        if (!done && s->search && s->search->search_done_status)
+          done = s->search->search_done_status(env, t->lp, t->solve, s->solution_limit);
         if (ends_search(done) && s->claim && s->parallel == kThreadsMayFinish && s->finisher < 0) {
           s->finisher = t->index;
           s->finish_status = done;
@@ -307,6 +313,14 @@ int run_jobs(BeforeLpThread *t) {
         team_unlock_team(env, q->team);
         // The other threads and the root stop at their next check.
         if (finished) team_signal_checked(env, s->count + 1, s->tasks);
+      }
+      // The search is over for this thread whether or not it may finish
+      // the MIP.
+      if (job_done && !finished) {
+        const int locked = team_lock_team(env, q->team);
+        q->active.fetch_sub(1);
+        if (locked == 0) team_unlock_team(env, q->team);
+        return 0;
       }
     }
     if (!st && !finished) {
@@ -475,14 +489,15 @@ int run_with_threads(Environment *env, const HeurSearchOps *search, Problem *lp,
   if (!st && s->hub->incumbent) incumbent_set_fixing_problem(s->hub->incumbent, nullptr, 1);
   WorkerRecord *w = static_cast<WorkerRecord *>(env->team);
   start_job_queue_init(&s->queue, w ? w->team : nullptr);
-  if (!st) queue_first_jobs(env, &s->queue, lp, rec, node_limit_hit);
+  if (!st) before_lp_first_jobs(env, &s->queue, lp, rec, node_limit_hit);
   // The threads' environments and problems, made here so that nothing
   // reads the working problem while the threads start.
   for (int32_t i = 0; !st && i < count; ++i) {
     BeforeLpThread *t = &s->threads[i];
     t->shared = s;
     t->index = i;
-    timer_copy(&t->watch, watch);
+    t->timed = watch != nullptr;
+    if (watch) timer_copy(&t->watch, watch);
     t->env = thread_env(env, s->parallel, &st);
     if (!st) st = thread_problem(t, lp);
     if (st) env_free_detached(env, &t->env);
@@ -541,9 +556,7 @@ int run_with_threads(Environment *env, const HeurSearchOps *search, Problem *lp,
   *root->context = nullptr;
   // A root that never began leaves no thread waiting for it.
   broadcast_start_unless_started(s);
-  if (getenv("DBG_BLP")) fprintf(stderr, "before finish %lu\n", (unsigned long)tick_count(env));
   const int result = before_lp_finish(env, lp, &s);
-  if (getenv("DBG_BLP")) fprintf(stderr, "after finish %lu hist %d\n", (unsigned long)tick_count(env), rec->incumbent ? incumbent_history_count(rec->incumbent) : -1);
   if (root->ran && root->status && (*root->status == ZRVERR_MT_SIGNALLED || *root->status == -ZRVERR_MT_SIGNALLED))
     root->interrupted = 1;
   return result;
@@ -569,7 +582,6 @@ int before_lp_root_claim(Environment *env, BeforeLpShared *s) {
   broadcast_start_unless_started(s);
   if (int st = team_lock_team(env, s->queue.team)) return st;
   const bool mine = s->finisher < 0;
-  if (getenv("DBG_BLP")) fprintf(stderr, "root claim at %lu mine %d\n", (unsigned long)tick_count(env), (int)mine);
   if (mine) {
     s->finisher = s->count;
     s->tasks[s->count] = nullptr;

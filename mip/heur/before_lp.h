@@ -28,6 +28,8 @@ struct Problem;
 struct Stopwatch;
 struct HeurSearchOps;
 struct BeforeLpShared;
+struct MipSolveRecord;
+struct StartJobQueue;
 class ParamRunScope;
 
 // The root relaxation the search hands the start heuristics.
@@ -58,6 +60,17 @@ struct BeforeLpRoot {
 // value is never changed.
 int before_lp_run(Environment *env, const HeurSearchOps *search, Problem *orig, Problem *lp, const Stopwatch *watch,
                   BeforeLpRoot *root, ParamRunScope *params);
+
+// The jobs the threads start with, into q (under its lock, or before any
+// thread runs): group fixing (hidden 2187), the incumbent's polish when the
+// record holds one, the unlimited zero-objective sub-MIP when the
+// synchronous one stopped at its node limit, both shift searches, binary
+// fix-and-propagate (hidden 2142), both bit-flip searches (bit 1 of hidden
+// 2182; efforts from hidden 2184), the zero-objective clone, the set
+// partitioning greedies on a pure binary problem of equality rows, and the
+// set covers (hidden 2194).
+void before_lp_first_jobs(Environment *env, StartJobQueue *q, const Problem *lp, const MipSolveRecord *rec,
+                          int32_t node_limit_hit);
 
 // The root task's side. When it begins it lets the waiting threads start
 // (value 1); shared may be null (nothing runs beside the task).
