@@ -47,6 +47,21 @@ void report(Environment *env, int st) {
   if (st) err_report_env(env, st);
 }
 
+// What makes a new environment of env a clone: callbacks cleared, and its
+// sub-solves on the parent's processors (a fresh environment's empty mask
+// would leave a team no processor to start on). Null (reported) when none
+// was made.
+Environment *as_clone(Environment *env, Environment *clone, int *status) {
+  if (!clone) {
+    report(env, *status);
+    return nullptr;
+  }
+  clone->callback_state = 2;
+  char mask[PARAM_STR_SIZE];
+  if (param_get_str(env, ZRV_PARAM_CPUMASK, mask) == 0) param_set_str(clone, ZRV_PARAM_CPUMASK, mask);
+  return clone;
+}
+
 }  // namespace
 
 void env_copy_params(Environment *to, Environment *from) {
@@ -105,17 +120,7 @@ int env_free_child(Environment *env, Environment **child) {
 Environment *env_clone(Environment *env, int *status) {
   int dummy;
   if (!status) status = &dummy;
-  Environment *child = make_child(env, status);
-  if (!child) {
-    report(env, *status);
-    return nullptr;
-  }
-  child->callback_state = 2;
-  // A clone runs its sub-solves on the parent's processors: a fresh child's
-  // empty mask would leave a team no processor to start on.
-  char mask[PARAM_STR_SIZE];
-  if (param_get_str(env, ZRV_PARAM_CPUMASK, mask) == 0) param_set_str(child, ZRV_PARAM_CPUMASK, mask);
-  return child;
+  return as_clone(env, make_child(env, status), status);
 }
 
 Environment *env_clone_detached(Environment *env, int *status) {
@@ -125,15 +130,7 @@ Environment *env_clone_detached(Environment *env, int *status) {
     *status = ZRVERR_NO_ENVIRONMENT;
     return nullptr;
   }
-  Environment *clone = env_create(status, 0, env);
-  if (!clone) {
-    report(env, *status);
-    return nullptr;
-  }
-  clone->callback_state = 2;
-  char mask[PARAM_STR_SIZE];
-  if (param_get_str(env, ZRV_PARAM_CPUMASK, mask) == 0) param_set_str(clone, ZRV_PARAM_CPUMASK, mask);
-  return clone;
+  return as_clone(env, env_create(status, 0, env), status);
 }
 
 void env_free_detached(Environment *env, Environment **clone) {

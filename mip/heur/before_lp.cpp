@@ -348,7 +348,7 @@ int before_lp_worker(Environment *env, void *arg) {
   auto *t = static_cast<BeforeLpThread *>(arg);
   BeforeLpShared *s = t->shared;
   int st = 0;
-  t->solve = mipdata_solve_record_clone(env, env, t->lp, s->hub, 0, &st);
+  t->solve = mipdata_solve_record_clone(env, env, t->lp, s->hub, MIP_COPY_INDEPENDENT, &st);
   if (!t->solve && !st) st = ZRVERR_NO_MEMORY;
   check_in(t);
   int32_t signal = 0;
@@ -619,8 +619,11 @@ int before_lp_run(Environment *env, const HeurSearchOps *search, Problem *orig, 
 
   if (!root || !root->run || !root->context || root->threads <= 0) return 0;
   const int32_t mode = kParamStartThreadMode.get(env);
+  // Hidden 2138 -1 asks for no helper thread at all; else 0 or its bit of
+  // value 1. Threads start only while nothing else runs in the team (the
+  // idle workers are then a fixed number).
   const int32_t kinds = kParamAuxRootKinds.get(env);
-  if (mode == kNoThreads || !(kinds == 0 || (kinds & 1))) return 0;
+  if (mode == kNoThreads || kinds < 0 || (kinds != 0 && !(kinds & 1)) || team_busy_count(env) > 1) return 0;
   const int32_t count = std::min(root->threads, kMaxStartThreads);
   int st = run_with_threads(env, search, lp, watch, root, count, node_limit_hit);
   // The root ran beside the threads, which its thread count left out: the

@@ -35,6 +35,9 @@ void heur_submip_base_params(Environment *child, ParamRunScope *scope) {
   scope->set(kParamRootStartHeuristic, 0);
   // Set only while at its default: a caller's choice stays.
   if (kParamStartHeuristicLevel.get(child) == kParamStartHeuristicLevel.def) scope->set(kParamStartHeuristicLevel, 2);
+  // No heuristic threads beside a sub-MIP's root: the workers it would take
+  // belong to the search around it, whose tasks come and go.
+  if (kParamStartThreadMode.get(child) == kParamStartThreadMode.def) scope->set(kParamStartThreadMode, 3);
   scope->set(kParamIntsolfileprefix, "");
   scope->set(kParamHeuristicMethod33, 0);
   // Kept while its bit of value 8 is set.

@@ -60,7 +60,7 @@ TEST_F(SubmipParams, FixedSettingsInTheScopeOnly) {
   EXPECT_EQ(dbl_of(child, ZRV_PARAM_CUTSFACTOR), 4.0);
   EXPECT_EQ(dbl_of(child, kParamEffortMultiplier.number), 0.25);
   for (auto [num, value] : {std::pair{kParamBigmTest.number, 0}, {kParamCloneSeedMode.number, 0}, {kParamHeuristicMethod32.number, 0}, {kParamVectorGrouping.number, 0}, {kParamDisaggregation.number, 0}, {kParamSubmipMode.number, -1}, {kParamLatticePresolve.number, -1},
-                            {kParamSymmetricProbing.number, -1}, {kParamRootStartHeuristic.number, 0}, {kParamStartHeuristicLevel.number, 2}, {kParamHeuristicMethod33.number, 0}})
+                            {kParamSymmetricProbing.number, -1}, {kParamRootStartHeuristic.number, 0}, {kParamStartHeuristicLevel.number, 2}, {kParamStartThreadMode.number, 3}, {kParamHeuristicMethod33.number, 0}})
     EXPECT_EQ(int_of(child, num), value) << num;
   EXPECT_EQ(std::string(kParamIntsolfileprefix.get(child)), "");
   // The node limit is the default (above 2000) and 2177 keeps its default 1:

@@ -30,6 +30,7 @@
 #include "mip/search/root/root_processing.h"
 #include "mip/search/tree/heuristic_search_services.h"
 #include "mip/search/tree/tree_search.h"
+#include "runtime/errors.h"
 #include "runtime/mt/team.h"
 #include "runtime/param_access.h"
 #include "test_data.h"
@@ -127,6 +128,8 @@ struct TestRoot {
   int jobs_expected = 0;
 };
 
+constexpr uint64_t kTicksPerStep = 1000;
+
 void test_root_run(Environment *env, void *request) {
   auto *r = static_cast<TestRoot *>(request);
   before_lp_start_signal(env, r->context, 1);
@@ -135,13 +138,13 @@ void test_root_run(Environment *env, void *request) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (int64_t k = 0; k < r->steps && !r->signalled; ++k) {
     r->signalled = team_is_signalled(env);
-    tick_add(env_counter(env), 1000);
+    tick_add(env_counter(env), kTicksPerStep);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   while (r->wait_for_jobs && !r->signalled && g.total() < r->jobs_expected && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (r->wait_for_jobs) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  r->status = r->signalled ? 9034 : 0;
+  r->status = r->signalled ? ZRVERR_MT_SIGNALLED : 0;
   before_lp_root_claim(env, r->context);
 }
 
@@ -505,7 +508,7 @@ TEST_F(BeforeLpRuns, ThreadsRepeatInTheDeterministicModeWithFeasiblePoints) {
     ASSERT_TRUE(load("p0033"));
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
     solve(threads);
-    EXPECT_EQ(objective(), 3089.0);
+    EXPECT_EQ(objective(), miplib3_optimum("p0033"));
   }
 }
 
