@@ -95,12 +95,45 @@ def field(pattern, text, cast=float):
         return None
 
 
-def highs_one_thread(highs, path, limit, scratch, timeout):
-    """HiGHS on one thread under the time limit: its output and wall seconds (None when killed)."""
+def highs_command(highs, path, limit, scratch, threads):
+    """The HiGHS command line under the time limit, its options file in scratch holding "threads = N"."""
     opt = os.path.join(scratch, "highs.opt")
     with open(opt, "w") as f:
-        f.write("threads = 1\n")
-    return run([highs, "--time_limit", str(limit), "--options_file", opt, path], timeout, scratch)
+        f.write("threads = %d\n" % threads)
+    return [highs, "--time_limit", str(limit), "--options_file", opt, path]
+
+
+def highs_one_thread(highs, path, limit, scratch, timeout):
+    """HiGHS on one thread under the time limit: its output and wall seconds (None when killed)."""
+    return run(highs_command(highs, path, limit, scratch, 1), timeout, scratch)
+
+
+# A log line of HiGHS's search: source letter, nodes, queue, leaves,
+# explored %, best bound, best solution, ..., time.
+HIGHS_LOG_LINE = re.compile(r"^\s*([A-Za-z])\s+(\d+)\s+\d+\s+\d+\s+[\d.]+%\s+(\S+)\s+(\S+)\s.*\s([\d.]+)s\s*$")
+
+
+def number(text):
+    """The float of text, None when it is none or infinite."""
+    try:
+        v = float(text)
+        return v if abs(v) < 1e30 else None
+    except ValueError:
+        return None
+
+
+def gap(value, optimum):
+    if value is None or optimum is None:
+        return "-"
+    return "%.3f%%" % (100.0 * abs(value - optimum) / max(1.0, abs(optimum)))
+
+
+def highs_solution_line(line):
+    """A HiGHS search log line with a solution: source letter, nodes, objective, seconds; else None."""
+    m = HIGHS_LOG_LINE.match(line)
+    if not m or number(m.group(4)) is None:
+        return None
+    return {"src": m.group(1), "nodes": int(m.group(2)), "objective": number(m.group(4)), "seconds": float(m.group(5))}
 
 
 def run_highs(path, limit, scratch):

@@ -19,26 +19,7 @@ import os
 import re
 import sys
 
-from miplib_peers import ROOT, data_dir, highs_one_thread, read_optima, run, shared
-
-# A log line of HiGHS's search: source letter, nodes, queue, leaves,
-# explored %, best bound, best solution, ..., time.
-LOG_LINE = re.compile(r"^\s*([A-Za-z])\s+(\d+)\s+\d+\s+\d+\s+[\d.]+%\s+(\S+)\s+(\S+)\s.*\s([\d.]+)s\s*$")
-
-
-def gap(value, optimum):
-    if value is None:
-        return "-"
-    return "%.3f%%" % (100.0 * abs(value - optimum) / max(1.0, abs(optimum)))
-
-
-def number(text):
-    try:
-        v = float(text)
-        return v if abs(v) < 1e30 else None
-    except ValueError:
-        return None
-
+from miplib_peers import ROOT, data_dir, gap, highs_one_thread, highs_solution_line, number, read_optima, run, shared
 
 def highs_first(path, limit, scratch):
     out, _ = highs_one_thread(ARGS.highs, path, limit, scratch, limit + 60)
@@ -46,10 +27,9 @@ def highs_first(path, limit, scratch):
         return {"src": "killed", "nodes": None, "objective": None, "seconds": None, "status": "killed", "final": None}
     first = {"src": "-", "nodes": None, "objective": None, "seconds": None}
     for line in out.splitlines():
-        m = LOG_LINE.match(line)
-        if m and number(m.group(4)) is not None:
-            first = {"src": m.group(1), "nodes": int(m.group(2)), "objective": number(m.group(4)),
-                     "seconds": float(m.group(5))}
+        solution = highs_solution_line(line)
+        if solution:
+            first = solution
             break
     status = re.search(r"^\s*Status\s+(.+?)\s*$", out, re.M)
     final = re.search(r"^\s*Primal bound\s+(\S+)", out, re.M)
