@@ -120,6 +120,9 @@ bool start_heuristics_may_run(Environment *env, Problem *orig, Problem *lp) {
   if (cb && (cb[CB_MIP_LAZY] || cb[CB_MIP_INCUMBENT])) return false;
   if (cb && cb[CB_MIP_CUT] && !presolve_dual_reductions_allowed(env)) return false;
   if (lp_is_qcp(lp) || !lp_is_milp_or_fixed(lp) || lp_has_presolve(lp)) return false;
+  // The jobs cannot prepare a problem with indicator constraints in this
+  // build (their big-M rows have no owner yet): the root answers for it.
+  if (lp_has_indicators(lp)) return false;
   const LpData *d = lp->data;
   if (d->sos && d->sos->count > 0) return false;
   bool discrete = false;

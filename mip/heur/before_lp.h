@@ -15,9 +15,9 @@
 // Nothing runs (the root relaxation runs alone) for a problem with lazy
 // constraints, an incumbent or lazy-constraint callback, a cut callback
 // while dual reductions are off, quadratic constraints, special ordered
-// sets, no discrete column, a presolve record of its own, a user cutoff,
-// or an incumbent of tag 0; nor with ZRV_PARAM_HEURFREQ or the start level
-// negative. Hidden 2190 chooses the threads' mode: 0 a thread may finish
+// sets, indicator constraints, no discrete column, a presolve record of its
+// own, a user cutoff, or an incumbent of tag 0; nor with ZRV_PARAM_HEURFREQ
+// or the start level negative. Hidden 2190 chooses the threads' mode: 0 a thread may finish
 // the MIP, 1 it may not, 2 the root runs on the calling thread, 3 no
 // thread starts.
 #pragma once
