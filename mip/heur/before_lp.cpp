@@ -409,7 +409,7 @@ int merge_one(Environment *env, const HeurSearchOps *search, Problem *lp, const 
 // root's record.
 int merge_hub(Environment *env, BeforeLpShared *s, Problem *lp) {
   MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
-  IncumbentState *hub = s->hub->incumbent;
+  IncumbentState *hub = s->hub ? s->hub->incumbent : nullptr;
   if (!rec || !rec->incumbent || !hub || !incumbent_exists(hub)) return 0;
   std::vector<double> x(size_t(std::max(1, lp->data->ncols)));
   const int32_t tag = incumbent_get_tag(hub);
@@ -459,7 +459,7 @@ int before_lp_finish(Environment *env, Problem *lp, BeforeLpShared **ps) {
   return result;
 }
 
-// The threads beside the root relaxation. *ran is set when the root ran.
+// The threads beside the root relaxation; root->ran is set when the root ran.
 int run_with_threads(Environment *env, const HeurSearchOps *search, Problem *lp, const Stopwatch *watch,
                      BeforeLpRoot *root, int32_t count, int32_t node_limit_hit) {
   MipSolveRecord *rec = lp->mip->solve;
