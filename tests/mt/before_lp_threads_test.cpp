@@ -308,6 +308,7 @@ TEST_F(BeforeLpDirect, WaitingThreadsLeaveWhenTheLastJobEnds) {
 // the root could not be started no thread ran a job.
 TEST_F(BeforeLpDirect, AllocationFailuresOnTheCallingThread) {
   binary_model();
+  int spawn_failures = 0;
   auto attempt = [&](int64_t arm) {
     TestJobs jobs;
     g.offer_id = 3;
@@ -316,8 +317,10 @@ TEST_F(BeforeLpDirect, AllocationFailuresOnTheCallingThread) {
     root.steps = 5;
     const Call c = run(&root, 4, 3, true, arm);
     EXPECT_TRUE(c.status == 0 || c.status == ZRVERR_NO_MEMORY) << c.status;
-    // A root that could not start leaves every thread without a job.
+    // A root that could not start leaves every thread without a job; when
+    // its spawn failed the call answers 0 and leaves the root to the caller.
     if (!root.began) EXPECT_EQ(g.total(), 0);
+    if (!root.began && c.status == 0 && !c.handle.ran) ++spawn_failures;
     return c.left;
   };
   // The allocations of a whole call, then each of the first and the last
@@ -329,6 +332,7 @@ TEST_F(BeforeLpDirect, AllocationFailuresOnTheCallingThread) {
     SCOPED_TRACE(n);
     attempt(n);
   }
+  EXPECT_GT(spawn_failures, 0);
 }
 
 // ---------------------------------------------------------------------------
