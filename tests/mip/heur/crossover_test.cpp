@@ -392,7 +392,10 @@ TEST_F(CrossoverMiplib, SubMipsEndWithTheRunsLimits) {
     ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_EQ(ZRVgetdettime(env, &ticks1), 0);
-    EXPECT_LT(seconds, 10.0);
+    // The time limit ends the run in time; the work limit is checked in
+    // ticks below (an instrumented build on a loaded machine may take many
+    // seconds for them).
+    if (!deterministic) EXPECT_LT(seconds, 10.0);
     // The work limit is the same on every machine, so the crossover has run
     // by then; half a second of a slow or instrumented machine may end the
     // run before the first one.
