@@ -15,6 +15,8 @@
 #include "mip/symmetry/automorphism_search.h"
 #include "mip/symmetry/partition_refinement.h"
 #include "mip/symmetry/symmetry_graph.h"
+#include "runtime/env.h"
+#include "runtime/limits.h"
 
 namespace {
 
@@ -310,6 +312,27 @@ TEST(AutomorphismSearch, BudgetAndDeadlineEndTheSearchWithItsGenerators) {
   }
 }
 
+TEST(AutomorphismSearch, TerminationRequestEndsTheSearchWithItsMappedStatus) {
+  int st = 0;
+  Environment *env = env_open(&st);
+  ASSERT_NE(env, nullptr);
+  SymmGraph g;
+  ASSERT_TRUE(build(complete(12), &g, false));
+  int flag = 1;
+  ASSERT_EQ(limit_set_terminate_flag(env, &flag), 0);
+  SymmSearchSettings settings{-1, 0, 0, 0, 0, 0, 0};
+  SymmetrySearch *s = nullptr;
+  EXPECT_EQ(symm_graph_automorphisms(&s, env, &g, &settings, nullptr), limit_status_to_mip_nosol(13));
+  EXPECT_EQ(s, nullptr);
+  flag = 0;
+  ASSERT_EQ(symm_graph_automorphisms(&s, env, &g, &settings, nullptr), 0);
+  EXPECT_NEAR(symm_group_size(s, nullptr), factorial(12), 1e-3);
+  symm_search_free(&s);
+  ASSERT_EQ(limit_set_terminate_flag(env, nullptr), 0);
+  symm_graph_free(&g);
+  env_close(&env);
+}
+
 TEST(AutomorphismSearch, GeneratorsOnColumnsOnly) {
   // Two identical columns 0 and 1, each the single entry of its own row
   // (vertices 2 and 3): recording only columns keeps the column cycles.
@@ -384,14 +407,30 @@ TEST(SymmetryGraph, BadInputIsRefused) {
   }
 }
 
+namespace {
+
+// The refined initial partition of a graph, freed with the fixture.
+struct RefinedPartition {
+  SymmGraph g{};
+  SymmPartition p{};
+  bool ok = false;
+  explicit RefinedPartition(const TestGraph &t) {
+    ok = build(t, &g, false) && symm_partition_create(&p, &g, nullptr) == 0 && symm_initial_partition(&p, g.colour) == 0;
+  }
+  ~RefinedPartition() {
+    symm_partition_free(&p);
+    symm_graph_free(&g);
+  }
+};
+
+}  // namespace
+
 TEST(PartitionRefinement, CellsSplitAndUndoRestoresThem) {
   // C6 in one colour: one cell, which only individualisation splits.
   TestGraph t = cycle(6);
-  SymmGraph g;
-  ASSERT_TRUE(build(t, &g, false));
-  SymmPartition p;
-  ASSERT_EQ(symm_partition_create(&p, &g, nullptr), 0);
-  ASSERT_EQ(symm_initial_partition(&p, g.colour), 0);
+  RefinedPartition rp(t);
+  ASSERT_TRUE(rp.ok);
+  SymmPartition &p = rp.p;
   EXPECT_EQ(p.cell_count, 1);
   EXPECT_EQ(p.cells[p.cell[0]].size, 6);
   p.level = 0;
@@ -417,8 +456,6 @@ TEST(PartitionRefinement, CellsSplitAndUndoRestoresThem) {
   int64_t free_records = 0;
   for (int32_t r = p.free_head; r >= 0; r = p.cells[r].link) ++free_records;
   EXPECT_EQ(free_records, 6);
-  symm_partition_free(&p);
-  symm_graph_free(&g);
 }
 
 TEST(PartitionRefinement, InitialCellsFollowColoursThenDegrees) {
@@ -429,11 +466,9 @@ TEST(PartitionRefinement, InitialCellsFollowColoursThenDegrees) {
   t.edge(0, 1);
   t.edge(1, 2);
   t.edge(2, 3);
-  SymmGraph g;
-  ASSERT_TRUE(build(t, &g, false));
-  SymmPartition p;
-  ASSERT_EQ(symm_partition_create(&p, &g, nullptr), 0);
-  ASSERT_EQ(symm_initial_partition(&p, g.colour), 0);
+  RefinedPartition rp(t);
+  ASSERT_TRUE(rp.ok);
+  SymmPartition &p = rp.p;
   EXPECT_EQ(p.cell_count, 3);
   EXPECT_EQ(p.lab[0], 4);
   EXPECT_EQ(p.cells[p.cell[1]].size, 2);
@@ -450,6 +485,4 @@ TEST(PartitionRefinement, InitialCellsFollowColoursThenDegrees) {
   bool skipped = false;
   for (int64_t k = 0; k < p.cell_count; ++k) skipped |= p.queue[k] == -1;
   EXPECT_TRUE(skipped);
-  symm_partition_free(&p);
-  symm_graph_free(&g);
 }
