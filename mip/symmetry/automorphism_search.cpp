@@ -112,6 +112,42 @@ int store_generator(SymmetrySearch *s) {
   return 0;
 }
 
+// A leaf that is not discrete is completed: on the first path by targets
+// over every vertex, recorded; on later paths along the recorded targets in
+// comparison mode. The smallest vertex of each target cell is split off.
+// Returns 0, or 1 when a later path does not follow the first one.
+int complete_leaf(SymmetrySearch *s) {
+  SymmPartition *p = &s->part;
+  const int64_t n = s->n;
+  if (!p->have_first) {
+    const int64_t limit = p->target_limit, cursor = p->cursor;
+    p->target_limit = n;
+    p->cursor = 0;
+    s->complete_count = 0;
+    for (;;) {
+      const int64_t T = symm_first_target_cell(p, nullptr);
+      if (T == n) break;
+      s->complete_target[s->complete_count++] = T;
+      symm_split_off(p, p->lab[T], 0);
+      symm_refine(p, 0, 0);
+    }
+    p->target_limit = limit;
+    p->cursor = cursor;
+    return 0;
+  }
+  for (int64_t i = 0; i < s->complete_count; ++i) {
+    const int64_t T = s->complete_target[i];
+    const int32_t r = p->cell[T];
+    if (p->cells[r].first != T || p->cells[r].size < 2) return 1;
+    int64_t smallest = p->lab[T];
+    for (int64_t pos = T + 1; pos < T + p->cells[r].size; ++pos)
+      if (p->lab[pos] < smallest) smallest = p->lab[pos];
+    tick_add(p->ticks, static_cast<uint64_t>(p->cells[r].size));
+    if (symm_split_off(p, smallest, 1) || symm_refine(p, 0, 1)) return 1;
+  }
+  return 0;
+}
+
 // Target of a new node: 0 with the target recorded, 1 at a leaf (with
 // *generator set when the leaf gave one), -1001.
 int node_target(SymmetrySearch *s, int *generator) {
@@ -129,7 +165,7 @@ int node_target(SymmetrySearch *s, int *generator) {
       return 1;
     }
   } else {
-    T = symm_first_target_cell(p, nullptr);
+    T = symm_first_target_cell(p, s->types);
     s->first_target[L] = T;
     if (T < n) s->base[s->base_len++] = p->lab[T];
     s->first_path_level = L;
@@ -137,7 +173,7 @@ int node_target(SymmetrySearch *s, int *generator) {
   R->target = T;
   if (T < n) return 0;
   if (p->have_first) {
-    if (p->cell_count != p->first_leaf_cells) {
+    if ((p->cell_count != p->first_leaf_cells && complete_leaf(s)) || p->cell_count != p->first_leaf_cells) {
       ++s->bad_nodes;
       return 1;
     }
@@ -151,6 +187,7 @@ int node_target(SymmetrySearch *s, int *generator) {
     *generator = 1;
     return 1;
   }
+  if (p->cell_count < n) complete_leaf(s);
   p->first_leaf_cells = p->cell_count;
   p->have_first = 1;
   p->support_count = 0;
@@ -234,6 +271,7 @@ void symm_search_free(SymmetrySearch **ps) {
     for (int64_t k = 0; k < s->generator_count; ++k) mem_free(&s->gen[k]);
   mem_free(&s->levels);
   mem_free(&s->first_target);
+  mem_free(&s->complete_target);
   mem_free(&s->base);
   mem_free(&s->parent);
   mem_free(&s->orbit_size);
@@ -263,6 +301,7 @@ int symm_search_create(SymmetrySearch **out, Environment *env, const SymmGraph *
   }
   s->levels = static_cast<SearchLevel **>(mem_calloc(un1, sizeof(SearchLevel *)));
   s->first_target = static_cast<int64_t *>(mem_alloc(un1 * sizeof(int64_t)));
+  s->complete_target = static_cast<int64_t *>(mem_alloc(un1 * sizeof(int64_t)));
   s->base = static_cast<int64_t *>(mem_alloc(un1 * sizeof(int64_t)));
   s->parent = static_cast<int64_t *>(mem_alloc(un1 * sizeof(int64_t)));
   s->orbit_size = static_cast<int32_t *>(mem_alloc(un1 * sizeof(int32_t)));
@@ -271,7 +310,7 @@ int symm_search_create(SymmetrySearch **out, Environment *env, const SymmGraph *
   s->gen_len = static_cast<int64_t *>(mem_alloc(un1 * sizeof(int64_t)));
   s->gen_level = static_cast<int64_t *>(mem_alloc(un1 * sizeof(int64_t)));
   s->cycle_buf = static_cast<int64_t *>(mem_alloc(2 * un1 * sizeof(int64_t)));
-  if (!s->levels || !s->first_target || !s->base || !s->parent || !s->orbit_size || !s->level_orbit || !s->gen ||
+  if (!s->levels || !s->first_target || !s->complete_target || !s->base || !s->parent || !s->orbit_size || !s->level_orbit || !s->gen ||
       !s->gen_len || !s->gen_level || !s->cycle_buf) {
     symm_search_free(&s);
     return 1001;
@@ -296,6 +335,10 @@ int symm_search(SymmetrySearch *s, const SymmSearchSettings *settings) {
     const int64_t limit = settings->columns_only ? settings->column_count
                                                  : settings->column_count + settings->other_count;
     if (limit > 0 && limit < n) s->record_limit = limit;
+    if (settings->columns_only && settings->column_count > 0 && settings->column_count < n) {
+      p->target_limit = settings->column_count;
+      if (settings->mip_mode) s->types = settings->types;
+    }
   }
   Environment *env = s->env;
   const bool log = env && settings && settings->display >= 1 && !settings->quiet;

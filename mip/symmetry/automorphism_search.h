@@ -11,13 +11,19 @@
 #include "runtime/core.h"
 
 struct SymmSearchSettings {
-  int64_t deadline;       // counter units at which the search stops; -1: none
-  int64_t node_budget;    // 0: 3n + 10 nodes
-  int64_t column_count;   // generators are recorded on vertices below record_limit:
-  int64_t other_count;    // column_count (columns only) or column_count + other_count;
-  int32_t columns_only;   // both 0: on every vertex
-  int32_t display;        // progress lines when >= 1 and not quiet
-  int32_t quiet;
+  int64_t deadline = -1;      // counter units at which the search stops; -1: none
+  int64_t node_budget = 0;    // 0: 3n + 10 nodes
+  // Generators are recorded on the vertices below column_count (columns
+  // only) or below column_count + other_count; with both counts 0 on every
+  // vertex. Columns only also limits the branching to column vertices, and
+  // in MIP mode to columns whose type is neither 'C' nor 'S'.
+  int64_t column_count = 0;
+  int64_t other_count = 0;
+  int32_t columns_only = 0;
+  int32_t mip_mode = 0;
+  const char *types = nullptr;  // column types (MIP mode)
+  int32_t display = 0;          // progress lines when >= 1 and not quiet
+  int32_t quiet = 0;
 };
 
 struct SearchLevel {
@@ -39,6 +45,11 @@ struct SymmetrySearch {
   int64_t level;
   int64_t first_path_level;
   int64_t *first_target;  // per level, the first path's target (n: leaf)
+  // A leaf with cells left (no vertex the search may branch on) is completed
+  // to a discrete partition: the first path's targets of that completion.
+  int64_t *complete_target;
+  int64_t complete_count;
+  const char *types;
   int64_t *base;
   int64_t base_len;
   int64_t *parent;        // orbits: union-find, a root is its orbit's smallest vertex

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -152,7 +153,7 @@ void expect_generators_are_automorphisms(const SymmGraph &g, const SymmetrySearc
   }
 }
 
-Found search(const TestGraph &t, bool valued = false, SymmSearchSettings settings = {-1, 0, 0, 0, 0, 0, 0},
+Found search(const TestGraph &t, bool valued = false, SymmSearchSettings settings = {},
              TickCounter *ticks = nullptr) {
   Found f;
   SymmGraph g;
@@ -171,6 +172,18 @@ Found search(const TestGraph &t, bool valued = false, SymmSearchSettings setting
   EXPECT_EQ(s, nullptr);
   symm_graph_free(&g);
   return f;
+}
+
+SymmSearchSettings budget(int64_t nodes) {
+  SymmSearchSettings s;
+  s.node_budget = nodes;
+  return s;
+}
+
+SymmSearchSettings deadline(int64_t units) {
+  SymmSearchSettings s;
+  s.deadline = units;
+  return s;
 }
 
 double factorial(int n) { return n <= 1 ? 1.0 : n * factorial(n - 1); }
@@ -294,7 +307,7 @@ TEST(AutomorphismSearch, ColoursAndEdgeValuesSplitOrbits) {
 TEST(AutomorphismSearch, BudgetAndDeadlineEndTheSearchWithItsGenerators) {
   {
     SCOPED_TRACE("node budget");
-    const Found f = search(petersen(), false, {-1, 3, 0, 0, 0, 0, 0});
+    const Found f = search(petersen(), false, budget(3));
     ASSERT_EQ(f.status, 0);
     EXPECT_EQ(f.stopped, 1);
     EXPECT_GE(f.group, 1.0);
@@ -304,7 +317,7 @@ TEST(AutomorphismSearch, BudgetAndDeadlineEndTheSearchWithItsGenerators) {
   {
     SCOPED_TRACE("deadline already passed");
     TickCounter counter{0, 0};
-    const Found f = search(petersen(), false, {0, 0, 0, 0, 0, 0, 0}, &counter);
+    const Found f = search(petersen(), false, deadline(0), &counter);
     ASSERT_EQ(f.status, 0);
     EXPECT_EQ(f.stopped, 2);
     EXPECT_EQ(f.generators, 0);
@@ -320,7 +333,7 @@ TEST(AutomorphismSearch, TerminationRequestEndsTheSearchWithItsMappedStatus) {
   ASSERT_TRUE(build(complete(12), &g, false));
   int flag = 1;
   ASSERT_EQ(limit_set_terminate_flag(env, &flag), 0);
-  SymmSearchSettings settings{-1, 0, 0, 0, 0, 0, 0};
+  SymmSearchSettings settings;
   SymmetrySearch *s = nullptr;
   EXPECT_EQ(symm_graph_automorphisms(&s, env, &g, &settings, nullptr), limit_status_to_mip_nosol(13));
   EXPECT_EQ(s, nullptr);
@@ -345,7 +358,10 @@ TEST(AutomorphismSearch, GeneratorsOnColumnsOnly) {
   EXPECT_EQ(all.group, 2.0);
   SymmGraph g;
   ASSERT_TRUE(build(t, &g, false));
-  SymmSearchSettings settings{-1, 0, 2, 2, 1, 0, 0};
+  SymmSearchSettings settings;
+  settings.column_count = 2;
+  settings.other_count = 2;
+  settings.columns_only = 1;
   SymmetrySearch *s = nullptr;
   ASSERT_EQ(symm_graph_automorphisms(&s, nullptr, &g, &settings, nullptr), 0);
   ASSERT_EQ(s->generator_count, 1);
@@ -359,11 +375,64 @@ TEST(AutomorphismSearch, GeneratorsOnColumnsOnly) {
   symm_graph_free(&g);
 }
 
+namespace {
+
+// k binary columns 0 .. k-1 and k continuous columns k .. 2k-1; row 2k + i
+// holds binary i and continuous k + i; all rows alike.
+TestGraph paired_columns(int64_t k) {
+  TestGraph t = blank(3 * k);
+  for (int64_t i = 0; i < k; ++i) {
+    t.colour[i] = 1;
+    t.colour[k + i] = 0;
+    t.colour[2 * k + i] = 2;
+    t.edge(i, 2 * k + i);
+    t.edge(k + i, 2 * k + i);
+  }
+  return t;
+}
+
+}  // namespace
+
+TEST(AutomorphismSearch, MipModeBranchesOnIntegerColumnsAndCompletesTheLeaf) {
+  for (int64_t k : {3, 5}) {
+    SCOPED_TRACE(k);
+    const TestGraph t = paired_columns(k);
+    std::string types(static_cast<size_t>(k), 'B');
+    types.append(static_cast<size_t>(k), 'C');
+    SymmGraph g;
+    ASSERT_TRUE(build(t, &g, false));
+    SymmSearchSettings settings;
+    settings.column_count = 2 * k;
+    settings.other_count = k;
+    settings.columns_only = 1;
+    settings.mip_mode = 1;
+    settings.types = types.c_str();
+    SymmetrySearch *s = nullptr;
+    ASSERT_EQ(symm_graph_automorphisms(&s, nullptr, &g, &settings, nullptr), 0);
+    EXPECT_EQ(s->stopped, 0);
+    EXPECT_DOUBLE_EQ(symm_group_size(s, nullptr), factorial(static_cast<int>(k)));
+    for (int64_t i = 0; i < s->base_len; ++i) EXPECT_LT(s->base[i], k) << "branching on a continuous column";
+    for (int64_t i = 0; i < k; ++i) {
+      EXPECT_EQ(symm_orbit_find(s, i), 0);
+      EXPECT_EQ(symm_orbit_find(s, k + i), k);
+      EXPECT_EQ(symm_orbit_find(s, 2 * k + i), 2 * k + i) << "rows are not recorded";
+    }
+    symm_search_free(&s);
+    // All columns continuous: nothing to branch on, no generator.
+    types.assign(static_cast<size_t>(2 * k), 'C');
+    ASSERT_EQ(symm_graph_automorphisms(&s, nullptr, &g, &settings, nullptr), 0);
+    EXPECT_EQ(s->generator_count, 0);
+    EXPECT_EQ(symm_group_size(s, nullptr), 1.0);
+    symm_search_free(&s);
+    symm_graph_free(&g);
+  }
+}
+
 TEST(AutomorphismSearch, AllocationFailureGives1001AndFreesEverything) {
   for (const TestGraph &t : {petersen(), triangles()}) {
     SymmGraph g;
     ASSERT_TRUE(build(t, &g, false));
-    SymmSearchSettings settings{-1, 0, 0, 0, 0, 0, 0};
+    SymmSearchSettings settings;
     const int64_t made = allocations_made([&] {
       SymmetrySearch *s = nullptr;
       EXPECT_EQ(symm_graph_automorphisms(&s, nullptr, &g, &settings, nullptr), 0);
