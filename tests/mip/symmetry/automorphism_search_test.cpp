@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -63,10 +64,12 @@ TestGraph petersen() {
   return t;
 }
 
-TestGraph cube() {
-  TestGraph t = blank(8);
-  for (int64_t u = 0; u < 8; ++u)
-    for (int64_t b = 1; b < 8; b <<= 1)
+// The d-dimensional cube: 2^d * d!.
+TestGraph cube(int d = 3) {
+  const int64_t n = int64_t{1} << d;
+  TestGraph t = blank(n);
+  for (int64_t u = 0; u < n; ++u)
+    for (int64_t b = 1; b < n; b <<= 1)
       if (!(u & b)) t.edge(u, u | b);
   return t;
 }
@@ -82,19 +85,20 @@ TestGraph triangles() {
   return t;
 }
 
-// K3 x K3 (the rook's graph): (3! * 3!) * 2.
-TestGraph rooks() {
-  TestGraph t = blank(9);
-  for (int64_t u = 0; u < 9; ++u)
-    for (int64_t v = u + 1; v < 9; ++v)
-      if (u / 3 == v / 3 || u % 3 == v % 3) t.edge(u, v);
+// Km x Km (the rook's graph): m!^2 * 2.
+TestGraph rooks(int64_t m = 3) {
+  TestGraph t = blank(m * m);
+  for (int64_t u = 0; u < m * m; ++u)
+    for (int64_t v = u + 1; v < m * m; ++v)
+      if (u / m == v / m || u % m == v % m) t.edge(u, v);
   return t;
 }
 
-TestGraph bipartite33() {
-  TestGraph t = blank(6);
-  for (int64_t u = 0; u < 3; ++u)
-    for (int64_t v = 3; v < 6; ++v) t.edge(u, v);
+// Km,m: m!^2 * 2.
+TestGraph bipartite(int64_t m = 3) {
+  TestGraph t = blank(2 * m);
+  for (int64_t u = 0; u < m; ++u)
+    for (int64_t v = m; v < 2 * m; ++v) t.edge(u, v);
   return t;
 }
 
@@ -213,7 +217,11 @@ TEST(AutomorphismSearch, KnownGroupsHaveTheirOrdersAndOrbits) {
       {"Q3", cube(), 48, one_orbit(8)},
       {"three triangles", triangles(), 1296, one_orbit(9)},
       {"K3xK3", rooks(), 72, one_orbit(9)},
-      {"K3,3", bipartite33(), 72, one_orbit(6)},
+      {"K3,3", bipartite(), 72, one_orbit(6)},
+      {"K5,5", bipartite(5), 28800, one_orbit(10)},
+      {"Q4", cube(4), 384, one_orbit(16)},
+      {"Q5", cube(5), 3840, one_orbit(32)},
+      {"K5xK5", rooks(5), 28800, one_orbit(25)},
       {"no edges", blank(5), 120, one_orbit(5)},
       {"asymmetric tree", asymmetric_tree(), 1, {0, 1, 2, 3, 4, 5, 6}},
   };
@@ -242,6 +250,62 @@ TEST(AutomorphismSearch, LargeCompleteGraphAndCycleStayWithinTheBudget) {
     EXPECT_EQ(c.stopped, 0);
     EXPECT_DOUBLE_EQ(c.group, 2.0 * n);
   }
+}
+
+// Small random coloured graphs against a count of all n! permutations.
+TEST(AutomorphismSearch, SmallRandomGraphsMatchTheirPermutationCount) {
+  std::mt19937 gen(20261230);
+  int stopped = 0, nontrivial = 0;
+  double largest = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    // Odd trials: two copies of a random half, joined by mirrored edges, so
+    // that larger groups come up too.
+    const int n = 4 + trial % 5, half = n / 2;
+    const bool twin = trial % 2 == 1 && n % 2 == 0;
+    TestGraph t = blank(n);
+    const int colours = 1 + static_cast<int>(gen() % 3);
+    for (int v = 0; v < n; ++v) t.colour[v] = gen() % colours;
+    if (twin)
+      for (int v = half; v < n; ++v) t.colour[v] = t.colour[v - half];
+    std::vector<std::vector<bool>> a(n, std::vector<bool>(n, false));
+    for (int u = 0; u < n; ++u)
+      for (int v = u + 1; v < n; ++v) {
+        bool on = gen() % 2;
+        if (twin && u >= half) on = a[u - half][v - half];
+        if (twin && u < half && v >= half) on = v - half >= u ? gen() % 2 : a[v - half][u + half];
+        if (on) {
+          t.edge(u, v);
+          a[u][v] = a[v][u] = true;
+        }
+      }
+    std::vector<int> p(n);
+    for (int v = 0; v < n; ++v) p[v] = v;
+    double count = 0;
+    std::vector<int64_t> orbit(n);
+    for (int v = 0; v < n; ++v) orbit[v] = v;
+    do {
+      bool ok = true;
+      for (int u = 0; u < n && ok; ++u) {
+        ok = t.colour[p[u]] == t.colour[u];
+        for (int v = 0; v < n && ok; ++v) ok = a[u][v] == a[p[u]][p[v]];
+      }
+      if (!ok) continue;
+      ++count;
+      for (int v = 0; v < n; ++v) orbit[v] = std::min<int64_t>(orbit[v], p[v]);
+    } while (std::next_permutation(p.begin(), p.end()));
+    // The orbit's smallest vertex is the least image of v.
+    SCOPED_TRACE(trial);
+    const Found f = search(t);
+    ASSERT_EQ(f.status, 0);
+    stopped += f.stopped != 0;
+    nontrivial += count > 1;
+    largest = std::max(largest, count);
+    EXPECT_EQ(f.group, count);
+    EXPECT_EQ(f.orbit, orbit);
+  }
+  EXPECT_EQ(stopped, 0);
+  EXPECT_GT(nontrivial, 100);
+  EXPECT_GE(largest, 48.0);
 }
 
 TEST(AutomorphismSearch, DiscreteColouringHasTheTrivialGroup) {
