@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/errors.h"
 #include "runtime/limits.h"
 #include "runtime/ticks.h"
 
@@ -81,7 +82,7 @@ void orbit_merge_cycles(SymmetrySearch *s, int64_t L, int64_t len, const int64_t
 
 // Writes the cycles of the candidate permutation (those of recorded points)
 // to the cycle buffer, merges them into the orbits and stores them as the
-// next generator. Returns 0 or 1001.
+// next generator. Returns 0 or ZRVERR_NO_MEMORY.
 int store_generator(SymmetrySearch *s) {
   SymmPartition *p = &s->part;
   int64_t len = 0;
@@ -103,7 +104,7 @@ int store_generator(SymmetrySearch *s) {
   const int64_t L = s->first_path_level;
   orbit_merge_cycles(s, L, len, s->cycle_buf);
   int64_t *copy = static_cast<int64_t *>(mem_alloc(static_cast<uint64_t>(len) * sizeof(int64_t)));
-  if (!copy) return 1001;
+  if (!copy) return ZRVERR_NO_MEMORY;
   std::memcpy(copy, s->cycle_buf, static_cast<size_t>(len) * sizeof(int64_t));
   s->gen[s->generator_count] = copy;
   s->gen_len[s->generator_count] = len;
@@ -149,7 +150,7 @@ int complete_leaf(SymmetrySearch *s) {
 }
 
 // Target of a new node: 0 with the target recorded, 1 at a leaf (with
-// *generator set when the leaf gave one), -1001.
+// *generator set when the leaf gave one), -ZRVERR_NO_MEMORY.
 int node_target(SymmetrySearch *s, int *generator) {
   SymmPartition *p = &s->part;
   const int64_t n = s->n, L = s->level;
@@ -183,7 +184,7 @@ int node_target(SymmetrySearch *s, int *generator) {
       ++s->bad_nodes;
       return 1;
     }
-    if (store_generator(s)) return -1001;
+    if (store_generator(s)) return -ZRVERR_NO_MEMORY;
     *generator = 1;
     return 1;
   }
@@ -286,9 +287,9 @@ void symm_search_free(SymmetrySearch **ps) {
 
 int symm_search_create(SymmetrySearch **out, Environment *env, const SymmGraph *g, TickCounter *ticks) {
   *out = nullptr;
-  if (!g || g->n < 1 || !g->start || !g->colour) return 1003;
+  if (!g || g->n < 1 || !g->start || !g->colour) return ZRVERR_BAD_ARGUMENT;
   SymmetrySearch *s = static_cast<SymmetrySearch *>(mem_calloc(1, sizeof(SymmetrySearch)));
-  if (!s) return 1001;
+  if (!s) return ZRVERR_NO_MEMORY;
   const int64_t n = g->n;
   const uint64_t un1 = static_cast<uint64_t>(n) + 1;
   s->env = env;
@@ -297,7 +298,7 @@ int symm_search_create(SymmetrySearch **out, Environment *env, const SymmGraph *
   s->first_path_level = n;
   if (symm_partition_create(&s->part, g, ticks)) {
     mem_free(&s);
-    return 1001;
+    return ZRVERR_NO_MEMORY;
   }
   s->levels = static_cast<SearchLevel **>(mem_calloc(un1, sizeof(SearchLevel *)));
   s->first_target = static_cast<int64_t *>(mem_alloc(un1 * sizeof(int64_t)));
@@ -313,7 +314,7 @@ int symm_search_create(SymmetrySearch **out, Environment *env, const SymmGraph *
   if (!s->levels || !s->first_target || !s->complete_target || !s->base || !s->parent || !s->orbit_size || !s->level_orbit || !s->gen ||
       !s->gen_len || !s->gen_level || !s->cycle_buf) {
     symm_search_free(&s);
-    return 1001;
+    return ZRVERR_NO_MEMORY;
   }
   for (int64_t v = 0; v < n; ++v) {
     s->parent[v] = v;
@@ -346,7 +347,7 @@ int symm_search(SymmetrySearch *s, const SymmSearchSettings *settings) {
   timer_clear(&sw);
   if (log) timer_start(env, &sw);
   SearchLevel *R = level_at(s, 0);
-  if (!R) return -1001;
+  if (!R) return -ZRVERR_NO_MEMORY;
   R->cell_count = p->cell_count;
   R->trail_top = p->trail_top;
   R->cand_index = 0;
@@ -396,7 +397,7 @@ int symm_search(SymmetrySearch *s, const SymmSearchSettings *settings) {
       if (R->cand_index == 1) {
         int fail = 0;
         if (!build_candidates(s, R, on_first_path, &fail)) {
-          if (fail) return -1001;
+          if (fail) return -ZRVERR_NO_MEMORY;
           backtrack = true;
         } else if (on_first_path) {
           s->first_path_level = L;
@@ -417,7 +418,7 @@ int symm_search(SymmetrySearch *s, const SymmSearchSettings *settings) {
         ++s->auto_tests;
         if (is_automorphism(s)) {
           ++s->early_generators;
-          if (store_generator(s)) return -1001;
+          if (store_generator(s)) return -ZRVERR_NO_MEMORY;
           undo_to_level(s, L);
           next_candidate = true;
         } else {
@@ -426,7 +427,7 @@ int symm_search(SymmetrySearch *s, const SymmSearchSettings *settings) {
       }
       if (!next_candidate) {
         SearchLevel *D = level_at(s, L + 1);
-        if (!D) return -1001;
+        if (!D) return -ZRVERR_NO_MEMORY;
         D->cell_count = p->cell_count;
         D->trail_top = p->trail_top;
         D->cand_index = 0;
@@ -472,7 +473,7 @@ double symm_group_size(const SymmetrySearch *s, double *log10_size) {
 
 int symm_graph_automorphisms(SymmetrySearch **out, Environment *env, const SymmGraph *g,
                              const SymmSearchSettings *settings, TickCounter *ticks) {
-  if (!out) return 1003;
+  if (!out) return ZRVERR_BAD_ARGUMENT;
   *out = nullptr;
   SymmetrySearch *s = nullptr;
   if (int st = symm_search_create(&s, env, g, ticks)) return st;

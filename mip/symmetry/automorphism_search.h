@@ -72,11 +72,11 @@ struct SymmetrySearch {
 };
 
 // Creates the search for a graph and builds its refined initial partition.
-// Returns 0 or 1001 (nothing left behind, *out null).
+// Returns 0 or ZRVERR_NO_MEMORY (nothing left behind, *out null).
 int symm_search_create(SymmetrySearch **out, Environment *env, const SymmGraph *g, TickCounter *ticks);
 
 // Runs the search. Returns 0 (finished, or stopped by the node budget or the
-// deadline with the generators found so far), -1001, or the negated
+// deadline with the generators found so far), -ZRVERR_NO_MEMORY, or the negated
 // termination status as a MIP without solution reports it.
 int symm_search(SymmetrySearch *s, const SymmSearchSettings *settings);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/errors.h"
 #include "runtime/sort.h"
 
 namespace {
@@ -157,7 +158,7 @@ int symm_partition_create(SymmPartition *p, const SymmGraph *g, TickCounter *tic
       !p->hit_count || !p->touched || !p->trace_cells || !p->trace_digest || !p->first_lab || !p->first_inv ||
       !p->perm || !p->support || !p->in_support) {
     symm_partition_free(p);
-    return 1001;
+    return ZRVERR_NO_MEMORY;
   }
   p->n = n;
   p->start = g->start;

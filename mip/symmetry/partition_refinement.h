@@ -71,7 +71,7 @@ struct SymmPartition {
   TickCounter *ticks;
 };
 
-// Allocates the partition of a graph (1001 with nothing left behind).
+// Allocates the partition of a graph (ZRVERR_NO_MEMORY with nothing left behind).
 int symm_partition_create(SymmPartition *p, const SymmGraph *g, TickCounter *ticks);
 void symm_partition_free(SymmPartition *p);
 

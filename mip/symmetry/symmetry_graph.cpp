@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/errors.h"
 #include "runtime/sort.h"
 
 namespace {
@@ -22,19 +23,19 @@ void symm_graph_free(SymmGraph *g) {
 
 int symm_graph_from_edges(SymmGraph *g, int64_t n, const int64_t *colour, int64_t edge_count, const int64_t *edges,
                           TickCounter *ticks) {
-  if (!g) return 1003;
+  if (!g) return ZRVERR_BAD_ARGUMENT;
   graph_clear(g);
-  if (n < 1 || !colour || edge_count < 0 || (edge_count > 0 && !edges)) return 1003;
+  if (n < 1 || !colour || edge_count < 0 || (edge_count > 0 && !edges)) return ZRVERR_BAD_ARGUMENT;
   for (int64_t v = 0; v < n; ++v)
-    if (colour[v] < 0) return 1003;
+    if (colour[v] < 0) return ZRVERR_BAD_ARGUMENT;
   for (int64_t k = 0; k < 2 * edge_count; ++k)
-    if (edges[k] < 0 || edges[k] >= n) return 1003;
+    if (edges[k] < 0 || edges[k] >= n) return ZRVERR_BAD_ARGUMENT;
   TickCounter *tc = ticks ? ticks : tick_default_counter();
   g->start = static_cast<int64_t *>(mem_calloc(static_cast<uint64_t>(n + 1), sizeof(int64_t)));
   g->colour = static_cast<int64_t *>(mem_alloc(static_cast<uint64_t>(n) * sizeof(int64_t)));
   if (!g->start || !g->colour) {
     symm_graph_free(g);
-    return 1001;
+    return ZRVERR_NO_MEMORY;
   }
   std::memcpy(g->colour, colour, static_cast<size_t>(n) * sizeof(int64_t));
   for (int64_t k = 0; k < edge_count; ++k) {
@@ -48,7 +49,7 @@ int symm_graph_from_edges(SymmGraph *g, int64_t n, const int64_t *colour, int64_
   MemArray<int64_t> fill(n);
   if (!g->adj || !fill.data) {
     symm_graph_free(g);
-    return 1001;
+    return ZRVERR_NO_MEMORY;
   }
   std::memcpy(fill.data, g->start, static_cast<size_t>(n) * sizeof(int64_t));
   for (int64_t k = 0; k < edge_count; ++k) {
@@ -64,18 +65,18 @@ int symm_graph_from_edges(SymmGraph *g, int64_t n, const int64_t *colour, int64_
 
 int symm_graph_from_valued_edges(SymmGraph *g, int64_t n, const int64_t *colour, int64_t edge_count,
                                  const int64_t *edges, const double *value, TickCounter *ticks) {
-  if (!g) return 1003;
+  if (!g) return ZRVERR_BAD_ARGUMENT;
   graph_clear(g);
-  if (n < 1 || !colour || edge_count < 0 || (edge_count > 0 && (!edges || !value))) return 1003;
+  if (n < 1 || !colour || edge_count < 0 || (edge_count > 0 && (!edges || !value))) return ZRVERR_BAD_ARGUMENT;
   for (int64_t v = 0; v < n; ++v)
-    if (colour[v] < 0) return 1003;
+    if (colour[v] < 0) return ZRVERR_BAD_ARGUMENT;
   for (int64_t k = 0; k < edge_count; ++k)
     if (!std::isfinite(value[k]) || edges[2 * k] < 0 || edges[2 * k] >= n || edges[2 * k + 1] < 0 ||
         edges[2 * k + 1] >= n)
-      return 1003;
+      return ZRVERR_BAD_ARGUMENT;
   const int64_t total = n + edge_count;
   MemArray<int64_t> col(total), split(4 * edge_count), order(edge_count);
-  if (!col.data || !split.data || !order.data) return 1001;
+  if (!col.data || !split.data || !order.data) return ZRVERR_NO_MEMORY;
   int64_t top = 0;
   for (int64_t v = 0; v < n; ++v) {
     col.data[v] = colour[v];

@@ -17,7 +17,7 @@ struct SymmGraph {
 
 // Builds the graph from an edge list (pairs u0 v0 u1 v1 ...) and a colour per
 // vertex. Loops are dropped; a repeated edge is kept as often as given.
-// Returns 0, 1001 (allocation; nothing left behind) or 1003 (a vertex index
+// Returns 0, ZRVERR_NO_MEMORY (allocation; nothing left behind) or ZRVERR_BAD_ARGUMENT (a vertex index
 // out of range, a negative colour or n < 1).
 int symm_graph_from_edges(SymmGraph *g, int64_t n, const int64_t *colour, int64_t edge_count, const int64_t *edges,
                           TickCounter *ticks);

@@ -15,6 +15,7 @@
 
 #include "alloc_failure.h"
 #include "mip/symmetry/automorphism_search.h"
+#include "runtime/errors.h"
 #include "mip/symmetry/partition_refinement.h"
 #include "mip/symmetry/symmetry_graph.h"
 #include "runtime/env.h"
@@ -207,7 +208,7 @@ TEST(AutomorphismSearch, KnownGroupsHaveTheirOrdersAndOrbits) {
   std::vector<GroupCase> cases = {
       {"K3", complete(3), 6, one_orbit(3)},
       {"K5", complete(5), 120, one_orbit(5)},
-      {"K7", complete(7), 5040, one_orbit(7)},
+      {"K7", complete(7), factorial(7), one_orbit(7)},
       {"C3", cycle(3), 6, one_orbit(3)},
       {"C4", cycle(4), 8, one_orbit(4)},
       {"C5", cycle(5), 10, one_orbit(5)},
@@ -215,13 +216,13 @@ TEST(AutomorphismSearch, KnownGroupsHaveTheirOrdersAndOrbits) {
       {"C11", cycle(11), 22, one_orbit(11)},
       {"Petersen", petersen(), 120, one_orbit(10)},
       {"Q3", cube(), 48, one_orbit(8)},
-      {"three triangles", triangles(), 1296, one_orbit(9)},
+      {"three triangles", triangles(), std::pow(factorial(3), 4), one_orbit(9)},  // each triangle, and the triangles among themselves
       {"K3xK3", rooks(), 72, one_orbit(9)},
       {"K3,3", bipartite(), 72, one_orbit(6)},
-      {"K5,5", bipartite(5), 28800, one_orbit(10)},
+      {"K5,5", bipartite(5), 2 * factorial(5) * factorial(5), one_orbit(10)},
       {"Q4", cube(4), 384, one_orbit(16)},
-      {"Q5", cube(5), 3840, one_orbit(32)},
-      {"K5xK5", rooks(5), 28800, one_orbit(25)},
+      {"Q5", cube(5), std::pow(2, 5) * factorial(5), one_orbit(32)},
+      {"K5xK5", rooks(5), 2 * factorial(5) * factorial(5), one_orbit(25)},
       {"no edges", blank(5), 120, one_orbit(5)},
       {"asymmetric tree", asymmetric_tree(), 1, {0, 1, 2, 3, 4, 5, 6}},
   };
@@ -254,7 +255,8 @@ TEST(AutomorphismSearch, LargeCompleteGraphAndCycleStayWithinTheBudget) {
 
 // Small random coloured graphs against a count of all n! permutations.
 TEST(AutomorphismSearch, SmallRandomGraphsMatchTheirPermutationCount) {
-  std::mt19937 gen(20261230);
+  constexpr uint32_t kSeed = 20261230;
+  std::mt19937 gen(kSeed);
   int stopped = 0, nontrivial = 0;
   double largest = 0;
   for (int trial = 0; trial < 400; ++trial) {
@@ -492,7 +494,7 @@ TEST(AutomorphismSearch, MipModeBranchesOnIntegerColumnsAndCompletesTheLeaf) {
   }
 }
 
-TEST(AutomorphismSearch, AllocationFailureGives1001AndFreesEverything) {
+TEST(AutomorphismSearch, AllocationFailureGivesNoMemoryAndFreesEverything) {
   for (const TestGraph &t : {petersen(), triangles()}) {
     SymmGraph g;
     ASSERT_TRUE(build(t, &g, false));
@@ -512,7 +514,7 @@ TEST(AutomorphismSearch, AllocationFailureGives1001AndFreesEverything) {
         st = symm_graph_automorphisms(&s, nullptr, &g, &settings, nullptr);
         EXPECT_TRUE(fail.fired());
       }
-      EXPECT_EQ(st, 1001);
+      EXPECT_EQ(st, ZRVERR_NO_MEMORY);
       EXPECT_EQ(s, nullptr);
       symm_search_free(&s);
     }
@@ -526,15 +528,15 @@ TEST(SymmetryGraph, BadInputIsRefused) {
   const int64_t edge_out[2] = {0, 2};
   const int64_t edge[2] = {0, 1};
   const double inf_value = INFINITY;
-  EXPECT_EQ(symm_graph_from_edges(&g, 0, colour, 0, nullptr, nullptr), 1003);
-  EXPECT_EQ(symm_graph_from_edges(&g, 2, bad_colour, 0, nullptr, nullptr), 1003);
-  EXPECT_EQ(symm_graph_from_edges(&g, 2, colour, 1, edge_out, nullptr), 1003);
-  EXPECT_EQ(symm_graph_from_valued_edges(&g, 2, colour, 1, edge_out, &inf_value, nullptr), 1003);
-  EXPECT_EQ(symm_graph_from_valued_edges(&g, 2, colour, 1, edge, &inf_value, nullptr), 1003);
+  EXPECT_EQ(symm_graph_from_edges(&g, 0, colour, 0, nullptr, nullptr), ZRVERR_BAD_ARGUMENT);
+  EXPECT_EQ(symm_graph_from_edges(&g, 2, bad_colour, 0, nullptr, nullptr), ZRVERR_BAD_ARGUMENT);
+  EXPECT_EQ(symm_graph_from_edges(&g, 2, colour, 1, edge_out, nullptr), ZRVERR_BAD_ARGUMENT);
+  EXPECT_EQ(symm_graph_from_valued_edges(&g, 2, colour, 1, edge_out, &inf_value, nullptr), ZRVERR_BAD_ARGUMENT);
+  EXPECT_EQ(symm_graph_from_valued_edges(&g, 2, colour, 1, edge, &inf_value, nullptr), ZRVERR_BAD_ARGUMENT);
   EXPECT_EQ(g.start, nullptr);
   for (int64_t nth = 1; nth <= 3; ++nth) {
     FailAllocation fail(nth);
-    EXPECT_EQ(symm_graph_from_edges(&g, 2, colour, 1, edge, nullptr), 1001);
+    EXPECT_EQ(symm_graph_from_edges(&g, 2, colour, 1, edge, nullptr), ZRVERR_NO_MEMORY);
     EXPECT_EQ(g.start, nullptr);
     EXPECT_EQ(g.adj, nullptr);
   }
