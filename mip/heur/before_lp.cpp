@@ -19,6 +19,7 @@
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
+#include "mip/run/submip_params.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
@@ -38,7 +39,7 @@ namespace {
 
 constexpr int32_t kMaxStartThreads = 4;
 constexpr int32_t kHubHistory = 8;
-// The start level that hidden 2149 at its default 0 stands for.
+// The start level (kParamStartHeuristicLevel) that its default 0 stands for.
 constexpr int32_t kDefaultStartLevel = 3;
 // The synchronous jobs: the one-node zero-objective sub-MIP and the fixing
 // dives; the first one's node-limit flag queues the unlimited sub-MIP.
@@ -51,7 +52,7 @@ constexpr double kBitFlipLeastEffort = 0.01;
 // The deterministic wait's charge doubles while below this.
 constexpr uint64_t kWaitChargeCap = uint64_t(1) << 31;
 
-// 2190: what the threads may do.
+// The thread mode (kParamStartThreadMode): what the threads may do.
 enum : int32_t {
   kThreadsMayFinish = 0,
   kThreadsNeverFinish = 1,
@@ -66,6 +67,7 @@ struct BeforeLpThread {
   BeforeLpShared *shared;
   int32_t index;
   Environment *env;       // the thread's own environment (a detached clone)
+  ParamRunScope *scope;   // its run values
   Problem *lp;            // its clone of the working problem
   MipSolveRecord *solve;  // its worker copy of the hub
   Stopwatch watch;        // the caller's stopwatch, copied
@@ -94,11 +96,11 @@ struct BeforeLpShared {
   StartJobQueue queue;
   MipSolveRecord *hub;
   const HeurSearchOps *search;
-  int32_t parallel;       // hidden 2190
+  int32_t parallel;       // the thread mode
   int32_t claim;          // 1: a thread may finish the search
   int32_t deterministic;
   int64_t solution_limit;
-  double bitflip_cap;     // hidden 2184
+  double bitflip_cap;     // the bit-flip effort (kParamBitFlipEffort)
 };
 
 namespace {
@@ -107,7 +109,7 @@ double objective_of(const MipSolveRecord *solve) {
   return solve && solve->incumbent ? incumbent_get_objective(solve->incumbent) : 1e75;
 }
 
-uint64_t tick_count(Environment *env) { return __atomic_load_n(&env_counter(env)->count, __ATOMIC_RELAXED); }
+uint64_t tick_count(Environment *env) { return thr_load(&env_counter(env)->count); }
 
 bool has_lazy_rows(const Problem *p) { return p && p->data && p->data->lazy_cons && p->data->lazy_cons->count > 0; }
 
@@ -190,24 +192,35 @@ namespace {
 
 // A heuristic thread's environment: default parameters plus the thread
 // settings (and, in the mode where a thread may finish the MIP, the
-// numerical emphasis and tolerances), silent, with the caller's cutoffs and
-// bit-flip settings.
-Environment *thread_env(Environment *env, int32_t parallel, int *status) {
-  Environment *c = env_clone_detached(env, status);
-  if (!c) return nullptr;
-  if (parallel == kThreadsMayFinish) env_copy_some_params(c, env);
-  param_set_int(c, ZRV_PARAM_SCRIND, 0);
-  param_set_int(c, ZRV_PARAM_MIPDISPLAY, 0);
-  param_set_dbl(c, ZRV_PARAM_CUTLO, kParamCutlo.get(env));
-  param_set_dbl(c, ZRV_PARAM_CUTUP, kParamCutup.get(env));
-  if (kParamHeuristicMethod34.get(env) & 1) {
-    param_set_long(c, kParamBitFlipWork.number, kParamBitFlipWork.get(env));
-    param_set_dbl(c, kParamBitFlipEffort.number, kParamBitFlipEffort.get(env));
-    param_set_int(c, kParamBitFlipStartType.number, kParamBitFlipStartType.get(env));
-    param_set_int(c, kParamBitFlipIntegerBits.number, kParamBitFlipIntegerBits.get(env));
-    param_set_int(c, kParamBitFlipContinuousBits.number, kParamBitFlipContinuousBits.get(env));
+// numerical emphasis and tolerances), with a run scope of its own that
+// makes it silent and gives it the caller's cutoffs and bit-flip settings
+// (a fresh environment's screen output is off already).
+int thread_env(BeforeLpThread *t, Environment *env, int32_t parallel) {
+  int st = 0;
+  t->env = env_clone_detached(env, &st);
+  if (!t->env) return st ? st : ZRVERR_NO_MEMORY;
+  if (parallel == kThreadsMayFinish) env_copy_some_params(t->env, env);
+  t->scope = new (std::nothrow) ParamRunScope(t->env);
+  if (!t->scope) return ZRVERR_NO_MEMORY;
+  ParamRunScope *scope = t->scope;
+  if (!st) st = scope->set(kParamMipdisplay, 0);
+  if (!st) st = scope->set(kParamCutlo, kParamCutlo.get(env));
+  if (!st) st = scope->set(kParamCutup, kParamCutup.get(env));
+  if (!st && (kParamHeuristicMethod34.get(env) & 1)) {
+    st = scope->set(kParamBitFlipWork, kParamBitFlipWork.get(env));
+    if (!st) st = scope->set(kParamBitFlipEffort, kParamBitFlipEffort.get(env));
+    if (!st) st = scope->set(kParamBitFlipStartType, kParamBitFlipStartType.get(env));
+    if (!st) st = scope->set(kParamBitFlipIntegerBits, kParamBitFlipIntegerBits.get(env));
+    if (!st) st = scope->set(kParamBitFlipContinuousBits, kParamBitFlipContinuousBits.get(env));
   }
-  return c;
+  return st;
+}
+
+// Frees a thread's environment and its run scope (the scope first).
+void thread_env_free(BeforeLpThread *t, Environment *env) {
+  delete t->scope;
+  t->scope = nullptr;
+  env_free_detached(env, &t->env);
 }
 
 // The thread's clone of the working problem, without the MIP data and node
@@ -449,7 +462,7 @@ int before_lp_finish(Environment *env, Problem *lp, BeforeLpShared **ps) {
     if (t->lp && t->lp->mip) t->lp->mip->solve = nullptr;
     if (t->lp) lp_free(t->env, &t->lp);
     if (t->solve) mipdata_solve_record_free(t->env, &t->solve);
-    env_free_detached(env, &t->env);
+    thread_env_free(t, env);
   }
   if (s->hub) mipdata_solve_record_free(env, &s->hub);
   thr_monitor_destroy(&s->monitor);
@@ -481,8 +494,9 @@ int run_with_threads(Environment *env, const HeurSearchOps *search, Problem *lp,
   // The hub: a copy of the root's record with no pool of its own.
   {
     ParamRunScope scope(env);
-    scope.set(kParamSolnpoolcapacity, -1);
-    s->hub = mipdata_solve_record_clone(env, env, lp, rec, MIP_COPY_INDEPENDENT | MIP_COPY_NO_CUTS |
+    st = submip_scope_no_solution_pool(env, &scope);
+    if (!st)
+      s->hub = mipdata_solve_record_clone(env, env, lp, rec, MIP_COPY_INDEPENDENT | MIP_COPY_NO_CUTS |
                                                            MIP_COPY_FRESH_CLIQUES | MIP_COPY_FRESH_IMPL, &st);
   }
   if (!s->hub && !st) st = ZRVERR_NO_MEMORY;
@@ -501,9 +515,9 @@ int run_with_threads(Environment *env, const HeurSearchOps *search, Problem *lp,
     t->index = i;
     t->timed = watch != nullptr;
     if (watch) timer_copy(&t->watch, watch);
-    t->env = thread_env(env, s->parallel, &st);
+    st = thread_env(t, env, s->parallel);
     if (!st) st = thread_problem(t, lp);
-    if (st) env_free_detached(env, &t->env);
+    if (st) thread_env_free(t, env);
     else s->count = i + 1;
   }
   if (st) {
@@ -622,9 +636,9 @@ int before_lp_run(Environment *env, const HeurSearchOps *search, Problem *orig, 
 
   if (!root || !root->run || !root->context || root->threads <= 0) return 0;
   const int32_t mode = kParamStartThreadMode.get(env);
-  // Hidden 2138 -1 asks for no helper thread at all; else 0 or its bit of
-  // value 1. Threads start only while nothing else runs in the team (the
-  // idle workers are then a fixed number).
+  // The auxiliary root kinds at -1 ask for no helper thread at all; else 0
+  // or their bit of value 1. Threads start only while nothing else runs in
+  // the team (the idle workers are then a fixed number).
   const int32_t kinds = kParamAuxRootKinds.get(env);
   if (mode == kNoThreads || kinds < 0 || (kinds != 0 && !(kinds & 1)) || team_busy_count(env) > 1) return 0;
   const int32_t count = std::min(root->threads, kMaxStartThreads);

@@ -3,23 +3,24 @@
 // Before the root LP relaxation of a MIP is solved, and while it is being
 // solved, the cheap start heuristics of the job table (start_jobs.h) run:
 //   - when no incumbent exists, jobs 1 and 6 run on the calling thread
-//     first (the start level, hidden 2149: 0 counts as 3; 2 runs only
-//     job 1, 1 neither); a job that ends the search ends the call;
+//     first (the start level, kParamStartHeuristicLevel: 0 counts as 3; 2
+//     runs only job 1, 1 neither); a job that ends the search ends the call;
 //   - with threads allowed, up to four heuristic threads take jobs from a
 //     queue while the root relaxation runs as a task of its own; they
 //     exchange incumbents with a hub record, and their incumbents reach the
 //     root's record (and the node log) when the root ends. A thread whose
 //     incumbent ends the search (101, 102, 104) may finish the MIP: the
-//     root task is stopped (9034) and the run ends with that status.
+//     root task is stopped (ZRVERR_MT_SIGNALLED) and the run ends with that
+//     status.
 //
 // Nothing runs (the root relaxation runs alone) for a problem with lazy
 // constraints, an incumbent or lazy-constraint callback, a cut callback
 // while dual reductions are off, quadratic constraints, special ordered
 // sets, indicator constraints, no discrete column, a presolve record of its
 // own, a user cutoff, or an incumbent of tag 0; nor with ZRV_PARAM_HEURFREQ
-// or the start level negative. Hidden 2190 chooses the threads' mode: 0 a thread may finish
-// the MIP, 1 it may not, 2 the root runs on the calling thread, 3 no
-// thread starts.
+// or the start level negative. The thread mode (kParamStartThreadMode): 0
+// a thread may finish the MIP, 1 it may not, 2 the root runs on the
+// calling thread, 3 no thread starts.
 #pragma once
 #include <cstdint>
 
@@ -62,13 +63,13 @@ int before_lp_run(Environment *env, const HeurSearchOps *search, Problem *orig, 
                   BeforeLpRoot *root, ParamRunScope *params);
 
 // The jobs the threads start with, into q (under its lock, or before any
-// thread runs): group fixing (hidden 2187), the incumbent's polish when the
+// thread runs): group fixing (kParamStartGroupFixing), the incumbent's polish when the
 // record holds one, the unlimited zero-objective sub-MIP when the
 // synchronous one stopped at its node limit, both shift searches, binary
-// fix-and-propagate (hidden 2142), both bit-flip searches (bit 1 of hidden
-// 2182; efforts from hidden 2184), the zero-objective clone, the set
+// fix-and-propagate (kParamBinaryFixPropagate), both bit-flip searches (bit 1
+// of kParamHeuristicMethod34; efforts from kParamBitFlipEffort), the zero-objective clone, the set
 // partitioning greedies on a pure binary problem of equality rows, and the
-// set covers (hidden 2194).
+// set covers (kParamStartSetCover).
 void before_lp_first_jobs(Environment *env, StartJobQueue *q, const Problem *lp, const MipSolveRecord *rec,
                           int32_t node_limit_hit);
 
