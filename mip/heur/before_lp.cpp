@@ -283,6 +283,17 @@ bool wait_for_work(BeforeLpThread *t) {
   return true;
 }
 
+// A job of the thread ended: the active count goes down under the queue
+// lock, so that a deterministic wait sees it in the order of the threads'
+// work (without the lock, when the team was signalled). The lock's status.
+int end_job(BeforeLpThread *t) {
+  StartJobQueue *q = &t->shared->queue;
+  const int locked = team_lock_team(t->env, q->team);
+  q->active.fetch_sub(1);
+  if (locked == 0) team_unlock_team(t->env, q->team);
+  return locked;
+}
+
 // The job loop of a thread. The first failing step ends it.
 int run_jobs(BeforeLpThread *t) {
   BeforeLpShared *s = t->shared;
@@ -299,7 +310,7 @@ int run_jobs(BeforeLpThread *t) {
 
     int st = team_lock_team(env, q->team);
     if (st) {
-      q->active.fetch_sub(1);
+      end_job(t);
       return 0;
     }
     double hub_noted = exchange_with_hub(t);
@@ -333,9 +344,7 @@ int run_jobs(BeforeLpThread *t) {
       // The search is over for this thread whether or not it may finish
       // the MIP.
       if (job_done && !finished) {
-        const int locked = team_lock_team(env, q->team);
-        q->active.fetch_sub(1);
-        if (locked == 0) team_unlock_team(env, q->team);
+        end_job(t);
         return 0;
       }
     }
@@ -350,11 +359,7 @@ int run_jobs(BeforeLpThread *t) {
         else if (value >= kBitFlipLeastEffort) start_job_push(env, q, kJobBitFlip, value / 2);
       }
     }
-    // The active count changes under the lock, so that a deterministic
-    // wait sees it in the order of the threads' work.
-    const int locked = team_lock_team(env, q->team);
-    q->active.fetch_sub(1);
-    if (locked == 0) team_unlock_team(env, q->team);
+    const int locked = end_job(t);
     if (st) return st;
     if (finished || locked) return 0;
   }
@@ -388,17 +393,12 @@ int before_lp_worker(Environment *env, void *arg) {
   return st;
 }
 
-void broadcast_start(BeforeLpShared *s, int32_t value) {
+// Sets the start signal under the monitor and wakes the waiting threads;
+// with unless_set, only a signal still 0.
+void broadcast_start(BeforeLpShared *s, int32_t value, bool unless_set = false) {
   pthread_mutex_lock(&s->monitor.mutex);
-  s->start_signal = value;
-  pthread_cond_broadcast(&s->monitor.cond);
-  pthread_mutex_unlock(&s->monitor.mutex);
-}
-
-void broadcast_start_unless_started(BeforeLpShared *s) {
-  pthread_mutex_lock(&s->monitor.mutex);
-  if (s->start_signal == 0) {
-    s->start_signal = -1;
+  if (!unless_set || s->start_signal == 0) {
+    s->start_signal = value;
     pthread_cond_broadcast(&s->monitor.cond);
   }
   pthread_mutex_unlock(&s->monitor.mutex);
@@ -572,7 +572,7 @@ int run_with_threads(Environment *env, const HeurSearchOps *search, Problem *lp,
   }
   *root->context = nullptr;
   // A root that never began leaves no thread waiting for it.
-  broadcast_start_unless_started(s);
+  broadcast_start(s, -1, true);
   const int result = before_lp_finish(env, lp, &s);
   if (root->ran && root->status && (*root->status == ZRVERR_MT_SIGNALLED || *root->status == -ZRVERR_MT_SIGNALLED))
     root->interrupted = 1;
@@ -596,7 +596,7 @@ void before_lp_start_signal(Environment *env, BeforeLpShared *s, int32_t value) 
 int before_lp_root_claim(Environment *env, BeforeLpShared *s) {
   if (!s) return 0;
   // A root that ends before it began its LP lets no thread start.
-  broadcast_start_unless_started(s);
+  broadcast_start(s, -1, true);
   if (int st = team_lock_team(env, s->queue.team)) return st;
   const bool mine = s->finisher < 0;
   if (mine) {
