@@ -135,7 +135,7 @@ void mipdata_share_symmetry(MipData *parent, MipData *copy) {
   pthread_mutex_unlock(&parent->mutex);
 }
 
-void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry) {
+void mipdata_replace_symmetry(MipData *mip, SymmPatternSet *symmetry) {
   if (!mip) return;
   mipdata_release_symmetry(mip);
   mip->symmetry = mip->symmetry_view = symmetry;

@@ -14,7 +14,7 @@ struct MipSolveRecord;
 struct MipControl;
 struct ColumnClasses;
 struct MipStartSet;
-struct SymmetryRecord;
+struct SymmPatternSet;
 
 // Branching priority order of a problem: listed columns with an optional
 // priority and preferred direction (-1 down, 0 none, 1 up) each.
@@ -36,8 +36,8 @@ struct MipData {
   pthread_mutex_t *own_mutex;     // &mutex once initialised
   pthread_mutex_t *parent_mutex;  // set while sharing the parent's symmetry data
   int32_t sharers;
-  SymmetryRecord *symmetry;
-  SymmetryRecord *symmetry_view;
+  SymmPatternSet *symmetry;
+  SymmPatternSet *symmetry_view;
 };
 
 // ---------------------------------------------------------------------------
@@ -50,7 +50,7 @@ int mipdata_create_clone(Environment *env, MipData **out);
 // none. The copy gives its share back through mipdata_release_symmetry.
 void mipdata_share_symmetry(MipData *parent, MipData *copy);
 void mipdata_release_symmetry(MipData *mip);
-void mipdata_replace_symmetry(MipData *mip, SymmetryRecord *symmetry);
+void mipdata_replace_symmetry(MipData *mip, SymmPatternSet *symmetry);
 void mipdata_free(Environment *env, Problem *lp);
 void mipdata_solve_state_free(Environment *env, Problem *lp);
 void mipdata_release_shared_mutex(MipData *mip);

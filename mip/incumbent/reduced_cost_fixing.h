@@ -28,7 +28,7 @@ struct MipData;
 struct MipSolveRecord;
 struct MipLpContext;
 struct BoundChangeList;
-struct SymmetryRecord;
+struct SymmPatternSet;
 
 // The cliques of the run as the strengthening reads them; their owner fills
 // the view. A member number k > 0 is column k - 1, k < 0 column -k - 1
@@ -116,7 +116,7 @@ struct RcRootArgs {
   MipControl *control;
   double z;
   double cutoff;
-  const SymmetryRecord *symmetry;
+  const SymmPatternSet *symmetry;
   // The working types (columns the cuts and propagation treat as integral
   // are 'B' or 'I' there, also when the model keeps them continuous); null:
   // the target's types. A tightened bound of such a column is rounded.

@@ -69,7 +69,7 @@ struct FixedList {
   }
 };
 
-bool orbits_wanted(Environment *env, const SymmetryRecord *symmetry) {
+bool orbits_wanted(Environment *env, const SymmPatternSet *symmetry) {
   if (!symmetry || !rtbound_symmetry_hooks.pattern_count || !rtbound_symmetry_hooks.collect_orbits) return false;
   if (rtbound_symmetry_hooks.pattern_count(symmetry) < 1) return false;
   const int32_t s = kParamSymmetry.get(env);
@@ -78,7 +78,7 @@ bool orbits_wanted(Environment *env, const SymmetryRecord *symmetry) {
 
 // Every column of the orbit group of a fixed column gets its value as upper
 // bound. Failures skip the step: the fixings themselves stand.
-void fix_orbits(Environment *env, const SymmetryRecord *symmetry, const RtboundTarget *t, const FixedList &fixed) {
+void fix_orbits(Environment *env, const SymmPatternSet *symmetry, const RtboundTarget *t, const FixedList &fixed) {
   int32_t *starts = static_cast<int32_t *>(mem_alloc(4 * (uint64_t(t->ncols) + 1)));
   int32_t *columns = static_cast<int32_t *>(mem_alloc(4 * (uint64_t(t->ncols) + 1)));
   if (starts && columns &&
@@ -211,7 +211,7 @@ int mipdata_rtbound_copy_into(Environment *env, RootBoundRecord *main, RootBound
 }
 
 void mipdata_rtbound_apply_to(Environment *env, RootBoundRecord *record, const RtboundTarget *t,
-                              const SymmetryRecord *symmetry, int restart, double c) {
+                              const SymmPatternSet *symmetry, int restart, double c) {
   if (!record || !t || !t->ctype || !t->lower || !t->upper || c >= 1e74) return;
   FixedList fixed;
   if (orbits_wanted(env, symmetry)) {
@@ -255,7 +255,7 @@ RtboundTarget mipdata_rtbound_target(Problem *lp, MipSolveRecord *solve) {
   return t;
 }
 
-void mipdata_rtbound_apply(Environment *env, Problem *lp, MipSolveRecord *solve, const SymmetryRecord *symmetry,
+void mipdata_rtbound_apply(Environment *env, Problem *lp, MipSolveRecord *solve, const SymmPatternSet *symmetry,
                            int restart, double c) {
   if (!solve || !solve->rtbound || c >= 1e74) return;
   // The global bounds and the node count belong to the solve record: other
@@ -278,7 +278,7 @@ namespace {
 void apply_after_incumbent(Environment *env, const IncumbentEvent *e) {
   Problem *lp = e->fixing_problem;
   if (!lp || !e->solve) return;
-  const SymmetryRecord *symmetry = !e->no_symmetry && lp_is_valid(lp) && lp->mip ? lp->mip->symmetry : nullptr;
+  const SymmPatternSet *symmetry = !e->no_symmetry && lp_is_valid(lp) && lp->mip ? lp->mip->symmetry : nullptr;
   mipdata_rtbound_apply(env, lp, e->solve, symmetry, 1, e->cutoff);
 }
 

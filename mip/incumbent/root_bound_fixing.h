@@ -20,7 +20,7 @@
 #include "runtime/core.h"
 #include "runtime/mt/locks.h"
 
-struct SymmetryRecord;
+struct SymmPatternSet;
 struct RunRecord;
 struct Problem;
 struct MipSolveRecord;
@@ -68,11 +68,11 @@ int mipdata_rtbound_copy_into(Environment *env, RootBoundRecord *main, RootBound
 // record has patterns and the orbit step is skipped.
 struct RtboundSymmetryHooks {
   // Number of patterns the record holds.
-  int32_t (*pattern_count)(const SymmetryRecord *symmetry);
+  int32_t (*pattern_count)(const SymmPatternSet *symmetry);
   // For the count listed columns, the columns of their orbits within the
   // bounds: group k is columns[starts[k] .. starts[k + 1] - 1]. starts has
   // count + 1 entries, columns room for ncols. 0 or a status.
-  int (*collect_orbits)(Environment *env, const SymmetryRecord *symmetry, const double *lower, const double *upper,
+  int (*collect_orbits)(Environment *env, const SymmPatternSet *symmetry, const double *lower, const double *upper,
                         int32_t count, const int32_t *listed, int32_t *starts, int32_t *columns);
 };
 extern RtboundSymmetryHooks rtbound_symmetry_hooks;
@@ -105,11 +105,11 @@ struct RtboundTarget {
 // restart set and a positive summary count, more than 90% fixed columns set
 // one restart request. Nothing when the record is absent or c >= 1e74.
 void mipdata_rtbound_apply_to(Environment *env, RootBoundRecord *record, const RtboundTarget *target,
-                              const SymmetryRecord *symmetry, int restart, double c);
+                              const SymmPatternSet *symmetry, int restart, double c);
 
 // The same on a run: the problem's column types, the solve record's global
 // bounds, root bound record, run record, decay count and processed nodes.
-void mipdata_rtbound_apply(Environment *env, Problem *lp, MipSolveRecord *solve, const SymmetryRecord *symmetry,
+void mipdata_rtbound_apply(Environment *env, Problem *lp, MipSolveRecord *solve, const SymmPatternSet *symmetry,
                            int restart, double c);
 // The apply's view of a run (also used by the reduced-cost fixing).
 RtboundTarget mipdata_rtbound_target(Problem *lp, MipSolveRecord *solve);

@@ -142,8 +142,8 @@ TEST(RootBounds, ApplyFixesWhereTheCutoffReachesTheBound) {
 }
 
 // A symmetry record whose orbits pair column 0 with column 1.
-int32_t one_pattern(const SymmetryRecord *) { return 1; }
-int pair_orbit(Environment *, const SymmetryRecord *, const double *, const double *, int32_t count,
+int32_t one_pattern(const SymmPatternSet *) { return 1; }
+int pair_orbit(Environment *, const SymmPatternSet *, const double *, const double *, int32_t count,
                const int32_t *listed, int32_t *starts, int32_t *columns) {
   starts[0] = 0;
   for (int32_t k = 0; k < count; ++k) {
@@ -160,7 +160,7 @@ TEST(RootBounds, FixedColumnsTakeTheirOrbitsAlong) {
   RecordPtr rec(0, 2);
   mipdata_rtbound_improve(rec.r, 0, 0, 10.0);
   int symmetry_stand_in = 0;
-  const auto *symmetry = reinterpret_cast<const SymmetryRecord *>(&symmetry_stand_in);
+  const auto *symmetry = reinterpret_cast<const SymmPatternSet *>(&symmetry_stand_in);
   for (bool with_symmetry : {false, true}) {
     std::vector<double> lo(2, 0), up(2, 1);
     RtboundTarget t{"BB", 2, 0, lo.data(), up.data(), nullptr, 0, 0};
