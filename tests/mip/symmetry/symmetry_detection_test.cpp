@@ -18,6 +18,7 @@
 #include "mip/symmetry/symmetry_detection.h"
 #include "mip/mip_fixture.h"
 #include "runtime/errors.h"
+#include "runtime/limits.h"
 
 namespace {
 
@@ -489,6 +490,25 @@ TEST_F(SymmetryDetectionTest, AllocationFailuresGiveNoMemoryAndFillNoOrbits) {
       EXPECT_TRUE(orbits_of(l.cols).empty());
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SymmetryDetectionTest, TerminationRequestEndsWithTheMappedStatusAndNoOrbits) {
+  one_column_blocks(12, 'C');
+  int flag = 1;
+  ASSERT_EQ(limit_set_terminate_flag(env, &flag), 0);
+  Lists l(12, 12);
+  int st = 0;
+  detect(0, 0, l.cols, l.rows, &st);
+  EXPECT_EQ(st, ZRV_MIP_ABORTED_NO_SOLUTION);
+  EXPECT_TRUE(orbits_of(l.cols).empty());
+  flag = 0;
+  EXPECT_EQ(detect(0, 0, l.cols, l.rows).group_size, factorial(12));
+  EXPECT_EQ(orbits_of(l.cols).size(), 1u);
+  ASSERT_EQ(limit_set_terminate_flag(env, nullptr), 0);
 }
 
 }  // namespace
