@@ -31,12 +31,16 @@ int64_t type_code(char t) {
 
 // Column colours in sorted order (see the header). Returns the next free
 // colour number.
+// With scale factors (scale non-null) columns of different factors never
+// share a class: a symmetry of the scaled model is then one of the model.
 int64_t colour_columns(const int32_t *order, int32_t n, const char *types, const double *obj, const double *lower,
-                       const double *upper, int32_t mip_mode, int64_t *colour, TickCounter *tc) {
+                       const double *upper, const double *scale, int32_t mip_mode, int64_t *colour,
+                       TickCounter *tc) {
   int64_t next = 0, class_colour = 0;
   int32_t first = -1;
   auto same_class = [&](int32_t j) {
-    return first >= 0 && close(obj[j], obj[first]) && close(lower[j], lower[first]) && close(upper[j], upper[first]);
+    return first >= 0 && close(obj[j], obj[first]) && close(lower[j], lower[first]) &&
+           close(upper[j], upper[first]) && (!scale || scale[j] == scale[first]);
   };
   if (mip_mode) {
     int64_t k = -1;
@@ -72,16 +76,17 @@ int64_t colour_columns(const int32_t *order, int32_t n, const char *types, const
 // rows take the base, 'L' base + 1, 'G' (and any other sense) base + 2, and
 // ranged rows one colour per range run after these, so that a ranged row
 // never shares a colour with a one-sided row or with a ranged row of
-// another range. Returns the next free colour number.
-int64_t colour_rows(const LpData *d, int64_t base, int64_t *colour, int32_t *order, int32_t *ranged,
-                    TickCounter *tc) {
+// another range. With scale factors (scale non-null) a class also ends
+// where the factor changes. Returns the next free colour number.
+int64_t colour_rows(const LpData *d, const double *scale, int64_t base, int64_t *colour, int32_t *order,
+                    int32_t *ranged, TickCounter *tc) {
   const int32_t m = d->nrows, n = d->ncols;
   for (int32_t i = 0; i < m; ++i) order[i] = i;
   sort_perm_by_dbl_asc(m, d->rhs, order, tc);
   int64_t Y = base;
   for (int32_t s = 0; s < m;) {
     int32_t e = s + 1;
-    while (e < m && close(d->rhs[order[e]], d->rhs[order[s]])) ++e;
+    while (e < m && close(d->rhs[order[e]], d->rhs[order[s]]) && (!scale || scale[order[e]] == scale[order[s]])) ++e;
     int32_t ranged_count = 0;
     for (int32_t t = s; t < e; ++t) {
       const int32_t i = order[t];
@@ -233,6 +238,8 @@ int symm_model_graph_build(Environment *env, const Problem *lp, const double *lo
     nnz += d->matcnt[j];
   }
   tick_add(tc, static_cast<uint64_t>(nnz + n + 1));
+  for (int32_t s = 0; s < S; ++s)
+    if (sos->begins[s + 1] < sos->begins[s]) return ZRVERR_BAD_ARGUMENT;
   for (int64_t k = 0; k < members; ++k)
     if (sos->members[sos->begins[0] + k] < 0 || sos->members[sos->begins[0] + k] >= n) return ZRVERR_BAD_ARGUMENT;
   for (int32_t k = 0; k < I; ++k)
@@ -365,7 +372,9 @@ int symm_model_graph_build(Environment *env, const Problem *lp, const double *lo
     symm_model_graph_free(&g);
     return ZRVERR_NO_MEMORY;
   }
-  int64_t next = colour_columns(order.data, n, types, d->obj, lower, upper, mip_mode, g.colour, tc);
+  const bool scaled = lp_is_scaled(lp) && d->colscale && d->rowscale;
+  int64_t next = colour_columns(order.data, n, types, d->obj, lower, upper, scaled ? d->colscale : nullptr, mip_mode,
+                                g.colour, tc);
   if (g.value_count > 0) {
     MemArray<int64_t> vorder(g.value_count);
     if (!vorder.data) {
@@ -384,7 +393,7 @@ int symm_model_graph_build(Environment *env, const Problem *lp, const double *lo
     ++next;
     tick_add(tc, static_cast<uint64_t>(g.value_count + 1));
   }
-  next = colour_rows(d, next, g.colour, order.data, ranged.data, tc);
+  next = colour_rows(d, scaled ? d->rowscale : nullptr, next, g.colour, order.data, ranged.data, tc);
   // Y is the base the last row class would have had without ranged rows:
   // every colour from Y + 3 on is free.
   const int64_t Y = next - 3;

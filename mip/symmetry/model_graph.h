@@ -15,7 +15,9 @@
 // vertices by value; rows by right-hand side and sense, ranged rows by the
 // pair (right-hand side, range); sets by type and size; indicators by
 // right-hand side and sense. Values within 1e-10 of the first value of
-// their run (in ascending order) count as equal.
+// their run (in ascending order) count as equal. On a scaled problem columns
+// and rows also need equal scale factors to share a colour, so that a
+// symmetry of the stored data is one of the model itself.
 #pragma once
 #include <cstdint>
 

@@ -512,3 +512,30 @@ TEST_F(SymmetryDetectionTest, TerminationRequestEndsWithTheMappedStatusAndNoOrbi
 }
 
 }  // namespace
+
+namespace {
+
+// Stored data that look alike but belong to columns or rows of different
+// scale factors describe different columns or rows.
+TEST_F(SymmetryDetectionTest, ScaleFactorsKeepAlikeLookingColumnsAndRowsApart) {
+  one_column_blocks(4, 'C');
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  struct Case {
+    std::vector<double> col, row;
+    double group;
+  } cases[] = {
+      {{1, 1, 1, 1}, {1, 1, 1, 1}, 24},
+      {{1, 1, 2, 2}, {1, 1, 1, 1}, 4},
+      {{1, 1, 1, 1}, {1, 1, 1, 3}, 6},
+  };
+  LpData *d = lp->data;
+  for (Case &c : cases) {
+    d->colscale = c.col.data();
+    d->rowscale = c.row.data();
+    EXPECT_EQ(detect(0, 0).group_size, c.group);
+    d->colscale = d->rowscale = nullptr;
+  }
+  EXPECT_EQ(detect(0, 0).group_size, 24);
+}
+
+}  // namespace
