@@ -14,6 +14,7 @@
 
 #include "alloc_failure.h"
 #include "mip/prop/aggregation_forest.h"
+#include "mip/symmetry/automorphism_search.h"
 #include "mip/symmetry/model_graph.h"
 #include "mip/symmetry/symmetry_detection.h"
 #include "mip/mip_fixture.h"
@@ -492,9 +493,6 @@ TEST_F(SymmetryDetectionTest, AllocationFailuresGiveNoMemoryAndFillNoOrbits) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(SymmetryDetectionTest, TerminationRequestEndsWithTheMappedStatusAndNoOrbits) {
   one_column_blocks(12, 'C');
@@ -511,9 +509,6 @@ TEST_F(SymmetryDetectionTest, TerminationRequestEndsWithTheMappedStatusAndNoOrbi
   ASSERT_EQ(limit_set_terminate_flag(env, nullptr), 0);
 }
 
-}  // namespace
-
-namespace {
 
 // Stored data that look alike but belong to columns or rows of different
 // scale factors describe different columns or rows.
@@ -536,6 +531,66 @@ TEST_F(SymmetryDetectionTest, ScaleFactorsKeepAlikeLookingColumnsAndRowsApart) {
     d->colscale = d->rowscale = nullptr;
   }
   EXPECT_EQ(detect(0, 0).group_size, 24);
+}
+
+
+// Indicator entries (the problem keeps none yet: given as a view). Two
+// blocks of a binary x_k and a continuous y_k <= 5 with the entry
+// x_k = active -> y_k <= 3: the blocks change places only while the entries
+// agree.
+TEST_F(SymmetryDetectionTest, IndicatorEntriesGetSignVerticesAndKeepTheirColumns) {
+  columns({0, 0, 1, 1}, {0, 0, 0, 0}, {1, 1, 5, 5}, "BBCC");
+  add_row({{2, 1.0}}, 'L', 5);
+  add_row({{3, 1.0}}, 'L', 5);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  SymmIndicatorView none;
+  symm_model_indicators(lp, &none);
+  EXPECT_EQ(none.count, 0);
+  struct Case {
+    const char *what;
+    int32_t active[2], skip[2];
+    char sense[2];
+    int64_t vertices;
+    double group;
+  } cases[] = {
+      {"alike", {1, 1}, {0, 0}, {'L', 'L'}, 12, 2},
+      {"other active value", {1, 0}, {0, 0}, {'L', 'L'}, 12, 1},
+      {"other sense", {1, 1}, {0, 0}, {'L', 'G'}, 12, 1},
+      {"one skipped", {1, 1}, {0, 1}, {'L', 'L'}, 11, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const double rhs[2] = {3, 3};
+    const int32_t ind_col[2] = {0, 1}, linked[2] = {2, 3};
+    const SymmIndicatorView view{2, c.sense, rhs, ind_col, linked, c.active, c.skip};
+    SymmModelGraph mg{};
+    ASSERT_EQ(symm_model_graph_build(env, lp, nullptr, nullptr, 1, &view, &mg, nullptr), 0);
+    EXPECT_EQ(mg.general, 1);
+    EXPECT_EQ(mg.indicator_count, 2);
+    EXPECT_EQ(mg.vertex_count, c.vertices);
+    EXPECT_EQ(mg.edge_count, 4 + 3 * (2 - c.skip[1]));
+    SymmGraph g{};
+    ASSERT_EQ(symm_model_graph_adjacency(&mg, &g, nullptr), 0);
+    symm_model_graph_free(&mg);
+    SymmSearchSettings settings;
+    settings.column_count = 4;
+    settings.other_count = 4;
+    settings.columns_only = 1;
+    settings.mip_mode = 1;
+    settings.types = lp->data->ctype;
+    SymmetrySearch *s = nullptr;
+    ASSERT_EQ(symm_graph_automorphisms(&s, nullptr, &g, &settings, nullptr), 0);
+    EXPECT_EQ(symm_group_size(s, nullptr), c.group);
+    symm_search_free(&s);
+    symm_graph_free(&g);
+  }
+  // A column index outside the model is refused.
+  const double rhs[2] = {3, 3};
+  const int32_t bad_col[2] = {0, 4}, linked[2] = {2, 3}, active[2] = {1, 1};
+  const SymmIndicatorView bad{2, "LL", rhs, bad_col, linked, active, nullptr};
+  SymmModelGraph mg{};
+  EXPECT_EQ(symm_model_graph_build(env, lp, nullptr, nullptr, 1, &bad, &mg, nullptr), ZRVERR_BAD_ARGUMENT);
+  EXPECT_EQ(mg.edges, nullptr);
 }
 
 }  // namespace
