@@ -593,4 +593,38 @@ TEST_F(SymmetryDetectionTest, IndicatorEntriesGetSignVerticesAndKeepTheirColumns
   EXPECT_EQ(mg.edges, nullptr);
 }
 
+// A detection long enough for a progress line (every unit of work counted
+// as 2^26 here, so that 10000 ticks pass within a few nodes) reports the
+// group after it; the no-log flag of a MIP record and a display of 0 keep
+// both quiet.
+TEST_F(SymmetryDetectionTest, GroupLineFollowsAProgressLine) {
+  std::string out;
+  capture_results(&out);
+  one_column_blocks(30, 'C');
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  TickCounter *tc = env->ticks->current;
+  ASSERT_NE(tc, tick_default_counter());
+  const int32_t shift = tc->shift;
+  MipSolveRecord rec{};
+  struct Case {
+    int display, no_log;
+    bool printed;
+  } cases[] = {{2, 0, true}, {0, 0, false}, {2, 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.display * 10 + c.no_log);
+    out.clear();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, c.display), 0);
+    rec.no_log = c.no_log;
+    tc->shift = 26;
+    SymmDetectSummary sum{};
+    const int st = symm_detect(env, lp, &rec, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, 1, &sum);
+    tc->shift = shift;
+    EXPECT_EQ(st, 0);
+    EXPECT_NEAR(sum.log10_group_size, std::log10(factorial(30)), 1e-9);
+    const bool progress = out.find("Elapsed time for symmetry detection = ") != std::string::npos;
+    EXPECT_EQ(progress, c.printed);
+    EXPECT_EQ(out.find("Found 2.652529e+32 symmetric permutations.\n") != std::string::npos, c.printed) << out;
+  }
+}
+
 }  // namespace
