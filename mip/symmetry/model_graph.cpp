@@ -103,8 +103,12 @@ int64_t colour_rows(const LpData *d, const double *scale, int64_t base, int64_t 
       double first_range = 0.0;
       for (int32_t t = 0; t < ranged_count; ++t) {
         const double r = d->rngval ? d->rngval[ranged[t]] : 0.0;
-        if (t > 0 && !close(r, first_range)) ++next;
-        if (t == 0 || !close(r, first_range)) first_range = r;
+        if (t == 0) {
+          first_range = r;
+        } else if (!close(r, first_range)) {
+          ++next;
+          first_range = r;
+        }
         colour[n + ranged[t]] = next;
       }
       ++next;
@@ -386,8 +390,12 @@ int symm_model_graph_build(Environment *env, const Problem *lp, const double *lo
     double run_first = 0.0;
     for (int64_t t = 0; t < g.value_count; ++t) {
       const double w = values.data[vorder.data[t]];
-      if (t > 0 && !close(w, run_first)) ++next;
-      if (t == 0 || !close(w, run_first)) run_first = w;
+      if (t == 0) {
+        run_first = w;
+      } else if (!close(w, run_first)) {
+        ++next;
+        run_first = w;
+      }
       g.colour[value_base + vorder.data[t]] = next;
     }
     ++next;
