@@ -38,25 +38,24 @@ struct Model {
   std::vector<RowSpec> rows;
 };
 
-// A pattern set written by hand: patterns of k blocks of m columns.
+// Patterns of k blocks of m columns, installed through the pattern store.
 struct TestSet {
-  std::vector<int64_t> start{0};
-  std::vector<int32_t> blocks, sizes, slots;
-  SymmPatternSet set{};
-  void add(int k, int m, const std::vector<int> &cols) {
-    blocks.push_back(k);
-    sizes.push_back(m);
-    slots.insert(slots.end(), cols.begin(), cols.end());
-    start.push_back(int64_t(slots.size()));
-  }
-  const SymmPatternSet *get() {
-    set.pattern_count = int32_t(blocks.size());
-    set.slot_count = int64_t(slots.size());
-    set.pattern_start = start.data();
-    set.block_count = blocks.data();
-    set.block_size = sizes.data();
-    set.slots = slots.data();
-    return &set;
+  struct Entry {
+    int k, m;
+    std::vector<int> cols;
+  };
+  std::vector<Entry> patterns;
+  void add(int k, int m, const std::vector<int> &cols) { patterns.push_back({k, m, cols}); }
+  const SymmPatternSet *get(Environment *env, Problem *lp) {
+    SymmPatternNode *head = nullptr, **tail = &head;
+    int64_t slots = 0;
+    for (const Entry &p : patterns) {
+      EXPECT_EQ(symm_pattern_list_append(&tail, 0, p.k, p.m, p.cols.data()), 0);
+      slots += int64_t(p.k) * p.m;
+    }
+    EXPECT_EQ(symm_pattern_set_build(env, lp, head, int32_t(patterns.size()), slots), 0);
+    symm_pattern_list_free(&head);
+    return lp->mip ? lp->mip->symmetry : nullptr;
   }
 };
 
@@ -150,7 +149,7 @@ TEST_F(SymmetryFixing, RowForcesBlocksChosenByLpValues) {
     TestSet ts;
     ts.add(4, 1, {0, 1, 2, 3});
     int64_t fixed = -1;
-    ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(), c.x.data(), &fixed), 0);
+    ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(env, lp), c.x.data(), &fixed), 0);
     EXPECT_EQ(fixed, c.sense == 'E' ? 4 : 3);
     EXPECT_EQ(record_lb(), c.lb);
     EXPECT_EQ(record_ub(), c.ub);
@@ -166,7 +165,7 @@ TEST_F(SymmetryFixing, WithoutLpSolutionOnlyTheRecordChanges) {
   TestSet ts;
   ts.add(4, 1, {0, 1, 2, 3});
   int64_t fixed = 0;
-  ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(), nullptr, &fixed), 0);
+  ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(env, lp), nullptr, &fixed), 0);
   EXPECT_EQ(fixed, 3);
   EXPECT_EQ(record_ub(), (std::vector<double>{1, 0, 0, 0}));
   EXPECT_EQ(node_bounds(true), (std::vector<double>{1, 1, 1, 1}));
@@ -181,11 +180,11 @@ TEST_F(SymmetryFixing, PatternWithDifferingBoundsIsSkipped) {
   ts.add(4, 1, {0, 1, 2, 3});
   const double x[] = {0.4, 0.3, 0.0, 0.1};
   int64_t fixed = -1;
-  ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(), x, &fixed), 0);
+  ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(env, lp), x, &fixed), 0);
   EXPECT_EQ(fixed, 0);
   EXPECT_EQ(record_ub(), (std::vector<double>{1, 1, 0, 1}));
   TestSet empty;
-  EXPECT_EQ(symm_pattern_fixing(env, lp, rec, empty.get(), x, &fixed), 0);
+  EXPECT_EQ(symm_pattern_fixing(env, lp, rec, empty.get(env, lp), x, &fixed), 0);
   EXPECT_EQ(symm_pattern_fixing(env, lp, rec, nullptr, x, &fixed), 0);
   EXPECT_EQ(fixed, 0);
 }
@@ -207,7 +206,7 @@ TEST_F(SymmetryFixing, OnlyBoundedIntegralColumnsAreFixed) {
     TestSet ts;
     ts.add(4, 1, {0, 1, 2, 3});
     int64_t fixed = -1;
-    ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(), nullptr, &fixed), 0);
+    ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(env, lp), nullptr, &fixed), 0);
     EXPECT_EQ(fixed, c.fixed);
   }
 }
@@ -223,7 +222,7 @@ TEST_F(SymmetryFixing, RowHoldingAnElementOfOneBlockOnlyIsNoBasis) {
   TestSet ts;
   ts.add(3, 2, {0, 1, 2, 3, 4, 5});
   int64_t fixed = 0;
-  ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(), nullptr, &fixed), 0);
+  ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(env, lp), nullptr, &fixed), 0);
   EXPECT_EQ(fixed, 2);
   EXPECT_EQ(record_ub(), (std::vector<double>{1, 1, 1, 0, 1, 0}));
   EXPECT_EQ(enumerate(md, record_lb(), record_ub()), -3);
@@ -235,8 +234,9 @@ TEST_F(SymmetryFixing, AllocationFailureChangesNothing) {
   TestSet ts;
   ts.add(4, 1, {0, 1, 2, 3});
   const double x[] = {0.4, 0.3, 0.2, 0.1};
+  const SymmPatternSet *set = ts.get(env, lp);
   FailAllocation f(1);
-  EXPECT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(), x, nullptr), ZRVERR_NO_MEMORY);
+  EXPECT_EQ(symm_pattern_fixing(env, lp, rec, set, x, nullptr), ZRVERR_NO_MEMORY);
   EXPECT_TRUE(f.fired());
   EXPECT_EQ(record_ub(), (std::vector<double>{1, 1, 1, 1}));
 }
@@ -342,7 +342,7 @@ TEST_F(SymmetryFixing, FixingNeverLosesTheOptimum) {
     }
     const double before = enumerate(md, record_lb(), record_ub());
     int64_t fixed = 0;
-    ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(), with_x ? x.data() : nullptr, &fixed), 0);
+    ASSERT_EQ(symm_pattern_fixing(env, lp, rec, ts.get(env, lp), with_x ? x.data() : nullptr, &fixed), 0);
     const std::vector<double> lb = record_lb(), ub = record_ub();
     for (int j = 0; j < n; ++j) {
       ASSERT_GE(lb[j], md.lb[j]);
