@@ -265,3 +265,67 @@ TEST_F(NodePresolveOnPatterns, BlockFixingWorksWithoutABudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A whole search with a pattern set installed on the problem before it.
+
+// Five items of weights 4, 4, 3, 3, 2 into three identical bins of capacity
+// 6: y_b (columns 0..2) says bin b is used, x_ib (column 3 + 3 i + b) puts
+// item i into it. The bins are interchangeable, block b = (y_b, x_0b, ...,
+// x_4b). The weights sum to 16, so three bins are needed, and
+// {4, 2}, {3, 3}, {4} fits: the optimum is 3. Without presolve the search
+// runs on the problem itself, so branching and node presolve read the set
+// (the images of a branching column in its down child; with the setting -1
+// also the spreading of lowered upper bounds).
+class SymmetricBins : public MipTest {};
+
+TEST_F(SymmetricBins, OptimumStaysWithThePatternSetInstalled) {
+  const int bins = 3, items = 5;
+  const double weight[items] = {4, 4, 3, 3, 2};
+  const int n = bins + bins * items;
+  for (int setting : {-1, 0}) {
+    SCOPED_TRACE(setting);
+    TearDown();
+    SetUp();
+    std::vector<double> obj(n, 0.0), lo(n, 0.0), up(n, 1.0);
+    for (int b = 0; b < bins; ++b) obj[b] = 1.0;
+    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lo.data(), up.data(), const_cast<char *>(std::string(n, 'B').c_str()),
+                         nullptr),
+              0);
+    auto x = [&](int i, int b) { return bins + bins * i + b; };
+    for (int i = 0; i < items; ++i) add_row({{x(i, 0), 1.0}, {x(i, 1), 1.0}, {x(i, 2), 1.0}}, 'E', 1);
+    for (int b = 0; b < bins; ++b) {
+      std::vector<std::pair<int, double>> terms = {{b, -6.0}};
+      for (int i = 0; i < items; ++i) terms.push_back({x(i, b), weight[i]});
+      add_row(terms, 'L', 0);
+    }
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    std::vector<int32_t> blocks;
+    for (int b = 0; b < bins; ++b) {
+      blocks.push_back(b);
+      for (int i = 0; i < items; ++i) blocks.push_back(x(i, b));
+    }
+    ASSERT_EQ(install_patterns(env, lp, {{bins, 1 + items, blocks}}), 0);
+    const SymmPatternSet *installed = lp->mip->symmetry_view;
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SYMMETRY, setting), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PRESLVND, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    // Branching, not cuts or heuristics, settles it.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PROBE, -1), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    double value = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &value), 0);
+    EXPECT_NEAR(value, 3.0, 1e-9);
+    EXPECT_EQ(lp->mip ? lp->mip->symmetry_view : nullptr, installed) << "the search only reads the set";
+  }
+}
+
+}  // namespace
