@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "mip/data/bound_change_list.h"
+#include "mip/data/mip_data.h"
+#include "mip/data/symmetry_patterns.h"
 #include "mip/branch/child_records.h"
 #include "mip/branch/tableau_disjunction.h"
 #include "mip/branch/ordered_partition_rows.h"
@@ -32,6 +34,8 @@ namespace {
 constexpr double kNoScore = -1e75;
 constexpr int32_t kUserCutType = cut_type_code(CutType::User);
 constexpr int32_t kDisjunctionTag = 2100000000;
+// The symmetry mode in which node presolve fixes whole blocks instead.
+constexpr int32_t kBlockFixingMode = 5;
 
 // The candidate chosen by a rule, before its children are made.
 struct Choice {
@@ -202,6 +206,42 @@ int disjunction_children(Environment *env, MipControl *ctl, BranchChildRecord *d
   mip_scratch_put_dbl(ctl, &val, ctl->ncols);
   mem_free(&val);
   return st;
+}
+
+// Orbit fixing in the down child of column j at value: the columns
+// symmetric to j in blocks that agree on the node's lower bounds get the
+// upper bound v in the down child, v = 0 for a binary and floor(value)
+// otherwise, lowered to the smallest upper bound among them: in the down
+// child j stays at most v, and any point with an image above it maps to a
+// symmetric point the up child keeps. The set is only read.
+int orbit_fixing_down(Environment *env, const Problem *lp, const MipData *mip, MipControl *ctl, const char *ctype,
+                      int32_t j, double value, BranchChildRecord *down) {
+  const SymmPatternSet *set = mip->symmetry_view;
+  const LpData *d = lp->data;
+  if (!symm_has_symmetry(set) || ctl->symmetry_mode == kBlockFixingMode || set->column_count > d->ncols ||
+      j >= set->column_count || set->occ_start[j + 1] == set->occ_start[j])
+    return 0;
+  ScratchArray<int32_t> images(ctl, set->column_count, mip_scratch_get_int, mip_scratch_put_int);
+  if (!images.data) return ZRVERR_NO_MEMORY;
+  const double *scale = lp_is_scaled(lp) ? d->colscale : nullptr;
+  TickCounter *ticks = lp_ticks(env);
+  double v = ctype[j] == 'B' ? 0.0 : std::floor(value);
+  int64_t end = 0;
+  if (int st = symm_collect_orbits(env, set, d->lb, d->ub, scale, 1, &j, images.data, &end, &v, ticks)) return st;
+  if (end == 0) return 0;
+  if (!down->changes) {
+    int st = 0;
+    down->changes = mipdata_bdlist_create(&st);
+    if (st) return st;
+    if (down->cuts) cutpool_clear(env, down->cuts);
+  }
+  for (int64_t k = 0; k < end; ++k) {
+    const int32_t c = images.data[k];
+    const double lo = scale ? d->lb[c] / scale[c] : d->lb[c], up = scale ? d->ub[c] / scale[c] : d->ub[c];
+    const char type = ctype[j] == 'B' && std::fabs(up - lo) <= 1e-10 ? 'I' : ctype[j];
+    if (int st = mipdata_bdlist_add(down->changes, c, 'U', type, ticks, v)) return st;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -546,6 +586,7 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
         down_rec->ind_term = branch_ext_hooks.ind_avg_violation(ind, xs, j, tol);
         xs[j] = keep;
       }
+      if ((st = orbit_fixing_down(env, lp, mip, ctl, ctype, j, c.value, down_rec))) return st;
     }
   }
   if (ctl->node_id == 0 && solve && solve->glob_lb && solve->glob_ub && ctl->node_changes)

@@ -8,11 +8,11 @@
 
 #include "mip/incumbent/incumbent.h"
 #include "mip/data/mip_data.h"
+#include "mip/data/symmetry_patterns.h"
 #include "mip/run/solve_record.h"
 #include "model/problem.h"
 #include "runtime/param_access.h"
 
-RtboundSymmetryHooks rtbound_symmetry_hooks = {nullptr, nullptr};
 RtboundRestartHooks rtbound_restart_hooks = {nullptr, nullptr};
 
 namespace {
@@ -69,29 +69,34 @@ struct FixedList {
   }
 };
 
-bool orbits_wanted(Environment *env, const SymmPatternSet *symmetry) {
-  if (!symmetry || !rtbound_symmetry_hooks.pattern_count || !rtbound_symmetry_hooks.collect_orbits) return false;
-  if (rtbound_symmetry_hooks.pattern_count(symmetry) < 1) return false;
+// The orbit step needs a set with patterns over at most the target's
+// columns (the values compared are the target's bounds).
+bool orbits_wanted(Environment *env, const SymmPatternSet *symmetry, const RtboundTarget *t) {
+  if (!symm_has_symmetry(symmetry) || symmetry->column_count > t->ncols) return false;
   const int32_t s = kParamSymmetry.get(env);
   return s == -1 || s > 2;
 }
 
-// Every column of the orbit group of a fixed column gets its value as upper
-// bound. Failures skip the step: the fixings themselves stand.
+// The images of every fixed column, in blocks that agree on the lower
+// bounds, get its value as upper bound. Failures skip the step: the fixings
+// themselves stand.
 void fix_orbits(Environment *env, const SymmPatternSet *symmetry, const RtboundTarget *t, const FixedList &fixed) {
-  int32_t *starts = static_cast<int32_t *>(mem_alloc(4 * (uint64_t(t->ncols) + 1)));
-  int32_t *columns = static_cast<int32_t *>(mem_alloc(4 * (uint64_t(t->ncols) + 1)));
-  if (starts && columns &&
-      rtbound_symmetry_hooks.collect_orbits(env, symmetry, t->lower, t->upper, fixed.count, fixed.columns, starts,
-                                            columns) == 0) {
-    for (int32_t k = 0; k < fixed.count; ++k)
-      for (int32_t p = starts[k]; p < starts[k + 1]; ++p) {
-        const int32_t c = columns[p];
-        if (c >= 0 && c < t->ncols) t->upper[c] = std::min(fixed.values[k], t->upper[c]);
+  int32_t *images = static_cast<int32_t *>(mem_alloc(4 * (uint64_t(t->ncols) + 1)));
+  int64_t *ends = static_cast<int64_t *>(mem_alloc(8 * (uint64_t(fixed.count) + 1)));
+  if (images && ends &&
+      symm_collect_orbits(env, symmetry, t->lower, nullptr, nullptr, fixed.count, fixed.columns, images, ends,
+                          nullptr, env_counter(env)) == 0) {
+    int64_t from = 0;
+    for (int32_t k = 0; k < fixed.count; ++k) {
+      for (int64_t p = from; p < ends[k]; ++p) {
+        const int32_t c = images[p];
+        t->upper[c] = std::min(fixed.values[k], t->upper[c]);
       }
+      from = ends[k];
+    }
   }
-  mem_free(&starts);
-  mem_free(&columns);
+  mem_free(&images);
+  mem_free(&ends);
 }
 
 void check_restart(const RtboundTarget *t) {
@@ -214,7 +219,7 @@ void mipdata_rtbound_apply_to(Environment *env, RootBoundRecord *record, const R
                               const SymmPatternSet *symmetry, int restart, double c) {
   if (!record || !t || !t->ctype || !t->lower || !t->upper || c >= 1e74) return;
   FixedList fixed;
-  if (orbits_wanted(env, symmetry)) {
+  if (orbits_wanted(env, symmetry, t)) {
     fixed.columns = static_cast<int32_t *>(mem_alloc(4 * (uint64_t(t->ncols) + 1)));
     fixed.values = static_cast<double *>(mem_alloc(8 * (uint64_t(t->ncols) + 1)));
     if (!fixed.columns || !fixed.values) {
@@ -278,7 +283,7 @@ namespace {
 void apply_after_incumbent(Environment *env, const IncumbentEvent *e) {
   Problem *lp = e->fixing_problem;
   if (!lp || !e->solve) return;
-  const SymmPatternSet *symmetry = !e->no_symmetry && lp_is_valid(lp) && lp->mip ? lp->mip->symmetry : nullptr;
+  const SymmPatternSet *symmetry = !e->no_symmetry && lp_is_valid(lp) && lp->mip ? lp->mip->symmetry_view : nullptr;
   mipdata_rtbound_apply(env, lp, e->solve, symmetry, 1, e->cutoff);
 }
 

@@ -64,19 +64,6 @@ int mipdata_rtbound_merge(Environment *env, RootBoundRecord *main, RootBoundReco
 int mipdata_rtbound_copy_into(Environment *env, RootBoundRecord *main, RootBoundRecord *worker, int rows,
                               TickCounter *ticks);
 
-// Symmetry services for the apply; their owner installs them. Unset: no
-// record has patterns and the orbit step is skipped.
-struct RtboundSymmetryHooks {
-  // Number of patterns the record holds.
-  int32_t (*pattern_count)(const SymmPatternSet *symmetry);
-  // For the count listed columns, the columns of their orbits within the
-  // bounds: group k is columns[starts[k] .. starts[k + 1] - 1]. starts has
-  // count + 1 entries, columns room for ncols. 0 or a status.
-  int (*collect_orbits)(Environment *env, const SymmPatternSet *symmetry, const double *lower, const double *upper,
-                        int32_t count, const int32_t *listed, int32_t *starts, int32_t *columns);
-};
-extern RtboundSymmetryHooks rtbound_symmetry_hooks;
-
 // The run record's restart request; its owner installs the hooks. Unset:
 // no restart is ever requested.
 struct RtboundRestartHooks {
@@ -100,8 +87,11 @@ struct RtboundTarget {
 };
 
 // Fixes every non-continuous column whose bound has reached cutoff c at its
-// recorded value and sets the slack upper bound of every such row to 0;
-// with symmetry patterns the orbits of the fixed columns follow. With
+// recorded value and sets the slack upper bound of every such row to 0.
+// With symmetric patterns (and ZRV_PARAM_SYMMETRY -1 or above 2) the images
+// of each column fixed below its upper bound, in blocks that agree on the
+// lower bounds after the fixing, take the fixed value as upper bound too;
+// the set is only read. With
 // restart set and a positive summary count, more than 90% fixed columns set
 // one restart request. Nothing when the record is absent or c >= 1e74.
 void mipdata_rtbound_apply_to(Environment *env, RootBoundRecord *record, const RtboundTarget *target,

@@ -1,6 +1,7 @@
-// Node presolve: the budget, the node's box, the propagation from the
-// branching change, the transfer of tightened integer bounds into the node
-// problem and the stored boxes of the thread.
+// Node presolve: the budget, the node's box, block fixing on symmetric
+// patterns, the propagation from the branching change, the spreading of
+// lowered upper bounds over symmetric images, the transfer of tightened
+// integer bounds into the node problem and the stored boxes of the thread.
 #include "mip/prop/node_presolve.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 #include "lp/optimizer_entries.h"
 #include "mip/data/bound_change_list.h"
+#include "mip/data/mip_data.h"
+#include "mip/data/symmetry_patterns.h"
 #ifdef ZARNO_CHECK_REFPOINT
 #include "mip/incumbent/incumbent.h"
 #endif
@@ -28,7 +31,9 @@
 #include "mip/run/work_statistics.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
+#include "runtime/blockpool.h"
 #include "runtime/errors.h"
+#include "runtime/sort.h"
 #include "runtime/mt/locks.h"
 #include "runtime/params.h"
 #include "solution/query.h"
@@ -49,6 +54,10 @@ constexpr int kProfileEnd = 11;
 constexpr int kCalls = 0, kEmpty = 1, kBinary = 2, kOther = 4, kSpent = 6;
 // Binary count charged for an infeasible node.
 constexpr int64_t kInfeasibleYield = 100;
+// Bounds closer than this agree when blocks are compared.
+constexpr double kAgree = 1e-10;
+// The symmetry mode of block fixing.
+constexpr int32_t kBlockFixingMode = 5;
 
 bool integral_type(char t) { return t != 'C' && t != 'S'; }
 
@@ -175,7 +184,138 @@ void store_box(MipControl *c, int64_t number, int64_t parent, int32_t replace, c
   *key = number;
 }
 
-int presolve_node(Environment *env, MipSolveRecord *solve, Problem *mip_lp, Problem *node_lp,
+// The problem's current pattern set when it holds patterns over at most the
+// n columns of the node's arrays, else none.
+const SymmPatternSet *pattern_set(const MipData *mip, int32_t n) {
+  const SymmPatternSet *set = mip ? mip->symmetry_view : nullptr;
+  return symm_has_symmetry(set) && set->column_count <= n ? set : nullptr;
+}
+
+// The blocks of one pattern in classes of equal lower bounds at every
+// position: order lists the blocks class by class, head[i] is 1 where a
+// class starts. Refined position by position: where the blocks disagree,
+// every class is sorted by the position's lower bound and split where a
+// value leaves the first of its run by more than the tolerance. Returns
+// false when every block ends alone in its class.
+bool block_classes(const SymmPatternSet *set, int32_t pat, const double *lb, int32_t *order, uint8_t *head,
+                   double *key, TickCounter *ticks) {
+  const int32_t k = set->block_count[pat], m = set->block_size[pat];
+  const int32_t *cols = set->slots + set->pattern_start[pat];
+  for (int32_t b = 0; b < k; ++b) order[b] = b, head[b] = b == 0;
+  int32_t classes = 1;
+  for (int32_t p = 0; p < m && classes < k; ++p) {
+    const double first = lb[cols[p]];
+    bool agree = true;
+    for (int32_t b = 1; b < k && agree; ++b) agree = std::fabs(lb[cols[int64_t{b} * m + p]] - first) <= kAgree;
+    tick_add(ticks, static_cast<uint64_t>(k));
+    if (agree) continue;
+    for (int32_t a = 0; a < k;) {
+      int32_t e = a + 1;
+      while (e < k && !head[e]) ++e;
+      if (e - a > 1) {
+        for (int32_t i = a; i < e; ++i) key[i] = lb[cols[int64_t{order[i]} * m + p]];
+        sort_dbl_int_asc(e - a, key + a, order + a, ticks);
+        double run = key[a];
+        for (int32_t i = a + 1; i < e; ++i)
+          if (key[i] - run > kAgree) {
+            head[i] = 1;
+            run = key[i];
+            ++classes;
+          }
+      }
+      a = e;
+    }
+  }
+  return classes < k;
+}
+
+// Block fixing on the symmetric patterns (symmetry mode 5): within each
+// class of blocks with equal lower bounds, every integer position takes the
+// smallest upper bound any block of the class has there, rounded down.
+// Repeated while patterns overlap and a pass lowered a bound. *fixed counts
+// the lowered bounds; 0 or 1001.
+int fix_blocks(Environment *env, const SymmPatternSet *set, const char *ctype, const double *lb, double *ub,
+               int32_t *upper_changed, int64_t *fixed) {
+  TickCounter *ticks = env_counter(env);
+  BlockCacheArrays a(env ? env->block_cache : nullptr);
+  const int32_t K = set->max_blocks;
+  int32_t *order = a.take<int32_t>(K);
+  uint8_t *head = a.take<uint8_t>(K);
+  double *key = a.take<double>(K);
+  if (!order || !head || !key) return ZRVERR_NO_MEMORY;
+  int64_t pass = 0;
+  do {
+    pass = 0;
+    for (int32_t pat = 0; pat < set->pattern_count; ++pat) {
+      if (!block_classes(set, pat, lb, order, head, key, ticks)) continue;
+      const int32_t k = set->block_count[pat], m = set->block_size[pat];
+      const int32_t *cols = set->slots + set->pattern_start[pat];
+      for (int32_t p = 0; p < m; ++p) {
+        if (ctype[cols[p]] == 'C') continue;
+        for (int32_t c = 0; c < k;) {
+          int32_t e = c + 1;
+          while (e < k && !head[e]) ++e;
+          double least = kInfinite;
+          for (int32_t i = c; i < e; ++i) least = std::min(least, ub[cols[int64_t{order[i]} * m + p]]);
+          for (int32_t i = c; e - c > 1 && i < e; ++i) {
+            const int32_t j = cols[int64_t{order[i]} * m + p];
+            if (ub[j] > least + kAgree) {
+              ub[j] = std::floor(least + kAgree);
+              upper_changed[j] = 1;
+              ++pass;
+            }
+          }
+          c = e;
+        }
+        tick_add(ticks, 2 * static_cast<uint64_t>(k));
+      }
+    }
+    *fixed += pass;
+  } while (set->overlap == 1 && pass > 0);
+  return 0;
+}
+
+// Every column whose upper bound was lowered passes it on to its images in
+// blocks that agree on the lower bounds: the column and its images all take
+// the smallest upper bound among them, and lowered images are marked. 0,
+// 1001, or the status of the collection.
+int spread_upper_bounds(Environment *env, const SymmPatternSet *set, int32_t n, const double *lb, double *ub,
+                        int32_t *upper_changed) {
+  int32_t count = 0;
+  for (int32_t j = 0; j < n; ++j) count += upper_changed[j] ? 1 : 0;
+  if (count == 0) return 0;
+  BlockCacheArrays a(env ? env->block_cache : nullptr);
+  int32_t *listed = a.take<int32_t>(count);
+  int32_t *images = a.take<int32_t>(n);
+  int64_t *ends = a.take<int64_t>(count);
+  double *minima = a.take<double>(count);
+  if (!listed || !images || !ends || !minima) return ZRVERR_NO_MEMORY;
+  count = 0;
+  for (int32_t j = 0; j < n; ++j)
+    if (upper_changed[j]) {
+      listed[count] = j;
+      minima[count++] = ub[j];
+    }
+  TickCounter *ticks = env_counter(env);
+  tick_add(ticks, static_cast<uint64_t>(n));
+  if (int st = symm_collect_orbits(env, set, lb, ub, nullptr, count, listed, images, ends, minima, ticks)) return st;
+  int64_t from = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double least = minima[i];
+    ub[listed[i]] = std::min(ub[listed[i]], least);
+    for (int64_t p = from; p < ends[i]; ++p) {
+      const int32_t d = images[p];
+      if (ub[d] > least) {
+        ub[d] = least;
+        upper_changed[d] = 1;
+      }
+    }
+    from = ends[i];
+  }
+  return 0;
+}
+
+int presolve_node(Environment *env, const MipData *mip, MipSolveRecord *solve, Problem *mip_lp, Problem *node_lp,
                   const NodePresolveNode *node, MipControl *control, int32_t replace, int64_t *moved,
                   int32_t *infeasible) {
   TickCounter *ticks = env_counter(env);
@@ -211,9 +351,11 @@ int presolve_node(Environment *env, MipSolveRecord *solve, Problem *mip_lp, Prob
   int64_t budget = 0;
   if (setting == 0)
     if (int st = automatic_budget(env, solve, node, ctype, dir, &run, &budget)) return st;
-  // No symmetric patterns and no conflict store exist: without a run there
-  // is nothing to do.
-  if (!run) return 0;
+  // Block fixing on symmetric patterns works whatever the budget says; the
+  // conflict store (clauses only) is not built.
+  const SymmPatternSet *patterns = pattern_set(mip, n);
+  const bool block_fixing = patterns && control->symmetry_mode == kBlockFixingMode;
+  if (!run && !block_fixing) return 0;
 
   // Columns the engine starts from.
   int32_t single = node->branch_col;
@@ -250,36 +392,46 @@ int presolve_node(Environment *env, MipSolveRecord *solve, Problem *mip_lp, Prob
   std::memset(s.upper_changed, 0, sizeof(int32_t) * static_cast<size_t>(n));
   tick_add(ticks, static_cast<uint64_t>(n));
 
-  const int32_t type = from_stored ? PROP_FROM_LIST : PROP_FROM_CHANGES;
-  PropWork w;
-  mipdata_propagator_init(&w, mip_lp, solve, control, s.lb, s.ub, d->sense);
+  int64_t block_fixed = 0;
+  if (block_fixing)
+    if (int st = fix_blocks(env, patterns, ctype, s.lb, s.ub, s.upper_changed, &block_fixed)) return st;
+
+  int bad = 0;
   int64_t tightened = 0;
-  int32_t changed = 0;
+  if (run) {
+    const int32_t type = from_stored ? PROP_FROM_LIST : PROP_FROM_CHANGES;
+    PropWork w;
+    mipdata_propagator_init(&w, mip_lp, solve, control, s.lb, s.ub, d->sense);
 #ifdef ZARNO_CHECK_REFPOINT
-  const double *ref = lp_is_scaled(mip_lp) ? nullptr : refpoint_get(n);
-  std::vector<double> ref_lb, ref_ub;
-  if (ref) {
-    ref_lb.assign(s.lb, s.lb + n);
-    ref_ub.assign(s.ub, s.ub + n);
-  }
+    const double *ref = lp_is_scaled(mip_lp) ? nullptr : refpoint_get(n);
+    std::vector<double> ref_lb, ref_ub;
+    if (ref) {
+      ref_lb.assign(s.lb, s.lb + n);
+      ref_ub.assign(s.ub, s.ub + n);
+    }
 #endif
-  PropagatorCall call{env, solve, control, &w,
-                      PropCallArgs{type, 1, 0, 1, budget, cols, dirs, count, s.lower_changed, s.upper_changed},
-                      nullptr};
-  const int bad = mip_propagate_node(&call);
-  tightened = call.tightened;
-  changed = call.changed;
+    PropagatorCall call{env, solve, control, &w,
+                        PropCallArgs{type, 1, 0, 1, budget, cols, dirs, count, s.lower_changed, s.upper_changed},
+                        nullptr};
+    bad = mip_propagate_node(&call);
+    tightened = call.tightened;
 #ifdef ZARNO_CHECK_REFPOINT
-  if (ref) {
-    double value = w.obj_offset;
-    for (int32_t k = 0; w.obj_cols && k < w.obj_nnz; ++k) value += w.obj_values[k] * ref[w.obj_cols[k]];
-    const double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : 1e75;
-    const RefpointCheck check{number, n, ctype, ref_lb.data(), ref_ub.data(), s.lb, s.ub, bad, value, cutoff};
-    refpoint_check(ref, &check);
-  }
+    if (ref) {
+      double value = w.obj_offset;
+      for (int32_t k = 0; w.obj_cols && k < w.obj_nnz; ++k) value += w.obj_values[k] * ref[w.obj_cols[k]];
+      const double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : 1e75;
+      const RefpointCheck check{number, n, ctype, ref_lb.data(), ref_ub.data(), s.lb, s.ub, bad, value, cutoff};
+      refpoint_check(ref, &check);
+    }
 #endif
+  }
   int64_t binary = 0, other = 0;
-  if (!bad && tightened > 0) {
+  if (!bad && (tightened > 0 || block_fixed > 0)) {
+    // Lowered upper bounds carry over to the symmetric images of their
+    // columns (not with block fixing, which already did so by classes).
+    const int32_t symmetry = control->symmetry_setting;
+    if (patterns && !block_fixing && (symmetry == -1 || symmetry > 2))
+      if (int st = spread_upper_bounds(env, patterns, n, s.lb, s.ub, s.upper_changed)) return st;
     // Transfer: integer bounds tighter than the node problem's by more than
     // the integrality tolerance; continuous bounds never.
     if (int st = query_get_lb(env, node_lp, s.node_lb, 0, n - 1)) return st;
@@ -316,6 +468,8 @@ int presolve_node(Environment *env, MipSolveRecord *solve, Problem *mip_lp, Prob
   if (!bad && !reused) store_box(control, number, node->parent_number, replace, s.lb, s.ub, n);
   *infeasible = bad ? 1 : 0;
 
+  // Only a call that propagated rows counts.
+  if (!run) return 0;
   if (SharedWorkStats *stats = solve->work_stats[1]) {
     int64_t delta[WORK_STATS_COUNT] = {};
     delta[kCalls] = 1;
@@ -374,13 +528,12 @@ void prop_node_cache_reset(MipControl *control) {
 int prop_node_presolve(Environment *env, MipData *mip, MipSolveRecord *solve, Problem *mip_lp, Problem *node_lp,
                        const NodePresolveNode *node, MipControl *control, int32_t replace, int64_t *transferred,
                        int32_t *infeasible) {
-  (void)mip;  // its symmetric patterns are not built
   int64_t moved = 0;
   int32_t empty = 0;
   int st = 0;
   if (solve && mip_lp && node_lp && node && control) {
     entry_profile_note(env, kProfileStart);
-    st = presolve_node(env, solve, mip_lp, node_lp, node, control, replace, &moved, &empty);
+    st = presolve_node(env, mip, solve, mip_lp, node_lp, node, control, replace, &moved, &empty);
     entry_profile_note(env, kProfileEnd);
   }
   if (transferred) *transferred = st ? 0 : moved;

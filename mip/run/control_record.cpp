@@ -79,6 +79,8 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
   r->incumbent_local_branching_off = kParamIncumbentLocalBranchingOff.get(env);
   r->epint = r->epint2 = kParamEpint.get(env);
   r->backtrack = kParamBttol.get(env);
+  r->symmetry_setting = kParamSymmetry.get(env);
+  r->symmetry_mode = 0;
   HeurRunSettings &h = r->heur;
   h.effort = kParamPolishCutoff.get(env);
   h.base_effort = kParamEffortMultiplier.get(env);
@@ -376,6 +378,7 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   r->presolve_seen_node = -1;
   r->fix_buffer = nullptr;
   r->fix_buffer_size = 0;
+  r->orbit_marks = nullptr;
   r->heur_nesting = 0;
   mip_control_reset_heur_weights(r);
 
@@ -443,6 +446,7 @@ void mip_control_free(MipControl **record, int32_t ncols, TickCounter *ticks) {
   mem_free(&r->col_work_a);
   mem_free(&r->col_work_b);
   mem_free(&r->fix_buffer);
+  mem_free(&r->orbit_marks);
   mem_free(&r->rowcol_marks);
   mem_free(&r->col_marks);
   mem_free(&r->basis_save_cstat);

@@ -162,6 +162,12 @@ struct MipRunControl {
   int32_t *col_direction;    // ncols: 1 up, -1 down, 0 none (null: none)
   int32_t threads;
   int32_t parallel_mode;  // -1 with one thread
+  // Symmetry: the mode the root chose, 5 for block fixing on the problem's
+  // symmetric patterns (ZRV_PARAM_SYMMETRY 5, patterns found, no special
+  // ordered sets and no ordered partition rows), else 0 (every run starts
+  // at 0); and ZRV_PARAM_SYMMETRY as the run read it.
+  int32_t symmetry_mode;
+  int32_t symmetry_setting;
 };
 
 // What one worker changes node by node. Sizes come from the run part
@@ -273,6 +279,10 @@ struct MipNodeState {
   int64_t presolve_seen_node;
   int32_t *fix_buffer;
   int64_t fix_buffer_size;
+  // Orbit probing at the root: ncols marks of the columns whose orbit was
+  // tried without result (kept across its calls, cleared by a full round;
+  // made on first use; a worker copy has none).
+  int32_t *orbit_marks;
 };
 
 // The record a problem copy carries: the run part and the worker's node

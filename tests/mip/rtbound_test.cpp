@@ -1,5 +1,6 @@
 // The root bound record: improvements, the exchange between records, and the
-// fixing and restart request the apply derives from a cutoff.
+// fixing (with the images of fixed columns in a symmetric pattern set) and
+// restart request the apply derives from a cutoff.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,6 +8,7 @@
 #include "alloc_failure.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/root_bound_fixing.h"
+#include "mip/symmetry/pattern_install.h"
 #include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
@@ -141,34 +143,44 @@ TEST(RootBounds, ApplyFixesWhereTheCutoffReachesTheBound) {
   }
 }
 
-// A symmetry record whose orbits pair column 0 with column 1.
-int32_t one_pattern(const SymmPatternSet *) { return 1; }
-int pair_orbit(Environment *, const SymmPatternSet *, const double *, const double *, int32_t count,
-               const int32_t *listed, int32_t *starts, int32_t *columns) {
-  starts[0] = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    columns[2 * k] = listed[k];
-    columns[2 * k + 1] = listed[k] + 1;
-    starts[k + 1] = 2 * (k + 1);
-  }
-  return 0;
-}
+// Two interchangeable columns in a real pattern set (two blocks of one
+// column). A column fixed below its upper bound takes its image along when
+// the blocks agree on the lower bounds after the fixing and the symmetry
+// setting asks for it.
+class RootBoundOrbits : public MipTest {};
 
-TEST(RootBounds, FixedColumnsTakeTheirOrbitsAlong) {
-  RtboundSymmetryHooks saved = rtbound_symmetry_hooks;
-  rtbound_symmetry_hooks = {one_pattern, pair_orbit};
-  RecordPtr rec(0, 2);
-  mipdata_rtbound_improve(rec.r, 0, 0, 10.0);
-  int symmetry_stand_in = 0;
-  const auto *symmetry = reinterpret_cast<const SymmPatternSet *>(&symmetry_stand_in);
-  for (bool with_symmetry : {false, true}) {
-    std::vector<double> lo(2, 0), up(2, 1);
-    RtboundTarget t{"BB", 2, 0, lo.data(), up.data(), nullptr, 0, 0};
-    mipdata_rtbound_apply_to(nullptr, rec.r, &t, with_symmetry ? symmetry : nullptr, 0, 10.0);
-    EXPECT_EQ(up[0], 0);
-    EXPECT_EQ(up[1], with_symmetry ? 0 : 1);
+TEST_F(RootBoundOrbits, FixedColumnsTakeTheirImagesAlong) {
+  std::vector<double> obj(2, 0.0), lo(2, 0.0), up(2, 3.0);
+  ASSERT_EQ(ZRVnewcols(env, lp, 2, obj.data(), lo.data(), up.data(), const_cast<char *>("II"), nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(install_patterns(env, lp, {{2, 1, {0, 1}}}), 0);
+  const SymmPatternSet *symmetry = lp->mip->symmetry_view;
+  ASSERT_EQ(symm_has_symmetry(symmetry), 1);
+  struct Case {
+    const char *what;
+    int setting;
+    double lower1;  // column 1's lower bound
+    bool with_set;
+    double upper1;  // column 1's upper bound afterwards
+  } cases[] = {
+      {"image follows the fixing at 0", -1, 0, true, 0},
+      {"setting 4 likewise", 4, 0, true, 0},
+      {"without a set nothing follows", -1, 0, false, 3},
+      {"settings 0 to 2 leave the image", 2, 0, true, 3},
+      {"blocks disagree on the lower bounds", -1, 1, true, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SYMMETRY, c.setting), 0);
+    RecordPtr rec(0, 2);
+    mipdata_rtbound_improve(rec.r, 0, 0, 10.0);  // column 0 recorded at 0
+    std::vector<double> l = {0, c.lower1}, u = {3, 3};
+    RtboundTarget t{"II", 2, 0, l.data(), u.data(), nullptr, 0, 0};
+    mipdata_rtbound_apply_to(env, rec.r, &t, c.with_set ? symmetry : nullptr, 0, 10.0);
+    EXPECT_EQ(u[0], 0);
+    EXPECT_EQ(u[1], c.upper1);
+    EXPECT_EQ(l[1], c.lower1);
   }
-  rtbound_symmetry_hooks = saved;
 }
 
 TEST(RootBounds, MostColumnsFixedRequestOneRestart) {

@@ -1,7 +1,8 @@
 // Branching-variable selection: the infeasibility rules, the priority
 // filter, the magnitude error, the estimate gain, the direction rules that
-// look at the node's bound changes, and the tableau-row disjunction whose two
-// children must keep every integer point of the node.
+// look at the node's bound changes, the tableau-row disjunction whose two
+// children must keep every integer point of the node, and the images of the
+// branching column bounded in its down child.
 #include "mip/branch/branch_selection.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "mip/branch/child_records.h"
 #include "mip/lp/cut_pool.h"
 #include "node_fixture.h"
+#include "mip/symmetry/pattern_install.h"
 
 namespace {
 
@@ -299,6 +301,58 @@ TEST_F(SelectTest, DisjunctionChildrenKeepEveryIntegerPoint) {
     EXPECT_GT(points, 0);
   }
   EXPECT_GT(built, 0) << "no model of the family gave a disjunction";
+}
+
+// Orbit fixing in the down child: columns 0..2 held at 2.5 (x1 at most) and
+// 3..5 at 1,
+// with the pattern of three blocks {x0, x3} | {x1, x4} | {x2, x5}. The
+// first candidate x0 branches; in its down child its images x1 and x2 get
+// the upper bound floor(2.5) = 2, lowered to the smallest upper bound among
+// the images, but only from blocks that agree with x0's on the node's lower
+// bounds at every position.
+TEST_F(SelectTest, DownChildBoundsTheImagesOfTheBranchingColumn) {
+  struct Case {
+    const char *what;
+    int col;
+    char bound;
+    double value;
+    double x1;  // x1's value (2.5 unless it sits at its upper bound)
+    int32_t mode;
+    std::vector<std::pair<int, double>> listed;  // column, upper bound in the down child
+  } cases[] = {
+      {"both images", -1, 'L', 0, 2.5, 0, {{1, 2}, {2, 2}}},
+      {"x5's lower bound puts x2's block apart", 5, 'L', 1, 2.5, 0, {{1, 2}}},
+      {"an image's smaller upper bound is taken", 1, 'U', 1, 1, 0, {{1, 1}, {2, 1}}},
+      {"block fixing mode: no orbit fixing", -1, 'L', 0, 2.5, 5, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    drop();
+    fixed_values({2.5, c.x1, 2.5, 1, 1, 1});
+    if (c.col >= 0) {
+      int col = c.col;
+      char bound = c.bound;
+      double value = c.value;
+      ASSERT_EQ(ZRVchgbds(env, lp, 1, &col, &bound, &value), 0);
+    }
+    prepare(1);
+    ASSERT_EQ(install_patterns(env, owner, {{3, 2, {0, 3, 1, 4, 2, 5}}}), 0);
+    ctl->symmetry_mode = c.mode;
+    Result r = select();
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.children, 2);
+    const BranchChildRecord &down = records[0].kind == 'D' ? records[0] : records[1];
+    const BranchChildRecord &up = records[0].kind == 'D' ? records[1] : records[0];
+    ASSERT_EQ(down.kind, 'D');
+    EXPECT_EQ(down.column, 0);
+    EXPECT_EQ(mipdata_bdlist_count(up.changes), 0);
+    ASSERT_EQ(mipdata_bdlist_count(down.changes), static_cast<int32_t>(c.listed.size()));
+    for (size_t k = 0; k < c.listed.size(); ++k) {
+      EXPECT_EQ(down.changes->indices[k], c.listed[k].first);
+      EXPECT_EQ(down.changes->types[k], 'U');
+      EXPECT_EQ(down.changes->values[k], c.listed[k].second);
+    }
+  }
 }
 
 }  // namespace
