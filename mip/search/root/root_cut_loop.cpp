@@ -2,6 +2,9 @@
 // and add cuts until the passes stop making progress.
 #include "mip/search/root/root_cut_loop.h"
 
+#include "mip/prop/orbit_probing.h"
+#include "mip/search/root/root_symmetry.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -327,12 +330,15 @@ int purge_cut_rows(Loop *L, int aggressive, int32_t *outcome, int64_t *iteration
 // probing status (101 / 103 when probing proved the root infeasible) or the
 // status of the re-solve.
 constexpr int32_t kRootProbeRounds = 20;
+// The pass at which the main root looks for symmetry.
+constexpr int64_t kSymmetryPass = 5;
 
 struct RootProbing {
   bool on = false;
   int32_t *marks = nullptr;  // n + R: candidates probed at this root already
   Stopwatch clock;           // probing's time at this root
   double budget = 0.0;       // node-LP ticks the rounds may take
+  bool symmetric = false;    // probe the orbits of symmetric columns too
   RootProbing() = default;
   RootProbing(const RootProbing &) = delete;
   RootProbing &operator=(const RootProbing &) = delete;
@@ -346,6 +352,12 @@ int root_probing_rounds(Loop *L, RootProbing *P, int32_t *outcome, int64_t *iter
     if (static_cast<double>(L->solve->nodelp_ticks - start) > P->budget) break;
     int64_t found = 0;
     if (int st = probe_run(L->env, L->work, L->solve, L->control, L->x, 0, 1, &P->clock, P->marks, &found)) return st;
+    // The orbits of symmetric columns on the LP's fractional ones.
+    if (P->symmetric) {
+      int64_t orbit_found = 0;
+      if (int st = probe_orbits(L->env, L->work, L->solve, L->control, L->x, 1, &P->clock, &orbit_found)) return st;
+      found += orbit_found;
+    }
 #ifdef ZARNO_CHECK_REFPOINT
     refpoint_check_root_tables(L->solve, L->work->data->ncols);
 #endif
@@ -567,6 +579,9 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   // Only the main root probes: an auxiliary root's copy of the record
   // shares the run's clique and implication tables, which probing writes.
   probing_state.on = main_root && solve->probing_level >= 0 && solve->glob_lb && solve->glob_ub;
+  RootSymmetrySettings symmetry;
+  root_symmetry_settings(env, work, control, &symmetry);
+  probing_state.symmetric = symmetry.probing >= 0;
   if (probing_state.on) {
     const int64_t marks = int64_t{work->data->ncols} + work->data->nrows;
     probing_state.marks = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(marks > 0 ? marks : 1),
@@ -796,6 +811,31 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
         if (root_heuristics(HEUR_ROOT_LOOP_SPACED)) break;
         spaced = {j, solve->nodelp_ticks,
                   solve->incumbent ? incumbent_get_objective(solve->incumbent) : kInfinity};
+      }
+    }
+    // Once the root's first passes have settled the LP: the symmetric
+    // patterns and, at the fixing setting, the fixing of interchangeable
+    // blocks with this LP's solution.
+    if (main_root && j == kSymmetryPass && symmetry.allowed && root_symmetry_group_level(symmetry.level)) {
+      if (int st = mip_root_find_symmetry(env, work, solve, &symmetry)) {
+        status = st;
+        break;
+      }
+      int32_t moved = 0;
+      if (int st = mip_root_symmetry_fixing(env, work, node_lp, solve, &symmetry, &moved)) {
+        status = st;
+        break;
+      }
+      if (moved) {
+        if (int st = resolve(&L, &outcome, &iterations)) {
+          status = st;
+          break;
+        }
+        if (outcome == kInfeasible || outcome == kCutOff) {
+          decide();
+          break;
+        }
+        if (outcome != kFractional) break;
       }
     }
     // Probing on the fractional binaries of the root LP.

@@ -38,6 +38,7 @@
 #include "mip/search/root/root_cut_loop.h"
 #include "mip/search/root/root_relaxation.h"
 #include "mip/search/root/root_setup.h"
+#include "mip/search/root/root_symmetry.h"
 #include "mip/search/root/auxiliary_root_threads.h"
 #include "mip/search/root/auxiliary_root_exchange.h"
 #include "mip/search/tree/heuristic_search_services.h"
@@ -466,9 +467,16 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
             if (lim > 0) st = lim;
           }
         }
-        // 8. Further root reductions (symmetry) are not part of
-        // this library yet; what the auxiliary threads found comes in here.
+        // What the auxiliary threads found comes in here.
         if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr);
+        // Symmetry: the patterns, their fixing, the tree's block-fixing
+        // mode and probing on symmetric orbits; moved bounds are solved
+        // again.
+        if (st == 0) {
+          int32_t moved = 0;
+          st = mip_root_symmetry(env, lp, node_lp, solve, control, &moved);
+          if (st == 0 && moved) st = root_lp_again(env, lp, &cbctx);
+        }
         // The root's implications are complete: duplicates no longer merge,
         // and a link map without a link goes.
         if (st == 0)

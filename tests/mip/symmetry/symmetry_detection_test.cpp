@@ -473,6 +473,11 @@ TEST_F(SymmetryDetectionTest, AllocationFailuresGiveNoMemoryAndFillNoOrbits) {
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
   for (int mode : {0, 1}) {
     SCOPED_TRACE(mode);
+    {
+      // A first run makes what stays with the problem (its MIP data).
+      Lists l(12, 7);
+      detect(mode, mode, mode ? nullptr : l.cols, mode ? nullptr : l.rows);
+    }
     const int64_t made = allocations_made([&] {
       Lists l(12, 7);
       detect(mode, mode, mode ? nullptr : l.cols, mode ? nullptr : l.rows);
