@@ -238,9 +238,9 @@ void Builder::conjugates_by_generators(const SymmetrySearch *sr, const int64_t *
 // One chain's blocks while they are found, and the checks that make it a
 // pattern.
 struct Chain {
-  int32_t *mat;    // blocks * size columns while no column repeats (room n)
-  int32_t *last;   // the newest block
-  int32_t *stamp;  // per column: the chain that last stored it
+  int32_t *mat = nullptr;    // blocks * size columns while no column repeats (room n)
+  int32_t *last = nullptr;   // the newest block
+  int32_t *stamp = nullptr;  // per column: the chain that last stored it
   int32_t id = 0;
   int32_t blocks = 0;
   int32_t size = 0;

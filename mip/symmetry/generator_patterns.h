@@ -35,7 +35,8 @@ int32_t symm_add_involution(InvolutionList *list, int32_t *pairs, int32_t length
 // symm_pattern_set_build, also when none is found (the problem is then left
 // without a set). lower and upper are the column bounds corresponding
 // columns must share; products (0 or 1) adds products and conjugates of
-// pairs of involutions. The search is only read. 0, ZRVERR_NO_MEMORY (no set
-// installed then), or the status of the build.
+// pairs of involutions. The search is only read. 0, ZRVERR_NULL_POINTER for
+// a missing argument, ZRVERR_NO_MEMORY (no set installed then), or the
+// status of the build.
 int symm_build_patterns(SymmetrySearch *s, Environment *env, Problem *lp, const double *lower, const double *upper,
                         int32_t products);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,6 +22,8 @@
 #include "mip/data/mip_data.h"
 #include "mip/data/symmetry_patterns.h"
 #include "mip/run/solve_record.h"
+#include "mip/symmetry/automorphism_search.h"
+#include "mip/symmetry/generator_patterns.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -241,73 +245,77 @@ TEST_F(SymmetryFixing, AllocationFailureChangesNothing) {
   EXPECT_EQ(record_ub(), (std::vector<double>{1, 1, 1, 1}));
 }
 
-// Random models whose blocks are interchangeable by construction: rows that
-// hold one element of every block with one coefficient, rows repeated in
-// every block, and rows that hold an element of their own block and another
-// element of every block. Whatever the LP values, the optimum over the fixed
-// bounds equals the optimum over the bounds before.
+// A random model of B blocks of E columns (column b * E + e) whose blocks
+// are interchangeable by construction: rows that hold one element of every
+// block with one coefficient, rows repeated in every block, and rows that
+// hold an element of their own block and another element of every block.
+Model random_block_model(std::mt19937 &rng, int B, int E) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const double coefs[] = {-2, -1, 1, 2};
+  const char senses[] = {'L', 'G', 'E'};
+  Model md;
+  std::vector<int> top(E);
+  std::vector<double> eobj(E);
+  std::string etype;
+  for (int e = 0; e < E; ++e) {
+    top[e] = pick(0, 2) ? 1 : 2;
+    etype += top[e] == 1 && pick(0, 1) ? 'B' : 'I';
+    eobj[e] = pick(-3, 3);
+  }
+  for (int b = 0; b < B; ++b)
+    for (int e = 0; e < E; ++e) {
+      md.types += etype[e];
+      md.lb.push_back(0);
+      md.ub.push_back(top[e]);
+      md.obj.push_back(eobj[e]);
+    }
+  for (int k = pick(1, 2); k > 0; --k) {
+    Terms t;
+    double lo = 0, hi = 0;
+    for (int e = 0; e < E; ++e) {
+      if (E > 1 && !pick(0, 1)) continue;
+      const double a = coefs[pick(0, 3)];
+      for (int b = 0; b < B; ++b) t.push_back({b * E + e, a});
+      (a > 0 ? hi : lo) += B * a * top[e];
+    }
+    if (!t.empty()) md.rows.push_back({t, senses[pick(0, 2)], double(pick(int(lo), int(hi)))});
+  }
+  if (pick(0, 1)) {
+    std::vector<double> a(E);
+    for (double &v : a) v = coefs[pick(0, 3)];
+    const char s = senses[pick(0, 1)];
+    double lo = 0, hi = 0;
+    for (int e = 0; e < E; ++e) (a[e] > 0 ? hi : lo) += a[e] * top[e];
+    const double rhs = pick(int(lo), int(hi));
+    for (int b = 0; b < B; ++b) {
+      Terms t;
+      for (int e = 0; e < E; ++e) t.push_back({b * E + e, a[e]});
+      md.rows.push_back({t, s, rhs});
+    }
+  }
+  if (E == 2 && pick(0, 1)) {
+    const int own = pick(0, 1), all = 1 - own;
+    const double a = coefs[pick(0, 3)], c = coefs[pick(0, 3)];
+    const double rhs = pick(-2, 3);
+    for (int b = 0; b < B; ++b) {
+      Terms t{{b * E + own, a}};
+      for (int q = 0; q < B; ++q) t.push_back({q * E + all, c});
+      md.rows.push_back({t, 'L', rhs});
+    }
+  }
+  return md;
+}
+
+// Whatever the LP values, the optimum over the fixed bounds equals the
+// optimum over the bounds before.
 TEST_F(SymmetryFixing, FixingNeverLosesTheOptimum) {
   std::mt19937 rng(20261230);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  const double coefs[] = {-2, -1, 1, 2};
   int fixing_cases = 0;
   for (int trial = 0; trial < 300; ++trial) {
     SCOPED_TRACE(trial);
     const int B = pick(2, 4), E = pick(1, 2), n = B * E;
-    Model md;
-    std::vector<int> top(E);
-    std::vector<double> eobj(E);
-    std::string etype;
-    for (int e = 0; e < E; ++e) {
-      top[e] = pick(0, 2) ? 1 : 2;
-      etype += top[e] == 1 && pick(0, 1) ? 'B' : 'I';
-      eobj[e] = pick(-3, 3);
-    }
-    for (int b = 0; b < B; ++b)
-      for (int e = 0; e < E; ++e) {
-        md.types += etype[e];
-        md.lb.push_back(0);
-        md.ub.push_back(top[e]);
-        md.obj.push_back(eobj[e]);
-      }
-    auto linking_row = [&](Terms terms, char sense) {
-      double lo = 0, hi = 0;
-      for (auto [j, a] : terms) (a > 0 ? hi : lo) += a * md.ub[j];
-      md.rows.push_back({std::move(terms), sense, double(pick(int(lo), int(hi)))});
-    };
-    const char senses[] = {'L', 'G', 'E'};
-    for (int k = pick(1, 2); k > 0; --k) {
-      Terms t;
-      for (int e = 0; e < E; ++e) {
-        if (E > 1 && !pick(0, 1)) continue;
-        const double a = coefs[pick(0, 3)];
-        for (int b = 0; b < B; ++b) t.push_back({b * E + e, a});
-      }
-      if (!t.empty()) linking_row(t, senses[pick(0, 2)]);
-    }
-    if (pick(0, 1)) {
-      std::vector<double> a(E);
-      for (double &v : a) v = coefs[pick(0, 3)];
-      const char s = senses[pick(0, 1)];
-      double lo = 0, hi = 0;
-      for (int e = 0; e < E; ++e) (a[e] > 0 ? hi : lo) += a[e] * top[e];
-      const double rhs = pick(int(lo), int(hi));
-      for (int b = 0; b < B; ++b) {
-        Terms t;
-        for (int e = 0; e < E; ++e) t.push_back({b * E + e, a[e]});
-        md.rows.push_back({t, s, rhs});
-      }
-    }
-    if (E == 2 && pick(0, 1)) {
-      const int own = pick(0, 1), all = 1 - own;
-      const double a = coefs[pick(0, 3)], c = coefs[pick(0, 3)];
-      const double rhs = pick(-2, 3);
-      for (int b = 0; b < B; ++b) {
-        Terms t{{b * E + own, a}};
-        for (int q = 0; q < B; ++q) t.push_back({q * E + all, c});
-        md.rows.push_back({t, 'L', rhs});
-      }
-    }
+    const Model md = random_block_model(rng, B, E);
     build(md);
     if (HasFatalFailure()) return;
 
@@ -355,6 +363,85 @@ TEST_F(SymmetryFixing, FixingNeverLosesTheOptimum) {
     }
   }
   EXPECT_GT(fixing_cases, 50) << "the models should give the fixing work";
+}
+
+// The rows as a set of (sense, rhs, sorted terms) after mapping every
+// column j to sigma[j].
+std::set<std::tuple<char, double, Terms>> mapped_rows(const Model &md, const std::vector<int> &sigma) {
+  std::set<std::tuple<char, double, Terms>> out;
+  for (const RowSpec &r : md.rows) {
+    Terms t;
+    for (auto [j, a] : r.terms) t.push_back({sigma[j], a});
+    std::sort(t.begin(), t.end());
+    out.insert({r.sense, r.rhs, t});
+  }
+  return out;
+}
+
+// Generators that permute the blocks of a random block model (a random
+// exchange of two blocks, a random cycle of blocks, a product of two
+// exchanges) give patterns whose neighbouring blocks exchange to a symmetry
+// of the model, and fixing in them keeps the optimum.
+TEST_F(SymmetryFixing, PatternsFromBlockPermutationsAreSymmetriesAndFixSafely) {
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int pattern_cases = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(trial);
+    const int B = pick(3, 5), E = pick(1, 2), n = B * E;
+    const Model md = random_block_model(rng, B, E);
+    build(md);
+    if (HasFatalFailure()) return;
+    // Block permutations as column cycle lists.
+    std::vector<std::vector<int64_t>> gens;
+    for (int g = pick(1, 3); g > 0; --g) {
+      std::vector<int> blocks(B);
+      for (int b = 0; b < B; ++b) blocks[b] = b;
+      std::shuffle(blocks.begin(), blocks.end(), rng);
+      const int kind = pick(0, 2);
+      std::vector<std::vector<int>> cycles;
+      if (kind == 0 || B < 4) cycles.push_back({blocks[0], blocks[1]});
+      else if (kind == 1) cycles.push_back(std::vector<int>(blocks.begin(), blocks.begin() + pick(3, B)));
+      else cycles = {{blocks[0], blocks[1]}, {blocks[2], blocks[3]}};
+      std::vector<int64_t> list;
+      for (int e = 0; e < E; ++e)
+        for (const auto &c : cycles) {
+          for (int b : c) list.push_back(b * E + e);
+          list.push_back(c[0] * E + e);
+        }
+      gens.push_back(list);
+    }
+    std::vector<int64_t *> ptr;
+    std::vector<int64_t> len, level(gens.size(), 0);
+    for (auto &g : gens) ptr.push_back(g.data()), len.push_back(int64_t(g.size()));
+    SymmetrySearch search{};
+    search.generator_count = int64_t(gens.size());
+    search.gen = ptr.data();
+    search.gen_len = len.data();
+    search.gen_level = level.data();
+    ASSERT_EQ(symm_build_patterns(&search, env, lp, rec->glob_lb, rec->glob_ub, pick(0, 1)), 0);
+    const SymmPatternSet *set = lp->mip->symmetry;
+    std::vector<int> identity(n);
+    for (int j = 0; j < n; ++j) identity[j] = j;
+    const auto rows = mapped_rows(md, identity);
+    for (int p = 0; set && p < set->pattern_count; ++p) {
+      const int k = set->block_count[p], m = set->block_size[p];
+      const int32_t *cols = set->slots + set->pattern_start[p];
+      for (int b = 0; b + 1 < k; ++b) {
+        std::vector<int> sigma = identity;
+        for (int q = 0; q < m; ++q) std::swap(sigma[cols[b * m + q]], sigma[cols[(b + 1) * m + q]]);
+        for (int j = 0; j < n; ++j) ASSERT_EQ(md.obj[sigma[j]], md.obj[j]) << "pattern " << p;
+        ASSERT_EQ(mapped_rows(md, sigma), rows) << "pattern " << p << " blocks " << b;
+      }
+    }
+    if (set) ++pattern_cases;
+    const double before = enumerate(md, record_lb(), record_ub());
+    ASSERT_EQ(symm_pattern_fixing(env, lp, rec, set, nullptr, nullptr), 0);
+    if (before < kNone) {
+      EXPECT_EQ(enumerate(md, record_lb(), record_ub()), before);
+    }
+  }
+  EXPECT_GT(pattern_cases, 100);
 }
 
 }  // namespace
