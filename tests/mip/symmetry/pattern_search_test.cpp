@@ -397,3 +397,24 @@ TEST_F(PatternSearch, AllocationFailureWithReductions) {
 }
 
 }  // namespace
+
+// MIPLIB 3 models on which the search finds patterns and the reductions move
+// bounds (and add rows on p2756 and mitre) keep their published optima.
+TEST_F(PatternSearch, MiplibModelsKeepTheirOptimaAfterTheReductions) {
+  const struct {
+    const char *name;
+    int32_t flag;
+  } cases[] = {{"enigma", 1}, {"air03", 1}, {"p2756", 2}, {"mitre", 2}};
+  int ran = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!load(c.name)) continue;
+    ++ran;
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    const int rows = ZRVgetnumrows(env, lp);
+    EXPECT_EQ(find_and_reduce(), c.flag);
+    EXPECT_EQ(ZRVgetnumrows(env, lp) > rows, c.flag == 2);
+    expect_published_optimum(c.name);
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file(cases[0].name));
+}
