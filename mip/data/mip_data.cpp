@@ -2,6 +2,8 @@
 // and release, the column-type array, removing and cloning the MIP parts.
 #include "mip/data/mip_data.h"
 
+#include "mip/data/symmetry_patterns.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -98,8 +100,8 @@ int mipdata_order_create_empty(PriorityOrder **out) {
   return *out ? 0 : ZRVERR_NO_MEMORY;
 }
 
-// The symmetry detection owns the contents of a symmetry record; until it
-// exists a record is released as one block.
+// A copy sharing its parent's pattern set gives its share back; an owner
+// frees its set.
 void mipdata_release_symmetry(MipData *mip) {
   if (!mip) return;
   if (mip->parent_mutex) {
@@ -113,7 +115,7 @@ void mipdata_release_symmetry(MipData *mip) {
     mip->parent_mutex = nullptr;
     mip->sharers = 0;
   } else {
-    mem_free(&mip->symmetry);
+    symm_pattern_set_free(&mip->symmetry);
   }
   mip->symmetry = nullptr;
   mip->symmetry_view = nullptr;

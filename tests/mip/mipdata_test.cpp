@@ -4,6 +4,7 @@
 // sets and orders that must hold whatever the data-check parameter says.
 #include "alloc_failure.h"
 #include "mip/data/column_classes.h"
+#include "mip/data/symmetry_patterns.h"
 #include "mip/run/solve_record.h"
 #include "mip_fixture.h"
 #include "model/edit.h"
@@ -62,7 +63,7 @@ TEST_F(MipDataTest, WorkerCopiesShareTheParentsSymmetryData) {
   EXPECT_EQ(worker_a->mip->parent_mutex, nullptr);
   EXPECT_EQ(parent->sharers, 0);
 
-  auto *sym = static_cast<SymmPatternSet *>(mem_alloc(64));
+  auto *sym = static_cast<SymmPatternSet *>(mem_calloc(1, sizeof(SymmPatternSet)));
   mipdata_replace_symmetry(parent, sym);
   EXPECT_EQ(parent->symmetry_view, sym);
   mipdata_share_symmetry(parent, worker_a->mip);
@@ -85,14 +86,14 @@ TEST_F(MipDataTest, WorkerCopiesShareTheParentsSymmetryData) {
   // A change of the model's bounds drops the symmetry data found for it.
   add_cols(2);
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  mipdata_replace_symmetry(parent, static_cast<SymmPatternSet *>(mem_alloc(64)));
+  mipdata_replace_symmetry(parent, static_cast<SymmPatternSet *>(mem_calloc(1, sizeof(SymmPatternSet))));
   int j = 0;
   char lu = 'U';
   double bound = 2.0;
   ASSERT_EQ(ZRVchgbds(env, lp, 1, &j, &lu, &bound), 0);
   EXPECT_EQ(parent->symmetry, nullptr);
   EXPECT_EQ(parent->symmetry_view, nullptr);
-  mipdata_replace_symmetry(parent, static_cast<SymmPatternSet *>(mem_alloc(64)));
+  mipdata_replace_symmetry(parent, static_cast<SymmPatternSet *>(mem_calloc(1, sizeof(SymmPatternSet))));
   // The parent frees its own record with the problem (the sanitizer checks).
 }
 
