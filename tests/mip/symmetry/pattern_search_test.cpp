@@ -315,6 +315,7 @@ TEST_F(PatternSearch, BinPackingKeepsItsOptimumAfterTheReductions) {
 
 // Two separate machine groups give two patterns and the plural line; with
 // the presolve display off nothing is printed, the reductions still run.
+// Stored, the two patterns do not overlap.
 TEST_F(PatternSearch, AnnouncementFollowsCountAndDisplay) {
   SymModel m = machine_model(kWeights, 3, 10);
   const SymModel second = machine_model({8, 6, 4, 1}, 3, 11);
@@ -336,6 +337,11 @@ TEST_F(PatternSearch, AnnouncementFollowsCountAndDisplay) {
     EXPECT_EQ(find_and_reduce(), 1);
     EXPECT_EQ(results, c.printed);
   }
+  fresh(m);
+  ASSERT_EQ(symm_find_patterns(env, lp, nullptr), 0);
+  ASSERT_TRUE(symm_has_symmetry(stored()));
+  EXPECT_EQ(stored()->pattern_count, 2);
+  EXPECT_EQ(stored()->overlap, 0);
 }
 
 // Every allocation failure gives ZRVERR_NO_MEMORY. Before the set's build
