@@ -240,16 +240,22 @@ TEST_F(PatternSearch, ContinuousBlocksAreNotRecorded) {
 }
 
 // Blocks that differ in the objective: recorded with flag 1, but neither
-// stored, nor announced, nor used for reductions.
+// stored (the search finds nothing to store and the set held before goes),
+// nor announced, nor used for reductions.
 TEST_F(PatternSearch, ObjectiveAsymmetricPatternIsFlaggedOnly) {
   const SymModel m = machine_model(kWeights, 3, 10, 0.5);
-  fresh(m);
+  fresh(machine_model(kWeights, 3, 10));
+  ASSERT_EQ(symm_find_patterns(env, lp, nullptr), 0);
+  ASSERT_TRUE(symm_has_symmetry(stored()));
+  for (int j = 0; j < m.cols(); ++j) lp->data->obj[j] = m.obj[j];
   const std::vector<FoundPattern> found = candidates();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].flag, 1);
 
   ASSERT_EQ(symm_find_patterns(env, lp, nullptr), 0);
   EXPECT_EQ(symm_has_symmetry(stored()), 0);
+
+  fresh(m);
 
   const std::vector<double> lb = bounds(false), ub = bounds(true);
   EXPECT_EQ(find_and_reduce(), 0);
