@@ -61,45 +61,38 @@ struct Signatures {
   }
 };
 
-struct SignatureItems {
+// A list sorted by an order of its items: order(a, b) > 0 when a belongs
+// after b.
+template <class Order>
+struct ListItems {
   int32_t *list;
-  Signatures sig;
-  bool after(int64_t i, int64_t j) const { return sig.order(list[i], list[j]) > 0; }
+  Order order;
+  bool after(int64_t i, int64_t j) const { return order(list[i], list[j]) > 0; }
   void swap(int64_t i, int64_t j) { std::swap(list[i], list[j]); }
 };
+template <class Order>
+void sort_list(int64_t count, int32_t *list, Order order, TickCounter *ticks) {
+  ListItems<Order> items{list, order};
+  sort_run(count, items, 2, ticks);
+}
 
 // Initial order of the columns: type ascending, kept-entry count descending,
 // lower then upper bound ascending (within 1e-13 equal).
-struct ColumnKeyItems {
-  int32_t *list;
-  const LpData *d;
-  const int32_t *count;
-  bool after(int64_t i, int64_t j) const {
-    const int32_t a = list[i], b = list[j];
-    const char ta = column_type(d, a), tb = column_type(d, b);
-    if (ta != tb) return ta > tb;
-    if (count[a] != count[b]) return count[a] < count[b];
-    const int lo = value_order(d->lb[a], d->lb[b]);
-    if (lo) return lo > 0;
-    return value_order(d->ub[a], d->ub[b]) > 0;
-  }
-  void swap(int64_t i, int64_t j) { std::swap(list[i], list[j]); }
-};
+int column_key_order(const LpData *d, const int32_t *count, int32_t a, int32_t b) {
+  const char ta = column_type(d, a), tb = column_type(d, b);
+  if (ta != tb) return ta > tb ? 1 : -1;
+  if (count[a] != count[b]) return count[a] < count[b] ? 1 : -1;
+  const int lo = value_order(d->lb[a], d->lb[b]);
+  return lo ? lo : value_order(d->ub[a], d->ub[b]);
+}
 
 // Initial order of the rows: sense ascending, kept-entry count ascending,
 // right-hand side ascending (within 1e-13 equal).
-struct RowKeyItems {
-  int32_t *list;
-  const LpData *d;
-  const int32_t *count;
-  bool after(int64_t i, int64_t j) const {
-    const int32_t a = list[i], b = list[j];
-    if (d->sense[a] != d->sense[b]) return d->sense[a] > d->sense[b];
-    if (count[a] != count[b]) return count[a] > count[b];
-    return value_order(d->rhs[a], d->rhs[b]) > 0;
-  }
-  void swap(int64_t i, int64_t j) { std::swap(list[i], list[j]); }
-};
+int row_key_order(const LpData *d, const int32_t *count, int32_t a, int32_t b) {
+  if (d->sense[a] != d->sense[b]) return d->sense[a] > d->sense[b] ? 1 : -1;
+  if (count[a] != count[b]) return count[a] > count[b] ? 1 : -1;
+  return value_order(d->rhs[a], d->rhs[b]);
+}
 
 // One refinement step over count items (columns with the row classes as
 // entry keys, or rows with the column classes): every item's entries are
@@ -505,8 +498,9 @@ void symm_sort_entries(int64_t count, int32_t *index, int32_t *key, double *valu
 
 void symm_sort_by_signature(int64_t count, int32_t *list, const int32_t *counts, const int64_t *starts,
                             const int32_t *key, const double *value, TickCounter *ticks) {
-  SignatureItems items{list, Signatures{counts, starts, key, value, ticks}};
-  sort_run(count, items, 2, ticks);
+  const Signatures sig{counts, starts, key, value, ticks};
+  sort_list(
+      count, list, [&sig](int32_t a, int32_t b) { return sig.order(a, b); }, ticks);
 }
 
 int symm_signature_compare(int64_t length, const int32_t *key_a, const double *value_a, const int32_t *key_b,
@@ -553,15 +547,15 @@ int symm_search_candidates(Environment *env, const Problem *lp, SymmFilteredMatr
 
   // Initial classes from the column and row keys.
   for (int32_t j = 0; j < n; ++j) w.col_list[j] = j;
-  ColumnKeyItems col_items{w.col_list, d, m->col_count};
-  sort_run(n, col_items, 4, ticks);
+  sort_list(
+      n, w.col_list, [&](int32_t a, int32_t b) { return column_key_order(d, m->col_count, a, b); }, ticks);
   int32_t col_classes = number_classes(n, w.col_list, w.col_class, [&](int32_t a, int32_t b) {
     return symm_column_key_differs(column_type(d, a), m->col_count[a], column_type(d, b), m->col_count[b], d->lb[a],
                                    d->ub[a], d->lb[b], d->ub[b]) != 0;
   });
   for (int32_t i = 0; i < r; ++i) w.row_list[i] = i;
-  RowKeyItems row_items{w.row_list, d, m->row_count};
-  sort_run(r, row_items, 4, ticks);
+  sort_list(
+      r, w.row_list, [&](int32_t a, int32_t b) { return row_key_order(d, m->row_count, a, b); }, ticks);
   int32_t row_classes = number_classes(r, w.row_list, w.row_class, [&](int32_t a, int32_t b) {
     return symm_row_key_differs(d->sense[a], m->row_count[a], d->sense[b], m->row_count[b], d->rhs[a], d->rhs[b]) != 0;
   });

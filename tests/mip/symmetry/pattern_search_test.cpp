@@ -240,16 +240,22 @@ TEST_F(PatternSearch, ContinuousBlocksAreNotRecorded) {
 }
 
 // Blocks that differ in the objective: recorded with flag 1, but neither
-// stored, nor announced, nor used for reductions.
+// stored (the search finds nothing to store and the set held before goes),
+// nor announced, nor used for reductions.
 TEST_F(PatternSearch, ObjectiveAsymmetricPatternIsFlaggedOnly) {
   const SymModel m = machine_model(kWeights, 3, 10, 0.5);
-  fresh(m);
+  fresh(machine_model(kWeights, 3, 10));
+  ASSERT_EQ(symm_find_patterns(env, lp, nullptr), 0);
+  ASSERT_TRUE(symm_has_symmetry(stored()));
+  for (int j = 0; j < m.cols(); ++j) lp->data->obj[j] = m.obj[j];
   const std::vector<FoundPattern> found = candidates();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].flag, 1);
 
   ASSERT_EQ(symm_find_patterns(env, lp, nullptr), 0);
   EXPECT_EQ(symm_has_symmetry(stored()), 0);
+
+  fresh(m);
 
   const std::vector<double> lb = bounds(false), ub = bounds(true);
   EXPECT_EQ(find_and_reduce(), 0);
@@ -315,6 +321,7 @@ TEST_F(PatternSearch, BinPackingKeepsItsOptimumAfterTheReductions) {
 
 // Two separate machine groups give two patterns and the plural line; with
 // the presolve display off nothing is printed, the reductions still run.
+// Stored, the two patterns do not overlap.
 TEST_F(PatternSearch, AnnouncementFollowsCountAndDisplay) {
   SymModel m = machine_model(kWeights, 3, 10);
   const SymModel second = machine_model({8, 6, 4, 1}, 3, 11);
@@ -336,6 +343,11 @@ TEST_F(PatternSearch, AnnouncementFollowsCountAndDisplay) {
     EXPECT_EQ(find_and_reduce(), 1);
     EXPECT_EQ(results, c.printed);
   }
+  fresh(m);
+  ASSERT_EQ(symm_find_patterns(env, lp, nullptr), 0);
+  ASSERT_TRUE(symm_has_symmetry(stored()));
+  EXPECT_EQ(stored()->pattern_count, 2);
+  EXPECT_EQ(stored()->overlap, 0);
 }
 
 // Every allocation failure gives ZRVERR_NO_MEMORY. Before the set's build
@@ -397,3 +409,24 @@ TEST_F(PatternSearch, AllocationFailureWithReductions) {
 }
 
 }  // namespace
+
+// MIPLIB 3 models on which the search finds patterns and the reductions move
+// bounds (and add rows on p2756 and mitre) keep their published optima.
+TEST_F(PatternSearch, MiplibModelsKeepTheirOptimaAfterTheReductions) {
+  const struct {
+    const char *name;
+    int32_t flag;
+  } cases[] = {{"enigma", 1}, {"air03", 1}, {"p2756", 2}, {"mitre", 2}};
+  int ran = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!load(c.name)) continue;
+    ++ran;
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    const int rows = ZRVgetnumrows(env, lp);
+    EXPECT_EQ(find_and_reduce(), c.flag);
+    EXPECT_EQ(ZRVgetnumrows(env, lp) > rows, c.flag == 2);
+    expect_published_optimum(c.name);
+  }
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file(cases[0].name));
+}

@@ -188,6 +188,7 @@ TEST_F(SymmetricReductions, AllocationFailure) {
   int32_t flag = 0;
   const int64_t total = allocations_made([&] { EXPECT_EQ(reduce(pattern(4, 2, cols), &flag), 0); });
   ASSERT_GT(total, 0);
+  int later_failures = 0;
   for (int64_t nth = 1; nth <= total; ++nth) {
     SCOPED_TRACE(nth);
     fresh(m);
@@ -199,17 +200,19 @@ TEST_F(SymmetricReductions, AllocationFailure) {
       st = reduce(pattern(4, 2, cols), &flag);
     }
     if (nth == 1) {
+      // The work arrays: nothing changed.
       EXPECT_EQ(st, ZRVERR_NO_MEMORY);
       EXPECT_EQ(flag, 0);
-    }
-    if (st && flag == 0) {
       EXPECT_EQ(bounds(true), ub);
       EXPECT_EQ(ZRVgetnumrows(env, lp), 1);
-    }
-    if (st && ZRVgetnumrows(env, lp) > 1) {
+    } else if (st) {
+      // The row additions: the bound moved, rows were being added.
+      ++later_failures;
       EXPECT_EQ(flag, 2);
+      EXPECT_EQ(bounds(true)[cols[0]], 2.0);
     }
   }
+  EXPECT_GT(later_failures, 0);
 }
 
 }  // namespace
