@@ -61,8 +61,3 @@ inline int qp_unpresolve(Environment *env, Problem *lp) {
 struct BoundPropagator;
 extern int (*presolve_gc_handlers_hook)(Environment *env, BoundPropagator *bp, Problem *lp, TickCounter *ticks);
 
-// The symmetric-pattern search of the MIP on a reduced problem, with the
-// reductions it draws from the patterns (tightened bounds, ordering rows);
-// *found is set nonzero when the reduced problem changed. Absent: no
-// patterns, nothing changes.
-extern int (*presolve_symmetric_patterns_hook)(Environment *env, Problem *reduced, int32_t *found);

@@ -3,7 +3,7 @@
 // working arrays (compacted in place and handed over to the new problem).
 #include "presolve/driver/presolve_finish.h"
 
-#include "presolve/driver/higher_layer_services.h"
+#include "presolve/driver/presolve_modules.h"
 
 #include <cstring>
 
@@ -255,7 +255,7 @@ int presolve_finish(Environment *env, Problem *lp, PresolveData *pd) {
   const bool qcp = lp_has_qconstrs(lp);
   presolve_free_row_work(lp, pd->dual_mode != -1 || (pd->is_mip && qcp));
   const bool made = reductions_made(lp, pd);
-  int32_t symmetric = 0;  // the symmetric-pattern search changed the reduced problem
+  int64_t finish_changes = 0;  // the modules of the finish changed the reduced problem
   if (!made) drop_weak_bound_marks(lp, pd);
   if (made || pd->col_bound_mark || pd->mode != 0 || pd->symmetry > 0) {
     if (show(env)) print_summary(env, pd, word);
@@ -276,12 +276,12 @@ int presolve_finish(Environment *env, Problem *lp, PresolveData *pd) {
     }
     if (int st = presolve_build_reduced(env, lp)) return st;
     pd->reduced->copy_kind = pd->private_copy;
-    // With all reductions allowed and symmetry setting 1, the symmetric
-    // patterns of the reduced MIP tighten its bounds and order its blocks.
+    // With all reductions allowed and symmetry setting 1, the modules of the
+    // finish (the MIP's symmetric patterns) may tighten the reduced
+    // problem's bounds and order its blocks.
     if (pd->reduce == 3 && pd->symmetry == 1 && !pd->ind_data && !lp_has_qobj(lp) && !lp_has_qconstrs(lp) &&
-        !lp_has_node_qcp(lp) && presolve_symmetric_patterns_hook)
-      if (int st = presolve_symmetric_patterns_hook(env, pd->reduced, &symmetric))
-        return st;
+        !lp_has_node_qcp(lp))
+      if (int st = presolve_modules_run(env, pd->reduced, pd, PRESOLVE_AT_FINISH, &finish_changes)) return st;
     if (show(env)) {
       tick_suspend(env);
       print_reduced(env, pd->reduced, word);
@@ -290,7 +290,7 @@ int presolve_finish(Environment *env, Problem *lp, PresolveData *pd) {
     presolve_free_work(lp);
     if (made || pd->col_bound_mark) return 0;
   }
-  if (pd->mode == 0 && !symmetric) {
+  if (pd->mode == 0 && finish_changes == 0) {
     if (show(env) && (pd->presolve_on || pd->aggregator))
       msg_printf(env->chan_results, "No %s presolve or aggregator reductions.\n", word);
     presolve_free_data(env, lp);

@@ -20,6 +20,11 @@ enum PresolveStage : uint32_t {
   // before an LP's columns are rebuilt from the rows: a module that
   // substitutes columns out reports how many, and the rebuild follows.
   PRESOLVE_AT_SETUP = 1u << 0,
+  // The finish of a MIP's presolve with all reductions allowed, symmetry
+  // setting 1, no indicator constraints and no quadratic parts, once the
+  // reduced problem is built: a module works on the reduced problem itself
+  // (work) and reports through *substituted whether it changed it.
+  PRESOLVE_AT_FINISH = 1u << 1,
 };
 
 struct PresolveModule {

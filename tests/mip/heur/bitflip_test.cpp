@@ -426,6 +426,8 @@ TEST_F(Bitflip, RootWithoutIncumbentRunsIt) {
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+    // The cycle is symmetric: orbit probing would settle the root first.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SYMMETRY, 0), 0);
     ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, IncumbentLog::call, &log), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
     const HeurStats *stats = lp->mip && lp->mip->solve ? heur_stats_of(lp->mip->solve) : nullptr;

@@ -12,7 +12,7 @@ namespace {
 
 class LimitInsideNodeLp : public MipTest {};
 
-// Deterministic limits on stein27 with default settings that fall inside a
+// Deterministic limits on stein27 without symmetry handling that fall inside a
 // node LP's factorization (found by stepping the limit through the search;
 // the search takes some 140 ticks).
 TEST_F(LimitInsideNodeLp, EndsWithTheDeterministicLimitStatus) {
@@ -27,6 +27,8 @@ TEST_F(LimitInsideNodeLp, EndsWithTheDeterministicLimitStatus) {
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    // Without symmetry handling, which shortens the search below the limits.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SYMMETRY, 0), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, limit), 0);
     errors.clear();
     EXPECT_EQ(ZRVmipopt(env, lp), 0);
