@@ -34,9 +34,6 @@ constexpr double kNoCost = 1e75;
 constexpr double kSameValue = 1e-10;  // bounds and coefficients that agree
 constexpr double kAtBound = 1e-6;     // LP values counted as at a bound
 constexpr double kFloorSlack = 1e-6;  // added before rounding a block count down
-// The neighbours of 1 that move a product one rounding step up or down.
-constexpr double kRoundUp = 1.0000000000000002;
-constexpr double kRoundDown = 0.9999999999999997;
 
 constexpr int32_t kUntouched = -1;
 constexpr int32_t kCandidate = -2;
@@ -83,11 +80,7 @@ struct Work {
 
   // Adds a * v to the row's minimum or maximum, rounded outward.
   void add_term(int32_t r, double a, double lo, double up) {
-    const double vmin = a > 0 ? lo : up, vmax = a > 0 ? up : lo;
-    if (!finite_bound(vmin)) ++min_inf[r];
-    else min_act[r] += vmin * (a * vmin > 0 ? kRoundDown : kRoundUp) * a;
-    if (!finite_bound(vmax)) ++max_inf[r];
-    else max_act[r] += vmax * (a * vmax > 0 ? kRoundUp : kRoundDown) * a;
+    symm_activity_add_term(a, lo, up, &min_act[r], &min_inf[r], &max_act[r], &max_inf[r]);
   }
 
   void mark_candidate_rows();

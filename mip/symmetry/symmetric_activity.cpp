@@ -5,11 +5,6 @@
 
 namespace {
 
-// 1 + 2^-52 and 1 - 3 * 2^-53: the neighbours of 1 that move a product one
-// rounding step up or down.
-constexpr double kRoundUp = 1.0000000000000002;
-constexpr double kRoundDown = 0.9999999999999997;
-
 double add_change(int32_t j, const int64_t *col_start, const int32_t *col_count, const int32_t *row_index,
                   const double *value, const int32_t *row_kind, double rounded, double *positive_side,
                   double *negative_side, TickCounter *ticks) {
@@ -33,13 +28,13 @@ double add_change(int32_t j, const int64_t *col_start, const int32_t *col_count,
 double symm_activity_add_ub_change(int32_t j, const int64_t *col_start, const int32_t *col_count,
                                    const int32_t *row_index, const double *value, const int32_t *row_kind,
                                    double delta, double *min_activity, double *max_activity, TickCounter *ticks) {
-  const double rounded = delta > 0 ? delta * kRoundUp : delta * kRoundDown;
+  const double rounded = delta > 0 ? delta * kSymmRoundAway : delta * kSymmRoundToward;
   return add_change(j, col_start, col_count, row_index, value, row_kind, rounded, max_activity, min_activity, ticks);
 }
 
 double symm_activity_add_lb_change(int32_t j, const int64_t *col_start, const int32_t *col_count,
                                    const int32_t *row_index, const double *value, const int32_t *row_kind,
                                    double delta, double *min_activity, double *max_activity, TickCounter *ticks) {
-  const double rounded = delta > 0 ? delta * kRoundDown : delta * kRoundUp;
+  const double rounded = delta > 0 ? delta * kSymmRoundToward : delta * kSymmRoundAway;
   return add_change(j, col_start, col_count, row_index, value, row_kind, rounded, min_activity, max_activity, ticks);
 }

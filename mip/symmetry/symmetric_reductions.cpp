@@ -14,9 +14,6 @@
 
 namespace {
 
-// A product rounded away from zero or toward it by one step.
-constexpr double kAway = 1.0000000000000002;
-constexpr double kToward = 0.9999999999999997;
 // Coefficients of the pivot row on the blocks of a segment count as equal
 // within this.
 constexpr double kCoefTolerance = 1e-10;
@@ -157,20 +154,7 @@ class Reductions {
     for (int64_t k = m_->row_start[i]; k < m_->row_end[i]; ++k) {
       const int32_t x = m_->row_col[k];
       const double a = m_->row_value[k];
-      const double for_min = a > 0 ? d_->lb[x] : d_->ub[x];
-      const double for_max = a > 0 ? d_->ub[x] : d_->lb[x];
-      if (finite(for_min)) {
-        const double v = a * for_min;
-        lo += v < 0 ? v * kAway : v * kToward;
-      } else {
-        ++lo_inf;
-      }
-      if (finite(for_max)) {
-        const double v = a * for_max;
-        hi += v > 0 ? v * kAway : v * kToward;
-      } else {
-        ++hi_inf;
-      }
+      symm_activity_add_term(a, d_->lb[x], d_->ub[x], &lo, &lo_inf, &hi, &hi_inf);
     }
     tick_add(ticks_, 2 * static_cast<uint64_t>(m_->row_end[i] - m_->row_start[i]) + 1);
     w_->min_act[i] = lo;
