@@ -138,7 +138,9 @@ int run_loop(OrbitLoop *L, double epint, uint64_t budget) {
   const double *lower = L->w->view.lower, *upper = L->w->view.upper;
   TickCounter *ticks = L->w->ticks;
   const uint64_t start = ticks->count;
-  for (int32_t j = 0; j < L->n; ++j) {
+  // Columns beyond the set's have no orbit.
+  const int32_t reach = std::min(L->n, L->set->column_count);
+  for (int32_t j = 0; j < reach; ++j) {
     if (!probed_type(L->ctype[j]) || L->marks[j]) continue;
     if (L->lp_x && integral_value(L->lp_x[j], epint)) continue;
     if (upper[j] - lower[j] <= kOpen) continue;
@@ -170,7 +172,8 @@ int probe_orbits(Environment *env, Problem *lp, MipSolveRecord *solve, MipContro
   const int32_t n = d->ncols, R = d->nrows;
   // Only a problem the run's row copy and global bounds describe is probed,
   // with a set over its columns.
-  if (n <= 0 || !d->ctype || !solve->glob_lb || !solve->glob_ub || solve->ncols != n || set->column_count > n)
+  if (n <= 0 || !d->ctype || !solve->glob_lb || !solve->glob_ub || solve->ncols != n || control->ncols != n ||
+      set->column_count > n)
     return 0;
   if (mode == 1 && !lp_x) return 0;  // no column is known to be fractional
   const int64_t sets = d->sos ? d->sos->count : 0;
