@@ -115,6 +115,23 @@ TEST_F(PatternReaders, RaisedBoundWithoutAPointEndsTheCallAsInfeasible) {
   EXPECT_EQ(global(true), (std::vector<double>{1, 1, 1}));
 }
 
+// Blocks (x0, u0) and (x1, u1) with x0 <= u0, x1 <= u1, x0 + x1 >= 1 are
+// interchangeable in the model, but the global bounds fix u0 at 0 (as a root
+// reduction may). Over the lower bounds alone x1 would be in x0's orbit, the
+// trial x0 = x1 = 0 fails, and raising x0 would declare the problem
+// infeasible although x1 = u1 = 1 is a point. The blocks differ in an upper
+// bound, so each orbit is its column alone.
+TEST_F(PatternReaders, BlocksThatDifferInAnUpperBoundAreNoOrbit) {
+  build("BBBB", {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 0, -1, 0}, {0, 1, 0, -1}, {1, 1, 0, 0}}, "LLG", {0, 0, 1});
+  ASSERT_EQ(install_patterns(env, lp, {{2, 2, {0, 2, 1, 3}}}), 0);
+  solve->glob_ub[2] = 0;
+  int64_t count = -1;
+  ASSERT_EQ(orbits(0, nullptr, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(global(false), (std::vector<double>{0, 0, 0, 0}));
+  EXPECT_EQ(global(true), (std::vector<double>{1, 1, 0, 1})) << "the point x1 = u1 = 1 stays";
+}
+
 // ---------------------------------------------------------------------------
 // Node presolve.
 
