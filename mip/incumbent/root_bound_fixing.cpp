@@ -231,7 +231,7 @@ void mipdata_rtbound_apply_to(Environment *env, RootBoundRecord *record, const R
   for (int32_t j = 0; j < n; ++j) {
     if (t->ctype[j] == 'C' || !(c <= record->bound[j]) || !(t->upper[j] - t->lower[j] > 1e-10)) continue;
     const double v = record->recorded_value[j];
-    if (fixed.columns && t->upper[j] - v > 1e-10) {
+    if (fixed.columns && j < symmetry->column_count && t->upper[j] - v > 1e-10) {
       fixed.columns[fixed.count] = j;
       fixed.values[fixed.count++] = v;
     }

@@ -281,8 +281,10 @@ int fix_blocks(Environment *env, const SymmPatternSet *set, const char *ctype, c
 // 1001, or the status of the collection.
 int spread_upper_bounds(Environment *env, const SymmPatternSet *set, int32_t n, const double *lb, double *ub,
                         int32_t *upper_changed) {
+  // Columns beyond the set's have no images.
+  const int32_t reach = set->column_count;
   int32_t count = 0;
-  for (int32_t j = 0; j < n; ++j) count += upper_changed[j] ? 1 : 0;
+  for (int32_t j = 0; j < reach; ++j) count += upper_changed[j] ? 1 : 0;
   if (count == 0) return 0;
   BlockCacheArrays a(env ? env->block_cache : nullptr);
   int32_t *listed = a.take<int32_t>(count);
@@ -291,7 +293,7 @@ int spread_upper_bounds(Environment *env, const SymmPatternSet *set, int32_t n, 
   double *minima = a.take<double>(count);
   if (!listed || !images || !ends || !minima) return ZRVERR_NO_MEMORY;
   count = 0;
-  for (int32_t j = 0; j < n; ++j)
+  for (int32_t j = 0; j < reach; ++j)
     if (upper_changed[j]) {
       listed[count] = j;
       minima[count++] = ub[j];

@@ -28,6 +28,8 @@ namespace {
 
 // A column is free to probe while its bounds lie further apart.
 constexpr double kOpen = 0.5;
+// Bounds closer than this agree when blocks are compared.
+constexpr double kAgree = 1e-10;
 // The work of one call: this share of the run's work plus a fixed allowance.
 constexpr double kRunShare = 0.1;
 constexpr double kAllowance = 1e8;
@@ -90,6 +92,37 @@ void reset_trails(ProbeWork *w) {
   prop_rev_reset(w->rev_upper);
 }
 
+// True when exchanging a block holding j with a block that holds d at the
+// same position maps the current box onto itself: the two blocks agree on
+// the lower and the upper bounds at every position. The orbit over the
+// lower bounds alone may hold columns whose blocks differ in upper bounds
+// (a column fixed at the root in one block, free in the other); such a
+// member cannot stand in for j.
+bool box_image(const SymmPatternSet *set, const double *lower, const double *upper, int32_t j, int32_t d,
+               TickCounter *ticks) {
+  uint64_t units = 1;
+  bool found = false;
+  for (int64_t o = set->occ_start[j]; o < set->occ_start[j + 1] && !found; ++o) {
+    const int32_t pat = set->occ_pattern[o], b = set->occ_block[o], p = set->occ_position[o];
+    const int32_t k = set->block_count[pat], m = set->block_size[pat];
+    const int32_t *cols = set->slots + set->pattern_start[pat];
+    const int32_t *mine = cols + int64_t{b} * m;
+    for (int32_t other = 0; other < k && !found; ++other) {
+      const int32_t *theirs = cols + int64_t{other} * m;
+      ++units;
+      if (other == b || theirs[p] != d) continue;
+      found = true;
+      for (int32_t q = 0; q < m && found; ++q) {
+        units += 4;
+        found = std::fabs(lower[mine[q]] - lower[theirs[q]]) <= kAgree &&
+                std::fabs(upper[mine[q]] - upper[theirs[q]]) <= kAgree;
+      }
+    }
+  }
+  tick_add(ticks, units);
+  return found;
+}
+
 // Probes the orbit of j: every free member at j's lower bound at once. When
 // that is infeasible some member lies above the bound, and by symmetry it
 // may be j: its lower bound rises by one (the change stays). When it is
@@ -101,7 +134,8 @@ int probe_one_orbit(OrbitLoop *L, int32_t j) {
   int32_t kept = 0;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t c = L->orbit[k];
-    if (upper[c] - lower[c] > kOpen) L->orbit[kept++] = c;
+    if (upper[c] - lower[c] > kOpen && (c == j || box_image(L->set, lower, upper, j, c, L->w->ticks)))
+      L->orbit[kept++] = c;
   }
   tick_add(L->w->ticks, static_cast<uint64_t>(count));
   if (kept < 2) {
@@ -138,7 +172,9 @@ int run_loop(OrbitLoop *L, double epint, uint64_t budget) {
   const double *lower = L->w->view.lower, *upper = L->w->view.upper;
   TickCounter *ticks = L->w->ticks;
   const uint64_t start = ticks->count;
-  for (int32_t j = 0; j < L->n; ++j) {
+  // Columns beyond the set's have no orbit.
+  const int32_t reach = std::min(L->n, L->set->column_count);
+  for (int32_t j = 0; j < reach; ++j) {
     if (!probed_type(L->ctype[j]) || L->marks[j]) continue;
     if (L->lp_x && integral_value(L->lp_x[j], epint)) continue;
     if (upper[j] - lower[j] <= kOpen) continue;
@@ -170,7 +206,8 @@ int probe_orbits(Environment *env, Problem *lp, MipSolveRecord *solve, MipContro
   const int32_t n = d->ncols, R = d->nrows;
   // Only a problem the run's row copy and global bounds describe is probed,
   // with a set over its columns.
-  if (n <= 0 || !d->ctype || !solve->glob_lb || !solve->glob_ub || solve->ncols != n || set->column_count > n)
+  if (n <= 0 || !d->ctype || !solve->glob_lb || !solve->glob_ub || solve->ncols != n || control->ncols != n ||
+      set->column_count > n)
     return 0;
   if (mode == 1 && !lp_x) return 0;  // no column is known to be fractional
   const int64_t sets = d->sos ? d->sos->count : 0;

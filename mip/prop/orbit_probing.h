@@ -5,7 +5,11 @@
 // least one member must lie above the bound, and by symmetry j may be taken
 // to be that member: j's lower bound rises by one. When it is feasible, the
 // members are marked in the control record and not tried again (the marks
-// last across calls; mode 0 clears them first). The trials run on probing's
+// last across calls; mode 0 clears them first). A member stands in for j
+// only when its block and j's agree on both bounds at every position: the
+// global bounds (fixings at the root) may break a symmetry of the model, and
+// an orbit over the lower bounds alone could then raise j where only the
+// member may rise. The trials run on probing's
 // work record over the solve record's global bounds; the problem's pattern
 // set is only read.
 #pragma once

@@ -90,6 +90,23 @@ class MipTest : public ::testing::Test {
       ASSERT_EQ(ZRVchgrngval(env, lp, 1, &i, &range), 0);
     }
   }
+  // Appends columns of the given types and bounds with objective 0.
+  void add_typed_cols(const std::string &types, const std::vector<double> &lo, const std::vector<double> &up) {
+    const int n = static_cast<int>(types.size());
+    std::vector<double> obj(n, 0.0), l = lo, u = up;
+    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), l.data(), u.data(), const_cast<char *>(types.c_str()), nullptr), 0);
+  }
+  // Appends dense rows: rows[i][j] is column j's coefficient in row i
+  // (zeros left out), with sense senses[i] and right-hand side rhs[i].
+  void add_dense_rows(const std::vector<std::vector<double>> &rows, const std::string &senses,
+                      const std::vector<double> &rhs) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      std::vector<std::pair<int, double>> terms;
+      for (size_t j = 0; j < rows[i].size(); ++j)
+        if (rows[i][j] != 0) terms.push_back({static_cast<int>(j), rows[i][j]});
+      add_row(terms, senses[i], rhs[i]);
+    }
+  }
   // Replaces lp by a fresh copy of a MIPLIB 3 model; false (lp kept) when
   // the data folder lacks it.
   bool load(const std::string &name) {

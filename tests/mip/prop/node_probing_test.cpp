@@ -16,6 +16,7 @@
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/node_presolve.h"
 #include "mip/prop/node_probing.h"
+#include "mip/prop/run_fixture.h"
 #include "mip/prop/orbit_probing.h"
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
@@ -81,39 +82,8 @@ TEST(NodeProbePlan, DecisionTable) {
 // One node.
 
 // A run set up on a MIP built by the test, and node problems copied from it.
-class NodeProbing : public MipTest {
+class NodeProbing : public MipRunFixture {
  protected:
-  MipSolveRecord *solve = nullptr;
-  MipControl *control = nullptr;
-  std::vector<ZRVLPptr> nodes;
-
-  void TearDown() override {
-    for (ZRVLPptr &p : nodes) ZRVfreeprob(env, &p);
-    MipTest::TearDown();
-  }
-  void build(const std::string &types, const std::vector<double> &lo, const std::vector<double> &up,
-             const std::vector<std::vector<double>> &rows, const std::string &senses, const std::vector<double> &rhs) {
-    const int n = static_cast<int>(types.size());
-    std::vector<double> obj(n, 0.0), l = lo, u = up;
-    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), l.data(), u.data(), const_cast<char *>(types.c_str()), nullptr), 0);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      std::vector<std::pair<int, double>> terms;
-      for (int j = 0; j < n; ++j)
-        if (rows[i][j] != 0) terms.push_back({j, rows[i][j]});
-      add_row(terms, senses[i], rhs[i]);
-    }
-    ASSERT_EQ(lp_flush_pending(env, lp), 0);
-    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
-    solve = lp->mip->solve;
-    ASSERT_EQ(mipdata_search_setup(env, lp, solve), 0);
-    ASSERT_EQ(mip_control_create(env, lp), 0);
-    control = lp->mip->control;
-    // The row ranges the root leaves for every later propagation.
-    ASSERT_EQ(prop_build_row_nogoods(env, lp, solve, control), 0);
-    prop_node_cache_reset(control);
-    control->node_id = 1;
-  }
   // A node problem: a copy of the MIP problem with the given bounds.
   ZRVLPptr node_problem(const std::vector<double> &lo, const std::vector<double> &up) {
     int st = 0;
@@ -128,12 +98,6 @@ class NodeProbing : public MipTest {
     EXPECT_EQ(ZRVchgbds(env, p, n, idx.data(), u.data(), uv.data()), 0);
     nodes.push_back(p);
     return p;
-  }
-  std::vector<double> bounds(ZRVLPptr p, bool upper) {
-    const int n = ZRVgetnumcols(env, p);
-    std::vector<double> v(n);
-    EXPECT_EQ((upper ? ZRVgetub : ZRVgetlb)(env, p, v.data(), 0, n - 1), 0);
-    return v;
   }
   // The node's bound-change list entry of column j and sense, or NaN.
   double listed(int32_t j, char sense) {

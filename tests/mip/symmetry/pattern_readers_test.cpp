@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "../mip_fixture.h"
-#include "mip/prop/clause_rows.h"
 #include "mip/prop/node_presolve.h"
 #include "mip/prop/orbit_probing.h"
+#include "mip/prop/run_fixture.h"
 #include "mip/run/control_record.h"
-#include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/work_statistics.h"
 #include "model/edit.h"
@@ -20,47 +18,18 @@
 
 namespace {
 
-// A run set up on a MIP the test builds (with a node problem beside it),
-// and node problems copied from it.
-class PatternReaders : public MipTest {
+// A run set up on a MIP the test builds, with a node problem beside it.
+class PatternReaders : public MipRunFixture {
  protected:
-  MipSolveRecord *solve = nullptr;
-  MipControl *control = nullptr;
-  std::vector<ZRVLPptr> nodes;
-
-  void TearDown() override {
-    for (ZRVLPptr &p : nodes) ZRVfreeprob(env, &p);
-    MipTest::TearDown();
-  }
   void build(const std::string &types, const std::vector<double> &lo, const std::vector<double> &up,
              const std::vector<std::vector<double>> &rows, const std::string &senses, const std::vector<double> &rhs) {
-    const int n = static_cast<int>(types.size());
-    std::vector<double> obj(n, 0.0), l = lo, u = up;
-    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), l.data(), u.data(), const_cast<char *>(types.c_str()), nullptr), 0);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      std::vector<std::pair<int, double>> terms;
-      for (int j = 0; j < n; ++j)
-        if (rows[i][j] != 0) terms.push_back({j, rows[i][j]});
-      add_row(terms, senses[i], rhs[i]);
-    }
-    make_node_search_records(env, lp);
+    MipRunFixture::build(types, lo, up, rows, senses, rhs, true);
     if (HasFatalFailure()) return;
-    solve = lp->mip->solve;
-    control = lp->mip->control;
-    ASSERT_EQ(prop_build_row_nogoods(env, lp, solve, control), 0);
     if (!solve->work_stats[1]) ASSERT_EQ(stats_create(env, &solve->work_stats[1]), 0);
-    prop_node_cache_reset(control);
-    control->node_id = 1;
   }
   std::vector<double> global(bool upper) const {
     const double *a = upper ? solve->glob_ub : solve->glob_lb;
     return std::vector<double>(a, a + lp->data->ncols);
-  }
-  std::vector<double> bounds(ZRVLPptr p, bool upper) {
-    const int n = ZRVgetnumcols(env, p);
-    std::vector<double> v(n);
-    EXPECT_EQ((upper ? ZRVgetub : ZRVgetlb)(env, p, v.data(), 0, n - 1), 0);
-    return v;
   }
   int orbits(int32_t mode, const double *x, int64_t *count) {
     Stopwatch watch{};
@@ -144,6 +113,23 @@ TEST_F(PatternReaders, RaisedBoundWithoutAPointEndsTheCallAsInfeasible) {
   EXPECT_EQ(orbits(0, nullptr, &count), ZRV_MIP_INFEASIBLE);
   EXPECT_EQ(global(false), (std::vector<double>{0, 0, 0}));
   EXPECT_EQ(global(true), (std::vector<double>{1, 1, 1}));
+}
+
+// Blocks (x0, u0) and (x1, u1) with x0 <= u0, x1 <= u1, x0 + x1 >= 1 are
+// interchangeable in the model, but the global bounds fix u0 at 0 (as a root
+// reduction may). Over the lower bounds alone x1 would be in x0's orbit, the
+// trial x0 = x1 = 0 fails, and raising x0 would declare the problem
+// infeasible although x1 = u1 = 1 is a point. The blocks differ in an upper
+// bound, so each orbit is its column alone.
+TEST_F(PatternReaders, BlocksThatDifferInAnUpperBoundAreNoOrbit) {
+  build("BBBB", {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 0, -1, 0}, {0, 1, 0, -1}, {1, 1, 0, 0}}, "LLG", {0, 0, 1});
+  ASSERT_EQ(install_patterns(env, lp, {{2, 2, {0, 2, 1, 3}}}), 0);
+  solve->glob_ub[2] = 0;
+  int64_t count = -1;
+  ASSERT_EQ(orbits(0, nullptr, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(global(false), (std::vector<double>{0, 0, 0, 0}));
+  EXPECT_EQ(global(true), (std::vector<double>{1, 1, 0, 1})) << "the point x1 = u1 = 1 stays";
 }
 
 // ---------------------------------------------------------------------------
