@@ -209,11 +209,14 @@ int disjunction_children(Environment *env, MipControl *ctl, BranchChildRecord *d
 }
 
 // Orbit fixing in the down child of column j at value: the columns
-// symmetric to j in blocks that agree on the node's lower bounds get the
-// upper bound v in the down child, v = 0 for a binary and floor(value)
-// otherwise, lowered to the smallest upper bound among them: in the down
-// child j stays at most v, and any point with an image above it maps to a
-// symmetric point the up child keeps. The set is only read.
+// symmetric to j in blocks whose exchange with j's block maps the node's box
+// onto itself (equal lower and upper bounds at every position) get the upper
+// bound v in the down child, v = 0 for a binary and floor(value) otherwise:
+// in the down child j stays at most v, and any point of the node with an
+// image above v maps to a symmetric point of the node the up child keeps.
+// An image's own smaller upper bound does not lower v: that would cut off
+// points of the down child with no symmetric copy elsewhere. The set is
+// only read.
 int orbit_fixing_down(Environment *env, const Problem *lp, const MipData *mip, MipControl *ctl, const char *ctype,
                       int32_t j, double value, BranchChildRecord *down) {
   const SymmPatternSet *set = mip->symmetry_view;
@@ -227,7 +230,8 @@ int orbit_fixing_down(Environment *env, const Problem *lp, const MipData *mip, M
   TickCounter *ticks = lp_ticks(env);
   double v = ctype[j] == 'B' ? 0.0 : std::floor(value);
   int64_t end = 0;
-  if (int st = symm_collect_orbits(env, set, d->lb, d->ub, scale, 1, &j, images.data, &end, &v, ticks)) return st;
+  if (int st = symm_collect_orbits(env, set, d->lb, d->ub, nullptr, scale, 1, &j, images.data, &end, nullptr, ticks))
+    return st;
   if (end == 0) return 0;
   if (!down->changes) {
     int st = 0;

@@ -207,7 +207,8 @@ int symm_pattern_list_append(SymmPatternNode ***tail, int32_t objective_flag, in
   return 0;
 }
 
-void symm_collect_from_column(const SymmPatternSet *set, const double *values, const double *min_source,
+void symm_collect_from_column(const SymmPatternSet *set, const double *values, const double *also,
+                              const double *min_source,
                               const double *scale, uint8_t *marks, int32_t c, int32_t *images, int32_t *length,
                               double *minimum, TickCounter *ticks) {
   double least = kNoMinimum;
@@ -231,7 +232,8 @@ void symm_collect_from_column(const SymmPatternSet *set, const double *values, c
       bool agree = true;
       for (int32_t q = 0; q < m; ++q) {
         units += 4;
-        if (std::fabs(value_of(values, scale, mine[q]) - value_of(values, scale, theirs[q])) > kAgreeTolerance) {
+        if (std::fabs(value_of(values, scale, mine[q]) - value_of(values, scale, theirs[q])) > kAgreeTolerance ||
+            (also && std::fabs(value_of(also, scale, mine[q]) - value_of(also, scale, theirs[q])) > kAgreeTolerance)) {
           agree = false;
           break;
         }
@@ -255,18 +257,19 @@ namespace {
 // The closure over the images of one column: a step for it, then a step for
 // every listed image that occurs in two or more patterns. Appends at
 // images + *used; lowers *minimum.
-void collect_closure(const SymmPatternSet *set, const double *values, const double *min_source, const double *scale,
+void collect_closure(const SymmPatternSet *set, const double *values, const double *also, const double *min_source,
+                     const double *scale,
                      uint8_t *marks, int32_t c, int32_t *images, int64_t *used, double *minimum, TickCounter *ticks) {
   int64_t walk = *used;
   int32_t len = 0;
   double least = kNoMinimum;
-  symm_collect_from_column(set, values, min_source, scale, marks, c, images + *used, &len, &least, ticks);
+  symm_collect_from_column(set, values, also, min_source, scale, marks, c, images + *used, &len, &least, ticks);
   *used += len;
   if (least < *minimum) *minimum = least;
   for (; walk < *used; ++walk) {
     const int32_t d = images[walk];
     if (set->occ_start[d + 1] - set->occ_start[d] < 2) continue;
-    symm_collect_from_column(set, values, min_source, scale, marks, d, images + *used, &len, &least, ticks);
+    symm_collect_from_column(set, values, also, min_source, scale, marks, d, images + *used, &len, &least, ticks);
     *used += len;
     if (least < *minimum) *minimum = least;
   }
@@ -295,7 +298,7 @@ struct ColumnMarks {
 
 }  // namespace
 
-int symm_collect_orbits(Environment *env, const SymmPatternSet *set, const double *values,
+int symm_collect_orbits(Environment *env, const SymmPatternSet *set, const double *values, const double *also,
                         const double *min_source, const double *scale, int32_t count, const int32_t *columns,
                         int32_t *images, int64_t *ends, double *minima, TickCounter *ticks) {
   if (!set || !values || !images || !ends || (count > 0 && !columns)) return ZRVERR_NULL_POINTER;
@@ -305,7 +308,7 @@ int symm_collect_orbits(Environment *env, const SymmPatternSet *set, const doubl
   if (set->overlap == 0 && count == 1) {
     int32_t len = 0;
     double least = kNoMinimum;
-    symm_collect_from_column(set, values, min_source, scale, nullptr, columns[0], images, &len, &least, ticks);
+    symm_collect_from_column(set, values, also, min_source, scale, nullptr, columns[0], images, &len, &least, ticks);
     ends[0] = len;
     if (minima && least < minima[0]) minima[0] = least;
     return 0;
@@ -319,7 +322,7 @@ int symm_collect_orbits(Environment *env, const SymmPatternSet *set, const doubl
     if (!marks[c]) {
       marks[c] = 1;
       double least = kNoMinimum;
-      collect_closure(set, values, min_source, scale, marks, c, images, &used, &least, ticks);
+      collect_closure(set, values, also, min_source, scale, marks, c, images, &used, &least, ticks);
       if (minima && least < minima[i]) minima[i] = least;
     }
     ends[i] = used;
@@ -329,7 +332,8 @@ int symm_collect_orbits(Environment *env, const SymmPatternSet *set, const doubl
   return 0;
 }
 
-int symm_column_orbit(Environment *env, const SymmPatternSet *set, const double *values, int32_t column,
+int symm_column_orbit(Environment *env, const SymmPatternSet *set, const double *values, const double *also,
+                      int32_t column,
                       int32_t *count, int32_t *list, TickCounter *ticks) {
   if (!set || !values || !count || !list) return ZRVERR_NULL_POINTER;
   if (column < 0 || column >= set->column_count) return ZRVERR_INDEX_RANGE;
@@ -337,7 +341,7 @@ int symm_column_orbit(Environment *env, const SymmPatternSet *set, const double 
   if (set->overlap == 0) {
     int32_t len = 0;
     double least = kNoMinimum;
-    symm_collect_from_column(set, values, nullptr, nullptr, nullptr, column, list + 1, &len, &least, ticks);
+    symm_collect_from_column(set, values, also, nullptr, nullptr, nullptr, column, list + 1, &len, &least, ticks);
     *count = 1 + len;
     return 0;
   }
@@ -347,7 +351,7 @@ int symm_column_orbit(Environment *env, const SymmPatternSet *set, const double 
   marks[column] = 1;
   int64_t used = 0;
   double least = kNoMinimum;
-  collect_closure(set, values, nullptr, nullptr, marks, column, list + 1, &used, &least, ticks);
+  collect_closure(set, values, also, nullptr, nullptr, marks, column, list + 1, &used, &least, ticks);
   *count = 1 + static_cast<int32_t>(used);
   for (int64_t k = 0; k <= used; ++k) marks[list[k]] = 0;
   return 0;

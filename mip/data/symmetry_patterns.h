@@ -8,7 +8,9 @@
 // column over to its images in the current node: a column d at position p of
 // block b' is an image of the column at p of block b only when the two
 // blocks agree, position by position, on a value vector the caller gives
-// (as a rule the node's lower bounds).
+// (as a rule the node's lower bounds), and on a second vector when one is
+// given (the upper bounds: then the exchange of the two blocks maps the
+// node's box onto itself).
 #pragma once
 #include <cstdint>
 
@@ -78,11 +80,13 @@ int symm_pattern_list_append(SymmPatternNode ***tail, int32_t objective_flag, in
 
 // One collection step for column c: appends to images (from its start) every
 // column at c's position in another block of a pattern holding c whose block
-// agrees with c's block on values (divided by scale when given) within 1e-10
-// at every position, skipping and then setting marks when given. *length gets
+// agrees with c's block on values, and on also when given (each divided by
+// scale when given), within 1e-10 at every position, skipping and then
+// setting marks when given. *length gets
 // the number appended, *minimum the smallest min_source entry (divided by
 // scale) over them, 1e75 when none or no source.
-void symm_collect_from_column(const SymmPatternSet *set, const double *values, const double *min_source,
+void symm_collect_from_column(const SymmPatternSet *set, const double *values, const double *also,
+                              const double *min_source,
                               const double *scale, uint8_t *marks, int32_t c, int32_t *images, int32_t *length,
                               double *minimum, TickCounter *ticks);
 // The images of count input columns, one after another into images (room
@@ -92,9 +96,10 @@ void symm_collect_from_column(const SymmPatternSet *set, const double *values, c
 // listed once). minima (optional, set by the caller) is lowered to the
 // smallest min_source entry over each input's images. 0 or the block cache's
 // status.
-int symm_collect_orbits(Environment *env, const SymmPatternSet *set, const double *values,
+int symm_collect_orbits(Environment *env, const SymmPatternSet *set, const double *values, const double *also,
                         const double *min_source, const double *scale, int32_t count, const int32_t *columns,
                         int32_t *images, int64_t *ends, double *minima, TickCounter *ticks);
 // The column followed by its images: list[0] = column, *count = 1 + images.
-int symm_column_orbit(Environment *env, const SymmPatternSet *set, const double *values, int32_t column,
+int symm_column_orbit(Environment *env, const SymmPatternSet *set, const double *values, const double *also,
+                      int32_t column,
                       int32_t *count, int32_t *list, TickCounter *ticks);

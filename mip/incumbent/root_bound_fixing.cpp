@@ -63,9 +63,15 @@ struct FixedList {
   int32_t count = 0;
   int32_t *columns = nullptr;
   double *values = nullptr;
+  // The target's bounds before the apply: images are looked for in blocks
+  // that agreed on them.
+  double *lower = nullptr;
+  double *upper = nullptr;
   ~FixedList() {
     mem_free(&columns);
     mem_free(&values);
+    mem_free(&lower);
+    mem_free(&upper);
   }
 };
 
@@ -77,14 +83,15 @@ bool orbits_wanted(Environment *env, const SymmPatternSet *symmetry, const Rtbou
   return s == -1 || s > 2;
 }
 
-// The images of every fixed column, in blocks that agree on the lower
-// bounds, get its value as upper bound. Failures skip the step: the fixings
-// themselves stand.
+// The images of every fixed column, in blocks whose exchange with its block
+// mapped the box before the apply onto itself (equal lower and upper
+// bounds), get its value as upper bound. Failures skip the step: the
+// fixings themselves stand.
 void fix_orbits(Environment *env, const SymmPatternSet *symmetry, const RtboundTarget *t, const FixedList &fixed) {
   int32_t *images = static_cast<int32_t *>(mem_alloc(4 * (uint64_t(t->ncols) + 1)));
   int64_t *ends = static_cast<int64_t *>(mem_alloc(8 * (uint64_t(fixed.count) + 1)));
   if (images && ends &&
-      symm_collect_orbits(env, symmetry, t->lower, nullptr, nullptr, fixed.count, fixed.columns, images, ends,
+      symm_collect_orbits(env, symmetry, fixed.lower, fixed.upper, nullptr, nullptr, fixed.count, fixed.columns, images, ends,
                           nullptr, env_counter(env)) == 0) {
     int64_t from = 0;
     for (int32_t k = 0; k < fixed.count; ++k) {
@@ -222,9 +229,14 @@ void mipdata_rtbound_apply_to(Environment *env, RootBoundRecord *record, const R
   if (orbits_wanted(env, symmetry, t)) {
     fixed.columns = static_cast<int32_t *>(mem_alloc(4 * (uint64_t(t->ncols) + 1)));
     fixed.values = static_cast<double *>(mem_alloc(8 * (uint64_t(t->ncols) + 1)));
-    if (!fixed.columns || !fixed.values) {
+    fixed.lower = static_cast<double *>(mem_alloc(8 * (uint64_t(t->ncols) + 1)));
+    fixed.upper = static_cast<double *>(mem_alloc(8 * (uint64_t(t->ncols) + 1)));
+    if (!fixed.columns || !fixed.values || !fixed.lower || !fixed.upper) {
       mem_free(&fixed.columns);
       mem_free(&fixed.values);
+    } else {
+      std::copy_n(t->lower, t->ncols, fixed.lower);
+      std::copy_n(t->upper, t->ncols, fixed.upper);
     }
   }
   const int32_t n = std::min(t->ncols, record->column_count);

@@ -275,12 +275,16 @@ int fix_blocks(Environment *env, const SymmPatternSet *set, const char *ctype, c
   return 0;
 }
 
-// Every column whose upper bound was lowered passes it on to its images in
-// blocks that agree on the lower bounds: the column and its images all take
-// the smallest upper bound among them, and lowered images are marked. 0,
-// 1001, or the status of the collection.
-int spread_upper_bounds(Environment *env, const SymmPatternSet *set, int32_t n, const double *lb, double *ub,
-                        int32_t *upper_changed) {
+// Every column whose upper bound was lowered passes it on to its images:
+// the columns at its position in blocks whose exchange with its block maps
+// the node's box as it was before this presolve (entry_lb, entry_ub) onto
+// itself. The lowering is implied by the node's rows, so by symmetry it holds
+// for the images too; an image takes the smaller of its bound and the
+// column's and is marked. The column itself keeps its own bound: an image's
+// smaller bound says nothing about it. 0, 1001, or the status of the
+// collection.
+int spread_upper_bounds(Environment *env, const SymmPatternSet *set, int32_t n, const double *entry_lb,
+                        const double *entry_ub, double *ub, int32_t *upper_changed) {
   // Columns beyond the set's have no images.
   const int32_t reach = set->column_count;
   int32_t count = 0;
@@ -290,25 +294,22 @@ int spread_upper_bounds(Environment *env, const SymmPatternSet *set, int32_t n, 
   int32_t *listed = a.take<int32_t>(count);
   int32_t *images = a.take<int32_t>(n);
   int64_t *ends = a.take<int64_t>(count);
-  double *minima = a.take<double>(count);
-  if (!listed || !images || !ends || !minima) return ZRVERR_NO_MEMORY;
+  if (!listed || !images || !ends) return ZRVERR_NO_MEMORY;
   count = 0;
   for (int32_t j = 0; j < reach; ++j)
-    if (upper_changed[j]) {
-      listed[count] = j;
-      minima[count++] = ub[j];
-    }
+    if (upper_changed[j]) listed[count++] = j;
   TickCounter *ticks = env_counter(env);
   tick_add(ticks, static_cast<uint64_t>(n));
-  if (int st = symm_collect_orbits(env, set, lb, ub, nullptr, count, listed, images, ends, minima, ticks)) return st;
+  if (int st = symm_collect_orbits(env, set, entry_lb, entry_ub, nullptr, nullptr, count, listed, images, ends, nullptr,
+                                   ticks))
+    return st;
   int64_t from = 0;
   for (int32_t i = 0; i < count; ++i) {
-    const double least = minima[i];
-    ub[listed[i]] = std::min(ub[listed[i]], least);
+    const double bound = ub[listed[i]];
     for (int64_t p = from; p < ends[i]; ++p) {
       const int32_t d = images[p];
-      if (ub[d] > least) {
-        ub[d] = least;
+      if (ub[d] > bound) {
+        ub[d] = bound;
         upper_changed[d] = 1;
       }
     }
@@ -398,6 +399,20 @@ int presolve_node(Environment *env, const MipData *mip, MipSolveRecord *solve, P
   if (block_fixing)
     if (int st = fix_blocks(env, patterns, ctype, s.lb, s.ub, s.upper_changed, &block_fixed)) return st;
 
+  // Spreading lowered upper bounds over symmetric images compares blocks on
+  // the box before propagation moves it.
+  const int32_t symmetry = control->symmetry_setting;
+  const bool spread = patterns && !block_fixing && (symmetry == -1 || symmetry > 2);
+  BlockCacheArrays entry(spread && env ? env->block_cache : nullptr);
+  double *entry_lb = spread ? entry.take<double>(n) : nullptr;
+  double *entry_ub = spread ? entry.take<double>(n) : nullptr;
+  if (spread) {
+    if (!entry_lb || !entry_ub) return ZRVERR_NO_MEMORY;
+    std::memcpy(entry_lb, s.lb, sizeof(double) * static_cast<size_t>(n));
+    std::memcpy(entry_ub, s.ub, sizeof(double) * static_cast<size_t>(n));
+    tick_add(ticks, 2 * static_cast<uint64_t>(n));
+  }
+
   int bad = 0;
   int64_t tightened = 0;
   if (run) {
@@ -431,9 +446,8 @@ int presolve_node(Environment *env, const MipData *mip, MipSolveRecord *solve, P
   if (!bad && (tightened > 0 || block_fixed > 0)) {
     // Lowered upper bounds carry over to the symmetric images of their
     // columns (not with block fixing, which already did so by classes).
-    const int32_t symmetry = control->symmetry_setting;
-    if (patterns && !block_fixing && (symmetry == -1 || symmetry > 2))
-      if (int st = spread_upper_bounds(env, patterns, n, s.lb, s.ub, s.upper_changed)) return st;
+    if (spread)
+      if (int st = spread_upper_bounds(env, patterns, n, entry_lb, entry_ub, s.ub, s.upper_changed)) return st;
     // Transfer: integer bounds tighter than the node problem's by more than
     // the integrality tolerance; continuous bounds never.
     if (int st = query_get_lb(env, node_lp, s.node_lb, 0, n - 1)) return st;

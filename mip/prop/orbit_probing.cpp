@@ -92,37 +92,6 @@ void reset_trails(ProbeWork *w) {
   prop_rev_reset(w->rev_upper);
 }
 
-// True when exchanging a block holding j with a block that holds d at the
-// same position maps the current box onto itself: the two blocks agree on
-// the lower and the upper bounds at every position. The orbit over the
-// lower bounds alone may hold columns whose blocks differ in upper bounds
-// (a column fixed at the root in one block, free in the other); such a
-// member cannot stand in for j.
-bool box_image(const SymmPatternSet *set, const double *lower, const double *upper, int32_t j, int32_t d,
-               TickCounter *ticks) {
-  uint64_t units = 1;
-  bool found = false;
-  for (int64_t o = set->occ_start[j]; o < set->occ_start[j + 1] && !found; ++o) {
-    const int32_t pat = set->occ_pattern[o], b = set->occ_block[o], p = set->occ_position[o];
-    const int32_t k = set->block_count[pat], m = set->block_size[pat];
-    const int32_t *cols = set->slots + set->pattern_start[pat];
-    const int32_t *mine = cols + int64_t{b} * m;
-    for (int32_t other = 0; other < k && !found; ++other) {
-      const int32_t *theirs = cols + int64_t{other} * m;
-      ++units;
-      if (other == b || theirs[p] != d) continue;
-      found = true;
-      for (int32_t q = 0; q < m && found; ++q) {
-        units += 4;
-        found = std::fabs(lower[mine[q]] - lower[theirs[q]]) <= kAgree &&
-                std::fabs(upper[mine[q]] - upper[theirs[q]]) <= kAgree;
-      }
-    }
-  }
-  tick_add(ticks, units);
-  return found;
-}
-
 // Probes the orbit of j: every free member at j's lower bound at once. When
 // that is infeasible some member lies above the bound, and by symmetry it
 // may be j: its lower bound rises by one (the change stays). When it is
@@ -130,11 +99,14 @@ bool box_image(const SymmPatternSet *set, const double *lower, const double *upp
 int probe_one_orbit(OrbitLoop *L, int32_t j) {
   double *lower = L->w->view.lower, *upper = L->w->view.upper;
   int32_t count = 0;
-  if (int st = symm_column_orbit(L->env, L->set, lower, j, &count, L->orbit, L->w->ticks)) return st;
+  // Members stand in for j only in blocks that agree with its block on both
+  // bounds: a fixing that broke a symmetry of the box (a column fixed in one
+  // block, free in the other) leaves no image there.
+  if (int st = symm_column_orbit(L->env, L->set, lower, upper, j, &count, L->orbit, L->w->ticks)) return st;
   int32_t kept = 0;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t c = L->orbit[k];
-    if (upper[c] - lower[c] > kOpen && (c == j || box_image(L->set, lower, upper, j, c, L->w->ticks)))
+    if (upper[c] - lower[c] > kOpen)
       L->orbit[kept++] = c;
   }
   tick_add(L->w->ticks, static_cast<uint64_t>(count));

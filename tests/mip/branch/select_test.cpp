@@ -307,9 +307,9 @@ TEST_F(SelectTest, DisjunctionChildrenKeepEveryIntegerPoint) {
 // 3..5 at 1,
 // with the pattern of three blocks {x0, x3} | {x1, x4} | {x2, x5}. The
 // first candidate x0 branches; in its down child its images x1 and x2 get
-// the upper bound floor(2.5) = 2, lowered to the smallest upper bound among
-// the images, but only from blocks that agree with x0's on the node's lower
-// bounds at every position.
+// the upper bound floor(2.5) = 2, but only from blocks that agree with x0's
+// on the node's lower and upper bounds at every position; an image's own
+// smaller upper bound leaves the bound of the others alone.
 TEST_F(SelectTest, DownChildBoundsTheImagesOfTheBranchingColumn) {
   struct Case {
     const char *what;
@@ -322,7 +322,7 @@ TEST_F(SelectTest, DownChildBoundsTheImagesOfTheBranchingColumn) {
   } cases[] = {
       {"both images", -1, 'L', 0, 2.5, 0, {{1, 2}, {2, 2}}},
       {"x5's lower bound puts x2's block apart", 5, 'L', 1, 2.5, 0, {{1, 2}}},
-      {"an image's smaller upper bound is taken", 1, 'U', 1, 1, 0, {{1, 1}, {2, 1}}},
+      {"x1's smaller upper bound puts its block apart", 1, 'U', 1, 1, 0, {{2, 2}}},
       {"block fixing mode: no orbit fixing", -1, 'L', 0, 2.5, 5, {}},
   };
   for (const Case &c : cases) {

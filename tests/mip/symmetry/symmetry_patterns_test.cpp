@@ -46,7 +46,7 @@ class SymmetryPatternsTest : public MipTest {
   std::vector<int32_t> images_of(const std::vector<double> &values, int32_t c) {
     std::vector<int32_t> img(lp->data->ncols, -1);
     int64_t end = -1;
-    EXPECT_EQ(symm_collect_orbits(env, set(), values.data(), nullptr, nullptr, 1, &c, img.data(), &end, nullptr,
+    EXPECT_EQ(symm_collect_orbits(env, set(), values.data(), nullptr, nullptr, nullptr, 1, &c, img.data(), &end, nullptr,
                                   nullptr),
               0);
     img.resize(end < 0 ? 0 : end);
@@ -124,6 +124,17 @@ TEST_F(SymmetryPatternsTest, ImagesNeedBlocksThatAgreeOnTheValuesAtEveryPosition
   EXPECT_EQ(images_of(lower, 0), (std::vector<int32_t>{2}));
   lower[5] = 5e-11;
   EXPECT_EQ(images_of(lower, 0), (std::vector<int32_t>{2, 4}));
+  // With a second vector (the upper bounds) blocks must agree on both.
+  std::vector<double> up(12, 1.0);
+  up[3] = 0.0;
+  std::vector<int32_t> both(12);
+  int64_t both_end = 0;
+  int32_t zero = 0;
+  ASSERT_EQ(symm_collect_orbits(env, set(), lower.data(), up.data(), nullptr, nullptr, 1, &zero, both.data(),
+                                &both_end, nullptr, nullptr),
+            0);
+  ASSERT_EQ(both_end, 1);
+  EXPECT_EQ(both[0], 4);
   // Scaled values are compared divided by their scale.
   std::vector<double> scaled(12, 2.0), scale(12, 1.0);
   scaled[3] = 4.0;
@@ -131,7 +142,7 @@ TEST_F(SymmetryPatternsTest, ImagesNeedBlocksThatAgreeOnTheValuesAtEveryPosition
   std::vector<int32_t> img(12);
   int64_t end = 0;
   int32_t c = 1;
-  ASSERT_EQ(symm_collect_orbits(env, set(), scaled.data(), nullptr, scale.data(), 1, &c, img.data(), &end, nullptr,
+  ASSERT_EQ(symm_collect_orbits(env, set(), scaled.data(), nullptr, nullptr, scale.data(), 1, &c, img.data(), &end, nullptr,
                                 nullptr),
             0);
   EXPECT_EQ(end, 2);
@@ -141,13 +152,13 @@ TEST_F(SymmetryPatternsTest, ImagesNeedBlocksThatAgreeOnTheValuesAtEveryPosition
   double minimum = 7.0;
   c = 0;
   lower.assign(12, 0.0);
-  ASSERT_EQ(symm_collect_orbits(env, set(), lower.data(), upper.data(), nullptr, 1, &c, img.data(), &end, &minimum,
+  ASSERT_EQ(symm_collect_orbits(env, set(), lower.data(), nullptr, upper.data(), nullptr, 1, &c, img.data(), &end, &minimum,
                                 nullptr),
             0);
   EXPECT_EQ(minimum, 0.0);
   // The orbit of one column lists it first.
   int32_t n_orbit = 0;
-  ASSERT_EQ(symm_column_orbit(env, set(), lower.data(), 4, &n_orbit, img.data(), nullptr), 0);
+  ASSERT_EQ(symm_column_orbit(env, set(), lower.data(), nullptr, 4, &n_orbit, img.data(), nullptr), 0);
   ASSERT_EQ(n_orbit, 3);
   EXPECT_EQ(std::vector<int32_t>(img.begin(), img.begin() + 3), (std::vector<int32_t>{4, 0, 2}));
 }
@@ -167,7 +178,7 @@ TEST_F(SymmetryPatternsTest, OverlappingPatternsCloseOverImagesAndListEachColumn
   // Two inputs: 0 (orbit 1, 2) and 2, already listed: nothing more for it;
   // then 5 with its image 6.
   const int32_t cols[3] = {0, 2, 5};
-  ASSERT_EQ(symm_collect_orbits(env, set(), lower.data(), upper.data(), nullptr, 3, cols, img.data(), ends.data(),
+  ASSERT_EQ(symm_collect_orbits(env, set(), lower.data(), nullptr, upper.data(), nullptr, 3, cols, img.data(), ends.data(),
                                 minima.data(), nullptr),
             0);
   EXPECT_EQ(ends, (std::vector<int64_t>{2, 2, 3}));
@@ -175,11 +186,11 @@ TEST_F(SymmetryPatternsTest, OverlappingPatternsCloseOverImagesAndListEachColumn
   EXPECT_EQ(minima[0], 0.0);
   EXPECT_EQ(minima[2], 1.0);
   int32_t n_orbit = 0;
-  ASSERT_EQ(symm_column_orbit(env, set(), lower.data(), 2, &n_orbit, img.data(), nullptr), 0);
+  ASSERT_EQ(symm_column_orbit(env, set(), lower.data(), nullptr, 2, &n_orbit, img.data(), nullptr), 0);
   ASSERT_EQ(n_orbit, 3);
   EXPECT_EQ(std::vector<int32_t>(img.begin(), img.begin() + 3), (std::vector<int32_t>{2, 1, 0}));
   // The marks went back cleared: the same call gives the same answer.
-  ASSERT_EQ(symm_column_orbit(env, set(), lower.data(), 2, &n_orbit, img.data(), nullptr), 0);
+  ASSERT_EQ(symm_column_orbit(env, set(), lower.data(), nullptr, 2, &n_orbit, img.data(), nullptr), 0);
   EXPECT_EQ(n_orbit, 3);
 }
 
