@@ -18,6 +18,7 @@
 #include "mip/data/symmetry_patterns.h"
 #include "mip/mip_fixture.h"
 #include "mip/symmetry/symmetry_models.h"
+#include "presolve/driver/presolve_modules.h"
 #include "runtime/errors.h"
 #include "runtime/params.h"
 
@@ -430,3 +431,19 @@ TEST_F(PatternSearch, MiplibModelsKeepTheirOptimaAfterTheReductions) {
   }
   if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file(cases[0].name));
 }
+
+namespace {
+
+// The search is the module of presolve's finish stage: run at that stage on
+// the machine model (as presolve runs it on a MIP's reduced problem at
+// symmetry setting 1) it reports the reduced problem changed.
+TEST_F(PatternSearch, RunsAsTheModuleOfThePresolveFinish) {
+  fresh(machine_model({9, 7, 5, 4}, 4, 13));
+  results.clear();
+  int64_t changed = -1;
+  ASSERT_EQ(presolve_modules_run(env, lp, nullptr, PRESOLVE_AT_FINISH, &changed), 0);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(results, "One symmetric pattern found.\n");
+}
+
+}  // namespace
