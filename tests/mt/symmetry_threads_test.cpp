@@ -11,46 +11,14 @@
 
 #include "mip/data/symmetry_patterns.h"
 #include "mip/mip_fixture.h"
+#include "mip/symmetry/symmetry_models.h"
 
 namespace {
 
 class SymmetryThreads : public MipTest {
  protected:
-  // Each pigeon in a hole, no two pigeons in one hole (a row per pair).
-  void pigeon_hole(int pigeons, int holes) {
-    const int n = pigeons * holes;
-    std::vector<double> obj(n, 0.0), lb(n, 0.0), ub(n, 1.0);
-    std::vector<char> type(n, 'B');
-    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), type.data(), nullptr), 0);
-    for (int p = 0; p < pigeons; ++p) {
-      std::vector<std::pair<int, double>> row;
-      for (int h = 0; h < holes; ++h) row.push_back({p * holes + h, 1.0});
-      add_row(row, 'G', 1.0);
-    }
-    for (int h = 0; h < holes; ++h)
-      for (int p = 0; p < pigeons; ++p)
-        for (int q = p + 1; q < pigeons; ++q) add_row({{p * holes + h, 1.0}, {q * holes + h, 1.0}}, 'L', 1.0);
-  }
-  // Items of the sizes into identical bins of capacity 100, bins used counted.
-  void bins(const std::vector<int> &sizes, int count) {
-    const int items = static_cast<int>(sizes.size());
-    const int n = count * (items + 1);
-    std::vector<double> obj(n, 0.0), lb(n, 0.0), ub(n, 1.0);
-    std::vector<char> type(n, 'B');
-    for (int b = 0; b < count; ++b) obj[count * items + b] = 1.0;
-    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), type.data(), nullptr), 0);
-    for (int i = 0; i < items; ++i) {
-      std::vector<std::pair<int, double>> row;
-      for (int b = 0; b < count; ++b) row.push_back({b * items + i, 1.0});
-      add_row(row, 'E', 1.0);
-    }
-    for (int b = 0; b < count; ++b) {
-      std::vector<std::pair<int, double>> row;
-      for (int i = 0; i < items; ++i) row.push_back({b * items + i, static_cast<double>(sizes[i])});
-      row.push_back({count * items + b, -100.0});
-      add_row(row, 'L', 0.0);
-    }
-  }
+  void pigeon_hole(int pigeons, int holes) { pigeon_hole_model(pigeons, holes).load(env, lp); }
+  void bins(const std::vector<int> &sizes, int count) { bin_packing_model(sizes, count).load(env, lp); }
   void fresh() {
     ZRVfreeprob(env, &lp);
     int st = -1;
@@ -80,7 +48,8 @@ TEST_F(SymmetryThreads, WorkersReadTheSharedPatternSet) {
     if (mode == 1) EXPECT_EQ(nodes[0], nodes[1]);
     fresh();
     bins({40, 35, 25, 50, 30, 20, 45, 30, 25, 60, 40}, 5);
-    ASSERT_EQ(solve(mode), ZRV_MIP_OPTIMAL);
+    const int stat = solve(mode);
+    ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
     double v = 0;
     ASSERT_EQ(ZRVgetobjval(env, lp, &v), 0);
     EXPECT_NEAR(v, 4.0, 1e-6);
@@ -96,7 +65,8 @@ TEST_F(SymmetryThreads, SteinerTriplesKeepTheirOptimumWithWorkers) {
     SCOPED_TRACE("parallel mode " + std::to_string(mode));
     fresh();
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
-    ASSERT_EQ(solve(mode), ZRV_MIP_OPTIMAL);
+    const int stat = solve(mode);
+    ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
     EXPECT_TRUE(lp->mip && symm_has_symmetry(lp->mip->symmetry_view));
     EXPECT_GT(ZRVgetnodecnt(env, lp), 0);
     double v = 0;

@@ -59,6 +59,45 @@ inline void reload(ZRVENVptr env, ZRVLPptr *lp, const SymModel &m) {
   m.load(env, *lp);
 }
 
+// Pigeons into holes: each pigeon in a hole, no two pigeons in one hole (a
+// row per pair); binary x(p, h) is column p * holes + h. Infeasible when
+// there are more pigeons than holes.
+inline SymModel pigeon_hole_model(int pigeons, int holes) {
+  SymModel m;
+  for (int k = 0; k < pigeons * holes; ++k) m.col(0, 0, 1, 'B');
+  for (int p = 0; p < pigeons; ++p) {
+    std::vector<std::pair<int, double>> row;
+    for (int h = 0; h < holes; ++h) row.push_back({p * holes + h, 1.0});
+    m.row(row, 'G', 1);
+  }
+  for (int h = 0; h < holes; ++h)
+    for (int p = 0; p < pigeons; ++p)
+      for (int q = p + 1; q < pigeons; ++q) m.row({{p * holes + h, 1.0}, {q * holes + h, 1.0}}, 'L', 1);
+  return m;
+}
+
+// Items of the given sizes into `bins` identical bins of capacity 100:
+// binary x(i, b) is column b * items + i, the bin's use y(b) column
+// bins * items + b; the bins used are minimised.
+inline SymModel bin_packing_model(const std::vector<int> &sizes, int bins) {
+  SymModel m;
+  const int items = static_cast<int>(sizes.size());
+  for (int k = 0; k < bins * items; ++k) m.col(0, 0, 1, 'B');
+  for (int b = 0; b < bins; ++b) m.col(1, 0, 1, 'B');
+  for (int i = 0; i < items; ++i) {
+    std::vector<std::pair<int, double>> row;
+    for (int b = 0; b < bins; ++b) row.push_back({b * items + i, 1.0});
+    m.row(row, 'E', 1);
+  }
+  for (int b = 0; b < bins; ++b) {
+    std::vector<std::pair<int, double>> row;
+    for (int i = 0; i < items; ++i) row.push_back({b * items + i, static_cast<double>(sizes[i])});
+    row.push_back({bins * items + b, -100.0});
+    m.row(row, 'L', 0);
+  }
+  return m;
+}
+
 // Items of pairwise different weights, each assigned to exactly one of
 // `machines` interchangeable machines (binary x(i, j), column i * machines +
 // j); a capacity row per machine. cost[i] is the cost of item i on every

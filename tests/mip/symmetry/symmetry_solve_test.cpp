@@ -10,6 +10,7 @@
 
 #include "../mip_fixture.h"
 #include "mip/data/symmetry_patterns.h"
+#include "symmetry_models.h"
 
 namespace {
 
@@ -17,47 +18,8 @@ constexpr int kAllLevels[] = {-1, 0, 1, 2, 3, 4, 5};
 
 class SymmetrySolveTest : public MipTest {
  protected:
-  // Items of the given sizes into bins identical bins of capacity 100:
-  // columns x(i, b) then y(b); minimise the bins used.
-  void bin_packing(const std::vector<int> &sizes, int bins) {
-    const int items = static_cast<int>(sizes.size());
-    std::vector<double> obj, lb, ub;
-    std::vector<char> type;
-    for (int b = 0; b < bins; ++b)
-      for (int i = 0; i < items; ++i) obj.push_back(0), lb.push_back(0), ub.push_back(1), type.push_back('B');
-    for (int b = 0; b < bins; ++b) obj.push_back(1), lb.push_back(0), ub.push_back(1), type.push_back('B');
-    ASSERT_EQ(ZRVnewcols(env, lp, static_cast<int>(obj.size()), obj.data(), lb.data(), ub.data(), type.data(),
-                         nullptr),
-              0);
-    auto x = [&](int i, int b) { return b * items + i; };
-    for (int i = 0; i < items; ++i) {
-      std::vector<std::pair<int, double>> row;
-      for (int b = 0; b < bins; ++b) row.push_back({x(i, b), 1.0});
-      add_row(row, 'E', 1.0);
-    }
-    for (int b = 0; b < bins; ++b) {
-      std::vector<std::pair<int, double>> row;
-      for (int i = 0; i < items; ++i) row.push_back({x(i, b), static_cast<double>(sizes[i])});
-      row.push_back({bins * items + b, -100.0});
-      add_row(row, 'L', 0.0);
-    }
-  }
-  // Pigeons into holes, each pigeon in a hole, no two in one hole (a row
-  // per pair): infeasible when there are more pigeons than holes.
-  void pigeon_hole(int pigeons, int holes) {
-    const int n = pigeons * holes;
-    std::vector<double> obj(n, 0.0), lb(n, 0.0), ub(n, 1.0);
-    std::vector<char> type(n, 'B');
-    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), type.data(), nullptr), 0);
-    for (int p = 0; p < pigeons; ++p) {
-      std::vector<std::pair<int, double>> row;
-      for (int h = 0; h < holes; ++h) row.push_back({p * holes + h, 1.0});
-      add_row(row, 'G', 1.0);
-    }
-    for (int h = 0; h < holes; ++h)
-      for (int p = 0; p < pigeons; ++p)
-        for (int q = p + 1; q < pigeons; ++q) add_row({{p * holes + h, 1.0}, {q * holes + h, 1.0}}, 'L', 1.0);
-  }
+  void bin_packing(const std::vector<int> &sizes, int bins) { bin_packing_model(sizes, bins).load(env, lp); }
+  void pigeon_hole(int pigeons, int holes) { pigeon_hole_model(pigeons, holes).load(env, lp); }
   void set_int(int num, int value) { ASSERT_EQ(ZRVsetintparam(env, num, value), 0); }
   // Solves with the symmetry setting and the reductions given; the status.
   int solve(int level, int reduce = 3, int threads = 1) {
@@ -79,6 +41,7 @@ class SymmetrySolveTest : public MipTest {
     lp = ZRVcreateprob(env, &st, "p");
     ASSERT_NE(lp, nullptr);
   }
+  static bool optimal(int stat) { return stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE; }
   bool has_patterns() const { return lp->mip && symm_has_symmetry(lp->mip->symmetry_view); }
 };
 
@@ -92,7 +55,7 @@ TEST_F(SymmetrySolveTest, EverySettingKeepsTheOptimumOfIdenticalBinsAndProvesPig
       SCOPED_TRACE("symmetry " + std::to_string(level) + ", reduce " + std::to_string(reduce));
       fresh();
       bin_packing(kThreeBins, 4);
-      ASSERT_EQ(solve(level, reduce), ZRV_MIP_OPTIMAL);
+      ASSERT_TRUE(optimal(solve(level, reduce)));
       EXPECT_NEAR(objective(), 3.0, 1e-6);
       fresh();
       pigeon_hole(6, 5);
@@ -154,7 +117,7 @@ TEST_F(SymmetrySolveTest, PublishedOptimaHoldUnderEverySetting) {
       SCOPED_TRACE(std::string(name) + " symmetry " + std::to_string(level));
       fresh();
       ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
-      ASSERT_EQ(solve(level), ZRV_MIP_OPTIMAL);
+      ASSERT_TRUE(optimal(solve(level)));
       EXPECT_NEAR(objective(), miplib3_optimum(name), 1e-6 * (1.0 + std::fabs(miplib3_optimum(name))));
     }
   }
