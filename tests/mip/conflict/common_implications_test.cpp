@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../prop/probe_tables.h"
 #include "conflict_fixture.h"
 #include "mip/prop/clique_table.h"
 #include "mip/prop/cover_probing.h"
@@ -18,49 +19,15 @@
 #include "runtime/errors.h"
 
 using namespace conftest;
+using namespace probetables;
 
 namespace {
 
-// premise, premise value, implied column, sense ('L': implied >= bound,
-// 'U': implied <= bound), bound
-using Impl = std::tuple<int32_t, int32_t, int32_t, char, double>;
-
-struct Tables {
-  std::vector<char> ctype;
-  std::vector<double> lb, ub;
-  CliqueTable *cliques = nullptr;
-  ImplicationTable *impls = nullptr;
-  Tables(const std::string &types, std::vector<double> lo, std::vector<double> hi)
-      : ctype(types.begin(), types.end()), lb(std::move(lo)), ub(std::move(hi)) {
-    EXPECT_EQ(clique_table_create(&cliques, static_cast<int32_t>(ctype.size()), 1, nullptr), 0);
-    EXPECT_EQ(impl_table_create(nullptr, &impls, 0, static_cast<int32_t>(ctype.size())), 0);
-  }
-  ~Tables() {
-    clique_table_free(&cliques);
-    impl_table_free(&impls);
-  }
-  CoverProbeTables view() {
-    const int32_t n = static_cast<int32_t>(ctype.size());
-    return {cliques, impls, nullptr, n, n, ctype.data(), ctype.data(), lb.data(), ub.data()};
-  }
-  // The implications as the table keeps them.
-  std::vector<Impl> entries() const {
-    std::vector<Impl> out;
-    for (int64_t e = 0; e < impls->entry_count; ++e) {
-      Impl x{};
-      impl_get_entry(impls, e, &std::get<0>(x), &std::get<1>(x), &std::get<2>(x), &std::get<3>(x), &std::get<4>(x),
-                     nullptr);
-      if (std::fabs(std::get<4>(x)) < IMPL_INVALID_BOUND) out.push_back(x);
-    }
-    return out;
-  }
-};
-
-int32_t literal_of(int32_t j, bool plain) { return plain ? j + 1 : -(j + 1); }
+int32_t lit_of(int32_t j, bool at_one) { return at_one ? plain(j) : compl_(j); }
 
 TEST(CommonImplications, UsesTheStoresWorkArraysAndLeavesTheCountsZero) {
   Tables T("BBB", {0, 0, 0}, {1, 1, 1});
-  const int32_t a[2] = {literal_of(0, true), literal_of(2, true)}, b[2] = {literal_of(1, true), literal_of(2, true)};
+  const int32_t a[2] = {lit_of(0, true), lit_of(2, true)}, b[2] = {lit_of(1, true), lit_of(2, true)};
   ASSERT_EQ(clique_table_add(T.cliques, 2, a, CLIQUE_KIND_PACKING, nullptr, nullptr), 0);
   ASSERT_EQ(clique_table_add(T.cliques, 2, b, CLIQUE_KIND_PACKING, nullptr, nullptr), 0);
   ConflictStore *s = nullptr;
@@ -115,7 +82,7 @@ TEST(CommonImplications, BoundsHoldAtEveryPointSatisfyingTheClause) {
     for (int32_t q = pick(0, 3); q > 0; --q) {
       std::vector<int32_t> lits;
       for (int32_t j = 0; j < n; ++j)
-        if (types[j] == 'B' && pick(0, 1)) lits.push_back(literal_of(j, pick(0, 3) > 0));
+        if (types[j] == 'B' && pick(0, 1)) lits.push_back(lit_of(j, pick(0, 3) > 0));
       if (lits.size() < 2) continue;
       ASSERT_EQ(clique_table_add(T.cliques, static_cast<int32_t>(lits.size()), lits.data(), CLIQUE_KIND_PACKING,
                                  nullptr, nullptr),
