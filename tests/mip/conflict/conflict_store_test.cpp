@@ -208,4 +208,29 @@ TEST(ConflictStore, GrowthKeepsTheQueueAndSurvivesAllocationFailures) {
   }
 }
 
+// A failed creation or copy leaves no store behind; the source is untouched.
+TEST(ConflictStore, FailedCreationAndCopyLeaveNothing) {
+  Fixture F(3, kClauses, true, true);
+  std::vector<double> lb(3, 0), ub(3, 1);
+  ASSERT_EQ(F.propagate(lb, ub), 0);
+  for (int64_t k = 1;; ++k) {
+    ConflictStore *made = nullptr, *copy = nullptr;
+    mem_fail_after(k);
+    const int rc_create = conflict_store_create(&made, 3, 1, 1, nullptr);
+    const int rc_copy = conflict_store_copy(&copy, F.store, nullptr);
+    const bool fired = mem_fail_after(0) == 0;
+    EXPECT_EQ(rc_create == 0, made != nullptr) << k;
+    EXPECT_EQ(rc_copy == 0, copy != nullptr) << k;
+    EXPECT_TRUE(rc_create == 0 || rc_create == ZRVERR_NO_MEMORY) << k;
+    if (copy) EXPECT_EQ(copy->watch1[1], F.store->watch1[1]) << k;
+    conflict_store_free(&made);
+    conflict_store_free(&copy);
+    if (!fired) break;
+  }
+  ub[0] = 0;
+  conflict_store_note_tightening(F.store, nullptr, 0, 'U', nullptr);
+  ASSERT_EQ(F.propagate(lb, ub), 0);
+  EXPECT_EQ(lb[1], 1);
+}
+
 }  // namespace
