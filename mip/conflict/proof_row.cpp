@@ -22,15 +22,6 @@ namespace {
 
 constexpr double kInfinite = 1e20;
 
-// An array from mem_alloc, freed with the scope.
-template <class T> struct OwnArray {
-  T *data = nullptr;
-  explicit OwnArray(int64_t n) { data = static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(n > 1 ? n : 1))); }
-  ~OwnArray() { mem_free(&data); }
-  OwnArray(const OwnArray &) = delete;
-  OwnArray &operator=(const OwnArray &) = delete;
-};
-
 // The combination of the LP rows with multipliers y, each row read as
 // y_i a_i x >= y_i b_i (reading +1) or y_i a_i x <= y_i b_i (reading -1).
 // A row whose multiplier has the wrong sign for that reading is left out; a
@@ -49,8 +40,8 @@ struct Aggregate {
 int aggregate(Environment *env, Problem *lp, const double *y, int reading, Aggregate *out, TickCounter *ticks) {
   const LpData *d = lp->data;
   const int32_t m = d->nrows, n = d->ncols;
-  OwnArray<double> w(m), rhs(m), rng(m);
-  OwnArray<char> sense(m);
+  MemArray<double> w(m), rhs(m), rng(m);
+  MemArray<char> sense(m);
   if (!w.data || !rhs.data || !rng.data || !sense.data) return ZRVERR_NO_MEMORY;
   if (m > 0) {
     if (int st = query_get_rhs(env, lp, rhs.data, 0, m - 1)) return st;
@@ -136,7 +127,7 @@ int conflict_proof_row(Environment *env, Problem *lp, const double *y, int32_t *
   if (int st = lp_flush_pending(env, lp)) return st;
   if (!ticks) ticks = env_counter(env);
   const int32_t n = lp->data->ncols;
-  OwnArray<double> a(n), abs_a(n);
+  MemArray<double> a(n), abs_a(n);
   if (!a.data || !abs_a.data) return ZRVERR_NO_MEMORY;
   Aggregate g;
   g.a = a.data;
@@ -178,7 +169,7 @@ int proof_row_from_lp(Environment *env, Problem *problem, Problem *lp, MipContro
   const int32_t m = d->nrows, n = d->ncols;
   if (n > solve->ncols || !solve->glob_lb || !solve->glob_ub) return 0;
   TickCounter *ticks = env_counter(env);
-  OwnArray<double> y(m), a(n);
+  MemArray<double> y(m), a(n);
   if (!y.data || !a.data) return ZRVERR_NO_MEMORY;
   bool found = false;
   if (int st = proof_multipliers(env, lp, y.data, &found)) return st;

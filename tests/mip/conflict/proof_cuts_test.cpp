@@ -30,6 +30,7 @@ struct Row {
   std::vector<double> a;
   char sense;
   double rhs;
+  double range = 0;  // 'R': rhs <= a x <= rhs + range
 };
 
 // A random MIP: n integer columns (binaries and small general integers),
@@ -61,8 +62,9 @@ struct SmallMip {
         r.a.push_back(v);
         sum += std::fabs(v) * ub[j];
       }
-      r.sense = uni(0, 2) ? 'L' : 'G';
+      r.sense = "LLGR"[uni(0, 3)];
       r.rhs = std::round(sum * (r.sense == 'L' ? 0.4 : 0.1)) - (r.sense == 'L' ? 0 : uni(0, 2));
+      if (r.sense == 'R') r.range = uni(0, 3);
       rows.push_back(r);
     }
     std::vector<double> x(lb);
@@ -71,7 +73,8 @@ struct SmallMip {
         for (const Row &r : rows) {
           double s = 0;
           for (int k = 0; k < n; ++k) s += r.a[k] * x[k];
-          if (r.sense == 'L' ? s > r.rhs + kTol : s < r.rhs - kTol) return;
+          if (r.sense != 'G' && s > r.rhs + r.range + kTol) return;
+          if (r.sense != 'L' && s < r.rhs - kTol) return;
         }
         feasible.push_back(x);
         return;
@@ -113,7 +116,7 @@ class ProofCutTest : public MipTest {
       std::vector<std::pair<int, double>> terms;
       for (int j = 0; j < p.n; ++j)
         if (r.a[j] != 0) terms.push_back({j, r.a[j]});
-      add_row(terms, r.sense, r.rhs);
+      add_row(terms, r.sense, r.rhs, r.range);
     }
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     make_search_records(env, lp);
