@@ -62,7 +62,7 @@ struct SmallMip {
         r.a.push_back(v);
         sum += std::fabs(v) * ub[j];
       }
-      r.sense = "LLGR"[uni(0, 3)];
+      r.sense = "LLLGGRE"[uni(0, 6)];
       r.rhs = std::round(sum * (r.sense == 'L' ? 0.4 : 0.1)) - (r.sense == 'L' ? 0 : uni(0, 2));
       if (r.sense == 'R') r.range = uni(0, 3);
       rows.push_back(r);
@@ -443,6 +443,33 @@ TEST_F(SmallProofTest, LocalRowProofsGiveNothing) {
   EXPECT_TRUE(adds_nothing(nullptr));
   control->node_impls = saved;
   mipdata_local_impl_free(&impls);
+}
+
+// A proof through a pool cut ranks one above the cut: a cut of tag 1 gives
+// rank 2, still used; tag 2 gives rank 3, beyond use.
+TEST_F(SmallProofTest, RankFollowsThePoolCutsUsed) {
+  for (int32_t tag : {1, 2}) {
+    TearDown();
+    SetUp();
+    set_box({0, 0, 0}, {1, 1, 4});
+    int32_t ind[2] = {0, 1};
+    double val[2] = {1, 1};
+    Cut *cut = nullptr;
+    ASSERT_EQ(cut_make(&cut, kMir, tag, CutSense::Less, 2, ind, 0.0, val), 0);
+    int32_t slot = -1;
+    ASSERT_EQ(cutpool_set_share_local_cut(env, solve->cut_pools, cut, &slot), 0);
+    cut_free(&cut);
+    ASSERT_GE(slot, 0);
+    double rhs = 0;
+    char sense = 'L';
+    int beg = 0, rind[2] = {0, 1};
+    double rval[2] = {1, 1};
+    ASSERT_EQ(ZRVaddrows(env, node, 0, 1, 2, &rhs, &sense, &beg, rind, rval, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVdualopt(env, node), 0);
+    ASSERT_EQ(ZRVgetstat(env, node), ZRV_STAT_INFEASIBLE);
+    EXPECT_EQ(rank_of_proof(), tag + 1) << tag;
+    if (tag + 1 > kProofCutMaxRank) EXPECT_TRUE(adds_nothing(nullptr)) << tag;
+  }
 }
 
 TEST_F(SmallProofTest, BadArguments) {
