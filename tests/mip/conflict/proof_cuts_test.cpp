@@ -389,6 +389,18 @@ class SmallProofTest : public ProofCutTest {
     build(p);
     set_box({0, 0, 0}, {0, 0, 4});
   }
+  // Frees the binaries again and adds x0 + x1 <= 0 to the node LP as row 2,
+  // which with x0 + x1 >= 1 makes the LP infeasible; solved by the dual.
+  void add_blocking_row() {
+    set_box({0, 0, 0}, {1, 1, 4});
+    double rhs = 0;
+    char sense = 'L';
+    int beg = 0, ind[2] = {0, 1};
+    double val[2] = {1, 1};
+    ASSERT_EQ(ZRVaddrows(env, node, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVdualopt(env, node), 0);
+    ASSERT_EQ(ZRVgetstat(env, node), ZRV_STAT_INFEASIBLE);
+  }
   int32_t rank_of_proof() {
     int32_t rank = -1, count = 0;
     double beta = 0;
@@ -424,14 +436,7 @@ TEST_F(SmallProofTest, OnlyDualSimplexProofsCount) {
 // the node-local implications, and a row past the model rows that the
 // cut pool does not know.
 TEST_F(SmallProofTest, LocalRowProofsGiveNothing) {
-  set_box({0, 0, 0}, {1, 1, 4});
-  double rhs = 0;
-  char sense = 'L';
-  int beg = 0, ind[2] = {0, 1};
-  double val[2] = {1, 1};
-  ASSERT_EQ(ZRVaddrows(env, node, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
-  ASSERT_EQ(ZRVdualopt(env, node), 0);
-  ASSERT_EQ(ZRVgetstat(env, node), ZRV_STAT_INFEASIBLE);
+  add_blocking_row();
   EXPECT_EQ(rank_of_proof(), kProofRankLocal) << "unknown row";
   EXPECT_TRUE(adds_nothing(nullptr));
   LocalImplicationList *impls = nullptr;
@@ -451,7 +456,6 @@ TEST_F(SmallProofTest, RankFollowsThePoolCutsUsed) {
   for (int32_t tag : {1, 2}) {
     TearDown();
     SetUp();
-    set_box({0, 0, 0}, {1, 1, 4});
     int32_t ind[2] = {0, 1};
     double val[2] = {1, 1};
     Cut *cut = nullptr;
@@ -460,13 +464,7 @@ TEST_F(SmallProofTest, RankFollowsThePoolCutsUsed) {
     ASSERT_EQ(cutpool_set_share_local_cut(env, solve->cut_pools, cut, &slot), 0);
     cut_free(&cut);
     ASSERT_GE(slot, 0);
-    double rhs = 0;
-    char sense = 'L';
-    int beg = 0, rind[2] = {0, 1};
-    double rval[2] = {1, 1};
-    ASSERT_EQ(ZRVaddrows(env, node, 0, 1, 2, &rhs, &sense, &beg, rind, rval, nullptr, nullptr), 0);
-    ASSERT_EQ(ZRVdualopt(env, node), 0);
-    ASSERT_EQ(ZRVgetstat(env, node), ZRV_STAT_INFEASIBLE);
+    add_blocking_row();
     EXPECT_EQ(rank_of_proof(), tag + 1) << tag;
     if (tag + 1 > kProofCutMaxRank) EXPECT_TRUE(adds_nothing(nullptr)) << tag;
   }
