@@ -101,6 +101,7 @@ class ProofCutTest : public MipTest {
   ZRVLPptr node = nullptr;
   MipSolveRecord *solve = nullptr;
   MipControl *control = nullptr;
+  double spread = 1;
 
   void TearDown() override {
     if (node) ZRVfreeprob(env, &node);
@@ -112,11 +113,14 @@ class ProofCutTest : public MipTest {
     ASSERT_EQ(ZRVnewcols(env, lp, p.n, obj.data(), lo.data(), up.data(), const_cast<char *>(p.types.c_str()),
                          nullptr),
               0);
+    // Row i enters multiplied by spread^i: the same points, other units.
+    double f = 1;
     for (const Row &r : p.rows) {
       std::vector<std::pair<int, double>> terms;
       for (int j = 0; j < p.n; ++j)
-        if (r.a[j] != 0) terms.push_back({j, r.a[j]});
-      add_row(terms, r.sense, r.rhs, r.range);
+        if (r.a[j] != 0) terms.push_back({j, r.a[j] * f});
+      add_row(terms, r.sense, r.rhs * f, r.range * f);
+      f *= spread;
     }
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     make_search_records(env, lp);
@@ -178,6 +182,7 @@ double min_activity(const double *a, const int32_t *ind, int32_t count, const st
 struct BoxCounts {
   int infeasible = 0, cut_off = 0, cuts = 0, tightened = 0;
   int mir = 0, covers = 0;  // cuts in the pool by type
+  int scaled = 0;           // proofs of a scaled node LP
 };
 
 class RandomBoxTest : public ProofCutTest {
@@ -190,12 +195,13 @@ class RandomBoxTest : public ProofCutTest {
   } productive;
 
   // Seeds 1..seeds, each a fresh environment with the cut settings given.
-  void run(uint32_t seeds, int mircuts, int covers, BoxCounts *counts) {
+  void run(uint32_t seeds, int mircuts, int covers, BoxCounts *counts, int scaling = 0) {
     for (uint32_t seed = 1; seed <= seeds; ++seed) {
       TearDown();
       SetUp();
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, mircuts), 0);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_COVERS, covers), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, scaling), 0);
       run_seed(seed, counts);
       if (HasFatalFailure()) return;
       counts->mir += solve->user_cut_pool->live_per_type[kMir];
@@ -250,6 +256,7 @@ class RandomBoxTest : public ProofCutTest {
       const int stat = ZRVgetstat(env, node);
       if (stat != ZRV_STAT_INFEASIBLE && stat != ZRV_STAT_OBJECTIVE_LIMIT) continue;
       (stat == ZRV_STAT_INFEASIBLE ? infeasible : cut_off)++;
+      counts->scaled += lp_is_scaled(node) ? 1 : 0;
       // The points of this box the proof must exclude.
       std::vector<std::vector<double>> in_box;
       for (const auto &x : good) {
@@ -308,6 +315,16 @@ TEST_F(RandomBoxTest, RandomBoxesKeepEveryFeasiblePoint) {
   EXPECT_GT(c.cuts, 5);
   EXPECT_GT(c.tightened, 5);
   EXPECT_GT(c.mir, 0);
+}
+
+// The same on scaled node LPs: the certificate and the rows are read in the
+// model's units.
+TEST_F(RandomBoxTest, ScaledLpsGiveValidProofs) {
+  BoxCounts c;
+  spread = 1000;
+  run(60, 0, 0, &c, 1);
+  EXPECT_GT(c.scaled, 20);
+  EXPECT_GT(c.cuts, 5);
 }
 
 // Allocation failures on the way to a cut: the call returns 0 or the
