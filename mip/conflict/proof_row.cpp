@@ -88,19 +88,19 @@ int aggregate(Environment *env, Problem *lp, const double *y, int reading, Aggre
   return 0;
 }
 
-// The LP's multipliers of a proof, or false when there is none.
-int proof_multipliers(Environment *env, Problem *lp, double *y, bool *found) {
-  *found = false;
-  const int32_t m = lp->data->nrows;
-  if (lp->solstat == ZRV_STAT_INFEASIBLE) {
-    if (!lp->solution || lp->solution->method != SPLX_METHOD_DUAL || !lp_has_basic_solution(lp) ||
-        !lp_has_factor(lp))
-      return 0;
-    *found = splx_dual_farkas(env, lp, y, nullptr) == 0;
-  } else if (lp->solstat == ZRV_STAT_OBJECTIVE_LIMIT && m > 0) {
-    *found = soln_get_pi(env, lp, y, 0, m - 1) == 0;
+// The reading that fits the multipliers' signs: 'L' rows and 'G' rows must
+// all be used in one direction (equalities and ranged rows fit either).
+// +1: rows read as y_i a_i x >= y_i b_i; -1: as <=; 0: mixed, no proof.
+int proof_reading(const LpData *d, const double *y) {
+  bool le = false, ge = false;
+  for (int32_t i = 0; i < d->nrows && !(le && ge); ++i) {
+    const char s = d->sense[i];
+    const double t = s == 'L' ? 1.0 : s == 'G' ? -1.0 : 0.0;
+    if (y[i] * t > kProofZero) le = true;
+    else if (y[i] * t < -kProofZero) ge = true;
   }
-  return 0;
+  if (le && ge) return 0;
+  return le ? -1 : 1;
 }
 
 // Whether a row of the node-local cuts or implications carries a multiplier.
@@ -117,7 +117,94 @@ bool uses_local_rows(const MipControl *control, const double *y, int32_t m) {
   return false;
 }
 
+// The cutoff of the objective row in the LP's objective units (s c'x <=
+// cutoff - offset), or false without a finite cutoff.
+bool cutoff_bound(Environment *env, const MipSolveRecord *solve, double *bound) {
+  const double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kInfinite;
+  if (!(std::fabs(cutoff) < kInfinite)) return false;
+  const double offset = std::fabs(solve->obj_offset) < kInfinite ? solve->obj_offset : 0.0;
+  *bound = cutoff - offset;
+  return true;
+}
+
+double objective_entry(const Problem *lp, int32_t j) {
+  const LpData *d = lp->data;
+  return lp_is_scaled(lp) ? d->obj[j] * d->colscale[j] : d->obj[j];
+}
+
 }  // namespace
+
+int proof_lp_multipliers(Environment *env, Problem *lp, double *y, bool *found) {
+  *found = false;
+  const int32_t m = lp->data->nrows;
+  if (lp->solstat == ZRV_STAT_INFEASIBLE) {
+    if (!lp->solution || lp->solution->method != SPLX_METHOD_DUAL || !lp_has_basic_solution(lp) ||
+        !lp_has_factor(lp))
+      return 0;
+    *found = splx_dual_farkas(env, lp, y, nullptr) == 0;
+  } else if (lp->solstat == ZRV_STAT_OBJECTIVE_LIMIT && m > 0) {
+    *found = soln_get_pi(env, lp, y, 0, m - 1) == 0;
+  }
+  return 0;
+}
+
+int proof_rows_rank(Environment *env, Problem *problem, Problem *lp, MipControl *control, MipSolveRecord *solve,
+                    const double *y, int32_t *rank) {
+  const int32_t m = lp->data->nrows;
+  *rank = kProofRankLocal;
+  if (uses_local_rows(control, y, m)) return 0;
+  // One more than the deepest cut used. A row past the model rows that the
+  // pool does not know may hold only locally.
+  const int32_t model_rows = std::clamp(solve->rw_rows >= 0 ? solve->rw_rows : problem->data->nrows, 0, m);
+  int32_t deepest = 0;
+  for (int32_t i = model_rows; i < m; ++i) {
+    if (!(std::fabs(y[i]) > kProofZero)) continue;
+    int32_t slot = -1;
+    if (solve->cut_pools)
+      if (int st = cutpool_set_find_row(env, lp, control, i, solve->cut_pools, &slot)) return st;
+    if (slot < 0) return 0;
+    deepest = std::max(deepest, cutpool_set_shared_tag(env, solve->cut_pools, slot));
+  }
+  *rank = deepest + 1;
+  return 0;
+}
+
+int conflict_cutoff_row(Environment *env, Problem *lp, const MipSolveRecord *solve, const double *pi,
+                        int32_t *count, int32_t *index, double *coef, double *beta, TickCounter *ticks) {
+  if (!lp || !lp->data || !solve || !pi || !count || !index || !coef || !beta) return ZRVERR_NULL_POINTER;
+  *count = 0;
+  *beta = 0.0;
+  double bound = 0.0;
+  if (!cutoff_bound(env, solve, &bound)) return 0;
+  const int reading = proof_reading(lp->data, pi);
+  if (reading == 0) return 0;
+  if (!ticks) ticks = env_counter(env);
+  const int32_t n = lp->data->ncols;
+  MemArray<double> a(n);
+  if (!a.data) return ZRVERR_NO_MEMORY;
+  Aggregate g;
+  g.a = a.data;
+  if (int st = aggregate(env, lp, pi, reading, &g, ticks)) return st;
+  // reading * (sum y A) x >= reading * sum y b, plus -s c'x >= -(cutoff - offset).
+  const double s = lp->data->objsense < 0 ? -1.0 : 1.0;
+  double largest = 0.0;
+  int32_t c = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double aj = reading * a.data[j] - s * objective_entry(lp, j);
+    if (!(std::fabs(aj) > kProofZero)) continue;
+    index[c] = j;
+    coef[c++] = aj;
+    largest = std::max(largest, std::fabs(aj));
+  }
+  double b = reading * g.beta - bound - kProofRoundoff * g.beta_abs;
+  if (largest > 1.0) {
+    for (int32_t k = 0; k < c; ++k) coef[k] /= largest;
+    b /= largest;
+  }
+  *count = c;
+  *beta = b;
+  return 0;
+}
 
 int conflict_proof_row(Environment *env, Problem *lp, const double *y, int32_t *count, int32_t *index, double *coef,
                        double *err, double *beta, TickCounter *ticks) {
@@ -172,20 +259,10 @@ int proof_row_from_lp(Environment *env, Problem *problem, Problem *lp, MipContro
   MemArray<double> y(m), a(n);
   if (!y.data || !a.data) return ZRVERR_NO_MEMORY;
   bool found = false;
-  if (int st = proof_multipliers(env, lp, y.data, &found)) return st;
+  if (int st = proof_lp_multipliers(env, lp, y.data, &found)) return st;
   if (!found) return 0;
-
-  // Orientation: 'L' rows and 'G' rows must all be used in one direction.
-  // Equalities and ranged rows fit either.
-  bool le = false, ge = false;
-  for (int32_t i = 0; i < m && !(le && ge); ++i) {
-    const char s = d->sense[i];
-    const double t = s == 'L' ? 1.0 : s == 'G' ? -1.0 : 0.0;
-    if (y.data[i] * t > kProofZero) le = true;
-    else if (y.data[i] * t < -kProofZero) ge = true;
-  }
-  if (le && ge) return 0;
-  const int reading = le ? -1 : 1;
+  const int reading = proof_reading(d, y.data);
+  if (reading == 0) return 0;
   Aggregate g;
   g.a = a.data;
   if (int st = aggregate(env, lp, y.data, reading, &g, ticks)) return st;
@@ -198,34 +275,18 @@ int proof_row_from_lp(Environment *env, Problem *problem, Problem *lp, MipContro
   b += kProofRoundoff * g.beta_abs;
 
   if (lp->solstat == ZRV_STAT_OBJECTIVE_LIMIT) {
-    // The objective row at the cutoff: s c'x <= cutoff - offset.
-    const double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kInfinite;
-    if (!(std::fabs(cutoff) < kInfinite)) return 0;
-    const double offset = std::fabs(solve->obj_offset) < kInfinite ? solve->obj_offset : 0.0;
+    double bound = 0.0;
+    if (!cutoff_bound(env, solve, &bound)) return 0;
     const double s = d->objsense < 0 ? -1.0 : 1.0;
-    const bool scaled = lp_is_scaled(lp);
-    for (int32_t j = 0; j < n; ++j) a.data[j] += s * (scaled ? d->obj[j] * d->colscale[j] : d->obj[j]);
-    b += cutoff - offset;
+    for (int32_t j = 0; j < n; ++j) a.data[j] += s * objective_entry(lp, j);
+    b += bound;
   }
 
-  if (uses_local_rows(control, y.data, m)) {
+  int32_t used_rank = 0;
+  if (int st = proof_rows_rank(env, problem, lp, control, solve, y.data, &used_rank)) return st;
+  if (used_rank == kProofRankLocal) {
     *rank = kProofRankLocal;
     return 0;
-  }
-  // The rank: one more than the deepest cut used. A row past the model rows
-  // that the pool does not know may hold only locally: no proof then.
-  const int32_t model_rows = std::clamp(solve->rw_rows >= 0 ? solve->rw_rows : problem->data->nrows, 0, m);
-  int32_t deepest = 0;
-  for (int32_t i = model_rows; i < m; ++i) {
-    if (!(std::fabs(y.data[i]) > kProofZero)) continue;
-    int32_t slot = -1;
-    if (solve->cut_pools)
-      if (int st = cutpool_set_find_row(env, lp, control, i, solve->cut_pools, &slot)) return st;
-    if (slot < 0) {
-      *rank = kProofRankLocal;
-      return 0;
-    }
-    deepest = std::max(deepest, cutpool_set_shared_tag(env, solve->cut_pools, slot));
   }
 
   const double scale = g.largest_y > kProofZero ? 1.0 / g.largest_y : 1.0;
@@ -246,7 +307,7 @@ int proof_row_from_lp(Environment *env, Problem *problem, Problem *lp, MipContro
     b -= aj * bound;
   }
   tick_add(ticks, static_cast<uint64_t>(n) + 1);
-  *rank = deepest + 1;
+  *rank = used_rank;
   *count = c;
   *beta = b;
   return 0;

@@ -45,6 +45,28 @@ constexpr double kProofRoundoff = 1e-13;
 int conflict_proof_row(Environment *env, Problem *lp, const double *y, int32_t *count, int32_t *index, double *coef,
                        double *err, double *beta, TickCounter *ticks);
 
+// The multipliers of the node LP's proof, one per LP row: the dual
+// simplex's Farkas ray for an infeasible LP (only with a basic solution, a
+// factor and the dual simplex as the solving method), the row duals at the
+// objective limit. *found is false when there is none. 0 or an LP error.
+int proof_lp_multipliers(Environment *env, Problem *lp, double *y, bool *found);
+// The rank of a combination with multipliers y over the LP rows: 1 + the
+// largest tag of the pool cuts used (1 for model rows only), or
+// kProofRankLocal when it uses a row of control's node-local cuts or
+// implications, or an LP row past the model rows the cut pool does not
+// know. 0 or the error of the pool look-up.
+int proof_rows_rank(Environment *env, Problem *problem, Problem *lp, MipControl *control, MipSolveRecord *solve,
+                    const double *y, int32_t *rank);
+// sum a_j x_j >= beta from the row duals pi of an LP stopped at the
+// objective limit and the objective row at the incumbent's cutoff c:
+// a_j = -s d_j (d the reduced costs the duals give, s the objective sense),
+// beta = sum s pi_i b_i - c + offset - 1e-13 sum |s pi_i b_i|; only rows
+// whose dual has the sign of one orientation enter, columns with |a_j| <=
+// 1e-10 are left out, and everything is divided by the largest |a_j| when
+// that exceeds 1. No cutoff or duals of both orientations: count 0.
+int conflict_cutoff_row(Environment *env, Problem *lp, const MipSolveRecord *solve, const double *pi,
+                        int32_t *count, int32_t *index, double *coef, double *beta, TickCounter *ticks);
+
 // The proof row of the node LP (status infeasible after the dual simplex,
 // with a basic solution and a factor; or objective limit, with the row
 // duals and the objective row at the incumbent's cutoff) as sum a_j x_j <=

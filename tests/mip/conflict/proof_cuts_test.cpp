@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "../../alloc_failure.h"
-#include "../mip_fixture.h"
 #include "mip/conflict/proof_cuts.h"
 #include "mip/conflict/proof_row.h"
 #include "mip/incumbent/incumbent.h"
@@ -18,131 +17,21 @@
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/node_local_lists.h"
 #include "mip/run/cut_types.h"
+#include "small_mip.h"
 #include "simplex/host/basis_interface.h"
 
 namespace {
 
-constexpr double kTol = 1e-6;
+using nodelp::activity;
+using nodelp::kTol;
+using nodelp::Row;
+using nodelp::SmallMip;
+
 constexpr int kMir = cut_type_code(CutType::Mir);
 constexpr int kCovers = cut_type_code(CutType::Covers);
 
-struct Row {
-  std::vector<double> a;
-  char sense;
-  double rhs;
-  double range = 0;  // 'R': rhs <= a x <= rhs + range
-};
-
-// A random MIP: n integer columns (binaries and small general integers),
-// m rows, a cost vector; its feasible integer points by enumeration.
-struct SmallMip {
-  int n = 0;
-  std::vector<double> lb, ub, cost;
-  std::string types;
-  std::vector<Row> rows;
-  std::vector<std::vector<double>> feasible;
-
-  explicit SmallMip(uint32_t seed) {
-    std::mt19937 g(seed);
-    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
-    n = uni(3, 8);
-    for (int j = 0; j < n; ++j) {
-      const bool binary = n > 5 || uni(0, 2) > 0;
-      types += binary ? 'B' : 'I';
-      lb.push_back(0);
-      ub.push_back(binary ? 1 : uni(1, 3));
-      cost.push_back(uni(-4, 6));
-    }
-    const int m = uni(2, 4);
-    for (int i = 0; i < m; ++i) {
-      Row r;
-      double sum = 0;
-      for (int j = 0; j < n; ++j) {
-        const double v = uni(0, 2) ? uni(-2, 5) : 0;
-        r.a.push_back(v);
-        sum += std::fabs(v) * ub[j];
-      }
-      r.sense = "LLLGGRE"[uni(0, 6)];
-      r.rhs = std::round(sum * (r.sense == 'L' ? 0.4 : 0.1)) - (r.sense == 'L' ? 0 : uni(0, 2));
-      if (r.sense == 'R') r.range = uni(0, 3);
-      rows.push_back(r);
-    }
-    std::vector<double> x(lb);
-    std::function<void(int)> walk = [&](int j) {
-      if (j == n) {
-        for (const Row &r : rows) {
-          double s = 0;
-          for (int k = 0; k < n; ++k) s += r.a[k] * x[k];
-          if (r.sense != 'G' && s > r.rhs + r.range + kTol) return;
-          if (r.sense != 'L' && s < r.rhs - kTol) return;
-        }
-        feasible.push_back(x);
-        return;
-      }
-      for (double v = lb[j]; v <= ub[j]; ++v) x[j] = v, walk(j + 1);
-    };
-    walk(0);
-  }
-  double objective(const std::vector<double> &x) const {
-    double z = 0;
-    for (int j = 0; j < n; ++j) z += cost[j] * x[j];
-    return z;
-  }
-};
-
-double activity(const double *a, const int32_t *ind, int32_t count, const std::vector<double> &x) {
-  double s = 0;
-  for (int32_t k = 0; k < count; ++k) s += a[k] * x[ind[k]];
-  return s;
-}
-
-class ProofCutTest : public MipTest {
+class ProofCutTest : public nodelp::NodeLpTest {
  protected:
-  ZRVLPptr node = nullptr;
-  MipSolveRecord *solve = nullptr;
-  MipControl *control = nullptr;
-  double spread = 1;
-
-  void TearDown() override {
-    if (node) ZRVfreeprob(env, &node);
-    MipTest::TearDown();
-  }
-  // Loads the MIP into lp with its search records and a node LP copy.
-  void build(const SmallMip &p) {
-    std::vector<double> obj(p.cost), lo(p.lb), up(p.ub);
-    ASSERT_EQ(ZRVnewcols(env, lp, p.n, obj.data(), lo.data(), up.data(), const_cast<char *>(p.types.c_str()),
-                         nullptr),
-              0);
-    // Row i enters multiplied by spread^i: the same points, other units.
-    double f = 1;
-    for (const Row &r : p.rows) {
-      std::vector<std::pair<int, double>> terms;
-      for (int j = 0; j < p.n; ++j)
-        if (r.a[j] != 0) terms.push_back({j, r.a[j] * f});
-      add_row(terms, r.sense, r.rhs * f, r.range * f);
-      f *= spread;
-    }
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
-    make_search_records(env, lp);
-    solve = lp->mip->solve;
-    control = lp->mip->control;
-    int st = 0;
-    node = ZRVcloneprob(env, lp, &st);
-    ASSERT_NE(node, nullptr);
-    ASSERT_EQ(ZRVchgprobtype(env, node, 0), 0);
-  }
-  void set_box(const std::vector<double> &lo, const std::vector<double> &up) {
-    const int n = static_cast<int>(lo.size());
-    std::vector<int> ind;
-    std::vector<char> lu;
-    std::vector<double> bd;
-    for (int j = 0; j < n; ++j) {
-      ind.push_back(j), lu.push_back('L'), bd.push_back(lo[j]);
-      ind.push_back(j), lu.push_back('U'), bd.push_back(up[j]);
-    }
-    ASSERT_EQ(ZRVchgbds(env, node, 2 * n, ind.data(), lu.data(), bd.data()), 0);
-  }
-  std::vector<double> glob(const double *b, int n) const { return std::vector<double>(b, b + n); }
   // Every point of `points` lies within the global bounds and satisfies
   // every cut of the user-cut pool.
   void expect_valid(const std::vector<std::vector<double>> &points, int n, const char *what) {
@@ -218,27 +107,11 @@ class RandomBoxTest : public ProofCutTest {
     std::mt19937 g(seed * 7919u);
     // The cutoff: half the time just above the best feasible value.
     double cutoff = 1e75;
-    if (!p.feasible.empty() && seed % 2 == 0) {
-      double best = 1e75;
-      for (const auto &x : p.feasible) best = std::min(best, p.objective(x));
-      cutoff = best + 1;
-      incumbent_apply_user_cutoff(env, solve->incumbent, cutoff);
-      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJULIM, incumbent_get_cutoff(env, solve->incumbent)), 0);
-    } else {
-      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJULIM, 1e75), 0);
-    }
-    const double limit = incumbent_get_cutoff(env, solve->incumbent);
-    std::vector<std::vector<double>> good;  // feasible and within the cutoff
-    for (const auto &x : p.feasible)
-      if (!(cutoff < 1e74) || p.objective(x) <= limit + kTol) good.push_back(x);
+    const std::vector<std::vector<double>> good = apply_cutoff(p, seed % 2 == 0, &cutoff);
     for (int trial = 0; trial < 12; ++trial) {
       // Half the columns fixed at random values within the global bounds.
-      std::vector<double> lo(n), up(n);
-      for (int j = 0; j < n; ++j) {
-        const int L = int(std::ceil(solve->glob_lb[j] - kTol)), U = int(std::floor(solve->glob_ub[j] + kTol));
-        lo[j] = L, up[j] = U;
-        if (L <= U && g() % 2) lo[j] = up[j] = std::uniform_int_distribution<int>(L, U)(g);
-      }
+      std::vector<double> lo, up;
+      random_box(g, n, lo, up);
       // The parent box releases one column; its LP point is the point the
       // cuts are separated for on every second box (as a dive would).
       std::vector<double> xr(n, 0.0);
