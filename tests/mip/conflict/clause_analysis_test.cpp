@@ -35,10 +35,14 @@ class ClauseTest : public nodelp::NodeLpTest {
   void build_with_pool(const SmallMip &p) {
     build(p);
     if (HasFatalFailure()) return;
+    fresh_pool(p.n);
+  }
+  // An empty pool over n columns with a store watching it.
+  void fresh_pool(int32_t n) {
     conflict_store_free(&store);
     conflict_pool_free(&pool);
-    ASSERT_EQ(conflict_pool_create(env, &pool, p.n), 0);
-    ASSERT_EQ(conflict_store_create(&store, p.n, 1, 0, nullptr), 0);
+    ASSERT_EQ(conflict_pool_create(env, &pool, n), 0);
+    ASSERT_EQ(conflict_store_create(&store, n, 1, 0, nullptr), 0);
   }
   int analyse() { return conflict_from_node_lp(env, lp, node, solve, control, pool, store, &settings); }
   // Every point of `points` lies within the global bounds and satisfies
@@ -113,20 +117,21 @@ TEST_F(ClauseTest, RandomBoxesKeepEveryFeasiblePoint) {
 // Two binaries and a general integer: x0 + x1 >= 1 and x0 + x2 <= 4.
 class SmallClauseTest : public ClauseTest {
  protected:
-  SmallMip model() {
-    SmallMip p(1);
-    p.n = 3;
-    p.types = "BBI";
-    p.lb = {0, 0, 0};
-    p.ub = {1, 1, 4};
-    p.cost = {1, 1, 1};
-    p.rows = {{{1, 1, 0}, 'G', 1}, {{1, 0, 1}, 'L', 4}};
-    p.feasible.clear();
-    return p;
-  }
+  SmallMip model() { return nodelp::two_binaries_model(); }
   void SetUp() override {
     ClauseTest::SetUp();
     build_with_pool(model());
+  }
+  // A fresh environment with model p, its node LP solved by the dual
+  // simplex at the box, infeasible there.
+  void infeasible_variant(const SmallMip &p, const std::vector<double> &lo, const std::vector<double> &up) {
+    TearDown();
+    ClauseTest::SetUp();
+    build_with_pool(p);
+    if (HasFatalFailure()) return;
+    set_box(lo, up);
+    ASSERT_EQ(ZRVdualopt(env, node), 0);
+    ASSERT_EQ(ZRVgetstat(env, node), ZRV_STAT_INFEASIBLE);
   }
   // Node box x0 = x1 = 0, solved by the dual simplex: infeasible.
   void infeasible_node() {
@@ -214,15 +219,10 @@ TEST_F(SmallClauseTest, OneLiteralAndEmptyClause) {
     double lb0, ub0;
   };
   for (Case k : {Case{2, 1, 1}, Case{3, 1, 0}}) {
-    TearDown();
-    ClauseTest::SetUp();
     SmallMip p = model();
     p.rows[0].rhs = k.rhs;
-    build_with_pool(p);
+    infeasible_variant(p, {0, 0, 0}, {0, 1, 4});
     if (HasFatalFailure()) return;
-    set_box({0, 0, 0}, {0, 1, 4});
-    ASSERT_EQ(ZRVdualopt(env, node), 0);
-    ASSERT_EQ(ZRVgetstat(env, node), ZRV_STAT_INFEASIBLE);
     ASSERT_EQ(analyse(), 0);
     EXPECT_EQ(pool->conflict_count, 0) << k.rhs;
     EXPECT_EQ(solve->glob_lb[0], k.lb0) << k.rhs;
@@ -240,17 +240,12 @@ TEST_F(SmallClauseTest, LiteralsByColumnType) {
     double value;
   };
   for (Case k : {Case{'I', 'G', 3.0}, Case{'C', 'G', 2.0}}) {
-    TearDown();
-    ClauseTest::SetUp();
     SmallMip p = model();
     p.types = std::string(1, k.type) + "BI";
     p.ub = {3, 1, 4};
     p.rows = {{{1, 1, 0}, 'G', 3}};
-    build_with_pool(p);
+    infeasible_variant(p, {0, 0, 0}, {2, 0, 4});
     if (HasFatalFailure()) return;
-    set_box({0, 0, 0}, {2, 0, 4});
-    ASSERT_EQ(ZRVdualopt(env, node), 0);
-    ASSERT_EQ(ZRVgetstat(env, node), ZRV_STAT_INFEASIBLE);
     ASSERT_EQ(analyse(), 0);
     ASSERT_EQ(pool->conflict_count, 1) << k.type;
     Clause c = conftest::clause_of(pool, 0);
@@ -323,11 +318,8 @@ TEST_F(SmallClauseTest, AllocationFailuresLeaveThePoolUsable) {
 // The size limit: past 1,000,000 literals the longest conflicts go until
 // the ones removed reach the total minus 500,000; shorter ones stay.
 TEST_F(SmallClauseTest, SizeLimitCutsBackTheLongest) {
-  conflict_store_free(&store);
-  conflict_pool_free(&pool);
   const int32_t n = 2000;
-  ASSERT_EQ(conflict_pool_create(env, &pool, n), 0);
-  ASSERT_EQ(conflict_store_create(&store, n, 1, 0, nullptr), 0);
+  fresh_pool(n);
   std::vector<int32_t> cols(n);
   std::vector<char> kinds(n, '1');
   for (int32_t j = 0; j < n; ++j) cols[j] = j;
@@ -362,11 +354,7 @@ TEST_F(SmallClauseTest, SizeLimitCutsBackTheLongest) {
 
 // The insertion that passes the limit cuts the pool back at once.
 TEST_F(SmallClauseTest, AnalysisPastTheLimitCutsBack) {
-  conflict_store_free(&store);
-  conflict_pool_free(&pool);
-  const int32_t n = 3;
-  ASSERT_EQ(conflict_pool_create(env, &pool, n), 0);
-  ASSERT_EQ(conflict_store_create(&store, n, 1, 0, nullptr), 0);
+  fresh_pool(3);
   // 500,000 two-literal clauses: 1,000,000 literals, at the limit.
   const int32_t cols[3] = {0, 1, 2};
   const char kinds[3] = {'1', '1', '1'};

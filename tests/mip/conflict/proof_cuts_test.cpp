@@ -269,14 +269,7 @@ class SmallProofTest : public ProofCutTest {
  protected:
   void SetUp() override {
     ProofCutTest::SetUp();
-    SmallMip p(1);
-    p.n = 3;
-    p.types = "BBI";
-    p.lb = {0, 0, 0};
-    p.ub = {1, 1, 4};
-    p.cost = {1, 1, 1};
-    p.rows = {{{1, 1, 0}, 'G', 1}, {{1, 0, 1}, 'L', 4}};
-    build(p);
+    build(nodelp::two_binaries_model());
     set_box({0, 0, 0}, {0, 0, 4});
   }
   // Frees the binaries again and adds x0 + x1 <= 0 to the node LP as row 2,

@@ -82,6 +82,20 @@ struct SmallMip {
   }
 };
 
+// Two binaries and a general integer: x0 + x1 >= 1 and x0 + x2 <= 4,
+// objective x0 + x1 + x2 (feasible points not enumerated).
+inline SmallMip two_binaries_model() {
+  SmallMip p(1);
+  p.n = 3;
+  p.types = "BBI";
+  p.lb = {0, 0, 0};
+  p.ub = {1, 1, 4};
+  p.cost = {1, 1, 1};
+  p.rows = {{{1, 1, 0}, 'G', 1}, {{1, 0, 1}, 'L', 4}};
+  p.feasible.clear();
+  return p;
+}
+
 inline double activity(const double *a, const int32_t *ind, int32_t count, const std::vector<double> &x) {
   double s = 0;
   for (int32_t k = 0; k < count; ++k) s += a[k] * x[ind[k]];
