@@ -7,7 +7,6 @@
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "model/problem.h"
-#include "presolve/crush/crush_and_uncrush.h"
 #include "runtime/errors.h"
 
 int conflict_transfer_mapped(Environment *env, const ConflictPool *source, const int32_t *map, const double *lower,

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "presolve/crush/crush_and_uncrush.h"
 #include "runtime/core.h"
 
 struct ConflictPool;
@@ -15,8 +16,8 @@ struct Problem;
 
 // Codes of the column map for columns presolve removed at a bound; any
 // other negative code is a column removed otherwise.
-constexpr int32_t kTransferRemovedAtLower = -1;
-constexpr int32_t kTransferRemovedAtUpper = -2;
+constexpr int32_t kTransferRemovedAtLower = CRUSH_AT_LOWER;
+constexpr int32_t kTransferRemovedAtUpper = CRUSH_AT_UPPER;
 
 // Where the rewritten conflicts go: the destination pool and the global
 // bounds one-literal clauses tighten.

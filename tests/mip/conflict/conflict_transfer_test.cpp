@@ -7,6 +7,8 @@
 #include "../mip_fixture.h"
 #include "conflict_fixture.h"
 #include "mip/conflict/conflict_transfer.h"
+#include "mip/run/solve_record.h"
+#include "mip/data/mip_data.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -15,7 +17,7 @@ using conftest::Clause;
 
 // Source columns 0..4: 0 and 3 kept as 1 and 0; 1 fixed at its lower bound
 // 0, 2 at its upper bound 5; 4 merged into another column.
-const std::vector<int32_t> kMap = {1, kTransferRemovedAtLower, kTransferRemovedAtUpper, 0, -3};
+const std::vector<int32_t> kMap = {1, kTransferRemovedAtLower, kTransferRemovedAtUpper, 0, CRUSH_SUBSTITUTED};
 const std::vector<double> kLower = {0, 0, 0, 0, 0}, kUpper = {1, 1, 5, 4, 1};
 
 struct Outcome {
@@ -70,6 +72,35 @@ TEST(ConflictTransfer, StopsAtTheFirstEmptyConflict) {
 }
 
 class ConflictTransferEntry : public MipTest {};
+
+// A real presolve (of the continuous relaxation): x3 <= 0 fixes x3 at its
+// lower bound; the other columns stay. The clauses follow the map into the
+// presolved problem.
+TEST_F(ConflictTransferEntry, ThroughAPresolve) {
+  std::vector<double> obj = {1, 2, 3, -1}, lo(4, 0.0), up(4, 1.0);
+  ASSERT_EQ(ZRVnewcols(env, lp, 4, obj.data(), lo.data(), up.data(), nullptr, nullptr), 0);
+  add_row({{0, 1}, {1, 1}, {2, 1}}, 'G', 1);
+  add_row({{0, 1}, {1, 2}, {2, 1}}, 'L', 3);
+  add_row({{3, 1}}, 'L', 0);
+  ASSERT_EQ(ZRVpresolve(env, lp, 2), 0);
+  Problem *red = nullptr;
+  ASSERT_EQ(ZRVgetredlp(env, lp, &red), 0);
+  ASSERT_NE(red, nullptr);
+  int32_t *map = nullptr;
+  ASSERT_EQ(crush_get_maps(lp, &map, nullptr, env_counter(env)), 0);
+  ASSERT_EQ(map[3], kTransferRemovedAtLower);
+  for (int j = 0; j < 3; ++j) ASSERT_GE(map[j], 0) << j;
+  conftest::Fixture src(4, {{{0, 'G', 1.0}, {1, 'G', 1.0}}, {{1, 'G', 1.0}, {3, 'L', 0.0}}, {{2, 'L', 0.5}, {3, 'G', 1.0}}});
+  ASSERT_EQ(conflict_pool_transfer_presolved(env, lp, red, src.pool), 0);
+  ASSERT_NE(red->mip, nullptr);
+  MipSolveRecord *rec = red->mip->solve;
+  ASSERT_NE(rec, nullptr);
+  ASSERT_NE(rec->conflicts, nullptr);
+  ASSERT_EQ(rec->conflicts->conflict_count, 1);
+  EXPECT_TRUE(conftest::same(conftest::clause_of(rec->conflicts, 0), {{map[0], 'G', 1.0}, {map[1], 'G', 1.0}}));
+  EXPECT_EQ(rec->glob_ub[map[2]], 0.5) << "x2 <= 0.5 is all that is left of the third clause";
+  conflict_pool_free(&rec->conflicts);
+}
 
 TEST_F(ConflictTransferEntry, NothingToCarryOrNoPresolve) {
   EXPECT_EQ(conflict_pool_transfer_presolved(env, lp, lp, nullptr), 0);
