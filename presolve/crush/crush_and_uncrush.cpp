@@ -142,6 +142,8 @@ int crush_map_build_mip(Problem *lp, int32_t *code, TickCounter *ticks) {
 }
 
 int crush_get_maps(Problem *lp, int32_t **crush_map, int32_t **reverse_map, TickCounter *ticks) {
+  // A caller without a counter of its own charges the process-wide one.
+  if (!ticks) ticks = tick_default_counter();
   PresolveData *pd = lp->presolve;
   uint64_t cap = static_cast<uint64_t>(pd->col_capacity > pd->col_count ? pd->col_capacity : pd->col_count) + 1;
   if (crush_map && !pd->crush_map) {
