@@ -6,6 +6,8 @@
 #include <new>
 
 #include "mip/prop/conflict_store.h"
+#include "mip/run/solve_record.h"
+#include "model/problem.h"
 #include "runtime/errors.h"
 #include "runtime/mt/locks.h"
 
@@ -413,3 +415,41 @@ int conflict_pool_refresh_worker(Environment *env, ConflictPool *master, Conflic
   worker->master_count_at_sync = master->conflict_count;
   return 0;
 }
+
+// The run's main pool is a component of the solve record (the search reads
+// it through MipSolveRecord::conflicts): the search set-up makes it with the
+// problem's column count when it is missing, a worker copy gets a clone that
+// is in step with its source (nothing to give back or take at its first
+// synchronisation), and it goes with the record.
+namespace {
+int main_pool_search_setup(Environment *env, Problem *lp, MipSolveRecord *rec, void *) {
+  if (rec->conflicts) return 0;
+  const int32_t n = lp && lp->data ? lp->data->ncols : rec->ncols;
+  return conflict_pool_create(env, &rec->conflicts, n);
+}
+
+int main_pool_clone(const MipComponentCopy *c, void *, void **) {
+  ConflictPool *src = c->src->conflicts;
+  if (!src || c->copy->conflicts) return 0;
+  ConflictPool *pool = nullptr;
+  if (int st = conflict_pool_clone(c->env, &pool, src)) return st;
+  pool->synced_count = pool->conflict_count;
+  pool->synced_version = pool->version;
+  pool->master_count_at_sync = pool->conflict_count;
+  pool->master_version_at_sync = pool->version;
+  c->copy->conflicts = pool;
+  return 0;
+}
+
+const MipSolveComponentOps kMainConflictPool = {
+    .name = "conflict pool",
+    .order = 36,
+    .search_setup = main_pool_search_setup,
+    .release = [](Environment *, MipSolveRecord *rec, void *, TickCounter *) { conflict_pool_free(&rec->conflicts); },
+    .clone = main_pool_clone,
+};
+
+struct InstallMainConflictPool {
+  InstallMainConflictPool() { mip_solve_component_register(&kMainConflictPool); }
+} install_main_conflict_pool;
+}  // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "mip/prop/conflict_pool.h"
+#include "mip/run/control_record.h"
+#include "runtime/core.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -344,3 +346,39 @@ void conflict_store_reset(ConflictStore *s, const ConflictPool *pool, TickCounte
   fill_heads(s);
   charge(ticks, static_cast<uint64_t>(s->column_count) * 4);
 }
+
+// The control record's stores. The main store (with activities) watches
+// the solve record's main pool and is made with the record; a worker's copy
+// takes a copy of its source's store, so that it watches the same clauses
+// of its pool's clone. The row store watches the row pool and is made by
+// whoever installs that pool; both go with the record.
+namespace {
+int main_store_create(Environment *env, MipControl *record) {
+  return conflict_store_create(&record->conflicts, record->ncols, 1, 0, env_counter(env));
+}
+
+int stores_clone_for_worker(Environment *env, const MipControl *source, MipControl *copy) {
+  copy->conflicts = copy->conflicts_sync = nullptr;
+  int st = 0;
+  if (source->conflicts) st = conflict_store_copy(&copy->conflicts, source->conflicts, env_counter(env));
+  if (!st && source->conflicts_sync)
+    st = conflict_store_copy(&copy->conflicts_sync, source->conflicts_sync, env_counter(env));
+  return st;
+}
+
+void stores_release(MipControl *record) {
+  conflict_store_free(&record->conflicts);
+  conflict_store_free(&record->conflicts_sync);
+}
+
+const MipNodeStateOps kConflictStoreOwner = {
+    .name = "conflict stores",
+    .create = main_store_create,
+    .clone_for_worker = stores_clone_for_worker,
+    .release = stores_release,
+};
+
+struct AttachConflictStores {
+  AttachConflictStores() { mip_node_state_attach(&kConflictStoreOwner); }
+} attach_conflict_stores;
+}  // namespace

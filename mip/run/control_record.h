@@ -252,9 +252,9 @@ struct MipNodeState {
   int32_t col_work_size;  // 2 ncols
   int32_t *col_work_a;
   int32_t *col_work_b;
-  // The conflict stores: the run's own and the mirror of the solve record's
-  // conflict data; made, refreshed and released by their owner (none while
-  // conflict analysis is not built).
+  // The conflict stores (owner: mip/prop/conflict_store.cpp): the main store
+  // with activities over the solve record's main pool, made with the record;
+  // the row store over the row pool (null while no row pool exists).
   ConflictStore *conflicts;
   ConflictStore *conflicts_sync;
   int32_t *rowcol_marks;  // zero-filled, rows + ncols

@@ -203,7 +203,7 @@ struct MipSolveRecord {
   int64_t sep_fails[CUT_TYPE_COUNT];
   int64_t sep_successes[CUT_TYPE_COUNT];
   int32_t *row_flags;              // nrows flag words; absent until the root builds them
-  ConflictPool *conflicts;         // no owner in this build: stays null
+  ConflictPool *conflicts;         // the main pool: made by the search set-up (its component)
   SharedWorkStats *work_stats[2];  // node-presolve statistics
   NodeProbeStats probe_stats;      // under lock
   MipCutLevels cut;

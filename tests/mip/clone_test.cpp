@@ -256,14 +256,15 @@ TEST_F(CloneTest, WorkerGetsItsOwnNodeLpAndMipData) {
     EXPECT_EQ(copy->heur_record->index, -1);
   }
   // A worker control record: own arrays, the node's changes and the
-  // priorities, heuristic weights as new, no conflict store.
+  // priorities, heuristic weights as new, a copy of the conflict store.
   MipControl *w = mip->control;
   ASSERT_NE(w, nullptr);
   EXPECT_NE(w, own);
   EXPECT_NE(w->scratch, own->scratch);
   EXPECT_NE(w->node_x, own->node_x);
   EXPECT_EQ(w->heur_weight[5], 0.8);
-  EXPECT_EQ(w->conflicts, nullptr);
+  ASSERT_NE(w->conflicts, nullptr);
+  EXPECT_NE(w->conflicts, own->conflicts);
   EXPECT_EQ(w->pending_cuts, nullptr);
   ASSERT_NE(w->col_priority, nullptr);
   EXPECT_NE(w->col_priority, own->col_priority);

@@ -348,7 +348,8 @@ TEST_F(ControlTest, WorkerCopiesNumberTheirNodesWithoutOverlap) {
     EXPECT_EQ(w->heur_weight[3], 0.8);
     EXPECT_NE(w->node_x, r->node_x);
     EXPECT_NE(w->scratch, r->scratch);
-    EXPECT_EQ(w->conflicts, nullptr);
+    ASSERT_NE(w->conflicts, nullptr) << "the worker gets its own copy of the conflict store";
+    EXPECT_NE(w->conflicts, r->conflicts);
     EXPECT_EQ(w->row_work_size, r->row_work_size);
     // The change lists are the worker's own copies.
     ASSERT_NE(w->node_changes, r->node_changes);
