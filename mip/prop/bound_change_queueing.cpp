@@ -1,11 +1,9 @@
 // Queuing the items a bound change may let tighten.
 #include "mip/prop/bound_change_queueing.h"
 
-#include "mip/prop/conflict_store_ops.h"
+#include "mip/prop/conflict_store.h"
 #include "mip/prop/propagation_queue.h"
 #include "mip/run/propagation_view.h"
-
-PropConflictOps prop_conflict_ops = {};
 
 namespace {
 
@@ -63,6 +61,6 @@ void prop_column_changed(int32_t j, char kind, const PropWork *w, ConflictStore 
       if ((kind == 'U' && sense != 'L') || (kind == 'L' && sense != 'G')) push_unmarked(items, 2 * R + S + I + ind);
     }
   }
-  if (store && prop_conflict_ops.note_tightening) prop_conflict_ops.note_tightening(store, j, kind);
+  if (store) conflict_store_note_tightening(store, nullptr, j, kind, ticks);
   if (ticks) tick_add(ticks, static_cast<uint64_t>(work));
 }

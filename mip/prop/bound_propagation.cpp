@@ -11,6 +11,9 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/control_record.h"
 #include "mip/prop/bound_change_queueing.h"
+#include "mip/prop/conflict_pool.h"
+#include "mip/prop/conflict_propagation.h"
+#include "mip/prop/conflict_store.h"
 #include "mip/prop/propagator_table.h"
 #include "mip/prop/propagation_queue.h"
 #include "mip/prop/row_side_propagation.h"
@@ -31,6 +34,8 @@ constexpr int64_t kCheckEvery = 10000;
 // A set member is nonzero for sure beyond this magnitude.
 constexpr double kSosNonzero = 1e-5;
 constexpr double kTiny = 1e-10;
+// Reason index of a bound change made by a stored clause.
+constexpr int32_t kClauseReason = -2;
 
 struct Engine {
   Environment *env;
@@ -39,6 +44,11 @@ struct Engine {
   const PropCallArgs *a;
   TickCounter *ticks;
   PropQueue items;
+  // The clause phase: the thread's store and its pool (both null when the
+  // phase does not run), and the column queue of the changes it makes.
+  ConflictStore *store = nullptr;
+  ConflictPool *pool = nullptr;
+  PropQueue cols{};
   int64_t work = 0;
   int64_t limit = kNoLimit;
   int64_t tightened = 0;
@@ -65,7 +75,7 @@ void raise_lower(Engine &E, int32_t j, double v) {
   prop_note_change(E.w, j, 'L', v);
   ++E.tightened;
   mark(E.a->lower_changed, j);
-  prop_column_changed(j, 'L', E.w, E.run->store, &E.items, E.ticks);
+  prop_column_changed(j, 'L', E.w, E.store, &E.items, E.ticks);
 }
 
 void lower_upper(Engine &E, int32_t j, double v) {
@@ -73,7 +83,7 @@ void lower_upper(Engine &E, int32_t j, double v) {
   prop_note_change(E.w, j, 'U', v);
   ++E.tightened;
   mark(E.a->upper_changed, j);
-  prop_column_changed(j, 'U', E.w, E.run->store, &E.items, E.ticks);
+  prop_column_changed(j, 'U', E.w, E.store, &E.items, E.ticks);
 }
 
 // Objective cutoff as the row sum c*x <= cutoff - offset. Nothing without a
@@ -89,7 +99,7 @@ int cutoff_row(Engine &E) {
   const double range = w->row_ranges ? w->obj_range : PROP_RANGE_INFINITE;
   E.w->reason_index = -1;
   return prop_linear_row(-1, 0, w->obj_nnz, w->obj_cols, w->obj_values, 'L', range, cutoff - w->obj_offset,
-                         E.run->tol, E.a->lower_changed, E.a->upper_changed, E.w, E.run->store, &E.items, &E.work,
+                         E.run->tol, E.a->lower_changed, E.a->upper_changed, E.w, E.store, &E.items, &E.work,
                          &E.tightened, E.ticks);
 }
 
@@ -143,7 +153,7 @@ int indicator_enforce(Engine &E, int32_t k) {
       ++E.tightened;
       if (w->lower[x] > rhs + tol) return 1;
       mark(E.a->upper_changed, x);
-      prop_column_changed(x, 'U', w, E.run->store, &E.items, E.ticks);
+      prop_column_changed(x, 'U', w, E.store, &E.items, E.ticks);
     }
     if (sense == 'L' && w->upper[x] + tol < w->lower[x]) return 1;
   }
@@ -154,7 +164,7 @@ int indicator_enforce(Engine &E, int32_t k) {
       ++E.tightened;
       if (rhs > w->upper[x] + tol) return 1;
       mark(E.a->lower_changed, x);
-      prop_column_changed(x, 'L', w, E.run->store, &E.items, E.ticks);
+      prop_column_changed(x, 'L', w, E.store, &E.items, E.ticks);
     }
     if (w->upper[x] + tol < w->lower[x]) return 1;
   }
@@ -195,7 +205,7 @@ int process(Engine &E, int32_t item) {
     const int64_t b = w->row_begin[r], e = w->row_end[r];
     const double range = w->row_ranges ? w->row_ranges[r] : PROP_RANGE_INFINITE;
     return prop_linear_row(r, side, e - b, w->row_cols + b, w->row_values + b, w->row_senses[r], range,
-                           w->row_rhs[r], E.run->tol, E.a->lower_changed, E.a->upper_changed, w, E.run->store,
+                           w->row_rhs[r], E.run->tol, E.a->lower_changed, E.a->upper_changed, w, E.store,
                            &E.items, &E.work, &E.tightened, E.ticks);
   }
   int32_t *marks = E.items.marks;
@@ -227,9 +237,9 @@ void prequeue_indicators(Engine &E, int32_t j, char dir) {
     const char sense = w->ind_sense[k];
     const double rhs = w->ind_rhs[k];
     if ((sense == 'L' || sense == 'E') && w->upper[x] >= rhs - kTiny)
-      prop_column_changed(x, 'U', w, E.run->store, &E.items, E.ticks);
+      prop_column_changed(x, 'U', w, E.store, &E.items, E.ticks);
     if ((sense == 'G' || sense == 'E') && w->lower[x] <= rhs + kTiny)
-      prop_column_changed(x, 'L', w, E.run->store, &E.items, E.ticks);
+      prop_column_changed(x, 'L', w, E.store, &E.items, E.ticks);
   }
 }
 
@@ -241,9 +251,9 @@ void initial_items(Engine &E) {
     const int32_t j = a->cols[i];
     if (j < 0 || j >= n) continue;
     if (a->dirs) {
-      prop_column_changed(j, a->dirs[i] == 'U' ? 'L' : 'U', w, E.run->store, &E.items, E.ticks);
+      prop_column_changed(j, a->dirs[i] == 'U' ? 'L' : 'U', w, E.store, &E.items, E.ticks);
     } else if (w->lower[j] == 0.0 && w->upper[j] == 0.0) {
-      prop_column_changed(j, 'L', w, E.run->store, &E.items, E.ticks);
+      prop_column_changed(j, 'L', w, E.store, &E.items, E.ticks);
     }
   }
   if (a->indicators && w->ind_count > 0) {
@@ -272,8 +282,36 @@ void initial_items(Engine &E) {
   }
 }
 
+// The clause phase: the queued clauses propagate over the box; every bound
+// a clause changed becomes a change of the rows' own (counted by the clause
+// count, marked, logged, its items queued). The store was told of the change
+// when the clause made it, so it is not told again. 1 when a clause has
+// every literal false.
+int clause_phase(Engine &E) {
+  PropWork *w = E.w;
+  const int32_t n = w->col_count;
+  int32_t violated = 0, count = 0;
+  // A lock that cannot be had leaves the clauses for the next call.
+  if (conflict_propagate(E.env, E.pool, E.store, &E.cols, w->lower, w->upper, &violated, &count) != 0) return 0;
+  E.tightened += count;
+  // Without memory the disabled clauses stay in the pool until a later call.
+  (void)conflict_store_purge(E.env, E.pool, E.store);
+  w->reason_index = kClauseReason;
+  while (!prop_queue_empty(&E.cols)) {
+    const int32_t item = prop_queue_pop(&E.cols);
+    const bool upper = item < n;
+    const int32_t j = upper ? item : item - n;
+    prop_note_change(w, j, upper ? 'U' : 'L', upper ? w->upper[j] : w->lower[j]);
+    mark(upper ? E.a->upper_changed : E.a->lower_changed, j);
+    prop_column_changed(j, upper ? 'U' : 'L', w, nullptr, &E.items, E.ticks);
+  }
+  return violated;
+}
+
 // The rounds: items until the queue runs dry (then the cutoff row), the
-// work limit, the tick budget or a termination request.
+// work limit, the tick budget or a termination request; after each the
+// clause phase. Rounds and clause phases alternate until neither changes a
+// bound.
 int rounds(Engine &E, int32_t *changed) {
   int64_t popped = 0;
   bool stop = false;
@@ -299,9 +337,25 @@ int rounds(Engine &E, int32_t *changed) {
     }
     if (E.tightened > before) *changed = 1;
     if (bad) return 1;
-    // No conflict store exists yet: the clause phase has nothing to do.
-    if (stop || budget_spent(E) || prop_queue_empty(&E.items) || E.work >= E.limit) return 0;
+    // A clause's change may reach only the cutoff row, which a round runs
+    // once its queue is dry: any change of the clauses gives one more round.
+    const int64_t before_clauses = E.tightened;
+    if (E.store && clause_phase(E)) return 1;
+    const bool clauses_moved = E.tightened > before_clauses;
+    if (stop || budget_spent(E) || E.work >= E.limit) return 0;
+    if (prop_queue_empty(&E.items) && !clauses_moved) return 0;
   }
+}
+
+// The clause phase needs the store, its pool and a column queue of 2n
+// items, all over the work record's columns, and has nothing to do while
+// the pool is empty and the store watches nothing.
+bool clauses_usable(const PropRunView *run, const PropWork *w) {
+  const int32_t n = w->col_count;
+  if (!run->store || !run->pool || !run->col_items || !run->col_marks || n <= 0) return false;
+  if (run->col_size < 2 * int64_t{n} || 2 * int64_t{n} >= INT32_MAX) return false;
+  if (run->store->column_count != n || run->pool->column_count != n) return false;
+  return run->store->watched_count > 0 || __atomic_load_n(&run->pool->conflict_count, __ATOMIC_ACQUIRE) > 0;
 }
 
 double min_over_box(const int32_t *cols, const double *vals, int64_t count, const PropWork *w, TickCounter *ticks,
@@ -366,10 +420,22 @@ int prop_propagate_view(Environment *env, const PropRunView *run, PropWork *w, c
     // Quadratic constraints are not propagated: their items stay marked.
     const int64_t q0 = 2 * static_cast<int64_t>(R) + w->sos_count + 2 * static_cast<int64_t>(w->ind_count);
     for (int64_t q = q0; q < need; ++q) run->row_marks[q] = 1;
-    if (a->type != PROP_CLAUSES_ONLY) {
-      initial_items(E);
-      infeasible = rounds(E, &result->changed);
+    if (clauses_usable(run, w)) {
+      E.store = run->store;
+      E.pool = run->pool;
+      prop_queue_init(&E.cols, 2 * n, run->col_items, run->col_marks, E.ticks);
     }
+    if (a->type != PROP_CLAUSES_ONLY) initial_items(E);
+    // Clauses watching a bound that moved since the store's last look.
+    if (E.store) conflict_store_scan_bounds(env, E.store, nullptr, w->lower, w->upper);
+    if (a->type != PROP_CLAUSES_ONLY) {
+      infeasible = rounds(E, &result->changed);
+    } else if (E.store) {
+      // One clause phase; the row items it queues are not processed.
+      infeasible = clause_phase(E);
+    }
+    if (E.store && conflict_store_watched_count(E.store) > 0)
+      conflict_store_snapshot_bounds(E.store, w->lower, w->upper, E.ticks);
     prop_queue_clear(&E.items, E.ticks);
     w->gub_fix_list = saved_fix;
   }
@@ -388,12 +454,16 @@ int prop_propagate(Environment *env, MipSolveRecord *solve, MipControl *control,
     run.glob_lb = solve->glob_lb;
     run.glob_ub = solve->glob_ub;
     run.rc_row = mipdata_slot_view<const ReducedCostRow>(solve, MIP_SLOT_RC_ROW);
+    run.pool = solve->conflicts;
   }
   if (control) {
     run.row_items = control->row_work_a;
     run.row_marks = control->row_work_b;
     run.row_size = control->row_work_size;
     run.store = control->conflicts;
+    run.col_items = control->col_work_a;
+    run.col_marks = control->col_work_b;
+    run.col_size = control->col_work_size;
     if (work->gub_links || work->quad_count > 0) run.fix_list = prop_fix_buffer(control, work->col_count);
   }
   run.integer_fixing_gate = kParamIntegerFixingGate.get(env);

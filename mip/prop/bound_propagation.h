@@ -9,8 +9,15 @@
 // It never propagates cliques or implications. GUB-link rows (marked by
 // their row range) go to the link's own rule (mip/prop/gub_links.h).
 // Quadratic constraints are left alone while their owner is not built (the
-// work record then holds none), and so is the clause phase: no conflict
-// store exists yet, so every clause row stays an ordinary row.
+// work record then holds none).
+//
+// The clauses learned by the search act through the thread's conflict store
+// (mip/prop/conflict_propagation.h): at entry the store queues the clauses
+// watching every bound that moved since its last snapshot; after each round
+// of rows the clauses propagate, and each literal they make true goes back
+// to the rows as an ordinary bound change (counted, marked and logged);
+// rows and clauses alternate until neither finds anything. At exit the
+// store takes a snapshot of the box.
 //
 // Work stays small and deterministic: an item is never queued twice (marks),
 // a row side leaves in constant time when its slack exceeds its range, a
@@ -25,11 +32,12 @@ struct PropWork;
 struct MipSolveRecord;
 struct MipControl;
 struct ConflictStore;
+struct ConflictPool;
 struct ReducedCostRow;
 
 // Kinds of a call.
 enum PropType : int32_t {
-  PROP_CLAUSES_ONLY = 0,   // stored clauses only, no rows
+  PROP_CLAUSES_ONLY = 0,   // stored clauses only (one clause phase), no rows
   PROP_FROM_LIST = 1,      // rows reached from the listed columns
   PROP_FROM_CHANGES = 2,   // the listed columns and every column off its global bound (or all rows)
   PROP_ALL_ROWS = 3,       // all rows, no work limit
@@ -41,7 +49,10 @@ enum PropType : int32_t {
 // none), the two arrays of the item queue (row_size entries each, at least
 // prop_item_count of the work record), the thread's conflict store (null),
 // the fixing buffer of GUB-link rows (null: none; ncols + 2 entries),
-// hidden parameter 2123 and the feasibility tolerance.
+// hidden parameter 2123 and the feasibility tolerance. The clause phase runs
+// only with a store, its pool and the two arrays of the column queue
+// (col_size entries each, at least twice the columns), store and pool over
+// the work record's columns; otherwise clauses are left alone.
 struct PropRunView {
   double cutoff;
   const double *glob_lb;
@@ -54,6 +65,10 @@ struct PropRunView {
   int32_t *fix_list;
   int32_t integer_fixing_gate;
   double tol;
+  ConflictPool *pool;
+  int32_t *col_items;
+  int32_t *col_marks;
+  int64_t col_size;
 };
 
 // Arguments of one call besides the run and the work record.

@@ -22,6 +22,7 @@
 #include "mip/run/control_record.h"
 #include "mip/run/working_lp_bounds.h"
 #include "mip/prop/bound_propagation.h"
+#include "mip/prop/conflict_store.h"
 #include "mip/prop/propagator_table.h"
 #include "mip/run/reference_point_check.h"
 #include "mip/run/propagation_view.h"
@@ -354,11 +355,13 @@ int presolve_node(Environment *env, const MipData *mip, MipSolveRecord *solve, P
   int64_t budget = 0;
   if (setting == 0)
     if (int st = automatic_budget(env, solve, node, ctype, dir, &run, &budget)) return st;
-  // Block fixing on symmetric patterns works whatever the budget says; the
-  // conflict store (clauses only) is not built.
+  // Block fixing on symmetric patterns works whatever the budget says, and
+  // so do the stored clauses while the thread's store watches any: without
+  // the budget for rows they propagate alone.
   const SymmPatternSet *patterns = pattern_set(mip, n);
   const bool block_fixing = patterns && control->symmetry_mode == kBlockFixingMode;
-  if (!run && !block_fixing) return 0;
+  const bool clauses = solve->conflicts && control->conflicts && conflict_store_watched_count(control->conflicts) > 0;
+  if (!run && !block_fixing && !clauses) return 0;
 
   // Columns the engine starts from.
   int32_t single = node->branch_col;
@@ -415,8 +418,8 @@ int presolve_node(Environment *env, const MipData *mip, MipSolveRecord *solve, P
 
   int bad = 0;
   int64_t tightened = 0;
-  if (run) {
-    const int32_t type = from_stored ? PROP_FROM_LIST : PROP_FROM_CHANGES;
+  if (run || clauses) {
+    const int32_t type = !run ? PROP_CLAUSES_ONLY : from_stored ? PROP_FROM_LIST : PROP_FROM_CHANGES;
     PropWork w;
     mipdata_propagator_init(&w, mip_lp, solve, control, s.lb, s.ub, d->sense);
 #ifdef ZARNO_CHECK_REFPOINT

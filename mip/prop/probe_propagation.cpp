@@ -6,7 +6,7 @@
 
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/clique_table.h"
-#include "mip/prop/conflict_store_ops.h"
+#include "mip/prop/conflict_store.h"
 #include "mip/prop/cover_probing.h"
 #include "mip/prop/gub_links.h"
 #include "mip/prop/implication_table.h"
@@ -214,7 +214,7 @@ void probe_set_bound(ProbeWork *w, PropQueue *rows, PropQueue *lits, int32_t j, 
     if (binary_var(w, j)) {
       const int32_t item = raise ? n + j : j;
       if ((!w->link_free || !w->link_free[item]) && lits->marks[item] == 0) prop_queue_push(lits, item);
-      if (v.conflicts && prop_conflict_ops.note_tightening) prop_conflict_ops.note_tightening(v.conflicts, j, sense);
+      if (v.conflicts) conflict_store_note_tightening(v.conflicts, v.conflict_pool, j, sense, w->ticks);
     }
   }
 

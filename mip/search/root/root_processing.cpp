@@ -15,6 +15,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/column_dominance.h"
+#include "mip/prop/conflict_store.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/presolve/independent_components.h"
 #include "mip/prop/implication_table.h"
@@ -549,6 +550,8 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
   mip_control_set_current_node(control, solve->root_node);
   quiet.end();
   control->display = control_display;
+  // Past the root nobody reads which row clauses a probe hit twice.
+  if (control->conflicts_sync) conflict_store_drop_probe_queue(control->conflicts_sync);
   // A root that is gone was decided here: the search is over, and no node
   // is left open, wherever the root was released (the loop's cut-off root
   // and the heuristics' incumbent included).

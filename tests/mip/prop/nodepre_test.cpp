@@ -10,6 +10,7 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/control_record.h"
 #include "mip/run/search_setup.h"
+#include "mip/conflict/conflict_fixture.h"
 #include "mip/prop/enumerate.h"
 #include "mip/prop/node_presolve.h"
 #include "mip/run/solve_record.h"
@@ -209,6 +210,58 @@ TEST_F(NodePresolve, AutomaticModeRespectsItsBudget) {
   ASSERT_EQ(o.status, 0);
   EXPECT_EQ(o.moved, 3);
   EXPECT_EQ(counters()[0], 1);
+}
+
+// Stored clauses at a node, x0 branched up, with the clause x0 = 0 or
+// x3 <= 0 in the main pool. With rows (setting 1) the clause and the rows
+// act together; in automatic mode past the budget only the clauses run
+// (x3 <= 0 without the rows' x1 = x2 = 0) and the call is not counted; a
+// store that watches nothing yet leaves the node alone; a clause with every
+// literal false makes the node infeasible.
+TEST_F(NodePresolve, StoredClausesActAtTheNode) {
+  using conftest::Clause;
+  struct Case {
+    const char *what;
+    bool rows;
+    bool watched;
+    Clause clause;
+    int32_t infeasible;
+    int64_t moved;
+    std::vector<double> ub;
+  } cases[] = {
+      {"rows and clauses", true, true, {{0, '0'}, {3, 'L', 0.0}}, 0, 3, {1, 0, 0, 0, 10}},
+      {"clauses only", false, true, {{0, '0'}, {3, 'L', 0.0}}, 0, 1, {1, 1, 1, 0, 10}},
+      {"store watches nothing", false, false, {{0, '0'}, {3, 'L', 0.0}}, 0, 0, {1, 1, 1, 5, 10}},
+      {"violated clause", false, true, {{0, '0'}}, 1, 0, {1, 1, 1, 5, 10}},
+  };
+  ASSERT_NE(solve->conflicts, nullptr);
+  ASSERT_NE(control->conflicts, nullptr);
+  int64_t id = 100;
+  for (const Case &t : cases) {
+    ConflictPool *pool = solve->conflicts;
+    ASSERT_EQ(conftest::add(pool, t.clause), 0) << t.what;
+    if (t.watched) ASSERT_EQ(conflict_store_extend(control->conflicts, pool, nullptr), 0) << t.what;
+    if (t.rows) {
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PRESLVND, 1), 0);
+    } else {
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PRESLVND, 0), 0);
+      int64_t spent[WORK_STATS_COUNT] = {0, 0, 0, 0, 0, 0, 2000000000};
+      ASSERT_EQ(stats_add_locked(env, solve->work_stats[1], spent), 0);
+    }
+    const int64_t calls = counters()[0];
+    ZRVLPptr node = node_problem({0}, {'L'}, {1.0});
+    const Outcome o = run(node, ++id, 0, 'U', 0);
+    ASSERT_EQ(o.status, 0) << t.what;
+    EXPECT_EQ(o.infeasible, t.infeasible) << t.what;
+    EXPECT_EQ(o.moved, t.moved) << t.what;
+    EXPECT_EQ(bounds(node, true), t.ub) << t.what;
+    EXPECT_EQ(counters()[0] - calls, t.rows ? 1 : 0) << t.what;
+    // The next case starts from an empty pool and a fresh store.
+    conflict_pool_free(&solve->conflicts);
+    ASSERT_EQ(conflict_pool_create(env, &solve->conflicts, 5), 0);
+    conflict_store_free(&control->conflicts);
+    ASSERT_EQ(conflict_store_create(&control->conflicts, 5, 1, 0, nullptr), 0);
+  }
 }
 
 // Random small MIPs as problems: a parent node branched on one integer
