@@ -3,9 +3,11 @@
 //
 //   clause_prop_bench [--data DIR] [--calls N] [MODEL ...]
 //
-// The pool holds 5000 clauses of 2 to 8 literals over the model's integer
-// columns (a binary as either value, a general integer as a bound inside its
-// range; fixed seed). A dive fixes a random open integer column of its box
+// The pool holds 20 clauses per integer column (at least 1000) of 3 to 12
+// literals over the model's integer columns (a binary as either value, a
+// general integer as a bound inside its range; fixed seed). Every clause
+// holds at one planted point of the box, as learned clauses hold at every
+// feasible point, so that dives are not cut off at once. A dive fixes a random open integer column of its box
 // (a binary either way, a general integer split at its middle) and runs the
 // clause phase as node propagation does: the store's bound scan, the watched
 // propagation with its purge, and the snapshot. A violated clause, an empty
@@ -28,14 +30,12 @@
 #include "mip/prop/conflict_propagation.h"
 #include "mip/prop/conflict_store.h"
 #include "mip/prop/propagation_queue.h"
-#include "model/problem.h"
 #include "runtime/core.h"
 #include "zarno.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kClauses = 5000;
 constexpr int kMaxDepth = 30;
 
 int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, int calls) {
@@ -43,7 +43,7 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
   ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
   if (!lp) return 1;
   const std::string file = dir + "/miplib3/" + name + ".mps.gz";
-  if ((st = ZRVreadcopyprob(env, lp, file.c_str(), nullptr)) || (st = lp_flush_pending(env, lp))) {
+  if ((st = ZRVreadcopyprob(env, lp, file.c_str(), nullptr))) {
     std::fprintf(stderr, "%s: cannot read (status %d)\n", name.c_str(), st);
     ZRVfreeprob(env, &lp);
     return 1;
@@ -64,22 +64,31 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
   }
 
   std::mt19937 rng(2026);
+  const int clauses = std::max(1000, 20 * static_cast<int>(ints.size()));
+  std::vector<double> planted(n, 0.0);
+  for (int32_t j : ints) planted[j] = glb[j] + static_cast<double>(rng() % static_cast<uint32_t>(gub[j] - glb[j] + 1));
   ConflictPool *pool = nullptr;
   ConflictStore *store = nullptr;
   if (conflict_pool_create(env, &pool, n) || conflict_store_create(&store, n, 1, 0, env_counter(env))) return 1;
   std::vector<int32_t> cols;
   std::vector<double> vals;
   std::vector<char> kinds;
-  for (int c = 0; c < kClauses; ++c) {
+  for (int c = 0; c < clauses; ++c) {
     cols.clear(), vals.clear(), kinds.clear();
-    const int len = 2 + static_cast<int>(rng() % 7);
+    const int len = 3 + static_cast<int>(rng() % 10);
     for (int k = 0; k < len; ++k) {
       const int32_t j = ints[rng() % ints.size()];
       if (std::find(cols.begin(), cols.end(), j) != cols.end()) continue;
       cols.push_back(j);
+      // The first literal holds at the planted point.
       if (ctype[j] == 'B') {
-        kinds.push_back(rng() % 2 ? '1' : '0');
+        const bool one = k == 0 ? planted[j] == 1.0 : rng() % 2;
+        kinds.push_back(one ? '1' : '0');
         vals.push_back(0.0);
+      } else if (k == 0) {
+        const bool upper = rng() % 2;
+        kinds.push_back(upper ? 'L' : 'G');
+        vals.push_back(planted[j]);
       } else {
         const bool upper = rng() % 2;
         const double v = glb[j] + static_cast<double>(rng() % static_cast<uint32_t>(gub[j] - glb[j]));
@@ -128,7 +137,7 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name, in
       lb = glb, ub = gub, depth = 0;
     }
   }
-  std::printf("%s\t%d\t%d\t%d\t%.3f\t%.2f\t%.3f\n", name.c_str(), n, kClauses, calls, 1e6 * seconds / calls,
+  std::printf("%s\t%d\t%d\t%d\t%.3f\t%.2f\t%.3f\n", name.c_str(), n, clauses, calls, 1e6 * seconds / calls,
               static_cast<double>(propagated) / calls, static_cast<double>(violated_calls) / calls);
   conflict_store_free(&store);
   conflict_pool_free(&pool);
