@@ -110,7 +110,9 @@ void bound_infinite_entry(Side &side, double dir, int64_t length, const int32_t 
       double v = prop_lattice_round_down(w->lattice, j, rest / d, eps);
       if ((std::fabs(v) + 1) * kTight > u - v || v > kContLimit) return;
       v += kContRelax;
-      if (v >= u) return;
+      // A bound at or past -infinity says nothing the box can hold: written,
+      // it would be written again at every visit of the row.
+      if (v >= u || v <= -PROP_INFINITE_BOUND) return;
       side.set_upper(j, std::fmax(l, v), true, u >= PROP_INFINITE_BOUND || u - v > kRequeueShare * std::fabs(v));
       return;
     }
@@ -118,7 +120,7 @@ void bound_infinite_entry(Side &side, double dir, int64_t length, const int32_t 
       double v = lattice_round_up(w->lattice, j, rest / d, eps);
       if ((std::fabs(v) + 1) * kTight > v - l || v < -kContLimit) return;
       v -= kContRelax;
-      if (v <= l) return;
+      if (v <= l || v >= PROP_INFINITE_BOUND) return;
       side.set_lower(j, std::fmin(u, v), true, l <= -PROP_INFINITE_BOUND || v - l > kRequeueShare * std::fabs(v));
       return;
     }

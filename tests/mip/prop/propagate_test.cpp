@@ -262,6 +262,29 @@ TEST(PropagateEngine, WorkLimitAndQueueSize) {
   EXPECT_EQ(tiny.lb[1], 0.0);
 }
 
+// Two continuous columns unbounded below, y1 - 2 y2 <= -1 and
+// y2 - 2 y1 <= -1, from y1 <= 1, y2 <= -7.5 (no point: both rows need
+// y >= 1): each row's bound on its free column lowers the other's upper
+// bound, which doubles towards minus infinity. All rows without a work
+// limit must still end, never writing an upper bound of -1e20 or below.
+TEST(PropagateEngine, BoundsRunningToMinusInfinityEndTheCall) {
+  Model M;
+  M.n = 2, M.m = 2;
+  M.ctype.assign(2, 'C');
+  M.glb.assign(2, -kInf), M.gub = {1.0, -7.5};
+  M.a = {{1, -2}, {-2, 1}};
+  M.sense = {'L', 'L'}, M.rhs = {-1, -1};
+  M.c.assign(2, 0);
+  M.lb = M.glb, M.ub = M.gub;
+  M.build();
+  PropCallResult res{};
+  propagate(M, call(PROP_ALL_ROWS), &res);
+  EXPECT_LT(res.tightened, 1000);
+  EXPECT_GT(M.ub[0], -kInf);
+  EXPECT_GT(M.ub[1], -kInf);
+  EXPECT_LT(M.ub[1], -7.5) << "the rows did tighten";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
