@@ -8,7 +8,7 @@
 // The index of a reason it records is the engine's item: r for the <= side
 // of row r, R + r for its >= side (R rows), 2R + k for set k, 2R + S + k
 // and 2R + S + I + k for the two directions of indicator k (S sets, I
-// indicators), and -1 for the objective cutoff row.
+// indicators), -1 for the objective cutoff row and -2 for a stored clause.
 #include "mip/prop/propagator_table.h"
 
 namespace {
