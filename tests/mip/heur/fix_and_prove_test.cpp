@@ -77,6 +77,16 @@ class FixAndProveTest : public HeurNodeTest {
     return true;
   }
   int run(int32_t *found, double *value) { return heur_fix_and_prove(&ctx, nullptr, found, value); }
+  // The method ends with status 0 and a new incumbent of value z (checked
+  // on the model's data).
+  void expect_finds(double z, const char *what = "") {
+    int32_t found = 0;
+    double value = 0;
+    ASSERT_EQ(run(&found, &value), 0);
+    ASSERT_EQ(found, 1) << what;
+    EXPECT_NEAR(value, z, 1e-9);
+    expect_incumbent_feasible(z);
+  }
   std::vector<PoolCut> shared_cuts() { return cuts_of(env, pools->shared, data.n); }
 };
 
@@ -111,12 +121,7 @@ class KnapsackPairTest : public FixAndProveTest {
 TEST_F(KnapsackPairTest, TheProofCutLeadsToTheOptimum) {
   ASSERT_TRUE(root());
   ASSERT_NEAR(before.z, -1.5, 1e-9);
-  int32_t found = 0;
-  double value = 0;
-  ASSERT_EQ(run(&found, &value), 0);
-  EXPECT_EQ(found, 1);
-  EXPECT_NEAR(value, -1, 1e-9);
-  expect_incumbent_feasible(-1.0);
+  expect_finds(-1);
   expect_proof_cut();
   // The node LP is back: its rows, bounds and basis (the cut lives on in
   // the shared pool).
@@ -136,10 +141,7 @@ TEST_F(KnapsackPairTest, OnThreadTwoTheCutReachesThreadTwosLp) {
                                 &duplicate, &slot),
             0);
   ctx.cut_thread = 2;
-  int32_t found = 0;
-  double value = 0;
-  ASSERT_EQ(run(&found, &value), 0);
-  EXPECT_EQ(found, 1) << "the cut never reached thread 2's LP";
+  expect_finds(-1, "the cut never reached thread 2's LP");
   expect_proof_cut();
   EXPECT_EQ(cutpool_live_count(cutpool_set_get_pool(pools, 2)), 0) << "thread 2's cut not merged";
   EXPECT_EQ(cutpool_live_count(pools->to_lp[2]), 0) << "thread 2's cuts not added to its LP";
@@ -229,12 +231,7 @@ TEST_F(FixAndProveTest, AnIntegralLpSolutionIsOfferedAndNothingIsProved) {
   ASSERT_EQ(ZRVnewcols(env, lp, 2, obj.data(), lo.data(), up.data(), types.data(), nullptr), 0);
   add_row({{0, 1}, {1, 1}}, 'L', 1);
   ASSERT_TRUE(root());
-  int32_t found = 0;
-  double value = 0;
-  ASSERT_EQ(run(&found, &value), 0);
-  EXPECT_EQ(found, 1);
-  EXPECT_NEAR(value, -2, 1e-9);
-  expect_incumbent_feasible(-2.0);
+  expect_finds(-2);
   EXPECT_TRUE(shared_cuts().empty());
   expect_same(lp_state(env, node_lp), before, "after the method");
 }
