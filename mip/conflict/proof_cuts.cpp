@@ -109,6 +109,12 @@ int conflict_from_infeasible_lp(Environment *env, Problem *problem, Problem *lp,
   if (!pools) return 0;
   if (!problem || !problem->data || !lp || !lp->data || !control || !solve) return ZRVERR_NULL_POINTER;
   if (thread < 0 || thread >= pools->threads) return ZRVERR_INDEX_RANGE;
+  return conflict_proof_cuts(env, problem, lp, x, control, solve, solve->user_cut_pool);
+}
+
+int conflict_proof_cuts(Environment *env, Problem *problem, Problem *lp, const double *x, MipControl *control,
+                        MipSolveRecord *solve, CutPool *pool) {
+  if (!problem || !problem->data || !lp || !lp->data || !control || !solve) return ZRVERR_NULL_POINTER;
   if (lp_is_qp(problem) || lp_is_qcp(problem)) return 0;
   const int32_t n = lp->data->ncols;
   ScratchArray<int32_t> index(control, n, mip_scratch_get_int, mip_scratch_put_int);
@@ -145,7 +151,6 @@ int conflict_from_infeasible_lp(Environment *env, Problem *problem, Problem *lp,
       for (int32_t k = 0; k < count; ++k) violation += value.data[k] * x[index.data[k]];
     }
   }
-  CutPool *pool = solve->user_cut_pool;
   if (!pool) return 0;
   if (violation > kProofCutMinViolation && family_allows(kParamMircuts.get(env))) {
     int32_t duplicate = 0, slot = -1;

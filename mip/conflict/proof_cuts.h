@@ -11,6 +11,7 @@
 
 #include "runtime/core.h"
 
+struct CutPool;
 struct CutPoolSet;
 struct MipControl;
 struct MipSolveRecord;
@@ -42,3 +43,11 @@ constexpr double kProofCutMinViolation = 0.1;
 // cut pool.
 int conflict_from_infeasible_lp(Environment *env, Problem *problem, Problem *lp, const double *x, MipControl *control,
                                 MipSolveRecord *solve, CutPoolSet *pools, int32_t thread);
+
+// The same steps for a proof whose cuts go to pool (null: the global bounds
+// are tightened, no cut is added): conflict_from_infeasible_lp hands the
+// solve record's user-cut pool, a heuristic that adds the cuts to its own
+// LP hands its thread's new-cut pool of the search's cut-pool set.
+// Statuses as conflict_from_infeasible_lp's but for the thread.
+int conflict_proof_cuts(Environment *env, Problem *problem, Problem *lp, const double *x, MipControl *control,
+                        MipSolveRecord *solve, CutPool *pool);

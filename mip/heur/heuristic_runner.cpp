@@ -189,6 +189,7 @@ void heur_context_from_call(const HeuristicCall *call, HeurContext *ctx) {
   ctx->work_lb = call->work_lb;
   ctx->work_ub = call->work_ub;
   ctx->thread = call->incumbent_thread >= 0 ? call->incumbent_thread : call->thread;
+  ctx->cut_thread = call->thread;
   ctx->thread_count = call->thread_count;
   ctx->open_nodes = call->open_nodes;
   ctx->pending_iterations = call->pending_iterations;

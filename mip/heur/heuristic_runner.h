@@ -74,6 +74,7 @@ struct HeurContext {
   const double *work_lb;
   const double *work_ub;
   int32_t thread;          // the thread's index in the incumbent state
+  int32_t cut_thread = 0;  // the thread's slot in the solve record's cut-pool set
   int32_t thread_count;
   int32_t open_nodes;      // added to the open nodes of a node-log line
   int64_t pending_iterations;  // added to the iterations of a node-log line

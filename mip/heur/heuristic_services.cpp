@@ -439,8 +439,8 @@ int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status) 
     return st;
   };
 
-  // The rows the heuristic added.
-  const int32_t m = ctx->lp->data->nrows;
+  // The rows the heuristic added, also those a failed change left pending.
+  const int32_t m = query_get_numrows(ctx->lp);
   const int32_t own = ctx->node && ctx->search && ctx->search->node_rows ? ctx->search->node_rows(ctx->node) : -1;
   if (row_count > 0 && own >= 0 && own < m) {
     const int32_t last = std::min(row_count, m) - 1;
@@ -493,6 +493,26 @@ int heur_lp_snapshot_take(const HeurContext *ctx, HeurLpSnapshot *snap) {
   return st;
 }
 
+int heur_lp_snapshot_put_bounds(const HeurContext *ctx, const HeurLpSnapshot *snap) {
+  if (!snap || !snap->lb) return 0;
+  if (int st = check_context(ctx)) return st;
+  Environment *env = ctx->env;
+  Problem *lp = ctx->lp;
+  // Column by column, where they moved, so that this takes no memory of its
+  // own and cannot fail half way for want of it.
+  const int32_t n = std::min(snap->ncols, lp->data->ncols);
+  for (int32_t j = 0; j < n; ++j) {
+    double l = 0, u = 0;
+    if (int st = column_bounds(env, lp, j, &l, &u)) return st;
+    if (l == snap->lb[j] && u == snap->ub[j]) continue;
+    int32_t idx[2] = {j, j};
+    char kinds[2] = {'L', 'U'};
+    double vals[2] = {snap->lb[j], snap->ub[j]};
+    if (int st = chg_bds(env, lp, 2, idx, kinds, vals)) return st;
+  }
+  return 0;
+}
+
 int heur_lp_snapshot_restore(const HeurContext *ctx, HeurLpSnapshot *snap, int status) {
   struct Release {
     HeurLpSnapshot *s;
@@ -508,24 +528,10 @@ int heur_lp_snapshot_restore(const HeurContext *ctx, HeurLpSnapshot *snap, int s
     if (st && !first) first = st;
     return st;
   };
-  // Rows added since the snapshot.
-  const int32_t m = lp->data->nrows;
+  // Rows added since the snapshot, also those a failed change left pending.
+  const int32_t m = query_get_numrows(lp);
   if (m > snap->nrows) note(chg_del_rows(env, lp, snap->nrows, m - 1));
-  // The columns' bounds, where they moved: column by column, so that the
-  // restore takes no memory of its own and cannot fail half way for want
-  // of it.
-  const int32_t n = std::min(snap->ncols, lp->data->ncols);
-  int st = 0;
-  for (int32_t j = 0; !st && j < n; ++j) {
-    double l = 0, u = 0;
-    if ((st = column_bounds(env, lp, j, &l, &u))) break;
-    if (l == snap->lb[j] && u == snap->ub[j]) continue;
-    int32_t idx[2] = {j, j};
-    char kinds[2] = {'L', 'U'};
-    double vals[2] = {snap->lb[j], snap->ub[j]};
-    st = chg_bds(env, lp, 2, idx, kinds, vals);
-  }
-  note(st);
+  note(heur_lp_snapshot_put_bounds(ctx, snap));
   // The basis, when the rows are those of the snapshot.
   if (snap->cstat && lp->data->nrows == snap->nrows && lp->data->ncols == snap->ncols)
     note(lp_copy_start_arrays(env, lp, snap->cstat, snap->rstat, nullptr, nullptr, nullptr, nullptr, 0));

@@ -99,6 +99,10 @@ int heur_lp_snapshot_take(const HeurContext *ctx, HeurLpSnapshot *snap);
 // whatever the budget.
 int heur_lp_snapshot_restore(const HeurContext *ctx, HeurLpSnapshot *snap, int status);
 void heur_lp_snapshot_free(HeurLpSnapshot *snap);
+// Puts back only the columns' bounds of the snapshot: rows added since stay,
+// the basis is the LP's, nothing is solved. 0 or the status of a query or a
+// change (the bounds before it are back).
+int heur_lp_snapshot_put_bounds(const HeurContext *ctx, const HeurLpSnapshot *snap);
 
 // 0 go on, or the status the search ends with: 101, 102, 104, 128, 129, 130
 // or a limit's status for a MIP without solution (the search's test, from

@@ -44,7 +44,7 @@ enum ListMethod : int32_t {
   kFixPropagate = MIP_HEUR_FIX_ROUND_LP,  // its three other variants follow (ids 4 to 6)
   kRoundingDive = MIP_HEUR_ROUNDING_DIVE,
   kShiftSearch = MIP_HEUR_SHIFT_SEARCH,
-  kFixAndProve = MIP_HEUR_LP_SOLUTION,
+  kFixAndProve = MIP_HEUR_FIX_AND_PROVE,
   kPump = MIP_HEUR_FEASIBILITY_PUMP,
   kStartSearchB = 12,  // the start searches after the repair step
   kStartSearchC = 13,
@@ -134,9 +134,11 @@ bool pure_integer(const HeurContext *ctx) {
 
 bool quadratically_constrained(const HeurContext *ctx) { return ctx->mip_problem && lp_is_qcp(ctx->mip_problem); }
 
-// Conflict analysis keeps its clauses in the solve record's pool; without
-// one, conflict learning is off.
-bool conflicts_on(const HeurContext *ctx) { return ctx->solve && ctx->solve->conflicts; }
+// Conflict learning is on: the run's analysis mode is not negative and the
+// solve record has the pool its clauses go to.
+bool conflicts_on(const HeurContext *ctx, const MipControl *c) {
+  return c->heur.conflict_analysis >= 0 && ctx->solve && ctx->solve->conflicts;
+}
 
 // The run of the randomised list: for each of its methods the generator
 // steps once; at a node the method then runs with its share of the calls.
@@ -262,7 +264,7 @@ int walk_lists(Walk *w, int32_t at_root, int64_t pass, int32_t use_list, int64_t
   if (int st = run_method(w, kFixPropagate, nullptr)) return st;
   if (pure_integer(ctx) || c->heur_freq != 0 || use_list)
     if (int st = run_method(w, kShiftSearch, c->node_x)) return st;
-  if (at_root && c->heur.emphasis == 3 && conflicts_on(ctx))
+  if (at_root && c->heur.emphasis == 3 && conflicts_on(ctx, c))
     if (int st = run_method(w, kFixAndProve, c->node_x)) return st;
   if (at_root && !c->node_skip && pass == 0 && !quadratically_constrained(ctx) && c->heur.pump > 0)
     if (int st = run_method(w, kPump, nullptr)) return st;

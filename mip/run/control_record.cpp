@@ -105,6 +105,7 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
   h.integer_dive_mode = kParamIntegerDiveMode.get(env);
   h.binary_fix_propagate = kParamBinaryFixPropagate.get(env);
   h.integer_fixing_gate = kParamIntegerFixingGate.get(env);
+  h.conflict_analysis = kParamNumericsAnalysis.get(env);
 
   const bool quad_rows = qc_count(lp) > 0;
   const bool qcp_nodes = quad_rows && mip_miqcp_strategy(lp->mip) == 1;

@@ -45,7 +45,7 @@ enum MipHeurMethod : int32_t {
   MIP_HEUR_FIX_ROUND_LP = 3,
   MIP_HEUR_ROUNDING_DIVE = 7,
   MIP_HEUR_SHIFT_SEARCH = 8,
-  MIP_HEUR_LP_SOLUTION = 9,
+  MIP_HEUR_FIX_AND_PROVE = 9,
   MIP_HEUR_FEASIBILITY_PUMP = 10,
   MIP_HEUR_FIX_DIVE_FIRST = 14,  // ids 14 to 17: the fixing dives
   MIP_HEUR_FIX_DIVE_LAST = 17,
@@ -94,6 +94,7 @@ struct HeurRunSettings {
   int32_t integer_dive_mode;
   int32_t binary_fix_propagate;
   int32_t integer_fixing_gate;
+  int32_t conflict_analysis;  // the conflict analysis mode: negative off
 };
 
 // What is fixed for the run; a worker copy takes it as it is.

@@ -256,7 +256,7 @@ int run_alone(const HeuristicCall *call, int32_t *found, double *) {
   ZRVENVptr env = call->env;
   ZRVLPptr node_lp = call->node_lp;
   const NodeLpState before = node_lp_state(env, node_lp);
-  const double *point = a.id == MIP_HEUR_SHIFT_SEARCH || a.id == MIP_HEUR_LP_SOLUTION ? call->mip->control->node_x
+  const double *point = a.id == MIP_HEUR_SHIFT_SEARCH || a.id == MIP_HEUR_FIX_AND_PROVE ? call->mip->control->node_x
                                                                                      : nullptr;
   heur_method_table.entry[a.id] = a.table.entry[a.id];
   for (int64_t k : kFailAt) {

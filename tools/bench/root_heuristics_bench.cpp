@@ -82,7 +82,7 @@ int run_alone(const HeuristicCall *call, int32_t *found, double *objective) {
   heur_context_from_call(call, &ctx);
   const IncumbentState *inc = call->solve ? call->solve->incumbent : nullptr;
   a.had_incumbent = inc && incumbent_exists(inc);
-  const double *point = a.id == MIP_HEUR_SHIFT_SEARCH || a.id == MIP_HEUR_LP_SOLUTION ? call->mip->control->node_x
+  const double *point = a.id == MIP_HEUR_SHIFT_SEARCH || a.id == MIP_HEUR_FIX_AND_PROVE ? call->mip->control->node_x
                                                                                      : nullptr;
   heur_method_table.entry[a.id] = a.table.entry[a.id];
   const double t0 = wall_seconds(), k0 = env_ticks(call->env);

@@ -285,6 +285,35 @@ TEST_F(ScheduleTest, ListSwitches) {
   }
 }
 
+// Fix-and-prove runs at the root at MIP emphasis 3 while conflict analysis
+// is on: its mode not negative and the solve record holding the conflict
+// pool.
+TEST_F(ScheduleTest, FixAndProveNeedsEmphasisThreeAndConflictAnalysis) {
+  struct Case {
+    int emphasis, analysis;
+    int32_t at_root;
+    bool pool, runs;
+  };
+  const Case cases[] = {{3, 0, 1, true, true},  {3, 1, 1, true, true},   {3, -1, 1, true, false},
+                        {2, 0, 1, true, false}, {3, 0, 0, true, false},  {3, 0, 1, false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("emphasis " + std::to_string(c.emphasis) + ", analysis " + std::to_string(c.analysis) +
+                 (c.at_root ? " at the root" : " at a node") + (c.pool ? "" : ", no pool"));
+    TearDown();
+    SetUp();
+    make();
+    ASSERT_NE(solve()->conflicts, nullptr);
+    set_int(ZRV_PARAM_MIPEMPHASIS, c.emphasis);
+    set_int(kParamNumericsAnalysis.number, c.analysis);
+    control()->heur_freq = 1;
+    ConflictPool *pool = solve()->conflicts;
+    if (!c.pool) solve()->conflicts = nullptr;
+    const std::vector<int32_t> seen = lists(c.at_root);
+    solve()->conflicts = pool;
+    EXPECT_EQ(saw(MIP_HEUR_FIX_AND_PROVE), c.runs) << show(seen);
+  }
+}
+
 TEST_F(ScheduleTest, BitFlipSearchAfterAnIncumbentNeedsTargetAndStartType) {
   make();
   set_int(kParamHeuristicMethod34.number, 2);
