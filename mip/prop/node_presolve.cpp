@@ -234,7 +234,7 @@ bool block_classes(const SymmPatternSet *set, int32_t pat, const double *lb, int
 // class of blocks with equal lower bounds, every integer position takes the
 // smallest upper bound any block of the class has there, rounded down.
 // Repeated while patterns overlap and a pass lowered a bound. *fixed counts
-// the lowered bounds; 0 or 1001.
+// the lowered bounds; 0 or ZRVERR_NO_MEMORY.
 int fix_blocks(Environment *env, const SymmPatternSet *set, const char *ctype, const double *lb, double *ub,
                int32_t *upper_changed, int64_t *fixed) {
   TickCounter *ticks = env_counter(env);
@@ -282,7 +282,7 @@ int fix_blocks(Environment *env, const SymmPatternSet *set, const char *ctype, c
 // itself. The lowering is implied by the node's rows, so by symmetry it holds
 // for the images too; an image takes the smaller of its bound and the
 // column's and is marked. The column itself keeps its own bound: an image's
-// smaller bound says nothing about it. 0, 1001, or the status of the
+// smaller bound says nothing about it. 0, ZRVERR_NO_MEMORY, or the status of the
 // collection.
 int spread_upper_bounds(Environment *env, const SymmPatternSet *set, int32_t n, const double *entry_lb,
                         const double *entry_ub, double *ub, int32_t *upper_changed) {

@@ -28,8 +28,6 @@ namespace {
 
 // A column is free to probe while its bounds lie further apart.
 constexpr double kOpen = 0.5;
-// Bounds closer than this agree when blocks are compared.
-constexpr double kAgree = 1e-10;
 // The work of one call: this share of the run's work plus a fixed allowance.
 constexpr double kRunShare = 0.1;
 constexpr double kAllowance = 1e8;

@@ -31,7 +31,7 @@ struct Stopwatch;
 // receives the number of bound changes made. 0; ZRV_MIP_OPTIMAL /
 // ZRV_MIP_INFEASIBLE (with / without an incumbent) when a raised bound
 // leaves no point (the bounds are then as before that change); a
-// termination request's status mapped for a MIP without a solution; 1001;
+// termination request's status mapped for a MIP without a solution; ZRVERR_NO_MEMORY;
 // the status of the orbit collection; ZRVERR_NULL_POINTER without a count
 // or problem, ZRVERR_BAD_ARGUMENT for another mode.
 int probe_orbits(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control, const double *lp_x,

@@ -79,19 +79,15 @@ int mip_root_symmetry(Environment *env, Problem *lp, Problem *node_lp, MipSolveR
   // spreading of bounds; it needs blocks no ordered-partition row links.
   if (s.level == kBlockFixingLevel && mipdata_sos_count(env, lp) == 0 && !mip_partition_row_of_columns(solve))
     control->symmetry_mode = kBlockFixingLevel;
-  // Probing on the orbits of symmetric columns.
+  // Probing on the orbits of every symmetric integer column (this mode
+  // reads no LP point).
   if (s.probing < 0 || solve->probing_level < 0) return 0;
   const int32_t rounds = s.probing == 1 ? kSymmetricProbeRounds : 1;
-  const int32_t n = lp->data->ncols;
-  MemArray<double> x(n);
-  if (!x.data) return ZRVERR_NO_MEMORY;
   Stopwatch watch;
   timer_init(&watch);
   for (int32_t round = 0; round < rounds; ++round) {
-    const double *lp_x = nullptr;
-    if (node_lp->solstat == ZRV_STAT_OPTIMAL && soln_get_x(env, node_lp, x.data, 0, n - 1) == 0) lp_x = x.data;
     int64_t count = 0;
-    if (int st = probe_orbits(env, lp, solve, control, lp_x, 0, &watch, &count)) return st;
+    if (int st = probe_orbits(env, lp, solve, control, nullptr, 0, &watch, &count)) return st;
     if (count == 0) break;
     *changed = 1;
   }

@@ -284,7 +284,7 @@ struct CheckedCrossovers {
   static const ModelData *data;
   static int runs[MIP_HEUR_METHOD_COUNT], found[MIP_HEUR_METHOD_COUNT];
   static double worst;  // the largest violation of an installed incumbent
-  static std::vector<double> values;  // objectives of the installed ones
+  static std::vector<double> values;  // objectives the methods report for their points
   static double seconds[MIP_HEUR_METHOD_COUNT];
   static std::string improvements;  // "before -> after" of each incumbent installed
   static int run(const HeurContext *ctx, const HeurMethodRun *r, int32_t *f, double *obj) {
@@ -299,11 +299,14 @@ struct CheckedCrossovers {
       improvements += " " + std::to_string(r->id) + ": " + (was < 1e75 ? std::to_string(was) : "none") + " -> " +
                       std::to_string(*obj) + ";";
       ++found[r->id];
+      // The method's own objective: with several threads the shared
+      // incumbent read below may by now hold another thread's point, found
+      // at a time that depends on the machine's timing.
+      values.push_back(*obj);
       std::vector<double> x(data->n);
       if (incumbent_copy_x(ctx->env, ctx->solve->incumbent, x.data()) == 0) {
         double z = 0;
         worst = std::max(worst, data->violation(x, &z));
-        values.push_back(z);
       } else {
         worst = 1e75;
       }
