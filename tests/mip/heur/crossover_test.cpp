@@ -420,6 +420,7 @@ TEST_F(CrossoverMiplib, DeterministicParallelRunsRepeatTheirSolutions) {
   data.read(env, lp);
   ASSERT_FALSE(HasFatalFailure());
   std::vector<double> first;
+  std::string first_log;
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(load(name));
@@ -432,8 +433,12 @@ TEST_F(CrossoverMiplib, DeterministicParallelRunsRepeatTheirSolutions) {
     EXPECT_LE(CheckedCrossovers::worst, 1e-6);
     std::vector<double> values = CheckedCrossovers::values;
     std::sort(values.begin(), values.end());
-    if (round == 0) first = values;
-    else EXPECT_EQ(values, first);
+    if (round == 0) {
+      first = values;
+      first_log = CheckedCrossovers::improvements;
+    } else {
+      EXPECT_EQ(values, first) << "first:" << first_log << "\nsecond:" << CheckedCrossovers::improvements;
+    }
   }
 }
 
