@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "../mip_fixture.h"
 #include "../point_check.h"
 #include "mip/data/mip_data.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/run/solve_record.h"
 #include "model/problem.h"
 #include "runtime/params.h"
-#include "test_data.h"
-#include "zarno.h"
 
 namespace {
 
@@ -28,26 +27,12 @@ struct SolveRun {
   int64_t analyses[2] = {0, 0}, clauses[2] = {0, 0};
 };
 
-class NodeLearning : public ::testing::Test {
+class NodeLearning : public MipTest {
  protected:
-  ZRVENVptr env = nullptr;
-  ZRVLPptr lp = nullptr;
   void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_EQ(st, 0);
+    MipTest::SetUp();
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
-  }
-  void TearDown() override {
-    if (lp) ZRVfreeprob(env, &lp);
-    ZRVcloseZARNO(&env);
-  }
-  bool load(const std::string &name) {
-    if (lp) ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, name.c_str());
-    return lp && ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr) == 0;
   }
   // The search alone: no presolve, node presolve, probing, heuristics, cuts
   // or cliques, and the cheapest branching rule.
@@ -192,7 +177,7 @@ TEST_F(NodeLearning, InfeasibleAndOptimalEnds) {
   };
   for (const Case c : {Case{9, 4.5, 103, 0.0}, Case{15, 7.5, 103, 0.0}, Case{9, 4.0, 101, 4.0}}) {
     SCOPED_TRACE("n " + std::to_string(c.n) + " rhs " + std::to_string(c.rhs));
-    if (lp) ZRVfreeprob(env, &lp);
+    ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "cycle");
     ASSERT_NO_FATAL_FAILURE(cycle_model(env, lp, c.n, c.rhs));
