@@ -441,12 +441,34 @@ int main_pool_clone(const MipComponentCopy *c, void *, void **) {
   return 0;
 }
 
+// A worker's synchronisation: its store forgets what the worker learned
+// since the last one (the pool keeps it), the master takes the worker's new
+// conflicts under the master record's write lock, and the worker catches up
+// with the master, its store following.
+void main_pool_counts(Environment *env, MipSolveRecord *, void *, MipSolveRecord *worker, void *, BbTree *) {
+  if (worker->conflicts && worker->conflict_store)
+    conflict_store_rollback(worker->conflicts, worker->conflict_store, env_counter(env));
+}
+
+int main_pool_merge(Environment *env, MipSolveRecord *main, void *, MipSolveRecord *worker, void *) {
+  if (!main->conflicts || !worker->conflicts) return 0;
+  return conflict_pool_merge_worker(env, main->conflicts, worker->conflicts);
+}
+
+int main_pool_copy_back(Environment *env, MipSolveRecord *main, void *, MipSolveRecord *worker, void *, BbTree *) {
+  if (!main->conflicts || !worker->conflicts) return 0;
+  return conflict_pool_refresh_worker(env, main->conflicts, worker->conflicts, worker->conflict_store);
+}
+
 const MipSolveComponentOps kMainConflictPool = {
     .name = "conflict pool",
     .order = 36,
     .search_setup = main_pool_search_setup,
     .release = [](Environment *, MipSolveRecord *rec, void *, TickCounter *) { conflict_pool_free(&rec->conflicts); },
     .clone = main_pool_clone,
+    .counts = main_pool_counts,
+    .merge = main_pool_merge,
+    .copy_back = main_pool_copy_back,
 };
 
 struct InstallMainConflictPool {

@@ -43,6 +43,7 @@ struct RootBoundRecord;
 struct CutPoolSet;
 struct CutPool;
 struct ConflictPool;
+struct ConflictStore;
 struct SharedWorkStats;
 struct MipSolveComponent;
 // LP algorithms of a node solve with statistics of their own.
@@ -63,6 +64,10 @@ struct MipRunCounters {
   int64_t nodes_visible;       // nodes the callbacks were shown
   int64_t plain_node_counter;  // progress stamp of incumbents
   int64_t lp_iterations;
+  // Clause learning from node LPs, [0] infeasible and [1] cut-off LPs: the
+  // analyses run and the clauses they added to the main conflict pool.
+  int64_t conflict_analyses[2];
+  int64_t conflict_clauses[2];
   double value;
 };
 
@@ -204,6 +209,11 @@ struct MipSolveRecord {
   int64_t sep_successes[CUT_TYPE_COUNT];
   int32_t *row_flags;              // nrows flag words; absent until the root builds them
   ConflictPool *conflicts;         // the main pool: made by the search set-up (its component)
+  // The main conflict store of the thread that searches on this worker copy
+  // (its control record's; not owned): the pool's synchronisation phases
+  // roll it back and refresh it. Set by the tree search for its worker
+  // copies, null elsewhere.
+  ConflictStore *conflict_store;
   SharedWorkStats *work_stats[2];  // node-presolve statistics
   NodeProbeStats probe_stats;      // under lock
   MipCutLevels cut;

@@ -211,7 +211,7 @@ MipSolveComponent *peer(const MipSolveRecord *worker, const MipSolveComponent *m
 
 template <class T> void diff(T &worker, const T &main) { worker -= main; }
 
-// The six run counters other than the open-node count, and the double.
+// The run counters other than the open-node count, and the double.
 template <class Op> void each_run_counter(MipRunCounters &a, const MipRunCounters &b, Op op) {
   op(a.nodes_done, b.nodes_done);
   op(a.nodes_second, b.nodes_second);
@@ -219,6 +219,10 @@ template <class Op> void each_run_counter(MipRunCounters &a, const MipRunCounter
   op(a.nodes_visible, b.nodes_visible);
   op(a.plain_node_counter, b.plain_node_counter);
   op(a.lp_iterations, b.lp_iterations);
+  for (int k = 0; k < 2; ++k) {
+    op(a.conflict_analyses[k], b.conflict_analyses[k]);
+    op(a.conflict_clauses[k], b.conflict_clauses[k]);
+  }
   op(a.value, b.value);
 }
 

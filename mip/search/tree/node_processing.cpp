@@ -17,6 +17,8 @@
 #include "mip/branch/set_branching.h"
 #include "mip/branch/set_measures.h"
 #include "mip/branch/unsettled_nodes.h"
+#include "mip/conflict/clause_analysis.h"
+#include "mip/conflict/proof_cuts.h"
 #include "mip/heur/heuristic_services.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
@@ -29,6 +31,7 @@
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/run/working_lp_bounds.h"
 #include "mip/prop/column_dominance.h"
+#include "mip/prop/conflict_pool.h"
 #include "mip/prop/node_presolve.h"
 #include "mip/prop/node_probing.h"
 #include "mip/incumbent/reduced_cost_fixing.h"
@@ -386,6 +389,7 @@ struct Call {
   int32_t workers;  // threads of the search
   int32_t prune_incumbent, enumerate, lp_cutoff_mode, rc_fixing, dominance_on;
   NodeProbeSettings probing;
+  ClauseAnalysisSettings clauses;  // what infeasible and cut-off node LPs teach
   bool has_sos;
   NodeLogHandle log;
   bool log_on;
@@ -652,6 +656,62 @@ void raise_bound(NodeResult *R, int32_t outcome, double obj, double cutoff) {
   else if (outcome == NODE_STATE_CUTOFF) R->bound = std::max(R->bound, std::min(cutoff, obj));
 }
 
+// Column 0's global bounds crossed: an empty clause proved that no solution
+// (better than the incumbent, when there is one) exists anywhere.
+bool search_proven_infeasible(const MipSolveRecord *solve) {
+  return solve->glob_lb && solve->glob_ub && solve->glob_lb[0] > solve->glob_ub[0] + 1e-6;
+}
+
+// After an empty clause every open node of the worker's tree goes at once;
+// nodes held elsewhere are closed when they come up (evaluate).
+void close_tree(Environment *env, MipSolveRecord *solve) {
+  BbTree *tree = solve->tree;
+  if (!tree || lock_rw_write(env, &tree->lock)) return;
+  tree_prune_at_cutoff(env, tree, solve, -kInf);
+  lock_rw_unlock(&tree->lock);
+}
+
+// What an infeasible or cut-off node LP teaches: a clause over the node's
+// bound changes for the main pool (through the thread's store) and, by the
+// run's proof level, cuts and global bounds from the infeasibility proof.
+// An LP stopped at the objective limit is solved to its end first when the
+// final-check setting asks for it (3), so that its duals prove the cutoff;
+// the setting is restored afterwards. The LP's bounds and limits are left
+// as they are; only its solution may change by that re-solve.
+int learn_from_node_lp(Call *C, NodeResult *R) {
+  const ClauseAnalysisSettings &set = C->clauses;
+  MipWorker *w = C->w;
+  MipSolveRecord *solve = w->solve;
+  MipControl *ctl = w->control;
+  Environment *E = w->env;
+  Problem *lp = w->lp;
+  const bool infeasible = lp->solstat == ZRV_STAT_INFEASIBLE;
+  const bool cut_off = lp->solstat == ZRV_STAT_OBJECTIVE_LIMIT && set.mode != 1;
+  if (set.mode >= 0 && (infeasible || cut_off) && solve->conflicts && ctl->conflicts) {
+    if (cut_off && kParamFinalCheck.get(E) == 3) {
+      ParamRunScope scope(E);
+      if (int st = scope.set(kParamFinalCheck, 0)) return st;
+      lp_clear_status(lp);
+      double obj = ctl->node_obj;
+      if (int st = mip_solve_lp(E, solve, lp, w->mip, &w->lp_ctx, w->ctype, ctl->node_alg, nullptr, &R->iterations,
+                                &R->ticks, &obj, ctl->node_x))
+        return st;
+    }
+    const int k = infeasible ? 0 : 1;
+    const int32_t before = conflict_pool_count(solve->conflicts);
+    const int st = conflict_from_node_lp(E, w->mip_problem, lp, solve, ctl, solve->conflicts, ctl->conflicts, &set);
+    const int64_t added = std::max(0, conflict_pool_count(solve->conflicts) - before);
+    __atomic_add_fetch(&solve->counters.conflict_analyses[k], 1, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&solve->counters.conflict_clauses[k], added, __ATOMIC_RELAXED);
+    if (st) return st;
+  }
+  if (solve->cut.proof_level >= 1 && infeasible)
+    if (int st = conflict_from_infeasible_lp(E, w->mip_problem, lp, nullptr, ctl, solve, solve->cut_pools, w->thread))
+      return st;
+  if (search_proven_infeasible(solve)) close_tree(E, solve);
+  return 0;
+}
+
 // Solves the node LP and classifies it into R->state, raising the node's
 // bound to what the LP shows. An LP stopped by a time, deterministic-time or
 // iteration limit of the run returns that limit and the node stays open. Any
@@ -680,6 +740,7 @@ int solve_node_lp(Call *C, NodeResult *R, double cutoff) {
   }
   R->state = outcome;
   raise_bound(R, outcome, obj, cutoff);
+  if (outcome == NODE_STATE_INFEASIBLE || outcome == NODE_STATE_CUTOFF) return learn_from_node_lp(C, R);
   return 0;
 }
 
@@ -709,7 +770,11 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   ctl->node_gain = 0.0;
   mip_control_set_current_node(ctl, node);
   bool lp_solved = false, found_empty = false;
-  if (cutoff <= R->bound) {
+  if (search_proven_infeasible(solve)) {
+    // The whole problem is infeasible (past the incumbent): nothing to learn.
+    R->state = NODE_STATE_INFEASIBLE;
+    ctl->node_obj = R->bound;
+  } else if (cutoff <= R->bound) {
     R->state = NODE_STATE_CUTOFF;
     ctl->node_obj = R->bound;
   } else if (int st = dominance_fixing(C, node, R)) {
@@ -1239,6 +1304,7 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
   C.rc_fixing = mipdata_rc_fixing_on(w->env);
   C.dominance_on = kParamPresolveDominance.get(w->env) == 1;
   probe_node_settings_read(w->env, &C.probing);
+  clause_analysis_settings(w->env, &C.clauses);
   C.enumerate = kParamPoolGapSearch.get(w->env);
   C.lp_cutoff_mode = kParamKeepCutoffNodes.get(w->env);
   C.has_sos = mipdata_sos_count(w->env, mip_problem) > 0;

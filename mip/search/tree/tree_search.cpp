@@ -259,6 +259,7 @@ int build_worker(Search *s, TreeWorker *w, Environment *caller) {
     if (!st && solve->run_record)
       st = for_caller(w, caller,
                       [&](Environment *e) { return runrec_clone(e, solve->run_record, &w->own_solve->run_record); });
+    if (!st) w->own_solve->conflict_store = w->own_control->conflicts;
     if (!st) st = set_thread_slots(w->own_env, w->own_solve, 1);
     if (!st && w->own_solve->tree && w->own_solve->tree != solve->tree && w->own_solve->tree->pool)
       st = tree_pool_thread_queues_init(w->own_env, w->own_solve->tree->pool, 1);

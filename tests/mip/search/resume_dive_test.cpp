@@ -8,7 +8,10 @@
 // number than it would have had); and a tick limit that passed while a node
 // chose its branching cut strong branching short and branched that node on
 // what the trials had seen. The continued call has a node limit far above
-// the search's size, so a regression fails at it rather than hang.
+// the search's size, so a regression fails at it rather than hang. (The
+// clauses the search learns from its infeasible node LPs change its course;
+// after the 1.57-tick stop the continued search then takes some 35,000
+// nodes, still far below the hundreds of thousands of those faults.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,7 +50,7 @@ TEST_P(ResumeDive, ContinuedSearchReachesTheOptimum) {
   const int first_nodes = ZRVgetnodecnt(env, lp);
 
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 20000), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 100000), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   const int stat = ZRVgetstat(env, lp);
   const int nodes = ZRVgetnodecnt(env, lp);
