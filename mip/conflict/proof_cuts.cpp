@@ -18,7 +18,6 @@
 #include "model/problem.h"
 #include "runtime/errors.h"
 #include "runtime/mt/locks.h"
-#include "runtime/param_access.h"
 #include "solution/query.h"
 
 namespace {
@@ -152,11 +151,11 @@ int conflict_proof_cuts(Environment *env, Problem *problem, Problem *lp, const d
     }
   }
   if (!pool) return 0;
-  if (violation > kProofCutMinViolation && family_allows(kParamMircuts.get(env))) {
+  if (violation > kProofCutMinViolation && family_allows(solve->cut.mir)) {
     int32_t duplicate = 0, slot = -1;
     return cutpool_add_cut(env, pool, kProofCutType, rank, count, CutSense::Less, beta, index.data, value.data,
                            &duplicate, &slot);
   }
-  if (!x || !family_allows(kParamCovers.get(env)) || !has_binary(ctype, solve, count, index.data)) return 0;
+  if (!x || !family_allows(solve->cut.covers) || !has_binary(ctype, solve, count, index.data)) return 0;
   return separate_cover(env, problem, lp, x, control, solve, pool, rank, count, beta, index.data, value.data);
 }
