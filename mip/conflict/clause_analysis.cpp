@@ -68,6 +68,7 @@ void clause_analysis_settings(Environment *env, ClauseAnalysisSettings *out) {
   out->mode = mode == 0 ? 2 : mode;
   out->probe = kParamProbe.get(env);
   out->feasibility_tol = kParamEprhs.get(env);
+  out->resolve_cut_off = kParamFinalCheck.get(env) == 3 ? 1 : 0;
 }
 
 int conflict_pool_limit_size(Environment *env, ConflictPool *pool, ConflictStore *store, int64_t limit,

@@ -28,6 +28,7 @@ struct ClauseAnalysisSettings {
   int32_t mode;               // < 0 off; 1 infeasible LPs only; 0 or 2 also objective-limit LPs
   int32_t probe;              // < 0: no common implications of the clauses
   double feasibility_tol;     // margin of the literals on continuous columns
+  int32_t resolve_cut_off;    // 1: a cut-off LP stopped by the final check is solved again without it
 };
 void clause_analysis_settings(Environment *env, ClauseAnalysisSettings *out);
 

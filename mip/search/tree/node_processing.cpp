@@ -688,7 +688,7 @@ int learn_from_node_lp(Call *C, NodeResult *R) {
   const bool infeasible = lp->solstat == ZRV_STAT_INFEASIBLE;
   const bool cut_off = lp->solstat == ZRV_STAT_OBJECTIVE_LIMIT && set.mode != 1;
   if (set.mode >= 0 && (infeasible || cut_off) && solve->conflicts && ctl->conflicts) {
-    if (cut_off && kParamFinalCheck.get(E) == 3) {
+    if (cut_off && set.resolve_cut_off) {
       ParamRunScope scope(E);
       if (int st = scope.set(kParamFinalCheck, 0)) return st;
       lp_clear_status(lp);
