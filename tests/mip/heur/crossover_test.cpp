@@ -278,6 +278,20 @@ TEST_F(Crossovers, WithoutKnownSolutionsNothingRuns) {
 // The crossovers on MIPLIB models, run at every node: every incumbent they
 // install holds on the model's own data, the published optimum stands, and
 // two deterministic parallel runs find the same solutions.
+//
+// The calls in a root's helper task (an auxiliary root thread, which works
+// on a clone of its own with the auxiliary kinds at -1, and every search
+// below it) are checked for feasibility but not compared: such a task runs
+// until the root it helps ends and signals it, and then stops at the next
+// check it makes. How much it does in between depends on when its thread
+// sees the signal; none of it reaches the run (every exchange after the
+// signal is refused), so it is no part of what a deterministic run repeats.
+bool in_root_helper(Environment *env) {
+  for (Environment *e = env; e; e = e->parent)
+    if (kParamAuxRootKinds.get(e) == -1) return true;
+  return false;
+}
+
 struct CheckedCrossovers {
   static std::mutex lock;
   static const HeurMethodEntry *real[MIP_HEUR_METHOD_COUNT];
@@ -296,13 +310,14 @@ struct CheckedCrossovers {
     seconds[r->id] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++runs[r->id];
     if (*f) {
-      improvements += " " + std::to_string(r->id) + ": " + (was < 1e75 ? std::to_string(was) : "none") + " -> " +
-                      std::to_string(*obj) + ";";
+      const bool helper = in_root_helper(ctx->env);
+      improvements += " " + std::to_string(r->id) + (helper ? " (helper)" : "") + ": " +
+                      (was < 1e75 ? std::to_string(was) : "none") + " -> " + std::to_string(*obj) + ";";
       ++found[r->id];
       // The method's own objective: with several threads the shared
       // incumbent read below may by now hold another thread's point, found
       // at a time that depends on the machine's timing.
-      values.push_back(*obj);
+      if (!helper) values.push_back(*obj);
       std::vector<double> x(data->n);
       if (incumbent_copy_x(ctx->env, ctx->solve->incumbent, x.data()) == 0) {
         double z = 0;
@@ -432,6 +447,7 @@ TEST_F(CrossoverMiplib, DeterministicParallelRunsRepeatTheirSolutions) {
     expect_published_optimum(name);
     EXPECT_LE(CheckedCrossovers::worst, 1e-6);
     std::vector<double> values = CheckedCrossovers::values;
+    EXPECT_FALSE(values.empty()) << CheckedCrossovers::improvements;
     std::sort(values.begin(), values.end());
     if (round == 0) {
       first = values;
