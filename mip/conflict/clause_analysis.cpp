@@ -109,7 +109,8 @@ int conflict_pool_limit_size(Environment *env, ConflictPool *pool, ConflictStore
 int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, MipSolveRecord *solve,
                             ConflictPool *pool, ConflictStore *store, const ClauseAnalysisSettings *settings,
                             double beta, int32_t count, const int32_t *index, const double *coef,
-                            const double *err) {
+                            const double *err, int32_t *literals) {
+  if (literals) *literals = -1;
   if (!problem || !problem->data || !lp || !lp->data || !solve || !pool || !store || !settings)
     return ZRVERR_NULL_POINTER;
   if (count < 0 || (count > 0 && (!index || !coef))) return ZRVERR_NULL_POINTER;
@@ -195,6 +196,7 @@ int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, Mip
       gl[cols[0]] = values[0];
     }
     lock_rw_unlock(&solve->lock);
+    if (literals) *literals = length;
     return 0;
   }
   if (settings->probe >= 0)
@@ -203,6 +205,7 @@ int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, Mip
       return st;
   int64_t total = 0;
   if ((st = conflict_pool_add(env, pool, length, cols, values, kinds, &total))) return st;
+  if (literals) *literals = length;
   if (total > kConflictLiteralLimit)
     return conflict_pool_limit_size(env, pool, store, kConflictLiteralLimit, kConflictLiteralKeep);
   return 0;
@@ -210,7 +213,8 @@ int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, Mip
 
 int conflict_from_node_lp(Environment *env, Problem *problem, Problem *lp, MipSolveRecord *solve,
                           MipControl *control, ConflictPool *pool, ConflictStore *store,
-                          const ClauseAnalysisSettings *settings) {
+                          const ClauseAnalysisSettings *settings, int32_t *literals) {
+  if (literals) *literals = -1;
   if (!problem || !problem->data || !lp || !lp->data || !solve || !control || !pool || !store || !settings)
     return ZRVERR_NULL_POINTER;
   if (lp_is_qp(lp) || lp_is_qcp(lp) || lp_is_qp(problem) || lp_is_qcp(problem)) return 0;
@@ -239,5 +243,6 @@ int conflict_from_node_lp(Environment *env, Problem *problem, Problem *lp, MipSo
     if (int st = conflict_cutoff_row(env, lp, solve, y, &count, index, coef, &beta, ticks)) return st;
     err = nullptr;
   }
-  return conflict_from_proof_row(env, problem, lp, solve, pool, store, settings, beta, count, index, coef, err);
+  return conflict_from_proof_row(env, problem, lp, solve, pool, store, settings, beta, count, index, coef, err,
+                                 literals);
 }

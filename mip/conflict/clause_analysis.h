@@ -44,9 +44,12 @@ constexpr int64_t kConflictLiteralKeep = 500000;
 // infinite bound on its support, a literal holding globally);
 // ZRVERR_NO_MEMORY, ZRVERR_NULL_POINTER, or the error of an LP query, the
 // pool look-up, the common implications, the pool insertion or its lock.
+// *literals (may be null) receives the length of the clause learned: 0 for
+// the empty clause, 1 for a global bound change, -1 when nothing was
+// learned.
 int conflict_from_node_lp(Environment *env, Problem *problem, Problem *lp, MipSolveRecord *solve,
                           MipControl *control, ConflictPool *pool, ConflictStore *store,
-                          const ClauseAnalysisSettings *settings);
+                          const ClauseAnalysisSettings *settings, int32_t *literals = nullptr);
 
 // The analysis of a proof row sum a_j x_j >= beta (count entries of index,
 // coef, and error terms err or null for 1e-10 each) against the node LP's
@@ -54,7 +57,7 @@ int conflict_from_node_lp(Environment *env, Problem *problem, Problem *lp, MipSo
 int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, MipSolveRecord *solve,
                             ConflictPool *pool, ConflictStore *store, const ClauseAnalysisSettings *settings,
                             double beta, int32_t count, const int32_t *index, const double *coef,
-                            const double *err);
+                            const double *err, int32_t *literals = nullptr);
 
 // The size limit after an insertion: under the pool's write lock, when the
 // pool holds more than limit literals, the store is brought to the pool's

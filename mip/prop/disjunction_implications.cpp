@@ -31,6 +31,9 @@ struct Walk {
   DisjunctionWork *w;
   int32_t k = 0;
   int32_t lower_listed = 0, upper_listed = 0;
+  // After the first literal the lists are kept with the columns every
+  // literal so far advanced at their front: only those can still advance.
+  int32_t lower_alive = 0, upper_alive = 0;
 
   bool up(int32_t c) {
     if (w->lower_count[c] != k) return false;
@@ -55,7 +58,71 @@ struct Walk {
     w->upper_value[c] = k == 0 ? b : std::max(b, w->upper_value[c]);
     return true;
   }
+  // After literal k: moves the columns it advanced to the front of each
+  // list (the order of the lists matters only while the first literal
+  // appends to them).
+  void keep_advanced() {
+    if (k == 0) {
+      lower_alive = lower_listed;
+      upper_alive = upper_listed;
+      return;
+    }
+    lower_alive = keep(w->lower_list, w->lower_count, lower_alive);
+    upper_alive = keep(w->upper_list, w->upper_count, upper_alive);
+  }
+  int32_t keep(int32_t *list, const int32_t *counts, int32_t alive) const {
+    int32_t kept = 0;
+    for (int32_t q = 0; q < alive; ++q)
+      if (counts[list[q]] == k + 1) std::swap(list[kept++], list[q]);
+    return kept;
+  }
 };
+
+// The clique part of binary literal k >= 1 walked from the other end: a
+// column still to advance must be on a clique of the literal, so each such
+// column's own cliques are looked up in the literal's (few) cliques instead
+// of walking every member of those cliques. Used when that is cheaper; it
+// advances exactly the columns the member walk would. `mine` holds the
+// literal's clique indices, sorted.
+constexpr int32_t kFewCliques = 64;
+
+bool shares_clique(const CliqueTable *cliques, int32_t c, int32_t complemented, const int32_t *mine, int32_t count) {
+  const int32_t q_count = clique_table_incidence_count(cliques, c, complemented);
+  const int32_t *list = clique_table_incidence_list(cliques, c, complemented);
+  for (int32_t q = 0; list && q < q_count; ++q)
+    if (std::binary_search(mine, mine + count, list[q])) return true;
+  return false;
+}
+
+// Returns -1 when the member walk is cheaper, else (a) of the clique part.
+int clique_part_from_alive(Walk &W, int32_t j, const int32_t *list, int32_t count) {
+  const CoverProbeTables *t = W.t;
+  if (W.k == 0 || count > kFewCliques) return -1;
+  int64_t members = 0, lookups = 0;
+  for (int32_t q = 0; q < count; ++q) members += clique_table_size_of(t->cliques, list[q]);
+  for (int32_t q = 0; q < W.upper_alive && lookups < members; ++q)
+    lookups += clique_table_incidence_count(t->cliques, W.w->upper_list[q], 0);
+  for (int32_t q = 0; q < W.lower_alive && lookups < members; ++q)
+    lookups += clique_table_incidence_count(t->cliques, W.w->lower_list[q], 1);
+  if (lookups >= members) return -1;
+  int32_t mine[kFewCliques];
+  std::copy(list, list + count, mine);
+  std::sort(mine, mine + count);
+  bool a = false;
+  // A plain member c (c at 1) of the literal's clique goes to 0; a
+  // complemented one goes to 1.
+  for (int32_t q = 0; q < W.upper_alive; ++q) {
+    const int32_t c = W.w->upper_list[q];
+    if (c != j && t->upper[c] > 0.5 && W.w->upper_count[c] == W.k && shares_clique(t->cliques, c, 0, mine, count))
+      a |= W.down(c);
+  }
+  for (int32_t q = 0; q < W.lower_alive; ++q) {
+    const int32_t c = W.w->lower_list[q];
+    if (c != j && t->lower[c] < 0.5 && W.w->lower_count[c] == W.k && shares_clique(t->cliques, c, 1, mine, count))
+      a |= W.up(c);
+  }
+  return a ? 1 : 0;
+}
 
 // A binary column's literal at value v. Returns (a): whether the literal or
 // its cliques advanced a column; *impl_switch tells whether the next
@@ -67,7 +134,9 @@ bool binary_literal(Walk &W, int32_t j, int32_t v, bool clique_switch, bool *imp
     const int32_t complemented = v ? 0 : 1;
     const int32_t count = clique_table_incidence_count(t->cliques, j, complemented);
     const int32_t *list = clique_table_incidence_list(t->cliques, j, complemented);
-    for (int32_t q = 0; list && q < count; ++q) {
+    const int from_alive = list ? clique_part_from_alive(W, j, list, count) : -1;
+    if (from_alive >= 0) a |= from_alive > 0;
+    for (int32_t q = 0; from_alive < 0 && list && q < count; ++q) {
       const int32_t size = clique_table_size_of(t->cliques, list[q]);
       const int32_t *lits = clique_table_literals_of(t->cliques, list[q]);
       for (int32_t i = 0; lits && i < size; ++i) {
@@ -164,6 +233,7 @@ int cprobe_common_implications(Environment *env, const CoverProbeTables *t, int3
     if (t->ctype[j] == 'B') a = binary_literal(W, j, lower ? 1 : 0, clique_switch, &impl_switch, eps, &stop);
     else a = general_literal(W, j, lower, values[k], clique_switch, &impl_switch, eps);
     if (stop || (!a && !impl_switch)) break;
+    W.keep_advanced();
     clique_switch = a;
   }
 

@@ -65,9 +65,11 @@ struct MipRunCounters {
   int64_t plain_node_counter;  // progress stamp of incumbents
   int64_t lp_iterations;
   // Clause learning from node LPs, [0] infeasible and [1] cut-off LPs: the
-  // analyses run and the clauses they added to the main conflict pool.
+  // analyses run, the clauses they added to the main conflict pool and the
+  // clauses of one literal, applied to the global bounds instead.
   int64_t conflict_analyses[2];
   int64_t conflict_clauses[2];
+  int64_t conflict_fixings[2];
   double value;
 };
 

@@ -222,6 +222,7 @@ template <class Op> void each_run_counter(MipRunCounters &a, const MipRunCounter
   for (int k = 0; k < 2; ++k) {
     op(a.conflict_analyses[k], b.conflict_analyses[k]);
     op(a.conflict_clauses[k], b.conflict_clauses[k]);
+    op(a.conflict_fixings[k], b.conflict_fixings[k]);
   }
   op(a.value, b.value);
 }

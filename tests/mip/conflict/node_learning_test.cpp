@@ -24,7 +24,7 @@ struct SolveRun {
   int call = -1, stat = 0;
   double obj = 0, violation = 1e75, ticks = 0;
   long long nodes = 0;
-  int64_t analyses[2] = {0, 0}, clauses[2] = {0, 0};
+  int64_t analyses[2] = {0, 0}, clauses[2] = {0, 0}, fixings[2] = {0, 0};
 };
 
 class NodeLearning : public MipTest {
@@ -57,7 +57,11 @@ class NodeLearning : public MipTest {
     r.nodes = ZRVgetnodecnt(env, lp);
     if (lp->mip && lp->mip->solve) {
       const MipRunCounters &c = lp->mip->solve->counters;
-      for (int k = 0; k < 2; ++k) r.analyses[k] = c.conflict_analyses[k], r.clauses[k] = c.conflict_clauses[k];
+      for (int k = 0; k < 2; ++k) {
+        r.analyses[k] = c.conflict_analyses[k];
+        r.clauses[k] = c.conflict_clauses[k];
+        r.fixings[k] = c.conflict_fixings[k];
+      }
     }
     if (model && ZRVgetobjval(env, lp, &r.obj) == 0) {
       std::vector<double> x(model->n);
@@ -120,8 +124,8 @@ TEST_F(NodeLearning, ModesKeepThePublishedOptimum) {
       EXPECT_TRUE(r.stat == 101 || r.stat == 102) << "status " << r.stat;
       EXPECT_NEAR(r.obj, z.at(name), tolerance(z.at(name)));
       EXPECT_LT(r.violation, 1e-6);
-      if (mode < 0) EXPECT_EQ(r.analyses[0] + r.analyses[1] + r.clauses[0] + r.clauses[1], 0);
-      if (mode == 1) EXPECT_EQ(r.analyses[1] + r.clauses[1], 0);
+      if (mode < 0) EXPECT_EQ(r.analyses[0] + r.analyses[1] + r.clauses[0] + r.clauses[1] + r.fixings[0], 0);
+      if (mode == 1) EXPECT_EQ(r.analyses[1] + r.clauses[1] + r.fixings[1], 0);
       learned[mode] += r.clauses[0] + r.clauses[1];
       ++ran;
     }
@@ -156,6 +160,7 @@ TEST_F(NodeLearning, DeterministicWorkersRepeat) {
     for (int k = 0; k < 2; ++k) {
       EXPECT_EQ(runs[0].analyses[k], runs[1].analyses[k]);
       EXPECT_EQ(runs[0].clauses[k], runs[1].clauses[k]);
+      EXPECT_EQ(runs[0].fixings[k], runs[1].fixings[k]);
     }
     EXPECT_GT(runs[0].clauses[0] + runs[0].clauses[1], 0);
     ++ran;
@@ -165,8 +170,9 @@ TEST_F(NodeLearning, DeterministicWorkersRepeat) {
 
 // The search alone proves odd cycles without an integer point infeasible
 // (103, never a feasible answer), learning from their infeasible node LPs
-// (on the cycle of 15 a one-literal clause fixes a column globally); with an
-// integer point the run ends optimal (101) at the hand-solved value.
+// (on the cycle of 15 a one-literal clause fixes a column globally, which
+// the run counts apart from the stored clauses); with an integer point the
+// run ends optimal (101) at the hand-solved value.
 TEST_F(NodeLearning, InfeasibleAndOptimalEnds) {
   search_only();
   struct Case {
@@ -174,8 +180,9 @@ TEST_F(NodeLearning, InfeasibleAndOptimalEnds) {
     double rhs;
     int stat;
     double obj;
+    bool fixes;
   };
-  for (const Case c : {Case{9, 4.5, 103, 0.0}, Case{15, 7.5, 103, 0.0}, Case{9, 4.0, 101, 4.0}}) {
+  for (const Case c : {Case{9, 4.5, 103, 0.0, false}, Case{15, 7.5, 103, 0.0, true}, Case{9, 4.0, 101, 4.0, false}}) {
     SCOPED_TRACE("n " + std::to_string(c.n) + " rhs " + std::to_string(c.rhs));
     ZRVfreeprob(env, &lp);
     int st = 0;
@@ -191,6 +198,8 @@ TEST_F(NodeLearning, InfeasibleAndOptimalEnds) {
     } else {
       EXPECT_GT(r.analyses[0], 0);
     }
+    if (c.fixes) EXPECT_GT(r.fixings[0], 0);
+    EXPECT_LE(r.fixings[0], r.analyses[0]);
   }
 }
 

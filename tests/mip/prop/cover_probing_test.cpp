@@ -8,6 +8,7 @@
 // through the interface (log line, answer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <random>
@@ -381,6 +382,90 @@ TEST(CommonImplications, Table) {
             ZRVERR_BAD_ARGUMENT);
   EXPECT_EQ(cprobe_common_implications(nullptr, &t, 1, nullptr, &v, "1", 0, nullptr, nullptr, nullptr),
             ZRVERR_NULL_POINTER);
+}
+
+// Random binaries with wide, overlapping cliques and disjunctions of 2 to 6
+// literals: the changes must be those every literal implies on its own (the
+// literal itself and the other side of each of its cliques), so the walk
+// over many literals of wide cliques, which skips members that can no longer
+// advance, loses and invents nothing.
+TEST(CommonImplications, WideCliquesGiveTheIntersectionOfEachLiteralsChanges) {
+  std::mt19937 rng(108);
+  int changed = 0;
+  for (int seed = 0; seed < 60; ++seed) {
+    const int32_t n = 120 + static_cast<int32_t>(rng() % 120);
+    std::vector<double> lb(n, 0.0), ub(n, 1.0);
+    for (int32_t j = 0; j < n; ++j) {
+      const uint32_t r = rng() % 40;
+      if (r == 0) lb[j] = 1.0;
+      else if (r == 1) ub[j] = 0.0;
+    }
+    Tables T(std::string(n, 'B'), lb, ub);
+    std::vector<std::vector<int32_t>> cliques;
+    const int count = 10 + static_cast<int>(rng() % 30);
+    for (int q = 0; q < count; ++q) {
+      std::vector<int32_t> cols(n);
+      for (int32_t j = 0; j < n; ++j) cols[j] = j;
+      std::shuffle(cols.begin(), cols.end(), rng);
+      const int32_t size = 2 + static_cast<int32_t>(rng() % static_cast<uint32_t>(n / 2));
+      std::vector<int32_t> lits;
+      for (int32_t i = 0; i < size; ++i) lits.push_back(rng() % 5 ? plain(cols[i]) : compl_(cols[i]));
+      T.clique(lits);
+      cliques.push_back(lits);
+    }
+    const CoverProbeTables t = T.view();
+    const int len = 2 + static_cast<int>(rng() % 5);
+    std::vector<int32_t> cols;
+    std::vector<double> values;
+    std::string kinds;
+    // Literals on members of one clique's side, so that they share much.
+    while (static_cast<int>(cols.size()) < len) {
+      const auto &q = cliques[rng() % cliques.size()];
+      const int32_t lit = q[rng() % q.size()];
+      const int32_t j = clique_literal_column(lit);
+      if (std::find(cols.begin(), cols.end(), j) != cols.end()) continue;
+      cols.push_back(j);
+      values.push_back(clique_literal_plain(lit) ? 1.0 : 0.0);
+      kinds += clique_literal_plain(lit) ? '1' : '0';
+    }
+    // Each literal's changes: +1 raises a lower bound to 1, -1 lowers an
+    // upper bound to 0 (both bits may be set).
+    std::vector<int> common(n, 3);
+    for (int k = 0; k < len; ++k) {
+      std::vector<int> mine(n, 0);
+      const int32_t j = cols[k];
+      const bool one = kinds[k] == '1';
+      if (one && lb[j] < 0.5) mine[j] |= 1;
+      if (!one && ub[j] > 0.5) mine[j] |= 2;
+      for (const auto &q : cliques) {
+        if (std::find(q.begin(), q.end(), one ? plain(j) : compl_(j)) == q.end()) continue;
+        for (int32_t lit : q) {
+          const int32_t c = clique_literal_column(lit);
+          if (c == j) continue;
+          if (clique_literal_plain(lit) && ub[c] > 0.5) mine[c] |= 2;
+          if (!clique_literal_plain(lit) && lb[c] < 0.5) mine[c] |= 1;
+        }
+      }
+      for (int32_t c = 0; c < n; ++c) common[c] &= mine[c];
+    }
+    std::vector<double> lb_want = lb, ub_want = ub;
+    for (int32_t c = 0; c < n; ++c) {
+      if (common[c] & 1) lb_want[c] = 1.0;
+      if (common[c] & 2) ub_want[c] = 0.0;
+      changed += common[c] != 0;
+    }
+    std::vector<int32_t> ll(n), ul(n), lc(n, 0), uc(n, 0);
+    std::vector<double> lv(n), uv(n);
+    DisjunctionWork w{ll.data(), ul.data(), lc.data(), uc.data(), lv.data(), uv.data()};
+    ASSERT_EQ(cprobe_common_implications(nullptr, &t, len, cols.data(), values.data(), kinds.data(), 0, &w, nullptr,
+                                         nullptr),
+              0);
+    ASSERT_EQ(T.lb, lb_want) << "seed " << seed;
+    ASSERT_EQ(T.ub, ub_want) << "seed " << seed;
+    ASSERT_EQ(lc, std::vector<int32_t>(n, 0));
+    ASSERT_EQ(uc, std::vector<int32_t>(n, 0));
+  }
+  EXPECT_GT(changed, 30);  // the disjunctions did imply things
 }
 
 // ---------------------------------------------------------------------------
