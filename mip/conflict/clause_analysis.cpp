@@ -186,23 +186,29 @@ int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, Mip
 
   if (length <= 1) {
     // No literal: infeasible at the global bounds. One: its bound holds.
+    // Relaxed stores under the lock: propagation reads the global bounds
+    // without it.
+    auto put = [](double *at, double v) { __atomic_store(at, &v, __ATOMIC_RELAXED); };
     if ((st = lock_rw_write(env, &solve->lock))) return st;
     if (length == 0) {
-      gl[0] = 1.0;
-      gu[0] = 0.0;
+      put(&gl[0], 1.0);
+      put(&gu[0], 0.0);
     } else if (conflict_kind_side(kinds[0]) == kConflictSideUpper) {
-      gu[cols[0]] = values[0];
+      put(&gu[cols[0]], values[0]);
     } else {
-      gl[cols[0]] = values[0];
+      put(&gl[cols[0]], values[0]);
     }
     lock_rw_unlock(&solve->lock);
     if (literals) *literals = length;
     return 0;
   }
-  if (settings->probe >= 0)
-    if ((st = conflict_common_implications(env, problem, solve, store, length, cols, values, kinds, nullptr,
-                                           nullptr)))
-      return st;
+  if (settings->probe >= 0) {
+    // The common implications tighten the global bounds: one writer at a time.
+    if ((st = lock_rw_write(env, &solve->lock))) return st;
+    st = conflict_common_implications(env, problem, solve, store, length, cols, values, kinds, nullptr, nullptr);
+    lock_rw_unlock(&solve->lock);
+    if (st) return st;
+  }
   int64_t total = 0;
   if ((st = conflict_pool_add(env, pool, length, cols, values, kinds, &total))) return st;
   if (literals) *literals = length;

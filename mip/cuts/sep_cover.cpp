@@ -110,7 +110,8 @@ int row_phase(CoverCall &C, const int32_t *flag_words, int32_t n, int32_t start)
     if (int st = poll(C.env)) return st;
     C.check_gub_work();
     const int32_t h = static_cast<int32_t>((int64_t{start} + k) % n);
-    const int32_t w = flag_words ? flag_words[h] : 0;
+    // Relaxed: other workers rewrite a word's knapsack level bits meanwhile.
+    const int32_t w = flag_words ? __atomic_load_n(&flag_words[h], __ATOMIC_RELAXED) : 0;
     uint32_t le = 0, ge = 0;
     if (C.gub && (w & ROW_GUB_LE)) le |= kGenGub;
     if (C.knapsack && (w & ROW_KNAPSACK_LE) && !(w & ROW_KNAPSACK_LE_SMALL)) le |= kGenKnapsack;
@@ -207,9 +208,11 @@ int cover_separate(Environment *env, Problem *node_problem, Problem *problem, Mi
   if (int st = cut_row_create(&base, kernel, C.ticks)) return st;
   C.base = base;
 
-  C.gub_deadline = (C.ticks ? C.ticks->count : 0) + rec->nodelp_ticks / 10 + kGubWorkAllowance;
-  const uint64_t s =
-      lcg_next(static_cast<uint64_t>(rec->counters.lp_iterations) + static_cast<uint64_t>(settings->random_seed));
+  // Other workers of an opportunistic search add to both counters meanwhile.
+  const uint64_t node_lp_ticks = __atomic_load_n(&rec->nodelp_ticks, __ATOMIC_RELAXED);
+  const int64_t iterations = __atomic_load_n(&rec->counters.lp_iterations, __ATOMIC_RELAXED);
+  C.gub_deadline = (C.ticks ? C.ticks->count : 0) + node_lp_ticks / 10 + kGubWorkAllowance;
+  const uint64_t s = lcg_next(static_cast<uint64_t>(iterations) + static_cast<uint64_t>(settings->random_seed));
 
   int st = row_phase(C, rec->row_flags, n, cover_start_row(s, n));
   // Pairs get GUB covers only when the automatic level asks for them.

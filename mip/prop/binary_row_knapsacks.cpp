@@ -54,7 +54,8 @@ int32_t read_level(Environment *env, MipSolveRecord *rec, int32_t row, int32_t s
 
 void write_level(Environment *env, MipSolveRecord *rec, int32_t row, int32_t shift, int32_t level) {
   if (lock_rw_write(env, &rec->lock)) return;
-  rec->row_flags[row] = with_level(rec->row_flags[row], shift, level);
+  // Separators read the words without the lock.
+  __atomic_store_n(&rec->row_flags[row], with_level(rec->row_flags[row], shift, level), __ATOMIC_RELAXED);
   lock_rw_unlock(&rec->lock);
 }
 

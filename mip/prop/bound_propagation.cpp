@@ -266,9 +266,14 @@ void initial_items(Engine &E) {
   }
   if (a->type == PROP_FROM_CHANGES && !a->all_rows && E.run->glob_lb && E.run->glob_ub) {
     const double *gl = E.run->glob_lb, *gu = E.run->glob_ub;
+    // Relaxed loads: other workers of an opportunistic search tighten the
+    // global bounds meanwhile (under the record's lock).
     for (int32_t j = 0; j < n; ++j) {
-      if (w->lower[j] > gl[j] + 1e-6) prop_column_changed(j, 'L', w, nullptr, &E.items, E.ticks);
-      if (w->upper[j] < gu[j] - 1e-6) prop_column_changed(j, 'U', w, nullptr, &E.items, E.ticks);
+      double l, u;
+      __atomic_load(&gl[j], &l, __ATOMIC_RELAXED);
+      __atomic_load(&gu[j], &u, __ATOMIC_RELAXED);
+      if (w->lower[j] > l + 1e-6) prop_column_changed(j, 'L', w, nullptr, &E.items, E.ticks);
+      if (w->upper[j] < u - 1e-6) prop_column_changed(j, 'U', w, nullptr, &E.items, E.ticks);
     }
     tick_add(E.ticks, static_cast<uint64_t>(n));
   }

@@ -183,7 +183,8 @@ int conflict_pool_add(Environment *env, ConflictPool *p, int32_t length, const i
   const int32_t i = p->conflict_count;
   p->conflict_begin[i] = old_total;
   p->conflict_end[i] = old_total + length;
-  p->conflict_count = i + 1;
+  // Release: propagation's unlocked test for an empty pool reads the count.
+  __atomic_store_n(&p->conflict_count, i + 1, __ATOMIC_RELEASE);
   add_scores(p, i, 1.0);
   if (total) *total = old_total + length;
   conflict_pool_write_unlock(p->lock);
@@ -193,7 +194,9 @@ int conflict_pool_add(Environment *env, ConflictPool *p, int32_t length, const i
 void conflict_pool_set_unlocked(ConflictPool *pool) {
   if (pool) pool->unlocked = 1;
 }
-int32_t conflict_pool_count(const ConflictPool *pool) { return pool ? pool->conflict_count : 0; }
+int32_t conflict_pool_count(const ConflictPool *pool) {
+  return pool ? __atomic_load_n(&pool->conflict_count, __ATOMIC_ACQUIRE) : 0;
+}
 void conflict_pool_column_scores(const ConflictPool *pool, int32_t col, double *upper, double *lower) {
   const bool ok = pool && col >= 0 && col < pool->column_count;
   if (upper) *upper = ok ? pool->upper_literal_score[col] : 0.0;
@@ -363,7 +366,7 @@ void conflict_pool_compact(ConflictPool *p, ConflictStore *store, TickCounter *t
   }
   charge(ticks, static_cast<uint64_t>(p->conflict_count) + static_cast<uint64_t>(at));
   p->synced_count = kept_synced;
-  p->conflict_count = kept;
+  __atomic_store_n(&p->conflict_count, kept, __ATOMIC_RELEASE);
   ++p->version;
   if (store->pool_version != p->version) conflict_store_reset(store, p, ticks);
 }

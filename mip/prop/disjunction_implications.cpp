@@ -245,7 +245,9 @@ int cprobe_common_implications(Environment *env, const CoverProbeTables *t, int3
       const bool binary = t->ctype[c] == 'B';
       const double b = cprobe_round_up(t->lattice, c, binary ? 1.0 : w.lower_value[c], 1e-5);
       if (b > t->lower[c] + 1e-10) {
-        t->lower[c] = b;
+        // Relaxed stores: the tables may be the global bounds, which other
+        // workers read without the lock.
+        __atomic_store(&t->lower[c], &b, __ATOMIC_RELAXED);
         ++(binary || b >= t->upper[c] - 1e-10 ? nfixed : ntight);
       }
     }
@@ -257,7 +259,7 @@ int cprobe_common_implications(Environment *env, const CoverProbeTables *t, int3
       const bool binary = t->ctype[c] == 'B';
       const double b = cprobe_round_down(t->lattice, c, binary ? 0.0 : w.upper_value[c], 1e-5);
       if (b < t->upper[c] - 1e-10) {
-        t->upper[c] = b;
+        __atomic_store(&t->upper[c], &b, __ATOMIC_RELAXED);
         ++(binary || b <= t->lower[c] + 1e-10 ? nfixed : ntight);
       }
     }

@@ -698,11 +698,12 @@ int learn_from_node_lp(Call *C, NodeResult *R) {
         return st;
     }
     const int k = infeasible ? 0 : 1;
-    const int32_t before = conflict_pool_count(solve->conflicts);
+    // The clause's length: two or more literals went to the pool (which
+    // other threads may add to meanwhile, so its count tells nothing).
     int32_t literals = -1;
     const int st =
         conflict_from_node_lp(E, w->mip_problem, lp, solve, ctl, solve->conflicts, ctl->conflicts, &set, &literals);
-    const int64_t added = std::max(0, conflict_pool_count(solve->conflicts) - before);
+    const int64_t added = literals >= 2 ? 1 : 0;
     __atomic_add_fetch(&solve->counters.conflict_analyses[k], 1, __ATOMIC_RELAXED);
     __atomic_add_fetch(&solve->counters.conflict_clauses[k], added, __ATOMIC_RELAXED);
     if (literals == 1) __atomic_add_fetch(&solve->counters.conflict_fixings[k], 1, __ATOMIC_RELAXED);
