@@ -243,7 +243,7 @@ int cprobe_common_implications(Environment *env, const CoverProbeTables *t, int3
     const int32_t c = w.lower_list[q];
     if (w.lower_count[c] == count) {
       const bool binary = t->ctype[c] == 'B';
-      const double b = cprobe_round_up(t->lattice, c, binary ? 1.0 : w.lower_value[c], 1e-5);
+      double b = cprobe_round_up(t->lattice, c, binary ? 1.0 : w.lower_value[c], 1e-5);
       if (b > t->lower[c] + 1e-10) {
         // Relaxed stores: the tables may be the global bounds, which other
         // workers read without the lock.
@@ -257,7 +257,7 @@ int cprobe_common_implications(Environment *env, const CoverProbeTables *t, int3
     const int32_t c = w.upper_list[q];
     if (w.upper_count[c] == count) {
       const bool binary = t->ctype[c] == 'B';
-      const double b = cprobe_round_down(t->lattice, c, binary ? 0.0 : w.upper_value[c], 1e-5);
+      double b = cprobe_round_down(t->lattice, c, binary ? 0.0 : w.upper_value[c], 1e-5);
       if (b < t->upper[c] - 1e-10) {
         __atomic_store(&t->upper[c], &b, __ATOMIC_RELAXED);
         ++(binary || b <= t->lower[c] + 1e-10 ? nfixed : ntight);
