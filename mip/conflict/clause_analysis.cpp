@@ -21,6 +21,7 @@
 #include "runtime/sort.h"
 #include "runtime/ticks.h"
 #include "solution/query.h"
+#include "runtime/mt/shared_word.h"
 
 namespace {
 
@@ -120,6 +121,9 @@ int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, Mip
     return 0;
   double *gl = solve->glob_lb, *gu = solve->glob_ub;
   const char *ctype = problem->data->ctype;
+  // Opportunistic workers tighten the global bounds under the record's lock
+  // with relaxed stores; this analysis reads them without it.
+  auto global_of = [](const double *at) { return shared_load(at); };
 
   BlockCacheArrays cache(env ? env->block_cache : nullptr);
   double *lb = cache.take<double>(n), *ub = cache.take<double>(n);
@@ -148,7 +152,7 @@ int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, Mip
     if (lower ? bound <= -kInfinite : bound >= kInfinite) return 0;
     const double node_allowance = e * allowance_bound(a, e, lb[j], ub[j]);
     m -= a * bound + node_allowance;
-    const double global = lower ? gl[j] : gu[j];
+    const double global = global_of(lower ? &gl[j] : &gu[j]);
     double c = kNeverRelaxed;
     if (std::fabs(global) < kInfinite) {
       const double relaxed = e * (lower ? allowance_bound(a, e, global, ub[j]) : allowance_bound(a, e, lb[j], global));
@@ -178,7 +182,7 @@ int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, Mip
     const int32_t j = index[k];
     const bool lower = coef[k] < 0;
     const char type = ctype ? ctype[j] : 'C';
-    if (!negated_bound(type, lower, lower ? lb[j] : ub[j], gl[j], gu[j], settings->feasibility_tol, &kinds[length],
+    if (!negated_bound(type, lower, lower ? lb[j] : ub[j], global_of(&gl[j]), global_of(&gu[j]), settings->feasibility_tol, &kinds[length],
                        &values[length]))
       return 0;
     cols[length++] = j;
@@ -188,7 +192,7 @@ int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, Mip
     // No literal: infeasible at the global bounds. One: its bound holds.
     // Relaxed stores under the lock: propagation reads the global bounds
     // without it.
-    auto put = [](double *at, double v) { __atomic_store(at, &v, __ATOMIC_RELAXED); };
+    auto put = [](double *at, double v) { shared_store(at, v); };
     if ((st = lock_rw_write(env, &solve->lock))) return st;
     if (length == 0) {
       put(&gl[0], 1.0);

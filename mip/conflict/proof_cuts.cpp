@@ -19,6 +19,7 @@
 #include "runtime/errors.h"
 #include "runtime/mt/locks.h"
 #include "solution/query.h"
+#include "runtime/mt/shared_word.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ int drop_global_bounds(Environment *env, Problem *lp, MipControl *control, const
   int32_t kept = 0;
   for (int32_t k = 0; k < *count; ++k) {
     const int32_t j = index[k];
-    const double a = value[k], L = solve->glob_lb[j], U = solve->glob_ub[j];
+    const double a = value[k], L = shared_load(&solve->glob_lb[j]), U = shared_load(&solve->glob_ub[j]);
     if (a > 0 && L > -kInfinite && lb.data[j] < L + kProofZero) {
       *beta -= a * L;
     } else if (a < 0 && U < kInfinite && ub.data[j] > U - kProofZero) {
@@ -65,7 +66,7 @@ bool has_binary(const char *ctype, const MipSolveRecord *solve, int32_t count, c
   for (int32_t k = 0; k < count; ++k) {
     const int32_t j = index[k];
     const char t = ctype ? ctype[j] : 'C';
-    if (t == 'B' || ((t == 'I' || t == 'N') && solve->glob_lb[j] >= 0.0 && solve->glob_ub[j] <= 1.0)) return true;
+    if (t == 'B' || ((t == 'I' || t == 'N') && shared_load(&solve->glob_lb[j]) >= 0.0 && shared_load(&solve->glob_ub[j]) <= 1.0)) return true;
   }
   return false;
 }

@@ -17,6 +17,7 @@
 #include "simplex/host/basis_interface.h"
 #include "solution/query.h"
 #include "solution/soln.h"
+#include "runtime/mt/shared_word.h"
 
 namespace {
 
@@ -294,7 +295,7 @@ int proof_row_from_lp(Environment *env, Problem *problem, Problem *lp, MipContro
   int32_t c = 0;
   for (int32_t j = 0; j < n; ++j) {
     const double aj = a.data[j] * scale;
-    const double L = solve->glob_lb[j], U = solve->glob_ub[j];
+    const double L = shared_load(&solve->glob_lb[j]), U = shared_load(&solve->glob_ub[j]);
     if (std::fabs(aj) >= kProofZero && U - L > kProofZero) {
       index[c] = j;
       value[c++] = aj;

@@ -11,6 +11,7 @@
 #include "mip/prop/row_entries.h"
 #include "runtime/param_access.h"
 #include "runtime/status_codes.h"
+#include "runtime/mt/shared_word.h"
 
 namespace {
 
@@ -45,11 +46,13 @@ int mippre_tighten_bounds_from_row(Environment *env, double *lb, double *ub, con
     if (a > 0) {
       const double next = integer ? std::floor(l + q + t_int) : l + q;
       if (!(next < u - kZero && std::fabs(next) <= kLargestBound)) continue;
-      ub[j] = next;
+      // Relaxed stores: the bounds may be the global ones, which other
+      // workers read without the lock.
+      shared_store(&ub[j], next);
     } else {
       const double next = integer ? std::ceil(u - q - t_int) : u - q;
       if (!(next > l + kZero && std::fabs(next) <= kLargestBound)) continue;
-      lb[j] = next;
+      shared_store(&lb[j], next);
     }
     if (changed_cols) changed_cols[changed] = j;
     ++changed;
