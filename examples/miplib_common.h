@@ -218,4 +218,43 @@ done:
   return bad;
 }
 
+/* A parameter's number from its name or its number written out. */
+static int miplib_param_number(ZRVENVptr env, const char *name, int *number) {
+  char *end = NULL;
+  long v = strtol(name, &end, 10);
+  if (end && end != name && *end == 0) {
+    *number = (int)v;
+    return 0;
+  }
+  return ZRVgetparamnum(env, name, number);
+}
+
+/* Sets one NAME=VALUE (a parameter's name or number); a message and a nonzero status when it fails. */
+static int miplib_set_param(ZRVENVptr env, const char *assignment, char *why, size_t room) {
+  char name[256];
+  const char *eq = strchr(assignment, '=');
+  if (!eq || (size_t)(eq - assignment) >= sizeof name) {
+    snprintf(why, room, "parameter setting '%s' is not NAME=VALUE", assignment);
+    return 1;
+  }
+  memcpy(name, assignment, (size_t)(eq - assignment));
+  name[eq - assignment] = 0;
+  const char *value = eq + 1;
+  int number = 0, type = 0, status = miplib_param_number(env, name, &number);
+  if (!status) status = ZRVgetparamtype(env, number, &type);
+  if (status) {
+    snprintf(why, room, "unknown parameter %.80s (status %d)", name, status);
+    return status;
+  }
+  switch (type) {
+    case 1: status = ZRVsetintparam(env, number, atoi(value)); break;
+    case 2: status = ZRVsetdblparam(env, number, atof(value)); break;
+    case 3: status = ZRVsetstrparam(env, number, value); break;
+    case 4: status = ZRVsetlongparam(env, number, (ZRVINT64)atoll(value)); break;
+    default: status = 1;
+  }
+  if (status) snprintf(why, room, "parameter %.80s=%.60s refused (status %d)", name, value, status);
+  return status;
+}
+
 #endif

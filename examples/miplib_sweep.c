@@ -85,44 +85,6 @@ struct Options {
   const char *params[64];
 };
 
-static int param_by_name(ZRVENVptr env, const char *name, int *number) {
-  char *end = NULL;
-  long v = strtol(name, &end, 10);
-  if (end && end != name && *end == 0) {
-    *number = (int)v;
-    return 0;
-  }
-  return ZRVgetparamnum(env, name, number);
-}
-
-/* Sets one NAME=VALUE; a message and a nonzero status when it fails. */
-static int set_param(ZRVENVptr env, const char *assignment, char *why, size_t room) {
-  char name[256];
-  const char *eq = strchr(assignment, '=');
-  if (!eq || (size_t)(eq - assignment) >= sizeof name) {
-    snprintf(why, room, "parameter setting '%s' is not NAME=VALUE", assignment);
-    return 1;
-  }
-  memcpy(name, assignment, (size_t)(eq - assignment));
-  name[eq - assignment] = 0;
-  const char *value = eq + 1;
-  int number = 0, type = 0, status = param_by_name(env, name, &number);
-  if (!status) status = ZRVgetparamtype(env, number, &type);
-  if (status) {
-    snprintf(why, room, "unknown parameter %.80s (status %d)", name, status);
-    return status;
-  }
-  switch (type) {
-    case 1: status = ZRVsetintparam(env, number, atoi(value)); break;
-    case 2: status = ZRVsetdblparam(env, number, atof(value)); break;
-    case 3: status = ZRVsetstrparam(env, number, value); break;
-    case 4: status = ZRVsetlongparam(env, number, (ZRVINT64)atoll(value)); break;
-    default: status = 1;
-  }
-  if (status) snprintf(why, room, "parameter %.80s=%.60s refused (status %d)", name, value, status);
-  return status;
-}
-
 static void ZRVPUBLIC log_to_file(void *handle, const char *message) { fputs(message, (FILE *)handle); }
 
 /* Checks the incumbent on the model as read: bounds, integrality, rows, and
@@ -257,7 +219,7 @@ static void solve_one(const struct Options *o, const char *folder, const char *n
   }
   status = ZRVsetintparam(env, ZRV_PARAM_THREADS, o->threads);
   if (!status && o->tilim > 0) status = ZRVsetdblparam(env, ZRV_PARAM_TILIM, o->tilim);
-  for (int k = 0; !status && k < o->nparams; ++k) status = set_param(env, o->params[k], r->note, sizeof r->note);
+  for (int k = 0; !status && k < o->nparams; ++k) status = miplib_set_param(env, o->params[k], r->note, sizeof r->note);
   ZRVLPptr lp = NULL;
   if (!status) lp = ZRVcreateprob(env, &status, name);
   if (lp && !status) {
