@@ -36,7 +36,7 @@ struct Stopwatch;
 // recomputed from bounds widened outward (factors 1.0000000000000002 and
 // 0.9999999999999997) before they are used. After the sweeps, a progress
 // report (sw may be null) and, when a bound changed, the fix sweep.
-// 0, 1001, 1117, or the status of the progress report or the fix sweep.
+// 0, ZRVERR_NO_MEMORY, ZRVERR_PRESOLVE_INFEASIBLE, or the status of the progress report or the fix sweep.
 int mip_presolve_row_bounds(Environment *env, Problem *lp, Stopwatch *sw);
 
 // Bounds onto the lattice: for a column of step s > 0 and offset o a finite
@@ -44,11 +44,11 @@ int mip_presolve_row_bounds(Environment *env, Problem *lp, Stopwatch *sw);
 // floor((ub - o)/s + eps) s + o, eps = max(1e-5, integrality tolerance), and
 // every column's bounds go through the row-bound tightening (which also
 // rounds integer columns). A progress report, then the fix sweep when a
-// bound changed. 0, 1117, or the status of the report or the fix sweep.
+// bound changed. 0, ZRVERR_PRESOLVE_INFEASIBLE, or the status of the report or the fix sweep.
 int mip_presolve_lattice_bounds(Environment *env, Problem *lp, Stopwatch *sw);
 
 // Over the active columns: lower - upper above the feasibility tolerance is
-// 1117 (named in "Bound infeasibility column '%.255s'.\n" when messages are
+// ZRVERR_PRESOLVE_INFEASIBLE (named in "Bound infeasibility column '%.255s'.\n" when messages are
 // on and the column is the given problem's); bounds closer than 1e-13, or
 // closer than 1e-10 with (upper - lower) times the column's largest active
 // coefficient below 1e-10, fix the column at its lower bound.
@@ -65,7 +65,7 @@ void mip_presolve_mark_binaries(PresolveData *pd, TickCounter *ticks);
 // {col, lower', (col, L)} carries z back to x. Columns with any restriction
 // bit (sets, quadratic or cone terms, protected columns) are left alone: the
 // data that refers to them is not rewritten here. Nothing happens without a
-// lattice. 0, or 1001 with the record unchanged.
+// lattice. 0, or ZRVERR_NO_MEMORY with the record unchanged.
 int mip_presolve_lattice_binaries(Environment *env, PresolveData *pd);
 
 // Active non-binary columns get the bounds their rows imply where those are

@@ -44,16 +44,17 @@ void mip_presolve_coef_reduce(PresolveData *pd, TickCounter *ticks);
 
 // Division by the gcd (when above 0.0099999999) and rounding of the
 // right-hand side of rows whose active columns are all integer (the pass's
-// row list when the lists are live). 0, 1001, or 1117 for an equality row
+// row list when the lists are live). 0, ZRVERR_NO_MEMORY, or
+// ZRVERR_PRESOLVE_INFEASIBLE for an equality row
 // with a fractional right-hand side ("Integer infeasible equality row
 // '%.255s'.\n" when messages are on and the row is the given problem's).
 int mip_presolve_row_gcd(Environment *env, Problem *lp);
 
 // Greedy fixing of isolated integer rows (dual: some optimum keeps the
 // values). Columns with a restriction bit of the mask 0x36db6 take no part.
-// 0, 1001 or a status of the fixing services.
+// 0, ZRVERR_NO_MEMORY or a status of the fixing services.
 int mip_presolve_isolated_rows(Environment *env, Problem *lp);
 
 // Disaggregation of switched three-entry rows into two-entry rows.
-// 0, 1001, or a status of the row and matrix services.
+// 0, ZRVERR_NO_MEMORY, or a status of the row and matrix services.
 int mip_presolve_disaggregate(Environment *env, PresolveData *pd);

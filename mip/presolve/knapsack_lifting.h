@@ -30,5 +30,5 @@ constexpr int32_t kKnapsackLiftMaxSums = kKnapsackLiftListSize - 1;
 // the column-wise entry (found by searching the column's slice) of every
 // coefficient are written, and the row's activity bounds recomputed. Counts
 // one coefficient change per lowered capacity and per lifted weight.
-// 0, or 1001 with the record unchanged.
+// 0, or ZRVERR_NO_MEMORY with the record unchanged.
 int mip_presolve_knapsack_lift(Environment *env, PresolveData *pd);

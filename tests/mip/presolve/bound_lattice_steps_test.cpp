@@ -14,6 +14,7 @@
 #include "alloc_failure.h"
 #include "mip/presolve/mip_reduction_fixture.h"
 #include "presolve/crush/crush_and_uncrush.h"
+#include "presolve/driver/presolve_finish.h"
 #include "presolve/postsolve/postsolve_records.h"
 #include "presolve/working/column_lattice.h"
 #include "runtime/status_codes.h"
@@ -69,7 +70,7 @@ TEST_F(BoundSteps, RowBoundsTightenBySlack) {
 }
 
 // An integer column whose box holds no integer: the tightening its row
-// hands on rounds the bounds across each other (1117).
+// hands on rounds the bounds across each other (infeasible).
 TEST_F(BoundSteps, RowBoundsFindInfeasibleColumns) {
   start_mip(dense(1, {0, 0}, {0.2, 0}, {0.8, 1}, {{1, 1}}, {'L'}, {10}), "II");
   EXPECT_EQ(mip_presolve_row_bounds(env, lp, nullptr), ZRVERR_PRESOLVE_INFEASIBLE);
@@ -156,7 +157,7 @@ TEST_F(BoundSteps, FixSweepReportsCrossedBounds) {
   for (int messages : {0, 1}) {
     SCOPED_TRACE(messages);
     start_mip(dense(1, {0, 0}, {0, 0}, {4, 4}, {{1, 1}}, {'L'}, {20}), "CC");
-    ASSERT_EQ(param_set_int(env, 1043, messages), 0);
+    ASSERT_EQ(param_set_int(env, kParamPresolveDisplay.number, messages), 0);
     d->col_lb[1] = 3, d->col_ub[1] = 2;
     EXPECT_EQ(mip_presolve_fix_sweep(env, d), ZRVERR_PRESOLVE_INFEASIBLE);
     EXPECT_EQ(results, messages ? "Bound infeasibility column 'y'.\n" : "");
@@ -204,6 +205,28 @@ TEST_F(BoundSteps, LatticeBinaryReplacesTwoValuedColumn) {
     uncrush_light_stack(d->light_stack, x.data(), ticks());
     EXPECT_EQ(x[0], 1 + 2 * z);
     EXPECT_EQ(x[1], 7);
+  }
+}
+
+// Through the reduced problem: a point of the given problem crushes to its
+// binary and back.
+TEST_F(BoundSteps, LatticeBinaryCrushesAndUncrushes) {
+  start_mip(dense(1, {3, 1}, {0.5, 0}, {3.4, 10}, {{1, 1}}, {'L'}, {5}), "IC");
+  set_box(0, 0.5, 3.4);
+  set_pair(0, 2, 1);
+  ASSERT_EQ(mip_presolve_lattice_binaries(env, d), 0);
+  ASSERT_EQ(presolve_finish(env, lp, d), 0);
+  ASSERT_NE(d->reduced, nullptr);
+  for (double x0 : {1.0, 3.0}) {
+    SCOPED_TRACE(x0);
+    const double x[2] = {x0, 2};
+    double xr[2] = {-1, -1}, back[2] = {0, 0};
+    ASSERT_EQ(crush_x(env, lp, x, xr), 0);
+    EXPECT_EQ(xr[0], (x0 - 1) / 2);
+    EXPECT_EQ(xr[1], 2);
+    ASSERT_EQ(uncrush_x(env, lp, back, xr, 2), 0);
+    EXPECT_EQ(back[0], x0);
+    EXPECT_EQ(back[1], 2);
   }
 }
 

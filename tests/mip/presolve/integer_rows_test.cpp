@@ -92,7 +92,7 @@ TEST_F(IntegerRows, RowGcdDividesAndRounds) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     start_mip(dense(1, {0, 0}, {0, 0}, {5, 5}, {c.a}, {c.sense}, {c.rhs}), "II");
-    ASSERT_EQ(param_set_int(env, 1043, 1), 0);
+    ASSERT_EQ(param_set_int(env, kParamPresolveDisplay.number, 1), 0);
     results.clear();
     EXPECT_EQ(mip_presolve_row_gcd(env, lp), c.status);
     EXPECT_EQ(row(0), c.want);

@@ -100,7 +100,8 @@ TEST_F(KnapsackLift, InactiveEntriesAreIgnored) {
   EXPECT_EQ(d->row_val[at], 1);
 }
 
-// 14 weights 1, 2, 4, ..., 8192 have 16384 distinct subset sums.
+// 14 weights 2^0 .. 2^13 (the last one moved by a half) have 2^14
+// distinct subset sums.
 TEST_F(KnapsackLift, TooManySumsLeaveTheRow) {
   std::vector<double> a;
   for (int j = 0; j < 14; ++j) a.push_back(std::ldexp(1.0, j) + (j == 13 ? 0.5 : 0.0));

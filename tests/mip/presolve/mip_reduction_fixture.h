@@ -15,6 +15,8 @@
 #include "model/mipparts.h"
 #include "presolve/reduction_fixture.h"
 #include "presolve/working/column_lattice.h"
+#include "runtime/param_access.h"
+#include "zarno_params.h"
 
 class MipReductionTest : public ReductionTest {
  protected:
@@ -41,7 +43,7 @@ class MipReductionTest : public ReductionTest {
     lp = empty();
     ASSERT_EQ(load(lp, m), 0);
     ASSERT_EQ(mipdata_copy_ctype(env, lp, t.c_str()), 0);
-    ASSERT_EQ(param_set_int(env, 1057, reduce), 0);
+    ASSERT_EQ(param_set_int(env, ZRV_PARAM_REDUCE, reduce), 0);
     ASSERT_EQ(presolve_setup(env, lp, 1, 0), 0);
     d = lp->presolve;
     ASSERT_NE(d, nullptr);
