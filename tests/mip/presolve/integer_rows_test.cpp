@@ -55,6 +55,27 @@ TEST_F(IntegerRows, CoefficientReductionLevels) {
   }
 }
 
+// A column with more than 100 entries is not searched: the column-wise copy
+// is rebuilt from the rows at the end, for it and for the short columns.
+TEST_F(IntegerRows, LongColumnsAreRebuiltNotSearched) {
+  const int m = 102;
+  std::vector<std::vector<double>> a(m, std::vector<double>(3, 0.0));
+  std::vector<char> s(m, 'L');
+  std::vector<double> b(m, 50);
+  for (int i = 0; i < m; ++i) a[static_cast<size_t>(i)][0] = 1;
+  // 5x + 5y + z <= 8 (excess 3): the long column x first, then the short y.
+  a[0] = {5, 5, 1};
+  b[0] = 8;
+  start_mip(dense(1, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, a, s, b), "BBB");
+  mip_presolve_coef_reduce(d, ticks());
+  EXPECT_NEAR(row(0)[0], 3, 1e-12);
+  EXPECT_NEAR(row(0)[1], 3, 1e-12);
+  EXPECT_NEAR(d->row_rhs[0], 4, 1e-12);
+  expect_copies_agree();
+  int32_t bad = -1;
+  EXPECT_EQ(presolve_check_activity(d, &bad), 1) << bad;
+}
+
 TEST_F(IntegerRows, CoefficientReductionKeepsPointsAndTightens) {
   std::mt19937 rng(3);
   random_rows(rng, 120, "LG", 3, [&](int trial, auto lb, auto ub, auto a, char s, double b) {
