@@ -9,7 +9,10 @@
 // reductions, the indicator, quadratic and cone steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
+#include "mip/presolve/bound_lattice_steps.h"
 #include "mip/presolve/coefficient_reduction.h"
+#include "mip/presolve/integer_rows.h"
+#include "mip/presolve/knapsack_lifting.h"
 #include "mip/presolve/lattice_reduction.h"
 #include "model/problem.h"
 #include "presolve/driver/higher_layer_services.h"
@@ -82,6 +85,29 @@ int aggregate(MipPresolveRun *r, int32_t) { return agg_aggregate(r->env, r->lp, 
 int vargcd_rows(MipPresolveRun *r, int32_t full) { return prop_lattice_reduce_equalities(r->env, r->pd, full); }
 int vargcd_cols(MipPresolveRun *r, int32_t full) { return prop_lattice_reduce_columns(r->env, r->pd, full); }
 int coef_lp(MipPresolveRun *r, int32_t) { return coefred_reduce_rows(r->env, r->pd); }
+int row_bounds(MipPresolveRun *r, int32_t) { return mip_presolve_row_bounds(r->env, r->lp, r->sw); }
+int lattice_bounds(MipPresolveRun *r, int32_t) { return mip_presolve_lattice_bounds(r->env, r->lp, r->sw); }
+int coef_reduce(MipPresolveRun *r, int32_t) {
+  mip_presolve_coef_reduce(r->pd, lp_ticks(r->env));
+  return 0;
+}
+int mark_binaries(MipPresolveRun *r, int32_t) {
+  mip_presolve_mark_binaries(r->pd, lp_ticks(r->env));
+  return 0;
+}
+int row_gcd(MipPresolveRun *r, int32_t) { return mip_presolve_row_gcd(r->env, r->lp); }
+int isolated_rows(MipPresolveRun *r, int32_t) { return mip_presolve_isolated_rows(r->env, r->lp); }
+int disaggregate(MipPresolveRun *r, int32_t) { return mip_presolve_disaggregate(r->env, r->pd); }
+int lattice_binaries(MipPresolveRun *r, int32_t) { return mip_presolve_lattice_binaries(r->env, r->pd); }
+int knapsack_lift(MipPresolveRun *r, int32_t) { return mip_presolve_knapsack_lift(r->env, r->pd); }
+int implied_to_bounds(MipPresolveRun *r, int32_t) {
+  mip_presolve_implied_to_bounds(r->pd, lp_ticks(r->env));
+  return 0;
+}
+int snap_data(MipPresolveRun *r, int32_t) {
+  mip_presolve_snap_data(r->pd, lp_ticks(r->env));
+  return 0;
+}
 
 // clang-format off
 constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
@@ -105,18 +131,18 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {nullptr,                            17, nullptr,            nullptr},
   {nullptr,                            18, nullptr,            nullptr},
   {nullptr,                            19, nullptr,            nullptr},
-  {"mip_presolve_row_bounds",          20, bound_strength_on,  nullptr},
-  {"mip_presolve_lattice_bounds",      21, bound_strength_on,  nullptr},
-  {"mip_presolve_coef_reduce",         22, coef_reduce_on,     nullptr},
-  {"mip_presolve_mark_binaries",       23, nullptr,            nullptr},
+  {"mip_presolve_row_bounds",          20, bound_strength_on,  row_bounds},
+  {"mip_presolve_lattice_bounds",      21, bound_strength_on,  lattice_bounds},
+  {"mip_presolve_coef_reduce",         22, coef_reduce_on,     coef_reduce},
+  {"mip_presolve_mark_binaries",       23, nullptr,            mark_binaries},
   {"mip_presolve_binary_diagonal",     24, diagonal_on,        nullptr},
-  {"mip_presolve_row_gcd",             25, nullptr,            nullptr},
+  {"mip_presolve_row_gcd",             25, nullptr,            row_gcd},
   {"vargcd_presolve_rows",             26, lattice_on,         vargcd_rows},
   {"vargcd_presolve_cols",             27, lattice_on,         vargcd_cols},
-  {"mip_presolve_isolated_rows",       28, nullptr,            nullptr},
+  {"mip_presolve_isolated_rows",       28, nullptr,            isolated_rows},
   {"precoeff_presolve_rows",           29, coef_reduce_on,     nullptr},
   {"presolve_coef_lp",                 30, coef_lp_on,         coef_lp},
-  {"mip_presolve_disaggregate",        31, disaggregation_on,  nullptr},
+  {"mip_presolve_disaggregate",        31, disaggregation_on,  disaggregate},
   {"mip_presolve_sos",                 32, has_sos,            nullptr},
   {"ind_presolve_bounds",              33, has_indicators,     nullptr},
   {"preprobe_presolve",                34, probing_left,       nullptr},
@@ -127,14 +153,14 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"mippre_singleton_dual_bounds",     39, singleton_on,       nullptr},
   {"prepair_presolve_agg",             40, nullptr,            nullptr},
   {"prepair_presolve",                 41, pair_on,            nullptr},
-  {"mip_presolve_lattice_binaries",    42, lattice_binaries_on, nullptr},
+  {"mip_presolve_lattice_binaries",    42, lattice_binaries_on, lattice_binaries},
   {"precl_presolve",                   43, clique_reduce_on,   nullptr},
   {"presub_presolve_final",            44, clique_tighten_on,  nullptr},
   {"predom_presolve_final",            45, dominance_on,       nullptr},
-  {"mip_presolve_knapsack_lift",       46, knapsack_lift_on,   nullptr},
+  {"mip_presolve_knapsack_lift",       46, knapsack_lift_on,   knapsack_lift},
   {"precoeff_hydraulic_lifting",       47, lifting_on,         nullptr},
-  {"mip_presolve_implied_to_bounds",   48, nullptr,            nullptr},
-  {"mip_presolve_snap_data",           49, nullptr,            nullptr},
+  {"mip_presolve_implied_to_bounds",   48, nullptr,            implied_to_bounds},
+  {"mip_presolve_snap_data",           49, nullptr,            snap_data},
   {"ind_presolve_convert",             50, nullptr,            nullptr},
   {"mip_presolve_linearize_products",  51, linearize_on,       nullptr},
 };

@@ -15,7 +15,9 @@
 #include "mip/mip_fixture.h"
 #include "mip/point_check.h"
 #include "mip/presolve/mip_presolve.h"
+#include "mip/presolve/mip_presolve_steps.h"
 #include "presolve/driver/presolve.h"
+#include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "test_tmp.h"
@@ -189,6 +191,10 @@ TEST_F(MipPresolveTest, ModesOnAModelWithNothingToReduce) {
   ASSERT_EQ(ZRVchgobj(env, lp, 2, ind.data(), c.data()), 0);
   add_row({{0, 1}, {1, 1}}, 'L', 15);
   add_row({{0, 1}, {1, -1}}, 'G', -5);
+  // The bounds that rows and costs imply together (x, y >= 5 at the single
+  // optimum) would make the second row redundant: that closing step is
+  // switched off here.
+  ASSERT_EQ(param_set_long(env, kParamMipPresolvePassMask.number, int64_t{1} << MIPPRE_IMPLIED_TO_BOUNDS), 0);
   // Mode 0: the record is dropped again.
   ASSERT_EQ(mip_presolve(env, lp, 0), 0);
   EXPECT_EQ(lp->presolve, nullptr);
