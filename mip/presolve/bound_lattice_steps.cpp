@@ -114,6 +114,11 @@ const int32_t *mip_presolve_listed_cols(const PresolveData *pd, int32_t all, int
   return pd->wl_mode == 1 ? pd->wl_a_cols : pd->wl_b_cols;
 }
 
+bool mip_presolve_col_quadratic(const PresolveData *pd, int32_t j) {
+  if (pd->q_diag && pd->q_diag[j] != 0.0) return true;
+  return pd->q_beg && pd->q_len && pd->q_len[j] > 0;
+}
+
 // ---------------------------------------------------------------------------
 // Bounds from rows.
 
@@ -263,7 +268,7 @@ int mip_presolve_lattice_binaries(Environment *env, PresolveData *pd) {
   for (int32_t t = 0; t < n; ++t) {
     const int32_t j = list ? list[t] : t;
     if (j >= described || !active_col(pd, j) || pd->col_type[j] == 'B' || taken[j]) continue;
-    if (pd->col_keep && (pd->col_keep[j] & PRE_KEEP_ANY)) continue;
+    if ((pd->col_keep && (pd->col_keep[j] & PRE_KEEP_ANY)) || mip_presolve_col_quadratic(pd, j)) continue;
     const double lb = pd->col_lb[j], ub = pd->col_ub[j], L = pairs[2 * j], K = pairs[2 * j + 1];
     const double range = ub - lb;
     if (!(range > kTiny) || !(0.5 * L < range && range < 1.5 * L)) continue;
@@ -366,6 +371,8 @@ void mip_presolve_implied_to_bounds(PresolveData *pd, TickCounter *ticks) {
     if (!active_col(pd, j)) continue;
     const char type = pd->col_type ? pd->col_type[j] : 'C';
     if (type == 'B') continue;
+    // The costs the implied bounds may read know nothing of a set's rule.
+    if (pd->col_keep && (pd->col_keep[j] & PRE_KEEP_SOS)) continue;
     double lo = -kInf, hi = kInf;
     presolve_column_implied_bounds(pd, j, type, 1, pd->col_lb, pd->col_ub, &lo, &hi, 1, ticks);
     if (pd->col_lb[j] < lo && lo <= pd->col_ub[j] && (lo > -21000000.0 || pd->col_lb[j] > -kInf))

@@ -63,13 +63,16 @@ void mip_presolve_mark_binaries(PresolveData *pd, TickCounter *ticks);
 // Coefficients, activities, right-hand sides and the objective follow; the
 // column's status becomes -8 (unless it is -5) and a light record
 // {col, lower', (col, L)} carries z back to x. Columns with any restriction
-// bit (sets, quadratic or cone terms, protected columns) are left alone: the
-// data that refers to them is not rewritten here. Nothing happens without a
+// bit (sets, quadratic or cone terms, protected columns) or a quadratic
+// objective term are left alone: the data that refers to them is not
+// rewritten here. Nothing happens without a
 // lattice. 0, or ZRVERR_NO_MEMORY with the record unchanged.
 int mip_presolve_lattice_binaries(Environment *env, PresolveData *pd);
 
 // Active non-binary columns get the bounds their rows imply where those are
 // tighter (implied bounds beyond +-21000000 only replace finite bounds).
+// Members of special ordered sets keep their bounds: the implied bounds may
+// rest on the costs, which know nothing of the set's rule.
 void mip_presolve_implied_to_bounds(PresolveData *pd, TickCounter *ticks);
 
 // Snaps to multiples of 1/300 every value v with |v| 300 < 2100000000 that
@@ -85,3 +88,7 @@ void mip_presolve_snap_data(PresolveData *pd, TickCounter *ticks);
 // scan in either case.
 const int32_t *mip_presolve_listed_rows(const PresolveData *pd, int32_t all, int32_t *n);
 const int32_t *mip_presolve_listed_cols(const PresolveData *pd, int32_t all, int32_t *n);
+
+// 1 when column j has a term of the record's quadratic objective (steps that
+// rewrite a column or read only its linear cost leave such columns alone).
+bool mip_presolve_col_quadratic(const PresolveData *pd, int32_t j);

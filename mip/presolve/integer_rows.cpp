@@ -234,6 +234,7 @@ bool isolated_row(const PresolveData *pd, int32_t r, int32_t *cols, int32_t *n, 
     ++*work;
     if (pd->col_active[j] != 1 || pd->col_lb[j] != 0.0) return false;
     if (pd->col_keep && (pd->col_keep[j] & kIsolatedKeepMask)) return false;
+    if (mip_presolve_col_quadratic(pd, j)) return false;
     const double a = pd->row_val[k];
     if (first) *q = a, first = false;
     else if (std::fabs(a - *q) > kTiny) return false;

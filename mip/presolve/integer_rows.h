@@ -51,7 +51,9 @@ void mip_presolve_coef_reduce(PresolveData *pd, TickCounter *ticks);
 int mip_presolve_row_gcd(Environment *env, Problem *lp);
 
 // Greedy fixing of isolated integer rows (dual: some optimum keeps the
-// values). Columns with a restriction bit of the mask 0x36db6 take no part.
+// values). Columns with a restriction bit of the mask 0x36db6 or a
+// quadratic objective term take no part: the greedy choice reads only the
+// linear costs.
 // 0, ZRVERR_NO_MEMORY or a status of the fixing services.
 int mip_presolve_isolated_rows(Environment *env, Problem *lp);
 

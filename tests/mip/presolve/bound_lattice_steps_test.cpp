@@ -331,6 +331,13 @@ TEST_F(BoundSteps, ImpliedBoundsBecomeColumnBounds) {
   EXPECT_NEAR(d->col_ub[0], 3, 1e-9);
   EXPECT_NEAR(d->col_ub[1], 4, 1e-9);
   EXPECT_EQ(d->col_ub[2], 1);
+  // A set member keeps its bounds.
+  start_mip(dense(1, {-1, -1, 0}, {0, 1, 0}, {10, 10, 1}, {{1, 1, 1}}, {'L'}, {4}), "CIB");
+  if (!d->col_keep) d->col_keep = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(d->col_capacity), 4));
+  d->col_keep[0] |= 0x200;
+  mip_presolve_implied_to_bounds(d, ticks());
+  EXPECT_EQ(d->col_ub[0], 10);
+  EXPECT_NEAR(d->col_ub[1], 4, 1e-9);
 }
 
 TEST_F(BoundSteps, SnapDataMovesNearThirdsOntoThem) {
