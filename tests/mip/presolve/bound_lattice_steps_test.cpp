@@ -69,6 +69,21 @@ TEST_F(BoundSteps, RowBoundsTightenBySlack) {
   }
 }
 
+// With the work lists live and shorter than the rows, only the listed rows
+// are swept (and the rows they changed).
+TEST_F(BoundSteps, RowBoundsSweepTheListedRows) {
+  start_mip(dense(1, {0, 0, 0, 0}, {0, 0, 0, 0}, {10, 10, 10, 10}, {{2, 3, 0, 0}, {0, 0, 1, 1}}, {'L', 'L'}, {12, 4}),
+            "IIII");
+  ASSERT_EQ(presolve_lists_create(d), 0);
+  d->wl_a_rows[0] = 1;
+  d->wl_a_row_pos = d->wl_a_row_count = 1;
+  ASSERT_EQ(mip_presolve_row_bounds(env, lp, nullptr), 0);
+  EXPECT_EQ(d->col_ub[0], 10);
+  EXPECT_EQ(d->col_ub[1], 10);
+  EXPECT_EQ(d->col_ub[2], 4);
+  EXPECT_EQ(d->col_ub[3], 4);
+}
+
 // An integer column whose box holds no integer: the tightening its row
 // hands on rounds the bounds across each other (infeasible).
 TEST_F(BoundSteps, RowBoundsFindInfeasibleColumns) {
