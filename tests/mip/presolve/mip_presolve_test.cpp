@@ -443,6 +443,14 @@ TEST_F(MipPresolveTest, PresolvedFileReadBackGivesTheOptimumAndItsOffset) {
 TEST_F(MipPresolveTest, CheckModeThreeSolvesTheOriginalAndNeverFires) {
   build_knap();
   set(kParamReferenceCheck.number, 3);
+  // The set-up solves the MIP itself for its reference point: the optimum.
+  ASSERT_EQ(presolve_setup(env, lp, -1, 1), 0) << errors;
+  ASSERT_NE(lp->presolve->ref_solution, nullptr);
+  double v = 0;
+  const Knap k;
+  for (int j = 0; j < Knap::n; ++j) v += k.obj[j] * lp->presolve->ref_solution[j];
+  EXPECT_NEAR(v, k.brute_force_max(), 1e-9);
+  ZRVfreepresolve(env, lp);
   ASSERT_EQ(mip_presolve(env, lp, 1), 0) << errors;
   ASSERT_NE(lp->presolve, nullptr);
   EXPECT_EQ(error_lines(), 0) << errors;
@@ -473,3 +481,105 @@ TEST_F(MipPresolveTest, TwoRunsGiveTheSameSizesAndTicks) {
 }
 
 }  // namespace
+
+// --- MIPLIB models through the presolve --------------------------------------
+
+namespace {
+
+// Presolves a copy of the loaded model (mode 1), solves the reduced problem
+// with presolve off and maps its optimum back; the point must be feasible on
+// the original and reach the published optimum. Returns the columns and rows
+// the reduced problem kept (-1 when the data is absent).
+struct ThroughPresolve {
+  int cols = -1, rows = -1;
+};
+
+}  // namespace
+
+class MipPresolveMiplibTest : public MipPresolveTest {
+ protected:
+  ThroughPresolve solve_through_presolve(const std::string &name) {
+    ThroughPresolve r;
+    const double opt = miplib3_optimum(name);
+    ModelData md;
+    md.read(env, lp);
+    int st = mip_presolve(env, lp, 1);
+    EXPECT_EQ(st, 0) << name << errors;
+    if (st) return r;
+    Problem *red = presolve_reduced(lp);
+    std::vector<double> x(md.n), rx;
+    if (red) {
+      r.cols = ZRVgetnumcols(env, red);
+      r.rows = ZRVgetnumrows(env, red);
+      ZRVLPptr copy = ZRVcloneprob(env, red, &st);
+      EXPECT_EQ(st, 0);
+      if (!copy) return r;
+      ParamRunScope off(env);
+      off.set(kParamPreind, 0);
+      off.set(kParamThreads, 1);
+      EXPECT_EQ(ZRVmipopt(env, copy), 0) << name << errors;
+      const int stat = ZRVgetstat(env, copy);
+      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << name << " " << stat;
+      rx.resize(std::max(r.cols, 1));
+      if (r.cols > 0) EXPECT_EQ(ZRVgetx(env, copy, rx.data(), 0, r.cols - 1), 0);
+      ZRVfreeprob(env, &copy);
+    } else {
+      r.cols = r.rows = 0;
+      rx.assign(1, 0.0);
+    }
+    EXPECT_EQ(ZRVuncrushx(env, lp, x.data(), rx.data()), 0) << name;
+    double obj = 0;
+    EXPECT_LE(md.violation(x, &obj), 1e-6) << name;
+    EXPECT_NEAR(obj, opt, 1e-6 * std::max(1.0, std::fabs(opt))) << name;
+    return r;
+  }
+};
+
+TEST_F(MipPresolveMiplibTest, ReducedOptimumMapsBackToThePublishedOne) {
+  for (const char *name : {"p0033", "flugpl", "egout", "lseu", "stein27", "mod008", "p0201", "vpm1", "enigma",
+                           "bell3a", "gt2", "misc03"}) {
+    if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
+    const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+    const ThroughPresolve r = solve_through_presolve(name);
+    EXPECT_LE(r.cols, n) << name;
+    EXPECT_LE(r.rows, m) << name;
+    std::printf("%-8s %5d x %5d  ->  %5d x %5d\n", name, m, n, r.rows, r.cols);
+  }
+}
+
+// Every built step switched off alone, and the settings that steer the
+// driver, keep the optimum; the check mode never reports a broken reference.
+TEST_F(MipPresolveMiplibTest, EverySwitchAloneKeepsTheOptimum) {
+  struct Variant {
+    std::string what;
+    int number;  // an int parameter, or the disable mask when 0
+    int64_t value;
+  };
+  std::vector<Variant> variants;
+  for (int32_t bit = 0; bit < MIPPRE_STEP_COUNT; ++bit) {
+    const MipPresolveStep *s = mippre_step(bit);
+    if (s->name && s->reduce) variants.push_back({std::string("without ") + s->name, 0, int64_t{1} << bit});
+  }
+  variants.push_back({"reduce 1", ZRV_PARAM_REDUCE, 1});
+  variants.push_back({"reduce 2", ZRV_PARAM_REDUCE, 2});
+  variants.push_back({"knapsack lifting", kParamKnapsackLift.number, 1});
+  variants.push_back({"check mode 1", kParamReferenceCheck.number, 1});
+  variants.push_back({"check mode 3", kParamReferenceCheck.number, 3});
+  variants.push_back({"no disaggregation", kParamDisaggregation.number, 0});
+  variants.push_back({"lattice off", kParamLatticePresolve.number, -1});
+  variants.push_back({"no aggregator", ZRV_PARAM_AGGIND, 0});
+  variants.push_back({"one pass", ZRV_PARAM_PREPASS, 1});
+  variants.push_back({"presolve off", ZRV_PARAM_PREIND, 0});
+  for (const char *name : {"p0033", "flugpl", "egout", "vpm1", "gt2", "lseu", "misc03"}) {
+    if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
+    for (const Variant &v : variants) {
+      SCOPED_TRACE(std::string(name) + ": " + v.what);
+      ParamRunScope scope(env);
+      if (v.number) scope.set_int(v.number, static_cast<int32_t>(v.value));
+      else scope.set(kParamMipPresolvePassMask, v.value);
+      solve_through_presolve(name);
+      EXPECT_EQ(error_lines(), 0) << errors;
+      ZRVfreepresolve(env, lp);
+    }
+  }
+}
