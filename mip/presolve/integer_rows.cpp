@@ -96,7 +96,7 @@ bool all_integer_row(const PresolveData *pd, int32_t r) {
 // ---------------------------------------------------------------------------
 // Coefficient reduction.
 
-void mip_presolve_coef_reduce(PresolveData *pd, TickCounter *ticks) {
+int mip_presolve_coef_reduce(PresolveData *pd, TickCounter *ticks) {
   const double f = 100 * pd->feas_tol;
   int32_t n = pd->row_count;
   const int32_t *list = pd->wl_mode != 0 && pd->wl_a_row_pos < pd->row_count ? pd->wl_a_rows : nullptr;
@@ -140,8 +140,9 @@ void mip_presolve_coef_reduce(PresolveData *pd, TickCounter *ticks) {
     work += static_cast<uint64_t>(pd->row_end[r] - pd->row_beg[r]);
   }
   tick_add(ticks, 2 * work + 1);
-  cu.finish(pd, ticks);
+  const int st = cu.finish(pd, ticks);
   pre_debug_check_activity(pd);
+  return st;
 }
 
 // ---------------------------------------------------------------------------

@@ -38,9 +38,10 @@ constexpr int64_t kMipPresolveColumnSearchLimit = 100;
 // list when it is shorter than the rows). Excess threshold 100 times the
 // feasibility tolerance; with the record's coefficient-reduction level 1 the
 // excess must be integral. Counts two changes per coefficient whose bound
-// moves the right-hand side, one otherwise. No status: a rebuild that runs
-// out of memory leaves the column copy to the next compaction.
-void mip_presolve_coef_reduce(PresolveData *pd, TickCounter *ticks);
+// moves the right-hand side, one otherwise. 0, or ZRVERR_NO_MEMORY when the
+// rebuild of the column-wise copy could not be had (the presolve must end:
+// the two copies differ).
+int mip_presolve_coef_reduce(PresolveData *pd, TickCounter *ticks);
 
 // Division by the gcd (when above 0.0099999999) and rounding of the
 // right-hand side of rows whose active columns are all integer (the pass's

@@ -87,10 +87,7 @@ int vargcd_cols(MipPresolveRun *r, int32_t full) { return prop_lattice_reduce_co
 int coef_lp(MipPresolveRun *r, int32_t) { return coefred_reduce_rows(r->env, r->pd); }
 int row_bounds(MipPresolveRun *r, int32_t) { return mip_presolve_row_bounds(r->env, r->lp, r->sw); }
 int lattice_bounds(MipPresolveRun *r, int32_t) { return mip_presolve_lattice_bounds(r->env, r->lp, r->sw); }
-int coef_reduce(MipPresolveRun *r, int32_t) {
-  mip_presolve_coef_reduce(r->pd, lp_ticks(r->env));
-  return 0;
-}
+int coef_reduce(MipPresolveRun *r, int32_t) { return mip_presolve_coef_reduce(r->pd, lp_ticks(r->env)); }
 int mark_binaries(MipPresolveRun *r, int32_t) {
   mip_presolve_mark_binaries(r->pd, lp_ticks(r->env));
   return 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "mip/presolve/mip_reduction_fixture.h"
 #include "runtime/status_codes.h"
 
@@ -44,7 +45,7 @@ TEST_F(IntegerRows, CoefficientReductionLevels) {
     SCOPED_TRACE(level);
     start_mip(dense(1, {0, 0}, {0, 0}, {1, 1}, {{1, 5}}, {'L'}, {3.5}), "BB");
     d->coeff_reduce = level;
-    mip_presolve_coef_reduce(d, ticks());
+    ASSERT_EQ(mip_presolve_coef_reduce(d, ticks()), 0);
     EXPECT_EQ(row(0)[0], 1);
     EXPECT_NEAR(row(0)[1], level == 1 ? 5 : 2.5, 1e-12);
     EXPECT_NEAR(d->row_rhs[0], level == 1 ? 3.5 : 1, 1e-12);
@@ -67,13 +68,18 @@ TEST_F(IntegerRows, LongColumnsAreRebuiltNotSearched) {
   a[0] = {5, 5, 1};
   b[0] = 8;
   start_mip(dense(1, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, a, s, b), "BBB");
-  mip_presolve_coef_reduce(d, ticks());
+  ASSERT_EQ(mip_presolve_coef_reduce(d, ticks()), 0);
   EXPECT_NEAR(row(0)[0], 3, 1e-12);
   EXPECT_NEAR(row(0)[1], 3, 1e-12);
   EXPECT_NEAR(d->row_rhs[0], 4, 1e-12);
   expect_copies_agree();
   int32_t bad = -1;
   EXPECT_EQ(presolve_check_activity(d, &bad), 1) << bad;
+  // Without memory for the rebuild the copies would differ: the step says so.
+  start_mip(dense(1, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, a, s, b), "BBB");
+  FailAllocation fail(1);
+  EXPECT_EQ(mip_presolve_coef_reduce(d, ticks()), ZRVERR_NO_MEMORY);
+  EXPECT_TRUE(fail.fired());
 }
 
 TEST_F(IntegerRows, CoefficientReductionKeepsPointsAndTightens) {
@@ -81,7 +87,7 @@ TEST_F(IntegerRows, CoefficientReductionKeepsPointsAndTightens) {
   random_rows(rng, 120, "LG", 3, [&](int trial, auto lb, auto ub, auto a, char s, double b) {
     SCOPED_TRACE(trial);
     start_mip(dense(1, {0, 0, 0}, lb, ub, {a}, {s}, {b}), "III");
-    mip_presolve_coef_reduce(d, ticks());
+    ASSERT_EQ(mip_presolve_coef_reduce(d, ticks()), 0);
     expect_copies_agree();
     for_each_point(lb, ub, [&](const std::vector<double> &x) { EXPECT_EQ(given_feasible(x), working_feasible(x)); });
     expect_lp_not_weaker(rng);
