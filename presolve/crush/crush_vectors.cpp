@@ -116,10 +116,12 @@ int crush_x(Environment *env, Problem *lp, const double *x, double *reduced_x) {
             w[k] = (w[ind[2]] - v[1]) / v[2] + w[k] - v[0];
           } else if (m == -3) {
             w[k] = w[ind[2]] / v[2] + w[k];
-          } else if (m == k) {
-            double s = r->value;
-            for (int32_t i = 0; i < r->count; ++i) s += v[i] * w[ind[i]];
-            w[k] = s;
+          } else if (m == k && v[0] != 0.0) {
+            // x = value + v0 x' + sum v_i x_i over the column's own new
+            // variable x' (a two-valued column over its binary): solved for x'.
+            double s = w[k] - r->value;
+            for (int32_t i = 1; i < r->count; ++i) s -= v[i] * w[ind[i]];
+            w[k] = s / v[0];
           }
         },
         ticks);

@@ -1,0 +1,167 @@
+// Fixture of the MIP presolve step tests: a small MIP (dense rows, column
+// types) loaded, its presolve record set up with activities and per-row
+// integer counts, and the judges of a step from outside: the integer points
+// of a box enumerated against the given rows and the working ones, and LP
+// bounds of the working relaxation compared with the given one.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/mipparts.h"
+#include "presolve/reduction_fixture.h"
+#include "presolve/working/column_lattice.h"
+#include "runtime/param_access.h"
+#include "zarno_params.h"
+
+class MipReductionTest : public ReductionTest {
+ protected:
+  std::string types;
+  int saved_checks = 0;
+  int lp_comparisons = 0;  // objectives compared by expect_lp_not_weaker
+
+  void SetUp() override {
+    ReductionTest::SetUp();
+    saved_checks = presolve_debug_checks;
+    presolve_debug_checks = 1;
+  }
+  void TearDown() override {
+    presolve_debug_checks = saved_checks;
+    ReductionTest::TearDown();
+  }
+
+  // Loads m with column types t and sets up its presolve record (REDUCE
+  // reduce): activities from the bounds, integer counts per row.
+  void start_mip(const DenseModel &m, const std::string &t, int reduce = 3) {
+    if (lp) next_case();
+    given = m;
+    types = t;
+    lp = empty();
+    ASSERT_EQ(load(lp, m), 0);
+    ASSERT_EQ(mipdata_copy_ctype(env, lp, t.c_str()), 0);
+    ASSERT_EQ(param_set_int(env, ZRV_PARAM_REDUCE, reduce), 0);
+    ASSERT_EQ(presolve_setup(env, lp, 1, 0), 0);
+    d = lp->presolve;
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->is_mip, 1);
+    presolve_reset_row_activity(d, ticks());
+    count_row_integers();
+  }
+
+  void count_row_integers() {
+    for (int32_t i = 0; i < d->row_count; ++i) d->row_int_count[i] = 0;
+    for (int32_t j = 0; j < d->col_count; ++j) {
+      if (d->col_active[j] <= 0 || d->col_type[j] == 'C' || d->col_type[j] == 'c') continue;
+      for (int64_t k = d->col_beg[j]; k < d->col_end[j]; ++k)
+        if (d->row_active[d->col_ind[k]] > 0) d->row_int_count[d->col_ind[k]]++;
+    }
+  }
+
+  // Row r of the working problem over all columns, from the row-wise copy.
+  std::vector<double> row(int32_t r) const {
+    std::vector<double> a(static_cast<size_t>(d->col_count), 0.0);
+    for (int64_t k = d->row_beg[r]; k < d->row_end[r]; ++k)
+      if (d->col_active[d->row_ind[k]] > 0) a[static_cast<size_t>(d->row_ind[k])] += d->row_val[k];
+    return a;
+  }
+  // The column-wise copy holds the entries of the row-wise one.
+  void expect_copies_agree() const {
+    for (int32_t r = 0; r < d->row_count; ++r) {
+      if (d->row_active[r] <= 0) continue;
+      std::vector<double> a(static_cast<size_t>(d->col_count), 0.0);
+      for (int32_t j = 0; j < d->col_count; ++j)
+        if (d->col_active[j] > 0)
+          for (int64_t k = d->col_beg[j]; k < d->col_end[j]; ++k)
+            if (d->col_ind[k] == r) a[static_cast<size_t>(j)] += d->col_val[k];
+      EXPECT_EQ(a, row(r)) << "row " << r;
+    }
+  }
+
+  static bool holds(double act, char sense, double rhs, double tol = 1e-9) {
+    return sense == 'L' ? act <= rhs + tol : sense == 'G' ? act >= rhs - tol : std::fabs(act - rhs) <= tol;
+  }
+  // x (over the given columns) satisfies the given rows and bounds.
+  bool given_feasible(const std::vector<double> &x) const { return violation(x) <= 1e-9; }
+  // x (over the working columns) satisfies the working rows and bounds;
+  // removed columns must sit at the value they were fixed at.
+  bool working_feasible(const std::vector<double> &x) const {
+    for (int32_t j = 0; j < d->col_count; ++j) {
+      const double v = x[static_cast<size_t>(j)];
+      if (d->col_active[j] < 0) {
+        if (std::fabs(v - fixed_value(j)) > 1e-9) return false;
+        continue;
+      }
+      if (v < d->col_lb[j] - 1e-9 || v > d->col_ub[j] + 1e-9) return false;
+    }
+    for (int32_t r = 0; r < d->row_count; ++r) {
+      if (d->row_active[r] < 0) continue;
+      double act = 0;
+      const std::vector<double> a = row(r);
+      for (int32_t j = 0; j < d->col_count; ++j)
+        if (d->col_active[j] > 0) act += a[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+      if (!holds(act, d->row_sense[r], d->row_rhs[r])) return false;
+    }
+    return true;
+  }
+  // Value a removed column was fixed at (newest fixing record).
+  double fixed_value(int32_t j) const {
+    if (d->col_status[j] == -1) return d->orig_lb[j];
+    if (d->col_status[j] == -2) return d->orig_ub[j];
+    for (const LightPostsolveRecord *r = d->light_stack; r; r = r->next)
+      if (r->col == j && r->count < 1) return r->value;
+    return NAN;
+  }
+
+  // Calls fn on every integer point of the box [lo, hi] (per column).
+  static void for_each_point(const std::vector<double> &lo, const std::vector<double> &hi,
+                             const std::function<void(const std::vector<double> &)> &fn) {
+    std::vector<double> x = lo;
+    const size_t n = x.size();
+    while (true) {
+      fn(x);
+      size_t j = 0;
+      while (j < n && x[j] >= hi[j]) x[j] = lo[j], ++j;
+      if (j == n) return;
+      x[j] += 1;
+    }
+  }
+
+  // Optimum of the working relaxation for objective c (over the working
+  // columns, the objective constant left out); nan when not optimal.
+  double working_lp(const std::vector<double> &c) {
+    DenseModel w = working();
+    std::vector<double> obj;
+    for (int32_t j = 0; j < d->col_count; ++j)
+      if (d->col_active[j] >= 0) obj.push_back(c[static_cast<size_t>(j)]);
+    w.obj = obj;
+    w.objsense = 1;
+    double fixed = 0;
+    for (int32_t j = 0; j < d->col_count; ++j)
+      if (d->col_active[j] < 0) fixed += c[static_cast<size_t>(j)] * fixed_value(j);
+    return solve(w) + fixed;
+  }
+  double given_lp(const std::vector<double> &c) {
+    DenseModel g = given;
+    g.obj = c;
+    g.objsense = 1;
+    return solve(g);
+  }
+  // The working relaxation is never weaker than the given one: its minimum
+  // of random objectives is at least the given minimum.
+  void expect_lp_not_weaker(std::mt19937 &rng, int objectives = 6) {
+    std::uniform_int_distribution<int> coef(-5, 5);
+    for (int o = 0; o < objectives; ++o) {
+      std::vector<double> c(static_cast<size_t>(d->col_count));
+      for (double &v : c) v = coef(rng);
+      const double before = given_lp(c), after = working_lp(c);
+      if (std::isnan(before)) continue;
+      if (std::isnan(after)) continue;  // infeasible relaxation: stronger still
+      EXPECT_GE(after, before - 1e-7) << "objective " << o;
+      ++lp_comparisons;
+    }
+  }
+};
