@@ -31,14 +31,16 @@ class MipReductionTest : public ReductionTest {
     ReductionTest::TearDown();
   }
 
-  // Loads m with the column types t ('B', 'I', 'C') and sets up its record.
-  void start_mip(const DenseModel &m, const std::string &t) {
+  // Loads m with the column types t ('B', 'I', 'C'), calls before_setup
+  // (when given) on the loaded problem and sets up its record.
+  void start_mip(const DenseModel &m, const std::string &t, const std::function<void(Problem *)> &before_setup = {}) {
     if (lp) next_case();
     given = m;
     types = t;
     lp = empty();
     ASSERT_EQ(load(lp, m), 0);
     ASSERT_EQ(mipdata_copy_ctype(env, lp, t.data()), 0);
+    if (before_setup) before_setup(lp);
     ASSERT_EQ(presolve_setup(env, lp, 1, 0), 0);
     d = lp->presolve;
     ASSERT_NE(d, nullptr);

@@ -252,6 +252,30 @@ TEST_F(PackingRows, WorkAllowanceInCounterUnitsStopsThePass) {
   EXPECT_LT(cost, 0.001);
 }
 
+// x1 + x2 + x4 + x5 >= 2.5 with x1 + x2 <= 1 leaves x4 + x5 >= 1.5: x4
+// becomes 1 and x5 at least 0.5. Members of a special ordered set keep zero
+// in their range instead.
+TEST_F(PackingRows, SosMembersKeepZeroInTheirRange) {
+  const DenseModel m = dense(1, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
+                             {{1, 1, 1, 0, 0}, {1, 1, 0, 1, 1}}, {'L', 'G'}, {1, 2.5});
+  for (bool sos : {false, true}) {
+    SCOPED_TRACE(sos);
+    start_mip(m, "BBBBC", [&](Problem *p) {
+      if (!sos) return;
+      const char type = '1';
+      const int64_t beg[] = {0};
+      const int32_t members[] = {3, 4};
+      const double weights[] = {1, 2};
+      ASSERT_EQ(mipdata_add_sos(env, p, 1, 2, &type, beg, members, weights, nullptr), 0);
+    });
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(removed_col(3), !sos);
+    if (!sos) EXPECT_EQ(carried_back({0, 0, 0, 0, 0})[3], 1.0);
+    EXPECT_NEAR(d->col_lb[4], sos ? 0.0 : 0.4999, 1e-12);
+    if (sos) EXPECT_EQ(d->col_lb[3], 0.0);
+  }
+}
+
 TEST_F(PackingRows, BadInputAndOutOfMemoryChangeNothing) {
   EXPECT_EQ(mippre_packing_rows(env, nullptr, 0, &cost), ZRVERR_NO_PROBLEM);
   Problem *bare = empty("bare");
