@@ -68,6 +68,12 @@ TEST_F(PackingRows, HandSolvedRows) {
        {1, 1, 0, 1}, 1, {}, ""},
       // x1 + x2 + x4 + 0.1 x5 reaches 2.1 at most, not 2.5 (itself no
       // packing row: x5's swing leaves slack).
+      // Two coefficients shrink in turn, each against the greatest activity
+      // the first change left: x1 + x2 + x4 + x5 <= 2.
+      {"two coefficients reduced",
+       dense(1, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {{1, 1, 0, 0, 0}, {1, 1, 0, 3, 3}}, {'L', 'L'},
+             {1, 6}),
+       "BBBBB", 0, false, 'L', {1, 1, 0, 1, 1}, 2, {}, ""},
       {"infeasible row",
        dense(1, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {{1, 1, 1, 0, 0}, {1, 1, 0, 1, 0.1}}, {'L', 'G'},
              {1, 2.5}),
@@ -313,7 +319,7 @@ TEST_F(PackingRows, BadInputAndOutOfMemoryChangeNothing) {
 TEST_F(PackingRows, RandomRowsKeepTheirIntegerPoints) {
   std::mt19937 rng(109);
   int changed = 0, infeasible = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     SCOPED_TRACE(round);
     const int n = 5 + static_cast<int>(rng() % 3);
     std::string t;
@@ -387,8 +393,8 @@ TEST_F(PackingRows, RandomRowsKeepTheirIntegerPoints) {
     changed += d->rows_removed + d->cols_removed + d->coefs_changed + d->bound_changes > 0;
   }
   // The random rows exercise the reduction, not only its tests.
-  EXPECT_GT(changed, 60);
-  EXPECT_GT(infeasible, 3);
+  EXPECT_GT(changed, 400);
+  EXPECT_GT(infeasible, 20);
 }
 
 }  // namespace
