@@ -273,7 +273,7 @@ class SingletonOptimum : public SingletonDualBounds {
 TEST_F(SingletonOptimum, RandomMipsKeepTheirOptimum) {
   std::mt19937 rng(1069);
   int tightened = 0, converted = 0;
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
     const int ni = 3 + static_cast<int>(rng() % 2), ns = 5 + static_cast<int>(rng() % 3);
     const int n = ni + ns, rows = 2 + static_cast<int>(rng() % 2);
@@ -302,9 +302,12 @@ TEST_F(SingletonOptimum, RandomMipsKeepTheirOptimum) {
           m.a[static_cast<size_t>(i)][static_cast<size_t>(j)] = static_cast<double>(static_cast<int>(rng() % 5) - 2);
           if (m.a[static_cast<size_t>(i)][static_cast<size_t>(j)] == 0.0) m.a[static_cast<size_t>(i)][static_cast<size_t>(j)] = 1;
         }
-    for (int j = ni; j < n; ++j) {  // each singleton in one row, coefficient +-1 mostly
+    // Each singleton in one row, coefficient +-1 mostly; with three rows the
+    // last one is often left without singletons (a row they cannot price).
+    const unsigned priced = rows == 3 && rng() % 2 ? 2u : static_cast<unsigned>(rows);
+    for (int j = ni; j < n; ++j) {
       const double v = rng() % 5 == 0 ? 2.0 : (rng() % 2 ? 1.0 : -1.0);
-      m.a[rng() % static_cast<unsigned>(rows)][static_cast<size_t>(j)] = v;
+      m.a[rng() % priced][static_cast<size_t>(j)] = v;
     }
     for (int i = 0; i < rows; ++i) {
       m.sense.push_back("LGE"[rng() % 3]);
