@@ -118,7 +118,8 @@ class MipReductionTest : public ReductionTest {
     return out;
   }
 
-  // Every integer point of the given box (all columns integer), in turn.
+  // Every point of the given box (finite bounds) whose integer columns are
+  // integral and whose continuous ones are multiples of 1/4, in turn.
   void for_each_point(const std::function<void(const std::vector<double> &)> &fn) const {
     const size_t n = static_cast<size_t>(given.ncols());
     std::vector<double> x(n);
@@ -128,7 +129,7 @@ class MipReductionTest : public ReductionTest {
       size_t j = 0;
       while (j < n && x[j] >= given.ub[j]) x[j] = given.lb[j], ++j;
       if (j == n) return;
-      x[j] += 1;
+      x[j] += j < types.size() && types[j] == 'C' ? 0.25 : 1.0;
     }
   }
 };

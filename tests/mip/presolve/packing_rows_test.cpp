@@ -2,9 +2,9 @@
 // rows (redundant, infeasible, forced, tightened, reduced), the packing
 // test on both sides, the rounding of integer bounds, the keep-substitutable
 // flag, messages, the rows examined with work lists, the work allowance in
-// counter units, bad input and, on random rows over binaries and small
-// integers, the same integer points before and after (brute force) with
-// the fixed columns carried back exactly.
+// counter units, members of special ordered sets, bad input and, on random
+// rows over binaries, small integers and continuous columns, the same points
+// before and after (brute force) with the fixed columns carried back exactly.
 #include "mip/presolve/packing_rows.h"
 
 #include <gtest/gtest.h>
@@ -309,14 +309,15 @@ TEST_F(PackingRows, BadInputAndOutOfMemoryChangeNothing) {
 }
 
 // ---------------------------------------------------------------------------
-// Brute force: random rows over binaries and integers in [0, 2] with one or
-// two packing rows (either side). No integer point of the box that the
-// given rows cut off lies in the working problem (its removed columns at the
-// values the record carries back), and every point they keep does, once its
-// removed columns take those values: fixings forced by the rows leave the
-// point as it is, a column emptied by a removed row takes the value the
+// Brute force: random rows over binaries, integers in [0, 2] and continuous
+// columns in [0, 1] (taken in steps of 1/4), with one or two packing rows
+// (either side, continuous members among them). No point of that grid that
+// the given rows cut off lies in the working problem (its removed columns at
+// the values the record carries back), and every point they keep does, once
+// its removed columns take those values: fixings forced by the rows leave
+// the point as it is, a column emptied by a removed row takes the value the
 // empty-column reduction chose.
-TEST_F(PackingRows, RandomRowsKeepTheirIntegerPoints) {
+TEST_F(PackingRows, RandomRowsKeepTheirPoints) {
   std::mt19937 rng(109);
   int changed = 0, infeasible = 0;
   for (int round = 0; round < 2000; ++round) {
@@ -325,9 +326,9 @@ TEST_F(PackingRows, RandomRowsKeepTheirIntegerPoints) {
     std::string t;
     std::vector<double> ub;
     for (int j = 0; j < n; ++j) {
-      const bool binary = rng() % 4 != 0;
-      t += binary ? 'B' : 'I';
-      ub.push_back(binary ? 1 : 2);
+      const unsigned kind = rng() % 8;
+      t += kind < 5 ? 'B' : kind < 7 ? 'I' : 'C';
+      ub.push_back(kind < 5 ? 1 : kind < 7 ? 2 : 1);
     }
     t[0] = 'B', ub[0] = 1;
     DenseModel m;
@@ -340,7 +341,7 @@ TEST_F(PackingRows, RandomRowsKeepTheirIntegerPoints) {
       std::vector<double> a(static_cast<size_t>(n), 0.0);
       int members = 0;
       for (int j = 0; j < n; ++j)
-        if (t[static_cast<size_t>(j)] == 'B' && (j == 0 || rng() % 2)) a[static_cast<size_t>(j)] = 1, ++members;
+        if (t[static_cast<size_t>(j)] != 'I' && (j == 0 || rng() % 2)) a[static_cast<size_t>(j)] = 1, ++members;
       const bool ge = rng() % 3 == 0;
       if (ge)
         for (double &v : a) v = -v;
