@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "mip/mip_fixture.h"
 #include "mip/point_check.h"
 #include "mip/presolve/mip_presolve.h"
@@ -297,6 +298,35 @@ TEST_F(MipPresolveTest, CheckModeRestartStopsAtTheFirstRunsSweepCount) {
   EXPECT_EQ(mip_presolve(env, lp, 1), ZRVERR_PRESOLVE_INFEASIBLE);
 }
 
+TEST_F(MipPresolveTest, FailedAllocationsFreeTheRecord) {
+  // Every allocation of a run failed in turn, on the full path and on the
+  // start-carrying path: a failure is reported (1001, or negated when an
+  // interface function reported it) and leaves no record, and the message
+  // switch is as before.
+  build_knap();
+  add_row({{0, 1}, {5, 1}}, 'R', 1, 2);
+  std::vector<int> cstat(Knap::n, kAtLower), rstat(5, kBasic);
+  ASSERT_EQ(ZRVcopybase(env, lp, cstat.data(), rstat.data()), 0);
+  for (int mode : {1, 2}) {
+    const int64_t total = allocations_made([&] { EXPECT_EQ(mip_presolve(env, lp, mode), 0); });
+    ASSERT_GT(total, 0);
+    int failures = 0;
+    for (int64_t k = 1; k <= total; ++k) {
+      int st;
+      {
+        FailAllocation fail(k);
+        st = mip_presolve(env, lp, mode);
+      }
+      if (st == 0) continue;
+      ++failures;
+      EXPECT_TRUE(st == ZRVERR_NO_MEMORY || st == -ZRVERR_NO_MEMORY) << mode << " " << k << " " << st;
+      EXPECT_EQ(lp->presolve, nullptr) << mode << " " << k;
+      EXPECT_EQ(kParamPresolveDisplay.get(env), 1);
+    }
+    EXPECT_GT(failures, 0) << mode;
+  }
+}
+
 // --- Messages ----------------------------------------------------------------------
 
 TEST_F(MipPresolveTest, MessagesFollowTheSwitches) {
@@ -451,28 +481,42 @@ TEST_F(MipPresolveTest, CheckModeThreeSolvesTheOriginalAndNeverFires) {
   EXPECT_EQ(error_lines(), 0) << errors;
 }
 
-TEST_F(MipPresolveTest, TwoRunsGiveTheSameSizesAndTicks) {
-  build_knap();
+// Two runs on four threads give the same reduced problem, counters and
+// ticks: the hand model and, with the data, models large enough for the
+// work lists and the aggregator.
+TEST_F(MipPresolveTest, TwoRunsGiveTheSameSizesCountersAndTicks) {
   set(ZRV_PARAM_THREADS, 4);
   struct Run {
-    int cols, rows;
-    uint64_t ticks;
+    int cols = -1, rows = -1;
+    int32_t rows_removed = -1, cols_removed = -1;
+    int64_t bounds = -1, coefs = -1, substitutions = -1;
+    uint64_t ticks = 0;
+    bool operator==(const Run &) const = default;
   };
   auto once = [&]() {
     int st = 0;
     ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
     EXPECT_EQ(st, 0);
+    Run r;
     const uint64_t before = lp_ticks(env)->count;
     EXPECT_EQ(mip_presolve(env, copy, 1), 0);
-    Run r{-1, -1, lp_ticks(env)->count - before};
+    r.ticks = lp_ticks(env)->count - before;
+    if (const PresolveData *pd = copy->presolve) {
+      r.rows_removed = pd->rows_removed, r.cols_removed = pd->cols_removed;
+      r.bounds = pd->bound_changes, r.coefs = pd->coefs_changed, r.substitutions = pd->substitutions;
+    }
     if (Problem *red = presolve_reduced(copy)) r.cols = ZRVgetnumcols(env, red), r.rows = ZRVgetnumrows(env, red);
     ZRVfreeprob(env, &copy);
     return r;
   };
-  const Run a = once(), b = once();
-  EXPECT_EQ(a.cols, b.cols);
-  EXPECT_EQ(a.rows, b.rows);
-  EXPECT_EQ(a.ticks, b.ticks);
+  build_knap();
+  EXPECT_TRUE(once() == once());
+  for (const char *name : {"vpm1", "misc06", "rentacar"}) {
+    if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
+    const Run a = once(), b = once();
+    EXPECT_TRUE(a == b) << name;
+    EXPECT_GT(a.rows_removed + a.cols_removed, 0) << name;
+  }
 }
 
 }  // namespace
