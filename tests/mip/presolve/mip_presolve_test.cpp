@@ -284,6 +284,49 @@ TEST_F(MipPresolveTest, InfeasibleModelUnderEachReductionSetting) {
   }
 }
 
+TEST_F(MipPresolveTest, UnboundedModelUnderEachReductionSetting) {
+  // x0 improves the objective without bound and lies in no row (a zero
+  // entry only): a dual argument, so the proof needs dual reductions and is
+  // reported as unbounded without primal ones.
+  add_typed_cols("II", {0, 0}, {1e20, 4});
+  std::vector<int> ind{0, 1};
+  std::vector<double> c{-1, -1};
+  ASSERT_EQ(ZRVchgobj(env, lp, 2, ind.data(), c.data()), 0);
+  add_row({{1, 1}}, 'L', 3);
+  add_row({{1, 1}, {0, 0}}, 'L', 5);
+  struct Case {
+    int reduce, expected;
+  };
+  for (const Case &k : {Case{0, 0}, Case{1, 0}, Case{2, ZRVERR_PRESOLVE_UNBOUNDED},
+                        Case{3, ZRVERR_PRESOLVE_INF_OR_UNBD}}) {
+    set(ZRV_PARAM_REDUCE, k.reduce);
+    EXPECT_EQ(mip_presolve(env, lp, 1), k.expected) << k.reduce;
+    if (k.expected) {
+      EXPECT_EQ(lp->presolve, nullptr) << k.reduce;
+    }
+    EXPECT_EQ(param(ZRV_PARAM_REDUCE), k.reduce);
+  }
+}
+
+TEST_F(MipPresolveTest, ModelSolvedWholeMapsBackFromNothing) {
+  // Two singleton rows fix the optimum: min x0 + 2x1, x0 >= 2, x1 <= 3.
+  add_typed_cols("II", {0, 0}, {3, 4});
+  std::vector<int> ind{0, 1};
+  std::vector<double> c{1, 2};
+  ASSERT_EQ(ZRVchgobj(env, lp, 2, ind.data(), c.data()), 0);
+  add_row({{0, 1}}, 'G', 2);
+  add_row({{1, 1}}, 'L', 3);
+  ASSERT_EQ(mip_presolve(env, lp, 1), 0);
+  ASSERT_NE(lp->presolve, nullptr);
+  EXPECT_EQ(presolve_reduced(lp), nullptr);
+  int pstat = -1;
+  ASSERT_EQ(ZRVgetprestat(env, lp, &pstat, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(pstat, 2);
+  std::vector<double> x(2, -1.0), none(1, 0.0);
+  ASSERT_EQ(ZRVuncrushx(env, lp, x.data(), none.data()), 0);
+  EXPECT_EQ(x, (std::vector<double>{2, 0}));
+}
+
 TEST_F(MipPresolveTest, CheckModeRestartStopsAtTheFirstRunsSweepCount) {
   // Too small for work lists, the first run counts no sweep: the second run
   // reduces nothing and keeps the whole problem.
@@ -560,7 +603,9 @@ class MipPresolveMiplibTest : public MipPresolveTest {
       const int stat = ZRVgetstat(env, copy);
       EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << name << " " << stat;
       rx.resize(std::max(r.cols, 1));
-      if (r.cols > 0) EXPECT_EQ(ZRVgetx(env, copy, rx.data(), 0, r.cols - 1), 0);
+      if (r.cols > 0) {
+        EXPECT_EQ(ZRVgetx(env, copy, rx.data(), 0, r.cols - 1), 0);
+      }
       ZRVfreeprob(env, &copy);
     } else {
       r.cols = r.rows = 0;
