@@ -343,7 +343,7 @@ TEST_F(MipPresolveTest, CheckModeRestartStopsAtTheFirstRunsSweepCount) {
 
 TEST_F(MipPresolveTest, FailedAllocationsFreeTheRecord) {
   // Every allocation of a run failed in turn, on the full path and on the
-  // start-carrying path: a failure is reported (1001, or negated when an
+  // start-carrying path: a failure is reported (ZRVERR_NO_MEMORY, or negated when an
   // interface function reported it) and leaves no record, and the message
   // switch is as before.
   build_knap();
@@ -415,7 +415,7 @@ TEST_F(MipPresolveTest, TimeLineAlsoAfterInfeasibilityAndNotWithoutMipDisplay) {
 }
 
 TEST_F(MipPresolveTest, InsideAMipRunTheSavedSwitchIsUsedAndDropped) {
-  // A MIP run switches 1043 off for itself and keeps the user's value in the
+  // A MIP run switches hidden parameter 1043 off for itself and keeps the user's value in the
   // MIP block's save slot; the presolve prints under that value.
   build_knap();
   ParamRunScope run(env);
