@@ -521,6 +521,10 @@ TEST_F(MipPresolveTest, CheckModeThreeSolvesTheOriginalAndNeverFires) {
   ZRVfreepresolve(env, lp);
   ASSERT_EQ(mip_presolve(env, lp, 1), 0) << errors;
   ASSERT_NE(lp->presolve, nullptr);
+  // The same through the interface, on four threads.
+  set(ZRV_PARAM_THREADS, 4);
+  ASSERT_EQ(ZRVpresolve(env, lp, kDualMethod), 0) << errors;
+  ASSERT_NE(lp->presolve, nullptr);
   EXPECT_EQ(error_lines(), 0) << errors;
 }
 
