@@ -28,8 +28,8 @@ constexpr double kZeroCoef = 1e-13;     // a coefficient below it leaves the mat
 constexpr double kCloseWidth = 1e-10;   // working range closing a column
 constexpr double kTinyWidth = 1e-13;
 constexpr int kMaxPasses = 10;
-constexpr double kBaseAllowance = 100000000.0;
-constexpr double kAllowancePerEntry = 1000.0;
+constexpr double kBaseAllowance = 1e8;
+constexpr double kAllowancePerEntry = 1e3;
 constexpr double kMaxAllowanceFactor = 10.0;
 constexpr int32_t kUngrouped = INT32_MIN;  // group id of an entry outside every group
 

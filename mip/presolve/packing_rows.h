@@ -10,7 +10,7 @@
 // part first; a group contributes to R's activity its base sum plus at most
 // its largest single swing (at least its smallest), not the sum of all of
 // them. From these stronger activity bounds R is found redundant (removed),
-// infeasible (1117), forced to an extreme of its activity (it becomes an
+// infeasible (ZRVERR_PRESOLVE_INFEASIBLE), forced to an extreme of its activity (it becomes an
 // equation and the columns that cannot deliver their group's extreme swing
 // are fixed at their base), or it gives tighter bounds (the bound
 // strengthening switch) and smaller coefficients of binary columns (the
@@ -26,7 +26,7 @@
 // are the original problem's. Members of special ordered sets keep zero
 // within their range (their restriction bits stay true).
 //
-// Work allowance: B = 100000000 + 1000 x (sum of the active columns' entry
+// Work allowance: B = 1e8 + 1e3 x (sum of the active columns' entry
 // counts) units of the environment's deterministic counter (2^20 units make
 // one tick). A pass stops, and no further pass runs, once the units used since
 // the start of the run exceed min(10, d) x B, where d grows with the columns
@@ -50,9 +50,10 @@ struct Problem;
 // the allowance used when the run ends normally after its passes; it is left
 // alone when no packing row is found or the run fails.
 //
-// Returns 0 (the row activities of the record are then recomputed), 1001
-// when working memory cannot be had (nothing changed), 1009 without a
-// presolve record, 1004 for a null cost, 1117 when a row or a column bound is
+// Returns 0 (the row activities of the record are then recomputed),
+// ZRVERR_NO_MEMORY when working memory cannot be had (nothing changed),
+// ZRVERR_NO_PROBLEM without a presolve record, ZRVERR_NULL_POINTER for a null
+// cost, ZRVERR_PRESOLVE_INFEASIBLE when a row or a column bound is
 // found infeasible ("Implied bounds make row '%.255s' infeasible.\n" or
 // "Bound infeasibility column '%.255s'.\n" on the results channel while the
 // presolve messages are on, for rows and columns of the given problem of a

@@ -44,6 +44,6 @@ struct PresolveData;
 // make the problem dual infeasible (an empty range of its dual value) ends
 // the run at once with 0; types changed before stay changed.
 //
-// Returns 0, 1001 when working memory cannot be had (*count 0, nothing
-// changed), 1004 for a null record or count.
+// Returns 0, ZRVERR_NO_MEMORY when working memory cannot be had (*count 0,
+// nothing changed), ZRVERR_NULL_POINTER for a null record or count.
 int mippre_singleton_dual_bounds(Environment *env, PresolveData *pd, int32_t *count);

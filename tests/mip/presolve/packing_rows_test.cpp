@@ -235,7 +235,7 @@ TEST_F(PackingRows, WorkAllowanceInCounterUnitsStopsThePass) {
   int64_t entries = 0;
   for (const auto &r : m.a)
     for (double v : r) entries += v != 0.0;
-  const double B = 1e8 + 1000.0 * static_cast<double>(entries);
+  const double B = 1e8 + 1e3 * static_cast<double>(entries);
 
   start_mip(m, t);
   TickCounter *counter = env_counter(env);

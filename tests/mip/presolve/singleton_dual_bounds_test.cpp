@@ -13,6 +13,7 @@
 
 #include "alloc_failure.h"
 #include "mip/presolve/mip_reduction_fixture.h"
+#include "runtime/params.h"
 #include "runtime/status_codes.h"
 
 namespace {
@@ -218,7 +219,8 @@ class SingletonOptimum : public SingletonDualBounds {
   double lp_value(const DenseModel &m, std::vector<double> *x) {
     Problem *p = empty("point");
     EXPECT_EQ(load(p, m, false), 0);
-    param_set_int(env, 1030, 0);
+    const int32_t preind = kParamPreind.get(env);
+    kParamPreind.set(env, 0);
     ZRVENVptr e = reinterpret_cast<ZRVENVptr>(env);
     ZRVLPptr q = reinterpret_cast<ZRVLPptr>(p);
     double obj = NAN;
@@ -231,7 +233,7 @@ class SingletonOptimum : public SingletonDualBounds {
     } else if (stat != ZRV_STAT_INFEASIBLE) {
       unbounded = true;
     }
-    param_set_int(env, 1030, 1);
+    kParamPreind.set(env, preind);
     lp_free(env, &p);
     return obj;
   }
@@ -271,7 +273,7 @@ class SingletonOptimum : public SingletonDualBounds {
 };
 
 TEST_F(SingletonOptimum, RandomMipsKeepTheirOptimum) {
-  std::mt19937 rng(1069);
+  std::mt19937 rng(20261230);
   int tightened = 0, converted = 0;
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(round);
