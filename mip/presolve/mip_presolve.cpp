@@ -215,10 +215,9 @@ int one_pass(MipPresolveRun *r, int32_t *outer_stall, MipPresolveSnapshot *s2) {
   return st;
 }
 
-int aggregator_application(MipPresolveRun *r, bool *progress) {
+// One aggregator application; a is the snapshot taken just before it.
+int aggregator_application(MipPresolveRun *r, const MipPresolveSnapshot &a, bool *progress) {
   PresolveData *pd = r->pd;
-  MipPresolveSnapshot a;
-  mip_presolve_snapshot(pd, &a);
   int st = 0;
   if (r->lattice >= 0) {
     prop_lattice_reset_types(r->env, pd);
@@ -271,7 +270,7 @@ int reduction_loops(MipPresolveRun *r) {
     if (!r->primal || pd->aggregator == 0 || r->agg_count >= r->agg_limit || !made_progress(pd, a)) return 0;
     mip_presolve_snapshot(pd, &a);
     bool progress = false;
-    if (int st = aggregator_application(r, &progress)) return st;
+    if (int st = aggregator_application(r, a, &progress)) return st;
     if (!progress) return 0;
   }
 }

@@ -4,7 +4,7 @@
 //   presolve_mip    the MIP presolve driver, for the presolve entry points
 //                   and presolve-and-write on a MIP;
 //   solve_mip       the MIP optimizer on a copy of the problem, for the
-//                   reference point of the check mode (parameter 1085 at 3);
+//                   reference point of the check mode (hidden parameter 1085 at 3);
 //   has_mip_search  whether a problem holds MIP data with a solve record,
 //                   which decides whether its reduced problem is handed out;
 //   restrict_for_lazy  dual and non-linear reductions off for a presolve of

@@ -4,8 +4,7 @@
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
 // this build have their entry with a null function: bounds and lattice
-// steps, integer rows, knapsack lifting, SOS sets, packing rows, singleton
-// dual bounds, the modules that probe, cliques, subsets, dominance and pair
+// steps, integer rows, knapsack lifting, SOS sets, the modules that probe, cliques, subsets, dominance and pair
 // reductions, the indicator, quadratic and cone steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
@@ -14,6 +13,8 @@
 #include "mip/presolve/integer_rows.h"
 #include "mip/presolve/knapsack_lifting.h"
 #include "mip/presolve/lattice_reduction.h"
+#include "mip/presolve/packing_rows.h"
+#include "mip/presolve/singleton_dual_bounds.h"
 #include "model/problem.h"
 #include "presolve/driver/higher_layer_services.h"
 #include "presolve/driver/presolve.h"
@@ -105,6 +106,14 @@ int snap_data(MipPresolveRun *r, int32_t) {
   mip_presolve_snap_data(r->pd, lp_ticks(r->env));
   return 0;
 }
+// The flag keeps columns of short equations for the aggregator while it has
+// not run yet.
+int packing_rows(MipPresolveRun *r, int32_t keep_substitutable) {
+  return mippre_packing_rows(r->env, r->lp, keep_substitutable, &r->effort_packing);
+}
+int singleton_dual_bounds(MipPresolveRun *r, int32_t) {
+  return mippre_singleton_dual_bounds(r->env, r->pd, &r->singleton_result);
+}
 
 // clang-format off
 constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
@@ -145,9 +154,9 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"preprobe_presolve",                34, probing_left,       nullptr},
   {"presub_presolve_first",            35, subset_first_left,  nullptr},
   {"presub_presolve_second",           36, subset_second_left, nullptr},
-  {"mippre_packing_rows",              37, packing_left,       nullptr},
+  {"mippre_packing_rows",              37, packing_left,       packing_rows},
   {"predom_presolve_pass",             38, dominance_on,       nullptr},
-  {"mippre_singleton_dual_bounds",     39, singleton_on,       nullptr},
+  {"mippre_singleton_dual_bounds",     39, singleton_on,       singleton_dual_bounds},
   {"prepair_presolve_agg",             40, nullptr,            nullptr},
   {"prepair_presolve",                 41, pair_on,            nullptr},
   {"mip_presolve_lattice_binaries",    42, lattice_binaries_on, lattice_binaries},
