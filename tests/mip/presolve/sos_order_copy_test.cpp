@@ -69,8 +69,8 @@ class SosOrderCopyTest : public SosPresolveTest {
 };
 
 // Seven binaries: a type 1 set settled by a member at 1 (its other member
-// goes), a type 2 set and a type 1 set sharing a member, a partition row and
-// a knapsack row; the order names the removed column too.
+// goes), a type 2 set and a type 1 set sharing a member, a cardinality row
+// and a knapsack row; the order names the removed column too.
 TEST_F(SosOrderCopyTest, ReducedProblemCarriesTheMappedSetsAndOrder) {
   DenseModel m = box_model({-1, 2, -3, -4, -5, -2, -1}, {0, 1, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1},
                            {{1, 1, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 1, 1, 0}, {0, 0, 2, 3, 4, 1, 2}}, {'L', 'L', 'L'},
