@@ -1,13 +1,13 @@
 // The special ordered sets and the priority order of a presolved MIP carried
 // into its reduced problem (mippre_copy_sos_order, mip/presolve/sos_reductions.h),
-// while presolve builds that problem.
+// while presolve builds that problem: the MIP's presolve module
+// (mip/presolve/mip_presolve_module.cpp) hands it to the build.
 #include <cstring>
 
 #include "mip/data/mip_data.h"
 #include "mip/presolve/sos_reductions.h"
 #include "model/mipparts.h"
 #include "presolve/driver/presolve.h"
-#include "presolve/driver/presolve_modules.h"
 #include "presolve/working/mip_presolve_utilities.h"
 #include "runtime/channel.h"
 #include "runtime/nameset.h"
@@ -121,15 +121,6 @@ int copy_order(Environment *env, const Problem *lp, const PriorityOrder *o, Prob
   mem_free(&directions);
   return st;
 }
-
-// Until the MIP's own presolve module carries this entry, the copy is a
-// module of its own.
-const PresolveModule kSosOrderCopy = {"sets and order of a reduced MIP", 0, 0, nullptr, nullptr,
-                                      mippre_copy_sos_order};
-
-struct RegisterSosOrderCopy {
-  RegisterSosOrderCopy() { presolve_module_register(&kSosOrderCopy); }
-} register_sos_order_copy;
 
 }  // namespace
 
