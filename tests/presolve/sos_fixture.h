@@ -39,6 +39,16 @@ class SosPresolveTest : public ReductionTest {
 
   // Loads m with the column types and sets, then sets up its record.
   void start_mip(const DenseModel &m, const std::string &types, const std::vector<SetSpec> &sets) {
+    load_mip(m, types, sets);
+    ASSERT_EQ(presolve_setup(env, lp, -1, 0), 0);
+    d = lp->presolve;
+    ASSERT_NE(d, nullptr);
+    presolve_reset_row_activity(d, ticks());
+    presolve_count_row_integers(d, ticks());
+  }
+
+  // Loads m with the column types and sets (weights 1, 2, 3, ...).
+  void load_mip(const DenseModel &m, const std::string &types, const std::vector<SetSpec> &sets) {
     given = m;
     given_sets = sets;
     given_types = types;
@@ -59,11 +69,6 @@ class SosPresolveTest : public ReductionTest {
                                 t.data(), beg.data(), mem.data(), w.data(), nullptr),
                 0);
     }
-    ASSERT_EQ(presolve_setup(env, lp, -1, 0), 0);
-    d = lp->presolve;
-    ASSERT_NE(d, nullptr);
-    presolve_reset_row_activity(d, ticks());
-    presolve_count_row_integers(d, ticks());
   }
 
   // Types of the record's sets ("" without a copy).

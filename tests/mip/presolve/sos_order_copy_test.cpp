@@ -5,6 +5,7 @@
 // given model; and the copy on its own over chosen column maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -106,6 +107,78 @@ TEST_F(SosOrderCopyTest, ReducedProblemCarriesTheMappedSetsAndOrder) {
   EXPECT_LE(violation(x), 1e-6);
   EXPECT_TRUE(sets_hold(sets, x));
   EXPECT_NEAR(objective(x), best, 1e-6);
+}
+
+// The presolve entry point on a MIP with sets and an order: every set and
+// order entry of the reduced problem stands for one of the given problem's
+// (by column names, members in their order), the record maps each given set
+// to the reduced set standing for it, and the reduced optimum mapped back is
+// optimal for the given model.
+TEST_F(SosOrderCopyTest, PresolveEntryHandsOutTheMappedSetsAndOrder) {
+  DenseModel m = box_model({-1, 2, -3, -4, -5, -2, -1}, {0, 1, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1},
+                           {{1, 1, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 1, 1, 0}, {0, 0, 2, 3, 4, 1, 2}}, {'L', 'L', 'L'},
+                           {2, 3, 6});
+  const std::vector<SetSpec> sets = {{'1', {0, 1}}, {'2', {2, 3, 4, 5}}, {'1', {6, 4}}};
+  load_mip(m, "BBBBBBB", sets);
+  give_order(lp, {0, 3, 5, 6}, {4, 3, 2, 1}, {1, 0, -1, 1});
+  ASSERT_EQ(ZRVpresolve(api_env(), api(lp), 2), 0) << errors;
+  ZRVLPptr handed = nullptr;
+  ASSERT_EQ(ZRVgetredlp(api_env(), api(lp), &handed), 0);
+  ASSERT_NE(handed, nullptr);
+  Problem *red = reinterpret_cast<Problem *>(handed);
+  const LpData *rd = red->data;
+  auto original = [&](int rj) {
+    for (int j = 0; j < m.ncols(); ++j)
+      if (m.colnames[static_cast<size_t>(j)] == rd->colname[rj]) return j;
+    return -1;
+  };
+  const std::vector<std::vector<int>> rsets = sets_of(red);
+  EXPECT_FALSE(rsets.empty());
+  std::vector<bool> stood_for(sets.size(), false);
+  for (size_t k = 0; k < rsets.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "reduced set " << k);
+    std::vector<int32_t> names;
+    for (size_t q = 1; q < rsets[k].size(); ++q) names.push_back(original(rsets[k][q]));
+    int32_t from = -1;
+    for (int32_t p = 0; p < static_cast<int32_t>(sets.size()); ++p)
+      if (lp->presolve->sos_status[p] == static_cast<int32_t>(k)) from = p;
+    ASSERT_GE(from, 0) << "no given set maps to it";
+    EXPECT_EQ(sets[static_cast<size_t>(from)].type, rsets[k][0]);
+    std::vector<int32_t> kept;
+    for (int32_t j : sets[static_cast<size_t>(from)].members)
+      if (std::find(names.begin(), names.end(), j) != names.end()) kept.push_back(j);
+    EXPECT_EQ(names, kept) << "members in the given set's order, none from elsewhere";
+    EXPECT_EQ(names.size(), rsets[k].size() - 1);
+    stood_for[static_cast<size_t>(from)] = true;
+  }
+  for (const std::vector<int> &e : order_of(red)) {
+    const int j = original(e[0]);
+    const std::vector<int> given_entry = j == 0 ? std::vector<int>{0, 4, 1}
+                                         : j == 3 ? std::vector<int>{3, 3, 0}
+                                         : j == 5 ? std::vector<int>{5, 2, -1}
+                                                  : std::vector<int>{6, 1, 1};
+    EXPECT_EQ((std::vector<int>{j, e[1], e[2]}), given_entry);
+  }
+
+  double best = INFINITY;
+  for (int bits = 0; bits < 128; ++bits) {
+    std::vector<double> x(7);
+    for (int j = 0; j < 7; ++j) x[static_cast<size_t>(j)] = (bits >> j) & 1;
+    if (violation(x) <= 1e-9 && sets_hold(sets, x)) best = std::fmin(best, objective(x));
+  }
+  int st = 0;
+  Problem *copy = reinterpret_cast<Problem *>(ZRVcloneprob(api_env(), handed, &st));
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(ZRVsetintparam(api_env(), ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVmipopt(api_env(), api(copy)), 0);
+  const int rn = rd->ncols;
+  std::vector<double> xr(static_cast<size_t>(rn > 0 ? rn : 1)), x(7);
+  if (rn > 0) ASSERT_EQ(ZRVgetx(api_env(), api(copy), xr.data(), 0, rn - 1), 0);
+  ASSERT_EQ(ZRVuncrushx(api_env(), api(lp), x.data(), xr.data()), 0);
+  EXPECT_LE(violation(x), 1e-6);
+  EXPECT_TRUE(sets_hold(sets, x));
+  EXPECT_NEAR(objective(x), best, 1e-6);
+  lp_free(env, &copy);
 }
 
 // The copy over chosen column maps onto a problem of its own.
