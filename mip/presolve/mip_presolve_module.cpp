@@ -8,10 +8,13 @@
 //   has_mip_search  whether a problem holds MIP data with a solve record,
 //                   which decides whether its reduced problem is handed out;
 //   restrict_for_lazy  dual and non-linear reductions off for a presolve of
-//                   the entry points when lazy constraints are present.
+//                   the entry points when lazy constraints are present;
+//   copy_sos_order  the special ordered sets and the priority order carried
+//                   into the reduced problem while presolve builds it.
 #include "lp/optimizer_entries.h"
 #include "mip/data/mip_data.h"
 #include "mip/presolve/mip_presolve.h"
+#include "mip/presolve/sos_reductions.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve_modules.h"
 #include "runtime/ticks.h"
@@ -39,6 +42,7 @@ const PresolveModule kMipPresolve = {
     .solve_mip = solve_mip,
     .has_mip_search = has_mip_search,
     .restrict_for_lazy = nullptr,
+    .copy_sos_order = mippre_copy_sos_order,
 };
 
 struct RegisterMipPresolve {

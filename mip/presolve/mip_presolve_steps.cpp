@@ -15,11 +15,13 @@
 #include "mip/presolve/lattice_reduction.h"
 #include "mip/presolve/packing_rows.h"
 #include "mip/presolve/singleton_dual_bounds.h"
+#include "mip/presolve/sos_reductions.h"
 #include "model/problem.h"
 #include "presolve/driver/higher_layer_services.h"
 #include "presolve/driver/presolve.h"
 #include "presolve/reductions/equality_sparsification.h"
 #include "presolve/reductions/multi_line_reductions.h"
+#include "presolve/working/mip_presolve_utilities.h"
 
 namespace {
 
@@ -48,7 +50,8 @@ bool diagonal_on(const MipPresolveRun *r, int32_t) { return r->diagonal_switch !
 bool lattice_on(const MipPresolveRun *r, int32_t) { return r->lattice >= 0; }
 bool lattice_binaries_on(const MipPresolveRun *r, int32_t) { return r->pd->bound_strength != 0 && r->lattice >= 2; }
 bool disaggregation_on(const MipPresolveRun *r, int32_t) { return r->disaggregation != 0; }
-bool has_sos(const MipPresolveRun *r, int32_t) { return r->pd->sos_count > 0; }
+// The record still holds sets (the SOS reductions free its copy once none is left).
+bool has_sos(const MipPresolveRun *r, int32_t) { return presolve_sos_copy(r->pd) != nullptr; }
 bool has_indicators(const MipPresolveRun *r, int32_t) { return r->pd->ind_data != nullptr; }
 bool probing_left(const MipPresolveRun *r, int32_t) {
   return r->probing != 0 && r->effort_probe < kMipPresolveEffortCap;
@@ -114,6 +117,7 @@ int packing_rows(MipPresolveRun *r, int32_t keep_substitutable) {
 int singleton_dual_bounds(MipPresolveRun *r, int32_t) {
   return mippre_singleton_dual_bounds(r->env, r->pd, &r->singleton_result);
 }
+int sos_sets(MipPresolveRun *r, int32_t) { return mip_presolve_sos(r->env, r->lp, r->pd); }
 
 // clang-format off
 constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
@@ -149,7 +153,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"precoeff_presolve_rows",           29, coef_reduce_on,     nullptr},
   {"presolve_coef_lp",                 30, coef_lp_on,         coef_lp},
   {"mip_presolve_disaggregate",        31, disaggregation_on,  disaggregate},
-  {"mip_presolve_sos",                 32, has_sos,            nullptr},
+  {"mip_presolve_sos",                 32, has_sos,            sos_sets},
   {"ind_presolve_bounds",              33, has_indicators,     nullptr},
   {"preprobe_presolve",                34, probing_left,       nullptr},
   {"presub_presolve_first",            35, subset_first_left,  nullptr},

@@ -57,6 +57,12 @@ struct PresolveModule {
   // prelinear are the values read before. Null: not this module's.
   void (*restrict_for_lazy)(Environment *env, ParamRunScope *params, Problem *lp, int32_t reduce,
                             int32_t prelinear);
+  // Carries the special ordered sets of the record's copy (pd->sos_data)
+  // and the priority order of the MIP lp into red, its reduced problem,
+  // while the build of red runs: col_map gives for every column of lp its
+  // column in red, negative when red does not have it. Null: not this
+  // module's.
+  int (*copy_sos_order)(Environment *env, Problem *lp, Problem *red, const int32_t *col_map);
 };
 
 constexpr int32_t kMaxPresolveModules = 16;
@@ -88,3 +94,8 @@ int presolve_modules_has_mip_search(const Problem *lp);
 // own, then presolve_modules_presolve_mip in mode 0; ZRV_PARAM_REDUCE and
 // ZRV_PARAM_PRELINEAR are as before afterwards.
 int presolve_modules_presolve_mip_entry(Environment *env, Problem *lp);
+
+// The sets and order of a MIP carried into its reduced problem through the
+// first module that carries them; 0 when none does (without the MIP layer a
+// problem has neither).
+int presolve_modules_copy_sos_order(Environment *env, Problem *lp, Problem *red, const int32_t *col_map);

@@ -163,6 +163,23 @@ TEST_F(Engine, SetWindows) {
   for (int32_t j = 0; j < 8; ++j) EXPECT_EQ(s.upper[j], 5) << j;
 }
 
+// A cutoff on a model with sets: the objective is propagated like a row
+// (its scan positions kept apart from the sets' queue items): a binary whose
+// cost alone passes the cutoff goes to 0, and a second pass keeps it there.
+TEST_F(Engine, CutoffPropagatesTheObjectiveBesideSets) {
+  cols({'B', 'B', 'B', 'B'}, {0, 0, 0, 0}, {1, 1, 1, 1}, {5, 1, 1, 4});
+  add_row({{0, 1}, {1, 1}, {2, 1}, {3, 1}}, 'L', 3);
+  sos('1', {0, 1});
+  sos('2', {1, 2, 3});
+  make();
+  ASSERT_FALSE(HasFatalFailure());
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(fixprop_propagate(&s, 3.5, 1e-5), FIXPROP_FEASIBLE) << pass;
+    const double up[] = {0, 1, 1, 0};
+    for (int32_t j = 0; j < 4; ++j) EXPECT_EQ(s.upper[j], up[j]) << "pass " << pass << ", column " << j;
+  }
+}
+
 // Twelve binaries x_k each with a partner y_k: x_k = 0 forces y_k both to 1
 // (x + y >= 1) and to 0 (x - y >= 0). Fixing them all at 0 fails each time;
 // the first ten are flipped to 1, the eleventh failure ends the list.
