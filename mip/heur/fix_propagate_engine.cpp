@@ -169,8 +169,8 @@ void propagate_side(FixPropState *s, int32_t item, double sl) {
   double dir = 1.0;
   side_entries(s, item, &begin, &end, &cols, &dir);
   if (!cols || end <= begin) return;
-  // The scan positions of a side: rows' sides at their item, the objective
-  // at 2m (its item comes after the sets' items).
+  // The scan marks of a row side sit at its item, the objective's at 2m
+  // (its item lies past the sets' items).
   const int32_t slot = item == s->obj_item ? 2 * s->m : item;
   // Binaries, then general integers: a column whose coefficient exceeds
   // the slack cannot leave the bound that keeps the row satisfiable.

@@ -38,11 +38,11 @@ const PresolveModule kMipPresolve = {
     .stages = 0,
     .reduce = nullptr,
     .unpresolve = nullptr,
+    .copy_sos_order = mippre_copy_sos_order,
     .presolve_mip = mip_presolve,
     .solve_mip = solve_mip,
     .has_mip_search = has_mip_search,
     .restrict_for_lazy = nullptr,
-    .copy_sos_order = mippre_copy_sos_order,
 };
 
 struct RegisterMipPresolve {
