@@ -13,6 +13,7 @@
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/pool/solution_pool.h"
+#include "mip/presolve/restrict_for_lazy.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/polishing_start.h"
@@ -225,22 +226,6 @@ int make_priority_order(Environment *env, Problem *lp, bool *made) {
   return 0;
 }
 
-// Constraints the presolved problem does not hold (lazy rows, rows a
-// callback adds at integral points) make dual reductions and non-linear
-// reductions unsound: both are switched off for the run (the entry puts the
-// parameters back).
-void restrict_for_lazy(Environment *env, ParamRunScope *params, Problem *lp, int32_t reduce, int32_t prelinear) {
-  void **w = env_mip_callback_words(env);
-  if (!w[CB_MIP_LAZY] && !w[CB_MIP_CUT] && lazy_count(lp) <= 0) return;
-  const bool dual = reduce == 2 || reduce == 3;
-  if (dual) params->set(kParamReduce, reduce == 2 ? 0 : 1);
-  params->set(kParamPrelinear, 0);
-  if (!dual && prelinear == 0) return;
-  msg_printf(env->chan_log, "Lazy constraint(s) or lazy constraint callback is present.\n");
-  if (dual) msg_printf(env->chan_log, "    Disabling dual reductions (ZRV_PARAM_REDUCE) in presolve.\n");
-  if (prelinear != 0) msg_printf(env->chan_log, "    Disabling non-linear reductions (ZRV_PARAM_PRELINEAR) in presolve.\n");
-}
-
 // Control callbacks other than the informational one.
 bool control_callbacks(Environment *env) { return env_has_mip_callbacks(env) != 0; }
 
@@ -285,7 +270,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   } else if (search == 2 && control_callbacks(env)) {
     return ZRVERR_DYNAMIC_SEARCH_CALLBACKS;
   }
-  restrict_for_lazy(env, &g->params, lp, g->reduce_at_entry, g->prelinear_at_entry);
+  mippre_restrict_for_lazy(env, &g->params, lp, g->reduce_at_entry, g->prelinear_at_entry);
 
   int status = lp_flush_pending(env, lp);
   if (status) return status;
