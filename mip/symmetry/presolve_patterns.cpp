@@ -13,7 +13,8 @@ int reduce_by_patterns(Environment *env, Problem *reduced, PresolveData *, uint3
   return st;
 }
 
-const PresolveModule kSymmetricPatterns = {"symmetric patterns", 0, PRESOLVE_AT_FINISH, reduce_by_patterns, nullptr};
+const PresolveModule kSymmetricPatterns = {
+    "symmetric patterns", 0, PRESOLVE_AT_FINISH, reduce_by_patterns, nullptr, nullptr, nullptr, nullptr};
 
 struct RegisterSymmetricPatterns {
   RegisterSymmetricPatterns() { presolve_module_register(&kSymmetricPatterns); }

@@ -12,6 +12,8 @@
 #include "model/mipparts.h"
 #include "presolve/postsolve/postsolve_records.h"
 #include "presolve/driver/presolve.h"
+#include "presolve/driver/presolve_modules.h"
+#include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/checks.h"
 
@@ -450,10 +452,10 @@ int presolve_presolve(Environment *env, Problem *lp, int32_t method) {
   int st = lp_flush_pending(env, lp);
   if (!st) {
     lp_unscale(env, lp);
-    // The MIP presolve is not built: a MIP is refused rather than presolved
-    // as an LP, which would drop its integrality.
+    // A MIP goes to the MIP's own presolve (never to the LP presolve, which
+    // would drop its integrality); the method does not apply to it.
     if (lp_is_mip(lp))
-      st = ZRVERR_UNSUPPORTED;
+      st = presolve_modules_presolve_mip(env, lp, 0);
     else if (lp_is_qp(lp))
       st = presolve_for_method(env, lp, method);
     else
@@ -463,9 +465,16 @@ int presolve_presolve(Environment *env, Problem *lp, int32_t method) {
   return st;
 }
 
-int presolve_get_redlp(Environment *, Problem *lp, Problem **out) {
+int presolve_get_redlp(Environment *env, Problem *lp, Problem **out) {
   *out = nullptr;
-  if (lp->presolve) *out = lp->presolve->reduced;
+  if (!lp->presolve) return 0;
+  Problem *red = lp->presolve->reduced;
+  // The reduced problem of a MIP search is the search's own while no MIP
+  // callback asks for it and the search is not the plain branch and cut.
+  if (red && env && !env_has_mip_callbacks(env) && kParamMipsearch.get(env) != 1 &&
+      presolve_modules_has_mip_search(red))
+    return 0;
+  *out = red;
   return 0;
 }
 

@@ -495,16 +495,22 @@ int presolve_lp(Environment *env, Problem *lp, int method) {
     lp->presolve->sync_state = 0;
     presolve_free_data(env, lp);
   }
-  if (st == ZRVERR_UNSUPPORTED) {
-    splx_profile_callback(env, 5);
-    return st;
+  const int32_t r = kParamReduce.get(env);
+  const bool show_time = st != ZRVERR_UNSUPPORTED && pre_summary_channel(env) != nullptr;
+  return presolve_run_exit(env, st, r == 1 || r == 3, r == 2 || r == 3, show_time, &sw);
+}
+
+int presolve_run_exit(Environment *env, int status, bool primal, bool dual, bool show_time, const Stopwatch *sw) {
+  if (show_time && env && env->chan_results)
+    timer_log_elapsed(env, env->chan_results, "Presolve time = ", sw, -1, nullptr);
+  int st = presolve_error_from_status(status);
+  if (st == ZRVERR_NONCONVEX) {
+    if (env && env->chan_error) msg_printf(env->chan_error, err_get_message(env, ZRVERR_NONCONVEX), "objective");
+    st = -ZRVERR_NONCONVEX;
   }
-  if (Channel *ch = pre_summary_channel(env)) timer_log_elapsed(env, ch, "Presolve time = ", &sw, -1, nullptr);
-  st = presolve_error_from_status(st);
   if (st == ZRVERR_PRESOLVE_INF_OR_UNBD) {
-    const int32_t r = kParamReduce.get(env);
-    if (r != 2 && r != 3) st = ZRVERR_PRESOLVE_INFEASIBLE;
-    else if (r != 1 && r != 3) st = ZRVERR_PRESOLVE_UNBOUNDED;
+    if (!primal) st = ZRVERR_PRESOLVE_UNBOUNDED;
+    if (!dual) st = ZRVERR_PRESOLVE_INFEASIBLE;
   }
   splx_profile_callback(env, 5);
   return st;

@@ -278,6 +278,12 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
                           int32_t cols, int basic_done, const double *lb, const double *ub, void *cone_description);
 int presolve_for_method(Environment *env, Problem *lp, int32_t method);
 int presolve_lp(Environment *env, Problem *lp, int method);
+// The end both presolve drivers share, once the record is freed on failure:
+// the "Presolve time = " line on the results channel when show_time, the
+// status mapped (presolve_error_from_status; 5002 printed with "objective"
+// and negated; 1101 becomes 1118 without primal reductions, then 1117
+// without dual reductions), the profiling callback with code 5.
+int presolve_run_exit(Environment *env, int status, bool primal, bool dual, bool show_time, const Stopwatch *sw);
 int presolve_free(Environment *env, Problem *lp);
 int presolve_is_dualized(const Problem *lp);
 // Frees every array the record owns (working problem, lists, caches, pool

@@ -11,7 +11,8 @@ PluginTable<PresolveModule, kMaxPresolveModules> g_table;
 }  // namespace
 
 int presolve_module_register(const PresolveModule *m) {
-  if (!m || (!m->reduce && !m->unpresolve)) return ZRVERR_BAD_ARGUMENT;
+  if (!m || (!m->reduce && !m->unpresolve && !m->presolve_mip && !m->solve_mip && !m->has_mip_search))
+    return ZRVERR_BAD_ARGUMENT;
   return g_table.add(m);
 }
 
@@ -37,4 +38,22 @@ int presolve_modules_unpresolve(Environment *env, Problem *lp) {
   for (int32_t k = 0; k < g_table.count; ++k)
     if (g_table.entry[k]->unpresolve) return g_table.entry[k]->unpresolve(env, lp);
   return ZRVERR_UNSUPPORTED;
+}
+
+int presolve_modules_presolve_mip(Environment *env, Problem *lp, int32_t mode) {
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->presolve_mip) return g_table.entry[k]->presolve_mip(env, lp, mode);
+  return ZRVERR_UNSUPPORTED;
+}
+
+int presolve_modules_solve_mip(Environment *env, Problem *lp) {
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->solve_mip) return g_table.entry[k]->solve_mip(env, lp);
+  return ZRVERR_UNSUPPORTED;
+}
+
+int presolve_modules_has_mip_search(const Problem *lp) {
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->has_mip_search) return g_table.entry[k]->has_mip_search(lp);
+  return 0;
 }

@@ -38,12 +38,24 @@ struct PresolveModule {
   // Maps a solution of the reduced problem of a MIP presolve (unpresolve
   // mode 2) back. Null: not this module's.
   int (*unpresolve)(Environment *env, Problem *lp);
+  // Presolves a MIP with the MIP's own driver in the given mode (0 full
+  // presolve dropped again when nothing was reduced, 1 full presolve kept,
+  // 2 no reductions): the presolve entry points and presolve-and-write call
+  // it for a MIP. Null: not this module's.
+  int (*presolve_mip)(Environment *env, Problem *lp, int32_t mode);
+  // Solves lp (a copy of the problem being presolved, on a child
+  // environment with presolve off) as a MIP, for the reference point of the
+  // check mode (parameter 1085 at 3). Null: not this module's.
+  int (*solve_mip)(Environment *env, Problem *lp);
+  // 1 when lp holds MIP data with a solve record (a MIP search has run or is
+  // running on it). Null: not this module's.
+  int (*has_mip_search)(const Problem *lp);
 };
 
 constexpr int32_t kMaxPresolveModules = 16;
 
-// 0; ZRVERR_BAD_ARGUMENT for a module without a name or without both
-// functions, or one registered already; ZRVERR_NO_MEMORY when the table is
+// 0; ZRVERR_BAD_ARGUMENT for a module without a name or without any
+// function, or one registered already; ZRVERR_NO_MEMORY when the table is
 // full.
 int presolve_module_register(const PresolveModule *module);
 void presolve_module_unregister(const PresolveModule *module);
@@ -58,3 +70,9 @@ int presolve_modules_run(Environment *env, Problem *work, PresolveData *pd, uint
 // Unpresolve mode 2 through the first module that maps it back;
 // ZRVERR_UNSUPPORTED when none does.
 int presolve_modules_unpresolve(Environment *env, Problem *lp);
+// The MIP presolve, the reference solve of a MIP and the search-record test
+// through the first module that has them; ZRVERR_UNSUPPORTED (0 for the
+// test) when none does.
+int presolve_modules_presolve_mip(Environment *env, Problem *lp, int32_t mode);
+int presolve_modules_solve_mip(Environment *env, Problem *lp);
+int presolve_modules_has_mip_search(const Problem *lp);

@@ -6,6 +6,7 @@
 #include "model/edit.h"
 #include "presolve/driver/presolve_finish.h"
 #include "presolve/driver/higher_layer_services.h"
+#include "presolve/driver/presolve_modules.h"
 #include "runtime/env.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
@@ -52,8 +53,10 @@ int write_worker(Environment *env, void *arg) {
       presolve_free_data(env, lp);
       const bool scaled = lp_is_scaled(lp);
       if (scaled) lp_unscale(env, lp);
-      if (lp_is_mip(lp) || lp_is_qp(lp) || lp_is_qcp(lp))
-        st = ZRVERR_UNSUPPORTED;  // the MIP and QP presolves are not built
+      if (lp_is_mip(lp))
+        st = presolve_modules_presolve_mip(env, lp, 0);
+      else if (lp_is_qp(lp) || lp_is_qcp(lp))
+        st = ZRVERR_UNSUPPORTED;  // the QP presolve is not built
       else
         st = presolve_lp(env, lp, -1);
       if (!st) st = write_reduced(env, a);

@@ -118,11 +118,12 @@ void reference_from_start(PresolveData *pd, const Problem *lp) {
 }
 
 // Reference point of the check mode from a solve of the problem itself, on a
-// child environment with presolve off: x of the structural columns, and for
-// a range column the slack of its row. Kept only when consistent; a failing
+// child environment with presolve off (a MIP through the MIP's presolve
+// module, which runs its optimizer): x of the structural columns, and for a
+// range column the slack of its row. Kept only when consistent; a failing
 // solve is the status of set-up.
 int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
-  if (pd->is_mip || !env) return 0;  // the MIP optimizer is not part of this check yet
+  if (!env) return 0;
   int st = 0;
   Environment *child = env_clone_with_params(env, 0, &st);
   if (!child) return st ? st : ZRVERR_NO_MEMORY;
@@ -140,9 +141,15 @@ int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
     Stopwatch sw;
     timer_init(&sw);
     timer_start(child, &sw);
-    st = presolve_lp_optimizer_hook ? presolve_lp_optimizer_hook(child, copy, &sw) : 0;
+    if (pd->is_mip)
+      st = presolve_modules_solve_mip(child, copy);
+    else
+      st = presolve_lp_optimizer_hook ? presolve_lp_optimizer_hook(child, copy, &sw) : 0;
   }
-  if (!st && copy && copy->solstat == 1) {
+  // An LP's reference is its optimum; a MIP's its optimal incumbent.
+  const bool solved = copy && (pd->is_mip ? copy->solstat == ZRV_MIP_OPTIMAL || copy->solstat == ZRV_MIP_OPTIMAL_TOLERANCE
+                                          : copy->solstat == ZRV_STAT_OPTIMAL);
+  if (!st && solved) {
     x = pre_calloc<double>(pd->col_capacity);
     slack = pre_calloc<double>(d->nrows);
     if (!x || !slack) st = ZRVERR_NO_MEMORY;

@@ -32,8 +32,8 @@ int map_back(Environment *, Problem *lp) {
   return 0;
 }
 
-const PresolveModule kFix = {"test fix", 5, PRESOLVE_AT_SETUP, fix_first, nullptr};
-const PresolveModule kWatch = {"test watch", 10, PRESOLVE_AT_SETUP, watch, map_back};
+const PresolveModule kFix = {"test fix", 5, PRESOLVE_AT_SETUP, fix_first, nullptr, nullptr, nullptr, nullptr};
+const PresolveModule kWatch = {"test watch", 10, PRESOLVE_AT_SETUP, watch, map_back, nullptr, nullptr, nullptr};
 
 class PresolveModuleTest : public PresolveTest {
  protected:
@@ -56,7 +56,7 @@ TEST_F(PresolveModuleTest, ModulesRunAtSetupByPriority) {
   ASSERT_EQ(presolve_module_register(&kFix), 0);
   ASSERT_EQ(presolve_module_register(&kWatch), 0);
   EXPECT_NE(presolve_module_register(&kWatch), 0);
-  const PresolveModule nothing = {"nothing", 0, PRESOLVE_AT_SETUP, nullptr, nullptr};
+  const PresolveModule nothing = {"nothing", 0, PRESOLVE_AT_SETUP, nullptr, nullptr, nullptr, nullptr, nullptr};
   EXPECT_NE(presolve_module_register(&nothing), 0);
   Problem *p = fixed_model();
   PresolveData *pd = setup(p);

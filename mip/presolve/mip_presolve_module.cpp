@@ -1,0 +1,35 @@
+// The MIP's presolve module: what presolve (a lower layer, which includes no
+// MIP header) needs of the MIP presolve. Registered when the library starts.
+//
+//   presolve_mip    the MIP presolve driver, for the presolve entry points
+//                   and presolve-and-write on a MIP;
+//   solve_mip       the MIP optimizer on a copy of the problem, for the
+//                   reference point of the check mode (parameter 1085 at 3);
+//   has_mip_search  whether a problem holds MIP data with a solve record,
+//                   which decides whether its reduced problem is handed out.
+#include "lp/optimizer_entries.h"
+#include "mip/data/mip_data.h"
+#include "mip/presolve/mip_presolve.h"
+#include "model/problem.h"
+#include "presolve/driver/presolve_modules.h"
+#include "runtime/ticks.h"
+
+namespace {
+
+int solve_mip(Environment *env, Problem *lp) {
+  Stopwatch sw;
+  timer_init(&sw);
+  timer_start(env, &sw);
+  return entry_mip_optimize(env, lp, &sw);
+}
+
+int has_mip_search(const Problem *lp) { return lp && lp->mip && lp->mip->solve ? 1 : 0; }
+
+const PresolveModule kMipPresolve = {"MIP presolve", 0,       0,         nullptr, nullptr, mip_presolve,
+                                     solve_mip,      has_mip_search};
+
+struct RegisterMipPresolve {
+  RegisterMipPresolve() { presolve_module_register(&kMipPresolve); }
+} register_mip_presolve;
+
+}  // namespace
