@@ -6,10 +6,13 @@
 //   solve_mip       the MIP optimizer on a copy of the problem, for the
 //                   reference point of the check mode (parameter 1085 at 3);
 //   has_mip_search  whether a problem holds MIP data with a solve record,
-//                   which decides whether its reduced problem is handed out.
+//                   which decides whether its reduced problem is handed out;
+//   unpresolve      the MIP result of the reduced problem carried back
+//                   (unpresolve mode 2).
 #include "lp/optimizer_entries.h"
 #include "mip/data/mip_data.h"
 #include "mip/presolve/mip_presolve.h"
+#include "mip/presolve/mip_unpresolve.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve_modules.h"
 #include "runtime/ticks.h"
@@ -25,8 +28,8 @@ int solve_mip(Environment *env, Problem *lp) {
 
 int has_mip_search(const Problem *lp) { return lp && lp->mip && lp->mip->solve ? 1 : 0; }
 
-const PresolveModule kMipPresolve = {"MIP presolve", 0,       0,         nullptr, nullptr, mip_presolve,
-                                     solve_mip,      has_mip_search};
+const PresolveModule kMipPresolve = {"MIP presolve", 0,         0,         nullptr, mippre_unpresolve_mip,
+                                     mip_presolve,   solve_mip, has_mip_search};
 
 struct RegisterMipPresolve {
   RegisterMipPresolve() { presolve_module_register(&kMipPresolve); }

@@ -354,7 +354,14 @@ std::vector<double> CheckedCrossovers::values;
 double CheckedCrossovers::seconds[MIP_HEUR_METHOD_COUNT];
 std::string CheckedCrossovers::improvements;
 
-class CrossoverMiplib : public MipTest {};
+class CrossoverMiplib : public MipTest {
+ protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
+};
 
 TEST_F(CrossoverMiplib, IncumbentsHoldAndOptimaStand) {
   int loaded = 0;
