@@ -215,10 +215,9 @@ int one_pass(MipPresolveRun *r, int32_t *outer_stall, MipPresolveSnapshot *s2) {
   return st;
 }
 
-int aggregator_application(MipPresolveRun *r, bool *progress) {
+// One aggregator application; a is the snapshot taken just before it.
+int aggregator_application(MipPresolveRun *r, const MipPresolveSnapshot &a, bool *progress) {
   PresolveData *pd = r->pd;
-  MipPresolveSnapshot a;
-  mip_presolve_snapshot(pd, &a);
   int st = 0;
   if (r->lattice >= 0) {
     prop_lattice_reset_types(r->env, pd);
@@ -271,7 +270,7 @@ int reduction_loops(MipPresolveRun *r) {
     if (!r->primal || pd->aggregator == 0 || r->agg_count >= r->agg_limit || !made_progress(pd, a)) return 0;
     mip_presolve_snapshot(pd, &a);
     bool progress = false;
-    if (int st = aggregator_application(r, &progress)) return st;
+    if (int st = aggregator_application(r, a, &progress)) return st;
     if (!progress) return 0;
   }
 }
@@ -321,7 +320,7 @@ int closing_stage(MipPresolveRun *r, bool messages) {
 
 // Set-up, reductions and finish of one run; sweep_limit ends the reductions
 // once the record's sweep count reaches it.
-int presolve_run(MipPresolveRun *r, int32_t mode, int32_t sweep_limit, bool messages) {
+int presolve_run(MipPresolveRun *r, int32_t mode, int32_t sweep_limit, bool messages, bool *from_finish) {
   Environment *env = r->env;
   Problem *lp = r->lp;
   if (mode != 2 && has_extra_structure(env, lp)) mode = 1;
@@ -343,7 +342,10 @@ int presolve_run(MipPresolveRun *r, int32_t mode, int32_t sweep_limit, bool mess
     if (st) return st;
   }
   st = presolve_report_progress(env, lp, r->sw);
-  if (!st) st = presolve_finish(env, lp, pd);
+  if (!st) {
+    st = presolve_finish(env, lp, pd);
+    *from_finish = st != 0;
+  }
   r->pd = lp->presolve;
   return st;
 }
@@ -462,8 +464,10 @@ int mip_presolve(Environment *env, Problem *lp, int32_t mode) {
   int32_t sweep_limit = PRE_PASS_UNLIMITED;
   const bool carry = mode == 2 && has_range_columns(lp) && !has_extra_structure(env, lp);
   int st;
+  bool from_finish = false;
   for (;;) {
-    st = carry ? carry_start(&run, miqp) : presolve_run(&run, mode, sweep_limit, messages);
+    from_finish = false;
+    st = carry ? carry_start(&run, miqp) : presolve_run(&run, mode, sweep_limit, messages, &from_finish);
     // The restart of the check mode: a second run stops after as many sweeps
     // as the first counted, so that the step that decided can be watched.
     if (!carry && kParamReferenceCheck.get(env) > 0 && is_proof(st) && lp->presolve &&
@@ -479,9 +483,9 @@ int mip_presolve(Environment *env, Problem *lp, int32_t mode) {
     }
     break;
   }
-  // Indicator and general constraints and semi-continuous columns make any
+  // Indicator and general constraints and semi-continuous columns make a
   // proof of the finish count as one with primal reductions.
-  if (is_proof(st) && has_extra_structure(env, lp)) run.primal = true;
+  if (from_finish && is_proof(st) && has_extra_structure(env, lp)) run.primal = true;
   if (st && lp->presolve) {
     lp->presolve->sync_state = 0;
     presolve_free_data(env, lp);

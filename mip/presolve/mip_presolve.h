@@ -8,8 +8,9 @@
 // interface and presolve-and-write (mode 0, through the MIP's presolve
 // module), the preparation of a presolved MIP (modes 0 and 1), the MIP
 // starts (mode 2) and the sub-MIPs (mode 0). It runs on the calling thread
-// and writes no user's parameter: the presolve message switch (parameter
-// 1043) is set for the call in a run scope and dropped on every path.
+// and writes no user's parameter: the presolve message switch
+// (hidden parameter 1043) is set for the call in a run scope and dropped
+// on every path.
 //
 // Modes:
 //   0  full presolve; when nothing was reduced the record is dropped again.
@@ -22,12 +23,13 @@
 //      reduced problem, each ranged-row column taking its row's status.
 //
 // Statuses: 0 (also for a model the presolve record cannot hold, which stays
-// unpresolved with no record); 1001 out of memory; 1117 infeasible, 1118
-// unbounded, 1101 infeasible or unbounded (turned into 1118 without primal
-// reductions, then into 1117 without dual reductions); 1106 aborted; 1123
-// time limit; 1124 deterministic time limit; -5002 after the non-convex
-// objective message; a negated status already reported by an interface
-// function the start-carrying path calls; any other status of a reduction.
+// unpresolved with no record); ZRVERR_NO_MEMORY; ZRVERR_PRESOLVE_INFEASIBLE,
+// ZRVERR_PRESOLVE_UNBOUNDED, ZRVERR_PRESOLVE_INF_OR_UNBD (turned into the
+// unbounded status without primal reductions, then into the infeasible one
+// without dual reductions); ZRVERR_PRESOLVE_ABORTED; ZRVERR_PRESOLVE_TIME_LIMIT;
+// ZRVERR_PRESOLVE_TICK_LIMIT; -ZRVERR_NONCONVEX after its message with
+// "objective"; a negated status already reported by an interface function
+// the start-carrying path calls; any other status of a reduction.
 // On every nonzero status the record is freed.
 #pragma once
 #include <cstdint>

@@ -4,15 +4,18 @@
 //   presolve_mip    the MIP presolve driver, for the presolve entry points
 //                   and presolve-and-write on a MIP;
 //   solve_mip       the MIP optimizer on a copy of the problem, for the
-//                   reference point of the check mode (parameter 1085 at 3);
+//                   reference point of the check mode (hidden parameter 1085 at 3);
 //   has_mip_search  whether a problem holds MIP data with a solve record,
 //                   which decides whether its reduced problem is handed out;
 //   unpresolve      the MIP result of the reduced problem carried back
-//                   (unpresolve mode 2).
+//                   (unpresolve mode 2);
+//   restrict_for_lazy  dual and non-linear reductions off for a presolve of
+//                   the entry points when lazy constraints are present.
 #include "lp/optimizer_entries.h"
 #include "mip/data/mip_data.h"
 #include "mip/presolve/mip_presolve.h"
 #include "mip/presolve/mip_unpresolve.h"
+#include "mip/presolve/restrict_for_lazy.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve_modules.h"
 #include "runtime/ticks.h"
@@ -28,8 +31,17 @@ int solve_mip(Environment *env, Problem *lp) {
 
 int has_mip_search(const Problem *lp) { return lp && lp->mip && lp->mip->solve ? 1 : 0; }
 
-const PresolveModule kMipPresolve = {"MIP presolve", 0,         0,         nullptr, mippre_unpresolve_mip,
-                                     mip_presolve,   solve_mip, has_mip_search};
+const PresolveModule kMipPresolve = {
+    .name = "MIP presolve",
+    .priority = 0,
+    .stages = 0,
+    .reduce = nullptr,
+    .unpresolve = mippre_unpresolve_mip,
+    .presolve_mip = mip_presolve,
+    .solve_mip = solve_mip,
+    .has_mip_search = has_mip_search,
+    .restrict_for_lazy = mippre_restrict_for_lazy,
+};
 
 struct RegisterMipPresolve {
   RegisterMipPresolve() { presolve_module_register(&kMipPresolve); }

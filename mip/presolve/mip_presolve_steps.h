@@ -1,5 +1,5 @@
 // The reduction steps of the MIP presolve driver (mip_presolve.h), one entry
-// per bit of the disable mask (parameter 2189, copied into the presolve
+// per bit of the disable mask (hidden parameter 2189, copied into the presolve
 // record as mip_pass_mask).
 //
 // An entry holds the step's name, its mask bit, the step's own switch (a
@@ -49,12 +49,12 @@ struct MipPresolveRun {
   bool singleton_switch;       // singleton dual bounds (goes off once spent)
 
   // Settings read once per call.
-  int32_t probing;             // parameter 1070
-  int32_t packing_rows;        // parameter 1138
-  int32_t agg_flag;            // the aggregator's flag from parameter 1146
-  int32_t dominance;           // parameter 2038 (MIP block)
-  int32_t lattice;             // parameter 2146 (MIP block)
-  int32_t disaggregation;      // parameter 2180 (MIP block)
+  int32_t probing;             // hidden parameter 1070
+  int32_t packing_rows;        // hidden parameter 1138
+  int32_t agg_flag;            // the aggregator's flag from hidden parameter 1146
+  int32_t dominance;           // hidden parameter 2038 (MIP block)
+  int32_t lattice;             // hidden parameter 2146 (MIP block)
+  int32_t disaggregation;      // hidden parameter 2180 (MIP block)
 
   // Loop state.
   int32_t pass_count;          // passes run in this call

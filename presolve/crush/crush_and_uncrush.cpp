@@ -455,7 +455,7 @@ int presolve_presolve(Environment *env, Problem *lp, int32_t method) {
     // A MIP goes to the MIP's own presolve (never to the LP presolve, which
     // would drop its integrality); the method does not apply to it.
     if (lp_is_mip(lp))
-      st = presolve_modules_presolve_mip(env, lp, 0);
+      st = presolve_modules_presolve_mip_entry(env, lp);
     else if (lp_is_qp(lp))
       st = presolve_for_method(env, lp, method);
     else

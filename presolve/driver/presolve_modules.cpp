@@ -2,6 +2,8 @@
 #include "presolve/driver/presolve_modules.h"
 
 #include "runtime/errors.h"
+#include "runtime/param_overlay.h"
+#include "runtime/params.h"
 #include "runtime/plugintable.h"
 
 namespace {
@@ -11,7 +13,8 @@ PluginTable<PresolveModule, kMaxPresolveModules> g_table;
 }  // namespace
 
 int presolve_module_register(const PresolveModule *m) {
-  if (!m || (!m->reduce && !m->unpresolve && !m->presolve_mip && !m->solve_mip && !m->has_mip_search))
+  if (!m || (!m->reduce && !m->unpresolve && !m->presolve_mip && !m->solve_mip && !m->has_mip_search &&
+             !m->restrict_for_lazy))
     return ZRVERR_BAD_ARGUMENT;
   return g_table.add(m);
 }
@@ -56,4 +59,15 @@ int presolve_modules_has_mip_search(const Problem *lp) {
   for (int32_t k = 0; k < g_table.count; ++k)
     if (g_table.entry[k]->has_mip_search) return g_table.entry[k]->has_mip_search(lp);
   return 0;
+}
+
+int presolve_modules_presolve_mip_entry(Environment *env, Problem *lp) {
+  ParamRunScope params(env);
+  const int32_t reduce = kParamReduce.get(env), prelinear = kParamPrelinear.get(env);
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->restrict_for_lazy) {
+      g_table.entry[k]->restrict_for_lazy(env, &params, lp, reduce, prelinear);
+      break;
+    }
+  return presolve_modules_presolve_mip(env, lp, 0);
 }

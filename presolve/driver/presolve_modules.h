@@ -13,6 +13,7 @@
 struct Environment;
 struct Problem;
 struct PresolveData;
+class ParamRunScope;
 
 // The points of the driver where modules run (bits).
 enum PresolveStage : uint32_t {
@@ -50,6 +51,12 @@ struct PresolveModule {
   // 1 when lp holds MIP data with a solve record (a MIP search has run or is
   // running on it). Null: not this module's.
   int (*has_mip_search)(const Problem *lp);
+  // Switches dual and non-linear reductions off in params when the problem
+  // or the environment's callbacks add constraints the presolved problem
+  // does not hold (lazy rows, lazy-constraint and cut callbacks); reduce and
+  // prelinear are the values read before. Null: not this module's.
+  void (*restrict_for_lazy)(Environment *env, ParamRunScope *params, Problem *lp, int32_t reduce,
+                            int32_t prelinear);
 };
 
 constexpr int32_t kMaxPresolveModules = 16;
@@ -76,3 +83,8 @@ int presolve_modules_unpresolve(Environment *env, Problem *lp);
 int presolve_modules_presolve_mip(Environment *env, Problem *lp, int32_t mode);
 int presolve_modules_solve_mip(Environment *env, Problem *lp);
 int presolve_modules_has_mip_search(const Problem *lp);
+// The MIP presolve of the presolve entry points and presolve-and-write: the
+// lazy-constraint restriction (when a module has it) in a run scope of its
+// own, then presolve_modules_presolve_mip in mode 0; ZRV_PARAM_REDUCE and
+// ZRV_PARAM_PRELINEAR are as before afterwards.
+int presolve_modules_presolve_mip_entry(Environment *env, Problem *lp);

@@ -54,7 +54,7 @@ int write_worker(Environment *env, void *arg) {
       const bool scaled = lp_is_scaled(lp);
       if (scaled) lp_unscale(env, lp);
       if (lp_is_mip(lp))
-        st = presolve_modules_presolve_mip(env, lp, 0);
+        st = presolve_modules_presolve_mip_entry(env, lp);
       else if (lp_is_qp(lp) || lp_is_qcp(lp))
         st = ZRVERR_UNSUPPORTED;  // the QP presolve is not built
       else

@@ -32,8 +32,8 @@ int map_back(Environment *, Problem *lp) {
   return 0;
 }
 
-const PresolveModule kFix = {"test fix", 5, PRESOLVE_AT_SETUP, fix_first, nullptr, nullptr, nullptr, nullptr};
-const PresolveModule kWatch = {"test watch", 10, PRESOLVE_AT_SETUP, watch, map_back, nullptr, nullptr, nullptr};
+const PresolveModule kFix = {"test fix", 5, PRESOLVE_AT_SETUP, fix_first, nullptr, nullptr, nullptr, nullptr, nullptr};
+const PresolveModule kWatch = {"test watch", 10, PRESOLVE_AT_SETUP, watch, map_back, nullptr, nullptr, nullptr, nullptr};
 
 class PresolveModuleTest : public PresolveTest {
  protected:
@@ -56,7 +56,7 @@ TEST_F(PresolveModuleTest, ModulesRunAtSetupByPriority) {
   ASSERT_EQ(presolve_module_register(&kFix), 0);
   ASSERT_EQ(presolve_module_register(&kWatch), 0);
   EXPECT_NE(presolve_module_register(&kWatch), 0);
-  const PresolveModule nothing = {"nothing", 0, PRESOLVE_AT_SETUP, nullptr, nullptr, nullptr, nullptr, nullptr};
+  const PresolveModule nothing = {"nothing", 0, PRESOLVE_AT_SETUP, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   EXPECT_NE(presolve_module_register(&nothing), 0);
   Problem *p = fixed_model();
   PresolveData *pd = setup(p);
@@ -92,4 +92,38 @@ TEST_F(PresolveModuleTest, ModeTwoGoesToTheModuleThatMapsBack) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"map back"}));
   lp_free(env, &p);
   for (const PresolveModule *m : own) EXPECT_EQ(presolve_module_register(m), 0);
+}
+
+namespace {
+
+int32_t g_seen_reduce = -1, g_seen_prelinear = -1, g_seen_mode = -1;
+int record_mip_presolve(Environment *env, Problem *, int32_t mode) {
+  g_seen_reduce = kParamReduce.get(env);
+  g_seen_prelinear = kParamPrelinear.get(env);
+  g_seen_mode = mode;
+  return 0;
+}
+void restrict_all(Environment *, ParamRunScope *params, Problem *, int32_t reduce, int32_t) {
+  params->set(kParamReduce, reduce == 3 ? 1 : 0);
+  params->set(kParamPrelinear, 0);
+}
+const PresolveModule kMipStandIn = {"test MIP presolve", 20,      0,       nullptr, nullptr, record_mip_presolve,
+                                    nullptr,             nullptr, restrict_all};
+
+}  // namespace
+
+// The entry points' MIP presolve runs under the lazy-constraint restriction
+// of the first module that has one, in a scope of its own: the settings are
+// as before afterwards.
+TEST_F(PresolveModuleTest, MipPresolveOfTheEntryPointsRunsRestricted) {
+  ASSERT_EQ(presolve_module_register(&kMipStandIn), 0);
+  Problem *p = fixed_model();
+  EXPECT_EQ(presolve_modules_presolve_mip_entry(env, p), 0);
+  EXPECT_EQ(g_seen_reduce, 1);
+  EXPECT_EQ(g_seen_prelinear, 0);
+  EXPECT_EQ(g_seen_mode, 0);
+  EXPECT_EQ(kParamReduce.get(env), 3);
+  EXPECT_EQ(kParamPrelinear.get(env), 1);
+  presolve_module_unregister(&kMipStandIn);
+  lp_free(env, &p);
 }

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "mip/mip_fixture.h"
 #include "mip/point_check.h"
 #include "mip/presolve/mip_presolve.h"
+#include "mip/presolve/mip_presolve_steps.h"
 #include "presolve/driver/presolve.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
@@ -282,6 +284,49 @@ TEST_F(MipPresolveTest, InfeasibleModelUnderEachReductionSetting) {
   }
 }
 
+TEST_F(MipPresolveTest, UnboundedModelUnderEachReductionSetting) {
+  // x0 improves the objective without bound and lies in no row (a zero
+  // entry only): a dual argument, so the proof needs dual reductions and is
+  // reported as unbounded without primal ones.
+  add_typed_cols("II", {0, 0}, {1e20, 4});
+  std::vector<int> ind{0, 1};
+  std::vector<double> c{-1, -1};
+  ASSERT_EQ(ZRVchgobj(env, lp, 2, ind.data(), c.data()), 0);
+  add_row({{1, 1}}, 'L', 3);
+  add_row({{1, 1}, {0, 0}}, 'L', 5);
+  struct Case {
+    int reduce, expected;
+  };
+  for (const Case &k : {Case{0, 0}, Case{1, 0}, Case{2, ZRVERR_PRESOLVE_UNBOUNDED},
+                        Case{3, ZRVERR_PRESOLVE_INF_OR_UNBD}}) {
+    set(ZRV_PARAM_REDUCE, k.reduce);
+    EXPECT_EQ(mip_presolve(env, lp, 1), k.expected) << k.reduce;
+    if (k.expected) {
+      EXPECT_EQ(lp->presolve, nullptr) << k.reduce;
+    }
+    EXPECT_EQ(param(ZRV_PARAM_REDUCE), k.reduce);
+  }
+}
+
+TEST_F(MipPresolveTest, ModelSolvedWholeMapsBackFromNothing) {
+  // Two singleton rows fix the optimum: min x0 + 2x1, x0 >= 2, x1 <= 3.
+  add_typed_cols("II", {0, 0}, {3, 4});
+  std::vector<int> ind{0, 1};
+  std::vector<double> c{1, 2};
+  ASSERT_EQ(ZRVchgobj(env, lp, 2, ind.data(), c.data()), 0);
+  add_row({{0, 1}}, 'G', 2);
+  add_row({{1, 1}}, 'L', 3);
+  ASSERT_EQ(mip_presolve(env, lp, 1), 0);
+  ASSERT_NE(lp->presolve, nullptr);
+  EXPECT_EQ(presolve_reduced(lp), nullptr);
+  int pstat = -1;
+  ASSERT_EQ(ZRVgetprestat(env, lp, &pstat, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(pstat, 2);
+  std::vector<double> x(2, -1.0), none(1, 0.0);
+  ASSERT_EQ(ZRVuncrushx(env, lp, x.data(), none.data()), 0);
+  EXPECT_EQ(x, (std::vector<double>{2, 0}));
+}
+
 TEST_F(MipPresolveTest, CheckModeRestartStopsAtTheFirstRunsSweepCount) {
   // Too small for work lists, the first run counts no sweep: the second run
   // reduces nothing and keeps the whole problem.
@@ -294,6 +339,35 @@ TEST_F(MipPresolveTest, CheckModeRestartStopsAtTheFirstRunsSweepCount) {
   // Without the check mode the same model is proved infeasible.
   set(kParamReferenceCheck.number, 0);
   EXPECT_EQ(mip_presolve(env, lp, 1), ZRVERR_PRESOLVE_INFEASIBLE);
+}
+
+TEST_F(MipPresolveTest, FailedAllocationsFreeTheRecord) {
+  // Every allocation of a run failed in turn, on the full path and on the
+  // start-carrying path: a failure is reported (ZRVERR_NO_MEMORY, or negated when an
+  // interface function reported it) and leaves no record, and the message
+  // switch is as before.
+  build_knap();
+  add_row({{0, 1}, {5, 1}}, 'R', 1, 2);
+  std::vector<int> cstat(Knap::n, kAtLower), rstat(5, kBasic);
+  ASSERT_EQ(ZRVcopybase(env, lp, cstat.data(), rstat.data()), 0);
+  for (int mode : {1, 2}) {
+    const int64_t total = allocations_made([&] { EXPECT_EQ(mip_presolve(env, lp, mode), 0); });
+    ASSERT_GT(total, 0);
+    int failures = 0;
+    for (int64_t k = 1; k <= total; ++k) {
+      int st;
+      {
+        FailAllocation fail(k);
+        st = mip_presolve(env, lp, mode);
+      }
+      if (st == 0) continue;
+      ++failures;
+      EXPECT_TRUE(st == ZRVERR_NO_MEMORY || st == -ZRVERR_NO_MEMORY) << mode << " " << k << " " << st;
+      EXPECT_EQ(lp->presolve, nullptr) << mode << " " << k;
+      EXPECT_EQ(kParamPresolveDisplay.get(env), 1);
+    }
+    EXPECT_GT(failures, 0) << mode;
+  }
 }
 
 // --- Messages ----------------------------------------------------------------------
@@ -341,7 +415,7 @@ TEST_F(MipPresolveTest, TimeLineAlsoAfterInfeasibilityAndNotWithoutMipDisplay) {
 }
 
 TEST_F(MipPresolveTest, InsideAMipRunTheSavedSwitchIsUsedAndDropped) {
-  // A MIP run switches 1043 off for itself and keeps the user's value in the
+  // A MIP run switches hidden parameter 1043 off for itself and keeps the user's value in the
   // MIP block's save slot; the presolve prints under that value.
   build_knap();
   ParamRunScope run(env);
@@ -437,33 +511,163 @@ TEST_F(MipPresolveTest, PresolvedFileReadBackGivesTheOptimumAndItsOffset) {
 TEST_F(MipPresolveTest, CheckModeThreeSolvesTheOriginalAndNeverFires) {
   build_knap();
   set(kParamReferenceCheck.number, 3);
+  // The set-up solves the MIP itself for its reference point: the optimum.
+  ASSERT_EQ(presolve_setup(env, lp, -1, 1), 0) << errors;
+  ASSERT_NE(lp->presolve->ref_solution, nullptr);
+  double v = 0;
+  const Knap k;
+  for (int j = 0; j < Knap::n; ++j) v += k.obj[j] * lp->presolve->ref_solution[j];
+  EXPECT_NEAR(v, k.brute_force_max(), 1e-9);
+  ZRVfreepresolve(env, lp);
   ASSERT_EQ(mip_presolve(env, lp, 1), 0) << errors;
+  ASSERT_NE(lp->presolve, nullptr);
+  // The same through the interface, on four threads.
+  set(ZRV_PARAM_THREADS, 4);
+  ASSERT_EQ(ZRVpresolve(env, lp, kDualMethod), 0) << errors;
   ASSERT_NE(lp->presolve, nullptr);
   EXPECT_EQ(error_lines(), 0) << errors;
 }
 
-TEST_F(MipPresolveTest, TwoRunsGiveTheSameSizesAndTicks) {
-  build_knap();
+// Two runs on four threads give the same reduced problem, counters and
+// ticks: the hand model and, with the data, models large enough for the
+// work lists and the aggregator.
+TEST_F(MipPresolveTest, TwoRunsGiveTheSameSizesCountersAndTicks) {
   set(ZRV_PARAM_THREADS, 4);
   struct Run {
-    int cols, rows;
-    uint64_t ticks;
+    int cols = -1, rows = -1;
+    int32_t rows_removed = -1, cols_removed = -1;
+    int64_t bounds = -1, coefs = -1, substitutions = -1;
+    uint64_t ticks = 0;
+    bool operator==(const Run &) const = default;
   };
   auto once = [&]() {
     int st = 0;
     ZRVLPptr copy = ZRVcloneprob(env, lp, &st);
     EXPECT_EQ(st, 0);
+    Run r;
     const uint64_t before = lp_ticks(env)->count;
     EXPECT_EQ(mip_presolve(env, copy, 1), 0);
-    Run r{-1, -1, lp_ticks(env)->count - before};
+    r.ticks = lp_ticks(env)->count - before;
+    if (const PresolveData *pd = copy->presolve) {
+      r.rows_removed = pd->rows_removed, r.cols_removed = pd->cols_removed;
+      r.bounds = pd->bound_changes, r.coefs = pd->coefs_changed, r.substitutions = pd->substitutions;
+    }
     if (Problem *red = presolve_reduced(copy)) r.cols = ZRVgetnumcols(env, red), r.rows = ZRVgetnumrows(env, red);
     ZRVfreeprob(env, &copy);
     return r;
   };
-  const Run a = once(), b = once();
-  EXPECT_EQ(a.cols, b.cols);
-  EXPECT_EQ(a.rows, b.rows);
-  EXPECT_EQ(a.ticks, b.ticks);
+  build_knap();
+  EXPECT_TRUE(once() == once());
+  for (const char *name : {"vpm1", "misc06", "rentacar"}) {
+    if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
+    const Run a = once(), b = once();
+    EXPECT_TRUE(a == b) << name;
+    EXPECT_GT(a.rows_removed + a.cols_removed, 0) << name;
+  }
 }
 
 }  // namespace
+
+// --- MIPLIB models through the presolve --------------------------------------
+
+namespace {
+
+// Presolves a copy of the loaded model (mode 1), solves the reduced problem
+// with presolve off and maps its optimum back; the point must be feasible on
+// the original and reach the published optimum. Returns the columns and rows
+// the reduced problem kept (-1 when the data is absent).
+struct ThroughPresolve {
+  int cols = -1, rows = -1;
+};
+
+}  // namespace
+
+class MipPresolveMiplibTest : public MipPresolveTest {
+ protected:
+  ThroughPresolve solve_through_presolve(const std::string &name) {
+    ThroughPresolve r;
+    const double opt = miplib3_optimum(name);
+    ModelData md;
+    md.read(env, lp);
+    int st = mip_presolve(env, lp, 1);
+    EXPECT_EQ(st, 0) << name << errors;
+    if (st) return r;
+    Problem *red = presolve_reduced(lp);
+    std::vector<double> x(md.n), rx;
+    if (red) {
+      r.cols = ZRVgetnumcols(env, red);
+      r.rows = ZRVgetnumrows(env, red);
+      ZRVLPptr copy = ZRVcloneprob(env, red, &st);
+      EXPECT_EQ(st, 0);
+      if (!copy) return r;
+      ParamRunScope off(env);
+      off.set(kParamPreind, 0);
+      off.set(kParamThreads, 1);
+      EXPECT_EQ(ZRVmipopt(env, copy), 0) << name << errors;
+      const int stat = ZRVgetstat(env, copy);
+      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << name << " " << stat;
+      rx.resize(std::max(r.cols, 1));
+      if (r.cols > 0) {
+        EXPECT_EQ(ZRVgetx(env, copy, rx.data(), 0, r.cols - 1), 0);
+      }
+      ZRVfreeprob(env, &copy);
+    } else {
+      r.cols = r.rows = 0;
+      rx.assign(1, 0.0);
+    }
+    EXPECT_EQ(ZRVuncrushx(env, lp, x.data(), rx.data()), 0) << name;
+    double obj = 0;
+    EXPECT_LE(md.violation(x, &obj), 1e-6) << name;
+    EXPECT_NEAR(obj, opt, 1e-6 * std::max(1.0, std::fabs(opt))) << name;
+    return r;
+  }
+};
+
+TEST_F(MipPresolveMiplibTest, ReducedOptimumMapsBackToThePublishedOne) {
+  for (const char *name : {"p0033", "flugpl", "egout", "lseu", "stein27", "mod008", "p0201", "vpm1", "enigma",
+                           "bell3a", "gt2", "misc03"}) {
+    if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
+    const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+    const ThroughPresolve r = solve_through_presolve(name);
+    EXPECT_LE(r.cols, n) << name;
+    EXPECT_LE(r.rows, m) << name;
+    std::printf("%-8s %5d x %5d  ->  %5d x %5d\n", name, m, n, r.rows, r.cols);
+  }
+}
+
+// Every built step switched off alone, and the settings that steer the
+// driver, keep the optimum; the check mode never reports a broken reference.
+TEST_F(MipPresolveMiplibTest, EverySwitchAloneKeepsTheOptimum) {
+  struct Variant {
+    std::string what;
+    int number;  // an int parameter, or the disable mask when 0
+    int64_t value;
+  };
+  std::vector<Variant> variants;
+  for (int32_t bit = 0; bit < MIPPRE_STEP_COUNT; ++bit) {
+    const MipPresolveStep *s = mippre_step(bit);
+    if (s->name && s->reduce) variants.push_back({std::string("without ") + s->name, 0, int64_t{1} << bit});
+  }
+  variants.push_back({"reduce 1", ZRV_PARAM_REDUCE, 1});
+  variants.push_back({"reduce 2", ZRV_PARAM_REDUCE, 2});
+  variants.push_back({"knapsack lifting", kParamKnapsackLift.number, 1});
+  variants.push_back({"check mode 1", kParamReferenceCheck.number, 1});
+  variants.push_back({"check mode 3", kParamReferenceCheck.number, 3});
+  variants.push_back({"no disaggregation", kParamDisaggregation.number, 0});
+  variants.push_back({"lattice off", kParamLatticePresolve.number, -1});
+  variants.push_back({"no aggregator", ZRV_PARAM_AGGIND, 0});
+  variants.push_back({"one pass", ZRV_PARAM_PREPASS, 1});
+  variants.push_back({"presolve off", ZRV_PARAM_PREIND, 0});
+  for (const char *name : {"p0033", "flugpl", "egout", "vpm1", "gt2", "lseu", "misc03"}) {
+    if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
+    for (const Variant &v : variants) {
+      SCOPED_TRACE(std::string(name) + ": " + v.what);
+      ParamRunScope scope(env);
+      if (v.number) scope.set_int(v.number, static_cast<int32_t>(v.value));
+      else scope.set(kParamMipPresolvePassMask, v.value);
+      solve_through_presolve(name);
+      EXPECT_EQ(error_lines(), 0) << errors;
+      ZRVfreepresolve(env, lp);
+    }
+  }
+}
