@@ -162,44 +162,54 @@ TEST_F(PresolvedEntry, BasisWithAdvancedStartIsNotPresolved) {
   }
 }
 
-// A MIPLIB model searched on its reduced problem under each search method
-// (the dynamic one restarts only where a new presolve could follow): the
-// published optimum, the incumbent and every pool solution a point of the
-// given model.
+// MIPLIB models searched on their reduced problems under each search
+// method (the dynamic one restarts only where a new presolve could follow):
+// the published optimum, the incumbent and every pool solution a point of
+// the given model. p2756's root row tightening empties rows of the reduced
+// problem, whose propagation must then not read them as they were.
 TEST_F(PresolvedEntry, ReducedSearchAnswersOnTheGivenModel) {
-  const std::string rel = "miplib3/p0033.mps.gz";
-  SKIP_WITHOUT_TEST_DATA(rel);
-  ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
-  ModelData data;
-  data.read(env, lp);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
-  for (int method : {2, 1}) {
-    SCOPED_TRACE(method);
-    searches = Searches{};
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, method), 0);
-    lp_invalidate_for_change(env, lp, 53);  // solve again
-    ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    EXPECT_EQ(stat(), ZRV_MIP_OPTIMAL);
-    EXPECT_GE(searches.calls, 1);
-    EXPECT_EQ(searches.on_given, 0);
-    double z = 0;
-    ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
-    EXPECT_NEAR(z, 3089, 1e-6);
-    std::vector<double> x(data.n);
-    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, data.n - 1), 0);
-    double cx = 0;
-    EXPECT_LE(data.violation(x, &cx), 1e-6);
-    EXPECT_NEAR(cx, z, 1e-6);
-    const int pooled = ZRVgetsolnpoolnumsolns(env, lp);
-    EXPECT_GE(pooled, 1);
-    for (int k = 0; k < pooled; ++k) {
-      std::vector<double> px(data.n);
-      ASSERT_EQ(ZRVgetsolnpoolx(env, lp, k, px.data(), 0, data.n - 1), 0);
-      double pz = 0;
-      EXPECT_LE(data.violation(px, &pz), 1e-6) << k;
-      EXPECT_GE(pz, 3089 - 1e-6) << k;
+  const struct {
+    const char *name;
+    double optimum;
+  } models[] = {{"p0033", 3089}, {"p2756", 3124}};
+  int ran = 0;
+  for (const auto &m : models) {
+    const std::string rel = std::string("miplib3/") + m.name + ".mps.gz";
+    if (!test_data_has(rel)) continue;
+    ++ran;
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    ModelData data;
+    data.read(env, lp);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    for (int method : {2, 1}) {
+      SCOPED_TRACE(testing::Message() << m.name << " method " << method);
+      searches = Searches{};
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, method), 0);
+      lp_invalidate_for_change(env, lp, 53);  // solve again
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      EXPECT_EQ(stat(), ZRV_MIP_OPTIMAL);
+      EXPECT_GE(searches.calls, 1);
+      EXPECT_EQ(searches.on_given, 0);
+      double z = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+      EXPECT_NEAR(z, m.optimum, 1e-6);
+      std::vector<double> x(data.n);
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, data.n - 1), 0);
+      double cx = 0;
+      EXPECT_LE(data.violation(x, &cx), 1e-6);
+      EXPECT_NEAR(cx, z, 1e-6);
+      const int pooled = ZRVgetsolnpoolnumsolns(env, lp);
+      EXPECT_GE(pooled, 1);
+      for (int k = 0; k < pooled; ++k) {
+        std::vector<double> px(data.n);
+        ASSERT_EQ(ZRVgetsolnpoolx(env, lp, k, px.data(), 0, data.n - 1), 0);
+        double pz = 0;
+        EXPECT_LE(data.violation(px, &pz), 1e-6) << k;
+        EXPECT_GE(pz, m.optimum - 1e-6) << k;
+      }
     }
   }
+  if (!ran) GTEST_SKIP() << test_data_missing("miplib3/p0033.mps.gz");
 }
 
 }  // namespace
