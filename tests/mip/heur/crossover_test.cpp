@@ -364,6 +364,8 @@ class CrossoverMiplib : public MipTest {
 };
 
 TEST_F(CrossoverMiplib, IncumbentsHoldAndOptimaStand) {
+  // The published optimum itself, not one within the default gap.
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0.0), 0);
   int loaded = 0;
   for (const char *name : {"p0201", "misc03", "stein27", "bell5", "gesa2", "vpm2"}) {
     // Both crossovers at every node; then the history crossover alone (the
