@@ -355,7 +355,11 @@ int presolved_search(Environment *env, Problem *lp, Stopwatch *total, Stopwatch 
     status = 0;
   }
   *mip_status = provisional;
+  // The mapping's messages follow the user's presolve switch, as presolve's do.
+  ParamRunScope messages(env);
+  messages.set(kParamPresolveDisplay, display_slots(env)[0]);
   const int unpresolved = unpresolve_solution(env, lp, 2);
+  messages.end();
   if (unpresolved) {
     const bool proof = unpresolved == ZRVERR_PRESOLVE_INFEASIBLE || unpresolved == ZRVERR_PRESOLVE_UNBOUNDED ||
                        unpresolved == ZRVERR_PRESOLVE_INF_OR_UNBD;
