@@ -164,6 +164,12 @@ int mipdata_chg_sos_name(Environment *env, Problem *lp, int32_t n, const int32_t
                          const char *const *names);
 int mipdata_del_sos_names(Environment *env, Problem *lp);
 void mipdata_sos_record_free(SosStore **store);
+// A copy of a special-ordered-set record: set count, types, begins, members,
+// weights (1, 2, 3, ... by position within each set when the source has
+// none) and names, the work charged to ticks (the process-wide counter when
+// null). A null or empty source gives *out null. 1001 without memory
+// (nothing made).
+int sos_data_copy(const SosStore *source, SosStore **out, TickCounter *ticks);
 void mipdata_mark_sos_columns(char *ctype_copy, const SosStore *store, TickCounter *ticks);
 // Checks sets before they are stored, so that a caller that must not change
 // the problem on failure (reading a model file) can refuse them first: bad

@@ -110,6 +110,13 @@ int append_sets(Environment *env, Problem *lp, int32_t n, int64_t nmembers, cons
   return 0;
 }
 
+// A copy of n elements of src (room for at least one; zeroed without src).
+template <class T> T *copy_sos_array(const T *src, int64_t n) {
+  auto *a = static_cast<T *>(mem_calloc(static_cast<uint64_t>(n > 0 ? n : 1), sizeof(T)));
+  if (a && src && n > 0) memcpy(a, src, static_cast<size_t>(n) * sizeof(T));
+  return a;
+}
+
 }  // namespace
 
 void mipdata_sos_record_free(SosStore **store) {
@@ -121,6 +128,44 @@ void mipdata_sos_record_free(SosStore **store) {
   mem_free(&s->weights);
   nameset_free(&s->names);
   mem_free(store);
+}
+
+int sos_data_copy(const SosStore *source, SosStore **out, TickCounter *ticks) {
+  if (!ticks) ticks = tick_default_counter();
+  if (!out) return ZRVERR_NULL_POINTER;
+  *out = nullptr;
+  if (!source || source->count <= 0 || !source->begins) return 0;
+  const int32_t n = source->count;
+  const int64_t total = source->begins[n];
+  if (total < 0) return ZRVERR_BAD_ARGUMENT;
+  auto *s = static_cast<SosStore *>(mem_calloc(1, sizeof(SosStore)));
+  if (!s) return ZRVERR_NO_MEMORY;
+  int st = 0;
+  s->types = copy_sos_array(source->types, n);
+  s->begins = copy_sos_array(source->begins, int64_t{n} + 1);
+  s->members = copy_sos_array(source->members, total + 1);
+  s->weights = copy_sos_array(source->weights, total + 1);
+  if (!s->types || !s->begins || !s->members || !s->weights) st = ZRVERR_NO_MEMORY;
+  if (!st && !source->weights) {
+    // Without weights the members weigh 1, 2, 3, ... by position in their set.
+    for (int32_t k = 0; k < n; ++k)
+      for (int64_t p = source->begins[k]; p < source->begins[k + 1]; ++p)
+        s->weights[p] = static_cast<double>(p - source->begins[k] + 1);
+  }
+  if (!st && source->names) {
+    // Default names follow the sets' own letter, as in the store.
+    s->names = nameset_create(n, nameset_pool_capacity(source->names), 's', 0, &st);
+    if (!s->names && !st) st = ZRVERR_NO_MEMORY;
+    if (!st) st = nameset_add(s->names, nameset_count(source->names), nameset_names(source->names), ticks);
+  }
+  if (st) {
+    mipdata_sos_record_free(&s);
+    return st;
+  }
+  s->count = n;
+  tick_add(ticks, 2 * static_cast<uint64_t>(total) + static_cast<uint64_t>(n));
+  *out = s;
+  return 0;
 }
 
 int mipdata_check_sos(Environment *env, int32_t ncols, int32_t nsets, int64_t nmembers, const char *types,

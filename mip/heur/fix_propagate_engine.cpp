@@ -169,18 +169,21 @@ void propagate_side(FixPropState *s, int32_t item, double sl) {
   double dir = 1.0;
   side_entries(s, item, &begin, &end, &cols, &dir);
   if (!cols || end <= begin) return;
+  // The scan marks of a row side sit at its item, the objective's at 2m
+  // (its item lies past the sets' items).
+  const int32_t slot = item == s->obj_item ? 2 * s->m : item;
   // Binaries, then general integers: a column whose coefficient exceeds
   // the slack cannot leave the bound that keeps the row satisfiable.
-  int64_t k = s->next_bin[item] == -2 ? begin : s->next_bin[item];
+  int64_t k = s->next_bin[slot] == -2 ? begin : s->next_bin[slot];
   for (int pass = 0; pass < 2; ++pass) {
     const char group = pass == 0 ? 'B' : 'I';
     if (pass == 1) {
-      if (s->next_int[item] == -2) {
+      if (s->next_int[slot] == -2) {
         // The first entry past the binaries.
         k = begin;
         while (k < end && row_type(s, cols[k]) == 'B') ++k;
       } else {
-        k = s->next_int[item];
+        k = s->next_int[slot];
       }
     }
     if (k < 0) continue;
@@ -194,14 +197,14 @@ void propagate_side(FixPropState *s, int32_t item, double sl) {
       else fixprop_set_bound(s, j, 'L', s->upper[j]);
     }
     const int64_t next = k < end && row_type(s, cols[k]) == group ? k : -1;
-    if (pass == 0) s->next_bin[item] = next;
-    else s->next_int[item] = next;
+    if (pass == 0) s->next_bin[slot] = next;
+    else s->next_int[slot] = next;
   }
   // The rest of the row: continuous columns (and integer columns the search
   // treats as continuous) whose range times coefficient exceeds the slack.
   const int64_t rest = s->rest_begin[item == s->obj_item ? s->m : item < s->m ? item : item - s->m];
   if (rest >= end) return;
-  double &range = s->rest_range[item];
+  double &range = s->rest_range[slot];
   auto compute_range = [&]() {
     double r = 0.0;
     for (int64_t q = rest; q < end; ++q) {

@@ -24,6 +24,7 @@
 #include "presolve/driver/presolve_finish.h"
 #include "presolve/reductions/multi_line_reductions.h"
 #include "presolve/working/column_lattice.h"
+#include "presolve/working/mip_presolve_utilities.h"
 #include "presolve/working/working_problem_utilities.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
@@ -37,37 +38,14 @@ constexpr int32_t kTypeQuadraticMip = 7;  // problem type of a MIQP
 
 // --- Record services ---------------------------------------------------------
 
-// The per-row count of active non-continuous columns.
-void count_row_integers(PresolveData *pd, TickCounter *ticks) {
-  if (!pd->row_int_count || !pd->col_type) return;
-  std::memset(pd->row_int_count, 0, sizeof(int32_t) * static_cast<size_t>(pd->row_count));
-  int64_t work = pd->row_count + pd->col_count;
-  for (int32_t j = 0; j < pd->col_count; ++j) {
-    const char t = pd->col_type[j];
-    if (pd->col_active[j] <= 0 || t == 'C' || t == 'c') continue;
-    for (int64_t k = pd->col_beg[j]; k < pd->col_end[j]; ++k)
-      if (pd->row_active[pd->col_ind[k]] > 0) ++pd->row_int_count[pd->col_ind[k]];
-    work += pd->col_end[j] - pd->col_beg[j];
-  }
-  tick_add(ticks, static_cast<uint64_t>(work));
-}
-
-int64_t further_counters(const PresolveData *pd) {
-  return int64_t{pd->other_count_1} + pd->other_count_2 + pd->cone_reductions;
-}
-
-// 1 when any counter moved since the snapshot (bounds and substitutions only
-// count when they grew).
 bool made_progress(const PresolveData *pd, const MipPresolveSnapshot &s) {
-  return pd->bound_changes > s.bound_changes || pd->substitutions > s.substitutions ||
-         pd->rows_removed != s.rows_removed || pd->cols_removed != s.cols_removed ||
-         further_counters(pd) != s.further;
+  return presolve_made_progress(pd, s.rows_removed, s.cols_removed, s.further, s.bound_changes, s.substitutions) != 0;
 }
 
 void reset_activity(MipPresolveRun *r) {
   TickCounter *ticks = lp_ticks(r->env);
   presolve_reset_row_activity(r->pd, ticks);
-  count_row_integers(r->pd, ticks);
+  presolve_count_row_integers(r->pd, ticks);
 }
 
 bool has_extra_structure(Environment *env, Problem *lp) {
@@ -234,7 +212,7 @@ int aggregator_application(MipPresolveRun *r, const MipPresolveSnapshot &a, bool
   if (st) return st;
   *progress = made_progress(pd, a);
   if (*progress) {
-    count_row_integers(pd, lp_ticks(r->env));
+    presolve_count_row_integers(pd, lp_ticks(r->env));
     st = step(r, MIPPRE_EMPTY_COLUMNS);
     if (!st) st = step(r, MIPPRE_EMPTY_ROWS);
   }
@@ -420,7 +398,7 @@ bool is_proof(int st) {
 void mip_presolve_snapshot(const PresolveData *pd, MipPresolveSnapshot *out) {
   out->rows_removed = pd->rows_removed;
   out->cols_removed = pd->cols_removed;
-  out->further = further_counters(pd);
+  out->further = presolve_further_count_sum(pd);
   out->bound_changes = pd->bound_changes;
   out->coefs_changed = pd->coefs_changed;
   out->substitutions = pd->substitutions;
@@ -429,7 +407,7 @@ void mip_presolve_snapshot(const PresolveData *pd, MipPresolveSnapshot *out) {
 int mip_presolve_stalled(const PresolveData *pd, const MipPresolveSnapshot *snap, int32_t limit,
                          int32_t *stall_count) {
   if (pd->rows_removed != snap->rows_removed || pd->cols_removed != snap->cols_removed ||
-      further_counters(pd) != snap->further) {
+      presolve_further_count_sum(pd) != snap->further) {
     *stall_count = 0;
     return 0;
   }

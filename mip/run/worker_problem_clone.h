@@ -76,8 +76,3 @@ int lp_copy_basic_solution(Problem *source, Problem *target, TickCounter *ticks)
 // part no owner copies).
 int lp_solution_clone(Environment *env, Problem *source, Problem **clone);
 
-// A copy of a special-ordered-set record: set count, types, begins, members,
-// weights (1, 2, 3, ... by position within each set when the source has
-// none) and names. A null or empty source gives *out null. 1001 without
-// memory (nothing made).
-int sos_data_copy(const SosStore *source, SosStore **out, TickCounter *ticks);

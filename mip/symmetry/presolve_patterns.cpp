@@ -14,7 +14,7 @@ int reduce_by_patterns(Environment *env, Problem *reduced, PresolveData *, uint3
 }
 
 const PresolveModule kSymmetricPatterns = {
-    "symmetric patterns", 0, PRESOLVE_AT_FINISH, reduce_by_patterns, nullptr, nullptr, nullptr, nullptr, nullptr};
+    .name = "symmetric patterns", .priority = 0, .stages = PRESOLVE_AT_FINISH, .reduce = reduce_by_patterns};
 
 struct RegisterSymmetricPatterns {
   RegisterSymmetricPatterns() { presolve_module_register(&kSymmetricPatterns); }

@@ -5,6 +5,7 @@
 #include "model/glue.h"
 #include "presolve/working/coef_reduction_cache.h"
 #include "presolve/working/column_lattice.h"
+#include "presolve/working/mip_presolve_utilities.h"
 #include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve_finish.h"
 #include "presolve/postsolve/postsolve_records.h"
@@ -134,6 +135,9 @@ void presolve_free_working(PresolveData *pd) {
   mem_free(&pd->row_status);
   mem_free(&pd->col_status);
   mem_free(&pd->sos_status);
+  SosStore *sets = presolve_sos_copy(pd);
+  mipdata_sos_record_free(&sets);
+  pd->sos_data = nullptr;
   mem_free(&pd->col_growth);
   mem_free(&pd->crush_form_list);
   pd->crush_form_count = -1;

@@ -230,6 +230,17 @@ int presolve_build_reduced(Environment *env, Problem *lp) {
   red->data->objoffset = pd->obj_offset;
   red->data->unit_equality = pd->dual_mode == 1 ? 0 : lp->data->unit_equality;
   if (lp->probtype == PROBTYPE_NODELP && red->probtype == PROBTYPE_LP) red->probtype = PROBTYPE_NODELP;
+  // A MIP's special ordered sets and priority order follow its columns into
+  // the reduced problem.
+  if (pd->is_mip && pd->orig_col_count > 0) {
+    auto *map = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(pd->orig_col_count)));
+    if (!map) return ZRVERR_NO_MEMORY;
+    for (int32_t j = 0; j < pd->orig_col_count; ++j)
+      map[j] = presolve_column_kept(pd->col_active, pd->col_keep, sos, j) ? pd->col_status[j] : -1;
+    st = presolve_modules_copy_sos_order(env, lp, red, map);
+    mem_free(&map);
+    if (st) return st;
+  }
   // Protected columns keep their protection in the reduced problem.
   if (pd->col_keep) {
     int32_t count = 0;

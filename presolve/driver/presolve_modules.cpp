@@ -13,8 +13,8 @@ PluginTable<PresolveModule, kMaxPresolveModules> g_table;
 }  // namespace
 
 int presolve_module_register(const PresolveModule *m) {
-  if (!m || (!m->reduce && !m->unpresolve && !m->presolve_mip && !m->solve_mip && !m->has_mip_search &&
-             !m->restrict_for_lazy))
+  if (!m || (!m->reduce && !m->unpresolve && !m->copy_sos_order && !m->presolve_mip && !m->solve_mip &&
+             !m->has_mip_search && !m->restrict_for_lazy))
     return ZRVERR_BAD_ARGUMENT;
   return g_table.add(m);
 }
@@ -41,6 +41,12 @@ int presolve_modules_unpresolve(Environment *env, Problem *lp) {
   for (int32_t k = 0; k < g_table.count; ++k)
     if (g_table.entry[k]->unpresolve) return g_table.entry[k]->unpresolve(env, lp);
   return ZRVERR_UNSUPPORTED;
+}
+
+int presolve_modules_copy_sos_order(Environment *env, Problem *lp, Problem *red, const int32_t *col_map) {
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->copy_sos_order) return g_table.entry[k]->copy_sos_order(env, lp, red, col_map);
+  return 0;
 }
 
 int presolve_modules_presolve_mip(Environment *env, Problem *lp, int32_t mode) {

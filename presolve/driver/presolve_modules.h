@@ -39,6 +39,12 @@ struct PresolveModule {
   // Maps a solution of the reduced problem of a MIP presolve (unpresolve
   // mode 2) back. Null: not this module's.
   int (*unpresolve)(Environment *env, Problem *lp);
+  // Carries the special ordered sets of the record's copy (pd->sos_data)
+  // and the priority order of the MIP lp into red, its reduced problem,
+  // while the build of red runs: col_map gives for every column of lp its
+  // column in red, negative when red does not have it. Null: not this
+  // module's.
+  int (*copy_sos_order)(Environment *env, Problem *lp, Problem *red, const int32_t *col_map);
   // Presolves a MIP with the MIP's own driver in the given mode (0 full
   // presolve dropped again when nothing was reduced, 1 full presolve kept,
   // 2 no reductions): the presolve entry points and presolve-and-write call
@@ -61,8 +67,8 @@ struct PresolveModule {
 
 constexpr int32_t kMaxPresolveModules = 16;
 
-// 0; ZRVERR_BAD_ARGUMENT for a module without a name or without any
-// function, or one registered already; ZRVERR_NO_MEMORY when the table is
+// 0; ZRVERR_BAD_ARGUMENT for a module without a name or without any of its
+// functions, or one registered already; ZRVERR_NO_MEMORY when the table is
 // full.
 int presolve_module_register(const PresolveModule *module);
 void presolve_module_unregister(const PresolveModule *module);
@@ -77,6 +83,11 @@ int presolve_modules_run(Environment *env, Problem *work, PresolveData *pd, uint
 // Unpresolve mode 2 through the first module that maps it back;
 // ZRVERR_UNSUPPORTED when none does.
 int presolve_modules_unpresolve(Environment *env, Problem *lp);
+
+// The sets and order of a MIP carried into its reduced problem through the
+// first module that carries them; 0 when none does (without the MIP layer a
+// problem has neither).
+int presolve_modules_copy_sos_order(Environment *env, Problem *lp, Problem *red, const int32_t *col_map);
 // The MIP presolve, the reference solve of a MIP and the search-record test
 // through the first module that has them; ZRVERR_UNSUPPORTED (0 for the
 // test) when none does.

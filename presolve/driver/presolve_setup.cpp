@@ -16,6 +16,7 @@
 #include "presolve/driver/presolve_modules.h"
 #include "presolve/driver/higher_layer_services.h"
 #include "presolve/postsolve/postsolve_records.h"
+#include "presolve/working/mip_presolve_utilities.h"
 #include "presolve/working/working_problem_utilities.h"
 #include "runtime/childenv.h"
 #include "runtime/params.h"
@@ -408,7 +409,22 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
         if (j >= 0 && j < cols) pd->col_keep[j] |= PRE_KEEP_PROTECTED;
       }
     const SosStore *sos = d->sos;
-    if (sos) {
+    if (sos && pd->is_mip && pd->sos_status) {
+      // A MIP's sets are copied into the record, where the MIP presolve
+      // reduces them and the build of the reduced problem reads them; each
+      // set of the problem maps to its copy at first. Only the members a
+      // set's bounds allow to move are marked.
+      SosStore *copy = presolve_sos_copy(pd);
+      mipdata_sos_record_free(&copy);
+      const int st = sos_data_copy(sos, &copy, ticks);
+      pd->sos_data = copy;
+      if (st) return st;
+      const int64_t total = copy ? copy->begins[copy->count] : 0;
+      for (int64_t k = 0; k < total; ++k)
+        if (copy->members[k] < 0 || copy->members[k] >= cols) return ZRVERR_INDEX_RANGE;
+      for (int32_t k = 0; k < pd->sos_count; ++k) pd->sos_status[k] = k;
+      presolve_mark_sos_members(pd, pd->col_keep, ticks);
+    } else if (sos) {
       const int64_t total = sos->count > 0 ? sos->begins[sos->count] : 0;
       for (int64_t k = 0; k < total; ++k) {
         const int32_t j = sos->members[k];

@@ -16,6 +16,7 @@
 #include "presolve/driver/presolve_finish.h"
 #include "presolve/postsolve/postsolve_records.h"
 #include "presolve/driver/higher_layer_services.h"
+#include "presolve/working/mip_presolve_utilities.h"
 #include "presolve/working/working_problem_utilities.h"
 #include "runtime/channel.h"
 
@@ -109,6 +110,11 @@ void presolve_mark_changed(PresolveData *pd, int32_t index, int is_column, int s
   }
   if (!skip_self) list_touch(pd, index, is_column != 0);
   tick_add(ticks, static_cast<uint64_t>(3 * scanned + 1));
+}
+
+void presolve_mark_entry_changed(PresolveData *pd, int32_t row, int32_t col) {
+  list_touch(pd, col, true);
+  list_touch(pd, row, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -32,8 +32,9 @@ int map_back(Environment *, Problem *lp) {
   return 0;
 }
 
-const PresolveModule kFix = {"test fix", 5, PRESOLVE_AT_SETUP, fix_first, nullptr, nullptr, nullptr, nullptr, nullptr};
-const PresolveModule kWatch = {"test watch", 10, PRESOLVE_AT_SETUP, watch, map_back, nullptr, nullptr, nullptr, nullptr};
+const PresolveModule kFix = {.name = "test fix", .priority = 5, .stages = PRESOLVE_AT_SETUP, .reduce = fix_first};
+const PresolveModule kWatch = {
+    .name = "test watch", .priority = 10, .stages = PRESOLVE_AT_SETUP, .reduce = watch, .unpresolve = map_back};
 
 class PresolveModuleTest : public PresolveTest {
  protected:
@@ -56,7 +57,7 @@ TEST_F(PresolveModuleTest, ModulesRunAtSetupByPriority) {
   ASSERT_EQ(presolve_module_register(&kFix), 0);
   ASSERT_EQ(presolve_module_register(&kWatch), 0);
   EXPECT_NE(presolve_module_register(&kWatch), 0);
-  const PresolveModule nothing = {"nothing", 0, PRESOLVE_AT_SETUP, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  const PresolveModule nothing = {.name = "nothing", .priority = 0, .stages = PRESOLVE_AT_SETUP};
   EXPECT_NE(presolve_module_register(&nothing), 0);
   Problem *p = fixed_model();
   PresolveData *pd = setup(p);
@@ -107,8 +108,11 @@ void restrict_all(Environment *, ParamRunScope *params, Problem *, int32_t reduc
   params->set(kParamReduce, reduce == 3 ? 1 : 0);
   params->set(kParamPrelinear, 0);
 }
-const PresolveModule kMipStandIn = {"test MIP presolve", 20,      0,       nullptr, nullptr, record_mip_presolve,
-                                    nullptr,             nullptr, restrict_all};
+const PresolveModule kMipStandIn = {.name = "test MIP presolve",
+                                    .priority = 20,
+                                    .stages = 0,
+                                    .presolve_mip = record_mip_presolve,
+                                    .restrict_for_lazy = restrict_all};
 
 }  // namespace
 

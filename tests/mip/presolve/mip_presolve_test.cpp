@@ -469,6 +469,55 @@ TEST_F(MipPresolveTest, PresolvedMipSolvesToTheBruteForcedOptimum) {
   ZRVfreeprob(env, &copy);
 }
 
+TEST_F(MipPresolveTest, ReducedProblemKeepsItsSetAndItsOptimumHonoursIt) {
+  // A type-1 set over x0 and x1 (at most one of them nonzero); the optimum
+  // brute-forced under the set, reached through the reduced problem.
+  build_knap();
+  char type = '1';
+  int beg = 0;
+  std::vector<int> members{0, 1};
+  std::vector<double> weights{1, 2};
+  ASSERT_EQ(ZRVaddsos(env, lp, 1, 2, &type, &beg, members.data(), weights.data(), nullptr), 0);
+  Knap k;
+  double best = -1e30;
+  for (int a = 0; a <= 3; ++a)
+    for (int b = 0; b <= 3; ++b)
+      for (int c = 0; c <= 3; ++c)
+        for (int d = 0; d <= 3; ++d)
+          for (int f = 0; f <= 2; ++f) {
+            const int x[Knap::n] = {a, b, c, d, 2, f};
+            if ((a != 0 && b != 0) || !k.feasible(x)) continue;
+            double v = 0;
+            for (int j = 0; j < Knap::n; ++j) v += k.obj[j] * x[j];
+            best = std::max(best, v);
+          }
+  ASSERT_EQ(ZRVpresolve(env, lp, kDualMethod), 0) << errors;
+  ZRVLPptr red = nullptr;
+  ASSERT_EQ(ZRVgetredlp(env, lp, &red), 0);
+  ASSERT_NE(red, nullptr);
+  const SetsRead sets = read_sets(env, red);
+  ASSERT_EQ(sets.status, 0);
+  ASSERT_EQ(sets.types, std::vector<char>{'1'});
+  ASSERT_EQ(sets.members.size(), 2u);
+  int st = 0;
+  ZRVLPptr copy = ZRVcloneprob(env, red, &st);
+  ASSERT_EQ(st, 0);
+  set(ZRV_PARAM_PREIND, 0);
+  ASSERT_EQ(ZRVmipopt(env, copy), 0) << errors;
+  ASSERT_EQ(ZRVgetstat(env, copy), ZRV_MIP_OPTIMAL);
+  const int rn = ZRVgetnumcols(env, red);
+  std::vector<double> rx(rn), x(Knap::n);
+  ASSERT_EQ(ZRVgetx(env, copy, rx.data(), 0, rn - 1), 0);
+  ASSERT_EQ(ZRVuncrushx(env, lp, x.data(), rx.data()), 0);
+  EXPECT_TRUE(x[0] == 0 || x[1] == 0) << x[0] << " " << x[1];
+  ModelData md;
+  md.read(env, lp);
+  double xobj = 0;
+  EXPECT_LE(md.violation(x, &xobj), 1e-6);
+  EXPECT_NEAR(xobj, best, 1e-9);
+  ZRVfreeprob(env, &copy);
+}
+
 TEST_F(MipPresolveTest, ReducedProblemOfASearchIsHiddenUnlessAsked) {
   build_knap();
   ASSERT_EQ(mip_presolve(env, lp, 1), 0);
