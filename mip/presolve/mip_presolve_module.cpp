@@ -7,6 +7,8 @@
 //                   reference point of the check mode (hidden parameter 1085 at 3);
 //   has_mip_search  whether a problem holds MIP data with a solve record,
 //                   which decides whether its reduced problem is handed out;
+//   unpresolve      the MIP result of the reduced problem carried back
+//                   (unpresolve mode 2);
 //   restrict_for_lazy  dual and non-linear reductions off for a presolve of
 //                   the entry points when lazy constraints are present;
 //   copy_sos_order  the special ordered sets and the priority order carried
@@ -14,6 +16,8 @@
 #include "lp/optimizer_entries.h"
 #include "mip/data/mip_data.h"
 #include "mip/presolve/mip_presolve.h"
+#include "mip/presolve/mip_unpresolve.h"
+#include "mip/presolve/restrict_for_lazy.h"
 #include "mip/presolve/sos_reductions.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve_modules.h"
@@ -30,19 +34,17 @@ int solve_mip(Environment *env, Problem *lp) {
 
 int has_mip_search(const Problem *lp) { return lp && lp->mip && lp->mip->solve ? 1 : 0; }
 
-// The lazy-constraint restriction joins as restrict_for_lazy, and the
-// unpresolve of mode 2 as unpresolve, once their owners are built.
 const PresolveModule kMipPresolve = {
     .name = "MIP presolve",
     .priority = 0,
     .stages = 0,
     .reduce = nullptr,
-    .unpresolve = nullptr,
+    .unpresolve = mippre_unpresolve_mip,
     .copy_sos_order = mippre_copy_sos_order,
     .presolve_mip = mip_presolve,
     .solve_mip = solve_mip,
     .has_mip_search = has_mip_search,
-    .restrict_for_lazy = nullptr,
+    .restrict_for_lazy = mippre_restrict_for_lazy,
 };
 
 struct RegisterMipPresolve {

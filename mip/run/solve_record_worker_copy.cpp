@@ -441,6 +441,8 @@ int mipdata_solve_record_take_stats(Environment *env, MipSolveRecord *dst, const
   dst->root_snap_seconds = src->root_snap_seconds;
   dst->start_ticks = src->start_ticks;
   dst->start_time = src->start_time;
+  // The cuts the run applied, per family (the cut-count query reads them).
+  std::memcpy(dst->cut_type_counts, src->cut_type_counts, sizeof dst->cut_type_counts);
   if (dst->bestbound && src->bestbound) mipdata_bestbound_fill(dst->bestbound, mipdata_bestbound_get(src->bestbound));
   return 0;
 }

@@ -412,7 +412,12 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
 
   double restart_bound = 0;
   param_get_dbl(env, kParamBigmIndicatorThreshold.number, &restart_bound);
-  run.restarts_allowed = restart_bound > 5e74 && lp != orig && (kParamReduce.get(env) & 1);
+  // A restart presolves the original problem again; without the represolve
+  // phase installed no restart (and no repeat test of the root) may be
+  // asked for, since the run could not go on from it.
+  MipDriverHooks *hooks = mip_driver_hooks();
+  run.restarts_allowed =
+      restart_bound > 5e74 && lp != orig && (kParamReduce.get(env) & 1) && hooks->represolve != nullptr;
   run.repeat_mode = kParamPreind.get(env) ? kParamRepeatpresolve.get(env) : 0;
   run.dynamic_restarts = run.checkpoint_at_entry >= 0 && run.restarts_allowed && kParamMipsearch.get(env) == 2;
   if (!run.dynamic_restarts || run.restart_count > 1) run.checkpoint = -1;
@@ -443,7 +448,6 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   int32_t start_levels[4] = {kParamFlowcovers.get(env), kParamMircuts.get(env), kParamLandpcuts.get(env),
                              kParamFraccuts.get(env)};
 
-  MipDriverHooks *hooks = mip_driver_hooks();
   while (st == 0) {
     lp = *cell;
     lp->solstat = 0;

@@ -13,9 +13,12 @@
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/pool/solution_pool.h"
+#include "mip/presolve/mip_presolve.h"
+#include "mip/presolve/restrict_for_lazy.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/polishing_start.h"
+#include "mip/search/presolve_preparation.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/nodes/tree.h"
 #include "mip/run/retained_starts.h"
@@ -28,6 +31,7 @@
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "presolve/driver/presolve.h"
+#include "presolve/postsolve/unpresolve.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
@@ -69,13 +73,13 @@ int32_t *display_slots(Environment *env) {
   return reinterpret_cast<int32_t *>(param_block_ptr(env, PARAM_BLOCK_MIP) + PARAM_MIP_DISPLAY_SAVE);
 }
 
-// The unpresolved path: the MIP driver on the problem itself. Its phases
-// (root, tree search) answer 1811 while they are not installed, so no
-// solution is ever claimed for a search that did not run.
-int driver_search(Environment *env, Problem *lp, Stopwatch *total, Stopwatch *bc, Stopwatch *root,
+// The MIP driver on the problem in *cell (the problem itself, or its
+// reduced problem) for the user's problem orig. Its phases (root, tree
+// search) answer 1811 while they are not installed, so no solution is ever
+// claimed for a search that did not run.
+int driver_search(Environment *env, Problem *orig, Problem **cell, Stopwatch *total, Stopwatch *bc, Stopwatch *root,
                   double polish_time, double polish_dettime, double epint, int status) {
-  Problem *cell = lp;
-  return mip_driver(env, lp, &cell, total, bc, root, polish_time, polish_dettime, epint, status);
+  return mip_driver(env, orig, cell, total, bc, root, polish_time, polish_dettime, epint, status);
 }
 
 bool is_integer_type(char t) { return t == 'I' || t == 'B'; }
@@ -225,22 +229,6 @@ int make_priority_order(Environment *env, Problem *lp, bool *made) {
   return 0;
 }
 
-// Constraints the presolved problem does not hold (lazy rows, rows a
-// callback adds at integral points) make dual reductions and non-linear
-// reductions unsound: both are switched off for the run (the entry puts the
-// parameters back).
-void restrict_for_lazy(Environment *env, ParamRunScope *params, Problem *lp, int32_t reduce, int32_t prelinear) {
-  void **w = env_mip_callback_words(env);
-  if (!w[CB_MIP_LAZY] && !w[CB_MIP_CUT] && lazy_count(lp) <= 0) return;
-  const bool dual = reduce == 2 || reduce == 3;
-  if (dual) params->set(kParamReduce, reduce == 2 ? 0 : 1);
-  params->set(kParamPrelinear, 0);
-  if (!dual && prelinear == 0) return;
-  msg_printf(env->chan_log, "Lazy constraint(s) or lazy constraint callback is present.\n");
-  if (dual) msg_printf(env->chan_log, "    Disabling dual reductions (ZRV_PARAM_REDUCE) in presolve.\n");
-  if (prelinear != 0) msg_printf(env->chan_log, "    Disabling non-linear reductions (ZRV_PARAM_PRELINEAR) in presolve.\n");
-}
-
 // Control callbacks other than the informational one.
 bool control_callbacks(Environment *env) { return env_has_mip_callbacks(env) != 0; }
 
@@ -250,17 +238,143 @@ bool node_file_failure(int status) {
   return a == 1801 || a == 1802 || a == 1803 || a == ZRVERR_MIP_NO_MEMORY;
 }
 
-// Releases the tree and the root node the search left behind and records
-// 116 (with an incumbent) or 117; true when there was a tree.
-bool node_file_teardown(Environment *env, Problem *lp) {
+// Releases the tree and the root node the search left behind on lp; true
+// when there was a tree.
+bool release_search_tree(Environment *env, Problem *lp) {
   MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
   const bool had_tree = rec && rec->tree;
   if (rec) {
     tree_release(env, &rec->tree);
     if (rec->root_node) mip_node_free(env, &rec->root_node);
   }
+  return had_tree;
+}
+
+// The same on the problem the user optimizes, recording 116 (with an
+// incumbent) or 117.
+bool node_file_teardown(Environment *env, Problem *lp) {
+  const bool had_tree = release_search_tree(env, lp);
   lp->solstat = mipdata_has_incumbent(lp) ? ZRV_MIP_ERROR_NO_TREE : ZRV_MIP_ERROR_NO_SOLUTION_NO_TREE;
   return had_tree;
+}
+
+// Whether this call may presolve: not when the problem holds a presolve
+// record already, presolve is off, or an advanced start goes on from the
+// problem's basis.
+bool presolve_allowed(Environment *env, const Problem *lp) {
+  if (lp->presolve || param_int(env, ZRV_PARAM_PREIND) == 0) return false;
+  return !(param_int(env, ZRV_PARAM_ADVIND) != 0 && lp_has_basis(lp));
+}
+
+// The repeat-presolve mode of the call: 0 with presolve off; else
+// ZRV_PARAM_REPEATPRESOLVE, whose automatic value follows the MIP emphasis.
+int32_t repeat_presolve_mode(Environment *env) {
+  if (param_int(env, ZRV_PARAM_PREIND) == 0) return 0;
+  const int32_t mode = kParamRepeatpresolve.get(env);
+  if (mode != -1) return mode;
+  const int32_t emphasis = kParamMipemphasis.get(env);
+  return emphasis == 3 ? 3 : emphasis == 2 ? 2 : -1;
+}
+
+// MIP presolve of the problem before its search: with presolve allowed the
+// preparation of a presolved MIP (which presolves) or a plain presolve;
+// without it, a presolve that only builds the reduced problem when parts of
+// the problem need one (ranged-row columns, general constraints,
+// semi-continuous columns), or a full one for a quadratically constrained
+// problem. Presolve's messages follow the user's switch (hidden parameter
+// 1043), which the run keeps in its first display slot while it silences
+// the parameter for the node LPs.
+int run_mip_presolve(Environment *env, Problem *lp, Stopwatch *total, Stopwatch *root) {
+  // Populate collects its solutions in the pool of the problem it searches;
+  // those of a reduced problem's search would not reach the given one.
+  if (PoolFilterSet *f = solnpool_get_filters(lp, nullptr); f && f->populate_phase != 0) return 0;
+  // Control callbacks are shown the search's problem; on a reduced problem
+  // they would need its vectors mapped back, which they do not have yet.
+  if (control_callbacks(env)) return 0;
+  ParamRunScope messages(env);
+  messages.set(kParamPresolveDisplay, display_slots(env)[0]);
+  if (presolve_allowed(env, lp)) {
+    const int32_t repeat = repeat_presolve_mode(env);
+    if (repeat != 0 && kParamBigmIndicatorThreshold.get(env) > 5e74 && !lp_is_qcp(lp) && (kParamReduce.get(env) & 1))
+      return presolve_mip_prepare(env, lp, 0, kParamProbe.get(env), root, total, 0.1, 0.1);
+    const bool keep = repeat > 0 || kParamMipemphasis.get(env) == 3 || kParamProbe.get(env) >= 2 ||
+                      kParamRestartCheckpoint.get(env) >= 0;
+    return mip_presolve(env, lp, keep ? 1 : 0);
+  }
+  if (lp->presolve) return 0;
+  const LpData *d = lp->data;
+  if (d->ncols_total > d->ncols || lp_has_genconstr_or_semicont(lp, lp_ticks(env))) return mip_presolve(env, lp, 2);
+  if (lp_is_qcp(lp)) return mip_presolve(env, lp, 1);
+  return 0;
+}
+
+// Whether the reduced problem misses special ordered sets that presolve
+// keeps (members of the given problem's sets stay in it): searched without
+// them, it would answer for another model.
+bool reduced_lacks_sets(const Problem *lp) {
+  const PresolveData *pd = lp->presolve;
+  const SosStore *sos = lp->data->sos;
+  if (!pd || !pd->reduced || !sos || sos->count == 0) return false;
+  int32_t kept = 0;
+  for (int32_t k = 0; pd->sos_status && k < pd->sos_count; ++k) kept += pd->sos_status[k] >= 0;
+  const SosStore *carried = pd->reduced->data ? pd->reduced->data->sos : nullptr;
+  return (carried ? carried->count : 0) < kept;
+}
+
+// The search on the reduced problem and the result mapped back: the
+// provisional MIP status of the reduced problem under the reductions, the
+// solution unpresolved into lp, the presolve data released once nothing
+// more can come of them. Returns the status; *mip_status is the MIP status
+// of lp.
+int presolved_search(Environment *env, Problem *lp, Stopwatch *total, Stopwatch *bc, Stopwatch *root,
+                     double polish_time, double polish_dettime, double epint, int status, int *mip_status) {
+  PresolveData *pd = lp->presolve;
+  Problem *cell = pd->reduced;
+  const int32_t reduce = pd->reduce;
+  int provisional = ZRV_MIP_OPTIMAL;
+  if (cell) {
+    lp_unscale(env, cell);
+    if (IncumbentState *inc = mipdata_problem_incumbent(cell)) incumbent_refresh_settings(inc, env);
+    const int st = mip_entry_search(env, lp, &cell, total, bc, root, polish_time, polish_dettime, epint, status);
+    if (cell && cell != lp && cell->mip && cell->mip->solve && lp->mip && lp->mip->solve)
+      lp->mip->solve->fresh_root = cell->mip->solve->fresh_root;
+    if (status == 0 || (!err_is_error_code(status) && err_is_error_code(st))) status = st;
+    if (!cell || cell == lp) {
+      // The driver's new presolve left no reduced problem.
+      if (status) return status;
+      provisional = lp->solstat;
+    } else {
+      provisional = mip_status_under_reductions(cell->solstat, reduce);
+      if (node_file_failure(st)) {
+        release_search_tree(env, cell);
+        provisional = ZRV_MIP_ERROR_NO_SOLUTION_NO_TREE;
+      }
+    }
+  } else {
+    // Presolve solved the problem.
+    status = 0;
+  }
+  *mip_status = provisional;
+  // The mapping's messages follow the user's presolve switch, as presolve's do.
+  ParamRunScope messages(env);
+  messages.set(kParamPresolveDisplay, display_slots(env)[0]);
+  const int unpresolved = unpresolve_solution(env, lp, 2);
+  messages.end();
+  if (unpresolved) {
+    const bool proof = unpresolved == ZRVERR_PRESOLVE_INFEASIBLE || unpresolved == ZRVERR_PRESOLVE_UNBOUNDED ||
+                       unpresolved == ZRVERR_PRESOLVE_INF_OR_UNBD;
+    *mip_status = proof ? 0 : ZRV_MIP_ERROR;
+    return unpresolved;
+  }
+  if (!lp->presolve->reduced) *mip_status = ZRV_MIP_OPTIMAL;
+  if (*mip_status == ZRV_MIP_ERROR_NO_SOLUTION_NO_TREE && mipdata_has_incumbent(lp)) *mip_status = ZRV_MIP_ERROR_NO_TREE;
+  // The reduced problem and its search are kept for a later call unless the
+  // outcome is settled (and a kept search could not enumerate further).
+  const bool settled = !lp->presolve->reduced || (mip_stat_is_final(*mip_status) &&
+                                                  kParamPruneWithIncumbent.get(env) == 1 &&
+                                                  kParamKeepCutoffNodes.get(env) == 0);
+  if (settled && !lp->presolve->active) presolve_free_data(env, lp);
+  return status;
 }
 
 // The checks and the preparation before the search; the status to close
@@ -285,7 +399,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   } else if (search == 2 && control_callbacks(env)) {
     return ZRVERR_DYNAMIC_SEARCH_CALLBACKS;
   }
-  restrict_for_lazy(env, &g->params, lp, g->reduce_at_entry, g->prelinear_at_entry);
+  mippre_restrict_for_lazy(env, &g->params, lp, g->reduce_at_entry, g->prelinear_at_entry);
 
   int status = lp_flush_pending(env, lp);
   if (status) return status;
@@ -458,12 +572,27 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
     }
   }
 
-  // MIP presolve is not part of this build: the unpresolved path runs.
-  const MipAfterPresolve next = mip_after_presolve_action(0, lp->presolve != nullptr, 0);
-  if (next != MIP_AFTER_PRESOLVE_SEARCH) return 0;
+  // MIP presolve, then the search on the reduced problem (or on the problem
+  // itself when presolve kept none).
+  status = run_mip_presolve(env, lp, total, root);
+  if (status == 0 && reduced_lacks_sets(lp)) presolve_free_data(env, lp);
+  const MipAfterPresolve next =
+      mip_after_presolve_action(status, lp->presolve != nullptr, lp->presolve && lp->presolve->reduced);
+  if (next == MIP_AFTER_PRESOLVE_CLOSE) return status;
+  if (next == MIP_AFTER_PRESOLVE_EARLY_STOP)
+    status = mip_early_stop_check(env, &g->params, lp, status, user_polish_time, user_polish_dettime);
 
-  status = mip_entry_search(env, lp, total, bc, root, user_polish_time, user_polish_dettime, user_epint, 0);
-  if (node_file_failure(status)) g->tree_torn_down = node_file_teardown(env, lp);
+  if (!lp->presolve) {
+    Problem *cell = lp;
+    status = mip_entry_search(env, lp, &cell, total, bc, root, user_polish_time, user_polish_dettime, user_epint,
+                              status);
+    if (node_file_failure(status)) g->tree_torn_down = node_file_teardown(env, lp);
+    return status;
+  }
+  int mip_status = 0;
+  status = presolved_search(env, lp, total, bc, root, user_polish_time, user_polish_dettime, user_epint, status,
+                            &mip_status);
+  lp->solstat = mip_status;
   return status;
 }
 
@@ -583,8 +712,7 @@ int mip_early_stop_check(Environment *env, ParamRunScope *params, Problem *lp, i
 }
 
 MipAfterPresolve mip_after_presolve_action(int status, int has_presolve_record, int has_reduced_problem) {
-  if (status == 0) return has_presolve_record && !has_reduced_problem ? MIP_AFTER_PRESOLVE_CLOSE
-                                                                      : MIP_AFTER_PRESOLVE_SEARCH;
+  if (status == 0) return MIP_AFTER_PRESOLVE_SEARCH;
   if (err_is_error_code(status) || !has_presolve_record || !has_reduced_problem) return MIP_AFTER_PRESOLVE_CLOSE;
   return MIP_AFTER_PRESOLVE_EARLY_STOP;
 }

@@ -60,11 +60,11 @@ int mip_early_stop_check(Environment *env, ParamRunScope *params, Problem *lp, i
 enum MipAfterPresolve : int32_t {
   MIP_AFTER_PRESOLVE_CLOSE = 0,       // go to the closing steps with the status
   MIP_AFTER_PRESOLVE_EARLY_STOP = 1,  // pass the status through mip_early_stop_check
-  MIP_AFTER_PRESOLVE_SEARCH = 2,      // status 0: run the search
+  MIP_AFTER_PRESOLVE_SEARCH = 2,      // status 0: the search (a presolve that kept no reduced problem solved it)
 };
 // An error code, or any non-zero status without a presolve record or
 // without a reduced problem, closes; another non-zero status goes through
-// the early-stop test; 0 searches.
+// the early-stop test; 0 goes on to the search and the mapping back.
 MipAfterPresolve mip_after_presolve_action(int status, int has_presolve_record, int has_reduced_problem);
 
 // The reductions rule of the reduced problem's provisional status: with dual
@@ -78,10 +78,12 @@ int mip_status_under_reductions(int provisional, int reduce);
 // the MIP status and returns what remains. Returns the remaining status.
 int mip_settle_final_status(Problem *lp, int status, TickCounter *ticks);
 
-// The search the entry hands a prepared problem to, with the total, the
+// The search the entry hands a prepared problem to: orig is the user's
+// problem, *cell the problem searched (orig itself, or its reduced problem;
+// a restart may put a new reduced problem there), with the total, the
 // branch-and-cut and the root timers, the user's polish-after times, the
 // integrality tolerance and the status so far. Set to the MIP driver; a
 // test may put its own in place for a while.
-using MipEntrySearch = int (*)(Environment *env, Problem *lp, Stopwatch *total, Stopwatch *bc, Stopwatch *root,
-                               double polish_time, double polish_dettime, double epint, int status);
+using MipEntrySearch = int (*)(Environment *env, Problem *orig, Problem **cell, Stopwatch *total, Stopwatch *bc,
+                               Stopwatch *root, double polish_time, double polish_dettime, double epint, int status);
 extern MipEntrySearch mip_entry_search;

@@ -15,6 +15,8 @@ class ImpliedBoundsRun : public MipTest {
  protected:
   void SetUp() override {
     MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   }
   struct Result {

@@ -17,6 +17,11 @@ namespace {
 
 class SymmetryThreads : public MipTest {
  protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
   void pigeon_hole(int pigeons, int holes) { pigeon_hole_model(pigeons, holes).load(env, lp); }
   void bins(const std::vector<int> &sizes, int count) { bin_packing_model(sizes, count).load(env, lp); }
   void fresh() {

@@ -80,6 +80,11 @@ TEST_F(PresolveModuleTest, FailingModuleEndsTheSetup) {
 }
 
 TEST_F(PresolveModuleTest, ModeTwoGoesToTheModuleThatMapsBack) {
+  // The library's own modules that map back (the MIP's) step aside.
+  std::vector<const PresolveModule *> own;
+  for (int32_t k = 0; k < presolve_module_count(); ++k)
+    if (presolve_module_at(k)->unpresolve) own.push_back(presolve_module_at(k));
+  for (const PresolveModule *m : own) presolve_module_unregister(m);
   Problem *p = fixed_model();
   ASSERT_NE(setup(p), nullptr);
   EXPECT_EQ(unpresolve_solution(env, p, 2), ZRVERR_UNSUPPORTED);
@@ -87,6 +92,7 @@ TEST_F(PresolveModuleTest, ModeTwoGoesToTheModuleThatMapsBack) {
   EXPECT_EQ(unpresolve_solution(env, p, 2), 0);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"map back"}));
   lp_free(env, &p);
+  for (const PresolveModule *m : own) EXPECT_EQ(presolve_module_register(m), 0);
 }
 
 namespace {

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr double kInf = 1e75;
-constexpr double kDecay = 0.998046875;
 
 // Holds the record's lock for the scope; a lock that cannot be taken makes
 // the guarded update a no-op (the lock reports its own error).
@@ -33,18 +32,6 @@ class Locked {
  private:
   RunRecord *rec_;
 };
-
-void set_initial_values(RunRecord *r) {
-  r->first_bound = kInf;
-  r->latest_root_bound = kInf;
-  r->latest_node_bound = -kInf;
-  r->latest_incumbent_obj = kInf;
-  r->last_test_incumbent_obj = kInf;
-  r->last_test_node_bound = -kInf;
-  r->last_test_incumbent_node = -1;
-  r->growth_decay = kDecay;
-  r->amount_decay = kDecay;
-}
 
 int record_create(Environment *env, RunRecord **out) {
   *out = static_cast<RunRecord *>(mem_calloc(1, sizeof(RunRecord)));
@@ -135,7 +122,7 @@ int runrec_list_append(Environment *env, RunRecordList *list, int32_t ncols, int
   }
   RunRecord *r = nullptr;
   if (int st = record_create(env, &r)) return st;
-  set_initial_values(r);
+  runrec_set_initial_values(r);
   r->ncols = ncols;
   r->nrows = nrows;
   list->records[list->count++] = r;
@@ -285,20 +272,6 @@ void mipdata_set_checkpoint(Environment *env, MipSolveRecord *solve, int64_t nod
   if (!solve) return;
   solve->checkpoint_nodes = nodes;
   runrec_set_decay(env, solve->run_record, nodes);
-}
-
-void mip_runstats_reset(Environment *env, RunRecord *rec) {
-  Locked hold(env, rec, true);
-  if (!hold) return;
-  RunRecord fresh{};
-  fresh.parent = rec->parent;
-  fresh.lock = rec->lock;
-  fresh.ncols = rec->ncols;
-  fresh.nrows = rec->nrows;
-  set_initial_values(&fresh);
-  fresh.growth_decay = rec->growth_decay;
-  fresh.amount_decay = rec->amount_decay;
-  std::memcpy(static_cast<void *>(rec), &fresh, sizeof(RunRecord));
 }
 
 void runrec_set_mark(Environment *env, RunRecord *rec, int64_t mark) {

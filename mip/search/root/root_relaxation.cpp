@@ -90,13 +90,13 @@ bool relax_presolve_on(const MipControl *control, const LpData *d) {
   return 10LL * d->nint > d->ncols;
 }
 
-int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve);
+int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve, MipControl *control);
 
 // Root row tightening of a presolved working problem with the root bounds
 // of its record. When it changed the rows, the slacks are classified again
 // and the node problem is made anew from the tightened rows. 0, 103 (integer
 // infeasible) or the status of the tightening or of the new node problem.
-int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
+int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve, MipControl *control) {
   if (!lp_origin_holds_presolve(work)) return 0;
   if (lp_is_scaled(work)) lp_unscale(env, work);
   const LpData *d = work->data;
@@ -107,7 +107,7 @@ int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
   if (std::equal(sense.begin(), sense.end(), d->sense) && std::equal(rhs.begin(), rhs.end(), d->rhs) &&
       std::equal(counts.begin(), counts.end(), d->matcnt))
     return 0;
-  return rows_changed(env, work, solve);
+  return rows_changed(env, work, solve, control);
 }
 
 // Rows of the working problem were rewritten in place: what was solved or
@@ -115,8 +115,12 @@ int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
 // problem is made anew. The MIP's own records stay (a model-change event
 // would free the solve record the run is working with). GUB links belong to
 // the row copy they were found on, which the rewrite rebuilt: they are found
-// again on the new one.
-int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve) {
+// again on the new one. So do the clause rows, the restricted matrix and the
+// row ranges propagation reads: made from the rows before the rewrite, they
+// would propagate an emptied row's old entries against its new right-hand
+// side of 0, or a tightened row's old side, and cut off feasible points.
+int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve, MipControl *control) {
+  if (int st = prop_build_row_nogoods(env, work, solve, control)) return st;
   lp_clear_status(work);
   lp_free_solution(work);
   lp_factor_free(work);
@@ -131,7 +135,7 @@ int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve) {
 // The rows of a presolved working problem lifted by the implications the
 // clique work and probing found on their slacks; the node problem follows
 // when a row changed.
-int lift_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
+int lift_root_rows(Environment *env, Problem *work, MipSolveRecord *solve, MipControl *control) {
   if (!lp_origin_holds_presolve(work)) return 0;
   if (lp_is_scaled(work)) lp_unscale(env, work);
   const LpData *d = work->data;
@@ -144,7 +148,7 @@ int lift_root_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
   if (d->matind == ind && std::equal(rhs.begin(), rhs.end(), d->rhs) &&
       std::equal(counts.begin(), counts.end(), d->matcnt))
     return 0;
-  return rows_changed(env, work, solve);
+  return rows_changed(env, work, solve, control);
 }
 
 // The node LP takes the column bounds the implication and clique work
@@ -277,13 +281,13 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
                               req->preproc_timer, control};
     if (int st = mip_root_clique_sequence(env, &cliques)) return st;
     if (req->solve->probing_level > 1) {
-      if (int st = lift_root_rows(env, work, req->solve)) return st;
+      if (int st = lift_root_rows(env, work, req->solve, control)) return st;
     }
   }
   // Rows tightened once per pass; a resumed root keeps the rows (and the
   // node LP with its cuts) of its first pass.
   if (!req->resume) {
-    if (int st = tighten_root_rows(env, work, req->solve)) return st;
+    if (int st = tighten_root_rows(env, work, req->solve, control)) return st;
     node = work->node;
     if (int st = load_root_bound_tightenings(env, node, req->solve)) return st;
   }

@@ -31,6 +31,8 @@ class NodeLearning : public MipTest {
  protected:
   void SetUp() override {
     MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   }
@@ -108,6 +110,10 @@ void cycle_model(ZRVENVptr env, ZRVLPptr lp, int n, double rhs) {
 // the model; mode -1 analyses nothing and mode 1 no cut-off LP, while the
 // modes that analyse learn clauses.
 TEST_F(NodeLearning, ModesKeepThePublishedOptimum) {
+  // No heuristics: their sub-MIPs, presolved, find incumbents that prune the
+  // nodes whose LPs would be infeasible.
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_RINSHEUR, -1), 0);
   const std::map<std::string, double> z = miplib3_optima();
   int ran = 0;
   std::map<int, int64_t> learned;

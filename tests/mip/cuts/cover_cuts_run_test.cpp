@@ -14,6 +14,8 @@ class CoverCutsRun : public MipTest {
  protected:
   void SetUp() override {
     MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     for (int p : {ZRV_PARAM_CLIQUES, ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_GUBCOVERS, ZRV_PARAM_IMPLBD,
                   ZRV_PARAM_FRACCUTS, ZRV_PARAM_DISJCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_ZEROHALFCUTS,

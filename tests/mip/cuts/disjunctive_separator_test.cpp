@@ -377,6 +377,11 @@ TEST(DisjCutDerive, BasesDifferingOnlyInTheSplitColumnGiveNoCut) {
 // Whole runs with the disjunctive family alone.
 class DisjunctiveRun : public MipTest {
  protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
   void only_disjunctive(int level) {
     ASSERT_EQ(cut_families_only(env, ZRV_PARAM_DISJCUTS, level), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);

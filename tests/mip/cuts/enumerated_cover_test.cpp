@@ -210,7 +210,14 @@ TEST_F(EnumCover, KnapsackOverflowingTheMaskRoomIsDropped) {
 // enumerated cover cuts on models with small knapsack rows, none without.
 // The interface counts them with the covers (type 0) and answers no query
 // of their own type, so the run record's count by type is read.
-class EnumCoverRun : public MipTest {};
+class EnumCoverRun : public MipTest {
+ protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
+};
 
 TEST_F(EnumCoverRun, RootCutsOnMiplibModels) {
   const int32_t type = cut_type_code(CutType::EnumCovers);

@@ -351,6 +351,11 @@ TEST(GomoryExtendedCut, BasicOrFreeEntryGivesNone) {
 // type 4 counted where the root gives the family work.
 class GomoryRun : public MipTest {
  protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
   void only_gomory(int level) {
     const int families[] = {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_GUBCOVERS,
                             ZRV_PARAM_IMPLBD,  ZRV_PARAM_MCFCUTS,   ZRV_PARAM_LANDPCUTS,  ZRV_PARAM_MIRCUTS,

@@ -398,6 +398,11 @@ TEST_F(LandpSeparatorTest, FailingAllocationsEndTheCallCleanly) {
 // Whole runs with lift-and-project cuts alone, through the interface.
 class LandpRun : public MipTest {
  protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
   void only_landp(int level) {
     ASSERT_EQ(cut_families_only(env, ZRV_PARAM_LANDPCUTS, level), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);

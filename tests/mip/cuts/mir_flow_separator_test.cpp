@@ -370,7 +370,14 @@ TEST(MirFlowSeparate, ZeroBudgetReturnsAtOnce) {
 }
 
 // Through the interface with only this family on.
-class MirFlowModels : public MipTest {};
+class MirFlowModels : public MipTest {
+ protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
+};
 
 TEST_F(MirFlowModels, FlowAndMirCutsOnMiplibModels) {
   struct Case {

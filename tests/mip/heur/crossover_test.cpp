@@ -354,9 +354,18 @@ std::vector<double> CheckedCrossovers::values;
 double CheckedCrossovers::seconds[MIP_HEUR_METHOD_COUNT];
 std::string CheckedCrossovers::improvements;
 
-class CrossoverMiplib : public MipTest {};
+class CrossoverMiplib : public MipTest {
+ protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
+};
 
 TEST_F(CrossoverMiplib, IncumbentsHoldAndOptimaStand) {
+  // The published optimum itself, not one within the default gap.
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0.0), 0);
   int loaded = 0;
   for (const char *name : {"p0201", "misc03", "stein27", "bell5", "gesa2", "vpm2"}) {
     // Both crossovers at every node; then the history crossover alone (the

@@ -74,6 +74,11 @@ const HeuristicEntry kPassNotes = {"test pass notes", HEUR_ROOT_LOOP | HEUR_ROOT
 
 class CallSitesTest : public MipTest {
  protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
   // Solves the model with the settings; its objective, the point checked.
   double solve(const std::string &name, int threads, int heurfreq) {
     if (!load(name)) return NAN;

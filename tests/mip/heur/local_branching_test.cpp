@@ -239,6 +239,8 @@ TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) {
 // the sub-MIPs of a hard model would run on for long.
 TEST_F(LocalBranchingRuns, NoSubMipOutlivesTheRunsLimit) {
   if (!fresh("markshare1")) GTEST_SKIP() << test_data_missing(miplib3_file("markshare1"));
+  // The subject is the search on the given model, not on a reduced one.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LBHEUR, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, kParamLocalBranchingSize.number, 2100000000), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_SUBMIPNODELIM, 9223372036800000000LL), 0);

@@ -349,6 +349,11 @@ namespace {
 // Runs through the interface.
 class StartPointsEntry : public MipTest {
  protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
   std::string results;
   // min 0.5 x0 + 0.5 x1 + x2 over x0 + x1 >= 0, x0 - x1 + x2 >= 0 and
   // x0 + x1 + x2 <= 5, x0 and x1 integer in [-3, 3], x2 in [0, 4]: the first

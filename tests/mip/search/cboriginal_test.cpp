@@ -275,10 +275,9 @@ TEST_F(OriginalColumns, RecreatedBranchesInTheGivenColumns) {
 // The reduced problem is searched with the given one as the original.
 Problem *g_original = nullptr;
 
-int search_reduced(Environment *env, Problem *lp, Stopwatch *total, Stopwatch *bc, Stopwatch *root, double pt,
-                   double pd, double epint, int status) {
-  Problem *cell = lp;
-  return mip_driver(env, g_original, &cell, total, bc, root, pt, pd, epint, status);
+int search_reduced(Environment *env, Problem *, Problem **cell, Stopwatch *total, Stopwatch *bc, Stopwatch *root,
+                   double pt, double pd, double epint, int status) {
+  return mip_driver(env, g_original, cell, total, bc, root, pt, pd, epint, status);
 }
 
 class HandPresolved : public MipTest {
@@ -330,6 +329,8 @@ class HandPresolved : public MipTest {
     saved = mip_entry_search;
     mip_entry_search = search_reduced;
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 0), 0);  // no restarts into a new presolve
+    // The hand-made reduced problem is searched as it is.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FPHEUR, -1), 0);

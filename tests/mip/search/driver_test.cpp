@@ -193,6 +193,7 @@ struct FakePhases {
   int32_t restart_count_seen = -1;
   int32_t h2135_seen = -99;
   int32_t display_at_presolve = -99;
+  int32_t fixing_test_seen = -1;  // the repeat test's fixing flag root processing got
   // What each root set-up and the new presolve saw of the carried values.
   std::vector<int64_t> carried_nodes, carried_iterations;
   MipDriverRun at_presolve{};
@@ -210,8 +211,9 @@ int fake_root_setup(MipDriverRun *run) {
   param_get_int(run->env, 2135, &g_fake->h2135_seen);
   return 0;
 }
-int fake_root_run(MipDriverRun *, int32_t, int32_t) {
+int fake_root_run(MipDriverRun *, int32_t, int32_t fixing_test) {
   g_fake->calls.push_back("root");
+  g_fake->fixing_test_seen = fixing_test;
   return 0;
 }
 int fake_tree(Environment *, Problem *, Problem *) {
@@ -368,6 +370,34 @@ TEST_F(DriverLoopTest, RestartRepresolvesAndRunsAgain) {
   param_get_int(env, 2135, &h2135);
   EXPECT_EQ(h2135, 0);
   EXPECT_TRUE(seen() == before);
+}
+
+// A reduced problem may restart only when a new presolve can follow: with
+// the represolve phase unset the run allows no restart, asks for no
+// checkpoint and gives root processing no repeat test, so a dynamic search
+// never ends in 1811 for want of one.
+TEST_F(DriverLoopTest, NoRestartsWithoutTheRepresolvePhase) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 2), 0);
+  for (bool represolve : {true, false}) {
+    SCOPED_TRACE(represolve);
+    install();
+    if (!represolve) mip_driver_hooks()->represolve = nullptr;
+    fake.calls.clear();
+    fake.tree_results = {105};
+    if (reduced) ZRVfreeprob(env, &reduced);
+    int st = 0;
+    reduced = ZRVcreateprob(env, &st, "reduced");
+    ASSERT_EQ(ZRVnewcols(env, reduced, 2, nullptr, nullptr, nullptr, "II", nullptr), 0);
+    ASSERT_EQ(lp_flush_pending(env, reduced), 0);
+    Problem *cell = reduced;
+    EXPECT_EQ(run(&cell), 0);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"setup", "root", "tree"}));
+    EXPECT_EQ(fake.at_setup.restarts_allowed, represolve ? 1 : 0);
+    EXPECT_EQ(fake.at_setup.dynamic_restarts, represolve ? 1 : 0);
+    if (!represolve) EXPECT_EQ(fake.at_setup.checkpoint, -1);
+    EXPECT_EQ(fake.fixing_test_seen, represolve ? 1 : 0);  // REPEATPRESOLVE -1: the fixing test
+    EXPECT_EQ(reduced->solstat, 105);
+  }
 }
 
 int fake_root_setup_with_incumbent(MipDriverRun *run) {

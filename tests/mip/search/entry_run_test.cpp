@@ -18,6 +18,8 @@ class EntryRun : public MipTest {
   std::string results;
   void SetUp() override {
     MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     Channel *res, *warn, *err, *log;
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, res, &results, sink);

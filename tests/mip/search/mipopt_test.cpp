@@ -30,8 +30,9 @@ struct Seen {
 };
 Seen seen;
 
-int observing_search(Environment *env, Problem *lp, Stopwatch *, Stopwatch *, Stopwatch *, double, double, double,
-                     int) {
+int observing_search(Environment *env, Problem *, Problem **cell, Stopwatch *, Stopwatch *, Stopwatch *, double,
+                     double, double, int) {
+  Problem *lp = *cell;
   ++seen.calls;
   for (int j = 0; j < 3 && j < lp->data->ncols; ++j) {
     seen.lb[j] = lp->data->lb[j];
@@ -66,6 +67,9 @@ class MipEntryTest : public MipTest {
     // The models here have no rows: a point tried when the run starts would
     // be proved optimal before the search these tests observe.
     ASSERT_EQ(ZRVsetintparam(env, kParamRootStartHeuristic.number, 0), 0);
+    // The search observed is the one on the problem itself, not on a
+    // reduced problem.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   }
   void TearDown() override {
     mip_entry_search = saved_search;
@@ -141,9 +145,9 @@ TEST_F(MipEntryTest, EveryKeptSettingIsBackAfterEveryExitPath) {
       {"node-file failure", 1001,
        [this] {
          model("ICC", {0, 0, 0}, {1, 1, 1});
-         mip_entry_search = [](Environment *e, Problem *p, Stopwatch *a, Stopwatch *b, Stopwatch *c, double t,
-                               double d, double i, int s) {
-           observing_search(e, p, a, b, c, t, d, i, s);
+         mip_entry_search = [](Environment *e, Problem *o, Problem **p, Stopwatch *a, Stopwatch *b, Stopwatch *c,
+                               double t, double d, double i, int s) {
+           observing_search(e, o, p, a, b, c, t, d, i, s);
            return 9012;
          };
        },
@@ -356,8 +360,9 @@ TEST_F(MipEntryTest, NodeFileFailureOfTheSearchIsAnErrorTermination) {
     SetUp();
     model("ICC", {0, 0, 0}, {1, 1, 1});
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODEFILEIND, c.nodefile), 0);
-    mip_entry_search = [](Environment *e, Problem *p, Stopwatch *, Stopwatch *, Stopwatch *, double, double, double,
-                          int) {
+    mip_entry_search = [](Environment *e, Problem *, Problem **cell, Stopwatch *, Stopwatch *, Stopwatch *, double,
+                          double, double, int) {
+      Problem *p = *cell;
       const int st = tree_create(e, &p->mip->solve->tree, 0, 1, 2, 2, 1.0, 1e75, ".");
       return st ? st : 9012;
     };
@@ -378,7 +383,7 @@ TEST(MipEntryStatus, AfterPresolveAction) {
     MipAfterPresolve expect;
   } cases[] = {
       {0, 0, 0, MIP_AFTER_PRESOLVE_SEARCH},   {0, 1, 1, MIP_AFTER_PRESOLVE_SEARCH},
-      {0, 1, 0, MIP_AFTER_PRESOLVE_CLOSE},    {1001, 1, 1, MIP_AFTER_PRESOLVE_CLOSE},
+      {0, 1, 0, MIP_AFTER_PRESOLVE_SEARCH},  // presolve solved it: mapped back    {1001, 1, 1, MIP_AFTER_PRESOLVE_CLOSE},
       {-1001, 1, 1, MIP_AFTER_PRESOLVE_CLOSE}, {108, 0, 0, MIP_AFTER_PRESOLVE_CLOSE},
       {108, 1, 0, MIP_AFTER_PRESOLVE_CLOSE},  {108, 1, 1, MIP_AFTER_PRESOLVE_EARLY_STOP},
       {102, 1, 1, MIP_AFTER_PRESOLVE_EARLY_STOP},

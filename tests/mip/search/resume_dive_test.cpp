@@ -27,7 +27,14 @@ struct Stop {
   double limit;
 };
 
-class ResumeDive : public MipTest, public ::testing::WithParamInterface<Stop> {};
+class ResumeDive : public MipTest, public ::testing::WithParamInterface<Stop> {
+ protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
+};
 
 TEST_P(ResumeDive, ContinuedSearchReachesTheOptimum) {
   if (!load("gt2")) GTEST_SKIP() << test_data_missing(miplib3_file("gt2"));

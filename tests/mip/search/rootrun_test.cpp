@@ -240,7 +240,9 @@ TEST_F(RootDecided, DecidedWithPresolveOn) {
          row({0, 1}, {1, 1}, 'G', 3);
        },
        103, NAN},
-      {"min -x over an integer x >= 0", [&] { columns({-1}, {0}, {1e20}, "I"); }, 118, NAN},
+      // Presolve's dual reductions cannot tell an unbounded problem from an
+      // infeasible one.
+      {"min -x over an integer x >= 0", [&] { columns({-1}, {0}, {1e20}, "I"); }, 119, NAN},
       {"cutoff below the LP bound",
        [&] {
          columns({1, 1}, {0, 0}, {1, 1}, "BB");

@@ -42,6 +42,8 @@ class TreeSearch : public MipTest {
   std::string results;
   void SetUp() override {
     MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     Channel *res, *warn, *err, *log;
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, res, &results, sink);
@@ -214,6 +216,7 @@ TEST_F(TreeSearch, LimitsReportTheirStatus) {
     }
     EXPECT_LE(o.bound, 18 + 1e-6);
     ASSERT_EQ(ZRVsetdefaults(env), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
     cuts_off();
@@ -345,6 +348,7 @@ TEST_F(TreeSearch, NodeLimitHoldsOnSeveralThreads) {
       EXPECT_GE(o.nodes, c.limit);
       EXPECT_LE(o.nodes, c.limit + threads - 1);
       ASSERT_EQ(ZRVsetdefaults(env), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
     }
   }

@@ -18,6 +18,11 @@ constexpr int kAllLevels[] = {-1, 0, 1, 2, 3, 4, 5};
 
 class SymmetrySolveTest : public MipTest {
  protected:
+  void SetUp() override {
+    MipTest::SetUp();
+    // The subject is the search on the given model, not on a reduced one.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
   void bin_packing(const std::vector<int> &sizes, int bins) { bin_packing_model(sizes, bins).load(env, lp); }
   void pigeon_hole(int pigeons, int holes) { pigeon_hole_model(pigeons, holes).load(env, lp); }
   void set_int(int num, int value) { ASSERT_EQ(ZRVsetintparam(env, num, value), 0); }
