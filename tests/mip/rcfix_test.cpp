@@ -376,18 +376,20 @@ TEST_F(RcFix, NonOptimalLpIsLeftAloneAndMissingScratchIsOutOfMemory) {
 
 // The search fixes by reduced costs at the root and at every node once an
 // incumbent gives a gap: p0548 (published optimum 8691) is proved optimal on
-// one thread in some 7,000 nodes, while with the fixing switched off
-// (hidden parameter 2091 at 0) the same search needs some 200,000; a limit
-// of 25,000 nodes lies between the two by a wide margin either way. The
-// counts are those of a search without Gomory, MIR and flow-cover cuts,
-// which close much of the gap at the root.
+// one thread in some 4,700 nodes, while with the fixing switched off
+// (hidden parameter 2091 at 0) the same search needs some 15,700; a limit
+// of 9,000 lies between the two by a wide margin either way. The counts are
+// those of a search without Gomory, MIR and flow-cover cuts, which close
+// much of the gap at the root, and of the model as given: presolve shrinks
+// both searches.
 TEST_F(MipTest, ReducedCostFixingShrinksTheSearch) {
   if (!load("p0548")) GTEST_SKIP() << "missing " << miplib3_file("p0548") << " (set ZARNO_TEST_DATA)";
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FRACCUTS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODELIM, 25000), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_NODELIM, 9000), 0);
   // The node counts above are those of the search without cover and
   // zero-half cuts and without the heuristics' incumbents.
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);

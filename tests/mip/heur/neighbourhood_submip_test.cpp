@@ -137,18 +137,19 @@ TEST_F(Submip, FreeNeighbourhoodSearchedOnAChildThatLeavesTheParentAlone) {
   std::fclose(log);
 }
 
-TEST_F(Submip, TooLargeStopsAfterTheEarlyPass) {
-  // Without presolve the sub-MIP keeps its four columns, above a limit of
-  // two: the first pass ends at once and no second follows.
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+// The size limit applies to the problem the sub-MIP searches: its child
+// (default settings, presolve on) presolves the four columns away, so a
+// limit of two does not stop it and the first pass, which allows no LP
+// iteration, already ends at the optimum.
+TEST_F(Submip, SizeLimitAppliesToThePresolvedSubMip) {
   const int children = env->child_count;
   const Result r = solve(HEUR_SUBMIP_OPTIMAL_FACE, {0, 0, 0, 0}, {3, 3, 1, 1}, 2);
   ASSERT_EQ(r.status, 0) << errors;
-  EXPECT_EQ(r.outcome, HEUR_SUBMIP_TOO_LARGE);
-  EXPECT_EQ(r.submip_status, ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION);
-  EXPECT_EQ(r.found, 0);
-  EXPECT_EQ(r.objective, 1e75);
-  EXPECT_FALSE(incumbent_exists(rec->incumbent));
+  EXPECT_NE(r.outcome, HEUR_SUBMIP_TOO_LARGE);
+  EXPECT_EQ(r.submip_status, ZRV_MIP_OPTIMAL);
+  EXPECT_EQ(r.found, 1);
+  EXPECT_NEAR(r.objective, kOptimum, 1e-9);
+  expect_incumbent_feasible(kOptimum);
   EXPECT_EQ(env->child_count, children);
 }
 

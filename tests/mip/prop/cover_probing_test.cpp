@@ -487,6 +487,9 @@ TEST_F(CoverProbeSolve, LineAtDisplayOneAndRightAnswers) {
   const char *model = "p0548";
   if (!load(model)) GTEST_SKIP() << "missing " << miplib3_file(model) << " (set ZARNO_TEST_DATA)";
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  // On the model as given: presolve already derives what cover probing
+  // would fix on p0548.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   const double opt = miplib3_optimum(model);
   bool seen = false;
   for (int probe : {-1, 0, 3})

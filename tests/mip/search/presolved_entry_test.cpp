@@ -105,8 +105,9 @@ TEST_F(PresolvedEntry, FixedPointBreakingALazyRow) {
 }
 
 // Infeasibility found by presolve (x0 + x1 >= 3 over binaries, a primal
-// argument) or by the search on the reduced problem (3 x0 + 5 x1 + 7 x2 = 4,
-// feasible for the LP): under dual reductions the search's answer reads
+// argument) or by the search on the reduced problem (3 x0 + 5 x1 + 7 x2 +
+// 9 x3 = 11: every column may be 1 alone and the LP is feasible, yet no
+// subset sums to 11): under dual reductions the search's answer reads
 // infeasible or unbounded, which the closing settles as infeasible since no
 // column of these models could make them unbounded.
 TEST_F(PresolvedEntry, InfeasibilityUnderTheReductions) {
@@ -122,8 +123,8 @@ TEST_F(PresolvedEntry, InfeasibilityUnderTheReductions) {
     TearDown();
     SetUp();
     if (c.parity) {
-      binaries({1, 1, 1});
-      add_row({{0, 3}, {1, 5}, {2, 7}}, 'E', 4);
+      binaries({1, 1, 1, 1});
+      add_row({{0, 3}, {1, 5}, {2, 7}, {3, 9}}, 'E', 11);
     } else {
       binaries({1, 1});
       add_row({{0, 1}, {1, 1}}, 'G', 3);

@@ -75,7 +75,7 @@ TEST_P(ResumeDive, ContinuedSearchReachesTheOptimum) {
 // chooses its branching (1.57 then stops at the next node's check).
 INSTANTIATE_TEST_SUITE_P(Gt2, ResumeDive,
                          ::testing::Values(Stop{"nodes27", false, 27}, Stop{"nodes127", false, 127},
-                                           Stop{"nodes285", false, 285}, Stop{"ticks157", true, 1.57},
+                                           Stop{"nodes185", false, 185}, Stop{"ticks157", true, 1.57},
                                            Stop{"ticks466", true, 4.66}),
                          [](const ::testing::TestParamInfo<Stop> &i) { return std::string(i.param.what); });
 
