@@ -17,6 +17,7 @@
 #include "mip/point_check.h"
 #include "mip/presolve/mip_presolve.h"
 #include "mip/presolve/mip_presolve_steps.h"
+#include "mip/presolve/reduced_solve_map_back.h"
 #include "presolve/driver/presolve.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
@@ -624,56 +625,20 @@ TEST_F(MipPresolveTest, TwoRunsGiveTheSameSizesCountersAndTicks) {
 
 // --- MIPLIB models through the presolve --------------------------------------
 
-namespace {
-
-// Presolves a copy of the loaded model (mode 1), solves the reduced problem
-// with presolve off and maps its optimum back; the point must be feasible on
-// the original and reach the published optimum. Returns the columns and rows
-// the reduced problem kept (-1 when the data is absent).
-struct ThroughPresolve {
-  int cols = -1, rows = -1;
-};
-
-}  // namespace
-
+// Presolves the loaded model (mode 1), solves the reduced problem with
+// presolve off and maps its optimum back; the point must be feasible on the
+// original and reach the published optimum. Returns the columns and rows the
+// reduced problem kept (-1 when presolve failed).
 class MipPresolveMiplibTest : public MipPresolveTest {
  protected:
-  ThroughPresolve solve_through_presolve(const std::string &name) {
-    ThroughPresolve r;
+  ReducedSize solve_through_presolve(const std::string &name) {
     const double opt = miplib3_optimum(name);
     ModelData md;
     md.read(env, lp);
-    int st = mip_presolve(env, lp, 1);
+    const int st = mip_presolve(env, lp, 1);
     EXPECT_EQ(st, 0) << name << errors;
-    if (st) return r;
-    Problem *red = presolve_reduced(lp);
-    std::vector<double> x(md.n), rx;
-    if (red) {
-      r.cols = ZRVgetnumcols(env, red);
-      r.rows = ZRVgetnumrows(env, red);
-      ZRVLPptr copy = ZRVcloneprob(env, red, &st);
-      EXPECT_EQ(st, 0);
-      if (!copy) return r;
-      ParamRunScope off(env);
-      off.set(kParamPreind, 0);
-      off.set(kParamThreads, 1);
-      EXPECT_EQ(ZRVmipopt(env, copy), 0) << name << errors;
-      const int stat = ZRVgetstat(env, copy);
-      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << name << " " << stat;
-      rx.resize(std::max(r.cols, 1));
-      if (r.cols > 0) {
-        EXPECT_EQ(ZRVgetx(env, copy, rx.data(), 0, r.cols - 1), 0);
-      }
-      ZRVfreeprob(env, &copy);
-    } else {
-      r.cols = r.rows = 0;
-      rx.assign(1, 0.0);
-    }
-    EXPECT_EQ(ZRVuncrushx(env, lp, x.data(), rx.data()), 0) << name;
-    double obj = 0;
-    EXPECT_LE(md.violation(x, &obj), 1e-6) << name;
-    EXPECT_NEAR(obj, opt, 1e-6 * std::max(1.0, std::fabs(opt))) << name;
-    return r;
+    if (st) return ReducedSize{};
+    return solve_reduced_and_map_back(env, lp, presolve_reduced(lp), md, opt, name, errors);
   }
 };
 
@@ -682,7 +647,7 @@ TEST_F(MipPresolveMiplibTest, ReducedOptimumMapsBackToThePublishedOne) {
                            "bell3a", "gt2", "misc03"}) {
     if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
     const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
-    const ThroughPresolve r = solve_through_presolve(name);
+    const ReducedSize r = solve_through_presolve(name);
     EXPECT_LE(r.cols, n) << name;
     EXPECT_LE(r.rows, m) << name;
     std::printf("%-8s %5d x %5d  ->  %5d x %5d\n", name, m, n, r.rows, r.cols);
