@@ -102,6 +102,23 @@ class MipPresolveTest : public MipTest {
     return v;
   }
   void set(int number, int value) { ASSERT_EQ(ZRVsetintparam(env, number, value), 0); }
+
+  // Solves a copy of red with presolve off, which must reach an optimum, and
+  // maps the copy's point back through lp's record into x (n given columns).
+  // The copy stays in *copy for the caller to read and free.
+  void solve_reduced_copy(ZRVLPptr red, int n, ZRVLPptr *copy, std::vector<double> *x) {
+    int st = 0;
+    *copy = ZRVcloneprob(env, red, &st);
+    ASSERT_EQ(st, 0);
+    set(ZRV_PARAM_PREIND, 0);
+    ASSERT_EQ(ZRVmipopt(env, *copy), 0) << errors;
+    ASSERT_EQ(ZRVgetstat(env, *copy), ZRV_MIP_OPTIMAL);
+    const int rn = ZRVgetnumcols(env, red);
+    std::vector<double> rx(rn);
+    x->assign(static_cast<size_t>(n), 0.0);
+    ASSERT_EQ(ZRVgetx(env, *copy, rx.data(), 0, rn - 1), 0);
+    ASSERT_EQ(ZRVuncrushx(env, lp, x->data(), rx.data()), 0);
+  }
 };
 
 // --- The stall test --------------------------------------------------------------
@@ -455,17 +472,15 @@ TEST_F(MipPresolveTest, PresolvedMipSolvesToTheBruteForcedOptimum) {
   ASSERT_EQ(ZRVgetctype(env, red, types.data(), 0, rn - 1), 0);
   for (char t : types) EXPECT_TRUE(t == 'I' || t == 'B') << t;
   // Solve a copy of the reduced problem with presolve off, then map back.
-  int st = 0;
-  ZRVLPptr copy = ZRVcloneprob(env, red, &st);
-  ASSERT_EQ(st, 0);
-  set(ZRV_PARAM_PREIND, 0);
-  ASSERT_EQ(ZRVmipopt(env, copy), 0) << errors;
-  ASSERT_EQ(ZRVgetstat(env, copy), ZRV_MIP_OPTIMAL);
-  std::vector<double> rx(rn), x(Knap::n);
-  ASSERT_EQ(ZRVgetx(env, copy, rx.data(), 0, rn - 1), 0);
+  ZRVLPptr copy = nullptr;
+  std::vector<double> x;
+  solve_reduced_copy(red, Knap::n, &copy, &x);
+  if (HasFatalFailure()) {
+    ZRVfreeprob(env, &copy);
+    return;
+  }
   double robj = 0;
   ASSERT_EQ(ZRVgetobjval(env, copy, &robj), 0);
-  ASSERT_EQ(ZRVuncrushx(env, lp, x.data(), rx.data()), 0);
   ModelData md;
   md.read(env, lp);
   double xobj = 0;
@@ -505,16 +520,13 @@ TEST_F(MipPresolveTest, ReducedProblemKeepsItsSetAndItsOptimumHonoursIt) {
   ASSERT_EQ(sets.status, 0);
   ASSERT_EQ(sets.types, std::vector<char>{'1'});
   ASSERT_EQ(sets.members.size(), 2u);
-  int st = 0;
-  ZRVLPptr copy = ZRVcloneprob(env, red, &st);
-  ASSERT_EQ(st, 0);
-  set(ZRV_PARAM_PREIND, 0);
-  ASSERT_EQ(ZRVmipopt(env, copy), 0) << errors;
-  ASSERT_EQ(ZRVgetstat(env, copy), ZRV_MIP_OPTIMAL);
-  const int rn = ZRVgetnumcols(env, red);
-  std::vector<double> rx(rn), x(Knap::n);
-  ASSERT_EQ(ZRVgetx(env, copy, rx.data(), 0, rn - 1), 0);
-  ASSERT_EQ(ZRVuncrushx(env, lp, x.data(), rx.data()), 0);
+  ZRVLPptr copy = nullptr;
+  std::vector<double> x;
+  solve_reduced_copy(red, Knap::n, &copy, &x);
+  if (HasFatalFailure()) {
+    ZRVfreeprob(env, &copy);
+    return;
+  }
   EXPECT_TRUE(x[0] == 0 || x[1] == 0) << x[0] << " " << x[1];
   ModelData md;
   md.read(env, lp);
