@@ -116,7 +116,7 @@ TEST_F(BoundSteps, RowAndLatticeBoundsKeepEveryIntegerPoint) {
     // Odd values only for the first column.
     set_pair(0, 2, 1);
     std::vector<std::vector<double>> feasible;
-    for_each_point(lb, ub, [&](const std::vector<double> &x) {
+    for_each_integer_point(lb, ub, [&](const std::vector<double> &x) {
       if (given_feasible(x) && std::fmod(std::fabs(x[0]), 2.0) == 1.0) feasible.push_back(x);
     });
     int st = mip_presolve_row_bounds(env, lp, nullptr);
@@ -320,7 +320,7 @@ TEST_F(BoundSteps, LatticeBinariesKeepEveryPointBrute) {
     set_pair(0, L, K);
     std::vector<std::vector<double>> points;
     for (double x0 : {K, K + L})
-      for_each_point({x0, -2, 0}, {x0, 2, 3}, [&](const std::vector<double> &x) { points.push_back(x); });
+      for_each_integer_point({x0, -2, 0}, {x0, 2, 3}, [&](const std::vector<double> &x) { points.push_back(x); });
     ASSERT_EQ(mip_presolve_lattice_binaries(env, d), 0);
     ASSERT_EQ(d->col_type[0], 'B');
     for (const auto &x : points) {

@@ -89,7 +89,7 @@ TEST_F(IntegerRows, CoefficientReductionKeepsPointsAndTightens) {
     start_mip(dense(1, {0, 0, 0}, lb, ub, {a}, {s}, {b}), "III");
     ASSERT_EQ(mip_presolve_coef_reduce(d, ticks()), 0);
     expect_copies_agree();
-    for_each_point(lb, ub, [&](const std::vector<double> &x) { EXPECT_EQ(given_feasible(x), working_feasible(x)); });
+    for_each_integer_point(lb, ub, [&](const std::vector<double> &x) { EXPECT_EQ(given_feasible(x), working_feasible(x)); });
     expect_lp_not_weaker(rng);
   });
   EXPECT_GT(lp_comparisons, 100);
@@ -138,7 +138,7 @@ TEST_F(IntegerRows, RowGcdKeepsPointsAndTightens) {
     for (double &v : a) v *= f;
     start_mip(dense(1, {0, 0, 0}, lb, ub, {a}, {s}, {b + 0.5}), "III");
     std::vector<std::vector<double>> feasible;
-    for_each_point(lb, ub, [&](const std::vector<double> &x) {
+    for_each_integer_point(lb, ub, [&](const std::vector<double> &x) {
       if (given_feasible(x)) feasible.push_back(x);
     });
     const int st = mip_presolve_row_gcd(env, lp);
@@ -148,7 +148,7 @@ TEST_F(IntegerRows, RowGcdKeepsPointsAndTightens) {
       return;
     }
     expect_copies_agree();
-    for_each_point(lb, ub, [&](const std::vector<double> &x) { EXPECT_EQ(given_feasible(x), working_feasible(x)); });
+    for_each_integer_point(lb, ub, [&](const std::vector<double> &x) { EXPECT_EQ(given_feasible(x), working_feasible(x)); });
     expect_lp_not_weaker(rng);
   });
   EXPECT_GT(lp_comparisons, 100);
@@ -204,7 +204,7 @@ TEST_F(IntegerRows, IsolatedRowsKeepAnOptimum) {
     const double b = qq * rhs(rng);
     start_mip(dense(1, c, lb, ub, {{qq, qq, qq}}, {s}, {b}), "III");
     double best = INFINITY;
-    for_each_point(lb, ub, [&](const std::vector<double> &x) {
+    for_each_integer_point(lb, ub, [&](const std::vector<double> &x) {
       if (given_feasible(x)) best = std::fmin(best, objective(x));
     });
     ASSERT_EQ(mip_presolve_isolated_rows(env, lp), 0);

@@ -143,7 +143,7 @@ TEST_F(KnapsackLift, RandomRowsKeepPointsAndTighten) {
     ASSERT_EQ(mip_presolve_knapsack_lift(env, d), 0);
     lifted += d->coefs_changed > 0;
     expect_copies_agree();
-    for_each_point(std::vector<double>(static_cast<size_t>(n), 0.0), std::vector<double>(static_cast<size_t>(n), 1.0),
+    for_each_integer_point(std::vector<double>(static_cast<size_t>(n), 0.0), std::vector<double>(static_cast<size_t>(n), 1.0),
                    [&](const std::vector<double> &x) { EXPECT_EQ(given_feasible(x), working_feasible(x)); });
     expect_lp_not_weaker(rng);
   }

@@ -17,6 +17,7 @@
 #include "mip/point_check.h"
 #include "mip/presolve/mip_presolve.h"
 #include "mip/presolve/mip_presolve_steps.h"
+#include "mip/presolve/reduced_solve_map_back.h"
 #include "presolve/driver/presolve.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
@@ -101,6 +102,23 @@ class MipPresolveTest : public MipTest {
     return v;
   }
   void set(int number, int value) { ASSERT_EQ(ZRVsetintparam(env, number, value), 0); }
+
+  // Solves a copy of red with presolve off, which must reach an optimum, and
+  // maps the copy's point back through lp's record into x (n given columns).
+  // The copy stays in *copy for the caller to read and free.
+  void solve_reduced_copy(ZRVLPptr red, int n, ZRVLPptr *copy, std::vector<double> *x) {
+    int st = 0;
+    *copy = ZRVcloneprob(env, red, &st);
+    ASSERT_EQ(st, 0);
+    set(ZRV_PARAM_PREIND, 0);
+    ASSERT_EQ(ZRVmipopt(env, *copy), 0) << errors;
+    ASSERT_EQ(ZRVgetstat(env, *copy), ZRV_MIP_OPTIMAL);
+    const int rn = ZRVgetnumcols(env, red);
+    std::vector<double> rx(rn);
+    x->assign(static_cast<size_t>(n), 0.0);
+    ASSERT_EQ(ZRVgetx(env, *copy, rx.data(), 0, rn - 1), 0);
+    ASSERT_EQ(ZRVuncrushx(env, lp, x->data(), rx.data()), 0);
+  }
 };
 
 // --- The stall test --------------------------------------------------------------
@@ -454,17 +472,15 @@ TEST_F(MipPresolveTest, PresolvedMipSolvesToTheBruteForcedOptimum) {
   ASSERT_EQ(ZRVgetctype(env, red, types.data(), 0, rn - 1), 0);
   for (char t : types) EXPECT_TRUE(t == 'I' || t == 'B') << t;
   // Solve a copy of the reduced problem with presolve off, then map back.
-  int st = 0;
-  ZRVLPptr copy = ZRVcloneprob(env, red, &st);
-  ASSERT_EQ(st, 0);
-  set(ZRV_PARAM_PREIND, 0);
-  ASSERT_EQ(ZRVmipopt(env, copy), 0) << errors;
-  ASSERT_EQ(ZRVgetstat(env, copy), ZRV_MIP_OPTIMAL);
-  std::vector<double> rx(rn), x(Knap::n);
-  ASSERT_EQ(ZRVgetx(env, copy, rx.data(), 0, rn - 1), 0);
+  ZRVLPptr copy = nullptr;
+  std::vector<double> x;
+  solve_reduced_copy(red, Knap::n, &copy, &x);
+  if (HasFatalFailure()) {
+    ZRVfreeprob(env, &copy);
+    return;
+  }
   double robj = 0;
   ASSERT_EQ(ZRVgetobjval(env, copy, &robj), 0);
-  ASSERT_EQ(ZRVuncrushx(env, lp, x.data(), rx.data()), 0);
   ModelData md;
   md.read(env, lp);
   double xobj = 0;
@@ -504,16 +520,13 @@ TEST_F(MipPresolveTest, ReducedProblemKeepsItsSetAndItsOptimumHonoursIt) {
   ASSERT_EQ(sets.status, 0);
   ASSERT_EQ(sets.types, std::vector<char>{'1'});
   ASSERT_EQ(sets.members.size(), 2u);
-  int st = 0;
-  ZRVLPptr copy = ZRVcloneprob(env, red, &st);
-  ASSERT_EQ(st, 0);
-  set(ZRV_PARAM_PREIND, 0);
-  ASSERT_EQ(ZRVmipopt(env, copy), 0) << errors;
-  ASSERT_EQ(ZRVgetstat(env, copy), ZRV_MIP_OPTIMAL);
-  const int rn = ZRVgetnumcols(env, red);
-  std::vector<double> rx(rn), x(Knap::n);
-  ASSERT_EQ(ZRVgetx(env, copy, rx.data(), 0, rn - 1), 0);
-  ASSERT_EQ(ZRVuncrushx(env, lp, x.data(), rx.data()), 0);
+  ZRVLPptr copy = nullptr;
+  std::vector<double> x;
+  solve_reduced_copy(red, Knap::n, &copy, &x);
+  if (HasFatalFailure()) {
+    ZRVfreeprob(env, &copy);
+    return;
+  }
   EXPECT_TRUE(x[0] == 0 || x[1] == 0) << x[0] << " " << x[1];
   ModelData md;
   md.read(env, lp);
@@ -624,56 +637,20 @@ TEST_F(MipPresolveTest, TwoRunsGiveTheSameSizesCountersAndTicks) {
 
 // --- MIPLIB models through the presolve --------------------------------------
 
-namespace {
-
-// Presolves a copy of the loaded model (mode 1), solves the reduced problem
-// with presolve off and maps its optimum back; the point must be feasible on
-// the original and reach the published optimum. Returns the columns and rows
-// the reduced problem kept (-1 when the data is absent).
-struct ThroughPresolve {
-  int cols = -1, rows = -1;
-};
-
-}  // namespace
-
+// Presolves the loaded model (mode 1), solves the reduced problem with
+// presolve off and maps its optimum back; the point must be feasible on the
+// original and reach the published optimum. Returns the columns and rows the
+// reduced problem kept (-1 when presolve failed).
 class MipPresolveMiplibTest : public MipPresolveTest {
  protected:
-  ThroughPresolve solve_through_presolve(const std::string &name) {
-    ThroughPresolve r;
+  ReducedSize solve_through_presolve(const std::string &name) {
     const double opt = miplib3_optimum(name);
     ModelData md;
     md.read(env, lp);
-    int st = mip_presolve(env, lp, 1);
+    const int st = mip_presolve(env, lp, 1);
     EXPECT_EQ(st, 0) << name << errors;
-    if (st) return r;
-    Problem *red = presolve_reduced(lp);
-    std::vector<double> x(md.n), rx;
-    if (red) {
-      r.cols = ZRVgetnumcols(env, red);
-      r.rows = ZRVgetnumrows(env, red);
-      ZRVLPptr copy = ZRVcloneprob(env, red, &st);
-      EXPECT_EQ(st, 0);
-      if (!copy) return r;
-      ParamRunScope off(env);
-      off.set(kParamPreind, 0);
-      off.set(kParamThreads, 1);
-      EXPECT_EQ(ZRVmipopt(env, copy), 0) << name << errors;
-      const int stat = ZRVgetstat(env, copy);
-      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << name << " " << stat;
-      rx.resize(std::max(r.cols, 1));
-      if (r.cols > 0) {
-        EXPECT_EQ(ZRVgetx(env, copy, rx.data(), 0, r.cols - 1), 0);
-      }
-      ZRVfreeprob(env, &copy);
-    } else {
-      r.cols = r.rows = 0;
-      rx.assign(1, 0.0);
-    }
-    EXPECT_EQ(ZRVuncrushx(env, lp, x.data(), rx.data()), 0) << name;
-    double obj = 0;
-    EXPECT_LE(md.violation(x, &obj), 1e-6) << name;
-    EXPECT_NEAR(obj, opt, 1e-6 * std::max(1.0, std::fabs(opt))) << name;
-    return r;
+    if (st) return ReducedSize{};
+    return solve_reduced_and_map_back(env, lp, presolve_reduced(lp), md, opt, name, errors);
   }
 };
 
@@ -682,7 +659,7 @@ TEST_F(MipPresolveMiplibTest, ReducedOptimumMapsBackToThePublishedOne) {
                            "bell3a", "gt2", "misc03"}) {
     if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
     const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
-    const ThroughPresolve r = solve_through_presolve(name);
+    const ReducedSize r = solve_through_presolve(name);
     EXPECT_LE(r.cols, n) << name;
     EXPECT_LE(r.rows, m) << name;
     std::printf("%-8s %5d x %5d  ->  %5d x %5d\n", name, m, n, r.rows, r.cols);

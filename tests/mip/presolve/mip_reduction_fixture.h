@@ -1,7 +1,9 @@
 // Fixture of the MIP presolve step tests: a small MIP (dense rows, column
-// types) loaded, its presolve record set up with activities and per-row
-// integer counts, and the judges of a step from outside: the integer points
-// of a box enumerated against the given rows and the working ones, and LP
+// types) loaded and its presolve record set up with the row activities (and,
+// by default, the per-row integer counts), the working problem read back
+// (rows, bounds, removed columns), and the judges of a step from outside:
+// integer points of a box kept or cut off as the given rows say, points of
+// the working problem carried back through the record's fixings, and LP
 // bounds of the working relaxation compared with the given one.
 #pragma once
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "model/mipparts.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/reduction_fixture.h"
 #include "presolve/working/column_lattice.h"
 #include "runtime/param_access.h"
@@ -34,22 +37,47 @@ class MipReductionTest : public ReductionTest {
     ReductionTest::TearDown();
   }
 
-  // Loads m with column types t and sets up its presolve record (REDUCE
-  // reduce): activities from the bounds, integer counts per row.
+  // How start_mip_with sets up the record.
+  struct MipSetup {
+    int reduce = 3;                                 // ZRV_PARAM_REDUCE to set; < 0 leaves it as it is
+    bool count_integers = true;                     // fill the per-row integer counts
+    std::function<void(Problem *)> before_setup;    // called on the loaded problem (when given)
+  };
+
+  // Loads m with column types t ('B', 'I', 'C') and sets up its presolve
+  // record: REDUCE reduce, activities from the bounds, integer counts per row.
   void start_mip(const DenseModel &m, const std::string &t, int reduce = 3) {
+    MipSetup s;
+    s.reduce = reduce;
+    start_mip_with(m, t, s);
+  }
+  // Loads m with column types t, calls before_setup (when given) on the
+  // loaded problem and sets up its record with the activities only: the
+  // reduce parameter stays as it is and the per-row integer counts stay as
+  // the set-up leaves them.
+  void start_mip_uncounted(const DenseModel &m, const std::string &t,
+                           const std::function<void(Problem *)> &before_setup = {}) {
+    MipSetup s;
+    s.reduce = -1;
+    s.count_integers = false;
+    s.before_setup = before_setup;
+    start_mip_with(m, t, s);
+  }
+  void start_mip_with(const DenseModel &m, const std::string &t, const MipSetup &s) {
     if (lp) next_case();
     given = m;
     types = t;
     lp = empty();
     ASSERT_EQ(load(lp, m), 0);
     ASSERT_EQ(mipdata_copy_ctype(env, lp, t.c_str()), 0);
-    ASSERT_EQ(param_set_int(env, ZRV_PARAM_REDUCE, reduce), 0);
+    if (s.reduce >= 0) ASSERT_EQ(param_set_int(env, ZRV_PARAM_REDUCE, s.reduce), 0);
+    if (s.before_setup) s.before_setup(lp);
     ASSERT_EQ(presolve_setup(env, lp, 1, 0), 0);
     d = lp->presolve;
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->is_mip, 1);
     presolve_reset_row_activity(d, ticks());
-    count_row_integers();
+    if (s.count_integers) count_row_integers();
   }
 
   void count_row_integers() {
@@ -61,6 +89,8 @@ class MipReductionTest : public ReductionTest {
     }
   }
 
+  bool removed_row(int r) const { return d->row_active[r] < 0; }
+  bool removed_col(int j) const { return d->col_active[j] < 0; }
   // Row r of the working problem over all columns, from the row-wise copy.
   std::vector<double> row(int32_t r) const {
     std::vector<double> a(static_cast<size_t>(d->col_count), 0.0);
@@ -81,11 +111,31 @@ class MipReductionTest : public ReductionTest {
     }
   }
 
+  // An activity against a row side, within an absolute tolerance.
   static bool holds(double act, char sense, double rhs, double tol = 1e-9) {
     return sense == 'L' ? act <= rhs + tol : sense == 'G' ? act >= rhs - tol : std::fabs(act - rhs) <= tol;
   }
-  // x (over the given columns) satisfies the given rows and bounds.
+  // Row a with side rhs at x, within a tolerance scaled by the side.
+  static bool row_holds(const std::vector<double> &a, char sense, double rhs, const std::vector<double> &x) {
+    double act = 0;
+    for (size_t j = 0; j < a.size(); ++j) act += a[j] * x[j];
+    return holds(act, sense, rhs, 1e-9 * (1 + std::fabs(rhs)));
+  }
+  // x (over the given columns) satisfies the given rows and bounds, each
+  // within 1e-9.
   bool given_feasible(const std::vector<double> &x) const { return violation(x) <= 1e-9; }
+  // x satisfies the given bounds within 1e-9 and the given rows within a
+  // tolerance scaled by their sides.
+  bool given_holds(const std::vector<double> &x) const {
+    for (int j = 0; j < given.ncols(); ++j)
+      if (x[static_cast<size_t>(j)] < given.lb[static_cast<size_t>(j)] - 1e-9 ||
+          x[static_cast<size_t>(j)] > given.ub[static_cast<size_t>(j)] + 1e-9)
+        return false;
+    for (int i = 0; i < given.nrows(); ++i)
+      if (!row_holds(given.a[static_cast<size_t>(i)], given.sense[static_cast<size_t>(i)], given.rhs[static_cast<size_t>(i)], x))
+        return false;
+    return true;
+  }
   // x (over the working columns) satisfies the working rows and bounds;
   // removed columns must sit at the value they were fixed at.
   bool working_feasible(const std::vector<double> &x) const {
@@ -107,6 +157,36 @@ class MipReductionTest : public ReductionTest {
     }
     return true;
   }
+  // x (over the given columns) lies in the working problem: kept columns in
+  // their bounds, removed ones at the value the record carries back, kept
+  // rows satisfied within a tolerance scaled by their sides.
+  bool working_holds(const std::vector<double> &x) const {
+    const std::vector<double> back = carried_back(x);
+    for (int j = 0; j < given.ncols(); ++j) {
+      const double v = x[static_cast<size_t>(j)];
+      if (removed_col(j)) {
+        if (std::fabs(back[static_cast<size_t>(j)] - v) > 1e-9) return false;
+      } else if (v < d->col_lb[j] - 1e-9 || v > d->col_ub[j] + 1e-9) {
+        return false;
+      }
+    }
+    for (int i = 0; i < d->row_count; ++i)
+      if (!removed_row(i) && !row_holds(row(i), d->row_sense[i], d->row_rhs[i], x)) return false;
+    return true;
+  }
+  // The point of the given columns that the working values of x (kept
+  // columns only) uncrush to: removed columns at their bounds by their fate,
+  // then the record's light stack.
+  std::vector<double> carried_back(const std::vector<double> &x) const {
+    std::vector<double> out(static_cast<size_t>(d->col_count), 0.0);
+    for (int32_t j = 0; j < d->col_count; ++j) {
+      if (d->col_active[j] >= 0) out[static_cast<size_t>(j)] = x[static_cast<size_t>(j)];
+      else if (d->col_status[j] == -1) out[static_cast<size_t>(j)] = d->orig_lb[j];
+      else if (d->col_status[j] == -2) out[static_cast<size_t>(j)] = d->orig_ub[j];
+    }
+    uncrush_light_stack(d->light_stack, out.data(), tick_default_counter());
+    return out;
+  }
   // Value a removed column was fixed at (newest fixing record).
   double fixed_value(int32_t j) const {
     if (d->col_status[j] == -1) return d->orig_lb[j];
@@ -117,8 +197,8 @@ class MipReductionTest : public ReductionTest {
   }
 
   // Calls fn on every integer point of the box [lo, hi] (per column).
-  static void for_each_point(const std::vector<double> &lo, const std::vector<double> &hi,
-                             const std::function<void(const std::vector<double> &)> &fn) {
+  static void for_each_integer_point(const std::vector<double> &lo, const std::vector<double> &hi,
+                                     const std::function<void(const std::vector<double> &)> &fn) {
     std::vector<double> x = lo;
     const size_t n = x.size();
     while (true) {
@@ -127,6 +207,20 @@ class MipReductionTest : public ReductionTest {
       while (j < n && x[j] >= hi[j]) x[j] = lo[j], ++j;
       if (j == n) return;
       x[j] += 1;
+    }
+  }
+  // Every point of the given box (finite bounds) whose integer columns are
+  // integral and whose continuous ones are multiples of 1/4, in turn.
+  void for_each_given_point(const std::function<void(const std::vector<double> &)> &fn) const {
+    const size_t n = static_cast<size_t>(given.ncols());
+    std::vector<double> x(n);
+    for (size_t j = 0; j < n; ++j) x[j] = given.lb[j];
+    while (true) {
+      fn(x);
+      size_t j = 0;
+      while (j < n && x[j] >= given.ub[j]) x[j] = given.lb[j], ++j;
+      if (j == n) return;
+      x[j] += j < types.size() && types[j] == 'C' ? 0.25 : 1.0;
     }
   }
 

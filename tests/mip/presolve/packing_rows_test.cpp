@@ -12,14 +12,14 @@
 #include <random>
 
 #include "alloc_failure.h"
-#include "mip/presolve/mip_record_fixture.h"
+#include "mip/presolve/mip_reduction_fixture.h"
 #include "presolve/reductions/multi_line_reductions.h"
 #include "runtime/param_access.h"
 #include "runtime/status_codes.h"
 
 namespace {
 
-class PackingRows : public MipRecordTest {
+class PackingRows : public MipReductionTest {
  protected:
   double cost = 0.0;
   int run(int keep_substitutable = 0) { return mippre_packing_rows(env, lp, keep_substitutable, &cost); }
@@ -84,7 +84,7 @@ TEST_F(PackingRows, HandSolvedRows) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    start_mip(c.m, c.types);
+    start_mip_uncounted(c.m, c.types);
     cost = 0.0;
     results.clear();
     EXPECT_EQ(run(), c.status);
@@ -110,7 +110,7 @@ TEST_F(PackingRows, HandSolvedRows) {
 }
 
 TEST_F(PackingRows, WithoutPackingRowsNothingChangesAndTheCostStays) {
-  start_mip(over4({{1, 1, 1, 0}, {1, 1, 0, 1}}, {'L', 'L'}, {2, 2}), "BBBB");
+  start_mip_uncounted(over4({{1, 1, 1, 0}, {1, 1, 0, 1}}, {'L', 'L'}, {2, 2}), "BBBB");
   cost = 0.25;
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(cost, 0.25);
@@ -128,28 +128,28 @@ DenseModel integer_bounds(double upper_rhs, double lower_rhs) {
 // The <= row gives y <= b + 1e-4 (the slack with its tolerance), the >= row
 // y >= b - 1 - 1e-4: integer bounds within 1e-5 of an integer round to it.
 TEST_F(PackingRows, IntegerBoundsRoundWithTheirSlackAndCrossingBoundsAreInfeasible) {
-  start_mip(integer_bounds(2.9998999, -5), "BBBI");
+  start_mip_uncounted(integer_bounds(2.9998999, -5), "BBBI");
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(d->col_ub[3], 3.0);
   EXPECT_EQ(d->col_lb[3], 0.0);
   EXPECT_GT(cost, 0.0);
 
   // Working bounds 3.4 and 3.2 become 4 and 3.
-  start_mip(integer_bounds(3.1999, 4.4001), "BBBI");
+  start_mip_uncounted(integer_bounds(3.1999, 4.4001), "BBBI");
   results.clear();
   EXPECT_EQ(run(), ZRVERR_PRESOLVE_INFEASIBLE);
   EXPECT_EQ(results, "Bound infeasibility column 'x3'.\n");
   EXPECT_EQ(d->col_ub[3], 10.0);
 
   // A derived problem's record says nothing but is as infeasible.
-  start_mip(integer_bounds(3.1999, 4.4001), "BBBI");
+  start_mip_uncounted(integer_bounds(3.1999, 4.4001), "BBBI");
   d->origin = 1;
   results.clear();
   EXPECT_EQ(run(), ZRVERR_PRESOLVE_INFEASIBLE);
   EXPECT_EQ(results, "");
 
   // Presolve messages off.
-  start_mip(integer_bounds(3.1999, 4.4001), "BBBI");
+  start_mip_uncounted(integer_bounds(3.1999, 4.4001), "BBBI");
   ASSERT_EQ(kParamPresolveDisplay.set(env, 0), 0);
   results.clear();
   EXPECT_EQ(run(), ZRVERR_PRESOLVE_INFEASIBLE);
@@ -163,7 +163,7 @@ TEST_F(PackingRows, KeepSubstitutableLeavesColumnsOfShortEquations) {
                              {{1, 1, 1, 0, 0}, {1, 1, 0, 1, 0}, {0, 0, 0, 1, 1}}, {'L', 'L', 'E'}, {1, 3, 5});
   for (int keep : {1, 0}) {
     SCOPED_TRACE(keep);
-    start_mip(m, "BBBIC");
+    start_mip_uncounted(m, "BBBIC");
     EXPECT_EQ(run(keep), 0);
     EXPECT_EQ(d->col_ub[3], keep ? 10.0 : 3.0);
   }
@@ -193,7 +193,7 @@ TEST_F(PackingRows, WorkListsExamineOnlyTheRowsNearChanges) {
   for (int i = 0; i < m.nrows(); ++i) m.rownames.push_back("r" + std::to_string(i));
   for (bool lists : {false, true}) {
     SCOPED_TRACE(lists);
-    start_mip(m, std::string(20, 'B'));
+    start_mip_uncounted(m, std::string(20, 'B'));
     if (lists) {
       ASSERT_EQ(presolve_worklists_alloc(env, d), 0);
       ASSERT_EQ(d->wl_mode, 1);
@@ -237,7 +237,7 @@ TEST_F(PackingRows, WorkAllowanceInCounterUnitsStopsThePass) {
     for (double v : r) entries += v != 0.0;
   const double B = 1e8 + 1e3 * static_cast<double>(entries);
 
-  start_mip(m, t);
+  start_mip_uncounted(m, t);
   TickCounter *counter = env_counter(env);
   const int32_t shift = counter->shift;
   counter->shift = 20;
@@ -250,7 +250,7 @@ TEST_F(PackingRows, WorkAllowanceInCounterUnitsStopsThePass) {
   EXPECT_GT(cost, 0.1);
   EXPECT_LE(cost, static_cast<double>(used) / B);
 
-  start_mip(m, t);
+  start_mip_uncounted(m, t);
   cost = 0.0;
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(removed_row(last));
@@ -266,7 +266,7 @@ TEST_F(PackingRows, SosMembersKeepZeroInTheirRange) {
                              {{1, 1, 1, 0, 0}, {1, 1, 0, 1, 1}}, {'L', 'G'}, {1, 2.5});
   for (bool sos : {false, true}) {
     SCOPED_TRACE(sos);
-    start_mip(m, "BBBBC", [&](Problem *p) {
+    start_mip_uncounted(m, "BBBBC", [&](Problem *p) {
       if (!sos) return;
       const char type = '1';
       const int64_t beg[] = {0};
@@ -288,11 +288,11 @@ TEST_F(PackingRows, BadInputAndOutOfMemoryChangeNothing) {
   EXPECT_EQ(mippre_packing_rows(env, bare, 0, &cost), ZRVERR_NO_PROBLEM);
   lp_free(env, &bare);
   const DenseModel m = over4({{1, 1, 1, 0}, {1, 1, 0, 1}}, {'L', 'L'}, {1, 2});
-  start_mip(m, "BBBB");
+  start_mip_uncounted(m, "BBBB");
   EXPECT_EQ(mippre_packing_rows(env, lp, 0, nullptr), ZRVERR_NULL_POINTER);
   for (int nth : {1, 2}) {
     SCOPED_TRACE(nth);
-    start_mip(m, "BBBB");
+    start_mip_uncounted(m, "BBBB");
     cost = 0.5;
     {
       FailAllocation fail(nth);
@@ -303,7 +303,7 @@ TEST_F(PackingRows, BadInputAndOutOfMemoryChangeNothing) {
     EXPECT_EQ(kept_rows(), 2);
   }
   // An environment is optional.
-  start_mip(m, "BBBB");
+  start_mip_uncounted(m, "BBBB");
   EXPECT_EQ(mippre_packing_rows(nullptr, lp, 0, &cost), 0);
   EXPECT_TRUE(removed_row(1));
 }
@@ -369,12 +369,12 @@ TEST_F(PackingRows, RandomRowsKeepTheirPoints) {
     }
     for (int j = 0; j < n; ++j) m.colnames.push_back("c" + std::to_string(j));
     for (int i = 0; i < m.nrows(); ++i) m.rownames.push_back("r" + std::to_string(i));
-    start_mip(m, t);
+    start_mip_uncounted(m, t);
     if (HasFatalFailure()) return;
     const int st = run();
     ASSERT_TRUE(st == 0 || st == ZRVERR_PRESOLVE_INFEASIBLE) << st;
     int feasible = 0, added = 0, lost = 0;
-    for_each_point([&](const std::vector<double> &x) {
+    for_each_given_point([&](const std::vector<double> &x) {
       const bool before = given_holds(x);
       feasible += before;
       if (st != 0) return;

@@ -14,6 +14,7 @@
 #include "mip/mip_fixture.h"
 #include "mip/point_check.h"
 #include "mip/presolve/mip_presolve_steps.h"
+#include "mip/presolve/reduced_solve_map_back.h"
 #include "presolve/driver/presolve.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
@@ -40,29 +41,9 @@ class PackingSingletonMiplib : public MipTest {
     s.coefs = lp->presolve->coefs_changed;
     ZRVLPptr red = nullptr;
     EXPECT_EQ(ZRVgetredlp(env, lp, &red), 0);
-    std::vector<double> x(static_cast<size_t>(md.n)), rx(1, 0.0);
-    s.rows = s.cols = 0;
-    if (red) {
-      s.cols = ZRVgetnumcols(env, red);
-      s.rows = ZRVgetnumrows(env, red);
-      int st = 0;
-      ZRVLPptr copy = ZRVcloneprob(env, red, &st);
-      EXPECT_EQ(st, 0);
-      if (!copy) return s;
-      ParamRunScope off(env);
-      off.set(kParamPreind, 0);
-      off.set(kParamThreads, 1);
-      EXPECT_EQ(ZRVmipopt(env, copy), 0) << name << errors;
-      const int stat = ZRVgetstat(env, copy);
-      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << name << " " << stat;
-      rx.assign(static_cast<size_t>(std::max(s.cols, 1)), 0.0);
-      if (s.cols > 0) EXPECT_EQ(ZRVgetx(env, copy, rx.data(), 0, s.cols - 1), 0);
-      ZRVfreeprob(env, &copy);
-    }
-    EXPECT_EQ(ZRVuncrushx(env, lp, x.data(), rx.data()), 0) << name;
-    double obj = 0;
-    EXPECT_LE(md.violation(x, &obj), 1e-6) << name;
-    EXPECT_NEAR(obj, opt, 1e-6 * std::max(1.0, std::fabs(opt))) << name;
+    const ReducedSize r = solve_reduced_and_map_back(env, lp, red, md, opt, name, errors);
+    s.rows = r.rows;
+    s.cols = r.cols;
     ZRVfreepresolve(env, lp);
     return s;
   }

@@ -12,13 +12,13 @@
 #include <random>
 
 #include "alloc_failure.h"
-#include "mip/presolve/mip_record_fixture.h"
+#include "mip/presolve/mip_reduction_fixture.h"
 #include "runtime/params.h"
 #include "runtime/status_codes.h"
 
 namespace {
 
-class SingletonDualBounds : public MipRecordTest {
+class SingletonDualBounds : public MipReductionTest {
  protected:
   int32_t count = 0;
   int run() { return mippre_singleton_dual_bounds(env, d, &count); }
@@ -86,7 +86,7 @@ TEST_F(SingletonDualBounds, HandSolvedWalks) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    start_mip(c.b.m, c.b.types);
+    start_mip_uncounted(c.b.m, c.b.types);
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(d->col_ub[0], c.ub);
@@ -112,7 +112,7 @@ TEST_F(SingletonDualBounds, WithoutBreakpointsOnlyAPositiveSlopeFixes) {
                                           {c.breakpoint ? 1.0 : 0.0, 0, 0, 1, 0, 0, 0}};
     const DenseModel m = dense(1, {c.cx, 1, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {INF, INF, INF, 30, 0.5, 0.5, 0.5},
                                a, {'G', 'G', 'L', 'L'}, {-100, -50, 1, 20});
-    start_mip(m, "ICCCCCC");
+    start_mip_uncounted(m, "ICCCCCC");
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(d->col_lb[0], 0.0);
     EXPECT_EQ(d->col_ub[0] >= 1e20 ? INF : d->col_ub[0], c.ub);
@@ -137,7 +137,7 @@ TEST_F(SingletonDualBounds, ImpliedIntegerSingletons) {
     // with fractional coefficients.
     const DenseModel m = dense(1, {1, 1, 0, 0, 0, 0, 0}, {0, 0, c.lb, 0, 0, 0, 0}, {2, 2, c.ub, 1, 1, 1, 1},
                                {{1, 1, c.coef, 0, 0, 0, 0}, {1, 1, 0, 0.5, 0.5, 0.5, 0.5}}, {'E', 'L'}, {3, 10});
-    start_mip(m, "IICCCCC");
+    start_mip_uncounted(m, "IICCCCC");
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(d->col_type[2], c.type);
     for (int j = 3; j < 7; ++j) EXPECT_EQ(d->col_type[j], 'C');
@@ -156,7 +156,7 @@ TEST_F(SingletonDualBounds, FewerThanFiveSingletonsDoNothing) {
     r1[0] = r1[1] = r1[2] = 1;
     r2[0] = r2[1] = 1;
     for (int k = 3; k < n; ++k) ub[static_cast<size_t>(k)] = 0.5, r2[static_cast<size_t>(k)] = 0.5;
-    start_mip(dense(1, obj, lb, ub, {r1, r2}, {'E', 'L'}, {3, 2}), "II" + std::string(static_cast<size_t>(singletons), 'C'));
+    start_mip_uncounted(dense(1, obj, lb, ub, {r1, r2}, {'E', 'L'}, {3, 2}), "II" + std::string(static_cast<size_t>(singletons), 'C'));
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(count, singletons == 4 ? -1 : 0);
     EXPECT_EQ(d->col_type[2], singletons == 4 ? 'C' : 'B');
@@ -174,7 +174,7 @@ TEST_F(SingletonDualBounds, EmptyDualRangeEndsTheRun) {
     const DenseModel m = dense(1, {1, 1, cs, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}, {2, 2, INF, 3, 0.5, 0.5, 0.5},
                                {{1, 0, 1, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1}},
                                {'G', 'E', 'L', 'L'}, {1, 3, 2, 1});
-    start_mip(m, "IICCCCC");
+    start_mip_uncounted(m, "IICCCCC");
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(d->col_type[3], cs > 0 ? 'I' : 'C');
     // x costs 1 and s saves 2 per unit of x + s below 1: x <= 1; y, with
@@ -188,7 +188,7 @@ TEST_F(SingletonDualBounds, EmptyDualRangeEndsTheRun) {
 TEST_F(SingletonDualBounds, BadInputAndOutOfMemory) {
   EXPECT_EQ(mippre_singleton_dual_bounds(env, nullptr, &count), ZRVERR_NULL_POINTER);
   Built b = with_x(3, {{1, 1}}, {'G'}, {4}, {2}, {0}, {INF});
-  start_mip(b.m, b.types);
+  start_mip_uncounted(b.m, b.types);
   EXPECT_EQ(mippre_singleton_dual_bounds(env, d, nullptr), ZRVERR_NULL_POINTER);
   {
     FailAllocation fail(1);
@@ -322,7 +322,7 @@ TEST_F(SingletonOptimum, RandomMipsKeepTheirOptimum) {
     unbounded = false;
     const double before = optimum(m, t, {}, &fractional);
     if (unbounded) continue;  // no optimum to keep
-    start_mip(m, t);
+    start_mip_uncounted(m, t);
     if (HasFatalFailure()) return;
     ASSERT_EQ(run(), 0);
     DenseModel after = m;
