@@ -41,6 +41,8 @@ class TightenCutsRun : public MipTest {
     EXPECT_NE(copy, nullptr);
     if (!copy) return r;
     EXPECT_EQ(ZRVsetintparam(env, kTightenCutsParam, level), 0);
+    // The cuts are counted on the search of the model as given.
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     results.clear();
     r.call = ZRVmipopt(env, copy);
     r.stat = ZRVgetstat(env, copy);

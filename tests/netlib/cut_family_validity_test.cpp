@@ -177,7 +177,9 @@ TEST_F(CutFamilyValidity, FamiliesCutWhereTheirStructureIs) {
                         {"10teams", 3, ZRV_PARAM_CLIQUES},
                         {"seymour", 9, ZRV_PARAM_ZEROHALFCUTS}, {"10teams", 9, ZRV_PARAM_ZEROHALFCUTS},
                         {"pp08a", 10, ZRV_PARAM_MCFCUTS}};
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+  // The structure is the given model's: presolve removes some of it (egout's
+  // flow paths), so the models are searched as given.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
   int ran = 0;

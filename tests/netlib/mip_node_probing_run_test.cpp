@@ -25,6 +25,9 @@ class NodeProbingRuns : public MipTest {
     RunFigures r;
     EXPECT_TRUE(load(name));
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PRESLVND, setting), 0);
+    // The probing counts are read from the search's own record: search the
+    // model as given.
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
     EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 120.0), 0);
