@@ -1,0 +1,69 @@
+// The first incumbent of a run that stops after the root (node limit 0,
+// one thread): the root's heuristics give the models below a point, with
+// the default settings or, where those find none, with the feasibility
+// pump switched on. The run's point is checked on the model's own data
+// and may not beat the published optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "heur_test_support.h"
+#include "test_data.h"
+#include "zarno.h"
+
+namespace {
+
+class RootFirstIncumbent : public MipTest {
+ protected:
+  // Solves name at node limit 0 on one thread, with the pump's setting
+  // when pump is not negative; the run's status (-1: data missing).
+  int run(const std::string &name, int pump, ModelData *data) {
+    if (!load(name)) return -1;
+    data->read(env, lp);
+    EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    if (pump >= 0) EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_FPHEUR, pump), 0);
+    EXPECT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    return ZRVgetstat(env, lp);
+  }
+
+  void expect_incumbent(const std::string &name) {
+    SCOPED_TRACE(name);
+    int stat = -1;
+    for (int pump : {-2, 1}) {
+      ModelData data;
+      stat = run(name, pump, &data);
+      if (stat < 0) GTEST_SKIP() << test_data_missing(miplib3_file(name));
+      if (stat != 101 && stat != 102 && stat != 105) continue;
+      std::vector<double> x(data.n);
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, data.n - 1), 0);
+      const ModelData::Violations v = data.violations(x);
+      EXPECT_LE(v.bounds, 1e-6);
+      EXPECT_LE(v.rows, 1e-6);
+      EXPECT_LE(v.integrality, 1e-5);
+      const double opt = miplib3_optimum(name);
+      const double tol = 1e-6 * (1 + std::fabs(opt));
+      if (data.sense > 0) EXPECT_GE(v.objective, opt - tol);
+      else EXPECT_LE(v.objective, opt + tol);
+      return;
+    }
+    ADD_FAILURE() << "no incumbent after the root, last status " << stat;
+  }
+};
+
+TEST_F(RootFirstIncumbent, SmallModels) {
+  for (const char *name : {"p0033", "p0201", "p0548", "p2756", "lseu", "mod008", "vpm1", "egout", "misc03", "gesa2",
+                           "pp08a", "qnet1", "air03"}) {
+    expect_incumbent(name);
+    if (HasFatalFailure() || IsSkipped()) return;
+  }
+}
+
+// The root's heuristics find no point on this assignment model yet (the
+// pump stops at its work budget before its distance sub-MIP runs): the
+// test is kept off until they do.
+TEST_F(RootFirstIncumbent, DISABLED_AssignmentModel) { expect_incumbent("10teams"); }
+
+}  // namespace
