@@ -377,7 +377,8 @@ TEST(MipContinue, SettingsChangedBetweenCallsTakeEffect) {
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
     const int first = ZRVgetstat(env, lp);
     ASSERT_TRUE(first == 105 || first == 106) << first;
-    EXPECT_EQ(log, "");
+    // Presolve reports its reductions; no node log appears yet.
+    EXPECT_EQ(log.find("   Node  Left"), std::string::npos) << log;
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2000000000), 0);
     ASSERT_EQ(ZRVsetintparam(env, c.param, c.second), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
@@ -408,11 +409,14 @@ TEST(MipContinue, ContinuedNodeLogKnowsTheEarlierIncumbent) {
   ZRVLPptr lp = run.lp;
   const std::string &log = run.log;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 100), 0);
-  // With the root-closing cuts, or the root heuristics, the first 100 nodes
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 30), 0);
+  // With the root-closing cuts, or the root heuristics, the first 30 nodes
   // already find the optimum.
   without_root_closing_cuts(env);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  // The search of the presolved model finds the optimum as its first
+  // incumbent; the unpresolved one has a worse one after 30 nodes.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   ASSERT_EQ(ZRVgetstat(env, lp), 105);
   double first = 0;
