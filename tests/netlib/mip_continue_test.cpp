@@ -397,6 +397,58 @@ TEST(MipContinue, SettingsChangedBetweenCallsTakeEffect) {
   }
 }
 
+// A problem changed after a stopped presolved search drops that search and
+// its reduced problem: the next call answers for the changed model. A column
+// at 1 in the optimum is fixed at 0; the answer keeps it there, holds on the
+// changed data, is no better than the published optimum and is the one a
+// fresh solve of the changed model gives.
+TEST(MipContinue, ChangeAfterAStoppedPresolvedSearchIsSolvedAnew) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  auto solve = [](LoggedP0033 &r, long long nodes) {
+    EXPECT_EQ(ZRVsetlongparam(r.env, ZRV_PARAM_NODELIM, nodes), 0);
+    EXPECT_EQ(ZRVmipopt(r.env, r.lp), 0);
+    return ZRVgetstat(r.env, r.lp);
+  };
+  LoggedP0033 full;
+  ASSERT_NO_FATAL_FAILURE(full.open());
+  ASSERT_EQ(solve(full, 2000000000), 101);
+  const int n = ZRVgetnumcols(full.env, full.lp);
+  std::vector<double> x(n);
+  ASSERT_EQ(ZRVgetx(full.env, full.lp, x.data(), 0, n - 1), 0);
+  int j = 0;
+  while (j < n && x[j] < 0.5) ++j;
+  ASSERT_LT(j, n);
+  char upper = 'U';
+  double zero = 0.0;
+
+  LoggedP0033 fresh;
+  ASSERT_NO_FATAL_FAILURE(fresh.open());
+  ASSERT_EQ(ZRVchgbds(fresh.env, fresh.lp, 1, &j, &upper, &zero), 0);
+  ASSERT_EQ(solve(fresh, 2000000000), 101);
+  double fresh_obj = 0;
+  ASSERT_EQ(ZRVgetobjval(fresh.env, fresh.lp, &fresh_obj), 0);
+
+  LoggedP0033 run;
+  ASSERT_NO_FATAL_FAILURE(run.open());
+  const int first = solve(run, 5);
+  ASSERT_TRUE(first == 105 || first == 106) << first;
+  ASSERT_EQ(ZRVchgbds(run.env, run.lp, 1, &j, &upper, &zero), 0);
+  const int stat = solve(run, 2000000000);
+  EXPECT_EQ(stat, 101);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(run.env, run.lp, &obj), 0);
+  ASSERT_EQ(ZRVgetx(run.env, run.lp, x.data(), 0, n - 1), 0);
+  EXPECT_EQ(x[j], 0.0);
+  ModelData d;
+  ASSERT_NO_FATAL_FAILURE(d.read(run.env, run.lp));
+  double at = 0;
+  EXPECT_LE(d.violation(x, &at), 1e-6);
+  EXPECT_NEAR(at, obj, 1e-6 * (1 + std::fabs(obj)));
+  EXPECT_GE(obj, 3089 - 1e-6);
+  EXPECT_NEAR(obj, fresh_obj, 1e-6 * (1 + std::fabs(obj)));
+}
+
 // The node log of a continued search goes on from the stopped one: the
 // incumbent that search found is known, not reported again as a new one;
 // every incumbent line of the continued call improves on it.
