@@ -456,8 +456,21 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // its tree the nodes of a state that is gone, from which a new root would
   // be decided. Its solutions come back as starts. The second phase of
   // populate goes on with what its first phase left.
-  if (mip_kept_search_is_stale(env, lp) && solnpool_filter_flags(lp) != 2)
-    lp_invalidate_for_change(env, lp, kInvalidateSolution);
+  // A stopped presolved search is kept on the reduced problem (its tree and
+  // control state live there; the given problem's record holds its counts
+  // only), so that problem's search is the one judged. A stale one drops the
+  // presolve record with it, and the next presolve starts afresh.
+  if (solnpool_filter_flags(lp) != 2) {
+    Problem *reduced = lp->presolve ? lp->presolve->reduced : nullptr;
+    if (reduced && reduced != lp && reduced->mip && reduced->mip->solve) {
+      if (mip_kept_search_is_stale(env, reduced)) {
+        presolve_free_data(env, lp);
+        lp_invalidate_for_change(env, lp, kInvalidateSolution);
+      }
+    } else if (mip_kept_search_is_stale(env, lp)) {
+      lp_invalidate_for_change(env, lp, kInvalidateSolution);
+    }
+  }
   if (!lp->mip) {
     status = mipdata_create(env, lp);
     if (status || !lp->mip) {

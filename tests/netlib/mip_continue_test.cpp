@@ -377,7 +377,8 @@ TEST(MipContinue, SettingsChangedBetweenCallsTakeEffect) {
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
     const int first = ZRVgetstat(env, lp);
     ASSERT_TRUE(first == 105 || first == 106) << first;
-    EXPECT_EQ(log, "");
+    // Presolve reports its reductions; no node log appears yet.
+    EXPECT_EQ(log.find("   Node  Left"), std::string::npos) << log;
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2000000000), 0);
     ASSERT_EQ(ZRVsetintparam(env, c.param, c.second), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
@@ -396,6 +397,58 @@ TEST(MipContinue, SettingsChangedBetweenCallsTakeEffect) {
   }
 }
 
+// A problem changed after a stopped presolved search drops that search and
+// its reduced problem: the next call answers for the changed model. A column
+// at 1 in the optimum is fixed at 0; the answer keeps it there, holds on the
+// changed data, is no better than the published optimum and is the one a
+// fresh solve of the changed model gives.
+TEST(MipContinue, ChangeAfterAStoppedPresolvedSearchIsSolvedAnew) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  if (!test_data_has(miplib3_file("p0033"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+  auto solve = [](LoggedP0033 &r, long long nodes) {
+    EXPECT_EQ(ZRVsetlongparam(r.env, ZRV_PARAM_NODELIM, nodes), 0);
+    EXPECT_EQ(ZRVmipopt(r.env, r.lp), 0);
+    return ZRVgetstat(r.env, r.lp);
+  };
+  LoggedP0033 full;
+  ASSERT_NO_FATAL_FAILURE(full.open());
+  ASSERT_EQ(solve(full, 2000000000), 101);
+  const int n = ZRVgetnumcols(full.env, full.lp);
+  std::vector<double> x(n);
+  ASSERT_EQ(ZRVgetx(full.env, full.lp, x.data(), 0, n - 1), 0);
+  int j = 0;
+  while (j < n && x[j] < 0.5) ++j;
+  ASSERT_LT(j, n);
+  char upper = 'U';
+  double zero = 0.0;
+
+  LoggedP0033 fresh;
+  ASSERT_NO_FATAL_FAILURE(fresh.open());
+  ASSERT_EQ(ZRVchgbds(fresh.env, fresh.lp, 1, &j, &upper, &zero), 0);
+  ASSERT_EQ(solve(fresh, 2000000000), 101);
+  double fresh_obj = 0;
+  ASSERT_EQ(ZRVgetobjval(fresh.env, fresh.lp, &fresh_obj), 0);
+
+  LoggedP0033 run;
+  ASSERT_NO_FATAL_FAILURE(run.open());
+  const int first = solve(run, 5);
+  ASSERT_TRUE(first == 105 || first == 106) << first;
+  ASSERT_EQ(ZRVchgbds(run.env, run.lp, 1, &j, &upper, &zero), 0);
+  const int stat = solve(run, 2000000000);
+  EXPECT_EQ(stat, 101);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(run.env, run.lp, &obj), 0);
+  ASSERT_EQ(ZRVgetx(run.env, run.lp, x.data(), 0, n - 1), 0);
+  EXPECT_EQ(x[j], 0.0);
+  ModelData d;
+  ASSERT_NO_FATAL_FAILURE(d.read(run.env, run.lp));
+  double at = 0;
+  EXPECT_LE(d.violation(x, &at), 1e-6);
+  EXPECT_NEAR(at, obj, 1e-6 * (1 + std::fabs(obj)));
+  EXPECT_GE(obj, 3089 - 1e-6);
+  EXPECT_NEAR(obj, fresh_obj, 1e-6 * (1 + std::fabs(obj)));
+}
+
 // The node log of a continued search goes on from the stopped one: the
 // incumbent that search found is known, not reported again as a new one;
 // every incumbent line of the continued call improves on it.
@@ -408,11 +461,14 @@ TEST(MipContinue, ContinuedNodeLogKnowsTheEarlierIncumbent) {
   ZRVLPptr lp = run.lp;
   const std::string &log = run.log;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPINTERVAL, 1), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 100), 0);
-  // With the root-closing cuts, or the root heuristics, the first 100 nodes
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 30), 0);
+  // With the root-closing cuts, or the root heuristics, the first 30 nodes
   // already find the optimum.
   without_root_closing_cuts(env);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  // The search of the presolved model finds the optimum as its first
+  // incumbent; the unpresolved one has a worse one after 30 nodes.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   ASSERT_EQ(ZRVgetstat(env, lp), 105);
   double first = 0;

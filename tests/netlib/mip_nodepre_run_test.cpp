@@ -108,6 +108,9 @@ TEST_F(MipTest, RootBoundPassFollowsItsSwitch) {
     double val[5] = {2, 3, 2, 1, 1};
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 2, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BNDSTRENIND, on), 0);
+    // The pass is watched on this model's own search: presolve would settle
+    // the model before it.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     // The MIR separator's base rows tighten global bounds of their own.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIRCUTS, -1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FLOWCOVERS, -1), 0);

@@ -26,6 +26,7 @@
 #include "mip/data/working_copies.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "presolve/driver/presolve.h"
 #include "runtime/status_codes.h"
 
 namespace {
@@ -35,6 +36,13 @@ constexpr int kNodeDoneKind = 4;  // counted as done by the statistics
 MipSolveRecord *search_of(Problem *lp) {
   MipSolveRecord *rec = lp && lp->mip ? lp->mip->solve : nullptr;
   return rec && rec->tree ? rec : nullptr;
+}
+
+// Whether the problem's MIP search runs on its presolve record's reduced
+// problem, which then holds the tree.
+bool search_on_reduced_problem(const Problem *lp) {
+  const Problem *reduced = lp->presolve ? lp->presolve->reduced : nullptr;
+  return reduced && reduced != lp && reduced->mip && reduced->mip->solve && reduced->mip->solve->tree;
 }
 
 // The node set aside by the solve record can be described when it is packed
@@ -227,6 +235,10 @@ int mipdata_grab_nodes(Environment *env, Problem *lp, int64_t *node_count, doubl
   if (st) return st;
   if (bound_space > 0 && (!bound_indices || !bound_values || !bound_types)) return ZRVERR_NULL_POINTER;
   if (non_zero_space > 0 && (!cut_column_indices || !cut_coefficients)) return ZRVERR_NULL_POINTER;
+  // A search on a presolved problem keeps its nodes in the reduced problem's
+  // columns; they are not mapped back to the given columns, so the export
+  // refuses them rather than answer with an empty tree.
+  if (search_on_reduced_problem(lp)) return ZRVERR_UNSUPPORTED;
   MipSolveRecord *rec = search_of(lp);
   if (!rec || max_nodes <= 0) return bound_space < 0 || cut_space < 0 || non_zero_space < 0 ? ZRVERR_ARRAY_TOO_SHORT : 0;
   const bool aside_known = aside_describable(lp, rec);
