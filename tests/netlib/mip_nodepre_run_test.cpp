@@ -90,8 +90,6 @@ TEST_F(MipTest, NodePresolveRunsRepeatAtOneAndFourDeterministicThreads) {
 // global bounds, which the run stopped at its first node leaves behind;
 // with ZRV_PARAM_BNDSTRENIND 0 the pass does not run.
 TEST_F(MipTest, RootBoundPassFollowsItsSwitch) {
-  // The search's own record is read below: search the model as given.
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   for (int on : {1, 0}) {
     SCOPED_TRACE(on);
     ZRVfreeprob(env, &lp);
