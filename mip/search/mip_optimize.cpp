@@ -291,6 +291,10 @@ int run_mip_presolve(Environment *env, Problem *lp, Stopwatch *total, Stopwatch 
   // Control callbacks are shown the search's problem; on a reduced problem
   // they would need its vectors mapped back, which they do not have yet.
   if (control_callbacks(env)) return 0;
+  // The reduced problem does not carry the model's lazy rows (they are not
+  // mapped onto its columns), so its search would answer without them: a
+  // problem with lazy rows is searched as given.
+  if (lazy_count(lp) > 0) return 0;
   ParamRunScope messages(env);
   messages.set(kParamPresolveDisplay, display_slots(env)[0]);
   if (presolve_allowed(env, lp)) {
