@@ -291,10 +291,6 @@ int run_mip_presolve(Environment *env, Problem *lp, Stopwatch *total, Stopwatch 
   // Control callbacks are shown the search's problem; on a reduced problem
   // they would need its vectors mapped back, which they do not have yet.
   if (control_callbacks(env)) return 0;
-  // The reduced problem does not carry the model's lazy rows (they are not
-  // mapped onto its columns), so its search would answer without them: a
-  // problem with lazy rows is searched as given.
-  if (lazy_count(lp) > 0) return 0;
   ParamRunScope messages(env);
   messages.set(kParamPresolveDisplay, display_slots(env)[0]);
   if (presolve_allowed(env, lp)) {
@@ -323,6 +319,20 @@ bool reduced_lacks_sets(const Problem *lp) {
   for (int32_t k = 0; pd->sos_status && k < pd->sos_count; ++k) kept += pd->sos_status[k] >= 0;
   const SosStore *carried = pd->reduced->data ? pd->reduced->data->sos : nullptr;
   return (carried ? carried->count : 0) < kept;
+}
+
+// Whether presolve's outcome leaves out the model's lazy rows: the reduced
+// problem does not carry them (they are not mapped onto its columns), so a
+// search of its columns, or presolve's own verdict of unboundedness, would
+// answer for a model without them. A reduced problem without columns is kept:
+// its one point is mapped back and checked against the lazy rows.
+bool presolve_misses_lazy_rows(const Problem *lp, int status) {
+  if (lazy_count(lp) <= 0) return false;
+  if (status == ZRVERR_PRESOLVE_UNBOUNDED || status == ZRVERR_PRESOLVE_INF_OR_UNBD) return true;
+  const PresolveData *pd = lp->presolve;
+  if (status != 0 || !pd || !pd->reduced) return false;
+  const Problem *cell = pd->reduced;
+  return lazy_count(cell) <= 0 && cell->data && cell->data->ncols > 0;
 }
 
 // The search on the reduced problem and the result mapped back: the
@@ -580,6 +590,11 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // itself when presolve kept none).
   status = run_mip_presolve(env, lp, total, root);
   if (status == 0 && reduced_lacks_sets(lp)) presolve_free_data(env, lp);
+  if (presolve_misses_lazy_rows(lp, status)) {
+    // The given problem is searched with its lazy rows instead.
+    if (lp->presolve) presolve_free_data(env, lp);
+    status = 0;
+  }
   const MipAfterPresolve next =
       mip_after_presolve_action(status, lp->presolve != nullptr, lp->presolve && lp->presolve->reduced);
   if (next == MIP_AFTER_PRESOLVE_CLOSE) return status;
