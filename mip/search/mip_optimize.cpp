@@ -321,6 +321,20 @@ bool reduced_lacks_sets(const Problem *lp) {
   return (carried ? carried->count : 0) < kept;
 }
 
+// Whether presolve's outcome leaves out the model's lazy rows: the reduced
+// problem does not carry them (they are not mapped onto its columns), so a
+// search of its columns, or presolve's own verdict of unboundedness, would
+// answer for a model without them. A reduced problem without columns is kept:
+// its one point is mapped back and checked against the lazy rows.
+bool presolve_misses_lazy_rows(const Problem *lp, int status) {
+  if (lazy_count(lp) <= 0) return false;
+  if (status == ZRVERR_PRESOLVE_UNBOUNDED || status == ZRVERR_PRESOLVE_INF_OR_UNBD) return true;
+  const PresolveData *pd = lp->presolve;
+  if (status != 0 || !pd || !pd->reduced) return false;
+  const Problem *cell = pd->reduced;
+  return lazy_count(cell) <= 0 && cell->data && cell->data->ncols > 0;
+}
+
 // The search on the reduced problem and the result mapped back: the
 // provisional MIP status of the reduced problem under the reductions, the
 // solution unpresolved into lp, the presolve data released once nothing
@@ -589,6 +603,11 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // itself when presolve kept none).
   status = run_mip_presolve(env, lp, total, root);
   if (status == 0 && reduced_lacks_sets(lp)) presolve_free_data(env, lp);
+  if (presolve_misses_lazy_rows(lp, status)) {
+    // The given problem is searched with its lazy rows instead.
+    if (lp->presolve) presolve_free_data(env, lp);
+    status = 0;
+  }
   const MipAfterPresolve next =
       mip_after_presolve_action(status, lp->presolve != nullptr, lp->presolve && lp->presolve->reduced);
   if (next == MIP_AFTER_PRESOLVE_CLOSE) return status;

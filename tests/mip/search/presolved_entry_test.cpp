@@ -104,6 +104,32 @@ TEST_F(PresolvedEntry, FixedPointBreakingALazyRow) {
   EXPECT_EQ(reduce, 3);
 }
 
+// A reduced problem with columns does not carry the lazy rows, so the
+// given problem is searched: maximize x0 + x1 over integers with
+// x0 - x1 <= 0.5 is unbounded without the lazy row x0 + x1 <= 5.5, and its
+// optimum with it is 5 (brute force: x0 <= x1, x0 + x1 <= 5).
+TEST_F(PresolvedEntry, ReducedProblemWithoutTheLazyRowsIsNotSearched) {
+  std::vector<double> obj = {1, 1}, lb = {0, 0}, ub = {1e20, 1e20};
+  std::vector<char> types = {'I', 'I'};
+  ASSERT_EQ(ZRVnewcols(env, lp, 2, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
+  add_row({{0, 1}, {1, -1}}, 'L', 0.5);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  double rhs = 5.5, val[2] = {1, 1};
+  char sense = 'L';
+  int beg = 0, ind[2] = {0, 1};
+  ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 2, &rhs, &sense, &beg, ind, val, nullptr), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(stat(), ZRV_MIP_OPTIMAL);
+  EXPECT_EQ(searches.calls, searches.on_given);
+  double z = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, 5, 1e-9);
+  std::vector<double> x(2);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 1), 0);
+  EXPECT_LE(x[0] + x[1], 5.5 + 1e-9);
+  EXPECT_LE(x[0] - x[1], 0.5 + 1e-9);
+}
+
 // Infeasibility found by presolve (x0 + x1 >= 3 over binaries, a primal
 // argument) or by the search on the reduced problem (3 x0 + 5 x1 + 7 x2 +
 // 9 x3 = 11: every column may be 1 alone and the LP is feasible, yet no
