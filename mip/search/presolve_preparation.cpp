@@ -17,8 +17,6 @@ int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int
   if (!lp->presolve) {
     if (int st = mip_presolve(env, lp, 1)) return st;
   }
-  if (!lp->presolve || !lp->presolve->reduced) return 0;
-  if (lp_qp_extra_record(lp->presolve->reduced)) return 0;
   // The passes over the reduced problem's MIP data come with the
   // preparation's own work; the search takes the reduced problem as it is.
   return 0;
