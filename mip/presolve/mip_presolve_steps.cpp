@@ -185,6 +185,8 @@ static_assert(bits_match(), "every entry sits at the index of its mask bit");
 
 }  // namespace
 
+static_assert(MIPPRE_STEP_COUNT <= kPresolveStepStatSlots, "a statistics slot per step");
+
 const MipPresolveStep *mippre_step(int32_t id) { return id >= 0 && id < MIPPRE_STEP_COUNT ? &kSteps[id] : nullptr; }
 
 bool mippre_step_enabled(const MipPresolveRun *run, int32_t id) {
@@ -198,5 +200,19 @@ int mippre_step_run(MipPresolveRun *run, int32_t id, int32_t flag, bool masked, 
   if (masked && !mippre_step_enabled(run, id)) return 0;
   if (s->condition && !s->condition(run, flag)) return 0;
   if (ran) *ran = true;
-  return s->reduce(run, flag);
+  // The step's statistics: the record's counters moved by this call.
+  PresolveData *pd = run->pd;
+  const TickCounter *ticks = lp_ticks(run->env);
+  const uint64_t t0 = ticks->count;
+  const int64_t rows = pd->rows_removed, cols = pd->cols_removed, coefs = pd->coefs_changed,
+                bounds = pd->bound_changes;
+  const int status = s->reduce(run, flag);
+  PresolveStepStats &st = pd->step_stats[id];
+  ++st.calls;
+  st.ticks += ticks->count - t0;
+  st.rows_removed += pd->rows_removed - rows;
+  st.cols_removed += pd->cols_removed - cols;
+  st.coefs_changed += pd->coefs_changed - coefs;
+  st.bound_changes += pd->bound_changes - bounds;
+  return status;
 }

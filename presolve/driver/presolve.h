@@ -75,6 +75,19 @@ enum : int32_t {
 };
 
 // The presolve record of a problem (its presolve slot holds at most one).
+// What one step of a presolve driver did over a run: its calls, the ticks
+// they took and the record's counters moved by them. The driver that owns
+// the step ids fills the slots; presolve itself does not read them.
+struct PresolveStepStats {
+  int64_t calls;
+  uint64_t ticks;
+  int64_t rows_removed;
+  int64_t cols_removed;
+  int64_t coefs_changed;
+  int64_t bound_changes;
+};
+constexpr int32_t kPresolveStepStatSlots = 64;
+
 struct PresolveData {
   // --- Settings and identity -------------------------------------------
   int32_t spare_flag;       // release mark; 0 at set-up
@@ -129,6 +142,7 @@ struct PresolveData {
   int64_t substitutions;    // aggregator substitutions
   int64_t bound_changes;
   int64_t other_count_3;
+  PresolveStepStats step_stats[kPresolveStepStatSlots];  // by the driver's step id
   int32_t pass_limit;       // round and pass ends allowed before the list mode stops
   int32_t pass_count;
 

@@ -3,11 +3,11 @@
 // node log), and the root bound pass switched by ZRV_PARAM_BNDSTRENIND.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "mip/mip_fixture.h"
+#include "mip/run_log.h"
 #include "mip/run/solve_record.h"
 
 namespace {
@@ -19,25 +19,6 @@ struct RunFigures {
 };
 
 void ZRVPUBLIC append(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
-
-// The log with its wall-clock figures blanked: seconds are all of it that
-// may differ between two runs.
-std::string without_seconds(const std::string &log) {
-  // The padding before a figure follows its width, so it goes too.
-  static const std::regex seconds(" *[0-9]+\\.[0-9]+ ?(sec|s)\\b");
-  return std::regex_replace(log, seconds, " T");
-}
-
-// The first line where two logs differ, both versions; empty when equal.
-std::string first_difference(const std::string &a, const std::string &b) {
-  size_t p = 0;
-  while (p < a.size() && p < b.size() && a[p] == b[p]) ++p;
-  if (p == a.size() && p == b.size()) return "";
-  const size_t start = a.rfind('\n', p == 0 ? 0 : p - 1);
-  const size_t from = start == std::string::npos ? 0 : start + 1;
-  return "first run: " + a.substr(from, a.find('\n', p) - from) + "\nsecond run: " +
-         b.substr(from, b.find('\n', p) - from);
-}
 
 TEST_F(MipTest, NodePresolveRunsRepeatAtOneAndFourDeterministicThreads) {
   const std::string name = "p0201";
@@ -67,7 +48,7 @@ TEST_F(MipTest, NodePresolveRunsRepeatAtOneAndFourDeterministicThreads) {
         x.nodes = ZRVgetnodecnt(env, lp);
         x.iterations = ZRVgetmipitcnt(env, lp);
         ASSERT_EQ(ZRVgetobjval(env, lp, &x.obj), 0);
-        x.log = without_seconds(log);
+        x.log = log_without_seconds(log);
       }
       EXPECT_TRUE(r[0].stat == 101 || r[0].stat == 102) << r[0].stat;
       EXPECT_NEAR(r[0].obj, 7615.0, 1e-6);
@@ -77,7 +58,7 @@ TEST_F(MipTest, NodePresolveRunsRepeatAtOneAndFourDeterministicThreads) {
       EXPECT_EQ(r[0].ticks, r[1].ticks);
       EXPECT_EQ(r[0].obj, r[1].obj);
       EXPECT_FALSE(r[0].log.empty());
-      EXPECT_EQ(first_difference(r[0].log, r[1].log), "");
+      EXPECT_EQ(log_first_difference(r[0].log, r[1].log), "");
     }
   }
   ZRVdelfuncdest(env, results, &log, append);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_params.h"
 #include "mip/data/mip_data.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/separation_round.h"
@@ -26,26 +27,14 @@
 
 namespace {
 
-struct Setting {
-  int number;
-  double value;
-};
-
-int run_model(const std::string &path, const std::string &name, const std::vector<Setting> &settings) {
+int run_model(const std::string &path, const std::string &name, const std::vector<BenchSetting> &settings) {
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) return 1;
   ZRVsetintparam(env, ZRV_PARAM_THREADS, 1);
   ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0);
   ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0);
-  for (const Setting &s : settings) {
-    int type = 0;
-    if (ZRVgetparamtype(env, s.number, &type) != 0) continue;
-    // Parameter types: 2 double, 4 long, others integer.
-    if (type == 2) ZRVsetdblparam(env, s.number, s.value);
-    else if (type == 4) ZRVsetlongparam(env, s.number, static_cast<ZRVINT64>(s.value));
-    else ZRVsetintparam(env, s.number, static_cast<int>(s.value));
-  }
+  bench_apply_settings(env, settings);
   ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
   if (!lp || ZRVreadcopyprob(env, lp, path.c_str(), nullptr) != 0) {
     std::printf("%-10s not read\n", name.c_str());
@@ -82,17 +71,14 @@ int run_model(const std::string &path, const std::string &name, const std::vecto
 int main(int argc, char **argv) {
   const char *env_dir = std::getenv("ZARNO_TEST_DATA");
   std::string data = env_dir && *env_dir ? env_dir : "../shared/data";
-  std::vector<Setting> settings;
+  std::vector<BenchSetting> settings;
   std::vector<std::string> models;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--data" && i + 1 < argc) {
       data = argv[++i];
-    } else if (a == "-p" && i + 1 < argc) {
-      const std::string s = argv[++i];
-      const size_t eq = s.find('=');
-      if (eq == std::string::npos) return 2;
-      settings.push_back({std::atoi(s.substr(0, eq).c_str()), std::atof(s.substr(eq + 1).c_str())});
+    } else if (const int taken = bench_take_setting(&i, argc, argv, &settings)) {
+      if (taken < 0) return 2;
     } else {
       models.push_back(a);
     }
