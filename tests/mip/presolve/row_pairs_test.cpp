@@ -224,6 +224,42 @@ TEST_F(RowPairs, RandomNearParallelPairsKeepEveryIntegerPoint) {
   EXPECT_EQ(combined, 300);  // every generated pair matches
 }
 
+// Restricted mode on a record that holds indicator constraints: a row is a
+// candidate only with exactly one column found in no other row, and rows
+// pair only with rows over the same other columns.
+TEST_F(RowPairs, RestrictedModeNeedsOneSingletonPerRow) {
+  struct Case {
+    const char *what;
+    std::vector<std::vector<double>> a;
+    std::vector<char> sense;
+    std::vector<double> rhs;
+    int64_t combined;
+  };
+  const Case cases[] = {
+      {"one singleton each, same other columns", {{1, 1, 1, 1, 0}, {2, 2, 2, 0, 3}}, {'E', 'E'}, {5, 7}, 1},
+      {"the unmatched columns occur elsewhere", {{1, 1, 1, 1, 0, 0}, {2, 2, 2, 0, 3, 0}, {0, 0, 0, 1, 1, 1}},
+       {'E', 'E', 'L'}, {5, 7, 4}, 0},
+      {"other columns differ", {{1, 1, 1, 0, 1, 0}, {2, 2, 0, 2, 0, 3}, {0, 0, 1, 1, 0, 0}},
+       {'E', 'E', 'L'}, {5, 7, 4}, 0},
+  };
+  int indicators = 0;  // stands for the record's indicator data, never read
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t n = c.a[0].size();
+    start_mip(dense(1, std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), std::vector<double>(n, 3.0), c.a,
+                    c.sense, c.rhs),
+              std::string(n, 'I'));
+    d->parallel_pair_mode = -1;
+    d->ind_data = &indicators;
+    const int st = prepair_parallel_rows(env, d);
+    d->ind_data = nullptr;
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(d->coefs_changed, c.combined);
+    expect_consistent();
+    expect_same_points();
+  }
+}
+
 TEST_F(RowPairs, BadInputAndMemory) {
   EXPECT_EQ(prepair_parallel_rows(env, nullptr), ZRVERR_NO_PROBLEM);
   start_mip(dense(1, std::vector<double>(6, 0.0), std::vector<double>(6, 0.0), std::vector<double>(6, 3.0),
