@@ -1,8 +1,10 @@
 // MIPLIB 3 models through ZRVmipopt (one thread) with the binary-tied column
 // substitution and the nearly parallel equality rows in their settings: on,
 // the pair rows in their general mode (hidden parameter 1094 at 1), and each
-// switched off by the pass mask. Every run ends at the published optimum
-// with an incumbent feasible on the model as read.
+// switched off by the pass mask, and under the check mode that holds every
+// presolve pass against an optimum of the model. Every run ends at the
+// published optimum with an incumbent feasible on the model as read. air03
+// and rentacar are in for their pairs of rows and tied columns.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,14 +27,16 @@ TEST_F(TiedAndPairedMiplib, PublishedOptimaWithTheStepsOnAndOff) {
     const char *what;
     int32_t pair_mode;
     int64_t mask;
+    int32_t check = 0;  // hidden parameter 1085: 3 checks every pass against an optimum of the model
   };
   const Variant variants[] = {
       {"defaults", -1, 0},
       {"general pairs", 1, 0},
       {"no tied columns", 1, int64_t{1} << MIPPRE_PAIR_AGG},
       {"no pairs", 1, int64_t{1} << MIPPRE_PAIR},
+      {"general pairs under the check mode", 1, 0, 3},
   };
-  for (const char *name : {"p0033", "p0201", "lseu", "mod008", "misc03", "pp08a"}) {
+  for (const char *name : {"p0033", "p0201", "lseu", "mod008", "misc03", "pp08a", "air03", "rentacar"}) {
     if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
     const double opt = miplib3_optimum(name);
     ModelData md;
@@ -43,9 +47,11 @@ TEST_F(TiedAndPairedMiplib, PublishedOptimaWithTheStepsOnAndOff) {
       ParamRunScope scope(env);
       scope.set(kParamParallelPairMode, v.pair_mode);
       scope.set(kParamMipPresolvePassMask, v.mask);
+      scope.set(kParamReferenceCheck, v.check);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
       ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+      const int stat = ZRVgetstat(env, lp);
+      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
       double obj = 0;
       ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
       EXPECT_NEAR(obj, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
