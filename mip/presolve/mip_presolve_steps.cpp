@@ -4,9 +4,8 @@
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
 // this build have their entry with a null function: bounds and lattice
-// steps, integer rows, knapsack lifting, SOS sets, the modules that probe,
-// cliques, subsets and dominance reductions, the indicator, quadratic and
-// cone steps.
+// steps, integer rows, knapsack lifting, SOS sets, the modules that probe, cliques, subsets and dominance
+// reductions, the indicator, quadratic and cone steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
 #include "mip/presolve/bound_lattice_steps.h"
