@@ -104,12 +104,24 @@ int64_t pair_group(PresolveData *pd, const int32_t *rows, int32_t n, int32_t fir
   for (int32_t g = 0; g < n; ++g) {
     const int32_t u = rows[g];
     if (w->state[u] != 0) continue;
-    // Every partner holds one of u's first two live columns.
-    int32_t np = 0, lead = 0;
-    for (int64_t k = pd->row_beg[u]; k < pd->row_end[u] && lead < 2; ++k) {
+    // A partner misses at most one of u's live columns, so it holds one of
+    // any two of them: the two with the shortest column lists are scanned.
+    int32_t lead[2] = {-1, -1};
+    auto length = [&](int32_t c) { return pd->col_end[c] - pd->col_beg[c]; };
+    for (int64_t k = pd->row_beg[u]; k < pd->row_end[u]; ++k) {
       if (!live_entry(pd, k)) continue;
-      ++lead;
       const int32_t c = pd->row_ind[k];
+      if (lead[0] < 0 || length(c) < length(lead[0])) {
+        lead[1] = lead[0];
+        lead[0] = c;
+      } else if (lead[1] < 0 || length(c) < length(lead[1])) {
+        lead[1] = c;
+      }
+    }
+    *work += static_cast<uint64_t>(pd->row_end[u] - pd->row_beg[u] + 1);
+    int32_t np = 0;
+    for (const int32_t c : lead) {
+      if (c < 0) continue;
       for (int64_t t = pd->col_beg[c]; t < pd->col_end[c]; ++t) {
         const int32_t r = pd->col_ind[t];
         const int32_t p = w->pos[r] - 1;

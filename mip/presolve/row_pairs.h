@@ -16,8 +16,9 @@
 //   1 general: every equality row of 3 or more entries (not holding every
 //     column) is a candidate, grouped by entry count;
 //   0 the driver does not call the module.
-// Rows of one group are compared only with the rows that hold one of their
-// first two columns: a row that misses both can never match.
+// Rows of one group are compared only with the rows that hold one of two of
+// their columns (those of the shortest column lists): a row that misses both
+// can never match.
 //
 // Caller: the MIP presolve driver, while its pass mask lets the step run and
 // the mode is not 0.
