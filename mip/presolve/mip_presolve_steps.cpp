@@ -4,7 +4,7 @@
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
 // this build have their entry with a null function: bounds and lattice
-// steps, integer rows, knapsack lifting, SOS sets, the modules that probe, cliques, subsets, dominance and pair
+// steps, integer rows, knapsack lifting, SOS sets, the modules that probe, cliques, subsets and dominance
 // reductions, the indicator, quadratic and cone steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
@@ -14,8 +14,10 @@
 #include "mip/presolve/knapsack_lifting.h"
 #include "mip/presolve/lattice_reduction.h"
 #include "mip/presolve/packing_rows.h"
+#include "mip/presolve/row_pairs.h"
 #include "mip/presolve/singleton_dual_bounds.h"
 #include "mip/presolve/sos_reductions.h"
+#include "mip/presolve/tied_columns.h"
 #include "model/problem.h"
 #include "presolve/driver/higher_layer_services.h"
 #include "presolve/driver/presolve.h"
@@ -118,6 +120,8 @@ int singleton_dual_bounds(MipPresolveRun *r, int32_t) {
   return mippre_singleton_dual_bounds(r->env, r->pd, &r->singleton_result);
 }
 int sos_sets(MipPresolveRun *r, int32_t) { return mip_presolve_sos(r->env, r->lp, r->pd); }
+int tied_columns(MipPresolveRun *r, int32_t) { return prepair_binary_substitution(r->env, r->pd); }
+int row_pairs(MipPresolveRun *r, int32_t) { return prepair_parallel_rows(r->env, r->pd); }
 
 // clang-format off
 constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
@@ -161,8 +165,8 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"mippre_packing_rows",              37, packing_left,       packing_rows},
   {"predom_presolve_pass",             38, dominance_on,       nullptr},
   {"mippre_singleton_dual_bounds",     39, singleton_on,       singleton_dual_bounds},
-  {"prepair_presolve_agg",             40, nullptr,            nullptr},
-  {"prepair_presolve",                 41, pair_on,            nullptr},
+  {"prepair_presolve_agg",             40, nullptr,            tied_columns},
+  {"prepair_presolve",                 41, pair_on,            row_pairs},
   {"mip_presolve_lattice_binaries",    42, lattice_binaries_on, lattice_binaries},
   {"precl_presolve",                   43, clique_reduce_on,   nullptr},
   {"presub_presolve_final",            44, clique_tighten_on,  nullptr},
