@@ -87,12 +87,13 @@ TEST_F(MipCoeffTighten, HandWorkedRows) {
       // snapped to 2, the side moves by -5e-7 * 1 so the slack stays 2.
       {"snap to the slack", "IC", {1, 0}, {3, 10}, {2.0000005, 1}, 'L', 4.0000005, {2, 1}, 4, 1},
       // y and z can never decide 5x + y + z <= 4 (x must be 0 either way):
-      // both are fixed into the side at their upper bounds.
-      {"drop small entries", "BBB", {0, 0, 0}, {1, 1, 1}, {5, 1, 1}, 'L', 4, {5, 0, 0}, 2, 0},
+      // both are fixed into the side at their upper bounds, and 5x <= 2
+      // scaled by 1/2 rounds to 3x <= 1, by 1/4 to x <= 0.
+      {"drop small entries", "BBB", {0, 0, 0}, {1, 1, 1}, {5, 1, 1}, 'L', 4, {1, 0, 0}, 0, 2},
       // x general integer with no upper bound: the room is infinite, so
       // nothing drops; y + z use 2 of the slack 4 and x's coefficient and
-      // the side go down by the other 2.
-      {"reduce a big coefficient", "IBB", {0, 0, 0}, {kInf, 1, 1}, {5, 1, 1}, 'L', 4, {3, 1, 1}, 2, 1},
+      // the side go down by the other 2 (y continuous: no scaled rounding).
+      {"reduce a big coefficient", "ICB", {0, 0, 0}, {kInf, 1, 1}, {5, 1, 1}, 'L', 4, {3, 1, 1}, 2, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

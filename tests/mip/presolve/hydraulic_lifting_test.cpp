@@ -108,7 +108,7 @@ TEST_F(MipHydraulicLift, HandSolvedRows) {
     start_mip(dense(1, std::vector<double>(n, 0.0), c.lb, c.ub, {c.a}, {c.sense}, {c.rhs}), c.types);
     results.clear();
     HydraulicLiftStats stats{};
-    ASSERT_EQ(mip_presolve_hydraulic_lifting(env, d, nullptr, &stats), 0) << errors;
+    ASSERT_EQ(mip_presolve_hydraulic_lifting(env, d, nullptr, &stats), 0) << results;
     EXPECT_EQ(row(0), c.want);
     EXPECT_DOUBLE_EQ(d->row_rhs[0], c.want_rhs);
     EXPECT_EQ(stats.modifications, c.modifications);
@@ -140,7 +140,7 @@ TEST_F(MipHydraulicLift, RowsLeftAlone) {
     const size_t n = c.a.size();
     start_mip(dense(1, std::vector<double>(n, 0.0), c.lb, c.ub, {c.a}, {c.sense}, {c.rhs}), c.types);
     results.clear();
-    ASSERT_EQ(mip_presolve_hydraulic_lifting(env, d), 0) << errors;
+    ASSERT_EQ(mip_presolve_hydraulic_lifting(env, d), 0) << results;
     EXPECT_EQ(row(0), c.a);
     EXPECT_EQ(d->row_rhs[0], c.rhs);
     EXPECT_EQ(results, "");
@@ -149,7 +149,7 @@ TEST_F(MipHydraulicLift, RowsLeftAlone) {
   start_mip(dense(1, std::vector<double>(33, 0.0), std::vector<double>(33, 0.0), std::vector<double>(33, 1.0),
                   {std::vector<double>(33, 2.0)}, {'L'}, {3}),
             std::string(33, 'B'));
-  ASSERT_EQ(mip_presolve_hydraulic_lifting(env, d), 0) << errors;
+  ASSERT_EQ(mip_presolve_hydraulic_lifting(env, d), 0) << results;
   EXPECT_EQ(d->row_rhs[0], 2);
 }
 
@@ -180,7 +180,8 @@ TEST_F(MipHydraulicLift, RandomRowsKeepTheirIntegerPoints) {
   SubmipLiftRules wide;
   wide.gain = 0.001;
   wide.mip_gap = 1.0;
-  for (const SubmipLiftRules *rules : {static_cast<const SubmipLiftRules *>(nullptr), &wide}) {
+  const SubmipLiftRules *choices[] = {nullptr, &wide};
+  for (const SubmipLiftRules *rules : choices) {
     SCOPED_TRACE(rules ? "wide gap" : "defaults");
     std::mt19937 rng(1092);
     int lifted = 0, gap_stops = 0;
@@ -188,7 +189,7 @@ TEST_F(MipHydraulicLift, RandomRowsKeepTheirIntegerPoints) {
       SCOPED_TRACE(trial);
       start_random(rng, 12);
       HydraulicLiftStats stats{};
-      ASSERT_EQ(mip_presolve_hydraulic_lifting(env, d, rules, &stats), 0) << errors;
+      ASSERT_EQ(mip_presolve_hydraulic_lifting(env, d, rules, &stats), 0) << results;
       lifted += stats.rows_changed > 0;
       gap_stops += stats.gap_stops;
       expect_consistent();
@@ -196,17 +197,24 @@ TEST_F(MipHydraulicLift, RandomRowsKeepTheirIntegerPoints) {
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(lifted, 100);
-    if (rules) EXPECT_GT(gap_stops, 0) << "no sub-MIP stopped within its gap";
+    if (rules) {
+      EXPECT_GT(gap_stops, 0) << "no sub-MIP stopped within its gap";
+    }
   }
 }
 
 TEST_F(MipHydraulicLift, FailuresKeepTheRowsLifted) {
   EXPECT_EQ(mip_presolve_hydraulic_lifting(env, nullptr), ZRVERR_NULL_POINTER);
+  const DenseModel m =
+      dense(1, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{2, 2, 0, 0}, {0, 0, 1, 3}}, {'L', 'L'}, {3, 3});
+  start_mip(m, "BBBB");
+  const int64_t total = allocations_made([&] { EXPECT_EQ(mip_presolve_hydraulic_lifting(env, d), 0); });
+  ASSERT_GT(total, 0);
   bool kept_some = false;
-  for (int64_t nth = 1; nth <= 400; nth += 7) {
+  const int64_t step = total / 40 + 1;
+  for (int64_t nth = 1; nth <= total; nth += step) {
     SCOPED_TRACE(nth);
-    start_mip(dense(1, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{2, 2, 0, 0}, {0, 0, 1, 3}}, {'L', 'L'}, {3, 3}),
-              "BBBB");
+    start_mip(m, "BBBB");
     HydraulicLiftStats stats{};
     int st = 0;
     {
