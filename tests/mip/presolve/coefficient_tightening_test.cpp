@@ -19,6 +19,7 @@ namespace {
 
 constexpr double kInf = 1e20;
 constexpr double kJustBelow = 0.9999999999999997;
+constexpr int kRandomModels = 2000;
 
 class MipCoeffTighten : public MipReductionTest {
  protected:
@@ -209,7 +210,7 @@ TEST_F(MipCoeffTighten, RandomRowsKeepTheirIntegerPoints) {
   std::mt19937 rng(110);
   std::uniform_int_distribution<int> nbin(2, 12), nrows(1, 3), coef(-6, 9), pick(0, 9), ub_int(1, 3);
   int changed = 0;
-  for (int trial = 0; trial < 2000; ++trial) {
+  for (int trial = 0; trial < kRandomModels; ++trial) {
     SCOPED_TRACE(trial);
     const int b = nbin(rng);
     // Small boxes when the binaries are many, so the enumeration stays short.

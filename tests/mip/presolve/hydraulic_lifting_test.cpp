@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr int kRandomModels = 1000;  // per setting of the sub-MIPs
+
 class MipHydraulicLift : public MipReductionTest {
  protected:
   void expect_consistent() {
@@ -183,9 +185,9 @@ TEST_F(MipHydraulicLift, RandomRowsKeepTheirIntegerPoints) {
   const SubmipLiftRules *choices[] = {nullptr, &wide};
   for (const SubmipLiftRules *rules : choices) {
     SCOPED_TRACE(rules ? "wide gap" : "defaults");
-    std::mt19937 rng(1092);
+    std::mt19937 rng(92);
     int lifted = 0, gap_stops = 0;
-    for (int trial = 0; trial < 300; ++trial) {
+    for (int trial = 0; trial < kRandomModels; ++trial) {
       SCOPED_TRACE(trial);
       start_random(rng, 12);
       HydraulicLiftStats stats{};
@@ -196,7 +198,7 @@ TEST_F(MipHydraulicLift, RandomRowsKeepTheirIntegerPoints) {
       expect_same_points();
       if (HasFatalFailure()) return;
     }
-    EXPECT_GT(lifted, 100);
+    EXPECT_GT(lifted, kRandomModels / 3);
     if (rules) {
       EXPECT_GT(gap_stops, 0) << "no sub-MIP stopped within its gap";
     }
