@@ -172,7 +172,7 @@ void drop_small(Row *row) {
     presolve_change_coefficient_at(pd, row->r, k, row->ticks, 0.0);
     row->changed = true;
   }
-  presolve_refresh_row(pd, row->r, row->ticks);
+  presolve_compact_changed_row(pd, row->r, row->ticks);
 }
 
 // Step 4: coefficients larger than the slack are lowered, together with the
@@ -224,12 +224,14 @@ void tighten_row(PresolveData *pd, int32_t r, TickCounter *ticks, uint64_t *work
     if (row.room_usable()) normalise_violation(&row);
   }
   if (row.room_usable()) drop_small(&row);
-  if (row.slack_usable()) reduce_big(&row);
-  if (row.slack_usable() && row.all_integer()) round_scaled(&row);
+  // A row whose entries all went (its side holding) is removed.
+  const bool kept = pd->row_active[r] >= 0;
+  if (kept && row.slack_usable()) reduce_big(&row);
+  if (kept && row.slack_usable() && row.all_integer()) round_scaled(&row);
   if (row.changed) {
     // Entries set to 0 leave the row list; the activity bounds are summed
     // afresh.
-    presolve_refresh_row(pd, r, ticks);
+    presolve_compact_changed_row(pd, r, ticks);
     presolve_mark_changed(pd, r, 0, 0, ticks);
   }
   *work += row.work;
@@ -273,7 +275,7 @@ bool mip_presolve_round_row_scaled(PresolveData *pd, int32_t r, double s, TickCo
     if (std::fabs(w - pd->row_val[k]) > kTiny) presolve_change_coefficient_at(pd, r, k, ticks, w);
   }
   pd->row_rhs[r] = K * std::floor(e + kTiny);
-  presolve_refresh_row(pd, r, ticks);
+  presolve_compact_changed_row(pd, r, ticks);
   return true;
 }
 

@@ -116,7 +116,7 @@ int mip_presolve_hydraulic_lifting(Environment *env, PresolveData *pd, const Sub
       if (w != pd->row_val[p]) presolve_change_coefficient_at(pd, r, p, ticks, w);
     }
     pd->row_rhs[r] = K * cut_b;
-    presolve_refresh_row(pd, r, ticks);
+    presolve_compact_changed_row(pd, r, ticks);
     presolve_mark_changed(pd, r, 0, 0, ticks);
     stats->modifications += ls.changes;
     stats->rows_changed++;

@@ -50,3 +50,12 @@ int presolve_change_coefficient(PresolveData *pd, int32_t row, int32_t col, Tick
   tick_add(ticks, static_cast<uint64_t>(pd->row_end[row] - pd->row_beg[row]) + 1);
   return -1;
 }
+
+void presolve_compact_changed_row(PresolveData *pd, int32_t row, TickCounter *ticks) {
+  const bool kept = pd->row_active[row] >= 0;
+  presolve_refresh_row(pd, row, ticks);
+  if (kept && pd->row_active[row] < 0) {
+    pd->rows_removed++;
+    presolve_mark_changed(pd, row, 0, 1, ticks);
+  }
+}

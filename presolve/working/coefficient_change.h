@@ -32,3 +32,9 @@ void presolve_change_coefficient_at(PresolveData *pd, int32_t row, int64_t pos, 
 // holds; the entry is looked up in the row's list. 0, or -1 (nothing
 // changed) when the row has no entry of the column.
 int presolve_change_coefficient(PresolveData *pd, int32_t row, int32_t col, TickCounter *ticks, double value);
+
+// Compacts row r after coefficient changes (presolve_refresh_row: entries
+// of value 0 and of removed columns leave, counts and activity bounds are
+// summed afresh). A row left without entries that its side satisfies is
+// removed and counted in rows_removed.
+void presolve_compact_changed_row(PresolveData *pd, int32_t row, TickCounter *ticks);

@@ -115,6 +115,10 @@ TEST_F(MipHydraulicLift, HandSolvedRows) {
     EXPECT_DOUBLE_EQ(d->row_rhs[0], c.want_rhs);
     EXPECT_EQ(stats.modifications, c.modifications);
     EXPECT_EQ(results, "Hydraulic lifting modified " + std::to_string(c.modifications) + " coefficients\n");
+    // A row left without entries goes, counted as removed.
+    const bool empty = c.want == std::vector<double>(n, 0.0);
+    EXPECT_EQ(removed_row(0), empty);
+    EXPECT_EQ(d->rows_removed, empty ? 1 : 0);
     expect_consistent();
     expect_same_points();
   }
