@@ -10,6 +10,8 @@
 
 #include "mip/presolve/bound_lattice_steps.h"
 #include "mip/presolve/coefficient_reduction.h"
+#include "mip/presolve/coefficient_tightening.h"
+#include "mip/presolve/hydraulic_lifting.h"
 #include "mip/presolve/integer_rows.h"
 #include "mip/presolve/knapsack_lifting.h"
 #include "mip/presolve/lattice_reduction.h"
@@ -122,6 +124,11 @@ int singleton_dual_bounds(MipPresolveRun *r, int32_t) {
 int sos_sets(MipPresolveRun *r, int32_t) { return mip_presolve_sos(r->env, r->lp, r->pd); }
 int tied_columns(MipPresolveRun *r, int32_t) { return prepair_binary_substitution(r->env, r->pd); }
 int row_pairs(MipPresolveRun *r, int32_t) { return prepair_parallel_rows(r->env, r->pd); }
+int coeff_tighten(MipPresolveRun *r, int32_t) {
+  mip_presolve_coeff_tighten(r->pd, lp_ticks(r->env));
+  return 0;
+}
+int hydraulic_lift(MipPresolveRun *r, int32_t) { return mip_presolve_hydraulic_lifting(r->env, r->pd); }
 
 // clang-format off
 constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
@@ -154,7 +161,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"vargcd_presolve_rows",             26, lattice_on,         vargcd_rows},
   {"vargcd_presolve_cols",             27, lattice_on,         vargcd_cols},
   {"mip_presolve_isolated_rows",       28, nullptr,            isolated_rows},
-  {"precoeff_presolve_rows",           29, coef_reduce_on,     nullptr},
+  {"precoeff_presolve_rows",           29, coef_reduce_on,     coeff_tighten},
   {"presolve_coef_lp",                 30, coef_lp_on,         coef_lp},
   {"mip_presolve_disaggregate",        31, disaggregation_on,  disaggregate},
   {"mip_presolve_sos",                 32, has_sos,            sos_sets},
@@ -172,7 +179,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"presub_presolve_final",            44, clique_tighten_on,  nullptr},
   {"predom_presolve_final",            45, dominance_on,       nullptr},
   {"mip_presolve_knapsack_lift",       46, knapsack_lift_on,   knapsack_lift},
-  {"precoeff_hydraulic_lifting",       47, lifting_on,         nullptr},
+  {"precoeff_hydraulic_lifting",       47, lifting_on,         hydraulic_lift},
   {"mip_presolve_implied_to_bounds",   48, nullptr,            implied_to_bounds},
   {"mip_presolve_snap_data",           49, nullptr,            snap_data},
   {"ind_presolve_convert",             50, nullptr,            nullptr},

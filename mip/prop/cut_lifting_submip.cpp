@@ -36,7 +36,6 @@ namespace {
 constexpr double kZero = 1e-10;
 constexpr int32_t kMaxBinaries = 100;
 constexpr int64_t kNodeLimit = 1000;
-constexpr double kGain = 0.01;
 constexpr double kIntegralSlack = 1e-5;
 // Bounds at or beyond this magnitude are no bound (the searches report
 // +-1e75 for none).
@@ -102,7 +101,10 @@ struct Lifting {
   const char *ctype;
   double *coef;      // sub-MIP column -> current cut coefficient (0 when absent)
   double b;
+  double gain;
   int32_t changes = 0;
+  int32_t solves = 0;
+  int32_t gap_stops = 0;
 
   // Integer columns with integer coefficients only: the cut's values are
   // integers.
@@ -121,6 +123,8 @@ struct Lifting {
     int st = entry_mip_optimize(child, sub, nullptr);
     if (st && !is_mip_status(st)) return st;
     const int status = st ? st : sub->solstat;
+    ++solves;
+    if (status == ZRV_MIP_OPTIMAL_TOLERANCE) ++gap_stops;
     if (!bound_holds_after(status)) return 0;
     double bound = mipdata_best_objval_of(sub);
     if (!std::isfinite(bound) || std::fabs(bound) >= kNoBound) return 0;
@@ -142,7 +146,7 @@ struct Lifting {
     double z = 0;
     bool found = false;
     if (int st = solve(&z, &found)) return st;
-    if (found && b - z > kGain * std::max(1.0, b)) {
+    if (found && b - z > gain * std::max(1.0, b)) {
       b = z;
       ++changes;
     }
@@ -151,7 +155,7 @@ struct Lifting {
 
   // Up and down lifting of sub-MIP column s.
   int lift_column(int32_t s) {
-    const double before = coef[s], threshold = kGain * std::max(1.0, std::fabs(before));
+    const double before = coef[s], threshold = gain * std::max(1.0, std::fabs(before));
     double z = 0;
     bool found = false;
     if (int st = set_bound(s, 'L', 1.0)) return st;
@@ -180,8 +184,9 @@ struct Lifting {
 // thread, quiet, no cutoff on either side, none of the tightened-row cuts
 // (whose lifting would open sub-MIPs of its own), the common sub-MIP
 // settings and no solution pool.
-int set_child_params(Environment *child, ParamRunScope *scope) {
+int set_child_params(Environment *child, ParamRunScope *scope, const SubmipLiftRules &rules) {
   int st = 0;
+  if (!st && rules.mip_gap >= 0) st = scope->set(kParamEpgap, rules.mip_gap);
   if (!st) st = scope->set(kParamEpint, 0.0);
   if (!st) st = scope->set(kParamNodelim, kNodeLimit);
   if (!st) st = scope->set(kParamThreads, 1);
@@ -207,12 +212,12 @@ struct SubMipData {
 };
 
 // Builds the sub-MIP and runs the lifting on it.
-int run_lifting(Environment *env, const SubMipData &d, Lifting *L) {
+int run_lifting(Environment *env, const SubmipLiftRules &rules, const SubMipData &d, Lifting *L) {
   int st = 0;
   ClonedEnv child(env, &st);
   if (!child.env) return st ? st : ZRVERR_NO_MEMORY;
   ParamRunScope scope(child.env);
-  if ((st = set_child_params(child.env, &scope))) return st;
+  if ((st = set_child_params(child.env, &scope, rules))) return st;
   SubProblem sub(child.env);
   sub.lp = lp_create_named(child.env, &st, "");
   if (!sub.lp) return st ? st : ZRVERR_NO_MEMORY;
@@ -235,16 +240,18 @@ int run_lifting(Environment *env, const SubMipData &d, Lifting *L) {
 
 }  // namespace
 
-int mip_lift_cut_submip_extra(Environment *env, const char *ctype, const double *lb, const double *ub,
-                              int32_t *cut_n, double *cut_b, int32_t *cut_ind, double *cut_val, int32_t *extra,
-                              int32_t src_n, const int32_t *src_ind, const double *src_val, double src_b,
-                              int32_t *changes) {
-  if (changes) *changes = 0;
+int mip_lift_cut_submip_rules(Environment *env, const SubmipLiftRules *rules, const char *ctype, const double *lb,
+                              const double *ub, int32_t *cut_n, double *cut_b, int32_t *cut_ind, double *cut_val,
+                              int32_t *extra, int32_t src_n, const int32_t *src_ind, const double *src_val,
+                              double src_b, SubmipLiftStats *stats) {
+  const SubmipLiftRules defaults;
+  const SubmipLiftRules &R = rules ? *rules : defaults;
+  if (stats) *stats = SubmipLiftStats{0, 0, 0};
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   if (!cut_n) return ZRVERR_NULL_POINTER;
   if (int st = row_entries_check(*cut_n, cut_b, cut_ind, cut_val, ctype, lb, ub)) return st;
   if (int st = row_entries_check(src_n, &src_b, src_ind, src_val, ctype, lb, ub)) return st;
-  if (src_n == 0 || !source_liftable(ctype, src_n, src_ind, src_val)) return 0;
+  if (src_n == 0 || (R.shape_test && !source_liftable(ctype, src_n, src_ind, src_val))) return 0;
 
   const int32_t cn = *cut_n;
   const int64_t cap = int64_t{cn} + src_n;
@@ -283,10 +290,12 @@ int mip_lift_cut_submip_extra(Environment *env, const char *ctype, const double 
     obj.data[s] = coef.data[s];
   }
 
-  Lifting L{nullptr, nullptr, ns, col.data, ctype, coef.data, *cut_b};
+  Lifting L{nullptr, nullptr, ns, col.data, ctype, coef.data, *cut_b, R.gain};
   const SubMipData d{ns, col.data, obj.data, slb.data, sub_ub.data, stype.data,
                      src_n, row_ind.data, src_val, src_b};
-  if (int st = run_lifting(env, d, &L)) return st;
+  const int run_st = run_lifting(env, R, d, &L);
+  if (stats) *stats = SubmipLiftStats{0, L.solves, L.gap_stops};
+  if (run_st) return run_st;
   if (L.changes == 0) return 0;
 
   // Write the lifted cut back: the cut's entries in their order (near-zero
@@ -302,8 +311,19 @@ int mip_lift_cut_submip_extra(Environment *env, const char *ctype, const double 
   }
   *cut_n = out;
   *cut_b = L.b;
-  if (changes) *changes = L.changes;
+  if (stats) stats->changes = L.changes;
   return 0;
+}
+
+int mip_lift_cut_submip_extra(Environment *env, const char *ctype, const double *lb, const double *ub,
+                              int32_t *cut_n, double *cut_b, int32_t *cut_ind, double *cut_val, int32_t *extra,
+                              int32_t src_n, const int32_t *src_ind, const double *src_val, double src_b,
+                              int32_t *changes) {
+  SubmipLiftStats stats{0, 0, 0};
+  const int st = mip_lift_cut_submip_rules(env, nullptr, ctype, lb, ub, cut_n, cut_b, cut_ind, cut_val, extra, src_n,
+                                           src_ind, src_val, src_b, &stats);
+  if (changes) *changes = stats.changes;
+  return st;
 }
 
 int mip_lift_cut_submip(Environment *env, const char *ctype, const double *lb, const double *ub, int32_t *cut_n,

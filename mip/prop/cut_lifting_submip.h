@@ -43,6 +43,34 @@ int mip_lift_cut_submip(Environment *env, const char *ctype, const double *lb, c
                         double *cut_b, int32_t *cut_ind, double *cut_val, int32_t src_n, const int32_t *src_ind,
                         const double *src_val, double src_b, int32_t *changes);
 
+// What a lifting accepts and how its sub-MIPs run. The defaults are those of
+// mip_lift_cut_submip.
+struct SubmipLiftRules {
+  // A coefficient or right-hand side changes only when the gain exceeds
+  // gain * max(1, its value).
+  double gain = 0.01;
+  // The source row must have 1 to 100 binary columns and coefficients of
+  // more than one magnitude; without the test any source row is lifted (the
+  // right-hand side alone when it has no binary column).
+  bool shape_test = true;
+  // Relative gap of the sub-MIPs; negative: the default gap.
+  double mip_gap = -1;
+};
+
+// What a lifting did.
+struct SubmipLiftStats {
+  int32_t changes;    // coefficients and right-hand sides changed
+  int32_t solves;     // sub-MIPs solved
+  int32_t gap_stops;  // solves that ended within the gap, not proven optimal
+};
+
+// mip_lift_cut_submip_extra under the given rules (null: the defaults);
+// stats may be null.
+int mip_lift_cut_submip_rules(Environment *env, const SubmipLiftRules *rules, const char *ctype, const double *lb,
+                              const double *ub, int32_t *cut_n, double *cut_b, int32_t *cut_ind, double *cut_val,
+                              int32_t *extra, int32_t src_n, const int32_t *src_ind, const double *src_val,
+                              double src_b, SubmipLiftStats *stats);
+
 // The same with a parallel array of 32-bit values that moves with the cut's
 // entries when entries are dropped (a column that joins the cut gets -1);
 // null for none.

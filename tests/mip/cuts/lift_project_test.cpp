@@ -404,6 +404,8 @@ class LandpRun : public MipTest {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   }
   void only_landp(int level) {
+    // Again after each reset to the defaults, which switch presolve back on.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(cut_families_only(env, ZRV_PARAM_LANDPCUTS, level), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
