@@ -39,8 +39,11 @@ def model_file(folder, name):
 
 def run_highs(highs, path, limit, options):
     try:
-        out = subprocess.run([highs, "--time_limit", str(limit), "--options_file", options, path],
-                             capture_output=True, text=True, timeout=limit + 60).stdout
+        # In the folder of the options file, so that the peer's own log
+        # lands there and not in the caller's tree.
+        out = subprocess.run([highs, "--time_limit", str(limit), "--options_file", options, os.path.abspath(path)],
+                             capture_output=True, text=True, timeout=limit + 60,
+                             cwd=os.path.dirname(options)).stdout
     except subprocess.TimeoutExpired:
         return None
     m = REDUCTIONS.search(out)
