@@ -4,7 +4,7 @@
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
 // this build have their entry with a null function: bounds and lattice
-// steps, integer rows, knapsack lifting, SOS sets, the modules that probe, cliques, subsets, dominance and pair
+// steps, integer rows, knapsack lifting, SOS sets, the modules that probe, cliques, dominance and pair
 // reductions, the indicator, quadratic and cone steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
@@ -16,6 +16,7 @@
 #include "mip/presolve/packing_rows.h"
 #include "mip/presolve/singleton_dual_bounds.h"
 #include "mip/presolve/sos_reductions.h"
+#include "mip/presolve/subset_rows.h"
 #include "model/problem.h"
 #include "presolve/driver/higher_layer_services.h"
 #include "presolve/driver/presolve.h"
@@ -118,6 +119,13 @@ int singleton_dual_bounds(MipPresolveRun *r, int32_t) {
   return mippre_singleton_dual_bounds(r->env, r->pd, &r->singleton_result);
 }
 int sos_sets(MipPresolveRun *r, int32_t) { return mip_presolve_sos(r->env, r->lp, r->pd); }
+int subset_equalities(MipPresolveRun *r, int32_t) {
+  return presolve_subset_equalities(r->env, r->pd, &r->effort_subset_first);
+}
+int subset_inequalities(MipPresolveRun *r, int32_t) {
+  return presolve_subset_inequalities(r->env, r->pd, &r->effort_subset_second);
+}
+int clique_tighten(MipPresolveRun *r, int32_t) { return presolve_clique_tighten(r->env, r->pd); }
 
 // clang-format off
 constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
@@ -156,8 +164,8 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"mip_presolve_sos",                 32, has_sos,            sos_sets},
   {"ind_presolve_bounds",              33, has_indicators,     nullptr},
   {"preprobe_presolve",                34, probing_left,       nullptr},
-  {"presub_presolve_first",            35, subset_first_left,  nullptr},
-  {"presub_presolve_second",           36, subset_second_left, nullptr},
+  {"presub_presolve_first",            35, subset_first_left,  subset_equalities},
+  {"presub_presolve_second",           36, subset_second_left, subset_inequalities},
   {"mippre_packing_rows",              37, packing_left,       packing_rows},
   {"predom_presolve_pass",             38, dominance_on,       nullptr},
   {"mippre_singleton_dual_bounds",     39, singleton_on,       singleton_dual_bounds},
@@ -165,7 +173,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"prepair_presolve",                 41, pair_on,            nullptr},
   {"mip_presolve_lattice_binaries",    42, lattice_binaries_on, lattice_binaries},
   {"precl_presolve",                   43, clique_reduce_on,   nullptr},
-  {"presub_presolve_final",            44, clique_tighten_on,  nullptr},
+  {"presub_presolve_final",            44, clique_tighten_on,  clique_tighten},
   {"predom_presolve_final",            45, dominance_on,       nullptr},
   {"mip_presolve_knapsack_lift",       46, knapsack_lift_on,   knapsack_lift},
   {"precoeff_hydraulic_lifting",       47, lifting_on,         nullptr},
