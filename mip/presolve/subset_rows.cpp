@@ -73,6 +73,13 @@ int candidate_rows(PresolveData *pd, int32_t *list, int32_t *n, int *valid, Tick
   return 0;
 }
 
+// Rebuilds row r from its entries (presolve_refresh_row); a row left empty
+// and satisfied, which that drops, counts as removed.
+void refresh_row(PresolveData *pd, int32_t r, TickCounter *ticks) {
+  presolve_refresh_row(pd, r, ticks);
+  if (pd->row_active[r] < 0) pd->rows_removed++;
+}
+
 // ---------------------------------------------------------------------------
 // Subset equality rows.
 
@@ -169,7 +176,7 @@ void subtract_equality(PresolveData *pd, EqualityWork &w, int32_t pivot, int32_t
   pd->coefs_changed += pd->row_end[pivot] - pd->row_beg[pivot];
   work.done += static_cast<double>(pd->row_end[pivot] - pd->row_beg[pivot]);
   clear_dense();
-  presolve_refresh_row(pd, target, work.ticks);
+  refresh_row(pd, target, work.ticks);
 }
 
 // The search for the rows holding every active column of pivot p. With
@@ -182,6 +189,7 @@ void try_pivot(PresolveData *pd, EqualityWork &w, int32_t p, bool defer, Work &w
     if (pd->col_active[j] <= 0 || pd->row_val[k] == 0.0) continue;
     if (defer && w.eq_count[j] > kSubsetDeferEqualities) {
       w.deferred[w.ndeferred++] = p;
+      w.npiv = 0;
       return;
     }
     w.pcol[w.npiv] = j;
@@ -476,7 +484,7 @@ void tighten_row(PresolveData *pd, CliqueWork &cw, int32_t p, Work &work) {
   }
   work.done += static_cast<double>(2 * (pe - pb));
   presolve_mark_changed(pd, p, 0, 0, work.ticks);
-  presolve_refresh_row(pd, p, work.ticks);
+  refresh_row(pd, p, work.ticks);
 }
 
 bool finite_row(const PresolveData *pd, int32_t r) { return pd->row_min_inf[r] == 0 && pd->row_max_inf[r] == 0; }

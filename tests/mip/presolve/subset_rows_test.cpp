@@ -65,14 +65,20 @@ TEST_F(SubsetRows, EqualityPivotsCancelTheLargestRatioGroup) {
       {"ratio 20 is ignored", {{1, 1, 1, 0}, {20, 20, 20, 1}}, {'E', 'L'}, {1, 30}, {20, 20, 20, 1}, 30},
       {"ratio 19 is used", {{1, 1, 1, 0}, {19, 19, 19, 1}}, {'E', 'L'}, {1, 30}, {0, 0, 0, 1}, 11},
       {"inequality pivot", {{1, 1, 1, 0}, {2, 2, 2, 1}}, {'L', 'L'}, {3, 10}, {2, 2, 2, 1}, 10},
+      // A multiple of the pivot is left empty and satisfied: it goes.
+      {"parallel target", {{1, 1, 1, 0}, {2, 2, 2, 0}}, {'E', 'L'}, {3, 7}, {0, 0, 0, 0}, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     start_mip(model({5, 5, 5, 9}, c.a, c.sense, c.rhs), "IIII");
     if (HasFatalFailure()) return;
     const int64_t before = d->coefs_changed;
+    const int32_t rows_before = d->rows_removed;
     effort = 0.0;
     ASSERT_EQ(equalities(), 0);
+    const bool emptied = c.target == std::vector<double>(4, 0.0);
+    EXPECT_EQ(removed_row(1), emptied);
+    EXPECT_EQ(d->rows_removed - rows_before, emptied ? 1 : 0);
     EXPECT_EQ(row(1), c.target);
     EXPECT_DOUBLE_EQ(d->row_rhs[1], c.target_rhs);
     EXPECT_EQ(row(0), c.a[0]);
