@@ -159,6 +159,55 @@ TEST_F(SubsetRows, TerminationEndsTheEqualityPassBeforeAnyPivot) {
   EXPECT_EQ(row(1), (std::vector<double>{0, 0, 0, 1}));
 }
 
+// With live work lists only the rows near the pass's changes are tried: the
+// pair around the changed row is reduced, the far pair stays.
+TEST_F(SubsetRows, WorkListsTryOnlyTheRowsNearChanges) {
+  // Enough rows and columns that two changed rows make a short list.
+  constexpr int kCols = 40;
+  DenseModel m;
+  m.objsense = 1;
+  for (int j = 0; j < kCols; ++j) m.obj.push_back(1), m.lb.push_back(0), m.ub.push_back(3);
+  auto add = [&](std::vector<int> cols, char s, double b) {
+    std::vector<double> a(kCols, 0.0);
+    for (int j : cols) a[static_cast<size_t>(j)] = 1;
+    m.a.push_back(a), m.sense.push_back(s), m.rhs.push_back(b);
+  };
+  add({0, 1, 2}, 'E', 1);
+  add({0, 1, 2, 3}, 'L', 2);
+  add({6, 7, 8}, 'E', 1);
+  add({6, 7, 8, 9}, 'L', 2);
+  add({10, 11}, 'L', 4);
+  add({10, 11, 12}, 'L', 4);
+  add({13, 14}, 'L', 4);
+  add({13, 14, 15}, 'L', 4);
+  for (int j = 0; j < kCols; ++j) add({j}, 'L', 2.5);
+  for (bool lists : {false, true}) {
+    SCOPED_TRACE(lists);
+    start_mip(m, std::string(kCols, 'I'));
+    if (HasFatalFailure()) return;
+    if (lists) {
+      ASSERT_EQ(presolve_worklists_alloc(env, d), 0);
+      ASSERT_EQ(d->wl_mode, 1);
+      ASSERT_EQ(presolve_pass_end(env, d), 0);  // nothing changed: empty lists
+      d->wl_mode = 2;
+      presolve_mark_changed(d, 1, 0, 0, ticks());
+      presolve_mark_changed(d, 5, 0, 0, ticks());
+      d->wl_b_row_pos = d->wl_b_row_count;
+    }
+    ASSERT_EQ(equalities(), 0);
+    ASSERT_EQ(inequalities(), 0);
+    std::vector<double> near(kCols, 0.0), far(kCols, 0.0);
+    near[3] = 1;
+    far[6] = far[7] = far[8] = far[9] = 1;
+    EXPECT_EQ(row(1), near);
+    if (lists) EXPECT_EQ(row(3), far);
+    else EXPECT_NE(row(3), far);
+    EXPECT_TRUE(removed_row(4));
+    EXPECT_EQ(removed_row(6), !lists);
+    expect_consistent();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Inequality pairs. Columns x, y, z (x, y integers in [0, 5]).
 TEST_F(SubsetRows, InequalityPairsRemoveBoundOrStrengthen) {
