@@ -42,4 +42,19 @@ TEST_F(SubsetRowsMiplib, PublishedOptimaWithTheReductionsOnAndOff) {
   }
 }
 
+// An infeasibility the inequality pairs find (x + y >= 8 and x + y + 3z = 5
+// with x, y, z in [0, 5] ask 3z <= -3) ends ZRVmipopt with the MIP status
+// "infeasible", the other presolve steps switched off.
+TEST_F(SubsetRowsMiplib, InfeasiblePairEndsTheSearchInfeasible) {
+  add_typed_cols("III", {0, 0, 0}, {5, 5, 5});
+  add_dense_rows({{1, 1, 0}, {1, 1, 3}}, "GE", {8, 5});
+  ParamRunScope scope(env);
+  scope.set(kParamMipPresolvePassMask, ~(int64_t{1} << MIPPRE_SUBSET_SECOND));
+  scope.set(kParamPresolvePassMask, ~int64_t{0});
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 103);
+  EXPECT_EQ(error_lines(), 0) << errors;
+}
+
 }  // namespace
