@@ -118,7 +118,7 @@ TEST_F(SubsetRows, ColumnScanGoesOnAfterARewrite) {
   expect_consistent();
 }
 
-// A pivot with a column of more than 1000 equality rows waits until every
+// A pivot with a column of more than a thousand equality rows waits until every
 // other candidate was tried, then is tried all the same.
 TEST_F(SubsetRows, DeferredPivotsAreTriedLast) {
   const int n_eq = kSubsetDeferEqualities + 1;
@@ -259,7 +259,7 @@ TEST_F(SubsetRows, InequalityPairsRemoveBoundOrStrengthen) {
   }
 }
 
-// A short row with a column of more than 1000 active entries is skipped.
+// A short row with a column of more than a thousand active entries is skipped.
 TEST_F(SubsetRows, ShortRowsWithLongColumnsAreSkipped) {
   DenseModel m = model({5, 5, 5, 9}, {{1, 1, 0, 0}, {1, 1, 1, 0}}, {'L', 'L'}, {4, 4});
   for (int i = 0; i < kSubsetLongColumn; ++i) {
@@ -395,17 +395,22 @@ struct Snapshot {
   std::vector<bool> removed;
 };
 
+// Models drawn, most integer points of one model, steps of a random side.
+constexpr int kRandomModels = 3000;
+constexpr double kMostPoints = 4096;
+constexpr unsigned kSideSteps = 1000;
+
 TEST_F(SubsetRows, RandomRowsKeepTheirIntegerPoints) {
   std::mt19937 rng(110);
   int changed[3] = {0, 0, 0}, infeasible = 0, models = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < kRandomModels; ++round) {
     SCOPED_TRACE(round);
     const int n = 4 + static_cast<int>(rng() % 9);
     std::string t;
     std::vector<double> ub;
     double points = 1;
     for (int j = 0; j < n; ++j) {
-      const bool integer = rng() % 4 == 0 && points * 3 <= 4096;
+      const bool integer = rng() % 4 == 0 && points * 3 <= kMostPoints;
       t += integer ? 'I' : 'B';
       ub.push_back(integer ? 2 : 1);
       points *= integer ? 3 : 2;
@@ -423,7 +428,7 @@ TEST_F(SubsetRows, RandomRowsKeepTheirIntegerPoints) {
         lo += std::fmin(0.0, a[static_cast<size_t>(j)] * ub[static_cast<size_t>(j)]);
         hi += std::fmax(0.0, a[static_cast<size_t>(j)] * ub[static_cast<size_t>(j)]);
       }
-      const double r = std::floor(lo + (hi - lo + 1) * static_cast<double>(rng() % 1000) / 1000.0);
+      const double r = std::floor(lo + (hi - lo + 1) * static_cast<double>(rng() % kSideSteps) / kSideSteps);
       return s == 'E' ? std::fmin(r, hi) : r;
     };
     DenseModel m;
@@ -519,7 +524,7 @@ TEST_F(SubsetRows, RandomRowsKeepTheirIntegerPoints) {
     EXPECT_EQ(added, 0);
   }
   // The random rows reach every reduction.
-  EXPECT_EQ(models, 3000);
+  EXPECT_EQ(models, kRandomModels);
   EXPECT_GT(changed[0], 150);
   EXPECT_GT(changed[1], 300);
   EXPECT_GT(changed[2], 100);
