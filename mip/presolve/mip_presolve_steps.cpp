@@ -3,9 +3,8 @@
 // Each built step has a small adapter here that hands the reduction what it
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
-// this build have their entry with a null function: bounds and lattice
-// steps, integer rows, knapsack lifting, SOS sets, the modules that probe, cliques, subsets and dominance
-// reductions, the indicator, quadratic and cone steps.
+// this build have their entry with a null function: the modules that probe,
+// cliques and dominance, the indicator, quadratic and cone steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
 #include "mip/presolve/bound_lattice_steps.h"
@@ -19,6 +18,7 @@
 #include "mip/presolve/row_pairs.h"
 #include "mip/presolve/singleton_dual_bounds.h"
 #include "mip/presolve/sos_reductions.h"
+#include "mip/presolve/subset_rows.h"
 #include "mip/presolve/tied_columns.h"
 #include "model/problem.h"
 #include "presolve/driver/higher_layer_services.h"
@@ -129,6 +129,13 @@ int coeff_tighten(MipPresolveRun *r, int32_t) {
   return 0;
 }
 int hydraulic_lift(MipPresolveRun *r, int32_t) { return mip_presolve_hydraulic_lifting(r->env, r->pd); }
+int subset_equalities(MipPresolveRun *r, int32_t) {
+  return presolve_subset_equalities(r->env, r->pd, &r->effort_subset_first);
+}
+int subset_inequalities(MipPresolveRun *r, int32_t) {
+  return presolve_subset_inequalities(r->env, r->pd, &r->effort_subset_second);
+}
+int clique_tighten(MipPresolveRun *r, int32_t) { return presolve_clique_tighten(r->env, r->pd); }
 
 // clang-format off
 constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
@@ -167,8 +174,8 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"mip_presolve_sos",                 32, has_sos,            sos_sets},
   {"ind_presolve_bounds",              33, has_indicators,     nullptr},
   {"preprobe_presolve",                34, probing_left,       nullptr},
-  {"presub_presolve_first",            35, subset_first_left,  nullptr},
-  {"presub_presolve_second",           36, subset_second_left, nullptr},
+  {"presub_presolve_first",            35, subset_first_left,  subset_equalities},
+  {"presub_presolve_second",           36, subset_second_left, subset_inequalities},
   {"mippre_packing_rows",              37, packing_left,       packing_rows},
   {"predom_presolve_pass",             38, dominance_on,       nullptr},
   {"mippre_singleton_dual_bounds",     39, singleton_on,       singleton_dual_bounds},
@@ -176,7 +183,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"prepair_presolve",                 41, pair_on,            row_pairs},
   {"mip_presolve_lattice_binaries",    42, lattice_binaries_on, lattice_binaries},
   {"precl_presolve",                   43, clique_reduce_on,   nullptr},
-  {"presub_presolve_final",            44, clique_tighten_on,  nullptr},
+  {"presub_presolve_final",            44, clique_tighten_on,  clique_tighten},
   {"predom_presolve_final",            45, dominance_on,       nullptr},
   {"mip_presolve_knapsack_lift",       46, knapsack_lift_on,   knapsack_lift},
   {"precoeff_hydraulic_lifting",       47, lifting_on,         hydraulic_lift},
