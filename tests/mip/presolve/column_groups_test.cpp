@@ -1,0 +1,274 @@
+// Parallel integer columns grouped by the duplicate-column pass into a new
+// integer column z = sum m_j x_j: the hand-made two-column case at each
+// level, multipliers above 10 leaving a group, no second aggregation of a
+// group, the switch and the LP road, bad input and column-append limits, and
+// on random models of parallel integer columns the same optimum and no new
+// points (enumeration), with z carried from the original columns by the
+// record.
+#include "mip/presolve/column_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "mip/presolve/mip_reduction_fixture.h"
+#include "presolve/driver/presolve_modules.h"
+#include "runtime/param_access.h"
+#include "runtime/status_codes.h"
+
+namespace {
+
+class ColumnGroups : public MipReductionTest {
+ protected:
+  int32_t given_cols = 0;
+
+  void begin(const DenseModel &m, const std::string &t, int level = -1) {
+    ASSERT_EQ(param_set_int(env, 2145, level), 0);
+    start_mip(m, t);
+    given_cols = d->col_count;
+  }
+  int pass() { return presolve_duplicate_columns(env, lp); }
+  // Light record that sets column z from a row (slack-column form).
+  const LightPostsolveRecord *z_record(int32_t z) const {
+    for (const LightPostsolveRecord *r = d->light_stack; r; r = r->next)
+      if (r->col == z && r->count >= 1 && r->ind[0] == -5) return r;
+    return nullptr;
+  }
+  // The working columns of a given point: added columns as their records
+  // set them, the given ones as they are.
+  std::vector<double> extend(const std::vector<double> &x) const {
+    std::vector<double> w(static_cast<size_t>(d->col_count), 0.0);
+    for (int32_t j = 0; j < given_cols; ++j) w[static_cast<size_t>(j)] = x[static_cast<size_t>(j)];
+    for (int32_t z = given_cols; z < d->col_count; ++z) {
+      const LightPostsolveRecord *r = z_record(z);
+      if (!r) continue;
+      double s = r->value;
+      for (int32_t i = 1; i < r->count; ++i) s += r->val[i] * w[static_cast<size_t>(r->ind[i])];
+      w[static_cast<size_t>(z)] = s;
+    }
+    return w;
+  }
+  bool keep_bit(int32_t j, int32_t bit) const { return d->col_keep && (d->col_keep[j] & bit) != 0; }
+};
+
+// Columns x1 x2 (the group), x3 x4: rows 2x1 + x2 + x3 >= 1 and
+// 4x1 + 2x2 + x4 <= 5; x1 and x2 are parallel (ratio 2) but differ in cost.
+DenseModel two_parallel() {
+  return dense(1, {1, 3, 2, -1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{2, 1, 1, 0}, {4, 2, 0, 1}}, {'G', 'L'}, {1, 5});
+}
+
+TEST_F(ColumnGroups, TwoColumnsBecomeOneIntegerColumnAtEachLevel) {
+  struct Case {
+    int level;
+    std::vector<double> row0, row1;  // over x1 x2 x3 x4 z after the pass
+  };
+  const std::vector<Case> cases = {
+      {-1, {2, 1, 1, 0, 0}, {4, 2, 0, 1, 0}},
+      {1, {2, 1, 1, 0, 0}, {4, 2, 0, 1, 0}},
+      // Every group entry of a row shares one quotient: the row holds z.
+      {2, {0, 0, 1, 0, 1}, {0, 0, 0, 1, 2}},
+      {3, {0, 0, 1, 0, 1}, {0, 0, 0, 1, 2}},
+      {4, {0, 0, 1, 0, 1}, {0, 0, 0, 1, 2}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.level);
+    begin(two_parallel(), "BBBB", c.level);
+    ASSERT_EQ(pass(), 0);
+    ASSERT_EQ(d->col_count, 5);
+    ASSERT_EQ(d->row_count, 3);
+    const int32_t z = 4, w = 2;
+    EXPECT_EQ(d->col_type[z], 'I');
+    EXPECT_EQ(d->col_lb[z], 0.0);
+    EXPECT_EQ(d->col_ub[z], 3.0);
+    EXPECT_EQ(d->col_obj[z], 0.0);
+    EXPECT_EQ(d->row_sense[w], 'E');
+    EXPECT_EQ(d->row_rhs[w], 0.0);
+    EXPECT_EQ(row(w), (std::vector<double>{2, 1, 0, 0, -1}));
+    EXPECT_EQ(row(0), c.row0);
+    EXPECT_EQ(row(1), c.row1);
+    EXPECT_TRUE(keep_bit(0, kKeepGroupMember) && keep_bit(1, kKeepGroupMember));
+    EXPECT_FALSE(keep_bit(2, kKeepGroupMember) || keep_bit(3, kKeepGroupMember));
+    EXPECT_TRUE(keep_bit(z, kKeepAggregateColumn));
+    expect_copies_agree();
+    // The record sets z = 2 x1 + x2 from the given columns, and the
+    // working problem holds exactly the given points.
+    int points = 0;
+    for_each_given_point([&](const std::vector<double> &x) {
+      const std::vector<double> e = extend(x);
+      EXPECT_EQ(e[4], 2 * x[0] + x[1]);
+      EXPECT_EQ(given_feasible(x), working_feasible(e));
+      ++points;
+    });
+    EXPECT_EQ(points, 16);
+    // A second pass forms no group of the members again.
+    ASSERT_EQ(pass(), 0);
+    EXPECT_EQ(d->col_count, 5);
+    EXPECT_EQ(d->row_count, 3);
+  }
+}
+
+TEST_F(ColumnGroups, SwitchedOffOrLpFormsNoGroup) {
+  begin(two_parallel(), "BBBB", 0);
+  ASSERT_EQ(pass(), 0);
+  EXPECT_EQ(d->col_count, 4);
+  EXPECT_EQ(d->row_count, 2);
+  // Parallel continuous columns, and the LP road, report no ratio.
+  begin(two_parallel(), "CCBB");
+  ASSERT_EQ(pass(), 0);
+  EXPECT_EQ(d->col_count, 4);
+  next_case();
+  ASSERT_EQ(param_set_int(env, 2145, 2), 0);
+  start(two_parallel());
+  ASSERT_EQ(pass(), 0);
+  EXPECT_EQ(d->col_count, 4);
+  // The handler alone reports the group ratio only where asked.
+  begin(two_parallel(), "BBBB");
+  int compared = -1;
+  double ratio = -1;
+  ASSERT_EQ(presolve_duplicate_column_pair(env, lp, d->col_beg, d->col_end, d->col_ind, d->col_val, 0, 1, &compared,
+                                           &ratio),
+            0);
+  EXPECT_EQ(compared, 0);
+  EXPECT_EQ(ratio, 2.0);
+  ASSERT_EQ(presolve_duplicate_column_pair(env, lp, d->col_beg, d->col_end, d->col_ind, d->col_val, 1, 0, &compared,
+                                           &ratio),
+            0);
+  EXPECT_EQ(ratio, 0.5);
+}
+
+// Three parallel columns 12v, 3v, v: 12v is never a member; the others form
+// z = 3 x2 + x3 (whichever order the run compares them in).
+TEST_F(ColumnGroups, LargeMultipliersLeaveTheGroup) {
+  const DenseModel m = dense(1, {1, 2, 4, 1}, {0, 0, 0, 0}, {1, 1, 1, 3}, {{12, 3, 1, 1}, {24, 6, 2, -1}},
+                             {'L', 'G'}, {14, -2});
+  begin(m, "BBBI");
+  ASSERT_EQ(pass(), 0);
+  ASSERT_EQ(d->col_count, 5);
+  EXPECT_EQ(row(2), (std::vector<double>{0, 3, 1, 0, -1}));
+  EXPECT_FALSE(keep_bit(0, kKeepGroupMember));
+  EXPECT_EQ(d->col_lb[4], 0.0);
+  EXPECT_EQ(d->col_ub[4], 4.0);
+  for_each_given_point([&](const std::vector<double> &x) { EXPECT_EQ(given_feasible(x), working_feasible(extend(x))); });
+}
+
+// The aggregation called with groups of its own: a group left with one
+// member (12 over the divisor) and a group aggregated before get a column
+// fixed at zero and an empty row, their members bit 19; bad groups and the
+// column-count limit end it with a status and no change.
+TEST_F(ColumnGroups, FailedGroupsAndBadInput) {
+  const PresolveColumnGroupOps *ops = presolve_modules_column_groups();
+  ASSERT_NE(ops, nullptr);
+  begin(two_parallel(), "BBBB");
+  const int64_t start1[2] = {0, 2};
+  const int32_t col1[2] = {0, 1};
+  const double twelve[2] = {12, 1};
+  const PresolveColumnGroups g12{.count = 1, .start = start1, .col = col1, .mult = twelve};
+  ASSERT_EQ(ops->aggregate(env, lp, 4, &g12), 0);
+  ASSERT_EQ(d->col_count, 5);
+  EXPECT_EQ(d->col_lb[4], 0.0);
+  EXPECT_EQ(d->col_ub[4], 0.0);
+  EXPECT_FALSE(d->row_active[2] > 0);
+  EXPECT_FALSE(keep_bit(0, kKeepGroupMember));
+  EXPECT_TRUE(keep_bit(1, kKeepGroupMember));
+  EXPECT_EQ(row(0), (std::vector<double>{2, 1, 1, 0, 0}));
+
+  const double two[2] = {2, 1};
+  const PresolveColumnGroups g2{.count = 1, .start = start1, .col = col1, .mult = two};
+  begin(two_parallel(), "BBBB");
+  ASSERT_EQ(ops->aggregate(env, lp, 1, &g2), 0);
+  ASSERT_EQ(d->row_active[2], 3);
+  // The same members again: row 2 already defines them.
+  ASSERT_EQ(ops->aggregate(env, lp, 1, &g2), 0);
+  ASSERT_EQ(d->col_count, 6);
+  EXPECT_EQ(d->col_ub[5], 0.0);
+  EXPECT_FALSE(d->row_active[3] > 0);
+
+  begin(two_parallel(), "BBBB");
+  EXPECT_EQ(ops->aggregate(env, lp, 1, nullptr), ZRVERR_NULL_POINTER);
+  const int64_t backwards[2] = {2, 0};
+  const PresolveColumnGroups bad{.count = 1, .start = backwards, .col = col1, .mult = two};
+  EXPECT_EQ(ops->aggregate(env, lp, 1, &bad), ZRVERR_BAD_ARGUMENT);
+  // Members out of range or repeated are not members.
+  const int32_t odd[3] = {-1, 9, 0};
+  const int64_t start3[2] = {0, 3};
+  const double mult3[3] = {1, 1, 1};
+  const PresolveColumnGroups outside{.count = 1, .start = start3, .col = odd, .mult = mult3};
+  ASSERT_EQ(ops->aggregate(env, lp, 1, &outside), 0);
+  EXPECT_EQ(d->col_ub[4], 0.0);
+  // Columns past 2^31 - 1: 1012 before anything changes.
+  begin(two_parallel(), "BBBB");
+  const int32_t n = d->col_count;
+  d->col_count = INT32_MAX;
+  EXPECT_EQ(ops->aggregate(env, lp, 1, &g2), ZRVERR_SIZE_LIMITS);
+  d->col_count = n;
+  EXPECT_EQ(d->row_count, 2);
+  EXPECT_FALSE(keep_bit(0, kKeepGroupMember));
+}
+
+// Random models whose integer columns are small multiples of a few base
+// vectors: at every level the pass adds no point and keeps the optimum
+// (enumeration over the given box), no member has a multiplier above 10,
+// and the two matrix copies agree.
+TEST_F(ColumnGroups, RandomParallelColumnsKeepTheOptimum) {
+  std::mt19937 rng(20261230);
+  std::uniform_int_distribution<int> coef(-3, 3), cost(-4, 4), pick(0, 5), rows_n(1, 3), cols_n(3, 6);
+  const double factors[6] = {1, 2, 3, -1, 0.5, 4};
+  int groups = 0, cases = 0;
+  for (int t = 0; t < 160; ++t) {
+    const int m = rows_n(rng), n = cols_n(rng);
+    std::vector<std::vector<double>> base(2, std::vector<double>(static_cast<size_t>(m)));
+    for (auto &b : base)
+      for (double &v : b) v = coef(rng) == 0 ? 1 : coef(rng);
+    DenseModel g = dense(1, std::vector<double>(static_cast<size_t>(n)), std::vector<double>(static_cast<size_t>(n)),
+                         std::vector<double>(static_cast<size_t>(n)),
+                         std::vector<std::vector<double>>(static_cast<size_t>(m), std::vector<double>(n)),
+                         std::vector<char>(static_cast<size_t>(m)), std::vector<double>(static_cast<size_t>(m)));
+    std::string types;
+    for (int j = 0; j < n; ++j) {
+      const auto &b = base[static_cast<size_t>(j % 2)];
+      const double f = factors[pick(rng)];
+      for (int i = 0; i < m; ++i) g.a[static_cast<size_t>(i)][static_cast<size_t>(j)] = f * b[static_cast<size_t>(i)];
+      g.obj[static_cast<size_t>(j)] = cost(rng);
+      g.ub[static_cast<size_t>(j)] = pick(rng) < 4 ? 1 : 2;
+      types += g.ub[static_cast<size_t>(j)] == 1 ? 'B' : 'I';
+    }
+    for (int i = 0; i < m; ++i) {
+      g.sense[static_cast<size_t>(i)] = "LGE"[pick(rng) % 3];
+      g.rhs[static_cast<size_t>(i)] = coef(rng) + (g.sense[static_cast<size_t>(i)] == 'L' ? 3 : 0);
+    }
+    const int level = 1 + t % 4;
+    SCOPED_TRACE(testing::Message() << "model " << t << " level " << level);
+    begin(g, types, level);
+    ASSERT_EQ(pass(), 0);
+    ++cases;
+    expect_copies_agree();
+    for (int32_t w = g.nrows(); w < d->row_count; ++w) {
+      if (d->row_active[w] <= 0) continue;
+      ++groups;
+      for (int64_t k = d->row_beg[w]; k < d->row_end[w]; ++k) {
+        const double a = d->row_val[k];
+        EXPECT_EQ(a, std::floor(a));
+        EXPECT_LE(std::fabs(a), 10.0);
+      }
+    }
+    double best_given = INFINITY, best_working = INFINITY;
+    for_each_given_point([&](const std::vector<double> &x) {
+      double c = 0;
+      for (int j = 0; j < n; ++j) c += g.obj[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+      const bool in_given = given_feasible(x);
+      std::vector<double> e = extend(x);
+      for (int32_t j = 0; j < given_cols; ++j)
+        if (d->col_active[j] < 0 && std::fabs(fixed_value(j) - x[static_cast<size_t>(j)]) > 1e-9) return;
+      const bool in_working = working_feasible(e);
+      if (in_working) EXPECT_TRUE(in_given);
+      if (in_given) best_given = std::fmin(best_given, c);
+      if (in_working) best_working = std::fmin(best_working, c);
+    });
+    EXPECT_EQ(best_given, best_working);
+  }
+  EXPECT_EQ(cases, 160);
+  EXPECT_GT(groups, 20);
+}
+
+}  // namespace
