@@ -24,8 +24,8 @@ class ColumnGroups : public MipReductionTest {
   int32_t given_cols = 0;
 
   void begin(const DenseModel &m, const std::string &t, int level = -1) {
-    ASSERT_EQ(param_set_int(env, 2145, level), 0);
     start_mip(m, t);
+    ASSERT_EQ(param_set_int(env, 2145, level), 0);
     given_cols = d->col_count;
   }
   int pass() { return presolve_duplicate_columns(env, lp); }
@@ -48,6 +48,18 @@ class ColumnGroups : public MipReductionTest {
       w[static_cast<size_t>(z)] = s;
     }
     return w;
+  }
+  // x (over the working columns) satisfies the kept rows and the bounds of
+  // the kept columns; removed columns are not looked at.
+  bool working_feasible_kept(const std::vector<double> &x) const {
+    for (int32_t r = 0; r < d->row_count; ++r) {
+      if (d->row_active[r] < 0) continue;
+      double act = 0;
+      const std::vector<double> a = row(r);
+      for (int32_t j = 0; j < d->col_count; ++j) act += a[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+      if (!holds(act, d->row_sense[r], d->row_rhs[r])) return false;
+    }
+    return true;
   }
   bool keep_bit(int32_t j, int32_t bit) const { return d->col_keep && (d->col_keep[j] & bit) != 0; }
 };
@@ -118,8 +130,8 @@ TEST_F(ColumnGroups, SwitchedOffOrLpFormsNoGroup) {
   ASSERT_EQ(pass(), 0);
   EXPECT_EQ(d->col_count, 4);
   next_case();
-  ASSERT_EQ(param_set_int(env, 2145, 2), 0);
   start(two_parallel());
+  ASSERT_EQ(param_set_int(env, 2145, 2), 0);
   ASSERT_EQ(pass(), 0);
   EXPECT_EQ(d->col_count, 4);
   // The handler alone reports the group ratio only where asked.
@@ -137,10 +149,11 @@ TEST_F(ColumnGroups, SwitchedOffOrLpFormsNoGroup) {
   EXPECT_EQ(ratio, 0.5);
 }
 
-// Three parallel columns 12v, 3v, v: 12v is never a member; the others form
-// z = 3 x2 + x3 (whichever order the run compares them in).
+// Three parallel columns 12v, 3v, v (x4 has another support): 12v is never a
+// member; the others form z = 3 x2 + x3 (whichever order the run compares
+// them in).
 TEST_F(ColumnGroups, LargeMultipliersLeaveTheGroup) {
-  const DenseModel m = dense(1, {1, 2, 4, 1}, {0, 0, 0, 0}, {1, 1, 1, 3}, {{12, 3, 1, 1}, {24, 6, 2, -1}},
+  const DenseModel m = dense(1, {1, 2, 4, 1}, {0, 0, 0, 0}, {1, 1, 1, 3}, {{12, 3, 1, 1}, {24, 6, 2, 0}},
                              {'L', 'G'}, {14, -2});
   begin(m, "BBBI");
   ASSERT_EQ(pass(), 0);
@@ -253,17 +266,28 @@ TEST_F(ColumnGroups, RandomParallelColumnsKeepTheOptimum) {
       }
     }
     double best_given = INFINITY, best_working = INFINITY;
-    for_each_given_point([&](const std::vector<double> &x) {
+    auto given_cost = [&](const std::vector<double> &x) {
       double c = 0;
       for (int j = 0; j < n; ++j) c += g.obj[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
-      const bool in_given = given_feasible(x);
-      std::vector<double> e = extend(x);
-      for (int32_t j = 0; j < given_cols; ++j)
-        if (d->col_active[j] < 0 && std::fabs(fixed_value(j) - x[static_cast<size_t>(j)]) > 1e-9) return;
-      const bool in_working = working_feasible(e);
-      if (in_working) EXPECT_TRUE(in_given);
-      if (in_given) best_given = std::fmin(best_given, c);
-      if (in_working) best_working = std::fmin(best_working, c);
+      return c;
+    };
+    for_each_given_point([&](const std::vector<double> &x) {
+      if (given_feasible(x)) best_given = std::fmin(best_given, given_cost(x));
+    });
+    // Integer points of the working problem, carried back to the given
+    // columns: each is a given point, and the best is the given optimum.
+    std::vector<double> lo(static_cast<size_t>(d->col_count)), hi(lo.size());
+    for (int32_t j = 0; j < d->col_count; ++j) {
+      const bool kept = d->col_active[j] >= 0;
+      lo[static_cast<size_t>(j)] = kept ? d->col_lb[j] : 0;
+      hi[static_cast<size_t>(j)] = kept ? d->col_ub[j] : 0;
+    }
+    for_each_integer_point(lo, hi, [&](const std::vector<double> &x) {
+      if (!working_feasible_kept(x)) return;
+      const std::vector<double> back = carried_back(x);
+      const std::vector<double> xg(back.begin(), back.begin() + n);
+      EXPECT_TRUE(given_feasible(xg));
+      best_working = std::fmin(best_working, given_cost(xg));
     });
     EXPECT_EQ(best_given, best_working);
   }
