@@ -411,8 +411,10 @@ int presolve_parallel_vectors(Environment *env, Problem *lp, int mode, int32_t o
   int32_t *touched = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (static_cast<uint64_t>(other_count) + 1)));
   // Groups of parallel integer columns: column mode of a MIP, with the
   // integer layer's services and hidden parameter 2145 not 0 (-1 is level 1).
+  // Not while a quadratic reformulation's columns must stay the last ones.
   const PresolveColumnGroupOps *group_ops =
-      mode == 0 && d->is_mip && d->col_type && env ? presolve_modules_column_groups() : nullptr;
+      mode == 0 && d->is_mip && d->col_type && env && d->qp_tail_count == 0 ? presolve_modules_column_groups()
+                                                                             : nullptr;
   int32_t group_level = group_ops && group_ops->aggregate && group_ops->pair_gcd ? kParamVectorGrouping.get(env) : 0;
   if (group_level == -1) group_level = 1;
   int status = 0;
