@@ -165,6 +165,43 @@ TEST_F(ColumnGroups, LargeMultipliersLeaveTheGroup) {
   for_each_given_point([&](const std::vector<double> &x) { EXPECT_EQ(given_feasible(x), working_feasible(extend(x))); });
 }
 
+// Rows rewritten by level: a group z = x1 + 2 x2 + 3 x3 of nearly parallel
+// columns; row 0 has one quotient a_j / m_j for all three (1), row 1 the
+// quotients 1, 1, 1.01. Level 2 rewrites row 0 only, levels 3 and 4 row 1
+// too by its run of two (x1 becomes z, x2 cancels, x3 keeps 0.03).
+TEST_F(ColumnGroups, RowsRewrittenByLevel) {
+  const PresolveColumnGroupOps *ops = presolve_modules_column_groups();
+  ASSERT_NE(ops, nullptr);
+  const DenseModel m =
+      dense(1, {1, -1, 2, 1}, {0, 0, 0, 0}, {1, 1, 1, 2}, {{1, 2, 3, 1}, {1, 2, 3.03, -1}}, {'L', 'G'}, {4, 1});
+  const int64_t start[2] = {0, 3};
+  const int32_t col[3] = {0, 1, 2};
+  const double mult[3] = {1, 2, 3};
+  const PresolveColumnGroups g{.count = 1, .start = start, .col = col, .mult = mult};
+  struct Case {
+    int level;
+    std::vector<double> row0, row1;  // over x1 x2 x3 x4 z
+  };
+  const std::vector<Case> cases = {
+      {1, {1, 2, 3, 1, 0}, {1, 2, 3.03, -1, 0}},
+      {2, {0, 0, 0, 1, 1}, {1, 2, 3.03, -1, 0}},
+      {3, {0, 0, 0, 1, 1}, {0, 0, 3.03 - 3, -1, 1}},
+      {4, {0, 0, 0, 1, 1}, {0, 0, 3.03 - 3, -1, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.level);
+    begin(m, "BBBI");
+    ASSERT_EQ(ops->aggregate(env, lp, c.level, &g), 0);
+    EXPECT_EQ(row(2), (std::vector<double>{1, 2, 3, 0, -1}));
+    EXPECT_EQ(d->col_ub[4], 6.0);
+    EXPECT_EQ(row(0), c.row0);
+    ASSERT_EQ(row(1).size(), c.row1.size());
+    for (size_t j = 0; j < c.row1.size(); ++j) EXPECT_NEAR(row(1)[j], c.row1[j], 1e-12) << j;
+    expect_copies_agree();
+    for_each_given_point([&](const std::vector<double> &x) { EXPECT_EQ(given_feasible(x), working_feasible(extend(x))); });
+  }
+}
+
 // The aggregation called with groups of its own: a group left with one
 // member (12 over the divisor) and a group aggregated before get a column
 // fixed at zero and an empty row, their members bit 19; bad groups and the
