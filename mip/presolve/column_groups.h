@@ -38,6 +38,7 @@ double mippre_pair_gcd(double a, double b, double tol, TickCounter *ticks);
 // columns and rows only; 2: also rows whose group entries all share one
 // quotient; 3: rows with a run of two or more equal quotients; 4: every row
 // of the group). 0; ZRVERR_NULL_POINTER or ZRVERR_BAD_ARGUMENT for missing or
-// malformed groups; 1001; 1012 or another status of the column and row
-// appends, the reservation or the compaction, returned at once.
+// malformed groups; ZRVERR_NO_MEMORY; ZRVERR_SIZE_LIMITS or another status
+// of the column and row appends, the reservation or the compaction,
+// returned at once.
 int mippre_aggregate_column_groups(Environment *env, Problem *lp, int32_t level, const PresolveColumnGroups *groups);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mip/point_check.h"
+#include "runtime/param_access.h"
 #include "test_data.h"
 #include "zarno.h"
 
@@ -31,7 +32,7 @@ TEST(ColumnGroupsMiplib, OptimaWithGroupingLevels) {
       model.read(env, lp);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
-      ASSERT_EQ(ZRVsetintparam(env, 2145, level), 0);
+      ASSERT_EQ(ZRVsetintparam(env, kParamVectorGrouping.number, level), 0);
       ASSERT_EQ(ZRVmipopt(env, lp), 0);
       const int stat = ZRVgetstat(env, lp);
       EXPECT_TRUE(stat == 101 || stat == 102) << stat;
@@ -46,7 +47,7 @@ TEST(ColumnGroupsMiplib, OptimaWithGroupingLevels) {
       ZRVfreeprob(env, &lp);
     }
   }
-  ASSERT_EQ(ZRVsetintparam(env, 2145, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, kParamVectorGrouping.number, -1), 0);
   ZRVcloseZARNO(&env);
 }
 

@@ -25,7 +25,7 @@ class ColumnGroups : public MipReductionTest {
 
   void begin(const DenseModel &m, const std::string &t, int level = -1) {
     start_mip(m, t);
-    ASSERT_EQ(param_set_int(env, 2145, level), 0);
+    ASSERT_EQ(kParamVectorGrouping.set(env, level), 0);
     given_cols = d->col_count;
   }
   int pass() { return presolve_duplicate_columns(env, lp); }
@@ -131,7 +131,7 @@ TEST_F(ColumnGroups, SwitchedOffOrLpFormsNoGroup) {
   EXPECT_EQ(d->col_count, 4);
   next_case();
   start(two_parallel());
-  ASSERT_EQ(param_set_int(env, 2145, 2), 0);
+  ASSERT_EQ(kParamVectorGrouping.set(env, 2), 0);
   ASSERT_EQ(pass(), 0);
   EXPECT_EQ(d->col_count, 4);
   // The handler alone reports the group ratio only where asked.
@@ -246,7 +246,7 @@ TEST_F(ColumnGroups, FailedGroupsAndBadInput) {
   const PresolveColumnGroups outside{.count = 1, .start = start3, .col = odd, .mult = mult3};
   ASSERT_EQ(ops->aggregate(env, lp, 1, &outside), 0);
   EXPECT_EQ(d->col_ub[4], 0.0);
-  // Columns past 2^31 - 1: 1012 before anything changes.
+  // Columns past 2^31 - 1: the size-limit status before anything changes.
   begin(two_parallel(), "BBBB");
   const int32_t n = d->col_count;
   d->col_count = INT32_MAX;
