@@ -256,37 +256,74 @@ TEST_F(ColumnGroups, FailedGroupsAndBadInput) {
   EXPECT_FALSE(keep_bit(0, kKeepGroupMember));
 }
 
+// A random model of one to three rows whose three to six integer columns
+// (binaries and [0, 2] integers) are multiples 1, 2, 3, -1, 1/2 or 4 of two
+// base vectors; types receives the column types.
+DenseModel random_parallel_model(std::mt19937 &rng, std::string *types_out) {
+  std::uniform_int_distribution<int> coef(-3, 3), cost(-4, 4), pick(0, 5), rows_n(1, 3), cols_n(3, 6);
+  const double factors[6] = {1, 2, 3, -1, 0.5, 4};
+  const int m = rows_n(rng), n = cols_n(rng);
+  std::vector<std::vector<double>> base(2, std::vector<double>(static_cast<size_t>(m)));
+  for (auto &b : base)
+    for (double &v : b) v = coef(rng) == 0 ? 1 : coef(rng);
+  DenseModel g = dense(1, std::vector<double>(static_cast<size_t>(n)), std::vector<double>(static_cast<size_t>(n)),
+                       std::vector<double>(static_cast<size_t>(n)),
+                       std::vector<std::vector<double>>(static_cast<size_t>(m), std::vector<double>(n)),
+                       std::vector<char>(static_cast<size_t>(m)), std::vector<double>(static_cast<size_t>(m)));
+  std::string types;
+  for (int j = 0; j < n; ++j) {
+    const auto &b = base[static_cast<size_t>(j % 2)];
+    const double f = factors[pick(rng)];
+    for (int i = 0; i < m; ++i) g.a[static_cast<size_t>(i)][static_cast<size_t>(j)] = f * b[static_cast<size_t>(i)];
+    g.obj[static_cast<size_t>(j)] = cost(rng);
+    g.ub[static_cast<size_t>(j)] = pick(rng) < 4 ? 1 : 2;
+    types += g.ub[static_cast<size_t>(j)] == 1 ? 'B' : 'I';
+  }
+  for (int i = 0; i < m; ++i) {
+    g.sense[static_cast<size_t>(i)] = "LGE"[pick(rng) % 3];
+    g.rhs[static_cast<size_t>(i)] = coef(rng) + (g.sense[static_cast<size_t>(i)] == 'L' ? 3 : 0);
+  }
+  *types_out = types;
+  return g;
+}
+
+// Exhaustive optimum (minimisation) of a model over its integer box; nan
+// when no point is feasible.
+double enumerated_optimum(const DenseModel &g) {
+  double best = NAN;
+  std::vector<double> x = g.lb;
+  const size_t n = x.size();
+  while (true) {
+    bool ok = true;
+    for (size_t i = 0; i < g.rhs.size() && ok; ++i) {
+      double act = 0;
+      for (size_t j = 0; j < n; ++j) act += g.a[i][j] * x[j];
+      ok = g.sense[i] == 'L' ? act <= g.rhs[i] + 1e-9 : g.sense[i] == 'G' ? act >= g.rhs[i] - 1e-9
+                                                                          : std::fabs(act - g.rhs[i]) <= 1e-9;
+    }
+    if (ok) {
+      double c = 0;
+      for (size_t j = 0; j < n; ++j) c += g.obj[j] * x[j];
+      if (std::isnan(best) || c < best) best = c;
+    }
+    size_t j = 0;
+    while (j < n && x[j] >= g.ub[j]) x[j] = g.lb[j], ++j;
+    if (j == n) return best;
+    x[j] += 1;
+  }
+}
+
 // Random models whose integer columns are small multiples of a few base
 // vectors: at every level the pass adds no point and keeps the optimum
 // (enumeration over the given box), no member has a multiplier above 10,
 // and the two matrix copies agree.
 TEST_F(ColumnGroups, RandomParallelColumnsKeepTheOptimum) {
   std::mt19937 rng(20261230);
-  std::uniform_int_distribution<int> coef(-3, 3), cost(-4, 4), pick(0, 5), rows_n(1, 3), cols_n(3, 6);
-  const double factors[6] = {1, 2, 3, -1, 0.5, 4};
   int groups = 0, cases = 0;
   for (int t = 0; t < 160; ++t) {
-    const int m = rows_n(rng), n = cols_n(rng);
-    std::vector<std::vector<double>> base(2, std::vector<double>(static_cast<size_t>(m)));
-    for (auto &b : base)
-      for (double &v : b) v = coef(rng) == 0 ? 1 : coef(rng);
-    DenseModel g = dense(1, std::vector<double>(static_cast<size_t>(n)), std::vector<double>(static_cast<size_t>(n)),
-                         std::vector<double>(static_cast<size_t>(n)),
-                         std::vector<std::vector<double>>(static_cast<size_t>(m), std::vector<double>(n)),
-                         std::vector<char>(static_cast<size_t>(m)), std::vector<double>(static_cast<size_t>(m)));
     std::string types;
-    for (int j = 0; j < n; ++j) {
-      const auto &b = base[static_cast<size_t>(j % 2)];
-      const double f = factors[pick(rng)];
-      for (int i = 0; i < m; ++i) g.a[static_cast<size_t>(i)][static_cast<size_t>(j)] = f * b[static_cast<size_t>(i)];
-      g.obj[static_cast<size_t>(j)] = cost(rng);
-      g.ub[static_cast<size_t>(j)] = pick(rng) < 4 ? 1 : 2;
-      types += g.ub[static_cast<size_t>(j)] == 1 ? 'B' : 'I';
-    }
-    for (int i = 0; i < m; ++i) {
-      g.sense[static_cast<size_t>(i)] = "LGE"[pick(rng) % 3];
-      g.rhs[static_cast<size_t>(i)] = coef(rng) + (g.sense[static_cast<size_t>(i)] == 'L' ? 3 : 0);
-    }
+    const DenseModel g = random_parallel_model(rng, &types);
+    const int n = g.ncols();
     const int level = 1 + t % 4;
     SCOPED_TRACE(testing::Message() << "model " << t << " level " << level);
     begin(g, types, level);
@@ -330,6 +367,45 @@ TEST_F(ColumnGroups, RandomParallelColumnsKeepTheOptimum) {
   }
   EXPECT_EQ(cases, 160);
   EXPECT_GT(groups, 20);
+}
+
+// The same random models through the MIP optimizer with its presolve and the
+// grouping at each level: the enumerated optimum, and the point it returns
+// holds on the model as given (the added columns are mapped back).
+TEST_F(ColumnGroups, RandomModelsThroughTheMipOptimizer) {
+  std::mt19937 rng(20261231);
+  int solved = 0;
+  for (int t = 0; t < 60; ++t) {
+    std::string types;
+    const DenseModel g = random_parallel_model(rng, &types);
+    const double best = enumerated_optimum(g);
+    const int level = t % 5 - 1;
+    SCOPED_TRACE(testing::Message() << "model " << t << " level " << level);
+    Problem *p = empty("mip");
+    ASSERT_EQ(load(p, g), 0);
+    ASSERT_EQ(mipdata_copy_ctype(env, p, types.c_str()), 0);
+    ASSERT_EQ(kParamVectorGrouping.set(env, level), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVmipopt(reinterpret_cast<ZRVENVptr>(env), reinterpret_cast<ZRVLPptr>(p)), 0);
+    const int stat = ZRVgetstat(reinterpret_cast<ZRVENVptr>(env), reinterpret_cast<ZRVLPptr>(p));
+    if (std::isnan(best)) {
+      EXPECT_TRUE(stat == 103 || stat == 119) << stat;
+    } else {
+      EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+      double obj = NAN;
+      std::vector<double> x(static_cast<size_t>(g.ncols()));
+      EXPECT_EQ(ZRVgetobjval(reinterpret_cast<ZRVENVptr>(env), reinterpret_cast<ZRVLPptr>(p), &obj), 0);
+      EXPECT_EQ(ZRVgetx(reinterpret_cast<ZRVENVptr>(env), reinterpret_cast<ZRVLPptr>(p), x.data(), 0, g.ncols() - 1),
+                0);
+      EXPECT_NEAR(obj, best, 1e-9);
+      given = g;
+      EXPECT_TRUE(given_holds(x));
+      ++solved;
+    }
+    lp_free(env, &p);
+  }
+  EXPECT_GT(solved, 20);
 }
 
 }  // namespace
