@@ -12,9 +12,12 @@
 //   restrict_for_lazy  dual and non-linear reductions off for a presolve of
 //                   the entry points when lazy constraints are present;
 //   copy_sos_order  the special ordered sets and the priority order carried
-//                   into the reduced problem while presolve builds it.
+//                   into the reduced problem while presolve builds it;
+//   column_groups   the divisor of ratios and the aggregation of parallel
+//                   integer columns for the duplicate-column pass.
 #include "lp/optimizer_entries.h"
 #include "mip/data/mip_data.h"
+#include "mip/presolve/column_groups.h"
 #include "mip/presolve/mip_presolve.h"
 #include "mip/presolve/mip_unpresolve.h"
 #include "mip/presolve/restrict_for_lazy.h"
@@ -34,6 +37,11 @@ int solve_mip(Environment *env, Problem *lp) {
 
 int has_mip_search(const Problem *lp) { return lp && lp->mip && lp->mip->solve ? 1 : 0; }
 
+const PresolveColumnGroupOps kColumnGroups = {
+    .pair_gcd = mippre_pair_gcd,
+    .aggregate = mippre_aggregate_column_groups,
+};
+
 const PresolveModule kMipPresolve = {
     .name = "MIP presolve",
     .priority = 0,
@@ -45,6 +53,7 @@ const PresolveModule kMipPresolve = {
     .solve_mip = solve_mip,
     .has_mip_search = has_mip_search,
     .restrict_for_lazy = mippre_restrict_for_lazy,
+    .column_groups = &kColumnGroups,
 };
 
 struct RegisterMipPresolve {

@@ -488,7 +488,22 @@ int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x,
   }
   int st = 0;
   if (lp_is_mip(lp)) {
+    // Columns presolve appended (the integer column of a group of parallel
+    // columns) take part in the records: they get room behind the given
+    // ones, their reduced values, or their working bound when fixed.
+    const int32_t all = pd->col_count > n ? pd->col_count : n;
+    if (all > n && length < all && target == x) {
+      target = tmp.get(all);
+      if (!target) return ZRVERR_NO_MEMORY;
+    }
     fill_from_map(lp, pd, n, reduced_x, target);
+    for (int32_t j = n; j < all; ++j) {
+      const int32_t c = pd->col_status[j];
+      target[j] = c >= 0 ? (reduced_x ? reduced_x[c] : 0.0)
+                         : c == -1 ? pd->col_lb[j]
+                         : c == -2 ? pd->col_ub[j]
+                                   : 0.0;
+    }
     uncrush_light_stack(pd->light_stack, target, ticks);
   } else if (presolve_is_dualized(lp)) {
     return ZRVERR_DUAL_FORMED;

@@ -14,7 +14,7 @@ PluginTable<PresolveModule, kMaxPresolveModules> g_table;
 
 int presolve_module_register(const PresolveModule *m) {
   if (!m || (!m->reduce && !m->unpresolve && !m->copy_sos_order && !m->presolve_mip && !m->solve_mip &&
-             !m->has_mip_search && !m->restrict_for_lazy))
+             !m->has_mip_search && !m->restrict_for_lazy && !m->column_groups))
     return ZRVERR_BAD_ARGUMENT;
   return g_table.add(m);
 }
@@ -65,6 +65,12 @@ int presolve_modules_has_mip_search(const Problem *lp) {
   for (int32_t k = 0; k < g_table.count; ++k)
     if (g_table.entry[k]->has_mip_search) return g_table.entry[k]->has_mip_search(lp);
   return 0;
+}
+
+const PresolveColumnGroupOps *presolve_modules_column_groups(void) {
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->column_groups) return g_table.entry[k]->column_groups;
+  return nullptr;
 }
 
 int presolve_modules_presolve_mip_entry(Environment *env, Problem *lp) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct Environment;
+struct TickCounter;
 struct Problem;
 struct PresolveData;
 class ParamRunScope;
@@ -26,6 +27,30 @@ enum PresolveStage : uint32_t {
   // reduced problem is built: a module works on the reduced problem itself
   // (work) and reports through *substituted whether it changed it.
   PRESOLVE_AT_FINISH = 1u << 1,
+};
+
+// Groups of parallel integer columns found by the duplicate-column pass:
+// group g holds the pairs (col[k], mult[k]) for k in [start[g], start[g+1]),
+// column col[k]'s active coefficients being mult[k] times those of the
+// group's reference column (multiplier 1).
+struct PresolveColumnGroups {
+  int32_t count;
+  const int64_t *start;  // count + 1 entries
+  const int32_t *col;
+  const double *mult;
+};
+
+// What the duplicate-column pass needs of the integer layer to group
+// parallel integer columns: the divisor of two ratios and the aggregation of
+// the groups into new integer columns. Absent (an LP build): no groups.
+struct PresolveColumnGroupOps {
+  // Greatest common divisor of |a| and |b| within tol, 0 when there is none.
+  double (*pair_gcd)(double a, double b, double tol, TickCounter *ticks);
+  // Replaces every group of lp's working problem by a new integer column
+  // z = sum m_j x_j and its defining row; level 2 and above also rewrite the
+  // rows holding a group in terms of z. 0, 1001, 1012 or a status of the
+  // column and row appends.
+  int (*aggregate)(Environment *env, Problem *lp, int32_t level, const PresolveColumnGroups *groups);
 };
 
 struct PresolveModule {
@@ -63,6 +88,8 @@ struct PresolveModule {
   // prelinear are the values read before. Null: not this module's.
   void (*restrict_for_lazy)(Environment *env, ParamRunScope *params, Problem *lp, int32_t reduce,
                             int32_t prelinear);
+  // The grouping of parallel integer columns. Null: not this module's.
+  const PresolveColumnGroupOps *column_groups;
 };
 
 constexpr int32_t kMaxPresolveModules = 16;
@@ -94,6 +121,9 @@ int presolve_modules_copy_sos_order(Environment *env, Problem *lp, Problem *red,
 int presolve_modules_presolve_mip(Environment *env, Problem *lp, int32_t mode);
 int presolve_modules_solve_mip(Environment *env, Problem *lp);
 int presolve_modules_has_mip_search(const Problem *lp);
+// The column-grouping services of the first module that has them; null when
+// none does (no groups are then formed).
+const PresolveColumnGroupOps *presolve_modules_column_groups(void);
 // The MIP presolve of the presolve entry points and presolve-and-write: the
 // lazy-constraint restriction (when a module has it) in a run scope of its
 // own, then presolve_modules_presolve_mip in mode 0; ZRV_PARAM_REDUCE and

@@ -9,6 +9,8 @@
 #include "presolve/working/column_lattice.h"
 #include "presolve/reductions/multi_line_reductions.h"
 #include "presolve/postsolve/postsolve_records.h"
+#include "presolve/driver/presolve_modules.h"
+#include "runtime/params.h"
 
 using namespace prered;
 
@@ -327,6 +329,29 @@ int integer_decision(DupPair &p) {
   return 0;
 }
 
+// Columns of a group are never grouped again.
+constexpr int32_t kKeepGrouped = 0x80000;
+
+// Pairs that are neither merged nor decided: two integer columns whose ratio
+// is close to a small rational number report it rounded to a multiple of the
+// divisor of 1 and the ratio, for the grouping of parallel integer columns.
+// Needs the integer layer's grouping services and a level (hidden parameter)
+// other than 0.
+int group_ratio(DupPair &p, int *compared, double *ratio_out) {
+  *compared = 0;
+  PresolveData *d = p.d;
+  const double r = p.r, ar = std::fabs(r);
+  if (!ratio_out || !d->is_mip || !d->col_type || !(ar >= 0.2 && ar <= 5.0)) return 0;
+  if (d->col_keep && ((d->col_keep[p.e] | d->col_keep[p.f]) & kKeepGrouped)) return 0;
+  if (!int_like(d->col_type[p.e]) || !int_like(d->col_type[p.f])) return 0;
+  if (d->col_active[p.e] < 0.01 * (d->row_count - d->rows_removed)) return 0;
+  const PresolveColumnGroupOps *ops = presolve_modules_column_groups();
+  if (!ops || !ops->pair_gcd || !p.env || kParamVectorGrouping.get(p.env) == 0) return 0;
+  const double g = ops->pair_gcd(1.0, ar, 0.01, ticks_of(p.env));
+  if (g > 0.0 && 5.0 * g >= std::fmax(1.0, ar)) *ratio_out = g * std::floor(r / g + 0.5);
+  return 0;
+}
+
 }  // namespace
 
 int presolve_duplicate_column_pair(Environment *env, Problem *lp, const int64_t *col_beg, const int64_t *col_end,
@@ -334,8 +359,6 @@ int presolve_duplicate_column_pair(Environment *env, Problem *lp, const int64_t 
                                    double *ratio_out) {
   PresolveData *d = lp->presolve;
   *compared = 0;
-  // Parallel integer columns are grouped only by the aggregation of the MIP
-  // presolve, which reads no ratio from here yet.
   if (ratio_out) *ratio_out = 0.0;
   if (d->col_keep && ((d->col_keep[e] | d->col_keep[f]) & 0x3ffff)) return 0;
   if (d->col_lb[e] >= d->col_ub[e] || d->col_lb[f] >= d->col_ub[f]) return 0;
@@ -343,21 +366,15 @@ int presolve_duplicate_column_pair(Environment *env, Problem *lp, const int64_t 
   DupPair p{};
   p.env = env, p.lp = lp, p.d = d, p.e = e, p.f = f;
   if (!presolve_vector_ratio(col_beg, col_end, col_ind, col_val, d->row_active, e, f, &p.r, ticks_of(env)) ||
-      p.r == 0.0) {
-    *compared = 0;
-    return 0;
-  }
+      p.r == 0.0)
+    return group_ratio(p, compared, ratio_out);
   if (d->is_mip && d->col_type) {
     char te = d->col_type[e], tf = d->col_type[f];
     if (te == 'C') {
-      if (tf != 'C') {
-        *compared = 0;
-        return 0;
-      }
+      if (tf != 'C') return group_ratio(p, compared, ratio_out);
     } else {
       if (int_like(te) && int_like(tf) && std::fabs(p.r - 1.0) < 1e-10) return integer_decision(p);
-      *compared = 0;
-      return 0;
+      return group_ratio(p, compared, ratio_out);
     }
   }
   return continuous_decision(p, compared);

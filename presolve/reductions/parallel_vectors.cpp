@@ -10,7 +10,9 @@
 #include "presolve/reductions/reduction_helpers.h"
 #include "presolve/reductions/multi_line_reductions.h"
 #include "presolve/postsolve/postsolve_records.h"
+#include "presolve/driver/presolve_modules.h"
 #include "runtime/mt/team.h"
+#include "runtime/params.h"
 #include "runtime/sort.h"
 
 using namespace prered;
@@ -77,14 +79,61 @@ struct ParScan {
   double *sec;  // scratch keys of one run
   uint64_t seed;
   TickCounter *ticks;
+  // Groups of parallel integer columns (column mode of a MIP with grouping
+  // on): group g is (grp_col[k], grp_mult[k]) for k in [grp_start[g],
+  // grp_start[g+1]); grp_start[ngroups] is where the open group starts.
+  bool grouping;
+  int32_t ngroups;
+  int64_t *grp_start;
+  int32_t *grp_col;
+  double *grp_mult;
+  char *grouped;  // per vector: member of a group of this pass
 };
 
 bool live(const ParScan &s, int32_t v) { return s.own_active[v] > 0; }
 
-int compare(ParScan &s, int32_t p, int32_t q, bool with_ratio) {
-  int compared = 0;
-  double ratio = 0.0;
-  return s.handler(s.env, s.lp, s.beg, s.end, s.ind, s.val, p, q, &compared, with_ratio ? &ratio : nullptr);
+// Compares p and q through the handler: *ratio the group ratio it reports
+// (0 without grouping or when ratio is not wanted), *compared whether it
+// treated the pair as comparable.
+int compare(ParScan &s, int32_t p, int32_t q, bool with_ratio, double *ratio = nullptr, int *compared = nullptr) {
+  int cmp = 0;
+  double r = 0.0;
+  const int st =
+      s.handler(s.env, s.lp, s.beg, s.end, s.ind, s.val, p, q, &cmp, with_ratio && s.grouping ? &r : nullptr);
+  if (ratio) *ratio = st == 0 ? r : 0.0;
+  if (compared) *compared = cmp;
+  return st;
+}
+
+// --- Group recording ---------------------------------------------------------
+
+bool can_group(const ParScan &s, int32_t v) { return s.grouping && !s.grouped[v] && s.own_active[v] > 0; }
+
+void group_add(ParScan &s, int32_t v, double m) {
+  const int64_t k = s.grp_start[s.ngroups + 1]++;
+  s.grp_col[k] = v;
+  s.grp_mult[k] = m;
+  s.grouped[v] = 1;
+}
+
+// Closes the open group: kept with two members or more, else dropped.
+void group_close(ParScan &s) {
+  const int64_t b = s.grp_start[s.ngroups], e = s.grp_start[s.ngroups + 1];
+  if (e - b >= 2) {
+    s.ngroups++;
+    s.grp_start[s.ngroups + 1] = e;
+    return;
+  }
+  for (int64_t k = b; k < e; k++) s.grouped[s.grp_col[k]] = 0;
+  s.grp_start[s.ngroups + 1] = b;
+}
+
+// A group of two or three known members, multipliers given.
+void group_of(ParScan &s, int n, const int32_t *v, const double *m) {
+  for (int i = 0; i < n; i++)
+    if (!can_group(s, v[i])) return;
+  for (int i = 0; i < n; i++) group_add(s, v[i], m[i]);
+  group_close(s);
 }
 
 double first_active_coef(const ParScan &s, int32_t v) {
@@ -122,16 +171,36 @@ void sort_by(ParScan &s, int32_t *run, int64_t len) { sort_perm_by_dbl_asc(len, 
 
 int chain(ParScan &s, int32_t *run, int64_t len) {
   int64_t r = -1;
+  // The open group: its head (multiplier 1) joins with the first partner; c
+  // is the multiplier of the reference relative to the head.
+  int32_t head = -1;
+  double c = 1.0;
   for (int64_t i = 0; i < len; i++) {
     if (!live(s, run[i])) continue;
     if (r < 0) {
       r = i;
+      head = run[i];
       continue;
     }
-    int st = compare(s, run[r], run[i], true);
+    double rho = 0.0;
+    int cmp = 0;
+    int st = compare(s, run[r], run[i], true, &rho, &cmp);
     if (st) return st;
-    if (live(s, run[i])) r = i;
+    const bool moves = live(s, run[i]);
+    if (s.grouping) {
+      if (rho != 0.0) {
+        c /= rho;
+        if (s.grp_start[s.ngroups + 1] == s.grp_start[s.ngroups] && can_group(s, head)) group_add(s, head, 1.0);
+        if (can_group(s, run[i])) group_add(s, run[i], c);
+      } else if (!cmp) {
+        group_close(s);
+        head = moves ? run[i] : run[r];
+        c = 1.0;
+      }
+    }
+    if (moves) r = i;
   }
+  if (s.grouping) group_close(s);
   if (s.mode != 0) return 0;
   r = -1;
   for (int64_t i = len - 1; i >= 0; i--) {
@@ -201,22 +270,64 @@ int treat_run(ParScan &s, int32_t *run, int64_t len, int64_t stretch_len, int32_
   if (len <= 1) return 0;
   if (len == 2) {
     if (!live(s, run[0]) || !live(s, run[1])) return 0;
-    return compare(s, run[0], run[1], true);
+    double r = 0.0;
+    int st = compare(s, run[0], run[1], true, &r);
+    if (!st && r != 0.0) {
+      const double m[2] = {r, 1.0};
+      group_of(s, 2, run, m);
+    }
+    return st;
   }
   if (len == 3) {
     int st;
-    if (live(s, run[0]) && live(s, run[1]) && (st = compare(s, run[0], run[1], true))) return st;
-    if (live(s, run[0]) && live(s, run[2]) && (st = compare(s, run[0], run[2], true))) return st;
-    if (live(s, run[1]) && live(s, run[2]) && (st = compare(s, run[1], run[2], true))) return st;
+    double r01 = 0.0, r02 = 0.0, r12 = 0.0;
+    if (live(s, run[0]) && live(s, run[1]) && (st = compare(s, run[0], run[1], true, &r01))) return st;
+    if (live(s, run[0]) && live(s, run[2]) && (st = compare(s, run[0], run[2], true, &r02))) return st;
+    if (live(s, run[1]) && live(s, run[2]) && (st = compare(s, run[1], run[2], true, &r12))) return st;
+    if (!s.grouping) return 0;
+    // A ratio whose column a later comparison removed counts as 0.
+    const bool a0 = live(s, run[0]), a1 = live(s, run[1]), a2 = live(s, run[2]);
+    if (!a0 || !a1) r01 = 0.0;
+    if (!a0 || !a2) r02 = 0.0;
+    if (!a1 || !a2) r12 = 0.0;
+    if (r01 != 0.0 && r12 != 0.0) {
+      const double m[3] = {r01 * r12, r12, 1.0};
+      group_of(s, 3, run, m);
+    } else if (r01 != 0.0) {
+      const double m[2] = {r01, 1.0};
+      group_of(s, 2, run, m);
+    } else if (r02 != 0.0) {
+      const int32_t v[2] = {run[0], run[2]};
+      const double m[2] = {r02, 1.0};
+      group_of(s, 2, v, m);
+    } else if (r12 != 0.0) {
+      const double m[2] = {r12, 1.0};
+      group_of(s, 2, run + 1, m);
+    }
     return 0;
   }
   if (len <= 6) {
+    double rho[6][6] = {};
     for (int64_t i = 0; i < len; i++) {
       for (int64_t j = i + 1; j < len && live(s, run[i]); j++) {
         if (!live(s, run[j])) continue;
-        int st = compare(s, run[i], run[j], true);
+        int st = compare(s, run[i], run[j], true, &rho[i][j]);
         if (st) return st;
       }
+    }
+    if (!s.grouping) return 0;
+    // Each reference with a partner gathers its later partners not grouped
+    // yet; a_j = a_i / rho_ij.
+    for (int64_t i = 0; i < len; i++) {
+      if (!can_group(s, run[i])) continue;
+      int64_t partners = 0;
+      for (int64_t j = i + 1; j < len; j++)
+        if (rho[i][j] != 0.0 && can_group(s, run[j])) partners++;
+      if (partners == 0) continue;
+      group_add(s, run[i], 1.0);
+      for (int64_t j = i + 1; j < len; j++)
+        if (rho[i][j] != 0.0 && can_group(s, run[j])) group_add(s, run[j], 1.0 / rho[i][j]);
+      group_close(s);
     }
     return 0;
   }
@@ -298,8 +409,25 @@ int presolve_parallel_vectors(Environment *env, Problem *lp, int mode, int32_t o
   double *key = static_cast<double *>(mem_alloc(sizeof(double) * (static_cast<uint64_t>(vector_count) + 1)));
   int64_t *start = static_cast<int64_t *>(mem_alloc(sizeof(int64_t) * (static_cast<uint64_t>(other_count) + 2)));
   int32_t *touched = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (static_cast<uint64_t>(other_count) + 1)));
+  // Groups of parallel integer columns: column mode of a MIP, with the
+  // integer layer's services and hidden parameter 2145 not 0 (-1 is level 1).
+  // Not while a quadratic reformulation's columns must stay the last ones.
+  const PresolveColumnGroupOps *group_ops =
+      mode == 0 && d->is_mip && d->col_type && env && d->qp_tail_count == 0 ? presolve_modules_column_groups()
+                                                                             : nullptr;
+  int32_t group_level = group_ops && group_ops->aggregate && group_ops->pair_gcd ? kParamVectorGrouping.get(env) : 0;
+  if (group_level == -1) group_level = 1;
   int status = 0;
-  if (!cand || !order || !key || !start || !touched) {
+  if (group_level != 0) {
+    const uint64_t n = static_cast<uint64_t>(vector_count) + 1;
+    s.grp_start = static_cast<int64_t *>(mem_calloc(n / 2 + 2, sizeof(int64_t)));
+    s.grp_col = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * n));
+    s.grp_mult = static_cast<double *>(mem_alloc(sizeof(double) * n));
+    s.grouped = static_cast<char *>(mem_calloc(n, 1));
+    s.grouping = s.grp_start && s.grp_col && s.grp_mult && s.grouped;
+    if (!s.grouping) status = ZRVERR_NO_MEMORY;
+  }
+  if (status || !cand || !order || !key || !start || !touched) {
     status = ZRVERR_NO_MEMORY;
     goto done;
   }
@@ -440,6 +568,11 @@ int presolve_parallel_vectors(Environment *env, Problem *lp, int mode, int32_t o
       order_bucket(s, order + start[c], n, cand);
       status = scan_stretch(s, order + start[c], n, c, false);
     }
+    if (status == 0 && s.ngroups > 0) {
+      const PresolveColumnGroups groups{
+          .count = s.ngroups, .start = s.grp_start, .col = s.grp_col, .mult = s.grp_mult};
+      status = group_ops->aggregate(env, lp, group_level, &groups);
+    }
   }
 done:
   mem_free(&cand);
@@ -447,6 +580,10 @@ done:
   mem_free(&key);
   mem_free(&start);
   mem_free(&touched);
+  mem_free(&s.grp_start);
+  mem_free(&s.grp_col);
+  mem_free(&s.grp_mult);
+  mem_free(&s.grouped);
   return status;
 }
 

@@ -458,6 +458,10 @@ TEST_F(BeforeLpRuns, SynchronousJobsByStartLevel) {
   small_mip();
   ASSERT_EQ(kParamRootStartHeuristic.set(env, 0), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 1), 0);
+  // The job offers a point of the given columns: the search runs on the
+  // model as given (presolve would add a column for x0 and x2, which are
+  // parallel).
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   TestJobs jobs;
   g.offer_id = 1;
   g.point = {1, 0, 2};  // feasible, objective 11

@@ -660,8 +660,13 @@ TEST_F(MipPresolveMiplibTest, ReducedOptimumMapsBackToThePublishedOne) {
     if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
     const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
     const ReducedSize r = solve_through_presolve(name);
-    EXPECT_LE(r.cols, n) << name;
-    EXPECT_LE(r.rows, m) << name;
+    // Beyond the given columns and rows, the reduced problem holds only what
+    // presolve appended (an integer column and its defining row per group of
+    // parallel integer columns, rows of disaggregation).
+    const PresolveData *pd = lp->presolve;
+    const int64_t cols_added = pd ? pd->cols_added : 0, rows_added = pd ? pd->rows_added : 0;
+    EXPECT_LE(r.cols, n + cols_added) << name;
+    EXPECT_LE(r.rows, m + rows_added) << name;
     std::printf("%-8s %5d x %5d  ->  %5d x %5d\n", name, m, n, r.rows, r.cols);
   }
 }
