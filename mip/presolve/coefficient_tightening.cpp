@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mip/presolve/bound_lattice_steps.h"
 #include "presolve/driver/presolve.h"
 #include "presolve/working/coefficient_change.h"
 #include "presolve/working/working_problem_utilities.h"
@@ -282,12 +283,8 @@ bool mip_presolve_round_row_scaled(PresolveData *pd, int32_t r, double s, TickCo
 void mip_presolve_coeff_tighten(PresolveData *pd, TickCounter *ticks) {
   if (!pd || !pd->is_mip || !pd->col_type || !pd->row_int_count) return;
   const int32_t m = pd->row_count - pd->qp_tail_count;
-  const int32_t *list = nullptr;
   int32_t count = m;
-  if (pd->wl_mode != 0) {
-    list = pd->wl_mode == 1 ? pd->wl_a_rows : pd->wl_b_rows;
-    count = pd->wl_mode == 1 ? pd->wl_a_row_pos : pd->wl_b_row_pos;
-  }
+  const int32_t *list = mip_presolve_listed_rows(pd, m, &count);
   uint64_t work = 0;
   for (int32_t t = 0; t < count; ++t) {
     const int32_t r = list ? list[t] : t;
