@@ -222,14 +222,16 @@ int mippre_step_run(MipPresolveRun *run, int32_t id, int32_t flag, bool masked, 
   PresolveData *pd = run->pd;
   const TickCounter *ticks = lp_ticks(run->env);
   const uint64_t t0 = ticks->count;
-  const int64_t rows = pd->rows_removed, cols = pd->cols_removed, coefs = pd->coefs_changed,
-                bounds = pd->bound_changes;
+  const int64_t rows = pd->rows_removed, cols = pd->cols_removed, rows_added = pd->rows_added,
+                cols_added = pd->cols_added, coefs = pd->coefs_changed, bounds = pd->bound_changes;
   const int status = s->reduce(run, flag);
   PresolveStepStats &st = pd->step_stats[id];
   ++st.calls;
   st.ticks += ticks->count - t0;
   st.rows_removed += pd->rows_removed - rows;
   st.cols_removed += pd->cols_removed - cols;
+  st.rows_added += pd->rows_added - rows_added;
+  st.cols_added += pd->cols_added - cols_added;
   st.coefs_changed += pd->coefs_changed - coefs;
   st.bound_changes += pd->bound_changes - bounds;
   return status;

@@ -83,6 +83,8 @@ struct PresolveStepStats {
   uint64_t ticks;
   int64_t rows_removed;
   int64_t cols_removed;
+  int64_t rows_added;
+  int64_t cols_added;
   int64_t coefs_changed;
   int64_t bound_changes;
 };

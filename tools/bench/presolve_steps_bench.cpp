@@ -1,8 +1,8 @@
 // What each step of the MIP presolve does on MIPLIB models: one presolve
 // (mode 1, the settings as given) per model and the step statistics the
-// record keeps: per step that ran, its calls and ticks and the rows,
-// columns, coefficients and bounds it changed; then the model's sizes as
-// read and as presolved, the presolve seconds and ticks. Hidden parameters
+// record keeps: per step that ran, its calls and ticks, the rows and columns
+// it removed and added, and the coefficients and bounds it changed; then the
+// model's sizes as read and as presolved, the presolve seconds and ticks. Hidden parameters
 // are set by number (-p 2189=536870912 switches a step off by its bit).
 // Linked with the static core.
 //
@@ -47,9 +47,10 @@ int run_model(ZRVENVptr env, const std::string &dir, const std::string &name) {
     for (int32_t id = 0; id < MIPPRE_STEP_COUNT; ++id) {
       const PresolveStepStats &s = pd->step_stats[id];
       if (s.calls == 0) continue;
-      std::printf("%s\t%s\t%lld\t%lld\t%lld\t%lld\t%lld\t%.2f\n", name.c_str(), mippre_step(id)->name,
+      std::printf("%s\t%s\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%lld\t%.2f\n", name.c_str(), mippre_step(id)->name,
                   static_cast<long long>(s.calls), static_cast<long long>(s.rows_removed),
-                  static_cast<long long>(s.cols_removed), static_cast<long long>(s.coefs_changed),
+                  static_cast<long long>(s.cols_removed), static_cast<long long>(s.rows_added),
+                  static_cast<long long>(s.cols_added), static_cast<long long>(s.coefs_changed),
                   static_cast<long long>(s.bound_changes), tick_to_dettime(s.ticks));
     }
     if (Problem *red = presolve_reduced(lp)) {
@@ -84,7 +85,7 @@ int main(int argc, char **argv) {
   if (!env) return 1;
   ZRVsetintparam(env, ZRV_PARAM_THREADS, 1);
   if (int e = bench_apply_settings(env, settings)) std::fprintf(stderr, "a parameter was refused: status %d\n", e);
-  std::printf("model\tstep\tcalls\trows\tcolumns\tcoefficients\tbounds\tticks\n");
+  std::printf("model\tstep\tcalls\trows removed\tcolumns removed\trows added\tcolumns added\tcoefficients\tbounds\tticks\n");
   int failed = 0;
   for (const std::string &name : args.models) failed |= run_model(env, args.dir, name) != 0;
   ZRVcloseZARNO(&env);
