@@ -2,9 +2,9 @@
 // (mode 1, the settings as given) per model and the step statistics the
 // record keeps: per step that ran, its calls and ticks, the rows and columns
 // it removed and added, and the coefficients and bounds it changed; then the
-// model's sizes as read and as presolved, the presolve seconds and ticks. Hidden parameters
-// are set by number (-p 2189=536870912 switches a step off by its bit).
-// Linked with the static core.
+// model's sizes as read and as presolved, the presolve seconds and ticks.
+// Hidden parameters are set by number (-p 2189=536870912 switches a step off
+// by its bit). Linked with the whole static core.
 //
 //   presolve_steps_bench [--data DIR] [-p NUMBER=VALUE ...] [MODEL ...]
 //
