@@ -4,11 +4,12 @@
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
 // this build have their entry with a null function: bounds and lattice
-// steps, integer rows, knapsack lifting, SOS sets, the modules that probe, cliques, subsets, dominance and pair
+// steps, integer rows, knapsack lifting, SOS sets, the modules that probe, subsets, dominance and pair
 // reductions, the indicator, quadratic and cone steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
 #include "mip/presolve/bound_lattice_steps.h"
+#include "mip/presolve/clique_table_reduction.h"
 #include "mip/presolve/coefficient_reduction.h"
 #include "mip/presolve/integer_rows.h"
 #include "mip/presolve/knapsack_lifting.h"
@@ -118,6 +119,7 @@ int singleton_dual_bounds(MipPresolveRun *r, int32_t) {
   return mippre_singleton_dual_bounds(r->env, r->pd, &r->singleton_result);
 }
 int sos_sets(MipPresolveRun *r, int32_t) { return mip_presolve_sos(r->env, r->lp, r->pd); }
+int clique_reduction(MipPresolveRun *r, int32_t) { return presolve_clique_reduction(r->env, r->pd); }
 
 // clang-format off
 constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
@@ -164,7 +166,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"prepair_presolve_agg",             40, nullptr,            nullptr},
   {"prepair_presolve",                 41, pair_on,            nullptr},
   {"mip_presolve_lattice_binaries",    42, lattice_binaries_on, lattice_binaries},
-  {"precl_presolve",                   43, clique_reduce_on,   nullptr},
+  {"precl_presolve",                   43, clique_reduce_on,   clique_reduction},
   {"presub_presolve_final",            44, clique_tighten_on,  nullptr},
   {"predom_presolve_final",            45, dominance_on,       nullptr},
   {"mip_presolve_knapsack_lift",       46, knapsack_lift_on,   knapsack_lift},
