@@ -287,7 +287,8 @@ int presolve_clique_apply(Environment *env, PresolveData *pd, CliqueTable *table
       continue;
     }
     pd->row_sense[r] = clique_table_kind_of(view, c) == CLIQUE_KIND_EQUALITY ? 'E' : 'L';
-    if (csize > pd->row_active[r]) pd->coefs_changed++;
+    // A clique the table extended makes its row longer.
+    if (clique_table_kind_of(view, c) == CLIQUE_KIND_GROWN) pd->coefs_changed++;
     double rhs = 1.0;
     for (int32_t k = 0; k < csize; ++k) {
       const int32_t L = lits[k], j = clique_literal_column(L);

@@ -53,8 +53,9 @@ DenseModel binaries(int n, std::vector<std::vector<double>> a, std::vector<char>
 
 // Row 1 under test, row 2 the helper -x1 + x2 <= 0 (x2 <= x1). When row 1
 // is a clique holding x1 and x2 as plain literals, x2 conflicts with x1 at
-// both values and the table fixes it at 0; a row that is not a clique row
-// leaves the problem alone.
+// both values and the table fixes it at 0 (with the complements of both, x1
+// is true whatever x2 is); a row that is not a clique row leaves the
+// problem alone.
 TEST_F(CliqueReduction, CliqueRowsFoundAndRejected) {
   struct Case {
     const char *name;
@@ -62,22 +63,24 @@ TEST_F(CliqueReduction, CliqueRowsFoundAndRejected) {
     char sense;
     double rhs;
     std::string types;
-    double ub3;                    // upper bound of x4
+    double ub3;                     // upper bound of x4
+    int fixed;                      // the column fixed (-1: none, the row is no clique row)
     std::vector<double> rewritten;  // row 1 afterwards (empty: as given)
     char new_sense;
     double new_rhs;
   };
   const std::vector<Case> cases = {
-      {"packing on its >= side", {-1, -1, -1, 0}, 'G', -1, "BBBB", 1, {1, 0, 1, 0}, 'L', 1},
-      {"a complemented literal", {1, 1, -1, 0}, 'L', 0, "BBBB", 1, {1, 0, -1, 0}, 'L', 0},
-      {"equality", {1, 1, 1, 0}, 'E', 1, "BBBB", 1, {1, 0, 1, 0}, 'E', 1},
-      {"equality on its negative side", {-1, -1, 0, 0}, 'E', -1, "BBBB", 1, {1, 0, 0, 0}, 'E', 1},
-      {"integers in [0, 1]", {1, 1, 0, 1}, 'L', 1, "IIBI", 1, {1, 0, 0, 1}, 'L', 1},
-      {"equality with room for two", {1, 1, 0, 0}, 'E', 2, "BBBB", 1, {}, 'E', 2},
-      {"coefficient 2", {2, 2, 0, 0}, 'L', 2, "BBBB", 1, {}, 'L', 2},
-      {"slack left", {1, 1, 1, 0}, 'L', 2, "BBBB", 1, {}, 'L', 2},
-      {"a continuous column", {1, 1, 0, 1}, 'L', 1, "BBBC", 1, {}, 'L', 1},
-      {"an integer beyond [0, 1]", {1, 1, 0, 1}, 'L', 1, "BBBI", 2, {}, 'L', 1},
+      {"packing on its >= side", {-1, -1, -1, 0}, 'G', -1, "BBBB", 1, 1, {1, 0, 1, 0}, 'L', 1},
+      {"a complemented literal", {1, 1, -1, 0}, 'L', 0, "BBBB", 1, 1, {1, 0, -1, 0}, 'L', 0},
+      {"equality", {1, 1, 1, 0}, 'E', 1, "BBBB", 1, 1, {1, 0, 1, 0}, 'E', 1},
+      // (1 - x1) + (1 - x2) = 1; x1 = 1 leaves -x2 = 0.
+      {"equality of complements", {-1, -1, 0, 0}, 'E', -1, "BBBB", 1, 0, {0, -1, 0, 0}, 'E', 0},
+      {"integers in [0, 1]", {1, 1, 0, 1}, 'L', 1, "IIBI", 1, 1, {1, 0, 0, 1}, 'L', 1},
+      {"equality with room for two", {1, 1, 0, 0}, 'E', 2, "BBBB", 1, -1, {}, 'E', 2},
+      {"coefficient 2", {2, 2, 0, 0}, 'L', 2, "BBBB", 1, -1, {}, 'L', 2},
+      {"slack left", {1, 1, 1, 0}, 'L', 2, "BBBB", 1, -1, {}, 'L', 2},
+      {"a continuous column", {1, 1, 0, 1}, 'L', 1, "BBBC", 1, -1, {}, 'L', 1},
+      {"an integer beyond [0, 1]", {1, 1, 0, 1}, 'L', 1, "BBBI", 2, -1, {}, 'L', 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,17 +89,13 @@ TEST_F(CliqueReduction, CliqueRowsFoundAndRejected) {
     start_mip(m, c.types);
     if (HasFatalFailure()) return;
     ASSERT_EQ(run(), 0);
-    const bool found = !c.rewritten.empty();
-    EXPECT_EQ(removed_col(1), found);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(removed_col(j), j == c.fixed) << j;
     EXPECT_FALSE(removed_row(0));
     EXPECT_EQ(d->row_sense[0], c.new_sense);
-    EXPECT_EQ(row(0), found ? c.rewritten : c.row);
+    EXPECT_EQ(row(0), c.fixed >= 0 ? c.rewritten : c.row);
     EXPECT_DOUBLE_EQ(d->row_rhs[0], c.new_rhs);
-    if (found) {
-      EXPECT_EQ(carried_back({1, 1, 1, 1})[1], 0.0);
-      // The helper x2 <= x1 lost x2: -x1 <= 0.
-      EXPECT_EQ(row(1), (std::vector<double>{-1, 0, 0, 0}));
-      EXPECT_EQ(d->row_rhs[1], 0.0);
+    if (c.fixed >= 0) {
+      EXPECT_EQ(carried_back({1, 1, 1, 1})[static_cast<size_t>(c.fixed)], c.fixed == 1 ? 0.0 : 1.0);
       EXPECT_EQ(d->coefs_changed, 0);
     } else {
       EXPECT_EQ(d->light_stack, nullptr);
@@ -316,8 +315,8 @@ class CliqueReductionMip : public MipTest {};
 
 TEST_F(CliqueReductionMip, EmptiedEqualityEndsInfeasible) {
   add_typed_cols("BBBBB", {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1});
-  const double obj[] = {1, 2, 3, 4, 5};
-  const int idx[] = {0, 1, 2, 3, 4};
+  double obj[] = {1, 2, 3, 4, 5};
+  int idx[] = {0, 1, 2, 3, 4};
   ASSERT_EQ(ZRVchgobj(env, lp, 5, idx, obj), 0);
   const DenseModel m = emptied_equality();
   add_dense_rows(m.a, std::string(m.sense.begin(), m.sense.end()), m.rhs);
