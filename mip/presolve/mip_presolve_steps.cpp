@@ -4,10 +4,11 @@
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
 // this build have their entry with a null function: the modules that probe,
-// cliques and dominance, the indicator, quadratic and cone steps.
+// dominance, the indicator, quadratic and cone steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
 #include "mip/presolve/bound_lattice_steps.h"
+#include "mip/presolve/clique_table_reduction.h"
 #include "mip/presolve/coefficient_reduction.h"
 #include "mip/presolve/coefficient_tightening.h"
 #include "mip/presolve/hydraulic_lifting.h"
@@ -136,6 +137,7 @@ int subset_inequalities(MipPresolveRun *r, int32_t) {
   return presolve_subset_inequalities(r->env, r->pd, &r->effort_subset_second);
 }
 int clique_tighten(MipPresolveRun *r, int32_t) { return presolve_clique_tighten(r->env, r->pd); }
+int clique_reduction(MipPresolveRun *r, int32_t) { return presolve_clique_reduction(r->env, r->pd); }
 
 // clang-format off
 constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
@@ -182,7 +184,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"prepair_presolve_agg",             40, nullptr,            tied_columns},
   {"prepair_presolve",                 41, pair_on,            row_pairs},
   {"mip_presolve_lattice_binaries",    42, lattice_binaries_on, lattice_binaries},
-  {"precl_presolve",                   43, clique_reduce_on,   nullptr},
+  {"precl_presolve",                   43, clique_reduce_on,   clique_reduction},
   {"presub_presolve_final",            44, clique_tighten_on,  clique_tighten},
   {"predom_presolve_final",            45, dominance_on,       nullptr},
   {"mip_presolve_knapsack_lift",       46, knapsack_lift_on,   knapsack_lift},
