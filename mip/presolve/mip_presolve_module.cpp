@@ -12,14 +12,19 @@
 //   restrict_for_lazy  dual and non-linear reductions off for a presolve of
 //                   the entry points when lazy constraints are present;
 //   copy_sos_order  the special ordered sets and the priority order carried
-//                   into the reduced problem while presolve builds it.
+//                   into the reduced problem while presolve builds it;
+//   implied_aggregation  the relations between columns that the MIP data
+//                   offers, substituted out of the working problem at its
+//                   load.
 #include "lp/optimizer_entries.h"
 #include "mip/data/mip_data.h"
+#include "mip/presolve/aggregation_relations.h"
 #include "mip/presolve/mip_presolve.h"
 #include "mip/presolve/mip_unpresolve.h"
 #include "mip/presolve/restrict_for_lazy.h"
 #include "mip/presolve/sos_reductions.h"
 #include "model/problem.h"
+#include "presolve/driver/presolve.h"
 #include "presolve/driver/presolve_modules.h"
 #include "runtime/ticks.h"
 
@@ -34,6 +39,12 @@ int solve_mip(Environment *env, Problem *lp) {
 
 int has_mip_search(const Problem *lp) { return lp && lp->mip && lp->mip->solve ? 1 : 0; }
 
+int implied_aggregation(Environment *env, Problem *work, PresolveData *pd, int64_t *substituted) {
+  *substituted = 0;
+  if (!pd || !pd->is_mip || !pd->col_type) return 0;
+  return presolve_implied_aggregation(env, work, pd, 1, 0, substituted);
+}
+
 const PresolveModule kMipPresolve = {
     .name = "MIP presolve",
     .priority = 0,
@@ -45,6 +56,7 @@ const PresolveModule kMipPresolve = {
     .solve_mip = solve_mip,
     .has_mip_search = has_mip_search,
     .restrict_for_lazy = mippre_restrict_for_lazy,
+    .implied_aggregation = implied_aggregation,
 };
 
 struct RegisterMipPresolve {

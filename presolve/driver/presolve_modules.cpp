@@ -14,7 +14,7 @@ PluginTable<PresolveModule, kMaxPresolveModules> g_table;
 
 int presolve_module_register(const PresolveModule *m) {
   if (!m || (!m->reduce && !m->unpresolve && !m->copy_sos_order && !m->presolve_mip && !m->solve_mip &&
-             !m->has_mip_search && !m->restrict_for_lazy))
+             !m->has_mip_search && !m->restrict_for_lazy && !m->implied_aggregation))
     return ZRVERR_BAD_ARGUMENT;
   return g_table.add(m);
 }
@@ -64,6 +64,14 @@ int presolve_modules_solve_mip(Environment *env, Problem *lp) {
 int presolve_modules_has_mip_search(const Problem *lp) {
   for (int32_t k = 0; k < g_table.count; ++k)
     if (g_table.entry[k]->has_mip_search) return g_table.entry[k]->has_mip_search(lp);
+  return 0;
+}
+
+int presolve_modules_implied_aggregation(Environment *env, Problem *work, PresolveData *pd, int64_t *substituted) {
+  *substituted = 0;
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->implied_aggregation)
+      return g_table.entry[k]->implied_aggregation(env, work, pd, substituted);
   return 0;
 }
 
