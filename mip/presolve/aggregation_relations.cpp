@@ -18,6 +18,7 @@
 #include "model/extrarows.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve.h"
+#include "presolve/working/working_problem_utilities.h"
 #include "runtime/params.h"
 #include "runtime/status_codes.h"
 
@@ -31,6 +32,7 @@ constexpr double kOrbitShare = 0.8;       // orbits only when fewer than this sh
 constexpr int32_t kSymmetryAuto = -1;
 constexpr int32_t kSymmetryOrbitLevel = 2;  // orbit relations above this symmetry level
 constexpr int32_t kReduceAll = 3;
+constexpr int32_t kModeNoReductions = 2;  // the record's mode word of a set-up without reductions
 
 bool continuous(char t) { return t == 'C' || t == 'c'; }
 
@@ -228,16 +230,23 @@ int presolve_agg_forest_init(PresolveData *pd, const AggForest *source, Environm
 AggregationSources presolve_aggregation_sources(Environment *env, Problem *lp, const PresolveData *pd,
                                                 int use_sources) {
   AggregationSources s = {.inherited = nullptr, .patterns = nullptr, .implications = nullptr, .orbits = false};
-  if (!lp_is_valid(lp) || !lp->mip || !pd || !pd->col_type) return s;
+  // Substitutions are reductions; relations that only some optimal
+  // solution satisfies (symmetry, and an earlier solve's, whose origin is
+  // not known) also drop solutions, which dual reductions allow.
+  if (!lp_is_valid(lp) || !lp->mip || !pd || !pd->col_type || !pd->presolve_on || pd->mode == kModeNoReductions ||
+      !pre_primal_ok(pd))
+    return s;
+  const bool dual = pre_dual_ok(pd);
   MipData *mip = lp->mip;
   MipSolveRecord *rec = mip->solve;
   AggForest *f = mip_solve_forest(rec);
-  if (prop_agg_count(f) > 0 && f->column_count <= pd->col_count) s.inherited = f;
+  if (dual && prop_agg_count(f) > 0 && f->column_count <= pd->col_count) s.inherited = f;
   if (!use_sources) return s;
-  if (symm_mipdata_has_patterns(mip) && mip->symmetry_view->column_count <= pd->col_count)
+  if (dual && symm_mipdata_has_patterns(mip) && mip->symmetry_view->column_count <= pd->col_count)
     s.patterns = mip->symmetry_view;
   const ImplicationTable *t = impl_table_of(rec);
   if (t && impl_count(t) > 0) s.implications = t;
+  if (!dual) return s;
   const int32_t symmetry = kParamSymmetry.get(env);
   int32_t integers = 0;
   for (int32_t j = 0; j < pd->col_count; ++j) integers += !continuous(pd->col_type[j]);

@@ -65,8 +65,11 @@ struct AggregationSources {
   bool orbits;                          // orbit relations of continuous columns
 };
 
-// The sources the problem's MIP data offers (all empty for an LP or
-// without MIP data; use_sources 0 keeps only the inherited relations).
+// The sources the problem's MIP data offers: none for an LP, without MIP
+// data, with presolve off, in a set-up without reductions (mode 2) or
+// without primal reductions; without dual reductions only the
+// implications (the other sources keep only some optimal solution);
+// use_sources 0 keeps only the inherited relations.
 AggregationSources presolve_aggregation_sources(Environment *env, Problem *lp, const PresolveData *pd,
                                                 int use_sources);
 

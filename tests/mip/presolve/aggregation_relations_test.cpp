@@ -184,6 +184,18 @@ TEST_F(AggregationRelations, TheLoadSubstitutesTheMipsBlocksAndAnLpKeepsItsColum
   EXPECT_EQ(d->cols_removed, 2);
   expect_same_optimum();
 
+  // Without dual reductions, or with presolve off, the blocks stay.
+  for (const auto &[reduce, preind] : {std::pair{1, 1}, std::pair{3, 0}}) {
+    SCOPED_TRACE(reduce * 10 + preind);
+    s.reduce = reduce;
+    s.before_setup = [&, preind = preind](Problem *p) {
+      install_patterns(env, p, {{2, {0, 1, 2, 3}}});
+      ASSERT_EQ(param_set_int(env, ZRV_PARAM_PREIND, preind), 0);
+    };
+    start_mip_with(two_blocks(), "BBBBC", s);
+    EXPECT_EQ(kept_cols(), 5);
+  }
+
   next_case();
   start(two_blocks());
   EXPECT_EQ(d->is_mip, 0);
