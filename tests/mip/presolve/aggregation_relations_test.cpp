@@ -420,6 +420,32 @@ TEST_F(AggregationRelations, BadInputAndOutOfMemory) {
     }
   }
   EXPECT_TRUE(completed);
+
+  // A relation recorded before the sources are read: a failure after its
+  // substitution keeps it, and the working problem keeps its optimum at
+  // every failure point. Once x3 = x1 is substituted, x1 is in a row of the
+  // second block: the blocks share a row and add nothing.
+  completed = false;
+  for (int64_t nth = 1; !completed && nth < 64; ++nth) {
+    SCOPED_TRACE(nth);
+    start_mip_uncounted(two_blocks(), "BBBBC");
+    install_patterns(env, lp, {{2, {0, 1, 2, 3}}});
+    relate(2, 0, 1, 0);
+    AggregationSources s = {
+        .inherited = nullptr, .patterns = lp->mip->symmetry_view, .implications = nullptr, .orbits = false};
+    int st = 0;
+    {
+      FailAllocation fail(nth);
+      st = presolve_implied_aggregation_from(env, lp, d, &s, 0, &n);
+      completed = !fail.fired();
+    }
+    EXPECT_EQ(d->agg_forest, nullptr);
+    if (st) EXPECT_EQ(st, ZRVERR_NO_MEMORY);
+    else EXPECT_EQ(n, 1);
+    expect_copies_agree();
+    expect_same_optimum();
+  }
+  EXPECT_TRUE(completed);
 }
 
 }  // namespace
