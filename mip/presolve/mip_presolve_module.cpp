@@ -14,15 +14,20 @@
 //   copy_sos_order  the special ordered sets and the priority order carried
 //                   into the reduced problem while presolve builds it;
 //   column_groups   the divisor of ratios and the aggregation of parallel
-//                   integer columns for the duplicate-column pass.
+//                   integer columns for the duplicate-column pass;
+//   implied_aggregation  the relations between columns that the MIP data
+//                   offers, substituted out of the working problem at its
+//                   load.
 #include "lp/optimizer_entries.h"
 #include "mip/data/mip_data.h"
+#include "mip/presolve/aggregation_relations.h"
 #include "mip/presolve/column_groups.h"
 #include "mip/presolve/mip_presolve.h"
 #include "mip/presolve/mip_unpresolve.h"
 #include "mip/presolve/restrict_for_lazy.h"
 #include "mip/presolve/sos_reductions.h"
 #include "model/problem.h"
+#include "presolve/driver/presolve.h"
 #include "presolve/driver/presolve_modules.h"
 #include "runtime/ticks.h"
 
@@ -42,6 +47,12 @@ const PresolveColumnGroupOps kColumnGroups = {
     .aggregate = mippre_aggregate_column_groups,
 };
 
+int implied_aggregation(Environment *env, Problem *work, PresolveData *pd, int64_t *substituted) {
+  *substituted = 0;
+  if (!pd || !pd->is_mip || !pd->col_type) return 0;
+  return presolve_implied_aggregation(env, work, pd, 1, 0, substituted);
+}
+
 const PresolveModule kMipPresolve = {
     .name = "MIP presolve",
     .priority = 0,
@@ -54,6 +65,7 @@ const PresolveModule kMipPresolve = {
     .has_mip_search = has_mip_search,
     .restrict_for_lazy = mippre_restrict_for_lazy,
     .column_groups = &kColumnGroups,
+    .implied_aggregation = implied_aggregation,
 };
 
 struct RegisterMipPresolve {

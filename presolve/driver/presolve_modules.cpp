@@ -14,7 +14,8 @@ PluginTable<PresolveModule, kMaxPresolveModules> g_table;
 
 int presolve_module_register(const PresolveModule *m) {
   if (!m || (!m->reduce && !m->unpresolve && !m->copy_sos_order && !m->presolve_mip && !m->solve_mip &&
-             !m->has_mip_search && !m->restrict_for_lazy && !m->column_groups))
+             !m->has_mip_search && !m->restrict_for_lazy && !m->column_groups &&
+             !m->implied_aggregation))
     return ZRVERR_BAD_ARGUMENT;
   return g_table.add(m);
 }
@@ -71,6 +72,14 @@ const PresolveColumnGroupOps *presolve_modules_column_groups(void) {
   for (int32_t k = 0; k < g_table.count; ++k)
     if (g_table.entry[k]->column_groups) return g_table.entry[k]->column_groups;
   return nullptr;
+}
+
+int presolve_modules_implied_aggregation(Environment *env, Problem *work, PresolveData *pd, int64_t *substituted) {
+  *substituted = 0;
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->implied_aggregation)
+      return g_table.entry[k]->implied_aggregation(env, work, pd, substituted);
+  return 0;
 }
 
 int presolve_modules_presolve_mip_entry(Environment *env, Problem *lp) {

@@ -90,6 +90,12 @@ struct PresolveModule {
                             int32_t prelinear);
   // The grouping of parallel integer columns. Null: not this module's.
   const PresolveColumnGroupOps *column_groups;
+  // The load's aggregation of a MIP's working problem (pd, the record of
+  // work): relations between columns that the problem's MIP data offers
+  // (an earlier solve's, symmetric blocks, implications, orbits) recorded
+  // and the related columns substituted out; *substituted receives how many.
+  // An LP keeps its columns (0). Null: not this module's.
+  int (*implied_aggregation)(Environment *env, Problem *work, PresolveData *pd, int64_t *substituted);
 };
 
 constexpr int32_t kMaxPresolveModules = 16;
@@ -124,6 +130,9 @@ int presolve_modules_has_mip_search(const Problem *lp);
 // The column-grouping services of the first module that has them; null when
 // none does (no groups are then formed).
 const PresolveColumnGroupOps *presolve_modules_column_groups(void);
+// The load's aggregation through the first module that has it; 0 with
+// *substituted 0 when none does (an LP needs none).
+int presolve_modules_implied_aggregation(Environment *env, Problem *work, PresolveData *pd, int64_t *substituted);
 // The MIP presolve of the presolve entry points and presolve-and-write: the
 // lazy-constraint restriction (when a module has it) in a run scope of its
 // own, then presolve_modules_presolve_mip in mode 0; ZRV_PARAM_REDUCE and

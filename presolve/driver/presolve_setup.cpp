@@ -474,6 +474,11 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
   int64_t substituted = 0;
   int st = presolve_modules_run(env, work, pd, PRESOLVE_AT_SETUP, &substituted);
   if (st) return st;
+  // Columns the MIP's relations tie to others are substituted out here.
+  int64_t aggregated = 0;
+  st = presolve_modules_implied_aggregation(env, work, pd, &aggregated);
+  if (st) return st;
+  substituted += aggregated;
   // An LP's columns are rebuilt from the rows, which sorts them by row. When
   // they are sorted already and nothing was substituted the rebuild would
   // give them back unchanged: it is skipped, its work still charged so that
