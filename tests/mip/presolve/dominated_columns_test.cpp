@@ -257,6 +257,21 @@ TEST_F(DominatedByLocks, HandSolvedPairs) {
   run_cases(cases, true);
 }
 
+// Rows 0 and 32 share their signature bit. x1 (column 0) is locked by
+// x1 + x2 + x4 + x5 <= 2, where x2's step down leaves the row at most 3;
+// x2's weak lock is x2 + x3 <= 1 in row 32. x4 and x5 at cost -2 each make
+// x1 = 0 the only optimum (-4).
+TEST_F(DominatedByLocks, ASignatureBitSharedByTwoRowsDoesNotDecide) {
+  std::vector<std::vector<double>> a(33, std::vector<double>(5, 0.0));
+  a[0] = {1, 1, 0, 1, 1};
+  a[32] = {0, 1, 1, 0, 0};
+  std::vector<double> rhs(33, 1.0);
+  rhs[0] = 2;
+  const DenseModel m = dense(1, {-1, 0, 0, -2, -2}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, a, std::vector<char>(33, 'L'), rhs);
+  // x3 (column 2), free in row 32 once x2 steps down, goes to 1.
+  run_cases({{"rows 0 and 32", m, "IIIII", {{2, 1.0}}, -4}}, true);
+}
+
 TEST_F(DominatedByLocks, InfiniteBoundsAreNeverTheTarget) {
   // x1 unbounded above with cost -1 is not pushed up; x1 unbounded below
   // with cost 1 is not pushed down.
