@@ -7,8 +7,9 @@
 // in an equation) and g costs no more than N: swapping N's value onto g
 // never loses, so some optimal point has x_g >= x_N. When some row also
 // forbids x_g = x_N = 1, that point has x_N = 0, and N is fixed at 0. Only
-// upper-case binaries take part ('B', upper bound exactly 1, lower bound
-// exactly 0). For each g the candidates N are the columns of one short row
+// upper-case binaries ('B') take part: g with upper bound exactly 1 whose
+// rows (and cost) keep it at 1 or below, N with lower bound exactly 0. For
+// each g the candidates N are the columns of one short row
 // that locks g upward (or an equation), filtered by equality-row signatures,
 // lock counts and the objective, then by further locking rows of g while
 // more than 20 remain, before the exact walk over both columns. A work budget
