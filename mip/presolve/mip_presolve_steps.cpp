@@ -4,13 +4,14 @@
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
 // this build have their entry with a null function: the modules that probe,
-// dominance, the indicator, quadratic and cone steps.
+// the indicator, quadratic and cone steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
 #include "mip/presolve/bound_lattice_steps.h"
 #include "mip/presolve/clique_table_reduction.h"
 #include "mip/presolve/coefficient_reduction.h"
 #include "mip/presolve/coefficient_tightening.h"
+#include "mip/presolve/dominated_columns.h"
 #include "mip/presolve/hydraulic_lifting.h"
 #include "mip/presolve/integer_rows.h"
 #include "mip/presolve/knapsack_lifting.h"
@@ -138,6 +139,8 @@ int subset_inequalities(MipPresolveRun *r, int32_t) {
 }
 int clique_tighten(MipPresolveRun *r, int32_t) { return presolve_clique_tighten(r->env, r->pd); }
 int clique_reduction(MipPresolveRun *r, int32_t) { return presolve_clique_reduction(r->env, r->pd); }
+int dominated_by_locks(MipPresolveRun *r, int32_t) { return mippre_dominated_by_locks(r->env, r->pd); }
+int dominated_binaries(MipPresolveRun *r, int32_t) { return mippre_dominated_binaries(r->env, r->pd); }
 
 // clang-format off
 constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
@@ -179,14 +182,14 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"presub_presolve_first",            35, subset_first_left,  subset_equalities},
   {"presub_presolve_second",           36, subset_second_left, subset_inequalities},
   {"mippre_packing_rows",              37, packing_left,       packing_rows},
-  {"predom_presolve_pass",             38, dominance_on,       nullptr},
+  {"predom_presolve_pass",             38, dominance_on,       dominated_by_locks},
   {"mippre_singleton_dual_bounds",     39, singleton_on,       singleton_dual_bounds},
   {"prepair_presolve_agg",             40, nullptr,            tied_columns},
   {"prepair_presolve",                 41, pair_on,            row_pairs},
   {"mip_presolve_lattice_binaries",    42, lattice_binaries_on, lattice_binaries},
   {"precl_presolve",                   43, clique_reduce_on,   clique_reduction},
   {"presub_presolve_final",            44, clique_tighten_on,  clique_tighten},
-  {"predom_presolve_final",            45, dominance_on,       nullptr},
+  {"predom_presolve_final",            45, dominance_on,       dominated_binaries},
   {"mip_presolve_knapsack_lift",       46, knapsack_lift_on,   knapsack_lift},
   {"precoeff_hydraulic_lifting",       47, lifting_on,         hydraulic_lift},
   {"mip_presolve_implied_to_bounds",   48, nullptr,            implied_to_bounds},
