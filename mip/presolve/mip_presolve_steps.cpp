@@ -4,7 +4,7 @@
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
 // this build have their entry with a null function: bounds and lattice
-// steps, integer rows, knapsack lifting, SOS sets, the modules that probe, cliques, subsets, dominance and pair
+// steps, integer rows, knapsack lifting, SOS sets, cliques, subsets, dominance and pair
 // reductions, the indicator, quadratic and cone steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
@@ -14,6 +14,7 @@
 #include "mip/presolve/knapsack_lifting.h"
 #include "mip/presolve/lattice_reduction.h"
 #include "mip/presolve/packing_rows.h"
+#include "mip/presolve/presolve_probing.h"
 #include "mip/presolve/singleton_dual_bounds.h"
 #include "mip/presolve/sos_reductions.h"
 #include "model/problem.h"
@@ -114,6 +115,10 @@ int snap_data(MipPresolveRun *r, int32_t) {
 int packing_rows(MipPresolveRun *r, int32_t keep_substitutable) {
   return mippre_packing_rows(r->env, r->lp, keep_substitutable, &r->effort_packing);
 }
+// The flag allows the candidates near the changes of the pass lists.
+int probe_binaries(MipPresolveRun *r, int32_t allow_list) {
+  return presolve_probe(r->env, r->lp, allow_list, &r->effort_probe);
+}
 int singleton_dual_bounds(MipPresolveRun *r, int32_t) {
   return mippre_singleton_dual_bounds(r->env, r->pd, &r->singleton_result);
 }
@@ -155,7 +160,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"mip_presolve_disaggregate",        31, disaggregation_on,  disaggregate},
   {"mip_presolve_sos",                 32, has_sos,            sos_sets},
   {"ind_presolve_bounds",              33, has_indicators,     nullptr},
-  {"preprobe_presolve",                34, probing_left,       nullptr},
+  {"preprobe_presolve",                34, probing_left,       probe_binaries},
   {"presub_presolve_first",            35, subset_first_left,  nullptr},
   {"presub_presolve_second",           36, subset_second_left, nullptr},
   {"mippre_packing_rows",              37, packing_left,       packing_rows},
