@@ -348,10 +348,7 @@ int presolve_probe(Environment *env, Problem *lp, int allow_list, double *effort
   }
   bool all_cliques = true;
   for (int32_t r = 0; r < R && all_cliques; ++r)
-    if (w.marks[r]) {
-      all_cliques = clique_row(pd, r, &work);
-      longest = std::max<int64_t>(longest, pd->row_end[r] - pd->row_beg[r]);
-    }
+    if (w.marks[r]) all_cliques = clique_row(pd, r, &work);
   if (all_cliques) {
     tick_add(ticks, static_cast<uint64_t>(work));
     return 0;

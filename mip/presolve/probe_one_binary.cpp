@@ -392,7 +392,11 @@ int preprobe_binary(Environment *env, PresolveData *pd, int32_t x, int value, co
       presolve_row_activity_rounded(pd, r, ticks);
       *work += static_cast<double>(2 * (pd->row_end[r] - pd->row_beg[r]));
     } else if (code == kPreprobeRowTight || code == kPreprobeRowLong) {
-      pd->row_active[r] = static_cast<int32_t>(pd->row_end[r] - pd->row_beg[r]);
+      // The entries of kept columns (the row's length once prepared).
+      int32_t kept = 0;
+      for (int64_t q = pd->row_beg[r]; q < pd->row_end[r]; ++q) kept += pd->col_active[pd->row_ind[q]] > 0;
+      pd->row_active[r] = kept;
+      *work += static_cast<double>(pd->row_end[r] - pd->row_beg[r]);
     }
   }
 

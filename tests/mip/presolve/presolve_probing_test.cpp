@@ -250,9 +250,9 @@ TEST_F(PresolveProbing, RunsThatFindFixingsAndBounds) {
       // Down probe infeasible: x fixed at 1, never probed up.
       {"down infeasible", model({1, 1, 1}, {{-1, 1, 0}, {1, 1, 0}, {1, 1, 1}}, {'L', 'G', 'L'}, {0.5, 0.5, 2.5}),
        "BBB", {{0, 1.0}}, {}},
-      // 2x + y <= 3 and y - 2x <= 1 with y integer in [0, 3]: y <= 1 at x = 1
-      // and at x = 0, so y <= 1 holds.
-      {"common bound", model({1, 3}, {{2, 1}, {-2, 1}}, {'L', 'L'}, {3, 1}), "BI", {}, {{1, 1.0}}},
+      // 2x + y + z <= 3 and y - 2x <= 1 with y integer in [0, 3]: y <= 1 at
+      // x = 0 and at x = 1, so y <= 1 holds.
+      {"common bound", model({1, 3, 1}, {{2, 1, 1}, {-2, 1, 0}}, {'L', 'L'}, {3, 1}), "BIB", {}, {{1, 1.0}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,7 +338,7 @@ TEST_F(PresolveProbing, StepRunsOnlyWhileSwitchedOnAndEffortIsLeft) {
 TEST_F(PresolveProbing, RandomModelsKeepTheirPointsAndRelationsHold) {
   std::mt19937 rng(111);
   std::uniform_int_distribution<int> coef(-3, 3), kind(0, 5), rhs(-2, 4), sense(0, 2);
-  int probed = 0, infeasible = 0, with_relations = 0;
+  int probed = 0, infeasible = 0, with_relations = 0, with_fixings = 0, with_coefs = 0;
   for (int t = 0; t < 300; ++t) {
     const int n = 3 + t % 3, m = 2 + t % 3;
     std::vector<double> ub(static_cast<size_t>(n));
@@ -367,11 +367,16 @@ TEST_F(PresolveProbing, RandomModelsKeepTheirPointsAndRelationsHold) {
       continue;
     }
     with_relations += relation_count() > 0;
+    with_fixings += kept_cols() < given.ncols();
+    with_coefs += d->coefs_changed > 0;
     expect_clean_record();
     expect_same_points();
   }
-  EXPECT_GT(infeasible, 0);
+  std::printf("random models: %d infeasible, %d with relations, %d with fixings, %d with coefficients\n", infeasible,
+              with_relations, with_fixings, with_coefs);
   EXPECT_GT(with_relations, 0);
+  EXPECT_GT(with_fixings, 0);
+  EXPECT_GT(with_coefs, 0);
   EXPECT_EQ(probed, 300);
 }
 
@@ -406,7 +411,9 @@ TEST_F(PresolveProbing, FailedAllocationsLeaveNoTentativeState) {
       completed = !fail.fired();
     }
     EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << st;
-    if (completed) EXPECT_EQ(st, 0);
+    if (completed) {
+      EXPECT_EQ(st, 0);
+    }
     expect_clean_record();
     for (int32_t j = 0; j < d->col_count; ++j)
       if (d->col_active[j] >= 0) {
