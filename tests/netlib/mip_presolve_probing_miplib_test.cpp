@@ -48,9 +48,14 @@ class PresolveProbingMiplib : public MipTest, public ::testing::WithParamInterfa
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     // The optimum to 1e-6 relative: the gap may not hide more.
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-6), 0);
-    if (v.number) ASSERT_EQ(ZRVsetintparam(env, v.number, static_cast<int>(v.value)), 0);
-    else if (v.value) ASSERT_EQ(ZRVsetlongparam(env, kParamMipPresolvePassMask.number, v.value), 0);
-    if (v.checked) ASSERT_EQ(ZRVsetintparam(env, kParamReferenceCheck.number, 3), 0);
+    if (v.number) {
+      ASSERT_EQ(ZRVsetintparam(env, v.number, static_cast<int>(v.value)), 0);
+    } else if (v.value) {
+      ASSERT_EQ(ZRVsetlongparam(env, kParamMipPresolvePassMask.number, v.value), 0);
+    }
+    if (v.checked) {
+      ASSERT_EQ(ZRVsetintparam(env, kParamReferenceCheck.number, 3), 0);
+    }
   }
 
   // Solves the model as loaded and checks its incumbent on the given data.

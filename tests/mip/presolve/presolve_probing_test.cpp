@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 
@@ -95,7 +96,11 @@ class PresolveProbing : public MipReductionTest {
   }
   static std::string point_text(const std::vector<double> &x) {
     std::string s = "point";
-    for (double v : x) s += " " + std::to_string(v);
+    char buf[32];
+    for (double v : x) {
+      std::snprintf(buf, sizeof buf, " %g", v);
+      s.append(buf);
+    }
     return s;
   }
 };
@@ -312,7 +317,7 @@ TEST_F(PresolveProbing, StepRunsOnlyWhileSwitchedOnAndEffortIsLeft) {
   };
   const std::vector<Case> cases = {
       {"on", 1, 0, 0.0, true},
-      {"1070 at 0", 0, 0, 0.0, false},
+      {"probing switch at 0", 0, 0, 0.0, false},
       {"bit off", 1, int64_t{1} << MIPPRE_PROBE, 0.0, false},
       {"effort spent", 1, 0, kMipPresolveEffortCap, false},
   };
