@@ -400,21 +400,10 @@ int preprobe_binary(Environment *env, PresolveData *pd, int32_t x, int value, co
     }
   }
 
-  // 8. An infeasible fixing fixes x at the other value; otherwise column x
-  // loses its entries in removed rows and its zero entries.
-  if (infeasible) {
-    const int other = 1 - value;
-    int st = presolve_fix_column(pd, x, static_cast<double>(other));
-    if (!st) st = presolve_fix_column_at_bound(env, pd, x, other);
-    if (st) return st;
-    for (int64_t k = xb; k < xe; ++k) {
-      const int32_t r = pd->col_ind[k];
-      if (!row_marks || row_marks[r] == 0) continue;
-      preprobe_refresh_row(pd, r, work);
-      *work += static_cast<double>(pd->row_end[r] - pd->row_beg[r]);
-    }
-    return 0;
-  }
+  // 8. Column x loses its entries in removed rows and the entries whose
+  // coefficient became 0 (the refreshed rows no longer count them, so the
+  // fixing below must not take them out a second time). An infeasible
+  // fixing then fixes x at the other value for good.
   int64_t out = xb;
   for (int64_t k = xb; k < xe; ++k) {
     if (pd->row_active[pd->col_ind[k]] <= 0 || pd->col_val[k] == 0.0) continue;
@@ -422,7 +411,19 @@ int preprobe_binary(Environment *env, PresolveData *pd, int32_t x, int value, co
     pd->col_val[out] = pd->col_val[k];
     ++out;
   }
+  *work += static_cast<double>(xe - xb);
   pd->col_end[x] = out;
   pd->col_active[x] = static_cast<int32_t>(out - xb);
+  if (!infeasible) return 0;
+  const int other = 1 - value;
+  int st = presolve_fix_column(pd, x, static_cast<double>(other));
+  if (!st) st = presolve_fix_column_at_bound(env, pd, x, other);
+  if (st) return st;
+  for (int64_t k = xb; k < out; ++k) {
+    const int32_t r = pd->col_ind[k];
+    if (!row_marks || row_marks[r] == 0) continue;
+    preprobe_refresh_row(pd, r, work);
+    *work += static_cast<double>(pd->row_end[r] - pd->row_beg[r]);
+  }
   return 0;
 }

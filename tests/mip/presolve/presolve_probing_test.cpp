@@ -58,6 +58,11 @@ class PresolveProbing : public MipReductionTest {
   void expect_clean_record() {
     for (int32_t r = 0; r < d->row_count; ++r) {
       EXPECT_GE(d->row_active[r], -1) << "row " << r;
+      if (d->row_active[r] >= 0) {
+        int32_t kept = 0;
+        for (int64_t k = d->row_beg[r]; k < d->row_end[r]; ++k) kept += d->col_active[d->row_ind[k]] > 0;
+        EXPECT_EQ(d->row_active[r], kept) << "row " << r;
+      }
       for (int64_t k = d->row_beg[r] + 1; k < d->row_end[r]; ++k)
         EXPECT_LT(d->row_ind[k - 1], d->row_ind[k]) << "row " << r;
     }
@@ -167,10 +172,15 @@ TEST_F(PresolveProbing, InfeasibleValueFixesTheOtherOne) {
   const std::vector<Case> cases = {
       {"up infeasible", model({1, 1}, {{1, 1}, {1, -1}}, {'L', 'L'}, {1.5, 0.5}), 1, 0.0},
       {"down infeasible", model({1, 1}, {{-1, 1}, {1, 1}}, {'L', 'G'}, {0.5, 0.5}), 0, 1.0},
+      // Under x = 1 the first row -x + w <= 1 loses x (its coefficient
+      // becomes 0) before the second row proves the value infeasible: the
+      // row keeps w, and only w, counted.
+      {"coefficient gone first", model({1, 1, 1}, {{-1, 0, 1}, {1, 1, 0}, {1, -1, 0}}, {'L', 'L', 'L'}, {1, 1.5, 0.5}),
+       1, 0.0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    start_mip(c.m, "BB");
+    start_mip(c.m, std::string(static_cast<size_t>(c.m.ncols()), 'B'));
     const ProbeBranch br = prepared_branch();
     std::vector<int32_t> marks(static_cast<size_t>(d->row_count), 1);
     ASSERT_EQ(preprobe_binary(env, d, 0, c.value, &br, marks.data(), kPreprobeLengthLimit, &work), 0);
