@@ -195,8 +195,8 @@ int relations(Environment *env, PresolveData *pd, int32_t x, const RevArray *dow
   return 0;
 }
 
-// The probe run's arrays: per-row marks of the prepared rows, candidates,
-// sort keys of the longest prepared row.
+// The probe run's arrays: per-row marks of the prepared rows and the
+// candidates in probing order.
 struct ProbeArrays {
   MemSlab slab;
   int32_t *marks = nullptr;
