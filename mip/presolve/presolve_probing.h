@@ -50,7 +50,7 @@ constexpr int32_t kPreprobeRowRewritten = -10;  // the coefficient of x changed:
 constexpr int32_t kPreprobeRowTight = -20;      // tight under the probe: its columns were pushed to their bounds
 constexpr int32_t kPreprobeRowLong = -30;       // longer than the length limit: no propagation
 
-// Rows longer than this take no part in the propagation of a probe.
+// Rows longer than this are left out of the propagation of a probe.
 constexpr int32_t kPreprobeLengthLimit = 500;
 
 // The tentative bounds of one probe: an undo trail over col_lb and one over
