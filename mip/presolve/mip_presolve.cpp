@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "mip/presolve/mip_presolve_steps.h"
+#include "mip/prop/aggregation_forest.h"
 #include "model/api_cores.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -446,6 +447,9 @@ int mip_presolve(Environment *env, Problem *lp, int32_t mode) {
   for (;;) {
     from_finish = false;
     st = carry ? carry_start(&run, miqp) : presolve_run(&run, mode, sweep_limit, messages, &from_finish);
+    // The relations of the aggregation forest serve this run's reductions
+    // only; the record that stays for crushing and uncrushing holds none.
+    if (lp->presolve) prop_agg_free(&lp->presolve->agg_forest);
     // The restart of the check mode: a second run stops after as many sweeps
     // as the first counted, so that the step that decided can be watched.
     if (!carry && kParamReferenceCheck.get(env) > 0 && is_proof(st) && lp->presolve &&

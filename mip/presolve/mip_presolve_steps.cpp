@@ -3,8 +3,8 @@
 // Each built step has a small adapter here that hands the reduction what it
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
-// this build have their entry with a null function: the modules that probe,
-// the indicator, quadratic and cone steps.
+// this build have their entry with a null function: the indicator, quadratic
+// and cone steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
 #include "mip/presolve/bound_lattice_steps.h"
@@ -17,6 +17,7 @@
 #include "mip/presolve/knapsack_lifting.h"
 #include "mip/presolve/lattice_reduction.h"
 #include "mip/presolve/packing_rows.h"
+#include "mip/presolve/presolve_probing.h"
 #include "mip/presolve/row_pairs.h"
 #include "mip/presolve/singleton_dual_bounds.h"
 #include "mip/presolve/sos_reductions.h"
@@ -120,6 +121,10 @@ int snap_data(MipPresolveRun *r, int32_t) {
 int packing_rows(MipPresolveRun *r, int32_t keep_substitutable) {
   return mippre_packing_rows(r->env, r->lp, keep_substitutable, &r->effort_packing);
 }
+// The flag allows the candidates near the changes of the pass lists.
+int probe_binaries(MipPresolveRun *r, int32_t allow_list) {
+  return presolve_probe(r->env, r->lp, allow_list, &r->effort_probe);
+}
 int singleton_dual_bounds(MipPresolveRun *r, int32_t) {
   return mippre_singleton_dual_bounds(r->env, r->pd, &r->singleton_result);
 }
@@ -178,7 +183,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"mip_presolve_disaggregate",        31, disaggregation_on,  disaggregate},
   {"mip_presolve_sos",                 32, has_sos,            sos_sets},
   {"ind_presolve_bounds",              33, has_indicators,     nullptr},
-  {"preprobe_presolve",                34, probing_left,       nullptr},
+  {"preprobe_presolve",                34, probing_left,       probe_binaries},
   {"presub_presolve_first",            35, subset_first_left,  subset_equalities},
   {"presub_presolve_second",           36, subset_second_left, subset_inequalities},
   {"mippre_packing_rows",              37, packing_left,       packing_rows},
