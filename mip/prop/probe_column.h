@@ -48,7 +48,7 @@ int probe_column(Environment *env, const Problem *lp, ProbeWork *w, RevArray *re
 void probe_cost_test(Environment *env, const Problem *lp, ProbeWork *w, int32_t var, int32_t trial, int32_t level,
                      int *infeasible);
 // Rows the trial's bounds leave a positive slack (before the undo). scratch
-// holds at least 2R entries.
+// holds at least 2R initialised entries; their values do not matter.
 void probe_slack_implications(ProbeWork *w, int32_t *scratch, int32_t trial, ProbeSlackList *slacks);
 // Undoes both current trails and their activity changes; the trails keep
 // the trial values.

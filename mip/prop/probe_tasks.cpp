@@ -160,6 +160,9 @@ int make_task_arrays(Environment *env, const ProbeTask *t, ProbeWork *w, TaskOwn
       !(o->slack_rows = take<int32_t>(slack_cap)) || !(o->slack_trials = take<int32_t>(slack_cap)) ||
       !(o->slack_values = take<double>(slack_cap)))
     return ZRVERR_NO_MEMORY;
+  // The row-slack scan finds its rows in a position per row checked against
+  // its own list: any stored value is safe, a slot never written is not.
+  std::fill_n(o->scratch, std::max<int64_t>(n, 2 * int64_t{m}), -1);
   o->arrays.scratch = o->scratch;
   o->arrays.list = ProbeResultList{0, static_cast<int32_t>(two_n), o->list_cols, o->list_senses, o->list_values};
   o->arrays.slacks = ProbeSlackList{0, static_cast<int32_t>(slack_cap), o->slack_rows, o->slack_trials,

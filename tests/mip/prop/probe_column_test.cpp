@@ -413,6 +413,56 @@ TEST_F(ProbeColumnTest, RandomModelsAgreeWithEnumeration) {
   EXPECT_GT(aggregated, 0);
 }
 
+// The row slacks a trial forces hold at every feasible point with the
+// probed column at the trial value, and the list is the same whatever the
+// scratch held before: stale positions that point into the list being built
+// must not drop or repeat a row.
+TEST_F(ProbeColumnTest, RowSlacksHoldAndIgnoreStaleScratch) {
+  std::mt19937 rng(20261230);
+  int64_t models = 0, slacks = 0;
+  using Slack = std::tuple<int32_t, int32_t, double>;  // row, trial, slack
+  while (models < 30) {
+    RandomModel m = random_model(rng);
+    if (m.points.empty()) continue;
+    ++models;
+    SCOPED_TRACE("model " + std::to_string(models));
+    ProbeBox box;
+    box.types = m.types;
+    box.lower = m.lower;
+    box.upper = m.upper;
+    box.rows = m.rows;
+    ASSERT_TRUE(box.finish(env));
+    Prober p(box);
+    const int32_t n = box.n, R = box.m;
+    for (int32_t j = 0; j < 8; ++j) {
+      if (box.lower[j] == box.upper[j]) continue;
+      SCOPED_TRACE("column " + std::to_string(j));
+      std::vector<std::vector<Slack>> seen;
+      for (int fill = 0; fill < 3; ++fill) {
+        // Clean, every position naming slot 0, and positions cycling over
+        // the first slots with the list part naming rows.
+        for (size_t k = 0; k < p.scratch.size(); ++k)
+          p.scratch[k] = fill == 0 ? -1 : fill == 1 ? 0 : int32_t(k % 3) % std::max<int32_t>(R, 1);
+        ASSERT_EQ(p.probe(j, -1, nullptr, nullptr, true), 0);
+        std::vector<Slack> got;
+        for (int32_t e = 0; e < p.slacks.count; ++e)
+          got.emplace_back(p.slacks.rows[e], p.slacks.trials[e], p.slacks.slacks[e]);
+        seen.push_back(got);
+      }
+      EXPECT_EQ(seen[1], seen[0]);
+      EXPECT_EQ(seen[2], seen[0]);
+      for (const auto &[row, trial, s] : seen[0]) {
+        ASSERT_GE(row, 0);
+        ASSERT_LT(row, R);
+        for (const auto &x : m.points)
+          if (x[j] == trial) ASSERT_GE(variable_value(m, n + row, x), s - 1e-9) << "row " << row << " trial " << trial;
+      }
+      slacks += int64_t(seen[0].size());
+    }
+  }
+  EXPECT_GT(slacks, 0);
+}
+
 // min cx + y with y >= 2, x binary, y in [0, 10]. With c = 5 the LP optimum
 // 2 has x at its lower bound with reduced cost 5, so the trial x = 1 costs
 // at least 7; with c = -5 the optimum -3 has x at its upper bound and the
