@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "mip/presolve/mip_presolve_steps.h"
 #include "mip/prop/column_dominance.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
@@ -20,6 +21,7 @@
 #include "runtime/channel.h"
 #include "runtime/core.h"
 #include "runtime/errors.h"
+#include "runtime/param_access.h"
 #include "zarno_params.h"
 
 namespace {
@@ -335,6 +337,9 @@ TEST_F(ColumnDominance, SearchKeepsTheOptimumOfRandomModels) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
   // The fixing's line needs a tree: no root incumbent closes the search.
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  // Presolve probing settles enough of these small models before the root
+  // that too few are left for the root's fixing to show; it is masked.
+  ASSERT_EQ(ZRVsetlongparam(env, kParamMipPresolvePassMask.number, int64_t{1} << MIPPRE_PROBE), 0);
   const int n = 6, m = 3;
   int with_pairs = 0, lines = 0;
   for (int model = 0; model < 60; ++model) {
