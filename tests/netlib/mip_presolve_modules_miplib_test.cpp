@@ -1,5 +1,5 @@
-// The MIP presolve's coefficient, subset, pair, parallel-column and lifting
-// modules through ZRVmipopt on MIPLIB 3 models, one thread: the defaults,
+// The MIP presolve's modules through ZRVmipopt on MIPLIB 3 models, one
+// thread unless said: the defaults,
 // each module switched off alone by its bit of the step mask, and the
 // settings that steer the modules (column grouping levels, the pair mode
 // without its restriction, lifting by sub-MIPs, the substitution modes).
@@ -7,7 +7,10 @@
 // the check on the model as given; the runs with modules on also carry the
 // presolve's reference check (the model solved first as given, its optimum
 // checked against every reduction), which must never fire. Two default runs
-// print the same log and take the same ticks.
+// print the same log and take the same ticks, at one thread and at four
+// deterministic threads, and both give the same reduced problem. The
+// binary-heavy models run with every module off alone and all of them off,
+// and with the switches of clique reduction, dominance and probing at 0.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,9 +28,11 @@ namespace {
 
 struct Variant {
   std::string what;
-  int number;     // an int parameter, or 0 for the step mask
-  int64_t value;  // its value, or the mask
-  bool checked;   // with the reference check
+  int number;       // an int parameter, or 0 for the step mask
+  int64_t value;    // its value, or the mask
+  bool checked;     // with the reference check
+  int threads = 1;  // more than 1: the deterministic parallel search
+  bool twice = false;  // run again: the same log, nodes and ticks
 };
 
 struct RunResult {
@@ -48,7 +53,8 @@ class PresolveModulesMiplib : public MipTest, public ::testing::WithParamInterfa
 
   void settings(const Variant &v) {
     ASSERT_EQ(ZRVsetdefaults(env), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, v.threads), 0);
+    if (v.threads > 1) ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
     // The optimum to 1e-6 relative: the gap may not hide more.
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-6), 0);
     if (v.number) ASSERT_EQ(ZRVsetintparam(env, v.number, static_cast<int>(v.value)), 0);
@@ -83,31 +89,45 @@ class PresolveModulesMiplib : public MipTest, public ::testing::WithParamInterfa
     return r;
   }
 
-  // Runs the variants on the model of the test's parameter; the defaults
-  // twice, which must agree.
-  void run_variants(const std::vector<Variant> &variants) {
+  // Runs the variants on the model of the test's parameter; those marked
+  // (and the defaults) twice, which must agree. Returns the "Reduced MIP"
+  // line of each variant's log (empty when there was none).
+  std::vector<std::string> run_variants(const std::vector<Variant> &variants) {
+    std::vector<std::string> reduced;
     const std::string name = GetParam();
-    if (!load(name)) GTEST_SKIP() << test_data_missing(miplib3_file(name));
+    if (!load(name)) {
+      ADD_FAILURE() << "the model was found before";
+      return reduced;
+    }
     ModelData model;
     model.read(env, lp);
     for (const Variant &v : variants) {
       SCOPED_TRACE(name + ": " + v.what);
       settings(v);
-      ASSERT_TRUE(load(name));
+      EXPECT_TRUE(load(name));
       const RunResult first = solve(name, model);
-      if (v.what != "defaults") continue;
+      reduced.push_back(reduced_line(first.log));
+      if (v.what != "defaults" && !v.twice) continue;
       // The same run again: the same log (the reduced sizes among it), nodes
       // and ticks.
-      ASSERT_TRUE(load(name));
+      EXPECT_TRUE(load(name));
       const RunResult second = solve(name, model);
       EXPECT_EQ(log_first_difference(first.log, second.log), "");
       EXPECT_EQ(first.nodes, second.nodes);
       EXPECT_EQ(first.ticks, second.ticks);
     }
+    return reduced;
   }
+
+  static std::string reduced_line(const std::string &log) {
+    const size_t at = log.find("Reduced MIP has");
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  }
+  bool present() { return test_data_has(miplib3_file(GetParam())); }
 };
 
 TEST_P(PresolveModulesMiplib, EachModuleOffAloneKeepsThePublishedOptimum) {
+  if (!present()) GTEST_SKIP() << test_data_missing(miplib3_file(GetParam()));
   std::vector<Variant> variants;
   for (int32_t bit : {MIPPRE_COEFF_TIGHTEN_ROWS, MIPPRE_SUBSET_FIRST, MIPPRE_SUBSET_SECOND, MIPPRE_PAIR_AGG,
                       MIPPRE_PAIR, MIPPRE_SUBSET_FINAL, MIPPRE_HYDRAULIC_LIFTING})
@@ -116,6 +136,7 @@ TEST_P(PresolveModulesMiplib, EachModuleOffAloneKeepsThePublishedOptimum) {
 }
 
 TEST_P(PresolveModulesMiplib, DefaultsAndModuleSettingsPassTheReferenceCheck) {
+  if (!present()) GTEST_SKIP() << test_data_missing(miplib3_file(GetParam()));
   std::vector<Variant> variants = {{"defaults", 0, 0, true}};
   for (int level : {0, 2, 4})
     variants.push_back({"column grouping " + std::to_string(level), kParamVectorGrouping.number, level, true});
@@ -128,5 +149,47 @@ TEST_P(PresolveModulesMiplib, DefaultsAndModuleSettingsPassTheReferenceCheck) {
 INSTANTIATE_TEST_SUITE_P(Models, PresolveModulesMiplib,
                          ::testing::Values("p0033", "p0201", "lseu", "stein27", "mod008", "flugpl", "egout", "bell3a",
                                            "misc03", "vpm1", "pp08a", "gesa2", "qnet1"));
+
+// The binary-heavy models with every module of the presolve switched off
+// alone and all together; the switches of clique reduction, dominance and
+// probing at 0; the defaults twice at one thread and twice at four
+// deterministic threads, with the same reduced problem at both.
+class PresolveModulesBinaryMiplib : public PresolveModulesMiplib {};
+
+TEST_P(PresolveModulesBinaryMiplib, EachModuleOffAloneAndAllOffKeepThePublishedOptimum) {
+  if (!present()) GTEST_SKIP() << test_data_missing(miplib3_file(GetParam()));
+  std::vector<Variant> variants;
+  int64_t all = 0;
+  for (int32_t bit : {MIPPRE_SPARSIFY_PASS, MIPPRE_AGGREGATE, MIPPRE_COEFF_TIGHTEN_ROWS, MIPPRE_PROBE,
+                      MIPPRE_SUBSET_FIRST, MIPPRE_SUBSET_SECOND, MIPPRE_DOMINANCE_PASS, MIPPRE_PAIR_AGG, MIPPRE_PAIR,
+                      MIPPRE_CLIQUE_REDUCE, MIPPRE_SUBSET_FINAL, MIPPRE_DOMINANCE_FINAL, MIPPRE_HYDRAULIC_LIFTING}) {
+    variants.push_back({std::string("without ") + mippre_step(bit)->name, 0, int64_t{1} << bit, false});
+    all |= int64_t{1} << bit;
+  }
+  variants.push_back({"all of them off", 0, all, false});
+  run_variants(variants);
+}
+
+TEST_P(PresolveModulesBinaryMiplib, SwitchesAtZeroAndRepeatedRunsAtOneAndFourThreads) {
+  if (!present()) GTEST_SKIP() << test_data_missing(miplib3_file(GetParam()));
+  const std::vector<Variant> variants = {
+      {"defaults", 0, 0, true},
+      {"clique reduction off", kParamCliqueReduce.number, 0, true},
+      {"dominance off", kParamPresolveDominance.number, 0, true},
+      {"probing off", kParamPresolveProbing.number, 0, true},
+      // Without the reference check, which stops presolve early.
+      {"one thread", 0, 0, false, 1, true},
+      {"four threads", 0, 0, false, 4, true},
+  };
+  const std::vector<std::string> reduced = run_variants(variants);
+  ASSERT_EQ(reduced.size(), variants.size());
+  const std::string &one = reduced[reduced.size() - 2], &four = reduced.back();
+  EXPECT_FALSE(one.empty());
+  EXPECT_EQ(one, four);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, PresolveModulesBinaryMiplib,
+                         ::testing::Values("p0033", "p0201", "lseu", "stein27", "mod008", "misc03", "vpm1", "bell3a",
+                                           "p0548"));
 
 }  // namespace
