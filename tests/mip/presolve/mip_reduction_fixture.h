@@ -70,7 +70,9 @@ class MipReductionTest : public ReductionTest {
     lp = empty();
     ASSERT_EQ(load(lp, m), 0);
     ASSERT_EQ(mipdata_copy_ctype(env, lp, t.c_str()), 0);
-    if (s.reduce >= 0) ASSERT_EQ(param_set_int(env, ZRV_PARAM_REDUCE, s.reduce), 0);
+    if (s.reduce >= 0) {
+      ASSERT_EQ(param_set_int(env, ZRV_PARAM_REDUCE, s.reduce), 0);
+    }
     if (s.before_setup) s.before_setup(lp);
     ASSERT_EQ(presolve_setup(env, lp, 1, 0), 0);
     d = lp->presolve;

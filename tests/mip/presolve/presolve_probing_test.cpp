@@ -1,17 +1,21 @@
 // Probing of binaries in the MIP presolve on small records: what one probe
 // of a binary records (hand-solved rows), the coefficient it strengthens,
 // the fixing of an infeasible value, the row length limit; the probing run
-// with its relations, its skipped models and its switches; and, on random
+// with its relations (each related column substituted away, its record
+// carrying it back), its skipped models and its switches; and, on random
 // models, the same integer points before and after (brute force) with every
-// recorded relation holding at each of them. Failed allocations at every
+// relation holding at each of them. Failed allocations at every
 // point of a run leave no tentative bound and no temporary row code.
 #include "mip/presolve/presolve_probing.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <random>
+#include <vector>
 
 #include "alloc_failure.h"
 #include "mip/presolve/mip_presolve_steps.h"
@@ -70,33 +74,61 @@ class PresolveProbing : public MipReductionTest {
     EXPECT_EQ(presolve_check_activity(d, &bad), 1) << "row " << bad;
   }
 
-  // x_c = a x_root + b for every column linked in the record's forest.
+  // A column the run related to another and substituted away:
+  // x_col = mult * x_root + offset.
+  struct Relation {
+    int32_t col, root;
+    double mult, offset;
+    bool operator==(const Relation &) const = default;
+    friend void PrintTo(const Relation &r, std::ostream *os) {
+      *os << "x" << r.col << " = " << r.mult << " x" << r.root << " + " << r.offset;
+    }
+  };
+  // The substituted columns, read from the record that carries each back:
+  // a removed column with a fate of substitution must have a newest record
+  // of one pair over a kept column.
+  std::vector<Relation> relations() const {
+    std::vector<Relation> out;
+    for (int32_t j = 0; j < d->col_count; ++j) {
+      const int32_t fate = d->col_status[j];
+      if (!removed_col(j) || (fate != -4 && fate != -5 && fate != -8)) continue;
+      const LightPostsolveRecord *rec = d->light_stack;
+      while (rec && rec->col != j) rec = rec->next;
+      EXPECT_NE(rec, nullptr) << "column " << j;
+      if (!rec) continue;
+      EXPECT_EQ(rec->count, 1) << "column " << j;
+      const int32_t root = rec->count == 1 ? rec->ind[0] : -1;
+      EXPECT_TRUE(root >= 0 && root < d->col_count && !removed_col(root)) << "column " << j << " root " << root;
+      if (rec->count == 1 && root >= 0 && root < d->col_count)
+        out.push_back(Relation{.col = j, .root = root, .mult = rec->val[0], .offset = rec->value});
+    }
+    return out;
+  }
+  int32_t relation_count() const { return static_cast<int32_t>(relations().size()); }
+  // x_col = mult * x_root + offset at x for every substituted column.
   bool relations_hold(const std::vector<double> &x) const {
-    AggForest *f = d->agg_forest;
-    if (!f) return true;
-    for (int32_t c = 0; c < f->column_count; ++c) {
-      double a = 1, b = 0;
-      const int32_t root = prop_agg_find(f, c, &a, &b, nullptr);
-      if (root != c && std::fabs(x[static_cast<size_t>(c)] - (a * x[static_cast<size_t>(root)] + b)) > 1e-9)
-        return false;
+    for (const Relation &r : relations()) {
+      const double v = x[static_cast<size_t>(r.col)], root = x[static_cast<size_t>(r.root)];
+      if (std::fabs(v - (r.mult * root + r.offset)) > 1e-9) return false;
     }
     return true;
   }
-  int32_t relation_count() const { return prop_agg_count(d->agg_forest); }
 
   // Points of the given box that satisfy the given model stay in the working
-  // problem and satisfy the relations; points of the working problem satisfy
-  // the given model.
+  // problem (substituted columns at the value their record gives) and
+  // satisfy the relations; the working values of every point of the box,
+  // carried back, are a point of the working problem only when the given
+  // model holds there.
   void expect_same_points() {
-    int kept = 0;
     for_each_given_point([&](const std::vector<double> &x) {
-      const bool in_given = given_holds(x), in_working = working_holds(x);
-      if (in_given) {
-        ++kept;
-        EXPECT_TRUE(in_working) << point_text(x);
+      if (given_holds(x)) {
+        EXPECT_TRUE(working_holds(x)) << point_text(x);
         EXPECT_TRUE(relations_hold(x)) << point_text(x);
       }
-      EXPECT_FALSE(in_working && !in_given) << point_text(x);
+      const std::vector<double> back = carried_back(x);
+      if (working_holds(back)) {
+        EXPECT_TRUE(given_holds(back)) << "carried back to" << point_text(back);
+      }
     });
   }
   static std::string point_text(const std::vector<double> &x) {
@@ -230,11 +262,8 @@ TEST_F(PresolveProbing, ColumnDrivenToOppositeBoundsBecomesARelation) {
   // y - x <= 0 and x - y <= 0, y continuous in [0, 1]: y = x.
   start_mip(model({1, 1}, {{-1, 1}, {1, -1}}, {'L', 'L'}, {0, 0}), "BC");
   ASSERT_EQ(probe(), 0);
-  ASSERT_EQ(relation_count(), 1);
-  double a = 0, b = 1;
-  EXPECT_EQ(prop_agg_find(d->agg_forest, 1, &a, &b, nullptr), 0);
-  EXPECT_DOUBLE_EQ(a, 1.0);
-  EXPECT_DOUBLE_EQ(b, 0.0);
+  EXPECT_EQ(relations(), (std::vector<Relation>{{.col = 1, .root = 0, .mult = 1.0, .offset = 0.0}}));
+  EXPECT_EQ(d->agg_forest, nullptr);
   EXPECT_GT(effort, 0.0);
   EXPECT_LE(effort, 1.0);
   expect_clean_record();
@@ -244,10 +273,8 @@ TEST_F(PresolveProbing, ColumnDrivenToOppositeBoundsBecomesARelation) {
   // y = 1 - x.
   start_mip(model({1, 1}, {{1, 1}, {-1, -1}}, {'L', 'L'}, {1, -1}), "BC");
   ASSERT_EQ(probe(), 0);
-  ASSERT_EQ(relation_count(), 1);
-  EXPECT_EQ(prop_agg_find(d->agg_forest, 1, &a, &b, nullptr), 0);
-  EXPECT_DOUBLE_EQ(a, -1.0);
-  EXPECT_DOUBLE_EQ(b, 1.0);
+  EXPECT_EQ(relations(), (std::vector<Relation>{{.col = 1, .root = 0, .mult = -1.0, .offset = 1.0}}));
+  expect_clean_record();
   expect_same_points();
 }
 
@@ -317,7 +344,6 @@ TEST_F(PresolveProbing, ModelsLeftAlone) {
 // The step of the driver: hidden parameter 1070 at 0, the step's bit of the
 // pass mask and a spent effort total each keep it from running.
 TEST_F(PresolveProbing, StepRunsOnlyWhileSwitchedOnAndEffortIsLeft) {
-  start_mip(model({1, 1}, {{-1, 1}, {1, -1}}, {'L', 'L'}, {0, 0}), "BC");
   struct Case {
     const char *name;
     int32_t probing;
@@ -333,6 +359,7 @@ TEST_F(PresolveProbing, StepRunsOnlyWhileSwitchedOnAndEffortIsLeft) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    start_mip(model({1, 1}, {{-1, 1}, {1, -1}}, {'L', 'L'}, {0, 0}), "BC");
     MipPresolveRun run{};
     run.env = env, run.lp = lp, run.pd = d;
     run.probing = c.probing;
@@ -343,7 +370,7 @@ TEST_F(PresolveProbing, StepRunsOnlyWhileSwitchedOnAndEffortIsLeft) {
     EXPECT_EQ(ran, c.runs);
     EXPECT_EQ(run.effort_probe > c.effort, c.runs);
     EXPECT_EQ(relation_count(), c.runs ? 1 : 0);
-    prop_agg_free(&d->agg_forest);
+    EXPECT_EQ(kept_cols(), c.runs ? 1 : 2);
   }
 }
 
@@ -435,10 +462,11 @@ TEST_F(PresolveProbing, FailedAllocationsLeaveNoTentativeState) {
         EXPECT_EQ(d->col_lb[j], given.lb[static_cast<size_t>(j)]) << j;
         EXPECT_EQ(d->col_ub[j], given.ub[static_cast<size_t>(j)]) << j;
       }
+    expect_same_points();
   }
   EXPECT_TRUE(completed);
   // The run that completed found y = x and fixed x3 at 1.
-  EXPECT_EQ(relation_count(), 1);
+  EXPECT_EQ(relations(), (std::vector<Relation>{{.col = 1, .root = 0, .mult = 1.0, .offset = 0.0}}));
   EXPECT_TRUE(removed_col(2));
   EXPECT_EQ(fixed_value(2), 1.0);
 }
