@@ -378,6 +378,8 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   run.best_bound = -1e75;
   run.fixing_fraction = 0.3;
   run.checkpoint = -1;
+  run.user_preind = kParamPreind.get(env);
+  run.user_aggind = kParamAggind.get(env);
   Problem *lp = *cell;
   const MipSolveRecord *kept = lp->mip ? lp->mip->solve : nullptr;
   const bool same_search = kept && kept->summary.search_method == kParamMipsearch.get(env);
@@ -592,9 +594,6 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       run.carried_iterations += rec->counters.lp_iterations;
       if (rec->bestbound) run.best_bound = std::max(run.best_bound, mipdata_bestbound_get(rec->bestbound));
     }
-    int32_t display_switch = 0;
-    param_get_int(env, kParamPresolveDisplay.number, &display_switch);
-    if (display_switch && kParamMipdisplay.get(env) >= 1) msg_printf(env->chan_results, "\nRepeating presolve.\n");
     Problem *reduced = nullptr;
     st = hooks->represolve(&run, &reduced);
     params.set(kParamMipdisplay, display);

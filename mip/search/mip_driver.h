@@ -50,6 +50,8 @@ struct MipDriverRun {
   int32_t prev_root_cols;       // column count after the previous root (0 in the first run)
   int64_t first_checkpoint;     // parameter 2116 after its automatic choice
   int64_t checkpoint_at_entry;  // parameter 2116 as the user left it
+  int32_t user_preind;          // ZRV_PARAM_PREIND and ZRV_PARAM_AGGIND at the call's start: a
+  int32_t user_aggind;          // new presolve runs with them, not with the node LPs' values
 
   // Carried from run to run.
   int64_t carried_nodes;

@@ -648,6 +648,10 @@ void mip_save_display_params(Environment *env, ParamRunScope *params, MipDisplay
   }
 }
 
+int32_t mip_saved_display_value(Environment *env, int slot) {
+  return slot >= 0 && slot < 5 ? display_slots(env)[slot] : 0;
+}
+
 void mip_restore_display_params(Environment *env, const MipDisplaySave *save) {
   int32_t *slot = display_slots(env);
   for (int i = 0; i < 5; ++i) slot[i] = save->value[i];

@@ -36,6 +36,10 @@ int mip_stat_is_final(int status);
 void mip_save_display_params(Environment *env, ParamRunScope *params, MipDisplaySave *save);
 // Puts save back into the slots (the run's switches end with its scope).
 void mip_restore_display_params(Environment *env, const MipDisplaySave *save);
+// The user's value of the display switch a slot saves while a MIP run is in
+// progress (0: hidden parameter 1043, then the simplex, barrier, network and
+// sifting displays).
+int32_t mip_saved_display_value(Environment *env, int slot);
 
 // The first column whose bounds no point can meet: a fixed integer or binary
 // column at a fractional value (beyond tol), a binary column outside
