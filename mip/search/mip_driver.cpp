@@ -8,6 +8,7 @@
 #include "mip/run/best_bound.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/active_cuts.h"
+#include "mip/run/condition_statistics.h"
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/pool/solution_pool.h"
@@ -595,6 +596,9 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     int32_t display_switch = 0;
     param_get_int(env, kParamPresolveDisplay.number, &display_switch);
     if (display_switch && kParamMipdisplay.get(env) >= 1) msg_printf(env->chan_results, "\nRepeating presolve.\n");
+    // The bases this run counted stay with the user problem while the
+    // working problem is replaced; the next run's root set-up takes them up.
+    mip_kappa_copy_from(env, orig, lp);
     Problem *reduced = nullptr;
     st = hooks->represolve(&run, &reduced);
     params.set(kParamMipdisplay, display);
@@ -630,6 +634,9 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     mip_cut_statistics_print(env, &stats);
   }
   if (rec) mipdata_copy_cut_type_counts(rec);
+  // The quality measures and the report read the user problem's account of
+  // the bases.
+  mip_kappa_copy_from(env, orig, lp);
 
   MipFinalInput in{};
   in.status = st;
