@@ -52,9 +52,9 @@ struct Values {
   int64_t seen, counted, classes[4];
 };
 
-Values read(MipKappaStats *k) {
+Values read(MipKappaStats *k, Environment *env = nullptr) {
   Values v{};
-  if (!k || lock_rw_read(nullptr, &k->lock) != 0) return v;
+  if (!k || lock_rw_read(env, &k->lock) != 0) return v;
   v = {k->maximum, k->seen, k->counted, {k->classes[0], k->classes[1], k->classes[2], k->classes[3]}};
   lock_rw_unlock(&k->lock);
   return v;
@@ -214,4 +214,23 @@ void mip_kappa_observe(Environment *env, int32_t mode, MipKappaStats *stats, Pro
   }
   ++stats->seen;
   lock_rw_unlock(&stats->lock);
+}
+
+void mip_kappa_copy(Environment *env, MipKappaStats *dst, MipKappaStats *src) {
+  if (!dst || !src || dst == src) return;
+  const Values v = read(src, env);
+  if (v.seen <= 0) return;
+  if (lock_rw_write(env, &dst->lock) != 0) return;
+  dst->maximum = v.maximum;
+  dst->seen = v.seen;
+  dst->counted = v.counted;
+  std::memcpy(dst->classes, v.classes, sizeof v.classes);
+  lock_rw_unlock(&dst->lock);
+}
+
+void mip_kappa_copy_from(Environment *env, Problem *dst, Problem *src) {
+  const MipSolveRecord *to = dst && dst->mip ? dst->mip->solve : nullptr;
+  const MipSolveRecord *from = src && src->mip ? src->mip->solve : nullptr;
+  if (!to || !from || to == from) return;
+  mip_kappa_copy(env, mip_kappa_of(to), mip_kappa_of(from));
 }

@@ -31,3 +31,14 @@ int64_t mip_kappa_seen(MipKappaStats *stats);
 
 // Reports one LP solve on lp under the given mode.
 void mip_kappa_observe(Environment *env, int32_t mode, MipKappaStats *stats, Problem *lp);
+
+// Overwrites dst with src's values (the source read under its lock, the
+// destination written under its own). A source that saw no LP solve leaves
+// dst as it is; so do a missing record and dst == src.
+void mip_kappa_copy(Environment *env, MipKappaStats *dst, MipKappaStats *src);
+
+// The same between the statistics of two problems' solve records: the
+// problem the user solved and the presolved one the search runs on keep one
+// account of the bases of the whole MIP run. Nothing when either problem
+// has no solve record or both share one.
+void mip_kappa_copy_from(Environment *env, Problem *dst, Problem *src);

@@ -8,6 +8,7 @@
 #include "mip/run/best_bound.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/active_cuts.h"
+#include "mip/run/condition_statistics.h"
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/pool/solution_pool.h"
@@ -594,6 +595,9 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       run.carried_iterations += rec->counters.lp_iterations;
       if (rec->bestbound) run.best_bound = std::max(run.best_bound, mipdata_bestbound_get(rec->bestbound));
     }
+    // The bases this run counted stay with the user problem while the
+    // working problem is replaced; the next run's root set-up takes them up.
+    mip_kappa_copy_from(env, orig, lp);
     Problem *reduced = nullptr;
     st = hooks->represolve(&run, &reduced);
     params.set(kParamMipdisplay, display);
@@ -629,6 +633,9 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     mip_cut_statistics_print(env, &stats);
   }
   if (rec) mipdata_copy_cut_type_counts(rec);
+  // The quality measures and the report read the user problem's account of
+  // the bases.
+  mip_kappa_copy_from(env, orig, lp);
 
   MipFinalInput in{};
   in.status = st;

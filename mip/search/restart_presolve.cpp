@@ -4,7 +4,6 @@
 #include "mip/data/mip_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/reduced_incumbent_carry.h"
-#include "mip/run/condition_statistics.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
 #include "mip/search/mip_driver.h"
@@ -72,8 +71,6 @@ int mip_restart_represolve(MipDriverRun *run, Problem **reduced) {
   }
 
   if (rec) {
-    // The condition statistics of this run reach the user's problem.
-    mip_kappa_copy_from(env, orig, lp);
     rec->restart_flag = 1;
     rec->summary.restart_count = run->restart_count;
     if (rec->node_log) {

@@ -52,9 +52,17 @@ class ModelTest : public ::testing::Test {
         if (m.a[i][j] != 0.0) ind.push_back(i), val.push_back(m.a[i][j]);
       cnt.push_back(static_cast<int32_t>(ind.size() - beg.back()));
     }
+    // A model that grew rows or columns after its names were given gets
+    // names for the new ones, so that the name arrays always cover the
+    // counts the load reads.
+    std::vector<std::string> colnames = m.colnames, rownames = m.rownames;
+    if (!colnames.empty())
+      for (int j = static_cast<int>(colnames.size()); j < m.ncols(); ++j) colnames.push_back("c" + std::to_string(j + 1));
+    if (!rownames.empty())
+      for (int i = static_cast<int>(rownames.size()); i < m.nrows(); ++i) rownames.push_back("r" + std::to_string(i + 1));
     std::vector<const char *> cn, rn;
-    for (auto &s : m.colnames) cn.push_back(s.c_str());
-    for (auto &s : m.rownames) rn.push_back(s.c_str());
+    for (int j = 0; j < m.ncols() && j < static_cast<int>(colnames.size()); ++j) cn.push_back(colnames[j].c_str());
+    for (int i = 0; i < m.nrows() && i < static_cast<int>(rownames.size()); ++i) rn.push_back(rownames[i].c_str());
     ind.push_back(0);
     val.push_back(0);
     return chg_copylp(env, lp, m.ncols(), m.nrows(), m.objsense, m.obj.data(), m.rhs.data(), m.sense.data(),

@@ -15,6 +15,7 @@
 #include "mip/heur/heuristic_stats.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
+#include "mip/run/condition_statistics.h"
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
@@ -318,6 +319,9 @@ int mip_root_setup(MipDriverRun *run) {
   if (!st && !rec->run_record) st = runrec_new_run(env, lp, rec, lp->data->ncols, lp->data->nrows);
   if (!st) {
     mip_cutoff_to_objlimit(env, run->params, lp, rec);
+    // The bases of earlier runs (before a new presolve) are counted on the
+    // user problem: the working problem goes on from that count.
+    mip_kappa_copy_from(env, lp, run->orig);
     st = mipdata_search_setup(env, lp, rec);
     // The search set-up made the lattice from the column types; what
     // presolve proved about the presolved columns joins it.

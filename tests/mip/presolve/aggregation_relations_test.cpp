@@ -28,6 +28,9 @@ class AggregationRelations : public MipReductionTest {
 
   void TearDown() override {
     impl_table_free(&table);
+    // The forest a case recorded its relations in belongs to the case, as
+    // the presolve run's own forest belongs to the run.
+    if (d) prop_agg_free(&d->agg_forest);
     MipReductionTest::TearDown();
   }
 
@@ -354,6 +357,7 @@ TEST_F(AggregationRelations, ARemovedParentFixesOrDropsTheRelation) {
   start_mip(chain(1), "IIII");
   // x1 fixed at 1 and removed.
   d->col_lb[0] = d->col_ub[0] = 1;
+  presolve_reset_row_activity(d, tick_default_counter());  // the rows see the bounds written here
   ASSERT_EQ(presolve_fix_column(d, 0, 1), 0);
   ASSERT_EQ(presolve_fix_column_at_bound(env, d, 0, 1), 0);
   relate(1, 0, -1, 0);  // x2 = -x1 = -1
@@ -370,6 +374,7 @@ TEST_F(AggregationRelations, ARemovedParentFixesOrDropsTheRelation) {
   start_mip(chain(1), "IIII");
   d->col_active[0] = -1;
   d->col_status[0] = -5;
+  presolve_reset_row_activity(d, tick_default_counter());
   relate(1, 0, -1, 0);
   ASSERT_EQ(substitute(&n), 0);
   EXPECT_EQ(n, 0);

@@ -5,52 +5,25 @@
 // feasible for the model as read.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <string>
 #include <vector>
 
-#include "mip/mip_fixture.h"
-#include "mip/point_check.h"
-#include "mip/presolve/mip_presolve_steps.h"
-#include "runtime/param_overlay.h"
-#include "runtime/params.h"
+#include "mip/miplib_module_runs.h"
 
 namespace {
 
-using MipCoeffLiftMiplib = MipTest;
+class MipCoeffLiftMiplib : public MiplibModuleRuns {};
 
 TEST_F(MipCoeffLiftMiplib, PublishedOptimaWithTheStepsOnAndOff) {
-  struct Variant {
-    const char *what;
-    int64_t mask;
-    int32_t lifting;
-  };
-  const Variant variants[] = {
-      {"defaults", 0, 0},
-      {"no tightening", int64_t{1} << MIPPRE_COEFF_TIGHTEN_ROWS, 0},
-      {"lifting", 0, 1},
-      {"lifting masked", int64_t{1} << MIPPRE_HYDRAULIC_LIFTING, 1},
+  const int lifting = kParamPresolveLifting.number;  // hidden parameter 1092
+  const std::vector<MiplibVariant> variants = {
+      {.what = "defaults", .number = lifting, .value = 0},
+      {.what = "no tightening", .number = lifting, .value = 0, .mask = mippre_bit(MIPPRE_COEFF_TIGHTEN_ROWS)},
+      {.what = "lifting", .number = lifting, .value = 1},
+      {.what = "lifting masked", .number = lifting, .value = 1, .mask = mippre_bit(MIPPRE_HYDRAULIC_LIFTING)},
   };
   for (const char *name : {"p0033", "p0201", "lseu", "mod008", "misc03", "pp08a"}) {
-    if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
-    ModelData md;
-    md.read(env, lp);
-    for (const Variant &v : variants) {
-      SCOPED_TRACE(std::string(name) + ": " + v.what);
-      ASSERT_TRUE(load(name));
-      ParamRunScope scope(env);
-      scope.set(kParamThreads, 1);
-      scope.set(kParamMipdisplay, 0);
-      scope.set(kParamMipPresolvePassMask, v.mask);
-      scope.set(kParamPresolveLifting, v.lifting);
-      expect_published_optimum(name);
-      std::vector<double> x(static_cast<size_t>(md.n));
-      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, md.n - 1), 0);
-      double objective = 0;
-      EXPECT_LE(md.violation(x, &objective), 1e-6);
-      EXPECT_EQ(error_lines(), 0) << errors;
-    }
+    if (!test_data_has(miplib3_file(name))) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
+    run_variants(name, variants);
   }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -224,6 +225,103 @@ class MipReductionTest : public ReductionTest {
       if (j == n) return;
       x[j] += j < types.size() && types[j] == 'C' ? 0.25 : 1.0;
     }
+  }
+
+  // The integer points of the given box (continuous columns on a quarter
+  // grid) that satisfy the given rows are exactly those that satisfy the
+  // working rows.
+  void expect_given_points_kept() {
+    int differ = 0;
+    for_each_given_point([&](const std::vector<double> &x) { differ += given_holds(x) != working_holds(x); });
+    EXPECT_EQ(differ, 0);
+  }
+  // Both matrix copies agree, the activities are right, and each working
+  // column counts the working rows it has an entry in.
+  void expect_column_counts_consistent() {
+    expect_copies_agree();
+    int32_t bad = -1;
+    EXPECT_EQ(presolve_check_activity(d, &bad), 1) << "row " << bad;
+    for (int32_t j = 0; j < d->col_count; ++j) {
+      if (d->col_active[j] < 0) continue;
+      int32_t n = 0;
+      for (int32_t r = 0; r < d->row_count; ++r)
+        if (d->row_active[r] > 0 && row(r)[static_cast<size_t>(j)] != 0) ++n;
+      EXPECT_EQ(d->col_active[j], n) << "column " << j;
+    }
+  }
+
+  // A single row over columns of the given types and bounds, objective 0.
+  struct OneRow {
+    const char *name;
+    std::string types;
+    std::vector<double> lb, ub, a;
+    char sense;
+    double rhs;
+  };
+  void start_one_row(const OneRow &c) {
+    start_mip(dense(1, std::vector<double>(c.a.size(), 0.0), c.lb, c.ub, {c.a}, {c.sense}, {c.rhs}), c.types);
+  }
+
+  // The shape of the random models of start_random_rows: 1 to 3 rows over
+  // 2 to max_binaries binaries, up to two small general integers (none past
+  // 9 binaries), and on request a continuous column in [0, 1.5] (at most 8
+  // binaries, 3 times in 10). Entries are 0 zero_in_ten times in 10 and
+  // else uniform in [coef_low, 9]; a fraction is added 2 times in 10: a half
+  // on any column, or with binary_thirds a half or a third on binaries only.
+  // Each side lies inside the row's activity range, rounded round_in_ten
+  // times in 10.
+  struct RandomRows {
+    int max_binaries = 12;
+    int coef_low = -5;
+    int zero_in_ten = 2;
+    bool continuous = false;
+    bool binary_thirds = false;
+    int round_in_ten = 5;
+  };
+  void start_random_rows(std::mt19937 &rng, const RandomRows &shape) {
+    std::uniform_int_distribution<int> nbin(2, shape.max_binaries), nrows(1, 3), coef(shape.coef_low, 9), pick(0, 9),
+        ub_int(1, 3);
+    const int b = nbin(rng);
+    // Small boxes when the binaries are many, so the enumeration stays short.
+    const int ints = b > 9 ? 0 : pick(rng) % 3;
+    const bool cont = shape.continuous && b <= 8 && pick(rng) < 3;
+    const int n = b + ints + (cont ? 1 : 0);
+    std::string t(static_cast<size_t>(b), 'B');
+    std::vector<double> lb(static_cast<size_t>(n), 0.0), ub(static_cast<size_t>(n), 1.0);
+    for (int k = 0; k < ints; ++k) {
+      t += 'I';
+      lb[static_cast<size_t>(b + k)] = pick(rng) < 3 ? -1 : 0;
+      ub[static_cast<size_t>(b + k)] = ub_int(rng);
+    }
+    if (cont) {
+      t += 'C';
+      ub[static_cast<size_t>(n - 1)] = 1.5;
+    }
+    const int m = nrows(rng);
+    std::vector<std::vector<double>> a(static_cast<size_t>(m), std::vector<double>(static_cast<size_t>(n), 0.0));
+    std::vector<char> sense(static_cast<size_t>(m));
+    std::vector<double> rhs(static_cast<size_t>(m));
+    for (int i = 0; i < m; ++i) {
+      double lo = 0, hi = 0;
+      for (int j = 0; j < n; ++j) {
+        double v = pick(rng) < shape.zero_in_ten ? 0 : coef(rng);
+        if (shape.binary_thirds) {
+          // Halves and thirds on binaries feed the scaled rounding.
+          if (t[static_cast<size_t>(j)] == 'B' && pick(rng) < 2) v += pick(rng) < 5 ? 0.5 : 1.0 / 3;
+        } else if (pick(rng) < 2) {
+          v += 0.5;
+        }
+        a[static_cast<size_t>(i)][static_cast<size_t>(j)] = v;
+        lo += std::min(v * lb[static_cast<size_t>(j)], v * ub[static_cast<size_t>(j)]);
+        hi += std::max(v * lb[static_cast<size_t>(j)], v * ub[static_cast<size_t>(j)]);
+      }
+      sense[static_cast<size_t>(i)] = pick(rng) < 6 ? 'L' : 'G';
+      std::uniform_real_distribution<double> where(lo, hi);
+      double s = where(rng);
+      if (pick(rng) < shape.round_in_ten) s = std::round(s);
+      rhs[static_cast<size_t>(i)] = s;
+    }
+    start_mip(dense(1, std::vector<double>(static_cast<size_t>(n), 0.0), lb, ub, a, sense, rhs), t);
   }
 
   // Optimum of the working relaxation for objective c (over the working

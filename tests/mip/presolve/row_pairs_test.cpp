@@ -17,28 +17,7 @@
 
 namespace {
 
-class RowPairs : public MipReductionTest {
- protected:
-  // The integer points of the given box that satisfy the given rows are
-  // exactly those that satisfy the working rows.
-  void expect_same_points() {
-    int differ = 0;
-    for_each_given_point([&](const std::vector<double> &x) { differ += given_holds(x) != working_holds(x); });
-    EXPECT_EQ(differ, 0);
-  }
-  void expect_consistent() {
-    expect_copies_agree();
-    int32_t bad = -1;
-    EXPECT_EQ(presolve_check_activity(d, &bad), 1) << "row " << bad;
-    for (int32_t j = 0; j < d->col_count; ++j) {
-      if (d->col_active[j] < 0) continue;
-      int32_t n = 0;
-      for (int32_t r = 0; r < d->row_count; ++r)
-        if (d->row_active[r] > 0 && row(r)[static_cast<size_t>(j)] != 0) ++n;
-      EXPECT_EQ(d->col_active[j], n) << "column " << j;
-    }
-  }
-};
+using RowPairs = MipReductionTest;
 
 struct PairCase {
   const char *what;
@@ -149,8 +128,8 @@ TEST_F(RowPairs, TableOfPairs) {
     int32_t gone = 0;
     for (const auto &r : c.rows_after) gone += r.empty();
     EXPECT_EQ(d->rows_removed - removed, gone);
-    expect_consistent();
-    expect_same_points();
+    expect_column_counts_consistent();
+    expect_given_points_kept();
   }
 }
 
@@ -164,7 +143,7 @@ TEST_F(RowPairs, ContradictoryMultiplesKeepTheirEmptyRow) {
   ASSERT_EQ(prepair_parallel_rows(env, d), 0);
   EXPECT_EQ(d->row_active[0], 0);
   EXPECT_NEAR(d->row_rhs[0], -0.5, 1e-12);
-  expect_consistent();
+  expect_column_counts_consistent();
 }
 
 // A group of several rows: each row is combined at most once, and later
@@ -181,8 +160,8 @@ TEST_F(RowPairs, ThreeRowsOfOneGroup) {
   EXPECT_EQ(row(2), (std::vector<double>{0, 0, 0, -1, 0, 1}));
   EXPECT_EQ(d->row_rhs[1], 0);
   EXPECT_EQ(d->row_rhs[2], 1);
-  expect_consistent();
-  expect_same_points();
+  expect_column_counts_consistent();
+  expect_given_points_kept();
 }
 
 // Random pairs: a row u over four of six columns, a row w = m u with one of
@@ -217,8 +196,8 @@ TEST_F(RowPairs, RandomNearParallelPairsKeepEveryIntegerPoint) {
     d->parallel_pair_mode = 1;
     ASSERT_EQ(prepair_parallel_rows(env, d), 0);
     combined += d->coefs_changed;
-    expect_consistent();
-    expect_same_points();
+    expect_column_counts_consistent();
+    expect_given_points_kept();
     if (HasFailure()) break;
   }
   EXPECT_EQ(combined, 300);  // every generated pair matches
@@ -255,8 +234,8 @@ TEST_F(RowPairs, RestrictedModeNeedsOneSingletonPerRow) {
     d->ind_data = nullptr;
     ASSERT_EQ(st, 0);
     EXPECT_EQ(d->coefs_changed, c.combined);
-    expect_consistent();
-    expect_same_points();
+    expect_column_counts_consistent();
+    expect_given_points_kept();
   }
 }
 
@@ -275,7 +254,7 @@ TEST_F(RowPairs, BadInputAndMemory) {
   // Without an environment the process-wide counter is charged.
   ASSERT_EQ(prepair_parallel_rows(nullptr, d), 0);
   EXPECT_EQ(d->coefs_changed, 1);
-  expect_consistent();
+  expect_column_counts_consistent();
 }
 
 }  // namespace

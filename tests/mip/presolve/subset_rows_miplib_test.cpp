@@ -4,41 +4,27 @@
 // published optimum and its incumbent is feasible on the original model.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <string>
 #include <vector>
 
-#include "mip/mip_fixture.h"
-#include "mip/point_check.h"
-#include "mip/presolve/mip_presolve_steps.h"
+#include "mip/miplib_module_runs.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
 namespace {
 
-class SubsetRowsMiplib : public MipTest {};
+class SubsetRowsMiplib : public MiplibModuleRuns {};
 
 TEST_F(SubsetRowsMiplib, PublishedOptimaWithTheReductionsOnAndOff) {
-  const int64_t off = (int64_t{1} << MIPPRE_SUBSET_FIRST) | (int64_t{1} << MIPPRE_SUBSET_SECOND) |
-                      (int64_t{1} << MIPPRE_SUBSET_FINAL);
+  const int64_t off =
+      mippre_bit(MIPPRE_SUBSET_FIRST) | mippre_bit(MIPPRE_SUBSET_SECOND) | mippre_bit(MIPPRE_SUBSET_FINAL);
+  const std::vector<MiplibVariant> variants = {{.what = "on"}, {.what = "off", .mask = off}};
   for (const char *name : {"p0033", "p0201", "lseu", "mod008", "misc03", "pp08a"}) {
-    if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
-    for (const int64_t mask : {int64_t{0}, off}) {
-      SCOPED_TRACE(std::string(name) + (mask ? ": off" : ": on"));
-      ASSERT_TRUE(load(name));
-      ParamRunScope scope(env);
-      scope.set(kParamMipPresolvePassMask, mask);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-      ModelData md;
-      md.read(env, lp);
-      expect_published_optimum(name);
-      std::vector<double> x(static_cast<size_t>(md.n));
-      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, md.n - 1), 0);
-      double obj = 0;
-      EXPECT_LE(md.violation(x, &obj), 1e-6);
-      std::printf("%-8s %s: objective %.10g\n", name, mask ? "off" : "on ", obj);
-    }
+    if (!test_data_has(miplib3_file(name))) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
+    const std::vector<MiplibRun> runs = run_variants(name, variants);
+    for (size_t k = 0; k < runs.size(); ++k)
+      std::printf("%-8s %-3s: objective %.10g\n", name, variants[k].what.c_str(), runs[k].obj);
   }
 }
 

@@ -20,23 +20,6 @@ namespace {
 
 class TiedColumns : public MipReductionTest {
  protected:
-  void expect_same_points() {
-    int differ = 0;
-    for_each_given_point([&](const std::vector<double> &x) { differ += given_holds(x) != working_holds(x); });
-    EXPECT_EQ(differ, 0);
-  }
-  void expect_consistent() {
-    expect_copies_agree();
-    int32_t bad = -1;
-    EXPECT_EQ(presolve_check_activity(d, &bad), 1) << "row " << bad;
-    for (int32_t j = 0; j < d->col_count; ++j) {
-      if (d->col_active[j] < 0) continue;
-      int32_t n = 0;
-      for (int32_t r = 0; r < d->row_count; ++r)
-        if (d->row_active[r] > 0 && row(r)[static_cast<size_t>(j)] != 0) ++n;
-      EXPECT_EQ(d->col_active[j], n) << "column " << j;
-    }
-  }
   // Objective of x on the given model and on the working one (with the
   // record's constant): equal for every point kept.
   void expect_objective_kept(const std::vector<double> &x) {
@@ -71,8 +54,8 @@ TEST_F(TiedColumns, BothColumnsFollowTheBinaryAndTheRowGoes) {
   // The records give x = z and y = z.
   EXPECT_EQ(carried_back({0, 0, 1, 0.5}), (std::vector<double>{1, 1, 1, 0.5}));
   EXPECT_EQ(carried_back({0, 0, 0, 0.5}), (std::vector<double>{0, 0, 0, 0.5}));
-  expect_consistent();
-  expect_same_points();
+  expect_column_counts_consistent();
+  expect_given_points_kept();
   expect_objective_kept({1, 1, 1, 0.5});
 }
 
@@ -139,8 +122,8 @@ TEST_F(TiedColumns, TableOfRows) {
       for (size_t j = 0; j < c.row0.size(); ++j) EXPECT_NEAR(got[j], c.row0[j], 1e-12) << "column " << j;
       EXPECT_NEAR(d->row_rhs[0], c.rhs0, 1e-12);
     }
-    expect_consistent();
-    if (c.ub[0] < INF) expect_same_points();
+    expect_column_counts_consistent();
+    if (c.ub[0] < INF) expect_given_points_kept();
   }
 }
 
@@ -155,8 +138,8 @@ TEST_F(TiedColumns, OneBinaryServesTwoRows) {
   EXPECT_TRUE(removed_row(0));
   EXPECT_TRUE(removed_row(1));
   EXPECT_EQ(d->col_obj[2], 4);
-  expect_consistent();
-  expect_same_points();
+  expect_column_counts_consistent();
+  expect_given_points_kept();
 }
 
 // Random tied rows: the other columns of the row span exactly |a_z| and the
@@ -197,8 +180,8 @@ TEST_F(TiedColumns, RandomTiedRowsKeepEveryPoint) {
               types);
     ASSERT_EQ(prepair_binary_substitution(env, d), 0);
     replaced += d->substitutions;
-    expect_consistent();
-    expect_same_points();
+    expect_column_counts_consistent();
+    expect_given_points_kept();
     for_each_given_point([&](const std::vector<double> &x) {
       if (given_holds(x)) expect_objective_kept(x);
     });
@@ -218,7 +201,7 @@ TEST_F(TiedColumns, BadInputAndMemory) {
   EXPECT_EQ(row(0), (std::vector<double>{1, 1, -2}));
   ASSERT_EQ(prepair_binary_substitution(nullptr, d), 0);
   EXPECT_EQ(d->substitutions, 2);
-  expect_consistent();
+  expect_column_counts_consistent();
 }
 
 }  // namespace
