@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mip/cuts/clique_detection.h"
+#include "mip/cuts/row_pairs.h"
 #include "mip/data/mip_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/reduced_incumbent_carry.h"
@@ -134,8 +135,13 @@ int build_mip_data(Environment *env, Problem *p, Problem *j, int32_t restarts, c
     if (int st = impl_table_create_shared(env, rec, j->data->nrows, cols)) return st;
     if (int st = impl_derive_from_rows(env, j, rec)) return st;
   }
-  if (!rec->cliques)
+  // The clique table reads the row pairs, made first as the root makes them
+  // (the root builds no table of its own when the record holds one).
+  if (!rec->cliques) {
+    if (!aggpairs_wanted(env, rec)) aggpairs_clear(rec);
+    else if (int st = aggpairs_build(env, j, rec)) return st;
     if (int st = clique_table_build(env, j, rec, control)) return st;
+  }
   return 0;
 }
 
