@@ -1,6 +1,7 @@
 // The reduced problem's incumbents carried to the original problem.
 #include "mip/incumbent/reduced_incumbent_carry.h"
 
+#include "mip/data/mip_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_check.h"
 #include "mip/run/solve_record.h"
@@ -102,9 +103,14 @@ int uncrush_mip_solution(Environment *env, Problem *original, Problem *reduced, 
           .sense = original->presolve && original->presolve->obj_sense < 0 ? -1.0 : 1.0,
           .v = {},
           .improved = 0};
-  c.v.reduced = new_values(column_count(reduced));
-  c.v.original = new_values(column_count(original));
+  // The reduced vectors as long as the reduced state keeps them.
+  const int32_t kept = incumbent_get_column_count(from);
+  c.v.reduced = new_values(kept > column_count(reduced) ? kept : column_count(reduced));
+  const int32_t wanted = incumbent_get_column_count(target);
+  const int32_t length = wanted > column_count(original) ? wanted : column_count(original);
+  c.v.original = new_values(length);
   if (!c.v.reduced || !c.v.original) return ZRVERR_NO_MEMORY;
+  for (int32_t k = 0; k < length; ++k) c.v.original[k] = 0.0;
 
   int32_t tag = incumbent_get_tag(from);
   if (history > 0) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mip/cuts/clique_detection.h"
+#include "mip/cuts/row_pairs.h"
 #include "mip/data/mip_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/reduced_incumbent_carry.h"
@@ -134,8 +135,13 @@ int build_mip_data(Environment *env, Problem *p, Problem *j, int32_t restarts, c
     if (int st = impl_table_create_shared(env, rec, j->data->nrows, cols)) return st;
     if (int st = impl_derive_from_rows(env, j, rec)) return st;
   }
-  if (!rec->cliques)
+  // The clique table reads the row pairs, made first as the root makes them
+  // (the root builds no table of its own when the record holds one).
+  if (!rec->cliques) {
+    if (!aggpairs_wanted(env, rec)) aggpairs_clear(rec);
+    else if (int st = aggpairs_build(env, j, rec)) return st;
     if (int st = clique_table_build(env, j, rec, control)) return st;
+  }
   return 0;
 }
 
@@ -165,30 +171,19 @@ int clique_conclusions(Environment *env, Problem *j) {
 }
 
 // J's bounds tightened to the solve record's global bounds of its first n
-// columns.
-int copy_global_bounds(Environment *env, Problem *j, int32_t n) {
+// columns. Written in place: a bound edit through the model would count as
+// a change of the model and free the solve record these bounds come from.
+void copy_global_bounds(Problem *j, int32_t n) {
   const MipSolveRecord *rec = j->mip->solve;
-  if (!rec->glob_lb || !rec->glob_ub || rec->ncols < n) return 0;
-  MemArray<int32_t> index(2 * static_cast<int64_t>(n));
-  MemArray<char> kind(2 * static_cast<int64_t>(n));
-  MemArray<double> value(2 * static_cast<int64_t>(n));
-  if (!index.data || !kind.data || !value.data) return ZRVERR_NO_MEMORY;
-  const LpData *d = j->data;
-  int64_t count = 0;
+  if (!rec->glob_lb || !rec->glob_ub || rec->ncols < n || j->data->ncols < n) return;
+  // An emptied domain is the search's to report: the bounds stay as they are.
+  for (int32_t c = 0; c < n; ++c)
+    if (rec->glob_lb[c] > rec->glob_ub[c]) return;
+  LpData *d = j->data;
   for (int32_t c = 0; c < n; ++c) {
-    if (rec->glob_lb[c] > d->lb[c]) {
-      index.data[count] = c;
-      kind.data[count] = 'L';
-      value.data[count++] = rec->glob_lb[c];
-    }
-    if (rec->glob_ub[c] < d->ub[c]) {
-      index.data[count] = c;
-      kind.data[count] = 'U';
-      value.data[count++] = rec->glob_ub[c];
-    }
+    if (rec->glob_lb[c] > d->lb[c]) d->lb[c] = rec->glob_lb[c];
+    if (rec->glob_ub[c] < d->ub[c]) d->ub[c] = rec->glob_ub[c];
   }
-  if (count == 0) return 0;
-  return chg_bds(env, j, count, index.data, kind.data, value.data);
 }
 
 }  // namespace
@@ -263,7 +258,7 @@ int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int
     int32_t improved = 0;
     const int64_t node_number = j->mip->solve->incumbent ? incumbent_get_node_number(j->mip->solve->incumbent) : 0;
     if (int st = uncrush_mip_solution(env, lp, j, 0, 0, 0, node_number, 0, &improved)) return st;
-    if (int st = copy_global_bounds(env, j, start_columns)) return st;
+    copy_global_bounds(j, start_columns);
     if (repeat_mode == 1) mip_record_cut_pools_free(env, j->mip->solve);
 
     if (int st = mip_represolve(env, lp, nullptr)) return st;

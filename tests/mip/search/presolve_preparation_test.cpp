@@ -14,6 +14,7 @@
 #include "mip/mip_fixture.h"
 #include "mip/point_check.h"
 #include "mip/presolve/mip_presolve.h"
+#include "mip/presolve/mip_presolve_steps.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/presolve_preparation.h"
 #include "model/mipparts.h"
@@ -61,7 +62,13 @@ class PresolvePreparation : public MipTest {
     ASSERT_EQ(ZRVnewcols(env, lp, 3, obj.data(), lb.data(), ub.data(), types, nullptr), 0);
     add_dense_rows({{1, 1, 0}, {1, 2, 0}, {2, 1, 0}}, "GLL", {3, 6, 6});
     ready();
-    ASSERT_EQ(mip_presolve(env, lp, 1), 0);
+    {
+      // Presolve's steps off: the reduced problem keeps the rows.
+      ParamRunScope steps(env);
+      steps.set(kParamMipPresolvePassMask, ~int64_t{0});
+      steps.set(kParamPresolvePassMask, ~int64_t{0});
+      ASSERT_EQ(mip_presolve(env, lp, 1), 0);
+    }
     ASSERT_NE(lp->presolve, nullptr);
     ASSERT_NE(lp->presolve->reduced, nullptr);
     // The original's incumbent receives what is carried.
