@@ -71,7 +71,7 @@ int mip_restart_represolve(MipDriverRun *run, Problem **reduced) {
   }
 
   if (rec) {
-    rec->restart_flag = 1;
+    rec->summary.restart_flag = 1;
     rec->summary.restart_count = run->restart_count;
     if (rec->node_log) {
       NodeLogHandle log{rec->node_log, 0};
