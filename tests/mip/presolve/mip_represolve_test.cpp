@@ -34,6 +34,7 @@ namespace {
 
 constexpr int kNoReductions = 2;    // first presolve only sets the record up
 constexpr int kFullReductions = 1;  // first presolve reduces and keeps the record
+constexpr int kMaximize = -1;
 
 class MipRepresolve : public MipTest {
  protected:
@@ -49,12 +50,15 @@ class MipRepresolve : public MipTest {
   // The small MIP of the hand-made cases:
   //   max 3 x0 + 4 x1 + 5 x2 + 6.5 x3 + 0.1 y
   //   3 x0 + 4 x1 + 5 x2 + 6 x3 + y <= 12,  x0 + x1 + x2 + x3 + x4 + x5 <= 3
-  // x binary with x4 fixed at 0 and x5 at 1, y in [0, 10].
-  void build_hand(ZRVLPptr p) {
+  // x binary with x4 fixed at 0 and x5 at 1, y in [0, 10]. With x3_at_one
+  // x3 is fixed at 1 too, as in a reduced problem whose bounds presolve
+  // tightened.
+  void build_hand(ZRVLPptr p, bool x3_at_one = false) {
     std::vector<double> obj = {3, 4, 5, 6.5, 0, 0, 0.1}, lb = {0, 0, 0, 0, 0, 1, 0}, ub = {1, 1, 1, 1, 0, 1, 10};
+    if (x3_at_one) lb[3] = 1;
     std::string types = "BBBBBBC";
     ASSERT_EQ(ZRVnewcols(env, p, 7, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
-    ZRVchgobjsen(env, p, ZRV_MAX);
+    ASSERT_EQ(ZRVchgobjsen(env, p, kMaximize), 0);
     std::vector<double> rhs = {12, 3};
     std::vector<char> sense = {'L', 'L'};
     std::vector<int> beg = {0, 5};
@@ -123,7 +127,12 @@ class MipRepresolve : public MipTest {
   // twin's second presolve on its reduced problem. Checks that points of
   // the new reduced problem uncrush alike through the folded record and
   // through the twin's two records.
-  void expect_fold_matches(const std::string &name, int first_mode) {
+  //
+  // With given set, the reduced problem presolved again is a fresh copy of
+  // the hand model with x3 fixed at 1 (a problem of its own, not derived
+  // from lp, whose presolve fixes columns at its own bounds), given beside
+  // lp's reduced problem of the same columns.
+  void expect_fold_matches(const std::string &name, int first_mode, bool given) {
     ParamRunScope one(env);
     one.set(kParamThreads, 1);
     ASSERT_EQ(mip_presolve(env, lp, first_mode), 0) << errors;
@@ -131,11 +140,31 @@ class MipRepresolve : public MipTest {
     Problem *r = reduced_of(lp), *tr = reduced_of(twin);
     if (!r) GTEST_SKIP() << name << ": the first presolve left nothing";
     ASSERT_NE(tr, nullptr);
+    int st = 0;
+    ZRVLPptr own = nullptr, twin_own = nullptr;
+    struct Release {
+      ZRVENVptr env;
+      ZRVLPptr *a, *b;
+      ~Release() {
+        ZRVfreeprob(env, a);
+        ZRVfreeprob(env, b);
+      }
+    } release{env, &own, &twin_own};
+    if (given) {
+      own = ZRVcreateprob(env, &st, "own");
+      twin_own = ZRVcreateprob(env, &st, "twin_own");
+      build_hand(own, true);
+      build_hand(twin_own, true);
+      tr = twin_own;
+    }
     ASSERT_EQ(presolve_prepare_parallel(env, lp, 2), 0);
     ASSERT_NE(lp->presolve->crush_map, nullptr);
 
-    ASSERT_EQ(mip_represolve(env, lp, nullptr), 0) << errors;
+    ASSERT_EQ(mip_represolve(env, lp, own), 0) << errors;
     ASSERT_EQ(mip_presolve(env, tr, kFullReductions), 0) << errors;
+    if (own) {
+      EXPECT_EQ(own->presolve, nullptr);
+    }
     PresolveData *v = lp->presolve;
     ASSERT_NE(v, nullptr);
     expect_caches_empty(v);
@@ -148,6 +177,14 @@ class MipRepresolve : public MipTest {
     ASSERT_EQ(e->data->ncols, te->data->ncols);
     ASSERT_EQ(e->data->nrows, te->data->nrows);
     EXPECT_EQ(e->data->objoffset, te->data->objoffset);
+    EXPECT_EQ(v->obj_offset, tr->presolve->obj_offset);
+    // Each row of the model reaches E's row through the twin's two maps.
+    const PresolveData *tv = twin->presolve, *tw = tr->presolve;
+    for (int32_t i = 0; i < lp->data->nrows; ++i) {
+      const int32_t mid = tv->row_status[i];
+      const int32_t through = mid >= 0 ? tw->row_status[mid] : mid;
+      EXPECT_EQ(v->row_status[i] >= 0 ? v->row_status[i] : -1, through >= 0 ? through : -1) << "row " << i;
+    }
     for (const auto &z : points_of(e, 6)) {
       const std::vector<double> expected = uncrush(twin, uncrush(tr, z));
       const std::vector<double> folded = uncrush(lp, z);
@@ -164,16 +201,20 @@ TEST_F(MipRepresolve, FoldedRecordUncrushesAsBothRecords) {
   struct Case {
     const char *name;
     int first_mode;
+    bool given;
   };
-  const Case cases[] = {{"hand", kNoReductions},   {"hand", kFullReductions},  {"p0201", kNoReductions},
-                        {"p0201", kFullReductions}, {"misc03", kNoReductions},  {"bell5", kNoReductions},
-                        {"bell5", kFullReductions}, {"vpm2", kNoReductions},    {"vpm2", kFullReductions},
-                        {"fiber", kNoReductions},  {"fiber", kFullReductions}};
+  const Case cases[] = {{"hand", kNoReductions, false},   {"hand", kFullReductions, false},
+                        {"hand", kNoReductions, true},    {"p0201", kNoReductions, false},
+                        {"p0201", kFullReductions, false}, {"misc03", kNoReductions, false},
+                        {"bell3a", kNoReductions, false}, {"bell3a", kFullReductions, false},
+                        {"vpm1", kNoReductions, false},   {"vpm1", kFullReductions, false},
+                        {"egout", kNoReductions, false},  {"egout", kFullReductions, false},
+                        {"lseu", kFullReductions, false}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " first mode " + std::to_string(c.first_mode));
+    SCOPED_TRACE(std::string(c.name) + " first mode " + std::to_string(c.first_mode) + (c.given ? " given" : ""));
     ZRVfreeprob(env, &twin);
     if (!make_pair(c.name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
-    expect_fold_matches(c.name, c.first_mode);
+    expect_fold_matches(c.name, c.first_mode, c.given);
     EXPECT_EQ(error_lines(), 0) << errors;
     if (std::string(c.name) == "hand") {
       ZRVfreeprob(env, &lp);
@@ -227,6 +268,23 @@ class MipRepresolveCarry : public MipRepresolve {
     make_search_records(env, r);
     rec = r->mip->solve;
   }
+  ZRVLPptr own = nullptr;
+  void TearDown() override {
+    ZRVfreeprob(env, &own);
+    MipRepresolve::TearDown();
+  }
+  // R becomes a fresh copy of the hand model, a problem of its own given
+  // beside lp's reduced problem: its presolve fixes x4 and x5 at a bound of
+  // the model (codes at lower or upper) instead of at a value.
+  void use_own_reduced() {
+    int st = 0;
+    own = ZRVcreateprob(env, &st, "own");
+    build_hand(own);
+    r = own;
+    make_search_records(env, r);
+    rec = r->mip->solve;
+  }
+  int represolve() { return mip_represolve(env, lp, own); }
   // E's column of the model's column j, negative when E lost it.
   int32_t e_col(int32_t j) const { return lp->presolve->col_status[j]; }
   void expect_fixed_columns_gone() const {
@@ -279,32 +337,59 @@ TEST_F(MipRepresolveCarry, CutsAreCrushedIntoTheNewReducedProblem) {
   EXPECT_EQ(cutpool_live_count(er->user_cut_pool), 1);
 }
 
+// Cliques of R over E's columns: each clique's literal set, by kind.
+std::set<std::multiset<int32_t>> cliques_of(const CliqueTable *t) {
+  std::set<std::multiset<int32_t>> got;
+  for (int32_t i = 0; t && i < t->clique_count; ++i)
+    got.insert(std::multiset<int32_t>(t->clique_literals[i], t->clique_literals[i] + t->clique_sizes[i]));
+  return got;
+}
+
+// The cliques R holds in the two tests below.
+void add_test_cliques(CliqueTable *t) {
+  const int32_t with_zero[] = {1, 2, 5};    // x0, x1, x4 (fixed at 0)
+  const int32_t with_one[] = {1, 3, 6};     // x0, x2, x5 (fixed at 1)
+  const int32_t row_kind[] = {2, 3, 4};     // a packing clique: E's rows give it
+  const int32_t complemented[] = {-1, 4};   // not x0, x3
+  const int32_t upper_zero[] = {-5, 3, 4};  // not x4, x2, x3
+  ASSERT_EQ(clique_table_add(t, 3, with_zero, CLIQUE_KIND_PROBING, nullptr, nullptr), 0);
+  ASSERT_EQ(clique_table_add(t, 3, with_one, CLIQUE_KIND_PROBING, nullptr, nullptr), 0);
+  ASSERT_EQ(clique_table_add(t, 3, row_kind, CLIQUE_KIND_PACKING, nullptr, nullptr), 0);
+  ASSERT_EQ(clique_table_add(t, 2, complemented, CLIQUE_KIND_GROWN, nullptr, nullptr), 0);
+  ASSERT_EQ(clique_table_add(t, 3, upper_zero, CLIQUE_KIND_GROWN, nullptr, nullptr), 0);
+}
+
+// With x4 and x5 fixed at a bound, a literal of x4 (lower bound 0) drops out
+// and a clique with x5 (lower bound 1) is not carried; packing cliques are
+// left to E's rows.
 TEST_F(MipRepresolveCarry, CliquesFollowTheLiteralRules) {
-  TickCounter *ticks = nullptr;
-  ASSERT_EQ(clique_table_create(&rec->cliques, 7, 0, ticks), 0);
-  const int32_t with_zero[] = {1, 2, 5};     // x0, x1, x4 (fixed at 0): x4 drops out
-  const int32_t with_one[] = {1, 3, 6};      // x0, x2, x5 (fixed at 1): not carried
-  const int32_t row_kind[] = {2, 3, 4};      // a packing clique: E's rows give it
-  const int32_t complemented[] = {-1, 4};    // not x0, x3: carried as it is
-  const int32_t upper_zero[] = {-5, 3, 4};   // not x4 (x4 = 0 makes it true): dropped literal, kept clique
-  ASSERT_EQ(clique_table_add(rec->cliques, 3, with_zero, CLIQUE_KIND_PROBING, nullptr, ticks), 0);
-  ASSERT_EQ(clique_table_add(rec->cliques, 3, with_one, CLIQUE_KIND_PROBING, nullptr, ticks), 0);
-  ASSERT_EQ(clique_table_add(rec->cliques, 3, row_kind, CLIQUE_KIND_PACKING, nullptr, ticks), 0);
-  ASSERT_EQ(clique_table_add(rec->cliques, 2, complemented, CLIQUE_KIND_GROWN, nullptr, ticks), 0);
-  ASSERT_EQ(clique_table_add(rec->cliques, 3, upper_zero, CLIQUE_KIND_GROWN, nullptr, ticks), 0);
-  ASSERT_EQ(mip_represolve(env, lp, nullptr), 0) << errors;
+  use_own_reduced();
+  ASSERT_EQ(clique_table_create(&rec->cliques, 7, 0, nullptr), 0);
+  add_test_cliques(rec->cliques);
+  ASSERT_EQ(represolve(), 0) << errors;
   expect_fixed_columns_gone();
   for (int j = 0; j < 4; ++j) ASSERT_GE(e_col(j), 0) << j;
   Problem *e = reduced_of(lp);
-  ASSERT_TRUE(e && e->mip && e->mip->solve && e->mip->solve->cliques);
-  const CliqueTable *t = e->mip->solve->cliques;
-  std::set<std::multiset<int32_t>> got;
-  for (int32_t i = 0; i < t->clique_count; ++i)
-    got.insert(std::multiset<int32_t>(t->clique_literals[i], t->clique_literals[i] + t->clique_sizes[i]));
+  ASSERT_TRUE(e && e->mip && e->mip->solve);
   auto lit = [&](int32_t j, bool plain) { return clique_literal_of(e_col(j), plain ? 1 : 0); };
   const std::set<std::multiset<int32_t>> expected = {
       {lit(0, true), lit(1, true)}, {lit(0, false), lit(3, true)}, {lit(2, true), lit(3, true)}};
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(cliques_of(e->mip->solve->cliques), expected);
+}
+
+// On the MIP's own reduced problem presolve fixes x4 and x5 at values (not
+// at bounds of the model), which no literal rule covers: only the clique
+// untouched by them is carried.
+TEST_F(MipRepresolveCarry, CliquesWithColumnsFixedAtValuesAreNotCarried) {
+  ASSERT_EQ(clique_table_create(&rec->cliques, 7, 0, nullptr), 0);
+  add_test_cliques(rec->cliques);
+  ASSERT_EQ(represolve(), 0) << errors;
+  expect_fixed_columns_gone();
+  Problem *e = reduced_of(lp);
+  ASSERT_TRUE(e && e->mip && e->mip->solve);
+  const std::set<std::multiset<int32_t>> expected = {
+      {clique_literal_of(e_col(0), 0), clique_literal_of(e_col(3), 1)}};
+  EXPECT_EQ(cliques_of(e->mip->solve->cliques), expected);
 }
 
 TEST_F(MipRepresolveCarry, ImplicationsWithinTheBoundsOfTheNewProblemAreSkipped) {
@@ -392,7 +477,9 @@ TEST_F(MipRepresolve, ChecksAnswerWithTheirStatusesAndLeaveTheParametersAsTheyWe
   ASSERT_EQ(lp_flush_pending(env, other), 0);
   Problem *r = reduced_of(lp);
   ASSERT_NE(r, nullptr);
-  if (r->data->ncols != 2) EXPECT_EQ(mip_represolve(env, lp, other), ZRVERR_REDUCED_MISMATCH);
+  if (r->data->ncols != 2) {
+    EXPECT_EQ(mip_represolve(env, lp, other), ZRVERR_REDUCED_MISMATCH);
+  }
   // A reduced problem with cuts (PRELINEAR goes to 0 for the second
   // presolve) that already holds a presolve record: nothing changes.
   make_search_records(env, r);
@@ -421,7 +508,7 @@ TEST_F(MipRepresolve, ChecksAnswerWithTheirStatusesAndLeaveTheParametersAsTheyWe
 // E solved as a MIP of its own and uncrushed through the folded record
 // reaches the published optimum on the model's data.
 TEST_F(MipRepresolve, NewReducedProblemSolvesToThePublishedOptimum) {
-  for (const char *name : {"p0201", "bell5", "vpm2"}) {
+  for (const char *name : {"p0201", "bell3a", "vpm1"}) {
     SCOPED_TRACE(name);
     if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
     ModelData md;
