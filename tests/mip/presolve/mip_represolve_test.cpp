@@ -24,6 +24,7 @@
 #include "mip/presolve/mip_presolve.h"
 #include "mip/presolve/reduced_solve_map_back.h"
 #include "mip/prop/clique_table.h"
+#include "mip/prop/conflict_pool.h"
 #include "mip/prop/implication_table.h"
 #include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve.h"
@@ -436,6 +437,26 @@ TEST_F(MipRepresolveCarry, ImplicationsWithinTheBoundsOfTheNewProblemAreSkipped)
   for (const Entry &en : entries)
     if (en.carried) expected.insert({en.sense, en.bound});
   EXPECT_EQ(got, expected);
+}
+
+// Conflicts move with their columns: a literal failing where x4 is fixed
+// drops out, a clause x5 = 1 makes true is satisfied for good.
+TEST_F(MipRepresolveCarry, ConflictsAreRewrittenOverTheNewReducedProblem) {
+  use_own_reduced();
+  if (!rec->conflicts) ASSERT_EQ(conflict_pool_create(env, &rec->conflicts, 7), 0);
+  const int32_t kept[] = {0, 1, 4}, satisfied[] = {0, 5};
+  const char ones[] = {'1', '1', '1'};
+  ASSERT_EQ(conflict_pool_add(env, rec->conflicts, 3, kept, nullptr, ones, nullptr), 0);
+  ASSERT_EQ(conflict_pool_add(env, rec->conflicts, 2, satisfied, nullptr, ones, nullptr), 0);
+  ASSERT_EQ(represolve(), 0) << errors;
+  expect_fixed_columns_gone();
+  Problem *e = reduced_of(lp);
+  ASSERT_TRUE(e && e->mip && e->mip->solve && e->mip->solve->conflicts);
+  const ConflictPool *pool = e->mip->solve->conflicts;
+  ASSERT_EQ(conflict_pool_count(pool), 1);
+  std::multiset<int32_t> cols(pool->literal_column + pool->conflict_begin[0],
+                              pool->literal_column + pool->conflict_end[0]);
+  EXPECT_EQ(cols, (std::multiset<int32_t>{e_col(0), e_col(1)}));
 }
 
 // The statuses of the checks, and the parameters the call may change for
