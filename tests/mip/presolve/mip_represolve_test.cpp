@@ -459,6 +459,39 @@ TEST_F(MipRepresolveCarry, ConflictsAreRewrittenOverTheNewReducedProblem) {
   EXPECT_EQ(cols, (std::multiset<int32_t>{e_col(0), e_col(1)}));
 }
 
+// The second presolve runs with PRELINEAR 0 only when cuts are carried: the
+// record's linear-reduction setting, OR-ed over both presolves, shows the
+// value it ran with when the first one ran with 0.
+TEST_F(MipRepresolve, SecondPresolveKeepsLinearReductionsOnlyWhenCutsAreCarried) {
+  for (bool cuts : {false, true}) {
+    SCOPED_TRACE(cuts ? "with cuts" : "without cuts");
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "p");
+    build_hand(lp);
+    {
+      ParamRunScope linear_off(env);
+      linear_off.set(kParamPrelinear, 0);
+      ASSERT_EQ(mip_presolve(env, lp, kNoReductions), 0);
+    }
+    ASSERT_EQ(lp->presolve->linear, 0);
+    Problem *r = reduced_of(lp);
+    ASSERT_NE(r, nullptr);
+    if (cuts) {
+      make_search_records(env, r);
+      std::vector<int> ind = {0, 1};
+      std::vector<double> val = {1, 1};
+      int32_t dup = 0, slot = 0;
+      ASSERT_EQ(cutpool_add_cut(env, r->mip->solve->cut_pools->shared, 3, 0, 2, CutSense::Less, 1, ind.data(),
+                                val.data(), &dup, &slot),
+                0);
+    }
+    ASSERT_EQ(mip_represolve(env, lp, nullptr), 0) << errors;
+    EXPECT_EQ(lp->presolve->linear, cuts ? 0 : 1);
+    EXPECT_EQ(kParamPrelinear.get(env), 1);
+  }
+}
+
 // The statuses of the checks, and the parameters the call may change for
 // the second presolve back at the user's values after every call.
 TEST_F(MipRepresolve, ChecksAnswerWithTheirStatusesAndLeaveTheParametersAsTheyWere) {
