@@ -283,11 +283,15 @@ void renumber_record(LightPostsolveRecord *rec, const int32_t *inverse) {
 // composed map, but the code reads the bound of V's own problem (or, for an
 // added column, a working bound that no longer exists). A plain fixing at R's
 // bound on top of the stack gives the column its value before any record of
-// W reads it, exactly as uncrushing through W does.
-int push_fixings(PresolveData *v, const PresolveData *w, const Problem *r, const int32_t *composed_from) {
+// W reads it, exactly as uncrushing through W does. The records are taken
+// from V's pool here and linked once nothing can fail any more; *count of
+// them go to out (room for every column of V).
+int take_fixings(PresolveData *v, const PresolveData *w, const Problem *r, const int32_t *from, int32_t width,
+                 LightPostsolveRecord **out, int32_t *count) {
   const int32_t rn = r->data->ncols;
-  for (int32_t i = 0; i < v->col_count; ++i) {
-    const int32_t c = composed_from[i];
+  *count = 0;
+  for (int32_t i = 0; i < width; ++i) {
+    const int32_t c = from[i];
     if (c < 0) continue;
     const int32_t code = w->col_status[c];
     if (code != CRUSH_AT_LOWER && code != CRUSH_AT_UPPER) continue;
@@ -299,29 +303,38 @@ int push_fixings(PresolveData *v, const PresolveData *w, const Problem *r, const
     rec->col = i;
     rec->count = -1;
     rec->value = value;
-    rec->next = v->light_stack;
-    v->light_stack = rec;
+    out[(*count)++] = rec;
   }
   return 0;
 }
 
 // Folds W (R's record) into V (P's record) and makes E V's reduced problem.
+// Everything that can fail comes first, so that a failure leaves V as it was.
 int fold_records(Environment *env, Problem *p, Problem *r) {
   PresolveData *v = p->presolve, *w = r->presolve;
   TickCounter *ticks = lp_ticks(env);
   const int32_t g = v->col_count, m0 = v->row_count;
   const int32_t width = g + w->cols_added, rows = m0 + w->rows_added;
-  // Every array the fold needs, before anything of V changes.
   if (int st = grow_map(&v->col_status, &v->col_capacity, width)) return st;
   if (int st = grow_map(&v->row_status, &v->row_capacity, rows)) return st;
   if (v->col_lattice)
     if (int st = prop_lattice_resize(v->col_lattice, width, ticks)) return st;
   MemArray<int32_t> inverse(w->col_count);
   MemArray<int32_t> from(width);
-  if (!inverse.data || !from.data) return ZRVERR_NO_MEMORY;
+  MemArray<LightPostsolveRecord *> fixings(width);
+  if (!inverse.data || !from.data || !fixings.data) return ZRVERR_NO_MEMORY;
+  // Per extended column of V its column in W's space: the reduced column it
+  // maps to, or for a column the second presolve added its index there.
+  for (int32_t i = 0; i < g; ++i) {
+    const int32_t c = v->col_status[i];
+    from.data[i] = c >= 0 && c < w->col_count ? c : -1;
+  }
+  for (int32_t i = g; i < width; ++i) from.data[i] = w->col_count - w->cols_added + (i - g);
+  int32_t fixing_count = 0;
+  if (int st = take_fixings(v, w, r, from.data, width, fixings.data, &fixing_count)) return st;
 
-  // Columns and rows the second presolve added, by their index in W's space.
-  for (int32_t i = g; i < width; ++i) v->col_status[i] = w->col_count - w->cols_added + (i - g);
+  // Columns and rows the second presolve added.
+  for (int32_t i = g; i < width; ++i) v->col_status[i] = from.data[i];
   for (int32_t i = m0; i < rows; ++i) v->row_status[i] = w->row_count - w->rows_added + (i - m0);
   v->cols_added += w->cols_added;
   v->col_count = width;
@@ -330,11 +343,8 @@ int fold_records(Environment *env, Problem *p, Problem *r) {
   empty_caches(v);
 
   for (int32_t c = 0; c < w->col_count; ++c) inverse.data[c] = -1;
-  for (int32_t i = 0; i < width; ++i) {
-    const int32_t c = v->col_status[i];
-    from.data[i] = c >= 0 && c < w->col_count ? c : -1;
-    if (from.data[i] >= 0) inverse.data[c] = i;
-  }
+  for (int32_t i = 0; i < width; ++i)
+    if (from.data[i] >= 0) inverse.data[from.data[i]] = i;
   // What the second presolve learned of the columns' lattices.
   if (v->col_lattice && w->col_lattice)
     for (int32_t i = 0; i < width; ++i) {
@@ -345,7 +355,8 @@ int fold_records(Environment *env, Problem *p, Problem *r) {
                          prop_lattice_offset(w->col_lattice, c));
     }
 
-  // W's value stack, renumbered, goes on top of V's with its storage.
+  // W's value stack, renumbered, goes on top of V's with its storage, and
+  // the fixings at R's bounds on top of both.
   LightPostsolveRecord *last = nullptr;
   uint64_t work = 0;
   for (LightPostsolveRecord *rec = w->light_stack; rec; rec = rec->next, ++work) {
@@ -365,7 +376,10 @@ int fold_records(Environment *env, Problem *p, Problem *r) {
     w->block_list = nullptr;
     if (w->record_pool) *w->record_pool = PostsolvePool{};
   }
-  if (int st = push_fixings(v, w, r, from.data)) return st;
+  for (int32_t k = fixing_count - 1; k >= 0; --k) {
+    fixings.data[k]->next = v->light_stack;
+    v->light_stack = fixings.data[k];
+  }
 
   // The maps composed: removal codes of the second presolve reach V.
   for (int32_t i = 0; i < width; ++i)
