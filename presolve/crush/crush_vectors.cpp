@@ -490,7 +490,8 @@ int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x,
   if (lp_is_mip(lp)) {
     // Columns presolve appended (the integer column of a group of parallel
     // columns) take part in the records: they get room behind the given
-    // ones, their reduced values, or their working bound when fixed.
+    // ones, their reduced values, or their working bound when fixed (once
+    // the working bounds are gone, a fixing record gives the value).
     const int32_t all = pd->col_count > n ? pd->col_count : n;
     if (all > n && length < all && target == x) {
       target = tmp.get(all);
@@ -500,9 +501,9 @@ int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x,
     for (int32_t j = n; j < all; ++j) {
       const int32_t c = pd->col_status[j];
       target[j] = c >= 0 ? (reduced_x ? reduced_x[c] : 0.0)
-                         : c == -1 ? pd->col_lb[j]
-                         : c == -2 ? pd->col_ub[j]
-                                   : 0.0;
+                         : c == -1 && pd->col_lb ? pd->col_lb[j]
+                         : c == -2 && pd->col_ub ? pd->col_ub[j]
+                                                 : 0.0;
     }
     uncrush_light_stack(pd->light_stack, target, ticks);
   } else if (presolve_is_dualized(lp)) {
