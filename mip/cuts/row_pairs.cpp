@@ -360,3 +360,8 @@ PairsHolder *holder_of(const MipSolveRecord *rec) {
 }
 
 }  // namespace
+
+bool aggpairs_wanted(Environment *env, const MipSolveRecord *rec) {
+  return kParamCutpass.get(env) >= 0 && kParamRowAggregationCuts.get(env) != 0 &&
+         !(rec->cut.covers == -1 && rec->cut.cliques == -1);
+}

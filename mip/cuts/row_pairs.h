@@ -38,6 +38,9 @@ RowPairList *mip_solve_row_pairs(const MipSolveRecord *rec);
 // stored), ZRVERR_NULL_POINTER, or the termination check's status mapped to
 // a MIP stop status (the pairs found so far stay).
 int aggpairs_build(Environment *env, Problem *problem, MipSolveRecord *rec);
+// Whether a run builds the row pairs: cuts on, the hidden switch of row
+// aggregation on, and not both covers and clique cuts off.
+bool aggpairs_wanted(Environment *env, const MipSolveRecord *rec);
 // Frees the record's list (a root that builds none must not keep the list
 // of an earlier problem).
 void aggpairs_clear(MipSolveRecord *rec);

@@ -190,13 +190,6 @@ int classify_knapsack_rows(Environment *env, Problem *work, MipSolveRecord *solv
   return 0;
 }
 
-// Whether the root builds the row pairs: cuts on, the hidden switch of row
-// aggregation on, and not both covers and clique cuts off.
-bool row_pairs_wanted(Environment *env, const MipSolveRecord *solve) {
-  return kParamCutpass.get(env) >= 0 && kParamRowAggregationCuts.get(env) != 0 &&
-         !(solve->cut.covers == -1 && solve->cut.cliques == -1);
-}
-
 // The row sides with clique structure for the GUB cover family; the run's
 // GUB cover level goes off when no side has any.
 int mark_gub_rows(Environment *env, Problem *work, MipSolveRecord *solve) {
@@ -271,7 +264,7 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   // The row pairs of the cover and clique work, made before the clique
   // table; a resumed root keeps those of its first pass.
   if (!req->resume) {
-    if (!row_pairs_wanted(env, req->solve)) aggpairs_clear(req->solve);
+    if (!aggpairs_wanted(env, req->solve)) aggpairs_clear(req->solve);
     else if (int st = aggpairs_build(env, work, req->solve)) return st;
   }
   // Implications and cliques; a resumed root keeps the tables of its first
