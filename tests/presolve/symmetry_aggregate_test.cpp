@@ -16,6 +16,7 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "param_bytes.h"
+#include "presolve/driver/presolve.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "zarno.h"
@@ -285,6 +286,57 @@ TEST(LpSymmetryAggregation, OneShotOrderRunsOnceAndIsConsumed) {
   // Without the order, presolve off keeps the folding off.
   const Outcome o = solve(m, {{ZRV_PARAM_LPMETHOD, kBarrier}, {ZRV_PARAM_PREIND, 0}, {ZRV_PARAM_SYMMETRY, 1}});
   EXPECT_FALSE(folded(o)) << o.results;
+}
+
+// Called directly for a simplex method, the aggregation leaves the
+// quotient's point as a start (values, no statuses) and no solution; for
+// the barrier it also leaves the solution with the quotient's status. The
+// start is stored in the problem's internal form, whose duals are negated
+// for a maximization.
+TEST(LpSymmetryAggregation, LeavesAStartAndForTheBarrierTheSolution) {
+  const int k = 4;
+  for (int method : {kDual, kBarrier}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    BlockLp m = blocks(k, k, -1);
+    int st = 0;
+    ZRVENVptr env = ZRVopenZARNO(&st);
+    ZRVLPptr lp = ZRVcreateprob(env, &st, "blocks");
+    ASSERT_EQ(ZRVcopylp(env, lp, m.cols(), m.rows(), m.objsen, m.obj.data(), m.rhs.data(), m.sense.data(),
+                        m.beg.data(), m.cnt.data(), m.ind.data(), m.val.data(), m.lb.data(), m.ub.data(),
+                        m.rng.data()),
+              0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SYMMETRY, 1), 0);
+    int64_t iterations = -1;
+    ASSERT_EQ(lpsymm_aggregate(env, lp, method, 0, nullptr, &iterations), 0);
+    ASSERT_TRUE(lp_has_primal_start(lp) && lp_has_dual_start(lp));
+    EXPECT_FALSE(lp_has_basis(lp));
+    for (int b = 0; b < k; ++b) {
+      EXPECT_NEAR(lp->start->x[2 * b], 1.6, kTol);
+      EXPECT_NEAR(lp->start->x[2 * b + 1], 1.2, kTol);
+      EXPECT_NEAR(lp->start->pi[4 * b], -0.4, kTol);
+      EXPECT_NEAR(lp->start->pi[4 * b + 1], 0.2, kTol);
+    }
+    if (method == kBarrier) {
+      EXPECT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
+      ASSERT_TRUE(lp_has_solution(lp));
+      double obj = 0.0;
+      EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, 2.8 * k, kTol);
+    } else {
+      EXPECT_GT(iterations, 0);
+      EXPECT_LE(lp->solstat, 0);
+      EXPECT_FALSE(lp_has_solution(lp));
+    }
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  int64_t iterations = -1;
+  EXPECT_EQ(lpsymm_aggregate(env, nullptr, kDual, 0, nullptr, &iterations), ZRVERR_NO_PROBLEM);
+  EXPECT_EQ(iterations, 0);
+  EXPECT_EQ(presolve_symmetry_aggregate(env, nullptr, kDual, nullptr, &iterations), ZRVERR_NO_PROBLEM);
+  ZRVcloseZARNO(&env);
 }
 
 // The quotient of a hand-made partition. Rows: 0 and 2 form an orbit whose
