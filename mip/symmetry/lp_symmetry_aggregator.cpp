@@ -250,7 +250,7 @@ int aggregate(Environment *env, Problem *lp, int32_t method, int32_t s, int64_t 
       return st;
     const bool worth = col_orbits.lists->links > share * n || row_orbits.lists->links > share * m;
     if (!worth) return 0;
-    if (!(classes.map = lpsymm_class_map_build(row_orbits.lists, col_orbits.lists, m, n, &st))) return st;
+    if (!(classes.map = lpsymm_class_map_build(row_orbits.lists, col_orbits.lists, m, n, ticks, &st))) return st;
   }
   const SymmetryClassMap *map = classes.map;
   if (kParamPresolveDisplay.get(env) != 0)
@@ -268,7 +268,7 @@ int aggregate(Environment *env, Problem *lp, int32_t method, int32_t s, int64_t 
 }  // namespace
 
 SymmetryClassMap *lpsymm_class_map_build(const OrbitLists *row_orbits, const OrbitLists *col_orbits, int32_t nrows,
-                                         int32_t ncols, int *status) {
+                                         int32_t ncols, TickCounter *ticks, int *status) {
   int dummy = 0;
   if (!status) status = &dummy;
   *status = 0;
@@ -288,7 +288,7 @@ SymmetryClassMap *lpsymm_class_map_build(const OrbitLists *row_orbits, const Orb
   map->ncols = ncols;
   map->col_class = reinterpret_cast<int32_t *>(block + head);
   map->row_class = map->col_class + ncols;
-  TickCounter *ticks = tick_default_counter();
+  if (!ticks) ticks = tick_default_counter();
   map->row_classes = number_classes(row_orbits, nrows, map->row_class, ticks);
   map->col_classes = number_classes(col_orbits, ncols, map->col_class, ticks);
   return map;

@@ -32,13 +32,15 @@ struct SymmetryClassMap {
   int32_t *row_class;  // nrows entries
 };
 
-// The map of the orbits (null lists: every element alone). Null with
-// *status ZRVERR_NO_MEMORY, or ZRVERR_BAD_ARGUMENT when a list's length is
-// not the count it stands for.
+// The map of the orbits (null lists: every element alone), its work
+// charged to ticks (null: the process-wide counter). Null with *status
+// ZRVERR_NO_MEMORY, or ZRVERR_BAD_ARGUMENT when a count is negative or a
+// list's length is not the count it stands for.
 SymmetryClassMap *lpsymm_class_map_build(const OrbitLists *row_orbits, const OrbitLists *col_orbits, int32_t nrows,
-                                         int32_t ncols, int *status);
+                                         int32_t ncols, TickCounter *ticks, int *status);
 
-// The quotient LP of lp (unscaled, up to date) as a new problem in env: one
+// The quotient LP of lp (brought up to date and unscaled first) as a new
+// problem in env: one
 // row per row class with the summed right-hand sides and ranges, one column
 // per column class with the summed objective, entries summed per (row
 // class, column class); each class takes the sense, bounds and name of its

@@ -527,7 +527,7 @@ int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, v
   // tenth of a tick, when lp is the reduced problem of a presolved parent;
   // otherwise it is not limited.
   int64_t work_limit = 0;
-  const Problem *parent = lp ? lp->origin : nullptr;
+  const Problem *parent = lp_is_valid(lp) ? lp->origin : nullptr;
   if (parent && parent != lp && parent->presolve && parent->presolve->reduced == lp) {
     const uint64_t units = tick_from_dettime(timer_elapsed_ticks(env, &parent->presolve->timer) + 0.1);
     work_limit = units > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(units);

@@ -366,7 +366,7 @@ TEST(LpSymmetryAggregation, QuotientOfAHandPartition) {
   ASSERT_TRUE(rows && cols);
   orbit_lists_merge(rows, 2, 0);
   orbit_lists_merge(cols, 0, 1);
-  SymmetryClassMap *map = lpsymm_class_map_build(rows, cols, 3, 3, &st);
+  SymmetryClassMap *map = lpsymm_class_map_build(rows, cols, 3, 3, nullptr, &st);
   ASSERT_TRUE(map) << st;
   EXPECT_EQ(map->row_classes, 2);
   EXPECT_EQ(map->col_classes, 2);
