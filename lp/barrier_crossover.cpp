@@ -224,6 +224,7 @@ int barrier_on_problem(Environment *env, Problem *lp, int reuse, int32_t *near_f
         CompressionHolder holder{};
         if (compress) lp_compress_matrix(env, lp, &holder);
         if (aggregation_allows(env, r, total, &status)) status = entry_on(env, r, near_feasible);
+        else if (status == 0 && r->solstat > 0) status = r->solstat;  // the aggregation solved r
         bar_its = barrier_iterations(r);
         if (compress && (result = lp_decompress_matrix(env, lp, &holder)) != 0) {
           if (presolved_here) {

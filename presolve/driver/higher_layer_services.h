@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "model/problem.h"
+#include "runtime/ticks.h"
 
 struct IoDevice;
 struct PresolveData;
@@ -55,6 +56,15 @@ inline int socp_uncrush(Environment *env, Problem *lp) {
 inline int qp_unpresolve(Environment *env, Problem *lp) {
   return qp_unpresolve_hook ? qp_unpresolve_hook(env, lp) : ZRVERR_UNSUPPORTED;
 }
+// The LP symmetry aggregation (the symmetry owner's,
+// mip/symmetry/lp_symmetry_aggregator.h): folds a symmetric LP onto its
+// orbits, solves the quotient and leaves its result on lp as a start (for
+// method 4 also as the solution with its status). work_limit in raw tick
+// units, 0 for none; sw is handed to the quotient's optimizer; *iterations
+// receives its iterations. Absent: nothing is aggregated (0).
+extern int (*presolve_lp_symmetry_hook)(Environment *env, Problem *lp, int32_t method, int64_t work_limit,
+                                        Stopwatch *sw, int64_t *iterations);
+
 // The general constraints: adds the bound-propagation handlers of the
 // problem's general constraints to the engine. Absent: the problem has none,
 // and nothing is added.

@@ -520,7 +520,20 @@ int presolve_run_exit(Environment *env, int status, bool primal, bool dual, bool
   return st;
 }
 
-int presolve_symmetry_aggregate(Environment *, Problem *, int32_t, void *, int64_t *) { return 0; }
+int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, void *stopwatch, int64_t *iterations) {
+  if (iterations) *iterations = 0;
+  if (!presolve_lp_symmetry_hook) return 0;
+  // The detection may spend as much work as presolve itself took, plus a
+  // tenth of a tick, when lp is the reduced problem of a presolved parent;
+  // otherwise it is not limited.
+  int64_t work_limit = 0;
+  const Problem *parent = lp_is_valid(lp) ? lp->origin : nullptr;
+  if (parent && parent != lp && parent->presolve && parent->presolve->reduced == lp) {
+    const uint64_t units = tick_from_dettime(timer_elapsed_ticks(env, &parent->presolve->timer) + 0.1);
+    work_limit = units > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(units);
+  }
+  return presolve_lp_symmetry_hook(env, lp, method, work_limit, static_cast<Stopwatch *>(stopwatch), iterations);
+}
 
 namespace {
 

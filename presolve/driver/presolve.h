@@ -440,7 +440,11 @@ int soln_get_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t 
 int soln_get_slack(Environment *env, Problem *lp, double *slack, int32_t begin, int32_t end);
 
 // ---------------------------------------------------------------------------
-// Exact stand-in of the symmetry aggregation an LP presolve run calls.
+// The LP symmetry aggregation before a run on lp (method 1 primal, 2 dual,
+// 4 barrier): the symmetry owner's (presolve_lp_symmetry_hook) with the work
+// limit of the detection derived here. stopwatch is the caller's running
+// Stopwatch (or null). 0 also when nothing is aggregated; a status the
+// aggregation leaves in lp (barrier only) ends the caller's run.
 int presolve_symmetry_aggregate(Environment *env, Problem *lp, int32_t method, void *stopwatch, int64_t *iterations);
 
 // ---------------------------------------------------------------------------

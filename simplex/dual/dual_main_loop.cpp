@@ -344,13 +344,17 @@ int dual_simplex_main(Environment *env, Problem *lp, int64_t start_iterations, i
   int restart_dummy = 1;
   if (!restart_allowed) restart_allowed = &restart_dummy;
 
-  // Symmetry aggregation before a run without a start.
-  if (lp->solstat == 0 && (!lp_has_start(lp) || R.advind == 0)) {
+  // Symmetry aggregation before a run without a start, on a problem without
+  // a status: one solved before and changed since (0) or one never solved
+  // (-1), such as the reduced problem presolve has just made.
+  if (lp->solstat <= 0 && (!lp_has_start(lp) || R.advind == 0)) {
+    const bool never_solved = lp->solstat < 0;
     int64_t its = 0;
     result = splx_symmetry_aggregate_hook ? splx_symmetry_aggregate_hook(env, lp, SPLX_METHOD_DUAL, sw, &its) : 0;
     start_iterations += its;
-    if (result == 0 && lp->solstat != 0) goto restore;
-    if (result == 0 && env) {
+    if (result == 0 && lp->solstat > 0) goto restore;
+    // The aggregated problem's start is used.
+    if (result == 0 && env && (!never_solved || lp_has_start(lp))) {
       params.set_int(ZRV_PARAM_ADVIND, 1);
       R.advind = 1;
     }

@@ -193,9 +193,12 @@ struct PrimalRun {
     h1137 = kParamPollTermination.get(env);
     h1054 = kParamPivotStrategy.get(env);
 
-    // Symmetry aggregation before a run from no start.
+    // Symmetry aggregation before a run from no start, on a problem without
+    // a status: one solved before and changed since (0) or one never solved
+    // (-1), such as the reduced problem presolve has just made.
     bool feasibility_start = true;
-    if (lp->solstat == 0 && (!lp_has_start(lp) || advind == 0)) {
+    if (lp->solstat <= 0 && (!lp_has_start(lp) || advind == 0)) {
+      const bool never_solved = lp->solstat < 0;
       int64_t its = 0;
       int r = splx_symmetry_aggregate_hook ? splx_symmetry_aggregate_hook(env, lp, SPLX_METHOD_PRIMAL, sw, &its) : 0;
       if (r) {
@@ -204,13 +207,17 @@ struct PrimalRun {
       }
       it0 += its;
       p1_0 += its;
-      if (lp->solstat != 0) {
+      if (lp->solstat > 0) {
         *result = 0;
         return 1;
       }
-      // The aggregated problem's basis is used; no feasibility start.
-      params->set_int(ZRV_PARAM_ADVIND, 1);
-      feasibility_start = false;
+      // The aggregated problem's start is used; no feasibility start. A
+      // problem never solved that the aggregation left without a start
+      // keeps its feasibility start.
+      if (!never_solved || lp_has_start(lp)) {
+        params->set_int(ZRV_PARAM_ADVIND, 1);
+        feasibility_start = false;
+      }
     }
     if (h1120 == 0) params->set_int(kParamHeaderSort.number, -1);
     rand_get_state(env, &rand_state);

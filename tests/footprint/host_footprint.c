@@ -83,6 +83,10 @@ static int solve_cover(ZRVENVptr env, int rows, const int *shifts, int k, const 
   int status = 0, failures = 0;
   ZRVLPptr lp = ZRVcreateprob(env, &status, what);
   double value = 0.0;
+  /* Every rotation maps the cover onto itself, so the barrier would fold it
+   * into a quotient of one row and one column; the folding stays off, so
+   * that the barrier factors the cover itself. */
+  if (ZRVsetintparam(env, ZRV_PARAM_SYMMETRY, 0)) ++failures;
   if (!lp || status || ZRVcopylp(env, lp, rows, rows, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, NULL) ||
       ZRVbaropt(env, lp) || ZRVgetobjval(env, lp, &value)) {
     fprintf(stderr, "%s: the barrier did not solve it\n", what);

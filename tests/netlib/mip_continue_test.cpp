@@ -203,6 +203,10 @@ TEST(MipContinue, SearchThatCannotGoOnStartsAgain) {
   }
   const double opt = miplib3_optimum(name);
   const double tol = 1e-4 * std::fabs(opt) + 1e-6;
+  // A node limit the search stops at before it proves the optimum (with
+  // the bounds probing tightens before the search, p0201 may close within
+  // 100 nodes).
+  constexpr int64_t kStopNodes = 20;
   int st = 0;
   ZRVENVptr env = ZRVopenZARNO(&st);
   ASSERT_EQ(st, 0);
@@ -235,7 +239,7 @@ TEST(MipContinue, SearchThatCannotGoOnStartsAgain) {
     ASSERT_EQ(solve(full, 0, &best), 101);
     ZRVfreeprob(env, &full);
     ZRVLPptr probe = load();
-    const int first = solve(probe, 100, &stopped);
+    const int first = solve(probe, kStopNodes, &stopped);
     ZRVfreeprob(env, &probe);
     ASSERT_EQ(first, 105) << "the limit must leave an incumbent";
     int col = -1;
@@ -262,7 +266,7 @@ TEST(MipContinue, SearchThatCannotGoOnStartsAgain) {
 
       ZRVLPptr lp = load();
       ModelData model;
-      ASSERT_EQ(solve(lp, 100, nullptr), 105);
+      ASSERT_EQ(solve(lp, kStopNodes, nullptr), 105);
       ASSERT_EQ(ZRVchgbds(env, lp, 1, &col, &both, &value), 0);
       model.read(env, lp);
       std::vector<double> x;
@@ -278,7 +282,7 @@ TEST(MipContinue, SearchThatCannotGoOnStartsAgain) {
     // Traditional branch and cut stopped, then the dynamic search.
     ZRVLPptr lp = load();
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 1), 0);
-    ASSERT_EQ(solve(lp, 100, nullptr), 105);
+    ASSERT_EQ(solve(lp, kStopNodes, nullptr), 105);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 2), 0);
     EXPECT_EQ(solve(lp, 0, nullptr), 101);
     double obj = 0;

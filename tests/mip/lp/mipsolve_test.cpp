@@ -850,6 +850,10 @@ TEST_P(MipSolveLpRelaxation, MatchesAColdSolveOfACopy) {
   std::vector<char> types;
   ZRVLPptr relaxation = read_relaxation(env, data_path(rel), GetParam(), &types, &st);
   ASSERT_NE(relaxation, nullptr) << st;
+  // Some relaxations (stein27) are symmetric enough for the barrier to fold
+  // them into a quotient it solves without an iteration; the folding stays
+  // off, so that every code runs on the relaxation itself.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SYMMETRY, 0), 0);
   ZRVLPptr copy = ZRVcloneprob(env, relaxation, &st);
   ASSERT_NE(copy, nullptr);
   ASSERT_EQ(ZRVdualopt(env, copy), 0);
