@@ -52,6 +52,7 @@ struct MipDriverRun {
   int64_t checkpoint_at_entry;  // parameter 2116 as the user left it
   int32_t user_preind;          // ZRV_PARAM_PREIND and ZRV_PARAM_AGGIND at the call's start: a
   int32_t user_aggind;          // new presolve runs with them, not with the node LPs' values
+  int32_t new_presolves;        // new presolves this call made (each replaced the problem solved)
 
   // Carried from run to run.
   int64_t carried_nodes;

@@ -102,6 +102,7 @@ int mip_restart_represolve(MipDriverRun *run, Problem **reduced) {
     st = runrec_new_run(env, next, next_rec, next->data->ncols, next->data->nrows);
     if (st) return st;
   }
+  ++run->new_presolves;
   *reduced = next;
   return 0;
 }

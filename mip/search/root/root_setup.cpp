@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "mip/incumbent/solution_acceptance.h"
 #include "mip/run/best_bound.h"
@@ -15,6 +16,7 @@
 #include "mip/heur/heuristic_stats.h"
 #include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/solution_check.h"
 #include "mip/run/condition_statistics.h"
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
@@ -227,6 +229,38 @@ int run_delayed_starts(Environment *env, MipDriverRun *run, Problem *lp, MipSolv
   return st;
 }
 
+// The user problem's incumbents reach a working problem of its own (the
+// reduced problem of a new presolve after a restart, whose record starts
+// empty): its history, newest first, then its incumbent, each carried over
+// and offered to the working problem's incumbent. What does not improve on
+// the incumbent enters the history; what cannot be carried over (a point the
+// new presolve's reductions exclude) is passed over.
+int take_user_incumbents(Environment *env, Problem *orig, Problem *lp, MipSolveRecord *rec) {
+  if (!orig || orig == lp || !orig->mip || !orig->mip->solve || !orig->data || !rec->incumbent) return 0;
+  IncumbentState *user = orig->mip->solve->incumbent;
+  if (!user || !incumbent_exists(user) || incumbent_x_is_stale(user)) return 0;
+  const LpData *d = orig->data;
+  const int32_t n = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
+  std::vector<double> x(static_cast<size_t>(n > 0 ? n : 1), 0.0);
+  const int32_t pass = rec->summary.restart_count;
+  auto offer = [&](double objective) {
+    const int st = mip_offer_original_solution(env, orig, lp, 0, pass, nullptr, 0, -1, -1, objective, x.data());
+    // A point the working problem cannot take is not a failure of the run.
+    return st < 0 ? 0 : st;
+  };
+  const int32_t count = incumbent_history_count(user);
+  if (count > 0 && incumbent_history_capacity(rec->incumbent) < count) {
+    if (int st = incumbent_resize_history(env, rec->incumbent, count)) return st;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    double objective = 0;
+    if (incumbent_copy_history_entry(env, user, i, x.data(), &objective)) continue;
+    if (int st = offer(objective)) return st;
+  }
+  if (incumbent_copy_x(env, user, x.data()) != 0) return 0;
+  return offer(incumbent_get_objective(user));
+}
+
 void free_root_node(Environment *env, MipSolveRecord *rec) {
   if (!rec->root_node) return;
   if (rec->run_record) mip_stats_node_done(env, rec->run_record, rec->root_node, 4);
@@ -350,6 +384,12 @@ int mip_root_setup(MipDriverRun *run) {
       const int32_t size = mip_root_history_size(env, incumbent_history_capacity(rec->incumbent));
       if (size > incumbent_history_capacity(rec->incumbent)) st = incumbent_resize_history(env, rec->incumbent, size);
       if (!st && resume) incumbent_reset_update_count(rec->incumbent);
+    }
+    // A run after a new presolve starts from the incumbents of the runs
+    // before it, which the driver carried to the user problem.
+    if (!st && !resume && run->new_presolves > 0) {
+      st = take_user_incumbents(env, run->orig, lp, rec);
+      if (!st) mip_cutoff_to_objlimit(env, run->params, lp, rec);
     }
   }
   if (!st) {
