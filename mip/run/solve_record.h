@@ -230,6 +230,11 @@ struct MipSolveRecord {
   double root_intinf_sum;          // 0
   double root_lp_objective;        // -1e75
   int64_t clique_members;          // the clique table's members after the root's clique work
+  // The implication and clique tables hold what this problem's rows give.
+  // A new presolve hands the next reduced problem tables with what it could
+  // carry over; that problem's rows are read into them all the same.
+  int32_t implications_read;
+  int32_t cliques_read;
   double objective_value;          // -1e75
   double root_relax_objective;     // -1e75: the first root relaxation
   // At the end of the root relaxation: tick units and the seconds since the

@@ -130,17 +130,20 @@ int build_mip_data(Environment *env, Problem *p, Problem *j, int32_t restarts, c
   }
   MipControl *control = j->mip->control;
   if (int st = prop_build_row_nogoods(env, j, rec, control)) return st;
-  if (!impl_table_of(rec)) {
+  if (!impl_table_of(rec) || !rec->implications_read) {
     const int32_t cols = j->data->ncols_total > j->data->ncols ? j->data->ncols_total : j->data->ncols;
-    if (int st = impl_table_create_shared(env, rec, j->data->nrows, cols)) return st;
+    if (!impl_table_of(rec))
+      if (int st = impl_table_create_shared(env, rec, j->data->nrows, cols)) return st;
     if (int st = impl_derive_from_rows(env, j, rec)) return st;
+    rec->implications_read = 1;
   }
   // The clique table reads the row pairs, made first as the root makes them
-  // (the root builds no table of its own when the record holds one).
-  if (!rec->cliques) {
+  // (the root reads no rows again when the record's table holds them).
+  if (!rec->cliques || !rec->cliques_read) {
     if (!aggpairs_wanted(env, rec)) aggpairs_clear(rec);
     else if (int st = aggpairs_build(env, j, rec)) return st;
     if (int st = clique_table_build(env, j, rec, control)) return st;
+    rec->cliques_read = 1;
   }
   return 0;
 }

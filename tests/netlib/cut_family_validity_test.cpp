@@ -209,8 +209,11 @@ TEST_F(CutFamilyValidity, LocalCoversCountAtTheNodes) {
   if (!test_data_has(miplib3_file(model))) GTEST_SKIP() << test_data_missing(miplib3_file(model));
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2000), 0);
-  // The tree without symmetry handling, which cuts it to a few nodes.
+  // The tree without symmetry handling, which cuts it to a few nodes, and
+  // without the preparation's second presolve, after which the few nodes
+  // left find no local cover.
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SYMMETRY, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REPEATPRESOLVE, 0), 0);
   for (int level : {2, -1}) {
     SCOPED_TRACE(level);
     load(model);

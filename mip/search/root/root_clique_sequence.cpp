@@ -61,14 +61,19 @@ int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req) {
   const int32_t columns = req->internal_cols > 0 ? req->internal_cols : n;
 
   // The implication table, filled from the mixed rows.
-  if (!impl_table_of(rec)) {
-    if (int st = impl_table_create_shared(env, rec, work->data->nrows, columns)) return st;
+  // (A table a new presolve carried over gets the rows as well.)
+  if (!impl_table_of(rec) || !rec->implications_read) {
+    if (!impl_table_of(rec))
+      if (int st = impl_table_create_shared(env, rec, work->data->nrows, columns)) return st;
     if (int st = impl_derive_from_rows(env, work, rec)) return st;
+    rec->implications_read = 1;
   }
   // The clique table read off the model: rows, knapsacks, row pairs, sets
   // and indicators.
-  if (!rec->cliques)
+  if (!rec->cliques || !rec->cliques_read) {
     if (int st = clique_table_build(env, work, rec, req->control)) return st;
+    rec->cliques_read = 1;
+  }
 
   const int32_t level = rec->probing_level;
   const char *types = column_types(rec, work);

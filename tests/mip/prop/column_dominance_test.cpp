@@ -340,6 +340,9 @@ TEST_F(ColumnDominance, SearchKeepsTheOptimumOfRandomModels) {
   // Presolve probing settles enough of these small models before the root
   // that too few are left for the root's fixing to show; it is masked.
   ASSERT_EQ(ZRVsetlongparam(env, kParamMipPresolvePassMask.number, int64_t{1} << MIPPRE_PROBE), 0);
+  // So does the preparation's probing before the second presolve: no
+  // repeated presolve either.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REPEATPRESOLVE, 0), 0);
   const int n = 6, m = 3;
   int with_pairs = 0, lines = 0;
   for (int model = 0; model < 60; ++model) {
