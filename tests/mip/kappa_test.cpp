@@ -231,6 +231,8 @@ TEST(KappaRunTest, PresolvedRunLeavesItsStatisticsOnTheUserProblem) {
   };
   const Settings table[] = {
       {"presolve on", {{ZRV_PARAM_PREIND, 1}}},
+      // A new presolve after the root: the second run's bases add to the first's.
+      {"presolve on, presolved again", {{ZRV_PARAM_PREIND, 1}, {ZRV_PARAM_REPEATPRESOLVE, 3}}},
   };
   const double optimum = miplib3_optimum("misc03");
   for (const Settings &s : table) {
