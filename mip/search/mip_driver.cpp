@@ -422,7 +422,10 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   run.restarts_allowed =
       restart_bound > 5e74 && lp != orig && (kParamReduce.get(env) & 1) && hooks->represolve != nullptr;
   run.repeat_mode = kParamPreind.get(env) ? kParamRepeatpresolve.get(env) : 0;
-  run.dynamic_restarts = run.checkpoint_at_entry >= 0 && run.restarts_allowed && kParamMipsearch.get(env) == 2;
+  // Restarts asked for by the tree search itself stay off: the search after
+  // such a restart does not yet meet the run's time limit. A new presolve
+  // after the root (the repeat test) is allowed.
+  run.dynamic_restarts = 0;
   if (!run.dynamic_restarts || run.restart_count > 1) run.checkpoint = -1;
   else if (run.checkpoint <= 0) run.checkpoint = run.first_checkpoint;
 
