@@ -368,6 +368,13 @@ int presolved_search(Environment *env, Problem *lp, Stopwatch *total, Stopwatch 
     // Presolve solved the problem.
     status = 0;
   }
+  if (!lp->presolve) {
+    // The driver's new presolve failed or proved the problem settled and
+    // released the record: the run ended on lp itself, whose MIP status and
+    // incumbent (the runs' incumbents were carried to it) stand.
+    *mip_status = lp->solstat;
+    return status;
+  }
   *mip_status = provisional;
   // The mapping's messages follow the user's presolve switch, as presolve's do.
   ParamRunScope messages(env);
