@@ -40,29 +40,6 @@ class MipCoeffTighten : public MipReductionTest {
       EXPECT_EQ(d->row_int_count[r], ints) << "row " << r;
     }
   }
-
-  // The rows of a problem, dense, with their sides.
-  struct Rows {
-    std::vector<std::vector<double>> a;
-    std::vector<char> sense;
-    std::vector<double> rhs;
-    bool hold(const std::vector<double> &x) const {
-      for (size_t i = 0; i < a.size(); ++i)
-        if (!row_holds(a[i], sense[i], rhs[i], x)) return false;
-      return true;
-    }
-  };
-  Rows given_rows() const { return Rows{given.a, given.sense, given.rhs}; }
-  Rows working_rows() const {
-    Rows w;
-    for (int32_t r = 0; r < d->row_count; ++r) {
-      if (removed_row(r)) continue;
-      w.a.push_back(row(r));
-      w.sense.push_back(d->row_sense[r]);
-      w.rhs.push_back(d->row_rhs[r]);
-    }
-    return w;
-  }
 };
 
 TEST_F(MipCoeffTighten, HandWorkedRows) {
@@ -208,48 +185,14 @@ TEST_F(MipCoeffTighten, CoefficientChangeKeepsTheRecordRight) {
 // those of the given rows, and the relaxation never gets weaker.
 TEST_F(MipCoeffTighten, RandomRowsKeepTheirIntegerPoints) {
   std::mt19937 rng(110);
-  std::uniform_int_distribution<int> nbin(2, 12), nrows(1, 3), coef(-6, 9), pick(0, 9), ub_int(1, 3);
   int changed = 0;
   for (int trial = 0; trial < kRandomModels; ++trial) {
     SCOPED_TRACE(trial);
-    const int b = nbin(rng);
-    // Small boxes when the binaries are many, so the enumeration stays short.
-    const int ints = b > 9 ? 0 : pick(rng) % 3;
-    const bool cont = b <= 8 && pick(rng) < 3;
-    const int n = b + ints + (cont ? 1 : 0);
-    std::string types(static_cast<size_t>(b), 'B');
-    std::vector<double> lb(static_cast<size_t>(n), 0.0), ub(static_cast<size_t>(n), 1.0);
-    for (int k = 0; k < ints; ++k) {
-      types += 'I';
-      lb[static_cast<size_t>(b + k)] = pick(rng) < 3 ? -1 : 0;
-      ub[static_cast<size_t>(b + k)] = ub_int(rng);
-    }
-    if (cont) {
-      types += 'C';
-      ub[static_cast<size_t>(n - 1)] = 1.5;
-    }
-    const int m = nrows(rng);
-    std::vector<std::vector<double>> a(static_cast<size_t>(m), std::vector<double>(static_cast<size_t>(n), 0.0));
-    std::vector<char> sense(static_cast<size_t>(m));
-    std::vector<double> rhs(static_cast<size_t>(m));
-    for (int i = 0; i < m; ++i) {
-      double lo = 0, hi = 0;
-      for (int j = 0; j < n; ++j) {
-        double v = pick(rng) < 3 ? 0 : coef(rng);
-        // Halves and thirds on binaries feed the scaled rounding.
-        if (types[static_cast<size_t>(j)] == 'B' && pick(rng) < 2) v += pick(rng) < 5 ? 0.5 : 1.0 / 3;
-        a[static_cast<size_t>(i)][static_cast<size_t>(j)] = v;
-        lo += std::min(v * lb[static_cast<size_t>(j)], v * ub[static_cast<size_t>(j)]);
-        hi += std::max(v * lb[static_cast<size_t>(j)], v * ub[static_cast<size_t>(j)]);
-      }
-      sense[static_cast<size_t>(i)] = pick(rng) < 6 ? 'L' : 'G';
-      // A side inside the activity range, integral or not.
-      std::uniform_real_distribution<double> where(lo, hi);
-      double s = where(rng);
-      if (pick(rng) < 6) s = std::round(s);
-      rhs[static_cast<size_t>(i)] = s;
-    }
-    start_mip(dense(1, std::vector<double>(static_cast<size_t>(n), 0.0), lb, ub, a, sense, rhs), types);
+    // Zeros 3 times in 10, entries from -6, halves and thirds on binaries
+    // (they feed the scaled rounding), sides rounded 6 times in 10.
+    start_random_rows(rng, {.coef_low = -6, .zero_in_ten = 3, .continuous = true, .binary_thirds = true,
+                            .round_in_ten = 6});
+    const std::vector<double> &lb = given.lb, &ub = given.ub;
     mip_presolve_coeff_tighten(d, ticks());
     changed += d->coefs_changed > 0;
     expect_consistent();
@@ -257,10 +200,7 @@ TEST_F(MipCoeffTighten, RandomRowsKeepTheirIntegerPoints) {
       ASSERT_EQ(d->col_lb[j], lb[static_cast<size_t>(j)]);
       ASSERT_EQ(d->col_ub[j], ub[static_cast<size_t>(j)]);
     }
-    const Rows before = given_rows(), after = working_rows();
-    for_each_given_point([&](const std::vector<double> &x) {
-      ASSERT_EQ(before.hold(x), after.hold(x)) << "point cut off or added";
-    });
+    expect_given_points_kept();
     if (HasFatalFailure()) return;
     if (trial % 20 == 0) expect_lp_not_weaker(rng, 2);
   }

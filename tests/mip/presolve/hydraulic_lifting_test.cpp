@@ -29,55 +29,6 @@ class MipHydraulicLift : public MipReductionTest {
     int32_t bad = -1;
     EXPECT_EQ(presolve_check_activity(d, &bad), 1) << "row " << bad;
   }
-  // Every integer point of the given box (no continuous columns) satisfies
-  // the given rows exactly when it satisfies the working ones.
-  void expect_same_points() {
-    std::vector<std::vector<double>> w;
-    for (int32_t r = 0; r < d->row_count; ++r) w.push_back(row(r));
-    for_each_integer_point(given.lb, given.ub, [&](const std::vector<double> &x) {
-      bool before = true, after = true;
-      for (int i = 0; i < given.nrows(); ++i) {
-        before = before && row_holds(given.a[static_cast<size_t>(i)], given.sense[static_cast<size_t>(i)],
-                                     given.rhs[static_cast<size_t>(i)], x);
-        if (!removed_row(i))
-          after = after && row_holds(w[static_cast<size_t>(i)], d->row_sense[i], d->row_rhs[i], x);
-      }
-      ASSERT_EQ(before, after) << "point cut off or added";
-    });
-  }
-  // A random model of 1 to 3 rows over b binaries and up to two small
-  // general integers.
-  void start_random(std::mt19937 &rng, int max_binaries) {
-    std::uniform_int_distribution<int> nbin(2, max_binaries), nrows(1, 3), coef(-5, 9), pick(0, 9), ub_int(1, 3);
-    const int b = nbin(rng), ints = b > 9 ? 0 : pick(rng) % 3, n = b + ints;
-    std::string types(static_cast<size_t>(b), 'B');
-    std::vector<double> lb(static_cast<size_t>(n), 0.0), ub(static_cast<size_t>(n), 1.0);
-    for (int k = 0; k < ints; ++k) {
-      types += 'I';
-      lb[static_cast<size_t>(b + k)] = pick(rng) < 3 ? -1 : 0;
-      ub[static_cast<size_t>(b + k)] = ub_int(rng);
-    }
-    const int m = nrows(rng);
-    std::vector<std::vector<double>> a(static_cast<size_t>(m), std::vector<double>(static_cast<size_t>(n), 0.0));
-    std::vector<char> sense(static_cast<size_t>(m));
-    std::vector<double> rhs(static_cast<size_t>(m));
-    for (int i = 0; i < m; ++i) {
-      double lo = 0, hi = 0;
-      for (int j = 0; j < n; ++j) {
-        double v = pick(rng) < 2 ? 0 : coef(rng);
-        if (pick(rng) < 2) v += 0.5;
-        a[static_cast<size_t>(i)][static_cast<size_t>(j)] = v;
-        lo += std::min(v * lb[static_cast<size_t>(j)], v * ub[static_cast<size_t>(j)]);
-        hi += std::max(v * lb[static_cast<size_t>(j)], v * ub[static_cast<size_t>(j)]);
-      }
-      sense[static_cast<size_t>(i)] = pick(rng) < 6 ? 'L' : 'G';
-      std::uniform_real_distribution<double> where(lo, hi);
-      double s = where(rng);
-      if (pick(rng) < 5) s = std::round(s);
-      rhs[static_cast<size_t>(i)] = s;
-    }
-    start_mip(dense(1, std::vector<double>(static_cast<size_t>(n), 0.0), lb, ub, a, sense, rhs), types);
-  }
 };
 
 TEST_F(MipHydraulicLift, HandSolvedRows) {
@@ -120,7 +71,7 @@ TEST_F(MipHydraulicLift, HandSolvedRows) {
     EXPECT_EQ(removed_row(0), empty);
     EXPECT_EQ(d->rows_removed, empty ? 1 : 0);
     expect_consistent();
-    expect_same_points();
+    expect_given_points_kept();
   }
 }
 
@@ -193,13 +144,13 @@ TEST_F(MipHydraulicLift, RandomRowsKeepTheirIntegerPoints) {
     int lifted = 0, gap_stops = 0;
     for (int trial = 0; trial < kRandomModels; ++trial) {
       SCOPED_TRACE(trial);
-      start_random(rng, 12);
+      start_random_rows(rng, {.max_binaries = 12});
       HydraulicLiftStats stats{};
       ASSERT_EQ(mip_presolve_hydraulic_lifting(env, d, rules, &stats), 0) << results;
       lifted += stats.rows_changed > 0;
       gap_stops += stats.gap_stops;
       expect_consistent();
-      expect_same_points();
+      expect_given_points_kept();
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(lifted, kRandomModels / 3);
@@ -229,7 +180,7 @@ TEST_F(MipHydraulicLift, FailuresKeepTheRowsLifted) {
     }
     if (st != 0 && stats.modifications > 0) kept_some = true;
     expect_consistent();
-    expect_same_points();
+    expect_given_points_kept();
     if (HasFatalFailure()) return;
   }
   EXPECT_TRUE(kept_some) << "no failure came after a lifted row";
