@@ -401,6 +401,10 @@ int mipdata_sync_worker_copy(Environment *env, Problem *lp, MipSolveRecord *main
   worker->summary.decay_count = main->summary.decay_count;
   worker->summary.factor = main->summary.factor;
   worker->counters = main->counters;
+  // The node count at which batches stop for worker 0's restart check: the
+  // check moves it on the main record, and a copy left at an old value
+  // would end every batch before its first node.
+  worker->checkpoint_nodes = main->checkpoint_nodes;
   worker->lpalg = main->lpalg;
   worker->nodelp_ticks = main->nodelp_ticks;
   worker->sb_iterations = main->sb_iterations;

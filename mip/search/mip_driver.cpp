@@ -261,6 +261,9 @@ void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
     run->sync_avg = rec->sync_avg;
     run->wait_avg = rec->wait_avg;
   }
+  // A run that could not make its node-file directory warned once; the runs
+  // after the restart keep their nodes in memory from the start.
+  if (rec && rec->tree && rec->tree->dir_failed) run->params->set(kParamNodefileind, 1);
   set_if_default(env, run->params, kParamProbe, run->restart_count == 1 ? 2 : 3);
   if (kParamFraccuts.get(env) != -1) set_if_default(env, run->params, kParamFraccuts, 2);
   if (kParamFlowcovers.get(env) != -1) set_if_default(env, run->params, kParamFlowcovers, 1);
@@ -422,10 +425,9 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   run.restarts_allowed =
       restart_bound > 5e74 && lp != orig && (kParamReduce.get(env) & 1) && hooks->represolve != nullptr;
   run.repeat_mode = kParamPreind.get(env) ? kParamRepeatpresolve.get(env) : 0;
-  // Restarts asked for by the tree search itself stay off: the search after
-  // such a restart does not yet meet the run's time limit. A new presolve
-  // after the root (the repeat test) is allowed.
-  run.dynamic_restarts = 0;
+  // Restarts asked for by the tree search itself: the dynamic search only,
+  // from a checkpoint interval the user did not switch off.
+  run.dynamic_restarts = run.checkpoint_at_entry >= 0 && run.restarts_allowed && kParamMipsearch.get(env) == 2;
   if (!run.dynamic_restarts || run.restart_count > 1) run.checkpoint = -1;
   else if (run.checkpoint <= 0) run.checkpoint = run.first_checkpoint;
 

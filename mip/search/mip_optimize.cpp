@@ -413,6 +413,10 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   if (search == 0) {
     if (!control_callbacks(env) || kParamDynamicWithCallbacks.get(env) == 1) {
       g->params.set(kParamMipsearch, 2);
+      // The automatic choice searches dynamically without the tree search's
+      // own restarts, which on the public test models cost more solves than
+      // they win; the dynamic search asked for by name keeps them.
+      if (kParamRestartCheckpoint.get(env) == 0) g->params.set(kParamRestartCheckpoint, int64_t{-1});
     } else {
       msg_printf(env->chan_warning, "Warning: Control callbacks may disable some MIP features.\n");
       g->params.set(kParamMipsearch, 1);

@@ -119,6 +119,7 @@ void ensure_directory(Environment *env, BbTree *t) {
   if (st) {
     t->file_dir[0] = '\0';
     t->nodefile_mode = 1;
+    t->dir_failed = 1;
     msg_printf(env->chan_warning,
                "Warning: Could not create a node-file directory in '%.255s'; nodes are kept in memory.\n",
                t->workdir);

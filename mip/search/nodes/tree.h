@@ -80,6 +80,7 @@ struct BbTree {
   int64_t file_capacity;  // summaries allocated
   int64_t chunk_target;   // bytes moved to one node file
   char file_dir[562];     // the node-file directory; empty until the first file
+  int32_t dir_failed;     // 1 once the node-file directory could not be made (the run keeps its nodes in memory)
   int64_t nodes_in_files;
   NodeFileSummary *summaries;  // min-heap on the current rule's key
   double best_file_key;        // the heap top's key; 1e75 when none

@@ -1149,7 +1149,11 @@ int process_one(Call *C, NodeResult *R) {
   const int64_t K = R->figures.checkpoint;
   if (K > 0) {
     const int64_t mark = runrec_get_mark(E, run_record(solve));
-    const int64_t n = mip_limits_node_count(solve, ctl);
+    // The count worker 0's restart check compares with the same checkpoint:
+    // this run's processed nodes, without the nodes a restart carried (a
+    // count with them would stop every batch before its first node while
+    // the check, seeing the checkpoint not reached, lets the search go on).
+    const int64_t n = __atomic_load_n(&solve->counters.nodes_done, __ATOMIC_RELAXED);
     if ((mark > 0 && n >= mark + 50) || n >= K) return NODEPROC_CHECKPOINT;
   }
   node_summary_fill(&R->summary, node);

@@ -393,11 +393,8 @@ TEST_F(DriverLoopTest, NoRestartsWithoutTheRepresolvePhase) {
     EXPECT_EQ(run(&cell), 0);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"setup", "root", "tree"}));
     EXPECT_EQ(fake.at_setup.restarts_allowed, represolve ? 1 : 0);
-    // Restarts asked for by the tree search itself are off for now, so no
-    // checkpoint either way; the repeat test after the root follows the
-    // represolve phase.
-    EXPECT_EQ(fake.at_setup.dynamic_restarts, 0);
-    EXPECT_EQ(fake.at_setup.checkpoint, -1);
+    EXPECT_EQ(fake.at_setup.dynamic_restarts, represolve ? 1 : 0);
+    if (!represolve) EXPECT_EQ(fake.at_setup.checkpoint, -1);
     EXPECT_EQ(fake.fixing_test_seen, represolve ? 1 : 0);  // REPEATPRESOLVE -1: the fixing test
     EXPECT_EQ(reduced->solstat, 105);
   }
