@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/indicator_fixture.h"
+#include "runtime/nameset.h"
 #include "sav_fixture.h"
 
 namespace {
