@@ -1,9 +1,9 @@
 // Helpers of the tests of indicator constraints in model files: a small
 // model built through the exported functions with a table of indicator
-// constraints (every type, complemented or not, every sense), and the
-// constraints of a problem read back through the exported queries, columns
-// named rather than numbered, so that a file that orders its columns
-// differently still compares.
+// constraints (every type, complemented or not, every sense) added through
+// the model's add operation, and the constraints of a problem read back
+// through the model's queries, columns named rather than numbered, so that a
+// file that orders its columns differently still compares.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/mipparts.h"
 #include "zarno.h"
 
 struct IndicatorCase {
@@ -78,7 +79,7 @@ inline int add_indicators(ZRVENVptr env, ZRVLPptr lp, const std::vector<Indicato
       val.push_back(t.second);
     }
     int col = c.column.empty() ? -1 : column_of(env, lp, c.column);
-    int st = ZRVEaddindconstr(env, lp, col, c.complemented, int(ind.size()), c.sense, c.rhs, ind.data(), val.data(),
+    int st = lp_add_indicator(env, lp, col, c.complemented, int(ind.size()), c.rhs, c.sense, ind.data(), val.data(),
                               c.type, named ? c.name.c_str() : nullptr);
     if (st) return st;
   }
@@ -93,7 +94,7 @@ inline IndicatorCase indicator_of(ZRVENVptr env, ZRVLPptr lp, int i, int *status
   char sense = '?';
   std::vector<int> ind(16);
   std::vector<double> val(16);
-  *status = ZRVEgetindicator(env, lp, &col, &compl_, &nz, &rhs, &sense, ind.data(), val.data(), 16, &surplus, &type, i);
+  *status = ind_get_indicator(env, lp, &col, &compl_, &nz, &rhs, &sense, ind.data(), val.data(), 16, &surplus, &type, i);
   if (*status) return c;
   c.column = col >= 0 ? column_name(env, lp, col) : "";
   c.complemented = compl_;
@@ -101,17 +102,15 @@ inline IndicatorCase indicator_of(ZRVENVptr env, ZRVLPptr lp, int i, int *status
   c.sense = sense;
   c.rhs = rhs;
   for (int k = 0; k < nz; ++k) c.terms[column_name(env, lp, ind[k])] = val[k];
-  char buf[256];
-  int bs = 0;
-  *status = ZRVgetindconstrname(env, lp, buf, int(sizeof buf), &bs, i);
-  if (!*status) c.name = buf;
+  const char *name = ind_get_name(env, lp, i);
+  c.name = name ? name : "?";
   return c;
 }
 
 // The problem holds exactly the expected constraints, in order.
 inline void expect_indicators(ZRVENVptr env, ZRVLPptr lp, const std::vector<IndicatorCase> &want,
                               const std::string &what) {
-  ASSERT_EQ(ZRVEgetnumgconstrs(env, lp, 6), int(want.size())) << what;
+  ASSERT_EQ(ind_get_count(env, lp), int(want.size())) << what;
   for (size_t i = 0; i < want.size(); ++i) {
     int st = 0;
     IndicatorCase got = indicator_of(env, lp, int(i), &st);

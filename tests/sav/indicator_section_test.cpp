@@ -99,7 +99,7 @@ TEST(SavIndicators, DamagedSectionsAreRefusedAndLeaveTheProblem) {
       ZRVsetintparam(p.env, ZRV_PARAM_DATACHECK, datacheck);
       EXPECT_EQ(read_bytes(p.env, p.lp, file_with(s)), c.status) << c.what;
       EXPECT_EQ(p.d()->ncols, 0) << c.what;
-      EXPECT_EQ(ZRVEgetnumgconstrs(p.env, p.lp, 6), 0) << c.what;
+      EXPECT_EQ(ind_get_count(p.env, p.lp), 0) << c.what;
     }
   }
 }
@@ -114,7 +114,7 @@ TEST(SavIndicators, TheDataCheckRefusesARepeatedColumnBeforeTheCopy) {
   EXPECT_EQ(read_bytes(on.env, on.lp, file_with(s)), 1222);
   EXPECT_EQ(on.d()->ncols, 0);
   ASSERT_EQ(read_bytes(off.env, off.lp, file_with(s)), 0) << off.errors;
-  EXPECT_EQ(ZRVEgetnumgconstrs(off.env, off.lp, 6), 2);
+  EXPECT_EQ(ind_get_count(off.env, off.lp), 2);
 }
 
 }  // namespace
