@@ -80,15 +80,27 @@ int rows_from_record(const IndicatorData *d, FileRowSet *set) {
 
 }  // namespace
 
+int indrows_from_record(const IndicatorData *record, FileRowSet **out) {
+  *out = nullptr;
+  if (!record || record->count <= 0) return 0;
+  int st = 0;
+  FileRowSet *set = rowset_create(record->count, record->count, INDROWS_LETTER, 1, &st);
+  if (set && !st) st = rows_from_record(record, set);
+  if (st) rowset_free(&set);
+  *out = set;
+  return st;
+}
+
+// The store when it holds indicator constraints, else the record.
 int indrows_from_problem(Environment *env, Problem *lp, FileRowSet **out) {
   *out = nullptr;
   const int source = ind_source(lp);
-  const IndicatorData *record = source == IND_SOURCE_TABLE ? lp_indicator_data(lp) : nullptr;
-  const int32_t n = source == IND_SOURCE_STORE ? ind_get_count(env, lp) : record ? record->count : 0;
+  if (source == IND_SOURCE_TABLE) return indrows_from_record(lp_indicator_data(lp), out);
+  const int32_t n = source == IND_SOURCE_STORE ? ind_get_count(env, lp) : 0;
   if (n <= 0) return 0;
   int st = 0;
   FileRowSet *set = rowset_create(n, n, INDROWS_LETTER, 1, &st);
-  if (set && !st) st = record ? rows_from_record(record, set) : rows_from_store(env, lp, set);
+  if (set && !st) st = rows_from_store(env, lp, set);
   if (st) rowset_free(&set);
   *out = set;
   return st;

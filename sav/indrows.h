@@ -13,6 +13,7 @@
 #include "runtime/core.h"
 #include "sav/rowset.h"
 
+struct IndicatorData;
 struct Problem;
 
 // Default-name letter of indicator constraints, and their general-constraint kind.
@@ -26,6 +27,12 @@ constexpr int32_t INDROWS_KIND = 6;
 // named only when the constraints carry names. 0, 1001, or the status of the
 // query.
 int indrows_from_problem(Environment *env, Problem *lp, FileRowSet **out);
+
+// The single-column indicator record as such rows (*out null when it has no
+// entries): each entry a row of one coefficient 1.0 on its target column,
+// its state (1, or -1 when active at 0) as the signed kind, named when the
+// record is. 0 or 1001.
+int indrows_from_record(const IndicatorData *record, FileRowSet **out);
 
 // What adding the rows to a problem of ncols columns would refuse, found
 // before the problem is touched: a column or indicator column out of range

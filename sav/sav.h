@@ -17,6 +17,7 @@
 #include "runtime/stream.h"
 #include "sav/asn1.h"
 
+struct FileRowSet;
 struct Problem;
 
 // Title of the header; the file's format version written is 1.
@@ -38,6 +39,12 @@ int sav_write_file(Environment *env, Problem *lp, const char *filename);
 int sav_write_device(Environment *env, Problem *lp, const char *filename, IoDevice *device);
 // The whole element tree onto an open stream.
 int sav_write_body(Environment *env, Problem *lp, Stream *s);
+
+// The indicator section [APPLICATION 7] of a set of indicator rows
+// (sav/indrows.h): the counts, per constraint its indicator column, signed
+// kind, right-hand side and sense, the begins and ends of the linear parts,
+// their indices and coefficients, and the name set when the rows are named.
+int sav_write_indicator_rows(Asn1Context *c, const FileRowSet *rows);
 
 // Reads a file's element tree from an open stream. Everything is decoded and
 // checked before the problem is touched: on failure the problem is left as

@@ -232,31 +232,11 @@ int rows_nameset(const FileRowSet *rows, NameSet **out) {
   return st;
 }
 
-// Indicator section [7], when the problem holds indicator constraints: the
-// counts, per constraint its indicator column, signed kind (negative:
-// complemented), right-hand side and sense, the begins and ends of the linear
-// parts, their indices and coefficients, and the names when they have any.
+// Indicator section [7], when the problem holds indicator constraints.
 int write_indicators(Asn1Context *c, Problem *lp) {
   FileRowSet *rows = nullptr;
   int st = indrows_from_problem(c->env, lp, &rows);
-  if (st || !rows) return st;
-  NameSet *names = nullptr;
-  st = rows_nameset(rows, &names);
-  const int32_t n = rows->rows;
-  if (!st) st = asn1_write_begin(c, SAV_TAG_INDICATOR);
-  if (!st) st = asn1_write_int(c, n);
-  if (!st) st = asn1_write_int64(c, rows->starts[n]);
-  if (!st) st = asn1_write_int_array(c, n, rows->indicator_columns);
-  if (!st) st = asn1_write_int_array(c, n, rows->indicator_kinds);
-  if (!st) st = asn1_write_double_array(c, n, rows->rhs, -1);
-  if (!st) st = asn1_write_char_array(c, n, rows->senses, -1);
-  if (!st) st = asn1_write_int64_array(c, n, rows->starts);
-  if (!st) st = asn1_write_int64_array(c, n, rows->starts + 1);
-  if (!st) st = asn1_write_int_array(c, rows->starts[n], rows->indices);
-  if (!st) st = asn1_write_double_array(c, rows->starts[n], rows->values, -1);
-  if (!st && names) st = nameset_write_ber(c, names);
-  if (!st) st = asn1_write_end(c, SAV_TAG_INDICATOR);
-  nameset_free(&names);
+  if (!st && rows) st = sav_write_indicator_rows(c, rows);
   rowset_free(&rows);
   return st;
 }
@@ -346,6 +326,27 @@ int sav_write_body(Environment *env, Problem *lp, Stream *s) {
     return st;
   }
   return ber_writer_close(w) ? ZRVERR_SAV_WRITE : 0;
+}
+
+int sav_write_indicator_rows(Asn1Context *c, const FileRowSet *rows) {
+  NameSet *names = nullptr;
+  int st = rows_nameset(rows, &names);
+  const int32_t n = rows->rows;
+  if (!st) st = asn1_write_begin(c, SAV_TAG_INDICATOR);
+  if (!st) st = asn1_write_int(c, n);
+  if (!st) st = asn1_write_int64(c, rows->starts[n]);
+  if (!st) st = asn1_write_int_array(c, n, rows->indicator_columns);
+  if (!st) st = asn1_write_int_array(c, n, rows->indicator_kinds);
+  if (!st) st = asn1_write_double_array(c, n, rows->rhs, -1);
+  if (!st) st = asn1_write_char_array(c, n, rows->senses, -1);
+  if (!st) st = asn1_write_int64_array(c, n, rows->starts);
+  if (!st) st = asn1_write_int64_array(c, n, rows->starts + 1);
+  if (!st) st = asn1_write_int_array(c, rows->starts[n], rows->indices);
+  if (!st) st = asn1_write_double_array(c, rows->starts[n], rows->values, -1);
+  if (!st && names) st = nameset_write_ber(c, names);
+  if (!st) st = asn1_write_end(c, SAV_TAG_INDICATOR);
+  nameset_free(&names);
+  return st;
 }
 
 int sav_write_file(Environment *env, Problem *lp, const char *filename) {

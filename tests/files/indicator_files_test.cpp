@@ -92,7 +92,7 @@ TEST(IndicatorFiles, ConstraintsAFormatCannotStateAreRefused) {
     std::string column;
     int type;
     int lp, mps;
-  } cases[] = {{"", 1, 1811, 0}, {"b1", 7, 1811, 1811}};
+  } cases[] = {{"", 1, ZRVERR_UNSUPPORTED, 0}, {"b1", 7, ZRVERR_UNSUPPORTED, ZRVERR_UNSUPPORTED}};
   for (const Case &c : cases) {
     const std::vector<IndicatorCase> one = {{c.column, 1, c.type, 'L', 2, {{"x", 1}}, "only"}};
     Api a;

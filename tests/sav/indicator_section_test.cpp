@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "files/indicator_fixture.h"
+#include "model/mipparts.h"
 #include "runtime/nameset.h"
+#include "sav/indrows.h"
 #include "sav_fixture.h"
 
 namespace {
 
-// The section over the one-column model of lp_file (column x), every array as
+// The section over the one-column model of lp_file (column x, named), every array as
 // given: by default two constraints whose linear parts lie out of order in
 // the coefficient arrays, the second without an indicator column.
 struct IndSection {
@@ -54,7 +56,9 @@ int write_section(Asn1Context *c, const IndSection &s) {
 }
 
 std::string file_with(const IndSection &s) {
-  return lp_file(LpFields{}, [&](Asn1Context *c) { return write_section(c, s); });
+  LpFields f;
+  f.col_names = 1;
+  return lp_file(f, [&](Asn1Context *c) { return write_section(c, s); });
 }
 
 TEST(SavIndicators, LinearPartsAreTakenFromTheirPositions) {
@@ -111,10 +115,81 @@ TEST(SavIndicators, TheDataCheckRefusesARepeatedColumnBeforeTheCopy) {
   s.starts[0] = 0, s.ends[0] = 2;
   SavEnv off, on;
   ZRVsetintparam(on.env, ZRV_PARAM_DATACHECK, 1);
-  EXPECT_EQ(read_bytes(on.env, on.lp, file_with(s)), 1222);
+  EXPECT_EQ(read_bytes(on.env, on.lp, file_with(s)), ZRVERR_DUPLICATE_ENTRY);
   EXPECT_EQ(on.d()->ncols, 0);
   ASSERT_EQ(read_bytes(off.env, off.lp, file_with(s)), 0) << off.errors;
   EXPECT_EQ(ind_get_count(off.env, off.lp), 2);
+}
+
+// The single-column record writes each entry as a row of one coefficient
+// 1.0 on its target column: begins 0, 1, 2, ends 1, 2, 3, its states as the
+// signed kinds; read back, each is a constraint of type 1 with that one
+// entry, complemented where the state is -1.
+TEST(SavIndicators, TheSingleColumnRecordIsWrittenAsRowsOfOneEntry) {
+  char sense[] = {'L', 'G', 'E'};
+  double rhs[] = {4, 1, 2};
+  int32_t binary[] = {0, 0, 1}, target[] = {1, 1, 0}, state[] = {1, -1, 1}, bigm[] = {-1, -1, -1};
+  IndicatorData d{};
+  d.count = d.capacity = 3;
+  d.sense = sense;
+  d.rhs = rhs;
+  d.binary_col = binary;
+  d.target_col = target;
+  d.bigm_row = bigm;
+  d.state = state;
+  d.from_model = 1;
+  FileRowSet *rows = nullptr;
+  ASSERT_EQ(indrows_from_record(&d, &rows), 0);
+  ASSERT_NE(rows, nullptr);
+  const std::string section = build_file([&](Asn1Context *c) { return sav_write_indicator_rows(c, rows); });
+  LpFields two;
+  two.n = 2, two.N = 2, two.T = 2, two.count = 0, two.col_names = 2;
+  const std::string file = lp_file(two, [&](Asn1Context *c) { return sav_write_indicator_rows(c, rows); });
+  rowset_free(&rows);
+
+  ReaderOver in(section);
+  Asn1Context c;
+  asn1_init_reader(&c, nullptr, in.r);
+  int32_t n = 0, codes[3] = {}, columns[3] = {}, indices[3] = {};
+  int64_t nnz = 0, begins[3] = {}, ends[3] = {};
+  double rh[3] = {}, values[3] = {};
+  char senses[3] = {};
+  ASSERT_EQ(asn1_read_begin(&c, SAV_TAG_FILE), 0);
+  ASSERT_EQ(asn1_read_begin(&c, SAV_TAG_INDICATOR), 0);
+  ASSERT_EQ(asn1_read_int(&c, &n), 0);
+  ASSERT_EQ(asn1_read_int64(&c, &nnz), 0);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(nnz, 3);
+  ASSERT_EQ(asn1_read_int_array(&c, 3, columns), 0);
+  ASSERT_EQ(asn1_read_int_array(&c, 3, codes), 0);
+  ASSERT_EQ(asn1_read_double_array(&c, 3, rh, -1), 0);
+  ASSERT_EQ(asn1_read_char_array(&c, 3, senses, -1), 0);
+  ASSERT_EQ(asn1_read_int64_array(&c, 3, begins), 0);
+  ASSERT_EQ(asn1_read_int64_array(&c, 3, ends), 0);
+  ASSERT_EQ(asn1_read_int_array(&c, 3, indices), 0);
+  ASSERT_EQ(asn1_read_double_array(&c, 3, values, -1), 0);
+  int more = 1;
+  ASSERT_EQ(asn1_read_has_tag(&c, SAV_TAG_NAMESET, &more), 0);
+  EXPECT_EQ(more, 0) << "an unnamed record writes no names";
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(columns[k], binary[k]) << k;
+    EXPECT_EQ(codes[k], state[k]) << k;
+    EXPECT_EQ(rh[k], rhs[k]) << k;
+    EXPECT_EQ(senses[k], sense[k]) << k;
+    EXPECT_EQ(begins[k], k) << k;
+    EXPECT_EQ(ends[k], k + 1) << k;
+    EXPECT_EQ(indices[k], target[k]) << k;
+    EXPECT_EQ(values[k], 1.0) << k;
+  }
+
+  SavEnv p;
+  ASSERT_EQ(read_bytes(p.env, p.lp, file), 0) << p.errors;
+  const std::vector<IndicatorCase> want = {
+      {"x", 0, 1, 'L', 4, {{"y", 1}}, "i1"},
+      {"x", 1, 1, 'G', 1, {{"y", 1}}, "i2"},
+      {"y", 0, 1, 'E', 2, {{"x", 1}}, "i3"},
+  };
+  expect_indicators(p.env, p.lp, want, "record");
 }
 
 }  // namespace
