@@ -11,7 +11,9 @@
 #include "runtime/params.h"
 
 int indrows_check(Environment *env, const FileRowSet *rows, int32_t ncols) {
-  if (!rows) return 0;
+  if (!rows || rows->rows <= 0) return 0;
+  // Without an owner of indicator constraints the add would refuse them.
+  if (!lp_add_indicators_hook) return ZRVERR_UNSUPPORTED;
   const bool datacheck = mdl_datacheck(env);
   int st = 0;
   for (int32_t i = 0; !st && i < rows->rows; ++i) {

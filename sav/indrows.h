@@ -35,7 +35,8 @@ int indrows_from_problem(Environment *env, Problem *lp, FileRowSet **out);
 int indrows_from_record(const IndicatorData *record, FileRowSet **out);
 
 // What adding the rows to a problem of ncols columns would refuse, found
-// before the problem is touched: a column or indicator column out of range
+// before the problem is touched: 1811 without an owner of indicator
+// constraints in the build, a column or indicator column out of range
 // (-1201 after its message), and with the data check on a NaN or huge
 // coefficient (-1225, -1233) or a column twice in a row (1222). A null set
 // passes.
