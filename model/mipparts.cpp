@@ -75,6 +75,9 @@ int lp_has_general_constraints(const Problem *lp) { return lp_general_constraint
 
 int32_t ind_get_count(Environment *, Problem *lp) { return indicator_count(lp); }
 int lp_has_indicators(const Problem *lp) { return indicator_count(lp) > 0; }
+int lp_holds_general_constraints(const Problem *lp) {
+  return lp_has_indicators(lp) || lp_has_general_constraints(lp);
+}
 
 int ind_get_indconstr(Environment *env, Problem *lp, int32_t *indicator_column, int32_t *complemented, int32_t *nzcnt,
                       double *rhs, char *sense, int32_t *ind, double *val, int32_t space, int32_t *surplus,
@@ -83,9 +86,14 @@ int ind_get_indconstr(Environment *env, Problem *lp, int32_t *indicator_column, 
                            nullptr, which);
 }
 
-int ind_get_indicator(Environment *, Problem *lp, int32_t *indicator_column, int32_t *complemented, int32_t *nzcnt,
-                      double *rhs, char *sense, int32_t *ind, double *val, int32_t space, int32_t *surplus,
-                      int32_t *type, int32_t which) {
+int ind_get_indicator(Environment *env, Problem *lp, int32_t *indicator_column, int32_t *complemented,
+                      int32_t *nzcnt, double *rhs, char *sense, int32_t *ind, double *val, int32_t space,
+                      int32_t *surplus, int32_t *type, int32_t which) {
+  if (surplus) *surplus = 0;
+  if (lp_is_valid(lp) && indicator_count(lp) > 0) {
+    const int st = lp_flush_pending(env, lp);
+    if (st) return st;
+  }
   RecordIndicator q{which, indicator_column, complemented, nzcnt, rhs, sense, ind, val, space, surplus, type, 0};
   return lp_records_ask(lp, &kAskIndicator, &q) ? q.status : ZRVERR_UNSUPPORTED;
 }

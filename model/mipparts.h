@@ -138,6 +138,9 @@ int64_t lp_general_constraint_count(const Problem *lp, int32_t first_kind, int32
 // constraints.
 int lp_has_general_constraints(const Problem *lp);
 int lp_has_indicators(const Problem *lp);
+// Either of the two: what no optimizer handles yet, so every one refuses
+// such a problem (1811) rather than solve it without them.
+int lp_holds_general_constraints(const Problem *lp);
 // Indicator constraints: their number, and one constraint with the surplus
 // convention on its linear part (space 0 asks only for its size: 1207 with
 // *surplus = -size); 1811 without indicator constraints.
