@@ -93,16 +93,23 @@ int indrows_from_record(const IndicatorData *record, FileRowSet **out) {
   return st;
 }
 
-// The store when it holds indicator constraints, else the record.
+// The store when it holds indicator constraints, else the record. Every
+// constraint the problem counts must come out: a count that no source can
+// deliver refuses the write rather than leaving constraints out.
 int indrows_from_problem(Environment *env, Problem *lp, FileRowSet **out) {
   *out = nullptr;
+  const int64_t counted = ind_get_count(env, lp), stored = lp_general_constraint_count(lp, INDROWS_KIND, INDROWS_KIND);
+  const int64_t want = counted > stored ? counted : stored;
   const int source = ind_source(lp);
-  if (source == IND_SOURCE_TABLE) return indrows_from_record(lp_indicator_data(lp), out);
-  const int32_t n = source == IND_SOURCE_STORE ? ind_get_count(env, lp) : 0;
-  if (n <= 0) return 0;
+  FileRowSet *set = nullptr;
   int st = 0;
-  FileRowSet *set = rowset_create(n, n, INDROWS_LETTER, 1, &st);
-  if (set && !st) st = rows_from_store(env, lp, set);
+  if (source == IND_SOURCE_TABLE) {
+    st = indrows_from_record(lp_indicator_data(lp), &set);
+  } else if (source == IND_SOURCE_STORE && counted > 0) {
+    set = rowset_create(int32_t(counted), counted, INDROWS_LETTER, 1, &st);
+    if (set && !st) st = rows_from_store(env, lp, set);
+  }
+  if (!st && (set ? set->rows : 0) != want) st = ZRVERR_UNSUPPORTED;
   if (st) rowset_free(&set);
   *out = set;
   return st;

@@ -24,7 +24,8 @@ constexpr int32_t INDROWS_KIND = 6;
 // none): those of its general-constraint store when it holds any, else those
 // of its single-column indicator record, each a row of one coefficient 1.0 on
 // its target column with the record's state (1 or -1) as kind. The set is
-// named only when the constraints carry names. 0, 1001, or the status of the
+// named only when the constraints carry names. 0, 1001, 1811 when the
+// constraints the problem counts cannot all be read, or the status of the
 // query.
 int indrows_from_problem(Environment *env, Problem *lp, FileRowSet **out);
 

@@ -12,6 +12,7 @@
 
 #include "file_test_util.h"
 #include "indicator_fixture.h"
+#include "mip/ext/indicator_table.h"
 
 namespace {
 
@@ -56,6 +57,35 @@ TEST(IndicatorFiles, EveryFormatReadsBackTheConstraintsBuilt) {
       expect_indicators(b.env, b.lp, want, what);
       std::remove(path.c_str());
     }
+  }
+}
+
+// A problem whose constraints live only in its single-column table writes
+// them from the table: each a row of coefficient 1 on its target column,
+// complemented where the entry's state is -1, under the table's names.
+TEST(IndicatorFiles, TheSingleColumnTableIsWrittenFromTheTable) {
+  const std::vector<IndicatorCase> want = {
+      {"b1", 0, 1, 'L', 4, {{"x", 1}}, "t1"},
+      {"b2", 1, 1, 'G', 1, {{"y", 1}}, "t2"},
+      {"b1", 0, 1, 'E', 2, {{"z", 1}}, "t3"},
+  };
+  Api a;
+  ASSERT_EQ(build_indicator_lp(a.env, a.lp), 0);
+  IndicatorData *table = nullptr;
+  ASSERT_EQ(ind_create(3, &table), 0);
+  for (const IndicatorCase &c : want)
+    ASSERT_EQ(ind_add(table, column_of(a.env, a.lp, c.column), column_of(a.env, a.lp, c.terms.begin()->first),
+                      c.complemented, c.sense, -1, c.rhs, c.name.c_str(), nullptr),
+              0);
+  ASSERT_EQ(ind_table_install(a.env, a.lp, table), 0);
+  ASSERT_EQ(ind_source(a.lp), IND_SOURCE_TABLE);
+  for (const char *suffix : kSuffixes) {
+    const std::string path = test_tmp_file(std::string("indicator_table") + suffix);
+    ASSERT_EQ(ZRVwriteprob(a.env, a.lp, path.c_str(), nullptr), 0) << suffix;
+    Api b;
+    ASSERT_EQ(ZRVreadcopyprob(b.env, b.lp, path.c_str(), nullptr), 0) << suffix;
+    expect_indicators(b.env, b.lp, want, std::string("table ") + suffix);
+    std::remove(path.c_str());
   }
 }
 
