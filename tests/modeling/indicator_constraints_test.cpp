@@ -14,6 +14,7 @@
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "modeling/gc_store.h"
+#include "runtime/nameset.h"
 #include "solution/probstats.h"
 #include "zarno.h"
 
@@ -407,6 +408,76 @@ TEST_F(Indicators, OptimizersRefuseAProblemHoldingThem) {
     EXPECT_EQ(ZRVbaropt(env, lp), 1811);
     EXPECT_EQ(ZRVmipopt(env, lp), 1811);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndicatorTable, IncidenceListsColumnViewAndNames) {
+  IndicatorData *t = nullptr;
+  ASSERT_EQ(ind_create(4, &t), 0);
+  // Entries: (binary, target) = (2, 0), (1, 3), (2, 3), (1, 0) with names
+  // arriving at the third.
+  ASSERT_EQ(ind_add(t, 2, 0, 0, 'L', -1, 1.0, nullptr, nullptr), 0);
+  ASSERT_EQ(ind_add(t, 1, 3, 1, 'G', -1, 2.0, nullptr, nullptr), 0);
+  ASSERT_EQ(ind_add(t, 2, 3, 0, 'E', -1, 3.0, "named", nullptr), 0);
+  ASSERT_EQ(ind_add(t, 1, 0, 0, 'L', -1, 4.0, nullptr, nullptr), 0);
+  EXPECT_EQ(ind_add(t, 0, 0, 0, 'L', -1, 5.0, nullptr, nullptr), ZRVERR_IND_FULL);
+  EXPECT_STREQ(nameset_get(t->names, 0), "i1");
+  EXPECT_STREQ(nameset_get(t->names, 2), "named");
+  EXPECT_EQ(t->state[1], IND_STATE_ACTIVE_ON_ZERO);
+  t->state[3] = IND_STATE_ALWAYS_ACTIVE;  // in the target list, not in the binary list
+  ASSERT_EQ(ind_build_by_binary(t, 4, 1, nullptr), 0);
+  ASSERT_EQ(ind_build_by_target(t, 4, 1, nullptr), 0);
+  auto list = [](const int32_t *begin, const int32_t *items, int c) {
+    return std::vector<int32_t>(items + begin[c], items + begin[c + 1]);
+  };
+  EXPECT_EQ(list(t->by_binary_begin, t->by_binary_list, 1), std::vector<int32_t>{1});
+  EXPECT_EQ(list(t->by_binary_begin, t->by_binary_list, 2), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(list(t->by_binary_begin, t->by_binary_list, 0), std::vector<int32_t>{});
+  EXPECT_EQ(list(t->by_target_begin, t->by_target_list, 0), (std::vector<int32_t>{0, 3}));
+  EXPECT_EQ(list(t->by_target_begin, t->by_target_list, 3), (std::vector<int32_t>{1, 2}));
+  int64_t *begin = nullptr;
+  int32_t *counts = nullptr, *index = nullptr;
+  double *values = nullptr;
+  ASSERT_EQ(ind_mps_column_view(t, 4, &begin, &counts, &index, &values, nullptr), 0);
+  EXPECT_EQ(counts[0], 2);
+  EXPECT_EQ(counts[3], 2);
+  EXPECT_EQ(index[begin[3]], 1);
+  EXPECT_EQ(index[begin[3] + 1], 2);
+  EXPECT_EQ(values[0], 1.0);
+  mem_free(&begin);
+  mem_free(&counts);
+  mem_free(&index);
+  mem_free(&values);
+  IndicatorData *copy = nullptr;
+  ASSERT_EQ(ind_copy_data(&copy, t, 0, 4, nullptr), 0);
+  EXPECT_EQ(copy->count, 4);
+  EXPECT_STREQ(nameset_get(copy->names, 2), "named");
+  EXPECT_EQ(list(copy->by_target_begin, copy->by_target_list, 3), (std::vector<int32_t>{1, 2}));
+  ind_free_data(&copy);
+  ind_free_data(&t);
+  EXPECT_EQ(t, nullptr);
+}
+
+TEST_F(Indicators, TheStoreAnswersBeforeTheTable) {
+  columns(3);
+  IndicatorData *t = nullptr;
+  ASSERT_EQ(ind_create(2, &t), 0);
+  ASSERT_EQ(ind_add(t, 0, 1, 0, 'L', -1, 9.0, "fromtable", nullptr), 0);
+  ASSERT_EQ(ind_add(t, 0, 2, 0, 'L', -1, 8.0, nullptr, nullptr), 0);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  ASSERT_EQ(ind_table_install(e, lp, t), 0);
+  EXPECT_EQ(ZRVgetnumindconstrs(env, lp), 2);
+  EXPECT_EQ(name(0), "fromtable");
+  ASSERT_EQ(add(1, 0, {2}, {3.0}, 'G', 1.0), 0);
+  EXPECT_EQ(ind_source(lp), IND_SOURCE_STORE);
+  EXPECT_EQ(ZRVgetnumindconstrs(env, lp), 1);  // counts from the store
+  EXPECT_EQ(get(0).rhs, 1.0);
+  EXPECT_EQ(get(1).status, 1200);
+  EXPECT_EQ(name(0), "error 1219");  // the store's constraints have no names
+  EXPECT_EQ(lp_indicator_data(lp), t);  // the table stays beside the store
 }
 
 }  // namespace
