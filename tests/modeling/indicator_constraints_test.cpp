@@ -481,3 +481,34 @@ TEST_F(Indicators, TheStoreAnswersBeforeTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The store's own bookkeeping: node arrays grow from 32 to 64 slots, column
+// counts cover the largest column named (128 first, then doubled), a code
+// without a table is refused with the record left to the caller, and a
+// buffer walk over the counts matches the constraints.
+TEST_F(Indicators, StoreGrowsItsArraysAndRefusesUnknownKinds) {
+  columns(301);
+  for (int k = 0; k < 33; ++k) ASSERT_EQ(add(0, 0, {k == 32 ? 300 : 127}, {1.0}, 'L', 1.0), 0);
+  const GcStore *s = gc_store_of(lp);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->kind_count, 27);
+  EXPECT_EQ(s->kinds[kIndicatorKind].capacity, 64);
+  EXPECT_EQ(s->total, 33);
+  EXPECT_EQ(s->cols.counts_length, 512);
+  EXPECT_EQ(gc_column_refcount(lp, 127), 32);
+  EXPECT_EQ(gc_column_refcount(lp, 0), 33);
+  EXPECT_EQ(s->cols.flagged_count[0], 33);  // the indicator column's references
+  EXPECT_EQ(s->cols.flagged_count[127], 0);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  for (int kind : {0, 5, 7, 10, 11, 27}) {
+    int mine = 0;
+    EXPECT_EQ(gc_add(e, lp, &mine, kind, nullptr), ZRVERR_BAD_ARGUMENT) << kind;
+  }
+  EXPECT_EQ(gc_store_of(lp)->total, 33);
+  for (int code = 0; code < 27; ++code)
+    EXPECT_EQ(gc_handler_table(code) != nullptr, code == kIndicatorKind) << code;
+}
+
+}  // namespace
