@@ -2,6 +2,7 @@
 // counts and the renumbering of the buffers after column deletions.
 #include "modeling/gc_store.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "model/attached.h"

@@ -162,6 +162,8 @@ struct InstallIndicatorOwner {
   InstallIndicatorOwner() {
     lp_add_indicators_hook = gc_add_indicator_batch;
     presolve_gc_handlers_hook = gc_presolve_all;
+    presolve_ind_copy_hook = ind_copy_data;
+    presolve_ind_free_hook = ind_free_data;
   }
 } install_indicator_owner;
 }  // namespace

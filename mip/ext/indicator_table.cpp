@@ -2,6 +2,7 @@
 #include "mip/ext/indicator_table.h"
 
 #include <cstring>
+#include <vector>
 
 #include "modeling/gc_owner.h"
 #include "runtime/nameset.h"
@@ -164,6 +165,37 @@ int ind_build_by_binary(IndicatorData *t, int32_t columns, int allocate, TickCou
 int ind_build_by_target(IndicatorData *t, int32_t columns, int allocate, TickCounter *ticks) {
   return build(t->target_col, t->state, t->count, columns, &t->by_target_begin, &t->by_target_list, allocate, true,
                ticks);
+}
+
+int ind_mps_column_view(const IndicatorData *t, int32_t columns, int64_t **begin, int32_t **counts,
+                        int32_t **index, double **values, TickCounter *ticks) {
+  *begin = alloc_array<int64_t>(columns);
+  *counts = alloc_array<int32_t>(columns);
+  *index = alloc_array<int32_t>(t->count);
+  *values = alloc_array<double>(t->count);
+  if (!*begin || !*counts || !*index || !*values) {
+    mem_free(begin);
+    mem_free(counts);
+    mem_free(index);
+    mem_free(values);
+    return ZRVERR_NO_MEMORY;
+  }
+  for (int32_t k = 0; k < t->count; ++k)
+    if (t->target_col[k] >= 0 && t->target_col[k] < columns) ++(*counts)[t->target_col[k]];
+  int64_t at = 0;
+  for (int32_t j = 0; j < columns; ++j) {
+    (*begin)[j] = at;
+    at += (*counts)[j];
+  }
+  std::vector<int64_t> next(*begin, *begin + (columns > 0 ? columns : 0));
+  for (int32_t k = 0; k < t->count; ++k) {
+    const int32_t j = t->target_col[k];
+    if (j < 0 || j >= columns) continue;
+    (*index)[next[j]] = k;
+    (*values)[next[j]++] = 1.0;
+  }
+  tick_add(ticks ? ticks : tick_default_counter(), static_cast<uint64_t>(t->count) + static_cast<uint64_t>(columns));
+  return 0;
 }
 
 int ind_table_install(Environment *, Problem *lp, IndicatorData *table) {

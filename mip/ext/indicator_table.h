@@ -20,6 +20,12 @@ void ind_free_data(IndicatorData **t);
 // column (state 5 left out), rebuilt by a counting sort.
 int ind_build_by_binary(IndicatorData *t, int32_t columns, int allocate, TickCounter *ticks);
 int ind_build_by_target(IndicatorData *t, int32_t columns, int allocate, TickCounter *ticks);
+// The entries seen as rows of a column-wise matrix over the target columns
+// (the MPS writer's view): begin (64-bit) and counts per column, the entry
+// numbers in increasing order within a column and 1.0 as every value. The
+// arrays belong to the caller. 0 or 1001.
+int ind_mps_column_view(const IndicatorData *t, int32_t columns, int64_t **begin, int32_t **counts,
+                        int32_t **index, double **values, TickCounter *ticks);
 // Gives the problem the table (the problem owns it from then on; a table it
 // had goes). 1001 without memory, the table then staying with the caller.
 int ind_table_install(Environment *env, Problem *lp, IndicatorData *table);
