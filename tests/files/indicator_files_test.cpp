@@ -33,7 +33,11 @@ struct Api {
 const char *const kSuffixes[] = {".lp", ".mps", ".sav", ".lp.gz", ".mps.gz", ".sav.gz"};
 
 std::vector<IndicatorCase> with_default_names(std::vector<IndicatorCase> cases) {
-  for (size_t i = 0; i < cases.size(); ++i) cases[i].name = "i" + std::to_string(i + 1);
+  char name[32];
+  for (size_t i = 0; i < cases.size(); ++i) {
+    snprintf(name, sizeof name, "i%zu", i + 1);
+    cases[i].name = name;
+  }
   return cases;
 }
 
