@@ -16,6 +16,7 @@
 #include "runtime/encoding.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
+#include "sav/indrows.h"
 #include "sav/savlegacy.h"
 #include "sav/sav.h"
 
@@ -105,13 +106,13 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   if (m->net) return lp_copynettolp(env, lp, m->net);
   // Parts whose subsystems are not in this build end the read before the
   // problem is touched, so it is never left holding a different model.
-  if (m->qnz > 0 || (m->indicators && m->indicators->rows > 0))
-    return ZRVERR_UNSUPPORTED;
-  // Sets that the store would refuse end the read here, before the problem
-  // holds any of the new model.
+  if (m->qnz > 0) return ZRVERR_UNSUPPORTED;
+  // Sets and indicator constraints that their stores would refuse end the
+  // read here, before the problem holds any of the new model.
   int st = m->nsos > 0 ? mipdata_check_sos(env, m->ncols, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind,
                                            m->soswt)
                        : 0;
+  if (!st) st = indrows_check(env, m->indicators, m->ncols);
   if (st) return st;
   bool types = false;
   if (m->ctype)
@@ -146,6 +147,7 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   }
   if (!st && m->nsos > 0)
     st = mipdata_copy_sos(env, lp, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind, m->soswt, m->sosname);
+  if (!st) st = indrows_add(env, lp, m->indicators);
   if (!st && m->cstat && m->rstat) sav_load_file_basis(env, lp, m->cstat, m->rstat, m->ncols, m->nrows, 1);
   return st;
 }
@@ -197,6 +199,12 @@ int rw_readcopyprob_dev(Environment *env, ZRVLPptr lp, const char *file_name, co
   return readcopy(env, lp, file_name, buffer, length < 0 ? 0 : length, 1, file_type);
 }
 
+// General constraints other than indicator constraints, which no model file
+// carries.
+static bool holds_other_general_constraints(const Problem *lp) {
+  return lp_general_constraint_count(lp, 0, INT32_MAX) > lp_general_constraint_count(lp, INDROWS_KIND, INDROWS_KIND);
+}
+
 void problemview_free(ProblemView *pv) {
   for (double *&p : pv->scratch) mem_free(&p);
   for (FileRowSet *&s : pv->extra) rowset_free(&s);
@@ -209,10 +217,9 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
   int st = lp_flush_pending(env, use);
   if (st) return st;
   LpData *d = use->data;
-  // Indicators and general constraints belong to subsystems this build does
-  // not have: refusing beats writing a model without them.
-  if (lp_has_general_constraints(use) || lp_has_indicators(use) || lp_has_qobj(use) || lp_is_qcp(use))
-    return ZRVERR_UNSUPPORTED;
+  // Parts the text formats do not carry in this build: refusing beats
+  // writing a model without them.
+  if (holds_other_general_constraints(use) || lp_has_qobj(use) || lp_is_qcp(use)) return ZRVERR_UNSUPPORTED;
   ModelView *v = &pv->v;
   v->probname = d->name ? d->name : "";
   v->ncols = d->ncols;
@@ -282,12 +289,14 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
   }
   st = extrarows_to_rowset(d->user_cuts, EXTRAROWS_USERCUT_LETTER, &pv->extra[0]);
   if (!st) st = extrarows_to_rowset(d->lazy_cons, EXTRAROWS_LAZY_LETTER, &pv->extra[1]);
+  if (!st) st = indrows_from_problem(env, use, &pv->extra[2]);
   if (st) {
     problemview_free(pv);
     return st;
   }
   v->usercuts = pv->extra[0];
   v->lazycons = pv->extra[1];
+  v->indicators = pv->extra[2];
   return 0;
 }
 
@@ -349,7 +358,7 @@ static int dualwrite(Environment *env, Problem *lp, const char *filename, IoDevi
   if (lp_has_qobj(lp)) return 1018;
   if (lp_is_qcp(lp)) return 1031;
   // The dual of the matrix alone would belong to a different primal.
-  if (lazy_count(lp) > 0) return ZRVERR_UNSUPPORTED;
+  if (lazy_count(lp) > 0 || lp_has_indicators(lp)) return ZRVERR_UNSUPPORTED;
   ProblemView pv;
   st = modelview_from_problem(env, lp, &pv);
   if (st) return st;

@@ -16,11 +16,11 @@ int rw_after_read(Environment *env, Problem *lp);
 
 // View of a problem's model for the writers. Scaled data is unscaled into
 // scratch arrays owned by the holder, which also owns the row stores made
-// from the user cuts and lazy constraints.
+// from the user cuts, lazy constraints and indicator constraints.
 struct ProblemView {
   ModelView v;
   double *scratch[6];
-  FileRowSet *extra[2];
+  FileRowSet *extra[3];
 };
 int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv);
 void problemview_free(ProblemView *pv);

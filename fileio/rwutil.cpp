@@ -118,10 +118,8 @@ int rw_read_legacy_sav(Environment *env, const char *filename, Stream *s, ReadMo
   if (!st) {
     take_rows(m->usercuts, lm.usercuts);
     take_rows(m->lazycons, lm.lazycons);
+    take_rows(m->indicators, lm.indicators);
   }
-  // Indicator constraints have no home in this build: the copy would refuse
-  // them, so the read ends here.
-  if (!st && lm.indicators && lm.indicators->rows > 0) st = ZRVERR_UNSUPPORTED;
   legacy_model_free(&lm);
   if (st) readmodel_free(m);
   return st;
@@ -361,6 +359,7 @@ int rw_write_view(Environment *env, const ModelView *v, const char *filename, Io
   // Names the writer would refuse are found before the file is opened too.
   if (!st && mps && !mopt.generic_names) st = mps_check_names(env, v);
   if (!st && !mps) st = lpfile_check_names(env, v, &lopt);
+  if (!st && !mps) st = modelview_check_lp_indicators(env, v);
   if (st) return st;
   mopt.checked = lopt.checked = 1;  // the writers need not scan the model again
   Stream *s = nullptr;

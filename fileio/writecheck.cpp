@@ -42,6 +42,14 @@ int check_rowset(Environment *env, const ModelView *v, const FileRowSet *s, cons
     const char *name = rowset_name(s, i, nb);
     char c = s->senses[i];
     if (c != 'L' && c != 'G' && c != 'E') return report_letter(env, ZRVERR_BAD_SENSE, i, what, name, "sense", c);
+    // The text formats name three indicator types ("->", "<-", "<->"); a
+    // constraint of another type would come back as a different one.
+    if (s->indicator_kinds) {
+      const int64_t k = s->indicator_kinds[i] < 0 ? -int64_t(s->indicator_kinds[i]) : s->indicator_kinds[i];
+      if (k < 1 || k > 3)
+        return err_report_entry(env, ZRVERR_UNSUPPORTED, i, "type of %s '%.255s' is %lld", what, name,
+                                (long long)k);
+    }
     if (!std::isfinite(s->rhs[i])) {
       snprintf(detail, sizeof detail, "right-hand side of %s '%.255s'", what, name);
       return writecheck_report_number(env, s->rhs[i], detail);
@@ -130,4 +138,14 @@ int modelview_check_writable(Environment *env, const ModelView *v, bool whole_mo
   if (!st) st = check_rowset(env, v, v->lazycons, "lazy constraint");
   if (!st) st = check_rowset(env, v, v->indicators, "indicator constraint");
   return st;
+}
+
+int modelview_check_lp_indicators(Environment *env, const ModelView *v) {
+  const FileRowSet *s = v->indicators;
+  char nb[32];
+  for (int32_t i = 0; s && s->indicator_columns && i < s->rows; ++i)
+    if (s->indicator_columns[i] < 0)
+      return err_report_entry(env, ZRVERR_UNSUPPORTED, i, "indicator constraint '%.255s' has no indicator column",
+                              rowset_name(s, i, nb));
+  return 0;
 }

@@ -19,6 +19,11 @@
 // and indicator rows.
 int modelview_check_writable(Environment *env, const ModelView *v, bool whole_model);
 
+// The LP format states an indicator constraint as "column = value arrow
+// row": a constraint without an indicator column has no such form. 0, or
+// 1811 reported for the first such constraint (returned negated).
+int modelview_check_lp_indicators(Environment *env, const ModelView *v);
+
 // Start of a whole-model writer: the options it runs with (the defaults when
 // none are given) and the writability check, unless the caller checked the
 // view already. 0 or the check's status.

@@ -243,10 +243,33 @@ int lp_random_permute(Environment *env, Problem *lp) {
   }
   // Parts kept by other subsystems are not rearranged here; a problem holding
   // them is left as it is rather than permuted in part.
-  if (lp->qp || lp_has_qc_data(lp) || lp_has_indicators(lp)) return ZRVERR_UNSUPPORTED;
+  if (lp->qp || lp_has_qc_data(lp)) return ZRVERR_UNSUPPORTED;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   const int32_t n = d->ncols, m = d->nrows;
+  // The indicator constraints are read back before the copy and added again
+  // over the permuted columns after it.
+  const int32_t nind = ind_get_count(env, lp);
+  std::vector<int32_t> icol(nind), icompl(nind), itype(nind), iind;
+  std::vector<double> irhs(nind), ival;
+  std::vector<char> isense(nind);
+  std::vector<int64_t> ibeg(static_cast<size_t>(nind) + 1, 0);
+  std::vector<std::string> iname;
+  const bool inamed = nind > 0 && ind_has_names(lp);
+  for (int32_t i = 0; i < nind; ++i) {
+    int32_t nz = 0, surplus = 0;
+    ind_get_indicator(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &surplus, nullptr, i);
+    const size_t at = iind.size();
+    iind.resize(at + static_cast<size_t>(-surplus) + 1);
+    ival.resize(iind.size());
+    st = ind_get_indicator(env, lp, &icol[i], &icompl[i], &nz, &irhs[i], &isense[i], iind.data() + at,
+                           ival.data() + at, -surplus + 1, &surplus, &itype[i], i);
+    if (st) return st;
+    iind.resize(at + static_cast<size_t>(nz));
+    ival.resize(iind.size());
+    ibeg[i + 1] = static_cast<int64_t>(iind.size());
+    if (inamed) iname.emplace_back(ind_get_name(env, lp, i));
+  }
   std::vector<int32_t> corder(n), rorder(m), cpos(n), rpos(m);
   std::iota(corder.begin(), corder.end(), 0);
   std::iota(rorder.begin(), rorder.end(), 0);
@@ -343,6 +366,26 @@ int lp_random_permute(Environment *env, Problem *lp) {
   if (aside.lazy) lp_invalidate_for_change(env, lp, 18);
   std::swap(d->lazy_cons, aside.lazy);
   std::swap(d->user_cuts, aside.cuts);
+  if (nind > 0) {
+    for (int32_t &c : icol)
+      if (c >= 0) c = cpos[c];
+    for (int32_t &c : iind) c = cpos[c];
+    std::vector<const char *> inp;
+    for (auto &s : iname) inp.push_back(s.c_str());
+    iind.push_back(0);
+    ival.push_back(0.0);
+    const IndicatorBatch batch{.count = nind,
+                               .indicator_columns = icol.data(),
+                               .complemented = icompl.data(),
+                               .types = itype.data(),
+                               .rhs = irhs.data(),
+                               .senses = isense.data(),
+                               .beg = ibeg.data(),
+                               .ind = iind.data(),
+                               .val = ival.data(),
+                               .names = inamed ? inp.data() : nullptr};
+    if ((st = lp_add_indicators(env, lp, &batch))) return st;
+  }
   return 0;
 }
 

@@ -4,6 +4,8 @@
 // attach to a problem.
 #include "model/mipparts.h"
 
+#include <cstdio>
+
 #include "model/attached.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
@@ -17,6 +19,10 @@ const RecordQuestion kAskIncumbentValues{"incumbent values"};
 const RecordQuestion kAskGeneralConstraints{"general constraints"};
 const RecordQuestion kAskIndicators{"indicators"};
 const RecordQuestion kAskIndicator{"indicator"};
+const RecordQuestion kAskIndicatorNames{"indicator names"};
+const RecordQuestion kAskIndicatorData{"indicator table"};
+
+int (*lp_add_indicators_hook)(Environment *env, Problem *lp, const IndicatorBatch *batch) = nullptr;
 
 int lp_mip_record_ensure(Environment *env, Problem *lp) {
   if (lp->mip || !mip_record_create_hook) return 0;
@@ -69,12 +75,75 @@ int lp_has_general_constraints(const Problem *lp) { return lp_general_constraint
 
 int32_t ind_get_count(Environment *, Problem *lp) { return indicator_count(lp); }
 int lp_has_indicators(const Problem *lp) { return indicator_count(lp) > 0; }
+int lp_holds_general_constraints(const Problem *lp) {
+  return lp_has_indicators(lp) || lp_has_general_constraints(lp);
+}
 
-int ind_get_indconstr(Environment *, Problem *lp, int32_t *indicator_column, int32_t *complemented, int32_t *nzcnt,
+int ind_get_indconstr(Environment *env, Problem *lp, int32_t *indicator_column, int32_t *complemented, int32_t *nzcnt,
                       double *rhs, char *sense, int32_t *ind, double *val, int32_t space, int32_t *surplus,
                       int32_t which) {
-  RecordIndicator q{which, indicator_column, complemented, nzcnt, rhs, sense, ind, val, space, surplus, 0};
+  return ind_get_indicator(env, lp, indicator_column, complemented, nzcnt, rhs, sense, ind, val, space, surplus,
+                           nullptr, which);
+}
+
+int ind_get_indicator(Environment *env, Problem *lp, int32_t *indicator_column, int32_t *complemented,
+                      int32_t *nzcnt, double *rhs, char *sense, int32_t *ind, double *val, int32_t space,
+                      int32_t *surplus, int32_t *type, int32_t which) {
+  if (surplus) *surplus = 0;
+  if (lp_is_valid(lp) && indicator_count(lp) > 0) {
+    const int st = lp_flush_pending(env, lp);
+    if (st) return st;
+  }
+  RecordIndicator q{which, indicator_column, complemented, nzcnt, rhs, sense, ind, val, space, surplus, type, 0};
   return lp_records_ask(lp, &kAskIndicator, &q) ? q.status : ZRVERR_UNSUPPORTED;
+}
+
+int ind_has_names(const Problem *lp) {
+  RecordIndicatorNames q{-1, 0, nullptr};
+  return lp_records_ask(lp, &kAskIndicatorNames, &q) && q.named ? 1 : 0;
+}
+
+const char *ind_get_name(Environment *env, const Problem *lp, int32_t i) {
+  RecordIndicatorNames q{i, 0, nullptr};
+  if (lp_records_ask(lp, &kAskIndicatorNames, &q) && q.named && q.name) return q.name;
+  thread_local char own[sizeof(env->name_scratch_row)];
+  char *text = env_is_valid(env) ? env->name_scratch_row : own;
+  snprintf(text, sizeof(own), "i%lld", static_cast<long long>(i) + 1);
+  return text;
+}
+
+const IndicatorData *lp_indicator_data(const Problem *lp) {
+  const IndicatorData *data = nullptr;
+  return lp_records_ask(lp, &kAskIndicatorData, &data) ? data : nullptr;
+}
+
+int ind_source(const Problem *lp) {
+  if (lp_general_constraint_count(lp, 6, 6) > 0) return IND_SOURCE_STORE;
+  const IndicatorData *data = lp_indicator_data(lp);
+  return data && data->count > 0 ? IND_SOURCE_TABLE : IND_SOURCE_NONE;
+}
+
+int lp_add_indicators(Environment *env, Problem *lp, const IndicatorBatch *batch) {
+  if (!lp_add_indicators_hook) return ZRVERR_UNSUPPORTED;
+  return lp_add_indicators_hook(env, lp, batch);
+}
+
+int lp_add_indicator(Environment *env, Problem *lp, int32_t indicator_column, int32_t complemented, int32_t nzcnt,
+                     double rhs, char sense, const int32_t *ind, const double *val, int32_t type, const char *name) {
+  if (nzcnt < 0) return ZRVERR_BAD_ARGUMENT;
+  const int64_t beg[2] = {0, nzcnt};
+  const char *names[1] = {name};
+  const IndicatorBatch b{.count = 1,
+                         .indicator_columns = &indicator_column,
+                         .complemented = &complemented,
+                         .types = &type,
+                         .rhs = &rhs,
+                         .senses = &sense,
+                         .beg = beg,
+                         .ind = ind,
+                         .val = val,
+                         .names = name ? names : nullptr};
+  return lp_add_indicators(env, lp, &b);
 }
 
 void lp_note_cols_appended(Environment *env, Problem *lp) {

@@ -20,6 +20,34 @@ struct SosStore {
   NameSet *names;    // null: default names "s1", "s2", ...
 };
 
+// The compact indicator table of a problem: entry k says binary_col[k] at
+// its activating value (1 for state 1, 0 for state -1) implies
+// target_col[k] (sense[k]) rhs[k], with coefficient 1. Presolve keeps a
+// working copy of its own; the problem's table hangs in the record of the
+// indicator constraints' owner (kAskIndicatorData).
+constexpr int32_t IND_STATE_ACTIVE_ON_ONE = 1;
+constexpr int32_t IND_STATE_ACTIVE_ON_ZERO = -1;
+constexpr int32_t IND_STATE_ALWAYS_ACTIVE = 4;
+constexpr int32_t IND_STATE_DROPPED = 5;
+struct IndicatorData {
+  int32_t count;
+  int32_t capacity;
+  char *sense;           // 'L', 'G' or 'E'
+  double *rhs;
+  int32_t *binary_col;   // negative: the entry has none
+  int32_t *target_col;
+  int32_t *bigm_row;     // -1: no big-M row
+  int32_t *state;        // IND_STATE_*
+  NameSet *names;        // null while no entry is named; default letter 'i'
+  int32_t from_model;    // 1 made from the model, 0 handed to a presolved problem
+  int32_t *retired;      // count, or null
+  int32_t *by_binary_begin;  // columns + 2, or null
+  int32_t *by_binary_list;   // count, or null
+  int32_t *by_target_begin;  // columns + 2, or null
+  int32_t *by_target_list;   // count, or null
+  double *bigm;              // count, or null
+};
+
 // ---------------------------------------------------------------------------
 // The search's record. The MIP layer makes it through this hook, which it
 // installs when the library loads, and attaches it to the problem
@@ -64,7 +92,8 @@ struct RecordKindCount {
   int64_t count;
 };
 // Constraint which with the surplus convention on its linear part; each
-// output may be null. The record sets status (0 or a failure).
+// output may be null. The record sets status (0 or a failure). type: 1 "->",
+// 2 "<-", 3 "<->" (as stored, masked to four bits).
 struct RecordIndicator {
   int32_t which;
   int32_t *indicator_column, *complemented, *nzcnt;
@@ -74,8 +103,20 @@ struct RecordIndicator {
   double *val;
   int32_t space;
   int32_t *surplus;
+  int32_t *type;
   int status;
 };
+// The names of the indicator constraints (kAskIndicatorNames): the record
+// sets named to 1 when they carry names and name to the stored name of
+// constraint which (null when which is out of range or nothing is named).
+struct RecordIndicatorNames {
+  int32_t which;
+  int32_t named;
+  const char *name;
+};
+extern const RecordQuestion kAskIndicatorNames;
+// The problem's single-column indicator table (answer: const IndicatorData *).
+extern const RecordQuestion kAskIndicatorData;
 
 int mipdata_has_incumbent(const Problem *lp);
 // 1 when the incumbent holds its primal values.
@@ -97,6 +138,9 @@ int64_t lp_general_constraint_count(const Problem *lp, int32_t first_kind, int32
 // constraints.
 int lp_has_general_constraints(const Problem *lp);
 int lp_has_indicators(const Problem *lp);
+// Either of the two: what no optimizer handles yet, so every one refuses
+// such a problem (1811) rather than solve it without them.
+int lp_holds_general_constraints(const Problem *lp);
 // Indicator constraints: their number, and one constraint with the surplus
 // convention on its linear part (space 0 asks only for its size: 1207 with
 // *surplus = -size); 1811 without indicator constraints.
@@ -104,6 +148,59 @@ int32_t ind_get_count(Environment *env, Problem *lp);
 int ind_get_indconstr(Environment *env, Problem *lp, int32_t *indicator_column, int32_t *complemented,
                       int32_t *nzcnt, double *rhs, char *sense, int32_t *ind, double *val, int32_t space,
                       int32_t *surplus, int32_t which);
+// The same query with the constraint's type (1 "->", 2 "<-", 3 "<->"; may be
+// null). Constraints held in the single-column table report one entry with
+// coefficient 1 and type 1.
+int ind_get_indicator(Environment *env, Problem *lp, int32_t *indicator_column, int32_t *complemented,
+                      int32_t *nzcnt, double *rhs, char *sense, int32_t *ind, double *val, int32_t space,
+                      int32_t *surplus, int32_t *type, int32_t which);
+// 1 when the problem's indicator constraints carry names.
+int ind_has_names(const Problem *lp);
+// The name of constraint i: the stored one, or the default "i" followed by
+// i + 1 written into the environment's scratch text (valid until the next
+// default name is made).
+const char *ind_get_name(Environment *env, const Problem *lp, int32_t i);
+// Where the indicator constraints are held: IND_SOURCE_STORE when the
+// general-constraint store holds any, else IND_SOURCE_TABLE when the
+// problem carries an IndicatorData with entries, else IND_SOURCE_NONE.
+constexpr int IND_SOURCE_NONE = 0;
+constexpr int IND_SOURCE_STORE = 1;
+constexpr int IND_SOURCE_TABLE = 2;
+int ind_source(const Problem *lp);
+// The problem's single-column indicator table, or null.
+const IndicatorData *lp_indicator_data(const Problem *lp);
+
+// Adding indicator constraints (file readers and other lower layers).
+// Constraint k has indicator column indicator_columns[k] (-1: none),
+// complemented[k] (non-zero: active at 0), types[k] (1..3; masked to four
+// bits), sense senses[k], right-hand side rhs[k] and the linear part
+// ind/val[beg[k] .. beg[k+1]-1]; names null or one name per constraint (a
+// null name takes the default). complemented and types may be null (0 and 1
+// for all). The batch is all or nothing: every index (the indicator columns
+// included, -1 allowed) is checked against the column count, pending
+// columns included (1201); with the data check on, NaN and huge
+// coefficients (1225, 1233) and duplicates (1222) too; on any failure the
+// problem keeps none of the batch. Zero coefficients are not stored. 1811
+// while no owner of indicator constraints is built.
+struct IndicatorBatch {
+  int32_t count;
+  const int32_t *indicator_columns;
+  const int32_t *complemented;
+  const int32_t *types;
+  const double *rhs;
+  const char *senses;
+  const int64_t *beg;  // count + 1
+  const int32_t *ind;
+  const double *val;
+  const char *const *names;
+};
+int lp_add_indicators(Environment *env, Problem *lp, const IndicatorBatch *batch);
+// One constraint, as the batch of one.
+int lp_add_indicator(Environment *env, Problem *lp, int32_t indicator_column, int32_t complemented, int32_t nzcnt,
+                     double rhs, char sense, const int32_t *ind, const double *val, int32_t type, const char *name);
+// Installed by the owner of indicator constraints when the library loads.
+extern int (*lp_add_indicators_hook)(Environment *env, Problem *lp, const IndicatorBatch *batch);
+
 // Columns were appended (or an append failed): records that keep column
 // numbers renumber theirs.
 void lp_note_cols_appended(Environment *env, Problem *lp);

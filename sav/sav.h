@@ -1,7 +1,8 @@
 // Binary problem files (SAV): a lossless picture of one problem as a single
 // BER element tree — header, objective name, LP data (whole matrix storage,
 // types, ranges, names, offset), the MIP section (user cuts, lazy
-// constraints, special ordered sets) and the start (basis).
+// constraints, special ordered sets), the indicator constraints and the
+// start (basis).
 //
 // Callers: the exported writers (savwrite, writeprob / writeprobdev with the
 // type "SAV"), the file-read dispatch of fileio/ (type 's': sav_probe, then
@@ -16,6 +17,7 @@
 #include "runtime/stream.h"
 #include "sav/asn1.h"
 
+struct FileRowSet;
 struct Problem;
 
 // Title of the header; the file's format version written is 1.
@@ -29,8 +31,8 @@ constexpr const char *SAV_PRODUCT_WORD = ENV_PRODUCT_WORD;
 // Writes the problem to the named file (compression by the name's suffix,
 // no character encoding). 1422 when the file cannot be opened (printed with
 // the name, returned negative), 1562 when the final flush fails, 1811 for a
-// model part this build cannot write (quadratic data, indicator and other
-// general constraints). The problem's model is not changed, apart from
+// model part this build cannot write (quadratic data, general constraints
+// other than indicator constraints). The problem's model is not changed, apart from
 // pending changes being applied and matrix slots of no column cleared.
 int sav_write_file(Environment *env, Problem *lp, const char *filename);
 // The same onto a caller's device; the name only chooses the compression.
@@ -38,12 +40,19 @@ int sav_write_device(Environment *env, Problem *lp, const char *filename, IoDevi
 // The whole element tree onto an open stream.
 int sav_write_body(Environment *env, Problem *lp, Stream *s);
 
+// The indicator section [APPLICATION 7] of a set of indicator rows
+// (sav/indrows.h): the counts, per constraint its indicator column, signed
+// kind, right-hand side and sense, the begins and ends of the linear parts,
+// their indices and coefficients, and the name set when the rows are named.
+int sav_write_indicator_rows(Asn1Context *c, const FileRowSet *rows);
+
 // Reads a file's element tree from an open stream. Everything is decoded and
 // checked before the problem is touched: on failure the problem is left as
 // it was. 1423 when the reader cannot start, 1560 for a wrong header, 1561
-// for missing, truncated or inconsistent data, 1564 for values that do not
-// fit, 1001, 1811 for sections this build cannot hold (quadratic, indicator,
-// MIP starts), or the status of the copy into the problem.
+// for missing, truncated or inconsistent data (also a linear part of an
+// indicator constraint outside its arrays, or a column out of range), 1564
+// for values that do not fit, 1001, 1811 for sections this build cannot hold
+// (quadratic), or the status of the copy into the problem.
 int sav_read_file(Environment *env, Problem *lp, Stream *s);
 // 1 when the stream begins with a constructed [APPLICATION 1] element whose
 // header is complete; the stream is left where the probe stopped.

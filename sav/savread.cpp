@@ -4,6 +4,7 @@
 // is touched only once the whole file has been decoded and checked, so a
 // damaged file leaves it as it was.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -21,6 +22,7 @@
 #include "runtime/nancheck.h"
 #include "runtime/params.h"
 #include "sav/sav.h"
+#include "sav/indrows.h"
 #include "sav/savlegacy.h"
 
 namespace {
@@ -50,6 +52,22 @@ struct RowsImage {
   NameSet *names;
 };
 
+// The indicator section: per constraint its indicator column, its signed
+// kind (negative: complemented), right-hand side and sense, and the positions
+// start..end-1 of its linear part in the index and value arrays.
+struct IndicatorImage {
+  int present;
+  int32_t n;
+  int64_t nnz;
+  int32_t *columns, *kinds;
+  double *rhs;
+  char *senses;
+  int64_t *starts, *ends;
+  int32_t *indices;
+  double *values;
+  NameSet *names;
+};
+
 // Everything a file holds, decoded, before any of it reaches the problem.
 struct SavImage {
   char *objname;
@@ -63,6 +81,7 @@ struct SavImage {
   char **colname, *colpool, **rowname, *rowpool;
   double offset;
   RowsImage cuts, lazy;
+  IndicatorImage inds;
   int has_sos;
   int32_t s;
   int64_t w;
@@ -92,6 +111,15 @@ void free_rows(RowsImage *r) {
   nameset_free(&r->names);
 }
 
+void free_indicators(IndicatorImage *ii) {
+  for (int32_t **p : {&ii->columns, &ii->kinds, &ii->indices}) mem_free(p);
+  for (double **p : {&ii->rhs, &ii->values}) mem_free(p);
+  mem_free(&ii->starts);
+  mem_free(&ii->ends);
+  mem_free(&ii->senses);
+  nameset_free(&ii->names);
+}
+
 void free_image(SavImage *im) {
   mem_free(&im->objname);
   for (double **p : {&im->obj, &im->rhs, &im->lb, &im->ub, &im->val, &im->range, &im->soswt}) mem_free(p);
@@ -104,6 +132,7 @@ void free_image(SavImage *im) {
   nameset_free(&im->sosnames);
   free_rows(&im->cuts);
   free_rows(&im->lazy);
+  free_indicators(&im->inds);
   for (int32_t i = 0; i < im->nstarts && im->start_idx; ++i) {
     mem_free(&im->start_idx[i]);
     mem_free(&im->start_val[i]);
@@ -230,6 +259,28 @@ int read_mip(Asn1Context *c, SavImage *im) {
   return st ? st : asn1_read_end(c, SAV_TAG_MIP);
 }
 
+// Indicator section [7]: the counts, the per-constraint arrays, the linear
+// parts, their names.
+int read_indicators(Asn1Context *c, SavImage *im) {
+  IndicatorImage *ii = &im->inds;
+  int st = asn1_read_begin(c, SAV_TAG_INDICATOR);
+  if (!st) st = asn1_read_int(c, &ii->n);
+  if (!st) st = asn1_read_int64(c, &ii->nnz);
+  if (!st && (ii->n < 0 || ii->nnz < 0)) st = ZRVERR_SAV_SHORT;
+  if (!st) st = asn1_read_int_array_new(c, ii->n, &ii->columns);
+  if (!st) st = asn1_read_int_array_new(c, ii->n, &ii->kinds);
+  if (!st) st = asn1_read_double_array_new(c, ii->n, &ii->rhs, -1);
+  if (!st) st = asn1_read_char_array_new(c, ii->n, &ii->senses, -1);
+  if (!st) st = asn1_read_int64_array_new(c, ii->n, &ii->starts);
+  if (!st) st = asn1_read_int64_array_new(c, ii->n, &ii->ends);
+  if (!st) st = asn1_read_int_array_new(c, ii->nnz, &ii->indices);
+  if (!st) st = asn1_read_double_array_new(c, ii->nnz, &ii->values, -1);
+  if (!st) st = optional(c, SAV_TAG_NAMESET, [&] { return nameset_read_ber(c, &ii->names); });
+  if (!st) st = asn1_read_end(c, SAV_TAG_INDICATOR);
+  ii->present = !st;
+  return st;
+}
+
 int read_start(Asn1Context *c, SavImage *im) {
   int st = asn1_read_begin(c, SAV_TAG_START);
   if (!st)
@@ -252,8 +303,7 @@ const Section kSections[] = {
     {SAV_TAG_MIP, 0, read_mip, "Warning: - additional MIP data ignored.\n"},
     {SAV_TAG_QUAD, 0, [](Asn1Context *, SavImage *) { return int(ZRVERR_UNSUPPORTED); },
      "Warning: - additional QP data ignored.\n"},
-    {SAV_TAG_INDICATOR, 0, [](Asn1Context *, SavImage *) { return int(ZRVERR_UNSUPPORTED); },
-     "Warning: - additional indicator information ignored.\n"},
+    {SAV_TAG_INDICATOR, 0, read_indicators, "Warning: - additional indicator information ignored.\n"},
     {SAV_TAG_START, 0, read_start, "Warning: - additional starting information ignored.\n"},
 };
 constexpr int kSectionCount = int(sizeof kSections / sizeof kSections[0]);
@@ -312,6 +362,30 @@ int check_rows_values(Environment *env, const RowsImage *ri) {
   return st;
 }
 
+// The indicator section: every linear part lies within the coefficient
+// arrays (0 <= start <= end <= nnz), every column named exists (an indicator
+// column may be -1, none), names are one per constraint; senses are those a
+// linear part can have and the numbers finite. Positions and columns are
+// damaged data (1561) whatever the data-check setting, since the add reads
+// the arrays through them.
+int check_indicators(Environment *env, const IndicatorImage *ii, int32_t ncols) {
+  if (!ii->present || ii->n <= 0) return 0;
+  if (!names_ok(ii->names, ii->n)) return ZRVERR_SAV_SHORT;
+  for (int32_t i = 0; i < ii->n; ++i) {
+    const int64_t b = ii->starts[i], e = ii->ends[i];
+    if (b < 0 || b > e || e > ii->nnz) return ZRVERR_SAV_SHORT;
+    if (ii->columns[i] < -1 || ii->columns[i] >= ncols) return ZRVERR_SAV_SHORT;
+    if (ii->kinds[i] == INT32_MIN) return ZRVERR_SAV_VALUE;
+    for (int64_t q = b; q < e; ++q)
+      if (ii->indices[q] < 0 || ii->indices[q] >= ncols) return ZRVERR_SAV_SHORT;
+    const char s = ii->senses[i];
+    if (s != 'L' && s != 'G' && s != 'E') return ZRVERR_SAV_VALUE;
+  }
+  int st = util_check_dbl_array(env, ii->n, ii->rhs);
+  if (!st && ii->nnz > 0) st = util_check_dbl_array(env, ii->nnz, ii->values);
+  return st;
+}
+
 // The relations between the counts of the image that the copy operations
 // take on trust, then the enumerated fields and the numbers, checked on every
 // read whatever the data-check setting: a file is not trusted to hold only
@@ -343,6 +417,7 @@ int check_image(Environment *env, const SavImage *im) {
   if (!st) st = util_check_dbl_array(env, 1, &im->offset);
   if (!st) st = check_rows_values(env, &im->cuts);
   if (!st) st = check_rows_values(env, &im->lazy);
+  if (!st) st = check_indicators(env, &im->inds, im->n);
   return st;
 }
 
@@ -391,14 +466,48 @@ int install_starts(Environment *env, Problem *lp, SavImage *im) {
   return st;
 }
 
+// The indicator constraints of the image as one row set, their linear parts
+// packed in constraint order (none when the section holds none).
+int indicators_to_rows(const IndicatorImage *ii, FileRowSet **out) {
+  *out = nullptr;
+  if (!ii->present || ii->n <= 0) return 0;
+  int64_t total = 0;
+  for (int32_t i = 0; i < ii->n; ++i) total += ii->ends[i] - ii->starts[i];
+  int st = 0;
+  FileRowSet *set = rowset_create(ii->n, total, INDROWS_LETTER, 1, &st);
+  for (int32_t i = 0; set && !st && i < ii->n; ++i) {
+    const int64_t b = ii->starts[i];
+    st = rowset_append(set, ii->names ? nameset_get(ii->names, i) : nullptr, ii->senses[i], ii->rhs[i],
+                       ii->ends[i] - b, ii->indices + b, ii->values + b);
+    if (!st) {
+      set->indicator_columns[i] = ii->columns[i];
+      set->indicator_kinds[i] = ii->kinds[i];
+    }
+  }
+  // Constraints stored without names come back without names.
+  if (!st && !ii->names) set->names->clear();
+  if (st) rowset_free(&set);
+  *out = set;
+  return st;
+}
+
 // Copies the image into the problem. Everything that can be refused is
 // checked or built beside the problem first.
 int install(Environment *env, Problem *lp, SavImage *im) {
-  int st = 0;
+  FileRowSet *inds = nullptr;
+  int st = indicators_to_rows(&im->inds, &inds);
+  if (!st) st = indrows_check(env, inds, im->n);
+  if (st) {
+    rowset_free(&inds);
+    return st;
+  }
   int64_t *sosbeg = nullptr;
   if (im->has_sos && im->s > 0) {
     sosbeg = static_cast<int64_t *>(mem_alloc(uint64_t(im->s + 1) * sizeof(int64_t)));
-    if (!sosbeg) return ZRVERR_NO_MEMORY;
+    if (!sosbeg) {
+      rowset_free(&inds);
+      return ZRVERR_NO_MEMORY;
+    }
     memcpy(sosbeg, im->sosbeg, uint64_t(im->s) * sizeof(int64_t));
     sosbeg[im->s] = im->w;
     st = mipdata_check_sos(env, im->n, im->s, im->w, im->sostype, sosbeg, im->sosmem, im->soswt);
@@ -417,6 +526,7 @@ int install(Environment *env, Problem *lp, SavImage *im) {
     extrarows_destroy(&cuts);
     extrarows_destroy(&lazy);
     mem_free(&sosbeg);
+    rowset_free(&inds);
     return st;
   }
   st = chg_set_objoffset(env, lp, im->offset);
@@ -426,6 +536,8 @@ int install(Environment *env, Problem *lp, SavImage *im) {
     st = mipdata_copy_sos(env, lp, im->s, im->w, im->sostype, sosbeg, im->sosmem, im->soswt,
                           im->sosnames ? nameset_names(im->sosnames) : nullptr);
   mem_free(&sosbeg);
+  if (!st && inds) st = indrows_add(env, lp, inds);
+  rowset_free(&inds);
   if (!st && im->has_starts && im->ctype) st = install_starts(env, lp, im);
   // A basis of other dimensions than the model is refused like any basis
   // the problem does not take: with the warning, not as a failure.

@@ -14,6 +14,7 @@
 #include "runtime/nameset.h"
 #include "runtime/params.h"
 #include "runtime/sort.h"
+#include "sav/indrows.h"
 #include "sav/sav.h"
 #include "solution/query.h"
 #include "presolve/driver/higher_layer_services.h"
@@ -216,6 +217,30 @@ int write_mip(Asn1Context *c, Problem *lp) {
   return st ? st : asn1_write_end(c, SAV_TAG_MIP);
 }
 
+// The names of a row set as a name set of the file's element (none when the
+// rows are unnamed).
+int rows_nameset(const FileRowSet *rows, NameSet **out) {
+  *out = nullptr;
+  if (!rowset_named(rows) || rows->rows <= 0) return 0;
+  FileVec<char *> ptrs;
+  int st = rowset_name_pointers(rows, &ptrs);
+  if (st) return st;
+  NameSet *set = nameset_create(rows->rows, int64_t(rows->names->pool.size) + 1, INDROWS_LETTER, 0, &st);
+  if (set && !st) st = nameset_add(set, rows->rows, ptrs.data, nullptr);
+  if (st) nameset_free(&set);
+  *out = set;
+  return st;
+}
+
+// Indicator section [7], when the problem holds indicator constraints.
+int write_indicators(Asn1Context *c, Problem *lp) {
+  FileRowSet *rows = nullptr;
+  int st = indrows_from_problem(c->env, lp, &rows);
+  if (!st && rows) st = sav_write_indicator_rows(c, rows);
+  rowset_free(&rows);
+  return st;
+}
+
 // Start section: the basis, only when the advanced start is on.
 int write_basis(Asn1Context *c, Problem *lp) {
   int st = asn1_write_begin(c, SAV_TAG_START);
@@ -234,9 +259,11 @@ int write_basis(Asn1Context *c, Problem *lp) {
 }
 
 // Model parts no section of this build carries: the write is refused
-// rather than leaving them out of a file that claims to be lossless.
+// rather than leaving them out of a file that claims to be lossless. Of the
+// general constraints only indicator constraints have a section.
 int unsupported_parts(Problem *lp) {
-  if (lp_has_indicators(lp) || lp_has_general_constraints(lp)) return 1;
+  if (lp_general_constraint_count(lp, 0, INT32_MAX) > lp_general_constraint_count(lp, INDROWS_KIND, INDROWS_KIND))
+    return 1;
   return lp_has_qobj(lp) || lp_has_qconstrs(lp);
 }
 
@@ -291,6 +318,7 @@ int sav_write_body(Environment *env, Problem *lp, Stream *s) {
   if (!st) st = write_objname(c, lp);
   if (!st) st = write_lp(c, lp);
   if (!st) st = write_mip(c, lp);
+  if (!st) st = write_indicators(c, lp);
   if (!st) st = write_basis(c, lp);
   if (!st) st = asn1_write_end(c, SAV_TAG_FILE);
   if (st) {
@@ -298,6 +326,27 @@ int sav_write_body(Environment *env, Problem *lp, Stream *s) {
     return st;
   }
   return ber_writer_close(w) ? ZRVERR_SAV_WRITE : 0;
+}
+
+int sav_write_indicator_rows(Asn1Context *c, const FileRowSet *rows) {
+  NameSet *names = nullptr;
+  int st = rows_nameset(rows, &names);
+  const int32_t n = rows->rows;
+  if (!st) st = asn1_write_begin(c, SAV_TAG_INDICATOR);
+  if (!st) st = asn1_write_int(c, n);
+  if (!st) st = asn1_write_int64(c, rows->starts[n]);
+  if (!st) st = asn1_write_int_array(c, n, rows->indicator_columns);
+  if (!st) st = asn1_write_int_array(c, n, rows->indicator_kinds);
+  if (!st) st = asn1_write_double_array(c, n, rows->rhs, -1);
+  if (!st) st = asn1_write_char_array(c, n, rows->senses, -1);
+  if (!st) st = asn1_write_int64_array(c, n, rows->starts);
+  if (!st) st = asn1_write_int64_array(c, n, rows->starts + 1);
+  if (!st) st = asn1_write_int_array(c, rows->starts[n], rows->indices);
+  if (!st) st = asn1_write_double_array(c, rows->starts[n], rows->values, -1);
+  if (!st && names) st = nameset_write_ber(c, names);
+  if (!st) st = asn1_write_end(c, SAV_TAG_INDICATOR);
+  nameset_free(&names);
+  return st;
 }
 
 int sav_write_file(Environment *env, Problem *lp, const char *filename) {

@@ -50,6 +50,9 @@ namespace {
 // model and could report a point that breaks a set, or miss the zero.
 bool holds_parts_without_search(const Problem *lp) {
   const LpData *d = lp->data;
+  // Indicator and other general constraints have no search yet: solving
+  // without them would answer for another model.
+  if (lp_holds_general_constraints(lp)) return true;
   if (d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook) return true;
   if (d->ctype)
     for (int32_t j = 0; j < d->ncols; ++j)

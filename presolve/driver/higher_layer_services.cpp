@@ -18,4 +18,6 @@ int (*presolve_cone_single_or_none_hook)(const PresolveData *, int32_t) = nullpt
 int (*socp_uncrush_hook)(Environment *, Problem *) = nullptr;
 int (*qp_unpresolve_hook)(Environment *, Problem *) = nullptr;
 int (*presolve_gc_handlers_hook)(Environment *, BoundPropagator *, Problem *, TickCounter *) = nullptr;
+int (*presolve_ind_copy_hook)(IndicatorData **, const IndicatorData *, int32_t, int32_t, TickCounter *) = nullptr;
+void (*presolve_ind_free_hook)(IndicatorData **) = nullptr;
 int (*presolve_lp_symmetry_hook)(Environment *, Problem *, int32_t, int64_t, Stopwatch *, int64_t *) = nullptr;

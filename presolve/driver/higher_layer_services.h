@@ -71,3 +71,20 @@ extern int (*presolve_lp_symmetry_hook)(Environment *env, Problem *lp, int32_t m
 struct BoundPropagator;
 extern int (*presolve_gc_handlers_hook)(Environment *env, BoundPropagator *bp, Problem *lp, TickCounter *ticks);
 
+// The indicator table (IndicatorData, model/mipparts.h; its owner is
+// mip/ext/indicator_table.h): a copy with capacity max(min_capacity, count)
+// and, for columns > 0, its incidence lists; and freeing one. Absent: 1811,
+// and freeing does nothing.
+struct IndicatorData;
+extern int (*presolve_ind_copy_hook)(IndicatorData **out, const IndicatorData *source, int32_t min_capacity,
+                                     int32_t columns, TickCounter *ticks);
+extern void (*presolve_ind_free_hook)(IndicatorData **table);
+inline int presolve_ind_copy(IndicatorData **out, const IndicatorData *source, int32_t min_capacity, int32_t columns,
+                             TickCounter *ticks) {
+  return presolve_ind_copy_hook ? presolve_ind_copy_hook(out, source, min_capacity, columns, ticks)
+                                : ZRVERR_UNSUPPORTED;
+}
+inline void presolve_ind_free(IndicatorData **table) {
+  if (presolve_ind_free_hook) presolve_ind_free_hook(table);
+}
+

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/file_test_util.h"
+#include "files/indicator_fixture.h"
 #include "legacy_fixture.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
@@ -394,28 +395,33 @@ TEST(LegacyReader, DamagedFilesAreRefused) {
 }
 
 TEST(LegacyReader, PartsThisBuildCannotHoldAreRefused) {
-  LegacyFixture qc, quad, ind;
+  LegacyFixture qc, quad;
   qc.qc_present = 1;
   quad.qnz = 1;
   quad.qfull = 1;
-  ind.ind_present = 1;
-  for (const LegacyFixture *f : {&qc, &quad, &ind}) {
+  for (const LegacyFixture *f : {&qc, &quad}) {
     ProbEnv p;
     EXPECT_EQ(p.read(f->bytes(false)), 1811);
     EXPECT_EQ(p.lp->data->ncols, 0);
   }
-  // The indicator rows themselves are read: stored with a gap, packed.
-  TestEnv t;
-  LegacySavModel m;
-  ASSERT_EQ(read_legacy(t, ind.bytes(true), &m), 0) << t.errors;
-  ASSERT_NE(m.indicators, nullptr);
-  EXPECT_EQ(m.indicators->rows, 2);
-  EXPECT_EQ(m.indicators->starts[1], 2);
-  EXPECT_EQ(m.indicators->starts[2], 4);
-  EXPECT_EQ(m.indicators->values[2], 2);
-  EXPECT_EQ(m.indicators->indicator_kinds[1], -2);
-  EXPECT_STREQ(m.indicators->names->get(1), "i2");
-  legacy_model_free(&m);
+}
+
+// The indicator rows, stored with a gap between them, reach the problem
+// packed, with their columns, kinds (the second complemented), senses and
+// names.
+TEST(LegacyReader, IndicatorRowsReachTheProblem) {
+  LegacyFixture ind;
+  ind.ind_present = 1;
+  const std::vector<IndicatorCase> want = {
+      {"y", 0, 1, 'L', 4, {{"x", 1}, {"y", 1}}, "i1"},
+      {"y", 1, 2, 'G', 6, {{"x", 2}, {"y", 2}}, "i2"},
+  };
+  for (bool swap : {false, true}) {
+    ProbEnv p;
+    ASSERT_EQ(p.read(ind.bytes(swap)), 0) << p.errors;
+    EXPECT_EQ(p.lp->data->ncols, 2);
+    expect_indicators(p.env, p.lp, want, swap ? "swapped" : "native");
+  }
 }
 
 TEST(LegacyReader, BasisWarnings) {

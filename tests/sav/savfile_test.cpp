@@ -345,10 +345,10 @@ TEST(SavFile, DamagedOrInconsistentFilesLeaveTheProblem) {
          int st = asn1_write_begin(c, SAV_TAG_QUAD);
          return st ? st : asn1_write_end(c, SAV_TAG_QUAD);
        }), 1811},
-      {"indicator section", lp_file(LpFields{}, [](Asn1Context *c) {
+      {"empty indicator section", lp_file(LpFields{}, [](Asn1Context *c) {
          int st = asn1_write_begin(c, SAV_TAG_INDICATOR);
          return st ? st : asn1_write_end(c, SAV_TAG_INDICATOR);
-       }), 1811},
+       }), 1561},
       {"MIP start past the last column", lp_file(LpFields{}, [](Asn1Context *c) {
          int st = asn1_write_begin(c, SAV_TAG_MIP);
          if (!st) st = asn1_write_begin(c, SAV_TAG_MIPSTARTS);
