@@ -202,14 +202,24 @@ TEST_F(PresolvePreparation, EarlyHeuristicsIncumbentEndsInTheOriginal) {
   }
 }
 
-// Columns of the final reduced problem that stand for original columns.
-int32_t kept_original_columns(Environment *env, Problem *lp, int32_t n, const std::vector<int32_t> &which) {
+// How many of the original columns `which` are still free (in the reduced
+// problem with lower bound below upper bound).
+int32_t free_original_columns(Environment *env, Problem *lp, int32_t n, const std::vector<int32_t> &which) {
+  Problem *r = lp->presolve ? lp->presolve->reduced : nullptr;
+  if (!r) return 0;
   std::vector<int> colstat(static_cast<size_t>(n));
   int prestat = 0;
   EXPECT_EQ(ZRVgetprestat(env, lp, &prestat, colstat.data(), nullptr, nullptr, nullptr), 0);
-  int32_t kept = 0;
-  for (int32_t j : which) kept += colstat[static_cast<size_t>(j)] >= 0;
-  return kept;
+  int32_t free = 0;
+  for (int32_t j : which) {
+    const int c = colstat[static_cast<size_t>(j)];
+    if (c < 0) continue;
+    double l = 0, u = 0;
+    EXPECT_EQ(ZRVgetlb(env, r, &l, c, c), 0);
+    EXPECT_EQ(ZRVgetub(env, r, &u, c, c), 0);
+    free += l < u;
+  }
+  return free;
 }
 
 // Presolve's own steps off in both presolves, so that what leaves the
@@ -230,9 +240,9 @@ class PreparationStepsOff : public PresolvePreparation {
 };
 
 // Two blocks that share no row: x0..x2 (the larger, left to the search) and
-// y0, y1 with cost 1 in y0 + y1 <= 4, which the components fix at 0 so that
-// the re-presolve removes them. Components off (hidden -1), or dual
-// reductions off, keep them.
+// y0, y1 with cost 1 in y0 + y1 <= 4, which the components fix at 0 before
+// the re-presolve. Components off (hidden -1), or dual reductions off,
+// leave them free.
 TEST_F(PreparationStepsOff, IndependentComponentSettledBeforeTheRepresolve) {
   struct Case {
     const char *what;
@@ -250,14 +260,14 @@ TEST_F(PreparationStepsOff, IndependentComponentSettledBeforeTheRepresolve) {
     ready();
     ASSERT_EQ(mip_presolve(env, lp, 1), 0);
     ASSERT_NE(lp->presolve->reduced, nullptr);
-    ASSERT_EQ(kept_original_columns(env, lp, 5, {3, 4}), 2) << "presolve alone keeps y";
+    ASSERT_EQ(free_original_columns(env, lp, 5, {3, 4}), 2) << "presolve alone keeps y";
     ParamRunScope scope(env);
     scope.set(kParamComponentsMode, c.mode);
     scope.set(kParamReduce, c.reduce);
     ASSERT_EQ(presolve_mip_prepare(env, lp, 0, 0, nullptr, nullptr, 0.1, 0.1), 0);
     ASSERT_NE(lp->presolve->reduced, nullptr);
-    EXPECT_EQ(kept_original_columns(env, lp, 5, {3, 4}), c.y_kept);
-    EXPECT_EQ(kept_original_columns(env, lp, 5, {0, 1, 2}), 3);
+    EXPECT_EQ(free_original_columns(env, lp, 5, {3, 4}), c.y_kept);
+    EXPECT_EQ(free_original_columns(env, lp, 5, {0, 1, 2}), 3);
   }
 }
 
@@ -290,9 +300,9 @@ class PreparedSymmetricBins : public PreparationStepsOff {
 };
 
 // At the fixing setting the passes find the bins interchangeable and fix
-// item placements before the re-presolve, which removes those columns;
-// other settings leave every column. Solved, each setting gives two bins
-// with a placement feasible on the model.
+// item placements before the re-presolve; other settings leave every column
+// free. Solved, each setting gives two bins with a placement feasible on
+// the model.
 TEST_F(PreparedSymmetricBins, SymmetryFixesBlocksAndKeepsTheOptimum) {
   std::vector<int32_t> all(kCols);
   for (int j = 0; j < kCols; ++j) all[static_cast<size_t>(j)] = j;
@@ -306,9 +316,9 @@ TEST_F(PreparedSymmetricBins, SymmetryFixesBlocksAndKeepsTheOptimum) {
     ready();
     ASSERT_EQ(mip_presolve(env, lp, 1), 0);
     ASSERT_NE(lp->presolve->reduced, nullptr);
-    ASSERT_EQ(kept_original_columns(env, lp, kCols, all), kCols);
+    ASSERT_EQ(free_original_columns(env, lp, kCols, all), kCols);
     ASSERT_EQ(presolve_mip_prepare(env, lp, 0, 0, nullptr, nullptr, 0.1, 0.1), 0);
-    const int32_t kept = lp->presolve->reduced ? kept_original_columns(env, lp, kCols, all) : 0;
+    const int32_t kept = free_original_columns(env, lp, kCols, all);
     if (setting == 4) EXPECT_LT(kept, kCols);
     else EXPECT_EQ(kept, kCols);
   }
