@@ -191,7 +191,6 @@ int early_heuristics(Environment *env, Problem *p, Problem *j, const Stopwatch *
                      nullptr, 0, j->mip->control, nullptr, 0};
   call.search_ops = mip_heur_search_ops();
   call.run_timer = control_timer;
-  call.at_root = 1;
   int32_t found = 0;
   double value = 1e75;
   return mip_heuristics_run(&call, &found, &value);
