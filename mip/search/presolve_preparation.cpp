@@ -24,11 +24,14 @@
 #include "mip/prop/implication_table.h"
 #include "mip/prop/implied_integers.h"
 #include "mip/prop/probing.h"
+#include "mip/run/condition_statistics.h"
 #include "mip/run/control_record.h"
 #include "mip/run/row_copy.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
-#include "mip/search/tree/heuristic_search_services.h"
+#include "mip/heur/heuristic_runner.h"
+#include "mip/search/node_log.h"
+#include "mip/search/stop_tests.h"
 #include "mip/symmetry/symmetry_detection.h"
 #include "model/extrarows.h"
 #include "model/edit.h"
@@ -38,6 +41,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
 namespace {
@@ -127,6 +131,8 @@ int build_mip_data(Environment *env, Problem *p, Problem *j, int32_t restarts, c
     if (int st = mipdata_solve_state_setup(env, j, 0, 1, parent)) return st;
     if (!j->mip->solve) return ZRVERR_NULL_POINTER;
     j->mip->solve->summary.restart_count = restarts;
+    // The bases J's LPs count continue the run's account on P.
+    mip_kappa_copy_from(env, j, p);
   }
   MipSolveRecord *rec = j->mip->solve;
   if (!rec->glob_lb || !rec->glob_ub)
@@ -183,17 +189,29 @@ int clique_conclusions(Environment *env, Problem *j) {
   return clique_equivalences(env, rec->cliques, forest, types, rec->glob_lb, rec->glob_ub);
 }
 
+// What the heuristics before the root LP use of the search here: its done
+// test and the found line (J has no node and no node log yet).
+constexpr HeurSearchOps kEarlyHeuristicOps = {nullptr, nullptr, nullptr, mip_search_done_status, nullptr,
+                                              mip_log_found_incumbent_at, nullptr};
+
 // The heuristics that run before the root LP, on J for the original P,
 // with no root relaxation beside them: only the jobs of the calling thread
 // run. What they find lands in J's incumbent, which the pass carries to P.
-int early_heuristics(Environment *env, Problem *p, Problem *j, const Stopwatch *control_timer) {
+int early_heuristics(Environment *env, Problem *p, Problem *j, const Stopwatch *control_timer,
+                     ParamRunScope *params) {
   HeuristicCall call{HEUR_BEFORE_ROOT_LP, env, p, j, j->mip->solve, j->node ? j->node : j, j->mip,
                      nullptr, 0, j->mip->control, nullptr, 0};
-  call.search_ops = mip_heur_search_ops();
+  call.search_ops = &kEarlyHeuristicOps;
   call.run_timer = control_timer;
+  call.params = params;
   int32_t found = 0;
   double value = 1e75;
-  return mip_heuristics_run(&call, &found, &value);
+  const int st = mip_heuristics_run(&call, &found, &value);
+  // The search's root later starts on the re-presolved J: the jobs of the
+  // calling thread, which ran here on the larger J, do not run again in
+  // this run (the user's value is not changed).
+  if (params && kParamStartHeuristicLevel.get(env) >= 0) params->set(kParamStartHeuristicLevel, 1);
+  return st;
 }
 
 // The symmetry setting whose patterns fix blocks before the search.
@@ -279,7 +297,8 @@ bool prepare_pass_continues(int32_t pass, int32_t columns, int32_t start_columns
 }
 
 int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int32_t probing,
-                         Stopwatch *probe_timer, Stopwatch *control_timer, double fraction, double fraction_step) {
+                         Stopwatch *probe_timer, Stopwatch *control_timer, double fraction, double fraction_step,
+                         ParamRunScope *params) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   int32_t pass = 0;
   if (!lp->presolve) {
@@ -323,7 +342,7 @@ int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int
     if (int st = build_mip_data(env, lp, j, restarts, control_timer)) return is_failure(st) ? st : 0;
 
     if (pass == first_pass)
-      if (int st = early_heuristics(env, lp, j, control_timer)) return is_failure(st) ? st : 0;
+      if (int st = early_heuristics(env, lp, j, control_timer, params)) return is_failure(st) ? st : 0;
     if (pass > 0 && level >= 0) {
       if (int st = probe_pass(env, j, level, probe_timer)) return is_failure(st) ? st : 0;
     }
@@ -356,6 +375,8 @@ int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int
     const int64_t node_number = j->mip->solve->incumbent ? incumbent_get_node_number(j->mip->solve->incumbent) : 0;
     if (int st = uncrush_mip_solution(env, lp, j, 0, 0, 0, node_number, 0, &improved)) return st;
     copy_global_bounds(j, start_columns);
+    // The bases counted on J go home before J is replaced.
+    mip_kappa_copy_from(env, lp, j);
     if (repeat_mode == 1) mip_record_cut_pools_free(env, j->mip->solve);
 
     if (int st = mip_represolve(env, lp, nullptr)) return st;

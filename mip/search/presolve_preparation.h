@@ -38,6 +38,7 @@
 
 struct Environment;
 struct Problem;
+class ParamRunScope;
 
 // 0 (also when there is nothing to prepare), or the failing status of a
 // service. repeat_mode 1 frees the cut pools of J's solve record before
@@ -46,8 +47,11 @@ struct Problem;
 // it runs while probing runs here. control_timer is copied into every
 // control record made here. fraction and fraction_step: the share of
 // columns a re-presolve must remove for another pass, and its growth.
+// params (may be null): the run's own values, where the early heuristics
+// note that the rest of the run runs no synchronous start job again.
 int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int32_t probing,
-                         Stopwatch *probe_timer, Stopwatch *control_timer, double fraction, double fraction_step);
+                         Stopwatch *probe_timer, Stopwatch *control_timer, double fraction, double fraction_step,
+                         ParamRunScope *params = nullptr);
 
 // 1 when some type-1 special ordered set of the problem has only binary
 // members, else 0 (type-2 sets are not looked at). The scan stops at the
