@@ -203,14 +203,15 @@ int early_heuristics(Environment *env, Problem *p, Problem *j, const Stopwatch *
                      nullptr, 0, j->mip->control, nullptr, 0};
   call.search_ops = &kEarlyHeuristicOps;
   call.run_timer = control_timer;
-  call.params = params;
   int32_t found = 0;
   double value = 1e75;
   const int st = mip_heuristics_run(&call, &found, &value);
-  // The search's root later starts on the re-presolved J: the jobs of the
-  // calling thread, which ran here on the larger J, do not run again in
-  // this run (the user's value is not changed).
-  if (params && kParamStartHeuristicLevel.get(env) >= 0) params->set(kParamStartHeuristicLevel, 1);
+  // The search's root later starts on the re-presolved J. When the jobs of
+  // the calling thread found nothing here, they do not run there again in
+  // this run (the user's value is not changed); a point they found reaches
+  // the root through P's incumbent, and the root runs them again only when
+  // the re-presolved J cannot take that point.
+  if (params && !found && kParamStartHeuristicLevel.get(env) >= 0) params->set(kParamStartHeuristicLevel, 1);
   return st;
 }
 

@@ -47,8 +47,9 @@ class ParamRunScope;
 // it runs while probing runs here. control_timer is copied into every
 // control record made here. fraction and fraction_step: the share of
 // columns a re-presolve must remove for another pass, and its growth.
-// params (may be null): the run's own values, where the early heuristics
-// note that the rest of the run runs no synchronous start job again.
+// params (may be null): the run's own values, where early heuristics that
+// found nothing note that the rest of the run runs no synchronous start
+// job again.
 int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int32_t probing,
                          Stopwatch *probe_timer, Stopwatch *control_timer, double fraction, double fraction_step,
                          ParamRunScope *params = nullptr);
