@@ -133,8 +133,10 @@ bool start_heuristics_may_run(Environment *env, Problem *orig, Problem *lp) {
   if (kParamHeurfreq.get(env) < 0 || kParamStartHeuristicLevel.get(env) < 0) return false;
   const MipSolveRecord *rec = lp->mip ? lp->mip->solve : nullptr;
   if (!rec || !rec->incumbent || incumbent_get_user_cutoff(rec->incumbent) < 1e75) return false;
-  for (const Problem *p : {orig, lp})
-    if (has_incumbent(p) && incumbent_get_tag(mipdata_problem_incumbent(p)) == 0) return false;
+  // The working problem's incumbent decides; the user problem's counts
+  // only when it is the working problem (one carried home from a reduced
+  // problem the preparation replaced is no start of this search).
+  if (has_incumbent(lp) && incumbent_get_tag(mipdata_problem_incumbent(lp)) == 0) return false;
   return true;
 }
 
@@ -621,7 +623,10 @@ int before_lp_run(Environment *env, const HeurSearchOps *search, Problem *orig, 
   int32_t level = kParamStartHeuristicLevel.get(env);
   if (level == 0) level = kDefaultStartLevel;
   int32_t node_limit_hit = 0;
-  if (!has_incumbent(orig) && !has_incumbent(lp)) {
+  // The jobs look for a first point of the working problem. An incumbent
+  // of the user problem that the working problem could not take (a point a
+  // presolve's reductions exclude) gives its search no cutoff: the jobs run.
+  if (!has_incumbent(lp)) {
     int st = 0;
     if (level >= 2) st = synchronous_job(env, search, lp, watch, kJobZeroObjectiveNode, &node_limit_hit);
     if (!st && !has_incumbent(lp) && level > 2) {

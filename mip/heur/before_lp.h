@@ -2,9 +2,11 @@
 //
 // Before the root LP relaxation of a MIP is solved, and while it is being
 // solved, the cheap start heuristics of the job table (start_jobs.h) run:
-//   - when no incumbent exists, jobs 1 and 6 run on the calling thread
-//     first (the start level, kParamStartHeuristicLevel: 0 counts as 3; 2
-//     runs only job 1, 1 neither); a job that ends the search ends the call;
+//   - when the working problem holds no incumbent (one of the user problem
+//     that it could not take counts for nothing), jobs 1 and 6 run on the
+//     calling thread first (the start level, kParamStartHeuristicLevel: 0
+//     counts as 3; 2 runs only job 1, 1 neither); a job that ends the
+//     search ends the call;
 //   - with threads allowed, up to four heuristic threads take jobs from a
 //     queue while the root relaxation runs as a task of its own; they
 //     exchange incumbents with a hub record, and their incumbents reach the
@@ -17,8 +19,8 @@
 // constraints, an incumbent or lazy-constraint callback, a cut callback
 // while dual reductions are off, quadratic constraints, special ordered
 // sets, indicator constraints, no discrete column, a presolve record of its
-// own, a user cutoff, or an incumbent of tag 0; nor with ZRV_PARAM_HEURFREQ
-// or the start level negative. The thread mode (kParamStartThreadMode): 0
+// own, a user cutoff, or an incumbent of tag 0 (the working problem's); nor
+// with ZRV_PARAM_HEURFREQ or the start level negative. The thread mode (kParamStartThreadMode): 0
 // a thread may finish the MIP, 1 it may not, 2 the root runs on the
 // calling thread, 3 no thread starts.
 #pragma once

@@ -602,8 +602,9 @@ int incumbent_start(Environment *env, MipSolveRecord *solve, int32_t n, std::vec
 
 int mip_components(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control,
                    const HeuristicCall *heur, NodeLogHandle *progress, int32_t mode, uint64_t work_done,
-                   int32_t *incomplete) {
+                   int32_t *incomplete, int32_t *found) {
   if (incomplete) *incomplete = 0;
+  if (found) *found = 0;
   if (!env || !lp_is_valid(lp) || !lp->data || !solve) return ZRVERR_NULL_POINTER;
   if (mode < 0) return 0;
   if (lp_is_qcp(lp) || lp_has_node_qcp(lp)) return 0;
@@ -636,6 +637,7 @@ int mip_components(Environment *env, Problem *lp, MipSolveRecord *solve, MipCont
 
     MipCompPartition part;
     if ((st = mipcomp_search(&m, lb, ub, &part, ticks))) return st;
+    if (found) *found = part.k;
     if (part.k < 2) return 0;
     MipCompLists lists;
     if ((st = mipcomp_make_lists(&m, &part, &lists, ticks))) return st;

@@ -21,7 +21,8 @@
 // 5e9 units by mode, and each solved sub-MIP is charged 1000001 units on top
 // of its own work.
 //
-// Called by the root processing of the MIP after the root heuristics.
+// Called by the root processing of the MIP after the root heuristics, and
+// by the preparation of a presolved MIP before its re-presolve.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -175,7 +176,8 @@ int mipcomp_infeasible_status(const MipSolveRecord *solve, const Problem *lp);
 // status mapped to the MIP's no-solution statuses; 1001; or the status of a
 // called operation. Bounds fixed before a failure stay fixed. *incomplete
 // (may be null): 1 when a component needing a sub-MIP was left unsettled.
-// heur and progress may be null.
+// heur and progress may be null. *found (may be null): the number of
+// components the columns split into (0 when none were searched for).
 int mip_components(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control,
                    const HeuristicCall *heur, NodeLogHandle *progress, int32_t mode, uint64_t work_done,
-                   int32_t *incomplete);
+                   int32_t *incomplete, int32_t *found = nullptr);

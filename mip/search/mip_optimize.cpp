@@ -286,8 +286,9 @@ int32_t repeat_presolve_mode(Environment *env) {
 // semi-continuous columns), or a full one for a quadratically constrained
 // problem. Presolve's messages follow the user's switch (hidden parameter
 // 1043), which the run keeps in its first display slot while it silences
-// the parameter for the node LPs.
-int run_mip_presolve(Environment *env, Problem *lp, Stopwatch *total, Stopwatch *root) {
+// the parameter for the node LPs. run_params: the run's own values, handed
+// to the preparation.
+int run_mip_presolve(Environment *env, Problem *lp, Stopwatch *total, Stopwatch *root, ParamRunScope *run_params) {
   // Populate collects its solutions in the pool of the problem it searches;
   // those of a reduced problem's search would not reach the given one.
   if (PoolFilterSet *f = solnpool_get_filters(lp, nullptr); f && f->populate_phase != 0) return 0;
@@ -299,7 +300,7 @@ int run_mip_presolve(Environment *env, Problem *lp, Stopwatch *total, Stopwatch 
   if (presolve_allowed(env, lp)) {
     const int32_t repeat = repeat_presolve_mode(env);
     if (repeat != 0 && kParamBigmIndicatorThreshold.get(env) > 5e74 && !lp_is_qcp(lp) && (kParamReduce.get(env) & 1))
-      return presolve_mip_prepare(env, lp, 0, kParamProbe.get(env), root, total, 0.1, 0.1);
+      return presolve_mip_prepare(env, lp, 0, kParamProbe.get(env), root, total, 0.1, 0.1, run_params);
     const bool keep = repeat > 0 || kParamMipemphasis.get(env) == 3 || kParamProbe.get(env) >= 2 ||
                       kParamRestartCheckpoint.get(env) >= 0;
     return mip_presolve(env, lp, keep ? 1 : 0);
@@ -615,7 +616,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
 
   // MIP presolve, then the search on the reduced problem (or on the problem
   // itself when presolve kept none).
-  status = run_mip_presolve(env, lp, total, root);
+  status = run_mip_presolve(env, lp, total, root, &g->params);
   if (status == 0 && reduced_lacks_sets(lp)) presolve_free_data(env, lp);
   if (presolve_misses_lazy_rows(lp, status)) {
     // The given problem is searched with its lazy rows instead.

@@ -3,12 +3,17 @@
 
 #include <cstring>
 
+#include "mip/branch/symmetry_fixing.h"
 #include "mip/cuts/clique_detection.h"
 #include "mip/cuts/row_pairs.h"
 #include "mip/data/mip_data.h"
+#include "mip/data/symmetry_patterns.h"
+#include "mip/data/working_copies.h"
+#include "mip/heur/heuristic_table.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/reduced_incumbent_carry.h"
 #include "mip/lp/cut_pool_set.h"
+#include "mip/presolve/independent_components.h"
 #include "mip/presolve/mip_presolve.h"
 #include "mip/presolve/mip_represolve.h"
 #include "mip/prop/aggregation_forest.h"
@@ -19,16 +24,25 @@
 #include "mip/prop/implication_table.h"
 #include "mip/prop/implied_integers.h"
 #include "mip/prop/probing.h"
+#include "mip/run/condition_statistics.h"
 #include "mip/run/control_record.h"
 #include "mip/run/row_copy.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
+#include "mip/heur/heuristic_runner.h"
+#include "mip/search/node_log.h"
+#include "mip/search/stop_tests.h"
+#include "mip/symmetry/symmetry_detection.h"
+#include "model/extrarows.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve.h"
+#include "runtime/callbacks.h"
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
+#include "runtime/params.h"
 
 namespace {
 
@@ -117,6 +131,8 @@ int build_mip_data(Environment *env, Problem *p, Problem *j, int32_t restarts, c
     if (int st = mipdata_solve_state_setup(env, j, 0, 1, parent)) return st;
     if (!j->mip->solve) return ZRVERR_NULL_POINTER;
     j->mip->solve->summary.restart_count = restarts;
+    // The bases J's LPs count continue the run's account on P.
+    mip_kappa_copy_from(env, j, p);
   }
   MipSolveRecord *rec = j->mip->solve;
   if (!rec->glob_lb || !rec->glob_ub)
@@ -173,6 +189,75 @@ int clique_conclusions(Environment *env, Problem *j) {
   return clique_equivalences(env, rec->cliques, forest, types, rec->glob_lb, rec->glob_ub);
 }
 
+// What the heuristics before the root LP use of the search here: its done
+// test and the found line (J has no node and no node log yet).
+constexpr HeurSearchOps kEarlyHeuristicOps = {nullptr, nullptr, nullptr, mip_search_done_status, nullptr,
+                                              mip_log_found_incumbent_at, nullptr};
+
+// The heuristics that run before the root LP, on J for the original P,
+// with no root relaxation beside them: only the jobs of the calling thread
+// run. What they find lands in J's incumbent, which the pass carries to P.
+int early_heuristics(Environment *env, Problem *p, Problem *j, const Stopwatch *control_timer,
+                     ParamRunScope *params) {
+  HeuristicCall call{HEUR_BEFORE_ROOT_LP, env, p, j, j->mip->solve, j->node ? j->node : j, j->mip,
+                     nullptr, 0, j->mip->control, nullptr, 0};
+  call.search_ops = &kEarlyHeuristicOps;
+  call.run_timer = control_timer;
+  int32_t found = 0;
+  double value = 1e75;
+  const int st = mip_heuristics_run(&call, &found, &value);
+  // The search's root later starts on the re-presolved J. When the jobs of
+  // the calling thread found nothing here, they do not run there again in
+  // this run (the user's value is not changed); a point they found reaches
+  // the root through P's incumbent, and the root runs them again only when
+  // the re-presolved J cannot take that point.
+  if (params && !found && kParamStartHeuristicLevel.get(env) >= 0) params->set(kParamStartHeuristicLevel, 1);
+  return st;
+}
+
+// The symmetry setting whose patterns fix blocks before the search.
+constexpr int32_t kSymmetryFixingLevel = 4;
+
+// Symmetry of J found and used on the solve record's bounds: the blocks of
+// its patterns that can be fixed are fixed there, and so reach J's bounds
+// before the re-presolve. Only at the fixing setting, with pruning by the
+// incumbent on, when J holds no patterns yet and P has no lazy rows.
+// *detected: 1 when J's patterns were made here.
+int symmetry_pass(Environment *env, Problem *p, Problem *j, int32_t *detected) {
+  *detected = 0;
+  if (kParamPruneWithIncumbent.get(env) == 0 || kParamSymmetry.get(env) != kSymmetryFixingLevel) return 0;
+  if (j->mip->symmetry || lazy_count(p) > 0) return 0;
+  MipSolveRecord *rec = j->mip->solve;
+  int32_t hit = 0;
+  if (int st = symm_detect_mip(env, j, rec, 0, &hit)) return st;
+  *detected = j->mip->symmetry ? 1 : 0;
+  const SymmPatternSet *set = j->mip->symmetry_view;
+  if (!symm_has_symmetry(set)) return 0;
+  int64_t fixed = 0;
+  return symm_pattern_fixing(env, j, rec, set, nullptr, &fixed);
+}
+
+// Whether the passes may settle independent components apart: not when
+// they are off (hidden 2092 at -1), with the pool-gap search or lazy slack
+// rows, or when dual reductions are not allowed.
+bool components_wanted(Environment *env) {
+  return kParamComponentsMode.get(env) != MIPCOMP_MODE_OFF && kParamPoolGapSearch.get(env) == 0 &&
+         kParamLazySlackRows.get(env) == 0 && presolve_dual_reductions_allowed(env) != 0;
+}
+
+// Independent components of J settled apart on the solve record's bounds
+// (the fixings reach J's bounds before the re-presolve). work_done: counter
+// units the preparation had spent when it first came here. *found: the
+// number of components.
+int components_pass(Environment *env, Problem *j, uint64_t work_done, int32_t *found) {
+  *found = 0;
+  if (env_has_mip_callbacks(env) && !j->node)
+    if (int st = mipdata_create_node_problem(env, j)) return st;
+  int32_t incomplete = 0;
+  return mip_components(env, j, j->mip->solve, j->mip->control, nullptr, nullptr, kParamComponentsMode.get(env),
+                        work_done, &incomplete, found);
+}
+
 // J's bounds tightened to the solve record's global bounds of its first n
 // columns. Written in place: a bound edit through the model would count as
 // a change of the model and free the solve record these bounds come from.
@@ -213,7 +298,8 @@ bool prepare_pass_continues(int32_t pass, int32_t columns, int32_t start_columns
 }
 
 int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int32_t probing,
-                         Stopwatch *probe_timer, Stopwatch *control_timer, double fraction, double fraction_step) {
+                         Stopwatch *probe_timer, Stopwatch *control_timer, double fraction, double fraction_step,
+                         ParamRunScope *params) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   int32_t pass = 0;
   if (!lp->presolve) {
@@ -231,10 +317,15 @@ int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int
   if (!lp->mip->solve)
     if (int st = mipdata_solve_state_setup(env, lp, 0, 1, nullptr)) return st;
 
+  const uint64_t start_work = ticks ? ticks->count : 0;
+  uint64_t components_work = 0;
+  bool components_measured = false;
+  bool components = components_wanted(env);
   const int32_t restarts = j->mip && j->mip->solve ? j->mip->solve->summary.restart_count : 0;
   int32_t level = pass_probing_level(j, probing, ticks);
   int32_t start_columns = j->data->ncols;
   if (level < 0) pass = 1;
+  const int32_t first_pass = pass;
   double phi = fraction;
 
   for (;;) {
@@ -251,17 +342,42 @@ int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int
     lp_unscale(env, j);
     if (int st = build_mip_data(env, lp, j, restarts, control_timer)) return is_failure(st) ? st : 0;
 
+    if (pass == first_pass)
+      if (int st = early_heuristics(env, lp, j, control_timer, params)) return is_failure(st) ? st : 0;
     if (pass > 0 && level >= 0) {
       if (int st = probe_pass(env, j, level, probe_timer)) return is_failure(st) ? st : 0;
     }
     if (int st = clique_conclusions(env, j)) return is_failure(st) ? st : 0;
+    int32_t symmetry_here = 0;
+    if (int st = symmetry_pass(env, lp, j, &symmetry_here)) {
+      // J goes to the search as it is: patterns made on bounds that moved
+      // after them are dropped, and the root finds its own.
+      if (symmetry_here) mipdata_replace_symmetry(j->mip, nullptr);
+      return is_failure(st) ? st : 0;
+    }
     lp_unscale(env, lp);
     lp_unscale(env, j);
+
+    if (pass > 0 && components) {
+      if (!components_measured) {
+        const uint64_t now = ticks ? ticks->count : 0;
+        components_work = now > start_work ? now - start_work : 0;
+        components_measured = true;
+      }
+      int32_t found = 0;
+      if (int st = components_pass(env, j, components_work, &found)) {
+        if (symmetry_here) mipdata_replace_symmetry(j->mip, nullptr);
+        return is_failure(st) ? st : 0;
+      }
+      if (kParamComponentsMode.get(env) < 3 && found > 1) components = false;
+    }
 
     int32_t improved = 0;
     const int64_t node_number = j->mip->solve->incumbent ? incumbent_get_node_number(j->mip->solve->incumbent) : 0;
     if (int st = uncrush_mip_solution(env, lp, j, 0, 0, 0, node_number, 0, &improved)) return st;
     copy_global_bounds(j, start_columns);
+    // The bases counted on J go home before J is replaced.
+    mip_kappa_copy_from(env, lp, j);
     if (repeat_mode == 1) mip_record_cut_pools_free(env, j->mip->solve);
 
     if (int st = mip_represolve(env, lp, nullptr)) return st;

@@ -8,12 +8,25 @@
 // One pass on the reduced problem J: binary type-1 sets become rows; J's
 // solve record, control record, row nogoods, implication table and clique
 // table are made when missing (the root set-up later reuses them and builds
-// only what is still missing); probing and cover probing from the second
-// pass on (or from the first when the pass counter starts at 1); conflicting
-// cliques fixed and equivalent binaries recorded; the incumbents found on J
-// carried to the original problem; J's bounds tightened to the solve
-// record's global bounds; then the re-presolve. The passes go on while each
-// re-presolve removes enough columns (prepare_pass_continues).
+// only what is still missing); in the first pass the heuristics that run
+// before the root LP, without a root relaxation beside them; probing and
+// cover probing from the second pass on (or from the first when the pass
+// counter starts at 1); conflicting cliques fixed and equivalent binaries
+// recorded; at ZRV_PARAM_SYMMETRY 4 (with pruning by the incumbent on, P
+// without lazy rows) J's symmetric patterns found and their blocks fixed;
+// from the second pass on (or the first, as for probing) the independent
+// components settled apart (hidden 2092; not with the pool-gap search, lazy
+// slack rows or dual reductions off; below mode 3 only until a pass found a
+// split); the incumbents found on J carried to the original problem; J's
+// bounds tightened to the solve record's global bounds; then the
+// re-presolve. The passes go on while each re-presolve removes enough
+// columns (prepare_pass_continues).
+//
+// Everything made on J goes with J at the re-presolve (its successor holds
+// only what the re-presolve carries: cuts, cliques, implications,
+// conflicts), so the root never reads patterns of an older J. When the
+// passes end on J itself, patterns made on it in that pass are dropped: the
+// root finds its own on J's final bounds.
 //
 // A strengthening step that ends with a search outcome rather than a
 // failure (probing proving infeasibility, a limit reached) stops the passes
@@ -25,6 +38,7 @@
 
 struct Environment;
 struct Problem;
+class ParamRunScope;
 
 // 0 (also when there is nothing to prepare), or the failing status of a
 // service. repeat_mode 1 frees the cut pools of J's solve record before
@@ -33,8 +47,12 @@ struct Problem;
 // it runs while probing runs here. control_timer is copied into every
 // control record made here. fraction and fraction_step: the share of
 // columns a re-presolve must remove for another pass, and its growth.
+// params (may be null): the run's own values, where early heuristics that
+// found nothing note that the rest of the run runs no synchronous start
+// job again.
 int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int32_t probing,
-                         Stopwatch *probe_timer, Stopwatch *control_timer, double fraction, double fraction_step);
+                         Stopwatch *probe_timer, Stopwatch *control_timer, double fraction, double fraction_step,
+                         ParamRunScope *params = nullptr);
 
 // 1 when some type-1 special ordered set of the problem has only binary
 // members, else 0 (type-2 sets are not looked at). The scan stops at the

@@ -83,7 +83,7 @@ int mip_restart_represolve(MipDriverRun *run, Problem **reduced) {
   if (st == 0) {
     const int32_t probe = kParamProbe.get(env);
     st = presolve_mip_prepare(env, orig, run->repeat_mode, probe > 0 ? 1 : probe, run->root_timer, run->total_timer,
-                              0.01, 0.01);
+                              0.01, 0.01, run->params);
   }
   if (timed) {
     timer_stop(env, &timer);

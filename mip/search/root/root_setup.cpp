@@ -229,9 +229,8 @@ int run_delayed_starts(Environment *env, MipDriverRun *run, Problem *lp, MipSolv
   return st;
 }
 
-// The user problem's incumbents reach a working problem of its own (the
-// reduced problem of a new presolve after a restart, whose record starts
-// empty): its history, newest first, then its incumbent, each carried over
+// The user problem's incumbents reach a working problem of its own (a
+// reduced problem, whose record starts empty): its history, newest first, then its incumbent, each carried over
 // and offered to the working problem's incumbent. What does not improve on
 // the incumbent enters the history; what cannot be carried over (a point the
 // new presolve's reductions exclude) is passed over.
@@ -385,9 +384,13 @@ int mip_root_setup(MipDriverRun *run) {
       if (size > incumbent_history_capacity(rec->incumbent)) st = incumbent_resize_history(env, rec->incumbent, size);
       if (!st && resume) incumbent_reset_update_count(rec->incumbent);
     }
-    // A run after a new presolve starts from the incumbents of the runs
-    // before it, which the driver carried to the user problem.
-    if (!st && !resume && run->new_presolves > 0) {
+    // A run on a reduced problem starts from the user problem's incumbents:
+    // those the preparation of the presolved problem found on the reduced
+    // problems it replaced, and after a new presolve those of the runs
+    // before it, which the driver carried to the user problem. (The
+    // heuristics before the root LP skip their jobs when the user problem
+    // holds an incumbent, so a run that left it out would start from none.)
+    if (!st && !resume) {
       st = take_user_incumbents(env, run->orig, lp, rec);
       if (!st) mip_cutoff_to_objlimit(env, run->params, lp, rec);
     }

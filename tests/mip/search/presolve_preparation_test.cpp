@@ -1,7 +1,9 @@
 // The preparation of a presolved MIP: the rule that decides on a further
 // pass, a presolve that leaves nothing, binary type-1 sets turned into rows,
-// the incumbents of the reduced problem carried to the original one, and
-// MIPLIB models solved to their published optima with the passes on.
+// the incumbents of the reduced problem carried to the original one (also
+// those the early heuristics find), independent components and symmetric
+// blocks fixed before the re-presolve, and MIPLIB models solved to their
+// published optima with the passes on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -170,6 +172,176 @@ TEST_F(PresolvePreparation, IncumbentFoundOnTheReducedProblemSurvivesThePasses) 
   EXPECT_DOUBLE_EQ(incumbent_get_objective(original_incumbent()), 4.0);
   const std::vector<double> x = original_x();
   EXPECT_EQ(x, (std::vector<double>{1, 2, 1}));
+}
+
+// The heuristics before the root LP run in the first pass on the reduced
+// problem, which holds no incumbent yet: what they find is the original's
+// incumbent after the passes, feasible on its data. With the start
+// heuristics off nothing else in the passes finds a point.
+TEST_F(PresolvePreparation, EarlyHeuristicsIncumbentEndsInTheOriginal) {
+  for (const int32_t level : {0, -1}) {
+    SCOPED_TRACE(testing::Message() << "start level " << level);
+    ASSERT_EQ(ZRVfreeprob(env, &lp), 0);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "p");
+    small_model();
+    ASSERT_EQ(incumbent_exists(reduced_incumbent()), 0);
+    ParamRunScope scope(env);
+    scope.set(kParamStartHeuristicLevel, level);
+    ASSERT_EQ(presolve_mip_prepare(env, lp, 0, 0, nullptr, nullptr, 0.1, 0.1), 0);
+    if (level < 0) {
+      EXPECT_EQ(incumbent_exists(original_incumbent()), 0);
+      continue;
+    }
+    ASSERT_EQ(incumbent_exists(original_incumbent()), 1);
+    ModelData md;
+    md.read(env, lp);
+    double obj = 0;
+    EXPECT_LE(md.violation(original_x(), &obj), 1e-9);
+    EXPECT_DOUBLE_EQ(obj, incumbent_get_objective(original_incumbent()));
+  }
+}
+
+// How many of the original columns `which` are still free (in the reduced
+// problem with lower bound below upper bound).
+int32_t free_original_columns(Environment *env, Problem *lp, int32_t n, const std::vector<int32_t> &which) {
+  Problem *r = lp->presolve ? lp->presolve->reduced : nullptr;
+  if (!r) return 0;
+  std::vector<int> colstat(static_cast<size_t>(n));
+  int prestat = 0;
+  EXPECT_EQ(ZRVgetprestat(env, lp, &prestat, colstat.data(), nullptr, nullptr, nullptr), 0);
+  int32_t free = 0;
+  for (int32_t j : which) {
+    const int c = colstat[static_cast<size_t>(j)];
+    if (c < 0) continue;
+    double l = 0, u = 0;
+    EXPECT_EQ(ZRVgetlb(env, r, &l, c, c), 0);
+    EXPECT_EQ(ZRVgetub(env, r, &u, c, c), 0);
+    free += l < u;
+  }
+  return free;
+}
+
+// Presolve's own steps off in both presolves, so that what leaves the
+// reduced problem was fixed by the passes.
+class PreparationStepsOff : public PresolvePreparation {
+ protected:
+  ParamRunScope *steps = nullptr;
+  void SetUp() override {
+    PresolvePreparation::SetUp();
+    steps = new ParamRunScope(env);
+    steps->set(kParamMipPresolvePassMask, ~int64_t{0});
+    steps->set(kParamPresolvePassMask, ~int64_t{0});
+  }
+  void TearDown() override {
+    delete steps;
+    PresolvePreparation::TearDown();
+  }
+};
+
+// Two blocks that share no row: x0..x2 (the larger, left to the search) and
+// y0, y1 with cost 1 in y0 + y1 <= 4, which the components fix at 0 before
+// the re-presolve. Components off (hidden -1), or dual reductions off,
+// leave them free.
+TEST_F(PreparationStepsOff, IndependentComponentSettledBeforeTheRepresolve) {
+  struct Case {
+    const char *what;
+    int32_t mode, reduce, y_kept;
+  };
+  for (const Case c : {Case{"components", 0, 3, 0}, Case{"off", -1, 3, 2}, Case{"no dual reductions", 0, 1, 2}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ZRVfreeprob(env, &lp), 0);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "p");
+    std::vector<double> obj{1, 1, 1, 1, 1}, lb{0, 0, 0, 0, 0}, ub{10, 10, 10, 5, 5};
+    char types[] = "IIIII";
+    ASSERT_EQ(ZRVnewcols(env, lp, 5, obj.data(), lb.data(), ub.data(), types, nullptr), 0);
+    add_dense_rows({{1, 1, 1, 0, 0}, {1, 2, 0, 0, 0}, {2, 1, 0, 0, 0}, {0, 0, 0, 1, 1}}, "GLLL", {3, 6, 6, 4});
+    ready();
+    ASSERT_EQ(mip_presolve(env, lp, 1), 0);
+    ASSERT_NE(lp->presolve->reduced, nullptr);
+    ASSERT_EQ(free_original_columns(env, lp, 5, {3, 4}), 2) << "presolve alone keeps y";
+    ParamRunScope scope(env);
+    scope.set(kParamComponentsMode, c.mode);
+    scope.set(kParamReduce, c.reduce);
+    ASSERT_EQ(presolve_mip_prepare(env, lp, 0, 0, nullptr, nullptr, 0.1, 0.1), 0);
+    ASSERT_NE(lp->presolve->reduced, nullptr);
+    EXPECT_EQ(free_original_columns(env, lp, 5, {3, 4}), c.y_kept);
+    EXPECT_EQ(free_original_columns(env, lp, 5, {0, 1, 2}), 3);
+  }
+}
+
+// Bin packing with three identical bins of capacity 10 and items of weights
+// 6, 5, 4, 3: x(i, b) puts item i in bin b, y(b) opens bin b; two bins are
+// needed (6 + 4, 5 + 3). Columns x(i, b) for i = 0..3, b = 0..2, then y.
+class PreparedSymmetricBins : public PreparationStepsOff {
+ protected:
+  static constexpr int kItems = 4, kBins = 3, kCols = kItems * kBins + kBins;
+  static int x(int i, int b) { return i * kBins + b; }
+  static int y(int b) { return kItems * kBins + b; }
+  void build() {
+    std::vector<double> obj(kCols, 0.0), lb(kCols, 0.0), ub(kCols, 1.0);
+    for (int b = 0; b < kBins; ++b) obj[static_cast<size_t>(y(b))] = 1.0;
+    std::string types(kCols, 'B');
+    ASSERT_EQ(ZRVnewcols(env, lp, kCols, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
+    const double weight[kItems] = {6, 5, 4, 3};
+    for (int i = 0; i < kItems; ++i) {
+      std::vector<std::pair<int, double>> once;
+      for (int b = 0; b < kBins; ++b) once.push_back({x(i, b), 1.0});
+      add_row(once, 'E', 1.0);
+    }
+    for (int b = 0; b < kBins; ++b) {
+      std::vector<std::pair<int, double>> capacity;
+      for (int i = 0; i < kItems; ++i) capacity.push_back({x(i, b), weight[i]});
+      capacity.push_back({y(b), -10.0});
+      add_row(capacity, 'L', 0.0);
+    }
+  }
+};
+
+// At the fixing setting the passes find the bins interchangeable and fix
+// item placements before the re-presolve; other settings leave every column
+// free. Solved, each setting gives two bins with a placement feasible on
+// the model.
+TEST_F(PreparedSymmetricBins, SymmetryFixesBlocksAndKeepsTheOptimum) {
+  std::vector<int32_t> all(kCols);
+  for (int j = 0; j < kCols; ++j) all[static_cast<size_t>(j)] = j;
+  for (const int32_t setting : {4, 0, -1}) {
+    SCOPED_TRACE(testing::Message() << "symmetry " << setting);
+    ASSERT_EQ(ZRVfreeprob(env, &lp), 0);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "p");
+    build();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SYMMETRY, setting), 0);
+    ready();
+    ASSERT_EQ(mip_presolve(env, lp, 1), 0);
+    ASSERT_NE(lp->presolve->reduced, nullptr);
+    ASSERT_EQ(free_original_columns(env, lp, kCols, all), kCols);
+    ASSERT_EQ(presolve_mip_prepare(env, lp, 0, 0, nullptr, nullptr, 0.1, 0.1), 0);
+    const int32_t kept = free_original_columns(env, lp, kCols, all);
+    if (setting == 4) EXPECT_LT(kept, kCols);
+    else EXPECT_EQ(kept, kCols);
+  }
+  delete steps;
+  steps = nullptr;
+  for (const int32_t setting : {4, 0}) {
+    SCOPED_TRACE(testing::Message() << "solved, symmetry " << setting);
+    ASSERT_EQ(ZRVfreeprob(env, &lp), 0);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "p");
+    build();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SYMMETRY, setting), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 101);
+    ModelData md;
+    md.read(env, lp);
+    std::vector<double> xs(kCols);
+    ASSERT_EQ(ZRVgetx(env, lp, xs.data(), 0, kCols - 1), 0);
+    double obj = 0;
+    EXPECT_LE(md.violation(xs, &obj), 1e-6);
+    EXPECT_NEAR(obj, 2.0, 1e-9);
+  }
 }
 
 // Binaries x0..x3 and a continuous y: the type-1 set {x0, x1, x2} becomes
