@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "model/glue.h"
+#include "model/problem.h"
 #include "runtime/callbacks.h"
 #include "runtime/checks.h"
 #include "runtime/encoding.h"
@@ -135,4 +137,12 @@ int api_names_out_sized(Environment *env, char **names, char *store, int64_t siz
 int api_narrow_surplus(Environment *env, int status, int64_t wide, int *surplus) {
   if (surplus && util_long_to_int(wide, surplus)) return api_report(env, ZRVERR_INT_OVERFLOW);
   return status;
+}
+
+int api_query_entry(Environment *env, Problem *lp, Problem **use, bool tolerate_info) {
+  *use = lp;
+  int st = env_check_lp_query(env, lp, use);
+  if (st == ZRVERR_CALLBACK_INFO && tolerate_info) st = 0;
+  if (!st && !lp_is_valid(*use)) st = ZRVERR_NO_PROBLEM;
+  return st;
 }

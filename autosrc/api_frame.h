@@ -17,6 +17,11 @@ extern const ApiDispatchRoot api_static_root;
 // The owning environment of a channel (its first word).
 Environment *api_channel_env(const void *channel);
 
+// The problem a query reads: a fixed problem's sub-problem, or a status (the
+// environment check's, or 1009 for no valid problem). Informational
+// callbacks may run the queries that tolerate them.
+int api_query_entry(Environment *env, Problem *lp, Problem **use, bool tolerate_info);
+
 // Step 1 of every implementation: the working environment of a handle whose
 // magic words are in place, otherwise NULL.
 Environment *api_accept_handle(const Environment *handle);

@@ -14,14 +14,6 @@
 #include "runtime/encoding.h"
 
 namespace {
-// The problem to query: a fixed problem's sub-problem, or a status.
-int query_entry(Environment *env, Problem *lp, Problem **use, bool tolerate_info) {
-  *use = lp;
-  int st = env_check_lp_query(env, lp, use);
-  if (st == ZRVERR_CALLBACK_INFO && tolerate_info) st = 0;
-  if (!st && !lp_is_valid(*use)) st = ZRVERR_NO_PROBLEM;
-  return st;
-}
 
 int add(ZRVENVptr h, ZRVLPptr lp, int indicator_column, int complemented, int count, int sense, double rhs,
         const int *ind, const double *val, int type, const char *name) {
@@ -44,7 +36,7 @@ int name_copy(ZRVENVptr h, ZRVLPptr lp, char *buf, Size size, Size *surplus, int
   if (surplus) *surplus = 0;
   Environment *env = api_accept_handle(h);
   Problem *use;
-  int st = query_entry(env, lp, &use, true);
+  int st = api_query_entry(env, lp, &use, true);
   if (!st) st = lp_flush_pending(env, use);
   int64_t left = 0;
   if (!st)
@@ -76,7 +68,7 @@ int api_ext_getindicator(ZRVENVptr h, ZRVLPptr lp, int *indicator_column, int *c
   if (surplus) *surplus = 0;
   Environment *env = api_accept_handle(h);
   Problem *use;
-  int st = query_entry(env, lp, &use, true);
+  int st = api_query_entry(env, lp, &use, true);
   if (!st)
     st = gc_get_indicator_ext(env, use, indicator_column, complemented_flag, non_zero_count, right_hand_side, sense,
                               column_indices, coefficients, space, surplus, type, index);
@@ -89,7 +81,7 @@ int api_mip_getindconstr(ZRVENVptr h, ZRVLPptr lp, int *indicator_column, int *c
   if (surplus) *surplus = 0;
   Environment *env = api_accept_handle(h);
   Problem *use;
-  int st = query_entry(env, lp, &use, true);
+  int st = api_query_entry(env, lp, &use, true);
   if (!st && (constraint_index < 0 || constraint_index >= gcind_count(use))) st = ZRVERR_INDEX_RANGE;
   if (!st)
     st = gc_get_indicator(env, use, indicator_column, complemented_flag, non_zero_count, right_hand_side, sense,
@@ -114,7 +106,7 @@ int api_ext_delgconstrs(ZRVENVptr h, ZRVLPptr lp, int type, int begin, int end) 
 int api_mip_getnumindconstrs(ZRVENVptr h, ZRVLPptr lp) {
   Environment *env = api_accept_handle(h);
   Problem *use;
-  int st = query_entry(env, lp, &use, true);
+  int st = api_query_entry(env, lp, &use, true);
   if (!st) st = lp_flush_pending(env, use);
   if (st) {
     api_report(env, st);
@@ -133,7 +125,7 @@ int api_mip_delindconstrs(ZRVENVptr h, ZRVLPptr lp, int begin, int end) {
 int api_mip_getindconstrindex(ZRVENVptr h, ZRVLPptr lp, const char *name, int *index) {
   Environment *env = api_accept_handle(h);
   Problem *use;
-  int st = query_entry(env, lp, &use, true);
+  int st = api_query_entry(env, lp, &use, true);
   if (!st) st = lp_flush_pending(env, use);
   if (!st && !ind_has_names(use)) st = ZRVERR_NO_NAMES;
   if (!st && (!name || !index)) st = ZRVERR_NULL_POINTER;
@@ -160,7 +152,7 @@ int api_mip_getindconstrinfeas(ZRVENVptr h, ZRVLPptr lp, double *column_values, 
                                int end) {
   Environment *env = api_accept_handle(h);
   Problem *use;
-  int st = query_entry(env, lp, &use, false);
+  int st = api_query_entry(env, lp, &use, false);
   if (!st && !infeasibilities) st = ZRVERR_NULL_POINTER;
   if (!st) st = ind_get_infeas(env, use, column_values, infeasibilities, begin, end);
   return api_report(env, st);
@@ -169,7 +161,7 @@ int api_mip_getindconstrinfeas(ZRVENVptr h, ZRVLPptr lp, double *column_values, 
 int api_mip_getindconstrslack(ZRVENVptr h, ZRVLPptr lp, double *slacks, int begin, int end) {
   Environment *env = api_accept_handle(h);
   Problem *use;
-  int st = query_entry(env, lp, &use, false);
+  int st = api_query_entry(env, lp, &use, false);
   if (!st && !slacks) st = ZRVERR_NULL_POINTER;
   if (!st) st = ind_get_slack(env, use, nullptr, slacks, begin, end);
   return api_report(env, st);

@@ -14,25 +14,16 @@
 
 namespace {
 
-// The query entry: the problem to query (a fixed problem's sub-problem), or
-// a status. Informational callbacks may run queries that tolerate them.
-int query_entry(Environment *env, Problem *lp, Problem **use, bool tolerate_info) {
-  *use = lp;
-  int st = env_check_lp_query(env, lp, use);
-  if (st == ZRVERR_CALLBACK_INFO && tolerate_info) st = 0;
-  if (!st && !lp_is_valid(*use)) st = ZRVERR_NO_PROBLEM;
-  return st;
-}
 
 int mip_query_entry(Environment *env, Problem *lp, Problem **use) {
-  int st = query_entry(env, lp, use, false);
+  int st = api_query_entry(env, lp, use, false);
   return st ? st : lp_check_mip(*use);
 }
 
 int count_query(ZRVENVptr h, ZRVLPptr lp, int32_t (*count)(Environment *, Problem *), bool flush) {
   Environment *env = api_accept_handle(h);
   Problem *use;
-  int st = query_entry(env, lp, &use, true);
+  int st = api_query_entry(env, lp, &use, true);
   if (!st && flush) st = lp_flush_pending(env, use);
   if (st) {
     api_report(env, st);

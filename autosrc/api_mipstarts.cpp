@@ -11,9 +11,7 @@
 namespace {
 
 int query_entry(Environment *env, Problem *lp, Problem **use) {
-  *use = lp;
-  int st = env_check_lp_query(env, lp, use);
-  if (!st && !lp_is_valid(*use)) st = ZRVERR_NO_PROBLEM;
+  const int st = api_query_entry(env, lp, use, false);
   return st ? st : lp_check_mip(*use);
 }
 

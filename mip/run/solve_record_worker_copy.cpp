@@ -425,6 +425,11 @@ int mipdata_solve_record_take_stats(Environment *env, MipSolveRecord *dst, const
                                     int32_t) {
   dst->lp_status = src->lp_status;
   dst->counters = src->counters;
+  // With the nodes and iterations of the runs before the source's (a
+  // restarted search): the counts the destination answers are the whole
+  // solve's.
+  dst->node_offset = src->node_offset;
+  dst->iter_offset = src->iter_offset;
   dst->lpalg = src->lpalg;
   MipRunSummary &d = dst->summary;
   const MipRunSummary &s = src->summary;

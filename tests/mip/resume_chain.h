@@ -26,6 +26,7 @@ struct ResumeCase {
   int threads, mode;  // mode: ZRV_PARAM_PARALLELMODE (1 deterministic, -1 opportunistic)
   std::vector<ResumeStop> stops;
   bool must_finish;   // the last call runs without a limit and ends at the optimum
+  int search = 0;     // ZRV_PARAM_MIPSEARCH when not 0
 };
 
 // The calls of a chain on a loaded problem (objective sense s, optimum opt).
@@ -34,6 +35,7 @@ inline void resume_chain_calls(ZRVENVptr env, ZRVLPptr lp, const ResumeCase &c, 
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, c.threads), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, c.mode), 0);
+  if (c.search != 0) ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, c.search), 0);
   int last_nodes = 0, stat = 0;
   double obj = 0;
   for (size_t k = 0; k < c.stops.size(); ++k) {
@@ -76,7 +78,7 @@ inline void resume_chain_calls(ZRVENVptr env, ZRVLPptr lp, const ResumeCase &c, 
 inline bool run_resume_chain(const ResumeCase &c) {
   if (!test_data_has(miplib3_file(c.model))) return false;
   SCOPED_TRACE(std::string(c.model) + " threads " + std::to_string(c.threads) + " mode " +
-               std::to_string(c.mode));
+               std::to_string(c.mode) + " search " + std::to_string(c.search));
   const double opt = miplib3_optimum(c.model);
   EXPECT_FALSE(std::isnan(opt));
   int st = 0;

@@ -30,6 +30,20 @@ TEST(MiplibResume, EveryStoppedSearchResumesToThePublishedOptimum) {
   if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
 }
 
+// The dynamic search asked for by name restarts on these models, within a
+// call or between two: the count of nodes a call reports is the whole
+// solve's, so it never falls from call to call, and every answer holds.
+TEST(MiplibResume, RestartedSearchesResumeWithTheirCounts) {
+  SKIP_WITHOUT_TEST_DATA("miplib3/optima.tsv");
+  constexpr int kDynamicSearch = 2;  // ZRV_PARAM_MIPSEARCH
+  const std::vector<ResumeStop> stops = {{false, 100}, {false, 200}, {false, 500}, {false, 0}};
+  int ran = 0;
+  for (const char *model : {"blend2", "l152lav", "mod008", "p2756"})
+    for (int threads : {1, 4})
+      ran += run_resume_chain({model, threads, 1, stops, true, kDynamicSearch}) ? 1 : 0;
+  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("blend2"));
+}
+
 // Deterministic-time stops close to the end of a deterministic search on
 // four threads: some land after the last open node was finished or cut off.
 // Such a call has nothing left to explore and answers as a finished search
