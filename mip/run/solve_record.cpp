@@ -363,6 +363,13 @@ int mipdata_solve_state_setup(Environment *env, Problem *lp, int32_t kind, int32
   if (!r) return st;
   r->kind = kind;
   mip->solve = r;
+  // A record made from another (a presolve of the problem that record
+  // searched) counts on from it: the progress read on the new record never
+  // falls below the solve's so far.
+  if (parent) {
+    r->node_offset = parent->node_offset + parent->counters.nodes_done;
+    r->iter_offset = parent->iter_offset + parent->counters.lp_iterations;
+  }
   r->bestbound = mipdata_bestbound_create(&st);
   if (!st && r->bestbound) {
     const double bound = mipdata_trivial_bound(env, lp);

@@ -20,6 +20,7 @@
 #include "mip/lp/lp_solve.h"
 #include "mip/lp/node_cut_loop.h"
 #include "mip/run/control_record.h"
+#include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/data/mip_data.h"
 #include "mip/run/working_lp_bounds.h"
 #include "mip/search/progress_queries.h"
@@ -84,6 +85,16 @@ constexpr CutItem kCutItems[] = {
     {134, CutType::UserPurge2},  {135, CutType::ModelTable},  {136, CutType::Pool},
 };
 
+int64_t live_nodes(const MipSolveRecord *s) {
+  return __atomic_load_n(&s->counters.nodes_done, __ATOMIC_RELAXED) + s->node_offset;
+}
+int64_t live_iterations(const MipSolveRecord *s) {
+  return __atomic_load_n(&s->counters.lp_iterations, __ATOMIC_RELAXED) + s->iter_offset;
+}
+int64_t live_nodes_left(const MipSolveRecord *s) {
+  return mipdata_nodes_left_total(s, __atomic_load_n(&s->counters.nodes_open, __ATOMIC_RELAXED));
+}
+
 bool cut_item(int which) {
   for (const CutItem &c : kCutItems)
     if (c.which == which) return true;
@@ -105,12 +116,15 @@ int mip_info(Environment *env, void *data, int wherefrom, int which, void *resul
   switch (which) {
     case 101: return put(result, has ? s * z : s < 0 ? -1e75 : 1e75);
     case 102: return put(result, s * bound);
-    case 103: return put_count(result, mipdata_mip_nodes(env, lp));
-    case 140: return put(result, static_cast<int64_t>(mipdata_mip_nodes(env, lp)));
-    case 105: return put_count(result, mipdata_mip_iterations(env, lp));
-    case 142: return put(result, static_cast<int64_t>(mipdata_mip_iterations(env, lp)));
-    case 104: return put_count(result, mipdata_nodes_left_checked(env, lp));
-    case 141: return put(result, static_cast<int64_t>(mipdata_nodes_left_checked(env, lp)));
+    // The search's live counts (the problem queries refuse to answer while
+    // a callback runs, and would read the figures of the last finished
+    // solve): with the nodes and iterations of the runs before a restart.
+    case 103: return put_count(result, live_nodes(solve));
+    case 140: return put(result, live_nodes(solve));
+    case 105: return put_count(result, live_iterations(solve));
+    case 142: return put(result, live_iterations(solve));
+    case 104: return put_count(result, live_nodes_left(solve));
+    case 141: return put(result, live_nodes_left(solve));
     case 109: return put(result, int32_t{has ? 1 : 0});
     // Progress of long root work: the phase of 107, then the value of each
     // code 107 to 110.
