@@ -513,6 +513,48 @@ int gc_delete_range(Environment *env, Problem *lp, int32_t kind, int32_t begin, 
   return st;
 }
 
+int gc_delete_set(Environment *env, Problem *lp, int32_t kind, int32_t *flags) {
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;
+  if (!flags) return ZRVERR_NULL_POINTER;
+  if (kind < 1 || kind >= GC_KIND_COUNT) return ZRVERR_BAD_ARGUMENT;
+  int st = 0;
+  switch (kind) {
+    case 3: st = chg_del_setrows(env, lp, flags); break;
+    case 4: break;  // no owner of quadratic constraints deletes by flags
+    case 5: st = mipdata_del_sos_set(env, lp, flags); break;
+    default: {
+      GcStore *s = gc_store_of(lp);
+      if (!s || kind >= s->kind_count) return ZRVERR_INDEX_RANGE;
+      TickCounter *ticks = ticks_of(env);
+      gc_apply_column_map(&s->cols, s, ticks);
+      GcKindRecord *k = &s->kinds[kind];
+      const GcHandlerTable *t = gc_handler_table(kind);
+      int32_t kept = 0;
+      for (int32_t i = 0; i < k->count; ++i) {
+        if (flags[i] == 0) {
+          flags[i] = kept;
+          k->nodes[kept++] = k->nodes[i];
+          continue;
+        }
+        for_each_buffer(k->nodes[i], [&](GcIndexList *b, SparseVecBuf *) { colref_sub(&s->cols, b); });
+        node_free(t, &k->nodes[i], ticks);
+        flags[i] = -1;
+        // Earlier removals moved this constraint's name to position kept.
+        if (k->names) nameset_delete(k->names, kept);
+        --s->total;
+      }
+      tick_add(ticks ? ticks : tick_default_counter(), static_cast<uint64_t>(k->count) + 1);
+      k->count = kept;
+      lp_invalidate_for_change(env, lp, 11);
+      if (s->total == 0) gc_store_free(env, &gc_owner_of(lp)->store);
+    }
+  }
+  if (!st) lp_solutions_stale(env, lp, 1);
+  return st;
+}
+
 int gc_api_delete_range(Environment *env, Problem *lp, int32_t kind, int32_t begin, int32_t end) {
   if (kind < 1 || kind >= GC_KIND_COUNT) return ZRVERR_BAD_ARGUMENT;
   if (end < begin) return 0;

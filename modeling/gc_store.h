@@ -110,6 +110,12 @@ int64_t gc_count_of_type(Environment *env, Problem *lp, const GcStore *store, in
 // a code outside 1..26, 0 at once for end < begin.
 int gc_api_delete_range(Environment *env, Problem *lp, int32_t kind, int32_t begin, int32_t end);
 int gc_delete_range(Environment *env, Problem *lp, int32_t kind, int32_t begin, int32_t end);
+// Deletion of the constraints of a kind whose flag is not 0 (codes 3 and 5
+// through their owners; 4 deletes nothing). The flags are rewritten for
+// store kinds: the new index of a kept constraint, -1 for a deleted one.
+// 1002, 1009, 1023, 1004 (no flags), 1003 (code outside 1..26), 1200
+// without a store.
+int gc_delete_set(Environment *env, Problem *lp, int32_t kind, int32_t *flags);
 void gc_free_names(Problem *lp);
 // Finds a constraint of a kind by name: 0 and the index, 1219 without
 // names, 1210 when not found.
