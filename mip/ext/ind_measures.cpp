@@ -71,7 +71,14 @@ int ind_infeasibility(Environment *env, const Problem *lp, const IndicatorData *
   for (int32_t k = 0; k < t->count; ++k) {
     if (t->retired && t->retired[k]) continue;
     const int32_t z = t->binary_col[k];
-    if (z < 0 || z >= n || work[z]) continue;
+    if (z >= n || (z >= 0 && work[z])) continue;
+    if (z < 0) {
+      // No binary to branch on, but a point breaking the entry is not
+      // feasible: it is counted.
+      const double v = entry_on(t, k, false) ? violation(t, k, x, tol) : 0.0;
+      if (v != 0.0) ++added, total += v;
+      continue;
+    }
     const bool fixed = column_fixed(d, z);
     // A fixed binary is looked at only while nothing is listed.
     if (fixed && existing + added > 0) continue;

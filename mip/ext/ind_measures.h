@@ -10,7 +10,8 @@
 // positions while the problem has a basic solution, else columns) and every
 // binary column counted once are skipped. work: a zero-filled integer array
 // over the columns, zero again on return (one is made when null). count:
-// the binary columns counted, sum: their violations. Retired entries are
+// the binary columns counted and the violated entries without a binary
+// column (a binary at 0), sum: their violations. Retired entries are
 // skipped. A null table counts nothing.
 int ind_infeasibility(Environment *env, const Problem *lp, const IndicatorData *ind, const double *x,
                       int32_t frac_count, const int32_t *list, int32_t *work, int32_t *count, double *sum);

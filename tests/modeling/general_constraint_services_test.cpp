@@ -120,6 +120,13 @@ TEST_F(GcServices, DeletionByFlagsRefusesBadInputAndDeletesRowsForCodeThree) {
   };
   for (const Case &c : cases) EXPECT_EQ(gc_delete_set(c.env, c.lp, c.kind, c.flags), c.expect) << c.expect;
   EXPECT_EQ(flags, (std::vector<int32_t>{0, 1, 0}));
+  // A fixed problem takes neither additions nor deletions.
+  const int type = lp->probtype;
+  lp->probtype = PROBTYPE_FIXEDMILP;
+  EXPECT_EQ(gc_delete_set(e, lp, 3, flags.data()), ZRVERR_NOT_SINGLE_PROBLEM);
+  EXPECT_EQ(add(0, 0, {1}, {1.0}, 'L', 1.0), ZRVERR_NOT_SINGLE_PROBLEM);
+  lp->probtype = type;
+  EXPECT_EQ(gc_store_of(lp), nullptr);
   ASSERT_EQ(gc_delete_set(e, lp, 3, flags.data()), 0);
   int rows = ZRVgetnumrows(env, lp);
   ASSERT_EQ(rows, 2);
@@ -206,22 +213,28 @@ TEST_F(GcServices, TableMeasuresCountViolatedEntries) {
   EXPECT_EQ(count, 3);
   double sum = 0;
   ASSERT_EQ(ind_infeasibility(e, lp, t, x, 0, nullptr, nullptr, &count, &sum), 0);
-  EXPECT_EQ(count, 1);  // binary 0 once; the entry without a binary is not a candidate
-  EXPECT_DOUBLE_EQ(sum, 1.0);
+  EXPECT_EQ(count, 2);  // binary 0 once, and the entry without a binary (violated by 3)
+  EXPECT_DOUBLE_EQ(sum, 4.0);
   // Column 0 already listed: nothing more; the work array is clean again.
   std::vector<int32_t> work(6, 0);
   const int32_t listed[1] = {0};
   ASSERT_EQ(ind_infeasibility(e, lp, t, x, 1, listed, work.data(), &count, &sum), 0);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(count, 1);
   EXPECT_EQ(work, std::vector<int32_t>(6, 0));
   // The fixed binary's entry counts when its target may break the row.
   double ten = 10.0;
   ASSERT_EQ(ZRVchgbds(env, lp, 1, &c4, &u, &ten), 0);
   ASSERT_EQ(ind_solution_infeasibility(e, lp, t, x, &count), 0);
   EXPECT_EQ(count, 3);  // looked at only while nothing was counted before it
-  t->binary_col[0] = t->binary_col[1] = t->binary_col[4] = 3;
+  // Only the fixed binary's entry left on: it counts unless the target's
+  // bounds force its row.
+  t->binary_col[0] = t->binary_col[1] = 3;
+  t->state[4] = IND_STATE_ACTIVE_ON_ONE;
   ASSERT_EQ(ind_solution_infeasibility(e, lp, t, x, &count), 0);
-  EXPECT_EQ(count, 2);  // entries 4 (on at 0) and 5
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &c4, &u, &two), 0);
+  ASSERT_EQ(ind_solution_infeasibility(e, lp, t, x, &count), 0);
+  EXPECT_EQ(count, 0);
   ASSERT_EQ(ind_solution_infeasibility(e, lp, nullptr, x, &count), 0);
   EXPECT_EQ(count, 0);
   ind_free_data(&t);
