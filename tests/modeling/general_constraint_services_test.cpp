@@ -188,6 +188,38 @@ TEST_F(GcServices, RowsForAPointFollowTheIndicatorsState) {
   }
 }
 
+// Copies fetched by range are independent of the store; renaming one
+// constraint of an unnamed kind names the others by default; the column
+// types a priority order reads lower-case only referenced continuous
+// columns.
+TEST_F(GcServices, CopiesNamesAndReferencedColumnMarks) {
+  columns(4);
+  ASSERT_EQ(add(3, 0, {0}, {1.0}, 'L', 1.0), 0);
+  ASSERT_EQ(add(3, 1, {1}, {2.0}, 'G', 2.0), 0);
+  ASSERT_EQ(add(3, 0, {0, 1}, {1.0, 1.0}, 'E', 3.0), 0);
+  void *out[2] = {nullptr, nullptr};
+  ASSERT_EQ(gc_get_constrs(e, lp, GC_KIND_INDICATOR, out, 0, 1), 0);
+  auto *c1 = static_cast<IndicatorConstraint *>(out[1]);
+  EXPECT_TRUE(gcind_complemented(c1));
+  EXPECT_EQ(c1->row.rhs, 2.0);
+  EXPECT_NE(c1, gc_kind_data(gc_store_of(lp), GC_KIND_INDICATOR, 1));
+  for (void *&p : out) kIndicatorHandlers.free(&p, nullptr);
+  EXPECT_EQ(rhs_of(1), 2.0);
+  EXPECT_EQ(gc_get_constrs(e, lp, GC_KIND_INDICATOR, out, 1, 3), ZRVERR_INDEX_RANGE);
+  EXPECT_EQ(gc_get_constrs(e, lp, 0, out, 0, 0), ZRVERR_BAD_ARGUMENT);
+  EXPECT_EQ(gc_get_constrs(e, lp, GC_KIND_INDICATOR, nullptr, 0, 0), ZRVERR_NULL_POINTER);
+  EXPECT_EQ(gc_get_name(e, lp, GC_KIND_INDICATOR, 0), nullptr);
+  ASSERT_EQ(gc_set_name(e, lp, GC_KIND_INDICATOR, 1, "mid"), 0);
+  EXPECT_STREQ(gc_get_name(e, lp, GC_KIND_INDICATOR, 0), "i1");
+  EXPECT_STREQ(gc_get_name(e, lp, GC_KIND_INDICATOR, 1), "mid");
+  EXPECT_STREQ(gc_get_name(e, lp, GC_KIND_INDICATOR, 2), "i3");
+  EXPECT_EQ(gc_get_name(e, lp, GC_KIND_INDICATOR, 3), nullptr);
+  EXPECT_EQ(gc_set_name(e, lp, GC_KIND_INDICATOR, 3, "x"), ZRVERR_INDEX_RANGE);
+  char types[5] = "CBCC";
+  gc_mark_continuous_refs(gc_store_of(lp), lp, types);
+  EXPECT_STREQ(types, "cBCc");  // column 1 is binary, column 2 unreferenced
+}
+
 // The single-column table at a point: entries (binary, target, state,
 // sense, rhs); the number violated, and the per-binary count and sum the
 // branching reads.
