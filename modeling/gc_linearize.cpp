@@ -116,6 +116,7 @@ int gc_linearize_all(Environment *env, Problem *lp, double **values, int keep_in
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   TickCounter *ticks = lp_ticks(env);
   gc_aux_rules_free(lp, ticks);
+  if (int st = lp_flush_pending(env, lp)) return st;
   ParamRunScope scope(env);
   const int32_t preind = kParamPreind.get(env), reduce = kParamReduce.get(env);
   int st = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "model/api_cores.h"
+#include "model/cache.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "runtime/env.h"
@@ -193,7 +194,8 @@ int ind_coef_stats(Environment *env, Problem *lp, double *min_coef, int32_t *min
   } coef, rhs;
   const int32_t count = lp_is_valid(lp) ? ind_get_count(env, lp) : 0;
   if (count > 0) {
-    const int32_t room = std::max(1, lp->data->ncols_total);
+    // Room for a constraint on every column, pending ones included.
+    const int32_t room = std::max({1, lp->data->ncols_total, lp_num_cols(lp)});
     SolnScratch<int32_t> ind(room);
     SolnScratch<double> val(room);
     if (!ind.p || !val.p) return ZRVERR_NO_MEMORY;

@@ -231,6 +231,7 @@ TEST_F(GcServices, TableMeasuresCountViolatedEntries) {
   char l = 'L', u = 'U';
   ASSERT_EQ(ZRVchgbds(env, lp, 1, &c5, &l, &one), 0);
   ASSERT_EQ(ZRVchgbds(env, lp, 1, &c4, &u, &two), 0);
+  ASSERT_EQ(lp_flush_pending(e, lp), 0);  // the MIP measures a problem up to date
   IndicatorData *t = nullptr;
   ASSERT_EQ(ind_create(6, &t), 0);
   ASSERT_EQ(ind_add(t, 0, 1, 0, 'L', -1, 2.0, nullptr, nullptr), 0);  // 0: on, x1 = 3 > 2: violated by 1
@@ -239,6 +240,8 @@ TEST_F(GcServices, TableMeasuresCountViolatedEntries) {
   ASSERT_EQ(ind_add(t, 3, 2, 0, 'L', -1, 0.0, nullptr, nullptr), 0);  // 3: off
   ASSERT_EQ(ind_add(t, -1, 2, 1, 'L', -1, 1.0, nullptr, nullptr), 0); // 4: no binary: at 0, on, violated
   ASSERT_EQ(ind_add(t, 5, 4, 0, 'L', -1, 2.0, nullptr, nullptr), 0);  // 5: fixed on, x4 = 3 but ub 2 forces it
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &c5, &u, &one), 0);
+  ASSERT_EQ(lp_flush_pending(e, lp), 0);
   const double x[6] = {1.0, 3.0, 4.0, 0.0, 3.0, 1.0};
   int32_t count = -1;
   ASSERT_EQ(ind_solution_infeasibility(e, lp, t, x, &count), 0);
@@ -256,6 +259,7 @@ TEST_F(GcServices, TableMeasuresCountViolatedEntries) {
   // The fixed binary's entry counts when its target may break the row.
   double ten = 10.0;
   ASSERT_EQ(ZRVchgbds(env, lp, 1, &c4, &u, &ten), 0);
+  ASSERT_EQ(lp_flush_pending(e, lp), 0);
   ASSERT_EQ(ind_solution_infeasibility(e, lp, t, x, &count), 0);
   EXPECT_EQ(count, 3);  // looked at only while nothing was counted before it
   // Only the fixed binary's entry left on: it counts unless the target's
@@ -265,6 +269,7 @@ TEST_F(GcServices, TableMeasuresCountViolatedEntries) {
   ASSERT_EQ(ind_solution_infeasibility(e, lp, t, x, &count), 0);
   EXPECT_EQ(count, 1);
   ASSERT_EQ(ZRVchgbds(env, lp, 1, &c4, &u, &two), 0);
+  ASSERT_EQ(lp_flush_pending(e, lp), 0);
   ASSERT_EQ(ind_solution_infeasibility(e, lp, t, x, &count), 0);
   EXPECT_EQ(count, 0);
   ASSERT_EQ(ind_solution_infeasibility(e, lp, nullptr, x, &count), 0);
