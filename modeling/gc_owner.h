@@ -8,10 +8,15 @@
 #include "model/mipparts.h"
 
 struct GcStore;
+struct GcAuxRule;
 
 struct GcOwner {
   GcStore *store;
   IndicatorData *table;
+  // The auxiliary-column rules the last linearisation left (head first);
+  // a clone does not receive them.
+  GcAuxRule *aux_head;
+  GcAuxRule *aux_tail;
 };
 
 extern const AttachedRecordOps kGcOwnerOps;

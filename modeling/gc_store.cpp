@@ -2,6 +2,7 @@
 // counts and the renumbering of the buffers after column deletions.
 #include "modeling/gc_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -511,6 +512,103 @@ int gc_delete_range(Environment *env, Problem *lp, int32_t kind, int32_t begin, 
   }
   if (!st) lp_solutions_stale(env, lp, 1);
   return st;
+}
+
+int gc_delete_set(Environment *env, Problem *lp, int32_t kind, int32_t *flags) {
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;
+  if (!flags) return ZRVERR_NULL_POINTER;
+  if (kind < 1 || kind >= GC_KIND_COUNT) return ZRVERR_BAD_ARGUMENT;
+  int st = 0;
+  switch (kind) {
+    case 3: st = chg_del_setrows(env, lp, flags); break;
+    case 4: break;  // no owner of quadratic constraints deletes by flags
+    case 5: st = mipdata_del_sos_set(env, lp, flags); break;
+    default: {
+      GcStore *s = gc_store_of(lp);
+      if (!s || kind >= s->kind_count) return ZRVERR_INDEX_RANGE;
+      TickCounter *ticks = ticks_of(env);
+      gc_apply_column_map(&s->cols, s, ticks);
+      GcKindRecord *k = &s->kinds[kind];
+      const GcHandlerTable *t = gc_handler_table(kind);
+      int32_t kept = 0;
+      for (int32_t i = 0; i < k->count; ++i) {
+        if (flags[i] == 0) {
+          flags[i] = kept;
+          k->nodes[kept++] = k->nodes[i];
+          continue;
+        }
+        for_each_buffer(k->nodes[i], [&](GcIndexList *b, SparseVecBuf *) { colref_sub(&s->cols, b); });
+        node_free(t, &k->nodes[i], ticks);
+        flags[i] = -1;
+        // Earlier removals moved this constraint's name to position kept.
+        if (k->names) nameset_delete(k->names, kept);
+        --s->total;
+      }
+      tick_add(ticks ? ticks : tick_default_counter(), static_cast<uint64_t>(k->count) + 1);
+      k->count = kept;
+      lp_invalidate_for_change(env, lp, 11);
+      if (s->total == 0) gc_store_free(env, &gc_owner_of(lp)->store);
+    }
+  }
+  if (!st) lp_solutions_stale(env, lp, 1);
+  return st;
+}
+
+int gc_get_constrs(Environment *env, Problem *lp, int32_t kind, void **out, int32_t begin, int32_t end) {
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;
+  if (!out) return ZRVERR_NULL_POINTER;
+  if (kind < 1 || kind >= GC_KIND_COUNT) return ZRVERR_BAD_ARGUMENT;
+  // Rows, quadratic constraints and the sets are read through their owners.
+  if (kind >= 3 && kind <= 5) return kind == 5 ? ZRVERR_UNSUPPORTED : 0;
+  const GcStore *s = gc_store_of(lp);
+  if (!s || kind >= s->kind_count) return ZRVERR_INDEX_RANGE;
+  if (!util_check_begin_end(env, "ZRVgetgconstrs", begin, end, 0, s->kinds[kind].count)) return ZRVERR_INDEX_RANGE;
+  const GcHandlerTable *t = gc_handler_table(kind);
+  for (int32_t i = begin; i <= end; ++i) out[i - begin] = nullptr;
+  if (!t || !t->copy) return ZRVERR_UNSUPPORTED;
+  for (int32_t i = begin; i <= end; ++i) {
+    const GcNode *node = s->kinds[kind].nodes[i];
+    if (int st = t->copy(env, nullptr, node->data, &out[i - begin])) return st;
+  }
+  return 0;
+}
+
+const char *gc_get_name(Environment *env, Problem *lp, int32_t kind, int32_t i) {
+  const GcStore *s = gc_store_of(lp);
+  if (!s || kind < GC_KIND_INDICATOR || kind >= s->kind_count) return nullptr;
+  if (!util_check_begin_end(env, "ZRVgcGetName", i, i, 0, s->kinds[kind].count)) return nullptr;
+  const NameSet *names = s->kinds[kind].names;
+  return names ? nameset_get(names, i) : nullptr;
+}
+
+int gc_set_name(Environment *env, Problem *lp, int32_t kind, int32_t i, const char *name) {
+  GcStore *s = gc_store_of(lp);
+  if (!s || kind < GC_KIND_INDICATOR || kind >= s->kind_count) return ZRVERR_INDEX_RANGE;
+  GcKindRecord *k = &s->kinds[kind];
+  if (!util_check_begin_end(env, "ZRVgcSetName", i, i, 0, k->count)) return ZRVERR_INDEX_RANGE;
+  int st = 0;
+  if (!k->names) {
+    // Every constraint gets its default name before the one renamed.
+    NameSet *names = nameset_create(k->capacity, int64_t(k->capacity) * 16, 'i', 0, &st);
+    if (!st) st = nameset_add(names, k->count, nullptr, ticks_of(env));
+    if (st) {
+      nameset_free(&names);
+      return st;
+    }
+    k->names = names;
+  }
+  return nameset_rename(k->names, 1, &i, &name);
+}
+
+void gc_mark_continuous_refs(const GcStore *store, const Problem *lp, char *ctype) {
+  if (!store || !ctype || !lp_is_valid(lp)) return;
+  const int32_t n = std::min(lp->data->ncols, store->cols.counts_length);
+  for (int32_t j = 0; j < n; ++j)
+    if (store->cols.ref_count[j] > 0 && ctype[j] == 'C') ctype[j] = 'c';
 }
 
 int gc_api_delete_range(Environment *env, Problem *lp, int32_t kind, int32_t begin, int32_t end) {

@@ -110,6 +110,24 @@ int64_t gc_count_of_type(Environment *env, Problem *lp, const GcStore *store, in
 // a code outside 1..26, 0 at once for end < begin.
 int gc_api_delete_range(Environment *env, Problem *lp, int32_t kind, int32_t begin, int32_t end);
 int gc_delete_range(Environment *env, Problem *lp, int32_t kind, int32_t begin, int32_t end);
+// Deletion of the constraints of a kind whose flag is not 0 (codes 3 and 5
+// through their owners; 4 deletes nothing). The flags are rewritten for
+// store kinds: the new index of a kept constraint, -1 for a deleted one.
+// 1002, 1009, 1023, 1004 (no flags), 1003 (code outside 1..26), 1200
+// without a store.
+int gc_delete_set(Environment *env, Problem *lp, int32_t kind, int32_t *flags);
+// Independent copies of constraints begin..end of a store kind into out
+// (freed through the kind's free operation); out[i - begin] is null where
+// a copy failed. Codes 3 and 4 fetch nothing (0); 5 is read through the
+// sets' own queries (1811). 1002, 1009, 1023, 1004, 1003, 1200.
+int gc_get_constrs(Environment *env, Problem *lp, int32_t kind, void **out, int32_t begin, int32_t end);
+// The name of constraint i of a store kind (null without names or out of
+// range); renaming one gives an unnamed kind default names first.
+const char *gc_get_name(Environment *env, Problem *lp, int32_t kind, int32_t i);
+int gc_set_name(Environment *env, Problem *lp, int32_t kind, int32_t i, const char *name);
+// Lower-cases 'C' in a copy of the column types for every continuous column
+// a stored constraint names (what the priority order reads).
+void gc_mark_continuous_refs(const GcStore *store, const Problem *lp, char *ctype);
 void gc_free_names(Problem *lp);
 // Finds a constraint of a kind by name: 0 and the index, 1219 without
 // names, 1210 when not found.

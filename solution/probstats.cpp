@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "model/api_cores.h"
+#include "model/cache.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "runtime/env.h"
@@ -172,24 +173,53 @@ void probstats_sos_kind(const SosStore *sos, const char *ctype, char type, int64
   else *kind = 7;
 }
 
+int ind_coef_stats(Environment *env, Problem *lp, double *min_coef, int32_t *min_coef_index, double *max_coef,
+                   int32_t *max_coef_index, double *min_rhs, int32_t *min_rhs_index, double *max_rhs,
+                   int32_t *max_rhs_index) {
+  struct Scan {
+    double lo = 1e75, hi = 0.0;
+    int32_t lo_at = -1, hi_at = -1;
+    void see(double v, int32_t i) {
+      const double a = std::fabs(v);
+      if (a == 0.0) return;
+      if (a > hi) hi = a, hi_at = i;
+      if (a < lo) lo = a, lo_at = i;
+    }
+    void put(double *l, int32_t *l_at, double *h, int32_t *h_at) const {
+      if (l) *l = lo;
+      if (l_at) *l_at = lo_at;
+      if (h) *h = hi;
+      if (h_at) *h_at = hi_at;
+    }
+  } coef, rhs;
+  const int32_t count = lp_is_valid(lp) ? ind_get_count(env, lp) : 0;
+  if (count > 0) {
+    // Room for a constraint on every column, pending ones included.
+    const int32_t room = std::max({1, lp->data->ncols_total, lp_num_cols(lp)});
+    SolnScratch<int32_t> ind(room);
+    SolnScratch<double> val(room);
+    if (!ind.p || !val.p) return ZRVERR_NO_MEMORY;
+    for (int32_t i = 0; i < count; i++) {
+      int32_t col = 0, compl_ = 0, nz = 0, surplus = 0;
+      double r = 0;
+      char sense = 0;
+      if (ind_get_indconstr(env, lp, &col, &compl_, &nz, &r, &sense, ind.p, val.p, room, &surplus, i)) continue;
+      for (int32_t k = 0; k < nz; k++) coef.see(val.p[k], i);
+      rhs.see(r, i);
+    }
+  }
+  coef.put(min_coef, min_coef_index, max_coef, max_coef_index);
+  rhs.put(min_rhs, min_rhs_index, max_rhs, max_rhs_index);
+  return 0;
+}
+
 int ind_coef_range(Environment *env, Problem *lp, double *coef_min, double *coef_max, double *rhs_min,
                    double *rhs_max) {
-  RangeScan coef, rhs;
-  const int32_t count = ind_get_count(env, lp);
-  const int32_t room = std::max(1, lp->data->ncols_total);
-  SolnScratch<int32_t> ind(room);
-  SolnScratch<double> val(room);
-  if (!ind.p || !val.p) return ZRVERR_NO_MEMORY;
-  for (int32_t i = 0; i < count; i++) {
-    int32_t col = 0, compl_ = 0, nz = 0, surplus = 0;
-    double r = 0;
-    char sense = 0;
-    if (ind_get_indconstr(env, lp, &col, &compl_, &nz, &r, &sense, ind.p, val.p, room, &surplus, i)) continue;
-    for (int32_t k = 0; k < nz; k++) coef.add_abs(val.p[k]);
-    rhs.add_abs(r);
-  }
-  coef.put(coef_min, coef_max);
-  rhs.put(rhs_min, rhs_max);
+  int32_t coef_at = -1, rhs_at = -1;
+  if (int st = ind_coef_stats(env, lp, coef_min, &coef_at, coef_max, nullptr, rhs_min, &rhs_at, rhs_max, nullptr))
+    return st;
+  if (coef_at < 0) *coef_min = -kInf, *coef_max = kInf;
+  if (rhs_at < 0) *rhs_min = -kInf, *rhs_max = kInf;
   return 0;
 }
 

@@ -35,9 +35,15 @@ int probstats_collect(Environment *env, Problem *lp, ProbStats *s);
 // 5 continuous and binary, 6 continuous and integer, 7 binary and integer.
 void probstats_sos_kind(const SosStore *sos, const char *ctype, char type, int64_t *members, int32_t *kind);
 
-// Smallest and largest magnitude of the linear coefficients and of the
-// non-zero right-hand sides of the indicator constraints; a pair without
-// any value is (-1e20, 1e20). 0, or 1001 for the work arrays.
+// Smallest and largest non-zero magnitude of the linear coefficients and of
+// the right-hand sides of the indicator constraints, each with the
+// constraint that holds it (1e75, 0 and -1 when there is none). Every
+// output may be null. 0, or 1001 for the work arrays.
+int ind_coef_stats(Environment *env, Problem *lp, double *min_coef, int32_t *min_coef_index, double *max_coef,
+                   int32_t *max_coef_index, double *min_rhs, int32_t *min_rhs_index, double *max_rhs,
+                   int32_t *max_rhs_index);
+// The same as pairs for the statistics display; a pair without any value is
+// (-1e20, 1e20).
 int ind_coef_range(Environment *env, Problem *lp, double *coef_min, double *coef_max, double *rhs_min,
                    double *rhs_max);
 

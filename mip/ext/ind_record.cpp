@@ -10,9 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/ext/ind_measures.h"
 #include "mip/ext/indicator_table.h"
 #include "mip/ext/indicators.h"
+#include "mip/run/integer_infeasibility.h"
 #include "model/attached.h"
+#include "modeling/gc_aux_rules.h"
 #include "modeling/gc_owner.h"
 #include "presolve/driver/higher_layer_services.h"
 #include "runtime/nameset.h"
@@ -25,10 +28,11 @@ void owner_clear(Environment *env, GcOwner *o) {
   ind_free_data(&o->table);
 }
 
-void owner_release(Environment *env, Problem *, AttachedRecord *rec, TickCounter *) {
+void owner_release(Environment *env, Problem *, AttachedRecord *rec, TickCounter *ticks) {
   auto *o = static_cast<GcOwner *>(rec->data);
   if (!o) return;
   owner_clear(env, o);
+  gc_aux_rules_release(o, ticks);
   mem_free(&o);
   rec->data = nullptr;
 }
@@ -164,6 +168,7 @@ struct InstallIndicatorOwner {
     presolve_gc_handlers_hook = gc_presolve_all;
     presolve_ind_copy_hook = ind_copy_data;
     presolve_ind_free_hook = ind_free_data;
+    ind_infeasibility_hook = ind_infeasibility;
   }
 } install_indicator_owner;
 }  // namespace

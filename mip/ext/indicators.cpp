@@ -416,3 +416,37 @@ int32_t gcind_sense(const GcStore *store, int32_t i) {
   if (i < 0 || !store || i >= gc_kind_count(store, GC_KIND_INDICATOR)) return -1;
   return static_cast<const IndicatorConstraint *>(gc_kind_data(store, GC_KIND_INDICATOR, i))->row.sense;
 }
+
+int gcind_rows_for_point(Environment *env, const GcStore *store, Problem *target, const double *x) {
+  const int32_t count = gc_kind_count(store, GC_KIND_INDICATOR);
+  if (count > 0 && !x) return ZRVERR_NULL_POINTER;
+  const double eps = kParamEprhs.get(env);
+  TickCounter *ticks = lp_ticks(env);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto *c = static_cast<const IndicatorConstraint *>(gc_kind_data(store, GC_KIND_INDICATOR, i));
+    const int32_t k = gcind_column(c);
+    const double v = k >= 0 ? x[k] : 0.0;
+    const double w = gcind_complemented(c) ? 1.0 - v : v;
+    const int32_t type = gcind_type(c);
+    const SparseRowBuf &row = c->row;
+    char sense = 0;
+    double rhs = 0.0;
+    if ((type & 1) && w > 0.5) {
+      sense = row.sense, rhs = row.rhs;
+    } else if ((type & 2) && w <= 0.5) {
+      // The indicator is off, so the linear part must fail: its reverse
+      // with a margin of the feasibility tolerance.
+      bool below = row.sense == 'G';
+      if (row.sense != 'G' && row.sense != 'L') below = gc_sparse_dot(&row, x, ticks) < row.rhs;
+      sense = below ? 'L' : 'G';
+      rhs = below ? row.rhs - eps : row.rhs + eps;
+    } else {
+      continue;
+    }
+    const int64_t beg = 0;
+    if (int st = chg_add_rows(env, target, 0, 1, row.length, &rhs, &sense, &beg, row.ind, row.val, nullptr,
+                              nullptr))
+      return st;
+  }
+  return 0;
+}

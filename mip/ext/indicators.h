@@ -62,3 +62,9 @@ int gcind_append_entries(Environment *env, Problem *lp, int32_t i, int32_t n, co
 double gcind_row_slack(Environment *env, Problem *lp, int32_t i, const double *x);
 int32_t gcind_indicator_column(const GcStore *store, int32_t i);
 int32_t gcind_sense(const GcStore *store, int32_t i);
+// Adds to target, as rows without names, what the constraints imply at x:
+// the linear part of every constraint whose indicator is on ("->" part),
+// and the reversed linear part, moved by the feasibility tolerance, of
+// every one whose indicator is off ("<-" part). The first failing add's
+// status, else 0.
+int gcind_rows_for_point(Environment *env, const GcStore *store, Problem *target, const double *x);
