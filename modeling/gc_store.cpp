@@ -288,6 +288,35 @@ void gc_store_free(Environment *env, GcStore **store) {
   mem_free(store);
 }
 
+namespace {
+
+// Copies every constraint of source, kind by kind, into lp's store with its
+// name (a kind without a copy handler has nothing to copy). The first
+// failing status; the caller frees the store on failure.
+int copy_nodes(Environment *env, Problem *lp, const GcStore *source) {
+  int st = 0;
+  for (int32_t kind = GC_KIND_INDICATOR; kind < source->kind_count && !st; ++kind) {
+    const GcKindRecord *k = &source->kinds[kind];
+    const GcHandlerTable *t = gc_handler_table(kind);
+    if (!t || !t->copy) continue;
+    for (int32_t i = 0; i < k->count && !st; ++i) {
+      void *copy = nullptr;
+      if ((st = t->copy(env, k->nodes[i], k->nodes[i]->data, &copy)) || !copy) continue;
+      auto *node = static_cast<GcNode *>(mem_calloc(1, sizeof(GcNode)));
+      if (!node) {
+        if (t->free) t->free(&copy, ticks_of(env));
+        return ZRVERR_NO_MEMORY;
+      }
+      node->data = copy;
+      const char *name = k->names ? nameset_get(k->names, i) : nullptr;
+      if ((st = gc_link(env, lp, node, kind, name))) node_free(t, &node, ticks_of(env));
+    }
+  }
+  return st;
+}
+
+}  // namespace
+
 int gc_store_copy(Environment *env, Problem *lp, const GcStore *source) {
   int st = 0;
   if (!env_is_valid(env)) st = ZRVERR_NO_ENVIRONMENT;
@@ -306,25 +335,7 @@ int gc_store_copy(Environment *env, Problem *lp, const GcStore *source) {
   if ((st = lp_mip_record_ensure(env, lp))) return st;
   GcStore *s = nullptr;
   if ((st = gc_store_get(env, lp, &s))) return st;
-  for (int32_t kind = GC_KIND_INDICATOR; kind < source->kind_count && !st; ++kind) {
-    const GcKindRecord *k = &source->kinds[kind];
-    const GcHandlerTable *t = gc_handler_table(kind);
-    for (int32_t i = 0; i < k->count && !st; ++i) {
-      if (!t || !t->copy) continue;
-      void *copy = nullptr;
-      if ((st = t->copy(env, k->nodes[i], k->nodes[i]->data, &copy))) break;
-      if (!copy) continue;
-      auto *node = static_cast<GcNode *>(mem_calloc(1, sizeof(GcNode)));
-      if (!node) {
-        if (t->free) t->free(&copy, ticks_of(env));
-        st = ZRVERR_NO_MEMORY;
-        break;
-      }
-      node->data = copy;
-      const char *name = k->names ? nameset_get(k->names, i) : nullptr;
-      if ((st = gc_link(env, lp, node, kind, name))) node_free(t, &node, ticks_of(env));
-    }
-  }
+  st = copy_nodes(env, lp, source);
   if (st) {
     o = gc_owner_of(lp);
     if (o) gc_store_free(env, &o->store);
@@ -340,23 +351,7 @@ int gc_store_clone(Environment *env, Problem *lp, const GcStore *source) {
   GcStore *s = nullptr;
   int st = gc_store_get(env, lp, &s);
   cloning = true;
-  for (int32_t kind = GC_KIND_INDICATOR; kind < source->kind_count && !st; ++kind) {
-    const GcKindRecord *k = &source->kinds[kind];
-    const GcHandlerTable *t = gc_handler_table(kind);
-    for (int32_t i = 0; i < k->count && !st && t && t->copy; ++i) {
-      void *copy = nullptr;
-      if ((st = t->copy(env, k->nodes[i], k->nodes[i]->data, &copy)) || !copy) continue;
-      auto *node = static_cast<GcNode *>(mem_calloc(1, sizeof(GcNode)));
-      if (!node) {
-        if (t->free) t->free(&copy, ticks_of(env));
-        st = ZRVERR_NO_MEMORY;
-        break;
-      }
-      node->data = copy;
-      if ((st = gc_link(env, lp, node, kind, k->names ? nameset_get(k->names, i) : nullptr)))
-        node_free(t, &node, ticks_of(env));
-    }
-  }
+  if (!st) st = copy_nodes(env, lp, source);
   cloning = false;
   if (st) gc_store_free(env, &gc_owner_of(lp)->store);
   return st;

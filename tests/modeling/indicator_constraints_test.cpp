@@ -16,42 +16,22 @@
 #include "modeling/gc_store.h"
 #include "runtime/nameset.h"
 #include "solution/probstats.h"
+#include "indicator_problem_fixture.h"
 #include "zarno.h"
 
 namespace {
 
 constexpr int kIndicatorKind = 6;
 
-class Indicators : public ::testing::Test {
+class Indicators : public IndicatorProblem {
  protected:
-  ZRVENVptr env = nullptr;
-  ZRVLPptr lp = nullptr;
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_EQ(st, 0);
-    lp = ZRVcreateprob(env, &st, "ind");
-    ASSERT_EQ(st, 0);
-  }
-  void TearDown() override {
-    if (lp) ZRVfreeprob(env, &lp);
-    ZRVcloseZARNO(&env);
-  }
   // n columns in [0, ub] and one row sum x <= 10.
   void columns(int n, double ub = 10.0) {
-    std::vector<double> obj(n, 1.0), lb(n, 0.0), u(n, ub);
-    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), u.data(), nullptr, nullptr), 0);
-    std::vector<int> beg{0}, ind;
+    add_columns(n, ub);
+    std::vector<int> ind;
     std::vector<double> val;
     for (int j = 0; j < n; ++j) ind.push_back(j), val.push_back(1.0);
-    double rhs = 10.0;
-    char sense = 'L';
-    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, n, &rhs, &sense, beg.data(), ind.data(), val.data(), nullptr, nullptr), 0);
-  }
-  int add(int z, int compl_, std::vector<int> ind, std::vector<double> val, char sense, double rhs, int type = 1,
-          const char *name = nullptr) {
-    return ZRVEaddindconstr(env, lp, z, compl_, int(ind.size()), sense, rhs, ind.empty() ? nullptr : ind.data(),
-                            val.empty() ? nullptr : val.data(), type, name);
+    row(ind, val, 'L', 10.0);
   }
   struct Read {
     int z = -9, compl_ = -9, nz = -9, type = -9, status = -9;
