@@ -9,6 +9,8 @@
 #include "model/attached.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
+#include "model/glue.h"
+#include "runtime/checks.h"
 #include "runtime/nameset.h"
 
 int (*mip_record_create_hook)(Environment *env, Problem *lp) = nullptr;
@@ -121,6 +123,21 @@ int ind_source(const Problem *lp) {
   if (lp_general_constraint_count(lp, 6, 6) > 0) return IND_SOURCE_STORE;
   const IndicatorData *data = lp_indicator_data(lp);
   return data && data->count > 0 ? IND_SOURCE_TABLE : IND_SOURCE_NONE;
+}
+
+int ind_check_columns(Environment *env, int32_t ncols, int32_t indicator_column, int64_t count, const int32_t *ind,
+                      const double *val) {
+  int st = 0;
+  if (count > 0 && mdl_datacheck(env)) {
+    if ((st = util_check_dbl_array(env, count, val))) return st;
+    if ((st = util_check_index_array_unique(env, 'c', ncols, count, ind))) return st;
+  } else if (count > 0) {
+    // Whatever the data check says: an index outside the columns would be
+    // counted and renumbered out of range.
+    if ((st = util_check_index_array(env, 'c', ncols, count, ind))) return st;
+  }
+  if (indicator_column != -1) st = util_check_index_array(env, 'c', ncols, 1, &indicator_column);
+  return st;
 }
 
 int lp_add_indicators(Environment *env, Problem *lp, const IndicatorBatch *batch) {

@@ -195,6 +195,12 @@ struct IndicatorBatch {
   const char *const *names;
 };
 int lp_add_indicators(Environment *env, Problem *lp, const IndicatorBatch *batch);
+// The checks of one constraint's columns against ncols columns: every index
+// and the indicator column (-1 allowed) always (1201); with the data check
+// on, NaN and huge coefficients and duplicate indices too. The adding
+// functions and the file readers (before they change the problem) make them.
+int ind_check_columns(Environment *env, int32_t ncols, int32_t indicator_column, int64_t count, const int32_t *ind,
+                      const double *val);
 // One constraint, as the batch of one.
 int lp_add_indicator(Environment *env, Problem *lp, int32_t indicator_column, int32_t complemented, int32_t nzcnt,
                      double rhs, char sense, const int32_t *ind, const double *val, int32_t type, const char *name);

@@ -59,6 +59,26 @@ int grow_nodes(GcKindRecord *k) {
   k->capacity = static_cast<int32_t>(cap);
   return 0;
 }
+
+// The kind's name set, made when the first name arrives: every constraint
+// already held takes its default name ("i" and its number).
+int create_names(GcKindRecord *k, TickCounter *ticks) {
+  int st = 0;
+  NameSet *names = nameset_create(k->capacity, int64_t(k->capacity) * 16, 'i', 0, &st);
+  if (!st && k->count > 0) st = nameset_add(names, k->count, nullptr, ticks);
+  if (st) {
+    nameset_free(&names);
+    return st;
+  }
+  k->names = names;
+  return 0;
+}
+
+// Takes a constraint's columns out of the counts and frees it.
+void unlink_node(GcStore *s, const GcHandlerTable *t, GcNode **node, TickCounter *ticks) {
+  for_each_buffer(*node, [&](GcIndexList *b, SparseVecBuf *) { colref_sub(&s->cols, b); });
+  node_free(t, node, ticks);
+}
 }  // namespace
 
 GcStore *gc_store_of(const Problem *lp) {
@@ -165,15 +185,11 @@ int gc_link(Environment *env, Problem *lp, GcNode *node, int32_t kind, const cha
   }
   // Names: once a set exists it holds one name per constraint.
   if (name && !k->names) {
-    NameSet *names = nameset_create(k->capacity, int64_t(k->capacity) * 16, 'i', 0, &st);
-    if (!st && k->count > 0) st = nameset_add(names, k->count, nullptr, ticks);
-    if (!st) st = nameset_add(names, 1, &name, ticks);
+    if (!(st = create_names(k, ticks)) && (st = nameset_add(k->names, 1, &name, ticks))) nameset_free(&k->names);
     if (st) {
-      nameset_free(&names);
       uncount();
       return st;
     }
-    k->names = names;
   } else if (k->names) {
     const char *const *texts = name ? &name : nullptr;
     if ((st = nameset_add(k->names, 1, texts, ticks))) {
@@ -183,7 +199,6 @@ int gc_link(Environment *env, Problem *lp, GcNode *node, int32_t kind, const cha
   }
   k->nodes[k->count++] = node;
   s->total += 1;
-  if (!lp->data->ctype) mipdata_create_ctype(env, lp);
   if (!cloning) lp_mip_record_ensure(env, lp);
   lp_update_type(lp);
   return 0;
@@ -200,7 +215,7 @@ int gc_add(Environment *env, Problem *lp, void *data, int32_t kind, const char *
       gc_store_free(env, &o->store);
     }
   };
-  if (kind < 1 || kind >= s->kind_count || kind < GC_KIND_INDICATOR || !gc_handler_table(kind)) {
+  if (kind < GC_KIND_INDICATOR || kind >= s->kind_count || !gc_handler_table(kind)) {
     discard_fresh();
     return ZRVERR_BAD_ARGUMENT;
   }
@@ -254,10 +269,7 @@ void gc_remove_range(Environment *env, Problem *lp, int32_t kind, int32_t begin,
   GcKindRecord *k = &s->kinds[kind];
   if (begin < 0 || end >= k->count || end < begin) return;
   const GcHandlerTable *t = gc_handler_table(kind);
-  for (int32_t i = begin; i <= end; ++i) {
-    for_each_buffer(k->nodes[i], [&](GcIndexList *b, SparseVecBuf *) { colref_sub(&s->cols, b); });
-    node_free(t, &k->nodes[i], ticks);
-  }
+  for (int32_t i = begin; i <= end; ++i) unlink_node(s, t, &k->nodes[i], ticks);
   const int32_t gone = end - begin + 1;
   if (k->names) nameset_delete_range(k->names, begin, end);
   memmove(k->nodes + begin, k->nodes + end + 1, sizeof(GcNode *) * static_cast<size_t>(k->count - end - 1));
@@ -518,7 +530,7 @@ int gc_delete_set(Environment *env, Problem *lp, int32_t kind, int32_t *flags) {
   int st = 0;
   switch (kind) {
     case 3: st = chg_del_setrows(env, lp, flags); break;
-    case 4: break;  // no owner of quadratic constraints deletes by flags
+    case 4: st = ZRVERR_UNSUPPORTED; break;  // no owner of quadratic constraints is built
     case 5: st = mipdata_del_sos_set(env, lp, flags); break;
     default: {
       GcStore *s = gc_store_of(lp);
@@ -534,8 +546,7 @@ int gc_delete_set(Environment *env, Problem *lp, int32_t kind, int32_t *flags) {
           k->nodes[kept++] = k->nodes[i];
           continue;
         }
-        for_each_buffer(k->nodes[i], [&](GcIndexList *b, SparseVecBuf *) { colref_sub(&s->cols, b); });
-        node_free(t, &k->nodes[i], ticks);
+        unlink_node(s, t, &k->nodes[i], ticks);
         flags[i] = -1;
         // Earlier removals moved this constraint's name to position kept.
         if (k->names) nameset_delete(k->names, kept);
@@ -585,17 +596,9 @@ int gc_set_name(Environment *env, Problem *lp, int32_t kind, int32_t i, const ch
   if (!s || kind < GC_KIND_INDICATOR || kind >= s->kind_count) return ZRVERR_INDEX_RANGE;
   GcKindRecord *k = &s->kinds[kind];
   if (!util_check_begin_end(env, "ZRVgcSetName", i, i, 0, k->count)) return ZRVERR_INDEX_RANGE;
-  int st = 0;
-  if (!k->names) {
-    // Every constraint gets its default name before the one renamed.
-    NameSet *names = nameset_create(k->capacity, int64_t(k->capacity) * 16, 'i', 0, &st);
-    if (!st) st = nameset_add(names, k->count, nullptr, ticks_of(env));
-    if (st) {
-      nameset_free(&names);
-      return st;
-    }
-    k->names = names;
-  }
+  // Every constraint gets its default name before the one renamed.
+  if (!k->names)
+    if (int st = create_names(k, ticks_of(env))) return st;
   return nameset_rename(k->names, 1, &i, &name);
 }
 

@@ -6,26 +6,17 @@
 #include "model/glue.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
-#include "runtime/checks.h"
 #include "runtime/nameset.h"
-#include "runtime/params.h"
 
 int indrows_check(Environment *env, const FileRowSet *rows, int32_t ncols) {
   if (!rows || rows->rows <= 0) return 0;
   // Without an owner of indicator constraints the add would refuse them.
   if (!lp_add_indicators_hook) return ZRVERR_UNSUPPORTED;
-  const bool datacheck = mdl_datacheck(env);
   int st = 0;
   for (int32_t i = 0; !st && i < rows->rows; ++i) {
-    const int64_t b = rows->starts[i], nnz = rows->starts[i + 1] - b;
-    const int32_t col = rows->indicator_columns[i];
-    if (nnz > 0 && datacheck) {
-      st = util_check_dbl_array(env, nnz, rows->values + b);
-      if (!st) st = util_check_index_array_unique(env, 'c', ncols, nnz, rows->indices + b);
-    } else if (nnz > 0) {
-      st = util_check_index_array(env, 'c', ncols, nnz, rows->indices + b);
-    }
-    if (!st && col != -1) st = util_check_index_array(env, 'c', ncols, 1, &col);
+    const int64_t b = rows->starts[i];
+    st = ind_check_columns(env, ncols, rows->indicator_columns[i], rows->starts[i + 1] - b, rows->indices + b,
+                           rows->values + b);
   }
   return st;
 }

@@ -99,7 +99,7 @@ int reported(int status) { return status == ZRVERR_NO_MEMORY ? status : 0; }
 // included (0 before any run).
 int64_t aux_nodes(const Problem *lp) {
   const MipSolveRecord *r = lp && lp->mip ? lp->mip->solve : nullptr;
-  return r ? r->counters.nodes_done + r->node_offset : 0;
+  return r ? mipdata_node_total(r) : 0;
 }
 
 }  // namespace

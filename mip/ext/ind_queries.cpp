@@ -13,12 +13,6 @@
 #include "solution/soln.h"
 
 namespace {
-const NameSet *names_of(const Problem *lp) {
-  const GcOwner *o = gc_owner_of(lp);
-  if (!o) return nullptr;
-  return o->store ? gc_kind_names(o->store, GC_KIND_INDICATOR) : o->table ? o->table->names : nullptr;
-}
-
 // One constraint read into work arrays sized by the column count.
 struct Constraint {
   int32_t column = -1, complemented = 0, type = 1, nz = 0;
@@ -89,7 +83,7 @@ int ind_get_index(Environment *env, Problem *lp, const char *name, int32_t *inde
   if (!name || !index) return ZRVERR_NULL_POINTER;
   const GcOwner *o = gc_owner_of(lp);
   if (o && o->store) return gc_find_by_name(env, lp, GC_KIND_INDICATOR, name, index);
-  const NameSet *names = names_of(lp);
+  const NameSet *names = gcind_names(lp);
   const int32_t i = names ? nameset_find(names, name) : -1;
   if (i < 0) return ZRVERR_NAME_NOT_FOUND;
   *index = i;
@@ -99,7 +93,7 @@ int ind_get_index(Environment *env, Problem *lp, const char *name, int32_t *inde
 int ind_get_name_copy(Environment *, Problem *lp, char *buf, int64_t bufsize, int64_t *surplus, int32_t i) {
   if (surplus) *surplus = 0;
   if (i < 0 || i >= gcind_count(lp)) return ZRVERR_INDEX_RANGE;
-  const NameSet *names = names_of(lp);
+  const NameSet *names = gcind_names(lp);
   if (!lp_is_valid(lp) || !names) return ZRVERR_NO_NAMES;
   return nameset_copy_name(names, buf, bufsize, surplus, i);
 }
@@ -107,7 +101,7 @@ int ind_get_name_copy(Environment *, Problem *lp, char *buf, int64_t bufsize, in
 int ind_get_names(Environment *env, Problem *lp, char **names, char *store, int64_t storesize, int64_t *surplus,
                   int32_t begin, int32_t end) {
   if (surplus) *surplus = 0;
-  const NameSet *set = names_of(lp);
+  const NameSet *set = gcind_names(lp);
   if (!set) return ZRVERR_NO_NAMES;
   if (!util_check_begin_end(env, "ZRVPgetindconstrnames", begin, end, 0, gcind_count(lp))) return ZRVERR_INDEX_RANGE;
   return nameset_get_range(set, names, store, storesize, surplus, begin, end);

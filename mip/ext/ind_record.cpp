@@ -149,7 +149,7 @@ int owner_ask(const Problem *lp, const AttachedRecord *rec, const RecordQuestion
   }
   if (q == &kAskIndicatorNames) {
     auto *a = static_cast<RecordIndicatorNames *>(answer);
-    const NameSet *names = o->store ? gc_kind_names(o->store, GC_KIND_INDICATOR) : o->table ? o->table->names : nullptr;
+    const NameSet *names = gcind_names(lp);
     a->named = names && gcind_count(lp) > 0 ? 1 : 0;
     a->name = a->named && a->which >= 0 && a->which < nameset_count(names) ? nameset_get(names, a->which) : nullptr;
     return 1;

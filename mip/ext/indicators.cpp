@@ -192,18 +192,7 @@ int check_arguments(Environment *env, Problem *lp, int32_t indicator_column, int
   if (!lp_is_single_problem(lp)) return ZRVERR_NOT_SINGLE_PROBLEM;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   if (count > 0 && (!indices || !values)) return ZRVERR_NULL_POINTER;
-  const int32_t ncols = lp_num_cols(lp);
-  int st = 0;
-  if (mdl_datacheck(env) && count > 0) {
-    if ((st = util_check_dbl_array(env, count, values))) return st;
-    if ((st = util_check_index_array_unique(env, 'c', ncols, count, indices))) return st;
-  } else if (count > 0) {
-    // Whatever the data check says: an index outside the columns would be
-    // counted and renumbered out of range.
-    if ((st = util_check_index_array(env, 'c', ncols, count, indices))) return st;
-  }
-  if (indicator_column != -1 && (st = util_check_index_array(env, 'c', ncols, 1, &indicator_column))) return st;
-  return 0;
+  return ind_check_columns(env, lp_num_cols(lp), indicator_column, count, indices, values);
 }
 
 int add_checked(Environment *env, Problem *lp, int32_t indicator_column, int32_t complemented, int32_t count,
@@ -300,6 +289,12 @@ int32_t gcind_count(const Problem *lp) {
   if (!o) return 0;
   if (o->store) return gc_kind_count(o->store, GC_KIND_INDICATOR);
   return o->table ? o->table->count : 0;
+}
+
+const NameSet *gcind_names(const Problem *lp) {
+  const GcOwner *o = gc_owner_of(lp);
+  if (!o) return nullptr;
+  return o->store ? gc_kind_names(o->store, GC_KIND_INDICATOR) : o->table ? o->table->names : nullptr;
 }
 
 int gc_get_indicator(Environment *env, Problem *lp, int32_t *indicator_column, int32_t *complemented,

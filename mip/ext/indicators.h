@@ -56,6 +56,9 @@ int gc_get_indicator_ext(Environment *env, Problem *lp, int32_t *indicator_colum
 // The number of indicator constraints: kind 6 of the store, else the
 // table's entries, else 0.
 int32_t gcind_count(const Problem *lp);
+// The names of the problem's indicator constraints from the same source as
+// the count (the store's, else the table's), or null while none is named.
+const NameSet *gcind_names(const Problem *lp);
 
 int gcind_check(Environment *env, const void *record, const double *x);
 int gcind_append_entries(Environment *env, Problem *lp, int32_t i, int32_t n, const int32_t *ind, const double *val);

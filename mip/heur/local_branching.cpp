@@ -41,7 +41,7 @@ bool found_status(int s) {
 // Nodes the sub-MIP processed over all its passes.
 int64_t submip_nodes(const Problem *sub) {
   const MipSolveRecord *r = sub && sub->mip ? sub->mip->solve : nullptr;
-  return r ? r->counters.nodes_done + r->node_offset : 0;
+  return r ? mipdata_node_total(r) : 0;
 }
 
 // What one call holds: the child environment (freed last), its settings,

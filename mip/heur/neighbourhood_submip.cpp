@@ -251,7 +251,7 @@ int32_t searched_columns(Environment *child, Problem *sub) {
 
 int64_t submip_nodes(const Problem *sub) {
   const MipSolveRecord *r = sub->mip ? sub->mip->solve : nullptr;
-  return r ? __atomic_load_n(&r->counters.nodes_done, __ATOMIC_RELAXED) + r->node_offset : 0;
+  return r ? mipdata_node_total(r) : 0;
 }
 
 int solve_in_passes(SubmipCall *c, Environment *child, ParamRunScope *scope, Problem *sub, int64_t node_limit,

@@ -322,6 +322,16 @@ inline void solve_set_est_factor(MipSolveRecord *solve, int k, double value) {
   std::atomic_ref<double>(solve->est_factor[k]).store(value, std::memory_order_relaxed);
 }
 
+// The nodes and LP iterations of the whole solve: this run's counts (read
+// relaxed, since a running search raises them) and those of the runs before
+// it (a restart or a new presolve).
+inline int64_t mipdata_node_total(const MipSolveRecord *solve) {
+  return __atomic_load_n(&solve->counters.nodes_done, __ATOMIC_RELAXED) + solve->node_offset;
+}
+inline int64_t mipdata_iteration_total(const MipSolveRecord *solve) {
+  return __atomic_load_n(&solve->counters.lp_iterations, __ATOMIC_RELAXED) + solve->iter_offset;
+}
+
 // What readers use of the content of shared slot id: null without the
 // slots or content.
 template <class T> T *mipdata_slot_view(const MipSolveRecord *rec, MipSlotId id) {

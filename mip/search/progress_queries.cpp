@@ -110,12 +110,12 @@ int mipdata_get_rootticks(Environment *, Problem *lp, double *ticks, double *sec
 // the earlier searches of the run (the record's node and iteration offsets).
 int64_t mipdata_get_mipitcnt(Environment *env, Problem *lp, int *status) {
   MipSolveRecord *r = counted_record(env, lp, status);
-  return r ? r->counters.lp_iterations + r->iter_offset : 0;
+  return r ? mipdata_iteration_total(r) : 0;
 }
 
 int64_t mipdata_get_nodecnt(Environment *env, Problem *lp, int *status) {
   MipSolveRecord *r = counted_record(env, lp, status);
-  return r ? r->counters.nodes_done + r->node_offset : 0;
+  return r ? mipdata_node_total(r) : 0;
 }
 
 int64_t mipdata_get_nodeleftcnt(Environment *env, Problem *lp, int *status) {
@@ -156,7 +156,4 @@ int64_t checked_count(Environment *env, Problem *lp, int64_t (*count)(Environmen
 int64_t mipdata_mip_nodes(Environment *env, Problem *lp) { return checked_count(env, lp, mipdata_get_nodecnt); }
 int64_t mipdata_mip_iterations(Environment *env, Problem *lp) {
   return checked_count(env, lp, mipdata_get_mipitcnt);
-}
-int64_t mipdata_nodes_left_checked(Environment *env, Problem *lp) {
-  return checked_count(env, lp, mipdata_get_nodeleftcnt);
 }

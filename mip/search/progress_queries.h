@@ -41,4 +41,3 @@ int32_t mipdata_get_substat(Environment *env, Problem *lp, int *status);
 // problem is resolved and checked here, and any failure gives 0.
 int64_t mipdata_mip_nodes(Environment *env, Problem *lp);
 int64_t mipdata_mip_iterations(Environment *env, Problem *lp);
-int64_t mipdata_nodes_left_checked(Environment *env, Problem *lp);

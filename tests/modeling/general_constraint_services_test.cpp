@@ -87,6 +87,7 @@ TEST_F(GcServices, DeletionByFlagsRefusesBadInputAndDeletesRowsForCodeThree) {
       {e, lp, GC_KIND_INDICATOR, nullptr, ZRVERR_NULL_POINTER},
       {e, lp, 0, flags.data(), ZRVERR_BAD_ARGUMENT},
       {e, lp, GC_KIND_COUNT, flags.data(), ZRVERR_BAD_ARGUMENT},
+      {e, lp, 4, flags.data(), ZRVERR_UNSUPPORTED},  // quadratic constraints: no owner, never a silent 0
       {e, lp, GC_KIND_INDICATOR, flags.data(), ZRVERR_INDEX_RANGE},  // no store
   };
   for (const Case &c : cases) EXPECT_EQ(gc_delete_set(c.env, c.lp, c.kind, c.flags), c.expect) << c.expect;

@@ -85,12 +85,6 @@ constexpr CutItem kCutItems[] = {
     {134, CutType::UserPurge2},  {135, CutType::ModelTable},  {136, CutType::Pool},
 };
 
-int64_t live_nodes(const MipSolveRecord *s) {
-  return __atomic_load_n(&s->counters.nodes_done, __ATOMIC_RELAXED) + s->node_offset;
-}
-int64_t live_iterations(const MipSolveRecord *s) {
-  return __atomic_load_n(&s->counters.lp_iterations, __ATOMIC_RELAXED) + s->iter_offset;
-}
 int64_t live_nodes_left(const MipSolveRecord *s) {
   return mipdata_nodes_left_total(s, __atomic_load_n(&s->counters.nodes_open, __ATOMIC_RELAXED));
 }
@@ -119,10 +113,10 @@ int mip_info(Environment *env, void *data, int wherefrom, int which, void *resul
     // The search's live counts (the problem queries refuse to answer while
     // a callback runs, and would read the figures of the last finished
     // solve): with the nodes and iterations of the runs before a restart.
-    case 103: return put_count(result, live_nodes(solve));
-    case 140: return put(result, live_nodes(solve));
-    case 105: return put_count(result, live_iterations(solve));
-    case 142: return put(result, live_iterations(solve));
+    case 103: return put_count(result, mipdata_node_total(solve));
+    case 140: return put(result, mipdata_node_total(solve));
+    case 105: return put_count(result, mipdata_iteration_total(solve));
+    case 142: return put(result, mipdata_iteration_total(solve));
     case 104: return put_count(result, live_nodes_left(solve));
     case 141: return put(result, live_nodes_left(solve));
     case 109: return put(result, int32_t{has ? 1 : 0});
