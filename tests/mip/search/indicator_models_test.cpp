@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/status_codes.h"
 #include "zarno.h"
 
 namespace {
@@ -223,7 +224,7 @@ int watch_incumbent(ZRVENVptr, void *, int, void *handle, double, double *x, int
 void expect_solved(ZRVENVptr env, ZRVLPptr lp, const Model &m, bool with_indicators) {
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   const int stat = ZRVgetstat(env, lp);
-  ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOL) << stat;
+  ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
   double obj = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
   EXPECT_NEAR(obj, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)));
