@@ -178,7 +178,11 @@ ZRVLPptr build(ZRVENVptr env, const Model &m, bool explicit_rows) {
     for (const Indicator &d : m.inds) type[d.z] = 'B';
   std::vector<char *> names;
   std::vector<std::string> store;
-  for (int j = 0; j < n; ++j) store.push_back("c" + std::to_string(j));
+  for (int j = 0; j < n; ++j) {
+    char name[16];
+    std::snprintf(name, sizeof name, "c%d", j);
+    store.emplace_back(name);
+  }
   for (auto &s : store) names.push_back(s.data());
   EXPECT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), type.data(), names.data()), 0);
   EXPECT_EQ(ZRVchgobjsen(env, lp, m.objsense), 0);
@@ -196,10 +200,11 @@ ZRVLPptr build(ZRVENVptr env, const Model &m, bool explicit_rows) {
   } else {
     int k = 0;
     for (const Indicator &d : m.inds) {
-      const std::string name = "ind" + std::to_string(k++);
+      char name[16];
+      std::snprintf(name, sizeof name, "ind%d", k++);
       EXPECT_EQ(ZRVEaddindconstr(env, lp, d.z, d.complemented, int(d.row.ind.size()), d.row.sense, d.row.rhs,
                                  const_cast<int *>(d.row.ind.data()), const_cast<double *>(d.row.val.data()), d.type,
-                                 name.c_str()),
+                                 name),
                 0);
     }
   }
