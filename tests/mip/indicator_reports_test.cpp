@@ -1,0 +1,225 @@
+// Indicator constraints on the reporting side: the violation measures of a
+// point, the quality report's line, the section of the XML solution file,
+// the fixed problem of a solution (its indicators as rows) and the check of
+// MIP starts against them. The model is small enough to solve by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fileio/xmlwrite.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/solve_record.h"
+#include "mip/search/start_processing.h"
+#include "mip_fixture.h"
+#include "model/mipparts.h"
+#include "runtime/param_access.h"
+#include "runtime/status_codes.h"
+#include "solution/quality.h"
+#include "test_tmp.h"
+#include "zarno.h"
+
+namespace {
+
+// Columns x, y in [0, 10] (costs -1, -2), binaries b, c; row x + y <= 12.
+//   cap: b = 1 -> x + y <= 4
+//   low: b = 0 -> x >= 6            (complemented, one term)
+//   off: c = 0 <- y >= 5            (c at 0 only when y < 5)
+// The report measures of a point are worked out by hand in the tests.
+constexpr int kX = 0, kY = 1, kB = 2, kC = 3;
+
+class IndicatorReports : public MipTest {
+ protected:
+  std::string results;
+  void SetUp() override {
+    MipTest::SetUp();
+    capture_results(&results);
+    build_model();
+  }
+  void build_model() {
+    double obj[] = {-1, -2, 0, 0}, lb[] = {0, 0, 0, 0}, ub[] = {10, 10, 1, 1};
+    char types[] = {'C', 'C', 'B', 'B'};
+    char *names[] = {const_cast<char *>("x"), const_cast<char *>("y"), const_cast<char *>("b"),
+                     const_cast<char *>("c")};
+    ASSERT_EQ(ZRVnewcols(env, lp, 4, obj, lb, ub, types, names), 0);
+    double rhs = 12;
+    char sense = 'L';
+    int beg = 0, ind[] = {kX, kY};
+    double val[] = {1, 1};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    int cap_ind[] = {kX, kY}, low_ind[] = {kX}, off_ind[] = {kY};
+    double cap_val[] = {1, 1}, low_val[] = {1}, off_val[] = {1};
+    ASSERT_EQ(ZRVaddindconstr(env, lp, kB, 0, 2, 4, 'L', cap_ind, cap_val, "cap"), 0);
+    ASSERT_EQ(ZRVaddindconstr(env, lp, kB, 1, 1, 6, 'G', low_ind, low_val, "low"), 0);
+    ASSERT_EQ(lp_add_indicator(env, lp, kC, 0, 1, 5, 'G', off_ind, off_val, 2, "off"), 0);
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  }
+  // A solve record whose incumbent is x, as a finished run leaves it.
+  void set_incumbent(const std::vector<double> &x) {
+    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
+    MipSolveRecord *solve = lp->mip->solve;
+    if (!solve->incumbent) ASSERT_EQ(incumbent_state_create(env, lp, &solve->incumbent), 0);
+    double objective = -x[kX] - 2 * x[kY];
+    int32_t accepted = 0;
+    ASSERT_EQ(incumbent_update(solve->incumbent, env, lp, nullptr, 0, 0, objective, 0, 0, 0, 0, x.data(), 0, 0,
+                               nullptr, 0, nullptr, nullptr, 1, &accepted),
+              0);
+    ASSERT_EQ(accepted, 1);
+    lp->solstat = ZRV_MIP_OPTIMAL;
+  }
+};
+
+// Measures 49 (maximum, with its constraint) and 50 (sum) at points. At
+// (5, 2, b 1, c 1): cap is on and x + y exceeds 4 by 3. At (5, 2, b 0, c 1):
+// low is on and x falls short of 6 by 1. With c at 0, off needs y < 5 by the
+// feasibility tolerance: y = 5 breaks it by that tolerance, y = 3 not.
+TEST_F(IndicatorReports, MeasuresOfAPoint) {
+  const double eps = 1e-6;
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, eps), 0);
+  struct Case {
+    std::vector<double> x;
+    double max, sum;
+    int index;
+  } cases[] = {
+      {{5, 2, 1, 1}, 3, 3, 0},
+      {{5, 2, 0, 1}, 1, 1, 1},
+      {{6, 5, 0, 0}, eps, eps, 2},
+      {{6, 3, 0, 0}, 0, 0, -1},
+      {{5, 5, 1, 0}, 6, 6 + eps, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.x));
+    double max = -1, sum = -1;
+    ASSERT_EQ(quality_get_dblquality(env, lp, &max, 49, c.x.data()), 0);
+    ASSERT_EQ(quality_get_dblquality(env, lp, &sum, 50, c.x.data()), 0);
+    EXPECT_NEAR(max, c.max, 1e-12);
+    EXPECT_NEAR(sum, c.sum, 1e-12);
+    int index = -2;
+    ASSERT_EQ(quality_get_intquality(env, lp, &index, 49, c.x.data()), 0);
+    EXPECT_EQ(index, c.index);
+  }
+}
+
+// The incumbent is what the exported getter and the report measure.
+TEST_F(IndicatorReports, IncumbentMeasuresAndReportLine) {
+  set_incumbent({5, 2, 1, 1});
+  double max = -1;
+  ASSERT_EQ(ZRVgetdblquality(env, lp, &max, 49), 0);
+  EXPECT_DOUBLE_EQ(max, 3);
+  ASSERT_EQ(ZRVEshowquality(env, lp, -1), 0);
+  EXPECT_NE(results.find("MILP indicator slack bound error (Total, Max)"), std::string::npos) << results;
+  const size_t at = results.find("indicator slack bound error");
+  ASSERT_NE(at, std::string::npos);
+  const std::string line = results.substr(at, results.find('\n', at) - at);
+  EXPECT_NE(line.find("3.00000e+00  3.00000e+00"), std::string::npos) << line;
+}
+
+// The solution file holds one element per indicator constraint, after the
+// linear constraints: the slack rhs - a'x of an active one, 1e20 for one
+// whose indicator is off. The reader takes the values back and passes over
+// the section.
+TEST_F(IndicatorReports, XmlSolutionSectionAndReadBack) {
+  set_incumbent({4, 0, 1, 1});
+  const std::string file = test_tmp_path("indicator_solution.sol");
+  const std::vector<double> x = {5, 2, 1, 1};
+  ASSERT_EQ(xmlsol_write(env, lp, file.c_str(), x.data(), -1), 0);
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  const size_t section = s.find(" <indicatorConstraints>\n");
+  ASSERT_NE(section, std::string::npos) << s;
+  EXPECT_LT(s.find("</linearConstraints>"), section);
+  EXPECT_GT(s.find("<variables>"), section);
+  for (const char *entry : {"  <constraint name=\"cap\" index=\"0\" slack=\"-3\"/>\n",
+                            "  <constraint name=\"low\" index=\"1\" slack=\"1e+20\"/>\n",
+                            "  <constraint name=\"off\" index=\"2\" slack=\"1e+20\"/>\n"})
+    EXPECT_NE(s.find(entry), std::string::npos) << entry << s;
+  EXPECT_NE(s.find(" </indicatorConstraints>\n"), std::string::npos);
+
+  // Level 2 (discrete values) writes no constraint sections.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_WRITELEVEL, 2), 0);
+  ASSERT_EQ(xmlsol_write(env, lp, file.c_str(), x.data(), -1), 0);
+  std::ifstream again(file);
+  std::stringstream text2;
+  text2 << again.rdbuf();
+  EXPECT_EQ(text2.str().find("indicatorConstraints"), std::string::npos);
+
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_WRITELEVEL, 1), 0);
+  ASSERT_EQ(xmlsol_write(env, lp, file.c_str(), x.data(), -1), 0);
+  ZRVLPptr back = ZRVcreateprob(env, nullptr, "back");
+  ASSERT_NE(back, nullptr);
+  double obj[] = {-1, -2, 0, 0}, lb[] = {0, 0, 0, 0}, ub[] = {10, 10, 1, 1};
+  char *names[] = {const_cast<char *>("x"), const_cast<char *>("y"), const_cast<char *>("b"),
+                   const_cast<char *>("c")};
+  ASSERT_EQ(ZRVnewcols(env, back, 4, obj, lb, ub, nullptr, names), 0);
+  ASSERT_EQ(ZRVnewrows(env, back, 1, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ZRVreadcopysol(env, back, file.c_str()), 0) << errors;
+  ASSERT_EQ(ZRVlpopt(env, back), 0);
+  ZRVfreeprob(env, &back);
+}
+
+// The fixed problem at a solution holds the indicator constraints as rows:
+// cap (b = 1) caps x + y at 4, so min -x - 2y is -8 at y = 4; at b = c = 0,
+// low asks x >= 6 and off asks y < 5 by the tolerance: -17 at x = 7, y = 5.
+// Without the rows the LP would reach -22.
+TEST_F(IndicatorReports, FixedProblemHoldsTheActiveConstraintsAsRows) {
+  struct Case {
+    std::vector<double> x;
+    double optimum;
+    int rows;
+  } cases[] = {{{4, 0, 1, 1}, -8, 2}, {{7, 4, 0, 0}, -17, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.x));
+    set_incumbent(c.x);
+    ASSERT_EQ(ZRVchgprobtype(env, lp, 3), 0);
+    EXPECT_EQ(ZRVgetprobtype(env, lp), 3);
+    EXPECT_EQ(ZRVgetnumrows(env, lp), c.rows);
+    ASSERT_EQ(ZRVlpopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, c.optimum, 1e-5);
+    ASSERT_EQ(ZRVchgprobtype(env, lp, 1), 0);
+    // The user's problem keeps its constraints.
+    EXPECT_EQ(ZRVgetnumindconstrs(env, lp), 3);
+    EXPECT_EQ(ZRVgetnumrows(env, lp), 1);
+  }
+}
+
+// Starts are checked against the indicator constraints: one breaking cap
+// defines no solution at any level (the sub-MIP that would repair it does not
+// hold the indicators); one meeting all of them is taken.
+TEST_F(IndicatorReports, StartsAreCheckedAgainstIndicators) {
+  struct Case {
+    std::vector<double> x;
+    int level;
+    bool taken;
+  } cases[] = {
+      {{5, 2, 1, 1}, 1, false},
+      {{5, 2, 1, 1}, 3, false},
+      {{4, 0, 1, 1}, 1, true},
+      {{4, 0, 1, 1}, 3, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.x) + " level " + std::to_string(c.level));
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "p");
+    ASSERT_NE(lp, nullptr);
+    build_model();
+    int beg = 0, cols[] = {0, 1, 2, 3}, level = c.level;
+    ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 4, &beg, cols, const_cast<double *>(c.x.data()), &level, nullptr), 0);
+    make_search_records(env, lp);
+    MipSolveRecord *solve = lp->mip->solve;
+    if (!solve->incumbent) ASSERT_EQ(incumbent_state_create(env, lp, &solve->incumbent), 0);
+    ASSERT_EQ(mip_start_process(env, lp, nullptr, 0, nullptr, 1, 1e-5), 0);
+    EXPECT_EQ(incumbent_exists(solve->incumbent) != 0, c.taken);
+  }
+}
+
+}  // namespace
