@@ -75,7 +75,8 @@ int add_lazy_rows(Environment *env, Problem *lp, Problem *fixed, const double *x
 // LP holds them without a constraint store. A constraint whose indicator is
 // at its active value adds its condition; one of type "<-" or "<->" whose
 // indicator is off adds the failure of its condition by the feasibility
-// tolerance (for 'E' on the side x lies on); any other adds nothing. An
+// tolerance (for 'E' on the side x lies on, above at equality; the rule
+// of gcind_rows_for_point, which this layer cannot call); any other adds nothing. An
 // indicator column of type 'C' is fixed at its value as well. The rows are
 // named as the constraints.
 int add_indicator_rows(Environment *env, Problem *lp, Problem *fixed, const double *x) {
@@ -107,7 +108,7 @@ int add_indicator_rows(Environment *env, Problem *lp, Problem *fixed, const doub
       if (type != 2 && type != 3) continue;
       double activity = 0.0;
       for (int32_t k = 0; k < nz; ++k) activity += val[k] * x[ind[k]];
-      const bool above = sense == 'L' || (sense == 'E' && activity > rhs);
+      const bool above = !(sense == 'G' || (sense == 'E' && activity < rhs));
       row_sense = above ? 'G' : 'L';
       row_rhs = above ? rhs + eps : rhs - eps;
     } else if (type != 1 && type != 3) {

@@ -62,7 +62,9 @@ class IndicatorReports : public MipTest {
     ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
     ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 0, nullptr), 0);
     MipSolveRecord *solve = lp->mip->solve;
-    if (!solve->incumbent) ASSERT_EQ(incumbent_state_create(env, lp, &solve->incumbent), 0);
+    if (!solve->incumbent) {
+      ASSERT_EQ(incumbent_state_create(env, lp, &solve->incumbent), 0);
+    }
     double objective = -x[kX] - 2 * x[kY];
     int32_t accepted = 0;
     ASSERT_EQ(incumbent_update(solve->incumbent, env, lp, nullptr, 0, 0, objective, 0, 0, 0, 0, x.data(), 0, 0,
@@ -80,6 +82,7 @@ class IndicatorReports : public MipTest {
 TEST_F(IndicatorReports, MeasuresOfAPoint) {
   const double eps = 1e-6;
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, eps), 0);
+  set_incumbent({4, 0, 1, 1});  // the index getter asks for a solution
   struct Case {
     std::vector<double> x;
     double max, sum;
@@ -137,7 +140,7 @@ TEST_F(IndicatorReports, XmlSolutionSectionAndReadBack) {
   EXPECT_GT(s.find("<variables>"), section);
   for (const char *entry : {"  <constraint name=\"cap\" index=\"0\" slack=\"-3\"/>\n",
                             "  <constraint name=\"low\" index=\"1\" slack=\"1e+20\"/>\n",
-                            "  <constraint name=\"off\" index=\"2\" slack=\"1e+20\"/>\n"})
+                            "  <constraint name=\"off\" index=\"2\" slack=\"3\"/>\n"})
     EXPECT_NE(s.find(entry), std::string::npos) << entry << s;
   EXPECT_NE(s.find(" </indicatorConstraints>\n"), std::string::npos);
 
@@ -216,7 +219,9 @@ TEST_F(IndicatorReports, StartsAreCheckedAgainstIndicators) {
     ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 4, &beg, cols, const_cast<double *>(c.x.data()), &level, nullptr), 0);
     make_search_records(env, lp);
     MipSolveRecord *solve = lp->mip->solve;
-    if (!solve->incumbent) ASSERT_EQ(incumbent_state_create(env, lp, &solve->incumbent), 0);
+    if (!solve->incumbent) {
+      ASSERT_EQ(incumbent_state_create(env, lp, &solve->incumbent), 0);
+    }
     ASSERT_EQ(mip_start_process(env, lp, nullptr, 0, nullptr, 1, 1e-5), 0);
     EXPECT_EQ(incumbent_exists(solve->incumbent) != 0, c.taken);
   }
