@@ -107,6 +107,27 @@ TEST_F(IndicatorReports, MeasuresOfAPoint) {
   }
 }
 
+// One constraint's violation by type, complement and sense, with o = rhs -
+// a'x and eps 1e-3: on, the condition; off (types 2, 3), its failure by eps,
+// which for 'E' replaces what the on side gave; a value between the
+// thresholds lets both sides apply.
+TEST(IndicatorAmount, BothSidesByTypeAndSense) {
+  const double eps = 1e-3;
+  struct Case {
+    int type, complemented;
+    char sense;
+    double z, o, want;
+  } cases[] = {
+      {1, 0, 'L', 1, -2, 2},    {1, 0, 'L', 0, -2, 0},     {1, 1, 'L', 0, -2, 2},   {1, 1, 'L', 1, -2, 0},
+      {1, 0, 'G', 1, 0.5, 0.5}, {1, 0, 'E', 1, -0.25, 0.25}, {2, 0, 'L', 1, -2, 0},  {2, 0, 'L', 0, 0, eps},
+      {2, 0, 'L', 0, -2, 0},    {2, 1, 'G', 1, 0, eps},    {2, 0, 'E', 0, 0.5, 0},  {2, 0, 'E', 0, 4e-4, eps - 4e-4},
+      {3, 0, 'E', 0.5, 4e-4, eps - 4e-4},                  {3, 0, 'L', 0.5, -2, 2},
+  };
+  for (const Case &c : cases)
+    EXPECT_NEAR(quality_indicator_amount(c.type, c.complemented, c.sense, c.z, c.o, eps), c.want, 1e-15)
+        << c.type << "/" << c.complemented << c.sense << " z " << c.z << " o " << c.o;
+}
+
 // The incumbent is what the exported getter and the report measure.
 TEST_F(IndicatorReports, IncumbentMeasuresAndReportLine) {
   set_incumbent({5, 2, 1, 1});
@@ -162,7 +183,7 @@ TEST_F(IndicatorReports, XmlSolutionSectionAndReadBack) {
   ASSERT_EQ(ZRVnewcols(env, back, 4, obj, lb, ub, nullptr, names), 0);
   ASSERT_EQ(ZRVnewrows(env, back, 1, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(ZRVreadcopysol(env, back, file.c_str()), 0) << errors;
-  ASSERT_EQ(ZRVlpopt(env, back), 0);
+  EXPECT_EQ(errors, "");
   ZRVfreeprob(env, &back);
 }
 
@@ -216,13 +237,18 @@ TEST_F(IndicatorReports, StartsAreCheckedAgainstIndicators) {
     ASSERT_NE(lp, nullptr);
     build_model();
     int beg = 0, cols[] = {0, 1, 2, 3}, level = c.level;
-    ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 4, &beg, cols, const_cast<double *>(c.x.data()), &level, nullptr), 0);
     make_search_records(env, lp);
+    ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 4, &beg, cols, const_cast<double *>(c.x.data()), &level, nullptr), 0);
     MipSolveRecord *solve = lp->mip->solve;
     if (!solve->incumbent) {
       ASSERT_EQ(incumbent_state_create(env, lp, &solve->incumbent), 0);
     }
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 3), 0);
+    results.clear();
     ASSERT_EQ(mip_start_process(env, lp, nullptr, 0, nullptr, 1, 1e-5), 0);
+    const bool said = results.find(c.taken ? "MIP start 'm1' defined solution with objective -4.0000."
+                                           : "MIP start 'm1' defined no solution.") != std::string::npos;
+    EXPECT_TRUE(said) << results;
     EXPECT_EQ(incumbent_exists(solve->incumbent) != 0, c.taken);
   }
 }
