@@ -13,6 +13,7 @@
 #include "fileio/xmlwrite.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/solve_record.h"
+#include "mip/search/callbacks/callback_calls.h"
 #include "mip/search/start_processing.h"
 #include "mip_fixture.h"
 #include "model/mipparts.h"
@@ -251,6 +252,76 @@ TEST_F(IndicatorReports, StartsAreCheckedAgainstIndicators) {
     EXPECT_TRUE(said) << results;
     EXPECT_EQ(incumbent_exists(solve->incumbent) != 0, c.taken);
   }
+}
+
+// The indicator information a callback reads, of the problem searched
+// (here the user's own): the count, each constraint's columns, sense,
+// complement and right-hand side (in the single column's terms when its
+// linear part has one term, -1 for the column otherwise), and whether the
+// point at hand meets it.
+struct CallbackAnswers {
+  Environment *env;
+  MipCbFrame *frame;
+  std::vector<std::string> lines;
+};
+
+constexpr int kWhereMip = 101;  // a callback of the MIP's general progress
+
+int ask_indicator_info(void *arg) {
+  auto *a = static_cast<CallbackAnswers *>(arg);
+  void *cb = &a->frame->ctx;
+  const int where = a->frame->wherefrom;
+  int count = -1;
+  const int counted = ZRVgetcallbackindicatorinfo(a->env, cb, where, 0, 260, &count);
+  a->lines.push_back("count " + std::to_string(counted) + " " + std::to_string(count));
+  for (int i = 0; i < count; ++i) {
+    int col = -2, target = -2, compl_ = -2, holds = -2;
+    char sense = '?';
+    double rhs = 0;
+    int st = ZRVgetcallbackindicatorinfo(a->env, cb, where, i, 261, &col);
+    st = st ? st : ZRVgetcallbackindicatorinfo(a->env, cb, where, i, 262, &target);
+    st = st ? st : ZRVgetcallbackindicatorinfo(a->env, cb, where, i, 263, &sense);
+    st = st ? st : ZRVgetcallbackindicatorinfo(a->env, cb, where, i, 264, &compl_);
+    st = st ? st : ZRVgetcallbackindicatorinfo(a->env, cb, where, i, 265, &rhs);
+    st = st ? st : ZRVgetcallbackindicatorinfo(a->env, cb, where, i, 266, &holds);
+    char text[128];
+    std::snprintf(text, sizeof text, "%d: %d %d %c %d %g %d", st, col, target, sense, compl_, rhs, holds);
+    a->lines.push_back(text);
+  }
+  int dummy = 0;
+  const int outside = ZRVgetcallbackindicatorinfo(a->env, cb, where, count, 261, &dummy);
+  const int item = ZRVgetcallbackindicatorinfo(a->env, cb, where, 0, 267, &dummy);
+  a->lines.push_back("outside " + std::to_string(outside) + " item " + std::to_string(item));
+  return 0;
+}
+
+TEST_F(IndicatorReports, CallbackInformation) {
+  // low as 2x >= 12 so that its column terms are divided out.
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "p");
+  double obj[] = {-1, -2, 0, 0}, lb[] = {0, 0, 0, 0}, ub[] = {10, 10, 1, 1};
+  char types[] = {'C', 'C', 'B', 'B'};
+  ASSERT_EQ(ZRVnewcols(env, lp, 4, obj, lb, ub, types, nullptr), 0);
+  int cap_ind[] = {kX, kY}, low_ind[] = {kX};
+  double cap_val[] = {1, 1}, low_val[] = {-2};
+  ASSERT_EQ(ZRVaddindconstr(env, lp, kB, 0, 2, 4, 'L', cap_ind, cap_val, nullptr), 0);
+  ASSERT_EQ(ZRVaddindconstr(env, lp, kC, 1, 1, -12, 'L', low_ind, low_val, nullptr), 0);
+  make_search_records(env, lp);
+  ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+  // x + y = 5 breaks cap at b = 1; low (c = 0, x >= 6) holds at x = 6.
+  const double point[] = {6, -1, 1, 0};
+  MipCbFrame frame;
+  mip_cb_frame_init(&frame, env, lp, lp, lp->mip->solve, lp->node, lp->mip, lp->data->ctype, 0, lp->mip->control,
+                    nullptr, kWhereMip);
+  frame.point = point;
+  CallbackAnswers answers{env, &frame, {}};
+  int action = 0;
+  ASSERT_EQ(mip_cb_call(env, &frame, false, false, &action, ask_indicator_info, &answers), 0);
+  const std::vector<std::string> want = {
+      "count 0 2", "0: 2 -1 L 0 4 0", "0: 3 0 G 1 6 1",
+      "outside " + std::to_string(ZRVERR_INDEX_RANGE) + " item " + std::to_string(ZRVERR_BAD_ARGUMENT)};
+  EXPECT_EQ(answers.lines, want);
 }
 
 }  // namespace
