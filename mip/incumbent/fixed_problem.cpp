@@ -75,10 +75,10 @@ int add_lazy_rows(Environment *env, Problem *lp, Problem *fixed, const double *x
 // LP holds them without a constraint store. A constraint whose indicator is
 // at its active value adds its condition; one of type "<-" or "<->" whose
 // indicator is off adds the failure of its condition by the feasibility
-// tolerance (for 'E' on the side x lies on, above at equality; the rule
-// of gcind_rows_for_point, which this layer cannot call); any other adds nothing. An
-// indicator column of type 'C' is fixed at its value as well. The rows are
-// named as the constraints.
+// tolerance (for 'E' on the side x lies on, above at equality: the rule of
+// gcind_rows_for_point, which this layer cannot call); any other adds
+// nothing. An indicator column of type 'C' is fixed at its value as well.
+// The rows are named as the constraints.
 int add_indicator_rows(Environment *env, Problem *lp, Problem *fixed, const double *x) {
   const int32_t count = ind_get_count(env, lp);
   if (count <= 0) return 0;
@@ -192,8 +192,8 @@ int build(Environment *env, Problem *lp, IncumbentState *state, const double *gi
     if (int st = mipdata_change_problem_type(env, fixed, PROBTYPE_LP, nullptr)) return st;
   // Indicator constraints become rows; other general constraints have no
   // form in an LP yet.
-  if (lp_general_constraint_count(lp, 0, INT32_MAX) > lp_general_constraint_count(lp, GC_KIND_INDICATOR, GC_KIND_INDICATOR))
-    return ZRVERR_UNSUPPORTED;
+  const int64_t indicators = lp_general_constraint_count(lp, GC_KIND_INDICATOR, GC_KIND_INDICATOR);
+  if (lp_general_constraint_count(lp, 0, INT32_MAX) > indicators) return ZRVERR_UNSUPPORTED;
   if (int st = load_start(env, lp, fixed, given ? nullptr : state, &src)) return st;
   // The pricing norms of the LP that found the incumbent.
   if (!given)
