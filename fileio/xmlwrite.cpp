@@ -14,6 +14,7 @@
 #include "fileio/writecheck.h"
 #include "model/edit.h"
 #include "mip/data/start_file_ops.h"
+#include "mip/ext/ind_queries.h"
 #include "mip/search/progress_queries.h"
 #include "mip/search/node_log.h"
 #include "model/mipparts.h"
@@ -514,6 +515,24 @@ int write_variables(Environment *env, Problem *lp, int level, const SolutionSide
   return 0;
 }
 
+// Indicator constraints, at level 1 only: per constraint its name when they
+// are named, its index and its slack at the values written (1e20 for one
+// whose indicator is off).
+int write_indicators(Environment *env, Problem *lp, int level, const SolutionSide *s, XmlSolWriter *w) {
+  const int32_t count = ind_get_count(env, lp);
+  if (count <= 0 || level != XMLSOL_LEVEL_ALL) return 0;
+  Scratch<double> slack(count);
+  if (!slack.p) return ZRVERR_NO_MEMORY;
+  if (int st = ind_get_slack(env, lp, s->x, slack.p, 0, count - 1)) return st;
+  open_container(w, "indicatorConstraints", false);
+  const bool names = ind_has_names(lp) != 0;
+  for (int32_t i = 0; i < count; ++i)
+    write_entry(w, "constraint", names ? ind_get_name(env, lp, i) : nullptr, i, -1, "slack", slack.p[i], nullptr,
+                nullptr);
+  close_container(w, "indicatorConstraints");
+  return 0;
+}
+
 // One ZARNOSolution element of a solution.
 int write_solution(Environment *env, Problem *lp, const double *given, int index, bool counts, XmlSolWriter *w) {
   SolutionSide side;
@@ -531,8 +550,9 @@ int write_solution(Environment *env, Problem *lp, const double *given, int index
   }
   if (!st) st = write_quality(env, lp, &side, w);
   if (!st) st = write_linear(env, lp, level, &side, w);
-  // Quadratic and indicator constraints have no section until their
-  // containers give slacks of a vector.
+  // Quadratic constraints have no section until their container gives
+  // slacks of a vector.
+  if (!st) st = write_indicators(env, lp, level, &side, w);
   if (!st) st = write_variables(env, lp, level, &side, w);
   if (st) return st;
   close_container(w, "ZARNOSolution");

@@ -80,6 +80,11 @@ int lp_has_indicators(const Problem *lp) { return indicator_count(lp) > 0; }
 int lp_holds_general_constraints(const Problem *lp) {
   return lp_has_indicators(lp) || lp_has_general_constraints(lp);
 }
+int lp_solve_holds_general_constraints(Problem *lp) {
+  Problem *solved = lp;
+  if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &solved)) solved = lp;
+  return lp_holds_general_constraints(solved);
+}
 
 int ind_get_indconstr(Environment *env, Problem *lp, int32_t *indicator_column, int32_t *complemented, int32_t *nzcnt,
                       double *rhs, char *sense, int32_t *ind, double *val, int32_t space, int32_t *surplus,

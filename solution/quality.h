@@ -134,7 +134,15 @@ int quality_integrality(const QualitySource *src, const double *x, QualityFigure
 // Quadratic constraints and indicator constraints: zeros without any.
 int quality_qc_residual(const QualitySource *src, const double *x, QualityFigure *res);
 int quality_qc_slack_measures(const QualitySource *src, const double *x, QualityFigure *abs, QualityFigure *viol);
+// Indicator constraints: per constraint, the violation below; its sum,
+// maximum and the constraint of the maximum.
 int quality_indicator_violation(const QualitySource *src, const double *x, QualityFigure *viol);
+// Violation of one indicator constraint of type 1 "->", 2 "<-" or 3 "<->"
+// whose indicator is at z, with o = rhs - a'x and eps the feasibility
+// tolerance: the condition when the indicator may be on (z above 1e-5, or
+// below 0.99999 when complemented), and, off, the failure of the condition
+// by eps that types 2 and 3 ask for.
+double quality_indicator_amount(int32_t type, int32_t complemented, char sense, double z, double o, double eps);
 
 // Dual side, always the stored solution.
 int quality_reduced_cost_measures(const QualitySource *src, QualityFigure *abs_u, QualityFigure *abs_s,

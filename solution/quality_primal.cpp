@@ -8,6 +8,7 @@
 
 #include "model/workvec_lp.h"
 #include "presolve/working/derived_vectors.h"
+#include "runtime/params.h"
 #include "simplex/dual/dual_work.h"
 #include "simplex/common/records.h"
 #include "solution/pending.h"
@@ -202,9 +203,9 @@ int quality_integrality(const QualitySource *src, const double *given, QualityFi
   return 0;
 }
 
-// Quadratic and indicator constraints: a model without any measures zeros.
-// Models holding them cannot be built yet; their measures answer 1811 until
-// those constraint stores exist.
+// Quadratic constraints: a model without any measures zeros. Models holding
+// them cannot be built yet; their measures answer 1811 until that
+// constraint store exists.
 int quality_qc_residual(const QualitySource *src, const double *, QualityFigure *res) {
   quality_clear(res);
   return lp_has_qconstrs(src->lp) ? ZRVERR_UNSUPPORTED : 0;
@@ -216,9 +217,64 @@ int quality_qc_slack_measures(const QualitySource *src, const double *, QualityF
   return lp_has_qconstrs(src->lp) ? ZRVERR_UNSUPPORTED : 0;
 }
 
-int quality_indicator_violation(const QualitySource *src, const double *, QualityFigure *viol) {
+double quality_indicator_amount(int32_t type, int32_t complemented, char sense, double z, double o, double eps) {
+  // A value strictly between the two thresholds lets both sides apply.
+  const bool may_be_on = complemented ? z < 0.99999 : z > 1e-5;
+  const bool may_be_off = complemented ? z > 1e-5 : z < 0.99999;
+  const bool holds_when_on = type == 1 || type == 3;
+  const bool fails_when_off = type == 2 || type == 3;
+  double v = 0.0;
+  if (holds_when_on && may_be_on) {
+    if (sense == 'G') v = std::fmax(o, 0.0);
+    else if (sense == 'L') v = std::fmax(-o, 0.0);
+    else v = std::fabs(o);
+  }
+  // Off, the condition must fail by the feasibility tolerance.
+  if (fails_when_off && may_be_off) {
+    if (sense == 'L') v = std::fmax(v, o + eps);
+    else if (sense == 'G') v = std::fmax(v, -o + eps);
+    else v = std::fabs(o) > eps ? 0.0 : eps - std::fabs(o);
+  }
+  return v;
+}
+
+// Indicator constraints as the problem's queries give them (the
+// general-constraint store, else the single-column table): o = rhs - a'x
+// against the indicator's value z (0 without an indicator column).
+int quality_indicator_violation(const QualitySource *src, const double *given, QualityFigure *viol) {
   quality_clear(viol);
-  return ind_get_count(src->env, src->lp) > 0 ? ZRVERR_UNSUPPORTED : 0;
+  Environment *env = src->env;
+  Problem *lp = src->lp;
+  const int32_t count = ind_get_count(env, lp);
+  if (count <= 0) return 0;
+  const int32_t n = lp->data->ncols;
+  QualityWork xw(given ? 0 : n);
+  const double *x = nullptr;
+  if (int st = quality_x_of(src, given, &xw, &x)) return st;
+  SolnScratch<int32_t> ind(n);
+  QualityWork val(n);
+  if (!ind.p || !val.p) return ZRVERR_NO_MEMORY;
+  const double eps = kParamEprhs.get(env);
+  QualityAcc a;
+  uint64_t work = uint64_t(count);
+  int st = 0;
+  for (int32_t k = 0; k < count && !st; ++k) {
+    int32_t column = -1, complemented = 0, nz = 0, surplus = 0, type = 1;
+    double rhs = 0.0;
+    char sense = 'L';
+    st = ind_get_indicator(env, lp, &column, &complemented, &nz, &rhs, &sense, ind.p, val.p, n > 0 ? n : 1,
+                           &surplus, &type, k);
+    if (st) break;
+    double o = rhs;
+    for (int32_t q = 0; q < nz; ++q) o -= val.p[q] * x[ind.p[q]];
+    work += uint64_t(nz);
+    const double z = column >= 0 && column < n ? x[column] : 0.0;
+    const double v = quality_indicator_amount(type, complemented, sense, z, o, eps);
+    if (v > 0) a.add(v, k);
+  }
+  tick_add(lp_ticks(env), work);
+  a.put(viol);
+  return st;
 }
 
 int quality_primal_figures(const QualitySource *src, QualityPrimal *p) {

@@ -18,6 +18,7 @@
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
+#include "modeling/gc_store.h"
 #include "runtime/param_access.h"
 
 namespace {
@@ -68,6 +69,58 @@ int add_lazy_rows(Environment *env, Problem *lp, Problem *fixed, const double *x
       return st;
   }
   return lp_flush_pending(env, fixed);
+}
+
+// Indicator constraints at x become rows of the fixed problem, so that its
+// LP holds them without a constraint store. A constraint whose indicator is
+// at its active value adds its condition; one of type "<-" or "<->" whose
+// indicator is off adds the failure of its condition by the feasibility
+// tolerance (for 'E' on the side x lies on, above at equality: the rule of
+// gcind_rows_for_point, which this layer cannot call); any other adds
+// nothing. An indicator column of type 'C' is fixed at its value as well.
+// The rows are named as the constraints.
+int add_indicator_rows(Environment *env, Problem *lp, Problem *fixed, const double *x) {
+  const int32_t count = ind_get_count(env, lp);
+  if (count <= 0) return 0;
+  const int32_t n = lp->data->ncols;
+  const uint64_t room = uint64_t(n > 0 ? n : 1);
+  auto *ind = static_cast<int32_t *>(mem_alloc(4 * room));
+  auto *val = static_cast<double *>(mem_alloc(8 * room));
+  int st = ind && val ? 0 : ZRVERR_NO_MEMORY;
+  const double eps = kParamEprhs.get(env);
+  const char *ctype = lp->data->ctype;
+  for (int32_t i = 0; i < count && !st; ++i) {
+    int32_t column = -1, complemented = 0, nz = 0, surplus = 0, type = 1;
+    double rhs = 0.0;
+    char sense = 'L';
+    st = ind_get_indicator(env, lp, &column, &complemented, &nz, &rhs, &sense, ind, val, int32_t(room), &surplus, &type,
+                           i);
+    if (st) break;
+    const double z = column >= 0 ? x[column] : 0.0;
+    const bool on = complemented ? z < 0.5 : z > 0.5;
+    if (column >= 0 && (!ctype || ctype[column] == 'C')) {
+      const char letter = 'B';
+      if ((st = chg_bds(env, fixed, 1, &column, &letter, &z))) break;
+    }
+    char row_sense = sense;
+    double row_rhs = rhs;
+    if (!on) {
+      if (type != 2 && type != 3) continue;
+      double activity = 0.0;
+      for (int32_t k = 0; k < nz; ++k) activity += val[k] * x[ind[k]];
+      const bool above = !(sense == 'G' || (sense == 'E' && activity < rhs));
+      row_sense = above ? 'G' : 'L';
+      row_rhs = above ? rhs + eps : rhs - eps;
+    } else if (type != 1 && type != 3) {
+      continue;
+    }
+    const char *names[1] = {ind_get_name(env, lp, i)};
+    const int64_t beg[1] = {0};
+    st = chg_add_rows(env, fixed, 0, 1, nz, &row_rhs, &row_sense, beg, ind, val, nullptr, names);
+  }
+  mem_free(&ind);
+  mem_free(&val);
+  return st ? st : lp_flush_pending(env, fixed);
 }
 
 // The incumbent's values and tolerance: 1217 without an incumbent or a
@@ -137,14 +190,18 @@ int build(Environment *env, Problem *lp, IncumbentState *state, const double *gi
   // type drops a start.
   if (fixed->probtype != PROBTYPE_LP || fixed->data->ctype)
     if (int st = mipdata_change_problem_type(env, fixed, PROBTYPE_LP, nullptr)) return st;
-  if (lp_has_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
+  // Indicator constraints become rows; other general constraints have no
+  // form in an LP yet.
+  const int64_t indicators = lp_general_constraint_count(lp, GC_KIND_INDICATOR, GC_KIND_INDICATOR);
+  if (lp_general_constraint_count(lp, 0, INT32_MAX) > indicators) return ZRVERR_UNSUPPORTED;
   if (int st = load_start(env, lp, fixed, given ? nullptr : state, &src)) return st;
   // The pricing norms of the LP that found the incumbent.
   if (!given)
     if (int st = incumbent_restore_norms(env, state, fixed)) return st;
   const LpData *d = lp->data;
   if (int st = mipdata_fix_columns_at(env, fixed, src.x, d->ctype, d->sos, src.t, nullptr)) return st;
-  return add_lazy_rows(env, lp, fixed, src.x);
+  if (int st = add_lazy_rows(env, lp, fixed, src.x)) return st;
+  return add_indicator_rows(env, lp, fixed, src.x);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "model/edit.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
+#include "modeling/gc_store.h"
 #include "presolve/working/derived_vectors.h"
 #include "presolve/propagation/propagation_engine.h"
 #include "runtime/callbacks.h"
@@ -33,6 +34,7 @@
 #include "runtime/status_codes.h"
 #include "runtime/ticks.h"
 #include "solution/poolops.h"
+#include "solution/quality.h"
 #include "solution/query.h"
 
 namespace {
@@ -42,11 +44,34 @@ constexpr double kMissing = 1e19;
 constexpr double kFixedWidth = 1e-10;
 
 // Model parts whose feasibility this check does not judge: a start of such a
-// problem defines no solution rather than one that may break them.
+// problem defines no solution rather than one that may break them. Indicator
+// constraints are judged (indicators_hold).
 bool unchecked_parts(Problem *lp, Environment *env) {
   const LpData *d = lp->data;
   if (d->sos && d->sos->count > 0) return true;
-  return lp_has_qconstrs(lp) || lp_has_indicators(lp) || lp_has_genconstr_or_semicont(lp, lp_ticks(env));
+  if (lp_has_qconstrs(lp)) return true;
+  const int64_t general = lp_general_constraint_count(lp, 0, INT32_MAX);
+  if (general > lp_general_constraint_count(lp, GC_KIND_INDICATOR, GC_KIND_INDICATOR)) return true;
+  if (general == 0) return lp_has_genconstr_or_semicont(lp, lp_ticks(env)) != 0;
+  // Only indicator constraints in the store: the semi-continuous columns
+  // are what remains to ask about.
+  if (!d->ctype) return false;
+  tick_add(lp_ticks(env), uint64_t(d->ncols));
+  for (int32_t j = 0; j < d->ncols; ++j)
+    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return true;
+  return false;
+}
+
+// The indicator constraints of the problem at x, each to the feasibility
+// tolerance (the measure of the quality getters).
+int indicators_hold(Environment *env, Problem *lp, const double *x, bool *hold) {
+  *hold = true;
+  if (!lp_has_indicators(lp)) return 0;
+  const QualitySource src{.env = env, .lp = lp, .reader = &quality_reader_internal};
+  QualityFigure worst = quality_figure_empty();
+  if (int st = quality_indicator_violation(&src, x, &worst)) return st;
+  *hold = !(worst.max > kParamEprhs.get(env));
+  return 0;
 }
 
 // The start as a dense vector when it covers every column (|value| below
@@ -135,6 +160,11 @@ int32_t fix_integers(Environment *env, const LpData *d, bool relaxed, double tol
 // incumbent (*objective its minimisation-form value, kNoSolution for an
 // infeasible one); one the incumbent does not take enters its history.
 int check_vector(Environment *env, Problem *lp, const std::vector<double> &x, double *objective, bool *accepted) {
+  *objective = kNoSolution;
+  *accepted = false;
+  bool hold = true;
+  if (int st = indicators_hold(env, lp, x.data(), &hold)) return st;
+  if (!hold) return 0;
   int32_t taken = 0;
   int st = mip_offer_checked_point(env, lp, lp->data->ctype, x.data(), nullptr, 0, 0, nullptr, objective, &taken);
   *accepted = taken != 0;
@@ -326,6 +356,9 @@ int evaluate_fixed(Environment *env, Problem *lp, int32_t level, double tol, con
       // sub-MIP over its free columns.
       if (settled) continue;
     }
+    // The sub-MIP does not hold the problem's indicator constraints: a start
+    // of such a problem is only checked; repairing it is the search's.
+    if (lp_has_indicators(lp)) continue;
     bool stop = false;
     if (int st = complete_by_submip(sub, fixed, x, best_checked, out, &stop)) return st;
     if (stop) return 0;

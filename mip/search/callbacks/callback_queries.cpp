@@ -29,6 +29,7 @@
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/params.h"
+#include "solution/quality.h"
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "presolve/crush/crush_and_uncrush.h"
@@ -925,13 +926,58 @@ int mip_cb_get_indicatorinfo(Environment *env, void *cbdata, int wherefrom, int 
   if (int st = enter(env, cbdata, wherefrom, Codes::AllBut103And112, &f)) return st;
   if (!result) return ZRVERR_NULL_POINTER;
   if (which < 260 || which > 266) return ZRVERR_BAD_ARGUMENT;
-  // The search refuses problems with indicator constraints until they have
-  // their owner, so a running search never holds any.
-  if (lp_has_indicators(f->ctx.work_problem) || (mip_cb_sees_original(env, f) && lp_has_indicators(f->ctx.problem)))
-    return ZRVERR_UNSUPPORTED;
-  (void)i;
-  if (which == 260) return put(result, int32_t{0}), 0;
-  return ZRVERR_INDEX_RANGE;
+  // The constraints of the problem the user sees (the original problem when
+  // it sees that one), in its columns. Its linear part bounds one column
+  // (262, 263, 265 in that column's terms) or several (262 is then -1).
+  MipCbView v;
+  if (int st = mip_cb_view(env, f, &v)) return st;
+  const int32_t count = ind_get_count(env, v.user);
+  if (which == 260) return put(result, count), 0;
+  if (i < 0 || i >= count) return ZRVERR_INDEX_RANGE;
+  const int32_t n = lp_num_cols(v.user);
+  std::vector<int32_t> ind(static_cast<size_t>(n) + 1);
+  std::vector<double> val(ind.size());
+  int32_t column = -1, complemented = 0, nz = 0, surplus = 0, type = 1;
+  double rhs = 0.0;
+  char sense = 'L';
+  if (int st = ind_get_indicator(env, v.user, &column, &complemented, &nz, &rhs, &sense, ind.data(), val.data(),
+                                 n + 1, &surplus, &type, i))
+    return st;
+  const bool single = nz == 1 && val[0] != 0.0;
+  switch (which) {
+    case 261: return put(result, column), 0;
+    case 262: return put(result, single ? ind[0] : int32_t{-1}), 0;
+    case 263: {
+      const char reversed = sense == 'L' ? 'G' : sense == 'G' ? 'L' : 'E';
+      return put(result, single && val[0] < 0 ? reversed : sense), 0;
+    }
+    case 264: return put(result, complemented ? int32_t{1} : int32_t{0}), 0;
+    case 265: return put(result, single ? rhs / val[0] : rhs), 0;
+    default: break;
+  }
+  // 266: the point checked, else the node LP's solution, in the user's
+  // columns. The indicator counts as on past one half.
+  if (!f->point && !lp_has_solution(f->ctx.node_problem)) return ZRVERR_NO_SOLUTION;
+  const int32_t nw = lp_num_cols(v.work);
+  std::vector<double> work(static_cast<size_t>(nw) + 1, 0.0), user;
+  if (f->point) std::memcpy(work.data(), f->point, sizeof(double) * static_cast<size_t>(nw));
+  else if (nw > 0)
+    if (int st = soln_get_x(env, f->ctx.node_problem, work.data(), 0, nw - 1)) return -std::abs(st);
+  const double *x = work.data();
+  if (v.mapped) {
+    if (int st = user_values(env, &v, work.data(), &user)) return st;
+    x = user.data();
+  }
+  double o = rhs;
+  for (int32_t k = 0; k < nz; ++k) o -= val[k] * x[ind[k]];
+  const double z = column >= 0 ? x[column] : 0.0;
+  const bool on = complemented ? z < 0.5 : z > 0.5;
+  const double eps = kParamEprhs.get(env);
+  const int32_t shown_type = on ? (type == 2 ? 0 : 1) : (type == 1 ? 0 : 2);
+  double violation = 0.0;
+  if (shown_type != 0)
+    violation = quality_indicator_amount(shown_type, 0, sense, on ? 1.0 : 0.0, o, eps);
+  return put(result, violation > eps ? int32_t{0} : int32_t{1}), 0;
 }
 
 int mip_cb_get_nodestat(Environment *env, void *cbdata, int wherefrom, int *stat) {
