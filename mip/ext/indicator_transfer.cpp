@@ -66,9 +66,21 @@ char pair_sense(char sense, double rhs, double lower, double upper) {
 int ind_transfer_to_reduced(Environment *env, Problem *lp, Problem *red, const int32_t *col_map,
                             const int32_t *row_map) {
   PresolveData *pd = lp ? lp->presolve : nullptr;
-  IndicatorData *t = pd ? static_cast<IndicatorData *>(pd->ind_data) : nullptr;
-  if (!t || t->count <= 0 || !red) return 0;
+  const IndicatorData *working = pd ? static_cast<const IndicatorData *>(pd->ind_data) : nullptr;
+  if (!working || working->count <= 0 || !red) return 0;
   TickCounter *ticks = lp_ticks(env);
+  // The entries' senses, sides, states and big-M rows change on the way;
+  // the record's working copy stays as presolve left it.
+  const size_t count = static_cast<size_t>(working->count);
+  std::vector<char> senses(working->sense, working->sense + count);
+  std::vector<double> sides(working->rhs, working->rhs + count);
+  std::vector<int32_t> states(working->state, working->state + count), rows_of(working->bigm_row, working->bigm_row + count);
+  IndicatorData view = *working;
+  view.sense = senses.data();
+  view.rhs = sides.data();
+  view.state = states.data();
+  view.bigm_row = rows_of.data();
+  IndicatorData *t = &view;
   lp_unscale(env, red);
   const LpData *rd = red->data;
   const int32_t n = rd->ncols;

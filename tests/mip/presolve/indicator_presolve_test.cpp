@@ -14,6 +14,7 @@
 #include "mip/ext/indicator_table.h"
 #include "mip/ext/indicator_transfer.h"
 #include "mip/presolve/mip_presolve.h"
+#include "presolve/aggregator/aggregator.h"
 #include "mip_reduction_fixture.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -331,6 +332,32 @@ TEST_F(IndicatorPresolveTest, SubstitutedColumnHandsItsEntriesOn) {
   EXPECT_EQ(work()->binary_col[0], 1);
   EXPECT_EQ(work()->state[0], IND_STATE_ACTIVE_ON_ZERO);
   EXPECT_EQ(work()->state[1], IND_STATE_ACTIVE_ON_ONE);
+}
+
+TEST_F(IndicatorPresolveTest, AggregatorMovesEntriesOntoTheKeptColumn) {
+  // s + t = 10 over s in [0, 10], t in [0, 20]; z = 1 implies s <= 4. One of
+  // s and t goes; the entry must then say the same on the other.
+  DenseModel m;
+  m.obj = {1, 0, 1};
+  m.lb = {0, 0, 0};
+  m.ub = {1, 10, 20};
+  m.rhs = {10, 30};
+  m.sense = {'E', 'L'};
+  m.a = {{0, 1, 1}, {1, 0, 2}};
+  start_with(m, "BCC", {{0, 1, 0, 'L', 4}});
+  ASSERT_EQ(agg_aggregate(env, lp, nullptr, 0), 0);
+  ASSERT_TRUE(d->col_active[1] < 0 || d->col_active[2] < 0) << "the doubleton is substituted";
+  const int32_t kept = d->col_active[1] < 0 ? 2 : 1;
+  ASSERT_EQ(work()->target_col[0], kept);
+  EXPECT_NE(keep(kept) & IND_LOCK_MEMBER, 0);
+  // Over the row's points, the entry on the kept column holds exactly
+  // where s <= 4 does.
+  for (double sv = 0; sv <= 10; sv += 0.5) {
+    const double v = kept == 1 ? sv : 10 - sv;
+    const double r = work()->rhs[0];
+    const bool holds = work()->sense[0] == 'L' ? v <= r + 1e-9 : v >= r - 1e-9;
+    EXPECT_EQ(holds, sv <= 4 + 1e-9) << "s = " << sv;
+  }
 }
 
 // --- Hand-over to the reduced problem ----------------------------------------
