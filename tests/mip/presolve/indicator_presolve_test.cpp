@@ -558,4 +558,42 @@ TEST_F(IndicatorPresolveTest, MipPresolveHandsEntriesToReducedProblemAndCountsTh
   EXPECT_EQ(lp_indicator_data(lp)->count, 1) << "the user's table stays";
 }
 
+TEST_F(IndicatorPresolveTest, MipPresolveFixesTheBinaryOfAnEntryTheRowsRefute) {
+  // x + s >= 5 with x in [0, 1] forces s >= 4, so z = 1 implying s <= 3 is
+  // refuted: z is fixed at 0 and nothing is handed over.
+  DenseModel m;
+  m.obj = {1, 1, -1};
+  m.lb = {0, 0, 0};
+  m.ub = {1, 10, 1};
+  m.rhs = {5};
+  m.sense = {'G'};
+  m.a = {{1, 1, 0}};
+  lp = empty();
+  ASSERT_EQ(load(lp, m), 0);
+  ASSERT_EQ(mipdata_copy_ctype(env, lp, "CCB"), 0);
+  ASSERT_EQ(ind_table_install(env, lp, make_table({{2, 1, 0, 'L', 3}})), 0);
+  ASSERT_EQ(mip_presolve(env, lp, 1), 0);
+  // Everything goes: z, which the objective pulls up, sits at its lower
+  // bound.
+  EXPECT_EQ(presolve_reduced(lp), nullptr);
+  EXPECT_NE(results.find("All rows and columns eliminated.\n"), std::string::npos) << results;
+  ASSERT_NE(lp->presolve, nullptr);
+  EXPECT_EQ(lp->presolve->col_status[2], -1) << "z fixed at its lower bound";
+}
+
+TEST_F(IndicatorPresolveTest, MipPresolveReportsAnImpossibleEntryOnce) {
+  // z fixed at 1 and s fixed at 7 against z = 1 implying s <= 5.
+  DenseModel m = pair_model(7, 7);
+  m.lb[0] = 1;
+  m.obj = {1, 1};
+  lp = empty();
+  ASSERT_EQ(load(lp, m), 0);
+  ASSERT_EQ(mipdata_copy_ctype(env, lp, "BC"), 0);
+  ASSERT_EQ(ind_table_install(env, lp, make_table({{0, 1, 0, 'L', 5}, {0, 1, 0, 'L', 6}})), 0);
+  EXPECT_EQ(mip_presolve(env, lp, 1), ZRVERR_PRESOLVE_INFEASIBLE);
+  EXPECT_EQ(messages(), 1) << results;
+  EXPECT_EQ(lp->presolve, nullptr) << "the record is freed";
+  EXPECT_EQ(lp_indicator_data(lp)->count, 2);
+}
+
 }  // namespace
