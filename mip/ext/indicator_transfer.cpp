@@ -97,6 +97,13 @@ int ind_transfer_to_reduced(Environment *env, Problem *lp, Problem *red, const i
   for (int32_t k = 0; k < t->count; ++k) {
     if (t->state[k] == IND_STATE_DROPPED) continue;
     const int32_t z = t->binary_col[k], s = t->target_col[k];
+    // An entry without a binary acts as if the binary were at 0: never
+    // (active on one) or always (active on zero).
+    if (z < 0 && t->state[k] == IND_STATE_ACTIVE_ON_ONE) {
+      t->state[k] = IND_STATE_DROPPED;
+      continue;
+    }
+    if (z < 0 && t->state[k] == IND_STATE_ACTIVE_ON_ZERO) t->state[k] = IND_STATE_ALWAYS_ACTIVE;
     const int32_t zr = z >= 0 && z < pd->col_count ? col_map[z] : -1;
     const int32_t sr = s >= 0 && s < pd->col_count ? col_map[s] : -1;
     if (sr < 0 || sr >= n || (t->state[k] != IND_STATE_ALWAYS_ACTIVE && (zr < 0 || zr >= n)))

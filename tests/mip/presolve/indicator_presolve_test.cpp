@@ -596,4 +596,47 @@ TEST_F(IndicatorPresolveTest, MipPresolveReportsAnImpossibleEntryOnce) {
   EXPECT_EQ(lp_indicator_data(lp)->count, 2);
 }
 
+TEST_F(IndicatorPresolveTest, MipPresolveRewritesBigmRowsWhenAsked) {
+  // max x + y + 60 z1 + 60 z2 over x + 500 z1 <= 550, y + 500 z2 <= 550
+  // and x + y + 100 z1 + 100 z2 <= 180 (x, y in [0, 100]), primal
+  // reductions only and no coefficient reduction (which would shrink the
+  // switch to the row's excess): with hidden 2096 at 100 a switch leaves its row for a
+  // new column NI0, and the reduced problem carries the entry tying them.
+  DenseModel m;
+  m.objsense = -1;
+  m.obj = {1, 1, 60, 60};
+  m.lb = {0, 0, 0, 0};
+  m.ub = {100, 100, 1, 1};
+  m.rhs = {550, 550, 180};
+  m.sense = {'L', 'L', 'L'};
+  m.a = {{1, 0, 500, 0}, {0, 1, 0, 500}, {1, 1, 100, 100}};
+  m.colnames = {"x", "y", "z1", "z2"};
+  lp = empty();
+  ASSERT_EQ(load(lp, m), 0);
+  ASSERT_EQ(mipdata_copy_ctype(env, lp, "CCBB"), 0);
+  ASSERT_EQ(param_set_dbl(env, 2096, 100), 0);
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_REDUCE, 1), 0);
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_COEREDIND, 0), 0);
+  ASSERT_EQ(mip_presolve(env, lp, 1), 0);
+  Problem *reduced = presolve_reduced(lp);
+  ASSERT_NE(reduced, nullptr) << results;
+  // Both switches leave their rows: NI0 and NI1, each tied to its binary
+  // by z = 1 implies k >= 500, which also gets its big-M row (M = 500).
+  const IndicatorData *t = lp_indicator_data(reduced);
+  ASSERT_NE(t, nullptr) << results;
+  ASSERT_EQ(t->count, 2);
+  EXPECT_EQ(reduced->data->nrows, 5);
+  for (int32_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    const int32_t col = t->target_col[k];
+    ASSERT_GE(col, 0);
+    EXPECT_STREQ(reduced->data->colname[col], k == 0 ? "NI0" : "NI1");
+    EXPECT_EQ(t->sense[k], 'G');
+    EXPECT_EQ(t->state[k], IND_STATE_ACTIVE_ON_ONE);
+    EXPECT_EQ(t->rhs[k], 500.0);
+    EXPECT_GE(t->bigm_row[k], 3);
+    EXPECT_EQ(reduced->data->ctype[t->binary_col[k]], 'B');
+  }
+}
+
 }  // namespace
