@@ -307,7 +307,8 @@ int ind_presolve_final_pass(Environment *env, PresolveData *pd) {
 }
 
 int ind_from_bigm_rows(Environment *env, Problem *, PresolveData *pd) {
-  if (!pd || pd->p2096 > kOffThreshold || pd->col_count <= 0 || !pd->col_type || !pd->row_beg) return 0;
+  if (!pd || !pd->is_mip || pd->p2096 > kOffThreshold || pd->col_count <= 0 || !pd->col_type || !pd->row_beg)
+    return 0;
   TickCounter *ticks = lp_ticks(env);
   const double T = pd->p2096, ftol = std::max(1e-6, pd->feas_tol);
   std::vector<BigmCandidate> found;
@@ -392,7 +393,18 @@ int ind_from_bigm_rows(Environment *env, Problem *, PresolveData *pd) {
     pd->col_active[k] = 1;
     if (pd->col_active[c.z] > 0) pd->col_active[c.z]--;
     if (pd->row_int_count && pd->row_int_count[c.row] > 0) pd->row_int_count[c.row]--;
-    if ((st = presolve_record_slack_column(pd, c.row, k, ticks, -1.0))) return st;
+    // k stands for a*z: a point of the problem before the rewrite gets k at
+    // that value, which keeps it in k's range and in the rewritten row
+    // (the row's slack would leave the range when the row is not tight).
+    LightPostsolveRecord *rec = nullptr;
+    if (presolve_push_light_record(pd, 2, &rec)) return ZRVERR_NO_MEMORY;
+    rec->col = k;
+    rec->value = 0.0;
+    rec->ind[0] = PSL_RANGE_COLUMN;
+    rec->val[0] = 0.0;
+    rec->ind[1] = c.z;
+    rec->val[1] = c.a;
+    rec->count = 2;
     if (pd->ref_solution) pd->ref_solution[k] = c.a * pd->ref_solution[c.z];
     const char *name = pre_row_name(env, pd, c.row);
     if ((st = ind_add(t, c.z, k, complemented, sense, -1, rhs, name, ticks))) return st;

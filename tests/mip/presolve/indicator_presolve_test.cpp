@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/ext/ind_measures.h"
 #include "mip/ext/indicator_mip_presolve.h"
 #include "mip/ext/indicator_table.h"
 #include "mip/ext/indicator_transfer.h"
@@ -637,6 +638,24 @@ TEST_F(IndicatorPresolveTest, MipPresolveRewritesBigmRowsWhenAsked) {
     EXPECT_GE(t->bigm_row[k], 3);
     EXPECT_EQ(reduced->data->ctype[t->binary_col[k]], 'B');
   }
+  // A feasible point of the model (x 0, y 80, z1 1, z2 0) crushes to a point
+  // of the reduced problem: rows, bounds and entries hold.
+  const std::vector<double> x = {0, 80, 1, 0};
+  std::vector<double> rx(static_cast<size_t>(reduced->data->ncols));
+  ASSERT_EQ(crush_x(env, lp, x.data(), rx.data()), 0);
+  const LpData *rd = reduced->data;
+  for (int32_t j = 0; j < rd->ncols; ++j) {
+    EXPECT_GE(rx[static_cast<size_t>(j)], rd->lb[j] - 1e-9) << j;
+    EXPECT_LE(rx[static_cast<size_t>(j)], rd->ub[j] + 1e-9) << j;
+  }
+  for (int32_t i = 0; i < rd->nrows; ++i) {
+    double act = 0;
+    for (int32_t j = 0; j < rd->ncols; ++j) act += coef(reduced, i, j) * rx[static_cast<size_t>(j)];
+    EXPECT_TRUE(holds(act, rd->sense[i], rd->rhs[i], 1e-9)) << "row " << i << " activity " << act;
+  }
+  int32_t violated = -1;
+  ASSERT_EQ(ind_solution_infeasibility(env, reduced, t, rx.data(), &violated), 0);
+  EXPECT_EQ(violated, 0);
 }
 
 }  // namespace
