@@ -278,9 +278,10 @@ int ind_presolve_load(Environment *env, Problem *work, PresolveData *pd) {
     const int32_t z = t->binary_col[k];
     if (z < 0 || t->state[k] == IND_STATE_DROPPED) continue;
     if (pd->col_type) pd->col_type[z] = 'B';
-    pd->col_lb[z] = std::max(pd->col_lb[z], 0.0);
-    pd->col_ub[z] = std::min(pd->col_ub[z], 1.0);
-    if (pd->col_lb[z] > pd->col_ub[z] + std::max(pd->int_tol, kTiny)) return infeasible(env, pd);
+    const double itol = std::max(pd->int_tol, kTiny);
+    pd->col_lb[z] = std::ceil(std::max(pd->col_lb[z], 0.0) - itol);
+    pd->col_ub[z] = std::floor(std::min(pd->col_ub[z], 1.0) + itol);
+    if (pd->col_lb[z] > pd->col_ub[z]) return infeasible(env, pd);
   }
   ind_mark_column_locks(t, pd->col_keep, ticks);
   return 0;
@@ -450,6 +451,7 @@ void ind_substitute_column(PresolveData *pd, int32_t j, int32_t k, double a, dou
       }
     }
   }
+  // The incidence lists are rebuilt by the next indicator reduction; a
+  // rebuild per substitution would cost the column count each time.
   tick_add(ticks ? ticks : tick_default_counter(), static_cast<uint64_t>(t->count) + 1);
-  rebuild_lists(t, pd->col_capacity, ticks);
 }

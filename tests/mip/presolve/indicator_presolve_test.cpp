@@ -115,6 +115,19 @@ TEST_F(IndicatorPresolveTest, LoadRefusesEntriesOutsideTheProblem) {
   }
 }
 
+TEST_F(IndicatorPresolveTest, BinaryWithoutZeroOrOneInItsRangeIsInfeasible) {
+  // A continuous indicator column in [0.3, 0.7] can take neither value.
+  DenseModel m = pair_model(0, 10);
+  m.lb[0] = 0.3;
+  m.ub[0] = 0.7;
+  lp = empty();
+  ASSERT_EQ(load(lp, m), 0);
+  ASSERT_EQ(mipdata_copy_ctype(env, lp, "CC"), 0);
+  ASSERT_EQ(ind_table_install(env, lp, make_table({{0, 1, 0, 'L', 5}})), 0);
+  EXPECT_EQ(presolve_setup(env, lp, 1, 0), ZRVERR_PRESOLVE_INFEASIBLE);
+  EXPECT_EQ(messages(), 1);
+}
+
 TEST_F(IndicatorPresolveTest, DualFixingOfAnEmptyColumnHonoursTheLock) {
   // s has no rows and a cost that pulls it up; z = 1 implies s <= 5 must
   // keep it from being fixed at its upper bound.
