@@ -16,6 +16,7 @@
 #include "mip/ext/indicator_transfer.h"
 #include "mip/presolve/mip_presolve.h"
 #include "presolve/aggregator/aggregator.h"
+#include "presolve/driver/presolve_finish.h"
 #include "mip_reduction_fixture.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -669,6 +670,35 @@ TEST_F(IndicatorPresolveTest, MipPresolveRewritesBigmRowsWhenAsked) {
   int32_t violated = -1;
   ASSERT_EQ(ind_solution_infeasibility(env, reduced, t, rx.data(), &violated), 0);
   EXPECT_EQ(violated, 0);
+}
+
+TEST_F(IndicatorPresolveTest, FinishRunsTheFixingLoopExceptWithoutReductions) {
+  // s in [7, 7] refutes z = 1 implying s <= 5: the finish of a run fixes z
+  // at 0; without reductions (mode 2) the entry reaches the reduced problem
+  // as it is (its M of 2 makes it a big-M row there).
+  DenseModel m = pair_model(7, 7);
+  m.obj = {-1, 0};
+  for (int32_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    if (lp) next_case();
+    lp = empty();
+    ASSERT_EQ(load(lp, m), 0);
+    ASSERT_EQ(mipdata_copy_ctype(env, lp, "BC"), 0);
+    ASSERT_EQ(ind_table_install(env, lp, make_table({{0, 1, 0, 'L', 5}})), 0);
+    ASSERT_EQ(presolve_setup(env, lp, -1, mode), 0);
+    d = lp->presolve;
+    ASSERT_EQ(presolve_finish(env, lp, d), 0);
+    Problem *reduced = presolve_reduced(lp);
+    if (mode == 1) {
+      EXPECT_EQ(work()->state[0], IND_STATE_DROPPED);
+      EXPECT_EQ(d->col_status[0], -1) << "z fixed at its lower bound";
+      continue;
+    }
+    ASSERT_NE(reduced, nullptr) << results;
+    ASSERT_EQ(reduced->data->nrows, 2);
+    EXPECT_EQ(coef(reduced, 1, 0), 2.0) << "s + 2 z <= 7";
+    EXPECT_EQ(reduced->data->rhs[1], 7.0);
+  }
 }
 
 }  // namespace
