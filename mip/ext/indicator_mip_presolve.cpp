@@ -428,7 +428,7 @@ int ind_from_bigm_rows(Environment *env, Problem *, PresolveData *pd) {
 
 void ind_substitute_column(PresolveData *pd, int32_t j, int32_t k, double a, double b, double c, TickCounter *ticks) {
   IndicatorData *t = pd ? table_of(pd) : nullptr;
-  if (!t || j == k || b == 0.0 || j < 0 || k < 0) return;
+  if (!t || j == k || b == 0.0 || j < 0 || k < 0 || j >= pd->col_count || k >= pd->col_count) return;
   const double d = -a / b, shift = c / b;
   const bool binary = pd->col_type && pd->col_type[j] == 'B';
   if (binary && pd->col_type) pd->col_type[k] = 'B';
