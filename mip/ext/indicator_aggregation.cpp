@@ -78,9 +78,12 @@ int substitute_indicator(Pass *p, int32_t i, int32_t y, bool complement) {
   const int64_t beg = 0;
   // Added at once (not through the change cache); a failure leaves no part
   // of it behind.
+  if (lp_flush_pending(p->env, p->lp)) return 0;
   const int32_t before = p->lp->data->nrows;
   if (chg_add_rows(p->env, p->lp, 0, 1, 2, &rhs, &eq, &beg, ind, val, nullptr, nullptr)) {
-    if (p->lp->data->nrows > before) chg_del_rows(p->env, p->lp, before, p->lp->data->nrows - 1);
+    // The row may have been made without its entries.
+    if (!lp_flush_pending(p->env, p->lp) && p->lp->data->nrows > before)
+      chg_del_rows(p->env, p->lp, before, p->lp->data->nrows - 1);
     return 0;
   }
   const LpData *d = p->lp->data;

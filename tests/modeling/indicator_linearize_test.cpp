@@ -82,9 +82,15 @@ class IndicatorLinearize : public IndicatorProblem {
   }
   // The index of the row equal to want (sense, rhs), or -1.
   int find_row(const Row &want, char sense, double rhs) const {
+    // Activity bounds are rounded outwards: values agree to 1e-7.
+    auto same = [&](const Row &got) {
+      if (got.size() != want.size()) return false;
+      for (const auto &[j, v] : want)
+        if (!got.count(j) || std::fabs(got.at(j) - v) > 1e-7) return false;
+      return true;
+    };
     for (int r = 0; r < rows(); ++r)
-      if (row_of(r) == want && copy->data->sense[r] == sense && std::fabs(copy->data->rhs[r] - rhs) < 1e-9)
-        return r;
+      if (same(row_of(r)) && copy->data->sense[r] == sense && std::fabs(copy->data->rhs[r] - rhs) < 1e-7) return r;
     return -1;
   }
   // Every row, bound and table entry of the copy holds at x.
@@ -122,6 +128,15 @@ class IndicatorLinearize : public IndicatorProblem {
     }
   }
   double lb(int j) const { return copy->data->lb[j]; }
+  // The copy's rows as text (failure messages).
+  std::string dump() const {
+    std::string out;
+    for (int r = 0; r < rows(); ++r) {
+      for (const auto &[j, v] : row_of(r)) out += std::to_string(v) + " x" + std::to_string(j) + " ";
+      out += std::string(1, copy->data->sense[r]) + " " + std::to_string(copy->data->rhs[r]) + "\n";
+    }
+    return out;
+  }
   double ub(int j) const { return copy->data->ub[j]; }
 };
 
@@ -156,7 +171,7 @@ TEST_F(IndicatorLinearize, ActivityColumnEntryAndBigMRow) {
     EXPECT_EQ(t->state[0], IND_STATE_ACTIVE_ON_ONE);
     const int bigm_row = find_row({{0, 1.0}, {1, 1.0}, {2, 6.0}}, 'L', 10.0);
     if (bigm == 10.0) {
-      ASSERT_GE(bigm_row, 0);
+      ASSERT_GE(bigm_row, 0) << dump();
       EXPECT_EQ(row_name(bigm_row), "c_bigM1");
       EXPECT_EQ(t->bigm_row[0], bigm_row);
     } else {
@@ -407,7 +422,9 @@ TEST_F(IndicatorLinearize, AggregationNeverRewiresWithoutTheLinkRow) {
     } else {
       EXPECT_EQ(t->binary_col[0], 2);
     }
-    for (int i = 0; i < rows(); ++i) EXPECT_FALSE(row_of(i).empty()) << n << " row " << i;
+    for (int i = 0; i < rows(); ++i)
+      EXPECT_FALSE(row_of(i).empty()) << n << " row " << i << " rewired " << (t->binary_col[0] == 1) << " of "
+                                      << rows();
   }
   EXPECT_GT(rewired, 0);
 }
