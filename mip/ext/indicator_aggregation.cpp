@@ -181,10 +181,10 @@ void scan_entry(Pass *p, int32_t i) {
   rewire_entry(p, i);
   const int32_t z = t->binary_col[i];
   if (z < 0 || z >= static_cast<int32_t>(p->map.size())) return;
-  const LpData *d = p->lp->data;
-  for (int64_t e = d->matbeg[z]; e < d->matbeg[z] + d->matcnt[z]; ++e) {
-    d = p->lp->data;
-    const int32_t r = d->matind[e];
+  // By offset within the column: a failed link row may have moved it.
+  for (int64_t k = 0; k < p->lp->data->matcnt[z]; ++k) {
+    const LpData *d = p->lp->data;
+    const int32_t r = d->matind[d->matbeg[z] + k];
     if (r >= p->rows || p->row_end[r] - p->row_begin[r] != 2) continue;
     const int64_t q = p->row_begin[r];
     const bool z_first = p->row_ind[q] == z;
