@@ -285,6 +285,8 @@ TEST_F(IndicatorLinearize, PresolveSettlesWhatTheBoundsDecide) {
        {{0, 1.0}, {1, 1.0}}, 'L', 3.999},
       {"the same over integers", {0, 0, 0}, {5, 5, 0}, "IIB", 2, 0, 2, {0, 1}, {1, 1}, 'G', 4, 3, 0, 0, 0,
        {{0, 1.0}, {1, 1.0}}, 'L', 3},
+      // Its equality never holds: the converse asks nothing and z stays free.
+      {"converse of a row that never holds", {3, 0}, {5, 1}, "CB", 1, 0, 2, {0}, {1}, 'E', 2, 3, 0, 1, 0, {}, 0, 0},
       {"binary link", {0, 0}, {1, 1}, "BB", 1, 0, 1, {0}, {1}, 'E', 0, 3, 0, 1, 0, {{0, -1.0}, {1, -1.0}}, 'G', -1},
       {"binary link to 1", {0, 0}, {1, 1}, "BB", 1, 1, 3, {0}, {2}, 'G', 2, 3, 0, 1, 0, {{0, 1.0}, {1, 1.0}}, 'E',
        1},
@@ -332,6 +334,26 @@ TEST_F(IndicatorLinearize, DualRemovalAndTheRuleThatRestoresZ) {
   ASSERT_EQ(linearize(), 0);
   EXPECT_EQ(table()->count, 1);
   EXPECT_EQ(gc_aux_rule_count(copy), 1);  // the activity column's rule only
+}
+
+// Two constraints on one z: after the first loses its converse, its forward
+// relation is still the only thing against z moving up, but the second's
+// converse locks z down, so the forward relation stays.
+TEST_F(IndicatorLinearize, DualRemovalRereadsTheLocksAfterEachRemoval) {
+  cols({0, 0, 0}, {5, 5, 1}, "CCB");
+  ASSERT_EQ(add(2, 0, {0}, {1}, 'L', 2, 3), 0);
+  ASSERT_EQ(add(2, 0, {1}, {1}, 'L', 2, 2), 0);
+  ASSERT_EQ(linearize(), 0);
+  const IndicatorData *t = table();
+  ASSERT_EQ(t->count, 2);
+  // z -> x <= 2 (the first's forward relation) and !z -> y >= 2 + margin.
+  EXPECT_EQ(t->target_col[0], 0);
+  EXPECT_EQ(t->sense[0], 'L');
+  EXPECT_EQ(t->state[0], IND_STATE_ACTIVE_ON_ONE);
+  EXPECT_EQ(t->target_col[1], 1);
+  EXPECT_EQ(t->sense[1], 'G');
+  EXPECT_EQ(t->state[1], IND_STATE_ACTIVE_ON_ZERO);
+  EXPECT_EQ(gc_aux_rule_count(copy), 1);
 }
 
 // ---------------------------------------------------------------------------
