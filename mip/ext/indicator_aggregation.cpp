@@ -215,6 +215,14 @@ void preind_aggregate_indicators(Environment *env, Problem *lp, IndicatorData *t
   Pass p{.env = env, .lp = lp, .t = t, .use = {}, .rhs = {}, .map = {}, .row_begin = {}, .row_end = {},
          .row_ind = {}, .row_val = {}, .rows = 0};
   if (prepare(&p)) return;
-  for (int32_t i = 0; i < t->count; ++i) scan_entry(&p, i);
+  TickCounter *ticks = lp_ticks(env);
+  const LpData *d = lp->data;
+  tick_add(ticks, static_cast<uint64_t>(d->ncols) + static_cast<uint64_t>(p.row_begin[p.rows]));
+  for (int32_t i = 0; i < t->count; ++i) {
+    scan_entry(&p, i);
+    const int32_t z = t->binary_col[i];
+    if (z >= 0 && z < lp->data->ncols) tick_add(ticks, static_cast<uint64_t>(lp->data->matcnt[z]) + 1);
+  }
   for (int32_t i = 0; i < t->count; ++i) rewire_entry(&p, i);
+  tick_add(ticks, static_cast<uint64_t>(t->count));
 }
