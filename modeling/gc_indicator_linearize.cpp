@@ -61,10 +61,6 @@ class NameBuffer {
 };
 
 // An owned copy of a row (indices and values) for a rule.
-struct RowCopy {
-  SparseVecBuf row;
-};
-
 int row_copy_make(const SparseVecBuf *src, TickCounter *ticks, SparseVecBuf *out) {
   *out = SparseVecBuf{};
   if (gc_sparse_buf_init(out, std::max(src->length, 1))) return ZRVERR_NO_MEMORY;

@@ -100,7 +100,7 @@ void sign_lock(Locks *l, int32_t j, double a, char sense) {
   }
 }
 
-// Step 1: activity tests; the sense of what is left is written to rel.
+// Activity tests: the sense of what is left is written to rel.
 int activity_tests(Environment *env, Problem *lp, int32_t i, IndicatorRelation *rel, double tol) {
   const IndicatorConstraint *c = stored(lp, i);
   const int32_t z = gcind_column(c);
@@ -159,7 +159,7 @@ int activity_tests(Environment *env, Problem *lp, int32_t i, IndicatorRelation *
   return 0;
 }
 
-// Step 2: fixed indicator columns and links between two binaries.
+// Fixed indicator columns and links between two binaries.
 int fixed_and_links(Environment *env, Problem *lp, int32_t i, IndicatorRelation *rel, double tol, double eps,
                     double int_tol) {
   if (rel->type == 0 || rel->sense == 0) return 0;
@@ -240,7 +240,8 @@ void objective_and_side_locks(const Problem *lp, Locks *l) {
   }
 }
 
-// Step 5: removal of relations nothing else needs. 1 when something went.
+// One pass of the removal of relations nothing else needs; *changed 1 when
+// something went. 0 or the status of a copy or rule append.
 int dual_pass(Environment *env, Problem *lp, IndicatorRelation *rel, int32_t count, Locks *l, const int32_t *row_mask,
               int32_t masked_rows, int *changed) {
   *changed = 0;
