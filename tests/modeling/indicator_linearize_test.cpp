@@ -254,6 +254,24 @@ TEST_F(IndicatorLinearize, MissingColumnEmptyRowsAndFixedIndicators) {
   EXPECT_GE(find_row({{0, 1.0}, {1, 1.0}}, 'L', 3.0), 0);
 }
 
+// A general-integer indicator column is binary in the copy with its bounds
+// clipped to [0, 1]; the user's column keeps its type and bounds.
+TEST_F(IndicatorLinearize, NonBinaryIndicatorColumnBecomesBinaryInTheCopyOnly) {
+  cols({0, 0}, {5, 5}, "CI", {1, 1});
+  ASSERT_EQ(add(1, 0, {0}, {1}, 'L', 2), 0);
+  ASSERT_EQ(linearize(), 0);
+  EXPECT_EQ(copy->data->ctype[1], 'B');
+  EXPECT_EQ(lb(1), 0.0);
+  EXPECT_EQ(ub(1), 1.0);
+  ASSERT_EQ(table()->count, 1);
+  char type = 0;
+  double u = 0;
+  ASSERT_EQ(ZRVgetctype(env, lp, &type, 1, 1), 0);
+  ASSERT_EQ(ZRVgetub(env, lp, &u, 1, 1), 0);
+  EXPECT_EQ(type, 'I');
+  EXPECT_EQ(u, 5.0);
+}
+
 // ---------------------------------------------------------------------------
 // Presolve.
 
