@@ -145,6 +145,11 @@ int ind_search_prepare(Environment *env, Problem *lp) {
     if (s == IND_STATE_DROPPED) continue;
     if (!valid_sense(t->sense[k]) || t->target_col[k] < 0 || t->target_col[k] >= n || t->binary_col[k] >= n)
       return ZRVERR_BAD_ARGUMENT;
+    // The search branches on the binary: an integer column within [0, 1].
+    const int32_t z = t->binary_col[k];
+    const LpData *d = lp->data;
+    if (z >= 0 && (!d->ctype || (d->ctype[z] != 'B' && (d->ctype[z] != 'I' || d->lb[z] < 0.0 || d->ub[z] > 1.0))))
+      return ZRVERR_BAD_ARGUMENT;
   }
   TickCounter *ticks = counter(env, nullptr);
   mem_free(&t->retired);

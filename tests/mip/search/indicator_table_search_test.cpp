@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -48,6 +49,7 @@ bool entry_holds(const Entry &e, const double *x, double tol) {
 struct Seen {
   std::mutex lock;
   int points = 0, broken = 0;
+  const std::vector<Entry> *entries = &kEntries;
 };
 
 int check_incumbent(ZRVENVptr, void *, int, void *handle, double, double *x, int *, int *action) {
@@ -55,9 +57,13 @@ int check_incumbent(ZRVENVptr, void *, int, void *handle, double, double *x, int
   auto *s = static_cast<Seen *>(handle);
   std::lock_guard<std::mutex> g(s->lock);
   ++s->points;
-  for (const Entry &e : kEntries)
+  for (const Entry &e : *s->entries)
     if (!entry_holds(e, x, 1e-6)) ++s->broken;
   return 0;
+}
+int check_incumbent_of(ZRVENVptr env, void *cbdata, int where, void *handle, double objval, double *x, int *feas,
+                       int *action) {
+  return check_incumbent(env, cbdata, where, handle, objval, x, feas, action);
 }
 
 class IndicatorTableSearch : public ::testing::TestWithParam<int> {
@@ -142,6 +148,89 @@ TEST_P(IndicatorTableSearch, TableAndBigMRowsReachTheHandSolvedOptimum) {
   std::vector<double> rows_x;
   solve(&rows_seen, &rows_obj, &rows_x);
   EXPECT_NEAR(rows_obj, kOptimum, 1e-6);
+}
+
+// Generated models, each solved with the table and with the big-M rows of
+// its entries (M from the bounds [0, 10] of every column): the optima agree
+// and the table's answer keeps every entry. Entries of both states and all
+// senses, some on binary targets that carry entries of their own (chains).
+TEST_P(IndicatorTableSearch, GeneratedModelsAgreeWithTheirBigMRows) {
+  uint64_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return int((seed >> 33) % uint64_t(n));
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const int nb = 4 + next(5), nx = 4 + next(5), n = nb + nx;
+    std::vector<double> obj(n), lb(n, 0.0), ub(n);
+    std::vector<char> types(n);
+    for (int j = 0; j < n; ++j) {
+      types[j] = j < nb ? 'B' : 'C';
+      ub[j] = j < nb ? 1.0 : 10.0;
+      obj[j] = j < nb ? 1 + next(6) : -(1 + next(4));
+    }
+    std::vector<Entry> entries;
+    for (int k = 0; k < nx + 2; ++k) {
+      const char sense = "LLGE"[next(4)];
+      const bool chain = k >= nx && nb > 1;
+      const int target = chain ? next(nb) : nb + k % nx;
+      int binary = next(nb);
+      if (binary == target) binary = (binary + 1) % nb;
+      const double rhs = chain ? double(sense != 'L') : double(next(11));
+      entries.push_back({binary, target, next(2), sense, rhs});
+    }
+    // A budget on the continuous columns and one cover of the binaries.
+    std::vector<int> xs, zs;
+    for (int j = nb; j < n; ++j) xs.push_back(j);
+    for (int j = 0; j < nb; ++j) zs.push_back(j);
+    const double budget = 12 + next(10);
+    double opt[2];
+    for (int form = 0; form < 2; ++form) {
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, form ? "bigm" : "table");
+      ASSERT_EQ(st, 0);
+      ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
+      row(xs, std::vector<double>(xs.size(), 1.0), 'L', budget);
+      row(zs, std::vector<double>(zs.size(), 1.0), 'G', 1);
+      if (form == 0) {
+        install_table(entries);
+      } else {
+        for (const Entry &e : entries) {
+          const double L = 0, U = ub[e.target], r = e.rhs;
+          // On at z = 1: slack (1 - z) M; on at z = 0: slack z M.
+          if (e.sense != 'G') {
+            if (e.complemented) row({e.target, e.binary}, {1, -(U - r)}, 'L', r);
+            else row({e.target, e.binary}, {1, U - r}, 'L', U);
+          }
+          if (e.sense != 'L') {
+            if (e.complemented) row({e.target, e.binary}, {1, r - L}, 'G', r);
+            else row({e.target, e.binary}, {1, -(r - L)}, 'G', L);
+          }
+        }
+      }
+      Seen seen;
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, GetParam()), 0);
+      ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, check_incumbent_of, &seen), 0);
+      seen.entries = &entries;
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, nullptr, nullptr), 0);
+      const int stat = ZRVgetstat(env, lp);
+      if (stat == ZRV_MIP_INFEASIBLE) {
+        opt[form] = 1e75;
+        continue;
+      }
+      ASSERT_EQ(stat, ZRV_MIP_OPTIMAL);
+      ASSERT_EQ(ZRVgetobjval(env, lp, &opt[form]), 0);
+      std::vector<double> x(n);
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+      for (const Entry &e : entries) EXPECT_TRUE(entry_holds(e, x.data(), 1e-6));
+      EXPECT_EQ(seen.broken, 0);
+    }
+    EXPECT_NEAR(opt[0], opt[1], 1e-6 * (1 + std::fabs(opt[1])));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, IndicatorTableSearch, ::testing::Values(1, 4));
