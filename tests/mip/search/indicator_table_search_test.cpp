@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "mip/ext/indicator_table.h"
@@ -160,9 +161,9 @@ TEST_P(IndicatorTableSearch, GeneratedModelsAgreeWithTheirBigMRows) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     return int((seed >> 33) % uint64_t(n));
   };
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 120; ++round) {
     SCOPED_TRACE(round);
-    const int nb = 4 + next(5), nx = 4 + next(5), n = nb + nx;
+    const int nb = 8 + next(12), nx = 8 + next(12), n = nb + nx;
     std::vector<double> obj(n), lb(n, 0.0), ub(n);
     std::vector<char> types(n);
     for (int j = 0; j < n; ++j) {
@@ -180,11 +181,22 @@ TEST_P(IndicatorTableSearch, GeneratedModelsAgreeWithTheirBigMRows) {
       const double rhs = chain ? double(sense != 'L') : double(next(11));
       entries.push_back({binary, target, next(2), sense, rhs});
     }
-    // A budget on the continuous columns and one cover of the binaries.
+    // A budget on the continuous columns, one cover of the binaries and a
+    // few rows of small mixed coefficients over all columns.
     std::vector<int> xs, zs;
     for (int j = nb; j < n; ++j) xs.push_back(j);
     for (int j = 0; j < nb; ++j) zs.push_back(j);
     const double budget = 12 + next(10);
+    std::vector<std::tuple<std::vector<int>, std::vector<double>, char, double>> extra;
+    for (int q = 0; q < 4; ++q) {
+      std::vector<int> ix;
+      std::vector<double> vx;
+      for (int j = 0; j < n; ++j)
+        if (next(3) == 0) ix.push_back(j), vx.push_back(double(next(7) - 2));
+      const char sn = next(2) ? 'L' : 'G';
+      const double rr = double(next(9) - 1);
+      if (ix.size() >= 2) extra.emplace_back(ix, vx, sn, rr);
+    }
     double opt[2];
     for (int form = 0; form < 2; ++form) {
       ZRVfreeprob(env, &lp);
@@ -194,6 +206,7 @@ TEST_P(IndicatorTableSearch, GeneratedModelsAgreeWithTheirBigMRows) {
       ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
       row(xs, std::vector<double>(xs.size(), 1.0), 'L', budget);
       row(zs, std::vector<double>(zs.size(), 1.0), 'G', 1);
+      for (const auto &x : extra) row(std::get<0>(x), std::get<1>(x), std::get<2>(x), std::get<3>(x));
       if (form == 0) {
         install_table(entries);
       } else {
