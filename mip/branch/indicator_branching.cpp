@@ -145,26 +145,13 @@ void ind_branch_estimates(const Problem *lp, const IndicatorData *t, int32_t z, 
   tick_add(ticks ? ticks : tick_default_counter(), static_cast<uint64_t>(d->matcnt[z]) + 1);
 }
 
-int ind_branch_penalties(Environment *env, Problem *lp, const IndicatorData *t, int32_t n, const int32_t *columns,
-                         const double *values, double tol, double *down, double *up) {
+int ind_branch_penalties(Environment *env, Problem *lp, const IndicatorData *, int32_t n, const int32_t *columns,
+                         const double *values, double, double *down, double *up) {
   if (n <= 0) return 0;
   if (!lp_is_valid(lp) || !columns || !values || !down || !up) return ZRVERR_NULL_POINTER;
-  const int32_t ncols = lp->data->ncols;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t j = columns[i];
-    const double v = values[i];
-    double dn = 0.0, un = 0.0;
-    if (j >= 0 && j < ncols && ind_controls(t, j)) {
-      // A binary with entries moves all the way to 0 or to 1.
-      dn = v > tol ? v : 0.0;
-      un = v < 1.0 - tol ? 1.0 - v : 0.0;
-    } else if (j >= 0 && j < ncols) {
-      const double f = v - std::floor(v);
-      dn = f, un = 1.0 - f;
-    }
-    down[i] = std::max(dn, 0.0);
-    up[i] = std::max(un, 0.0);
-  }
+  // The children take these as proven rises of their bound: without the
+  // dual ratio tests nothing is proven, so every penalty is 0.
+  for (int32_t i = 0; i < n; ++i) down[i] = up[i] = 0.0;
   tick_add(env ? env_counter(env) : tick_default_counter(), static_cast<uint64_t>(n) + 1);
   return 0;
 }

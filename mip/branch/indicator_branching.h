@@ -25,9 +25,10 @@ void ind_branch_estimates(const Problem *lp, const IndicatorData *t, int32_t z, 
                           const double *down_price, const double *up_price, double *down, double *up,
                           TickCounter *ticks);
 
-// Penalties of the n candidate columns at their values: the distance a
-// binary with entries travels to 0 and to 1, else the fractional parts f
-// and 1 - f. down[i], up[i] >= 0. 0, or 1004 for missing arrays.
+// Penalties of the n candidate columns: proven rises of the children's
+// bounds, which the branching adds to the node's bound. Without the dual
+// ratio tests of the LP basis nothing is proven here: all 0 (down[i],
+// up[i]). 0, or 1004 for missing arrays.
 int ind_branch_penalties(Environment *env, Problem *lp, const IndicatorData *t, int32_t n, const int32_t *columns,
                          const double *values, double tol, double *down, double *up);
 

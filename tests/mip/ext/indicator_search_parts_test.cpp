@@ -242,16 +242,13 @@ TEST_F(IndicatorBranchingParts, RelativeViolationAndPenalties) {
   x[1] = 1.0;
   EXPECT_EQ(ind_relative_violation(tab.t, x.data(), 1, nullptr, 1e-6), -1.0);  // only entry retired
 
-  // Penalties: a binary with entries travels to 0 and 1; another column
-  // gets its fractional parts.
+  // Penalties are proven bound rises of the children: without a ratio
+  // test none is proven (a distance used as one pruned optimal children).
   const int32_t cols[2] = {0, 2};
   const double vals[2] = {0.25, 2.75};
-  double down[2], up[2];
+  double down[2] = {-1, -1}, up[2] = {-1, -1};
   ASSERT_EQ(ind_branch_penalties(e, p, tab.t, 2, cols, vals, 1e-6, down, up), 0);
-  EXPECT_DOUBLE_EQ(down[0], 0.25);
-  EXPECT_DOUBLE_EQ(up[0], 0.75);
-  EXPECT_DOUBLE_EQ(down[1], 0.75);
-  EXPECT_DOUBLE_EQ(up[1], 0.25);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(down[i] == 0.0 && up[i] == 0.0);
 }
 
 TEST_F(IndicatorBranchingParts, BranchOnViolatedPicksABinaryOrNothing) {
