@@ -451,6 +451,9 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
   ctl->dual_valid = 0;
   int32_t rule = ctl->var_sel;
   if (rule == 3 && stamp == ctl->sb_stamp) rule = 2;
+  // Full strong branching has no trials for indicator candidates: the
+  // pseudo-cost rule with its reliability trials branches instead.
+  if (rule == 3 && ind) rule = 2;
   // Indicator candidates need their owner's penalties and violations.
   if (ind && (!branch_ext_hooks.ind_branch_penalties || !branch_ext_hooks.ind_controls ||
               !branch_ext_hooks.ind_avg_violation || !branch_ext_hooks.ind_branch_estimate))

@@ -155,7 +155,9 @@ TEST_P(IndicatorTableSearch, TableAndBigMRowsReachTheHandSolvedOptimum) {
 // its entries (M from the bounds [0, 10] of every column): the optima agree
 // and the table's answer keeps every entry. Entries of both states and all
 // senses, some on binary targets that carry entries of their own (chains).
+// The branching rule changes from model to model.
 TEST_P(IndicatorTableSearch, GeneratedModelsAgreeWithTheirBigMRows) {
+  const int kRules[6] = {0, 1, 2, -1, 3, 4};
   uint64_t seed = 12345;
   auto next = [&](int n) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -226,6 +228,7 @@ TEST_P(IndicatorTableSearch, GeneratedModelsAgreeWithTheirBigMRows) {
       Seen seen;
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, GetParam()), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, kRules[round % 6]), 0);
       ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, check_incumbent_of, &seen), 0);
       seen.entries = &entries;
       ASSERT_EQ(ZRVmipopt(env, lp), 0);
