@@ -147,9 +147,12 @@ int evaluate_choice(Environment *env, MipSolveRecord *solve, Problem *lp, MipCon
     if (lp_has_basic_solution(lp)) branch_tableau_penalties(env, lp, 1, &entry, &f, &c->down, ctl->epint, &c->up);
   } else {
     c->column = entry;
-    c->value = ctl->node_x[entry];
     c->forced = 1;
-    double v = c->value;
+    double v = ctl->node_x[entry];
+    // An indicator's binary may sit at 0 or 1 in the node solution: the
+    // children split it at the middle (0 below, 1 above), never at its
+    // value, which would leave one child as the node and the other empty.
+    c->value = 0.5;
     if (int st = branch_ext_hooks.ind_branch_penalties(env, lp, ind, 1, &entry, &v, ctl->epint, &c->down, &c->up))
       return st;
   }
@@ -448,6 +451,9 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
   ctl->dual_valid = 0;
   int32_t rule = ctl->var_sel;
   if (rule == 3 && stamp == ctl->sb_stamp) rule = 2;
+  // Full strong branching has no trials for indicator candidates: the
+  // pseudo-cost rule with its reliability trials branches instead.
+  if (rule == 3 && ind) rule = 2;
   // Indicator candidates need their owner's penalties and violations.
   if (ind && (!branch_ext_hooks.ind_branch_penalties || !branch_ext_hooks.ind_controls ||
               !branch_ext_hooks.ind_avg_violation || !branch_ext_hooks.ind_branch_estimate))
@@ -496,6 +502,12 @@ int mip_select_branch_var(Environment *env, MipSolveRecord *solve, Problem *lp, 
       c.score = s;
     }
   }
+  // A binary chosen at 0 or 1 (an indicator's binary: integral columns are
+  // no other rule's candidates) splits at the middle, so that one child
+  // fixes it at 0 and the other at 1.
+  if (c.column >= 0 && c.column < lp->data->ncols && ctype[c.column] == 'B' &&
+      std::fabs(c.value - std::round(c.value)) <= ctl->epint)
+    c.value = 0.5;
 
   if (c.column >= 0 && std::fabs(c.value) > BRANCH_VALUE_LIMIT) {
     char name[32];

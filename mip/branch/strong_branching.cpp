@@ -204,10 +204,16 @@ int branch_sb_fix_cutoff(double cutoff, Environment *env, Problem *node_lp, MipC
 int branch_estimate_trials(Environment *env, Problem *node_lp, MipSolveRecord *solve, MipControl *control,
                            const IndicatorData *ind, int32_t n, const int32_t *columns, const int32_t *entries,
                            const double *values, double *down_obj, double *up_obj) {
-  // Indicator candidates need their owner's estimate.
-  if (ind) return ZRVERR_UNSUPPORTED;
   if (n <= 0) return 0;
   const double z = control->node_obj;
+  if (ind) {
+    // The ratio tests read basis positions, which indicator candidates (plain
+    // columns) do not have: the trials prove no rise, each child keeps the
+    // node's value.
+    const double s0 = sense_of(node_lp);
+    for (int32_t k = 0; k < n; ++k) down_obj[k] = up_obj[k] = z * s0;
+    return 0;
+  }
   const double gap = std::min(cutoff_of(env, solve) - z, kNoGap);
   const double epint = control->epint;
   const int64_t m = node_lp->data->ncols;

@@ -7,6 +7,7 @@
 
 #include "lp/optimizer_entries.h"
 #include "mip/data/bound_change_list.h"
+#include "mip/branch/indicator_branching.h"
 #include "mip/branch/child_records.h"
 #include "mip/branch/branch_selection.h"
 #include "mip/branch/set_measures.h"
@@ -268,6 +269,13 @@ int mip_node_special(Environment *env, const SpecialNode *n, int32_t *node_state
   if (children > 0) *branched = 1;
   if (!*branched)
     if (int st = sos_branch(env, n, has_solution, records, record_count, branched)) return st;
+  // Every integer column and set settled: an indicator entry the point
+  // breaks, or one whose binary is still free, is branched on.
+  if (!*branched && n->ind) {
+    int32_t made = 0;
+    if (int st = ind_branch_on_violated(env, lp, ctl, n->ind, has_solution, records, record_count, &made)) return st;
+    if (made > 0) *branched = 1;
+  }
   if (*branched) {
     ctl->infeas_total = 1;
     return 0;

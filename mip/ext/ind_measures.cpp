@@ -48,7 +48,8 @@ bool usable(const Problem *lp, const IndicatorData *t, const double *x) {
 }  // namespace
 
 int ind_infeasibility(Environment *env, const Problem *lp, const IndicatorData *t, const double *x,
-                      int32_t frac_count, const int32_t *list, int32_t *work, int32_t *count, double *sum) {
+                      int32_t frac_count, int32_t *list, double *values, int32_t capacity, int32_t *work,
+                      int32_t *count, double *sum) {
   if (count) *count = 0;
   if (sum) *sum = 0.0;
   if (!usable(lp, t, x)) return 0;
@@ -66,6 +67,8 @@ int ind_infeasibility(Environment *env, const Problem *lp, const IndicatorData *
   };
   for (int32_t e = 0; list && e < frac_count; ++e) mark(mip_candidate_column(lp, list[e]));
   const int32_t existing = static_cast<int32_t>(marked.size());
+  const bool appending = list && values;
+  bool overflow = false;
   int32_t added = 0;
   double total = 0.0;
   for (int32_t k = 0; k < t->count; ++k) {
@@ -74,9 +77,11 @@ int ind_infeasibility(Environment *env, const Problem *lp, const IndicatorData *
     if (z >= n || (z >= 0 && work[z])) continue;
     if (z < 0) {
       // No binary to branch on, but a point breaking the entry is not
-      // feasible: it is counted.
+      // feasible: it is counted where nothing is listed (the entry acts as
+      // a bound of its target in the search, so a listing caller never
+      // meets it violated beyond its bounds).
       const double v = entry_on(t, k, false) ? violation(t, k, x, tol) : 0.0;
-      if (v != 0.0) ++added, total += v;
+      if (v != 0.0 && !appending) ++added, total += v;
       continue;
     }
     const bool fixed = column_fixed(d, z);
@@ -87,10 +92,21 @@ int ind_infeasibility(Environment *env, const Problem *lp, const IndicatorData *
     const double v = violation(t, k, x, tol);
     if (v == 0.0) continue;
     if (fixed && bounds_imply(lp, t, k)) continue;
+    if (appending) {
+      // The list has room for every integer column; a full one lists no
+      // more but the point stays infeasible through the count below.
+      if (frac_count + added >= capacity) {
+        overflow = true;
+        continue;
+      }
+      list[frac_count + added] = z;
+      values[frac_count + added] = t->bigm ? v / t->bigm[k] : v;
+    }
     mark(z);
     ++added;
     total += v;
   }
+  if (overflow && added == 0) added = 1;
   for (int32_t j : marked) work[j] = 0;
   tick_add(lp_ticks(env), static_cast<uint64_t>(t->count) + marked.size() + 1);
   if (count) *count = added;

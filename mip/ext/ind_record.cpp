@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "mip/ext/ind_measures.h"
+#include "mip/ext/ind_propagation.h"
 #include "mip/ext/indicator_table.h"
 #include "mip/ext/indicators.h"
 #include "mip/run/integer_infeasibility.h"
+#include "mip/run/working_lp_bounds.h"
 #include "model/attached.h"
 #include "modeling/gc_aux_rules.h"
 #include "modeling/gc_owner.h"
@@ -169,6 +171,7 @@ struct InstallIndicatorOwner {
     presolve_ind_copy_hook = ind_copy_data;
     presolve_ind_free_hook = ind_free_data;
     ind_infeasibility_hook = ind_infeasibility;
+    ind_implied_bound_changes_hook = ind_implied_from_bounds;
   }
 } install_indicator_owner;
 }  // namespace

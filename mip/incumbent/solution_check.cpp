@@ -64,8 +64,14 @@ int mipdata_solution_is_feasible(Environment *env, Problem *lp, const char *ctyp
     if (int st = branch_sos_infeasibility_hook(env, lp, sos, x, tol_int, 0, &violated, &sum)) return st;
     if (violated > 0) return 0;
   }
-  if (ind && ind_infeasibility_hook) {
-    if (int st = ind_infeasibility_hook(env, lp, ind, x, 0, nullptr, nullptr, &violated, &sum)) return st;
+  // The indicator table given, else the problem's own: a point breaking an
+  // entry is never feasible, and without the measure no point of a problem
+  // with a table is taken.
+  if (!ind) ind = lp_indicator_data(lp);
+  if (ind && ind->count > 0) {
+    if (!ind_infeasibility_hook) return 0;
+    if (int st = ind_infeasibility_hook(env, lp, ind, x, 0, nullptr, nullptr, 0, nullptr, &violated, &sum))
+      return st;
     if (violated > 0) return 0;
   }
   double *slack = nullptr;

@@ -113,7 +113,9 @@ int mipdata_control_infeasibility(Environment *env, const Problem *lp, MipContro
     const int32_t listed_count = listed ? std::min(found, control->cand_capacity) : 0;
     const int s = ind_infeasibility_hook ? ind_infeasibility_hook(env, lp, ind, control->node_x, listed_count,
                                                                   listed ? control->cand_list : nullptr,
-                                                                  control->ind_work, &violated, &sum)
+                                                                  listed ? control->cand_frac : nullptr,
+                                                                  control->cand_capacity, control->ind_work,
+                                                                  &violated, &sum)
                                          : ZRVERR_UNSUPPORTED;
     if (s) r = r ? r : s;
     else control->ind_infeas = violated, control->infeas_total += violated, control->infeas_sum += sum;
@@ -145,7 +147,7 @@ int mipdata_node_infeasibility(Environment *env, const Problem *lp, const MipDat
   if (found == 0 && ind && !r) {
     int32_t violated = 0;
     double sum = 0.0;
-    r = ind_infeasibility_hook ? ind_infeasibility_hook(env, lp, ind, x, 0, nullptr,
+    r = ind_infeasibility_hook ? ind_infeasibility_hook(env, lp, ind, x, 0, nullptr, nullptr, 0,
                                                         control ? control->ind_work : nullptr, &violated, &sum)
                                : ZRVERR_UNSUPPORTED;
     if (!r) found += violated;

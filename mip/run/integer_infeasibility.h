@@ -67,10 +67,12 @@ using SosInfeasibilityFn = int (*)(Environment *env, const Problem *lp, const So
                                    double tolerance, int within_bounds, int32_t *count, double *sum);
 extern SosInfeasibilityFn branch_sos_infeasibility_hook;
 // Violated indicator constraints of x, given the fractional list (count
-// entries of list; may be 0 and null); work: integer work array.
+// entries of list; may be 0 and null); with values given the binary columns
+// to branch on are appended to list and values within capacity entries;
+// work: integer work array.
 using IndInfeasibilityFn = int (*)(Environment *env, const Problem *lp, const IndicatorData *ind, const double *x,
-                                   int32_t frac_count, const int32_t *list, int32_t *work, int32_t *count,
-                                   double *sum);
+                                   int32_t frac_count, int32_t *list, double *values, int32_t capacity,
+                                   int32_t *work, int32_t *count, double *sum);
 extern IndInfeasibilityFn ind_infeasibility_hook;
 // 1 when x violates a linearised product term of the problem, else 0.
 using QlinCheckFn = int (*)(Environment *env, const Problem *lp, const double *x);

@@ -35,6 +35,23 @@ void mipdata_propagator_init(PropWork *w, const Problem *lp, const MipSolveRecor
     w->sos_cols = sos->members;
     w->sos_types = sos->types;
   }
+  // The indicator table, once prepared for the search (incidence lists by
+  // binary and by target over the problem's columns). Entries without a
+  // binary column act through the bounds the search applies for them.
+  if (const IndicatorData *t = lp_indicator_data(lp);
+      t && t->count > 0 && t->by_binary_begin && t->by_binary_list && t->by_target_begin && t->by_target_list) {
+    w->ind_count = t->count;
+    w->ind_col = t->target_col;
+    w->ind_binary = t->binary_col;
+    w->ind_sense = t->sense;
+    w->ind_rhs = t->rhs;
+    w->ind_active = t->state;
+    w->ind_disabled = t->retired;
+    w->col_ind_begin = t->by_binary_begin;
+    w->col_ind_list = t->by_binary_list;
+    w->col_xind_begin = t->by_target_begin;
+    w->col_xind_list = t->by_target_list;
+  }
   if (const QMatrix *q = lp->qp ? lp->qp->qmat : nullptr) {
     w->qobj_separable = q->separable ? 1 : 0;
     w->qobj_diag = q->separable ? q->diag : nullptr;

@@ -4,8 +4,10 @@
 // record owns nothing; only the two bound arrays it points at are written,
 // and those belong to the caller.
 //
-// Data whose owner is not built yet (indicator constraints, quadratic
-// constraint records, cone data) are absent: counts 0, pointers null.
+// Data whose owner is not built yet (quadratic constraint records, cone
+// data) are absent: counts 0, pointers null. The indicator items are the
+// entries of the problem's single-column indicator table once the search
+// has given it its incidence lists.
 #pragma once
 #include <cstdint>
 
@@ -53,7 +55,10 @@ struct PropWork {
   const char *sos_types;
   const int64_t *col_sos_begin;  // per column, start of its list of sets (ncols + 1)
   const int32_t *col_sos_list;
-  // Indicator constraints.
+  // Indicator constraints: per entry the bounded column, the binary, sense
+  // and right-hand side, the state (>= 0: on when the binary is 1) and the
+  // retired flags (or null); per column the entries it is the binary of
+  // (col_ind) and the entries it is bounded by (col_xind), ncols + 1 begins.
   int32_t ind_count;
   const int32_t *ind_col;
   const int32_t *ind_binary;
@@ -61,9 +66,9 @@ struct PropWork {
   const double *ind_rhs;
   const int32_t *ind_active;
   const int32_t *ind_disabled;
-  const int64_t *col_ind_begin;
+  const int32_t *col_ind_begin;
   const int32_t *col_ind_list;
-  const int64_t *col_xind_begin;
+  const int32_t *col_xind_begin;
   const int32_t *col_xind_list;
   const char *row_senses;  // the caller's senses
   const double *row_rhs;

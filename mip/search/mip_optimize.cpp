@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lp/optimizer_entries.h"
+#include "mip/ext/ind_propagation.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/trivial_solutions.h"
 #include "mip/incumbent/incumbent.h"
@@ -50,9 +51,11 @@ namespace {
 // model and could report a point that breaks a set, or miss the zero.
 bool holds_parts_without_search(const Problem *lp) {
   const LpData *d = lp->data;
-  // Indicator and other general constraints have no search yet: solving
-  // without them would answer for another model.
-  if (lp_holds_general_constraints(lp)) return true;
+  // Constraints of the general-constraint store (indicator constraints with
+  // their linear parts among them) have no search: solving without them
+  // would answer for another model. The single-column indicator table is
+  // honoured by the search.
+  if (lp_has_general_constraints(lp)) return true;
   if (d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook) return true;
   if (d->ctype)
     for (int32_t j = 0; j < d->ncols; ++j)
@@ -82,6 +85,8 @@ int32_t *display_slots(Environment *env) {
 // claimed for a search that did not run.
 int driver_search(Environment *env, Problem *orig, Problem **cell, Stopwatch *total, Stopwatch *bc, Stopwatch *root,
                   double polish_time, double polish_dettime, double epint, int status) {
+  // The searched problem's indicator table gets the lists the search reads.
+  if (int st = ind_search_prepare(env, *cell)) return st;
   return mip_driver(env, orig, cell, total, bc, root, polish_time, polish_dettime, epint, status);
 }
 
@@ -323,6 +328,17 @@ bool reduced_lacks_sets(const Problem *lp) {
   for (int32_t k = 0; pd->sos_status && k < pd->sos_count; ++k) kept += pd->sos_status[k] >= 0;
   const SosStore *carried = pd->reduced->data ? pd->reduced->data->sos : nullptr;
   return (carried ? carried->count : 0) < kept;
+}
+
+// Whether the reduced problem misses the indicator table of the given
+// problem: a reduced problem searched without the entries would answer for
+// another model, so the given problem is searched instead.
+bool reduced_lacks_indicators(const Problem *lp) {
+  const PresolveData *pd = lp->presolve;
+  const IndicatorData *t = lp_indicator_data(lp);
+  if (!pd || !pd->reduced || !t || t->count == 0) return false;
+  const Problem *cell = pd->reduced;
+  return !lp_indicator_data(cell);
 }
 
 // Whether presolve's outcome leaves out the model's lazy rows: the reduced
@@ -617,7 +633,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // MIP presolve, then the search on the reduced problem (or on the problem
   // itself when presolve kept none).
   status = run_mip_presolve(env, lp, total, root, &g->params);
-  if (status == 0 && reduced_lacks_sets(lp)) presolve_free_data(env, lp);
+  if (status == 0 && (reduced_lacks_sets(lp) || reduced_lacks_indicators(lp))) presolve_free_data(env, lp);
   if (presolve_misses_lazy_rows(lp, status)) {
     // The given problem is searched with its lazy rows instead.
     if (lp->presolve) presolve_free_data(env, lp);

@@ -16,6 +16,7 @@
 #include "mip/presolve/independent_components.h"
 #include "mip/presolve/mip_presolve.h"
 #include "mip/presolve/mip_represolve.h"
+#include "mip/prop/indicator_implications.h"
 #include "mip/prop/aggregation_forest.h"
 #include "mip/prop/clause_rows.h"
 #include "mip/prop/clique_equivalences.h"
@@ -151,6 +152,7 @@ int build_mip_data(Environment *env, Problem *p, Problem *j, int32_t restarts, c
     if (!impl_table_of(rec))
       if (int st = impl_table_create_shared(env, rec, j->data->nrows, cols)) return st;
     if (int st = impl_derive_from_rows(env, j, rec)) return st;
+    if (int st = ind_add_implications(env, j, rec, lp_indicator_data(j))) return st;
     rec->implications_read = 1;
   }
   // The clique table reads the row pairs, made first as the root makes them

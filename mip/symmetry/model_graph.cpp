@@ -154,8 +154,18 @@ void coefficient_vertices(Builder *b, int64_t owner, int64_t len, const int64_t 
 }  // namespace
 
 void symm_model_indicators(const Problem *lp, SymmIndicatorView *out) {
-  (void)lp;
   std::memset(out, 0, sizeof(*out));
+  const IndicatorData *t = lp_indicator_data(lp);
+  if (!t || t->count <= 0) return;
+  // The table's entries: state 1 is on at 1, -1 on at 0; retired entries
+  // are skipped.
+  out->count = t->count;
+  out->sense = t->sense;
+  out->rhs = t->rhs;
+  out->indicator_col = t->binary_col;
+  out->linked_col = t->target_col;
+  out->active_value = t->state;
+  out->skip = t->retired;
 }
 
 int symm_sort_columns(int32_t *index, int32_t n, const char *types, const double *obj, const double *lower,

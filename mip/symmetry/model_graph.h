@@ -40,9 +40,10 @@ struct SymmIndicatorView {
   const int32_t *skip;
 };
 
-// The problem's indicator constraints. The problem keeps no indicator
-// constraints yet, so the view is always empty; once it does, this is the
-// one place that reads them.
+// The problem's indicator constraints: the entries of its single-column
+// indicator table (empty without one). An entry the graph cannot hold (no
+// binary column) makes the graph's build answer ZRVERR_BAD_ARGUMENT; the
+// detection looks for no symmetry then.
 void symm_model_indicators(const Problem *lp, SymmIndicatorView *out);
 
 struct SymmModelGraph {

@@ -171,6 +171,10 @@ int symm_detect(Environment *env, Problem *lp, MipSolveRecord *rec, OrbitLists *
 
   SymmIndicatorView indicators;
   symm_model_indicators(lp, &indicators);
+  // An indicator entry without a binary column has no place in the graph:
+  // no symmetry is looked for rather than one that ignores it.
+  for (int32_t k = 0; k < indicators.count; ++k)
+    if (indicators.indicator_col[k] < 0 && !(indicators.skip && indicators.skip[k])) return 0;
   SymmModelGraph mg;
   int st = symm_model_graph_build(env, lp, lower, upper, mip_mode, &indicators, &mg, tc);
   if (st) return st;

@@ -359,6 +359,8 @@ TEST_F(NodeBoundsTest, IndicatorImpliedChangesApplyThroughTheirOwner) {
   const int32_t col[] = {1};
   const char letter[] = {'U'};
   const double value[] = {2.5};
+  const IndImpliedBoundChangesFn owner = ind_implied_bound_changes_hook;
+  ind_implied_bound_changes_hook = nullptr;
   // Without the owner the direct change is made and the call says so.
   EXPECT_EQ(mipdata_apply_bound_changes(env, lp, 1, col, letter, value, &implied), ZRVERR_UNSUPPORTED);
   EXPECT_EQ(lp->data->ub[1], 2.5);
@@ -369,7 +371,7 @@ TEST_F(NodeBoundsTest, IndicatorImpliedChangesApplyThroughTheirOwner) {
   const double value2[] = {2.25};
   const int applied = mipdata_apply_bound_changes(env, lp, 1, col, letter, value2, &implied);
   const int record = mipdata_tighten_record_bounds(env, 1, lo, up, 0, nullptr, nullptr, nullptr, &implied);
-  ind_implied_bound_changes_hook = nullptr;
+  ind_implied_bound_changes_hook = owner;
   EXPECT_EQ(applied, 0);
   EXPECT_EQ(lp->data->ub[1], 2.25);
   EXPECT_EQ(lp->data->ub[0], 2.0);
@@ -447,8 +449,8 @@ int two_sets(Environment *, const Problem *, const SosBranchData *, const double
   *count = 2, *sum = 0.25;
   return 0;
 }
-int one_indicator(Environment *, const Problem *, const IndicatorData *, const double *, int32_t, const int32_t *,
-                  int32_t *, int32_t *count, double *sum) {
+int one_indicator(Environment *, const Problem *, const IndicatorData *, const double *, int32_t, int32_t *, double *,
+                  int32_t, int32_t *, int32_t *count, double *sum) {
   *count = 1, *sum = 0.125;
   return 0;
 }
@@ -481,7 +483,9 @@ TEST_F(NodeBoundsTest, ControlRecordMeasuresTheNodeWithTheOwnersItHas) {
   const auto *sets = reinterpret_cast<const SosBranchData *>(x);
   const auto *inds = reinterpret_cast<const IndicatorData *>(x);
   const SosInfeasibilityFn installed = branch_sos_infeasibility_hook;
+  const IndInfeasibilityFn ind_owner = ind_infeasibility_hook;
   branch_sos_infeasibility_hook = nullptr;
+  ind_infeasibility_hook = nullptr;
   EXPECT_EQ(mipdata_control_infeasibility(env, lp, &c, types, sets, inds, 0), ZRVERR_UNSUPPORTED);
   EXPECT_EQ(c.infeas_total, 1);
   branch_sos_infeasibility_hook = two_sets;
@@ -504,7 +508,7 @@ TEST_F(NodeBoundsTest, ControlRecordMeasuresTheNodeWithTheOwnersItHas) {
   EXPECT_EQ(mipdata_node_infeasibility(env, lp, &mip, continuous, nullptr, inds, 1e-6, 0, &count), 0);
   EXPECT_EQ(count, 1);
   branch_sos_infeasibility_hook = installed;
-  ind_infeasibility_hook = nullptr;
+  ind_infeasibility_hook = ind_owner;
   c.infeas_total = 42;
   n.upper[1] = 2;
   load(n);

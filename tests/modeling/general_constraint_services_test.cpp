@@ -219,13 +219,13 @@ TEST_F(GcServices, TableMeasuresCountViolatedEntries) {
   ASSERT_EQ(ind_solution_infeasibility(e, lp, t, x, &count), 0);
   EXPECT_EQ(count, 3);
   double sum = 0;
-  ASSERT_EQ(ind_infeasibility(e, lp, t, x, 0, nullptr, nullptr, &count, &sum), 0);
+  ASSERT_EQ(ind_infeasibility(e, lp, t, x, 0, nullptr, nullptr, 0, nullptr, &count, &sum), 0);
   EXPECT_EQ(count, 2);  // binary 0 once, and the entry without a binary (violated by 3)
   EXPECT_DOUBLE_EQ(sum, 4.0);
   // Column 0 already listed: nothing more; the work array is clean again.
   std::vector<int32_t> work(6, 0);
-  const int32_t listed[1] = {0};
-  ASSERT_EQ(ind_infeasibility(e, lp, t, x, 1, listed, work.data(), &count, &sum), 0);
+  int32_t listed[1] = {0};
+  ASSERT_EQ(ind_infeasibility(e, lp, t, x, 1, listed, nullptr, 1, work.data(), &count, &sum), 0);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(work, std::vector<int32_t>(6, 0));
   // The fixed binary's entry counts when its target may break the row.

@@ -32,6 +32,7 @@
 #include "mip/search/root/auxiliary_root_exchange.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/nodes/tree.h"
+#include "model/mipparts.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve.h"
@@ -250,7 +251,8 @@ int solve_clone_root(Environment *env, Problem *lp, int32_t *outcome) {
   if (st) return st;
   control->node_obj = obj;
   const double cutoff = rec->incumbent ? incumbent_get_cutoff(env, rec->incumbent) : 1e75;
-  st = mip_node_lp_outcome(env, rec, node_lp, mip, nullptr, lp->data->ctype, cutoff, rec->sos_data, nullptr, outcome);
+  st = mip_node_lp_outcome(env, rec, node_lp, mip, nullptr, lp->data->ctype, cutoff, rec->sos_data,
+                           lp_indicator_data(lp), outcome);
   if (st) return st;
   root->bound = obj;
   root->objective = obj;

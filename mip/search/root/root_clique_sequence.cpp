@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "mip/cuts/clique_detection.h"
+#include "mip/prop/indicator_implications.h"
 #include "mip/prop/aggregation_forest.h"
 #include "mip/prop/clique_equivalences.h"
 #include "mip/prop/clique_growth.h"
@@ -16,6 +17,7 @@
 #include "mip/prop/root_table_reference_check.h"
 #include "mip/run/shared_slots.h"
 #include "mip/run/solve_record.h"
+#include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/errors.h"
@@ -66,6 +68,7 @@ int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req) {
     if (!impl_table_of(rec))
       if (int st = impl_table_create_shared(env, rec, work->data->nrows, columns)) return st;
     if (int st = impl_derive_from_rows(env, work, rec)) return st;
+    if (int st = ind_add_implications(env, work, rec, lp_indicator_data(work))) return st;
     rec->implications_read = 1;
   }
   // The clique table read off the model: rows, knapsacks, row pairs, sets

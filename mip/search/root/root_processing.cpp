@@ -28,6 +28,7 @@
 #include "mip/search/node_log.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/run/solve_record.h"
+#include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
 #include "runtime/param_overlay.h"
@@ -338,7 +339,7 @@ int root_lp_again(Environment *env, Problem *lp, MipLpContext *cbctx) {
   if (node_lp->solstat != ZRV_STAT_OPTIMAL) return 0;
   int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
   return mip_node_lp_outcome(env, solve, node_lp, mip, nullptr, lp->data->ctype, active_cutoff(env, solve), nullptr,
-                             nullptr, &outcome);
+                             lp_indicator_data(lp), &outcome);
 }
 
 // The root's point of call of the heuristic table (timing): the root node
@@ -513,7 +514,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
   if (solve->root_node) {
     int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
     const int cst = mip_node_lp_outcome(env, solve, node_lp, mip, nullptr, lp->data->ctype, active_cutoff(env, solve),
-                                        nullptr, nullptr, &outcome);
+                                        nullptr, lp_indicator_data(lp), &outcome);
     if (cst == 0 && outcome == MIP_NODE_LP_INTEGRAL && st == 0 && solve->incumbent && control->node_x) {
       // An integral root is the answer: it becomes the incumbent and the
       // root is done.
@@ -598,7 +599,7 @@ int setup_outcome(Environment *env, Problem *work, double cutoff, int32_t *outco
   MipData *mip = work->mip;
   Problem *node_lp = work->node ? work->node : work;
   const int st = mip_node_lp_outcome(env, mip->solve, node_lp, mip, nullptr, work->data->ctype, cutoff,
-                                     mip->solve ? mip->solve->sos_data : nullptr, nullptr, outcome);
+                                     mip->solve ? mip->solve->sos_data : nullptr, lp_indicator_data(work), outcome);
   if (st) return st;
   if (count) *count = mip->control->infeas_total;
   if (sum) *sum = mip->control->infeas_sum;
@@ -608,11 +609,6 @@ int setup_outcome(Environment *env, Problem *work, double cutoff, int32_t *outco
 // The root relaxation task run for the set-up: the set-up's request is
 // handed over field by field and the results come back the same way.
 void root_relaxation(Environment *env, RootRelaxRequest *req) {
-  if (req->indicator_count > 0) {
-    // The task handles no indicator constraints yet: decide nothing.
-    req->status = 1811;
-    return;
-  }
   RootRelaxTaskRequest t{};
   t.heur_context = req->heur;
   t.run_timer = req->run_timer;
@@ -625,7 +621,7 @@ void root_relaxation(Environment *env, RootRelaxRequest *req) {
   t.resume = req->resume;
   t.sos = const_cast<SosStore *>(req->sos);
   t.internal_cols = req->internal_cols;
-  t.indicators = nullptr;
+  t.indicators = const_cast<IndicatorData *>(lp_indicator_data(req->work));
   t.ncols = req->ncols;
   t.preproc_timer = req->prep_timer;
   t.cb_context = nullptr;
@@ -649,8 +645,11 @@ void root_relaxation(Environment *env, RootRelaxRequest *req) {
 // The node cut loop's classification under the run's cutoff.
 int cut_loop_outcome(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *mip, MipLpContext *ctx,
                      int32_t *outcome) {
+  // The node LP is a plain copy: the indicator table is the searched
+  // problem's (a worker's copy carries its own copy of it).
+  const Problem *owner = ctx ? (ctx->work_problem ? ctx->work_problem : ctx->problem) : nullptr;
   return mip_node_lp_outcome(env, solve, lp, mip, ctx, nullptr, run_cutoff(env, solve),
-                             solve ? solve->sos_data : nullptr, nullptr, outcome);
+                             solve ? solve->sos_data : nullptr, owner ? lp_indicator_data(owner) : nullptr, outcome);
 }
 
 // The root cut-and-heuristic loop on the solve record's root node.

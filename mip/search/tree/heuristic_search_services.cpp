@@ -2,6 +2,7 @@
 // the node-log line of a heuristic's incumbent, and the search-done test.
 #include "mip/search/tree/heuristic_search_services.h"
 
+#include "model/mipparts.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/run/control_record.h"
 #include "mip/run/solve_record.h"
@@ -22,8 +23,8 @@ int pack_node(Environment *env, Problem *node_lp, MipData *mip, const char *ctyp
 
 int node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *solve, Problem *node_lp, MipData *mip,
                     const char *ctype, const double *lb, const double *ub, BbNode *node) {
-  return mip_node_subproblem(env, mip_problem, solve, node_lp, mip, ctype, nullptr, lb ? lb : solve->glob_lb,
-                             ub ? ub : solve->glob_ub, node);
+  return mip_node_subproblem(env, mip_problem, solve, node_lp, mip, ctype, lp_indicator_data(mip_problem),
+                             lb ? lb : solve->glob_lb, ub ? ub : solve->glob_ub, node);
 }
 
 int incumbent_line(Environment *env, MipSolveRecord *solve, MipControl *control, Problem *lp, double value,

@@ -395,6 +395,9 @@ struct Call {
   bool log_on;
 };
 
+// The indicator table of the searched problem, or null.
+const IndicatorData *indicators(const Call *C) { return lp_indicator_data(C->w->mip_problem); }
+
 // The root bounds the worker's node LP is built on: its own copy of the
 // shared ones, which another thread may tighten meanwhile (the shared ones
 // where the worker has no arrays). The heuristics put a node back on these
@@ -429,8 +432,8 @@ int install_node(Call *C, BbNode *node) {
     return ZRVERR_NULL_POINTER;
   }
   if (!node) return 0;
-  return mip_node_subproblem(C->w->env, C->w->mip_problem, solve, C->w->lp, C->w->mip, C->w->ctype, nullptr, root_lb,
-                             root_ub, node);
+  return mip_node_subproblem(C->w->env, C->w->mip_problem, solve, C->w->lp, C->w->mip, C->w->ctype, indicators(C),
+                             root_lb, root_ub, node);
 }
 
 // Publishes the worker's local bound in its entry of the best-bound vector.
@@ -524,7 +527,7 @@ int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, in
     double gain = 0.0;
     score = ctl->var_sel == -1 ? kInf : -kInf;
     int st = mip_select_branch_var(C->w->env, C->w->solve, C->w->lp, C->w->mip, C->w->ctype, C->w->solve->sos_data,
-                                   solve_est_factor(C->w->solve, 0), nullptr, &gain, &priority, &score, forced, 0,
+                                   solve_est_factor(C->w->solve, 0), indicators(C), &gain, &priority, &score, forced, 0,
                                    node->depth, stamp, &C->w->branch_work, &C->w->branch_work_count, children);
     if (st) return st;
     ctl->node_gain = gain;
@@ -643,7 +646,7 @@ int resolve_from_scratch(Call *C, NodeResult *R, double cutoff, double *obj, int
   ctl->node_obj = *obj;
   *outcome = MIP_NODE_LP_NOT_SOLVED;
   return mip_node_lp_outcome(C->w->env, C->w->solve, C->w->lp, C->w->mip, nullptr, C->w->ctype, cutoff,
-                             C->w->solve->sos_data, nullptr, outcome);
+                             C->w->solve->sos_data, indicators(C), outcome);
 }
 
 // The node bound after its LP: the LP value of a solved node. A node the LP
@@ -733,7 +736,7 @@ int solve_node_lp(Call *C, NodeResult *R, double cutoff) {
   ctl->node_obj = obj;
   int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
   if (int st = mip_node_lp_outcome(E, solve, C->w->lp, C->w->mip, nullptr, C->w->ctype, cutoff, solve->sos_data,
-                                   nullptr, &outcome))
+                                   indicators(C), &outcome))
     return st;
   if (outcome == MIP_NODE_LP_NOT_SOLVED) {
     const int lim = mip_check_limits(E, C->w->mip_problem, solve, ctl, nullptr, -1, 0.0);
@@ -976,7 +979,7 @@ int make_children(Call *C, BbNode *node, int32_t cur, int32_t records, NodeResul
   holder_take_slot(holder, cur);
   int32_t created = 0, count = records;
   const double cutoff = active_cutoff(E, solve);
-  const int st = mip_branch(E, C->w->lp, C->w->mip, solve, C->w->ctype, nullptr, cutoff, R->bound, C->w->branch_work,
+  const int st = mip_branch(E, C->w->lp, C->w->mip, solve, C->w->ctype, indicators(C), cutoff, R->bound, C->w->branch_work,
                             &count, node, local, &created, R->state, C->w->thread);
   if (created == 0) {
     if (st) {
@@ -1028,7 +1031,7 @@ int special_node(Call *C, BbNode *node, NodeResult *R, int32_t *records) {
   n.mip = C->w->mip;
   n.ctype = C->w->ctype;
   n.sos = C->has_sos ? C->w->solve->sos_data : nullptr;
-  n.ind = nullptr;
+  n.ind = indicators(C);
   n.lp_status = &C->w->solve->lp_status;
   n.parent_bound = node->objective;
   n.install = install_current;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "model/mipparts.h"
 #include "mip/run/best_bound.h"
 #include "mip/data/bound_change_list.h"
 #include "mip/run/worker_problem_clone.h"
@@ -792,8 +793,8 @@ int driver_install_root_node(Environment *env, Problem *lp) {
   Problem *node_lp = lp->node ? lp->node : lp;
   MipSolveRecord *solve = lp->mip->solve;
   if (!solve->root_node) return 0;
-  return mip_node_subproblem(env, lp, solve, node_lp, lp->mip, lp->data->ctype, nullptr, solve->glob_lb,
-                             solve->glob_ub, solve->root_node);
+  return mip_node_subproblem(env, lp, solve, node_lp, lp->mip, lp->data->ctype, lp_indicator_data(lp),
+                             solve->glob_lb, solve->glob_ub, solve->root_node);
 }
 
 struct InstallTreeSearch {

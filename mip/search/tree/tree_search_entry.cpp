@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "model/mipparts.h"
 #include "lp/optimizer_entries.h"
 #include "mip/branch/child_records.h"
 #include "mip/branch/branch_selection.h"
@@ -67,8 +68,9 @@ int mip_root_branch_select(Environment *env, Problem *lp, MipSolveRecord *solve,
   if (st) return st;
   control->node_obj = obj;
   // Fractional columns, with the violated indicators when the LP is not
-  // unbounded (no indicator data is carried by the run yet).
-  st = mipdata_control_infeasibility(env, node_lp, control, ctype, solve->sos_data, nullptr, 1);
+  // unbounded.
+  const IndicatorData *ind = lp_indicator_data(lp);
+  st = mipdata_control_infeasibility(env, node_lp, control, ctype, solve->sos_data, ind, 1);
   if (st) return st;
   entry_profile_note(env, 18);
   BranchChildRecord *records = nullptr;
@@ -78,7 +80,7 @@ int mip_root_branch_select(Environment *env, Problem *lp, MipSolveRecord *solve,
   double score = 0.0;
   int32_t priority = 0;
   int32_t forced = 0;
-  st = mip_select_branch_var(env, solve, node_lp, mip, ctype, solve->sos_data, 0.0, nullptr, &gain, &priority, &score,
+  st = mip_select_branch_var(env, solve, node_lp, mip, ctype, solve->sos_data, 0.0, ind, &gain, &priority, &score,
                              &forced, 1, 0, control->sb_stamp, &records, &record_count, &child_count);
   entry_profile_note(env, 19);
   // Only what the selection recorded on the way stays; the choice goes.
@@ -124,7 +126,7 @@ int mip_bc_enter(Environment *env, Problem *orig, Problem *lp, BbNode **pending)
     st = apply_tree_limits(env, solve, control, 0);
     if (st == 0 && pending && *pending) {
       Problem *node_lp = lp->node ? lp->node : lp;
-      st = mip_node_reinstall(env, lp, solve, node_lp, lp->mip, lp->data->ctype, nullptr, *pending);
+      st = mip_node_reinstall(env, lp, solve, node_lp, lp->mip, lp->data->ctype, lp_indicator_data(lp), *pending);
     }
     if (st == 0) st = mip_tree_search(env, orig, lp, pending);
     control = lp->mip->control;

@@ -3,6 +3,7 @@
 // look at the node's bound changes, the tableau-row disjunction whose two
 // children must keep every integer point of the node, and the images of the
 // branching column bounded in its down child.
+#include "mip/branch/candidate_scores.h"
 #include "mip/branch/branch_selection.h"
 
 #include <gtest/gtest.h>
@@ -177,9 +178,16 @@ TEST_F(SelectTest, IndicatorDataWithoutItsOwnerIsRefused) {
   prepare(1);
   int dummy = 0;
   Result r;
+  // The owner's entries as before the library installed them.
+  const BranchExtHooks installed = branch_ext_hooks;
+  branch_ext_hooks.ind_branch_penalties = nullptr;
+  branch_ext_hooks.ind_avg_violation = nullptr;
+  branch_ext_hooks.ind_controls = nullptr;
+  branch_ext_hooks.ind_branch_estimate = nullptr;
   r.status = mip_select_branch_var(env, solve, lp, mip, ctype.data(), nullptr, 0.0,
                                    reinterpret_cast<const IndicatorData *>(&dummy), &r.gain, &r.priority, &r.score,
                                    &r.forced, 0, 3, 0, &records, &record_count, &r.children);
+  branch_ext_hooks = installed;
   EXPECT_EQ(r.status, ZRVERR_UNSUPPORTED);
   EXPECT_EQ(r.children, -1);
 }

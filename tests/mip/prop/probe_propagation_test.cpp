@@ -403,7 +403,7 @@ TEST_F(ProbeProp, IndicatorFixings) {
     const int32_t ind_col = 1, ind_binary = 0, active = c.active;
     const char sense = c.sense;
     const double rhs = c.rhs;
-    const int64_t col_ind_begin[3] = {0, 1, 1};
+    const int32_t col_ind_begin[3] = {0, 1, 1};
     const int32_t col_ind_list[1] = {0};
     PropWork &v = b.w.view;
     v.ind_count = 1;
