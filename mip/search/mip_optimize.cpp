@@ -50,9 +50,12 @@ namespace {
 // model and could report a point that breaks a set, or miss the zero.
 bool holds_parts_without_search(const Problem *lp) {
   const LpData *d = lp->data;
-  // Indicator and other general constraints have no search yet: solving
-  // without them would answer for another model.
-  if (lp_holds_general_constraints(lp)) return true;
+  // Entries of the single-column indicator table have no search yet:
+  // solving without them would answer for another model. Constraints of the
+  // general-constraint store reach the search only as rows and columns of
+  // presolve's linearised copy (the entry refuses them without a presolve
+  // record).
+  if (lp_has_indicators(lp)) return true;
   if (d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook) return true;
   if (d->ctype)
     for (int32_t j = 0; j < d->ncols; ++j)
@@ -630,6 +633,9 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
     status = mip_early_stop_check(env, &g->params, lp, status, user_polish_time, user_polish_dettime);
 
   if (!lp->presolve) {
+    // Without a presolve record the search would run on the problem itself,
+    // whose general constraints it does not read.
+    if (lp_has_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
     Problem *cell = lp;
     status = mip_entry_search(env, lp, &cell, total, bc, root, user_polish_time, user_polish_dettime, user_epint,
                               status);
