@@ -55,7 +55,7 @@ bool holds_parts_without_search(const Problem *lp) {
   // general-constraint store reach the search only as rows and columns of
   // presolve's linearised copy (the entry refuses them without a presolve
   // record).
-  if (lp_has_indicators(lp)) return true;
+  if (const IndicatorData *table = lp_indicator_data(lp); table && table->count > 0) return true;
   if (d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook) return true;
   if (d->ctype)
     for (int32_t j = 0; j < d->ncols; ++j)

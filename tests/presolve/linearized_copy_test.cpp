@@ -126,6 +126,11 @@ class LinearizedCopy : public ::testing::Test {
     int st = 0;
     env = ZRVopenZARNO(&st);
     ASSERT_EQ(st, 0);
+    build();
+  }
+  void build() {
+    if (lp) ZRVfreeprob(env, &lp);
+    int st = 0;
     lp = ZRVcreateprob(env, &st, "ind");
     ASSERT_EQ(st, 0);
     p = reinterpret_cast<Problem *>(lp);
@@ -174,6 +179,7 @@ TEST_F(LinearizedCopy, MipoptSolvesTheLinearisedModelOnTheUsersColumns) {
   } cases[] = {{1, 0, -1}, {0, 0, 2}, {1, 3, -1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "preind " << c.preind << " check " << c.reference_check);
+    build();
     g = StandIn{};
     ZRVsetintparam(env, ZRV_PARAM_PREIND, c.preind);
     param_set_int(e(), kParamReferenceCheck.number, c.reference_check);
