@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "mip/ext/indicator_presolve.h"
+#include "mip/ext/indicator_table.h"
 #include "mip/ext/indicators.h"
 #include "model/cache.h"
 #include "model/edit.h"
@@ -25,8 +27,8 @@ bool has_semicontinuous(const Problem *lp) {
 }
 
 // Basic presolve's bounds become the columns' bounds (a lower bound never
-// moves down).
-int tighten_bounds(Environment *env, Problem *lp) {
+// moves down); row_status (may be null) receives its redundant rows.
+int tighten_bounds(Environment *env, Problem *lp, std::vector<int32_t> *row_status) {
   const int32_t n = lp->data->ncols;
   if (n == 0) return 0;
   std::vector<double> lo, hi;
@@ -34,6 +36,7 @@ int tighten_bounds(Environment *env, Problem *lp) {
   std::vector<char> which;
   std::vector<double> val;
   try {
+    if (row_status) row_status->assign(static_cast<size_t>(lp->data->nrows), 0);
     lo.resize(static_cast<size_t>(n));
     hi.resize(static_cast<size_t>(n));
     idx.reserve(2 * static_cast<size_t>(n));
@@ -42,7 +45,8 @@ int tighten_bounds(Environment *env, Problem *lp) {
   } catch (...) {
     return ZRVERR_NO_MEMORY;
   }
-  if (int st = presolve_basic_bounds(env, lp, lo.data(), hi.data(), nullptr)) return st;
+  if (int st = presolve_basic_bounds(env, lp, lo.data(), hi.data(),
+                                           row_status && !row_status->empty() ? row_status->data() : nullptr)) return st;
   const LpData *d = lp->data;
   for (int32_t j = 0; j < n; ++j) {
     if (lo[j] > d->lb[j]) idx.push_back(j), which.push_back('L'), val.push_back(lo[j]);
@@ -120,14 +124,18 @@ int gc_linearize_all(Environment *env, Problem *lp, double **values, int keep_in
   ParamRunScope scope(env);
   const int32_t preind = kParamPreind.get(env), reduce = kParamReduce.get(env);
   int st = 0;
+  std::vector<int32_t> redundant_rows;
+  bool tightened = false;
   if (keep_indicators) {
     st = scope.set(kParamPreind, 0);
   } else {
-    // The reformulation of semi-continuous columns and the presolve of
-    // indicator constraints are not part of this library yet; without them
-    // the result would not hold the whole model.
-    if (has_semicontinuous(lp) || gcind_count(lp) > 0) return ZRVERR_UNSUPPORTED;
-    if (preind != 0 && reduce != 0 && reduce != 2) st = tighten_bounds(env, lp);
+    // The reformulation of semi-continuous columns is not part of this
+    // library yet; without it the result would not hold the whole model.
+    if (has_semicontinuous(lp)) return ZRVERR_UNSUPPORTED;
+    if (preind != 0 && reduce != 0 && reduce != 2) {
+      st = tighten_bounds(env, lp, gcind_count(lp) > 0 ? &redundant_rows : nullptr);
+      tightened = true;
+    }
   }
   if (st) return st;
   GcStore *s = gc_store_of(lp);
@@ -148,15 +156,25 @@ int gc_linearize_all(Environment *env, Problem *lp, double **values, int keep_in
         s->kinds[k].count_before_linearize = s->kinds[k].count;
       }
       saved = {.saved_cols = s->saved_cols, .saved_rows = s->saved_rows, .saved_sos = s->saved_sos};
-      st = run_passes(env, lp, keep_indicators);
+      // Indicator constraints become table entries, rows and columns; the
+      // store keeps them.
+      if (!keep_indicators && gcind_count(lp) > 0)
+        st = preind_presolve_indicators(env, lp, tightened && !redundant_rows.empty() ? redundant_rows.data() : nullptr);
+      if (!st) st = run_passes(env, lp, keep_indicators);
     }
   }
   if (!st) st = lp_flush_pending(env, lp);
   if (!st && values && *values) {
     const int32_t n = lp->data->ncols;
     auto *grown = static_cast<double *>(mem_realloc(*values, static_cast<uint64_t>(std::max(n, 1)) * sizeof(double)));
-    if (!grown) st = ZRVERR_NO_MEMORY;
-    else *values = grown, st = gc_aux_rules_apply(env, lp, *values, nullptr);
+    if (!grown) {
+      st = ZRVERR_NO_MEMORY;
+    } else {
+      // Added columns start at 0 (a new indicator column is fixed there);
+      // the rules compute the others.
+      for (int32_t j = saved.saved_cols >= 0 ? saved.saved_cols : n; j < n; ++j) grown[j] = 0.0;
+      *values = grown, st = gc_aux_rules_apply(env, lp, *values, nullptr);
+    }
   }
   s = gc_store_of(lp);
   if (!st) {
@@ -166,6 +184,9 @@ int gc_linearize_all(Environment *env, Problem *lp, double **values, int keep_in
     }
   } else if (saved.saved_cols >= 0) {
     undo(env, lp, &saved);
+    // Rules and table entries name columns that are gone again.
+    gc_aux_rules_free(lp, ticks);
+    if (!keep_indicators && gcind_count(lp) > 0) ind_table_install(env, lp, nullptr);
   }
   return st;
 }
@@ -189,7 +210,9 @@ int gc_add_columns(Environment *env, Problem *lp, int32_t count, const double *o
   const int32_t n = lp_num_cols(lp);
   GcColumnRefs *c = &s->cols;
   if (c->remap_capacity < n) {
-    auto *m = static_cast<int32_t *>(mem_realloc(c->remap, static_cast<uint64_t>(n) * sizeof(int32_t)));
+    // mem_realloc takes no null block: the first growth allocates.
+    const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(int32_t);
+    auto *m = static_cast<int32_t *>(c->remap ? mem_realloc(c->remap, bytes) : mem_alloc(bytes));
     if (!m) return ZRVERR_NO_MEMORY;
     c->remap = m;
     c->remap_capacity = n;

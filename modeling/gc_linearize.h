@@ -23,14 +23,16 @@ Problem *gc_clone_for_write(Environment *env, Problem *lp, int *status);
 // may add constraints of any kind). keep_indicators 1 (writers, MIP):
 // indicator presolve is off during the call and nothing else is done;
 // 0 (presolve): the column bounds are tightened first by basic presolve
-// (unless ZRV_PARAM_PREIND is 0 or ZRV_PARAM_REDUCE is 0 or 2), and
-// semi-continuous columns and indicator constraints would be presolved,
-// which is not built: such a problem is refused with 1811 before anything
-// changes. values, when it and *values are given, is resized to the new
-// column count and the auxiliary columns filled by the rules. On success
-// the copy flags gain GC_COPY_LINEARIZED; on failure everything the call
-// added to the model and the store is removed again. The auxiliary-column
-// rules of an earlier call are freed first.
+// (unless ZRV_PARAM_PREIND is 0 or ZRV_PARAM_REDUCE is 0 or 2), then the
+// indicator constraints are presolved and rebuilt as the problem's
+// single-column table with rows and columns (mip/ext/indicator_presolve.h;
+// the store keeps them). A problem with semi-continuous columns is refused
+// with 1811 before anything changes. values, when it and *values are
+// given, is resized to the new column count and the added columns filled by
+// the rules (starting from 0). On success the copy flags gain
+// GC_COPY_LINEARIZED; on failure the rows, columns, rules and table entries
+// the call added are removed again (bound and type changes of presolve
+// stay). The auxiliary-column rules of an earlier call are freed first.
 int gc_linearize_all(Environment *env, Problem *lp, double **values, int keep_indicators);
 
 // Services for linearisations: rows appended through the change cache

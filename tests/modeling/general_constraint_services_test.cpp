@@ -375,8 +375,8 @@ TEST_F(GcServices, LinearisationKeepsIndicatorConstraintsAndMarksTheCopy) {
 }
 
 // The presolve form tightens bounds first unless presolve or reductions are
-// off; a problem without a store is not marked; indicator constraints,
-// whose presolve this form needs, are refused with nothing changed.
+// off; a problem without a store is not marked; semi-continuous columns,
+// whose reformulation this form needs, are refused with nothing changed.
 TEST_F(GcServices, LinearisationForPresolveTightensBoundsOrRefuses) {
   struct Case {
     int preind, reduce;
@@ -405,6 +405,9 @@ TEST_F(GcServices, LinearisationForPresolveTightensBoundsOrRefuses) {
   columns(3);
   row({0, 1}, {1.0, 1.0}, 'L', 1.0);
   ASSERT_EQ(add(2, 0, {0}, {1.0}, 'L', 0.5), 0);
+  int semi = 1;
+  char semi_type = 'S';
+  ASSERT_EQ(ZRVchgctype(env, lp, 1, &semi, &semi_type), 0);
   EXPECT_EQ(gc_linearize_all(e, lp, nullptr, 0), ZRVERR_UNSUPPORTED);
   double ub[2];
   ASSERT_EQ(ZRVgetub(env, lp, ub, 0, 1), 0);
