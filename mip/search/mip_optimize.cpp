@@ -328,6 +328,22 @@ bool reduced_lacks_sets(const Problem *lp) {
   return (carried ? carried->count : 0) < kept;
 }
 
+// Whether the reduced problem would be searched without indicator entries
+// that presolve's working problem still holds (an entry neither dropped nor
+// retired), or holds a table the search does not read: either way the search
+// would answer for another model.
+bool reduced_misses_indicators(const Problem *lp) {
+  const PresolveData *pd = lp->presolve;
+  if (!pd || !pd->reduced) return false;
+  if (const IndicatorData *t = lp_indicator_data(pd->reduced); t && t->count > 0) return true;
+  const auto *work = static_cast<const IndicatorData *>(pd->ind_data);
+  for (int32_t k = 0; work && k < work->count; ++k)
+    if ((work->state[k] == IND_STATE_ACTIVE_ON_ONE || work->state[k] == IND_STATE_ACTIVE_ON_ZERO) &&
+        !(work->retired && work->retired[k]))
+      return true;
+  return false;
+}
+
 // Whether presolve's outcome leaves out the model's lazy rows: the reduced
 // problem does not carry them (they are not mapped onto its columns), so a
 // search of its columns, or presolve's own verdict of unboundedness, would
@@ -621,6 +637,10 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // itself when presolve kept none).
   status = run_mip_presolve(env, lp, total, root, &g->params);
   if (status == 0 && reduced_lacks_sets(lp)) presolve_free_data(env, lp);
+  if (status == 0 && reduced_misses_indicators(lp)) {
+    presolve_free_data(env, lp);
+    return ZRVERR_UNSUPPORTED;
+  }
   if (presolve_misses_lazy_rows(lp, status)) {
     // The given problem is searched with its lazy rows instead.
     if (lp->presolve) presolve_free_data(env, lp);

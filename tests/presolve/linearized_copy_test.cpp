@@ -338,3 +338,191 @@ TEST(WorkingIndicatorTable, IndicatorColumnsBecomeBinariesOfTheWorkingProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Models whose indicator constraints the linearisation settles completely,
+// solved by ZRVmipopt through the library's own copy services with presolve
+// on and off: the hand-solved optimum, a solution over the user's columns
+// that satisfies every indicator, and the user's problem as it was.
+struct SettledModel {
+  const char *name;
+  std::vector<double> obj, lb, ub;
+  const char *types;
+  // Rows: each (indices, values, sense, rhs, range); range 0: none.
+  struct Row {
+    std::vector<int> ind;
+    std::vector<double> val;
+    char sense;
+    double rhs, range;
+  };
+  std::vector<Row> rows;
+  int z, complemented;
+  std::vector<int> ind;
+  std::vector<double> val;
+  char sense;
+  double rhs;
+  double optimum;
+  std::vector<double> x;
+  bool settled_without_presolve;
+};
+
+const SettledModel kSettled[] = {
+    // max 3z + 3x + y, 2x + y <= 4, 1 <= z + x + y <= 6, z = 1 -> x <= 0
+    // over binaries z, x: the link row z + x <= 1. Optimum 7 at (1, 0, 4);
+    // without the indicator 8.
+    {"link row",
+     {3, 3, 1},
+     {0, 0, 0},
+     {1, 1, 4},
+     "BBC",
+     {{{1, 2}, {2, 1}, 'L', 4, 0}, {{0, 1, 2}, {1, 1, 1}, 'R', 1, 5}},
+     0,
+     0,
+     {1},
+     {1},
+     'L',
+     0,
+     7,
+     {1, 0, 4},
+     false},
+    // max 3x + 2y, 2x + y <= 6, z fixed at 1 and z = 1 -> x + y <= 3:
+    // a plain row. Optimum 9 at x = 3, y = 0; without it 11.
+    {"fixed indicator",
+     {0, 3, 2},
+     {1, 0, 0},
+     {1, 3, 4},
+     "BIC",
+     {{{1, 2}, {2, 1}, 'L', 6, 0}},
+     0,
+     0,
+     {1, 2},
+     {1, 1},
+     'L',
+     3,
+     9,
+     {1, 3, 0},
+     true},
+};
+
+class SettledIndicators : public ::testing::Test {
+ protected:
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  void SetUp() override {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+  }
+  void TearDown() override {
+    if (lp) ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  void build(const SettledModel &m) {
+    if (lp) ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, m.name);
+    ASSERT_EQ(st, 0);
+    const int n = int(m.obj.size());
+    std::vector<double> obj = m.obj, lb = m.lb, ub = m.ub;
+    std::string types = m.types;
+    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+    for (const SettledModel::Row &r : m.rows) {
+      std::vector<int> ind = r.ind;
+      std::vector<double> val = r.val;
+      double rhs = r.rhs;
+      char sense = r.sense;
+      int beg = 0;
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, int(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(), nullptr,
+                           nullptr),
+                0);
+      if (r.range != 0) {
+        int row = ZRVgetnumrows(env, lp) - 1;
+        double range = r.range;
+        ASSERT_EQ(ZRVchgrngval(env, lp, 1, &row, &range), 0);
+      }
+    }
+    std::vector<int> ind = m.ind;
+    std::vector<double> val = m.val;
+    ASSERT_EQ(ZRVaddindconstr(env, lp, m.z, m.complemented, int(ind.size()), m.rhs, m.sense, ind.data(), val.data(),
+                              nullptr),
+              0);
+  }
+};
+
+TEST_F(SettledIndicators, MipoptGivesTheHandOptimumOnTheUsersColumns) {
+  for (const SettledModel &m : kSettled) {
+    for (int preind : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << m.name << ", presolve " << preind);
+      build(m);
+      const int n = int(m.obj.size());
+      ZRVsetintparam(env, ZRV_PARAM_PREIND, preind);
+      // Without the indicator presolve the link row is not formed: the
+      // entry z = 1 -> x <= 0 stays in the table, which the search does not
+      // read yet, and the run is refused instead of answering for a model
+      // without it.
+      const int expected = preind == 0 && !m.settled_without_presolve ? ZRVERR_UNSUPPORTED : 0;
+      ASSERT_EQ(ZRVmipopt(env, lp), expected);
+      if (expected) continue;
+      const int stat = ZRVgetstat(env, lp);
+      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+      double z = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+      EXPECT_NEAR(z, m.optimum, 1e-6);
+      std::vector<double> x(n + 1, -99.0);
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+      for (int j = 0; j < n; ++j) EXPECT_NEAR(x[j], m.x[j], 1e-6) << j;
+      EXPECT_EQ(x[n], -99.0);
+      EXPECT_NE(ZRVgetx(env, lp, x.data(), 0, n), 0);
+      double infeas = -1;
+      ASSERT_EQ(ZRVgetindconstrinfeas(env, lp, x.data(), &infeas, 0, 0), 0);
+      EXPECT_EQ(infeas, 0.0);
+      EXPECT_EQ(ZRVgetnumcols(env, lp), n);
+      EXPECT_EQ(ZRVgetnumrows(env, lp), int(m.rows.size()));
+      EXPECT_EQ(ZRVgetnumindconstrs(env, lp), 1);
+      std::string types(n, ' ');
+      ASSERT_EQ(ZRVgetctype(env, lp, types.data(), 0, n - 1), 0);
+      EXPECT_EQ(types, m.types);
+    }
+  }
+}
+
+int node_callback(ZRVENVptr, void *, int, void *, int *, int *) { return 0; }
+
+// A search that would run on the user's problem itself (control callbacks
+// keep presolve from building a reduced problem) is refused: it would not
+// read the indicator constraints.
+TEST_F(SettledIndicators, SearchWithoutPresolveRecordIsRefused) {
+  build(kSettled[0]);
+  ASSERT_EQ(ZRVsetnodecallbackfunc(env, node_callback, nullptr), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
+  ASSERT_EQ(ZRVsetnodecallbackfunc(env, nullptr, nullptr), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+}
+
+// An indicator column whose bounds leave no binary value: the copy's
+// column is a binary of bounds [2, 3], the copy's bound check answers, and
+// the problem is infeasible; the user's column keeps its type.
+TEST_F(SettledIndicators, IndicatorColumnWithoutBinaryValueIsInfeasible) {
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "no binary value");
+  ASSERT_EQ(st, 0);
+  double obj[2] = {1, 1}, lb[2] = {2, 0}, ub[2] = {3, 5};
+  char types[2] = {'I', 'C'};
+  ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, types, nullptr), 0);
+  int x = 1;
+  double one = 1;
+  ASSERT_EQ(ZRVaddindconstr(env, lp, 0, 0, 1, 1.0, 'L', &x, &one, nullptr), 0);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  Problem *p = reinterpret_cast<Problem *>(lp);
+  EXPECT_EQ(presolve_setup(e, p, -1, 1), ZRVERR_PRESOLVE_INFEASIBLE);
+  presolve_free_data(e, p);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE);
+  char type = 0;
+  ASSERT_EQ(ZRVgetctype(env, lp, &type, 0, 0), 0);
+  EXPECT_EQ(type, 'I');
+}
+
+}  // namespace
