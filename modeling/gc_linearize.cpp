@@ -158,7 +158,7 @@ int gc_linearize_all(Environment *env, Problem *lp, double **values, int keep_in
       saved = {.saved_cols = s->saved_cols, .saved_rows = s->saved_rows, .saved_sos = s->saved_sos};
       // Indicator constraints become table entries, rows and columns; the
       // store keeps them.
-      if (!keep_indicators && gcind_count(lp) > 0)
+      if (!keep_indicators && gc_kind_count(s, GC_KIND_INDICATOR) > 0)
         st = preind_presolve_indicators(env, lp, tightened && !redundant_rows.empty() ? redundant_rows.data() : nullptr);
       if (!st) st = run_passes(env, lp, keep_indicators);
     }
@@ -186,7 +186,7 @@ int gc_linearize_all(Environment *env, Problem *lp, double **values, int keep_in
     undo(env, lp, &saved);
     // Rules and table entries name columns that are gone again.
     gc_aux_rules_free(lp, ticks);
-    if (!keep_indicators && gcind_count(lp) > 0) ind_table_install(env, lp, nullptr);
+    if (!keep_indicators && gc_kind_count(gc_store_of(lp), GC_KIND_INDICATOR) > 0) ind_table_install(env, lp, nullptr);
   }
   return st;
 }

@@ -78,9 +78,12 @@ int substitute_indicator(Pass *p, int32_t i, int32_t y, bool complement) {
   const int64_t beg = 0;
   // Added at once (not through the change cache); a failure leaves no part
   // of it behind.
+  if (lp_flush_pending(p->env, p->lp)) return 0;
   const int32_t before = p->lp->data->nrows;
   if (chg_add_rows(p->env, p->lp, 0, 1, 2, &rhs, &eq, &beg, ind, val, nullptr, nullptr)) {
-    if (p->lp->data->nrows > before) chg_del_rows(p->env, p->lp, before, p->lp->data->nrows - 1);
+    // The row may have been made without its entries.
+    if (!lp_flush_pending(p->env, p->lp) && p->lp->data->nrows > before)
+      chg_del_rows(p->env, p->lp, before, p->lp->data->nrows - 1);
     return 0;
   }
   const LpData *d = p->lp->data;
@@ -178,10 +181,10 @@ void scan_entry(Pass *p, int32_t i) {
   rewire_entry(p, i);
   const int32_t z = t->binary_col[i];
   if (z < 0 || z >= static_cast<int32_t>(p->map.size())) return;
-  const LpData *d = p->lp->data;
-  for (int64_t e = d->matbeg[z]; e < d->matbeg[z] + d->matcnt[z]; ++e) {
-    d = p->lp->data;
-    const int32_t r = d->matind[e];
+  // By offset within the column: a failed link row may have moved it.
+  for (int64_t k = 0; k < p->lp->data->matcnt[z]; ++k) {
+    const LpData *d = p->lp->data;
+    const int32_t r = d->matind[d->matbeg[z] + k];
     if (r >= p->rows || p->row_end[r] - p->row_begin[r] != 2) continue;
     const int64_t q = p->row_begin[r];
     const bool z_first = p->row_ind[q] == z;
@@ -212,6 +215,14 @@ void preind_aggregate_indicators(Environment *env, Problem *lp, IndicatorData *t
   Pass p{.env = env, .lp = lp, .t = t, .use = {}, .rhs = {}, .map = {}, .row_begin = {}, .row_end = {},
          .row_ind = {}, .row_val = {}, .rows = 0};
   if (prepare(&p)) return;
-  for (int32_t i = 0; i < t->count; ++i) scan_entry(&p, i);
+  TickCounter *ticks = lp_ticks(env);
+  const LpData *d = lp->data;
+  tick_add(ticks, static_cast<uint64_t>(d->ncols) + static_cast<uint64_t>(p.row_begin[p.rows]));
+  for (int32_t i = 0; i < t->count; ++i) {
+    scan_entry(&p, i);
+    const int32_t z = t->binary_col[i];
+    if (z >= 0 && z < lp->data->ncols) tick_add(ticks, static_cast<uint64_t>(lp->data->matcnt[z]) + 1);
+  }
   for (int32_t i = 0; i < t->count; ++i) rewire_entry(&p, i);
+  tick_add(ticks, static_cast<uint64_t>(t->count));
 }

@@ -82,9 +82,15 @@ class IndicatorLinearize : public IndicatorProblem {
   }
   // The index of the row equal to want (sense, rhs), or -1.
   int find_row(const Row &want, char sense, double rhs) const {
+    // Activity bounds are rounded outwards: values agree to 1e-7.
+    auto same = [&](const Row &got) {
+      if (got.size() != want.size()) return false;
+      for (const auto &[j, v] : want)
+        if (!got.count(j) || std::fabs(got.at(j) - v) > 1e-7) return false;
+      return true;
+    };
     for (int r = 0; r < rows(); ++r)
-      if (row_of(r) == want && copy->data->sense[r] == sense && std::fabs(copy->data->rhs[r] - rhs) < 1e-9)
-        return r;
+      if (same(row_of(r)) && copy->data->sense[r] == sense && std::fabs(copy->data->rhs[r] - rhs) < 1e-7) return r;
     return -1;
   }
   // Every row, bound and table entry of the copy holds at x.
@@ -122,6 +128,15 @@ class IndicatorLinearize : public IndicatorProblem {
     }
   }
   double lb(int j) const { return copy->data->lb[j]; }
+  // The copy's rows as text (failure messages).
+  std::string dump() const {
+    std::string out;
+    for (int r = 0; r < rows(); ++r) {
+      for (const auto &[j, v] : row_of(r)) out += std::to_string(v) + " x" + std::to_string(j) + " ";
+      out += std::string(1, copy->data->sense[r]) + " " + std::to_string(copy->data->rhs[r]) + "\n";
+    }
+    return out;
+  }
   double ub(int j) const { return copy->data->ub[j]; }
 };
 
@@ -156,7 +171,7 @@ TEST_F(IndicatorLinearize, ActivityColumnEntryAndBigMRow) {
     EXPECT_EQ(t->state[0], IND_STATE_ACTIVE_ON_ONE);
     const int bigm_row = find_row({{0, 1.0}, {1, 1.0}, {2, 6.0}}, 'L', 10.0);
     if (bigm == 10.0) {
-      ASSERT_GE(bigm_row, 0);
+      ASSERT_GE(bigm_row, 0) << dump();
       EXPECT_EQ(row_name(bigm_row), "c_bigM1");
       EXPECT_EQ(t->bigm_row[0], bigm_row);
     } else {
@@ -270,6 +285,8 @@ TEST_F(IndicatorLinearize, PresolveSettlesWhatTheBoundsDecide) {
        {{0, 1.0}, {1, 1.0}}, 'L', 3.999},
       {"the same over integers", {0, 0, 0}, {5, 5, 0}, "IIB", 2, 0, 2, {0, 1}, {1, 1}, 'G', 4, 3, 0, 0, 0,
        {{0, 1.0}, {1, 1.0}}, 'L', 3},
+      // Its equality never holds: the converse asks nothing and z stays free.
+      {"converse of a row that never holds", {3, 0}, {5, 1}, "CB", 1, 0, 2, {0}, {1}, 'E', 2, 3, 0, 1, 0, {}, 0, 0},
       {"binary link", {0, 0}, {1, 1}, "BB", 1, 0, 1, {0}, {1}, 'E', 0, 3, 0, 1, 0, {{0, -1.0}, {1, -1.0}}, 'G', -1},
       {"binary link to 1", {0, 0}, {1, 1}, "BB", 1, 1, 3, {0}, {2}, 'G', 2, 3, 0, 1, 0, {{0, 1.0}, {1, 1.0}}, 'E',
        1},
@@ -317,6 +334,26 @@ TEST_F(IndicatorLinearize, DualRemovalAndTheRuleThatRestoresZ) {
   ASSERT_EQ(linearize(), 0);
   EXPECT_EQ(table()->count, 1);
   EXPECT_EQ(gc_aux_rule_count(copy), 1);  // the activity column's rule only
+}
+
+// Two constraints on one z: after the first loses its converse, its forward
+// relation is still the only thing against z moving up, but the second's
+// converse locks z down, so the forward relation stays.
+TEST_F(IndicatorLinearize, DualRemovalRereadsTheLocksAfterEachRemoval) {
+  cols({0, 0, 0}, {5, 5, 1}, "CCB");
+  ASSERT_EQ(add(2, 0, {0}, {1}, 'L', 2, 3), 0);
+  ASSERT_EQ(add(2, 0, {1}, {1}, 'L', 2, 2), 0);
+  ASSERT_EQ(linearize(), 0);
+  const IndicatorData *t = table();
+  ASSERT_EQ(t->count, 2);
+  // z -> x <= 2 (the first's forward relation) and !z -> y >= 2 + margin.
+  EXPECT_EQ(t->target_col[0], 0);
+  EXPECT_EQ(t->sense[0], 'L');
+  EXPECT_EQ(t->state[0], IND_STATE_ACTIVE_ON_ONE);
+  EXPECT_EQ(t->target_col[1], 1);
+  EXPECT_EQ(t->sense[1], 'G');
+  EXPECT_EQ(t->state[1], IND_STATE_ACTIVE_ON_ZERO);
+  EXPECT_EQ(gc_aux_rule_count(copy), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,7 +444,9 @@ TEST_F(IndicatorLinearize, AggregationNeverRewiresWithoutTheLinkRow) {
     } else {
       EXPECT_EQ(t->binary_col[0], 2);
     }
-    for (int i = 0; i < rows(); ++i) EXPECT_FALSE(row_of(i).empty()) << n << " row " << i;
+    for (int i = 0; i < rows(); ++i)
+      EXPECT_FALSE(row_of(i).empty()) << n << " row " << i << " rewired " << (t->binary_col[0] == 1) << " of "
+                                      << rows();
   }
   EXPECT_GT(rewired, 0);
 }
