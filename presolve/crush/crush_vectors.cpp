@@ -518,6 +518,9 @@ int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x,
     uncrush_light_stack(pd->light_stack, target, ticks);
   } else if (presolve_is_dualized(lp)) {
     return ZRVERR_DUAL_FORMED;
+  } else if (pd->copy_loaded) {
+    // Only a MIP is presolved on a private copy.
+    return ZRVERR_UNSUPPORTED;
   } else if (oldstyle_uncrush()) {
     fill_from_map(lp, pd, n, reduced_x, target);
     st = uncrush_x_oldstyle(env, lp, pd, target);

@@ -138,9 +138,6 @@ void presolve_free_working(PresolveData *pd) {
   SosStore *sets = presolve_sos_copy(pd);
   mipdata_sos_record_free(&sets);
   pd->sos_data = nullptr;
-  auto *table = static_cast<IndicatorData *>(pd->ind_data);
-  presolve_ind_free(&table);
-  pd->ind_data = nullptr;
   mem_free(&pd->col_growth);
   mem_free(&pd->crush_form_list);
   pd->crush_form_count = -1;

@@ -71,7 +71,6 @@ enum : int32_t {
   PRE_KEEP_QUADRATIC = 0x38,
   PRE_KEEP_CONE = 0x1c0,
   PRE_KEEP_SOS = 0xe00,
-  PRE_KEEP_INDICATOR = 0x1000,  // the column is an indicator or a constrained column of ind_data
   PRE_KEEP_ANY = 0x3ffff,
 };
 
@@ -268,7 +267,7 @@ struct PresolveData {
   void *cone_data;
   void *cone_work;
   void *sos_data;
-  void *ind_data;           // IndicatorData: the working problem's indicator table (model/mipparts.h)
+  void *ind_data;
 
   // Work lists: pair A for rounds, pair B for passes.
   int32_t wl_mode;          // 0 off, 1 pair A live, 2 pair B live

@@ -525,30 +525,6 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
       for (int32_t k = 0; k < pd->sos_count; ++k) pd->sos_status[k] = k;
     }
   }
-  // The working problem's indicator table: entries the model flags as gone
-  // are dropped, every indicator column is a binary of the working problem
-  // (the model's column keeps its type) and the table's columns are kept.
-  if (const IndicatorData *table = lp_indicator_data(work); table && table->count > 0) {
-    IndicatorData *copy = nullptr;
-    const int st = presolve_ind_copy(&copy, table, table->count, 0, ticks);
-    pd->ind_data = copy;
-    if (st) return st;
-    for (int32_t k = 0; k < copy->count; ++k) {
-      if (table->retired && table->retired[k]) copy->state[k] = IND_STATE_DROPPED;
-      const int32_t z = copy->binary_col[k], t = copy->target_col[k];
-      if (z >= cols || t < 0 || t >= cols) return ZRVERR_INDEX_RANGE;
-      if (copy->state[k] == IND_STATE_DROPPED) continue;
-      if (z >= 0 && pd->col_type) {
-        pd->col_type[z] = 'B';
-        pd->col_lb[z] = std::fmax(pd->col_lb[z], 0.0);
-        pd->col_ub[z] = std::fmin(pd->col_ub[z], 1.0);
-      }
-      if (pd->col_keep) {
-        if (z >= 0) pd->col_keep[z] |= PRE_KEEP_INDICATOR;
-        pd->col_keep[t] |= PRE_KEEP_INDICATOR;
-      }
-    }
-  }
   // Column-major matrix without entries of 1e-13 or less or in dropped rows.
   // `ordered` stays true while every column lists its rows in increasing
   // order (equal rows kept in place), as the rebuild from the rows would.

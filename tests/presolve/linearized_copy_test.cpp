@@ -13,7 +13,6 @@
 #include <cmath>
 #include <vector>
 
-#include "mip/ext/indicator_table.h"
 #include "mip/presolve/mip_presolve.h"
 #include "model/mipparts.h"
 #include "model/edit.h"
@@ -278,63 +277,6 @@ TEST_F(LinearizedCopy, FailingCopyIsFreedAndItsStatusReturned) {
     presolve_free_data(e(), p);
     expect_user_problem_unchanged();
   }
-}
-
-}  // namespace
-
-namespace {
-
-// The working problem's indicator table: a copy of the problem's, whose
-// indicator columns are binaries of the working problem with bounds in
-// [0, 1] (the problem's own column keeps its type and bounds), and whose
-// columns the reductions keep.
-TEST(WorkingIndicatorTable, IndicatorColumnsBecomeBinariesOfTheWorkingProblem) {
-  int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  ASSERT_EQ(st, 0);
-  ZRVLPptr lp = ZRVcreateprob(env, &st, "table");
-  ASSERT_EQ(st, 0);
-  Environment *e = reinterpret_cast<Environment *>(env);
-  Problem *p = reinterpret_cast<Problem *>(lp);
-  // z continuous in [-1, 2], x integer in [0, 5], y continuous.
-  double obj[3] = {1, 1, 1}, lb[3] = {-1, 0, 0}, ub[3] = {2, 5, 5};
-  char type[3] = {'C', 'I', 'C'};
-  ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, type, nullptr), 0);
-  double rhs = 6;
-  char sense = 'L';
-  int beg = 0, ind[3] = {0, 1, 2};
-  double val[3] = {1, 1, 1};
-  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 3, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
-  IndicatorData *table = nullptr;
-  ASSERT_EQ(ind_create(2, &table), 0);
-  ASSERT_EQ(ind_add(table, 0, 1, 0, 'L', -1, 2.0, nullptr, nullptr), 0);
-  ASSERT_EQ(ind_table_install(e, p, table), 0);
-
-  ASSERT_EQ(presolve_setup(e, p, 0, 2), 0);
-  const PresolveData *pd = p->presolve;
-  ASSERT_NE(pd, nullptr);
-  const auto *copy = static_cast<const IndicatorData *>(pd->ind_data);
-  ASSERT_NE(copy, nullptr);
-  ASSERT_EQ(copy->count, 1);
-  EXPECT_EQ(copy->binary_col[0], 0);
-  EXPECT_EQ(copy->target_col[0], 1);
-  EXPECT_EQ(pd->col_type[0], 'B');
-  EXPECT_EQ(pd->col_lb[0], 0.0);
-  EXPECT_EQ(pd->col_ub[0], 1.0);
-  EXPECT_TRUE(pd->col_keep[0] & PRE_KEEP_INDICATOR);
-  EXPECT_TRUE(pd->col_keep[1] & PRE_KEEP_INDICATOR);
-  EXPECT_FALSE(pd->col_keep[2] & PRE_KEEP_INDICATOR);
-  char user_type = 0;
-  double user_lb = 0, user_ub = 0;
-  ASSERT_EQ(ZRVgetctype(env, lp, &user_type, 0, 0), 0);
-  ASSERT_EQ(ZRVgetlb(env, lp, &user_lb, 0, 0), 0);
-  ASSERT_EQ(ZRVgetub(env, lp, &user_ub, 0, 0), 0);
-  EXPECT_EQ(user_type, 'C');
-  EXPECT_EQ(user_lb, -1.0);
-  EXPECT_EQ(user_ub, 2.0);
-  presolve_free_data(e, p);
-  ZRVfreeprob(env, &lp);
-  ZRVcloseZARNO(&env);
 }
 
 }  // namespace
