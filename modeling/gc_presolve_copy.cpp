@@ -84,6 +84,7 @@ const PresolveModule kLinearizedCopy = {
     .restrict_for_lazy = nullptr,
     .column_groups = nullptr,
     .implied_aggregation = nullptr,
+    .indicators = nullptr,
     .linearized_copy = &kCopyOps,
 };
 

@@ -66,6 +66,7 @@ const PresolveModule kMipPresolve = {
     .restrict_for_lazy = mippre_restrict_for_lazy,
     .column_groups = &kColumnGroups,
     .implied_aggregation = implied_aggregation,
+    .indicators = nullptr,
     .linearized_copy = nullptr,
 };
 

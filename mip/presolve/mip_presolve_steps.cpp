@@ -3,10 +3,11 @@
 // Each built step has a small adapter here that hands the reduction what it
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
-// this build have their entry with a null function: the indicator, quadratic
-// and cone steps.
+// this build have their entry with a null function: the quadratic and cone
+// steps.
 #include "mip/presolve/mip_presolve_steps.h"
 
+#include "mip/ext/indicator_mip_presolve.h"
 #include "mip/presolve/bound_lattice_steps.h"
 #include "mip/presolve/clique_table_reduction.h"
 #include "mip/presolve/coefficient_reduction.h"
@@ -129,6 +130,8 @@ int singleton_dual_bounds(MipPresolveRun *r, int32_t) {
   return mippre_singleton_dual_bounds(r->env, r->pd, &r->singleton_result);
 }
 int sos_sets(MipPresolveRun *r, int32_t) { return mip_presolve_sos(r->env, r->lp, r->pd); }
+int indicator_bounds(MipPresolveRun *r, int32_t) { return ind_mip_presolve(r->env, r->lp); }
+int indicator_convert(MipPresolveRun *r, int32_t) { return ind_from_bigm_rows(r->env, r->lp, r->pd); }
 int tied_columns(MipPresolveRun *r, int32_t) { return prepair_binary_substitution(r->env, r->pd); }
 int row_pairs(MipPresolveRun *r, int32_t) { return prepair_parallel_rows(r->env, r->pd); }
 int coeff_tighten(MipPresolveRun *r, int32_t) {
@@ -182,7 +185,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"presolve_coef_lp",                 30, coef_lp_on,         coef_lp},
   {"mip_presolve_disaggregate",        31, disaggregation_on,  disaggregate},
   {"mip_presolve_sos",                 32, has_sos,            sos_sets},
-  {"ind_presolve_bounds",              33, has_indicators,     nullptr},
+  {"ind_presolve_bounds",              33, has_indicators,     indicator_bounds},
   {"preprobe_presolve",                34, probing_left,       probe_binaries},
   {"presub_presolve_first",            35, subset_first_left,  subset_equalities},
   {"presub_presolve_second",           36, subset_second_left, subset_inequalities},
@@ -199,7 +202,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"precoeff_hydraulic_lifting",       47, lifting_on,         hydraulic_lift},
   {"mip_presolve_implied_to_bounds",   48, nullptr,            implied_to_bounds},
   {"mip_presolve_snap_data",           49, nullptr,            snap_data},
-  {"ind_presolve_convert",             50, nullptr,            nullptr},
+  {"ind_presolve_convert",             50, nullptr,            indicator_convert},
   {"mip_presolve_linearize_products",  51, linearize_on,       nullptr},
 };
 // clang-format on

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mip/ext/indicator_mip_presolve.h"
 #include "presolve/driver/presolve.h"
 #include "presolve/working/column_lattice.h"
 #include "presolve/working/working_problem_utilities.h"
@@ -408,6 +409,9 @@ int mippre_singleton_dual_bounds(Environment *env, PresolveData *pd, int32_t *co
   for (int32_t j = 0; j < C; ++j) {
     if (pd->col_active[j] < 2) continue;
     if (pd->col_keep && (pd->col_keep[j] & PRE_KEEP_SOS)) continue;
+    // A dual move of a column of an indicator constraint may break the
+    // constraint, which the rows' prices do not see.
+    if (pd->col_keep && (pd->col_keep[j] & (IND_LOCK_UP | IND_LOCK_DOWN))) continue;
     const bool l_fin = !pre_lb_inf(pd->col_lb[j]), u_fin = !pre_ub_inf(pd->col_ub[j]);
     if (!l_fin && !u_fin) continue;
     int dirs = (l_fin ? 1 : 0) | (u_fin ? 2 : 0);

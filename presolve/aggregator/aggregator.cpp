@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "presolve/driver/presolve_modules.h"
 #include "presolve/postsolve/postsolve_records.h"
 #include "presolve/reductions/multi_line_reductions.h"
 #include "presolve/working/working_problem_utilities.h"
@@ -588,6 +589,10 @@ int row_phase(Environment *env, Problem *lp, PresolveData *pd, AggWork *w, Stopw
       growth_update(pd, w, j, r, a);
       int st = agg_push_record(pd, w, j, r, a, ticks);
       if (st) return st;
+      // Entries of indicator constraints on j move to the kept column.
+      if (k >= 0 && pd->col_keep && (pd->col_keep[j] & KEEP_INDICATOR))
+        if (const PresolveIndicatorOps *ind = presolve_modules_indicators())
+          ind->substitute(pd, j, k, a, ak, pd->row_rhs[r], ticks);
       st = agg_substitute(env, pd, w, r, j, a, ticks);
       if (st) return st;
       done++;

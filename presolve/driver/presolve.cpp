@@ -1,6 +1,7 @@
 // The LP presolve driver and the accessors of the presolve record that the
 // lower layers use.
 #include "presolve/driver/presolve.h"
+#include "presolve/driver/presolve_modules.h"
 
 #include "model/glue.h"
 #include "presolve/working/coef_reduction_cache.h"
@@ -172,6 +173,8 @@ void presolve_free_working(PresolveData *pd) {
   mem_free(&pd->col_bound_mark);
   mem_free(&pd->col_keep);
   mem_free(&pd->ref_solution);
+  if (pd->ind_data)
+    if (const PresolveIndicatorOps *ind = presolve_modules_indicators()) ind->release(pd);
   prop_lattice_free(&pd->col_lattice);
   coefred_cache_free(&pd->coef_reduce_record);
   presolve_lists_free(pd);

@@ -9,6 +9,7 @@
 
 #include "model/edit.h"
 #include "model/extrarows.h"
+#include "model/mipparts.h"
 #include "runtime/callbacks.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
@@ -72,17 +73,35 @@ void print_summary(Environment *env, const PresolveData *pd, const char *word) {
     msg_printf(ch, "Aggregator did %lld substitutions.\n", static_cast<long long>(pd->substitutions));
 }
 
-void print_reduced(Environment *env, const Problem *red, const char *word) {
+void print_reduced(Environment *env, const Problem *red, const char *word, bool mip) {
   const LpData *d = red->data;
   long long nz = 0;
   for (int32_t j = 0; j < d->ncols; ++j) nz += d->matcnt[j];
   msg_printf(env->chan_results, "Reduced %s has %lld rows, %lld columns, and %lld nonzeros.\n", word,
              static_cast<long long>(d->nrows), static_cast<long long>(d->ncols), nz);
+  if (!mip) return;
+  long long binaries = 0, generals = 0;
+  for (int32_t j = 0; d->ctype && j < d->ncols; ++j) {
+    binaries += d->ctype[j] == 'B';
+    generals += d->ctype[j] == 'I';
+  }
+  const IndicatorData *t = lp_indicator_data(red);
+  msg_printf(env->chan_results, "Reduced %s has %lld binaries, %lld generals, %lld SOSs, and %lld indicators.\n",
+             word, binaries, generals, static_cast<long long>(d->sos ? d->sos->count : 0),
+             static_cast<long long>(t ? t->count : 0));
+}
+
+// Live entries of the working indicator table.
+int64_t live_indicators(const PresolveData *pd) {
+  const auto *t = static_cast<const IndicatorData *>(pd->ind_data);
+  int64_t n = 0;
+  for (int32_t k = 0; t && k < t->count; ++k) n += t->state[k] != IND_STATE_DROPPED;
+  return n;
 }
 
 // Whether something beyond the matrix still needs a problem when every row
 // and column is gone.
-bool structures_left(const PresolveData *pd) { return sos_present(pd); }
+bool structures_left(const PresolveData *pd) { return sos_present(pd) || live_indicators(pd) > 0; }
 
 // Shrinks an array to n elements (at least one); false when memory runs out.
 template <class T> bool shrink(T **p, int64_t n) {
@@ -240,6 +259,19 @@ int presolve_build_reduced(Environment *env, Problem *lp) {
     mem_free(&map);
     if (st) return st;
   }
+  // The surviving indicator entries, in the reduced numbering (some of them
+  // as rows of the reduced problem).
+  if (pd->ind_data && pd->dual_mode != 1) {
+    const PresolveIndicatorOps *ind = presolve_modules_indicators();
+    if (!ind) return ZRVERR_UNSUPPORTED;
+    auto *map = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(pd->col_count + 1)));
+    if (!map) return ZRVERR_NO_MEMORY;
+    for (int32_t j = 0; j < pd->col_count; ++j)
+      map[j] = presolve_column_kept(pd->col_active, pd->col_keep, sos, j) ? pd->col_status[j] : -1;
+    st = ind->transfer(env, lp, red, map, pd->row_status);
+    mem_free(&map);
+    if (st) return st;
+  }
   // Protected columns keep their protection in the reduced problem.
   if (pd->col_keep) {
     int32_t count = 0;
@@ -261,6 +293,10 @@ int presolve_build_reduced(Environment *env, Problem *lp) {
 
 int presolve_finish(Environment *env, Problem *lp, PresolveData *pd) {
   timer_stop(env, &pd->timer);
+  // The indicator entries once more over the final working bounds.
+  if (pd->ind_data && pd->mode != 2)
+    if (const PresolveIndicatorOps *ind = presolve_modules_indicators())
+      if (int st = ind->final_pass(env, pd)) return st;
   const char *word = kind_word(lp, pd);
   const bool qcp = lp_has_qconstrs(lp);
   presolve_free_row_work(lp, pd->dual_mode != -1 || (pd->is_mip && qcp));
@@ -294,7 +330,7 @@ int presolve_finish(Environment *env, Problem *lp, PresolveData *pd) {
       if (int st = presolve_modules_run(env, pd->reduced, pd, PRESOLVE_AT_FINISH, &finish_changes)) return st;
     if (show(env)) {
       tick_suspend(env);
-      print_reduced(env, pd->reduced, word);
+      print_reduced(env, pd->reduced, word, pd->is_mip != 0);
       tick_restore(env);
     }
     presolve_free_work(lp);

@@ -15,7 +15,7 @@ PluginTable<PresolveModule, kMaxPresolveModules> g_table;
 int presolve_module_register(const PresolveModule *m) {
   if (!m || (!m->reduce && !m->unpresolve && !m->copy_sos_order && !m->presolve_mip && !m->solve_mip &&
              !m->has_mip_search && !m->restrict_for_lazy && !m->column_groups &&
-             !m->implied_aggregation && !m->linearized_copy))
+             !m->implied_aggregation && !m->indicators && !m->linearized_copy))
     return ZRVERR_BAD_ARGUMENT;
   return g_table.add(m);
 }
@@ -97,4 +97,10 @@ int presolve_modules_presolve_mip_entry(Environment *env, Problem *lp) {
       break;
     }
   return presolve_modules_presolve_mip(env, lp, 0);
+}
+
+const PresolveIndicatorOps *presolve_modules_indicators(void) {
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->indicators) return g_table.entry[k]->indicators;
+  return nullptr;
 }

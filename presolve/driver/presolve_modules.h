@@ -53,6 +53,28 @@ struct PresolveColumnGroupOps {
   int (*aggregate)(Environment *env, Problem *lp, int32_t level, const PresolveColumnGroups *groups);
 };
 
+// What presolve needs of the owner of the indicator table (IndicatorData,
+// held in pd->ind_data as the working copy of the problem's table).
+struct PresolveIndicatorOps {
+  // Copies the table of work (when it has one with entries) into
+  // pd->ind_data with both incidence lists over the column capacity, makes
+  // every binary column of a live entry 'B' with bounds in [0, 1] and sets
+  // the lock bits of col_keep. 0 or a status (1001).
+  int (*load)(Environment *env, Problem *work, PresolveData *pd);
+  // The fixing loop over the working bounds at the end of a presolve run:
+  // 0, ZRVERR_PRESOLVE_INF_OR_UNBD's infeasible sibling (1117) or a status
+  // of a presolve service.
+  int (*final_pass)(Environment *env, PresolveData *pd);
+  // Hands the surviving entries to red, the reduced problem of lp being
+  // built: col_map and row_map give the reduced index of every working
+  // column and row (negative: gone). Rows may be added to red. 0 or a status.
+  int (*transfer)(Environment *env, Problem *lp, Problem *red, const int32_t *col_map, const int32_t *row_map);
+  // The working column old_col is replaced through
+  // a*x_old + b*x_new = c: its entries move to new_col.
+  void (*substitute)(PresolveData *pd, int32_t old_col, int32_t new_col, double a, double b, double c,
+                     TickCounter *ticks);
+  // Frees pd->ind_data.
+  void (*release)(PresolveData *pd);
 // What set-up needs of the owner of general constraints to presolve a
 // problem that holds them: a private copy with the constraints turned into
 // rows and columns, and the rules that extend a point of the problem's
@@ -124,6 +146,8 @@ struct PresolveModule {
   // and the related columns substituted out; *substituted receives how many.
   // An LP keeps its columns (0). Null: not this module's.
   int (*implied_aggregation)(Environment *env, Problem *work, PresolveData *pd, int64_t *substituted);
+  // The indicator table's services. Null: not this module's.
+  const PresolveIndicatorOps *indicators;
   // The private linearised copy of a problem with general constraints.
   // Null: not this module's.
   const PresolveCopyOps *linearized_copy;
@@ -164,6 +188,9 @@ const PresolveColumnGroupOps *presolve_modules_column_groups(void);
 // The load's aggregation through the first module that has it; 0 with
 // *substituted 0 when none does (an LP needs none).
 int presolve_modules_implied_aggregation(Environment *env, Problem *work, PresolveData *pd, int64_t *substituted);
+// The indicator services of the first module that has them; null when none
+// does (no problem then carries a table presolve could see).
+const PresolveIndicatorOps *presolve_modules_indicators(void);
 // The copy services of the first module that has them; null when none does
 // (a problem with general constraints is then not presolved).
 const PresolveCopyOps *presolve_modules_linearized_copy(void);

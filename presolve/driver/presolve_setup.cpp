@@ -525,6 +525,10 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
       for (int32_t k = 0; k < pd->sos_count; ++k) pd->sos_status[k] = k;
     }
   }
+  // The working copy of the indicator table: its binaries become binaries
+  // of the working problem and its columns get their lock bits.
+  if (const PresolveIndicatorOps *ind = presolve_modules_indicators())
+    if (int st = ind->load(env, work, pd)) return st;
   // Column-major matrix without entries of 1e-13 or less or in dropped rows.
   // `ordered` stays true while every column lists its rows in increasing
   // order (equal rows kept in place), as the rebuild from the rows would.

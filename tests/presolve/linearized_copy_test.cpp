@@ -110,6 +110,7 @@ const PresolveModule kStandIn = {.name = "test linearised copy",
                                  .restrict_for_lazy = nullptr,
                                  .column_groups = nullptr,
                                  .implied_aggregation = nullptr,
+                                 .indicators = nullptr,
                                  .linearized_copy = &kOps};
 
 // max 3z + 3x + y over binaries z, x and y in [0, 4], with 2x + y <= 4,
