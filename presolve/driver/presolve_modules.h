@@ -75,6 +75,8 @@ struct PresolveIndicatorOps {
                      TickCounter *ticks);
   // Frees pd->ind_data.
   void (*release)(PresolveData *pd);
+};
+
 // What set-up needs of the owner of general constraints to presolve a
 // problem that holds them: a private copy with the constraints turned into
 // rows and columns, and the rules that extend a point of the problem's
