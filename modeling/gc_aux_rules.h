@@ -49,3 +49,17 @@ void gc_aux_rules_free(Problem *lp, TickCounter *ticks);
 // The same on the owner record (its release).
 struct GcOwner;
 void gc_aux_rules_release(GcOwner *o, TickCounter *ticks);
+
+// A list of rules taken off a problem, so that its points can still be
+// extended and recovered after the problem is gone (presolve keeps the
+// rules of its private linearised copy with its record).
+struct GcAuxRuleList {
+  GcAuxRule *head;
+  GcAuxRule *tail;
+};
+// Moves every rule of lp into a new list (null with no rules); lp keeps
+// none. 1001 without memory, lp's rules then untouched.
+int gc_aux_rules_take(Problem *lp, GcAuxRuleList **out);
+int gc_aux_list_apply(Environment *env, const GcAuxRuleList *list, double *x, int32_t *marks);
+int gc_aux_list_adjust(Environment *env, const GcAuxRuleList *list, double *x);
+void gc_aux_list_free(GcAuxRuleList **list, TickCounter *ticks);

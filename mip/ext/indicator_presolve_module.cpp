@@ -35,6 +35,7 @@ const PresolveModule kIndicatorPresolve = {
     .column_groups = nullptr,
     .implied_aggregation = nullptr,
     .indicators = &kIndicatorOps,
+    .linearized_copy = nullptr,
 };
 
 struct RegisterIndicatorPresolve {

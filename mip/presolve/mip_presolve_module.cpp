@@ -67,6 +67,7 @@ const PresolveModule kMipPresolve = {
     .column_groups = &kColumnGroups,
     .implied_aggregation = implied_aggregation,
     .indicators = nullptr,
+    .linearized_copy = nullptr,
 };
 
 struct RegisterMipPresolve {

@@ -51,11 +51,10 @@ namespace {
 // model and could report a point that breaks a set, or miss the zero.
 bool holds_parts_without_search(const Problem *lp) {
   const LpData *d = lp->data;
-  // Constraints of the general-constraint store (indicator constraints with
-  // their linear parts among them) have no search: solving without them
-  // would answer for another model. The single-column indicator table is
-  // honoured by the search.
-  if (lp_has_general_constraints(lp)) return true;
+  // Indicator constraints reach the search as the single-column table, which
+  // it honours; constraints of the general-constraint store reach it only as
+  // rows, columns and table entries of presolve's linearised copy (the entry
+  // refuses them without a presolve record).
   if (d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook) return true;
   if (d->ctype)
     for (int32_t j = 0; j < d->ncols; ++j)
@@ -646,6 +645,9 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
     status = mip_early_stop_check(env, &g->params, lp, status, user_polish_time, user_polish_dettime);
 
   if (!lp->presolve) {
+    // Without a presolve record the search would run on the problem itself,
+    // whose general constraints it does not read.
+    if (lp_has_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
     Problem *cell = lp;
     status = mip_entry_search(env, lp, &cell, total, bc, root, user_polish_time, user_polish_dettime, user_epint,
                               status);

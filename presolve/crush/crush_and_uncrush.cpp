@@ -189,10 +189,15 @@ int crush_fixed_column_values(Problem *lp, double *out, TickCounter *ticks) {
     if (!out) mem_free(&v);
     return st;
   }
-  int32_t n = lp->data->ncols_total < pd->col_count ? lp->data->ncols_total : pd->col_count;
+  // With a private copy loaded the original bounds are the record's, over
+  // the copy's columns.
+  const double *copy_lb = pd->copy_loaded ? pd->copy_orig_bounds : nullptr;
+  const double *copy_ub = copy_lb ? copy_lb + pd->col_capacity : nullptr;
+  const int32_t orig = copy_lb ? pd->orig_col_count : lp->data->ncols_total;
+  int32_t n = orig < pd->col_count ? orig : pd->col_count;
   for (int32_t j = 0; j < n; ++j) {
-    if (code[j] == CRUSH_AT_LOWER) v[j] = crush_user_bound(lp, j, true);
-    if (code[j] == CRUSH_AT_UPPER) v[j] = crush_user_bound(lp, j, false);
+    if (code[j] == CRUSH_AT_LOWER) v[j] = copy_lb ? copy_lb[j] : crush_user_bound(lp, j, true);
+    if (code[j] == CRUSH_AT_UPPER) v[j] = copy_ub ? copy_ub[j] : crush_user_bound(lp, j, false);
   }
   // Newest first: the oldest fixing of a column writes last and decides.
   if (lp_is_mip(lp) || pd->is_mip) {

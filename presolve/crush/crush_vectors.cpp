@@ -6,6 +6,7 @@
 
 #include "model/edit.h"
 #include "model/glue.h"
+#include "presolve/crush/copy_columns.h"
 #include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/postsolve/postsolve_records.h"
 #include "presolve/driver/presolve.h"
@@ -78,18 +79,22 @@ int crush_x(Environment *env, Problem *lp, const double *x, double *reduced_x) {
     return CRUSH_REFUSED;
   TickCounter *ticks = env_counter(env);
   const LpData *d = lp->data;
+  // Range columns of rows a private copy added have no value in the
+  // problem's columns.
+  if (pd->copy_loaded && pd->orig_col_count - pd->orig_struct_cols > pd->user_range_cols) return CRUSH_REFUSED;
   Scratch ws, ss;
   double *w = ws.get(pd->col_count);
   if (!w) return ZRVERR_NO_MEMORY;
-  std::memcpy(w, x, sizeof(double) * static_cast<size_t>(d->ncols));
+  // The problem's columns, extended to the columns of a private copy.
+  if (int st = presolve_point_from_user(env, pd, x, w)) return st;
   if (d->ncols_total > d->ncols) {
     // A range column takes its row's value of activity minus right-hand side.
     double *slack = ss.get(d->nrows);
     if (!slack) return ZRVERR_NO_MEMORY;
     if (int st = presolve_slack_from_x(env, lp, x, slack, 0, ticks)) return st;
-    for (int32_t j = d->ncols; j < d->ncols_total && j < pd->col_count; ++j) {
-      int32_t i = range_row(d, j);
-      if (i >= 0) w[j] = slack[i];
+    for (int32_t j = d->ncols; j < d->ncols_total; ++j) {
+      const int32_t i = range_row(d, j), k = presolve_work_col_of_user(pd, j);
+      if (i >= 0 && k < pd->col_count) w[k] = slack[i];
     }
   }
   int st = 0;
@@ -415,14 +420,18 @@ namespace {
 
 // Columns from the reduced values; removed columns at their bound, others 0.
 void fill_from_map(const Problem *lp, const PresolveData *pd, int32_t n, const double *rx, double *x) {
+  // With a private copy the problem's bounds are those of the record, over
+  // the copy's columns.
+  const double *lb = pd->copy_loaded ? pd->copy_orig_bounds : nullptr;
+  const double *ub = lb ? lb + pd->col_capacity : nullptr;
   for (int32_t j = 0; j < n; ++j) {
     int32_t c = pd->col_status[j];
     if (c >= 0)
       x[j] = rx ? rx[c] : 0.0;
     else if (c == -1)
-      x[j] = crush_user_bound(lp, j, true);
+      x[j] = lb ? lb[j] : crush_user_bound(lp, j, true);
     else if (c == -2)
-      x[j] = crush_user_bound(lp, j, false);
+      x[j] = ub ? ub[j] : crush_user_bound(lp, j, false);
     else
       x[j] = 0.0;
   }
@@ -482,7 +491,8 @@ int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x,
   int32_t n = pd->orig_col_count;
   Scratch tmp;
   double *target = x;
-  if (length < n) {
+  // A private copy's point is wider than the problem's: it is formed aside.
+  if (length < n || pd->copy_loaded) {
     target = tmp.get(n > pd->col_count ? n : pd->col_count);
     if (!target) return ZRVERR_NO_MEMORY;
   }
@@ -508,6 +518,9 @@ int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x,
     uncrush_light_stack(pd->light_stack, target, ticks);
   } else if (presolve_is_dualized(lp)) {
     return ZRVERR_DUAL_FORMED;
+  } else if (pd->copy_loaded) {
+    // Only a MIP is presolved on a private copy.
+    return ZRVERR_UNSUPPORTED;
   } else if (oldstyle_uncrush()) {
     fill_from_map(lp, pd, n, reduced_x, target);
     st = uncrush_x_oldstyle(env, lp, pd, target);
@@ -523,7 +536,9 @@ int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x,
   return st;
 }
 
-int aux_rules_uncrush_x(Environment *, Problem *, double *) { return 0; }
+int aux_rules_uncrush_x(Environment *env, Problem *lp, double *x) {
+  return presolve_point_to_user(env, lp->presolve, x);
+}
 
 int32_t aux_rules_crush_sparse(Environment *, Problem *, int32_t count, const int32_t *ind_in, const double *val_in,
                                int32_t *ind_out, double *val_out, int32_t *) {

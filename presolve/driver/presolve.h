@@ -161,7 +161,8 @@ struct PresolveData {
   double *col_val;          // [N]
   double *col_lb;           // [C]
   double *col_ub;           // [C]
-  const double *orig_lb;    // borrowed from the user's problem (never a private copy)
+  const double *orig_lb;    // borrowed from the user's problem (never a private copy); with a
+                            // copy loaded copy_orig_bounds: the user's bounds, the copy's for its columns
   const double *orig_ub;
   double *row_rhs;          // [R]
   double *col_obj;          // [C]
@@ -215,6 +216,18 @@ struct PresolveData {
   int32_t quad_constr_count;
   int32_t qc_has_q_obj;
   int32_t setup_col_count;
+  // A private linearised copy of the problem was loaded (general
+  // constraints): the working problem's columns are the copy's, the
+  // problem's structural columns first, then the columns the copy added,
+  // then the range columns. Every way back to the problem drops the added
+  // columns and moves the range columns down; every way in extends a point
+  // by the copy's rules.
+  int32_t copy_loaded;
+  int32_t copy_added_cols;   // columns the copy added after the problem's structural ones
+  int32_t user_struct_cols;  // the problem's structural columns
+  int32_t user_range_cols;   // the problem's range columns (the copy's first ones)
+  void *copy_rules;          // the copy's auxiliary-column rules, owned (PresolveCopyOps::release)
+  double *copy_orig_bounds;  // owned [2 C]: orig_lb and orig_ub over the copy's columns
   int64_t nnz;
   int32_t row_capacity;     // R
   int32_t col_capacity;     // C

@@ -46,14 +46,13 @@ bool reductions_made(const Problem *lp, const PresolveData *pd) {
 
 // Bounds that strengthening made finite, over the original columns: too few
 // of them (a tenth of the columns) do not justify a reduced problem.
-void drop_weak_bound_marks(Problem *lp, PresolveData *pd) {
+void drop_weak_bound_marks(Problem *, PresolveData *pd) {
   if (!pd->col_bound_mark || pd->bound_strength == 1) return;
-  const LpData *d = lp->data;
   const int32_t n = pd->orig_col_count < pd->col_count ? pd->orig_col_count : pd->col_count;
   int64_t count = 0;
   for (int32_t j = 0; j < n; ++j) {
-    if (d->lb[j] <= -1e20 && pd->col_lb[j] > -1e20) ++count;
-    if (d->ub[j] >= 1e20 && pd->col_ub[j] < 1e20) ++count;
+    if (pd->orig_lb[j] <= -1e20 && pd->col_lb[j] > -1e20) ++count;
+    if (pd->orig_ub[j] >= 1e20 && pd->col_ub[j] < 1e20) ++count;
   }
   if (10 * count < n) mem_free(&pd->col_bound_mark);
 }

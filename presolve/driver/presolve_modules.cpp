@@ -15,7 +15,7 @@ PluginTable<PresolveModule, kMaxPresolveModules> g_table;
 int presolve_module_register(const PresolveModule *m) {
   if (!m || (!m->reduce && !m->unpresolve && !m->copy_sos_order && !m->presolve_mip && !m->solve_mip &&
              !m->has_mip_search && !m->restrict_for_lazy && !m->column_groups &&
-             !m->implied_aggregation && !m->indicators))
+             !m->implied_aggregation && !m->indicators && !m->linearized_copy))
     return ZRVERR_BAD_ARGUMENT;
   return g_table.add(m);
 }
@@ -80,6 +80,12 @@ int presolve_modules_implied_aggregation(Environment *env, Problem *work, Presol
     if (g_table.entry[k]->implied_aggregation)
       return g_table.entry[k]->implied_aggregation(env, work, pd, substituted);
   return 0;
+}
+
+const PresolveCopyOps *presolve_modules_linearized_copy(void) {
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->linearized_copy) return g_table.entry[k]->linearized_copy;
+  return nullptr;
 }
 
 int presolve_modules_presolve_mip_entry(Environment *env, Problem *lp) {

@@ -77,6 +77,34 @@ struct PresolveIndicatorOps {
   void (*release)(PresolveData *pd);
 };
 
+// What set-up needs of the owner of general constraints to presolve a
+// problem that holds them: a private copy with the constraints turned into
+// rows and columns, and the rules that extend a point of the problem's
+// columns to the columns the copy added (and recover the problem's columns
+// from a point of the copy). The copy appends its columns after the
+// problem's structural ones; range columns come after all structural ones.
+struct PresolveCopyOps {
+  // The private linearised copy of lp in *copy (lp itself when lp is a
+  // private copy already): made, linearised (with mode 2 without the
+  // presolve of the constraints), its column bounds checked (infeasible
+  // bounds: the copy's solution status 103 and 1117) and its pending
+  // changes applied. On failure *copy holds what the caller must still free
+  // with free_copy (possibly null).
+  int (*make)(Environment *env, Problem *lp, int32_t mode, Problem **copy);
+  // Frees a copy make gave (nothing when it is the problem itself, orig).
+  void (*free_copy)(Environment *env, Problem *orig, Problem **copy);
+  // Takes the rules of the copy into *rules (null when it has none), which
+  // the caller owns from then on.
+  int (*take_rules)(Problem *copy, void **rules);
+  // x over the copy's structural columns, the problem's own set: the
+  // columns the copy added are computed.
+  int (*fill)(Environment *env, const void *rules, double *x);
+  // x over the copy's structural columns: the problem's columns the
+  // linearisation removed or defined are recovered.
+  int (*adjust)(Environment *env, const void *rules, double *x);
+  void (*release)(void **rules, TickCounter *ticks);
+};
+
 struct PresolveModule {
   const char *name;
   int32_t priority;  // higher runs first
@@ -122,6 +150,9 @@ struct PresolveModule {
   int (*implied_aggregation)(Environment *env, Problem *work, PresolveData *pd, int64_t *substituted);
   // The indicator table's services. Null: not this module's.
   const PresolveIndicatorOps *indicators;
+  // The private linearised copy of a problem with general constraints.
+  // Null: not this module's.
+  const PresolveCopyOps *linearized_copy;
 };
 
 constexpr int32_t kMaxPresolveModules = 16;
@@ -162,6 +193,9 @@ int presolve_modules_implied_aggregation(Environment *env, Problem *work, Presol
 // The indicator services of the first module that has them; null when none
 // does (no problem then carries a table presolve could see).
 const PresolveIndicatorOps *presolve_modules_indicators(void);
+// The copy services of the first module that has them; null when none does
+// (a problem with general constraints is then not presolved).
+const PresolveCopyOps *presolve_modules_linearized_copy(void);
 // The MIP presolve of the presolve entry points and presolve-and-write: the
 // lazy-constraint restriction (when a module has it) in a run scope of its
 // own, then presolve_modules_presolve_mip in mode 0; ZRV_PARAM_REDUCE and

@@ -90,6 +90,9 @@ void presolve_free_data(Environment *env, Problem *lp) {
     lp_free(env, &pd->reduced);
   }
   presolve_free_working(pd);
+  if (pd->copy_rules)
+    if (const PresolveCopyOps *ops = presolve_modules_linearized_copy()) ops->release(&pd->copy_rules, lp_ticks(env));
+  mem_free(&pd->copy_orig_bounds);
   presolve_detach(lp);
   mem_free(&lp->presolve);
 }

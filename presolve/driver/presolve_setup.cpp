@@ -11,6 +11,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
+#include "presolve/crush/copy_columns.h"
 #include "presolve/working/column_lattice.h"
 #include "presolve/driver/presolve_finish.h"
 #include "presolve/driver/presolve_modules.h"
@@ -24,6 +25,53 @@
 int (*presolve_lp_optimizer_hook)(Environment *env, Problem *lp, Stopwatch *sw) = nullptr;
 
 namespace {
+
+bool has_semicontinuous(const Problem *lp) {
+  const LpData *d = lp->data;
+  if (!d || !d->ctype || !lp_is_mip(lp)) return false;
+  for (int32_t j = 0; j < d->ncols; ++j)
+    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return true;
+  return false;
+}
+
+// The private linearised copy of set-up, freed on every way out.
+struct WorkingCopy {
+  Environment *env;
+  Problem *orig;
+  const PresolveCopyOps *ops = nullptr;
+  Problem *work = nullptr;
+  ~WorkingCopy() {
+    if (ops && work) ops->free_copy(env, orig, &work);
+  }
+};
+
+// The record's view of the copy's columns against the problem's, and the
+// original bounds over the copy's columns: the user's own for the columns
+// they have (the copy's linearisation may have tightened them), the copy's
+// for its own columns. 0 or 1001.
+int load_copy_columns(const Problem *lp, const Problem *work, PresolveData *pd) {
+  const LpData *u = lp->data, *d = work->data;
+  const int32_t user_ranges = u->ncols_total > u->ncols ? u->ncols_total - u->ncols : 0;
+  const int32_t copy_ranges = d->ncols_total > d->ncols ? d->ncols_total - d->ncols : 0;
+  // The copy appends columns and rows; it never drops the problem's.
+  if (d->ncols < u->ncols || copy_ranges < user_ranges || d->nrows < u->nrows) return ZRVERR_UNSUPPORTED;
+  pd->copy_loaded = 1;
+  pd->user_struct_cols = u->ncols;
+  pd->user_range_cols = user_ranges;
+  pd->copy_added_cols = d->ncols - u->ncols;
+  const int64_t C = pd->col_capacity;
+  pd->copy_orig_bounds = pre_calloc<double>(2 * C);
+  if (!pd->copy_orig_bounds) return ZRVERR_NO_MEMORY;
+  double *lb = pd->copy_orig_bounds, *ub = lb + C;
+  for (int32_t j = 0; j < pd->col_count; ++j) {
+    const int32_t k = presolve_user_col_of(pd, j);
+    lb[j] = k >= 0 ? u->lb[k] : d->lb[j];
+    ub[j] = k >= 0 ? u->ub[k] : d->ub[j];
+  }
+  pd->orig_lb = lb;
+  pd->orig_ub = ub;
+  return 0;
+}
 
 void copy_settings(Environment *env, Problem *lp, PresolveData *pd, bool mip, bool quad) {
   pd->presolve_on = kParamPreind.get(env);
@@ -96,17 +144,10 @@ int copy_names(char **names, int32_t n, int32_t total, char ***out_names, char *
   return 0;
 }
 
-// Reference point of the check mode from the problem's primal start: x of
-// the structural columns, and for a range column the start's value of its row.
-// Dropped unless it satisfies the working problem.
-void reference_from_start(PresolveData *pd, const Problem *lp) {
-  const StartRecord *s = lp->start;
-  const LpData *d = lp->data;
-  if (!s || !s->x) return;
-  double *x = pre_calloc<double>(pd->col_capacity);
-  if (!x) return;
-  for (int32_t j = 0; j < d->ncols; ++j) x[j] = s->x[j];
-  for (int32_t j = d->ncols; j < pd->col_count; ++j) {
+// Range columns of a reference point: the activity of the column's row
+// over the other columns minus the right-hand side.
+void reference_range_columns(PresolveData *pd, double *x) {
+  for (int32_t j = pd->orig_struct_cols; j < pd->col_count; ++j) {
     const int32_t r = pd->col_end[j] > pd->col_beg[j] ? pd->col_ind[pd->col_beg[j]] : -1;
     double act = 0;
     if (r >= 0)
@@ -114,8 +155,26 @@ void reference_from_start(PresolveData *pd, const Problem *lp) {
         if (pd->row_ind[k] != j) act += pd->row_val[k] * x[pd->row_ind[k]];
     x[j] = r >= 0 ? act - pd->row_rhs[r] : 0.0;
   }
+}
+
+// Reference point of the check mode from the problem's primal start: x of
+// the structural columns (extended to a copy's columns by its rules), and
+// for a range column the start's value of its row. Dropped unless it
+// satisfies the working problem.
+int reference_from_start(Environment *env, PresolveData *pd, const Problem *lp) {
+  const StartRecord *s = lp->start;
+  if (!s || !s->x) return 0;
+  double *x = pre_calloc<double>(pd->col_capacity);
+  if (!x) return 0;
+  // A start the rules cannot extend is no reference.
+  if (presolve_point_from_user(env, pd, s->x, x)) {
+    mem_free(&x);
+    return 0;
+  }
+  reference_range_columns(pd, x);
   pd->ref_solution = x;
   if (!presolve_reference_ok(nullptr, pd)) mem_free(&pd->ref_solution);
+  return 0;
 }
 
 // Reference point of the check mode from a solve of the problem itself, on a
@@ -137,7 +196,7 @@ int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
   param_set_int(child, ZRV_PARAM_THREADS, 1);
   Problem *copy = lp_clone(child, lp, &st);
   const LpData *d = lp->data;
-  double *x = nullptr, *slack = nullptr;
+  double *x = nullptr, *slack = nullptr, *user_x = nullptr;
   if (copy && !st) {
     Stopwatch sw;
     timer_init(&sw);
@@ -152,14 +211,21 @@ int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
                                           : copy->solstat == ZRV_STAT_OPTIMAL);
   if (!st && solved) {
     x = pre_calloc<double>(pd->col_capacity);
+    user_x = pre_calloc<double>(d->ncols > 0 ? d->ncols : 1);
     slack = pre_calloc<double>(d->nrows);
-    if (!x || !slack) st = ZRVERR_NO_MEMORY;
+    if (!x || !slack || !user_x) st = ZRVERR_NO_MEMORY;
     if (!st && (!presolve_soln_x_hook || !presolve_soln_slack_hook)) st = ZRVERR_UNSUPPORTED;
-    if (!st && d->ncols > 0) st = presolve_soln_x_hook(child, copy, x, 0, d->ncols - 1);
+    if (!st && d->ncols > 0) st = presolve_soln_x_hook(child, copy, user_x, 0, d->ncols - 1);
     if (!st && d->nrows > 0) st = presolve_soln_slack_hook(child, copy, slack, 0, d->nrows - 1);
-    for (int32_t j = d->ncols; !st && j < pd->col_count; ++j) {
+    // The solution of the problem's columns, extended to a copy's by its
+    // rules; a range column of the problem's rows takes its slack, one of
+    // the copy's own rows its row's activity.
+    if (!st) st = presolve_point_from_user(env, pd, user_x, x);
+    if (!st && pd->copy_loaded) reference_range_columns(pd, x);
+    for (int32_t j = pd->orig_struct_cols; !st && j < pd->col_count; ++j) {
       const int32_t r = pd->col_end[j] > pd->col_beg[j] ? pd->col_ind[pd->col_beg[j]] : -1;
-      x[j] = r >= 0 ? slack[r] : 0.0;
+      if (r >= 0 && r < d->nrows) x[j] = slack[r];
+      else if (r < 0) x[j] = 0.0;
     }
     if (!st) {
       pd->ref_solution = x;
@@ -169,6 +235,7 @@ int reference_from_solve(Environment *env, Problem *lp, PresolveData *pd) {
   }
   mem_free(&x);
   mem_free(&slack);
+  mem_free(&user_x);
   if (copy) lp_free(child, &copy);
   env_free_child(env, &child);
   return st == ZRVERR_UNSUPPORTED ? 0 : st;
@@ -207,18 +274,38 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     presolve_free_data(env, lp);
   }
   // Problems presolve cannot load without the quadratic, cone and
-  // general-constraint services are solved whole.
-  if (lp_has_genconstr_or_semicont(lp, ticks) || lp_has_qobj(lp) || lp_has_qconstrs(lp)) return ZRVERR_UNSUPPORTED;
+  // semi-continuous services are solved whole.
+  const bool general = lp_has_general_constraints(lp) != 0;
+  if ((!general && lp_has_genconstr_or_semicont(lp, ticks)) || has_semicontinuous(lp) || lp_has_qobj(lp) ||
+      lp_has_qconstrs(lp))
+    return ZRVERR_UNSUPPORTED;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
-  LpData *d = lp->data;
-  const bool mip = lp_is_mip(lp) != 0;
+  // General constraints: presolve works on a private copy that holds them
+  // as rows and columns; the copy is freed on every way out, the working
+  // problem lives on in the record alone.
+  WorkingCopy copy{env, lp};
+  if (general) {
+    copy.ops = presolve_modules_linearized_copy();
+    if (!copy.ops) return ZRVERR_UNSUPPORTED;
+    st = copy.ops->make(env, lp, mode, &copy.work);
+    if (st) return st;
+  }
+  Problem *work = copy.work ? copy.work : lp;
+  const bool private_work = work != lp;
+  LpData *d = work->data;
+  const bool mip = lp_is_mip(work) != 0;
 
   auto *pd = static_cast<PresolveData *>(mem_calloc(1, sizeof(PresolveData)));
   if (!pd) return ZRVERR_NO_MEMORY;
   if (presolve_attach(lp, pd)) {
     mem_free(&pd);
     return ZRVERR_NO_MEMORY;
+  }
+  if (private_work) {
+    // The copy's rules go with the record, which outlives the copy.
+    st = copy.ops->take_rules(work, &pd->copy_rules);
+    if (st) return st;
   }
   timer_init(&pd->timer);
   timer_start(env, &pd->timer);
@@ -234,12 +321,13 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
 
   // Sizes: the model's rows and matrix columns (structural plus range columns).
   const int32_t rows = d->nrows, cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
+  // Edits of the problem cannot be mirrored onto a copy's columns.
   pd->sync_state = pd->range_merge == 0 && pd->presolve_on && !mip && cols == d->ncols && lp->probtype != 4 &&
-                           (pd->reduce == 1 || pd->reduce == 2) && pd->predual != 1
+                           (pd->reduce == 1 || pd->reduce == 2) && pd->predual != 1 && !private_work
                        ? 1
                        : 0;
   pd->pass_limit = PRE_PASS_UNLIMITED;
-  pd->private_copy = lp->copy_kind;
+  pd->private_copy = work->copy_kind;
   pd->obj_offset = d->objoffset;
   pd->obj_sense = d->objsense < 0 ? -1.0 : 1.0;
   pd->row_count = rows;
@@ -255,6 +343,10 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   // once set-up ends while every fixing still compares against them.
   pd->orig_lb = d->lb;
   pd->orig_ub = d->ub;
+  if (private_work) {
+    st = load_copy_columns(lp, work, pd);
+    if (st) return st;
+  }
 
   const int64_t R = pd->row_capacity, C = pd->col_capacity;
   pd->col_beg = pre_calloc<int64_t>(C + 1);
@@ -290,7 +382,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     ok = pd->sos_status != nullptr;
   }
   const bool keep = (lp->protected_cols && lp->protected_cols->count > 0) || (d->sos && d->sos->count > 0) ||
-                    lp_has_indicators(lp);
+                    lp_has_indicators(work);
   if (ok && keep) {
     pd->col_keep = pre_calloc<int32_t>(C);
     ok = pd->col_keep != nullptr;
@@ -306,7 +398,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   int64_t nnz = 0;
   bool basic_done = false;
   if (pd->p1060 && pre_primal_ok(pd) && !mip) {
-    st = presolve_basic_bounds(env, lp, pd->col_lb, pd->col_ub, pd->row_status);
+    st = presolve_basic_bounds(env, work, pd->col_lb, pd->col_ub, pd->row_status);
     if (st) return st;
     for (int32_t i = 0; i < rows; ++i) pd->row_status[i] = pd->row_status[i] == 1 ? -1 : 0;
     basic_done = true;
@@ -346,12 +438,12 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     st = copy_names(d->rowname, rows, rows, &pd->row_name, &pd->row_name_pool, &pd->row_name_pool_size);
     if (st) return st;
   }
-  st = presolve_fill_working(env, lp, pd, d, rows, cols, basic_done, nullptr, nullptr, nullptr);
+  st = presolve_fill_working(env, work, pd, d, rows, cols, basic_done, nullptr, nullptr, nullptr);
   if (st) return st;
 
   const int32_t check = kParamReferenceCheck.get(env);
   if (!pd->range_merge && !(pd->p2096 < 1e20)) {
-    if (check == 2) reference_from_start(pd, lp);
+    if (check == 2) st = reference_from_start(env, pd, lp);
     if (check == 3) st = reference_from_solve(env, lp, pd);
   }
   tick_add(ticks, static_cast<uint64_t>(rows + cols + nnz));

@@ -367,6 +367,9 @@ int unpresolve_solution(Environment *env, Problem *lp, int32_t mode) {
   if (mode == 2) return presolve_modules_unpresolve(env, lp);
   if (mode == 3) return socp_uncrush(env, lp);
   PresolveData *pd = lp->presolve;
+  // The LP's records over a private copy's columns have no way back onto
+  // the problem's (only a MIP is presolved on a copy).
+  if (pd->copy_loaded) return ZRVERR_UNSUPPORTED;
   Problem *red = pd->reduced;
   const Sizes z = sizes_of(lp);
   Buf<int32_t> cstat, rstat;

@@ -1,7 +1,7 @@
 // Indicator constraints through the exported interface: adding and reading
 // them back, the refusals of bad input, names, slacks, infeasibilities,
 // deletion, what column deletion, clones and permutation do to them, and
-// that no optimizer solves a problem holding them.
+// that no LP optimizer solves a problem holding them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -378,7 +378,9 @@ TEST_F(Indicators, BasicPresolveFixesAnIndicatorWhoseConstraintCannotHold) {
   EXPECT_EQ(u[0], 1.0);
 }
 
-TEST_F(Indicators, OptimizersRefuseAProblemHoldingThem) {
+// The LP optimizers refuse a problem holding them; the MIP optimizer solves
+// it through presolve's linearised copy (min x0 + x1 + x2: all zero).
+TEST_F(Indicators, LpOptimizersRefuseAProblemHoldingThem) {
   columns(3);
   ASSERT_EQ(add(0, 0, {1}, {1}, 'L', 1), 0);
   for (int presolve : {1, 0}) {
@@ -386,7 +388,13 @@ TEST_F(Indicators, OptimizersRefuseAProblemHoldingThem) {
     ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve);
     EXPECT_EQ(ZRVlpopt(env, lp), 1811);
     EXPECT_EQ(ZRVbaropt(env, lp), 1811);
-    EXPECT_EQ(ZRVmipopt(env, lp), 1811);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    double z = -1, x[3] = {-1, -1, -1}, infeas = -1;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+    EXPECT_NEAR(z, 0.0, 1e-9);
+    ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+    ASSERT_EQ(ZRVgetindconstrinfeas(env, lp, x, &infeas, 0, 0), 0);
+    EXPECT_EQ(infeas, 0.0);
   }
 }
 
