@@ -296,9 +296,12 @@ int run_mip_presolve(Environment *env, Problem *lp, Stopwatch *total, Stopwatch 
   // Populate collects its solutions in the pool of the problem it searches;
   // those of a reduced problem's search would not reach the given one.
   if (PoolFilterSet *f = solnpool_get_filters(lp, nullptr); f && f->populate_phase != 0) return 0;
-  // Control callbacks are shown the search's problem; on a reduced problem
-  // they would need its vectors mapped back, which they do not have yet.
-  if (control_callbacks(env)) return 0;
+  // Control callbacks are shown the search's problem, so it is presolved
+  // only where the search cannot take the problem itself: general
+  // constraints reach it through the linearised copy of a presolve without
+  // reductions, whose points the callbacks see mapped back.
+  if (control_callbacks(env))
+    return !lp->presolve && lp_has_genconstr_or_semicont(lp, lp_ticks(env)) ? mip_presolve(env, lp, 2) : 0;
   ParamRunScope messages(env);
   messages.set(kParamPresolveDisplay, display_slots(env)[0]);
   if (presolve_allowed(env, lp)) {

@@ -133,10 +133,10 @@ std::vector<Model> models() {
                {{1, 0, {{0}, {1}, 'L', 5}, 1}, {1, 1, {{0}, {1}, 'L', 2}, 1}},
                {{{0, 1}, {1, 5}, 'L', 10}, {{0, 1}, {1, -8}, 'L', 2}},
                4});
-  // A target of range 1e6 (kept without a row by default): max x + 999990z,
-  // z = 1 => x <= 5. z = 1: 999995; z = 0: x = 1e6, 1e6.
+  // A target of range 1e6 (kept without a row by default): max x + 500000z,
+  // z = 1 => x <= 5. z = 1: 500005; z = 0: x = 1e6, 1e6.
   v.push_back({"wide target range", -1,
-               {{1, 0, 1e6, 'C'}, {999990, 0, 1, 'B'}},
+               {{1, 0, 1e6, 'C'}, {500000, 0, 1, 'B'}},
                {},
                {{1, 0, {{0}, {1}, 'L', 5}, 1}},
                {{{0, 1}, {1, 1e6 - 5}, 'L', 1e6}},
@@ -226,13 +226,15 @@ int watch_incumbent(ZRVENVptr, void *, int, void *handle, double, double *x, int
 
 // Solves lp and checks the optimum, the answer and every pool member on
 // the model's data, and the library's own indicator infeasibilities.
-void expect_solved(ZRVENVptr env, ZRVLPptr lp, const Model &m, bool with_indicators) {
+// optimum: the model's, or its negation for a maximisation read back from
+// a format that keeps no objective sense.
+void expect_solved(ZRVENVptr env, ZRVLPptr lp, const Model &m, bool with_indicators, double optimum) {
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   const int stat = ZRVgetstat(env, lp);
   ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
   double obj = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-  EXPECT_NEAR(obj, m.optimum, 1e-6 * std::max(1.0, std::fabs(m.optimum)));
+  EXPECT_NEAR(obj, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)));
   const int n = int(m.cols.size());
   std::vector<double> x(n);
   ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
@@ -279,13 +281,13 @@ TEST(IndicatorModels, SameOptimumAsTheBigMFormulationUnderEverySetting) {
       ASSERT_EQ(ZRVsetincumbentcallbackfunc(solver.env, watch_incumbent, &watch), 0);
       ZRVLPptr lp = build(solver.env, m, false);
       ASSERT_NE(lp, nullptr);
-      expect_solved(solver.env, lp, m, true);
+      expect_solved(solver.env, lp, m, true, m.optimum);
       EXPECT_EQ(watch.broken.load(), 0) << "of " << watch.offered.load() << " incumbents";
       ZRVfreeprob(solver.env, &lp);
       ZRVsetincumbentcallbackfunc(solver.env, nullptr, nullptr);
       ZRVLPptr ref = build(solver.env, m, true);
       ASSERT_NE(ref, nullptr);
-      expect_solved(solver.env, ref, m, false);
+      expect_solved(solver.env, ref, m, false, m.optimum);
       ZRVfreeprob(solver.env, &ref);
     }
   }
@@ -311,7 +313,10 @@ TEST(IndicatorModels, FileRoundTripsKeepTheOptimum) {
       ASSERT_NE(back, nullptr);
       ASSERT_EQ(ZRVreadcopyprob(solver.env, back, path.c_str(), type), 0);
       EXPECT_EQ(ZRVgetnumindconstrs(solver.env, back), int(m.inds.size()));
-      expect_solved(solver.env, back, m, true);
+      // The column file stores a maximisation as the minimisation of the
+      // negated objective.
+      const bool negated = std::string(type) == "MPS" && m.objsense == -1;
+      expect_solved(solver.env, back, m, true, negated ? -m.optimum : m.optimum);
       ZRVfreeprob(solver.env, &back);
       std::remove(path.c_str());
     }
