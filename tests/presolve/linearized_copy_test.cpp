@@ -307,7 +307,6 @@ struct SettledModel {
   double rhs;
   double optimum;
   std::vector<double> x;
-  bool settled_without_presolve;
 };
 
 const SettledModel kSettled[] = {
@@ -327,8 +326,7 @@ const SettledModel kSettled[] = {
      'L',
      0,
      7,
-     {1, 0, 4},
-     false},
+     {1, 0, 4}},
     // max 3x + 2y, 2x + y <= 6, z fixed at 1 and z = 1 -> x + y <= 3:
     // a plain row. Optimum 9 at x = 3, y = 0; without it 11.
     {"fixed indicator",
@@ -344,8 +342,7 @@ const SettledModel kSettled[] = {
      'L',
      3,
      9,
-     {1, 3, 0},
-     true},
+     {1, 3, 0}},
 };
 
 class SettledIndicators : public ::testing::Test {
@@ -402,12 +399,8 @@ TEST_F(SettledIndicators, MipoptGivesTheHandOptimumOnTheUsersColumns) {
       const int n = int(m.obj.size());
       ZRVsetintparam(env, ZRV_PARAM_PREIND, preind);
       // Without the indicator presolve the link row is not formed: the
-      // entry z = 1 -> x <= 0 stays in the table, which the search does not
-      // read yet, and the run is refused instead of answering for a model
-      // without it.
-      const int expected = preind == 0 && !m.settled_without_presolve ? ZRVERR_UNSUPPORTED : 0;
-      ASSERT_EQ(ZRVmipopt(env, lp), expected);
-      if (expected) continue;
+      // entry z = 1 -> x <= 0 stays in the table, which the search honours.
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
       const int stat = ZRVgetstat(env, lp);
       EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
       double z = 0;
@@ -433,15 +426,18 @@ TEST_F(SettledIndicators, MipoptGivesTheHandOptimumOnTheUsersColumns) {
 
 int node_callback(ZRVENVptr, void *, int, void *, int *, int *) { return 0; }
 
-// A search that would run on the user's problem itself (control callbacks
-// keep presolve from building a reduced problem) is refused: it would not
-// read the indicator constraints.
-TEST_F(SettledIndicators, SearchWithoutPresolveRecordIsRefused) {
-  build(kSettled[0]);
+// Control callbacks keep presolve from reducing the problem, yet a search
+// with them still reads the indicator constraints, through the linearised
+// copy of a presolve without reductions.
+TEST_F(SettledIndicators, SearchWithControlCallbacksReadsTheLinearisedCopy) {
+  const SettledModel &m = kSettled[0];
+  build(m);
   ASSERT_EQ(ZRVsetnodecallbackfunc(env, node_callback, nullptr), 0);
-  EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
-  ASSERT_EQ(ZRVsetnodecallbackfunc(env, nullptr, nullptr), 0);
   EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  double z = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, m.optimum, 1e-6);
+  ASSERT_EQ(ZRVsetnodecallbackfunc(env, nullptr, nullptr), 0);
 }
 
 // An indicator column whose bounds leave no binary value: the copy's
