@@ -73,6 +73,18 @@ const PresolveCopyOps kCopyOps = {
 
 const PresolveModule kLinearizedCopy = {
     .name = "general constraints",
+    .priority = 0,
+    .stages = 0,
+    .reduce = nullptr,
+    .unpresolve = nullptr,
+    .copy_sos_order = nullptr,
+    .presolve_mip = nullptr,
+    .solve_mip = nullptr,
+    .has_mip_search = nullptr,
+    .restrict_for_lazy = nullptr,
+    .column_groups = nullptr,
+    .implied_aggregation = nullptr,
+    .indicators = nullptr,
     .linearized_copy = &kCopyOps,
 };
 

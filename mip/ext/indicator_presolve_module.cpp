@@ -23,7 +23,19 @@ const PresolveIndicatorOps kIndicatorOps = {
 
 const PresolveModule kIndicatorPresolve = {
     .name = "indicator table",
+    .priority = 0,
+    .stages = 0,
+    .reduce = nullptr,
+    .unpresolve = nullptr,
+    .copy_sos_order = nullptr,
+    .presolve_mip = nullptr,
+    .solve_mip = nullptr,
+    .has_mip_search = nullptr,
+    .restrict_for_lazy = nullptr,
+    .column_groups = nullptr,
+    .implied_aggregation = nullptr,
     .indicators = &kIndicatorOps,
+    .linearized_copy = nullptr,
 };
 
 struct RegisterIndicatorPresolve {

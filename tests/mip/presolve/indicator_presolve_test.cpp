@@ -16,6 +16,7 @@
 #include "mip/ext/indicator_transfer.h"
 #include "mip/presolve/mip_presolve.h"
 #include "presolve/aggregator/aggregator.h"
+#include "presolve/driver/presolve.h"
 #include "presolve/driver/presolve_finish.h"
 #include "mip_reduction_fixture.h"
 #include "model/edit.h"
@@ -687,6 +688,8 @@ TEST_F(IndicatorPresolveTest, FinishRunsTheFixingLoopExceptWithoutReductions) {
     ASSERT_EQ(ind_table_install(env, lp, make_table({{0, 1, 0, 'L', 5}})), 0);
     ASSERT_EQ(presolve_setup(env, lp, -1, mode), 0);
     d = lp->presolve;
+    // The row activities the driver's opening computes before any fixing.
+    presolve_reset_row_activity(d, lp_ticks(env));
     ASSERT_EQ(presolve_finish(env, lp, d), 0);
     Problem *reduced = presolve_reduced(lp);
     if (mode == 1) {
