@@ -1,8 +1,8 @@
 // Sub-MIP heuristics on a problem with a single-column indicator table: the
 // fixings the entries imply before a sub-MIP is built (a table of cases),
-// and whole runs in which RINS finds the optimum of a fixed-charge model
-// whose entries its sub-MIP must honour (a sub-MIP without them finds only
-// points the incumbent check rejects).
+// and whole runs in which RINS and local branching find the optimum of a
+// fixed-charge model whose entries their sub-MIPs must honour (a sub-MIP
+// without them finds only points the incumbent check rejects).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "mip/ext/indicator_table.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/submip_indicators.h"
+#include "mip/run/control_record.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
@@ -111,6 +112,7 @@ TEST(SubmipIndicatorBounds, SkippedEntriesAndBadColumns) {
 constexpr int kZ = 0, kX = 3, kW = 6, kCols = 14;
 constexpr double kOptimum = 14.0;
 constexpr int32_t kRinsId = 19;
+constexpr int32_t kLocalBranchingId = MIP_HEUR_LOCAL_BRANCHING;
 
 const std::vector<Entry> kEntries = {{kZ, kX, 1, 'L', 0.0}, {kZ + 1, kX + 1, 1, 'L', 0.0}, {kZ + 2, kX + 2, 1, 'L', 0.0}};
 
@@ -122,8 +124,9 @@ bool entries_hold(const double *x) {
   return true;
 }
 
-// Counts the points RINS hands to the incumbent on the model's own search.
-struct CountedRins {
+// Counts the points one heuristic hands to the incumbent on the model's own
+// search (its sub-MIPs have fewer columns).
+struct CountedMethod {
   static inline std::atomic<int64_t> found{0};
   static inline const HeurMethodEntry *real = nullptr;
   HeurMethodTable saved = heur_method_table;
@@ -133,14 +136,14 @@ struct CountedRins {
     if (ctx->mip_problem && ctx->mip_problem->data->ncols == kCols && got && *got > 0) found.fetch_add(*got);
     return st;
   }
-  CountedRins() {
-    real = heur_method_table.entry[kRinsId];
+  explicit CountedMethod(int32_t id) {
+    real = heur_method_table.entry[id];
     found.store(0);
     if (!real) return;
-    entry = {kRinsId, real->name, counted};
-    heur_method_table.entry[kRinsId] = &entry;
+    entry = {id, real->name, counted};
+    heur_method_table.entry[id] = &entry;
   }
-  ~CountedRins() { heur_method_table = saved; }
+  ~CountedMethod() { heur_method_table = saved; }
 };
 
 struct Seen {
@@ -157,7 +160,7 @@ int check_incumbent(ZRVENVptr, void *, int, void *handle, double, double *x, int
   return 0;
 }
 
-class RinsOnIndicatorTable : public ::testing::TestWithParam<int> {
+class SubmipHeuristicsOnIndicatorTable : public ::testing::TestWithParam<int> {
  protected:
   ZRVENVptr env = nullptr;
   ZRVLPptr lp = nullptr;
@@ -165,7 +168,12 @@ class RinsOnIndicatorTable : public ::testing::TestWithParam<int> {
     int st = 0;
     env = ZRVopenZARNO(&st);
     ASSERT_EQ(st, 0);
-    lp = ZRVcreateprob(env, &st, "fixed_charge_rins");
+  }
+  // The model anew, so that no earlier run's results or starts remain.
+  void build() {
+    if (lp) ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "fixed_charge");
     ASSERT_EQ(st, 0);
     std::vector<double> obj{3, 4, 2.5, 1, 2, 3}, lb(kCols, 0.0), ub{1, 1, 1, 10, 10, 10};
     std::vector<char> type{'B', 'B', 'B', 'C', 'C', 'C'};
@@ -194,35 +202,48 @@ class RinsOnIndicatorTable : public ::testing::TestWithParam<int> {
 };
 
 // A feasible but poor start (every z open, x1 = 10, x3 = 2, w1 and w3..w8
-// at one: 18.5). The root LP leaves z at zero and w2 at a half; RINS fixes
-// the w it agrees on and its sub-MIP, which holds the entries, finds 14.
-TEST_P(RinsOnIndicatorTable, FindsTheOptimumThroughItsSubmip) {
-  CountedRins counted;
-  if (!CountedRins::real) GTEST_SKIP() << "RINS is not registered in this build";
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, GetParam()), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_RINSHEUR, 1), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FPHEUR, -1), 0);
-  std::vector<double> start{1, 1, 1, 10, 0, 2, 1, 0, 1, 1, 1, 1, 1, 1};
-  std::vector<int> cols(kCols);
-  for (int j = 0; j < kCols; ++j) cols[j] = j;
-  int beg = 0, level = 0;
-  ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, kCols, &beg, cols.data(), start.data(), &level, nullptr), 0);
-  Seen seen;
-  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, check_incumbent, &seen), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0);
-  ZRVsetincumbentcallbackfunc(env, nullptr, nullptr);
-  double z = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
-  EXPECT_NEAR(z, kOptimum, 1e-6);
-  std::vector<double> x(kCols);
-  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, kCols - 1), 0);
-  EXPECT_TRUE(entries_hold(x.data()));
-  EXPECT_EQ(seen.broken, 0);
-  EXPECT_GE(CountedRins::found.load(), 1) << "RINS found no point on the indicator model";
+// at one: 18.5). The root LP leaves z at zero and w2 at a half. RINS fixes
+// the w it agrees on; local branching searches near the start; either
+// sub-MIP, holding the entries, reaches 14.
+struct MethodCase {
+  const char *what;
+  int32_t id;
+  int rins, local_branching;
+};
+
+TEST_P(SubmipHeuristicsOnIndicatorTable, SubmipHeuristicsFindTheOptimum) {
+  const MethodCase cases[] = {{"RINS", kRinsId, 1, 0}, {"local branching", kLocalBranchingId, -1, 1}};
+  for (const MethodCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    CountedMethod counted(c.id);
+    if (!CountedMethod::real) GTEST_SKIP() << c.what << " is not registered in this build";
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, GetParam()), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_RINSHEUR, c.rins), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LBHEUR, c.local_branching), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_FPHEUR, -1), 0);
+    std::vector<double> start{1, 1, 1, 10, 0, 2, 1, 0, 1, 1, 1, 1, 1, 1};
+    std::vector<int> cols(kCols);
+    for (int j = 0; j < kCols; ++j) cols[j] = j;
+    int beg = 0, level = 0;
+    ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, kCols, &beg, cols.data(), start.data(), &level, nullptr), 0);
+    Seen seen;
+    ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, check_incumbent, &seen), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ZRVsetincumbentcallbackfunc(env, nullptr, nullptr);
+    double z = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+    EXPECT_NEAR(z, kOptimum, 1e-6);
+    std::vector<double> x(kCols);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, kCols - 1), 0);
+    EXPECT_TRUE(entries_hold(x.data()));
+    EXPECT_EQ(seen.broken, 0);
+    EXPECT_GE(CountedMethod::found.load(), 1) << c.what << " found no point on the indicator model";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, RinsOnIndicatorTable, ::testing::Values(1, 4));
+INSTANTIATE_TEST_SUITE_P(Threads, SubmipHeuristicsOnIndicatorTable, ::testing::Values(1, 4));
 
 }  // namespace
