@@ -12,10 +12,12 @@
 #include "mip/heur/fix_propagate_engine.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_services.h"
+#include "mip/heur/submip_indicators.h"
 #include "mip/run/control_record.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/submip_build.h"
 #include "mip/run/submip_params.h"
+#include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/channel.h"
 #include "runtime/childenv.h"
@@ -133,9 +135,19 @@ int complete_point(const HeurContext *ctx, MipControl *control, const FixPropSta
   Problem *sub = nullptr;
   int infeasible = 0;
   int32_t kept = 0;
-  st = heur_submip_build(env, child, ctx->mip_problem, ctx->mip_problem, &sub, d->sos, control->epint, nullptr,
-                         d->ctype, d->obj, s->lower, s->upper, nullptr, nullptr, 0, 0, 0, colmap.data(), &kept,
-                         nullptr, &infeasible);
+  // The state's bounds with the fixings the indicator table implies; the
+  // table's open entries go into the sub-MIP.
+  std::vector<double> lower(s->lower, s->lower + n), upper(s->upper, s->upper + n);
+  const IndicatorData *table = lp_indicator_data(ctx->mip_problem);
+  const double eprhs = kParamEprhs.get(env);
+  if ((st = heur_submip_indicator_bounds(table, n, lower.data(), upper.data(), eprhs, &infeasible))) return st;
+  if (!infeasible)
+    st = heur_submip_build(env, child, ctx->mip_problem, ctx->mip_problem, &sub, d->sos, control->epint, nullptr,
+                           d->ctype, d->obj, lower.data(), upper.data(), nullptr, nullptr, 0, 0, 0, colmap.data(),
+                           &kept, nullptr, &infeasible);
+  if (!st && !infeasible)
+    st = heur_submip_indicator_table(child, table, sub, n, colmap.data(), lower.data(), upper.data(), eprhs,
+                                     &infeasible);
   if (st || infeasible) {
     if (sub) lp_free(child, &sub);
     return st;
@@ -167,7 +179,7 @@ int complete_point(const HeurContext *ctx, MipControl *control, const FixPropSta
   }
   for (int32_t j = 0; j < n; ++j) {
     if (d->ctype[j] == 'C') continue;
-    point[j] = !subx.empty() && colmap[j] >= 0 ? subx[colmap[j]] : s->lower[j];
+    point[j] = !subx.empty() && colmap[j] >= 0 ? subx[colmap[j]] : lower[j];
   }
   *none = false;
   return 0;

@@ -6,6 +6,7 @@
 
 #include "lp/optimizer_entries.h"
 #include "mip/heur/heuristic_services.h"
+#include "mip/heur/submip_indicators.h"
 #include "mip/heur/start_jobs.h"
 #include "mip/prop/bound_propagation.h"
 #include "mip/prop/row_classes.h"
@@ -15,6 +16,7 @@
 #include "mip/run/submip_build.h"
 #include "mip/run/submip_params.h"
 #include "model/edit.h"
+#include "model/mipparts.h"
 #include "model/problem.h"
 #include "runtime/childenv.h"
 #include "runtime/errors.h"
@@ -96,17 +98,33 @@ int solve_fixed(GroupSearch *g, bool *have, bool *contradiction) {
   Problem *built = nullptr;
   int infeasible = 0;
   std::fill(g->colmap.begin(), g->colmap.end(), -1);
-  st = heur_submip_build(env, child, ctx->mip_problem, node_lp, &built, g->d->sos, g->control->epint, nullptr,
-                         g->d->ctype, nd->obj, g->lower.data(), g->upper.data(), nullptr, nullptr, 0, 1, 1,
-                         g->colmap.data(), nullptr, nullptr, &infeasible);
+  // The group's bounds with the fixings the indicator table implies; the
+  // table's open entries go into the sub-MIP.
+  std::vector<double> lower, upper;
+  try {
+    lower = g->lower, upper = g->upper;
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
+  const IndicatorData *table = lp_indicator_data(ctx->mip_problem);
+  const double eprhs = kParamEprhs.get(env);
+  if ((st = heur_submip_indicator_bounds(table, g->n, lower.data(), upper.data(), eprhs, &infeasible))) return st;
+  if (!infeasible)
+    st = heur_submip_build(env, child, ctx->mip_problem, node_lp, &built, g->d->sos, g->control->epint, nullptr,
+                           g->d->ctype, nd->obj, lower.data(), upper.data(), nullptr, nullptr, 0, 1, 1,
+                           g->colmap.data(), nullptr, nullptr, &infeasible);
   OwnedProblem sub(child, built);
   if (st) return st;
+  if (!infeasible &&
+      (st = heur_submip_indicator_table(child, table, sub.lp, g->n, g->colmap.data(), lower.data(), upper.data(),
+                                        eprhs, &infeasible)))
+    return st;
   if (infeasible) {
     *contradiction = true;
     return 0;
   }
   if (!sub.lp) {
-    g->point = g->lower;
+    g->point = lower;
     *have = true;
     return 0;
   }
@@ -129,7 +147,7 @@ int solve_fixed(GroupSearch *g, bool *have, bool *contradiction) {
     }
     if (sn > 0 && soln_get_x(child, sub.lp, subx.data(), 0, sn - 1)) return 0;
   }
-  for (int32_t j = 0; j < g->n; ++j) g->point[j] = g->colmap[j] >= 0 ? subx[g->colmap[j]] : g->lower[j];
+  for (int32_t j = 0; j < g->n; ++j) g->point[j] = g->colmap[j] >= 0 ? subx[g->colmap[j]] : lower[j];
   *have = true;
   return 0;
 }

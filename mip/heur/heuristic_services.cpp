@@ -270,6 +270,41 @@ int heur_fix_and_solve(const HeurContext *ctx, const double *point, int32_t no_b
     if (int st = mipdata_chg_bounds_warn(env, ctx->lp, count, index.data, letter.data, value.data, nullptr))
       return st;
 
+  // The entries of the indicator table the rounded point switches on bound
+  // their continuous targets (several on one target: the tightest); a point
+  // whose entries cross a target's bounds is no candidate.
+  if (const IndicatorData *t = lp_indicator_data(ctx->mip_problem); t && t->count > 0) {
+    MemArray<double> lo(n), hi(n);
+    if (!lo.data || !hi.data) return ZRVERR_NO_MEMORY;
+    std::memset(marks.data, 0, static_cast<size_t>(n > 0 ? n : 1));
+    for (int32_t k = 0; k < t->count; ++k) {
+      const int32_t state = t->state[k], z = t->binary_col[k], y = t->target_col[k];
+      if (state == IND_STATE_DROPPED || y < 0 || y >= n || !is_continuous(stypes, y)) continue;
+      if (state != IND_STATE_ALWAYS_ACTIVE) {
+        if (z < 0 || z >= n || is_continuous(stypes, z)) continue;
+        const double active = state == IND_STATE_ACTIVE_ON_ZERO ? 0.0 : 1.0;
+        if (std::floor(point[z] + 0.5) != active) continue;
+      }
+      if (!marks.data[y]) lo.data[y] = wlb[y], hi.data[y] = wub[y], marks.data[y] = 1;
+      const double rhs = t->rhs[k];
+      if (t->sense[k] != 'G' && rhs < hi.data[y]) hi.data[y] = rhs;
+      if (t->sense[k] != 'L' && rhs > lo.data[y]) lo.data[y] = rhs;
+    }
+    work += static_cast<uint64_t>(t->count);
+    const double eprhs = kParamEprhs.get(env);
+    count = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      if (!marks.data[j]) continue;
+      if (lo.data[j] > hi.data[j] + eprhs) return 0;
+      if (lo.data[j] > hi.data[j]) lo.data[j] = hi.data[j];
+      if (lo.data[j] != wlb[j]) edit(j, 'L', lo.data[j]);
+      if (hi.data[j] != wub[j]) edit(j, 'U', hi.data[j]);
+    }
+    if (count > 0)
+      if (int st = mipdata_chg_bounds_warn(env, ctx->lp, count, index.data, letter.data, value.data, nullptr))
+        return st;
+  }
+
   // The start: missing row statuses basic.
   if (cstat) {
     MemArray<int32_t> rows(m);

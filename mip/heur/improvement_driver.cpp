@@ -134,13 +134,13 @@ int mip_node_improvement_heuristics(const HeurContext *ctx, int32_t *found, doub
 namespace {
 
 // Local branching at the node whose LP solution became the incumbent: on a
-// problem without quadratic constraints, sets and indicators, unless the
+// problem without quadratic constraints and sets, unless the
 // run switched it off for the incumbent's node.
 bool local_branching_here(const HeuristicCall *call) {
   const IncumbentState *inc = call->solve ? call->solve->incumbent : nullptr;
   if (!inc || !call->mip_problem || call->mip->control->heur.local_branching != 1) return false;
   if (call->mip->control->incumbent_local_branching_off != 0) return false;
-  if (lp_is_qcp(call->mip_problem) || lp_has_indicators(call->mip_problem)) return false;
+  if (lp_is_qcp(call->mip_problem)) return false;
   if (mipdata_sos_count(call->env, call->mip_problem) > 0) return false;
   return incumbent_found_at_nodes(inc) == __atomic_load_n(&call->solve->counters.nodes_done, __ATOMIC_RELAXED);
 }

@@ -6,6 +6,7 @@
 
 #include "lp/optimizer_entries.h"
 #include "mip/heur/heuristic_services.h"
+#include "mip/heur/submip_indicators.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/run/control_record.h"
@@ -55,9 +56,12 @@ struct Search {
   int32_t base_rows = 0;  // the sub-MIP's rows without the local-branching row
   Problem *sub = nullptr;
   ScratchArray<int32_t> colmap;
+  // The value of every MIP column the sub-MIP lost: its working lower bound,
+  // tightened by the fixings the indicator table implies.
+  MemArray<double> fixed_at;
   explicit Search(const HeurContext *c, MipControl *ctl)
       : ctx(c), control(ctl), env(c->env), n(c->mip_problem->data->ncols), ncols(c->lp->data->ncols),
-        colmap(ctl, c->lp->data->ncols, mip_scratch_get_int, mip_scratch_put_int) {}
+        colmap(ctl, c->lp->data->ncols, mip_scratch_get_int, mip_scratch_put_int), fixed_at(n) {}
 };
 
 // The sub-MIP on child: the working LP's rows and objective over the working
@@ -67,7 +71,7 @@ int build_submip(Search *s, Environment *child, bool *none) {
   *none = false;
   const HeurContext *ctx = s->ctx;
   Problem *lp = ctx->lp;
-  if (!s->colmap.data) return ZRVERR_NO_MEMORY;
+  if (!s->colmap.data || !s->fixed_at.data) return ZRVERR_NO_MEMORY;
   if (int st = lp_flush_pending(s->env, lp)) return st;
   HeurWorkingColumns cols;
   if (int st = heur_working_columns(ctx, &cols)) return st;
@@ -75,10 +79,24 @@ int build_submip(Search *s, Environment *child, bool *none) {
   const SosStore *sos = s->ncols == s->n ? ctx->mip_problem->data->sos : nullptr;
   int infeasible = 0;
   int32_t kept = 0;
-  const int st = heur_submip_build(s->env, child, lp, lp, &s->sub, sos, s->control->epint, nullptr, cols.ctype, d->obj,
-                                   cols.lb, cols.ub, nullptr, nullptr, 0, 1, 1, s->colmap.data, &kept, nullptr,
-                                   &infeasible);
-  if (st) return st;
+  // The indicator table's fixings tighten the bounds; its open entries
+  // become the sub-MIP's own table.
+  const IndicatorData *table = lp_indicator_data(ctx->mip_problem);
+  const double eprhs = kParamEprhs.get(s->env);
+  if (int st = heur_submip_indicator_bounds(table, s->n, cols.lb, cols.ub, eprhs, &infeasible)) return st;
+  for (int32_t j = 0; j < s->n; ++j) s->fixed_at.data[j] = cols.lb[j];
+  if (!infeasible) {
+    int st = heur_submip_build(s->env, child, lp, lp, &s->sub, sos, s->control->epint, nullptr, cols.ctype, d->obj,
+                               cols.lb, cols.ub, nullptr, nullptr, 0, 1, 1, s->colmap.data, &kept, nullptr,
+                               &infeasible);
+    if (!st && !infeasible)
+      st = heur_submip_indicator_table(child, table, s->sub, s->n, s->colmap.data, cols.lb, cols.ub, eprhs,
+                                       &infeasible);
+    if (st) {
+      if (s->sub) lp_free(child, &s->sub);
+      return st;
+    }
+  }
   if (infeasible || !s->sub) {
     if (s->sub) lp_free(child, &s->sub);
     *none = true;
@@ -143,8 +161,8 @@ int solve_round(Search *s, Environment *child, ParamRunScope *scope, double *x, 
       const int32_t sn = sub->data->ncols;
       if (sn > 0)
         if (int st = soln_get_x(child, sub, subx, 0, sn - 1)) return st;
-      const double *wlb = heur_work_lb(ctx);
-      for (int32_t j = 0; j < s->n; ++j) x[j] = s->colmap.data[j] >= 0 ? subx[s->colmap.data[j]] : wlb[j];
+      for (int32_t j = 0; j < s->n; ++j)
+        x[j] = s->colmap.data[j] >= 0 ? subx[s->colmap.data[j]] : s->fixed_at.data[j];
       int32_t got = 0;
       double accepted = kNone;
       if (int st = heur_fix_and_solve(ctx, x, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, &got, nullptr, &accepted))
@@ -247,9 +265,7 @@ int mip_local_branching(const HeurContext *ctx, int32_t *found, double *objectiv
   int32_t binaries = 0;
   for (int32_t j = 0; j < n; ++j) binaries += md->ctype && md->ctype[j] == 'B';
   if (binaries == 0) return 0;
-  // Indicator rows have no big-M form in this build, and the sub-MIP
-  // builder does not carry them: such a problem is left alone.
-  if (lp_has_indicators(ctx->mip_problem) || !ctx->solve->incumbent) return 0;
+  if (!ctx->solve->incumbent) return 0;
 
   double z = 0.0;
   if (int st = mip_solve_lp(env, ctx->solve, ctx->lp, ctx->mip, ctx->buffer, md->ctype, control->node_alg, nullptr,

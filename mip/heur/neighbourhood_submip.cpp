@@ -16,6 +16,7 @@
 #include "mip/data/result_queries.h"
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_services.h"
+#include "mip/heur/submip_indicators.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/run/best_bound.h"
@@ -179,16 +180,14 @@ int transfer(SubmipCall *c, const double *x) {
     }
   if (int st = flush()) return st;
 
-  const SubmipIndicators *ind = c->req->indicators;
-  for (int32_t i = 0; ind && i < ind->count; ++i) {
-    const int32_t z = ind->indicator_col[i], y = ind->col[i];
-    if (z < 0 || z >= c->n || y < 0 || y >= c->n) continue;
-    const bool negated = ind->active[i] < 0;
-    const bool on = c->colmap[z] >= 0 ? (negated ? x[c->colmap[z]] < 0.5 : x[c->colmap[z]] > 0.5)
-                                      : (negated ? c->upper[z] < 0.5 : c->lower[z] > 0.5);
-    if (!on) continue;
-    const double b = ind->rhs[i];
-    const char sense = ind->sense[i];
+  // An entry switched on by x bounds its target in the working LP.
+  auto switch_on = [&](int32_t z, int32_t y, bool negated, char sense, double b) -> int {
+    if (y < 0 || y >= c->n || z >= c->n) return 0;
+    if (z >= 0) {
+      const bool on = c->colmap[z] >= 0 ? (negated ? x[c->colmap[z]] < 0.5 : x[c->colmap[z]] > 0.5)
+                                        : (negated ? c->upper[z] < 0.5 : c->lower[z] > 0.5);
+      if (!on) return 0;
+    }
     double l = 0.0, u = 0.0;
     if (int st = query_get_lb(env, lp, &l, y, y)) return st;
     if (int st = query_get_ub(env, lp, &u, y, y)) return st;
@@ -204,7 +203,22 @@ int transfer(SubmipCall *c, const double *x) {
       else
         change(y, 'B', exact ? u : b);
     }
-    if (int st = flush()) return st;
+    return flush();
+  };
+  const SubmipIndicators *ind = c->req->indicators;
+  for (int32_t i = 0; ind && i < ind->count; ++i) {
+    if (ind->indicator_col[i] < 0) continue;
+    if (int st = switch_on(ind->indicator_col[i], ind->col[i], ind->active[i] < 0, ind->sense[i], ind->rhs[i]))
+      return st;
+  }
+  const IndicatorData *table = lp_indicator_data(ctx->mip_problem);
+  for (int32_t k = 0; table && k < table->count; ++k) {
+    const int32_t state = table->state[k];
+    if (state == IND_STATE_DROPPED) continue;
+    const int32_t z = state == IND_STATE_ALWAYS_ACTIVE ? -1 : table->binary_col[k];
+    if (int st = switch_on(z, table->target_col[k], state == IND_STATE_ACTIVE_ON_ZERO, table->sense[k],
+                           table->rhs[k]))
+      return st;
   }
   return 0;
 }
@@ -395,10 +409,22 @@ int heur_submip_solve(const HeurContext *ctx, HeurSubmipRequest *req, int32_t *f
   int infeasible = 0;
   int32_t kept = 0;
   const bool face = req->kind == HEUR_SUBMIP_OPTIMAL_FACE;
-  st = heur_submip_build(env, child.env, ctx->mip_problem, lp, &sub.lp, ctx->mip_problem->data->sos, control->epint,
-                         req->indicators, types.data, face ? nullptr : lp->data->obj, lower.data, upper.data,
-                         req->sense, nullptr, 0, face ? 1 : 0, 0, colmap.data, &kept, nullptr, &infeasible);
-  if (st) return st;
+  // The MIP's indicator table: its fixings go into the bounds first, the
+  // entries left open become the sub-MIP's own table.
+  const IndicatorData *table = lp_indicator_data(ctx->mip_problem);
+  const double eprhs = kParamEprhs.get(env);
+  if ((st = heur_submip_indicator_bounds(table, n, lower.data, upper.data, eprhs, &infeasible))) return st;
+  if (!infeasible) {
+    st = heur_submip_build(env, child.env, ctx->mip_problem, lp, &sub.lp, ctx->mip_problem->data->sos,
+                           control->epint, req->indicators, types.data, face ? nullptr : lp->data->obj, lower.data,
+                           upper.data, req->sense, nullptr, 0, face ? 1 : 0, 0, colmap.data, &kept,
+                           nullptr, &infeasible);
+    if (st) return st;
+  }
+  if (!infeasible &&
+      (st = heur_submip_indicator_table(child.env, table, sub.lp, n, colmap.data, lower.data, upper.data, eprhs,
+                                        &infeasible)))
+    return st;
   int32_t t = sub.lp ? sub.lp->data->ncols : 0;
 
   SubmipCall call{ctx, req, n, lp_cols, lower.data, upper.data, types.data, colmap.data};

@@ -5,8 +5,12 @@
 // at each new solution; a good enough sub-MIP solution is carried back into
 // the working LP (integer columns fixed, set and indicator consequences
 // applied), the LP is solved again and an integral result is offered as
-// incumbent. The outcome code tells the caller how the search ended, so
-// that an adaptive neighbourhood can grow or shrink.
+// incumbent. The MIP's indicator table goes along (mip/heur/
+// submip_indicators.h): the fixings it implies tighten the neighbourhood,
+// its open entries become the sub-MIP's own table, and an entry a returned
+// point switches on bounds its target in the working LP. The outcome code
+// tells the caller how the search ended, so that an adaptive neighbourhood
+// can grow or shrink.
 #pragma once
 
 #include <cstdint>
