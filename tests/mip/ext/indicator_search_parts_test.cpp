@@ -243,8 +243,9 @@ TEST_F(IndicatorBranchingParts, RelativeViolationAndPenalties) {
   x[1] = 1.0;
   EXPECT_EQ(ind_relative_violation(tab.t, x.data(), 1, nullptr, 1e-6), -1.0);  // only entry retired
 
-  // Penalties are proven bound rises of the children: without a ratio
-  // test none is proven (a distance used as one pruned optimal children).
+  // Penalties are proven bound rises of the children: on a problem without
+  // an optimal basis none is proven (a distance used as one pruned optimal
+  // children).
   const int32_t cols[2] = {0, 2};
   const double vals[2] = {0.25, 2.75};
   double down[2] = {-1, -1}, up[2] = {-1, -1};
