@@ -6,10 +6,13 @@
 
 #include "mip/branch/candidate_scores.h"
 #include "mip/branch/child_records.h"
+#include "mip/lp/tableau_penalties.h"
 #include "mip/run/control_record.h"
 #include "model/problem.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
+#include "runtime/limits.h"
+#include "simplex/common/records.h"
 
 namespace {
 constexpr double kGap = 1e-10;
@@ -145,14 +148,125 @@ void ind_branch_estimates(const Problem *lp, const IndicatorData *t, int32_t z, 
   tick_add(ticks ? ticks : tick_default_counter(), static_cast<uint64_t>(d->matcnt[z]) + 1);
 }
 
-int ind_branch_penalties(Environment *env, Problem *lp, const IndicatorData *, int32_t n, const int32_t *columns,
-                         const double *values, double, double *down, double *up) {
+namespace {
+
+// The basis position of structural column j, -1 when j is not basic. One
+// scan of the header: it is only made for a column a ratio test is run for,
+// whose row solve costs more than the scan.
+int32_t basis_position(const Problem *lp, int32_t j) {
+  const SolutionRecord *sol = lp->solution;
+  if (sol->status_all[j] != SPLX_BASIC) return -1;
+  for (int32_t i = 0; i < lp->data->nrows; ++i)
+    if (sol->head[i] == j) return i;
+  return -1;
+}
+
+double scale_of(const Problem *lp, int32_t j) {
+  return lp_is_scaled(lp) && lp->data->colscale ? lp->data->colscale[j] : 1.0;
+}
+
+// Column s's value in the basic solution (unscaled); false when the basis
+// does not give it (a superbasic or free nonbasic column).
+bool basis_value(const Problem *lp, int32_t s, int32_t position, double *value) {
+  const SolutionRecord *sol = lp->solution;
+  const LpData *d = lp->data;
+  double v;
+  if (position >= 0) {
+    if (!sol->basic_x) return false;
+    v = sol->basic_x[position];
+  } else if (sol->status_all[s] == SPLX_AT_LOWER) {
+    v = d->lb[s];
+  } else if (sol->status_all[s] == SPLX_AT_UPPER) {
+    v = d->ub[s];
+  } else {
+    return false;
+  }
+  *value = v / scale_of(lp, s);
+  return true;
+}
+
+// Penalties of candidate column j at value xj on a held optimal basis.
+int candidate_penalties(Environment *env, Problem *lp, const IndicatorData *t, int32_t j, double xj, double tol,
+                        double *down, double *up) {
+  const SolutionRecord *sol = lp->solution;
+  const int32_t ncols = lp->data->ncols;
+  const bool listed = has_list(t) && t->by_binary_begin[j + 1] > t->by_binary_begin[j];
+  double dn = 0.0, u = 0.0;
+  const int32_t pos = basis_position(lp, j);
+  if (pos >= 0) {
+    double pd = 0.0, pu = 0.0;
+    if (int st = branch_tableau_row_steps(env, lp, pos, &pd, &pu)) return st;
+    if (listed) {
+      if (xj > tol) dn = pd * xj;
+      if (xj < 1.0 - tol) u = pu * (1.0 - xj);
+    } else {
+      const double f = xj - std::floor(xj);
+      dn = pd * f, u = pu * (1.0 - f);
+    }
+  } else if (sol->status_all[j] == SPLX_AT_LOWER || sol->status_all[j] == SPLX_AT_UPPER) {
+    const double dj = sol->dj[j] * scale_of(lp, j);
+    if (xj >= 0.5) dn = -dj;
+    else u = dj;
+  }
+  if (listed) {
+    const bool one = xj >= 0.5;
+    int st = 0;
+    each_of_binary(t, j, [&](int32_t k) {
+      const int32_t s = t->target_col[k];
+      if (st || retired(t, k) || !on_at(t, k, one) || s < 0 || s >= ncols) return;
+      const int32_t ps = basis_position(lp, s);
+      double xs = 0.0;
+      if (!basis_value(lp, s, ps, &xs)) return;
+      const double d = xs - t->rhs[k];
+      const char sense = t->sense[k];
+      double v = 0.0;
+      if ((sense == 'L' || sense == 'E') && d > tol) v = d;
+      if ((sense == 'G' || sense == 'E') && d < -tol) v = -d;
+      if (v == 0.0) return;
+      const bool too_large = d > 0.0;
+      double p;
+      if (ps >= 0) {
+        double sd = 0.0, su = 0.0;
+        if ((st = branch_tableau_row_steps(env, lp, ps, &sd, &su)) != 0) return;
+        p = v * (too_large ? sd : su);
+      } else {
+        const double dj = sol->dj[s] * scale_of(lp, s);
+        p = too_large ? -v * dj : v * dj;
+      }
+      if (t->state[k] == IND_STATE_ACTIVE_ON_ZERO) dn = std::max(dn, p);
+      else if (t->state[k] == IND_STATE_ACTIVE_ON_ONE) u = std::max(u, p);
+    });
+    if (st) return st;
+  }
+  *down = std::max(dn, 0.0), *up = std::max(u, 0.0);
+  return 0;
+}
+
+}  // namespace
+
+int ind_branch_penalties(Environment *env, Problem *lp, const IndicatorData *t, int32_t n, const int32_t *columns,
+                         const double *values, double tol, double *down, double *up) {
   if (n <= 0) return 0;
   if (!lp_is_valid(lp) || !columns || !values || !down || !up) return ZRVERR_NULL_POINTER;
-  // The children take these as proven rises of their bound: without the
-  // dual ratio tests nothing is proven, so every penalty is 0.
   for (int32_t i = 0; i < n; ++i) down[i] = up[i] = 0.0;
   tick_add(env ? env_counter(env) : tick_default_counter(), static_cast<uint64_t>(n) + 1);
+  // The penalties are dual simplex bounds of the children's objective rise:
+  // without an optimal basis of a linear problem, factored, none is proven.
+  const SolutionRecord *sol = lp->solution;
+  if (!sol || !sol->status_all || !sol->head || !sol->dj || !branch_tableau_ready(env, lp)) return 0;
+  const int32_t ncols = lp->data->ncols;
+  int st = 0;
+  for (int32_t i = 0; i < n && !st; ++i) {
+    const int32_t j = columns[i];
+    if (j < 0 || j >= ncols || !std::isfinite(values[i])) continue;
+    if (limit_check_termination(env)) break;
+    st = candidate_penalties(env, lp, t, j, values[i], tol, &down[i], &up[i]);
+  }
+  branch_tableau_done(env, lp);
+  // A ratio test that failed proves nothing: no penalty for anyone, and the
+  // branching goes on without them (as with the tableau penalties).
+  if (st)
+    for (int32_t i = 0; i < n; ++i) down[i] = up[i] = 0.0;
   return 0;
 }
 

@@ -25,10 +25,17 @@ void ind_branch_estimates(const Problem *lp, const IndicatorData *t, int32_t z, 
                           const double *down_price, const double *up_price, double *down, double *up,
                           TickCounter *ticks);
 
-// Penalties of the n candidate columns: proven rises of the children's
-// bounds, which the branching adds to the node's bound. Without the dual
-// ratio tests of the LP basis nothing is proven here: all 0 (down[i],
-// up[i]). 0, or 1004 for missing arrays.
+// Penalties of the n candidate columns at values[i]: dual simplex bounds of
+// the objective rise of each child, which the branching may add to the
+// node's bound. They need an optimal basis of a linear problem that can be
+// factored (else all 0). A basic candidate gets one dual ratio test for its
+// basis position (its distance to 0 and 1 when it controls entries, to the
+// integers around it otherwise), a nonbasic one its reduced cost; each
+// violated entry (at tol) that is on at the candidate's value and not
+// retired raises its child's penalty to what moving the target back to its
+// right-hand side costs at least (one ratio test for a basic target, the
+// reduced cost for a nonbasic one). down[i], up[i] >= 0. 0, or 1004 for
+// missing arrays; a failed ratio test leaves every penalty 0.
 int ind_branch_penalties(Environment *env, Problem *lp, const IndicatorData *t, int32_t n, const int32_t *columns,
                          const double *values, double tol, double *down, double *up);
 

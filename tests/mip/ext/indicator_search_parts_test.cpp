@@ -10,6 +10,7 @@
 #include "mip/data/bound_change_list.h"
 #include "mip/ext/ind_propagation.h"
 #include "mip/ext/indicator_table.h"
+#include "mip/lp/tableau_penalties.h"
 #include "mip/run/control_record.h"
 #include "model/edit.h"
 #include "model/problem.h"
@@ -242,13 +243,140 @@ TEST_F(IndicatorBranchingParts, RelativeViolationAndPenalties) {
   x[1] = 1.0;
   EXPECT_EQ(ind_relative_violation(tab.t, x.data(), 1, nullptr, 1e-6), -1.0);  // only entry retired
 
-  // Penalties are proven bound rises of the children: without a ratio
-  // test none is proven (a distance used as one pruned optimal children).
+  // Penalties are proven bound rises of the children: on a problem without
+  // an optimal basis none is proven (a distance used as one pruned optimal
+  // children).
   const int32_t cols[2] = {0, 2};
   const double vals[2] = {0.25, 2.75};
   double down[2] = {-1, -1}, up[2] = {-1, -1};
   ASSERT_EQ(ind_branch_penalties(e, p, tab.t, 2, cols, vals, 1e-6, down, up), 0);
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(down[i] == 0.0 && up[i] == 0.0);
+}
+
+// minimize -z + s  s.t.  10z - s <= 3,  z in [0, 1],  s in [0, 10].
+// Optimum z = 0.3 (basic), s = 0 at its lower bound, the row's dual -0.1,
+// so s's reduced cost is 0.9. Tableau row of z: z = 0.3 - 0.1 slack + 0.1 s:
+// moving z down costs 1 per unit (the slack enters), up 9 (s enters: a unit
+// of z takes 10 of s at 1 each and gains 1). The children
+// z <= 0 (objective 0) and z >= 1 (s >= 7, objective 6) rise by 0.3 and
+// 6.3; with z = 0 -> s >= 2 the down child is s = 2 (objective 2, rise
+// 2.3), of which moving s alone proves 2 * 0.9.
+class IndicatorPenaltyParts : public IndicatorSearchParts {
+ protected:
+  ZRVLPptr lp = nullptr;
+  Problem *p = nullptr;
+  void SetUp() override {
+    IndicatorSearchParts::SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "penalties");
+    ASSERT_EQ(st, 0);
+    double obj[2] = {-1, 1}, lb[2] = {0, 0}, ub[2] = {1, 10}, rhs[1] = {3}, val[2] = {10, -1};
+    char sense[1] = {'L'};
+    int beg[1] = {0}, ind[2] = {0, 1};
+    ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    p = reinterpret_cast<Problem *>(lp);
+  }
+  void TearDown() override {
+    ZRVfreeprob(env, &lp);
+    IndicatorSearchParts::TearDown();
+  }
+  void penalties(const IndicatorData *t, int32_t column, double value, double *down, double *up) {
+    *down = *up = -1.0;
+    ASSERT_EQ(ind_branch_penalties(e, p, t, 1, &column, &value, 1e-6, down, up), 0);
+  }
+};
+
+TEST_F(IndicatorPenaltyParts, DualRatioTestsAndTheEntriesThatAreOn) {
+  Table none({{1, 0, 0, 'L', 5.0}}, 2);  // an entry of another column only
+  double down = -1, up = -1;
+  penalties(none.t, 0, 0.3, &down, &up);  // not solved: nothing is proven
+  EXPECT_EQ(down, 0.0);
+  EXPECT_EQ(up, 0.0);
+
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 1);
+  double x[2] = {-1, -1};
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 1), 0);
+  ASSERT_NEAR(x[0], 0.3, 1e-9);
+  ASSERT_NEAR(x[1], 0.0, 1e-9);
+
+  // Without entries: the fractional penalties, those of the tableau.
+  penalties(none.t, 0, 0.3, &down, &up);
+  EXPECT_NEAR(down, 0.3, 1e-9);
+  EXPECT_NEAR(up, 6.3, 1e-9);
+  int32_t position = p->solution->head[0] == 0 ? 0 : -1;
+  ASSERT_EQ(position, 0);
+  double f = 0.3, tdown = -1, tup = -1;
+  branch_tableau_penalties(e, p, 1, &position, &f, &tdown, 1e-6, &tup);
+  EXPECT_NEAR(down, tdown, 1e-12);
+  EXPECT_NEAR(up, tup, 1e-12);
+
+  struct Case {
+    const char *what;
+    E entry;
+    bool retire;
+    double want_down, want_up;
+    double down_rise;  // of the down child, solved by hand
+  };
+  const Case cases[] = {
+      {"z = 1 -> s >= 2 is off at z = 0.3: nothing added", {0, 1, 0, 'G', 2.0}, false, 0.3, 6.3, 0.3},
+      {"z = 0 -> s >= 2 is on: moving s up by 2 at 0.9", {0, 1, 1, 'G', 2.0}, false, 1.8, 6.3, 2.3},
+      {"a small violation below the ratio test's penalty", {0, 1, 1, 'G', 0.1}, false, 0.3, 6.3, 0.4},
+      {"z = 0 -> s <= 5 holds", {0, 1, 1, 'L', 5.0}, false, 0.3, 6.3, 0.3},
+      {"a retired entry adds nothing", {0, 1, 1, 'G', 2.0}, true, 0.3, 6.3, 0.3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Table tab({c.entry}, 2);
+    tab.t->retired[0] = c.retire ? 1 : 0;
+    penalties(tab.t, 0, 0.3, &down, &up);
+    EXPECT_NEAR(down, c.want_down, 1e-9);
+    EXPECT_NEAR(up, c.want_up, 1e-9);
+    // Valid bounds: below the rises of the children solved by hand.
+    EXPECT_LE(down, c.down_rise + 1e-9);
+    EXPECT_LE(up, 6.3 + 1e-9);
+  }
+
+  // The nonbasic column s as a candidate at 0: its reduced cost up, 0 down.
+  penalties(none.t, 1, 0.0, &down, &up);
+  EXPECT_EQ(down, 0.0);
+  EXPECT_NEAR(up, 0.9, 1e-9);
+  // The basis and solution are left as they were.
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 1), 0);
+  EXPECT_NEAR(x[0], 0.3, 1e-9);
+}
+
+TEST_F(IndicatorPenaltyParts, ABasicTargetCostsOneRatioTest) {
+  // With y in [0, 10] at cost 2 and s + y >= 1: s = 1 and z = 0.4 are basic,
+  // the duals -0.1 and 0.9. Raising s costs 0.9 per unit (the surplus of
+  // s + y >= 1 enters), so z = 0 -> s >= 3 proves 2 * 0.9 for the down child,
+  // whose rise is 2.4 (s = 3 at objective 3 against 0.6); the up child
+  // (s >= 7) rises by 5.4, which z's own ratio test (9 per unit) proves.
+  double obj[1] = {2}, lb[1] = {0}, ub[1] = {10}, rhs[1] = {1}, val[2] = {1, 1};
+  char sense[1] = {'G'};
+  int beg[1] = {0}, ind[2] = {1, 2};
+  ASSERT_EQ(ZRVnewcols(env, lp, 1, obj, lb, ub, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 1);
+  double x[3] = {-1, -1, -1};
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+  ASSERT_NEAR(x[0], 0.4, 1e-9);
+  ASSERT_NEAR(x[1], 1.0, 1e-9);
+  Table tab({{0, 1, 1, 'G', 3.0}}, 3);
+  double down = -1, up = -1;
+  penalties(tab.t, 0, 0.4, &down, &up);
+  EXPECT_NEAR(down, 1.8, 1e-9);
+  EXPECT_NEAR(up, 5.4, 1e-9);
+  // Too large: z = 0 -> s <= 0.5 lowers s by 0.5; lowering s lets y enter
+  // at 1.1 per unit (its reduced cost), so 0.55, above z's own 0.4.
+  Table low({{0, 1, 1, 'L', 0.5}}, 3);
+  penalties(low.t, 0, 0.4, &down, &up);
+  EXPECT_NEAR(down, 0.55, 1e-9);
+  EXPECT_NEAR(up, 5.4, 1e-9);
 }
 
 TEST_F(IndicatorBranchingParts, BranchOnViolatedPicksABinaryOrNothing) {
