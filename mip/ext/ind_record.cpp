@@ -23,7 +23,11 @@
 #include "runtime/nameset.h"
 
 namespace {
-constexpr RecordEventSet kEventsDropDerivedTable = LP_EVENTS_DROP_ALL;
+// A table handed to a presolved problem goes with the model it was made
+// for; rows appended to that problem (cuts and rows carried into a restart,
+// lazy and user rows) leave every entry valid, so the table stays: without it
+// the problem would be searched as another model.
+constexpr RecordEventSet kEventsDropDerivedTable = LP_EVENTS_DROP_ALL & ~record_events({18, 20});
 
 void owner_clear(Environment *env, GcOwner *o) {
   gc_store_free(env, &o->store);

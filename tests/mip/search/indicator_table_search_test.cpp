@@ -249,6 +249,20 @@ TEST_P(IndicatorTableSearch, GeneratedModelsAgreeWithTheirBigMRows) {
   }
 }
 
+// A table handed to a presolved problem stays while rows are added to that
+// problem (cuts and carried rows are added so at restarts): searched without
+// it, the problem would answer for another model.
+TEST_P(IndicatorTableSearch, AHandedTableOutlivesAddedRows) {
+  install_table({{kZ1, kX1, 0, 'L', 6}});
+  auto *p = reinterpret_cast<Problem *>(lp);
+  const_cast<IndicatorData *>(lp_indicator_data(p))->from_model = 0;
+  row({kX1, kX2}, {1, 2}, 'L', 30);
+  ASSERT_EQ(lp_flush_pending(reinterpret_cast<Environment *>(env), p), 0);
+  const IndicatorData *t = lp_indicator_data(p);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->count, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, IndicatorTableSearch, ::testing::Values(1, 4));
 
 }  // namespace
