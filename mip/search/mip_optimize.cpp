@@ -332,17 +332,6 @@ bool reduced_lacks_sets(const Problem *lp) {
   return (carried ? carried->count : 0) < kept;
 }
 
-// Whether the reduced problem misses the indicator table of the given
-// problem: a reduced problem searched without the entries would answer for
-// another model, so the given problem is searched instead.
-bool reduced_lacks_indicators(const Problem *lp) {
-  const PresolveData *pd = lp->presolve;
-  const IndicatorData *t = lp_indicator_data(lp);
-  if (!pd || !pd->reduced || !t || t->count == 0) return false;
-  const Problem *cell = pd->reduced;
-  return !lp_indicator_data(cell);
-}
-
 // Whether presolve's outcome leaves out the model's lazy rows: the reduced
 // problem does not carry them (they are not mapped onto its columns), so a
 // search of its columns, or presolve's own verdict of unboundedness, would
@@ -635,7 +624,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // MIP presolve, then the search on the reduced problem (or on the problem
   // itself when presolve kept none).
   status = run_mip_presolve(env, lp, total, root, &g->params);
-  if (status == 0 && (reduced_lacks_sets(lp) || reduced_lacks_indicators(lp))) presolve_free_data(env, lp);
+  if (status == 0 && reduced_lacks_sets(lp)) presolve_free_data(env, lp);
   if (presolve_misses_lazy_rows(lp, status)) {
     // The given problem is searched with its lazy rows instead.
     if (lp->presolve) presolve_free_data(env, lp);
