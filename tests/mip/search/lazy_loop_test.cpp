@@ -36,6 +36,21 @@ const char *kUnbounded =
     "Maximize\n obj: x + y\nSubject To\n c1: x - y <= 1\n c2: - x + y <= 1\n c3: x + y + z >= 0\nBounds\n"
     " 0 <= z <= 1\nGenerals\n z\nEnd\n";
 
+// minimize -x - y - z, integers in [0, 10]: c1 (L) and c2 (G) slack at the
+// optimum (22 at x = z = 10, y = 2), c3 an equality, c4 a ranged row with
+// room on both sides, c5 tight.
+const char *kSlackRows =
+    "NAME slack\nROWS\n N obj\n L c1\n G c2\n E c3\n E c4\n L c5\nCOLUMNS\n"
+    "    M1 'MARKER' 'INTORG'\n"
+    "    x obj -1 c1 1\n    x c2 1 c3 1\n    x c5 1\n"
+    "    y obj -1 c1 1\n    y c2 -1 c4 1\n    y c5 1\n"
+    "    z obj -1 c1 1\n    z c3 -1 c4 1\n"
+    "    M2 'MARKER' 'INTEND'\n"
+    "RHS\n    rhs c1 100 c2 -50\n    rhs c4 0 c5 12\nRANGES\n    rng c4 50\n"
+    "BOUNDS\n UP bnd x 10\n UP bnd y 10\n UP bnd z 10\nENDATA\n";
+
+void ZRVPUBLIC collect(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
+
 struct Row {
   std::vector<int32_t> ind;
   std::vector<double> val;
@@ -74,8 +89,8 @@ class LazyLoopTest : public ::testing::Test {
   }
 
   // Opens the model (solving its LP when solve) with a lazy pool of rows.
-  void open(const char *text, const std::vector<Row> &rows, bool solve = true) {
-    const std::string path = testing::TempDir() + "lazy_loop.lp";
+  void open(const char *text, const std::vector<Row> &rows, bool solve = true, const char *suffix = ".lp") {
+    const std::string path = testing::TempDir() + "lazy_loop" + suffix;
     {
       std::ofstream out(path);
       out << text;
@@ -286,6 +301,60 @@ TEST_F(LazyLoopTest, UnboundedRootBoundedOnlyByALazyRow) {
   ASSERT_EQ(a.status, 0);
   EXPECT_EQ(ZRVgetstat(env, R.node_lp), 1);
   EXPECT_NEAR(R.objective(), 4.0, 1e-9);  // x + y at its lazy bound
+}
+
+// Rows the root LP leaves slack move to the lazy pool and stay in the LP as
+// empty rows; the equality, the ranged and the tight row stay; the optimum
+// is the same.
+TEST_F(LazyLoopTest, SlackRowsMoveToTheLazyPool) {
+  std::string log;
+  ZRVCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
+  ASSERT_EQ(ZRVgetchannels(env, &results, &warning, &error, &logc), 0);
+  ASSERT_EQ(ZRVaddfuncdest(env, results, &log, collect), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  open(kSlackRows, {}, true, ".mps");
+  ASSERT_EQ(R.model_rows, 5);
+  EXPECT_NEAR(R.objective(), -22.0, 1e-9);
+  int64_t iterations = 0, ticks = 0;
+  double obj = 0;
+  int32_t outcome = 0;
+  LazyNodeCall call{.env = env,
+                    .solve = R.rec,
+                    .mip_problem = R.model,
+                    .node_lp = R.node_lp,
+                    .mip = R.model->mip,
+                    .ctx = &ctx,
+                    .user = R.model,
+                    .node = nullptr,
+                    .ctype = R.model->data->ctype,
+                    .cutoff = 1e75,
+                    .sos = nullptr,
+                    .ind = nullptr,
+                    .thread = 0,
+                    .iterations = &iterations,
+                    .ticks = &ticks,
+                    .objective = &obj,
+                    .outcome = &outcome,
+                    .found = nullptr,
+                    .active_position = nullptr};
+  ASSERT_EQ(lazy_move_slack_rows(&call), 0);
+  ZRVdelfuncdest(env, results, &log, collect);
+  EXPECT_NE(log.find("Lazy constraints: 2 of 5 (NZ in A from 11 to 6)\n"), std::string::npos) << log;
+  EXPECT_EQ(cutpool_live_count(R.rec->lazy_cut_pool), 2);
+  EXPECT_EQ(R.node_lp->data->nrows, 5);
+  std::vector<char> sense(5);
+  std::vector<double> rhs(5);
+  ASSERT_EQ(ZRVgetsense(env, R.node_lp, sense.data(), 0, 4), 0);
+  ASSERT_EQ(ZRVgetrhs(env, R.node_lp, rhs.data(), 0, 4), 0);
+  EXPECT_EQ(std::string(sense.begin(), sense.end()), "LLERL");
+  EXPECT_EQ(rhs[0], 0.0);
+  EXPECT_EQ(rhs[1], 0.0);
+  EXPECT_EQ(rhs[4], 12.0);
+  EXPECT_EQ(ZRVgetstat(env, R.node_lp), 1);
+  EXPECT_NEAR(R.objective(), -22.0, 1e-9);
+  // The moved rows hold at the LP's point, as the pool says.
+  std::vector<double> x = point();
+  EXPECT_EQ(cutpool_all_satisfied(env, R.rec->lazy_cut_pool, x.data(), 1e-9), 1);
 }
 
 }  // namespace
