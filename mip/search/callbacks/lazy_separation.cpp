@@ -48,6 +48,16 @@ constexpr int32_t kWhereLazyRay = 116;
 // Solution source the callback may ask for: an LP of the search.
 constexpr int32_t kSourceNodeLp = 111;
 
+// Scales the ray's n entries so that the largest is kRayScale in absolute
+// value: the violations then do not depend on the length the LP gave it.
+void scale_ray(double *ray, int32_t n) {
+  double largest = 0;
+  for (int32_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(ray[j]));
+  if (!(largest > 0)) return;
+  const double t = kRayScale / largest;
+  for (int32_t j = 0; j < n; ++j) ray[j] *= t;
+}
+
 MipControl *control_of(const LazyNodeCall *c) { return c->mip ? c->mip->control : nullptr; }
 
 bool has_callback(const MipControl *ctl) { return ctl && (ctl->cut_cb || ctl->lazy_cb); }
@@ -440,7 +450,7 @@ int lazy_separate_unbounded_root(LazyNodeCall *c) {
         status = rst;
         break;
       }
-      for (int32_t j = 0; j < n; ++j) ray[static_cast<size_t>(j)] *= kRayScale;
+      scale_ray(ray.data(), n);
       if (lazy_live) {
         status = separate(&L, lazy, ray.data(), INT_MAX, kRayTolerance);
         if (!status && L.fresh == 0 && L.duplicates == 0 && every_lazy_row)

@@ -77,7 +77,8 @@ struct LazyNodeCall {
 // the final re-solve that hidden parameter 1017 asks for.
 int lazy_separate_node(LazyNodeCall *call);
 
-// The loop on a root LP that is unbounded: its ray, scaled by 1e20, is
+// The loop on a root LP that is unbounded: its ray, scaled so that its
+// largest entry is 1e20 in absolute value, is
 // separated with tolerance 1e-10 against every lazy cut (every lazy cut
 // when none is violated and the problem has special ordered sets or
 // indicator constraints), against the user cuts it breaks (valid rows that

@@ -2,7 +2,7 @@
 // user's lazy-constraint (or cut) callback.
 //
 // They may hold rows the LP lacks that bound it. The LP's unbounded
-// direction (scaled by 1e20) is separated against the pools and shown to the
+// direction (scaled to largest entry 1e20) is separated against the pools and shown to the
 // callback (where-from 116), and the rows found go on the root LP, which is
 // solved again; this repeats while the LP stays unbounded and rows come
 // (lazy_separate_unbounded_root). Only when nothing comes is the model's
