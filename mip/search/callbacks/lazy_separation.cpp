@@ -181,7 +181,6 @@ int ask_callback(Loop *L, const double *x, int32_t wherefrom) {
     lock_rw_unlock(&pool->lock);
     if (st) return st;
   }
-  if (cuts > 0 && pool && pool->count == first) ++L->duplicates;  // rows the pool held already
   if (wherefrom == kWhereLazyPoint && !f.point_cut_off)
     st = mip_callback_mark_lazy_checked(L->ctl, x, c->mip_problem->data->ncols);
   return st;
@@ -324,6 +323,9 @@ int lazy_separate_node(LazyNodeCall *c) {
     Loop L{c, env, ctl, set, thread_pool, lazy, lazy_save_mode(env, c->solve)};
     SavedBasis basis;
     const int32_t r0 = c->node_lp->data->nrows;
+    // The callbacks check integral points: the caller's, and those the LP
+    // reaches with the rows found.
+    int32_t current = c->outcome ? *c->outcome : MIP_NODE_LP_INTEGRAL;
     try {
       if (L.save) status = save_basis(env, c->node_lp, &basis);
       while (!status) {
@@ -331,7 +333,7 @@ int lazy_separate_node(LazyNodeCall *c) {
         const int32_t pass_first = L.found ? L.found->count : 0;
         L.fresh = L.local = L.duplicates = 0;
         if (lazy_live) status = separate(&L, lazy, ctl->node_x, kLazyCutsPerPass, kParamEprhs.get(env));
-        if (!status) status = ask_callback(&L, ctl->node_x, kWhereLazyPoint);
+        if (!status && current == MIP_NODE_LP_INTEGRAL) status = ask_callback(&L, ctl->node_x, kWhereLazyPoint);
         if (status) break;
         const bool nothing = L.fresh == 0 && L.local == 0;
         if (nothing && L.duplicates == 0 && cutpool_duplicate_count(thread_pool) == dup0) break;
@@ -341,13 +343,11 @@ int lazy_separate_node(LazyNodeCall *c) {
         if (c->node_lp->data->nrows == rows) break;
         if ((status = solve_again(c, ctl))) break;
         if (c->node_lp->solstat != ZRV_STAT_OPTIMAL && c->node_lp->solstat != ZRV_STAT_OPTIMAL_INFEAS) break;
-        int32_t outcome = MIP_NODE_LP_NOT_SOLVED;
-        if ((status = evaluate(c, &outcome))) break;
-        if (outcome == MIP_NODE_LP_INTEGRAL) {
-          integral = true;
-          break;
-        }
-        if (outcome != MIP_NODE_LP_FRACTIONAL) break;
+        // An integral point the rows lead to is checked in the next pass in
+        // turn, so that the point the loop leaves holds what the pool and
+        // the callback know.
+        if ((status = evaluate(c, &current))) break;
+        if (current != MIP_NODE_LP_FRACTIONAL && current != MIP_NODE_LP_INTEGRAL) break;
       }
     } catch (...) {
       if (!status) status = ZRVERR_NO_MEMORY;
@@ -364,6 +364,7 @@ int lazy_separate_node(LazyNodeCall *c) {
       }
       return status;
     }
+    integral = current == MIP_NODE_LP_INTEGRAL;
     if (status || integral) return status;
   }
   // The final re-solve a run with the final LP check asks for, with that

@@ -6,8 +6,10 @@
 // lazy-constraint pool, and the user's cut or lazy-constraint callback. A
 // pass separates the pool against the LP's point, asks the callback about
 // it, adds the rows found and solves the LP again; the loop ends when a pass
-// finds nothing, the row count does not move, the LP is no longer optimal, or
-// the point is integer feasible.
+// finds nothing, the row count does not move, or the LP is no longer optimal
+// (an integral point the rows lead to is checked by the next pass, so that
+// the point left holds every row the pool and the callback know). The
+// callback is asked about integral points only.
 //
 // Save mode. A worker whose cut-pool set has no shared pool (its cuts reach
 // the run only when it merges in turn) keeps its node LP as it found it when
