@@ -201,7 +201,6 @@ struct MipSolveRecord {
   CutPoolSet *cut_pools;           // the run's main set
   CutPoolSet *lp_row_pools;        // the LP-row set
   CutPool *user_cut_pool;          // auxiliary pools: 50 cuts, 500 non-zeros
-  CutPool *lazy_cut_pool;          // TEMP until lzpool lands
   // The cuts the cut selection set aside and the cuts of the rows the
   // cut-row purge removed; the separation rounds take violated ones back.
   CutPool *reserve_cut_pool;
