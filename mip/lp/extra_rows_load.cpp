@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "mip/data/mip_data.h"
+#include "mip/incumbent/solution_acceptance.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/run/cut_types.h"
 #include "mip/run/solve_record.h"
@@ -72,6 +73,25 @@ void drop_loaded_user_cuts(Environment *env, CutPool *pool) {
 int make_pool(Environment *env, CutPool **out) {
   return cutpool_create(env, kPoolCuts, kPoolNonzeros, CUTPOOL_NO_INDEX, 0, nullptr, out);
 }
+
+// The extra-constraint check of a candidate (over the columns searched):
+// present when the run's lazy-constraint pool holds a live row, feasible
+// when the candidate holds every one; the objective stays as it is.
+int lazy_pool_check(Environment *env, MipSolveRecord *solve, Problem *, const double *x, double *, int32_t *present,
+                    int32_t *more_work, int32_t *feasible, int32_t *extra) {
+  if (present) *present = 0;
+  if (more_work) *more_work = 0;
+  if (extra) *extra = 0;
+  if (feasible) *feasible = 1;
+  if (!solve || cutpool_live_count(solve->lazy_cut_pool) <= 0) return 0;
+  if (present) *present = 1;
+  if (feasible) *feasible = lazy_pool_satisfied(env, solve, x);
+  return 0;
+}
+
+struct InstallLazyPoolCheck {
+  InstallLazyPoolCheck() { accept_hooks.extra_check = lazy_pool_check; }
+} install_lazy_pool_check;
 
 }  // namespace
 

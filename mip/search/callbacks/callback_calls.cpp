@@ -945,6 +945,10 @@ bool mip_lazy_check_wanted(const MipControl *control, const Problem *owner, cons
 int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off) {
   *cut_off = 0;
   if (!x) return 0;
+  // The run's lazy pool first: a point its rows refuse is no answer
+  // whatever the callback would say, and is not shown to it.
+  if (int st = mip_cb_model_lazy_rows(env, f, x, heuristic, cut_off)) return st;
+  if (*cut_off) return 0;
   const MipControl *ctl = f->control;
   if (!ctl || (!ctl->cut_cb && !ctl->lazy_cb)) return 0;
   f->wherefrom = 115;

@@ -158,12 +158,14 @@ int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *lo
 // searched) holds lazy constraints of its own.
 bool mip_lazy_check_wanted(const MipControl *control, const Problem *owner, const Problem *work);
 
-// The user's lazy-constraint check of an integral point x of the problem
-// searched (the model's lazy constraints are the run's lazy pool, which the
-// search separates and acceptance checks): the callback (115; the solution
-// source 117 for a heuristic's point, else 111) when a cut or
-// lazy-constraint callback is registered. *cut_off 1 when a row the
-// callback added is violated by x: the point is no answer, and the rows wait
+// The lazy-constraint check of an integral point x of the problem searched:
+// first the rows of the run's lazy pool (mip_cb_model_lazy_rows: the rows x
+// breaks are handed on as rows of the whole model; the lazy loops have
+// put them on a node LP before its point is offered, so for such a point
+// this is the last word), and when they hold, the callback (115; the
+// solution source 117 for a heuristic's point, else 111) when a cut or
+// lazy-constraint callback is registered. *cut_off 1 when a pool row or a
+// row the callback added is violated by x: the point is no answer, and the rows wait
 // in the thread's new-cut pool (local rows of the node LP's point in the
 // pending local pool). A heuristic's point need not lie in the subtree of
 // the node in process, so local rows given for it are not kept for any LP;

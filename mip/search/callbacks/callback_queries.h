@@ -126,3 +126,15 @@ int mip_cb_add_cut(Environment *env, void *cbdata, int wherefrom, int count, dou
 int mip_cb_add_local_cut(Environment *env, void *cbdata, int wherefrom, int count, double rhs, int sense,
                          const int *indices, const double *values);
 
+// The model's own lazy constraints at x, an integral point of the problem
+// searched (columns of f's work problem; heuristic 1 for a heuristic's
+// point): *cut_off is set when x breaks a row beyond the feasibility
+// tolerance (absolute, on the row over the original columns, carried to
+// the columns searched with the constant of the columns presolve removed).
+// Each row broken is valid for the whole model: before the tree search, and
+// for a heuristic's point, it goes to the thread's new-cut pool of the run;
+// for the point of a node LP below the root it waits in the pending pool
+// (mip_callback_rows_to_lp shares it into the run's pool and puts it on
+// that LP unless the LP holds it already). 0, 1001, 1121 when a row cannot
+// be carried to the problem searched (a lazy row is never dropped).
+int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off);
