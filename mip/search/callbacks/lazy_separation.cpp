@@ -30,8 +30,6 @@
 
 namespace {
 
-// No non-zero budget for a pass.
-constexpr int64_t kNoNonzeroLimit = 9223372036800000000LL;
 // The ray of an unbounded root is separated at this scale and tolerance.
 constexpr double kRayScale = 1e20;
 constexpr double kRayTolerance = 1e-10;

@@ -1392,8 +1392,7 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
   Environment *E = w->env;
   MipControl *ctl = w->control;
   Problem *lp = w->lp;
-  Problem *user_lp = w->user_lp;
-  const int32_t thread = w->thread, worker = w->index;
+  const int32_t worker = w->index;
   std::atomic<int32_t> *stop = w->stop;
 
   // Entry: saved settings, the strategy bits, the local bound.
