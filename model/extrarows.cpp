@@ -32,14 +32,19 @@ template <class T> bool resize_exact(T **p, int64_t n) {
 ExtraRowSet *user_cuts(const Problem *lp) { return lp_is_valid(lp) ? lp->data->user_cuts : nullptr; }
 ExtraRowSet *lazy_cons(const Problem *lp) { return lp_is_valid(lp) ? lp->data->lazy_cons : nullptr; }
 
-// The full data checks of a batch, then the refusal of ranged rows, which
-// neither set can hold when the data are checked.
+// The full data checks of a batch.
 int check_data(Environment *env, int32_t ncols, int32_t n, int64_t end, const double *rhs, const char *sense,
                const int64_t *beg, const int32_t *ind, const double *val) {
   int st = util_check_senses(env, n, sense);
   if (!st) st = util_check_dbl_array(env, n, rhs);
   if (!st) st = util_check_sparse_matrix(env, 'c', ncols, n, end, beg, ind, val);
-  if (st) return st;
+  return st;
+}
+
+// Neither set holds a ranged row (it has no range to hold, and a load
+// would have to leave it out): one is refused whatever the data-check
+// setting, with its index within the batch, and nothing is appended.
+int refuse_ranged_rows(Environment *env, int32_t n, const char *sense) {
   for (int32_t i = 0; i < n; ++i)
     if (sense[i] == 'R') {
       if (env && env->chan_error)
@@ -156,6 +161,7 @@ int extrarows_append(Environment *env, ExtraRowSet **slot, int letter, int32_t n
                               : util_check_matrix_layout(env, 'c', ncols, n, end, beg, ind);
   if (!st) st = mdl_check_row_values(env, n, sense, rhs, nullptr);
   if (!st) st = mdl_check_block_values(env, n, end, beg, val);
+  if (!st) st = refuse_ranged_rows(env, n, sense);
   if (st) return st;
 
   const bool made = !*slot;

@@ -14,7 +14,7 @@
 struct ExtraRowSet {
   int32_t count;
   double *rhs;
-  char *sense;          // 'L', 'G' or 'E' ('R' only when stored without data checks)
+  char *sense;          // 'L', 'G' or 'E'
   int64_t *row_starts;
   int32_t *col_index;   // columns of the problem
   double *values;

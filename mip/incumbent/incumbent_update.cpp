@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/solution_acceptance.h"
 #include "mip/run/solve_record.h"
 #include "runtime/mt/locks.h"
 #include "runtime/param_access.h"
@@ -251,6 +252,16 @@ int incumbent_update(IncumbentState *s, Environment *env, Problem *lp, SolutionP
                      const int32_t *col_status, int32_t row_count, const int32_t *row_status,
                      const NormSnapshot *norms, int32_t force, int32_t *accepted) {
   if (accepted) *accepted = 0;
+  // Whoever offers the point (a heuristic, a MIP start, a callback, a
+  // carried solution), one that breaks a row of the search's lazy
+  // constraints is neither taken nor pooled.
+  if (x && s->solve_record && accept_hooks.extra_check) {
+    double checked = objective;
+    int32_t present = 0, more = 0, ok = 1, extra = 0;
+    if (int st = accept_hooks.extra_check(env, s->solve_record, nullptr, x, &checked, &present, &more, &ok, &extra))
+      return st;
+    if (present && !ok) return 0;
+  }
   const double v = objective;
   if (!force && lp && v > incumbent_get_user_cutoff(s)) return 0;
   int32_t taken = 0;

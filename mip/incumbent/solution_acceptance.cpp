@@ -197,29 +197,6 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
 
   int32_t present = 0;
   if (objective_out) *objective_out = v;
-  if (accept_hooks.extra_check) {
-    double checked = v;
-    int32_t more = 0, ok = 1;
-    if (int st = accept_hooks.extra_check(env, solve, node_lp, x, &checked, &present, &more, &ok, &extra))
-      return result(st);
-    if (present) {
-      if (objective_out) *objective_out = checked;
-      if (more) {
-        if (status_out) {
-          *status_out = ACCEPT_KEEP_OPEN;
-          return result(0);
-        }
-      } else if (!ok) {
-        if (status_out) {
-          *status_out = ACCEPT_INFEASIBLE;
-          return result(0);
-        }
-        feasible = false;
-      } else {
-        v = checked;
-      }
-    }
-  }
 
   if (mip_problem && x) {
     const double sense = mip_problem->data->objsense < 0 ? -1.0 : 1.0;
@@ -250,6 +227,35 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
       return result(0);
     }
     feasible = false;
+  }
+
+  // The extra constraints the search holds beside the rows (the run's
+  // lazy-constraint pool) have the last word. They come after the lazy
+  // check above, which hands the rows a node LP's point breaks to that LP
+  // (the node is solved again); a point that still breaks one here is no
+  // answer.
+  if (feasible && accept_hooks.extra_check) {
+    double checked = v;
+    int32_t more = 0, ok = 1;
+    if (int st = accept_hooks.extra_check(env, solve, node_lp, x, &checked, &present, &more, &ok, &extra))
+      return result(st);
+    if (present) {
+      if (objective_out) *objective_out = checked;
+      if (more) {
+        if (status_out) {
+          *status_out = ACCEPT_KEEP_OPEN;
+          return result(0);
+        }
+      } else if (!ok) {
+        if (status_out) {
+          *status_out = ACCEPT_INFEASIBLE;
+          return result(0);
+        }
+        feasible = false;
+      } else {
+        v = checked;
+      }
+    }
   }
 
   if (feasible && context && accept_hooks.incumbent_callback) {

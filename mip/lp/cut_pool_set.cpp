@@ -615,15 +615,17 @@ int clone_record_pools(Environment *env, const MipSolveRecord *src, MipSolveReco
   CutPoolSet **outs[2] = {&copy->cut_pools, &copy->lp_row_pools};
   for (int i = 0; i < 2 && !st; ++i)
     if (sets[i]) st = cutpool_set_copy(env, const_cast<CutPoolSet *>(sets[i]), deep, !deep && i == 1 ? 1 : 0, outs[i]);
-  const CutPool *pools[3] = {src->user_cut_pool, src->reserve_cut_pool, src->second_cut_pool};
-  CutPool **pouts[3] = {&copy->user_cut_pool, &copy->reserve_cut_pool, &copy->second_cut_pool};
-  for (int i = 0; i < 3 && !st; ++i)
+  const CutPool *pools[4] = {src->user_cut_pool, src->reserve_cut_pool, src->second_cut_pool, src->lazy_cut_pool};
+  CutPool **pouts[4] = {&copy->user_cut_pool, &copy->reserve_cut_pool, &copy->second_cut_pool,
+                        &copy->lazy_cut_pool};
+  for (int i = 0; i < 4 && !st; ++i)
     if (pools[i]) st = cutpool_clone(env, pools[i], deep, pools[i]->shared_cuts, pouts[i]);
   return st;
 }
 
-// The cut pools: the LP-row set, the main set, and three auxiliary pools (50
-// cuts, 500 non-zeros each); what an earlier set-up made is kept.
+// The cut pools: the LP-row set, the main set, and four auxiliary pools (50
+// cuts, 500 non-zeros each; the lazy-constraint pool without duplicate
+// detection); what an earlier set-up made is kept.
 int make_record_pools(Environment *env, const Problem *lp, MipSolveRecord *rec) {
   int st = 0;
   if (!rec->lp_row_pools) st = cutpool_set_create(env, lp->data->nrows, -2, &rec->lp_row_pools);
@@ -631,6 +633,7 @@ int make_record_pools(Environment *env, const Problem *lp, MipSolveRecord *rec) 
   if (!st && !rec->user_cut_pool) st = make_record_pool(env, 50, 500, 1, 1, &rec->user_cut_pool);
   if (!st && !rec->reserve_cut_pool) st = make_record_pool(env, 50, 500, -2, 0, &rec->reserve_cut_pool);
   if (!st && !rec->second_cut_pool) st = make_record_pool(env, 50, 500, -2, 0, &rec->second_cut_pool);
+  if (!st && !rec->lazy_cut_pool) st = make_record_pool(env, 50, 500, CUTPOOL_NO_INDEX, 0, &rec->lazy_cut_pool);
   return st;
 }
 
@@ -659,6 +662,6 @@ struct InstallCutPools {
 void mip_record_cut_pools_free(Environment *, MipSolveRecord *rec) {
   for (CutPoolSet **set : {&rec->cut_pools, &rec->lp_row_pools})
     if (*set) free_record_set(set);
-  for (CutPool **pool : {&rec->user_cut_pool, &rec->reserve_cut_pool, &rec->second_cut_pool})
+  for (CutPool **pool : {&rec->user_cut_pool, &rec->reserve_cut_pool, &rec->second_cut_pool, &rec->lazy_cut_pool})
     if (*pool) cutpool_free(pool);
 }

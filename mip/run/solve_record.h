@@ -205,6 +205,11 @@ struct MipSolveRecord {
   // cut-row purge removed; the separation rounds take violated ones back.
   CutPool *reserve_cut_pool;
   CutPool *second_cut_pool;
+  // The model's lazy constraints over the columns searched (50 cuts, 500
+  // non-zeros, no duplicate detection): loaded at the root and by MIP-start
+  // processing, checked on every candidate, separated onto the node LPs.
+  // Only lazy rows enter it; proof cuts go to user_cut_pool.
+  CutPool *lazy_cut_pool;
   // Per cut family, for the node cut loop's frequency test: consecutive
   // unsuccessful calls, successful calls.
   int64_t sep_fails[CUT_TYPE_COUNT];

@@ -20,7 +20,9 @@
 #include "mip/run/solve_record.h"
 #include "mip/search/stop_tests.h"
 #include "model/edit.h"
+#include "mip/lp/extra_rows_load.h"
 #include "model/extrarows.h"
+#include "runtime/param_overlay.h"
 #include "model/mipparts.h"
 #include "modeling/gc_store.h"
 #include "presolve/working/derived_vectors.h"
@@ -279,6 +281,13 @@ int complete_by_submip(StartSubmip *sub, const std::vector<char> &fixed, const s
   *stop = false;
   if (int st = sub->make()) return st;
   Environment *env = sub->env;
+  // The sub-MIP works with the problem's user cuts and holds its lazy
+  // constraints: both sets go into fresh pools of the record, quietly.
+  if (!sub->continuation) {
+    ParamRunScope quiet(env);
+    quiet.set(kParamMipdisplay, 0);
+    if (int st = extrarows_load_pools(env, sub->lp, sub->lp, 1)) return st;
+  }
   Problem *node = sub->lp->node;
   const int32_t n = sub->lp->data->ncols;
   WorkingBounds bounds;

@@ -16,6 +16,7 @@
 #include "mip/run/condition_statistics.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
+#include "mip/lp/extra_rows_load.h"
 #include "mip/lp/node_local_lists.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/lp/node_cut_loop.h"
@@ -740,6 +741,8 @@ int mip_callback_heuristic(Environment *env, MipCbFrame *f, int32_t *found, doub
     if (int st = mipdata_solution_is_feasible(env, work, work->data->ctype, nullptr, nullptr, x.data(), &feasible))
       return st;
     if (!feasible) return 0;
+    // The lazy constraints of the run's pool, then the callback's.
+    if (!lazy_pool_satisfied(env, f->ctx.solve, x.data())) return 0;
     if (mip_lazy_check_wanted(ctl, f->ctx.problem, work)) {
       const int32_t wherefrom = f->wherefrom;
       int32_t cut_off = 0;
@@ -942,7 +945,7 @@ bool mip_lazy_check_wanted(const MipControl *control, const Problem *owner, cons
 int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off) {
   *cut_off = 0;
   if (!x) return 0;
-  // The model's own lazy rows first: a point they refuse is no answer
+  // The run's lazy pool first: a point its rows refuse is no answer
   // whatever the callback would say, and is not shown to it.
   if (int st = mip_cb_model_lazy_rows(env, f, x, heuristic, cut_off)) return st;
   if (*cut_off) return 0;

@@ -159,19 +159,20 @@ int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *lo
 bool mip_lazy_check_wanted(const MipControl *control, const Problem *owner, const Problem *work);
 
 // The lazy-constraint check of an integral point x of the problem searched:
-// first the model's own lazy constraints (mip_cb_model_lazy_rows: the rows
-// x breaks go to the thread's new-cut pool as rows of the whole model), and
-// when they hold, the callback (115; the solution source 117 for a
-// heuristic's point, else 111) when a cut or lazy-constraint callback is
-// registered. *cut_off 1 when a model row or a row the
-// callback added is violated by x: the point is no answer, and the rows wait
+// first the rows of the run's lazy pool (mip_cb_model_lazy_rows: the rows x
+// breaks are handed on as rows of the whole model; the lazy loops have
+// put them on a node LP before its point is offered, so for such a point
+// this is the last word), and when they hold, the callback (115; the
+// solution source 117 for a heuristic's point, else 111) when a cut or
+// lazy-constraint callback is registered. *cut_off 1 when a pool row or a
+// row the callback added is violated by x: the point is no answer, and the rows wait
 // in the thread's new-cut pool (local rows of the node LP's point in the
 // pending local pool). A heuristic's point need not lie in the subtree of
 // the node in process, so local rows given for it are not kept for any LP;
 // one it violates still keeps the point out (it cannot be confirmed against
 // the lazy constraints), and no row of the whole search is made of it.
-// The point the root loop's check let through last is not asked about
-// again when incumbent acceptance checks that same point (exact values).
+// A point the lazy loop let through last is not asked about again when
+// incumbent acceptance checks that same point (exact values).
 // 0 or the status of the call.
 int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off);
 

@@ -1176,13 +1176,72 @@ int add_local_row(Environment *env, MipCbFrame *f, int count, double rhs, int se
 // Cut-type code of the model's own lazy rows in the run's pools.
 constexpr int32_t kCutTypeModelLazy = cut_type_code(CutType::ModelTable);
 
+// A row x breaks, to be handed on: the point of a node LP puts it on that
+// LP now (the run's pool may hold it already, found at another node, and
+// then the thread's new cuts would not bring it to this LP again; the
+// pending pool shares it and puts it on the LP unless the LP holds it);
+// any other point hands it to the thread's new cuts.
+int hand_on_lazy_row(Environment *env, MipCbFrame *f, int32_t heuristic, std::vector<int32_t> &ind,
+                     std::vector<double> &val, CutSense sense, double rhs) {
+  CutPoolSet *set = f->ctx.solve ? f->ctx.solve->cut_pools : nullptr;
+  if (!heuristic && mip_cb_below_root(f) && f->control)
+    return add_pending(env, f->control, kCutTypeModelLazy, ind, val, sense, rhs);
+  if (!set) return 0;
+  int32_t duplicate = 0, slot = -1;
+  return cutpool_set_add_cut(env, set, f->ctx.option_a, kCutTypeModelLazy, 0, static_cast<int32_t>(ind.size()), sense,
+                             rhs, ind.data(), val.data(), &duplicate, &slot);
+}
+
+// The rows of the run's lazy-constraint pool (over the columns searched)
+// that x breaks beyond ZRV_PARAM_EPRHS, the same test the acceptance makes:
+// each marks x cut off and is handed on. The rows are copied out under the
+// pool's read lock and handed on after it.
+int pool_lazy_rows(Environment *env, MipCbFrame *f, CutPool *pool, const double *x, int32_t heuristic,
+                   int32_t *cut_off) {
+  struct Broken {
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    CutSense sense;
+    double rhs;
+  };
+  std::vector<Broken> broken;
+  const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
+  if (int st = lock_rw_read(env, &pool->lock)) return st;
+  for (int32_t k = 0; k < pool->count; ++k) {
+    const Cut *c = pool->slots[k];
+    if (!c || c->tag < 0) continue;
+    tick_add(env_counter(env), 3 * static_cast<uint64_t>(c->nnz) + 1);
+    if (!(cut_violation(c, x) > tol)) continue;
+    broken.push_back({std::vector<int32_t>(c->indices, c->indices + c->nnz),
+                      std::vector<double>(c->values, c->values + c->nnz),
+                      c->sense == 'E' ? CutSense::Equal : c->sense == 'G' ? CutSense::Greater : CutSense::Less,
+                      c->rhs});
+  }
+  lock_rw_unlock(&pool->lock);
+  for (Broken &b : broken) {
+    *cut_off = 1;
+    if (int st = hand_on_lazy_row(env, f, heuristic, b.ind, b.val, b.sense, b.rhs)) return st;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off) {
   *cut_off = 0;
+  if (!x) return 0;
+  // The loaded pool holds the model's rows over the columns searched.
+  CutPool *pool = f->ctx.solve ? f->ctx.solve->lazy_cut_pool : nullptr;
+  try {
+    if (cutpool_live_count(pool) > 0) return pool_lazy_rows(env, f, pool, x, heuristic, cut_off);
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
+  // A record whose pool was never loaded (a search set up on its own):
+  // the model's rows are carried to the columns searched one by one.
   Problem *owner = f->ctx.problem ? f->ctx.problem : f->ctx.work_problem;
   const ExtraRowSet *rows = lp_is_valid(owner) ? owner->data->lazy_cons : nullptr;
-  if (!rows || rows->count <= 0 || !x) return 0;
+  if (!rows || rows->count <= 0) return 0;
   CutPoolSet *set = f->ctx.solve ? f->ctx.solve->cut_pools : nullptr;
   const double tol = param_dbl(env, ZRV_PARAM_EPRHS);
   // The rows are carried to the columns searched when the search runs on

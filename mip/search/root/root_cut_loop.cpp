@@ -33,11 +33,15 @@
 #include "mip/run/working_lp_bounds.h"
 #include "mip/incumbent/reduced_cost_fixing.h"
 #include "mip/search/callbacks/callback_calls.h"
+#include "mip/search/callbacks/lazy_separation.h"
+#include "model/mipparts.h"
 #include "mip/search/stop_tests.h"
 #include "mip/search/node_log.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/root/auxiliary_root_threads.h"
 #include "mip/search/callbacks/callback_calls.h"
+#include "mip/search/callbacks/lazy_separation.h"
+#include "model/mipparts.h"
 #include "mip/search/root/root_processing.h"
 #include "mip/search/root/root_bound_strengthening.h"
 #include "mip/search/tree/heuristic_search_services.h"
@@ -551,7 +555,8 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   mip_root_loop_settings(env, solve, &shape, &set);
   // The user's cut callbacks separate too.
   const bool user_cut_cb = control->cut_cb || control->usercut_cb;
-  const bool lazy_check = mip_lazy_check_wanted(control, orig ? orig : work, work);
+  const bool lazy_check =
+      mip_lazy_check_wanted(control, orig ? orig : work, work) || cutpool_live_count(solve->lazy_cut_pool) > 0;
   if (user_cut_cb) set.user_cuts = 1;
   bool user_cuts_stopped = false;
   int32_t lazy_rounds = 0;
@@ -729,24 +734,37 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       decide();
       break;
     }
-    // An integral root the lazy constraints (the model's or the user's
-    // callback's) cut off takes their rows and is solved again.
+    // An integral root meets the lazy constraints and the user's callbacks:
+    // the rows they find go on the LP, and the pass starts again on it.
     if (outcome == kIntegral && lazy_check && lazy_rounds < kRootLazyRounds && solve->cut_pools) {
-      MipCbFrame f;
-      root_frame(&f, root, 115);
-      int32_t cut_off = 0;
-      int st = mip_callback_lazy_point(env, &f, L.x, 0, &cut_off);
-      // A point let through goes to root processing, whose offer as
-      // incumbent then does not ask the callback a second time.
-      if (!st && !cut_off) st = mip_callback_mark_lazy_checked(control, L.x, shape.ncols);
-      if (!st && cut_off) {
-        ++lazy_rounds;
-        st = cutpool_set_merge_thread(env, solve->cut_pools, 0, &active_position, nullptr);
-        if (!st) st = cutpool_set_add_rows_to_lp(env, node_lp, solve->cut_pools, 0);
-        if (!st) {
-          if (int est = ensure_x(&L)) st = est;
-          else continue;
-        }
+      ++lazy_rounds;
+      const int32_t rows = node_lp->data->nrows;
+      int32_t lazy_outcome = outcome;
+      LazyNodeCall call{.env = env,
+                        .solve = solve,
+                        .mip_problem = work,
+                        .node_lp = node_lp,
+                        .mip = L.mip,
+                        .ctx = &L.ctx,
+                        .user = orig,
+                        .node = root,
+                        .ctype = L.ctype,
+                        .cutoff = cutoff,
+                        .sos = solve->sos_data,
+                        .ind = lp_indicator_data(work),
+                        .thread = 0,
+                        .iterations = &iterations,
+                        .ticks = nullptr,
+                        .objective = &L.obj,
+                        .outcome = &lazy_outcome,
+                        .found = nullptr,
+                        .active_position = &active_position};
+      int st = lazy_separate_node(&call);
+      // Rows a loop in save mode found wait in the thread's new-cut pool.
+      if (st == kLazyRowsPending) st = 0;
+      if (!st && node_lp->data->nrows != rows) {
+        if (int est = ensure_x(&L)) st = est;
+        else continue;
       }
       if (st) {
         status = st;

@@ -22,6 +22,7 @@
 #include "mip/run/shared_slots.h"
 #include "mip/incumbent/reduced_cost_fixing.h"
 #include "mip/search/callbacks/callback_calls.h"
+#include "mip/search/callbacks/lazy_separation.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/stop_tests.h"
 #include "mip/search/nodes/open_node.h"
@@ -375,6 +376,43 @@ int root_heuristics(Environment *env, Problem *orig, Problem *lp, MipLpContext *
 
 }  // namespace
 
+namespace {
+
+// Moves the slack rows of the root LP into the lazy pool and solves the LP
+// again.
+int move_slack_rows(Environment *env, Problem *orig, Problem *lp, MipLpContext *cbctx) {
+  MipSolveRecord *solve = lp->mip->solve;
+  MipControl *control = lp->mip->control;
+  Problem *node_lp = lp->node ? lp->node : lp;
+  int64_t iterations = 0, ticks = 0;
+  double obj = control->node_obj;
+  int32_t outcome = 3;
+  LazyNodeCall call{.env = env,
+                    .solve = solve,
+                    .mip_problem = lp,
+                    .node_lp = node_lp,
+                    .mip = lp->mip,
+                    .ctx = cbctx,
+                    .user = orig,
+                    .node = solve->root_node,
+                    .ctype = lp->data->ctype,
+                    .cutoff = 1e75,
+                    .sos = solve->sos_data,
+                    .ind = lp_indicator_data(lp),
+                    .thread = 0,
+                    .iterations = &iterations,
+                    .ticks = &ticks,
+                    .objective = &obj,
+                    .outcome = &outcome,
+                    .found = nullptr,
+                    .active_position = nullptr};
+  const int st = lazy_move_slack_rows(&call);
+  solve->counters.lp_iterations += iterations;
+  return st;
+}
+
+}  // namespace
+
 int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_loop, int32_t repeat_allowed,
                      int32_t *repeat_flag) {
   if (repeat_flag) *repeat_flag = 0;
@@ -436,6 +474,11 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       }
       // 6. Families kept for the root only.
       if (st == 0) root_only_families_off(env, solve);
+      // Rows of the model the root LP leaves slack move to the lazy pool
+      // (hidden 2057): the tree's LPs carry them only where a point breaks
+      // them.
+      if (st == 0 && solve->root_node && kParamLazySlackRows.get(env) == 1 && node_lp->solstat == ZRV_STAT_OPTIMAL)
+        st = move_slack_rows(env, orig, lp, &cbctx);
       // The root heuristics on the LP after the cuts: the method lists
       // (without their randomised part when a repeated presolve follows),
       // then the neighbourhood searches. A root the LP no longer solves, or

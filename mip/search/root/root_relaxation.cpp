@@ -31,6 +31,7 @@
 #include "mip/run/solve_record.h"
 #include "mip/data/working_copies.h"
 #include "model/edit.h"
+#include "mip/lp/extra_rows_load.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
@@ -293,6 +294,11 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
   if (!req->resume && req->sos) {
     if (int st = mip_root_sos_fix(env, node, req->sos, kParamEpint.get(env))) return st;
   }
+
+  // The model's user cuts, and unless the root resumes its lazy
+  // constraints, into the run's pools over the columns searched: a restart
+  // carries them into its new reduced problem.
+  if (int st = extrarows_load_pools(env, req->user ? req->user : work, work, req->resume ? 0 : 1)) return st;
 
   MipLpContext own_ctx{};
   MipLpContext *ctx = req->cb_context;

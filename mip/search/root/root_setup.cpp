@@ -28,6 +28,8 @@
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/callbacks/callback_calls.h"
+#include "mip/search/callbacks/lazy_separation.h"
+#include "mip/lp/cut_pool.h"
 #include "mip/search/mip_driver.h"
 #include "mip/data/column_class_fill.h"
 #include "mip/search/mip_optimize.h"
@@ -266,6 +268,44 @@ void free_root_node(Environment *env, MipSolveRecord *rec) {
   mip_node_free(env, &rec->root_node);
 }
 
+// The lazy-constraint loop on an integral root LP: the lazy pool and the
+// user's callbacks see its point, the rows they find go on the root LP,
+// which is solved and classified again. *objective and *iterations follow
+// the LP's solves.
+int root_lazy_rows(Environment *env, Problem *orig, Problem *lp, MipSolveRecord *rec, double cutoff,
+                   double *objective, int64_t *iterations) {
+  Problem *node_lp = lp->node ? lp->node : lp;
+  MipLpContext ctx;
+  mip_cb_context_init(&ctx, env, orig ? orig : lp, lp, rec, node_lp, lp->mip, 0);
+  int32_t outcome = 0;
+  int64_t ticks = 0;
+  LazyNodeCall call{.env = env,
+                    .solve = rec,
+                    .mip_problem = lp,
+                    .node_lp = node_lp,
+                    .mip = lp->mip,
+                    .ctx = &ctx,
+                    .user = orig,
+                    .node = rec->root_node,
+                    .ctype = lp->data->ctype,
+                    .cutoff = cutoff,
+                    .sos = rec->sos_data,
+                    .ind = lp_indicator_data(lp),
+                    .thread = 0,
+                    .iterations = iterations,
+                    .ticks = &ticks,
+                    .objective = objective,
+                    .outcome = &outcome,
+                    .found = nullptr,
+                    .active_position = nullptr};
+  int st = lazy_separate_node(&call);
+  mipdata_lpctx_free_buffer(&ctx);
+  // Rows a loop in save mode took out again wait in the thread's new-cut
+  // pool; the root's processing puts them on the LP.
+  if (st == kLazyRowsPending) st = 0;
+  return st;
+}
+
 }  // namespace
 
 MipRootSetupHooks *mip_root_setup_hooks() { return &g_root_hooks; }
@@ -488,9 +528,11 @@ int mip_root_setup(MipDriverRun *run) {
     int32_t code = req.lp_status[0] ? req.lp_status[0] : req.lp_status[1];
     // Lazy rows, or rows a callback adds, may bound an unbounded root.
     void **cb = env_mip_callback_words(env);
-    const int model_lazy = lp->data->lazy_cons && lp->data->lazy_cons->count > 0;
+    const int model_lazy = (lp->data->lazy_cons && lp->data->lazy_cons->count > 0) ||
+                           cutpool_live_count(rec->lazy_cut_pool) > 0;
     const int has_lazy = model_lazy || (cb && (cb[CB_MIP_LAZY] || cb[CB_MIP_CUT]));
-    if (code == ZRV_STAT_UNBOUNDED && req.basic_or_primal && has_lazy) {
+    const bool user_cuts = cutpool_live_count(rec->user_cut_pool) > 0;
+    if (code == ZRV_STAT_UNBOUNDED && req.basic_or_primal && (has_lazy || user_cuts)) {
       // The lazy rows the LP's ray breaks (the model's, and those the
       // callback adds when shown the ray) go on the LP, which is solved
       // again.
@@ -536,6 +578,34 @@ int mip_root_setup(MipDriverRun *run) {
       int32_t outcome = 3, count = 0;
       double sum = 0;
       st = mip_root_setup_hooks()->node_lp_outcome(env, lp, cutoff, &outcome, &count, &sum);
+      if (!st && outcome == 0 && lp->mip && lp->mip->control) {
+        // An integral root meets the lazy constraints and the user's
+        // callbacks first; the LP they leave is classified again.
+        Problem *node_lp = lp->node ? lp->node : lp;
+        const int32_t rows = node_lp->data->nrows;
+        const int64_t it0 = req.iterations;
+        double obj = root_bound;
+        st = root_lazy_rows(env, run->orig, lp, rec, cutoff, &obj, &req.iterations);
+        rec->counters.lp_iterations += req.iterations - it0;
+        const int32_t after = node_lp->solstat;
+        if (!st && (node_lp->data->nrows != rows || req.iterations != it0)) {
+          if (after == ZRV_STAT_OPTIMAL || after == ZRV_STAT_OPTIMAL_INFEAS) {
+            root_bound = obj;
+            rec->root_lp_objective = root_bound;
+            rec->root_relax_objective = root_bound;
+            if (rec->bestbound)
+              mipdata_bestbound_fill(rec->bestbound, std::min(root_bound, tree_open_bound(rec->tree)));
+            st = mip_root_setup_hooks()->node_lp_outcome(env, lp, cutoff, &outcome, &count, &sum);
+          } else if (after == ZRV_STAT_INFEASIBLE || after == ZRV_STAT_OBJECTIVE_LIMIT ||
+                     after == ZRV_STAT_DUAL_OBJECTIVE_LIMIT) {
+            rec->root_lp_objective = 1e37;
+            st = rec->incumbent && incumbent_exists(rec->incumbent) ? ZRV_MIP_OPTIMAL : ZRV_MIP_INFEASIBLE;
+          } else {
+            mip_lpstat_set(&rec->lp_status, after, -1);
+            st = ZRVERR_SUBPROBLEM_FAILED;
+          }
+        }
+      }
       if (!st && outcome == 3) {
         const int32_t nsos = lp->data->sos ? lp->data->sos->count : 0;
         count = (rec->nint > 0 ? rec->nint : 0) + (rec->nbin > 0 ? rec->nbin : 0) + nsos;

@@ -38,6 +38,8 @@
 #include "mip/run/solve_record.h"
 #include "mip/run/worker_context.h"
 #include "mip/search/callbacks/callback_calls.h"
+#include "mip/search/callbacks/lazy_separation.h"
+#include "mip/lp/node_local_lists.h"
 #include "mip/search/tree/child_nodes.h"
 #include "mip/search/tree/heuristic_search_services.h"
 #include "mip/search/nodes/node_holder.h"
@@ -927,11 +929,71 @@ bool has_continuous(const Problem *lp) {
   return false;
 }
 
-// An integral point the user's lazy constraints cut off: their rows go on
-// the node LP, which is solved and classified again; an integral point it
-// then holds is offered again. Global rows hold wherever the search goes and
-// stay on the LP; local rows are rows of this node's subtree. *stuck is set when the rows no longer move the
-// point (they did not reach the LP) after kLazyRounds rounds.
+// The lazy-constraint loop on an integral node LP below the pruning
+// objective: the lazy pool and the user's callbacks see its point, the rows
+// they find go on the LP and the LP is solved and classified again. Rows a
+// worker in save mode found and took out of its LP again hold wherever the
+// search goes, so also below this node: they become local rows of the node
+// (its subtree keeps them) and the loop runs again on the LP with them. No
+// integral point that breaks a row the loop found is offered. *stuck is set
+// when the rows no longer move the point after kLazyRounds rounds.
+int separate_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *stuck) {
+  MipWorker *w = C->w;
+  MipSolveRecord *solve = w->solve;
+  MipControl *ctl = w->control;
+  Environment *E = w->env;
+  *stuck = false;
+  for (int32_t round = 0; R->state == NODE_STATE_INTEGRAL && R->bound < pruning_objective(solve); ++round) {
+    if (round >= kLazyRounds) {
+      *stuck = true;
+      return 0;
+    }
+    const double cutoff = active_cutoff(E, solve);
+    double obj = ctl->node_obj;
+    int32_t outcome = R->state;
+    CutPool *found = nullptr;
+    LazyNodeCall call{.env = E,
+                      .solve = solve,
+                      .mip_problem = w->mip_problem,
+                      .node_lp = w->lp,
+                      .mip = w->mip,
+                      .ctx = &w->lp_ctx,
+                      .user = w->user_lp,
+                      .node = node,
+                      .ctype = const_cast<char *>(w->ctype),
+                      .cutoff = cutoff,
+                      .sos = solve->sos_data,
+                      .ind = indicators(C),
+                      .thread = w->thread,
+                      .iterations = &R->iterations,
+                      .ticks = &R->ticks,
+                      .objective = &obj,
+                      .outcome = &outcome,
+                      .found = &found,
+                      .active_position = nullptr};
+    const int st = lazy_separate_node(&call);
+    if (st != kLazyRowsPending) {
+      cutpool_free(&found);
+      if (st) return st;
+      R->state = outcome;
+      raise_bound(R, outcome, obj, cutoff);
+      return 0;
+    }
+    const int ast = mip_add_pool_cuts_to_lp(E, ctl, w->lp, found, solve->cut_pools, w->thread);
+    cutpool_free(&found);
+    if (ast) return ast;
+    if (int sst = solve_node_lp(C, R, active_cutoff(E, solve))) return sst;
+  }
+  return 0;
+}
+
+// An integral point rows of the user's callback cut off when it was offered
+// as incumbent: their rows go on the node LP, which is solved and classified
+// again; an integral point it then holds goes through the lazy-constraint
+// loop and is offered again. Global rows hold wherever the search goes and
+// stay on the LP; local rows are rows of this node's subtree. *stuck is set
+// when the rows no longer move the point (they did not reach the LP) after
+// kLazyRounds rounds.
 int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stuck) {
   MipSolveRecord *solve = C->w->solve;
   Environment *E = C->w->env;
@@ -943,7 +1005,8 @@ int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stu
     }
     if (int st = mip_callback_rows_to_lp(E, solve, C->w->control, C->w->lp, C->w->thread)) return st;
     if (int st = solve_node_lp(C, R, active_cutoff(E, solve))) return st;
-    if (R->state != NODE_STATE_INTEGRAL) return 0;
+    if (int st = separate_lazy_rows(C, node, R, stuck)) return st;
+    if (*stuck || R->state != NODE_STATE_INTEGRAL) return 0;
     bool lazy = false;
     if (int st = offer_solution(C, node, R, retry, &lazy)) return st;
     if (!lazy) return 0;
@@ -1166,11 +1229,11 @@ int process_one(Call *C, NodeResult *R) {
   if (int st = evaluate(C, node, R, &obs, &have_obs)) return st;
   R->evaluated = true;
   int status = 0;
-  bool retry = false, lazy = false;
-  if (R->state == NODE_STATE_INTEGRAL) status = offer_solution(C, node, R, &retry, &lazy);
-  if (!status && lazy) {
-    bool stuck = false;
-    status = apply_lazy_rows(C, node, R, &retry, &stuck);
+  bool retry = false, lazy = false, stuck = false;
+  if (R->state == NODE_STATE_INTEGRAL) status = separate_lazy_rows(C, node, R, &stuck);
+  if (!status && !stuck && R->state == NODE_STATE_INTEGRAL) status = offer_solution(C, node, R, &retry, &lazy);
+  if (!status && (lazy || stuck)) {
+    if (!stuck) status = apply_lazy_rows(C, node, R, &retry, &stuck);
     // Rows that do not move the point: on a model of integer columns only
     // the point is the node's last candidate and splitting around it is
     // exact; with continuous columns the node could still hold an answer
@@ -1329,8 +1392,7 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
   Environment *E = w->env;
   MipControl *ctl = w->control;
   Problem *lp = w->lp;
-  Problem *user_lp = w->user_lp;
-  const int32_t thread = w->thread, worker = w->index;
+  const int32_t worker = w->index;
   std::atomic<int32_t> *stop = w->stop;
 
   // Entry: saved settings, the strategy bits, the local bound.

@@ -11,7 +11,12 @@
 namespace {
 
 CutPool *aux_pool(const MipSolveRecord *rec, int i) {
-  return i == 0 ? rec->user_cut_pool : i == 1 ? rec->reserve_cut_pool : rec->second_cut_pool;
+  switch (i) {
+    case 0: return rec->user_cut_pool;
+    case 1: return rec->reserve_cut_pool;
+    case 2: return rec->second_cut_pool;
+    default: return rec->lazy_cut_pool;
+  }
 }
 
 // Both pools under their write locks (shared first, the order every worker
@@ -39,7 +44,7 @@ void mip_cut_sync_marks_init(const MipSolveRecord *shared, CutSyncMarks *marks) 
   static_assert(sizeof marks->type_counts == sizeof shared->cut_pools->type_counts, "family count");
   if (shared->cut_pools)
     std::memcpy(marks->type_counts, shared->cut_pools->type_counts, sizeof marks->type_counts);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kCutSyncAuxPools; ++i) {
     const CutPool *p = aux_pool(shared, i);
     marks->pool_counts[i] = p ? p->count : 0;
   }
@@ -65,7 +70,7 @@ int mip_sync_cut_pools(Environment *env, MipSolveRecord *shared, MipSolveRecord 
       status = cutpool_set_merge_child(env, main, set, &marks->active_position);
     }
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kCutSyncAuxPools; ++i) {
     CutPool *s = aux_pool(shared, i), *o = aux_pool(own, i);
     if (s && o && s != o) status = mip_merge_status(status, sync_pair(env, s, o, &marks->pool_counts[i]));
   }
