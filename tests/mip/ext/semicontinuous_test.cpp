@@ -15,6 +15,7 @@
 
 #include "mip/ext/semicontinuous.h"
 #include "modeling/gc_aux_rules.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "runtime/status_codes.h"
 #include "mip/run_log.h"
 #include "test_tmp.h"
@@ -525,7 +526,7 @@ TEST(SemiContinuousModels, ReadFromMpsWithScBounds) {
   std::remove(path.c_str());
 }
 
-TEST(SemiContinuousModels, SparseStartNamingTheColumnIsKept) {
+TEST(SemiContinuousModels, RunWithASparseStartNamingTheColumn) {
   // The first model with a start giving only x = 2 (the optimum): the run
   // reaches the optimum and reports x at 0 or within [2, 5].
   const Model m = models()[0];
@@ -540,6 +541,50 @@ TEST(SemiContinuousModels, SparseStartNamingTheColumnIsKept) {
     ASSERT_EQ(ZRVaddmipstarts(e.env, p.lp, 1, 1, &beg, &ind, &val, &level, nullptr), 0);
     expect_solved(e.env, p.lp, m);
   }
+}
+
+// A sparse start of the problem carried to presolve's linearised copy: the
+// given columns stay, the binary of a given semi-continuous column is
+// computed, the binary of a column not given is left out.
+TEST(SemiContinuousModels, SparseStartCrushKeepsTheColumnAndGainsItsBinary) {
+  struct Case {
+    const char *what;
+    std::vector<int> ind;
+    std::vector<double> val;
+    std::vector<int> want_ind;
+    std::vector<double> want_val;
+    std::vector<int32_t> want_marks;
+  };
+  // Columns x (semi-continuous [2, 5]), y; the copy's binary is column 2.
+  const Case cases[] = {
+      {"only x, in its range", {0}, {3}, {0, 2}, {3, 1}, {1, 0, GC_AUX_FILLED}},
+      {"only x, nearer to 0", {0}, {0.9}, {0, 2}, {0.9, 0}, {1, 0, GC_AUX_FILLED}},
+      {"only y", {1}, {1.5}, {1}, {1.5}, {0, 1, 0}},
+      {"both", {1, 0}, {0, 2}, {0, 1, 2}, {2, 0, 1}, {1, 1, GC_AUX_FILLED}},
+  };
+  Env e;
+  ASSERT_EQ(ZRVsetintparam(e.env, ZRV_PARAM_PREIND, 0), 0);
+  Lp p(e.env);
+  build(e.env, p.lp, models()[0], false);
+  ASSERT_EQ(ZRVpresolve(e.env, p.lp, 2), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> ind(3, -1), marks(3, -9);
+    std::vector<double> val(3, -1);
+    const int32_t n = aux_rules_crush_sparse(reinterpret_cast<Environment *>(e.env), p.lp, int32_t(c.ind.size()),
+                                             c.ind.data(), c.val.data(), ind.data(), val.data(), marks.data());
+    ASSERT_EQ(n, int32_t(c.want_ind.size()));
+    EXPECT_EQ(std::vector<int32_t>(ind.begin(), ind.begin() + n), std::vector<int32_t>(c.want_ind.begin(), c.want_ind.end()));
+    EXPECT_EQ(std::vector<double>(val.begin(), val.begin() + n), c.want_val);
+    EXPECT_EQ(marks, c.want_marks);
+  }
+  // An index outside the problem's columns: the input unchanged.
+  int bad = 7;
+  double v = 1;
+  int32_t ind = -1;
+  double val = 0;
+  EXPECT_EQ(aux_rules_crush_sparse(reinterpret_cast<Environment *>(e.env), p.lp, 1, &bad, &v, &ind, &val, nullptr), 1);
+  EXPECT_EQ(ind, 7);
 }
 
 void ZRVPUBLIC collect(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
