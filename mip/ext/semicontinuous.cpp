@@ -36,8 +36,11 @@ struct ScColumn {
 // column names (the cache then gives default names).
 struct ScNames {
   bool named = false;
-  const LpData *d = nullptr;
-  std::string make(const char *prefix, int32_t j) const { return std::string(prefix) + d->colname[j]; }
+  const Problem *lp = nullptr;
+  std::string make(const char *prefix, int32_t j) const {
+    const char *name = lp->data->colname[j];
+    return std::string(prefix) + (name ? name : "");
+  }
 };
 
 // Extends the priority order by the binaries: each takes the priority and
@@ -194,7 +197,7 @@ int sc_linearize(Environment *env, Problem *lp) {
 
   d = lp->data;
   const int32_t count = static_cast<int32_t>(cols.size()), first_binary = d->ncols;
-  ScNames names{.named = d->rowname && d->colname, .d = d};
+  ScNames names{.named = d->rowname && d->colname, .lp = lp};
   {
     std::vector<double> zero, one;
     std::vector<char> binary;

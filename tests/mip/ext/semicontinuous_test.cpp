@@ -403,6 +403,14 @@ std::vector<Model> models() {
                {{"x", -1, 0, 1000, 'C'}, {"y", 0, 0, 1, 'C'}, {"z", 0, 0, 1, 'B'}},
                {{{0, 2}, {1, -2}, 'G', 0}, {{0, 2}, {1, -1000}, 'L', 0}},
                -2});
+  // A crossed range [5, 2] leaves only 0: max x + y, x + y <= 4: 4 at y = 4
+  // (x = 0; the bounds as a plain box would be empty).
+  v.push_back({"crossed range [5, 2] is 0 only", -1,
+               {{"x", 1, 5, 2, 'S'}, {"y", 1, 0, 4, 'C'}},
+               {{{0, 1}, {1, 1}, 'L', 4}},
+               {{"x", 1, 0, 2, 'C'}, {"y", 1, 0, 4, 'C'}, {"z", 0, 0, 1, 'B'}},
+               {{{0, 2}, {1, -5}, 'G', 0}, {{0, 2}, {1, -2}, 'L', 0}},
+               4});
   // Two semi columns and an integer: max 3a + 2b + c, a + b + c <= 7,
   // a - b <= 1, a in {0} u [4, 6], b in {0, 2, 3}, c integer in [0, 2].
   // a = 4 needs b >= 3: a = 4, b = 3, c = 0: 18 (a = 0: b = 3, c = 2, 8).
