@@ -183,16 +183,17 @@ int (*mip_fixed_problem_hook)(Environment *env, Problem *lp, int type, const dou
 namespace {
 bool fixed_target(int type) { return type == PROBTYPE_FIXEDMILP || type == PROBTYPE_FIXEDMIQP || type == PROBTYPE_FIXEDMIQCP; }
 
-// Semi-continuous and semi-integer columns keep their semi-continuous lower
-// bound in the lower bound; without their type it would be a plain bound.
+// Semi-continuous and semi-integer columns keep their range in their bounds;
+// without their type the bounds must also hold 0: [2, 5] relaxes to [0, 5],
+// [-3, 5] stays, [-5, -2] relaxes to [-5, 0].
 void reset_semicont_lb(Environment *env, Problem *lp) {
   LpData *d = lp->data;
   if (!d->ctype) return;
   bool moved = false;
   for (int32_t j = 0; j < d->ncols; ++j)
     if (d->ctype[j] == 'S' || d->ctype[j] == 'N') {
-      d->lb[j] = 0.0;
-      moved = true;
+      if (d->lb[j] > 0.0) d->lb[j] = 0.0, moved = true;
+      if (d->ub[j] < 0.0) d->ub[j] = 0.0, moved = true;
     }
   tick_add(lp_ticks(env), static_cast<uint64_t>(d->ncols));
   if (moved) lp_invalidate_for_change(env, lp, 4);

@@ -7,6 +7,7 @@
 #include "mip/ext/indicator_presolve.h"
 #include "mip/ext/indicator_table.h"
 #include "mip/ext/indicators.h"
+#include "mip/ext/semicontinuous.h"
 #include "model/cache.h"
 #include "model/edit.h"
 #include "model/glue.h"
@@ -20,12 +21,6 @@
 #include "runtime/params.h"
 
 namespace {
-bool has_semicontinuous(const Problem *lp) {
-  const LpData *d = lp->data;
-  if (!lp_is_mip(lp) || !d->ctype) return false;
-  return std::any_of(d->ctype, d->ctype + d->ncols, [](char c) { return c == 'S' || c == 'N'; });
-}
-
 // Basic presolve's bounds become the columns' bounds (a lower bound never
 // moves down); row_status (may be null) receives its redundant rows.
 int tighten_bounds(Environment *env, Problem *lp, std::vector<int32_t> *row_status) {
@@ -49,8 +44,12 @@ int tighten_bounds(Environment *env, Problem *lp, std::vector<int32_t> *row_stat
                                            row_status && !row_status->empty() ? row_status->data() : nullptr)) return st;
   const LpData *d = lp->data;
   for (int32_t j = 0; j < n; ++j) {
+    // The bounds of a semi-continuous or semi-integer column are its range
+    // beside 0; propagation bounds the span of both, which may reach above
+    // a negative range: only a bound inside the range narrows it.
+    const bool semi = lp_is_mip(lp) && d->ctype && (d->ctype[j] == 'S' || d->ctype[j] == 'N');
     if (lo[j] > d->lb[j]) idx.push_back(j), which.push_back('L'), val.push_back(lo[j]);
-    if (hi[j] != d->ub[j]) idx.push_back(j), which.push_back('U'), val.push_back(hi[j]);
+    if (semi ? hi[j] < d->ub[j] : hi[j] != d->ub[j]) idx.push_back(j), which.push_back('U'), val.push_back(hi[j]);
   }
   if (idx.empty()) return 0;
   return chg_bds(env, lp, static_cast<int64_t>(idx.size()), idx.data(), which.data(), val.data());
@@ -121,6 +120,7 @@ int gc_linearize_all(Environment *env, Problem *lp, double **values, int keep_in
   TickCounter *ticks = lp_ticks(env);
   gc_aux_rules_free(lp, ticks);
   if (int st = lp_flush_pending(env, lp)) return st;
+  const int32_t cols_at_entry = lp->data->ncols;
   ParamRunScope scope(env);
   const int32_t preind = kParamPreind.get(env), reduce = kParamReduce.get(env);
   int st = 0;
@@ -129,13 +129,13 @@ int gc_linearize_all(Environment *env, Problem *lp, double **values, int keep_in
   if (keep_indicators) {
     st = scope.set(kParamPreind, 0);
   } else {
-    // The reformulation of semi-continuous columns is not part of this
-    // library yet; without it the result would not hold the whole model.
-    if (has_semicontinuous(lp)) return ZRVERR_UNSUPPORTED;
     if (preind != 0 && reduce != 0 && reduce != 2) {
       st = tighten_bounds(env, lp, gcind_count(lp) > 0 ? &redundant_rows : nullptr);
       tightened = true;
     }
+    // Semi-continuous and semi-integer columns become a column, a binary,
+    // rows and indicator constraints (presolved with the others below).
+    if (!st) st = sc_linearize(env, lp);
   }
   if (st) return st;
   GcStore *s = gc_store_of(lp);
@@ -172,7 +172,7 @@ int gc_linearize_all(Environment *env, Problem *lp, double **values, int keep_in
     } else {
       // Added columns start at 0 (a new indicator column is fixed there);
       // the rules compute the others.
-      for (int32_t j = saved.saved_cols >= 0 ? saved.saved_cols : n; j < n; ++j) grown[j] = 0.0;
+      for (int32_t j = cols_at_entry; j < n; ++j) grown[j] = 0.0;
       *values = grown, st = gc_aux_rules_apply(env, lp, *values, nullptr);
     }
   }

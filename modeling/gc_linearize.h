@@ -26,10 +26,10 @@ Problem *gc_clone_for_write(Environment *env, Problem *lp, int *status);
 // (unless ZRV_PARAM_PREIND is 0 or ZRV_PARAM_REDUCE is 0 or 2), then the
 // indicator constraints are presolved and rebuilt as the problem's
 // single-column table with rows and columns (mip/ext/indicator_presolve.h;
-// the store keeps them). A problem with semi-continuous columns is refused
-// with 1811 before anything changes. values, when it and *values are
-// given, is resized to the new column count and the added columns filled by
-// the rules (starting from 0). On success the copy flags gain
+// the store keeps them); semi-continuous and semi-integer columns are
+// replaced between the two (mip/ext/semicontinuous.h). values, when it and
+// *values are given, is resized to the new column count and the added
+// columns filled by the rules (starting from 0). On success the copy flags gain
 // GC_COPY_LINEARIZED; on failure the rows, columns, rules and table entries
 // the call added are removed again (bound and type changes of presolve
 // stay). The auxiliary-column rules of an earlier call are freed first.

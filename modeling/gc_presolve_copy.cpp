@@ -12,6 +12,8 @@
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
 
+static_assert(PRESOLVE_COPY_MARK_FILLED == GC_AUX_FILLED, "presolve gathers the columns the rules mark");
+
 namespace {
 
 int make_copy(Environment *env, Problem *lp, int32_t mode, Problem **copy) {
@@ -48,8 +50,8 @@ int take_rules(Problem *copy, void **rules) {
   return st;
 }
 
-int fill(Environment *env, const void *rules, double *x) {
-  return gc_aux_list_apply(env, static_cast<const GcAuxRuleList *>(rules), x, nullptr);
+int fill(Environment *env, const void *rules, double *x, int32_t *marks) {
+  return gc_aux_list_apply(env, static_cast<const GcAuxRuleList *>(rules), x, marks);
 }
 
 int adjust(Environment *env, const void *rules, double *x) {

@@ -19,11 +19,16 @@
 namespace {
 
 // Violation of column value x with true bounds l, u; the stored bounds decide
-// finiteness. A semi-continuous or semi-integer column below its lower bound
-// is off by its distance to the nearer of 0 and l.
+// finiteness. A semi-continuous or semi-integer column is off by its
+// distance to the nearer of 0 and [l, u] (either bound may be negative).
 double column_violation(char type, double lo_stored, double up_stored, double l, double u, double x) {
-  if ((type == 'S' || type == 'N') && x < l) return x <= 0 ? -x : std::fmin(l - x, x);
   const double up = x - u, lo = l - x;
+  if (type == 'S' || type == 'N') {
+    double range = 0.0;
+    if (quality_lower_finite(lo_stored) && lo > 0) range = lo;
+    else if (quality_upper_finite(up_stored) && up > 0) range = up;
+    return std::fmin(range, std::fabs(x));
+  }
   if (quality_upper_finite(up_stored) && up > 0) return up;
   if (quality_lower_finite(lo_stored) && lo > 0) return lo;
   return 0.0;

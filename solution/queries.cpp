@@ -2,6 +2,7 @@
 // arrays, row activities and infeasibilities, the solution's method and kind,
 // and the dual slacks of quadratic constraints. A MIP answers primal values
 // from its incumbent and refuses dual quantities.
+#include <cmath>
 #include <cstring>
 
 #include "model/edit.h"
@@ -59,8 +60,9 @@ double col_infeasibility(char type, double l, double u, double x) {
   if (x >= l && x <= u) return 0.0;
   if (type == 'S' || type == 'N') {
     if (x == 0.0) return 0.0;
-    if (x > u) return x - u;
-    return x > 0 ? x - l : x;
+    // Toward 0 when 0 is nearer on the same side (a bound may be negative).
+    const double r = x < l ? x - l : x - u;
+    return std::fabs(x) < std::fabs(r) && (x < 0) == (r < 0) ? x : r;
   }
   return x < l ? x - l : x - u;
 }

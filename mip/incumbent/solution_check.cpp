@@ -24,9 +24,10 @@ namespace {
 // A column value within its type's integrality and its bounds.
 bool column_ok(char type, double v, double lb, double ub, double tol, double tol_int) {
   if ((type == 'B' || type == 'I' || type == 'N') && v - std::floor(v + tol_int) > tol_int) return false;
-  const bool may_be_zero = (type == 'N' || type == 'S') && std::fabs(v) <= tol;
-  if (v < lb - tol && !may_be_zero) return false;
-  return v <= ub + tol;
+  // A semi-continuous or semi-integer column may be 0 whatever its bounds
+  // (also when both are negative).
+  if ((type == 'N' || type == 'S') && std::fabs(v) <= tol) return true;
+  return v >= lb - tol && v <= ub + tol;
 }
 
 // A row slack (rhs - activity, or activity - rhs for a ranged row) within

@@ -329,15 +329,17 @@ double mipdata_trivial_bound(Environment *env, const Problem *lp) {
   for (int32_t j = 0; j < n; ++j, ++visited) {
     const double c = s * d->obj[j];
     if (c == 0.0) continue;
-    const double side = c > 0 ? d->lb[j] : d->ub[j];
+    // A semi-continuous or semi-integer column may also sit at 0 (its
+    // bounds may both be negative, or both positive).
+    const char t = d->ctype ? d->ctype[j] : 'C';
+    const bool semi = t == 'S' || t == 'N';
+    const double side = c > 0 ? (semi ? std::fmin(d->lb[j], 0.0) : d->lb[j])
+                              : (semi ? std::fmax(d->ub[j], 0.0) : d->ub[j]);
     if (std::fabs(side) >= kInfinite) {
       bound = MIP_NO_BOUND;
       ++visited;
       break;
     }
-    // A semi-continuous or semi-integer column may sit at 0.
-    const char t = d->ctype ? d->ctype[j] : 'C';
-    if (c > 0 && (t == 'S' || t == 'N')) continue;
     bound += c * side;
   }
   tick_add(ticks, 2 * static_cast<uint64_t>(visited) + 1);

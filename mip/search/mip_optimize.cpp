@@ -46,19 +46,23 @@ namespace {
 
 // Parts of a model whose search owners are not in this build: special
 // ordered sets while no set measure is installed (no set branching, no set
-// check of a candidate), and semi-continuous or semi-integer columns (no
-// branching on their zero). The root would take their relaxation for the
-// model and could report a point that breaks a set, or miss the zero.
+// check of a candidate). The root would take their relaxation for the
+// model and could report a point that breaks a set.
 bool holds_parts_without_search(const Problem *lp) {
   const LpData *d = lp->data;
   // Indicator constraints reach the search as the single-column table, which
-  // it honours; constraints of the general-constraint store reach it only as
-  // rows, columns and table entries of presolve's linearised copy (the entry
-  // refuses them without a presolve record).
-  if (d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook) return true;
-  if (d->ctype)
-    for (int32_t j = 0; j < d->ncols; ++j)
-      if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return true;
+  // it honours; constraints of the general-constraint store and
+  // semi-continuous or semi-integer columns reach it only as rows, columns
+  // and table entries of presolve's linearised copy (the entry refuses them
+  // without a presolve record).
+  return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
+}
+
+bool has_semicontinuous(const Problem *lp) {
+  const LpData *d = lp->data;
+  if (!d->ctype || !lp_is_mip(lp)) return false;
+  for (int32_t j = 0; j < d->ncols; ++j)
+    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return true;
   return false;
 }
 // What the points tried at the entry use of the search: its done test and
@@ -638,8 +642,8 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
 
   if (!lp->presolve) {
     // Without a presolve record the search would run on the problem itself,
-    // whose general constraints it does not read.
-    if (lp_has_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
+    // whose general constraints and semi-continuous columns it does not read.
+    if (lp_has_general_constraints(lp) || has_semicontinuous(lp)) return ZRVERR_UNSUPPORTED;
     Problem *cell = lp;
     status = mip_entry_search(env, lp, &cell, total, bc, root, user_polish_time, user_polish_dettime, user_epint,
                               status);

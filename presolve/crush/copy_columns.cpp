@@ -37,5 +37,5 @@ int presolve_point_from_user(Environment *env, const PresolveData *pd, const dou
   for (int32_t j = n; j < pd->orig_struct_cols; ++j) x[j] = 0.0;
   if (!pd->copy_rules) return 0;
   const PresolveCopyOps *ops = presolve_modules_linearized_copy();
-  return ops ? ops->fill(env, pd->copy_rules, x) : ZRVERR_UNSUPPORTED;
+  return ops ? ops->fill(env, pd->copy_rules, x, nullptr) : ZRVERR_UNSUPPORTED;
 }

@@ -106,8 +106,16 @@ int uncrush_pi(Environment *env, Problem *lp, double *pi, const double *reduced_
 int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x, int32_t length);
 // The value stack of a MIP presolve undone on x (newest record first).
 void uncrush_light_stack(const LightPostsolveRecord *head, double *x, TickCounter *ticks);
-// Rules of auxiliary columns of linearised general constraints: none exist
-// yet, so these leave x alone and copy the sparse input.
+// Rules of the auxiliary columns of a private linearised copy (general
+// constraints, semi-continuous columns). uncrush: x over the copy's columns
+// onto the problem's. crush_sparse: a sparse point of the problem's
+// structural columns extended by the rules to the columns they can compute
+// from the given ones; the result (given and computed columns, increasing
+// order) replaces the output arrays, which may be the input arrays and have
+// room for every structural column of the copy; returns its length. marks
+// (may be null) receives, per structural column of the copy, 1 for a given
+// column, 2 for a computed one, else 0. Without a copy, its rules, a valid
+// input or memory, the input is copied unchanged and its count returned.
 int aux_rules_uncrush_x(Environment *env, Problem *lp, double *x);
 int32_t aux_rules_crush_sparse(Environment *env, Problem *lp, int32_t count, const int32_t *ind_in,
                                const double *val_in, int32_t *ind_out, double *val_out, int32_t *marks);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "model/edit.h"
 #include "model/glue.h"
@@ -10,6 +11,7 @@
 #include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/postsolve/postsolve_records.h"
 #include "presolve/driver/presolve.h"
+#include "presolve/driver/presolve_modules.h"
 #include "presolve/reductions/equality_sparsification.h"
 #include "presolve/working/derived_vectors.h"
 #include "presolve/postsolve/unpresolve.h"
@@ -540,10 +542,48 @@ int aux_rules_uncrush_x(Environment *env, Problem *lp, double *x) {
   return presolve_point_to_user(env, lp->presolve, x);
 }
 
-int32_t aux_rules_crush_sparse(Environment *, Problem *, int32_t count, const int32_t *ind_in, const double *val_in,
-                               int32_t *ind_out, double *val_out, int32_t *) {
-  if (ind_out != ind_in) std::memmove(ind_out, ind_in, sizeof(int32_t) * static_cast<size_t>(count));
-  if (val_out != val_in) std::memmove(val_out, val_in, sizeof(double) * static_cast<size_t>(count));
-  return count;
+int32_t aux_rules_crush_sparse(Environment *env, Problem *lp, int32_t count, const int32_t *ind_in,
+                               const double *val_in, int32_t *ind_out, double *val_out, int32_t *marks) {
+  auto unchanged = [&]() {
+    if (count > 0 && ind_out != ind_in) std::memmove(ind_out, ind_in, sizeof(int32_t) * static_cast<size_t>(count));
+    if (count > 0 && val_out != val_in) std::memmove(val_out, val_in, sizeof(double) * static_cast<size_t>(count));
+    return count;
+  };
+  if (!ind_out || !val_out) return count;
+  const PresolveData *pd = lp_is_valid(lp) ? lp->presolve : nullptr;
+  const PresolveCopyOps *ops = presolve_modules_linearized_copy();
+  if (!pd || !pd->reduced || !pd->copy_loaded || !pd->copy_rules || !ops || count < 0 || !ind_in || !val_in)
+    return unchanged();
+  // Only the problem's own structural columns can be given.
+  const int32_t n = pd->orig_struct_cols, given = pd->user_struct_cols;
+  for (int32_t k = 0; k < count; ++k)
+    if (ind_in[k] < 0 || ind_in[k] >= given) return unchanged();
+  Scratch xs;
+  double *x = xs.get(n > 0 ? n : 1);
+  std::vector<int32_t> own;
+  if (!marks) {
+    try {
+      own.assign(static_cast<size_t>(n > 0 ? n : 1), 0);
+    } catch (...) {
+      return unchanged();
+    }
+    marks = own.data();
+  }
+  if (!x) return unchanged();
+  for (int32_t j = 0; j < n; ++j) x[j] = 0.0, marks[j] = 0;
+  for (int32_t k = 0; k < count; ++k) x[ind_in[k]] = val_in[k], marks[ind_in[k]] = 1;
+  if (ops->fill(env, pd->copy_rules, x, marks)) {
+    for (int32_t j = 0; j < n; ++j) marks[j] = 0;
+    for (int32_t k = 0; k < count; ++k) marks[ind_in[k]] = 1;
+    return unchanged();
+  }
+  int32_t out = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (marks[j] != 1 && marks[j] != PRESOLVE_COPY_MARK_FILLED) continue;
+    ind_out[out] = j;
+    val_out[out++] = x[j];
+  }
+  tick_add(env_counter(env), static_cast<uint64_t>(n) + static_cast<uint64_t>(count));
+  return out;
 }
 

@@ -83,6 +83,9 @@ struct PresolveIndicatorOps {
 // columns to the columns the copy added (and recover the problem's columns
 // from a point of the copy). The copy appends its columns after the
 // problem's structural ones; range columns come after all structural ones.
+// The mark a rule of the copy gives each column it computes.
+constexpr int32_t PRESOLVE_COPY_MARK_FILLED = 2;
+
 struct PresolveCopyOps {
   // The private linearised copy of lp in *copy (lp itself when lp is a
   // private copy already): made, linearised (with mode 2 without the
@@ -97,8 +100,10 @@ struct PresolveCopyOps {
   // the caller owns from then on.
   int (*take_rules)(Problem *copy, void **rules);
   // x over the copy's structural columns, the problem's own set: the
-  // columns the copy added are computed.
-  int (*fill)(Environment *env, const void *rules, double *x);
+  // columns the copy added are computed. marks (may be null), one entry per
+  // structural column of the copy: a rule computes only from columns marked
+  // non-zero and marks what it writes with 2 (an entry of -1 stays).
+  int (*fill)(Environment *env, const void *rules, double *x, int32_t *marks);
   // x over the copy's structural columns: the problem's columns the
   // linearisation removed or defined are recovered.
   int (*adjust)(Environment *env, const void *rules, double *x);

@@ -67,6 +67,12 @@ int load_copy_columns(const Problem *lp, const Problem *work, PresolveData *pd) 
     const int32_t k = presolve_user_col_of(pd, j);
     lb[j] = k >= 0 ? u->lb[k] : d->lb[j];
     ub[j] = k >= 0 ? u->ub[k] : d->ub[j];
+    // A semi-continuous or semi-integer column is an ordinary one in the
+    // copy, over 0 and its range.
+    if (k >= 0 && k < u->ncols && u->ctype && (u->ctype[k] == 'S' || u->ctype[k] == 'N')) {
+      lb[j] = std::fmin(lb[j], 0.0);
+      ub[j] = std::fmax(ub[j], 0.0);
+    }
   }
   pd->orig_lb = lb;
   pd->orig_ub = ub;
@@ -273,11 +279,11 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     lp->presolve->sync_state = 0;
     presolve_free_data(env, lp);
   }
-  // Problems presolve cannot load without the quadratic, cone and
-  // semi-continuous services are solved whole.
-  const bool general = lp_has_general_constraints(lp) != 0;
-  if ((!general && lp_has_genconstr_or_semicont(lp, ticks)) || has_semicontinuous(lp) || lp_has_qobj(lp) ||
-      lp_has_qconstrs(lp))
+  // Problems presolve cannot load without the quadratic and cone services
+  // are solved whole. General constraints and semi-continuous columns are
+  // loaded from the linearised copy below.
+  const bool general = lp_has_general_constraints(lp) != 0 || has_semicontinuous(lp);
+  if ((!general && lp_has_genconstr_or_semicont(lp, ticks)) || lp_has_qobj(lp) || lp_has_qconstrs(lp))
     return ZRVERR_UNSUPPORTED;
   int st = lp_flush_pending(env, lp);
   if (st) return st;

@@ -156,8 +156,12 @@ double round_upper(const BoundPropagator *bp, int32_t j, double x) {
     return std::fmin(x, 1.0);
   }
   if (t == 'S' || t == 'N') {
+    const double l = bp->lower_base[j];
+    // A negative range: values below it are none, those above it keep
+    // the offered bound (0 or part of the range lies below).
+    if (l < 0.0) return x < l - bp->feas_tol ? -kInf : x;
     if (x < -bp->feas_tol) return -kInf;
-    if (x < bp->lower_base[j] - bp->feas_tol) return 0.0;
+    if (x < l - bp->feas_tol) return 0.0;
   }
   return x;
 }
@@ -428,10 +432,11 @@ void bndprop_reset(BoundPropagator *bp, TickCounter *ticks) {
   unretire_all(bp);
   int32_t n = bp->column_count;
   for (int32_t j = 0; j < n; ++j) {
-    double l = bp->lower_base[j];
-    if (bp->types[j] == 'S' || bp->types[j] == 'N') l = std::fmin(l, 0.0);
+    double l = bp->lower_base[j], u = bp->upper_base[j];
+    // A semi-continuous or semi-integer column spans 0 and its range.
+    if (bp->types[j] == 'S' || bp->types[j] == 'N') l = std::fmin(l, 0.0), u = std::fmax(u, 0.0);
     bp->lower[j] = bp->lower_ref[j] = l;
-    bp->upper[j] = bp->upper_ref[j] = bp->upper_base[j];
+    bp->upper[j] = bp->upper_ref[j] = u;
   }
   tick_add(ticks, static_cast<uint64_t>(n));
   list_clear(&bp->changed_columns);

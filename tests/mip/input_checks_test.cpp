@@ -234,10 +234,9 @@ TEST_F(InputChecksTest, DefinedInputsAreReadAsDefined) {
 }
 
 // Semi-continuous and semi-integer columns, with a finite or an infinite
-// upper bound, are a part of the model this build has no search for: the
-// optimization answers 1811, prints that same code and nothing else, leaves
-// no solution, and the queries that follow say so (1217).
-TEST_F(MipTest, SemiContinuousColumnsAnswerWhatTheyPrint) {
+// upper bound, are solved: min x0 + x1 with x0 + x1 >= 1 has optimum 1, the
+// run prints no error and the answer has x0 at 0 or within its bounds.
+TEST_F(MipTest, SemiContinuousColumnsAreSolved) {
   add_cols(2);
   double rhs = 1, val[2] = {1, 1};
   char sense = 'G';
@@ -251,13 +250,16 @@ TEST_F(MipTest, SemiContinuousColumnsAnswerWhatTheyPrint) {
       ASSERT_EQ(ZRVchgbds(env, lp, 1, &j, &lu, &ub), 0);
       ASSERT_EQ(ZRVchgctype(env, lp, 2, both, t), 0);
       errors.clear();
-      EXPECT_EQ(ZRVmipopt(env, lp), 1811);
-      EXPECT_EQ(errors, "ZARNO Error  1811: Unsupported operation.\n");
-      EXPECT_EQ(ZRVgetstat(env, lp), 0);
-      double x[2];
-      errors.clear();
-      EXPECT_EQ(ZRVgetx(env, lp, x, 0, 1), 1217);
-      EXPECT_EQ(errors, "ZARNO Error  1217: No solution exists.\n");
+      EXPECT_EQ(ZRVmipopt(env, lp), 0);
+      EXPECT_EQ(errors, "");
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+      double x[2], z = 0;
+      ASSERT_EQ(ZRVgetx(env, lp, x, 0, 1), 0);
+      ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+      EXPECT_NEAR(z, 1.0, 1e-9);
+      EXPECT_NEAR(x[0] + x[1], 1.0, 1e-9);
+      EXPECT_GE(x[0], -1e-9);
+      if (type == 'N') EXPECT_NEAR(x[0], std::round(x[0]), 1e-9);
     }
 }
 

@@ -375,9 +375,9 @@ TEST_F(GcServices, LinearisationKeepsIndicatorConstraintsAndMarksTheCopy) {
 }
 
 // The presolve form tightens bounds first unless presolve or reductions are
-// off; a problem without a store is not marked; semi-continuous columns,
-// whose reformulation this form needs, are refused with nothing changed.
-TEST_F(GcServices, LinearisationForPresolveTightensBoundsOrRefuses) {
+// off; a problem without a store is not marked; a semi-continuous column is
+// replaced by a continuous one and a binary.
+TEST_F(GcServices, LinearisationForPresolveTightensBoundsAndReplacesSemiColumns) {
   struct Case {
     int preind, reduce;
     double ub;
@@ -408,11 +408,14 @@ TEST_F(GcServices, LinearisationForPresolveTightensBoundsOrRefuses) {
   int semi = 1;
   char semi_type = 'S';
   ASSERT_EQ(ZRVchgctype(env, lp, 1, &semi, &semi_type), 0);
-  EXPECT_EQ(gc_linearize_all(e, lp, nullptr, 0), ZRVERR_UNSUPPORTED);
-  double ub[2];
-  ASSERT_EQ(ZRVgetub(env, lp, ub, 0, 1), 0);
-  EXPECT_EQ(ub[0], 10.0);
-  EXPECT_EQ(lp->copy_kind, 0);
+  const int cols = ZRVgetnumcols(env, lp);
+  EXPECT_EQ(gc_linearize_all(e, lp, nullptr, 0), 0);
+  char types[2];
+  ASSERT_EQ(ZRVgetctype(env, lp, types, 1, 1), 0);
+  EXPECT_EQ(types[0], 'C');
+  ASSERT_EQ(ZRVgetctype(env, lp, types, cols, cols), 0);
+  EXPECT_EQ(types[0], 'B');
+  EXPECT_NE(lp->copy_kind & GC_COPY_LINEARIZED, 0);
   EXPECT_EQ(gc_linearize_all(nullptr, lp, nullptr, 1), ZRVERR_NO_ENVIRONMENT);
   EXPECT_EQ(gc_linearize_all(e, nullptr, nullptr, 1), ZRVERR_NO_PROBLEM);
 }

@@ -80,8 +80,8 @@ int take_rules(Problem *copy, void **rules) {
   *rules = list;
   return st;
 }
-int fill(Environment *env, const void *rules, double *x) {
-  return gc_aux_list_apply(env, static_cast<const GcAuxRuleList *>(rules), x, nullptr);
+int fill(Environment *env, const void *rules, double *x, int32_t *marks) {
+  return gc_aux_list_apply(env, static_cast<const GcAuxRuleList *>(rules), x, marks);
 }
 int adjust(Environment *env, const void *rules, double *x) {
   return gc_aux_list_adjust(env, static_cast<const GcAuxRuleList *>(rules), x);

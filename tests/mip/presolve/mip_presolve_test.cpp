@@ -272,13 +272,18 @@ TEST_F(MipPresolveTest, BadArgumentsAnswerWithAStatus) {
   EXPECT_EQ(lp->presolve, nullptr);
 }
 
-TEST_F(MipPresolveTest, ModelsTheRecordCannotHoldStayUnpresolved) {
-  // A semi-continuous column: no record, status 0, in every mode.
+TEST_F(MipPresolveTest, SemiContinuousModelsArePresolvedOnTheLinearisedCopy) {
+  // A semi-continuous column: in every mode a record over the linearised
+  // copy, whose reduced problem holds no semi-continuous column.
   add_typed_cols("SI", {1, 0}, {5, 5});
   add_row({{0, 1}, {1, 1}}, 'L', 6);
   for (int mode : {0, 1, 2}) {
     EXPECT_EQ(mip_presolve(env, lp, mode), 0) << mode;
-    EXPECT_EQ(lp->presolve, nullptr) << mode;
+    ASSERT_NE(lp->presolve, nullptr) << mode;
+    EXPECT_EQ(lp->presolve->copy_loaded, 1) << mode;
+    const Problem *red = lp->presolve->reduced;
+    if (red && red->data->ctype)
+      for (int32_t j = 0; j < red->data->ncols; ++j) EXPECT_NE(red->data->ctype[j], 'S') << mode;
   }
 }
 

@@ -181,9 +181,8 @@ TEST_F(RootDecided, NoIterationBudgetStopsBeforeTheRootLp) {
 
 // Models whose relaxation at the root is not the model: an integral root
 // point may break a set, which the set branching then splits; a
-// semi-continuous column's zero may be the optimum, and its search is not
-// built: refused, never answered.
-TEST_F(RootDecided, IntegralRootBreakingASetIsSplitAndSemiContinuousRefused) {
+// semi-continuous column's zero may be the optimum below its range.
+TEST_F(RootDecided, IntegralRootBreakingASetIsSplitAndSemiContinuousZeroFound) {
   // max x0 + x1 over binaries with SOS1 {x0, x1}: the root point (1, 1) is
   // integral and breaks the set; the optimum is 1.
   columns({1, 1}, {0, 0}, {1, 1}, "BB");
@@ -209,8 +208,12 @@ TEST_F(RootDecided, IntegralRootBreakingASetIsSplitAndSemiContinuousRefused) {
     char sense = 'G';
     ASSERT_EQ(ZRVnewcols(env, sc, 2, obj, lb, ub, types.data(), nullptr), 0);
     ASSERT_EQ(ZRVaddrows(env, sc, 0, 1, 2, &rhs, &sense, &rbeg, ind, val, nullptr, nullptr), 0);
-    EXPECT_EQ(ZRVmipopt(env, sc), 1811) << types;
-    EXPECT_NE(ZRVgetobjval(env, sc, &z), 0) << types;
+    EXPECT_EQ(ZRVmipopt(env, sc), 0) << types;
+    EXPECT_EQ(ZRVgetstat(env, sc), 101) << types;
+    ASSERT_EQ(ZRVgetobjval(env, sc, &z), 0) << types;
+    EXPECT_NEAR(z, 1.0, 1e-9) << types;
+    ASSERT_EQ(ZRVgetx(env, sc, x, 0, 1), 0) << types;
+    EXPECT_NEAR(x[0], 0.0, 1e-9) << types;
     ZRVfreeprob(env, &sc);
   }
 }
