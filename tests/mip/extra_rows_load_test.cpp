@@ -13,6 +13,7 @@
 #include "mip/mip_fixture.h"
 #include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve.h"
+#include "runtime/param_access.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(ExtraRowsLoad, UserCutTypeFollowsTheHiddenParameterAndReloadsKeepOtherCut
     CutType type;
   } choices[] = {{0, CutType::User}, {1, CutType::UserPurge1}, {2, CutType::UserPurge2}};
   for (const auto &k : choices) {
-    ASSERT_EQ(ZRVsetintparam(env, 2125, k.value), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamUserCutType.number, k.value), 0);
     ASSERT_EQ(extrarows_load_pools(env, lp, lp, 0), 0) << errors;
     const auto cuts = live(record()->user_cut_pool);
     ASSERT_EQ(cuts.size(), 2u) << k.value;
@@ -245,6 +246,36 @@ TEST_F(ExtraRowsLoad, AnOfferedPointThatBreaksALazyRowIsNeitherTakenNorPooled) {
             0);
   EXPECT_EQ(taken, 1);
   EXPECT_DOUBLE_EQ(incumbent_get_objective(rec->incumbent), -4);
+}
+
+TEST_F(ExtraRowsLoad, ASolveTakesBothSetsPresolvedOrNot) {
+  // max 3 x0 + x1 + 2 x2 over integers in [0, 10] with 2 x0 + 2 x1 + 2 x2 <= 5;
+  // lazy rows x0 - x1 <= 0 and x1 + x2 <= 1; user cut x0 + x1 + x2 <= 2
+  // (implied by the row). Hand-solved: without the lazy rows (2, 0, 0) gives
+  // 6; with them x1 <= 1 bounds x0, and (1, 1, 0) gives the optimum 4.
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  std::vector<double> obj = {3, 1, 2};
+  ASSERT_EQ(ZRVchgobj(env, lp, 3, std::vector<int>{0, 1, 2}.data(), obj.data()), 0);
+  add_row({{0, 2}, {1, 2}, {2, 2}}, 'L', 5);
+  add_rows(false, {'L'}, {2}, {0}, {0, 1, 2}, {1, 1, 1});
+  for (int presolve : {1, 0}) {
+    SCOPED_TRACE(presolve);
+    // Appended anew for each run: the change drops the earlier answer.
+    ASSERT_EQ(ZRVfreelazyconstraints(env, lp), 0);
+    add_rows(true, {'L', 'L'}, {0, 1}, {0, 2}, {0, 1, 1, 2}, {1, -1, 1, 1});
+    results.clear();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+    double z = 0, x[3] = {};
+    ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+    EXPECT_NEAR(z, 4, 1e-9);
+    ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+    EXPECT_LE(x[0] - x[1], 1e-6);
+    EXPECT_LE(x[1] + x[2], 1 + 1e-6);
+    EXPECT_NE(results.find("Problem contains 1 user cuts.\n"), std::string::npos) << results;
+    EXPECT_NE(results.find("Problem contains 2 lazy constraints.\n"), std::string::npos) << results;
+  }
 }
 
 }  // namespace
