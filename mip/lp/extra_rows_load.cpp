@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "mip/data/mip_data.h"
 #include "mip/incumbent/solution_acceptance.h"
@@ -57,17 +58,18 @@ RowMap row_map(Problem *orig, Problem *work) {
   return lp_num_cols(work) >= lp_num_cols(orig) && !presolve_reduced(orig) ? RowMap::Same : RowMap::None;
 }
 
-// The pool's table rows of a user-cut type leave it; its other cuts stay.
-void drop_loaded_user_cuts(Environment *env, CutPool *pool) {
-  int32_t dropped = 0;
+// The pool's table rows of a user-cut type leave it in one deletion (which
+// also renews the pool's duplicate index); its other cuts stay.
+int drop_loaded_user_cuts(Environment *env, CutPool *pool) {
+  std::vector<int32_t> slots;
   for (int32_t s = 0; s < pool->count; ++s) {
     Cut *cut = nullptr;
     if (cutpool_get_cut(pool, s, &cut) || !cut || cut->tag != kExtraRowsTag || !is_user_cut_type(cut->type))
       continue;
-    cutpool_delete_cut(env, pool, s);
-    ++dropped;
+    slots.push_back(s);
   }
-  if (dropped) cutpool_compact(env, pool);
+  if (slots.empty()) return 0;
+  return cutpool_delete_list(env, pool, static_cast<int32_t>(slots.size()), slots.data());
 }
 
 int make_pool(Environment *env, CutPool **out) {
@@ -160,10 +162,14 @@ int extrarows_crush_into_pool(Environment *env, Problem *orig, Problem *work, co
 int extrarows_load_pools(Environment *env, Problem *orig, Problem *work, int32_t with_lazy) {
   if (!lp_is_valid(orig) || !work || !work->mip || !work->mip->solve) return 0;
   MipSolveRecord *solve = work->mip->solve;
-  if (solve->user_cut_pool) {
-    drop_loaded_user_cuts(env, solve->user_cut_pool);
-  } else if (int st = make_pool(env, &solve->user_cut_pool)) {
-    return st;
+  try {
+    if (solve->user_cut_pool) {
+      if (int st = drop_loaded_user_cuts(env, solve->user_cut_pool)) return st;
+    } else if (int st = make_pool(env, &solve->user_cut_pool)) {
+      return st;
+    }
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
   }
   if (with_lazy) {
     cutpool_free(&solve->lazy_cut_pool);

@@ -165,12 +165,15 @@ TEST(WriteRefusal, EveryWriterRefusesWhatItCannotExpressAndKeepsTheOldFile) {
          return st;
        },
        {1650, 1650, 0}, "coefficient of column 'x' in user cut 'u1' is NaN"},
+      // The appends refuse a ranged row: the set is spoilt in place.
       {"ranged lazy constraint",
        [](Model &m) {
          double rhs[] = {1}, val[] = {2};
-         char sense[] = {'R'};
+         char sense[] = {'L'};
          int beg[] = {0}, ind[] = {1};
-         return ZRVaddlazyconstraints(m.env, m.lp, 1, 1, rhs, sense, beg, ind, val, nullptr);
+         int st = ZRVaddlazyconstraints(m.env, m.lp, 1, 1, rhs, sense, beg, ind, val, nullptr);
+         if (!st) m.lp->data->lazy_cons->sense[0] = 'R';
+         return st;
        },
        {1215, 1215, 1811}, "Illegal sense entry 0 (lazy constraint 'l1' has sense 'R')"},
       // Finite data whose dual objective overflows: only the dual refuses.

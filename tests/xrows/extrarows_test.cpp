@@ -154,7 +154,7 @@ TEST(ExtraRows, RefusedBatchesLeaveTheSetAsItWas) {
     int status;  // returned by the exported function
     const char *printed;
   } cases[] = {
-      {"ranged row without data checks", 0, 2, 2, 'R', 0, 1, 1, false, 0, nullptr},
+      {"ranged row without data checks", 0, 2, 2, 'R', 0, 1, 1, false, 1215, "Illegal sense entry 0"},
       {"ranged row with data checks", 1, 2, 2, 'R', 0, 1, 1, false, 1215, "Illegal sense entry 0"},
       {"unknown sense with data checks", 1, 2, 2, 'X', 0, 1, 1, false, 1215, nullptr},
       {"column out of range, checks on", 1, 2, 2, 'L', 0, 1, 4, false, 1201, nullptr},
@@ -184,15 +184,10 @@ TEST(ExtraRows, RefusedBatchesLeaveTheSetAsItWas) {
     if (k.printed) {
       EXPECT_NE(p.errors.find(k.printed), std::string::npos) << k.what << p.errors;
     }
-    if (st) {
-      EXPECT_EQ(p.error_count(), 1) << k.what << p.errors;
-    }
+    EXPECT_EQ(p.error_count(), 1) << k.what << p.errors;
     Set s = cuts_of(p);
-    EXPECT_EQ(s.count, st ? 1 : 3) << k.what;
-    EXPECT_EQ(s.nnz, st ? 1 : 3) << k.what;
-    if (!st) {
-      EXPECT_EQ(s.sense[1], 'R') << k.what;
-    }
+    EXPECT_EQ(s.count, 1) << k.what;
+    EXPECT_EQ(s.nnz, 1) << k.what;
   }
 }
 
@@ -422,26 +417,28 @@ TEST(ExtraRowFiles, AFileReplacesTheSetsAndAFailedReadKeepsThem) {
   EXPECT_EQ(ZRVEgetnumlazyconstraints(p.env, p.lp), 1);
 }
 
-TEST(ExtraRowFiles, ARangedRowStoredWithoutChecksIsNotWrittenAsAnUnreadableFile) {
-  Prob p;
-  double rhs[] = {1};
-  char sense[] = {'R'};
-  int beg[] = {0};
-  int ind[] = {1};
-  double val[] = {2};
-  ASSERT_EQ(ZRVsetintparam(p.env, 1056, 0), 0);
-  ASSERT_EQ(ZRVaddlazyconstraints(p.env, p.lp, 1, 1, rhs, sense, beg, ind, val, nullptr), 0);
-  for (const char *name : {"ranged_out.lp", "ranged_out.mps"}) {
-    std::string out = tmp_path(name);
-    remove(out.c_str());
-    p.clear();
-    EXPECT_EQ(ZRVwriteprob(p.env, p.lp, out.c_str(), nullptr), 1215) << name;
-    EXPECT_EQ(p.error_count(), 1) << name << p.errors;
-    EXPECT_NE(p.errors.find("Illegal sense entry 0"), std::string::npos) << p.errors;
-    struct stat sb;
-    EXPECT_NE(stat(out.c_str(), &sb), 0) << name << " was written";
-  }
-  EXPECT_EQ(ZRVEgetnumlazyconstraints(p.env, p.lp), 1);
+TEST(ExtraRows, ARangedRowIsRefusedByBothSetsWhateverTheDataCheck) {
+  // The second row of the batch is ranged: nothing of the batch is stored,
+  // the error names the row within the call and is reported once.
+  double rhs[] = {1, 2};
+  char sense[] = {'L', 'R'};
+  int beg[] = {0, 1};
+  int ind[] = {0, 1};
+  double val[] = {1, 2};
+  for (int lazy : {0, 1})
+    for (int datacheck : {0, 1}) {
+      Prob p;
+      ASSERT_EQ(ZRVsetintparam(p.env, 1056, datacheck), 0);
+      auto add = lazy ? ZRVaddlazyconstraints : ZRVaddusercuts;
+      ASSERT_EQ(add(p.env, p.lp, 1, 1, rhs, sense, beg, ind, val, nullptr), 0);
+      p.clear();
+      EXPECT_EQ(add(p.env, p.lp, 2, 2, rhs, sense, beg, ind, val, nullptr), 1215) << lazy << datacheck;
+      EXPECT_EQ(p.error_count(), 1) << p.errors;
+      EXPECT_NE(p.errors.find("Illegal sense entry 1"), std::string::npos) << p.errors;
+      Set s = cuts_of(p, lazy != 0);
+      EXPECT_EQ(s.count, 1) << lazy << datacheck;
+      EXPECT_EQ(s.nnz, 1) << lazy << datacheck;
+    }
 }
 
 TEST(ExtraRowFiles, ARandomPermutationAfterTheReadKeepsEachRowOnItsColumns) {
