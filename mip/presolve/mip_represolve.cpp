@@ -265,6 +265,7 @@ void empty_caches(PresolveData *v) {
   }
   mem_free(&v->slot_dense);
   mem_free(&v->slot_index);
+  v->thread_count = 0;
 }
 
 // Renumbers a record of W's value stack into V's extended column space.

@@ -42,7 +42,16 @@ struct Form {
 int take_slot(Environment *env, PresolveData *pd, Form *f) {
   int32_t k = env ? env->thread_number : 0;
   if (k < 0) k = 0;
-  if (pd->thread_count <= 0 && k == 0) {
+  // A record whose slots were released (the working arrays freed after a
+  // run, or a re-presolve) makes its first slot again.
+  if (k == 0 && (pd->thread_count <= 0 || !pd->slot_dense || !pd->slot_index)) {
+    for (int32_t t = 0; t < pd->thread_count; ++t) {
+      if (pd->slot_dense) mem_free(&pd->slot_dense[t]);
+      if (pd->slot_index) mem_free(&pd->slot_index[t]);
+    }
+    mem_free(&pd->slot_dense);
+    mem_free(&pd->slot_index);
+    pd->thread_count = 0;
     pd->slot_dense = static_cast<double **>(mem_calloc(1, sizeof(double *)));
     pd->slot_index = static_cast<int32_t **>(mem_calloc(1, sizeof(int32_t *)));
     if (!pd->slot_dense || !pd->slot_index) {
@@ -52,7 +61,7 @@ int take_slot(Environment *env, PresolveData *pd, Form *f) {
     }
     pd->thread_count = 1;
   }
-  if (k >= pd->thread_count) return ZRVERR_THREAD_LIMIT;
+  if (k >= pd->thread_count || !pd->slot_dense || !pd->slot_index) return ZRVERR_THREAD_LIMIT;
   uint64_t cap = static_cast<uint64_t>(pd->col_capacity > pd->col_count ? pd->col_capacity : pd->col_count) + 1;
   if (!pd->slot_dense[k]) pd->slot_dense[k] = static_cast<double *>(mem_calloc(cap, sizeof(double)));
   if (!pd->slot_index[k]) pd->slot_index[k] = static_cast<int32_t *>(mem_alloc(4 * cap));

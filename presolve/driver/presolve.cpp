@@ -153,6 +153,8 @@ void presolve_free_working(PresolveData *pd) {
   }
   mem_free(&pd->slot_dense);
   mem_free(&pd->slot_index);
+  // No slots are left: the next crush of a form makes its own again.
+  pd->thread_count = 0;
   mem_free(&pd->range_pair_row_a);
   mem_free(&pd->range_pair_row_b);
   mem_free(&pd->range_pair_ratio);

@@ -1,7 +1,8 @@
 // A travelling-salesman model on nine fixed cities: binary edge columns,
 // degree rows in the matrix, and every subtour-elimination row (subsets of
 // three and four cities, which cover every split of nine cities) given as
-// lazy constraints, as user cuts, or added by a lazy-constraint callback
+// ordinary rows, as lazy constraints (also with the same rows as user cuts,
+// which the lazy rows make valid), or added by a lazy-constraint callback
 // that finds the subtours of a point. Whatever way the rows come, the answer
 // is one tour of the shortest length, found by enumerating every tour here.
 #include <gtest/gtest.h>
@@ -17,9 +18,13 @@
 namespace {
 
 constexpr int kCities = 9;
+// The cut-type code under which the user cuts applied are counted.
+constexpr int kUserCutType = 15;
 constexpr int kEdges = kCities * (kCities - 1) / 2;
-constexpr int kCoord[kCities][2] = {{0, 0},  {13, 4}, {27, 1},  {35, 17}, {30, 33},
-                                    {16, 38}, {3, 29}, {14, 19}, {24, 16}};
+// Cities whose LP with every subtour row is still fractional: the search
+// branches.
+constexpr double kX[kCities] = {3, 61, 34, 92, 84, 83, 24, 72, 13};
+constexpr double kY[kCities] = {32, 65, 22, 94, 11, 57, 14, 99, 22};
 
 int edge(int i, int j) {
   if (i > j) std::swap(i, j);
@@ -27,11 +32,7 @@ int edge(int i, int j) {
   return i * kCities - i * (i + 1) / 2 + (j - i - 1);
 }
 
-// Rounded Euclidean length: integral lengths keep the optimum exact.
-double length(int i, int j) {
-  const double dx = kCoord[i][0] - kCoord[j][0], dy = kCoord[i][1] - kCoord[j][1];
-  return std::floor(std::sqrt(dx * dx + dy * dy) + 0.5);
-}
+double length(int i, int j) { return std::hypot(kX[i] - kX[j], kY[i] - kY[j]); }
 
 // The shortest tour, over every order of cities 1..8 after city 0.
 double shortest_tour() {
@@ -167,7 +168,7 @@ int add_subtours(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *
   return 0;
 }
 
-enum class Rowing { Ordinary, Lazy, UserCuts, Callback };
+enum class Rowing { Ordinary, Lazy, LazyAndUserCuts, Callback };
 
 struct Case {
   const char *name;
@@ -185,8 +186,8 @@ const Case kCases[] = {
     {"lazy rows, four threads, presolve off", Rowing::Lazy, 0, 4, -1},
     {"lazy rows, primal reductions only", Rowing::Lazy, 1, 1, 1},
     {"lazy rows, primal reductions only, four threads", Rowing::Lazy, 1, 4, 1},
-    {"user cuts", Rowing::UserCuts, 1, 1, -1},
-    {"user cuts, presolve off", Rowing::UserCuts, 0, 1, -1},
+    {"lazy rows and user cuts", Rowing::LazyAndUserCuts, 1, 1, -1},
+    {"lazy rows and user cuts, presolve off, four threads", Rowing::LazyAndUserCuts, 0, 4, -1},
     {"lazy callback", Rowing::Callback, 1, 1, -1},
     {"lazy callback, four threads", Rowing::Callback, 1, 4, -1},
 };
@@ -211,14 +212,14 @@ void solve_case(const Case &c, Outcome *out) {
                            r.val.data(), nullptr, nullptr),
                 0);
       break;
+    case Rowing::LazyAndUserCuts:
+      ASSERT_EQ(ZRVaddusercuts(env, lp, n, nz, r.rhs.data(), r.sense.data(), r.beg.data(), r.ind.data(),
+                               r.val.data(), nullptr),
+                0);
+      [[fallthrough]];
     case Rowing::Lazy:
       ASSERT_EQ(ZRVaddlazyconstraints(env, lp, n, nz, r.rhs.data(), r.sense.data(), r.beg.data(), r.ind.data(),
                                       r.val.data(), nullptr),
-                0);
-      break;
-    case Rowing::UserCuts:
-      ASSERT_EQ(ZRVaddusercuts(env, lp, n, nz, r.rhs.data(), r.sense.data(), r.beg.data(), r.ind.data(),
-                               r.val.data(), nullptr),
                 0);
       break;
     case Rowing::Callback: break;
@@ -230,6 +231,13 @@ void solve_case(const Case &c, Outcome *out) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   if (c.reduce >= 0) ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, c.reduce), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
+  // No cuts and no heuristics: the rows given and branching decide.
+  for (int p : {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS, ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS, ZRV_PARAM_GUBCOVERS,
+                ZRV_PARAM_IMPLBD, ZRV_PARAM_MCFCUTS, ZRV_PARAM_LANDPCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS,
+                ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS})
+    ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   double t0 = 0, t1 = 0;
   ASSERT_EQ(ZRVgetdettime(env, &t0), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
@@ -272,16 +280,83 @@ TEST(LazyTour, EveryWayOfGivingTheSubtourRowsGivesTheShortestTour) {
   }
 }
 
-// The same run twice (lazy rows, four deterministic threads): the same
-// nodes and the same work.
+// The same run twice (lazy rows, one and four deterministic threads, with
+// and without save mode): the tree search runs, with the same nodes and the
+// same work.
 TEST(LazyTour, DeterministicRunsRepeat) {
-  const Case c{"repeat", Rowing::Lazy, 1, 4, 1};
-  Outcome a, b;
-  solve_case(c, &a);
-  solve_case(c, &b);
-  EXPECT_EQ(a.nodes, b.nodes);
-  EXPECT_EQ(a.ticks, b.ticks);
-  EXPECT_EQ(a.objective, b.objective);
+  const Case cases[] = {{"one thread", Rowing::Lazy, 1, 1, -1},
+                        {"four threads", Rowing::Lazy, 1, 4, -1},
+                        {"four threads, primal reductions only", Rowing::Lazy, 1, 4, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome a, b;
+    solve_case(c, &a);
+    solve_case(c, &b);
+    EXPECT_GT(a.nodes, 1);
+    EXPECT_EQ(a.nodes, b.nodes);
+    EXPECT_EQ(a.ticks, b.ticks);
+    EXPECT_EQ(a.objective, b.objective);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// maximize 5a + 4b + 3c + 3d + 2e + 2f over binaries with
+// 4a + 3b + 3c + 2d + 2e + f <= 9 and a + 2b + c + 3d + 3e + 4f <= 8: the
+// root LP (a = 13/15, b = d = 1, f = 8/15, value 12.4) breaks the cover row
+// a + b + d + f <= 3 of the first row (10 > 9), valid and given as a user
+// cut. With presolve on and off the cut reaches the root LP and the optimum
+// is the one enumerated here.
+TEST(LazyTour, UserCutsReachTheRootLp) {
+  constexpr int kItems = 6;
+  const double obj[kItems] = {5, 4, 3, 3, 2, 2};
+  const double w[2][kItems] = {{4, 3, 3, 2, 2, 1}, {1, 2, 1, 3, 3, 4}};
+  const double cap[2] = {9, 8};
+  double best = 0;
+  for (int m = 0; m < (1 << kItems); ++m) {
+    double v = 0, a = 0, b = 0;
+    for (int j = 0; j < kItems; ++j)
+      if (m >> j & 1) v += obj[j], a += w[0][j], b += w[1][j];
+    if (a <= cap[0] && b <= cap[1]) best = std::max(best, v);
+  }
+  for (int presolve : {1, 0}) {
+    SCOPED_TRACE(presolve ? "presolve on" : "presolve off");
+    Env e;
+    ZRVENVptr env = e.env;
+    ZRVLPptr lp = e.lp;
+    double lb[kItems] = {0, 0, 0, 0, 0, 0}, ub[kItems] = {1, 1, 1, 1, 1, 1};
+    char ctype[kItems] = {'B', 'B', 'B', 'B', 'B', 'B'};
+    ASSERT_EQ(ZRVnewcols(env, lp, kItems, const_cast<double *>(obj), lb, ub, ctype, nullptr), 0);
+    char sense = 'L';
+    int beg = 0, all[kItems] = {0, 1, 2, 3, 4, 5};
+    for (int r = 0; r < 2; ++r) {
+      double rhs = cap[r];
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, kItems, &rhs, &sense, &beg, all, const_cast<double *>(w[r]), nullptr,
+                           nullptr),
+                0);
+    }
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+    double cut_rhs = 3, ones[4] = {1, 1, 1, 1};
+    int cover[4] = {0, 1, 3, 5};
+    ASSERT_EQ(ZRVaddusercuts(env, lp, 1, 4, &cut_rhs, &sense, &beg, cover, ones, nullptr), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    for (int p : {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS, ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS, ZRV_PARAM_GUBCOVERS,
+                  ZRV_PARAM_IMPLBD, ZRV_PARAM_MCFCUTS, ZRV_PARAM_LANDPCUTS, ZRV_PARAM_MIRCUTS, ZRV_PARAM_FLOWPATHS,
+                  ZRV_PARAM_ZEROHALFCUTS, ZRV_PARAM_DISJCUTS})
+      ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 101);
+    double z = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+    EXPECT_NEAR(z, best, 1e-9);
+    int applied = 0;
+    ASSERT_EQ(ZRVgetnumcuts(env, lp, kUserCutType, &applied), 0);
+    EXPECT_GE(applied, 1);
+  }
 }
 
 }  // namespace
