@@ -319,7 +319,10 @@ int cutpool_insert(CutPool *pool, const Cut *cut, int32_t *duplicate, int32_t *s
   }
 #endif
   if (pool->hash) {
-    const int32_t k = hash_find(pool->hash, cut);
+    int32_t k = hash_find(pool->hash, cut);
+    // A match whose cut was deleted since (its entry stays in the index
+    // until the next rebuild) is no duplicate: the cut is stored again.
+    if (k >= 0 && (k >= pool->count || !pool->slots[k] || pool->slots[k]->tag < 0)) k = -1;
     if (k >= 0) {
       Cut *s = pool->slots[k];
       bool store_new = false;
@@ -560,7 +563,14 @@ int cutpool_truncate(Environment *env, CutPool *pool, int32_t first) {
 void cutpool_compact(Environment *env, CutPool *pool) {
   if (!pool) return;
   WriteLock w(env, pool);
-  compact_unlocked(pool, env_counter(env));
+  // Compaction moves cuts to other slots: the index is built again for the
+  // new slots (without memory for it the pool goes on without an index,
+  // which only stops it from recognising duplicates).
+  const bool indexed = pool->hash != nullptr;
+  hash_free(&pool->hash);
+  TickCounter *tc = env_counter(env);
+  compact_unlocked(pool, tc);
+  if (indexed && cutpool_rebuild_hash(pool, tc)) hash_free(&pool->hash);
 }
 
 int cutpool_set_mode(CutPool *pool, int32_t mode, TickCounter *tc) {

@@ -197,6 +197,31 @@ TEST(CutPool, DeletionCompactionAndRangeErrors) {
   EXPECT_EQ(kept->indices[0], 2);
 }
 
+// A deleted cut is no duplicate: given again it is stored again, also
+// after a compaction moved the other cuts to new slots, where a cut given
+// again is found at its new slot.
+TEST(CutPool, DeletedCutIsStoredAgainAndCompactionKeepsTheIndex) {
+  for (int32_t shared : {0, 1}) {
+    SCOPED_TRACE(shared ? "shared copies" : "own copies");
+    Pool p(CUTPOOL_EXACT, shared);
+    for (int j = 0; j < 3; ++j) ASSERT_EQ(add(p.p, {j}, {1}, CutSense::Less, 1.0).slot, j);
+    cutpool_delete_cut(nullptr, p.p, 0);
+    Added back = add(p.p, {0}, {1}, CutSense::Less, 1.0);
+    EXPECT_EQ(back.dup, 0);
+    EXPECT_EQ(back.slot, 3);
+    EXPECT_EQ(cutpool_live_count(p.p), 3);
+    cutpool_compact(nullptr, p.p);
+    EXPECT_EQ(p.p->count, 3);
+    Added two = add(p.p, {2}, {1}, CutSense::Less, 1.0);
+    EXPECT_EQ(two.dup, 1);
+    EXPECT_EQ(two.slot, 1);
+    Cut *c = nullptr;
+    ASSERT_EQ(cutpool_get_cut(p.p, two.slot, &c), 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->indices[0], 2);
+  }
+}
+
 TEST(CutPool, ModeChangesAndClonesKeepTheSlots) {
   Pool p(CUTPOOL_NO_INDEX);
   add(p.p, {0}, {1}, CutSense::Less, 1);
