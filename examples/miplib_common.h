@@ -174,12 +174,14 @@ static int miplib_data_check(const struct MiplibData *d, const double *x, double
   }
   for (int j = 0; j < d->n; ++j) {
     const double tol = 1e-6 * (1 + fabs(x[j]));
-    if (x[j] < d->lb[j] - tol || x[j] > d->ub[j] + tol) {
+    /* A semi-continuous or semi-integer column may also be 0. */
+    const int semi = d->ctype[j] == 'S' || d->ctype[j] == 'N';
+    if ((x[j] < d->lb[j] - tol || x[j] > d->ub[j] + tol) && !(semi && fabs(x[j]) <= tol)) {
       snprintf(note, room, "column %d at %.10g outside [%.10g, %.10g]", j, x[j], d->lb[j], d->ub[j]);
       bad = 1;
       goto done;
     }
-    if ((d->ctype[j] == 'I' || d->ctype[j] == 'B') && fabs(x[j] - floor(x[j] + 0.5)) > 1e-5) {
+    if ((d->ctype[j] == 'I' || d->ctype[j] == 'B' || d->ctype[j] == 'N') && fabs(x[j] - floor(x[j] + 0.5)) > 1e-5) {
       snprintf(note, room, "integer column %d at %.10g", j, x[j]);
       bad = 1;
       goto done;

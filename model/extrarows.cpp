@@ -235,6 +235,13 @@ int lazy_add(Environment *env, Problem *lp, int32_t n, int64_t end, const double
   return add_rows(env, lp, &lp->data->lazy_cons, EXTRAROWS_LAZY_LETTER, n, end, rhs, sense, beg, ind, val, names);
 }
 
+int lazy_add_carried(Environment *env, Problem *lp, int32_t n, int64_t end, const double *rhs, const char *sense,
+                     const int64_t *beg, const int32_t *ind, const double *val) {
+  int st = entry_check(env, lp);
+  if (st) return st;
+  return add_rows(env, lp, &lp->data->lazy_cons, EXTRAROWS_LAZY_LETTER, n, end, rhs, sense, beg, ind, val, nullptr);
+}
+
 int usercut_get_arrays(const Problem *lp, int32_t *count, int64_t *nonzeros, double **rhs, char **sense,
                        int64_t **row_starts, int32_t **col_index, double **values) {
   return get_arrays(user_cuts(lp), count, nonzeros, rhs, sense, row_starts, col_index, values);

@@ -69,6 +69,12 @@ int usercut_add(Environment *env, Problem *lp, int32_t new_row_count, int64_t ne
 int lazy_add(Environment *env, Problem *lp, int32_t new_row_count, int64_t new_nonzero_end, const double *rhs,
              const char *sense, const int64_t *new_row_starts, const int32_t *new_col_index,
              const double *new_values, const char *const *new_row_names);
+// The lazy constraints of a problem carried into a problem made from it (its
+// presolved problem), appended as lazy_add does but without the change
+// event: the points that problem holds were made under those rows.
+int lazy_add_carried(Environment *env, Problem *lp, int32_t new_row_count, int64_t new_nonzero_end, const double *rhs,
+                     const char *sense, const int64_t *new_row_starts, const int32_t *new_col_index,
+                     const double *new_values);
 
 // The set's own arrays (no copy). *count is always written (0 without a set);
 // *nonzeros only when the set exists; every other output only when given.

@@ -105,10 +105,15 @@ int32_t extrarows_user_cut_type(Environment *env) {
   }
 }
 
-int extrarows_crush_into_pool(Environment *env, Problem *orig, Problem *work, const ExtraRowSet *rows,
-                              CutPool *pool, int32_t type, int64_t *unmapped) {
-  if (unmapped) *unmapped = 0;
-  if (!pool || !rows || rows->count <= 0) return 0;
+namespace {
+
+// Walks the rows of `rows` carried into work's columns (see
+// extrarows_crush_into_pool) and hands each to take(count, ind, val,
+// sense, rhs); an empty row that does not hold at zero is handed on with no
+// non-zero. Rows that cannot be carried are counted in *left_out.
+template <class Take>
+int walk_carried_rows(Environment *env, Problem *orig, Problem *work, const ExtraRowSet *rows, int64_t *left_out,
+                      Take take) {
   const RowMap map = row_map(orig, work);
   int32_t longest = 0;
   for (int32_t i = 0; i < rows->count; ++i)
@@ -118,9 +123,7 @@ int extrarows_crush_into_pool(Environment *env, Problem *orig, Problem *work, co
   MemArray<double> val(room);
   if (!ind.data || !val.data) return ZRVERR_NO_MEMORY;
   TickCounter *ticks = env_counter(env);
-  int64_t left_out = 0;
-  int status = 0;
-  for (int32_t i = 0; i < rows->count && !status; ++i) {
+  for (int32_t i = 0; i < rows->count; ++i) {
     const char sense = rows->sense[i];
     const int64_t b = rows->row_starts[i];
     const int32_t nnz = static_cast<int32_t>(rows->row_starts[i + 1] - b);
@@ -131,32 +134,80 @@ int extrarows_crush_into_pool(Environment *env, Problem *orig, Problem *work, co
     if (nnz == 0) {
       if (empty_row_holds(sense, rhs)) continue;
     } else if (map == RowMap::None) {
-      ++left_out;
+      ++*left_out;
       continue;
     } else if (map == RowMap::Crush) {
       double offset = 0.0;
       const int st = crush_form(env, orig, nnz, rows->col_index + b, rows->values + b, &count, &offset, ind.data,
                                 val.data, 1);
       if (st == ZRVERR_CANNOT_CRUSH_FORM) {
-        ++left_out;
+        ++*left_out;
         continue;
       }
-      if (st) {
-        status = st;
-        break;
-      }
+      if (st) return st;
       rhs -= offset;
     } else {
       std::copy(rows->col_index + b, rows->col_index + b + nnz, ind.data);
       std::copy(rows->values + b, rows->values + b + nnz, val.data);
       count = nnz;
     }
-    int32_t duplicate = 0, slot = -1;
-    status = cutpool_add_cut(env, pool, type, kExtraRowsTag, count, static_cast<CutSense>(sense), rhs, ind.data,
-                             val.data, &duplicate, &slot);
+    if (int st = take(count, ind.data, val.data, sense, rhs)) return st;
   }
+  return 0;
+}
+
+}  // namespace
+
+int extrarows_crush_into_pool(Environment *env, Problem *orig, Problem *work, const ExtraRowSet *rows,
+                              CutPool *pool, int32_t type, int64_t *unmapped) {
+  if (unmapped) *unmapped = 0;
+  if (!pool || !rows || rows->count <= 0) return 0;
+  int64_t left_out = 0;
+  const int status = walk_carried_rows(
+      env, orig, work, rows, &left_out,
+      [&](int32_t count, const int32_t *ind, const double *val, char sense, double rhs) {
+        int32_t duplicate = 0, slot = -1;
+        return cutpool_add_cut(env, pool, type, kExtraRowsTag, count, static_cast<CutSense>(sense), rhs,
+                               const_cast<int32_t *>(ind), const_cast<double *>(val), &duplicate, &slot);
+      });
   if (unmapped) *unmapped = left_out;
   return status;
+}
+
+int extrarows_carry_lazy_rows(Environment *env, Problem *orig, Problem *work, int64_t *unmapped) {
+  *unmapped = 0;
+  const ExtraRowSet *rows = lp_is_valid(orig) ? orig->data->lazy_cons : nullptr;
+  if (!rows || rows->count <= 0 || !lp_is_valid(work)) return 0;
+  try {
+    std::vector<double> rhs;
+    std::vector<char> sense;
+    std::vector<int64_t> starts;
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    int64_t left_out = 0;
+    if (int st = walk_carried_rows(env, orig, work, rows, &left_out,
+                                   [&](int32_t count, const int32_t *i, const double *v, char s, double r) {
+                                     // A row left without a non-zero that fails at zero has no
+                                     // place in a row set: the rows cannot all be carried.
+                                     if (count == 0) {
+                                       ++left_out;
+                                       return 0;
+                                     }
+                                     starts.push_back(static_cast<int64_t>(ind.size()));
+                                     ind.insert(ind.end(), i, i + count);
+                                     val.insert(val.end(), v, v + count);
+                                     sense.push_back(s);
+                                     rhs.push_back(r);
+                                     return 0;
+                                   }))
+      return st;
+    *unmapped = left_out;
+    if (left_out > 0 || rhs.empty()) return 0;
+    return lazy_add_carried(env, work, static_cast<int32_t>(rhs.size()), static_cast<int64_t>(ind.size()),
+                            rhs.data(), sense.data(), starts.data(), ind.data(), val.data());
+  } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
 }
 
 int extrarows_load_pools(Environment *env, Problem *orig, Problem *work, int32_t with_lazy) {

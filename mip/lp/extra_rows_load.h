@@ -33,6 +33,13 @@ int32_t extrarows_user_cut_type(Environment *env);
 int extrarows_crush_into_pool(Environment *env, Problem *orig, Problem *work, const ExtraRowSet *rows,
                               CutPool *pool, int32_t type, int64_t *unmapped);
 
+// Gives work (orig's presolved problem) orig's lazy constraints as its own,
+// carried into its columns, so that its search honours them as the
+// search of a problem with lazy rows does. When some row cannot be carried
+// (or is left empty and fails at zero) nothing is added and *unmapped
+// counts those rows. 0, 1001, or the first error of the mapping or the
+// append.
+int extrarows_carry_lazy_rows(Environment *env, Problem *orig, Problem *work, int64_t *unmapped);
 // Loads orig's user cuts (and with with_lazy its lazy constraints) into the
 // pools of work's solve record. Nothing (0) when orig is not valid or work
 // has no MIP data or no solve record.

@@ -15,6 +15,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/pool/solution_pool.h"
 #include "mip/presolve/mip_presolve.h"
+#include "mip/lp/extra_rows_load.h"
 #include "mip/presolve/restrict_for_lazy.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/nodes/open_node.h"
@@ -629,8 +630,16 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // itself when presolve kept none).
   status = run_mip_presolve(env, lp, total, root, &g->params);
   if (status == 0 && reduced_lacks_sets(lp)) presolve_free_data(env, lp);
+  // The reduced problem takes the lazy rows as its own, carried into its
+  // columns: its search honours them as a search of the given problem would.
+  int64_t uncarried = 0;
+  if (status == 0 && presolve_misses_lazy_rows(lp, status))
+    if (int st = extrarows_carry_lazy_rows(env, lp, lp->presolve->reduced, &uncarried)) return st;
   if (presolve_misses_lazy_rows(lp, status)) {
-    // The given problem is searched with its lazy rows instead.
+    // Rows presolve cannot express: the given problem is searched with its
+    // lazy rows instead, unless it holds parts only presolve's copy reads.
+    if (uncarried > 0 && (lp_has_general_constraints(lp) || has_semicontinuous(lp)))
+      return ZRVERR_CANNOT_CRUSH_FORM;
     if (lp->presolve) presolve_free_data(env, lp);
     status = 0;
   }

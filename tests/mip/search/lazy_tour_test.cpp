@@ -360,3 +360,42 @@ TEST(LazyTour, UserCutsReachTheRootLp) {
 }
 
 }  // namespace
+
+namespace {
+
+// maximize 2x + y with x semi-continuous in [2, 5], y semi-continuous in
+// [3, 4], x + y <= 8 and the lazy row x - y <= 0.5: the optimum is 12.25 at
+// x = 4.25, y = 3.75 (13 at x = 5, y = 3 without the lazy row). Presolve
+// on and off.
+TEST(LazyTour, LazyRowsWithSemiContinuousColumns) {
+  for (int presolve : {1, 0}) {
+    SCOPED_TRACE(presolve ? "presolve on" : "presolve off");
+    Env e;
+    ZRVENVptr env = e.env;
+    ZRVLPptr lp = e.lp;
+    double obj[2] = {2, 1}, lb[2] = {2, 3}, ub[2] = {5, 4};
+    char ctype[2] = {'S', 'S'};
+    ASSERT_EQ(ZRVnewcols(env, lp, 2, obj, lb, ub, ctype, nullptr), 0);
+    double rhs = 8, ones[2] = {1, 1};
+    char sense = 'L';
+    int beg = 0, both[2] = {0, 1};
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, both, ones, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+    double lazy_rhs = 0.5, diff[2] = {1, -1};
+    ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 2, &lazy_rhs, &sense, &beg, both, diff, nullptr), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 101);
+    double z = 0, x[2] = {0, 0};
+    ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
+    ASSERT_EQ(ZRVgetx(env, lp, x, 0, 1), 0);
+    EXPECT_NEAR(z, 12.25, 1e-6);
+    EXPECT_LE(x[0] - x[1], 0.5 + 1e-6);
+    EXPECT_LE(x[0] + x[1], 8 + 1e-6);
+    for (int j = 0; j < 2; ++j)
+      EXPECT_TRUE(std::fabs(x[j]) <= 1e-6 || (x[j] >= lb[j] - 1e-6 && x[j] <= ub[j] + 1e-6)) << x[j];
+  }
+}
+
+}  // namespace
