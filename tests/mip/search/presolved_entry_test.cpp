@@ -104,11 +104,11 @@ TEST_F(PresolvedEntry, FixedPointBreakingALazyRow) {
   EXPECT_EQ(reduce, 3);
 }
 
-// A reduced problem with columns does not carry the lazy rows, so the
-// given problem is searched: maximize x0 + x1 over integers with
+// A reduced problem with columns takes the lazy rows as its own, carried
+// into its columns, and is searched: maximize x0 + x1 over integers with
 // x0 - x1 <= 0.5 is unbounded without the lazy row x0 + x1 <= 5.5, and its
 // optimum with it is 5 (brute force: x0 <= x1, x0 + x1 <= 5).
-TEST_F(PresolvedEntry, ReducedProblemWithoutTheLazyRowsIsNotSearched) {
+TEST_F(PresolvedEntry, ReducedProblemIsSearchedWithTheLazyRowsCarried) {
   std::vector<double> obj = {1, 1}, lb = {0, 0}, ub = {1e20, 1e20};
   std::vector<char> types = {'I', 'I'};
   ASSERT_EQ(ZRVnewcols(env, lp, 2, obj.data(), lb.data(), ub.data(), types.data(), nullptr), 0);
@@ -120,7 +120,8 @@ TEST_F(PresolvedEntry, ReducedProblemWithoutTheLazyRowsIsNotSearched) {
   ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 2, &rhs, &sense, &beg, ind, val, nullptr), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   EXPECT_EQ(stat(), ZRV_MIP_OPTIMAL);
-  EXPECT_EQ(searches.calls, searches.on_given);
+  EXPECT_GE(searches.calls, 1);
+  EXPECT_EQ(searches.on_given, 0);
   double z = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
   EXPECT_NEAR(z, 5, 1e-9);
