@@ -98,6 +98,8 @@ class LazyLoopTest : public ::testing::Test {
     const int st = solve ? R.open(env, path, "lazy") : open_unsolved(path);
     ASSERT_EQ(st, 0) << R.failure;
     mip_cb_context_init(&ctx, env, R.model, R.model, R.rec, R.node_lp, R.model->mip, 0);
+    // The search set-up made the record's lazy pool: a fresh one takes its place.
+    cutpool_free(&R.rec->lazy_cut_pool);
     ASSERT_EQ(cutpool_create(env, 50, 500, CUTPOOL_NO_INDEX, 0, nullptr, &R.rec->lazy_cut_pool), 0);
     for (Row r : rows) {
       int32_t dup = 0, slot = -1;
