@@ -90,7 +90,9 @@ class LazyLoopTest : public ::testing::Test {
 
   // Opens the model (solving its LP when solve) with a lazy pool of rows.
   void open(const char *text, const std::vector<Row> &rows, bool solve = true, const char *suffix = ".lp") {
-    const std::string path = testing::TempDir() + "lazy_loop" + suffix;
+    // One file per test: the tests of this file run side by side.
+    const std::string path = testing::TempDir() + "lazy_loop_" +
+                             testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
     {
       std::ofstream out(path);
       out << text;
