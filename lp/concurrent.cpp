@@ -597,7 +597,7 @@ int concurrent_in_team(Environment *env, Problem *lp, Stopwatch *sw, int use_bar
 }  // namespace
 
 int concurrent_optimize(Environment *env, Problem *lp, Stopwatch *sw, int use_barrier) {
-  if (lp_is_valid(lp) && lp_solve_holds_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
+  if (lp_is_valid(lp) && lp_solve_holds_unread_parts(lp)) return ZRVERR_UNSUPPORTED;
   if (env && env_not_in_team_run(env))
     return entry_enter_team_with_arg(env, lp, sw, use_barrier, concurrent_in_team, ENTRY_THREADS_GENERAL);
   return concurrent_in_team(env, lp, sw, use_barrier);

@@ -213,7 +213,7 @@ void entry_profile_note(Environment *env, int code) {
 
 int entry_primal_simplex(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (lp_solve_holds_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
+  if (lp_solve_holds_unread_parts(lp)) return ZRVERR_UNSUPPORTED;
   if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, entry_primal_simplex, ENTRY_THREADS_ONE_OR_QP);
   return guarded(env, lp, [&] {
     return bracketed(env, [&] {
@@ -224,7 +224,7 @@ int entry_primal_simplex(Environment *env, Problem *lp, Stopwatch *sw) {
 
 int entry_dual_simplex(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (lp_solve_holds_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
+  if (lp_solve_holds_unread_parts(lp)) return ZRVERR_UNSUPPORTED;
   if (env_not_in_team_run(env)) return enter_plain(env, lp, sw, entry_dual_simplex, ENTRY_THREADS_ONE_OR_QP);
   return guarded(env, lp, [&] {
     return bracketed(env, [&] {
@@ -234,7 +234,7 @@ int entry_dual_simplex(Environment *env, Problem *lp, Stopwatch *sw) {
 }
 
 int entry_barrier(Environment *env, Problem *lp, Stopwatch *sw) {
-  if (lp_solve_holds_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
+  if (lp_solve_holds_unread_parts(lp)) return ZRVERR_UNSUPPORTED;
   if (env_not_in_team_run(env)) {
     SmallBarrierRun small(env, lp);
     return enter_plain(env, lp, sw, entry_barrier, ENTRY_THREADS_BARRIER);
@@ -243,7 +243,7 @@ int entry_barrier(Environment *env, Problem *lp, Stopwatch *sw) {
 }
 
 int entry_barrier_crossover(Environment *env, Problem *lp, Stopwatch *sw, int crossover) {
-  if (lp_solve_holds_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
+  if (lp_solve_holds_unread_parts(lp)) return ZRVERR_UNSUPPORTED;
   if (env_not_in_team_run(env)) {
     SmallBarrierRun small(env, lp);
     return entry_enter_team_with_arg(env, lp, sw, crossover, entry_barrier_crossover, ENTRY_THREADS_BARRIER);
@@ -253,7 +253,7 @@ int entry_barrier_crossover(Environment *env, Problem *lp, Stopwatch *sw, int cr
 
 int entry_network_extraction(Environment *env, Problem *lp, Stopwatch *sw, int method) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (lp_solve_holds_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
+  if (lp_solve_holds_unread_parts(lp)) return ZRVERR_UNSUPPORTED;
   if (env_not_in_team_run(env)) return entry_enter_team_with_arg(env, lp, sw, method, entry_network_extraction, ENTRY_THREADS_MAX);
   if (int st = mdl_check_model_values(env, lp)) return st;
   int status = bracketed(env, [&] {

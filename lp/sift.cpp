@@ -256,7 +256,7 @@ int optimize(Environment *env, Problem *lp, Stopwatch *caller) {
 int sift_optimize(Environment *env, Problem *lp, Stopwatch *sw) {
   if (!env_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (lp_solve_holds_general_constraints(lp)) return ZRVERR_UNSUPPORTED;
+  if (lp_solve_holds_unread_parts(lp)) return ZRVERR_UNSUPPORTED;
   if (env_not_in_team_run(env)) {
     OptimizerFrame f{};
     f.lp = lp;

@@ -80,10 +80,14 @@ int lp_has_indicators(const Problem *lp) { return indicator_count(lp) > 0; }
 int lp_holds_general_constraints(const Problem *lp) {
   return lp_has_indicators(lp) || lp_has_general_constraints(lp);
 }
-int lp_solve_holds_general_constraints(Problem *lp) {
+int lp_solve_holds_unread_parts(Problem *lp) {
   Problem *solved = lp;
   if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &solved)) solved = lp;
-  return lp_holds_general_constraints(solved);
+  if (lp_holds_general_constraints(solved)) return 1;
+  // Lazy constraints are rows every solution satisfies: a continuous
+  // problem that holds them is not solved without them (a MIP's relaxation
+  // may leave them out, which only weakens it).
+  return lp_is_valid(solved) && !lp_is_mip(solved) && lazy_count(solved) > 0;
 }
 
 int ind_get_indconstr(Environment *env, Problem *lp, int32_t *indicator_column, int32_t *complemented, int32_t *nzcnt,

@@ -141,9 +141,12 @@ int lp_has_indicators(const Problem *lp);
 // Either of the two: what no optimizer handles yet, so every one refuses
 // such a problem (1811) rather than solve it without them.
 int lp_holds_general_constraints(const Problem *lp);
-// The same question of the problem a solve works on: a fixed problem's
-// sub-problem (which holds its indicator constraints as rows), else lp.
-int lp_solve_holds_general_constraints(Problem *lp);
+// Whether an LP solve of lp would leave out part of the model: general
+// constraints of the problem the solve works on (a fixed problem's
+// sub-problem, which holds its indicator constraints and lazy rows as rows,
+// else lp), or lazy constraints of a continuous problem. The LP optimizers
+// refuse such a problem (1811).
+int lp_solve_holds_unread_parts(Problem *lp);
 // Indicator constraints: their number, and one constraint with the surplus
 // convention on its linear part (space 0 asks only for its size: 1207 with
 // *surplus = -size); 1811 without indicator constraints.

@@ -459,3 +459,37 @@ TEST(ExtraRowFiles, ARandomPermutationAfterTheReadKeepsEachRowOnItsColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// maximize x + y over [0, 10]^2 with the lazy row x + y <= 3: the LP
+// optimizers do not read lazy rows, so they refuse the continuous problem
+// (an answer of 20 would break the row) and solve it once the rows are
+// freed; user cuts alone (optional rows) do not stop them.
+TEST(ExtraRows, LpOptimizersRefuseAContinuousProblemWithLazyRows) {
+  using Opt = int (*)(ZRVENVptr, ZRVLPptr);
+  const struct {
+    const char *name;
+    Opt run;
+  } optimizers[] = {{"lpopt", ZRVlpopt}, {"primopt", ZRVprimopt}, {"dualopt", ZRVdualopt}, {"baropt", ZRVbaropt}};
+  for (const auto &o : optimizers) {
+    SCOPED_TRACE(o.name);
+    Prob p(0);
+    double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {10, 10};
+    ASSERT_EQ(ZRVnewcols(p.env, p.lp, 2, obj, lb, ub, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVchgobjsen(p.env, p.lp, -1), 0);
+    double rhs = 3, val[2] = {1, 1};
+    char sense = 'L';
+    int beg = 0, ind[2] = {0, 1};
+    ASSERT_EQ(ZRVaddusercuts(p.env, p.lp, 1, 2, &rhs, &sense, &beg, ind, val, nullptr), 0);
+    ASSERT_EQ(ZRVaddlazyconstraints(p.env, p.lp, 1, 2, &rhs, &sense, &beg, ind, val, nullptr), 0);
+    EXPECT_EQ(o.run(p.env, p.lp), ZRVERR_UNSUPPORTED);
+    ASSERT_EQ(ZRVfreelazyconstraints(p.env, p.lp), 0);
+    ASSERT_EQ(o.run(p.env, p.lp), 0);
+    double z = 0;
+    ASSERT_EQ(ZRVgetobjval(p.env, p.lp, &z), 0);
+    EXPECT_NEAR(z, 20.0, 1e-6);
+  }
+}
+
+}  // namespace
