@@ -19,7 +19,7 @@ TEST_PKGS=(
   ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   gzip bzip2 clang libclang-rt-14-dev
-  glpk-utils coinor-clp
+  glpk-utils coinor-clp coinor-cbc
   libsuitesparse-dev libmetis-dev
   openssl
 )

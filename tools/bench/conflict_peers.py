@@ -23,7 +23,7 @@ MODELS = ("stein27", "enigma", "p0201", "misc03", "mas74", "10teams")
 def run_ours(name, limit):
     """conflict_bench's two search lines for name: {mode: row}."""
     cmd = [ARGS.bench, "--data", data_dir(), "--no-boxes", "--seconds", str(limit), name]
-    out, wall = run(cmd, 4 * limit + 120, ROOT)
+    out, wall, _ = run(cmd, 4 * limit + 120, ROOT)
     rows = {}
     for line in (out or "").splitlines():
         c = line.split()
@@ -34,7 +34,7 @@ def run_ours(name, limit):
 
 
 def run_highs(path, limit, scratch):
-    out, wall = highs_one_thread(ARGS.highs, path, limit, scratch, 2 * limit + 60)
+    out, wall, _ = highs_one_thread(ARGS.highs, path, limit, scratch, 2 * limit + 60)
     if out is None:
         return {"status": "killed", "nodes": None, "seconds": wall}
     report = out[out.find("Solving report"):] if "Solving report" in out else out

@@ -22,7 +22,7 @@ import sys
 from miplib_peers import ROOT, data_dir, gap, highs_one_thread, highs_solution_line, number, read_optima, run, shared
 
 def highs_first(path, limit, scratch):
-    out, _ = highs_one_thread(ARGS.highs, path, limit, scratch, limit + 60)
+    out, _, _ = highs_one_thread(ARGS.highs, path, limit, scratch, limit + 60)
     if out is None:
         return {"src": "killed", "nodes": None, "objective": None, "seconds": None, "status": "killed", "final": None}
     first = {"src": "-", "nodes": None, "objective": None, "seconds": None}
@@ -39,7 +39,7 @@ def highs_first(path, limit, scratch):
 
 
 def ours(folder, name, limit):
-    out, _ = run([ARGS.bench, "--data", ARGS.data, "--no-ids", "--timeout", str(limit), name], limit + 60, ROOT)
+    out, _, _ = run([ARGS.bench, "--data", ARGS.data, "--no-ids", "--timeout", str(limit), name], limit + 60, ROOT)
     row = {"id": "-", "name": "-", "status": "killed", "objective": None, "feasible": "-", "seconds": None,
            "root": None}
     for line in (out or "").splitlines():

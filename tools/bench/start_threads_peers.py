@@ -64,7 +64,7 @@ def highs_first(path):
 
 def ours(name):
     """Our row's columns (a one-column row when the bench gave none)."""
-    out, _ = run([ARGS.bench, "--data", ARGS.data, "--threads", str(ARGS.threads), "--timeout", str(ARGS.limit), name],
+    out, _, _ = run([ARGS.bench, "--data", ARGS.data, "--threads", str(ARGS.threads), "--timeout", str(ARGS.limit), name],
                  ARGS.limit + 120, ROOT)
     for line in (out or "").splitlines():
         cols = line.split("\t")

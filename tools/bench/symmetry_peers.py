@@ -136,7 +136,7 @@ def build_models(folder):
 def run_ours(folder, name, level, limit):
     cmd = [ARGS.sweep, "--tsv", "--threads", "1", "--tilim", str(limit), "-p", "ZRV_PARAM_SYMMETRY=%d" % level,
            folder, name]
-    out, wall = run(cmd, 2 * limit + 60, folder)
+    out, wall, _ = run(cmd, 2 * limit + 60, folder)
     if out is None:
         return {"verdict": "killed", "status": None, "objective": None, "nodes": None, "seconds": wall}
     for line in out.splitlines():
@@ -149,7 +149,7 @@ def run_ours(folder, name, level, limit):
 
 
 def run_highs(path, limit, scratch):
-    out, wall = highs_one_thread(ARGS.highs, path, limit, scratch, 2 * limit + 60)
+    out, wall, _ = highs_one_thread(ARGS.highs, path, limit, scratch, 2 * limit + 60)
     if out is None:
         return {"status": "killed", "objective": None, "nodes": None, "seconds": wall}
     report = out[out.find("Solving report"):] if "Solving report" in out else out
