@@ -22,11 +22,13 @@ list's line is wrong), that of noswot as -41 (no point reaches the list's
 the process's own (wait4), so reading the model counts for every runner.
 
   tools/bench/miplib_peers.py [--data DIR] [--sweep build/bench/examples/miplib_sweep] [--highs PATH]
-                              [--cbc PATH] [--no-cbc] [--threads N] [--limit SECONDS]
+                              [--cbc PATH] [--no-cbc] [--threads N] [--set miplib3|genmip] [--limit SECONDS]
                               [--only highs|cbc|ours] [-p NAME=VALUE ...] [--csv FILE]
                               [--highs-from CSV] [MODEL ...]
 
---csv writes the table; --highs-from takes the peers' columns of an earlier
+--set genmip takes the generated models of tools/bench/gen_mip_set.py (with
+its optima.tsv from --label) in place of the MIPLIB list. --csv writes the
+table; --highs-from takes the peers' columns of an earlier
 --csv table instead of running them again (runs then no longer alternate).
 """
 import argparse
@@ -249,7 +251,7 @@ def peer_cell(run, right):
 
 
 def main():
-    folder = os.path.join(ARGS.data, "miplib3")
+    folder = os.path.join(ARGS.data, ARGS.set)
     optima = read_optima(folder)
     names = [n for n in optima if not ARGS.models or n in ARGS.models]
     rows = []
@@ -336,6 +338,7 @@ if __name__ == "__main__":
     ap.add_argument("--cbc", default=shutil.which("cbc") or "cbc")
     ap.add_argument("--no-cbc", action="store_true", help="leave CBC out")
     ap.add_argument("--threads", type=int, default=1)
+    ap.add_argument("--set", default="miplib3", help="the folder under --data holding the models and optima.tsv")
     ap.add_argument("--limit", type=float, default=60)
     ap.add_argument("--only", choices=["highs", "cbc", "ours"])
     ap.add_argument("-p", "--param", action="append", default=[], help="NAME=VALUE passed to miplib_sweep")
