@@ -50,37 +50,42 @@ class Model:
         e[row] = e.get(row, 0.0) + coef
 
     def write(self, path):
+        """Fixed-form MPS (every name 8 characters, fields at their columns), which free-form readers read too."""
+        rname = {name: "R%07d" % k for k, (name, _, _) in enumerate(self.rows)}
+        cname = ["C%07d" % k for k in range(len(self.cols))]
+
+        def line(f1, f2, f3, f4=""):
+            return (" %-2s %-8s  %-8s  %s" % (f1, f2, f3, f4)).rstrip() + "\n"
+
         with open(path, "w") as f:
-            f.write("NAME %s\nROWS\n N obj\n" % self.name)
+            f.write("NAME          %s\nROWS\n N  OBJ\n" % self.name)
             for name, sense, _ in self.rows:
-                f.write(" %s %s\n" % (sense, name))
+                f.write(" %s  %s\n" % (sense, rname[name]))
             f.write("COLUMNS\n")
             marker = False
-            for k, (name, obj, lb, ub, integer, entries) in enumerate(self.cols):
+            for k, (_, obj, lb, ub, integer, entries) in enumerate(self.cols):
                 if integer != marker:
-                    f.write("    M%d 'MARKER' '%s'\n" % (k, "INTORG" if integer else "INTEND"))
+                    f.write(line("", "M%07d" % k, "'MARKER'", "             '%s'" % ("INTORG" if integer else "INTEND")))
                     marker = integer
-                if obj:
-                    f.write("    %s obj %.12g\n" % (name, obj))
+                if obj or not any(entries.values()):
+                    f.write(line("", cname[k], "OBJ", "%.10g" % obj))
                 for r, v in entries.items():
                     if v:
-                        f.write("    %s %s %.12g\n" % (name, r, v))
-                if not obj and not any(entries.values()):
-                    f.write("    %s obj 0\n" % name)
+                        f.write(line("", cname[k], rname[r], "%.10g" % v))
             if marker:
-                f.write("    M%d 'MARKER' 'INTEND'\n" % len(self.cols))
+                f.write(line("", "M%07d" % len(self.cols), "'MARKER'", "             'INTEND'"))
             f.write("RHS\n")
             for name, _, rhs in self.rows:
                 if rhs:
-                    f.write("    rhs %s %.12g\n" % (name, rhs))
+                    f.write(line("", "RHS", rname[name], "%.10g" % rhs))
             f.write("BOUNDS\n")
-            for name, _, lb, ub, integer, _ in self.cols:
+            for k, (_, _, lb, ub, integer, _) in enumerate(self.cols):
                 if lb:
-                    f.write(" LO bnd %s %.12g\n" % (name, lb))
+                    f.write(line("LO", "BND", cname[k], "%.10g" % lb))
                 if ub is not None:
-                    f.write(" UP bnd %s %.12g\n" % (name, ub))
+                    f.write(line("UP", "BND", cname[k], "%.10g" % ub))
                 elif integer:
-                    f.write(" PL bnd %s\n" % name)
+                    f.write(line("PL", "BND", cname[k]))
             f.write("ENDATA\n")
 
 
