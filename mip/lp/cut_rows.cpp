@@ -99,7 +99,8 @@ int cutpool_set_find_row(Environment *env, Problem *lp, MipControl *scratch, int
   if (!st) st = query_get_rhs(env, lp, &rhs, row, row);
   CutPool *pool = shared_pool(set);
   if (!st && pool && pool->hash && (st = lock_rw_read(env, &pool->lock)) == 0) {
-    const Cut probe{rhs, 0, int32_t(nnz), ind, val, 0, 0, sense};
+    const Cut probe{.rhs = rhs, .tag = 0, .nnz = int32_t(nnz), .indices = ind, .values = val, .shared = 0, .type = 0,
+                    .sense = sense, .local = 0};
     *slot = hash_find(pool->hash, &probe);
     if (*slot < 0) *slot = -1;
     lock_rw_unlock(&pool->lock);
@@ -140,7 +141,8 @@ int cutpool_set_find_rows(Environment *env, Problem *lp, int32_t count, const in
   for (int32_t t = 0; t < count; ++t) {
     const int32_t r = rows[t] - first;
     const int64_t start = beg.data[r], end = r + 1 < span ? beg.data[r + 1] : nnz;
-    const Cut probe{rhs.data[r], 0, int32_t(end - start), ind.data + start, val.data + start, 0, 0, sense.data[r]};
+    const Cut probe{.rhs = rhs.data[r], .tag = 0, .nnz = int32_t(end - start), .indices = ind.data + start,
+                    .values = val.data + start, .shared = 0, .type = 0, .sense = sense.data[r], .local = 0};
     const int32_t found = hash_find(pool->hash, &probe);
     slots[t] = found < 0 ? -1 : found;
   }
