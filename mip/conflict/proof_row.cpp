@@ -157,14 +157,18 @@ int proof_rows_rank(Environment *env, Problem *problem, Problem *lp, MipControl 
   // One more than the deepest cut used. A row past the model rows that the
   // pool does not know may hold only locally.
   const int32_t model_rows = std::clamp(solve->rw_rows >= 0 ? solve->rw_rows : problem->data->nrows, 0, m);
+  // The cut rows with a multiplier, looked up in the pool together.
+  MemArray<int32_t> used(m - model_rows), slots(m - model_rows);
+  if (!used.data || !slots.data) return ZRVERR_NO_MEMORY;
+  int32_t count = 0;
+  for (int32_t i = model_rows; i < m; ++i)
+    if (std::fabs(y[i]) > kProofZero) used.data[count++] = i;
+  if (count > 0 && !solve->cut_pools) return 0;
+  if (int st = cutpool_set_find_rows(env, lp, count, used.data, solve->cut_pools, slots.data)) return st;
   int32_t deepest = 0;
-  for (int32_t i = model_rows; i < m; ++i) {
-    if (!(std::fabs(y[i]) > kProofZero)) continue;
-    int32_t slot = -1;
-    if (solve->cut_pools)
-      if (int st = cutpool_set_find_row(env, lp, control, i, solve->cut_pools, &slot)) return st;
-    if (slot < 0) return 0;
-    deepest = std::max(deepest, cutpool_set_shared_tag(env, solve->cut_pools, slot));
+  for (int32_t t = 0; t < count; ++t) {
+    if (slots.data[t] < 0) return 0;
+    deepest = std::max(deepest, cutpool_set_shared_tag(env, solve->cut_pools, slots.data[t]));
   }
   *rank = deepest + 1;
   return 0;

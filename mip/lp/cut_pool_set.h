@@ -106,6 +106,12 @@ int cutpool_set_add_pool_rows_to_lp(Environment *env, Problem *lp, CutPoolSet *s
 // arrays come from the control record's scratch pool (ZRVERR_NO_MEMORY without).
 int cutpool_set_find_row(Environment *env, Problem *lp, MipControl *scratch, int32_t row, CutPoolSet *set,
                          int32_t *slot);
+// The shared-pool slots of several LP rows at once (count rows in strictly
+// increasing order, each slot -1 where the pool knows no such cut), read in
+// one pass over the matrix rather than one pass per row. 1200 for a row out
+// of order or outside the LP.
+int cutpool_set_find_rows(Environment *env, Problem *lp, int32_t count, const int32_t *rows, CutPoolSet *set,
+                          int32_t *slots);
 int32_t cutpool_set_active_tag(Environment *env, CutPoolSet *set, int32_t position);
 int32_t cutpool_set_shared_tag(Environment *env, CutPoolSet *set, int32_t slot);
 int cutpool_set_active_remove_positions(CutPoolSet *set, int32_t n, const int32_t *positions, TickCounter *tc);

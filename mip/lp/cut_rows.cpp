@@ -99,7 +99,8 @@ int cutpool_set_find_row(Environment *env, Problem *lp, MipControl *scratch, int
   if (!st) st = query_get_rhs(env, lp, &rhs, row, row);
   CutPool *pool = shared_pool(set);
   if (!st && pool && pool->hash && (st = lock_rw_read(env, &pool->lock)) == 0) {
-    const Cut probe{rhs, 0, int32_t(nnz), ind, val, 0, 0, sense};
+    const Cut probe{.rhs = rhs, .tag = 0, .nnz = int32_t(nnz), .indices = ind, .values = val, .shared = 0, .type = 0,
+                    .sense = sense, .local = 0};
     *slot = hash_find(pool->hash, &probe);
     if (*slot < 0) *slot = -1;
     lock_rw_unlock(&pool->lock);
@@ -109,4 +110,42 @@ int cutpool_set_find_row(Environment *env, Problem *lp, MipControl *scratch, int
   mem_free(&ind);
   mem_free(&val);
   return st;
+}
+
+int cutpool_set_find_rows(Environment *env, Problem *lp, int32_t count, const int32_t *rows, CutPoolSet *set,
+                          int32_t *slots) {
+  if (count <= 0) return 0;
+  if (!lp || !rows || !slots) return ZRVERR_NULL_POINTER;
+  for (int32_t t = 0; t < count; ++t) slots[t] = -1;
+  const int32_t m = query_get_numrows(lp);
+  for (int32_t t = 0; t < count; ++t)
+    if (rows[t] < 0 || rows[t] >= m || (t > 0 && rows[t] <= rows[t - 1])) return ZRVERR_INDEX_RANGE;
+  CutPool *pool = shared_pool(set);
+  if (!pool || !pool->hash) return 0;
+  // The rows first..last in one read: their entry count, then the entries.
+  const int32_t first = rows[0], last = rows[count - 1], span = last - first + 1;
+  int64_t nnz = 0, surplus = 0;
+  int st = query_get_rows(env, lp, &nnz, nullptr, nullptr, nullptr, 0, &surplus, first, last);
+  if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
+  const int64_t need = -surplus;
+  MemArray<int64_t> beg(span);
+  MemArray<int32_t> ind(need);
+  MemArray<double> val(need);
+  MemArray<double> rhs(span);
+  MemArray<char> sense(span);
+  if (!beg.data || !ind.data || !val.data || !rhs.data || !sense.data) return ZRVERR_NO_MEMORY;
+  if ((st = query_get_rows(env, lp, &nnz, beg.data, ind.data, val.data, need, &surplus, first, last))) return st;
+  if ((st = query_get_sense(env, lp, sense.data, first, last))) return st;
+  if ((st = query_get_rhs(env, lp, rhs.data, first, last))) return st;
+  if ((st = lock_rw_read(env, &pool->lock))) return st;
+  for (int32_t t = 0; t < count; ++t) {
+    const int32_t r = rows[t] - first;
+    const int64_t start = beg.data[r], end = r + 1 < span ? beg.data[r + 1] : nnz;
+    const Cut probe{.rhs = rhs.data[r], .tag = 0, .nnz = int32_t(end - start), .indices = ind.data + start,
+                    .values = val.data + start, .shared = 0, .type = 0, .sense = sense.data[r], .local = 0};
+    const int32_t found = hash_find(pool->hash, &probe);
+    slots[t] = found < 0 ? -1 : found;
+  }
+  lock_rw_unlock(&pool->lock);
+  return 0;
 }

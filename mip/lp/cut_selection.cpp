@@ -146,19 +146,27 @@ int discard_candidate(const CutSource *src, Candidates *c, int32_t i) {
   return st;
 }
 
-// Signed overlap of q with the kept cut whose coefficients are in dense.
-double orthogonality(const CutView &kept, const CutView &q, const double *dense, TickCounter *ticks) {
-  double count = 0;
+// The sign of a kept cut's coefficient as the overlap reads it: 0 for no
+// entry, +1 for a positive one, -1 otherwise.
+int8_t coefficient_sign(double v) { return v == 0 ? int8_t{0} : v > 0 ? int8_t{1} : int8_t{-1}; }
+
+// Signed overlap of q with the kept cut whose coefficient signs are in
+// `signs`: +1 for each common column where the coefficients agree in sign,
+// -1 where they differ. The sum runs without a branch per entry.
+double orthogonality(const CutView &kept, const CutView &q, const int8_t *signs, TickCounter *ticks) {
+  int64_t count = 0;
   if (kept.nnz > 0 && q.nnz > 0 && kept.sense != 'E' && q.sense != 'E') {
     for (int32_t k = 0; k < q.nnz; ++k) {
-      const double d = dense[q.indices[k]];
-      if (d != 0) count += (d > 0) == (q.values[k] > 0) ? 1 : -1;
+      // d negated (flip all ones) unless q's coefficient is positive.
+      const int32_t d = signs[q.indices[k]];
+      const int32_t flip = -static_cast<int32_t>(!(q.values[k] > 0));
+      count += (d ^ flip) - flip;
     }
     if (kept.sense != q.sense) count = -count;
     tick_add(ticks, 3 * static_cast<uint64_t>(q.nnz) + 1);
   }
   if (count == 0) return 1.0;
-  return 1.0 - count / std::sqrt(double(kept.nnz) * double(q.nnz));
+  return 1.0 - double(count) / std::sqrt(double(kept.nnz) * double(q.nnz));
 }
 
 // A budget grown by what a user cut takes; the largest count stays the
@@ -172,7 +180,7 @@ int64_t grown(int64_t budget, int64_t by) {
 // One greedy pass: repeatedly keeps the candidate of highest priority and
 // lowers the priority of (or discards) the candidates parallel to it.
 static int cutpool_select_greedy(Environment *env, const CutSource *src, Candidates *c, Kept *kept, int64_t budget,
-                                 int64_t nnz_budget, double theta, double *dense, TickCounter *ticks) {
+                                 int64_t nnz_budget, double theta, int8_t *signs, TickCounter *ticks) {
   while (c->n > 0 && kept->count < budget && kept->nnz < nnz_budget) {
     if (env) {
       if (int st = limit_status_to_mip_nosol(limit_check_termination(env))) return st;
@@ -185,18 +193,18 @@ static int cutpool_select_greedy(Environment *env, const CutSource *src, Candida
     c->remove(best);
     ++kept->count;
     kept->nnz += k.nnz;
-    for (int32_t t = 0; t < k.nnz; ++t) dense[k.indices[t]] = k.values[t];
+    for (int32_t t = 0; t < k.nnz; ++t) signs[k.indices[t]] = coefficient_sign(k.values[t]);
     for (int32_t q = 0; q < c->n;) {
       if (c->score[q] >= kUserScore || !(c->print[q] & print)) {
         ++q;
         continue;
       }
-      const double o = orthogonality(k, c->cut[q], dense, ticks);
+      const double o = orthogonality(k, c->cut[q], signs, ticks);
       if (o < c->ortho[q]) {
         c->ortho[q] = o;
         if (theta > o) {
           if (int st = discard_candidate(src, c, q)) {
-            for (int32_t t = 0; t < k.nnz; ++t) dense[k.indices[t]] = 0;
+            for (int32_t t = 0; t < k.nnz; ++t) signs[k.indices[t]] = 0;
             return st;
           }
           continue;
@@ -205,7 +213,7 @@ static int cutpool_select_greedy(Environment *env, const CutSource *src, Candida
       }
       ++q;
     }
-    for (int32_t t = 0; t < k.nnz; ++t) dense[k.indices[t]] = 0;
+    for (int32_t t = 0; t < k.nnz; ++t) signs[k.indices[t]] = 0;
   }
   return 0;
 }
@@ -290,14 +298,14 @@ int cut_select(Environment *env, const CutSource *src, const CutSelectSettings *
   if (theta <= 0 && c.n <= budget && cand_nnz <= nnz_budget) return 0;
   if (int st = cutpool_select_reduce(src, &c, kSelectMaxCandidates, ticks)) return st;
   if (p->ncols < 0) return ZRVERR_NO_MEMORY;
-  double *dense = static_cast<double *>(mem_calloc(p->ncols > 0 ? uint64_t(p->ncols) : 1, sizeof(double)));
-  if (!dense) return ZRVERR_NO_MEMORY;
+  int8_t *signs = static_cast<int8_t *>(mem_calloc(p->ncols > 0 ? uint64_t(p->ncols) : 1, sizeof(int8_t)));
+  if (!signs) return ZRVERR_NO_MEMORY;
   for (int32_t i = 0; i < c.n; ++i) {
     for (int32_t t = 0; t < c.cut[i].nnz; ++t) c.print[i] |= uint64_t{1} << (c.cut[i].indices[t] % 64);
     tick_add(ticks, static_cast<uint64_t>(c.cut[i].nnz));
   }
   Kept kept;
-  int st = cutpool_select_greedy(env, src, &c, &kept, first_budget, nnz_budget, theta, dense, ticks);
+  int st = cutpool_select_greedy(env, src, &c, &kept, first_budget, nnz_budget, theta, signs, ticks);
   if (!st && c.n > 0 && budget > first_budget && kept.count < budget && kept.nnz < nnz_budget && (m > 0 || theta > 0)) {
     if (m > 0) m *= 50;
     if (theta > 0) theta = std::max(0.66, theta);
@@ -305,13 +313,13 @@ int cut_select(Environment *env, const CutSource *src, const CutSelectSettings *
       if (c.score[i] < m || c.ortho[i] < theta) st = discard_candidate(src, &c, i);
       else ++i;
     }
-    if (!st) st = cutpool_select_greedy(env, src, &c, &kept, budget, nnz_budget, theta, dense, ticks);
+    if (!st) st = cutpool_select_greedy(env, src, &c, &kept, budget, nnz_budget, theta, signs, ticks);
   }
   // A termination leaves the cuts not yet chosen where they are.
   if (!st) {
     while (c.n > 0 && !st) st = discard_candidate(src, &c, c.n - 1);
   }
-  mem_free(&dense);
+  mem_free(&signs);
   return st;
 }
 

@@ -106,6 +106,21 @@ TEST_F(CutRowsTest, RowsNamedAfterTypeAndSharedSlot) {
   int32_t slot = -7;
   EXPECT_EQ(cutpool_set_find_row(env, lp, control, 14, set, &slot), ZRVERR_INDEX_RANGE);
   EXPECT_EQ(slot, -1);
+  // Several rows in one read answer as one row at a time does, also for a
+  // stretch that starts past the first row.
+  struct Batch {
+    std::vector<int32_t> rows, slots;
+  } batches[] = {{{0, 1, 4, 13}, {-1, 0, 3, 12}}, {{4, 5, 13}, {3, 4, 12}}, {{7}, {6}}};
+  for (const Batch &b : batches) {
+    std::vector<int32_t> got(b.rows.size(), -7);
+    ASSERT_EQ(cutpool_set_find_rows(env, lp, int32_t(b.rows.size()), b.rows.data(), set, got.data()), 0);
+    EXPECT_EQ(got, b.slots);
+  }
+  const int32_t unordered[] = {4, 1}, outside[] = {1, 14};
+  int32_t two[2] = {-7, -7};
+  EXPECT_EQ(cutpool_set_find_rows(env, lp, 2, unordered, set, two), ZRVERR_INDEX_RANGE);
+  EXPECT_EQ(cutpool_set_find_rows(env, lp, 2, outside, set, two), ZRVERR_INDEX_RANGE);
+  EXPECT_EQ(two[0], -1);
   // A child set without a shared pool looks rows up in its parent's.
   CutPoolSet *child = nullptr;
   ASSERT_EQ(cutpool_set_create_for(env, 1, CUTPOOL_SCALED, set, 0, &child), 0);

@@ -89,6 +89,22 @@ TEST(CutSelect, FilterAndParallelism) {
   EXPECT_EQ(t.live(), (std::set<int32_t>{1, 2, 4, 5, 7}));
 }
 
+TEST(CutSelect, ParallelismReadsCoefficientSignsAndSenses) {
+  // Every column at 0.5; cut 0 (x2 + x3 <= 0.5) scores best and is kept
+  // first. Against it a candidate's overlap counts +1 per common column of
+  // equal sign, -1 of opposite sign, negated for the other sense.
+  Point p(8);
+  Table t;
+  t.cuts = {
+      {'L', 0.5, {2, 3}, {1.0, 1.0}},     // 0: kept first
+      {'L', -0.2, {2, 3}, {1.0, -1.0}},   // 1: overlap 0 with 0 and with 3: kept
+      {'G', -0.6, {2, 3}, {-1.0, -1.0}},  // 2: same half-space as 0, overlap 2: dropped
+      {'L', -1.2, {2, 3}, {-1.0, -1.0}},  // 3: opposite of 0, overlap -2: kept
+  };
+  ASSERT_EQ(run(t, p.node()), 0);
+  EXPECT_EQ(t.live(), (std::set<int32_t>{0, 1, 3}));
+}
+
 TEST(CutSelect, BudgetsKeepTheBestAndUserCutsAreExtra) {
   Point p(10);
   Table t;
