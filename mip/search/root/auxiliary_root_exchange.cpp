@@ -46,12 +46,16 @@ uint64_t tick_count(Environment *env) { return __atomic_load_n(&env_counter(env)
 int64_t counter(const int64_t &c) { return __atomic_load_n(&c, __ATOMIC_RELAXED); }
 
 // The participant's node subproblem, packed before an incumbent is offered
-// through its node LP, goes back onto the node LP once the team lock is
-// released: the re-solve that takes it back is the participant's own work,
-// and other participants need not wait for it.
+// through its node LP, goes back onto the node LP afterwards. The main root
+// does that once the team lock is released: the re-solve is its own work,
+// and the tasks, whose exchanges wait for the lock, need not wait for it.
+// A task puts its node back under the lock, before the exchange goes on:
+// done after the release, its work (and so every later tick of a
+// deterministic search) varied from run to run of the same search.
 struct PendingRestore {
   HeurContext ctx;
   BbNode *node = nullptr;
+  bool after_release = false;  // the main side: restored once the lock is free
 };
 
 int restore_after_exchange(Environment *env, PendingRestore *pending, int status) {
@@ -95,14 +99,14 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpC
       mip_node_free(env, &node);
       return st;
     }
-    // From here the node LP goes back to the packed node after the exchange,
-    // whatever happens (restore_after_exchange).
+    // From here the node LP goes back to the packed node whatever happens.
     pending->node = node;
     int32_t found = 0;
     double objective = INCUMBENT_NONE;
     st = heur_fix_and_solve(&ctx, x, 0, tag, nullptr, 0, nullptr, nullptr, nullptr, &found, nullptr, &objective);
+    if (!st && found) *accepted = 1, value = objective;
+    if (!pending->after_release) st = restore_after_exchange(env, pending, st);
     if (st) return st;
-    if (found) *accepted = 1, value = objective;
   } else {
     const int64_t nodes = counter(rec->counters.nodes_done);
     if (int st = incumbent_update(pi, env, lp, rec->pool, -1, rec->summary.restart_count, value, nodes,
@@ -343,6 +347,7 @@ int sync_exchange(Environment *env, SyncShared *shared, MipSolveRecord *rec, Pro
   const bool reduce3 = param_int(env, ZRV_PARAM_REDUCE) == 3;
   int st = 0;
   PendingRestore pending;
+  pending.after_release = o->main_side != 0;
   if (o->what & SYNC_INCUMBENT) st = exchange_incumbent(env, shared, rec, lp, ctx, o, &pending);
   if (!st && reduce3 && (o->what & SYNC_BEST_BOUND)) exchange_best_bound(env, shared, rec, o);
   if (!st && reduce3 && (o->what & SYNC_BOUNDS)) exchange_bounds(env, shared, rec, o);
