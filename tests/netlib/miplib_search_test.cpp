@@ -207,6 +207,25 @@ TEST_F(MiplibSearch, NodeLpSolvedAgainFromScratchStaysIntact) {
   }
 }
 
+// mod011 on eight deterministic workers: the auxiliary root threads find
+// incumbents, and the main root takes each through its node LP, which the
+// exchange solves again with the rows of the last separation. The cut loop
+// then found its LP optimal at once, read the pass as one that left the LP
+// where it was and ended the separation after three passes, 10 % below the
+// optimum; the tree had to close that gap and took 263 nodes and 17000
+// ticks, where one thread proves the optimum in 12300 (the root's cuts close
+// all but 0.2 % of the gap). Deterministic time, so the same on any machine.
+TEST_F(MiplibSearch, ImportedIncumbentsLeaveTheRootSeparatingOnEightWorkers) {
+  const std::map<std::string, double> z = miplib3_optima();
+  if (!z.count("mod011") || !load("mod011")) GTEST_SKIP() << test_data_missing(miplib3_file("mod011"));
+  ModelData model;
+  model.read(env, lp);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 8), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 15000.0), 0);
+  expect_optimal(solve(model), z.at("mod011"));
+}
+
 // bell3a on four deterministic workers with a tiny tree-memory soft limit:
 // after the switch to depth-first search, the shared tree kept offering a
 // node whose gap was closed while the nodes behind it waited. The exchange

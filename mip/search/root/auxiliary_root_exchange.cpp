@@ -45,6 +45,26 @@ uint64_t tick_count(Environment *env) { return __atomic_load_n(&env_counter(env)
 // A counter of a record that the workers of a running search advance.
 int64_t counter(const int64_t &c) { return __atomic_load_n(&c, __ATOMIC_RELAXED); }
 
+// The participant's node subproblem, packed before an incumbent is offered
+// through its node LP, goes back onto the node LP afterwards. The main root
+// does that once the team lock is released: the re-solve is its own work,
+// and the tasks, whose exchanges wait for the lock, need not wait for it.
+// A task puts its node back under the lock, before the exchange goes on:
+// done after the release, its work (and so every later tick of a
+// deterministic search) varied from run to run of the same search.
+struct PendingRestore {
+  HeurContext ctx;
+  BbNode *node = nullptr;
+  bool after_release = false;  // the main side: restored once the lock is free
+};
+
+int restore_after_exchange(Environment *env, PendingRestore *pending, int status) {
+  if (!pending->node) return status;
+  const int st = heur_restore_node_lp(&pending->ctx, 0, status);
+  mip_node_free(env, &pending->node);
+  return st;
+}
+
 // A participant with a problem of its own (the main root, the root-loop
 // task) takes the shared solution as a solution found on its current node:
 // it must hold on the participant's problem (rows, bounds, integrality, sets
@@ -57,7 +77,7 @@ int64_t counter(const int64_t &c) { return __atomic_load_n(&c, __ATOMIC_RELAXED)
 // A new incumbent gets a progress line in the node log. *accepted is 1 when
 // the solution was installed.
 int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpContext *ctx_lp, const double *x,
-                      int32_t tag, int32_t *accepted) {
+                      int32_t tag, PendingRestore *pending, int32_t *accepted) {
   *accepted = 0;
   IncumbentState *pi = rec->incumbent;
   if (!lp->data || incumbent_get_column_count(pi) != lp->data->ncols) return 0;
@@ -72,17 +92,20 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpC
   if (node_lp && node_lp->data && control && control->node_x && node_lp->data->ncols >= lp->data->ncols) {
     BbNode *node = node_create();
     if (!node) return ZRVERR_NO_MEMORY;
-    HeurContext ctx;
+    HeurContext &ctx = pending->ctx;
     heur_context_init(&ctx, mip_heur_search_ops(), env, rec, lp, node_lp, lp->mip, ctx_lp, node);
     int st = ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node);
-    if (!st) {
-      int32_t found = 0;
-      double objective = INCUMBENT_NONE;
-      st = heur_fix_and_solve(&ctx, x, 0, tag, nullptr, 0, nullptr, nullptr, nullptr, &found, nullptr, &objective);
-      if (!st && found) *accepted = 1, value = objective;
-      st = heur_restore_node_lp(&ctx, 0, st);
+    if (st) {
+      mip_node_free(env, &node);
+      return st;
     }
-    mip_node_free(env, &node);
+    // From here the node LP goes back to the packed node whatever happens.
+    pending->node = node;
+    int32_t found = 0;
+    double objective = INCUMBENT_NONE;
+    st = heur_fix_and_solve(&ctx, x, 0, tag, nullptr, 0, nullptr, nullptr, nullptr, &found, nullptr, &objective);
+    if (!st && found) *accepted = 1, value = objective;
+    if (!pending->after_release) st = restore_after_exchange(env, pending, st);
     if (st) return st;
   } else {
     const int64_t nodes = counter(rec->counters.nodes_done);
@@ -103,7 +126,7 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpC
 // The incumbent part of one exchange: a pull the participant takes leaves
 // out the push of the same exchange.
 int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Problem *lp, MipLpContext *ctx,
-                       const SyncOptions *o) {
+                       const SyncOptions *o, PendingRestore *pending) {
   IncumbentState *si = sh->shared->incumbent, *pi = rec->incumbent;
   if (!si || !pi) return 0;
   const int32_t n = std::max(incumbent_get_column_count(si), incumbent_get_column_count(pi));
@@ -122,7 +145,7 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
     if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
     int32_t accepted = 0;
     if (lp) {
-      st = pull_into_problem(env, rec, lp, ctx, x.data(), incumbent_get_tag(si), &accepted);
+      st = pull_into_problem(env, rec, lp, ctx, x.data(), incumbent_get_tag(si), pending, &accepted);
     } else {
       // No incumbent callback runs on a clone: with recompute -1 the
       // solution is taken at the clone's objective, which is zero.
@@ -323,7 +346,9 @@ int sync_exchange(Environment *env, SyncShared *shared, MipSolveRecord *rec, Pro
   if (int st = team_lock_team(env, shared->team)) return st;
   const bool reduce3 = param_int(env, ZRV_PARAM_REDUCE) == 3;
   int st = 0;
-  if (o->what & SYNC_INCUMBENT) st = exchange_incumbent(env, shared, rec, lp, ctx, o);
+  PendingRestore pending;
+  pending.after_release = o->main_side != 0;
+  if (o->what & SYNC_INCUMBENT) st = exchange_incumbent(env, shared, rec, lp, ctx, o, &pending);
   if (!st && reduce3 && (o->what & SYNC_BEST_BOUND)) exchange_best_bound(env, shared, rec, o);
   if (!st && reduce3 && (o->what & SYNC_BOUNDS)) exchange_bounds(env, shared, rec, o);
   if (!st && (o->what & SYNC_LP_STATS) && !o->live_search) {
@@ -343,5 +368,5 @@ int sync_exchange(Environment *env, SyncShared *shared, MipSolveRecord *rec, Pro
   }
   o->last = static_cast<int64_t>(tick_count(env));
   team_unlock_team(env, shared->team);
-  return st;
+  return restore_after_exchange(env, &pending, st);
 }

@@ -656,11 +656,20 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     // The exchange with the auxiliary root threads (main side or the
     // root-loop task's side); the bounds it brings are installed below.
     if (aux || task) {
+      // An incumbent the exchange brings is installed on the node LP, which
+      // is solved again afterwards: when that solve takes up the rows of the
+      // last separation, the pass's own re-solve finds the LP optimal and
+      // counts no iterations, and the stall test would read the cuts as
+      // having left the LP where it was and end the separation. The
+      // exchange's iterations count as the loop's.
+      const bool solved_before = lp_solution_is_optimal(node_lp);
       if (int st = mip_root_sync_bounds(env, work, solve, &L.ctx, static_cast<AuxRootSet *>(aux),
                                         static_cast<AuxLoopTask *>(task))) {
         status = st;
         break;
       }
+      if (!solved_before && lp_solution_is_optimal(node_lp))
+        iterations += std::max<int64_t>(1, query_get_itcnt(env, node_lp));
     }
     const double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kInfinity;
     if (cutoff <= root->bound) {
