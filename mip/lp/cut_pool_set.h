@@ -7,7 +7,6 @@
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/separation_round.h"
 
-struct MipControl;
 struct MipSolveRecord;
 struct Problem;
 
@@ -101,15 +100,10 @@ int cutpool_set_add_rows_to_lp(Environment *env, Problem *lp, CutPoolSet *set, i
 // after the row they become; nothing is cleared. 1200 for first outside
 // 0..count.
 int cutpool_set_add_pool_rows_to_lp(Environment *env, Problem *lp, CutPoolSet *set, int32_t thread, int32_t first);
-// The shared-pool slot of the cut that LP row `row` holds, -1 when the shared
-// pool (the parent's for a set without one) knows no such cut. The work
-// arrays come from the control record's scratch pool (ZRVERR_NO_MEMORY without).
-int cutpool_set_find_row(Environment *env, Problem *lp, MipControl *scratch, int32_t row, CutPoolSet *set,
-                         int32_t *slot);
-// The shared-pool slots of several LP rows at once (count rows in strictly
-// increasing order, each slot -1 where the pool knows no such cut), read in
-// one pass over the matrix rather than one pass per row. 1200 for a row out
-// of order or outside the LP.
+// The shared-pool slots of the cuts that LP rows hold (count rows in strictly
+// increasing order), each -1 where the shared pool (the parent's for a set
+// without one) knows no such cut, read in one pass over the matrix rather
+// than one pass per row. 1200 for a row out of order or outside the LP.
 int cutpool_set_find_rows(Environment *env, Problem *lp, int32_t count, const int32_t *rows, CutPoolSet *set,
                           int32_t *slots);
 int32_t cutpool_set_active_tag(Environment *env, CutPoolSet *set, int32_t position);

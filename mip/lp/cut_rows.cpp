@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "mip/lp/cut_pool_set.h"
-#include "mip/run/scratch_pool.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/hashindex.h"
@@ -79,37 +78,6 @@ int cutpool_set_add_pool_rows_to_lp(Environment *env, Problem *lp, CutPoolSet *s
   if (first < 0 || first > pool->count) return ZRVERR_INDEX_RANGE;
   if (first == pool->count) return 0;
   return add_cut_rows(env, lp, pool, first, nullptr, env_counter(env));
-}
-
-int cutpool_set_find_row(Environment *env, Problem *lp, MipControl *scratch, int32_t row, CutPoolSet *set,
-                         int32_t *slot) {
-  if (!slot) return ZRVERR_NULL_POINTER;
-  *slot = -1;
-  if (!lp || !scratch) return ZRVERR_NULL_POINTER;
-  const int32_t ncols = query_get_numcols(lp);
-  if (row < 0 || row >= query_get_numrows(lp)) return ZRVERR_INDEX_RANGE;
-  int32_t *ind = mip_scratch_get_int(scratch, ncols);
-  double *val = mip_scratch_get_dbl(scratch, ncols);
-  int st = !ind || !val ? ZRVERR_NO_MEMORY : 0;
-  int64_t nnz = 0, beg = 0, surplus = 0;
-  char sense = 'L';
-  double rhs = 0.0;
-  if (!st) st = query_get_rows(env, lp, &nnz, &beg, ind, val, ncols, &surplus, row, row);
-  if (!st) st = query_get_sense(env, lp, &sense, row, row);
-  if (!st) st = query_get_rhs(env, lp, &rhs, row, row);
-  CutPool *pool = shared_pool(set);
-  if (!st && pool && pool->hash && (st = lock_rw_read(env, &pool->lock)) == 0) {
-    const Cut probe{.rhs = rhs, .tag = 0, .nnz = int32_t(nnz), .indices = ind, .values = val, .shared = 0, .type = 0,
-                    .sense = sense, .local = 0};
-    *slot = hash_find(pool->hash, &probe);
-    if (*slot < 0) *slot = -1;
-    lock_rw_unlock(&pool->lock);
-  }
-  if (ind) mip_scratch_put_int(scratch, &ind, ncols);
-  if (val) mip_scratch_put_dbl(scratch, &val, ncols);
-  mem_free(&ind);
-  mem_free(&val);
-  return st;
 }
 
 int cutpool_set_find_rows(Environment *env, Problem *lp, int32_t count, const int32_t *rows, CutPoolSet *set,

@@ -93,24 +93,11 @@ TEST_F(CutRowsTest, RowsNamedAfterTypeAndSharedSlot) {
   ASSERT_EQ(cutpool_set_add_rows_to_lp(env, lp, set, 0), 0);
   EXPECT_EQ(lp_num_rows(lp), 14);
 
-  // Back from rows to shared slots; the problem's own row is no cut.
-  MipControl *control = lp->mip->control;
-  struct Case {
-    int32_t row, slot;
-  } cases[] = {{13, 12}, {4, 3}, {1, 0}, {0, -1}};
-  for (const Case &c : cases) {
-    int32_t slot = -7;
-    ASSERT_EQ(cutpool_set_find_row(env, lp, control, c.row, set, &slot), 0) << c.row;
-    EXPECT_EQ(slot, c.slot) << c.row;
-  }
-  int32_t slot = -7;
-  EXPECT_EQ(cutpool_set_find_row(env, lp, control, 14, set, &slot), ZRVERR_INDEX_RANGE);
-  EXPECT_EQ(slot, -1);
-  // Several rows in one read answer as one row at a time does, also for a
-  // stretch that starts past the first row.
+  // Back from rows to shared slots, several rows in one read, also for a
+  // stretch that starts past the first row; the problem's own row is no cut.
   struct Batch {
     std::vector<int32_t> rows, slots;
-  } batches[] = {{{0, 1, 4, 13}, {-1, 0, 3, 12}}, {{4, 5, 13}, {3, 4, 12}}, {{7}, {6}}};
+  } batches[] = {{{0, 1, 4, 13}, {-1, 0, 3, 12}}, {{4, 5, 13}, {3, 4, 12}}, {{7}, {6}}, {{0}, {-1}}};
   for (const Batch &b : batches) {
     std::vector<int32_t> got(b.rows.size(), -7);
     ASSERT_EQ(cutpool_set_find_rows(env, lp, int32_t(b.rows.size()), b.rows.data(), set, got.data()), 0);
@@ -124,7 +111,9 @@ TEST_F(CutRowsTest, RowsNamedAfterTypeAndSharedSlot) {
   // A child set without a shared pool looks rows up in its parent's.
   CutPoolSet *child = nullptr;
   ASSERT_EQ(cutpool_set_create_for(env, 1, CUTPOOL_SCALED, set, 0, &child), 0);
-  ASSERT_EQ(cutpool_set_find_row(env, lp, control, 13, child, &slot), 0);
+  const int32_t last[] = {13};
+  int32_t slot = -7;
+  ASSERT_EQ(cutpool_set_find_rows(env, lp, 1, last, child, &slot), 0);
   EXPECT_EQ(slot, 12);
   cutpool_set_free(&child, nullptr);
 }
