@@ -353,8 +353,10 @@ int read_quad(LegacySavReader *r, int32_t colspace, LegacySavModel *m) {
   }
   if (!st && qnz > 0) st = savrec_read_f64_array(r, qnz, &m->qmatval, 0);
   if (st) return st;
+  // A block without entries stands for no quadratic objective: the block
+  // must be present for the blocks after it.
   m->qnz = qnz;
-  m->has_quad = 1;
+  m->has_quad = qnz > 0;
   if (!full) return qnz > 0 && qnz < m->ncols ? ZRVERR_SAV_VALUE : 0;
   if (colspace < m->ncols) return ZRVERR_SAV_VALUE;
   for (int32_t j = 0; j < m->ncols; ++j) {

@@ -104,9 +104,9 @@ struct LegacySavModel {
   int32_t *sosind;
   double *soswt;
   NameSet *sosnames;
-  // Quadratic objective (has_quad set when the file holds its block): qnz
-  // entries (full matrix when qmatbeg is given, else one diagonal value per
-  // column; qnz 0 is an empty Q).
+  // Quadratic objective (has_quad set when the file's block holds entries):
+  // qnz entries (full matrix when qmatbeg is given, else one diagonal value
+  // per column).
   int32_t has_quad;
   int64_t qnz;
   int64_t *qmatbeg;
