@@ -4,6 +4,7 @@
 // count and surplus are narrowed for the 32-bit widths.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
+#include "model/cache.h"
 #include "model/glue.h"
 #include "model/problem.h"
 #include "qp/qpload.h"
@@ -39,7 +40,7 @@ int api_qp_copyquad(ZRVENVptr h, ZRVLPptr lp, int *column_begins, int *column_co
   Environment *env = api_accept_handle(h);
   int st = copy_checks(env, lp, column_begins, column_counts, row_indices, values);
   int64_t *wide = nullptr;
-  if (!st) st = mem_widen_int_array(&wide, column_begins, lp->data->ncols);
+  if (!st) st = mem_widen_int_array(&wide, column_begins, lp_num_cols(lp));
   if (!st) st = qp_copy_quad(env, lp, wide, column_counts, row_indices, values);
   mem_free_widened(&wide);
   return api_report(env, st);
