@@ -51,3 +51,35 @@ void qp_release_factors(Problem *lp, TickCounter *ticks);
 // (kept when larger already). 1001 without memory (arrays resized so far keep
 // their new size). Nothing without Q.
 int qp_reserve(Problem *lp, int32_t cols, int64_t nz);
+
+// ---------------------------------------------------------------------------
+// For the quadratic objective's own files (queries, changes, scaling).
+
+// What the owner's record keeps beside Problem::qp: the column capacity of
+// the per-column arrays of Q, the columns Q spans, and whether the stored
+// values are divided by the problem's column factors.
+struct QpOwner {
+  int32_t colcap;
+  int32_t ncols;
+  int32_t scaled;
+};
+// The owner's record data of the problem, null without Q.
+QpOwner *qp_owner(const Problem *lp);
+// Per-column arrays of Q large enough for the problem's columns, its range
+// columns and its column capacity; positions from the column count up to the
+// structural column count get no quadratic terms. 1001 without memory.
+int qp_fit_columns(Problem *lp);
+// The fields derived from the arrays of Q over its n columns (counts, list,
+// positions, diagonal) computed anew; a column form holding only diagonal
+// entries turns separable when may_turn_separable is set.
+void qmatrix_rebuild_index(QMatrix *q, int32_t n, int32_t capacity, bool may_turn_separable, TickCounter *ticks);
+// Puts column j into the ascending list of quadratic columns.
+void qcols_insert(QMatrix *q, int32_t j, TickCounter *ticks);
+// Takes column j out of the list.
+void qcols_remove(QMatrix *q, int32_t j, TickCounter *ticks);
+// The problem type after Q came or went (the continuous and MIP types with
+// and without Q; other types are left as they are).
+void qp_update_problem_type(Problem *lp);
+// Q turned into column form with one free slot per column beyond its
+// entries and `extra` more slots at the end. 1001 without memory, Q unchanged.
+int qp_make_general(Problem *lp, int64_t extra);
