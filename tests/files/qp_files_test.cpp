@@ -265,6 +265,13 @@ TEST(QpFiles, ProblemRoundTripsInEveryFormat) {
       const char *read_type = strcmp(type, "REW") == 0 ? "MPS" : strcmp(type, "RLP") == 0 ? "LP" : type;
       ASSERT_EQ(ZRVreadcopyprob(t.env, back, path.c_str(), read_type), 0) << mod.what << " " << type << t.errors;
       const Entries got = q_of(back);
+      if (strcmp(type, "SAV") == 0) {
+        ASSERT_NE(back->qp, nullptr);
+        EXPECT_EQ(back->qp->qmat->separable != 0, mod.separable) << mod.what;
+      }
+      if (mod.scaled) {
+        EXPECT_TRUE(lp_is_scaled(lp));  // the write leaves the problem scaled
+      }
       ASSERT_EQ(got.size(), want.size()) << mod.what << " " << type;
       for (const auto &[rc, v] : want) {
         const double g = got.count(rc) ? got.at(rc) : NAN;
