@@ -9,6 +9,7 @@
 
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
+#include "qp/qprw.h"
 #include "runtime/channel.h"
 #include "runtime/dblfmt.h"
 #include "runtime/params.h"
@@ -1418,6 +1419,54 @@ void warn_repeats(Environment *env, FileNames *names, const char *word) {
   if (more) file_warning(env, "%lld repeated %c%s warnings not printed.\n", (long long)more, lower(word[0]), word + 1);
 }
 
+// The objective bracket is half of x'Qx: a term a x^2 is the diagonal
+// entry a, a term a x * y the two entries a / 2 at (x, y) and (y, x).
+// Repeated pairs are summed.
+int quad_objective(LpReader *r, int32_t n, ReadModel *m) {
+  int64_t nt = 0;
+  for (int64_t k = 0; k < r->qobj.size; ++k) nt += r->qobj[k].a == r->qobj[k].b ? 1 : 2;
+  FileVec<int32_t> rows, cols, cnt;
+  FileVec<double> vals;
+  FileVec<int64_t> beg, work;
+  int st = rows.reserve(nt);
+  if (!st) st = cols.reserve(nt);
+  if (!st) st = vals.reserve(nt);
+  if (!st) st = beg.resize(int64_t(n) + 1, 0);
+  if (!st) st = cnt.resize(int64_t(n) + 1, 0);
+  if (!st) st = work.resize(int64_t(n) + 1, 0);
+  if (st) return st;
+  for (int64_t k = 0; k < r->qobj.size; ++k) {
+    const QuadTerm &t = r->qobj[k];
+    if (t.a == t.b) {
+      rows.push(t.a);
+      cols.push(t.a);
+      vals.push(t.v);
+      continue;
+    }
+    rows.push(t.a);
+    cols.push(t.b);
+    vals.push(t.v / 2);
+    rows.push(t.b);
+    cols.push(t.a);
+    vals.push(t.v / 2);
+  }
+  int32_t dc = 0, dr = 0;
+  st = qp_triplets_to_columns(nt, n, beg.data, cnt.data, rows.data, vals.data, cols.data, work.data, true, &dc,
+                              &dr);
+  if (st) return st;
+  int64_t nz = 0;
+  for (int32_t j = 0; j < n; ++j) nz += cnt[j];
+  m->has_q = 1;
+  m->qnz = nz;
+  beg.size = n;
+  cnt.size = n;
+  m->qbeg = beg.release(int64_t(n) + 1, nt);
+  m->qcnt = cnt.release(int64_t(n) + 1, 0);
+  m->qind = rows.release(nt + 1, 0);
+  m->qval = vals.release(nt + 1, 0.0);
+  return m->qbeg && m->qcnt && m->qind && m->qval ? 0 : ZRVERR_NO_MEMORY;
+}
+
 int assemble(LpReader *r, ReadModel *m, const ReadHints *hints) {
   int32_t n = int32_t(r->cols.count());
   FileRowSet *rows = r->rows;
@@ -1580,7 +1629,10 @@ int assemble(LpReader *r, ReadModel *m, const ReadHints *hints) {
     if (st) return st;
     any_type = true;
   }
-  if (r->qobj.size > 0) m->qnz = r->qobj.size;
+  if (r->qobj.size > 0) {
+    st = quad_objective(r, n, m);
+    if (st) return st;
+  }
   ReadArrays arrays = {&obj, &lbv, &ubv, any_type ? &ctype : nullptr, &beg,       &ind,     &val,
                        &rhs, nullptr, &sense,                         &r->cols, rows->names, 0, 0};
   st = readmodel_take_arrays(m, n, nr, &arrays, hints);
@@ -1735,13 +1787,13 @@ LpReader *reader_new(Environment *env, FileLineSource *src, Channel *prompt) {
 }
 
 // Ends a read with status st: the count of name warnings not printed, then
-// quadratic content, which this build does not take (1811, with a warning
-// naming the file when what is given), and the reader freed.
+// quadratic constraints, which this build does not take (1811, with a
+// warning naming the file when what is given), and the reader freed.
 int reader_end(LpReader **pr, int st, const char *what) {
   LpReader *r = *pr;
   if (r->name_warnings > 20)
     file_warning(r->env, "%lld name warnings not printed.\n", (long long)(r->name_warnings - 20));
-  if (!st && (r->qobj.size > 0 || r->has_qcons)) {
+  if (!st && r->has_qcons) {
     if (what) file_warning(r->env, "Problem %s contains quadratic terms.\n", what);
     st = ZRVERR_UNSUPPORTED;
   }

@@ -40,6 +40,11 @@ void modelview_from_readmodel(ModelView *v, const ReadModel *m) {
   v->usercuts = m->usercuts;
   v->lazycons = m->lazycons;
   v->indicators = m->indicators;
+  v->has_q = m->has_q;
+  v->qbeg = m->qbeg;
+  v->qcnt = m->qcnt;
+  v->qind = m->qind;
+  v->qval = m->qval;
 }
 
 namespace {
@@ -270,6 +275,35 @@ void write_objective(LpWriter *w) {
     double c = v->obj ? v->obj[j] : 0.0;
     if (c != 0.0 || v->matcnt[j] == 0 || w->opt->zero_objective) {
       w->term(&ln, first, c, w->colname(j));
+      first = false;
+    }
+  }
+  // The bracket holds x'Qx: each diagonal entry once, each off-diagonal
+  // pair once with the doubled coefficient; " ] / 2" halves it again.
+  if (v->has_q && v->qcnt) {
+    bool open = false;
+    for (int32_t j = 0; j < v->ncols; ++j)
+      for (int64_t q = v->qbeg[j]; q < v->qbeg[j] + v->qcnt[j]; ++q) {
+        const int32_t i = v->qind[q];
+        if (i < j || v->qval[q] == 0.0) continue;
+        const double c = i == j ? v->qval[q] : 2 * v->qval[q];
+        char nb[64], term[700];
+        int k = 0;
+        if (!open) k = snprintf(term, sizeof term, first ? " [" : " + [");
+        if (c < 0) k += snprintf(term + k, sizeof term - size_t(k), " -");
+        else if (open) k += snprintf(term + k, sizeof term - size_t(k), " +");
+        // As for linear terms: the number is left out only for exactly 1.
+        if (std::fabs(c) != 1.0) {
+          w->num(nb, std::fabs(c));
+          k += snprintf(term + k, sizeof term - size_t(k), " %s", nb);
+        }
+        if (i == j) snprintf(term + k, sizeof term - size_t(k), " %.255s ^2", w->colname(j));
+        else snprintf(term + k, sizeof term - size_t(k), " %.255s * %.255s", w->colname(j), w->colname(i));
+        ln.put(term);
+        open = true;
+      }
+    if (open) {
+      ln.put(" ] / 2");
       first = false;
     }
   }

@@ -34,6 +34,13 @@ struct ModelView {
   const FileRowSet *usercuts;
   const FileRowSet *lazycons;
   const FileRowSet *indicators;
+  // Quadratic objective x'Qx / 2 by columns over the ncols columns (both
+  // triangles, user values); has_q 0 without one.
+  int32_t has_q;
+  const int64_t *qbeg;
+  const int32_t *qcnt;
+  const int32_t *qind;
+  const double *qval;
 };
 
 void modelview_from_readmodel(ModelView *v, const ReadModel *m);

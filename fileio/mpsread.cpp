@@ -8,6 +8,7 @@
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
 #include "fileio/readmodel.h"
+#include "qp/qprw.h"
 #include "runtime/params.h"
 
 namespace {
@@ -83,6 +84,14 @@ struct MpsReader {
   FileNames rimnames;
   FileVec<int32_t> rimind;
   FileVec<double> rimval;
+
+  // Quadratic objective: the triplets of the last objective section, then
+  // its column form (rows and values in qrow, qval; starts and counts).
+  bool has_q = false;
+  FileVec<int32_t> qrow, qcol;
+  FileVec<double> qval;
+  FileVec<int64_t> qbeg, qwork;
+  FileVec<int32_t> qcnt;
 
   // Indicator rows: column (-2100000000 none, -1 without column) and kind.
   FileVec<int32_t> indcol, indkind;
@@ -995,6 +1004,102 @@ int mps_read_sos(MpsReader *r) {
   return 0;
 }
 
+bool quad_header(const MpsReader *r) {
+  return r->header_is("QMATRIX") || r->header_is("QCMATRIX") || r->header_is("QUADOBJ");
+}
+
+constexpr int64_t kMaxQuadEntries = 2100000000;
+constexpr int kMaxQuadWarnings = 20;
+
+// One QUADOBJ, QMATRIX or QCMATRIX section, its header in the line buffer.
+// QUADOBJ gives each off-diagonal entry once and stands for its mirror too;
+// QMATRIX gives the full matrix. The objective's entries end in column form
+// (a later objective section replaces an earlier one). A QCMATRIX section
+// is checked as far as its header and then refused: quadratic constraints
+// have no container in this build.
+int mps_read_quad_section(MpsReader *r) {
+  const bool qcmatrix = r->header_is("QCMATRIX");
+  const bool mirror = !qcmatrix && r->header_is("QUADOBJ");
+  const char *p = r->line;
+  while (*p && !mps_is_space(static_cast<unsigned char>(*p))) ++p;
+  r->f1[0] = '\0';
+  r->name_tok(p, r->f1);
+  if (r->tok_status) return r->tok_status;
+  if (qcmatrix) {
+    if (r->f1[0] == '\0') return r->err_line(1486);
+    const int64_t i = r->rownames.find(r->f1);
+    if (i < 0) return mps_report_error(r->env, 1448, r->f1, r->line_no);
+    if (i >= r->rows_in_rows) return r->err_line(1605);
+    return ZRVERR_UNSUPPORTED;
+  }
+  if (r->f1[0] != '\0') file_warning(r->env, "Warning:  Line %lld row name ignored\n", (long long)r->line_no);
+  r->qrow.clear();
+  r->qcol.clear();
+  r->qval.clear();
+  int64_t warns = 0;
+  const int64_t trunc_before = r->trunc_count;
+  int st = 0;
+  for (;;) {
+    r->next();
+    if (r->status) return r->status;
+    if (!r->is_data()) break;
+    const char *q = r->name_tok(r->line, r->f1);
+    if (r->tok_status) return r->tok_status;
+    const int64_t a = r->colnames.find(r->f1);
+    if (a < 0) {
+      if (warns++ < kMaxQuadWarnings)
+        file_warning(r->env, "Warning, line %lld:  '%s' is not a variable.\n", (long long)r->line_no, r->f1);
+      continue;
+    }
+    q = r->name_tok(q, r->f2);
+    if (r->tok_status) return r->tok_status;
+    const int64_t b = r->colnames.find(r->f2);
+    if (b < 0) {
+      if (warns++ < kMaxQuadWarnings)
+        file_warning(r->env, "Warning, line %lld:  '%s' is not a variable.\n", (long long)r->line_no, r->f2);
+      continue;
+    }
+    r->short_tok(q, r->v1);
+    if (r->tok_status) return r->tok_status;
+    double v;
+    st = r->number(r->v1, &v);
+    if (st) return st;
+    st = r->qrow.push(int32_t(a));
+    if (!st) st = r->qcol.push(int32_t(b));
+    if (!st) st = r->qval.push(v);
+    if (!st && mirror && a != b) {
+      st = r->qrow.push(int32_t(b));
+      if (!st) st = r->qcol.push(int32_t(a));
+      if (!st) st = r->qval.push(v);
+    }
+    if (st) return st;
+  }
+  warns += r->trunc_count - trunc_before;
+  if (warns > kMaxQuadWarnings)
+    file_warning(r->env, "%lld quadratic matrix warnings not printed.\n", (long long)(warns - kMaxQuadWarnings));
+  const int64_t nq = r->qrow.size;
+  if (nq > kMaxQuadEntries) {
+    file_error(r->env, 1433);
+    return -1433;
+  }
+  const int32_t n = r->ncols();
+  st = r->qbeg.resize(n + 1, 0);
+  if (!st) st = r->qcnt.resize(n + 1, 0);
+  if (!st) st = r->qwork.resize(n + 1, 0);
+  if (st) return st;
+  int32_t dc = 0, dr = 0;
+  st = qp_triplets_to_columns(nq, n, r->qbeg.data, r->qcnt.data, r->qrow.data, r->qval.data, r->qcol.data,
+                              r->qwork.data, false, &dc, &dr);
+  if (st == 1) {
+    file_error(r->env, 5011, "objective", r->colnames.get(dc), r->colnames.get(dr));
+    return -5011;
+  }
+  if (st) return st;
+  r->qbeg[n] = nq;
+  r->has_q = true;
+  return 0;
+}
+
 int mps_read_indicators(MpsReader *r) {
   if (!r->header_is("INDICATORS")) return 0;
   int32_t n = r->nrows();
@@ -1151,8 +1256,10 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints, MpsRimVect
   if (st) return st;
   st = mps_read_sos(r);
   if (st) return st;
-  // Quadratic sections need the quadratic subsystem; without it such a file
-  // stops at its first quadratic header.
+  while (quad_header(r)) {
+    st = mps_read_quad_section(r);
+    if (st) return st;
+  }
   st = mps_read_indicators(r);
   if (st) return st;
   if (!r->header_is("ENDATA")) {
@@ -1339,6 +1446,17 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints, MpsRimVect
   m->probname = dup(r->probname);
   m->objname = dup(r->objname);
   if (!m->probname || !m->objname) return ZRVERR_NO_MEMORY;
+  if (r->has_q) {
+    m->has_q = 1;
+    m->qnz = r->qrow.size;
+    r->qbeg.size = nc;
+    r->qcnt.size = nc;
+    m->qbeg = r->qbeg.release(nc + 1, m->qnz);
+    m->qcnt = r->qcnt.release(nc + 1, 0);
+    m->qind = r->qrow.release(m->qnz + 1, 0);
+    m->qval = r->qval.release(m->qnz + 1, 0.0);
+    if (!m->qbeg || !m->qcnt || !m->qind || !m->qval) return ZRVERR_NO_MEMORY;
+  }
   return 0;
 }
 

@@ -338,6 +338,22 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
       }
     }
   }
+  // Q of the minimisation the file states: a maximisation's Q negated with
+  // its objective.
+  if (v->has_q && v->qcnt) {
+    bool any = false;
+    for (int32_t j = 0; j < v->ncols && !any; ++j) any = v->qcnt[j] > 0;
+    if (any) {
+      fileout_puts(out, "QMATRIX\n");
+      const double sig = v->objsen == -1 ? -1.0 : 1.0;
+      for (int32_t j = 0; j < v->ncols; ++j)
+        for (int64_t q = v->qbeg[j]; q < v->qbeg[j] + v->qcnt[j]; ++q) {
+          char nb[96];
+          o.number(nb, sig * v->qval[q]);
+          fileout_printf(out, "    %.255s  %.255s  %s\n", o.field1(cols.get(j)), o.field2(cols.get(v->qind[q])), nb);
+        }
+    }
+  }
   if (nind > 0) {
     fileout_puts(out, "INDICATORS\n");
     for (int32_t i = 0; i < nind; ++i) {

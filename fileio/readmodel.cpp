@@ -38,6 +38,10 @@ void readmodel_free(ReadModel *m) {
   mem_free(&m->sospool);
   mem_free(&m->cstat);
   mem_free(&m->rstat);
+  mem_free(&m->qbeg);
+  mem_free(&m->qcnt);
+  mem_free(&m->qind);
+  mem_free(&m->qval);
   rowset_free(&m->usercuts);
   rowset_free(&m->lazycons);
   rowset_free(&m->indicators);

@@ -42,8 +42,16 @@ struct ReadModel {
   FileRowSet *usercuts;
   FileRowSet *lazycons;
   FileRowSet *indicators;
-  // Quadratic objective (read only when a quadratic subsystem is present).
+  // Quadratic objective: has_q when the file holds one (an empty one too);
+  // Q by columns over the ncols columns, both triangles, in the file's
+  // values (the objective is x'Qx / 2), qnz entries; the four arrays are
+  // nullptr without Q.
+  int32_t has_q;
   int64_t qnz;
+  int64_t *qbeg;
+  int32_t *qcnt;
+  int32_t *qind;
+  double *qval;
   // A basis stored in the file (ncols and nrows statuses), or nullptr.
   int32_t *cstat;
   int32_t *rstat;

@@ -12,6 +12,7 @@
 #include "model/problem.h"
 #include "model/problem.h"
 #include "network/netfind.h"
+#include "qp/qprw.h"
 #include "runtime/checks.h"
 #include "runtime/encoding.h"
 #include "runtime/nameset.h"
@@ -104,12 +105,19 @@ int extrarows_to_rowset(const ExtraRowSet *s, int letter, FileRowSet **out) {
 
 int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   if (m->net) return lp_copynettolp(env, lp, m->net);
-  // Parts whose subsystems are not in this build end the read before the
-  // problem is touched, so it is never left holding a different model.
-  if (m->qnz > 0) return ZRVERR_UNSUPPORTED;
+  // A quadratic objective that cannot load ends the read before the
+  // problem is touched, so it is never left holding part of the file.
+  int st = 0;
+  if (m->has_q && m->ncols > 0) {
+    if (!m->qbeg || !m->qcnt) return ZRVERR_NULL_POINTER;
+    st = qp_columns_symmetric(m->ncols, m->qbeg, m->qcnt, m->qind, m->qval);
+    if (st == 1) return qp_report_asymmetric(env);
+    if (st) return st;
+  }
+  if (m->has_q && !qp_loader_present()) return ZRVERR_UNSUPPORTED;
   // Sets and indicator constraints that their stores would refuse end the
   // read here, before the problem holds any of the new model.
-  int st = m->nsos > 0 ? mipdata_check_sos(env, m->ncols, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind,
+  st = m->nsos > 0 ? mipdata_check_sos(env, m->ncols, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind,
                                            m->soswt)
                        : 0;
   if (!st) st = indrows_check(env, m->indicators, m->ncols);
@@ -148,6 +156,7 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
   if (!st && m->nsos > 0)
     st = mipdata_copy_sos(env, lp, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind, m->soswt, m->sosname);
   if (!st) st = indrows_add(env, lp, m->indicators);
+  if (!st && m->has_q) st = qp_load_columns(env, lp, m->qbeg, m->qcnt, m->qind, m->qval);
   if (!st && m->cstat && m->rstat) sav_load_file_basis(env, lp, m->cstat, m->rstat, m->ncols, m->nrows, 1);
   return st;
 }
@@ -208,6 +217,7 @@ static bool holds_other_general_constraints(const Problem *lp) {
 void problemview_free(ProblemView *pv) {
   for (double *&p : pv->scratch) mem_free(&p);
   for (FileRowSet *&s : pv->extra) rowset_free(&s);
+  qp_view_free(&pv->q);
 }
 
 int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
@@ -219,7 +229,8 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
   LpData *d = use->data;
   // Parts the text formats do not carry in this build: refusing beats
   // writing a model without them.
-  if (holds_other_general_constraints(use) || lp_has_qobj(use) || lp_is_qcp(use)) return ZRVERR_UNSUPPORTED;
+  if (holds_other_general_constraints(use) || lp_is_qcp(use)) return ZRVERR_UNSUPPORTED;
+  if ((st = qp_view_from_problem(use, &pv->q))) return st;
   ModelView *v = &pv->v;
   v->probname = d->name ? d->name : "";
   v->ncols = d->ncols;
@@ -294,6 +305,11 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
     problemview_free(pv);
     return st;
   }
+  v->has_q = pv->q.present;
+  v->qbeg = pv->q.beg;
+  v->qcnt = pv->q.cnt;
+  v->qind = pv->q.ind;
+  v->qval = pv->q.val;
   v->usercuts = pv->extra[0];
   v->lazycons = pv->extra[1];
   v->indicators = pv->extra[2];

@@ -6,6 +6,7 @@
 
 #include "fileio/lpwrite.h"
 #include "fileio/readmodel.h"
+#include "qp/qprw.h"
 #include "zarno_types.h"
 
 // The dispatch's copy of a read model into a problem. 0 or a status
@@ -21,6 +22,7 @@ struct ProblemView {
   ModelView v;
   double *scratch[6];
   FileRowSet *extra[3];
+  QpColumnsView q;  // the quadratic objective in user values
 };
 int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv);
 void problemview_free(ProblemView *pv);

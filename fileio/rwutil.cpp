@@ -72,6 +72,39 @@ template <class T> void move_to(T *&dst, T *&src) {
   src = nullptr;
 }
 
+// The quadratic block as columns over the model's columns: a full matrix
+// keeps its starts, counts and rows (checked by the reader), a separable one
+// becomes one diagonal entry per non-zero value.
+int legacy_quad_columns(LegacySavModel *lm, ReadModel *m) {
+  const int32_t n = lm->ncols;
+  m->has_q = 1;
+  if (lm->qmatbeg) {
+    m->qnz = lm->qnz;
+    move_to(m->qbeg, lm->qmatbeg);
+    move_to(m->qcnt, lm->qmatcnt);
+    move_to(m->qind, lm->qmatind);
+    move_to(m->qval, lm->qmatval);
+    return 0;
+  }
+  m->qbeg = static_cast<int64_t *>(mem_alloc(uint64_t(n + 1) * sizeof(int64_t)));
+  m->qcnt = static_cast<int32_t *>(mem_alloc(uint64_t(n + 1) * sizeof(int32_t)));
+  m->qind = static_cast<int32_t *>(mem_alloc(uint64_t(n + 1) * sizeof(int32_t)));
+  m->qval = static_cast<double *>(mem_alloc(uint64_t(n + 1) * sizeof(double)));
+  if (!m->qbeg || !m->qcnt || !m->qind || !m->qval) return ZRVERR_NO_MEMORY;
+  int64_t p = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    m->qbeg[j] = p;
+    const double v = lm->qnz > 0 ? lm->qmatval[j] : 0.0;
+    m->qcnt[j] = v != 0.0;
+    if (v != 0.0) {
+      m->qind[p] = j;
+      m->qval[p++] = v;
+    }
+  }
+  m->qnz = p;
+  return 0;
+}
+
 }  // namespace
 
 // A file of the older binary layout: its reader's model moves into the read
@@ -89,7 +122,7 @@ int rw_read_legacy_sav(Environment *env, const char *filename, Stream *s, ReadMo
   m->nzspace = lm.nzspace;
   m->nsos = lm.nsos;
   m->nsosmem = lm.nsosnz;
-  m->qnz = lm.qnz;
+  if (lm.has_quad) st = legacy_quad_columns(&lm, m);
   move_to(m->obj, lm.obj);
   move_to(m->rhs, lm.rhs);
   move_to(m->sense, lm.sense);
@@ -113,7 +146,7 @@ int rw_read_legacy_sav(Environment *env, const char *filename, Stream *s, ReadMo
   move_to(m->soswt, lm.soswt);
   move_to(m->cstat, lm.cstat);
   move_to(m->rstat, lm.rstat);
-  if (lm.sosnames && nameset_count(lm.sosnames) == lm.nsos)
+  if (!st && lm.sosnames && nameset_count(lm.sosnames) == lm.nsos)
     st = nameset_release(&lm.sosnames, &m->sosname, &m->sospool, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (!st) {
     take_rows(m->usercuts, lm.usercuts);

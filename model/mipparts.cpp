@@ -203,17 +203,6 @@ void reset_semicont_lb(Environment *env, Problem *lp) {
   if (moved) lp_invalidate_for_change(env, lp, 4);
 }
 
-// The MIP parts of the problem go with everything built from them: the
-// fixed and node sub-problems, the MIP's records (they hear the removal) and
-// the column types.
-void drop_mip_parts(Environment *env, Problem *lp) {
-  if (!lp->data->ctype) return;
-  lp_invalidate_for_change(env, lp, 7);
-  lp_free_fixed_lp(env, lp);
-  lp_free_node_lp(env, lp);
-  reset_semicont_lb(env, lp);
-  mipdata_free_lp_mip_parts(env, lp);
-}
 
 // The quadratic parts a continuous or linear target does without. Their
 // owner drops the objective; quadratic constraints have no owner in this
@@ -227,6 +216,18 @@ int drop_quadratic_parts(Environment *env, Problem *lp) {
   return lp->qp ? ZRVERR_UNSUPPORTED : 0;
 }
 }  // namespace
+
+// The MIP parts of the problem go with everything built from them: the
+// fixed and node sub-problems, the MIP's records (they hear the removal) and
+// the column types.
+void mipdata_drop_mip_parts(Environment *env, Problem *lp) {
+  if (!lp->data->ctype) return;
+  lp_invalidate_for_change(env, lp, 7);
+  lp_free_fixed_lp(env, lp);
+  lp_free_node_lp(env, lp);
+  reset_semicont_lb(env, lp);
+  mipdata_free_lp_mip_parts(env, lp);
+}
 
 int mipdata_change_problem_type(Environment *env, Problem *lp, int type, const double *x) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
@@ -268,7 +269,7 @@ int mipdata_change_problem_type(Environment *env, Problem *lp, int type, const d
       if (made) mem_free(&lp->data->ctype);
       return st;
     }
-    if (type == PROBTYPE_LP) drop_mip_parts(env, lp);
+    if (type == PROBTYPE_LP) mipdata_drop_mip_parts(env, lp);
     if (quadratic_objective) lp_invalidate_for_change(env, lp, 28);
   }
   lp_update_type(lp);

@@ -233,8 +233,8 @@ int32_t mipdata_num_semicont(Environment *env, Problem *lp);
 int32_t mipdata_num_semiint(Environment *env, Problem *lp);
 
 // Changes the problem type (0 LP, 1 MILP, 3, 8, 13 the fixed types; the
-// quadratic types 5, 7, 10 and 11 answer 1811 while the quadratic parts have
-// no owner), dropping or creating the MIP parts the new type does or does not
+// quadratic types 5, 7, 10 and 11 answer 1811 here: the quadratic objective's
+// owner makes the exported change to 5 and 7, qp/qpqrychg.h), dropping or creating the MIP parts the new type does or does not
 // have. The same type returns 0 at once, except a fixed type, which is built
 // again. 1022 for an unknown type, 1024, 1029, 9019 for a fixed type of
 // another kind; a refused change leaves the problem as it was. x: the column
@@ -249,6 +249,11 @@ extern int (*mip_fixed_problem_hook)(Environment *env, Problem *lp, int type, co
 // constraints, indicators, user cuts and lazy constraints), and copied into
 // a clone.
 void mipdata_free_lp_mip_parts(Environment *env, Problem *lp);
+// The MIP parts of the problem go with everything built from them: the
+// fixed and node sub-problems, the MIP's records (they hear the removal) and
+// the column types; semi-continuous lower bounds are relaxed to 0. Nothing
+// without column types.
+void mipdata_drop_mip_parts(Environment *env, Problem *lp);
 int mipdata_clone_mip_parts(Environment *env, Problem *target, Problem *source);
 
 // ---------------------------------------------------------------------------

@@ -52,6 +52,9 @@ struct QMatrix {
   int32_t qcols;       // number of columns with quadratic terms
   int32_t *qpos_col;   // Q position -> column
   int32_t *col_qpos;   // column -> Q position
+  int64_t nz_capacity; // entries qind/qval hold (0 in separable storage)
+  int64_t nnz;         // stored entries (separable: the non-zero diagonal elements)
+  int64_t offdiag_nnz; // stored entries off the diagonal (each pair counts twice)
 };
 
 // The quadratic objective record of a problem (Problem::qp).

@@ -334,6 +334,8 @@ int read_mip(Environment *env, const char *path, LegacySavReader *r, const Heade
 }
 
 // Quadratic objective: a full matrix by columns, or one value per column.
+// The starts, counts and rows come from the file: every column of the model
+// must lie within the qnz entries and name rows of the model (1564).
 int read_quad(LegacySavReader *r, int32_t colspace, LegacySavModel *m) {
   int64_t qnz = 0;
   int32_t full = 0;
@@ -351,13 +353,17 @@ int read_quad(LegacySavReader *r, int32_t colspace, LegacySavModel *m) {
   }
   if (!st && qnz > 0) st = savrec_read_f64_array(r, qnz, &m->qmatval, 0);
   if (st) return st;
+  // A block without entries stands for no quadratic objective: the block
+  // must be present for the blocks after it.
   m->qnz = qnz;
-  if (!full) return qnz > 0 && qnz < m->ncols ? ZRVERR_SAV_SHORT : 0;
+  m->has_quad = qnz > 0;
+  if (!full) return qnz > 0 && qnz < m->ncols ? ZRVERR_SAV_VALUE : 0;
+  if (colspace < m->ncols) return ZRVERR_SAV_VALUE;
   for (int32_t j = 0; j < m->ncols; ++j) {
     int64_t b = m->qmatbeg[j], c = m->qmatcnt[j];
-    if (b < 0 || c < 0 || b > qnz - c) return ZRVERR_SAV_SHORT;
+    if (b < 0 || c < 0 || b > qnz - c) return ZRVERR_SAV_VALUE;
     for (int64_t k = b; k < b + c; ++k)
-      if (m->qmatind[k] < 0 || m->qmatind[k] >= m->ncols) return ZRVERR_SAV_SHORT;
+      if (m->qmatind[k] < 0 || m->qmatind[k] >= m->ncols) return ZRVERR_SAV_VALUE;
   }
   return 0;
 }

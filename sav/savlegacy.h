@@ -104,8 +104,10 @@ struct LegacySavModel {
   int32_t *sosind;
   double *soswt;
   NameSet *sosnames;
-  // Quadratic objective: qnz entries (full matrix when qmatbeg is given,
-  // else one diagonal value per column).
+  // Quadratic objective (has_quad set when the file's block holds entries):
+  // qnz entries (full matrix when qmatbeg is given, else one diagonal value
+  // per column).
+  int32_t has_quad;
   int64_t qnz;
   int64_t *qmatbeg;
   int32_t *qmatcnt;
@@ -134,7 +136,9 @@ void sav_load_file_basis(Environment *env, Problem *lp, const int32_t *cstat, co
 // first and holds nothing after a failure. path names the file in messages.
 // Returns 0, a positive status for the caller to report, or the negative of a
 // status already printed (-1560: not a file of this layout; -1563: neither
-// byte order gives a plausible header). A file holding quadratic constraints
-// answers 1811: their container is not part of this build.
+// byte order gives a plausible header). A quadratic block whose starts,
+// counts or rows do not fit its arrays and columns answers 1564. A file
+// holding quadratic constraints answers 1811: their container is not part
+// of this build.
 int sav_read_legacy(Environment *env, const char *path, Stream *stream, LegacySavModel *m);
 

@@ -16,7 +16,7 @@
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
-#include "model/problem.h"
+#include "qp/qprw.h"
 #include "runtime/checks.h"
 #include "runtime/nameset.h"
 #include "runtime/nancheck.h"
@@ -100,6 +100,7 @@ struct SavImage {
   double **start_val;
   int32_t *start_level;
   NameSet *start_names;
+  QpSavImage q;  // the quadratic objective
 };
 
 void free_rows(RowsImage *r) {
@@ -138,6 +139,7 @@ void free_image(SavImage *im) {
     mem_free(&im->start_val[i]);
   }
   mem_free(&im->start_nz);
+  qp_sav_image_free(&im->q);
   mem_free(&im->start_idx);
   mem_free(&im->start_val);
   mem_free(&im->start_level);
@@ -301,7 +303,7 @@ const Section kSections[] = {
     {SAV_TAG_OBJNAME, 1, read_objname, "Warning: - additional names ignored\n"},
     {SAV_TAG_LP, 1, read_lp, "Warning: - additional LP data ignored.\n"},
     {SAV_TAG_MIP, 0, read_mip, "Warning: - additional MIP data ignored.\n"},
-    {SAV_TAG_QUAD, 0, [](Asn1Context *, SavImage *) { return int(ZRVERR_UNSUPPORTED); },
+    {SAV_TAG_QUAD, 0, [](Asn1Context *c, SavImage *im) { return qp_sav_read(c, &im->q); },
      "Warning: - additional QP data ignored.\n"},
     {SAV_TAG_INDICATOR, 0, read_indicators, "Warning: - additional indicator information ignored.\n"},
     {SAV_TAG_START, 0, read_start, "Warning: - additional starting information ignored.\n"},
@@ -418,6 +420,8 @@ int check_image(Environment *env, const SavImage *im) {
   if (!st) st = check_rows_values(env, &im->cuts);
   if (!st) st = check_rows_values(env, &im->lazy);
   if (!st) st = check_indicators(env, &im->inds, im->n);
+  if (!st) st = qp_sav_check(env, &im->q, im->n, im->N);
+  if (!st && im->q.present && !qp_loader_present()) st = ZRVERR_UNSUPPORTED;
   return st;
 }
 
@@ -538,6 +542,7 @@ int install(Environment *env, Problem *lp, SavImage *im) {
   mem_free(&sosbeg);
   if (!st && inds) st = indrows_add(env, lp, inds);
   rowset_free(&inds);
+  if (!st) st = qp_sav_install(env, lp, &im->q, im->n);
   if (!st && im->has_starts && im->ctype) st = install_starts(env, lp, im);
   // A basis of other dimensions than the model is refused like any basis
   // the problem does not take: with the warning, not as a failure.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "qp/qprw.h"
 #include "mip/data/mip_starts.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
@@ -264,7 +265,7 @@ int write_basis(Asn1Context *c, Problem *lp) {
 int unsupported_parts(Problem *lp) {
   if (lp_general_constraint_count(lp, 0, INT32_MAX) > lp_general_constraint_count(lp, INDROWS_KIND, INDROWS_KIND))
     return 1;
-  return lp_has_qobj(lp) || lp_has_qconstrs(lp);
+  return lp_has_qconstrs(lp);
 }
 
 void print_error(Environment *env, int code, const char *filename) {
@@ -318,6 +319,7 @@ int sav_write_body(Environment *env, Problem *lp, Stream *s) {
   if (!st) st = write_objname(c, lp);
   if (!st) st = write_lp(c, lp);
   if (!st) st = write_mip(c, lp);
+  if (!st) st = qp_sav_write(c, lp, storage_cols(lp->data));
   if (!st) st = write_indicators(c, lp);
   if (!st) st = write_basis(c, lp);
   if (!st) st = asn1_write_end(c, SAV_TAG_FILE);

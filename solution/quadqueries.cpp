@@ -26,7 +26,7 @@ int qp_get_quad(Environment *env, Problem *lp, int64_t *nzcnt, int64_t *beg, int
 namespace {
 // The problem up to date and holding Q, or null (*status says why).
 const QMatrix *current_q(Environment *env, Problem *lp, int *status) {
-  if (status) *status = 0;
+  if (status) *status = lp_is_valid(lp) ? 0 : ZRVERR_NO_PROBLEM;
   if (!lp_is_valid(lp) || !lp->qp || !lp->qp->qmat) return nullptr;
   if (int st = lp_flush_pending(env, lp)) {
     if (status) *status = st;

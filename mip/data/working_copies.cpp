@@ -9,6 +9,7 @@
 #include "model/mipparts.h"
 #include "model/nodelink.h"
 #include "model/problem.h"
+#include "qp/qpload.h"
 #include "runtime/channel.h"
 #include "runtime/param_access.h"
 
@@ -16,11 +17,12 @@ namespace {
 
 constexpr double kInf = 1e20;
 
-// Quadratic parts are copied by their owner, which this build lacks: a copy
-// without them would be a different model.
-bool has_quadratic_parts(const Problem *lp) {
-  return lp->qp || qc_count(lp) > 0 || lp_qp_extra_record(lp) || lp_has_qc_data(lp);
+// Quadratic parts other than the objective are copied by owners this build
+// lacks: a copy without them would be a different model.
+bool has_uncopied_quadratic_parts(const Problem *lp) {
+  return qc_count(lp) > 0 || lp_qp_extra_record(lp) || lp_has_qc_data(lp);
 }
+bool has_quadratic_parts(const Problem *lp) { return lp->qp || has_uncopied_quadratic_parts(lp); }
 
 // A new sub-problem holding the problem's model in user units, without
 // growth room, with its start and objective constant.
@@ -72,10 +74,16 @@ int mipdata_create_node_problem(Environment *env, Problem *lp) {
   if (int st = lp_flush_pending(env, lp)) return st;
   if (lp_is_scaled(lp)) lp_unscale(env, lp);
   lp_free_node_lp(env, lp);
-  if (has_quadratic_parts(lp)) return ZRVERR_UNSUPPORTED;
+  if (has_uncopied_quadratic_parts(lp)) return ZRVERR_UNSUPPORTED;
   Problem *node = nullptr;
   int st = make_copy(env, lp, "", &node);
-  if (st) return st;
+  // The node problem carries the quadratic objective in user units, as the
+  // copy of the model is.
+  if (!st && lp->qp) st = qp_data_copy(env, node, lp);
+  if (st) {
+    lp_free(env, &node);
+    return st;
+  }
   node->copy_kind = lp->copy_kind;
   const LpData *d = lp->data;
   MipData *mip = lp->mip;
@@ -95,7 +103,7 @@ int mipdata_create_node_problem(Environment *env, Problem *lp) {
   if (d->ctype && d->nint > 0)
     mipdata_round_int_bounds(env, node->data->lb, node->data->ub, d->ctype, node->data->ncols);
   finish_copy(env, lp, node);
-  node->probtype = PROBTYPE_NODELP;
+  node->probtype = lp->qp ? PROBTYPE_NODEQP : PROBTYPE_NODELP;
   lp->node = node;
   return 0;
 }

@@ -74,6 +74,9 @@ TEST(FileFuzz, MutatedModelsNeverBreakTheReaders) {
       std::string("Maximize\n obj: 2 x + 3 y - z + 4\nSubject To\n c1: x + y <= 4\n i1: x = 1 -> y + z >= 2\n"
                   " c3: - x + 2 y >= -\n 3\nBounds\n -inf <= z <= 5\n x free\nGenerals\n y\nSemi-Continuous\n z\n"
                   "SOS\n s1: S1 :: x:1 y:2\nEnd\n"),
+      std::string("NAME q\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c1 1\n y obj 1 c1 1\nRHS\n r c1 4\n"
+                  "QUADOBJ\n x x 2\n x y 1\nQMATRIX\n y y 3\n x y 1\n y x 1\nENDATA\n"),
+      std::string("Minimize\n obj: x + [ x ^2 + 4 x * y - y ^ 2 ] / 2\nSubject To\n c1: x + y >= 1\nEnd\n"),
   };
   const char *types[] = {"MPS", "LP", nullptr};
   Rng r(12345);
@@ -117,13 +120,18 @@ TEST(FileFuzz, MutatedModelsNeverBreakTheReaders) {
         for (int64_t q = m.matbeg[j]; q < m.matbeg[j] + m.matcnt[j]; ++q)
           ASSERT_TRUE(m.matind[q] >= 0 && m.matind[q] < m.nrows) << it;
       }
+      for (int32_t j = 0; m.has_q && j < m.ncols; ++j) {
+        ASSERT_GE(m.qcnt[j], 0);
+        for (int64_t q = m.qbeg[j]; q < m.qbeg[j] + m.qcnt[j]; ++q)
+          ASSERT_TRUE(m.qind[q] >= 0 && m.qind[q] < m.ncols) << it;
+      }
       readmodel_free(&m);
       continue;
     }
     int code_abs = st < 0 ? -st : st;
     ASSERT_TRUE(code_abs == 1001 || code_abs == 1003 || code_abs == 1012 || code_abs == 1235 ||
                 (code_abs >= 1423 && code_abs <= 1487) || (code_abs >= 1602 && code_abs <= 1623) ||
-                code_abs == 1811 || code_abs == 3301)
+                code_abs == 1811 || code_abs == 3301 || code_abs == 5011)
         << "iteration " << it << " status " << st;
     ASSERT_EQ(m.obj, nullptr);
     // Readers print their own errors (negative); the boundary prints the rest.

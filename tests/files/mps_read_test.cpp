@@ -150,7 +150,7 @@ TEST(MpsRead, MalformedFilesEndInTheirError) {
       {head + "RHS\n", -1473},
       {head + "RANGES\n", -1475},
       {head + "BOUNDS\n UP B x 1\nRANGES\n", -1474},
-      {head + "QMATRIX\n x x 1\nENDATA\n", -1462},
+      {head + "QMATRIX\n x x 1\nBOUNDS\nENDATA\n", -1462},
       {head + "BOUNDS\n FX B x 1\n", 0},  // ENDATA missing after BOUNDS: a warning
       {head + "    x c1 2\nENDATA\n", -1443},
       {head + "    y c1 2\n    x c1 3\nENDATA\n", -1446},

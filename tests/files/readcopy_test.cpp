@@ -80,7 +80,9 @@ TEST(ReadCopy, FailedReadLeavesTheProblemAlone) {
       {"NAME m\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c1 1x\nENDATA\n", "MPS", 1434},
       {"Minimize\n obj: x +\nSubject To\n c1: x + >= 1\nEnd\n", "LP", 1604},
       {"Subject To\n c1: x >= 1\nEnd\n", "LP", 1436},
-      {"NAME m\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c1 1\nRHS\nQMATRIX\n x x 1\nENDATA\n", "MPS", 1462},
+      {"NAME m\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c1 1\nRHS\nQMATRIX\n x x 1\nBOUNDS\nENDATA\n", "MPS", 1462},
+      // Q must be symmetric: a QMATRIX line without its mirror.
+      {"NAME m\nROWS\n N obj\nCOLUMNS\n x obj 1\n y obj 1\nRHS\nQMATRIX\n x y 1\nENDATA\n", "MPS", 5012},
   };
   for (const Case &k : cases) {
     p.clear();

@@ -72,6 +72,7 @@ struct LegacyFixture {
   int32_t nsos = 1;
   std::vector<int32_t> sosbeg = {0}, sosind = {0, 1};
   int32_t qnz = 0, qfull = 0;
+  int32_t qbeg0 = 0, qcnt0 = 1, qrow = 1;  // the first column of a full Q
   int32_t cut_rows = 1, cut_nz = 2;
   std::vector<int32_t> cutbeg = {0}, cutind = {0, 1};
   int32_t qc_present = 0;
@@ -122,9 +123,9 @@ struct LegacyFixture {
     if (quad) {
       w.i32s({qnz, qfull});
       if (qnz > 0 && qfull) {
-        w.i32s({0, 1, 0});
-        w.i32s({1, 0, 0});
-        w.i32(1);
+        w.i32s({qbeg0, 1, 0});
+        w.i32s({qcnt0, 0, 0});
+        w.i32(qrow);
       }
       for (int k = 0; k < qnz; ++k) w.f64(1.0);
     }

@@ -394,15 +394,55 @@ TEST(LegacyReader, DamagedFilesAreRefused) {
   }
 }
 
-TEST(LegacyReader, PartsThisBuildCannotHoldAreRefused) {
-  LegacyFixture qc, quad;
-  qc.qc_present = 1;
-  quad.qnz = 1;
-  quad.qfull = 1;
-  for (const LegacyFixture *f : {&qc, &quad}) {
+// The quadratic block reaches the problem in both byte orders: a full matrix
+// (here Q(x, x) = 1) and one value per column (qnz 2: Q = diag(1, 1)).
+TEST(LegacyReader, QuadraticBlockLoads) {
+  for (int32_t full : {1, 0}) {
+    for (bool swap : {false, true}) {
+      LegacyFixture f;
+      f.qfull = full;
+      f.qnz = full ? 1 : 2;
+      f.qrow = 0;
+      ProbEnv p;
+      ASSERT_EQ(p.read(f.bytes(swap)), 0) << full << p.errors;
+      ASSERT_NE(p.lp->qp, nullptr) << full;
+      double v = 0;
+      EXPECT_EQ(ZRVgetqpcoef(p.env, p.lp, 0, 0, &v), 0);
+      EXPECT_EQ(v, 1.0);
+      EXPECT_EQ(ZRVgetqpcoef(p.env, p.lp, 1, 1, &v), 0);
+      EXPECT_EQ(v, full ? 0.0 : 1.0);
+    }
+  }
+}
+
+// Quadratic constraints have no container in this build; the fixture's
+// quadratic block holds Q(y, x) = 1 without its mirror, which cannot load;
+// starts, counts and rows that do not fit the block are damaged data. Each
+// is refused before the problem is touched.
+TEST(LegacyReader, PartsThatCannotLoadAreRefused) {
+  struct Case {
+    const char *what;
+    int32_t qc_present, qnz;
+    int32_t beg0, cnt0, row;
+    int status;
+  } cases[] = {
+      {"quadratic constraints", 1, 0, 0, 1, 1, 1811},
+      {"Q without its mirror", 0, 1, 0, 1, 1, 5012},
+      {"Q column past its entries", 0, 1, 0, 2, 1, 1564},
+      {"Q column before its entries", 0, 1, -1, 1, 1, 1564},
+      {"Q row past the columns", 0, 1, 0, 1, 2, 1564},
+  };
+  for (const Case &k : cases) {
+    LegacyFixture f;
+    f.qc_present = k.qc_present;
+    f.qnz = k.qnz;
+    f.qfull = 1;
+    f.qbeg0 = k.beg0;
+    f.qcnt0 = k.cnt0;
+    f.qrow = k.row;
     ProbEnv p;
-    EXPECT_EQ(p.read(f->bytes(false)), 1811);
-    EXPECT_EQ(p.lp->data->ncols, 0);
+    EXPECT_EQ(p.read(f.bytes(false)), k.status) << k.what << p.errors;
+    EXPECT_EQ(p.lp->data->ncols, 0) << k.what;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "model/edit.h"
 #include "model/extrarows.h"
@@ -313,6 +314,25 @@ TEST(SavFile, AdditionalDataIsIgnoredWithWarnings) {
   (void)tail;
 }
 
+// A file of the one-column model with a quadratic objective element of the
+// given fields (h values, general or separable form, N columns).
+std::string quad_file(int64_t h, int general, int32_t N, std::vector<int64_t> beg, std::vector<int32_t> cnt,
+                      std::vector<int32_t> rows, std::vector<double> vals) {
+  return lp_file(LpFields{}, [=](Asn1Context *c) {
+    int st = asn1_write_begin(c, SAV_TAG_QUAD);
+    if (!st) st = asn1_write_begin(c, SAV_TAG_QOBJ);
+    if (!st) st = asn1_write_int64(c, h);
+    if (!st) st = asn1_write_bool(c, general);
+    if (!st) st = asn1_write_int(c, N);
+    if (!st) st = asn1_write_int64_array(c, int64_t(beg.size()), beg.data());
+    if (!st) st = asn1_write_int_array(c, int64_t(cnt.size()), cnt.data());
+    if (!st) st = asn1_write_int_array(c, int64_t(rows.size()), rows.data());
+    if (!st) st = asn1_write_double_array(c, int64_t(vals.size()), vals.data(), -1);
+    if (!st) st = asn1_write_end(c, SAV_TAG_QOBJ);
+    return st ? st : asn1_write_end(c, SAV_TAG_QUAD);
+  });
+}
+
 // A rejected file leaves the problem as it was, whatever section failed.
 TEST(SavFile, DamagedOrInconsistentFilesLeaveTheProblem) {
   auto with = [](std::function<void(LpFields &)> change) {
@@ -341,10 +361,23 @@ TEST(SavFile, DamagedOrInconsistentFilesLeaveTheProblem) {
       {"fewer column names than columns", with([](LpFields &f) { f.n = 2, f.N = 2, f.T = 2, f.col_names = 1; }),
        1561},
       {"count larger than the file", with([](LpFields &f) { f.N = 2000000000, f.T = 2000000000; }), 1561},
-      {"quadratic section", lp_file(LpFields{}, [](Asn1Context *c) {
+      {"quadratic constraints", lp_file(LpFields{}, [](Asn1Context *c) {
          int st = asn1_write_begin(c, SAV_TAG_QUAD);
+         if (!st) st = asn1_write_begin(c, SAV_TAG_QCONSTRS);
+         if (!st) st = asn1_write_int(c, 0);
+         if (!st) st = asn1_write_end(c, SAV_TAG_QCONSTRS);
          return st ? st : asn1_write_end(c, SAV_TAG_QUAD);
        }), 1811},
+      // The quadratic objective's starts, counts, rows and column count come
+      // from the file and are checked against the model it holds.
+      {"Q over more columns than the storage", quad_file(1, 1, 2, {0, 1}, {1, 0}, {0}, {2}), 1564},
+      {"Q column before its values", quad_file(1, 1, 1, {-1}, {1}, {0}, {2}), 1564},
+      {"Q column past its values", quad_file(1, 1, 1, {0}, {2}, {0}, {2}), 1564},
+      {"Q negative count", quad_file(1, 1, 1, {0}, {-1}, {0}, {2}), 1564},
+      {"Q row past the columns", quad_file(1, 1, 1, {0}, {1}, {1}, {2}), 1564},
+      {"Q negative row", quad_file(1, 1, 1, {0}, {1}, {-7}, {2}), 1564},
+      {"separable Q of other length", quad_file(2, 0, 1, {}, {}, {}, {2, 3}), 1564},
+      {"Q with NaN", quad_file(1, 1, 1, {0}, {1}, {0}, {std::nan("")}), -5012},
       {"empty indicator section", lp_file(LpFields{}, [](Asn1Context *c) {
          int st = asn1_write_begin(c, SAV_TAG_INDICATOR);
          return st ? st : asn1_write_end(c, SAV_TAG_INDICATOR);
@@ -394,7 +427,7 @@ TEST(SavFile, DamagedOrInconsistentFilesLeaveTheProblem) {
     expect_same_model(a.lp, r.lp, k.what);
     EXPECT_NE(r.d()->sos, nullptr) << k.what;
     EXPECT_STREQ(r.d()->name, "p") << k.what;
-    if (k.status < 0) {
+    if (k.status == -1560) {
       EXPECT_NE(r.errors.find("File 'buffer' is not a SAV file"), std::string::npos) << k.what;
     }
   }
