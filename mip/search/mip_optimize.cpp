@@ -32,6 +32,7 @@
 #include "model/edit.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
+#include "model/qpdata.h"
 #include "presolve/driver/presolve.h"
 #include "presolve/postsolve/unpresolve.h"
 #include "runtime/callbacks.h"
@@ -56,6 +57,10 @@ bool holds_parts_without_search(const Problem *lp) {
   // semi-continuous or semi-integer columns reach it only as rows, columns
   // and table entries of presolve's linearised copy (the entry refuses them
   // without a presolve record).
+  // A quadratic objective or quadratic constraints: the search of such
+  // models is not part of this build, and solving without them would answer
+  // another model.
+  if (qp_entry_count(lp) > 0 || lp_is_qcp(lp)) return true;
   return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
 }
 

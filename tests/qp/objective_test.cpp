@@ -371,15 +371,16 @@ TEST_F(QpTest, OptimizersRefuseAQuadraticObjective) {
   const Entry entries[] = {{"lpopt", ZRVlpopt}, {"primopt", ZRVprimopt}, {"dualopt", ZRVdualopt},
                            {"baropt", ZRVbaropt}, {"qpopt", ZRVqpopt}};
   for (const Entry &e : entries) {
-    const int st = e.run(env, lp);
+    EXPECT_EQ(e.run(env, lp), 1811) << e.name;
     double obj = 0;
-    EXPECT_TRUE(st != 0 || ZRVgetobjval(env, lp, &obj) != 0) << e.name << " answered " << obj;
+    EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0) << e.name << " answered " << obj;
   }
   int j = 0;
   char b = 'I';
   ASSERT_EQ(ZRVchgctype(env, lp, 1, &j, &b), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 1811);
   double obj = 0;
-  EXPECT_TRUE(ZRVmipopt(env, lp) != 0 || ZRVgetobjval(env, lp, &obj) != 0) << obj;
+  EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0) << obj;
 }
 
 // Random edits against a dense copy in user values: after every update all
