@@ -39,6 +39,7 @@ constexpr SyncOptions kDefaultOptions = {
     .cut_mark = 0,
     .live_search = 0,
     .seen_update = -1,
+    .seen_record = nullptr,
 };
 
 double pruning_objective(const MipSolveRecord *rec) {
@@ -152,7 +153,7 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
   const double ps = pruning_objective(sh->shared), pp = pruning_objective(rec);
   bool skip_push = false;
 
-  const bool unseen = incumbent_get_update_count(si) != o->seen_update;
+  const bool unseen = o->seen_record != rec || incumbent_get_update_count(si) != o->seen_update;
   if ((o->direction & SYNC_PULL) && unseen && incumbent_has_x(si) && (o->recompute || pp > ps)) {
     double obj = INCUMBENT_NONE;
     int st = incumbent_copy_out(env, si, &obj, x.data(), nullptr, nullptr, nullptr, nullptr);
@@ -172,6 +173,7 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
     }
     if (st) return st;
     o->seen_update = incumbent_get_update_count(si);
+    o->seen_record = rec;
     skip_push = accepted != 0;
   }
 
@@ -194,7 +196,7 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
                             s->counters.nodes_done + s->node_offset, s->counters.plain_node_counter, tag, x.data(),
                             0, 0, nullptr, 0, nullptr, nullptr, 0, &accepted);
       if (st) return st;
-      if (accepted) o->seen_update = incumbent_get_update_count(si);
+      if (accepted) o->seen_update = incumbent_get_update_count(si), o->seen_record = rec;
     }
   }
   return 0;
