@@ -28,9 +28,19 @@
 
 namespace {
 
-constexpr SyncOptions kDefaultOptions = {SYNC_PUSH | SYNC_PULL, SYNC_INCUMBENT | SYNC_BOUNDS | SYNC_BEST_BOUND |
-                                                                    SYNC_LP_STATS,
-                                         0, 0, 0, 0, 0, 0, 0};
+constexpr SyncOptions kDefaultOptions = {
+    .direction = SYNC_PUSH | SYNC_PULL,
+    .what = SYNC_INCUMBENT | SYNC_BOUNDS | SYNC_BEST_BOUND | SYNC_LP_STATS,
+    .interval = 0,
+    .last = 0,
+    .recompute = 0,
+    .loop_side = 0,
+    .main_side = 0,
+    .cut_mark = 0,
+    .live_search = 0,
+    .seen_update = -1,
+    .seen_record = nullptr,
+};
 
 double pruning_objective(const MipSolveRecord *rec) {
   return rec && rec->incumbent ? incumbent_get_pruning_objective(rec->incumbent) : INCUMBENT_NONE;
@@ -124,9 +134,13 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpC
 }
 
 // The incumbent part of one exchange: a pull the participant takes leaves
-// out the push of the same exchange.
+// out the push of the same exchange. The pull is made once per shared
+// incumbent: the participant's own copy of a point it took may carry an
+// objective a rounding above the shared one (the LP of its node decided
+// it), and offering the same point again on every exchange re-solved the
+// node LP each time for nothing.
 int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Problem *lp, MipLpContext *ctx,
-                       const SyncOptions *o, PendingRestore *pending) {
+                       SyncOptions *o, PendingRestore *pending) {
   IncumbentState *si = sh->shared->incumbent, *pi = rec->incumbent;
   if (!si || !pi) return 0;
   const int32_t n = std::max(incumbent_get_column_count(si), incumbent_get_column_count(pi));
@@ -139,7 +153,8 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
   const double ps = pruning_objective(sh->shared), pp = pruning_objective(rec);
   bool skip_push = false;
 
-  if ((o->direction & SYNC_PULL) && incumbent_has_x(si) && (o->recompute || pp > ps)) {
+  const bool unseen = o->seen_record != rec || incumbent_get_update_count(si) != o->seen_update;
+  if ((o->direction & SYNC_PULL) && unseen && incumbent_has_x(si) && (o->recompute || pp > ps)) {
     double obj = INCUMBENT_NONE;
     int st = incumbent_copy_out(env, si, &obj, x.data(), nullptr, nullptr, nullptr, nullptr);
     if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
@@ -157,6 +172,8 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
                             incumbent_x_is_stale(si), 0, nullptr, 0, nullptr, nullptr, 0, &accepted);
     }
     if (st) return st;
+    o->seen_update = incumbent_get_update_count(si);
+    o->seen_record = rec;
     skip_push = accepted != 0;
   }
 
@@ -179,6 +196,7 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
                             s->counters.nodes_done + s->node_offset, s->counters.plain_node_counter, tag, x.data(),
                             0, 0, nullptr, 0, nullptr, nullptr, 0, &accepted);
       if (st) return st;
+      if (accepted) o->seen_update = incumbent_get_update_count(si), o->seen_record = rec;
     }
   }
   return 0;

@@ -81,6 +81,15 @@ struct SyncOptions {
   // bound are only pushed, its LP statistics wait for the exchange after the
   // search, and its counters are read atomically.
   int32_t live_search;
+  // The update count of the shared incumbent when the record seen_record
+  // last took it or gave it its own; -1 before the first exchange. A shared
+  // incumbent that has not changed since is not offered to that record
+  // again: it tried that very point already, and each offer through a node
+  // LP solves an LP. (One set of options may serve several records in turn,
+  // as the workers of the tree-search task do: another record is offered
+  // the point.)
+  int64_t seen_update;
+  const MipSolveRecord *seen_record;
 };
 
 // The shared state of a root: the working record copied independently

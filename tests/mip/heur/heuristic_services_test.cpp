@@ -384,6 +384,42 @@ TEST_F(Restore, PullIntoTheMainRootRestoresTheNodeLp) {
   sync_shared_free(env, &sh);
 }
 
+// The main side took the shared point and holds it at a value a rounding
+// above the point's own (its node LP decided the value): the same shared
+// point is not fixed and solved again on every later exchange.
+TEST_F(Restore, TheMainRootTakesEachSharedIncumbentOnce) {
+  int st = -1;
+  SyncShared *sh = sync_shared_create(env, lp, nullptr, rec, &st);
+  ASSERT_EQ(st, 0);
+  SyncOptions *opt = sync_options_create(&st);
+  ASSERT_EQ(st, 0);
+  sync_options_set_main_side(opt, 1);
+  sync_options_set_what(opt, SYNC_INCUMBENT);
+  MipSolveRecord *finder = mipdata_solve_record_clone(env, env, lp, rec, MIP_COPY_INDEPENDENT, &st);
+  ASSERT_EQ(st, 0);
+  std::vector<double> point = {1, 1, 1};
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update(finder->incumbent, env, nullptr, nullptr, -1, 0, -2.1, 0, 0, 0, 0, point.data(), 0, 0,
+                             nullptr, 0, nullptr, nullptr, 0, &accepted),
+            0);
+  ASSERT_EQ(accepted, 1);
+  ASSERT_EQ(sync_exchange(env, sh, finder, nullptr, nullptr, opt), 0);
+  mipdata_solve_record_free(env, &finder);
+  auto ticks_of_exchange = [&] {
+    const uint64_t at = env_counter(env)->count;
+    EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
+    return env_counter(env)->count - at;
+  };
+  const uint64_t first = ticks_of_exchange();
+  ASSERT_GT(first, 0u);
+  EXPECT_DOUBLE_EQ(incumbent_get_objective(rec->incumbent), -2.1);
+  incumbent_set_objective_tag(env, rec->incumbent, incumbent_get_tag(rec->incumbent), -2.1 + 1e-9);
+  EXPECT_LT(ticks_of_exchange(), first / 2) << "the same shared point was offered again";
+  expect_same(lp_state(env, node_lp), before, "after the exchanges");
+  sync_options_free(&opt);
+  sync_shared_free(env, &sh);
+}
+
 // A search whose feasibility tolerance is looser than its integrality
 // tolerance re-solves integral LP solutions with their integers fixed; its
 // answer holds on the model's own data at the published optimum, and with
