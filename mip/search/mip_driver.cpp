@@ -600,6 +600,11 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       run.carried_iterations += rec->counters.lp_iterations;
       if (rec->bestbound) run.best_bound = std::max(run.best_bound, mipdata_bestbound_get(rec->bestbound));
     }
+    // The solutions this run's pool holds go to the user problem's run pool
+    // before the working problem is replaced: the new presolve's search
+    // starts with an empty pool of its own.
+    st = solnpool_carry_reduced_run_pool(env, orig);
+    if (st) break;
     // The bases this run counted stay with the user problem while the
     // working problem is replaced; the next run's root set-up takes them up.
     mip_kappa_copy_from(env, orig, lp);
