@@ -201,4 +201,34 @@ TEST_F(PoolRunTest, SolutionsOfEveryRunStayInThePool) {
   if (!ran) GTEST_SKIP() << "MIPLIB 3 data not found (set ZARNO_TEST_DATA)";
 }
 
+// A pool smaller than what the runs found: it is full, and every distinct
+// incumbent the log announced is either a member or counted as replaced,
+// the runs before the new presolve included.
+TEST_F(PoolRunTest, SmallPoolCountsTheSolutionsOfEveryRun) {
+  if (!load("p0201")) GTEST_SKIP() << "MIPLIB 3 data not found (set ZARNO_TEST_DATA)";
+  std::string log;
+  capture_results(&log);
+  constexpr int kCapacity = 3;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REPEATPRESOLVE, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLCAPACITY, kCapacity), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  ASSERT_NE(log.find("Repeating presolve.\n"), std::string::npos) << log;
+  std::vector<double> announced = logged_incumbents(log);
+  std::sort(announced.begin(), announced.end());
+  announced.erase(std::unique(announced.begin(), announced.end(),
+                              [](double a, double b) { return std::fabs(a - b) <= 1e-4 + 1e-9 * std::fabs(a); }),
+                  announced.end());
+  ASSERT_GT(announced.size(), static_cast<size_t>(kCapacity)) << log;
+  const auto all = members();
+  EXPECT_EQ(static_cast<int>(all.size()), kCapacity);
+  EXPECT_GE(static_cast<size_t>(ZRVgetsolnpoolnumsolns(env, lp) + ZRVgetsolnpoolnumreplaced(env, lp)),
+            announced.size());
+  double front = 0, best = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
+  ASSERT_EQ(ZRVgetsolnpoolobjval(env, lp, 0, &front), 0);
+  EXPECT_NEAR(front, best, 1e-9 * (1 + std::fabs(best)));
+}
+
 }  // namespace
