@@ -1,8 +1,10 @@
 // Solutions moving between the problem pool, the run pool of a MIP solve and
 // the worker copies, and the pool steps of one MIP optimization.
+#include <algorithm>
 #include <cstring>
 
 #include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/solution_check.h"
 #include "mip/data/mip_data.h"
 #include "mip/pool/solution_pool.h"
 #include "mip/data/result_queries.h"
@@ -10,6 +12,8 @@
 #include "model/attached.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
+#include "presolve/crush/crush_and_uncrush.h"
+#include "presolve/working/derived_vectors.h"
 #include "runtime/errors.h"
 #include "runtime/nameset.h"
 #include "runtime/params.h"
@@ -144,6 +148,52 @@ int solnpool_merge_run_pool(Environment *env, Problem *lp, int flag) {
   s->n_replaced += r->n_replaced;
   s->n_rejected += r->n_rejected;
   if (r->front_is_incumbent) s->front_is_incumbent = 1;
+  return 0;
+}
+
+int solnpool_carry_reduced_run_pool(Environment *env, Problem *lp) {
+  if (solnpool_capacity(env) <= 0) return 0;
+  if (!lp_is_valid(lp) || !lp->data) return ZRVERR_NO_PROBLEM;
+  Problem *reduced = lp_derived_problem(lp);
+  if (!reduced || reduced == lp || !lp_is_valid(reduced) || !reduced->data) return 0;
+  SolutionPool *r = reduced->mip && reduced->mip->solve ? reduced->mip->solve->pool : nullptr;
+  if (!r || r->count == 0) return 0;
+  SolutionPool *target = lp->mip && lp->mip->solve ? lp->mip->solve->pool : nullptr;
+  if (!target) target = solnpool_get(lp, nullptr);
+  if (!target) return ZRVERR_NO_POOL;
+  if (target == r) return 0;
+  PoolFilterSet *filters = solnpool_get_filters(lp, nullptr);
+  // The reduced values as the mapping reads them (range columns, when the
+  // reduced problem has them, are not stored and taken as 0), and the
+  // original point with its range columns.
+  const LpData *rd = reduced->data;
+  const LpData *od = lp->data;
+  const int32_t rlen = std::max({rd->ncols_total, rd->ncols, r->ncols, int32_t{1}});
+  const int32_t olen = std::max({od->ncols_total, od->ncols, target->ncols, int32_t{1}});
+  auto *rx = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(rlen)));
+  auto *ox = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(olen)));
+  int st = rx && ox ? 0 : ZRVERR_NO_MEMORY;
+  for (int32_t i = 0; !st && i < r->count; ++i) {
+    std::memset(rx, 0, sizeof(double) * static_cast<size_t>(rlen));
+    std::memcpy(rx, r->solutions[i], sizeof(double) * static_cast<size_t>(std::min(r->ncols, rlen)));
+    std::memset(ox, 0, sizeof(double) * static_cast<size_t>(olen));
+    if ((st = uncrush_x(env, lp, ox, rx, olen))) break;
+    int feasible = 1;
+    if ((st = mipdata_solution_is_feasible(env, lp, od->ctype, nullptr, nullptr, ox, &feasible))) break;
+    if (!feasible) continue;
+    int32_t code;
+    st = solnpool_offer(env, filters, target, ox, presolve_objval_from_x(lp, ox, lp_ticks(env)), 0, &code);
+  }
+  mem_free(&rx);
+  mem_free(&ox);
+  if (st) return st;
+  target->n_replaced += r->n_replaced;
+  target->n_rejected += r->n_rejected;
+  r->n_replaced = r->n_rejected = 0;
+  empty_source(env, r);
+  if ((st = lock_rw_read(env, &target->lock))) return st;
+  r->n_prior = total_of(target);
+  lock_rw_unlock(&target->lock);
   return 0;
 }
 

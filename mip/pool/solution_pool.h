@@ -214,6 +214,17 @@ int solnpool_seed_run_pool(Environment *env, Problem *lp, SolutionPool *run);
 int solnpool_create_worker_copy(Environment *env, Problem *lp, SolutionPool **out, SolutionPool *source);
 int solnpool_merge_into(Environment *env, Problem *lp, SolutionPool *target, SolutionPool *source);
 int solnpool_merge_run_pool(Environment *env, Problem *lp, int flag);
+// The members of the run pool of lp's reduced problem (the presolved copy
+// searched for lp), mapped to lp's columns and offered to lp's run pool
+// (its problem pool when lp has no solve record with one) under lp's
+// filters and gaps; the members that do not hold on lp are not offered.
+// Called before the reduced problem is replaced (a new presolve) or
+// released, so that the solutions of its search are not lost. The source is
+// emptied and its counts of refused and replaced solutions move with its
+// members; its prior count becomes the target's total. Nothing without a
+// reduced problem or with an empty source; the first failing mapping,
+// check or offer is returned (members already moved stay moved).
+int solnpool_carry_reduced_run_pool(Environment *env, Problem *lp);
 int solnpool_add_incumbent(Environment *env, Problem *lp, SolutionPool *pool);
 void solnpool_drop_front_incumbent(Environment *env, SolutionPool *pool, PoolFilterSet *filters);
 

@@ -244,6 +244,106 @@ int mip_incumbent_in_either(const Problem *a, const Problem *b) {
 
 namespace {
 
+// Settings of the runs after a restart.
+constexpr double kBoundTolerance = 1e-6;             // relative, of the bounds compared
+constexpr double kFewRoundsShare = 0.15;             // share of the gap closed at the root: times sqrt(rounds + 1)
+constexpr double kSmallRootShare = 0.3;              // at most this share closed at the root
+constexpr double kSomeRootShare = 0.001;             // at least this share closed at the root
+constexpr double kLiftProjectShare = 0.5;            // lift-and-project cuts kept up to this share
+constexpr double kClosedGap = 5e-7;                  // a gap closed, relative to the bounds
+constexpr int32_t kFewIntegersFactor = 10;           // integers fewer than a tenth of the columns
+constexpr int32_t kFewIntegers = 50;
+constexpr int32_t kFewIntegersNoGeneralFactor = 7;   // without general integers: a seventh
+constexpr int32_t kFewIntegersNoGeneral = 65;
+constexpr int32_t kGeneralShareFactor = 5;           // columns fewer than five times the generals
+constexpr int32_t kSmallModelColumns = 1000;
+constexpr int64_t kRowCopyLimit = 400000;            // row copy entries for the cut-family setting
+constexpr int32_t kEqualityTenths = 9;               // equality rows at least nine tenths of the rows
+constexpr int32_t kCutTrialEqualities = 3;
+
+bool user_default_int(Environment *env, const ParamKey<int32_t> &key) {
+  int32_t v = key.def;
+  return param_get_own_int(env, key.number, &v) == 0 && v == key.def;
+}
+bool user_default_long(Environment *env, const ParamKey<int64_t> &key) {
+  int64_t v = key.def;
+  return param_get_own_long(env, key.number, &v) == 0 && v == key.def;
+}
+
+// After a restart, from how the bounds of the run moved: the first bound
+// r0, the latest root bound r1 and the latest node bound b of its run
+// record. RINS goes off when the tree did not move the bound; the new
+// presolve's repeat mode follows the share of the gap the root closed on
+// models with few integers or many general integers; after the first
+// restart the cut-family setting and lift-and-project cuts follow that
+// share too. Each only while the user left the parameter at its default.
+void adjust_after_restart(MipDriverRun *run, Problem *lp, MipSolveRecord *rec, int has_inc) {
+  Environment *env = run->env;
+  RunRecord *rr = rec ? rec->run_record : nullptr;
+  if (!rr || !lp || !lp->data) return;
+  int64_t rounds = 0, value = 0;
+  int32_t added = 0;
+  double r0 = 1e75, r1 = 1e75;
+  runrec_get_root_summary(env, rr, &rounds, &added, &value, &r0, &r1);
+  int64_t processed = 0, open = 0, max_open = 0;
+  int32_t incumbents = 0;
+  double b = -1e75, incumbent_obj = 1e75;
+  runrec_get_search_summary(env, rr, &value, &processed, &open, &max_open, &incumbents, &b, &incumbent_obj);
+  if (!(std::fabs(r0) < 1e75) || !(std::fabs(r1) < 1e75) || !(std::fabs(b) < 1e75)) return;
+  const double t = kBoundTolerance * std::max({std::fabs(r0), 1.0, std::fabs(b)});
+  MipControl *control = lp->mip ? lp->mip->control : nullptr;
+  if (std::fabs(b - r1) < t && user_default_long(env, kParamRinsheur) && control && control->heur_freq != -1)
+    run->params->set(kParamRinsheur, int64_t{-2});
+
+  if (run->repeat_mode == 3 && std::fabs(b - r0) > t) {
+    const double q = (r0 - r1) / (r0 - b);
+    const LpData *d = lp->data;
+    int32_t g = rec->nint, h = rec->nbin;
+    if (g < 0 || h < 0) {
+      g = h = 0;
+      for (int32_t j = 0; d->ctype && j < d->ncols; ++j) {
+        g += d->ctype[j] == 'I';
+        h += d->ctype[j] == 'B';
+      }
+    }
+    const int32_t n = g + h, cols = d->ncols;
+    if ((n * kFewIntegersFactor < cols && n < kFewIntegers) ||
+        (g == 0 && n * kFewIntegersNoGeneralFactor < cols && n < kFewIntegersNoGeneral)) {
+      if (q < kFewRoundsShare * std::sqrt(static_cast<double>(rounds + 1))) {
+        run->repeat_mode = 1;
+        if (user_default_long(env, kParamCutpass)) run->params->set(kParamCutpass, int64_t{-1});
+      } else if (rounds > 1 && q < kSmallRootShare) {
+        run->repeat_mode = 2;
+      }
+    } else if (cols < kGeneralShareFactor * g && h < 2 * g && cols <= kSmallModelColumns && q < kSmallRootShare) {
+      int32_t eq = rec->neq;
+      if (eq < 0) {
+        eq = 0;
+        for (int32_t i = 0; d->sense && i < d->nrows; ++i) eq += d->sense[i] == 'E';
+      }
+      if (int64_t{d->nrows} * kEqualityTenths <= int64_t{eq} * 10) {
+        run->repeat_mode = 1;
+        if (user_default_int(env, kParamCutTrial)) run->params->set_int(kParamCutTrial.number, kCutTrialEqualities);
+      }
+    }
+  }
+
+  if (run->restart_count != 1) return;
+  if (kParamCutpass.get(env) != -1 && kParamCutTrial.get(env) < kCutTrialEqualities && has_inc &&
+      rec->rw_nnz < kRowCopyLimit && b - r0 >= t && (r1 - r0) / (b - r0) >= kSomeRootShare &&
+      user_default_int(env, kParamCutFamilyAuto))
+    run->params->set_int(kParamCutFamilyAuto.number, 2);
+  if (user_default_int(env, kParamLandpcuts) && kParamLandpcuts.get(env) != -1) {
+    const double gap = b - r0;
+    const double q = (r1 - r0) / std::max(gap, 1e-10);
+    if (rounds < 2) run->params->set(kParamLandpcuts, 1);
+    else if (gap <= (std::fabs(r0) + 1.0 + std::fabs(b)) * kClosedGap || q <= kSmallRootShare)
+      run->params->set(kParamLandpcuts, -1);
+    else if (q <= kLiftProjectShare)
+      run->params->set(kParamLandpcuts, 1);
+  }
+}
+
 // Restart bookkeeping after a tree search asked for one (result 201).
 void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
   Environment *env = run->env;
@@ -283,6 +383,7 @@ void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
       run->params->set(kParamCutpass, int64_t{-1});
     }
   }
+  adjust_after_restart(run, *run->cell, rec, has_inc);
 }
 
 // A solve record that ran a root under the same search strategy: this call
@@ -600,6 +701,11 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       run.carried_iterations += rec->counters.lp_iterations;
       if (rec->bestbound) run.best_bound = std::max(run.best_bound, mipdata_bestbound_get(rec->bestbound));
     }
+    // The solutions this run's pool holds go to the user problem's run pool
+    // before the working problem is replaced: the new presolve's search
+    // starts with an empty pool of its own.
+    st = solnpool_carry_reduced_run_pool(env, orig);
+    if (st) break;
     // The bases this run counted stay with the user problem while the
     // working problem is replaced; the next run's root set-up takes them up.
     mip_kappa_copy_from(env, orig, lp);

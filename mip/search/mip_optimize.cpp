@@ -374,6 +374,10 @@ int presolved_search(Environment *env, Problem *lp, Stopwatch *total, Stopwatch 
     if (cell && cell != lp && cell->mip && cell->mip->solve && lp->mip && lp->mip->solve)
       lp->mip->solve->fresh_root = cell->mip->solve->fresh_root;
     if (status == 0 || (!err_is_error_code(status) && err_is_error_code(st))) status = st;
+    // The reduced search's pool members go to lp's run pool, mapped to its
+    // columns, before the reduced problem may be released.
+    if (lp->presolve && lp->presolve->reduced == cell)
+      if (int carried = solnpool_carry_reduced_run_pool(env, lp); carried && status == 0) status = carried;
     if (!cell || cell == lp) {
       // The driver's new presolve left no reduced problem.
       if (status) return status;

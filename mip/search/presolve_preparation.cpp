@@ -13,6 +13,7 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/reduced_incumbent_carry.h"
 #include "mip/lp/cut_pool_set.h"
+#include "mip/pool/solution_pool.h"
 #include "mip/presolve/independent_components.h"
 #include "mip/presolve/mip_presolve.h"
 #include "mip/presolve/mip_represolve.h"
@@ -27,6 +28,7 @@
 #include "mip/prop/probing.h"
 #include "mip/run/condition_statistics.h"
 #include "mip/run/control_record.h"
+#include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/run/row_copy.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
@@ -248,16 +250,39 @@ bool components_wanted(Environment *env) {
 }
 
 // Independent components of J settled apart on the solve record's bounds
-// (the fixings reach J's bounds before the re-presolve). work_done: counter
-// units the preparation had spent when it first came here. *found: the
-// number of components.
-int components_pass(Environment *env, Problem *j, uint64_t work_done, int32_t *found) {
+// (the fixings reach J's bounds before the re-presolve). lp is the problem
+// the user gave, J its working MIP. work_done: counter units the
+// preparation had spent when it first came here. *found: the number of
+// components.
+int components_pass(Environment *env, Problem *lp, Problem *j, uint64_t work_done, int32_t *found) {
   *found = 0;
   if (env_has_mip_callbacks(env) && !j->node)
     if (int st = mipdata_create_node_problem(env, j)) return st;
+  MipData *mip = j->mip;
+  Problem *node_lp = j->node ? j->node : j;
+  // The node-LP record through which a component's search hands its
+  // solutions on and callbacks see J, as at the root.
+  MipLpContext ctx;
+  mipdata_lpctx_init(&ctx, lp, j, mip->solve, env, node_lp, mip, j->data->ctype, nullptr, 0, 0);
+  HeuristicCall heur{.timing = HEUR_NODE,
+                     .env = env,
+                     .user_problem = lp,
+                     .mip_problem = j,
+                     .solve = mip->solve,
+                     .node_lp = node_lp,
+                     .mip = mip,
+                     .col_types = j->data->ctype,
+                     .thread = 0,
+                     .control = mip->control,
+                     .node = mip->solve->root_node,
+                     .depth = 0,
+                     .buffer = &ctx,
+                     .at_root = 1};
   int32_t incomplete = 0;
-  return mip_components(env, j, j->mip->solve, j->mip->control, nullptr, nullptr, kParamComponentsMode.get(env),
-                        work_done, &incomplete, found);
+  const int st = mip_components(env, j, mip->solve, mip->control, &heur, nullptr, kParamComponentsMode.get(env),
+                                work_done, &incomplete, found);
+  mipdata_lpctx_free_buffer(&ctx);
+  return st;
 }
 
 // J's bounds tightened to the solve record's global bounds of its first n
@@ -367,7 +392,7 @@ int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int
         components_measured = true;
       }
       int32_t found = 0;
-      if (int st = components_pass(env, j, components_work, &found)) {
+      if (int st = components_pass(env, lp, j, components_work, &found)) {
         if (symmetry_here) mipdata_replace_symmetry(j->mip, nullptr);
         return is_failure(st) ? st : 0;
       }
@@ -382,6 +407,8 @@ int presolve_mip_prepare(Environment *env, Problem *lp, int32_t repeat_mode, int
     mip_kappa_copy_from(env, lp, j);
     if (repeat_mode == 1) mip_record_cut_pools_free(env, j->mip->solve);
 
+    // The solutions J's pool holds go to lp's before J is replaced.
+    if (int st = solnpool_carry_reduced_run_pool(env, lp)) return st;
     if (int st = mip_represolve(env, lp, nullptr)) return st;
     if (!lp->presolve || !lp->presolve->reduced) return 0;
     j = lp->presolve->reduced;

@@ -2,7 +2,9 @@
 // feasible point of the model with its own objective, the final incumbent
 // stands once at the front, and the runs' pool steps follow the advanced
 // start setting.
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,120 @@ TEST_F(PoolRunTest, EveryMemberOfAMiplibRunIsFeasible) {
   EXPECT_NEAR(best, miplib3_optimum("p0033"), 1e-6 * (1 + std::fabs(best)));
   auto all = members();
   ASSERT_GE(all.size(), 1u);
+  ASSERT_EQ(ZRVgetsolnpoolobjval(env, lp, 0, &front), 0);
+  EXPECT_NEAR(front, best, 1e-9 * (1 + std::fabs(best)));
+}
+
+// The objectives of the incumbents a node log announces: its "Found
+// incumbent of value" lines and the best integer of its starred lines.
+std::vector<double> logged_incumbents(const std::string &log) {
+  std::vector<double> values;
+  std::istringstream in(log);
+  std::string line;
+  const std::string found = "Found incumbent of value ";
+  while (std::getline(in, line)) {
+    if (line.compare(0, found.size(), found) == 0) {
+      values.push_back(std::stod(line.substr(found.size())));
+      continue;
+    }
+    if (line.empty() || line[0] != '*') continue;
+    std::istringstream fields(line.substr(1));
+    std::vector<std::string> f;
+    for (std::string t; fields >> t;) f.push_back(t);
+    // Node, nodes left, then either the best integer (a heuristic's line)
+    // or the node's own solution: "integral", its infeasibility count and
+    // the best integer.
+    const size_t at = f.size() > 2 && f[2] == "integral" ? 4 : 2;
+    if (f.size() > at) values.push_back(std::stod(f[at]));
+  }
+  return values;
+}
+
+// Runs that presolve again part-way (after the root under a repeat setting,
+// or after a restart of the dynamic search) keep in the pool the solutions
+// of every run: each incumbent the node log announced, before or after the
+// new presolve, is the objective of a member; each member holds on the
+// model; no member stands twice; nothing was replaced.
+TEST_F(PoolRunTest, SolutionsOfEveryRunStayInThePool) {
+  struct Case {
+    const char *model;
+    int param, value;
+  };
+  const Case cases[] = {
+      {"p0201", ZRV_PARAM_REPEATPRESOLVE, 2},   {"stein27", ZRV_PARAM_REPEATPRESOLVE, 1},
+      {"lseu", ZRV_PARAM_REPEATPRESOLVE, 3},    {"misc03", ZRV_PARAM_REPEATPRESOLVE, 1},
+      {"mod008", ZRV_PARAM_MIPSEARCH, 2},
+  };
+  std::string log;
+  capture_results(&log);
+  int ran = 0;
+  for (const Case &c : cases) {
+    if (!load(c.model)) continue;
+    ++ran;
+    SCOPED_TRACE(c.model);
+    log.clear();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_EQ(ZRVsetintparam(env, c.param, c.value), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    ASSERT_EQ(ZRVsetintparam(env, c.param, c.param == ZRV_PARAM_MIPSEARCH ? 0 : -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+    ASSERT_NE(log.find("Repeating presolve.\n"), std::string::npos) << log;
+    double best = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
+    EXPECT_NEAR(best, miplib3_optimum(c.model), 1e-6 * (1 + std::fabs(best)));
+
+    const auto all = members();
+    std::vector<double> pooled;
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+      double v = 0;
+      ASSERT_EQ(ZRVgetsolnpoolobjval(env, lp, i, &v), 0);
+      pooled.push_back(v);
+      for (int k = 0; k < i; ++k) {
+        double gap = 0;
+        for (size_t j = 0; j < all[i].size(); ++j) gap = std::max(gap, std::fabs(all[i][j] - all[k][j]));
+        EXPECT_GT(gap, 1e-6) << "members " << k << " and " << i << " are one point";
+      }
+    }
+    const std::vector<double> announced = logged_incumbents(log);
+    EXPECT_FALSE(announced.empty()) << log;
+    for (double z : announced) {
+      // The log prints four decimals.
+      const bool kept = std::any_of(pooled.begin(), pooled.end(),
+                                    [z](double v) { return std::fabs(v - z) <= 1e-4 + 1e-9 * std::fabs(z); });
+      EXPECT_TRUE(kept) << "the incumbent of objective " << z << " is not in the pool\n" << log;
+    }
+    EXPECT_EQ(ZRVgetsolnpoolnumreplaced(env, lp), 0);
+  }
+  if (!ran) GTEST_SKIP() << "MIPLIB 3 data not found (set ZARNO_TEST_DATA)";
+}
+
+// A pool smaller than what the runs found: it is full, and every distinct
+// incumbent the log announced is either a member or counted as replaced,
+// the runs before the new presolve included.
+TEST_F(PoolRunTest, SmallPoolCountsTheSolutionsOfEveryRun) {
+  if (!load("p0201")) GTEST_SKIP() << "MIPLIB 3 data not found (set ZARNO_TEST_DATA)";
+  std::string log;
+  capture_results(&log);
+  constexpr int kCapacity = 3;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REPEATPRESOLVE, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SOLNPOOLCAPACITY, kCapacity), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  ASSERT_NE(log.find("Repeating presolve.\n"), std::string::npos) << log;
+  std::vector<double> announced = logged_incumbents(log);
+  std::sort(announced.begin(), announced.end());
+  announced.erase(std::unique(announced.begin(), announced.end(),
+                              [](double a, double b) { return std::fabs(a - b) <= 1e-4 + 1e-9 * std::fabs(a); }),
+                  announced.end());
+  ASSERT_GT(announced.size(), static_cast<size_t>(kCapacity)) << log;
+  const auto all = members();
+  EXPECT_EQ(static_cast<int>(all.size()), kCapacity);
+  EXPECT_GE(static_cast<size_t>(ZRVgetsolnpoolnumsolns(env, lp) + ZRVgetsolnpoolnumreplaced(env, lp)),
+            announced.size());
+  double front = 0, best = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
   ASSERT_EQ(ZRVgetsolnpoolobjval(env, lp, 0, &front), 0);
   EXPECT_NEAR(front, best, 1e-9 * (1 + std::fabs(best)));
 }
