@@ -23,6 +23,7 @@
 
 namespace {
 
+constexpr int kEventModelCopied = 17;
 constexpr int kEventQReplaced = 25;
 constexpr int kStatusNotSymmetric = 5012;
 constexpr int kStatusNoEntryRoom = 9021;
@@ -94,6 +95,12 @@ void record_release(Environment *env, Problem *lp, AttachedRecord *rec, TickCoun
 
 void record_changed(Environment *env, Problem *lp, AttachedRecord *, int event, TickCounter *ticks) {
   if (!lp->qp) return;
+  // A whole new model is copied in (also into a node problem, which keeps
+  // its type): Q belonged to the model that goes.
+  if (event == kEventModelCopied) {
+    qp_data_free(env, lp);
+    return;
+  }
   if (record_event_in(QP_EVENTS_FREE_FACTORS, event)) qp_release_factors(lp, ticks);
   if (record_event_in(QP_EVENTS_FREE_AUX_PROBLEM, event) && lp->qp->kkt) lp_free(env, &lp->qp->kkt);
 }

@@ -32,8 +32,8 @@ constexpr double kNoSmallest = 1e75;
 // The column factors a stored value of Q is divided by, null when Q holds
 // user values.
 const double *factors(const Problem *lp) {
-  const QpOwner *o = qp_owner(lp);
-  return o && o->scaled ? lp->data->colscale_store : nullptr;
+  if (const QpOwner *o = qp_owner(lp)) return o->scaled ? lp->data->colscale_store : nullptr;
+  return lp_is_scaled(lp) ? lp->data->colscale : nullptr;
 }
 double to_user(const double *s, int32_t i, int32_t j, double v) { return s ? v * (s[i] * s[j]) : v; }
 double to_stored(const double *s, int32_t i, int32_t j, double v) { return s ? v / (s[i] * s[j]) : v; }
@@ -307,8 +307,8 @@ int qp_get_quad_columns(Environment *env, Problem *lp, int64_t *nzcnt, int64_t *
     if (surplus) *surplus = space;
     return 0;
   }
-  const QpOwner *o = qp_owner(lp);
-  if (!o) {
+  // Any installed matrix is read, also one its owner did not load.
+  if (!lp->qp || !lp->qp->qmat) {
     for (int32_t c = begin; beg && c <= end; ++c) beg[c - begin] = 0;
     return 0;
   }

@@ -92,6 +92,10 @@ TEST(QpMps, SectionsAsTheReaderTakesThem) {
       {"QCMATRIX of a row: no container yet", "QCMATRIX   c1\n x x 1\n", ZRVERR_UNSUPPORTED, {}, nullptr},
       {"a section after BOUNDS is out of order", "QUADOBJ\n x x 1\nBOUNDS\n UP bnd x 1\n", -1462, {}, nullptr},
       {"INDICATORS may follow", "QUADOBJ\n x x 1\nINDICATORS\n", 0, {{{"x", "x"}, 1}}, nullptr},
+      // QSECTION is no section of this format: where a section may begin
+      // it is an unrecognised header, after the others the end test fails.
+      {"QSECTION after RHS", "QSECTION\n x x 1\n", -1473, {}, "Unrecognized section indicator"},
+      {"QSECTION after BOUNDS", "BOUNDS\n UP bnd x 1\nQSECTION\n x x 1\n", -1462, {}, nullptr},
   };
   for (const Case &k : cases) {
     TestEnv t;
@@ -258,8 +262,16 @@ TEST(QpFiles, ProblemRoundTripsInEveryFormat) {
                                              (mod.scaled ? "s." : ".") + type);
       ASSERT_EQ(ZRVwriteprob(t.env, lp, path.c_str(), type), 0) << mod.what << " " << type << t.errors;
       Problem *back = lp_create_named(t.env, &st, "back");
-      ASSERT_EQ(ZRVreadcopyprob(t.env, back, path.c_str(), type), 0) << mod.what << " " << type << t.errors;
+      const char *read_type = strcmp(type, "REW") == 0 ? "MPS" : strcmp(type, "RLP") == 0 ? "LP" : type;
+      ASSERT_EQ(ZRVreadcopyprob(t.env, back, path.c_str(), read_type), 0) << mod.what << " " << type << t.errors;
       const Entries got = q_of(back);
+      if (strcmp(type, "SAV") == 0) {
+        ASSERT_NE(back->qp, nullptr);
+        EXPECT_EQ(back->qp->qmat->separable != 0, mod.separable) << mod.what;
+      }
+      if (mod.scaled) {
+        EXPECT_TRUE(lp_is_scaled(lp));  // the write leaves the problem scaled
+      }
       ASSERT_EQ(got.size(), want.size()) << mod.what << " " << type;
       for (const auto &[rc, v] : want) {
         const double g = got.count(rc) ? got.at(rc) : NAN;

@@ -13,12 +13,18 @@ namespace {
 
 const char *kLargest = "aug2dc";  // the largest text of the set (3.7 MB)
 
+// Argument 1: the whole file; 0: the same text without its QUADOBJ section,
+// the linear part alone for comparison.
 void BM_ReadLargestQpMps(benchmark::State &state) {
   const std::string path = test_data_dir() + "/maros-meszaros/" + kLargest + ".qps.gz";
-  const std::string text = read_gz(path);
+  std::string text = read_gz(path);
   if (text.empty()) {
     state.SkipWithError(("no " + path).c_str());
     return;
+  }
+  if (state.range(0) == 0) {
+    const size_t a = text.find("\nQUADOBJ"), b = text.find("\nENDATA");
+    if (a != std::string::npos && b != std::string::npos && a < b) text.erase(a, b - a);
   }
   TestEnv t;
   int64_t qnz = 0;
@@ -28,7 +34,7 @@ void BM_ReadLargestQpMps(benchmark::State &state) {
       state.SkipWithError("read failed");
       return;
     }
-    if (qp_columns_symmetric(m.ncols, m.qbeg, m.qcnt, m.qind, m.qval) != 0) {
+    if (m.has_q && qp_columns_symmetric(m.ncols, m.qbeg, m.qcnt, m.qind, m.qval) != 0) {
       state.SkipWithError("not symmetric");
       return;
     }
@@ -38,7 +44,7 @@ void BM_ReadLargestQpMps(benchmark::State &state) {
   state.counters["qnz"] = double(qnz);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_ReadLargestQpMps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLargestQpMps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

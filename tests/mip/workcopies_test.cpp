@@ -162,6 +162,43 @@ TEST_F(WorkCopies, BadInputAndFailedAllocationsLeaveNoCopy) {
   EXPECT_NE(lp->fixed, nullptr);
 }
 
+// A MIQP's node problem holds the quadratic objective in user units and is
+// of the quadratic node type; the fixed problem still refuses Q, and so does
+// the MIP entry.
+TEST_F(WorkCopies, NodeProblemOfAMiqpCarriesQ) {
+  build("IC", {0, 0}, {4, 4});
+  int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
+  double val[4] = {2, -1, -1, 8};
+  ASSERT_EQ(ZRVcopyquad(env, lp, beg, cnt, ind, val), 0);
+  ASSERT_EQ(ZRVgetprobtype(env, lp), PROBTYPE_MIQP);
+  lp_set_scaling(env, lp, 1);
+  const int64_t n = allocations_made([&] { ASSERT_EQ(mipdata_create_node_problem(env, lp), 0); });
+  for (int64_t nth = 1; nth <= n; ++nth) {
+    int st;
+    {
+      FailAllocation f(nth);
+      st = mipdata_create_node_problem(env, lp);
+    }
+    expect_whole_or_nothing(st, lp->node, std::to_string(nth));
+  }
+  ASSERT_EQ(mipdata_create_node_problem(env, lp), 0);
+  Problem *node = lp->node;
+  EXPECT_EQ(node->probtype, PROBTYPE_NODEQP);
+  ASSERT_NE(node->qp, nullptr);
+  ASSERT_NE(node->qp, lp->qp);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      double x = 0, y = 0;
+      ASSERT_EQ(ZRVgetqpcoef(env, lp, i, j, &x), 0);
+      ASSERT_EQ(ZRVgetqpcoef(env, node, i, j, &y), 0);
+      EXPECT_EQ(x, y) << i << "," << j;
+      EXPECT_EQ(x, val[2 * j + i]) << i << "," << j;
+    }
+  EXPECT_EQ(mipdata_create_fixed_problem(env, lp), ZRVERR_UNSUPPORTED);
+  double obj = 0;
+  EXPECT_TRUE(ZRVmipopt(env, lp) != 0 || ZRVgetobjval(env, lp, &obj) != 0) << obj;
+}
+
 // Every MIPLIB 3 model: the control record, the column classes, the node
 // problem and the fixed problem are built on the model read from its file
 // and freed with it.

@@ -62,14 +62,14 @@ struct GeneralQ {
   int32_t cnt[3] = {2, 2, 0};
   int32_t ind[4] = {0, 1, 0, 1};
   double val[4] = {2, 1, 1, 4};
-  QMatrix m{0, nullptr, beg, cnt, ind, val, 2, nullptr, nullptr};
+  QMatrix m{0, nullptr, beg, cnt, ind, val, 2, nullptr, nullptr, 4, 4, 2};
   QpData qp{&m, nullptr, nullptr, nullptr};
 };
 
 // Q = diag(3, 0, 5).
 struct SeparableQ {
   double diag[3] = {3, 0, 5};
-  QMatrix m{1, diag, nullptr, nullptr, nullptr, nullptr, 2, nullptr, nullptr};
+  QMatrix m{1, diag, nullptr, nullptr, nullptr, nullptr, 2, nullptr, nullptr, 0, 2, 0};
   QpData qp{&m, nullptr, nullptr, nullptr};
 };
 
@@ -286,11 +286,13 @@ TEST_F(QuadPartsTest, QuadraticObjectiveArithmetic) {
     EXPECT_EQ(st, 0);
     EXPECT_EQ(qp_get_numquad(env, lp, &st), c.columns);
     EXPECT_EQ(st, 0);
-    // Copying Q out and the quadratic constraints are the owner's: absent here.
+    // Copying Q out is its owner's query, which reads the matrix installed.
     int64_t nz = 0, beg[3], surplus = 0;
     int32_t ind[4];
     double val[4];
-    EXPECT_EQ(qp_get_quad(env, lp, &nz, beg, ind, val, 4, &surplus, 0, 2), ZRVERR_UNSUPPORTED);
+    EXPECT_EQ(qp_get_quad(env, lp, &nz, beg, ind, val, 4, &surplus, 0, 2), 0);
+    EXPECT_EQ(nz, c.entries);
+    EXPECT_EQ(surplus, c.qp ? 4 - c.entries : 0);  // nothing is counted without Q
   }
 }
 

@@ -394,6 +394,27 @@ TEST(LegacyReader, DamagedFilesAreRefused) {
   }
 }
 
+// The quadratic block reaches the problem in both byte orders: a full matrix
+// (here Q(x, x) = 1) and one value per column (qnz 2: Q = diag(1, 1)).
+TEST(LegacyReader, QuadraticBlockLoads) {
+  for (int32_t full : {1, 0}) {
+    for (bool swap : {false, true}) {
+      LegacyFixture f;
+      f.qfull = full;
+      f.qnz = full ? 1 : 2;
+      f.qrow = 0;
+      ProbEnv p;
+      ASSERT_EQ(p.read(f.bytes(swap)), 0) << full << p.errors;
+      ASSERT_NE(p.lp->qp, nullptr) << full;
+      double v = 0;
+      EXPECT_EQ(ZRVgetqpcoef(p.env, p.lp, 0, 0, &v), 0);
+      EXPECT_EQ(v, 1.0);
+      EXPECT_EQ(ZRVgetqpcoef(p.env, p.lp, 1, 1, &v), 0);
+      EXPECT_EQ(v, full ? 0.0 : 1.0);
+    }
+  }
+}
+
 // Quadratic constraints have no container in this build; the fixture's
 // quadratic block holds Q(y, x) = 1 without its mirror, which cannot load;
 // starts, counts and rows that do not fit the block are damaged data. Each
