@@ -72,11 +72,13 @@ void BM_FactorQ(benchmark::State &state, const char *name) {
   state.counters["q_nnz"] = double(m.lp->qp->qmat->nnz);
 }
 
-// The largest models of the set with a non-diagonal Q.
+// The largest models of the set with a non-diagonal Q (the cont, aug and
+// liswet models have a diagonal Q, which is never factored).
 BENCHMARK_CAPTURE(BM_FactorQ, cvxqp3_l, "cvxqp3l")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FactorQ, cvxqp1_l, "cvxqp1l")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FactorQ, cont_100, "cont-100")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FactorQ, aug2dcqp, "aug2dcqp")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FactorQ, cvxqp2_l, "cvxqp2l")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FactorQ, stcqp2, "stcqp2")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FactorQ, q25fv47, "q25fv47")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // A binary problem with 2,000 columns and a sparse indefinite Q (about 8
 // off-diagonal entries per column).
