@@ -156,6 +156,20 @@ TEST_F(ConvexityTest, CertificateCases) {
   }
 }
 
+// On a scaled problem the vector is given in the user's units.
+TEST_F(ConvexityTest, CertificateOfAScaledProblemIsInUserUnits) {
+  model({{1, 3, 0}, {3, 1, 0}, {0, 0, 2}}, 1);
+  lp_scale_compute(E(), P(), 1);
+  ASSERT_TRUE(lp_is_scaled(P())) << "the case needs a scaled problem";
+  std::vector<double> x(3);
+  ASSERT_EQ(ZRVqpindefcertificate(env, lp, x.data()), 0);
+  const double r10 = std::sqrt(10.0);
+  EXPECT_NEAR(x[0], 3 / r10, 1e-14);
+  EXPECT_NEAR(x[1], -1 / r10, 1e-14);
+  EXPECT_EQ(x[2], 0.0);
+  EXPECT_LT(quad_form(read(), x), 0.0);
+}
+
 TEST_F(ConvexityTest, CertificateBadInput) {
   columns(2);
   double x[2] = {5, 5};
