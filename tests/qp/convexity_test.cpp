@@ -615,6 +615,7 @@ TEST_F(ConvexityTest, MarosMeszarosModels) {
     ++flipped;
   }
   if (!notes.empty()) std::printf("[   NOTE   ] pivots below the strict tolerance from roundoff:\n%s", notes.c_str());
+  std::printf("[   NOTE   ] %d models read, %d certificates with the sense flipped\n", read_ok, flipped);
   EXPECT_GT(read_ok, 100);
   EXPECT_GT(flipped, 100);
 }
