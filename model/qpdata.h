@@ -11,8 +11,8 @@
 #include "runtime/core.h"
 
 struct Problem;
-struct CholeskyFactor;
 struct AugSystemFactor;
+struct QpFactor;
 
 // What the model asks of the record of the quadratic parts' owner
 // (model/attached.h); without such a record the model has none of them:
@@ -60,7 +60,7 @@ struct QMatrix {
 // The quadratic objective record of a problem (Problem::qp).
 struct QpData {
   QMatrix *qmat;                 // the quadratic matrix
-  CholeskyFactor *qfactor;       // the Cholesky factor of Q (convexity test)
+  QpFactor *qfactor;             // the Cholesky factor of sense·Q (convexity tests; qp/qpfactor.h)
   AugSystemFactor *aug_qfactor;  // the indefinite factor of Q of the augmented engine
   Problem *kkt;                  // the KKT problem of the quadratic simplex
 };

@@ -12,6 +12,7 @@
 #include "model/edit.h"
 #include "model/glue.h"
 #include "model/problem.h"
+#include "qp/qpfactor.h"
 #include "qp/qpqrychg.h"
 #include "qp/qpscale.h"
 #include "runtime/channel.h"
@@ -333,7 +334,7 @@ void qp_update_problem_type(Problem *lp) {
 
 void qp_release_factors(Problem *lp, TickCounter *ticks) {
   if (!lp || !lp->qp) return;
-  if (lp->qp->qfactor) bar_factor_free(&lp->qp->qfactor, ticks);
+  qp_factor_free(&lp->qp->qfactor, ticks);
   if (lp->qp->aug_qfactor) augsys_factor_free(&lp->qp->aug_qfactor, ticks);
 }
 

@@ -1,8 +1,16 @@
-# Benchmarks of the quadratic objective's storage (only with -DZARNO_BENCH=ON).
+# Benchmarks of the quadratic objective (only with -DZARNO_BENCH=ON): its
+# storage; the factor of Q on the largest models of the convex QP test set
+# and the repair of a large binary problem.
 if(ZARNO_BENCH)
   find_package(benchmark REQUIRED)
   add_executable(bench_qp ${CMAKE_CURRENT_LIST_DIR}/qp_bench.cc)
   target_link_libraries(bench_qp PRIVATE -Wl,--whole-archive zarno_core -Wl,--no-whole-archive benchmark::benchmark
                         ICU::uc ${OPENBLAS_LIB})
   target_include_directories(bench_qp PRIVATE ${PROJECT_SOURCE_DIR})
+  add_executable(bench_qpconvex ${CMAKE_CURRENT_LIST_DIR}/qpconvex_bench.cc)
+  target_link_libraries(bench_qpconvex PRIVATE -Wl,--whole-archive zarno_core -Wl,--no-whole-archive
+                        benchmark::benchmark ICU::uc ${OPENBLAS_LIB})
+  target_include_directories(bench_qpconvex PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(bench_qpconvex PRIVATE ZARNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                             ZARNO_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp")
 endif()
