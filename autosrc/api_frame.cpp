@@ -146,3 +146,22 @@ int api_query_entry(Environment *env, Problem *lp, Problem **use, bool tolerate_
   if (!st && !lp_is_valid(*use)) st = ZRVERR_NO_PROBLEM;
   return st;
 }
+
+int api_column_data_narrow(int64_t n, int *nzcnt, int *beg, int *surplus,
+                           const std::function<int(int64_t *wnz, int64_t *wbeg, int64_t *wsur)> &wide) {
+  int64_t *wbeg = nullptr;
+  if (beg && !(wbeg = static_cast<int64_t *>(mem_alloc(uint64_t(n > 0 ? n : 1) * sizeof(int64_t)))))
+    return ZRVERR_NO_MEMORY;
+  int64_t wnz = 0, wsur = 0;
+  int st = wide(nzcnt ? &wnz : nullptr, wbeg, surplus ? &wsur : nullptr);
+  if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
+    int nst = 0;
+    if (surplus && util_long_to_int(wsur, surplus)) nst = ZRVERR_INT_OVERFLOW;
+    if (!nst && nzcnt && util_long_to_int(wnz, nzcnt)) nst = ZRVERR_INT_OVERFLOW;
+    for (int64_t k = 0; !nst && wbeg && k < n; ++k)
+      if (util_long_to_int(wbeg[k], &beg[k])) nst = ZRVERR_INT_OVERFLOW;
+    if (nst) st = nst;
+  }
+  mem_free(&wbeg);
+  return st;
+}

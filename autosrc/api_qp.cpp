@@ -89,21 +89,8 @@ int api_qp_getquad(ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, dou
   if (surplus) *surplus = 0;
   Environment *env = api_accept_handle(h);
   const int64_t n = end >= begin ? int64_t(end) - begin + 1 : 0;
-  int64_t *wbeg = nullptr;
-  int st = 0;
-  if (beg && n > 0 && !(wbeg = static_cast<int64_t *>(mem_alloc(static_cast<uint64_t>(n) * sizeof(int64_t)))))
-    st = ZRVERR_NO_MEMORY;
-  int64_t wnz = 0, wsur = 0;
-  if (!st) st = quad_wide(env, lp, nzcnt ? &wnz : nullptr, wbeg, ind, val, space, surplus ? &wsur : nullptr, begin,
-                          end);
-  if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
-    int nst = 0;
-    if (surplus && util_long_to_int(wsur, surplus)) nst = ZRVERR_INT_OVERFLOW;
-    if (!nst && nzcnt && util_long_to_int(wnz, nzcnt)) nst = ZRVERR_INT_OVERFLOW;
-    for (int64_t k = 0; !nst && wbeg && k < n; ++k)
-      if (util_long_to_int(wbeg[k], &beg[k])) nst = ZRVERR_INT_OVERFLOW;
-    if (nst) st = nst;
-  }
-  mem_free(&wbeg);
+  const int st = api_column_data_narrow(n, nzcnt, beg, surplus, [&](int64_t *wnz, int64_t *wbeg, int64_t *wsur) {
+    return quad_wide(env, lp, wnz, wbeg, ind, val, space, wsur, begin, end);
+  });
   return api_report_sized(env, st, space);
 }

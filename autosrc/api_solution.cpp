@@ -179,20 +179,9 @@ int matrix_narrow(ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, doub
   int st = matrix_check(h, lp, &env, &use, space, begin, end, rows);
   if (st) return api_report(env, st);
   const int64_t n = end >= begin ? int64_t(end) - begin + 1 : 0;
-  int64_t *wbeg = nullptr;
-  if (beg && !(wbeg = static_cast<int64_t *>(mem_alloc(uint64_t(n > 0 ? n : 1) * sizeof(int64_t)))))
-    return api_report(env, ZRVERR_NO_MEMORY);
-  int64_t wnz = 0, wsur = 0;
-  st = core(env, use, nzcnt ? &wnz : nullptr, wbeg, ind, val, space, surplus ? &wsur : nullptr, begin, end);
-  if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
-    int nst = 0;
-    if (surplus && util_long_to_int(wsur, surplus)) nst = ZRVERR_INT_OVERFLOW;
-    if (!nst && nzcnt && util_long_to_int(wnz, nzcnt)) nst = ZRVERR_INT_OVERFLOW;
-    for (int64_t k = 0; !nst && wbeg && k < n; ++k)
-      if (util_long_to_int(wbeg[k], &beg[k])) nst = ZRVERR_INT_OVERFLOW;
-    if (nst) st = nst;
-  }
-  mem_free(&wbeg);
+  st = api_column_data_narrow(n, nzcnt, beg, surplus, [&](int64_t *wnz, int64_t *wbeg, int64_t *wsur) {
+    return core(env, use, wnz, wbeg, ind, val, space, wsur, begin, end);
+  });
   return api_report_sized(env, st, space);
 }
 
