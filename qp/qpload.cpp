@@ -169,10 +169,12 @@ const AttachedRecordOps kQpOwnerOps = {
 // ---------------------------------------------------------------------------
 // Installing.
 
-// Takes the arrays (cleared in a), attaches the record, applies the
-// problem's column factors. Any failure leaves the problem without Q and the
-// arrays released.
-int install(Environment *env, Problem *lp, QArrays *a, int64_t cap, int32_t colcap) {
+// Builds Q's records from the arrays (taken: cleared in a; separable when
+// a holds a diagonal) with the column capacity colcap and the entry capacity
+// cap, and attaches the owner's record over the problem's columns. Any
+// failure leaves the problem without Q and the arrays released.
+int attach_matrix(Environment *env, Problem *lp, QArrays *a, int64_t cap, int32_t colcap, QpOwner **out) {
+  *out = nullptr;
   lp_invalidate_for_change(env, lp, kEventQReplaced);
   auto *qp = static_cast<QpData *>(mem_calloc(1, sizeof(QpData)));
   auto *q = static_cast<QMatrix *>(mem_calloc(1, sizeof(QMatrix)));
@@ -191,22 +193,15 @@ int install(Environment *env, Problem *lp, QArrays *a, int64_t cap, int32_t colc
     a->release();
     return ZRVERR_NO_MEMORY;
   }
-  q->separable = separable ? 1 : 0;
-  q->diag = diag;
-  q->qbeg = a->beg;
-  q->qcnt = a->cnt;
-  q->qind = a->ind;
-  q->qval = a->val;
-  q->qpos_col = qpos;
-  q->col_qpos = cpos;
-  q->nz_capacity = separable ? 0 : cap;
+  *q = QMatrix{.separable = separable ? 1 : 0, .diag = diag, .qbeg = a->beg, .qcnt = a->cnt, .qind = a->ind,
+               .qval = a->val, .qcols = 0, .qpos_col = qpos, .col_qpos = cpos,
+               .nz_capacity = separable ? 0 : cap, .nnz = 0, .offdiag_nnz = 0};
   a->beg = nullptr;
   a->cnt = nullptr;
   a->ind = nullptr;
   a->val = nullptr;
   qp->qmat = q;
-  owner->colcap = colcap;
-  owner->ncols = lp->data->ncols;
+  *owner = QpOwner{.colcap = colcap, .ncols = lp->data->ncols, .scaled = 0};
   lp->qp = qp;
   if (!lp_record_attach(lp, &kQpOwnerOps, owner)) {
     free_matrix(&qp->qmat);
@@ -214,6 +209,19 @@ int install(Environment *env, Problem *lp, QArrays *a, int64_t cap, int32_t colc
     mem_free(&owner);
     return ZRVERR_NO_MEMORY;
   }
+  *out = owner;
+  return 0;
+}
+
+// Takes the arrays (cleared in a), attaches the record, applies the
+// problem's column factors. Any failure leaves the problem without Q and the
+// arrays released.
+int install(Environment *env, Problem *lp, QArrays *a, int64_t cap, int32_t colcap) {
+  const bool separable = a->diag != nullptr;
+  QpOwner *owner = nullptr;
+  if (int st = attach_matrix(env, lp, a, cap, colcap, &owner)) return st;
+  QMatrix *q = lp->qp->qmat;
+  double *diag = q->diag;
   TickCounter *ticks = lp_ticks(env);
   if (separable) {
     // Separable storage keeps its values; only positions beyond the columns
@@ -626,40 +634,11 @@ int qp_data_copy(Environment *env, Problem *target, const Problem *source) {
   }
   if (!st) {
     // Installed unscaled, then marked with the source's state.
-    lp_invalidate_for_change(env, target, kEventQReplaced);
-    auto *qp = static_cast<QpData *>(mem_calloc(1, sizeof(QpData)));
-    auto *q = static_cast<QMatrix *>(mem_calloc(1, sizeof(QMatrix)));
-    auto *owner = static_cast<QpOwner *>(mem_calloc(1, sizeof(QpOwner)));
-    int32_t *qpos = alloc_array<int32_t>(colcap), *cpos = alloc_array<int32_t>(colcap);
-    double *diag = a.diag ? a.diag : calloc_array<double>(colcap);
-    a.diag = nullptr;
-    if (!qp || !q || !owner || !qpos || !cpos || !diag) {
-      mem_free(&qp);
-      mem_free(&q);
-      mem_free(&owner);
-      mem_free(&qpos);
-      mem_free(&cpos);
-      mem_free(&diag);
-      st = ZRVERR_NO_MEMORY;
-    } else {
-      *q = QMatrix{.separable = sq->separable, .diag = diag, .qbeg = a.beg, .qcnt = a.cnt, .qind = a.ind,
-                   .qval = a.val, .qcols = 0, .qpos_col = qpos, .col_qpos = cpos, .nz_capacity = cap, .nnz = 0,
-                   .offdiag_nnz = 0};
-      a.beg = nullptr;
-      a.cnt = nullptr;
-      a.ind = nullptr;
-      a.val = nullptr;
-      qp->qmat = q;
-      *owner = QpOwner{.colcap = colcap, .ncols = n, .scaled = so->scaled};
-      target->qp = qp;
-      if (!lp_record_attach(target, &kQpOwnerOps, owner)) {
-        free_matrix(&qp->qmat);
-        mem_free(&target->qp);
-        mem_free(&owner);
-        st = ZRVERR_NO_MEMORY;
-      } else {
-        qmatrix_rebuild_index(q, n, colcap, false, lp_ticks(env));
-      }
+    QpOwner *owner = nullptr;
+    st = attach_matrix(env, target, &a, cap, colcap, &owner);
+    if (!st) {
+      owner->scaled = so->scaled;
+      qmatrix_rebuild_index(target->qp->qmat, n, colcap, false, lp_ticks(env));
     }
   }
   a.release();
