@@ -263,6 +263,27 @@ class Restore : public Services {
     mip_node_free(env, &node);
     Services::TearDown();
   }
+  // The main root's exchange options and a shared state that learnt the
+  // point (1, 1, 1) at -2.1 from a clone.
+  void share_point(SyncShared **sh, SyncOptions **opt) {
+    int st = -1;
+    *sh = sync_shared_create(env, lp, nullptr, rec, &st);
+    ASSERT_EQ(st, 0);
+    *opt = sync_options_create(&st);
+    ASSERT_EQ(st, 0);
+    sync_options_set_main_side(*opt, 1);
+    sync_options_set_what(*opt, SYNC_INCUMBENT);
+    MipSolveRecord *finder = mipdata_solve_record_clone(env, env, lp, rec, MIP_COPY_INDEPENDENT, &st);
+    ASSERT_EQ(st, 0);
+    std::vector<double> point = {1, 1, 1};
+    int32_t accepted = 0;
+    ASSERT_EQ(incumbent_update(finder->incumbent, env, nullptr, nullptr, -1, 0, -2.1, 0, 0, 0, 0, point.data(), 0,
+                               0, nullptr, 0, nullptr, nullptr, 0, &accepted),
+              0);
+    ASSERT_EQ(accepted, 1);
+    ASSERT_EQ(sync_exchange(env, *sh, finder, nullptr, nullptr, *opt), 0);
+    mipdata_solve_record_free(env, &finder);
+  }
   // What a heuristic does to the node LP: a row, fixings, a solve.
   void disturb() {
     double rhs = 1;
@@ -357,24 +378,10 @@ TEST_F(Restore, OutOfMemoryLeavesTheNodeRestorable) {
 // fixed and solved on the main node LP through the services, installed
 // when it holds, and the node LP is the root's again afterwards.
 TEST_F(Restore, PullIntoTheMainRootRestoresTheNodeLp) {
-  int st = -1;
-  SyncShared *sh = sync_shared_create(env, lp, nullptr, rec, &st);
-  ASSERT_EQ(st, 0);
-  SyncOptions *opt = sync_options_create(&st);
-  ASSERT_EQ(st, 0);
-  sync_options_set_main_side(opt, 1);
-  sync_options_set_what(opt, SYNC_INCUMBENT);
-  // The shared state learns the point (1, 1, 1) from a clone.
-  MipSolveRecord *finder = mipdata_solve_record_clone(env, env, lp, rec, MIP_COPY_INDEPENDENT, &st);
-  ASSERT_EQ(st, 0);
-  std::vector<double> point = {1, 1, 1};
-  int32_t accepted = 0;
-  ASSERT_EQ(incumbent_update(finder->incumbent, env, nullptr, nullptr, -1, 0, -2.1, 0, 0, 0, 0, point.data(), 0, 0,
-                             nullptr, 0, nullptr, nullptr, 0, &accepted),
-            0);
-  ASSERT_EQ(accepted, 1);
-  ASSERT_EQ(sync_exchange(env, sh, finder, nullptr, nullptr, opt), 0);
-  mipdata_solve_record_free(env, &finder);
+  SyncShared *sh = nullptr;
+  SyncOptions *opt = nullptr;
+  share_point(&sh, &opt);
+  if (HasFatalFailure()) return;
 
   EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
   EXPECT_DOUBLE_EQ(incumbent_get_objective(rec->incumbent), -2.1);
@@ -388,23 +395,10 @@ TEST_F(Restore, PullIntoTheMainRootRestoresTheNodeLp) {
 // above the point's own (its node LP decided the value): the same shared
 // point is not fixed and solved again on every later exchange.
 TEST_F(Restore, TheMainRootTakesEachSharedIncumbentOnce) {
-  int st = -1;
-  SyncShared *sh = sync_shared_create(env, lp, nullptr, rec, &st);
-  ASSERT_EQ(st, 0);
-  SyncOptions *opt = sync_options_create(&st);
-  ASSERT_EQ(st, 0);
-  sync_options_set_main_side(opt, 1);
-  sync_options_set_what(opt, SYNC_INCUMBENT);
-  MipSolveRecord *finder = mipdata_solve_record_clone(env, env, lp, rec, MIP_COPY_INDEPENDENT, &st);
-  ASSERT_EQ(st, 0);
-  std::vector<double> point = {1, 1, 1};
-  int32_t accepted = 0;
-  ASSERT_EQ(incumbent_update(finder->incumbent, env, nullptr, nullptr, -1, 0, -2.1, 0, 0, 0, 0, point.data(), 0, 0,
-                             nullptr, 0, nullptr, nullptr, 0, &accepted),
-            0);
-  ASSERT_EQ(accepted, 1);
-  ASSERT_EQ(sync_exchange(env, sh, finder, nullptr, nullptr, opt), 0);
-  mipdata_solve_record_free(env, &finder);
+  SyncShared *sh = nullptr;
+  SyncOptions *opt = nullptr;
+  share_point(&sh, &opt);
+  if (HasFatalFailure()) return;
   auto ticks_of_exchange = [&] {
     const uint64_t at = env_counter(env)->count;
     EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
