@@ -114,7 +114,6 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
     if (st == 1) return qp_report_asymmetric(env);
     if (st) return st;
   }
-  if (m->has_q && !qp_loader_present()) return ZRVERR_UNSUPPORTED;
   // Sets and indicator constraints that their stores would refuse end the
   // read here, before the problem holds any of the new model.
   st = m->nsos > 0 ? mipdata_check_sos(env, m->ncols, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind,

@@ -14,10 +14,6 @@
 #include "runtime/core.h"
 #include "sav/asn1.h"
 
-// The owner of Q may be absent from a build: the loads then answer 1811.
-#pragma weak qp_copy_quad_safe
-#pragma weak qp_copy_qpsep
-
 namespace {
 
 constexpr int kQpAsymmetric = 5012;
@@ -171,11 +167,8 @@ int qp_report_asymmetric(Environment *env) {
   return -kQpAsymmetric;
 }
 
-bool qp_loader_present() { return qp_copy_quad_safe != nullptr && qp_copy_qpsep != nullptr; }
-
 int qp_load_columns(Environment *env, Problem *lp, const int64_t *beg, const int32_t *cnt, const int32_t *ind,
                     const double *val) {
-  if (!qp_copy_quad_safe) return ZRVERR_UNSUPPORTED;
   // An empty matrix still needs arrays to point at.
   int64_t b0 = 0;
   int32_t c0 = 0, i0 = 0;
@@ -362,7 +355,6 @@ int qp_sav_check(Environment *env, const QpSavImage *im, int32_t n, int64_t stor
 int qp_sav_install(Environment *env, Problem *lp, const QpSavImage *im, int32_t n) {
   if (!im->present) return 0;
   if (im->general) return qp_load_columns(env, lp, im->beg, im->cnt, im->ind, im->val);
-  if (!qp_copy_qpsep) return ZRVERR_UNSUPPORTED;
   double zero = 0.0;
   return qp_copy_qpsep(env, lp, n > 0 ? im->val : &zero);
 }

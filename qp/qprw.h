@@ -78,10 +78,8 @@ int qp_sav_check(Environment *env, const QpSavImage *im, int32_t n, int64_t stor
 int qp_sav_install(Environment *env, Problem *lp, const QpSavImage *im, int32_t n);
 
 // Loads column arrays over the problem's n columns (user values) as its
-// quadratic objective; 1811 when this build has no owner of Q.
+// quadratic objective.
 int qp_load_columns(Environment *env, Problem *lp, const int64_t *beg, const int32_t *cnt, const int32_t *ind,
                     const double *val);
-// Whether this build has the owner of Q that the loads above go to.
-bool qp_loader_present();
 // Prints error 5012 for the objective; returns -5012.
 int qp_report_asymmetric(Environment *env);

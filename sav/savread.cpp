@@ -421,7 +421,6 @@ int check_image(Environment *env, const SavImage *im) {
   if (!st) st = check_rows_values(env, &im->lazy);
   if (!st) st = check_indicators(env, &im->inds, im->n);
   if (!st) st = qp_sav_check(env, &im->q, im->n, im->N);
-  if (!st && im->q.present && !qp_loader_present()) st = ZRVERR_UNSUPPORTED;
   return st;
 }
 
