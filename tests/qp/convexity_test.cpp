@@ -343,7 +343,9 @@ TEST_F(ConvexityTest, RefactoringReplacesTheFactor) {
   ASSERT_EQ(factor(), 0);
   const size_t one = mallinfo2().uordblks;
   for (int k = 0; k < 40; ++k) ASSERT_EQ(factor(), 0);
-  EXPECT_LT(mallinfo2().uordblks - one, one - none);
+  // An allocator that keeps no such count (a sanitizer's answers 0) leaves
+  // nothing to compare.
+  if (one > none) EXPECT_LT(mallinfo2().uordblks - one, one - none);
   ASSERT_NE(P()->qp->qfactor, nullptr);
   ASSERT_EQ(ZRVchgqpcoef(env, lp, 0, 1, 0.25), 0);  // a change of Q drops it
   ASSERT_EQ(lp_flush_pending(E(), P()), 0);
