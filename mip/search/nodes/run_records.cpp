@@ -206,10 +206,10 @@ void runrec_root_round(Environment *env, RunRecord *rec, int64_t value, int32_t 
 
 void runrec_set_times(RunRecord *rec, int slot, double seconds, double ticks) {
   if (!rec) return;
-  if (slot == 0) {
+  if (slot == kRunTimesRelaxation) {
     rec->root_relax_seconds = seconds;
     rec->root_relax_ticks = ticks;
-  } else if (slot == 1) {
+  } else if (slot == kRunTimesCutLoop) {
     rec->root_cut_seconds = seconds;
     rec->root_cut_ticks = ticks;
   }

@@ -65,7 +65,10 @@ void runrec_list_destroy(RunRecordList **list);
 // ---------------------------------------------------------------------------
 // Events.
 void runrec_root_round(Environment *env, RunRecord *rec, int64_t value, int32_t count, double bound);
-// Slot 0: root relaxation time and ticks; slot 1: root cut loop. No lock.
+// The time slots of a run: the root relaxation (the run's time when its root
+// LP was solved) and the root cut loop. No lock.
+constexpr int kRunTimesRelaxation = 0;
+constexpr int kRunTimesCutLoop = 1;
 void runrec_set_times(RunRecord *rec, int slot, double seconds, double ticks);
 void runrec_node_processed(Environment *env, RunRecord *rec, int64_t value, int64_t processed, int64_t open,
                            int64_t amount, double bound);

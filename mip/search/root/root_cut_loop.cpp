@@ -54,6 +54,7 @@
 #include "solution/query.h"
 #include "solution/soln.h"
 #include "runtime/params.h"
+#include "runtime/ticks.h"
 #include "zarno.h"
 
 int mip_root_loop_can_separate(void) {
@@ -640,6 +641,12 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   if (const CutIndexList *active = solve->cut_pools ? cutpool_set_active_list(solve->cut_pools) : nullptr)
     active_position = std::clamp(node_lp->data->nrows - solve->cut_pools->nrows, 0, active->count);
   bool root_freed = false;
+  // The rows the last pass put on the LP: the next pass's round in the run
+  // records carries them.
+  int32_t rows_added = 0;
+  Stopwatch loop_clock;
+  timer_init(&loop_clock);
+  timer_start(env, &loop_clock);
   const int64_t cutpass = param_long(env, ZRV_PARAM_CUTPASS);
   const int frac_pass_positive = param_long(env, ZRV_PARAM_FRACPASS) > 0;
 
@@ -690,6 +697,10 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
         status = st;
         break;
       }
+      // From the second pass on, the LP with the last pass's rows is a
+      // round of the run's root (its bound when the LP has one).
+      if (j > 0 && (outcome == kIntegral || outcome == kFractional))
+        runrec_root_round(env, solve->run_record, solve->counters.lp_iterations, rows_added, L.obj);
       // From the second pass on, cut rows that stopped binding leave.
       if (j > 0)
         if (int st = purge_cut_rows(&L, 0, &outcome, &iterations, &active_position)) {
@@ -959,11 +970,13 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       break;
     }
     last_fract = counts[4];
+    rows_added = 0;
     if (found > 0) {
       const int32_t before = node_lp->data->nrows;
       st = cutpool_set_merge_thread(env, pools, 0, &active_position, nullptr);
       if (!st) st = cutpool_set_add_rows_to_lp(env, node_lp, pools, 0);
-      if (report) report->cuts_added += node_lp->data->nrows - before;
+      rows_added = node_lp->data->nrows - before;
+      if (report) report->cuts_added += rows_added;
       if (st) {
         status = st;
         break;
@@ -1004,6 +1017,10 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     solve->root_lp_objective = L.obj;
     root->bound = std::max(root->bound, L.obj);
   }
+  timer_stop(env, &loop_clock);
+  if (!root_freed && !err_is_error_code(status))
+    runrec_set_times(solve->run_record, kRunTimesCutLoop, timer_elapsed_seconds(env, &loop_clock),
+                     timer_elapsed_ticks(env, &loop_clock));
   if (report) {
     report->first_objective = first_objective;
     report->last_objective = L.obj;

@@ -50,10 +50,13 @@
 #include "runtime/mt/team.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
+#include "runtime/ticks.h"
 
 namespace {
 
 constexpr double kRootInfinity = 1e37;
+// A root LP objective of this size or more is no bound (not solved to optimality).
+constexpr double kNoRootBound = 1e75;
 
 MipRootSetupHooks g_root_hooks{};
 
@@ -523,6 +526,14 @@ int mip_root_setup(MipDriverRun *run) {
   if (!st && resume) {
     resume_cut_levels(env, &rec->cut);
   } else if (!st) {
+    // The root LP's work is the run's first root round: its bound (when the
+    // LP gave one) is where the root started, which the restart test and the
+    // settings after a restart measure the later bounds against.
+    if (std::fabs(req.objective) < kNoRootBound)
+      runrec_root_round(env, rec->run_record, rec->counters.lp_iterations, 0, req.objective);
+    if (run->total_timer)
+      runrec_set_times(rec->run_record, kRunTimesRelaxation, timer_elapsed_seconds(env, run->total_timer),
+                       timer_elapsed_ticks(env, run->total_timer));
     // The root LP outcome.
     double root_bound = req.objective;
     int32_t code = req.lp_status[0] ? req.lp_status[0] : req.lp_status[1];

@@ -8,6 +8,7 @@
 
 #include "../mip_fixture.h"
 #include "runtime/param_access.h"
+#include "test_data.h"
 
 namespace {
 
@@ -190,6 +191,42 @@ TEST_F(RunRecordTest, ProblemListGoesWithTheProblemAndItsMipParts) {
   }
   EXPECT_GE(runrec_list_count(runrec_list_of(p)), 1);
   // The problem frees what is left (checked by the leak sanitizer).
+}
+
+// A solve whose root ran cut rounds leaves them in its run record: the root
+// LP's bound first (p0033's published LP relaxation, 2520.57), then the
+// rounds of the cut loop, whose latest bound lies between it and the
+// published optimum 3089. Presolve off keeps the records on the user
+// problem.
+TEST_F(RunRecordTest, SolveRecordsTheRootRoundsAndBounds) {
+  const std::string name = "p0033";
+  if (!test_data_has(miplib3_file(name))) GTEST_SKIP() << test_data_missing(miplib3_file(name));
+  constexpr double kLpRelaxation = 2520.57;  // published, to two decimals
+  constexpr double kOptimum = 3089.0;
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, kOptimum, 1e-6);
+
+  RunRecordList *runs = runrec_list_of(lp);
+  ASSERT_NE(runs, nullptr);
+  ASSERT_GE(runrec_list_count(runs), 1);
+  int64_t rounds = 0, value = 0;
+  int32_t added = 0;
+  double first = 0, latest = 0;
+  runrec_get_root_summary(env, runs->records[0], &rounds, &added, &value, &first, &latest);
+  EXPECT_GE(rounds, 2);  // the root LP and at least one round with cuts
+  EXPECT_GT(added, 0);
+  EXPECT_GT(value, 0);
+  EXPECT_NEAR(first, kLpRelaxation, 0.01);
+  EXPECT_GT(latest, first + 1.0);
+  EXPECT_LE(latest, kOptimum + 1e-6);
+  EXPECT_GE(runs->records[0]->root_relax_seconds, 0.0);
+  EXPECT_GE(runs->records[0]->root_cut_ticks, 0.0);
 }
 
 }  // namespace
