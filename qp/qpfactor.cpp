@@ -14,6 +14,8 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "qp/qpload.h"
+#include "qp/qppreso.h"
+#include "presolve/driver/higher_layer_services.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/mt/team.h"
@@ -363,6 +365,9 @@ struct InstallBarrierQpEntries {
   InstallBarrierQpEntries() {
     barrier_qp_hooks.convexity_test = qp_diag_convex_test;
     barrier_qp_hooks.factor_q = qp_factor_q;
+    barrier_qp_hooks.presolve = qp_presolve;
+    presolve_qp_columns_hook = qp_presolve_empty_columns;
+    qp_unpresolve_hook = qp_unpresolve_solution;
   }
 };
 const InstallBarrierQpEntries install_barrier_qp_entries;

@@ -55,7 +55,8 @@ inline double column_theta(const BarrierLp *lp, const BarrierIterate *it, int j,
   if (lf && uf) return it->s[j] * g / ((q * g + it->z[j]) * it->s[j] + it->w[j] * g);
   if (lf) return g / (q * g + it->z[j]);
   if (uf) return it->s[j] / (q * it->s[j] + it->w[j]);
-  return (q != 0.0) ? lp->objsen / q : 0.0;
+  // q carries the objective sense already: a free column scales by 1/q.
+  return (q != 0.0) ? 1.0 / q : 0.0;
 }
 
 void theta_common(BarrierLp *lp, BarrierIterate *it, BarrierState *st, TickCounter *counter, bool quad) {

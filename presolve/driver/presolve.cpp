@@ -474,9 +474,15 @@ int attempt(Environment *env, Problem *lp, int method, int32_t limit, Stopwatch 
 }  // namespace
 
 int presolve_for_method(Environment *env, Problem *lp, int32_t method) {
+  // A quadratic program keeps Q through the LP presolve for the primal and
+  // the dual simplex; every other method presolves it with the QP presolve.
+  if (lp_is_valid(lp) && lp_has_qobj(lp) && method != 1 && method != 2) {
+    const PresolveQuadraticOps *ops = presolve_modules_quadratic();
+    return ops ? ops->presolve(env, lp) : ZRVERR_UNSUPPORTED;
+  }
   if (method == 1 || method == 3) return presolve_lp(env, lp, 1);
   if (method == 2) return presolve_lp(env, lp, 2);
-  return ZRVERR_UNSUPPORTED;  // the quadratic presolve is not part of this library yet
+  return ZRVERR_UNSUPPORTED;
 }
 
 int presolve_lp(Environment *env, Problem *lp, int method) {

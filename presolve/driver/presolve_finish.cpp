@@ -247,6 +247,12 @@ int presolve_build_reduced(Environment *env, Problem *lp) {
   red->opt_tol_cap = lp->opt_tol_cap;
   red->data->objoffset = pd->obj_offset;
   red->data->unit_equality = pd->dual_mode == 1 ? 0 : lp->data->unit_equality;
+  // The working Q over the kept columns.
+  if (has_q(pd) && lp_has_qobj(lp)) {
+    const PresolveQuadraticOps *qops = presolve_modules_quadratic();
+    if (!qops) return ZRVERR_UNSUPPORTED;
+    if (int qs = qops->install(env, lp, pd, red)) return qs;
+  }
   if (lp->probtype == PROBTYPE_NODELP && red->probtype == PROBTYPE_LP) red->probtype = PROBTYPE_NODELP;
   // A MIP's special ordered sets and priority order follow its columns into
   // the reduced problem.

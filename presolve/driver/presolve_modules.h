@@ -110,6 +110,32 @@ struct PresolveCopyOps {
   void (*release)(void **rules, TickCounter *ticks);
 };
 
+// What set-up and the build of the reduced problem need of the owner of the
+// quadratic objective (Problem::qp): the treatment of Q chosen for a run, the
+// room it takes in the working problem, the working Q, and Q handed to the
+// reduced problem.
+struct PresolveQuadraticOps {
+  // Chooses the treatment of Q for pd (convexity, kept, factor
+  // reformulation, diagonal) and adds the rows, columns and entries the
+  // working problem needs for it to *rows, *cols and *nnz. 0, 1012 on an
+  // overflow, -5002 (printed) for a non-convex objective presolve may not
+  // take, 3003, or the mapped failure of the factorization.
+  int (*prepare)(Environment *env, Problem *lp, PresolveData *pd, int64_t *rows, int64_t *cols, int64_t *nnz);
+  // Room the treatment adds to working column j behind its entries.
+  int32_t (*column_room)(const Problem *lp, const PresolveData *pd, int32_t j);
+  // Allocates and fills the working Q once the matrix columns are loaded (the
+  // rows and columns a reformulation adds are appended and counted). 0 or
+  // 1001.
+  int (*load)(Environment *env, Problem *lp, PresolveData *pd);
+  // Installs the working Q over the kept columns (col_status) on red, the
+  // reduced problem being built, and screens it. 0, 1001, 5002 or a mapped
+  // failure of the factorization.
+  int (*install)(Environment *env, Problem *lp, PresolveData *pd, Problem *red);
+  // The presolve of a quadratic program for every method but the primal and
+  // the dual simplex: the public presolve status.
+  int (*presolve)(Environment *env, Problem *lp);
+};
+
 struct PresolveModule {
   const char *name;
   int32_t priority;  // higher runs first
@@ -158,6 +184,8 @@ struct PresolveModule {
   // The private linearised copy of a problem with general constraints.
   // Null: not this module's.
   const PresolveCopyOps *linearized_copy;
+  // The quadratic objective's services. Null: not this module's.
+  const PresolveQuadraticOps *quadratic;
 };
 
 constexpr int32_t kMaxPresolveModules = 16;
@@ -201,6 +229,9 @@ const PresolveIndicatorOps *presolve_modules_indicators(void);
 // The copy services of the first module that has them; null when none does
 // (a problem with general constraints is then not presolved).
 const PresolveCopyOps *presolve_modules_linearized_copy(void);
+// The quadratic objective's services of the first module that has them; null
+// when none does (a problem with a quadratic objective is then not presolved).
+const PresolveQuadraticOps *presolve_modules_quadratic(void);
 // The MIP presolve of the presolve entry points and presolve-and-write: the
 // lazy-constraint restriction (when a module has it) in a run scope of its
 // own, then presolve_modules_presolve_mip in mode 0; ZRV_PARAM_REDUCE and

@@ -283,8 +283,12 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   // are solved whole. General constraints and semi-continuous columns are
   // loaded from the linearised copy below.
   const bool general = lp_has_general_constraints(lp) != 0 || has_semicontinuous(lp);
-  if ((!general && lp_has_genconstr_or_semicont(lp, ticks)) || lp_has_qobj(lp) || lp_has_qconstrs(lp))
-    return ZRVERR_UNSUPPORTED;
+  if ((!general && lp_has_genconstr_or_semicont(lp, ticks)) || lp_has_qconstrs(lp)) return ZRVERR_UNSUPPORTED;
+  // A quadratic objective needs its owner's services, and is not yet taken
+  // together with general constraints or semi-continuous columns.
+  const bool quad = lp_has_qobj(lp) != 0;
+  const PresolveQuadraticOps *qops = quad ? presolve_modules_quadratic() : nullptr;
+  if (quad && (!qops || general)) return ZRVERR_UNSUPPORTED;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   // General constraints: presolve works on a private copy that holds them
@@ -322,13 +326,13 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   pd->qcp_duals = mip ? 0 : kParamCalcqcpduals.get(env);
   pd->qcp_duals_off = 1;  // no quadratic constraints here
   pd->qcp_duals = 0;
-  copy_settings(env, lp, pd, mip, false);
+  copy_settings(env, lp, pd, mip, quad);
   env_presolve_settings(env, pd->remembered);
 
   // Sizes: the model's rows and matrix columns (structural plus range columns).
   const int32_t rows = d->nrows, cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
   // Edits of the problem cannot be mirrored onto a copy's columns.
-  pd->sync_state = pd->range_merge == 0 && pd->presolve_on && !mip && cols == d->ncols && lp->probtype != 4 &&
+  pd->sync_state = pd->range_merge == 0 && pd->presolve_on && !mip && !quad && cols == d->ncols && lp->probtype != 4 &&
                            (pd->reduce == 1 || pd->reduce == 2) && pd->predual != 1 && !private_work
                        ? 1
                        : 0;
@@ -341,8 +345,17 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   pd->col_count = cols;
   pd->orig_col_count = cols;
   pd->setup_col_count = cols;
-  pd->row_capacity = rows > 0 ? rows : 1;
-  pd->col_capacity = cols > 0 ? cols : 1;
+  // The treatment of a quadratic objective and the room it takes.
+  int64_t q_rows = 0, q_cols = 0, q_nnz_room = 0;
+  if (quad) {
+    st = qops->prepare(env, lp, pd, &q_rows, &q_cols, &q_nnz_room);
+    if (st) return st;
+    if (q_rows > INT32_MAX - static_cast<int64_t>(rows) || q_cols > INT32_MAX - static_cast<int64_t>(cols))
+      return ZRVERR_SIZE_LIMITS;
+  }
+  const int32_t room_rows = rows + static_cast<int32_t>(q_rows), room_cols = cols + static_cast<int32_t>(q_cols);
+  pd->row_capacity = room_rows > 0 ? room_rows : 1;
+  pd->col_capacity = room_cols > 0 ? room_cols : 1;
   pd->is_mip = mip ? 1 : 0;
   pd->thread_count = 1;
   // The user's own bound arrays: never a private copy's, which would be gone
@@ -388,7 +401,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     ok = pd->sos_status != nullptr;
   }
   const bool keep = (lp->protected_cols && lp->protected_cols->count > 0) || (d->sos && d->sos->count > 0) ||
-                    lp_has_indicators(work);
+                    lp_has_indicators(work) || quad;
   if (ok && keep) {
     pd->col_keep = pre_calloc<int32_t>(C);
     ok = pd->col_keep != nullptr;
@@ -403,7 +416,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   // Non-zeros of the model (basic presolve may drop the rows it finds redundant).
   int64_t nnz = 0;
   bool basic_done = false;
-  if (pd->p1060 && pre_primal_ok(pd) && !mip) {
+  if (pd->p1060 && pre_primal_ok(pd) && !mip && !quad) {
     st = presolve_basic_bounds(env, work, pd->col_lb, pd->col_ub, pd->row_status);
     if (st) return st;
     for (int32_t i = 0; i < rows; ++i) pd->row_status[i] = pd->row_status[i] == 1 ? -1 : 0;
@@ -418,9 +431,9 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     for (int64_t k = b; k < e; ++k)
       if (pd->row_status[d->matind[k]] >= 0) ++nnz;
   }
-  if (nnz < 0) return ZRVERR_SIZE_LIMITS;
+  if (nnz < 0 || q_nnz_room > INT64_MAX - nnz) return ZRVERR_SIZE_LIMITS;
   pd->nnz = nnz;
-  pd->nnz_capacity = nnz > 0 ? nnz : 1;
+  pd->nnz_capacity = nnz + q_nnz_room > 0 ? nnz + q_nnz_room : 1;
 
   // The postsolve pool: a tenth of the model by default, growing by blocks.
   st = presolve_pool_create(pd, rows, cols, nnz, kParamPoolGrowth.get(env));
@@ -431,24 +444,26 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   pd->col_val = pre_calloc<double>(pd->nnz_capacity);
   if (!pd->row_ind || !pd->col_ind || !pd->row_val || !pd->col_val) return ZRVERR_NO_MEMORY;
   // Both matrix copies are written through at once below.
+  // (The room of a quadratic reformulation is written later.)
   pre_prefault(pd->row_ind, sizeof(int32_t) * static_cast<uint64_t>(nnz));
   pre_prefault(pd->col_ind, sizeof(int32_t) * static_cast<uint64_t>(nnz));
   pre_prefault(pd->row_val, sizeof(double) * static_cast<uint64_t>(nnz));
   pre_prefault(pd->col_val, sizeof(double) * static_cast<uint64_t>(nnz));
 
   if (d->colname) {
-    st = copy_names(d->colname, d->ncols, cols, &pd->col_name, &pd->col_name_pool, &pd->col_name_pool_size);
+    st = copy_names(d->colname, d->ncols, room_cols, &pd->col_name, &pd->col_name_pool, &pd->col_name_pool_size);
     if (st) return st;
   }
   if (d->rowname) {
-    st = copy_names(d->rowname, rows, rows, &pd->row_name, &pd->row_name_pool, &pd->row_name_pool_size);
+    st = copy_names(d->rowname, rows, room_rows, &pd->row_name, &pd->row_name_pool, &pd->row_name_pool_size);
     if (st) return st;
   }
   st = presolve_fill_working(env, work, pd, d, rows, cols, basic_done, nullptr, nullptr, nullptr);
   if (st) return st;
 
   const int32_t check = kParamReferenceCheck.get(env);
-  if (!pd->range_merge && !(pd->p2096 < 1e20)) {
+  // No reference point for a quadratic program presolved for the barrier.
+  if (!pd->range_merge && !(pd->p2096 < 1e20) && !(quad && method == 4)) {
     if (check == 2) st = reference_from_start(env, pd, lp);
     if (check == 3) st = reference_from_solve(env, lp, pd);
   }
@@ -468,6 +483,7 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
     if (!basic_done) pd->row_status[i] = 0;
   }
   const bool mip = pd->is_mip != 0;
+  const PresolveQuadraticOps *qops = lp_has_qobj(work) ? presolve_modules_quadratic() : nullptr;
   for (int32_t j = 0; j < cols; ++j) {
     if (lb && ub && j < d->ncols) {
       pd->col_lb[j] = lb[j];
@@ -557,6 +573,8 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
       ordered = ordered && r >= last;
       last = r;
     }
+    // Room for the entries a reformulation of Q adds to this column.
+    if (qops) pos += qops->column_room(work, pd, j);
     if (pos - pd->col_beg[j] > 2100000000) return ZRVERR_SIZE_LIMITS;
     pd->col_len[j] = pd->col_active[j] = static_cast<int32_t>(pos - pd->col_beg[j]);
     pd->col_end[j] = pos;
@@ -569,6 +587,13 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
       const long long r = pd->col_end[j] > pd->col_beg[j] ? pd->col_ind[pd->col_beg[j]] : j;
       p = pre_append_name(pd->col_name_pool, pd->col_name_pool_size, &pd->col_name[j], p, "Rg", r);
     }
+  }
+  // The working Q; a reformulation appends its rows and columns.
+  if (qops) {
+    if (int st = qops->load(env, work, pd)) return st;
+    rows = pd->row_count;
+    cols = pd->col_count;
+    pos = pd->col_beg[cols];
   }
   const int threads = presolve_row_copy_threads(env, rows, pos);
   presolve_build_row_copy_team(env, threads, rows, cols, pd->row_active, pd->col_beg, pd->col_end, pd->col_ind, 1e-13,

@@ -1,0 +1,407 @@
+// Presolve of quadratic programs: convex QPs solved by the barrier with
+// presolve on and off against their published optima and an independent
+// optimality check on the model data; the quadratic steps of the working
+// problem (fixing an empty column at the minimiser of its term, the factor
+// reformulation), the decisions of set-up, the way back of solutions, and
+// the statuses of refused input.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/problem.h"
+#include "model/qpdata.h"
+#include "presolve/driver/presolve.h"
+#include "presolve/postsolve/postsolve_records.h"
+#include "qp/qppreso.h"
+#include "runtime/channel.h"
+#include "runtime/env.h"
+#include "test_data.h"
+#include "zarno.h"
+#include "zarno_params.h"
+
+namespace {
+
+struct Optimum {
+  double value;
+  bool table_only;  // the published value no second solver confirmed (8 digits)
+  long long size;   // rows + columns
+};
+
+std::map<std::string, Optimum> qp_optima(const std::string &path) {
+  std::map<std::string, Optimum> m;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string name, checked;
+    double v = 0;
+    long long rows = 0, cols = 0, nz = 0;
+    if (!(ls >> name >> v >> rows >> cols >> nz)) continue;
+    std::getline(ls, checked);
+    m[name] = {v, checked.find("table only") != std::string::npos, rows + cols};
+  }
+  return m;
+}
+
+// The model data read back through the exported queries, in the user's units.
+struct Model {
+  int n = 0, m = 0;
+  int sense = 1;
+  std::vector<double> c, lb, ub, rhs, rng;
+  std::vector<char> rsense;
+  std::vector<std::vector<std::pair<int, double>>> cols;  // A by columns
+  std::vector<std::vector<std::pair<int, double>>> q;     // Q by columns
+};
+
+Model read_model(ZRVENVptr env, ZRVLPptr lp) {
+  Model md;
+  md.n = ZRVgetnumcols(env, lp);
+  md.m = ZRVgetnumrows(env, lp);
+  md.sense = ZRVgetobjsen(env, lp);
+  md.c.resize(md.n);
+  md.lb.resize(md.n);
+  md.ub.resize(md.n);
+  md.rhs.resize(md.m);
+  md.rng.assign(md.m, 0.0);
+  md.rsense.resize(md.m);
+  if (md.n > 0) {
+    ZRVgetobj(env, lp, md.c.data(), 0, md.n - 1);
+    ZRVgetlb(env, lp, md.lb.data(), 0, md.n - 1);
+    ZRVgetub(env, lp, md.ub.data(), 0, md.n - 1);
+  }
+  if (md.m > 0) {
+    ZRVgetrhs(env, lp, md.rhs.data(), 0, md.m - 1);
+    ZRVgetsense(env, lp, md.rsense.data(), 0, md.m - 1);
+    ZRVgetrngval(env, lp, md.rng.data(), 0, md.m - 1);
+  }
+  md.cols.resize(md.n);
+  md.q.resize(md.n);
+  int nz = 0, surplus = 0;
+  if (md.n > 0) {
+    std::vector<int> beg(md.n);
+    ZRVgetcols(env, lp, &nz, beg.data(), nullptr, nullptr, 0, &surplus, 0, md.n - 1);
+    std::vector<int> ind(-surplus + 1);
+    std::vector<double> val(-surplus + 1);
+    ZRVgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, md.n - 1);
+    for (int j = 0; j < md.n; ++j)
+      for (int k = beg[j]; k < (j + 1 < md.n ? beg[j + 1] : nz); ++k) md.cols[j].push_back({ind[k], val[k]});
+    const int space = ZRVgetnumqpnz(env, lp);
+    std::vector<int> qind(space + 1);
+    std::vector<double> qval(space + 1);
+    ZRVgetquad(env, lp, &nz, beg.data(), qind.data(), qval.data(), space, &surplus, 0, md.n - 1);
+    for (int j = 0; j < md.n; ++j)
+      for (int k = beg[j]; k < (j + 1 < md.n ? beg[j + 1] : nz); ++k) md.q[j].push_back({qind[k], qval[k]});
+  }
+  return md;
+}
+
+// Independent optimality check of (x, pi, dj) on the model: bounds and rows
+// within tol, stationarity sigma*c + sigma*Qx - A'pi - dj = 0, dual signs of
+// the rows and complementarity of dj with the bounds (relative to the size of
+// the terms).
+void expect_kkt(const Model &md, const std::vector<double> &x, const std::vector<double> &pi_user,
+                const std::vector<double> &dj_user, double tol) {
+  const double sg = md.sense;
+  // The host's duals and reduced costs carry the objective sense; the check
+  // works in the minimising form.
+  std::vector<double> pi(pi_user), dj(dj_user);
+  for (double &v : pi) v *= sg;
+  for (double &v : dj) v *= sg;
+  std::vector<double> act(md.m, 0.0);
+  double xscale = 1.0;
+  for (int j = 0; j < md.n; ++j) {
+    xscale = std::fmax(xscale, std::fabs(x[j]));
+    for (auto [i, a] : md.cols[j]) act[i] += a * x[j];
+  }
+  for (int j = 0; j < md.n; ++j) {
+    EXPECT_GE(x[j], md.lb[j] - tol * (1 + std::fabs(md.lb[j]))) << "column " << j;
+    EXPECT_LE(x[j], md.ub[j] + tol * (1 + std::fabs(md.ub[j]))) << "column " << j;
+  }
+  for (int i = 0; i < md.m; ++i) {
+    const double t = tol * (1 + std::fabs(md.rhs[i]));
+    const char s = md.rsense[i];
+    if (s == 'L' || s == 'E') EXPECT_LE(act[i], md.rhs[i] + t) << "row " << i;
+    if (s == 'G' || s == 'E') EXPECT_GE(act[i], md.rhs[i] - t) << "row " << i;
+    if (s == 'R') {
+      const double lo = std::fmin(md.rhs[i], md.rhs[i] + md.rng[i]), hi = std::fmax(md.rhs[i], md.rhs[i] + md.rng[i]);
+      EXPECT_GE(act[i], lo - t) << "row " << i;
+      EXPECT_LE(act[i], hi + t) << "row " << i;
+    }
+  }
+  // Stationarity and complementarity, relative to the largest gradient term.
+  for (int j = 0; j < md.n; ++j) {
+    double g = sg * md.c[j], size = std::fabs(md.c[j]) + std::fabs(dj[j]) + 1;
+    for (auto [k, v] : md.q[j]) {
+      g += sg * v * x[k];
+      size += std::fabs(v * x[k]);
+    }
+    for (auto [i, a] : md.cols[j]) {
+      g -= a * pi[i];
+      size += std::fabs(a * pi[i]);
+    }
+    EXPECT_NEAR(g - dj[j], 0.0, 1e-5 * size) << "stationarity of column " << j;
+    const double gap_lo = md.lb[j] > -1e20 ? x[j] - md.lb[j] : 1e30, gap_hi = md.ub[j] < 1e20 ? md.ub[j] - x[j] : 1e30;
+    const double scale = 1e-5 * size * std::fmax(1.0, xscale);
+    if (dj[j] > scale) EXPECT_LE(dj[j] * gap_lo, scale) << "complementarity at the lower bound of column " << j;
+    if (dj[j] < -scale) EXPECT_LE(-dj[j] * gap_hi, scale) << "complementarity at the upper bound of column " << j;
+  }
+}
+
+class QpPresolveTest : public ::testing::Test {
+ protected:
+  ZRVENVptr env = nullptr;
+  std::string errors, warnings, results;
+  static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
+  void SetUp() override {
+    int st = -1;
+    env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, err, &errors, sink);
+    msg_add_func_destination(env, warn, &warnings, sink);
+    msg_add_func_destination(env, res, &results, sink);
+    ZRVsetintparam(env, ZRV_PARAM_THREADS, 1);
+  }
+  void TearDown() override { ZRVcloseZARNO(&env); }
+
+  ZRVLPptr make(const std::string &name) {
+    int st = 0;
+    ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
+    EXPECT_EQ(st, 0);
+    return lp;
+  }
+  // Columns with objective and bounds, rows given densely, Q dense.
+  ZRVLPptr build(const std::vector<double> &c, const std::vector<double> &lb, const std::vector<double> &ub,
+                 const std::vector<std::vector<double>> &rows, const std::vector<double> &rhs, const std::string &sense,
+                 const std::vector<std::vector<double>> &q, bool names = false) {
+    ZRVLPptr lp = make("t");
+    const int n = static_cast<int>(c.size());
+    std::vector<std::string> cn;
+    std::vector<char *> cnp;
+    for (int j = 0; j < n; ++j) cn.push_back("x" + std::to_string(j));
+    for (auto &s : cn) cnp.push_back(s.data());
+    EXPECT_EQ(ZRVnewcols(env, lp, n, const_cast<double *>(c.data()), const_cast<double *>(lb.data()),
+                         const_cast<double *>(ub.data()), nullptr, names ? cnp.data() : nullptr),
+              0);
+    std::vector<int> beg, ind;
+    std::vector<double> val;
+    for (const auto &r : rows) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (int j = 0; j < n; ++j)
+        if (r[j] != 0) ind.push_back(j), val.push_back(r[j]);
+    }
+    ind.push_back(0);
+    val.push_back(0);
+    std::vector<std::string> rn;
+    std::vector<char *> rnp;
+    for (size_t i = 0; i < rows.size(); ++i) rn.push_back("r" + std::to_string(i));
+    for (auto &s : rn) rnp.push_back(s.data());
+    if (!rows.empty())
+      EXPECT_EQ(ZRVaddrows(env, lp, 0, static_cast<int>(rows.size()), static_cast<int>(ind.size()) - 1,
+                           const_cast<double *>(rhs.data()), const_cast<char *>(sense.data()), beg.data(), ind.data(),
+                           val.data(), nullptr, names ? rnp.data() : nullptr),
+                0);
+    std::vector<int> qb, qc, qi;
+    std::vector<double> qv;
+    for (int j = 0; j < n; ++j) {
+      qb.push_back(static_cast<int>(qi.size()));
+      for (int i = 0; i < n; ++i)
+        if (q[i][j] != 0) qi.push_back(i), qv.push_back(q[i][j]);
+      qc.push_back(static_cast<int>(qi.size()) - qb.back());
+    }
+    qi.push_back(0);
+    qv.push_back(0);
+    EXPECT_EQ(ZRVcopyquad(env, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0) << errors;
+    return lp;
+  }
+  struct Answer {
+    int status = -1, solstat = 0;
+    double obj = 0;
+    std::vector<double> x, pi, slack, dj;
+  };
+  Answer answer(ZRVLPptr lp) {
+    Answer a;
+    const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+    a.x.resize(n + 1);
+    a.dj.resize(n + 1);
+    a.pi.resize(m + 1);
+    a.slack.resize(m + 1);
+    a.status = ZRVsolution(env, lp, &a.solstat, &a.obj, a.x.data(), a.pi.data(), a.slack.data(), a.dj.data());
+    return a;
+  }
+};
+
+// Negates c, Q and the objective constant and turns the sense to maximise:
+// the same problem, optimum negated.
+void negate_objective(ZRVENVptr env, ZRVLPptr lp) {
+  const int n = ZRVgetnumcols(env, lp);
+  std::vector<double> c(n);
+  std::vector<int> idx(n);
+  ZRVgetobj(env, lp, c.data(), 0, n - 1);
+  for (int j = 0; j < n; ++j) c[j] = -c[j], idx[j] = j;
+  ZRVchgobj(env, lp, n, idx.data(), c.data());
+  double off = 0;
+  ZRVgetobjoffset(env, lp, &off);
+  ZRVchgobjoffset(env, lp, -off);
+  const int space = ZRVgetnumqpnz(env, lp);
+  int nz = 0, surplus = 0;
+  std::vector<int> beg(n + 1), cnt(n), ind(space + 1);
+  std::vector<double> val(space + 1);
+  ZRVgetquad(env, lp, &nz, beg.data(), ind.data(), val.data(), space, &surplus, 0, n - 1);
+  beg[n] = nz;
+  for (int j = 0; j < n; ++j) cnt[j] = beg[j + 1] - beg[j];
+  for (int k = 0; k < nz; ++k) val[k] = -val[k];
+  ZRVcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data());
+  ZRVchgobjsen(env, lp, -1);  // maximise
+}
+
+constexpr long long kTableSizeCap = 3000;  // rows + columns of the models the solve table takes (run time)
+
+// The bundled models and the Maros-Meszaros models up to kTableSizeCap rows
+// plus columns, by both entries, presolve on and off, scaling on and off,
+// minimised and maximised by negation: the published optimum and the
+// independent check of the solution on the model.
+TEST_F(QpPresolveTest, ConvexQpsReachThePublishedOptimum) {
+  const std::string folder = "maros-meszaros";
+  std::map<std::string, Optimum> optima = qp_optima(data_path(folder + "/optima.tsv"));
+  for (const auto &[k, v] : qp_optima(test_data_bundled_dir() + "/" + folder + "/optima.tsv")) optima.emplace(k, v);
+  if (optima.empty()) GTEST_SKIP() << test_data_missing(folder + "/optima.tsv");
+  std::string refused, skipped;
+  struct Entry {
+    const char *name;
+    int (*run)(ZRVENVptr, ZRVLPptr);
+  };
+  const Entry entries[] = {{"qpopt", ZRVqpopt}, {"baropt", ZRVbaropt}};
+  int solved = 0;
+  for (const auto &[name, opt] : optima) {
+    if (opt.size > kTableSizeCap) {
+      skipped += " " + name;
+      continue;
+    }
+    const std::string rel = folder + "/" + name + ".qps.gz";
+    if (!test_data_has(rel)) {
+      skipped += " " + name + "(absent)";
+      continue;
+    }
+    const double tol = opt.table_only ? 1e-5 : 1e-6;
+    for (const Entry &e : entries)
+      for (int pre : {1, 0})
+        for (int sca : {0, -1})
+          for (bool max : {false, true}) {
+            SCOPED_TRACE(name + " " + e.name + " presolve " + std::to_string(pre) + " scaling " +
+                         std::to_string(sca) + (max ? " max" : " min"));
+            ZRVsetintparam(env, ZRV_PARAM_PREIND, pre);
+            ZRVsetintparam(env, ZRV_PARAM_SCAIND, sca);
+            ZRVLPptr lp = make(name);
+            if (ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr) != 0) {
+              if (refused.find(name) == std::string::npos) refused += " " + name;
+              ZRVfreeprob(env, &lp);
+              continue;
+            }
+            if (max) negate_objective(env, lp);
+            results.clear();
+            const Model md = read_model(env, lp);
+            const int st = e.run(env, lp);
+            Answer a = answer(lp);
+            if (st != 0 || a.status != 0 || a.solstat != 1) {  // 1: optimal
+              ADD_FAILURE() << "status " << st << ", solution " << a.status << ", solution status " << a.solstat
+                            << "\n" << errors << (std::getenv("QP_TEST_LOG") ? results : "");
+              ZRVfreeprob(env, &lp);
+              continue;
+            }
+            const double want = max ? -opt.value : opt.value;
+            EXPECT_NEAR(a.obj, want, tol * std::fmax(1.0, std::fabs(want)));
+            expect_kkt(md, a.x, a.pi, a.dj, 1e-6);
+            ++solved;
+            ZRVfreeprob(env, &lp);
+          }
+  }
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 1);
+  ZRVsetintparam(env, ZRV_PARAM_SCAIND, 0);
+  if (!refused.empty()) std::printf("[   NOTE   ] models the reader refused:%s\n", refused.c_str());
+  if (!skipped.empty()) std::printf("[   NOTE   ] models above the table's size or absent:%s\n", skipped.c_str());
+  EXPECT_GT(solved, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// 1/2 x'Qx of the problem against 1/2 sum_f q_f y_f^2 of the working problem,
+// y_f the activity over the original columns of the added row f.
+void expect_reformulation_preserves_q(ZRVENVptr env, ZRVLPptr lp, int seed) {
+  const Model md = read_model(env, lp);
+  const PresolveData *pd = lp->presolve;
+  ASSERT_NE(pd, nullptr);
+  ASSERT_EQ(pd->q_factor_reform, 1);
+  const int n = md.n, m0 = md.m, k = pd->qp_tail_count;
+  ASSERT_GT(k, 0);
+  ASSERT_EQ(pd->col_count, n + k);
+  ASSERT_EQ(pd->row_count, m0 + k);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-3, 3);
+  for (int t = 0; t < 5; ++t) {
+    std::vector<double> x(n);
+    for (double &v : x) v = u(rng);
+    double xqx = 0;
+    for (int j = 0; j < n; ++j)
+      for (auto [i, v] : md.q[j]) xqx += x[i] * v * x[j];
+    std::vector<double> y(k, 0.0);
+    for (int j = 0; j < n; ++j) {
+      EXPECT_EQ(pd->q_diag[j], 0.0);
+      for (int64_t p = pd->col_beg[j]; p < pd->col_end[j]; ++p)
+        if (pd->col_ind[p] >= m0) y[pd->col_ind[p] - m0] += pd->col_val[p] * x[j];
+    }
+    double yy = 0;
+    for (int f = 0; f < k; ++f) yy += pd->q_diag[n + f] * y[f] * y[f];
+    EXPECT_NEAR(yy / 2, xqx / 2, 1e-9 * (1 + std::fabs(xqx)));
+  }
+}
+
+}  // namespace
+
+TEST_F(QpPresolveTest, FactorReformulationKeepsTheQuadraticForm) {
+  struct Case {
+    const char *what;
+    std::vector<std::vector<double>> q;
+    int sense;
+  };
+  const Case cases[] = {
+      {"2x2 dense", {{4, 1}, {1, 3}}, 1},
+      {"3x3 semidefinite", {{1, 1, 0}, {1, 1, 0}, {0, 0, 2}}, 1},
+      {"2x2 dense maximised", {{-4, -1}, {-1, -3}}, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(c.q.size());
+    ZRVLPptr lp = build(std::vector<double>(n, 1.0), std::vector<double>(n, -10.0), std::vector<double>(n, 10.0),
+                        {std::vector<double>(n, 1.0)}, {1.0}, "L", c.q, true);
+    ZRVchgobjsen(env, lp, c.sense);
+    ASSERT_EQ(presolve_setup(env, lp, 4, 0), 0) << errors;
+    expect_reformulation_preserves_q(env, lp, 7);
+    const PresolveData *pd = lp->presolve;
+    for (int f = 0; f < pd->qp_tail_count; ++f) {
+      EXPECT_EQ(std::string(pd->col_name[n + f]), "QY" + std::to_string(f));
+      EXPECT_EQ(std::string(pd->row_name[1 + f]), "QR" + std::to_string(f));
+      EXPECT_EQ(pd->q_diag[n + f], c.sense);
+    }
+    ZRVfreeprob(env, &lp);
+  }
+  // A published model.
+  const std::string rel = "maros-meszaros/genhs28.qps.gz";
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  ZRVLPptr lp = make("genhs28");
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+  ASSERT_EQ(presolve_setup(env, lp, 4, 0), 0) << errors;
+  expect_reformulation_preserves_q(env, lp, 11);
+  ZRVfreeprob(env, &lp);
+}
