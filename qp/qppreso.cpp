@@ -81,7 +81,9 @@ void report_nonconvex(Environment *env, bool mip, bool note) {
 int prepare(Environment *env, Problem *lp, PresolveData *pd, int64_t *rows, int64_t *cols, int64_t *nnz) {
   TickCounter *ticks = lp_ticks(env);
   const QMatrix *q = qmat_of(lp);
-  if (!q) return ZRVERR_UNSUPPORTED;
+  // A Q in column form comes with its arrays and its column list.
+  if (!q || (q->separable ? !q->diag : !q->qbeg || !q->qcnt || !q->col_qpos || !q->qpos_col))
+    return ZRVERR_UNSUPPORTED;
   const bool mip = lp_is_mip(lp) != 0;
   const double sense = sense_of(lp);
   pd->q_factor_reform = pd->q_kkt_reform = pd->q_linearize = 0;

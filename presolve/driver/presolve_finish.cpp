@@ -48,7 +48,8 @@ bool reductions_made(const Problem *lp, const PresolveData *pd) {
 // of them (a tenth of the columns) do not justify a reduced problem.
 void drop_weak_bound_marks(Problem *, PresolveData *pd) {
   if (!pd->col_bound_mark || pd->bound_strength == 1) return;
-  const int32_t n = pd->orig_col_count < pd->col_count ? pd->orig_col_count : pd->col_count;
+  const int32_t own = pd->orig_col_count - pd->qp_tail_count;  // columns with original bounds
+  const int32_t n = own < pd->col_count ? own : pd->col_count;
   int64_t count = 0;
   for (int32_t j = 0; j < n; ++j) {
     if (pd->orig_lb[j] <= -1e20 && pd->col_lb[j] > -1e20) ++count;

@@ -205,7 +205,8 @@ int presolve_remove_column(PresolveData *pd, int32_t col, int32_t kind, int32_t 
 int presolve_fix_column(PresolveData *pd, int32_t col, double x) {
   const int32_t fate = pd->col_status[col];
   if (fate != -5 && fate != -8) {
-    if (col < pd->orig_col_count && pd->origin == 0) {
+    // Columns a reformulation of Q appended have no original bounds.
+    if (col < pd->orig_col_count - pd->qp_tail_count && pd->origin == 0) {
       if (std::fabs(pd->orig_lb[col] - x) <= 1e-10) {
         pd->col_lb[col] = pd->orig_lb[col];
         pd->col_status[col] = -1;

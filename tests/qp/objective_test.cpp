@@ -359,8 +359,8 @@ TEST_F(QpTest, ProblemTypesAndClones) {
   EXPECT_EQ(ZRVgetprobtype(env, lp), 5);
 }
 
-// The optimizers do not solve a QP yet: they refuse it rather than answer
-// the LP without Q.
+// The simplex optimizers do not solve a QP yet: they refuse it rather than
+// answer the LP without Q. The barrier entries solve it.
 TEST_F(QpTest, OptimizersRefuseAQuadraticObjective) {
   columns(3);
   ASSERT_EQ(load({{2, 1, 0}, {1, 2, 0}, {0, 0, 1}}), 0);
@@ -368,12 +368,15 @@ TEST_F(QpTest, OptimizersRefuseAQuadraticObjective) {
     const char *name;
     int (*run)(ZRVENVptr, ZRVLPptr);
   };
-  const Entry entries[] = {{"lpopt", ZRVlpopt}, {"primopt", ZRVprimopt}, {"dualopt", ZRVdualopt},
-                           {"baropt", ZRVbaropt}, {"qpopt", ZRVqpopt}};
+  const Entry entries[] = {{"lpopt", ZRVlpopt}, {"primopt", ZRVprimopt}, {"dualopt", ZRVdualopt}};
   for (const Entry &e : entries) {
     EXPECT_EQ(e.run(env, lp), 1811) << e.name;
     double obj = 0;
     EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0) << e.name << " answered " << obj;
+  }
+  for (const Entry &e : {Entry{"baropt", ZRVbaropt}, Entry{"qpopt", ZRVqpopt}}) {
+    EXPECT_EQ(e.run(env, lp), 0) << e.name;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1) << e.name;
   }
   int j = 0;
   char b = 'I';
