@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
 #include "presolve/driver/presolve.h"
@@ -617,11 +618,18 @@ TEST_F(QpPresolveTest, SolutionsComeBackToTheOriginalProblem) {
   }
 }
 
-// Crossover has nothing to cross to until the QP simplex exists.
+// Crossover has nothing to cross to until the QP simplex exists; the hybrid
+// entry without crossover (asked, or automatic for a QP) solves the QP.
 TEST_F(QpPresolveTest, CrossoverOfAQpIsRefused) {
   ZRVLPptr lp = build({1, 1}, {0, 0}, {10, 10}, {{1, 1}}, {1}, "G", {{2, 1}, {1, 2}});
-  EXPECT_EQ(ZRVhybbaropt(env, lp, 'p'), 1811);
-  EXPECT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  for (int method : {'p', 'd'}) EXPECT_EQ(ZRVhybbaropt(env, lp, method), 1811) << method;
+  for (int method : {int{'n'}, 0}) {
+    EXPECT_EQ(ZRVhybbaropt(env, lp, method), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ZRVgetobjval(env, lp, &obj);
+    EXPECT_NEAR(obj, 1.0 + 0.75, 1e-7);  // x = (1/2, 1/2): 1 + (2 + 2 + 2)/8
+  }
   ZRVfreeprob(env, &lp);
 }
 
@@ -658,4 +666,39 @@ TEST_F(QpPresolveTest, PresolveEntryKeepsOrRewritesQByMethod) {
     }
     ZRVfreeprob(env, &lp);
   }
+}
+
+// Memory running out at any allocation of the QP presolve leaves neither a
+// presolve record nor a factor of Q behind, and a later presolve succeeds;
+// the way back prints the QP's own message and stores nothing.
+TEST_F(QpPresolveTest, FailedAllocationsLeaveNothingBehind) {
+  ZRVLPptr lp = build({1, 1, 0}, {-5, -5, 1}, {5, 5, 1}, {{1, 1, 0}}, {1}, "G", {{4, 1, 1}, {1, 3, 0}, {1, 0, 5}});
+  const int64_t total = allocations_made([&] {
+    ASSERT_EQ(qp_presolve(env, lp), 0);
+    presolve_free_data(env, lp);
+  });
+  ASSERT_GT(total, 0);
+  for (int64_t k = 1; k <= total; ++k) {
+    SCOPED_TRACE(k);
+    int st = 0;
+    {
+      FailAllocation fail(k);
+      st = qp_presolve(env, lp);
+    }
+    if (st != 0) {
+      EXPECT_EQ(lp->presolve, nullptr);
+    }
+    EXPECT_EQ(lp->qp->qfactor, nullptr);
+    EXPECT_EQ(lp->qp->aug_qfactor, nullptr);
+    presolve_free_data(env, lp);
+  }
+  ASSERT_EQ(qp_presolve(env, lp), 0);
+  ASSERT_NE(lp->presolve, nullptr);
+  errors.clear();
+  {
+    FailAllocation fail(1);
+    EXPECT_EQ(qp_unpresolve_solution(env, lp), 1001);
+  }
+  EXPECT_NE(errors.find("Not enough memory to compute solution to original QP"), std::string::npos) << errors;
+  ZRVfreeprob(env, &lp);
 }
