@@ -547,14 +547,18 @@ TEST_F(QpPresolveTest, SetUpDecidesTheTreatmentOfQ) {
   }
   {
     SCOPED_TRACE("every quadratic column fixed: solved although Q is not convex");
-    ZRVLPptr lp = build({1, 1, 1}, {2, 3, 0}, {2, 3, 4}, {{1, 1, 1}}, {6}, "L",
-                        {{1, 2, 0}, {2, 1, 0}, {0, 0, 0}});
-    ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
-    Answer a = answer(lp);
-    EXPECT_EQ(a.solstat, 1);
-    // x = (2, 3, 0): 2 + 3 + 0 + (4 + 9 + 2*2*2*3)/2.
-    EXPECT_NEAR(a.obj, 5 + (4.0 + 9.0 + 24.0) / 2, 1e-7);
-    ZRVfreeprob(env, &lp);
+    for (int pre : {1, 0}) {
+      ZRVsetintparam(env, ZRV_PARAM_PREIND, pre);
+      ZRVLPptr lp = build({1, 1, 1}, {2, 3, 0}, {2, 3, 4}, {{1, 1, 1}}, {6}, "L",
+                          {{1, 2, 0}, {2, 1, 0}, {0, 0, 0}});
+      ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+      Answer a = answer(lp);
+      EXPECT_EQ(a.solstat, 1);
+      // x = (2, 3, 0): 2 + 3 + 0 + (4 + 9 + 2*2*2*3)/2.
+      EXPECT_NEAR(a.obj, 5 + (4.0 + 9.0 + 24.0) / 2, 1e-7);
+      ZRVfreeprob(env, &lp);
+    }
+    ZRVsetintparam(env, ZRV_PARAM_PREIND, 1);
   }
 }
 
