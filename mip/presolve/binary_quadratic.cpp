@@ -217,8 +217,7 @@ int mip_presolve_linearize_products(Environment *env, PresolveData *pd) {
       pd->q_beg[j] = out;
       pd->q_len[j] = 0;
     }
-    pd->q_beg[pd->col_count] = out;
-    pd->q_nnz = out;
+    pd->q_nnz = out;  // the end of the rewritten entries
     pd->row_beg[pd->row_count] = pos;
     tick_add(ticks, static_cast<uint64_t>(3 * work + n + 1));
     if (pd->col_lattice) prop_lattice_normalize(env, pd->col_lattice, pd->col_type);
