@@ -3,11 +3,11 @@
 // Each built step has a small adapter here that hands the reduction what it
 // takes (the record or the problem, the environment, the stopwatch, an
 // effort total). The reductions of the MIP presolve that are not part of
-// this build have their entry with a null function: the quadratic and cone
-// steps.
+// this build have their entry with a null function: the cone step.
 #include "mip/presolve/mip_presolve_steps.h"
 
 #include "mip/ext/indicator_mip_presolve.h"
+#include "mip/presolve/binary_quadratic.h"
 #include "mip/presolve/bound_lattice_steps.h"
 #include "mip/presolve/clique_table_reduction.h"
 #include "mip/presolve/coefficient_reduction.h"
@@ -104,6 +104,11 @@ int mark_binaries(MipPresolveRun *r, int32_t) {
   mip_presolve_mark_binaries(r->pd, lp_ticks(r->env));
   return 0;
 }
+int binary_diagonal(MipPresolveRun *r, int32_t) {
+  mip_presolve_binary_diagonal(r->pd, lp_ticks(r->env));
+  return 0;
+}
+int linearize_products(MipPresolveRun *r, int32_t) { return mip_presolve_linearize_products(r->env, r->pd); }
 int row_gcd(MipPresolveRun *r, int32_t) { return mip_presolve_row_gcd(r->env, r->lp); }
 int isolated_rows(MipPresolveRun *r, int32_t) { return mip_presolve_isolated_rows(r->env, r->lp); }
 int disaggregate(MipPresolveRun *r, int32_t) { return mip_presolve_disaggregate(r->env, r->pd); }
@@ -176,7 +181,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"mip_presolve_lattice_bounds",      21, bound_strength_on,  lattice_bounds},
   {"mip_presolve_coef_reduce",         22, coef_reduce_on,     coef_reduce},
   {"mip_presolve_mark_binaries",       23, nullptr,            mark_binaries},
-  {"mip_presolve_binary_diagonal",     24, diagonal_on,        nullptr},
+  {"mip_presolve_binary_diagonal",     24, diagonal_on,        binary_diagonal},
   {"mip_presolve_row_gcd",             25, nullptr,            row_gcd},
   {"vargcd_presolve_rows",             26, lattice_on,         vargcd_rows},
   {"vargcd_presolve_cols",             27, lattice_on,         vargcd_cols},
@@ -203,7 +208,7 @@ constexpr MipPresolveStep kSteps[MIPPRE_STEP_COUNT] = {
   {"mip_presolve_implied_to_bounds",   48, nullptr,            implied_to_bounds},
   {"mip_presolve_snap_data",           49, nullptr,            snap_data},
   {"ind_presolve_convert",             50, nullptr,            indicator_convert},
-  {"mip_presolve_linearize_products",  51, linearize_on,       nullptr},
+  {"mip_presolve_linearize_products",  51, linearize_on,       linearize_products},
 };
 // clang-format on
 
