@@ -719,6 +719,15 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     }
     *cell = reduced;
     run.search_flag = 1;
+    // Every run keeps its own record, also when the new presolve handed back
+    // the problem just searched: the settings after the next restart read
+    // only the rounds and bounds of that run. A reduced problem without a
+    // solve record gets its record from the root set-up with the record.
+    MipSolveRecord *next = reduced->mip ? reduced->mip->solve : nullptr;
+    if (next && reduced->data) {
+      st = runrec_new_run(env, reduced, next, reduced->data->ncols, reduced->data->nrows);
+      if (st) break;
+    }
   }
 
   if (polish_after_time < 1e75 || polish_after_dettime < 1e75) mip_limit_reset(env);

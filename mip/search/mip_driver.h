@@ -81,7 +81,8 @@ struct MipDriverHooks {
   // without a node LP.
   int (*install_root_node)(Environment *env, Problem *lp);
   // A new presolve of the original problem after a restart; *reduced is
-  // null when none was produced.
+  // null when none was produced. The driver gives the problem handed back
+  // (a new one or the one just searched) a new run record.
   int (*represolve)(MipDriverRun *run, Problem **reduced);
 };
 

@@ -9,7 +9,6 @@
 #include "mip/search/mip_driver.h"
 #include "mip/search/mip_optimize.h"
 #include "mip/search/node_log.h"
-#include "mip/search/nodes/run_records.h"
 #include "mip/search/presolve_preparation.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve.h"
@@ -96,11 +95,6 @@ int mip_restart_represolve(MipDriverRun *run, Problem **reduced) {
     // driver ends on it.
     if (st && orig->presolve) presolve_free_data(env, orig);
     return st;
-  }
-  MipSolveRecord *next_rec = next->mip ? next->mip->solve : nullptr;
-  if (next_rec) {
-    st = runrec_new_run(env, next, next_rec, next->data->ncols, next->data->nrows);
-    if (st) return st;
   }
   ++run->new_presolves;
   *reduced = next;

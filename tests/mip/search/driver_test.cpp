@@ -4,6 +4,7 @@
 // not a real solve).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "mip/search/mip_driver.h"
 #include "mip/search/stop_tests.h"
 #include "mip/search/nodes/open_node.h"
+#include "mip/search/nodes/run_records.h"
 #include "mip/run/search_setup.h"
 #include "mip/run/solve_record.h"
 #include "model/attached.h"
@@ -370,6 +372,54 @@ TEST_F(DriverLoopTest, RestartRepresolvesAndRunsAgain) {
   param_get_int(env, 2135, &h2135);
   EXPECT_EQ(h2135, 0);
   EXPECT_TRUE(seen() == before);
+}
+
+// A root set-up as the real one keeps its records: a solve record and a run
+// record made only when missing; each root then records one round at a
+// bound that tells the runs apart (10, 20, ...).
+int fake_root_setup_with_round(MipDriverRun *run) {
+  g_fake->calls.push_back("setup");
+  Problem *lp = *run->cell;
+  if (int st = mipdata_solve_state_setup(run->env, lp, 0, 1, nullptr)) return st;
+  MipSolveRecord *rec = lp->mip->solve;
+  if (!rec->run_record)
+    if (int st = runrec_new_run(run->env, lp, rec, lp->data->ncols, lp->data->nrows)) return st;
+  const auto setups = std::count(g_fake->calls.begin(), g_fake->calls.end(), std::string("setup"));
+  runrec_root_round(run->env, rec->run_record, 1, 0, 10.0 * double(setups));
+  return 0;
+}
+
+// Restarts whose new presolve hands back the problem just searched: each
+// run still gets a record of its own, holding only its own root round, and
+// the earlier runs stay in the list.
+TEST_F(DriverLoopTest, EveryRunGetsItsOwnRunRecord) {
+  install();
+  mip_driver_hooks()->root_setup = fake_root_setup_with_round;
+  int st = 0;
+  reduced = ZRVcreateprob(env, &st, "reduced");
+  ASSERT_EQ(ZRVnewcols(env, reduced, 2, nullptr, nullptr, nullptr, "II", nullptr), 0);
+  ASSERT_EQ(lp_flush_pending(env, reduced), 0);
+  ASSERT_EQ(lp_mip_record_ensure(env, reduced), 0);
+  fake.reduced = reduced;
+  fake.tree_results = {201, 201, 105};
+  Problem *cell = reduced;
+  EXPECT_EQ(run(&cell), 0);
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"setup", "root", "tree", "presolve", "setup", "root", "tree",
+                                                  "presolve", "setup", "root", "tree"}));
+  const RunRecordList *runs = runrec_list_of(reduced);
+  ASSERT_EQ(runrec_list_count(runs), 3);
+  for (int32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    int64_t rounds = 0, value = 0;
+    int32_t added = 0;
+    double first = 0, latest = 0;
+    runrec_get_root_summary(env, runs->records[k], &rounds, &added, &value, &first, &latest);
+    EXPECT_EQ(rounds, 1);
+    EXPECT_EQ(first, 10.0 * (k + 1));
+    EXPECT_EQ(runs->records[k]->ncols, 2);
+  }
+  EXPECT_EQ(reduced->mip->solve->run_record, runs->records[2]);
+  EXPECT_EQ(reduced->solstat, 105);
 }
 
 // A reduced problem may restart only when a new presolve can follow: with
