@@ -13,6 +13,7 @@
 #include "barrier/ordering/ordering.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "qp/qpkkt.h"
 #include "qp/qpload.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
@@ -363,6 +364,8 @@ struct InstallBarrierQpEntries {
   InstallBarrierQpEntries() {
     barrier_qp_hooks.convexity_test = qp_diag_convex_test;
     barrier_qp_hooks.factor_q = qp_factor_q;
+    barrier_qp_hooks.kkt_problem = qp_kkt_problem;
+    barrier_qp_hooks.kkt_sync_bounds = qp_kkt_sync_bounds;
   }
 };
 const InstallBarrierQpEntries install_barrier_qp_entries;
