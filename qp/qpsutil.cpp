@@ -7,6 +7,8 @@
 
 #include "model/problem.h"
 #include "runtime/errors.h"
+#include "runtime/util.h"
+#include "simplex/safeguards/perturbation.h"
 
 namespace {
 
@@ -112,4 +114,265 @@ int32_t qp_ratio_select(const RatioWork *rw, const QpBasisView *b, double *harri
     if (w > best_weight) best = k, best_weight = w;
   }
   return best;
+}
+
+// ---------------------------------------------------------------------------
+// Single-position shifts.
+
+namespace {
+
+constexpr double kShiftFactor = 10.0;      // a shift is at least this many shift tolerances
+constexpr double kShiftCountedMax = 1000;  // a counted shift beyond this is not made
+constexpr double kShiftRandomSpread = 0.2;  // quiet shifts grow by up to this fraction
+constexpr double kHintTooLarge = 10.0;
+constexpr int32_t kStatusLower = 0;
+constexpr int32_t kStatusUpper = 2;
+constexpr int32_t kStatusFree = 3;
+constexpr int32_t kClassFixed = 2;
+constexpr double kAlphaSignificant = 1e-9;  // e1 of the ratio test
+constexpr double kAlphaRelative = 1e-13;    // e2 of the ratio test
+constexpr double kHarrisSlack = 10.0;       // steps and losses within this many Harris tolerances are fine
+constexpr double kLossMax = 1e-6;           // the largest objective loss a step may make
+constexpr double kLossSuspect = 100.0;      // a loss this large sends the test to the whole column
+constexpr double kAlphaSmall = 0.1;         // a pivot below this sends the test to the whole column
+
+// The size of a shift in the given mode; false when a counted one is too
+// large.
+bool shift_amount(QpTableau *t, double violation, int mode, double *amount) {
+  double a = kShiftFactor * t->tol_c;
+  if (violation > a) a = violation;
+  if (mode == kQpShiftQuiet) {
+    a *= 1.0 + kShiftRandomSpread * rand_next_double(t->env);
+  } else {
+    if (a > kShiftCountedMax) return false;
+    ++t->perturb->shifts;
+  }
+  *amount = a;
+  return true;
+}
+
+double entry_at(const PackedSparseVector *alpha, int32_t pos) {
+  if (pos < 0) return 0.0;
+  for (int32_t k = 0; k < alpha->count; ++k)
+    if (alpha->indices[k] == pos) return alpha->values[k];
+  return 0.0;
+}
+
+}  // namespace
+
+int qp_shift_bound_of_position(QpTableau *t, int32_t pos, int mode) {
+  const int32_t k = t->head[pos];
+  if (k < 0 || k >= t->pair_count) return 0;
+  const double x = t->x[pos], lo = t->lower[pos], up = t->upper[pos];
+  double violation = 0.0;
+  if (finite_lower(lo) && x < lo) violation = lo - x;
+  else if (finite_upper(up) && x > up) violation = x - up;
+  double amount;
+  if (!shift_amount(t, violation, mode, &amount)) return 0;
+  if (lo > x) {
+    t->lower[pos] -= amount;
+    t->lb[k] -= amount;
+  } else {
+    t->upper[pos] += amount;
+    t->ub[k] += amount;
+  }
+  if (t->col_class) t->col_class[k] = 0;
+  return 1;
+}
+
+int qp_shift_cost_of_position(QpTableau *t, int32_t pos, int mode, double hint, double *value) {
+  *value = hint;
+  const int32_t k = t->head[pos];
+  if (k < t->dual_offset || k >= t->dual_offset + t->pair_count) return 0;
+  const int32_t j = k - t->dual_offset;
+  const int32_t row = t->orig_rows + j;
+  const double d = t->x[pos];
+  const int32_t s = t->status[j];
+  if (s != kStatusLower && s != kStatusUpper && s != kStatusFree) return 0;
+  if (s == kStatusFree && d == 0.0) {
+    *value = 0.0;
+    return 0;
+  }
+  double amount = kShiftFactor * t->tol_c;
+  if (std::fabs(d) > amount) amount = std::fabs(d);
+  if (mode != kQpShiftQuiet && amount > kShiftCountedMax) {
+    *value = kHintTooLarge;
+    return 0;
+  }
+  if (s == kStatusFree) {
+    // A free partner: the dual value goes to zero.
+    t->by_row[row] -= d;
+    t->x[pos] = 0.0;
+  } else {
+    if (mode == kQpShiftQuiet) amount *= 1.0 + kShiftRandomSpread * rand_next_double(t->env);
+    if (s == kStatusLower) {
+      t->by_row[row] += amount;
+      t->x[pos] += amount;
+      if (t->obj_constant) *t->obj_constant -= 0.5 * amount * t->lb[j];
+    } else {
+      t->by_row[row] -= amount;
+      t->x[pos] -= amount;
+      if (t->obj_constant) *t->obj_constant += 0.5 * amount * t->ub[j];
+    }
+  }
+  if (mode != kQpShiftQuiet) ++t->perturb->shifts;
+  *value = t->by_row[row];
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The ratio test.
+
+double qp_step_objective_change(double m, double l, int s, double t, double g) {
+  return -m * s * t * (g - 0.5 * l * s * t);
+}
+
+int qp_ratio_test(RatioWork *rw, QpTableau *t, int direction, const PackedSparseVector *alpha, int32_t e, double g,
+                  double c, TickCounter *ticks) {
+  double e1 = kAlphaSignificant, e2 = kAlphaRelative;
+  if (t->feas_tol > t->eprhs && t->eprhs > 0) {
+    e1 *= t->feas_tol / t->eprhs;
+    e2 *= t->feas_tol / t->eprhs;
+  }
+  const bool broken = t->force_pair >= 0;
+  const bool primal_entering = e < t->pair_count;
+  double m, l;
+  int32_t key;
+  // The position bound moved for the test and its saved value.
+  double *held_bound = nullptr;
+  double held_value = 0.0;
+  if (!broken) {
+    const int32_t u = t->entering_pos;
+    const double au = entry_at(alpha, u);
+    if (!t->primal_type || t->from_pending) {
+      m = au, l = -1.0;
+    } else {
+      m = -1.0, l = au;
+    }
+    key = u;
+    if (u >= 0 && au != 0.0 && !t->from_pending) {
+      // The complement at U stops where it turns feasible: a dual column at
+      // 0, a primal column at its violated bound.
+      const double xu = t->x[u];
+      double target;
+      if (primal_entering) {
+        held_bound = xu < 0 ? &t->upper[u] : &t->lower[u];
+        target = 0.0;
+      } else {
+        const int32_t k = t->head[u];
+        const bool below = xu < t->lb[k];
+        held_bound = below ? &t->upper[u] : &t->lower[u];
+        target = below ? t->lb[k] : t->ub[k];
+      }
+      held_value = *held_bound;
+      *held_bound = target;
+    }
+  } else {
+    const int32_t j = t->force_pair;
+    const int32_t pj = t->basis_pos[j], pd = t->basis_pos[t->dual_offset + j];
+    m = entry_at(alpha, pj);
+    l = entry_at(alpha, pd);
+    key = t->primal_type ? (l != 0.0 ? pd : pj) : pj;
+    if (!t->primal_type && direction == 0 && pj >= 0)
+      direction = (m > 0 && finite_lower(t->lower[pj])) || (m < 0 && finite_upper(t->upper[pj])) ? 1 : -1;
+  }
+  auto restore = [&] {
+    if (held_bound) *held_bound = held_value;
+  };
+  auto loss_of = [&](double f) { return t->primal_type ? f : -f; };
+  auto finish_own_limit = [&](int status) {
+    rw->leaving_pos = -1;
+    rw->step = c;
+    rw->obj_change = std::isfinite(c) && c < kQpNoStep ? qp_step_objective_change(m, l, direction, c, g) * t->scale_a
+                                                     : kQpNoStep;
+    const bool bounded = finite_lower(t->kkt_lb[e]) || finite_upper(t->kkt_ub[e]);
+    rw->leaving_status = !bounded ? kStatusFree
+                         : ((direction > 0 && !t->from_pending) || (direction < 0 && t->from_pending)) ? kStatusUpper
+                                                                                                        : kStatusLower;
+    restore();
+    return status;
+  };
+  rw->harris_bound = 0.0;
+  rw->max_alpha = 0.0;
+
+  if (direction == 0 && !broken) {
+    if (t->lu_updates > 0) {
+      restore();
+      return kQpRatioRefactor;
+    }
+    direction = 1;
+    c = kQpNoStep;
+    const int st = finish_own_limit(kQpRatioOk);
+    rw->obj_change = kQpNoStep;
+    return st;
+  }
+  const bool limited = c < kQpNoStep;
+  const QpBasisView b{.x = t->x, .lower = t->lower, .upper = t->upper, .head = t->head};
+  double largest = 0.0;
+  qp_ratio_candidates(direction, alpha, &b, rw, &largest, ticks);
+  rw->max_alpha = largest;
+  if (largest < e1) return finish_own_limit(limited ? kQpRatioOk : kQpRatioUnbounded);
+
+  const double d = rw->harris_tol;
+  int32_t k = -1;
+  double step = 0.0, loss = 0.0;
+  // Each pass either accepts or shifts one candidate; a candidate is shifted
+  // at most once per side, so the passes are bounded.
+  const int32_t passes = 2 * rw->len + 1;
+  for (int32_t pass = 0;; ++pass) {
+    double harris = 0.0;
+    k = qp_ratio_select(rw, &b, &harris, key, ticks, c);
+    rw->harris_bound = harris;
+    if (k < 0) return finish_own_limit(kQpRatioOk);
+    const int32_t p = rw->cand_pos[k];
+    if (p != key && c < harris) return finish_own_limit(kQpRatioOk);
+    step = rw->cand_step[k];
+    loss = loss_of(qp_step_objective_change(m, l, direction, step, g));
+    const int32_t col = t->head[p];
+    if (pass >= passes || !perturb_shifts_allowed(t->perturb) ||
+        (t->col_class && col >= 0 && t->col_class[col] == kClassFixed))
+      break;
+    if (step >= -kHarrisSlack * d && loss <= kHarrisSlack * d && loss <= kLossMax) break;
+    const double xp = t->x[p];
+    const bool below = finite_lower(t->lower[p]) && xp < t->lower[p];
+    const bool above = !below && finite_upper(t->upper[p]) && xp > t->upper[p];
+    if (!below && !above) break;
+    const int mode = t->phase == 1 ? kQpShiftQuiet : kQpShiftCounted;
+    int shifted = 0;
+    if (t->primal_type) {
+      shifted = col >= 0 && col < t->pair_count ? qp_shift_bound_of_position(t, p, mode) : 0;
+    } else {
+      double v;
+      shifted = qp_shift_cost_of_position(t, p, mode, 0.0, &v);
+    }
+    if (!shifted) break;
+    // The candidate reaches its moved bound at a new step.
+    rw->cand_step[k] = below ? (t->x[p] - t->lower[p]) / rw->cand_alpha[k]
+                             : (t->upper[p] - t->x[p]) / rw->cand_alpha[k];
+  }
+
+  const int32_t p = rw->cand_pos[k];
+  const double a = rw->cand_alpha[k];
+  int status = kQpRatioOk;
+  if (loss > kLossSuspect || a < kAlphaSmall || largest < kAlphaSmall) {
+    double column_max = 0.0;
+    for (int32_t q = 0; q < alpha->count; ++q) column_max = std::fmax(column_max, std::fabs(alpha->values[q]));
+    if (column_max > 0 && largest / column_max < e2) status = kQpRatioUnbounded;
+  }
+  if (status == kQpRatioOk &&
+      !(a >= rw->pivot_tol && a / largest >= rw->pivot_tol && loss <= kLossMax && loss <= kHarrisSlack * d &&
+        step >= -kHarrisSlack * d))
+    status = kQpRatioRefactor;
+  rw->leaving_pos = p;
+  rw->step = step;
+  rw->obj_change = qp_step_objective_change(m, l, direction, step, g) * t->scale_a;
+  const int32_t col = t->head[p];
+  if (col >= t->dual_offset) {
+    rw->leaving_status = kStatusFree;
+  } else {
+    const double v = direction * entry_at(alpha, p);
+    rw->leaving_status = (v > 0 && t->primal_type) || (v <= 0 && !t->primal_type) ? kStatusLower : kStatusUpper;
+  }
+  restore();
+  return status;
 }

@@ -10,6 +10,7 @@
 
 #include "runtime/core.h"
 #include "runtime/workvec.h"
+#include "simplex/common/records.h"
 
 struct Problem;
 
@@ -40,6 +41,72 @@ struct QpBasisView {
 
 constexpr double kQpPivotTol = 1e-8;
 constexpr double kQpAlphaZero = 1e-13;  // an alpha of this magnitude or less gives no candidate
+
+// What the ratio test and the single-position shifts read and move: the
+// basis (per position), the statuses and classes of the KKT columns, the
+// working bounds and right-hand side, the KKT problem's own data, and the
+// state of the iteration.
+struct QpTableau {
+  double *x;          // basic value at each position
+  double *lower;      // bounds of each position
+  double *upper;
+  const int32_t *head;       // KKT column at each position
+  const int32_t *basis_pos;  // position of each KKT column, -1 nonbasic
+  const int32_t *status;     // status of each KKT column (0 lower, 1 basic, 2 upper, 3 free)
+  int32_t *col_class;        // class of each KKT column (2 fixed), may be null
+  double *lb;                // working bounds of each KKT column
+  double *ub;
+  double *by_row;            // working right-hand side of each KKT row
+  const double *kkt_lb;      // the KKT problem's own bounds and right-hand side
+  const double *kkt_ub;
+  const double *kkt_rhs;
+  double *obj_constant;      // objective constant the cost shifts move
+  int32_t orig_rows;         // m: row m + j is the stationarity row of primal column j
+  int32_t pair_count;        // primal columns 0 .. pair_count-1
+  int32_t dual_offset;       // dual column of primal j: dual_offset + j
+  int primal_type;           // 1 in a primal-type iteration
+  int phase;                 // 1 or 2: the mode of the shifts (phase 1 quiet, phase 2 counted)
+  int from_pending;          // the entering column came from a pending list
+  int32_t force_pair;        // primal column of the broken pair, -1 when none
+  int32_t entering_pos;      // position of the entering column's complement
+  int lu_updates;            // updates of the factor since its last factorization
+  double feas_tol;           // feasibility tolerance in use
+  double tol_c;              // shift tolerance
+  double eprhs;              // the feasibility tolerance of the settings
+  double scale_a;            // factor of objective changes
+  PerturbationRecord *perturb;
+  Environment *env;          // its random generator draws the quiet shifts' sizes
+};
+
+// Statuses of the ratio test.
+constexpr int kQpRatioOk = 0;
+constexpr int kQpRatioUnbounded = 2;     // no reliable pivot element
+constexpr int kQpRatioRefactor = 9003;   // refactor and retry the iteration
+constexpr double kQpNoStep = 1e75;       // the step and change when nothing limits
+constexpr int kQpShiftQuiet = 1;         // a shift of any size, not counted
+constexpr int kQpShiftCounted = 2;       // at most 1000, counted
+
+// Bound shift of the primal column at a basis position (its position bound
+// and working bound on the violated side, or the upper side when feasible,
+// by max(10 tol_c, violation)): 1 when shifted, 0 for another column or a
+// counted shift above 1000.
+int qp_shift_bound_of_position(QpTableau *t, int32_t pos, int mode);
+// Cost shift of the dual column at a basis position through the right-hand
+// side of its partner's stationarity row: 1 with *value the new right-hand
+// side when shifted, else 0 with *value the hint (10 when the shift is too
+// large, 0 for a free partner at zero).
+int qp_shift_cost_of_position(QpTableau *t, int32_t pos, int mode, double hint, double *value);
+
+// The objective change F(t) = -M s t (g - L s t / 2) of a step t in
+// direction s with curvature terms M and L and gradient g.
+double qp_step_objective_change(double m, double l, int s, double t, double g);
+
+// The ratio test of the entering column e moving in direction s (0 lets the
+// test choose with a broken pair): gradient g, the distance c the column may
+// move on its own. Fills rw; 0, 2 (no reliable pivot) or 9003 (refactor and
+// retry).
+int qp_ratio_test(RatioWork *rw, QpTableau *t, int direction, const PackedSparseVector *alpha, int32_t e, double g,
+                  double c, TickCounter *ticks);
 
 // A record for `rows` KKT rows, its arrays in the same allocation, pivot_tol
 // 1e-8, the other fields 0; null with *status 1001 without memory.

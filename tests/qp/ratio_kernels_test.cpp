@@ -7,6 +7,8 @@
 
 #include "qp/qpsutil.h"
 #include "runtime/workvec.h"
+#include "simplex/safeguards/perturbation.h"
+#include "zarno.h"
 
 namespace {
 
@@ -150,3 +152,175 @@ TEST(QpRatioSelect, ViolatedCandidateClampsTheHarrisBoundAtZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A crafted primal-type iteration of a KKT problem with two pairs: primal
+// column 0 enters with reduced cost g = -2 (its objective falls like
+// t(g + q t / 2) with curvature q = 1), its dual column 2 is basic at
+// position 0 with value -2 and alpha -1 (the value rises by t). Position 1
+// holds primal column 1 at value 5 with lower bound 0 and alpha 1.
+// Columns: 0 and 1 primal, 2 and 3 their duals.
+struct Iteration {
+  std::vector<double> x = {-2, 5}, lower = {-kInf, 0}, upper = {kInf, kInf};
+  std::vector<int32_t> head = {2, 1}, basis_pos = {-1, 1, 0, -1};
+  std::vector<int32_t> status = {0, 1, 1, 0}, col_class = {0, 0, 0, 0}, nnz = {2, 2, 1, 1};
+  std::vector<double> lb = {0, 0, -kInf, -kInf}, ub = {kInf, kInf, kInf, kInf}, by_row = {0, 0, 0, 0};
+  std::vector<double> kkt_lb = lb, kkt_ub = ub, kkt_rhs = by_row;
+  double objconst = 0;
+  PerturbationRecord perturb{};
+  std::vector<int32_t> ind = {0, 1};
+  std::vector<double> val = {-1, 1};
+  int phase = 2, lu_updates = 0;
+  Environment *env = nullptr;
+  RatioWork *rw = nullptr;
+  QpTableau t{};
+
+  Iteration() {
+    int st = -1;
+    rw = qp_ratio_work_alloc(4, &st);
+    perturb_record_init(&perturb, nullptr);
+  }
+  ~Iteration() { qp_ratio_work_free(&rw); }
+  void build() {
+    t = QpTableau{.x = x.data(), .lower = lower.data(), .upper = upper.data(), .head = head.data(),
+                  .basis_pos = basis_pos.data(), .status = status.data(), .col_class = col_class.data(),
+                  .lb = lb.data(), .ub = ub.data(), .by_row = by_row.data(), .kkt_lb = kkt_lb.data(),
+                  .kkt_ub = kkt_ub.data(), .kkt_rhs = kkt_rhs.data(), .obj_constant = &objconst,
+                  .orig_rows = 0, .pair_count = 2, .dual_offset = 2, .primal_type = 1, .phase = phase,
+                  .from_pending = 0, .force_pair = -1, .entering_pos = 0, .lu_updates = lu_updates,
+                  .feas_tol = 1e-6, .tol_c = 1e-6, .eprhs = 1e-6, .scale_a = 1.0, .perturb = &perturb, .env = env};
+  }
+  int run(int direction, double g, double c, int32_t entering = 0) {
+    build();
+    rw->col_nnz = nnz.data();
+    rw->harris_tol = 1e-9;
+    PackedSparseVector a{.count = static_cast<int32_t>(ind.size()), .indices = ind.data(), .values = val.data()};
+    return qp_ratio_test(rw, &t, direction, &a, entering, g, c, tick_default_counter());
+  }
+};
+
+}  // namespace
+
+TEST(QpRatioTest, CurvatureStopsTheStepWhereTheReducedCostReachesZero) {
+  struct Case {
+    const char *name;
+    double x1;  // value of the other basic column
+    double c;   // the entering column's own limit
+    int32_t leaving_pos;
+    double step, obj_change;
+    int32_t leaving_status;
+  };
+  const Case cases[] = {
+      // The minimum of t(-2 + t/2) at t = 2: the complement leaves (a dual column: status 3).
+      {"complement", 5, kQpNoStep, 0, 2, -2, 3},
+      // Column 1 reaches 0 first at t = 1: F(1) = -1.5; it leaves at its lower bound.
+      {"blocking column", 1, kQpNoStep, 1, 1, -1.5, 0},
+      // The entering column's own range ends first: F(0.5) = -0.875, it lands on its upper bound.
+      {"own limit", 5, 0.5, -1, 0.5, -0.875, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Iteration it;
+    it.x[1] = c.x1;
+    if (c.c < kQpNoStep) it.ub[0] = it.kkt_ub[0] = c.c;
+    const std::vector<double> upper_before = it.upper, lower_before = it.lower;
+    EXPECT_EQ(it.run(1, -2, c.c), kQpRatioOk);
+    EXPECT_EQ(it.rw->leaving_pos, c.leaving_pos);
+    EXPECT_DOUBLE_EQ(it.rw->step, c.step);
+    EXPECT_DOUBLE_EQ(it.rw->obj_change, c.obj_change);
+    EXPECT_EQ(it.rw->leaving_status, c.leaving_status);
+    // The temporary stop of the complement is put back exactly.
+    EXPECT_EQ(it.upper, upper_before);
+    EXPECT_EQ(it.lower, lower_before);
+  }
+}
+
+TEST(QpRatioTest, NothingBlocksOrNoDirection) {
+  {
+    // No candidate and no own limit: unbounded; the free entering column
+    // has no bound to land on.
+    Iteration it;
+    it.ind = {};
+    it.val = {};
+    it.kkt_lb[0] = -kInf;
+    EXPECT_EQ(it.run(1, -2, kQpNoStep), kQpRatioUnbounded);
+    EXPECT_EQ(it.rw->leaving_pos, -1);
+    EXPECT_EQ(it.rw->leaving_status, 3);
+  }
+  {
+    // No direction: refactor first when the factor carries updates, else
+    // move without limit.
+    Iteration it;
+    it.lu_updates = 1;
+    EXPECT_EQ(it.run(0, 0, kQpNoStep), kQpRatioRefactor);
+    it.lu_updates = 0;
+    EXPECT_EQ(it.run(0, 0, kQpNoStep), kQpRatioOk);
+    EXPECT_EQ(it.rw->leaving_pos, -1);
+    EXPECT_EQ(it.rw->step, kQpNoStep);
+    EXPECT_EQ(it.rw->obj_change, kQpNoStep);
+  }
+}
+
+// A candidate already beyond its bound would make the step lose objective:
+// in phase 2 its bound is shifted (counted) and the selection repeated; in
+// phase 1 the shift is randomized and not counted; without shifting the
+// test asks for a refactorization.
+TEST(QpRatioTest, ViolatedCandidateIsShifted) {
+  for (int phase : {2, 1, 0}) {
+    SCOPED_TRACE(phase);
+    Iteration it;
+    it.x[1] = -5e-6;
+    it.val = {-1, 0.01};
+    if (phase == 0) it.perturb.shift_enabled = 0;
+    it.phase = phase == 1 ? 1 : 2;
+    int st = -1;
+    ZRVENVptr env = phase == 1 ? ZRVopenZARNO(&st) : nullptr;
+    it.env = env;  // its random generator sizes the quiet shift
+    const int status = it.run(1, -2, kQpNoStep);
+    if (phase == 0) {
+      EXPECT_EQ(status, kQpRatioRefactor);
+      EXPECT_EQ(it.lower[1], 0.0);
+    } else {
+      EXPECT_EQ(status, kQpRatioOk);
+      EXPECT_EQ(it.rw->leaving_pos, 1);
+      EXPECT_GT(it.rw->step, 0.0);
+      EXPECT_LT(it.rw->obj_change, 0.0);
+      // Shifted by max(10 tol_c, violation) = 1e-5, randomized up by at most 20% in phase 1.
+      EXPECT_EQ(it.lower[1], it.lb[1]);
+      if (phase == 2) {
+        EXPECT_DOUBLE_EQ(it.lower[1], -1e-5);
+        EXPECT_EQ(it.perturb.shifts, 1);
+      } else {
+        EXPECT_LE(it.lower[1], -1e-5);
+        EXPECT_GE(it.lower[1], -1.2e-5);
+        EXPECT_EQ(it.perturb.shifts, 0);
+      }
+    }
+    if (env) ZRVcloseZARNO(&env);
+  }
+}
+
+// Cost shift of a basic dual column whose partner is free: the dual goes to
+// zero in the quiet mode; the counted mode leaves a shift above 1000 alone.
+TEST(QpShiftCost, FreePartnerAndCountedLimit) {
+  for (int mode : {kQpShiftCounted, kQpShiftQuiet}) {
+    SCOPED_TRACE(mode);
+    Iteration it;
+    it.status[0] = 3;
+    it.x[0] = 1500;
+    it.build();
+    double v = -1;
+    const int shifted = qp_shift_cost_of_position(&it.t, 0, mode, 0.5, &v);
+    if (mode == kQpShiftCounted) {
+      EXPECT_EQ(shifted, 0);
+      EXPECT_EQ(v, 10.0);
+      EXPECT_EQ(it.x[0], 1500);
+    } else {
+      EXPECT_EQ(shifted, 1);
+      EXPECT_EQ(it.x[0], 0.0);
+      EXPECT_EQ(it.by_row[0], -1500);
+      EXPECT_EQ(v, -1500);
+    }
+  }
+}
