@@ -376,3 +376,74 @@ int qp_ratio_test(RatioWork *rw, QpTableau *t, int direction, const PackedSparse
   restore();
   return status;
 }
+
+// ---------------------------------------------------------------------------
+// The entering pair and the branching estimate.
+
+double qp_entering_violation(const QpTableau *t, int32_t e, int32_t u, int *direction) {
+  int dir = 0;
+  double v = 0.0;
+  const bool dual_entering = e >= t->dual_offset;
+  if (t->force_pair >= 0) {
+    if (!dual_entering) {
+      dir = t->status[e] == kStatusLower ? 1 : t->status[e] == kStatusUpper ? -1 : 0;
+    } else {
+      dir = t->status[e - t->dual_offset] == kStatusLower ? 1 : -1;
+    }
+  } else if (t->from_pending) {
+    if (t->primal_type) {
+      const int32_t j = dual_entering ? e - t->dual_offset : e;
+      const double diff = t->kkt_rhs[t->orig_rows + j] - t->by_row[t->orig_rows + j];
+      dir = diff > 0 ? -1 : 1;
+      v = diff > 0 ? diff : -diff;
+    } else {
+      const double x = u >= 0 ? t->x[u] : 0.0;
+      dir = t->status[e] != kStatusLower ? -1 : 1;
+      v = dir < 0 ? x : -x;
+    }
+  } else if (t->primal_type) {
+    const double x = u >= 0 ? t->x[u] : 0.0;
+    const int32_t s = t->status[e];
+    dir = s == kStatusLower ? 1 : s == kStatusUpper ? -1 : (x > 0 ? -1 : 1);
+    v = dir < 0 ? x : -x;
+  } else if (u >= 0) {
+    const int32_t k = t->head[u];
+    const double x = t->x[u];
+    if (finite_lower(t->lb[k]) && x < t->lb[k]) {
+      dir = 1, v = t->lb[k] - x;
+    } else if (finite_upper(t->ub[k]) && x > t->ub[k]) {
+      dir = -1, v = x - t->ub[k];
+    }
+  }
+  if (direction) *direction = dir;
+  return v;
+}
+
+double qp_branch_estimate(RatioWork *rw, QpTableau *t, int direction, const PackedSparseVector *alpha,
+                          int32_t dual_col, double target, TickCounter *ticks) {
+  const int32_t j = dual_col - t->dual_offset;
+  const int32_t q = j >= 0 && j < t->pair_count ? t->basis_pos[j] : -1;
+  const double g = entry_at(alpha, q);
+  double *held = nullptr, saved = 0.0;
+  if (q >= 0 && g != 0.0) {
+    held = direction < 0 ? &t->lower[q] : &t->upper[q];
+    saved = *held;
+    *held = target;
+  }
+  double e1 = kAlphaSignificant;
+  if (t->feas_tol > t->eprhs && t->eprhs > 0) e1 *= t->feas_tol / t->eprhs;
+  const QpBasisView b{.x = t->x, .lower = t->lower, .upper = t->upper, .head = t->head};
+  double largest = 0.0, estimate = kQpNoStep;
+  qp_ratio_candidates(direction, alpha, &b, rw, &largest, ticks);
+  if (largest >= e1) {
+    double harris = 0.0;
+    const int32_t k = qp_ratio_select(rw, &b, &harris, q, ticks, kQpNoStep);
+    if (k >= 0) {
+      const double step = rw->cand_step[k];
+      const double xq = q >= 0 ? t->x[q] : 0.0;
+      estimate = step < 0 ? 0.0 : direction * step * (target - xq + 0.5 * g * direction * step);
+    }
+  }
+  if (held) *held = saved;
+  return estimate;
+}

@@ -108,6 +108,18 @@ double qp_step_objective_change(double m, double l, int s, double t, double g);
 int qp_ratio_test(RatioWork *rw, QpTableau *t, int direction, const PackedSparseVector *alpha, int32_t e, double g,
                   double c, TickCounter *ticks);
 
+// The violation that makes the entering column e attractive, seen at the
+// position u of its complement, and the direction e moves in (+1 up, -1
+// down, 0 none) through *direction when asked for.
+double qp_entering_violation(const QpTableau *t, int32_t e, int32_t u, int *direction);
+
+// The MIP's estimate of the objective change when the basic primal column
+// whose dual column is `dual_col` is forced to `target` in direction s
+// (alpha: the column that moves it): 1e75 when nothing blocks, 0 for a
+// negative step.
+double qp_branch_estimate(RatioWork *rw, QpTableau *t, int direction, const PackedSparseVector *alpha,
+                          int32_t dual_col, double target, TickCounter *ticks);
+
 // A record for `rows` KKT rows, its arrays in the same allocation, pivot_tol
 // 1e-8, the other fields 0; null with *status 1001 without memory.
 RatioWork *qp_ratio_work_alloc(int32_t rows, int *status);

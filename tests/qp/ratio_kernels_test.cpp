@@ -324,3 +324,93 @@ TEST(QpShiftCost, FreePartnerAndCountedLimit) {
     }
   }
 }
+
+// The entering pair's violation and direction by iteration type, with a
+// pending candidate and with a broken pair. The complement of the entering
+// column sits at position 0.
+TEST(QpEnteringViolation, ByIterationType) {
+  struct Case {
+    const char *name;
+    int primal_type, from_pending;
+    int32_t force_pair, entering, entering_status;
+    double xu;          // value at the complement's position
+    int32_t head_u;     // column there
+    double rhs_change;  // KKT minus working right-hand side of the entering pair's row
+    int dir;
+    double violation;
+  };
+  const Case cases[] = {
+      {"primal-type at lower", 1, 0, -1, 0, 0, -2, 2, 0, 1, 2},
+      {"primal-type at upper", 1, 0, -1, 0, 2, 3, 2, 0, -1, 3},
+      {"primal-type free", 1, 0, -1, 0, 3, -1, 2, 0, 1, 1},
+      {"dual-type below the lower bound", 0, 0, -1, 2, 1, -0.5, 0, 0, 1, 0.5},
+      {"dual-type feasible", 0, 0, -1, 2, 1, 0.5, 0, 0, 0, 0},
+      {"pending, primal-type", 1, 1, -1, 2, 1, 0, 0, 0.25, -1, 0.25},
+      {"broken pair, dual entering", 1, 0, 1, 2, 1, 7, 0, 0, -1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Iteration it;
+    it.build();
+    it.t.primal_type = c.primal_type;
+    it.t.from_pending = c.from_pending;
+    it.t.force_pair = c.force_pair;
+    it.status[c.entering] = c.entering_status;
+    if (c.force_pair >= 0) it.status[0] = 2;  // the dual entering column's partner
+    it.x[0] = c.xu;
+    it.head[0] = c.head_u;
+    it.kkt_rhs[0] = it.by_row[0] + c.rhs_change;
+    int dir = 9;
+    EXPECT_DOUBLE_EQ(qp_entering_violation(&it.t, c.entering, 0, &dir), c.violation);
+    EXPECT_EQ(dir, c.dir);
+  }
+}
+
+// With a broken pair in a dual-type iteration the curvature comes from the
+// pair's two positions and the test picks the direction itself: primal
+// column 0 (position 1, alpha 2, value 3 above its lower bound 0) and its
+// dual column 2 (position 0, alpha 0.5) are both basic. Moving up, column 0
+// reaches 0 at t = 1.5; F(1.5) = -2 x 1.5 x (0 - 0.5 x 0.5 x 1.5) = 1.125.
+TEST(QpRatioTest, BrokenPairTakesItsCurvatureFromBothMembers) {
+  Iteration it;
+  it.head = {2, 0};
+  it.basis_pos = {1, -1, 0, -1};
+  it.x = {1, 3};
+  it.lower = {-kInf, 0};
+  it.upper = {kInf, kInf};
+  it.val = {0.5, 2};
+  it.build();
+  it.t.primal_type = 0;
+  it.t.force_pair = 0;
+  it.rw->col_nnz = it.nnz.data();
+  it.rw->harris_tol = 1e-9;
+  PackedSparseVector a{.count = 2, .indices = it.ind.data(), .values = it.val.data()};
+  ASSERT_EQ(qp_ratio_test(it.rw, &it.t, 0, &a, 2, 0.0, kQpNoStep, tick_default_counter()), kQpRatioOk);
+  EXPECT_EQ(it.rw->leaving_pos, 1);
+  EXPECT_DOUBLE_EQ(it.rw->step, 1.5);
+  EXPECT_DOUBLE_EQ(it.rw->obj_change, 1.125);
+}
+
+// The branching estimate: column 1 (basic at position 1, value 2.5) forced
+// down to 2 by a column with alpha -1 there: t = 0.5 and the estimate
+// s t (v - x + g s t / 2) = -0.5 x (-0.5 + 0.25) = 0.125; 0 when the column
+// already lies below the target; 1e75 when nothing moves it.
+TEST(QpBranchEstimate, StepNegativeStepAndNothingBlocking) {
+  struct Case {
+    double x1, alpha1, estimate;
+  };
+  for (const Case &c : {Case{2.5, -1, 0.125}, Case{1.5, -1, 0.0}, Case{2.5, 1e-14, kQpNoStep}}) {
+    SCOPED_TRACE(c.x1);
+    Iteration it;
+    it.x = {0, c.x1};
+    it.lower = {-kInf, -kInf};
+    it.ind = {1};
+    it.val = {c.alpha1};
+    it.build();
+    it.rw->col_nnz = it.nnz.data();
+    it.rw->harris_tol = 1e-6;
+    PackedSparseVector a{.count = 1, .indices = it.ind.data(), .values = it.val.data()};
+    EXPECT_DOUBLE_EQ(qp_branch_estimate(it.rw, &it.t, -1, &a, 3, 2.0, tick_default_counter()), c.estimate);
+    EXPECT_EQ(it.lower[1], -kInf);  // the forced bound is put back
+  }
+}
