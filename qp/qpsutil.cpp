@@ -6,9 +6,13 @@
 #include <cstring>
 
 #include "model/problem.h"
+#include "qp/qpsplx.h"
+#include "runtime/env.h"
 #include "runtime/errors.h"
+#include "runtime/param_access.h"
 #include "runtime/util.h"
 #include "simplex/safeguards/perturbation.h"
+#include "simplex/safeguards/tolerance_ladders.h"
 
 namespace {
 
@@ -446,4 +450,125 @@ double qp_branch_estimate(RatioWork *rw, QpTableau *t, int direction, const Pack
   }
   if (held) *held = saved;
   return estimate;
+}
+
+// ---------------------------------------------------------------------------
+// Removal of perturbations and shifts.
+
+namespace {
+
+constexpr double kRestoreTol = 1e-13;  // a working value this close to the KKT value is back
+constexpr double kFixedWidth = 1e-10;  // working bounds closer than this make a column fixed
+constexpr int32_t kStatusBasic = 1;
+constexpr int kUnboundedStatus = 2;    // the KKT problem's solution status of an unbounded solve
+
+void class_fixed_test(QpTableau *t, int32_t j) {
+  if (t->col_class && t->ub[j] - t->lb[j] < kFixedWidth) t->col_class[j] = kClassFixed;
+}
+
+void restore_start(QpSimplexWork *w, QpTableau *t, int mode, int solution_status) {
+  PerturbationRecord *rec = &w->perturb;
+  if (mode != kQpShiftCounted) return;
+  if (t->env && kParamSimdisplay.get(t->env) != 0) {
+    if (rec->active) msg_printf(t->env->chan_results, "%s", "Removing perturbation.\n");
+    else msg_printf(t->env->chan_results, "Removing shift (%lld).\n", static_cast<long long>(rec->shifts));
+  }
+  if (!rec->active) {
+    splx_tighten_tolerance(&w->tol_b);
+    w->tol_c = w->tol_b;
+    t->tol_c = w->tol_c;
+    if (solution_status == kUnboundedStatus) rec->shift_enabled = 0;
+  }
+}
+
+void restore_finish(QpSimplexWork *w, int mode) {
+  if (mode == kQpShiftCounted) {
+    w->perturb.active = 0;
+    w->perturb.shifts = 0;
+  }
+  w->perturb.shift_limit = SPLX_NO_LIMIT;
+  w->reset_mark = 0;
+}
+
+}  // namespace
+
+void qp_restore_bounds(QpSimplexWork *w, QpTableau *t, int mode, int solution_status, TickCounter *ticks) {
+  restore_start(w, t, mode, solution_status);
+  const int32_t p = t->pair_count;
+  if (t->force_pair < 0) {
+    for (int32_t j = 0; j < p; ++j) {
+      const int32_t s = t->status[j];
+      if (s == kStatusBasic) t->lb[j] = t->kkt_lb[j], t->ub[j] = t->kkt_ub[j];
+      else if (s == kStatusLower) t->ub[j] = t->kkt_ub[j];
+      else if (s == kStatusUpper) t->lb[j] = t->kkt_lb[j];
+      class_fixed_test(t, j);
+    }
+    // A column sitting on a moved bound keeps it and is offered to pricing.
+    auto moved = [&](int32_t j) {
+      return (t->status[j] == kStatusLower && t->lb[j] < t->kkt_lb[j] - kRestoreTol) ||
+             (t->status[j] == kStatusUpper && t->ub[j] > t->kkt_ub[j] + kRestoreTol);
+    };
+    int32_t first = 0;
+    while (first < p && !moved(first)) ++first;
+    if (first < p) {
+      std::memset(w->mark_a, 0, static_cast<size_t>(p));
+      int32_t count = 0;
+      for (int32_t j = first; j < p; ++j) {
+        if (!moved(j)) continue;
+        w->mark_a[j] = 1;
+        ++count;
+        if (t->status[j] == kStatusLower && std::fabs(t->ub[j] - t->kkt_ub[j]) > kRestoreTol) t->ub[j] = t->kkt_ub[j];
+        if (t->status[j] == kStatusUpper && std::fabs(t->lb[j] - t->kkt_lb[j]) > kRestoreTol) t->lb[j] = t->kkt_lb[j];
+        class_fixed_test(t, j);
+      }
+      w->list_b_count = count;
+      int32_t listed = 0;
+      for (int32_t pos = 0; pos < t->rows; ++pos) {
+        const int32_t k = t->head[pos] - t->dual_offset;
+        if (k >= 0 && k < p && w->mark_a[k]) w->pending[listed++] = pos;
+      }
+    }
+  } else {
+    for (int32_t j = 0; j < p; ++j) {
+      t->lb[j] = t->kkt_lb[j];
+      class_fixed_test(t, j);
+    }
+  }
+  tick_add(ticks, static_cast<uint64_t>(2 * p + t->rows));
+  restore_finish(w, mode);
+}
+
+void qp_restore_costs(QpSimplexWork *w, QpTableau *t, int mode, int solution_status, TickCounter *ticks) {
+  restore_start(w, t, mode, solution_status);
+  const int32_t p = t->pair_count, d = t->dual_offset, m = t->orig_rows;
+  auto differs = [&](int32_t j) { return std::fabs(t->by_row[m + j] - t->kkt_rhs[m + j]) > kRestoreTol; };
+  for (int32_t pos = 0; pos < t->rows; ++pos) {
+    const int32_t j = t->head[pos] - d;
+    if (j < 0 || j >= p || !differs(j)) continue;
+    t->x[pos] += t->kkt_rhs[m + j] - t->by_row[m + j];
+    t->by_row[m + j] = t->kkt_rhs[m + j];
+  }
+  auto nonbasic_dual = [&](int32_t j) { return t->basis_pos[d + j] < 0; };
+  if (t->force_pair < 0) {
+    int32_t first = 0;
+    while (first < p && !(nonbasic_dual(first) && differs(first))) ++first;
+    if (first < p) {
+      std::memset(w->mark_b, 0, static_cast<size_t>(p));
+      int32_t count = 0;
+      for (int32_t j = first; j < p; ++j)
+        if (nonbasic_dual(j) && differs(j)) w->mark_b[j] = 1, ++count;
+      w->list_a_count = count;
+      int32_t listed = 0;
+      for (int32_t pos = 0; pos < t->rows; ++pos) {
+        const int32_t k = t->head[pos];
+        if (k >= 0 && k < p && w->mark_b[k]) w->pending[listed++] = pos;
+      }
+    }
+  } else {
+    for (int32_t j = 0; j < p; ++j)
+      if (nonbasic_dual(j)) t->by_row[m + j] = t->kkt_rhs[m + j];
+  }
+  if (t->obj_constant) *t->obj_constant = w->perturb.restore_correction;
+  tick_add(ticks, static_cast<uint64_t>(2 * p + 2 * t->rows));
+  restore_finish(w, mode);
 }

@@ -13,6 +13,7 @@
 #include "simplex/common/records.h"
 
 struct Problem;
+struct QpSimplexWork;
 
 // The ratio-test record: the candidates of the last test and its outcome.
 struct RatioWork {
@@ -61,6 +62,7 @@ struct QpTableau {
   const double *kkt_ub;
   const double *kkt_rhs;
   double *obj_constant;      // objective constant the cost shifts move
+  int32_t rows;              // basis positions (KKT rows)
   int32_t orig_rows;         // m: row m + j is the stationarity row of primal column j
   int32_t pair_count;        // primal columns 0 .. pair_count-1
   int32_t dual_offset;       // dual column of primal j: dual_offset + j
@@ -119,6 +121,16 @@ double qp_entering_violation(const QpTableau *t, int32_t e, int32_t u, int *dire
 // negative step.
 double qp_branch_estimate(RatioWork *rw, QpTableau *t, int direction, const PackedSparseVector *alpha,
                           int32_t dual_col, double target, TickCounter *ticks);
+
+// Removal of perturbations and shifts at the end of a solve, against the
+// KKT problem's own bounds and right-hand side (t->kkt_*): the bound part and
+// the cost part. Columns left nonbasic on a moved bound keep it and are
+// marked (bounds: w->mark_a, costs: w->mark_b); w->pending then lists the
+// basis positions pricing offers first. Mode 2 is the counted removal (it
+// ends the perturbation and may tighten tol_b), mode 1 the quiet one.
+// t->rows positions are visited; solution_status 2 stops further shifting.
+void qp_restore_bounds(QpSimplexWork *w, QpTableau *t, int mode, int solution_status, TickCounter *ticks);
+void qp_restore_costs(QpSimplexWork *w, QpTableau *t, int mode, int solution_status, TickCounter *ticks);
 
 // A record for `rows` KKT rows, its arrays in the same allocation, pivot_tol
 // 1e-8, the other fields 0; null with *status 1001 without memory.

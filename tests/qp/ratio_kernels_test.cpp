@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "qp/qpsplx.h"
 #include "qp/qpsutil.h"
 #include "runtime/workvec.h"
 #include "simplex/safeguards/perturbation.h"
@@ -187,7 +188,7 @@ struct Iteration {
                   .basis_pos = basis_pos.data(), .status = status.data(), .col_class = col_class.data(),
                   .lb = lb.data(), .ub = ub.data(), .by_row = by_row.data(), .kkt_lb = kkt_lb.data(),
                   .kkt_ub = kkt_ub.data(), .kkt_rhs = kkt_rhs.data(), .obj_constant = &objconst,
-                  .orig_rows = 0, .pair_count = 2, .dual_offset = 2, .primal_type = 1, .phase = phase,
+                  .rows = static_cast<int32_t>(head.size()), .orig_rows = 0, .pair_count = 2, .dual_offset = 2, .primal_type = 1, .phase = phase,
                   .from_pending = 0, .force_pair = -1, .entering_pos = 0, .lu_updates = lu_updates,
                   .feas_tol = 1e-6, .tol_c = 1e-6, .eprhs = 1e-6, .scale_a = 1.0, .perturb = &perturb, .env = env};
   }
@@ -413,4 +414,70 @@ TEST(QpBranchEstimate, StepNegativeStepAndNothingBlocking) {
     EXPECT_DOUBLE_EQ(qp_branch_estimate(it.rw, &it.t, -1, &a, 3, 2.0, tick_default_counter()), c.estimate);
     EXPECT_EQ(it.lower[1], -kInf);  // the forced bound is put back
   }
+}
+
+// Shifts of bounds and costs come off exactly: basic and nonbasic columns on
+// a KKT bound get the KKT bounds and right-hand sides back bit for bit, the
+// basic dual moves by the restored change, and the objective constant is
+// the saved one. A nonbasic column sitting on a shifted lower bound keeps
+// it, is marked, and its basic dual's position is offered first.
+TEST(QpRestore, ShiftsComeOffExactlyAndAShiftedNonbasicBoundIsKept) {
+  Iteration it;
+  // Column 1 basic at position 1; column 0 nonbasic at lower with its dual
+  // column 2 basic at position 0; column 3 (dual of 1) nonbasic.
+  it.lb = {0.1, -0.3, -kInf, -kInf};
+  it.ub = {7.7, 3.3, kInf, kInf};
+  it.kkt_lb = it.lb;
+  it.kkt_ub = it.ub;
+  it.by_row = {0.7, -0.9, 0, 0};
+  it.kkt_rhs = it.by_row;
+  it.x = {-0.25, 4.0};
+  it.lower = {-kInf, -0.3};
+  it.upper = {kInf, 3.3};
+  it.build();
+  it.t.orig_rows = 0;
+  it.objconst = 1.25;
+  it.perturb.restore_correction = 1.25;
+  int st = -1;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 0), 0);
+  it.t.env = env;
+  // Shift column 1's upper bound (it lies above it), the cost of column 0
+  // through its basic dual, and column 0's own lower bound while it is
+  // nonbasic there.
+  ASSERT_EQ(qp_shift_bound_of_position(&it.t, 1, kQpShiftQuiet), 1);
+  double v;
+  ASSERT_EQ(qp_shift_cost_of_position(&it.t, 0, kQpShiftQuiet, 0, &v), 1);
+  EXPECT_GT(it.x[0], -0.25);
+  it.lb[0] -= 0.125;
+  EXPECT_NE(it.ub[1], it.kkt_ub[1]);
+  EXPECT_NE(it.by_row[0], it.kkt_rhs[0]);
+  EXPECT_NE(it.objconst, 1.25);
+
+  QpSimplexWork w{};
+  std::vector<unsigned char> mark_a(2, 9), mark_b(2, 9);
+  std::vector<int32_t> pending(2, -1);
+  w.mark_a = mark_a.data();
+  w.mark_b = mark_b.data();
+  w.pending = pending.data();
+  w.perturb = it.perturb;
+  w.tol_b = w.tol_c = 1e-6;
+  it.t.perturb = &w.perturb;
+  qp_restore_costs(&w, &it.t, kQpShiftQuiet, 1, tick_default_counter());
+  qp_restore_bounds(&w, &it.t, kQpShiftCounted, 1, tick_default_counter());
+  EXPECT_EQ(it.by_row, it.kkt_rhs);
+  EXPECT_EQ(it.ub, it.kkt_ub);
+  EXPECT_EQ(it.lb[1], it.kkt_lb[1]);
+  EXPECT_EQ(it.lb[0], 0.1 - 0.125);  // kept under the nonbasic column
+  EXPECT_NEAR(it.x[0], -0.25, 1e-15);  // the basic dual follows its row back
+  EXPECT_EQ(it.objconst, 1.25);
+  EXPECT_EQ(mark_a, (std::vector<unsigned char>{1, 0}));
+  EXPECT_EQ(w.list_b_count, 1);
+  EXPECT_EQ(pending[0], 0);  // the position of column 0's dual
+  // The counted removal ends the shifts and tightens the reference tolerance.
+  EXPECT_EQ(w.perturb.shifts, 0);
+  EXPECT_EQ(w.perturb.active, 0);
+  EXPECT_LT(w.tol_b, 1e-6);
+  EXPECT_EQ(w.tol_c, w.tol_b);
+  ZRVcloseZARNO(&env);
 }
