@@ -572,3 +572,82 @@ void qp_restore_costs(QpSimplexWork *w, QpTableau *t, int mode, int solution_sta
   tick_add(ticks, static_cast<uint64_t>(2 * p + 2 * t->rows));
   restore_finish(w, mode);
 }
+
+// ---------------------------------------------------------------------------
+// Perturbation.
+
+namespace {
+
+constexpr double kPerturbQuiet = 1e-6;      // size of a quiet perturbation, and the cap of a restart
+constexpr double kPerturbRestartShrink = 10;  // each restart uses a tenth of the previous size
+constexpr double kPerturbTolRatio = 100;    // tolerances stay this far below the perturbation
+
+double perturb_start(QpSimplexWork *w, QpTableau *t, int mode) {
+  if (mode != kQpShiftCounted) return kPerturbQuiet;
+  PerturbationRecord *rec = &w->perturb;
+  double e = rec->magnitude;
+  if (rec->starts++ > 0) {
+    e = std::fmin(kPerturbQuiet, rec->magnitude / kPerturbRestartShrink);
+    rec->magnitude = e;
+  }
+  if (e < kPerturbTolRatio * w->tol_c) {
+    w->tol_b = w->tol_c = e / kPerturbTolRatio;
+    t->tol_c = w->tol_c;
+  }
+  rec->active = 1;
+  rec->shift_limit = SPLX_NO_LIMIT;
+  if (t->env && kParamSimdisplay.get(t->env) != 0)
+    msg_printf(t->env->chan_results, "%s", rec->starts == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
+  return e;
+}
+
+// Moves the cost of primal column j (its dual column basic at pos) by h
+// toward the side its bound asks for.
+void move_cost(QpTableau *t, int32_t j, int32_t pos, double h) {
+  const int32_t row = t->orig_rows + j;
+  if (t->status[j] == kStatusUpper) {
+    t->by_row[row] -= h;
+    t->x[pos] -= h;
+    if (t->obj_constant) *t->obj_constant += 0.5 * h * t->ub[j];
+  } else {
+    t->by_row[row] += h;
+    t->x[pos] += h;
+    if (t->obj_constant) *t->obj_constant -= 0.5 * h * t->lb[j];
+  }
+}
+
+}  // namespace
+
+void qp_perturb_bounds(QpSimplexWork *w, QpTableau *t, int mode, TickCounter *ticks) {
+  const double e = perturb_start(w, t, mode);
+  for (int32_t j = 0; j < t->pair_count; ++j) {
+    if (t->status[j] != kStatusBasic) continue;
+    if (finite_lower(t->lb[j])) t->lb[j] -= rand_next_double(t->env) * e;
+    if (finite_upper(t->ub[j])) t->ub[j] += rand_next_double(t->env) * e;
+  }
+  tick_add(ticks, static_cast<uint64_t>(t->pair_count));
+}
+
+void qp_perturb_costs(QpSimplexWork *w, QpTableau *t, int mode, TickCounter *ticks) {
+  const double e = perturb_start(w, t, mode);
+  for (int32_t j = 0; j < t->pair_count; ++j) {
+    const int32_t pos = t->basis_pos[t->dual_offset + j];
+    if (pos < 0 || (t->status[j] != kStatusLower && t->status[j] != kStatusUpper)) continue;
+    move_cost(t, j, pos, rand_next_double(t->env) * e);
+  }
+  tick_add(ticks, static_cast<uint64_t>(t->pair_count));
+}
+
+void qp_perturb_bounds_of_column(QpTableau *t, int32_t j) {
+  if (j < 0 || j >= t->pair_count) return;
+  const double e = t->perturb->magnitude;
+  if (finite_lower(t->kkt_lb[j]) && t->lb[j] == t->kkt_lb[j]) t->lb[j] -= rand_next_double(t->env) * e;
+  if (finite_upper(t->kkt_ub[j]) && t->ub[j] == t->kkt_ub[j]) t->ub[j] += rand_next_double(t->env) * e;
+}
+
+void qp_perturb_cost_of_position(QpTableau *t, int32_t pos) {
+  const int32_t j = t->head[pos] - t->dual_offset;
+  if (j < 0 || j >= t->pair_count) return;
+  if (t->status[j] != kStatusLower && t->status[j] != kStatusUpper) return;
+  move_cost(t, j, pos, rand_next_double(t->env) * t->perturb->magnitude);
+}

@@ -122,6 +122,20 @@ double qp_entering_violation(const QpTableau *t, int32_t e, int32_t u, int *dire
 double qp_branch_estimate(RatioWork *rw, QpTableau *t, int direction, const PackedSparseVector *alpha,
                           int32_t dual_col, double target, TickCounter *ticks);
 
+// Perturbation of the working data by random amounts r x e (r uniform in
+// [0, 1) from the environment's generator, drawn in column order). Mode 1
+// uses e = 1e-6 quietly; mode 2 counts a start, uses the stored magnitude
+// the first time and a tenth of it (at most 1e-6) later, and announces it.
+// Bounds: every basic primal column's finite working bounds widen. Costs:
+// the stationarity row of every primal column at a bound whose dual column
+// is basic moves, and with it that dual's value and the objective constant.
+void qp_perturb_bounds(QpSimplexWork *w, QpTableau *t, int mode, TickCounter *ticks);
+void qp_perturb_costs(QpSimplexWork *w, QpTableau *t, int mode, TickCounter *ticks);
+// The same for one primal column still on its KKT bounds, and for the
+// partner of the dual column at one basis position, by the stored magnitude.
+void qp_perturb_bounds_of_column(QpTableau *t, int32_t j);
+void qp_perturb_cost_of_position(QpTableau *t, int32_t pos);
+
 // Removal of perturbations and shifts at the end of a solve, against the
 // KKT problem's own bounds and right-hand side (t->kkt_*): the bound part and
 // the cost part. Columns left nonbasic on a moved bound keep it and are

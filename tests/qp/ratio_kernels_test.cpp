@@ -3,10 +3,13 @@
 // complement, the weighting by column size and ties.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "qp/qpsplx.h"
 #include "qp/qpsutil.h"
+#include "runtime/channel.h"
+#include "runtime/env.h"
 #include "runtime/workvec.h"
 #include "simplex/safeguards/perturbation.h"
 #include "zarno.h"
@@ -479,5 +482,62 @@ TEST(QpRestore, ShiftsComeOffExactlyAndAShiftedNonbasicBoundIsKept) {
   EXPECT_EQ(w.perturb.active, 0);
   EXPECT_LT(w.tol_b, 1e-6);
   EXPECT_EQ(w.tol_c, w.tol_b);
+  ZRVcloseZARNO(&env);
+}
+
+// Perturbation starts: the first counted one uses the stored magnitude, the
+// next a tenth of it and announces a restart; a quiet one neither counts nor
+// announces. Only finite bounds of basic primal columns move, and a column
+// whose working bound already left its KKT bound is not perturbed again.
+TEST(QpPerturb, StartsSizesAndWhatMoves) {
+  Iteration it;
+  it.lb = {0, -kInf, -kInf, -kInf};
+  it.ub = {kInf, 2, kInf, kInf};
+  it.kkt_lb = it.lb;
+  it.kkt_ub = it.ub;
+  it.status = {0, 1, 1, 0};  // column 1 basic, column 0 nonbasic
+  int st = -1;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  std::string results;
+  Channel *res, *warn, *err, *log;
+  env_get_channels(env, &res, &warn, &err, &log);
+  msg_add_func_destination(env, res, &results,
+                           [](void *h, const char *text) { static_cast<std::string *>(h)->append(text); });
+  it.env = env;
+  it.build();
+  QpSimplexWork w{};
+  w.perturb = it.perturb;  // magnitude 1e-6
+  w.tol_b = w.tol_c = 1e-6;
+  it.t.perturb = &w.perturb;
+
+  qp_perturb_bounds(&w, &it.t, kQpShiftCounted, tick_default_counter());
+  EXPECT_EQ(results, "Perturbation started.\n");
+  EXPECT_EQ(w.perturb.starts, 1);
+  EXPECT_EQ(w.perturb.active, 1);
+  EXPECT_EQ(it.lb[0], 0.0);  // nonbasic
+  EXPECT_EQ(it.lb[1], -kInf);  // infinite
+  EXPECT_GT(it.ub[1], 2.0);
+  EXPECT_LT(it.ub[1], 2.0 + 1e-6);
+  EXPECT_EQ(w.tol_c, 1e-8);  // kept a hundred times below the perturbation
+
+  results.clear();
+  const double before = it.ub[1];
+  qp_perturb_bounds(&w, &it.t, kQpShiftCounted, tick_default_counter());
+  EXPECT_EQ(results, "Reperturbation started.\n");
+  EXPECT_EQ(w.perturb.magnitude, 1e-7);
+  EXPECT_LT(it.ub[1] - before, 1e-7);
+
+  results.clear();
+  qp_perturb_bounds(&w, &it.t, kQpShiftQuiet, tick_default_counter());
+  EXPECT_EQ(results, "");
+  EXPECT_EQ(w.perturb.starts, 2);
+
+  // Column 1 already left its KKT bound; column 0 is still on its lower one.
+  const std::vector<double> ub_before = it.ub;
+  qp_perturb_bounds_of_column(&it.t, 1);
+  EXPECT_EQ(it.ub, ub_before);
+  qp_perturb_bounds_of_column(&it.t, 0);
+  EXPECT_LT(it.lb[0], 0.0);
+  EXPECT_GT(it.lb[0], -1e-7);
   ZRVcloseZARNO(&env);
 }
