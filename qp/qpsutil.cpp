@@ -651,3 +651,33 @@ void qp_perturb_cost_of_position(QpTableau *t, int32_t pos) {
   if (t->status[j] != kStatusLower && t->status[j] != kStatusUpper) return;
   move_cost(t, j, pos, rand_next_double(t->env) * t->perturb->magnitude);
 }
+
+// ---------------------------------------------------------------------------
+// Shifting of the whole basis.
+
+void qp_shift_bounds(QpTableau *t, int mode, TickCounter *ticks) {
+  if (mode == kQpShiftCounted && !perturb_shifts_allowed(t->perturb)) return;
+  for (int32_t pos = 0; pos < t->rows; ++pos) {
+    const int32_t k = t->head[pos];
+    if (k < 0 || k >= t->pair_count) continue;
+    const double x = t->x[pos], lo = t->lower[pos], up = t->upper[pos];
+    const bool violated = (finite_lower(lo) && lo - t->tol_c > x) || (finite_upper(up) && x > up + t->tol_c);
+    if (violated) qp_shift_bound_of_position(t, pos, mode);
+  }
+  tick_add(ticks, static_cast<uint64_t>(t->rows));
+}
+
+void qp_shift_costs(QpTableau *t, int mode, TickCounter *ticks) {
+  if (mode == kQpShiftCounted && !perturb_shifts_allowed(t->perturb)) return;
+  for (int32_t pos = 0; pos < t->rows; ++pos) {
+    const int32_t j = t->head[pos] - t->dual_offset;
+    if (j < 0 || j >= t->pair_count) continue;
+    const double d = t->x[pos];
+    const int32_t s = t->status[j];
+    const bool infeasible = (s == kStatusLower && d < -t->tol_c) || (s == kStatusUpper && d > t->tol_c) ||
+                            (s == kStatusFree && std::fabs(d) > t->tol_c);
+    double v;
+    if (infeasible) qp_shift_cost_of_position(t, pos, mode, 0.0, &v);
+  }
+  tick_add(ticks, static_cast<uint64_t>(t->rows));
+}

@@ -122,6 +122,14 @@ double qp_entering_violation(const QpTableau *t, int32_t e, int32_t u, int *dire
 double qp_branch_estimate(RatioWork *rw, QpTableau *t, int direction, const PackedSparseVector *alpha,
                           int32_t dual_col, double target, TickCounter *ticks);
 
+// Shifting of the whole basis: every basic primal column violating its
+// position bounds by more than tol_c gets the violated bound moved (both the
+// position's and its working bound); every basic dual column of the wrong
+// sign for its partner's status gets its cost moved. Mode 2 runs only while
+// shifting is allowed and skips shifts above 1000; mode 1 always runs.
+void qp_shift_bounds(QpTableau *t, int mode, TickCounter *ticks);
+void qp_shift_costs(QpTableau *t, int mode, TickCounter *ticks);
+
 // Perturbation of the working data by random amounts r x e (r uniform in
 // [0, 1) from the environment's generator, drawn in column order). Mode 1
 // uses e = 1e-6 quietly; mode 2 counts a start, uses the stored magnitude

@@ -541,3 +541,34 @@ TEST(QpPerturb, StartsSizesAndWhatMoves) {
   EXPECT_GT(it.lb[0], -1e-7);
   ZRVcloseZARNO(&env);
 }
+
+// Whole-basis shifts touch only the violated positions: column 1 above its
+// upper bound is shifted, the dual column of column 0 (at lower) with a
+// negative value has its cost moved to make it non-negative; a counted pass
+// does nothing once shifting is not allowed.
+TEST(QpShiftAll, OnlyViolatedPositionsMove) {
+  for (bool allowed : {true, false}) {
+    SCOPED_TRACE(allowed);
+    Iteration it;
+    it.x = {-0.5, 4};
+    it.lower = {-kInf, 0};
+    it.upper = {kInf, 3};
+    it.ub = {kInf, 3, kInf, kInf};
+    it.build();
+    if (!allowed) it.perturb.shift_enabled = 0;
+    qp_shift_bounds(&it.t, kQpShiftCounted, tick_default_counter());
+    qp_shift_costs(&it.t, kQpShiftCounted, tick_default_counter());
+    if (allowed) {
+      EXPECT_DOUBLE_EQ(it.upper[1], 4.0);  // by the violation 1 (above 10 tol_c)
+      EXPECT_DOUBLE_EQ(it.ub[1], 4.0);
+      EXPECT_EQ(it.lower[1], 0.0);
+      EXPECT_DOUBLE_EQ(it.x[0], 0.0);  // the dual moved by |d|
+      EXPECT_DOUBLE_EQ(it.by_row[0], 0.5);
+      EXPECT_EQ(it.perturb.shifts, 2);
+    } else {
+      EXPECT_EQ(it.upper[1], 3.0);
+      EXPECT_EQ(it.x[0], -0.5);
+      EXPECT_EQ(it.perturb.shifts, 0);
+    }
+  }
+}
