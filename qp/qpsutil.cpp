@@ -9,6 +9,7 @@
 #include "qp/qpsplx.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
+#include "runtime/minselect.h"
 #include "runtime/param_access.h"
 #include "runtime/util.h"
 #include "simplex/safeguards/perturbation.h"
@@ -680,4 +681,184 @@ void qp_shift_costs(QpTableau *t, int mode, TickCounter *ticks) {
     if (infeasible) qp_shift_cost_of_position(t, pos, mode, 0.0, &v);
   }
   tick_add(ticks, static_cast<uint64_t>(t->rows));
+}
+
+// ---------------------------------------------------------------------------
+// Pricing.
+
+namespace {
+
+constexpr double kFreeTakenFactor = 10.0;  // a free column beyond this many tolerances enters first
+
+double price_key(const QpTableau *t, int32_t j) {
+  const double tol = t->feas_tol;
+  const int32_t d = t->dual_offset + j;
+  if (t->primal_type) {
+    const int32_t pos = t->basis_pos[d];
+    if ((t->col_class && t->col_class[j] != 0) || pos < 0) return kQpKeyNone;
+    const double v = t->x[pos];
+    switch (t->status[j]) {
+      case kStatusLower:
+        return v;
+      case kStatusUpper:
+        return -v;
+      case kStatusFree:
+        return -std::fabs(v) < -kFreeTakenFactor * tol ? -kQpKeyNone : -std::fabs(v);
+      default:
+        return kQpKeyNone;
+    }
+  }
+  const int32_t pos = t->basis_pos[j];
+  if (pos < 0 || (t->col_class && t->col_class[d] != 0) || j == t->force_pair) return kQpKeyNone;
+  const double x = t->x[pos];
+  if (finite_lower(t->lb[j]) && t->lb[j] > x) return x - t->lb[j];
+  if (finite_upper(t->ub[j]) && t->ub[j] < x) return t->ub[j] - x;
+  return kQpKeyNone;
+}
+
+void hand_to_selector(QpSimplexWork *w, int32_t count, TickCounter *ticks) {
+  if (count > 0) heap_minsel_update(&w->heap, w->dj, count, w->by_pair_b, ticks);
+}
+
+// Walks the pending list backwards for an entry still marked; entries passed
+// over leave the count. The position taken, or -1.
+int32_t take_pending(QpSimplexWork *w, const QpTableau *t, int32_t *count, bool primal) {
+  while (*count > 0) {
+    const int32_t pos = w->pending[*count - 1];
+    const int32_t k = pos >= 0 && pos < t->rows ? t->head[pos] : -1;
+    if (primal ? (k >= 0 && k < t->pair_count && w->mark_b[k])
+               : (k >= t->dual_offset && k < t->dual_offset + t->pair_count && w->mark_a[k - t->dual_offset]))
+      return pos;
+    --*count;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void qp_price_init(QpSimplexWork *w, QpTableau *t, TickCounter *ticks) {
+  for (int32_t j = 0; j < t->pair_count; ++j) w->dj[j] = price_key(t, j);
+  if (!t->primal_type && t->force_pair >= 0) w->dj[t->force_pair] = kQpKeyNone;
+  heap_minsel_invalidate(&w->heap);
+  tick_add(ticks, static_cast<uint64_t>(t->pair_count));
+}
+
+void qp_price_update_positions(QpSimplexWork *w, QpTableau *t, int32_t count, const int32_t *positions,
+                               TickCounter *ticks) {
+  int32_t changed = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t pos = positions[i];
+    if (pos < 0 || pos >= t->rows) continue;
+    const int32_t k = t->head[pos];
+    int32_t j = -1;
+    if (t->primal_type && k >= t->dual_offset && k < t->dual_offset + t->pair_count) j = k - t->dual_offset;
+    if (!t->primal_type && k >= 0 && k < t->pair_count) j = k;
+    if (j < 0) continue;
+    w->dj[j] = price_key(t, j);
+    w->by_pair_b[changed++] = j;
+  }
+  hand_to_selector(w, changed, ticks);
+}
+
+void qp_price_update_columns(QpSimplexWork *w, QpTableau *t, int32_t count, const int32_t *columns,
+                             TickCounter *ticks) {
+  int32_t changed = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t k = columns[i];
+    int32_t j = -1;
+    if (t->primal_type && k >= 0 && k < t->pair_count) j = k;
+    if (!t->primal_type && k >= t->dual_offset && k < t->dual_offset + t->pair_count) j = k - t->dual_offset;
+    if (j < 0) continue;
+    w->dj[j] = price_key(t, j);
+    w->by_pair_b[changed++] = j;
+  }
+  hand_to_selector(w, changed, ticks);
+}
+
+bool qp_price(QpSimplexWork *w, QpTableau *t, int32_t *entering, int *objective_stale, TickCounter *ticks) {
+  const double tol = t->feas_tol;
+  const int32_t p = t->pair_count, d = t->dual_offset;
+  w->from_pending = t->from_pending = 0;
+  *entering = -1;
+  if (objective_stale) *objective_stale = 0;
+  if (t->force_pair >= 0) {
+    w->entering_pos = -1;
+    if (w->last_leaving < 0) {
+      for (int32_t j = 0; j < p; ++j)
+        if (t->basis_pos[j] < 0 && t->basis_pos[d + j] < 0) {
+          *entering = t->primal_type ? d + j : j;
+          break;
+        }
+    } else {
+      *entering = w->last_leaving < d ? d + w->last_leaving : w->last_leaving - d;
+    }
+    return *entering >= 0;
+  }
+  if (t->primal_type) {
+    if (w->list_a_count > 0) {
+      const int32_t pos = take_pending(w, t, &w->list_a_count, true);
+      if (pos >= 0) {
+        *entering = d + t->head[pos];
+        w->entering_pos = pos;
+        w->from_pending = t->from_pending = 1;
+        return true;
+      }
+      if (objective_stale) *objective_stale = 1;
+    }
+    if (w->price_mode < 1) {
+      const int32_t j = heap_minsel_select(&w->heap, w->dj, ticks);
+      if (j < 0 || w->dj[j] >= -tol) return false;
+      *entering = j;
+      w->entering_pos = t->basis_pos[d + j];
+      return true;
+    }
+    double best = tol;
+    for (int32_t pos = 0; pos < t->rows; ++pos) {
+      const int32_t j = t->head[pos] - d;
+      if (j < 0 || j >= p || (t->col_class && t->col_class[j] != 0)) continue;
+      const double v = t->x[pos];
+      double u;
+      const int32_t s = t->status[j];
+      if (s == kStatusLower) u = -v;
+      else if (s == kStatusUpper) u = v;
+      else if (s == kStatusFree) u = std::fabs(v);
+      else continue;
+      if (s == kStatusFree && u > kFreeTakenFactor * tol) {
+        *entering = j;
+        w->entering_pos = pos;
+        break;
+      }
+      if (u > best) best = u, *entering = j, w->entering_pos = pos;
+    }
+    tick_add(ticks, static_cast<uint64_t>(t->rows));
+    return *entering >= 0;
+  }
+  if (w->list_b_count > 0) {
+    const int32_t pos = take_pending(w, t, &w->list_b_count, false);
+    if (pos >= 0) {
+      *entering = t->head[pos] - d;
+      w->entering_pos = pos;
+      w->from_pending = t->from_pending = 1;
+      return true;
+    }
+  }
+  if (w->price_mode >= 1) {
+    double best = tol;
+    for (int32_t pos = 0; pos < t->rows; ++pos) {
+      const int32_t k = t->head[pos];
+      if (k < 0 || k >= p || (t->col_class && t->col_class[d + k] != 0)) continue;
+      const double x = t->x[pos];
+      double v = 0.0;
+      if (finite_lower(t->lb[k]) && t->lb[k] - x > tol) v = t->lb[k] - x;
+      else if (finite_upper(t->ub[k]) && x - t->ub[k] > tol) v = x - t->ub[k];
+      if (v > best) best = v, *entering = d + k, w->entering_pos = pos;
+    }
+    tick_add(ticks, static_cast<uint64_t>(t->rows));
+    return *entering >= 0;
+  }
+  const int32_t j = heap_minsel_select(&w->heap, w->dj, ticks);
+  if (j < 0 || w->dj[j] >= -tol) return false;
+  *entering = d + j;
+  w->entering_pos = t->basis_pos[j];
+  return true;
 }

@@ -122,6 +122,27 @@ double qp_entering_violation(const QpTableau *t, int32_t e, int32_t u, int *dire
 double qp_branch_estimate(RatioWork *rw, QpTableau *t, int direction, const PackedSparseVector *alpha,
                           int32_t dual_col, double target, TickCounter *ticks);
 
+// Pricing. The key of pair j (w->dj[j]; most negative best, 1e37 not
+// eligible): in a primal-type iteration the signed value of its basic dual
+// column while j sits at a bound (-1e37 for a free column with a large
+// one), in a dual-type iteration the signed bound violation of basic
+// primal column j. qp_price_init computes every key and empties the
+// selector; the updates recompute the pairs at the given basis positions or
+// of the given KKT columns and tell the selector.
+constexpr double kQpKeyNone = 1e37;
+void qp_price_init(QpSimplexWork *w, QpTableau *t, TickCounter *ticks);
+void qp_price_update_positions(QpSimplexWork *w, QpTableau *t, int32_t count, const int32_t *positions,
+                               TickCounter *ticks);
+void qp_price_update_columns(QpSimplexWork *w, QpTableau *t, int32_t count, const int32_t *columns,
+                             TickCounter *ticks);
+// Chooses the entering column: the complement of the last leaving column
+// while a pair is broken, else a pending candidate, else the best key (by
+// the selector while w->price_mode < 1, by a scan of the basis otherwise).
+// True with *entering and w->entering_pos when one was found;
+// *objective_stale is set when the primal-type pending list ran empty (the
+// caller recomputes the objective).
+bool qp_price(QpSimplexWork *w, QpTableau *t, int32_t *entering, int *objective_stale, TickCounter *ticks);
+
 // Shifting of the whole basis: every basic primal column violating its
 // position bounds by more than tol_c gets the violated bound moved (both the
 // position's and its working bound); every basic dual column of the wrong

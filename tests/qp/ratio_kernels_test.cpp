@@ -3,9 +3,13 @@
 // complement, the weighting by column size and ties.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "model/problem.h"
+#include "model/qpdata.h"
+#include "qp/qpkkt.h"
 #include "qp/qpsplx.h"
 #include "qp/qpsutil.h"
 #include "runtime/channel.h"
@@ -571,4 +575,151 @@ TEST(QpShiftAll, OnlyViolatedPositionsMove) {
       EXPECT_EQ(it.perturb.shifts, 0);
     }
   }
+}
+
+namespace {
+
+// A work record for n pairs: the KKT problem of a QP with n columns and no
+// rows (pair j = column j, its dual column n + j).
+struct PricingBed {
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  QpSimplexWork *w = nullptr;
+  explicit PricingBed(int n) {
+    int st = -1;
+    env = ZRVopenZARNO(&st);
+    lp = ZRVcreateprob(env, &st, "pricing");
+    std::vector<double> obj(n, 1), lb(n, 0), ub(n, 1), diag(n, 1);
+    std::vector<int> beg(n, 0), cnt(n, 0), ind(1, 0);
+    std::vector<double> val(1, 0), rhs(1, 0);
+    std::vector<char> sense(1, 'L');
+    EXPECT_EQ(ZRVcopylp(env, lp, n, 0, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    EXPECT_EQ(ZRVcopyqpsep(env, lp, diag.data()), 0);
+    EXPECT_EQ(qp_kkt_problem(env, lp, 0), 0);
+    EXPECT_EQ(qp_simplex_work_init(env, lp->qp->kkt, kQpMethodPrimal), 0);
+    w = qp_simplex_work(lp->qp->kkt);
+  }
+  ~PricingBed() {
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+};
+
+// A complementary basis over n pairs with random values, statuses and
+// classes, in a primal-type or dual-type iteration.
+struct RandomBasis {
+  int n;
+  std::vector<double> x, lower, upper, lb, ub, by_row;
+  std::vector<int32_t> head, basis_pos, status, col_class;
+  double objconst = 0;
+  PerturbationRecord perturb{};
+  QpTableau t{};
+  RandomBasis(int n_, std::mt19937 &rng, int primal_type) : n(n_) {
+    std::uniform_real_distribution<double> u(-1, 1);
+    x.assign(n, 0), lower.assign(n, -kInf), upper.assign(n, kInf);
+    lb.assign(2 * n, -kInf), ub.assign(2 * n, kInf), by_row.assign(n, 0);
+    head.assign(n, 0), basis_pos.assign(2 * n, -1), status.assign(2 * n, 1), col_class.assign(2 * n, 0);
+    for (int j = 0; j < n; ++j) {
+      lb[j] = 0, ub[j] = 1;
+      const bool primal_basic = rng() % 2 == 0;
+      const int32_t col = primal_basic ? j : n + j;
+      head[j] = col, basis_pos[col] = j;
+      status[primal_basic ? n + j : j] = primal_basic ? 3 : static_cast<int32_t>(rng() % 3 == 0 ? 3 : 2 * (rng() % 2));
+      x[j] = primal_basic ? 0.5 + 1.2 * u(rng) : 1e-5 * u(rng) * (rng() % 4 == 0 ? 1e3 : 1);
+      if (rng() % 7 == 0) col_class[rng() % (2 * n)] = 2;
+    }
+    perturb_record_init(&perturb, nullptr);
+    t = QpTableau{.x = x.data(), .lower = lower.data(), .upper = upper.data(), .head = head.data(),
+                  .basis_pos = basis_pos.data(), .status = status.data(), .col_class = col_class.data(),
+                  .lb = lb.data(), .ub = ub.data(), .by_row = by_row.data(), .kkt_lb = lb.data(),
+                  .kkt_ub = ub.data(), .kkt_rhs = by_row.data(), .obj_constant = &objconst, .rows = n,
+                  .orig_rows = 0, .pair_count = n, .dual_offset = n, .primal_type = primal_type, .phase = 2,
+                  .from_pending = 0, .force_pair = -1, .entering_pos = -1, .lu_updates = 0, .feas_tol = 1e-6,
+                  .tol_c = 1e-6, .eprhs = 1e-6, .scale_a = 1.0, .perturb = &perturb, .env = nullptr};
+  }
+};
+
+// The key of the pair a choice names (1e37 for none).
+double chosen_key(const QpSimplexWork *w, const RandomBasis &b, bool found, int32_t e) {
+  if (!found) return kQpKeyNone;
+  return w->dj[e < b.n ? e : e - b.n];
+}
+
+}  // namespace
+
+// The selector over the incrementally updated keys chooses as well as a
+// scan of the basis, in both iteration types, after every change of values.
+TEST(QpPrice, KeysAgreeWithAFullScanAfterEveryChange) {
+  constexpr int n = 40;
+  PricingBed bed(n);
+  ASSERT_NE(bed.w, nullptr);
+  QpSimplexWork *w = bed.w;
+  std::mt19937 rng(11);
+  for (int primal_type : {1, 0}) {
+    for (int trial = 0; trial < 10; ++trial) {
+      SCOPED_TRACE(::testing::Message() << "primal-type " << primal_type << " trial " << trial);
+      RandomBasis b(n, rng, primal_type);
+      w->price_mode = 0;
+      qp_price_init(w, &b.t, tick_default_counter());
+      for (int change = 0; change < 8; ++change) {
+        int32_t e_heap = -1, e_scan = -1;
+        w->price_mode = 0;
+        const bool f_heap = qp_price(w, &b.t, &e_heap, nullptr, tick_default_counter());
+        const int32_t pos_heap = w->entering_pos;
+        w->price_mode = 1;
+        const bool f_scan = qp_price(w, &b.t, &e_scan, nullptr, tick_default_counter());
+        EXPECT_EQ(f_heap, f_scan);
+        EXPECT_EQ(chosen_key(w, b, f_heap, e_heap), chosen_key(w, b, f_scan, e_scan));
+        if (f_heap) {
+          EXPECT_EQ(b.head[pos_heap], primal_type ? b.n + e_heap : e_heap - b.n);  // the complement's position
+        }
+        // Values at a few positions change, as after a pivot; their keys follow.
+        std::vector<int32_t> moved;
+        for (int k = 0; k < 3; ++k) {
+          const int32_t pos = static_cast<int32_t>(rng() % n);
+          b.x[pos] += (rng() % 2 ? 1 : -1) * 0.7;
+          moved.push_back(pos);
+        }
+        qp_price_update_positions(w, &b.t, static_cast<int32_t>(moved.size()), moved.data(),
+                                  tick_default_counter());
+      }
+    }
+  }
+}
+
+// A key of exactly -feas_tol is no candidate; with a broken pair and no last
+// leaving column the first pair with both members nonbasic enters whatever
+// the keys say.
+TEST(QpPrice, ToleranceEdgeAndBrokenPair) {
+  constexpr int n = 4;
+  PricingBed bed(n);
+  QpSimplexWork *w = bed.w;
+  std::mt19937 rng(5);
+  RandomBasis b(n, rng, 1);
+  for (int j = 0; j < n; ++j) {  // every dual basic, its primal at lower with a feasible dual
+    b.basis_pos[j] = -1, b.basis_pos[n + j] = j, b.head[j] = n + j, b.status[j] = 0, b.x[j] = 1;
+    b.col_class[j] = b.col_class[n + j] = 0;
+  }
+  b.x[2] = -1e-6;
+  w->price_mode = 0;
+  qp_price_init(w, &b.t, tick_default_counter());
+  int32_t e = -1;
+  EXPECT_FALSE(qp_price(w, &b.t, &e, nullptr, tick_default_counter()));
+  b.x[2] = -2e-6;
+  const int32_t pos = 2;
+  qp_price_update_positions(w, &b.t, 1, &pos, tick_default_counter());
+  EXPECT_TRUE(qp_price(w, &b.t, &e, nullptr, tick_default_counter()));
+  EXPECT_EQ(e, 2);
+  // Pair 1 broken (both basic), pair 3 with neither member basic.
+  b.basis_pos[1] = 3, b.basis_pos[n + 3] = -1, b.head[3] = 1;
+  b.t.force_pair = 1;
+  w->last_leaving = -1;
+  EXPECT_TRUE(qp_price(w, &b.t, &e, nullptr, tick_default_counter()));
+  EXPECT_EQ(e, n + 3);  // its dual column in a primal-type iteration
+  EXPECT_EQ(w->entering_pos, -1);
+  w->last_leaving = n + 1;  // the dual of pair 1 left: pair 1's primal enters
+  EXPECT_TRUE(qp_price(w, &b.t, &e, nullptr, tick_default_counter()));
+  EXPECT_EQ(e, 1);
 }
