@@ -862,3 +862,165 @@ bool qp_price(QpSimplexWork *w, QpTableau *t, int32_t *entering, int *objective_
   w->entering_pos = t->basis_pos[j];
   return true;
 }
+
+// ---------------------------------------------------------------------------
+// Objective, position bounds and the phase.
+
+namespace {
+constexpr int32_t kClassDropped = 32;
+constexpr int kPhase1 = 1;
+constexpr int kPhase2 = 2;
+}  // namespace
+
+double qp_objective_value(const QpSimplexWork *w, const QpTableau *t, int objsen, TickCounter *ticks) {
+  const int32_t m = t->orig_rows, p = t->pair_count, d = t->dual_offset;
+  double sum = 0.0;
+  for (int32_t pos = 0; pos < t->rows; ++pos) {
+    const int32_t k = t->head[pos];
+    const double x = t->x[pos];
+    if (k >= 0 && k < p) {
+      sum += x * t->by_row[m + k];
+    } else if (k >= p && k < d) {
+      sum += x * t->by_row[k - p];
+    } else if (k >= d && k < d + p) {
+      const int32_t j = k - d;
+      if (t->status[j] == kStatusLower) sum += x * t->lb[j];
+      else if (t->status[j] == kStatusUpper) sum += x * t->ub[j];
+    }
+  }
+  for (int32_t j = 0; j < p; ++j) {
+    if (t->status[j] == kStatusLower) sum += t->lb[j] * t->by_row[m + j];
+    else if (t->status[j] == kStatusUpper) sum += t->ub[j] * t->by_row[m + j];
+  }
+  if (t->force_pair >= 0) {
+    const int32_t pj = t->basis_pos[t->force_pair], pd = t->basis_pos[d + t->force_pair];
+    if (pj >= 0 && pd >= 0) sum += t->x[pd] * t->x[pj];
+  }
+  if (w && w->pending && w->mark_b)
+    for (int32_t i = 0; i < w->list_a_count; ++i) {
+      const int32_t pos = w->pending[i];
+      const int32_t k = pos >= 0 && pos < t->rows ? t->head[pos] : -1;
+      if (k >= 0 && k < p && w->mark_b[k]) sum += 2.0 * t->x[pos] * (t->kkt_rhs[m + k] - t->by_row[m + k]);
+    }
+  tick_add(ticks, static_cast<uint64_t>(t->rows + p));
+  const double constant = t->obj_constant ? *t->obj_constant : 0.0;
+  return (objsen * 0.5 * sum + constant) * t->scale_a;
+}
+
+void qp_set_basic_bounds_primal(QpTableau *t, int32_t first, int32_t last, TickCounter *ticks) {
+  const int32_t p = t->pair_count, d = t->dual_offset;
+  for (int32_t pos = first; pos <= last && pos < t->rows; ++pos) {
+    const int32_t k = t->head[pos];
+    double lo = t->lb[k], up = t->ub[k];
+    if (k < p && t->col_class && t->col_class[d + k] == kClassDropped) {
+      lo = -LP_INFBOUND, up = LP_INFBOUND;
+    } else if (t->force_pair >= 0 && k == d + t->force_pair) {
+      if (t->x[pos] >= 0) lo = 0.0, up = LP_INFBOUND;
+      else lo = -LP_INFBOUND, up = 0.0;
+    }
+    t->lower[pos] = lo, t->upper[pos] = up;
+  }
+  tick_add(ticks, static_cast<uint64_t>(last - first + 1 > 0 ? last - first + 1 : 0));
+}
+
+void qp_set_basic_bounds_dual(QpTableau *t, int32_t first, int32_t last, TickCounter *ticks) {
+  const int32_t p = t->pair_count, d = t->dual_offset;
+  for (int32_t pos = first; pos <= last && pos < t->rows; ++pos) {
+    const int32_t k = t->head[pos];
+    double lo = -LP_INFBOUND, up = LP_INFBOUND;
+    if (k >= d && k < d + p) {
+      const int32_t j = k - d;
+      const int32_t cls = t->col_class ? t->col_class[j] : 0;
+      if (cls != kClassFixed && cls != kClassDropped) {
+        switch (t->status[j]) {
+          case kStatusLower:
+            lo = 0.0;
+            break;
+          case kStatusUpper:
+            up = 0.0;
+            break;
+          case kStatusFree:
+            lo = up = 0.0;
+            break;
+          case kStatusBasic: {
+            const int32_t pj = t->basis_pos[j];
+            const double xj = pj >= 0 ? t->x[pj] : 0.0;
+            if (t->lb[j] + t->ub[j] > 2 * xj) lo = 0.0;
+            else up = 0.0;
+            break;
+          }
+          default:
+            break;
+        }
+      }
+    } else if (k >= 0 && k < p && t->basis_pos[d + k] >= 0) {
+      // The broken pair's primal is pushed to the nearer far side of its bounds.
+      if (t->lb[k] + t->ub[k] > 2 * t->x[pos]) up = t->lb[k];
+      else lo = t->ub[k];
+    }
+    t->lower[pos] = lo, t->upper[pos] = up;
+  }
+  tick_add(ticks, static_cast<uint64_t>(last - first + 1 > 0 ? last - first + 1 : 0));
+}
+
+bool qp_is_phase2_feasible(const QpSimplexWork *w, const QpTableau *t, int method, double tol, TickCounter *ticks) {
+  const int32_t p = t->pair_count, d = t->dual_offset;
+  auto cls = [&](int32_t k) { return t->col_class ? t->col_class[k] : 0; };
+  tick_add(ticks, static_cast<uint64_t>(t->rows));
+  if (method == kQpMethodDual) {
+    if (w->list_a_count > 0) return false;
+    for (int32_t pos = 0; pos < t->rows; ++pos) {
+      const int32_t j = t->head[pos] - d;
+      if (j < 0 || j >= p || cls(j) != 0 || cls(d + j) != 0) continue;
+      const double v = t->x[pos];
+      const int32_t s = t->status[j];
+      if ((s == kStatusLower && v < -tol) || (s == kStatusUpper && v > tol) || (s == kStatusFree && std::fabs(v) > tol))
+        return false;
+    }
+    if (w->phase == kPhase1 && t->force_pair >= 0) {
+      const int32_t pd = t->basis_pos[d + t->force_pair];
+      if (pd >= 0 && std::fabs(t->x[pd]) > tol) return false;
+    }
+    return true;
+  }
+  if (w->list_b_count > 0) return false;
+  for (int32_t pos = 0; pos < t->rows; ++pos) {
+    const int32_t k = t->head[pos];
+    if (k < 0 || k >= p || cls(k) > kClassFixed || cls(d + k) != 0) continue;
+    const double x = t->x[pos];
+    if ((finite_lower(t->lb[k]) && t->lb[k] - x > tol) || (finite_upper(t->ub[k]) && x - t->ub[k] > tol)) return false;
+  }
+  return true;
+}
+
+double qp_choose_phase(QpSimplexWork *w, QpTableau *t, int method, int objsen, int no_tightening, double tol,
+                       TickCounter *ticks) {
+  const int32_t last = t->rows - 1;
+  const bool dual = method == kQpMethodDual;
+  if (qp_is_phase2_feasible(w, t, method, tol, ticks)) {
+    if (w->phase == kPhase1) {
+      if (dual) qp_restore_bounds(w, t, kQpShiftQuiet, 0, ticks);
+      else qp_restore_costs(w, t, kQpShiftQuiet, 0, ticks);
+    }
+    w->phase = t->phase = kPhase2;
+    t->primal_type = dual ? 0 : 1;
+    if (dual) qp_set_basic_bounds_dual(t, 0, last, ticks);
+    else qp_set_basic_bounds_primal(t, 0, last, ticks);
+  } else {
+    if (w->phase == kPhase2 && !no_tightening) {
+      ++w->tighten_count;
+      splx_tighten_tolerance_steps(&w->tol_b);
+      w->tol_c = t->tol_c = w->tol_b;
+    }
+    w->phase = t->phase = kPhase1;
+    t->primal_type = dual ? 1 : 0;
+    if (dual) {
+      qp_set_basic_bounds_primal(t, 0, last, ticks);
+      qp_shift_bounds(t, kQpShiftQuiet, ticks);
+    } else {
+      qp_set_basic_bounds_dual(t, 0, last, ticks);
+      qp_shift_costs(t, kQpShiftQuiet, ticks);
+    }
+  }
+  return qp_objective_value(w, t, objsen, ticks);
+}

@@ -122,6 +122,31 @@ double qp_entering_violation(const QpTableau *t, int32_t e, int32_t u, int *dire
 double qp_branch_estimate(RatioWork *rw, QpTableau *t, int direction, const PackedSparseVector *alpha,
                           int32_t dual_col, double target, TickCounter *ticks);
 
+// The objective of the basic solution by the KKT identity (never from
+// x'Qx): half the sum of basic values times their working costs,
+// right-hand sides or bounds, of the nonbasic primal columns' bounds times
+// their costs, of the broken pair's product and of the cost shifts still
+// pending, times the sense, plus the objective constant, times scale_a.
+double qp_objective_value(const QpSimplexWork *w, const QpTableau *t, int objsen, TickCounter *ticks);
+
+// The bounds basis positions first..last must respect: in a primal-type
+// iteration the working bounds (free for a column dropped after a singular
+// basis, sign-restricted for the broken pair's dual), in a dual-type one the
+// sign its partner's status asks of each dual column, free primal columns
+// and row duals, and the far side of its bounds for a broken pair's primal.
+void qp_set_basic_bounds_primal(QpTableau *t, int32_t first, int32_t last, TickCounter *ticks);
+void qp_set_basic_bounds_dual(QpTableau *t, int32_t first, int32_t last, TickCounter *ticks);
+// Whether the basis meets the condition of phase 2 of the method within
+// tolerance tol: the duals' signs for the dual method (kQpMethodDual), the
+// primal bounds for the primal method.
+bool qp_is_phase2_feasible(const QpSimplexWork *w, const QpTableau *t, int method, double tol, TickCounter *ticks);
+// Chooses the phase: phase 2 with its position bounds when the basis meets
+// its condition (removing the other phase's changes quietly), else phase 1
+// with shifts, tightening tol_b when coming back from phase 2 unless
+// no_tightening. Sets w->phase and t->phase; answers the objective.
+double qp_choose_phase(QpSimplexWork *w, QpTableau *t, int method, int objsen, int no_tightening, double tol,
+                       TickCounter *ticks);
+
 // Pricing. The key of pair j (w->dj[j]; most negative best, 1e37 not
 // eligible): in a primal-type iteration the signed value of its basic dual
 // column while j sits at a bound (-1e37 for a free column with a large

@@ -355,3 +355,68 @@ TEST(QpSimplexSettings, StepsBySize) {
     EXPECT_EQ(qp_stall_check_interval(c.rows), c.check);
   }
 }
+
+// The objective of a basic solution by the KKT identity, on hand-solved QPs
+// with the KKT problem built from them: the basis and values are the QP's
+// optimum, the answer its published-by-hand optimal objective.
+TEST_F(KktProblem, ObjectiveByTheKktIdentityMatchesHandSolvedOptima) {
+  struct Basic {
+    int32_t col;
+    double value;
+  };
+  struct Case {
+    const char *name;
+    QpSpec qp;
+    std::vector<Basic> basis;            // KKT column and value at each position
+    std::vector<std::pair<int, int>> nb;  // nonbasic columns with their status
+    double optimum;
+  };
+  const std::vector<Case> cases = {
+      // min x^2 - 4x on [0, 10]: x = 2, objective -4; its reduced cost free at 0.
+      {"interior", {.obj = {-4}, .lb = {0}, .ub = {10}, .sense = "", .a = {}, .q = {{2}}}, {{0, 2}}, {{1, 3}}, -4},
+      // min x^2 - 40x on [0, 10]: x = 10 at its upper bound, reduced cost -20; objective -300.
+      {"at upper", {.obj = {-40}, .lb = {0}, .ub = {10}, .sense = "", .a = {}, .q = {{2}}}, {{1, -20}}, {{0, 2}},
+       -300},
+      // max -(x0^2 + x1^2)/2 s.t. x0 + x1 >= 2: x = (1, 1), y = 1, the slack's reduced cost 1;
+      // objective -1.
+      {"maximised with a row",
+       {.objsen = -1, .obj = {0, 0}, .lb = {0, 0}, .ub = {kInf, kInf}, .sense = "G", .rhs = {2}, .a = {{1, 1}},
+        .q = {{-1, 0}, {0, -1}}},
+       {{0, 1}, {1, 1}, {3, 1}, {6, 1}},
+       {{2, 0}, {4, 3}, {5, 3}},
+       -1},
+      // min (x0^2 + x1^2)/2 s.t. x0 + x1 >= 2: x = (1, 1), y = 1, the slack's reduced cost 1; objective 1.
+      {"with a row",
+       {.obj = {0, 0}, .lb = {0, 0}, .ub = {kInf, kInf}, .sense = "G", .rhs = {2}, .a = {{1, 1}},
+        .q = {{1, 0}, {0, 1}}},
+       {{0, 1}, {1, 1}, {3, 1}, {6, 1}},
+       {{2, 0}, {4, 3}, {5, 3}},
+       1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.qp);
+    ASSERT_EQ(qp_kkt_problem(env, lp, 0), 0);
+    Problem *k = kkt();
+    const LpData *d = k->data;
+    const KktLayout *l = qp_kkt_layout(k);
+    const int rows = d->nrows, cols = d->ncols;
+    ASSERT_EQ(static_cast<int>(c.basis.size()), rows);
+    std::vector<double> x, lower(rows, -kInf), upper(rows, kInf);
+    std::vector<int32_t> head, basis_pos(cols, -1), status(cols, 1);
+    for (const Basic &b : c.basis) basis_pos[b.col] = static_cast<int32_t>(head.size()), head.push_back(b.col),
+                                   x.push_back(b.value);
+    for (auto [col, s] : c.nb) status[col] = s;
+    std::vector<double> lb(d->lb, d->lb + cols), ub(d->ub, d->ub + cols), rhs(d->rhs, d->rhs + rows);
+    double constant = 0;
+    PerturbationRecord perturb{};
+    QpTableau t{.x = x.data(), .lower = lower.data(), .upper = upper.data(), .head = head.data(),
+                .basis_pos = basis_pos.data(), .status = status.data(), .col_class = nullptr, .lb = lb.data(),
+                .ub = ub.data(), .by_row = rhs.data(), .kkt_lb = d->lb, .kkt_ub = d->ub, .kkt_rhs = d->rhs,
+                .obj_constant = &constant, .rows = rows, .orig_rows = l->orig_rows, .pair_count = l->pair_count,
+                .dual_offset = l->dual_offset, .primal_type = 1, .phase = 2, .from_pending = 0, .force_pair = -1,
+                .entering_pos = -1, .lu_updates = 0, .feas_tol = 1e-6, .tol_c = 1e-6, .eprhs = 1e-6,
+                .scale_a = l->scale_a, .perturb = &perturb, .env = nullptr};
+    EXPECT_DOUBLE_EQ(qp_objective_value(nullptr, &t, d->objsense, tick_default_counter()), c.optimum);
+  }
+}

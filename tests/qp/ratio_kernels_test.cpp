@@ -723,3 +723,44 @@ TEST(QpPrice, ToleranceEdgeAndBrokenPair) {
   EXPECT_TRUE(qp_price(w, &b.t, &e, nullptr, tick_default_counter()));
   EXPECT_EQ(e, 1);
 }
+
+// The phase choice of the dual method on the crafted basis: a dual of the
+// wrong sign keeps phase 1 with primal-type position bounds (the working
+// bounds); once it is feasible phase 2 sets the dual-type bounds (a dual
+// whose partner sits at lower must stay non-negative, primal columns are
+// free); falling back from phase 2 tightens the reference tolerance.
+TEST(QpChoosePhase, DualMethodPhasesAndTheirPositionBounds) {
+  Iteration it;
+  it.build();
+  QpSimplexWork w{};
+  std::vector<unsigned char> mark_a(2, 0), mark_b(2, 0);
+  std::vector<int32_t> pending(2, -1);
+  w.mark_a = mark_a.data(), w.mark_b = mark_b.data(), w.pending = pending.data();
+  w.perturb = it.perturb;
+  w.tol_b = w.tol_c = 1e-6;
+  it.t.perturb = &w.perturb;
+  TickCounter *tc = tick_default_counter();
+
+  qp_choose_phase(&w, &it.t, kQpMethodDual, 1, 0, 1e-6, tc);
+  EXPECT_EQ(w.phase, 1);
+  EXPECT_EQ(it.t.primal_type, 1);
+  EXPECT_EQ(it.lower, (std::vector<double>{-kInf, 0}));
+  EXPECT_EQ(it.upper, (std::vector<double>{kInf, kInf}));
+
+  it.x[0] = 0.5;
+  qp_choose_phase(&w, &it.t, kQpMethodDual, 1, 0, 1e-6, tc);
+  EXPECT_EQ(w.phase, 2);
+  EXPECT_EQ(it.t.primal_type, 0);
+  EXPECT_EQ(it.lower, (std::vector<double>{0, -kInf}));
+  EXPECT_EQ(it.upper, (std::vector<double>{kInf, kInf}));
+
+  it.x[0] = -2;
+  qp_choose_phase(&w, &it.t, kQpMethodDual, 1, 0, 1e-6, tc);
+  EXPECT_EQ(w.phase, 1);
+  EXPECT_EQ(w.tighten_count, 1u);
+  EXPECT_LT(w.tol_b, 1e-6);
+  EXPECT_EQ(w.tol_c, w.tol_b);
+  // A fixed primal column's dual does not count for the dual test.
+  it.col_class[0] = 2;
+  EXPECT_TRUE(qp_is_phase2_feasible(&w, &it.t, kQpMethodDual, 1e-6, tc));
+}
