@@ -1024,3 +1024,49 @@ double qp_choose_phase(QpSimplexWork *w, QpTableau *t, int method, int objsen, i
   }
   return qp_objective_value(w, t, objsen, ticks);
 }
+
+// ---------------------------------------------------------------------------
+// The final check.
+
+namespace {
+constexpr int kStatusOptimal = 1;
+constexpr int kStatusOptimalInfeasible = 5;  // optimal with unscaled infeasibilities
+}  // namespace
+
+QpFinalMeasures qp_final_measures(const QpTableau *t, const double *colscale, TickCounter *ticks) {
+  QpFinalMeasures f{.primal_scaled = 0, .primal_unscaled = 0, .dual_scaled = 0, .dual_unscaled = 0};
+  const int32_t p = t->pair_count, d = t->dual_offset;
+  for (int32_t pos = 0; pos < t->rows; ++pos) {
+    const int32_t k = t->head[pos];
+    const double x = t->x[pos];
+    double v = 0.0;
+    bool primal = false;
+    if (k >= 0 && k < p) {
+      primal = true;
+      if (finite_lower(t->kkt_lb[k])) v = std::fmax(v, t->kkt_lb[k] - x);
+      if (finite_upper(t->kkt_ub[k])) v = std::fmax(v, x - t->kkt_ub[k]);
+    } else if (k >= d && k < d + p) {
+      const int32_t j = k - d;
+      if (t->kkt_ub[j] - t->kkt_lb[j] < kFixedWidth) continue;
+      v = t->status[j] == kStatusLower ? -x : t->status[j] == kStatusUpper ? x : std::fabs(x);
+    } else {
+      continue;
+    }
+    const double s = colscale ? colscale[k] : 1.0;
+    double &unscaled = primal ? f.primal_unscaled : f.dual_unscaled;
+    double &scaled = primal ? f.primal_scaled : f.dual_scaled;
+    unscaled = std::fmax(unscaled, v);
+    scaled = std::fmax(scaled, colscale && s != 0.0 ? v / s : v);
+  }
+  tick_add(ticks, static_cast<uint64_t>(t->rows));
+  return f;
+}
+
+int qp_check_final_infeasibility(const QpTableau *t, const double *colscale, int solution_status, double eprhs,
+                                 TickCounter *ticks) {
+  if (solution_status != kStatusOptimal) return solution_status;
+  const QpFinalMeasures f = qp_final_measures(t, colscale, ticks);
+  if (f.primal_scaled > eprhs || f.primal_unscaled > eprhs || f.dual_scaled > eprhs || f.dual_unscaled > eprhs)
+    return kStatusOptimalInfeasible;
+  return solution_status;
+}

@@ -147,6 +147,19 @@ bool qp_is_phase2_feasible(const QpSimplexWork *w, const QpTableau *t, int metho
 double qp_choose_phase(QpSimplexWork *w, QpTableau *t, int method, int objsen, int no_tightening, double tol,
                        TickCounter *ticks);
 
+// The final check of an optimal basis against the KKT problem's own bounds
+// (not the working ones): the largest primal bound violation of a basic
+// primal column and the largest sign violation of a basic dual column whose
+// partner is not fixed, in the problem's units and, with column scale
+// factors (colscale, null when unscaled), also divided by the basic column's
+// factor. The status 1 becomes 5 when a measure exceeds eprhs.
+struct QpFinalMeasures {
+  double primal_scaled, primal_unscaled, dual_scaled, dual_unscaled;
+};
+QpFinalMeasures qp_final_measures(const QpTableau *t, const double *colscale, TickCounter *ticks);
+int qp_check_final_infeasibility(const QpTableau *t, const double *colscale, int solution_status, double eprhs,
+                                 TickCounter *ticks);
+
 // Pricing. The key of pair j (w->dj[j]; most negative best, 1e37 not
 // eligible): in a primal-type iteration the signed value of its basic dual
 // column while j sits at a bound (-1e37 for a free column with a large

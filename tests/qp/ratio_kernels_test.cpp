@@ -764,3 +764,40 @@ TEST(QpChoosePhase, DualMethodPhasesAndTheirPositionBounds) {
   it.col_class[0] = 2;
   EXPECT_TRUE(qp_is_phase2_feasible(&w, &it.t, kQpMethodDual, 1e-6, tc));
 }
+
+// The final check: a primal violation of 2e-6 against the KKT bound (not the
+// shifted working bound) turns an optimal status into 5; a dual of the wrong
+// sign counts unless its partner is fixed; other statuses stay.
+TEST(QpFinalCheck, ViolationsBeyondTheToleranceMarkTheOptimum) {
+  struct Case {
+    const char *name;
+    double x0, x1;
+    double fixed_partner_ub;  // upper KKT bound of column 0 (0 fixes it)
+    int status_in, status_out;
+  };
+  const Case cases[] = {
+      {"feasible", 0.5, 1.0, kInf, 1, 1},
+      {"primal 2e-6 below", 0.5, -2e-6, kInf, 1, 5},
+      {"primal 5e-7 below", 0.5, -5e-7, kInf, 1, 1},
+      {"dual of the wrong sign", -2e-6, 1.0, kInf, 1, 5},
+      {"dual of a fixed column", -2e-6, 1.0, 0.0, 1, 1},
+      {"not optimal", 0.5, -1.0, kInf, 2, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Iteration it;
+    it.x = {c.x0, c.x1};
+    it.kkt_ub[0] = c.fixed_partner_ub;
+    it.lb[1] = -1.0;  // a shifted working bound does not hide the violation
+    it.build();
+    EXPECT_EQ(qp_check_final_infeasibility(&it.t, nullptr, c.status_in, 1e-6, tick_default_counter()), c.status_out);
+  }
+  // With column scale factors the scaled measure divides by the basic column's factor.
+  Iteration it;
+  it.x = {0.5, -2e-6};
+  it.build();
+  const std::vector<double> scale = {1, 4, 1, 1};
+  const QpFinalMeasures f = qp_final_measures(&it.t, scale.data(), tick_default_counter());
+  EXPECT_DOUBLE_EQ(f.primal_unscaled, 2e-6);
+  EXPECT_DOUBLE_EQ(f.primal_scaled, 5e-7);
+}
