@@ -1070,3 +1070,93 @@ int qp_check_final_infeasibility(const QpTableau *t, const double *colscale, int
     return kStatusOptimalInfeasible;
   return solution_status;
 }
+
+// ---------------------------------------------------------------------------
+// The stall monitor.
+
+namespace {
+constexpr double kStallReferenceGap = 1e-10;  // the reference sits this far on the far side of the objective
+constexpr double kStallExpectedFactor = 10.0;  // drift allowance: this many error rates per iteration
+constexpr double kStallLimitShare = 0.01;      // an objective limit in the way moves by this share of |objective|
+constexpr double kStallLimitGrowth = 2;        // the wait grows this much after repeated perturbations
+}  // namespace
+
+void qp_stall_reset(QpSimplexWork *w, const QpTableau *t, int64_t iterations, double objective, int objsen) {
+  StallMonitor &s = w->stall;
+  s.phase_seen = w->phase;
+  s.progress_iter = iterations;
+  s.reference = objsen * objective + (t->primal_type ? -kStallReferenceGap : kStallReferenceGap);
+}
+
+int qp_stall_check(QpSimplexWork *w, QpTableau *t, int method, int objsen, int64_t iterations,
+                   const QpLastPivot *last, double *objective, double *objective_limit, TickCounter *ticks) {
+  StallMonitor &s = w->stall;
+  const bool primal = t->primal_type != 0;
+  const int64_t span = iterations - s.start_iter;
+  auto progressed = [&](double f, double allowance) {
+    return primal ? f < s.reference - allowance : f > s.reference + allowance;
+  };
+  auto reset = [&] { qp_stall_reset(w, t, iterations, *objective, objsen); };
+  // Recomputes the objective and the drift rate; true on progress.
+  auto recompute = [&] {
+    const double fresh = qp_objective_value(w, t, objsen, ticks);
+    if (span > 0) s.error_rate = std::fabs(fresh - *objective) / static_cast<double>(span);
+    *objective = fresh;
+    return progressed(objsen * fresh, 0.0);
+  };
+  if (s.check_interval > 0 && span % s.check_interval == s.check_interval - 1 && recompute()) {
+    reset();
+    return kQpStallNothing;
+  }
+  if (s.phase_seen != w->phase) {
+    reset();
+    return kQpStallNothing;
+  }
+  if (last && last->basis_changed) {
+    auto fixed = [&](int32_t k) { return k >= 0 && t->kkt_ub[k] - t->kkt_lb[k] < kFixedWidth; };
+    const int32_t e = last->entering;
+    const int32_t pair = e >= t->dual_offset ? e - t->dual_offset : e;
+    if ((last->leaving >= 0 && last->leaving < t->dual_offset && fixed(last->leaving)) ||
+        (pair >= 0 && pair < t->pair_count && fixed(pair))) {
+      s.progress_iter = iterations;  // a pivot on a fixed column is progress; the reference stays
+      return kQpStallNothing;
+    }
+  }
+  if (t->force_pair >= 0 || iterations <= s.progress_iter + s.stall_limit) return kQpStallNothing;
+  if (w->phase == kPhase1) {
+    if (primal) qp_perturb_bounds(w, t, kQpShiftQuiet, ticks);
+    else qp_perturb_costs(w, t, kQpShiftQuiet, ticks);
+    reset();
+    return kQpStallNothing;
+  }
+  const double f = objsen * *objective;
+  const double expected = static_cast<double>(span) * kStallExpectedFactor * s.error_rate;
+  if (!w->perturb.active) {
+    if (progressed(f, expected) || (span > 0 && recompute())) {
+      reset();
+      return kQpStallNothing;
+    }
+    const double room = kStallLimitShare * std::fabs(*objective);
+    if (method == kQpMethodDual) {
+      if (objective_limit && *objective_limit - room < objsen * *objective) *objective_limit += room;
+      qp_perturb_costs(w, t, kQpShiftCounted, ticks);
+    } else {
+      if (objective_limit && *objective_limit + room < objsen * *objective) *objective_limit -= room;
+      qp_perturb_bounds(w, t, kQpShiftCounted, ticks);
+    }
+    if (w->perturb.starts > 1 && w->perturb.magnitude <= kPerturbQuiet)
+      s.stall_limit = static_cast<int32_t>(s.stall_limit * kStallLimitGrowth);
+    return kQpStallPrepare;
+  }
+  if (iterations <= s.progress_iter + s.check_interval) return kQpStallNothing;
+  if (progressed(f, expected) || (span > 0 && recompute())) {
+    reset();
+    return kQpStallNothing;
+  }
+  splx_tighten_tolerance_steps(&w->tol_c);
+  t->tol_c = w->tol_c;
+  if (method == kQpMethodDual) qp_shift_costs(t, kQpShiftCounted, ticks);
+  else qp_shift_bounds(t, kQpShiftCounted, ticks);
+  reset();
+  return kQpStallNothing;
+}

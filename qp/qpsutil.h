@@ -181,6 +181,29 @@ void qp_price_update_columns(QpSimplexWork *w, QpTableau *t, int32_t count, cons
 // caller recomputes the objective).
 bool qp_price(QpSimplexWork *w, QpTableau *t, int32_t *entering, int *objective_stale, TickCounter *ticks);
 
+// The stall monitor (w->stall). The last iteration as it sees it: whether it
+// changed the basis, the column that left and the column that entered.
+struct QpLastPivot {
+  int basis_changed;
+  int32_t leaving;
+  int32_t entering;
+};
+// What a check asks of the caller: nothing, or to factor the basis and
+// prepare the iteration again (after a perturbation in phase 2), then reset.
+constexpr int kQpStallNothing = 0;
+constexpr int kQpStallPrepare = 1;
+// Sets the reference to the present state: the phase, the iteration count
+// and the objective (sense x objective, just below it in a primal-type
+// iteration, just above in a dual-type one).
+void qp_stall_reset(QpSimplexWork *w, const QpTableau *t, int64_t iterations, double objective, int objsen);
+// Watches the objective after an iteration: recomputes it periodically
+// (*objective), counts pivots on fixed columns as progress, and after
+// stall_limit iterations without progress perturbs (quietly in phase 1,
+// counted in phase 2, moving *objective_limit out of the way) or, with a
+// perturbation active, tightens tol_c and shifts.
+int qp_stall_check(QpSimplexWork *w, QpTableau *t, int method, int objsen, int64_t iterations,
+                   const QpLastPivot *last, double *objective, double *objective_limit, TickCounter *ticks);
+
 // Shifting of the whole basis: every basic primal column violating its
 // position bounds by more than tol_c gets the violated bound moved (both the
 // position's and its working bound); every basic dual column of the wrong

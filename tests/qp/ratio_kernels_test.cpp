@@ -801,3 +801,67 @@ TEST(QpFinalCheck, ViolationsBeyondTheToleranceMarkTheOptimum) {
   EXPECT_DOUBLE_EQ(f.primal_unscaled, 2e-6);
   EXPECT_DOUBLE_EQ(f.primal_scaled, 5e-7);
 }
+
+// The stall monitor on the crafted basis (primal method, primal-type
+// iterations): in phase 1 a stall perturbs quietly; in phase 2 the first
+// stall starts a perturbation with its message and asks for a new factor,
+// a later one (after the perturbation was removed) restarts it smaller and
+// doubles the wait; a pivot on a fixed column is progress without moving
+// the reference.
+TEST(QpStall, PerturbsQuietlyInPhase1AndCountedInPhase2) {
+  Iteration it;
+  int st = -1;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  std::string results;
+  Channel *res, *warn, *err, *log;
+  env_get_channels(env, &res, &warn, &err, &log);
+  msg_add_func_destination(env, res, &results,
+                           [](void *h, const char *text) { static_cast<std::string *>(h)->append(text); });
+  it.env = env;
+  it.build();
+  QpSimplexWork w{};
+  w.perturb = it.perturb;
+  w.tol_b = w.tol_c = 1e-6;
+  it.t.perturb = &w.perturb;
+  w.stall = StallMonitor{.reference = 0, .start_iter = 0, .progress_iter = 0, .phase_seen = 0, .stall_limit = 10,
+                         .check_interval = 1000, .error_rate = 1e-6};
+  TickCounter *tc = tick_default_counter();
+  double objective = qp_objective_value(&w, &it.t, 1, tc), limit = -1e75;
+  const QpLastPivot pivot{.basis_changed = 1, .leaving = 1, .entering = 0};
+
+  w.phase = it.t.phase = 1;
+  qp_stall_reset(&w, &it.t, 0, objective, 1);
+  EXPECT_EQ(qp_stall_check(&w, &it.t, kQpMethodPrimal, 1, 5, &pivot, &objective, &limit, tc), kQpStallNothing);
+  EXPECT_EQ(it.lb[1], 0.0);  // not stalled yet
+  EXPECT_EQ(qp_stall_check(&w, &it.t, kQpMethodPrimal, 1, 11, &pivot, &objective, &limit, tc), kQpStallNothing);
+  EXPECT_LT(it.lb[1], 0.0);  // the basic primal column's bound widened
+  EXPECT_EQ(results, "");
+  EXPECT_EQ(w.perturb.starts, 0);
+  EXPECT_EQ(w.stall.progress_iter, 11);
+
+  it.lb = it.kkt_lb;
+  objective = qp_objective_value(&w, &it.t, 1, tc);
+  w.phase = it.t.phase = 2;
+  qp_stall_reset(&w, &it.t, 11, objective, 1);
+  EXPECT_EQ(qp_stall_check(&w, &it.t, kQpMethodPrimal, 1, 22, &pivot, &objective, &limit, tc), kQpStallPrepare);
+  EXPECT_EQ(results, "Perturbation started.\n");
+  EXPECT_EQ(w.perturb.active, 1);
+  EXPECT_EQ(w.stall.stall_limit, 10);
+
+  // A pivot that let a fixed column leave counts as progress.
+  it.kkt_ub[1] = it.kkt_lb[1];
+  const double reference = w.stall.reference;
+  EXPECT_EQ(qp_stall_check(&w, &it.t, kQpMethodPrimal, 1, 40, &pivot, &objective, &limit, tc), kQpStallNothing);
+  EXPECT_EQ(w.stall.progress_iter, 40);
+  EXPECT_EQ(w.stall.reference, reference);
+  it.kkt_ub[1] = kInf;
+
+  results.clear();
+  w.perturb.active = 0;  // removed meanwhile
+  qp_stall_reset(&w, &it.t, 40, objective, 1);
+  EXPECT_EQ(qp_stall_check(&w, &it.t, kQpMethodPrimal, 1, 51, &pivot, &objective, &limit, tc), kQpStallPrepare);
+  EXPECT_EQ(results, "Reperturbation started.\n");
+  EXPECT_EQ(w.perturb.magnitude, 1e-7);
+  EXPECT_EQ(w.stall.stall_limit, 20);
+  ZRVcloseZARNO(&env);
+}
