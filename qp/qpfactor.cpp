@@ -13,6 +13,7 @@
 #include "barrier/ordering/ordering.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "qp/qpkkt.h"
 #include "qp/qpload.h"
 #include "qp/qppreso.h"
 #include "presolve/driver/higher_layer_services.h"
@@ -368,6 +369,8 @@ struct InstallBarrierQpEntries {
     barrier_qp_hooks.presolve = qp_presolve;
     presolve_qp_columns_hook = qp_presolve_empty_columns;
     qp_unpresolve_hook = qp_unpresolve_solution;
+    barrier_qp_hooks.kkt_problem = qp_kkt_problem;
+    barrier_qp_hooks.kkt_sync_bounds = qp_kkt_sync_bounds;
   }
 };
 const InstallBarrierQpEntries install_barrier_qp_entries;

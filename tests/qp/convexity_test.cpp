@@ -344,8 +344,12 @@ TEST_F(ConvexityTest, RefactoringReplacesTheFactor) {
   const size_t one = mallinfo2().uordblks;
   for (int k = 0; k < 40; ++k) ASSERT_EQ(factor(), 0);
   // An allocator that keeps no such count (a sanitizer's answers 0) leaves
-  // nothing to compare.
-  if (one > none) EXPECT_LT(mallinfo2().uordblks - one, one - none);
+  // nothing to compare. Memory in use may also shrink a little (a buffer of
+  // an earlier test released): the growth is compared as a signed amount.
+  if (one > none) {
+    const long long growth = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(one);
+    EXPECT_LT(growth, static_cast<long long>(one - none));
+  }
   ASSERT_NE(P()->qp->qfactor, nullptr);
   ASSERT_EQ(ZRVchgqpcoef(env, lp, 0, 1, 0.25), 0);  // a change of Q drops it
   ASSERT_EQ(lp_flush_pending(E(), P()), 0);
