@@ -26,8 +26,14 @@ void free_column_theta(const BarrierLp *lp, const BarrierIterate *it, BarrierSta
       S += 1.0 / t;
     }
   };
+  // The scale comes from the columns with a bound; a free column with a
+  // quadratic term (no barrier term) counts only beside some of them, so that
+  // a problem of free columns alone gives its linear free columns the full
+  // scale.
+  bool bounded = false;
+  for (int j = 0; j < n && !bounded; j++) bounded = bar_lb_finite(lp, j) || bar_ub_finite(lp, j);
   for (int j = 0; j < n; j++)
-    if (!is_ruled(j)) take(theta[j]);
+    if (!is_ruled(j) && (bounded || bar_lb_finite(lp, j) || bar_ub_finite(lp, j))) take(theta[j]);
   for (int i = 0; i < m; i++)
     if (!bar_row_eq(lp, i)) take(theta[n + i]);
   double G = 0.0;

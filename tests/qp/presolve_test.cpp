@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -275,11 +274,6 @@ void negate_objective(ZRVENVptr env, ZRVLPptr lp) {
   ZRVchgobjsen(env, lp, -1);  // maximise
 }
 
-// Runs on which the barrier's normal-equations engine stops without an
-// optimum (status 6): dpklo1 on every path, and the working problem of
-// genhs28 without presolve, whose columns are all free.
-const std::set<std::string> kKnownUnsolved = {"dpklo1", "genhs28 presolve off"};
-
 constexpr long long kTableSizeCap = 3000;  // rows + columns of the models the solve table takes (run time)
 
 // The bundled models and the Maros-Meszaros models up to kTableSizeCap rows
@@ -291,7 +285,7 @@ TEST_F(QpPresolveTest, ConvexQpsReachThePublishedOptimum) {
   std::map<std::string, Optimum> optima = qp_optima(data_path(folder + "/optima.tsv"));
   for (const auto &[k, v] : qp_optima(test_data_bundled_dir() + "/" + folder + "/optima.tsv")) optima.emplace(k, v);
   if (optima.empty()) GTEST_SKIP() << test_data_missing(folder + "/optima.tsv");
-  std::string refused, skipped, unsolved;
+  std::string refused, skipped;
   struct Entry {
     const char *name;
     int (*run)(ZRVENVptr, ZRVLPptr);
@@ -330,16 +324,8 @@ TEST_F(QpPresolveTest, ConvexQpsReachThePublishedOptimum) {
             const int st = e.run(env, lp);
             Answer a = answer(lp);
             if (st != 0 || a.status != 0 || a.solstat != 1) {  // 1: optimal
-              // A run the barrier ends without a proof of optimality is only
-              // accepted where listed; it must still not claim the optimum.
-              const std::string key = name + (pre ? "" : " presolve off");
-              if (kKnownUnsolved.count(name) || kKnownUnsolved.count(key)) {
-                if (unsolved.find(key) == std::string::npos) unsolved += " " + key;
-                EXPECT_NE(a.solstat, 1);
-              } else {
-                ADD_FAILURE() << "status " << st << ", solution " << a.status << ", solution status " << a.solstat
-                              << "\n" << errors;
-              }
+              ADD_FAILURE() << "status " << st << ", solution " << a.status << ", solution status " << a.solstat
+                            << "\n" << errors;
               ZRVfreeprob(env, &lp);
               continue;
             }
@@ -355,7 +341,6 @@ TEST_F(QpPresolveTest, ConvexQpsReachThePublishedOptimum) {
   }
   ZRVsetintparam(env, ZRV_PARAM_PREIND, 1);
   ZRVsetintparam(env, ZRV_PARAM_SCAIND, 0);
-  if (!unsolved.empty()) std::printf("[   NOTE   ] runs the barrier ended without an optimum:%s\n", unsolved.c_str());
   if (!refused.empty()) std::printf("[   NOTE   ] models the reader refused:%s\n", refused.c_str());
   if (!skipped.empty()) std::printf("[   NOTE   ] models above the table's size or absent:%s\n", skipped.c_str());
   EXPECT_GT(solved, 0);
