@@ -135,7 +135,6 @@ void lp_simplex_state_free(Problem *lp) {
   mem_free(&st->saved_lower);
   mem_free(&st->saved_upper);
   mem_free(&st->saved_rhs);
-  mem_free(&st->free_cols);
   mem_free(&st->row_work.pattern);
   mem_free(&st->row_work.values);
   mem_free(&st->entering_column.pattern);

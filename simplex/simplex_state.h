@@ -77,9 +77,6 @@ struct SimplexState {
   int32_t batch_phase;   // phase of the last batch pivot pass (-1 none)
   int64_t last_shift_iteration;
   double basis_measure;  // recorded by the starting-basis construction (-1 none)
-  // Free structural columns.
-  int32_t free_count;
-  int32_t *free_cols;
   // Drift measures of the basis update, cleared at every refactorization.
   double feas_accum;
   double opt_accum;

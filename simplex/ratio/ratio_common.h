@@ -34,8 +34,9 @@ inline bool preferred(const RatioTestRecord *rec, int32_t j) {
   return rec->col_counts && j >= 0 && j < rec->preference_cols;
 }
 
+// Free columns are those the bound classification of the run counted.
 inline bool has_free_or_superbasic(const Problem *lp) {
-  return (lp->simplex && lp->simplex->free_count > 0) || (lp->solution && lp->solution->superbasic_primal.count > 0);
+  return (lp->simplex && lp->simplex->n_free > 0) || (lp->solution && lp->solution->superbasic_primal.count > 0);
 }
 
 inline void reset_results(RatioTestRecord *rec) {
