@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qp/qcstore.h"
+#include "solution/quality.h"
 #include "qp_fixture.h"
 #include "tests/alloc_failure.h"
 
@@ -330,6 +331,27 @@ TEST_F(QconstrTest, CoefficientRanges) {
   qc_rhs_range(lp, &lo, &k, &hi, nullptr, nullptr);
   EXPECT_EQ(lo, 7.0);
   EXPECT_EQ(k, 1);
+}
+
+// The quality measures at a given point, hand-computed: slacks -5 ('L',
+// violated by 5), 5 ('G', met) and -1 ('G', violated by 1).
+TEST_F(QconstrTest, QualityMeasuresAtPoint) {
+  columns(2);
+  double x[2] = {3, 2};
+  const QualitySource src{.env = env, .lp = lp, .reader = nullptr};
+  QualityFigure abs{}, viol{};
+  ASSERT_EQ(quality_qc_slack_measures(&src, x, &abs, &viol), 0);
+  EXPECT_EQ(abs.index, -1);
+  ASSERT_EQ(add({1}, {1}, {{1, 1, 1}}, 'L', 1.0), 0);
+  ASSERT_EQ(add({}, {}, {{1, 1, 1}}, 'G', -1.0), 0);
+  ASSERT_EQ(add({0}, {1}, {}, 'G', 4.0), 0);
+  ASSERT_EQ(quality_qc_slack_measures(&src, x, &abs, &viol), 0);
+  EXPECT_EQ(abs.sum, 5 + 5 + 1);
+  EXPECT_EQ(abs.max, 5);
+  EXPECT_EQ(abs.index, 0);
+  EXPECT_EQ(viol.sum, 6);
+  EXPECT_EQ(viol.max, 5);
+  EXPECT_EQ(viol.index, 0);
 }
 
 // Bad input is refused with the problem unchanged.
