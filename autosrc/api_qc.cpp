@@ -132,8 +132,10 @@ int api_qc_getqconstr(ZRVENVptr h, ZRVLPptr lp, int *linear_count, int *quadrati
                                  linear_indices, linear_values, linear_space, linear_surplus, quadratic_rows,
                                  quadratic_columns, quadratic_values, quadratic_space,
                                  quadratic_surplus ? &wide_surplus : nullptr, constraint_index);
-  // Counts and surpluses of one constraint fit an int: its entries were
-  // given through an int count or come from a file of 32-bit counts.
+  // A constraint added through the 64-bit width may hold more triplets than
+  // an int counts: 1810 rather than a truncated count.
+  if (wide_count > INT32_MAX || wide_surplus < INT32_MIN || wide_surplus > INT32_MAX)
+    return api_report(api_accept_handle(h), ZRVERR_INT_OVERFLOW);
   if (quadratic_count) *quadratic_count = static_cast<int>(wide_count);
   if (quadratic_surplus) *quadratic_surplus = static_cast<int>(wide_surplus);
   return st;

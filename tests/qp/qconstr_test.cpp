@@ -333,6 +333,33 @@ TEST_F(QconstrTest, CoefficientRanges) {
   EXPECT_EQ(k, 1);
 }
 
+// The wider widths: 64-bit triplet counts and name sizes.
+TEST_F(QconstrTest, WideWidths) {
+  columns(3);
+  int li[] = {0}, r[] = {2, 1}, c[] = {1, 2};
+  double lv[] = {1}, v[] = {1.5, 1.5};
+  ASSERT_EQ(ZRVLaddqconstr(env, lp, 1, ZRVINT64{2}, 4.0, 'G', li, lv, r, c, v, "wide"), 0);
+  ASSERT_EQ(ZRVSaddqconstr(env, lp, 1, 2, 5.0, 'L', li, lv, r, c, v, nullptr), 0);
+  int lc = 0, ls = 0, gi[1], gr[2], gc[2];
+  ZRVINT64 qc = 0, qs = 0;
+  double rhs = 0, gl[1], gv[2];
+  char sense = 0;
+  ASSERT_EQ(ZRVLgetqconstr(env, lp, &lc, &qc, &rhs, &sense, gi, gl, 1, &ls, gr, gc, gv, 2, &qs, 0), 0);
+  EXPECT_EQ(qc, 1);
+  EXPECT_EQ(qs, 1);
+  EXPECT_EQ(gr[0], 2);
+  EXPECT_EQ(gc[0], 1);
+  EXPECT_EQ(gv[0], 3.0);
+  EXPECT_EQ(sense, 'G');
+  char buf[8];
+  ZRVINT64 surplus = 0;
+  ASSERT_EQ(ZRVSgetqconstrname(env, lp, buf, sizeof buf, &surplus, 0), 0);
+  EXPECT_STREQ(buf, "wide");
+  int index = -1;
+  ASSERT_EQ(ZRVLgetqconstrindex(env, lp, "wide", &index), 0);
+  EXPECT_EQ(index, 0);
+}
+
 // The quality measures at a given point, hand-computed: slacks -5 ('L',
 // violated by 5), 5 ('G', met) and -1 ('G', violated by 1).
 TEST_F(QconstrTest, QualityMeasuresAtPoint) {
