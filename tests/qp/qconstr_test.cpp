@@ -2,6 +2,7 @@
 // types they make, names, deletions of constraints and columns, the queries
 // at a point and the refusals of bad input, through the exported interface
 // (and the storage itself where the interface cannot reach a case).
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -358,6 +359,31 @@ TEST_F(QconstrTest, WideWidths) {
   int index = -1;
   ASSERT_EQ(ZRVLgetqconstrindex(env, lp, "wide", &index), 0);
   EXPECT_EQ(index, 0);
+}
+
+// The problem statistics count the constraints by sense, by non-zero
+// right-hand side and by entries.
+TEST_F(QconstrTest, ProblemStatistics) {
+  columns(3);
+  ASSERT_EQ(add({0, 1}, {1, 2}, {{1, 1, 1}, {2, 1, 2}}, 'L', 0.0), 0);
+  ASSERT_EQ(add({2}, {1}, {{0, 0, 1}}, 'G', 3.0), 0);
+  std::array<int, 83> I{};
+  std::array<double, 83> D{};
+  ASSERT_EQ(ZRVEgetprobstats(
+                env, lp, &I[1], &I[2], &I[3], &I[4], &I[5], &I[6], &I[7], &I[8], &I[9], &I[10], &I[11], &I[12],
+                &I[13], &I[14], &I[15], &I[16], &I[17], &I[18], &I[19], &I[20], &I[21], &I[22], &I[23], &I[24],
+                &I[25], &I[26], &I[27], &I[28], &I[29], &I[30], &I[31], &I[32], &I[33], &D[34], &D[35], &D[36],
+                &D[37], &D[38], &D[39], &D[40], &D[41], &D[42], &D[43], &D[44], &D[45], &D[46], &D[47], &D[48],
+                &D[49], &D[50], &D[51], &D[52], &D[53], &D[54], &D[55], &D[56], &D[57], &D[58], &D[59], &D[60],
+                &D[61], &D[62], &D[63], &I[64], &I[65], &I[66], &I[67], &I[68], &I[69], &I[70], &I[71], &I[72],
+                &I[73], &I[74], &I[75], &I[76], &I[77], &I[78], &I[79], &I[80], &I[81], &I[82]),
+            0);
+  EXPECT_EQ(I[21], 2);  // constraints
+  EXPECT_EQ(I[22], 1);  // with a non-zero right-hand side
+  EXPECT_EQ(I[23], 1);  // 'L'
+  EXPECT_EQ(I[24], 1);  // 'G'
+  EXPECT_EQ(I[25], 3);  // triplets
+  EXPECT_EQ(I[26], 3);  // linear entries
 }
 
 // The quality measures at a given point, hand-computed: slacks -5 ('L',
