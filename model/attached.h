@@ -42,6 +42,7 @@ enum RecordEditKind : int {
   REC_EDIT_MIP_PARTS_REMOVED,  // the problem's MIP parts went (it is no longer a MIP): the MIP's records go
   REC_EDIT_SOLUTIONS_STALE,  // stored solutions must be checked again: sense 1 a general change, 2 the
                              // objective changed, 3 columns were added
+  REC_EDIT_QC_CLEARED,       // the problem's type no longer has quadratic constraints: they go
 };
 
 struct RecordEdit {

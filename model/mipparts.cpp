@@ -205,11 +205,14 @@ void reset_semicont_lb(Environment *env, Problem *lp) {
 
 
 // The quadratic parts a continuous or linear target does without. Their
-// owner drops the objective; quadratic constraints have no owner in this
-// build that could free them. 1811, with the problem unchanged, when a part
-// stays.
+// owner drops the objective, the owner of the quadratic constraints drops
+// them. 1811, with the problem unchanged, when a part stays.
 int drop_quadratic_parts(Environment *env, Problem *lp) {
-  if (lp_has_qc_data(lp)) return ZRVERR_UNSUPPORTED;
+  if (lp_has_qc_data(lp)) {
+    RecordEdit cleared{.kind = REC_EDIT_QC_CLEARED};
+    if (int st = lp_records_edit(env, lp, &cleared)) return st;
+    if (lp_has_qc_data(lp)) return ZRVERR_UNSUPPORTED;
+  }
   if (!lp->qp) return 0;
   RecordEdit cleared{.kind = REC_EDIT_OBJ_CLEARED};
   if (int st = lp_records_edit(env, lp, &cleared)) return st;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "model/qcdata.h"
 #include "model/workvec_lp.h"
 #include "presolve/working/derived_vectors.h"
 #include "runtime/params.h"
@@ -208,18 +209,69 @@ int quality_integrality(const QualitySource *src, const double *given, QualityFi
   return 0;
 }
 
-// Quadratic constraints: a model without any measures zeros. Models holding
-// them cannot be built yet; their measures answer 1811 until that
-// constraint store exists.
-int quality_qc_residual(const QualitySource *src, const double *, QualityFigure *res) {
+// Quadratic constraints, from their container: the activity of each at a
+// point is its linear part plus its triplets, each holding the whole
+// coefficient of its pair once.
+namespace {
+double qc_activity(const QuadConstr *c, const double *x) {
+  double sum = 0.0;
+  for (int32_t k = 0; k < c->lin_count; ++k) sum += c->lin_val[k] * x[c->lin_ind[k]];
+  for (int64_t k = 0; k < c->quad_count; ++k) sum += c->quad_val[k] * x[c->quad_row[k]] * x[c->quad_col[k]];
+  return sum;
+}
+uint64_t qc_work(const QuadConstr *c) {
+  return static_cast<uint64_t>(c->lin_count) + static_cast<uint64_t>(c->quad_count) + 1;
+}
+}  // namespace
+
+int quality_qc_residual(const QualitySource *src, const double *given, QualityFigure *res) {
   quality_clear(res);
-  return lp_has_qconstrs(src->lp) ? ZRVERR_UNSUPPORTED : 0;
+  const QuadConstrData *d = lp_qc_data(src->lp);
+  if (!d || d->count == 0) return 0;
+  // The slacks are always the stored ones, from the stored column values.
+  const int32_t n = src->lp->data->ncols;
+  QualityWork stored(n);
+  const double *x = nullptr;
+  if (!stored.p) return ZRVERR_NO_MEMORY;
+  if (int st = quality_x_of(src, nullptr, &stored, &x)) return st;
+  const double *sx = x;
+  if (given) x = given;
+  QualityAcc a;
+  uint64_t work = 0;
+  for (int32_t k = 0; k < d->count; ++k) {
+    const QuadConstr *c = d->constraints[k];
+    const double sigma = c->rhs - qc_activity(c, sx);
+    a.add(std::fabs(c->rhs - sigma - qc_activity(c, x)), k);
+    work += 2 * qc_work(c);
+  }
+  tick_add(lp_ticks(src->env), work);
+  a.put(res);
+  return 0;
 }
 
-int quality_qc_slack_measures(const QualitySource *src, const double *, QualityFigure *abs, QualityFigure *viol) {
+int quality_qc_slack_measures(const QualitySource *src, const double *given, QualityFigure *abs, QualityFigure *viol) {
   quality_clear(abs);
   quality_clear(viol);
-  return lp_has_qconstrs(src->lp) ? ZRVERR_UNSUPPORTED : 0;
+  const QuadConstrData *d = lp_qc_data(src->lp);
+  if (!d || d->count == 0) return 0;
+  const int32_t n = src->lp->data->ncols;
+  QualityWork xw(given ? 0 : n);
+  const double *x = nullptr;
+  if (int st = quality_x_of(src, given, &xw, &x)) return st;
+  QualityAcc sa, va;
+  uint64_t work = 0;
+  for (int32_t k = 0; k < d->count; ++k) {
+    const QuadConstr *c = d->constraints[k];
+    const double sigma = c->rhs - qc_activity(c, x);
+    const double v = c->sense == 'L' ? -sigma : sigma;
+    sa.add(std::fabs(sigma), k);
+    va.add(v > 0.0 ? v : 0.0, k);
+    work += qc_work(c);
+  }
+  tick_add(lp_ticks(src->env), work);
+  sa.put(abs);
+  va.put(viol);
+  return 0;
 }
 
 double quality_indicator_amount(int32_t type, int32_t complemented, char sense, double z, double o, double eps) {
