@@ -158,6 +158,9 @@ int sub_status(int stat) {
   }
 }
 
+// A solve stopped by a time limit, a deterministic time limit or an abort.
+bool stopped_by_limit(int stat) { return stat == kStatTimeLim || stat == kStatDetTimeLim || stat == kStatAbort; }
+
 // A termination value as the finder's status.
 int termination_status(int t) {
   if (t == kStatTimeLim) return IIS_ERR_SUB_TILIM;
@@ -362,6 +365,15 @@ int filters(Search *s, ParamRunScope *scope, int minimize) {
     }
     return termination_status(t);
   }
+  if (stopped_by_limit(stat)) {
+    // Stopped inside the first solve: the elastic candidates are a partial
+    // set, the default form has nothing yet.
+    if (s->elastic) {
+      s->iis_status = IIS_PARTIAL;
+      return 0;
+    }
+    return sub_status(stat);
+  }
   if (stat != kStatInfeasible) return IIS_ERR_MAYBE_FEASIBLE;
   if (int st = minimize ? scope->set(kParamObjllim, kObjLimitOff) : scope->set(kParamObjulim, -kObjLimitOff))
     return st;
@@ -379,6 +391,13 @@ int filters(Search *s, ParamRunScope *scope, int minimize) {
     if (int st = free_column(s, n + i)) return st;
     if (int st = solve(s, &stat, &pf)) return st;
     bool dropped = false;
+    if (stopped_by_limit(stat)) {
+      // The set with row i enforced again is still infeasible: a partial
+      // set holding every row not yet tested.
+      if (int st = fix_zero(s, n + i)) return st;
+      s->iis_status = IIS_PARTIAL;
+      return 0;
+    }
     if (stat == kStatInfeasible) {
       s->rmark[i] = 0;
       dropped = true;
@@ -410,6 +429,11 @@ int filters(Search *s, ParamRunScope *scope, int minimize) {
     if (int st = query_get_ub(env, s->copy, &u, j, j)) return st;
     if (int st = free_column(s, j)) return st;
     if (int st = solve(s, &stat, &pf)) return st;
+    if (stopped_by_limit(stat)) {
+      if (int st = set_bounds(s, j, l, u)) return st;
+      s->iis_status = IIS_PARTIAL;
+      return 0;
+    }
     if (stat == kStatInfeasible) {
       s->cmark[j] = 0;
       if (int st = get_multipliers(s, false, true)) return st;

@@ -237,6 +237,54 @@ TEST_F(Iis, ParametersAreTheUsersAfterSuccessAndFailure) {
   EXPECT_EQ(snapshot(), before);
 }
 
+// A stop asked during the k-th callback of the search's solves: stopped in
+// the first solve the search fails (1714, no record, counts 0); stopped in
+// the one-by-one tests it returns a partial set that is still infeasible
+// on the original data, with the three messages.
+TEST(IisLimits, StopDuringTheTestsGivesAnInfeasiblePartialSet) {
+  const std::string rel = "netlib-infeas/klein1.mps.gz";
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  struct Stop {
+    int64_t calls = 0, at = 0;
+  } stop;
+  auto cb = [](ZRVENVptr, void *, int, void *h) -> int {
+    Stop *s = static_cast<Stop *>(h);
+    return ++s->calls == s->at ? 1 : 0;
+  };
+  int partial = 0;
+  for (int64_t at : {1, 2, 5, 20, 60, 150, 400}) {
+    SCOPED_TRACE(at);
+    int st = 0;
+    ZRVENVptr env = ZRVopenZARNO(&st);
+    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+    ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+    ZRVLPptr lp = ZRVcreateprob(env, &st, "klein1");
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    LpArrays a;
+    ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 3);
+    stop = Stop{.calls = 0, .at = at};
+    ASSERT_EQ(ZRVsetlpcallbackfunc(env, cb, &stop), 0);
+    int r = -1, c = -1;
+    st = ZRVfindiis(env, lp, &r, &c);
+    ZRVsetlpcallbackfunc(env, nullptr, nullptr);
+    if (st) {
+      EXPECT_EQ(st, 1714);
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(c, 0);
+      EXPECT_EQ(lp->iis_result, nullptr);
+    } else {
+      IisSet s = read_iis(env, lp);
+      if (s.status == 2) ++partial;
+      check_iis(a, s, "klein1 stopped at " + std::to_string(at));
+    }
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  EXPECT_GT(partial, 0);
+}
+
 // The bundled public infeasible LPs after each simplex method and with the
 // elastic filter (the whole collection runs with the Netlib tests).
 class IisBundled : public ::testing::TestWithParam<const char *> {};

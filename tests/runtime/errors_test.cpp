@@ -7,10 +7,10 @@
 #include "runtime/errors.h"
 
 TEST(ErrorTable, HoldsUniqueCodesEndedByTerminator) {
-  EXPECT_EQ(err_table_count, 258);
+  EXPECT_EQ(err_table_count, 259);
   std::set<int> codes;
   for (int i = 0; i < err_table_count; i++) codes.insert(err_table[i].code);
-  EXPECT_EQ(codes.size(), 258u);
+  EXPECT_EQ(codes.size(), 259u);
   EXPECT_EQ(err_table[err_table_count].code, 0);
 }
 
