@@ -31,6 +31,10 @@ constexpr double kObjLimitOff = 1.01e75;
 // first) and a long setting the search turns off.
 constexpr int kParamIisMethod = 1018;
 constexpr int kProgressEvery = 100;
+// LP methods of the copy's solves and of its proof.
+constexpr int kMethodPrimal = 1;
+constexpr int kMethodDual = 2;
+constexpr int32_t kMinimize = 1;
 
 // Solution statuses read by the finder.
 constexpr int kStatOptimal = 1;
@@ -182,7 +186,7 @@ void progress(Search *s) {
 int get_multipliers(Search *s, bool want_y, bool want_d) {
   int st = 1;
   double proof = 0;
-  if (s->method == 2) st = splx_dual_farkas(s->env, s->copy, s->y, &proof);
+  if (s->method == kMethodDual) st = splx_dual_farkas(s->env, s->copy, s->y, &proof);
   if (st) {
     st = soln_solution(s->env, s->copy, nullptr, nullptr, nullptr, s->y, nullptr, nullptr);
     if (st) return st;
@@ -258,7 +262,7 @@ int elastic_filter(Search *s) {
   const double tol = kParamEprhs.get(env);
   const int32_t m = s->m, n = s->n;
   int32_t objsen = s->copy->data->objsense;
-  if (int st = chg_objsen(env, s->copy, 1)) return st;
+  if (int st = chg_objsen(env, s->copy, kMinimize)) return st;
   int32_t *enforced = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(m > 0 ? m : 1), sizeof(int32_t)));
   double *x = alloc_array<double>(s->ncopy);
   int st = (!enforced || !x) ? ZRVERR_NO_MEMORY : 0;
@@ -680,14 +684,14 @@ int iis_find(Environment *env, Problem *lp, int *rows, int *cols) {
   s.lp = lp;
   s.m = query_get_numrows(lp);
   s.n = query_get_numcols(lp);
-  s.elastic = method == 1;
+  s.elastic = method == 1;  // hidden parameter 1018: elastic filter first
   // The copy is solved by the primal simplex whatever method solved the
   // problem: the dual simplex of this library can report a system with a
   // column free on both sides (the way a row leaves the set) infeasible
   // when it is not, which would put a row into the set that is not needed.
-  s.method = 1;
+  s.method = kMethodPrimal;
   s.display = kParamSimdisplay.get(env) != 0;
-  const int minimize = lp->data->objsense == 1;
+  const int minimize = lp->data->objsense == kMinimize;
   int st = 0;
   {
     ParamRunScope scope(env);

@@ -34,6 +34,14 @@ constexpr int kParamIisMethod = 1018;  // hidden: 1 = priority mode
 
 constexpr int32_t kCodeBoth = 3, kCodeLower = 4, kCodeUpper = 5;
 
+// Solution statuses the finder judges.
+constexpr int kStatOptimal = 1, kStatUnbounded = 2, kStatInfeasible = 3, kStatOptimalUnscaled = 5,
+              kStatNumerical = 6, kStatItLim = 10, kStatTimeLim = 11, kStatObjLim = 12, kStatAbort = 13,
+              kStatFeasibleObjLimLow = 21, kStatFeasibleObjLimHigh = 22, kStatDetTimeLim = 25,
+              kStatOptimalFace = 30;
+// Solution types of soln_info that carry no basis to judge.
+constexpr int kNoSolution = 0, kPrimalOnly = 3;
+
 template <class T> T *zeroed(int64_t n) {
   return static_cast<T *>(mem_calloc(static_cast<uint64_t>(n > 0 ? n : 1), sizeof(T)));
 }
@@ -66,8 +74,8 @@ void prio_free(Prio *p) {
 }
 
 int limit_code(int t) {
-  if (t == 11) return IIS_ERR_SUB_TILIM;
-  if (t == 25) return IIS_ERR_SUB_DETTILIM;
+  if (t == kStatTimeLim) return IIS_ERR_SUB_TILIM;
+  if (t == kStatDetTimeLim) return IIS_ERR_SUB_DETTILIM;
   return t;
 }
 
@@ -75,13 +83,13 @@ int limit_code(int t) {
 // finder status.
 int judge(int stat) {
   switch (stat) {
-    case 1: return 0;
-    case 10: return IIS_ERR_SUB_ITLIM;
-    case 11: return IIS_ERR_SUB_TILIM;
-    case 13: return IIS_ERR_SUB_ABORT;
-    case 21:
-    case 22: return IIS_ERR_SUB_OBJLIM;
-    case 25: return IIS_ERR_SUB_DETTILIM;
+    case kStatOptimal: return 0;
+    case kStatItLim: return IIS_ERR_SUB_ITLIM;
+    case kStatTimeLim: return IIS_ERR_SUB_TILIM;
+    case kStatAbort: return IIS_ERR_SUB_ABORT;
+    case kStatFeasibleObjLimLow:
+    case kStatFeasibleObjLimHigh: return IIS_ERR_SUB_OBJLIM;
+    case kStatDetTimeLim: return IIS_ERR_SUB_DETTILIM;
     default: return -1;
   }
 }
@@ -409,8 +417,8 @@ int setup(Prio *p, int soltype, int reuse, int basis, int single_row) {
   const bool decided = single_row && single_row_check(p);
   // Seeding from the last proof (the allowance columns of priority mode
   // are not built: priority mode does without the seeding).
-  if (!decided && !p->prio_mode && reuse > 0 && kParamAdvind.get(env) > 0 && soltype != 0 && soltype != 3 &&
-      lp->solstat == 3 && lp->solution && lp->solution->diverging_index >= 0) {
+  if (!decided && !p->prio_mode && reuse > 0 && kParamAdvind.get(env) > 0 && soltype != kNoSolution &&
+      soltype != kPrimalOnly && lp->solstat == kStatInfeasible && lp->solution && lp->solution->diverging_index >= 0) {
     if (kParamConflictdisplay.get(env)) msg_printf(env->chan_results, "Using sensitivity filter.\n");
     if ((st = seed_from_proof(p))) return st;
   }
@@ -472,18 +480,25 @@ int iis_find_prioritized(Environment *env, Problem *lp, int *rows, int *cols, in
   int soltype = 0;
   if (!lp_is_mip(lp) && !lp_has_qobj(lp) && !lp_has_qconstrs(lp))
     if (int st = soln_info(env, lp, nullptr, &soltype, nullptr, nullptr)) return st;
-  if (kParamAdvind.get(env) > 0 && soltype != 0 && soltype != 3) {
-    int stat = lp->solstat;
-    switch (stat) {
-      case 2: case 3: case 10: case 11: case 12: case 13: case 21: case 22: case 25: break;
-      case 1:
-      case 30: {
+  if (kParamAdvind.get(env) > 0 && soltype != kNoSolution && soltype != kPrimalOnly) {
+    switch (lp->solstat) {
+      case kStatUnbounded:
+      case kStatInfeasible:
+      case kStatItLim:
+      case kStatTimeLim:
+      case kStatObjLim:
+      case kStatAbort:
+      case kStatFeasibleObjLimLow:
+      case kStatFeasibleObjLimHigh:
+      case kStatDetTimeLim: break;
+      case kStatOptimal:
+      case kStatOptimalFace: {
         int pf = 0;
         if (soln_info(env, lp, nullptr, nullptr, &pf, nullptr)) pf = 0;
         return pf == 1 ? IIS_ERR_FEASIBLE : IIS_ERR_MAYBE_FEASIBLE;
       }
-      case 6: return IIS_ERR_MAYBE_FEASIBLE;
-      case 5: return IIS_ERR_UNSCALED_INFEAS;
+      case kStatNumerical: return IIS_ERR_MAYBE_FEASIBLE;
+      case kStatOptimalUnscaled: return IIS_ERR_UNSCALED_INFEAS;
       default: return IIS_ERR_UNABLE;
     }
   }
