@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "analysis/iis.h"
 #include "analysis/iisprio.h"
 #include "iis_check.h"
@@ -148,6 +149,28 @@ TEST_F(IisPrio, VerdictsOnTheLastSolve) {
   EXPECT_EQ(iis_find_prioritized(env, lp, &r, &c, 0, 0, 0, nullptr, &rec), 1703);
   EXPECT_EQ(iis_find_prioritized(env, lp, nullptr, &c, 0, 0, 0, nullptr, &rec), 1004);
   EXPECT_EQ(rec, nullptr);
+}
+
+TEST_F(IisPrio, FailedAllocationsReturnNoRecordAndLeaveTheProblem) {
+  load({0, 0, 0}, {4, 4, 1e20}, {{1, 1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, 1}}, "EGGL", {2, 3, 0, 7});
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  int r = 0, c = 0;
+  const int64_t total = allocations_made([&] {
+    iis_find_prioritized(env, lp, &r, &c, 1, 1, 0, nullptr, &rec);
+    iis_free_record(&rec);
+  });
+  ASSERT_GT(total, 0);
+  for (int64_t k = 1; k <= total; ++k) {
+    int st;
+    {
+      FailAllocation f(k);
+      st = iis_find_prioritized(env, lp, &r, &c, 1, 1, 0, nullptr, &rec);
+    }
+    if (st) EXPECT_EQ(rec, nullptr) << k;
+    iis_free_record(&rec);
+    EXPECT_EQ(ZRVgetnumcols(env, lp), 3) << k;
+    EXPECT_EQ(ZRVgetnumrows(env, lp), 4) << k;
+  }
 }
 
 }  // namespace
