@@ -156,9 +156,24 @@ struct ProtectedCols {
   int32_t *cols;
 };
 
-// Stored result of the infeasibility finder: four arrays.
-struct IisResult {
-  void *arrays[4];
+// The irreducible infeasible subsystem left on a problem by an infeasibility
+// finder: the rows and columns in it, ascending, with one status each.
+// Two finders fill it with different status codes (code_space): the
+// one-by-one finder writes 0 lower side, 1 both/fixed, 2 upper side (columns
+// may also carry their nonbasic status); the priority finder writes 3 both,
+// 4 lower, 5 upper.
+constexpr int32_t IIS_CODES_FINDER = 0;
+constexpr int32_t IIS_CODES_PRIORITY = 1;
+struct IisRecord {
+  int32_t *row_ind;
+  int32_t *col_ind;
+  int32_t *row_stat;
+  int32_t *col_stat;
+  int32_t nrows;
+  int32_t ncols;
+  int32_t iis_status;  // 1 irreducible, 2 stopped by a limit (still infeasible)
+  int32_t method;      // hidden parameter 1018 when the record was made
+  int32_t code_space;  // IIS_CODES_FINDER or IIS_CODES_PRIORITY
 };
 
 // Record attached by the MIP heuristics (read by the pricing row copy).
@@ -255,7 +270,7 @@ struct Problem {
   LuFactor *factor;
   SimplexState *simplex;
   PrimalSimplexWork *primal_work;
-  IisResult *iis_result;
+  IisRecord *iis_result;
   DualSimplexWork *dual_work;
   PricingRowCopy *row_copy;
   PresolveData *presolve;

@@ -254,7 +254,11 @@ int32_t lp_column_capacity(const LpData *d) {
 
 void lp_free_iis(Problem *lp) {
   if (!lp || !lp->iis_result) return;
-  for (auto &a : lp->iis_result->arrays) mem_free(&a);
+  IisRecord *r = lp->iis_result;
+  mem_free(&r->row_ind);
+  mem_free(&r->col_ind);
+  mem_free(&r->row_stat);
+  mem_free(&r->col_stat);
   mem_free(&lp->iis_result);
 }
 

@@ -205,6 +205,7 @@ const ErrorEntry err_table[] = {
     {1711, "Iteration limit exceeded on IIS subproblem"},
     {1712, "Time limit exceeded on IIS subproblem"},
     {1713, "Unable to optimize IIS subproblem"},
+    {1714, "User abort on IIS subproblem"},
     {1715, "Deterministic time limit exceeded on IIS subproblem"},
     {1719, "Conflict is not available"},
     {1720, "Conflict detection could not reproduce previously found infeasibility"},

@@ -77,7 +77,7 @@ class FreezerTest : public ModelTest {
     lp->barrier_work = static_cast<BarrierWork *>(block(4096));
     EXPECT_EQ(bar_attach_record(lp), 0);
     sift_keep_lp_state(env, lp, static_cast<SiftState *>(block(sizeof(SiftState))));
-    lp->iis_result = static_cast<IisResult *>(block(sizeof(IisResult)));
+    lp->iis_result = static_cast<IisRecord *>(block(sizeof(IisRecord)));
     EXPECT_EQ(presolve_attach(lp, static_cast<PresolveData *>(block(sizeof(PresolveData)))), 0);
     EXPECT_EQ(mipdata_create(env, lp), 0);
     lp->mip->solve = mipdata_solve_record_create(env, lp, nullptr);

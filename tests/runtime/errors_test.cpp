@@ -7,10 +7,10 @@
 #include "runtime/errors.h"
 
 TEST(ErrorTable, HoldsUniqueCodesEndedByTerminator) {
-  EXPECT_EQ(err_table_count, 258);
+  EXPECT_EQ(err_table_count, 259);
   std::set<int> codes;
   for (int i = 0; i < err_table_count; i++) codes.insert(err_table[i].code);
-  EXPECT_EQ(codes.size(), 258u);
+  EXPECT_EQ(codes.size(), 259u);
   EXPECT_EQ(err_table[err_table_count].code, 0);
 }
 
@@ -53,7 +53,8 @@ TEST(ErrorFormat, MessageOfEnvironmentAndStatusSigns) {
   Environment *env = env_open(&st);
   ASSERT_EQ(st, 0);
   EXPECT_STREQ(err_get_message(env, 1810), "ZARNO Error  1810: Overflow of 32-bit integer value.\n");
-  EXPECT_STREQ(err_get_message(env, 1714), "Unknown error code 1714.\n");
+  EXPECT_STREQ(err_get_message(env, 1714), "ZARNO Error  1714: User abort on IIS subproblem.\n");
+  EXPECT_STREQ(err_get_message(env, 1708), "Unknown error code 1708.\n");
   EXPECT_EQ(err_report_env(env, -1201), 1201);
   EXPECT_EQ(err_report_env(env, 0), 0);
   EXPECT_EQ(err_report_env(env, 9034), 9034);

@@ -1,0 +1,300 @@
+// The infeasibility finder through the exported interface: verdicts before
+// the search, the record's life, member statuses on hand-made models, and
+// an independent check of every set found on the public infeasible LPs:
+// the listed rows and bounds alone are infeasible under a fresh solve, and
+// with an irreducible status every set with one member dropped is feasible.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "alloc_failure.h"
+#include "analysis/iis.h"
+#include "iis_check.h"
+#include "test_data.h"
+#include "zarno.h"
+
+namespace {
+
+class Iis : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ASSERT_NE(env, nullptr);
+    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+    // Presolve would settle these small models without a basis.
+    ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+    lp = ZRVcreateprob(env, &st, "iis");
+    ASSERT_NE(lp, nullptr);
+  }
+  void TearDown() override {
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  // Columns with bounds, then rows given densely.
+  void load(const std::vector<double> &lb, const std::vector<double> &ub, const std::vector<std::vector<double>> &A,
+            const std::string &senses, const std::vector<double> &rhs, const std::vector<double> &rng = {}) {
+    const int n = int(lb.size()), m = int(A.size());
+    std::vector<double> obj(n, 1.0);
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg.push_back(int(ind.size()));
+      for (int i = 0; i < m; ++i)
+        if (A[i][j] != 0) ind.push_back(i), val.push_back(A[i][j]);
+      cnt.push_back(int(ind.size()) - beg.back());
+    }
+    std::vector<char> s(senses.begin(), senses.end());
+    std::vector<double> r = rhs, g = rng;
+    ASSERT_EQ(ZRVcopylp(env, lp, n, m, 1, obj.data(), r.data(), s.data(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), const_cast<double *>(lb.data()), const_cast<double *>(ub.data()),
+                        g.empty() ? nullptr : g.data()),
+              0);
+  }
+  // x + y <= 1 and x + y >= 3 clash; the third row is innocent.
+  void load_clash() {
+    load({0, 0}, {kInf, kInf}, {{1, 1}, {1, 1}, {1, -1}}, "LGL", {1, 3, 10});
+  }
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+};
+
+TEST_F(Iis, VerdictsBeforeTheSearchMakeNoRecord) {
+  int r = 7, c = 7;
+  load_clash();
+  EXPECT_EQ(ZRVfindiis(env, lp, &r, &c), 1702);  // never solved
+  EXPECT_EQ(ZRVfindiis(env, lp, nullptr, &c), 1004);
+  // A feasible model solved to optimality.
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, std::vector<int>{1}.data(), std::vector<char>{'L'}.data(),
+                      std::vector<double>{0}.data()),
+            0);
+  int row = 1;
+  double rhs = 0.5;
+  ASSERT_EQ(ZRVchgrhs(env, lp, 1, &row, &rhs), 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 1);
+  EXPECT_EQ(ZRVfindiis(env, lp, &r, &c), 1703);
+  EXPECT_EQ(ZRVgetiis(env, lp, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &c), 1701);
+  // Barrier without crossover leaves no basic solution.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARCROSSALG, -1), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0);
+  EXPECT_EQ(ZRVfindiis(env, lp, &r, &c), 1707);
+  EXPECT_EQ(ZRVgetiis(env, lp, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &c), 1701);
+  // A limit stopped the last solve: may be feasible.
+  double back = 3;
+  ASSERT_EQ(ZRVchgrhs(env, lp, 1, &row, &back), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, 0), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  if (ZRVgetstat(env, lp) == 10) EXPECT_EQ(ZRVfindiis(env, lp, &r, &c), 1704);
+  EXPECT_EQ(lp->iis_result, nullptr);
+}
+
+TEST_F(Iis, StatusesOfRowsAndColumnsOnHandModels) {
+  struct Case {
+    const char *what;
+    int method;
+    int elastic;
+  } cases[] = {{"dual", 2, 0}, {"primal", 1, 0}, {"dual, elastic", 2, 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(ZRVsetintparam(env, kHiddenIisMethod, k.elastic), 0);
+    // Two rows clash without any bound: the bounds are not in the set.
+    load_clash();
+    ASSERT_EQ(k.method == 2 ? ZRVdualopt(env, lp) : ZRVprimopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 3);
+    int r = -1, c = -1;
+    ASSERT_EQ(ZRVfindiis(env, lp, &r, &c), 0);
+    IisSet s = read_iis(env, lp);
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.rows, (std::vector<int>{0, 1}));
+    EXPECT_EQ(s.rstat, (std::vector<int>{2, 0}));
+    EXPECT_TRUE(s.cols.empty());
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(c, 0);
+    // A range row of width 0 with a fixed column and a lower bound.
+    load({5, 0, 0}, {5, kInf, kInf}, {{1, 1, 0}, {0, 0, 1}}, "RG", {2, 1}, {0, 0});
+    ASSERT_EQ(k.method == 2 ? ZRVdualopt(env, lp) : ZRVprimopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 3);
+    ASSERT_EQ(ZRVfindiis(env, lp, &r, &c), 0);
+    s = read_iis(env, lp);
+    EXPECT_EQ(s.rows, (std::vector<int>{0}));
+    EXPECT_EQ(s.rstat, (std::vector<int>{1}));
+    EXPECT_EQ(s.cols, (std::vector<int>{0, 1}));
+    EXPECT_EQ(s.cstat, (std::vector<int>{1, 0}));
+  }
+}
+
+TEST_F(Iis, RecordIsReusedKeptOrDroppedByTheEvents) {
+  load_clash();
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  int r = -1, c = -1;
+  ASSERT_EQ(ZRVfindiis(env, lp, &r, &c), 0);
+  const IisRecord *first = lp->iis_result;
+  ASSERT_NE(first, nullptr);
+  // Reused: same counts, same record, no search.
+  int r2 = -1, c2 = -1;
+  ASSERT_EQ(ZRVfindiis(env, lp, &r2, &c2), 0);
+  EXPECT_EQ(lp->iis_result, first);
+  EXPECT_EQ(r2, r);
+  EXPECT_EQ(c2, c);
+  // Objective changes keep it; null arrays give the status and counts only.
+  int j = 0;
+  double v = 4;
+  ASSERT_EQ(ZRVchgobj(env, lp, 1, &j, &v), 0);
+  int stat = 0;
+  r2 = c2 = -1;
+  ASSERT_EQ(ZRVgetiis(env, lp, &stat, nullptr, nullptr, &r2, nullptr, nullptr, &c2), 0);
+  EXPECT_EQ(stat, 1);
+  EXPECT_EQ(r2, 2);
+  EXPECT_EQ(c2, 0);
+  // Another method searches again.
+  ASSERT_EQ(ZRVsetintparam(env, kHiddenIisMethod, 1), 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(ZRVfindiis(env, lp, &r2, &c2), 0);
+  ASSERT_NE(lp->iis_result, nullptr);
+  EXPECT_EQ(lp->iis_result->method, 1);
+  EXPECT_EQ(r2, 2);
+  // A bound change frees it.
+  char lu = 'U';
+  double ub = 100;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &j, &lu, &ub), 0);
+  EXPECT_EQ(ZRVgetiis(env, lp, &stat, nullptr, nullptr, &r2, nullptr, nullptr, &c2), 1701);
+}
+
+TEST_F(Iis, PriorityFinderRecordIsTranslatedAndNotReused) {
+  load_clash();
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  auto *rec = static_cast<IisRecord *>(mem_calloc(1, sizeof(IisRecord)));
+  rec->row_ind = static_cast<int32_t *>(mem_alloc(3 * sizeof(int32_t)));
+  rec->row_stat = static_cast<int32_t *>(mem_alloc(3 * sizeof(int32_t)));
+  const int32_t ri[] = {0, 1, 2}, rs[] = {5, 4, 3};
+  std::copy(ri, ri + 3, rec->row_ind);
+  std::copy(rs, rs + 3, rec->row_stat);
+  rec->nrows = 3;
+  rec->iis_status = 1;
+  rec->code_space = IIS_CODES_PRIORITY;
+  iis_attach_record(lp, rec);
+  IisSet s = read_iis(env, lp);
+  EXPECT_EQ(s.rstat, (std::vector<int>{2, 0, 1}));
+  // The finder searches again instead of reusing codes of the other space.
+  int r = -1, c = -1;
+  ASSERT_EQ(ZRVfindiis(env, lp, &r, &c), 0);
+  EXPECT_EQ(r, 2);
+  EXPECT_EQ(lp->iis_result->code_space, IIS_CODES_FINDER);
+  s = read_iis(env, lp);
+  EXPECT_EQ(s.rstat, (std::vector<int>{2, 0}));
+}
+
+TEST_F(Iis, ParametersAreTheUsersAfterSuccessAndFailure) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PPRIIND, 2), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJLLIM, -5e10), 0);
+  auto snapshot = [&] {
+    int a = 0, b = 0, c = 0, d = 0, e = 0;
+    double f = 0;
+    ZRVgetintparam(env, ZRV_PARAM_SIMDISPLAY, &a);
+    ZRVgetintparam(env, ZRV_PARAM_PPRIIND, &b);
+    ZRVgetintparam(env, ZRV_PARAM_LPMETHOD, &c);
+    ZRVgetintparam(env, ZRV_PARAM_ADVIND, &d);
+    ZRVgetintparam(env, ZRV_PARAM_AGGIND, &e);
+    ZRVgetdblparam(env, ZRV_PARAM_OBJLLIM, &f);
+    return std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d) +
+           " " + std::to_string(e) + " " + std::to_string(f);
+  };
+  const std::string before = snapshot();
+  load_clash();
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  int r = 0, c = 0;
+  ASSERT_EQ(ZRVfindiis(env, lp, &r, &c), 0);
+  EXPECT_EQ(snapshot(), before);
+  // Each allocation of the search failing in turn: no record, counts 0
+  // (or untouched when the checks before the search failed), same settings.
+  const int64_t total = allocations_made([&] {
+    lp_free_iis(lp);
+    ZRVfindiis(env, lp, &r, &c);
+  });
+  ASSERT_GT(total, 0);
+  for (int64_t k = 1; k <= total; ++k) {
+    lp_free_iis(lp);
+    r = c = 7;
+    int st;
+    {
+      FailAllocation f(k);
+      st = ZRVfindiis(env, lp, &r, &c);
+    }
+    if (st) {
+      EXPECT_EQ(lp->iis_result, nullptr) << k;
+      EXPECT_TRUE((r == 0 && c == 0) || (r == 7 && c == 7)) << k;
+    } else {
+      EXPECT_EQ(r, 2) << k;
+    }
+    EXPECT_EQ(snapshot(), before) << k;
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
+// A stop asked during the k-th callback of the search's solves: stopped in
+// the first solve the search fails (1714, no record, counts 0); stopped in
+// the one-by-one tests it returns a partial set that is still infeasible
+// on the original data, with the three messages.
+TEST(IisLimits, StopDuringTheTestsGivesAnInfeasiblePartialSet) {
+  const std::string rel = "netlib-infeas/klein1.mps.gz";
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  struct Stop {
+    int64_t calls = 0, at = 0;
+  } stop;
+  auto cb = [](ZRVENVptr, void *, int, void *h) -> int {
+    Stop *s = static_cast<Stop *>(h);
+    return ++s->calls == s->at ? 1 : 0;
+  };
+  int partial = 0;
+  for (int64_t at : {1, 2, 5, 20, 60, 150, 400}) {
+    SCOPED_TRACE(at);
+    int st = 0;
+    ZRVENVptr env = ZRVopenZARNO(&st);
+    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+    ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+    ZRVLPptr lp = ZRVcreateprob(env, &st, "klein1");
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    LpArrays a;
+    ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 3);
+    stop = Stop{.calls = 0, .at = at};
+    ASSERT_EQ(ZRVsetlpcallbackfunc(env, cb, &stop), 0);
+    int r = -1, c = -1;
+    st = ZRVfindiis(env, lp, &r, &c);
+    ZRVsetlpcallbackfunc(env, nullptr, nullptr);
+    if (st) {
+      EXPECT_EQ(st, 1714);
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(c, 0);
+      EXPECT_EQ(lp->iis_result, nullptr);
+    } else {
+      IisSet s = read_iis(env, lp);
+      if (s.status == 2) ++partial;
+      check_iis(a, s, "klein1 stopped at " + std::to_string(at));
+    }
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  EXPECT_GT(partial, 0);
+}
+
+// The bundled public infeasible LPs after each simplex method and with the
+// elastic filter (the whole collection runs with the Netlib tests).
+class IisBundled : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(IisBundled, SetIsIrreducibleOnTheOriginalData) {
+  iis_check_model(GetParam(), {{"dual", 1, 0}, {"primal", 0, 0}, {"dual, elastic", 1, 1}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, IisBundled,
+                         ::testing::Values("galenet", "itest2", "itest6", "bgprtr", "woodinfe", "forest6", "klein1"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The priority infeasibility finder, driven directly: the single-row check
+// (with and without priorities), a crossed column, the whole model and the
+// seeding from the dual's proof. Every set found is checked on the original
+// data by the oracle of the one-by-one finder's tests.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "alloc_failure.h"
+#include "analysis/iis.h"
+#include "analysis/iisprio.h"
+#include "iis_check.h"
+#include "zarno.h"
+
+namespace {
+
+class IisPrio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ASSERT_NE(env, nullptr);
+    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+    ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+    lp = ZRVcreateprob(env, &st, "prio");
+  }
+  void TearDown() override {
+    iis_free_record(&rec);
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  void load(const std::vector<double> &lb, const std::vector<double> &ub, const std::vector<std::vector<double>> &A,
+            const std::string &senses, const std::vector<double> &rhs) {
+    const int n = int(lb.size()), m = int(A.size());
+    std::vector<double> obj(n, 1.0), l = lb, u = ub, r = rhs;
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg.push_back(int(ind.size()));
+      for (int i = 0; i < m; ++i)
+        if (A[i][j] != 0) ind.push_back(i), val.push_back(A[i][j]);
+      cnt.push_back(int(ind.size()) - beg.back());
+    }
+    std::vector<char> s(senses.begin(), senses.end());
+    ind.push_back(0), val.push_back(0);
+    ASSERT_EQ(ZRVcopylp(env, lp, n, m, 1, obj.data(), r.data(), s.data(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), l.data(), u.data(), nullptr),
+              0);
+  }
+  // The record in the codes of the oracle (4 lower -> 0, 5 upper -> 2,
+  // 3 both -> 1).
+  IisSet as_set() const {
+    IisSet s;
+    s.status = rec->iis_status;
+    auto code = [](int v) { return v == 4 ? 0 : v == 5 ? 2 : 1; };
+    for (int q = 0; q < rec->nrows; ++q) s.rows.push_back(rec->row_ind[q]), s.rstat.push_back(code(rec->row_stat[q]));
+    for (int q = 0; q < rec->ncols; ++q) s.cols.push_back(rec->col_ind[q]), s.cstat.push_back(code(rec->col_stat[q]));
+    return s;
+  }
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  IisRecord *rec = nullptr;
+};
+
+TEST_F(IisPrio, SingleRowCheckPicksTheRowByPriority) {
+  // Rows 1 and 2 cannot hold within the bounds [0, 1]; row 0 can.
+  load({0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 0}, {0, 1, -1}}, "LGG", {10, 5, 3});
+  struct Case {
+    const char *what;
+    int priority_mode;
+    std::vector<int32_t> priorities;
+    int row;
+  } cases[] = {
+      {"first infeasible row", 0, {}, 1},
+      {"priorities ignored outside priority mode", 0, {0, 1, 5}, 1},
+      {"higher priority wins", 1, {0, 1, 5}, 2},
+      {"priority -1 never examined", 1, {0, 1, -1}, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(ZRVsetintparam(env, 1018, k.priority_mode), 0);  // hidden: priority mode
+    iis_free_record(&rec);
+    int r = -1, c = -1;
+    ASSERT_EQ(iis_find_prioritized(env, lp, &r, &c, 0, 0, 1, k.priorities.empty() ? nullptr : k.priorities.data(),
+                                   &rec),
+              0);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->code_space, IIS_CODES_PRIORITY);
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(rec->row_ind[0], k.row);
+    EXPECT_EQ(rec->row_stat[0], 4);  // the lower side of a 'G' row
+    LpArrays a;
+    ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
+    check_iis(a, as_set(), k.what);
+  }
+}
+
+TEST_F(IisPrio, CrossedColumnDecidesAlone) {
+  load({0, 2}, {1, 1}, {{1, 1}}, "L", {10});
+  int r = -1, c = -1;
+  ASSERT_EQ(iis_find_prioritized(env, lp, &r, &c, 0, 0, 0, nullptr, &rec), 0);
+  EXPECT_EQ(r, 0);
+  ASSERT_EQ(c, 1);
+  EXPECT_EQ(rec->col_ind[0], 1);
+  EXPECT_EQ(rec->col_stat[0], 3);
+  // A semi-continuous column with the same bounds counts its lower bound as
+  // 0: not crossed, and the rest of the model is feasible.
+  iis_free_record(&rec);
+  int j = 1;
+  char sc = 'S';
+  ASSERT_EQ(ZRVchgctype(env, lp, 1, &j, &sc), 0);
+  EXPECT_EQ(iis_find_prioritized(env, lp, &r, &c, 0, 0, 0, nullptr, &rec), 1704);
+  EXPECT_EQ(rec, nullptr);
+}
+
+TEST_F(IisPrio, WholeModelAndSeedingFromTheDualsProof) {
+  // An equality row both of whose sides take part, a clashing pair, and an
+  // innocent row.
+  load({0, 0, 0}, {4, 4, 1e20}, {{1, 1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, 1}}, "EGGL", {2, 3, 0, 7});
+  const std::vector<int32_t> pri = {0, 3, 1, 0};
+  struct Case {
+    int reuse, priority_mode;
+    const int32_t *priorities;
+  } cases[] = {{0, 0, nullptr}, {1, 0, nullptr}, {0, 1, nullptr}, {0, 1, pri.data()}};
+  for (const Case &k : cases) {
+    const int reuse = k.reuse;
+    SCOPED_TRACE(std::to_string(reuse) + " " + std::to_string(k.priority_mode));
+    ASSERT_EQ(ZRVsetintparam(env, 1018, k.priority_mode), 0);  // hidden: priority mode
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 3);
+    iis_free_record(&rec);
+    int r = -1, c = -1;
+    ASSERT_EQ(iis_find_prioritized(env, lp, &r, &c, reuse, 1, 0, k.priorities, &rec), 0);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->iis_status, 1);
+    LpArrays a;
+    ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
+    IisSet s = as_set();
+    for (int row : s.rows) EXPECT_NE(row, 3);
+    check_iis(a, s, "reuse " + std::to_string(reuse));
+  }
+}
+
+TEST_F(IisPrio, VerdictsOnTheLastSolve) {
+  load({0, 0}, {1, 1}, {{1, 1}}, "L", {10});
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  int r = -1, c = -1;
+  EXPECT_EQ(iis_find_prioritized(env, lp, &r, &c, 0, 0, 0, nullptr, &rec), 1703);
+  EXPECT_EQ(iis_find_prioritized(env, lp, nullptr, &c, 0, 0, 0, nullptr, &rec), 1004);
+  EXPECT_EQ(rec, nullptr);
+}
+
+TEST_F(IisPrio, FailedAllocationsReturnNoRecordAndLeaveTheProblem) {
+  load({0, 0, 0}, {4, 4, 1e20}, {{1, 1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, 1}}, "EGGL", {2, 3, 0, 7});
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  int r = 0, c = 0;
+  const int64_t total = allocations_made([&] {
+    iis_find_prioritized(env, lp, &r, &c, 1, 1, 0, nullptr, &rec);
+    iis_free_record(&rec);
+  });
+  ASSERT_GT(total, 0);
+  for (int64_t k = 1; k <= total; ++k) {
+    int st;
+    {
+      FailAllocation f(k);
+      st = iis_find_prioritized(env, lp, &r, &c, 1, 1, 0, nullptr, &rec);
+    }
+    if (st) EXPECT_EQ(rec, nullptr) << k;
+    iis_free_record(&rec);
+    EXPECT_EQ(ZRVgetnumcols(env, lp), 3) << k;
+    EXPECT_EQ(ZRVgetnumrows(env, lp), 4) << k;
+  }
+}
+
+}  // namespace
