@@ -686,9 +686,10 @@ int iis_find(Environment *env, Problem *lp, int *rows, int *cols) {
   s.n = query_get_numcols(lp);
   s.elastic = method == 1;  // hidden parameter 1018: elastic filter first
   // The copy is solved by the primal simplex whatever method solved the
-  // problem: the dual simplex of this library can report a system with a
-  // column free on both sides (the way a row leaves the set) infeasible
-  // when it is not, which would put a row into the set that is not needed.
+  // problem: on copies whose rows sit at the edge of the tolerances (gran,
+  // qual of the public infeasible set) the dual's verdicts after a member
+  // leaves disagree with a fresh solve, which would keep a member the set
+  // does not need.
   s.method = kMethodPrimal;
   s.display = kParamSimdisplay.get(env) != 0;
   const int minimize = lp->data->objsense == kMinimize;

@@ -322,8 +322,8 @@ int solve_model(Prio *p, int basis, IisRecord **out) {
   ParamRunScope scope(env);
   int st = scope.set(kParamMemoryemphasis, 0);
   if (!st && kParamBarcrossalg.get(env) == -1) st = scope.set(kParamBarcrossalg, 1);
-  // The primal simplex unless the user chose a method: the dual simplex can
-  // misjudge systems of free columns, and every model column is free.
+  // The primal simplex unless the user chose a method, as for the
+  // finder's own solves.
   if (!st && kParamLpmethod.get(env) == 0) st = scope.set(kParamLpmethod, 1);
   if (!st && basis) st = scope.set(kParamAdvind, 1);
   int stat = 0;
