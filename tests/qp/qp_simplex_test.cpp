@@ -1,0 +1,290 @@
+// The quadratic simplex through the exported optimizers: published optima of
+// the bundled convex QPs with the optimality conditions checked on the
+// model's own data, the solution statuses of crafted QPs, and bad calls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/problem.h"
+#include "qp/qpsloop.h"
+#include "runtime/channel.h"
+#include "runtime/env.h"
+#include "zarno.h"
+#include "zarno_params.h"
+
+namespace {
+
+const std::string kBundled = std::string(ZARNO_SOURCE_DIR) + "/tests/data/maros-meszaros";
+
+std::map<std::string, double> published_optima() {
+  std::map<std::string, double> out;
+  std::ifstream in(kBundled + "/optima.tsv");
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string name;
+    double v;
+    if (ls >> name >> v) out[name] = v;
+  }
+  return out;
+}
+
+class QpSimplexTest : public ::testing::Test {
+ protected:
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  std::string errors;
+  static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
+
+  void SetUp() override {
+    int st = -1;
+    env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, err, &errors, sink);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 0), 0);
+    lp = ZRVcreateprob(env, &st, "q");
+    ASSERT_NE(lp, nullptr);
+  }
+  void TearDown() override {
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+
+  // Columns with bounds and costs, rows, and Q given densely (both triangles).
+  void build(int objsen, std::vector<double> c, std::vector<double> lb, std::vector<double> ub,
+             const std::vector<std::vector<double>> &rows, std::vector<double> rhs, std::string sense,
+             const std::vector<std::vector<double>> &q) {
+    const int n = int(c.size());
+    ASSERT_EQ(ZRVnewcols(env, lp, n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < n; ++j)
+        if (rows[i][j] != 0.0) ind.push_back(j), val.push_back(rows[i][j]);
+      int beg = 0;
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, int(ind.size()), &rhs[i], &sense[i], &beg, ind.data(), val.data(), nullptr,
+                           nullptr),
+                0);
+    }
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg.push_back(int(ind.size()));
+      for (int i = 0; i < n; ++i)
+        if (q[i][j] != 0.0) ind.push_back(i), val.push_back(q[i][j]);
+      cnt.push_back(int(ind.size()) - beg.back());
+    }
+    ASSERT_EQ(ZRVcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, objsen), 0);
+  }
+
+  // The optimality conditions of the solution on the model's own data:
+  // bounds and rows, dj = c + Qx - A'pi, the signs of dj and pi by where x
+  // and the slacks sit, and the objective c'x + x'Qx/2 + constant.
+  void expect_kkt(double tol) {
+    const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+    int stat = 0;
+    double obj = 0.0;
+    std::vector<double> x(n), dj(n), pi(m), slack(m);
+    ASSERT_EQ(ZRVsolution(env, lp, &stat, &obj, x.data(), pi.data(), slack.data(), dj.data()), 0);
+    std::vector<double> c(n), lb(n), ub(n), rhs(m);
+    std::vector<char> sense(m);
+    ASSERT_EQ(ZRVgetobj(env, lp, c.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetlb(env, lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetub(env, lp, ub.data(), 0, n - 1), 0);
+    if (m) {
+      ASSERT_EQ(ZRVgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
+      ASSERT_EQ(ZRVgetsense(env, lp, sense.data(), 0, m - 1), 0);
+    }
+    const double sigma = ZRVgetobjsen(env, lp);
+    double offset = 0.0;
+    ASSERT_EQ(ZRVgetobjoffset(env, lp, &offset), 0);
+    int nz = 0, surplus = 0;
+    std::vector<int> beg(n + 1);
+    ZRVgetcols(env, lp, &nz, beg.data(), nullptr, nullptr, 0, &surplus, 0, n - 1);
+    std::vector<int> ind(-surplus + 1);
+    std::vector<double> val(-surplus + 1);
+    ASSERT_EQ(ZRVgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1), 0);
+    beg[n] = nz;
+    int qnz = 0, qsur = 0;
+    std::vector<int> qbeg(n + 1);
+    ZRVgetquad(env, lp, &qnz, qbeg.data(), nullptr, nullptr, 0, &qsur, 0, n - 1);
+    std::vector<int> qind(-qsur + 1);
+    std::vector<double> qval(-qsur + 1);
+    ASSERT_EQ(ZRVgetquad(env, lp, &qnz, qbeg.data(), qind.data(), qval.data(), -qsur, &qsur, 0, n - 1), 0);
+    qbeg[n] = qnz;
+
+    std::vector<double> ax(m, 0.0), grad(c);
+    double xqx = 0.0, cx = 0.0;
+    for (int j = 0; j < n; ++j) {
+      cx += c[j] * x[j];
+      for (int k = beg[j]; k < beg[j + 1]; ++k) ax[ind[k]] += val[k] * x[j], grad[j] -= val[k] * pi[ind[k]];
+      for (int k = qbeg[j]; k < qbeg[j + 1]; ++k) grad[j] += qval[k] * x[qind[k]], xqx += x[j] * qval[k] * x[qind[k]];
+    }
+    auto scale = [](double v) { return 1.0 + std::fabs(v); };
+    for (int j = 0; j < n; ++j) {
+      SCOPED_TRACE("column " + std::to_string(j));
+      EXPECT_GE(x[j], lb[j] - tol * scale(lb[j]));
+      EXPECT_LE(x[j], ub[j] + tol * scale(ub[j]));
+      EXPECT_NEAR(grad[j], dj[j], tol * scale(grad[j]));
+      const bool at_lower = x[j] <= lb[j] + tol * scale(lb[j]);
+      const bool at_upper = x[j] >= ub[j] - tol * scale(ub[j]);
+      if (!at_lower) EXPECT_LE(sigma * dj[j], tol * scale(dj[j]));
+      if (!at_upper) EXPECT_GE(sigma * dj[j], -tol * scale(dj[j]));
+    }
+    for (int i = 0; i < m; ++i) {
+      SCOPED_TRACE("row " + std::to_string(i));
+      const double t = tol * scale(rhs[i]);
+      EXPECT_NEAR(rhs[i] - ax[i], slack[i], t);
+      if (sense[i] == 'L' || sense[i] == 'E') EXPECT_LE(ax[i], rhs[i] + t);
+      if (sense[i] == 'G' || sense[i] == 'E') EXPECT_GE(ax[i], rhs[i] - t);
+      if (sense[i] == 'L') {
+        EXPECT_LE(sigma * pi[i], tol * scale(pi[i]));
+        if (slack[i] > t) EXPECT_NEAR(pi[i], 0.0, tol);
+      }
+      if (sense[i] == 'G') {
+        EXPECT_GE(sigma * pi[i], -tol * scale(pi[i]));
+        if (slack[i] < -t) EXPECT_NEAR(pi[i], 0.0, tol);
+      }
+    }
+    EXPECT_NEAR(obj, cx + 0.5 * xqx + offset, tol * scale(obj));
+  }
+
+  int solve(const std::string &how) {
+    if (how == "primopt") return ZRVprimopt(env, lp);
+    if (how == "dualopt") return ZRVdualopt(env, lp);
+    if (how == "lpopt") return ZRVlpopt(env, lp);
+    const int method = how.back() - '0';  // qpopt1, qpopt2, qpopt3
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QPMETHOD, method), 0);
+    return ZRVqpopt(env, lp);
+  }
+};
+
+// Every bundled model through every simplex entry, with and without
+// scaling: the published optimum and the optimality conditions.
+TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
+  const auto optima = published_optima();
+  ASSERT_EQ(optima.size(), 7u);
+  for (const auto &[name, optimum] : optima) {
+    for (const char *how : {"qpopt1", "qpopt2", "qpopt3", "primopt", "dualopt", "lpopt"}) {
+      for (int scaind : {0, -1}) {
+        SCOPED_TRACE(name + " " + how + " scaling " + std::to_string(scaind));
+        TearDown();
+        SetUp();
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, scaind), 0);
+        ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/" + name + ".qps.gz").c_str(), "MPS"), 0);
+        ASSERT_EQ(solve(how), 0);
+        EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
+        expect_kkt(1e-6);
+        // A second solve of the unchanged model gives the same answer.
+        ASSERT_EQ(solve(how), 0);
+        double again = 0.0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &again), 0);
+        EXPECT_EQ(again, obj);
+      }
+    }
+  }
+}
+
+// Hand-solved QPs, one per outcome.
+TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
+  struct Case {
+    const char *what;
+    int objsen;
+    std::vector<double> c, lb, ub;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    std::string sense;
+    std::vector<std::vector<double>> q;
+    int status;
+    double objective;  // checked with status 1
+  };
+  const double inf = 1e20;
+  const std::vector<Case> cases = {
+      // min (x0-1)^2 + (x1-2)^2 - 5 over x0 + x1 <= 2: x = (0.5, 1.5), f = 0.5 - 5.
+      {"interior of a row", 1, {-2, -4}, {0, 0}, {inf, inf}, {{1, 1}}, {2}, "L", {{2, 0}, {0, 2}}, 1, -4.5},
+      // max -(x0^2) + x0 with x0 in [0, 10]: x0 = 1/2, f = 1/4.
+      {"maximisation", -1, {1}, {0}, {10}, {}, {}, "", {{-2}}, 1, 0.25},
+      // min x0^2 - x1 with x1 >= 0 unbounded above.
+      {"unbounded", 1, {0, -1}, {-inf, 0}, {inf, inf}, {}, {}, "", {{2, 0}, {0, 0}}, 2, 0},
+      // x0 + x1 >= 3 with both in [0, 1].
+      {"infeasible", 1, {0, 0}, {0, 0}, {1, 1}, {{1, 1}}, {3}, "G", {{1, 0}, {0, 1}}, 3, 0},
+      // An indefinite Q on fixed columns only adds x'Qx/2 = -1; the linear
+      // column x2 goes to its upper bound 5: f = -1 - 10.
+      {"indefinite Q on fixed columns", 1, {0, 0, -2}, {1, 1, -5}, {1, 1, 5}, {}, {}, "",
+       {{-2, 2, 0}, {2, -4, 0}, {0, 0, 0}}, 1, -11.0},
+      // A ranged bound pair and a 'G' row: min x0^2 + x1^2 s.t. x0 + x1 >= 1, x0 = 1/2 each.
+      {"G row active", 1, {0, 0}, {-inf, -inf}, {inf, inf}, {{1, 1}}, {1}, "G", {{2, 0}, {0, 2}}, 1, 0.5},
+      // An equality row with a free column: min x0^2 + x1^2 + x0 x1 s.t. x0 - x1 = 1: x = (1/2, -1/2), f = 1/4.
+      {"equality row", 1, {0, 0}, {-inf, -inf}, {inf, inf}, {{1, -1}}, {1}, "E", {{2, 1}, {1, 2}}, 1, 0.25},
+  };
+  for (const Case &k : cases) {
+    for (const char *how : {"qpopt1", "qpopt2", "primopt"}) {
+      SCOPED_TRACE(std::string(k.what) + " " + how);
+      TearDown();
+      SetUp();
+      build(k.objsen, k.c, k.lb, k.ub, k.rows, k.rhs, k.sense, k.q);
+      ASSERT_EQ(solve(how), 0);
+      EXPECT_EQ(ZRVgetstat(env, lp), k.status);
+      if (k.status != ZRV_STAT_OPTIMAL) continue;
+      double obj = 0.0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, k.objective, 1e-9);
+      expect_kkt(1e-8);
+    }
+  }
+}
+
+TEST_F(QpSimplexTest, IterationLimitStopsTheRun) {
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/qafiro.qps.gz").c_str(), "MPS"), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, 2), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_ITERATION_LIMIT);
+  EXPECT_LE(ZRVgetitcnt(env, lp), 2);
+}
+
+// A non-convex Q is refused once with the objective named, and the
+// optimizers answer without a solution.
+TEST_F(QpSimplexTest, NonConvexObjectiveIsRefused) {
+  build(1, {0, 0}, {0, 0}, {1, 1}, {}, {}, "", {{-2, 0}, {0, 1}});
+  EXPECT_EQ(ZRVprimopt(env, lp), 5002);
+  EXPECT_NE(errors.find("objective is not convex"), std::string::npos) << errors;
+  int stat = -1;
+  EXPECT_NE(ZRVsolution(env, lp, &stat, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
+  build(1, {1, 1}, {0, 0}, {1, 1}, {}, {}, "", {{2, 0}, {0, 2}});
+  Problem *p = reinterpret_cast<Problem *>(lp);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  EXPECT_EQ(qp_simplex_driver(nullptr, p, nullptr, 1, 0), 1002);
+  EXPECT_EQ(qp_simplex_driver(e, nullptr, nullptr, 1, 0), 1009);
+  EXPECT_EQ(qp_simplex_driver(e, p, nullptr, 3, 0), 1292);
+  // An LP is no QP for this driver.
+  ZRVLPptr plain = nullptr;
+  int st = 0;
+  plain = ZRVcreateprob(env, &st, "lp");
+  double c = 1, l = 0, u = 1;
+  ASSERT_EQ(ZRVnewcols(env, plain, 1, &c, &l, &u, nullptr, nullptr), 0);
+  EXPECT_EQ(qp_simplex_driver(e, reinterpret_cast<Problem *>(plain), nullptr, 1, 0), 5004);
+  ZRVfreeprob(env, &plain);
+  // A MIQP goes to the MIP optimizer instead.
+  char ctype[2] = {'I', 'C'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, ctype), 0);
+  EXPECT_EQ(qp_simplex_driver(e, p, nullptr, 1, 0), 1017);
+}
+
+}  // namespace
