@@ -16,7 +16,7 @@ struct Problem;
 struct Stopwatch;
 
 // Largest KKT row count the run's explicit basis inverse is kept for.
-constexpr int32_t kQpDenseBasisMaxRows = 6000;
+constexpr int32_t kQpDenseBasisMaxRows = 2500;
 
 // Runs the method on kkt, the KKT problem of lp (lp may be null: then only
 // the KKT problem's solution record is written). The result is 0 or an error

@@ -359,21 +359,31 @@ TEST_F(QpTest, ProblemTypesAndClones) {
   EXPECT_EQ(ZRVgetprobtype(env, lp), 5);
 }
 
-// The optimizers do not solve a QP yet: they refuse it rather than answer
-// the LP without Q.
-TEST_F(QpTest, OptimizersRefuseAQuadraticObjective) {
+// The simplex optimizers solve the QP itself, never the LP without Q: here
+// the LP's optimum is x = (1/8, 0, 0) with 1/8, and Q adds x0^2 = 1/64 at
+// the same point, which stays optimal (the row's multiplier 1.25/64 keeps
+// the other reduced costs positive). The barrier and the MIP optimizer do
+// not solve a QP yet and refuse it, and so does the QP optimizer under its
+// default method, which is the barrier.
+TEST_F(QpTest, OptimizersSolveOrRefuseAQuadraticObjective) {
   columns(3);
   ASSERT_EQ(load({{2, 1, 0}, {1, 2, 0}, {0, 0, 1}}), 0);
   struct Entry {
     const char *name;
     int (*run)(ZRVENVptr, ZRVLPptr);
+    int status;
   };
-  const Entry entries[] = {{"lpopt", ZRVlpopt}, {"primopt", ZRVprimopt}, {"dualopt", ZRVdualopt},
-                           {"baropt", ZRVbaropt}, {"qpopt", ZRVqpopt}};
+  const Entry entries[] = {{"baropt", ZRVbaropt, 1811}, {"lpopt", ZRVlpopt, 0},  {"primopt", ZRVprimopt, 0},
+                           {"dualopt", ZRVdualopt, 0},  {"qpopt", ZRVqpopt, 1811}};
   for (const Entry &e : entries) {
-    EXPECT_EQ(e.run(env, lp), 1811) << e.name;
+    EXPECT_EQ(e.run(env, lp), e.status) << e.name;
     double obj = 0;
-    EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0) << e.name << " answered " << obj;
+    if (e.status) {
+      EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0) << e.name << " answered " << obj;
+    } else {
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0) << e.name;
+      EXPECT_NEAR(obj, 0.125 + 1.0 / 64, 1e-9) << e.name;
+    }
   }
   int j = 0;
   char b = 'I';
