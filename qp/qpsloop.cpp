@@ -210,9 +210,12 @@ Step ratio_test(const Run *r, int32_t e, int dir, int32_t driver) {
     const int32_t j = r->head[p];
     const double x = r->xb[p];
     if (p == driver_pos) {
+      *st = kFreeZero;
+      // At zero already (within tolerance) it leaves at once, whichever way
+      // the step would move it.
+      if (std::fabs(x) <= r->opt_tol) return *exact = 0.0, true;
       if (x * rate >= 0) return false;  // moves away from zero
       *exact = std::fabs(x) / std::fabs(rate);
-      *st = kFreeZero;
       return true;
     }
     if (!r->is_primal(j)) return false;
@@ -235,14 +238,15 @@ Step ratio_test(const Run *r, int32_t e, int dir, int32_t driver) {
     const double rate = std::fabs(r->alpha[p]);
     theta = std::fmin(theta, ex + r->feas_tol / rate);
   }
-  // Pass 2: among the candidates within theta, the largest pivot.
+  // Pass 2: among the candidates within theta, the driver when it is one
+  // (the pair becomes whole), else the largest pivot.
   double best = 0.0;
   for (int32_t p = 0; p < R; ++p) {
     double ex;
     int32_t st;
     if (!limit(p, &ex, &st)) continue;
     if (ex > theta) continue;
-    const double a = std::fabs(r->alpha[p]);
+    const double a = p == driver_pos ? kInf : std::fabs(r->alpha[p]);
     if (a > best) best = a, s.leave_pos = p, s.t = std::fmax(ex, 0.0), s.leave_status = st;
   }
   if (r->is_primal(e) && r->lb(e) > -kInf && r->ub(e) < kInf) {

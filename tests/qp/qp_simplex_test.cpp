@@ -228,6 +228,11 @@ TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
        {{-2, 2, 0}, {2, -4, 0}, {0, 0, 0}}, 1, -11.0},
       // A ranged bound pair and a 'G' row: min x0^2 + x1^2 s.t. x0 + x1 >= 1, x0 = 1/2 each.
       {"G row active", 1, {0, 0}, {-inf, -inf}, {inf, inf}, {{1, 1}}, {1}, "G", {{2, 0}, {0, 2}}, 1, 0.5},
+      // A fixed column and a tie between the reduced cost that must reach zero
+      // and a slack reaching its bound: min 2x0^2 + 2x1^2 + x2^2 + 2x0x1 + 2x0x2
+      // - 8x0 - 6x1 - 4x2 + 9, x0 + x1 + 2x2 <= 3, x1 = 1/2: f = 1/4.
+      {"fixed column and a tie", 1, {-8, -6, -4}, {0, 0.5, 0}, {inf, 0.5, inf}, {{-1, -1, -2}}, {-3}, "G",
+       {{4, 2, 2}, {2, 4, 0}, {2, 0, 2}}, 1, 0.25 - 9.0},
       // An equality row with a free column: min x0^2 + x1^2 + x0 x1 s.t. x0 - x1 = 1: x = (1/2, -1/2), f = 1/4.
       {"equality row", 1, {0, 0}, {-inf, -inf}, {inf, inf}, {{1, -1}}, {1}, "E", {{2, 1}, {1, 2}}, 1, 0.25},
   };
@@ -248,12 +253,18 @@ TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
   }
 }
 
-TEST_F(QpSimplexTest, IterationLimitStopsTheRun) {
+// The limits stop the run with their status; a time limit of 0 is reached
+// before the first iteration.
+TEST_F(QpSimplexTest, LimitsStopTheRun) {
   ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/qafiro.qps.gz").c_str(), "MPS"), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, 2), 0);
   ASSERT_EQ(ZRVprimopt(env, lp), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_ITERATION_LIMIT);
   EXPECT_LE(ZRVgetitcnt(env, lp), 2);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, 1000000), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 0.0), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_TIME_LIMIT);
 }
 
 // A non-convex Q is refused once with the objective named, and the
