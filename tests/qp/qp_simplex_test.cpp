@@ -189,11 +189,18 @@ TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
         ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
         EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
         expect_kkt(1e-6);
-        // A second solve of the unchanged model gives the same answer.
+        // A second solve of the unchanged model takes the same path: the same
+        // iterations and bit-identical values.
+        const int n = ZRVgetnumcols(env, lp), its = ZRVgetitcnt(env, lp);
+        std::vector<double> x(n), again_x(n);
+        ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
         ASSERT_EQ(solve(how), 0);
         double again = 0.0;
         ASSERT_EQ(ZRVgetobjval(env, lp, &again), 0);
+        ASSERT_EQ(ZRVgetx(env, lp, again_x.data(), 0, n - 1), 0);
         EXPECT_EQ(again, obj);
+        EXPECT_EQ(again_x, x);
+        EXPECT_EQ(ZRVgetitcnt(env, lp), its);
       }
     }
   }
