@@ -260,6 +260,32 @@ TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
   }
 }
 
+// A ranged row rhs <= x0 + x1 <= rhs + range (or rhs + range <= x0 + x1 <=
+// rhs for a negative range) around min (x0-1)^2 + (x1-1)^2 - 2: the optimum
+// sits on the nearer end of the range, or at (1, 1) inside it.
+TEST_F(QpSimplexTest, RangedRowsHoldOnEitherEnd) {
+  build(1, {-2, -2}, {0, 0}, {10, 10}, {{1, 1}}, {1}, "R", {{2, 0}, {0, 2}});
+  const struct {
+    double rhs, range, x, objective;
+  } cases[] = {{1, 0.5, 0.75, -1.875}, {3, 0.5, 1.5, -1.5}, {1, -0.5, 0.5, -1.5}, {3, -0.5, 1.25, -1.875},
+               {1, 2, 1, -2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("rhs " + std::to_string(c.rhs) + " range " + std::to_string(c.range));
+    int row = 0;
+    double rhs = c.rhs, range = c.range;
+    ASSERT_EQ(ZRVchgrhs(env, lp, 1, &row, &rhs), 0);
+    ASSERT_EQ(ZRVchgrngval(env, lp, 1, &row, &range), 0);
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0, x[2] = {0, 0}, pi = 0.0;
+    ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, &pi, nullptr, nullptr), 0);
+    EXPECT_NEAR(obj, c.objective, 1e-9);
+    EXPECT_NEAR(x[0], c.x, 1e-9);
+    EXPECT_NEAR(x[1], c.x, 1e-9);
+    EXPECT_NEAR(pi, 2 * c.x - 2, 1e-9);  // the gradient 2x - 2 of either column
+  }
+}
+
 // The limits stop the run with their status; a time limit of 0 is reached
 // before the first iteration.
 TEST_F(QpSimplexTest, LimitsStopTheRun) {
