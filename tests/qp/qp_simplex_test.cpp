@@ -171,17 +171,19 @@ class QpSimplexTest : public ::testing::Test {
 };
 
 // Every bundled model through every simplex entry, with and without
-// scaling: the published optimum and the optimality conditions.
+// scaling and presolve: the published optimum and the optimality conditions.
 TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
   const auto optima = published_optima();
   ASSERT_EQ(optima.size(), 7u);
   for (const auto &[name, optimum] : optima) {
     for (const char *how : {"qpopt1", "qpopt2", "qpopt3", "primopt", "dualopt", "lpopt"}) {
-      for (int scaind : {0, -1}) {
-        SCOPED_TRACE(name + " " + how + " scaling " + std::to_string(scaind));
+      for (int setting = 0; setting < 4; ++setting) {
+        const int scaind = setting % 2 ? -1 : 0, preind = setting / 2;
+        SCOPED_TRACE(name + " " + how + " scaling " + std::to_string(scaind) + " presolve " + std::to_string(preind));
         TearDown();
         SetUp();
         ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, scaind), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
         ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/" + name + ".qps.gz").c_str(), "MPS"), 0);
         ASSERT_EQ(solve(how), 0);
         EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
