@@ -316,6 +316,65 @@ int start_from_lp(Environment *env, Problem *qp, Run *r, int *lp_status) {
   return st;
 }
 
+// The QP's own basis (its start record) as the primal statuses of the run:
+// false when it holds none or names a status a column cannot take.
+bool start_from_basis(const Problem *qp, Run *r) {
+  if (!lp_has_basis(qp)) return false;
+  const StartRecord *st = qp->start;
+  for (int32_t k = 0; k < r->pairs; ++k) {
+    const int32_t v = k < r->n ? st->cstat[k] : st->rstat[k - r->n];
+    if (v < kAtLower || v > kFreeZero) return false;
+    int32_t s = v;
+    if (s != kBasic) {
+      // A nonbasic status names a bound the variable has.
+      const bool lo = r->lb(k) > -kInf, up = r->ub(k) < kInf;
+      if (!lo && !up) s = kFreeZero;
+      else if (!lo) s = kAtUpper;
+      else if (!up) s = s == kAtUpper || s == kFreeZero ? kAtLower : s;
+      else if (s == kFreeZero) s = kAtLower;
+    }
+    r->status[k] = s;
+  }
+  return true;
+}
+
+// Builds the complementary basis of the primal statuses: every row dual
+// basic, and the reduced cost of each nonbasic primal variable. 0, or 1256
+// when the count does not fit or the basis is singular.
+int build_basis(Run *r) {
+  r->head.assign(r->rows, -1);
+  r->pos.assign(r->cols, -1);
+  for (int32_t k = 0; k < r->pairs; ++k) r->status[r->dual_off + k] = r->status[k] == kBasic ? kFreeZero : kBasic;
+  for (int32_t i = 0; i < r->m; ++i) r->status[r->pairs + i] = kBasic;
+  int32_t nb = 0;
+  for (int32_t j = 0; j < r->cols; ++j) {
+    if (r->status[j] != kBasic) continue;
+    if (nb >= r->rows) return ZRVERR_SINGULAR;
+    r->head[nb] = j;
+    r->pos[j] = nb++;
+  }
+  if (nb != r->rows) return ZRVERR_SINGULAR;
+  if (int st = factor(r)) return st;
+  compute_basic_values(r);
+  return 0;
+}
+
+// Keeps the final basis as the QP's start: column statuses, and for each
+// row the status of its slack. 0 or 1001.
+int store_basis(Problem *qp, const Run *r) {
+  if (int st = lp_start_new(qp)) return st;
+  StartRecord *s = qp->start;
+  s->cstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (uint64_t(r->n) + 1)));
+  s->rstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (uint64_t(r->m) + 1)));
+  if (!s->cstat || !s->rstat) {
+    lp_free_start(qp);
+    return ZRVERR_NO_MEMORY;
+  }
+  for (int32_t j = 0; j < r->n; ++j) s->cstat[j] = r->status[j];
+  for (int32_t i = 0; i < r->m; ++i) s->rstat[i] = r->status[r->n + i];
+  return 0;
+}
+
 // The objective of the KKT solution: with z = (x, s), the KKT rows give
 // x'Qx = sigma (b'y + d'z) - c'x, so f = c'x/2 + sigma (b'y + d'z)/2 + constant.
 double objective_of(const Run *r, const Problem *qp, const std::vector<double> &val) {
@@ -395,38 +454,34 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   r.pos.assign(r.cols, -1);
   r.status.assign(r.cols, kFreeZero);
 
-  // Start: a vertex of the constraints, every row dual basic, and the
-  // reduced cost of each nonbasic primal variable basic.
-  int lp_status = 0;
-  if (int st = start_from_lp(env, lp, &r, &lp_status)) return st;
-  if (lp_status != ZRV_STAT_OPTIMAL) {
-    const int out = lp_status == ZRV_STAT_INFEASIBLE ? ZRV_STAT_INFEASIBLE
-                    : (lp_status == ZRV_STAT_ABORTED || lp_status == ZRV_STAT_TIME_LIMIT ||
-                       lp_status == ZRV_STAT_ITERATION_LIMIT)
-                        ? lp_status
-                        : ZRV_STAT_NON_OPTIMAL;
-    lp_free_solution(lp);
-    kkt->solstat = lp->solstat = out;
-    return 0;
+  // Start: the QP's basis when it is given and primal feasible, else a
+  // vertex of the constraints; every row dual basic, and the reduced cost
+  // of each nonbasic primal variable.
+  bool started = false;
+  if (kParamAdvind.get(env) != 0 && start_from_basis(lp, &r)) {
+    const int st = build_basis(&r);
+    if (st == ZRVERR_SINGULAR && kParamSimdisplay.get(env) != 0)
+      msg_printf(env->chan_warning, "Advanced basis is singular.\n");
+    else if (st && st != ZRVERR_SINGULAR)
+      return st;
+    started = st == 0 && primal_infeasibility(&r) <= r.feas_tol;
   }
-  int32_t nb = 0;
-  for (int32_t k = 0; k < r.pairs; ++k) {
-    if (r.status[k] == kBasic) {
-      r.status[r.dual_off + k] = kFreeZero;
-    } else {
-      r.status[r.dual_off + k] = kBasic;
+  if (!started) {
+    r.status.assign(r.cols, kFreeZero);
+    int lp_status = 0;
+    if (int st = start_from_lp(env, lp, &r, &lp_status)) return st;
+    if (lp_status != ZRV_STAT_OPTIMAL) {
+      const int out = lp_status == ZRV_STAT_INFEASIBLE ? ZRV_STAT_INFEASIBLE
+                      : (lp_status == ZRV_STAT_ABORTED || lp_status == ZRV_STAT_TIME_LIMIT ||
+                         lp_status == ZRV_STAT_ITERATION_LIMIT)
+                          ? lp_status
+                          : ZRV_STAT_NON_OPTIMAL;
+      lp_free_solution(lp);
+      kkt->solstat = lp->solstat = out;
+      return 0;
     }
+    if (int st = build_basis(&r)) return st;
   }
-  for (int32_t i = 0; i < r.m; ++i) r.status[r.pairs + i] = kBasic;
-  for (int32_t j = 0; j < r.cols; ++j)
-    if (r.status[j] == kBasic) {
-      if (nb >= r.rows) return ZRVERR_SINGULAR;
-      r.head[nb] = j;
-      r.pos[j] = nb++;
-    }
-  if (nb != r.rows) return ZRVERR_SINGULAR;
-  if (int st = factor(&r)) return st;
-  compute_basic_values(&r);
 
   int64_t iterations = itcnt;
   int solstat = 0;
@@ -517,6 +572,8 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   std::vector<double> val(r.cols);
   for (int32_t j = 0; j < r.cols; ++j) val[j] = r.value(j);
   kkt->solstat = solstat;
+  if (broken < 0)
+    if (int st = store_basis(lp, &r)) return st;
   return store_solution(env, lp, &r, val, method, solstat, iterations);
 }
 
@@ -541,7 +598,7 @@ int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int method, 
     const bool quad = q->separable ? (q->diag && q->diag[j] != 0.0) : (q->qcnt && q->qcnt[j] > 0);
     if (quad && lp->data->lb[j] != lp->data->ub[j]) all_fixed = false;
   }
-  if (!qp->kkt && !all_fixed) {
+  if (!all_fixed) {
     if (!q->separable && !qp->qfactor) {
       if (int st = qp_factor_q(env, qp, lp->data->objsense)) return st;
     }
@@ -550,12 +607,10 @@ int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int method, 
       return -ZRVERR_NONCONVEX;
     }
   }
-  if (!qp->kkt) {
-    if (int st = qp_kkt_problem(env, lp, 0)) return st;
-  } else {
-    const KktLayout *lay = qp_kkt_layout(qp->kkt);
-    if (lay && !lay->bounds_synced) qp_kkt_sync_bounds(env, lp);
-  }
+  // The KKT problem is built afresh for every solve: a kept one may miss an
+  // edit of the QP made since (a bound change does not release it), and the
+  // start of the run comes from the QP's own basis, not from the KKT problem.
+  if (int st = qp_kkt_problem(env, lp, 0)) return st;
   double markowitz = 0.0;
   return qp_simplex_loop(env, lp, qp->kkt, 0, 0, 0, sw, &markowitz, 0, method, network_start, 0);
 }

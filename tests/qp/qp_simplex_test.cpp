@@ -40,7 +40,7 @@ class QpSimplexTest : public ::testing::Test {
  protected:
   ZRVENVptr env = nullptr;
   ZRVLPptr lp = nullptr;
-  std::string errors;
+  std::string errors, warnings;
   static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
 
   void SetUp() override {
@@ -50,6 +50,7 @@ class QpSimplexTest : public ::testing::Test {
     Channel *res, *warn, *err, *log;
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, err, &errors, sink);
+    msg_add_func_destination(env, warn, &warnings, sink);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 0), 0);
     lp = ZRVcreateprob(env, &st, "q");
@@ -191,11 +192,12 @@ TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
         ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
         EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
         expect_kkt(1e-6);
-        // A second solve of the unchanged model takes the same path: the same
-        // iterations and bit-identical values.
+        // A second solve from scratch takes the same path: the same iterations
+        // and bit-identical values.
         const int n = ZRVgetnumcols(env, lp), its = ZRVgetitcnt(env, lp);
         std::vector<double> x(n), again_x(n);
         ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
         ASSERT_EQ(solve(how), 0);
         double again = 0.0;
         ASSERT_EQ(ZRVgetobjval(env, lp, &again), 0);
@@ -203,6 +205,13 @@ TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
         EXPECT_EQ(again, obj);
         EXPECT_EQ(again_x, x);
         EXPECT_EQ(ZRVgetitcnt(env, lp), its);
+        // From the kept optimal basis the solve makes no iteration.
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+        ASSERT_EQ(solve(how), 0);
+        EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+        EXPECT_EQ(ZRVgetitcnt(env, lp), 0);
+        ASSERT_EQ(ZRVgetobjval(env, lp, &again), 0);
+        EXPECT_NEAR(again, obj, 1e-9 * (1.0 + std::fabs(obj)));
       }
     }
   }
@@ -286,6 +295,61 @@ TEST_F(QpSimplexTest, RangedRowsHoldOnEitherEnd) {
     EXPECT_NEAR(x[1], c.x, 1e-9);
     EXPECT_NEAR(pi, 2 * c.x - 2, 1e-9);  // the gradient 2x - 2 of either column
   }
+}
+
+// Warm starts: after a bound change the kept basis needs fewer iterations
+// than a start from scratch; a singular basis given by the host is reported
+// once and the solve goes on from the default start.
+TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
+  // min sum (x_j - t_j)^2 over [0, 1], t_j alternating 2 and 1/2, under an
+  // inactive row: half the columns at their upper bound, half inside.
+  const int n = 30;
+  std::vector<double> c(n), lb(n, 0.0), ub(n, 1.0);
+  std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0));
+  double expected = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double t = j % 2 ? 0.5 : 2.0;
+    c[j] = -2 * t;
+    q[j][j] = 2;
+    expected += j % 2 ? -t * t : 1 - 2 * t;
+  }
+  build(1, c, lb, ub, {std::vector<double>(n, 1.0)}, {100}, "L", q);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  const int cold = ZRVgetitcnt(env, lp);
+  EXPECT_GE(cold, n / 2);
+  // Column 0 may now reach 1.5: one step from the kept basis.
+  int j0 = 0;
+  char u = 'U';
+  double v = 1.5;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &j0, &u, &v), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  const int warm = ZRVgetitcnt(env, lp);
+  double obj = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, expected - (1 - 4) + (1.5 * 1.5 - 6), 1e-9);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_LT(warm, ZRVgetitcnt(env, lp));
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+
+  // Two rows with proportional coefficients on x0 and x1: the basis of
+  // both columns is singular.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  build(1, {-1, -1, 0}, {0, 0, 0}, {10, 10, 10}, {{1, 1, 1}, {2, 2, 0}}, {4, 6}, "LL",
+        {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}});
+  int cstat[3] = {1, 1, 0}, rstat[2] = {0, 0};
+  ASSERT_EQ(ZRVcopybase(env, lp, cstat, rstat), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, -0.5, 1e-9);  // x0 = x1 = 1/2
+  size_t first = warnings.find("Advanced basis is singular.");
+  ASSERT_NE(first, std::string::npos) << warnings;
+  EXPECT_EQ(warnings.find("Advanced basis is singular.", first + 1), std::string::npos) << warnings;
 }
 
 // The limits stop the run with their status; a time limit of 0 is reached
