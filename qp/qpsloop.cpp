@@ -283,6 +283,7 @@ int start_from_lp(Environment *env, Problem *qp, Run *r, int *lp_status) {
   st = chg_copylp(env, aux, n, m, q->objsense, zero.data(), q->rhs, q->sense, q->matbeg, q->matcnt, q->matind,
                   q->matval, q->lb, q->ub, q->rngval, nullptr, nullptr);
   if (!st) {
+    if (kParamSimdisplay.get(env) != 0) msg_printf(env->chan_results, "\nUsing LP solver to compute a starting basis.\n");
     ParamRunScope scope(env);
     st = scope.set(kParamPreind, 0);
     if (!st) st = scope.set(kParamCraind, 1);

@@ -40,7 +40,7 @@ class QpSimplexTest : public ::testing::Test {
  protected:
   ZRVENVptr env = nullptr;
   ZRVLPptr lp = nullptr;
-  std::string errors, warnings;
+  std::string errors, warnings, results;
   static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
 
   void SetUp() override {
@@ -51,6 +51,7 @@ class QpSimplexTest : public ::testing::Test {
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, err, &errors, sink);
     msg_add_func_destination(env, warn, &warnings, sink);
+    msg_add_func_destination(env, res, &results, sink);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 0), 0);
     lp = ZRVcreateprob(env, &st, "q");
@@ -350,6 +351,7 @@ TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
   size_t first = warnings.find("Advanced basis is singular.");
   ASSERT_NE(first, std::string::npos) << warnings;
   EXPECT_EQ(warnings.find("Advanced basis is singular.", first + 1), std::string::npos) << warnings;
+  EXPECT_NE(results.find("\nUsing LP solver to compute a starting basis.\n"), std::string::npos) << results;
 }
 
 // The limits stop the run with their status; a time limit of 0 is reached
