@@ -15,6 +15,7 @@
 #include "qp/qpsloop.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
+#include "test_data.h"
 #include "zarno.h"
 #include "zarno_params.h"
 
@@ -22,17 +23,29 @@ namespace {
 
 const std::string kBundled = std::string(ZARNO_SOURCE_DIR) + "/tests/data/maros-meszaros";
 
-std::map<std::string, double> published_optima() {
-  std::map<std::string, double> out;
-  std::ifstream in(kBundled + "/optima.tsv");
+// A model of the published table: its optimum and its size.
+struct Published {
+  double optimum;
+  int rows, cols;
+};
+
+std::map<std::string, Published> published_table(const std::string &dir) {
+  std::map<std::string, Published> out;
+  std::ifstream in(dir + "/optima.tsv");
   std::string line;
   std::getline(in, line);  // header
   while (std::getline(in, line)) {
     std::istringstream ls(line);
     std::string name;
-    double v;
-    if (ls >> name >> v) out[name] = v;
+    Published p{};
+    if (ls >> name >> p.optimum >> p.rows >> p.cols) out[name] = p;
   }
+  return out;
+}
+
+std::map<std::string, double> published_optima() {
+  std::map<std::string, double> out;
+  for (const auto &[name, p] : published_table(kBundled)) out[name] = p.optimum;
   return out;
 }
 
@@ -99,7 +112,7 @@ class QpSimplexTest : public ::testing::Test {
     double obj = 0.0;
     std::vector<double> x(n), dj(n), pi(m), slack(m);
     ASSERT_EQ(ZRVsolution(env, lp, &stat, &obj, x.data(), pi.data(), slack.data(), dj.data()), 0);
-    std::vector<double> c(n), lb(n), ub(n), rhs(m);
+    std::vector<double> c(n), lb(n), ub(n), rhs(m), range(m, 0.0);
     std::vector<char> sense(m);
     ASSERT_EQ(ZRVgetobj(env, lp, c.data(), 0, n - 1), 0);
     ASSERT_EQ(ZRVgetlb(env, lp, lb.data(), 0, n - 1), 0);
@@ -107,6 +120,7 @@ class QpSimplexTest : public ::testing::Test {
     if (m) {
       ASSERT_EQ(ZRVgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
       ASSERT_EQ(ZRVgetsense(env, lp, sense.data(), 0, m - 1), 0);
+      ASSERT_EQ(ZRVgetrngval(env, lp, range.data(), 0, m - 1), 0);
     }
     const double sigma = ZRVgetobjsen(env, lp);
     double offset = 0.0;
@@ -147,6 +161,15 @@ class QpSimplexTest : public ::testing::Test {
     for (int i = 0; i < m; ++i) {
       SCOPED_TRACE("row " + std::to_string(i));
       const double t = tol * scale(rhs[i]);
+      if (sense[i] == 'R') {
+        // A ranged row's slack is its activity minus rhs, within the range.
+        const double lo = std::fmin(rhs[i], rhs[i] + range[i]), hi = std::fmax(rhs[i], rhs[i] + range[i]);
+        EXPECT_NEAR(ax[i] - rhs[i], slack[i], t);
+        EXPECT_GE(ax[i], lo - t);
+        EXPECT_LE(ax[i], hi + t);
+        if (ax[i] > lo + t && ax[i] < hi - t) EXPECT_NEAR(pi[i], 0.0, tol);
+        continue;
+      }
       EXPECT_NEAR(rhs[i] - ax[i], slack[i], t);
       if (sense[i] == 'L' || sense[i] == 'E') EXPECT_LE(ax[i], rhs[i] + t);
       if (sense[i] == 'G' || sense[i] == 'E') EXPECT_GE(ax[i], rhs[i] - t);
@@ -216,6 +239,41 @@ TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
       }
     }
   }
+}
+
+// The whole convex QP test set of the shared data, up to a KKT size that
+// keeps the test quick: the published optimum and the optimality
+// conditions; the larger models are named in the test's output.
+TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
+  constexpr int kMaxKktRows = 1000;  // columns + 2 x rows of the models solved here
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  int solved = 0;
+  std::string larger, unread;
+  for (const auto &[name, p] : table) {
+    if (p.cols + 2 * p.rows > kMaxKktRows) {
+      larger += " " + name;
+      continue;
+    }
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    if (ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS") != 0) {
+      unread += " " + name;
+      continue;
+    }
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, p.optimum, 1e-6 * (1.0 + std::fabs(p.optimum)));
+    expect_kkt(1e-5);
+    ++solved;
+  }
+  EXPECT_GT(solved, 0);
+  std::printf("solved %d models; not read:%s; beyond %d KKT rows:%s\n", solved, unread.c_str(), kMaxKktRows,
+              larger.c_str());
 }
 
 // Hand-solved QPs, one per outcome.
