@@ -1,6 +1,7 @@
 // The quadratic simplex run and its driver (qp/qpsloop.h).
 #include "qp/qpsloop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -26,7 +27,10 @@ namespace {
 constexpr double kInf = 1e20;
 constexpr double kPivotTol = 1e-9;       // smallest |alpha| a ratio-test candidate may have
 constexpr double kSingularTol = 1e-11;   // smallest pivot of the basis inverse, relative to its column
-constexpr int64_t kRefactorInterval = 100;  // pivots between recomputations of the inverse
+// Pivots between recomputations of the inverse: at least this many, and
+// as many as the basis has rows, so that recomputing (cubic in the rows)
+// costs no more per pivot than updating (quadratic).
+constexpr int64_t kRefactorInterval = 100;
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after recomputing it
 
 // Column statuses of the KKT solution (as in every basis of the library).
@@ -499,7 +503,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
       solstat = ZRV_STAT_TIME_LIMIT;
       break;
     }
-    if (r.pivots_since_factor >= kRefactorInterval) {
+    if (r.pivots_since_factor >= std::max<int64_t>(kRefactorInterval, r.rows)) {
       if (int st = factor(&r)) return st;
       compute_basic_values(&r);
     }
