@@ -32,6 +32,7 @@ constexpr double kSingularTol = 1e-11;   // smallest pivot of the basis inverse,
 // costs no more per pivot than updating (quadratic).
 constexpr int64_t kRefactorInterval = 100;
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after recomputing it
+constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
 
 // Column statuses of the KKT solution (as in every basis of the library).
 constexpr int32_t kAtLower = 0;
@@ -392,6 +393,16 @@ double objective_of(const Run *r, const Problem *qp, const std::vector<double> &
   return 0.5 * cx + 0.5 * sigma * (by + dz) + r->d->objoffset;
 }
 
+// The same objective from the run's current values.
+double objective_now(const Run *r, const Problem *qp) {
+  const LpData *q = qp->data;
+  double cx = 0.0, by = 0.0, dz = 0.0;
+  for (int32_t j = 0; j < r->n; ++j) cx += q->obj[j] * r->value(j);
+  for (int32_t i = 0; i < r->m; ++i) by += r->d->rhs[i] * r->value(r->pairs + i);
+  for (int32_t k = 0; k < r->pairs; ++k) dz += r->value(r->dual_off + k) * r->value(k);
+  return 0.5 * cx + 0.5 * q->objsense * (by + dz) + r->d->objoffset;
+}
+
 // Writes the KKT solution into the QP's solution record.
 int store_solution(Environment *env, Problem *qp, const Run *r, const std::vector<double> &val, int method,
                    int solstat, int64_t iterations) {
@@ -453,6 +464,12 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   r.feas_tol = kParamEprhs.get(env);
   r.opt_tol = kParamEpopt.get(env);
   const int64_t itlim = kParamItlim.get(env);
+  // The run keeps the basis primal feasible, so once the objective passes
+  // the limit on the improving side the optimum lies beyond it too: the
+  // lower limit when minimising, the upper one when maximising.
+  const double sigma = lp->data->objsense;
+  const double objlim = sigma < 0 ? -kParamObjulim.get(env) : kParamObjllim.get(env);
+  const bool objlim_on = std::fabs(objlim) < kNoObjectiveLimit;
   const double tilim = kParamTilim.get(env);
   const auto t0 = std::chrono::steady_clock::now();
   r.head.assign(r.rows, -1);
@@ -571,6 +588,15 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
       must_enter = r.dual_off + out;
     } else {
       return ZRVERR_SINGULAR;  // a free variable cannot limit the step
+    }
+    if (objlim_on && broken < 0 && sigma * objective_now(&r, lp) < objlim) {
+      // Confirm on a fresh inverse before stopping.
+      if (int st = factor(&r)) return st;
+      compute_basic_values(&r);
+      if (sigma * objective_now(&r, lp) < objlim && primal_infeasibility(&r) <= r.feas_tol) {
+        solstat = ZRV_STAT_OBJECTIVE_LIMIT;
+        break;
+      }
     }
   }
 

@@ -185,6 +185,21 @@ class QpSimplexTest : public ::testing::Test {
     EXPECT_NEAR(obj, cx + 0.5 * xqx + offset, tol * scale(obj));
   }
 
+  // x within its bounds and the rows (hs21: one 'G' row and bounds).
+  void expect_feasible_x() {
+    const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+    std::vector<double> x(n), lb(n), ub(n), infeas(m);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetlb(env, lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetub(env, lp, ub.data(), 0, n - 1), 0);
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(x[j], lb[j] - 1e-9);
+      EXPECT_LE(x[j], ub[j] + 1e-9);
+    }
+    ASSERT_EQ(ZRVgetrowinfeas(env, lp, x.data(), infeas.data(), 0, m - 1), 0);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(infeas[i], 0.0, 1e-9);
+  }
+
   int solve(const std::string &how) {
     if (how == "primopt") return ZRVprimopt(env, lp);
     if (how == "dualopt") return ZRVdualopt(env, lp);
@@ -424,6 +439,31 @@ TEST_F(QpSimplexTest, LimitsStopTheRun) {
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 0.0), 0);
   ASSERT_EQ(ZRVprimopt(env, lp), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_TIME_LIMIT);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+
+  // The objective limit: hs21's optimum is -99.96; a lower limit of -50
+  // stops the run at a feasible point with an objective below it, one of -100
+  // never does.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/hs21.qps.gz").c_str(), "MPS"), 0);
+  for (const double limit : {-50.0, -100.0}) {
+    SCOPED_TRACE(limit);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJLLIM, limit), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    if (limit > -99.96) {
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OBJECTIVE_LIMIT);
+      EXPECT_LT(obj, limit);
+      EXPECT_GE(obj, -99.96 - 1e-9);
+      expect_feasible_x();
+    } else {
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+      EXPECT_NEAR(obj, -99.96, 1e-9);
+    }
+  }
 }
 
 // A non-convex Q is refused once with the objective named, and the
