@@ -19,6 +19,7 @@
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
+#include "simplex/common/column_space.h"
 #include "solution/query.h"
 #include "solution/soln.h"
 
@@ -33,6 +34,7 @@ constexpr double kSingularTol = 1e-11;   // smallest pivot of the basis inverse,
 constexpr int64_t kRefactorInterval = 100;
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after recomputing it
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
+constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
 
 // Column statuses of the KKT solution (as in every basis of the library).
 constexpr int32_t kAtLower = 0;
@@ -511,6 +513,10 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   int32_t must_enter = -1; // reduced cost that enters next while a pair is broken
   int final_passes = 0;
   while (true) {
+    if (splx_call_lp_callback(env, kkt, kQpCallbackContext) != 0) {
+      solstat = ZRV_STAT_ABORTED;
+      break;
+    }
     if (iterations >= itlim) {
       solstat = ZRV_STAT_ITERATION_LIMIT;
       break;

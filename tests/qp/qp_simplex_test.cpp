@@ -466,6 +466,35 @@ TEST_F(QpSimplexTest, LimitsStopTheRun) {
   }
 }
 
+// The LP callback is called in every round with context 9; a non-zero answer
+// stops the run with status 13 at a feasible point.
+TEST_F(QpSimplexTest, CallbackStopsTheRun) {
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/qafiro.qps.gz").c_str(), "MPS"), 0);
+  struct Seen {
+    int rounds = 0;
+    int stop_after = 0;
+  } seen;
+  auto cb = [](ZRVENVptr, void *, int wherefrom, void *handle) -> int {
+    auto *s = static_cast<Seen *>(handle);
+    if (wherefrom != 9) return 0;
+    return ++s->rounds > s->stop_after ? 1 : 0;
+  };
+  ASSERT_EQ(ZRVsetlpcallbackfunc(env, cb, &seen), 0);
+  seen.stop_after = 3;
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_ABORTED);
+  EXPECT_EQ(seen.rounds, 4);
+  EXPECT_LE(ZRVgetitcnt(env, lp), 3);
+  // Never asked to stop: the run ends optimal and saw one call per round.
+  seen = Seen{};
+  seen.stop_after = 1 << 30;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  EXPECT_GT(seen.rounds, ZRVgetitcnt(env, lp));
+  ASSERT_EQ(ZRVsetlpcallbackfunc(env, nullptr, nullptr), 0);
+}
+
 // A non-convex Q is refused once with the objective named, and the
 // optimizers answer without a solution.
 TEST_F(QpSimplexTest, NonConvexObjectiveIsRefused) {
