@@ -17,6 +17,7 @@
 #include "runtime/checks.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
+#include "runtime/limits.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
 #include "simplex/common/column_space.h"
@@ -150,8 +151,9 @@ void transform_column(Run *r, int32_t j) {
 }
 
 // Replaces the column at position p by the entering column j (alpha).
-void pivot(Run *r, int32_t p, int32_t j) {
+void pivot(Run *r, int32_t p, int32_t j, TickCounter *ticks) {
   const int32_t R = r->rows;
+  tick_add(ticks, uint64_t(R) * uint64_t(R));
   const double ap = r->alpha[p];
   for (int32_t c = 0; c < R; ++c) {
     double *col = &r->inv[size_t(c) * R];
@@ -497,7 +499,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     if (lp_status != ZRV_STAT_OPTIMAL) {
       const int out = lp_status == ZRV_STAT_INFEASIBLE ? ZRV_STAT_INFEASIBLE
                       : (lp_status == ZRV_STAT_ABORTED || lp_status == ZRV_STAT_TIME_LIMIT ||
-                         lp_status == ZRV_STAT_ITERATION_LIMIT)
+                         lp_status == ZRV_STAT_ITERATION_LIMIT || lp_status == LIMIT_DETTIME)
                           ? lp_status
                           : ZRV_STAT_NON_OPTIMAL;
       lp_free_solution(lp);
@@ -515,6 +517,12 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   while (true) {
     if (splx_call_lp_callback(env, kkt, kQpCallbackContext) != 0) {
       solstat = ZRV_STAT_ABORTED;
+      break;
+    }
+    // The environment's limits: time, deterministic time and a user abort.
+    if (const int term = limit_check_termination(env)) {
+      if (term != LIMIT_TIME && term != LIMIT_DETTIME && term != LIMIT_ABORTED) return term;
+      solstat = term;
       break;
     }
     if (iterations >= itlim) {
@@ -583,7 +591,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     }
     const int32_t p = s.leave_pos;
     const int32_t out = r.head[p];
-    pivot(&r, p, e);
+    pivot(&r, p, e, lp_ticks(env));
     r.xb[p] = enter_value;
     r.status[out] = r.is_primal(out) ? s.leave_status : kFreeZero;
     if (out == driver || (broken >= 0 && out == broken)) {

@@ -440,6 +440,12 @@ TEST_F(QpSimplexTest, LimitsStopTheRun) {
   ASSERT_EQ(ZRVprimopt(env, lp), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_TIME_LIMIT);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+  // A deterministic time limit of a thousandth of a unit is spent at once.
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e-3), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 25);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
 
   // The objective limit: hs21's optimum is -99.96; a lower limit of -50
   // stops the run at a feasible point with an objective below it, one of -100
