@@ -204,6 +204,7 @@ class QpSimplexTest : public ::testing::Test {
     if (how == "primopt") return ZRVprimopt(env, lp);
     if (how == "dualopt") return ZRVdualopt(env, lp);
     if (how == "lpopt") return ZRVlpopt(env, lp);
+    if (how == "hybnetopt") return ZRVhybnetopt(env, lp, 'p');
     const int method = how.back() - '0';  // qpopt1, qpopt2, qpopt3
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QPMETHOD, method), 0);
     return ZRVqpopt(env, lp);
@@ -216,7 +217,7 @@ TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
   const auto optima = published_optima();
   ASSERT_EQ(optima.size(), 7u);
   for (const auto &[name, optimum] : optima) {
-    for (const char *how : {"qpopt1", "qpopt2", "qpopt3", "primopt", "dualopt", "lpopt"}) {
+    for (const char *how : {"qpopt1", "qpopt2", "qpopt3", "primopt", "dualopt", "lpopt", "hybnetopt"}) {
       for (int setting = 0; setting < 4; ++setting) {
         const int scaind = setting % 2 ? -1 : 0, preind = setting / 2;
         SCOPED_TRACE(name + " " + how + " scaling " + std::to_string(scaind) + " presolve " + std::to_string(preind));
