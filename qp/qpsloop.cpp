@@ -464,7 +464,13 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   r.m = lay->orig_rows;
   r.pairs = lay->pair_count;
   r.dual_off = lay->dual_offset;
-  if (r.rows > kQpDenseBasisMaxRows) return ZRVERR_NO_MEMORY;
+  if (r.rows > kQpDenseBasisMaxRows) {
+    // The explicit inverse of a larger basis is not kept: say so, beside the
+    // memory status the run answers.
+    msg_printf(env->chan_warning, "The quadratic simplex keeps a dense basis of at most %d rows; this QP needs %d.\n",
+               kQpDenseBasisMaxRows, r.rows);
+    return ZRVERR_NO_MEMORY;
+  }
   r.feas_tol = kParamEprhs.get(env);
   r.opt_tol = kParamEpopt.get(env);
   const int64_t itlim = kParamItlim.get(env);

@@ -527,6 +527,15 @@ TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
   ASSERT_EQ(ZRVnewcols(env, plain, 1, &c, &l, &u, nullptr, nullptr), 0);
   EXPECT_EQ(qp_simplex_driver(e, reinterpret_cast<Problem *>(plain), nullptr, 1, 0), 5004);
   ZRVfreeprob(env, &plain);
+  // A QP beyond the dense basis: 1001 with the reason on the warning channel.
+  ZRVLPptr big = ZRVcreateprob(env, &st, "big");
+  const int n = kQpDenseBasisMaxRows + 1;
+  std::vector<double> zero(n, 0.0), one(n, 1.0), two(n, 2.0);
+  ASSERT_EQ(ZRVnewcols(env, big, n, zero.data(), zero.data(), one.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVcopyqpsep(env, big, two.data()), 0);
+  EXPECT_EQ(ZRVprimopt(env, big), 1001);
+  EXPECT_NE(warnings.find("dense basis of at most"), std::string::npos) << warnings;
+  ZRVfreeprob(env, &big);
   // A MIQP goes to the MIP optimizer instead.
   char ctype[2] = {'I', 'C'};
   ASSERT_EQ(ZRVcopyctype(env, lp, ctype), 0);
