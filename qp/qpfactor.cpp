@@ -10,6 +10,8 @@
 #include "barrier/cholesky/normal_equations.h"
 #include "barrier/interior/barrier_records.h"
 #include "barrier/interior/quadratic_hooks.h"
+#include "lp/optimizer_entries.h"
+#include "qp/qpsloop.h"
 #include "barrier/ordering/ordering.h"
 #include "model/edit.h"
 #include "model/problem.h"
@@ -371,6 +373,8 @@ struct InstallBarrierQpEntries {
     qp_unpresolve_hook = qp_unpresolve_solution;
     barrier_qp_hooks.kkt_problem = qp_kkt_problem;
     barrier_qp_hooks.kkt_sync_bounds = qp_kkt_sync_bounds;
+    barrier_qp_hooks.simplex_loop = qp_simplex_loop;
+    entry_qp_simplex_hook = qp_simplex_driver;
   }
 };
 const InstallBarrierQpEntries install_barrier_qp_entries;

@@ -359,24 +359,27 @@ TEST_F(QpTest, ProblemTypesAndClones) {
   EXPECT_EQ(ZRVgetprobtype(env, lp), 5);
 }
 
-// The simplex optimizers do not solve a QP yet: they refuse it rather than
-// answer the LP without Q. The barrier entries solve it.
-TEST_F(QpTest, OptimizersRefuseAQuadraticObjective) {
+// Every optimizer solves the QP itself, never the LP without Q: here the
+// LP's optimum is x = (1/8, 0, 0) with 1/8, and Q adds x0^2 = 1/64 at the
+// same point, which stays optimal (the row's multiplier 1.25/64 keeps the
+// other reduced costs positive): the simplex methods through the QP
+// simplex, the barrier and the QP optimizer through the barrier. The MIP
+// optimizer does not solve a QP yet and refuses it.
+TEST_F(QpTest, OptimizersSolveOrRefuseAQuadraticObjective) {
   columns(3);
   ASSERT_EQ(load({{2, 1, 0}, {1, 2, 0}, {0, 0, 1}}), 0);
   struct Entry {
     const char *name;
     int (*run)(ZRVENVptr, ZRVLPptr);
   };
-  const Entry entries[] = {{"lpopt", ZRVlpopt}, {"primopt", ZRVprimopt}, {"dualopt", ZRVdualopt}};
+  const Entry entries[] = {
+      {"baropt", ZRVbaropt}, {"lpopt", ZRVlpopt}, {"primopt", ZRVprimopt}, {"dualopt", ZRVdualopt}, {"qpopt", ZRVqpopt}};
   for (const Entry &e : entries) {
-    EXPECT_EQ(e.run(env, lp), 1811) << e.name;
-    double obj = 0;
-    EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0) << e.name << " answered " << obj;
-  }
-  for (const Entry &e : {Entry{"baropt", ZRVbaropt}, Entry{"qpopt", ZRVqpopt}}) {
     EXPECT_EQ(e.run(env, lp), 0) << e.name;
     EXPECT_EQ(ZRVgetstat(env, lp), 1) << e.name;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0) << e.name;
+    EXPECT_NEAR(obj, 0.125 + 1.0 / 64, 1e-9) << e.name;
   }
   int j = 0;
   char b = 'I';

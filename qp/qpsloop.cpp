@@ -1,0 +1,667 @@
+// The quadratic simplex run and its driver (qp/qpsloop.h).
+#include "qp/qpsloop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "lp/optimizer_entries.h"
+#include "model/edit.h"
+#include "model/problem.h"
+#include "model/qpdata.h"
+#include "qp/qpfactor.h"
+#include "qp/qpkkt.h"
+#include "runtime/channel.h"
+#include "runtime/checks.h"
+#include "runtime/env.h"
+#include "runtime/errors.h"
+#include "runtime/limits.h"
+#include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
+#include "simplex/common/column_space.h"
+#include "solution/query.h"
+#include "solution/soln.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+constexpr double kPivotTol = 1e-9;       // smallest |alpha| a ratio-test candidate may have
+constexpr double kSingularTol = 1e-11;   // smallest pivot of the basis inverse, relative to its column
+// Pivots between recomputations of the inverse: at least this many, and
+// as many as the basis has rows, so that recomputing (cubic in the rows)
+// costs no more per pivot than updating (quadratic).
+constexpr int64_t kRefactorInterval = 100;
+constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after recomputing it
+constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
+constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
+
+// Column statuses of the KKT solution (as in every basis of the library).
+constexpr int32_t kAtLower = 0;
+constexpr int32_t kBasic = 1;
+constexpr int32_t kAtUpper = 2;
+constexpr int32_t kFreeZero = 3;
+
+// The state of one run on a KKT problem.
+struct Run {
+  const LpData *d = nullptr;
+  int32_t rows = 0, cols = 0;
+  int32_t n = 0, m = 0, pairs = 0, dual_off = 0;
+  std::vector<int32_t> head, pos, status;
+  std::vector<double> inv;  // basis inverse, column-major: inv[c * rows + r]
+  std::vector<double> xb;   // basic values by position
+  std::vector<double> alpha;
+  double feas_tol = 1e-6, opt_tol = 1e-6;
+  int64_t pivots_since_factor = 0;
+
+  double lb(int32_t j) const { return d->lb[j]; }
+  double ub(int32_t j) const { return d->ub[j]; }
+  bool is_primal(int32_t j) const { return j < pairs; }
+  bool is_dual(int32_t j) const { return j >= dual_off; }
+  double nonbasic_value(int32_t j) const {
+    if (status[j] == kAtLower) return lb(j);
+    if (status[j] == kAtUpper) return ub(j);
+    return 0.0;
+  }
+  double value(int32_t j) const { return pos[j] >= 0 ? xb[pos[j]] : nonbasic_value(j); }
+};
+
+// Gauss-Jordan inverse of the basis with partial pivoting: 0 or 1256.
+int factor(Run *r) {
+  const int32_t R = r->rows;
+  std::vector<double> b(size_t(R) * size_t(R), 0.0);  // row-major B, then the identity beside it
+  for (int32_t p = 0; p < R; ++p) {
+    const int32_t j = r->head[p];
+    for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k)
+      b[size_t(r->d->matind[k]) * R + p] = r->d->matval[k];
+  }
+  std::vector<double> &inv = r->inv;
+  inv.assign(size_t(R) * size_t(R), 0.0);
+  // inv is kept row-major during the elimination and transposed at the end.
+  for (int32_t i = 0; i < R; ++i) inv[size_t(i) * R + i] = 1.0;
+  for (int32_t c = 0; c < R; ++c) {
+    int32_t piv = -1;
+    double best = 0.0, colmax = 0.0;
+    for (int32_t i = c; i < R; ++i) {
+      const double a = std::fabs(b[size_t(i) * R + c]);
+      colmax = std::fmax(colmax, a);
+      if (a > best) best = a, piv = i;
+    }
+    if (piv < 0 || best <= kSingularTol) return ZRVERR_SINGULAR;
+    if (piv != c) {
+      for (int32_t k = 0; k < R; ++k) {
+        std::swap(b[size_t(piv) * R + k], b[size_t(c) * R + k]);
+        std::swap(inv[size_t(piv) * R + k], inv[size_t(c) * R + k]);
+      }
+    }
+    const double pv = b[size_t(c) * R + c];
+    for (int32_t k = 0; k < R; ++k) {
+      b[size_t(c) * R + k] /= pv;
+      inv[size_t(c) * R + k] /= pv;
+    }
+    for (int32_t i = 0; i < R; ++i) {
+      if (i == c) continue;
+      const double f = b[size_t(i) * R + c];
+      if (f == 0.0) continue;
+      for (int32_t k = 0; k < R; ++k) {
+        b[size_t(i) * R + k] -= f * b[size_t(c) * R + k];
+        inv[size_t(i) * R + k] -= f * inv[size_t(c) * R + k];
+      }
+    }
+  }
+  // Row-major inverse of B: row p belongs to basis position p. Stored
+  // column-major (by KKT row) for the products with KKT columns.
+  std::vector<double> t(inv.size());
+  for (int32_t p = 0; p < R; ++p)
+    for (int32_t i = 0; i < R; ++i) t[size_t(i) * R + p] = inv[size_t(p) * R + i];
+  inv.swap(t);
+  r->pivots_since_factor = 0;
+  return 0;
+}
+
+// Basic values from the right-hand side and the nonbasic values.
+void compute_basic_values(Run *r) {
+  const int32_t R = r->rows;
+  std::vector<double> rhs(r->d->rhs, r->d->rhs + R);
+  for (int32_t j = 0; j < r->cols; ++j) {
+    if (r->pos[j] >= 0) continue;
+    const double v = r->nonbasic_value(j);
+    if (v == 0.0) continue;
+    for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k)
+      rhs[r->d->matind[k]] -= r->d->matval[k] * v;
+  }
+  r->xb.assign(R, 0.0);
+  for (int32_t i = 0; i < R; ++i) {
+    if (rhs[i] == 0.0) continue;
+    const double *col = &r->inv[size_t(i) * R];
+    for (int32_t p = 0; p < R; ++p) r->xb[p] += col[p] * rhs[i];
+  }
+}
+
+// alpha = B^-1 a_j.
+void transform_column(Run *r, int32_t j) {
+  const int32_t R = r->rows;
+  r->alpha.assign(R, 0.0);
+  for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k) {
+    const double v = r->d->matval[k];
+    const double *col = &r->inv[size_t(r->d->matind[k]) * R];
+    for (int32_t p = 0; p < R; ++p) r->alpha[p] += col[p] * v;
+  }
+}
+
+// Replaces the column at position p by the entering column j (alpha).
+void pivot(Run *r, int32_t p, int32_t j, TickCounter *ticks) {
+  const int32_t R = r->rows;
+  tick_add(ticks, uint64_t(R) * uint64_t(R));
+  const double ap = r->alpha[p];
+  for (int32_t c = 0; c < R; ++c) {
+    double *col = &r->inv[size_t(c) * R];
+    const double t = col[p] / ap;
+    if (t != 0.0)
+      for (int32_t q = 0; q < R; ++q) col[q] -= r->alpha[q] * t;
+    col[p] = t;
+  }
+  const int32_t out = r->head[p];
+  r->pos[out] = -1;
+  r->head[p] = j;
+  r->pos[j] = p;
+  r->status[j] = kBasic;
+  ++r->pivots_since_factor;
+}
+
+// The reduced-cost violation of primal variable k (nonbasic, its reduced
+// cost basic) and the direction k moves in to reduce it; 0 when none.
+double violation(const Run *r, int32_t k, int *dir) {
+  *dir = 0;
+  if (r->pos[k] >= 0 || r->lb(k) == r->ub(k)) return 0.0;
+  const int32_t dk = r->dual_off + k;
+  if (r->pos[dk] < 0) return 0.0;
+  const double dj = r->xb[r->pos[dk]];
+  if (r->status[k] == kAtLower && dj < -r->opt_tol) return *dir = 1, -dj;
+  if (r->status[k] == kAtUpper && dj > r->opt_tol) return *dir = -1, dj;
+  if (r->status[k] == kFreeZero && std::fabs(dj) > r->opt_tol) return *dir = dj < 0 ? 1 : -1, std::fabs(dj);
+  return 0.0;
+}
+
+// Largest bound violation of a basic primal variable.
+double primal_infeasibility(const Run *r) {
+  double worst = 0.0;
+  for (int32_t p = 0; p < r->rows; ++p) {
+    const int32_t j = r->head[p];
+    if (!r->is_primal(j)) continue;
+    const double x = r->xb[p];
+    if (r->lb(j) > -kInf) worst = std::fmax(worst, r->lb(j) - x);
+    if (r->ub(j) < kInf) worst = std::fmax(worst, x - r->ub(j));
+  }
+  return worst;
+}
+
+// The outcome of one ratio test.
+struct Step {
+  int32_t leave_pos = -1;  // -1: no basic variable limits the step
+  bool flip = false;        // the entering variable reaches its other bound
+  double t = 0.0;
+  int32_t leave_status = kAtLower;
+};
+
+// Ratio test for entering column e moving in direction dir; `driver` is the
+// reduced-cost column that must reach zero (its position limits the step).
+Step ratio_test(const Run *r, int32_t e, int dir, int32_t driver) {
+  Step s;
+  const int32_t R = r->rows;
+  const int32_t driver_pos = driver >= 0 ? r->pos[driver] : -1;
+  // Pass 1: the largest step within tolerance.
+  double theta = kInf * kInf;
+  auto limit = [&](int32_t p, double *exact, int32_t *st) -> bool {
+    const double rate = -dir * r->alpha[p];  // change of xb[p] per unit step
+    if (std::fabs(rate) <= kPivotTol) return false;
+    const int32_t j = r->head[p];
+    const double x = r->xb[p];
+    if (p == driver_pos) {
+      *st = kFreeZero;
+      // At zero already (within tolerance) it leaves at once, whichever way
+      // the step would move it.
+      if (std::fabs(x) <= r->opt_tol) return *exact = 0.0, true;
+      if (x * rate >= 0) return false;  // moves away from zero
+      *exact = std::fabs(x) / std::fabs(rate);
+      return true;
+    }
+    if (!r->is_primal(j)) return false;
+    if (rate < 0 && r->lb(j) > -kInf) {
+      *exact = (x - r->lb(j)) / -rate;
+      *st = kAtLower;
+      return true;
+    }
+    if (rate > 0 && r->ub(j) < kInf) {
+      *exact = (r->ub(j) - x) / rate;
+      *st = kAtUpper;
+      return true;
+    }
+    return false;
+  };
+  for (int32_t p = 0; p < R; ++p) {
+    double ex;
+    int32_t st;
+    if (!limit(p, &ex, &st)) continue;
+    const double rate = std::fabs(r->alpha[p]);
+    theta = std::fmin(theta, ex + r->feas_tol / rate);
+  }
+  // Pass 2: among the candidates within theta, the driver when it is one
+  // (the pair becomes whole), else the largest pivot.
+  double best = 0.0;
+  for (int32_t p = 0; p < R; ++p) {
+    double ex;
+    int32_t st;
+    if (!limit(p, &ex, &st)) continue;
+    if (ex > theta) continue;
+    const double a = p == driver_pos ? kInf : std::fabs(r->alpha[p]);
+    if (a > best) best = a, s.leave_pos = p, s.t = std::fmax(ex, 0.0), s.leave_status = st;
+  }
+  if (r->is_primal(e) && r->lb(e) > -kInf && r->ub(e) < kInf) {
+    const double range = r->ub(e) - r->lb(e);
+    if (s.leave_pos < 0 || range <= s.t) {
+      s.leave_pos = -1;
+      s.flip = true;
+      s.t = range;
+    }
+  }
+  return s;
+}
+
+// The nonbasic status a primal variable takes when it is set aside at value v.
+int32_t nearest_status(const Run *r, int32_t j, double v) {
+  const double l = r->lb(j), u = r->ub(j);
+  if (l <= -kInf && u >= kInf) return kFreeZero;
+  if (l <= -kInf) return kAtUpper;
+  if (u >= kInf) return kAtLower;
+  return std::fabs(v - l) <= std::fabs(u - v) ? kAtLower : kAtUpper;
+}
+
+// A vertex of the QP's constraints: the LP simplex on the QP without Q and
+// with a zero objective (a feasibility problem), without presolve. Fills
+// the primal statuses and values of the KKT run. 0 with *lp_status the LP's
+// solution status, or the LP's error.
+int start_from_lp(Environment *env, Problem *qp, Run *r, int *lp_status) {
+  const LpData *q = qp->data;
+  const int32_t n = q->ncols, m = q->nrows;
+  int st = 0;
+  Problem *aux = lp_create_named(env, &st, "qstart");
+  if (!aux) return st ? st : ZRVERR_NO_MEMORY;
+  std::vector<double> zero(size_t(n) + 1, 0.0);
+  st = chg_copylp(env, aux, n, m, q->objsense, zero.data(), q->rhs, q->sense, q->matbeg, q->matcnt, q->matind,
+                  q->matval, q->lb, q->ub, q->rngval, nullptr, nullptr);
+  if (!st) {
+    if (kParamSimdisplay.get(env) != 0) msg_printf(env->chan_results, "\nUsing LP solver to compute a starting basis.\n");
+    ParamRunScope scope(env);
+    st = scope.set(kParamPreind, 0);
+    if (!st) st = scope.set(kParamCraind, 1);
+    if (!st) st = entry_primal_simplex(env, aux, nullptr);
+  }
+  if (!st) {
+    *lp_status = aux->solstat;
+    if (aux->solstat == ZRV_STAT_OPTIMAL) {
+      std::vector<int32_t> cstat(size_t(n) + 1), rstat(size_t(m) + 1);
+      std::vector<double> x(size_t(n) + 1), slack(size_t(m) + 1);
+      st = query_get_base(env, aux, cstat.data(), rstat.data());
+      if (!st) st = soln_extract(env, aux, nullptr, nullptr, x.data(), nullptr, slack.data(), nullptr, 0, m - 1, 0, n - 1);
+      if (!st) {
+        for (int32_t j = 0; j < n; ++j) {
+          if (cstat[j] == kBasic) {
+            r->status[j] = kBasic;
+          } else {
+            r->status[j] = nearest_status(r, j, x[j]);
+          }
+        }
+        for (int32_t i = 0; i < m; ++i) {
+          const int32_t s = n + i;
+          // The KKT slack of row i: a 'G' row's slack is activity - rhs.
+          const double v = q->sense[i] == 'G' ? -slack[i] : slack[i];
+          r->status[s] = rstat[i] == kBasic ? kBasic : nearest_status(r, s, v);
+        }
+      }
+    }
+  }
+  lp_free(env, &aux);
+  return st;
+}
+
+// The QP's own basis (its start record) as the primal statuses of the run:
+// false when it holds none or names a status a column cannot take.
+bool start_from_basis(const Problem *qp, Run *r) {
+  if (!lp_has_basis(qp)) return false;
+  const StartRecord *st = qp->start;
+  for (int32_t k = 0; k < r->pairs; ++k) {
+    const int32_t v = k < r->n ? st->cstat[k] : st->rstat[k - r->n];
+    if (v < kAtLower || v > kFreeZero) return false;
+    int32_t s = v;
+    if (s != kBasic) {
+      // A nonbasic status names a bound the variable has.
+      const bool lo = r->lb(k) > -kInf, up = r->ub(k) < kInf;
+      if (!lo && !up) s = kFreeZero;
+      else if (!lo) s = kAtUpper;
+      else if (!up) s = s == kAtUpper || s == kFreeZero ? kAtLower : s;
+      else if (s == kFreeZero) s = kAtLower;
+    }
+    r->status[k] = s;
+  }
+  return true;
+}
+
+// Builds the complementary basis of the primal statuses: every row dual
+// basic, and the reduced cost of each nonbasic primal variable. 0, or 1256
+// when the count does not fit or the basis is singular.
+int build_basis(Run *r) {
+  r->head.assign(r->rows, -1);
+  r->pos.assign(r->cols, -1);
+  for (int32_t k = 0; k < r->pairs; ++k) r->status[r->dual_off + k] = r->status[k] == kBasic ? kFreeZero : kBasic;
+  for (int32_t i = 0; i < r->m; ++i) r->status[r->pairs + i] = kBasic;
+  int32_t nb = 0;
+  for (int32_t j = 0; j < r->cols; ++j) {
+    if (r->status[j] != kBasic) continue;
+    if (nb >= r->rows) return ZRVERR_SINGULAR;
+    r->head[nb] = j;
+    r->pos[j] = nb++;
+  }
+  if (nb != r->rows) return ZRVERR_SINGULAR;
+  if (int st = factor(r)) return st;
+  compute_basic_values(r);
+  return 0;
+}
+
+// Keeps the final basis as the QP's start: column statuses, and for each
+// row the status of its slack. 0 or 1001.
+int store_basis(Problem *qp, const Run *r) {
+  if (int st = lp_start_new(qp)) return st;
+  StartRecord *s = qp->start;
+  s->cstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (uint64_t(r->n) + 1)));
+  s->rstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (uint64_t(r->m) + 1)));
+  if (!s->cstat || !s->rstat) {
+    lp_free_start(qp);
+    return ZRVERR_NO_MEMORY;
+  }
+  for (int32_t j = 0; j < r->n; ++j) s->cstat[j] = r->status[j];
+  for (int32_t i = 0; i < r->m; ++i) s->rstat[i] = r->status[r->n + i];
+  return 0;
+}
+
+// The objective of the KKT solution: with z = (x, s), the KKT rows give
+// x'Qx = sigma (b'y + d'z) - c'x, so f = c'x/2 + sigma (b'y + d'z)/2 + constant.
+double objective_of(const Run *r, const Problem *qp, const std::vector<double> &val) {
+  const LpData *q = qp->data;
+  const double sigma = q->objsense;
+  double cx = 0.0, by = 0.0, dz = 0.0;
+  for (int32_t j = 0; j < r->n; ++j) cx += q->obj[j] * val[j];
+  for (int32_t i = 0; i < r->m; ++i) by += r->d->rhs[i] * val[r->pairs + i];
+  for (int32_t k = 0; k < r->pairs; ++k) dz += val[r->dual_off + k] * val[k];
+  return 0.5 * cx + 0.5 * sigma * (by + dz) + r->d->objoffset;
+}
+
+// The same objective from the run's current values.
+double objective_now(const Run *r, const Problem *qp) {
+  const LpData *q = qp->data;
+  double cx = 0.0, by = 0.0, dz = 0.0;
+  for (int32_t j = 0; j < r->n; ++j) cx += q->obj[j] * r->value(j);
+  for (int32_t i = 0; i < r->m; ++i) by += r->d->rhs[i] * r->value(r->pairs + i);
+  for (int32_t k = 0; k < r->pairs; ++k) dz += r->value(r->dual_off + k) * r->value(k);
+  return 0.5 * cx + 0.5 * q->objsense * (by + dz) + r->d->objoffset;
+}
+
+// Writes the KKT solution into the QP's solution record.
+int store_solution(Environment *env, Problem *qp, const Run *r, const std::vector<double> &val, int method,
+                   int solstat, int64_t iterations) {
+  if (int st = lp_solution_replace(qp, method, lp_ticks(env))) return st;
+  SolutionRecord *s = qp->solution;
+  const LpData *q = qp->data;
+  const uint64_t c = uint64_t(q->colcap) + 1, mr = uint64_t(q->rowcap) + 1;
+  auto *block = static_cast<double *>(mem_calloc(c + mr, sizeof(double)));
+  if (!block) return ZRVERR_NO_MEMORY;
+  s->aux_block = block;
+  s->x = block;
+  s->slack = block + c;
+  for (int32_t j = 0; j < r->n; ++j) s->x[j] = val[j];
+  // Range columns take the slack of their row.
+  for (int32_t j = q->ncols; j < q->ncols_total; ++j) s->x[j] = val[r->n + q->matind[q->matbeg[j]]];
+  for (int32_t i = 0; i < r->m; ++i) {
+    s->slack[i] = val[r->n + i];
+    s->pi[i] = val[r->pairs + i];
+  }
+  for (int32_t j = 0; j < r->n; ++j) {
+    const int32_t st = r->status[j];
+    s->status_all[j] = st;
+    s->dj[j] = st == kAtUpper ? -val[r->dual_off + j] : val[r->dual_off + j];
+  }
+  s->itcnt = iterations;
+  s->objective = objective_of(r, qp, val);
+  s->primal_feasible = solstat == ZRV_STAT_OPTIMAL ? 1 : 0;
+  s->dual_feasible = solstat == ZRV_STAT_OPTIMAL ? 1 : 0;
+  s->present = 1;
+  qp->solstat = solstat;
+  return 0;
+}
+
+}  // namespace
+
+int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t phase1, int64_t third,
+                    Stopwatch *sw, double *markowitz, int aborted, int method, int network_start, int extended) {
+  (void)phase1;
+  (void)third;
+  (void)sw;
+  (void)markowitz;
+  (void)network_start;
+  (void)extended;
+  const KktLayout *lay = qp_kkt_layout(kkt);
+  if (!lay || !lp) return ZRVERR_NO_PROBLEM;
+  if (aborted) {
+    kkt->solstat = lp->solstat = ZRV_STAT_ABORTED;
+    return 0;
+  }
+  Run r;
+  r.d = kkt->data;
+  r.rows = r.d->nrows;
+  r.cols = r.d->ncols;
+  r.n = lay->orig_cols;
+  r.m = lay->orig_rows;
+  r.pairs = lay->pair_count;
+  r.dual_off = lay->dual_offset;
+  if (r.rows > kQpDenseBasisMaxRows) {
+    // The explicit inverse of a larger basis is not kept: say so, beside the
+    // memory status the run answers.
+    msg_printf(env->chan_warning, "The quadratic simplex keeps a dense basis of at most %d rows; this QP needs %d.\n",
+               kQpDenseBasisMaxRows, r.rows);
+    return ZRVERR_NO_MEMORY;
+  }
+  r.feas_tol = kParamEprhs.get(env);
+  r.opt_tol = kParamEpopt.get(env);
+  const int64_t itlim = kParamItlim.get(env);
+  // The run keeps the basis primal feasible, so once the objective passes
+  // the limit on the improving side the optimum lies beyond it too: the
+  // lower limit when minimising, the upper one when maximising.
+  const double sigma = lp->data->objsense;
+  const double objlim = sigma < 0 ? -kParamObjulim.get(env) : kParamObjllim.get(env);
+  const bool objlim_on = std::fabs(objlim) < kNoObjectiveLimit;
+  const double tilim = kParamTilim.get(env);
+  const auto t0 = std::chrono::steady_clock::now();
+  r.head.assign(r.rows, -1);
+  r.pos.assign(r.cols, -1);
+  r.status.assign(r.cols, kFreeZero);
+
+  // Start: the QP's basis when it is given and primal feasible, else a
+  // vertex of the constraints; every row dual basic, and the reduced cost
+  // of each nonbasic primal variable.
+  bool started = false;
+  if (kParamAdvind.get(env) != 0 && start_from_basis(lp, &r)) {
+    const int st = build_basis(&r);
+    if (st == ZRVERR_SINGULAR && kParamSimdisplay.get(env) != 0)
+      msg_printf(env->chan_warning, "Advanced basis is singular.\n");
+    else if (st && st != ZRVERR_SINGULAR)
+      return st;
+    started = st == 0 && primal_infeasibility(&r) <= r.feas_tol;
+  }
+  if (!started) {
+    r.status.assign(r.cols, kFreeZero);
+    int lp_status = 0;
+    if (int st = start_from_lp(env, lp, &r, &lp_status)) return st;
+    if (lp_status != ZRV_STAT_OPTIMAL) {
+      const int out = lp_status == ZRV_STAT_INFEASIBLE ? ZRV_STAT_INFEASIBLE
+                      : (lp_status == ZRV_STAT_ABORTED || lp_status == ZRV_STAT_TIME_LIMIT ||
+                         lp_status == ZRV_STAT_ITERATION_LIMIT || lp_status == LIMIT_DETTIME)
+                          ? lp_status
+                          : ZRV_STAT_NON_OPTIMAL;
+      lp_free_solution(lp);
+      kkt->solstat = lp->solstat = out;
+      return 0;
+    }
+    if (int st = build_basis(&r)) return st;
+  }
+
+  int64_t iterations = itcnt;
+  int solstat = 0;
+  int32_t broken = -1;     // primal variable whose pair has both members basic
+  int32_t must_enter = -1; // reduced cost that enters next while a pair is broken
+  int final_passes = 0;
+  while (true) {
+    if (splx_call_lp_callback(env, kkt, kQpCallbackContext) != 0) {
+      solstat = ZRV_STAT_ABORTED;
+      break;
+    }
+    // The environment's limits: time, deterministic time and a user abort.
+    if (const int term = limit_check_termination(env)) {
+      if (term != LIMIT_TIME && term != LIMIT_DETTIME && term != LIMIT_ABORTED) return term;
+      solstat = term;
+      break;
+    }
+    if (iterations >= itlim) {
+      solstat = ZRV_STAT_ITERATION_LIMIT;
+      break;
+    }
+    if (tilim < kInf * kInf &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() >= tilim) {
+      solstat = ZRV_STAT_TIME_LIMIT;
+      break;
+    }
+    if (r.pivots_since_factor >= std::max<int64_t>(kRefactorInterval, r.rows)) {
+      if (int st = factor(&r)) return st;
+      compute_basic_values(&r);
+    }
+    int32_t e = -1, driver = -1;
+    int dir = 0;
+    if (broken >= 0) {
+      e = must_enter;
+      driver = r.dual_off + broken;
+      const int32_t partner = e - r.dual_off;
+      transform_column(&r, e);
+      // The reduced cost enters on the side its partner's bound asks for;
+      // at a fixed partner, the side that moves the driver towards zero.
+      if (r.status[partner] == kAtUpper) dir = -1;
+      else dir = 1;
+      if (r.lb(partner) == r.ub(partner)) {
+        const double rate = -r.alpha[r.pos[driver]];
+        const double dv = r.xb[r.pos[driver]];
+        dir = dv * rate < 0 ? 1 : -1;
+      }
+    } else {
+      double best = 0.0;
+      for (int32_t k = 0; k < r.pairs; ++k) {
+        int kd = 0;
+        const double v = violation(&r, k, &kd);
+        if (v > best) best = v, e = k, dir = kd;
+      }
+      if (e < 0) {
+        // Optimal within tolerance: confirm on a fresh inverse.
+        if (r.pivots_since_factor > 0 && final_passes < kMaxFinalPasses) {
+          ++final_passes;
+          if (int st = factor(&r)) return st;
+          compute_basic_values(&r);
+          continue;
+        }
+        solstat = primal_infeasibility(&r) > r.feas_tol ? ZRV_STAT_OPTIMAL_INFEAS : ZRV_STAT_OPTIMAL;
+        break;
+      }
+      driver = r.dual_off + e;
+      transform_column(&r, e);
+    }
+    const Step s = ratio_test(&r, e, dir, driver);
+    if (s.leave_pos < 0 && !s.flip) {
+      // Nothing limits the step: the objective falls without bound along it.
+      solstat = broken >= 0 ? ZRV_STAT_NON_OPTIMAL : ZRV_STAT_UNBOUNDED;
+      break;
+    }
+    const double t = s.t;
+    const double enter_value = r.value(e) + dir * t;
+    for (int32_t p = 0; p < r.rows; ++p) r.xb[p] -= dir * t * r.alpha[p];
+    ++iterations;
+    if (s.flip) {
+      r.status[e] = r.status[e] == kAtLower ? kAtUpper : kAtLower;
+      continue;
+    }
+    const int32_t p = s.leave_pos;
+    const int32_t out = r.head[p];
+    pivot(&r, p, e, lp_ticks(env));
+    r.xb[p] = enter_value;
+    r.status[out] = r.is_primal(out) ? s.leave_status : kFreeZero;
+    if (out == driver || (broken >= 0 && out == broken)) {
+      broken = -1;  // every pair is whole again
+      must_enter = -1;
+    } else if (r.is_primal(out)) {
+      broken = broken >= 0 ? broken : e;
+      must_enter = r.dual_off + out;
+    } else {
+      return ZRVERR_SINGULAR;  // a free variable cannot limit the step
+    }
+    if (objlim_on && broken < 0 && sigma * objective_now(&r, lp) < objlim) {
+      // Confirm on a fresh inverse before stopping.
+      if (int st = factor(&r)) return st;
+      compute_basic_values(&r);
+      if (sigma * objective_now(&r, lp) < objlim && primal_infeasibility(&r) <= r.feas_tol) {
+        solstat = ZRV_STAT_OBJECTIVE_LIMIT;
+        break;
+      }
+    }
+  }
+
+  std::vector<double> val(r.cols);
+  for (int32_t j = 0; j < r.cols; ++j) val[j] = r.value(j);
+  kkt->solstat = solstat;
+  if (broken < 0)
+    if (int st = store_basis(lp, &r)) return st;
+  return store_solution(env, lp, &r, val, method, solstat, iterations);
+}
+
+int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int method, int network_start) {
+  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
+  Problem *use = lp;
+  if (!lp_resolve_fixed_for_solve(lp, &use)) return ZRVERR_NO_PROBLEM;
+  lp = use;
+  if (method != 1 && method != 2) return ZRVERR_BAD_METHOD;
+  if (int st = lp_flush_pending(env, lp)) return st;
+  if (lp_is_qcp(lp)) return ZRVERR_NOT_FOR_QCP;
+  if (!lp_is_qp(lp)) return ZRVERR_NOT_QP;
+  if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
+  lp_unscale(env, lp);
+  QpData *qp = lp->qp;
+  const QMatrix *q = qp ? qp->qmat : nullptr;
+  if (!q) return ZRVERR_NOT_QP;
+  // A Q whose every quadratic column is fixed adds a constant only: its
+  // convexity does not matter.
+  bool all_fixed = true;
+  for (int32_t j = 0; j < lp->data->ncols && all_fixed; ++j) {
+    const bool quad = q->separable ? (q->diag && q->diag[j] != 0.0) : (q->qcnt && q->qcnt[j] > 0);
+    if (quad && lp->data->lb[j] != lp->data->ub[j]) all_fixed = false;
+  }
+  if (!all_fixed) {
+    if (!q->separable && !qp->qfactor) {
+      if (int st = qp_factor_q(env, qp, lp->data->objsense)) return st;
+    }
+    if (!qp_convex_necessary_test(lp, 1, lp_ticks(env))) {
+      msg_printf(env->chan_error, err_get_message(env, ZRVERR_NONCONVEX), "objective");
+      return -ZRVERR_NONCONVEX;
+    }
+  }
+  // The KKT problem is built afresh for every solve: a kept one may miss an
+  // edit of the QP made since (a bound change does not release it), and the
+  // start of the run comes from the QP's own basis, not from the KKT problem.
+  if (int st = qp_kkt_problem(env, lp, 0)) return st;
+  double markowitz = 0.0;
+  return qp_simplex_loop(env, lp, qp->kkt, 0, 0, 0, sw, &markowitz, 0, method, network_start, 0);
+}

@@ -1,0 +1,545 @@
+// The quadratic simplex through the exported optimizers: published optima of
+// the bundled convex QPs with the optimality conditions checked on the
+// model's own data, the solution statuses of crafted QPs, and bad calls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/problem.h"
+#include "qp/qpsloop.h"
+#include "runtime/channel.h"
+#include "runtime/env.h"
+#include "test_data.h"
+#include "zarno.h"
+#include "zarno_params.h"
+
+namespace {
+
+const std::string kBundled = std::string(ZARNO_SOURCE_DIR) + "/tests/data/maros-meszaros";
+
+// A model of the published table: its optimum and its size.
+struct Published {
+  double optimum;
+  int rows, cols;
+};
+
+std::map<std::string, Published> published_table(const std::string &dir) {
+  std::map<std::string, Published> out;
+  std::ifstream in(dir + "/optima.tsv");
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string name;
+    Published p{};
+    if (ls >> name >> p.optimum >> p.rows >> p.cols) out[name] = p;
+  }
+  return out;
+}
+
+std::map<std::string, double> published_optima() {
+  std::map<std::string, double> out;
+  for (const auto &[name, p] : published_table(kBundled)) out[name] = p.optimum;
+  return out;
+}
+
+class QpSimplexTest : public ::testing::Test {
+ protected:
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  std::string errors, warnings, results;
+  static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
+
+  void SetUp() override {
+    int st = -1;
+    env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+    Channel *res, *warn, *err, *log;
+    env_get_channels(env, &res, &warn, &err, &log);
+    msg_add_func_destination(env, err, &errors, sink);
+    msg_add_func_destination(env, warn, &warnings, sink);
+    msg_add_func_destination(env, res, &results, sink);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 0), 0);
+    lp = ZRVcreateprob(env, &st, "q");
+    ASSERT_NE(lp, nullptr);
+  }
+  void TearDown() override {
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+
+  // Columns with bounds and costs, rows, and Q given densely (both triangles).
+  void build(int objsen, std::vector<double> c, std::vector<double> lb, std::vector<double> ub,
+             const std::vector<std::vector<double>> &rows, std::vector<double> rhs, std::string sense,
+             const std::vector<std::vector<double>> &q) {
+    const int n = int(c.size());
+    ASSERT_EQ(ZRVnewcols(env, lp, n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < n; ++j)
+        if (rows[i][j] != 0.0) ind.push_back(j), val.push_back(rows[i][j]);
+      int beg = 0;
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, int(ind.size()), &rhs[i], &sense[i], &beg, ind.data(), val.data(), nullptr,
+                           nullptr),
+                0);
+    }
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg.push_back(int(ind.size()));
+      for (int i = 0; i < n; ++i)
+        if (q[i][j] != 0.0) ind.push_back(i), val.push_back(q[i][j]);
+      cnt.push_back(int(ind.size()) - beg.back());
+    }
+    ASSERT_EQ(ZRVcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, objsen), 0);
+  }
+
+  // The optimality conditions of the solution on the model's own data:
+  // bounds and rows, dj = c + Qx - A'pi, the signs of dj and pi by where x
+  // and the slacks sit, and the objective c'x + x'Qx/2 + constant.
+  void expect_kkt(double tol) {
+    const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+    int stat = 0;
+    double obj = 0.0;
+    std::vector<double> x(n), dj(n), pi(m), slack(m);
+    ASSERT_EQ(ZRVsolution(env, lp, &stat, &obj, x.data(), pi.data(), slack.data(), dj.data()), 0);
+    std::vector<double> c(n), lb(n), ub(n), rhs(m), range(m, 0.0);
+    std::vector<char> sense(m);
+    ASSERT_EQ(ZRVgetobj(env, lp, c.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetlb(env, lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetub(env, lp, ub.data(), 0, n - 1), 0);
+    if (m) {
+      ASSERT_EQ(ZRVgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
+      ASSERT_EQ(ZRVgetsense(env, lp, sense.data(), 0, m - 1), 0);
+      ASSERT_EQ(ZRVgetrngval(env, lp, range.data(), 0, m - 1), 0);
+    }
+    const double sigma = ZRVgetobjsen(env, lp);
+    double offset = 0.0;
+    ASSERT_EQ(ZRVgetobjoffset(env, lp, &offset), 0);
+    int nz = 0, surplus = 0;
+    std::vector<int> beg(n + 1);
+    ZRVgetcols(env, lp, &nz, beg.data(), nullptr, nullptr, 0, &surplus, 0, n - 1);
+    std::vector<int> ind(-surplus + 1);
+    std::vector<double> val(-surplus + 1);
+    ASSERT_EQ(ZRVgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, n - 1), 0);
+    beg[n] = nz;
+    int qnz = 0, qsur = 0;
+    std::vector<int> qbeg(n + 1);
+    ZRVgetquad(env, lp, &qnz, qbeg.data(), nullptr, nullptr, 0, &qsur, 0, n - 1);
+    std::vector<int> qind(-qsur + 1);
+    std::vector<double> qval(-qsur + 1);
+    ASSERT_EQ(ZRVgetquad(env, lp, &qnz, qbeg.data(), qind.data(), qval.data(), -qsur, &qsur, 0, n - 1), 0);
+    qbeg[n] = qnz;
+
+    std::vector<double> ax(m, 0.0), grad(c);
+    double xqx = 0.0, cx = 0.0;
+    for (int j = 0; j < n; ++j) {
+      cx += c[j] * x[j];
+      for (int k = beg[j]; k < beg[j + 1]; ++k) ax[ind[k]] += val[k] * x[j], grad[j] -= val[k] * pi[ind[k]];
+      for (int k = qbeg[j]; k < qbeg[j + 1]; ++k) grad[j] += qval[k] * x[qind[k]], xqx += x[j] * qval[k] * x[qind[k]];
+    }
+    auto scale = [](double v) { return 1.0 + std::fabs(v); };
+    for (int j = 0; j < n; ++j) {
+      SCOPED_TRACE("column " + std::to_string(j));
+      EXPECT_GE(x[j], lb[j] - tol * scale(lb[j]));
+      EXPECT_LE(x[j], ub[j] + tol * scale(ub[j]));
+      EXPECT_NEAR(grad[j], dj[j], tol * scale(grad[j]));
+      const bool at_lower = x[j] <= lb[j] + tol * scale(lb[j]);
+      const bool at_upper = x[j] >= ub[j] - tol * scale(ub[j]);
+      if (!at_lower) EXPECT_LE(sigma * dj[j], tol * scale(dj[j]));
+      if (!at_upper) EXPECT_GE(sigma * dj[j], -tol * scale(dj[j]));
+    }
+    for (int i = 0; i < m; ++i) {
+      SCOPED_TRACE("row " + std::to_string(i));
+      const double t = tol * scale(rhs[i]);
+      if (sense[i] == 'R') {
+        // A ranged row's slack is its activity minus rhs, within the range.
+        const double lo = std::fmin(rhs[i], rhs[i] + range[i]), hi = std::fmax(rhs[i], rhs[i] + range[i]);
+        EXPECT_NEAR(ax[i] - rhs[i], slack[i], t);
+        EXPECT_GE(ax[i], lo - t);
+        EXPECT_LE(ax[i], hi + t);
+        if (ax[i] > lo + t && ax[i] < hi - t) EXPECT_NEAR(pi[i], 0.0, tol);
+        continue;
+      }
+      EXPECT_NEAR(rhs[i] - ax[i], slack[i], t);
+      if (sense[i] == 'L' || sense[i] == 'E') EXPECT_LE(ax[i], rhs[i] + t);
+      if (sense[i] == 'G' || sense[i] == 'E') EXPECT_GE(ax[i], rhs[i] - t);
+      if (sense[i] == 'L') {
+        EXPECT_LE(sigma * pi[i], tol * scale(pi[i]));
+        if (slack[i] > t) EXPECT_NEAR(pi[i], 0.0, tol);
+      }
+      if (sense[i] == 'G') {
+        EXPECT_GE(sigma * pi[i], -tol * scale(pi[i]));
+        if (slack[i] < -t) EXPECT_NEAR(pi[i], 0.0, tol);
+      }
+    }
+    EXPECT_NEAR(obj, cx + 0.5 * xqx + offset, tol * scale(obj));
+  }
+
+  // x within its bounds and the rows (hs21: one 'G' row and bounds).
+  void expect_feasible_x() {
+    const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+    std::vector<double> x(n), lb(n), ub(n), infeas(m);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetlb(env, lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetub(env, lp, ub.data(), 0, n - 1), 0);
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(x[j], lb[j] - 1e-9);
+      EXPECT_LE(x[j], ub[j] + 1e-9);
+    }
+    ASSERT_EQ(ZRVgetrowinfeas(env, lp, x.data(), infeas.data(), 0, m - 1), 0);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(infeas[i], 0.0, 1e-9);
+  }
+
+  int solve(const std::string &how) {
+    if (how == "primopt") return ZRVprimopt(env, lp);
+    if (how == "dualopt") return ZRVdualopt(env, lp);
+    if (how == "lpopt") return ZRVlpopt(env, lp);
+    if (how == "hybnetopt") return ZRVhybnetopt(env, lp, 'p');
+    const int method = how.back() - '0';  // qpopt1, qpopt2, qpopt3
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QPMETHOD, method), 0);
+    return ZRVqpopt(env, lp);
+  }
+};
+
+// Every bundled model through every simplex entry, with and without
+// scaling and presolve: the published optimum and the optimality conditions.
+TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
+  const auto optima = published_optima();
+  ASSERT_EQ(optima.size(), 7u);
+  for (const auto &[name, optimum] : optima) {
+    for (const char *how : {"qpopt1", "qpopt2", "qpopt3", "primopt", "dualopt", "lpopt", "hybnetopt"}) {
+      for (int setting = 0; setting < 4; ++setting) {
+        const int scaind = setting % 2 ? -1 : 0, preind = setting / 2;
+        SCOPED_TRACE(name + " " + how + " scaling " + std::to_string(scaind) + " presolve " + std::to_string(preind));
+        TearDown();
+        SetUp();
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, scaind), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+        ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/" + name + ".qps.gz").c_str(), "MPS"), 0);
+        ASSERT_EQ(solve(how), 0);
+        EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
+        expect_kkt(1e-6);
+        // A second solve from scratch takes the same path: the same iterations
+        // and bit-identical values.
+        const int n = ZRVgetnumcols(env, lp), its = ZRVgetitcnt(env, lp);
+        std::vector<double> x(n), again_x(n);
+        ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+        ASSERT_EQ(solve(how), 0);
+        double again = 0.0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &again), 0);
+        ASSERT_EQ(ZRVgetx(env, lp, again_x.data(), 0, n - 1), 0);
+        EXPECT_EQ(again, obj);
+        EXPECT_EQ(again_x, x);
+        EXPECT_EQ(ZRVgetitcnt(env, lp), its);
+        // From the kept optimal basis the solve makes no iteration.
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+        ASSERT_EQ(solve(how), 0);
+        EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+        EXPECT_EQ(ZRVgetitcnt(env, lp), 0);
+        ASSERT_EQ(ZRVgetobjval(env, lp, &again), 0);
+        EXPECT_NEAR(again, obj, 1e-9 * (1.0 + std::fabs(obj)));
+      }
+    }
+  }
+}
+
+// The whole convex QP test set of the shared data, up to a KKT size that
+// keeps the test quick: the published optimum and the optimality
+// conditions; the larger models are named in the test's output.
+TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
+  constexpr int kMaxKktRows = 1000;  // columns + 2 x rows of the models solved here
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  int solved = 0;
+  std::string larger, unread;
+  for (const auto &[name, p] : table) {
+    if (p.cols + 2 * p.rows > kMaxKktRows) {
+      larger += " " + name;
+      continue;
+    }
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    if (ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS") != 0) {
+      unread += " " + name;
+      continue;
+    }
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, p.optimum, 1e-6 * (1.0 + std::fabs(p.optimum)));
+    expect_kkt(1e-5);
+    ++solved;
+  }
+  EXPECT_GT(solved, 0);
+  std::printf("solved %d models; not read:%s; beyond %d KKT rows:%s\n", solved, unread.c_str(), kMaxKktRows,
+              larger.c_str());
+}
+
+// Hand-solved QPs, one per outcome.
+TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
+  struct Case {
+    const char *what;
+    int objsen;
+    std::vector<double> c, lb, ub;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    std::string sense;
+    std::vector<std::vector<double>> q;
+    int status;
+    double objective;  // checked with status 1
+  };
+  const double inf = 1e20;
+  const std::vector<Case> cases = {
+      // min (x0-1)^2 + (x1-2)^2 - 5 over x0 + x1 <= 2: x = (0.5, 1.5), f = 0.5 - 5.
+      {"interior of a row", 1, {-2, -4}, {0, 0}, {inf, inf}, {{1, 1}}, {2}, "L", {{2, 0}, {0, 2}}, 1, -4.5},
+      // max -(x0^2) + x0 with x0 in [0, 10]: x0 = 1/2, f = 1/4.
+      {"maximisation", -1, {1}, {0}, {10}, {}, {}, "", {{-2}}, 1, 0.25},
+      // min x0^2 - x1 with x1 >= 0 unbounded above.
+      {"unbounded", 1, {0, -1}, {-inf, 0}, {inf, inf}, {}, {}, "", {{2, 0}, {0, 0}}, 2, 0},
+      // x0 + x1 >= 3 with both in [0, 1].
+      {"infeasible", 1, {0, 0}, {0, 0}, {1, 1}, {{1, 1}}, {3}, "G", {{1, 0}, {0, 1}}, 3, 0},
+      // An indefinite Q on fixed columns only adds x'Qx/2 = -1; the linear
+      // column x2 goes to its upper bound 5: f = -1 - 10.
+      {"indefinite Q on fixed columns", 1, {0, 0, -2}, {1, 1, -5}, {1, 1, 5}, {}, {}, "",
+       {{-2, 2, 0}, {2, -4, 0}, {0, 0, 0}}, 1, -11.0},
+      // A ranged bound pair and a 'G' row: min x0^2 + x1^2 s.t. x0 + x1 >= 1, x0 = 1/2 each.
+      {"G row active", 1, {0, 0}, {-inf, -inf}, {inf, inf}, {{1, 1}}, {1}, "G", {{2, 0}, {0, 2}}, 1, 0.5},
+      // A fixed column and a tie between the reduced cost that must reach zero
+      // and a slack reaching its bound: min 2x0^2 + 2x1^2 + x2^2 + 2x0x1 + 2x0x2
+      // - 8x0 - 6x1 - 4x2 + 9, x0 + x1 + 2x2 <= 3, x1 = 1/2: f = 1/4.
+      {"fixed column and a tie", 1, {-8, -6, -4}, {0, 0.5, 0}, {inf, 0.5, inf}, {{-1, -1, -2}}, {-3}, "G",
+       {{4, 2, 2}, {2, 4, 0}, {2, 0, 2}}, 1, 0.25 - 9.0},
+      // An equality row with a free column: min x0^2 + x1^2 + x0 x1 s.t. x0 - x1 = 1: x = (1/2, -1/2), f = 1/4.
+      {"equality row", 1, {0, 0}, {-inf, -inf}, {inf, inf}, {{1, -1}}, {1}, "E", {{2, 1}, {1, 2}}, 1, 0.25},
+  };
+  for (const Case &k : cases) {
+    for (const char *how : {"qpopt1", "qpopt2", "primopt"}) {
+      SCOPED_TRACE(std::string(k.what) + " " + how);
+      TearDown();
+      SetUp();
+      build(k.objsen, k.c, k.lb, k.ub, k.rows, k.rhs, k.sense, k.q);
+      ASSERT_EQ(solve(how), 0);
+      EXPECT_EQ(ZRVgetstat(env, lp), k.status);
+      if (k.status != ZRV_STAT_OPTIMAL) continue;
+      double obj = 0.0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, k.objective, 1e-9);
+      expect_kkt(1e-8);
+    }
+  }
+}
+
+// A ranged row rhs <= x0 + x1 <= rhs + range (or rhs + range <= x0 + x1 <=
+// rhs for a negative range) around min (x0-1)^2 + (x1-1)^2 - 2: the optimum
+// sits on the nearer end of the range, or at (1, 1) inside it.
+TEST_F(QpSimplexTest, RangedRowsHoldOnEitherEnd) {
+  build(1, {-2, -2}, {0, 0}, {10, 10}, {{1, 1}}, {1}, "R", {{2, 0}, {0, 2}});
+  const struct {
+    double rhs, range, x, objective;
+  } cases[] = {{1, 0.5, 0.75, -1.875}, {3, 0.5, 1.5, -1.5}, {1, -0.5, 0.5, -1.5}, {3, -0.5, 1.25, -1.875},
+               {1, 2, 1, -2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("rhs " + std::to_string(c.rhs) + " range " + std::to_string(c.range));
+    int row = 0;
+    double rhs = c.rhs, range = c.range;
+    ASSERT_EQ(ZRVchgrhs(env, lp, 1, &row, &rhs), 0);
+    ASSERT_EQ(ZRVchgrngval(env, lp, 1, &row, &range), 0);
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0, x[2] = {0, 0}, pi = 0.0;
+    ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, &pi, nullptr, nullptr), 0);
+    EXPECT_NEAR(obj, c.objective, 1e-9);
+    EXPECT_NEAR(x[0], c.x, 1e-9);
+    EXPECT_NEAR(x[1], c.x, 1e-9);
+    EXPECT_NEAR(pi, 2 * c.x - 2, 1e-9);  // the gradient 2x - 2 of either column
+  }
+}
+
+// Warm starts: after a bound change the kept basis needs fewer iterations
+// than a start from scratch; a singular basis given by the host is reported
+// once and the solve goes on from the default start.
+TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
+  // min sum (x_j - t_j)^2 over [0, 1], t_j alternating 2 and 1/2, under an
+  // inactive row: half the columns at their upper bound, half inside.
+  const int n = 30;
+  std::vector<double> c(n), lb(n, 0.0), ub(n, 1.0);
+  std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0));
+  double expected = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double t = j % 2 ? 0.5 : 2.0;
+    c[j] = -2 * t;
+    q[j][j] = 2;
+    expected += j % 2 ? -t * t : 1 - 2 * t;
+  }
+  build(1, c, lb, ub, {std::vector<double>(n, 1.0)}, {100}, "L", q);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  const int cold = ZRVgetitcnt(env, lp);
+  EXPECT_GE(cold, n / 2);
+  // Column 0 may now reach 1.5: one step from the kept basis.
+  int j0 = 0;
+  char u = 'U';
+  double v = 1.5;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &j0, &u, &v), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  const int warm = ZRVgetitcnt(env, lp);
+  double obj = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, expected - (1 - 4) + (1.5 * 1.5 - 6), 1e-9);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_LT(warm, ZRVgetitcnt(env, lp));
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+
+  // Two rows with proportional coefficients on x0 and x1: the basis of
+  // both columns is singular.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  build(1, {-1, -1, 0}, {0, 0, 0}, {10, 10, 10}, {{1, 1, 1}, {2, 2, 0}}, {4, 6}, "LL",
+        {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}});
+  int cstat[3] = {1, 1, 0}, rstat[2] = {0, 0};
+  ASSERT_EQ(ZRVcopybase(env, lp, cstat, rstat), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, -0.5, 1e-9);  // x0 = x1 = 1/2
+  size_t first = warnings.find("Advanced basis is singular.");
+  ASSERT_NE(first, std::string::npos) << warnings;
+  EXPECT_EQ(warnings.find("Advanced basis is singular.", first + 1), std::string::npos) << warnings;
+  EXPECT_NE(results.find("\nUsing LP solver to compute a starting basis.\n"), std::string::npos) << results;
+}
+
+// The limits stop the run with their status; a time limit of 0 is reached
+// before the first iteration.
+TEST_F(QpSimplexTest, LimitsStopTheRun) {
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/qafiro.qps.gz").c_str(), "MPS"), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, 2), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_ITERATION_LIMIT);
+  EXPECT_LE(ZRVgetitcnt(env, lp), 2);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, 1000000), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 0.0), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_TIME_LIMIT);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+  // A deterministic time limit of a thousandth of a unit is spent at once.
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e-3), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 25);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
+
+  // The objective limit: hs21's optimum is -99.96; a lower limit of -50
+  // stops the run at a feasible point with an objective below it, one of -100
+  // never does.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/hs21.qps.gz").c_str(), "MPS"), 0);
+  for (const double limit : {-50.0, -100.0}) {
+    SCOPED_TRACE(limit);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJLLIM, limit), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    if (limit > -99.96) {
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OBJECTIVE_LIMIT);
+      EXPECT_LT(obj, limit);
+      EXPECT_GE(obj, -99.96 - 1e-9);
+      expect_feasible_x();
+    } else {
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+      EXPECT_NEAR(obj, -99.96, 1e-9);
+    }
+  }
+}
+
+// The LP callback is called in every round with context 9; a non-zero answer
+// stops the run with status 13 at a feasible point.
+TEST_F(QpSimplexTest, CallbackStopsTheRun) {
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/qafiro.qps.gz").c_str(), "MPS"), 0);
+  struct Seen {
+    int rounds = 0;
+    int stop_after = 0;
+  } seen;
+  auto cb = [](ZRVENVptr, void *, int wherefrom, void *handle) -> int {
+    auto *s = static_cast<Seen *>(handle);
+    if (wherefrom != 9) return 0;
+    return ++s->rounds > s->stop_after ? 1 : 0;
+  };
+  ASSERT_EQ(ZRVsetlpcallbackfunc(env, cb, &seen), 0);
+  seen.stop_after = 3;
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_ABORTED);
+  EXPECT_EQ(seen.rounds, 4);
+  EXPECT_LE(ZRVgetitcnt(env, lp), 3);
+  // Never asked to stop: the run ends optimal and saw one call per round.
+  seen = Seen{};
+  seen.stop_after = 1 << 30;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  EXPECT_GT(seen.rounds, ZRVgetitcnt(env, lp));
+  ASSERT_EQ(ZRVsetlpcallbackfunc(env, nullptr, nullptr), 0);
+}
+
+// A non-convex Q is refused once with the objective named, and the
+// optimizers answer without a solution.
+TEST_F(QpSimplexTest, NonConvexObjectiveIsRefused) {
+  build(1, {0, 0}, {0, 0}, {1, 1}, {}, {}, "", {{-2, 0}, {0, 1}});
+  EXPECT_EQ(ZRVprimopt(env, lp), 5002);
+  EXPECT_NE(errors.find("objective is not convex"), std::string::npos) << errors;
+  int stat = -1;
+  EXPECT_NE(ZRVsolution(env, lp, &stat, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
+  build(1, {1, 1}, {0, 0}, {1, 1}, {}, {}, "", {{2, 0}, {0, 2}});
+  Problem *p = reinterpret_cast<Problem *>(lp);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  EXPECT_EQ(qp_simplex_driver(nullptr, p, nullptr, 1, 0), 1002);
+  EXPECT_EQ(qp_simplex_driver(e, nullptr, nullptr, 1, 0), 1009);
+  EXPECT_EQ(qp_simplex_driver(e, p, nullptr, 3, 0), 1292);
+  // An LP is no QP for this driver.
+  ZRVLPptr plain = nullptr;
+  int st = 0;
+  plain = ZRVcreateprob(env, &st, "lp");
+  double c = 1, l = 0, u = 1;
+  ASSERT_EQ(ZRVnewcols(env, plain, 1, &c, &l, &u, nullptr, nullptr), 0);
+  EXPECT_EQ(qp_simplex_driver(e, reinterpret_cast<Problem *>(plain), nullptr, 1, 0), 5004);
+  ZRVfreeprob(env, &plain);
+  // A QP beyond the dense basis: 1001 with the reason on the warning channel.
+  ZRVLPptr big = ZRVcreateprob(env, &st, "big");
+  const int n = kQpDenseBasisMaxRows + 1;
+  std::vector<double> zero(n, 0.0), one(n, 1.0), two(n, 2.0);
+  ASSERT_EQ(ZRVnewcols(env, big, n, zero.data(), zero.data(), one.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVcopyqpsep(env, big, two.data()), 0);
+  EXPECT_EQ(ZRVprimopt(env, big), 1001);
+  EXPECT_NE(warnings.find("dense basis of at most"), std::string::npos) << warnings;
+  ZRVfreeprob(env, &big);
+  // A MIQP goes to the MIP optimizer instead.
+  char ctype[2] = {'I', 'C'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, ctype), 0);
+  EXPECT_EQ(qp_simplex_driver(e, p, nullptr, 1, 0), 1017);
+}
+
+}  // namespace
