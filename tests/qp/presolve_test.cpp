@@ -607,12 +607,12 @@ TEST_F(QpPresolveTest, SolutionsComeBackToTheOriginalProblem) {
   }
 }
 
-// Crossover has nothing to cross to until the QP simplex exists; the hybrid
-// entry without crossover (asked, or automatic for a QP) solves the QP.
-TEST_F(QpPresolveTest, CrossoverOfAQpIsRefused) {
+// The hybrid entry solves a QP with a crossover asked (the QP simplex then
+// finishes from its own start basis) and without one (asked, or automatic
+// for a QP).
+TEST_F(QpPresolveTest, HybridBarrierSolvesAQpWithAndWithoutCrossover) {
   ZRVLPptr lp = build({1, 1}, {0, 0}, {10, 10}, {{1, 1}}, {1}, "G", {{2, 1}, {1, 2}});
-  for (int method : {'p', 'd'}) EXPECT_EQ(ZRVhybbaropt(env, lp, method), 1811) << method;
-  for (int method : {int{'n'}, 0}) {
+  for (int method : {int{'p'}, int{'d'}, int{'n'}, 0}) {
     EXPECT_EQ(ZRVhybbaropt(env, lp, method), 0) << errors;
     EXPECT_EQ(ZRVgetstat(env, lp), 1);
     double obj = 0;
