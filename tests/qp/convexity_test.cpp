@@ -345,7 +345,10 @@ TEST_F(ConvexityTest, RefactoringReplacesTheFactor) {
   for (int k = 0; k < 40; ++k) ASSERT_EQ(factor(), 0);
   // An allocator that keeps no such count (a sanitizer's answers 0) leaves
   // nothing to compare.
-  if (one > none) EXPECT_LT(mallinfo2().uordblks - one, one - none);
+  // Memory may also have fallen below the first count (freed set-up of an
+  // earlier test): the growth is compared signed.
+  const auto grown = static_cast<long long>(mallinfo2().uordblks) - static_cast<long long>(one);
+  if (one > none) EXPECT_LT(grown, static_cast<long long>(one - none));
   ASSERT_NE(P()->qp->qfactor, nullptr);
   ASSERT_EQ(ZRVchgqpcoef(env, lp, 0, 1, 0.25), 0);  // a change of Q drops it
   ASSERT_EQ(lp_flush_pending(E(), P()), 0);
