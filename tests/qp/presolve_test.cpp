@@ -319,8 +319,6 @@ TEST_F(QpPresolveTest, ConvexQpsReachThePublishedOptimum) {
             }
             if (max) negate_objective(env, lp);
             const Model md = read_model(env, lp);
-            double offset = 0;
-            ZRVgetobjoffset(env, lp, &offset);
             const int st = e.run(env, lp);
             Answer a = answer(lp);
             if (st != 0 || a.status != 0 || a.solstat != 1) {  // 1: optimal
@@ -329,11 +327,10 @@ TEST_F(QpPresolveTest, ConvexQpsReachThePublishedOptimum) {
               ZRVfreeprob(env, &lp);
               continue;
             }
-            // Relative to the optimum or, where it dominates, the objective
-            // constant (a published optimum near 0 is the difference of large
-            // terms there).
+            // Relative to the optimum, also where a large objective constant
+            // makes the optimum a small difference of large terms.
             const double want = max ? -opt.value : opt.value;
-            EXPECT_NEAR(a.obj, want, tol * std::fmax(1.0, std::fmax(std::fabs(want), std::fabs(offset))));
+            EXPECT_NEAR(a.obj, want, tol * std::fmax(1.0, std::fabs(want)));
             expect_kkt(md, a.x, a.pi, a.dj, 1e-6);
             ++solved;
             ZRVfreeprob(env, &lp);
@@ -344,6 +341,35 @@ TEST_F(QpPresolveTest, ConvexQpsReachThePublishedOptimum) {
   if (!refused.empty()) std::printf("[   NOTE   ] models the reader refused:%s\n", refused.c_str());
   if (!skipped.empty()) std::printf("[   NOTE   ] models above the table's size or absent:%s\n", skipped.c_str());
   EXPECT_GT(solved, 0);
+}
+
+// Models whose objective constant is a thousand times their optimum (liswet5:
+// constant 16001, optimum 25.03; beyond the solve table's size): the
+// barrier's gap counts against the objective with the constant, so the end
+// is within 1e-6 of the published optimum, not within 1e-6 of the constant.
+TEST_F(QpPresolveTest, LargeObjectiveConstantLeavesTheOptimumAccurate) {
+  const std::string folder = "maros-meszaros";
+  const std::map<std::string, Optimum> optima = qp_optima(data_path(folder + "/optima.tsv"));
+  const std::string rel = folder + "/liswet5.qps.gz";
+  if (!optima.count("liswet5") || !test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  const double want = optima.at("liswet5").value;
+  for (int pre : {1, 0})
+    for (int sca : {0, -1}) {
+      SCOPED_TRACE("presolve " + std::to_string(pre) + " scaling " + std::to_string(sca));
+      ZRVsetintparam(env, ZRV_PARAM_PREIND, pre);
+      ZRVsetintparam(env, ZRV_PARAM_SCAIND, sca);
+      ZRVLPptr lp = make("liswet5");
+      ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0) << errors;
+      const Model md = read_model(env, lp);
+      EXPECT_EQ(ZRVqpopt(env, lp), 0);
+      Answer a = answer(lp);
+      EXPECT_EQ(a.solstat, 1);  // optimal
+      EXPECT_NEAR(a.obj, want, 1e-6 * std::fabs(want));
+      expect_kkt(md, a.x, a.pi, a.dj, 1e-6);
+      ZRVfreeprob(env, &lp);
+    }
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 1);
+  ZRVsetintparam(env, ZRV_PARAM_SCAIND, 0);
 }
 
 // Two equality rows whose coefficients span 1e-21 to 1e-4 and a diagonal Q:
