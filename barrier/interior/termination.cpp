@@ -279,14 +279,14 @@ int barrier_termination(Environment *env, BarrierWork *work, double *compl_out, 
   // The terms that cancel the constant are of its size, so the objective
   // is known to a share of it only: that share stays in the measure.
   const bool qp = lp->qdiag != nullptr;
-  const double shift = qp ? lp->obj_offset : 0.0, floor = qp ? kConstantShare * std::fabs(lp->obj_offset) : 0.0;
-  const double dual_size = std::fabs(it->dual_obj + shift) + 1 + floor;
-  const double primal_size = std::fabs(it->primal_obj + shift) + 1 + floor;
+  const double shift = qp ? lp->obj_offset : 0.0, kept = qp ? kConstantShare * std::fabs(lp->obj_offset) : 0.0;
+  const double dual_size = std::fabs(it->dual_obj + shift) + 1 + kept;
+  const double primal_size = std::fabs(it->primal_obj + shift) + 1 + kept;
   t.mu_d = mu / dual_size;
   t.mu_p = mu / primal_size;
   t.gap_d = std::fabs(it->gap) / dual_size;
   t.gap_p = std::fabs(it->gap) / primal_size;
-  const int j = static_cast<int>(k % 20);
+  const int j = static_cast<int>(k % kHistory);
   const double r0 = ring_ratio(it->compl_, st->hist[0][j]);
   const double r1 = std::fabs(ring_ratio(it->gap, st->hist[1][j]));
   const double r2 = ring_ratio(it->prim_inf + it->upper_inf, st->hist[2][j]);
