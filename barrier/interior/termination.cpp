@@ -135,6 +135,15 @@ int infeasibility_decision(Environment *env, Test &t, int64_t compl_pairs, bool 
       *decided = false;
       return BAR_CONTINUE;
     }
+    // A QP whose dual objective lies above the primal one (a negative gap)
+    // shows a dual iterate that lost its feasibility, not a primal that
+    // diverges: no verdict on unboundedness from it (seen on a QP with
+    // thousands of free columns, unscaled, whose optimum is finite).
+    if (P >= c && lp->qdiag && it->primal_obj * lp->objsen < it->dual_obj * lp->objsen) {
+      if (kParamBardisplay.get(env) != 0)
+        msg_printf(env->chan_results, " Barrier cannot determine infeasibility.\n");
+      return BAR_STALLED;
+    }
     if (P >= c) return BAR_DUAL_INFEASIBLE;
   } else if (D >= c || P >= c) {
     *decided = false;
