@@ -143,7 +143,8 @@ int barrier_entry(Environment *env, Problem *lp, double *x, double *slack, doubl
   const bool separable = !qp || qdiag != nullptr;
 
   int convex_ok = 1;
-  if (qp && env_opttarget_allows_nonconvex(env)) convex_ok = qp_hook_convexity_test(lp, 1, ticks);
+  const bool tested = qp && env_opttarget_allows_nonconvex(env);
+  if (tested) convex_ok = qp_hook_convexity_test(lp, 1, ticks);
 
   // A problem without rows whose Q couples columns has no column-wise closed
   // form: it goes to the augmented-system engine with the other such QPs.
@@ -166,5 +167,11 @@ int barrier_entry(Environment *env, Problem *lp, double *x, double *slack, doubl
                             near_feasible);
   }
   if (*near_feasible && (r == 2 || r == 3 || r == 20 || r == 21 || r == 22)) return BAR_STALLED;
+  // The augmented-system engine ends at a first-order point; for a convex Q
+  // that point is the optimum. Q is convex when the test above said so, or
+  // when the target allows no other (set-up refused a Q not convex with
+  // 5002 before the barrier was reached). A Q the test could not show convex
+  // keeps the first-order verdict.
+  if (r == BAR_FIRST_ORDER && qp && (!tested || convex_ok == 1)) r = BAR_OPTIMAL;
   return bar_entry_status(env, r);
 }

@@ -22,6 +22,14 @@ constexpr double kFeasTol = 1e-8;
 constexpr double kMaxTol = 1e-6;
 constexpr double kBlowUp = 9.999999999999999e75;
 constexpr double kHuge = 1e75;
+// Length of the history ring and the slots of the residuals in it.
+constexpr int64_t kHistory = 20;
+constexpr int kHistPrimal = 2, kHistDual = 3;
+// Share of a QP's objective constant kept in the size the gap is measured
+// against.
+constexpr double kConstantShare = 1e-2;
+// A residual below this share of the previous iteration's still falls.
+constexpr double kFalling = 0.9;
 
 // What the steps share: the measures of the iterate and the pursuit of the
 // tighter target.
@@ -43,6 +51,11 @@ struct Test {
   bool dual_strict() const {
     return st->dual_feasible_seen || it->dual_inf / (it->norm_y + 1 + it->norm_z) < kFeasTol;
   }
+  // The residuals against the previous iteration's (the history ring holds
+  // them; a slot not yet written holds a huge value).
+  double previous(int which) const { return st->hist[which][(k + kHistory - 1) % kHistory]; }
+  bool primal_falling() const { return it->prim_inf + it->upper_inf < kFalling * previous(kHistPrimal); }
+  bool dual_falling() const { return it->dual_inf < kFalling * previous(kHistDual); }
   bool rel_small() const { return it->prim_rel < kFeasTol && it->dual_rel < kFeasTol; }
   bool max_small() const {
     return it->prim_inf_max < kMaxTol && it->upper_inf_max < kMaxTol && it->dual_inf_max < kMaxTol;
@@ -108,7 +121,29 @@ int infeasibility_decision(Environment *env, Test &t, int64_t compl_pairs, bool 
   const double c = 100.0 * it->compl_;
   *decided = true;
   if (compl_pairs > 0) {
+    // In a QP the parts of the gap can outweigh a small complementarity
+    // while the iterate still closes in on a feasible point from a far start
+    // (a column whose scaled quadratic term is huge starts orders of
+    // magnitude off): the verdict waits while the residual it rests on
+    // still falls.
+    if (D >= c && lp->qdiag && t.primal_falling()) {
+      *decided = false;
+      return BAR_CONTINUE;
+    }
     if (D >= c) return BAR_PRIMAL_INFEASIBLE;
+    if (P >= c && lp->qdiag && t.dual_falling()) {
+      *decided = false;
+      return BAR_CONTINUE;
+    }
+    // A QP whose dual objective lies above the primal one (a negative gap)
+    // shows a dual iterate that lost its feasibility, not a primal that
+    // diverges: no verdict on unboundedness from it (seen on a QP with
+    // thousands of free columns, unscaled, whose optimum is finite).
+    if (P >= c && lp->qdiag && it->primal_obj * lp->objsen < it->dual_obj * lp->objsen) {
+      if (kParamBardisplay.get(env) != 0)
+        msg_printf(env->chan_results, " Barrier cannot determine infeasibility.\n");
+      return BAR_STALLED;
+    }
     if (P >= c) return BAR_DUAL_INFEASIBLE;
   } else if (D >= c || P >= c) {
     *decided = false;
@@ -246,11 +281,21 @@ int barrier_termination(Environment *env, BarrierWork *work, double *compl_out, 
   t.tight = t.epsr < t.eps;
   double mu = it->compl_;
   if (selfdual) mu /= it->tau * it->tau;
-  t.mu_d = mu / (std::fabs(it->dual_obj) + 1);
-  t.mu_p = mu / (std::fabs(it->primal_obj) + 1);
-  t.gap_d = std::fabs(it->gap) / (std::fabs(it->dual_obj) + 1);
-  t.gap_p = std::fabs(it->gap) / (std::fabs(it->primal_obj) + 1);
-  const int j = static_cast<int>(k % 20);
+  // A QP's gap is measured against its objective with the constant: the
+  // constant of a QP is often the large part of a sum whose value near the
+  // optimum is small, and against the objective without it the gap would
+  // pass while the objective is still far off in the digits that count.
+  // The terms that cancel the constant are of its size, so the objective
+  // is known to a share of it only: that share stays in the measure.
+  const bool qp = lp->qdiag != nullptr;
+  const double shift = qp ? lp->obj_offset : 0.0, kept = qp ? kConstantShare * std::fabs(lp->obj_offset) : 0.0;
+  const double dual_size = std::fabs(it->dual_obj + shift) + 1 + kept;
+  const double primal_size = std::fabs(it->primal_obj + shift) + 1 + kept;
+  t.mu_d = mu / dual_size;
+  t.mu_p = mu / primal_size;
+  t.gap_d = std::fabs(it->gap) / dual_size;
+  t.gap_p = std::fabs(it->gap) / primal_size;
+  const int j = static_cast<int>(k % kHistory);
   const double r0 = ring_ratio(it->compl_, st->hist[0][j]);
   const double r1 = std::fabs(ring_ratio(it->gap, st->hist[1][j]));
   const double r2 = ring_ratio(it->prim_inf + it->upper_inf, st->hist[2][j]);
