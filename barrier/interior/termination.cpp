@@ -144,6 +144,19 @@ int infeasibility_decision(Environment *env, Test &t, int64_t compl_pairs, bool 
         msg_printf(env->chan_results, " Barrier cannot determine infeasibility.\n");
       return BAR_STALLED;
     }
+    // A QP's primal moves along a ray only when its objective is unbounded:
+    // while the primal iterate has not grown, a dual residual that stays
+    // large shows a dual iterate that does not converge, not a proof (seen on
+    // a QP with thousands of free columns, unpresolved, whose optimum is
+    // finite).
+    if (P >= c && lp->qdiag) {
+      const double g = bar_norm_inf_xs(int64_t(n) + m, n, lp->flags, it->x, it->s, ticks);
+      if ((g + 1) / st->x_norm_ref < kParamBargrowth.get(env)) {
+        if (kParamBardisplay.get(env) != 0)
+          msg_printf(env->chan_results, " Barrier cannot determine infeasibility.\n");
+        return BAR_STALLED;
+      }
+    }
     if (P >= c) return BAR_DUAL_INFEASIBLE;
   } else if (D >= c || P >= c) {
     *decided = false;

@@ -372,25 +372,34 @@ TEST_F(QpPresolveTest, LargeObjectiveConstantLeavesTheOptimumAccurate) {
   ZRVsetintparam(env, ZRV_PARAM_SCAIND, 0);
 }
 
-// ubh1 unscaled (optimum 1.116, thousands of free columns): the barrier's
-// dual iterate loses feasibility and its objective passes above the primal
-// one. That is no proof of an unbounded objective: the run may end short of
-// the optimum, but never claims unboundedness (solution status 2) or an
-// optimum elsewhere.
-TEST_F(QpPresolveTest, NegativeGapIsNoUnboundednessVerdict) {
+// ubh1 (optimum 1.116, thousands of free columns), unscaled or unpresolved:
+// the barrier's dual iterate loses feasibility (its objective passes above
+// the primal one, or its residual stays large while the primal iterate does
+// not grow). That is no proof of an unbounded objective: the run may end
+// short of the optimum, but never claims unboundedness (solution status 2)
+// or an optimum elsewhere.
+TEST_F(QpPresolveTest, LostDualFeasibilityIsNoUnboundednessVerdict) {
   const std::string folder = "maros-meszaros";
   const std::map<std::string, Optimum> optima = qp_optima(data_path(folder + "/optima.tsv"));
   const std::string rel = folder + "/ubh1.qps.gz";
   if (!optima.count("ubh1") || !test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
-  ZRVsetintparam(env, ZRV_PARAM_SCAIND, -1);
-  ZRVLPptr lp = make("ubh1");
-  ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0) << errors;
-  ZRVqpopt(env, lp);
-  Answer a = answer(lp);
-  EXPECT_NE(a.solstat, 2);  // unbounded
-  if (a.solstat == 1) EXPECT_NEAR(a.obj, optima.at("ubh1").value, 1e-6 * std::fabs(optima.at("ubh1").value));
-  ZRVfreeprob(env, &lp);
+  const struct {
+    int scaling, presolve;
+  } cases[] = {{-1, 1}, {0, 0}, {-1, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("scaling " + std::to_string(c.scaling) + " presolve " + std::to_string(c.presolve));
+    ZRVsetintparam(env, ZRV_PARAM_SCAIND, c.scaling);
+    ZRVsetintparam(env, ZRV_PARAM_PREIND, c.presolve);
+    ZRVLPptr lp = make("ubh1");
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0) << errors;
+    ZRVqpopt(env, lp);
+    Answer a = answer(lp);
+    EXPECT_NE(a.solstat, 2);  // unbounded
+    if (a.solstat == 1) EXPECT_NEAR(a.obj, optima.at("ubh1").value, 1e-6 * std::fabs(optima.at("ubh1").value));
+    ZRVfreeprob(env, &lp);
+  }
   ZRVsetintparam(env, ZRV_PARAM_SCAIND, 0);
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 1);
 }
 
 // Two equality rows whose coefficients span 1e-21 to 1e-4 and a diagonal Q:
