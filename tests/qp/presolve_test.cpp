@@ -21,6 +21,7 @@
 #include "presolve/driver/presolve.h"
 #include "presolve/postsolve/postsolve_records.h"
 #include "qp/qppreso.h"
+#include "qp_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "test_data.h"
@@ -164,20 +165,10 @@ void expect_kkt(const Model &md, const std::vector<double> &x, const std::vector
   }
 }
 
-class QpPresolveTest : public ::testing::Test {
+class QpPresolveTest : public QpEnvTest {
  protected:
-  ZRVENVptr env = nullptr;
-  std::string errors, warnings, results;
-  static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
   void SetUp() override {
-    int st = -1;
-    env = ZRVopenZARNO(&st);
-    ASSERT_EQ(st, 0);
-    Channel *res, *warn, *err, *log;
-    env_get_channels(env, &res, &warn, &err, &log);
-    msg_add_func_destination(env, err, &errors, sink);
-    msg_add_func_destination(env, warn, &warnings, sink);
-    msg_add_func_destination(env, res, &results, sink);
+    open_env();
     ZRVsetintparam(env, ZRV_PARAM_THREADS, 1);
   }
   void TearDown() override { ZRVcloseZARNO(&env); }

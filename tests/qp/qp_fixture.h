@@ -19,20 +19,32 @@
 
 using Dense = std::vector<std::vector<double>>;
 
-class QpTest : public ::testing::Test {
+// An environment opened through the exported interface, its error, warning
+// and result lines captured.
+class QpEnvTest : public ::testing::Test {
  protected:
   ZRVENVptr env = nullptr;
-  ZRVLPptr lp = nullptr;
-  std::string errors;
+  std::string errors, warnings, results;
   static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
-
-  void SetUp() override {
+  void open_env() {
     int st = -1;
     env = ZRVopenZARNO(&st);
     ASSERT_EQ(st, 0);
     Channel *res, *warn, *err, *log;
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, err, &errors, sink);
+    msg_add_func_destination(env, warn, &warnings, sink);
+    msg_add_func_destination(env, res, &results, sink);
+  }
+};
+
+class QpTest : public QpEnvTest {
+ protected:
+  ZRVLPptr lp = nullptr;
+
+  void SetUp() override {
+    open_env();
+    int st = 0;
     lp = ZRVcreateprob(env, &st, "q");
     ASSERT_NE(lp, nullptr);
   }

@@ -13,6 +13,7 @@
 
 #include "model/problem.h"
 #include "qp/qpsloop.h"
+#include "qp_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "test_data.h"
@@ -49,22 +50,13 @@ std::map<std::string, double> published_optima() {
   return out;
 }
 
-class QpSimplexTest : public ::testing::Test {
+class QpSimplexTest : public QpEnvTest {
  protected:
-  ZRVENVptr env = nullptr;
   ZRVLPptr lp = nullptr;
-  std::string errors, warnings, results;
-  static void sink(void *h, const char *text) { static_cast<std::string *>(h)->append(text); }
 
   void SetUp() override {
-    int st = -1;
-    env = ZRVopenZARNO(&st);
-    ASSERT_EQ(st, 0);
-    Channel *res, *warn, *err, *log;
-    env_get_channels(env, &res, &warn, &err, &log);
-    msg_add_func_destination(env, err, &errors, sink);
-    msg_add_func_destination(env, warn, &warnings, sink);
-    msg_add_func_destination(env, res, &results, sink);
+    open_env();
+    int st = 0;
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 0), 0);
     lp = ZRVcreateprob(env, &st, "q");
