@@ -13,6 +13,7 @@
 #include "model/glue.h"
 #include "model/problem.h"
 #include "qp/qpfactor.h"
+#include "qp/qpkkt.h"
 #include "qp/qpqrychg.h"
 #include "qp/qpscale.h"
 #include "runtime/channel.h"
@@ -103,6 +104,11 @@ void record_changed(Environment *env, Problem *lp, AttachedRecord *, int event, 
   }
   if (record_event_in(QP_EVENTS_FREE_FACTORS, event)) qp_release_factors(lp, ticks);
   if (record_event_in(QP_EVENTS_FREE_AUX_PROBLEM, event) && lp->qp->kkt) lp_free(env, &lp->qp->kkt);
+  // A bound change keeps the KKT problem but not its bounds: the next run
+  // synchronises them before it reads them.
+  if (record_event_in(QP_EVENTS_CLEAR_AUX_FLAG, event) && lp->qp->kkt) {
+    if (KktLayout *layout = qp_kkt_layout(lp->qp->kkt)) layout->bounds_synced = 0;
+  }
 }
 
 int record_edit(Environment *env, Problem *lp, AttachedRecord *rec, const RecordEdit *e) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/edit.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
 #include "alloc_failure.h"
@@ -231,10 +232,18 @@ TEST_F(KktProblem, RebuildReplacesAndBoundsFollow) {
   LpData *q = lp->data;
   ASSERT_EQ(q->ncols_total, 3);  // one range column
   EXPECT_EQ(kkt()->data->ub[2], 2);
-  q->ub[1] = 3;
+  // A bound change through the exported interface keeps the KKT problem
+  // and marks its bounds stale.
+  int col = 1;
+  char kind = 'U';
+  double bound = 3;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &col, &kind, &bound), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_NE(kkt(), nullptr);
+  EXPECT_EQ(qp_kkt_layout(kkt())->bounds_synced, 0);
+  q = lp->data;
   q->lb[0] = -1;
   q->ub[2] = 6;
-  qp_kkt_layout(kkt())->bounds_synced = 0;
   qp_kkt_sync_bounds(env, lp);
   const LpData *d = kkt()->data;
   EXPECT_EQ(d->ub[1], 3);
