@@ -270,8 +270,12 @@ constexpr long long kTableSizeCap = 3000;  // rows + columns of the models the s
 // The bundled models and the Maros-Meszaros models up to kTableSizeCap rows
 // plus columns, by both entries, presolve on and off, scaling on and off,
 // minimised and maximised by negation: the published optimum and the
-// independent check of the solution on the model.
-TEST_F(QpPresolveTest, ConvexQpsReachThePublishedOptimum) {
+// independent check of the solution on the model. The models are dealt to
+// kTableShards tests that run side by side.
+constexpr int kTableShards = 8;
+class QpSolveTable : public QpPresolveTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QpSolveTable, ConvexQpsReachThePublishedOptimum) {
   const std::string folder = "maros-meszaros";
   std::map<std::string, Optimum> optima = qp_optima(data_path(folder + "/optima.tsv"));
   for (const auto &[k, v] : qp_optima(test_data_bundled_dir() + "/" + folder + "/optima.tsv")) optima.emplace(k, v);
@@ -282,12 +286,13 @@ TEST_F(QpPresolveTest, ConvexQpsReachThePublishedOptimum) {
     int (*run)(ZRVENVptr, ZRVLPptr);
   };
   const Entry entries[] = {{"qpopt", ZRVqpopt}, {"baropt", ZRVbaropt}};
-  int solved = 0;
+  int solved = 0, dealt = 0;
   for (const auto &[name, opt] : optima) {
     if (opt.size > kTableSizeCap) {
       skipped += " " + name;
       continue;
     }
+    if (dealt++ % kTableShards != GetParam()) continue;
     const std::string rel = folder + "/" + name + ".qps.gz";
     if (!test_data_has(rel)) {
       skipped += " " + name + "(absent)";
@@ -333,6 +338,8 @@ TEST_F(QpPresolveTest, ConvexQpsReachThePublishedOptimum) {
   if (!skipped.empty()) std::printf("[   NOTE   ] models above the table's size or absent:%s\n", skipped.c_str());
   EXPECT_GT(solved, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, QpSolveTable, ::testing::Range(0, kTableShards));
 
 // Models whose objective constant is a thousand times their optimum (liswet5:
 // constant 16001, optimum 25.03; beyond the solve table's size): the
