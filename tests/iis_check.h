@@ -26,6 +26,26 @@ struct IisSet {
   std::vector<int> rows, rstat, cols, cstat;
 };
 
+// Copies a small LP given densely (columns with their bounds, objective 1
+// each; rows with senses, right-hand sides and optional ranges) into lp.
+inline int copy_dense_lp(ZRVENVptr env, ZRVLPptr lp, std::vector<double> lb, std::vector<double> ub,
+                         const std::vector<std::vector<double>> &A, const std::string &senses, std::vector<double> rhs,
+                         std::vector<double> rng = {}) {
+  const int n = int(lb.size()), m = int(A.size());
+  std::vector<double> obj(n, 1.0), val;
+  std::vector<int> beg, cnt, ind;
+  for (int j = 0; j < n; ++j) {
+    beg.push_back(int(ind.size()));
+    for (int i = 0; i < m; ++i)
+      if (A[i][j] != 0) ind.push_back(i), val.push_back(A[i][j]);
+    cnt.push_back(int(ind.size()) - beg.back());
+  }
+  std::vector<char> s(senses.begin(), senses.end());
+  ind.push_back(0), val.push_back(0);  // never empty arrays
+  return ZRVcopylp(env, lp, n, m, 1, obj.data(), rhs.data(), s.data(), beg.data(), cnt.data(), ind.data(),
+                   val.data(), lb.data(), ub.data(), rng.empty() ? nullptr : rng.data());
+}
+
 inline IisSet read_iis(ZRVENVptr env, ZRVLPptr lp) {
   IisSet s;
   int nr = 0, nc = 0;

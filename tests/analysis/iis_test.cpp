@@ -37,22 +37,7 @@ class Iis : public ::testing::Test {
   // Columns with bounds, then rows given densely.
   void load(const std::vector<double> &lb, const std::vector<double> &ub, const std::vector<std::vector<double>> &A,
             const std::string &senses, const std::vector<double> &rhs, const std::vector<double> &rng = {}) {
-    const int n = int(lb.size()), m = int(A.size());
-    std::vector<double> obj(n, 1.0);
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg.push_back(int(ind.size()));
-      for (int i = 0; i < m; ++i)
-        if (A[i][j] != 0) ind.push_back(i), val.push_back(A[i][j]);
-      cnt.push_back(int(ind.size()) - beg.back());
-    }
-    std::vector<char> s(senses.begin(), senses.end());
-    std::vector<double> r = rhs, g = rng;
-    ASSERT_EQ(ZRVcopylp(env, lp, n, m, 1, obj.data(), r.data(), s.data(), beg.data(), cnt.data(), ind.data(),
-                        val.data(), const_cast<double *>(lb.data()), const_cast<double *>(ub.data()),
-                        g.empty() ? nullptr : g.data()),
-              0);
+    ASSERT_EQ(copy_dense_lp(env, lp, lb, ub, A, senses, rhs, rng), 0);
   }
   // x + y <= 1 and x + y >= 3 clash; the third row is innocent.
   void load_clash() {

@@ -32,21 +32,7 @@ class IisPrio : public ::testing::Test {
   }
   void load(const std::vector<double> &lb, const std::vector<double> &ub, const std::vector<std::vector<double>> &A,
             const std::string &senses, const std::vector<double> &rhs) {
-    const int n = int(lb.size()), m = int(A.size());
-    std::vector<double> obj(n, 1.0), l = lb, u = ub, r = rhs;
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg.push_back(int(ind.size()));
-      for (int i = 0; i < m; ++i)
-        if (A[i][j] != 0) ind.push_back(i), val.push_back(A[i][j]);
-      cnt.push_back(int(ind.size()) - beg.back());
-    }
-    std::vector<char> s(senses.begin(), senses.end());
-    ind.push_back(0), val.push_back(0);
-    ASSERT_EQ(ZRVcopylp(env, lp, n, m, 1, obj.data(), r.data(), s.data(), beg.data(), cnt.data(), ind.data(),
-                        val.data(), l.data(), u.data(), nullptr),
-              0);
+    ASSERT_EQ(copy_dense_lp(env, lp, lb, ub, A, senses, rhs), 0);
   }
   // The record in the codes of the oracle (4 lower -> 0, 5 upper -> 2,
   // 3 both -> 1).
