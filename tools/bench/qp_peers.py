@@ -37,23 +37,7 @@ import tempfile
 import time
 import gzip
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def shared(sub):
-    """The shared folder beside the checkout, or beside the worktrees' folder."""
-    for up in ("..", "../.."):
-        d = os.path.normpath(os.path.join(ROOT, up, "shared", sub))
-        if os.path.exists(d):
-            return d
-    return os.path.normpath(os.path.join(ROOT, "..", "shared", sub))
-
-
-def data_dir():
-    d = os.environ.get("ZARNO_TEST_DATA")
-    if not d:
-        return shared("data")
-    return d if os.path.isabs(d) else os.path.normpath(os.path.join(ROOT, d))
+from peers import ROOT, data_dir, shared  # the checkout and the shared data beside it
 
 
 def read_optima(folder):
