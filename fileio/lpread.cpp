@@ -9,7 +9,9 @@
 
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
+#include "qp/qcstore.h"
 #include "qp/qprw.h"
+#include "runtime/nameset.h"
 #include "runtime/channel.h"
 #include "runtime/dblfmt.h"
 #include "runtime/params.h"
@@ -344,7 +346,7 @@ struct LpReader {
   FileNames cols;
   FileRowSet *rows = nullptr, *cuts = nullptr, *lazy = nullptr, *inds = nullptr;
   FileVec<QuadTerm> qobj;
-  bool has_qcons = false;
+  QuadConstrData *qc = nullptr;  // the quadratic constraints read, created with the first
   char objname[256] = "obj";
   double objconst = 0.0;
   int objsen = 1;
@@ -367,7 +369,7 @@ struct LpReader {
   struct Mark {
     int64_t cols, bounds, types, sosnames, sostype, sosbeg, sosmem, name_warnings;
     int32_t rows[4];
-    bool qcons;
+    int32_t qcons;
   };
   Mark mark() const {
     Mark k;
@@ -381,7 +383,7 @@ struct LpReader {
     k.name_warnings = name_warnings;
     const FileRowSet *sets[4] = {rows, cuts, lazy, inds};
     for (int i = 0; i < 4; ++i) k.rows[i] = sets[i] ? sets[i]->rows : 0;
-    k.qcons = has_qcons;
+    k.qcons = qc ? qc->count : 0;
     return k;
   }
   void undo(const Mark &k) {
@@ -394,7 +396,7 @@ struct LpReader {
     sosmem.size = soswt.size = k.sosmem;
     FileRowSet *sets[4] = {rows, cuts, lazy, inds};
     for (int i = 0; i < 4; ++i) rowset_truncate(sets[i], k.rows[i]);
-    has_qcons = k.qcons;
+    if (qc) qc_data_truncate(qc, k.qcons, nullptr);
   }
   // Whether a rejected line with this status is asked for again (memory
   // and read failures end the reading).
@@ -409,6 +411,7 @@ struct LpReader {
   }
 
   ~LpReader() {
+    qc_data_free(&qc, nullptr);
     rowset_free(&rows);
     rowset_free(&cuts);
     rowset_free(&lazy);
@@ -550,6 +553,7 @@ struct ExprParser {
     return x == '/' && !in_bracket && k > 0;
   }
   bool in_bracket = false;
+  bool had_bracket = false;  // the row has a bracket of quadratic terms
   // A name longer than the files' limit is refused, never cut: two names
   // cut to one would be one column.
   int long_name(const char *s, int64_t n) {
@@ -577,7 +581,7 @@ struct ExprParser {
     int32_t j;
     int st = r->col_of(name, &j);
     if (st) return fail(st);
-    if (coef != 0.0) {
+    if (coef != 0.0 || !objective) {
       st = ind.push(j);
       if (!st) st = val.push(coef);
       if (st) return fail(st);
@@ -671,6 +675,7 @@ struct ExprParser {
 
   // Bracket of quadratic terms; the bracket sign multiplies every term.
   int bracket(double bsign) {
+    had_bracket = true;
     in_bracket = true;
     int st = bracket_terms(bsign);
     in_bracket = false;
@@ -732,7 +737,8 @@ struct ExprParser {
         return fail_line(1614);
       }
       double v = coef * sgn * bsign;
-      if (v != 0.0) {
+      // Zeros stay in a constraint's bracket; the objective drops them.
+      if (v != 0.0 || !objective) {
         st = quad.push(QuadTerm{j2, j1, v});
         if (st) return fail(st);
       }
@@ -789,6 +795,7 @@ int parse_row(ExprParser *p, char *sense, double *rhs, bool allow_label) {
   p->ind.clear();
   p->val.clear();
   p->quad.clear();
+  p->had_bracket = false;
   p->row_open = false;
   p->has_label = false;
   p->pending_set = false;
@@ -895,8 +902,42 @@ int arrow_after_row(ExprParser *p, bool allow_arrow) {
   return 0;
 }
 
+// A linear row keeps no zero coefficient (a quadratic constraint keeps them).
 int add_row(FileRowSet *set, const char *name, char sense, double rhs, ExprParser *p) {
+  int64_t w = 0;
+  for (int64_t k = 0; k < p->ind.size; ++k)
+    if (p->val[k] != 0.0) {
+      p->ind[w] = p->ind[k];
+      p->val[w++] = p->val[k];
+    }
+  p->ind.size = p->val.size = w;
   return rowset_append(set, name, sense, rhs, p->ind.size, p->ind.data, p->val.data);
+}
+
+// Appends the row just parsed as a quadratic constraint. The name set is
+// made with the container, so that unnamed constraints get default names
+// of their own.
+int add_quad_constraint(LpReader *r, ExprParser *p, const char *name, char sense, double rhs) {
+  if (!r->qc) {
+    r->qc = qc_data_new();
+    if (!r->qc) return ZRVERR_NO_MEMORY;
+    int st = qc_data_name_all(r->qc);
+    if (st) return st;
+  }
+  FileVec<int32_t> qr, qcl;
+  FileVec<double> qv;
+  int st = qr.reserve(p->quad.size);
+  if (!st) st = qcl.reserve(p->quad.size);
+  if (!st) st = qv.reserve(p->quad.size);
+  if (st) return st;
+  for (int64_t k = 0; k < p->quad.size; ++k) {
+    qr.push(p->quad[k].b);
+    qcl.push(p->quad[k].a);
+    qv.push(p->quad[k].v);
+  }
+  if (p->ind.size > INT32_MAX) return 1432;
+  return qc_build_append(r->qc, 0, int32_t(p->ind.size), p->quad.size, sense, p->ind.data, rhs, p->val.data,
+                         qr.data, qcl.data, qv.data, name, env_counter(r->env));
 }
 
 // Where parsing of a segment goes on: a text position and its line.
@@ -974,7 +1015,7 @@ int parse_constraints(LpReader *r, Segment *seg, int section, SegmentCursor *cur
         break;
       }
       arrow_after_row(p, false);
-      if (!p->quad.size) {
+      if (!p->had_bracket) {
         int st = add_row(r->inds, iname, s2, rhs2, p);
         if (st) {
           result = st;
@@ -985,9 +1026,19 @@ int parse_constraints(LpReader *r, Segment *seg, int section, SegmentCursor *cur
       }
       continue;
     }
-    if (p->quad.size > 0) {
-      // A quadratic constraint: kept apart.
-      r->has_qcons = true;
+    if (p->had_bracket) {
+      // A quadratic constraint: into the container, with its name (a
+      // default one when it has none). Only 'L' and 'G' have a meaning.
+      if (s != 'L' && s != 'G') {
+        file_error_at_line(r->env, QC_STATUS_BAD_SENSE, p->ln());
+        result = -QC_STATUS_BAD_SENSE;
+        break;
+      }
+      int st = add_quad_constraint(r, p, p->has_label ? p->label : nullptr, s, rhs);
+      if (st) {
+        result = st;
+        break;
+      }
       continue;
     }
     int st = add_row(target, name, s, rhs, p);
@@ -1419,6 +1470,15 @@ void warn_repeats(Environment *env, FileNames *names, const char *word) {
   if (more) file_warning(env, "%lld repeated %c%s warnings not printed.\n", (long long)more, lower(word[0]), word + 1);
 }
 
+// The same for a name set.
+void warn_repeat_set(Environment *env, NameSet *names, const char *word) {
+  FileNames copy;
+  for (int32_t i = 0; i < nameset_count(names); ++i)
+    if (copy.add(nameset_get(names, i))) return;
+  warn_repeats(env, &copy, word);
+}
+
+
 // The objective bracket is half of x'Qx: a term a x^2 is the diagonal
 // entry a, a term a x * y the two entries a / 2 at (x, y) and (y, x).
 // Repeated pairs are summed.
@@ -1633,6 +1693,11 @@ int assemble(LpReader *r, ReadModel *m, const ReadHints *hints) {
     st = quad_objective(r, n, m);
     if (st) return st;
   }
+  if (r->qc) {
+    if (r->qc->names) warn_repeat_set(r->env, r->qc->names, "Quadratic constraint");
+    m->qc = r->qc;
+    r->qc = nullptr;
+  }
   ReadArrays arrays = {&obj, &lbv, &ubv, any_type ? &ctype : nullptr, &beg,       &ind,     &val,
                        &rhs, nullptr, &sense,                         &r->cols, rows->names, 0, 0};
   st = readmodel_take_arrays(m, n, nr, &arrays, hints);
@@ -1786,17 +1851,12 @@ LpReader *reader_new(Environment *env, FileLineSource *src, Channel *prompt) {
   return r;
 }
 
-// Ends a read with status st: the count of name warnings not printed, then
-// quadratic constraints, which this build does not take (1811, with a
-// warning naming the file when what is given), and the reader freed.
-int reader_end(LpReader **pr, int st, const char *what) {
+// Ends a read with status st: the count of name warnings not printed, and
+// the reader freed.
+int reader_end(LpReader **pr, int st) {
   LpReader *r = *pr;
   if (r->name_warnings > 20)
     file_warning(r->env, "%lld name warnings not printed.\n", (long long)(r->name_warnings - 20));
-  if (!st && r->has_qcons) {
-    if (what) file_warning(r->env, "Problem %s contains quadratic terms.\n", what);
-    st = ZRVERR_UNSUPPORTED;
-  }
   mem_free(&r->lb);
   r->~LpReader();
   mem_free(pr);
@@ -1813,7 +1873,8 @@ int lpfile_read(Environment *env, const char *filename, FileLineSource *src, Rea
   LpReader *r = reader_new(env, src, prompt);
   if (!r) return ZRVERR_NO_MEMORY;
   int st = read_body(r, m, hints);
-  st = reader_end(&r, st, filename ? filename : "<stdin>");
+  (void)filename;
+  st = reader_end(&r, st);
   if (st) readmodel_free(m);
   return st;
 }
@@ -1836,6 +1897,7 @@ void lpadditions_free(LpAdditions *a) {
   rowset_free(&a->usercuts);
   rowset_free(&a->lazycons);
   rowset_free(&a->indicators);
+  qc_data_free(&a->qc, nullptr);
   memset(a, 0, sizeof *a);
 }
 
@@ -1850,6 +1912,13 @@ int read_add_body(LpReader *r, const LpAddTarget *tg, LpAdditions *a) {
   if (!st) st = r->cols.build_index();
   for (int32_t j = 0; !st && j < tg->ncols; ++j) st = r->cols.add(tg->colname[j] ? tg->colname[j] : "");
   if (st) return st;
+  // New quadratic constraints are named past the model's default names.
+  if (tg->qc && tg->qc->count > 0) {
+    r->qc = qc_data_new();
+    if (!r->qc) return ZRVERR_NO_MEMORY;
+    if ((st = qc_data_name_all(r->qc))) return st;
+    nameset_set_default_counter(r->qc->names, qc_default_name_top(tg->qc));
+  }
   if (r->interactive) {
     msg_printf(r->prompt, "Enter new constraints and bounds ['end' terminates]:\n");
     msg_flush_channel(r->prompt);
@@ -1882,6 +1951,10 @@ int read_add_body(LpReader *r, const LpAddTarget *tg, LpAdditions *a) {
       *e.out = *e.set;
       *e.set = nullptr;
     }
+  if (r->qc && r->qc->count > 0) {
+    a->qc = r->qc;
+    r->qc = nullptr;
+  }
   // New columns.
   a->ncols_new = n - tg->ncols;
   if (a->ncols_new > 0) {
@@ -1967,7 +2040,7 @@ int lpfile_read_add(Environment *env, FileLineSource *src, const LpAddTarget *ta
   }
   LpReader *r = reader_new(env, src, prompt);
   int st = r ? read_add_body(r, target, out) : ZRVERR_NO_MEMORY;
-  if (r) st = reader_end(&r, st, nullptr);
+  if (r) st = reader_end(&r, st);
   io_close_stream(&typed.stream);
   if (st) lpadditions_free(out);
   return st;

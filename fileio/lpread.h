@@ -1,5 +1,7 @@
 // LP reader: the algebraic model file read into a ReadModel.
 #pragma once
+
+struct QuadConstrData;
 #include "fileio/lpclass.h"
 #include "fileio/readmodel.h"
 
@@ -73,6 +75,9 @@ struct LpAdditions {
   FileRowSet *usercuts;
   FileRowSet *lazycons;
   FileRowSet *indicators;
+  // Quadratic constraints of the new rows (nullptr: none); their default
+  // names continue the model's.
+  QuadConstrData *qc;
 };
 
 // The model the additions refer to: its names (all required but the set
@@ -85,6 +90,7 @@ struct LpAddTarget {
   const char *objname;
   char *const *sosname;
   int32_t nsos;
+  const QuadConstrData *qc;  // the model's quadratic constraints, or nullptr
 };
 
 void lpadditions_free(LpAdditions *a);

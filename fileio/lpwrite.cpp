@@ -9,6 +9,8 @@
 #include "fileio/lpclass.h"
 #include "fileio/mpsfield.h"
 #include "fileio/writecheck.h"
+#include "model/qcdata.h"
+#include "runtime/nameset.h"
 
 void modelview_from_readmodel(ModelView *v, const ReadModel *m) {
   memset(v, 0, sizeof *v);
@@ -45,6 +47,7 @@ void modelview_from_readmodel(ModelView *v, const ReadModel *m) {
   v->qcnt = m->qcnt;
   v->qind = m->qind;
   v->qval = m->qval;
+  v->qc = m->qc;
 }
 
 namespace {
@@ -193,7 +196,7 @@ struct LpWriter {
   FileOut *out;
   const LpWriteOptions *opt;
   uint32_t cls[256];
-  NameList cols, rows, sos, cuts, lazy, inds, objn;
+  NameList cols, rows, sos, cuts, lazy, inds, objn, qcs;
   FileNames rgnames;  // names of range columns, one per ranged row
   FileVec<int32_t> rgcol_of_row;
   FileVec<char *> setnames[3];  // name pointers of the cut, lazy and indicator sets
@@ -386,6 +389,47 @@ void write_indicators(LpWriter *w) {
   }
 }
 
+// Quadratic constraints: the linear part, then the bracket with each
+// triplet as stored (the whole coefficient of x_i * x_j, the second index
+// first), then the sense and right-hand side. A constraint without triplets
+// keeps an empty bracket, which is what makes it one when read back.
+void write_quad_constraints(LpWriter *w) {
+  const QuadConstrData *qc = w->v->qc;
+  int64_t W = w->label_width(w->qcs, qc->count);
+  LpLine ln;
+  ln.out = w->out;
+  ln.indent = W;
+  for (int32_t i = 0; i < qc->count && !w->status; ++i) {
+    const QuadConstr *c = qc->constraints[i];
+    w->label(&ln, w->qcs.get(i), W);
+    bool first = true;
+    for (int32_t k = 0; k < c->lin_count; ++k) {
+      w->term(&ln, first, c->lin_val[k], w->colname(c->lin_ind[k]));
+      first = false;
+    }
+    if (c->quad_count == 0) ln.put(first ? " [ ]" : " + [ ]");
+    for (int64_t k = 0; k < c->quad_count; ++k) {
+      const double v = c->quad_val[k];
+      char nb[64], term[700];
+      int n = 0;
+      if (k == 0) n = snprintf(term, sizeof term, first ? " [" : " + [");
+      if (v < 0) n += snprintf(term + n, sizeof term - size_t(n), " -");
+      else if (k > 0) n += snprintf(term + n, sizeof term - size_t(n), " +");
+      if (std::fabs(v) != 1.0) {
+        w->num(nb, std::fabs(v));
+        n += snprintf(term + n, sizeof term - size_t(n), " %s", nb);
+      }
+      const int32_t a = c->quad_col[k], b = c->quad_row[k];
+      if (a == b) n += snprintf(term + n, sizeof term - size_t(n), " %.255s ^2", w->colname(a));
+      else n += snprintf(term + n, sizeof term - size_t(n), " %.255s * %.255s", w->colname(a), w->colname(b));
+      if (k + 1 == c->quad_count) snprintf(term + n, sizeof term - size_t(n), " ]");
+      ln.put(term);
+    }
+    w->sense_rhs(&ln, c->sense, c->rhs);
+    ln.flush();
+  }
+}
+
 void write_extra_rows(LpWriter *w, const FileRowSet *s, const NameList &names) {
   int64_t W = w->label_width(names, s->rows);
   LpLine ln;
@@ -517,6 +561,8 @@ void default_name_notes(Environment *env, const ModelView *v, int mode) {
     file_warning(env, "Default variable names x1, x2 ... being created.\n");
   if (generic || !v->rowname) file_warning(env, "Default row names c1, c2 ... being created.\n");
   if (v->nsos > 0 && (generic || !v->sosname)) file_warning(env, "Default sos names s1, s2 ... being created.\n");
+  if (v->qc && v->qc->count > 0 && (generic || !v->qc->names))
+    file_warning(env, "Default quadratic constraint names q1, q2 ... being created.\n");
   const FileRowSet *ind = v->indicators, *cuts = v->usercuts, *lazy = v->lazycons;
   if (ind && ind->rows > 0 && (generic || rowset_unnamed(ind)))
     file_warning(env, "Default indicator names i1, i2 ... being created.\n");
@@ -565,6 +611,9 @@ int prepare_all_names(LpWriter *w, bool *changed) {
   }
   if (!st) st = prepare_names(&w->rows, v->rowname, v->nrows, 'c', generic, conform, w->cls, changed);
   if (!st) st = prepare_names(&w->sos, v->sosname, v->nsos, 's', generic, conform, w->cls, changed);
+  if (!st && v->qc)
+    st = prepare_names(&w->qcs, v->qc->names ? nameset_names(v->qc->names) : nullptr, v->qc->count, 'q', generic,
+                       conform, w->cls, changed);
   // The lists keep pointers into these arrays: one array per set.
   auto set_names = [&](const FileRowSet *s, NameList *nl, char letter) {
     if (!s) return 0;
@@ -589,6 +638,7 @@ int prepare_all_names(LpWriter *w, bool *changed) {
   if (!st) st = check(w->cols, "Column");
   if (!st) st = check(w->rows, "Row");
   if (!st) st = check(w->sos, "SOS");
+  if (!st) st = check(w->qcs, "Quadratic constraint");
   if (!st) st = check(w->cuts, "User cut");
   if (!st) st = check(w->lazy, "Lazy constraint");
   if (!st) st = check(w->inds, "Indicator constraint");
@@ -661,10 +711,12 @@ int lpfile_write_view(Environment *env, const ModelView *v, FileOut *out, const 
   fileout_printf(out, "\\Problem name: %.255s\n\n", v->probname ? v->probname : "");
   write_objective(w);
   bool has_ind = v->indicators && v->indicators->rows > 0;
-  if (!w->status && (v->nrows > 0 || has_ind)) {
+  bool has_qc = v->qc && v->qc->count > 0;
+  if (!w->status && (v->nrows > 0 || has_ind || has_qc)) {
     fileout_puts(out, "Subject To\n");
     st = write_rows(w, rowcopy);
     if (st && !w->status) w->status = st;
+    if (!w->status && has_qc) write_quad_constraints(w);
     if (!w->status && has_ind) write_indicators(w);
   }
   if (!w->status && v->usercuts && v->usercuts->rows > 0) {

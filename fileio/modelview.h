@@ -5,6 +5,8 @@
 
 #include "fileio/readmodel.h"
 
+struct QuadConstrData;
+
 struct ModelView {
   const char *probname;
   int32_t ncols;
@@ -41,6 +43,9 @@ struct ModelView {
   const int32_t *qcnt;
   const int32_t *qind;
   const double *qval;
+  // Quadratic constraints in normal form (nullptr: none); their names are
+  // the container's (none: default names q1, q2, ...).
+  const QuadConstrData *qc;
 };
 
 void modelview_from_readmodel(ModelView *v, const ReadModel *m);

@@ -8,7 +8,9 @@
 #include "fileio/filemsg.h"
 #include "fileio/mpsfield.h"
 #include "fileio/readmodel.h"
+#include "qp/qcstore.h"
 #include "qp/qprw.h"
+#include "runtime/nameset.h"
 #include "runtime/params.h"
 
 namespace {
@@ -93,11 +95,21 @@ struct MpsReader {
   FileVec<int64_t> qbeg, qwork;
   FileVec<int32_t> qcnt;
 
+  // Quadratic constraints, one per QCMATRIX section, named after their
+  // rows; the rows give them their sense, right-hand side and linear part
+  // after ENDATA.
+  QuadConstrData *qc = nullptr;
+  FileVec<int32_t> qcrow, qccol;
+  FileVec<double> qcval;
+
   // Indicator rows: column (-2100000000 none, -1 without column) and kind.
   FileVec<int32_t> indcol, indkind;
   int32_t nind = 0;
 
-  ~MpsReader() { mem_free(&line); }
+  ~MpsReader() {
+    mem_free(&line);
+    qc_data_free(&qc, nullptr);
+  }
 
   int ncols() const { return int32_t(colnames.count()); }
   int32_t nrows() const { return int32_t(rownames.count()); }
@@ -1015,8 +1027,27 @@ constexpr int kMaxQuadWarnings = 20;
 // QUADOBJ gives each off-diagonal entry once and stands for its mirror too;
 // QMATRIX gives the full matrix. The objective's entries end in column form
 // (a later objective section replaces an earlier one). A QCMATRIX section
-// is checked as far as its header and then refused: quadratic constraints
-// have no container in this build.
+// gives the whole symmetric matrix of the constraint of its row, which must
+// be an 'L' or 'G' row of the ROWS section (6002 for another sense, 1605 for
+// a free row or a cut).
+// The constraint of a QCMATRIX section (its row, its entries in qcrow,
+// qccol, qcval): each off-diagonal pair given twice with equal values.
+int mps_add_quad_constraint(MpsReader *r, const char *row) {
+  if (!r->qc) {
+    r->qc = qc_data_new();
+    if (!r->qc) return ZRVERR_NO_MEMORY;
+  }
+  int st = qc_build_append(r->qc, 1, 0, r->qcrow.size, 'L', nullptr, 0.0, nullptr, r->qcrow.data, r->qccol.data,
+                           r->qcval.data, row, env_counter(r->env));
+  if (st == QC_STATUS_NOT_SYMMETRIC) {
+    char quoted[300];
+    snprintf(quoted, sizeof quoted, "'%.255s'", row);
+    file_error(r->env, QC_STATUS_NOT_SYMMETRIC, quoted);
+    return -QC_STATUS_NOT_SYMMETRIC;
+  }
+  return st;
+}
+
 int mps_read_quad_section(MpsReader *r) {
   const bool qcmatrix = r->header_is("QCMATRIX");
   const bool mirror = !qcmatrix && r->header_is("QUADOBJ");
@@ -1025,17 +1056,31 @@ int mps_read_quad_section(MpsReader *r) {
   r->f1[0] = '\0';
   r->name_tok(p, r->f1);
   if (r->tok_status) return r->tok_status;
+  char row[256];
+  snprintf(row, sizeof row, "%s", r->f1);
   if (qcmatrix) {
     if (r->f1[0] == '\0') return r->err_line(1486);
     const int64_t i = r->rownames.find(r->f1);
     if (i < 0) return mps_report_error(r->env, 1448, r->f1, r->line_no);
-    if (i >= r->rows_in_rows) return r->err_line(1605);
-    return ZRVERR_UNSUPPORTED;
+    if (i >= r->rows_in_rows || r->senses[i] == 'N') return r->err_line(1605);
+    if (r->senses[i] != 'L' && r->senses[i] != 'G') {
+      file_error_at_line(r->env, QC_STATUS_BAD_SENSE, r->line_no);
+      return -QC_STATUS_BAD_SENSE;
+    }
+    if (r->qc && r->qc->names && nameset_find(r->qc->names, r->f1) >= 0) {
+      error_at_line(r->env, 1445, r->line_no, r->f1);
+      return -1445;
+    }
   }
   if (r->f1[0] != '\0') file_warning(r->env, "Warning:  Line %lld row name ignored\n", (long long)r->line_no);
-  r->qrow.clear();
-  r->qcol.clear();
-  r->qval.clear();
+  // A constraint's entries are kept apart from the objective's, which an
+  // earlier section may have left in column form.
+  FileVec<int32_t> &qrow = qcmatrix ? r->qcrow : r->qrow;
+  FileVec<int32_t> &qcol = qcmatrix ? r->qccol : r->qcol;
+  FileVec<double> &qval = qcmatrix ? r->qcval : r->qval;
+  qrow.clear();
+  qcol.clear();
+  qval.clear();
   int64_t warns = 0;
   const int64_t trunc_before = r->trunc_count;
   int st = 0;
@@ -1064,24 +1109,25 @@ int mps_read_quad_section(MpsReader *r) {
     double v;
     st = r->number(r->v1, &v);
     if (st) return st;
-    st = r->qrow.push(int32_t(a));
-    if (!st) st = r->qcol.push(int32_t(b));
-    if (!st) st = r->qval.push(v);
+    st = qrow.push(int32_t(a));
+    if (!st) st = qcol.push(int32_t(b));
+    if (!st) st = qval.push(v);
     if (!st && mirror && a != b) {
-      st = r->qrow.push(int32_t(b));
-      if (!st) st = r->qcol.push(int32_t(a));
-      if (!st) st = r->qval.push(v);
+      st = qrow.push(int32_t(b));
+      if (!st) st = qcol.push(int32_t(a));
+      if (!st) st = qval.push(v);
     }
     if (st) return st;
   }
   warns += r->trunc_count - trunc_before;
   if (warns > kMaxQuadWarnings)
     file_warning(r->env, "%lld quadratic matrix warnings not printed.\n", (long long)(warns - kMaxQuadWarnings));
-  const int64_t nq = r->qrow.size;
+  const int64_t nq = qrow.size;
   if (nq > kMaxQuadEntries) {
     file_error(r->env, 1433);
     return -1433;
   }
+  if (qcmatrix) return mps_add_quad_constraint(r, row);
   const int32_t n = r->ncols();
   st = r->qbeg.resize(n + 1, 0);
   if (!st) st = r->qcnt.resize(n + 1, 0);
@@ -1138,6 +1184,7 @@ int mps_read_indicators(MpsReader *r) {
     if (std::fabs(v) <= 1e-10) kind = -kind;
     else if (std::fabs(v - 1.0) > 1e-10) return r->err_line(1439);
     if (strcmp(row, r->objname) == 0) return r->err_line(1439);
+    if (r->qc && r->qc->names && nameset_find(r->qc->names, row) >= 0) return r->err_line(1605);
     int64_t i = r->rownames.find(row);
     if (i < 0) return mps_report_error(r->env, 1448, row, r->line_no);
     if (r->senses[i] == 'R' || r->senses[i] == 'N' || i >= r->rows_in_rows) return r->err_line(1439);
@@ -1212,6 +1259,48 @@ int mps_extract_row_set(MpsReader *r, bool (*pick)(MpsReader *, int32_t, void *)
     if (r->rowmap[i] >= 0) r->rowmap[i] = next_idx++;
   }
   *out = set;
+  return 0;
+}
+
+// Each quadratic constraint takes the sense, right-hand side and entries of
+// the row of its name, in column order; the row leaves the linear rows.
+int mps_link_quad_rows(MpsReader *r) {
+  const int32_t n = r->nrows(), nc = r->ncols();
+  FileVec<int32_t> owner, fill;
+  int st = owner.resize(n, -1);
+  if (st) return st;
+  QuadConstrData *d = r->qc;
+  for (int32_t k = 0; k < d->count; ++k) {
+    const int64_t i = r->rownames.find(nameset_get(d->names, k));
+    if (i < 0 || r->rowmap[i] < 0) continue;
+    owner[i] = k;
+    d->constraints[k]->sense = r->senses[i];
+    d->constraints[k]->rhs = r->rhs[i];
+  }
+  st = fill.resize(d->count, 0);
+  if (st) return st;
+  for (int64_t q = 0; q < r->ind.size && q < r->beg[nc]; ++q)
+    if (owner[r->ind[q]] >= 0) fill[owner[r->ind[q]]] += 1;
+  for (int32_t k = 0; k < d->count; ++k) {
+    QuadConstr *c = d->constraints[k];
+    if (fill[k] == 0) continue;
+    c->lin_ind = static_cast<int32_t *>(mem_alloc(uint64_t(fill[k]) * sizeof(int32_t)));
+    c->lin_val = static_cast<double *>(mem_alloc(uint64_t(fill[k]) * sizeof(double)));
+    if (!c->lin_ind || !c->lin_val) return ZRVERR_NO_MEMORY;
+  }
+  for (int32_t j = 0; j < nc; ++j)
+    for (int64_t q = r->beg[j]; q < r->beg[j + 1]; ++q) {
+      const int32_t k = owner[r->ind[q]];
+      if (k < 0) continue;
+      QuadConstr *c = d->constraints[k];
+      c->lin_ind[c->lin_count] = j;
+      c->lin_val[c->lin_count++] = r->val[q];
+    }
+  int32_t next_idx = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (owner[i] >= 0) r->rowmap[i] = -1;
+    if (r->rowmap[i] >= 0) r->rowmap[i] = next_idx++;
+  }
   return 0;
 }
 
@@ -1301,6 +1390,14 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints, MpsRimVect
 
   int32_t cut_b[2] = {r->cut_first, r->cut_end};
   int32_t lazy_b[2] = {r->lazy_first, r->lazy_end};
+  if (r->qc && r->rim) {
+    file_warning(r->env, "Warning:  Quadratic constraints ignored.\n");
+    qc_data_free(&r->qc, nullptr);
+  }
+  if (r->qc) {
+    st = mps_link_quad_rows(r);
+    if (st) return st;
+  }
   if (!r->rim) {
     st = mps_extract_row_set(r, pick_range, cut_b, false, &m->usercuts);
     if (!st) st = mps_extract_row_set(r, pick_range, lazy_b, false, &m->lazycons);
@@ -1446,6 +1543,8 @@ int mps_read_body(MpsReader *r, ReadModel *m, const ReadHints *hints, MpsRimVect
   m->probname = dup(r->probname);
   m->objname = dup(r->objname);
   if (!m->probname || !m->objname) return ZRVERR_NO_MEMORY;
+  m->qc = r->qc;
+  r->qc = nullptr;
   if (r->has_q) {
     m->has_q = 1;
     m->qnz = r->qrow.size;

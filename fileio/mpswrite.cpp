@@ -8,6 +8,8 @@
 #include "fileio/lpwrite.h"
 #include "fileio/mpsfield.h"
 #include "fileio/writecheck.h"
+#include "model/qcdata.h"
+#include "runtime/nameset.h"
 
 namespace {
 
@@ -151,6 +153,56 @@ int column_form(CrossForm *cf, const FileRowSet *s, int32_t ncols) {
       s->indices, s->values);
 }
 
+// The linear parts of the quadratic constraints by column.
+int qc_linear_columns(CrossForm *cf, const QuadConstrData *qc, int32_t ncols) {
+  FileRowSet *s = nullptr;
+  if (!qc || qc->count == 0) return cf->beg.resize(int64_t(ncols) + 1, 0);
+  int st = 0;
+  int64_t nz = 0;
+  for (int32_t i = 0; i < qc->count; ++i) nz += qc->constraints[i]->lin_count;
+  s = rowset_create(qc->count, nz, 'q', 0, &st);
+  for (int32_t i = 0; s && !st && i < qc->count; ++i) {
+    const QuadConstr *c = qc->constraints[i];
+    st = rowset_append(s, nullptr, c->sense, c->rhs, c->lin_count, c->lin_ind, c->lin_val);
+  }
+  if (!st && s) st = column_form(cf, s, ncols);
+  rowset_free(&s);
+  return st;
+}
+
+// The symmetric matrix of one constraint's triplets by column: a diagonal
+// triplet once, an off-diagonal one as two entries of half its value.
+struct SymEntry {
+  int32_t col, row;
+  double val;
+};
+int qc_symmetric_entries(const QuadConstr *c, FileVec<SymEntry> *out) {
+  out->clear();
+  FileVec<SymEntry> raw;
+  int st = raw.reserve(2 * c->quad_count + 1);
+  if (st) return st;
+  for (int64_t k = 0; k < c->quad_count; ++k) {
+    const int32_t r = c->quad_row[k], q = c->quad_col[k];
+    const double v = c->quad_val[k];
+    if (r == q) {
+      raw.push(SymEntry{q, r, v});
+    } else {
+      raw.push(SymEntry{q, r, v / 2});
+      raw.push(SymEntry{r, q, v / 2});
+    }
+  }
+  // Stable by column: the entries of a column keep the order of the terms.
+  int32_t top = 0;
+  for (int64_t k = 0; k < raw.size; ++k) top = raw[k].col > top ? raw[k].col : top;
+  FileVec<int64_t> start;
+  if ((st = start.resize(int64_t(top) + 2, 0))) return st;
+  for (int64_t k = 0; k < raw.size; ++k) start[raw[k].col + 1] += 1;
+  for (int32_t j = 0; j <= top; ++j) start[j + 1] += start[j];
+  if ((st = out->resize(raw.size, SymEntry{0, 0, 0.0}))) return st;
+  for (int64_t k = 0; k < raw.size; ++k) (*out)[start[raw[k].col]++] = raw[k];
+  return 0;
+}
+
 }  // namespace
 
 namespace {
@@ -168,6 +220,8 @@ int check_lp_names(Environment *env, const ModelView *v) {
 int mps_check_names(Environment *env, const ModelView *v) {
   int st = check_lp_names(env, v);
   if (!st) st = file_check_names(env, v->nsos, "SOS", name_source(v->sosname));
+  if (!st && v->qc && v->qc->names)
+    st = file_check_names(env, v->qc->count, "Quadratic constraint", name_source(nameset_names(v->qc->names)));
   const FileRowSet *sets[3] = {v->indicators, v->usercuts, v->lazycons};
   const char *kinds[3] = {"Indicator constraint", "User cut", "Lazy constraint"};
   for (int k = 0; k < 3 && !st; ++k)
@@ -185,7 +239,8 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   o.long_numbers = opt->long_numbers != 0;
   const char *objrow = (!generic && v->objname && v->objname[0]) ? v->objname : "obj ";
   const char *rhsset = "rhs ", *rngset = "rng ", *bndset = "bnd ";
-  Names cols, rows, sos, cuts, lazy, inds;
+  Names cols, rows, sos, cuts, lazy, inds, qcs;
+  const int32_t nqc = v->qc ? v->qc->count : 0;
   FileVec<char *> tmpc, tmpl, tmpi;
   st = rowset_name_pointers(v->usercuts, &tmpc);
   if (!st) st = rowset_name_pointers(v->lazycons, &tmpl);
@@ -196,6 +251,9 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   if (!st) st = names_for(env, &cols, v->colname, v->ncols, 'x', "column", generic);
   if (!st) st = names_for(env, &rows, v->rowname, v->nrows, 'c', "row", generic);
   if (!st) st = names_for(env, &sos, v->sosname, v->nsos, 's', "SOS", generic);
+  if (!st)
+    st = names_for(env, &qcs, v->qc && v->qc->names ? nameset_names(v->qc->names) : nullptr, nqc, 'q',
+                   "quadratic constraint", generic);
   if (!st) st = names_for(env, &inds, tmpi.size ? tmpi.data : nullptr, nind, 'i', "indicator constraint", generic);
   if (!st) st = names_for(env, &cuts, tmpc.size ? tmpc.data : nullptr, ncut, 'u', "user cut", generic);
   if (!st) st = names_for(env, &lazy, tmpl.size ? tmpl.data : nullptr, nlazy, 'l', "lazy constraints", generic);
@@ -207,13 +265,15 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   w = max_width(w, rows, v->nrows);
   w = max_width(w, sos, v->nsos);
   w = max_width(w, inds, nind);
+  w = max_width(w, qcs, nqc);
   w = max_width(w, cuts, ncut);
   w = max_width(w, lazy, nlazy);
   o.width = w;
   st = o.init();
   if (st) return st;
-  CrossForm cf_ind, cf_cut, cf_lazy;
-  int cf_status = column_form(&cf_ind, v->indicators, v->ncols);
+  CrossForm cf_ind, cf_cut, cf_lazy, cf_qc;
+  int cf_status = qc_linear_columns(&cf_qc, v->qc, v->ncols);
+  if (!cf_status) cf_status = column_form(&cf_ind, v->indicators, v->ncols);
   if (!cf_status) cf_status = column_form(&cf_cut, v->usercuts, v->ncols);
   if (!cf_status) cf_status = column_form(&cf_lazy, v->lazycons, v->ncols);
 
@@ -226,6 +286,8 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
     if (s == 'R' && v->range) s = v->range[i] >= 0 ? 'G' : 'L';
     fileout_printf(out, " %c  %.255s\n", s, o.field1(rows.get(i)));
   }
+  for (int32_t i = 0; i < nqc; ++i)
+    fileout_printf(out, " %c  %.255s\n", v->qc->constraints[i]->sense, o.field1(qcs.get(i)));
   for (int32_t i = 0; i < nind; ++i)
     fileout_printf(out, " %c  %.255s\n", v->indicators->senses[i], o.field1(inds.get(i)));
   if (ncut > 0) {
@@ -266,6 +328,8 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
       for (int64_t q = v->matbeg[j]; q < v->matbeg[j] + v->matcnt[j]; ++q)
         o.entry(cn, rows.get(v->matind[q]), v->matval[q]);
       o.end_run();
+      for (int64_t q = cf_qc.beg[j]; q < cf_qc.beg[j + 1]; ++q) o.entry(cn, qcs.get(cf_qc.line[q]), cf_qc.val[q]);
+      o.end_run();
       for (int64_t q = cf_ind.beg[j]; q < cf_ind.beg[j + 1]; ++q)
         o.entry(cn, inds.get(cf_ind.line[q]), cf_ind.val[q]);
       o.end_run();
@@ -287,6 +351,8 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
   if (v->objconst != 0.0) o.entry(rhsset, objrow, -(v->objsen == -1 ? -1.0 : 1.0) * v->objconst);
   for (int32_t i = 0; i < v->nrows; ++i)
     if (v->rhs[i] != 0.0) o.entry(rhsset, rows.get(i), v->rhs[i]);
+  for (int32_t i = 0; i < nqc; ++i)
+    if (v->qc->constraints[i]->rhs != 0.0) o.entry(rhsset, qcs.get(i), v->qc->constraints[i]->rhs);
   for (int32_t i = 0; i < nind; ++i)
     if (v->indicators->rhs[i] != 0.0) o.entry(rhsset, inds.get(i), v->indicators->rhs[i]);
   for (int32_t i = 0; i < ncut; ++i)
@@ -352,6 +418,19 @@ int mps_write_view(Environment *env, const ModelView *v, FileOut *out, const Mps
           o.number(nb, sig * v->qval[q]);
           fileout_printf(out, "    %.255s  %.255s  %s\n", o.field1(cols.get(j)), o.field2(cols.get(v->qind[q])), nb);
         }
+    }
+  }
+  // Each constraint's matrix in full (both halves of an off-diagonal term),
+  // as the user gave it: no sense or scale factor applies.
+  FileVec<SymEntry> sym;
+  for (int32_t i = 0; i < nqc && !st; ++i) {
+    fileout_printf(out, "QCMATRIX   %.255s\n", qcs.get(i));
+    if ((st = qc_symmetric_entries(v->qc->constraints[i], &sym))) break;
+    for (int64_t k = 0; k < sym.size; ++k) {
+      char nb[96];
+      o.number(nb, sym[k].val);
+      fileout_printf(out, "    %.255s  %.255s  %s\n", o.field1(cols.get(sym[k].col)), o.field2(cols.get(sym[k].row)),
+                     nb);
     }
   }
   if (nind > 0) {

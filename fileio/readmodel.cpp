@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fileio/filemsg.h"
+#include "qp/qcstore.h"
 
 void readmodel_init(ReadModel *m) {
   memset(m, 0, sizeof *m);
@@ -45,6 +46,7 @@ void readmodel_free(ReadModel *m) {
   rowset_free(&m->usercuts);
   rowset_free(&m->lazycons);
   rowset_free(&m->indicators);
+  qc_data_free(&m->qc, nullptr);
   readmodel_init(m);
 }
 

@@ -6,6 +6,7 @@
 #include "sav/rowset.h"
 
 struct NetworkProblem;
+struct QuadConstrData;
 
 struct ReadModel {
   int32_t ncols;
@@ -52,6 +53,9 @@ struct ReadModel {
   int32_t *qcnt;
   int32_t *qind;
   double *qval;
+  // Quadratic constraints (sense 'L' or 'G', indices of the ncols
+  // columns, normal form), or nullptr when the file has none.
+  QuadConstrData *qc;
   // A basis stored in the file (ncols and nrows statuses), or nullptr.
   int32_t *cstat;
   int32_t *rstat;

@@ -12,6 +12,7 @@
 #include "model/problem.h"
 #include "model/problem.h"
 #include "network/netfind.h"
+#include "qp/qcstore.h"
 #include "qp/qprw.h"
 #include "runtime/checks.h"
 #include "runtime/encoding.h"
@@ -120,6 +121,7 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
                                            m->soswt)
                        : 0;
   if (!st) st = indrows_check(env, m->indicators, m->ncols);
+  if (!st && m->qc) st = qc_check_columns(m->qc, m->ncols);
   if (st) return st;
   bool types = false;
   if (m->ctype)
@@ -156,6 +158,8 @@ int rw_copy_model(Environment *env, Problem *lp, ReadModel *m) {
     st = mipdata_copy_sos(env, lp, m->nsos, m->nsosmem, m->sostype, m->sosbeg, m->sosind, m->soswt, m->sosname);
   if (!st) st = indrows_add(env, lp, m->indicators);
   if (!st && m->has_q) st = qp_load_columns(env, lp, m->qbeg, m->qcnt, m->qind, m->qval);
+  // The constraints move from the read model to the problem.
+  if (!st && m->qc) st = qc_data_install(env, lp, &m->qc);
   if (!st && m->cstat && m->rstat) sav_load_file_basis(env, lp, m->cstat, m->rstat, m->ncols, m->nrows, 1);
   return st;
 }
@@ -228,7 +232,7 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
   LpData *d = use->data;
   // Parts the text formats do not carry in this build: refusing beats
   // writing a model without them.
-  if (holds_other_general_constraints(use) || lp_is_qcp(use)) return ZRVERR_UNSUPPORTED;
+  if (holds_other_general_constraints(use)) return ZRVERR_UNSUPPORTED;
   if ((st = qp_view_from_problem(use, &pv->q))) return st;
   ModelView *v = &pv->v;
   v->probname = d->name ? d->name : "";
@@ -309,6 +313,7 @@ int modelview_from_problem(Environment *env, Problem *lp, ProblemView *pv) {
   v->qcnt = pv->q.cnt;
   v->qind = pv->q.ind;
   v->qval = pv->q.val;
+  v->qc = qc_data_of(use);
   v->usercuts = pv->extra[0];
   v->lazycons = pv->extra[1];
   v->indicators = pv->extra[2];

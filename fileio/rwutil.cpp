@@ -146,6 +146,7 @@ int rw_read_legacy_sav(Environment *env, const char *filename, Stream *s, ReadMo
   move_to(m->soswt, lm.soswt);
   move_to(m->cstat, lm.cstat);
   move_to(m->rstat, lm.rstat);
+  move_to(m->qc, lm.qc);
   if (!st && lm.sosnames && nameset_count(lm.sosnames) == lm.nsos)
     st = nameset_release(&lm.sosnames, &m->sosname, &m->sospool, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (!st) {

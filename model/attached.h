@@ -43,6 +43,7 @@ enum RecordEditKind : int {
   REC_EDIT_SOLUTIONS_STALE,  // stored solutions must be checked again: sense 1 a general change, 2 the
                              // objective changed, 3 columns were added
   REC_EDIT_QC_CLEARED,       // the problem's type no longer has quadratic constraints: they go
+  REC_EDIT_COLS_PERMUTED,    // the ccnt columns were put in a new order: column j is now indices[j]
 };
 
 struct RecordEdit {

@@ -13,6 +13,7 @@
 #include "model/glue.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
+#include "model/qcdata.h"
 #include "runtime/nameset.h"
 #include "runtime/param_overlay.h"
 
@@ -233,6 +234,52 @@ void lp_detect_unit_equality(Problem *lp) {
 
 // ---------------------------------------------------------------------------
 // Random permutation and perturbation.
+
+namespace {
+
+// The record holding the quadratic constraints, detached from the problem
+// while its model is copied anew and attached again afterwards, told the
+// new order of the columns when there is one. Released when it cannot be
+// attached again.
+struct QcAside {
+  Environment *env;
+  Problem *lp;
+  const AttachedRecordOps *ops = nullptr;
+  void *data = nullptr;
+  QcAside(Environment *e, Problem *p) : env(e), lp(p) {
+    for (AttachedRecord *r = p->records; r; r = r->next)
+      if (r->ops->ask && r->ops->ask(p, r, &kAskQcData, nullptr)) {
+        ops = r->ops;
+        data = r->data;
+        lp_record_detach(p, r);
+        break;
+      }
+  }
+  int put_back(const int32_t *order) {
+    if (!ops) return 0;
+    const AttachedRecordOps *o = ops;
+    ops = nullptr;
+    AttachedRecord *r = lp_record_attach(lp, o, data);
+    if (!r) {
+      AttachedRecord lost{.next = nullptr, .ops = o, .data = data};
+      if (o->release) o->release(env, lp, &lost, lp_ticks(env));
+      lp_update_type(lp);
+      return ZRVERR_NO_MEMORY;
+    }
+    int st = 0;
+    if (order) {
+      const RecordEdit moved{.kind = REC_EDIT_COLS_PERMUTED, .ccnt = lp->data->ncols, .indices = order,
+                             .ticks = lp_ticks(env)};
+      st = lp_records_edit(env, lp, &moved);
+    }
+    lp_update_type(lp);
+    return st;
+  }
+  ~QcAside() { put_back(nullptr); }
+};
+
+}  // namespace
+
 int lp_random_permute(Environment *env, Problem *lp) {
   LpData *d = lp->data;
   if (d->nrows == 0 || d->ncols == 0) return 0;
@@ -243,7 +290,7 @@ int lp_random_permute(Environment *env, Problem *lp) {
   }
   // Parts kept by other subsystems are not rearranged here; a problem holding
   // them is left as it is rather than permuted in part.
-  if (lp->qp || lp_has_qc_data(lp)) return ZRVERR_UNSUPPORTED;
+  if (lp->qp) return ZRVERR_UNSUPPORTED;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   const int32_t n = d->ncols, m = d->nrows;
@@ -335,13 +382,17 @@ int lp_random_permute(Environment *env, Problem *lp) {
     }
   } aside{d, nullptr, nullptr, nullptr};
   aside.restore();
+  // The record of the quadratic constraints stays aside during the copy too
+  // (which would drop it with the old model), and then renumbers them.
+  QcAside qc_aside(env, lp);
   st = chg_copylp(env, lp, n, m, d->objsense, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
                   ind.data(), val.data(), lb.data(), ub.data(), had_rng ? rng.data() : nullptr,
                   cn.empty() ? nullptr : cnp.data(), rn.empty() ? nullptr : rnp.data());
   if (st) {
     aside.restore();
-    return st;
+    return qc_aside.put_back(nullptr);
   }
+  if ((st = qc_aside.put_back(cpos.data()))) return st;
   // The whole-model copy starts from a zero offset; the permuted model keeps
   // the objective constant of the original.
   d->objoffset = offset;

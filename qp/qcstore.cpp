@@ -179,6 +179,24 @@ void record_deleted(Environment *, Problem *, AttachedRecord *rec, char kind, co
   qc_delete_cols_map(static_cast<QuadConstrData *>(rec->data), map, old_count, ticks);
 }
 
+// The columns in a new order (old column j is column order[j]): every
+// index renumbered, each constraint brought to normal form again.
+int permute_columns(QuadConstrData *d, int32_t n, const int32_t *order, TickCounter *ticks) {
+  if (!order) return 0;
+  auto moved = [&](int32_t j) { return j >= 0 && j < n ? order[j] : j; };
+  for (int32_t i = 0; i < d->count; ++i) {
+    QuadConstr *c = d->constraints[i];
+    qc_discard_derived(c);
+    for (int32_t k = 0; k < c->lin_count; ++k) c->lin_ind[k] = moved(c->lin_ind[k]);
+    for (int64_t k = 0; k < c->quad_count; ++k) {
+      c->quad_row[k] = moved(c->quad_row[k]);
+      c->quad_col[k] = moved(c->quad_col[k]);
+    }
+    if (int st = normalize(c, 0, ticks)) return st;
+  }
+  return 0;
+}
+
 // Edits the constraints follow: every name of the problem deleted, and a
 // type without quadratic constraints. The container goes from the record
 // (which then answers no question) rather than the record from the problem,
@@ -191,6 +209,7 @@ int record_edit(Environment *, Problem *, AttachedRecord *rec, const RecordEdit 
     qc_data_free(&data, e->ticks);
     rec->data = nullptr;
   }
+  if (e->kind == REC_EDIT_COLS_PERMUTED) return permute_columns(data, e->ccnt, e->indices, e->ticks);
   return 0;
 }
 
@@ -295,6 +314,39 @@ void qc_data_free(QuadConstrData **pd, TickCounter *ticks) {
   mem_free(pd);
 }
 
+int qc_data_name_all(QuadConstrData *d) {
+  if (d->names) return 0;
+  int st = 0;
+  d->names = nameset_create(d->count + 1, static_cast<int64_t>(d->count + 1) * kNameBytes, kNameLetter, 1, &st);
+  if (!st && !d->names) st = ZRVERR_NO_MEMORY;
+  if (!st && d->count > 0) st = nameset_add(d->names, d->count, nullptr, nullptr);
+  if (st) nameset_free(&d->names);
+  return st;
+}
+
+void qc_data_truncate(QuadConstrData *d, int32_t count, TickCounter *ticks) {
+  if (!d || count < 0 || count >= d->count) return;
+  if (d->names && count < nameset_count(d->names)) nameset_truncate(d->names, count);
+  for (int32_t i = count; i < d->count; ++i) qc_free_one(&d->constraints[i], ticks);
+  d->count = count;
+}
+
+int32_t qc_default_name_top(const QuadConstrData *d) {
+  if (!d) return 0;
+  if (!d->names) return d->count;
+  int64_t top = 0;
+  for (int32_t i = 0; i < nameset_count(d->names); ++i) {
+    const char *nm = nameset_get(d->names, i);
+    if (!nm || nm[0] != kNameLetter || !(nm[1] >= '0' && nm[1] <= '9')) continue;
+    int64_t v = 0;
+    const char *q = nm + 1;
+    for (; *q >= '0' && *q <= '9'; ++q)
+      if (v < INT32_MAX) v = v * 10 + (*q - '0');
+    if (*q == '\0' && v > top) top = v;
+  }
+  return top > INT32_MAX ? INT32_MAX : static_cast<int32_t>(top);
+}
+
 int qc_data_reserve(QuadConstrData *d, int32_t n, TickCounter *ticks) {
   if (!ticks) ticks = tick_default_counter();
   if (n < d->capacity) return 0;
@@ -381,6 +433,20 @@ int qc_data_clone(QuadConstrData **dst, const QuadConstrData *src, TickCounter *
     return st;
   }
   *dst = d;
+  return 0;
+}
+
+int qc_check_columns(const QuadConstrData *d, int32_t n) {
+  if (!d) return 0;
+  for (int32_t i = 0; i < d->count; ++i) {
+    const QuadConstr *c = d->constraints[i];
+    if (c->sense != 'L' && c->sense != 'G') return QC_STATUS_BAD_SENSE;
+    for (int32_t k = 0; k < c->lin_count; ++k)
+      if (c->lin_ind[k] < 0 || c->lin_ind[k] >= n) return ZRVERR_COL_INDEX;
+    for (int64_t k = 0; k < c->quad_count; ++k)
+      if (c->quad_row[k] < 0 || c->quad_row[k] >= n || c->quad_col[k] < 0 || c->quad_col[k] >= n)
+        return ZRVERR_COL_INDEX;
+  }
   return 0;
 }
 

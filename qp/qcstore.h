@@ -34,6 +34,14 @@ QuadConstrData *qc_data_of(const Problem *lp);
 int qc_build_append(QuadConstrData *data, int check_symmetric, int32_t lin_count, int64_t quad_count, char sense,
                     const int32_t *lin_ind, double rhs, const double *lin_val, const int32_t *quad_row,
                     const int32_t *quad_col, const double *quad_val, const char *name, TickCounter *ticks);
+// Gives the container a name set (default names for the constraints it
+// holds) when it has none. 0 or 1001.
+int qc_data_name_all(QuadConstrData *data);
+// Frees the constraints from count on, with their names.
+void qc_data_truncate(QuadConstrData *data, int32_t count, TickCounter *ticks);
+// The largest number n of a name "q<n>" the constraints carry, their count
+// when they have no names: default names after it repeat none of them.
+int32_t qc_default_name_top(const QuadConstrData *data);
 // Makes room for at least n constraints. 1001 keeps the old array.
 int qc_data_reserve(QuadConstrData *data, int32_t n, TickCounter *ticks);
 // A new empty container (null without memory).
@@ -47,6 +55,10 @@ int qc_data_clone(QuadConstrData **dst, const QuadConstrData *src, TickCounter *
 void qc_free_one(QuadConstr **c, TickCounter *ticks);
 // Frees the derived data of the factorization of the constraint's Q.
 void qc_discard_derived(QuadConstr *c);
+
+// Whether every constraint of the container suits a problem of n columns:
+// each index in [0, n) (1201) and each sense 'L' or 'G' (6002); 0 when so.
+int qc_check_columns(const QuadConstrData *data, int32_t n);
 
 // Puts the container (taken; null allowed) on the problem in place of its
 // own, raises the change event of the quadratic constraints and recomputes

@@ -11,6 +11,7 @@
 #include "model/glue.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
+#include "qp/qcstore.h"
 #include "qp/qpload.h"
 #include "runtime/checks.h"
 #include "runtime/param_access.h"
@@ -541,14 +542,60 @@ void qp_coef_range(const Problem *lp, double *smallest, int32_t *small_row, int3
   if (large_col) *large_col = hc;
 }
 
+namespace {
+
+constexpr int kEventTypeChanged = 61;
+
+// An empty container on a problem that has none. 0 or 1001.
+int qc_install_empty(Environment *env, Problem *lp) {
+  if (qc_data_of(lp)) return 0;
+  QuadConstrData *empty = qc_data_new();
+  return empty ? qc_data_install(env, lp, &empty) : ZRVERR_NO_MEMORY;
+}
+
+// The quadratic-constraint types: the MIP parts go (QCP) or the type array
+// is made (MIQCP), and the problem holds an empty container when it had
+// none. A failure leaves the problem as it was.
+int qc_change_problem_type(Environment *env, Problem *lp, int type) {
+  const bool quadratic_objective = lp->probtype == PROBTYPE_QP || lp->probtype == PROBTYPE_MIQP ||
+                                   lp->probtype == PROBTYPE_FIXEDMIQP;
+  int st = 0;
+  if (type == PROBTYPE_QCP) {
+    if ((st = qc_install_empty(env, lp))) return st;
+    mipdata_drop_mip_parts(env, lp);
+    lp_update_type(lp);
+    lp_invalidate_for_change(env, lp, kEventTypeChanged);
+    lp_invalidate_for_change(env, lp, kEventQuadraticObjective);
+    return 0;
+  }
+  if (lp->probtype == PROBTYPE_FIXEDMIQCP) {
+    lp_free_fixed_lp(env, lp);
+  } else {
+    const bool made = !lp->data->ctype;
+    if (made && (st = mipdata_create_ctype(env, lp))) return st;
+    if ((st = qc_install_empty(env, lp))) {
+      if (made) mem_free(&lp->data->ctype);
+      lp_update_type(lp);
+      return st;
+    }
+    if (quadratic_objective) lp_invalidate_for_change(env, lp, kEventQuadraticObjective);
+    lp_invalidate_for_change(env, lp, kEventTypeChanged);
+  }
+  lp_update_type(lp);
+  return 0;
+}
+
+}  // namespace
+
 int qp_change_problem_type(Environment *env, Problem *lp, int type) {
-  if (type != PROBTYPE_QP && type != PROBTYPE_MIQP) return mipdata_change_problem_type(env, lp, type, nullptr);
+  const bool qc_target = type == PROBTYPE_QCP || type == PROBTYPE_MIQCP;
+  if (type != PROBTYPE_QP && type != PROBTYPE_MIQP && !qc_target)
+    return mipdata_change_problem_type(env, lp, type, nullptr);
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (type == lp->probtype) return 0;
-  // Quadratic constraints have no owner here that could drop them.
-  if (lp_has_qc_data(lp)) return ZRVERR_UNSUPPORTED;
   int st = lp_flush_pending(env, lp);
   if (st) return st;
+  if (qc_target) return qc_change_problem_type(env, lp, type);
   const bool quadratic_objective = lp->probtype == PROBTYPE_QP || lp->probtype == PROBTYPE_MIQP ||
                                    lp->probtype == PROBTYPE_FIXEDMIQP;
   if (type == PROBTYPE_QP) {
@@ -562,6 +609,11 @@ int qp_change_problem_type(Environment *env, Problem *lp, int type) {
     if (made && (st = mipdata_create_ctype(env, lp))) return st;
   }
   if (!qp_owner(lp) && (st = qp_create_empty(env, lp))) return st;
+  // The quadratic constraints go with a type that has none.
+  if (qc_data_of(lp)) {
+    qc_data_drop(env, lp);
+    lp_invalidate_for_change(env, lp, kEventTypeChanged);
+  }
   lp_update_type(lp);
   return 0;
 }

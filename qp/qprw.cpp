@@ -10,7 +10,9 @@
 
 #include "model/problem.h"
 #include "model/qpdata.h"
+#include "qp/qcstore.h"
 #include "qp/qpload.h"
+#include "runtime/nameset.h"
 #include "runtime/core.h"
 #include "sav/asn1.h"
 
@@ -235,11 +237,14 @@ void qp_sav_image_free(QpSavImage *im) {
   mem_free(&im->cnt);
   mem_free(&im->ind);
   mem_free(&im->val);
+  qc_data_free(&im->qc, nullptr);
   memset(im, 0, sizeof *im);
 }
 
-int qp_sav_write(Asn1Context *c, const Problem *lp, int32_t storage_cols) {
-  if (!lp->qp || !lp->qp->qmat) return 0;
+namespace {
+
+// The objective's element.
+int write_qobj(Asn1Context *c, const Problem *lp, int32_t storage_cols) {
   const QMatrix *q = lp->qp->qmat;
   const LpData *d = lp->data;
   const int32_t n = d->ncols, N = storage_cols > n ? storage_cols : n;
@@ -273,7 +278,6 @@ int qp_sav_write(Asn1Context *c, const Problem *lp, int32_t storage_cols) {
   } else if (!st) {
     for (int32_t j = 0; j < n && q->diag; ++j) val[j] = cs ? q->diag[j] * cs[j] * cs[j] : q->diag[j];
   }
-  if (!st) st = asn1_write_begin(c, SAV_TAG_QUAD);
   if (!st) st = asn1_write_begin(c, SAV_TAG_QOBJ);
   if (!st) st = asn1_write_int64(c, h);
   if (!st) st = asn1_write_bool(c, general ? 1 : 0);
@@ -283,11 +287,96 @@ int qp_sav_write(Asn1Context *c, const Problem *lp, int32_t storage_cols) {
   if (!st) st = asn1_write_int_array(c, general ? h : 0, ind);
   if (!st) st = asn1_write_double_array(c, h, val, -1);
   if (!st) st = asn1_write_end(c, SAV_TAG_QOBJ);
-  if (!st) st = asn1_write_end(c, SAV_TAG_QUAD);
   mem_free(&beg);
   mem_free(&cnt);
   mem_free(&ind);
   mem_free(&val);
+  return st;
+}
+
+// One constraint: its linear part, its triplets, sense and right-hand side.
+int write_qconstr(Asn1Context *c, int64_t i, void *user) {
+  const QuadConstr *q = static_cast<const QuadConstrData *>(user)->constraints[i];
+  int st = asn1_write_begin(c, SAV_TAG_QCONSTR);
+  if (!st) st = asn1_write_sparse_vector(c, q->lin_count, q->lin_count > 0 ? q->lin_ind : nullptr,
+                                         q->lin_count > 0 ? q->lin_val : nullptr);
+  if (!st) st = asn1_write_triplets(c, q->quad_count, q->quad_count > 0 ? q->quad_row : nullptr,
+                                    q->quad_count > 0 ? q->quad_col : nullptr, q->quad_count > 0 ? q->quad_val : nullptr);
+  if (!st) st = asn1_write_char(c, q->sense);
+  if (!st) st = asn1_write_double(c, q->rhs);
+  if (!st) st = asn1_write_end(c, SAV_TAG_QCONSTR);
+  return st;
+}
+
+int write_qconstrs(Asn1Context *c, const QuadConstrData *qc) {
+  int st = asn1_write_begin(c, SAV_TAG_QCONSTRS);
+  if (!st) st = asn1_write_int(c, qc->count);
+  if (!st) st = asn1_write_seq(c, qc->count, write_qconstr, const_cast<QuadConstrData *>(qc));
+  if (!st && qc->names) st = nameset_write_ber(c, qc->names);
+  if (!st) st = asn1_write_end(c, SAV_TAG_QCONSTRS);
+  return st;
+}
+
+// One constraint read and appended (in normal form) to the container. The
+// file's indices are checked by the image check against the columns.
+int read_qconstr(Asn1Context *c, int64_t, void *user) {
+  auto *qc = static_cast<QuadConstrData *>(user);
+  int32_t nl = 0, *li = nullptr, *qr = nullptr, *qcl = nullptr;
+  double *lv = nullptr, *qv = nullptr, rhs = 0.0;
+  int64_t nq = 0;
+  char sense = 0;
+  int st = asn1_read_begin(c, SAV_TAG_QCONSTR);
+  if (!st) st = asn1_read_sparse_vector(c, &nl, &li, &lv);
+  if (!st) st = asn1_read_triplets(c, &nq, &qr, &qcl, &qv);
+  if (!st) st = asn1_read_char(c, &sense);
+  if (!st) st = asn1_read_double(c, &rhs);
+  if (!st) st = asn1_read_end(c, SAV_TAG_QCONSTR);
+  if (!st && (nl < 0 || nq < 0)) nl = nq = 0;
+  if (!st && ((nl > 0 && (!li || !lv)) || (nq > 0 && (!qr || !qcl || !qv)))) st = ZRVERR_SAV_SHORT;
+  if (!st) {
+    st = qc_build_append(qc, 0, nl, nq, sense, li, rhs, lv, qr, qcl, qv, nullptr, nullptr);
+    if (st == ZRVERR_COL_INDEX) st = ZRVERR_SAV_SHORT;
+  }
+  mem_free(&li);
+  mem_free(&lv);
+  mem_free(&qr);
+  mem_free(&qcl);
+  mem_free(&qv);
+  return st;
+}
+
+// The constraints' element into a new container. The count is not trusted
+// for an allocation: the container grows as the constraints arrive.
+int read_qconstrs(Asn1Context *c, QuadConstrData **out) {
+  int32_t count = 0;
+  int st = asn1_read_begin(c, SAV_TAG_QCONSTRS);
+  if (!st) st = asn1_read_int(c, &count);
+  if (!st && count < 0) st = ZRVERR_SAV_VALUE;
+  QuadConstrData *qc = st ? nullptr : qc_data_new();
+  if (!st && !qc) st = ZRVERR_NO_MEMORY;
+  if (!st) st = asn1_read_seq(c, count, read_qconstr, qc);
+  int has = 0;
+  if (!st) st = asn1_read_has_tag(c, SAV_TAG_NAMESET, &has);
+  if (!st && has) {
+    st = nameset_read_ber(c, &qc->names);
+    if (!st && (!qc->names || nameset_count(qc->names) != qc->count)) st = ZRVERR_SAV_SHORT;
+  }
+  if (!st) st = asn1_read_end(c, SAV_TAG_QCONSTRS);
+  if (st) qc_data_free(&qc, nullptr);
+  *out = qc;
+  return st;
+}
+
+}  // namespace
+
+int qp_sav_write(Asn1Context *c, const Problem *lp, int32_t storage_cols) {
+  const QuadConstrData *qc = qc_data_of(lp);
+  const bool has_q = lp->qp && lp->qp->qmat;
+  if (!has_q && !qc) return 0;
+  int st = asn1_write_begin(c, SAV_TAG_QUAD);
+  if (!st && has_q) st = write_qobj(c, lp, storage_cols);
+  if (!st && qc) st = write_qconstrs(c, qc);
+  if (!st) st = asn1_write_end(c, SAV_TAG_QUAD);
   return st;
 }
 
@@ -321,16 +410,15 @@ int qp_sav_read(Asn1Context *c, QpSavImage *im) {
     }
     if (!st) st = asn1_read_end(c, SAV_TAG_QOBJ);
   }
-  // Quadratic constraints have no container in this build: a file that
-  // holds them is refused whole rather than read without them.
   if (!st) st = asn1_read_has_tag(c, SAV_TAG_QCONSTRS, &has);
-  if (!st && has) st = ZRVERR_UNSUPPORTED;
+  if (!st && has) st = read_qconstrs(c, &im->qc);
   if (!st) st = asn1_read_end(c, SAV_TAG_QUAD);
   if (st) qp_sav_image_free(im);
   return st;
 }
 
 int qp_sav_check(Environment *env, const QpSavImage *im, int32_t n, int64_t storage_cols) {
+  if (int st = qc_check_columns(im->qc, n)) return st == ZRVERR_COL_INDEX ? ZRVERR_SAV_SHORT : st;
   if (!im->present) return 0;
   if (int64_t(im->N) != storage_cols || im->N < n) return kSavBadValue;
   if (!im->general) {
@@ -352,9 +440,11 @@ int qp_sav_check(Environment *env, const QpSavImage *im, int32_t n, int64_t stor
   return st == 1 ? qp_report_asymmetric(env) : st;
 }
 
-int qp_sav_install(Environment *env, Problem *lp, const QpSavImage *im, int32_t n) {
-  if (!im->present) return 0;
-  if (im->general) return qp_load_columns(env, lp, im->beg, im->cnt, im->ind, im->val);
+int qp_sav_install(Environment *env, Problem *lp, QpSavImage *im, int32_t n) {
+  int st = 0;
+  if (im->present && im->general) st = qp_load_columns(env, lp, im->beg, im->cnt, im->ind, im->val);
   double zero = 0.0;
-  return qp_copy_qpsep(env, lp, n > 0 ? im->val : &zero);
+  if (im->present && !im->general) st = qp_copy_qpsep(env, lp, n > 0 ? im->val : &zero);
+  if (!st && im->qc) st = qc_data_install(env, lp, &im->qc);
+  return st;
 }

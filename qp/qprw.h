@@ -8,6 +8,7 @@
 struct Asn1Context;
 struct Environment;
 struct Problem;
+struct QuadConstrData;
 
 // Puts ntrip triplets (rows[k], cols[k], vals[k]) into column order over
 // ncols columns in place: column j then holds cnt[j] entries from beg[j] on
@@ -55,27 +56,30 @@ struct QpSavImage {
   int32_t *cnt;
   int32_t *ind;
   double *val;
+  QuadConstrData *qc;  // the quadratic constraints of the file, or nullptr
 };
 void qp_sav_image_free(QpSavImage *im);
 
-// Writes the quadratic section when the problem has a quadratic objective;
-// nothing otherwise. Values in user units; the problem is not changed.
+// Writes the quadratic section when the problem has a quadratic objective
+// or quadratic constraints (their container, even an empty one); nothing
+// otherwise. Values in user units; the problem is not changed.
 // 0 or the codec's status (1001 without memory).
 int qp_sav_write(Asn1Context *c, const Problem *lp, int32_t storage_cols);
-// Reads the quadratic section (it must be the next element). An element of
-// quadratic constraints is refused (1811: no container for them in this
-// build). A negative count or column count skips the element, which counts
+// Reads the quadratic section (it must be the next element), the quadratic
+// constraints into a container of their own. A negative count or column count skips the element, which counts
 // as additional data.
 int qp_sav_read(Asn1Context *c, QpSavImage *im);
 // The checks of the data read against the model the file holds: N the
 // file's storage columns, 0 <= start, start + count <= h, rows of the n
 // model columns in [0, n), the storage columns past n empty, the separable
-// form with N values; 1564 otherwise. Then the symmetry of a general Q
+// form with N values; 1564 otherwise; constraint indices in [0, n) (1561)
+// and senses 'L' or 'G' (6002). Then the symmetry of a general Q
 // (-5012 printed, objective) whatever the data-check setting, so that a file
 // that cannot load is refused before the problem is touched.
 int qp_sav_check(Environment *env, const QpSavImage *im, int32_t n, int64_t storage_cols);
 // Loads the image into the problem, whose first n columns are the file's.
-int qp_sav_install(Environment *env, Problem *lp, const QpSavImage *im, int32_t n);
+// The constraints move from the image to the problem.
+int qp_sav_install(Environment *env, Problem *lp, QpSavImage *im, int32_t n);
 
 // Loads column arrays over the problem's n columns (user values) as its
 // quadratic objective.

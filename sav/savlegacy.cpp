@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "model/api_cores.h"
+#include "qp/qcstore.h"
 #include "runtime/checks.h"
 #include "runtime/encoding.h"
 #include "runtime/env.h"
@@ -368,6 +369,61 @@ int read_quad(LegacySavReader *r, int32_t colspace, LegacySavModel *m) {
   return 0;
 }
 
+// The quadratic constraints: a presence word, a names flag, the count, then
+// per constraint its counts, right-hand side, sense word and arrays, and
+// the name-set block when the flag is set. Without names the constraints
+// keep default names. Counts and indices come from the file: each is
+// checked (1561) before it is used, and senses other than 'L' and 'G' are
+// refused (6002). The container grows as constraints arrive.
+int qc_read_legacy(LegacySavReader *r, int32_t ncols, QuadConstrData **out) {
+  qc_data_free(out, nullptr);
+  int32_t present = 0, named = 0, n = 0;
+  int st = savrec_read_i32(r, &present);
+  if (st || present == 0) return st;
+  st = savrec_read_i32(r, &named);
+  if (!st) st = savrec_read_i32(r, &n);
+  if (!st && n < 0) st = ZRVERR_SAV_SHORT;
+  QuadConstrData *qc = st ? nullptr : qc_data_new();
+  if (!st && !qc) st = ZRVERR_NO_MEMORY;
+  for (int32_t i = 0; !st && i < n; ++i) {
+    int32_t nl = 0, word = 0, *li = nullptr, *qr = nullptr, *qcl = nullptr;
+    int64_t nq = 0;
+    double rhs = 0.0, *lv = nullptr, *qv = nullptr;
+    st = savrec_read_i32(r, &nl);
+    if (!st) st = savrec_read_i32_as_i64(r, &nq);
+    if (!st) st = savrec_read_64(r, &rhs);
+    if (!st) st = savrec_read_i32(r, &word);
+    if (!st && (nl < 0 || nq < 0)) st = ZRVERR_SAV_SHORT;
+    if (!st) st = savrec_read_i32_array(r, nl, &li, 0);
+    if (!st) st = savrec_read_f64_array(r, nl, &lv, 0);
+    if (!st) st = savrec_read_i32_array(r, nq, &qr, 0);
+    if (!st) st = savrec_read_i32_array(r, nq, &qcl, 0);
+    if (!st) st = savrec_read_f64_array(r, nq, &qv, 0);
+    for (int32_t k = 0; !st && k < nl; ++k)
+      if (li[k] < 0 || li[k] >= ncols) st = ZRVERR_SAV_SHORT;
+    for (int64_t k = 0; !st && k < nq; ++k)
+      if (qr[k] < 0 || qr[k] >= ncols || qcl[k] < 0 || qcl[k] >= ncols) st = ZRVERR_SAV_SHORT;
+    const char sense = static_cast<char>(word & 0xff);
+    if (!st && sense != 'L' && sense != 'G') st = QC_STATUS_BAD_SENSE;
+    if (!st) st = qc_build_append(qc, 0, nl, nq, sense, li, rhs, lv, qr, qcl, qv, nullptr, nullptr);
+    mem_free(&li);
+    mem_free(&lv);
+    mem_free(&qr);
+    mem_free(&qcl);
+    mem_free(&qv);
+  }
+  if (!st && named) {
+    NameSet *names = nullptr;
+    st = nameset_read_stream(r, &names);
+    if (!st && names && nameset_count(names) != qc->count) st = ZRVERR_SAV_SHORT;
+    if (!st) qc->names = names;
+    else nameset_free(&names);
+  }
+  if (st) qc_data_free(&qc, nullptr);
+  *out = qc;
+  return st;
+}
+
 // Everything behind the header block, in file order.
 int read_body(Environment *env, const char *path, LegacySavReader *r, const HeaderFlags &f, HeadBlock *h,
               LegacySavModel *m) {
@@ -411,13 +467,7 @@ int read_body(Environment *env, const char *path, LegacySavReader *r, const Head
   if (!st && f.quad) st = read_quad(r, cs, m);
   if (!st && f.cuts) st = read_rowset(r, m->ncols, &m->usercuts);
   if (!st && f.cuts) st = read_rowset(r, m->ncols, &m->lazycons);
-  if (!st && f.qc) {
-    // Quadratic constraints have no container in this build: a file that
-    // holds any is refused rather than read without them.
-    int32_t present = 0;
-    st = savrec_read_i32(r, &present);
-    if (!st && present != 0) st = ZRVERR_UNSUPPORTED;
-  }
+  if (!st && f.qc) st = qc_read_legacy(r, m->ncols, &m->qc);
   if (!st && f.tail) {
     st = read_rowset_names(r, m->usercuts);
     if (!st) st = read_rowset_names(r, m->lazycons);
@@ -468,6 +518,7 @@ void legacy_model_free(LegacySavModel *m) {
   rowset_free(&m->usercuts);
   rowset_free(&m->lazycons);
   rowset_free(&m->indicators);
+  qc_data_free(&m->qc, nullptr);
   memset(m, 0, sizeof *m);
 }
 

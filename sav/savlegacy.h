@@ -21,6 +21,7 @@
 
 struct EncConverter;
 struct NameSet;
+struct QuadConstrData;
 
 // Read state of one file: the stream (not owned), whether 4- and 8-byte
 // values are stored byte-reversed, and the converter of the file encoding
@@ -118,6 +119,7 @@ struct LegacySavModel {
   FileRowSet *usercuts;
   FileRowSet *lazycons;
   FileRowSet *indicators;
+  QuadConstrData *qc;  // quadratic constraints, or NULL
   int32_t *cstat;  // basis: ncols and nrows statuses, or NULL
   int32_t *rstat;
 };
@@ -137,8 +139,8 @@ void sav_load_file_basis(Environment *env, Problem *lp, const int32_t *cstat, co
 // Returns 0, a positive status for the caller to report, or the negative of a
 // status already printed (-1560: not a file of this layout; -1563: neither
 // byte order gives a plausible header). A quadratic block whose starts,
-// counts or rows do not fit its arrays and columns answers 1564. A file
-// holding quadratic constraints answers 1811: their container is not part
-// of this build.
+// counts or rows do not fit its arrays and columns answers 1564; quadratic
+// constraints with indices outside the columns answer 1561, with a sense
+// other than 'L' or 'G' 6002.
 int sav_read_legacy(Environment *env, const char *path, Stream *stream, LegacySavModel *m);
 

@@ -265,7 +265,7 @@ int write_basis(Asn1Context *c, Problem *lp) {
 int unsupported_parts(Problem *lp) {
   if (lp_general_constraint_count(lp, 0, INT32_MAX) > lp_general_constraint_count(lp, INDROWS_KIND, INDROWS_KIND))
     return 1;
-  return lp_has_qconstrs(lp);
+  return 0;
 }
 
 void print_error(Environment *env, int code, const char *filename) {

@@ -89,7 +89,8 @@ TEST(QpMps, SectionsAsTheReaderTakesThem) {
       {"QCMATRIX without a row name", "QCMATRIX\n x x 1\n", -1486, {}, "No row name"},
       {"QCMATRIX of no row", "QCMATRIX   nosuch\n x x 1\n", -1448, {}, "'nosuch' is not a row name"},
       {"QCMATRIX of a user cut", "QCMATRIX   u1\n x x 1\n", -1605, {}, "Illegal quadratic term"},
-      {"QCMATRIX of a row: no container yet", "QCMATRIX   c1\n x x 1\n", ZRVERR_UNSUPPORTED, {}, nullptr},
+      {"QCMATRIX after an objective section leaves it", "QUADOBJ\n x x 1\nQCMATRIX   c1\n y y 2\n", 0,
+       {{{"x", "x"}, 1}}, nullptr},
       {"a section after BOUNDS is out of order", "QUADOBJ\n x x 1\nBOUNDS\n UP bnd x 1\n", -1462, {}, nullptr},
       {"INDICATORS may follow", "QUADOBJ\n x x 1\nINDICATORS\n", 0, {{{"x", "x"}, 1}}, nullptr},
       // QSECTION is no section of this format: where a section may begin

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,8 @@ struct LegacyFixture {
   int32_t cut_rows = 1, cut_nz = 2;
   std::vector<int32_t> cutbeg = {0}, cutind = {0, 1};
   int32_t qc_present = 0;
+  // What follows the presence word of the quadratic constraints.
+  std::function<void(LegacyBytes &)> qc_body;
   int32_t ind_present = 0;
   std::vector<std::string> cutnames = {"cut1"}, sosnames = {"s1"};
 
@@ -139,6 +142,7 @@ struct LegacyFixture {
       w.i32s({0, 0, 0});  // no lazy constraints
     }
     if (qc) w.i32(qc_present);
+    if (qc && qc_present && qc_body) qc_body(w);
     if (tail) {
       w.nameset(cutnames, 'u');
       w.i32(0);  // the lazy-constraint set is absent

@@ -415,8 +415,8 @@ TEST(LegacyReader, QuadraticBlockLoads) {
   }
 }
 
-// Quadratic constraints have no container in this build; the fixture's
-// quadratic block holds Q(y, x) = 1 without its mirror, which cannot load;
+// A block of quadratic constraints cut short; the fixture's quadratic block
+// holds Q(y, x) = 1 without its mirror, which cannot load;
 // starts, counts and rows that do not fit the block are damaged data. Each
 // is refused before the problem is touched.
 TEST(LegacyReader, PartsThatCannotLoadAreRefused) {
@@ -426,7 +426,7 @@ TEST(LegacyReader, PartsThatCannotLoadAreRefused) {
     int32_t beg0, cnt0, row;
     int status;
   } cases[] = {
-      {"quadratic constraints", 1, 0, 0, 1, 1, 1811},
+      {"quadratic constraints cut short", 1, 0, 0, 1, 1, 1561},
       {"Q without its mirror", 0, 1, 0, 1, 1, 5012},
       {"Q column past its entries", 0, 1, 0, 2, 1, 1564},
       {"Q column before its entries", 0, 1, -1, 1, 1, 1564},
@@ -443,6 +443,81 @@ TEST(LegacyReader, PartsThatCannotLoadAreRefused) {
     ProbEnv p;
     EXPECT_EQ(p.read(f.bytes(false)), k.status) << k.what << p.errors;
     EXPECT_EQ(p.lp->data->ncols, 0) << k.what;
+  }
+}
+
+// Quadratic constraints of the older layout: kept with default names when
+// the file gives none, named otherwise, in normal form; indices outside the
+// columns, negative counts and senses other than 'L' and 'G' refuse the file.
+TEST(LegacyReader, QuadraticConstraints) {
+  // One constraint: x + 2 y + x*y + y^2 (y*x given as stored) <= 3, then
+  // y >= 1 without quadratic terms.
+  auto block = [](int32_t named, int32_t lin_col, int32_t quad_count, int32_t sense) {
+    return [=](LegacyBytes &w) {
+      w.i32s({named, 2});
+      w.i32s({2, quad_count});
+      w.f64(3);
+      w.i32(sense);
+      w.i32s({0, lin_col});
+      w.f64s({1, 2});
+      for (int32_t k = 0; k < quad_count; ++k) w.i32(k == 0 ? 0 : 1);  // rows
+      for (int32_t k = 0; k < quad_count; ++k) w.i32(1);              // columns
+      for (int32_t k = 0; k < quad_count; ++k) w.f64(1);
+      w.i32s({1, 0});
+      w.f64(1);
+      w.i32('G');
+      w.i32(1);
+      w.f64(1);
+      if (named) w.nameset({"cap", "low"}, 'q');
+    };
+  };
+  for (int32_t named : {0, 1}) {
+    for (bool swap : {false, true}) {
+      LegacyFixture f;
+      f.qc_present = 1;
+      f.qc_body = block(named, 1, 2, 'L');
+      ProbEnv p;
+      ASSERT_EQ(p.read(f.bytes(swap)), 0) << named << p.errors;
+      ASSERT_EQ(ZRVgetnumqconstrs(p.env, p.lp), 2);
+      EXPECT_EQ(ZRVgetprobtype(p.env, p.lp), 11);
+      int lc = 0, qc = 0, ls = 0, qs = 0, li[4], r[4], c[4];
+      double rhs = 0, lv[4], v[4];
+      char sense = 0;
+      ASSERT_EQ(ZRVgetqconstr(p.env, p.lp, &lc, &qc, &rhs, &sense, li, lv, 4, &ls, r, c, v, 4, &qs, 0), 0);
+      EXPECT_EQ(lc, 2);
+      EXPECT_EQ(li[1], 1);
+      EXPECT_EQ(lv[1], 2);
+      ASSERT_EQ(qc, 2);
+      EXPECT_EQ(r[0], 1);  // (0, 1) stored in the lower triangle
+      EXPECT_EQ(c[0], 0);
+      EXPECT_EQ(r[1], 1);
+      EXPECT_EQ(c[1], 1);
+      EXPECT_EQ(sense, 'L');
+      EXPECT_EQ(rhs, 3);
+      char buf[16] = {};
+      int surplus = 0;
+      EXPECT_EQ(ZRVgetqconstrname(p.env, p.lp, buf, sizeof buf, &surplus, 1), named ? 0 : 1219);
+      if (named) EXPECT_STREQ(buf, "low");
+    }
+  }
+  struct Case {
+    const char *what;
+    int32_t lin_col, quad_count, sense;
+    int status;
+  } cases[] = {
+      {"linear column past the columns", 2, 2, 'L', 1561},
+      {"linear column -1", -1, 2, 'L', 1561},
+      {"negative quadratic count", 1, -1, 'L', 1561},
+      {"equality sense", 1, 2, 'E', 6002},
+  };
+  for (const Case &k : cases) {
+    LegacyFixture f;
+    f.qc_present = 1;
+    f.qc_body = block(1, k.lin_col, k.quad_count, k.sense);
+    ProbEnv p;
+    EXPECT_EQ(p.read(f.bytes(false)), k.status) << k.what << p.errors;
+    EXPECT_EQ(p.lp->data->ncols, 0) << k.what;
+    EXPECT_EQ(ZRVgetnumqconstrs(p.env, p.lp), 0) << k.what;
   }
 }
 

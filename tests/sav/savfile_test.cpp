@@ -361,13 +361,13 @@ TEST(SavFile, DamagedOrInconsistentFilesLeaveTheProblem) {
       {"fewer column names than columns", with([](LpFields &f) { f.n = 2, f.N = 2, f.T = 2, f.col_names = 1; }),
        1561},
       {"count larger than the file", with([](LpFields &f) { f.N = 2000000000, f.T = 2000000000; }), 1561},
-      {"quadratic constraints", lp_file(LpFields{}, [](Asn1Context *c) {
+      {"quadratic constraints without their sequence", lp_file(LpFields{}, [](Asn1Context *c) {
          int st = asn1_write_begin(c, SAV_TAG_QUAD);
          if (!st) st = asn1_write_begin(c, SAV_TAG_QCONSTRS);
          if (!st) st = asn1_write_int(c, 0);
          if (!st) st = asn1_write_end(c, SAV_TAG_QCONSTRS);
          return st ? st : asn1_write_end(c, SAV_TAG_QUAD);
-       }), 1811},
+       }), 1561},
       // The quadratic objective's starts, counts, rows and column count come
       // from the file and are checked against the model it holds.
       {"Q over more columns than the storage", quad_file(1, 1, 2, {0, 1}, {1, 0}, {0}, {2}), 1564},
