@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/qcdata.h"
+#include "runtime/nameset.h"
 #include "sav/rowset.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
@@ -76,6 +78,31 @@ int writecheck_report_number(Environment *env, double x, const char *detail) {
   return err_report_entry(env, ZRVERR_NOT_REPRESENTABLE, 0, "%s is %s", detail, nonfinite_text(x));
 }
 
+// The quadratic constraints: a number a file cannot state (NaN, infinite)
+// in their coefficients or right-hand sides.
+static int check_quad_constraints(Environment *env, const ModelView *v) {
+  if (!v->qc) return 0;
+  char detail[600];
+  for (int32_t i = 0; i < v->qc->count; ++i) {
+    const QuadConstr *c = v->qc->constraints[i];
+    const char *nm = v->qc->names ? nameset_get(v->qc->names, i) : nullptr;
+    char qb[32];
+    if (!nm) {
+      snprintf(qb, sizeof qb, "q%lld", (long long)(i + 1));
+      nm = qb;
+    }
+    double bad = c->rhs;
+    bool found = !std::isfinite(bad);
+    for (int32_t k = 0; !found && k < c->lin_count; ++k) found = !std::isfinite(bad = c->lin_val[k]);
+    for (int64_t k = 0; !found && k < c->quad_count; ++k) found = !std::isfinite(bad = c->quad_val[k]);
+    if (found) {
+      snprintf(detail, sizeof detail, "number of quadratic constraint '%.255s'", nm);
+      return writecheck_report_number(env, bad, detail);
+    }
+  }
+  return 0;
+}
+
 int modelview_check_writable(Environment *env, const ModelView *v, bool whole_model) {
   char rb[32], cb[32], detail[600];
   for (int32_t i = 0; i < v->nrows; ++i) {
@@ -137,6 +164,7 @@ int modelview_check_writable(Environment *env, const ModelView *v, bool whole_mo
     int st = check_rowset(env, v, v->usercuts, "user cut");
   if (!st) st = check_rowset(env, v, v->lazycons, "lazy constraint");
   if (!st) st = check_rowset(env, v, v->indicators, "indicator constraint");
+  if (!st) st = check_quad_constraints(env, v);
   return st;
 }
 

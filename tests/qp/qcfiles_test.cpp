@@ -3,6 +3,7 @@
 // what the formats say; readers refuse senses other than 'L' and 'G' and
 // indices outside the columns, leaving the problem as it was; a random
 // permutation and the type changes keep or make the container.
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -253,6 +254,21 @@ TEST_F(QcFilesTest, DamagedBinaryFilesRefused) {
     EXPECT_EQ(ZRVgetnumcols(env, target), 0);
     EXPECT_EQ(ZRVgetnumqconstrs(env, target), 0);
     ZRVfreeprob(env, &target);
+  }
+  // A number no file can state is refused before anything is written.
+  {
+    QuadConstrData *data = qc_data_of(lp);
+    const double keep = data->constraints[1]->quad_val[0];
+    data->constraints[1]->quad_val[0] = NAN;
+    for (const char *file : {"nan.lp", "nan.mps"}) {
+      const std::string path = test_tmp_path(file);
+      std::remove(path.c_str());
+      errors.clear();
+      EXPECT_EQ(std::abs(ZRVwriteprob(env, lp, path.c_str(), nullptr)), 1650) << file;
+      EXPECT_NE(errors.find("'b'"), std::string::npos) << errors;
+      EXPECT_FALSE(std::ifstream(path).good()) << file;
+    }
+    data->constraints[1]->quad_val[0] = keep;
   }
   const std::string bytes = text_of(good);
   for (size_t cut = bytes.size() / 2; cut < bytes.size(); ++cut) {
