@@ -42,8 +42,8 @@ class ProbTypeTest : public MipTest {
 };
 
 // Refused targets leave the problem as it was, types and bounds included:
-// unknown types, a fixed type of another kind, the quadratic-constraint types
-// (their owner is not built), and a fixed MILP while no builder is installed.
+// unknown types, a fixed type of another kind, and a fixed MILP while no
+// builder is installed.
 TEST_F(ProbTypeTest, RefusedTargetsChangeNothing) {
   struct Case {
     bool mip;
@@ -51,8 +51,7 @@ TEST_F(ProbTypeTest, RefusedTargetsChangeNothing) {
     int status;
   } cases[] = {{false, 2, 1022}, {false, 4, 1022},  {false, 6, 1022},  {false, 9, 1022},  {false, 12, 1022},
                {false, -1, 1022}, {false, 14, 1022}, {true, 2, 1022},   {false, 3, 1024},  {true, 8, 1029},
-               {false, 8, 1029},  {true, 13, 9019},  {true, 10, 1811},
-               {true, 11, 1811},  {true, 3, 1811}};
+               {false, 8, 1029},  {true, 13, 9019},  {true, 3, 1811}};
   int (*const saved)(Environment *, Problem *, int, const double *) = mip_fixed_problem_hook;
   mip_fixed_problem_hook = nullptr;
   for (const Case &c : cases) {

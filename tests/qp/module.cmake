@@ -1,6 +1,6 @@
 # Benchmarks of the quadratic objective (only with -DZARNO_BENCH=ON): its
 # storage; the factor of Q on the largest models of the convex QP test set
-# and the repair of a large binary problem.
+# and the repair of a large binary problem; quadratic constraints in files.
 if(ZARNO_BENCH)
   find_package(benchmark REQUIRED)
   add_executable(bench_qp ${CMAKE_CURRENT_LIST_DIR}/qp_bench.cc)
@@ -13,4 +13,9 @@ if(ZARNO_BENCH)
   target_include_directories(bench_qpconvex PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(bench_qpconvex PRIVATE ZARNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                              ZARNO_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp")
+  # Quadratic constraints: adding them, writing and reading their files.
+  add_executable(bench_qcfiles ${CMAKE_CURRENT_LIST_DIR}/qcfiles_bench.cc)
+  target_link_libraries(bench_qcfiles PRIVATE -Wl,--whole-archive zarno_core -Wl,--no-whole-archive
+                        benchmark::benchmark ICU::uc ${OPENBLAS_LIB})
+  target_include_directories(bench_qcfiles PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
