@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "file_test_util.h"
+#include "qp/qcstore.h"
+#include "runtime/nameset.h"
 
 namespace {
 
@@ -66,6 +69,40 @@ TEST(LpAdd, EmptyInputAndMissingNames) {
   EXPECT_EQ(bad.st, 1219);
   Add err("x1 + + x2 >= 1\nend\n", tg);
   EXPECT_EQ(err.st, -1602);
+}
+
+}  // namespace
+
+namespace {
+
+// Quadratic constraints among the additions: named past the model's own
+// constraints, whose names (or, without names, their count) set the start.
+TEST(LpAdd, QuadraticConstraintsContinueTheModelsNames) {
+  struct Case {
+    std::vector<const char *> model_names;  // empty: the model's two constraints have no names
+    const char *first;
+  } cases[] = {{{"q1", "q7"}, "q8"}, {{}, "q3"}, {{"cap", "q2x"}, "q1"}};
+  for (const Case &k : cases) {
+    QuadConstrData *model = qc_data_new();
+    int32_t zero = 0;
+    double one = 1.0;
+    for (int i = 0; i < 2; ++i)
+      ASSERT_EQ(qc_build_append(model, 0, 0, 1, 'L', nullptr, 1.0, nullptr, &zero, &zero, &one,
+                                k.model_names.empty() ? nullptr : k.model_names[i], nullptr),
+                0);
+    LpAddTarget tg{kCols, 2, kRows, 3, "obj", nullptr, 0, model};
+    Add add("x1 + [ x1 ^2 ] <= 4\n mine: [ x1 * y ] >= -1\n x2 + [ y ^2 ] <= 2\nend\n", tg);
+    ASSERT_EQ(add.st, 0) << add.t.errors;
+    ASSERT_NE(add.a.qc, nullptr);
+    ASSERT_EQ(add.a.qc->count, 3);
+    EXPECT_EQ(add.a.rows, nullptr);  // quadratic constraints are no rows
+    EXPECT_STREQ(nameset_get(add.a.qc->names, 0), k.first);
+    EXPECT_STREQ(nameset_get(add.a.qc->names, 1), "mine");
+    EXPECT_EQ(add.a.qc->constraints[1]->quad_row[0], 2);  // y is the first new column
+    EXPECT_EQ(add.a.qc->constraints[1]->sense, 'G');
+    ASSERT_EQ(add.a.ncols_new, 1);
+    qc_data_free(&model, nullptr);
+  }
 }
 
 }  // namespace
