@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,12 @@ struct Model {
 void BM_AddQconstrs(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
-    Model m;
+    auto m = std::make_unique<Model>();
     state.ResumeTiming();
-    if (m.add(state.range(0))) state.SkipWithError("add failed");
+    if (m->add(state.range(0))) state.SkipWithError("add failed");
     state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
   }
   state.counters["ns_per_entry"] =
       benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
