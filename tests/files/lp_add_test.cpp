@@ -29,7 +29,7 @@ char *kCols[] = {const_cast<char *>("x1"), const_cast<char *>("x2")};
 char *kRows[] = {const_cast<char *>("c1"), const_cast<char *>("c2"), const_cast<char *>("cap")};
 
 TEST(LpAdd, RowsWithoutKeywordContinueTheModelsNames) {
-  LpAddTarget tg{kCols, 2, kRows, 3, "obj", nullptr, 0};
+  LpAddTarget tg{kCols, 2, kRows, 3, "obj", nullptr, 0, nullptr};
   Add add("x1 + x2 <= 4\n named: x1 - y >= 1\nBounds\n y <= 9\nBinaries\n z x1\nend\n", tg);
   ASSERT_EQ(add.st, 0) << add.t.errors;
   ASSERT_NE(add.a.rows, nullptr);
@@ -47,7 +47,7 @@ TEST(LpAdd, RowsWithoutKeywordContinueTheModelsNames) {
 }
 
 TEST(LpAdd, NewBinaryColumnGetsUpperBoundOne) {
-  LpAddTarget tg{kCols, 2, kRows, 3, "obj", nullptr, 0};
+  LpAddTarget tg{kCols, 2, kRows, 3, "obj", nullptr, 0, nullptr};
   Add add("Subject To\n r: x1 + b >= 1\nBinaries\n b\nEnd\n", tg);
   ASSERT_EQ(add.st, 0) << add.t.errors;
   ASSERT_EQ(add.a.nbounds, 1);
@@ -57,14 +57,14 @@ TEST(LpAdd, NewBinaryColumnGetsUpperBoundOne) {
 }
 
 TEST(LpAdd, EmptyInputAndMissingNames) {
-  LpAddTarget tg{kCols, 2, kRows, 3, "obj", nullptr, 0};
+  LpAddTarget tg{kCols, 2, kRows, 3, "obj", nullptr, 0, nullptr};
   Add empty("end\n", tg);
   EXPECT_EQ(empty.st, 0);
   EXPECT_EQ(empty.a.rows, nullptr);
   EXPECT_EQ(empty.a.ncols_new, 0);
   Add none("", tg);
   EXPECT_EQ(none.st, 0);
-  LpAddTarget unnamed{nullptr, 2, nullptr, 0, "obj", nullptr, 0};
+  LpAddTarget unnamed{nullptr, 2, nullptr, 0, "obj", nullptr, 0, nullptr};
   Add bad("x1 >= 1\nend\n", unnamed);
   EXPECT_EQ(bad.st, 1219);
   Add err("x1 + + x2 >= 1\nend\n", tg);

@@ -132,7 +132,7 @@ TEST(LpTyped, AdditionsWithoutASourceAreTypedIn) {
   TypedInput input(" c9: x1 + v >= 2\n c10: x1 + + x2 <= 3\n c10: x1 <= 4\nend\n");
   Typed t;
   char *cols[] = {const_cast<char *>("x1"), const_cast<char *>("x2")};
-  LpAddTarget tg{cols, 2, nullptr, 0, "obj", nullptr, 0};
+  LpAddTarget tg{cols, 2, nullptr, 0, "obj", nullptr, 0, nullptr};
   LpAdditions a;
   ASSERT_EQ(lpfile_read_add(t.env, nullptr, &tg, &a, t.prompt), 0) << t.errors;
   EXPECT_EQ(t.prompts.rfind("Enter new constraints and bounds ['end' terminates]:\n", 0), 0u) << t.prompts;
