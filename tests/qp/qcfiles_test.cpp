@@ -158,10 +158,9 @@ TEST_F(QcFilesTest, WrittenTextAsExpected) {
   const std::string lpfile = test_tmp_path("w.lp"), mpsfile = test_tmp_path("w.mps");
   ASSERT_EQ(ZRVwriteprob(env, lp, lpfile.c_str(), nullptr), 0);
   ASSERT_EQ(ZRVwriteprob(env, lp, mpsfile.c_str(), nullptr), 0);
-  const std::string lp_text = text_of(lpfile);
-  EXPECT_NE(lp_text.find("Subject To\n lin: x + w <= 5\n q1: x + [ x ^2 + 2 x * y ] <= 4\n g1: [ ] >= -1\n"),
-            std::string::npos)
-      << lp_text;
+  EXPECT_EQ(text_of(lpfile), "\\ENCODING=ISO-8859-1\n\\Problem name: q\n\nMinimize\n obj: x + 2 y + 0 z - w\n"
+                            "Subject To\n lin: x + w <= 5\n q1: x + [ x ^2 + 2 x * y ] <= 4\n g1: [ ] >= -1\n"
+                            "Bounds\n 0 <= x <= 10\n 0 <= y <= 10\n 0 <= z <= 10\n 0 <= w <= 10\nEnd\n");
   const std::string mps_text = text_of(mpsfile);
   for (const char *piece : {"ROWS\n N  obj     \n L  lin     \n L  q1      \n G  g1      \nCOLUMNS\n",
                             "    x         lin                             1\n    x         q1                              1\n",
@@ -216,6 +215,12 @@ TEST_F(QcFilesTest, ReadersRefuseWhatTheyCannotTake) {
   const Qc q = get(lp, 0);
   EXPECT_EQ(q, (Qc{{0, 1}, {1, 1}, {{0, 0, 2}, {1, 0, 1}}, 'L', 4, ""}));
   EXPECT_EQ(q.name, "l1");
+  // A file without quadratic constraints replaces those of the problem.
+  const std::string plain = test_tmp_path("plain.lp");
+  std::ofstream(plain) << "Minimize\n obj: x\nSubject To\n c: x >= 1\nEnd\n";
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, plain.c_str(), nullptr), 0);
+  EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 0);
+  EXPECT_EQ(ZRVgetprobtype(env, lp), 0);
 }
 
 // The binary file checks what it reads: indices outside the columns (-1 and
@@ -328,10 +333,16 @@ TEST_F(QcFilesTest, TypeChangesMakeTheContainer) {
   ASSERT_EQ(ZRVchgprobtype(env, lp, 1), 0);
   EXPECT_EQ(ZRVgetprobtype(env, lp), 1);
   EXPECT_EQ(qc_data_of(lp), nullptr);
+  char types[4] = {'I', 'C', 'C', 'B'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
   ASSERT_EQ(ZRVchgprobtype(env, lp, 11), 0);
   EXPECT_EQ(ZRVgetprobtype(env, lp), 11);
+  EXPECT_EQ(ZRVgetnumint(env, lp), 1);
+  // A QCP has no integer columns.
   ASSERT_EQ(ZRVchgprobtype(env, lp, 10), 0);
   EXPECT_EQ(ZRVgetprobtype(env, lp), 10);
+  EXPECT_EQ(ZRVgetnumint(env, lp), 0);
+  EXPECT_EQ(ZRVgetnumbin(env, lp), 0);
   ASSERT_EQ(add(lp, {{0}, {1}, {{0, 0, 1}}, 'L', 1, ""}), 0);
   // A quadratic objective's type goes without the constraints.
   ASSERT_EQ(ZRVchgprobtype(env, lp, 5), 0);
