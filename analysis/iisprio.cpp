@@ -128,35 +128,132 @@ bool single_row_check(Prio *p) {
   return true;
 }
 
+// The allowance of row i: the multiplier times min(|rhs| + 1, cap), divided
+// by priority + 1 when priorities are given. A priority of -1 or less (a
+// row the caller does not rank) divides by 1: dividing by 0 or a negative
+// number would give the row an infinite or a crossed widening.
+double allowance(const Prio *p, int32_t i) {
+  double w = p->mu * std::fmin(std::fabs(p->rhs[i]) + 1, kAllowanceCap);
+  if (p->pri) w /= std::fmax(p->pri[i] + 1.0, 1.0);
+  return w;
+}
+
+// The proof of the problem's last solve: the dual's certificate, or the
+// duals and reduced costs of the solution.
+int read_proof(Prio *p, double *y, double *d) {
+  if (lp_solution_method_is_dual(p->lp)) {
+    double proof = 0;
+    if (int st = splx_dual_farkas(p->env, p->lp, y, &proof)) return st;
+    for (int32_t j = 0; j < p->n; ++j) d[j] = 0;
+    for (int32_t i = 0; i < p->m; ++i)
+      for (int64_t q = p->rbeg[i]; q < p->rbeg[i + 1]; ++q) d[p->rind[q]] += y[i] * p->rval[q];
+    return 0;
+  }
+  return soln_solution(p->env, p->lp, nullptr, nullptr, nullptr, y, nullptr, d);
+}
+
+// A solve of the caller's problem during the seeding in priority mode:
+// its solution status, and 0 unless a limit stopped it (then the finder's
+// status of that limit).
+int solve_problem_judged(Prio *p, int *stat) {
+  *stat = 0;
+  if (int t = limit_check_termination(p->env)) return limit_code(t);
+  if (int st = entry_lp_optimize(p->env, p->lp, nullptr)) return st;
+  if (int st = soln_solution(p->env, p->lp, stat, nullptr, nullptr, nullptr, nullptr, nullptr)) return st;
+  const int j = judge(*stat);
+  return j < 0 ? 0 : j;
+}
+
+// The allowance columns of priority mode on the caller's problem: one per
+// row, entry 1 in its row, objective 0, bounds that widen the row by its
+// allowance on the side(s) its sense has.
+struct Allowances {
+  int64_t *beg;
+  int32_t *ind;
+  double *val, *obj, *lo, *up;
+  bool added;
+};
+
+void allowances_free(Allowances *a) {
+  mem_free(&a->beg), mem_free(&a->ind), mem_free(&a->val), mem_free(&a->obj), mem_free(&a->lo), mem_free(&a->up);
+}
+
+int allowances_add(Prio *p, Allowances *a) {
+  const int32_t m = p->m;
+  for (int32_t i = 0; i < m; ++i) {
+    const double w = allowance(p, i);
+    a->lo[i] = p->sense[i] == 'G' ? 0.0 : -w;
+    a->up[i] = p->sense[i] == 'L' ? 0.0 : w;
+  }
+  if (kParamConflictdisplay.get(p->env))
+    msg_printf(p->env->chan_results, "Setting variable priorities with row multiplier : %.8f.\n", p->mu);
+  const int st = chg_add_cols(p->env, p->lp, m, m, a->obj, a->beg, a->ind, a->val, a->lo, a->up, nullptr);
+  if (!st) a->added = true;
+  return st;
+}
+
+// A deletion that fails (it allocates) leaves the columns marked as
+// added, so that the way out of the seeding tries again.
+int allowances_remove(Prio *p, Allowances *a) {
+  if (!a->added) return 0;
+  const int st = chg_del_cols(p->env, p->lp, p->n, p->n + p->m - 1);
+  if (!st) a->added = false;
+  return st;
+}
+
+// Priority mode before the proof is read: the caller's problem with the
+// allowance columns is solved, the allowances cut tenfold while it stays
+// feasible, so that the proof of the infeasible solve leans on the rows
+// with small allowances (those of high priority). The proof is read with
+// the columns in place (it holds for the problem without them too: their
+// bounds contain 0); d has room for them. When even the smallest
+// allowances leave the problem feasible there is no proof, and every row
+// and column stays a candidate.
+int seed_with_allowances(Prio *p, double *y, double *d, bool *have_proof) {
+  const int32_t m = p->m;
+  Allowances a{};
+  a.beg = zeroed<int64_t>(m + 1), a.ind = zeroed<int32_t>(m), a.val = zeroed<double>(m);
+  a.obj = zeroed<double>(m), a.lo = zeroed<double>(m), a.up = zeroed<double>(m);
+  int st = (!a.beg || !a.ind || !a.val || !a.obj || !a.lo || !a.up) ? ZRVERR_NO_MEMORY : 0;
+  for (int32_t i = 0; i < m && !st; ++i) a.beg[i] = i, a.ind[i] = i, a.val[i] = 1.0;
+  if (!st) a.beg[m] = m;
+  if (!st) st = allowances_add(p, &a);
+  int stat = 0;
+  while (!st) {
+    st = solve_problem_judged(p, &stat);
+    if (st || stat != kStatOptimal) break;
+    p->mu /= kMultiplierStep;
+    if (p->mu <= kMultiplierFloor) break;
+    st = allowances_remove(p, &a);
+    if (!st) st = allowances_add(p, &a);
+  }
+  *have_proof = !st && stat == kStatInfeasible;
+  if (*have_proof) st = read_proof(p, y, d);
+  if (!st) {
+    if (kParamConflictdisplay.get(p->env)) msg_printf(p->env->chan_results, "Removing variable priorities.\n");
+    st = allowances_remove(p, &a);
+  }
+  if (!st) st = solve_problem_judged(p, &stat);
+  // Every way out leaves the caller's problem with its own columns.
+  if (int rs = allowances_remove(p, &a); rs && !st) st = rs;
+  allowances_free(&a);
+  return st;
+}
+
 // Seeding from the proof of the problem's last infeasible solve: rows and
 // columns the proof does not use leave the candidates.
 int seed_from_proof(Prio *p) {
-  Environment *env = p->env;
-  double *y = zeroed<double>(p->m), *d = zeroed<double>(p->n);
+  double *y = zeroed<double>(p->m), *d = zeroed<double>(static_cast<int64_t>(p->n) + p->m);
   int st = (!y || !d) ? ZRVERR_NO_MEMORY : 0;
-  if (!st) {
-    if (lp_solution_method_is_dual(p->lp)) {
-      double proof = 0;
-      if (splx_dual_farkas(env, p->lp, y, &proof)) st = ZRVERR_NEED_DUAL_UNBOUNDED;
-      for (int32_t i = 0; i < p->m && !st; ++i)
-        for (int64_t q = p->rbeg[i]; q < p->rbeg[i + 1]; ++q) d[p->rind[q]] += y[i] * p->rval[q];
-    } else {
-      st = soln_solution(env, p->lp, nullptr, nullptr, nullptr, y, nullptr, d);
-    }
-  }
-  for (int32_t i = 0; i < p->m && !st; ++i)
+  bool have_proof = true;
+  if (!st) st = p->prio_mode && p->m > 0 ? seed_with_allowances(p, y, d, &have_proof) : read_proof(p, y, d);
+  for (int32_t i = 0; i < p->m && !st && have_proof; ++i)
     if (std::fabs(y[i]) < kProofZero) p->rmark[i] = 0;
-  for (int32_t j = 0; j < p->n && !st; ++j)
+  for (int32_t j = 0; j < p->n && !st && have_proof; ++j)
     if (std::fabs(d[j]) < kProofZero) p->cmark[j] = 0;
   mem_free(&y);
   mem_free(&d);
   return st;
-}
-
-double allowance(const Prio *p, int32_t i) {
-  double w = p->mu * std::fmin(std::fabs(p->rhs[i]) + 1, kAllowanceCap);
-  if (p->pri) w /= p->pri[i] + 1;
-  return w;
 }
 
 int set_row_weights(Prio *p) {
@@ -415,9 +512,8 @@ int setup(Prio *p, int soltype, int reuse, int basis, int single_row) {
   if (n > 0 && ((st = query_get_lb(env, lp, p->lb, 0, n - 1)) || (st = query_get_ub(env, lp, p->ub, 0, n - 1))))
     return st;
   const bool decided = single_row && single_row_check(p);
-  // Seeding from the last proof (the allowance columns of priority mode
-  // are not built: priority mode does without the seeding).
-  if (!decided && !p->prio_mode && reuse > 0 && kParamAdvind.get(env) > 0 && soltype != kNoSolution &&
+  // Seeding from the last proof.
+  if (!decided && reuse > 0 && kParamAdvind.get(env) > 0 && soltype != kNoSolution &&
       soltype != kPrimalOnly && lp->solstat == kStatInfeasible && lp->solution && lp->solution->diverging_index >= 0) {
     if (kParamConflictdisplay.get(env)) msg_printf(env->chan_results, "Using sensitivity filter.\n");
     if ((st = seed_from_proof(p))) return st;
