@@ -24,6 +24,13 @@ constexpr double kInf = 1e20;
 constexpr double kRowTol = 1e-6;         // single-row check and crossed bounds
 constexpr double kProofZero = 1e-18;     // a multiplier of the seeding proof
 constexpr double kDualMember = 1e-6;     // a model row dual that makes a member
+// When the members by that threshold turn out feasible together, the
+// threshold drops by this step down to the floor.
+constexpr double kDualMemberStep = 1000;
+constexpr double kDualMemberFloor = 1e-15;
+// A confirming solve whose t stays below this proves the members infeasible
+// (a feasible set lets t reach 1).
+constexpr double kConfirmT = 0.5;
 constexpr double kEntryFloor = 1e-10;    // smallest entry of t that counts for its objective
 constexpr double kAllowanceCap = 10000;  // allowance of a row: min(|rhs| + 1, cap) times the multiplier
 constexpr double kMultiplierFloor = 1e-10;
@@ -379,8 +386,8 @@ IisRecord *new_record(int32_t nr, int32_t nc) {
 
 // The record from model rows with a dual above the member threshold (or,
 // for a partial record, from every candidate side and bound).
-int make_record(Prio *p, const double *pi, int32_t iis_status, IisRecord **out) {
-  auto on = [&](int32_t e) { return e >= 0 && (!pi || std::fabs(pi[e]) > kDualMember); };
+int make_record(Prio *p, const double *pi, double threshold, int32_t iis_status, IisRecord **out) {
+  auto on = [&](int32_t e) { return e >= 0 && (!pi || std::fabs(pi[e]) > threshold); };
   int32_t nr = 0, nc = 0;
   for (int32_t i = 0; i < p->m; ++i) nr += on(p->first[i]) || on(p->second[i]);
   for (int32_t j = 0; j < p->n; ++j) nc += on(p->lbe[j]) || on(p->ube[j]);
@@ -412,6 +419,73 @@ int solve_judged(Prio *p, int *stat) {
   if (int t = limit_check_termination(p->env)) return limit_code(t);
   if (int st = entry_lp_optimize(p->env, p->model, nullptr)) return st;
   return soln_solution(p->env, p->model, stat, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Whether the members by the threshold are infeasible on their own: a
+// fresh problem of their row sides (each side a row of its own) and their
+// bounds, every other bound free, solved from scratch. (The homogenised
+// model cannot say this: within its tolerances a weak proof lets t rise.)
+int members_infeasible(Prio *p, const double *pi, double threshold, bool *infeasible) {
+  Environment *env = p->env;
+  *infeasible = false;
+  auto on = [&](int32_t e) { return e >= 0 && std::fabs(pi[e]) > threshold; };
+  const int32_t m = p->m, n = p->n;
+  int32_t rows = 0;
+  int64_t nz = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t sides = on(p->first[i]) + on(p->second[i]);
+    rows += sides;
+    nz += sides * (p->rbeg[i + 1] - p->rbeg[i]);
+  }
+  int64_t *beg = zeroed<int64_t>(rows + 1);
+  int32_t *ind = zeroed<int32_t>(nz);
+  double *val = zeroed<double>(nz), *rhs = zeroed<double>(rows);
+  char *sense = zeroed<char>(rows);
+  double *lb = zeroed<double>(n), *ub = zeroed<double>(n);
+  int st = (!beg || !ind || !val || !rhs || !sense || !lb || !ub) ? ZRVERR_NO_MEMORY : 0;
+  if (!st) {
+    int32_t r = 0;
+    int64_t q = 0;
+    auto side = [&](int32_t i, char sn, double b) {
+      beg[r] = q, sense[r] = sn, rhs[r++] = b;
+      for (int64_t k = p->rbeg[i]; k < p->rbeg[i + 1]; ++k) ind[q] = p->rind[k], val[q++] = p->rval[k];
+    };
+    for (int32_t i = 0; i < m; ++i) {
+      const double range = p->rng ? p->rng[i] : 0;
+      if (on(p->first[i])) {
+        if (p->gt[i]) side(i, 'G', p->rhs[i]);
+        else side(i, 'L', (p->sense[i] == 'R' && range > 0) ? p->rhs[i] + range : p->rhs[i]);
+      }
+      if (on(p->second[i])) side(i, 'G', (p->sense[i] == 'R' && range < 0) ? p->rhs[i] + range : p->rhs[i]);
+    }
+    beg[rows] = q;
+    for (int32_t j = 0; j < n; ++j) {
+      lb[j] = on(p->lbe[j]) ? p->lb[j] : -kInf;
+      ub[j] = on(p->ube[j]) ? p->ub[j] : kInf;
+    }
+  }
+  Problem *sub = nullptr;
+  if (!st) {
+    int cst = 0;
+    sub = lp_create_named(env, &cst, "iislp");
+    if (!sub) st = cst ? cst : IIS_ERR_LOAD;
+  }
+  if (!st) st = chg_new_cols(env, sub, n, nullptr, lb, ub, nullptr, nullptr);
+  if (!st && rows > 0) st = chg_add_rows(env, sub, 0, rows, nz, rhs, sense, beg, ind, val, nullptr, nullptr);
+  mem_free(&beg), mem_free(&ind), mem_free(&val), mem_free(&rhs), mem_free(&sense), mem_free(&lb), mem_free(&ub);
+  if (!st) {
+    if (int t = limit_check_termination(env)) st = limit_code(t);
+  }
+  if (!st) st = entry_lp_optimize(env, sub, nullptr);
+  int stat = 0;
+  if (!st) st = soln_solution(env, sub, &stat, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!st) {
+    const int j = judge(stat);
+    if (j > 0) st = j;
+    else *infeasible = stat == kStatInfeasible;
+  }
+  if (sub) lp_free(env, &sub);
+  return st;
 }
 
 int solve_model(Prio *p, int basis, IisRecord **out) {
@@ -463,13 +537,20 @@ int solve_model(Prio *p, int basis, IisRecord **out) {
     if (!pi) st = ZRVERR_NO_MEMORY;
   }
   if (!st) st = soln_solution(env, p->model, nullptr, nullptr, nullptr, pi, nullptr, nullptr);
-  if (!st) {
-    double sum = 0;
-    for (int32_t e = 0; e < p->nrows_model; ++e)
-      if (std::fabs(pi[e]) > kDualMember) sum += std::fabs(pi[e]);
-    if (sum == 0) st = IIS_ERR_MAYBE_FEASIBLE;
+  // Members: the model rows whose dual passes the threshold. They must be
+  // infeasible together: on badly scaled models a proof can rest on duals
+  // below it, and the members alone are then feasible. The threshold drops
+  // until a confirming solve holds (1704 when none does).
+  double threshold = kDualMember;
+  while (!st) {
+    bool any = false, infeasible = false;
+    for (int32_t e = 0; e < p->nrows_model && !any; ++e) any = std::fabs(pi[e]) > threshold;
+    if (any) st = members_infeasible(p, pi, threshold, &infeasible);
+    if (st || infeasible) break;
+    if (threshold <= kDualMemberFloor) st = IIS_ERR_MAYBE_FEASIBLE;
+    threshold /= kDualMemberStep;
   }
-  if (!st) st = make_record(p, pi, IIS_COMPLETE, out);
+  if (!st) st = make_record(p, pi, threshold, IIS_COMPLETE, out);
   mem_free(&pi);
   return st;
 }
@@ -610,7 +691,7 @@ int iis_find_prioritized(Environment *env, Problem *lp, int *rows, int *cols, in
     st = solve_model(&p, basis, out);
     if (reuse && (st == IIS_ERR_SUB_OBJLIM || st == IIS_ERR_SUB_ITLIM || st == IIS_ERR_SUB_TILIM ||
                   st == IIS_ERR_SUB_ABORT || st == IIS_ERR_SUB_DETTILIM)) {
-      if (int rs = make_record(&p, nullptr, IIS_PARTIAL, out)) st = rs;
+      if (int rs = make_record(&p, nullptr, 0, IIS_PARTIAL, out)) st = rs;
     }
     if (!st || *out) {
       *rows = p.iis_rows;

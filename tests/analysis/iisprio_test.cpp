@@ -256,6 +256,23 @@ TEST_F(IisPrio, ModelNotOptimalIsTightenedWithAWarning) {
   }
 }
 
+TEST_F(IisPrio, MembersWithTinyDualsAreKept) {
+  // 1e8 (x + y) <= 0 and x + y >= 3: the first row's multiplier in the proof
+  // is 1e-8 times the second's. Without it the second row alone is feasible.
+  load({0, 0}, {1e20, 1e20}, {{1e8, 1e8}, {1, 1}}, "LG", {0, 3});
+  for (int priority_mode : {0, 1}) {
+    SCOPED_TRACE(priority_mode);
+    ASSERT_EQ(ZRVsetintparam(env, 1018, priority_mode), 0);  // hidden: priority mode
+    iis_free_record(&rec);
+    int r = -1, c = -1;
+    ASSERT_EQ(iis_find_prioritized(env, lp, &r, &c, 0, 0, 0, nullptr, &rec), 0);
+    EXPECT_EQ(r, 2);
+    LpArrays a;
+    ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
+    check_iis(a, as_set(), "tiny duals");
+  }
+}
+
 TEST_F(IisPrio, VerdictsOnTheLastSolve) {
   load({0, 0}, {1, 1}, {{1, 1}}, "L", {10});
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
