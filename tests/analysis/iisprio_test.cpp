@@ -220,10 +220,16 @@ TEST_F(IisPrio, LimitInTheModelSolveGivesThePartialRecordWithTheReuseFlag) {
   EXPECT_EQ(rec->iis_status, 2);
   EXPECT_EQ(r, rec->nrows);
   EXPECT_EQ(c, rec->ncols);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, 9223372036800000000LL), 0);
   LpArrays a;
   ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
   check_iis(a, as_set(), "partial");
+  // In priority mode the limit stops the solve of the problem with its
+  // allowance columns, before any model: no record, the columns gone.
+  iis_free_record(&rec);
+  ASSERT_EQ(ZRVsetintparam(env, 1018, 1), 0);  // hidden: priority mode
+  EXPECT_EQ(iis_find_prioritized(env, lp, &r, &c, 1, 0, 0, nullptr, &rec), 1711);
+  EXPECT_EQ(rec, nullptr);
+  EXPECT_EQ(ZRVgetnumcols(env, lp), 3);
 }
 
 TEST_F(IisPrio, ModelNotOptimalIsTightenedWithAWarning) {
@@ -285,7 +291,21 @@ TEST_F(IisPrio, VerdictsOnTheLastSolve) {
 TEST_F(IisPrio, FailedAllocationsReturnNoRecordAndLeaveTheProblem) {
   load({0, 0, 0}, {4, 4, 1e20}, {{1, 1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, 1}}, "EGGL", {2, 3, 0, 7});
   // Priority mode edits the problem itself (its allowance columns): on
-  // every failure they are gone again.
+  // every failure they are gone again. The settings the model's solve
+  // changes are the user's again too.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARCROSSALG, -1), 0);
+  auto settings = [&] {
+    int method = 0, advind = 0, cross = 0, memory = 0;
+    double eprhs = 0, epmrk = 0;
+    ZRVgetintparam(env, ZRV_PARAM_LPMETHOD, &method);
+    ZRVgetintparam(env, ZRV_PARAM_ADVIND, &advind);
+    ZRVgetintparam(env, ZRV_PARAM_BARCROSSALG, &cross);
+    ZRVgetintparam(env, ZRV_PARAM_MEMORYEMPHASIS, &memory);
+    ZRVgetdblparam(env, ZRV_PARAM_EPRHS, &eprhs);
+    ZRVgetdblparam(env, ZRV_PARAM_EPMRK, &epmrk);
+    return std::vector<double>{double(method), double(advind), double(cross), double(memory), eprhs, epmrk};
+  };
+  const std::vector<double> before = settings();
   for (int priority_mode : {0, 1}) {
     SCOPED_TRACE(priority_mode);
     ASSERT_EQ(ZRVsetintparam(env, 1018, priority_mode), 0);  // hidden: priority mode
@@ -310,6 +330,7 @@ TEST_F(IisPrio, FailedAllocationsReturnNoRecordAndLeaveTheProblem) {
       double ub = 0;
       ASSERT_EQ(ZRVgetub(env, lp, &ub, 1, 1), 0);
       EXPECT_EQ(ub, 4) << k;
+      EXPECT_EQ(settings(), before) << k;
     }
   }
 }
