@@ -28,9 +28,6 @@ constexpr double kDualMember = 1e-6;     // a model row dual that makes a member
 // threshold drops by this step down to the floor.
 constexpr double kDualMemberStep = 1000;
 constexpr double kDualMemberFloor = 1e-15;
-// A confirming solve whose t stays below this proves the members infeasible
-// (a feasible set lets t reach 1).
-constexpr double kConfirmT = 0.5;
 constexpr double kEntryFloor = 1e-10;    // smallest entry of t that counts for its objective
 constexpr double kAllowanceCap = 10000;  // allowance of a row: min(|rhs| + 1, cap) times the multiplier
 constexpr double kMultiplierFloor = 1e-10;
