@@ -168,6 +168,39 @@ TEST_F(Iis, TerminateRequestBeforeAndRightAfterTheElasticFilter) {
   }
 }
 
+// Rows 5e-7 apart: infeasible under a feasibility tolerance of 1e-9, not
+// under 1e-6. With 1e-6 the elastic optima need no elastic column beyond
+// the tolerance, so nothing is ever enforced: after more than m solves the
+// filter gives up with its warning (display off or not) and every row stays
+// a candidate for the tests that follow. Whether those call the rows apart
+// by 5e-7 infeasible sits on the edge of the tolerance: either both rows
+// (they clash) or 1704 without a record.
+TEST_F(Iis, ElasticFilterThatEnforcesNothingGivesUp) {
+  load({0}, {10}, {{1}, {1}}, "LG", {1, 1 + 5e-7});
+  ZRVCHANNELptr res, warn, err, log;
+  ASSERT_EQ(ZRVgetchannels(env, &res, &warn, &err, &log), 0);
+  Collected out;
+  ASSERT_EQ(ZRVaddfuncdest(env, warn, &out, Collected::sink), 0);
+  ASSERT_EQ(ZRVsetintparam(env, kHiddenIisMethod, 1), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, 1e-9), 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 3);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, 1e-6), 0);
+  int r = 7, c = 7;
+  const int st = ZRVfindiis(env, lp, &r, &c);
+  EXPECT_TRUE(out.has("No enforced constraints.\nProceeding with default Infeasibility Finder algorithm.\n"))
+      << out.text;
+  if (st) {
+    EXPECT_EQ(st, 1704);
+    EXPECT_EQ(lp->iis_result, nullptr);
+    return;
+  }
+  IisSet s = read_iis(env, lp);
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(s.rows, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(s.cols.empty());
+}
+
 TEST_F(Iis, StatusesOfRowsAndColumnsOnHandModels) {
   struct Case {
     const char *what;
