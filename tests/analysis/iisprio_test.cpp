@@ -279,6 +279,36 @@ TEST_F(IisPrio, MembersWithTinyDualsAreKept) {
   }
 }
 
+TEST_F(IisPrio, StoredRecordIsReusedOnlyWithAdvancedStartAndItsOwnCodes) {
+  load({0, 0}, {1e20, 1e20}, {{1, 1}, {1, 1}}, "LG", {1, 3});
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  int r = -1, c = -1;
+  ASSERT_EQ(iis_find_prioritized(env, lp, &r, &c, 0, 0, 0, nullptr, &rec), 0);
+  IisRecord *stored = rec;
+  rec = nullptr;
+  iis_attach_record(lp, stored);
+  // Same method, advanced start on: the stored record, no search.
+  int r2 = -1, c2 = -1;
+  IisRecord *got = nullptr;
+  ASSERT_EQ(iis_find_prioritized(env, lp, &r2, &c2, 0, 0, 0, nullptr, &got), 0);
+  EXPECT_EQ(got, stored);
+  EXPECT_EQ(r2, r);
+  EXPECT_EQ(c2, c);
+  // A record of the other finder's codes is not reused: searched again.
+  stored->code_space = IIS_CODES_FINDER;
+  ASSERT_EQ(iis_find_prioritized(env, lp, &r2, &c2, 0, 0, 0, nullptr, &rec), 0);
+  EXPECT_NE(rec, nullptr);
+  EXPECT_EQ(lp->iis_result, nullptr);
+  iis_attach_record(lp, rec);
+  rec = nullptr;
+  // Advanced start off: the record is dropped with the solution status.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(iis_find_prioritized(env, lp, &r2, &c2, 0, 0, 0, nullptr, &rec), 0);
+  EXPECT_EQ(lp->iis_result, nullptr);
+  EXPECT_EQ(ZRVgetstat(env, lp), 0);
+  EXPECT_EQ(r2, 2);
+}
+
 TEST_F(IisPrio, VerdictsOnTheLastSolve) {
   load({0, 0}, {1, 1}, {{1, 1}}, "L", {10});
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
