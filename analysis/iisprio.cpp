@@ -24,6 +24,10 @@ constexpr double kInf = 1e20;
 constexpr double kRowTol = 1e-6;         // single-row check and crossed bounds
 constexpr double kProofZero = 1e-18;     // a multiplier of the seeding proof
 constexpr double kDualMember = 1e-6;     // a model row dual that makes a member
+// When the members by that threshold turn out feasible together, the
+// threshold drops by this step down to the floor.
+constexpr double kDualMemberStep = 1000;
+constexpr double kDualMemberFloor = 1e-15;
 constexpr double kEntryFloor = 1e-10;    // smallest entry of t that counts for its objective
 constexpr double kAllowanceCap = 10000;  // allowance of a row: min(|rhs| + 1, cap) times the multiplier
 constexpr double kMultiplierFloor = 1e-10;
@@ -128,35 +132,132 @@ bool single_row_check(Prio *p) {
   return true;
 }
 
+// The allowance of row i: the multiplier times min(|rhs| + 1, cap), divided
+// by priority + 1 when priorities are given. A priority of -1 or less (a
+// row the caller does not rank) divides by 1: dividing by 0 or a negative
+// number would give the row an infinite or a crossed widening.
+double allowance(const Prio *p, int32_t i) {
+  double w = p->mu * std::fmin(std::fabs(p->rhs[i]) + 1, kAllowanceCap);
+  if (p->pri) w /= std::fmax(p->pri[i] + 1.0, 1.0);
+  return w;
+}
+
+// The proof of the problem's last solve: the dual's certificate, or the
+// duals and reduced costs of the solution.
+int read_proof(Prio *p, double *y, double *d) {
+  if (lp_solution_method_is_dual(p->lp)) {
+    double proof = 0;
+    if (int st = splx_dual_farkas(p->env, p->lp, y, &proof)) return st;
+    for (int32_t j = 0; j < p->n; ++j) d[j] = 0;
+    for (int32_t i = 0; i < p->m; ++i)
+      for (int64_t q = p->rbeg[i]; q < p->rbeg[i + 1]; ++q) d[p->rind[q]] += y[i] * p->rval[q];
+    return 0;
+  }
+  return soln_solution(p->env, p->lp, nullptr, nullptr, nullptr, y, nullptr, d);
+}
+
+// A solve of the caller's problem during the seeding in priority mode:
+// its solution status, and 0 unless a limit stopped it (then the finder's
+// status of that limit).
+int solve_problem_judged(Prio *p, int *stat) {
+  *stat = 0;
+  if (int t = limit_check_termination(p->env)) return limit_code(t);
+  if (int st = entry_lp_optimize(p->env, p->lp, nullptr)) return st;
+  if (int st = soln_solution(p->env, p->lp, stat, nullptr, nullptr, nullptr, nullptr, nullptr)) return st;
+  const int j = judge(*stat);
+  return j < 0 ? 0 : j;
+}
+
+// The allowance columns of priority mode on the caller's problem: one per
+// row, entry 1 in its row, objective 0, bounds that widen the row by its
+// allowance on the side(s) its sense has.
+struct Allowances {
+  int64_t *beg;
+  int32_t *ind;
+  double *val, *obj, *lo, *up;
+  bool added;
+};
+
+void allowances_free(Allowances *a) {
+  mem_free(&a->beg), mem_free(&a->ind), mem_free(&a->val), mem_free(&a->obj), mem_free(&a->lo), mem_free(&a->up);
+}
+
+int allowances_add(Prio *p, Allowances *a) {
+  const int32_t m = p->m;
+  for (int32_t i = 0; i < m; ++i) {
+    const double w = allowance(p, i);
+    a->lo[i] = p->sense[i] == 'G' ? 0.0 : -w;
+    a->up[i] = p->sense[i] == 'L' ? 0.0 : w;
+  }
+  if (kParamConflictdisplay.get(p->env))
+    msg_printf(p->env->chan_results, "Setting variable priorities with row multiplier : %.8f.\n", p->mu);
+  const int st = chg_add_cols(p->env, p->lp, m, m, a->obj, a->beg, a->ind, a->val, a->lo, a->up, nullptr);
+  if (!st) a->added = true;
+  return st;
+}
+
+// A deletion that fails (it allocates) leaves the columns marked as
+// added, so that the way out of the seeding tries again.
+int allowances_remove(Prio *p, Allowances *a) {
+  if (!a->added) return 0;
+  const int st = chg_del_cols(p->env, p->lp, p->n, p->n + p->m - 1);
+  if (!st) a->added = false;
+  return st;
+}
+
+// Priority mode before the proof is read: the caller's problem with the
+// allowance columns is solved, the allowances cut tenfold while it stays
+// feasible, so that the proof of the infeasible solve leans on the rows
+// with small allowances (those of high priority). The proof is read with
+// the columns in place (it holds for the problem without them too: their
+// bounds contain 0); d has room for them. When even the smallest
+// allowances leave the problem feasible there is no proof, and every row
+// and column stays a candidate.
+int seed_with_allowances(Prio *p, double *y, double *d, bool *have_proof) {
+  const int32_t m = p->m;
+  Allowances a{};
+  a.beg = zeroed<int64_t>(m + 1), a.ind = zeroed<int32_t>(m), a.val = zeroed<double>(m);
+  a.obj = zeroed<double>(m), a.lo = zeroed<double>(m), a.up = zeroed<double>(m);
+  int st = (!a.beg || !a.ind || !a.val || !a.obj || !a.lo || !a.up) ? ZRVERR_NO_MEMORY : 0;
+  for (int32_t i = 0; i < m && !st; ++i) a.beg[i] = i, a.ind[i] = i, a.val[i] = 1.0;
+  if (!st) a.beg[m] = m;
+  if (!st) st = allowances_add(p, &a);
+  int stat = 0;
+  while (!st) {
+    st = solve_problem_judged(p, &stat);
+    if (st || stat != kStatOptimal) break;
+    p->mu /= kMultiplierStep;
+    if (p->mu <= kMultiplierFloor) break;
+    st = allowances_remove(p, &a);
+    if (!st) st = allowances_add(p, &a);
+  }
+  *have_proof = !st && stat == kStatInfeasible;
+  if (*have_proof) st = read_proof(p, y, d);
+  if (!st) {
+    if (kParamConflictdisplay.get(p->env)) msg_printf(p->env->chan_results, "Removing variable priorities.\n");
+    st = allowances_remove(p, &a);
+  }
+  if (!st) st = solve_problem_judged(p, &stat);
+  // Every way out leaves the caller's problem with its own columns.
+  if (int rs = allowances_remove(p, &a); rs && !st) st = rs;
+  allowances_free(&a);
+  return st;
+}
+
 // Seeding from the proof of the problem's last infeasible solve: rows and
 // columns the proof does not use leave the candidates.
 int seed_from_proof(Prio *p) {
-  Environment *env = p->env;
-  double *y = zeroed<double>(p->m), *d = zeroed<double>(p->n);
+  double *y = zeroed<double>(p->m), *d = zeroed<double>(static_cast<int64_t>(p->n) + p->m);
   int st = (!y || !d) ? ZRVERR_NO_MEMORY : 0;
-  if (!st) {
-    if (lp_solution_method_is_dual(p->lp)) {
-      double proof = 0;
-      if (splx_dual_farkas(env, p->lp, y, &proof)) st = ZRVERR_NEED_DUAL_UNBOUNDED;
-      for (int32_t i = 0; i < p->m && !st; ++i)
-        for (int64_t q = p->rbeg[i]; q < p->rbeg[i + 1]; ++q) d[p->rind[q]] += y[i] * p->rval[q];
-    } else {
-      st = soln_solution(env, p->lp, nullptr, nullptr, nullptr, y, nullptr, d);
-    }
-  }
-  for (int32_t i = 0; i < p->m && !st; ++i)
+  bool have_proof = true;
+  if (!st) st = p->prio_mode && p->m > 0 ? seed_with_allowances(p, y, d, &have_proof) : read_proof(p, y, d);
+  for (int32_t i = 0; i < p->m && !st && have_proof; ++i)
     if (std::fabs(y[i]) < kProofZero) p->rmark[i] = 0;
-  for (int32_t j = 0; j < p->n && !st; ++j)
+  for (int32_t j = 0; j < p->n && !st && have_proof; ++j)
     if (std::fabs(d[j]) < kProofZero) p->cmark[j] = 0;
   mem_free(&y);
   mem_free(&d);
   return st;
-}
-
-double allowance(const Prio *p, int32_t i) {
-  double w = p->mu * std::fmin(std::fabs(p->rhs[i]) + 1, kAllowanceCap);
-  if (p->pri) w /= p->pri[i] + 1;
-  return w;
 }
 
 int set_row_weights(Prio *p) {
@@ -282,8 +383,8 @@ IisRecord *new_record(int32_t nr, int32_t nc) {
 
 // The record from model rows with a dual above the member threshold (or,
 // for a partial record, from every candidate side and bound).
-int make_record(Prio *p, const double *pi, int32_t iis_status, IisRecord **out) {
-  auto on = [&](int32_t e) { return e >= 0 && (!pi || std::fabs(pi[e]) > kDualMember); };
+int make_record(Prio *p, const double *pi, double threshold, int32_t iis_status, IisRecord **out) {
+  auto on = [&](int32_t e) { return e >= 0 && (!pi || std::fabs(pi[e]) > threshold); };
   int32_t nr = 0, nc = 0;
   for (int32_t i = 0; i < p->m; ++i) nr += on(p->first[i]) || on(p->second[i]);
   for (int32_t j = 0; j < p->n; ++j) nc += on(p->lbe[j]) || on(p->ube[j]);
@@ -315,6 +416,73 @@ int solve_judged(Prio *p, int *stat) {
   if (int t = limit_check_termination(p->env)) return limit_code(t);
   if (int st = entry_lp_optimize(p->env, p->model, nullptr)) return st;
   return soln_solution(p->env, p->model, stat, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Whether the members by the threshold are infeasible on their own: a
+// fresh problem of their row sides (each side a row of its own) and their
+// bounds, every other bound free, solved from scratch. (The homogenised
+// model cannot say this: within its tolerances a weak proof lets t rise.)
+int members_infeasible(Prio *p, const double *pi, double threshold, bool *infeasible) {
+  Environment *env = p->env;
+  *infeasible = false;
+  auto on = [&](int32_t e) { return e >= 0 && std::fabs(pi[e]) > threshold; };
+  const int32_t m = p->m, n = p->n;
+  int32_t rows = 0;
+  int64_t nz = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t sides = on(p->first[i]) + on(p->second[i]);
+    rows += sides;
+    nz += sides * (p->rbeg[i + 1] - p->rbeg[i]);
+  }
+  int64_t *beg = zeroed<int64_t>(rows + 1);
+  int32_t *ind = zeroed<int32_t>(nz);
+  double *val = zeroed<double>(nz), *rhs = zeroed<double>(rows);
+  char *sense = zeroed<char>(rows);
+  double *lb = zeroed<double>(n), *ub = zeroed<double>(n);
+  int st = (!beg || !ind || !val || !rhs || !sense || !lb || !ub) ? ZRVERR_NO_MEMORY : 0;
+  if (!st) {
+    int32_t r = 0;
+    int64_t q = 0;
+    auto side = [&](int32_t i, char sn, double b) {
+      beg[r] = q, sense[r] = sn, rhs[r++] = b;
+      for (int64_t k = p->rbeg[i]; k < p->rbeg[i + 1]; ++k) ind[q] = p->rind[k], val[q++] = p->rval[k];
+    };
+    for (int32_t i = 0; i < m; ++i) {
+      const double range = p->rng ? p->rng[i] : 0;
+      if (on(p->first[i])) {
+        if (p->gt[i]) side(i, 'G', p->rhs[i]);
+        else side(i, 'L', (p->sense[i] == 'R' && range > 0) ? p->rhs[i] + range : p->rhs[i]);
+      }
+      if (on(p->second[i])) side(i, 'G', (p->sense[i] == 'R' && range < 0) ? p->rhs[i] + range : p->rhs[i]);
+    }
+    beg[rows] = q;
+    for (int32_t j = 0; j < n; ++j) {
+      lb[j] = on(p->lbe[j]) ? p->lb[j] : -kInf;
+      ub[j] = on(p->ube[j]) ? p->ub[j] : kInf;
+    }
+  }
+  Problem *sub = nullptr;
+  if (!st) {
+    int cst = 0;
+    sub = lp_create_named(env, &cst, "iislp");
+    if (!sub) st = cst ? cst : IIS_ERR_LOAD;
+  }
+  if (!st) st = chg_new_cols(env, sub, n, nullptr, lb, ub, nullptr, nullptr);
+  if (!st && rows > 0) st = chg_add_rows(env, sub, 0, rows, nz, rhs, sense, beg, ind, val, nullptr, nullptr);
+  mem_free(&beg), mem_free(&ind), mem_free(&val), mem_free(&rhs), mem_free(&sense), mem_free(&lb), mem_free(&ub);
+  if (!st) {
+    if (int t = limit_check_termination(env)) st = limit_code(t);
+  }
+  if (!st) st = entry_lp_optimize(env, sub, nullptr);
+  int stat = 0;
+  if (!st) st = soln_solution(env, sub, &stat, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!st) {
+    const int j = judge(stat);
+    if (j > 0) st = j;
+    else *infeasible = stat == kStatInfeasible;
+  }
+  if (sub) lp_free(env, &sub);
+  return st;
 }
 
 int solve_model(Prio *p, int basis, IisRecord **out) {
@@ -366,13 +534,20 @@ int solve_model(Prio *p, int basis, IisRecord **out) {
     if (!pi) st = ZRVERR_NO_MEMORY;
   }
   if (!st) st = soln_solution(env, p->model, nullptr, nullptr, nullptr, pi, nullptr, nullptr);
-  if (!st) {
-    double sum = 0;
-    for (int32_t e = 0; e < p->nrows_model; ++e)
-      if (std::fabs(pi[e]) > kDualMember) sum += std::fabs(pi[e]);
-    if (sum == 0) st = IIS_ERR_MAYBE_FEASIBLE;
+  // Members: the model rows whose dual passes the threshold. They must be
+  // infeasible together: on badly scaled models a proof can rest on duals
+  // below it, and the members alone are then feasible. The threshold drops
+  // until a confirming solve holds (1704 when none does).
+  double threshold = kDualMember;
+  while (!st) {
+    bool any = false, infeasible = false;
+    for (int32_t e = 0; e < p->nrows_model && !any; ++e) any = std::fabs(pi[e]) > threshold;
+    if (any) st = members_infeasible(p, pi, threshold, &infeasible);
+    if (st || infeasible) break;
+    if (threshold <= kDualMemberFloor) st = IIS_ERR_MAYBE_FEASIBLE;
+    threshold /= kDualMemberStep;
   }
-  if (!st) st = make_record(p, pi, IIS_COMPLETE, out);
+  if (!st) st = make_record(p, pi, threshold, IIS_COMPLETE, out);
   mem_free(&pi);
   return st;
 }
@@ -415,9 +590,8 @@ int setup(Prio *p, int soltype, int reuse, int basis, int single_row) {
   if (n > 0 && ((st = query_get_lb(env, lp, p->lb, 0, n - 1)) || (st = query_get_ub(env, lp, p->ub, 0, n - 1))))
     return st;
   const bool decided = single_row && single_row_check(p);
-  // Seeding from the last proof (the allowance columns of priority mode
-  // are not built: priority mode does without the seeding).
-  if (!decided && !p->prio_mode && reuse > 0 && kParamAdvind.get(env) > 0 && soltype != kNoSolution &&
+  // Seeding from the last proof.
+  if (!decided && reuse > 0 && kParamAdvind.get(env) > 0 && soltype != kNoSolution &&
       soltype != kPrimalOnly && lp->solstat == kStatInfeasible && lp->solution && lp->solution->diverging_index >= 0) {
     if (kParamConflictdisplay.get(env)) msg_printf(env->chan_results, "Using sensitivity filter.\n");
     if ((st = seed_from_proof(p))) return st;
@@ -514,7 +688,7 @@ int iis_find_prioritized(Environment *env, Problem *lp, int *rows, int *cols, in
     st = solve_model(&p, basis, out);
     if (reuse && (st == IIS_ERR_SUB_OBJLIM || st == IIS_ERR_SUB_ITLIM || st == IIS_ERR_SUB_TILIM ||
                   st == IIS_ERR_SUB_ABORT || st == IIS_ERR_SUB_DETTILIM)) {
-      if (int rs = make_record(&p, nullptr, IIS_PARTIAL, out)) st = rs;
+      if (int rs = make_record(&p, nullptr, 0, IIS_PARTIAL, out)) st = rs;
     }
     if (!st || *out) {
       *rows = p.iis_rows;

@@ -11,7 +11,13 @@
 //
 // Before the model: a single row infeasible within the column bounds can
 // decide the candidates alone, and the proof of the problem's last
-// infeasible simplex solve can drop every row and bound it does not use.
+// infeasible simplex solve can drop every row and bound it does not use. In
+// priority mode that proof comes from solving the caller's problem again
+// with one allowance column per row (deleted again on every way out),
+// shrunk tenfold while the widened problem stays feasible. The members read
+// off the model's duals are confirmed infeasible by a fresh solve of their
+// row sides and bounds; a proof resting on duals below the member threshold
+// lowers the threshold instead of returning a feasible set.
 // Statuses of the record (code space IIS_CODES_PRIORITY): 3 both sides or
 // bounds, 4 the lower side or bound, 5 the upper one. The record goes to the
 // caller, not onto the problem (except when the problem's own record is

@@ -12,6 +12,7 @@
 
 #include "alloc_failure.h"
 #include "analysis/iis.h"
+#include "analysis/iisprio.h"
 #include "iis_check.h"
 #include "test_data.h"
 #include "zarno.h"
@@ -76,6 +77,128 @@ TEST_F(Iis, VerdictsBeforeTheSearchMakeNoRecord) {
   ASSERT_EQ(ZRVprimopt(env, lp), 0);
   if (ZRVgetstat(env, lp) == 10) EXPECT_EQ(ZRVfindiis(env, lp, &r, &c), 1704);
   EXPECT_EQ(lp->iis_result, nullptr);
+}
+
+// The status of the last solve judged by both finders (set on the solved
+// problem: statuses no small model reaches on purpose).
+TEST_F(Iis, VerdictsOnTheStatusOfTheLastSolve) {
+  load_clash();
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  struct Case {
+    int stat, finder, priority;
+  } cases[] = {
+      {5, 1705, 1705},  // optimal with unscaled infeasibilities
+      {6, 1704, 1704},  // numerical difficulties
+      {4, 1706, 1706},  // a status neither finder can judge
+      {10, 1704, 0},    // iteration limit: the priority finder searches on
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.stat);
+    lp->solstat = k.stat;
+    int r = 7, c = 7;
+    EXPECT_EQ(ZRVfindiis(env, lp, &r, &c), k.finder);
+    EXPECT_EQ(lp->iis_result, nullptr);
+    IisRecord *rec = nullptr;
+    EXPECT_EQ(iis_find_prioritized(env, lp, &r, &c, 0, 0, 0, nullptr, &rec), k.priority);
+    EXPECT_EQ(rec != nullptr, k.priority == 0);
+    iis_free_record(&rec);
+  }
+}
+
+// The results channel, collected.
+struct Collected {
+  std::string text;
+  static void sink(void *h, const char *t) { static_cast<Collected *>(h)->text.append(t); }
+  bool has(const std::string &line) const { return text.find(line) != std::string::npos; }
+};
+
+constexpr const char *kPartialMessages =
+    "Infeasibility Finder Algorithm exceeded time limit.\nPartial infeasibility output available.\n";
+
+// A terminate request is seen by the check after each solve of the copy.
+// Made before the search, it stops it with nothing found in either form.
+// Made during the first solve after the elastic filter (the copy has lost
+// its second elastic columns), it leaves the elastic candidates as a
+// partial set.
+TEST_F(Iis, TerminateRequestBeforeAndRightAfterTheElasticFilter) {
+  // x + y <= 1 and x + y = 3 clash; the third row is innocent.
+  load({0, 0}, {kInf, kInf}, {{1, 1}, {1, 1}, {1, -1}}, "LEL", {1, 3, 10});
+  ZRVCHANNELptr res, warn, err, log;
+  ASSERT_EQ(ZRVgetchannels(env, &res, &warn, &err, &log), 0);
+  Collected out;
+  ASSERT_EQ(ZRVaddfuncdest(env, res, &out, Collected::sink), 0);
+  static volatile int terminate = 0;
+  auto after_elastic = [](ZRVENVptr, void *cbdata, int, void *) -> int {
+    const Problem *solved = static_cast<const Problem *>(cbdata);
+    if (solved->data->ncols == 2 + 3) terminate = 1;  // n + m: the copy's default form
+    return 0;
+  };
+  struct Case {
+    int elastic;
+    bool before;
+    int status;
+  } cases[] = {{0, true, 1714}, {1, true, 1714}, {1, false, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.elastic) + (k.before ? " before" : " after the elastic filter"));
+    ASSERT_EQ(ZRVsetintparam(env, kHiddenIisMethod, k.elastic), 0);
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 3);
+    terminate = k.before ? 1 : 0;
+    out.text.clear();
+    ASSERT_EQ(ZRVsetterminate(env, &terminate), 0);
+    if (!k.before) ASSERT_EQ(ZRVsetlpcallbackfunc(env, after_elastic, nullptr), 0);
+    int r = 7, c = 7;
+    const int st = ZRVfindiis(env, lp, &r, &c);
+    ZRVsetlpcallbackfunc(env, nullptr, nullptr);
+    ZRVsetterminate(env, nullptr);
+    ASSERT_EQ(st, k.status);
+    if (st) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(c, 0);
+      EXPECT_EQ(lp->iis_result, nullptr);
+      continue;
+    }
+    IisSet s = read_iis(env, lp);
+    EXPECT_EQ(s.status, 2);
+    EXPECT_EQ(int(s.rows.size()), r);
+    EXPECT_TRUE(out.has(kPartialMessages)) << out.text;
+    LpArrays a;
+    ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
+    check_iis(a, s, "stopped after the elastic filter");
+  }
+}
+
+// Rows 5e-7 apart: infeasible under a feasibility tolerance of 1e-9, not
+// under 1e-6. With 1e-6 the elastic optima need no elastic column beyond
+// the tolerance, so nothing is ever enforced: after more than m solves the
+// filter gives up with its warning (display off or not) and every row stays
+// a candidate for the tests that follow. Whether those call the rows apart
+// by 5e-7 infeasible sits on the edge of the tolerance: either both rows
+// (they clash) or 1704 without a record.
+TEST_F(Iis, ElasticFilterThatEnforcesNothingGivesUp) {
+  load({0}, {10}, {{1}, {1}}, "LG", {1, 1 + 5e-7});
+  ZRVCHANNELptr res, warn, err, log;
+  ASSERT_EQ(ZRVgetchannels(env, &res, &warn, &err, &log), 0);
+  Collected out;
+  ASSERT_EQ(ZRVaddfuncdest(env, warn, &out, Collected::sink), 0);
+  ASSERT_EQ(ZRVsetintparam(env, kHiddenIisMethod, 1), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, 1e-9), 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 3);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, 1e-6), 0);
+  int r = 7, c = 7;
+  const int st = ZRVfindiis(env, lp, &r, &c);
+  EXPECT_TRUE(out.has("No enforced constraints.\nProceeding with default Infeasibility Finder algorithm.\n"))
+      << out.text;
+  if (st) {
+    EXPECT_EQ(st, 1704);
+    EXPECT_EQ(lp->iis_result, nullptr);
+    return;
+  }
+  IisSet s = read_iis(env, lp);
+  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(s.rows, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(s.cols.empty());
 }
 
 TEST_F(Iis, StatusesOfRowsAndColumnsOnHandModels) {
@@ -249,6 +372,10 @@ TEST(IisLimits, StopDuringTheTestsGivesAnInfeasiblePartialSet) {
     ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
     ASSERT_EQ(ZRVdualopt(env, lp), 0);
     ASSERT_EQ(ZRVgetstat(env, lp), 3);
+    ZRVCHANNELptr res, warn, err, log;
+    ASSERT_EQ(ZRVgetchannels(env, &res, &warn, &err, &log), 0);
+    Collected out;
+    ASSERT_EQ(ZRVaddfuncdest(env, res, &out, Collected::sink), 0);
     stop = Stop{.calls = 0, .at = at};
     ASSERT_EQ(ZRVsetlpcallbackfunc(env, cb, &stop), 0);
     int r = -1, c = -1;
@@ -262,6 +389,7 @@ TEST(IisLimits, StopDuringTheTestsGivesAnInfeasiblePartialSet) {
     } else {
       IisSet s = read_iis(env, lp);
       if (s.status == 2) ++partial;
+      EXPECT_EQ(out.has(kPartialMessages), s.status == 2) << out.text;
       check_iis(a, s, "klein1 stopped at " + std::to_string(at));
     }
     ZRVfreeprob(env, &lp);
