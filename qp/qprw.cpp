@@ -13,6 +13,7 @@
 #include "qp/qcstore.h"
 #include "qp/qpload.h"
 #include "runtime/nameset.h"
+#include "runtime/checks.h"
 #include "runtime/core.h"
 #include "sav/asn1.h"
 
@@ -331,7 +332,9 @@ int read_qconstr(Asn1Context *c, int64_t, void *user) {
   if (!st) st = asn1_read_char(c, &sense);
   if (!st) st = asn1_read_double(c, &rhs);
   if (!st) st = asn1_read_end(c, SAV_TAG_QCONSTR);
-  if (!st && (nl < 0 || nq < 0)) nl = nq = 0;
+  // A count of -1 stands for absent arrays.
+  if (!st && nl < 0) nl = 0;
+  if (!st && nq < 0) nq = 0;
   if (!st && ((nl > 0 && (!li || !lv)) || (nq > 0 && (!qr || !qcl || !qv)))) st = ZRVERR_SAV_SHORT;
   if (!st) {
     st = qc_build_append(qc, 0, nl, nq, sense, li, rhs, lv, qr, qcl, qv, nullptr, nullptr);
@@ -419,6 +422,14 @@ int qp_sav_read(Asn1Context *c, QpSavImage *im) {
 
 int qp_sav_check(Environment *env, const QpSavImage *im, int32_t n, int64_t storage_cols) {
   if (int st = qc_check_columns(im->qc, n)) return st == ZRVERR_COL_INDEX ? ZRVERR_SAV_SHORT : st;
+  // The constraints' numbers are checked as the model's are.
+  for (int32_t i = 0; im->qc && i < im->qc->count; ++i) {
+    const QuadConstr *q = im->qc->constraints[i];
+    int st = util_check_dbl_array(env, 1, &q->rhs);
+    if (!st) st = util_check_dbl_array(env, q->lin_count, q->lin_val);
+    if (!st) st = util_check_dbl_array(env, q->quad_count, q->quad_val);
+    if (st) return st;
+  }
   if (!im->present) return 0;
   if (int64_t(im->N) != storage_cols || im->N < n) return kSavBadValue;
   if (!im->general) {

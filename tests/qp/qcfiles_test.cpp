@@ -224,7 +224,8 @@ TEST_F(QcFilesTest, ReadersRefuseWhatTheyCannotTake) {
 }
 
 // The binary file checks what it reads: indices outside the columns (-1 and
-// n), a sense other than 'L' or 'G', and every truncation of a good file
+// n), a sense other than 'L' or 'G', numbers no model holds, and every
+// truncation of a good file
 // end the read with a status and leave the problem as it was.
 TEST_F(QcFilesTest, DamagedBinaryFilesRefused) {
   model();
@@ -242,6 +243,8 @@ TEST_F(QcFilesTest, DamagedBinaryFilesRefused) {
       {"row index n", [](QuadConstr *c) { c->quad_row[1] = 4; }, 1561},
       {"column index -1", [](QuadConstr *c) { c->quad_col[0] = -1; }, 1561},
       {"sense E", [](QuadConstr *c) { c->sense = 'E'; }, 6002},
+      {"NaN coefficient", [](QuadConstr *c) { c->quad_val[1] = NAN; }, 1225},
+      {"infinite right-hand side", [](QuadConstr *c) { c->rhs = INFINITY; }, 1233},
   };
   for (const Damage &d : damage) {
     SCOPED_TRACE(d.what);
