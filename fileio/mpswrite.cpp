@@ -215,6 +215,27 @@ int check_lp_names(Environment *env, const ModelView *v) {
   return st;
 }
 
+// A quadratic constraint is a row of the ROWS section under its name: a
+// name another row (or constraint) has already would not read back.
+int check_qc_rows_distinct(Environment *env, const ModelView *v) {
+  if (!v->qc || v->qc->count == 0) return 0;
+  FileNames seen;
+  int st = seen.build_index();
+  char buf[32];
+  const char *obj = v->objname && v->objname[0] ? v->objname : "obj";
+  if (!st) st = seen.add(obj);
+  for (int32_t i = 0; !st && i < v->nrows; ++i) st = seen.add(writecheck_name(v->rowname, i, 'c', buf));
+  for (int32_t i = 0; !st && i < v->qc->count; ++i) {
+    const char *name = v->qc->names ? nameset_get(v->qc->names, i) : writecheck_name(nullptr, i, 'q', buf);
+    if (seen.find(name) >= 0) {
+      file_error(env, 1445, name);
+      return -1445;
+    }
+    st = seen.add(name);
+  }
+  return st;
+}
+
 }  // namespace
 
 int mps_check_names(Environment *env, const ModelView *v) {
@@ -222,6 +243,7 @@ int mps_check_names(Environment *env, const ModelView *v) {
   if (!st) st = file_check_names(env, v->nsos, "SOS", name_source(v->sosname));
   if (!st && v->qc && v->qc->names)
     st = file_check_names(env, v->qc->count, "Quadratic constraint", name_source(nameset_names(v->qc->names)));
+  if (!st) st = check_qc_rows_distinct(env, v);
   const FileRowSet *sets[3] = {v->indicators, v->usercuts, v->lazycons};
   const char *kinds[3] = {"Indicator constraint", "User cut", "Lazy constraint"};
   for (int k = 0; k < 3 && !st; ++k)

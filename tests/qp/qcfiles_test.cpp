@@ -169,6 +169,19 @@ TEST_F(QcFilesTest, WrittenTextAsExpected) {
                             "    x         y                               1\n    y         x                               1\n"
                             "QCMATRIX   g1\nENDATA\n"})
     EXPECT_NE(mps_text.find(piece), std::string::npos) << piece << "\n" << mps_text;
+  // A constraint named like a row has no MPS form (its row would repeat);
+  // the LP format keeps them apart.
+  ASSERT_EQ(add(lp, {{}, {}, {{2, 2, 1}}, 'L', 1, "lin"}), 0);
+  const std::string clash = test_tmp_path("clash.mps");
+  EXPECT_EQ(std::abs(ZRVwriteprob(env, lp, clash.c_str(), nullptr)), 1445);
+  EXPECT_FALSE(std::ifstream(clash).good());
+  ASSERT_EQ(ZRVwriteprob(env, lp, lpfile.c_str(), nullptr), 0);
+  int st = 0;
+  ZRVLPptr back = read_back(lpfile, &st);
+  ASSERT_EQ(st, 0) << errors;
+  EXPECT_EQ(ZRVgetnumqconstrs(env, back), 3);
+  EXPECT_EQ(get(back, 2).name, "lin");
+  ZRVfreeprob(env, &back);
 }
 
 // Senses other than 'L' and 'G', QCMATRIX on rows that cannot carry it, a
