@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/qcdata.h"
@@ -143,6 +144,22 @@ TEST_F(QcFilesTest, RoundTripThroughEveryFormat) {
         EXPECT_EQ(got[i], want[i]) << i;
         const std::string name = named || binary ? want[i].name : "q" + std::to_string(i + 1);
         EXPECT_EQ(got[i].name, name) << i;
+      }
+      ZRVfreeprob(env, &back);
+    }
+    // The forms with generated names write every constraint as q1, q2, ...
+    for (const auto &[file, type] : {std::pair{"g.lp", "RLP"}, std::pair{"g.mps", "REW"}}) {
+      SCOPED_TRACE(type);
+      const std::string path = test_tmp_path(file);
+      ASSERT_EQ(ZRVwriteprob(env, lp, path.c_str(), type), 0) << errors;
+      int st = 0;
+      ZRVLPptr back = read_back(path, &st);
+      ASSERT_EQ(st, 0) << errors;
+      const std::vector<Qc> got = all(back);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i], want[i]) << i;
+        EXPECT_EQ(got[i].name, "q" + std::to_string(i + 1)) << i;
       }
       ZRVfreeprob(env, &back);
     }
