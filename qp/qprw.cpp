@@ -299,10 +299,12 @@ int write_qobj(Asn1Context *c, const Problem *lp, int32_t storage_cols) {
 int write_qconstr(Asn1Context *c, int64_t i, void *user) {
   const QuadConstr *q = static_cast<const QuadConstrData *>(user)->constraints[i];
   int st = asn1_write_begin(c, SAV_TAG_QCONSTR);
-  if (!st) st = asn1_write_sparse_vector(c, q->lin_count, q->lin_count > 0 ? q->lin_ind : nullptr,
-                                         q->lin_count > 0 ? q->lin_val : nullptr);
-  if (!st) st = asn1_write_triplets(c, q->quad_count, q->quad_count > 0 ? q->quad_row : nullptr,
-                                    q->quad_count > 0 ? q->quad_col : nullptr, q->quad_count > 0 ? q->quad_val : nullptr);
+  // A part without entries is written as absent (count -1).
+  const bool lin = q->lin_count > 0, quad = q->quad_count > 0;
+  if (!st) st = asn1_write_sparse_vector(c, q->lin_count, lin ? q->lin_ind : nullptr, lin ? q->lin_val : nullptr);
+  if (!st)
+    st = asn1_write_triplets(c, q->quad_count, quad ? q->quad_row : nullptr, quad ? q->quad_col : nullptr,
+                             quad ? q->quad_val : nullptr);
   if (!st) st = asn1_write_char(c, q->sense);
   if (!st) st = asn1_write_double(c, q->rhs);
   if (!st) st = asn1_write_end(c, SAV_TAG_QCONSTR);

@@ -180,10 +180,13 @@ TEST_F(QcFilesTest, WrittenTextAsExpected) {
                             "Bounds\n 0 <= x <= 10\n 0 <= y <= 10\n 0 <= z <= 10\n 0 <= w <= 10\nEnd\n");
   const std::string mps_text = text_of(mpsfile);
   for (const char *piece : {"ROWS\n N  obj     \n L  lin     \n L  q1      \n G  g1      \nCOLUMNS\n",
-                            "    x         lin                             1\n    x         q1                              1\n",
-                            "    rhs       q1                              4\n    rhs       g1                             -1\n",
+                            "    x         lin                             1\n"
+                            "    x         q1                              1\n",
+                            "    rhs       q1                              4\n"
+                            "    rhs       g1                             -1\n",
                             "QCMATRIX   q1\n    x         x                               1\n"
-                            "    x         y                               1\n    y         x                               1\n"
+                            "    x         y                               1\n"
+                            "    y         x                               1\n"
                             "QCMATRIX   g1\nENDATA\n"})
     EXPECT_NE(mps_text.find(piece), std::string::npos) << piece << "\n" << mps_text;
   // A constraint named like a row has no MPS form (its row would repeat);
