@@ -1,4 +1,5 @@
 // MPS writer and dual MPS writer on a model view.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -178,28 +179,22 @@ struct SymEntry {
 };
 int qc_symmetric_entries(const QuadConstr *c, FileVec<SymEntry> *out) {
   out->clear();
-  FileVec<SymEntry> raw;
-  int st = raw.reserve(2 * c->quad_count + 1);
+  int st = out->reserve(2 * c->quad_count + 1);
   if (st) return st;
   for (int64_t k = 0; k < c->quad_count; ++k) {
     const int32_t r = c->quad_row[k], q = c->quad_col[k];
     const double v = c->quad_val[k];
     if (r == q) {
-      raw.push(SymEntry{q, r, v});
+      out->push(SymEntry{q, r, v});
     } else {
-      raw.push(SymEntry{q, r, v / 2});
-      raw.push(SymEntry{r, q, v / 2});
+      out->push(SymEntry{q, r, v / 2});
+      out->push(SymEntry{r, q, v / 2});
     }
   }
-  // Stable by column: the entries of a column keep the order of the terms.
-  int32_t top = 0;
-  for (int64_t k = 0; k < raw.size; ++k) top = raw[k].col > top ? raw[k].col : top;
-  FileVec<int64_t> start;
-  if ((st = start.resize(int64_t(top) + 2, 0))) return st;
-  for (int64_t k = 0; k < raw.size; ++k) start[raw[k].col + 1] += 1;
-  for (int32_t j = 0; j <= top; ++j) start[j + 1] += start[j];
-  if ((st = out->resize(raw.size, SymEntry{0, 0, 0.0}))) return st;
-  for (int64_t k = 0; k < raw.size; ++k) (*out)[start[raw[k].col]++] = raw[k];
+  // By column, the entries of a column in the order of the terms; the work
+  // follows the constraint's own size, not the problem's columns.
+  std::stable_sort(out->data, out->data + out->size,
+                   [](const SymEntry &x, const SymEntry &y) { return x.col < y.col; });
   return 0;
 }
 
