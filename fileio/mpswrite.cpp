@@ -220,6 +220,14 @@ int check_qc_rows_distinct(Environment *env, const ModelView *v) {
   const char *obj = v->objname && v->objname[0] ? v->objname : "obj";
   if (!st) st = seen.add(obj);
   for (int32_t i = 0; !st && i < v->nrows; ++i) st = seen.add(writecheck_name(v->rowname, i, 'c', buf));
+  // The rows of the other sets share the reader's names of rows.
+  const FileRowSet *sets[3] = {v->indicators, v->usercuts, v->lazycons};
+  const char letters[3] = {'i', 'u', 'l'};
+  for (int k = 0; k < 3; ++k)
+    for (int32_t i = 0; sets[k] && !st && i < sets[k]->rows; ++i) {
+      snprintf(buf, sizeof buf, "%c%lld", letters[k], (long long)(i + 1));
+      st = seen.add(rowset_named(sets[k]) ? sets[k]->names->get(i) : buf);
+    }
   for (int32_t i = 0; !st && i < v->qc->count; ++i) {
     const char *name = v->qc->names ? nameset_get(v->qc->names, i) : writecheck_name(nullptr, i, 'q', buf);
     if (seen.find(name) >= 0) {
