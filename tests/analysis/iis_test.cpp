@@ -79,6 +79,39 @@ TEST_F(Iis, VerdictsBeforeTheSearchMakeNoRecord) {
   EXPECT_EQ(lp->iis_result, nullptr);
 }
 
+// Bad arguments and problem types: the first checks answer before any
+// record is touched, so an existing record stays.
+TEST_F(Iis, FirstChecksLeaveAnExistingRecord) {
+  load_clash();
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  int r = -1, c = -1;
+  ASSERT_EQ(ZRVfindiis(env, lp, &r, &c), 0);
+  const IisRecord *rec = lp->iis_result;
+  EXPECT_EQ(ZRVfindiis(env, lp, nullptr, &c), 1004);
+  EXPECT_EQ(ZRVfindiis(env, lp, &r, nullptr), 1004);
+  EXPECT_EQ(ZRVfindiis(nullptr, lp, &r, &c), 1002);
+  EXPECT_EQ(ZRVfindiis(env, nullptr, &r, &c), 1009);
+  EXPECT_EQ(lp->iis_result, rec);
+  // Problems with integer or quadratic parts are refused.
+  struct Case {
+    const char *what;
+    int status;
+  } cases[] = {{"integer column", 1017}, {"quadratic objective", 1018}, {"quadratic row", 1031}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    load_clash();
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    int j = 0;
+    char type = 'I';
+    if (k.status == 1017) ASSERT_EQ(ZRVchgctype(env, lp, 1, &j, &type), 0);
+    if (k.status == 1018) ASSERT_EQ(ZRVchgqpcoef(env, lp, 0, 0, 1.0), 0);
+    double q = 1.0;
+    if (k.status == 1031) ASSERT_EQ(ZRVaddqconstr(env, lp, 0, 1, 4.0, 'L', nullptr, nullptr, &j, &j, &q, nullptr), 0);
+    EXPECT_EQ(ZRVfindiis(env, lp, &r, &c), k.status);
+    EXPECT_EQ(lp->iis_result, nullptr);
+  }
+}
+
 // The status of the last solve judged by both finders (set on the solved
 // problem: statuses no small model reaches on purpose).
 TEST_F(Iis, VerdictsOnTheStatusOfTheLastSolve) {
