@@ -473,6 +473,10 @@ int members_infeasible(Prio *p, const double *pi, double threshold, bool *infeas
   if (!st) {
     if (int t = limit_check_termination(env)) st = limit_code(t);
   }
+  // Without presolve: a presolve that settles the members' infeasibility
+  // leaves no solution to read the status from.
+  ParamRunScope scope(env);
+  if (!st) st = scope.set(kParamPreind, 0);
   if (!st) st = entry_lp_optimize(env, sub, nullptr);
   int stat = 0;
   if (!st) st = soln_solution(env, sub, &stat, nullptr, nullptr, nullptr, nullptr, nullptr);
