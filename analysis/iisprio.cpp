@@ -163,7 +163,9 @@ int solve_problem_judged(Prio *p, int *stat) {
   *stat = 0;
   if (int t = limit_check_termination(p->env)) return limit_code(t);
   if (int st = entry_lp_optimize(p->env, p->lp, nullptr)) return st;
-  if (int st = soln_solution(p->env, p->lp, stat, nullptr, nullptr, nullptr, nullptr, nullptr)) return st;
+  // The status as the problem holds it: a presolve that settles the
+  // problem can leave a status without a solution.
+  *stat = p->lp->solstat;
   const int j = judge(*stat);
   return j < 0 ? 0 : j;
 }
@@ -473,10 +475,13 @@ int members_infeasible(Prio *p, const double *pi, double threshold, bool *infeas
   if (!st) {
     if (int t = limit_check_termination(env)) st = limit_code(t);
   }
+  // A plain solve of the members, without presolve, whose status is read
+  // from the problem (a presolve that settles it leaves no solution).
+  ParamRunScope scope(env);
+  if (!st) st = scope.set(kParamPreind, 0);
   if (!st) st = entry_lp_optimize(env, sub, nullptr);
-  int stat = 0;
-  if (!st) st = soln_solution(env, sub, &stat, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (!st) {
+    const int stat = sub->solstat;
     const int j = judge(stat);
     if (j > 0) st = j;
     else *infeasible = stat == kStatInfeasible;

@@ -346,7 +346,7 @@ struct LpReader {
   FileNames cols;
   FileRowSet *rows = nullptr, *cuts = nullptr, *lazy = nullptr, *inds = nullptr;
   FileVec<QuadTerm> qobj;
-  QuadConstrData *qc = nullptr;  // the quadratic constraints read, created with the first
+  QuadConstrData *qc = nullptr;  // the quadratic constraints read (made with the first one)
   char objname[256] = "obj";
   double objconst = 0.0;
   int objsen = 1;
@@ -903,7 +903,7 @@ int arrow_after_row(ExprParser *p, bool allow_arrow) {
 }
 
 // A linear row keeps no zero coefficient (a quadratic constraint keeps them).
-int add_row(FileRowSet *set, const char *name, char sense, double rhs, ExprParser *p) {
+void drop_zero_terms(ExprParser *p) {
   int64_t w = 0;
   for (int64_t k = 0; k < p->ind.size; ++k)
     if (p->val[k] != 0.0) {
@@ -911,6 +911,10 @@ int add_row(FileRowSet *set, const char *name, char sense, double rhs, ExprParse
       p->val[w++] = p->val[k];
     }
   p->ind.size = p->val.size = w;
+}
+
+int add_row(FileRowSet *set, const char *name, char sense, double rhs, ExprParser *p) {
+  drop_zero_terms(p);
   return rowset_append(set, name, sense, rhs, p->ind.size, p->ind.data, p->val.data);
 }
 
@@ -985,6 +989,7 @@ int parse_constraints(LpReader *r, Segment *seg, int section, SegmentCursor *cur
     int arrow = arrow_after_row(p, p->extensions);
     if (arrow) {
       // The row just read is the indicator's condition.
+      drop_zero_terms(p);
       if (p->ind.size != 1 || std::fabs(p->val[0] - 1.0) > 1e-10 || s != 'E' ||
           (std::fabs(rhs) > 1e-10 && std::fabs(rhs - 1.0) > 1e-10)) {
         p->fail_line(1439);
@@ -1477,7 +1482,6 @@ void warn_repeat_set(Environment *env, NameSet *names, const char *word) {
     if (copy.add(nameset_get(names, i))) return;
   warn_repeats(env, &copy, word);
 }
-
 
 // The objective bracket is half of x'Qx: a term a x^2 is the diagonal
 // entry a, a term a x * y the two entries a / 2 at (x, y) and (y, x).

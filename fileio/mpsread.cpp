@@ -1272,7 +1272,9 @@ int mps_link_quad_rows(MpsReader *r) {
   QuadConstrData *d = r->qc;
   for (int32_t k = 0; k < d->count; ++k) {
     const int64_t i = r->rownames.find(nameset_get(d->names, k));
-    if (i < 0 || r->rowmap[i] < 0) continue;
+    // The section checked its row; a row gone since would leave the
+    // constraint without its sense and right-hand side.
+    if (i < 0 || r->rowmap[i] < 0) return mps_report_error(r->env, 1448, nameset_get(d->names, k), r->line_no);
     owner[i] = k;
     d->constraints[k]->sense = r->senses[i];
     d->constraints[k]->rhs = r->rhs[i];

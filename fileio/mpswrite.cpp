@@ -1,4 +1,5 @@
 // MPS writer and dual MPS writer on a model view.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -178,28 +179,22 @@ struct SymEntry {
 };
 int qc_symmetric_entries(const QuadConstr *c, FileVec<SymEntry> *out) {
   out->clear();
-  FileVec<SymEntry> raw;
-  int st = raw.reserve(2 * c->quad_count + 1);
+  int st = out->reserve(2 * c->quad_count + 1);
   if (st) return st;
   for (int64_t k = 0; k < c->quad_count; ++k) {
     const int32_t r = c->quad_row[k], q = c->quad_col[k];
     const double v = c->quad_val[k];
     if (r == q) {
-      raw.push(SymEntry{q, r, v});
+      out->push(SymEntry{q, r, v});
     } else {
-      raw.push(SymEntry{q, r, v / 2});
-      raw.push(SymEntry{r, q, v / 2});
+      out->push(SymEntry{q, r, v / 2});
+      out->push(SymEntry{r, q, v / 2});
     }
   }
-  // Stable by column: the entries of a column keep the order of the terms.
-  int32_t top = 0;
-  for (int64_t k = 0; k < raw.size; ++k) top = raw[k].col > top ? raw[k].col : top;
-  FileVec<int64_t> start;
-  if ((st = start.resize(int64_t(top) + 2, 0))) return st;
-  for (int64_t k = 0; k < raw.size; ++k) start[raw[k].col + 1] += 1;
-  for (int32_t j = 0; j <= top; ++j) start[j + 1] += start[j];
-  if ((st = out->resize(raw.size, SymEntry{0, 0, 0.0}))) return st;
-  for (int64_t k = 0; k < raw.size; ++k) (*out)[start[raw[k].col]++] = raw[k];
+  // By column, the entries of a column in the order of the terms; the work
+  // follows the constraint's own size, not the problem's columns.
+  std::stable_sort(out->data, out->data + out->size,
+                   [](const SymEntry &x, const SymEntry &y) { return x.col < y.col; });
   return 0;
 }
 
@@ -215,6 +210,35 @@ int check_lp_names(Environment *env, const ModelView *v) {
   return st;
 }
 
+// A quadratic constraint is a row of the ROWS section under its name: a
+// name another row (or constraint) has already would not read back.
+int check_qc_rows_distinct(Environment *env, const ModelView *v) {
+  if (!v->qc || v->qc->count == 0) return 0;
+  FileNames seen;
+  int st = seen.build_index();
+  char buf[32];
+  const char *obj = v->objname && v->objname[0] ? v->objname : "obj";
+  if (!st) st = seen.add(obj);
+  for (int32_t i = 0; !st && i < v->nrows; ++i) st = seen.add(writecheck_name(v->rowname, i, 'c', buf));
+  // The rows of the other sets share the reader's names of rows.
+  const FileRowSet *sets[3] = {v->indicators, v->usercuts, v->lazycons};
+  const char letters[3] = {'i', 'u', 'l'};
+  for (int k = 0; k < 3; ++k)
+    for (int32_t i = 0; sets[k] && !st && i < sets[k]->rows; ++i) {
+      snprintf(buf, sizeof buf, "%c%lld", letters[k], (long long)(i + 1));
+      st = seen.add(rowset_named(sets[k]) ? sets[k]->names->get(i) : buf);
+    }
+  for (int32_t i = 0; !st && i < v->qc->count; ++i) {
+    const char *name = v->qc->names ? nameset_get(v->qc->names, i) : writecheck_name(nullptr, i, 'q', buf);
+    if (seen.find(name) >= 0) {
+      file_error(env, 1445, name);
+      return -1445;
+    }
+    st = seen.add(name);
+  }
+  return st;
+}
+
 }  // namespace
 
 int mps_check_names(Environment *env, const ModelView *v) {
@@ -222,6 +246,7 @@ int mps_check_names(Environment *env, const ModelView *v) {
   if (!st) st = file_check_names(env, v->nsos, "SOS", name_source(v->sosname));
   if (!st && v->qc && v->qc->names)
     st = file_check_names(env, v->qc->count, "Quadratic constraint", name_source(nameset_names(v->qc->names)));
+  if (!st) st = check_qc_rows_distinct(env, v);
   const FileRowSet *sets[3] = {v->indicators, v->usercuts, v->lazycons};
   const char *kinds[3] = {"Indicator constraint", "User cut", "Lazy constraint"};
   for (int k = 0; k < 3 && !st; ++k)

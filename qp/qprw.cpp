@@ -13,6 +13,7 @@
 #include "qp/qcstore.h"
 #include "qp/qpload.h"
 #include "runtime/nameset.h"
+#include "runtime/checks.h"
 #include "runtime/core.h"
 #include "sav/asn1.h"
 
@@ -298,10 +299,12 @@ int write_qobj(Asn1Context *c, const Problem *lp, int32_t storage_cols) {
 int write_qconstr(Asn1Context *c, int64_t i, void *user) {
   const QuadConstr *q = static_cast<const QuadConstrData *>(user)->constraints[i];
   int st = asn1_write_begin(c, SAV_TAG_QCONSTR);
-  if (!st) st = asn1_write_sparse_vector(c, q->lin_count, q->lin_count > 0 ? q->lin_ind : nullptr,
-                                         q->lin_count > 0 ? q->lin_val : nullptr);
-  if (!st) st = asn1_write_triplets(c, q->quad_count, q->quad_count > 0 ? q->quad_row : nullptr,
-                                    q->quad_count > 0 ? q->quad_col : nullptr, q->quad_count > 0 ? q->quad_val : nullptr);
+  // A part without entries is written as absent (count -1).
+  const bool lin = q->lin_count > 0, quad = q->quad_count > 0;
+  if (!st) st = asn1_write_sparse_vector(c, q->lin_count, lin ? q->lin_ind : nullptr, lin ? q->lin_val : nullptr);
+  if (!st)
+    st = asn1_write_triplets(c, q->quad_count, quad ? q->quad_row : nullptr, quad ? q->quad_col : nullptr,
+                             quad ? q->quad_val : nullptr);
   if (!st) st = asn1_write_char(c, q->sense);
   if (!st) st = asn1_write_double(c, q->rhs);
   if (!st) st = asn1_write_end(c, SAV_TAG_QCONSTR);
@@ -331,7 +334,9 @@ int read_qconstr(Asn1Context *c, int64_t, void *user) {
   if (!st) st = asn1_read_char(c, &sense);
   if (!st) st = asn1_read_double(c, &rhs);
   if (!st) st = asn1_read_end(c, SAV_TAG_QCONSTR);
-  if (!st && (nl < 0 || nq < 0)) nl = nq = 0;
+  // A count of -1 stands for absent arrays.
+  if (!st && nl < 0) nl = 0;
+  if (!st && nq < 0) nq = 0;
   if (!st && ((nl > 0 && (!li || !lv)) || (nq > 0 && (!qr || !qcl || !qv)))) st = ZRVERR_SAV_SHORT;
   if (!st) {
     st = qc_build_append(qc, 0, nl, nq, sense, li, rhs, lv, qr, qcl, qv, nullptr, nullptr);
@@ -419,6 +424,14 @@ int qp_sav_read(Asn1Context *c, QpSavImage *im) {
 
 int qp_sav_check(Environment *env, const QpSavImage *im, int32_t n, int64_t storage_cols) {
   if (int st = qc_check_columns(im->qc, n)) return st == ZRVERR_COL_INDEX ? ZRVERR_SAV_SHORT : st;
+  // The constraints' numbers are checked as the model's are.
+  for (int32_t i = 0; im->qc && i < im->qc->count; ++i) {
+    const QuadConstr *q = im->qc->constraints[i];
+    int st = util_check_dbl_array(env, 1, &q->rhs);
+    if (!st) st = util_check_dbl_array(env, q->lin_count, q->lin_val);
+    if (!st) st = util_check_dbl_array(env, q->quad_count, q->quad_val);
+    if (st) return st;
+  }
   if (!im->present) return 0;
   if (int64_t(im->N) != storage_cols || im->N < n) return kSavBadValue;
   if (!im->general) {

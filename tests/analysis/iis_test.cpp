@@ -79,6 +79,39 @@ TEST_F(Iis, VerdictsBeforeTheSearchMakeNoRecord) {
   EXPECT_EQ(lp->iis_result, nullptr);
 }
 
+// Bad arguments and problem types: the first checks answer before any
+// record is touched, so an existing record stays.
+TEST_F(Iis, FirstChecksLeaveAnExistingRecord) {
+  load_clash();
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  int r = -1, c = -1;
+  ASSERT_EQ(ZRVfindiis(env, lp, &r, &c), 0);
+  const IisRecord *rec = lp->iis_result;
+  EXPECT_EQ(ZRVfindiis(env, lp, nullptr, &c), 1004);
+  EXPECT_EQ(ZRVfindiis(env, lp, &r, nullptr), 1004);
+  EXPECT_EQ(ZRVfindiis(nullptr, lp, &r, &c), 1002);
+  EXPECT_EQ(ZRVfindiis(env, nullptr, &r, &c), 1009);
+  EXPECT_EQ(lp->iis_result, rec);
+  // Problems with integer or quadratic parts are refused.
+  struct Case {
+    const char *what;
+    int status;
+  } cases[] = {{"integer column", 1017}, {"quadratic objective", 1018}, {"quadratic row", 1031}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    load_clash();
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    int j = 0;
+    char type = 'I';
+    if (k.status == 1017) ASSERT_EQ(ZRVchgctype(env, lp, 1, &j, &type), 0);
+    if (k.status == 1018) ASSERT_EQ(ZRVchgqpcoef(env, lp, 0, 0, 1.0), 0);
+    double q = 1.0;
+    if (k.status == 1031) ASSERT_EQ(ZRVaddqconstr(env, lp, 0, 1, 4.0, 'L', nullptr, nullptr, &j, &j, &q, nullptr), 0);
+    EXPECT_EQ(ZRVfindiis(env, lp, &r, &c), k.status);
+    EXPECT_EQ(lp->iis_result, nullptr);
+  }
+}
+
 // The status of the last solve judged by both finders (set on the solved
 // problem: statuses no small model reaches on purpose).
 TEST_F(Iis, VerdictsOnTheStatusOfTheLastSolve) {
@@ -133,6 +166,16 @@ TEST_F(Iis, TerminateRequestBeforeAndRightAfterTheElasticFilter) {
     if (solved->data->ncols == 2 + 3) terminate = 1;  // n + m: the copy's default form
     return 0;
   };
+  auto settings = [&] {
+    int method = -1, advind = -1, simdisplay = -1;
+    double objllim = 0;
+    ZRVgetintparam(env, ZRV_PARAM_LPMETHOD, &method);
+    ZRVgetintparam(env, ZRV_PARAM_ADVIND, &advind);
+    ZRVgetintparam(env, ZRV_PARAM_SIMDISPLAY, &simdisplay);
+    ZRVgetdblparam(env, ZRV_PARAM_OBJLLIM, &objllim);
+    return std::vector<double>{double(method), double(advind), double(simdisplay), objllim};
+  };
+  const std::vector<double> before = settings();
   struct Case {
     int elastic;
     bool before;
@@ -152,6 +195,8 @@ TEST_F(Iis, TerminateRequestBeforeAndRightAfterTheElasticFilter) {
     ZRVsetlpcallbackfunc(env, nullptr, nullptr);
     ZRVsetterminate(env, nullptr);
     ASSERT_EQ(st, k.status);
+    // The settings the search overrides are the user's again.
+    EXPECT_EQ(settings(), before);
     if (st) {
       EXPECT_EQ(r, 0);
       EXPECT_EQ(c, 0);
@@ -396,6 +441,44 @@ TEST(IisLimits, StopDuringTheTestsGivesAnInfeasiblePartialSet) {
     ZRVcloseZARNO(&env);
   }
   EXPECT_GT(partial, 0);
+}
+
+// The progress line of every hundredth test shows only when the simplex
+// display was on as the search began (the search turns it off for its own
+// solves). A chain x0 >= 1, x(i) >= x(i-1) + 1 with x119 <= 50 needs every
+// one of its 120 rows and that bound: 120 rows are tested.
+TEST_F(Iis, IterationLineFollowsTheCallersSimplexDisplay) {
+  constexpr int kChain = 120;
+  std::vector<std::vector<double>> A(kChain, std::vector<double>(kChain, 0.0));
+  for (int i = 0; i < kChain; ++i) {
+    A[i][i] = 1;
+    if (i > 0) A[i][i - 1] = -1;
+  }
+  std::vector<double> lb(kChain, -kInf), ub(kChain, kInf);
+  ub[kChain - 1] = 50;
+  load(lb, ub, A, std::string(kChain, 'G'), std::vector<double>(kChain, 1.0));
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 3);
+  ZRVCHANNELptr res, warn, err, log;
+  ASSERT_EQ(ZRVgetchannels(env, &res, &warn, &err, &log), 0);
+  Collected out;
+  ASSERT_EQ(ZRVaddfuncdest(env, res, &out, Collected::sink), 0);
+  for (int display : {0, 1}) {
+    SCOPED_TRACE(display);
+    lp_free_iis(lp);
+    out.text.clear();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, display), 0);
+    int r = -1, c = -1;
+    ASSERT_EQ(ZRVfindiis(env, lp, &r, &c), 0);
+    EXPECT_EQ(r, kChain);
+    IisSet s = read_iis(env, lp);
+    EXPECT_EQ(s.cols, (std::vector<int>{kChain - 1}));
+    EXPECT_EQ(s.cstat, (std::vector<int>{2}));
+    EXPECT_EQ(out.has("Infeasibility Finder Iteration 100\n"), display == 1) << out.text;
+    int after = -1;
+    ZRVgetintparam(env, ZRV_PARAM_SIMDISPLAY, &after);
+    EXPECT_EQ(after, display);
+  }
 }
 
 // The bundled public infeasible LPs after each simplex method and with the

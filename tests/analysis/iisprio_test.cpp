@@ -309,6 +309,45 @@ TEST_F(IisPrio, StoredRecordIsReusedOnlyWithAdvancedStartAndItsOwnCodes) {
   EXPECT_EQ(r2, 2);
 }
 
+TEST_F(IisPrio, MembersAreConfirmedWithPresolveOn) {
+  // Presolve settles the members' infeasibility without a solution; the
+  // confirming solve must still give its verdict.
+  load({0, 0, 0}, {4, 4, 1e20}, {{1, 1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, 1}}, "EGGL", {2, 3, 0, 7});
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+  for (int priority_mode : {0, 1}) {
+    SCOPED_TRACE(priority_mode);
+    ASSERT_EQ(ZRVsetintparam(env, 1018, priority_mode), 0);  // hidden: priority mode
+    ASSERT_EQ(ZRVdualopt(env, lp), 0);
+    iis_free_record(&rec);
+    int r = -1, c = -1;
+    ASSERT_EQ(iis_find_prioritized(env, lp, &r, &c, 1, 1, 0, nullptr, &rec), 0);
+    LpArrays a;
+    ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
+    check_iis(a, as_set(), "presolve on");
+    int pre = 0;
+    ZRVgetintparam(env, ZRV_PARAM_PREIND, &pre);
+    EXPECT_EQ(pre, 1);
+  }
+}
+
+TEST_F(IisPrio, StatusesNameTheSidesAndBoundsTheProofUses) {
+  // x + y = 2 and x - y >= 3 with x, y in [0, 4]: the proof takes the upper
+  // side of the equality (5), the 'G' row (4) and y's lower bound (4).
+  load({0, 0}, {4, 4}, {{1, 1}, {1, -1}}, "EG", {2, 3});
+  for (int priority_mode : {0, 1}) {
+    SCOPED_TRACE(priority_mode);
+    ASSERT_EQ(ZRVsetintparam(env, 1018, priority_mode), 0);  // hidden: priority mode
+    iis_free_record(&rec);
+    int r = -1, c = -1;
+    ASSERT_EQ(iis_find_prioritized(env, lp, &r, &c, 0, 0, 0, nullptr, &rec), 0);
+    ASSERT_EQ(r, 2);
+    ASSERT_EQ(c, 1);
+    EXPECT_EQ(std::vector<int>(rec->row_stat, rec->row_stat + 2), (std::vector<int>{5, 4}));
+    EXPECT_EQ(rec->col_ind[0], 1);
+    EXPECT_EQ(rec->col_stat[0], 4);
+  }
+}
+
 TEST_F(IisPrio, VerdictsOnTheLastSolve) {
   load({0, 0}, {1, 1}, {{1, 1}}, "L", {10});
   ASSERT_EQ(ZRVdualopt(env, lp), 0);

@@ -11,6 +11,7 @@
 #include "file_test_util.h"
 #include "fileio/parsexml.h"
 #include "fileio/rwutil.h"
+#include "model/qcdata.h"
 #include "model/problem.h"
 #include "runtime/stream.h"
 #include "zarno.h"
@@ -77,6 +78,11 @@ TEST(FileFuzz, MutatedModelsNeverBreakTheReaders) {
       std::string("NAME q\nROWS\n N obj\n L c1\nCOLUMNS\n x obj 1 c1 1\n y obj 1 c1 1\nRHS\n r c1 4\n"
                   "QUADOBJ\n x x 2\n x y 1\nQMATRIX\n y y 3\n x y 1\n y x 1\nENDATA\n"),
       std::string("Minimize\n obj: x + [ x ^2 + 4 x * y - y ^ 2 ] / 2\nSubject To\n c1: x + y >= 1\nEnd\n"),
+      std::string("NAME qc\nROWS\n N obj\n L q1\n G q2\n E e1\nCOLUMNS\n x obj 1 q1 1\n y q2 2 e1 1\n"
+                  " z obj 1 e1 1\nRHS\n r q1 4 q2 -1\n r e1 2\nQCMATRIX q1\n x x 1\n x y 0.5\n y x 0.5\n"
+                  "QCMATRIX q2\n z z -1\nENDATA\n"),
+      std::string("Minimize\n obj: x\nSubject To\n c1: x + y >= 1\n q1: x + [ x ^2 + 2 x * y ] <= 4\n"
+                  " [ 0 z ^2 - y * z ] >= -3\n q3: [ ] <= 1\nEnd\n"),
   };
   const char *types[] = {"MPS", "LP", nullptr};
   Rng r(12345);
@@ -120,6 +126,19 @@ TEST(FileFuzz, MutatedModelsNeverBreakTheReaders) {
         for (int64_t q = m.matbeg[j]; q < m.matbeg[j] + m.matcnt[j]; ++q)
           ASSERT_TRUE(m.matind[q] >= 0 && m.matind[q] < m.nrows) << it;
       }
+      // Quadratic constraints in normal form over the model's columns.
+      for (int32_t i = 0; m.qc && i < m.qc->count; ++i) {
+        const QuadConstr *c = m.qc->constraints[i];
+        ASSERT_TRUE(c->sense == 'L' || c->sense == 'G') << it;
+        for (int32_t k = 0; k < c->lin_count; ++k) ASSERT_TRUE(c->lin_ind[k] >= 0 && c->lin_ind[k] < m.ncols) << it;
+        for (int64_t k = 0; k < c->quad_count; ++k) {
+          ASSERT_TRUE(c->quad_col[k] >= 0 && c->quad_row[k] >= c->quad_col[k] && c->quad_row[k] < m.ncols) << it;
+          if (k > 0)
+            ASSERT_TRUE(c->quad_col[k - 1] < c->quad_col[k] ||
+                        (c->quad_col[k - 1] == c->quad_col[k] && c->quad_row[k - 1] < c->quad_row[k]))
+                << it;
+        }
+      }
       for (int32_t j = 0; m.has_q && j < m.ncols; ++j) {
         ASSERT_GE(m.qcnt[j], 0);
         for (int64_t q = m.qbeg[j]; q < m.qbeg[j] + m.qcnt[j]; ++q)
@@ -131,7 +150,8 @@ TEST(FileFuzz, MutatedModelsNeverBreakTheReaders) {
     int code_abs = st < 0 ? -st : st;
     ASSERT_TRUE(code_abs == 1001 || code_abs == 1003 || code_abs == 1012 || code_abs == 1235 ||
                 (code_abs >= 1423 && code_abs <= 1487) || (code_abs >= 1602 && code_abs <= 1623) ||
-                code_abs == 1811 || code_abs == 3301 || code_abs == 5011)
+                code_abs == 1560 || code_abs == 1811 || code_abs == 3301 || code_abs == 5011 || code_abs == 5012 ||
+                code_abs == 6002)
         << "iteration " << it << " status " << st;
     ASSERT_EQ(m.obj, nullptr);
     // Readers print their own errors (negative); the boundary prints the rest.

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "file_test_util.h"
+#include "model/qcdata.h"
 #include "runtime/channel.h"
+#include "runtime/nameset.h"
 #include "runtime/stream.h"
 
 namespace {
@@ -102,6 +104,25 @@ TEST(LpTyped, RejectedLinesAreAskedForAgainAndTakenBack) {
   EXPECT_EQ(m.lb[z], -1.0);
   ASSERT_EQ(m.nsos, 1);
   EXPECT_EQ(m.sosbeg[1], 2);
+  readmodel_free(&m);
+}
+
+// Quadratic constraints typed in: a rejected one is asked for again, the
+// ones already taken are kept once.
+TEST(LpTyped, QuadraticConstraintsTakenOnce) {
+  TypedInput input(
+      "minimize\n obj: x\nst\n a: x + [ y ^2 ] <= 4\n b: [ x ^2 ] = 3\n b: [ x ^2 ] >= 3\n c: x >= 1\nend\n");
+  Typed t;
+  ReadModel m;
+  ASSERT_EQ(t.read(&m), 0) << t.errors;
+  EXPECT_EQ(t.reentries(), 1) << t.prompts;
+  EXPECT_EQ(t.error_count(), 1) << t.errors;
+  ASSERT_NE(m.qc, nullptr);
+  ASSERT_EQ(m.qc->count, 2);
+  EXPECT_STREQ(nameset_get(m.qc->names, 0), "a");
+  EXPECT_STREQ(nameset_get(m.qc->names, 1), "b");
+  EXPECT_EQ(m.qc->constraints[1]->sense, 'G');
+  EXPECT_EQ(m.nrows, 1);
   readmodel_free(&m);
 }
 

@@ -19,12 +19,13 @@ constexpr int kColumns = 10000;
 struct Model {
   ZRVENVptr env = nullptr;
   ZRVLPptr lp = nullptr;
-  Model() {
+  int columns;
+  explicit Model(int n = kColumns) : columns(n) {
     int st = 0;
     env = ZRVopenZARNO(&st);
     lp = ZRVcreateprob(env, &st, "bench");
-    std::vector<double> obj(kColumns, 1.0), lb(kColumns, 0.0), ub(kColumns, 1e20);
-    ZRVnewcols(env, lp, kColumns, obj.data(), lb.data(), ub.data(), nullptr, nullptr);
+    std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 1e20);
+    ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), nullptr, nullptr);
   }
   ~Model() {
     ZRVfreeprob(env, &lp);
@@ -36,8 +37,8 @@ struct Model {
     std::vector<int> li(40), r(60), c(60);
     std::vector<double> lv(40, 1.5), v(60, 0.25);
     for (int k = 0; k < n; ++k) {
-      for (int t = 0; t < 40; ++t) li[t] = (k * 97 + t * 131) % kColumns;
-      for (int t = 0; t < 60; ++t) r[t] = (k * 53 + t * 17) % kColumns, c[t] = (k * 29 + t * 7919) % kColumns;
+      for (int t = 0; t < 40; ++t) li[t] = (k * 97 + t * 131) % columns;
+      for (int t = 0; t < 60; ++t) r[t] = (k * 53 + t * 17) % columns, c[t] = (k * 29 + t * 7919) % columns;
       if (int st = ZRVaddqconstr(env, lp, 40, 60, 100.0, 'L', li.data(), lv.data(), r.data(), c.data(), v.data(),
                                  nullptr))
         return st;
@@ -89,6 +90,18 @@ void BM_ReadQconstrs(benchmark::State &state) {
                                                      benchmark::Counter::kInvert);
 }
 
+// The same 10^5 entries over more and more columns: the work of each
+// constraint follows its own terms, not the problem's width.
+void BM_WriteQconstrsWide(benchmark::State &state) {
+  Model m(static_cast<int>(state.range(0)));
+  if (m.add(100000)) state.SkipWithError("add failed");
+  const std::string path = std::string("/tmp/zarno_qcbench_wide") + kSuffix[state.range(1)];
+  for (auto _ : state)
+    if (ZRVwriteprob(m.env, m.lp, path.c_str(), nullptr)) state.SkipWithError("write failed");
+  std::remove(path.c_str());
+}
+
+BENCHMARK(BM_WriteQconstrsWide)->ArgsProduct({{10000, 100000, 1000000}, {1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddQconstrs)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteQconstrs)->ArgsProduct({{10000, 100000, 1000000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadQconstrs)->ArgsProduct({{10000, 100000, 1000000}, {0, 1, 2}})->Unit(benchmark::kMillisecond);

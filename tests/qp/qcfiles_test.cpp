@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/qcdata.h"
@@ -146,6 +147,22 @@ TEST_F(QcFilesTest, RoundTripThroughEveryFormat) {
       }
       ZRVfreeprob(env, &back);
     }
+    // The forms with generated names write every constraint as q1, q2, ...
+    for (const auto &[file, type] : {std::pair{"g.lp", "RLP"}, std::pair{"g.mps", "REW"}}) {
+      SCOPED_TRACE(type);
+      const std::string path = test_tmp_path(file);
+      ASSERT_EQ(ZRVwriteprob(env, lp, path.c_str(), type), 0) << errors;
+      int st = 0;
+      ZRVLPptr back = read_back(path, &st);
+      ASSERT_EQ(st, 0) << errors;
+      const std::vector<Qc> got = all(back);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i], want[i]) << i;
+        EXPECT_EQ(got[i].name, "q" + std::to_string(i + 1)) << i;
+      }
+      ZRVfreeprob(env, &back);
+    }
   }
 }
 
@@ -163,12 +180,28 @@ TEST_F(QcFilesTest, WrittenTextAsExpected) {
                             "Bounds\n 0 <= x <= 10\n 0 <= y <= 10\n 0 <= z <= 10\n 0 <= w <= 10\nEnd\n");
   const std::string mps_text = text_of(mpsfile);
   for (const char *piece : {"ROWS\n N  obj     \n L  lin     \n L  q1      \n G  g1      \nCOLUMNS\n",
-                            "    x         lin                             1\n    x         q1                              1\n",
-                            "    rhs       q1                              4\n    rhs       g1                             -1\n",
+                            "    x         lin                             1\n"
+                            "    x         q1                              1\n",
+                            "    rhs       q1                              4\n"
+                            "    rhs       g1                             -1\n",
                             "QCMATRIX   q1\n    x         x                               1\n"
-                            "    x         y                               1\n    y         x                               1\n"
+                            "    x         y                               1\n"
+                            "    y         x                               1\n"
                             "QCMATRIX   g1\nENDATA\n"})
     EXPECT_NE(mps_text.find(piece), std::string::npos) << piece << "\n" << mps_text;
+  // A constraint named like a row has no MPS form (its row would repeat);
+  // the LP format keeps them apart.
+  ASSERT_EQ(add(lp, {{}, {}, {{2, 2, 1}}, 'L', 1, "lin"}), 0);
+  const std::string clash = test_tmp_path("clash.mps");
+  EXPECT_EQ(std::abs(ZRVwriteprob(env, lp, clash.c_str(), nullptr)), 1445);
+  EXPECT_FALSE(std::ifstream(clash).good());
+  ASSERT_EQ(ZRVwriteprob(env, lp, lpfile.c_str(), nullptr), 0);
+  int st = 0;
+  ZRVLPptr back = read_back(lpfile, &st);
+  ASSERT_EQ(st, 0) << errors;
+  EXPECT_EQ(ZRVgetnumqconstrs(env, back), 3);
+  EXPECT_EQ(get(back, 2).name, "lin");
+  ZRVfreeprob(env, &back);
 }
 
 // Senses other than 'L' and 'G', QCMATRIX on rows that cannot carry it, a
@@ -224,7 +257,8 @@ TEST_F(QcFilesTest, ReadersRefuseWhatTheyCannotTake) {
 }
 
 // The binary file checks what it reads: indices outside the columns (-1 and
-// n), a sense other than 'L' or 'G', and every truncation of a good file
+// n), a sense other than 'L' or 'G', numbers no model holds, and every
+// truncation of a good file
 // end the read with a status and leave the problem as it was.
 TEST_F(QcFilesTest, DamagedBinaryFilesRefused) {
   model();
@@ -242,6 +276,8 @@ TEST_F(QcFilesTest, DamagedBinaryFilesRefused) {
       {"row index n", [](QuadConstr *c) { c->quad_row[1] = 4; }, 1561},
       {"column index -1", [](QuadConstr *c) { c->quad_col[0] = -1; }, 1561},
       {"sense E", [](QuadConstr *c) { c->sense = 'E'; }, 6002},
+      {"NaN coefficient", [](QuadConstr *c) { c->quad_val[1] = NAN; }, 1225},
+      {"infinite right-hand side", [](QuadConstr *c) { c->rhs = INFINITY; }, 1233},
   };
   for (const Damage &d : damage) {
     SCOPED_TRACE(d.what);

@@ -68,14 +68,34 @@ TEST(SavFuzz, LegacyFixturesInBothByteOrders) {
   f.basis_flag = 1;
   LegacyFixture ind = f;
   ind.ind_present = 1;
+  // A named quadratic constraint x + y^2 + x*y <= 3.
+  ind.qc_present = 1;
+  ind.qc_body = [](LegacyBytes &w) {
+    w.i32s({1, 1, 1, 2});
+    w.f64(3);
+    w.i32('L');
+    w.i32(0);
+    w.f64(1);
+    w.i32s({1, 1, 1, 0});
+    w.f64s({1, 1});
+    w.nameset({"cap"}, 'q');
+  };
   for (bool swap : {false, true}) {
+    {
+      Target whole;
+      const std::string bytes = ind.bytes(swap);
+      ASSERT_EQ(ZRVEreadcopyprob(whole.env, whole.lp, "whole.sav", bytes.data(), int64_t(bytes.size()), "SAV"), 0)
+          << whole.errors;
+      EXPECT_EQ(ZRVgetnumqconstrs(whole.env, whole.lp), 1);
+    }
     damage_all(f.bytes(swap), "SAV", swap ? "legacy swapped" : "legacy");
     damage_all(ind.bytes(swap), nullptr, swap ? "legacy+ind swapped" : "legacy+ind");
   }
 }
 
 TEST(SavFuzz, BerFilesPlainAndCompressed) {
-  // A small MIP with names and ranges, written by the library itself.
+  // A small MIP with names, ranges and quadratic constraints, written by the
+  // library itself.
   Target t;
   const double obj[] = {1, 2, -1}, rhs[] = {4, 1}, rng[] = {0, 3}, lb[] = {0, 0, -1e20}, ub[] = {1, 8, 1e20};
   const int64_t beg[] = {0, 2, 3};
@@ -83,6 +103,11 @@ TEST(SavFuzz, BerFilesPlainAndCompressed) {
   const double val[] = {1, 2, 3, -1, 1};
   const char *cn[] = {"x", "y", "z"}, *rn[] = {"r1", "r2"};
   ASSERT_EQ(chg_copylp(t.env, t.lp, 3, 2, 1, obj, rhs, "LR", beg, cnt, ind, val, lb, ub, rng, cn, rn), 0);
+  // Two quadratic constraints, the first named.
+  int qr[] = {0, 2}, qc[] = {1, 2}, li[] = {1};
+  double qv[] = {1.5, -1}, lv[] = {2};
+  ASSERT_EQ(ZRVaddqconstr(t.env, t.lp, 1, 2, 4.0, 'L', li, lv, qr, qc, qv, "cap"), 0);
+  ASSERT_EQ(ZRVaddqconstr(t.env, t.lp, 0, 1, -1.0, 'G', li, lv, qr, qc, qv, nullptr), 0);
   for (const char *name : {"fz.sav", "fz.sav.gz"}) {
     std::string path = test_tmp_path(name);
     int st = sav_write_file(t.env, t.lp, path.c_str());
