@@ -1,0 +1,218 @@
+// Conflict harness and feasibility test (see conflictharness.h).
+#include "analysis/conflictharness.h"
+
+#include <cstring>
+
+#include "lp/optimizer_entries.h"
+#include "mip/search/progress_queries.h"
+#include "model/edit.h"
+#include "presolve/crush/crush_and_uncrush.h"
+#include "presolve/driver/presolve.h"
+#include "runtime/core.h"
+#include "runtime/errors.h"
+#include "runtime/param_overlay.h"
+#include "runtime/params.h"
+#include "solution/query.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+constexpr int kReduceBoth = 3;
+constexpr int kParamPresolveReduce = 1085;   // hidden: presolve setting the test turns off
+constexpr int32_t kPresolveAllMethods = 2100000000;
+constexpr int kPresolveQpMethod = 1;
+// Answers of an optimizer that decide the test without its status.
+constexpr int kErrTimeLimitAtStart = 1123, kErrDetTimeLimitAtStart = 1124;
+constexpr int kErrInfeasibleA = 1101, kErrInfeasibleB = 1117, kErrInfeasibleC = 1118;
+constexpr int kStatTimeLim = 11, kStatDetTimeLim = 25;
+constexpr int kStatNodeLimFeasible = 105, kStatNodeLimInfeasible = 106, kStatNotProved = 127;
+constexpr int kInfeasibleStatuses[] = {3, 4, 22, 103, 106, 108, 112, 119, 132, 204};
+
+bool is_infeasible_status(int s) {
+  for (int v : kInfeasibleStatuses)
+    if (s == v) return true;
+  return false;
+}
+
+void drop_presolve(Environment *env, Problem *lp) {
+  if (kParamReduce.get(env) != kReduceBoth) presolve_free_data(env, lp);
+}
+
+}  // namespace
+
+int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h) {
+  std::memset(h, 0, sizeof *h);
+  h->env = env;
+  h->lp = lp;
+  h->n = query_get_numcols(lp);
+  h->m = query_get_numrows(lp);
+  h->solstat = lp->solstat;
+  h->node_limit = -1;
+  const int64_t width = int64_t(h->n) + h->m;
+  if (width > INT32_MAX) return ZRVERR_NO_MEMORY;
+  h->lb = static_cast<double *>(mem_alloc(uint64_t(h->n + 1) * sizeof(double)));
+  h->ub = static_cast<double *>(mem_alloc(uint64_t(h->n + 1) * sizeof(double)));
+  h->obj = static_cast<double *>(mem_alloc(uint64_t(h->n + 1) * sizeof(double)));
+  h->cols = static_cast<int32_t *>(mem_alloc(uint64_t(width + 1) * sizeof(int32_t)));
+  h->work = static_cast<int32_t *>(mem_alloc(uint64_t(width + 1) * sizeof(int32_t)));
+  h->vals = static_cast<double *>(mem_alloc(uint64_t(width + 1) * sizeof(double)));
+  h->codes = static_cast<char *>(mem_alloc(uint64_t(width + 1)));
+  if (!h->lb || !h->ub || !h->obj || !h->cols || !h->work || !h->vals || !h->codes) {
+    refine_harness_restore(h);
+    return ZRVERR_NO_MEMORY;
+  }
+  for (int32_t j = 0; j < h->n; ++j) h->cols[j] = j;
+  int st = 0;
+  if (h->n > 0) {
+    st = query_get_lb(env, lp, h->lb, 0, h->n - 1);
+    if (!st) st = query_get_ub(env, lp, h->ub, 0, h->n - 1);
+    if (!st) st = query_get_obj(env, lp, h->obj, 0, h->n - 1);
+  }
+  if (st) {
+    refine_harness_restore(h);
+    return st;
+  }
+  h->active = true;
+  for (int32_t j = 0; j < h->n; ++j) h->vals[j] = 0.0;
+  if (h->n > 0) st = chg_obj(env, lp, h->n, h->cols, h->vals);
+  presolve_free_data(env, lp);
+  if (!st && h->m > 0) {
+    MemArray<int64_t> beg(h->m);
+    MemArray<int32_t> ind(h->m);
+    MemArray<double> val(h->m), zero(h->m);
+    if (!beg.data || !ind.data || !val.data || !zero.data) st = ZRVERR_NO_MEMORY;
+    for (int32_t i = 0; !st && i < h->m; ++i) {
+      beg.data[i] = i;
+      ind.data[i] = i;
+      val.data[i] = 1.0;
+      zero.data[i] = 0.0;
+    }
+    if (!st) st = chg_add_cols(env, lp, h->m, h->m, zero.data, beg.data, ind.data, val.data, zero.data, zero.data,
+                               nullptr);
+  }
+  if (st) {
+    refine_harness_restore(h);
+    return st;
+  }
+  return 0;
+}
+
+int refine_harness_relax(ConflictHarness *h, const int32_t *lower, int64_t nl, const int32_t *upper, int64_t nu,
+                         const int32_t *rows, int64_t nr) {
+  Environment *env = h->env;
+  drop_presolve(env, h->lp);
+  int st = 0;
+  if (nl > 0) {
+    for (int64_t k = 0; k < nl; ++k) {
+      const int32_t j = lower[k];
+      const char *ct = h->lp->data->ctype;
+      h->vals[k] = (ct && (ct[j] == 'S' || ct[j] == 'N')) ? 0.0 : -kInf;
+      h->codes[k] = 'L';
+    }
+    st = chg_bds(env, h->lp, nl, lower, h->codes, h->vals);
+  }
+  if (!st && nu > 0) {
+    for (int64_t k = 0; k < nu; ++k) h->vals[k] = kInf, h->codes[k] = 'U';
+    st = chg_bds(env, h->lp, nu, upper, h->codes, h->vals);
+  }
+  if (!st && nr > 0) {
+    for (int64_t k = 0; k < nr; ++k) h->work[k] = h->n + rows[k], h->vals[k] = -kInf, h->codes[k] = 'L';
+    st = chg_bds(env, h->lp, nr, h->work, h->codes, h->vals);
+    for (int64_t k = 0; k < nr; ++k) h->vals[k] = kInf, h->codes[k] = 'U';
+    if (!st) st = chg_bds(env, h->lp, nr, h->work, h->codes, h->vals);
+  }
+  return st;
+}
+
+int refine_harness_enforce(ConflictHarness *h, const int32_t *lower, int64_t nl, const int32_t *upper, int64_t nu,
+                           const int32_t *rows, int64_t nr) {
+  Environment *env = h->env;
+  drop_presolve(env, h->lp);
+  int st = 0;
+  const char L = 'L', U = 'U';
+  for (int64_t k = 0; k < nl && !st; ++k) st = chg_bds(env, h->lp, 1, &lower[k], &L, &h->lb[lower[k]]);
+  for (int64_t k = 0; k < nu && !st; ++k) st = chg_bds(env, h->lp, 1, &upper[k], &U, &h->ub[upper[k]]);
+  if (!st && nr > 0) {
+    for (int64_t k = 0; k < nr; ++k) h->work[k] = h->n + rows[k], h->vals[k] = 0.0, h->codes[k] = 'B';
+    st = chg_bds(env, h->lp, nr, h->work, h->codes, h->vals);
+  }
+  return st;
+}
+
+int refine_harness_restore(ConflictHarness *h) {
+  bool failed = false;
+  if (h->active) {
+    Environment *env = h->env;
+    Problem *lp = h->lp;
+    drop_presolve(env, lp);
+    if (h->n > 0) {
+      for (int32_t j = 0; j < h->n; ++j) h->codes[j] = 'L';
+      failed |= chg_bds(env, lp, h->n, h->cols, h->codes, h->lb) != 0;
+      for (int32_t j = 0; j < h->n; ++j) h->codes[j] = 'U';
+      failed |= chg_bds(env, lp, h->n, h->cols, h->codes, h->ub) != 0;
+    }
+    const int32_t now = query_get_numcols(lp);
+    if (now > h->n) failed |= chg_del_cols(env, lp, h->n, now - 1) != 0;
+    if (h->n > 0) failed |= chg_obj(env, lp, h->n, h->cols, h->obj) != 0;
+    lp->solstat = h->solstat;
+    h->active = false;
+  }
+  mem_free(&h->lb);
+  mem_free(&h->ub);
+  mem_free(&h->obj);
+  mem_free(&h->cols);
+  mem_free(&h->work);
+  mem_free(&h->vals);
+  mem_free(&h->codes);
+  return failed ? ZRVERR_NO_MEMORY : 0;
+}
+
+int refine_test(ConflictHarness *h, int algorithm, int *err) {
+  Environment *env = h->env;
+  Problem *lp = h->lp;
+  *err = 0;
+  ParamRunScope scope(env);
+  const int64_t nodelim = kParamNodelim.get(env);
+  int s = 0;
+  if (algorithm == CONFLICT_ALG_PRESOLVE) {
+    if (kParamPreind.get(env) != 0) {
+      s = scope.set_int(kParamPresolveReduce, 0);
+      if (!s) s = presolve_presolve(env, lp, lp_has_qobj(lp) ? kPresolveQpMethod : kPresolveAllMethods);
+    }
+  } else {
+    if (algorithm == CONFLICT_ALG_LIMITED && h->node_limit > 1 && h->node_limit < nodelim)
+      s = scope.set(kParamNodelim, h->node_limit);
+    if (!s) s = lp_is_mip(lp) ? entry_mip_optimize(env, lp, nullptr) : entry_lp_optimize(env, lp, nullptr);
+  }
+  if (s == kErrDetTimeLimitAtStart) {
+    lp->solstat = kStatDetTimeLim;
+    return 1;
+  }
+  if (s == kErrTimeLimitAtStart) {
+    lp->solstat = kStatTimeLim;
+    return 1;
+  }
+  bool infeasible = false;
+  if (s == kErrInfeasibleA || s == kErrInfeasibleB || s == kErrInfeasibleC) {
+    infeasible = true;
+  } else {
+    infeasible = is_infeasible_status(lp->solstat);
+    if (s) {
+      *err = s;
+      return 1;
+    }
+  }
+  if (algorithm == CONFLICT_ALG_LIMITED && lp_is_mip(lp)) {
+    if (infeasible && h->node_limit < 0) {
+      const int64_t used = mipdata_mip_nodes(env, lp);
+      h->node_limit = used > 0 ? used : -1;
+      return 0;
+    }
+    if (h->node_limit >= 0 && h->node_limit < nodelim &&
+        (lp->solstat == kStatNodeLimFeasible || lp->solstat == kStatNodeLimInfeasible)) {
+      lp->solstat = kStatNotProved;
+      return 1;
+    }
+  }
+  return infeasible ? 0 : 1;
+}
