@@ -379,6 +379,101 @@ TEST_F(Refiner, MipConflictsBehindAFeasibleRelaxation) {
   EXPECT_EQ(k.rows[0], 1);
 }
 
+// lseu with its objective bounded one below the optimum 1120: the
+// objective row is in the conflict and dropping any member row leaves a
+// feasible model.
+TEST_F(Refiner, MiplibModelBelowItsOptimumNamesTheObjectiveRow) {
+  const std::string rel = "miplib3/lseu.mps.gz";
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+  const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+  std::vector<double> obj(n);
+  ASSERT_EQ(ZRVgetobj(env, lp, obj.data(), 0, n - 1), 0);
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j)
+    if (obj[j] != 0) ind.push_back(j), val.push_back(obj[j]);
+  double z = 1120 - 1;
+  char le = 'L';
+  int b0 = 0;
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, int(ind.size()), &z, &le, &b0, ind.data(), val.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6), 0);
+  int r = -1, c = -1;
+  ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), kMinimal);
+  Conflict k = read_conflict(env, lp);
+  ASSERT_FALSE(k.rows.empty());
+  EXPECT_EQ(k.rows.back(), m);
+  EXPECT_EQ(ZRVgetnummipstarts(env, lp), 0);
+  int st = 0;
+  for (int drop : k.rows) {
+    ZRVLPptr sub = ZRVcloneprob(env, lp, &st);
+    ASSERT_NE(sub, nullptr);
+    std::vector<int> del(m + 1, 0);
+    del[drop] = 1;
+    ASSERT_EQ(ZRVdelsetrows(env, sub, del.data()), 0);
+    ASSERT_EQ(ZRVmipopt(env, sub), 0);
+    const int stat = ZRVgetstat(env, sub);
+    EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << "dropping row " << drop;
+    ZRVfreeprob(env, &sub);
+  }
+}
+
+TEST_F(Refiner, StoredResultsAreContinuedOrReused) {
+  load_clash();
+  // The last solve's finder record does not hide the 'G' row.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 3);
+  int r = -1, c = -1;
+  ASSERT_EQ(ZRVfindiis(env, lp, &r, &c), 0);
+  r = c = -1;
+  ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+  EXPECT_EQ(read_conflict(env, lp).rows, (std::vector<int>{0, 1}));
+  // A refinement stopped by the time limit is continued from its result.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 0.0), 0);
+  ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 33);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+  r = c = -1;
+  ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), kMinimal);
+  EXPECT_EQ(r, 2);
+  EXPECT_EQ(read_conflict(env, lp).rstat, (std::vector<int>{3, 3}));
+  // Grouped: reused only when each group lists its members in type and
+  // index order.
+  std::vector<double> pref{1, 1};
+  std::vector<ZRVINT64> beg{0, 2};
+  std::vector<int> sorted{0, 0, 1, 1}, unsorted{0, 0, 1, 1};
+  std::vector<char> stype{1, 3, 2, 3}, utype{3, 1, 3, 2};
+  for (auto *t : {&stype, &utype}) {
+    SCOPED_TRACE(t == &stype ? "sorted" : "unsorted");
+    std::vector<int> &ind = t == &stype ? sorted : unsorted;
+    ASSERT_EQ(ZRVLrefineconflictext(env, lp, 2, 4, pref.data(), beg.data(), ind.data(), t->data()), 0);
+    const ConflictResult *first = lp->conflict_result;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(ZRVLrefineconflictext(env, lp, 2, 4, pref.data(), beg.data(), ind.data(), t->data()), 0);
+    EXPECT_EQ(lp->conflict_result == first, t == &stype);
+  }
+}
+
+TEST_F(Refiner, BinaryBoundsAtTheirRangeAreNoMembers) {
+  // x binary in [0, 1], y binary fixed at 1, z continuous in [0, 4]: the
+  // members are 2 rows, the lower bounds of y and z and the upper of z.
+  load({0, 1, 0}, {1, 1, 4}, {{1, 1, 1}, {1, 1, 1}}, "LG", {1, 3});
+  ASSERT_EQ(ZRVchgctype(env, lp, 2, std::vector<int>{0, 1}.data(), std::vector<char>{'B', 'B'}.data()), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6), 0);
+  int r = -1, c = -1;
+  ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), kMinimal);
+  std::vector<int> s(6);
+  EXPECT_EQ(ZRVgetconflictext(env, lp, s.data(), 0, 4), 0);
+  EXPECT_EQ(ZRVgetconflictext(env, lp, s.data(), 0, 5), 1200);
+}
+
 // Restore invariant: everything a host can read back is as before.
 std::string snapshot(ZRVENVptr env, ZRVLPptr lp) {
   std::ostringstream o;
