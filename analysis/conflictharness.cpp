@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "lp/optimizer_entries.h"
+#include "mip/data/mip_data.h"
+#include "mip/data/mip_starts.h"
 #include "mip/search/progress_queries.h"
 #include "model/edit.h"
 #include "presolve/crush/crush_and_uncrush.h"
@@ -38,9 +40,39 @@ void drop_presolve(Environment *env, Problem *lp) {
   if (kParamReduce.get(env) != kReduceBoth) presolve_free_data(env, lp);
 }
 
+// The problem's first MIP start, copied for the tests of algorithm 7.
+int take_start(Environment *env, Problem *lp, ConflictHarness *h) {
+  int st = 0;
+  if (!lp->mip || mipstart_count(env, lp, &st) < 1) return st;
+  const int32_t nz = mipstart_entry_count(mipstart_set_of(lp), 0);
+  h->start_ind = static_cast<int32_t *>(mem_alloc(uint64_t(nz + 1) * sizeof(int32_t)));
+  h->start_val = static_cast<double *>(mem_alloc(uint64_t(nz + 1) * sizeof(double)));
+  if (!h->start_ind || !h->start_val) return ZRVERR_NO_MEMORY;
+  int64_t beg = 0, surplus = 0;
+  int32_t level = 0;
+  if ((st = mipstart_get(env, lp, &h->start_nz, &beg, h->start_ind, h->start_val, &level, nz, &surplus, 0, 0)))
+    return st;
+  h->start_level = mipstart_effort_level(mipstart_set_of(lp), 0);
+  h->has_start = true;
+  return 0;
+}
+
+// Algorithm 7: the kept start becomes the problem's only start, evaluated
+// in refine mode (the start processing answers 103 when it gives no
+// solution).
+int install_start(Environment *env, Problem *lp, ConflictHarness *h) {
+  int st = 0;
+  const int32_t k = mipstart_count(env, lp, &st);
+  if (!st && k > 0) st = mipstart_delete_range(env, lp, 0, k - 1);
+  const int64_t zero = 0;
+  if (!st && h->has_start)
+    st = mipstart_add(env, lp, 1, h->start_nz, &zero, h->start_ind, h->start_val, &h->start_level, nullptr);
+  return st;
+}
+
 }  // namespace
 
-int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h) {
+int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h, bool with_start) {
   std::memset(h, 0, sizeof *h);
   h->env = env;
   h->lp = lp;
@@ -68,6 +100,7 @@ int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h) {
     if (!st) st = query_get_ub(env, lp, h->ub, 0, h->n - 1);
     if (!st) st = query_get_obj(env, lp, h->obj, 0, h->n - 1);
   }
+  if (!st && with_start) st = take_start(env, lp, h);
   if (st) {
     refine_harness_restore(h);
     return st;
@@ -164,6 +197,9 @@ int refine_harness_restore(ConflictHarness *h) {
   mem_free(&h->work);
   mem_free(&h->vals);
   mem_free(&h->codes);
+  mem_free(&h->start_ind);
+  mem_free(&h->start_val);
+  h->has_start = false;
   return failed ? ZRVERR_NO_MEMORY : 0;
 }
 
@@ -182,7 +218,19 @@ int refine_test(ConflictHarness *h, int algorithm, int *err) {
   } else {
     if (algorithm == CONFLICT_ALG_LIMITED && h->node_limit > 1 && h->node_limit < nodelim)
       s = scope.set(kParamNodelim, h->node_limit);
-    if (!s) s = lp_is_mip(lp) ? entry_mip_optimize(env, lp, nullptr) : entry_lp_optimize(env, lp, nullptr);
+    if (algorithm == CONFLICT_ALG_MIPSTART) {
+      if ((s = install_start(env, lp, h))) {
+        *err = s;
+        return 1;
+      }
+      s = scope.set(kParamAdvind, 1);
+      MipStartSet *set = mipstart_set_of(lp);
+      const int32_t mode = set ? mipstart_swap_refine_mode(set, 1) : 0;
+      if (!s) s = entry_mip_optimize(env, lp, nullptr);
+      if (MipStartSet *now = mipstart_set_of(lp)) mipstart_swap_refine_mode(now, mode);
+    } else if (!s) {
+      s = lp_is_mip(lp) ? entry_mip_optimize(env, lp, nullptr) : entry_lp_optimize(env, lp, nullptr);
+    }
   }
   if (s == kErrDetTimeLimitAtStart) {
     lp->solstat = kStatDetTimeLim;

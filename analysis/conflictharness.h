@@ -19,12 +19,19 @@ struct ConflictHarness {
   int32_t *work;  // scratch list
   double *vals;   // scratch values
   char *codes;    // scratch bound codes
+  // The one MIP start a test of algorithm 7 evaluates.
+  int64_t start_nz;
+  int32_t *start_ind;
+  double *start_val;
+  int32_t start_level;
+  bool has_start;
   bool active;
 };
 
 // Saves the objective and bounds, clears the objective and adds the slack
 // columns. A failure restores whatever was changed.
-int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h);
+// with_start: keep a copy of the problem's first MIP start for the tests.
+int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h, bool with_start);
 // Relaxes or enforces lower bounds of the listed columns, upper bounds, and
 // rows (through their slacks). 0 or the first failing edit's status.
 int refine_harness_relax(ConflictHarness *h, const int32_t *lower, int64_t nl, const int32_t *upper, int64_t nu,
@@ -34,6 +41,6 @@ int refine_harness_enforce(ConflictHarness *h, const int32_t *lower, int64_t nl,
 // Puts the problem back; runs every step and answers 1001 when one failed.
 int refine_harness_restore(ConflictHarness *h);
 // One feasibility test with the algorithm (3 presolve, 5 limited solve, 6
-// full solve): 0 when it proved the enforced set infeasible, 1 otherwise;
+// full solve, 7 a MIP solve from the kept start alone): 0 when it proved the enforced set infeasible, 1 otherwise;
 // *err receives a failure (negative when already printed).
 int refine_test(ConflictHarness *h, int algorithm, int *err);

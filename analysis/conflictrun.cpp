@@ -6,6 +6,7 @@
 
 #include "analysis/conflictiis.h"
 #include "analysis/conflictsearch.h"
+#include "mip/data/mip_data.h"
 #include "mip/data/mip_starts.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
@@ -101,7 +102,7 @@ bool same_groups(const ConflictResult *r, const ConstraintGroups *cg) {
 
 // Continues a refinement from the stored result: proved members are kept
 // enforced, excluded groups stay out, the rest is searched again.
-int refine_conflict_continue(Environment *env, Problem *lp, const ConstraintGroups *cg, int32_t *gstat) {
+int refine_conflict_continue(Environment *env, Problem *lp, const ConstraintGroups *cg, int32_t *gstat, int alg) {
   ConflictResult *old = lp->conflict_result;
   lp->conflict_result = nullptr;
   MemArray<double> pref(cg->g);
@@ -121,7 +122,6 @@ int refine_conflict_continue(Environment *env, Problem *lp, const ConstraintGrou
       pref.data[g] = cg->pref[g];
     }
   }
-  int alg = kParamConflictalg.get(env);
   if (alg == CONFLICT_ALG_AUTO && old->algorithm == CONFLICT_ALG_FULL) alg = CONFLICT_ALG_FULL;
   ConstraintGroups next = *cg;
   next.pref = pref.data;
@@ -146,11 +146,11 @@ int refine_conflict_continue(Environment *env, Problem *lp, const ConstraintGrou
 
 // Reuse of a stored result for the same groups: 1 when it was taken (the
 // refinement then ends with *st).
-bool reuse_stored(Environment *env, Problem *lp, const ConstraintGroups *cg, int32_t *gstat, int *st) {
+bool reuse_stored(Environment *env, Problem *lp, const ConstraintGroups *cg, int32_t *gstat, int alg, int *st) {
   const ConflictResult *r = lp->conflict_result;
-  if (!r || r->algorithm == CONFLICT_ALG_MIPSTART || kParamConflictalg.get(env) == CONFLICT_ALG_MIPSTART) return false;
+  if (!r || r->algorithm == CONFLICT_ALG_MIPSTART || alg == CONFLICT_ALG_MIPSTART) return false;
   if (!same_groups(r, cg)) return false;
-  *st = r->conflict_status == CONFLICT_STAT_MINIMAL ? 0 : refine_conflict_continue(env, lp, cg, gstat);
+  *st = r->conflict_status == CONFLICT_STAT_MINIMAL ? 0 : refine_conflict_continue(env, lp, cg, gstat, alg);
   return true;
 }
 
@@ -321,11 +321,14 @@ int refine_conflict_ext(Environment *env, Problem *lp, int64_t g, int64_t m, con
 }
 
 int refine_conflict_run(Environment *env, Problem *lp, int *rows, int *cols) {
+  return refine_conflict_run_alg(env, lp, rows, cols, kParamConflictalg.get(env));
+}
+
+int refine_conflict_run_alg(Environment *env, Problem *lp, int *rows, int *cols, int alg) {
   LimitScope limits(env);
   if (int st = lp_flush_pending(env, lp)) return st;
   SetAside aside;
   aside.take(env, lp);
-  const int alg = kParamConflictalg.get(env);
   if (kParamAdvind.get(env) != 0 && conflict_status_is_feasible(lp->solstat, alg)) {
     lp->solstat = CONFLICT_STAT_FEASIBLE;
     stored_counts(env, lp, rows, cols);
@@ -339,7 +342,7 @@ int refine_conflict_run(Environment *env, Problem *lp, int *rows, int *cols) {
   PlainGroups p(cap);
   if (int st = build_plain_groups(env, lp, &p)) return st;
   int st = 0;
-  if (kParamAdvind.get(env) != 0 && reuse_stored(env, lp, &p.cg, p.stat.data, &st)) {
+  if (kParamAdvind.get(env) != 0 && reuse_stored(env, lp, &p.cg, p.stat.data, alg, &st)) {
     if (!st) stored_counts(env, lp, rows, cols);
     return st;
   }
@@ -350,6 +353,11 @@ int refine_conflict_run(Environment *env, Problem *lp, int *rows, int *cols) {
 
 int refine_conflict_ext_run(Environment *env, Problem *lp, int64_t g, int64_t m, const double *pref,
                             const int64_t *beg, const int32_t *ind, const char *type) {
+  return refine_conflict_ext_run_alg(env, lp, g, m, pref, beg, ind, type, kParamConflictalg.get(env));
+}
+
+int refine_conflict_ext_run_alg(Environment *env, Problem *lp, int64_t g, int64_t m, const double *pref,
+                                const int64_t *beg, const int32_t *ind, const char *type, int alg) {
   LimitScope limits(env);
   if (int st = lp_flush_pending(env, lp)) return st;
   if (g < 1 || m < 1) return 0;
@@ -362,8 +370,7 @@ int refine_conflict_ext_run(Environment *env, Problem *lp, int64_t g, int64_t m,
   MemArray<int32_t> stat(g);
   if (!stat.data) return ZRVERR_NO_MEMORY;
   int st = 0;
-  if (lp->conflict_result && kParamAdvind.get(env) != 0 && reuse_stored(env, lp, &cg, stat.data, &st)) return st;
-  const int alg = kParamConflictalg.get(env);
+  if (lp->conflict_result && kParamAdvind.get(env) != 0 && reuse_stored(env, lp, &cg, stat.data, alg, &st)) return st;
   if (kParamAdvind.get(env) != 0 && conflict_status_is_feasible(lp->solstat, alg)) {
     lp->solstat = CONFLICT_STAT_FEASIBLE;
     return 0;
@@ -373,4 +380,96 @@ int refine_conflict_ext_run(Environment *env, Problem *lp, int64_t g, int64_t m,
   if (kParamSolnpoolcapacity.get(env) > 0)
     if (int s = scope.set(kParamSolnpoolcapacity, 0)) return s;
   return refine_conflict_drive(env, lp, &cg, stat.data, alg, 0);
+}
+
+namespace {
+
+constexpr const char *kStartRoutine = "ZRVrefinemipstartconflict";
+constexpr int kErrNotMip = 3003;
+
+struct StartArgs {
+  Problem *lp;
+  int32_t start;
+  int *rows;
+  int *cols;
+  bool ext;
+  int64_t g;
+  int64_t m;
+  const double *pref;
+  const int64_t *beg;
+  const int32_t *ind;
+  const char *type;
+};
+
+// Refines the conflict of one start alone: the host's set is put aside for
+// a set holding that start and comes back whatever happens (the refiner
+// frees the one-start set when it finds a conflict).
+int start_refine_body(Environment *env, StartArgs *a) {
+  Problem *lp = a->lp;
+  if (!lp->mip || (!lp_is_mip(lp) && !lp->data->ctype)) return kErrNotMip;
+  int cs = 0;
+  const int32_t count = mipstart_count(env, lp, &cs);
+  if (cs) return cs;
+  if (!util_check_begin_end(env, kStartRoutine, a->start, a->start, 0, count)) return ZRVERR_INDEX_RANGE;
+  MipStartSet *kept = lp->mip->starts;
+  const int32_t nz = mipstart_entry_count(kept, a->start);
+  MemArray<int32_t> ind(nz);
+  MemArray<double> val(nz);
+  if (!ind.data || !val.data) return ZRVERR_NO_MEMORY;
+  int64_t got = 0, beg = 0, surplus = 0;
+  int32_t level = 0;
+  int st = mipstart_get(env, lp, &got, &beg, ind.data, val.data, &level, nz, &surplus, a->start, a->start);
+  if (st) return st;
+  level = mipstart_effort_level(kept, a->start);
+  if (level <= MIPSTART_LEVEL_AUTO) level = a->start == 0 ? MIPSTART_LEVEL_REPAIR : MIPSTART_LEVEL_SOLVEFIXED;
+  else if (level == MIPSTART_LEVEL_CHECKFEAS) level = MIPSTART_LEVEL_SOLVEFIXED;
+  lp->mip->starts = nullptr;
+  st = mipstart_install_empty(env, lp);
+  const int64_t zero = 0;
+  if (!st) st = mipstart_add(env, lp, 1, got, &zero, ind.data, val.data, &level, nullptr);
+  if (!st) {
+    ParamRunScope scope(env);
+    st = scope.set(kParamAdvind, 1);
+    if (!st)
+      st = a->ext ? refine_conflict_ext_run_alg(env, lp, a->g, a->m, a->pref, a->beg, a->ind, a->type,
+                                                CONFLICT_ALG_MIPSTART)
+                  : refine_conflict_run_alg(env, lp, a->rows, a->cols, CONFLICT_ALG_MIPSTART);
+  }
+  if (lp->mip) {
+    mipstart_free_all(&lp->mip->starts);
+    lp->mip->starts = kept;
+  } else {
+    mipstart_free_all(&kept);
+  }
+  return st;
+}
+
+int start_refine_task(Environment *env, void *arg) {
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  StartArgs *a = static_cast<StartArgs *>(arg);
+  Problem *previous = env->current_lp;
+  env->current_lp = a->lp;
+  const int st = start_refine_body(env, a);
+  env->current_lp = previous;
+  return st;
+}
+
+int start_refine(Environment *env, StartArgs *a) {
+  if (env_not_in_team_run(env)) return team_run(env, a, start_refine_task, team_max_size(env), team_needed(env), 0);
+  return start_refine_body(env, a);
+}
+
+}  // namespace
+
+int mipstart_refine_conflict(Environment *env, Problem *lp, int32_t start, int *rows, int *cols) {
+  StartArgs a{.lp = lp, .start = start, .rows = rows, .cols = cols, .ext = false, .g = 0, .m = 0, .pref = nullptr,
+              .beg = nullptr, .ind = nullptr, .type = nullptr};
+  return start_refine(env, &a);
+}
+
+int mipstart_refine_conflict_ext(Environment *env, Problem *lp, int32_t start, int64_t g, int64_t m,
+                                 const double *pref, const int64_t *beg, const int32_t *ind, const char *type) {
+  StartArgs a{.lp = lp, .start = start, .rows = nullptr, .cols = nullptr, .ext = true, .g = g, .m = m, .pref = pref,
+              .beg = beg, .ind = ind, .type = type};
+  return start_refine(env, &a);
 }

@@ -120,7 +120,7 @@ int new_harness(Search *s, int alg) {
     if (int st = refine_harness_restore(&s->h)) return st;
   }
   s->algorithm = alg;
-  if (int st = refine_harness_new(s->env, s->lp, &s->h)) return st;
+  if (int st = refine_harness_new(s->env, s->lp, &s->h, alg == CONFLICT_ALG_MIPSTART)) return st;
   // Groups already excluded stay relaxed.
   int64_t nl = 0, nu = 0, nr = 0;
   for (int64_t g = 0; g < s->cg.g; ++g) {
@@ -384,7 +384,7 @@ int refine_search_run(Environment *env, Problem *lp, int algorithm, const Constr
   s.maxm = G;
   s.algorithm = algorithm;
   int st = 0;
-  if (algorithm != CONFLICT_ALG_AUTO && algorithm != CONFLICT_ALG_CHAIN) st = refine_harness_new(env, lp, &s.h);
+  if (algorithm != CONFLICT_ALG_AUTO && algorithm != CONFLICT_ALG_CHAIN) st = refine_harness_new(env, lp, &s.h, algorithm == CONFLICT_ALG_MIPSTART);
   if (!st && s.active < G) {
     drop(&s, s.active, G - 1);
     mark(&s, s.active, G - 1, CONFLICT_EXCLUDED);

@@ -101,3 +101,46 @@ int api_ext_clpwritedev(ZRVENVptr h, ZRVLPptr lp, const char *file_name, ZRVIODE
   if (!st) st = refine_write_conflict_lp_dev(env, use, file_name, device);
   return api_report(env, st);
 }
+
+namespace {
+
+int start_ext_wide(ZRVENVptr h, ZRVLPptr lp, int start, int64_t g, int64_t m, const double *pref,
+                   const int64_t *beg, const int *ind, const char *type) {
+  Environment *env = api_accept_handle(h);
+  Problem *use = nullptr;
+  int st = resolve(env, lp, &use, true);
+  if (!st) st = mipstart_refine_conflict_ext(env, use, start, g, m, pref, beg, ind, type);
+  return api_report(env, st);
+}
+
+}  // namespace
+
+int api_mip_refinemipstartconflict(ZRVENVptr h, ZRVLPptr lp, int start_index, int *row_count_conflict,
+                                   int *column_count_conflict) {
+  Environment *env = api_accept_handle(h);
+  Problem *use = nullptr;
+  int st = resolve(env, lp, &use, true);
+  if (!st) st = mipstart_refine_conflict(env, use, start_index, row_count_conflict, column_count_conflict);
+  return api_report(env, st);
+}
+
+int api_mip_refinemipstartconflictext(ZRVENVptr h, ZRVLPptr lp, int start_index, int group_count,
+                                      int group_member_count, double *group_preferences, int *group_begins,
+                                      int *group_member_indices, char *group_types) {
+  Environment *env = api_accept_handle(h);
+  if (group_count < 1 || group_member_count < 1 || !group_begins)
+    return start_ext_wide(h, lp, start_index, group_count, group_member_count, group_preferences, nullptr,
+                          group_member_indices, group_types);
+  MemArray<int64_t> beg(group_count);
+  if (!beg.data) return api_report(env, ZRVERR_NO_MEMORY);
+  for (int g = 0; g < group_count; ++g) beg.data[g] = group_begins[g];
+  return start_ext_wide(h, lp, start_index, group_count, group_member_count, group_preferences, beg.data,
+                        group_member_indices, group_types);
+}
+
+int api_mip_refinemipstartconflictext_L(ZRVENVptr h, ZRVLPptr lp, int start_index, ZRVINT64 group_count,
+                                        ZRVINT64 group_member_count, double *group_preferences,
+                                        ZRVINT64 *group_begins, int *group_member_indices, char *group_types) {
+  return start_ext_wide(h, lp, start_index, group_count, group_member_count, group_preferences,
+                        reinterpret_cast<const int64_t *>(group_begins), group_member_indices, group_types);
+}

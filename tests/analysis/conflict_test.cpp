@@ -474,6 +474,52 @@ TEST_F(Refiner, BinaryBoundsAtTheirRangeAreNoMembers) {
   EXPECT_EQ(ZRVgetconflictext(env, lp, s.data(), 0, 5), 1200);
 }
 
+// The host's starts as one string: entries, values, levels and names.
+std::string starts_of(ZRVENVptr env, ZRVLPptr lp) {
+  const int k = ZRVgetnummipstarts(env, lp);
+  std::ostringstream o;
+  o << k;
+  if (k == 0) return o.str();
+  std::vector<int> beg(k), ind(64), lev(k);
+  std::vector<double> val(64);
+  int nz = 0, sur = 0;
+  ZRVgetmipstarts(env, lp, &nz, beg.data(), ind.data(), val.data(), lev.data(), 64, &sur, 0, k - 1);
+  for (int q = 0; q < nz; ++q) o << " " << ind[q] << "=" << val[q];
+  std::vector<char *> names(k);
+  std::vector<char> store(256);
+  ZRVgetmipstartname(env, lp, names.data(), store.data(), 256, &sur, 0, k - 1);
+  for (int i = 0; i < k; ++i) o << " " << beg[i] << "/" << lev[i] << "/" << names[i];
+  return o.str();
+}
+
+TEST_F(Refiner, MipStartConflictNamesTheRowItBreaks) {
+  // x1 + x2 <= 1 and an innocent x1 + x3 <= 2 in binaries; the second start
+  // (solve-fixed level) sets x1 = x2 = 1 and x3 = 0.
+  load({0, 0, 0}, {1, 1, 1}, {{1, 1, 0}, {1, 0, 1}}, "LL", {1, 2});
+  make_binary(3);
+  std::vector<int> beg{0, 1}, ind{2, 0, 1, 2}, lev{1, 2};
+  std::vector<double> val{1, 1, 1, 0};
+  char n0[] = "good", n1[] = "bad";
+  std::vector<char *> names{n0, n1};
+  ASSERT_EQ(ZRVaddmipstarts(env, lp, 2, 4, beg.data(), ind.data(), val.data(), lev.data(), names.data()), 0);
+  const std::string host = starts_of(env, lp);
+  int r = -1, c = -1;
+  ASSERT_EQ(ZRVrefinemipstartconflict(env, lp, 1, &r, &c), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), kMinimal);
+  EXPECT_EQ(r, 1);
+  Conflict k = read_conflict(env, lp);
+  EXPECT_EQ(k.rows, (std::vector<int>{0}));
+  EXPECT_EQ(starts_of(env, lp), host);
+  // Errors leave the starts too.
+  EXPECT_EQ(ZRVrefinemipstartconflict(env, lp, 2, &r, &c), 1200);
+  EXPECT_EQ(starts_of(env, lp), host);
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "lp");
+  load_clash();
+  EXPECT_EQ(ZRVrefinemipstartconflict(env, lp, 0, &r, &c), 3003);
+}
+
 // Restore invariant: everything a host can read back is as before.
 std::string snapshot(ZRVENVptr env, ZRVLPptr lp) {
   std::ostringstream o;
