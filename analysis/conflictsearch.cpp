@@ -8,6 +8,7 @@
 #include "analysis/conflictharness.h"
 #include "analysis/conflictiis.h"
 #include "runtime/core.h"
+#include "runtime/dispatch.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
@@ -17,6 +18,68 @@
 namespace {
 
 constexpr int kStatInfeasible = 3, kStatIntInfeasible = 103;
+// Hidden string parameter: a file-name format with at most one integer
+// conversion; each test's problem is written under the name it gives for
+// the iteration counter.
+constexpr int kParamTestFileFormat = 1116;
+constexpr int kParamStrSize = 512;
+constexpr int kMaxFieldWidth = 64;
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#endif
+// Formats the test file name: literal text, "%%", and at most one integer
+// conversion with flags, a width and a precision of at most 64 each; false
+// for anything else (nothing written then).
+bool format_test_name(const char *fmt, long long counter, char *out, size_t size) {
+  size_t w = 0;
+  int conversions = 0;
+  auto put = [&](const char *text, size_t n) {
+    if (w + n >= size) return false;
+    std::memcpy(out + w, text, n);
+    w += n;
+    return true;
+  };
+  for (const char *p = fmt; *p; ++p) {
+    if (*p != '%') {
+      if (!put(p, 1)) return false;
+      continue;
+    }
+    ++p;
+    if (*p == '%') {
+      if (!put("%", 1)) return false;
+      continue;
+    }
+    char spec[32] = "%";
+    size_t k = 1;
+    while (*p && std::strchr("-+ 0#", *p) && k < 8) spec[k++] = *p++;
+    int width = 0, digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 3) width = width * 10 + (*p - '0'), spec[k++] = *p++, ++digits;
+    if ((*p >= '0' && *p <= '9') || width > kMaxFieldWidth) return false;
+    if (*p == '.') {
+      spec[k++] = *p++;
+      int prec = 0;
+      digits = 0;
+      while (*p >= '0' && *p <= '9' && digits < 3) prec = prec * 10 + (*p - '0'), spec[k++] = *p++, ++digits;
+      if ((*p >= '0' && *p <= '9') || prec > kMaxFieldWidth) return false;
+    }
+    while (*p && std::strchr("hljzt", *p)) ++p;
+    if (!*p || !std::strchr("diouxX", *p) || ++conversions > 1) return false;
+    spec[k++] = 'l';
+    spec[k++] = 'l';
+    spec[k++] = *p;
+    spec[k] = '\0';
+    char num[2 * kMaxFieldWidth + 32];
+    const int n = std::snprintf(num, sizeof num, spec, counter);
+    if (n < 0 || size_t(n) >= sizeof num || !put(num, size_t(n))) return false;
+  }
+  out[w] = '\0';
+  return true;
+}
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 struct Search {
   Environment *env;
@@ -37,6 +100,7 @@ struct Search {
   ConflictHarness h;
   bool display;
   bool logged_header;
+  bool format_refused;
 };
 
 void log_line(Search *s, int64_t third) {
@@ -93,6 +157,28 @@ void map_limit(Search *s) {
   if (!s->cstat) s->cstat = conflict_limit_status(s->lp->solstat);
 }
 
+// The problem of each test under the name the hidden format gives; a
+// format this cannot use is reported once and writes nothing.
+void write_test_file(Search *s) {
+  char fmt[kParamStrSize + 1] = "";
+  if (param_get_str(s->env, kParamTestFileFormat, fmt) || !fmt[0]) return;
+  const char *dot = std::strrchr(fmt, '.');
+  if (dot == fmt) return;
+  char name[kParamStrSize + 2 * kMaxFieldWidth + 32];
+  if (!format_test_name(fmt, static_cast<long long>(s->iterations), name, sizeof name)) {
+    if (!s->format_refused)
+      msg_printf(s->env->chan_warning, "Warning:  Conflict test file name format refused: %.512s\n", fmt);
+    s->format_refused = true;
+    return;
+  }
+  if (!api_has_root(s->env)) return;
+  auto slots = static_cast<const ApiFn *>(s->env->dispatch_root->table[API_GROUP_MAIN]);
+  auto write = slots ? reinterpret_cast<int (*)(Environment *, Problem *, const char *, const char *)>(
+                           slots[API_SLOT_WRITEPROB])
+                     : nullptr;
+  if (write) (void)write(s->env, s->lp, name, nullptr);
+}
+
 // 0: proved infeasible; 1: not proved.
 int test(Search *s) {
   if (s->error) return 1;
@@ -102,6 +188,7 @@ int test(Search *s) {
     map_limit(s);
     return 1;
   }
+  write_test_file(s);
   int err = 0;
   const int r = refine_test(&s->h, s->algorithm, &err);
   if (err) s->error = err;

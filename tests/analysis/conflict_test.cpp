@@ -520,6 +520,46 @@ TEST_F(Refiner, MipStartConflictNamesTheRowItBreaks) {
   EXPECT_EQ(ZRVrefinemipstartconflict(env, lp, 0, &r, &c), 3003);
 }
 
+TEST_F(Refiner, TestFilesTakeOneIntegerConversionOnly) {
+  constexpr int kTestFileFormat = 1116;  // hidden: file-name format of each test's problem
+  load_clash();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  ZRVCHANNELptr res, warn, err, log;
+  ASSERT_EQ(ZRVgetchannels(env, &res, &warn, &err, &log), 0);
+  std::string warnings;
+  ASSERT_EQ(ZRVaddfuncdest(env, warn, &warnings, [](void *h, const char *t) { static_cast<std::string *>(h)->append(t); }),
+            0);
+  const std::string dir = test_tmp_path("");
+  struct Case {
+    const char *pattern;
+    bool written;
+  } cases[] = {{"t%03d.lp", true}, {"s%s.lp", false}, {"n%n.lp", false}, {"w%99999d.lp", false},
+               {"d%d%d.lp", false}, {"p%%%d.lp", true}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.pattern);
+    warnings.clear();
+    const std::string fmt = dir + k.pattern;
+    ASSERT_EQ(ZRVsetstrparam(env, kTestFileFormat, fmt.c_str()), 0);
+    int r = 0, c = 0;
+    ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), kMinimal);
+    char first[600];
+    std::snprintf(first, sizeof first, "%s%s", dir.c_str(), k.written ? (k.pattern[0] == 't' ? "t000.lp" : "p%0.lp") : "");
+    if (k.written) {
+      EXPECT_TRUE(std::ifstream(first).good()) << first;
+      EXPECT_EQ(warnings.find("format refused"), std::string::npos);
+    } else {
+      EXPECT_NE(warnings.find("format refused"), std::string::npos);
+    }
+  }
+  // No file at all for the refused patterns.
+  for (const char *name : {"s", "n", "w", "d"}) {
+    for (int it = 0; it < 4; ++it)
+      EXPECT_FALSE(std::ifstream(dir + name + std::to_string(it) + ".lp").good()) << name << it;
+  }
+}
+
 // Restore invariant: everything a host can read back is as before.
 std::string snapshot(ZRVENVptr env, ZRVLPptr lp) {
   std::ostringstream o;
