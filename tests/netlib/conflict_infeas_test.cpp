@@ -38,10 +38,14 @@ TEST_P(ConflictInfeasible, ConflictIsMinimalOnTheOriginalData) {
   check_iis(a, s, name, name == "vol1");
   const std::string path = test_tmp_path(name + ".lp");
   ASSERT_EQ(ZRVclpwrite(env, lp, path.c_str()), 0);
+  // Read back and solved as the oracle solves (primal simplex, no
+  // presolve): the conflicts of qual and vol1 sit on the edge of the
+  // tolerances, where the dual simplex calls them feasible.
   ZRVLPptr back = ZRVcreateprob(env, &st, "back");
   ASSERT_EQ(ZRVreadcopyprob(env, back, path.c_str(), nullptr), 0);
   EXPECT_EQ(ZRVgetnumrows(env, back), r);
-  ASSERT_EQ(ZRVlpopt(env, back), 0);
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+  ASSERT_EQ(ZRVprimopt(env, back), 0);
   EXPECT_EQ(ZRVgetstat(env, back), 3);
   ZRVfreeprob(env, &back);
   ZRVfreeprob(env, &lp);
