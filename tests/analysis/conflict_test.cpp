@@ -584,7 +584,15 @@ std::string snapshot(ZRVENVptr env, ZRVLPptr lp) {
   double off = 0;
   ZRVgetobjoffset(env, lp, &off);
   o << "\noffset " << off << " nz " << ZRVgetnumnz(env, lp);
-  o << "\nsos " << ZRVgetnumsos(env, lp) << " lazy " << ZRVEgetnumlazyconstraints(env, lp) << " cuts "
+ const int nsos = ZRVgetnumsos(env, lp);
+  if (nsos > 0) {
+    std::vector<char *> names(nsos);
+    std::vector<char> store(256);
+    int sur = 0;
+    ZRVgetsosname(env, lp, names.data(), store.data(), 256, &sur, 0, nsos - 1);
+    for (int i = 0; i < nsos; ++i) o << " sos:" << names[i];
+  }
+  o << "\nsos " << nsos << " lazy " << ZRVEgetnumlazyconstraints(env, lp) << " cuts "
     << ZRVEgetnumusercuts(env, lp);
   ZRVCUTCALLBACKFUNC *f = nullptr;
   void *hnd = nullptr;
@@ -602,7 +610,7 @@ std::string snapshot(ZRVENVptr env, ZRVLPptr lp) {
 }
 
 TEST_F(Refiner, ProblemIsPutBackExactly) {
-  int cut_handle = 0;
+  int cut_handle = 0, failures = 0;
   auto cb = [](ZRVENVptr, void *, int, void *, int *) -> int { return 0; };
   struct Model {
     const char *what;
@@ -620,6 +628,13 @@ TEST_F(Refiner, ProblemIsPutBackExactly) {
           if (mod.mip) {
             load({0, 0, 0}, {1, 1, 1}, {{2, 2, 0}, {1, 0, 1}, {0, 1, 1}}, "ELL", {1, 2, 2});
             make_binary(3);
+            // Two named sets, which the refinement keeps enforced.
+            char t[2] = {'1', '1'};
+            int sb[2] = {0, 2}, si[4] = {0, 1, 1, 2};
+            double sw[4] = {1, 2, 1, 2};
+            char a[] = "first", b[] = "second";
+            char *sn[2] = {a, b};
+            ASSERT_EQ(ZRVaddsos(env, lp, 2, 4, t, sb, si, sw, sn), 0);
           } else {
             load({0, 0, 1}, {kInf, 5, 4}, {{1, 1, 0}, {1, 1, 1}, {1, -1, 0}}, "LGE", {1, 8, 0});
           }
@@ -646,13 +661,18 @@ TEST_F(Refiner, ProblemIsPutBackExactly) {
             }
           }
           if (fail == 0) EXPECT_EQ(st, 0);
-          if (st) EXPECT_EQ(lp->conflict_result, nullptr);
+          if (st) {
+            EXPECT_EQ(st, 1001);
+            EXPECT_EQ(lp->conflict_result, nullptr);
+            ++failures;
+          }
           EXPECT_EQ(snapshot(env, lp), before);
           ZRVsetlazyconstraintcallbackfunc(env, nullptr, nullptr);
         }
       }
     }
   }
+  EXPECT_GT(failures, 0);  // the failed allocations reached the refiner
 }
 
 TEST_F(Refiner, TimeLimitStopsWithTheStatusesSoFar) {
