@@ -328,12 +328,21 @@ TEST_F(Refiner, MipConflictsBehindAFeasibleRelaxation) {
   // feasible, so only MIP solves see the clash.
   load({0, 0, 0}, {1, 1, 1}, {{2, 2, 0}, {1, 0, 1}, {0, 1, 1}}, "ELL", {1, 2, 2});
   make_binary(3);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
   int r = -1, c = -1;
-  ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
-  ASSERT_EQ(ZRVgetstat(env, lp), kMinimal);
-  Conflict k = read_conflict(env, lp);
-  EXPECT_EQ(k.rows, (std::vector<int>{0}));
+  Conflict k;
+  // Full solves, and the automatic chain that verifies with them.
+  for (int alg : {6, 0}) {
+    SCOPED_TRACE(alg);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, alg), 0);
+    ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), kMinimal);
+    k = read_conflict(env, lp);
+    EXPECT_EQ(k.rows, (std::vector<int>{0}));
+    EXPECT_EQ(k.rstat, (std::vector<int>{3}));
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
   // Four pigeons, three holes: one row per pigeon (in some hole), one per
   // hole and pair of pigeons (not both).
   ZRVfreeprob(env, &lp);
