@@ -7,6 +7,7 @@
 
 #include "model/edit.h"
 #include "model/mipparts.h"
+#include "runtime/nameset.h"
 #include "runtime/checks.h"
 #include "runtime/core.h"
 #include "runtime/errors.h"
@@ -310,6 +311,10 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
       if (sense.data[i] == 'E') sum.data[j] += cval.data[q];
     }
   }
+  // Special ordered sets are never relaxed: they and their columns stay.
+  const SosStore *sos = lp->data->sos && lp->data->sos->count > 0 ? lp->data->sos : nullptr;
+  if (sos)
+    for (int64_t q = 0; q < sos->begins[sos->count]; ++q) flags.data[sos->members[q]] |= kBitUsed;
   int32_t nc = 0;
   for (int32_t j = 0; j < n; ++j) {
     colpos.data[j] = -1;
@@ -389,6 +394,17 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
       st = chg_add_rows(env, cp, 0, 1, snz, &sumrhs, &e, &sbeg, sind.data, sval.data, nullptr, &sname);
       if (!st) *sum_row = 1;
     }
+  }
+  if (!st && sos) {
+    const int64_t total = sos->begins[sos->count];
+    MemArray<int32_t> members(total);
+    MemArray<const char *> names(sos->count);
+    if (!members.data || !names.data) st = ZRVERR_NO_MEMORY;
+    for (int64_t q = 0; !st && q < total; ++q) members.data[q] = colpos.data[sos->members[q]];
+    for (int32_t k = 0; !st && sos->names && k < sos->count; ++k) names.data[k] = nameset_get(sos->names, k);
+    if (!st)
+      st = mipdata_add_sos(env, cp, sos->count, total, sos->types, sos->begins, members.data, sos->weights,
+                           sos->names ? names.data : nullptr);
   }
   mem_free(&rn);
   mem_free(&rpool);

@@ -49,7 +49,10 @@ static int highs_verdict(ZRVENVptr env, ZRVLPptr lp, const char *program, const 
   FILE *f = popen(cmd, "r");
   int verdict = -1;
   while (f && fgets(line, sizeof line, f)) {
-    if (strncmp(line, "Model status", 12) != 0) continue;
+    /* "Model status : ..." for an LP, "  Status  ..." for a MIP. */
+    const char *p = line;
+    while (*p == ' ') ++p;
+    if (strncmp(p, "Model status", 12) != 0 && strncmp(p, "Status ", 7) != 0) continue;
     if (strstr(line, "Infeasible")) verdict = 3;
     else if (strstr(line, "Optimal")) verdict = 1;
   }

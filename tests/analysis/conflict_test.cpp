@@ -343,6 +343,21 @@ TEST_F(Refiner, MipConflictsBehindAFeasibleRelaxation) {
   }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+  // A set that is never relaxed goes into the file with its name and
+  // columns.
+  {
+    char t = '1', nm[] = "pair";
+    int sb = 0, si[2] = {1, 2};
+    double sw[2] = {1, 2};
+    char *sn = nm;
+    ASSERT_EQ(ZRVaddsos(env, lp, 1, 2, &t, &sb, si, sw, &sn), 0);
+    ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+    const std::string path = file("sos.lp");
+    ASSERT_EQ(ZRVclpwrite(env, lp, path.c_str()), 0);
+    const std::string text = slurp(path);
+    EXPECT_NE(text.find("pair"), std::string::npos) << text;
+    EXPECT_NE(text.find("x3"), std::string::npos) << text;
+  }
   // Four pigeons, three holes: one row per pigeon (in some hole), one per
   // hole and pair of pigeons (not both).
   ZRVfreeprob(env, &lp);
