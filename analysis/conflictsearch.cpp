@@ -7,6 +7,9 @@
 
 #include "analysis/conflictharness.h"
 #include "analysis/conflictiis.h"
+#include "model/mipparts.h"
+#include "modeling/gc_store.h"
+#include "presolve/propagation/propagation_engine.h"
 #include "runtime/core.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
@@ -98,6 +101,12 @@ struct Search {
   int error;
   int64_t cand, maxm, minm, active;
   ConflictHarness h;
+  // Algorithm 2: the propagation engine, its constraint list and the bounds
+  // it starts from.
+  BoundPropagator *bp;
+  int64_t *handlers;
+  double *base_lb, *base_ub, *relaxed;
+  bool no_engine;  // general constraints the engine cannot propagate
   bool display;
   bool logged_header;
   bool format_refused;
@@ -116,10 +125,41 @@ void log_line(Search *s, int64_t third) {
 
 bool exact(int alg) { return alg == CONFLICT_ALG_FULL || alg == CONFLICT_ALG_MIPSTART; }
 
+constexpr int32_t kEngineRounds = 16;
+constexpr double kInfBound = 1e20;
+
+void free_engine(Search *s) {
+  bndprop_free(&s->bp);
+  mem_free(&s->handlers);
+  mem_free(&s->base_lb);
+  mem_free(&s->base_ub);
+  mem_free(&s->relaxed);
+}
+
+// Relaxes or enforces collected members in the engine: rows are its first
+// constraints, one per row; bounds move between the saved values and
+// infinity.
+void engine_apply(Search *s, int64_t nl, int64_t nu, int64_t nr, bool relax) {
+  for (int64_t k = 0; k < nr; ++k) s->handlers[k] = s->rows[k];
+  if (relax) {
+    bndprop_disable_constraints(s->bp, nr, s->handlers);
+    for (int64_t k = 0; k < nl; ++k) s->relaxed[k] = -kInfBound;
+    bndprop_set_base_lower(s->bp, int32_t(nl), s->lower, s->relaxed);
+    for (int64_t k = 0; k < nu; ++k) s->relaxed[k] = kInfBound;
+    bndprop_set_base_upper(s->bp, int32_t(nu), s->upper, s->relaxed);
+  } else {
+    bndprop_enable_constraints(s->bp, nr, s->handlers, env_counter(s->env));
+    for (int64_t k = 0; k < nl; ++k) s->relaxed[k] = s->base_lb[s->lower[k]];
+    bndprop_set_base_lower(s->bp, int32_t(nl), s->lower, s->relaxed);
+    for (int64_t k = 0; k < nu; ++k) s->relaxed[k] = s->base_ub[s->upper[k]];
+    bndprop_set_base_upper(s->bp, int32_t(nu), s->upper, s->relaxed);
+  }
+}
+
 // Collects the members of the groups at positions a..b and relaxes or
 // enforces them.
 void apply(Search *s, int64_t a, int64_t b, bool relax) {
-  if (s->error || !s->h.active || a > b) return;
+  if (s->error || (!s->h.active && !s->bp) || a > b) return;
   int64_t nl = 0, nu = 0, nr = 0;
   for (int64_t p = a; p <= b; ++p) {
     const int64_t g = s->order[p];
@@ -130,6 +170,10 @@ void apply(Search *s, int64_t a, int64_t b, bool relax) {
     }
   }
   tick_add(env_counter(s->env), uint64_t(b - a + 1 + nl + nu + nr));
+  if (s->bp) {
+    engine_apply(s, nl, nu, nr, relax);
+    return;
+  }
   const int st = relax ? refine_harness_relax(&s->h, s->lower, nl, s->upper, nu, s->rows, nr)
                        : refine_harness_enforce(&s->h, s->lower, nl, s->upper, nu, s->rows, nr);
   if (st) s->error = st;
@@ -188,6 +232,14 @@ int test(Search *s) {
     map_limit(s);
     return 1;
   }
+  if (s->algorithm == CONFLICT_ALG_PROPAGATE && s->bp) {
+    TickCounter *ticks = env_counter(s->env);
+    bndprop_reset(s->bp, ticks);
+    const int rc = bndprop_run(s->bp, ticks);
+    if (rc == ZRVERR_PRESOLVE_INFEASIBLE) return 0;
+    if (rc) s->error = rc;
+    return 1;
+  }
   write_test_file(s);
   int err = 0;
   const int r = refine_test(&s->h, s->algorithm, &err);
@@ -202,13 +254,7 @@ bool check_stop(Search *s) {
   return s->cstat != 0;
 }
 
-int new_harness(Search *s, int alg) {
-  if (s->h.active) {
-    if (int st = refine_harness_restore(&s->h)) return st;
-  }
-  s->algorithm = alg;
-  if (int st = refine_harness_new(s->env, s->lp, &s->h, alg == CONFLICT_ALG_MIPSTART)) return st;
-  // Groups already excluded stay relaxed.
+int relax_excluded(Search *s) {
   int64_t nl = 0, nu = 0, nr = 0;
   for (int64_t g = 0; g < s->cg.g; ++g) {
     if (s->wstat[g] >= 0) continue;
@@ -218,7 +264,48 @@ int new_harness(Search *s, int alg) {
       else s->rows[nr++] = s->ind[k];
     }
   }
+  if (s->bp) {
+    engine_apply(s, nl, nu, nr, true);
+    return 0;
+  }
   return refine_harness_relax(&s->h, s->lower, nl, s->upper, nu, s->rows, nr);
+}
+
+// The propagation engine over the problem's columns and constraints.
+int new_engine(Search *s) {
+  if (s->h.active)
+    if (int st = refine_harness_restore(&s->h)) return st;
+  free_engine(s);
+  s->algorithm = CONFLICT_ALG_PROPAGATE;
+  Problem *lp = s->lp;
+  const int32_t n = query_get_numcols(lp), m = query_get_numrows(lp);
+  const int64_t cap = int64_t(m) + qc_count(lp) + (lp->data->sos ? lp->data->sos->count : 0) +
+                      gc_total_count(s->env, lp) + 1;
+  int st = 0;
+  s->bp = bndprop_create(s->env, n, cap, &st);
+  if (!s->bp) return st ? st : ZRVERR_NO_MEMORY;
+  const int64_t width = int64_t(n) + m + 1;
+  s->handlers = static_cast<int64_t *>(mem_alloc(uint64_t(width) * sizeof(int64_t)));
+  s->base_lb = static_cast<double *>(mem_alloc(uint64_t(n + 1) * sizeof(double)));
+  s->base_ub = static_cast<double *>(mem_alloc(uint64_t(n + 1) * sizeof(double)));
+  s->relaxed = static_cast<double *>(mem_alloc(uint64_t(width) * sizeof(double)));
+  if (!s->handlers || !s->base_lb || !s->base_ub || !s->relaxed) return ZRVERR_NO_MEMORY;
+  if ((st = bndprop_load_problem(s->env, s->bp, lp))) return st;
+  bndprop_set_round_limit(s->bp, kEngineRounds);
+  std::memcpy(s->base_lb, s->bp->lower_base, size_t(n) * sizeof(double));
+  std::memcpy(s->base_ub, s->bp->upper_base, size_t(n) * sizeof(double));
+  return relax_excluded(s);
+}
+
+int new_harness(Search *s, int alg) {
+  if (s->h.active) {
+    if (int st = refine_harness_restore(&s->h)) return st;
+  }
+  free_engine(s);
+  s->algorithm = alg;
+  if (int st = refine_harness_new(s->env, s->lp, &s->h, alg == CONFLICT_ALG_MIPSTART)) return st;
+  // Groups already excluded stay relaxed.
+  return relax_excluded(s);
 }
 
 int one_at_a_time(Search *s, int a0) {
@@ -280,12 +367,31 @@ int prepare(Search *s) {
     if (test(s) == 0) {
       s->known_infeasible = true;
     } else if (!check_stop(s)) {
+      // A cheap test that proves nothing does not make the problem
+      // feasible: one full solve decides, then the cheap test goes on.
+      if (!exact(alg)) {
+        int st = new_harness(s, CONFLICT_ALG_FULL);
+        const int r = st ? 1 : test(s);
+        if (!st && !s->error && r == 0) {
+          s->known_infeasible = true;
+          st = alg == CONFLICT_ALG_PROPAGATE ? new_engine(s) : new_harness(s, alg);
+          return st ? st : s->error;
+        }
+        if (st) return st;
+        if (check_stop(s)) return s->error;
+      }
       s->cstat = CONFLICT_STAT_FEASIBLE;
     }
     return s->error;
   }
-  // The chain: presolve (continuous problems), the IIS finder, a limited
-  // solve; the first that proves infeasibility stays in place.
+  // The chain: propagation, presolve (continuous problems), the IIS
+  // finder, a limited solve; the first that proves infeasibility stays.
+  if (!s->no_engine) {
+    if (int st = new_engine(s)) return st;
+    if (test(s) == 0) return 0;
+    if (s->error || s->cstat) return s->error;
+    free_engine(s);
+  }
   if (!lp_is_mip(s->lp)) {
     if (int st = new_harness(s, CONFLICT_ALG_PRESOLVE)) return st;
     if (test(s) == 0) return 0;
@@ -293,6 +399,7 @@ int prepare(Search *s) {
   }
   if (s->h.active)
     if (int st = refine_harness_restore(&s->h)) return st;
+  free_engine(s);
   int cs = 0;
   int st = refine_iis_based(s->env, s->lp, 0, &s->cg, s->found, &cs);
   if (st) {
@@ -417,8 +524,9 @@ int refine_search_run(Environment *env, Problem *lp, int algorithm, const Constr
   if (lp_has_qobj(lp) || lp_has_qconstrs(lp)) return ZRVERR_UNSUPPORTED;
   for (int64_t k = 0; k < cg->m; ++k)
     if (cg->type[k] > CONFLICT_ROW) return ZRVERR_UNSUPPORTED;
-  if (algorithm == CONFLICT_ALG_PROPAGATE) algorithm = CONFLICT_ALG_PRESOLVE;
   Search s{};
+  s.no_engine = gc_total_count(env, lp) > 0;
+  if (algorithm == CONFLICT_ALG_PROPAGATE && s.no_engine) algorithm = CONFLICT_ALG_PRESOLVE;
   s.env = env;
   s.lp = lp;
   s.cg = *cg;
@@ -471,7 +579,9 @@ int refine_search_run(Environment *env, Problem *lp, int algorithm, const Constr
   s.maxm = G;
   s.algorithm = algorithm;
   int st = 0;
-  if (algorithm != CONFLICT_ALG_AUTO && algorithm != CONFLICT_ALG_CHAIN) st = refine_harness_new(env, lp, &s.h, algorithm == CONFLICT_ALG_MIPSTART);
+  if (algorithm == CONFLICT_ALG_PROPAGATE) st = new_engine(&s);
+  else if (algorithm != CONFLICT_ALG_AUTO && algorithm != CONFLICT_ALG_CHAIN)
+    st = refine_harness_new(env, lp, &s.h, algorithm == CONFLICT_ALG_MIPSTART);
   if (!st && s.active < G) {
     drop(&s, s.active, G - 1);
     mark(&s, s.active, G - 1, CONFLICT_EXCLUDED);
@@ -493,6 +603,7 @@ int refine_search_run(Environment *env, Problem *lp, int algorithm, const Constr
       for (int64_t g = 0; g < G; ++g) gstat[g] = s.wstat[g];
   }
   const int rst = s.h.active ? refine_harness_restore(&s.h) : 0;
+  free_engine(&s);
   if (!st && rst) st = rst;
   if ((!st || st == CONFLICT_ERR_NOT_REPRODUCED) && s.cstat != CONFLICT_STAT_FEASIBLE) {
     int bst = conflict_result_build(lp, s.cstat, s.algorithm, s.iterations, &s.cg, gstat, out);

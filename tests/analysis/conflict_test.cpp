@@ -108,7 +108,8 @@ TEST_F(Refiner, LpConflictIsMinimalAndTheFileHoldsIt) {
     if (alg == 0 || alg == 4 || alg == 6) EXPECT_EQ(stat, kMinimal);
     else EXPECT_TRUE(stat == 31 || stat == 32) << stat;
     EXPECT_EQ(r, 2);
-    EXPECT_EQ(c, 0);
+    // Propagation needs the bounds to see the clash: it keeps them.
+    EXPECT_EQ(c, alg == 2 ? 2 : 0);
     Conflict k = read_conflict(env, lp);
     EXPECT_EQ(k.status, stat);
     EXPECT_EQ(k.rows, (std::vector<int>{0, 1}));
@@ -749,8 +750,10 @@ class RefinerBundled : public ::testing::TestWithParam<const char *> {};
 TEST_P(RefinerBundled, ConflictIsMinimalOnTheOriginalData) {
   const std::string name = GetParam(), rel = "netlib-infeas/" + name + ".mps.gz";
   if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
-  for (int alg : {0, 6}) {
+  // The cheap tests (2, 3, 5) give an infeasible subset, not proved minimal.
+  for (int alg : {0, 6, 2, 3, 5}) {
     SCOPED_TRACE(alg);
+    const bool exact = alg == 0 || alg == 6;
     int st = 0;
     ZRVENVptr env = ZRVopenZARNO(&st);
     ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
@@ -762,11 +765,15 @@ TEST_P(RefinerBundled, ConflictIsMinimalOnTheOriginalData) {
     ASSERT_EQ(lp_arrays_read(env, lp, &a), 0);
     int r = -1, c = -1;
     ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
-    ASSERT_EQ(ZRVgetstat(env, lp), kMinimal);
+    const int stat = ZRVgetstat(env, lp);
+    if (exact) ASSERT_EQ(stat, kMinimal);
+    else ASSERT_TRUE(stat == 31 || stat == 32) << stat;
     Conflict k = read_conflict(env, lp);
     EXPECT_EQ(int(k.rows.size()), r);
     EXPECT_EQ(int(k.cols.size()), c);
-    check_iis(a, as_iis(k), name + " alg " + std::to_string(alg));
+    IisSet set = as_iis(k);
+    if (!exact) set.status = 2;
+    check_iis(a, set, name + " alg " + std::to_string(alg));
     const std::string path = test_tmp_path(name + std::to_string(alg) + ".lp");
     ASSERT_EQ(ZRVclpwrite(env, lp, path.c_str()), 0);
     ZRVLPptr back = ZRVcreateprob(env, &st, "back");
