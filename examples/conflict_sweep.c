@@ -14,7 +14,8 @@
    must be in the conflict, the file infeasible under HiGHS, and each drop of
    one member row feasible.
 
-     conflict_sweep [--highs PROGRAM] [--mip] FOLDER [MODEL...]
+     conflict_sweep [--highs PROGRAM] [--mip] [--alg N] FOLDER [MODEL...]
+       (--alg: ZRV_PARAM_CONFLICTALG of the MIP mode, default 6)
        (default folders ../shared/data/netlib-infeas and
         ../shared/data/miplib3, default program ../shared/tools/highs) */
 #include <dirent.h>
@@ -122,6 +123,8 @@ static double optimum_of(const char *folder, const char *model) {
   return 0;
 }
 
+static int mip_alg = 6;
+
 static void run_model(const char *folder, const char *model, int mip, const char *program, struct Tally *t) {
   char path[1024], file[256];
   int st = 0;
@@ -148,7 +151,7 @@ static void run_model(const char *folder, const char *model, int mip, const char
     if (sense == 'G') rhs += 2;
     char *rname = "objcut";
     ZRVaddrows(env, lp, 0, 1, nz, &rhs, &sense, &zero, ind, val, NULL, &rname);
-    ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6);
+    ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, mip_alg);
     free(obj), free(val), free(ind);
   }
   double t0 = now();
@@ -190,6 +193,7 @@ int main(int argc, char **argv) {
   for (; a < argc && argv[a][0] == '-'; ++a) {
     if (!strcmp(argv[a], "--highs") && a + 1 < argc) program = argv[++a];
     else if (!strcmp(argv[a], "--mip")) mip = 1;
+    else if (!strcmp(argv[a], "--alg") && a + 1 < argc) mip_alg = atoi(argv[++a]);
   }
   struct stat sb;
   if (stat(program, &sb) != 0) {
