@@ -101,6 +101,12 @@ int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h, bool w
     if (!st) st = query_get_obj(env, lp, h->obj, 0, h->n - 1);
   }
   if (!st && with_start) st = take_start(env, lp, h);
+  if (!st && lp->mip) {
+    h->kept_starts = lp->mip->starts;
+    lp->mip->starts = nullptr;
+    h->starts_aside = true;
+    st = mipstart_install_empty(env, lp);
+  }
   if (st) {
     refine_harness_restore(h);
     return st;
@@ -189,6 +195,16 @@ int refine_harness_restore(ConflictHarness *h) {
     if (h->n > 0) failed |= chg_obj(env, lp, h->n, h->cols, h->obj) != 0;
     lp->solstat = h->solstat;
     h->active = false;
+  }
+  if (h->starts_aside) {
+    if (h->lp->mip) {
+      mipstart_free_all(&h->lp->mip->starts);
+      h->lp->mip->starts = h->kept_starts;
+    } else {
+      mipstart_free_all(&h->kept_starts);
+    }
+    h->kept_starts = nullptr;
+    h->starts_aside = false;
   }
   mem_free(&h->lb);
   mem_free(&h->ub);

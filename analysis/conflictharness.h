@@ -5,6 +5,8 @@
 #pragma once
 #include "analysis/conflict.h"
 
+struct MipStartSet;
+
 struct ConflictHarness {
   Environment *env;
   Problem *lp;
@@ -25,6 +27,10 @@ struct ConflictHarness {
   double *start_val;
   int32_t start_level;
   bool has_start;
+  // The problem's own MIP starts, put aside while the tests' solves add
+  // theirs.
+  MipStartSet *kept_starts;
+  bool starts_aside;
   bool active;
 };
 

@@ -538,6 +538,19 @@ TEST_F(Refiner, MipStartConflictNamesTheRowItBreaks) {
   // Errors leave the starts too.
   EXPECT_EQ(ZRVrefinemipstartconflict(env, lp, 2, &r, &c), 1200);
   EXPECT_EQ(starts_of(env, lp), host);
+  // A refinement that finds the model feasible keeps the host's starts as
+  // they were (the tests' solves leave none behind); a conflict frees them.
+  ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0);
+  ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6);
+  ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), kFeasibleConflict);
+  EXPECT_EQ(starts_of(env, lp), host);
+  int row = 0;
+  double rhs = -1;
+  ASSERT_EQ(ZRVchgrhs(env, lp, 1, &row, &rhs), 0);
+  ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), kMinimal);
+  EXPECT_EQ(ZRVgetnummipstarts(env, lp), 0);
   ZRVfreeprob(env, &lp);
   int st = 0;
   lp = ZRVcreateprob(env, &st, "lp");
