@@ -10,6 +10,9 @@
 #include "model/edit.h"
 #include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve.h"
+#include "qp/qpload.h"
+#include "qp/qpqrychg.h"
+#include "solution/quadqueries.h"
 #include "runtime/core.h"
 #include "runtime/errors.h"
 #include "runtime/param_overlay.h"
@@ -70,6 +73,29 @@ int install_start(Environment *env, Problem *lp, ConflictHarness *h) {
   return st;
 }
 
+// Saves Q by columns and drops it with a change to the type without a
+// quadratic objective.
+int drop_quadratic_objective(Environment *env, Problem *lp, ConflictHarness *h) {
+  if (!lp_has_qobj(lp)) return 0;
+  int st = 0;
+  const int64_t nz = qp_get_numqpnz(env, lp, &st);
+  if (st) return st;
+  const int32_t n = h->n;
+  h->qbeg = static_cast<int64_t *>(mem_alloc(uint64_t(n + 1) * sizeof(int64_t)));
+  h->qcnt = static_cast<int32_t *>(mem_alloc(uint64_t(n + 1) * sizeof(int32_t)));
+  h->qind = static_cast<int32_t *>(mem_alloc(uint64_t(nz + 1) * sizeof(int32_t)));
+  h->qval = static_cast<double *>(mem_alloc(uint64_t(nz + 1) * sizeof(double)));
+  if (!h->qbeg || !h->qcnt || !h->qind || !h->qval) return ZRVERR_NO_MEMORY;
+  int64_t got = 0, surplus = 0;
+  if (n > 0 && (st = qp_get_quad(env, lp, &got, h->qbeg, h->qind, h->qval, nz, &surplus, 0, n - 1))) return st;
+  h->qbeg[n] = got;
+  for (int32_t j = 0; j < n; ++j) h->qcnt[j] = int32_t(h->qbeg[j + 1] - h->qbeg[j]);
+  h->saved_type = lp->probtype;
+  st = qp_change_problem_type(env, lp, lp->probtype == PROBTYPE_MIQP ? PROBTYPE_MILP : PROBTYPE_LP);
+  if (!st) h->q_saved = true;
+  return st;
+}
+
 }  // namespace
 
 int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h, bool with_start) {
@@ -112,6 +138,11 @@ int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h, bool w
     return st;
   }
   h->active = true;
+  st = drop_quadratic_objective(env, lp, h);
+  if (st) {
+    refine_harness_restore(h);
+    return st;
+  }
   for (int32_t j = 0; j < h->n; ++j) h->vals[j] = 0.0;
   if (h->n > 0) st = chg_obj(env, lp, h->n, h->cols, h->vals);
   presolve_free_data(env, lp);
@@ -193,6 +224,11 @@ int refine_harness_restore(ConflictHarness *h) {
     const int32_t now = query_get_numcols(lp);
     if (now > h->n) failed |= chg_del_cols(env, lp, h->n, now - 1) != 0;
     if (h->n > 0) failed |= chg_obj(env, lp, h->n, h->cols, h->obj) != 0;
+    if (h->q_saved) {
+      failed |= qp_change_problem_type(env, lp, h->saved_type) != 0;
+      failed |= qp_copy_quad(env, lp, h->qbeg, h->qcnt, h->qind, h->qval) != 0;
+      h->q_saved = false;
+    }
     lp->solstat = h->solstat;
     h->active = false;
   }
@@ -215,6 +251,10 @@ int refine_harness_restore(ConflictHarness *h) {
   mem_free(&h->codes);
   mem_free(&h->start_ind);
   mem_free(&h->start_val);
+  mem_free(&h->qbeg);
+  mem_free(&h->qcnt);
+  mem_free(&h->qind);
+  mem_free(&h->qval);
   h->has_start = false;
   return failed ? ZRVERR_NO_MEMORY : 0;
 }

@@ -1,6 +1,7 @@
 // The conflict harness: turns the problem itself into a feasibility problem
 // whose rows and bounds are switched off and on by bound changes, and puts it
-// back exactly afterwards. The objective becomes 0 and each row gets a slack
+// back exactly afterwards. The objective (a quadratic one too, the problem
+// type going from QP to LP and MIQP to MILP) becomes 0 and each row gets a slack
 // column fixed at 0: freeing the slack drops the row.
 #pragma once
 #include "analysis/conflict.h"
@@ -31,6 +32,14 @@ struct ConflictHarness {
   // theirs.
   MipStartSet *kept_starts;
   bool starts_aside;
+  // The quadratic objective, dropped with the objective: its columns and
+  // the problem type it came with.
+  int32_t saved_type;
+  int64_t *qbeg;
+  int32_t *qcnt;
+  int32_t *qind;
+  double *qval;
+  bool q_saved;
   bool active;
 };
 

@@ -521,7 +521,7 @@ int refine_search_run(Environment *env, Problem *lp, int algorithm, const Constr
                       int32_t *gstat, ConflictResult **out) {
   *out = nullptr;
   // Parts of the problem the harness cannot yet switch off or clear.
-  if (lp_has_qobj(lp) || lp_has_qconstrs(lp)) return ZRVERR_UNSUPPORTED;
+  if (lp_has_qconstrs(lp)) return ZRVERR_UNSUPPORTED;
   for (int64_t k = 0; k < cg->m; ++k)
     if (cg->type[k] > CONFLICT_ROW) return ZRVERR_UNSUPPORTED;
   Search s{};

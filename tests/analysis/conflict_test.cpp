@@ -621,7 +621,12 @@ std::string snapshot(ZRVENVptr env, ZRVLPptr lp) {
   }
   double off = 0;
   ZRVgetobjoffset(env, lp, &off);
-  o << "\noffset " << off << " nz " << ZRVgetnumnz(env, lp);
+  o << "\noffset " << off << " nz " << ZRVgetnumnz(env, lp) << " qnz " << ZRVgetnumqpnz(env, lp) << " q:";
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double q = 0;
+      if (ZRVgetqpcoef(env, lp, i, j, &q) == 0 && q != 0) o << " " << i << "," << j << "=" << q;
+    }
  const int nsos = ZRVgetnumsos(env, lp);
   if (nsos > 0) {
     std::vector<char *> names(nsos);
@@ -652,8 +657,8 @@ TEST_F(Refiner, ProblemIsPutBackExactly) {
   auto cb = [](ZRVENVptr, void *, int, void *, int *) -> int { return 0; };
   struct Model {
     const char *what;
-    bool mip;
-  } models[] = {{"lp", false}, {"mip", true}};
+    bool mip, qp;
+  } models[] = {{"lp", false, false}, {"mip", true, false}, {"qp", false, true}};
   for (const Model &mod : models) {
     for (int alg : {0, 2, 3, 5, 6}) {
       for (bool grouped : {false, true}) {
@@ -675,6 +680,12 @@ TEST_F(Refiner, ProblemIsPutBackExactly) {
             ASSERT_EQ(ZRVaddsos(env, lp, 2, 4, t, sb, si, sw, sn), 0);
           } else {
             load({0, 0, 1}, {kInf, 5, 4}, {{1, 1, 0}, {1, 1, 1}, {1, -1, 0}}, "LGE", {1, 8, 0});
+          }
+          if (mod.qp) {
+            // A quadratic objective with an off-diagonal pair.
+            std::vector<int> qb{0, 2, 4}, qc{2, 2, 1}, qi{0, 1, 0, 1, 2};
+            std::vector<double> qv{2, 1, 1, 3, 4};
+            ASSERT_EQ(ZRVcopyquad(env, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0);
           }
           ASSERT_EQ(ZRVchgobjoffset(env, lp, 2.5), 0);
           int zero = 0, b0 = 0;
