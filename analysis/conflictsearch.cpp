@@ -54,27 +54,27 @@ bool format_test_name(const char *fmt, long long counter, char *out, size_t size
       if (!put("%", 1)) return false;
       continue;
     }
-    char spec[32] = "%";
+    char conv[32] = "%";
     size_t k = 1;
-    while (*p && std::strchr("-+ 0#", *p) && k < 8) spec[k++] = *p++;
+    while (*p && std::strchr("-+ 0#", *p) && k < 8) conv[k++] = *p++;
     int width = 0, digits = 0;
-    while (*p >= '0' && *p <= '9' && digits < 3) width = width * 10 + (*p - '0'), spec[k++] = *p++, ++digits;
+    while (*p >= '0' && *p <= '9' && digits < 3) width = width * 10 + (*p - '0'), conv[k++] = *p++, ++digits;
     if ((*p >= '0' && *p <= '9') || width > kMaxFieldWidth) return false;
     if (*p == '.') {
-      spec[k++] = *p++;
+      conv[k++] = *p++;
       int prec = 0;
       digits = 0;
-      while (*p >= '0' && *p <= '9' && digits < 3) prec = prec * 10 + (*p - '0'), spec[k++] = *p++, ++digits;
+      while (*p >= '0' && *p <= '9' && digits < 3) prec = prec * 10 + (*p - '0'), conv[k++] = *p++, ++digits;
       if ((*p >= '0' && *p <= '9') || prec > kMaxFieldWidth) return false;
     }
     while (*p && std::strchr("hljzt", *p)) ++p;
     if (!*p || !std::strchr("diouxX", *p) || ++conversions > 1) return false;
-    spec[k++] = 'l';
-    spec[k++] = 'l';
-    spec[k++] = *p;
-    spec[k] = '\0';
+    conv[k++] = 'l';
+    conv[k++] = 'l';
+    conv[k++] = *p;
+    conv[k] = '\0';
     char num[2 * kMaxFieldWidth + 32];
-    const int n = std::snprintf(num, sizeof num, spec, counter);
+    const int n = std::snprintf(num, sizeof num, conv, counter);
     if (n < 0 || size_t(n) >= sizeof num || !put(num, size_t(n))) return false;
   }
   out[w] = '\0';
