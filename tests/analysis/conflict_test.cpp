@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -763,6 +764,8 @@ TEST_F(Refiner, SetAsideItemsAreNamedInWarnings) {
   EXPECT_NE(results.find("\nRefine conflict on 5 members...\n\n Iteration  Max Members  Min Members\n"),
             std::string::npos)
       << results;
+  // The last line of the full solves: the two rows proved necessary.
+  EXPECT_TRUE(std::regex_search(results, std::regex("\n {9}[0-9] {12}[0-9] {12}2\n$"))) << results;
   ZRVsetusercutcallbackfunc(env, nullptr, nullptr);
 }
 
