@@ -179,14 +179,16 @@ TEST_F(Refiner, CountsAreWrittenOnEveryPathAndResultsFollowTheModel) {
   int r = -1, c = -1;
   ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
   ASSERT_EQ(r, 2);
-  const ConflictResult *first = lp->conflict_result;
-  ASSERT_NE(first, nullptr);
-  // The same groups again: the stored minimal conflict is reused.
+  ASSERT_NE(lp->conflict_result, nullptr);
+  // The same groups again: the stored minimal conflict is reused (with no
+  // time left, a new refinement would stop at once with 33).
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 0.0), 0);
   r = c = -1;
   ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
-  EXPECT_EQ(lp->conflict_result, first);
+  EXPECT_EQ(ZRVgetstat(env, lp), kMinimal);
   EXPECT_EQ(r, 2);
   EXPECT_EQ(c, 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
   // A change of the model discards the result.
   int row = 1;
   double rhs = 0.5;
@@ -479,10 +481,13 @@ TEST_F(Refiner, StoredResultsAreContinuedOrReused) {
     SCOPED_TRACE(t == &stype ? "sorted" : "unsorted");
     std::vector<int> &ind = t == &stype ? sorted : unsorted;
     ASSERT_EQ(ZRVLrefineconflictext(env, lp, 2, 4, pref.data(), beg.data(), ind.data(), t->data()), 0);
-    const ConflictResult *first = lp->conflict_result;
-    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(ZRVgetstat(env, lp), kMinimal);
+    // With no time left a new refinement stops at once (33); a reused
+    // result stays minimal.
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 0.0), 0);
     ASSERT_EQ(ZRVLrefineconflictext(env, lp, 2, 4, pref.data(), beg.data(), ind.data(), t->data()), 0);
-    EXPECT_EQ(lp->conflict_result == first, t == &stype);
+    EXPECT_EQ(ZRVgetstat(env, lp), t == &stype ? kMinimal : 33);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
   }
 }
 
