@@ -591,6 +591,10 @@ int setup(Prio *p, int soltype, int reuse, int basis, int single_row) {
     int64_t got = 0, surplus = 0;
     if ((st = query_get_rows(env, lp, &got, p->rbeg, p->rind, p->rval, nz, &surplus, 0, m - 1))) return st;
     p->rbeg[m] = got;
+    // A row whose only side is infinite binds nothing: no candidate (its
+    // side would put an infinite coefficient on t).
+    for (int32_t i = 0; i < m; ++i)
+      if ((p->sense[i] == 'L' && p->rhs[i] >= kInf) || (p->sense[i] == 'G' && p->rhs[i] <= -kInf)) p->rmark[i] = 0;
   }
   if (n > 0 && ((st = query_get_lb(env, lp, p->lb, 0, n - 1)) || (st = query_get_ub(env, lp, p->ub, 0, n - 1))))
     return st;

@@ -340,6 +340,10 @@ int write_rows(LpWriter *w, const CrossForm &rows) {
   ln.out = w->out;
   ln.indent = W;
   for (int32_t i = 0; i < m && !w->status; ++i) {
+    if (w->opt->conflict && i == m - 1) {
+      fileout_puts(w->out, "\\Sum of equality rows in the conflict:\n");
+      ln.comment = true;
+    }
     w->label(&ln, w->rows.get(i), W);
     bool first = true;
     for (int64_t q = rbeg[i]; q < rbeg[i + 1]; ++q) {

@@ -13,6 +13,9 @@ struct LpWriteOptions {
   int zero_objective = 0;  // list every column in the objective
   const char *encoding = "ISO-8859-1";
   int checked = 0;  // the caller has run the checks below on this view already
+  // The last row is the sum of a conflict's equality rows: it follows a
+  // comment line and is written commented out, so that a reader skips it.
+  int conflict = 0;
 };
 
 // Writes the LP file body with header and "End". 0 or a status; errors of

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "analysis/conflict.h"
 #include "fileio/filemsg.h"
+#include "modeling/gc_store.h"
 #include "fileio/rwutil.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
@@ -328,6 +330,39 @@ static int write_problem(Environment *env, Problem *lp, const char *filename, Io
   st = rw_write_view(env, &pv.v, filename, device, kind);
   problemview_free(&pv);
   return st;
+}
+
+// The stored conflict of a problem as an LP file: a separate problem is
+// built, written and freed; the problem itself is not changed.
+static int write_conflict(Environment *env, Problem *lp, const char *filename, IoDevice *device) {
+  if (int st = lp_flush_pending(env, lp)) return st;
+  if (!lp->conflict_result) return CONFLICT_ERR_NOT_AVAILABLE;
+  if (!filename || !*filename) return 1421;
+  // The file cannot hold quadratic and general constraints yet; without
+  // them it could describe a feasible problem.
+  if (qc_count(lp) > 0 || gc_total_count(env, lp) > 0) return ZRVERR_UNSUPPORTED;
+  Problem *cp = nullptr;
+  int sum_row = 0;
+  int st = refine_build_conflict_problem(env, lp, &cp, &sum_row);
+  if (!st) {
+    ProblemView pv;
+    st = modelview_from_problem(env, cp, &pv);
+    if (!st) {
+      st = rw_write_view(env, &pv.v, filename, device, RW_WRITE_LP, sum_row);
+      problemview_free(&pv);
+    }
+  }
+  if (cp) lp_free(env, &cp);
+  return st;
+}
+
+int refine_write_conflict_lp(Environment *env, Problem *lp, const char *filename) {
+  return write_conflict(env, lp, filename, nullptr);
+}
+
+int refine_write_conflict_lp_dev(Environment *env, Problem *lp, const char *name, ZRVIODEVICEptr device) {
+  if (!device) return ZRVERR_NULL_POINTER;
+  return write_conflict(env, lp, name, device);
 }
 
 int lpfile_lpwrite(Environment *env, ZRVLPptr lp, const char *filename) {

@@ -34,6 +34,9 @@ int rw_writeprob(Environment *env, ZRVLPptr lp, const char *filename, const char
 int rw_writeprob_dev(Environment *env, ZRVLPptr lp, const char *file_name, ZRVIODEVICEptr device,
                      const char *file_type);
 int lpfile_lpwrite(Environment *env, ZRVLPptr lp, const char *filename);
+// The stored conflict of the refiner as an LP file (1719 without one).
+int refine_write_conflict_lp(Environment *env, Problem *lp, const char *filename);
+int refine_write_conflict_lp_dev(Environment *env, Problem *lp, const char *name, ZRVIODEVICEptr device);
 int lpfile_lprewrite(Environment *env, ZRVLPptr lp, const char *filename);
 int mps_mpswrite(Environment *env, ZRVLPptr lp, const char *filename);
 int mps_mpsrewrite(Environment *env, ZRVLPptr lp, const char *filename);

@@ -376,7 +376,8 @@ int rw_open_for_write(Environment *env, const char *filename, IoDevice *device, 
 
 // The writers refuse a model they cannot express before the output is
 // opened, so that a refused write leaves an existing file as it was.
-int rw_write_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device, int kind) {
+int rw_write_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device, int kind,
+                  int conflict) {
   if (!filename || !*filename) return 1421;
   bool mps = kind == RW_WRITE_MPS || kind == RW_WRITE_REW;
   MpsWriteOptions mopt;
@@ -384,6 +385,7 @@ int rw_write_view(Environment *env, const ModelView *v, const char *filename, Io
   int32_t longnum = 1;
   if (param_get_int(env, 1081, &longnum) == 0) mopt.long_numbers = longnum;
   LpWriteOptions lopt;
+  lopt.conflict = conflict;
   lopt.mode = kind == RW_WRITE_RLP ? LPW_GENERIC : kind == RW_WRITE_ALP ? LPW_ANNOTATED : LPW_NAMES;
   int32_t p = 1;
   if (param_get_int(env, 1105, &p) == 0) lopt.conform = p;

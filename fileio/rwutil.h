@@ -33,7 +33,9 @@ int rw_read_legacy_sav(Environment *env, const char *filename, Stream *s, ReadMo
 // Writers of a model view to a named file or a device (compression from the
 // name's suffix, the environment's file encoding).
 enum { RW_WRITE_LP = 1, RW_WRITE_RLP = 2, RW_WRITE_ALP = 3, RW_WRITE_MPS = 4, RW_WRITE_REW = 5 };
-int rw_write_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device, int kind);
+// conflict: the LP writer's conflict form (LpWriteOptions::conflict).
+int rw_write_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device, int kind,
+                  int conflict = 0);
 int rw_write_dual_view(Environment *env, const ModelView *v, const char *filename, IoDevice *device,
                        double *shift);
 // The file type of a writer: the given type (1424 when longer than three

@@ -18,6 +18,7 @@ enum Step : unsigned char {
   SOL0,   // solution present := 0
   SOLF,   // solution record freed
   IIS,    // infeasibility result freed
+  CONF,   // conflict-refiner result freed
   UEQ,    // unit-equality answer reset
   START,  // start record freed
   PROT,   // protected-column record freed
@@ -25,15 +26,15 @@ enum Step : unsigned char {
 };
 
 #define R_ FIX, NODE, ST0
-#define FULL_ FIX, NODE, ST0, SOLF, IIS
-#define TAIL_ IIS, UEQ
+#define FULL_ FIX, NODE, ST0, SOLF, IIS, CONF
+#define TAIL_ IIS, CONF, UEQ
 
 constexpr unsigned char E_NONE[] = {END};
 constexpr unsigned char E1[] = {FIX, UEQ, END};
 constexpr unsigned char E2[] = {FIX, SOLF, UEQ, END};
 constexpr unsigned char E3[] = {R_, HRI, DUR, TAIL_, END};
-constexpr unsigned char E4[] = {R_, DUR, IIS, END};
-constexpr unsigned char E5[] = {NODE, ST0, DUR, IIS, END};
+constexpr unsigned char E4[] = {R_, DUR, IIS, CONF, END};
+constexpr unsigned char E5[] = {NODE, ST0, DUR, IIS, CONF, END};
 constexpr unsigned char E6[] = {R_, HRI, TAIL_, END};
 constexpr unsigned char E7[] = {FULL_, UEQ, END};
 constexpr unsigned char E8[] = {R_, TAIL_, END};
@@ -46,7 +47,7 @@ constexpr unsigned char E28[] = {FULL_, START, UEQ, END};
 constexpr unsigned char E29[] = {R_, HRI, TAIL_, END};
 constexpr unsigned char E30[] = {R_, HRI, SOLF, TAIL_, END};
 constexpr unsigned char E32[] = {R_, HRI, SOLF, TAIL_, END};
-constexpr unsigned char E35[] = {R_, HRI, SOLF, IIS, UEQ, END};
+constexpr unsigned char E35[] = {R_, HRI, SOLF, IIS, CONF, UEQ, END};
 constexpr unsigned char E36[] = {ST0, HRI, DUR, END};
 constexpr unsigned char E37[] = {ST0, DUR, END};
 constexpr unsigned char E38[] = {ST0, END};
@@ -87,6 +88,7 @@ void run_step(Environment *env, Problem *lp, unsigned char step, TickCounter *ti
     case SOL0: lp_solution_clear_present(lp); break;
     case SOLF: lp_free_solution(lp); break;
     case IIS: lp_free_iis(lp); break;
+    case CONF: lp_free_conflict(lp); break;
     case UEQ: lp_reset_unit_equality(lp); break;
     case START: lp_free_start(lp); break;
     case PROT: lp_free_protected(lp); break;

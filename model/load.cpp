@@ -219,6 +219,7 @@ void lp_destroy(Environment *env, Problem **plp, int free_record) {
   lp_set_follow_state(lp, 0);
   lp_records_release_all(env, lp, ticks);
   lp_free_iis(lp);
+  lp_free_conflict(lp);
   lp_free_solution(lp);
   lp_free_start(lp);
   lp_free_protected(lp);

@@ -176,6 +176,22 @@ struct IisRecord {
   int32_t code_space;  // IIS_CODES_FINDER or IIS_CODES_PRIORITY
 };
 
+// The stored result of the last conflict refinement of a problem: the
+// groups it ran with and one status per group. One allocation: the header,
+// then preferences, begins, member indices, member types and statuses.
+struct ConflictResult {
+  int32_t conflict_status;  // 31, 32, a limit 33..39, or 0 (nothing decided)
+  int32_t algorithm;
+  int64_t iterations;
+  int64_t ngroups;
+  int64_t nmembers;
+  double *pref;
+  int64_t *beg;
+  int32_t *ind;
+  unsigned char *type;
+  int32_t *stat;
+};
+
 // Record attached by the MIP heuristics (read by the pricing row copy).
 struct HeurRecord {
   int32_t ncols;
@@ -271,6 +287,7 @@ struct Problem {
   SimplexState *simplex;
   PrimalSimplexWork *primal_work;
   IisRecord *iis_result;
+  ConflictResult *conflict_result;
   DualSimplexWork *dual_work;
   PricingRowCopy *row_copy;
   PresolveData *presolve;
@@ -447,6 +464,7 @@ void lp_clear_status(Problem *lp);
 // colcap + 3 x rows. Arrays indexed by column are sized by it.
 int32_t lp_column_capacity(const LpData *d);
 void lp_free_iis(Problem *lp);
+void lp_free_conflict(Problem *lp);
 void lp_free_protected(Problem *lp);
 
 // ---------------------------------------------------------------------------

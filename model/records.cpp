@@ -262,6 +262,10 @@ void lp_free_iis(Problem *lp) {
   mem_free(&lp->iis_result);
 }
 
+void lp_free_conflict(Problem *lp) {
+  if (lp && lp->conflict_result) mem_free(&lp->conflict_result);
+}
+
 void lp_free_protected(Problem *lp) {
   if (!lp || !lp->protected_cols) return;
   mem_free(&lp->protected_cols->cols);

@@ -1,0 +1,419 @@
+// Stored result of the conflict refiner and its queries (see conflict.h).
+#include "analysis/conflict.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "model/edit.h"
+#include "model/mipparts.h"
+#include "runtime/nameset.h"
+#include "runtime/checks.h"
+#include "runtime/core.h"
+#include "runtime/errors.h"
+#include "solution/query.h"
+
+namespace {
+
+uint64_t pad16(uint64_t bytes) { return (bytes + 15) & ~uint64_t(15); }
+
+// Statuses the refinement proves only with an exact test.
+bool keeps_members(const Problem *lp, int algorithm) {
+  if (algorithm == CONFLICT_ALG_FULL || algorithm == CONFLICT_ALG_MIPSTART) return true;
+  return algorithm == CONFLICT_ALG_IIS && !lp_is_mip(lp) && !lp_is_qcp(lp);
+}
+
+int32_t group_of_member_status(const ConflictResult *r, int64_t g) { return r->stat[g]; }
+
+}  // namespace
+
+int conflict_result_build(Problem *lp, int conflict_status, int algorithm, int64_t iterations,
+                          const ConstraintGroups *cg, const int32_t *gstat, ConflictResult **out) {
+  *out = nullptr;
+  if (conflict_status == CONFLICT_STAT_FEASIBLE) return 0;
+  const int64_t G = cg->g > 0 ? cg->g : 0, M = cg->m > 0 ? cg->m : 0;
+  uint64_t bytes = 0;
+  if (!mem_sizeof_arrays(&bytes, 6, uint64_t(sizeof(ConflictResult)), uint64_t(1), uint64_t(sizeof(double)),
+                         uint64_t(G), uint64_t(sizeof(int64_t)), uint64_t(G), uint64_t(sizeof(int32_t)), uint64_t(M),
+                         uint64_t(1), uint64_t(M), uint64_t(sizeof(int32_t)), uint64_t(G)))
+    return ZRVERR_NO_MEMORY;
+  unsigned char *block = static_cast<unsigned char *>(mem_calloc(1, bytes));
+  if (!block) return ZRVERR_NO_MEMORY;
+  ConflictResult *r = reinterpret_cast<ConflictResult *>(block);
+  uint64_t at = pad16(sizeof(ConflictResult));
+  r->pref = reinterpret_cast<double *>(block + at);
+  at += pad16(sizeof(double) * uint64_t(G));
+  r->beg = reinterpret_cast<int64_t *>(block + at);
+  at += pad16(sizeof(int64_t) * uint64_t(G));
+  r->ind = reinterpret_cast<int32_t *>(block + at);
+  at += pad16(sizeof(int32_t) * uint64_t(M));
+  r->type = block + at;
+  at += pad16(uint64_t(M));
+  r->stat = reinterpret_cast<int32_t *>(block + at);
+  r->conflict_status = conflict_status;
+  r->algorithm = algorithm;
+  r->iterations = iterations;
+  r->ngroups = G;
+  r->nmembers = M;
+  if (G > 0 && M > 0) {
+    std::memcpy(r->pref, cg->pref, sizeof(double) * size_t(G));
+    std::memcpy(r->beg, cg->beg, sizeof(int64_t) * size_t(G));
+    std::memcpy(r->ind, cg->ind, sizeof(int32_t) * size_t(M));
+    std::memcpy(r->type, cg->type, size_t(M));
+    const bool keep = keeps_members(lp, algorithm);
+    for (int64_t g = 0; g < G; ++g) {
+      int32_t s = gstat ? gstat[g] : CONFLICT_POSSIBLE;
+      r->stat[g] = (!keep && s > 0) ? CONFLICT_POSSIBLE : s;
+    }
+  }
+  *out = r;
+  return 0;
+}
+
+void conflict_result_free(ConflictResult **slot) {
+  if (slot && *slot) mem_free(slot);
+}
+
+void conflict_result_attach(Problem *lp, ConflictResult *r) {
+  if (lp->conflict_result != r) lp_free_conflict(lp);
+  lp->conflict_result = r;
+}
+
+int refine_get_conflict(Environment *env, Problem *lp, int *conflict_status, int *rowind, int *rowstat, int *rowcount,
+                        int *colind, int *colstat, int *colcount) {
+  if (int st = lp_flush_pending(env, lp)) return st;
+  if (conflict_status) *conflict_status = lp->solstat;
+  const ConflictResult *r = lp->conflict_result;
+  if (!r) return CONFLICT_ERR_NOT_AVAILABLE;
+  const int32_t n = query_get_numcols(lp);
+  int32_t *slot = static_cast<int32_t *>(mem_alloc(uint64_t(n > 0 ? n : 1) * sizeof(int32_t)));
+  if (!slot) return ZRVERR_NO_MEMORY;
+  for (int32_t j = 0; j < n; ++j) slot[j] = -1;
+  int nr = 0, nc = 0;
+  for (int64_t g = 0; g < r->ngroups; ++g) {
+    const int32_t s = group_of_member_status(r, g);
+    if (s == CONFLICT_EXCLUDED) continue;
+    const int64_t end = g + 1 < r->ngroups ? r->beg[g + 1] : r->nmembers;
+    for (int64_t k = r->beg[g]; k < end; ++k) {
+      const int32_t i = r->ind[k];
+      if (r->type[k] == CONFLICT_ROW) {
+        if (rowind) rowind[nr] = i;
+        if (rowstat) rowstat[nr] = s >= CONFLICT_MEMBER ? CONFLICT_MEMBER : CONFLICT_POSSIBLE;
+        ++nr;
+      } else if ((r->type[k] == CONFLICT_LOWER || r->type[k] == CONFLICT_UPPER) && i >= 0 && i < n) {
+        if (slot[i] < 0) {
+          slot[i] = nc;
+          if (colind) colind[nc] = i;
+          if (colstat) colstat[nc] = s;
+          ++nc;
+        } else if (colstat) {
+          int32_t &cs = colstat[slot[i]];
+          if (cs == CONFLICT_POSSIBLE_LB || cs == CONFLICT_POSSIBLE_UB) cs = CONFLICT_POSSIBLE;
+          else if (s == CONFLICT_MEMBER_LB || s == CONFLICT_MEMBER_UB) cs = s;
+        }
+      }
+    }
+  }
+  if (rowcount) *rowcount = nr;
+  if (colcount) *colcount = nc;
+  mem_free(&slot);
+  return 0;
+}
+
+namespace {
+
+int count_check(Environment *env, Problem **lp) {
+  if (int st = env_check(env, *lp)) return st;
+  if (!lp_resolve_fixed_for_query(*lp, lp) || !*lp) return ZRVERR_NO_PROBLEM;
+  if (int st = lp_flush_pending(env, *lp)) return st;
+  return (*lp)->conflict_result ? 0 : CONFLICT_ERR_NOT_AVAILABLE;
+}
+
+int64_t count_failed(Environment *env, int st, int *status) {
+  err_report_env(env, st);
+  if (status) *status = st;
+  return 0;
+}
+
+}  // namespace
+
+int64_t refine_conflict_row_count(Environment *env, Problem *lp, int *status) {
+  if (int st = count_check(env, &lp)) return count_failed(env, st, status);
+  const ConflictResult *r = lp->conflict_result;
+  int64_t count = 0;
+  for (int64_t g = 0; g < r->ngroups; ++g) {
+    if (r->stat[g] == CONFLICT_EXCLUDED) continue;
+    const int64_t end = g + 1 < r->ngroups ? r->beg[g + 1] : r->nmembers;
+    for (int64_t k = r->beg[g]; k < end; ++k) count += r->type[k] == CONFLICT_ROW;
+  }
+  if (status) *status = 0;
+  return count;
+}
+
+int64_t refine_conflict_col_count(Environment *env, Problem *lp, int *status) {
+  if (int st = count_check(env, &lp)) return count_failed(env, st, status);
+  const ConflictResult *r = lp->conflict_result;
+  const int32_t n = query_get_numcols(lp);
+  unsigned char *seen = static_cast<unsigned char *>(mem_calloc(uint64_t(n > 0 ? n : 1), 1));
+  if (!seen) return count_failed(env, ZRVERR_NO_MEMORY, status);
+  int64_t count = 0;
+  for (int64_t g = 0; g < r->ngroups; ++g) {
+    if (r->stat[g] == CONFLICT_EXCLUDED) continue;
+    const int64_t end = g + 1 < r->ngroups ? r->beg[g + 1] : r->nmembers;
+    for (int64_t k = r->beg[g]; k < end; ++k) {
+      const int32_t j = r->ind[k];
+      if ((r->type[k] == CONFLICT_LOWER || r->type[k] == CONFLICT_UPPER) && j >= 0 && j < n && !seen[j]) {
+        seen[j] = 1;
+        ++count;
+      }
+    }
+  }
+  mem_free(&seen);
+  if (status) *status = 0;
+  return count;
+}
+
+int refine_get_conflict_ext(Environment *env, Problem *lp, int *gstat, int64_t begin, int64_t end) {
+  if (int st = lp_flush_pending(env, lp)) return st;
+  const ConflictResult *r = lp->conflict_result;
+  if (!r) return CONFLICT_ERR_NOT_AVAILABLE;
+  if (!util_check_begin_end(env, "ZRVgetconflictext", begin, end, 0, r->ngroups)) return ZRVERR_INDEX_RANGE;
+  if (!gstat) return 0;
+  for (int64_t g = begin; g <= end; ++g) gstat[g - begin] = r->stat[g];
+  return 0;
+}
+
+bool conflict_status_is_feasible(int solstat, int algorithm) {
+  static constexpr int kFeasible[] = {1, 5, 6, 23, 101, 102, 104, 105, 107, 109, 111, 113, 116, 127, 131, 203};
+  for (int s : kFeasible)
+    if (solstat == s) return true;
+  return solstat == CONFLICT_STAT_FEASIBLE && algorithm != CONFLICT_ALG_MIPSTART;
+}
+
+int conflict_limit_status(int solstat) {
+  switch (solstat) {
+    case 10: case 203: case 204: return CONFLICT_STAT_ITER_LIMIT;
+    case 11: case 107: case 108: return CONFLICT_STAT_TIME_LIMIT;
+    case 13: case 113: case 114: return CONFLICT_STAT_ABORT;
+    case 25: case 131: case 132: return CONFLICT_STAT_DETTIME_LIMIT;
+    case 105: case 106: return CONFLICT_STAT_NODE_LIMIT;
+    case 111: case 112: return CONFLICT_STAT_MEM_LIMIT;
+    default: return 0;
+  }
+}
+
+namespace {
+
+constexpr double kInfBound = 1e20;
+constexpr double kSumTol = 1e-13;
+constexpr int kBitLower = 1, kBitUpper = 2, kBitUsed = 4;
+constexpr int kNameRoom = 24;  // "c" or "x" and a 64-bit index
+
+// Names of the kept entries: the problem's own, or the default name of the
+// entry's place in the problem.
+int kept_names(char **names, int32_t count, const int32_t *kept, int32_t nkept, char letter, char ***out,
+               char **pool) {
+  uint64_t bytes = 0;
+  for (int32_t q = 0; q < nkept; ++q) bytes += names ? std::strlen(names[kept[q]]) + 1 : kNameRoom;
+  *out = static_cast<char **>(mem_alloc(uint64_t(nkept + 1) * sizeof(char *)));
+  *pool = static_cast<char *>(mem_alloc(bytes + 1));
+  if (!*out || !*pool) return ZRVERR_NO_MEMORY;
+  char *at = *pool;
+  for (int32_t q = 0; q < nkept; ++q) {
+    (*out)[q] = at;
+    if (names) {
+      const size_t len = std::strlen(names[kept[q]]);
+      std::memcpy(at, names[kept[q]], len + 1);
+      at += len + 1;
+    } else {
+      at += std::snprintf(at, kNameRoom, "%c%lld", letter, static_cast<long long>(kept[q]) + 1) + 1;
+    }
+  }
+  (void)count;
+  return 0;
+}
+
+}  // namespace
+
+int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, int *sum_row) {
+  *out = nullptr;
+  *sum_row = 0;
+  const ConflictResult *r = lp->conflict_result;
+  if (!r) return CONFLICT_ERR_NOT_AVAILABLE;
+  const int32_t m = query_get_numrows(lp), n = query_get_numcols(lp);
+  MemArray<int32_t> rstat(m), flags(n), rowpos(m), keptrows(m), keptcols(n), colpos(n);
+  MemArray<double> lb(n), ub(n), rhs(m), rng(m), sum(n);
+  MemArray<char> sense(m);
+  if (!rstat.data || !flags.data || !rowpos.data || !keptrows.data || !keptcols.data || !colpos.data || !lb.data ||
+      !ub.data || !rhs.data || !rng.data || !sum.data || !sense.data)
+    return ZRVERR_NO_MEMORY;
+  int st = 0;
+  if (n > 0) {
+    st = query_get_lb(env, lp, lb.data, 0, n - 1);
+    if (!st) st = query_get_ub(env, lp, ub.data, 0, n - 1);
+  }
+  if (!st && m > 0) {
+    st = query_get_rhs(env, lp, rhs.data, 0, m - 1);
+    if (!st) st = query_get_sense(env, lp, sense.data, 0, m - 1);
+    if (!st && lp->data->rngval) st = query_get_rngval(env, lp, rng.data, 0, m - 1);
+  }
+  if (st) return st;
+  if (!lp->data->rngval)
+    for (int32_t i = 0; i < m; ++i) rng.data[i] = 0.0;
+  const char *ctype = lp->data->ctype;
+  for (int32_t i = 0; i < m; ++i) rstat.data[i] = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    int f = 0;
+    if (ctype && ctype[j] == 'B') {
+      f |= lb.data[j] > 0 ? kBitLower : 0;
+      f |= ub.data[j] < 1 ? kBitUpper : 0;
+    } else {
+      f |= lb.data[j] > -kInfBound ? kBitLower : 0;
+      f |= ub.data[j] < kInfBound ? kBitUpper : 0;
+    }
+    flags.data[j] = f;
+  }
+  for (int64_t g = 0; g < r->ngroups; ++g) {
+    const int32_t s = r->stat[g];
+    const int64_t end = g + 1 < r->ngroups ? r->beg[g + 1] : r->nmembers;
+    for (int64_t k = r->beg[g]; k < end; ++k) {
+      const int32_t i = r->ind[k];
+      if (r->type[k] == CONFLICT_LOWER && s == CONFLICT_EXCLUDED && i < n) flags.data[i] &= ~kBitLower;
+      if (r->type[k] == CONFLICT_UPPER && s == CONFLICT_EXCLUDED && i < n) flags.data[i] &= ~kBitUpper;
+      if (r->type[k] == CONFLICT_ROW && i < m) rstat.data[i] = s;
+    }
+  }
+  int32_t nr = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    rowpos.data[i] = -1;
+    if (rstat.data[i] != CONFLICT_EXCLUDED) {
+      rowpos.data[i] = nr;
+      keptrows.data[nr++] = i;
+    }
+  }
+  // The kept rows' coefficients, column by column.
+  int64_t nz = 0, space = query_get_numnz(env, lp, &st);
+  if (st) return st;
+  MemArray<int64_t> cbeg(n + 1);
+  MemArray<int32_t> cind(space);
+  MemArray<double> cval(space);
+  if (!cbeg.data || !cind.data || !cval.data) return ZRVERR_NO_MEMORY;
+  int64_t surplus = 0;
+  if (n > 0 && (st = query_get_cols(env, lp, &nz, cbeg.data, cind.data, cval.data, space, &surplus, 0, n - 1)))
+    return st;
+  cbeg.data[n] = nz;
+  for (int32_t j = 0; j < n; ++j) {
+    sum.data[j] = 0.0;
+    for (int64_t q = cbeg.data[j]; q < cbeg.data[j + 1]; ++q) {
+      const int32_t i = cind.data[q];
+      if (rowpos.data[i] < 0) continue;
+      flags.data[j] |= kBitUsed;
+      if (sense.data[i] == 'E') sum.data[j] += cval.data[q];
+    }
+  }
+  // Special ordered sets are never relaxed: they and their columns stay.
+  const SosStore *sos = lp->data->sos && lp->data->sos->count > 0 ? lp->data->sos : nullptr;
+  if (sos)
+    for (int64_t q = 0; q < sos->begins[sos->count]; ++q) flags.data[sos->members[q]] |= kBitUsed;
+  int32_t nc = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    colpos.data[j] = -1;
+    if (flags.data[j]) {
+      colpos.data[j] = nc;
+      keptcols.data[nc++] = j;
+    }
+  }
+  // The conflict problem's arrays.
+  MemArray<double> obj(nc), clb(nc), cub(nc), crhs(nr), crng(nr), val(nz);
+  MemArray<char> csense(nr), ctypes(nc);
+  MemArray<int64_t> beg(nc + 1);
+  MemArray<int32_t> cnt(nc), ind(nz);
+  if (!obj.data || !clb.data || !cub.data || !crhs.data || !crng.data || !val.data || !csense.data ||
+      !ctypes.data || !beg.data || !cnt.data || !ind.data)
+    return ZRVERR_NO_MEMORY;
+  int64_t at = 0;
+  for (int32_t c = 0; c < nc; ++c) {
+    const int32_t j = keptcols.data[c];
+    const bool binary = ctype && ctype[j] == 'B';
+    obj.data[c] = 0.0;
+    clb.data[c] = -kInfBound;
+    cub.data[c] = kInfBound;
+    if (binary || (flags.data[j] & kBitLower)) clb.data[c] = lb.data[j];
+    else if (ctype && (ctype[j] == 'S' || ctype[j] == 'N')) clb.data[c] = 0.0;
+    if (binary || (flags.data[j] & kBitUpper)) cub.data[c] = ub.data[j];
+    ctypes.data[c] = ctype ? ctype[j] : 'C';
+    beg.data[c] = at;
+    for (int64_t q = cbeg.data[j]; q < cbeg.data[j + 1]; ++q)
+      if (rowpos.data[cind.data[q]] >= 0) {
+        ind.data[at] = rowpos.data[cind.data[q]];
+        val.data[at++] = cval.data[q];
+      }
+    cnt.data[c] = int32_t(at - beg.data[c]);
+  }
+  beg.data[nc] = at;
+  double sumrhs = 0.0;
+  for (int32_t q = 0; q < nr; ++q) {
+    const int32_t i = keptrows.data[q];
+    crhs.data[q] = rhs.data[i];
+    csense.data[q] = sense.data[i];
+    crng.data[q] = rng.data[i];
+    if (sense.data[i] == 'E') sumrhs += rhs.data[i];
+  }
+  char **rn = nullptr, **cn = nullptr;
+  char *rpool = nullptr, *cpool = nullptr;
+  st = kept_names(lp_has_rownames(lp) ? lp->data->rowname : nullptr, m, keptrows.data, nr, 'c', &rn, &rpool);
+  if (!st)
+    st = kept_names(lp_has_colnames(lp) ? lp->data->colname : nullptr, n, keptcols.data, nc, 'x', &cn, &cpool);
+  Problem *cp = nullptr;
+  if (!st) {
+    char name[kNameRoom + 512];
+    std::snprintf(name, sizeof name, "%.500s_conflict", lp->data->name ? lp->data->name : "");
+    cp = lp_create_named(env, &st, name);
+  }
+  if (!st)
+    st = chg_copylp(env, cp, nc, nr, lp->data->objsense, obj.data, crhs.data, csense.data, beg.data, cnt.data,
+                    ind.data, val.data, clb.data, cub.data, lp->data->rngval ? crng.data : nullptr, cn, rn);
+  if (!st && ctype && r->algorithm != CONFLICT_ALG_IIS) st = mipdata_copy_ctype(env, cp, ctypes.data);
+  if (!st) {
+    // The sum of the kept equality rows.
+    MemArray<int32_t> sind(nc);
+    MemArray<double> sval(nc);
+    if (!sind.data || !sval.data) st = ZRVERR_NO_MEMORY;
+    int64_t snz = 0;
+    for (int32_t c = 0; !st && c < nc; ++c) {
+      const double v = sum.data[keptcols.data[c]];
+      if (std::fabs(v) > kSumTol) {
+        sind.data[snz] = c;
+        sval.data[snz++] = v;
+      }
+    }
+    if (!st && snz > 0) {
+      const int64_t sbeg = 0;
+      const char e = 'E';
+      const char *sname = "sum_eq";
+      st = chg_add_rows(env, cp, 0, 1, snz, &sumrhs, &e, &sbeg, sind.data, sval.data, nullptr, &sname);
+      if (!st) *sum_row = 1;
+    }
+  }
+  if (!st && sos) {
+    const int64_t total = sos->begins[sos->count];
+    MemArray<int32_t> members(total);
+    MemArray<const char *> names(sos->count);
+    if (!members.data || !names.data) st = ZRVERR_NO_MEMORY;
+    for (int64_t q = 0; !st && q < total; ++q) members.data[q] = colpos.data[sos->members[q]];
+    for (int32_t k = 0; !st && sos->names && k < sos->count; ++k) names.data[k] = nameset_get(sos->names, k);
+    if (!st)
+      st = mipdata_add_sos(env, cp, sos->count, total, sos->types, sos->begins, members.data, sos->weights,
+                           sos->names ? names.data : nullptr);
+  }
+  mem_free(&rn);
+  mem_free(&rpool);
+  mem_free(&cn);
+  mem_free(&cpool);
+  if (st) {
+    if (cp) lp_free(env, &cp);
+    return st;
+  }
+  *out = cp;
+  return 0;
+}

@@ -1,0 +1,322 @@
+// Conflict harness and feasibility test (see conflictharness.h).
+#include "analysis/conflictharness.h"
+
+#include <cstring>
+
+#include "lp/optimizer_entries.h"
+#include "mip/data/mip_data.h"
+#include "mip/data/mip_starts.h"
+#include "mip/search/progress_queries.h"
+#include "model/edit.h"
+#include "presolve/crush/crush_and_uncrush.h"
+#include "presolve/driver/presolve.h"
+#include "qp/qpload.h"
+#include "qp/qpqrychg.h"
+#include "solution/quadqueries.h"
+#include "runtime/core.h"
+#include "runtime/errors.h"
+#include "runtime/param_overlay.h"
+#include "runtime/params.h"
+#include "solution/query.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+constexpr int kReduceBoth = 3;
+constexpr int kParamPresolveReduce = 1085;   // hidden: presolve setting the test turns off
+constexpr int32_t kPresolveAllMethods = 2100000000;
+constexpr int kPresolveQpMethod = 1;
+// Answers of an optimizer that decide the test without its status.
+constexpr int kErrTimeLimitAtStart = 1123, kErrDetTimeLimitAtStart = 1124;
+constexpr int kErrInfeasibleA = 1101, kErrInfeasibleB = 1117, kErrInfeasibleC = 1118;
+constexpr int kStatTimeLim = 11, kStatDetTimeLim = 25;
+constexpr int kStatNodeLimFeasible = 105, kStatNodeLimInfeasible = 106, kStatNotProved = 127;
+constexpr int kInfeasibleStatuses[] = {3, 4, 22, 103, 106, 108, 112, 119, 132, 204};
+
+bool is_infeasible_status(int s) {
+  for (int v : kInfeasibleStatuses)
+    if (s == v) return true;
+  return false;
+}
+
+void drop_presolve(Environment *env, Problem *lp) {
+  if (kParamReduce.get(env) != kReduceBoth) presolve_free_data(env, lp);
+}
+
+// The problem's first MIP start, copied for the tests of algorithm 7.
+int take_start(Environment *env, Problem *lp, ConflictHarness *h) {
+  int st = 0;
+  if (!lp->mip || mipstart_count(env, lp, &st) < 1) return st;
+  const int32_t nz = mipstart_entry_count(mipstart_set_of(lp), 0);
+  h->start_ind = static_cast<int32_t *>(mem_alloc(uint64_t(nz + 1) * sizeof(int32_t)));
+  h->start_val = static_cast<double *>(mem_alloc(uint64_t(nz + 1) * sizeof(double)));
+  if (!h->start_ind || !h->start_val) return ZRVERR_NO_MEMORY;
+  int64_t beg = 0, surplus = 0;
+  int32_t level = 0;
+  if ((st = mipstart_get(env, lp, &h->start_nz, &beg, h->start_ind, h->start_val, &level, nz, &surplus, 0, 0)))
+    return st;
+  h->start_level = mipstart_effort_level(mipstart_set_of(lp), 0);
+  h->has_start = true;
+  return 0;
+}
+
+// Algorithm 7: the kept start becomes the problem's only start, evaluated
+// in refine mode (the start processing answers 103 when it gives no
+// solution).
+int install_start(Environment *env, Problem *lp, ConflictHarness *h) {
+  int st = 0;
+  const int32_t k = mipstart_count(env, lp, &st);
+  if (!st && k > 0) st = mipstart_delete_range(env, lp, 0, k - 1);
+  const int64_t zero = 0;
+  if (!st && h->has_start)
+    st = mipstart_add(env, lp, 1, h->start_nz, &zero, h->start_ind, h->start_val, &h->start_level, nullptr);
+  return st;
+}
+
+// Saves Q by columns and drops it with a change to the type without a
+// quadratic objective.
+int drop_quadratic_objective(Environment *env, Problem *lp, ConflictHarness *h) {
+  if (!lp_has_qobj(lp)) return 0;
+  int st = 0;
+  const int64_t nz = qp_get_numqpnz(env, lp, &st);
+  if (st) return st;
+  const int32_t n = h->n;
+  h->qbeg = static_cast<int64_t *>(mem_alloc(uint64_t(n + 1) * sizeof(int64_t)));
+  h->qcnt = static_cast<int32_t *>(mem_alloc(uint64_t(n + 1) * sizeof(int32_t)));
+  h->qind = static_cast<int32_t *>(mem_alloc(uint64_t(nz + 1) * sizeof(int32_t)));
+  h->qval = static_cast<double *>(mem_alloc(uint64_t(nz + 1) * sizeof(double)));
+  if (!h->qbeg || !h->qcnt || !h->qind || !h->qval) return ZRVERR_NO_MEMORY;
+  int64_t got = 0, surplus = 0;
+  if (n > 0 && (st = qp_get_quad(env, lp, &got, h->qbeg, h->qind, h->qval, nz, &surplus, 0, n - 1))) return st;
+  h->qbeg[n] = got;
+  for (int32_t j = 0; j < n; ++j) h->qcnt[j] = int32_t(h->qbeg[j + 1] - h->qbeg[j]);
+  h->saved_type = lp->probtype;
+  st = qp_change_problem_type(env, lp, lp->probtype == PROBTYPE_MIQP ? PROBTYPE_MILP : PROBTYPE_LP);
+  if (!st) h->q_saved = true;
+  return st;
+}
+
+}  // namespace
+
+int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h, bool with_start) {
+  std::memset(h, 0, sizeof *h);
+  h->env = env;
+  h->lp = lp;
+  h->n = query_get_numcols(lp);
+  h->m = query_get_numrows(lp);
+  h->solstat = lp->solstat;
+  h->node_limit = -1;
+  const int64_t width = int64_t(h->n) + h->m;
+  if (width > INT32_MAX) return ZRVERR_NO_MEMORY;
+  h->lb = static_cast<double *>(mem_alloc(uint64_t(h->n + 1) * sizeof(double)));
+  h->ub = static_cast<double *>(mem_alloc(uint64_t(h->n + 1) * sizeof(double)));
+  h->obj = static_cast<double *>(mem_alloc(uint64_t(h->n + 1) * sizeof(double)));
+  h->cols = static_cast<int32_t *>(mem_alloc(uint64_t(width + 1) * sizeof(int32_t)));
+  h->work = static_cast<int32_t *>(mem_alloc(uint64_t(width + 1) * sizeof(int32_t)));
+  h->vals = static_cast<double *>(mem_alloc(uint64_t(width + 1) * sizeof(double)));
+  h->codes = static_cast<char *>(mem_alloc(uint64_t(width + 1)));
+  if (!h->lb || !h->ub || !h->obj || !h->cols || !h->work || !h->vals || !h->codes) {
+    refine_harness_restore(h);
+    return ZRVERR_NO_MEMORY;
+  }
+  for (int32_t j = 0; j < h->n; ++j) h->cols[j] = j;
+  int st = 0;
+  if (h->n > 0) {
+    st = query_get_lb(env, lp, h->lb, 0, h->n - 1);
+    if (!st) st = query_get_ub(env, lp, h->ub, 0, h->n - 1);
+    if (!st) st = query_get_obj(env, lp, h->obj, 0, h->n - 1);
+  }
+  if (!st && with_start) st = take_start(env, lp, h);
+  if (!st && lp->mip) {
+    h->kept_starts = lp->mip->starts;
+    lp->mip->starts = nullptr;
+    h->starts_aside = true;
+    st = mipstart_install_empty(env, lp);
+  }
+  if (st) {
+    refine_harness_restore(h);
+    return st;
+  }
+  h->active = true;
+  st = drop_quadratic_objective(env, lp, h);
+  if (st) {
+    refine_harness_restore(h);
+    return st;
+  }
+  for (int32_t j = 0; j < h->n; ++j) h->vals[j] = 0.0;
+  if (h->n > 0) st = chg_obj(env, lp, h->n, h->cols, h->vals);
+  presolve_free_data(env, lp);
+  if (!st && h->m > 0) {
+    MemArray<int64_t> beg(h->m);
+    MemArray<int32_t> ind(h->m);
+    MemArray<double> val(h->m), zero(h->m);
+    if (!beg.data || !ind.data || !val.data || !zero.data) st = ZRVERR_NO_MEMORY;
+    for (int32_t i = 0; !st && i < h->m; ++i) {
+      beg.data[i] = i;
+      ind.data[i] = i;
+      val.data[i] = 1.0;
+      zero.data[i] = 0.0;
+    }
+    if (!st) st = chg_add_cols(env, lp, h->m, h->m, zero.data, beg.data, ind.data, val.data, zero.data, zero.data,
+                               nullptr);
+  }
+  if (st) {
+    refine_harness_restore(h);
+    return st;
+  }
+  return 0;
+}
+
+int refine_harness_relax(ConflictHarness *h, const int32_t *lower, int64_t nl, const int32_t *upper, int64_t nu,
+                         const int32_t *rows, int64_t nr) {
+  Environment *env = h->env;
+  drop_presolve(env, h->lp);
+  int st = 0;
+  if (nl > 0) {
+    for (int64_t k = 0; k < nl; ++k) {
+      const int32_t j = lower[k];
+      const char *ct = h->lp->data->ctype;
+      h->vals[k] = (ct && (ct[j] == 'S' || ct[j] == 'N')) ? 0.0 : -kInf;
+      h->codes[k] = 'L';
+    }
+    st = chg_bds(env, h->lp, nl, lower, h->codes, h->vals);
+  }
+  if (!st && nu > 0) {
+    for (int64_t k = 0; k < nu; ++k) h->vals[k] = kInf, h->codes[k] = 'U';
+    st = chg_bds(env, h->lp, nu, upper, h->codes, h->vals);
+  }
+  if (!st && nr > 0) {
+    for (int64_t k = 0; k < nr; ++k) h->work[k] = h->n + rows[k], h->vals[k] = -kInf, h->codes[k] = 'L';
+    st = chg_bds(env, h->lp, nr, h->work, h->codes, h->vals);
+    for (int64_t k = 0; k < nr; ++k) h->vals[k] = kInf, h->codes[k] = 'U';
+    if (!st) st = chg_bds(env, h->lp, nr, h->work, h->codes, h->vals);
+  }
+  return st;
+}
+
+int refine_harness_enforce(ConflictHarness *h, const int32_t *lower, int64_t nl, const int32_t *upper, int64_t nu,
+                           const int32_t *rows, int64_t nr) {
+  Environment *env = h->env;
+  drop_presolve(env, h->lp);
+  int st = 0;
+  const char L = 'L', U = 'U';
+  for (int64_t k = 0; k < nl && !st; ++k) st = chg_bds(env, h->lp, 1, &lower[k], &L, &h->lb[lower[k]]);
+  for (int64_t k = 0; k < nu && !st; ++k) st = chg_bds(env, h->lp, 1, &upper[k], &U, &h->ub[upper[k]]);
+  if (!st && nr > 0) {
+    for (int64_t k = 0; k < nr; ++k) h->work[k] = h->n + rows[k], h->vals[k] = 0.0, h->codes[k] = 'B';
+    st = chg_bds(env, h->lp, nr, h->work, h->codes, h->vals);
+  }
+  return st;
+}
+
+int refine_harness_restore(ConflictHarness *h) {
+  bool failed = false;
+  if (h->active) {
+    Environment *env = h->env;
+    Problem *lp = h->lp;
+    drop_presolve(env, lp);
+    if (h->n > 0) {
+      for (int32_t j = 0; j < h->n; ++j) h->codes[j] = 'L';
+      failed |= chg_bds(env, lp, h->n, h->cols, h->codes, h->lb) != 0;
+      for (int32_t j = 0; j < h->n; ++j) h->codes[j] = 'U';
+      failed |= chg_bds(env, lp, h->n, h->cols, h->codes, h->ub) != 0;
+    }
+    const int32_t now = query_get_numcols(lp);
+    if (now > h->n) failed |= chg_del_cols(env, lp, h->n, now - 1) != 0;
+    if (h->n > 0) failed |= chg_obj(env, lp, h->n, h->cols, h->obj) != 0;
+    if (h->q_saved) {
+      failed |= qp_change_problem_type(env, lp, h->saved_type) != 0;
+      failed |= qp_copy_quad(env, lp, h->qbeg, h->qcnt, h->qind, h->qval) != 0;
+      h->q_saved = false;
+    }
+    lp->solstat = h->solstat;
+    h->active = false;
+  }
+  if (h->starts_aside) {
+    if (h->lp->mip) {
+      mipstart_free_all(&h->lp->mip->starts);
+      h->lp->mip->starts = h->kept_starts;
+    } else {
+      mipstart_free_all(&h->kept_starts);
+    }
+    h->kept_starts = nullptr;
+    h->starts_aside = false;
+  }
+  mem_free(&h->lb);
+  mem_free(&h->ub);
+  mem_free(&h->obj);
+  mem_free(&h->cols);
+  mem_free(&h->work);
+  mem_free(&h->vals);
+  mem_free(&h->codes);
+  mem_free(&h->start_ind);
+  mem_free(&h->start_val);
+  mem_free(&h->qbeg);
+  mem_free(&h->qcnt);
+  mem_free(&h->qind);
+  mem_free(&h->qval);
+  h->has_start = false;
+  return failed ? ZRVERR_NO_MEMORY : 0;
+}
+
+int refine_test(ConflictHarness *h, int algorithm, int *err) {
+  Environment *env = h->env;
+  Problem *lp = h->lp;
+  *err = 0;
+  ParamRunScope scope(env);
+  const int64_t nodelim = kParamNodelim.get(env);
+  int s = 0;
+  if (algorithm == CONFLICT_ALG_PRESOLVE) {
+    if (kParamPreind.get(env) != 0) {
+      s = scope.set_int(kParamPresolveReduce, 0);
+      if (!s) s = presolve_presolve(env, lp, lp_has_qobj(lp) ? kPresolveQpMethod : kPresolveAllMethods);
+    }
+  } else {
+    if (algorithm == CONFLICT_ALG_LIMITED && h->node_limit > 1 && h->node_limit < nodelim)
+      s = scope.set(kParamNodelim, h->node_limit);
+    if (algorithm == CONFLICT_ALG_MIPSTART) {
+      if ((s = install_start(env, lp, h))) {
+        *err = s;
+        return 1;
+      }
+      s = scope.set(kParamAdvind, 1);
+      MipStartSet *set = mipstart_set_of(lp);
+      const int32_t mode = set ? mipstart_swap_refine_mode(set, 1) : 0;
+      if (!s) s = entry_mip_optimize(env, lp, nullptr);
+      if (MipStartSet *now = mipstart_set_of(lp)) mipstart_swap_refine_mode(now, mode);
+    } else if (!s) {
+      s = lp_is_mip(lp) ? entry_mip_optimize(env, lp, nullptr) : entry_lp_optimize(env, lp, nullptr);
+    }
+  }
+  if (s == kErrDetTimeLimitAtStart) {
+    lp->solstat = kStatDetTimeLim;
+    return 1;
+  }
+  if (s == kErrTimeLimitAtStart) {
+    lp->solstat = kStatTimeLim;
+    return 1;
+  }
+  bool infeasible = false;
+  if (s == kErrInfeasibleA || s == kErrInfeasibleB || s == kErrInfeasibleC) {
+    infeasible = true;
+  } else {
+    infeasible = is_infeasible_status(lp->solstat);
+    if (s) {
+      *err = s;
+      return 1;
+    }
+  }
+  if (algorithm == CONFLICT_ALG_LIMITED && lp_is_mip(lp)) {
+    if (infeasible && h->node_limit < 0) {
+      const int64_t used = mipdata_mip_nodes(env, lp);
+      h->node_limit = used > 0 ? used : -1;
+      return 0;
+    }
+    if (h->node_limit >= 0 && h->node_limit < nodelim &&
+        (lp->solstat == kStatNodeLimFeasible || lp->solstat == kStatNodeLimInfeasible)) {
+      lp->solstat = kStatNotProved;
+      return 1;
+    }
+  }
+  return infeasible ? 0 : 1;
+}
