@@ -891,6 +891,32 @@ TEST_F(QpPresolveTest, PresolveEntryKeepsOrRewritesQByMethod) {
 // presolve record nor a factor of Q behind, and a later presolve succeeds;
 // the way back prints the QP's own message and stores nothing.
 TEST_F(QpPresolveTest, FailedAllocationsLeaveNothingBehind) {
+  constexpr int kParamQReformLevel = 1126;  // hidden: 2 rewrites a non-convex Q through its indefinite factor
+  {
+    SCOPED_TRACE("indefinite factor reformulation");
+    ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 2);
+    ZRVsetintparam(env, kParamQReformLevel, 2);
+    ZRVLPptr lp = build({1, 1, 0}, {-5, -5, 1}, {5, 5, 1}, {{1, 1, 0}}, {1}, "G", {{0, 2, 1}, {2, 1, 0}, {1, 0, 0}});
+    const int64_t total = allocations_made([&] {
+      ASSERT_EQ(qp_presolve(env, lp), 0);
+      presolve_free_data(env, lp);
+    });
+    ASSERT_GT(total, 0);
+    for (int64_t k = 1; k <= total; ++k) {
+      SCOPED_TRACE(k);
+      int st = 0;
+      {
+        FailAllocation fail(k);
+        st = qp_presolve(env, lp);
+      }
+      if (st != 0) EXPECT_EQ(lp->presolve, nullptr);
+      EXPECT_EQ(lp->qp->aug_qfactor, nullptr);
+      presolve_free_data(env, lp);
+    }
+    ZRVfreeprob(env, &lp);
+    ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0);
+    ZRVsetintparam(env, kParamQReformLevel, 1);
+  }
   ZRVLPptr lp = build({1, 1, 0}, {-5, -5, 1}, {5, 5, 1}, {{1, 1, 0}}, {1}, "G", {{4, 1, 1}, {1, 3, 0}, {1, 0, 5}});
   const int64_t total = allocations_made([&] {
     ASSERT_EQ(qp_presolve(env, lp), 0);
