@@ -472,6 +472,7 @@ void indefinite_reformulation(const Problem *lp, PresolveData *pd, TickCounter *
   // Entry v of column c in row r (c an original column with room, or a new
   // column with its slots).
   auto put = [pd](int32_t c, int32_t r, double v) {
+    if (pd->col_keep) pd->col_keep[c] |= QP_PRESOLVE_QUAD_BITS;  // its term goes through row r
     pd->col_ind[pd->col_end[c]] = r;
     pd->col_val[pd->col_end[c]++] = v;
     pd->col_active[c]++;
@@ -765,9 +766,13 @@ void qp_presolve_transform_q(const Problem *lp, PresolveData *pd, TickCounter *t
   }
   mem_free(&rows);
   mem_free(&vals);
+  // The quadratic columns carry their term through the added rows: the
+  // aggregator leaves them in place, as substituting one would spread its
+  // factor entries over the other columns of its row.
   for (int32_t p = 0; p < k; ++p) {
     const int32_t j = q->qpos_col[p];
     pd->col_active[j] = static_cast<int32_t>(pd->col_end[j] - pd->col_beg[j]);
+    if (pd->col_keep) pd->col_keep[j] |= QP_PRESOLVE_QUAD_BITS;
   }
   pd->col_beg[n + k] = pos;
   finish_added(pd, n, m0, k, pos);

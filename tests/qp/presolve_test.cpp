@@ -457,6 +457,7 @@ void expect_reformulation_preserves_q(ZRVENVptr env, ZRVLPptr lp, int seed) {
   const PresolveData *pd = lp->presolve;
   ASSERT_NE(pd, nullptr);
   ASSERT_TRUE(pd->q_factor_reform || pd->q_kkt_reform);
+  ASSERT_NE(pd->col_keep, nullptr);
   const int n = md.n, m0 = md.m, k = pd->qp_tail_count;
   ASSERT_GT(k, 0);
   ASSERT_EQ(pd->col_count, n + k);
@@ -465,7 +466,12 @@ void expect_reformulation_preserves_q(ZRVENVptr env, ZRVLPptr lp, int seed) {
   std::vector<std::vector<std::pair<int, double>>> row_terms(k);
   for (int j = 0; j < n + k; ++j)
     for (int64_t p = pd->col_beg[j]; p < pd->col_end[j]; ++p)
-      if (pd->col_ind[p] >= m0) row_terms[pd->col_ind[p] - m0].push_back({j, pd->col_val[p]});
+      if (pd->col_ind[p] >= m0) {
+        row_terms[pd->col_ind[p] - m0].push_back({j, pd->col_val[p]});
+        // A column in an added row carries part of the objective there: the
+        // aggregator must not substitute it (its entries would spread).
+        EXPECT_EQ(pd->col_keep[j] & QP_PRESOLVE_QUAD_BITS, QP_PRESOLVE_QUAD_BITS) << "column " << j;
+      }
   for (int f = 0; f < k; ++f) {
     int own = 0;
     for (auto [j, v] : row_terms[f]) {
