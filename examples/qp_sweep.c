@@ -8,11 +8,13 @@
    the published optimum, the iterations and the seconds.
 
      qp_sweep [--tsv] [--log] [--tilim SECONDS] [--opt qp|bar|both]
-              [--preind 0|1] [--scaind -1|0|1] [FOLDER] [MODEL...]
+              [--preind 0|1] [--scaind -1|0|1] [--param NUMBER=VALUE]...
+              [FOLDER] [MODEL...]
 
    Default folder ../shared/data/maros-meszaros, time limit 60 s, both
    optimizers, presolve and scaling at their defaults; --log shows the
-   library's messages. With MODEL names only
+   library's messages; --param sets an integer parameter by its number
+   (repeatable, at most 16). With MODEL names only
    those models are solved (in the order given); a name the list does not
    hold is reported as "unlisted". --tsv prints one tab-separated line per
    solve: model, optimizer, status, solution status, objective, relative
@@ -37,6 +39,8 @@ struct Settings {
   int preind;  /* -1: default */
   int scaind;  /* -2: default */
   int log;     /* the library's messages on the screen */
+  int nparams; /* integer parameters set by number */
+  int param_num[16], param_val[16];
 };
 
 struct Listed {
@@ -88,6 +92,7 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
   ZRVsetdblparam(env, ZRV_PARAM_TILIM, s->tilim);
   if (s->preind >= 0) ZRVsetintparam(env, ZRV_PARAM_PREIND, s->preind);
   if (s->scaind > -2) ZRVsetintparam(env, ZRV_PARAM_SCAIND, s->scaind);
+  for (int i = 0; i < s->nparams; ++i) ZRVsetintparam(env, s->param_num[i], s->param_val[i]);
   if (s->log) ZRVsetintparam(env, ZRV_PARAM_SCRIND, 1);
   ZRVLPptr lp = ZRVcreateprob(env, &status, m->name);
   char text[64] = "read";
@@ -123,7 +128,7 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
 static int usage(const char *argv0) {
   fprintf(stderr,
           "usage: %s [--tsv] [--log] [--tilim SECONDS] [--opt qp|bar|both] [--preind 0|1] [--scaind -1|0|1] "
-          "[FOLDER] [MODEL...]\n",
+          "[--param N=V] [FOLDER] [MODEL...]\n",
           argv0);
   return 2;
 }
@@ -143,6 +148,10 @@ int main(int argc, char **argv) {
       s.preind = atoi(argv[++k]);
     } else if (strcmp(argv[k], "--scaind") == 0 && k + 1 < argc) {
       s.scaind = atoi(argv[++k]);
+    } else if (strcmp(argv[k], "--param") == 0 && k + 1 < argc && s.nparams < 16 &&
+               sscanf(argv[k + 1], "%d=%d", &s.param_num[s.nparams], &s.param_val[s.nparams]) == 2) {
+      ++s.nparams;
+      ++k;
     } else if (strcmp(argv[k], "--opt") == 0 && k + 1 < argc) {
       const char *o = argv[++k];
       s.opts = strcmp(o, "qp") == 0 ? kOptQp : strcmp(o, "bar") == 0 ? kOptBar : strcmp(o, "both") == 0 ? kOptQp | kOptBar : 0;

@@ -78,6 +78,35 @@ void report_nonconvex(Environment *env, bool mip, bool note) {
 // ---------------------------------------------------------------------------
 // Set-up: the treatment of Q and its room.
 
+// The indefinite L*D*L' factor of sense*Q (1x1 and 2x2 pivots) on the
+// problem, built afresh and without the factor statistics on the log.
+int build_indefinite_factor(Environment *env, Problem *lp, TickCounter *ticks) {
+  QpData *qp = lp->qp;
+  augsys_factor_free(&qp->aug_qfactor, ticks);
+  int st = augsys_factor_create(&qp->aug_qfactor, qp->qmat->qcols, ticks);
+  if (!st) st = augsys_order_q(env, qp);
+  if (!st) st = augsys_symbolic(env, lp, nullptr, qp->aug_qfactor, 1, 0, AUG_KIND_Q);
+  if (!st) st = augsys_factor_numeric(env, lp, nullptr, qp->aug_qfactor, 1, AUG_KIND_Q);
+  if (st) return st;
+  // Every position must have been decided: a pivot left open would drop its
+  // part of the objective.
+  const AugSystemFactor *f = qp->aug_qfactor;
+  if (f->solver_kind != 0 || !f->sn_pivot_kind || !f->sn_block || !f->nz_count) return ZRVERR_UNSUPPORTED;
+  for (int32_t s = 0; s < f->supernode_count; ++s) {
+    const int32_t *kind = f->sn_pivot_kind[s];
+    if (!kind || !f->sn_block[s]) return ZRVERR_UNSUPPORTED;
+    for (int32_t c = 0; c < f->sn_cols[s]; ++c) {
+      const bool pair = kind[c] == AUG_PIVOT_2X2_FIRST && c + 1 < f->sn_cols[s] && kind[c + 1] == AUG_PIVOT_2X2_SECOND;
+      if (pair) {
+        ++c;
+        continue;
+      }
+      if (kind[c] != AUG_PIVOT_1X1 && kind[c] != AUG_PIVOT_ZERO) return ZRVERR_UNSUPPORTED;
+    }
+  }
+  return 0;
+}
+
 int prepare(Environment *env, Problem *lp, PresolveData *pd, int64_t *rows, int64_t *cols, int64_t *nnz) {
   TickCounter *ticks = lp_ticks(env);
   const QMatrix *q = qmat_of(lp);
@@ -130,9 +159,7 @@ int prepare(Environment *env, Problem *lp, PresolveData *pd, int64_t *rows, int6
         return ZRVERR_UNSUPPORTED;
       } else if (pd->opt_target == kTargetLocal && pd->method != 1 && pd->method != 2 && !mip) {
         plain = level < 2;
-        // The reformulation through the indefinite factor is not built: such
-        // a run is refused rather than solved on a different problem.
-        if (level > 1) return ZRVERR_UNSUPPORTED;
+        pd->q_kkt_reform = level > 1;
         accepted = true;
       } else {
         report_nonconvex(env, mip, !(mip && pd->opt_target == kTargetLocal && pd->method != 1 && pd->method != 2));
@@ -142,7 +169,7 @@ int prepare(Environment *env, Problem *lp, PresolveData *pd, int64_t *rows, int6
         msg_printf(env->chan_results, "Note: Q in objective is not positive semi-definite.\n");
     }
   }
-  if (q->separable) plain = false, pd->q_factor_reform = 0;
+  if (q->separable) plain = false, pd->q_factor_reform = pd->q_kkt_reform = 0;
   // Full column form for a kept Q, diagonal form otherwise.
   if (plain) {
     pd->q_nnz = qp_entry_count(lp);
@@ -158,10 +185,33 @@ int prepare(Environment *env, Problem *lp, PresolveData *pd, int64_t *rows, int6
     *cols += k;
     *nnz += k + f->factor_nnz;
   }
+  if (pd->q_kkt_reform) {
+    const int st = build_indefinite_factor(env, lp, ticks);
+    if (st) return presolve_limit_error(st);
+    const AugSystemFactor *f = lp->qp->aug_qfactor;
+    int32_t pairs = 0, negative = 0;
+    augsys_qfactor_count(lp->qp->aug_qfactor, ticks, &pairs, &negative);
+    // Each position gives at most one column and row with one entry; a 2x2
+    // pivot gives two more (the eigen-directions) and six more entries (the
+    // two directions' coefficients on the pair's columns and their own -1).
+    const int64_t added = static_cast<int64_t>(f->dim) + 2 * static_cast<int64_t>(pairs);
+    const int64_t entries = static_cast<int64_t>(f->dim) + 6 * static_cast<int64_t>(pairs) + f->nz_total;
+    if (entries > INT64_MAX - *nnz) return ZRVERR_SIZE_LIMITS;
+    *rows += added;
+    *cols += added;
+    *nnz += entries;
+  }
   return 0;
 }
 
 int32_t column_room(const Problem *lp, const PresolveData *pd, int32_t j) {
+  if (pd->q_kkt_reform) {
+    const QMatrix *q = qmat_of(lp);
+    const AugSystemFactor *f = lp->qp->aug_qfactor;
+    if (j >= q_span(lp) || !q || q->separable || !f || !f->nz_count) return 0;
+    const int32_t p = q->col_qpos[j];
+    return p >= 0 ? f->nz_count[p] : 0;
+  }
   if (!pd->q_factor_reform || j >= q_span(lp)) return 0;
   const QMatrix *q = qmat_of(lp);
   const QpFactor *f = lp->qp->qfactor;
@@ -175,7 +225,7 @@ int load(Environment *env, Problem *lp, PresolveData *pd) {
   const QMatrix *q = qmat_of(lp);
   const int64_t C = pd->col_capacity;
   const int32_t n = pd->col_count, span = q_span(lp);
-  if (pd->q_nnz > 0 || (!q->separable && !pd->q_factor_reform)) {
+  if (pd->q_nnz > 0 || (!q->separable && !pd->q_factor_reform && !pd->q_kkt_reform)) {
     // Kept: the full column form, range columns without entries.
     pd->q_beg = alloc_n<int64_t>(C + 1);
     pd->q_len = alloc_n<int32_t>(C);
@@ -356,6 +406,148 @@ int run_reductions(Environment *env, Problem *lp, PresolveData *pd, Stopwatch *s
   return presolve_finish(env, lp, pd);
 }
 
+// Names, counts and sizes of the working problem after a reformulation
+// appended k columns (from n) and k rows (from m0), its entries ending at end.
+void finish_added(PresolveData *pd, int32_t n, int32_t m0, int32_t k, int64_t end) {
+  if (pd->col_name) {
+    char *at = pre_names_end(pd->col_name, n, pd->col_name_pool);
+    for (int32_t f = 0; f < k; ++f)
+      at = pre_append_name(pd->col_name_pool, pd->col_name_pool_size, &pd->col_name[n + f], at, "QY", f);
+  }
+  if (pd->row_name) {
+    char *at = pre_names_end(pd->row_name, m0, pd->row_name_pool);
+    for (int32_t f = 0; f < k; ++f)
+      at = pre_append_name(pd->row_name_pool, pd->row_name_pool_size, &pd->row_name[m0 + f], at, "QR", f);
+  }
+  pd->nnz = end;
+  pd->col_count = n + k;
+  pd->row_count = m0 + k;
+  pd->orig_col_count += k;
+  pd->setup_col_count += k;
+  pd->qp_tail_count = k;
+}
+
+// The working problem through the indefinite factor sense*Q = L*D*L': each
+// 1x1 pivot d gives y = (L'x)_k with the coefficient sense*d; a 2x2 pivot
+// block B = l1*e1*e1' + l2*e2*e2' gives the pair y_k, y_k+1 (coefficient 0)
+// and z = e'y for each eigen-direction with the coefficient sense*l. Every
+// new column c has -1 in its own row, so each new row states the column's
+// definition, and 1/2 x'Qx = 1/2 sense * (sum d y^2 + sum l z^2). The
+// entries go into the room set-up reserved from the factor's column counts.
+void indefinite_reformulation(const Problem *lp, PresolveData *pd, TickCounter *ticks) {
+  const QMatrix *q = qmat_of(lp);
+  const AugSystemFactor *f = lp->qp->aug_qfactor;
+  const int32_t n = pd->col_count, m0 = pd->row_count;
+  const double sense = pd->obj_sense;
+  for (int32_t j = 0; j < n; ++j) pd->q_diag[j] = 0.0;
+  for (int32_t p = 0; p < f->dim; ++p) pd->col_end[q->qpos_col[p]] -= f->nz_count[p];
+  int64_t pos = pd->col_beg[n];
+  int32_t added = 0;
+  uint64_t work = static_cast<uint64_t>(n) + static_cast<uint64_t>(f->dim);
+  // A new column with its coefficient and its own row; its -1 entry first,
+  // then `extra` slots for its entries in later rows.
+  auto add_column = [&](double coef, int32_t extra) {
+    const int32_t r = m0 + added, c = n + added;
+    ++added;
+    pd->row_rhs[r] = 0.0;
+    pd->row_sense[r] = 'E';
+    pd->row_status[r] = 0;
+    pd->row_active[r] = 1;
+    pd->col_obj[c] = 0.0;
+    pd->col_status[c] = 0;
+    if (pd->col_type) pd->col_type[c] = 'C';
+    if (pd->col_keep) pd->col_keep[c] = QP_PRESOLVE_QUAD_BITS;
+    pd->q_diag[c] = coef;
+    pd->col_lb[c] = -kFreeBound;
+    pd->col_ub[c] = kFreeBound;
+    pd->col_beg[c] = pos;
+    pd->col_ind[pos] = r;
+    pd->col_val[pos++] = -1.0;
+    pd->col_end[c] = pos;
+    pos += extra;
+    pd->col_len[c] = 1 + extra;
+    pd->col_active[c] = 1;
+    return c;
+  };
+  // Entry v of column c in row r (c an original column with room, or a new
+  // column with its slots).
+  auto put = [pd](int32_t c, int32_t r, double v) {
+    if (pd->col_keep) pd->col_keep[c] |= QP_PRESOLVE_QUAD_BITS;  // its term goes through row r
+    pd->col_ind[pd->col_end[c]] = r;
+    pd->col_val[pd->col_end[c]++] = v;
+    pd->col_active[c]++;
+    pd->row_active[r]++;
+  };
+  auto qcol = [q](int32_t position) { return q->qpos_col[position]; };
+  for (int32_t s = 0; s < f->supernode_count; ++s) {
+    const int32_t R = f->sn_rows[s], P = f->sn_cols[s];
+    const int32_t *rows = f->sn_row_index[s];
+    const int32_t *kind = f->sn_pivot_kind[s];
+    const double *B = f->sn_block[s];
+    work += static_cast<uint64_t>(R) * static_cast<uint64_t>(P);
+    for (int32_t j = 0; j < P;) {
+      const double *col = B + static_cast<int64_t>(j) * R;
+      if (kind[j] == AUG_PIVOT_1X1) {
+        const double d = col[j];
+        if (std::sqrt(std::fabs(d)) > kTinyEntry) {
+          const int32_t y = add_column(sense * d, 0);
+          const int32_t r = m0 + (y - n);
+          put(qcol(rows[j]), r, 1.0);
+          for (int32_t e = j + 1; e < R; ++e)
+            if (std::fabs(col[e]) > kTinyEntry) put(qcol(rows[e]), r, col[e]);
+        }
+        ++j;
+        continue;
+      }
+      if (kind[j] != AUG_PIVOT_2X2_FIRST || j + 1 >= P) {
+        ++j;  // a zero pivot: nothing of Q is left there
+        continue;
+      }
+      const double *col2 = col + R;
+      const double a = col[j], b = col[j + 1], c = col2[j + 1], det = a * c - b * b;
+      double l1, l2, p1, q1, p2, q2;
+      sym2x2_eigen(&l1, &l2, &p1, &q1, &p2, &q2, a, b, c);
+      const bool live1 = std::sqrt(std::fabs(l1)) > kTinyEntry, live2 = std::sqrt(std::fabs(l2)) > kTinyEntry;
+      const bool first = (live1 && std::fabs(p1) > kTinyEntry) || (live2 && std::fabs(p2) > kTinyEntry);
+      const bool second = (live1 && std::fabs(q1) > kTinyEntry) || (live2 && std::fabs(q2) > kTinyEntry);
+      // The pair's columns, each with a slot for each eigen-direction.
+      const int32_t y1 = first ? add_column(0.0, 2) : -1;
+      if (first) {
+        const int32_t r = m0 + (y1 - n);
+        put(qcol(rows[j]), r, 1.0);
+        for (int32_t e = j + 2; e < R; ++e) {
+          const double v = (col[e] * c - col2[e] * b) / det;
+          if (std::fabs(v) > kTinyEntry) put(qcol(rows[e]), r, v);
+        }
+      }
+      const int32_t y2 = second ? add_column(0.0, 2) : -1;
+      if (second) {
+        const int32_t r = m0 + (y2 - n);
+        put(qcol(rows[j + 1]), r, 1.0);
+        for (int32_t e = j + 2; e < R; ++e) {
+          const double v = (col2[e] * a - col[e] * b) / det;
+          if (std::fabs(v) > kTinyEntry) put(qcol(rows[e]), r, v);
+        }
+      }
+      const struct {
+        bool live;
+        double l, u, v;
+      } dirs[2] = {{live1, l1, p1, q1}, {live2, l2, p2, q2}};
+      for (const auto &dir : dirs) {
+        if (!dir.live) continue;
+        const int32_t z = add_column(sense * dir.l, 0);
+        const int32_t r = m0 + (z - n);
+        if (y1 >= 0 && std::fabs(dir.u) > kTinyEntry) put(y1, r, dir.u);
+        if (y2 >= 0 && std::fabs(dir.v) > kTinyEntry) put(y2, r, dir.v);
+      }
+      j += 2;
+    }
+  }
+  pd->col_beg[n + added] = pos;
+  finish_added(pd, n, m0, added, pos);
+  tick_add(ticks, work + 4 * static_cast<uint64_t>(added));
+}
+
 void release_factors(Environment *env, Problem *lp) {
   if (!lp->qp) return;
   TickCounter *ticks = lp_ticks(env);
@@ -508,6 +700,10 @@ void qp_presolve_transform_q(const Problem *lp, PresolveData *pd, TickCounter *t
   const QMatrix *q = qmat_of(lp);
   const int32_t n = pd->col_count, m0 = pd->row_count, span = q_span(lp);
   const double sense = pd->obj_sense;
+  if (pd->q_kkt_reform) {
+    indefinite_reformulation(lp, pd, ticks);
+    return;
+  }
   if (!pd->q_factor_reform) {
     // Diagonal Q: the working diagonal of the original columns.
     for (int32_t j = 0; j < n; ++j) {
@@ -568,30 +764,18 @@ void qp_presolve_transform_q(const Problem *lp, PresolveData *pd, TickCounter *t
       pd->row_active[r]++;
     }
   }
-  pd->col_beg[n + k] = pos;
   mem_free(&rows);
   mem_free(&vals);
+  // The quadratic columns carry their term through the added rows: the
+  // aggregator leaves them in place, as substituting one would spread its
+  // factor entries over the other columns of its row.
   for (int32_t p = 0; p < k; ++p) {
     const int32_t j = q->qpos_col[p];
     pd->col_active[j] = static_cast<int32_t>(pd->col_end[j] - pd->col_beg[j]);
+    if (pd->col_keep) pd->col_keep[j] |= QP_PRESOLVE_QUAD_BITS;
   }
-  // Names of the added columns and rows after the existing ones.
-  if (pd->col_name) {
-    char *at = pre_names_end(pd->col_name, n, pd->col_name_pool);
-    for (int32_t fp = 0; fp < k; ++fp)
-      at = pre_append_name(pd->col_name_pool, pd->col_name_pool_size, &pd->col_name[n + fp], at, "QY", fp);
-  }
-  if (pd->row_name) {
-    char *at = pre_names_end(pd->row_name, m0, pd->row_name_pool);
-    for (int32_t fp = 0; fp < k; ++fp)
-      at = pre_append_name(pd->row_name_pool, pd->row_name_pool_size, &pd->row_name[m0 + fp], at, "QR", fp);
-  }
-  pd->nnz = pos;
-  pd->col_count = n + k;
-  pd->row_count = m0 + k;
-  pd->orig_col_count += k;
-  pd->setup_col_count += k;
-  pd->qp_tail_count = k;
+  pd->col_beg[n + k] = pos;
+  finish_added(pd, n, m0, k, pos);
   tick_add(ticks, work + 4 * static_cast<uint64_t>(k) + static_cast<uint64_t>(n));
 }
 

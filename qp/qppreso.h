@@ -7,7 +7,9 @@
 // presolve live here too: the fixing of a column without constraint entries
 // at the minimiser of its own quadratic term, the working Q (kept, diagonal,
 // or reformulated through the factor of sense·Q so that the working Q is
-// diagonal: y = F'x, 1/2 x'Qx = 1/2 sense·|y|^2), and the solution of the
+// diagonal: y = F'x, 1/2 x'Qx = 1/2 sense·|y|^2; for a non-convex Q at the
+// local-optimality target, through its indefinite L·D·L' factor with 1x1 and
+// 2x2 pivots, each 2x2 block split along its eigenvectors), and the solution of the
 // reduced problem carried back with the reduced costs of the quadratic
 // columns recomputed from the whole gradient.
 #pragma once
@@ -38,9 +40,10 @@ int qp_presolve_empty_columns_pd(Environment *env, PresolveData *pd);
 // for a diagonal Q only the columns with |Q_jj| > 1e-13 count), else 0.
 int qp_quad_cols_fixed(const Problem *lp, TickCounter *ticks);
 
-// Puts Q into the working problem as set-up chose (factor reformulation,
-// kept, diagonal). The factor reformulation appends one row and one column
-// per factor position into the room set-up reserved; it cannot fail.
+// Puts Q into the working problem as set-up chose (factor or indefinite
+// factor reformulation, kept, diagonal). A reformulation appends rows and
+// columns (one each per live 1x1 pivot or factor position, up to four per
+// 2x2 pivot) into the room set-up reserved; it cannot fail.
 void qp_presolve_transform_q(const Problem *lp, PresolveData *pd, TickCounter *ticks);
 
 // The solution of the reduced problem (or none) carried back to the problem

@@ -79,29 +79,17 @@ void augsys_qfactor_count(AugSystemFactor *f, TickCounter *tc, int32_t *n2x2, in
         const double *col2 = col + R;
         const double o = col[j], t = col[j + 1], u = col2[j + 1];
         const double F = o * u - t * t;
-        const double v = std::sqrt(4 * t * t + (o - u) * (o - u));
-        const double lmax = (o + v + u) / 2, lmin = (o + u - v) / 2;
-        double e1, e2, f1, f2;
-        if (o > u) {
-          e1 = t;
-          e2 = (u - v - o) / 2;
-          f1 = (o + v - u) / 2;
-          f2 = t;
-        } else {
-          e1 = (o - v - u) / 2;
-          e2 = t;
-          f1 = t;
-          f2 = -e1;
-        }
-        const double le = std::hypot(e1, e2), lf = std::hypot(f1, f2);
-        const bool max_live = std::sqrt(std::fabs(lmax)) > kTiny && lf > 0;
-        const bool min_live = std::sqrt(std::fabs(lmin)) > kTiny && le > 0;
-        if ((max_live && std::fabs(f1 / lf) > kTiny) || (min_live && std::fabs(e1 / le) > kTiny)) {
+        // The same split as the reformulation that fills the counted room.
+        double lmax, lmin, f1, f2, e1, e2;
+        sym2x2_eigen(&lmax, &lmin, &f1, &f2, &e1, &e2, o, t, u);
+        const bool max_live = std::sqrt(std::fabs(lmax)) > kTiny;
+        const bool min_live = std::sqrt(std::fabs(lmin)) > kTiny;
+        if ((max_live && std::fabs(f1) > kTiny) || (min_live && std::fabs(e1) > kTiny)) {
           count(rows[j]);
           for (int32_t r = j + 2; r < R; ++r)
             if (std::fabs((col[r] * u - col2[r] * t) / F) > kTiny) count(rows[r]);
         }
-        if ((max_live && std::fabs(f2 / lf) > kTiny) || (min_live && std::fabs(e2 / le) > kTiny)) {
+        if ((max_live && std::fabs(f2) > kTiny) || (min_live && std::fabs(e2) > kTiny)) {
           count(rows[j + 1]);
           for (int32_t r = j + 2; r < R; ++r)
             if (std::fabs((-col[r] * t + col2[r] * o) / F) > kTiny) count(rows[r]);

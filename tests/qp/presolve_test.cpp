@@ -2,7 +2,7 @@
 // presolve on and off against their published optima and an independent
 // optimality check on the model data; the quadratic steps of the working
 // problem (fixing an empty column at the minimiser of its term, the factor
-// reformulation), the decisions of set-up, the way back of solutions, and
+// and indefinite factor reformulations), the decisions of set-up, the way back of solutions, and
 // the statuses of refused input.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "model/qpdata.h"
 #include "presolve/driver/presolve.h"
 #include "presolve/postsolve/postsolve_records.h"
+#include "qp/qpfactor.h"
 #include "qp/qppreso.h"
 #include "qp_fixture.h"
 #include "runtime/channel.h"
@@ -448,34 +449,59 @@ TEST_F(QpPresolveTest, TinyCoefficientModelsAreSolvedUnderEveryScaling) {
 
 namespace {
 
-// 1/2 x'Qx of the problem against 1/2 sum_f q_f y_f^2 of the working problem,
-// y_f the activity over the original columns of the added row f.
+// 1/2 x'Qx of the problem against 1/2 sum q_c v_c^2 over the working
+// columns: each added row f defines its added column n+f (entry -1) from the
+// original columns and the columns added before it.
 void expect_reformulation_preserves_q(ZRVENVptr env, ZRVLPptr lp, int seed) {
   const Model md = read_model(env, lp);
   const PresolveData *pd = lp->presolve;
   ASSERT_NE(pd, nullptr);
-  ASSERT_EQ(pd->q_factor_reform, 1);
+  ASSERT_TRUE(pd->q_factor_reform || pd->q_kkt_reform);
+  ASSERT_NE(pd->col_keep, nullptr);
   const int n = md.n, m0 = md.m, k = pd->qp_tail_count;
   ASSERT_GT(k, 0);
   ASSERT_EQ(pd->col_count, n + k);
   ASSERT_EQ(pd->row_count, m0 + k);
+  // The added rows' entries: (row, column, value).
+  std::vector<std::vector<std::pair<int, double>>> row_terms(k);
+  for (int j = 0; j < n + k; ++j)
+    for (int64_t p = pd->col_beg[j]; p < pd->col_end[j]; ++p)
+      if (pd->col_ind[p] >= m0) {
+        row_terms[pd->col_ind[p] - m0].push_back({j, pd->col_val[p]});
+        // A column in an added row carries part of the objective there: the
+        // aggregator must not substitute it (its entries would spread).
+        EXPECT_EQ(pd->col_keep[j] & QP_PRESOLVE_QUAD_BITS, QP_PRESOLVE_QUAD_BITS) << "column " << j;
+      }
+  for (int f = 0; f < k; ++f) {
+    int own = 0;
+    for (auto [j, v] : row_terms[f]) {
+      if (j == n + f) {
+        EXPECT_EQ(v, -1.0);
+        ++own;
+      } else {
+        EXPECT_LT(j, n + f) << "row " << f << " refers to a later column";
+      }
+    }
+    EXPECT_EQ(own, 1);
+  }
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(-3, 3);
   for (int t = 0; t < 5; ++t) {
-    std::vector<double> x(n);
-    for (double &v : x) v = u(rng);
+    std::vector<double> v(n + k, 0.0);
+    for (int j = 0; j < n; ++j) v[j] = u(rng);
     double xqx = 0;
     for (int j = 0; j < n; ++j)
-      for (auto [i, v] : md.q[j]) xqx += x[i] * v * x[j];
-    std::vector<double> y(k, 0.0);
-    for (int j = 0; j < n; ++j) {
-      EXPECT_EQ(pd->q_diag[j], 0.0);
-      for (int64_t p = pd->col_beg[j]; p < pd->col_end[j]; ++p)
-        if (pd->col_ind[p] >= m0) y[pd->col_ind[p] - m0] += pd->col_val[p] * x[j];
+      for (auto [i, q] : md.q[j]) xqx += v[i] * q * v[j];
+    for (int f = 0; f < k; ++f)
+      for (auto [j, a] : row_terms[f])
+        if (j != n + f) v[n + f] += a * v[j];
+    double yy = 0, scale = 0;
+    for (int j = 0; j < n + k; ++j) {
+      if (j < n) EXPECT_EQ(pd->q_diag[j], 0.0);
+      yy += pd->q_diag[j] * v[j] * v[j];
+      scale += std::fabs(pd->q_diag[j] * v[j] * v[j]);
     }
-    double yy = 0;
-    for (int f = 0; f < k; ++f) yy += pd->q_diag[n + f] * y[f] * y[f];
-    EXPECT_NEAR(yy / 2, xqx / 2, 1e-9 * (1 + std::fabs(xqx)));
+    EXPECT_NEAR(yy / 2, xqx / 2, 1e-9 * (1 + scale));
   }
 }
 
@@ -516,6 +542,85 @@ TEST_F(QpPresolveTest, FactorReformulationKeepsTheQuadraticForm) {
   ASSERT_EQ(presolve_setup(env, lp, 4, 0), 0) << errors;
   expect_reformulation_preserves_q(env, lp, 11);
   ZRVfreeprob(env, &lp);
+}
+
+// An indefinite Q at optimality target 2 with the reformulation level 2 is
+// rewritten through its L*D*L' factor (1x1 and 2x2 pivots): the working
+// problem keeps 1/2 x'Qx, and the barrier on it ends at a first-order point
+// of the original problem with only the host's rows and columns.
+TEST_F(QpPresolveTest, IndefiniteFactorReformulationKeepsTheQuadraticForm) {
+  constexpr int kParamQReformLevel = 1126;  // hidden: 2 rewrites a non-convex Q through its indefinite factor
+  ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 2);
+  ZRVsetintparam(env, kParamQReformLevel, 2);
+  struct Case {
+    const char *what;
+    std::vector<std::vector<double>> q;
+    int sense;
+    int added;  // columns and rows added: one per 1x1 pivot, four per 2x2 pivot (-1: not checked)
+  };
+  const Case cases[] = {
+      {"2x2, both diagonals positive: two 1x1 pivots", {{1, 2}, {2, 1}}, 1, 2},
+      {"2x2 with a zero diagonal: a 2x2 pivot", {{0, 1}, {1, 0}}, 1, 4},
+      {"4x4 mixed, maximised", {{4, 1, 0, 2}, {1, -3, 1, 0}, {0, 1, 2, 1}, {2, 0, 1, -1}}, -1, -1},
+      {"3x3, a 2x2 pivot and one column without Q", {{0, 3, 0}, {3, 0, 0}, {0, 0, 0}}, 1, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(c.q.size());
+    ZRVLPptr lp = build(std::vector<double>(n, 1.0), std::vector<double>(n, -2.0), std::vector<double>(n, 3.0),
+                        {std::vector<double>(n, 1.0)}, {1.0}, "G", c.q, true);
+    ZRVchgobjsen(env, lp, c.sense);
+    ASSERT_EQ(presolve_setup(env, lp, 4, 0), 0) << errors;
+    EXPECT_EQ(lp->presolve->q_kkt_reform, 1);
+    if (c.added >= 0) EXPECT_EQ(lp->presolve->qp_tail_count, c.added);
+    expect_reformulation_preserves_q(env, lp, 5);
+    const PresolveData *pd = lp->presolve;
+    for (int f = 0; f < pd->qp_tail_count; ++f) {
+      EXPECT_EQ(std::string(pd->col_name[n + f]), "QY" + std::to_string(f));
+      EXPECT_EQ(std::string(pd->row_name[1 + f]), "QR" + std::to_string(f));
+    }
+    presolve_free_data(env, lp);
+    for (int bar : {0, 1}) {
+      const Model md = read_model(env, lp);
+      ASSERT_EQ(bar ? ZRVbaropt(env, lp) : ZRVqpopt(env, lp), 0) << errors;
+      Answer a = answer(lp);
+      EXPECT_EQ(a.solstat, 24);  // first-order optimal
+      EXPECT_EQ(ZRVgetnumcols(env, lp), n);
+      EXPECT_EQ(ZRVgetnumrows(env, lp), 1);
+      expect_kkt(md, a.x, a.pi, a.dj, 1e-6);
+      EXPECT_EQ(lp->qp->aug_qfactor, nullptr);
+    }
+    ZRVfreeprob(env, &lp);
+  }
+  ZRVsetdefaults(env);
+  ZRVsetintparam(env, ZRV_PARAM_THREADS, 1);
+}
+
+// Room for the reformulation beyond the working problem's limits (rows and
+// columns past 2^31 - 1, entries past 2^63 - 1) is refused with 1012, and
+// the failed presolve leaves neither its record nor the factor behind. The
+// sizes come from a factor built beforehand and enlarged by hand, as no
+// model of that size fits in a test.
+TEST_F(QpPresolveTest, ReformulationRoomBeyondTheLimitsIsRefused) {
+  const struct {
+    const char *what;
+    bool rows;
+  } cases[] = {{"rows and columns", true}, {"entries", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRVLPptr lp = build({1, 1}, {-5, -5}, {5, 5}, {{1, 1}}, {1}, "G", {{4, 1}, {1, 3}});
+    ASSERT_EQ(qp_factor_q(env, lp->qp, 1), 0);
+    QpFactor *f = lp->qp->qfactor;
+    if (c.rows) f->dim = INT32_MAX;
+    else f->factor_nnz = INT64_MAX - 1;
+    EXPECT_EQ(qp_presolve(env, lp), 1012);
+    EXPECT_EQ(lp->presolve, nullptr);
+    EXPECT_EQ(lp->qp->qfactor, nullptr);
+    // The problem itself is untouched and solves.
+    ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+    EXPECT_NEAR(answer(lp).obj, 2.1, 1e-7);
+    ZRVfreeprob(env, &lp);
+  }
 }
 
 namespace {
@@ -792,6 +897,32 @@ TEST_F(QpPresolveTest, PresolveEntryKeepsOrRewritesQByMethod) {
 // presolve record nor a factor of Q behind, and a later presolve succeeds;
 // the way back prints the QP's own message and stores nothing.
 TEST_F(QpPresolveTest, FailedAllocationsLeaveNothingBehind) {
+  constexpr int kParamQReformLevel = 1126;  // hidden: 2 rewrites a non-convex Q through its indefinite factor
+  {
+    SCOPED_TRACE("indefinite factor reformulation");
+    ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 2);
+    ZRVsetintparam(env, kParamQReformLevel, 2);
+    ZRVLPptr lp = build({1, 1, 0}, {-5, -5, 1}, {5, 5, 1}, {{1, 1, 0}}, {1}, "G", {{0, 2, 1}, {2, 1, 0}, {1, 0, 0}});
+    const int64_t total = allocations_made([&] {
+      ASSERT_EQ(qp_presolve(env, lp), 0);
+      presolve_free_data(env, lp);
+    });
+    ASSERT_GT(total, 0);
+    for (int64_t k = 1; k <= total; ++k) {
+      SCOPED_TRACE(k);
+      int st = 0;
+      {
+        FailAllocation fail(k);
+        st = qp_presolve(env, lp);
+      }
+      if (st != 0) EXPECT_EQ(lp->presolve, nullptr);
+      EXPECT_EQ(lp->qp->aug_qfactor, nullptr);
+      presolve_free_data(env, lp);
+    }
+    ZRVfreeprob(env, &lp);
+    ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0);
+    ZRVsetintparam(env, kParamQReformLevel, 1);
+  }
   ZRVLPptr lp = build({1, 1, 0}, {-5, -5, 1}, {5, 5, 1}, {{1, 1, 0}}, {1}, "G", {{4, 1, 1}, {1, 3, 0}, {1, 0, 5}});
   const int64_t total = allocations_made([&] {
     ASSERT_EQ(qp_presolve(env, lp), 0);
