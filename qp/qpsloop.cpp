@@ -1,4 +1,4 @@
-// The quadratic simplex run and its driver (qp/qpsloop.h).
+// The quadratic simplex run (qp/qpsloop.h).
 #include "qp/qpsloop.h"
 
 #include <algorithm>
@@ -626,42 +626,4 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   if (broken < 0)
     if (int st = store_basis(lp, &r)) return st;
   return store_solution(env, lp, &r, val, method, solstat, iterations);
-}
-
-int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int method, int network_start) {
-  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
-  Problem *use = lp;
-  if (!lp_resolve_fixed_for_solve(lp, &use)) return ZRVERR_NO_PROBLEM;
-  lp = use;
-  if (method != 1 && method != 2) return ZRVERR_BAD_METHOD;
-  if (int st = lp_flush_pending(env, lp)) return st;
-  if (lp_is_qcp(lp)) return ZRVERR_NOT_FOR_QCP;
-  if (!lp_is_qp(lp)) return ZRVERR_NOT_QP;
-  if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
-  lp_unscale(env, lp);
-  QpData *qp = lp->qp;
-  const QMatrix *q = qp ? qp->qmat : nullptr;
-  if (!q) return ZRVERR_NOT_QP;
-  // A Q whose every quadratic column is fixed adds a constant only: its
-  // convexity does not matter.
-  bool all_fixed = true;
-  for (int32_t j = 0; j < lp->data->ncols && all_fixed; ++j) {
-    const bool quad = q->separable ? (q->diag && q->diag[j] != 0.0) : (q->qcnt && q->qcnt[j] > 0);
-    if (quad && lp->data->lb[j] != lp->data->ub[j]) all_fixed = false;
-  }
-  if (!all_fixed) {
-    if (!q->separable && !qp->qfactor) {
-      if (int st = qp_factor_q(env, qp, lp->data->objsense)) return st;
-    }
-    if (!qp_convex_necessary_test(lp, 1, lp_ticks(env))) {
-      msg_printf(env->chan_error, err_get_message(env, ZRVERR_NONCONVEX), "objective");
-      return -ZRVERR_NONCONVEX;
-    }
-  }
-  // The KKT problem is built afresh for every solve: a kept one may miss an
-  // edit of the QP made since (a bound change does not release it), and the
-  // start of the run comes from the QP's own basis, not from the KKT problem.
-  if (int st = qp_kkt_problem(env, lp, 0)) return st;
-  double markowitz = 0.0;
-  return qp_simplex_loop(env, lp, qp->kkt, 0, 0, 0, sw, &markowitz, 0, method, network_start, 0);
 }

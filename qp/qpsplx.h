@@ -1,7 +1,8 @@
 // The work record the quadratic simplex keeps on a KKT problem (qp/qpkkt.h)
 // between solve passes: phase, tolerances, the complementarity bookkeeping,
 // the checkpoint, working bounds and right-hand side, pricing keys with their
-// selector, the pending lists of shift removal and the ratio-test record.
+// selector, the pending lists of shift removal and the ratio-test record;
+// and the driver of a solve.
 #pragma once
 #include <cstdint>
 
@@ -11,6 +12,7 @@
 #include "simplex/common/records.h"
 
 struct Problem;
+struct Stopwatch;
 
 // Progress of the objective, watched by pricing.
 struct StallMonitor {
@@ -82,3 +84,8 @@ int qp_simplex_work_init(Environment *env, Problem *kkt, int method);
 QpSimplexWork *qp_simplex_work(const Problem *kkt);
 // Releases the work record with all its arrays.
 void qp_simplex_work_free(QpSimplexWork **work);
+
+// The entry of the primal, dual and network optimizers on a QP: checks the
+// problem, factors Q and tests its convexity, builds the KKT problem and runs
+// the loop. 0 or an error code; the outcome is the problem's solution status.
+int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int method, int network_start);

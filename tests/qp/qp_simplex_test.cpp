@@ -13,6 +13,7 @@
 
 #include "model/problem.h"
 #include "qp/qpsloop.h"
+#include "qp/qpsplx.h"
 #include "qp_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
