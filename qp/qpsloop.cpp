@@ -36,6 +36,7 @@ constexpr int64_t kRefactorInterval = 100;
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after recomputing it
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
 constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
+constexpr int kNetworkPrimal = 'p';      // the network optimizer's method code for the primal simplex
 
 // Column statuses of the KKT solution (as in every basis of the library).
 constexpr int32_t kAtLower = 0;
@@ -282,7 +283,7 @@ int32_t nearest_status(const Run *r, int32_t j, double v) {
 // with a zero objective (a feasibility problem), without presolve. Fills
 // the primal statuses and values of the KKT run. 0 with *lp_status the LP's
 // solution status, or the LP's error.
-int start_from_lp(Environment *env, Problem *qp, Run *r, int *lp_status) {
+int start_from_lp(Environment *env, Problem *qp, Run *r, int network, int *lp_status) {
   const LpData *q = qp->data;
   const int32_t n = q->ncols, m = q->nrows;
   int st = 0;
@@ -292,11 +293,19 @@ int start_from_lp(Environment *env, Problem *qp, Run *r, int *lp_status) {
   st = chg_copylp(env, aux, n, m, q->objsense, zero.data(), q->rhs, q->sense, q->matbeg, q->matcnt, q->matind,
                   q->matval, q->lb, q->ub, q->rngval, nullptr, nullptr);
   if (!st) {
-    if (kParamSimdisplay.get(env) != 0) msg_printf(env->chan_results, "\nUsing LP solver to compute a starting basis.\n");
+    const bool show = kParamSimdisplay.get(env) != 0;
     ParamRunScope scope(env);
     st = scope.set(kParamPreind, 0);
     if (!st) st = scope.set(kParamCraind, 1);
-    if (!st) st = entry_primal_simplex(env, aux, nullptr);
+    if (!st && network) {
+      // The network optimizer on the network part of the constraints, the
+      // primal simplex on the rest.
+      if (show) msg_printf(env->chan_results, "\nUsing network simplex to compute a starting basis.\n");
+      st = entry_network_extraction(env, aux, nullptr, kNetworkPrimal);
+    } else if (!st) {
+      if (show) msg_printf(env->chan_results, "\nUsing LP solver to compute a starting basis.\n");
+      st = entry_primal_simplex(env, aux, nullptr);
+    }
   }
   if (!st) {
     *lp_status = aux->solstat;
@@ -448,7 +457,6 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   (void)third;
   (void)sw;
   (void)markowitz;
-  (void)network_start;
   (void)extended;
   const KktLayout *lay = qp_kkt_layout(kkt);
   if (!lay || !lp) return ZRVERR_NO_PROBLEM;
@@ -501,7 +509,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   if (!started) {
     r.status.assign(r.cols, kFreeZero);
     int lp_status = 0;
-    if (int st = start_from_lp(env, lp, &r, &lp_status)) return st;
+    if (int st = start_from_lp(env, lp, &r, network_start, &lp_status)) return st;
     if (lp_status != ZRV_STAT_OPTIMAL) {
       const int out = lp_status == ZRV_STAT_INFEASIBLE ? ZRV_STAT_INFEASIBLE
                       : (lp_status == ZRV_STAT_ABORTED || lp_status == ZRV_STAT_TIME_LIMIT ||

@@ -17,6 +17,8 @@
 #include "qp_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
+#include "runtime/params.h"
+#include "runtime/util.h"
 #include "test_data.h"
 #include "zarno.h"
 #include "zarno_params.h"
@@ -533,6 +535,81 @@ TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
   char ctype[2] = {'I', 'C'};
   ASSERT_EQ(ZRVcopyctype(env, lp, ctype), 0);
   EXPECT_EQ(qp_simplex_driver(e, p, nullptr, 1, 0), 1017);
+}
+
+}  // namespace
+
+namespace {
+
+// The presolve path, the settings a run leaves behind, and the network start.
+TEST_F(QpSimplexTest, PresolvePathSettingsAndNetworkStart) {
+  constexpr int kPresolveDisplay = 1043;  // hidden: presolve's display level
+  constexpr int kPollTermination = 1137;  // hidden: termination polling
+  constexpr int kHeaderSort = 1120;       // hidden: basis header sort
+  Environment *e = reinterpret_cast<Environment *>(env);
+  struct Case {
+    const char *what;
+    std::vector<double> c, lb, ub;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    std::string sense;
+    std::vector<std::vector<double>> q;
+    int status;
+    double objective;  // hand-solved, checked with status 1
+  };
+  const std::vector<Case> cases = {
+      // Presolve keeps Q and takes out the fixed x2: min (x0-1)^2 + (x1-2)^2 - 5
+      // + x2 on x0 + x1 + x2 <= 3, x2 = 1: x = (1/2, 3/2, 1).
+      {"Q kept", {-2, -4, 1}, {0, 0, 1}, {10, 10, 1}, {{1, 1, 1}}, {3}, "L", {{2, 0, 0}, {0, 2, 0}, {0, 0, 0}}, 1,
+       0.5 - 5 + 1},
+      // The singleton row fixes the only quadratic column, x0 = 3: the reduced
+      // problem is the LP min -x1 - x2 on x1 + 2 x2 <= 4, 3 x1 + x2 <= 6,
+      // whose optimum is x = (8/5, 6/5).
+      {"Q taken out", {0, -1, -1}, {0, 0, 0}, {10, 10, 10}, {{1, 0, 0}, {0, 1, 2}, {0, 3, 1}}, {3, 4, 6}, "ELL",
+       {{2, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 1, 9 - 14.0 / 5},
+      // The row cannot be met within the bounds.
+      {"infeasible", {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, {5}, "G", {{2, 0}, {0, 2}}, ZRV_STAT_INFEASIBLE, 0},
+  };
+  for (const Case &k : cases) {
+    for (const char *how : {"primopt", "dualopt"}) {
+      SCOPED_TRACE(std::string(k.what) + " " + how);
+      TearDown();
+      SetUp();
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+      e = reinterpret_cast<Environment *>(env);
+      build(1, k.c, k.lb, k.ub, k.rows, k.rhs, k.sense, k.q);
+      rand_set_state(e, 12345);
+      int before[4] = {};
+      const int numbers[4] = {ZRV_PARAM_ADVIND, kPresolveDisplay, kPollTermination, kHeaderSort};
+      for (int i = 0; i < 4; ++i) ASSERT_EQ(ZRVgetintparam(env, numbers[i], &before[i]), 0);
+      ASSERT_EQ(solve(how), 0);
+      EXPECT_EQ(ZRVgetstat(env, lp), k.status);
+      if (k.status == ZRV_STAT_OPTIMAL) {
+        double obj = 0.0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, k.objective, 1e-9);
+        expect_kkt(1e-9);
+      }
+      EXPECT_EQ(rand_get_state(e, nullptr), 12345);
+      for (int i = 0; i < 4; ++i) {
+        int now = 0;
+        ASSERT_EQ(ZRVgetintparam(env, numbers[i], &now), 0);
+        EXPECT_EQ(now, before[i]) << "parameter " << numbers[i];
+        // The readers of the library see the user's values again too.
+        EXPECT_EQ(param_int(e, numbers[i]), before[i]) << "parameter " << numbers[i];
+      }
+    }
+  }
+
+  // A start from the network optimizer says so.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  build(1, {-2, -4}, {0, 0}, {10, 10}, {{1, 1}}, {2}, "L", {{2, 0}, {0, 2}});
+  ASSERT_EQ(ZRVhybnetopt(env, lp, 'p'), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  EXPECT_NE(results.find("\nUsing network simplex to compute a starting basis.\n"), std::string::npos) << results;
+  EXPECT_EQ(results.find("Using LP solver"), std::string::npos) << results;
 }
 
 }  // namespace
