@@ -13,6 +13,7 @@
 #include "model/qpdata.h"
 #include "qp/qpfactor.h"
 #include "qp/qpkkt.h"
+#include "qp/qpslog.h"
 #include "runtime/channel.h"
 #include "runtime/checks.h"
 #include "runtime/env.h"
@@ -55,6 +56,7 @@ struct Run {
   std::vector<double> alpha;
   double feas_tol = 1e-6, opt_tol = 1e-6;
   int64_t pivots_since_factor = 0;
+  int64_t refactor_count = 0;  // recomputations of the inverse, for the log
 
   double lb(int32_t j) const { return d->lb[j]; }
   double ub(int32_t j) const { return d->ub[j]; }
@@ -118,6 +120,7 @@ int factor(Run *r) {
     for (int32_t i = 0; i < R; ++i) t[size_t(i) * R + p] = inv[size_t(p) * R + i];
   inv.swap(t);
   r->pivots_since_factor = 0;
+  ++r->refactor_count;
   return 0;
 }
 
@@ -449,6 +452,21 @@ int store_solution(Environment *env, Problem *qp, const Run *r, const std::vecto
   return 0;
 }
 
+// Hands a completed iteration to the log: the objective after it, the
+// column that entered (or moved between its bounds, leaving -1) and the one
+// that left. The primal basis is kept feasible throughout: phase 2.
+void qp_log_moved(Environment *env, const Problem *kkt, QpLogState *log, const Run *r, const Problem *qp,
+                  int64_t iteration, int32_t entering, int32_t leaving) {
+  const QpLogIteration it{.iteration = iteration,
+                          .objective = objective_now(r, qp),
+                          .phase = 2,
+                          .entering = entering,
+                          .leaving = leaving,
+                          .entering_status = r->status[entering],
+                          .refactor_count = r->refactor_count};
+  qp_log_iteration(env, kkt, log, &it);
+}
+
 }  // namespace
 
 int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t phase1, int64_t third,
@@ -528,6 +546,8 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   int32_t broken = -1;     // primal variable whose pair has both members basic
   int32_t must_enter = -1; // reduced cost that enters next while a pair is broken
   int final_passes = 0;
+  const bool logging = kParamSimdisplay.get(env) > 0;
+  QpLogState log{.refactor_count = r.refactor_count, .phase = 0};
   while (true) {
     if (splx_call_lp_callback(env, kkt, kQpCallbackContext) != 0) {
       solstat = ZRV_STAT_ABORTED;
@@ -601,6 +621,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     ++iterations;
     if (s.flip) {
       r.status[e] = r.status[e] == kAtLower ? kAtUpper : kAtLower;
+      if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, -1);
       continue;
     }
     const int32_t p = s.leave_pos;
@@ -608,6 +629,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     pivot(&r, p, e, lp_ticks(env));
     r.xb[p] = enter_value;
     r.status[out] = r.is_primal(out) ? s.leave_status : kFreeZero;
+    if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, out);
     if (out == driver || (broken >= 0 && out == broken)) {
       broken = -1;  // every pair is whole again
       must_enter = -1;

@@ -13,6 +13,7 @@
 
 #include "model/problem.h"
 #include "qp/qpsloop.h"
+#include "qp/qpslog.h"
 #include "qp/qpsplx.h"
 #include "qp_fixture.h"
 #include "runtime/channel.h"
@@ -610,6 +611,81 @@ TEST_F(QpSimplexTest, PresolvePathSettingsAndNetworkStart) {
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
   EXPECT_NE(results.find("\nUsing network simplex to compute a starting basis.\n"), std::string::npos) << results;
   EXPECT_EQ(results.find("Using LP solver"), std::string::npos) << results;
+}
+
+}  // namespace
+
+namespace {
+
+// The iteration log at both display levels, and nothing at level 0.
+TEST_F(QpSimplexTest, IterationLogAtEachDisplayLevel) {
+  // x1 has no quadratic term: it runs from one bound to the other.
+  const auto model = [&] { build(1, {-2, -1}, {0, 0}, {10, 1}, {{1, 1}}, {5}, "L", {{2, 0}, {0, 0}}); };
+  const std::string header =
+      "\nIteration           Objective            In Variable           Out Variable\n";
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE(level);
+    TearDown();
+    SetUp();
+    model();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, level), 0);
+    results.clear();
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    ASSERT_EQ(ZRVgetitcnt(env, lp), 2);
+    const size_t log = results.find("Iteration log . . .");
+    const size_t table = results.find(header);
+    if (level == 0) {
+      EXPECT_EQ(results.find("Iteration"), std::string::npos) << results;
+    } else if (level == 1) {
+      // No recomputation of the basis and no phase change: one line only.
+      ASSERT_NE(log, std::string::npos) << results;
+      EXPECT_NE(results.find("\nIteration log . . .\nIteration:     1    Objective     = "), std::string::npos) << results;
+      EXPECT_EQ(results.find("Iteration:     2"), std::string::npos) << results;
+      EXPECT_EQ(table, std::string::npos);
+    } else {
+      ASSERT_NE(table, std::string::npos) << results;
+      EXPECT_EQ(log, std::string::npos);
+      // x0 enters for its reduced cost (x0 = 1, objective -1), then x1 runs
+      // to its upper bound (objective -2).
+      EXPECT_NE(results.find(header + "     1              -1.000000                     x1                     x"),
+                std::string::npos)
+          << results;
+      EXPECT_NE(results.find("\n     2              -2.000000                     x2    goes to upper bound\n"),
+                std::string::npos)
+          << results;
+    }
+  }
+
+  // The fields of one line at fixed positions: the objective in exponent
+  // form from 1e11 on, a bound move in both directions, long names cut.
+  TearDown();
+  SetUp();
+  model();
+  const char *names[] = {"a_column_name_longer_than_the_field", "y"};
+  int idx[] = {0, 1};
+  ASSERT_EQ(ZRVchgcolname(env, lp, 2, idx, const_cast<char **>(names)), 0);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  struct Line {
+    QpLogIteration it;
+    const char *text;
+  };
+  const Line lines[] = {
+      {{.iteration = 7, .objective = 2e11, .phase = 2, .entering = 1, .leaving = 0, .entering_status = 1,
+        .refactor_count = 0},
+       "     7           2.000000e+11                      ya_column_name_longer_th\n"},
+      {{.iteration = 8, .objective = -99999999999.0, .phase = 1, .entering = 1, .leaving = -1, .entering_status = 0,
+        .refactor_count = 0},
+       "     8  I -99999999999.000000                      y    goes to lower bound\n"},
+      {{.iteration = 1234567890, .objective = 0.5, .phase = 2, .entering = 1, .leaving = -1, .entering_status = 2,
+        .refactor_count = 0},
+       "123456789            0.500000                      y    goes to upper bound\n"},
+  };
+  for (const Line &l : lines) {
+    results.clear();
+    qp_display_line(e, reinterpret_cast<Problem *>(lp), &l.it);
+    EXPECT_EQ(results, l.text);
+  }
 }
 
 }  // namespace
