@@ -19,6 +19,7 @@
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "runtime/params.h"
+#include "solution/quality.h"
 #include "runtime/util.h"
 #include "test_data.h"
 #include "zarno.h"
@@ -685,6 +686,62 @@ TEST_F(QpSimplexTest, IterationLogAtEachDisplayLevel) {
     results.clear();
     qp_display_line(e, reinterpret_cast<Problem *>(lp), &l.it);
     EXPECT_EQ(results, l.text);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The quality measures of a quadratic-simplex solution against values
+// computed here from the solution and the model: the dual residual with its
+// Qx term, the dual infeasibility by where x sits, and the magnitudes.
+TEST_F(QpSimplexTest, QualityMeasuresOfTheSolution) {
+  const std::vector<std::vector<double>> q = {{2, 1, 0}, {1, 2, 0}, {0, 0, 0}};
+  const std::vector<std::vector<double>> a = {{1, 1, 1}, {1, -1, 0}};
+  const std::vector<double> c = {-6, -4, 1}, lb = {0, 0, 0}, ub = {10, 10, 10}, rhs = {4, -1};
+  const std::string sense = "LG";
+  for (const int itlim : {1, 1000}) {
+    SCOPED_TRACE(itlim);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, 1), 0);
+    build(1, c, lb, ub, a, rhs, sense, q);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, itlim), 0);
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), itlim == 1 ? ZRV_STAT_ITERATION_LIMIT : ZRV_STAT_OPTIMAL);
+    std::vector<double> x(3), dj(3), pi(2), slack(2);
+    int stat = 0;
+    ASSERT_EQ(ZRVsolution(env, lp, &stat, nullptr, x.data(), pi.data(), slack.data(), dj.data()), 0);
+    double residual = 0.0, dual_inf = 0.0, max_x = 0.0, max_dj = 0.0, max_pi = 0.0, max_slack = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      double g = c[j] - dj[j];
+      for (int k = 0; k < 3; ++k) g += q[j][k] * x[k];
+      for (int i = 0; i < 2; ++i) g -= a[i][j] * pi[i];
+      residual = std::fmax(residual, std::fabs(g));
+      const double inf = x[j] - lb[j] < 1e-11 ? -dj[j] : ub[j] - x[j] < 1e-11 ? dj[j] : std::fabs(dj[j]);
+      dual_inf = std::fmax(dual_inf, inf);
+      max_x = std::fmax(max_x, std::fabs(x[j]));
+      max_dj = std::fmax(max_dj, std::fabs(dj[j]));
+    }
+    dual_inf = std::fmax(dual_inf, std::fmax(pi[0], -pi[1]));  // 'L' and 'G' rows
+    for (int i = 0; i < 2; ++i) {
+      max_pi = std::fmax(max_pi, std::fabs(pi[i]));
+      max_slack = std::fmax(max_slack, std::fabs(slack[i]));
+    }
+    if (itlim == 1) EXPECT_GT(dual_inf, 1e-3);  // the measure has something to find
+    const struct {
+      int what;
+      double expected;
+    } measures[] = {{QM_MAX_DUAL_RESIDUAL, residual}, {QM_MAX_DUAL_INFEAS, dual_inf}, {QM_MAX_X, max_x},
+                    {QM_MAX_RED_COST, max_dj},        {QM_MAX_PI, max_pi},           {QM_MAX_SLACK, max_slack},
+                    {QM_MAX_PRIMAL_INFEAS, 0.0}};
+    for (const auto &m : measures) {
+      SCOPED_TRACE(m.what);
+      double v = -1.0;
+      ASSERT_EQ(ZRVgetdblquality(env, lp, &v, m.what), 0);
+      EXPECT_NEAR(v, m.expected, 1e-12 * (1.0 + m.expected));
+    }
   }
 }
 
