@@ -14,6 +14,7 @@
 #include "qp/qpfactor.h"
 #include "qp/qpkkt.h"
 #include "qp/qpslog.h"
+#include "qp/qpsplx.h"
 #include "runtime/channel.h"
 #include "runtime/checks.h"
 #include "runtime/env.h"
@@ -409,11 +410,13 @@ double objective_of(const Run *r, const Problem *qp, const std::vector<double> &
   return 0.5 * cx + 0.5 * sigma * (by + dz) + r->d->objoffset;
 }
 
-// The same objective from the run's current values.
+// The same objective from the run's current values, with the costs read
+// from the stationarity rows (sigma c_j, plus the terms of removed fixed
+// variables) and the objective constant of the KKT problem.
 double objective_now(const Run *r, const Problem *qp) {
   const LpData *q = qp->data;
   double cx = 0.0, by = 0.0, dz = 0.0;
-  for (int32_t j = 0; j < r->n; ++j) cx += q->obj[j] * r->value(j);
+  for (int32_t j = 0; j < r->n; ++j) cx += q->objsense * r->d->rhs[r->m + j] * r->value(j);
   for (int32_t i = 0; i < r->m; ++i) by += r->d->rhs[i] * r->value(r->pairs + i);
   for (int32_t k = 0; k < r->pairs; ++k) dz += r->value(r->dual_off + k) * r->value(k);
   return 0.5 * cx + 0.5 * q->objsense * (by + dz) + r->d->objoffset;
@@ -497,6 +500,9 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
                kQpDenseBasisMaxRows, r.rows);
     return ZRVERR_NO_MEMORY;
   }
+  // Fixed primal variables leave the run and come back at its end.
+  QpFixedGuard fixed;
+  if (int st = qp_remove_fixed(kkt, &fixed.fx)) return st;
   r.feas_tol = kParamEprhs.get(env);
   r.opt_tol = kParamEpopt.get(env);
   const int64_t itlim = kParamItlim.get(env);
@@ -650,6 +656,8 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     }
   }
 
+  qp_restore_fixed(&fixed.fx);
+  compute_basic_values(&r);
   std::vector<double> val(r.cols);
   for (int32_t j = 0; j < r.cols; ++j) val[j] = r.value(j);
   kkt->solstat = solstat;

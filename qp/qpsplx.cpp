@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "model/edit.h"
 #include "model/problem.h"
@@ -196,6 +197,75 @@ void qp_simplex_work_free(QpSimplexWork **work) {
   if (!work || !*work) return;
   free_arrays(*work);
   mem_free(work);
+}
+
+int qp_remove_fixed(Problem *kkt, QpFixedRemoval *fx) {
+  *fx = QpFixedRemoval{};
+  const KktLayout *lay = qp_kkt_layout(kkt);
+  if (!lay) return ZRVERR_NO_PROBLEM;
+  LpData *d = kkt->data;
+  const int32_t pairs = lay->pair_count, m = lay->orig_rows, rows = d->nrows;
+  int32_t count = 0;
+  for (int32_t j = 0; j < pairs; ++j)
+    if (d->ub[j] - d->lb[j] < kQpFixedGap) ++count;
+  if (count == 0) return 0;
+  QpFixedRemoval f{};
+  if (!alloc_into(&f.cols, count) || !alloc_into(&f.lb, count) || !alloc_into(&f.ub, count) ||
+      !alloc_into(&f.saved_rhs, rows)) {
+    mem_free(&f.cols);
+    mem_free(&f.lb);
+    mem_free(&f.ub);
+    mem_free(&f.saved_rhs);
+    return ZRVERR_NO_MEMORY;
+  }
+  for (int32_t j = 0; j < pairs; ++j)
+    if (d->ub[j] - d->lb[j] < kQpFixedGap) f.cols[f.count++] = j;
+  std::memcpy(f.saved_rhs, d->rhs, sizeof(double) * static_cast<size_t>(rows));
+  f.saved_offset = d->objoffset;
+  // The stationarity row of primal variable j is row m + j. Over the fixed
+  // columns in increasing order, the constant gathers sigma (c_j v_j, the
+  // diagonal term v_j^2 Q_jj / 2 and each cross term v_j v_k Q_jk once, from
+  // the later column's entry in the earlier one's row).
+  std::vector<int32_t> listed(static_cast<size_t>(pairs), -1);
+  for (int32_t t = 0; t < f.count; ++t) listed[f.cols[t]] = t;
+  long double constant = 0.0L;
+  for (int32_t t = 0; t < f.count; ++t) {
+    const int32_t j = f.cols[t];
+    const double v = d->lb[j];
+    f.lb[t] = d->lb[j];
+    f.ub[t] = d->ub[j];
+    d->lb[j] = d->ub[j] = 0.0;
+    if (v == 0.0) continue;
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+      const int32_t i = d->matind[k];
+      const double a = d->matval[k];
+      d->rhs[i] -= a * v;
+      const int32_t owner = i - m;  // primal variable of a stationarity row
+      if (owner == j) constant -= 0.5L * v * v * a;
+      else if (owner > j && owner < pairs && listed[owner] >= 0) constant -= static_cast<long double>(d->lb[owner]) * v * a;
+    }
+    constant += static_cast<long double>(v) * f.saved_rhs[m + j];
+  }
+  d->objoffset = f.saved_offset + static_cast<double>(d->objsense * constant);
+  f.kkt = kkt;
+  *fx = f;
+  return 0;
+}
+
+void qp_restore_fixed(QpFixedRemoval *fx) {
+  if (!fx || !fx->kkt) return;
+  LpData *d = fx->kkt->data;
+  for (int32_t t = 0; t < fx->count; ++t) {
+    d->lb[fx->cols[t]] = fx->lb[t];
+    d->ub[fx->cols[t]] = fx->ub[t];
+  }
+  std::memcpy(d->rhs, fx->saved_rhs, sizeof(double) * static_cast<size_t>(d->nrows));
+  d->objoffset = fx->saved_offset;
+  mem_free(&fx->cols);
+  mem_free(&fx->lb);
+  mem_free(&fx->ub);
+  mem_free(&fx->saved_rhs);
+  *fx = QpFixedRemoval{};
 }
 
 namespace {

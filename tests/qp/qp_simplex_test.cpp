@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "model/problem.h"
+#include "model/qpdata.h"
 #include "qp/qpsloop.h"
+#include "qp/qpkkt.h"
 #include "qp/qpslog.h"
 #include "qp/qpsplx.h"
 #include "qp_fixture.h"
@@ -741,6 +743,72 @@ TEST_F(QpSimplexTest, QualityMeasuresOfTheSolution) {
       double v = -1.0;
       ASSERT_EQ(ZRVgetdblquality(env, lp, &v, m.what), 0);
       EXPECT_NEAR(v, m.expected, 1e-12 * (1.0 + m.expected));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Fixed columns leave the KKT problem for a run with what they add to the
+// objective, and come back bit for bit; a solve with fixed columns coupled
+// to free ones through Q meets the optimality conditions on the full model.
+TEST_F(QpSimplexTest, FixedColumnsLeaveTheRunAndComeBack) {
+  // x1 = 2 and x2 = -1 fixed; Q couples them with each other and with x0.
+  const std::vector<std::vector<double>> q = {{2, 1, 0}, {1, 4, -1}, {0, -1, 6}};
+  const std::vector<double> c = {-3, 5, 7}, lb = {-10, 2, -1}, ub = {10, 2, -1};
+  for (const int objsen : {1, -1}) {
+    SCOPED_TRACE(objsen);
+    TearDown();
+    SetUp();
+    // Maximising the negated objective has the same optimum, negated.
+    std::vector<double> cs(c);
+    std::vector<std::vector<double>> qs(q);
+    for (int j = 0; j < 3; ++j) {
+      cs[j] *= objsen;
+      for (int k = 0; k < 3; ++k) qs[j][k] *= objsen;
+    }
+    build(objsen, cs, lb, ub, {{1, 1, 1}}, {4}, "L", qs);
+    ASSERT_EQ(ZRVchgobjoffset(env, lp, 0.25), 0);
+    Environment *e = reinterpret_cast<Environment *>(env);
+    Problem *p = reinterpret_cast<Problem *>(lp);
+    ASSERT_EQ(qp_kkt_problem(e, p, 0), 0);
+    Problem *kkt = p->qp->kkt;
+    const LpData *d = kkt->data;
+    const std::vector<double> klb(d->lb, d->lb + d->ncols), kub(d->ub, d->ub + d->ncols);
+    const std::vector<double> krhs(d->rhs, d->rhs + d->nrows);
+    const double offset = d->objoffset;
+    QpFixedRemoval fx{};
+    ASSERT_EQ(qp_remove_fixed(kkt, &fx), 0);
+    EXPECT_EQ(fx.count, 2);
+    // c'v + v'Qv/2 over v = (2, -1) in the objective's own sense.
+    const double carried = objsen * (5 * 2 + 7 * -1 + 0.5 * (4 * 4 + 2 * -1 * 2 * -1 + 6 * 1));
+    EXPECT_NEAR(d->objoffset, 0.25 + carried, 1e-12);
+    for (int j : {1, 2}) EXPECT_TRUE(d->lb[j] == 0.0 && d->ub[j] == 0.0);
+    EXPECT_EQ(d->rhs[0], 4 - 2 - (-1));  // the QP's row takes the fixed columns
+    qp_restore_fixed(&fx);
+    EXPECT_EQ(std::vector<double>(d->lb, d->lb + d->ncols), klb);
+    EXPECT_EQ(std::vector<double>(d->ub, d->ub + d->ncols), kub);
+    EXPECT_EQ(std::vector<double>(d->rhs, d->rhs + d->nrows), krhs);
+    EXPECT_EQ(d->objoffset, offset);
+    qp_restore_fixed(&fx);  // a second restore changes nothing
+    EXPECT_EQ(d->objoffset, offset);
+
+    // Solved: x0 minimises x0^2 - 3 x0 + x0 x1 = x0^2 - x0, so x0 = 1/2.
+    for (const char *how : {"primopt", "dualopt"}) {
+      SCOPED_TRACE(how);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+      ASSERT_EQ(solve(how), 0);
+      ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+      double obj = 0.0, x[3] = {};
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+      EXPECT_NEAR(x[0], 0.5, 1e-12);
+      EXPECT_EQ(x[1], 2.0);
+      EXPECT_EQ(x[2], -1.0);
+      EXPECT_NEAR(obj, 0.25 + carried + objsen * (0.25 - 0.5), 1e-12);
+      expect_kkt(1e-9);
     }
   }
 }
