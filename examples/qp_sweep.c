@@ -8,9 +8,11 @@
    the published optimum, the iterations and the seconds.
 
      qp_sweep [--tsv] [--log] [--tilim SECONDS] [--opt qp|bar|both]
-              [--preind 0|1] [--scaind -1|0|1] [FOLDER] [MODEL...]
+              [--preind 0|1] [--scaind -1|0|1] [--qpmethod 0-6]
+              [FOLDER] [MODEL...]
 
-   Default folder ../shared/data/maros-meszaros, time limit 60 s, both
+   --qpmethod sets the method of ZRVqpopt (1 primal, 2 dual and 3 network
+   run the quadratic simplex). Default folder ../shared/data/maros-meszaros, time limit 60 s, both
    optimizers, presolve and scaling at their defaults; --log shows the
    library's messages. With MODEL names only
    those models are solved (in the order given); a name the list does not
@@ -37,6 +39,7 @@ struct Settings {
   int preind;  /* -1: default */
   int scaind;  /* -2: default */
   int log;     /* the library's messages on the screen */
+  int qpmethod; /* -1: default */
 };
 
 struct Listed {
@@ -88,6 +91,7 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
   ZRVsetdblparam(env, ZRV_PARAM_TILIM, s->tilim);
   if (s->preind >= 0) ZRVsetintparam(env, ZRV_PARAM_PREIND, s->preind);
   if (s->scaind > -2) ZRVsetintparam(env, ZRV_PARAM_SCAIND, s->scaind);
+  if (s->qpmethod >= 0) ZRVsetintparam(env, ZRV_PARAM_QPMETHOD, s->qpmethod);
   if (s->log) ZRVsetintparam(env, ZRV_PARAM_SCRIND, 1);
   ZRVLPptr lp = ZRVcreateprob(env, &status, m->name);
   char text[64] = "read";
@@ -123,13 +127,13 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
 static int usage(const char *argv0) {
   fprintf(stderr,
           "usage: %s [--tsv] [--log] [--tilim SECONDS] [--opt qp|bar|both] [--preind 0|1] [--scaind -1|0|1] "
-          "[FOLDER] [MODEL...]\n",
+          "[--qpmethod 0-6] [FOLDER] [MODEL...]\n",
           argv0);
   return 2;
 }
 
 int main(int argc, char **argv) {
-  struct Settings s = {0, 60.0, kOptQp | kOptBar, -1, -2, 0};
+  struct Settings s = {0, 60.0, kOptQp | kOptBar, -1, -2, 0, -1};
   const char *folder = "../shared/data/maros-meszaros";
   int first_model = argc, have_folder = 0;
   for (int k = 1; k < argc; ++k) {
@@ -143,6 +147,8 @@ int main(int argc, char **argv) {
       s.preind = atoi(argv[++k]);
     } else if (strcmp(argv[k], "--scaind") == 0 && k + 1 < argc) {
       s.scaind = atoi(argv[++k]);
+    } else if (strcmp(argv[k], "--qpmethod") == 0 && k + 1 < argc) {
+      s.qpmethod = atoi(argv[++k]);
     } else if (strcmp(argv[k], "--opt") == 0 && k + 1 < argc) {
       const char *o = argv[++k];
       s.opts = strcmp(o, "qp") == 0 ? kOptQp : strcmp(o, "bar") == 0 ? kOptBar : strcmp(o, "both") == 0 ? kOptQp | kOptBar : 0;
