@@ -504,11 +504,20 @@ TEST_F(QpSimplexTest, CallbackStopsTheRun) {
 // A non-convex Q is refused once with the objective named, and the
 // optimizers answer without a solution.
 TEST_F(QpSimplexTest, NonConvexObjectiveIsRefused) {
-  build(1, {0, 0}, {0, 0}, {1, 1}, {}, {}, "", {{-2, 0}, {0, 1}});
-  EXPECT_EQ(ZRVprimopt(env, lp), 5002);
-  EXPECT_NE(errors.find("objective is not convex"), std::string::npos) << errors;
-  int stat = -1;
-  EXPECT_NE(ZRVsolution(env, lp, &stat, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  for (const int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+    build(1, {0, 0}, {0, 0}, {1, 1}, {{1, 1}}, {2}, "L", {{-2, 0}, {0, 1}});
+    errors.clear();
+    EXPECT_EQ(ZRVprimopt(env, lp), 5002);
+    const size_t first = errors.find("objective is not convex");
+    ASSERT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("objective is not convex", first + 1), std::string::npos) << errors;
+    int stat = -1;
+    EXPECT_NE(ZRVsolution(env, lp, &stat, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  }
 }
 
 TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
