@@ -36,6 +36,7 @@ enum : int {
   API_SLOT_SETINTPARAM = 199,
   API_SLOT_SETLONGPARAM = 201,
   API_SLOT_SETSTRPARAM = 206,
+  API_SLOT_WRITEPROB = 229,
 };
 
 // 36 group tables; each is its slots followed by a 64-bit flag word.
