@@ -698,6 +698,31 @@ TEST_F(QpSimplexTest, IterationLogAtEachDisplayLevel) {
     qp_display_line(e, reinterpret_cast<Problem *>(lp), &l.it);
     EXPECT_EQ(results, l.text);
   }
+
+  // Level 1 writes a line at the first iteration, after a recomputation of
+  // the factor and when the phase changes, and nothing in between.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  QpLogState state{.refactor_count = 0, .phase = 0};
+  const struct {
+    int64_t iteration, refactors;
+    int32_t phase;
+    const char *text;
+  } steps[] = {
+      {1, 0, 1, "\nIteration log . . .\nIteration:     1    Phase I obj   =             1.500000\n"},
+      {2, 0, 1, ""},
+      {3, 1, 1, "Iteration:     3    Phase I obj   =             1.500000\n"},
+      {4, 1, 1, ""},
+      {5, 1, 2, "Iteration:     5    Objective     =             1.500000\n"},
+      {6, 1, 2, ""},
+  };
+  for (const auto &k : steps) {
+    SCOPED_TRACE(k.iteration);
+    results.clear();
+    const QpLogIteration it{.iteration = k.iteration, .objective = 1.5, .phase = k.phase, .entering = 0,
+                            .leaving = 1, .entering_status = 1, .refactor_count = k.refactors};
+    qp_log_iteration(e, reinterpret_cast<Problem *>(lp), &state, &it);
+    EXPECT_EQ(results, k.text);
+  }
 }
 
 }  // namespace
