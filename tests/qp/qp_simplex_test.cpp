@@ -771,7 +771,11 @@ TEST_F(QpSimplexTest, QualityMeasuresOfTheSolution) {
       double expected;
     } measures[] = {{QM_MAX_DUAL_RESIDUAL, residual}, {QM_MAX_DUAL_INFEAS, dual_inf}, {QM_MAX_X, max_x},
                     {QM_MAX_RED_COST, max_dj},        {QM_MAX_PI, max_pi},           {QM_MAX_SLACK, max_slack},
-                    {QM_MAX_PRIMAL_INFEAS, 0.0}};
+                    {QM_MAX_PRIMAL_INFEAS, 0.0},
+                    // The quadratic simplex works on the unscaled KKT problem:
+                    // its scaled figures are these same values.
+                    {QM_MAX_SCALED_DUAL_RESIDUAL, residual}, {QM_MAX_SCALED_DUAL_INFEAS, dual_inf},
+                    {QM_MAX_SCALED_X, max_x}, {QM_MAX_SCALED_RED_COST, max_dj}};
     for (const auto &m : measures) {
       SCOPED_TRACE(m.what);
       double v = -1.0;
