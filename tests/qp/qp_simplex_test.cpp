@@ -17,6 +17,7 @@
 #include "qp/qpkkt.h"
 #include "qp/qpslog.h"
 #include "qp/qpsplx.h"
+#include "alloc_failure.h"
 #include "qp_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
@@ -849,6 +850,49 @@ TEST_F(QpSimplexTest, FixedColumnsLeaveTheRunAndComeBack) {
       expect_kkt(1e-9);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a presolved solve failing in turn: the solve answers
+// 1001 or the optimum; out of memory in presolve is said and the problem is
+// solved without it.
+TEST_F(QpSimplexTest, FailedAllocationsAnswerWithAStatus) {
+  const auto model = [&] {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+    build(1, {-2, -4, 1}, {0, 0, 1}, {10, 10, 1}, {{1, 1, 1}}, {3}, "L", {{2, 0, 0}, {0, 2, 0}, {0, 0, 0}});
+  };
+  model();
+  const int64_t total = allocations_made([&] { ZRVprimopt(env, lp); });
+  ASSERT_GT(total, 0);
+  int optimal = 0, without_presolve = 0;
+  for (int64_t nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE(nth);
+    TearDown();
+    SetUp();
+    model();
+    warnings.clear();
+    int st = 0;
+    {
+      FailAllocation fail(nth);
+      st = ZRVprimopt(env, lp);
+    }
+    EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << st;
+    const bool said = warnings.find("Insufficient memory for presolve.") != std::string::npos;
+    if (st == 0 && ZRVgetstat(env, lp) == ZRV_STAT_OPTIMAL) {
+      ++optimal;
+      double obj = 0.0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, 0.5 - 5 + 1, 1e-9);
+      if (said) ++without_presolve;
+    } else {
+      EXPECT_EQ(st, ZRVERR_NO_MEMORY);  // an answer of 0 comes with the optimum
+    }
+  }
+  EXPECT_GT(optimal, 0);
+  EXPECT_GT(without_presolve, 0);
 }
 
 }  // namespace
