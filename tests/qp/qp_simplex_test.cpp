@@ -583,6 +583,9 @@ TEST_F(QpSimplexTest, PresolvePathSettingsAndNetworkStart) {
        {{2, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 1, 9 - 14.0 / 5},
       // The row cannot be met within the bounds.
       {"infeasible", {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, {5}, "G", {{2, 0}, {0, 2}}, ZRV_STAT_INFEASIBLE, 0},
+      // x0 has a negative cost, no quadratic term and no upper bound: presolve
+      // proves that no optimum exists, without telling which way.
+      {"unbounded", {-1, 0}, {0, 0}, {1e20, 10}, {{1, 1}}, {-5}, "G", {{0, 0}, {0, 2}}, ZRV_STAT_INF_OR_UNBD, 0},
   };
   for (const Case &k : cases) {
     for (const char *how : {"primopt", "dualopt"}) {
