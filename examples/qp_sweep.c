@@ -8,10 +8,11 @@
    the published optimum, the iterations and the seconds.
 
      qp_sweep [--tsv] [--log] [--tilim SECONDS] [--opt qp|bar|both]
-              [--preind 0|1] [--scaind -1|0|1] [--param NUMBER=VALUE]...
+              [--preind 0|1] [--scaind -1|0|1] [--qpmethod 0-6] [--param NUMBER=VALUE]...
               [FOLDER] [MODEL...]
 
-   Default folder ../shared/data/maros-meszaros, time limit 60 s, both
+   --qpmethod sets the method of ZRVqpopt (1 primal, 2 dual and 3 network
+   run the quadratic simplex). Default folder ../shared/data/maros-meszaros, time limit 60 s, both
    optimizers, presolve and scaling at their defaults; --log shows the
    library's messages; --param sets an integer parameter by its number
    (repeatable, at most 16). With MODEL names only
@@ -39,6 +40,7 @@ struct Settings {
   int preind;  /* -1: default */
   int scaind;  /* -2: default */
   int log;     /* the library's messages on the screen */
+  int qpmethod; /* -1: default */
   int nparams; /* integer parameters set by number */
   int param_num[16], param_val[16];
 };
@@ -92,6 +94,7 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
   ZRVsetdblparam(env, ZRV_PARAM_TILIM, s->tilim);
   if (s->preind >= 0) ZRVsetintparam(env, ZRV_PARAM_PREIND, s->preind);
   if (s->scaind > -2) ZRVsetintparam(env, ZRV_PARAM_SCAIND, s->scaind);
+  if (s->qpmethod >= 0) ZRVsetintparam(env, ZRV_PARAM_QPMETHOD, s->qpmethod);
   for (int i = 0; i < s->nparams; ++i) ZRVsetintparam(env, s->param_num[i], s->param_val[i]);
   if (s->log) ZRVsetintparam(env, ZRV_PARAM_SCRIND, 1);
   ZRVLPptr lp = ZRVcreateprob(env, &status, m->name);
@@ -128,13 +131,13 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
 static int usage(const char *argv0) {
   fprintf(stderr,
           "usage: %s [--tsv] [--log] [--tilim SECONDS] [--opt qp|bar|both] [--preind 0|1] [--scaind -1|0|1] "
-          "[--param N=V] [FOLDER] [MODEL...]\n",
+          "[--qpmethod 0-6] [--param N=V] [FOLDER] [MODEL...]\n",
           argv0);
   return 2;
 }
 
 int main(int argc, char **argv) {
-  struct Settings s = {0, 60.0, kOptQp | kOptBar, -1, -2, 0};
+  struct Settings s = {0, 60.0, kOptQp | kOptBar, -1, -2, 0, -1};
   const char *folder = "../shared/data/maros-meszaros";
   int first_model = argc, have_folder = 0;
   for (int k = 1; k < argc; ++k) {
@@ -148,6 +151,8 @@ int main(int argc, char **argv) {
       s.preind = atoi(argv[++k]);
     } else if (strcmp(argv[k], "--scaind") == 0 && k + 1 < argc) {
       s.scaind = atoi(argv[++k]);
+    } else if (strcmp(argv[k], "--qpmethod") == 0 && k + 1 < argc) {
+      s.qpmethod = atoi(argv[++k]);
     } else if (strcmp(argv[k], "--param") == 0 && k + 1 < argc && s.nparams < 16 &&
                sscanf(argv[k + 1], "%d=%d", &s.param_num[s.nparams], &s.param_val[s.nparams]) == 2) {
       ++s.nparams;

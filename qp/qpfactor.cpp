@@ -12,6 +12,7 @@
 #include "barrier/interior/quadratic_hooks.h"
 #include "lp/optimizer_entries.h"
 #include "qp/qpsloop.h"
+#include "qp/qpsplx.h"
 #include "barrier/ordering/ordering.h"
 #include "model/edit.h"
 #include "model/problem.h"

@@ -11,6 +11,7 @@
 #include "model/qpdata.h"
 #include "qp/qpsplx.h"
 #include "runtime/env.h"
+#include "runtime/dispatch.h"
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
@@ -159,6 +160,21 @@ void row_slack(const LpData *d, const int32_t *range_col, int32_t i, double *g, 
   }
 }
 
+// With hidden parameter 4011 naming a file, the KKT problem is written there
+// as the exported writer would (the file type follows the name). 0 or the
+// writer's status; the KKT problem stays attached either way.
+int write_kkt_problem(Environment *env, Problem *kkt) {
+  if (!env) return 0;
+  const char *path = kParamKktWriteFile.get(env);
+  if (!path || !*path) return 0;
+  if (!api_has_root(env)) return ZRVERR_UNSUPPORTED;
+  const auto *slots = static_cast<const ApiFn *>(env->dispatch_root->table[API_GROUP_MAIN]);
+  const auto write = slots ? reinterpret_cast<int (*)(Environment *, Problem *, const char *, const char *)>(
+                                 slots[API_SLOT_WRITEPROB])
+                           : nullptr;
+  return write ? write(env, kkt, path, nullptr) : ZRVERR_UNSUPPORTED;
+}
+
 }  // namespace
 
 KktLayout *qp_kkt_layout(const Problem *kkt) {
@@ -300,7 +316,7 @@ int qp_kkt_build(Environment *env, Problem *lp, const KktOptions *opt) {
       .scale_b = 1.0,
   };
   qp->kkt = kkt;
-  return 0;
+  return write_kkt_problem(env, kkt);
 }
 
 int qp_kkt_problem(Environment *env, Problem *lp, int flag) {

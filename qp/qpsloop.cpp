@@ -1,4 +1,4 @@
-// The quadratic simplex run and its driver (qp/qpsloop.h).
+// The quadratic simplex run (qp/qpsloop.h).
 #include "qp/qpsloop.h"
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include "model/qpdata.h"
 #include "qp/qpfactor.h"
 #include "qp/qpkkt.h"
+#include "qp/qpslog.h"
+#include "qp/qpsplx.h"
 #include "runtime/channel.h"
 #include "runtime/checks.h"
 #include "runtime/env.h"
@@ -36,6 +38,7 @@ constexpr int64_t kRefactorInterval = 100;
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after recomputing it
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
 constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
+constexpr int kNetworkPrimal = 'p';      // the network optimizer's method code for the primal simplex
 
 // Column statuses of the KKT solution (as in every basis of the library).
 constexpr int32_t kAtLower = 0;
@@ -54,6 +57,7 @@ struct Run {
   std::vector<double> alpha;
   double feas_tol = 1e-6, opt_tol = 1e-6;
   int64_t pivots_since_factor = 0;
+  int64_t refactor_count = 0;  // recomputations of the inverse, for the log
 
   double lb(int32_t j) const { return d->lb[j]; }
   double ub(int32_t j) const { return d->ub[j]; }
@@ -117,6 +121,7 @@ int factor(Run *r) {
     for (int32_t i = 0; i < R; ++i) t[size_t(i) * R + p] = inv[size_t(p) * R + i];
   inv.swap(t);
   r->pivots_since_factor = 0;
+  ++r->refactor_count;
   return 0;
 }
 
@@ -282,7 +287,7 @@ int32_t nearest_status(const Run *r, int32_t j, double v) {
 // with a zero objective (a feasibility problem), without presolve. Fills
 // the primal statuses and values of the KKT run. 0 with *lp_status the LP's
 // solution status, or the LP's error.
-int start_from_lp(Environment *env, Problem *qp, Run *r, int *lp_status) {
+int start_from_lp(Environment *env, Problem *qp, Run *r, int network, int *lp_status) {
   const LpData *q = qp->data;
   const int32_t n = q->ncols, m = q->nrows;
   int st = 0;
@@ -292,11 +297,19 @@ int start_from_lp(Environment *env, Problem *qp, Run *r, int *lp_status) {
   st = chg_copylp(env, aux, n, m, q->objsense, zero.data(), q->rhs, q->sense, q->matbeg, q->matcnt, q->matind,
                   q->matval, q->lb, q->ub, q->rngval, nullptr, nullptr);
   if (!st) {
-    if (kParamSimdisplay.get(env) != 0) msg_printf(env->chan_results, "\nUsing LP solver to compute a starting basis.\n");
+    const bool show = kParamSimdisplay.get(env) != 0;
     ParamRunScope scope(env);
     st = scope.set(kParamPreind, 0);
     if (!st) st = scope.set(kParamCraind, 1);
-    if (!st) st = entry_primal_simplex(env, aux, nullptr);
+    if (!st && network) {
+      // The network optimizer on the network part of the constraints, the
+      // primal simplex on the rest.
+      if (show) msg_printf(env->chan_results, "\nUsing network simplex to compute a starting basis.\n");
+      st = entry_network_extraction(env, aux, nullptr, kNetworkPrimal);
+    } else if (!st) {
+      if (show) msg_printf(env->chan_results, "\nUsing LP solver to compute a starting basis.\n");
+      st = entry_primal_simplex(env, aux, nullptr);
+    }
   }
   if (!st) {
     *lp_status = aux->solstat;
@@ -397,11 +410,13 @@ double objective_of(const Run *r, const Problem *qp, const std::vector<double> &
   return 0.5 * cx + 0.5 * sigma * (by + dz) + r->d->objoffset;
 }
 
-// The same objective from the run's current values.
+// The same objective from the run's current values, with the costs read
+// from the stationarity rows (sigma c_j, plus the terms of removed fixed
+// variables) and the objective constant of the KKT problem.
 double objective_now(const Run *r, const Problem *qp) {
   const LpData *q = qp->data;
   double cx = 0.0, by = 0.0, dz = 0.0;
-  for (int32_t j = 0; j < r->n; ++j) cx += q->obj[j] * r->value(j);
+  for (int32_t j = 0; j < r->n; ++j) cx += q->objsense * r->d->rhs[r->m + j] * r->value(j);
   for (int32_t i = 0; i < r->m; ++i) by += r->d->rhs[i] * r->value(r->pairs + i);
   for (int32_t k = 0; k < r->pairs; ++k) dz += r->value(r->dual_off + k) * r->value(k);
   return 0.5 * cx + 0.5 * q->objsense * (by + dz) + r->d->objoffset;
@@ -440,6 +455,21 @@ int store_solution(Environment *env, Problem *qp, const Run *r, const std::vecto
   return 0;
 }
 
+// Hands a completed iteration to the log: the objective after it, the
+// column that entered (or moved between its bounds, leaving -1) and the one
+// that left. The primal basis is kept feasible throughout: phase 2.
+void qp_log_moved(Environment *env, const Problem *kkt, QpLogState *log, const Run *r, const Problem *qp,
+                  int64_t iteration, int32_t entering, int32_t leaving) {
+  const QpLogIteration it{.iteration = iteration,
+                          .objective = objective_now(r, qp),
+                          .phase = 2,
+                          .entering = entering,
+                          .leaving = leaving,
+                          .entering_status = r->status[entering],
+                          .refactor_count = r->refactor_count};
+  qp_log_iteration(env, kkt, log, &it);
+}
+
 }  // namespace
 
 int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t phase1, int64_t third,
@@ -448,7 +478,6 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   (void)third;
   (void)sw;
   (void)markowitz;
-  (void)network_start;
   (void)extended;
   const KktLayout *lay = qp_kkt_layout(kkt);
   if (!lay || !lp) return ZRVERR_NO_PROBLEM;
@@ -471,6 +500,9 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
                kQpDenseBasisMaxRows, r.rows);
     return ZRVERR_NO_MEMORY;
   }
+  // Fixed primal variables leave the run and come back at its end.
+  QpFixedGuard fixed;
+  if (int st = qp_remove_fixed(kkt, &fixed.fx)) return st;
   r.feas_tol = kParamEprhs.get(env);
   r.opt_tol = kParamEpopt.get(env);
   const int64_t itlim = kParamItlim.get(env);
@@ -501,7 +533,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   if (!started) {
     r.status.assign(r.cols, kFreeZero);
     int lp_status = 0;
-    if (int st = start_from_lp(env, lp, &r, &lp_status)) return st;
+    if (int st = start_from_lp(env, lp, &r, network_start, &lp_status)) return st;
     if (lp_status != ZRV_STAT_OPTIMAL) {
       const int out = lp_status == ZRV_STAT_INFEASIBLE ? ZRV_STAT_INFEASIBLE
                       : (lp_status == ZRV_STAT_ABORTED || lp_status == ZRV_STAT_TIME_LIMIT ||
@@ -520,6 +552,8 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   int32_t broken = -1;     // primal variable whose pair has both members basic
   int32_t must_enter = -1; // reduced cost that enters next while a pair is broken
   int final_passes = 0;
+  const bool logging = kParamSimdisplay.get(env) > 0;
+  QpLogState log{.refactor_count = r.refactor_count, .phase = 0};
   while (true) {
     if (splx_call_lp_callback(env, kkt, kQpCallbackContext) != 0) {
       solstat = ZRV_STAT_ABORTED;
@@ -593,6 +627,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     ++iterations;
     if (s.flip) {
       r.status[e] = r.status[e] == kAtLower ? kAtUpper : kAtLower;
+      if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, -1);
       continue;
     }
     const int32_t p = s.leave_pos;
@@ -600,6 +635,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     pivot(&r, p, e, lp_ticks(env));
     r.xb[p] = enter_value;
     r.status[out] = r.is_primal(out) ? s.leave_status : kFreeZero;
+    if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, out);
     if (out == driver || (broken >= 0 && out == broken)) {
       broken = -1;  // every pair is whole again
       must_enter = -1;
@@ -620,48 +656,12 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     }
   }
 
+  qp_restore_fixed(&fixed.fx);
+  compute_basic_values(&r);
   std::vector<double> val(r.cols);
   for (int32_t j = 0; j < r.cols; ++j) val[j] = r.value(j);
   kkt->solstat = solstat;
   if (broken < 0)
     if (int st = store_basis(lp, &r)) return st;
   return store_solution(env, lp, &r, val, method, solstat, iterations);
-}
-
-int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int method, int network_start) {
-  if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
-  Problem *use = lp;
-  if (!lp_resolve_fixed_for_solve(lp, &use)) return ZRVERR_NO_PROBLEM;
-  lp = use;
-  if (method != 1 && method != 2) return ZRVERR_BAD_METHOD;
-  if (int st = lp_flush_pending(env, lp)) return st;
-  if (lp_is_qcp(lp)) return ZRVERR_NOT_FOR_QCP;
-  if (!lp_is_qp(lp)) return ZRVERR_NOT_QP;
-  if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
-  lp_unscale(env, lp);
-  QpData *qp = lp->qp;
-  const QMatrix *q = qp ? qp->qmat : nullptr;
-  if (!q) return ZRVERR_NOT_QP;
-  // A Q whose every quadratic column is fixed adds a constant only: its
-  // convexity does not matter.
-  bool all_fixed = true;
-  for (int32_t j = 0; j < lp->data->ncols && all_fixed; ++j) {
-    const bool quad = q->separable ? (q->diag && q->diag[j] != 0.0) : (q->qcnt && q->qcnt[j] > 0);
-    if (quad && lp->data->lb[j] != lp->data->ub[j]) all_fixed = false;
-  }
-  if (!all_fixed) {
-    if (!q->separable && !qp->qfactor) {
-      if (int st = qp_factor_q(env, qp, lp->data->objsense)) return st;
-    }
-    if (!qp_convex_necessary_test(lp, 1, lp_ticks(env))) {
-      msg_printf(env->chan_error, err_get_message(env, ZRVERR_NONCONVEX), "objective");
-      return -ZRVERR_NONCONVEX;
-    }
-  }
-  // The KKT problem is built afresh for every solve: a kept one may miss an
-  // edit of the QP made since (a bound change does not release it), and the
-  // start of the run comes from the QP's own basis, not from the KKT problem.
-  if (int st = qp_kkt_problem(env, lp, 0)) return st;
-  double markowitz = 0.0;
-  return qp_simplex_loop(env, lp, qp->kkt, 0, 0, 0, sw, &markowitz, 0, method, network_start, 0);
 }

@@ -25,8 +25,3 @@ constexpr int32_t kQpDenseBasisMaxRows = 2500;
 // then holds x, the slacks, the row duals and the reduced costs.
 int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t phase1, int64_t third,
                     Stopwatch *sw, double *markowitz, int aborted, int method, int network_start, int extended);
-
-// The entry of the primal, dual and network optimizers on a QP: checks the
-// problem, factors Q and tests its convexity, builds the KKT problem and runs
-// the loop. 0 or an error code; the outcome is the problem's solution status.
-int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int method, int network_start);

@@ -1,7 +1,8 @@
 // The work record the quadratic simplex keeps on a KKT problem (qp/qpkkt.h)
 // between solve passes: phase, tolerances, the complementarity bookkeeping,
 // the checkpoint, working bounds and right-hand side, pricing keys with their
-// selector, the pending lists of shift removal and the ratio-test record.
+// selector, the pending lists of shift removal and the ratio-test record;
+// and the driver of a solve.
 #pragma once
 #include <cstdint>
 
@@ -11,6 +12,7 @@
 #include "simplex/common/records.h"
 
 struct Problem;
+struct Stopwatch;
 
 // Progress of the objective, watched by pricing.
 struct StallMonitor {
@@ -82,3 +84,38 @@ int qp_simplex_work_init(Environment *env, Problem *kkt, int method);
 QpSimplexWork *qp_simplex_work(const Problem *kkt);
 // Releases the work record with all its arrays.
 void qp_simplex_work_free(QpSimplexWork **work);
+
+// Fixed primal variables (bounds closer than kQpFixedGap) taken out of a KKT
+// problem for a run, on its own data: their bounds become [0, 0], the
+// right-hand side takes their columns times their values, and the objective
+// constant takes what they contribute to the QP's objective,
+// c'v + v'Qv/2 over the fixed values v. Restoring puts bounds, right-hand
+// side and constant back bit for bit.
+constexpr double kQpFixedGap = 1e-10;
+struct QpFixedRemoval {
+  Problem *kkt;         // the problem changed, null while nothing is removed
+  int32_t count;        // fixed primal variables listed
+  int32_t *cols;        // their KKT columns, increasing
+  double *lb, *ub;      // their bounds before the removal
+  double *saved_rhs;    // the right-hand side before the removal
+  double saved_offset;  // the objective constant before the removal
+};
+// Removes the fixed primal variables of kkt. 0, 1009 for a problem that is
+// not a KKT problem, or 1001 (nothing changed).
+int qp_remove_fixed(Problem *kkt, QpFixedRemoval *fx);
+// Puts back what qp_remove_fixed changed and releases the lists; nothing
+// when nothing is removed.
+void qp_restore_fixed(QpFixedRemoval *fx);
+// Restores on every exit of a run.
+struct QpFixedGuard {
+  QpFixedRemoval fx{};
+  QpFixedGuard() = default;
+  ~QpFixedGuard() { qp_restore_fixed(&fx); }
+  QpFixedGuard(const QpFixedGuard &) = delete;
+  QpFixedGuard &operator=(const QpFixedGuard &) = delete;
+};
+
+// The entry of the primal, dual and network optimizers on a QP: checks the
+// problem, factors Q and tests its convexity, builds the KKT problem and runs
+// the loop. 0 or an error code; the outcome is the problem's solution status.
+int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int method, int network_start);

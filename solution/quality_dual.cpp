@@ -8,6 +8,7 @@
 // the model is never rewritten while it is measured.
 #include <cmath>
 
+#include "model/qpdata.h"
 #include "model/workvec_lp.h"
 #include "solution/quality_local.h"
 #include "solution/soln.h"
@@ -186,13 +187,20 @@ int quality_dual_residual(const QualitySource *src, QualityFigure *res_u, Qualit
       }
     }
   } else {
-    // Any other solution: sigma (obj - d - A'pi) per column in true units.
-    QualityWork pi(m), dj(n);
-    if (!pi.p || !dj.p) return ZRVERR_NO_MEMORY;
-    if (int st = quality_read_stored(src, nullptr, pi.p, nullptr, dj.p)) return st;
+    // Any other solution: sigma (obj + Qx - d - A'pi) per column in true
+    // units, the Qx term for a quadratic objective.
+    const bool quad = lp_has_qobj(lp) != 0;
+    QualityWork pi(m), dj(n), x(quad ? n : 0), qx(quad ? n : 0);
+    if (!pi.p || !dj.p || (quad && (!x.p || !qx.p))) return ZRVERR_NO_MEMORY;
+    if (int st = quality_read_stored(src, quad ? x.p : nullptr, pi.p, nullptr, dj.p)) return st;
+    if (quad) {
+      for (int32_t j = 0; j < n; ++j) qx.p[j] = 0.0;
+      qp_add_qx(lp, x.p, qx.p, lp_ticks(src->env));
+    }
     const double sigma = d->objsense;
     for (int32_t j = 0; j < n; ++j) {
       long double rho = (long double)d->obj[j] * sc.c(j) - dj.p[j];
+      if (quad) rho += qx.p[j];
       const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
       for (int64_t k = b; k < e; ++k) rho -= (long double)pi.p[d->matind[k]] * true_coef(d, sc, j, k);
       work += uint64_t(e - b) + 1;

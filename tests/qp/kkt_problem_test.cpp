@@ -3,6 +3,7 @@
 // changes across.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "qp/qpkkt.h"
 #include "qp/qpsplx.h"
 #include "runtime/env.h"
+#include "test_tmp.h"
 #include "zarno.h"
 
 // The models below name only the fields they set.
@@ -140,6 +142,40 @@ TEST_F(KktProblem, TwoColumnsOneLessEqualRowHasTheFullLayout) {
   EXPECT_EQ(qp_kkt_layout(lp), nullptr);
   // The KKT problem is the QP's, not the environment's.
   EXPECT_FALSE(env_holds_object(env, ENV_OBJ_PROBLEM, k));
+}
+
+// Hidden parameter 4011 names a file the KKT problem is written to as it is
+// built; the file reads back as the same problem. Empty, nothing is written;
+// a write that fails answers its status and leaves the KKT problem attached.
+TEST_F(KktProblem, HiddenFileParameterWritesTheProblem) {
+  constexpr int kKktWriteFile = 4011;  // hidden: file the KKT problem is written to
+  load({.objsen = 1, .obj = {-1, 3}, .lb = {0, -2}, .ub = {4, kInf}, .sense = "L", .rhs = {5},
+        .a = {{1, 2}}, .q = {{2, 1}, {1, 6}}});
+  const std::string path = test_tmp_path("kkt.lp");
+  std::remove(path.c_str());
+  ASSERT_EQ(qp_kkt_problem(env, lp, 0), 0);
+  EXPECT_EQ(std::fopen(path.c_str(), "r"), nullptr);  // empty: no file
+
+  ASSERT_EQ(ZRVsetstrparam(env, kKktWriteFile, path.c_str()), 0);
+  ASSERT_EQ(qp_kkt_problem(env, lp, 0), 0);
+  int st = 0;
+  ZRVLPptr back = ZRVcreateprob(env, &st, "back");
+  ASSERT_EQ(ZRVreadcopyprob(env, back, path.c_str(), nullptr), 0);
+  EXPECT_EQ(ZRVgetnumcols(env, back), 7);
+  EXPECT_EQ(ZRVgetnumrows(env, back), 4);
+  const std::vector<double> rhs_want = {5, -1, 3, 0};
+  std::vector<double> rhs(4);
+  ASSERT_EQ(ZRVgetrhs(env, back, rhs.data(), 0, 3), 0);
+  EXPECT_EQ(rhs, rhs_want);
+  double coef = 0;
+  ASSERT_EQ(ZRVgetcoef(env, back, 2, 1, &coef), 0);  // -Q_11 in x1's stationarity row
+  EXPECT_EQ(coef, -6);
+  ZRVfreeprob(env, &back);
+
+  ASSERT_EQ(ZRVsetstrparam(env, kKktWriteFile, (test_tmp_dir() + "missing/folder/kkt.lp").c_str()), 0);
+  EXPECT_NE(qp_kkt_problem(env, lp, 0), 0);
+  EXPECT_NE(kkt(), nullptr);
+  ASSERT_EQ(ZRVsetstrparam(env, kKktWriteFile, ""), 0);
 }
 
 // Row senses, objective sense and a diagonal Q, each checked at the entries

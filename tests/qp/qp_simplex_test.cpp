@@ -12,10 +12,18 @@
 #include <vector>
 
 #include "model/problem.h"
+#include "model/qpdata.h"
 #include "qp/qpsloop.h"
+#include "qp/qpkkt.h"
+#include "qp/qpslog.h"
+#include "qp/qpsplx.h"
+#include "alloc_failure.h"
 #include "qp_fixture.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
+#include "runtime/params.h"
+#include "solution/quality.h"
+#include "runtime/util.h"
 #include "test_data.h"
 #include "zarno.h"
 #include "zarno_params.h"
@@ -497,11 +505,20 @@ TEST_F(QpSimplexTest, CallbackStopsTheRun) {
 // A non-convex Q is refused once with the objective named, and the
 // optimizers answer without a solution.
 TEST_F(QpSimplexTest, NonConvexObjectiveIsRefused) {
-  build(1, {0, 0}, {0, 0}, {1, 1}, {}, {}, "", {{-2, 0}, {0, 1}});
-  EXPECT_EQ(ZRVprimopt(env, lp), 5002);
-  EXPECT_NE(errors.find("objective is not convex"), std::string::npos) << errors;
-  int stat = -1;
-  EXPECT_NE(ZRVsolution(env, lp, &stat, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  for (const int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+    build(1, {0, 0}, {0, 0}, {1, 1}, {{1, 1}}, {2}, "L", {{-2, 0}, {0, 1}});
+    errors.clear();
+    EXPECT_EQ(ZRVprimopt(env, lp), 5002);
+    const size_t first = errors.find("objective is not convex");
+    ASSERT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("objective is not convex", first + 1), std::string::npos) << errors;
+    int stat = -1;
+    EXPECT_NE(ZRVsolution(env, lp, &stat, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  }
 }
 
 TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
@@ -532,6 +549,353 @@ TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
   char ctype[2] = {'I', 'C'};
   ASSERT_EQ(ZRVcopyctype(env, lp, ctype), 0);
   EXPECT_EQ(qp_simplex_driver(e, p, nullptr, 1, 0), 1017);
+}
+
+}  // namespace
+
+namespace {
+
+// The presolve path, the settings a run leaves behind, and the network start.
+TEST_F(QpSimplexTest, PresolvePathSettingsAndNetworkStart) {
+  constexpr int kPresolveDisplay = 1043;  // hidden: presolve's display level
+  constexpr int kPollTermination = 1137;  // hidden: termination polling
+  constexpr int kHeaderSort = 1120;       // hidden: basis header sort
+  Environment *e = reinterpret_cast<Environment *>(env);
+  struct Case {
+    const char *what;
+    std::vector<double> c, lb, ub;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rhs;
+    std::string sense;
+    std::vector<std::vector<double>> q;
+    int status;
+    double objective;  // hand-solved, checked with status 1
+  };
+  const std::vector<Case> cases = {
+      // Presolve keeps Q and takes out the fixed x2: min (x0-1)^2 + (x1-2)^2 - 5
+      // + x2 on x0 + x1 + x2 <= 3, x2 = 1: x = (1/2, 3/2, 1).
+      {"Q kept", {-2, -4, 1}, {0, 0, 1}, {10, 10, 1}, {{1, 1, 1}}, {3}, "L", {{2, 0, 0}, {0, 2, 0}, {0, 0, 0}}, 1,
+       0.5 - 5 + 1},
+      // The singleton row fixes the only quadratic column, x0 = 3: the reduced
+      // problem is the LP min -x1 - x2 on x1 + 2 x2 <= 4, 3 x1 + x2 <= 6,
+      // whose optimum is x = (8/5, 6/5).
+      {"Q taken out", {0, -1, -1}, {0, 0, 0}, {10, 10, 10}, {{1, 0, 0}, {0, 1, 2}, {0, 3, 1}}, {3, 4, 6}, "ELL",
+       {{2, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 1, 9 - 14.0 / 5},
+      // The row cannot be met within the bounds.
+      {"infeasible", {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, {5}, "G", {{2, 0}, {0, 2}}, ZRV_STAT_INFEASIBLE, 0},
+      // x0 has a negative cost, no quadratic term and no upper bound: presolve
+      // proves that no optimum exists, without telling which way.
+      {"unbounded", {-1, 0}, {0, 0}, {1e20, 10}, {{1, 1}}, {-5}, "G", {{0, 0}, {0, 2}}, ZRV_STAT_INF_OR_UNBD, 0},
+  };
+  for (const Case &k : cases) {
+    for (const char *how : {"primopt", "dualopt"}) {
+      SCOPED_TRACE(std::string(k.what) + " " + how);
+      TearDown();
+      SetUp();
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+      e = reinterpret_cast<Environment *>(env);
+      build(1, k.c, k.lb, k.ub, k.rows, k.rhs, k.sense, k.q);
+      rand_set_state(e, 12345);
+      int before[4] = {};
+      const int numbers[4] = {ZRV_PARAM_ADVIND, kPresolveDisplay, kPollTermination, kHeaderSort};
+      for (int i = 0; i < 4; ++i) ASSERT_EQ(ZRVgetintparam(env, numbers[i], &before[i]), 0);
+      ASSERT_EQ(solve(how), 0);
+      EXPECT_EQ(ZRVgetstat(env, lp), k.status);
+      if (k.status == ZRV_STAT_OPTIMAL) {
+        double obj = 0.0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, k.objective, 1e-9);
+        expect_kkt(1e-9);
+      }
+      EXPECT_EQ(rand_get_state(e, nullptr), 12345);
+      for (int i = 0; i < 4; ++i) {
+        int now = 0;
+        ASSERT_EQ(ZRVgetintparam(env, numbers[i], &now), 0);
+        EXPECT_EQ(now, before[i]) << "parameter " << numbers[i];
+        // The readers of the library see the user's values again too.
+        EXPECT_EQ(param_int(e, numbers[i]), before[i]) << "parameter " << numbers[i];
+      }
+    }
+  }
+
+  // A start from the network optimizer says so.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  build(1, {-2, -4}, {0, 0}, {10, 10}, {{1, 1}}, {2}, "L", {{2, 0}, {0, 2}});
+  ASSERT_EQ(ZRVhybnetopt(env, lp, 'p'), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  EXPECT_NE(results.find("\nUsing network simplex to compute a starting basis.\n"), std::string::npos) << results;
+  EXPECT_EQ(results.find("Using LP solver"), std::string::npos) << results;
+}
+
+}  // namespace
+
+namespace {
+
+// The iteration log at both display levels, and nothing at level 0.
+TEST_F(QpSimplexTest, IterationLogAtEachDisplayLevel) {
+  // x1 has no quadratic term: it runs from one bound to the other.
+  const auto model = [&] { build(1, {-2, -1}, {0, 0}, {10, 1}, {{1, 1}}, {5}, "L", {{2, 0}, {0, 0}}); };
+  const std::string header =
+      "\nIteration           Objective            In Variable           Out Variable\n";
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE(level);
+    TearDown();
+    SetUp();
+    model();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, level), 0);
+    results.clear();
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    ASSERT_EQ(ZRVgetitcnt(env, lp), 2);
+    const size_t log = results.find("Iteration log . . .");
+    const size_t table = results.find(header);
+    if (level == 0) {
+      EXPECT_EQ(results.find("Iteration"), std::string::npos) << results;
+    } else if (level == 1) {
+      // No recomputation of the basis and no phase change: one line only.
+      ASSERT_NE(log, std::string::npos) << results;
+      EXPECT_NE(results.find("\nIteration log . . .\nIteration:     1    Objective     = "), std::string::npos) << results;
+      EXPECT_EQ(results.find("Iteration:     2"), std::string::npos) << results;
+      EXPECT_EQ(table, std::string::npos);
+    } else {
+      ASSERT_NE(table, std::string::npos) << results;
+      EXPECT_EQ(log, std::string::npos);
+      // x0 enters for its reduced cost (x0 = 1, objective -1), then x1 runs
+      // to its upper bound (objective -2).
+      EXPECT_NE(results.find(header + "     1              -1.000000                     x1                     x"),
+                std::string::npos)
+          << results;
+      EXPECT_NE(results.find("\n     2              -2.000000                     x2    goes to upper bound\n"),
+                std::string::npos)
+          << results;
+    }
+  }
+
+  // The fields of one line at fixed positions: the objective in exponent
+  // form from 1e11 on, a bound move in both directions, long names cut.
+  TearDown();
+  SetUp();
+  model();
+  const char *names[] = {"a_column_name_longer_than_the_field", "y"};
+  int idx[] = {0, 1};
+  ASSERT_EQ(ZRVchgcolname(env, lp, 2, idx, const_cast<char **>(names)), 0);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  struct Line {
+    QpLogIteration it;
+    const char *text;
+  };
+  const Line lines[] = {
+      {{.iteration = 7, .objective = 2e11, .phase = 2, .entering = 1, .leaving = 0, .entering_status = 1,
+        .refactor_count = 0},
+       "     7           2.000000e+11                      ya_column_name_longer_th\n"},
+      {{.iteration = 8, .objective = -99999999999.0, .phase = 1, .entering = 1, .leaving = -1, .entering_status = 0,
+        .refactor_count = 0},
+       "     8  I -99999999999.000000                      y    goes to lower bound\n"},
+      {{.iteration = 1234567890, .objective = 0.5, .phase = 2, .entering = 1, .leaving = -1, .entering_status = 2,
+        .refactor_count = 0},
+       "123456789            0.500000                      y    goes to upper bound\n"},
+  };
+  for (const Line &l : lines) {
+    results.clear();
+    qp_display_line(e, reinterpret_cast<Problem *>(lp), &l.it);
+    EXPECT_EQ(results, l.text);
+  }
+
+  // Level 1 writes a line at the first iteration, after a recomputation of
+  // the factor and when the phase changes, and nothing in between.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  QpLogState state{.refactor_count = 0, .phase = 0};
+  const struct {
+    int64_t iteration, refactors;
+    int32_t phase;
+    const char *text;
+  } steps[] = {
+      {1, 0, 1, "\nIteration log . . .\nIteration:     1    Phase I obj   =             1.500000\n"},
+      {2, 0, 1, ""},
+      {3, 1, 1, "Iteration:     3    Phase I obj   =             1.500000\n"},
+      {4, 1, 1, ""},
+      {5, 1, 2, "Iteration:     5    Objective     =             1.500000\n"},
+      {6, 1, 2, ""},
+  };
+  for (const auto &k : steps) {
+    SCOPED_TRACE(k.iteration);
+    results.clear();
+    const QpLogIteration it{.iteration = k.iteration, .objective = 1.5, .phase = k.phase, .entering = 0,
+                            .leaving = 1, .entering_status = 1, .refactor_count = k.refactors};
+    qp_log_iteration(e, reinterpret_cast<Problem *>(lp), &state, &it);
+    EXPECT_EQ(results, k.text);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The quality measures of a quadratic-simplex solution against values
+// computed here from the solution and the model: the dual residual with its
+// Qx term, the dual infeasibility by where x sits, and the magnitudes.
+TEST_F(QpSimplexTest, QualityMeasuresOfTheSolution) {
+  const std::vector<std::vector<double>> q = {{2, 1, 0}, {1, 2, 0}, {0, 0, 0}};
+  const std::vector<std::vector<double>> a = {{1, 1, 1}, {1, -1, 0}};
+  const std::vector<double> c = {-6, -4, 1}, lb = {0, 0, 0}, ub = {10, 10, 10}, rhs = {4, -1};
+  const std::string sense = "LG";
+  for (const int itlim : {1, 1000}) {
+    SCOPED_TRACE(itlim);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, 1), 0);
+    build(1, c, lb, ub, a, rhs, sense, q);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, itlim), 0);
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), itlim == 1 ? ZRV_STAT_ITERATION_LIMIT : ZRV_STAT_OPTIMAL);
+    std::vector<double> x(3), dj(3), pi(2), slack(2);
+    int stat = 0;
+    ASSERT_EQ(ZRVsolution(env, lp, &stat, nullptr, x.data(), pi.data(), slack.data(), dj.data()), 0);
+    double residual = 0.0, dual_inf = 0.0, max_x = 0.0, max_dj = 0.0, max_pi = 0.0, max_slack = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      double g = c[j] - dj[j];
+      for (int k = 0; k < 3; ++k) g += q[j][k] * x[k];
+      for (int i = 0; i < 2; ++i) g -= a[i][j] * pi[i];
+      residual = std::fmax(residual, std::fabs(g));
+      const double inf = x[j] - lb[j] < 1e-11 ? -dj[j] : ub[j] - x[j] < 1e-11 ? dj[j] : std::fabs(dj[j]);
+      dual_inf = std::fmax(dual_inf, inf);
+      max_x = std::fmax(max_x, std::fabs(x[j]));
+      max_dj = std::fmax(max_dj, std::fabs(dj[j]));
+    }
+    dual_inf = std::fmax(dual_inf, std::fmax(pi[0], -pi[1]));  // 'L' and 'G' rows
+    for (int i = 0; i < 2; ++i) {
+      max_pi = std::fmax(max_pi, std::fabs(pi[i]));
+      max_slack = std::fmax(max_slack, std::fabs(slack[i]));
+    }
+    if (itlim == 1) EXPECT_GT(dual_inf, 1e-3);  // the measure has something to find
+    const struct {
+      int what;
+      double expected;
+    } measures[] = {{QM_MAX_DUAL_RESIDUAL, residual}, {QM_MAX_DUAL_INFEAS, dual_inf}, {QM_MAX_X, max_x},
+                    {QM_MAX_RED_COST, max_dj},        {QM_MAX_PI, max_pi},           {QM_MAX_SLACK, max_slack},
+                    {QM_MAX_PRIMAL_INFEAS, 0.0},
+                    // The quadratic simplex works on the unscaled KKT problem:
+                    // its scaled figures are these same values.
+                    {QM_MAX_SCALED_DUAL_RESIDUAL, residual}, {QM_MAX_SCALED_DUAL_INFEAS, dual_inf},
+                    {QM_MAX_SCALED_X, max_x}, {QM_MAX_SCALED_RED_COST, max_dj}};
+    for (const auto &m : measures) {
+      SCOPED_TRACE(m.what);
+      double v = -1.0;
+      ASSERT_EQ(ZRVgetdblquality(env, lp, &v, m.what), 0);
+      EXPECT_NEAR(v, m.expected, 1e-12 * (1.0 + m.expected));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Fixed columns leave the KKT problem for a run with what they add to the
+// objective, and come back bit for bit; a solve with fixed columns coupled
+// to free ones through Q meets the optimality conditions on the full model.
+TEST_F(QpSimplexTest, FixedColumnsLeaveTheRunAndComeBack) {
+  // x1 = 2 and x2 = -1 fixed; Q couples them with each other and with x0.
+  const std::vector<std::vector<double>> q = {{2, 1, 0}, {1, 4, -1}, {0, -1, 6}};
+  const std::vector<double> c = {-3, 5, 7}, lb = {-10, 2, -1}, ub = {10, 2, -1};
+  for (const int objsen : {1, -1}) {
+    SCOPED_TRACE(objsen);
+    TearDown();
+    SetUp();
+    // Maximising the negated objective has the same optimum, negated.
+    std::vector<double> cs(c);
+    std::vector<std::vector<double>> qs(q);
+    for (int j = 0; j < 3; ++j) {
+      cs[j] *= objsen;
+      for (int k = 0; k < 3; ++k) qs[j][k] *= objsen;
+    }
+    build(objsen, cs, lb, ub, {{1, 1, 1}}, {4}, "L", qs);
+    ASSERT_EQ(ZRVchgobjoffset(env, lp, 0.25), 0);
+    Environment *e = reinterpret_cast<Environment *>(env);
+    Problem *p = reinterpret_cast<Problem *>(lp);
+    ASSERT_EQ(qp_kkt_problem(e, p, 0), 0);
+    Problem *kkt = p->qp->kkt;
+    const LpData *d = kkt->data;
+    const std::vector<double> klb(d->lb, d->lb + d->ncols), kub(d->ub, d->ub + d->ncols);
+    const std::vector<double> krhs(d->rhs, d->rhs + d->nrows);
+    const double offset = d->objoffset;
+    QpFixedRemoval fx{};
+    ASSERT_EQ(qp_remove_fixed(kkt, &fx), 0);
+    EXPECT_EQ(fx.count, 2);
+    // c'v + v'Qv/2 over v = (2, -1) in the objective's own sense.
+    const double carried = objsen * (5 * 2 + 7 * -1 + 0.5 * (4 * 4 + 2 * -1 * 2 * -1 + 6 * 1));
+    EXPECT_NEAR(d->objoffset, 0.25 + carried, 1e-12);
+    for (int j : {1, 2}) EXPECT_TRUE(d->lb[j] == 0.0 && d->ub[j] == 0.0);
+    EXPECT_EQ(d->rhs[0], 4 - 2 - (-1));  // the QP's row takes the fixed columns
+    qp_restore_fixed(&fx);
+    EXPECT_EQ(std::vector<double>(d->lb, d->lb + d->ncols), klb);
+    EXPECT_EQ(std::vector<double>(d->ub, d->ub + d->ncols), kub);
+    EXPECT_EQ(std::vector<double>(d->rhs, d->rhs + d->nrows), krhs);
+    EXPECT_EQ(d->objoffset, offset);
+    qp_restore_fixed(&fx);  // a second restore changes nothing
+    EXPECT_EQ(d->objoffset, offset);
+
+    // Solved: x0 minimises x0^2 - 3 x0 + x0 x1 = x0^2 - x0, so x0 = 1/2.
+    for (const char *how : {"primopt", "dualopt"}) {
+      SCOPED_TRACE(how);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+      ASSERT_EQ(solve(how), 0);
+      ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+      double obj = 0.0, x[3] = {};
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+      EXPECT_NEAR(x[0], 0.5, 1e-12);
+      EXPECT_EQ(x[1], 2.0);
+      EXPECT_EQ(x[2], -1.0);
+      EXPECT_NEAR(obj, 0.25 + carried + objsen * (0.25 - 0.5), 1e-12);
+      expect_kkt(1e-9);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a presolved solve failing in turn: the solve answers
+// 1001 or the optimum; out of memory in presolve is said and the problem is
+// solved without it.
+TEST_F(QpSimplexTest, FailedAllocationsAnswerWithAStatus) {
+  const auto model = [&] {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+    build(1, {-2, -4, 1}, {0, 0, 1}, {10, 10, 1}, {{1, 1, 1}}, {3}, "L", {{2, 0, 0}, {0, 2, 0}, {0, 0, 0}});
+  };
+  model();
+  const int64_t total = allocations_made([&] { ZRVprimopt(env, lp); });
+  ASSERT_GT(total, 0);
+  int optimal = 0, without_presolve = 0;
+  for (int64_t nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE(nth);
+    TearDown();
+    SetUp();
+    model();
+    warnings.clear();
+    int st = 0;
+    {
+      FailAllocation fail(nth);
+      st = ZRVprimopt(env, lp);
+    }
+    EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << st;
+    const bool said = warnings.find("Insufficient memory for presolve.") != std::string::npos;
+    if (st == 0 && ZRVgetstat(env, lp) == ZRV_STAT_OPTIMAL) {
+      ++optimal;
+      double obj = 0.0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, 0.5 - 5 + 1, 1e-9);
+      if (said) ++without_presolve;
+    } else {
+      EXPECT_EQ(st, ZRVERR_NO_MEMORY);  // an answer of 0 comes with the optimum
+    }
+  }
+  EXPECT_GT(optimal, 0);
+  EXPECT_GT(without_presolve, 0);
 }
 
 }  // namespace
