@@ -37,6 +37,7 @@ struct Settings {
   int preind;  /* -1: default */
   int scaind;  /* -2: default */
   int log;     /* the library's messages on the screen */
+  int qpmethod; /* -1: default; else the method ZRVqpopt uses (1 primal, 2 dual simplex) */
 };
 
 struct Listed {
@@ -89,6 +90,7 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
   if (s->preind >= 0) ZRVsetintparam(env, ZRV_PARAM_PREIND, s->preind);
   if (s->scaind > -2) ZRVsetintparam(env, ZRV_PARAM_SCAIND, s->scaind);
   if (s->log) ZRVsetintparam(env, ZRV_PARAM_SCRIND, 1);
+  if (s->qpmethod >= 0) ZRVsetintparam(env, ZRV_PARAM_QPMETHOD, s->qpmethod);
   ZRVLPptr lp = ZRVcreateprob(env, &status, m->name);
   char text[64] = "read";
   int solstat = 0;
@@ -123,13 +125,13 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
 static int usage(const char *argv0) {
   fprintf(stderr,
           "usage: %s [--tsv] [--log] [--tilim SECONDS] [--opt qp|bar|both] [--preind 0|1] [--scaind -1|0|1] "
-          "[FOLDER] [MODEL...]\n",
+          "[--qpmethod 0-4] [FOLDER] [MODEL...]\n",
           argv0);
   return 2;
 }
 
 int main(int argc, char **argv) {
-  struct Settings s = {0, 60.0, kOptQp | kOptBar, -1, -2, 0};
+  struct Settings s = {0, 60.0, kOptQp | kOptBar, -1, -2, 0, -1};
   const char *folder = "../shared/data/maros-meszaros";
   int first_model = argc, have_folder = 0;
   for (int k = 1; k < argc; ++k) {
@@ -141,6 +143,8 @@ int main(int argc, char **argv) {
       s.tilim = atof(argv[++k]);
     } else if (strcmp(argv[k], "--preind") == 0 && k + 1 < argc) {
       s.preind = atoi(argv[++k]);
+    } else if (strcmp(argv[k], "--qpmethod") == 0 && k + 1 < argc) {
+      s.qpmethod = atoi(argv[++k]);
     } else if (strcmp(argv[k], "--scaind") == 0 && k + 1 < argc) {
       s.scaind = atoi(argv[++k]);
     } else if (strcmp(argv[k], "--opt") == 0 && k + 1 < argc) {

@@ -1160,3 +1160,101 @@ int qp_stall_check(QpSimplexWork *w, QpTableau *t, int method, int objsen, int64
   reset();
   return kQpStallNothing;
 }
+
+namespace {
+
+// The refactorization an update falls back on: the same restart rule as a
+// factorization the loop asks for.
+int refactor_for_update(LuProblem *, void *handle) { return qp_basis_factor(static_cast<QpBasisFactor *>(handle)); }
+
+}  // namespace
+
+int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, int32_t *head) {
+  f->rows = kkt->nrows;
+  f->cols = kkt->ncols;
+  const size_t r = size_t(f->rows) + 1;
+  f->extra_row.assign(r, 0);
+  f->extra_coef.assign(r, 1.0);
+  f->saved_head.assign(r, -1);
+  f->dropped.clear();
+  f->alpha_pattern.assign(r, 0);
+  f->alpha_values.assign(r, 0.0);
+  f->active_nnz = f->rows;
+  for (int32_t j = 0; j < f->cols; ++j) f->active_nnz += kkt->matcnt[j];
+  f->alpha = {f->rows, 0, f->alpha_pattern.data(), f->alpha_values.data()};
+  LuProblem &lu = f->lu;
+  lu.env = env;
+  lu.problem = nullptr;
+  lu.cols.m = f->rows;
+  lu.cols.n = f->cols;
+  lu.cols.n_user = f->cols;
+  lu.cols.beg = kkt->matbeg;
+  lu.cols.cnt = kkt->matcnt;
+  lu.cols.idx = kkt->matind;
+  lu.cols.val = kkt->matval;
+  lu.cols.n_extra = 0;
+  lu.cols.n_slack = 0;
+  lu.cols.extra_row = f->extra_row.data();
+  lu.cols.extra_coef = f->extra_coef.data();
+  lu.cols.extra_cap = f->rows;
+  lu.senses = kkt->sense;
+  lu.rhs = kkt->rhs;
+  lu_view_use_env(&lu, env);
+  // The header keeps the order the loop gave it (its basic values are kept
+  // by position), the factorization polls no limits of its own (the loop
+  // does, between iterations), and a singular basis is reported quietly.
+  lu.header_sort = -1;
+  lu.poll_termination = 0;
+  lu.simdisplay = 0;
+  lu.singular_report_from = INT32_MAX;
+  lu.header = head;
+  lu.status = nullptr;
+  lu.x_basic = nullptr;
+  lu.refactor = refactor_for_update;
+  lu.refactor_handle = f;
+  f->factorizations = 0;
+  return lu_alloc(&lu);
+}
+
+void qp_basis_factor_free(QpBasisFactor *f) {
+  lu_free(&f->lu);
+  f->lu.factor = nullptr;
+}
+
+int qp_basis_factor(QpBasisFactor *f) {
+  LuProblem &lu = f->lu;
+  std::memcpy(f->saved_head.data(), lu.header, sizeof(int32_t) * size_t(f->rows));
+  lu.cols.n_extra = 0;
+  const int st = lu_factor_basis(&lu, &lu.markowitz_tol, 0, nullptr, lu.pivot_tol);
+  if (st == 0) {
+    ++f->factorizations;
+    return 0;
+  }
+  if (st != LU_REPAIRED) return st;
+  // The variables the repair replaced by unit columns, and the header back
+  // as it was given.
+  std::vector<uint8_t> kept(size_t(f->cols) + 1, 0);
+  for (int32_t p = 0; p < f->rows; ++p)
+    if (lu.header[p] >= 0 && lu.header[p] < f->cols) kept[lu.header[p]] = 1;
+  f->dropped.clear();
+  for (int32_t p = 0; p < f->rows; ++p)
+    if (!kept[f->saved_head[p]]) f->dropped.push_back(f->saved_head[p]);
+  std::memcpy(lu.header, f->saved_head.data(), sizeof(int32_t) * size_t(f->rows));
+  lu.cols.n_extra = 0;
+  lu_invalidate(&lu);
+  return LU_REPAIRED;
+}
+
+void qp_basis_transform_column(QpBasisFactor *f, int32_t j) {
+  const LuColumns &c = f->lu.cols;
+  PackedSparseVector a{c.cnt[j], const_cast<int32_t *>(c.idx + c.beg[j]), const_cast<double *>(c.val + c.beg[j])};
+  ftran_spike(f->lu.factor, &f->alpha, &a, env_counter(f->lu.env));
+}
+
+void qp_basis_solve(QpBasisFactor *f, double *x, const double *rhs) {
+  ftran_dense(f->lu.factor, x, rhs, env_counter(f->lu.env));
+}
+
+int qp_basis_update(QpBasisFactor *f, int32_t p, int32_t j, int32_t leaving, double alpha) {
+  return lu_update_or_refactor(&f->lu, p, j, leaving, alpha, f->active_nnz);
+}

@@ -519,14 +519,21 @@ TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
   ASSERT_EQ(ZRVnewcols(env, plain, 1, &c, &l, &u, nullptr, nullptr), 0);
   EXPECT_EQ(qp_simplex_driver(e, reinterpret_cast<Problem *>(plain), nullptr, 1, 0), 5004);
   ZRVfreeprob(env, &plain);
-  // A QP beyond the dense basis: 1001 with the reason on the warning channel.
+  // A QP whose KKT problem has thousands of rows is solved too:
+  // min sum (x_j^2 - x_j) on [0, 1] has x_j = 1/2 and the objective -n/4.
   ZRVLPptr big = ZRVcreateprob(env, &st, "big");
-  const int n = kQpDenseBasisMaxRows + 1;
-  std::vector<double> zero(n, 0.0), one(n, 1.0), two(n, 2.0);
-  ASSERT_EQ(ZRVnewcols(env, big, n, zero.data(), zero.data(), one.data(), nullptr, nullptr), 0);
+  const int n = 3000;
+  std::vector<double> minus(n, -1.0), zero(n, 0.0), one(n, 1.0), two(n, 2.0);
+  ASSERT_EQ(ZRVnewcols(env, big, n, minus.data(), zero.data(), one.data(), nullptr, nullptr), 0);
   ASSERT_EQ(ZRVcopyqpsep(env, big, two.data()), 0);
-  EXPECT_EQ(ZRVprimopt(env, big), 1001);
-  EXPECT_NE(warnings.find("dense basis of at most"), std::string::npos) << warnings;
+  ASSERT_EQ(ZRVprimopt(env, big), 0);
+  int bst = 0;
+  double bobj = 0;
+  std::vector<double> bx(n);
+  ASSERT_EQ(ZRVsolution(env, big, &bst, &bobj, bx.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(bst, 1);
+  EXPECT_NEAR(bobj, -n / 4.0, 1e-6 * n);
+  for (int j = 0; j < n; ++j) ASSERT_NEAR(bx[j], 0.5, 1e-9) << j;
   ZRVfreeprob(env, &big);
   // A MIQP goes to the MIP optimizer instead.
   char ctype[2] = {'I', 'C'};
