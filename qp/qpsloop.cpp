@@ -32,7 +32,9 @@ constexpr double kPivotTol = 1e-9;       // smallest |alpha| a ratio-test candid
 // Pivots between recomputations of the basic values from the right-hand side.
 constexpr int64_t kRecomputeInterval = 100;
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after factoring it afresh
-constexpr int kMaxRestarts = 3;          // restarts from one kept basis before a singular basis is an error
+constexpr int kMaxRestarts = 50;         // restarts from kept bases before a singular basis is an error
+constexpr int64_t kCheckpointInterval = 100;  // pivots between checkpoints
+constexpr int64_t kCarefulSteps = 200;   // checkpoints after every step once a restart was needed
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
 constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
 constexpr uint8_t kClassDropped = 32;    // a column a singular factorization dropped: not priced until the next kept basis
@@ -54,6 +56,7 @@ struct Run {
   QpBasisFactor bf;
   std::vector<double> xb;   // basic values by position
   std::vector<double> rhs;  // work: right-hand side of the basic values
+  std::vector<double> res, dx;  // work: its residual and the correction
   double feas_tol = 1e-6, opt_tol = 1e-6;
   int64_t pivots_since_factor = 0;
   int64_t pivots_since_values = 0;
@@ -97,6 +100,20 @@ void compute_basic_values(Run *r) {
   }
   r->xb.assign(R, 0.0);
   qp_basis_solve(&r->bf, r->xb.data(), r->rhs.data());
+  // One step of refinement against the rows: the residual of B xb = rhs
+  // solved again and added, so that the rows hold to the tolerance on
+  // badly scaled bases too.
+  r->res.assign(r->rhs.begin(), r->rhs.end());
+  for (int32_t p = 0; p < R; ++p) {
+    const int32_t j = r->head[p];
+    const double v = r->xb[p];
+    if (v == 0.0) continue;
+    for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k)
+      r->res[r->d->matind[k]] -= r->d->matval[k] * v;
+  }
+  r->dx.assign(R, 0.0);
+  qp_basis_solve(&r->bf, r->dx.data(), r->res.data());
+  for (int32_t p = 0; p < R; ++p) r->xb[p] += r->dx[p];
   r->pivots_since_values = 0;
 }
 
@@ -470,36 +487,44 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   // The basis of the last factorization that succeeded: a singular basis
   // met later restarts from it, with the columns the factorization dropped
   // kept out of pricing until the next kept basis.
+  // The last basis with every pair whole whose factorization succeeded: a
+  // singular basis met later restarts from it. The run then factors after
+  // every step that makes the pairs whole again, so that the next singular
+  // basis is met right after the step that made it; the column that step
+  // priced is the drop candidate and is not priced again (kClassDropped)
+  // until nothing else may enter.
   struct Checkpoint {
     std::vector<int32_t> head, status;
-    int32_t broken = -1, must_enter = -1;
     int64_t factorizations = -1;
+    int32_t first_entering = -1;  // the column priced first after the checkpoint
   } cp;
   int restarts = 0;
-  bool classes_set = false;  // some column carries kClassDropped
+  int64_t careful_steps = 0;  // checkpoints still to take after each step
   auto keep = [&]() {
     cp.head = r.head;
     cp.status = r.status;
-    cp.broken = broken;
-    cp.must_enter = must_enter;
     cp.factorizations = r.bf.factorizations;
+    cp.first_entering = -1;
+    r.pivots_since_factor = 0;
+    if (careful_steps > 0) --careful_steps;
   };
   keep();
   // 0 after restarting from the kept basis, else the error that ends the run
-  // (a basis still singular after a few restarts is 1256).
+  // (1256 when restarts keep meeting singular bases).
   auto restart = [&]() -> int {
     if (++restarts > kMaxRestarts) return ZRVERR_SINGULAR;
-    for (const int32_t v : r.bf.dropped) r.col_class[v] = kClassDropped;
-    classes_set = classes_set || !r.bf.dropped.empty();
+    if (careful_steps > 0 && cp.first_entering >= 0) r.col_class[cp.first_entering] = kClassDropped;
     r.head = cp.head;
     r.status = cp.status;
-    broken = cp.broken;
-    must_enter = cp.must_enter;
+    broken = -1;
+    must_enter = -1;
     r.pos.assign(r.cols, -1);
     for (int32_t p = 0; p < r.rows; ++p) r.pos[r.head[p]] = p;
     if (const int st = factor(&r)) return st == LU_REPAIRED ? ZRVERR_SINGULAR : st;
     compute_basic_values(&r);
     cp.factorizations = r.bf.factorizations;
+    cp.first_entering = -1;
+    careful_steps = kCarefulSteps;
     return 0;
   };
   // A factorization the loop asks for, with the restart after a singular one.
@@ -530,16 +555,20 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
       solstat = ZRV_STAT_TIME_LIMIT;
       break;
     }
-    if (r.bf.factorizations != cp.factorizations) {
-      // A factorization inside an update succeeded: the basis is kept, its
-      // values recomputed from the fresh factors, and the dropped columns
-      // priced again.
+    if (broken < 0 &&
+        (r.bf.factorizations != cp.factorizations ||
+         (r.pivots_since_factor > 0 && (careful_steps > 0 || r.pivots_since_factor >= kCheckpointInterval)))) {
+      // Every pair is whole: a new checkpoint on fresh factors.
+      if (r.bf.factorizations == cp.factorizations) {
+        const int st = factor(&r);
+        if (st == LU_REPAIRED) {
+          if (const int rs = restart()) return rs;
+          continue;
+        }
+        if (st) return st;
+      }
       compute_basic_values(&r);
       keep();
-      r.pivots_since_factor = 0;
-      restarts = 0;
-      if (classes_set) std::fill(r.col_class.begin(), r.col_class.end(), uint8_t{0});
-      classes_set = false;
     } else if (r.pivots_since_values >= kRecomputeInterval) {
       compute_basic_values(&r);
     }
@@ -575,7 +604,6 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
       if (e < 0 && passed_over) {
         // Only dropped columns are left to enter: they are priced again.
         std::fill(r.col_class.begin(), r.col_class.end(), uint8_t{0});
-        classes_set = false;
         continue;
       }
       if (e < 0) {
@@ -589,6 +617,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
         break;
       }
       driver = r.dual_off + e;
+      if (cp.first_entering < 0) cp.first_entering = e;
       transform_column(&r, e);
     }
     const Step s = ratio_test(&r, e, dir, driver);

@@ -1163,6 +1163,14 @@ int qp_stall_check(QpSimplexWork *w, QpTableau *t, int method, int objsen, int64
 
 namespace {
 
+// Smallest Markowitz threshold of a KKT basis: its factors must give basic
+// values that satisfy the rows to the feasibility tolerance on badly scaled
+// KKT problems, where the usual threshold lets the errors grow too much.
+constexpr double kQpMarkowitzTol = 0.1;
+// Smallest pivot of a KKT basis's factors: below the ratio test's smallest
+// pivot, so that a basis the updates accept is not found singular afresh.
+constexpr double kQpSingularTol = 1e-11;
+
 // The refactorization an update falls back on: the same restart rule as a
 // factorization the loop asks for.
 int refactor_for_update(LuProblem *, void *handle) { return qp_basis_factor(static_cast<QpBasisFactor *>(handle)); }
@@ -1204,6 +1212,8 @@ int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, 
   // by position), the factorization polls no limits of its own (the loop
   // does, between iterations), and a singular basis is reported quietly.
   lu.header_sort = -1;
+  lu.markowitz_tol = std::fmax(kParamEpmrk.get(env), kQpMarkowitzTol);
+  lu.pivot_tol = kQpSingularTol;
   lu.poll_termination = 0;
   lu.simdisplay = 0;
   lu.singular_report_from = INT32_MAX;
