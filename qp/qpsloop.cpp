@@ -34,6 +34,7 @@ constexpr int64_t kRecomputeInterval = 100;
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after factoring it afresh
 constexpr int kMaxRestarts = 50;         // restarts from kept bases before a singular basis is an error
 constexpr int64_t kCheckpointInterval = 100;  // pivots between checkpoints
+constexpr int kMaxOpenPairRetries = 3;   // a fresh factorization, then restarts
 constexpr int64_t kCarefulSteps = 200;   // checkpoints after every step once a restart was needed
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
 constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
@@ -499,12 +500,14 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     int32_t first_entering = -1;  // the column priced first after the checkpoint
   } cp;
   int restarts = 0;
+  int open_pair_retries = 0;  // recoveries from a broken pair whose step nothing limits, since the checkpoint
   int64_t careful_steps = 0;  // checkpoints still to take after each step
   auto keep = [&]() {
     cp.head = r.head;
     cp.status = r.status;
     cp.factorizations = r.bf.factorizations;
     cp.first_entering = -1;
+    open_pair_retries = 0;
     r.pivots_since_factor = 0;
     if (careful_steps > 0) --careful_steps;
   };
@@ -622,6 +625,17 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     }
     const Step s = ratio_test(&r, e, dir, driver);
     if (s.leave_pos < 0 && !s.flip) {
+      if (broken >= 0 && open_pair_retries < kMaxOpenPairRetries) {
+        // On a convex QP the broken pair's reduced cost reaches zero along
+        // its step; one that does not is a sign of numerical trouble: the
+        // run factors afresh once, then restarts from the checkpoint (once
+        // restarts factor after every step, the column that opened the pair
+        // is then kept out of pricing).
+        ++open_pair_retries;
+        const int st = open_pair_retries == 1 ? refactor() : restart();
+        if (st) return st;
+        continue;
+      }
       // Nothing limits the step: the objective falls without bound along it.
       solstat = broken >= 0 ? ZRV_STAT_NON_OPTIMAL : ZRV_STAT_UNBOUNDED;
       break;

@@ -284,6 +284,31 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
               larger.c_str());
 }
 
+// Larger models of the shared set that need what a small basis never does:
+// cont-101's rows hold to the tolerance only with the basic values refined
+// against them (without, its objective is 2.4e-5 off), and liswet9 meets
+// singular bases that the run leaves by restarting from its checkpoint.
+TEST_F(QpSimplexTest, LargerModelsNeedRefinedValuesAndRestarts) {
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  for (const char *name : {"cont-101", "liswet9"}) {
+    SCOPED_TRACE(name);
+    const auto it = table.find(name);
+    ASSERT_NE(it, table.end());
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS"), 0);
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    // The published optima of these models have eight digits.
+    EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
+    expect_kkt(1e-5);
+  }
+}
+
 // Hand-solved QPs, one per outcome.
 TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
   struct Case {
