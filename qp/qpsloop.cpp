@@ -124,7 +124,6 @@ void transform_column(Run *r, int32_t j) { qp_basis_transform_column(&r->bf, j);
 // Replaces the column at position p by the entering column j (transformed
 // last) and updates the factorization: 0, 9002 (singular) or an error.
 int pivot(Run *r, int32_t p, int32_t j) {
-  const double ap = r->alpha(p);
   const int32_t out = r->head[p];
   r->pos[out] = -1;
   r->head[p] = j;
@@ -132,7 +131,7 @@ int pivot(Run *r, int32_t p, int32_t j) {
   r->status[j] = kBasic;
   ++r->pivots_since_factor;
   ++r->pivots_since_values;
-  return qp_basis_update(&r->bf, p, j, out, ap);
+  return qp_basis_update(&r->bf, p, j, out);
 }
 
 // The reduced-cost violation of primal variable k (nonbasic, its reduced

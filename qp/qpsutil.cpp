@@ -2,6 +2,7 @@
 // (qp/qpsutil.h).
 #include "qp/qpsutil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -1173,6 +1174,12 @@ constexpr double kQpSingularTol = 1e-11;
 
 // The refactorization an update falls back on: the same restart rule as a
 // factorization the loop asks for.
+// The power of two whose product with `big` (an entry's magnitude) lies in
+// [1, 2); 1 for zero.
+double power_of_two_scale(double big) {
+  return big > 0.0 && std::isfinite(big) ? std::ldexp(1.0, -std::ilogb(big)) : 1.0;
+}
+
 int refactor_for_update(LuProblem *, void *handle) { return qp_basis_factor(static_cast<QpBasisFactor *>(handle)); }
 
 }  // namespace
@@ -1187,9 +1194,13 @@ int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, 
   f->dropped.clear();
   f->alpha_pattern.assign(r, 0);
   f->alpha_values.assign(r, 0.0);
+  f->work.assign(r, 0.0);
   f->active_nnz = f->rows;
   for (int32_t j = 0; j < f->cols; ++j) f->active_nnz += kkt->matcnt[j];
   f->alpha = {f->rows, 0, f->alpha_pattern.data(), f->alpha_values.data()};
+  f->lu_alpha_pattern.assign(r, 0);
+  f->lu_alpha_values.assign(r, 0.0);
+  f->lu_alpha = {f->rows, 0, f->lu_alpha_pattern.data(), f->lu_alpha_values.data()};
   LuProblem &lu = f->lu;
   lu.env = env;
   lu.problem = nullptr;
@@ -1199,7 +1210,35 @@ int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, 
   lu.cols.beg = kkt->matbeg;
   lu.cols.cnt = kkt->matcnt;
   lu.cols.idx = kkt->matind;
-  lu.cols.val = kkt->matval;
+  // The factors are those of the basis with every row scaled by a power of
+  // two that brings its largest entry near 1: a KKT problem is not scaled,
+  // and rows of tiny coefficients would else look singular. The solves scale
+  // their right-hand sides alike, so that their results are those of the
+  // unscaled basis.
+  f->row_scale.assign(r, 0.0);
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < f->cols; ++j) {
+    for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k) {
+      double &big = f->row_scale[kkt->matind[k]];
+      big = std::fmax(big, std::fabs(kkt->matval[k]));
+    }
+    nnz = std::max(nnz, kkt->matbeg[j] + kkt->matcnt[j]);
+  }
+  for (int32_t i = 0; i < f->rows; ++i) f->row_scale[i] = power_of_two_scale(f->row_scale[i]);
+  // Then every column likewise; a basic value and a transformed column's
+  // entry are the factored ones times the scale of the basic column.
+  f->col_scale.assign(size_t(f->cols) + 1, 1.0);
+  for (int32_t j = 0; j < f->cols; ++j) {
+    double big = 0.0;
+    for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k)
+      big = std::fmax(big, std::fabs(kkt->matval[k] * f->row_scale[kkt->matind[k]]));
+    f->col_scale[j] = power_of_two_scale(big);
+  }
+  f->scaled_val.assign(size_t(nnz) + 1, 0.0);
+  for (int32_t j = 0; j < f->cols; ++j)
+    for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k)
+      f->scaled_val[k] = kkt->matval[k] * f->row_scale[kkt->matind[k]] * f->col_scale[j];
+  lu.cols.val = f->scaled_val.data();
   lu.cols.n_extra = 0;
   lu.cols.n_slack = 0;
   lu.cols.extra_row = f->extra_row.data();
@@ -1257,14 +1296,29 @@ int qp_basis_factor(QpBasisFactor *f) {
 
 void qp_basis_transform_column(QpBasisFactor *f, int32_t j) {
   const LuColumns &c = f->lu.cols;
+  DenseWorkVector &out = f->alpha;
+  const int32_t old = out.count < 0 ? f->rows : out.count;
+  for (int32_t i = 0; i < old; ++i) out.values[out.count < 0 ? i : out.pattern[i]] = 0.0;
   PackedSparseVector a{c.cnt[j], const_cast<int32_t *>(c.idx + c.beg[j]), const_cast<double *>(c.val + c.beg[j])};
-  ftran_spike(f->lu.factor, &f->alpha, &a, env_counter(f->lu.env));
+  ftran_spike(f->lu.factor, &f->lu_alpha, &a, env_counter(f->lu.env));
+  const DenseWorkVector &in = f->lu_alpha;
+  out.count = in.count;
+  const int32_t count = in.count < 0 ? f->rows : in.count;
+  const double inv = 1.0 / f->col_scale[j];
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t p = in.count < 0 ? i : in.pattern[i];
+    if (in.count >= 0) out.pattern[i] = p;
+    out.values[p] = in.values[p] * f->col_scale[f->lu.header[p]] * inv;
+  }
 }
 
 void qp_basis_solve(QpBasisFactor *f, double *x, const double *rhs) {
-  ftran_dense(f->lu.factor, x, rhs, env_counter(f->lu.env));
+  for (int32_t i = 0; i < f->rows; ++i) f->work[i] = rhs[i] * f->row_scale[i];
+  ftran_dense(f->lu.factor, x, f->work.data(), env_counter(f->lu.env));
+  for (int32_t p = 0; p < f->rows; ++p) x[p] *= f->col_scale[f->lu.header[p]];
 }
 
-int qp_basis_update(QpBasisFactor *f, int32_t p, int32_t j, int32_t leaving, double alpha) {
-  return lu_update_or_refactor(&f->lu, p, j, leaving, alpha, f->active_nnz);
+int qp_basis_update(QpBasisFactor *f, int32_t p, int32_t j, int32_t leaving) {
+  // The factored column's entry: the update works on the scaled basis.
+  return lu_update_or_refactor(&f->lu, p, j, leaving, f->lu_alpha.values[p], f->active_nnz);
 }

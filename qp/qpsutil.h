@@ -277,6 +277,13 @@ struct QpBasisFactor {
   std::vector<int32_t> alpha_pattern;
   std::vector<double> alpha_values;
   DenseWorkVector alpha;            // the last transformed column, by basis position
+  std::vector<double> row_scale;   // factor of each KKT row in the factored matrix (a power of two)
+  std::vector<double> col_scale;   // factor of each KKT column in the factored matrix (a power of two)
+  std::vector<double> scaled_val;  // the KKT matrix's values with its rows and columns scaled
+  std::vector<int32_t> lu_alpha_pattern;
+  std::vector<double> lu_alpha_values;
+  DenseWorkVector lu_alpha;        // the last transformed column of the scaled basis
+  std::vector<double> work;        // the scaled right-hand side of a solve
   double active_nnz = 0;            // entries of the KKT matrix and one per row (the update's cost rule)
   int32_t rows = 0;
   int32_t cols = 0;
@@ -296,8 +303,8 @@ int qp_basis_factor(QpBasisFactor *f);
 void qp_basis_transform_column(QpBasisFactor *f, int32_t j);
 // x = B^-1 rhs (rows entries each).
 void qp_basis_solve(QpBasisFactor *f, double *x, const double *rhs);
-// After the caller put column j at position p of the header in place of
-// `leaving` (j transformed last, alpha its entry at p): updates the factor or
-// factors afresh. 0, 9002 (singular; the header is back as the caller left
-// it and no factor is held) or an error.
-int qp_basis_update(QpBasisFactor *f, int32_t p, int32_t j, int32_t leaving, double alpha);
+// After the caller put column j (transformed last) at position p of the
+// header in place of `leaving`: updates the factor or factors afresh. 0,
+// 9002 (singular; the header is back as the caller left it and no factor is
+// held) or an error.
+int qp_basis_update(QpBasisFactor *f, int32_t p, int32_t j, int32_t leaving);

@@ -902,7 +902,7 @@ TEST(QpBasisFactorTest, SolvesUpdatesAndAnswersASingularBasisWithoutRepair) {
   }
   EXPECT_EQ(alpha, (std::vector<double>{1, 1, 0}));
   head[0] = 2;
-  ASSERT_EQ(qp_basis_update(&f, 0, 2, 0, alpha[0]), 0);
+  ASSERT_EQ(qp_basis_update(&f, 0, 2, 0), 0);
   qp_basis_solve(&f, x.data(), rhs);  // x2 = 3, x1 = 5 - 3, x3 = 7
   EXPECT_NEAR(x[0], 3, 1e-14);
   EXPECT_NEAR(x[1], 2, 1e-14);
