@@ -924,3 +924,41 @@ TEST(QpBasisFactorTest, SolvesUpdatesAndAnswersASingularBasisWithoutRepair) {
   ZRVfreeprob(env, &lp);
   ZRVcloseZARNO(&env);
 }
+
+// A basis of tiny and large entries, below the smallest pivot unscaled:
+// factored all the same, its solves and transformed columns in the
+// problem's own units.
+TEST(QpBasisFactorTest, BadlyScaledBasisSolvesInTheProblemsUnits) {
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "scaled");
+  // Columns (1e-14, 0), (2e-14, 4e6), (0, 1e6); rows 'E' with rhs (3e-14, 8e6).
+  double obj[3] = {0, 0, 0}, rhs[2] = {3e-14, 8e6}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
+  char sense[2] = {'E', 'E'};
+  int beg[3] = {0, 1, 3}, cnt[3] = {1, 2, 1}, ind[4] = {0, 0, 1, 1};
+  double val[4] = {1e-14, 2e-14, 4e6, 1e6};
+  ASSERT_EQ(ZRVcopylp(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+  Problem *p = reinterpret_cast<Problem *>(lp);
+  ASSERT_EQ(lp_flush_pending(reinterpret_cast<Environment *>(env), p), 0);
+  std::vector<int32_t> head = {0, 2};
+  QpBasisFactor f;
+  ASSERT_EQ(qp_basis_factor_init(&f, reinterpret_cast<Environment *>(env), p->data, head.data()), 0);
+  ASSERT_EQ(qp_basis_factor(&f), 0);
+  std::vector<double> x(2);
+  qp_basis_solve(&f, x.data(), rhs);  // x0 = 3, x2 = 8
+  EXPECT_NEAR(x[0], 3, 1e-12);
+  EXPECT_NEAR(x[1], 8, 1e-12);
+  qp_basis_transform_column(&f, 1);  // column 1 = 2 column 0 + 4 column 2
+  EXPECT_NEAR(f.alpha.values[0], 2, 1e-12);
+  EXPECT_NEAR(f.alpha.values[1], 4, 1e-12);
+  // Column 1 in place of column 0: x1 = 1.5, x2 = 8 - 6.
+  head[0] = 1;
+  ASSERT_EQ(qp_basis_update(&f, 0, 1, 0), 0);
+  qp_basis_solve(&f, x.data(), rhs);
+  EXPECT_NEAR(x[0], 1.5, 1e-12);
+  EXPECT_NEAR(x[1], 2, 1e-9);
+  qp_basis_factor_free(&f);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
