@@ -33,7 +33,11 @@ constexpr double kPivotTol = 1e-9;       // smallest |alpha| a ratio-test candid
 constexpr int64_t kRecomputeInterval = 100;
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after factoring it afresh
 constexpr int kMaxRestarts = 50;         // restarts from kept bases before a singular basis is an error
-constexpr int64_t kCheckpointInterval = 100;  // pivots between checkpoints
+// Pivots between checkpoints: at least this many, and one per this many KKT
+// rows, so that the factorizations of a large basis stay a small part of
+// the run.
+constexpr int64_t kCheckpointInterval = 100;
+constexpr int64_t kRowsPerCheckpointPivot = 100;
 constexpr int kMaxOpenPairRetries = 3;   // a fresh factorization, then restarts
 constexpr int64_t kCarefulSteps = 200;   // checkpoints after every step once a restart was needed
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
@@ -499,6 +503,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     int32_t first_entering = -1;  // the column priced first after the checkpoint
   } cp;
   int restarts = 0;
+  const int64_t checkpoint_interval = std::max<int64_t>(kCheckpointInterval, r.rows / kRowsPerCheckpointPivot);
   int open_pair_retries = 0;  // recoveries from a broken pair whose step nothing limits, since the checkpoint
   int64_t careful_steps = 0;  // checkpoints still to take after each step
   auto keep = [&]() {
@@ -559,7 +564,7 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     }
     if (broken < 0 &&
         (r.bf.factorizations != cp.factorizations ||
-         (r.pivots_since_factor > 0 && (careful_steps > 0 || r.pivots_since_factor >= kCheckpointInterval)))) {
+         (r.pivots_since_factor > 0 && (careful_steps > 0 || r.pivots_since_factor >= checkpoint_interval)))) {
       // Every pair is whole: a new checkpoint on fresh factors.
       if (r.bf.factorizations == cp.factorizations) {
         const int st = factor(&r);
