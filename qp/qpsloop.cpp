@@ -41,6 +41,7 @@ constexpr int64_t kRowsPerCheckpointPivot = 100;
 constexpr int kMaxOpenPairRetries = 3;   // a fresh factorization, then restarts
 constexpr int64_t kCarefulSteps = 200;   // checkpoints after every step once a restart was needed
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
+constexpr int kFirstNonFactorCode = 9100;  // the factorization's internal codes lie below, from 9000
 constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
 constexpr uint8_t kClassDropped = 32;    // a column a singular factorization dropped: not priced until the next kept basis
 
@@ -411,10 +412,25 @@ int store_solution(Environment *env, Problem *qp, const Run *r, const std::vecto
   return 0;
 }
 
+int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t phase1, int64_t third,
+             Stopwatch *sw, double *markowitz, int aborted, int method, int network_start, int extended);
+
 }  // namespace
 
 int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t phase1, int64_t third,
                     Stopwatch *sw, double *markowitz, int aborted, int method, int network_start, int extended) {
+  const int st = run_loop(env, lp, kkt, itcnt, phase1, third, sw, markowitz, aborted, method, network_start, extended);
+  // The factorization's own codes stay inside: its short memory is the
+  // library's, any other of its failures a singular basis.
+  if (st == LU_DENSE_NO_MEMORY) return ZRVERR_NO_MEMORY;
+  if (st >= LU_DENSE_NO_MEMORY && st < kFirstNonFactorCode) return ZRVERR_SINGULAR;
+  return st;
+}
+
+namespace {
+
+int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t phase1, int64_t third,
+             Stopwatch *sw, double *markowitz, int aborted, int method, int network_start, int extended) {
   (void)phase1;
   (void)third;
   (void)sw;
@@ -691,6 +707,8 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     if (int st = store_basis(lp, &r)) return st;
   return store_solution(env, lp, &r, val, method, solstat, iterations);
 }
+
+}  // namespace
 
 int qp_simplex_driver(Environment *env, Problem *lp, Stopwatch *sw, int method, int network_start) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
