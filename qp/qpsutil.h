@@ -1,5 +1,6 @@
 // Kernels of the quadratic simplex on its KKT problem (qp/qpkkt.h): the
-// candidates of the ratio test and the choice among them.
+// candidates of the ratio test and the choice among them, and the sparse
+// factorization of its basis (QpBasisFactor, at the end).
 //
 // alpha is the transformed entering column, packed by basis position; x the
 // basic values and lower/upper the bounds every basis position must respect
