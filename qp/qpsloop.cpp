@@ -15,6 +15,7 @@
 #include "qp/qpkkt.h"
 #include "qp/qpslog.h"
 #include "qp/qpsplx.h"
+#include "qp/qpsutil.h"
 #include "runtime/channel.h"
 #include "runtime/checks.h"
 #include "runtime/env.h"
@@ -30,15 +31,22 @@ namespace {
 
 constexpr double kInf = 1e20;
 constexpr double kPivotTol = 1e-9;       // smallest |alpha| a ratio-test candidate may have
-constexpr double kSingularTol = 1e-11;   // smallest pivot of the basis inverse, relative to its column
-// Pivots between recomputations of the inverse: at least this many, and
-// as many as the basis has rows, so that recomputing (cubic in the rows)
-// costs no more per pivot than updating (quadratic).
-constexpr int64_t kRefactorInterval = 100;
-constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after recomputing it
+// Pivots between recomputations of the basic values from the right-hand side.
+constexpr int64_t kRecomputeInterval = 100;
+constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after factoring it afresh
+constexpr int kMaxRestarts = 50;         // restarts from kept bases before a singular basis is an error
+// Pivots between checkpoints: at least this many, and one per this many KKT
+// rows, so that the factorizations of a large basis stay a small part of
+// the run.
+constexpr int64_t kCheckpointInterval = 100;
+constexpr int64_t kRowsPerCheckpointPivot = 100;
+constexpr int kMaxOpenPairRetries = 3;   // a fresh factorization, then restarts
+constexpr int64_t kCarefulSteps = 200;   // checkpoints after every step once a restart was needed
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
+constexpr int kFirstNonFactorCode = 9100;  // the factorization's internal codes lie below, from 9000
 constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
 constexpr int kNetworkPrimal = 'p';      // the network optimizer's method code for the primal simplex
+constexpr uint8_t kClassDropped = 32;    // a column a singular factorization dropped: not priced until the next kept basis
 
 // Column statuses of the KKT solution (as in every basis of the library).
 constexpr int32_t kAtLower = 0;
@@ -52,13 +60,17 @@ struct Run {
   int32_t rows = 0, cols = 0;
   int32_t n = 0, m = 0, pairs = 0, dual_off = 0;
   std::vector<int32_t> head, pos, status;
-  std::vector<double> inv;  // basis inverse, column-major: inv[c * rows + r]
+  std::vector<int32_t> all_pos;  // 0 .. rows-1: the pattern of a dense transformed column
+  std::vector<uint8_t> col_class;  // kClassDropped or 0, by KKT column
+  QpBasisFactor bf;
   std::vector<double> xb;   // basic values by position
-  std::vector<double> alpha;
+  std::vector<double> rhs;  // work: right-hand side of the basic values
+  std::vector<double> res, dx;  // work: its residual and the correction
   double feas_tol = 1e-6, opt_tol = 1e-6;
   int64_t pivots_since_factor = 0;
-  int64_t refactor_count = 0;  // recomputations of the inverse, for the log
+  int64_t pivots_since_values = 0;
 
+  ~Run() { qp_basis_factor_free(&bf); }
   double lb(int32_t j) const { return d->lb[j]; }
   double ub(int32_t j) const { return d->ub[j]; }
   bool is_primal(int32_t j) const { return j < pairs; }
@@ -69,110 +81,65 @@ struct Run {
     return 0.0;
   }
   double value(int32_t j) const { return pos[j] >= 0 ? xb[pos[j]] : nonbasic_value(j); }
+  // The transformed entering column: its entry at position p, and the
+  // positions where it may be nonzero.
+  double alpha(int32_t p) const { return bf.alpha.values[p]; }
+  int32_t alpha_count() const { return bf.alpha.count < 0 ? rows : bf.alpha.count; }
+  const int32_t *alpha_pattern() const { return bf.alpha.count < 0 ? all_pos.data() : bf.alpha.pattern; }
 };
 
-// Gauss-Jordan inverse of the basis with partial pivoting: 0 or 1256.
+// Factors the basis of the header: 0, 9002 (singular) or an error.
 int factor(Run *r) {
-  const int32_t R = r->rows;
-  std::vector<double> b(size_t(R) * size_t(R), 0.0);  // row-major B, then the identity beside it
-  for (int32_t p = 0; p < R; ++p) {
-    const int32_t j = r->head[p];
-    for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k)
-      b[size_t(r->d->matind[k]) * R + p] = r->d->matval[k];
-  }
-  std::vector<double> &inv = r->inv;
-  inv.assign(size_t(R) * size_t(R), 0.0);
-  // inv is kept row-major during the elimination and transposed at the end.
-  for (int32_t i = 0; i < R; ++i) inv[size_t(i) * R + i] = 1.0;
-  for (int32_t c = 0; c < R; ++c) {
-    int32_t piv = -1;
-    double best = 0.0, colmax = 0.0;
-    for (int32_t i = c; i < R; ++i) {
-      const double a = std::fabs(b[size_t(i) * R + c]);
-      colmax = std::fmax(colmax, a);
-      if (a > best) best = a, piv = i;
-    }
-    if (piv < 0 || best <= kSingularTol) return ZRVERR_SINGULAR;
-    if (piv != c) {
-      for (int32_t k = 0; k < R; ++k) {
-        std::swap(b[size_t(piv) * R + k], b[size_t(c) * R + k]);
-        std::swap(inv[size_t(piv) * R + k], inv[size_t(c) * R + k]);
-      }
-    }
-    const double pv = b[size_t(c) * R + c];
-    for (int32_t k = 0; k < R; ++k) {
-      b[size_t(c) * R + k] /= pv;
-      inv[size_t(c) * R + k] /= pv;
-    }
-    for (int32_t i = 0; i < R; ++i) {
-      if (i == c) continue;
-      const double f = b[size_t(i) * R + c];
-      if (f == 0.0) continue;
-      for (int32_t k = 0; k < R; ++k) {
-        b[size_t(i) * R + k] -= f * b[size_t(c) * R + k];
-        inv[size_t(i) * R + k] -= f * inv[size_t(c) * R + k];
-      }
-    }
-  }
-  // Row-major inverse of B: row p belongs to basis position p. Stored
-  // column-major (by KKT row) for the products with KKT columns.
-  std::vector<double> t(inv.size());
-  for (int32_t p = 0; p < R; ++p)
-    for (int32_t i = 0; i < R; ++i) t[size_t(i) * R + p] = inv[size_t(p) * R + i];
-  inv.swap(t);
-  r->pivots_since_factor = 0;
-  ++r->refactor_count;
-  return 0;
+  r->bf.lu.header = r->head.data();
+  const int st = qp_basis_factor(&r->bf);
+  if (st == 0) r->pivots_since_factor = 0;
+  return st;
 }
 
 // Basic values from the right-hand side and the nonbasic values.
 void compute_basic_values(Run *r) {
   const int32_t R = r->rows;
-  std::vector<double> rhs(r->d->rhs, r->d->rhs + R);
+  r->rhs.assign(r->d->rhs, r->d->rhs + R);
   for (int32_t j = 0; j < r->cols; ++j) {
     if (r->pos[j] >= 0) continue;
     const double v = r->nonbasic_value(j);
     if (v == 0.0) continue;
     for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k)
-      rhs[r->d->matind[k]] -= r->d->matval[k] * v;
+      r->rhs[r->d->matind[k]] -= r->d->matval[k] * v;
   }
   r->xb.assign(R, 0.0);
-  for (int32_t i = 0; i < R; ++i) {
-    if (rhs[i] == 0.0) continue;
-    const double *col = &r->inv[size_t(i) * R];
-    for (int32_t p = 0; p < R; ++p) r->xb[p] += col[p] * rhs[i];
+  qp_basis_solve(&r->bf, r->xb.data(), r->rhs.data());
+  // One step of refinement against the rows: the residual of B xb = rhs
+  // solved again and added, so that the rows hold to the tolerance on
+  // badly scaled bases too.
+  r->res.assign(r->rhs.begin(), r->rhs.end());
+  for (int32_t p = 0; p < R; ++p) {
+    const int32_t j = r->head[p];
+    const double v = r->xb[p];
+    if (v == 0.0) continue;
+    for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k)
+      r->res[r->d->matind[k]] -= r->d->matval[k] * v;
   }
+  r->dx.assign(R, 0.0);
+  qp_basis_solve(&r->bf, r->dx.data(), r->res.data());
+  for (int32_t p = 0; p < R; ++p) r->xb[p] += r->dx[p];
+  r->pivots_since_values = 0;
 }
 
 // alpha = B^-1 a_j.
-void transform_column(Run *r, int32_t j) {
-  const int32_t R = r->rows;
-  r->alpha.assign(R, 0.0);
-  for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k) {
-    const double v = r->d->matval[k];
-    const double *col = &r->inv[size_t(r->d->matind[k]) * R];
-    for (int32_t p = 0; p < R; ++p) r->alpha[p] += col[p] * v;
-  }
-}
+void transform_column(Run *r, int32_t j) { qp_basis_transform_column(&r->bf, j); }
 
-// Replaces the column at position p by the entering column j (alpha).
-void pivot(Run *r, int32_t p, int32_t j, TickCounter *ticks) {
-  const int32_t R = r->rows;
-  tick_add(ticks, uint64_t(R) * uint64_t(R));
-  const double ap = r->alpha[p];
-  for (int32_t c = 0; c < R; ++c) {
-    double *col = &r->inv[size_t(c) * R];
-    const double t = col[p] / ap;
-    if (t != 0.0)
-      for (int32_t q = 0; q < R; ++q) col[q] -= r->alpha[q] * t;
-    col[p] = t;
-  }
+// Replaces the column at position p by the entering column j (transformed
+// last) and updates the factorization: 0, 9002 (singular) or an error.
+int pivot(Run *r, int32_t p, int32_t j) {
   const int32_t out = r->head[p];
   r->pos[out] = -1;
   r->head[p] = j;
   r->pos[j] = p;
   r->status[j] = kBasic;
   ++r->pivots_since_factor;
+  ++r->pivots_since_values;
+  return qp_basis_update(&r->bf, p, j, out);
 }
 
 // The reduced-cost violation of primal variable k (nonbasic, its reduced
@@ -214,12 +181,13 @@ struct Step {
 // reduced-cost column that must reach zero (its position limits the step).
 Step ratio_test(const Run *r, int32_t e, int dir, int32_t driver) {
   Step s;
-  const int32_t R = r->rows;
+  const int32_t count = r->alpha_count();
+  const int32_t *pattern = r->alpha_pattern();
   const int32_t driver_pos = driver >= 0 ? r->pos[driver] : -1;
   // Pass 1: the largest step within tolerance.
   double theta = kInf * kInf;
   auto limit = [&](int32_t p, double *exact, int32_t *st) -> bool {
-    const double rate = -dir * r->alpha[p];  // change of xb[p] per unit step
+    const double rate = -dir * r->alpha(p);  // change of xb[p] per unit step
     if (std::fabs(rate) <= kPivotTol) return false;
     const int32_t j = r->head[p];
     const double x = r->xb[p];
@@ -245,22 +213,24 @@ Step ratio_test(const Run *r, int32_t e, int dir, int32_t driver) {
     }
     return false;
   };
-  for (int32_t p = 0; p < R; ++p) {
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t p = pattern[i];
     double ex;
     int32_t st;
     if (!limit(p, &ex, &st)) continue;
-    const double rate = std::fabs(r->alpha[p]);
+    const double rate = std::fabs(r->alpha(p));
     theta = std::fmin(theta, ex + r->feas_tol / rate);
   }
   // Pass 2: among the candidates within theta, the driver when it is one
   // (the pair becomes whole), else the largest pivot.
   double best = 0.0;
-  for (int32_t p = 0; p < R; ++p) {
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t p = pattern[i];
     double ex;
     int32_t st;
     if (!limit(p, &ex, &st)) continue;
     if (ex > theta) continue;
-    const double a = p == driver_pos ? kInf : std::fabs(r->alpha[p]);
+    const double a = p == driver_pos ? kInf : std::fabs(r->alpha(p));
     if (a > best) best = a, s.leave_pos = p, s.t = std::fmax(ex, 0.0), s.leave_status = st;
   }
   if (r->is_primal(e) && r->lb(e) > -kInf && r->ub(e) < kInf) {
@@ -377,7 +347,7 @@ int build_basis(Run *r) {
     r->pos[j] = nb++;
   }
   if (nb != r->rows) return ZRVERR_SINGULAR;
-  if (int st = factor(r)) return st;
+  if (int st = factor(r)) return st == LU_REPAIRED ? ZRVERR_SINGULAR : st;
   compute_basic_values(r);
   return 0;
 }
@@ -466,14 +436,28 @@ void qp_log_moved(Environment *env, const Problem *kkt, QpLogState *log, const R
                           .entering = entering,
                           .leaving = leaving,
                           .entering_status = r->status[entering],
-                          .refactor_count = r->refactor_count};
+                          .refactor_count = r->bf.factorizations};
   qp_log_iteration(env, kkt, log, &it);
 }
+int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t phase1, int64_t third,
+             Stopwatch *sw, double *markowitz, int aborted, int method, int network_start, int extended);
 
 }  // namespace
 
 int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t phase1, int64_t third,
                     Stopwatch *sw, double *markowitz, int aborted, int method, int network_start, int extended) {
+  const int st = run_loop(env, lp, kkt, itcnt, phase1, third, sw, markowitz, aborted, method, network_start, extended);
+  // The factorization's own codes stay inside: its short memory is the
+  // library's, any other of its failures a singular basis.
+  if (st == LU_DENSE_NO_MEMORY) return ZRVERR_NO_MEMORY;
+  if (st >= LU_DENSE_NO_MEMORY && st < kFirstNonFactorCode) return ZRVERR_SINGULAR;
+  return st;
+}
+
+namespace {
+
+int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t phase1, int64_t third,
+             Stopwatch *sw, double *markowitz, int aborted, int method, int network_start, int extended) {
   (void)phase1;
   (void)third;
   (void)sw;
@@ -493,16 +477,16 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   r.m = lay->orig_rows;
   r.pairs = lay->pair_count;
   r.dual_off = lay->dual_offset;
-  if (r.rows > kQpDenseBasisMaxRows) {
-    // The explicit inverse of a larger basis is not kept: say so, beside the
-    // memory status the run answers.
-    msg_printf(env->chan_warning, "The quadratic simplex keeps a dense basis of at most %d rows; this QP needs %d.\n",
-               kQpDenseBasisMaxRows, r.rows);
-    return ZRVERR_NO_MEMORY;
-  }
   // Fixed primal variables leave the run and come back at its end.
   QpFixedGuard fixed;
   if (int st = qp_remove_fixed(kkt, &fixed.fx)) return st;
+  r.head.assign(r.rows, -1);
+  r.pos.assign(r.cols, -1);
+  r.status.assign(r.cols, kFreeZero);
+  r.col_class.assign(r.cols, 0);
+  r.all_pos.resize(r.rows);
+  for (int32_t p = 0; p < r.rows; ++p) r.all_pos[p] = p;
+  if (int st = qp_basis_factor_init(&r.bf, env, r.d, r.head.data())) return st;
   r.feas_tol = kParamEprhs.get(env);
   r.opt_tol = kParamEpopt.get(env);
   const int64_t itlim = kParamItlim.get(env);
@@ -514,9 +498,6 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   const bool objlim_on = std::fabs(objlim) < kNoObjectiveLimit;
   const double tilim = kParamTilim.get(env);
   const auto t0 = std::chrono::steady_clock::now();
-  r.head.assign(r.rows, -1);
-  r.pos.assign(r.cols, -1);
-  r.status.assign(r.cols, kFreeZero);
 
   // Start: the QP's basis when it is given and primal feasible, else a
   // vertex of the constraints; every row dual basic, and the reduced cost
@@ -553,7 +534,58 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
   int32_t must_enter = -1; // reduced cost that enters next while a pair is broken
   int final_passes = 0;
   const bool logging = kParamSimdisplay.get(env) > 0;
-  QpLogState log{.refactor_count = r.refactor_count, .phase = 0};
+  QpLogState log{.refactor_count = r.bf.factorizations, .phase = 0};
+  // The last basis with every pair whole whose factorization succeeded: a
+  // singular basis met later restarts from it. The run then factors after
+  // every step that makes the pairs whole again, so that the next singular
+  // basis is met right after the step that made it; the column that step
+  // priced is the drop candidate and is not priced again (kClassDropped)
+  // until nothing else may enter.
+  struct Checkpoint {
+    std::vector<int32_t> head, status;
+    int64_t factorizations = -1;
+    int32_t first_entering = -1;  // the column priced first after the checkpoint
+  } cp;
+  int restarts = 0;
+  const int64_t checkpoint_interval = std::max<int64_t>(kCheckpointInterval, r.rows / kRowsPerCheckpointPivot);
+  int open_pair_retries = 0;  // recoveries from a broken pair whose step nothing limits, since the checkpoint
+  int64_t careful_steps = 0;  // checkpoints still to take after each step
+  auto keep = [&]() {
+    cp.head = r.head;
+    cp.status = r.status;
+    cp.factorizations = r.bf.factorizations;
+    cp.first_entering = -1;
+    open_pair_retries = 0;
+    r.pivots_since_factor = 0;
+    if (careful_steps > 0) --careful_steps;
+  };
+  keep();
+  // 0 after restarting from the kept basis, else the error that ends the run
+  // (1256 when restarts keep meeting singular bases).
+  auto restart = [&]() -> int {
+    if (++restarts > kMaxRestarts) return ZRVERR_SINGULAR;
+    if (careful_steps > 0 && cp.first_entering >= 0) r.col_class[cp.first_entering] = kClassDropped;
+    r.head = cp.head;
+    r.status = cp.status;
+    broken = -1;
+    must_enter = -1;
+    r.pos.assign(r.cols, -1);
+    for (int32_t p = 0; p < r.rows; ++p) r.pos[r.head[p]] = p;
+    if (const int st = factor(&r)) return st == LU_REPAIRED ? ZRVERR_SINGULAR : st;
+    compute_basic_values(&r);
+    cp.factorizations = r.bf.factorizations;
+    cp.first_entering = -1;
+    careful_steps = kCarefulSteps;
+    return 0;
+  };
+  // A factorization the loop asks for, with the restart after a singular one.
+  auto refactor = [&]() -> int {
+    int st = factor(&r);
+    if (st == LU_REPAIRED) return restart();
+    if (st) return st;
+    compute_basic_values(&r);
+    return 0;
+  };
   while (true) {
     if (splx_call_lp_callback(env, kkt, kQpCallbackContext) != 0) {
       solstat = ZRV_STAT_ABORTED;
@@ -574,8 +606,21 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
       solstat = ZRV_STAT_TIME_LIMIT;
       break;
     }
-    if (r.pivots_since_factor >= std::max<int64_t>(kRefactorInterval, r.rows)) {
-      if (int st = factor(&r)) return st;
+    if (broken < 0 &&
+        (r.bf.factorizations != cp.factorizations ||
+         (r.pivots_since_factor > 0 && (careful_steps > 0 || r.pivots_since_factor >= checkpoint_interval)))) {
+      // Every pair is whole: a new checkpoint on fresh factors.
+      if (r.bf.factorizations == cp.factorizations) {
+        const int st = factor(&r);
+        if (st == LU_REPAIRED) {
+          if (const int rs = restart()) return rs;
+          continue;
+        }
+        if (st) return st;
+      }
+      compute_basic_values(&r);
+      keep();
+    } else if (r.pivots_since_values >= kRecomputeInterval) {
       compute_basic_values(&r);
     }
     int32_t e = -1, driver = -1;
@@ -590,40 +635,66 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
       if (r.status[partner] == kAtUpper) dir = -1;
       else dir = 1;
       if (r.lb(partner) == r.ub(partner)) {
-        const double rate = -r.alpha[r.pos[driver]];
+        const double rate = -r.alpha(r.pos[driver]);
         const double dv = r.xb[r.pos[driver]];
         dir = dv * rate < 0 ? 1 : -1;
       }
     } else {
       double best = 0.0;
+      bool passed_over = false;
       for (int32_t k = 0; k < r.pairs; ++k) {
         int kd = 0;
         const double v = violation(&r, k, &kd);
-        if (v > best) best = v, e = k, dir = kd;
+        if (v <= best) continue;
+        if (r.col_class[k] == kClassDropped || r.col_class[r.dual_off + k] == kClassDropped) {
+          passed_over = true;
+          continue;
+        }
+        best = v, e = k, dir = kd;
+      }
+      if (e < 0 && passed_over) {
+        // Only dropped columns are left to enter: they are priced again.
+        std::fill(r.col_class.begin(), r.col_class.end(), uint8_t{0});
+        continue;
       }
       if (e < 0) {
-        // Optimal within tolerance: confirm on a fresh inverse.
+        // Optimal within tolerance: confirm on fresh factors.
         if (r.pivots_since_factor > 0 && final_passes < kMaxFinalPasses) {
           ++final_passes;
-          if (int st = factor(&r)) return st;
-          compute_basic_values(&r);
+          if (int st = refactor()) return st;
           continue;
         }
         solstat = primal_infeasibility(&r) > r.feas_tol ? ZRV_STAT_OPTIMAL_INFEAS : ZRV_STAT_OPTIMAL;
         break;
       }
       driver = r.dual_off + e;
+      if (cp.first_entering < 0) cp.first_entering = e;
       transform_column(&r, e);
     }
     const Step s = ratio_test(&r, e, dir, driver);
     if (s.leave_pos < 0 && !s.flip) {
+      if (broken >= 0 && open_pair_retries < kMaxOpenPairRetries) {
+        // On a convex QP the broken pair's reduced cost reaches zero along
+        // its step; one that does not is a sign of numerical trouble: the
+        // run factors afresh once, then restarts from the checkpoint (once
+        // restarts factor after every step, the column that opened the pair
+        // is then kept out of pricing).
+        ++open_pair_retries;
+        const int st = open_pair_retries == 1 ? refactor() : restart();
+        if (st) return st;
+        continue;
+      }
       // Nothing limits the step: the objective falls without bound along it.
       solstat = broken >= 0 ? ZRV_STAT_NON_OPTIMAL : ZRV_STAT_UNBOUNDED;
       break;
     }
     const double t = s.t;
     const double enter_value = r.value(e) + dir * t;
-    for (int32_t p = 0; p < r.rows; ++p) r.xb[p] -= dir * t * r.alpha[p];
+    {
+      const int32_t count = r.alpha_count();
+      const int32_t *pattern = r.alpha_pattern();
+      for (int32_t i = 0; i < count; ++i) r.xb[pattern[i]] -= dir * t * r.alpha(pattern[i]);
+    }
     ++iterations;
     if (s.flip) {
       r.status[e] = r.status[e] == kAtLower ? kAtUpper : kAtLower;
@@ -632,7 +703,6 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     }
     const int32_t p = s.leave_pos;
     const int32_t out = r.head[p];
-    pivot(&r, p, e, lp_ticks(env));
     r.xb[p] = enter_value;
     r.status[out] = r.is_primal(out) ? s.leave_status : kFreeZero;
     if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, out);
@@ -645,11 +715,15 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     } else {
       return ZRVERR_SINGULAR;  // a free variable cannot limit the step
     }
+    if (const int st = pivot(&r, p, e)) {
+      if (st != LU_REPAIRED) return st;
+      if (const int rs = restart()) return rs;
+      continue;
+    }
     if (objlim_on && broken < 0 && sigma * objective_now(&r, lp) < objlim) {
-      // Confirm on a fresh inverse before stopping.
-      if (int st = factor(&r)) return st;
-      compute_basic_values(&r);
-      if (sigma * objective_now(&r, lp) < objlim && primal_infeasibility(&r) <= r.feas_tol) {
+      // Confirm on fresh factors before stopping.
+      if (int st = refactor()) return st;
+      if (broken < 0 && sigma * objective_now(&r, lp) < objlim && primal_infeasibility(&r) <= r.feas_tol) {
         solstat = ZRV_STAT_OBJECTIVE_LIMIT;
         break;
       }
@@ -665,3 +739,5 @@ int qp_simplex_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, 
     if (int st = store_basis(lp, &r)) return st;
   return store_solution(env, lp, &r, val, method, solstat, iterations);
 }
+
+}  // namespace

@@ -15,9 +15,6 @@
 struct Problem;
 struct Stopwatch;
 
-// Largest KKT row count the run's explicit basis inverse is kept for.
-constexpr int32_t kQpDenseBasisMaxRows = 2500;
-
 // Runs the method on kkt, the KKT problem of lp (lp may be null: then only
 // the KKT problem's solution record is written). The result is 0 or an error
 // (1001, 1256 for a singular basis, a failure of the start's LP); the outcome

@@ -2,6 +2,7 @@
 // (qp/qpsutil.h).
 #include "qp/qpsutil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -1159,4 +1160,165 @@ int qp_stall_check(QpSimplexWork *w, QpTableau *t, int method, int objsen, int64
   else qp_shift_bounds(t, kQpShiftCounted, ticks);
   reset();
   return kQpStallNothing;
+}
+
+namespace {
+
+// Smallest Markowitz threshold of a KKT basis: its factors must give basic
+// values that satisfy the rows to the feasibility tolerance on badly scaled
+// KKT problems, where the usual threshold lets the errors grow too much.
+constexpr double kQpMarkowitzTol = 0.1;
+// Smallest pivot of a KKT basis's factors: below the ratio test's smallest
+// pivot, so that a basis the updates accept is not found singular afresh.
+constexpr double kQpSingularTol = 1e-11;
+
+// The refactorization an update falls back on: the same restart rule as a
+// factorization the loop asks for.
+// The power of two whose product with `big` (an entry's magnitude) lies in
+// [1, 2); 1 for zero.
+double power_of_two_scale(double big) {
+  return big > 0.0 && std::isfinite(big) ? std::ldexp(1.0, -std::ilogb(big)) : 1.0;
+}
+
+int refactor_for_update(LuProblem *, void *handle) { return qp_basis_factor(static_cast<QpBasisFactor *>(handle)); }
+
+}  // namespace
+
+int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, int32_t *head) {
+  f->rows = kkt->nrows;
+  f->cols = kkt->ncols;
+  const size_t r = size_t(f->rows) + 1;
+  f->extra_row.assign(r, 0);
+  f->extra_coef.assign(r, 1.0);
+  f->saved_head.assign(r, -1);
+  f->dropped.clear();
+  f->alpha_pattern.assign(r, 0);
+  f->alpha_values.assign(r, 0.0);
+  f->work.assign(r, 0.0);
+  f->active_nnz = f->rows;
+  for (int32_t j = 0; j < f->cols; ++j) f->active_nnz += kkt->matcnt[j];
+  f->alpha = {f->rows, 0, f->alpha_pattern.data(), f->alpha_values.data()};
+  f->lu_alpha_pattern.assign(r, 0);
+  f->lu_alpha_values.assign(r, 0.0);
+  f->lu_alpha = {f->rows, 0, f->lu_alpha_pattern.data(), f->lu_alpha_values.data()};
+  LuProblem &lu = f->lu;
+  lu.env = env;
+  lu.problem = nullptr;
+  lu.cols.m = f->rows;
+  lu.cols.n = f->cols;
+  lu.cols.n_user = f->cols;
+  lu.cols.beg = kkt->matbeg;
+  lu.cols.cnt = kkt->matcnt;
+  lu.cols.idx = kkt->matind;
+  // The factors are those of the basis with every row scaled by a power of
+  // two that brings its largest entry near 1: a KKT problem is not scaled,
+  // and rows of tiny coefficients would else look singular. The solves scale
+  // their right-hand sides alike, so that their results are those of the
+  // unscaled basis.
+  f->row_scale.assign(r, 0.0);
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < f->cols; ++j) {
+    for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k) {
+      double &big = f->row_scale[kkt->matind[k]];
+      big = std::fmax(big, std::fabs(kkt->matval[k]));
+    }
+    nnz = std::max(nnz, kkt->matbeg[j] + kkt->matcnt[j]);
+  }
+  for (int32_t i = 0; i < f->rows; ++i) f->row_scale[i] = power_of_two_scale(f->row_scale[i]);
+  // Then every column likewise; a basic value and a transformed column's
+  // entry are the factored ones times the scale of the basic column.
+  f->col_scale.assign(size_t(f->cols) + 1, 1.0);
+  for (int32_t j = 0; j < f->cols; ++j) {
+    double big = 0.0;
+    for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k)
+      big = std::fmax(big, std::fabs(kkt->matval[k] * f->row_scale[kkt->matind[k]]));
+    f->col_scale[j] = power_of_two_scale(big);
+  }
+  f->scaled_val.assign(size_t(nnz) + 1, 0.0);
+  for (int32_t j = 0; j < f->cols; ++j)
+    for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k)
+      f->scaled_val[k] = kkt->matval[k] * f->row_scale[kkt->matind[k]] * f->col_scale[j];
+  lu.cols.val = f->scaled_val.data();
+  lu.cols.n_extra = 0;
+  lu.cols.n_slack = 0;
+  lu.cols.extra_row = f->extra_row.data();
+  lu.cols.extra_coef = f->extra_coef.data();
+  lu.cols.extra_cap = f->rows;
+  lu.senses = kkt->sense;
+  lu.rhs = kkt->rhs;
+  lu_view_use_env(&lu, env);
+  // The header keeps the order the loop gave it (its basic values are kept
+  // by position), the factorization polls no limits of its own (the loop
+  // does, between iterations), and a singular basis is reported quietly.
+  lu.header_sort = -1;
+  lu.markowitz_tol = std::fmax(kParamEpmrk.get(env), kQpMarkowitzTol);
+  lu.pivot_tol = kQpSingularTol;
+  lu.poll_termination = 0;
+  lu.simdisplay = 0;
+  lu.singular_report_from = INT32_MAX;
+  lu.header = head;
+  lu.status = nullptr;
+  lu.x_basic = nullptr;
+  lu.refactor = refactor_for_update;
+  lu.refactor_handle = f;
+  f->factorizations = 0;
+  return lu_alloc(&lu);
+}
+
+void qp_basis_factor_free(QpBasisFactor *f) {
+  lu_free(&f->lu);
+  f->lu.factor = nullptr;
+}
+
+int qp_basis_factor(QpBasisFactor *f) {
+  LuProblem &lu = f->lu;
+  std::memcpy(f->saved_head.data(), lu.header, sizeof(int32_t) * size_t(f->rows));
+  lu.cols.n_extra = 0;
+  const int st = lu_factor_basis(&lu, &lu.markowitz_tol, 0, nullptr, lu.pivot_tol);
+  if (st == 0) {
+    ++f->factorizations;
+    return 0;
+  }
+  if (st != LU_REPAIRED) return st;
+  // The variables the repair replaced by unit columns, and the header back
+  // as it was given.
+  std::vector<uint8_t> kept(size_t(f->cols) + 1, 0);
+  for (int32_t p = 0; p < f->rows; ++p)
+    if (lu.header[p] >= 0 && lu.header[p] < f->cols) kept[lu.header[p]] = 1;
+  f->dropped.clear();
+  for (int32_t p = 0; p < f->rows; ++p)
+    if (!kept[f->saved_head[p]]) f->dropped.push_back(f->saved_head[p]);
+  std::memcpy(lu.header, f->saved_head.data(), sizeof(int32_t) * size_t(f->rows));
+  lu.cols.n_extra = 0;
+  lu_invalidate(&lu);
+  return LU_REPAIRED;
+}
+
+void qp_basis_transform_column(QpBasisFactor *f, int32_t j) {
+  const LuColumns &c = f->lu.cols;
+  DenseWorkVector &out = f->alpha;
+  const int32_t old = out.count < 0 ? f->rows : out.count;
+  for (int32_t i = 0; i < old; ++i) out.values[out.count < 0 ? i : out.pattern[i]] = 0.0;
+  PackedSparseVector a{c.cnt[j], const_cast<int32_t *>(c.idx + c.beg[j]), const_cast<double *>(c.val + c.beg[j])};
+  ftran_spike(f->lu.factor, &f->lu_alpha, &a, env_counter(f->lu.env));
+  const DenseWorkVector &in = f->lu_alpha;
+  out.count = in.count;
+  const int32_t count = in.count < 0 ? f->rows : in.count;
+  const double inv = 1.0 / f->col_scale[j];
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t p = in.count < 0 ? i : in.pattern[i];
+    if (in.count >= 0) out.pattern[i] = p;
+    out.values[p] = in.values[p] * f->col_scale[f->lu.header[p]] * inv;
+  }
+}
+
+void qp_basis_solve(QpBasisFactor *f, double *x, const double *rhs) {
+  for (int32_t i = 0; i < f->rows; ++i) f->work[i] = rhs[i] * f->row_scale[i];
+  ftran_dense(f->lu.factor, x, f->work.data(), env_counter(f->lu.env));
+  for (int32_t p = 0; p < f->rows; ++p) x[p] *= f->col_scale[f->lu.header[p]];
+}
+
+int qp_basis_update(QpBasisFactor *f, int32_t p, int32_t j, int32_t leaving) {
+  // The factored column's entry: the update works on the scaled basis.
+  return lu_update_or_refactor(&f->lu, p, j, leaving, f->lu_alpha.values[p], f->active_nnz);
 }

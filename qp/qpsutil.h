@@ -1,5 +1,6 @@
 // Kernels of the quadratic simplex on its KKT problem (qp/qpkkt.h): the
-// candidates of the ratio test and the choice among them.
+// candidates of the ratio test and the choice among them, and the sparse
+// factorization of its basis (QpBasisFactor, at the end).
 //
 // alpha is the transformed entering column, packed by basis position; x the
 // basic values and lower/upper the bounds every basis position must respect
@@ -7,11 +8,14 @@
 // changes by -alpha_p t when the entering column moves by t in direction +1.
 #pragma once
 #include <cstdint>
+#include <vector>
 
+#include "factor/lu_factor.h"
 #include "runtime/core.h"
 #include "runtime/workvec.h"
 #include "simplex/common/records.h"
 
+struct LpData;
 struct Problem;
 struct QpSimplexWork;
 
@@ -258,3 +262,50 @@ int32_t qp_ratio_candidates(int direction, const PackedSparseVector *alpha, cons
 // is eligible.
 int32_t qp_ratio_select(const RatioWork *rw, const QpBasisView *b, double *harris_bound, int32_t key_pos,
                         TickCounter *ticks, double step_limit);
+
+// The sparse LU factorization of a KKT basis (factor/lu_factor.h) as the
+// quadratic simplex uses it. A singular basis is never repaired with unit
+// columns: a factorization that finds one answers 9002 (LU_REPAIRED) with
+// the header as it was given, the basis variables the repair would have
+// dropped listed in `dropped`, and no factor held; the caller restarts from
+// a basis it kept.
+struct QpBasisFactor {
+  LuProblem lu;
+  std::vector<int32_t> extra_row;   // room for the repair's unit columns
+  std::vector<double> extra_coef;
+  std::vector<int32_t> saved_head;  // the header given to the last factorization
+  std::vector<int32_t> dropped;     // variables the last singular factorization dropped
+  std::vector<int32_t> alpha_pattern;
+  std::vector<double> alpha_values;
+  DenseWorkVector alpha;            // the last transformed column, by basis position
+  std::vector<double> row_scale;   // factor of each KKT row in the factored matrix (a power of two)
+  std::vector<double> col_scale;   // factor of each KKT column in the factored matrix (a power of two)
+  std::vector<double> scaled_val;  // the KKT matrix's values with its rows and columns scaled
+  std::vector<int32_t> lu_alpha_pattern;
+  std::vector<double> lu_alpha_values;
+  DenseWorkVector lu_alpha;        // the last transformed column of the scaled basis
+  std::vector<double> work;        // the scaled right-hand side of a solve
+  double active_nnz = 0;            // entries of the KKT matrix and one per row (the update's cost rule)
+  int32_t rows = 0;
+  int32_t cols = 0;
+  int64_t factorizations = 0;       // successful factorizations, those inside updates included
+};
+
+// Views the columns of the KKT problem's data (all rows of sense 'E', no
+// slacks) with head as the header (rows entries, kept by the caller); the
+// settings the factorization reads come from env. 0 or 1001.
+int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, int32_t *head);
+void qp_basis_factor_free(QpBasisFactor *f);
+// Factors the basis of the header: 0, 9002 (singular, see above), or an
+// error of the factorization.
+int qp_basis_factor(QpBasisFactor *f);
+// alpha = B^-1 a_j into f->alpha (count -1: every position may be nonzero);
+// keeps the spike of a_j for the next update.
+void qp_basis_transform_column(QpBasisFactor *f, int32_t j);
+// x = B^-1 rhs (rows entries each).
+void qp_basis_solve(QpBasisFactor *f, double *x, const double *rhs);
+// After the caller put column j (transformed last) at position p of the
+// header in place of `leaving`: updates the factor or factors afresh. 0,
+// 9002 (singular; the header is back as the caller left it and no factor is
+// held) or an error.
+int qp_basis_update(QpBasisFactor *f, int32_t p, int32_t j, int32_t leaving);

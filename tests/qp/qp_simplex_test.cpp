@@ -292,6 +292,31 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
               larger.c_str());
 }
 
+// Larger models of the shared set that need what a small basis never does:
+// cont-101's rows hold to the tolerance only with the basic values refined
+// against them (without, its objective is 2.4e-5 off), and liswet9 meets
+// singular bases that the run leaves by restarting from its checkpoint.
+TEST_F(QpSimplexTest, LargerModelsNeedRefinedValuesAndRestarts) {
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  for (const char *name : {"cont-101", "liswet9"}) {
+    SCOPED_TRACE(name);
+    const auto it = table.find(name);
+    ASSERT_NE(it, table.end());
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS"), 0);
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    // The published optima of these models have eight digits.
+    EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
+    expect_kkt(1e-5);
+  }
+}
+
 // Hand-solved QPs, one per outcome.
 TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
   struct Case {
@@ -536,14 +561,21 @@ TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
   ASSERT_EQ(ZRVnewcols(env, plain, 1, &c, &l, &u, nullptr, nullptr), 0);
   EXPECT_EQ(qp_simplex_driver(e, reinterpret_cast<Problem *>(plain), nullptr, 1, 0), 5004);
   ZRVfreeprob(env, &plain);
-  // A QP beyond the dense basis: 1001 with the reason on the warning channel.
+  // A QP whose KKT problem has thousands of rows is solved too:
+  // min sum (x_j^2 - x_j) on [0, 1] has x_j = 1/2 and the objective -n/4.
   ZRVLPptr big = ZRVcreateprob(env, &st, "big");
-  const int n = kQpDenseBasisMaxRows + 1;
-  std::vector<double> zero(n, 0.0), one(n, 1.0), two(n, 2.0);
-  ASSERT_EQ(ZRVnewcols(env, big, n, zero.data(), zero.data(), one.data(), nullptr, nullptr), 0);
+  const int n = 3000;
+  std::vector<double> minus(n, -1.0), zero(n, 0.0), one(n, 1.0), two(n, 2.0);
+  ASSERT_EQ(ZRVnewcols(env, big, n, minus.data(), zero.data(), one.data(), nullptr, nullptr), 0);
   ASSERT_EQ(ZRVcopyqpsep(env, big, two.data()), 0);
-  EXPECT_EQ(ZRVprimopt(env, big), 1001);
-  EXPECT_NE(warnings.find("dense basis of at most"), std::string::npos) << warnings;
+  ASSERT_EQ(ZRVprimopt(env, big), 0);
+  int bst = 0;
+  double bobj = 0;
+  std::vector<double> bx(n);
+  ASSERT_EQ(ZRVsolution(env, big, &bst, &bobj, bx.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(bst, 1);
+  EXPECT_NEAR(bobj, -n / 4.0, 1e-6 * n);
+  for (int j = 0; j < n; ++j) ASSERT_NEAR(bx[j], 0.5, 1e-9) << j;
   ZRVfreeprob(env, &big);
   // A MIQP goes to the MIP optimizer instead.
   char ctype[2] = {'I', 'C'};

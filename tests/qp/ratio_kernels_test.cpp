@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/edit.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
 #include "qp/qpkkt.h"
@@ -863,5 +864,101 @@ TEST(QpStall, PerturbsQuietlyInPhase1AndCountedInPhase2) {
   EXPECT_EQ(results, "Reperturbation started.\n");
   EXPECT_EQ(w.perturb.magnitude, 1e-7);
   EXPECT_EQ(w.stall.stall_limit, 20);
+  ZRVcloseZARNO(&env);
+}
+
+// The sparse factorization of a KKT basis on a 3-row matrix whose third
+// column is the sum of the first two: solves against the matrix, an update,
+// and a singular basis answered with the header as given and the dropped
+// column named, never with unit columns in the basis.
+TEST(QpBasisFactorTest, SolvesUpdatesAndAnswersASingularBasisWithoutRepair) {
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "basis");
+  // Columns (1,0,0), (0,1,0), (1,1,0), (0,0,1); rows 'E' with rhs (3, 5, 7).
+  double obj[4] = {0, 0, 0, 0}, rhs[3] = {3, 5, 7}, lb[4] = {0, 0, 0, 0}, ub[4] = {1, 1, 1, 1};
+  char sense[3] = {'E', 'E', 'E'};
+  int beg[4] = {0, 1, 2, 4};
+  int cnt[4] = {1, 1, 2, 1}, ind[5] = {0, 1, 0, 1, 2};
+  double val[5] = {1, 1, 1, 1, 1};
+  ASSERT_EQ(ZRVcopylp(env, lp, 4, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+  Problem *p = reinterpret_cast<Problem *>(lp);
+  ASSERT_EQ(lp_flush_pending(reinterpret_cast<Environment *>(env), p), 0);
+  std::vector<int32_t> head = {0, 1, 3};
+  QpBasisFactor f;
+  ASSERT_EQ(qp_basis_factor_init(&f, reinterpret_cast<Environment *>(env), p->data, head.data()), 0);
+  ASSERT_EQ(qp_basis_factor(&f), 0);
+  std::vector<double> x(3);
+  qp_basis_solve(&f, x.data(), rhs);
+  EXPECT_EQ(x, (std::vector<double>{3, 5, 7}));
+  // Column 2 over the basis (0, 1, 3) is (1, 1, 0); it replaces column 0.
+  qp_basis_transform_column(&f, 2);
+  std::vector<double> alpha(3, 0.0);
+  const int32_t count = f.alpha.count < 0 ? 3 : f.alpha.count;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t q = f.alpha.count < 0 ? i : f.alpha.pattern[i];
+    alpha[q] = f.alpha.values[q];
+  }
+  EXPECT_EQ(alpha, (std::vector<double>{1, 1, 0}));
+  head[0] = 2;
+  ASSERT_EQ(qp_basis_update(&f, 0, 2, 0), 0);
+  qp_basis_solve(&f, x.data(), rhs);  // x2 = 3, x1 = 5 - 3, x3 = 7
+  EXPECT_NEAR(x[0], 3, 1e-14);
+  EXPECT_NEAR(x[1], 2, 1e-14);
+  EXPECT_NEAR(x[2], 7, 1e-14);
+  // Column 0 in place of column 3 makes the basis (2, 1, 0) singular: the
+  // factorization answers 9002 with the header as given and one of the
+  // dependent columns named.
+  head[2] = 0;
+  EXPECT_EQ(qp_basis_factor(&f), 9002);
+  EXPECT_EQ(head, (std::vector<int32_t>{2, 1, 0}));
+  ASSERT_EQ(f.dropped.size(), 1u);
+  EXPECT_TRUE(f.dropped[0] == 0 || f.dropped[0] == 1 || f.dropped[0] == 2) << f.dropped[0];
+  // Back at a regular basis the factorization works again.
+  head = {0, 1, 3};
+  EXPECT_EQ(qp_basis_factor(&f), 0);
+  qp_basis_solve(&f, x.data(), rhs);
+  EXPECT_EQ(x, (std::vector<double>{3, 5, 7}));
+  qp_basis_factor_free(&f);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
+// A basis of tiny and large entries, below the smallest pivot unscaled:
+// factored all the same, its solves and transformed columns in the
+// problem's own units.
+TEST(QpBasisFactorTest, BadlyScaledBasisSolvesInTheProblemsUnits) {
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "scaled");
+  // Columns (1e-14, 0), (2e-14, 4e6), (0, 1e6); rows 'E' with rhs (3e-14, 8e6).
+  double obj[3] = {0, 0, 0}, rhs[2] = {3e-14, 8e6}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
+  char sense[2] = {'E', 'E'};
+  int beg[3] = {0, 1, 3}, cnt[3] = {1, 2, 1}, ind[4] = {0, 0, 1, 1};
+  double val[4] = {1e-14, 2e-14, 4e6, 1e6};
+  ASSERT_EQ(ZRVcopylp(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+  Problem *p = reinterpret_cast<Problem *>(lp);
+  ASSERT_EQ(lp_flush_pending(reinterpret_cast<Environment *>(env), p), 0);
+  std::vector<int32_t> head = {0, 2};
+  QpBasisFactor f;
+  ASSERT_EQ(qp_basis_factor_init(&f, reinterpret_cast<Environment *>(env), p->data, head.data()), 0);
+  ASSERT_EQ(qp_basis_factor(&f), 0);
+  std::vector<double> x(2);
+  qp_basis_solve(&f, x.data(), rhs);  // x0 = 3, x2 = 8
+  EXPECT_NEAR(x[0], 3, 1e-12);
+  EXPECT_NEAR(x[1], 8, 1e-12);
+  qp_basis_transform_column(&f, 1);  // column 1 = 2 column 0 + 4 column 2
+  EXPECT_NEAR(f.alpha.values[0], 2, 1e-12);
+  EXPECT_NEAR(f.alpha.values[1], 4, 1e-12);
+  // Column 1 in place of column 0: x1 = 1.5, x2 = 8 - 6.
+  head[0] = 1;
+  ASSERT_EQ(qp_basis_update(&f, 0, 1, 0), 0);
+  qp_basis_solve(&f, x.data(), rhs);
+  EXPECT_NEAR(x[0], 1.5, 1e-12);
+  EXPECT_NEAR(x[1], 2, 1e-9);
+  qp_basis_factor_free(&f);
+  ZRVfreeprob(env, &lp);
   ZRVcloseZARNO(&env);
 }
