@@ -705,7 +705,6 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     const int32_t out = r.head[p];
     r.xb[p] = enter_value;
     r.status[out] = r.is_primal(out) ? s.leave_status : kFreeZero;
-    if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, out);
     if (out == driver || (broken >= 0 && out == broken)) {
       broken = -1;  // every pair is whole again
       must_enter = -1;
@@ -720,6 +719,8 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       if (const int rs = restart()) return rs;
       continue;
     }
+    // Logged once the entering column holds its place in the basis.
+    if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, out);
     if (objlim_on && broken < 0 && sigma * objective_now(&r, lp) < objlim) {
       // Confirm on fresh factors before stopping.
       if (int st = refactor()) return st;
