@@ -16,6 +16,7 @@
 #include "indicator_problem_fixture.h"
 #include "test_data.h"
 #include "model/problem.h"
+#include "model/mipparts.h"
 #include "modeling/gc_linearize.h"
 #include "modeling/gc_minmax.h"
 #include "modeling/gc_pwl.h"
@@ -423,6 +424,83 @@ TEST_F(MinMaxPwl, FormulationsByShapeAndSettings) {
   EXPECT_EQ(linearized_cols(0), 4);
   std::vector<double> x;
   EXPECT_NEAR(solve(&x), 1.0 - 1.8, kTol);  // f(2) = 1, and f(0.9) = 1.8 at the top of [0.5, 0.9]
+}
+
+TEST_F(MinMaxPwl, MinExpressionShapes) {
+  // y = min(c, x1, x2) with x in [7, 9]: what the linearisation adds.
+  struct Case {
+    const char *what;
+    double c;
+    int k;
+    int keep;         // 1 as the MIP and writers (bounds not read), 0 as presolve
+    double yobj;
+    char yrow;        // the sense of y's own row (y + x1 (sense) 0), 0 none
+    bool twice;       // y the result of a second min as well
+    int cols, rows;   // added
+  } cases[] = {
+      {"no operand at all: y = 1e20", 1e20, 0, 1, 1, 0, false, 0, 1},
+      {"constant below every expression: y = c", 5, 2, 0, 1, 0, false, 0, 1},
+      {"the same without reading bounds", 5, 2, 1, 1, 0, false, 3, 4},
+      {"raising y never hurts: no binaries", 1e20, 2, 1, 0, 'G', false, 0, 2},
+      {"used twice: binaries", 1e20, 2, 1, 0, 'G', true, 4, 6},
+      {"in an equality row: binaries", 1e20, 2, 1, 0, 'E', false, 2, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "shape");
+    cols({0, 0, c.yobj}, {7, 7, -1e20}, {9, 9, 1e20});
+    if (c.yrow) row({2, 0}, {1, 1}, c.yrow, 0);
+    std::vector<std::vector<std::pair<int, double>>> ex;
+    for (int i = 0; i < c.k; ++i) ex.push_back({{i, 1.0}});
+    ASSERT_EQ(maxexpr(2, ex, c.c, false), 0);
+    if (c.twice) ASSERT_EQ(maxexpr(2, ex, c.c, false), 0);
+    const int rows = ZRVgetnumrows(env, lp);
+    int s = 0;
+    Problem *p = reinterpret_cast<Problem *>(lp);
+    Problem *copy = gc_clone_for_write(e, p, &s);
+    ASSERT_EQ(gc_linearize_all(e, copy, nullptr, c.keep), 0);
+    EXPECT_EQ(copy->data->ncols - 3, c.cols);
+    EXPECT_EQ(copy->data->nrows - rows, c.rows);
+    lp_free(e, &copy);
+  }
+}
+
+TEST_F(MinMaxPwl, AuxiliaryValuesOfThePieces) {
+  // Four points, piece selection: a point inside the second piece selects
+  // it; with ordered sets a step gets a set of type 1 of its own.
+  double xb[4] = {0, 1, 1, 3}, yv[4] = {0, 2, 5, 1};
+  cols({0, 0}, {-1e20, -1e20}, {1e20, 1e20});
+  ASSERT_EQ(ZRVEaddpwl(env, lp, 1, 4, xb, 4, 1, 1, yv, 0, nullptr), 0);
+  for (int ordered : {0, 1}) {
+    SCOPED_TRACE(ordered);
+    ZRVsetintparam(env, kHiddenPwlOrderedSets, ordered);
+    int s = 0;
+    Problem *p = reinterpret_cast<Problem *>(lp);
+    Problem *copy = gc_clone_for_write(e, p, &s);
+    auto *values = static_cast<double *>(ZRVmalloc(2 * sizeof(double)));
+    values[0] = 2.0, values[1] = 3.0;  // f(2) = 3 on the piece from (1, 5) to (3, 1)
+    ASSERT_EQ(gc_linearize_all(e, copy, &values, 1), 0);
+    const int n = copy->data->ncols;
+    if (!ordered) {
+      // Pieces: left ray, [0, 1], [1, 3], right ray; binaries then copies.
+      ASSERT_EQ(n, 2 + 8);
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(values[2 + k], k == 2 ? 1.0 : 0.0) << k;
+        EXPECT_EQ(values[6 + k], k == 2 ? 2.0 : 0.0) << k;
+      }
+    } else {
+      EXPECT_EQ(mipdata_sos_count(e, copy), 2);  // the step's and the points'
+      ASSERT_EQ(n, 2 + 6);
+      // The weights of (1, 5) and (3, 1) share the point.
+      EXPECT_DOUBLE_EQ(values[2 + 3], 0.5);
+      EXPECT_DOUBLE_EQ(values[2 + 4], 0.5);
+    }
+    EXPECT_EQ(gc_count_violations(e, p, values), 0);
+    ZRVfree(values);
+    lp_free(e, &copy);
+  }
 }
 
 TEST_F(MinMaxPwl, BoundedDomainConfinesTheArgument) {
