@@ -32,12 +32,12 @@ constexpr int32_t kIndicatorForward = 1;   // "->"
 
 int32_t single(const GcIndexList *l) { return l->length == 1 && l->ind[0] >= 0 ? l->ind[0] : -1; }
 
+// One row; the entries of a brace list lie contiguous, so no copy is made.
 int add_row(Environment *env, Problem *lp, std::initializer_list<int32_t> ind, std::initializer_list<double> val,
             char sense, double rhs) {
   const int64_t beg = 0;
-  std::vector<int32_t> i(ind);
-  std::vector<double> v(val);
-  return gc_add_rows(env, lp, 1, static_cast<int64_t>(i.size()), &rhs, &sense, &beg, i.data(), v.data(), nullptr);
+  return gc_add_rows(env, lp, 1, static_cast<int64_t>(ind.size()), &rhs, &sense, &beg, ind.begin(), val.begin(),
+                     nullptr);
 }
 
 int add_row(Environment *env, Problem *lp, const std::vector<int32_t> &ind, const std::vector<double> &val, char sense,
