@@ -219,17 +219,22 @@ struct Piece {
   int kind;  // 0 interval, 1 left ray, 2 right ray, 3 single point
 };
 
-std::vector<Piece> pieces_of(const PwlFunction *f) {
+// Calls fn on every piece in order.
+template <class F> void for_each_piece(const PwlFunction *f, F fn) {
   const int32_t m = f->point_count;
   const double *X = f->xs, *Y = f->ys, *S = f->slopes;
-  std::vector<Piece> p;
-  if (X[0] <= -kInf) p.push_back({-kInf, X[1], Y[1] - X[1] * S[0], S[0], 1});
+  if (X[0] <= -kInf) fn(Piece{-kInf, X[1], Y[1] - X[1] * S[0], S[0], 1});
   for (int32_t j = X[0] <= -kInf ? 1 : 0; j + 1 < m; ++j) {
     if (X[j + 1] >= kInf || !(X[j] < X[j + 1])) continue;
-    p.push_back({X[j], X[j + 1], Y[j] - X[j] * S[j], S[j], 0});
+    fn(Piece{X[j], X[j + 1], Y[j] - X[j] * S[j], S[j], 0});
   }
-  if (X[m - 1] >= kInf) p.push_back({X[m - 2], kInf, Y[m - 2] - X[m - 2] * S[m - 1], S[m - 1], 2});
-  else if (m >= 2 && X[m - 1] == X[m - 2]) p.push_back({X[m - 1], X[m - 1], Y[m - 1], 0.0, 3});
+  if (X[m - 1] >= kInf) fn(Piece{X[m - 2], kInf, Y[m - 2] - X[m - 2] * S[m - 1], S[m - 1], 2});
+  else if (m >= 2 && X[m - 1] == X[m - 2]) fn(Piece{X[m - 1], X[m - 1], Y[m - 1], 0.0, 3});
+}
+
+std::vector<Piece> pieces_of(const PwlFunction *f) {
+  std::vector<Piece> p;
+  for_each_piece(f, [&](const Piece &c) { p.push_back(c); });
   return p;
 }
 
@@ -303,41 +308,48 @@ void fill_ordered_sets(const PwlFunction *f, double v, double yv, double *x) {
     x[q + m - 2] = 1.0, x[q + m - 1] = v - X[m - 2];
     return;
   }
-  std::vector<double> xc(X, X + m);
-  xc[0] = f->end_left == 2 ? f->cut_left : X[0];
-  xc[m - 1] = f->end_right == 2 ? f->cut_right : X[m - 1];
-  if (v <= xc[0]) {
+  // The x of each weight, the ends cut at the bounds where the model cut them.
+  auto xc = [&](int32_t j) {
+    if (j == 0 && f->end_left == 2) return f->cut_left;
+    if (j == m - 1 && f->end_right == 2) return f->cut_right;
+    return X[j];
+  };
+  if (v <= xc(0)) {
     x[q] = 1.0;
     return;
   }
   int32_t j = 1;
-  while (j < m - 1 && xc[j] < v) ++j;
-  if (v >= xc[j] && j + 1 < m && xc[j + 1] == xc[j]) {
+  while (j < m - 1 && xc(j) < v) ++j;
+  if (v >= xc(j) && j + 1 < m && xc(j + 1) == xc(j)) {
     x[q + (nearer(Y[j], Y[j + 1], yv) == Y[j] ? j : j + 1)] = 1.0;
     return;
   }
-  if (v >= xc[j]) {
+  if (v >= xc(j)) {
     x[q + j] = 1.0;
     return;
   }
-  const double t = (xc[j] - v) / (xc[j] - xc[j - 1]);
+  const double t = (xc(j) - v) / (xc(j) - xc(j - 1));
   x[q + j - 1] = t, x[q + j] = 1.0 - t;
 }
 
 void fill_pieces(const PwlFunction *f, double v, double yv, double *x) {
-  const std::vector<Piece> p = pieces_of(f);
-  const auto K = static_cast<int32_t>(p.size());
-  const int32_t q = f->first_aux_column;
+  const int32_t K = f->piece_count, q = f->first_aux_column;
   for (int32_t k = 0; k < 2 * K; ++k) x[q + k] = 0.0;
   if (K == 0) return;
-  int32_t sel = 0;
-  while (sel + 1 < K && p[static_cast<size_t>(sel)].hi <= v) ++sel;
-  // At the end of one piece and the start of the next (a step between
-  // them, or a point piece), the value nearer to y decides.
-  if (sel > 0 && p[static_cast<size_t>(sel - 1)].hi == v) {
-    const Piece &a = p[static_cast<size_t>(sel - 1)], &b = p[static_cast<size_t>(sel)];
-    if (nearer(a.c + a.s * v, b.c + b.s * v, yv) == a.c + a.s * v) --sel;
-  }
+  // The first piece reaching beyond v (the last one at most); at the end of
+  // one piece and the start of the next (a step between them, or a point
+  // piece), the value nearer to y decides.
+  int32_t k = 0, sel = -1;
+  Piece prev{};
+  for_each_piece(f, [&](const Piece &c) {
+    if (sel < 0 && (c.hi > v || k == K - 1)) {
+      sel = k;
+      if (k > 0 && prev.hi == v && nearer(prev.c + prev.s * v, c.c + c.s * v, yv) == prev.c + prev.s * v) --sel;
+    }
+    prev = c;
+    ++k;
+  });
+  if (sel < 0) sel = K - 1;
   x[q + sel] = 1.0;
   x[q + K + sel] = v;
 }
