@@ -272,14 +272,16 @@ int check_add(Environment *env, Problem *lp, int32_t y, int32_t k, int64_t nnz, 
   const int32_t n = lp_num_cols(lp);
   int st = util_check_index_array(env, 'c', n, 1, &y);
   if (st) return st;
+  // The checks' statuses as they give them: a negative one has been
+  // reported with its message already.
   if (k > 0) {
-    if ((st = util_check_ascending(env, k, beg))) return st < 0 ? -st : st;
+    if ((st = util_check_ascending(env, k, beg))) return st;
     if (beg[0] < 0 || beg[k - 1] > nnz) return ZRVERR_INDEX_RANGE;
   }
-  if (nnz > 0 && (st = util_check_matrix_layout(env, 'c', n, k, nnz, beg, ind))) return st < 0 ? -st : st;
+  if (nnz > 0 && (st = util_check_matrix_layout(env, 'c', n, k, nnz, beg, ind))) return st;
   if (mdl_datacheck(env)) {
     if (std::isnan(constant)) return ZRVERR_NAN_ENTRY;
-    if (nnz > 0 && (st = util_check_nan_array(env, nnz, val))) return st < 0 ? -st : st;
+    if (nnz > 0 && (st = util_check_nan_array(env, nnz, val))) return st;
   }
   return 0;
 }

@@ -185,6 +185,33 @@ TEST_F(MinMaxPwl, BadInputLeavesTheStoreUnchanged) {
   EXPECT_EQ(ZRVEgetnumgconstrs(env, lp, GC_KIND_PWL), 0);
 }
 
+void count_lines(void *handle, const char *text) {
+  for (const char *c = text; *c; ++c) *static_cast<int *>(handle) += *c == '\n';
+}
+
+// A failed min or max prints one error line; a failed abs or piecewise
+// function prints none of its own.
+TEST_F(MinMaxPwl, FailuresArePrintedOnceOrNotAtAll) {
+  add_columns(2);
+  ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+  ASSERT_EQ(ZRVgetchannels(env, &res, &warn, &err, &log), 0);
+  if (!err) GTEST_SKIP() << "no error channel";
+  int lines = 0;
+  ASSERT_EQ(ZRVaddfuncdest(env, err, &lines, count_lines), 0);
+  int beg = 0, outside = 5;
+  double one = 1, xb = 0, v[3] = {0, 0, 0};
+  EXPECT_EQ(ZRVEaddmaxexpr(env, lp, 0, 1, 1, &beg, 0, &outside, &one, nullptr), 1201);
+  EXPECT_EQ(lines, 1);
+  lines = 0;
+  EXPECT_EQ(ZRVEaddminexpr(env, lp, 0, -1, 1, &beg, 0, &outside, &one, nullptr), 1003);
+  EXPECT_EQ(lines, 1);
+  lines = 0;
+  EXPECT_EQ(ZRVEaddpwl(env, lp, 0, 1, &xb, 3, 0, 0, v, 1, nullptr), 1003);
+  EXPECT_EQ(ZRVEaddabs(env, nullptr, 0, 1, nullptr), 1009);
+  EXPECT_EQ(lines, 0);
+  ZRVdelfuncdest(env, err, &lines, count_lines);
+}
+
 TEST_F(MinMaxPwl, EveryWidthStoresTheSameRecord) {
   add_columns(3);
   int beg[2] = {0, 2}, ind[2] = {0, 1};
