@@ -1355,12 +1355,25 @@ int read_sos_line(LpReader *r, int *state_io, bool *skip_io) {
     int tk = sos_token(r, p, tok);
     if (tk == TK_EOL) break;
     if (state == EXPECT_WEIGHT) {
+      double sign = 1.0;
+      // A signed weight: the sign stands apart from the number.
+      if (strlen(tok) == 1 && (r->cls[static_cast<unsigned char>(tok[0])] & LPCH_SIGN)) {
+        const char *q = p;
+        const char s0 = tok[0];
+        if (sos_token(r, q, t2) != TK_EOL && (r->cls[static_cast<unsigned char>(t2[0])] & LPCH_SIGN) == 0 &&
+            (r->cls[static_cast<unsigned char>(t2[0])] & LPCH_SENSE) == 0) {
+          sign = s0 == '-' ? -1.0 : 1.0;
+          memcpy(tok, t2, sizeof tok);
+          p = q;
+        }
+      }
       if (strlen(tok) == 1 && (r->cls[static_cast<unsigned char>(tok[0])] & (LPCH_SIGN | LPCH_SENSE))) {
         file_error(r->env, 1434, (long long)r->line_no, tok);
         return -1434;
       }
       double w;
       int st = lpfile_parse_number(r->env, tok, r->line_no, r->cls, &w);
+      w *= sign;
       if (st) return st;
       if (!skip_weight && r->soswt.size > 0) r->soswt[r->soswt.size - 1] = w;
       skip_weight = false;

@@ -13,6 +13,7 @@
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "model/problem.h"
+#include "modeling/gc_linearize.h"
 #include "network/netfind.h"
 #include "qp/qcstore.h"
 #include "qp/qprw.h"
@@ -216,6 +217,7 @@ int rw_readcopyprob_dev(Environment *env, ZRVLPptr lp, const char *file_name, co
 // General constraints other than indicator constraints, which no model file
 // carries.
 static bool holds_other_general_constraints(const Problem *lp) {
+  if (lp->copy_kind & GC_COPY_LINEARIZED) return gc_count_unwritable(lp) > 0;
   return lp_general_constraint_count(lp, 0, INT32_MAX) > lp_general_constraint_count(lp, INDROWS_KIND, INDROWS_KIND);
 }
 
@@ -386,8 +388,19 @@ static int writeprob(Environment *env, Problem *lp, const char *filename, IoDevi
   if (!filename) return 1421;
   int kind = rw_write_kind(filename, filetype, &st);
   if (st) return st;
-  if (kind == 6) return device ? sav_write_device(env, use, filename, device) : sav_write_file(env, use, filename);
-  return write_problem(env, use, filename, device, kind);
+  // Constraints no file format carries are written as the rows and columns
+  // of their linearisation, made on a private copy: the problem keeps them.
+  Problem *copy = use;
+  if (gc_needs_linearized_copy(use)) {
+    copy = gc_clone_for_write(env, use, &st);
+    if (!st && !copy) st = ZRVERR_NO_MEMORY;
+    if (!st) st = gc_linearize_all(env, copy, nullptr, 1);
+  }
+  if (!st)
+    st = kind == 6 ? (device ? sav_write_device(env, copy, filename, device) : sav_write_file(env, copy, filename))
+                   : write_problem(env, copy, filename, device, kind);
+  if (copy && copy != use) lp_free(env, &copy);
+  return st;
 }
 
 int rw_writeprob(Environment *env, ZRVLPptr lp, const char *filename, const char *filetype) {

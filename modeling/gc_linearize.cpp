@@ -156,11 +156,24 @@ int gc_linearize_all(Environment *env, Problem *lp, double **values, int keep_in
         s->kinds[k].count_before_linearize = s->kinds[k].count;
       }
       saved = {.saved_cols = s->saved_cols, .saved_rows = s->saved_rows, .saved_sos = s->saved_sos};
+      // The other kinds first: their linearisations add indicator
+      // constraints of their own.
+      st = run_passes(env, lp, keep_indicators);
       // Indicator constraints become table entries, rows and columns; the
-      // store keeps them.
-      if (!keep_indicators && gc_kind_count(s, GC_KIND_INDICATOR) > 0)
-        st = preind_presolve_indicators(env, lp, tightened && !redundant_rows.empty() ? redundant_rows.data() : nullptr);
-      if (!st) st = run_passes(env, lp, keep_indicators);
+      // store keeps them. Rows the passes added are not redundant.
+      s = gc_store_of(lp);
+      if (!st && !keep_indicators && gc_kind_count(s, GC_KIND_INDICATOR) > 0) {
+        if (!redundant_rows.empty()) {
+          try {
+            redundant_rows.resize(static_cast<size_t>(lp->data->nrows), 0);
+          } catch (...) {
+            st = ZRVERR_NO_MEMORY;
+          }
+        }
+        if (!st)
+          st = preind_presolve_indicators(env, lp,
+                                          tightened && !redundant_rows.empty() ? redundant_rows.data() : nullptr);
+      }
     }
   }
   if (!st) st = lp_flush_pending(env, lp);
@@ -220,4 +233,27 @@ int gc_add_columns(Environment *env, Problem *lp, int32_t count, const double *o
   for (int32_t j = 0; j < n; ++j) c->remap[j] = j;
   c->remap_length = n;
   return 0;
+}
+
+int64_t gc_count_unwritable(const Problem *lp) {
+  const GcStore *s = gc_store_of(lp);
+  if (!s) return 0;
+  const bool stated = (lp->copy_kind & GC_COPY_LINEARIZED) != 0;
+  int64_t n = 0;
+  for (int32_t k = GC_KIND_INDICATOR + 1; k < s->kind_count; ++k) {
+    const GcHandlerTable *t = gc_handler_table(k);
+    if (stated && t && t->linearize) continue;
+    n += s->kinds[k].count;
+  }
+  return n;
+}
+
+bool gc_needs_linearized_copy(const Problem *lp) {
+  const GcStore *s = gc_store_of(lp);
+  if (!s || (lp->copy_kind & GC_COPY_LINEARIZED)) return false;
+  for (int32_t k = GC_KIND_INDICATOR + 1; k < s->kind_count; ++k) {
+    const GcHandlerTable *t = gc_handler_table(k);
+    if (t && t->linearize && s->kinds[k].count > 0) return true;
+  }
+  return false;
 }

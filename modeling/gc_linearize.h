@@ -43,3 +43,11 @@ int gc_add_rows(Environment *env, Problem *lp, int32_t count, int64_t nnz, const
                 const int64_t *beg, const int32_t *ind, const double *val, const char *const *names);
 int gc_add_columns(Environment *env, Problem *lp, int32_t count, const double *obj, const double *lb,
                    const double *ub, const char *ctype, const char *const *names);
+
+// The stored constraints a model file cannot carry: every one but the
+// indicator constraints, except, on a copy this module linearised, those
+// of the kinds its linearisation stated as rows and columns.
+int64_t gc_count_unwritable(const Problem *lp);
+// True when the problem holds constraints that a linearisation states as
+// rows and columns (a writer then writes a linearised private copy).
+bool gc_needs_linearized_copy(const Problem *lp);

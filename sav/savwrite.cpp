@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "modeling/gc_linearize.h"
 #include "qp/qprw.h"
 #include "mip/data/mip_starts.h"
 #include "model/edit.h"
@@ -263,7 +264,9 @@ int write_basis(Asn1Context *c, Problem *lp) {
 // rather than leaving them out of a file that claims to be lossless. Of the
 // general constraints only indicator constraints have a section.
 int unsupported_parts(Problem *lp) {
-  if (lp_general_constraint_count(lp, 0, INT32_MAX) > lp_general_constraint_count(lp, INDROWS_KIND, INDROWS_KIND))
+  if (lp->copy_kind & GC_COPY_LINEARIZED) {
+    if (gc_count_unwritable(lp) > 0) return 1;
+  } else if (lp_general_constraint_count(lp, 0, INT32_MAX) > lp_general_constraint_count(lp, INDROWS_KIND, INDROWS_KIND))
     return 1;
   return 0;
 }
