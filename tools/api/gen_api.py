@@ -351,12 +351,22 @@ def gen_impl_name(op, w):
     return 'api_gen_%s_%s_%s' % (op.group, op.base, WNAME[w])
 
 
+def named_thunk(op, w):
+    """Slot function of a hand-written implementation flagged "named": it
+    passes the exported name of its width first."""
+    return 'api_named_%s_%s_%s' % (op.group, op.base, WNAME[w])
+
+
+def is_named(op):
+    return op.impl == 'hand' and op.gnum is not None and NAMED in op.flags
+
+
 def slot_fn(op, w):
     """The function placed in the slot for width w, or None."""
     if not op.widths[w] or op.impl == '-':
         return None
     if op.impl == 'hand':
-        return hand_name(op, w)
+        return named_thunk(op, w) if is_named(op) else hand_name(op, w)
     return gen_impl_name(op, w)
 
 
@@ -425,7 +435,10 @@ def write_impl_header(ops, path):
                 sig = '%s %s(%s);\n' % (op.rtype(w), name, decl(ps))
             else:
                 name = hand_name(op, w)
-                sig = '%s %s(%s);\n' % (op.rtype(w), name, decl(impl_params(op, w)))
+                ps = impl_params(op, w)
+                if is_named(op):
+                    ps = [('const char *', 'export_name')] + ps
+                sig = '%s %s(%s);\n' % (op.rtype(w), name, decl(ps))
             if name in done:
                 continue
             done.add(name)
@@ -603,7 +616,7 @@ def wrapper(op, w, out):
     lines = ['extern "C" ZRV_EXPORT %s %s(%s) {\n' % (rt, name, decl(ps))]
     for c in op.clear:
         lines.append('  if (%s) *%s = nullptr;\n' % (c, c))
-    zero = zero_of(rt)
+    zero = op.failure_value(w) if FAILS_ALIKE in op.flags else zero_of(rt)
     noenv = 'return %s;' % zero if zero is not None else 'return;'
     empty = noenv
     status_arg = None
@@ -661,6 +674,10 @@ def wrapper(op, w, out):
 
 
 REFUSED_IN_CALLBACK = 'refused-in-callback'
+# A hand-written implementation that names its width's export in messages.
+NAMED = 'width-name'
+# A value query whose wrapper answers the implementation's failure value.
+FAILS_ALIKE = 'fails-alike'
 
 
 def refusal(op, w, env_expr, lines):
@@ -747,6 +764,21 @@ def write_cpp(ops, path, table_path):
         for w in range(3):
             if op.widths[w]:
                 gen_implementation(op, w, out)
+    # Slot functions of the hand-written implementations that take the
+    # exported name of their width.
+    for op in ops:
+        if not is_named(op):
+            continue
+        for w in range(3):
+            if not op.widths[w]:
+                continue
+            ps = impl_params(op, w)
+            call = '%s("%s"%s)' % (hand_name(op, w), op.export_name(w),
+                                   ''.join(', ' + n for t, n in ps if n))
+            ret = '' if op.rtype(w) == 'void' else 'return '
+            out.append('static %s %s(%s) { %s%s; }\n' %
+                       (op.rtype(w), named_thunk(op, w), decl(ps), ret, call))
+    out.append('\n')
     # Tables.
     for g, (gnum, size, _) in GROUPS.items():
         if gnum is None:
