@@ -277,3 +277,72 @@ TEST_F(WidthRules, SilentFunctionsPrintNothingOnFailureInAnyWidth) {
   EXPECT_EQ(ZRVLcloseZARNO(&second), 0);
   EXPECT_EQ(other, "");
 }
+
+TEST_F(WidthRules, SurplusProtocolOfTheNameQueriesInSAndL) {
+  // Size 0 asks for the size: 1207 unreported and a negative surplus; that
+  // much room succeeds; one byte less than the room used is 1207 reported. Run once in UTF-8 and
+  // once in ISO-8859-1 with "é" (one byte there, two in UTF-8) in the first
+  // column's name and in the problem's name, once in UTF-16.
+  for (const char *encoding : {"UTF-8", "ISO-8859-1", "UTF-16"}) {
+    const bool latin = std::string(encoding) == "ISO-8859-1";
+    const bool wide = std::string(encoding) == "UTF-16";
+    if (wide) ASSERT_EQ(ZRVsetstrparam(env, ZRV_PARAM_APIENCODING, "UTF-16"), 0);
+    if (latin) {
+      ASSERT_EQ(ZRVsetstrparam(env, ZRV_PARAM_APIENCODING, "ISO-8859-1"), 0);
+      int zero[1] = {0};
+      const char *x[1] = {"x\xE9"};
+      ASSERT_EQ(ZRVchgcolname(env, lp, 1, zero, const_cast<char **>(x)), 0);
+      ASSERT_EQ(ZRVchgprobname(env, lp, "w\xE9"), 0);
+    }
+    struct Case {
+      const char *name;
+      std::function<int(char **, char *, ZRVINT64, ZRVINT64 *)> call;
+      const char *first;  // in the interface encoding
+    };
+    const char *col0 = latin ? "x\xE9" : "x0";
+    const char *prob = latin ? "w\xE9" : "widths";
+    const Case cases[] = {
+        {"Sgetcolname", [&](char **p, char *s, ZRVINT64 z, ZRVINT64 *u) {
+           return ZRVSgetcolname(env, lp, p, s, z, u, 0, 2); }, col0},
+        {"Lgetcolname", [&](char **p, char *s, ZRVINT64 z, ZRVINT64 *u) {
+           return ZRVLgetcolname(env, lp, p, s, z, u, 0, 2); }, col0},
+        {"Sgetprobname", [&](char **, char *s, ZRVINT64 z, ZRVINT64 *u) {
+           return ZRVSgetprobname(env, lp, s, z, u); }, prob},
+        {"Lgetprobname", [&](char **, char *s, ZRVINT64 z, ZRVINT64 *u) {
+           return ZRVLgetprobname(env, lp, s, z, u); }, prob},
+        {"Sgetsosname", [&](char **p, char *s, ZRVINT64 z, ZRVINT64 *u) {
+           return ZRVSgetsosname(env, lp, p, s, z, u, 0, 0); }, "s0"},
+        {"Lgetmipstartname", [&](char **p, char *s, ZRVINT64 z, ZRVINT64 *u) {
+           return ZRVLgetmipstartname(env, lp, p, s, z, u, 0, 0); }, "m0"},
+        {"SNETgetarcname", [&](char **p, char *s, ZRVINT64 z, ZRVINT64 *u) {
+           return ZRVSNETgetarcname(env, net, p, s, z, u, 0, 1); }, "a0"},
+        {"LNETgetnodename", [&](char **p, char *s, ZRVINT64 z, ZRVINT64 *u) {
+           return ZRVLNETgetnodename(env, net, p, s, z, u, 0, 2); }, "n0"},
+        {"LNETgetprobname", [&](char **, char *s, ZRVINT64 z, ZRVINT64 *u) {
+           return ZRVLNETgetprobname(env, net, s, z, u); }, "flows"},
+    };
+    for (const Case &k : cases) {
+      const std::string what = std::string(k.name) + " " + encoding;
+      char *p[4] = {};
+      char store[256];
+      ZRVINT64 surplus = 0;
+      errors.clear();
+      EXPECT_EQ(k.call(p, store, 0, &surplus), 1207) << what;
+      EXPECT_EQ(errors, "") << what;
+      ASSERT_LT(surplus, 0) << what;
+      const ZRVINT64 need = -surplus;
+      ASSERT_LE(need, ZRVINT64{sizeof store}) << what;
+      EXPECT_EQ(k.call(p, store, need, &surplus), 0) << what << ": " << errors;
+      if (!wide) EXPECT_STREQ(p[0] ? p[0] : store, k.first) << what;
+      // The answer to the question may leave room over; what was used fits
+      // exactly and one byte less does not.
+      ASSERT_GE(surplus, 0) << what;
+      const ZRVINT64 used = need - surplus;
+      EXPECT_EQ(k.call(p, store, used, &surplus), 0) << what;
+      EXPECT_EQ(surplus, 0) << what;
+      errors.clear();
+      EXPECT_EQ(k.call(p, store, used - 1, &surplus), 1207) << what;
+      EXPECT_NE(errors.find("1207"), std::string::npos) << what;
+    }
+  }
+}
