@@ -856,9 +856,43 @@ def sweep_call(op, w):
     return '{ return (long long)%s; }' % call
 
 
+def range_query(op):
+    """True for a row with an implementation that fills a double array over
+    begin..end of a problem in every width: its parity recipe is a call over
+    a range."""
+    if op.gnum is None or op.impl == '-' or op.result != 'status' or not all(op.widths):
+        return False
+    ks = [a.kinds for a in op.args]
+    if any(len(set(k)) != 1 for k in ks):
+        return False
+    return [k[0] for k in ks] in (['env', 'lp', 'dbl[]', 'int', 'int'], ['env', 'lp', 'out dbl[]', 'int', 'int'])
+
+
+def names_width(op):
+    """True when the row's messages name the export of the width."""
+    return is_named(op) or (op.impl == 'gen' and 'range(' in op.checks)
+
+
+def write_range_recipes(ops, out):
+    """API_RANGE_QUERY(base, names_width, plain, S, L) for every range
+    query: each form called with an environment, a problem, an array and a
+    range."""
+    out.append('#ifdef API_RANGE_QUERY\n')
+    for op in ops:
+        if not range_query(op):
+            continue
+        calls = ['[](ZRVENVptr e, ZRVLPptr l, double *a, int b, int n) { return %s(e, l, a, b, n); }' %
+                 op.export_name(w) for w in range(3)]
+        out.append('API_RANGE_QUERY("%s", %d,\n                %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ',\n                '.join(calls)))
+    out.append('#endif\n')
+
+
 def write_catalog(ops, path):
-    """Entries {export, width, group, slot, base, wrapper, result, sweep}."""
-    out = ['// One entry per export. Generated from tools/api/operations.tbl.\n']
+    """Entries {export, width, group, slot, base, wrapper, result, sweep},
+    then the parity recipes."""
+    out = ['// One entry per export. Generated from tools/api/operations.tbl.\n',
+           '#ifdef API_EXPORT\n']
     for op in ops:
         for w in range(3):
             if not op.widths[w]:
@@ -870,6 +904,8 @@ def write_catalog(ops, path):
                        (op.export_name(w), w, -1 if op.gnum is None else op.gnum,
                         -1 if op.slot is None else op.slot, op.base, op.wrapper,
                         op.result.split('=')[0], op.impl, sweep_call(op, w)))
+    out.append('#endif\n')
+    write_range_recipes(ops, out)
     write_if_changed(path, ''.join(out))
 
 

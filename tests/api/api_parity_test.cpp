@@ -1,0 +1,101 @@
+// Parity of the three widths, driven by the operation table: every range
+// query the generator gives a recipe for is called in its plain, S and L
+// forms on copies of one solved LP, over the row range, the column range and
+// a range one past the end; status, the filled entries and the error lines
+// must agree. Rows whose messages name the width's export may differ in that
+// name only.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zarno.h"
+
+namespace {
+
+using RangeCall = int (*)(ZRVENVptr, ZRVLPptr, double *, int, int);
+
+struct RangeRecipe {
+  const char *base;
+  int names_width;
+  RangeCall call[3];
+};
+
+#define API_RANGE_QUERY(base, names_width, plain, s, l) {base, names_width, {plain, s, l}},
+const RangeRecipe kRecipes[] = {
+#include "autosrc/api_catalog.inc"
+};
+#undef API_RANGE_QUERY
+
+const char *const kPrefix[3] = {"ZRV", "ZRVS", "ZRVL"};
+
+void collect(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
+
+std::string replace_all(std::string text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Two rows (one ranged) over three columns, with names, solved to optimality.
+class Parity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ASSERT_EQ(st, 0);
+    ZRVCHANNELptr res, warn, err, log;
+    ASSERT_EQ(ZRVgetchannels(env, &res, &warn, &err, &log), 0);
+    ASSERT_EQ(ZRVaddfuncdest(env, err, &errors, collect), 0);
+    for (auto &lp : lps) {
+      lp = ZRVcreateprob(env, &st, "parity");
+      ASSERT_EQ(st, 0);
+      double obj[3] = {-1, -2, -1}, rhs[2] = {4, 1}, rng[2] = {0, 5}, lb[3] = {0, 0, 0}, ub[3] = {3, 3, 3};
+      char sense[2] = {'L', 'R'};
+      int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 2}, ind[5] = {0, 1, 0, 0, 1};
+      double val[5] = {1, 1, 1, 1, -1};
+      const char *cols[3] = {"x", "y", "z"}, *rows[2] = {"c1", "c2"};
+      ASSERT_EQ(ZRVcopylpwnames(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng,
+                                const_cast<char **>(cols), const_cast<char **>(rows)), 0);
+      ASSERT_EQ(ZRVlpopt(env, lp), 0);
+      ASSERT_EQ(ZRVgetstat(env, lp), 1);
+    }
+  }
+  void TearDown() override {
+    for (auto &lp : lps) ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lps[3] = {};
+  std::string errors;
+};
+
+}  // namespace
+
+TEST_F(Parity, RangeQueriesAnswerAsThePlainWidth) {
+  ASSERT_GT(sizeof kRecipes / sizeof kRecipes[0], 0u);
+  const int ranges[][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {2, 1}};
+  for (const RangeRecipe &r : kRecipes) {
+    for (const auto &range : ranges) {
+      int status[3];
+      std::vector<double> out[3];
+      std::string text[3];
+      for (int w = 0; w < 3; ++w) {
+        out[w].assign(8, -7.5);
+        errors.clear();
+        status[w] = r.call[w](env, lps[w], out[w].data(), range[0], range[1]);
+        text[w] = errors;
+        if (r.names_width) text[w] = replace_all(text[w], std::string(kPrefix[w]) + r.base, std::string("ZRV") + r.base);
+      }
+      const std::string what = std::string(r.base) + " " + std::to_string(range[0]) + ".." + std::to_string(range[1]);
+      const int filled = range[1] >= range[0] ? range[1] - range[0] + 1 : 0;
+      for (int w = 1; w < 3; ++w) {
+        EXPECT_EQ(status[w], status[0]) << kPrefix[w] << what;
+        EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
+        if (status[0] == 0 && status[w] == 0)
+          for (int k = 0; k < filled; ++k) EXPECT_EQ(out[w][k], out[0][k]) << kPrefix[w] << what << " entry " << k;
+      }
+    }
+  }
+}
