@@ -28,6 +28,30 @@ const RangeRecipe kRecipes[] = {
 };
 #undef API_RANGE_QUERY
 
+using CharCall = int (*)(ZRVENVptr, ZRVLPptr, char *, int, int);
+struct CharRecipe {
+  const char *base;
+  int names_width;
+  CharCall call[3];
+};
+#define API_CHAR_QUERY(base, names_width, plain, s, l) {base, names_width, {plain, s, l}},
+const CharRecipe kCharRecipes[] = {
+#include "autosrc/api_catalog.inc"
+};
+#undef API_CHAR_QUERY
+
+using NameCall = int (*)(ZRVENVptr, ZRVLPptr, char **, char *, ZRVINT64, ZRVINT64 *, int, int);
+struct NameRecipe {
+  const char *base;
+  int names_width;
+  NameCall call[3];
+};
+#define API_NAME_QUERY(base, names_width, plain, s, l) {base, names_width, {plain, s, l}},
+const NameRecipe kNameRecipes[] = {
+#include "autosrc/api_catalog.inc"
+};
+#undef API_NAME_QUERY
+
 const char *const kPrefix[3] = {"ZRV", "ZRVS", "ZRVL"};
 
 void collect(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
@@ -66,10 +90,25 @@ class Parity : public ::testing::Test {
     for (auto &lp : lps) ZRVfreeprob(env, &lp);
     ZRVcloseZARNO(&env);
   }
+  // The error lines of one call, the width's export name replaced by the
+  // plain one where the row allows that difference.
+  template <class F>
+  std::string lines_of(bool names_width, int w, const char *base, F call) {
+    errors.clear();
+    call();
+    if (!names_width) return errors;
+    return replace_all(errors, std::string(kPrefix[w]) + base, std::string("ZRV") + base);
+  }
   ZRVENVptr env = nullptr;
   ZRVLPptr lps[3] = {};
   std::string errors;
 };
+
+const int kRanges[][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {2, 1}};
+
+std::string range_text(const char *base, const int *range) {
+  return std::string(base) + " " + std::to_string(range[0]) + ".." + std::to_string(range[1]);
+}
 
 }  // namespace
 
@@ -95,6 +134,59 @@ TEST_F(Parity, RangeQueriesAnswerAsThePlainWidth) {
         EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
         if (status[0] == 0 && status[w] == 0)
           for (int k = 0; k < filled; ++k) EXPECT_EQ(out[w][k], out[0][k]) << kPrefix[w] << what << " entry " << k;
+      }
+    }
+  }
+}
+
+TEST_F(Parity, CharacterQueriesAnswerAsThePlainWidth) {
+  ASSERT_GT(sizeof kCharRecipes / sizeof kCharRecipes[0], 0u);
+  for (const CharRecipe &r : kCharRecipes) {
+    for (const auto &range : kRanges) {
+      int status[3];
+      std::string out[3], text[3];
+      for (int w = 0; w < 3; ++w) {
+        out[w].assign(8, '?');
+        text[w] = lines_of(r.names_width, w, r.base,
+                           [&] { status[w] = r.call[w](env, lps[w], out[w].data(), range[0], range[1]); });
+      }
+      const int filled = range[1] >= range[0] ? range[1] - range[0] + 1 : 0;
+      for (int w = 1; w < 3; ++w) {
+        EXPECT_EQ(status[w], status[0]) << kPrefix[w] << range_text(r.base, range);
+        EXPECT_EQ(text[w], text[0]) << kPrefix[w] << range_text(r.base, range);
+        if (status[0] == 0 && status[w] == 0)
+          EXPECT_EQ(out[w].substr(0, filled), out[0].substr(0, filled)) << kPrefix[w] << range_text(r.base, range);
+      }
+    }
+  }
+}
+
+TEST_F(Parity, NameQueriesAnswerAsThePlainWidth) {
+  // Each range with the size question, a room that fits and a short room.
+  ASSERT_GT(sizeof kNameRecipes / sizeof kNameRecipes[0], 0u);
+  for (const NameRecipe &r : kNameRecipes) {
+    for (const auto &range : kRanges) {
+      for (const ZRVINT64 size : {ZRVINT64{0}, ZRVINT64{64}, ZRVINT64{3}}) {
+        int status[3];
+        ZRVINT64 surplus[3];
+        std::vector<std::string> names[3];
+        std::string text[3];
+        for (int w = 0; w < 3; ++w) {
+          char *p[8] = {};
+          char store[64];
+          surplus[w] = 99;
+          text[w] = lines_of(r.names_width, w, r.base, [&] {
+            status[w] = r.call[w](env, lps[w], p, store, size, &surplus[w], range[0], range[1]);
+          });
+          for (int k = 0; status[w] == 0 && k <= range[1] - range[0]; ++k) names[w].push_back(p[k] ? p[k] : "");
+        }
+        const std::string what = range_text(r.base, range) + " size " + std::to_string(size);
+        for (int w = 1; w < 3; ++w) {
+          EXPECT_EQ(status[w], status[0]) << kPrefix[w] << what;
+          EXPECT_EQ(surplus[w], surplus[0]) << kPrefix[w] << what;
+          EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
+          EXPECT_EQ(names[w], names[0]) << kPrefix[w] << what;
+        }
       }
     }
   }

@@ -856,16 +856,17 @@ def sweep_call(op, w):
     return '{ return (long long)%s; }' % call
 
 
-def range_query(op):
-    """True for a row with an implementation that fills a double array over
-    begin..end of a problem in every width: its parity recipe is a call over
-    a range."""
+def range_query(op, kinds=('dbl[]', 'out dbl[]'), same=True):
+    """True for a row with an implementation that fills an array of one of
+    the kinds over begin..end of a problem in every width: its parity recipe
+    is a call over a range."""
     if op.gnum is None or op.impl == '-' or op.result != 'status' or not all(op.widths):
         return False
     ks = [a.kinds for a in op.args]
-    if any(len(set(k)) != 1 for k in ks):
+    if same and any(len(set(k)) != 1 for k in ks):
         return False
-    return [k[0] for k in ks] in (['env', 'lp', 'dbl[]', 'int', 'int'], ['env', 'lp', 'out dbl[]', 'int', 'int'])
+    f = [k[0] for k in ks]
+    return len(f) == 5 and f[:2] == ['env', 'lp'] and f[2] in kinds and f[3:] == ['int', 'int']
 
 
 def names_width(op):
@@ -885,6 +886,34 @@ def write_range_recipes(ops, out):
                  op.export_name(w) for w in range(3)]
         out.append('API_RANGE_QUERY("%s", %d,\n                %s)\n' %
                    (op.base, 1 if names_width(op) else 0, ',\n                '.join(calls)))
+    out.append('#endif\n')
+    # Character arrays: API_CHAR_QUERY(base, names_width, plain, S, L).
+    out.append('#ifdef API_CHAR_QUERY\n')
+    for op in ops:
+        if not range_query(op, ('char[]', 'out char[]')):
+            continue
+        calls = ['[](ZRVENVptr e, ZRVLPptr l, char *a, int b, int n) { return %s(e, l, a, b, n); }' %
+                 op.export_name(w) for w in range(3)]
+        out.append('API_CHAR_QUERY("%s", %d,\n               %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ',\n               '.join(calls)))
+    out.append('#endif\n')
+    # Name buffers: API_NAME_QUERY(base, names_width, plain, S, L), each
+    # called with a 64-bit size and surplus (narrowed for a 32-bit form).
+    out.append('#ifdef API_NAME_QUERY\n')
+    for op in ops:
+        if not range_query(op, ('namebuf',), same=False):
+            continue
+        calls = []
+        for w in range(3):
+            if op.args[2].params('namebuf', w, op.where)[2][0] == 'int':
+                body = ('int s32 = 0; int r = %s(e, l, p, s, int(z), &s32, b, n); *u = s32; return r;' %
+                        op.export_name(w))
+            else:
+                body = 'return %s(e, l, p, s, z, u, b, n);' % op.export_name(w)
+            calls.append('[](ZRVENVptr e, ZRVLPptr l, char **p, char *s, ZRVINT64 z, ZRVINT64 *u, int b, '
+                         'int n) { %s }' % body)
+        out.append('API_NAME_QUERY("%s", %d,\n               %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ',\n               '.join(calls)))
     out.append('#endif\n')
 
 
