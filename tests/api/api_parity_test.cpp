@@ -52,6 +52,19 @@ const NameRecipe kNameRecipes[] = {
 };
 #undef API_NAME_QUERY
 
+using MatrixCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVINT64 *, ZRVINT64 *, int *, double *, ZRVINT64, ZRVINT64 *,
+                          int, int);
+struct MatrixRecipe {
+  const char *base;
+  int names_width;
+  MatrixCall call[3];
+};
+#define API_MATRIX_QUERY(base, names_width, plain, s, l) {base, names_width, {plain, s, l}},
+const MatrixRecipe kMatrixRecipes[] = {
+#include "autosrc/api_catalog.inc"
+};
+#undef API_MATRIX_QUERY
+
 const char *const kPrefix[3] = {"ZRV", "ZRVS", "ZRVL"};
 
 void collect(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
@@ -164,6 +177,7 @@ TEST_F(Parity, CharacterQueriesAnswerAsThePlainWidth) {
 TEST_F(Parity, NameQueriesAnswerAsThePlainWidth) {
   // Each range with the size question, a room that fits and a short room.
   ASSERT_GT(sizeof kNameRecipes / sizeof kNameRecipes[0], 0u);
+  int answered = 0;
   for (const NameRecipe &r : kNameRecipes) {
     for (const auto &range : kRanges) {
       for (const ZRVINT64 size : {ZRVINT64{0}, ZRVINT64{64}, ZRVINT64{3}}) {
@@ -186,8 +200,52 @@ TEST_F(Parity, NameQueriesAnswerAsThePlainWidth) {
           EXPECT_EQ(surplus[w], surplus[0]) << kPrefix[w] << what;
           EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
           EXPECT_EQ(names[w], names[0]) << kPrefix[w] << what;
+          answered += status[0] == 0 && status[w] == 0 && !names[0].empty();
         }
       }
     }
   }
+  EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, MatrixSlicesAnswerAsThePlainWidth) {
+  // Each range with the size question, room for all and a short room; the
+  // begins of the slice and its entries up to the count filled.
+  ASSERT_GT(sizeof kMatrixRecipes / sizeof kMatrixRecipes[0], 0u);
+  int answered = 0;  // calls that succeeded, so that the entries were compared
+  for (const MatrixRecipe &r : kMatrixRecipes) {
+    for (const auto &range : kRanges) {
+      for (const ZRVINT64 space : {ZRVINT64{0}, ZRVINT64{8}, ZRVINT64{1}}) {
+        int status[3];
+        ZRVINT64 nz[3], surplus[3], beg[3][8];
+        int ind[3][8];
+        double val[3][8];
+        std::string text[3];
+        for (int w = 0; w < 3; ++w) {
+          nz[w] = surplus[w] = -99;
+          for (int k = 0; k < 8; ++k) beg[w][k] = -1, ind[w][k] = -1, val[w][k] = -1;
+          text[w] = lines_of(r.names_width, w, r.base, [&] {
+            status[w] = r.call[w](env, lps[w], &nz[w], beg[w], ind[w], val[w], space, &surplus[w], range[0],
+                                  range[1]);
+          });
+        }
+        const std::string what = range_text(r.base, range) + " space " + std::to_string(space);
+        const int slices = range[1] >= range[0] ? range[1] - range[0] + 1 : 0;
+        for (int w = 1; w < 3; ++w) {
+          EXPECT_EQ(status[w], status[0]) << kPrefix[w] << what;
+          EXPECT_EQ(surplus[w], surplus[0]) << kPrefix[w] << what;
+          EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
+          if (status[0] != 0 || status[w] != 0) continue;
+          ++answered;
+          EXPECT_EQ(nz[w], nz[0]) << kPrefix[w] << what;
+          for (int k = 0; k < slices; ++k) EXPECT_EQ(beg[w][k], beg[0][k]) << kPrefix[w] << what;
+          for (int k = 0; k < nz[0] && k < 8; ++k) {
+            EXPECT_EQ(ind[w][k], ind[0][k]) << kPrefix[w] << what;
+            EXPECT_EQ(val[w][k], val[0][k]) << kPrefix[w] << what;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(answered, 0);
 }

@@ -897,6 +897,29 @@ def write_range_recipes(ops, out):
         out.append('API_CHAR_QUERY("%s", %d,\n               %s)\n' %
                    (op.base, 1 if names_width(op) else 0, ',\n               '.join(calls)))
     out.append('#endif\n')
+    # Matrix slices: API_MATRIX_QUERY(base, names_width, plain, S, L), each
+    # called with 64-bit counts, begins and space (narrowed for 32-bit forms).
+    out.append('#ifdef API_MATRIX_QUERY\n')
+    matrix = ['env', 'lp', 'out nz', 'out beg[]', 'out int[]', 'out dbl[]', 'nz', 'out nz', 'int', 'int']
+    for op in ops:
+        if op.gnum is None or op.impl == '-' or not all(op.widths) or \
+                [a.kinds[0] for a in op.args] != matrix:
+            continue
+        calls = []
+        for w in range(3):
+            n = op.export_name(w)
+            if w < 2:
+                body = ('int c = 0, s32 = 0; int b32[8] = {}; '
+                        'int r = %s(e, l, &c, b32, i, v, int(z), &s32, b, n); '
+                        '*nz = c; *u = s32; for (int k = 0; k < 8; ++k) beg[k] = b32[k]; return r;' % n)
+            else:
+                body = 'return %s(e, l, nz, beg, i, v, z, u, b, n);' % n
+            # In parentheses: the body's commas are not the macro's.
+            calls.append('([](ZRVENVptr e, ZRVLPptr l, ZRVINT64 *nz, ZRVINT64 *beg, int *i, double *v, '
+                         'ZRVINT64 z, ZRVINT64 *u, int b, int n) { %s })' % body)
+        out.append('API_MATRIX_QUERY("%s", %d,\n                 %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ',\n                 '.join(calls)))
+    out.append('#endif\n')
     # Name buffers: API_NAME_QUERY(base, names_width, plain, S, L), each
     # called with a 64-bit size and surplus (narrowed for a 32-bit form).
     out.append('#ifdef API_NAME_QUERY\n')
