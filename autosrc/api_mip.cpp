@@ -1,6 +1,7 @@
 // MIP model queries and the priority order: counts that answer 0 after a
 // printed failure, and the set, name and order queries whose widths or
 // silent statuses need more than a generated implementation.
+#include <cstdint>
 #include <cstring>
 
 #include "autosrc/api_frame.h"
@@ -39,15 +40,16 @@ int report_unless_sizing(Environment *env, int st, int64_t space) {
 }
 
 template <class Count, class Begin>
-int get_sos(ZRVENVptr h, ZRVLPptr lp, Count *member_count, char *types, Begin *begins, int *members,
+int get_sos(const char *routine, ZRVENVptr h, ZRVLPptr lp, Count *member_count, char *types, Begin *begins, int *members,
             double *weights, Count space, Count *surplus, int begin, int end) {
   if (surplus) *surplus = 0;
   Environment *env = api_accept_handle(h);
   Problem *use;
   int st = mip_query_entry(env, lp, &use);
   if (!st && !surplus) st = ZRVERR_NULL_POINTER;
-  if (!st && !util_check_begin_end(env, "ZRVgetsos", begin, end, 0, mipdata_sos_count(env, use)))
+  if (!st && !util_check_begin_end(env, routine, begin, end, 0, mipdata_sos_count(env, use)))
     st = ZRVERR_INDEX_RANGE;
+  if (!st && space < 0) st = ZRVERR_BAD_ARGUMENT;
   if (st) return api_report(env, st);
   int64_t n = 0, left = 0;
   int64_t *wide = nullptr;
@@ -60,9 +62,15 @@ int get_sos(ZRVENVptr h, ZRVLPptr lp, Count *member_count, char *types, Begin *b
   }
   st = mipdata_get_sos(env, use, member_count ? &n : nullptr, types, wide, members, weights, space, &left, begin,
                        end);
+  bool clamped = false;
+  (void)clamped;
   if constexpr (sizeof(Begin) != sizeof(int64_t)) {
     if (wide) {
-      for (int64_t k = 0; k < sets; ++k) begins[k] = static_cast<Begin>(wide[k]);
+      // A begin past INT_MAX is clamped there and the call answers 1810.
+      for (int64_t k = 0; k < sets; ++k) {
+        clamped = clamped || wide[k] > INT32_MAX;
+        begins[k] = wide[k] > INT32_MAX ? INT32_MAX : static_cast<Begin>(wide[k]);
+      }
       mem_free(&wide);
     }
   }
@@ -75,7 +83,7 @@ int get_sos(ZRVENVptr h, ZRVLPptr lp, Count *member_count, char *types, Begin *b
     if (member_count && (ov = util_long_to_int(n, &narrow)) == 0) *member_count = narrow;
     if (!ov) ov = util_long_to_int(left, &narrow);
     *surplus = ov ? (left < 0 ? INT32_MIN : INT32_MAX) : narrow;
-    if (!st && ov) st = ZRVERR_INT_OVERFLOW;
+    if (!st && (ov || clamped)) st = ZRVERR_INT_OVERFLOW;
   }
   return report_unless_sizing(env, st, space);
 }
@@ -110,14 +118,14 @@ int api_mip_getnumsemicont(ZRVENVptr h, ZRVLPptr lp) { return count_query(h, lp,
 int api_mip_getnumsemiint(ZRVENVptr h, ZRVLPptr lp) { return count_query(h, lp, mipdata_num_semiint, false); }
 int api_mip_getnumsos(ZRVENVptr h, ZRVLPptr lp) { return count_query(h, lp, mipdata_sos_count, true); }
 
-int api_mip_getsos(ZRVENVptr h, ZRVLPptr lp, int *member_count, char *types, int *begins, int *members,
+int api_mip_getsos(const char *export_name, ZRVENVptr h, ZRVLPptr lp, int *member_count, char *types, int *begins, int *members,
                    double *weights, int space, int *surplus, int begin, int end) {
-  return get_sos(h, lp, member_count, types, begins, members, weights, space, surplus, begin, end);
+  return get_sos(export_name, h, lp, member_count, types, begins, members, weights, space, surplus, begin, end);
 }
 
-int api_mip_getsos_L(ZRVENVptr h, ZRVLPptr lp, ZRVINT64 *member_count, char *types, ZRVINT64 *begins, int *members,
+int api_mip_getsos_L(const char *export_name, ZRVENVptr h, ZRVLPptr lp, ZRVINT64 *member_count, char *types, ZRVINT64 *begins, int *members,
                      double *weights, ZRVINT64 space, ZRVINT64 *surplus, int begin, int end) {
-  return get_sos(h, lp, member_count, types, begins, members, weights, space, surplus, begin, end);
+  return get_sos(export_name, h, lp, member_count, types, begins, members, weights, space, surplus, begin, end);
 }
 
 int api_mip_getsosname(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, int storesize, int *surplus, int begin,

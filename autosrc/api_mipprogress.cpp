@@ -95,12 +95,12 @@ void narrow_out(W *dst, int64_t v, int *st) {
   }
 }
 
-template <class W>
+template <class W, class M>
 int grab_nodes(ZRVENVptr h, ZRVLPptr lp, W *node_count, double *node_bounds, W *bound_count, W *node_bound_begins,
                int *bound_indices, double *bound_values, char *bound_types, W bound_space, W *bound_surplus,
                W *cut_count, W *node_cut_begins, double *cut_right_hand, char *cut_senses, W cut_space,
                W *cut_surplus, W *non_zero_count, W *cut_ends, int *cut_column_indices, double *cut_coefficients,
-               W non_zero_space, W *non_zero_surplus, W maximum_node_count) {
+               W non_zero_space, W *non_zero_surplus, M maximum_node_count) {
   Environment *env = api_accept_handle(h);
   int st = env_check_lp_single(env, lp);
   if (st) return api_report(env, st);
@@ -146,6 +146,18 @@ int api_ext_grabnodes(ZRVENVptr h, ZRVLPptr lp, int *node_count, double *node_bo
                       char *cut_senses, int cut_space, int *cut_surplus, int *non_zero_count, int *cut_ends,
                       int *cut_column_indices, double *cut_coefficients, int non_zero_space, int *non_zero_surplus,
                       int maximum_node_count) {
+  return grab_nodes(h, lp, node_count, node_bounds, bound_count, node_bound_begins, bound_indices, bound_values,
+                    bound_types, bound_space, bound_surplus, cut_count, node_cut_begins, cut_right_hand, cut_senses,
+                    cut_space, cut_surplus, non_zero_count, cut_ends, cut_column_indices, cut_coefficients,
+                    non_zero_space, non_zero_surplus, maximum_node_count);
+}
+
+int api_ext_grabnodes_S(ZRVENVptr h, ZRVLPptr lp, int *node_count, double *node_bounds, int *bound_count,
+                        int *node_bound_begins, int *bound_indices, double *bound_values, char *bound_types,
+                        int bound_space, int *bound_surplus, int *cut_count, int *node_cut_begins,
+                        double *cut_right_hand, char *cut_senses, int cut_space, int *cut_surplus,
+                        int *non_zero_count, int *cut_ends, int *cut_column_indices, double *cut_coefficients,
+                        int non_zero_space, int *non_zero_surplus, ZRVINT64 maximum_node_count) {
   return grab_nodes(h, lp, node_count, node_bounds, bound_count, node_bound_begins, bound_indices, bound_values,
                     bound_types, bound_space, bound_surplus, cut_count, node_cut_begins, cut_right_hand, cut_senses,
                     cut_space, cut_surplus, non_zero_count, cut_ends, cut_column_indices, cut_coefficients,

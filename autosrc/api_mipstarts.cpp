@@ -79,6 +79,7 @@ int get_names(ZRVENVptr h, ZRVLPptr lp, char **names, char *store, Size storesiz
   Environment *env = api_accept_handle(h);
   Problem *use;
   int st = query_entry(env, lp, &use);
+  if (!st && storesize < 0) st = ZRVERR_BAD_ARGUMENT;
   int64_t left = 0;
   if (!st) st = api_names_out_sized(env, names, store, storesize, &left, int64_t{end} - begin + 1,
                                        [&](char **p, char *u, int64_t need, int64_t *l) {

@@ -30,6 +30,11 @@ int check_unique(Environment *env, int kind, int count, int n, const int *indice
   return indices ? util_check_index_array_unique(env, kind, count, n, indices) : 0;
 }
 
+// Node arrays under data checking: every entry within the node count.
+int check_nodes(Environment *env, int count, int n, const int *nodes) {
+  return nodes ? util_check_index_array(env, 'n', count, n, nodes) : 0;
+}
+
 // Ranges with the 1205/1206 line under the routine's name, then 1200.
 int check_range(Environment *env, const char *routine, int begin, int end, int count) {
   return util_check_begin_end(env, routine, begin, end, 0, count) ? 0 : ZRVERR_INDEX_RANGE;
@@ -104,14 +109,13 @@ int index_of(ZRVENVptr h, NetworkProblem *net, const char *name, int *index, Ind
 
 using NamesCore = int (*)(Environment *, NetworkProblem *, char **, char *, int64_t, int64_t *, int, int);
 
-int names_of(ZRVENVptr h, NetworkProblem *net, char **names, char *store, int64_t size, int64_t *surplus, int begin,
+int names_of(const char *routine, ZRVENVptr h, NetworkProblem *net, char **names, char *store, int64_t size, int64_t *surplus, int begin,
              int end, bool arcs, NamesCore core) {
   if (surplus) *surplus = 0;
   Environment *env;
   int st = entry(h, net, &env);
   if (!st && !net_has_names(net)) st = 1219;
-  if (!st) st = check_range(env, arcs ? "ZRVNETgetarcname" : "ZRVNETgetnodename", begin, end,
-                            arcs ? net->num_arcs : net->num_nodes);
+  if (!st) st = check_range(env, routine, begin, end, arcs ? net->num_arcs : net->num_nodes);
   if (!st && size < 0) st = ZRVERR_BAD_ARGUMENT;
   if (st) return api_report(env, st);
   const int64_t n = end >= begin ? int64_t(end) - begin + 1 : 0;
@@ -122,10 +126,10 @@ int names_of(ZRVENVptr h, NetworkProblem *net, char **names, char *store, int64_
   return api_report_sized(env, st, size);
 }
 
-int names_narrow(ZRVENVptr h, NetworkProblem *net, char **names, char *store, int size, int *surplus, int begin,
+int names_narrow(const char *routine, ZRVENVptr h, NetworkProblem *net, char **names, char *store, int size, int *surplus, int begin,
                  int end, bool arcs, NamesCore core) {
   int64_t wide = 0;
-  int st = names_of(h, net, names, store, size, surplus ? &wide : nullptr, begin, end, arcs, core);
+  int st = names_of(routine, h, net, names, store, size, surplus ? &wide : nullptr, begin, end, arcs, core);
   return api_narrow_surplus(api_accept_handle(h), st, wide, surplus);
 }
 
@@ -224,12 +228,12 @@ int api_net_NETaddarcs(ZRVENVptr h, ZRVNETptr net, int narcs, int *fromnode, int
 // ---------------------------------------------------------------------------
 // Deletions and changes.
 
-int api_net_NETdelnodes(ZRVENVptr h, ZRVNETptr net, int begin, int end) {
-  return ranged(h, net, "ZRVNETdelnodes", begin, end, false, [&](Environment *env) { return net_delete_nodes(env, net, begin, end); });
+int api_net_NETdelnodes(const char *export_name, ZRVENVptr h, ZRVNETptr net, int begin, int end) {
+  return ranged(h, net, export_name, begin, end, false, [&](Environment *env) { return net_delete_nodes(env, net, begin, end); });
 }
 
-int api_net_NETdelarcs(ZRVENVptr h, ZRVNETptr net, int begin, int end) {
-  return ranged(h, net, "ZRVNETdelarcs", begin, end, true, [&](Environment *env) { return net_delete_arcs(env, net, begin, end); });
+int api_net_NETdelarcs(const char *export_name, ZRVENVptr h, ZRVNETptr net, int begin, int end) {
+  return ranged(h, net, export_name, begin, end, true, [&](Environment *env) { return net_delete_arcs(env, net, begin, end); });
 }
 
 int api_net_NETdelset(ZRVENVptr h, ZRVNETptr net, int *whichnodes, int *whicharcs) {
@@ -285,9 +289,10 @@ int api_net_NETchgarcnodes(ZRVENVptr h, ZRVNETptr net, int cnt, int *indices, in
   if (!st && cnt < 0) st = ZRVERR_BAD_ARGUMENT;
   if (!st && !indices) st = ZRVERR_NULL_POINTER;
   if (!st && mdl_datacheck(env)) {
+    // Arcs once each; many arcs may meet at one node.
     st = check_unique(env, 'a', net->num_arcs, cnt, indices);
-    if (!st) st = check_unique(env, 'n', net->num_nodes, cnt, fromnode);
-    if (!st) st = check_unique(env, 'n', net->num_nodes, cnt, tonode);
+    if (!st) st = check_nodes(env, net->num_nodes, cnt, fromnode);
+    if (!st) st = check_nodes(env, net->num_nodes, cnt, tonode);
   }
   if (!st) st = net_chg_arc_nodes(env, net, cnt, indices, fromnode, tonode);
   return api_report(env, st);
@@ -327,32 +332,32 @@ int api_net_NETgetobjsen(ZRVENVptr h, ZRVNETptr net) {
   return value_query(h, net, 0, [](Environment *, NetworkProblem *n) { return int(n->objsen); });
 }
 
-int api_net_NETgetobj(ZRVENVptr h, ZRVNETptr net, double *obj, int begin, int end) {
-  return data_query(h, net, obj, begin, end, "ZRVNETgetobj", true, net_get_obj);
+int api_net_NETgetobj(const char *export_name, ZRVENVptr h, ZRVNETptr net, double *obj, int begin, int end) {
+  return data_query(h, net, obj, begin, end, export_name, true, net_get_obj);
 }
 
-int api_net_NETgetlb(ZRVENVptr h, ZRVNETptr net, double *low, int begin, int end) {
-  return data_query(h, net, low, begin, end, "ZRVNETgetlb", true, net_get_lb);
+int api_net_NETgetlb(const char *export_name, ZRVENVptr h, ZRVNETptr net, double *low, int begin, int end) {
+  return data_query(h, net, low, begin, end, export_name, true, net_get_lb);
 }
 
-int api_net_NETgetub(ZRVENVptr h, ZRVNETptr net, double *up, int begin, int end) {
-  return data_query(h, net, up, begin, end, "ZRVNETgetub", true, net_get_ub);
+int api_net_NETgetub(const char *export_name, ZRVENVptr h, ZRVNETptr net, double *up, int begin, int end) {
+  return data_query(h, net, up, begin, end, export_name, true, net_get_ub);
 }
 
-int api_net_NETgetsupply(ZRVENVptr h, ZRVNETptr net, double *supply, int begin, int end) {
-  return data_query(h, net, supply, begin, end, "ZRVNETgetsupply", false, net_get_supply);
+int api_net_NETgetsupply(const char *export_name, ZRVENVptr h, ZRVNETptr net, double *supply, int begin, int end) {
+  return data_query(h, net, supply, begin, end, export_name, false, net_get_supply);
 }
 
-int api_net_NETgetarcnodes(ZRVENVptr h, ZRVNETptr net, int *fromnode, int *tonode, int begin, int end) {
-  return ranged(h, net, "ZRVNETgetarcnodes", begin, end, true, [&](Environment *env) { return net_get_arc_nodes(env, net, fromnode, tonode, begin, end); });
+int api_net_NETgetarcnodes(const char *export_name, ZRVENVptr h, ZRVNETptr net, int *fromnode, int *tonode, int begin, int end) {
+  return ranged(h, net, export_name, begin, end, true, [&](Environment *env) { return net_get_arc_nodes(env, net, fromnode, tonode, begin, end); });
 }
 
-int api_net_NETgetnodearcs(ZRVENVptr h, ZRVNETptr net, int *arccnt, int *arcbeg, int *arc, int arcspace,
+int api_net_NETgetnodearcs(const char *export_name, ZRVENVptr h, ZRVNETptr net, int *arccnt, int *arcbeg, int *arc, int arcspace,
                            int *surplus, int begin, int end) {
   if (surplus) *surplus = 0;
   Environment *env;
   int st = entry(h, net, &env);
-  if (!st) st = check_range(env, "ZRVNETgetnodearcs", begin, end, net->num_nodes);
+  if (!st) st = check_range(env, export_name, begin, end, net->num_nodes);
   if (!st) st = net_get_node_arcs(env, net, arccnt, arcbeg, arc, arcspace, surplus, begin, end);
   return api_report_sized(env, st, arcspace);
 }
@@ -365,24 +370,24 @@ int api_net_NETgetnodeindex(ZRVENVptr h, ZRVNETptr net, const char *name, int *i
   return index_of(h, net, name, index, net_get_node_index);
 }
 
-int api_net_NETgetarcname_S(ZRVENVptr h, ZRVNETptr net, char **names, char *store, ZRVINT64 size,
+int api_net_NETgetarcname_S(const char *export_name, ZRVENVptr h, ZRVNETptr net, char **names, char *store, ZRVINT64 size,
                             ZRVINT64 *surplus, int begin, int end) {
-  return names_of(h, net, names, store, size, surplus, begin, end, true, net_get_arc_names);
+  return names_of(export_name, h, net, names, store, size, surplus, begin, end, true, net_get_arc_names);
 }
 
-int api_net_NETgetarcname(ZRVENVptr h, ZRVNETptr net, char **names, char *store, int size, int *surplus, int begin,
+int api_net_NETgetarcname(const char *export_name, ZRVENVptr h, ZRVNETptr net, char **names, char *store, int size, int *surplus, int begin,
                           int end) {
-  return names_narrow(h, net, names, store, size, surplus, begin, end, true, net_get_arc_names);
+  return names_narrow(export_name, h, net, names, store, size, surplus, begin, end, true, net_get_arc_names);
 }
 
-int api_net_NETgetnodename_S(ZRVENVptr h, ZRVNETptr net, char **names, char *store, ZRVINT64 size,
+int api_net_NETgetnodename_S(const char *export_name, ZRVENVptr h, ZRVNETptr net, char **names, char *store, ZRVINT64 size,
                              ZRVINT64 *surplus, int begin, int end) {
-  return names_of(h, net, names, store, size, surplus, begin, end, false, net_get_node_names);
+  return names_of(export_name, h, net, names, store, size, surplus, begin, end, false, net_get_node_names);
 }
 
-int api_net_NETgetnodename(ZRVENVptr h, ZRVNETptr net, char **names, char *store, int size, int *surplus,
+int api_net_NETgetnodename(const char *export_name, ZRVENVptr h, ZRVNETptr net, char **names, char *store, int size, int *surplus,
                            int begin, int end) {
-  return names_narrow(h, net, names, store, size, surplus, begin, end, false, net_get_node_names);
+  return names_narrow(export_name, h, net, names, store, size, surplus, begin, end, false, net_get_node_names);
 }
 
 int api_net_NETgetprobname_S(ZRVENVptr h, ZRVNETptr net, char *buf, ZRVINT64 size, ZRVINT64 *surplus) {

@@ -150,33 +150,33 @@ using MatrixCore = int (*)(Environment *, Problem *, int64_t *, int64_t *, int32
 
 // The checks of a matrix query: 0 with the environment and the problem to
 // read, or the status to report.
-int matrix_check(ZRVENVptr h, ZRVLPptr lp, Environment **env, Problem **use, int64_t space, int begin, int end,
-                 bool rows) {
+int matrix_check(const char *routine, ZRVENVptr h, ZRVLPptr lp, Environment **env, Problem **use, int64_t space,
+                 int begin, int end, bool rows) {
   *env = api_accept_handle(h);
   int st = resolving(*env, lp, use);
-  if (!st && !util_check_begin_end(*env, rows ? "ZRVgetrows" : "ZRVgetcols", begin, end, 0,
+  if (!st && !util_check_begin_end(*env, routine, begin, end, 0,
                                    rows ? query_get_numrows(*use) : query_get_numcols(*use)))
     st = ZRVERR_INDEX_RANGE;
   if (!st && space < 0) st = ZRVERR_BAD_ARGUMENT;
   return st;
 }
 
-int matrix_wide(ZRVENVptr h, ZRVLPptr lp, int64_t *nzcnt, int64_t *beg, int *ind, double *val, int64_t space,
+int matrix_wide(const char *routine, ZRVENVptr h, ZRVLPptr lp, int64_t *nzcnt, int64_t *beg, int *ind, double *val, int64_t space,
                 int64_t *surplus, int begin, int end, bool rows, MatrixCore core) {
   if (surplus) *surplus = 0;
   Environment *env;
   Problem *use;
-  int st = matrix_check(h, lp, &env, &use, space, begin, end, rows);
+  int st = matrix_check(routine, h, lp, &env, &use, space, begin, end, rows);
   if (!st) st = core(env, use, nzcnt, beg, ind, val, space, surplus, begin, end);
   return api_report_sized(env, st, space);
 }
 
-int matrix_narrow(ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, double *val, int space, int *surplus,
+int matrix_narrow(const char *routine, ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, double *val, int space, int *surplus,
                   int begin, int end, bool rows, MatrixCore core) {
   if (surplus) *surplus = 0;
   Environment *env;
   Problem *use;
-  int st = matrix_check(h, lp, &env, &use, space, begin, end, rows);
+  int st = matrix_check(routine, h, lp, &env, &use, space, begin, end, rows);
   if (st) return api_report(env, st);
   const int64_t n = end >= begin ? int64_t(end) - begin + 1 : 0;
   st = api_column_data_narrow(n, nzcnt, beg, surplus, [&](int64_t *wnz, int64_t *wbeg, int64_t *wsur) {
@@ -187,21 +187,21 @@ int matrix_narrow(ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, doub
 
 }  // namespace
 
-int api_main_getcols_L(ZRVENVptr h, ZRVLPptr lp, ZRVINT64 *nzcnt, ZRVINT64 *beg, int *ind, double *val,
+int api_main_getcols_L(const char *export_name, ZRVENVptr h, ZRVLPptr lp, ZRVINT64 *nzcnt, ZRVINT64 *beg, int *ind, double *val,
                        ZRVINT64 space, ZRVINT64 *surplus, int begin, int end) {
-  return matrix_wide(h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, false, query_get_cols);
+  return matrix_wide(export_name, h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, false, query_get_cols);
 }
-int api_main_getcols(ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, double *val, int space, int *surplus,
+int api_main_getcols(const char *export_name, ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, double *val, int space, int *surplus,
                      int begin, int end) {
-  return matrix_narrow(h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, false, query_get_cols);
+  return matrix_narrow(export_name, h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, false, query_get_cols);
 }
-int api_main_getrows_L(ZRVENVptr h, ZRVLPptr lp, ZRVINT64 *nzcnt, ZRVINT64 *beg, int *ind, double *val,
+int api_main_getrows_L(const char *export_name, ZRVENVptr h, ZRVLPptr lp, ZRVINT64 *nzcnt, ZRVINT64 *beg, int *ind, double *val,
                        ZRVINT64 space, ZRVINT64 *surplus, int begin, int end) {
-  return matrix_wide(h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, true, query_get_rows);
+  return matrix_wide(export_name, h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, true, query_get_rows);
 }
-int api_main_getrows(ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, double *val, int space, int *surplus,
+int api_main_getrows(const char *export_name, ZRVENVptr h, ZRVLPptr lp, int *nzcnt, int *beg, int *ind, double *val, int space, int *surplus,
                      int begin, int end) {
-  return matrix_narrow(h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, true, query_get_rows);
+  return matrix_narrow(export_name, h, lp, nzcnt, beg, ind, val, space, surplus, begin, end, true, query_get_rows);
 }
 
 // ---------------------------------------------------------------------------

@@ -514,7 +514,7 @@ int cache_api_new_rows(Environment *env, Problem *lp, int32_t count, const doubl
   return cache_new_rows(env, lp, count, rhs, sense, rngval, names);
 }
 
-int cache_api_new_nzs(Environment *env, Problem *lp, int32_t nzcnt, const int32_t *rowind, const int32_t *colind,
+int cache_api_new_nzs(Environment *env, Problem *lp, int64_t nzcnt, const int32_t *rowind, const int32_t *colind,
                       const double *val) {
   int st = env_check_lp_single(env, lp);
   if (st) return st;

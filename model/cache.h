@@ -86,7 +86,7 @@ int cache_api_new_cols(Environment *env, Problem *lp, int32_t count, const doubl
                        const double *ub, const char *ctype, const char *const *names);
 int cache_api_new_rows(Environment *env, Problem *lp, int32_t count, const double *rhs, const char *sense,
                        const double *rngval, const char *const *names);
-int cache_api_new_nzs(Environment *env, Problem *lp, int32_t nzcnt, const int32_t *rowind, const int32_t *colind,
+int cache_api_new_nzs(Environment *env, Problem *lp, int64_t nzcnt, const int32_t *rowind, const int32_t *colind,
                       const double *val);
 
 // Counts including pending rows and columns.

@@ -389,7 +389,7 @@ int mipstart_get_name(Environment *env, Problem *lp, char **names, char *store, 
   int st = existing_set(env, lp, &set);
   if (st == ZRVERR_NO_MIP_START || (!st && !set->names)) return ZRVERR_NO_NAMES;
   if (st) return st;
-  if (!util_check_begin_end(env, "ZRVgetmipstartname", b, e, 0, set->count)) return ZRVERR_INDEX_RANGE;
+  if (!util_check_begin_end(env, "ZRVPgetmipstartname", b, e, 0, set->count)) return ZRVERR_INDEX_RANGE;
   if (store_size < 0) return ZRVERR_BAD_ARGUMENT;
   if (!surplus) return ZRVERR_NULL_POINTER;
   return nameset_get_range(set->names, names, store, store_size, surplus, b, e);

@@ -13,6 +13,8 @@ namespace {
 long long no_env_answer(const ApiExport &e) {
   bool status = api_is(e.result, "status");
   if (api_is(e.wrapper, "close") || api_is(e.wrapper, "chan-first")) return 0;
+  // The problem type answers -1 as its implementation does: 0 is the LP type.
+  if (api_is(e.base, "getprobtype")) return -1;
   return status ? ZRVERR_NO_ENVIRONMENT : 0;
 }
 

@@ -116,6 +116,29 @@ class Output(unittest.TestCase):
         body = cpp[cpp.index('ZRVgetx('):]
         self.assertLess(body.index('if (fn) *fn = nullptr;'), body.index('api_has_root'))
 
+    def test_width_named_implementation_gets_the_export_of_each_width(self):
+        # Plain and S share one implementation; each slot passes its own name.
+        code, err, f = run(['main 1 x | PSL | env | status | env env, lp lp, int b, int e | env | - | hand | width-name'])
+        self.assertEqual(code, 0, err)
+        self.assertIn('int api_main_x(const char *export_name, ZRVENVptr env, ZRVLPptr lp, int b, int e);',
+                      f['autosrc/api_impl.h'])
+        cpp = f['autosrc/api_generated.cpp']
+        for w, name in (('P', 'ZRVx'), ('S', 'ZRVSx'), ('L', 'ZRVLx')):
+            self.assertIn('api_named_main_x_%s(ZRVENVptr env, ZRVLPptr lp, int b, int e) '
+                          '{ return api_main_x("%s", env, lp, b, e); }' % (w, name), cpp)
+            self.assertIn('&api_named_main_x_%s)' % w, cpp)
+
+    def test_failure_value_without_an_environment(self):
+        code, err, f = run(['main 1 x | PSL | env | int=-1 | env env, lp lp | env | - | hand | fails-alike',
+                            'main 2 y | PSL | env | int=-1 | env env, lp lp | env | - | hand |'])
+        self.assertEqual(code, 0, err)
+        cpp = f['autosrc/api_generated.cpp']
+        x = cpp[cpp.index('int ZRVx('):cpp.index('int ZRVy(')]
+        self.assertIn('if (!api_has_root(e)) return -1;', x)
+        self.assertIn('err_report_through_api_table(e, ZRVERR_UNSUPPORTED);\n    return -1;', x)
+        y = cpp[cpp.index('int ZRVy('):]
+        self.assertIn('if (!api_has_root(e)) return 0;', y)
+
 
 if __name__ == '__main__':
     unittest.main()

@@ -208,11 +208,17 @@ TEST_F(NetTest, ChangesAndTheStatesTheyLeave) {
   double inf = INFINITY;
   EXPECT_EQ(ZRVNETchgsupply(env, net, 1, same, &inf), 1233);
   int twice_from[2] = {0, 0};
-  EXPECT_EQ(ZRVNETchgarcnodes(env, net, 2, idx, twice_from, nullptr), 1222);
+  EXPECT_EQ(ZRVNETchgarcnodes(env, net, 2, same, twice_from, nullptr), 1222);
   int bad_status[2] = {0, 7};
   int nstat[3] = {1, 1, 1};
   EXPECT_EQ(ZRVNETcopybase(env, net, bad_status, nstat), 1253);
   EXPECT_EQ(ZRVNETgetstat(env, net), 3);
+  // Two arcs leaving one node is an ordinary network, also under data checking.
+  ASSERT_EQ(ZRVNETchgarcnodes(env, net, 2, idx, twice_from, nullptr), 0);
+  int from[2] = {-1, -1};
+  ASSERT_EQ(ZRVNETgetarcnodes(env, net, from, nullptr, 0, 1), 0);
+  EXPECT_EQ(from[0], 0);
+  EXPECT_EQ(from[1], 0);
 }
 
 TEST_F(NetTest, ASupplyChangeWithABadIndexChangesNothing) {

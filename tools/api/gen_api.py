@@ -351,12 +351,22 @@ def gen_impl_name(op, w):
     return 'api_gen_%s_%s_%s' % (op.group, op.base, WNAME[w])
 
 
+def named_thunk(op, w):
+    """Slot function of a hand-written implementation flagged "named": it
+    passes the exported name of its width first."""
+    return 'api_named_%s_%s_%s' % (op.group, op.base, WNAME[w])
+
+
+def is_named(op):
+    return op.impl == 'hand' and op.gnum is not None and NAMED in op.flags
+
+
 def slot_fn(op, w):
     """The function placed in the slot for width w, or None."""
     if not op.widths[w] or op.impl == '-':
         return None
     if op.impl == 'hand':
-        return hand_name(op, w)
+        return named_thunk(op, w) if is_named(op) else hand_name(op, w)
     return gen_impl_name(op, w)
 
 
@@ -425,7 +435,10 @@ def write_impl_header(ops, path):
                 sig = '%s %s(%s);\n' % (op.rtype(w), name, decl(ps))
             else:
                 name = hand_name(op, w)
-                sig = '%s %s(%s);\n' % (op.rtype(w), name, decl(impl_params(op, w)))
+                ps = impl_params(op, w)
+                if is_named(op):
+                    ps = [('const char *', 'export_name')] + ps
+                sig = '%s %s(%s);\n' % (op.rtype(w), name, decl(ps))
             if name in done:
                 continue
             done.add(name)
@@ -603,7 +616,7 @@ def wrapper(op, w, out):
     lines = ['extern "C" ZRV_EXPORT %s %s(%s) {\n' % (rt, name, decl(ps))]
     for c in op.clear:
         lines.append('  if (%s) *%s = nullptr;\n' % (c, c))
-    zero = zero_of(rt)
+    zero = op.failure_value(w) if FAILS_ALIKE in op.flags else zero_of(rt)
     noenv = 'return %s;' % zero if zero is not None else 'return;'
     empty = noenv
     status_arg = None
@@ -661,6 +674,10 @@ def wrapper(op, w, out):
 
 
 REFUSED_IN_CALLBACK = 'refused-in-callback'
+# A hand-written implementation that names its width's export in messages.
+NAMED = 'width-name'
+# A value query whose wrapper answers the implementation's failure value.
+FAILS_ALIKE = 'fails-alike'
 
 
 def refusal(op, w, env_expr, lines):
@@ -747,6 +764,21 @@ def write_cpp(ops, path, table_path):
         for w in range(3):
             if op.widths[w]:
                 gen_implementation(op, w, out)
+    # Slot functions of the hand-written implementations that take the
+    # exported name of their width.
+    for op in ops:
+        if not is_named(op):
+            continue
+        for w in range(3):
+            if not op.widths[w]:
+                continue
+            ps = impl_params(op, w)
+            call = '%s("%s"%s)' % (hand_name(op, w), op.export_name(w),
+                                   ''.join(', ' + n for t, n in ps if n))
+            ret = '' if op.rtype(w) == 'void' else 'return '
+            out.append('static %s %s(%s) { %s%s; }\n' %
+                       (op.rtype(w), named_thunk(op, w), decl(ps), ret, call))
+    out.append('\n')
     # Tables.
     for g, (gnum, size, _) in GROUPS.items():
         if gnum is None:
@@ -824,9 +856,95 @@ def sweep_call(op, w):
     return '{ return (long long)%s; }' % call
 
 
+def range_query(op, kinds=('dbl[]', 'out dbl[]'), same=True):
+    """True for a row with an implementation that fills an array of one of
+    the kinds over begin..end of a problem in every width: its parity recipe
+    is a call over a range."""
+    if op.gnum is None or op.impl == '-' or op.result != 'status' or not all(op.widths):
+        return False
+    ks = [a.kinds for a in op.args]
+    if same and any(len(set(k)) != 1 for k in ks):
+        return False
+    f = [k[0] for k in ks]
+    return len(f) == 5 and f[:2] == ['env', 'lp'] and f[2] in kinds and f[3:] == ['int', 'int']
+
+
+def names_width(op):
+    """True when the row's messages name the export of the width."""
+    return is_named(op) or (op.impl == 'gen' and 'range(' in op.checks)
+
+
+def write_range_recipes(ops, out):
+    """API_RANGE_QUERY(base, names_width, plain, S, L) for every range
+    query: each form called with an environment, a problem, an array and a
+    range."""
+    out.append('#ifdef API_RANGE_QUERY\n')
+    for op in ops:
+        if not range_query(op):
+            continue
+        calls = ['[](ZRVENVptr e, ZRVLPptr l, double *a, int b, int n) { return %s(e, l, a, b, n); }' %
+                 op.export_name(w) for w in range(3)]
+        out.append('API_RANGE_QUERY("%s", %d,\n                %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ',\n                '.join(calls)))
+    out.append('#endif\n')
+    # Character arrays: API_CHAR_QUERY(base, names_width, plain, S, L).
+    out.append('#ifdef API_CHAR_QUERY\n')
+    for op in ops:
+        if not range_query(op, ('char[]', 'out char[]')):
+            continue
+        calls = ['[](ZRVENVptr e, ZRVLPptr l, char *a, int b, int n) { return %s(e, l, a, b, n); }' %
+                 op.export_name(w) for w in range(3)]
+        out.append('API_CHAR_QUERY("%s", %d,\n               %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ',\n               '.join(calls)))
+    out.append('#endif\n')
+    # Matrix slices: API_MATRIX_QUERY(base, names_width, plain, S, L), each
+    # called with 64-bit counts, begins and space (narrowed for 32-bit forms).
+    out.append('#ifdef API_MATRIX_QUERY\n')
+    matrix = ['env', 'lp', 'out nz', 'out beg[]', 'out int[]', 'out dbl[]', 'nz', 'out nz', 'int', 'int']
+    for op in ops:
+        if op.gnum is None or op.impl == '-' or not all(op.widths) or \
+                [a.kinds[0] for a in op.args] != matrix:
+            continue
+        calls = []
+        for w in range(3):
+            n = op.export_name(w)
+            if w < 2:
+                body = ('int c = 0, s32 = 0; int b32[8] = {}; '
+                        'int r = %s(e, l, &c, b32, i, v, int(z), &s32, b, n); '
+                        '*nz = c; *u = s32; for (int k = 0; k < 8; ++k) beg[k] = b32[k]; return r;' % n)
+            else:
+                body = 'return %s(e, l, nz, beg, i, v, z, u, b, n);' % n
+            # In parentheses: the body's commas are not the macro's.
+            calls.append('([](ZRVENVptr e, ZRVLPptr l, ZRVINT64 *nz, ZRVINT64 *beg, int *i, double *v, '
+                         'ZRVINT64 z, ZRVINT64 *u, int b, int n) { %s })' % body)
+        out.append('API_MATRIX_QUERY("%s", %d,\n                 %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ',\n                 '.join(calls)))
+    out.append('#endif\n')
+    # Name buffers: API_NAME_QUERY(base, names_width, plain, S, L), each
+    # called with a 64-bit size and surplus (narrowed for a 32-bit form).
+    out.append('#ifdef API_NAME_QUERY\n')
+    for op in ops:
+        if not range_query(op, ('namebuf',), same=False):
+            continue
+        calls = []
+        for w in range(3):
+            if op.args[2].params('namebuf', w, op.where)[2][0] == 'int':
+                body = ('int s32 = 0; int r = %s(e, l, p, s, int(z), &s32, b, n); *u = s32; return r;' %
+                        op.export_name(w))
+            else:
+                body = 'return %s(e, l, p, s, z, u, b, n);' % op.export_name(w)
+            calls.append('[](ZRVENVptr e, ZRVLPptr l, char **p, char *s, ZRVINT64 z, ZRVINT64 *u, int b, '
+                         'int n) { %s }' % body)
+        out.append('API_NAME_QUERY("%s", %d,\n               %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ',\n               '.join(calls)))
+    out.append('#endif\n')
+
+
 def write_catalog(ops, path):
-    """Entries {export, width, group, slot, base, wrapper, result, sweep}."""
-    out = ['// One entry per export. Generated from tools/api/operations.tbl.\n']
+    """Entries {export, width, group, slot, base, wrapper, result, sweep},
+    then the parity recipes."""
+    out = ['// One entry per export. Generated from tools/api/operations.tbl.\n',
+           '#ifdef API_EXPORT\n']
     for op in ops:
         for w in range(3):
             if not op.widths[w]:
@@ -838,6 +956,8 @@ def write_catalog(ops, path):
                        (op.export_name(w), w, -1 if op.gnum is None else op.gnum,
                         -1 if op.slot is None else op.slot, op.base, op.wrapper,
                         op.result.split('=')[0], op.impl, sweep_call(op, w)))
+    out.append('#endif\n')
+    write_range_recipes(ops, out)
     write_if_changed(path, ''.join(out))
 
 
