@@ -296,16 +296,17 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
 // cont-101's rows hold to the tolerance only with the basic values refined
 // against them (without, its objective is 2.4e-5 off), and liswet9 meets
 // singular bases that the run leaves by restarting from its checkpoint.
-TEST_F(QpSimplexTest, LargerModelsNeedRefinedValuesAndRestarts) {
+// One model per test, so that the two run side by side.
+class QpSimplexModelTest : public QpSimplexTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(QpSimplexModelTest, LargerModelsNeedRefinedValuesAndRestarts) {
   const std::string dir = test_data_dir() + "/maros-meszaros";
   const auto table = published_table(dir);
   if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
-  for (const char *name : {"cont-101", "liswet9"}) {
-    SCOPED_TRACE(name);
+  {
+    const char *name = GetParam();
     const auto it = table.find(name);
     ASSERT_NE(it, table.end());
-    TearDown();
-    SetUp();
     ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS"), 0);
     ASSERT_EQ(ZRVprimopt(env, lp), 0);
     EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
@@ -316,6 +317,14 @@ TEST_F(QpSimplexTest, LargerModelsNeedRefinedValuesAndRestarts) {
     expect_kkt(1e-5);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(MarosMeszaros, QpSimplexModelTest, ::testing::Values("cont-101", "liswet9"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                           std::string name = info.param;
+                           for (char &ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
 
 // Hand-solved QPs, one per outcome.
 TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
