@@ -287,16 +287,8 @@ int check_add(Environment *env, Problem *lp, int32_t y, int32_t k, int64_t nnz, 
 }
 }  // namespace
 
-const GcHandlerTable kMinExprHandlers = {
-    .free = minmax_free,
-    .link = minmax_link,
-    .copy = minmax_copy,
-    .linearize = minmax_linearize,
-    .presolve = nullptr,
-    .check = minmax_check,
-    .write_lp = nullptr,
-};
-const GcHandlerTable kMaxExprHandlers = {
+// Min and max share one set of operations: the record holds the direction.
+const GcHandlerTable kMinMaxExprHandlers = {
     .free = minmax_free,
     .link = minmax_link,
     .copy = minmax_copy,

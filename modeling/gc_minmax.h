@@ -26,8 +26,7 @@ struct MinMaxExpression {
   int32_t first_aux_column;
 };
 
-extern const GcHandlerTable kMinExprHandlers;
-extern const GcHandlerTable kMaxExprHandlers;
+extern const GcHandlerTable kMinMaxExprHandlers;  // kinds min and max
 
 // Adds y = min (is_max 0) or max (is_max 1) of the constant and of k
 // expressions; expression i holds the entries beg[i] .. beg[i+1] - 1 of

@@ -10,8 +10,8 @@
 const GcHandlerTable *gc_handler_table(int32_t kind) {
   switch (kind) {
     case GC_KIND_INDICATOR: return &kIndicatorHandlers;
-    case GC_KIND_MIN: return &kMinExprHandlers;
-    case GC_KIND_MAX: return &kMaxExprHandlers;
+    case GC_KIND_MIN:
+    case GC_KIND_MAX: return &kMinMaxExprHandlers;
     case GC_KIND_PWL: return &kPwlHandlers;
     default: return nullptr;
   }

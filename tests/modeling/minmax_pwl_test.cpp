@@ -230,7 +230,7 @@ TEST_F(MinMaxPwl, EveryWidthStoresTheSameRecord) {
     EXPECT_EQ(r->exprs[0].val[1], 2.0);
     EXPECT_EQ(r->constant, 4.0);
     EXPECT_EQ(r->is_max, 1);
-    kMaxExprHandlers.free(&p, nullptr);
+    kMinMaxExprHandlers.free(&p, nullptr);
   }
 }
 
@@ -564,8 +564,8 @@ TEST_F(MinMaxPwl, CheckAtTheTolerance) {
   const double eps = 1e-6;
   const void *mn = gc_kind_data(gc_store_of(p), GC_KIND_MIN, 0);
   double near[2] = {3, 3 + 0.5 * eps}, far[2] = {3, 3 + 2 * eps};
-  EXPECT_EQ(kMinExprHandlers.check(e, mn, near), 1);
-  EXPECT_EQ(kMinExprHandlers.check(e, mn, far), 0);
+  EXPECT_EQ(kMinMaxExprHandlers.check(e, mn, near), 1);
+  EXPECT_EQ(kMinMaxExprHandlers.check(e, mn, far), 0);
   double on_step[2] = {5, 3}, left[2] = {4, 3};
   EXPECT_EQ(kPwlHandlers.check(e, pwl(0), on_step), 1);
   EXPECT_EQ(kPwlHandlers.check(e, pwl(0), left), 0);
