@@ -387,25 +387,17 @@ namespace {
 constexpr const char *kStartRoutine = "ZRVrefinemipstartconflict";
 constexpr int kErrNotMip = 3003;
 
+// The refinement's arguments and the start it evaluates.
 struct StartArgs {
-  Problem *lp;
+  TeamArgs run;
   int32_t start;
-  int *rows;
-  int *cols;
-  bool ext;
-  int64_t g;
-  int64_t m;
-  const double *pref;
-  const int64_t *beg;
-  const int32_t *ind;
-  const char *type;
 };
 
 // Refines the conflict of one start alone: the host's set is put aside for
 // a set holding that start and comes back whatever happens (the refiner
 // frees the one-start set when it finds a conflict).
 int start_refine_body(Environment *env, StartArgs *a) {
-  Problem *lp = a->lp;
+  Problem *lp = a->run.lp;
   if (!lp->mip || (!lp_is_mip(lp) && !lp->data->ctype)) return kErrNotMip;
   int cs = 0;
   const int32_t count = mipstart_count(env, lp, &cs);
@@ -431,9 +423,9 @@ int start_refine_body(Environment *env, StartArgs *a) {
     ParamRunScope scope(env);
     st = scope.set(kParamAdvind, 1);
     if (!st)
-      st = a->ext ? refine_conflict_ext_run_alg(env, lp, a->g, a->m, a->pref, a->beg, a->ind, a->type,
-                                                CONFLICT_ALG_MIPSTART)
-                  : refine_conflict_run_alg(env, lp, a->rows, a->cols, CONFLICT_ALG_MIPSTART);
+      st = a->run.ext ? refine_conflict_ext_run_alg(env, lp, a->run.g, a->run.m, a->run.pref, a->run.beg, a->run.ind,
+                                                    a->run.type, CONFLICT_ALG_MIPSTART)
+                      : refine_conflict_run_alg(env, lp, a->run.rows, a->run.cols, CONFLICT_ALG_MIPSTART);
   }
   if (lp->mip) {
     mipstart_free_all(&lp->mip->starts);
@@ -448,7 +440,7 @@ int start_refine_task(Environment *env, void *arg) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   StartArgs *a = static_cast<StartArgs *>(arg);
   Problem *previous = env->current_lp;
-  env->current_lp = a->lp;
+  env->current_lp = a->run.lp;
   const int st = start_refine_body(env, a);
   env->current_lp = previous;
   return st;
@@ -462,14 +454,16 @@ int start_refine(Environment *env, StartArgs *a) {
 }  // namespace
 
 int mipstart_refine_conflict(Environment *env, Problem *lp, int32_t start, int *rows, int *cols) {
-  StartArgs a{.lp = lp, .start = start, .rows = rows, .cols = cols, .ext = false, .g = 0, .m = 0, .pref = nullptr,
-              .beg = nullptr, .ind = nullptr, .type = nullptr};
+  StartArgs a{.run = {.lp = lp, .rows = rows, .cols = cols, .ext = false, .g = 0, .m = 0, .pref = nullptr,
+                      .beg = nullptr, .ind = nullptr, .type = nullptr},
+              .start = start};
   return start_refine(env, &a);
 }
 
 int mipstart_refine_conflict_ext(Environment *env, Problem *lp, int32_t start, int64_t g, int64_t m,
                                  const double *pref, const int64_t *beg, const int32_t *ind, const char *type) {
-  StartArgs a{.lp = lp, .start = start, .rows = nullptr, .cols = nullptr, .ext = true, .g = g, .m = m, .pref = pref,
-              .beg = beg, .ind = ind, .type = type};
+  StartArgs a{.run = {.lp = lp, .rows = nullptr, .cols = nullptr, .ext = true, .g = g, .m = m, .pref = pref,
+                      .beg = beg, .ind = ind, .type = type},
+              .start = start};
   return start_refine(env, &a);
 }
