@@ -406,6 +406,27 @@ int run_reductions(Environment *env, Problem *lp, PresolveData *pd, Stopwatch *s
   return presolve_finish(env, lp, pd);
 }
 
+// Makes column c of the reformulation with its own equality row r: a free
+// continuous column with diagonal q whose -1 entry in row r is written at
+// *pos, which then moves past it.
+void new_reformulation_column(PresolveData *pd, int32_t r, int32_t c, double q, int64_t *pos) {
+  pd->row_rhs[r] = 0.0;
+  pd->row_sense[r] = 'E';
+  pd->row_status[r] = 0;
+  pd->row_active[r] = 1;
+  pd->col_obj[c] = 0.0;
+  pd->col_status[c] = 0;
+  if (pd->col_type) pd->col_type[c] = 'C';
+  if (pd->col_keep) pd->col_keep[c] = QP_PRESOLVE_QUAD_BITS;
+  pd->q_diag[c] = q;
+  pd->col_lb[c] = -kFreeBound;
+  pd->col_ub[c] = kFreeBound;
+  pd->col_beg[c] = *pos;
+  pd->col_ind[*pos] = r;
+  pd->col_val[(*pos)++] = -1.0;
+  pd->col_end[c] = *pos;
+}
+
 // Names, counts and sizes of the working problem after a reformulation
 // appended k columns (from n) and k rows (from m0), its entries ending at end.
 void finish_added(PresolveData *pd, int32_t n, int32_t m0, int32_t k, int64_t end) {
@@ -449,21 +470,7 @@ void indefinite_reformulation(const Problem *lp, PresolveData *pd, TickCounter *
   auto add_column = [&](double coef, int32_t extra) {
     const int32_t r = m0 + added, c = n + added;
     ++added;
-    pd->row_rhs[r] = 0.0;
-    pd->row_sense[r] = 'E';
-    pd->row_status[r] = 0;
-    pd->row_active[r] = 1;
-    pd->col_obj[c] = 0.0;
-    pd->col_status[c] = 0;
-    if (pd->col_type) pd->col_type[c] = 'C';
-    if (pd->col_keep) pd->col_keep[c] = QP_PRESOLVE_QUAD_BITS;
-    pd->q_diag[c] = coef;
-    pd->col_lb[c] = -kFreeBound;
-    pd->col_ub[c] = kFreeBound;
-    pd->col_beg[c] = pos;
-    pd->col_ind[pos] = r;
-    pd->col_val[pos++] = -1.0;
-    pd->col_end[c] = pos;
+    new_reformulation_column(pd, r, c, coef, &pos);
     pos += extra;
     pd->col_len[c] = 1 + extra;
     pd->col_active[c] = 1;
@@ -729,21 +736,7 @@ void qp_presolve_transform_q(const Problem *lp, PresolveData *pd, TickCounter *t
   uint64_t work = 0;
   for (int32_t fp = 0; fp < k; ++fp) {
     const int32_t r = m0 + fp, c = n + fp;
-    pd->row_rhs[r] = 0.0;
-    pd->row_sense[r] = 'E';
-    pd->row_status[r] = 0;
-    pd->row_active[r] = 1;
-    pd->col_obj[c] = 0.0;
-    pd->col_status[c] = 0;
-    if (pd->col_type) pd->col_type[c] = 'C';
-    if (pd->col_keep) pd->col_keep[c] = QP_PRESOLVE_QUAD_BITS;
-    pd->q_diag[c] = sense;
-    pd->col_lb[c] = -kFreeBound;
-    pd->col_ub[c] = kFreeBound;
-    pd->col_beg[c] = pos;
-    pd->col_ind[pos] = r;
-    pd->col_val[pos++] = -1.0;
-    pd->col_end[c] = pos;
+    new_reformulation_column(pd, r, c, sense, &pos);
     pd->col_len[c] = pd->col_active[c] = 1;
     const double piv = fac->diag[fp];
     const double s = piv >= 0.0 ? std::sqrt(piv) : 0.0;
