@@ -97,7 +97,12 @@ void BM_JobShopFt06(benchmark::State &state) {
   const int form = static_cast<int>(state.range(0));
   ZRVLPptr lp = build(env, form != 0);
   const std::string mps = std::string(ZARNO_TEST_TMP) + "/bench_ft06_bigm.mps";
-  if (form == 2) ZRVwriteprob(env, lp, mps.c_str(), nullptr);
+  if (form == 2 && ZRVwriteprob(env, lp, mps.c_str(), nullptr) != 0) {
+    state.SkipWithError("the big-M model could not be written");
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+    return;
+  }
   double makespan = 0, nodes = 0;
   for (auto _ : state) {
     if (form == 2) {
@@ -112,6 +117,10 @@ void BM_JobShopFt06(benchmark::State &state) {
         if (const char *at = std::strstr(line, "Nodes ")) nodes = std::atof(at + 6);
       }
       pclose(p);
+      if (makespan == 0) {
+        state.SkipWithError("the peer solver gave no bound");
+        break;
+      }
     } else {
       ZRVLPptr run = ZRVcloneprob(env, lp, &st);
       ZRVmipopt(env, run);

@@ -9,4 +9,6 @@ if(ZARNO_BENCH)
   target_include_directories(bench_jobshop PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(bench_jobshop PRIVATE ZARNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                              ZARNO_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp")
+  # A build of the benchmarks alone makes no test folder of its own.
+  file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/test-tmp")
 endif()
