@@ -8,10 +8,14 @@
 #include "mip/data/mip_starts.h"
 #include "mip/search/progress_queries.h"
 #include "model/edit.h"
+#include "model/mipparts.h"
+#include "modeling/gc_store.h"
 #include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve.h"
 #include "qp/qpload.h"
 #include "qp/qpqrychg.h"
+#include "qp/qcstore.h"
+#include "runtime/nameset.h"
 #include "solution/quadqueries.h"
 #include "runtime/core.h"
 #include "runtime/errors.h"
@@ -96,7 +100,236 @@ int drop_quadratic_objective(Environment *env, Problem *lp, ConflictHarness *h) 
   return st;
 }
 
+
+constexpr int kEventConstraintsChanged = 11;
+constexpr int kEventQcChanged = 63;
+constexpr int32_t kFirstSlotKind = CONFLICT_SOS;
+
+TickCounter *harness_ticks(ConflictHarness *h) { return env_counter(h->env); }
+
+char *copy_text(const char *text) {
+  if (!text) return nullptr;
+  const size_t len = std::strlen(text);
+  auto *out = static_cast<char *>(mem_alloc(len + 1));
+  if (out) std::memcpy(out, text, len + 1);
+  return out;
+}
+
+void free_names(char ***names, int32_t count) {
+  if (!*names) return;
+  for (int32_t i = 0; i < count; ++i) mem_free(&(*names)[i]);
+  mem_free(names);
+}
+
+// Saves the counts and right-hand sides of the quadratic constraints.
+int save_qcs(ConflictHarness *h) {
+  const QuadConstrData *d = qc_data_of(h->lp);
+  h->qcs = d ? d->count : 0;
+  if (h->qcs == 0) return 0;
+  h->qc_lin = static_cast<int32_t *>(mem_alloc(uint64_t(h->qcs) * sizeof(int32_t)));
+  h->qc_quad = static_cast<int64_t *>(mem_alloc(uint64_t(h->qcs) * sizeof(int64_t)));
+  h->qc_rhs = static_cast<double *>(mem_alloc(uint64_t(h->qcs) * sizeof(double)));
+  if (!h->qc_lin || !h->qc_quad || !h->qc_rhs) {
+    h->qcs = 0;
+    return ZRVERR_NO_MEMORY;
+  }
+  for (int32_t i = 0; i < h->qcs; ++i) {
+    const QuadConstr *c = d->constraints[i];
+    h->qc_lin[i] = c->lin_count;
+    h->qc_quad[i] = c->quad_count;
+    h->qc_rhs[i] = c->rhs;
+  }
+  return 0;
+}
+
+// A copy of every set and of every constraint of the store's kinds, with
+// their names when the kind has names.
+int save_kinds(ConflictHarness *h) {
+  Environment *env = h->env;
+  Problem *lp = h->lp;
+  int32_t widest = 0;
+  const SosStore *sos = lp->data->sos;
+  if (sos && sos->count > 0) {
+    ConflictKindSlot *k = &h->kinds[CONFLICT_SOS];
+    if (int st = sos_data_copy(sos, &k->sets, harness_ticks(h))) return st;
+    k->saved = k->current = sos->count;
+    if (mipdata_has_sos_names(lp)) {
+      k->names = static_cast<char **>(mem_calloc(uint64_t(sos->count), sizeof(char *)));
+      if (!k->names) return ZRVERR_NO_MEMORY;
+      for (int32_t i = 0; i < sos->count; ++i)
+        if (!(k->names[i] = copy_text(mipdata_get_sos_name(env, lp, i)))) return ZRVERR_NO_MEMORY;
+    }
+  }
+  const GcStore *store = gc_store_of(lp);
+  for (int32_t kind = CONFLICT_IND; kind <= CONFLICT_LAST_TYPE; ++kind) {
+    const int32_t count = gc_kind_count(store, kind);
+    if (count <= 0) continue;
+    ConflictKindSlot *k = &h->kinds[kind];
+    k->records = static_cast<void **>(mem_calloc(uint64_t(count), sizeof(void *)));
+    if (!k->records) return ZRVERR_NO_MEMORY;
+    k->saved = k->current = count;
+    if (int st = gc_get_constrs(env, lp, kind, k->records, 0, count - 1)) return st;
+    if (gc_kind_names(store, kind)) {
+      k->names = static_cast<char **>(mem_calloc(uint64_t(count), sizeof(char *)));
+      if (!k->names) return ZRVERR_NO_MEMORY;
+      for (int32_t i = 0; i < count; ++i)
+        if (!(k->names[i] = copy_text(gc_get_name(env, lp, kind, i)))) return ZRVERR_NO_MEMORY;
+    }
+  }
+  for (int32_t kind = kFirstSlotKind; kind <= CONFLICT_LAST_TYPE; ++kind) {
+    ConflictKindSlot *k = &h->kinds[kind];
+    if (k->saved == 0) continue;
+    k->pos = static_cast<int32_t *>(mem_alloc(uint64_t(k->saved) * sizeof(int32_t)));
+    if (!k->pos) return ZRVERR_NO_MEMORY;
+    for (int32_t i = 0; i < k->saved; ++i) k->pos[i] = i;
+    if (k->saved > widest) widest = k->saved;
+  }
+  h->mask = static_cast<int32_t *>(mem_calloc(uint64_t(widest) + 1, sizeof(int32_t)));
+  return h->mask ? 0 : ZRVERR_NO_MEMORY;
+}
+
+// Adds saved constraint i of a kind back at the end of its kind (a copy;
+// the saved record stays with the slot).
+int readd(ConflictHarness *h, int32_t kind, int32_t i) {
+  Environment *env = h->env;
+  Problem *lp = h->lp;
+  ConflictKindSlot *k = &h->kinds[kind];
+  const char *name = k->names ? k->names[i] : nullptr;
+  if (kind == CONFLICT_SOS) {
+    const SosStore *c = k->sets;
+    return mipdata_add_sos_internal(env, lp, 1, c->begins[i + 1], &c->types[i], &c->begins[i], c->members,
+                                    c->weights, name ? &name : nullptr);
+  }
+  const GcHandlerTable *t = gc_handler_table(kind);
+  if (!t || !t->copy) return ZRVERR_UNSUPPORTED;
+  void *copy = nullptr;
+  if (int st = t->copy(env, nullptr, k->records[i], &copy)) {
+    if (copy && t->free) t->free(&copy, harness_ticks(h));
+    return st;
+  }
+  lp_invalidate_for_change(env, lp, kEventConstraintsChanged);
+  const int st = gc_add(env, lp, copy, kind, name);
+  if (st && t->free) t->free(&copy, harness_ticks(h));
+  return st;
+}
+
+// Deletes the present constraints of a kind whose saved indices are listed.
+int delete_saved(ConflictHarness *h, int32_t kind, const int32_t *saved, int64_t count) {
+  ConflictKindSlot *k = &h->kinds[kind];
+  for (int32_t p = 0; p < k->current; ++p) h->mask[p] = 0;
+  int32_t gone = 0;
+  for (int64_t q = 0; q < count; ++q) {
+    const int32_t i = saved[q];
+    if (k->pos[i] < 0) continue;
+    h->mask[k->pos[i]] = 1;
+    k->pos[i] = -1;
+    ++gone;
+  }
+  if (gone == 0) return 0;
+  const int st = kind == CONFLICT_SOS ? mipdata_del_sos_set(h->env, h->lp, h->mask)
+                                      : gc_delete_set(h->env, h->lp, kind, h->mask);
+  if (st) return st;
+  for (int32_t i = 0; i < k->saved; ++i)
+    if (k->pos[i] >= 0) k->pos[i] = h->mask[k->pos[i]];
+  k->current -= gone;
+  return 0;
+}
+
+int add_saved(ConflictHarness *h, int32_t kind, const int32_t *saved, int64_t count) {
+  ConflictKindSlot *k = &h->kinds[kind];
+  for (int64_t q = 0; q < count; ++q) {
+    const int32_t i = saved[q];
+    if (k->pos[i] >= 0) continue;
+    if (int st = readd(h, kind, i)) return st;
+    k->pos[i] = k->current++;
+  }
+  return 0;
+}
+
+// Relaxes (on = false) or enforces the members of types 4 and above.
+int switch_others(ConflictHarness *h, const HarnessMembers *mb, bool on) {
+  if (mb->no <= 0) return 0;
+  QuadConstrData *d = qc_data_of(h->lp);
+  bool qc_touched = false;
+  for (int64_t q = 0; q < mb->no; ++q) {
+    if (mb->otype[q] != CONFLICT_QC) continue;
+    const int32_t i = mb->oind[q];
+    if (!d || i < 0 || i >= h->qcs || i >= d->count) return ZRVERR_INDEX_RANGE;
+    if (on) {
+      qc_resume(d, i, h->qc_lin[i], h->qc_quad[i], h->qc_rhs[i]);
+    } else {
+      int32_t lin = 0;
+      int64_t quad = 0;
+      double rhs = 0.0;
+      qc_suspend(d, i, &lin, &quad, &rhs);
+    }
+    qc_touched = true;
+  }
+  if (qc_touched) lp_invalidate_for_change(h->env, h->lp, kEventQcChanged);
+  for (int32_t kind = kFirstSlotKind; kind <= CONFLICT_LAST_TYPE; ++kind) {
+    ConflictKindSlot *k = &h->kinds[kind];
+    int64_t c = 0;
+    for (int64_t q = 0; q < mb->no; ++q) {
+      if (mb->otype[q] != kind) continue;
+      if (mb->oind[q] < 0 || mb->oind[q] >= k->saved) return ZRVERR_INDEX_RANGE;
+      h->work[c++] = mb->oind[q];
+    }
+    if (c == 0) continue;
+    const int st = on ? add_saved(h, kind, h->work, c) : delete_saved(h, kind, h->work, c);
+    if (st) return st;
+  }
+  return 0;
+}
+
+// Puts a kind back as it was: when any constraint moved or is missing, all
+// present ones go and the saved ones come back in their order with their
+// names. The slot is freed either way.
+bool restore_kind(ConflictHarness *h, int32_t kind) {
+  ConflictKindSlot *k = &h->kinds[kind];
+  bool failed = false;
+  if (k->saved > 0 && k->pos) {
+    bool identity = k->current == k->saved;
+    for (int32_t i = 0; identity && i < k->saved; ++i) identity = k->pos[i] == i;
+    if (!identity) {
+      if (k->current > 0) {
+        const int st = kind == CONFLICT_SOS ? mipdata_del_sos_range(h->env, h->lp, 0, k->current - 1)
+                                            : gc_delete_range(h->env, h->lp, kind, 0, k->current - 1);
+        failed |= st != 0;
+        if (!st) k->current = 0;
+      }
+      for (int32_t i = 0; !failed && i < k->saved; ++i) {
+        const int st = readd(h, kind, i);
+        failed |= st != 0;
+      }
+    }
+  }
+  if (k->records) {
+    const GcHandlerTable *t = gc_handler_table(kind);
+    lp_invalidate_for_change(h->env, h->lp, kEventConstraintsChanged);
+    for (int32_t i = 0; i < k->saved; ++i) {
+      if (!k->records[i]) continue;
+      if (t && t->free) t->free(&k->records[i], harness_ticks(h));
+      else mem_free(&k->records[i]);
+    }
+    mem_free(&k->records);
+  }
+  if (k->sets) mipdata_sos_record_free(&k->sets);
+  free_names(&k->names, k->saved);
+  mem_free(&k->pos);
+  k->saved = k->current = 0;
+  return failed;
+}
+
 }  // namespace
+
+bool refine_harness_can_switch(Environment *env, Problem *lp, unsigned char type) {
+  (void)env;
+  if (type <= CONFLICT_QC) return true;
+  if (type == CONFLICT_SOS) return true;
+  if (type == CONFLICT_IND && ind_source(lp) == IND_SOURCE_TABLE) return false;
+  const GcHandlerTable *t = gc_handler_table(type);
+  return t && t->copy;
+}
 
 int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h, bool with_start) {
   std::memset(h, 0, sizeof *h);
@@ -106,7 +339,8 @@ int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h, bool w
   h->m = query_get_numrows(lp);
   h->solstat = lp->solstat;
   h->node_limit = -1;
-  const int64_t width = int64_t(h->n) + h->m;
+  const int64_t others = int64_t(qc_count(lp)) + (lp->data->sos ? lp->data->sos->count : 0) + gc_total_count(env, lp);
+  const int64_t width = int64_t(h->n) + h->m + others;
   if (width > INT32_MAX) return ZRVERR_NO_MEMORY;
   h->lb = static_cast<double *>(mem_alloc(uint64_t(h->n + 1) * sizeof(double)));
   h->ub = static_cast<double *>(mem_alloc(uint64_t(h->n + 1) * sizeof(double)));
@@ -160,6 +394,8 @@ int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h, bool w
     if (!st) st = chg_add_cols(env, lp, h->m, h->m, zero.data, beg.data, ind.data, val.data, zero.data, zero.data,
                                nullptr);
   }
+  if (!st) st = save_qcs(h);
+  if (!st) st = save_kinds(h);
   if (st) {
     refine_harness_restore(h);
     return st;
@@ -167,8 +403,9 @@ int refine_harness_new(Environment *env, Problem *lp, ConflictHarness *h, bool w
   return 0;
 }
 
-int refine_harness_relax(ConflictHarness *h, const int32_t *lower, int64_t nl, const int32_t *upper, int64_t nu,
-                         const int32_t *rows, int64_t nr) {
+int refine_harness_relax(ConflictHarness *h, const HarnessMembers *mb) {
+  const int32_t *lower = mb->lower, *upper = mb->upper, *rows = mb->rows;
+  const int64_t nl = mb->nl, nu = mb->nu, nr = mb->nr;
   Environment *env = h->env;
   drop_presolve(env, h->lp);
   int st = 0;
@@ -191,11 +428,13 @@ int refine_harness_relax(ConflictHarness *h, const int32_t *lower, int64_t nl, c
     for (int64_t k = 0; k < nr; ++k) h->vals[k] = kInf, h->codes[k] = 'U';
     if (!st) st = chg_bds(env, h->lp, nr, h->work, h->codes, h->vals);
   }
+  if (!st) st = switch_others(h, mb, false);
   return st;
 }
 
-int refine_harness_enforce(ConflictHarness *h, const int32_t *lower, int64_t nl, const int32_t *upper, int64_t nu,
-                           const int32_t *rows, int64_t nr) {
+int refine_harness_enforce(ConflictHarness *h, const HarnessMembers *mb) {
+  const int32_t *lower = mb->lower, *upper = mb->upper, *rows = mb->rows;
+  const int64_t nl = mb->nl, nu = mb->nu, nr = mb->nr;
   Environment *env = h->env;
   drop_presolve(env, h->lp);
   int st = 0;
@@ -206,6 +445,7 @@ int refine_harness_enforce(ConflictHarness *h, const int32_t *lower, int64_t nl,
     for (int64_t k = 0; k < nr; ++k) h->work[k] = h->n + rows[k], h->vals[k] = 0.0, h->codes[k] = 'B';
     st = chg_bds(env, h->lp, nr, h->work, h->codes, h->vals);
   }
+  if (!st) st = switch_others(h, mb, true);
   return st;
 }
 
@@ -229,9 +469,21 @@ int refine_harness_restore(ConflictHarness *h) {
       failed |= qp_copy_quad(env, lp, h->qbeg, h->qcnt, h->qind, h->qval) != 0;
       h->q_saved = false;
     }
+    if (QuadConstrData *d = qc_data_of(lp); d && h->qcs > 0) {
+      for (int32_t i = 0; i < h->qcs && i < d->count; ++i) qc_resume(d, i, h->qc_lin[i], h->qc_quad[i], h->qc_rhs[i]);
+      lp_invalidate_for_change(env, lp, kEventQcChanged);
+    }
     lp->solstat = h->solstat;
     h->active = false;
   }
+  // The kinds come back (or their copies go) on every path: a harness that
+  // failed while being made holds copies too.
+  for (int32_t kind = kFirstSlotKind; kind <= CONFLICT_LAST_TYPE; ++kind) failed |= restore_kind(h, kind);
+  mem_free(&h->mask);
+  mem_free(&h->qc_lin);
+  mem_free(&h->qc_quad);
+  mem_free(&h->qc_rhs);
+  h->qcs = 0;
   if (h->starts_aside) {
     if (h->lp->mip) {
       mipstart_free_all(&h->lp->mip->starts);
@@ -263,6 +515,13 @@ int refine_test(ConflictHarness *h, int algorithm, int *err) {
   Environment *env = h->env;
   Problem *lp = h->lp;
   *err = 0;
+  // No optimizer or presolve of this library decides a problem with
+  // quadratic constraints yet: such a test is refused rather than run on
+  // part of the problem.
+  if (lp_has_qconstrs(lp)) {
+    *err = ZRVERR_UNSUPPORTED;
+    return 1;
+  }
   ParamRunScope scope(env);
   const int64_t nodelim = kParamNodelim.get(env);
   int s = 0;

@@ -10,6 +10,7 @@
 #include "mip/data/mip_starts.h"
 #include "model/edit.h"
 #include "model/extrarows.h"
+#include "modeling/gc_store.h"
 #include "presolve/driver/presolve.h"
 #include "runtime/callbacks.h"
 #include "runtime/checks.h"
@@ -253,7 +254,7 @@ int check_groups(Environment *env, Problem *lp, const ConstraintGroups *cg) {
     if (t == CONFLICT_LOWER || t == CONFLICT_UPPER) count = n;
     else if (t == CONFLICT_ROW) count = m;
     else if (t == CONFLICT_QC) count = qc_count(lp);
-    if (count < 0) return ZRVERR_UNSUPPORTED;  // kinds of the general-constraint store
+    else count = gc_count_of_type(env, lp, gc_store_of(lp), t);
     if (i < 0 || i >= count) return ZRVERR_INDEX_RANGE;
   }
   return 0;
@@ -283,6 +284,10 @@ int refine_conflict_drive(Environment *env, Problem *lp, const ConstraintGroups 
   const bool iis_path =
       algorithm == CONFLICT_ALG_IIS || (algorithm == CONFLICT_ALG_AUTO && !lp_is_mip(lp) && !lp_is_qcp(lp));
   ConflictResult *result = nullptr;
+  // The finder works on rows and bounds: a group holding another kind of
+  // member is refused there rather than dropped from the question.
+  for (int64_t k = 0; iis_path && k < cg->m; ++k)
+    if (cg->type[k] > CONFLICT_ROW) return ZRVERR_UNSUPPORTED;
   if (iis_path) {
     int cstat = 0;
     st = refine_iis_based(env, lp, 1, cg, gstat, &cstat);
@@ -380,90 +385,4 @@ int refine_conflict_ext_run_alg(Environment *env, Problem *lp, int64_t g, int64_
   if (kParamSolnpoolcapacity.get(env) > 0)
     if (int s = scope.set(kParamSolnpoolcapacity, 0)) return s;
   return refine_conflict_drive(env, lp, &cg, stat.data, alg, 0);
-}
-
-namespace {
-
-constexpr const char *kStartRoutine = "ZRVrefinemipstartconflict";
-constexpr int kErrNotMip = 3003;
-
-// The refinement's arguments and the start it evaluates.
-struct StartArgs {
-  TeamArgs run;
-  int32_t start;
-};
-
-// Refines the conflict of one start alone: the host's set is put aside for
-// a set holding that start and comes back whatever happens (the refiner
-// frees the one-start set when it finds a conflict).
-int start_refine_body(Environment *env, StartArgs *a) {
-  Problem *lp = a->run.lp;
-  if (!lp->mip || (!lp_is_mip(lp) && !lp->data->ctype)) return kErrNotMip;
-  int cs = 0;
-  const int32_t count = mipstart_count(env, lp, &cs);
-  if (cs) return cs;
-  if (!util_check_begin_end(env, kStartRoutine, a->start, a->start, 0, count)) return ZRVERR_INDEX_RANGE;
-  MipStartSet *kept = lp->mip->starts;
-  const int32_t nz = mipstart_entry_count(kept, a->start);
-  MemArray<int32_t> ind(nz);
-  MemArray<double> val(nz);
-  if (!ind.data || !val.data) return ZRVERR_NO_MEMORY;
-  int64_t got = 0, beg = 0, surplus = 0;
-  int32_t level = 0;
-  int st = mipstart_get(env, lp, &got, &beg, ind.data, val.data, &level, nz, &surplus, a->start, a->start);
-  if (st) return st;
-  level = mipstart_effort_level(kept, a->start);
-  if (level <= MIPSTART_LEVEL_AUTO) level = a->start == 0 ? MIPSTART_LEVEL_REPAIR : MIPSTART_LEVEL_SOLVEFIXED;
-  else if (level == MIPSTART_LEVEL_CHECKFEAS) level = MIPSTART_LEVEL_SOLVEFIXED;
-  lp->mip->starts = nullptr;
-  st = mipstart_install_empty(env, lp);
-  const int64_t zero = 0;
-  if (!st) st = mipstart_add(env, lp, 1, got, &zero, ind.data, val.data, &level, nullptr);
-  if (!st) {
-    ParamRunScope scope(env);
-    st = scope.set(kParamAdvind, 1);
-    if (!st)
-      st = a->run.ext ? refine_conflict_ext_run_alg(env, lp, a->run.g, a->run.m, a->run.pref, a->run.beg, a->run.ind,
-                                                    a->run.type, CONFLICT_ALG_MIPSTART)
-                      : refine_conflict_run_alg(env, lp, a->run.rows, a->run.cols, CONFLICT_ALG_MIPSTART);
-  }
-  if (lp->mip) {
-    mipstart_free_all(&lp->mip->starts);
-    lp->mip->starts = kept;
-  } else {
-    mipstart_free_all(&kept);
-  }
-  return st;
-}
-
-int start_refine_task(Environment *env, void *arg) {
-  if (!env) return ZRVERR_NO_ENVIRONMENT;
-  StartArgs *a = static_cast<StartArgs *>(arg);
-  Problem *previous = env->current_lp;
-  env->current_lp = a->run.lp;
-  const int st = start_refine_body(env, a);
-  env->current_lp = previous;
-  return st;
-}
-
-int start_refine(Environment *env, StartArgs *a) {
-  if (env_not_in_team_run(env)) return team_run(env, a, start_refine_task, team_max_size(env), team_needed(env), 0);
-  return start_refine_body(env, a);
-}
-
-}  // namespace
-
-int mipstart_refine_conflict(Environment *env, Problem *lp, int32_t start, int *rows, int *cols) {
-  StartArgs a{.run = {.lp = lp, .rows = rows, .cols = cols, .ext = false, .g = 0, .m = 0, .pref = nullptr,
-                      .beg = nullptr, .ind = nullptr, .type = nullptr},
-              .start = start};
-  return start_refine(env, &a);
-}
-
-int mipstart_refine_conflict_ext(Environment *env, Problem *lp, int32_t start, int64_t g, int64_t m,
-                                 const double *pref, const int64_t *beg, const int32_t *ind, const char *type) {
-  StartArgs a{.run = {.lp = lp, .rows = nullptr, .cols = nullptr, .ext = true, .g = g, .m = m, .pref = pref,
-                      .beg = beg, .ind = ind, .type = type},
-              .start = start};
-  return start_refine(env, &a);
 }

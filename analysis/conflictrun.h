@@ -23,9 +23,3 @@ int refine_conflict_drive(Environment *env, Problem *lp, const ConstraintGroups 
 int refine_conflict_run_alg(Environment *env, Problem *lp, int *rows, int *cols, int alg);
 int refine_conflict_ext_run_alg(Environment *env, Problem *lp, int64_t g, int64_t m, const double *pref,
                                 const int64_t *beg, const int32_t *ind, const char *type, int alg);
-// The conflict of MIP start `start` evaluated alone (the cores of
-// ZRVrefinemipstartconflict and its grouped form): 3003 without column
-// types, 1200 for a position out of range; the host's starts come back.
-int mipstart_refine_conflict(Environment *env, Problem *lp, int32_t start, int *rows, int *cols);
-int mipstart_refine_conflict_ext(Environment *env, Problem *lp, int32_t start, int64_t g, int64_t m,
-                                 const double *pref, const int64_t *beg, const int32_t *ind, const char *type);

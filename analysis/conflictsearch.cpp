@@ -94,6 +94,8 @@ struct Search {
   int32_t *wstat;
   int32_t *found;  // statuses of the IIS finder's link
   int32_t *lower, *upper, *rows;  // collected members
+  int32_t *oind;                  // collected members of types 4 and above
+  unsigned char *otype;
   int algorithm;
   int cstat;
   int64_t iterations;
@@ -106,6 +108,7 @@ struct Search {
   BoundPropagator *bp;
   int64_t *handlers;
   double *base_lb, *base_ub, *relaxed;
+  int64_t sos_base, ind_base;  // the engine's first set and indicator
   bool no_engine;  // general constraints the engine cannot propagate
   bool display;
   bool logged_header;
@@ -139,8 +142,14 @@ void free_engine(Search *s) {
 // Relaxes or enforces collected members in the engine: rows are its first
 // constraints, one per row; bounds move between the saved values and
 // infinity.
-void engine_apply(Search *s, int64_t nl, int64_t nu, int64_t nr, bool relax) {
+void engine_apply(Search *s, int64_t nl, int64_t nu, int64_t nr, int64_t no, bool relax) {
   for (int64_t k = 0; k < nr; ++k) s->handlers[k] = s->rows[k];
+  // Quadratic constraints carry no engine constraint: they are never
+  // propagated, as if always relaxed.
+  for (int64_t k = 0; k < no; ++k) {
+    if (s->otype[k] == CONFLICT_SOS) s->handlers[nr++] = s->sos_base + s->oind[k];
+    else if (s->otype[k] == CONFLICT_IND) s->handlers[nr++] = s->ind_base + s->oind[k];
+  }
   if (relax) {
     bndprop_disable_constraints(s->bp, nr, s->handlers);
     for (int64_t k = 0; k < nl; ++k) s->relaxed[k] = -kInfBound;
@@ -156,26 +165,34 @@ void engine_apply(Search *s, int64_t nl, int64_t nu, int64_t nr, bool relax) {
   }
 }
 
+// Appends the members of group g to the lists of the step.
+void collect(Search *s, int64_t g, HarnessMembers *mb) {
+  mb->lower = s->lower;
+  mb->upper = s->upper;
+  mb->rows = s->rows;
+  mb->otype = s->otype;
+  mb->oind = s->oind;
+  for (int64_t k = s->cg.beg[g]; k < groups_end(&s->cg, g); ++k) {
+    const unsigned char t = s->type[k];
+    if (t == CONFLICT_LOWER) s->lower[mb->nl++] = s->ind[k];
+    else if (t == CONFLICT_UPPER) s->upper[mb->nu++] = s->ind[k];
+    else if (t == CONFLICT_ROW) s->rows[mb->nr++] = s->ind[k];
+    else s->otype[mb->no] = t, s->oind[mb->no++] = s->ind[k];
+  }
+}
+
 // Collects the members of the groups at positions a..b and relaxes or
 // enforces them.
 void apply(Search *s, int64_t a, int64_t b, bool relax) {
   if (s->error || (!s->h.active && !s->bp) || a > b) return;
-  int64_t nl = 0, nu = 0, nr = 0;
-  for (int64_t p = a; p <= b; ++p) {
-    const int64_t g = s->order[p];
-    for (int64_t k = s->cg.beg[g]; k < groups_end(&s->cg, g); ++k) {
-      if (s->type[k] == CONFLICT_LOWER) s->lower[nl++] = s->ind[k];
-      else if (s->type[k] == CONFLICT_UPPER) s->upper[nu++] = s->ind[k];
-      else s->rows[nr++] = s->ind[k];
-    }
-  }
-  tick_add(env_counter(s->env), uint64_t(b - a + 1 + nl + nu + nr));
+  HarnessMembers mb{};
+  for (int64_t p = a; p <= b; ++p) collect(s, s->order[p], &mb);
+  tick_add(env_counter(s->env), uint64_t(b - a + 1 + mb.nl + mb.nu + mb.nr + mb.no));
   if (s->bp) {
-    engine_apply(s, nl, nu, nr, relax);
+    engine_apply(s, mb.nl, mb.nu, mb.nr, mb.no, relax);
     return;
   }
-  const int st = relax ? refine_harness_relax(&s->h, s->lower, nl, s->upper, nu, s->rows, nr)
-                       : refine_harness_enforce(&s->h, s->lower, nl, s->upper, nu, s->rows, nr);
+  const int st = relax ? refine_harness_relax(&s->h, &mb) : refine_harness_enforce(&s->h, &mb);
   if (st) s->error = st;
 }
 
@@ -255,20 +272,14 @@ bool check_stop(Search *s) {
 }
 
 int relax_excluded(Search *s) {
-  int64_t nl = 0, nu = 0, nr = 0;
-  for (int64_t g = 0; g < s->cg.g; ++g) {
-    if (s->wstat[g] >= 0) continue;
-    for (int64_t k = s->cg.beg[g]; k < groups_end(&s->cg, g); ++k) {
-      if (s->type[k] == CONFLICT_LOWER) s->lower[nl++] = s->ind[k];
-      else if (s->type[k] == CONFLICT_UPPER) s->upper[nu++] = s->ind[k];
-      else s->rows[nr++] = s->ind[k];
-    }
-  }
+  HarnessMembers mb{};
+  for (int64_t g = 0; g < s->cg.g; ++g)
+    if (s->wstat[g] < 0) collect(s, g, &mb);
   if (s->bp) {
-    engine_apply(s, nl, nu, nr, true);
+    engine_apply(s, mb.nl, mb.nu, mb.nr, mb.no, true);
     return 0;
   }
-  return refine_harness_relax(&s->h, s->lower, nl, s->upper, nu, s->rows, nr);
+  return refine_harness_relax(&s->h, &mb);
 }
 
 // The propagation engine over the problem's columns and constraints.
@@ -284,7 +295,7 @@ int new_engine(Search *s) {
   int st = 0;
   s->bp = bndprop_create(s->env, n, cap, &st);
   if (!s->bp) return st ? st : ZRVERR_NO_MEMORY;
-  const int64_t width = int64_t(n) + m + 1;
+  const int64_t width = std::max(int64_t(n) + m, s->cg.m) + 1;
   s->handlers = static_cast<int64_t *>(mem_alloc(uint64_t(width) * sizeof(int64_t)));
   s->base_lb = static_cast<double *>(mem_alloc(uint64_t(n + 1) * sizeof(double)));
   s->base_ub = static_cast<double *>(mem_alloc(uint64_t(n + 1) * sizeof(double)));
@@ -292,6 +303,12 @@ int new_engine(Search *s) {
   if (!s->handlers || !s->base_lb || !s->base_ub || !s->relaxed) return ZRVERR_NO_MEMORY;
   if ((st = bndprop_load_problem(s->env, s->bp, lp))) return st;
   bndprop_set_round_limit(s->bp, kEngineRounds);
+  // The engine holds the rows, then the quadratic constraints' entries (none
+  // today), the sets, and one constraint per indicator of the store.
+  const int64_t sets = lp->data->sos ? lp->data->sos->count : 0;
+  s->ind_base = s->bp->handler_count - gc_kind_count(gc_store_of(lp), CONFLICT_IND);
+  s->sos_base = s->ind_base - sets;
+  if (s->sos_base < m) return ZRVERR_UNSUPPORTED;
   std::memcpy(s->base_lb, s->bp->lower_base, size_t(n) * sizeof(double));
   std::memcpy(s->base_ub, s->bp->upper_base, size_t(n) * sizeof(double));
   return relax_excluded(s);
@@ -513,6 +530,8 @@ void free_search(Search *s) {
   mem_free(&s->lower);
   mem_free(&s->upper);
   mem_free(&s->rows);
+  mem_free(&s->oind);
+  mem_free(&s->otype);
 }
 
 }  // namespace
@@ -520,12 +539,15 @@ void free_search(Search *s) {
 int refine_search_run(Environment *env, Problem *lp, int algorithm, const ConstraintGroups *cg, int64_t carried,
                       int32_t *gstat, ConflictResult **out) {
   *out = nullptr;
-  // Parts of the problem the harness cannot yet switch off or clear.
-  if (lp_has_qconstrs(lp)) return ZRVERR_UNSUPPORTED;
+  // Members the harness cannot switch off and on.
   for (int64_t k = 0; k < cg->m; ++k)
-    if (cg->type[k] > CONFLICT_ROW) return ZRVERR_UNSUPPORTED;
+    if (!refine_harness_can_switch(env, lp, cg->type[k])) return ZRVERR_UNSUPPORTED;
   Search s{};
-  s.no_engine = gc_total_count(env, lp) > 0;
+  // The propagation engine holds rows, sets and indicators; constraints of
+  // the other kinds of the store it cannot switch.
+  const GcStore *store = gc_store_of(lp);
+  for (int32_t kind = CONFLICT_IND + 1; kind <= CONFLICT_LAST_TYPE; ++kind)
+    if (gc_kind_count(store, kind) > 0) s.no_engine = true;
   if (algorithm == CONFLICT_ALG_PROPAGATE && s.no_engine) algorithm = CONFLICT_ALG_PRESOLVE;
   s.env = env;
   s.lp = lp;
@@ -541,7 +563,10 @@ int refine_search_run(Environment *env, Problem *lp, int algorithm, const Constr
   s.lower = static_cast<int32_t *>(mem_alloc(lists * sizeof(int32_t)));
   s.upper = static_cast<int32_t *>(mem_alloc(lists * sizeof(int32_t)));
   s.rows = static_cast<int32_t *>(mem_alloc(lists * sizeof(int32_t)));
-  if (!s.ind || !s.type || !s.order || !s.wstat || !s.found || !s.lower || !s.upper || !s.rows) {
+  s.oind = static_cast<int32_t *>(mem_alloc(uint64_t(M + 1) * sizeof(int32_t)));
+  s.otype = static_cast<unsigned char *>(mem_alloc(uint64_t(M + 1)));
+  if (!s.ind || !s.type || !s.order || !s.wstat || !s.found || !s.lower || !s.upper || !s.rows || !s.oind ||
+      !s.otype) {
     free_search(&s);
     return ZRVERR_NO_MEMORY;
   }

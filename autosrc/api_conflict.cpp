@@ -6,6 +6,7 @@
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
 #include "fileio/rwproblem.h"
+#include "mip/data/mip_starts.h"
 #include "model/problem.h"
 #include "runtime/checks.h"
 #include "runtime/core.h"

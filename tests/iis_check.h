@@ -46,6 +46,94 @@ inline int copy_dense_lp(ZRVENVptr env, ZRVLPptr lp, std::vector<double> lb, std
                    val.data(), lb.data(), ub.data(), rng.empty() ? nullptr : rng.data());
 }
 
+// A quiet environment holding one empty problem, the base of the finders'
+// and the refiner's fixtures; configure() adds a fixture's own settings
+// before the problem is made.
+class DenseLpTest : public ::testing::Test {
+ protected:
+  explicit DenseLpTest(const char *name) : name_(name) {}
+  void SetUp() override {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ASSERT_NE(env, nullptr);
+    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+    configure();
+    lp = ZRVcreateprob(env, &st, name_);
+    ASSERT_NE(lp, nullptr);
+  }
+  void TearDown() override {
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  virtual void configure() {}
+  // Columns with bounds, then rows given densely.
+  void load(const std::vector<double> &lb, const std::vector<double> &ub, const std::vector<std::vector<double>> &A,
+            const std::string &senses, const std::vector<double> &rhs, const std::vector<double> &rng = {}) {
+    ASSERT_EQ(copy_dense_lp(env, lp, lb, ub, A, senses, rhs, rng), 0);
+  }
+  // x + y <= 1 and x + y >= 3 clash; the third row is innocent.
+  void load_clash() { load({0, 0}, {kInf, kInf}, {{1, 1}, {1, 1}, {1, -1}}, "LGL", {1, 3, 10}); }
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+
+ private:
+  const char *name_;
+};
+
+// The stored conflict of the refiner, statuses as reported.
+struct ConflictSet {
+  int status = -1;
+  std::vector<int> rows, rstat, cols, cstat;
+};
+
+inline ConflictSet read_conflict(ZRVENVptr env, ZRVLPptr lp) {
+  ConflictSet c;
+  int nr = 0, nc = 0;
+  EXPECT_EQ(ZRVgetconflict(env, lp, &c.status, nullptr, nullptr, &nr, nullptr, nullptr, &nc), 0);
+  c.rows.resize(nr + 1);
+  c.rstat.resize(nr + 1);
+  c.cols.resize(nc + 1);
+  c.cstat.resize(nc + 1);
+  EXPECT_EQ(ZRVgetconflict(env, lp, &c.status, c.rows.data(), c.rstat.data(), &nr, c.cols.data(), c.cstat.data(), &nc),
+            0);
+  c.rows.resize(nr);
+  c.rstat.resize(nr);
+  c.cols.resize(nc);
+  c.cstat.resize(nc);
+  return c;
+}
+
+// The conflict as a set of the oracle: column statuses 4 lower, 5 upper,
+// any other both bounds; a conflict proved minimal (31) is irreducible.
+inline IisSet conflict_as_iis(const ConflictSet &c) {
+  IisSet s;
+  s.status = c.status == 31 ? 1 : 2;
+  s.rows = c.rows;
+  s.rstat = c.rstat;
+  s.cols = c.cols;
+  for (int v : c.cstat) s.cstat.push_back(v == 4 ? 0 : v == 5 ? 2 : 1);
+  return s;
+}
+
+// Writes the stored conflict to path with ZRVclpwrite, reads the file back
+// and solves it as the oracle solves (primal simplex, no presolve: sets on
+// the edge of the tolerances are called feasible by the dual): it holds
+// `rows` rows and is infeasible. The presolve setting is put back.
+inline void expect_conflict_file_infeasible(ZRVENVptr env, ZRVLPptr lp, const std::string &path, int rows) {
+  ASSERT_EQ(ZRVclpwrite(env, lp, path.c_str()), 0);
+  int st = 0, preind = 1;
+  ZRVLPptr back = ZRVcreateprob(env, &st, "back");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(ZRVreadcopyprob(env, back, path.c_str(), nullptr), 0);
+  EXPECT_EQ(ZRVgetnumrows(env, back), rows);
+  ZRVgetintparam(env, ZRV_PARAM_PREIND, &preind);
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+  EXPECT_EQ(ZRVprimopt(env, back), 0);
+  EXPECT_EQ(ZRVgetstat(env, back), 3) << path;
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, preind);
+  ZRVfreeprob(env, &back);
+}
+
 inline IisSet read_iis(ZRVENVptr env, ZRVLPptr lp) {
   IisSet s;
   int nr = 0, nc = 0;

@@ -82,3 +82,10 @@ const char *mipstart_get_name_or_default(Environment *env, const MipStartSet *se
 // in a new environment; the exported writers never turn it on.
 int mipstart_serialize_on(Environment *env);
 void mipstart_set_serialize(Environment *env, int on);
+
+// The conflict of start `start` evaluated alone (the cores of
+// ZRVrefinemipstartconflict and its grouped form): 3003 without column
+// types, 1200 for a position out of range; the host's starts come back.
+int mipstart_refine_conflict(Environment *env, Problem *lp, int32_t start, int *rows, int *cols);
+int mipstart_refine_conflict_ext(Environment *env, Problem *lp, int32_t start, int64_t g, int64_t m,
+                                 const double *pref, const int64_t *beg, const int32_t *ind, const char *type);

@@ -5,6 +5,7 @@
 // are infeasible on the original data, and dropping any one is feasible.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -23,39 +24,7 @@ namespace {
 
 constexpr int kMinimal = 31, kFeasibleConflict = 30, kNoConflict = 1719;
 
-struct Conflict {
-  int status = -1;
-  std::vector<int> rows, rstat, cols, cstat;
-};
-
-Conflict read_conflict(ZRVENVptr env, ZRVLPptr lp) {
-  Conflict c;
-  int nr = 0, nc = 0;
-  EXPECT_EQ(ZRVgetconflict(env, lp, &c.status, nullptr, nullptr, &nr, nullptr, nullptr, &nc), 0);
-  c.rows.resize(nr + 1);
-  c.rstat.resize(nr + 1);
-  c.cols.resize(nc + 1);
-  c.cstat.resize(nc + 1);
-  EXPECT_EQ(ZRVgetconflict(env, lp, &c.status, c.rows.data(), c.rstat.data(), &nr, c.cols.data(), c.cstat.data(), &nc),
-            0);
-  c.rows.resize(nr);
-  c.rstat.resize(nr);
-  c.cols.resize(nc);
-  c.cstat.resize(nc);
-  return c;
-}
-
-// The conflict as a set of the IIS oracle: column statuses 4 lower, 5 upper,
-// any other both bounds.
-IisSet as_iis(const Conflict &c) {
-  IisSet s;
-  s.status = c.status == kMinimal ? 1 : 2;
-  s.rows = c.rows;
-  s.rstat = c.rstat;
-  s.cols = c.cols;
-  for (int v : c.cstat) s.cstat.push_back(v == 4 ? 0 : v == 5 ? 2 : 1);
-  return s;
-}
+using Conflict = ConflictSet;
 
 std::string slurp(const std::string &path) {
   std::ifstream f(path);
@@ -64,27 +33,10 @@ std::string slurp(const std::string &path) {
   return ss.str();
 }
 
-class Refiner : public ::testing::Test {
+class Refiner : public DenseLpTest {
  protected:
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_NE(env, nullptr);
-    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
-    ZRVsetintparam(env, ZRV_PARAM_CONFLICTDISPLAY, 0);
-    lp = ZRVcreateprob(env, &st, "conf");
-    ASSERT_NE(lp, nullptr);
-  }
-  void TearDown() override {
-    ZRVfreeprob(env, &lp);
-    ZRVcloseZARNO(&env);
-  }
-  void load(const std::vector<double> &lb, const std::vector<double> &ub, const std::vector<std::vector<double>> &A,
-            const std::string &senses, const std::vector<double> &rhs) {
-    ASSERT_EQ(copy_dense_lp(env, lp, lb, ub, A, senses, rhs), 0);
-  }
-  // x + y <= 1 and x + y >= 3 clash; the third row is innocent.
-  void load_clash() { load({0, 0}, {kInf, kInf}, {{1, 1}, {1, 1}, {1, -1}}, "LGL", {1, 3, 10}); }
+  Refiner() : DenseLpTest("conf") {}
+  void configure() override { ZRVsetintparam(env, ZRV_PARAM_CONFLICTDISPLAY, 0); }
   void make_binary(int n) {
     std::vector<int> idx(n);
     for (int j = 0; j < n; ++j) idx[j] = j;
@@ -92,8 +44,6 @@ class Refiner : public ::testing::Test {
     ASSERT_EQ(ZRVchgctype(env, lp, n, idx.data(), b.data()), 0);
   }
   std::string file(const std::string &name) { return test_tmp_path(name); }
-  ZRVENVptr env = nullptr;
-  ZRVLPptr lp = nullptr;
 };
 
 TEST_F(Refiner, LpConflictIsMinimalAndTheFileHoldsIt) {
@@ -126,13 +76,7 @@ TEST_F(Refiner, LpConflictIsMinimalAndTheFileHoldsIt) {
   EXPECT_EQ(text.find("c3:"), std::string::npos) << text;
   EXPECT_EQ(text.find("Sum of equality"), std::string::npos) << text;
   // Read back, the file is infeasible under our LP.
-  int st = 0;
-  ZRVLPptr back = ZRVcreateprob(env, &st, "back");
-  ASSERT_EQ(ZRVreadcopyprob(env, back, path.c_str(), nullptr), 0);
-  EXPECT_EQ(ZRVgetnumrows(env, back), 2);
-  ASSERT_EQ(ZRVlpopt(env, back), 0);
-  EXPECT_EQ(ZRVgetstat(env, back), 3);
-  ZRVfreeprob(env, &back);
+  expect_conflict_file_infeasible(env, lp, path, 2);
 }
 
 TEST_F(Refiner, FileSumsTheKeptEqualitiesInACommentedRow) {
@@ -305,7 +249,8 @@ TEST_F(Refiner, BadGroupsAreRefusedAndLeaveNoResult) {
       {"negative column", 0, {1, 1}, {0, 1}, {0, -1}, {3, 1}, 1200},
       {"type past the table", 0, {1, 1}, {0, 1}, {0, 1}, {3, 27}, 1200},
       {"type 0", 0, {1, 1}, {0, 1}, {0, 1}, {3, 0}, 1200},
-      {"general constraint kind", 0, {1, 1}, {0, 1}, {0, 0}, {3, 7}, 1811},
+      {"kind without constraints", 0, {1, 1}, {0, 1}, {0, 0}, {3, 7}, 1200},
+      {"set past the end", 0, {1, 1}, {0, 1}, {0, 0}, {3, 5}, 1200},
       {"NaN preference", 1, {1, nan}, {0, 1}, {0, 1}, {3, 3}, 1225},
       {"huge preference", 1, {1, 1e308 * 10}, {0, 1}, {0, 1}, {3, 3}, 1233},
       {"begins descending", 1, {1, 1}, {1, 0}, {0, 1}, {3, 3}, 1226},
@@ -730,6 +675,165 @@ TEST_F(Refiner, ProblemIsPutBackExactly) {
   EXPECT_GT(failures, 0);  // the failed allocations reached the refiner
 }
 
+// The sets, indicators and general constraints of a problem with their
+// contents and names in order.
+std::string kinds_snapshot(ZRVENVptr env, ZRVLPptr lp) {
+  std::ostringstream o;
+  o << snapshot(env, lp);
+  const int nsos = ZRVgetnumsos(env, lp);
+  if (nsos > 0) {
+    int nz = 0, sur = 0;
+    std::vector<char> t(nsos);
+    std::vector<int> b(nsos), ind(64);
+    std::vector<double> w(64);
+    EXPECT_EQ(ZRVgetsos(env, lp, &nz, t.data(), b.data(), ind.data(), w.data(), 64, &sur, 0, nsos - 1), 0);
+    o << "\nsets:";
+    for (int i = 0; i < nsos; ++i) o << " " << t[i] << "@" << b[i];
+    for (int q = 0; q < nz; ++q) o << " " << ind[q] << ":" << w[q];
+  }
+  const int nind = ZRVgetnumindconstrs(env, lp);
+  for (int i = 0; i < nind; ++i) {
+    int col = -1, comp = -1, nz = 0, sur = 0;
+    double rhs = 0;
+    char sense = '?';
+    std::vector<int> ind(16);
+    std::vector<double> val(16);
+    EXPECT_EQ(ZRVgetindconstr(env, lp, &col, &comp, &nz, &rhs, &sense, ind.data(), val.data(), 16, &sur, i), 0);
+    char name[64] = "";
+    ZRVgetindconstrname(env, lp, name, sizeof name, &sur, i);
+    o << "\nind " << name << ": " << col << "/" << comp << " " << sense << " " << rhs << ":";
+    for (int q = 0; q < nz; ++q) o << " " << ind[q] << "*" << val[q];
+  }
+  o << "\nmin expressions " << ZRVEgetnumgconstrs(env, lp, 7);
+  return o.str();
+}
+
+// Sets and indicators (and a min expression) are members of their own
+// groups: the conflict names the indicators and the row that forces them,
+// the innocent ones come back named and in order wherever the search
+// deleted and re-added them.
+TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
+  struct Case {
+    bool with_min;
+    int alg;
+  } cases[] = {{false, 2}, {false, 5}, {false, 6}, {true, 5}, {true, 6}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.with_min ? "with min, alg " : "alg ") + std::to_string(k.alg));
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "kinds");
+    // x0, x1, y in [0, 10], z0, z1, z2; x0 + x1 >= 2 forces both
+    // indicators "ia" (y >= 5) and "ib" (y <= 2) on; z0 + z1 + z2 <= 3.
+    load({0, 0, 0, 0, 0, 0}, {1, 1, 10, 1, 1, 1}, {{1, 1, 0, 0, 0, 0}, {0, 0, 0, 1, 1, 1}}, "GL", {2, 3});
+    std::vector<int> bins{0, 1, 3, 4, 5};
+    std::vector<char> b(bins.size(), 'B');
+    ASSERT_EQ(ZRVchgctype(env, lp, int(bins.size()), bins.data(), b.data()), 0);
+    int y = 2;
+    double one = 1;
+    ASSERT_EQ(ZRVaddindconstr(env, lp, 3, 0, 1, 10, 'L', &y, &one, "ic"), 0);
+    ASSERT_EQ(ZRVaddindconstr(env, lp, 0, 0, 1, 5, 'G', &y, &one, "ia"), 0);
+    ASSERT_EQ(ZRVaddindconstr(env, lp, 4, 0, 1, 0, 'G', &y, &one, "id"), 0);
+    ASSERT_EQ(ZRVaddindconstr(env, lp, 1, 0, 1, 2, 'L', &y, &one, "ib"), 0);
+    char t[2] = {'1', '1'};
+    int sb[2] = {0, 2}, si[4] = {3, 4, 4, 5};
+    double sw[4] = {1, 2, 1, 2};
+    char na[] = "sa", nb[] = "sb";
+    char *sn[2] = {na, nb};
+    ASSERT_EQ(ZRVaddsos(env, lp, 2, 4, t, sb, si, sw, sn), 0);
+    // The innocent indicators ic and id are enforced throughout (preference
+    // 0): ia and ib, deleted and added back by the search, must return to
+    // their places although the count of indicators is the same again.
+    std::vector<double> pref{0, 1, 1, 1, 0, 1, 1, 1};
+    std::vector<ZRVINT64> beg{0, 1, 2, 3, 4, 5, 6, 7};
+    std::vector<int> ind{0, 1, 0, 1, 2, 3, 1, 0};
+    std::vector<char> type{6, 6, 5, 3, 6, 6, 5, 3};
+    if (k.with_min) {
+      // w = min(z0, z1, 5), a column of its own.
+      double lo = -100, hi = 100, zero = 0;
+      ASSERT_EQ(ZRVnewcols(env, lp, 1, &zero, &lo, &hi, nullptr, nullptr), 0);
+      int eb[2] = {0, 1}, ec[2] = {3, 4};
+      double ev[2] = {1, 1};
+      ASSERT_EQ(ZRVEaddminexpr(env, lp, 6, 2, 2, eb, 5, ec, ev, "mn"), 0);
+      pref.push_back(1), beg.push_back(8), ind.push_back(0), type.push_back(7);
+    }
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, k.alg), 0);
+    const std::string before = kinds_snapshot(env, lp);
+    const int g = int(pref.size());
+    ASSERT_EQ(ZRVLrefineconflictext(env, lp, g, g, pref.data(), beg.data(), ind.data(), type.data()), 0);
+    std::vector<int> gs(g, -9);
+    ASSERT_EQ(ZRVgetconflictext(env, lp, gs.data(), 0, g - 1), 0);
+    const std::vector<int> conflict{1, 5, 7};  // ia, ib, x0 + x1 >= 2
+    for (int q = 0; q < g; ++q) {
+      const bool member = std::find(conflict.begin(), conflict.end(), q) != conflict.end();
+      if (pref[q] == 0) EXPECT_EQ(gs[q], 0) << "group " << q;
+      else if (k.alg == 6) EXPECT_EQ(gs[q], member ? 3 : -1) << "group " << q;
+      else if (member) EXPECT_NE(gs[q], -1) << "group " << q;
+    }
+    EXPECT_EQ(kinds_snapshot(env, lp), before);
+    // The model itself is untouched: still infeasible, feasible without ib.
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), 103);
+  }
+}
+
+// A problem with quadratic constraints: propagation, which leaves them
+// out, can find a conflict of rows and bounds; a test that would need to
+// solve the problem is refused, and the constraint keeps its data.
+TEST_F(Refiner, QuadraticConstraintsAreTestedByPropagationOnly) {
+  load_clash();
+  int qr[2] = {0, 1}, qc[2] = {0, 1};
+  double qv[2] = {1, 1};
+  ASSERT_EQ(ZRVaddqconstr(env, lp, 0, 2, 100, 'L', nullptr, nullptr, qr, qc, qv, "disk"), 0);
+  auto qc_text = [&]() {
+    int lin = -1, quad = -1, ls = 0, qs = 0, r[4], c[4], li[4];
+    double rhs = -1, v[4], lv[4];
+    char sense = '?';
+    EXPECT_EQ(ZRVgetqconstr(env, lp, &lin, &quad, &rhs, &sense, li, lv, 4, &ls, r, c, v, 4, &qs, 0), 0);
+    std::ostringstream o;
+    o << lin << " " << quad << " " << rhs << " " << sense;
+    for (int q = 0; q < quad && q < 4; ++q) o << " " << r[q] << "," << c[q] << "=" << v[q];
+    return o.str();
+  };
+  const std::string before = qc_text();
+  std::vector<ZRVINT64> beg{0, 1, 2, 3};
+  std::vector<int> ind{0, 1, 2, 0};
+  std::vector<char> type{3, 3, 3, 4};
+  struct Case {
+    const char *what;
+    int alg;
+    bool grouped;
+    double qc_pref;
+    int expect;
+  } cases[] = {
+      {"propagation, plain", 2, false, 1, 0},     {"propagation, grouped", 2, true, 1, 0},
+      {"full solves, plain", 6, false, 1, 1811},  {"full solves, constraint relaxed", 6, true, -1, 1811},
+      {"limited solves, grouped", 5, true, 1, 1811}, {"automatic", 0, true, 1, 1811},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, k.alg), 0);
+    std::vector<double> pref{1, 1, 1, k.qc_pref};
+    int r = -1, c = -1;
+    const int st = k.grouped
+                       ? ZRVLrefineconflictext(env, lp, 4, 4, pref.data(), beg.data(), ind.data(), type.data())
+                       : ZRVrefineconflict(env, lp, &r, &c);
+    EXPECT_EQ(st, k.expect);
+    EXPECT_EQ(qc_text(), before);
+    EXPECT_EQ(ZRVgetnumcols(env, lp), 2);
+    if (st) {
+      EXPECT_EQ(lp->conflict_result, nullptr);
+      continue;
+    }
+    EXPECT_EQ(read_conflict(env, lp).rows, (std::vector<int>{0, 1}));
+    if (k.grouped) {
+      std::vector<int> gs(4, -9);
+      ASSERT_EQ(ZRVgetconflictext(env, lp, gs.data(), 0, 3), 0);
+      EXPECT_EQ(gs[2], -1);
+      EXPECT_EQ(gs[3], -1);  // never needed: propagation does not read it
+    }
+  }
+}
+
 TEST_F(Refiner, TimeLimitStopsWithTheStatusesSoFar) {
   load_clash();
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6), 0);
@@ -803,17 +907,10 @@ TEST_P(RefinerBundled, ConflictIsMinimalOnTheOriginalData) {
     Conflict k = read_conflict(env, lp);
     EXPECT_EQ(int(k.rows.size()), r);
     EXPECT_EQ(int(k.cols.size()), c);
-    IisSet set = as_iis(k);
+    IisSet set = conflict_as_iis(k);
     if (!exact) set.status = 2;
     check_iis(a, set, name + " alg " + std::to_string(alg));
-    const std::string path = test_tmp_path(name + std::to_string(alg) + ".lp");
-    ASSERT_EQ(ZRVclpwrite(env, lp, path.c_str()), 0);
-    ZRVLPptr back = ZRVcreateprob(env, &st, "back");
-    ASSERT_EQ(ZRVreadcopyprob(env, back, path.c_str(), nullptr), 0);
-    EXPECT_EQ(ZRVgetnumrows(env, back), r);
-    ASSERT_EQ(ZRVlpopt(env, back), 0);
-    EXPECT_EQ(ZRVgetstat(env, back), 3);
-    ZRVfreeprob(env, &back);
+    expect_conflict_file_infeasible(env, lp, test_tmp_path(name + std::to_string(alg) + ".lp"), r);
     ZRVfreeprob(env, &lp);
     ZRVcloseZARNO(&env);
   }

@@ -19,33 +19,11 @@
 
 namespace {
 
-class Iis : public ::testing::Test {
+class Iis : public DenseLpTest {
  protected:
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_NE(env, nullptr);
-    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
-    // Presolve would settle these small models without a basis.
-    ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
-    lp = ZRVcreateprob(env, &st, "iis");
-    ASSERT_NE(lp, nullptr);
-  }
-  void TearDown() override {
-    ZRVfreeprob(env, &lp);
-    ZRVcloseZARNO(&env);
-  }
-  // Columns with bounds, then rows given densely.
-  void load(const std::vector<double> &lb, const std::vector<double> &ub, const std::vector<std::vector<double>> &A,
-            const std::string &senses, const std::vector<double> &rhs, const std::vector<double> &rng = {}) {
-    ASSERT_EQ(copy_dense_lp(env, lp, lb, ub, A, senses, rhs, rng), 0);
-  }
-  // x + y <= 1 and x + y >= 3 clash; the third row is innocent.
-  void load_clash() {
-    load({0, 0}, {kInf, kInf}, {{1, 1}, {1, 1}, {1, -1}}, "LGL", {1, 3, 10});
-  }
-  ZRVENVptr env = nullptr;
-  ZRVLPptr lp = nullptr;
+  Iis() : DenseLpTest("iis") {}
+  // Presolve would settle these small models without a basis.
+  void configure() override { ZRVsetintparam(env, ZRV_PARAM_PREIND, 0); }
 };
 
 TEST_F(Iis, VerdictsBeforeTheSearchMakeNoRecord) {

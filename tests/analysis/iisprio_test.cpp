@@ -16,24 +16,13 @@
 
 namespace {
 
-class IisPrio : public ::testing::Test {
+class IisPrio : public DenseLpTest {
  protected:
-  void SetUp() override {
-    int st = 0;
-    env = ZRVopenZARNO(&st);
-    ASSERT_NE(env, nullptr);
-    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
-    ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
-    lp = ZRVcreateprob(env, &st, "prio");
-  }
+  IisPrio() : DenseLpTest("prio") {}
+  void configure() override { ZRVsetintparam(env, ZRV_PARAM_PREIND, 0); }
   void TearDown() override {
     iis_free_record(&rec);
-    ZRVfreeprob(env, &lp);
-    ZRVcloseZARNO(&env);
-  }
-  void load(const std::vector<double> &lb, const std::vector<double> &ub, const std::vector<std::vector<double>> &A,
-            const std::string &senses, const std::vector<double> &rhs) {
-    ASSERT_EQ(copy_dense_lp(env, lp, lb, ub, A, senses, rhs), 0);
+    DenseLpTest::TearDown();
   }
   // The record in the codes of the oracle (4 lower -> 0, 5 upper -> 2,
   // 3 both -> 1).
@@ -45,8 +34,6 @@ class IisPrio : public ::testing::Test {
     for (int q = 0; q < rec->ncols; ++q) s.cols.push_back(rec->col_ind[q]), s.cstat.push_back(code(rec->col_stat[q]));
     return s;
   }
-  ZRVENVptr env = nullptr;
-  ZRVLPptr lp = nullptr;
   IisRecord *rec = nullptr;
 };
 

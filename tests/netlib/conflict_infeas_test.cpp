@@ -26,28 +26,15 @@ TEST_P(ConflictInfeasible, ConflictIsMinimalOnTheOriginalData) {
   ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
   const int stat = ZRVgetstat(env, lp);
   ASSERT_TRUE(stat == 31 || stat == 32 || stat == 33) << stat;
-  IisSet s;
-  int nr = 0, nc = 0, cs = 0;
-  s.rows.resize(r + 1), s.rstat.resize(r + 1), s.cols.resize(c + 1), s.cstat.resize(c + 1);
-  ASSERT_EQ(ZRVgetconflict(env, lp, &cs, s.rows.data(), s.rstat.data(), &nr, s.cols.data(), s.cstat.data(), &nc), 0);
-  ASSERT_EQ(nr, r);
-  ASSERT_EQ(nc, c);
-  s.rows.resize(nr), s.rstat.resize(nr), s.cols.resize(nc), s.cstat.resize(nc);
-  for (int &v : s.cstat) v = v == 4 ? 0 : v == 5 ? 2 : 1;
-  s.status = stat == 31 ? 1 : 2;
+  const ConflictSet k = read_conflict(env, lp);
+  ASSERT_EQ(int(k.rows.size()), r);
+  ASSERT_EQ(int(k.cols.size()), c);
+  IisSet s = conflict_as_iis(k);
   check_iis(a, s, name, name == "vol1");
-  const std::string path = test_tmp_path(name + ".lp");
-  ASSERT_EQ(ZRVclpwrite(env, lp, path.c_str()), 0);
-  // Read back and solved as the oracle solves (primal simplex, no
-  // presolve): the conflicts of qual and vol1 sit on the edge of the
-  // tolerances, where the dual simplex calls them feasible.
-  ZRVLPptr back = ZRVcreateprob(env, &st, "back");
-  ASSERT_EQ(ZRVreadcopyprob(env, back, path.c_str(), nullptr), 0);
-  EXPECT_EQ(ZRVgetnumrows(env, back), r);
-  ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
-  ASSERT_EQ(ZRVprimopt(env, back), 0);
-  EXPECT_EQ(ZRVgetstat(env, back), 3);
-  ZRVfreeprob(env, &back);
+  // The conflicts of qual and vol1 sit on the edge of the tolerances, where
+  // the dual simplex calls them feasible: the file is solved as the oracle
+  // solves.
+  expect_conflict_file_infeasible(env, lp, test_tmp_path(name + ".lp"), r);
   ZRVfreeprob(env, &lp);
   ZRVcloseZARNO(&env);
 }
