@@ -273,11 +273,18 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
     }
     flags.data[j] = f;
   }
+  // Sets stay unless a group that holds them was excluded.
+  const SosStore *sos = lp->data->sos && lp->data->sos->count > 0 ? lp->data->sos : nullptr;
+  MemArray<unsigned char> sos_kept(sos ? sos->count : 0);
+  if (sos && !sos_kept.data) return ZRVERR_NO_MEMORY;
+  for (int32_t k = 0; sos && k < sos->count; ++k) sos_kept.data[k] = 1;
   for (int64_t g = 0; g < r->ngroups; ++g) {
     const int32_t s = r->stat[g];
     const int64_t end = g + 1 < r->ngroups ? r->beg[g + 1] : r->nmembers;
     for (int64_t k = r->beg[g]; k < end; ++k) {
       const int32_t i = r->ind[k];
+      if (r->type[k] == CONFLICT_SOS && s == CONFLICT_EXCLUDED && sos && i >= 0 && i < sos->count)
+        sos_kept.data[i] = 0;
       if (r->type[k] == CONFLICT_LOWER && s == CONFLICT_EXCLUDED && i < n) flags.data[i] &= ~kBitLower;
       if (r->type[k] == CONFLICT_UPPER && s == CONFLICT_EXCLUDED && i < n) flags.data[i] &= ~kBitUpper;
       if (r->type[k] == CONFLICT_ROW && i < m) rstat.data[i] = s;
@@ -311,10 +318,10 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
       if (sense.data[i] == 'E') sum.data[j] += cval.data[q];
     }
   }
-  // Special ordered sets are never relaxed: they and their columns stay.
-  const SosStore *sos = lp->data->sos && lp->data->sos->count > 0 ? lp->data->sos : nullptr;
-  if (sos)
-    for (int64_t q = 0; q < sos->begins[sos->count]; ++q) flags.data[sos->members[q]] |= kBitUsed;
+  // The kept sets and their columns stay.
+  for (int32_t k = 0; sos && k < sos->count; ++k)
+    if (sos_kept.data[k])
+      for (int64_t q = sos->begins[k]; q < sos->begins[k + 1]; ++q) flags.data[sos->members[q]] |= kBitUsed;
   int32_t nc = 0;
   for (int32_t j = 0; j < n; ++j) {
     colpos.data[j] = -1;
@@ -398,12 +405,26 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
   if (!st && sos) {
     const int64_t total = sos->begins[sos->count];
     MemArray<int32_t> members(total);
+    MemArray<double> weights(total);
+    MemArray<int64_t> begins(sos->count + 1);
+    MemArray<char> types(sos->count);
     MemArray<const char *> names(sos->count);
-    if (!members.data || !names.data) st = ZRVERR_NO_MEMORY;
-    for (int64_t q = 0; !st && q < total; ++q) members.data[q] = colpos.data[sos->members[q]];
-    for (int32_t k = 0; !st && sos->names && k < sos->count; ++k) names.data[k] = nameset_get(sos->names, k);
-    if (!st)
-      st = mipdata_add_sos(env, cp, sos->count, total, sos->types, sos->begins, members.data, sos->weights,
+    if (!members.data || !weights.data || !begins.data || !types.data || !names.data) st = ZRVERR_NO_MEMORY;
+    int32_t kept = 0;
+    int64_t at = 0;
+    for (int32_t k = 0; !st && k < sos->count; ++k) {
+      if (!sos_kept.data[k]) continue;
+      begins.data[kept] = at;
+      types.data[kept] = sos->types[k];
+      names.data[kept] = sos->names ? nameset_get(sos->names, k) : nullptr;
+      for (int64_t q = sos->begins[k]; q < sos->begins[k + 1]; ++q) {
+        members.data[at] = colpos.data[sos->members[q]];
+        weights.data[at++] = sos->weights[q];
+      }
+      ++kept;
+    }
+    if (!st && kept > 0)
+      st = mipdata_add_sos(env, cp, kept, at, types.data, begins.data, members.data, weights.data,
                            sos->names ? names.data : nullptr);
   }
   mem_free(&rn);

@@ -197,6 +197,9 @@ int readd(ConflictHarness *h, int32_t kind, int32_t i) {
   const char *name = k->names ? k->names[i] : nullptr;
   if (kind == CONFLICT_SOS) {
     const SosStore *c = k->sets;
+    // The internal add announces nothing: the solver's copies of the sets
+    // are dropped here.
+    lp_invalidate_for_change(env, lp, kEventConstraintsChanged);
     return mipdata_add_sos_internal(env, lp, 1, c->begins[i + 1], &c->types[i], &c->begins[i], c->members,
                                     c->weights, name ? &name : nullptr);
   }

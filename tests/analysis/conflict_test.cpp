@@ -117,6 +117,42 @@ TEST_F(Refiner, FileSumsTheKeptEqualitiesInACommentedRow) {
   EXPECT_EQ(slurp(path).find("Binaries"), std::string::npos) << slurp(path);
 }
 
+// A set is a member like a row: the file keeps the set the conflict needs
+// and leaves out the one it excluded.
+TEST_F(Refiner, FileKeepsTheSetsOfTheConflictOnly) {
+  // x0 + x1 >= 2 in binaries clashes with the set sx = {x0, x1}; the set
+  // sy = {x1, x2} is innocent (x2 = 0).
+  load({0, 0, 0}, {1, 1, 1}, {{1, 1, 0}}, "G", {2});
+  make_binary(3);
+  char t[2] = {'1', '1'};
+  int sb[2] = {0, 2}, si[4] = {0, 1, 1, 2};
+  double sw[4] = {1, 2, 1, 2};
+  char nx[] = "sx", ny[] = "sy";
+  char *sn[2] = {nx, ny};
+  ASSERT_EQ(ZRVaddsos(env, lp, 2, 4, t, sb, si, sw, sn), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6), 0);
+  std::vector<double> pref{1, 1, 1};
+  std::vector<ZRVINT64> beg{0, 1, 2};
+  std::vector<int> ind{0, 0, 1};
+  std::vector<char> type{3, 5, 5};
+  ASSERT_EQ(ZRVLrefineconflictext(env, lp, 3, 3, pref.data(), beg.data(), ind.data(), type.data()), 0);
+  std::vector<int> gs(3, -9);
+  ASSERT_EQ(ZRVgetconflictext(env, lp, gs.data(), 0, 2), 0);
+  EXPECT_EQ(gs, (std::vector<int>{3, 3, -1}));
+  const std::string path = file("sets.lp");
+  ASSERT_EQ(ZRVclpwrite(env, lp, path.c_str()), 0);
+  const std::string text = slurp(path);
+  EXPECT_NE(text.find("sx:"), std::string::npos) << text;
+  EXPECT_EQ(text.find("sy:"), std::string::npos) << text;
+  int st = 0;
+  ZRVLPptr back = ZRVcreateprob(env, &st, "back");
+  ASSERT_EQ(ZRVreadcopyprob(env, back, path.c_str(), nullptr), 0);
+  EXPECT_EQ(ZRVgetnumsos(env, back), 1);
+  ASSERT_EQ(ZRVmipopt(env, back), 0);
+  EXPECT_EQ(ZRVgetstat(env, back), 103);
+  ZRVfreeprob(env, &back);
+}
+
 TEST_F(Refiner, CountsAreWrittenOnEveryPathAndResultsFollowTheModel) {
   load_clash();
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6), 0);
@@ -603,78 +639,6 @@ std::string snapshot(ZRVENVptr env, ZRVLPptr lp) {
   return o.str();
 }
 
-TEST_F(Refiner, ProblemIsPutBackExactly) {
-  int cut_handle = 0, failures = 0;
-  auto cb = [](ZRVENVptr, void *, int, void *, int *) -> int { return 0; };
-  struct Model {
-    const char *what;
-    bool mip, qp;
-  } models[] = {{"lp", false, false}, {"mip", true, false}, {"qp", false, true}};
-  for (const Model &mod : models) {
-    for (int alg : {0, 2, 3, 5, 6}) {
-      for (bool grouped : {false, true}) {
-        for (int fail : {0, 1, 4, 20}) {
-          SCOPED_TRACE(std::string(mod.what) + " alg " + std::to_string(alg) + (grouped ? " grouped" : " plain") +
-                       " fail " + std::to_string(fail));
-          ZRVfreeprob(env, &lp);
-          int st = 0;
-          lp = ZRVcreateprob(env, &st, "restore");
-          if (mod.mip) {
-            load({0, 0, 0}, {1, 1, 1}, {{2, 2, 0}, {1, 0, 1}, {0, 1, 1}}, "ELL", {1, 2, 2});
-            make_binary(3);
-            // Two named sets, which the refinement keeps enforced.
-            char t[2] = {'1', '1'};
-            int sb[2] = {0, 2}, si[4] = {0, 1, 1, 2};
-            double sw[4] = {1, 2, 1, 2};
-            char a[] = "first", b[] = "second";
-            char *sn[2] = {a, b};
-            ASSERT_EQ(ZRVaddsos(env, lp, 2, 4, t, sb, si, sw, sn), 0);
-          } else {
-            load({0, 0, 1}, {kInf, 5, 4}, {{1, 1, 0}, {1, 1, 1}, {1, -1, 0}}, "LGE", {1, 8, 0});
-          }
-          if (mod.qp) {
-            // A quadratic objective with an off-diagonal pair.
-            std::vector<int> qb{0, 2, 4}, qc{2, 2, 1}, qi{0, 1, 0, 1, 2};
-            std::vector<double> qv{2, 1, 1, 3, 4};
-            ASSERT_EQ(ZRVcopyquad(env, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0);
-          }
-          ASSERT_EQ(ZRVchgobjoffset(env, lp, 2.5), 0);
-          int zero = 0, b0 = 0;
-          double one = 1;
-          char l = 'L';
-          ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 1, &one, &l, &b0, &zero, &one, nullptr), 0);
-          ASSERT_EQ(ZRVaddusercuts(env, lp, 1, 1, &one, &l, &b0, &zero, &one, nullptr), 0);
-          ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, cb, &cut_handle), 0);
-          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, alg), 0);
-          const std::string before = snapshot(env, lp);
-          int r = 0, c = 0;
-          {
-            FailAllocation f(fail);
-            if (grouped) {
-              std::vector<double> pref{1, 1, 2, 2};
-              std::vector<ZRVINT64> beg{0, 1, 2, 3};
-              std::vector<int> ind{0, 1, 0, 1};
-              std::vector<char> type{3, 3, 1, 2};
-              st = ZRVLrefineconflictext(env, lp, 4, 4, pref.data(), beg.data(), ind.data(), type.data());
-            } else {
-              st = ZRVrefineconflict(env, lp, &r, &c);
-            }
-          }
-          if (fail == 0) EXPECT_EQ(st, 0);
-          if (st) {
-            EXPECT_EQ(st, 1001);
-            EXPECT_EQ(lp->conflict_result, nullptr);
-            ++failures;
-          }
-          EXPECT_EQ(snapshot(env, lp), before);
-          ZRVsetlazyconstraintcallbackfunc(env, nullptr, nullptr);
-        }
-      }
-    }
-  }
-  EXPECT_GT(failures, 0);  // the failed allocations reached the refiner
-}
-
 // The sets, indicators and general constraints of a problem with their
 // contents and names in order.
 std::string kinds_snapshot(ZRVENVptr env, ZRVLPptr lp) {
@@ -708,6 +672,84 @@ std::string kinds_snapshot(ZRVENVptr env, ZRVLPptr lp) {
   return o.str();
 }
 
+TEST_F(Refiner, ProblemIsPutBackExactly) {
+  int cut_handle = 0, failures = 0;
+  auto cb = [](ZRVENVptr, void *, int, void *, int *) -> int { return 0; };
+  struct Model {
+    const char *what;
+    bool mip, qp;
+  } models[] = {{"lp", false, false}, {"mip", true, false}, {"qp", false, true}};
+  for (const Model &mod : models) {
+    for (int alg : {0, 2, 3, 5, 6}) {
+      for (bool grouped : {false, true}) {
+        for (int fail : {0, 1, 4, 20, 60, 150}) {
+          SCOPED_TRACE(std::string(mod.what) + " alg " + std::to_string(alg) + (grouped ? " grouped" : " plain") +
+                       " fail " + std::to_string(fail));
+          ZRVfreeprob(env, &lp);
+          int st = 0;
+          lp = ZRVcreateprob(env, &st, "restore");
+          if (mod.mip) {
+            load({0, 0, 0}, {1, 1, 1}, {{2, 2, 0}, {1, 0, 1}, {0, 1, 1}}, "ELL", {1, 2, 2});
+            make_binary(3);
+            // Two named sets, which the refinement keeps enforced.
+            char t[2] = {'1', '1'};
+            int sb[2] = {0, 2}, si[4] = {0, 1, 1, 2};
+            double sw[4] = {1, 2, 1, 2};
+            char a[] = "first", b[] = "second";
+            char *sn[2] = {a, b};
+            ASSERT_EQ(ZRVaddsos(env, lp, 2, 4, t, sb, si, sw, sn), 0);
+            // A named indicator: x2 = 1 -> x0 + x1 <= 5.
+            int ic[2] = {0, 1};
+            double iv[2] = {1, 1};
+            ASSERT_EQ(ZRVaddindconstr(env, lp, 2, 0, 2, 5, 'L', ic, iv, "cap"), 0);
+          } else {
+            load({0, 0, 1}, {kInf, 5, 4}, {{1, 1, 0}, {1, 1, 1}, {1, -1, 0}}, "LGE", {1, 8, 0});
+          }
+          if (mod.qp) {
+            // A quadratic objective with an off-diagonal pair.
+            std::vector<int> qb{0, 2, 4}, qc{2, 2, 1}, qi{0, 1, 0, 1, 2};
+            std::vector<double> qv{2, 1, 1, 3, 4};
+            ASSERT_EQ(ZRVcopyquad(env, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0);
+          }
+          ASSERT_EQ(ZRVchgobjoffset(env, lp, 2.5), 0);
+          int zero = 0, b0 = 0;
+          double one = 1;
+          char l = 'L';
+          ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 1, &one, &l, &b0, &zero, &one, nullptr), 0);
+          ASSERT_EQ(ZRVaddusercuts(env, lp, 1, 1, &one, &l, &b0, &zero, &one, nullptr), 0);
+          ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, cb, &cut_handle), 0);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, alg), 0);
+          const std::string before = kinds_snapshot(env, lp);
+          int r = 0, c = 0;
+          {
+            FailAllocation f(fail);
+            if (grouped) {
+              // On the MIP the sets and the indicator are members too.
+              std::vector<double> pref{1, 1, 2, 2, 1, 1, 1};
+              std::vector<ZRVINT64> beg{0, 1, 2, 3, 4, 5, 6};
+              std::vector<int> ind{0, 1, 0, 1, 0, 1, 0};
+              std::vector<char> type{3, 3, 1, 2, 5, 5, 6};
+              const int g = mod.mip ? 7 : 4;
+              st = ZRVLrefineconflictext(env, lp, g, g, pref.data(), beg.data(), ind.data(), type.data());
+            } else {
+              st = ZRVrefineconflict(env, lp, &r, &c);
+            }
+          }
+          if (fail == 0) EXPECT_EQ(st, 0);
+          if (st) {
+            EXPECT_EQ(st, 1001);
+            EXPECT_EQ(lp->conflict_result, nullptr);
+            ++failures;
+          }
+          EXPECT_EQ(kinds_snapshot(env, lp), before);
+          ZRVsetlazyconstraintcallbackfunc(env, nullptr, nullptr);
+        }
+      }
+    }
+  }
+  EXPECT_GT(failures, 0);  // the failed allocations reached the refiner
+}
+
 // Sets and indicators (and a min expression) are members of their own
 // groups: the conflict names the indicators and the row that forces them,
 // the innocent ones come back named and in order wherever the search
@@ -716,7 +758,7 @@ TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
   struct Case {
     bool with_min;
     int alg;
-  } cases[] = {{false, 2}, {false, 5}, {false, 6}, {true, 5}, {true, 6}};
+  } cases[] = {{false, 0}, {false, 2}, {false, 5}, {false, 6}, {true, 0}, {true, 5}, {true, 6}};
   for (const Case &k : cases) {
     SCOPED_TRACE(std::string(k.with_min ? "with min, alg " : "alg ") + std::to_string(k.alg));
     ZRVfreeprob(env, &lp);
@@ -766,7 +808,7 @@ TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
     for (int q = 0; q < g; ++q) {
       const bool member = std::find(conflict.begin(), conflict.end(), q) != conflict.end();
       if (pref[q] == 0) EXPECT_EQ(gs[q], 0) << "group " << q;
-      else if (k.alg == 6) EXPECT_EQ(gs[q], member ? 3 : -1) << "group " << q;
+      else if (k.alg == 6 || k.alg == 0) EXPECT_EQ(gs[q], member ? 3 : -1) << "group " << q;
       else if (member) EXPECT_NE(gs[q], -1) << "group " << q;
     }
     EXPECT_EQ(kinds_snapshot(env, lp), before);
