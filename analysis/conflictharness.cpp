@@ -284,26 +284,47 @@ int switch_others(ConflictHarness *h, const HarnessMembers *mb, bool on) {
   return 0;
 }
 
-// Puts a kind back as it was: when any constraint moved or is missing, all
-// present ones go and the saved ones come back in their order with their
-// names. The slot is freed either way.
+// Runs a restoring step, and once more when it fails (a passing shortage
+// of memory must not leave the problem half restored); true when the
+// second run failed too.
+template <class Step> bool twice(Step step) { return step() != 0 && step() != 0; }
+
+// The constraints of a kind the problem holds now.
+int32_t present_count(ConflictHarness *h, int32_t kind) {
+  if (kind == CONFLICT_SOS) return h->lp->data->sos ? h->lp->data->sos->count : 0;
+  return gc_kind_count(gc_store_of(h->lp), kind);
+}
+
+int delete_positions(ConflictHarness *h, int32_t kind, int32_t first, int32_t last) {
+  if (last < first) return 0;
+  return kind == CONFLICT_SOS ? mipdata_del_sos_range(h->env, h->lp, first, last)
+                              : gc_delete_range(h->env, h->lp, kind, first, last);
+}
+
+// Puts a kind back as it was: when any constraint moved or is missing, the
+// saved ones are added in their order with their names behind the present
+// ones, which go only once every copy is in. When a step fails, the kind is
+// made again from the copies alone. The slot is freed either way.
 bool restore_kind(ConflictHarness *h, int32_t kind) {
   ConflictKindSlot *k = &h->kinds[kind];
   bool failed = false;
   if (k->saved > 0 && k->pos) {
-    bool identity = k->current == k->saved;
+    // A failed edit may have left the kind other than the map says (a
+    // failed change of the sets drops them all): the count is read anew.
+    const int32_t old = present_count(h, kind);
+    bool identity = k->current == k->saved && old == k->saved;
     for (int32_t i = 0; identity && i < k->saved; ++i) identity = k->pos[i] == i;
     if (!identity) {
-      if (k->current > 0) {
-        const int st = kind == CONFLICT_SOS ? mipdata_del_sos_range(h->env, h->lp, 0, k->current - 1)
-                                            : gc_delete_range(h->env, h->lp, kind, 0, k->current - 1);
-        failed |= st != 0;
-        if (!st) k->current = 0;
-      }
-      for (int32_t i = 0; !failed && i < k->saved; ++i) {
-        const int st = readd(h, kind, i);
-        failed |= st != 0;
-      }
+      int st = 0;
+      for (int32_t i = 0; i < k->saved && !st; ++i) st = readd(h, kind, i);
+      if (!st) st = delete_positions(h, kind, 0, old - 1);
+      // A failed step may have left anything (a failed add of a set drops
+      // every set): the kind is made again from the copies alone.
+      failed |= st != 0 && twice([&] {
+        int s2 = delete_positions(h, kind, 0, present_count(h, kind) - 1);
+        for (int32_t i = 0; i < k->saved && !s2; ++i) s2 = readd(h, kind, i);
+        return s2;
+      });
     }
   }
   if (k->records) {
@@ -460,16 +481,18 @@ int refine_harness_restore(ConflictHarness *h) {
     drop_presolve(env, lp);
     if (h->n > 0) {
       for (int32_t j = 0; j < h->n; ++j) h->codes[j] = 'L';
-      failed |= chg_bds(env, lp, h->n, h->cols, h->codes, h->lb) != 0;
+      failed |= twice([&] { return chg_bds(env, lp, h->n, h->cols, h->codes, h->lb); });
       for (int32_t j = 0; j < h->n; ++j) h->codes[j] = 'U';
-      failed |= chg_bds(env, lp, h->n, h->cols, h->codes, h->ub) != 0;
+      failed |= twice([&] { return chg_bds(env, lp, h->n, h->cols, h->codes, h->ub); });
     }
-    const int32_t now = query_get_numcols(lp);
-    if (now > h->n) failed |= chg_del_cols(env, lp, h->n, now - 1) != 0;
-    if (h->n > 0) failed |= chg_obj(env, lp, h->n, h->cols, h->obj) != 0;
+    failed |= twice([&] {
+      const int32_t now = query_get_numcols(lp);
+      return now > h->n ? chg_del_cols(env, lp, h->n, now - 1) : 0;
+    });
+    if (h->n > 0) failed |= twice([&] { return chg_obj(env, lp, h->n, h->cols, h->obj); });
     if (h->q_saved) {
-      failed |= qp_change_problem_type(env, lp, h->saved_type) != 0;
-      failed |= qp_copy_quad(env, lp, h->qbeg, h->qcnt, h->qind, h->qval) != 0;
+      failed |= twice([&] { return qp_change_problem_type(env, lp, h->saved_type); });
+      failed |= twice([&] { return qp_copy_quad(env, lp, h->qbeg, h->qcnt, h->qind, h->qval); });
       h->q_saved = false;
     }
     if (QuadConstrData *d = qc_data_of(lp); d && h->qcs > 0) {

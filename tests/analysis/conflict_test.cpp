@@ -672,6 +672,8 @@ std::string kinds_snapshot(ZRVENVptr env, ZRVLPptr lp) {
   return o.str();
 }
 
+constexpr int kAllocationSweep = 900;
+
 TEST_F(Refiner, ProblemIsPutBackExactly) {
   int cut_handle = 0, failures = 0;
   auto cb = [](ZRVENVptr, void *, int, void *, int *) -> int { return 0; };
@@ -682,7 +684,14 @@ TEST_F(Refiner, ProblemIsPutBackExactly) {
   for (const Model &mod : models) {
     for (int alg : {0, 2, 3, 5, 6}) {
       for (bool grouped : {false, true}) {
-        for (int fail : {0, 1, 4, 20, 60, 150}) {
+        // On the MIP with its sets and indicator as members each of the
+        // grouped refinement's first kAllocationSweep allocations fails once
+        // in turn (a failure in the search, in a switch of algorithm's
+        // restore and in the last restore); elsewhere a few positions.
+        std::vector<int> fails{0, 1, 4, 20, 60, 150};
+        if (mod.mip && grouped)
+          for (int f = 2; f < kAllocationSweep; ++f) fails.push_back(f);
+        for (int fail : fails) {
           SCOPED_TRACE(std::string(mod.what) + " alg " + std::to_string(alg) + (grouped ? " grouped" : " plain") +
                        " fail " + std::to_string(fail));
           ZRVfreeprob(env, &lp);
