@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "model/edit.h"
+#include "mip/ext/indicators.h"
 #include "model/mipparts.h"
 #include "runtime/nameset.h"
 #include "runtime/checks.h"
@@ -278,6 +279,14 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
   MemArray<unsigned char> sos_kept(sos ? sos->count : 0);
   if (sos && !sos_kept.data) return ZRVERR_NO_MEMORY;
   for (int32_t k = 0; sos && k < sos->count; ++k) sos_kept.data[k] = 1;
+  // Indicators likewise; the IIS-based conflict is one of the continuous
+  // relaxation, whose file carries neither types nor indicators.
+  const int32_t nind = r->algorithm == CONFLICT_ALG_IIS ? 0 : gcind_count(lp);
+  MemArray<unsigned char> ind_kept(nind);
+  MemArray<int32_t> iind(n + 1), imap(n + 1);
+  MemArray<double> ival(n + 1);
+  if ((nind > 0 && !ind_kept.data) || !iind.data || !imap.data || !ival.data) return ZRVERR_NO_MEMORY;
+  for (int32_t k = 0; k < nind; ++k) ind_kept.data[k] = 1;
   for (int64_t g = 0; g < r->ngroups; ++g) {
     const int32_t s = r->stat[g];
     const int64_t end = g + 1 < r->ngroups ? r->beg[g + 1] : r->nmembers;
@@ -285,6 +294,7 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
       const int32_t i = r->ind[k];
       if (r->type[k] == CONFLICT_SOS && s == CONFLICT_EXCLUDED && sos && i >= 0 && i < sos->count)
         sos_kept.data[i] = 0;
+      if (r->type[k] == CONFLICT_IND && s == CONFLICT_EXCLUDED && i >= 0 && i < nind) ind_kept.data[i] = 0;
       if (r->type[k] == CONFLICT_LOWER && s == CONFLICT_EXCLUDED && i < n) flags.data[i] &= ~kBitLower;
       if (r->type[k] == CONFLICT_UPPER && s == CONFLICT_EXCLUDED && i < n) flags.data[i] &= ~kBitUpper;
       if (r->type[k] == CONFLICT_ROW && i < m) rstat.data[i] = s;
@@ -318,10 +328,20 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
       if (sense.data[i] == 'E') sum.data[j] += cval.data[q];
     }
   }
-  // The kept sets and their columns stay.
+  // The kept sets and indicators and their columns stay.
   for (int32_t k = 0; sos && k < sos->count; ++k)
     if (sos_kept.data[k])
       for (int64_t q = sos->begins[k]; q < sos->begins[k + 1]; ++q) flags.data[sos->members[q]] |= kBitUsed;
+  for (int32_t k = 0; k < nind; ++k) {
+    if (!ind_kept.data[k]) continue;
+    int32_t col = -1, cnt = 0, sur = 0;
+    if ((st = gc_get_indicator(env, lp, &col, nullptr, &cnt, nullptr, nullptr, iind.data, ival.data, n, &sur, nullptr,
+                               k)))
+      return st;
+    if (col >= 0 && col < n) flags.data[col] |= kBitUsed;
+    for (int32_t q = 0; q < cnt; ++q)
+      if (iind.data[q] >= 0 && iind.data[q] < n) flags.data[iind.data[q]] |= kBitUsed;
+  }
   int32_t nc = 0;
   for (int32_t j = 0; j < n; ++j) {
     colpos.data[j] = -1;
@@ -426,6 +446,17 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
     if (!st && kept > 0)
       st = mipdata_add_sos(env, cp, kept, at, types.data, begins.data, members.data, weights.data,
                            sos->names ? names.data : nullptr);
+  }
+  for (int32_t k = 0; !st && k < nind; ++k) {
+    if (!ind_kept.data[k]) continue;
+    int32_t col = -1, comp = 0, cnt = 0, sur = 0, type = 0;
+    double irhs = 0.0;
+    char isense = 'L';
+    st = gc_get_indicator(env, lp, &col, &comp, &cnt, &irhs, &isense, iind.data, ival.data, n, &sur, &type, k);
+    for (int32_t q = 0; !st && q < cnt; ++q) imap.data[q] = colpos.data[iind.data[q]];
+    if (!st)
+      st = gc_add_indicator_internal(env, cp, col >= 0 ? colpos.data[col] : -1, comp, cnt, irhs, isense, imap.data,
+                                     ival.data, type, ind_has_names(lp) ? ind_get_name(env, lp, k) : nullptr);
   }
   mem_free(&rn);
   mem_free(&rpool);

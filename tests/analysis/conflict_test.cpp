@@ -821,6 +821,24 @@ TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
       else if (member) EXPECT_NE(gs[q], -1) << "group " << q;
     }
     EXPECT_EQ(kinds_snapshot(env, lp), before);
+    if ((k.alg == 0 || k.alg == 6) && !k.with_min) {
+      // The file holds the conflict's indicators and the enforced ones
+      // (status 0) by name, and neither set.
+      const std::string path = file("kinds" + std::to_string(k.alg) + ".lp");
+      ASSERT_EQ(ZRVclpwrite(env, lp, path.c_str()), 0);
+      const std::string text = slurp(path);
+      for (const char *name : {"ia:", "ib:", "ic:", "id:"}) EXPECT_NE(text.find(name), std::string::npos) << name << text;
+      for (const char *name : {"sa:", "sb:"}) EXPECT_EQ(text.find(name), std::string::npos) << name << text;
+      ZRVLPptr back = ZRVcreateprob(env, &st, "back");
+      ASSERT_EQ(ZRVreadcopyprob(env, back, path.c_str(), nullptr), 0);
+      EXPECT_EQ(ZRVgetnumindconstrs(env, back), 4);
+      EXPECT_EQ(ZRVgetnumsos(env, back), 0);
+      ASSERT_EQ(ZRVmipopt(env, back), 0);
+      EXPECT_EQ(ZRVgetstat(env, back), 103);
+      ZRVfreeprob(env, &back);
+    } else if (k.with_min) {
+      EXPECT_EQ(ZRVclpwrite(env, lp, file("kinds_min.lp").c_str()), 1811);
+    }
     // The model itself is untouched: still infeasible, feasible without ib.
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
     EXPECT_EQ(ZRVgetstat(env, lp), 103);
