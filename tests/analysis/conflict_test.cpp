@@ -845,6 +845,27 @@ TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
   }
 }
 
+// Propagation holds rows, bounds, sets and indicators; with a constraint of
+// a further kind in the problem it gives way to presolve, which (unlike
+// propagation) needs no bounds to see the clash.
+TEST_F(Refiner, PropagationGivesWayOnlyToFurtherKinds) {
+  load_clash();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 2), 0);
+  int r = -1, c = -1;
+  ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+  EXPECT_EQ(c, 2);
+  // w = min(x, y, 50), a column of its own: innocent.
+  double lo = -100, hi = 100, zero = 0;
+  ASSERT_EQ(ZRVnewcols(env, lp, 1, &zero, &lo, &hi, nullptr, nullptr), 0);
+  int eb[2] = {0, 1}, ec[2] = {0, 1};
+  double ev[2] = {1, 1};
+  ASSERT_EQ(ZRVEaddminexpr(env, lp, 2, 2, 2, eb, 50, ec, ev, "mn"), 0);
+  const int st = ZRVrefineconflict(env, lp, &r, &c);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(r, 2);
+  EXPECT_EQ(c, 0);
+}
+
 // A problem with quadratic constraints: propagation, which leaves them
 // out, can find a conflict of rows and bounds; a test that would need to
 // solve the problem is refused, and the constraint keeps its data.
