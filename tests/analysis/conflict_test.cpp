@@ -668,7 +668,7 @@ std::string kinds_snapshot(ZRVENVptr env, ZRVLPptr lp) {
     o << "\nind " << name << ": " << col << "/" << comp << " " << sense << " " << rhs << ":";
     for (int q = 0; q < nz; ++q) o << " " << ind[q] << "*" << val[q];
   }
-  o << "\nmin expressions " << ZRVEgetnumgconstrs(env, lp, 7);
+  o << "\nmin expressions " << ZRVEgetnumgconstrs(env, lp, 7) << " max expressions " << ZRVEgetnumgconstrs(env, lp, 8);
   return o.str();
 }
 
@@ -759,17 +759,17 @@ TEST_F(Refiner, ProblemIsPutBackExactly) {
   EXPECT_GT(failures, 0);  // the failed allocations reached the refiner
 }
 
-// Sets and indicators (and a min expression) are members of their own
+// Sets and indicators (and min and max expressions) are members of their own
 // groups: the conflict names the indicators and the row that forces them,
 // the innocent ones come back named and in order wherever the search
 // deleted and re-added them.
 TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
   struct Case {
-    bool with_min;
+    bool with_minmax;
     int alg;
   } cases[] = {{false, 0}, {false, 2}, {false, 5}, {false, 6}, {true, 0}, {true, 5}, {true, 6}};
   for (const Case &k : cases) {
-    SCOPED_TRACE(std::string(k.with_min ? "with min, alg " : "alg ") + std::to_string(k.alg));
+    SCOPED_TRACE(std::string(k.with_minmax ? "with min and max, alg " : "alg ") + std::to_string(k.alg));
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "kinds");
@@ -798,14 +798,17 @@ TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
     std::vector<ZRVINT64> beg{0, 1, 2, 3, 4, 5, 6, 7};
     std::vector<int> ind{0, 1, 0, 1, 2, 3, 1, 0};
     std::vector<char> type{6, 6, 5, 3, 6, 6, 5, 3};
-    if (k.with_min) {
-      // w = min(z0, z1, 5), a column of its own.
+    if (k.with_minmax) {
+      // w = min(z0, z1, 5) and v = max(z1, z2, -5), columns of their own.
       double lo = -100, hi = 100, zero = 0;
       ASSERT_EQ(ZRVnewcols(env, lp, 1, &zero, &lo, &hi, nullptr, nullptr), 0);
-      int eb[2] = {0, 1}, ec[2] = {3, 4};
+      ASSERT_EQ(ZRVnewcols(env, lp, 1, &zero, &lo, &hi, nullptr, nullptr), 0);
+      int eb[2] = {0, 1}, ec[2] = {3, 4}, fc[2] = {4, 5};
       double ev[2] = {1, 1};
       ASSERT_EQ(ZRVEaddminexpr(env, lp, 6, 2, 2, eb, 5, ec, ev, "mn"), 0);
+      ASSERT_EQ(ZRVEaddmaxexpr(env, lp, 7, 2, 2, eb, -5, fc, ev, "mx"), 0);
       pref.push_back(1), beg.push_back(8), ind.push_back(0), type.push_back(7);
+      pref.push_back(1), beg.push_back(9), ind.push_back(0), type.push_back(8);
     }
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, k.alg), 0);
     const std::string before = kinds_snapshot(env, lp);
@@ -821,7 +824,7 @@ TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
       else if (member) EXPECT_NE(gs[q], -1) << "group " << q;
     }
     EXPECT_EQ(kinds_snapshot(env, lp), before);
-    if ((k.alg == 0 || k.alg == 6) && !k.with_min) {
+    if ((k.alg == 0 || k.alg == 6) && !k.with_minmax) {
       // The file holds the conflict's indicators and the enforced ones
       // (status 0) by name, and neither set.
       const std::string path = file("kinds" + std::to_string(k.alg) + ".lp");
@@ -836,8 +839,8 @@ TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
       ASSERT_EQ(ZRVmipopt(env, back), 0);
       EXPECT_EQ(ZRVgetstat(env, back), 103);
       ZRVfreeprob(env, &back);
-    } else if (k.with_min) {
-      EXPECT_EQ(ZRVclpwrite(env, lp, file("kinds_min.lp").c_str()), 1811);
+    } else if (k.with_minmax) {
+      EXPECT_EQ(ZRVclpwrite(env, lp, file("kinds_minmax.lp").c_str()), 1811);
     }
     // The model itself is untouched: still infeasible, feasible without ib.
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
