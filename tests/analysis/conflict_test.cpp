@@ -668,7 +668,8 @@ std::string kinds_snapshot(ZRVENVptr env, ZRVLPptr lp) {
     o << "\nind " << name << ": " << col << "/" << comp << " " << sense << " " << rhs << ":";
     for (int q = 0; q < nz; ++q) o << " " << ind[q] << "*" << val[q];
   }
-  o << "\nmin expressions " << ZRVEgetnumgconstrs(env, lp, 7) << " max expressions " << ZRVEgetnumgconstrs(env, lp, 8);
+  o << "\nmin expressions " << ZRVEgetnumgconstrs(env, lp, 7) << " max expressions " << ZRVEgetnumgconstrs(env, lp, 8)
+    << " piecewise-linear " << ZRVEgetnumgconstrs(env, lp, 9);
   return o.str();
 }
 
@@ -759,17 +760,17 @@ TEST_F(Refiner, ProblemIsPutBackExactly) {
   EXPECT_GT(failures, 0);  // the failed allocations reached the refiner
 }
 
-// Sets and indicators (and min and max expressions) are members of their own
-// groups: the conflict names the indicators and the row that forces them,
-// the innocent ones come back named and in order wherever the search
-// deleted and re-added them.
+// Sets and indicators (and min, max and piecewise-linear constraints) are
+// members of their own groups: the conflict names the indicators and the
+// row that forces them, the innocent ones come back named and in order
+// wherever the search deleted and re-added them.
 TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
   struct Case {
     bool with_minmax;
     int alg;
   } cases[] = {{false, 0}, {false, 2}, {false, 5}, {false, 6}, {true, 0}, {true, 5}, {true, 6}};
   for (const Case &k : cases) {
-    SCOPED_TRACE(std::string(k.with_minmax ? "with min and max, alg " : "alg ") + std::to_string(k.alg));
+    SCOPED_TRACE(std::string(k.with_minmax ? "with min, max and piecewise-linear, alg " : "alg ") + std::to_string(k.alg));
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "kinds");
@@ -799,7 +800,8 @@ TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
     std::vector<int> ind{0, 1, 0, 1, 2, 3, 1, 0};
     std::vector<char> type{6, 6, 5, 3, 6, 6, 5, 3};
     if (k.with_minmax) {
-      // w = min(z0, z1, 5) and v = max(z1, z2, -5), columns of their own.
+      // w = min(z0, z1, 5), v = max(z1, z2, -5) and u below, columns of
+      // their own.
       double lo = -100, hi = 100, zero = 0;
       ASSERT_EQ(ZRVnewcols(env, lp, 1, &zero, &lo, &hi, nullptr, nullptr), 0);
       ASSERT_EQ(ZRVnewcols(env, lp, 1, &zero, &lo, &hi, nullptr, nullptr), 0);
@@ -807,8 +809,13 @@ TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
       double ev[2] = {1, 1};
       ASSERT_EQ(ZRVEaddminexpr(env, lp, 6, 2, 2, eb, 5, ec, ev, "mn"), 0);
       ASSERT_EQ(ZRVEaddmaxexpr(env, lp, 7, 2, 2, eb, -5, fc, ev, "mx"), 0);
+      // u = f(z2), f through (0, 0) and (1, 2), flat outside.
+      ASSERT_EQ(ZRVnewcols(env, lp, 1, &zero, &lo, &hi, nullptr, nullptr), 0);
+      double xb[2] = {0, 1}, fv[2] = {0, 2};
+      ASSERT_EQ(ZRVEaddpwl(env, lp, 8, 2, xb, 2, 0, 0, fv, 5, "pw"), 0);
       pref.push_back(1), beg.push_back(8), ind.push_back(0), type.push_back(7);
       pref.push_back(1), beg.push_back(9), ind.push_back(0), type.push_back(8);
+      pref.push_back(1), beg.push_back(10), ind.push_back(0), type.push_back(9);
     }
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, k.alg), 0);
     const std::string before = kinds_snapshot(env, lp);
