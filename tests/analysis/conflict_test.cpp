@@ -16,6 +16,7 @@
 #include "alloc_failure.h"
 #include "analysis/conflict.h"
 #include "iis_check.h"
+#include "mip/ext/indicator_table.h"
 #include "test_data.h"
 #include "test_tmp.h"
 #include "zarno.h"
@@ -148,6 +149,41 @@ TEST_F(Refiner, FileKeepsTheSetsOfTheConflictOnly) {
   ZRVLPptr back = ZRVcreateprob(env, &st, "back");
   ASSERT_EQ(ZRVreadcopyprob(env, back, path.c_str(), nullptr), 0);
   EXPECT_EQ(ZRVgetnumsos(env, back), 1);
+  ASSERT_EQ(ZRVmipopt(env, back), 0);
+  EXPECT_EQ(ZRVgetstat(env, back), 103);
+  ZRVfreeprob(env, &back);
+}
+
+// An indicator held in the problem's single-column table is part of the
+// model the conflict file describes (without it the file below would be
+// feasible); as a member it is refused, the problem untouched.
+TEST_F(Refiner, TableIndicatorsStayInTheFile) {
+  // x0 >= 1 and y <= 2 with x0 = 1 -> y >= 5; x0 binary, y in [0, 10].
+  load({0, 0}, {1, 10}, {{1, 0}, {0, 1}}, "GL", {1, 2});
+  make_binary(1);
+  IndicatorData *table = nullptr;
+  ASSERT_EQ(ind_create(1, &table), 0);
+  ASSERT_EQ(ind_add(table, 0, 1, 0, 'G', -1, 5.0, "t1", nullptr), 0);
+  Environment *e = reinterpret_cast<Environment *>(env);
+  ASSERT_EQ(ind_table_install(e, lp, table), 0);
+  ASSERT_EQ(ind_source(lp), IND_SOURCE_TABLE);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CONFLICTALG, 6), 0);
+  std::vector<double> pref{1, 1};
+  std::vector<ZRVINT64> beg{0, 1};
+  std::vector<int> ind{0, 0};
+  std::vector<char> type{3, 6};
+  EXPECT_NE(ZRVLrefineconflictext(env, lp, 2, 2, pref.data(), beg.data(), ind.data(), type.data()), 0);
+  EXPECT_EQ(lp->conflict_result, nullptr);
+  EXPECT_EQ(ZRVgetnumindconstrs(env, lp), 1);
+  int r = -1, c = -1;
+  ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+  EXPECT_EQ(read_conflict(env, lp).rows, (std::vector<int>{0, 1}));
+  const std::string path = file("table.lp");
+  ASSERT_EQ(ZRVclpwrite(env, lp, path.c_str()), 0);
+  int st = 0;
+  ZRVLPptr back = ZRVcreateprob(env, &st, "back");
+  ASSERT_EQ(ZRVreadcopyprob(env, back, path.c_str(), nullptr), 0);
+  EXPECT_EQ(ZRVgetnumindconstrs(env, back), 1);
   ASSERT_EQ(ZRVmipopt(env, back), 0);
   EXPECT_EQ(ZRVgetstat(env, back), 103);
   ZRVfreeprob(env, &back);
