@@ -11,6 +11,7 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
+#include "qp/qpcross.h"
 #include "qp/qpfactor.h"
 #include "qp/qpkkt.h"
 #include "qp/qpslog.h"
@@ -511,6 +512,25 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       return st;
     started = st == 0 && primal_infeasibility(&r) <= r.feas_tol;
   }
+  // Crossover from an interior point of the QP (a barrier solution or a
+  // given primal and dual start) when no basis is given.
+  QpCrossReport crossed{};
+  if (!started && kParamAdvind.get(env) != 0 && !lp_has_basis(lp) && qp_crossover_has_interior(lp)) {
+    std::vector<int32_t> statuses(static_cast<size_t>(r.pairs) + 1);
+    const int cs = qp_crossover_statuses(env, lp, kkt, statuses.data(), &crossed);
+    if (cs == ZRVERR_NO_MEMORY) return cs;
+    if (cs == 0 && crossed.aborted) {
+      kkt->solstat = lp->solstat = crossed.aborted;
+      return 0;
+    }
+    if (cs == 0) {
+      r.status.assign(r.cols, kFreeZero);
+      for (int32_t k = 0; k < r.pairs; ++k) r.status[k] = statuses[k];
+      const int st = build_basis(&r);
+      if (st && st != ZRVERR_SINGULAR) return st;
+      started = st == 0 && primal_infeasibility(&r) <= r.feas_tol;
+    }
+  }
   if (!started) {
     r.status.assign(r.cols, kFreeZero);
     int lp_status = 0;
@@ -738,7 +758,12 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   kkt->solstat = solstat;
   if (broken < 0)
     if (int st = store_basis(lp, &r)) return st;
-  return store_solution(env, lp, &r, val, method, solstat, iterations);
+  if (int st = store_solution(env, lp, &r, val, method, solstat, iterations)) return st;
+  lp->solution->cross_ppush = crossed.primal_pushed;
+  lp->solution->cross_pexch = crossed.primal_exchanged;
+  lp->solution->cross_dpush = crossed.dual_pushed;
+  lp->solution->cross_dexch = crossed.dual_exchanged;
+  return 0;
 }
 
 }  // namespace
