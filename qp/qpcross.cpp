@@ -116,17 +116,17 @@ int32_t column_for_row(const Cross &c, int32_t row, bool basic) {
   for (int32_t j = 0; j < c.n; ++j) {
     if ((c.status[j] == kBasic) != basic || c.fixed(j)) continue;
     if (basic && c.d->lb[j] <= -kInf && c.d->ub[j] >= kInf) continue;
-    bool touches = false;
-    for (int64_t t = c.d->matbeg[j]; t < c.d->matbeg[j] + c.d->matcnt[j] && !touches; ++t)
-      touches = c.d->matind[t] == row && c.d->matval[t] != 0.0;
-    if (!touches) continue;
+    double a = 0.0;
+    for (int64_t t = c.d->matbeg[j]; t < c.d->matbeg[j] + c.d->matcnt[j]; ++t)
+      if (c.d->matind[t] == row) a = std::fabs(c.d->matval[t]);
+    if (a == 0.0) continue;
     const double l = c.d->lb[j], u = c.d->ub[j], x = c.v[j];
     double dist = std::fabs(x);
     if (l > -kInf && u < kInf) dist = std::fmin(x - l, u - x);
     else if (l > -kInf) dist = x - l;
     else if (u < kInf) dist = u - x;
     double score = std::fmax(dist, 0.0) / (std::fabs(c.v[c.dual_off + j]) + kScoreFloor);
-    if (basic) score = 1.0 / (score + kScoreFloor);
+    score = basic ? a / (score + kScoreFloor) : a * score;
     if (score > best_score) best_score = score, best = j;
   }
   return best;
