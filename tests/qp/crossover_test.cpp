@@ -284,4 +284,30 @@ TEST_F(QpCrossoverTest, FallbacksAndTheCallback) {
   ASSERT_EQ(ZRVsetlpcallbackfunc(env, nullptr, nullptr), 0);
 }
 
+// A start in the middle of a face along which the objective is flat: the
+// basis of every variable off its bounds is singular, and crossover sends
+// one of the two to a bound.
+TEST_F(QpCrossoverTest, SingularChoiceExchangesAVariable) {
+  // min x0 + x1 + x2^2 - 6 x2 with x0 + x1 = 1, x0, x1 in [0, 1], x2 in [0, 10].
+  double c[3] = {1, 1, -6}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 10};
+  ASSERT_EQ(ZRVnewcols(env, lp, 3, c, lb, ub, nullptr, nullptr), 0);
+  int beg = 0, ind[2] = {0, 1};
+  double val[2] = {1, 1}, rhs = 1;
+  char sense = 'E';
+  ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  int qbeg[3] = {0, 0, 0}, qcnt[3] = {0, 0, 1}, qind[1] = {2};
+  double qval[1] = {2};
+  ASSERT_EQ(ZRVcopyquad(env, lp, qbeg, qcnt, qind, qval), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  copy_start(Interior{{0.5, 0.5, 3}, {1}, {0, 0, 0}, {1}});
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  EXPECT_NEAR(objective(), -8.0, 1e-9);
+  expect_kkt(1e-9);
+  EXPECT_NE(results.find("  Primal:  Pushed 0, exchanged 1.\n"), std::string::npos) << results;
+  EXPECT_EQ(results.find("Using LP solver"), std::string::npos) << results;
+  EXPECT_EQ(ZRVgetitcnt(env, lp), 0);
+}
+
 }  // namespace
