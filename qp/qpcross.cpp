@@ -194,6 +194,7 @@ bool exchange_dropped(Cross *c, QpCrossReport *rep) {
 int factor_statuses(Cross *c, QpCrossReport *rep) {
   for (int32_t pass = 0; pass < kQpCrossMaxSingularPasses; ++pass) {
     if (!make_head(c)) return kErrNoBasis;
+    if (rep->rounds >= kQpCrossMaxFactorizations) return kErrPoorBasis;
     c->bf.lu.header = c->head.data();
     ++rep->rounds;
     const int st = qp_basis_factor(&c->bf);

@@ -30,10 +30,13 @@ struct QpCrossReport {
   int32_t aborted;         // the solution status a stop asks for (13 by the LP callback, a limit), else 0
 };
 
-// Rounds of pushes before the crossover gives up, and passes over a
+// Rounds of pushes before the crossover gives up, and passes over one
 // singular basis.
 constexpr int32_t kQpCrossMaxRounds = 200;
 constexpr int32_t kQpCrossMaxSingularPasses = 30;
+// Factorizations a crossover may spend in all, pushes and singular passes
+// together, before it gives up for the simplex's own start.
+constexpr int64_t kQpCrossMaxFactorizations = 250;
 
 // Whether qp has an interior point to cross over from: the primal and dual
 // values of a start (ZRVcopystart) or a barrier solution.
