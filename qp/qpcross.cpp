@@ -29,7 +29,7 @@ constexpr double kBasicScore = 1.0;      // distance over reduced cost at which 
 constexpr double kSevereInfeasibility = 1.0;  // an interior value this far outside a bound is no start
 constexpr double kScoreFloor = 1e-12;     // added to a reduced cost's size when ranking columns
 constexpr double kBlockTie = 1e-12;      // blockers within this step of the first leave together
-constexpr int kErrSeverelyInfeasible = 9022;
+constexpr int kErrSeverelyInfeasible = kQpCrossSevere;
 constexpr int kErrPoorBasis = 9001;
 constexpr int kErrNoBasis = 1262;
 
@@ -382,6 +382,29 @@ bool qp_interior_to_kkt(const Problem *qp, const Problem *kkt, double *v) {
     for (int64_t t = d->matbeg[sc]; t < d->matbeg[sc] + d->matcnt[sc]; ++t) r[d->matind[t]] -= d->matval[t] * x;
   }
   for (int32_t k = 0; k < pairs; ++k) v[off + k] = r[m + k];
+  return true;
+}
+
+bool qp_interior_gradient(const Problem *qp, const Problem *kkt, double *g) {
+  const KktLayout *lay = qp_kkt_layout(kkt);
+  if (!lay || !qp_crossover_has_interior(qp)) return false;
+  const LpData *d = kkt->data;
+  const int32_t n = lay->orig_cols, m = lay->orig_rows;
+  std::vector<double> v(static_cast<size_t>(d->ncols) + 1, 0.0);
+  if (!qp_interior_to_kkt(qp, kkt, v.data())) return false;
+  // Stationarity row m + j over the structural columns holds
+  // -sigma (Qx)_j, its right-hand side sigma c_j: sigma (c + Qx)_j is the
+  // right-hand side less that row's activity.
+  std::vector<double> act(static_cast<size_t>(n) + 1, 0.0);
+  for (int32_t k = 0; k < n; ++k) {
+    if (v[k] == 0.0) continue;
+    for (int64_t t = d->matbeg[k]; t < d->matbeg[k] + d->matcnt[k]; ++t) {
+      const int32_t row = d->matind[t] - m;
+      if (row >= 0 && row < n) act[row] += d->matval[t] * v[k];
+    }
+  }
+  const double sigma = d->objsense;
+  for (int32_t j = 0; j < n; ++j) g[j] = sigma * (d->rhs[m + j] - act[j]);
   return true;
 }
 

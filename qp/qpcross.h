@@ -48,6 +48,15 @@ bool qp_crossover_has_interior(const Problem *qp);
 // take 0. v has one entry per KKT column. false without an interior point.
 bool qp_interior_to_kkt(const Problem *qp, const Problem *kkt, double *v);
 
+// The gradient c + Qx of the QP's objective at its interior point, one
+// entry per QP column (the minimizing direction of the LP over the QP's
+// constraints whose optimal face holds the QP's optimum). false without an
+// interior point.
+bool qp_interior_gradient(const Problem *qp, const Problem *kkt, double *g);
+
+// The status of a start far outside its bounds.
+constexpr int kQpCrossSevere = 9022;
+
 // Crossover on kkt, the KKT problem of qp: status receives, for each
 // primal variable (KKT columns below the pair count), 1 when basic, else
 // its nonbasic status (0 lower, 2 upper, 3 free at zero). 0 with a
