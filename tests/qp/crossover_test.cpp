@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "model/problem.h"
+#include "model/qpdata.h"
+#include "qp/qpcross.h"
+#include "qp/qpkkt.h"
 #include "qp_fixture.h"
 #include "test_data.h"
 #include "zarno.h"
@@ -353,6 +357,36 @@ TEST_F(QpCrossoverTest, SingularChoiceExchangesAVariable) {
   EXPECT_NE(results.find("  Primal:  Pushed 0, exchanged 1.\n"), std::string::npos) << results;
   EXPECT_EQ(results.find("Using LP solver"), std::string::npos) << results;
   EXPECT_EQ(ZRVgetitcnt(env, lp), 0);
+}
+
+// The gradient c + Qx at the start's x, by the model's own data, for both
+// senses and with a fixed column (which the KKT problem holds at its value).
+TEST_F(QpCrossoverTest, GradientAtTheInteriorPoint) {
+  for (const int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    reopen();
+    // Q = [[2, 1, 0], [1, 4, 0], [0, 0, 6]] (times -1 when maximising), x2 fixed at 2.
+    const double s = sense;
+    double c[3] = {1, -2, 3}, lb[3] = {0, 0, 2}, ub[3] = {5, 5, 2};
+    ASSERT_EQ(ZRVnewcols(env, lp, 3, c, lb, ub, nullptr, nullptr), 0);
+    int beg = 0, ind[3] = {0, 1, 2};
+    double val[3] = {1, 1, 1}, rhs = 10;
+    char rs = 'L';
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 3, &rhs, &rs, &beg, ind, val, nullptr, nullptr), 0);
+    int qbeg[3] = {0, 2, 4}, qcnt[3] = {2, 2, 1}, qind[5] = {0, 1, 0, 1, 2};
+    double qval[5] = {2 * s, 1 * s, 1 * s, 4 * s, 6 * s};
+    ASSERT_EQ(ZRVcopyquad(env, lp, qbeg, qcnt, qind, qval), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, sense), 0);
+    const double x[3] = {1.5, 0.5, 2};
+    copy_start(Interior{{x[0], x[1], x[2]}, {10 - 4}, {0, 0, 0}, {0}});
+    Problem *p = lp;
+    ASSERT_EQ(qp_kkt_problem(env, p, 0), 0);
+    std::vector<double> g(3, 0.0);
+    ASSERT_TRUE(qp_interior_gradient(p, p->qp->kkt, g.data()));
+    EXPECT_NEAR(g[0], 1 + s * (2 * x[0] + x[1]), 1e-12);
+    EXPECT_NEAR(g[1], -2 + s * (x[0] + 4 * x[1]), 1e-12);
+    EXPECT_NEAR(g[2], 3 + s * 6 * x[2], 1e-12);
+  }
 }
 
 }  // namespace
