@@ -35,8 +35,10 @@ struct QpCrossReport {
 constexpr int32_t kQpCrossMaxRounds = 200;
 constexpr int32_t kQpCrossMaxSingularPasses = 30;
 // Factorizations a crossover may spend in all, pushes and singular passes
-// together, before it gives up for the simplex's own start.
-constexpr int64_t kQpCrossMaxFactorizations = 250;
+// together, before it gives up for the simplex's own start (on the convex
+// QP test set a crossover that succeeds takes at most 31, most take one or
+// two; one that fails would go on to the round limit).
+constexpr int64_t kQpCrossMaxFactorizations = 40;
 
 // Whether qp has an interior point to cross over from: the primal and dual
 // values of a start (ZRVcopystart) or a barrier solution.
