@@ -526,19 +526,19 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       kkt->solstat = lp->solstat = crossed.aborted;
       return 0;
     }
-    if (cs != 0 && cs != kQpCrossSevere) {
-      // Without a crossover basis the start is a vertex where the
-      // objective's gradient at the interior point is least, on whose face
-      // the QP's optimum lies when the point is near it.
-      gradient.assign(static_cast<size_t>(r.n) + 1, 0.0);
-      if (!qp_interior_gradient(lp, kkt, gradient.data())) gradient.clear();
-    }
     if (cs == 0) {
       r.status.assign(r.cols, kFreeZero);
       for (int32_t k = 0; k < r.pairs; ++k) r.status[k] = statuses[k];
       const int st = build_basis(&r);
       if (st && st != ZRVERR_SINGULAR) return st;
       started = st == 0 && primal_infeasibility(&r) <= r.feas_tol;
+    }
+    if (!started && cs != kQpCrossSevere) {
+      // Without a crossover basis the start is a vertex where the
+      // objective's gradient at the interior point is least, on whose face
+      // the QP's optimum lies when the point is near it.
+      gradient.assign(static_cast<size_t>(r.n) + 1, 0.0);
+      if (!qp_interior_gradient(lp, kkt, gradient.data())) gradient.clear();
     }
   }
   if (!started) {
