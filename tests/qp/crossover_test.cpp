@@ -293,6 +293,33 @@ TEST_F(QpCrossoverTest, CrossoverFromAGivenStart) {
   }
 }
 
+// With presolve on, a given start reaches the optimum too: the reduced
+// problem crosses over from it (qafiro, whose reduced problem does not
+// cross over, ends from the simplex's own start).
+TEST_F(QpCrossoverTest, GivenStartWithPresolve) {
+  const auto optima = bundled_optima();
+  for (const std::string name : {"hs21", "hs35", "hs76", "qptest", "genhs28", "qafiro", "zecevic2"}) {
+    SCOPED_TRACE(name);
+    reopen();
+    read(name);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    const Interior p = barrier_point();
+    reopen();
+    read(name);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+    copy_start(p);
+    ASSERT_EQ(ZRVprimopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    EXPECT_NEAR(objective(), optima.at(name), 1e-6 * (1.0 + std::fabs(optima.at(name))));
+    expect_kkt(1e-6);
+    if (name != "qafiro") {
+      // The reduced problem takes the start and crosses over to its optimum.
+      EXPECT_NE(results.find("\nQP crossover.\n"), std::string::npos) << results;
+      EXPECT_EQ(ZRVgetitcnt(env, lp), 0);
+    }
+  }
+}
+
 // A start far outside a bound is no crossover start: the warning, and the
 // simplex's own start reaches the optimum. The LP callback with context 4
 // stops crossover with status 13.
