@@ -7,7 +7,7 @@
    return status, the solution status, the objective, its relative error to
    the published optimum, the iterations and the seconds.
 
-     qp_sweep [--tsv] [--log] [--tilim SECONDS] [--opt qp|bar|both]
+     qp_sweep [--tsv] [--log] [--simplex-its] [--tilim SECONDS] [--opt qp|bar|both]
               [--preind 0|1] [--scaind -1|0|1] [--qpmethod 0-6] [--param NUMBER=VALUE]...
               [FOLDER] [MODEL...]
 
@@ -15,7 +15,8 @@
    run the quadratic simplex). Default folder ../shared/data/maros-meszaros, time limit 60 s, both
    optimizers, presolve and scaling at their defaults; --log shows the
    library's messages; --param sets an integer parameter by its number
-   (repeatable, at most 16). With MODEL names only
+   (repeatable, at most 16); --simplex-its reports the simplex (crossover)
+   iterations of a barrier solve instead of the barrier's. With MODEL names only
    those models are solved (in the order given); a name the list does not
    hold is reported as "unlisted". --tsv prints one tab-separated line per
    solve: model, optimizer, status, solution status, objective, relative
@@ -41,6 +42,7 @@ struct Settings {
   int scaind;  /* -2: default */
   int log;     /* the library's messages on the screen */
   int qpmethod; /* -1: default */
+  int simplex_its; /* report the simplex iterations, not the barrier's */
   int nparams; /* integer parameters set by number */
   int param_num[16], param_val[16];
 };
@@ -111,7 +113,7 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
     if (!status) {
       solstat = ZRVgetstat(env, lp);
       if (ZRVgetobjval(env, lp, &objective)) objective = NAN;
-      iterations = ZRVgetbaritcnt(env, lp);
+      iterations = s->simplex_its ? 0 : ZRVgetbaritcnt(env, lp);
       if (iterations <= 0) iterations = ZRVgetitcnt(env, lp);
     }
   } else {
@@ -143,6 +145,8 @@ int main(int argc, char **argv) {
   for (int k = 1; k < argc; ++k) {
     if (strcmp(argv[k], "--tsv") == 0) {
       s.tsv = 1;
+    } else if (strcmp(argv[k], "--simplex-its") == 0) {
+      s.simplex_its = 1;
     } else if (strcmp(argv[k], "--log") == 0) {
       s.log = 1;
     } else if (strcmp(argv[k], "--tilim") == 0 && k + 1 < argc) {

@@ -11,6 +11,7 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
+#include "qp/qpcross.h"
 #include "qp/qpfactor.h"
 #include "qp/qpkkt.h"
 #include "qp/qpslog.h"
@@ -257,13 +258,15 @@ int32_t nearest_status(const Run *r, int32_t j, double v) {
 // with a zero objective (a feasibility problem), without presolve. Fills
 // the primal statuses and values of the KKT run. 0 with *lp_status the LP's
 // solution status, or the LP's error.
-int start_from_lp(Environment *env, Problem *qp, Run *r, int network, int *lp_status) {
+int start_from_lp(Environment *env, Problem *qp, Run *r, int network, int *lp_status,
+                  const double *objective = nullptr) {
   const LpData *q = qp->data;
   const int32_t n = q->ncols, m = q->nrows;
   int st = 0;
   Problem *aux = lp_create_named(env, &st, "qstart");
   if (!aux) return st ? st : ZRVERR_NO_MEMORY;
   std::vector<double> zero(size_t(n) + 1, 0.0);
+  if (objective) zero.assign(objective, objective + n);
   st = chg_copylp(env, aux, n, m, q->objsense, zero.data(), q->rhs, q->sense, q->matbeg, q->matcnt, q->matind,
                   q->matval, q->lb, q->ub, q->rngval, nullptr, nullptr);
   if (!st) {
@@ -511,10 +514,42 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       return st;
     started = st == 0 && primal_infeasibility(&r) <= r.feas_tol;
   }
+  // Crossover from an interior point of the QP (a barrier solution or a
+  // given primal and dual start) when no basis is given.
+  QpCrossReport crossed{};
+  std::vector<double> gradient;  // the LP start's objective when crossover gave no basis
+  if (!started && kParamAdvind.get(env) != 0 && !lp_has_basis(lp) && qp_crossover_has_interior(lp)) {
+    std::vector<int32_t> statuses(static_cast<size_t>(r.pairs) + 1);
+    const int cs = qp_crossover_statuses(env, lp, kkt, statuses.data(), &crossed);
+    if (cs == ZRVERR_NO_MEMORY) return cs;
+    if (cs == 0 && crossed.aborted) {
+      kkt->solstat = lp->solstat = crossed.aborted;
+      return 0;
+    }
+    if (cs == 0) {
+      r.status.assign(r.cols, kFreeZero);
+      for (int32_t k = 0; k < r.pairs; ++k) r.status[k] = statuses[k];
+      const int st = build_basis(&r);
+      if (st && st != ZRVERR_SINGULAR) return st;
+      started = st == 0 && primal_infeasibility(&r) <= r.feas_tol;
+    }
+    if (!started && cs != kQpCrossSevere) {
+      // Without a crossover basis the start is a vertex where the
+      // objective's gradient at the interior point is least, on whose face
+      // the QP's optimum lies when the point is near it.
+      gradient.assign(static_cast<size_t>(r.n) + 1, 0.0);
+      if (!qp_interior_gradient(lp, kkt, gradient.data())) gradient.clear();
+    }
+  }
   if (!started) {
     r.status.assign(r.cols, kFreeZero);
     int lp_status = 0;
-    if (int st = start_from_lp(env, lp, &r, network_start, &lp_status)) return st;
+    if (!gradient.empty()) {
+      if (int st = start_from_lp(env, lp, &r, network_start, &lp_status, gradient.data())) return st;
+      if (lp_status != ZRV_STAT_OPTIMAL) r.status.assign(r.cols, kFreeZero);
+    }
+    if (gradient.empty() || lp_status != ZRV_STAT_OPTIMAL)
+      if (int st = start_from_lp(env, lp, &r, network_start, &lp_status)) return st;
     if (lp_status != ZRV_STAT_OPTIMAL) {
       const int out = lp_status == ZRV_STAT_INFEASIBLE ? ZRV_STAT_INFEASIBLE
                       : (lp_status == ZRV_STAT_ABORTED || lp_status == ZRV_STAT_TIME_LIMIT ||
@@ -738,7 +773,12 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   kkt->solstat = solstat;
   if (broken < 0)
     if (int st = store_basis(lp, &r)) return st;
-  return store_solution(env, lp, &r, val, method, solstat, iterations);
+  if (int st = store_solution(env, lp, &r, val, method, solstat, iterations)) return st;
+  lp->solution->cross_ppush = crossed.primal_pushed;
+  lp->solution->cross_pexch = crossed.primal_exchanged;
+  lp->solution->cross_dpush = crossed.dual_pushed;
+  lp->solution->cross_dexch = crossed.dual_exchanged;
+  return 0;
 }
 
 }  // namespace

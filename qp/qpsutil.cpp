@@ -1286,8 +1286,12 @@ int qp_basis_factor(QpBasisFactor *f) {
   for (int32_t p = 0; p < f->rows; ++p)
     if (lu.header[p] >= 0 && lu.header[p] < f->cols) kept[lu.header[p]] = 1;
   f->dropped.clear();
-  for (int32_t p = 0; p < f->rows; ++p)
+  f->unpivoted.clear();
+  for (int32_t p = 0; p < f->rows; ++p) {
     if (!kept[f->saved_head[p]]) f->dropped.push_back(f->saved_head[p]);
+    if (lu.header[p] >= f->cols && lu.header[p] - f->cols < lu.cols.n_extra)
+      f->unpivoted.push_back(lu.cols.extra_row[lu.header[p] - f->cols]);
+  }
   std::memcpy(lu.header, f->saved_head.data(), sizeof(int32_t) * size_t(f->rows));
   lu.cols.n_extra = 0;
   lu_invalidate(&lu);

@@ -275,6 +275,7 @@ struct QpBasisFactor {
   std::vector<double> extra_coef;
   std::vector<int32_t> saved_head;  // the header given to the last factorization
   std::vector<int32_t> dropped;     // variables the last singular factorization dropped
+  std::vector<int32_t> unpivoted;   // rows its repair would have given unit columns
   std::vector<int32_t> alpha_pattern;
   std::vector<double> alpha_values;
   DenseWorkVector alpha;            // the last transformed column, by basis position
