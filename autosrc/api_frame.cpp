@@ -155,12 +155,15 @@ int api_column_data_narrow(int64_t n, int *nzcnt, int *beg, int *surplus,
   int64_t wnz = 0, wsur = 0;
   int st = wide(nzcnt ? &wnz : nullptr, wbeg, surplus ? &wsur : nullptr);
   if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
-    int nst = 0;
-    if (surplus && util_long_to_int(wsur, surplus)) nst = ZRVERR_INT_OVERFLOW;
-    if (!nst && nzcnt && util_long_to_int(wnz, nzcnt)) nst = ZRVERR_INT_OVERFLOW;
-    for (int64_t k = 0; !nst && wbeg && k < n; ++k)
-      if (util_long_to_int(wbeg[k], &beg[k])) nst = ZRVERR_INT_OVERFLOW;
-    if (nst) st = nst;
+    // A surplus out of range ends it there; otherwise the count and every
+    // begin are stored, each clamped, so no entry is left unwritten.
+    if (surplus && util_long_to_int(wsur, surplus)) {
+      st = ZRVERR_INT_OVERFLOW;
+    } else {
+      if (nzcnt && util_long_to_int(wnz, nzcnt)) st = ZRVERR_INT_OVERFLOW;
+      for (int64_t k = 0; wbeg && k < n; ++k)
+        if (util_long_to_int(wbeg[k], &beg[k])) st = ZRVERR_INT_OVERFLOW;
+    }
   }
   mem_free(&wbeg);
   return st;

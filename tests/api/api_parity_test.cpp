@@ -1,16 +1,23 @@
-// Parity of the three widths, driven by the operation table: every range
-// query the generator gives a recipe for is called in its plain, S and L
-// forms on copies of one solved LP, over the row range, the column range and
-// a range one past the end; status, the filled entries and the error lines
-// must agree. Rows whose messages name the width's export may differ in that
-// name only.
+// Parity of the three widths, driven by the operation table: every query
+// the generator gives a recipe for is called in its plain, S and L forms on
+// copies of the same solved fixture (an LP with names and ranges, a MILP with
+// an SOS, a MIP start, pool solutions and a filter, a named network), over
+// the row range, the column range, a range one past the end and a reversed
+// one; status, the filled entries and the error lines must agree. Rows whose
+// messages name the width's export may differ in that name only. The rows
+// without a recipe are listed with their reason.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "api/api_catalog.h"
 #include "zarno.h"
+#include "zarno_params.h"
 
 namespace {
 
@@ -65,6 +72,88 @@ const MatrixRecipe kMatrixRecipes[] = {
 };
 #undef API_MATRIX_QUERY
 
+// Recipes of the further shapes: network ranges, pool ranges, index queries,
+// value and out-value queries of a problem or a network.
+template <class Call>
+struct Recipe {
+  const char *base;
+  int names_width;
+  Call call[3];
+};
+#define RECIPE(base, names_width, plain, s, l) {base, names_width, {plain, s, l}},
+
+using NetRangeCall = int (*)(ZRVENVptr, ZRVNETptr, double *, int, int);
+const Recipe<NetRangeCall> kNetRangeRecipes[] = {
+#define API_NET_RANGE_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_RANGE_QUERY
+};
+using PoolRangeCall = int (*)(ZRVENVptr, ZRVLPptr, int, double *, int, int);
+const Recipe<PoolRangeCall> kPoolRangeRecipes[] = {
+#define API_POOL_RANGE_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_POOL_RANGE_QUERY
+};
+using IndexCall = int (*)(ZRVENVptr, ZRVLPptr, const char *, int *);
+const Recipe<IndexCall> kIndexRecipes[] = {
+#define API_INDEX_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_INDEX_QUERY
+};
+using NetIndexCall = int (*)(ZRVENVptr, ZRVNETptr, const char *, int *);
+const Recipe<NetIndexCall> kNetIndexRecipes[] = {
+#define API_NET_INDEX_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_INDEX_QUERY
+};
+using NetNameCall = int (*)(ZRVENVptr, ZRVNETptr, char **, char *, ZRVINT64, ZRVINT64 *, int, int);
+const Recipe<NetNameCall> kNetNameRecipes[] = {
+#define API_NET_NAME_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_NAME_QUERY
+};
+using LpValueCall = double (*)(ZRVENVptr, ZRVLPptr);
+const Recipe<LpValueCall> kLpValueRecipes[] = {
+#define API_LP_VALUE_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_LP_VALUE_QUERY
+};
+using NetValueCall = double (*)(ZRVENVptr, ZRVNETptr);
+const Recipe<NetValueCall> kNetValueRecipes[] = {
+#define API_NET_VALUE_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_VALUE_QUERY
+};
+using LpOutDblCall = int (*)(ZRVENVptr, ZRVLPptr, double *);
+const Recipe<LpOutDblCall> kLpOutDblRecipes[] = {
+#define API_LP_OUT_DBL_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_LP_OUT_DBL_QUERY
+};
+using LpOutIntCall = int (*)(ZRVENVptr, ZRVLPptr, int *);
+const Recipe<LpOutIntCall> kLpOutIntRecipes[] = {
+#define API_LP_OUT_INT_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_LP_OUT_INT_QUERY
+};
+using NetOutDblCall = int (*)(ZRVENVptr, ZRVNETptr, double *);
+const Recipe<NetOutDblCall> kNetOutDblRecipes[] = {
+#define API_NET_OUT_DBL_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_OUT_DBL_QUERY
+};
+#undef RECIPE
+
+struct Unswept {
+  int group, slot;
+  const char *base, *reason;
+};
+#define API_UNSWEPT(group, slot, base, reason) {group, slot, base, reason},
+const Unswept kUnswept[] = {
+#include "autosrc/api_catalog.inc"
+};
+#undef API_UNSWEPT
+
 const char *const kPrefix[3] = {"ZRV", "ZRVS", "ZRVL"};
 
 void collect(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
@@ -75,7 +164,14 @@ std::string replace_all(std::string text, const std::string &from, const std::st
   return text;
 }
 
-// Two rows (one ranged) over three columns, with names, solved to optimality.
+constexpr int kLp = 0, kMilp = 1, kModels = 2;
+const char *const kModelName[kModels] = {" on the LP", " on the MILP"};
+
+// The LP: two rows (one ranged) over three columns, with names, solved to
+// optimality. The MILP: a binary, an integer and a continuous column under
+// two named rows, an SOS of type 1 over the last two, a MIP start, a
+// diversity filter, solved with its pool filled. The network: three named
+// nodes and three named arcs, solved.
 class Parity : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,22 +181,84 @@ class Parity : public ::testing::Test {
     ZRVCHANNELptr res, warn, err, log;
     ASSERT_EQ(ZRVgetchannels(env, &res, &warn, &err, &log), 0);
     ASSERT_EQ(ZRVaddfuncdest(env, err, &errors, collect), 0);
-    for (auto &lp : lps) {
-      lp = ZRVcreateprob(env, &st, "parity");
-      ASSERT_EQ(st, 0);
-      double obj[3] = {-1, -2, -1}, rhs[2] = {4, 1}, rng[2] = {0, 5}, lb[3] = {0, 0, 0}, ub[3] = {3, 3, 3};
-      char sense[2] = {'L', 'R'};
-      int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 2}, ind[5] = {0, 1, 0, 0, 1};
-      double val[5] = {1, 1, 1, 1, -1};
-      const char *cols[3] = {"x", "y", "z"}, *rows[2] = {"c1", "c2"};
-      ASSERT_EQ(ZRVcopylpwnames(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng,
-                                const_cast<char **>(cols), const_cast<char **>(rows)), 0);
-      ASSERT_EQ(ZRVlpopt(env, lp), 0);
-      ASSERT_EQ(ZRVgetstat(env, lp), 1);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0), 0);
+    for (int w = 0; w < 3; ++w) {
+      ASSERT_NO_FATAL_FAILURE(make_lp(&lps[kLp][w]));
+      ASSERT_NO_FATAL_FAILURE(make_milp(&lps[kMilp][w]));
+      ASSERT_NO_FATAL_FAILURE(make_net(&nets[w]));
     }
+    errors.clear();
+  }
+  void make_lp(ZRVLPptr *out) {
+    int st = 0;
+    ZRVLPptr lp = *out = ZRVcreateprob(env, &st, "parity");
+    ASSERT_EQ(st, 0);
+    double obj[3] = {-1, -2, -1}, rhs[2] = {4, 1}, rng[2] = {0, 5}, lb[3] = {0, 0, 0}, ub[3] = {3, 3, 3};
+    char sense[2] = {'L', 'R'};
+    int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 2}, ind[5] = {0, 1, 0, 0, 1};
+    double val[5] = {1, 1, 1, 1, -1};
+    const char *cols[3] = {"x", "y", "z"}, *rows[2] = {"c1", "c2"};
+    ASSERT_EQ(ZRVcopylpwnames(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng,
+                              const_cast<char **>(cols), const_cast<char **>(rows)), 0);
+    ASSERT_EQ(ZRVlpopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 1);
+  }
+  void make_milp(ZRVLPptr *out) {
+    int st = 0;
+    ZRVLPptr lp = *out = ZRVcreateprob(env, &st, "pmilp");
+    ASSERT_EQ(st, 0);
+    // min -x - 2y - z: x + y + z <= 3.5, x - z >= -1; x binary, y integer.
+    double obj[3] = {-1, -2, -1}, rhs[2] = {3.5, -1}, lb[3] = {0, 0, 0}, ub[3] = {1, 3, 3};
+    char sense[2] = {'L', 'G'};
+    int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 2}, ind[5] = {0, 1, 0, 0, 1};
+    double val[5] = {1, 1, 1, 1, -1};
+    const char *cols[3] = {"x", "y", "z"}, *rows[2] = {"c1", "c2"};
+    ASSERT_EQ(ZRVcopylpwnames(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr,
+                              const_cast<char **>(cols), const_cast<char **>(rows)), 0);
+    char ctype[3] = {'B', 'I', 'C'};
+    ASSERT_EQ(ZRVcopyctype(env, lp, ctype), 0);
+    char type[1] = {'1'};
+    int sbeg[1] = {0}, members[2] = {1, 2};
+    double weights[2] = {1, 2};
+    const char *set[1] = {"s0"};
+    ASSERT_EQ(ZRVaddsos(env, lp, 1, 2, type, sbeg, members, weights, const_cast<char **>(set)), 0);
+    int mbeg[1] = {0}, mind[2] = {0, 1}, effort[1] = {0};
+    double mval[2] = {1, 1};
+    const char *start[1] = {"m0"};
+    ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 2, mbeg, mind, mval, effort, const_cast<char **>(start)), 0);
+    int fcol[1] = {0};
+    double fw[1] = {1}, fref[1] = {0};
+    ASSERT_EQ(ZRVaddsolnpooldivfilter(env, lp, 0, 3, 1, fcol, fw, fref, "f0"), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    const int stat = ZRVgetstat(env, lp);
+    ASSERT_TRUE(stat == 101 || stat == 102) << stat;
+    double best = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
+    // By hand: y = 3 with z = 0 (the SOS), x = 0 (room 0.5 left) gives -6.
+    ASSERT_NEAR(best, -6, 1e-9);
+  }
+  void make_net(ZRVNETptr *out) {
+    int st = 0;
+    ZRVNETptr net = *out = ZRVNETcreateprob(env, &st, "pnet");
+    ASSERT_EQ(st, 0);
+    double supply[3] = {2, 0, -2};
+    const char *nodes[3] = {"n0", "n1", "n2"};
+    ASSERT_EQ(ZRVNETaddnodes(env, net, 3, supply, const_cast<char **>(nodes)), 0);
+    int from[3] = {0, 1, 0}, to[3] = {1, 2, 2};
+    double low[3] = {0, 0, 0}, up[3] = {5, 1, 5}, cost[3] = {1, 1, 3};
+    const char *arcs[3] = {"a0", "a1", "a2"};
+    ASSERT_EQ(ZRVNETaddarcs(env, net, 3, from, to, low, up, cost, const_cast<char **>(arcs)), 0);
+    ASSERT_EQ(ZRVNETprimopt(env, net), 0);
+    ASSERT_EQ(ZRVNETgetstat(env, net), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVNETgetobjval(env, net, &obj), 0);
+    ASSERT_NEAR(obj, 5, 1e-9);  // one unit by n1 (cost 2), one direct (cost 3)
   }
   void TearDown() override {
-    for (auto &lp : lps) ZRVfreeprob(env, &lp);
+    for (auto &models : lps)
+      for (auto &lp : models) ZRVfreeprob(env, &lp);
+    for (auto &net : nets) ZRVNETfreeprob(env, &net);
     ZRVcloseZARNO(&env);
   }
   // The error lines of one call, the width's export name replaced by the
@@ -112,8 +270,27 @@ class Parity : public ::testing::Test {
     if (!names_width) return errors;
     return replace_all(errors, std::string(kPrefix[w]) + base, std::string("ZRV") + base);
   }
+  // Calls call(w, &out) in each width (its status or value returned, what
+  // it filled written into out) and expects S and L to answer, fill and
+  // print as the plain form.
+  template <class F>
+  void expect_alike(const char *base, int names_width, const std::string &what, F call) {
+    double result[3];
+    std::string out[3], text[3];
+    for (int w = 0; w < 3; ++w) text[w] = lines_of(names_width, w, base, [&] { result[w] = call(w, &out[w]); });
+    for (int w = 1; w < 3; ++w) {
+      EXPECT_TRUE(result[w] == result[0] || (result[w] != result[w] && result[0] != result[0]))
+          << kPrefix[w] << what << ": " << result[w] << " against " << result[0];
+      EXPECT_EQ(out[w], out[0]) << kPrefix[w] << what;
+      EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
+    }
+    ++compared;
+    answered += result[0] == 0 && !out[0].empty();
+  }
   ZRVENVptr env = nullptr;
-  ZRVLPptr lps[3] = {};
+  int compared = 0, answered = 0;  // calls compared, and those that filled something
+  ZRVLPptr lps[kModels][3] = {};
+  ZRVNETptr nets[3] = {};
   std::string errors;
 };
 
@@ -123,12 +300,22 @@ std::string range_text(const char *base, const int *range) {
   return std::string(base) + " " + std::to_string(range[0]) + ".." + std::to_string(range[1]);
 }
 
+std::string render(const double *v, int n) {
+  std::string text;
+  char one[32];
+  for (int k = 0; k < n; ++k) text += (std::snprintf(one, sizeof one, "%.17g ", v[k]), one);
+  return text;
+}
+
+int filled(const int *range) { return range[1] >= range[0] ? range[1] - range[0] + 1 : 0; }
+
 }  // namespace
 
 TEST_F(Parity, RangeQueriesAnswerAsThePlainWidth) {
   ASSERT_GT(sizeof kRecipes / sizeof kRecipes[0], 0u);
   const int ranges[][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {2, 1}};
-  for (const RangeRecipe &r : kRecipes) {
+  for (int m = 0; m < kModels; ++m)
+    for (const RangeRecipe &r : kRecipes) {
     for (const auto &range : ranges) {
       int status[3];
       std::vector<double> out[3];
@@ -136,17 +323,17 @@ TEST_F(Parity, RangeQueriesAnswerAsThePlainWidth) {
       for (int w = 0; w < 3; ++w) {
         out[w].assign(8, -7.5);
         errors.clear();
-        status[w] = r.call[w](env, lps[w], out[w].data(), range[0], range[1]);
+        status[w] = r.call[w](env, lps[m][w], out[w].data(), range[0], range[1]);
         text[w] = errors;
         if (r.names_width) text[w] = replace_all(text[w], std::string(kPrefix[w]) + r.base, std::string("ZRV") + r.base);
       }
       const std::string what = std::string(r.base) + " " + std::to_string(range[0]) + ".." + std::to_string(range[1]);
       const int filled = range[1] >= range[0] ? range[1] - range[0] + 1 : 0;
       for (int w = 1; w < 3; ++w) {
-        EXPECT_EQ(status[w], status[0]) << kPrefix[w] << what;
-        EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
+        EXPECT_EQ(status[w], status[0]) << kPrefix[w] << kModelName[m] << what;
+        EXPECT_EQ(text[w], text[0]) << kPrefix[w] << kModelName[m] << what;
         if (status[0] == 0 && status[w] == 0)
-          for (int k = 0; k < filled; ++k) EXPECT_EQ(out[w][k], out[0][k]) << kPrefix[w] << what << " entry " << k;
+          for (int k = 0; k < filled; ++k) EXPECT_EQ(out[w][k], out[0][k]) << kPrefix[w] << kModelName[m] << what << " entry " << k;
       }
     }
   }
@@ -154,21 +341,22 @@ TEST_F(Parity, RangeQueriesAnswerAsThePlainWidth) {
 
 TEST_F(Parity, CharacterQueriesAnswerAsThePlainWidth) {
   ASSERT_GT(sizeof kCharRecipes / sizeof kCharRecipes[0], 0u);
-  for (const CharRecipe &r : kCharRecipes) {
+  for (int m = 0; m < kModels; ++m)
+    for (const CharRecipe &r : kCharRecipes) {
     for (const auto &range : kRanges) {
       int status[3];
       std::string out[3], text[3];
       for (int w = 0; w < 3; ++w) {
         out[w].assign(8, '?');
         text[w] = lines_of(r.names_width, w, r.base,
-                           [&] { status[w] = r.call[w](env, lps[w], out[w].data(), range[0], range[1]); });
+                           [&] { status[w] = r.call[w](env, lps[m][w], out[w].data(), range[0], range[1]); });
       }
       const int filled = range[1] >= range[0] ? range[1] - range[0] + 1 : 0;
       for (int w = 1; w < 3; ++w) {
-        EXPECT_EQ(status[w], status[0]) << kPrefix[w] << range_text(r.base, range);
-        EXPECT_EQ(text[w], text[0]) << kPrefix[w] << range_text(r.base, range);
+        EXPECT_EQ(status[w], status[0]) << kPrefix[w] << kModelName[m] << range_text(r.base, range);
+        EXPECT_EQ(text[w], text[0]) << kPrefix[w] << kModelName[m] << range_text(r.base, range);
         if (status[0] == 0 && status[w] == 0)
-          EXPECT_EQ(out[w].substr(0, filled), out[0].substr(0, filled)) << kPrefix[w] << range_text(r.base, range);
+          EXPECT_EQ(out[w].substr(0, filled), out[0].substr(0, filled)) << kPrefix[w] << kModelName[m] << range_text(r.base, range);
       }
     }
   }
@@ -178,7 +366,8 @@ TEST_F(Parity, NameQueriesAnswerAsThePlainWidth) {
   // Each range with the size question, a room that fits and a short room.
   ASSERT_GT(sizeof kNameRecipes / sizeof kNameRecipes[0], 0u);
   int answered = 0;
-  for (const NameRecipe &r : kNameRecipes) {
+  for (int m = 0; m < kModels; ++m)
+    for (const NameRecipe &r : kNameRecipes) {
     for (const auto &range : kRanges) {
       for (const ZRVINT64 size : {ZRVINT64{0}, ZRVINT64{64}, ZRVINT64{3}}) {
         int status[3];
@@ -190,16 +379,16 @@ TEST_F(Parity, NameQueriesAnswerAsThePlainWidth) {
           char store[64];
           surplus[w] = 99;
           text[w] = lines_of(r.names_width, w, r.base, [&] {
-            status[w] = r.call[w](env, lps[w], p, store, size, &surplus[w], range[0], range[1]);
+            status[w] = r.call[w](env, lps[m][w], p, store, size, &surplus[w], range[0], range[1]);
           });
           for (int k = 0; status[w] == 0 && k <= range[1] - range[0]; ++k) names[w].push_back(p[k] ? p[k] : "");
         }
         const std::string what = range_text(r.base, range) + " size " + std::to_string(size);
         for (int w = 1; w < 3; ++w) {
-          EXPECT_EQ(status[w], status[0]) << kPrefix[w] << what;
-          EXPECT_EQ(surplus[w], surplus[0]) << kPrefix[w] << what;
-          EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
-          EXPECT_EQ(names[w], names[0]) << kPrefix[w] << what;
+          EXPECT_EQ(status[w], status[0]) << kPrefix[w] << kModelName[m] << what;
+          EXPECT_EQ(surplus[w], surplus[0]) << kPrefix[w] << kModelName[m] << what;
+          EXPECT_EQ(text[w], text[0]) << kPrefix[w] << kModelName[m] << what;
+          EXPECT_EQ(names[w], names[0]) << kPrefix[w] << kModelName[m] << what;
           answered += status[0] == 0 && status[w] == 0 && !names[0].empty();
         }
       }
@@ -213,7 +402,8 @@ TEST_F(Parity, MatrixSlicesAnswerAsThePlainWidth) {
   // begins of the slice and its entries up to the count filled.
   ASSERT_GT(sizeof kMatrixRecipes / sizeof kMatrixRecipes[0], 0u);
   int answered = 0;  // calls that succeeded, so that the entries were compared
-  for (const MatrixRecipe &r : kMatrixRecipes) {
+  for (int m = 0; m < kModels; ++m)
+    for (const MatrixRecipe &r : kMatrixRecipes) {
     for (const auto &range : kRanges) {
       for (const ZRVINT64 space : {ZRVINT64{0}, ZRVINT64{8}, ZRVINT64{1}}) {
         int status[3];
@@ -225,27 +415,153 @@ TEST_F(Parity, MatrixSlicesAnswerAsThePlainWidth) {
           nz[w] = surplus[w] = -99;
           for (int k = 0; k < 8; ++k) beg[w][k] = -1, ind[w][k] = -1, val[w][k] = -1;
           text[w] = lines_of(r.names_width, w, r.base, [&] {
-            status[w] = r.call[w](env, lps[w], &nz[w], beg[w], ind[w], val[w], space, &surplus[w], range[0],
+            status[w] = r.call[w](env, lps[m][w], &nz[w], beg[w], ind[w], val[w], space, &surplus[w], range[0],
                                   range[1]);
           });
         }
         const std::string what = range_text(r.base, range) + " space " + std::to_string(space);
         const int slices = range[1] >= range[0] ? range[1] - range[0] + 1 : 0;
         for (int w = 1; w < 3; ++w) {
-          EXPECT_EQ(status[w], status[0]) << kPrefix[w] << what;
-          EXPECT_EQ(surplus[w], surplus[0]) << kPrefix[w] << what;
-          EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
+          EXPECT_EQ(status[w], status[0]) << kPrefix[w] << kModelName[m] << what;
+          EXPECT_EQ(surplus[w], surplus[0]) << kPrefix[w] << kModelName[m] << what;
+          EXPECT_EQ(text[w], text[0]) << kPrefix[w] << kModelName[m] << what;
           if (status[0] != 0 || status[w] != 0) continue;
           ++answered;
-          EXPECT_EQ(nz[w], nz[0]) << kPrefix[w] << what;
-          for (int k = 0; k < slices; ++k) EXPECT_EQ(beg[w][k], beg[0][k]) << kPrefix[w] << what;
+          EXPECT_EQ(nz[w], nz[0]) << kPrefix[w] << kModelName[m] << what;
+          for (int k = 0; k < slices; ++k) EXPECT_EQ(beg[w][k], beg[0][k]) << kPrefix[w] << kModelName[m] << what;
           for (int k = 0; k < nz[0] && k < 8; ++k) {
-            EXPECT_EQ(ind[w][k], ind[0][k]) << kPrefix[w] << what;
-            EXPECT_EQ(val[w][k], val[0][k]) << kPrefix[w] << what;
+            EXPECT_EQ(ind[w][k], ind[0][k]) << kPrefix[w] << kModelName[m] << what;
+            EXPECT_EQ(val[w][k], val[0][k]) << kPrefix[w] << kModelName[m] << what;
           }
         }
       }
     }
   }
   EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, NetworkQueriesAnswerAsThePlainWidth) {
+  // Ranges over the nodes and arcs (three of each), one past the end and
+  // reversed; names with the size question, room and a short room; indices
+  // of known and unknown names; the values and the objective.
+  for (const auto &r : kNetRangeRecipes)
+    for (const auto &range : kRanges)
+      expect_alike(r.base, r.names_width, range_text(r.base, range), [&](int w, std::string *out) {
+        double v[8];
+        const int st = r.call[w](env, nets[w], v, range[0], range[1]);
+        if (st == 0) *out = render(v, filled(range));
+        return st;
+      });
+  for (const auto &r : kNetNameRecipes)
+    for (const auto &range : kRanges)
+      for (const ZRVINT64 size : {ZRVINT64{0}, ZRVINT64{64}, ZRVINT64{3}})
+        expect_alike(r.base, r.names_width, range_text(r.base, range) + " size " + std::to_string(size),
+                     [&](int w, std::string *out) {
+                       char *p[8] = {};
+                       char store[64];
+                       ZRVINT64 surplus = 99;
+                       const int st = r.call[w](env, nets[w], p, store, size, &surplus, range[0], range[1]);
+                       *out = "surplus " + std::to_string(surplus);
+                       for (int k = 0; st == 0 && k < filled(range); ++k) *out += std::string(" ") + p[k];
+                       return st;
+                     });
+  for (const auto &r : kNetIndexRecipes)
+    for (const char *name : {"n1", "a2", "none", ""})
+      expect_alike(r.base, r.names_width, std::string(r.base) + " " + name, [&](int w, std::string *out) {
+        int index = -7;
+        const int st = r.call[w](env, nets[w], name, &index);
+        *out = std::to_string(index);
+        return st;
+      });
+  for (const auto &r : kNetValueRecipes)
+    expect_alike(r.base, r.names_width, r.base, [&](int w, std::string *) { return r.call[w](env, nets[w]); });
+  for (const auto &r : kNetOutDblRecipes)
+    expect_alike(r.base, r.names_width, r.base, [&](int w, std::string *out) {
+      double v = -7;
+      const int st = r.call[w](env, nets[w], &v);
+      *out = render(&v, 1);
+      return st;
+    });
+  EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, PoolRangesAnswerAsThePlainWidth) {
+  // Solutions -1, 0, 1 and one past any pool, over every range, on both
+  // problems (the LP has no pool).
+  int pool = ZRVgetsolnpoolnumsolns(env, lps[kMilp][0]);
+  ASSERT_GT(pool, 0);
+  for (int m = 0; m < kModels; ++m)
+    for (const auto &r : kPoolRangeRecipes)
+      for (const int solution : {-1, 0, pool - 1, pool})
+        for (const auto &range : kRanges)
+          expect_alike(r.base, r.names_width,
+                       range_text(r.base, range) + " solution " + std::to_string(solution) + kModelName[m],
+                       [&](int w, std::string *out) {
+                         double v[8];
+                         const int st = r.call[w](env, lps[m][w], solution, v, range[0], range[1]);
+                         if (st == 0) *out = render(v, filled(range));
+                         return st;
+                       });
+  EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, IndexAndValueQueriesAnswerAsThePlainWidth) {
+  // Every name of the fixtures, an unknown and an empty one; the counts,
+  // statuses and numbers of both problems.
+  for (int m = 0; m < kModels; ++m) {
+    for (const auto &r : kIndexRecipes)
+      for (const char *name : {"x", "z", "c2", "s0", "m0", "f0", "none", ""})
+        expect_alike(r.base, r.names_width, std::string(r.base) + " " + name + kModelName[m],
+                     [&](int w, std::string *out) {
+                       int index = -7;
+                       const int st = r.call[w](env, lps[m][w], name, &index);
+                       *out = std::to_string(index);
+                       return st;
+                     });
+    for (const auto &r : kLpValueRecipes)
+      expect_alike(r.base, r.names_width, std::string(r.base) + kModelName[m],
+                   [&](int w, std::string *) { return r.call[w](env, lps[m][w]); });
+    for (const auto &r : kLpOutDblRecipes)
+      expect_alike(r.base, r.names_width, std::string(r.base) + kModelName[m], [&](int w, std::string *out) {
+        double v = -7;
+        const int st = r.call[w](env, lps[m][w], &v);
+        *out = render(&v, 1);
+        return st;
+      });
+    for (const auto &r : kLpOutIntRecipes)
+      expect_alike(r.base, r.names_width, std::string(r.base) + kModelName[m], [&](int w, std::string *out) {
+        int v = -7;
+        const int st = r.call[w](env, lps[m][w], &v);
+        *out = std::to_string(v);
+        return st;
+      });
+  }
+  EXPECT_GT(answered, 0);
+}
+
+TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
+  // A row with an implementation is either called by one of the recipes
+  // above or listed with the reason it is not; a new kind of recipe the
+  // test does not take, or a row that falls between them, shows here.
+  std::set<std::string> covered;
+  auto take = [&](const auto &table) {
+    for (const auto &r : table) covered.insert(r.base);
+  };
+  take(kRecipes), take(kCharRecipes), take(kNameRecipes), take(kMatrixRecipes), take(kNetRangeRecipes);
+  take(kPoolRangeRecipes), take(kIndexRecipes), take(kNetIndexRecipes), take(kNetNameRecipes);
+  take(kLpValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes), take(kLpOutIntRecipes);
+  take(kNetOutDblRecipes);
+  std::set<std::pair<int, int>> unswept;  // group and slot
+  for (const Unswept &u : kUnswept) {
+    EXPECT_TRUE(unswept.insert({u.group, u.slot}).second) << u.base << " listed twice";
+    EXPECT_EQ(covered.count(u.base), 0u) << u.base << " has a recipe and a reason";
+    EXPECT_GT(std::strlen(u.reason), 0u) << u.base;
+  }
+  for (int i = 0; i < api_export_count; ++i) {
+    const ApiExport &e = api_exports[i];
+    if (e.group < 0 || api_is(e.impl, "-")) continue;
+    EXPECT_TRUE(covered.count(e.base) || unswept.count({e.group, e.slot})) << e.name << " escapes the parity sweep";
+  }
+  std::printf("%zu rows swept, %zu without a recipe:\n", covered.size(), unswept.size());
+  for (const Unswept &u : kUnswept) std::printf("  %s: %s\n", u.base, u.reason);
 }

@@ -900,10 +900,8 @@ def write_range_recipes(ops, out):
     # Matrix slices: API_MATRIX_QUERY(base, names_width, plain, S, L), each
     # called with 64-bit counts, begins and space (narrowed for 32-bit forms).
     out.append('#ifdef API_MATRIX_QUERY\n')
-    matrix = ['env', 'lp', 'out nz', 'out beg[]', 'out int[]', 'out dbl[]', 'nz', 'out nz', 'int', 'int']
     for op in ops:
-        if op.gnum is None or op.impl == '-' or not all(op.widths) or \
-                [a.kinds[0] for a in op.args] != matrix:
+        if not swept_in_every_width(op) or kinds_of(op) != MATRIX_KINDS:
             continue
         calls = []
         for w in range(3):
@@ -940,6 +938,137 @@ def write_range_recipes(ops, out):
     out.append('#endif\n')
 
 
+def kinds_of(op):
+    return [a.kinds[0] for a in op.args]
+
+
+def swept_in_every_width(op):
+    """A dispatched row with an implementation in all three widths."""
+    return op.gnum is not None and op.impl != '-' and all(op.widths)
+
+
+def handle_range_query(op, handle):
+    """(env, HANDLE, array, begin, end) with one kind in every width."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        all(len(set(a.kinds)) == 1 for a in op.args) and \
+        kinds_of(op) in ([['env', handle, k, 'int', 'int'] for k in ('dbl[]', 'out dbl[]')])
+
+
+def pool_range_query(op):
+    """(env, lp, solution number, array, begin, end)."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        kinds_of(op) in (['env', 'lp', 'int', k, 'int', 'int'] for k in ('dbl[]', 'out dbl[]'))
+
+
+def index_query(op, handle='lp'):
+    """(env, HANDLE, name, out index)."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        kinds_of(op) == ['env', handle, 'str', 'out int']
+
+
+def net_name_query(op):
+    """(env, net, names, store, size, surplus, begin, end)."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        kinds_of(op) == ['env', 'net', 'namebuf', 'int', 'int']
+
+
+def value_query(op, handle):
+    """(env, HANDLE) answering a value: a count, a status or a number."""
+    return swept_in_every_width(op) and op.wrapper == 'env' and \
+        op.result.split('=')[0] in ('int', 'dbl', 'nz', 'size') and kinds_of(op) == ['env', handle]
+
+
+def out_value_query(op, handle):
+    """(env, HANDLE, out value) answering a status."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        kinds_of(op) in (['env', handle, 'out dbl'], ['env', handle, 'out int']) and \
+        REFUSED_IN_CALLBACK not in op.flags
+
+
+MATRIX_KINDS = ['env', 'lp', 'out nz', 'out beg[]', 'out int[]', 'out dbl[]', 'nz', 'out nz', 'int', 'int']
+
+
+def has_recipe(op):
+    return range_query(op) or range_query(op, ('char[]', 'out char[]')) or \
+        range_query(op, ('namebuf',), same=False) or \
+        (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
+        handle_range_query(op, 'net') or pool_range_query(op) or index_query(op) or \
+        index_query(op, 'net') or net_name_query(op) or \
+        any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
+
+
+def unswept_reason(op):
+    """Why a row with an implementation has no parity recipe."""
+    k = kinds_of(op)
+    if not all(op.widths):
+        return 'not exported in every width'
+    if op.wrapper == 'close' or op.base.endswith('freeprob') or 'envp' in k or 'lpp' in k or 'netp' in k:
+        return 'frees or opens a handle: needs one of its own'
+    if REFUSED_IN_CALLBACK in op.flags:
+        return 'changes, frees or solves its problem: needs a clone per width'
+    if any(x in ('path', 'file') or x.startswith('handle:ZRVIODEVICE') for x in k):
+        return 'reads or writes a file or a device'
+    if any(x.startswith('fn:') for x in k):
+        return 'registers or reads a callback'
+    if any(a.name == 'cbdata' for a in op.args):
+        return 'called from inside a callback'
+    if op.result.split('=')[0].startswith('ptr'):
+        return 'hands back a handle or a buffer'
+    if k[:1] != ['env'] or len(k) < 2 or k[1] not in ('lp', 'net'):
+        return 'takes no problem: covered by the environment tests'
+    return 'no recipe for its argument shape (%s)' % ', '.join(k)
+
+
+def write_more_recipes(ops, out):
+    """The recipes of the network ranges, the pool ranges, the index, value
+    and out-value queries, then API_UNSWEPT(group, slot, base, reason) for every row with
+    an implementation that none of the recipes calls."""
+    def emit(macro, pred, sig, call):
+        out.append('#ifdef %s\n' % macro)
+        for op in ops:
+            if not pred(op):
+                continue
+            # In parentheses: a body's commas are not the macro's.
+            calls = ['([](%s) { return %s; })' % (sig, call(op, w)) for w in range(3)]
+            out.append('%s("%s", %d,\n    %s)\n' %
+                       (macro, op.base, 1 if names_width(op) else 0, ',\n    '.join(calls)))
+        out.append('#endif\n')
+
+    emit('API_NET_RANGE_QUERY', lambda op: handle_range_query(op, 'net'),
+         'ZRVENVptr e, ZRVNETptr t, double *a, int b, int n',
+         lambda op, w: '%s(e, t, a, b, n)' % op.export_name(w))
+    emit('API_POOL_RANGE_QUERY', pool_range_query,
+         'ZRVENVptr e, ZRVLPptr l, int k, double *a, int b, int n',
+         lambda op, w: '%s(e, l, k, a, b, n)' % op.export_name(w))
+    emit('API_INDEX_QUERY', index_query, 'ZRVENVptr e, ZRVLPptr l, const char *s, int *i',
+         lambda op, w: '%s(e, l, s, i)' % op.export_name(w))
+    emit('API_NET_INDEX_QUERY', lambda op: index_query(op, 'net'),
+         'ZRVENVptr e, ZRVNETptr t, const char *s, int *i',
+         lambda op, w: '%s(e, t, s, i)' % op.export_name(w))
+    # Network names with a 64-bit size and surplus, narrowed for the plain form.
+    def net_names(op, w):
+        if op.args[2].params('namebuf', w, op.where)[2][0] == 'int':
+            return ('[&] { int s32 = 0; int r = %s(e, t, p, s, int(z), &s32, b, n); *u = s32; return r; }()' %
+                    op.export_name(w))
+        return '%s(e, t, p, s, z, u, b, n)' % op.export_name(w)
+    emit('API_NET_NAME_QUERY', net_name_query,
+         'ZRVENVptr e, ZRVNETptr t, char **p, char *s, ZRVINT64 z, ZRVINT64 *u, int b, int n', net_names)
+    # Values as double, whatever their width: the counts of the fixtures fit.
+    for handle, t in (('lp', 'ZRVLPptr'), ('net', 'ZRVNETptr')):
+        emit('API_%s_VALUE_QUERY' % handle.upper(), lambda op, h=handle: value_query(op, h),
+             'ZRVENVptr e, %s p' % t, lambda op, w: 'double(%s(e, p))' % op.export_name(w))
+        for kind, ct in (('out dbl', 'double'), ('out int', 'int')):
+            emit('API_%s_OUT_%s_QUERY' % (handle.upper(), kind[4:].upper()),
+                 lambda op, h=handle, kd=kind: out_value_query(op, h) and op.args[2].kinds[0] == kd,
+                 'ZRVENVptr e, %s p, %s *v' % (t, ct), lambda op, w: '%s(e, p, v)' % op.export_name(w))
+    out.append('#ifdef API_UNSWEPT\n')
+    for op in ops:
+        if op.gnum is None or op.impl == '-' or has_recipe(op):
+            continue
+        out.append('API_UNSWEPT(%d, %d, "%s", "%s")\n' % (op.gnum, op.slot, op.base, unswept_reason(op)))
+    out.append('#endif\n')
+
+
 def write_catalog(ops, path):
     """Entries {export, width, group, slot, base, wrapper, result, sweep},
     then the parity recipes."""
@@ -958,6 +1087,7 @@ def write_catalog(ops, path):
                         op.result.split('=')[0], op.impl, sweep_call(op, w)))
     out.append('#endif\n')
     write_range_recipes(ops, out)
+    write_more_recipes(ops, out)
     write_if_changed(path, ''.join(out))
 
 
