@@ -142,6 +142,12 @@ const Recipe<NetOutDblCall> kNetOutDblRecipes[] = {
 #include "autosrc/api_catalog.inc"
 #undef API_NET_OUT_DBL_QUERY
 };
+using TextCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVNETptr, char *, ZRVINT64, ZRVINT64 *, int);
+const Recipe<TextCall> kTextRecipes[] = {
+#define API_TEXT_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_TEXT_QUERY
+};
 #undef RECIPE
 
 struct Unswept {
@@ -539,6 +545,28 @@ TEST_F(Parity, IndexAndValueQueriesAnswerAsThePlainWidth) {
   EXPECT_GT(answered, 0);
 }
 
+TEST_F(Parity, TextQueriesAnswerAsThePlainWidth) {
+  // One name per call (the problem's, the objective's, a filter's, a pool
+  // solution's): indices -1, 0, 1 and far past the end, with the size
+  // question, room and a short room.
+  for (int m = 0; m < kModels; ++m)
+    for (const auto &r : kTextRecipes)
+      for (const int index : {-1, 0, 1, 99})
+        for (const ZRVINT64 size : {ZRVINT64{0}, ZRVINT64{64}, ZRVINT64{3}})
+          expect_alike(r.base, r.names_width,
+                       std::string(r.base) + " " + std::to_string(index) + " size " + std::to_string(size) +
+                           kModelName[m],
+                       [&](int w, std::string *out) {
+                         char buf[64];
+                         ZRVINT64 surplus = 99;
+                         const int st = r.call[w](env, lps[m][w], nets[w], buf, size, &surplus, index);
+                         *out = "surplus " + std::to_string(surplus);
+                         if (st == 0) *out += std::string(" ") + buf;
+                         return st;
+                       });
+  EXPECT_GT(answered, 0);
+}
+
 TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   // A row with an implementation is either called by one of the recipes
   // above or listed with the reason it is not; a new kind of recipe the
@@ -550,7 +578,7 @@ TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   take(kRecipes), take(kCharRecipes), take(kNameRecipes), take(kMatrixRecipes), take(kNetRangeRecipes);
   take(kPoolRangeRecipes), take(kIndexRecipes), take(kNetIndexRecipes), take(kNetNameRecipes);
   take(kLpValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes), take(kLpOutIntRecipes);
-  take(kNetOutDblRecipes);
+  take(kNetOutDblRecipes), take(kTextRecipes);
   std::set<std::pair<int, int>> unswept;  // group and slot
   for (const Unswept &u : kUnswept) {
     EXPECT_TRUE(unswept.insert({u.group, u.slot}).second) << u.base << " listed twice";

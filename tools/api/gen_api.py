@@ -966,6 +966,12 @@ def index_query(op, handle='lp'):
         kinds_of(op) == ['env', handle, 'str', 'out int']
 
 
+def text_query(op, handle, indexed):
+    """(env, HANDLE, buffer, size, surplus[, index]): one name or text."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        kinds_of(op) == ['env', handle, 'strbuf'] + (['int'] if indexed else [])
+
+
 def net_name_query(op):
     """(env, net, names, store, size, surplus, begin, end)."""
     return swept_in_every_width(op) and op.result == 'status' and \
@@ -994,6 +1000,7 @@ def has_recipe(op):
         (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
         handle_range_query(op, 'net') or pool_range_query(op) or index_query(op) or \
         index_query(op, 'net') or net_name_query(op) or \
+        any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)) or \
         any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
 
 
@@ -1053,6 +1060,19 @@ def write_more_recipes(ops, out):
         return '%s(e, t, p, s, z, u, b, n)' % op.export_name(w)
     emit('API_NET_NAME_QUERY', net_name_query,
          'ZRVENVptr e, ZRVNETptr t, char **p, char *s, ZRVINT64 z, ZRVINT64 *u, int b, int n', net_names)
+    # One name or text: API_TEXT_QUERY(base, names_width, plain, S, L), each
+    # called with a handle, a 64-bit size and surplus and an index (-1 where
+    # the row takes none); the plain form narrowed.
+    def texts(op, w):
+        handle = 'l' if op.args[1].kinds[0] == 'lp' else 't'
+        index = ', k' if len(op.args) == 4 else ''
+        unused = '(void)l, (void)t, (void)k, '  # the recipe's shape serves both handles
+        if op.args[2].params('strbuf', w, op.where)[1][0] == 'int':
+            return ('(%s[&] { int s32 = 0; int r = %s(e, %s, s, int(z), &s32%s); *u = s32; return r; }())' %
+                    (unused, op.export_name(w), handle, index))
+        return '(%s%s(e, %s, s, z, u%s))' % (unused, op.export_name(w), handle, index)
+    emit('API_TEXT_QUERY', lambda op: any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)),
+         'ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, char *s, ZRVINT64 z, ZRVINT64 *u, int k', texts)
     # Values as double, whatever their width: the counts of the fixtures fit.
     for handle, t in (('lp', 'ZRVLPptr'), ('net', 'ZRVNETptr')):
         emit('API_%s_VALUE_QUERY' % handle.upper(), lambda op, h=handle: value_query(op, h),
