@@ -8,6 +8,7 @@
 // without a recipe are listed with their reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -149,6 +150,19 @@ const Recipe<TextCall> kTextRecipes[] = {
 #undef API_TEXT_QUERY
 };
 #undef RECIPE
+
+using ArrayCall = int (*)(ZRVENVptr, ZRVLPptr, const int *, double *const *);
+struct ArrayRecipe {
+  const char *base;
+  int names_width, ints, arrays, ranged;
+  ArrayCall call[3];
+};
+#define API_ARRAY_QUERY(base, names_width, ints, arrays, ranged, plain, s, l) \
+  {base, names_width, ints, arrays, ranged, {plain, s, l}},
+const ArrayRecipe kArrayRecipes[] = {
+#include "autosrc/api_catalog.inc"
+};
+#undef API_ARRAY_QUERY
 
 struct Unswept {
   int group, slot;
@@ -338,8 +352,9 @@ TEST_F(Parity, RangeQueriesAnswerAsThePlainWidth) {
       for (int w = 1; w < 3; ++w) {
         EXPECT_EQ(status[w], status[0]) << kPrefix[w] << kModelName[m] << what;
         EXPECT_EQ(text[w], text[0]) << kPrefix[w] << kModelName[m] << what;
-        if (status[0] == 0 && status[w] == 0)
+        if (status[0] == 0 && status[w] == 0) {
           for (int k = 0; k < filled; ++k) EXPECT_EQ(out[w][k], out[0][k]) << kPrefix[w] << kModelName[m] << what << " entry " << k;
+        }
       }
     }
   }
@@ -361,8 +376,10 @@ TEST_F(Parity, CharacterQueriesAnswerAsThePlainWidth) {
       for (int w = 1; w < 3; ++w) {
         EXPECT_EQ(status[w], status[0]) << kPrefix[w] << kModelName[m] << range_text(r.base, range);
         EXPECT_EQ(text[w], text[0]) << kPrefix[w] << kModelName[m] << range_text(r.base, range);
-        if (status[0] == 0 && status[w] == 0)
-          EXPECT_EQ(out[w].substr(0, filled), out[0].substr(0, filled)) << kPrefix[w] << kModelName[m] << range_text(r.base, range);
+        if (status[0] == 0 && status[w] == 0) {
+          EXPECT_EQ(out[w].substr(0, filled), out[0].substr(0, filled))
+              << kPrefix[w] << kModelName[m] << range_text(r.base, range);
+        }
       }
     }
   }
@@ -567,6 +584,45 @@ TEST_F(Parity, TextQueriesAnswerAsThePlainWidth) {
   EXPECT_GT(answered, 0);
 }
 
+TEST_F(Parity, VectorQueriesAnswerAsThePlainWidth) {
+  // Rows taking ints and double arrays (sensitivity ranges, the basis
+  // inverse, crushes, infeasibilities): a begin and an end over every range,
+  // a single index from -1 to one past the columns. Each array starts with
+  // the same values in every width (some are inputs); what the call fills is
+  // compared: the range, or the first two entries (both problems have two
+  // rows and three columns, so every vector holds at least two).
+  const int singles[] = {-1, 0, 1, 2, 3};
+  for (int m = 0; m < kModels; ++m)
+    for (const ArrayRecipe &r : kArrayRecipes) {
+      ASSERT_LE(r.ints, 3) << r.base;
+      ASSERT_LE(r.arrays, 4) << r.base;
+      std::vector<std::vector<int>> cases;
+      if (r.ranged) {
+        for (const auto &range : kRanges) cases.push_back({range[0], range[1]});
+      } else {
+        for (const int v : singles) cases.push_back(std::vector<int>(r.ints, v));
+        if (r.ints == 0) cases.resize(1);
+      }
+      for (const std::vector<int> &ints : cases) {
+        std::string what = std::string(r.base) + kModelName[m];
+        for (const int v : ints) what.append(" ").append(std::to_string(v));
+        const int compared_entries = r.ranged ? std::max(0, ints[1] - ints[0] + 1) : 2;
+        expect_alike(r.base, r.names_width, what, [&](int w, std::string *out) {
+          double store[4][8];
+          double *arrays[4];
+          for (int j = 0; j < 4; ++j) {
+            arrays[j] = store[j];
+            for (int k = 0; k < 8; ++k) store[j][k] = 0.5 * (j + k);
+          }
+          const int st = r.call[w](env, lps[m][w], ints.data(), arrays);
+          for (int j = 0; st == 0 && j < r.arrays; ++j) out->append(render(store[j], compared_entries)).append("| ");
+          return st;
+        });
+      }
+    }
+  EXPECT_GT(answered, 0);
+}
+
 TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   // A row with an implementation is either called by one of the recipes
   // above or listed with the reason it is not; a new kind of recipe the
@@ -578,7 +634,7 @@ TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   take(kRecipes), take(kCharRecipes), take(kNameRecipes), take(kMatrixRecipes), take(kNetRangeRecipes);
   take(kPoolRangeRecipes), take(kIndexRecipes), take(kNetIndexRecipes), take(kNetNameRecipes);
   take(kLpValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes), take(kLpOutIntRecipes);
-  take(kNetOutDblRecipes), take(kTextRecipes);
+  take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes);
   std::set<std::pair<int, int>> unswept;  // group and slot
   for (const Unswept &u : kUnswept) {
     EXPECT_TRUE(unswept.insert({u.group, u.slot}).second) << u.base << " listed twice";

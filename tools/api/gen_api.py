@@ -972,6 +972,16 @@ def text_query(op, handle, indexed):
         kinds_of(op) == ['env', handle, 'strbuf'] + (['int'] if indexed else [])
 
 
+def array_query(op):
+    """(env, lp, then ints and double arrays only): a query over vectors
+    such as the sensitivity ranges, the basis inverse and the crushes."""
+    k = kinds_of(op)
+    return swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK not in op.flags and \
+        all(len(set(a.kinds)) == 1 for a in op.args) and k[:2] == ['env', 'lp'] and len(k) > 2 and \
+        all(x in ('int', 'dbl[]', 'out dbl[]') for x in k[2:]) and any(x != 'int' for x in k[2:]) and \
+        not range_query(op) and not pool_range_query(op)
+
+
 def net_name_query(op):
     """(env, net, names, store, size, surplus, begin, end)."""
     return swept_in_every_width(op) and op.result == 'status' and \
@@ -999,7 +1009,7 @@ def has_recipe(op):
         range_query(op, ('namebuf',), same=False) or \
         (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
         handle_range_query(op, 'net') or pool_range_query(op) or index_query(op) or \
-        index_query(op, 'net') or net_name_query(op) or \
+        index_query(op, 'net') or net_name_query(op) or array_query(op) or \
         any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)) or \
         any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
 
@@ -1073,6 +1083,29 @@ def write_more_recipes(ops, out):
         return '(%s%s(e, %s, s, z, u%s))' % (unused, op.export_name(w), handle, index)
     emit('API_TEXT_QUERY', lambda op: any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)),
          'ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, char *s, ZRVINT64 z, ZRVINT64 *u, int k', texts)
+    # Ints and double arrays: API_ARRAY_QUERY(base, names_width, ints,
+    # arrays, ranged, plain, S, L), each called with the ints and the arrays
+    # in their order; ranged when the ints are a begin and an end.
+    out.append('#ifdef API_ARRAY_QUERY\n')
+    for op in ops:
+        if not array_query(op):
+            continue
+        ints = arrays = 0
+        args = []
+        for a in op.args[2:]:
+            if a.kinds[0] == 'int':
+                args.append('i[%d]' % ints)
+                ints += 1
+            else:
+                args.append('a[%d]' % arrays)
+                arrays += 1
+        ranged = [a.name for a in op.args if a.kinds[0] == 'int'] == ['begin', 'end']
+        calls = ['([](ZRVENVptr e, ZRVLPptr l, const int *i, double *const *a) { return %s(e, l, %s); })' %
+                 (op.export_name(w), ', '.join(args)) for w in range(3)]
+        out.append('API_ARRAY_QUERY("%s", %d, %d, %d, %d,\n    %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ints, arrays, 1 if ranged else 0,
+                    ',\n    '.join(calls)))
+    out.append('#endif\n')
     # Values as double, whatever their width: the counts of the fixtures fit.
     for handle, t in (('lp', 'ZRVLPptr'), ('net', 'ZRVNETptr')):
         emit('API_%s_VALUE_QUERY' % handle.upper(), lambda op, h=handle: value_query(op, h),
