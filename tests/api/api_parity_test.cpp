@@ -149,6 +149,26 @@ const Recipe<TextCall> kTextRecipes[] = {
 #include "autosrc/api_catalog.inc"
 #undef API_TEXT_QUERY
 };
+
+// Scalars, out scalars and short arrays for the rows of other shapes; the
+// generated recipe passes the members in the order of the row's arguments.
+struct ApiParityArgs {
+  int i[8];
+  double d[8];
+  char c[8];
+  int oi[8];
+  double od[8];
+  char oc[8];
+  int ia[8][16];
+  double da[8][16];
+  char ca[8][16];
+};
+using PlainCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVNETptr, ApiParityArgs *);
+const Recipe<PlainCall> kPlainRecipes[] = {
+#define API_PLAIN_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_PLAIN_QUERY
+};
 #undef RECIPE
 
 using ArrayCall = int (*)(ZRVENVptr, ZRVLPptr, const int *, double *const *);
@@ -623,6 +643,36 @@ TEST_F(Parity, VectorQueriesAnswerAsThePlainWidth) {
   EXPECT_GT(answered, 0);
 }
 
+TEST_F(Parity, OtherQueriesAnswerAsThePlainWidth) {
+  // Rows of scalars, out scalars and arrays (qualities, coefficients, the
+  // basis, pool filters, ratio tests, network solutions): every int argument
+  // from -1 to 2, the index arrays alternating 0 and 1. Compared: every out
+  // scalar, also after a failure, and the first two entries of each array
+  // (every vector of the fixtures holds at least two).
+  for (int m = 0; m < kModels; ++m)
+    for (const auto &r : kPlainRecipes)
+      for (const int v : {-1, 0, 1, 2})
+        expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v) + kModelName[m],
+                     [&](int w, std::string *out) {
+                       ApiParityArgs a;
+                       for (int j = 0; j < 8; ++j) {
+                         a.i[j] = v, a.d[j] = 0.5, a.c[j] = 'L';
+                         a.oi[j] = -7, a.od[j] = -7.5, a.oc[j] = '?';
+                         for (int k = 0; k < 16; ++k) a.ia[j][k] = k % 2, a.da[j][k] = 0.5 * (j + k), a.ca[j][k] = 'L';
+                       }
+                       const int st = r.call[w](env, lps[m][w], nets[w], &a);
+                       out->append(render(a.od, 8));
+                       for (int j = 0; j < 8; ++j) {
+                         out->append(std::to_string(a.oi[j])).append(1, ' ').append(1, a.oc[j]).append(" ");
+                         out->append(std::to_string(a.ia[j][0])).append(" ").append(std::to_string(a.ia[j][1]));
+                         out->append(" ").append(render(a.da[j], 2)).append(a.ca[j], 2).append("| ");
+                       }
+                       return st;
+                     });
+  EXPECT_GT(answered, 0);
+  std::printf("%d calls compared, %d answered 0\n", compared, answered);
+}
+
 TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   // A row with an implementation is either called by one of the recipes
   // above or listed with the reason it is not; a new kind of recipe the
@@ -634,7 +684,7 @@ TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   take(kRecipes), take(kCharRecipes), take(kNameRecipes), take(kMatrixRecipes), take(kNetRangeRecipes);
   take(kPoolRangeRecipes), take(kIndexRecipes), take(kNetIndexRecipes), take(kNetNameRecipes);
   take(kLpValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes), take(kLpOutIntRecipes);
-  take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes);
+  take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes), take(kPlainRecipes);
   std::set<std::pair<int, int>> unswept;  // group and slot
   for (const Unswept &u : kUnswept) {
     EXPECT_TRUE(unswept.insert({u.group, u.slot}).second) << u.base << " listed twice";

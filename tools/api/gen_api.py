@@ -982,6 +982,29 @@ def array_query(op):
         not range_query(op) and not pool_range_query(op)
 
 
+# Argument kinds a generic recipe fills from a record of scalars and short
+# arrays (ApiParityArgs of the parity test): kind -> (member, by address).
+PLAIN_SLOTS = {
+    'int': ('i', False), 'dbl': ('d', False), 'char': ('c', False),
+    'out int': ('oi', True), 'out dbl': ('od', True), 'out char': ('oc', True),
+    'int[]': ('ia', False), 'out int[]': ('ia', False), 'dbl[]': ('da', False), 'out dbl[]': ('da', False),
+    'char[]': ('ca', False), 'out char[]': ('ca', False),
+}
+PLAIN_SLOT_COUNT = 8
+
+
+def plain_query(op):
+    """A query of a problem or network whose other arguments are scalars,
+    out scalars and arrays of one width in every form."""
+    k = kinds_of(op)
+    if not (swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK not in op.flags and
+            all(len(set(a.kinds)) == 1 for a in op.args) and k[:1] == ['env'] and len(k) > 2 and
+            k[1] in ('lp', 'net') and all(x in PLAIN_SLOTS for x in k[2:])):
+        return False
+    members = [PLAIN_SLOTS[x][0] for x in k[2:]]
+    return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
+
+
 def net_name_query(op):
     """(env, net, names, store, size, surplus, begin, end)."""
     return swept_in_every_width(op) and op.result == 'status' and \
@@ -1004,12 +1027,19 @@ def out_value_query(op, handle):
 MATRIX_KINDS = ['env', 'lp', 'out nz', 'out beg[]', 'out int[]', 'out dbl[]', 'nz', 'out nz', 'int', 'int']
 
 
+def plain_query_taken(op):
+    """True when a recipe of a narrower shape already calls the row."""
+    return range_query(op) or range_query(op, ('char[]', 'out char[]')) or handle_range_query(op, 'net') or \
+        pool_range_query(op) or array_query(op) or any(out_value_query(op, h) for h in ('lp', 'net'))
+
+
 def has_recipe(op):
     return range_query(op) or range_query(op, ('char[]', 'out char[]')) or \
         range_query(op, ('namebuf',), same=False) or \
         (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
         handle_range_query(op, 'net') or pool_range_query(op) or index_query(op) or \
         index_query(op, 'net') or net_name_query(op) or array_query(op) or \
+        (plain_query(op) and not plain_query_taken(op)) or \
         any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)) or \
         any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
 
@@ -1105,6 +1135,27 @@ def write_more_recipes(ops, out):
         out.append('API_ARRAY_QUERY("%s", %d, %d, %d, %d,\n    %s)\n' %
                    (op.base, 1 if names_width(op) else 0, ints, arrays, 1 if ranged else 0,
                     ',\n    '.join(calls)))
+    out.append('#endif\n')
+    # The other queries of scalars and arrays: API_PLAIN_QUERY(base,
+    # names_width, plain, S, L), each called with the members of one
+    # ApiParityArgs record in the order of its arguments.
+    out.append('#ifdef API_PLAIN_QUERY\n')
+    for op in ops:
+        if not plain_query(op) or plain_query_taken(op):
+            continue
+        used = {}
+        args = []
+        for a in op.args[2:]:
+            member, address = PLAIN_SLOTS[a.kinds[0]]
+            n = used.get(member, 0)
+            used[member] = n + 1
+            args.append('%sa->%s[%d]' % ('&' if address else '', member, n))
+        handle = 'l' if op.args[1].kinds[0] == 'lp' else 't'
+        calls = ['([](ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, ApiParityArgs *a) '
+                 '{ return ((void)l, (void)t, %s(e, %s, %s)); })' %
+                 (op.export_name(w), handle, ', '.join(args)) for w in range(3)]
+        out.append('API_PLAIN_QUERY("%s", %d,\n    %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ',\n    '.join(calls)))
     out.append('#endif\n')
     # Values as double, whatever their width: the counts of the fixtures fit.
     for handle, t in (('lp', 'ZRVLPptr'), ('net', 'ZRVNETptr')):
