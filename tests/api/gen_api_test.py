@@ -143,7 +143,7 @@ class Output(unittest.TestCase):
         code, err, f = run([
             'main 1 a | PSL | env | int | env env, lp lp | env | - | hand |',
             'main 2 b | PSL | env | status | env env, lp lp | env | - | hand | refused-in-callback',
-            'main 3 c | PSL | env | status | env env, lp lp, int[] x | env | - | hand |',
+            'main 3 c | PSL | env | status | env env, lp lp, str s | env | - | hand |',
             'main 4 d | P | env | status | env env, lp lp, out dbl v | env | - | hand |',
             'main 5 e | PSL | env | status | env env, lp lp, out dbl v | env | - | - |',
             'main 6 g | PSL | env | status | env env, lp lp, int b, dbl[] y | env | - | hand |'])
@@ -152,7 +152,7 @@ class Output(unittest.TestCase):
         self.assertIn('API_LP_VALUE_QUERY("a", 0,', inc)
         self.assertIn('API_ARRAY_QUERY("g", 0, 1, 1, 0,', inc)
         self.assertIn('API_UNSWEPT(2, 2, "b", "changes, frees or solves its problem', inc)
-        self.assertIn('API_UNSWEPT(2, 3, "c", "no recipe for its argument shape (env, lp, int[])")', inc)
+        self.assertIn('API_UNSWEPT(2, 3, "c", "no recipe for its argument shape (env, lp, str)")', inc)
         self.assertIn('API_UNSWEPT(2, 4, "d", "not exported in every width")', inc)
         # A row without an implementation answers 1811 everywhere: neither.
         recipes = inc[inc.index('#ifdef API_RANGE_QUERY'):]
