@@ -162,6 +162,9 @@ struct ApiParityArgs {
   int ia[8][16];
   double da[8][16];
   char ca[8][16];
+  ZRVINT64 z[8];      // counts, spaces and sizes, 64-bit in the wide forms
+  ZRVINT64 oz[8];     // out counts and surpluses
+  ZRVINT64 b[8][16];  // begins
 };
 using PlainCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVNETptr, ApiParityArgs *);
 const Recipe<PlainCall> kPlainRecipes[] = {
@@ -645,27 +648,36 @@ TEST_F(Parity, VectorQueriesAnswerAsThePlainWidth) {
 
 TEST_F(Parity, OtherQueriesAnswerAsThePlainWidth) {
   // Rows of scalars, out scalars and arrays (qualities, coefficients, the
-  // basis, pool filters, ratio tests, network solutions): every int argument
-  // from -1 to 2, the index arrays alternating 0 and 1. Compared: every out
-  // scalar, also after a failure, and the first two entries of each array
-  // (every vector of the fixtures holds at least two).
+  // basis, pool filters, ratio tests, network solutions, SOS and MIP starts
+  // with their begins): every int argument from -1 to 2, every count or
+  // space the same or room for all, the index arrays alternating 0 and 1.
+  // Compared: every out scalar, also after a failure, and the first two
+  // entries of each array (every vector of the fixtures holds at least two).
+  const int cases[][2] = {{-1, -1}, {0, 0}, {0, 16}, {1, 1}, {1, 16}, {2, 16}};  // int, space
   for (int m = 0; m < kModels; ++m)
     for (const auto &r : kPlainRecipes)
-      for (const int v : {-1, 0, 1, 2})
-        expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v) + kModelName[m],
+      for (const auto &c : cases)
+        expect_alike(r.base, r.names_width,
+                     std::string(r.base) + " " + std::to_string(c[0]) + " space " + std::to_string(c[1]) +
+                         kModelName[m],
                      [&](int w, std::string *out) {
                        ApiParityArgs a;
                        for (int j = 0; j < 8; ++j) {
-                         a.i[j] = v, a.d[j] = 0.5, a.c[j] = 'L';
-                         a.oi[j] = -7, a.od[j] = -7.5, a.oc[j] = '?';
-                         for (int k = 0; k < 16; ++k) a.ia[j][k] = k % 2, a.da[j][k] = 0.5 * (j + k), a.ca[j][k] = 'L';
+                         a.i[j] = c[0], a.d[j] = 0.5, a.c[j] = 'L', a.z[j] = c[1];
+                         a.oi[j] = -7, a.od[j] = -7.5, a.oc[j] = '?', a.oz[j] = -7;
+                         for (int k = 0; k < 16; ++k) {
+                           a.ia[j][k] = k % 2, a.da[j][k] = 0.5 * (j + k), a.ca[j][k] = 'L';
+                           a.b[j][k] = k;  // increasing, for the rows that take begins
+                         }
                        }
                        const int st = r.call[w](env, lps[m][w], nets[w], &a);
                        out->append(render(a.od, 8));
                        for (int j = 0; j < 8; ++j) {
                          out->append(std::to_string(a.oi[j])).append(1, ' ').append(1, a.oc[j]).append(" ");
                          out->append(std::to_string(a.ia[j][0])).append(" ").append(std::to_string(a.ia[j][1]));
-                         out->append(" ").append(render(a.da[j], 2)).append(a.ca[j], 2).append("| ");
+                         out->append(" ").append(render(a.da[j], 2)).append(a.ca[j], 2).append(" ");
+                         out->append(std::to_string(a.oz[j])).append(" ").append(std::to_string(a.b[j][0]));
+                         out->append(" ").append(std::to_string(a.b[j][1])).append("| ");
                        }
                        return st;
                      });

@@ -990,7 +990,19 @@ PLAIN_SLOTS = {
     'int[]': ('ia', False), 'out int[]': ('ia', False), 'dbl[]': ('da', False), 'out dbl[]': ('da', False),
     'char[]': ('ca', False), 'out char[]': ('ca', False),
 }
+# Kinds whose width differs between the forms: 64-bit members, narrowed
+# into 32-bit temporaries for a 32-bit form and copied back after the call.
+WIDE_SLOTS = {
+    'nz': ('z', False), 'size': ('z', False), 'out nz': ('oz', True), 'out size': ('oz', True),
+    'beg[]': ('b', False), 'out beg[]': ('b', False),
+}
 PLAIN_SLOT_COUNT = 8
+PLAIN_ARRAY_LENGTH = 16
+
+
+def slot_of(kind):
+    kind = kind.partition('@')[0]
+    return PLAIN_SLOTS.get(kind) or WIDE_SLOTS.get(kind)
 
 
 def plain_query(op):
@@ -999,9 +1011,9 @@ def plain_query(op):
     k = kinds_of(op)
     if not (swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK not in op.flags and
             all(len(set(a.kinds)) == 1 for a in op.args) and k[:1] == ['env'] and len(k) > 2 and
-            k[1] in ('lp', 'net') and all(x in PLAIN_SLOTS for x in k[2:])):
+            k[1] in ('lp', 'net') and all(slot_of(x) for x in k[2:])):
         return False
-    members = [PLAIN_SLOTS[x][0] for x in k[2:]]
+    members = [slot_of(x)[0] for x in k[2:]]
     return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
 
 
@@ -1143,17 +1155,37 @@ def write_more_recipes(ops, out):
     for op in ops:
         if not plain_query(op) or plain_query_taken(op):
             continue
-        used = {}
-        args = []
-        for a in op.args[2:]:
-            member, address = PLAIN_SLOTS[a.kinds[0]]
-            n = used.get(member, 0)
-            used[member] = n + 1
-            args.append('%sa->%s[%d]' % ('&' if address else '', member, n))
         handle = 'l' if op.args[1].kinds[0] == 'lp' else 't'
-        calls = ['([](ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, ApiParityArgs *a) '
-                 '{ return ((void)l, (void)t, %s(e, %s, %s)); })' %
-                 (op.export_name(w), handle, ', '.join(args)) for w in range(3)]
+        calls = []
+        for w in range(3):
+            used = {}
+            args, before, after = [], [], []
+            for a in op.args[2:]:
+                member, address = slot_of(a.kinds[0])
+                n = used.get(member, 0)
+                used[member] = n + 1
+                ref = 'a->%s[%d]' % (member, n)
+                ctype = a.params(a.kinds[w], w, op.where)[0][0]
+                if a.kinds[0].partition('@')[0] in WIDE_SLOTS and ctype.startswith('int'):
+                    # A 32-bit form: a temporary, narrowed in and widened back.
+                    tmp = 'n_%s%d' % (member, n)
+                    if member == 'b':
+                        before.append('int %s[%d]; for (int k = 0; k < %d; ++k) %s[k] = int(%s[k]);' %
+                                      (tmp, PLAIN_ARRAY_LENGTH, PLAIN_ARRAY_LENGTH, tmp, ref))
+                        after.append('for (int k = 0; k < %d; ++k) %s[k] = %s[k];' % (PLAIN_ARRAY_LENGTH, ref, tmp))
+                        args.append(tmp)
+                    elif address:
+                        before.append('int %s = int(%s);' % (tmp, ref))
+                        after.append('%s = %s;' % (ref, tmp))
+                        args.append('&' + tmp)
+                    else:
+                        args.append('int(%s)' % ref)
+                else:
+                    args.append(('&' if address else '') + ref)
+            body = ' '.join(before + ['int r = %s(e, %s, %s);' % (op.export_name(w), handle, ', '.join(args))] +
+                            after + ['return r;'])
+            calls.append('([](ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, ApiParityArgs *a) '
+                         '{ (void)l, (void)t; %s })' % body)
         out.append('API_PLAIN_QUERY("%s", %d,\n    %s)\n' %
                    (op.base, 1 if names_width(op) else 0, ',\n    '.join(calls)))
     out.append('#endif\n')
