@@ -113,6 +113,12 @@ const Recipe<NetNameCall> kNetNameRecipes[] = {
 #include "autosrc/api_catalog.inc"
 #undef API_NET_NAME_QUERY
 };
+using IndexedValueCall = double (*)(ZRVENVptr, ZRVLPptr, int, int *);
+const Recipe<IndexedValueCall> kIndexedValueRecipes[] = {
+#define API_INDEXED_VALUE_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_INDEXED_VALUE_QUERY
+};
 using LpValueCall = double (*)(ZRVENVptr, ZRVLPptr);
 const Recipe<LpValueCall> kLpValueRecipes[] = {
 #define API_LP_VALUE_QUERY RECIPE
@@ -567,6 +573,15 @@ TEST_F(Parity, IndexAndValueQueriesAnswerAsThePlainWidth) {
     for (const auto &r : kLpValueRecipes)
       expect_alike(r.base, r.names_width, std::string(r.base) + kModelName[m],
                    [&](int w, std::string *) { return r.call[w](env, lps[m][w]); });
+    for (const auto &r : kIndexedValueRecipes)
+      for (const int v : {-1, 0, 1, 2, 3})
+        expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v) + kModelName[m],
+                     [&](int w, std::string *out) {
+                       int marks[8] = {v, 1, 0, 1, 0, 1, 0, 1};
+                       const double value = r.call[w](env, lps[m][w], v, marks);
+                       *out = std::to_string(marks[0]) + " " + std::to_string(marks[1]);
+                       return value;
+                     });
     for (const auto &r : kLpOutDblRecipes)
       expect_alike(r.base, r.names_width, std::string(r.base) + kModelName[m], [&](int w, std::string *out) {
         double v = -7;
@@ -695,7 +710,7 @@ TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   };
   take(kRecipes), take(kCharRecipes), take(kNameRecipes), take(kMatrixRecipes), take(kNetRangeRecipes);
   take(kPoolRangeRecipes), take(kIndexRecipes), take(kNetIndexRecipes), take(kNetNameRecipes);
-  take(kLpValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes), take(kLpOutIntRecipes);
+  take(kLpValueRecipes), take(kIndexedValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes), take(kLpOutIntRecipes);
   take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes), take(kPlainRecipes);
   std::set<std::pair<int, int>> unswept;  // group and slot
   for (const Unswept &u : kUnswept) {

@@ -1029,6 +1029,13 @@ def value_query(op, handle):
         op.result.split('=')[0] in ('int', 'dbl', 'nz', 'size') and kinds_of(op) == ['env', handle]
 
 
+def indexed_value_query(op):
+    """(env, lp, int or int[]) answering a value."""
+    return swept_in_every_width(op) and op.wrapper == 'env' and \
+        op.result.split('=')[0] in ('int', 'dbl', 'nz', 'size') and \
+        kinds_of(op) in (['env', 'lp', 'int'], ['env', 'lp', 'int[]'])
+
+
 def out_value_query(op, handle):
     """(env, HANDLE, out value) answering a status."""
     return swept_in_every_width(op) and op.result == 'status' and \
@@ -1053,7 +1060,7 @@ def has_recipe(op):
         index_query(op, 'net') or net_name_query(op) or array_query(op) or \
         (plain_query(op) and not plain_query_taken(op)) or \
         any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)) or \
-        any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
+        indexed_value_query(op) or any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
 
 
 def unswept_reason(op):
@@ -1189,6 +1196,11 @@ def write_more_recipes(ops, out):
         out.append('API_PLAIN_QUERY("%s", %d,\n    %s)\n' %
                    (op.base, 1 if names_width(op) else 0, ',\n    '.join(calls)))
     out.append('#endif\n')
+    # A value of one int or one int array: API_INDEXED_VALUE_QUERY(base,
+    # names_width, plain, S, L), called with an int and an array of ints.
+    emit('API_INDEXED_VALUE_QUERY', indexed_value_query, 'ZRVENVptr e, ZRVLPptr p, int v, int *a',
+         lambda op, w: '((void)v, (void)a, double(%s(e, p, %s)))' %
+         (op.export_name(w), 'v' if op.args[2].kinds[0] == 'int' else 'a'))
     # Values as double, whatever their width: the counts of the fixtures fit.
     for handle, t in (('lp', 'ZRVLPptr'), ('net', 'ZRVNETptr')):
         emit('API_%s_VALUE_QUERY' % handle.upper(), lambda op, h=handle: value_query(op, h),
