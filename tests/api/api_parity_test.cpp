@@ -178,6 +178,11 @@ const Recipe<PlainCall> kPlainRecipes[] = {
 #include "autosrc/api_catalog.inc"
 #undef API_PLAIN_QUERY
 };
+const Recipe<PlainCall> kEditRecipes[] = {
+#define API_EDIT_RECIPE RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_EDIT_RECIPE
+};
 #undef RECIPE
 
 using ArrayCall = int (*)(ZRVENVptr, ZRVLPptr, const int *, double *const *);
@@ -700,6 +705,65 @@ TEST_F(Parity, OtherQueriesAnswerAsThePlainWidth) {
   std::printf("%d calls compared, %d answered 0\n", compared, answered);
 }
 
+// What a problem holds and its solution, read through the plain width.
+std::string digest(ZRVENVptr env, ZRVLPptr lp) {
+  std::string text;
+  const int rows = ZRVgetnumrows(env, lp), cols = ZRVgetnumcols(env, lp);
+  text += std::to_string(rows) + "x" + std::to_string(cols) + " nz " + std::to_string(ZRVgetnumnz(env, lp));
+  text += " sense " + std::to_string(ZRVgetobjsen(env, lp)) + " type " + std::to_string(ZRVgetprobtype(env, lp));
+  text += " stat " + std::to_string(ZRVgetstat(env, lp));
+  std::vector<double> v(size_t(std::max(rows, cols)) + 1);
+  std::string chars(size_t(std::max(rows, cols)) + 1, '?');
+  using Query = int (*)(ZRVENVptr, ZRVLPptr, double *, int, int);
+  const std::pair<Query, int> queries[] = {{ZRVgetobj, cols}, {ZRVgetlb, cols}, {ZRVgetub, cols},
+                                           {ZRVgetrhs, rows}, {ZRVgetrngval, rows}, {ZRVgetx, cols}};
+  for (const auto &[query, n] : queries)
+    if (n > 0 && query(env, lp, v.data(), 0, n - 1) == 0) text += " | " + render(v.data(), n);
+  if (rows > 0 && ZRVgetsense(env, lp, chars.data(), 0, rows - 1) == 0) text += " " + chars.substr(0, size_t(rows));
+  if (cols > 0 && ZRVgetctype(env, lp, chars.data(), 0, cols - 1) == 0) text += " " + chars.substr(0, size_t(cols));
+  double obj = 0;
+  if (ZRVgetobjval(env, lp, &obj) == 0) text += " obj " + render(&obj, 1);
+  text += " starts " + std::to_string(ZRVgetnummipstarts(env, lp)) + " sos " + std::to_string(ZRVgetnumsos(env, lp));
+  text += " pool " + std::to_string(ZRVgetsolnpoolnumsolns(env, lp));
+  return text;
+}
+
+TEST_F(Parity, ChangesAndSolvesLeaveTheProblemAsThePlainWidth) {
+  // Each row that changes or solves its problem, with arguments of the
+  // scalar and array kinds, runs on a clone per width; the status, the out
+  // values, the error lines and what the problem then holds must agree.
+  const int cases[][2] = {{-1, -1}, {0, 16}, {1, 16}, {2, 16}};  // int, space
+  for (int m = 0; m < kModels; ++m)
+    for (const auto &r : kEditRecipes)
+      for (const auto &c : cases)
+        expect_alike(r.base, r.names_width,
+                     std::string(r.base) + " " + std::to_string(c[0]) + kModelName[m],
+                     [&](int w, std::string *out) {
+                       int st = 0;
+                       ZRVLPptr clone = ZRVcloneprob(env, lps[m][w], &st);
+                       if (!clone) return -1000 - st;
+                       ApiParityArgs a;
+                       for (int j = 0; j < 8; ++j) {
+                         a.i[j] = c[0], a.d[j] = 0.5, a.c[j] = 'L', a.z[j] = c[1];
+                         a.oi[j] = -7, a.od[j] = -7.5, a.oc[j] = '?', a.oz[j] = -7;
+                         for (int k = 0; k < 16; ++k) {
+                           a.ia[j][k] = k % 2, a.da[j][k] = 0.5 * (j + k), a.ca[j][k] = 'L';
+                           a.b[j][k] = k;
+                         }
+                       }
+                       st = r.call[w](env, clone, nets[w], &a);
+                       const std::string lines = errors;  // the digest's queries may print
+                       *out = render(a.od, 8);
+                       for (int j = 0; j < 8; ++j) out->append(std::to_string(a.oi[j])).append(" ");
+                       out->append(digest(env, clone));
+                       errors = lines;
+                       ZRVfreeprob(env, &clone);
+                       return st;
+                     });
+  EXPECT_GT(answered, 0);
+  std::printf("%d changes compared, %d answered 0\n", compared, answered);
+}
+
 TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   // A row with an implementation is either called by one of the recipes
   // above or listed with the reason it is not; a new kind of recipe the
@@ -711,7 +775,7 @@ TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   take(kRecipes), take(kCharRecipes), take(kNameRecipes), take(kMatrixRecipes), take(kNetRangeRecipes);
   take(kPoolRangeRecipes), take(kIndexRecipes), take(kNetIndexRecipes), take(kNetNameRecipes);
   take(kLpValueRecipes), take(kIndexedValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes), take(kLpOutIntRecipes);
-  take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes), take(kPlainRecipes);
+  take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes), take(kPlainRecipes), take(kEditRecipes);
   std::set<std::pair<int, int>> unswept;  // group and slot
   for (const Unswept &u : kUnswept) {
     EXPECT_TRUE(unswept.insert({u.group, u.slot}).second) << u.base << " listed twice";

@@ -1046,6 +1046,56 @@ def out_value_query(op, handle):
 MATRIX_KINDS = ['env', 'lp', 'out nz', 'out beg[]', 'out int[]', 'out dbl[]', 'nz', 'out nz', 'int', 'int']
 
 
+def slot_calls(op):
+    """The three forms' calls of a row whose arguments after the handle are
+    members of one ApiParityArgs record, in the order of its arguments."""
+    handle = 'l' if op.args[1].kinds[0] == 'lp' else 't'
+    calls = []
+    for w in range(3):
+        used = {}
+        args, before, after = [], [], []
+        for a in op.args[2:]:
+            member, address = slot_of(a.kinds[0])
+            n = used.get(member, 0)
+            used[member] = n + 1
+            ref = 'a->%s[%d]' % (member, n)
+            ctype = a.params(a.kinds[w], w, op.where)[0][0]
+            if a.kinds[0].partition('@')[0] in WIDE_SLOTS and ctype.startswith('int'):
+                # A 32-bit form: a temporary, narrowed in and widened back.
+                tmp = 'n_%s%d' % (member, n)
+                if member == 'b':
+                    before.append('int %s[%d]; for (int k = 0; k < %d; ++k) %s[k] = int(%s[k]);' %
+                                  (tmp, PLAIN_ARRAY_LENGTH, PLAIN_ARRAY_LENGTH, tmp, ref))
+                    after.append('for (int k = 0; k < %d; ++k) %s[k] = %s[k];' % (PLAIN_ARRAY_LENGTH, ref, tmp))
+                    args.append(tmp)
+                elif address:
+                    before.append('int %s = int(%s);' % (tmp, ref))
+                    after.append('%s = %s;' % (ref, tmp))
+                    args.append('&' + tmp)
+                else:
+                    args.append('int(%s)' % ref)
+            else:
+                args.append(('&' if address else '') + ref)
+        body = ' '.join(before + ['int r = %s(%s);' % (op.export_name(w), ', '.join(['e', handle] + args))] +
+                        after + ['return r;'])
+        calls.append('([](ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, ApiParityArgs *a) '
+                     '{ (void)l, (void)t, (void)a; %s })' % body)
+    return calls
+
+
+def edit_op(op):
+    """An operation that changes or solves its problem, whose arguments
+    after the problem are scalars, out scalars and arrays: called on a clone
+    per width."""
+    k = kinds_of(op)
+    if not (swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK in op.flags and
+            all(len(set(a.kinds)) == 1 for a in op.args) and k[:2] == ['env', 'lp'] and
+            all(slot_of(x) for x in k[2:])):
+        return False
+    members = [slot_of(x)[0] for x in k[2:]]
+    return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
+
+
 def plain_query_taken(op):
     """True when a recipe of a narrower shape already calls the row."""
     return range_query(op) or range_query(op, ('char[]', 'out char[]')) or handle_range_query(op, 'net') or \
@@ -1058,7 +1108,7 @@ def has_recipe(op):
         (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
         handle_range_query(op, 'net') or pool_range_query(op) or index_query(op) or \
         index_query(op, 'net') or net_name_query(op) or array_query(op) or \
-        (plain_query(op) and not plain_query_taken(op)) or \
+        (plain_query(op) and not plain_query_taken(op)) or edit_op(op) or \
         any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)) or \
         indexed_value_query(op) or any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
 
@@ -1162,37 +1212,7 @@ def write_more_recipes(ops, out):
     for op in ops:
         if not plain_query(op) or plain_query_taken(op):
             continue
-        handle = 'l' if op.args[1].kinds[0] == 'lp' else 't'
-        calls = []
-        for w in range(3):
-            used = {}
-            args, before, after = [], [], []
-            for a in op.args[2:]:
-                member, address = slot_of(a.kinds[0])
-                n = used.get(member, 0)
-                used[member] = n + 1
-                ref = 'a->%s[%d]' % (member, n)
-                ctype = a.params(a.kinds[w], w, op.where)[0][0]
-                if a.kinds[0].partition('@')[0] in WIDE_SLOTS and ctype.startswith('int'):
-                    # A 32-bit form: a temporary, narrowed in and widened back.
-                    tmp = 'n_%s%d' % (member, n)
-                    if member == 'b':
-                        before.append('int %s[%d]; for (int k = 0; k < %d; ++k) %s[k] = int(%s[k]);' %
-                                      (tmp, PLAIN_ARRAY_LENGTH, PLAIN_ARRAY_LENGTH, tmp, ref))
-                        after.append('for (int k = 0; k < %d; ++k) %s[k] = %s[k];' % (PLAIN_ARRAY_LENGTH, ref, tmp))
-                        args.append(tmp)
-                    elif address:
-                        before.append('int %s = int(%s);' % (tmp, ref))
-                        after.append('%s = %s;' % (ref, tmp))
-                        args.append('&' + tmp)
-                    else:
-                        args.append('int(%s)' % ref)
-                else:
-                    args.append(('&' if address else '') + ref)
-            body = ' '.join(before + ['int r = %s(e, %s, %s);' % (op.export_name(w), handle, ', '.join(args))] +
-                            after + ['return r;'])
-            calls.append('([](ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, ApiParityArgs *a) '
-                         '{ (void)l, (void)t; %s })' % body)
+        calls = slot_calls(op)
         out.append('API_PLAIN_QUERY("%s", %d,\n    %s)\n' %
                    (op.base, 1 if names_width(op) else 0, ',\n    '.join(calls)))
     out.append('#endif\n')
@@ -1201,6 +1221,14 @@ def write_more_recipes(ops, out):
     emit('API_INDEXED_VALUE_QUERY', indexed_value_query, 'ZRVENVptr e, ZRVLPptr p, int v, int *a',
          lambda op, w: '((void)v, (void)a, double(%s(e, p, %s)))' %
          (op.export_name(w), 'v' if op.args[2].kinds[0] == 'int' else 'a'))
+    # Changes and solves: API_EDIT_RECIPE(base, names_width, plain, S, L),
+    # called like API_PLAIN_QUERY on a clone of the problem per width.
+    out.append('#ifdef API_EDIT_RECIPE\n')
+    for op in ops:
+        if edit_op(op):
+            out.append('API_EDIT_RECIPE("%s", %d,\n    %s)\n' %
+                       (op.base, 1 if names_width(op) else 0, ',\n    '.join(slot_calls(op))))
+    out.append('#endif\n')
     # Values as double, whatever their width: the counts of the fixtures fit.
     for handle, t in (('lp', 'ZRVLPptr'), ('net', 'ZRVNETptr')):
         emit('API_%s_VALUE_QUERY' % handle.upper(), lambda op, h=handle: value_query(op, h),
