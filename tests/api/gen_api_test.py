@@ -142,7 +142,8 @@ class Output(unittest.TestCase):
     def test_every_implemented_row_gets_a_recipe_or_a_reason(self):
         code, err, f = run([
             'main 1 a | PSL | env | int | env env, lp lp | env | - | hand |',
-            'main 2 b | PSL | env | status | env env, lp lp | env | - | hand | refused-in-callback',
+            'main 2 b | PSL | env | status | env env, lp lp, str s | env | - | hand | refused-in-callback',
+            'main 7 h | PSL | env | status | env env, lp lp, int n, dbl[] x | env | - | hand | refused-in-callback',
             'main 3 c | PSL | env | status | env env, lp lp, str s | env | - | hand |',
             'main 4 d | P | env | status | env env, lp lp, out dbl v | env | - | hand |',
             'main 5 e | PSL | env | status | env env, lp lp, out dbl v | env | - | - |',
@@ -151,6 +152,7 @@ class Output(unittest.TestCase):
         inc = f['autosrc/api_catalog.inc']
         self.assertIn('API_LP_VALUE_QUERY("a", 0,', inc)
         self.assertIn('API_ARRAY_QUERY("g", 0, 1, 1, 0,', inc)
+        self.assertIn('API_EDIT_RECIPE("h", 0,', inc)
         self.assertIn('API_UNSWEPT(2, 2, "b", "changes, frees or solves its problem', inc)
         self.assertIn('API_UNSWEPT(2, 3, "c", "no recipe for its argument shape (env, lp, str)")', inc)
         self.assertIn('API_UNSWEPT(2, 4, "d", "not exported in every width")', inc)
