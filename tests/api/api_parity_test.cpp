@@ -171,6 +171,8 @@ struct ApiParityArgs {
   ZRVINT64 z[8];      // counts, spaces and sizes, 64-bit in the wide forms
   ZRVINT64 oz[8];     // out counts and surpluses
   ZRVINT64 b[8][16];  // begins
+  const char *s[8];   // a name
+  char *nm[8][16];    // names
 };
 using PlainCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVNETptr, ApiParityArgs *);
 const Recipe<PlainCall> kPlainRecipes[] = {
@@ -183,6 +185,28 @@ const Recipe<PlainCall> kEditRecipes[] = {
 #include "autosrc/api_catalog.inc"
 #undef API_EDIT_RECIPE
 };
+const Recipe<PlainCall> kNetEditRecipes[] = {
+#define API_NET_EDIT_RECIPE RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_EDIT_RECIPE
+};
+
+// The record every generic recipe starts from: ints and spaces as given,
+// index arrays alternating 0 and 1, increasing begins, sentinels in the out
+// values, names "n0" to "n15".
+void fill_args(ApiParityArgs *a, int value, int space) {
+  static char names[16][4];
+  for (int k = 0; k < 16; ++k) std::snprintf(names[k], sizeof names[k], "n%d", k);
+  for (int j = 0; j < 8; ++j) {
+    a->i[j] = value, a->d[j] = 0.5, a->c[j] = 'L', a->z[j] = space, a->s[j] = "n1";
+    a->oi[j] = -7, a->od[j] = -7.5, a->oc[j] = '?', a->oz[j] = -7;
+    for (int k = 0; k < 16; ++k) {
+      a->ia[j][k] = k % 2, a->da[j][k] = 0.5 * (j + k), a->ca[j][k] = 'L';
+      a->b[j][k] = k;
+      a->nm[j][k] = names[k];
+    }
+  }
+}
 #undef RECIPE
 
 using ArrayCall = int (*)(ZRVENVptr, ZRVLPptr, const int *, double *const *);
@@ -682,14 +706,7 @@ TEST_F(Parity, OtherQueriesAnswerAsThePlainWidth) {
                          kModelName[m],
                      [&](int w, std::string *out) {
                        ApiParityArgs a;
-                       for (int j = 0; j < 8; ++j) {
-                         a.i[j] = c[0], a.d[j] = 0.5, a.c[j] = 'L', a.z[j] = c[1];
-                         a.oi[j] = -7, a.od[j] = -7.5, a.oc[j] = '?', a.oz[j] = -7;
-                         for (int k = 0; k < 16; ++k) {
-                           a.ia[j][k] = k % 2, a.da[j][k] = 0.5 * (j + k), a.ca[j][k] = 'L';
-                           a.b[j][k] = k;  // increasing, for the rows that take begins
-                         }
-                       }
+                       fill_args(&a, c[0], c[1]);
                        const int st = r.call[w](env, lps[m][w], nets[w], &a);
                        out->append(render(a.od, 8));
                        for (int j = 0; j < 8; ++j) {
@@ -743,14 +760,7 @@ TEST_F(Parity, ChangesAndSolvesLeaveTheProblemAsThePlainWidth) {
                        ZRVLPptr clone = ZRVcloneprob(env, lps[m][w], &st);
                        if (!clone) return -1000 - st;
                        ApiParityArgs a;
-                       for (int j = 0; j < 8; ++j) {
-                         a.i[j] = c[0], a.d[j] = 0.5, a.c[j] = 'L', a.z[j] = c[1];
-                         a.oi[j] = -7, a.od[j] = -7.5, a.oc[j] = '?', a.oz[j] = -7;
-                         for (int k = 0; k < 16; ++k) {
-                           a.ia[j][k] = k % 2, a.da[j][k] = 0.5 * (j + k), a.ca[j][k] = 'L';
-                           a.b[j][k] = k;
-                         }
-                       }
+                       fill_args(&a, c[0], c[1]);
                        st = r.call[w](env, clone, nets[w], &a);
                        const std::string lines = errors;  // the digest's queries may print
                        *out = render(a.od, 8);
@@ -764,6 +774,47 @@ TEST_F(Parity, ChangesAndSolvesLeaveTheProblemAsThePlainWidth) {
   std::printf("%d changes compared, %d answered 0\n", compared, answered);
 }
 
+// What a network holds and its solution, read through the plain width.
+std::string net_digest(ZRVENVptr env, ZRVNETptr net) {
+  const int nodes = ZRVNETgetnumnodes(env, net), arcs = ZRVNETgetnumarcs(env, net);
+  std::string text = std::to_string(nodes) + " nodes " + std::to_string(arcs) + " arcs sense " +
+                     std::to_string(ZRVNETgetobjsen(env, net)) + " stat " + std::to_string(ZRVNETgetstat(env, net));
+  std::vector<double> v(size_t(std::max(nodes, arcs)) + 1);
+  using Query = int (*)(ZRVENVptr, ZRVNETptr, double *, int, int);
+  const std::pair<Query, int> queries[] = {{ZRVNETgetobj, arcs}, {ZRVNETgetlb, arcs}, {ZRVNETgetub, arcs},
+                                           {ZRVNETgetsupply, nodes}, {ZRVNETgetx, arcs}};
+  for (const auto &[query, n] : queries)
+    if (n > 0 && query(env, net, v.data(), 0, n - 1) == 0) text += " | " + render(v.data(), n);
+  std::vector<int> from(size_t(arcs) + 1), to(size_t(arcs) + 1);
+  if (arcs > 0 && ZRVNETgetarcnodes(env, net, from.data(), to.data(), 0, arcs - 1) == 0)
+    for (int k = 0; k < arcs; ++k) text += " " + std::to_string(from[k]) + ">" + std::to_string(to[k]);
+  return text;
+}
+
+TEST_F(Parity, NetworkChangesLeaveTheNetworkAsThePlainWidth) {
+  // Each network change or solve runs on a network built afresh per width.
+  const int cases[][2] = {{-1, -1}, {0, 16}, {1, 16}, {2, 16}};  // int, space
+  for (const auto &r : kNetEditRecipes)
+    for (const auto &c : cases)
+      expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(c[0]),
+                   [&](int w, std::string *out) {
+                     ZRVNETptr fresh = nullptr;
+                     make_net(&fresh);
+                     errors.clear();
+                     ApiParityArgs a;
+                     fill_args(&a, c[0], c[1]);
+                     const int st = r.call[w](env, lps[kLp][w], fresh, &a);
+                     const std::string lines = errors;
+                     *out = render(a.od, 8);
+                     for (int j = 0; j < 8; ++j) out->append(std::to_string(a.oi[j])).append(" ");
+                     out->append(net_digest(env, fresh));
+                     errors = lines;
+                     ZRVNETfreeprob(env, &fresh);
+                     return st;
+                   });
+  EXPECT_GT(answered, 0);
+}
+
 TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   // A row with an implementation is either called by one of the recipes
   // above or listed with the reason it is not; a new kind of recipe the
@@ -775,7 +826,7 @@ TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   take(kRecipes), take(kCharRecipes), take(kNameRecipes), take(kMatrixRecipes), take(kNetRangeRecipes);
   take(kPoolRangeRecipes), take(kIndexRecipes), take(kNetIndexRecipes), take(kNetNameRecipes);
   take(kLpValueRecipes), take(kIndexedValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes), take(kLpOutIntRecipes);
-  take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes), take(kPlainRecipes), take(kEditRecipes);
+  take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes), take(kPlainRecipes), take(kEditRecipes), take(kNetEditRecipes);
   std::set<std::pair<int, int>> unswept;  // group and slot
   for (const Unswept &u : kUnswept) {
     EXPECT_TRUE(unswept.insert({u.group, u.slot}).second) << u.base << " listed twice";

@@ -989,6 +989,7 @@ PLAIN_SLOTS = {
     'out int': ('oi', True), 'out dbl': ('od', True), 'out char': ('oc', True),
     'int[]': ('ia', False), 'out int[]': ('ia', False), 'dbl[]': ('da', False), 'out dbl[]': ('da', False),
     'char[]': ('ca', False), 'out char[]': ('ca', False),
+    'str': ('s', False), 'names': ('nm', False),
 }
 # Kinds whose width differs between the forms: 64-bit members, narrowed
 # into 32-bit temporaries for a 32-bit form and copied back after the call.
@@ -1089,8 +1090,8 @@ def edit_op(op):
     per width."""
     k = kinds_of(op)
     if not (swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK in op.flags and
-            all(len(set(a.kinds)) == 1 for a in op.args) and k[:2] == ['env', 'lp'] and
-            all(slot_of(x) for x in k[2:])):
+            all(len(set(a.kinds)) == 1 for a in op.args) and k[:1] == ['env'] and len(k) > 1 and
+            k[1] in ('lp', 'net') and all(slot_of(x) for x in k[2:])):
         return False
     members = [slot_of(x)[0] for x in k[2:]]
     return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
@@ -1099,7 +1100,9 @@ def edit_op(op):
 def plain_query_taken(op):
     """True when a recipe of a narrower shape already calls the row."""
     return range_query(op) or range_query(op, ('char[]', 'out char[]')) or handle_range_query(op, 'net') or \
-        pool_range_query(op) or array_query(op) or any(out_value_query(op, h) for h in ('lp', 'net'))
+        (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
+        pool_range_query(op) or array_query(op) or index_query(op) or index_query(op, 'net') or \
+        any(out_value_query(op, h) for h in ('lp', 'net'))
 
 
 def has_recipe(op):
@@ -1223,12 +1226,14 @@ def write_more_recipes(ops, out):
          (op.export_name(w), 'v' if op.args[2].kinds[0] == 'int' else 'a'))
     # Changes and solves: API_EDIT_RECIPE(base, names_width, plain, S, L),
     # called like API_PLAIN_QUERY on a clone of the problem per width.
-    out.append('#ifdef API_EDIT_RECIPE\n')
-    for op in ops:
-        if edit_op(op):
-            out.append('API_EDIT_RECIPE("%s", %d,\n    %s)\n' %
-                       (op.base, 1 if names_width(op) else 0, ',\n    '.join(slot_calls(op))))
-    out.append('#endif\n')
+    # API_NET_EDIT_RECIPE the same for a network, on one built per width.
+    for macro, handle in (('API_EDIT_RECIPE', 'lp'), ('API_NET_EDIT_RECIPE', 'net')):
+        out.append('#ifdef %s\n' % macro)
+        for op in ops:
+            if edit_op(op) and op.args[1].kinds[0] == handle:
+                out.append('%s("%s", %d,\n    %s)\n' %
+                           (macro, op.base, 1 if names_width(op) else 0, ',\n    '.join(slot_calls(op))))
+        out.append('#endif\n')
     # Values as double, whatever their width: the counts of the fixtures fit.
     for handle, t in (('lp', 'ZRVLPptr'), ('net', 'ZRVNETptr')):
         emit('API_%s_VALUE_QUERY' % handle.upper(), lambda op, h=handle: value_query(op, h),
