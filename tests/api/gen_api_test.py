@@ -142,9 +142,9 @@ class Output(unittest.TestCase):
     def test_every_implemented_row_gets_a_recipe_or_a_reason(self):
         code, err, f = run([
             'main 1 a | PSL | env | int | env env, lp lp | env | - | hand |',
-            'main 2 b | PSL | env | status | env env, lp lp, str s | env | - | hand | refused-in-callback',
+            'main 2 b | PSL | env | status | env env, lp lp, path p | env | - | hand | refused-in-callback',
             'main 7 h | PSL | env | status | env env, lp lp, int n, dbl[] x | env | - | hand | refused-in-callback',
-            'main 3 c | PSL | env | status | env env, lp lp, str s | env | - | hand |',
+            'main 3 c | PSL | env | status | env env, lp lp, handle h | env | - | hand |',
             'main 4 d | P | env | status | env env, lp lp, out dbl v | env | - | hand |',
             'main 5 e | PSL | env | status | env env, lp lp, out dbl v | env | - | - |',
             'main 6 g | PSL | env | status | env env, lp lp, int b, dbl[] y | env | - | hand |'])
@@ -154,7 +154,7 @@ class Output(unittest.TestCase):
         self.assertIn('API_ARRAY_QUERY("g", 0, 1, 1, 0,', inc)
         self.assertIn('API_EDIT_RECIPE("h", 0,', inc)
         self.assertIn('API_UNSWEPT(2, 2, "b", "changes, frees or solves its problem', inc)
-        self.assertIn('API_UNSWEPT(2, 3, "c", "no recipe for its argument shape (env, lp, str)")', inc)
+        self.assertIn('API_UNSWEPT(2, 3, "c", "no recipe for its argument shape (env, lp, handle)")', inc)
         self.assertIn('API_UNSWEPT(2, 4, "d", "not exported in every width")', inc)
         # A row without an implementation answers 1811 everywhere: neither.
         recipes = inc[inc.index('#ifdef API_RANGE_QUERY'):]
