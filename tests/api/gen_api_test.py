@@ -153,7 +153,7 @@ class Output(unittest.TestCase):
         self.assertIn('API_LP_VALUE_QUERY("a", 0,', inc)
         self.assertIn('API_ARRAY_QUERY("g", 0, 1, 1, 0,', inc)
         self.assertIn('API_EDIT_RECIPE("h", 0,', inc)
-        self.assertIn('API_UNSWEPT(2, 2, "b", "changes, frees or solves its problem', inc)
+        self.assertIn('API_UNSWEPT(2, 2, "b", "reads or writes a file or a device")', inc)
         self.assertIn('API_UNSWEPT(2, 3, "c", "no recipe for its argument shape (env, lp, handle)")', inc)
         self.assertIn('API_UNSWEPT(2, 4, "d", "not exported in every width")', inc)
         # A row without an implementation answers 1811 everywhere: neither.

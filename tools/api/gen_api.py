@@ -989,7 +989,7 @@ PLAIN_SLOTS = {
     'out int': ('oi', True), 'out dbl': ('od', True), 'out char': ('oc', True),
     'int[]': ('ia', False), 'out int[]': ('ia', False), 'dbl[]': ('da', False), 'out dbl[]': ('da', False),
     'char[]': ('ca', False), 'out char[]': ('ca', False),
-    'str': ('s', False), 'names': ('nm', False),
+    'str': ('s', False), 'names': ('nm', False), 'char*[]': ('nm', False), 'io int[]': ('ia', False),
 }
 # Kinds whose width differs between the forms: 64-bit members, narrowed
 # into 32-bit temporaries for a 32-bit form and copied back after the call.
@@ -1123,8 +1123,6 @@ def unswept_reason(op):
         return 'not exported in every width'
     if op.wrapper == 'close' or op.base.endswith('freeprob') or 'envp' in k or 'lpp' in k or 'netp' in k:
         return 'frees or opens a handle: needs one of its own'
-    if REFUSED_IN_CALLBACK in op.flags:
-        return 'changes, frees or solves its problem: needs a clone per width'
     if any(x in ('path', 'file') or x.startswith('handle:ZRVIODEVICE') for x in k):
         return 'reads or writes a file or a device'
     if any(x.startswith('fn:') for x in k):
@@ -1135,6 +1133,8 @@ def unswept_reason(op):
         return 'hands back a handle or a buffer'
     if k[:1] != ['env'] or len(k) < 2 or k[1] not in ('lp', 'net'):
         return 'takes no problem: covered by the environment tests'
+    if REFUSED_IN_CALLBACK in op.flags:
+        return 'changes its problem with arguments no recipe fills (%s)' % ', '.join(k)
     return 'no recipe for its argument shape (%s)' % ', '.join(k)
 
 
