@@ -787,7 +787,7 @@ std::string net_digest(ZRVENVptr env, ZRVNETptr net) {
     if (n > 0 && query(env, net, v.data(), 0, n - 1) == 0) text += " | " + render(v.data(), n);
   std::vector<int> from(size_t(arcs) + 1), to(size_t(arcs) + 1);
   if (arcs > 0 && ZRVNETgetarcnodes(env, net, from.data(), to.data(), 0, arcs - 1) == 0)
-    for (int k = 0; k < arcs; ++k) text += " " + std::to_string(from[k]) + ">" + std::to_string(to[k]);
+    for (int k = 0; k < arcs; ++k) text.append(" ").append(std::to_string(from[k])).append(">").append(std::to_string(to[k]));
   return text;
 }
 

@@ -678,6 +678,8 @@ REFUSED_IN_CALLBACK = 'refused-in-callback'
 NAMED = 'width-name'
 # A value query whose wrapper answers the implementation's failure value.
 FAILS_ALIKE = 'fails-alike'
+# The answer reads a clock.
+CLOCK = 'clock'
 
 
 def refusal(op, w, env_expr, lines):
@@ -1010,11 +1012,13 @@ def plain_query(op):
     """A query of a problem or network whose other arguments are scalars,
     out scalars and arrays of one width in every form."""
     k = kinds_of(op)
+    first = 2 if k[1:2] in (['lp'], ['net']) else 1  # an environment query has no other handle
     if not (swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK not in op.flags and
-            all(len(set(a.kinds)) == 1 for a in op.args) and k[:1] == ['env'] and len(k) > 2 and
-            k[1] in ('lp', 'net') and all(slot_of(x) for x in k[2:])):
+            CLOCK not in op.flags and
+            op.wrapper == 'env' and all(len(set(a.kinds)) == 1 for a in op.args) and k[:1] == ['env'] and
+            len(k) > first and all(slot_of(x) for x in k[first:])):
         return False
-    members = [slot_of(x)[0] for x in k[2:]]
+    members = [slot_of(x)[0] for x in k[first:]]
     return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
 
 
@@ -1050,12 +1054,13 @@ MATRIX_KINDS = ['env', 'lp', 'out nz', 'out beg[]', 'out int[]', 'out dbl[]', 'n
 def slot_calls(op):
     """The three forms' calls of a row whose arguments after the handle are
     members of one ApiParityArgs record, in the order of its arguments."""
-    handle = 'l' if op.args[1].kinds[0] == 'lp' else 't'
+    second = op.args[1].kinds[0] if len(op.args) > 1 else None
+    handles = {'lp': ['e', 'l'], 'net': ['e', 't']}.get(second, ['e'])
     calls = []
     for w in range(3):
         used = {}
         args, before, after = [], [], []
-        for a in op.args[2:]:
+        for a in op.args[len(handles):]:
             member, address = slot_of(a.kinds[0])
             n = used.get(member, 0)
             used[member] = n + 1
@@ -1077,7 +1082,7 @@ def slot_calls(op):
                     args.append('int(%s)' % ref)
             else:
                 args.append(('&' if address else '') + ref)
-        body = ' '.join(before + ['int r = %s(%s);' % (op.export_name(w), ', '.join(['e', handle] + args))] +
+        body = ' '.join(before + ['int r = %s(%s);' % (op.export_name(w), ', '.join(handles + args))] +
                         after + ['return r;'])
         calls.append('([](ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, ApiParityArgs *a) '
                      '{ (void)l, (void)t, (void)a; %s })' % body)
@@ -1121,6 +1126,8 @@ def unswept_reason(op):
     k = kinds_of(op)
     if not all(op.widths):
         return 'not exported in every width'
+    if CLOCK in op.flags:
+        return 'reads a clock: two calls answer differently'
     if op.wrapper == 'close' or op.base.endswith('freeprob') or 'envp' in k or 'lpp' in k or 'netp' in k:
         return 'frees or opens a handle: needs one of its own'
     if any(x in ('path', 'file') or x.startswith('handle:ZRVIODEVICE') for x in k):
