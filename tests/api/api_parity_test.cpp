@@ -787,7 +787,8 @@ std::string net_digest(ZRVENVptr env, ZRVNETptr net) {
     if (n > 0 && query(env, net, v.data(), 0, n - 1) == 0) text += " | " + render(v.data(), n);
   std::vector<int> from(size_t(arcs) + 1), to(size_t(arcs) + 1);
   if (arcs > 0 && ZRVNETgetarcnodes(env, net, from.data(), to.data(), 0, arcs - 1) == 0)
-    for (int k = 0; k < arcs; ++k) text.append(" ").append(std::to_string(from[k])).append(">").append(std::to_string(to[k]));
+    for (int k = 0; k < arcs; ++k)
+      text.append(" ").append(std::to_string(from[k])).append(">").append(std::to_string(to[k]));
   return text;
 }
 
@@ -825,8 +826,9 @@ TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   };
   take(kRecipes), take(kCharRecipes), take(kNameRecipes), take(kMatrixRecipes), take(kNetRangeRecipes);
   take(kPoolRangeRecipes), take(kIndexRecipes), take(kNetIndexRecipes), take(kNetNameRecipes);
-  take(kLpValueRecipes), take(kIndexedValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes), take(kLpOutIntRecipes);
-  take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes), take(kPlainRecipes), take(kEditRecipes), take(kNetEditRecipes);
+  take(kLpValueRecipes), take(kIndexedValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes);
+  take(kLpOutIntRecipes), take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes);
+  take(kPlainRecipes), take(kEditRecipes), take(kNetEditRecipes);
   std::set<std::pair<int, int>> unswept;  // group and slot
   for (const Unswept &u : kUnswept) {
     EXPECT_TRUE(unswept.insert({u.group, u.slot}).second) << u.base << " listed twice";
