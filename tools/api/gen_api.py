@@ -1132,7 +1132,7 @@ def unswept_reason(op):
         return 'frees or opens a handle: needs one of its own'
     if any(x in ('path', 'file') or x.startswith('handle:ZRVIODEVICE') for x in k):
         return 'reads or writes a file or a device'
-    if any(x.startswith('fn:') for x in k):
+    if any(x.startswith('fn:') or (x.startswith('out ptr:') and 'CALLBACK' in x) for x in k):
         return 'registers or reads a callback'
     if any(a.name == 'cbdata' for a in op.args):
         return 'called from inside a callback'
