@@ -11,12 +11,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <map>
 #include <set>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "api/api_catalog.h"
+#include "test_tmp.h"
 #include "zarno.h"
 #include "zarno_params.h"
 
@@ -173,6 +177,7 @@ struct ApiParityArgs {
   ZRVINT64 b[8][16];  // begins
   const char *s[8];   // a name
   char *nm[8][16];    // names
+  const char *p[8];   // file names
 };
 using PlainCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVNETptr, ApiParityArgs *);
 const Recipe<PlainCall> kPlainRecipes[] = {
@@ -184,6 +189,11 @@ const Recipe<PlainCall> kEditRecipes[] = {
 #define API_EDIT_RECIPE RECIPE
 #include "autosrc/api_catalog.inc"
 #undef API_EDIT_RECIPE
+};
+const Recipe<PlainCall> kFileRecipes[] = {
+#define API_FILE_RECIPE RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_FILE_RECIPE
 };
 const Recipe<PlainCall> kNetEditRecipes[] = {
 #define API_NET_EDIT_RECIPE RECIPE
@@ -199,6 +209,7 @@ void fill_args(ApiParityArgs *a, int value, int space) {
   for (int k = 0; k < 16; ++k) std::snprintf(names[k], sizeof names[k], "n%d", k);
   for (int j = 0; j < 8; ++j) {
     a->i[j] = value, a->d[j] = 0.5, a->c[j] = 'L', a->z[j] = space, a->s[j] = "n1";
+    a->p[j] = "/nonexistent-parity-folder/missing.lp";  // readers find nothing
     a->oi[j] = -7, a->od[j] = -7.5, a->oc[j] = '?', a->oz[j] = -7;
     for (int k = 0; k < 16; ++k) {
       a->ia[j][k] = k % 2, a->da[j][k] = 0.5 * (j + k), a->ca[j][k] = 'L';
@@ -816,6 +827,34 @@ TEST_F(Parity, NetworkChangesLeaveTheNetworkAsThePlainWidth) {
   EXPECT_GT(answered, 0);
 }
 
+TEST_F(Parity, WrittenFilesAreThoseOfThePlainWidth) {
+  // Each writer runs in every width into a file of its own (the second file
+  // name, a type where a row takes one, left out); status, out values, the
+  // error lines with the file's name and the file's contents must agree.
+  for (int m = 0; m < kModels; ++m)
+    for (const auto &r : kFileRecipes)
+      for (const int v : {0, 1})
+        expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v) + kModelName[m],
+                     [&](int w, std::string *out) {
+                       const std::string path = test_tmp_path(std::string(r.base) + "_" + std::to_string(m) + "_" +
+                                                              std::to_string(v) + "_" + kPrefix[w] + ".lp");
+                       std::remove(path.c_str());
+                       ApiParityArgs a;
+                       fill_args(&a, v, 16);
+                       a.p[0] = path.c_str();
+                       a.p[1] = nullptr;
+                       errors.clear();
+                       const int st = r.call[w](env, lps[m][w], nets[w], &a);
+                       errors = replace_all(errors, path, "FILE");
+                       std::ifstream in(path);
+                       std::stringstream contents;
+                       contents << in.rdbuf();
+                       *out = render(a.od, 2) + (in ? replace_all(contents.str(), path, "FILE") : "no file");
+                       return st;
+                     });
+  EXPECT_GT(answered, 0);
+}
+
 TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   // A row with an implementation is either called by one of the recipes
   // above or listed with the reason it is not; a new kind of recipe the
@@ -828,11 +867,18 @@ TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   take(kPoolRangeRecipes), take(kIndexRecipes), take(kNetIndexRecipes), take(kNetNameRecipes);
   take(kLpValueRecipes), take(kIndexedValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes);
   take(kLpOutIntRecipes), take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes);
-  take(kPlainRecipes), take(kEditRecipes), take(kNetEditRecipes);
+  take(kPlainRecipes), take(kEditRecipes), take(kNetEditRecipes), take(kFileRecipes);
+  // Rows by base name: a name some groups share (a file reader, say) may
+  // have a recipe in one group and a reason in another.
+  std::map<std::string, std::set<std::pair<int, int>>> rows_of;
+  for (int i = 0; i < api_export_count; ++i)
+    if (api_exports[i].group >= 0) rows_of[api_exports[i].base].insert({api_exports[i].group, api_exports[i].slot});
   std::set<std::pair<int, int>> unswept;  // group and slot
   for (const Unswept &u : kUnswept) {
     EXPECT_TRUE(unswept.insert({u.group, u.slot}).second) << u.base << " listed twice";
-    EXPECT_EQ(covered.count(u.base), 0u) << u.base << " has a recipe and a reason";
+    if (rows_of[u.base].size() == 1) {
+      EXPECT_EQ(covered.count(u.base), 0u) << u.base << " has a recipe and a reason";
+    }
     EXPECT_GT(std::strlen(u.reason), 0u) << u.base;
   }
   for (int i = 0; i < api_export_count; ++i) {

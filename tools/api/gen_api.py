@@ -992,6 +992,7 @@ PLAIN_SLOTS = {
     'int[]': ('ia', False), 'out int[]': ('ia', False), 'dbl[]': ('da', False), 'out dbl[]': ('da', False),
     'char[]': ('ca', False), 'out char[]': ('ca', False),
     'str': ('s', False), 'names': ('nm', False), 'char*[]': ('nm', False), 'io int[]': ('ia', False),
+    'path': ('p', False),
 }
 # Kinds whose width differs between the forms: 64-bit members, narrowed
 # into 32-bit temporaries for a 32-bit form and copied back after the call.
@@ -1018,6 +1019,8 @@ def plain_query(op):
             op.wrapper == 'env' and all(len(set(a.kinds)) == 1 for a in op.args) and k[:1] == ['env'] and
             len(k) > first and all(slot_of(x) for x in k[first:])):
         return False
+    if 'path' in k:
+        return False  # a file row: file_op
     members = [slot_of(x)[0] for x in k[first:]]
     return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
 
@@ -1102,6 +1105,18 @@ def edit_op(op):
     return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
 
 
+def file_op(op):
+    """A writer of a file (a name kind path) that leaves its problem as it
+    is: called per width into a file of its own, whose contents are compared."""
+    k = kinds_of(op)
+    if not (swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK not in op.flags and
+            all(len(set(a.kinds)) == 1 for a in op.args) and k[:2] == ['env', 'lp'] and 'path' in k and
+            all(slot_of(x) for x in k[2:])):
+        return False
+    members = [slot_of(x)[0] for x in k[2:]]
+    return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
+
+
 def plain_query_taken(op):
     """True when a recipe of a narrower shape already calls the row."""
     return range_query(op) or range_query(op, ('char[]', 'out char[]')) or handle_range_query(op, 'net') or \
@@ -1116,7 +1131,7 @@ def has_recipe(op):
         (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
         handle_range_query(op, 'net') or pool_range_query(op) or index_query(op) or \
         index_query(op, 'net') or net_name_query(op) or array_query(op) or \
-        (plain_query(op) and not plain_query_taken(op)) or edit_op(op) or \
+        (plain_query(op) and not plain_query_taken(op)) or edit_op(op) or file_op(op) or \
         any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)) or \
         indexed_value_query(op) or any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
 
@@ -1233,6 +1248,14 @@ def write_more_recipes(ops, out):
          (op.export_name(w), 'v' if op.args[2].kinds[0] == 'int' else 'a'))
     # Changes and solves: API_EDIT_RECIPE(base, names_width, plain, S, L),
     # called like API_PLAIN_QUERY on a clone of the problem per width.
+    # Writers: API_FILE_RECIPE(base, names_width, plain, S, L), like
+    # API_PLAIN_QUERY with the file names in the path members.
+    out.append('#ifdef API_FILE_RECIPE\n')
+    for op in ops:
+        if file_op(op):
+            out.append('API_FILE_RECIPE("%s", %d,\n    %s)\n' %
+                       (op.base, 1 if names_width(op) else 0, ',\n    '.join(slot_calls(op))))
+    out.append('#endif\n')
     # API_NET_EDIT_RECIPE the same for a network, on one built per width.
     for macro, handle in (('API_EDIT_RECIPE', 'lp'), ('API_NET_EDIT_RECIPE', 'net')):
         out.append('#ifdef %s\n' % macro)
