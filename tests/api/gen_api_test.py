@@ -142,7 +142,7 @@ class Output(unittest.TestCase):
     def test_every_implemented_row_gets_a_recipe_or_a_reason(self):
         code, err, f = run([
             'main 1 a | PSL | env | int | env env, lp lp | env | - | hand |',
-            'main 2 b | PSL | env | status | env env, lp lp, path p | env | - | hand | refused-in-callback',
+            'main 2 b | PSL | env | status | env env, lp lp, file f | env | - | hand | refused-in-callback',
             'main 7 h | PSL | env | status | env env, lp lp, int n, dbl[] x | env | - | hand | refused-in-callback',
             'main 3 c | PSL | env | status | env env, lp lp, handle h | env | - | hand |',
             'main 4 d | P | env | status | env env, lp lp, out dbl v | env | - | hand |',
