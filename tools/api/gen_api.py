@@ -1224,8 +1224,8 @@ def write_more_recipes(ops, out):
                 args.append('a[%d]' % arrays)
                 arrays += 1
         ranged = [a.name for a in op.args if a.kinds[0] == 'int'] == ['begin', 'end']
-        calls = ['([](ZRVENVptr e, ZRVLPptr l, const int *i, double *const *a) { return %s(e, l, %s); })' %
-                 (op.export_name(w), ', '.join(args)) for w in range(3)]
+        calls = ['([](ZRVENVptr e, ZRVLPptr l, const int *i, double *const *a) '
+                 '{ (void)i; return %s(e, l, %s); })' % (op.export_name(w), ', '.join(args)) for w in range(3)]
         out.append('API_ARRAY_QUERY("%s", %d, %d, %d, %d,\n    %s)\n' %
                    (op.base, 1 if names_width(op) else 0, ints, arrays, 1 if ranged else 0,
                     ',\n    '.join(calls)))
