@@ -1,11 +1,13 @@
-// Parity of the three widths, driven by the operation table: every query
-// the generator gives a recipe for is called in its plain, S and L forms on
+// Parity of the three widths, driven by the operation table: every row the
+// generator gives a recipe for is called in its plain, S and L forms on
 // copies of the same solved fixture (an LP with names and ranges, a MILP with
-// an SOS, a MIP start, pool solutions and a filter, a named network), over
-// the row range, the column range, a range one past the end and a reversed
-// one; status, the filled entries and the error lines must agree. Rows whose
-// messages name the width's export may differ in that name only. The rows
-// without a recipe are listed with their reason.
+// an SOS, a MIP start, pool solutions and a filter, a named network): queries
+// over the row range, the column range, a range one past the end and a
+// reversed one, changes and solves on a clone per width, writers into a file
+// per width. Status, the filled entries, the problem or file afterwards and
+// the error lines must agree. Rows whose messages name the width's export may
+// differ in that name only. The rows without a recipe are listed with their
+// reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
