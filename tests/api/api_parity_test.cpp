@@ -192,6 +192,12 @@ const Recipe<PlainCall> kEditRecipes[] = {
 #include "autosrc/api_catalog.inc"
 #undef API_EDIT_RECIPE
 };
+using ProblemOutCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVLPptr *);
+const Recipe<ProblemOutCall> kProblemOutRecipes[] = {
+#define API_PROBLEM_OUT_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_PROBLEM_OUT_QUERY
+};
 const Recipe<PlainCall> kFileRecipes[] = {
 #define API_FILE_RECIPE RECIPE
 #include "autosrc/api_catalog.inc"
@@ -829,6 +835,27 @@ TEST_F(Parity, NetworkChangesLeaveTheNetworkAsThePlainWidth) {
   EXPECT_GT(answered, 0);
 }
 
+TEST_F(Parity, HandedBackProblemsAreThoseOfThePlainWidth) {
+  // A problem the library hands back (the presolved one): before and after
+  // a presolve, present or not and its contents as in the plain width.
+  for (int m = 0; m < kModels; ++m)
+    for (const bool presolved : {false, true}) {
+      for (int w = 0; presolved && w < 3; ++w) ASSERT_EQ(ZRVpresolve(env, lps[m][w], 0), 0) << kModelName[m];
+      for (const auto &r : kProblemOutRecipes)
+        expect_alike(r.base, r.names_width, std::string(r.base) + (presolved ? " presolved" : "") + kModelName[m],
+                     [&](int w, std::string *out) {
+                       ZRVLPptr handed = nullptr;
+                       errors.clear();
+                       const int st = r.call[w](env, lps[m][w], &handed);
+                       const std::string lines = errors;
+                       *out = handed ? digest(env, handed) : "none";
+                       errors = lines;
+                       return st;
+                     });
+    }
+  EXPECT_GT(compared, 0);
+}
+
 TEST_F(Parity, WrittenFilesAreThoseOfThePlainWidth) {
   // Each writer runs in every width into a file of its own (the second file
   // name, a type where a row takes one, left out); status, out values, the
@@ -869,7 +896,7 @@ TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   take(kPoolRangeRecipes), take(kIndexRecipes), take(kNetIndexRecipes), take(kNetNameRecipes);
   take(kLpValueRecipes), take(kIndexedValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes);
   take(kLpOutIntRecipes), take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes);
-  take(kPlainRecipes), take(kEditRecipes), take(kNetEditRecipes), take(kFileRecipes);
+  take(kPlainRecipes), take(kEditRecipes), take(kNetEditRecipes), take(kFileRecipes), take(kProblemOutRecipes);
   // Rows by base name: a name some groups share (a file reader, say) may
   // have a recipe in one group and a reason in another.
   std::map<std::string, std::set<std::pair<int, int>>> rows_of;

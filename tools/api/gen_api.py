@@ -1025,6 +1025,12 @@ def plain_query(op):
     return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
 
 
+def problem_out_query(op):
+    """(env, lp, out problem): a problem the library owns, handed back."""
+    return swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK not in op.flags and \
+        kinds_of(op) == ['env', 'lp', 'out ptr:ZRVLPptr']
+
+
 def net_name_query(op):
     """(env, net, names, store, size, surplus, begin, end)."""
     return swept_in_every_width(op) and op.result == 'status' and \
@@ -1130,7 +1136,7 @@ def has_recipe(op):
         range_query(op, ('namebuf',), same=False) or \
         (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
         handle_range_query(op, 'net') or pool_range_query(op) or index_query(op) or \
-        index_query(op, 'net') or net_name_query(op) or array_query(op) or \
+        index_query(op, 'net') or net_name_query(op) or array_query(op) or problem_out_query(op) or \
         (plain_query(op) and not plain_query_taken(op)) or edit_op(op) or file_op(op) or \
         any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)) or \
         indexed_value_query(op) or any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
@@ -1264,6 +1270,8 @@ def write_more_recipes(ops, out):
                 out.append('%s("%s", %d,\n    %s)\n' %
                            (macro, op.base, 1 if names_width(op) else 0, ',\n    '.join(slot_calls(op))))
         out.append('#endif\n')
+    emit('API_PROBLEM_OUT_QUERY', problem_out_query, 'ZRVENVptr e, ZRVLPptr l, ZRVLPptr *p',
+         lambda op, w: '%s(e, l, p)' % op.export_name(w))
     # Values as double, whatever their width: the counts of the fixtures fit.
     for handle, t in (('lp', 'ZRVLPptr'), ('net', 'ZRVNETptr')):
         emit('API_%s_VALUE_QUERY' % handle.upper(), lambda op, h=handle: value_query(op, h),
