@@ -195,13 +195,22 @@ int branch_rows_out(ZRVENVptr h, void *cbdata, int wherefrom, int i, int *rows, 
       if (nonzeros) *nonzeros = total;
       *surplus = sur;
     } else {
-      int32_t t = 0;
-      if (nonzeros && util_long_to_int(total, &t) == 0) *nonzeros = t;
+      // Each value is stored clamped; one that did not fit answers 1810.
+      const bool filled = !st || st == ZRVERR_ARRAY_TOO_SHORT;
       int32_t u = 0;
-      if (util_long_to_int(sur, &u) == 0) *surplus = u;
-      else if (!st || st == ZRVERR_ARRAY_TOO_SHORT) st = ZRVERR_INT_OVERFLOW;
-      if (wide && rows)
-        for (int k = 0; k < count; ++k) begins[k] = static_cast<Beg>(wide[k]);
+      bool clamped = util_long_to_int(sur, &u) != 0;
+      *surplus = u;
+      if (!clamped) {  // a surplus out of range leaves the count and begins unstored
+        int32_t t = 0;
+        clamped = util_long_to_int(total, &t) != 0 && nonzeros;
+        if (nonzeros) *nonzeros = t;
+        for (int k = 0; wide && rows && k < count; ++k) {
+          int32_t b = 0;
+          if (util_long_to_int(wide[k], &b)) clamped = true;
+          begins[k] = b;
+        }
+      }
+      if (filled && clamped) st = ZRVERR_INT_OVERFLOW;
     }
   }
   if constexpr (sizeof(Beg) != sizeof(int64_t)) mem_free(&wide);

@@ -149,19 +149,27 @@ int api_query_entry(Environment *env, Problem *lp, Problem **use, bool tolerate_
 
 int api_column_data_narrow(int64_t n, int *nzcnt, int *beg, int *surplus,
                            const std::function<int(int64_t *wnz, int64_t *wbeg, int64_t *wsur)> &wide) {
+  // The temporaries start as the caller's values, so that whatever the core
+  // leaves alone (a size question fills no begins, a failure may fill
+  // nothing) comes back unchanged, as it does in the 64-bit width.
+  const int64_t count = n > 0 ? n : 0;
   int64_t *wbeg = nullptr;
-  if (beg && !(wbeg = static_cast<int64_t *>(mem_alloc(uint64_t(n > 0 ? n : 1) * sizeof(int64_t)))))
+  if (beg && !(wbeg = static_cast<int64_t *>(mem_alloc(uint64_t(count > 0 ? count : 1) * sizeof(int64_t)))))
     return ZRVERR_NO_MEMORY;
-  int64_t wnz = 0, wsur = 0;
+  for (int64_t k = 0; k < count && wbeg; ++k) wbeg[k] = beg[k];
+  int64_t wnz = nzcnt ? *nzcnt : 0, wsur = surplus ? *surplus : 0;
   int st = wide(nzcnt ? &wnz : nullptr, wbeg, surplus ? &wsur : nullptr);
-  if (st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) {
-    int nst = 0;
-    if (surplus && util_long_to_int(wsur, surplus)) nst = ZRVERR_INT_OVERFLOW;
-    if (!nst && nzcnt && util_long_to_int(wnz, nzcnt)) nst = ZRVERR_INT_OVERFLOW;
-    for (int64_t k = 0; !nst && wbeg && k < n; ++k)
-      if (util_long_to_int(wbeg[k], &beg[k])) nst = ZRVERR_INT_OVERFLOW;
-    if (nst) st = nst;
+  // Everything is stored clamped; after 0 or 1207 a value that did not fit
+  // answers 1810, and a surplus out of range leaves the count and begins
+  // unstored.
+  const bool answered = st == 0 || st == ZRVERR_ARRAY_TOO_SHORT;
+  bool clamped = surplus && util_long_to_int(wsur, surplus);
+  if (!(answered && clamped)) {
+    if (nzcnt && util_long_to_int(wnz, nzcnt)) clamped = true;
+    for (int64_t k = 0; wbeg && k < count; ++k)
+      if (util_long_to_int(wbeg[k], &beg[k])) clamped = true;
   }
+  if (answered && clamped) st = ZRVERR_INT_OVERFLOW;
   mem_free(&wbeg);
   return st;
 }

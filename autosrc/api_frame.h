@@ -56,9 +56,11 @@ int api_report_sized(Environment *env, int status, int64_t space);
 
 // The plain width of a column-data query (a count, column starts, a
 // surplus): wide runs the core with 64-bit count, starts and surplus (null
-// where the caller's are), and they are narrowed into the caller's after a
-// call that answered 0 or 1207; a value beyond an int answers 1817. n is the
-// number of starts. The status comes back unreported.
+// where the caller's are), which start as the caller's values and are
+// narrowed back into them, clamped; after a call that answered 0 or 1207 a
+// value beyond an int answers 1810 (a surplus beyond it leaves the count and
+// starts unstored). n is the number of starts. The status comes back
+// unreported.
 int api_column_data_narrow(int64_t n, int *nzcnt, int *beg, int *surplus,
                            const std::function<int(int64_t *wnz, int64_t *wbeg, int64_t *wsur)> &wide);
 

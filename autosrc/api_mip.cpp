@@ -66,8 +66,10 @@ int get_sos(const char *routine, ZRVENVptr h, ZRVLPptr lp, Count *member_count, 
   (void)clamped;
   if constexpr (sizeof(Begin) != sizeof(int64_t)) {
     if (wide) {
-      // A begin past INT_MAX is clamped there and the call answers 1810.
-      for (int64_t k = 0; k < sets; ++k) {
+      // A begin past INT_MAX is clamped there and the call answers 1810;
+      // after a failure nothing was filled and nothing is copied.
+      const bool filled = st == 0 || st == ZRVERR_ARRAY_TOO_SHORT;
+      for (int64_t k = 0; filled && k < sets; ++k) {
         clamped = clamped || wide[k] > INT32_MAX;
         begins[k] = wide[k] > INT32_MAX ? INT32_MAX : static_cast<Begin>(wide[k]);
       }
@@ -80,10 +82,13 @@ int get_sos(const char *routine, ZRVENVptr h, ZRVLPptr lp, Count *member_count, 
   } else {
     int32_t narrow = 0;
     int ov = 0;
-    if (member_count && (ov = util_long_to_int(n, &narrow)) == 0) *member_count = narrow;
-    if (!ov) ov = util_long_to_int(left, &narrow);
-    *surplus = ov ? (left < 0 ? INT32_MIN : INT32_MAX) : narrow;
-    if (!st && (ov || clamped)) st = ZRVERR_INT_OVERFLOW;
+    if (member_count) {
+      ov = util_long_to_int(n, &narrow);  // stored clamped when it does not fit
+      *member_count = narrow;
+    }
+    if (util_long_to_int(left, &narrow)) ov = ZRVERR_INT_OVERFLOW;
+    *surplus = narrow;
+    if ((st == 0 || st == ZRVERR_ARRAY_TOO_SHORT) && (ov || clamped)) st = ZRVERR_INT_OVERFLOW;
   }
   return report_unless_sizing(env, st, space);
 }

@@ -43,25 +43,23 @@ int get_starts(ZRVENVptr h, ZRVLPptr lp, Count *nonzeros, Begin *begins, int *co
   int st = query_entry(env, lp, &use);
   if (st) return api_report(env, st);
   const int64_t starts = end >= begin ? int64_t{end} - begin + 1 : 0;
-  int64_t *wide = nullptr;
-  if constexpr (sizeof(Begin) == sizeof(int64_t)) {
-    wide = reinterpret_cast<int64_t *>(begins);
-  } else if (begins && starts > 0) {
-    wide = static_cast<int64_t *>(mem_alloc(static_cast<uint64_t>(starts) * sizeof(int64_t)));
-    if (!wide) return api_report(env, ZRVERR_NO_MEMORY);
+  if constexpr (sizeof(Begin) != sizeof(int64_t)) {
+    // The 32-bit begins, count and surplus: the core's 64-bit ones stored
+    // clamped (1810) after 0 or 1207. A begin array of a query over no start
+    // is still "given" (the temporary holds at least one entry).
+    static_assert(sizeof(Count) == sizeof(int32_t));
+    if (nonzeros) *nonzeros = 0;
+    st = api_column_data_narrow(starts, nonzeros, begins, surplus, [&](int64_t *wnz, int64_t *wbeg, int64_t *wsur) {
+      int64_t n = 0;
+      return mipstart_get(env, use, wnz ? wnz : &n, wbeg, columns, values, effort, space, wsur, begin, end);
+    });
+    return report_unless_sizing(env, st, space);
   }
+  int64_t *wide = reinterpret_cast<int64_t *>(begins);
   int64_t n = 0, left = 0;
-  // A begin array of a query over no start is still "given".
   int64_t dummy = 0;
   int64_t *begin_arg = begins ? (wide ? wide : &dummy) : nullptr;
   st = mipstart_get(env, use, &n, begin_arg, columns, values, effort, space, surplus ? &left : nullptr, begin, end);
-  if constexpr (sizeof(Begin) != sizeof(int64_t)) {
-    if (wide) {
-      if (!st)
-        for (int64_t k = 0; k < starts; ++k) begins[k] = static_cast<Begin>(wide[k]);
-      mem_free(&wide);
-    }
-  }
   int ov = 0;
   if (nonzeros) ov = narrow_out(n, nonzeros);
   if (surplus) {

@@ -126,7 +126,9 @@ int api_qc_getqconstr(ZRVENVptr h, ZRVLPptr lp, int *linear_count, int *quadrati
                       char *sense, int *linear_indices, double *linear_values, int linear_space, int *linear_surplus,
                       int *quadratic_rows, int *quadratic_columns, double *quadratic_values, int quadratic_space,
                       int *quadratic_surplus, int constraint_index) {
-  int64_t wide_count = 0, wide_surplus = 0;
+  // The count starts as the caller's: a failure leaves it as the 64-bit
+  // width does.
+  int64_t wide_count = quadratic_count ? *quadratic_count : 0, wide_surplus = 0;
   if (quadratic_surplus) *quadratic_surplus = 0;
   const int st = getqconstr_wide(h, lp, linear_count, quadratic_count ? &wide_count : nullptr, right_hand_side, sense,
                                  linear_indices, linear_values, linear_space, linear_surplus, quadratic_rows,

@@ -1,16 +1,30 @@
-// Parity of the three widths, driven by the operation table: every range
-// query the generator gives a recipe for is called in its plain, S and L
-// forms on copies of one solved LP, over the row range, the column range and
-// a range one past the end; status, the filled entries and the error lines
-// must agree. Rows whose messages name the width's export may differ in that
-// name only.
+// Parity of the three widths, driven by the operation table: every row the
+// generator gives a recipe for is called in its plain, S and L forms on
+// copies of the same solved fixture (an LP with names and ranges, a MILP with
+// an SOS, a MIP start, pool solutions and a filter, a named network): queries
+// over the row range, the column range, a range one past the end and a
+// reversed one, changes and solves on a clone per width, writers into a file
+// per width. Status, the filled entries, the problem or file afterwards and
+// the error lines must agree. Rows whose messages name the width's export may
+// differ in that name only. The rows without a recipe are listed with their
+// reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <map>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "api/api_catalog.h"
+#include "test_tmp.h"
 #include "zarno.h"
+#include "zarno_params.h"
 
 namespace {
 
@@ -65,6 +79,178 @@ const MatrixRecipe kMatrixRecipes[] = {
 };
 #undef API_MATRIX_QUERY
 
+// Recipes of the further shapes: network ranges, pool ranges, index queries,
+// value and out-value queries of a problem or a network.
+template <class Call>
+struct Recipe {
+  const char *base;
+  int names_width;
+  Call call[3];
+};
+#define RECIPE(base, names_width, plain, s, l) {base, names_width, {plain, s, l}},
+
+using NetRangeCall = int (*)(ZRVENVptr, ZRVNETptr, double *, int, int);
+const Recipe<NetRangeCall> kNetRangeRecipes[] = {
+#define API_NET_RANGE_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_RANGE_QUERY
+};
+using PoolRangeCall = int (*)(ZRVENVptr, ZRVLPptr, int, double *, int, int);
+const Recipe<PoolRangeCall> kPoolRangeRecipes[] = {
+#define API_POOL_RANGE_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_POOL_RANGE_QUERY
+};
+using IndexCall = int (*)(ZRVENVptr, ZRVLPptr, const char *, int *);
+const Recipe<IndexCall> kIndexRecipes[] = {
+#define API_INDEX_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_INDEX_QUERY
+};
+using NetIndexCall = int (*)(ZRVENVptr, ZRVNETptr, const char *, int *);
+const Recipe<NetIndexCall> kNetIndexRecipes[] = {
+#define API_NET_INDEX_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_INDEX_QUERY
+};
+using NetNameCall = int (*)(ZRVENVptr, ZRVNETptr, char **, char *, ZRVINT64, ZRVINT64 *, int, int);
+const Recipe<NetNameCall> kNetNameRecipes[] = {
+#define API_NET_NAME_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_NAME_QUERY
+};
+using IndexedValueCall = double (*)(ZRVENVptr, ZRVLPptr, int, int *);
+const Recipe<IndexedValueCall> kIndexedValueRecipes[] = {
+#define API_INDEXED_VALUE_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_INDEXED_VALUE_QUERY
+};
+using LpValueCall = double (*)(ZRVENVptr, ZRVLPptr);
+const Recipe<LpValueCall> kLpValueRecipes[] = {
+#define API_LP_VALUE_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_LP_VALUE_QUERY
+};
+using NetValueCall = double (*)(ZRVENVptr, ZRVNETptr);
+const Recipe<NetValueCall> kNetValueRecipes[] = {
+#define API_NET_VALUE_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_VALUE_QUERY
+};
+using LpOutDblCall = int (*)(ZRVENVptr, ZRVLPptr, double *);
+const Recipe<LpOutDblCall> kLpOutDblRecipes[] = {
+#define API_LP_OUT_DBL_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_LP_OUT_DBL_QUERY
+};
+using LpOutIntCall = int (*)(ZRVENVptr, ZRVLPptr, int *);
+const Recipe<LpOutIntCall> kLpOutIntRecipes[] = {
+#define API_LP_OUT_INT_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_LP_OUT_INT_QUERY
+};
+using NetOutDblCall = int (*)(ZRVENVptr, ZRVNETptr, double *);
+const Recipe<NetOutDblCall> kNetOutDblRecipes[] = {
+#define API_NET_OUT_DBL_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_OUT_DBL_QUERY
+};
+using TextCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVNETptr, char *, ZRVINT64, ZRVINT64 *, int);
+const Recipe<TextCall> kTextRecipes[] = {
+#define API_TEXT_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_TEXT_QUERY
+};
+
+// Scalars, out scalars and short arrays for the rows of other shapes; the
+// generated recipe passes the members in the order of the row's arguments.
+struct ApiParityArgs {
+  int i[8];
+  double d[8];
+  char c[8];
+  int oi[8];
+  double od[8];
+  char oc[8];
+  int ia[8][16];
+  double da[8][16];
+  char ca[8][16];
+  ZRVINT64 z[8];      // counts, spaces and sizes, 64-bit in the wide forms
+  ZRVINT64 oz[8];     // out counts and surpluses
+  ZRVINT64 b[8][16];  // begins
+  const char *s[8];   // a name
+  char *nm[8][16];    // names
+  const char *p[8];   // file names
+};
+using PlainCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVNETptr, ApiParityArgs *);
+const Recipe<PlainCall> kPlainRecipes[] = {
+#define API_PLAIN_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_PLAIN_QUERY
+};
+const Recipe<PlainCall> kEditRecipes[] = {
+#define API_EDIT_RECIPE RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_EDIT_RECIPE
+};
+using ProblemOutCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVLPptr *);
+const Recipe<ProblemOutCall> kProblemOutRecipes[] = {
+#define API_PROBLEM_OUT_QUERY RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_PROBLEM_OUT_QUERY
+};
+const Recipe<PlainCall> kFileRecipes[] = {
+#define API_FILE_RECIPE RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_FILE_RECIPE
+};
+const Recipe<PlainCall> kNetEditRecipes[] = {
+#define API_NET_EDIT_RECIPE RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_EDIT_RECIPE
+};
+
+// The record every generic recipe starts from: ints and spaces as given,
+// index arrays alternating 0 and 1, increasing begins, sentinels in the out
+// values, names "n0" to "n15".
+void fill_args(ApiParityArgs *a, int value, int space) {
+  static char names[16][4];
+  for (int k = 0; k < 16; ++k) std::snprintf(names[k], sizeof names[k], "n%d", k);
+  for (int j = 0; j < 8; ++j) {
+    a->i[j] = value, a->d[j] = 0.5, a->c[j] = 'L', a->z[j] = space, a->s[j] = "n1";
+    a->p[j] = "/nonexistent-parity-folder/missing.lp";  // readers find nothing
+    a->oi[j] = -7, a->od[j] = -7.5, a->oc[j] = '?', a->oz[j] = -7;
+    for (int k = 0; k < 16; ++k) {
+      a->ia[j][k] = k % 2, a->da[j][k] = 0.5 * (j + k), a->ca[j][k] = 'L';
+      a->b[j][k] = k;
+      a->nm[j][k] = names[k];
+    }
+  }
+}
+#undef RECIPE
+
+using ArrayCall = int (*)(ZRVENVptr, ZRVLPptr, const int *, double *const *);
+struct ArrayRecipe {
+  const char *base;
+  int names_width, ints, arrays, ranged;
+  ArrayCall call[3];
+};
+#define API_ARRAY_QUERY(base, names_width, ints, arrays, ranged, plain, s, l) \
+  {base, names_width, ints, arrays, ranged, {plain, s, l}},
+const ArrayRecipe kArrayRecipes[] = {
+#include "autosrc/api_catalog.inc"
+};
+#undef API_ARRAY_QUERY
+
+struct Unswept {
+  int group, slot;
+  const char *base, *reason;
+};
+#define API_UNSWEPT(group, slot, base, reason) {group, slot, base, reason},
+const Unswept kUnswept[] = {
+#include "autosrc/api_catalog.inc"
+};
+#undef API_UNSWEPT
+
 const char *const kPrefix[3] = {"ZRV", "ZRVS", "ZRVL"};
 
 void collect(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
@@ -75,7 +261,14 @@ std::string replace_all(std::string text, const std::string &from, const std::st
   return text;
 }
 
-// Two rows (one ranged) over three columns, with names, solved to optimality.
+constexpr int kLp = 0, kMilp = 1, kModels = 2;
+const char *const kModelName[kModels] = {" on the LP", " on the MILP"};
+
+// The LP: two rows (one ranged) over three columns, with names, solved to
+// optimality. The MILP: a binary, an integer and a continuous column under
+// two named rows, an SOS of type 1 over the last two, a MIP start, a
+// diversity filter, solved with its pool filled. The network: three named
+// nodes and three named arcs, solved.
 class Parity : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,22 +278,84 @@ class Parity : public ::testing::Test {
     ZRVCHANNELptr res, warn, err, log;
     ASSERT_EQ(ZRVgetchannels(env, &res, &warn, &err, &log), 0);
     ASSERT_EQ(ZRVaddfuncdest(env, err, &errors, collect), 0);
-    for (auto &lp : lps) {
-      lp = ZRVcreateprob(env, &st, "parity");
-      ASSERT_EQ(st, 0);
-      double obj[3] = {-1, -2, -1}, rhs[2] = {4, 1}, rng[2] = {0, 5}, lb[3] = {0, 0, 0}, ub[3] = {3, 3, 3};
-      char sense[2] = {'L', 'R'};
-      int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 2}, ind[5] = {0, 1, 0, 0, 1};
-      double val[5] = {1, 1, 1, 1, -1};
-      const char *cols[3] = {"x", "y", "z"}, *rows[2] = {"c1", "c2"};
-      ASSERT_EQ(ZRVcopylpwnames(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng,
-                                const_cast<char **>(cols), const_cast<char **>(rows)), 0);
-      ASSERT_EQ(ZRVlpopt(env, lp), 0);
-      ASSERT_EQ(ZRVgetstat(env, lp), 1);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0), 0);
+    for (int w = 0; w < 3; ++w) {
+      ASSERT_NO_FATAL_FAILURE(make_lp(&lps[kLp][w]));
+      ASSERT_NO_FATAL_FAILURE(make_milp(&lps[kMilp][w]));
+      ASSERT_NO_FATAL_FAILURE(make_net(&nets[w]));
     }
+    errors.clear();
+  }
+  void make_lp(ZRVLPptr *out) {
+    int st = 0;
+    ZRVLPptr lp = *out = ZRVcreateprob(env, &st, "parity");
+    ASSERT_EQ(st, 0);
+    double obj[3] = {-1, -2, -1}, rhs[2] = {4, 1}, rng[2] = {0, 5}, lb[3] = {0, 0, 0}, ub[3] = {3, 3, 3};
+    char sense[2] = {'L', 'R'};
+    int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 2}, ind[5] = {0, 1, 0, 0, 1};
+    double val[5] = {1, 1, 1, 1, -1};
+    const char *cols[3] = {"x", "y", "z"}, *rows[2] = {"c1", "c2"};
+    ASSERT_EQ(ZRVcopylpwnames(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng,
+                              const_cast<char **>(cols), const_cast<char **>(rows)), 0);
+    ASSERT_EQ(ZRVlpopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 1);
+  }
+  void make_milp(ZRVLPptr *out) {
+    int st = 0;
+    ZRVLPptr lp = *out = ZRVcreateprob(env, &st, "pmilp");
+    ASSERT_EQ(st, 0);
+    // min -x - 2y - z: x + y + z <= 3.5, x - z >= -1; x binary, y integer.
+    double obj[3] = {-1, -2, -1}, rhs[2] = {3.5, -1}, lb[3] = {0, 0, 0}, ub[3] = {1, 3, 3};
+    char sense[2] = {'L', 'G'};
+    int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 2}, ind[5] = {0, 1, 0, 0, 1};
+    double val[5] = {1, 1, 1, 1, -1};
+    const char *cols[3] = {"x", "y", "z"}, *rows[2] = {"c1", "c2"};
+    ASSERT_EQ(ZRVcopylpwnames(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr,
+                              const_cast<char **>(cols), const_cast<char **>(rows)), 0);
+    char ctype[3] = {'B', 'I', 'C'};
+    ASSERT_EQ(ZRVcopyctype(env, lp, ctype), 0);
+    char type[1] = {'1'};
+    int sbeg[1] = {0}, members[2] = {1, 2};
+    double weights[2] = {1, 2};
+    const char *set[1] = {"s0"};
+    ASSERT_EQ(ZRVaddsos(env, lp, 1, 2, type, sbeg, members, weights, const_cast<char **>(set)), 0);
+    int mbeg[1] = {0}, mind[2] = {0, 1}, effort[1] = {0};
+    double mval[2] = {1, 1};
+    const char *start[1] = {"m0"};
+    ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 2, mbeg, mind, mval, effort, const_cast<char **>(start)), 0);
+    int fcol[1] = {0};
+    double fw[1] = {1}, fref[1] = {0};
+    ASSERT_EQ(ZRVaddsolnpooldivfilter(env, lp, 0, 3, 1, fcol, fw, fref, "f0"), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    const int stat = ZRVgetstat(env, lp);
+    ASSERT_TRUE(stat == 101 || stat == 102) << stat;
+    double best = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
+    // By hand: y = 3 with z = 0 (the SOS), x = 0 (room 0.5 left) gives -6.
+    ASSERT_NEAR(best, -6, 1e-9);
+  }
+  void make_net(ZRVNETptr *out) {
+    int st = 0;
+    ZRVNETptr net = *out = ZRVNETcreateprob(env, &st, "pnet");
+    ASSERT_EQ(st, 0);
+    double supply[3] = {2, 0, -2};
+    const char *nodes[3] = {"n0", "n1", "n2"};
+    ASSERT_EQ(ZRVNETaddnodes(env, net, 3, supply, const_cast<char **>(nodes)), 0);
+    int from[3] = {0, 1, 0}, to[3] = {1, 2, 2};
+    double low[3] = {0, 0, 0}, up[3] = {5, 1, 5}, cost[3] = {1, 1, 3};
+    const char *arcs[3] = {"a0", "a1", "a2"};
+    ASSERT_EQ(ZRVNETaddarcs(env, net, 3, from, to, low, up, cost, const_cast<char **>(arcs)), 0);
+    ASSERT_EQ(ZRVNETprimopt(env, net), 0);
+    ASSERT_EQ(ZRVNETgetstat(env, net), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVNETgetobjval(env, net, &obj), 0);
+    ASSERT_NEAR(obj, 5, 1e-9);  // one unit by n1 (cost 2), one direct (cost 3)
   }
   void TearDown() override {
-    for (auto &lp : lps) ZRVfreeprob(env, &lp);
+    for (auto &models : lps)
+      for (auto &lp : models) ZRVfreeprob(env, &lp);
+    for (auto &net : nets) ZRVNETfreeprob(env, &net);
     ZRVcloseZARNO(&env);
   }
   // The error lines of one call, the width's export name replaced by the
@@ -112,8 +367,27 @@ class Parity : public ::testing::Test {
     if (!names_width) return errors;
     return replace_all(errors, std::string(kPrefix[w]) + base, std::string("ZRV") + base);
   }
+  // Calls call(w, &out) in each width (its status or value returned, what
+  // it filled written into out) and expects S and L to answer, fill and
+  // print as the plain form.
+  template <class F>
+  void expect_alike(const char *base, int names_width, const std::string &what, F call) {
+    double result[3];
+    std::string out[3], text[3];
+    for (int w = 0; w < 3; ++w) text[w] = lines_of(names_width, w, base, [&] { result[w] = call(w, &out[w]); });
+    for (int w = 1; w < 3; ++w) {
+      EXPECT_TRUE(result[w] == result[0] || (result[w] != result[w] && result[0] != result[0]))
+          << kPrefix[w] << what << ": " << result[w] << " against " << result[0];
+      EXPECT_EQ(out[w], out[0]) << kPrefix[w] << what;
+      EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
+    }
+    ++compared;
+    answered += result[0] == 0 && !out[0].empty();
+  }
   ZRVENVptr env = nullptr;
-  ZRVLPptr lps[3] = {};
+  int compared = 0, answered = 0;  // calls compared, and those that filled something
+  ZRVLPptr lps[kModels][3] = {};
+  ZRVNETptr nets[3] = {};
   std::string errors;
 };
 
@@ -123,12 +397,22 @@ std::string range_text(const char *base, const int *range) {
   return std::string(base) + " " + std::to_string(range[0]) + ".." + std::to_string(range[1]);
 }
 
+std::string render(const double *v, int n) {
+  std::string text;
+  char one[32];
+  for (int k = 0; k < n; ++k) text += (std::snprintf(one, sizeof one, "%.17g ", v[k]), one);
+  return text;
+}
+
+int filled(const int *range) { return range[1] >= range[0] ? range[1] - range[0] + 1 : 0; }
+
 }  // namespace
 
 TEST_F(Parity, RangeQueriesAnswerAsThePlainWidth) {
   ASSERT_GT(sizeof kRecipes / sizeof kRecipes[0], 0u);
   const int ranges[][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {2, 1}};
-  for (const RangeRecipe &r : kRecipes) {
+  for (int m = 0; m < kModels; ++m)
+    for (const RangeRecipe &r : kRecipes) {
     for (const auto &range : ranges) {
       int status[3];
       std::vector<double> out[3];
@@ -136,17 +420,18 @@ TEST_F(Parity, RangeQueriesAnswerAsThePlainWidth) {
       for (int w = 0; w < 3; ++w) {
         out[w].assign(8, -7.5);
         errors.clear();
-        status[w] = r.call[w](env, lps[w], out[w].data(), range[0], range[1]);
+        status[w] = r.call[w](env, lps[m][w], out[w].data(), range[0], range[1]);
         text[w] = errors;
         if (r.names_width) text[w] = replace_all(text[w], std::string(kPrefix[w]) + r.base, std::string("ZRV") + r.base);
       }
       const std::string what = std::string(r.base) + " " + std::to_string(range[0]) + ".." + std::to_string(range[1]);
       const int filled = range[1] >= range[0] ? range[1] - range[0] + 1 : 0;
       for (int w = 1; w < 3; ++w) {
-        EXPECT_EQ(status[w], status[0]) << kPrefix[w] << what;
-        EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
-        if (status[0] == 0 && status[w] == 0)
-          for (int k = 0; k < filled; ++k) EXPECT_EQ(out[w][k], out[0][k]) << kPrefix[w] << what << " entry " << k;
+        EXPECT_EQ(status[w], status[0]) << kPrefix[w] << kModelName[m] << what;
+        EXPECT_EQ(text[w], text[0]) << kPrefix[w] << kModelName[m] << what;
+        if (status[0] == 0 && status[w] == 0) {
+          for (int k = 0; k < filled; ++k) EXPECT_EQ(out[w][k], out[0][k]) << kPrefix[w] << kModelName[m] << what << " entry " << k;
+        }
       }
     }
   }
@@ -154,21 +439,24 @@ TEST_F(Parity, RangeQueriesAnswerAsThePlainWidth) {
 
 TEST_F(Parity, CharacterQueriesAnswerAsThePlainWidth) {
   ASSERT_GT(sizeof kCharRecipes / sizeof kCharRecipes[0], 0u);
-  for (const CharRecipe &r : kCharRecipes) {
+  for (int m = 0; m < kModels; ++m)
+    for (const CharRecipe &r : kCharRecipes) {
     for (const auto &range : kRanges) {
       int status[3];
       std::string out[3], text[3];
       for (int w = 0; w < 3; ++w) {
         out[w].assign(8, '?');
         text[w] = lines_of(r.names_width, w, r.base,
-                           [&] { status[w] = r.call[w](env, lps[w], out[w].data(), range[0], range[1]); });
+                           [&] { status[w] = r.call[w](env, lps[m][w], out[w].data(), range[0], range[1]); });
       }
       const int filled = range[1] >= range[0] ? range[1] - range[0] + 1 : 0;
       for (int w = 1; w < 3; ++w) {
-        EXPECT_EQ(status[w], status[0]) << kPrefix[w] << range_text(r.base, range);
-        EXPECT_EQ(text[w], text[0]) << kPrefix[w] << range_text(r.base, range);
-        if (status[0] == 0 && status[w] == 0)
-          EXPECT_EQ(out[w].substr(0, filled), out[0].substr(0, filled)) << kPrefix[w] << range_text(r.base, range);
+        EXPECT_EQ(status[w], status[0]) << kPrefix[w] << kModelName[m] << range_text(r.base, range);
+        EXPECT_EQ(text[w], text[0]) << kPrefix[w] << kModelName[m] << range_text(r.base, range);
+        if (status[0] == 0 && status[w] == 0) {
+          EXPECT_EQ(out[w].substr(0, filled), out[0].substr(0, filled))
+              << kPrefix[w] << kModelName[m] << range_text(r.base, range);
+        }
       }
     }
   }
@@ -178,7 +466,8 @@ TEST_F(Parity, NameQueriesAnswerAsThePlainWidth) {
   // Each range with the size question, a room that fits and a short room.
   ASSERT_GT(sizeof kNameRecipes / sizeof kNameRecipes[0], 0u);
   int answered = 0;
-  for (const NameRecipe &r : kNameRecipes) {
+  for (int m = 0; m < kModels; ++m)
+    for (const NameRecipe &r : kNameRecipes) {
     for (const auto &range : kRanges) {
       for (const ZRVINT64 size : {ZRVINT64{0}, ZRVINT64{64}, ZRVINT64{3}}) {
         int status[3];
@@ -190,16 +479,16 @@ TEST_F(Parity, NameQueriesAnswerAsThePlainWidth) {
           char store[64];
           surplus[w] = 99;
           text[w] = lines_of(r.names_width, w, r.base, [&] {
-            status[w] = r.call[w](env, lps[w], p, store, size, &surplus[w], range[0], range[1]);
+            status[w] = r.call[w](env, lps[m][w], p, store, size, &surplus[w], range[0], range[1]);
           });
           for (int k = 0; status[w] == 0 && k <= range[1] - range[0]; ++k) names[w].push_back(p[k] ? p[k] : "");
         }
         const std::string what = range_text(r.base, range) + " size " + std::to_string(size);
         for (int w = 1; w < 3; ++w) {
-          EXPECT_EQ(status[w], status[0]) << kPrefix[w] << what;
-          EXPECT_EQ(surplus[w], surplus[0]) << kPrefix[w] << what;
-          EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
-          EXPECT_EQ(names[w], names[0]) << kPrefix[w] << what;
+          EXPECT_EQ(status[w], status[0]) << kPrefix[w] << kModelName[m] << what;
+          EXPECT_EQ(surplus[w], surplus[0]) << kPrefix[w] << kModelName[m] << what;
+          EXPECT_EQ(text[w], text[0]) << kPrefix[w] << kModelName[m] << what;
+          EXPECT_EQ(names[w], names[0]) << kPrefix[w] << kModelName[m] << what;
           answered += status[0] == 0 && status[w] == 0 && !names[0].empty();
         }
       }
@@ -213,7 +502,8 @@ TEST_F(Parity, MatrixSlicesAnswerAsThePlainWidth) {
   // begins of the slice and its entries up to the count filled.
   ASSERT_GT(sizeof kMatrixRecipes / sizeof kMatrixRecipes[0], 0u);
   int answered = 0;  // calls that succeeded, so that the entries were compared
-  for (const MatrixRecipe &r : kMatrixRecipes) {
+  for (int m = 0; m < kModels; ++m)
+    for (const MatrixRecipe &r : kMatrixRecipes) {
     for (const auto &range : kRanges) {
       for (const ZRVINT64 space : {ZRVINT64{0}, ZRVINT64{8}, ZRVINT64{1}}) {
         int status[3];
@@ -225,27 +515,406 @@ TEST_F(Parity, MatrixSlicesAnswerAsThePlainWidth) {
           nz[w] = surplus[w] = -99;
           for (int k = 0; k < 8; ++k) beg[w][k] = -1, ind[w][k] = -1, val[w][k] = -1;
           text[w] = lines_of(r.names_width, w, r.base, [&] {
-            status[w] = r.call[w](env, lps[w], &nz[w], beg[w], ind[w], val[w], space, &surplus[w], range[0],
+            status[w] = r.call[w](env, lps[m][w], &nz[w], beg[w], ind[w], val[w], space, &surplus[w], range[0],
                                   range[1]);
           });
         }
         const std::string what = range_text(r.base, range) + " space " + std::to_string(space);
         const int slices = range[1] >= range[0] ? range[1] - range[0] + 1 : 0;
         for (int w = 1; w < 3; ++w) {
-          EXPECT_EQ(status[w], status[0]) << kPrefix[w] << what;
-          EXPECT_EQ(surplus[w], surplus[0]) << kPrefix[w] << what;
-          EXPECT_EQ(text[w], text[0]) << kPrefix[w] << what;
+          EXPECT_EQ(status[w], status[0]) << kPrefix[w] << kModelName[m] << what;
+          EXPECT_EQ(surplus[w], surplus[0]) << kPrefix[w] << kModelName[m] << what;
+          EXPECT_EQ(text[w], text[0]) << kPrefix[w] << kModelName[m] << what;
           if (status[0] != 0 || status[w] != 0) continue;
           ++answered;
-          EXPECT_EQ(nz[w], nz[0]) << kPrefix[w] << what;
-          for (int k = 0; k < slices; ++k) EXPECT_EQ(beg[w][k], beg[0][k]) << kPrefix[w] << what;
+          EXPECT_EQ(nz[w], nz[0]) << kPrefix[w] << kModelName[m] << what;
+          for (int k = 0; k < slices; ++k) EXPECT_EQ(beg[w][k], beg[0][k]) << kPrefix[w] << kModelName[m] << what;
           for (int k = 0; k < nz[0] && k < 8; ++k) {
-            EXPECT_EQ(ind[w][k], ind[0][k]) << kPrefix[w] << what;
-            EXPECT_EQ(val[w][k], val[0][k]) << kPrefix[w] << what;
+            EXPECT_EQ(ind[w][k], ind[0][k]) << kPrefix[w] << kModelName[m] << what;
+            EXPECT_EQ(val[w][k], val[0][k]) << kPrefix[w] << kModelName[m] << what;
           }
         }
       }
     }
   }
   EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, NetworkQueriesAnswerAsThePlainWidth) {
+  // Ranges over the nodes and arcs (three of each), one past the end and
+  // reversed; names with the size question, room and a short room; indices
+  // of known and unknown names; the values and the objective.
+  for (const auto &r : kNetRangeRecipes)
+    for (const auto &range : kRanges)
+      expect_alike(r.base, r.names_width, range_text(r.base, range), [&](int w, std::string *out) {
+        double v[8];
+        const int st = r.call[w](env, nets[w], v, range[0], range[1]);
+        if (st == 0) *out = render(v, filled(range));
+        return st;
+      });
+  for (const auto &r : kNetNameRecipes)
+    for (const auto &range : kRanges)
+      for (const ZRVINT64 size : {ZRVINT64{0}, ZRVINT64{64}, ZRVINT64{3}})
+        expect_alike(r.base, r.names_width, range_text(r.base, range) + " size " + std::to_string(size),
+                     [&](int w, std::string *out) {
+                       char *p[8] = {};
+                       char store[64];
+                       ZRVINT64 surplus = 99;
+                       const int st = r.call[w](env, nets[w], p, store, size, &surplus, range[0], range[1]);
+                       *out = "surplus " + std::to_string(surplus);
+                       for (int k = 0; st == 0 && k < filled(range); ++k) *out += std::string(" ") + p[k];
+                       return st;
+                     });
+  for (const auto &r : kNetIndexRecipes)
+    for (const char *name : {"n1", "a2", "none", ""})
+      expect_alike(r.base, r.names_width, std::string(r.base) + " " + name, [&](int w, std::string *out) {
+        int index = -7;
+        const int st = r.call[w](env, nets[w], name, &index);
+        *out = std::to_string(index);
+        return st;
+      });
+  for (const auto &r : kNetValueRecipes)
+    expect_alike(r.base, r.names_width, r.base, [&](int w, std::string *) { return r.call[w](env, nets[w]); });
+  for (const auto &r : kNetOutDblRecipes)
+    expect_alike(r.base, r.names_width, r.base, [&](int w, std::string *out) {
+      double v = -7;
+      const int st = r.call[w](env, nets[w], &v);
+      *out = render(&v, 1);
+      return st;
+    });
+  EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, PoolRangesAnswerAsThePlainWidth) {
+  // Solutions -1, 0, 1 and one past any pool, over every range, on both
+  // problems (the LP has no pool).
+  int pool = ZRVgetsolnpoolnumsolns(env, lps[kMilp][0]);
+  ASSERT_GT(pool, 0);
+  for (int m = 0; m < kModels; ++m)
+    for (const auto &r : kPoolRangeRecipes)
+      for (const int solution : {-1, 0, pool - 1, pool})
+        for (const auto &range : kRanges)
+          expect_alike(r.base, r.names_width,
+                       range_text(r.base, range) + " solution " + std::to_string(solution) + kModelName[m],
+                       [&](int w, std::string *out) {
+                         double v[8];
+                         const int st = r.call[w](env, lps[m][w], solution, v, range[0], range[1]);
+                         if (st == 0) *out = render(v, filled(range));
+                         return st;
+                       });
+  EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, IndexAndValueQueriesAnswerAsThePlainWidth) {
+  // Every name of the fixtures, an unknown and an empty one; the counts,
+  // statuses and numbers of both problems.
+  for (int m = 0; m < kModels; ++m) {
+    for (const auto &r : kIndexRecipes)
+      for (const char *name : {"x", "z", "c2", "s0", "m0", "f0", "none", ""})
+        expect_alike(r.base, r.names_width, std::string(r.base) + " " + name + kModelName[m],
+                     [&](int w, std::string *out) {
+                       int index = -7;
+                       const int st = r.call[w](env, lps[m][w], name, &index);
+                       *out = std::to_string(index);
+                       return st;
+                     });
+    for (const auto &r : kLpValueRecipes)
+      expect_alike(r.base, r.names_width, std::string(r.base) + kModelName[m],
+                   [&](int w, std::string *) { return r.call[w](env, lps[m][w]); });
+    for (const auto &r : kIndexedValueRecipes)
+      for (const int v : {-1, 0, 1, 2, 3})
+        expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v) + kModelName[m],
+                     [&](int w, std::string *out) {
+                       int marks[8] = {v, 1, 0, 1, 0, 1, 0, 1};
+                       const double value = r.call[w](env, lps[m][w], v, marks);
+                       *out = std::to_string(marks[0]) + " " + std::to_string(marks[1]);
+                       return value;
+                     });
+    for (const auto &r : kLpOutDblRecipes)
+      expect_alike(r.base, r.names_width, std::string(r.base) + kModelName[m], [&](int w, std::string *out) {
+        double v = -7;
+        const int st = r.call[w](env, lps[m][w], &v);
+        *out = render(&v, 1);
+        return st;
+      });
+    for (const auto &r : kLpOutIntRecipes)
+      expect_alike(r.base, r.names_width, std::string(r.base) + kModelName[m], [&](int w, std::string *out) {
+        int v = -7;
+        const int st = r.call[w](env, lps[m][w], &v);
+        *out = std::to_string(v);
+        return st;
+      });
+  }
+  EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, TextQueriesAnswerAsThePlainWidth) {
+  // One name per call (the problem's, the objective's, a filter's, a pool
+  // solution's): indices -1, 0, 1 and far past the end, with the size
+  // question, room and a short room.
+  for (int m = 0; m < kModels; ++m)
+    for (const auto &r : kTextRecipes)
+      for (const int index : {-1, 0, 1, 99})
+        for (const ZRVINT64 size : {ZRVINT64{0}, ZRVINT64{64}, ZRVINT64{3}})
+          expect_alike(r.base, r.names_width,
+                       std::string(r.base) + " " + std::to_string(index) + " size " + std::to_string(size) +
+                           kModelName[m],
+                       [&](int w, std::string *out) {
+                         char buf[64];
+                         ZRVINT64 surplus = 99;
+                         const int st = r.call[w](env, lps[m][w], nets[w], buf, size, &surplus, index);
+                         *out = "surplus " + std::to_string(surplus);
+                         if (st == 0) *out += std::string(" ") + buf;
+                         return st;
+                       });
+  EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, VectorQueriesAnswerAsThePlainWidth) {
+  // Rows taking ints and double arrays (sensitivity ranges, the basis
+  // inverse, crushes, infeasibilities): a begin and an end over every range,
+  // a single index from -1 to one past the columns. Each array starts with
+  // the same values in every width (some are inputs); what the call fills is
+  // compared: the range, or the first two entries (both problems have two
+  // rows and three columns, so every vector holds at least two).
+  const int singles[] = {-1, 0, 1, 2, 3};
+  for (int m = 0; m < kModels; ++m)
+    for (const ArrayRecipe &r : kArrayRecipes) {
+      ASSERT_LE(r.ints, 3) << r.base;
+      ASSERT_LE(r.arrays, 4) << r.base;
+      std::vector<std::vector<int>> cases;
+      if (r.ranged) {
+        for (const auto &range : kRanges) cases.push_back({range[0], range[1]});
+      } else {
+        for (const int v : singles) cases.push_back(std::vector<int>(r.ints, v));
+        if (r.ints == 0) cases.resize(1);
+      }
+      for (const std::vector<int> &ints : cases) {
+        std::string what = std::string(r.base) + kModelName[m];
+        for (const int v : ints) what.append(" ").append(std::to_string(v));
+        const int compared_entries = r.ranged ? std::max(0, ints[1] - ints[0] + 1) : 2;
+        expect_alike(r.base, r.names_width, what, [&](int w, std::string *out) {
+          double store[4][8];
+          double *arrays[4];
+          for (int j = 0; j < 4; ++j) {
+            arrays[j] = store[j];
+            for (int k = 0; k < 8; ++k) store[j][k] = 0.5 * (j + k);
+          }
+          const int st = r.call[w](env, lps[m][w], ints.data(), arrays);
+          for (int j = 0; st == 0 && j < r.arrays; ++j) out->append(render(store[j], compared_entries)).append("| ");
+          return st;
+        });
+      }
+    }
+  EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, OtherQueriesAnswerAsThePlainWidth) {
+  // Rows of scalars, out scalars and arrays (qualities, coefficients, the
+  // basis, pool filters, ratio tests, network solutions, SOS and MIP starts
+  // with their begins): every int argument from -1 to 2, every count or
+  // space the same or room for all, the index arrays alternating 0 and 1.
+  // Compared: every out scalar, also after a failure, and the first two
+  // entries of each array (every vector of the fixtures holds at least two).
+  const int cases[][2] = {{-1, -1}, {0, 0}, {0, 16}, {1, 1}, {1, 16}, {2, 16}};  // int, space
+  for (int m = 0; m < kModels; ++m)
+    for (const auto &r : kPlainRecipes)
+      for (const auto &c : cases)
+        expect_alike(r.base, r.names_width,
+                     std::string(r.base) + " " + std::to_string(c[0]) + " space " + std::to_string(c[1]) +
+                         kModelName[m],
+                     [&](int w, std::string *out) {
+                       ApiParityArgs a;
+                       fill_args(&a, c[0], c[1]);
+                       const int st = r.call[w](env, lps[m][w], nets[w], &a);
+                       out->append(render(a.od, 8));
+                       for (int j = 0; j < 8; ++j) {
+                         out->append(std::to_string(a.oi[j])).append(1, ' ').append(1, a.oc[j]).append(" ");
+                         out->append(std::to_string(a.ia[j][0])).append(" ").append(std::to_string(a.ia[j][1]));
+                         out->append(" ").append(render(a.da[j], 2)).append(a.ca[j], 2).append(" ");
+                         out->append(std::to_string(a.oz[j])).append(" ").append(std::to_string(a.b[j][0]));
+                         out->append(" ").append(std::to_string(a.b[j][1])).append("| ");
+                       }
+                       return st;
+                     });
+  EXPECT_GT(answered, 0);
+  std::printf("%d calls compared, %d answered 0\n", compared, answered);
+}
+
+// What a problem holds and its solution, read through the plain width.
+std::string digest(ZRVENVptr env, ZRVLPptr lp) {
+  std::string text;
+  const int rows = ZRVgetnumrows(env, lp), cols = ZRVgetnumcols(env, lp);
+  text += std::to_string(rows) + "x" + std::to_string(cols) + " nz " + std::to_string(ZRVgetnumnz(env, lp));
+  text += " sense " + std::to_string(ZRVgetobjsen(env, lp)) + " type " + std::to_string(ZRVgetprobtype(env, lp));
+  text += " stat " + std::to_string(ZRVgetstat(env, lp));
+  std::vector<double> v(size_t(std::max(rows, cols)) + 1);
+  std::string chars(size_t(std::max(rows, cols)) + 1, '?');
+  using Query = int (*)(ZRVENVptr, ZRVLPptr, double *, int, int);
+  const std::pair<Query, int> queries[] = {{ZRVgetobj, cols}, {ZRVgetlb, cols}, {ZRVgetub, cols},
+                                           {ZRVgetrhs, rows}, {ZRVgetrngval, rows}, {ZRVgetx, cols}};
+  for (const auto &[query, n] : queries)
+    if (n > 0 && query(env, lp, v.data(), 0, n - 1) == 0) text += " | " + render(v.data(), n);
+  if (rows > 0 && ZRVgetsense(env, lp, chars.data(), 0, rows - 1) == 0) text += " " + chars.substr(0, size_t(rows));
+  if (cols > 0 && ZRVgetctype(env, lp, chars.data(), 0, cols - 1) == 0) text += " " + chars.substr(0, size_t(cols));
+  double obj = 0;
+  if (ZRVgetobjval(env, lp, &obj) == 0) text += " obj " + render(&obj, 1);
+  text += " starts " + std::to_string(ZRVgetnummipstarts(env, lp)) + " sos " + std::to_string(ZRVgetnumsos(env, lp));
+  text += " pool " + std::to_string(ZRVgetsolnpoolnumsolns(env, lp));
+  return text;
+}
+
+TEST_F(Parity, ChangesAndSolvesLeaveTheProblemAsThePlainWidth) {
+  // Each row that changes or solves its problem, with arguments of the
+  // scalar and array kinds, runs on a clone per width; the status, the out
+  // values, the error lines and what the problem then holds must agree.
+  const int cases[][2] = {{-1, -1}, {0, 16}, {1, 16}, {2, 16}};  // int, space
+  for (int m = 0; m < kModels; ++m)
+    for (const auto &r : kEditRecipes)
+      for (const auto &c : cases)
+        expect_alike(r.base, r.names_width,
+                     std::string(r.base) + " " + std::to_string(c[0]) + kModelName[m],
+                     [&](int w, std::string *out) {
+                       int st = 0;
+                       ZRVLPptr clone = ZRVcloneprob(env, lps[m][w], &st);
+                       if (!clone) return -1000 - st;
+                       ApiParityArgs a;
+                       fill_args(&a, c[0], c[1]);
+                       st = r.call[w](env, clone, nets[w], &a);
+                       const std::string lines = errors;  // the digest's queries may print
+                       *out = render(a.od, 8);
+                       for (int j = 0; j < 8; ++j) out->append(std::to_string(a.oi[j])).append(" ");
+                       out->append(digest(env, clone));
+                       errors = lines;
+                       ZRVfreeprob(env, &clone);
+                       return st;
+                     });
+  EXPECT_GT(answered, 0);
+  std::printf("%d changes compared, %d answered 0\n", compared, answered);
+}
+
+// What a network holds and its solution, read through the plain width.
+std::string net_digest(ZRVENVptr env, ZRVNETptr net) {
+  const int nodes = ZRVNETgetnumnodes(env, net), arcs = ZRVNETgetnumarcs(env, net);
+  std::string text = std::to_string(nodes) + " nodes " + std::to_string(arcs) + " arcs sense " +
+                     std::to_string(ZRVNETgetobjsen(env, net)) + " stat " + std::to_string(ZRVNETgetstat(env, net));
+  std::vector<double> v(size_t(std::max(nodes, arcs)) + 1);
+  using Query = int (*)(ZRVENVptr, ZRVNETptr, double *, int, int);
+  const std::pair<Query, int> queries[] = {{ZRVNETgetobj, arcs}, {ZRVNETgetlb, arcs}, {ZRVNETgetub, arcs},
+                                           {ZRVNETgetsupply, nodes}, {ZRVNETgetx, arcs}};
+  for (const auto &[query, n] : queries)
+    if (n > 0 && query(env, net, v.data(), 0, n - 1) == 0) text += " | " + render(v.data(), n);
+  std::vector<int> from(size_t(arcs) + 1), to(size_t(arcs) + 1);
+  if (arcs > 0 && ZRVNETgetarcnodes(env, net, from.data(), to.data(), 0, arcs - 1) == 0)
+    for (int k = 0; k < arcs; ++k)
+      text.append(" ").append(std::to_string(from[k])).append(">").append(std::to_string(to[k]));
+  return text;
+}
+
+TEST_F(Parity, NetworkChangesLeaveTheNetworkAsThePlainWidth) {
+  // Each network change or solve runs on a network built afresh per width.
+  const int cases[][2] = {{-1, -1}, {0, 16}, {1, 16}, {2, 16}};  // int, space
+  for (const auto &r : kNetEditRecipes)
+    for (const auto &c : cases)
+      expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(c[0]),
+                   [&](int w, std::string *out) {
+                     ZRVNETptr fresh = nullptr;
+                     make_net(&fresh);
+                     errors.clear();
+                     ApiParityArgs a;
+                     fill_args(&a, c[0], c[1]);
+                     const int st = r.call[w](env, lps[kLp][w], fresh, &a);
+                     const std::string lines = errors;
+                     *out = render(a.od, 8);
+                     for (int j = 0; j < 8; ++j) out->append(std::to_string(a.oi[j])).append(" ");
+                     out->append(net_digest(env, fresh));
+                     errors = lines;
+                     ZRVNETfreeprob(env, &fresh);
+                     return st;
+                   });
+  EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, HandedBackProblemsAreThoseOfThePlainWidth) {
+  // A problem the library hands back (the presolved one): before and after
+  // a presolve, present or not and its contents as in the plain width.
+  for (int m = 0; m < kModels; ++m)
+    for (const bool presolved : {false, true}) {
+      for (int w = 0; presolved && w < 3; ++w) ASSERT_EQ(ZRVpresolve(env, lps[m][w], 0), 0) << kModelName[m];
+      for (const auto &r : kProblemOutRecipes)
+        expect_alike(r.base, r.names_width, std::string(r.base) + (presolved ? " presolved" : "") + kModelName[m],
+                     [&](int w, std::string *out) {
+                       ZRVLPptr handed = nullptr;
+                       errors.clear();
+                       const int st = r.call[w](env, lps[m][w], &handed);
+                       const std::string lines = errors;
+                       *out = handed ? digest(env, handed) : "none";
+                       errors = lines;
+                       return st;
+                     });
+    }
+  EXPECT_GT(compared, 0);
+}
+
+TEST_F(Parity, WrittenFilesAreThoseOfThePlainWidth) {
+  // Each writer runs in every width into a file of its own (the second file
+  // name, a type where a row takes one, left out); status, out values, the
+  // error lines with the file's name and the file's contents must agree.
+  for (int m = 0; m < kModels; ++m)
+    for (const auto &r : kFileRecipes)
+      for (const int v : {0, 1})
+        expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v) + kModelName[m],
+                     [&](int w, std::string *out) {
+                       const std::string path = test_tmp_path(std::string(r.base) + "_" + std::to_string(m) + "_" +
+                                                              std::to_string(v) + "_" + kPrefix[w] + ".lp");
+                       std::remove(path.c_str());
+                       ApiParityArgs a;
+                       fill_args(&a, v, 16);
+                       a.p[0] = path.c_str();
+                       a.p[1] = nullptr;
+                       errors.clear();
+                       const int st = r.call[w](env, lps[m][w], nets[w], &a);
+                       errors = replace_all(errors, path, "FILE");
+                       std::ifstream in(path);
+                       std::stringstream contents;
+                       contents << in.rdbuf();
+                       *out = render(a.od, 2) + (in ? replace_all(contents.str(), path, "FILE") : "no file");
+                       return st;
+                     });
+  EXPECT_GT(answered, 0);
+}
+
+TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
+  // A row with an implementation is either called by one of the recipes
+  // above or listed with the reason it is not; a new kind of recipe the
+  // test does not take, or a row that falls between them, shows here.
+  std::set<std::string> covered;
+  auto take = [&](const auto &table) {
+    for (const auto &r : table) covered.insert(r.base);
+  };
+  take(kRecipes), take(kCharRecipes), take(kNameRecipes), take(kMatrixRecipes), take(kNetRangeRecipes);
+  take(kPoolRangeRecipes), take(kIndexRecipes), take(kNetIndexRecipes), take(kNetNameRecipes);
+  take(kLpValueRecipes), take(kIndexedValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes);
+  take(kLpOutIntRecipes), take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes);
+  take(kPlainRecipes), take(kEditRecipes), take(kNetEditRecipes), take(kFileRecipes), take(kProblemOutRecipes);
+  // Rows by base name: a name some groups share (a file reader, say) may
+  // have a recipe in one group and a reason in another.
+  std::map<std::string, std::set<std::pair<int, int>>> rows_of;
+  for (int i = 0; i < api_export_count; ++i)
+    if (api_exports[i].group >= 0) rows_of[api_exports[i].base].insert({api_exports[i].group, api_exports[i].slot});
+  std::set<std::pair<int, int>> unswept;  // group and slot
+  for (const Unswept &u : kUnswept) {
+    EXPECT_TRUE(unswept.insert({u.group, u.slot}).second) << u.base << " listed twice";
+    if (rows_of[u.base].size() == 1) {
+      EXPECT_EQ(covered.count(u.base), 0u) << u.base << " has a recipe and a reason";
+    }
+    EXPECT_GT(std::strlen(u.reason), 0u) << u.base;
+  }
+  for (int i = 0; i < api_export_count; ++i) {
+    const ApiExport &e = api_exports[i];
+    if (e.group < 0 || api_is(e.impl, "-")) continue;
+    EXPECT_TRUE(covered.count(e.base) || unswept.count({e.group, e.slot})) << e.name << " escapes the parity sweep";
+  }
+  std::printf("%zu rows swept, %zu without a recipe:\n", covered.size(), unswept.size());
+  for (const Unswept &u : kUnswept) std::printf("  %s: %s\n", u.base, u.reason);
 }

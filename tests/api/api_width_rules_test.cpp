@@ -346,3 +346,45 @@ TEST_F(WidthRules, SurplusProtocolOfTheNameQueriesInSAndL) {
     }
   }
 }
+
+TEST_F(WidthRules, NetworkStatusWithoutAHandle) {
+  // Without an environment the wrapper answers 0 unprinted; without a
+  // network the implementation prints 1009 and answers -1.
+  using StatCall = int (*)(ZRVENVptr, ZRVNETptr);
+  const StatCall calls[3] = {ZRVNETgetstat, ZRVSNETgetstat, ZRVLNETgetstat};
+  for (int w = 0; w < 3; ++w) {
+    errors.clear();
+    EXPECT_EQ(calls[w](nullptr, net), 0) << w;
+    EXPECT_EQ(errors, "") << w;
+    EXPECT_EQ(calls[w](env, nullptr), -1) << w;
+    EXPECT_NE(errors.find("1009"), std::string::npos) << w << ": " << errors;
+    errors.clear();
+    EXPECT_EQ(calls[w](env, net), 0) << w;  // not solved yet
+    EXPECT_EQ(errors, "") << w;
+  }
+}
+
+TEST_F(WidthRules, MipStartRefinementRefusesAProblemOfAnotherEnvironment) {
+  // The refinement checks the environment together with the problem: a
+  // problem owned by another environment is refused with 1806 in every width
+  // before anything is looked at.
+  int st = 0;
+  ZRVENVptr other = ZRVopenZARNO(&st);
+  ASSERT_EQ(st, 0);
+  ZRVLPptr foreign = ZRVcreateprob(other, &st, "foreign");
+  ASSERT_EQ(st, 0);
+  int rows = 7, cols = 7;
+  EXPECT_EQ(ZRVrefinemipstartconflict(env, foreign, 0, &rows, &cols), 1806);
+  EXPECT_EQ(ZRVSrefinemipstartconflict(env, foreign, 0, &rows, &cols), 1806);
+  EXPECT_EQ(ZRVLrefinemipstartconflict(env, foreign, 0, &rows, &cols), 1806);
+  double pref[1] = {1};
+  int beg[1] = {0}, member[1] = {0};
+  ZRVINT64 beg64[1] = {0};
+  char type[1] = {'b'};
+  EXPECT_EQ(ZRVrefinemipstartconflictext(env, foreign, 0, 1, 1, pref, beg, member, type), 1806);
+  EXPECT_EQ(ZRVSrefinemipstartconflictext(env, foreign, 0, 1, 1, pref, beg, member, type), 1806);
+  EXPECT_EQ(ZRVLrefinemipstartconflictext(env, foreign, 0, 1, 1, pref, beg64, member, type), 1806);
+  EXPECT_NE(errors.find("1806"), std::string::npos) << errors;
+  ZRVfreeprob(other, &foreign);
+  ZRVcloseZARNO(&other);
+}

@@ -19,7 +19,7 @@ def run(rows):
     files = {}
     if r.returncode == 0:
         for rel in ('include/zarno.h', 'autosrc/api_generated.cpp', 'zarno.map',
-                    'autosrc/api_impl.h'):
+                    'autosrc/api_impl.h', 'autosrc/api_catalog.inc'):
             with open(os.path.join(out, rel)) as fh:
                 files[rel] = fh.read()
     return r.returncode, r.stderr, files
@@ -138,6 +138,27 @@ class Output(unittest.TestCase):
         self.assertIn('err_report_through_api_table(e, ZRVERR_UNSUPPORTED);\n    return -1;', x)
         y = cpp[cpp.index('int ZRVy('):]
         self.assertIn('if (!api_has_root(e)) return 0;', y)
+
+    def test_every_implemented_row_gets_a_recipe_or_a_reason(self):
+        code, err, f = run([
+            'main 1 a | PSL | env | int | env env, lp lp | env | - | hand |',
+            'main 2 b | PSL | env | status | env env, lp lp, file f | env | - | hand | refused-in-callback',
+            'main 7 h | PSL | env | status | env env, lp lp, int n, dbl[] x | env | - | hand | refused-in-callback',
+            'main 3 c | PSL | env | status | env env, lp lp, handle h | env | - | hand |',
+            'main 4 d | P | env | status | env env, lp lp, out dbl v | env | - | hand |',
+            'main 5 e | PSL | env | status | env env, lp lp, out dbl v | env | - | - |',
+            'main 6 g | PSL | env | status | env env, lp lp, int b, dbl[] y | env | - | hand |'])
+        self.assertEqual(code, 0, err)
+        inc = f['autosrc/api_catalog.inc']
+        self.assertIn('API_LP_VALUE_QUERY("a", 0,', inc)
+        self.assertIn('API_ARRAY_QUERY("g", 0, 1, 1, 0,', inc)
+        self.assertIn('API_EDIT_RECIPE("h", 0,', inc)
+        self.assertIn('API_UNSWEPT(2, 2, "b", "reads or writes a file or a device")', inc)
+        self.assertIn('API_UNSWEPT(2, 3, "c", "no recipe for its argument shape (env, lp, handle)")', inc)
+        self.assertIn('API_UNSWEPT(2, 4, "d", "not exported in every width")', inc)
+        # A row without an implementation answers 1811 everywhere: neither.
+        recipes = inc[inc.index('#ifdef API_RANGE_QUERY'):]
+        self.assertNotIn('"e"', recipes)
 
 
 if __name__ == '__main__':

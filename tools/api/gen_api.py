@@ -678,6 +678,8 @@ REFUSED_IN_CALLBACK = 'refused-in-callback'
 NAMED = 'width-name'
 # A value query whose wrapper answers the implementation's failure value.
 FAILS_ALIKE = 'fails-alike'
+# The answer reads a clock.
+CLOCK = 'clock'
 
 
 def refusal(op, w, env_expr, lines):
@@ -900,10 +902,8 @@ def write_range_recipes(ops, out):
     # Matrix slices: API_MATRIX_QUERY(base, names_width, plain, S, L), each
     # called with 64-bit counts, begins and space (narrowed for 32-bit forms).
     out.append('#ifdef API_MATRIX_QUERY\n')
-    matrix = ['env', 'lp', 'out nz', 'out beg[]', 'out int[]', 'out dbl[]', 'nz', 'out nz', 'int', 'int']
     for op in ops:
-        if op.gnum is None or op.impl == '-' or not all(op.widths) or \
-                [a.kinds[0] for a in op.args] != matrix:
+        if not swept_in_every_width(op) or kinds_of(op) != MATRIX_KINDS:
             continue
         calls = []
         for w in range(3):
@@ -940,6 +940,354 @@ def write_range_recipes(ops, out):
     out.append('#endif\n')
 
 
+def kinds_of(op):
+    return [a.kinds[0] for a in op.args]
+
+
+def swept_in_every_width(op):
+    """A dispatched row with an implementation in all three widths."""
+    return op.gnum is not None and op.impl != '-' and all(op.widths)
+
+
+def handle_range_query(op, handle):
+    """(env, HANDLE, array, begin, end) with one kind in every width."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        all(len(set(a.kinds)) == 1 for a in op.args) and \
+        kinds_of(op) in ([['env', handle, k, 'int', 'int'] for k in ('dbl[]', 'out dbl[]')])
+
+
+def pool_range_query(op):
+    """(env, lp, solution number, array, begin, end)."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        kinds_of(op) in (['env', 'lp', 'int', k, 'int', 'int'] for k in ('dbl[]', 'out dbl[]'))
+
+
+def index_query(op, handle='lp'):
+    """(env, HANDLE, name, out index)."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        kinds_of(op) == ['env', handle, 'str', 'out int']
+
+
+def text_query(op, handle, indexed):
+    """(env, HANDLE, buffer, size, surplus[, index]): one name or text."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        kinds_of(op) == ['env', handle, 'strbuf'] + (['int'] if indexed else [])
+
+
+def array_query(op):
+    """(env, lp, then ints and double arrays only): a query over vectors
+    such as the sensitivity ranges, the basis inverse and the crushes."""
+    k = kinds_of(op)
+    return swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK not in op.flags and \
+        all(len(set(a.kinds)) == 1 for a in op.args) and k[:2] == ['env', 'lp'] and len(k) > 2 and \
+        all(x in ('int', 'dbl[]', 'out dbl[]') for x in k[2:]) and any(x != 'int' for x in k[2:]) and \
+        not range_query(op) and not pool_range_query(op)
+
+
+# Argument kinds a generic recipe fills from a record of scalars and short
+# arrays (ApiParityArgs of the parity test): kind -> (member, by address).
+PLAIN_SLOTS = {
+    'int': ('i', False), 'dbl': ('d', False), 'char': ('c', False),
+    'out int': ('oi', True), 'out dbl': ('od', True), 'out char': ('oc', True),
+    'int[]': ('ia', False), 'out int[]': ('ia', False), 'dbl[]': ('da', False), 'out dbl[]': ('da', False),
+    'char[]': ('ca', False), 'out char[]': ('ca', False),
+    'str': ('s', False), 'names': ('nm', False), 'char*[]': ('nm', False), 'io int[]': ('ia', False),
+    'path': ('p', False),
+}
+# Kinds whose width differs between the forms: 64-bit members, narrowed
+# into 32-bit temporaries for a 32-bit form and copied back after the call.
+WIDE_SLOTS = {
+    'nz': ('z', False), 'size': ('z', False), 'out nz': ('oz', True), 'out size': ('oz', True),
+    'beg[]': ('b', False), 'out beg[]': ('b', False),
+}
+PLAIN_SLOT_COUNT = 8
+PLAIN_ARRAY_LENGTH = 16
+
+
+def slot_of(kind):
+    kind = kind.partition('@')[0]
+    return PLAIN_SLOTS.get(kind) or WIDE_SLOTS.get(kind)
+
+
+def plain_query(op):
+    """A query of a problem or network whose other arguments are scalars,
+    out scalars and arrays of one width in every form."""
+    k = kinds_of(op)
+    first = 2 if k[1:2] in (['lp'], ['net']) else 1  # an environment query has no other handle
+    if not (swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK not in op.flags and
+            CLOCK not in op.flags and
+            op.wrapper == 'env' and all(len(set(a.kinds)) == 1 for a in op.args) and k[:1] == ['env'] and
+            len(k) > first and all(slot_of(x) for x in k[first:])):
+        return False
+    if 'path' in k:
+        return False  # a file row: file_op
+    members = [slot_of(x)[0] for x in k[first:]]
+    return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
+
+
+def problem_out_query(op):
+    """(env, lp, out problem): a problem the library owns, handed back."""
+    return swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK not in op.flags and \
+        kinds_of(op) == ['env', 'lp', 'out ptr:ZRVLPptr']
+
+
+def net_name_query(op):
+    """(env, net, names, store, size, surplus, begin, end)."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        kinds_of(op) == ['env', 'net', 'namebuf', 'int', 'int']
+
+
+def value_query(op, handle):
+    """(env, HANDLE) answering a value: a count, a status or a number."""
+    return swept_in_every_width(op) and op.wrapper == 'env' and \
+        op.result.split('=')[0] in ('int', 'dbl', 'nz', 'size') and kinds_of(op) == ['env', handle]
+
+
+def indexed_value_query(op):
+    """(env, lp, int or int[]) answering a value."""
+    return swept_in_every_width(op) and op.wrapper == 'env' and \
+        op.result.split('=')[0] in ('int', 'dbl', 'nz', 'size') and \
+        kinds_of(op) in (['env', 'lp', 'int'], ['env', 'lp', 'int[]'])
+
+
+def out_value_query(op, handle):
+    """(env, HANDLE, out value) answering a status."""
+    return swept_in_every_width(op) and op.result == 'status' and \
+        kinds_of(op) in (['env', handle, 'out dbl'], ['env', handle, 'out int']) and \
+        REFUSED_IN_CALLBACK not in op.flags
+
+
+MATRIX_KINDS = ['env', 'lp', 'out nz', 'out beg[]', 'out int[]', 'out dbl[]', 'nz', 'out nz', 'int', 'int']
+
+
+def slot_calls(op):
+    """The three forms' calls of a row whose arguments after the handle are
+    members of one ApiParityArgs record, in the order of its arguments."""
+    second = op.args[1].kinds[0] if len(op.args) > 1 else None
+    handles = {'lp': ['e', 'l'], 'net': ['e', 't']}.get(second, ['e'])
+    calls = []
+    for w in range(3):
+        used = {}
+        args, before, after = [], [], []
+        for a in op.args[len(handles):]:
+            member, address = slot_of(a.kinds[0])
+            n = used.get(member, 0)
+            used[member] = n + 1
+            ref = 'a->%s[%d]' % (member, n)
+            ctype = a.params(a.kinds[w], w, op.where)[0][0]
+            if a.kinds[0].partition('@')[0] in WIDE_SLOTS and ctype.startswith('int'):
+                # A 32-bit form: a temporary, narrowed in and widened back.
+                tmp = 'n_%s%d' % (member, n)
+                if member == 'b':
+                    before.append('int %s[%d]; for (int k = 0; k < %d; ++k) %s[k] = int(%s[k]);' %
+                                  (tmp, PLAIN_ARRAY_LENGTH, PLAIN_ARRAY_LENGTH, tmp, ref))
+                    after.append('for (int k = 0; k < %d; ++k) %s[k] = %s[k];' % (PLAIN_ARRAY_LENGTH, ref, tmp))
+                    args.append(tmp)
+                elif address:
+                    before.append('int %s = int(%s);' % (tmp, ref))
+                    after.append('%s = %s;' % (ref, tmp))
+                    args.append('&' + tmp)
+                else:
+                    args.append('int(%s)' % ref)
+            else:
+                args.append(('&' if address else '') + ref)
+        body = ' '.join(before + ['int r = %s(%s);' % (op.export_name(w), ', '.join(handles + args))] +
+                        after + ['return r;'])
+        calls.append('([](ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, ApiParityArgs *a) '
+                     '{ (void)l, (void)t, (void)a; %s })' % body)
+    return calls
+
+
+def edit_op(op):
+    """An operation that changes or solves its problem, whose arguments
+    after the problem are scalars, out scalars and arrays: called on a clone
+    per width."""
+    k = kinds_of(op)
+    if not (swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK in op.flags and
+            all(len(set(a.kinds)) == 1 for a in op.args) and k[:1] == ['env'] and len(k) > 1 and
+            k[1] in ('lp', 'net') and all(slot_of(x) for x in k[2:])):
+        return False
+    members = [slot_of(x)[0] for x in k[2:]]
+    return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
+
+
+def file_op(op):
+    """A writer of a file (a name kind path) that leaves its problem as it
+    is: called per width into a file of its own, whose contents are compared."""
+    k = kinds_of(op)
+    if not (swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK not in op.flags and
+            all(len(set(a.kinds)) == 1 for a in op.args) and k[:2] == ['env', 'lp'] and 'path' in k and
+            all(slot_of(x) for x in k[2:])):
+        return False
+    members = [slot_of(x)[0] for x in k[2:]]
+    return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
+
+
+def plain_query_taken(op):
+    """True when a recipe of a narrower shape already calls the row."""
+    return range_query(op) or range_query(op, ('char[]', 'out char[]')) or handle_range_query(op, 'net') or \
+        (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
+        pool_range_query(op) or array_query(op) or index_query(op) or index_query(op, 'net') or \
+        any(out_value_query(op, h) for h in ('lp', 'net'))
+
+
+def has_recipe(op):
+    return range_query(op) or range_query(op, ('char[]', 'out char[]')) or \
+        range_query(op, ('namebuf',), same=False) or \
+        (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
+        handle_range_query(op, 'net') or pool_range_query(op) or index_query(op) or \
+        index_query(op, 'net') or net_name_query(op) or array_query(op) or problem_out_query(op) or \
+        (plain_query(op) and not plain_query_taken(op)) or edit_op(op) or file_op(op) or \
+        any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)) or \
+        indexed_value_query(op) or any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
+
+
+def unswept_reason(op):
+    """Why a row with an implementation has no parity recipe."""
+    k = kinds_of(op)
+    if not all(op.widths):
+        return 'not exported in every width'
+    if CLOCK in op.flags:
+        return 'reads a clock: two calls answer differently'
+    if op.wrapper == 'close' or op.base.endswith('freeprob') or 'envp' in k or 'lpp' in k or 'netp' in k:
+        return 'frees or opens a handle: needs one of its own'
+    if any(x in ('path', 'file') or x.startswith('handle:ZRVIODEVICE') for x in k):
+        return 'reads or writes a file or a device'
+    if any(x.startswith('fn:') or (x.startswith('out ptr:') and 'CALLBACK' in x) for x in k):
+        return 'registers or reads a callback'
+    if any(a.name == 'cbdata' for a in op.args):
+        return 'called from inside a callback'
+    if op.result.split('=')[0].startswith('ptr'):
+        return 'hands back a handle or a buffer'
+    if k[:1] != ['env'] or len(k) < 2 or k[1] not in ('lp', 'net'):
+        return 'takes no problem: covered by the environment tests'
+    if REFUSED_IN_CALLBACK in op.flags:
+        return 'changes its problem with arguments no recipe fills (%s)' % ', '.join(k)
+    return 'no recipe for its argument shape (%s)' % ', '.join(k)
+
+
+def write_more_recipes(ops, out):
+    """The recipes of the network ranges, the pool ranges, the index, value
+    and out-value queries, then API_UNSWEPT(group, slot, base, reason) for every row with
+    an implementation that none of the recipes calls."""
+    def emit(macro, pred, sig, call):
+        out.append('#ifdef %s\n' % macro)
+        for op in ops:
+            if not pred(op):
+                continue
+            # In parentheses: a body's commas are not the macro's.
+            calls = ['([](%s) { return %s; })' % (sig, call(op, w)) for w in range(3)]
+            out.append('%s("%s", %d,\n    %s)\n' %
+                       (macro, op.base, 1 if names_width(op) else 0, ',\n    '.join(calls)))
+        out.append('#endif\n')
+
+    emit('API_NET_RANGE_QUERY', lambda op: handle_range_query(op, 'net'),
+         'ZRVENVptr e, ZRVNETptr t, double *a, int b, int n',
+         lambda op, w: '%s(e, t, a, b, n)' % op.export_name(w))
+    emit('API_POOL_RANGE_QUERY', pool_range_query,
+         'ZRVENVptr e, ZRVLPptr l, int k, double *a, int b, int n',
+         lambda op, w: '%s(e, l, k, a, b, n)' % op.export_name(w))
+    emit('API_INDEX_QUERY', index_query, 'ZRVENVptr e, ZRVLPptr l, const char *s, int *i',
+         lambda op, w: '%s(e, l, s, i)' % op.export_name(w))
+    emit('API_NET_INDEX_QUERY', lambda op: index_query(op, 'net'),
+         'ZRVENVptr e, ZRVNETptr t, const char *s, int *i',
+         lambda op, w: '%s(e, t, s, i)' % op.export_name(w))
+    # Network names with a 64-bit size and surplus, narrowed for the plain form.
+    def net_names(op, w):
+        if op.args[2].params('namebuf', w, op.where)[2][0] == 'int':
+            return ('[&] { int s32 = 0; int r = %s(e, t, p, s, int(z), &s32, b, n); *u = s32; return r; }()' %
+                    op.export_name(w))
+        return '%s(e, t, p, s, z, u, b, n)' % op.export_name(w)
+    emit('API_NET_NAME_QUERY', net_name_query,
+         'ZRVENVptr e, ZRVNETptr t, char **p, char *s, ZRVINT64 z, ZRVINT64 *u, int b, int n', net_names)
+    # One name or text: API_TEXT_QUERY(base, names_width, plain, S, L), each
+    # called with a handle, a 64-bit size and surplus and an index (-1 where
+    # the row takes none); the plain form narrowed.
+    def texts(op, w):
+        handle = 'l' if op.args[1].kinds[0] == 'lp' else 't'
+        index = ', k' if len(op.args) == 4 else ''
+        unused = '(void)l, (void)t, (void)k, '  # the recipe's shape serves both handles
+        if op.args[2].params('strbuf', w, op.where)[1][0] == 'int':
+            return ('(%s[&] { int s32 = 0; int r = %s(e, %s, s, int(z), &s32%s); *u = s32; return r; }())' %
+                    (unused, op.export_name(w), handle, index))
+        return '(%s%s(e, %s, s, z, u%s))' % (unused, op.export_name(w), handle, index)
+    emit('API_TEXT_QUERY', lambda op: any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)),
+         'ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, char *s, ZRVINT64 z, ZRVINT64 *u, int k', texts)
+    # Ints and double arrays: API_ARRAY_QUERY(base, names_width, ints,
+    # arrays, ranged, plain, S, L), each called with the ints and the arrays
+    # in their order; ranged when the ints are a begin and an end.
+    out.append('#ifdef API_ARRAY_QUERY\n')
+    for op in ops:
+        if not array_query(op):
+            continue
+        ints = arrays = 0
+        args = []
+        for a in op.args[2:]:
+            if a.kinds[0] == 'int':
+                args.append('i[%d]' % ints)
+                ints += 1
+            else:
+                args.append('a[%d]' % arrays)
+                arrays += 1
+        ranged = [a.name for a in op.args if a.kinds[0] == 'int'] == ['begin', 'end']
+        calls = ['([](ZRVENVptr e, ZRVLPptr l, const int *i, double *const *a) '
+                 '{ (void)i; return %s(e, l, %s); })' % (op.export_name(w), ', '.join(args)) for w in range(3)]
+        out.append('API_ARRAY_QUERY("%s", %d, %d, %d, %d,\n    %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ints, arrays, 1 if ranged else 0,
+                    ',\n    '.join(calls)))
+    out.append('#endif\n')
+    # The other queries of scalars and arrays: API_PLAIN_QUERY(base,
+    # names_width, plain, S, L), each called with the members of one
+    # ApiParityArgs record in the order of its arguments.
+    out.append('#ifdef API_PLAIN_QUERY\n')
+    for op in ops:
+        if not plain_query(op) or plain_query_taken(op):
+            continue
+        calls = slot_calls(op)
+        out.append('API_PLAIN_QUERY("%s", %d,\n    %s)\n' %
+                   (op.base, 1 if names_width(op) else 0, ',\n    '.join(calls)))
+    out.append('#endif\n')
+    # A value of one int or one int array: API_INDEXED_VALUE_QUERY(base,
+    # names_width, plain, S, L), called with an int and an array of ints.
+    emit('API_INDEXED_VALUE_QUERY', indexed_value_query, 'ZRVENVptr e, ZRVLPptr p, int v, int *a',
+         lambda op, w: '((void)v, (void)a, double(%s(e, p, %s)))' %
+         (op.export_name(w), 'v' if op.args[2].kinds[0] == 'int' else 'a'))
+    # Changes and solves: API_EDIT_RECIPE(base, names_width, plain, S, L),
+    # called like API_PLAIN_QUERY on a clone of the problem per width.
+    # Writers: API_FILE_RECIPE(base, names_width, plain, S, L), like
+    # API_PLAIN_QUERY with the file names in the path members.
+    out.append('#ifdef API_FILE_RECIPE\n')
+    for op in ops:
+        if file_op(op):
+            out.append('API_FILE_RECIPE("%s", %d,\n    %s)\n' %
+                       (op.base, 1 if names_width(op) else 0, ',\n    '.join(slot_calls(op))))
+    out.append('#endif\n')
+    # API_NET_EDIT_RECIPE the same for a network, on one built per width.
+    for macro, handle in (('API_EDIT_RECIPE', 'lp'), ('API_NET_EDIT_RECIPE', 'net')):
+        out.append('#ifdef %s\n' % macro)
+        for op in ops:
+            if edit_op(op) and op.args[1].kinds[0] == handle:
+                out.append('%s("%s", %d,\n    %s)\n' %
+                           (macro, op.base, 1 if names_width(op) else 0, ',\n    '.join(slot_calls(op))))
+        out.append('#endif\n')
+    emit('API_PROBLEM_OUT_QUERY', problem_out_query, 'ZRVENVptr e, ZRVLPptr l, ZRVLPptr *p',
+         lambda op, w: '%s(e, l, p)' % op.export_name(w))
+    # Values as double, whatever their width: the counts of the fixtures fit.
+    for handle, t in (('lp', 'ZRVLPptr'), ('net', 'ZRVNETptr')):
+        emit('API_%s_VALUE_QUERY' % handle.upper(), lambda op, h=handle: value_query(op, h),
+             'ZRVENVptr e, %s p' % t, lambda op, w: 'double(%s(e, p))' % op.export_name(w))
+        for kind, ct in (('out dbl', 'double'), ('out int', 'int')):
+            emit('API_%s_OUT_%s_QUERY' % (handle.upper(), kind[4:].upper()),
+                 lambda op, h=handle, kd=kind: out_value_query(op, h) and op.args[2].kinds[0] == kd,
+                 'ZRVENVptr e, %s p, %s *v' % (t, ct), lambda op, w: '%s(e, p, v)' % op.export_name(w))
+    out.append('#ifdef API_UNSWEPT\n')
+    for op in ops:
+        if op.gnum is None or op.impl == '-' or has_recipe(op):
+            continue
+        out.append('API_UNSWEPT(%d, %d, "%s", "%s")\n' % (op.gnum, op.slot, op.base, unswept_reason(op)))
+    out.append('#endif\n')
+
+
 def write_catalog(ops, path):
     """Entries {export, width, group, slot, base, wrapper, result, sweep},
     then the parity recipes."""
@@ -958,6 +1306,7 @@ def write_catalog(ops, path):
                         op.result.split('=')[0], op.impl, sweep_call(op, w)))
     out.append('#endif\n')
     write_range_recipes(ops, out)
+    write_more_recipes(ops, out)
     write_if_changed(path, ''.join(out))
 
 
