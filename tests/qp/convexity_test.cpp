@@ -275,6 +275,24 @@ TEST_F(ConvexityTest, StrictPivotEdgeAndLooseNegativeCount) {
   EXPECT_EQ(qp_convex_necessary_test(P(), 0, T()), 0);
 }
 
+// Entries of 1e4: a downward curve of 1e-7 along (1, -1) is rounding at
+// that size and passes the strict tests; one of 1e-5 does not.
+TEST_F(ConvexityTest, StrictPivotToleranceGrowsWithTheEntries) {
+  struct Case {
+    double shortfall;
+    int strict;
+  } cases[] = {{0.0, 1}, {1e-7, 1}, {1e-5, 0}, {1.0, 0}};
+  for (const Case &c : cases) {
+    TearDown();
+    SetUp();
+    model({{1e4, 1e4, 0}, {1e4, 1e4 - c.shortfall, 0}, {0, 0, 1}}, 1);
+    ASSERT_EQ(factor(), 0);
+    if (c.shortfall > 0.0) EXPECT_LT(P()->qp->qfactor->factor->min_pivot, -1e-10) << c.shortfall;
+    EXPECT_EQ(qp_diag_convex_test(P(), 1, T()), c.strict) << c.shortfall;
+    EXPECT_EQ(qp_convex_necessary_test(P(), 1, T()), c.strict) << c.shortfall;
+  }
+}
+
 // The minor test is relative: Q_ii Q_jj - Q_ij^2 >= -tol (Q_ii Q_jj + 1).
 TEST_F(ConvexityTest, MinorShortfallIsRelative) {
   struct Case {
