@@ -86,13 +86,36 @@ int count_scaled_factor(QpFactor *f, TickCounter *ticks) {
   return 0;
 }
 
+// Whether every pivot of the factor is at least -1e-10 (|sense·Q_jj| + 1),
+// Q_jj the diagonal entry of the pivot's column (a NaN passes). Elimination
+// on a singular semidefinite Q leaves pivots that should be 0 at rounding
+// size, and that size grows with the entries: relative to the column's own
+// diagonal they are noise, while a Q that curves downwards leaves a pivot of
+// the size of its entries.
+bool pivots_relatively_nonnegative(const Problem *lp, const QpFactor *f) {
+  const QMatrix *q = lp->qp->qmat;
+  const double sense = sense_of(lp);
+  const double *d = f->factor->diag;
+  if (!d) return false;
+  for (int32_t k = 0; k < f->dim; ++k) {
+    const double w = std::fabs(sense * q->diag[q->qpos_col[f->perm[k]]]);
+    if (d[k] < -QP_CONVEX_TOL_STRICT * (w + 1.0)) return false;
+  }
+  return true;
+}
+
 // The verdict of the factor: strict, the smallest pivot at least -1e-10 (a
-// NaN passes); loose, no pivot the engine counted negative. A missing factor
-// proves nothing.
-int factor_verdict(const QpData *qp, int strict) {
-  const QpFactor *f = qp->qfactor;
+// NaN passes) or, below it, every pivot within -1e-10 of 0 relative to its
+// column's diagonal; loose, no pivot the engine counted negative. A missing
+// factor proves nothing.
+int factor_verdict(const Problem *lp, int strict, TickCounter *ticks) {
+  const QpFactor *f = lp->qp->qfactor;
   if (!f || !f->factor) return 0;
-  if (strict) return f->factor->min_pivot < -QP_CONVEX_TOL_STRICT ? 0 : 1;
+  if (strict) {
+    if (!(f->factor->min_pivot < -QP_CONVEX_TOL_STRICT)) return 1;
+    tick_add(ticks, 2 * static_cast<uint64_t>(f->dim) + 1);
+    return pivots_relatively_nonnegative(lp, f) ? 1 : 0;
+  }
   return f->factor->neg_pivots == 0 ? 1 : 0;
 }
 
@@ -186,7 +209,7 @@ int qp_diag_convex_test(Problem *lp, int strict, TickCounter *ticks) {
   const double tol = strict ? QP_CONVEX_TOL_STRICT : QP_CONVEX_TOL_LOOSE;
   if (!diagonal_signs_ok(lp, tol, ticks)) return 0;
   if (lp->qp->qmat->separable) return 1;
-  return factor_verdict(lp->qp, strict);
+  return factor_verdict(lp, strict, ticks);
 }
 
 int qp_convex_necessary_test(Problem *lp, int strict, TickCounter *ticks) {
@@ -213,7 +236,7 @@ int qp_convex_necessary_test(Problem *lp, int strict, TickCounter *ticks) {
     }
   }
   tick_add(ticks, work);
-  return factor_verdict(lp->qp, strict);
+  return factor_verdict(lp, strict, ticks);
 }
 
 // ---------------------------------------------------------------------------
@@ -238,7 +261,8 @@ int certificate_from_factor(Environment *env, Problem *lp, double *x, TickCounte
     if (st && st != ZRVERR_NONCONVEX) return st;
   }
   const QpFactor *f = qp->qfactor;
-  if (!f || !f->factor || !(f->factor->min_pivot < -QP_CONVEX_TOL_STRICT)) return ZRVERR_NOT_INDEFINITE;
+  // Only pivots the strict verdict counts as negative make a certificate.
+  if (!f || !f->factor || factor_verdict(lp, 1, ticks)) return ZRVERR_NOT_INDEFINITE;
   CholeskyFactor *fac = f->factor;
   const int32_t n = f->dim;
   const double *t = fac->diag;

@@ -51,8 +51,11 @@ void qp_factor_free(QpFactor **pf, TickCounter *ticks);
 // answer 0, so callers factor first.
 //
 // qp_diag_convex_test: the diagonal signs, then for a non-diagonal Q the
-// factor's pivots (strict: smallest pivot >= -1e-10; loose: no pivot the
-// engine counted negative).
+// factor's pivots (strict: smallest pivot >= -1e-10, or every pivot >=
+// -1e-10 (|sense·Q_jj| + 1) with Q_jj the diagonal entry of its column, so
+// that the rounding left by a singular semidefinite Q of large entries is
+// not taken for a downward curve; loose: no pivot the engine counted
+// negative).
 int qp_diag_convex_test(Problem *lp, int strict, TickCounter *ticks);
 // qp_convex_necessary_test: the diagonal signs, every 2x2 principal minor that
 // has a stored entry (Q_ii Q_jj - Q_ij^2 >= -tol (Q_ii Q_jj + 1)), then the

@@ -248,20 +248,49 @@ TEST_F(ConvexityTest, StrictPivotEdgeAndLooseNegativeCount) {
   model({{2, 1, 0}, {1, 2, 0}, {0, 0, 3}}, 1);
   ASSERT_EQ(factor(), 0);
   CholeskyFactor *f = P()->qp->qfactor->factor;
+  // A pivot below -1e-10 still passes the strict tests when it lies within
+  // 1e-10 (|Q_jj| + 1) of 0, Q_jj the diagonal of its column: rounding on a
+  // singular semidefinite Q grows with the entries.
+  const QMatrix *q = P()->qp->qmat;
+  const double w = q->diag[q->qpos_col[P()->qp->qfactor->perm[0]]];
+  ASSERT_GT(w, 1.0);
+  const double band = 1e-10 * (w + 1.0), kept = f->diag[0];
   struct Edge {
-    double min_pivot;
+    double min_pivot, pivot0;
     int strict;
-  } edges[] = {{-1e-10, 1}, {-1.1e-10, 0}, {std::nan(""), 1}, {0.5, 1}};
+  } edges[] = {{-1e-10, -1e-10, 1},         {-1.1e-10, -1.1e-10, 1},  {-0.99 * band, -0.99 * band, 1},
+               {-1.01 * band, -1.01 * band, 0}, {-1.0, -1.0, 0},          {std::nan(""), kept, 1},
+               {0.5, kept, 1}};
   for (const Edge &e : edges) {
     f->min_pivot = e.min_pivot;
+    f->diag[0] = e.pivot0;
     EXPECT_EQ(qp_diag_convex_test(P(), 1, T()), e.strict) << e.min_pivot;
     EXPECT_EQ(qp_convex_necessary_test(P(), 1, T()), e.strict) << e.min_pivot;
   }
+  f->diag[0] = kept;
   f->min_pivot = -1e-7;
   EXPECT_EQ(qp_diag_convex_test(P(), 0, T()), 1);  // loose: only counted negatives
   f->neg_pivots = 1;
   EXPECT_EQ(qp_diag_convex_test(P(), 0, T()), 0);
   EXPECT_EQ(qp_convex_necessary_test(P(), 0, T()), 0);
+}
+
+// Entries of 1e4: a downward curve of 1e-7 along (1, -1) is rounding at
+// that size and passes the strict tests; one of 1e-5 does not.
+TEST_F(ConvexityTest, StrictPivotToleranceGrowsWithTheEntries) {
+  struct Case {
+    double shortfall;
+    int strict;
+  } cases[] = {{0.0, 1}, {1e-7, 1}, {1e-5, 0}, {1.0, 0}};
+  for (const Case &c : cases) {
+    TearDown();
+    SetUp();
+    model({{1e4, 1e4, 0}, {1e4, 1e4 - c.shortfall, 0}, {0, 0, 1}}, 1);
+    ASSERT_EQ(factor(), 0);
+    if (c.shortfall > 0.0) EXPECT_LT(P()->qp->qfactor->factor->min_pivot, -1e-10) << c.shortfall;
+    EXPECT_EQ(qp_diag_convex_test(P(), 1, T()), c.strict) << c.shortfall;
+    EXPECT_EQ(qp_convex_necessary_test(P(), 1, T()), c.strict) << c.shortfall;
+  }
 }
 
 // The minor test is relative: Q_ii Q_jj - Q_ij^2 >= -tol (Q_ii Q_jj + 1).
@@ -605,13 +634,14 @@ TEST_F(ConvexityTest, MarosMeszarosModels) {
     std::vector<double> x(n);
     const int st = ZRVqpindefcertificate(env, lp, x.data());
     EXPECT_EQ(st, ZRVERR_NOT_INDEFINITE);
+    // Convex by publication: the strict tests pass too, also where rounding
+    // leaves a pivot below -1e-10 (cvxqp1l and its kin, whose Q is singular).
+    EXPECT_EQ(qp_diag_convex_test(P(), 1, T()), 1);
+    EXPECT_EQ(qp_convex_necessary_test(P(), 1, T()), 1);
     const double mp = P()->qp->qfactor ? P()->qp->qfactor->factor->min_pivot : 0.0;
     if (mp < -1e-10) {
-      // Roundoff below the strict tolerance on a convex model: the vector of
-      // the factor is no certificate on the model's entries.
       char line[200];
-      std::snprintf(line, sizeof line, "%s: smallest pivot %.3g, strict verdict %d\n", name.c_str(), mp,
-                    qp_diag_convex_test(P(), 1, T()));
+      std::snprintf(line, sizeof line, "%s: smallest pivot %.3g\n", name.c_str(), mp);
       notes += line;
     }
     ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);

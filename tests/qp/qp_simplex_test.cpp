@@ -555,6 +555,31 @@ TEST_F(QpSimplexTest, NonConvexObjectiveIsRefused) {
   }
 }
 
+// A convex Q that is singular with large entries (cvxqp1l: rounding leaves
+// a pivot of its factor below -1e-10) is accepted on both paths: the run
+// reaches the method, here stopped by the iteration limit of its start.
+TEST_F(QpSimplexTest, SingularSemidefiniteObjectiveIsAccepted) {
+  const std::string file = test_data_dir() + "/maros-meszaros/cvxqp1l.qps.gz";
+  if (FILE *f = std::fopen(file.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    GTEST_SKIP() << "no " << file << " (ZARNO_TEST_DATA)";
+  }
+  for (const int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, file.c_str(), "MPS"), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ITLIM, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QPMETHOD, 1), 0);
+    errors.clear();
+    EXPECT_EQ(ZRVqpopt(env, lp), 0);
+    EXPECT_EQ(errors.find("not convex"), std::string::npos) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_ITERATION_LIMIT);
+  }
+}
+
 TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
   build(1, {1, 1}, {0, 0}, {1, 1}, {}, {}, "", {{2, 0}, {0, 2}});
   Problem *p = reinterpret_cast<Problem *>(lp);
