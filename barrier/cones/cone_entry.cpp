@@ -18,6 +18,7 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "model/qcdata.h"
+#include "model/qpdata.h"
 #include "runtime/checks.h"
 #include "runtime/limits.h"
 #include "runtime/params.h"
@@ -108,7 +109,9 @@ const InstallConeHooks install_cone_hooks;
 }  // namespace
 
 int socp_problem_in_cone_form(const Problem *lp) {
-  if (!lp || !lp->data || !lp_has_qconstrs(lp) || lp_is_qp(lp) || lp_is_mip(lp)) return 0;
+  if (!lp || !lp->data || !lp_has_qconstrs(lp) || lp_is_mip(lp)) return 0;
+  // A quadratic objective is not part of the conic model.
+  if (lp_has_qobj(lp) && qp_entry_count(lp) != 0) return 0;
   const LpData *d = lp->data;
   const QuadConstrData *qc = lp_qc_data(lp);
   const int32_t n = d->ncols_total;
@@ -151,6 +154,9 @@ int socp_barrier_entry(Environment *env, Problem *lp) {
   lp = sub;
   if (int st = lp_flush_pending(env, lp)) return st;
   if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
+  // Only cones as the loop knows them: anything else (a quadratic objective
+  // among them) would be solved with part of the model ignored.
+  if (!socp_problem_in_cone_form(lp)) return ZRVERR_UNSUPPORTED;
   TickCounter *ticks = lp_ticks(env);
   lp_unscale(env, lp);
   if (kParamAdvind.get(env) == 0) bar_free_work(lp, ticks);

@@ -117,3 +117,180 @@ TEST_F(ConeModelsTest, HandSolvedModelsMeetTheirOptima) {
 }
 
 }  // namespace
+
+namespace {
+
+// t >= ||(x1, x2)||, x1 = 2 and t <= 1: no point.
+ConeModel infeasible() {
+  ConeModel m;
+  m.col("t", 1.0, 0.0).col("x1", 0.0, -kInf).col("x2", 0.0, -kInf);
+  m.row({{1, 1.0}}, 'E', 2.0);
+  m.row({{0, 1.0}}, 'L', 1.0);
+  m.cone({0, 1, 2});
+  return m;
+}
+
+// min -t with t >= ||x|| and x1 = 1: t grows without bound.
+ConeModel unbounded() {
+  ConeModel m;
+  m.col("t", -1.0, 0.0).col("x1", 0.0, -kInf).col("x2", 0.0, -kInf);
+  m.row({{1, 1.0}}, 'E', 1.0);
+  m.cone({0, 1, 2});
+  return m;
+}
+
+TEST_F(ConeModelsTest, InfeasibleAndUnboundedAreRecognised) {
+  const struct {
+    const char *name;
+    ConeModel (*model)();
+    int status;
+  } cases[] = {{"infeasible", infeasible, 3}, {"unbounded", unbounded, 2}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ZRVLPptr lp = build(c.model());
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), c.status);
+    ZRVfreeprob(env, &lp);
+  }
+}
+
+// Models the conic barrier cannot take as they are keep the refusal until
+// quadratic constraints can be presolved into cones.
+TEST_F(ConeModelsTest, ModelsNotInConeFormAreRefused) {
+  const struct {
+    const char *name;
+    void (*edit)(ConeModel *);
+  } cases[] = {
+      {"head with a lower bound of 1", [](ConeModel *m) { m->cols[0].lb = 1.0; }},
+      {"member with a lower bound", [](ConeModel *m) { m->cols[1].lb = 0.0; }},
+      {"column outside the cones that is free", [](ConeModel *m) { m->col("f", 0.0, -kInf); }},
+      {"column outside the cones with an upper bound", [](ConeModel *m) { m->col("u", 1.0, 0.0, 5.0); }},
+      {"column in two cones", [](ConeModel *m) { m->col("h", 0.0, 0.0).cone({3, 1}); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ConeModel m = min_norm_on_line();
+    c.edit(&m);
+    ZRVLPptr lp = build(m);
+    ASSERT_NE(lp, nullptr);
+    EXPECT_EQ(ZRVbaropt(env, lp), 1811);
+    ZRVfreeprob(env, &lp);
+  }
+  // A quadratic constraint with a linear part, and one whose coefficients
+  // are not the cone's.
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant);
+    ConeModel m = min_norm_on_line();
+    m.cones.clear();
+    ZRVLPptr lp = build(m);
+    int r[3] = {0, 1, 2};
+    double v[3] = {-1.0, 1.0, variant ? 2.0 : 1.0};
+    int li = 1;
+    double lv = variant ? 0.0 : 1.0;
+    ASSERT_EQ(ZRVaddqconstr(env, lp, 1, 3, 0.0, 'L', &li, &lv, r, r, v, nullptr), 0);
+    EXPECT_EQ(ZRVbaropt(env, lp), 1811);
+    ZRVfreeprob(env, &lp);
+  }
+  // A quadratic objective beside cone constraints: solving the cones
+  // alone would ignore it.
+  ZRVLPptr lp = build(min_norm_on_line());
+  int j = 1;
+  double q = 1.0;
+  ASSERT_EQ(ZRVchgqpcoef(env, lp, j, j, q), 0);
+  const int st = ZRVbaropt(env, lp);
+  EXPECT_EQ(st, 1811);
+  ZRVfreeprob(env, &lp);
+}
+
+// An iteration limit of 0 stores status 10 with the starting point written:
+// every query answers with defined values.
+TEST_F(ConeModelsTest, IterationLimitZeroWritesTheStartingPoint) {
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 0), 0);
+  const ConeModel m = rotated_cone();
+  ZRVLPptr lp = build(m);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 10);
+  EXPECT_EQ(ZRVgetbaritcnt(env, lp), 0);
+  const int n = static_cast<int>(m.cols.size()), rows = static_cast<int>(m.rows.size());
+  std::vector<double> x(n, NAN), dj(n, NAN), pi(rows, NAN), slack(rows, NAN);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+  ASSERT_EQ(ZRVgetdj(env, lp, dj.data(), 0, n - 1), 0);
+  ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, rows - 1), 0);
+  ASSERT_EQ(ZRVgetslack(env, lp, slack.data(), 0, rows - 1), 0);
+  for (double v : x) EXPECT_TRUE(std::isfinite(v));
+  for (double v : dj) EXPECT_TRUE(std::isfinite(v));
+  for (double v : pi) EXPECT_TRUE(std::isfinite(v));
+  for (double v : slack) EXPECT_TRUE(std::isfinite(v));
+  // The starting point: every orthant column at 1, each head at 1 and its
+  // members at 0 (tau = 1).
+  EXPECT_DOUBLE_EQ(x[4], 1.0);
+  EXPECT_NEAR(x[0], std::sqrt(2.0), 1e-15);
+  EXPECT_EQ(x[1], 0.0);
+  double obj = NAN;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_DOUBLE_EQ(obj, 1.0);  // c'x of that point
+  ZRVfreeprob(env, &lp);
+}
+
+// A run stopped by the iteration limit reports the objective of the point
+// it hands back, keeps its work, and with ADVIND 1 the next run continues
+// to the optimum from there (fewer iterations than from scratch).
+TEST_F(ConeModelsTest, StoppedRunContinuesFromItsBestIterate) {
+  const ConeModel m = distance_to_plane();
+  ZRVLPptr fresh = build(m);
+  ASSERT_EQ(ZRVbaropt(env, fresh), 0);
+  const int full = ZRVgetbaritcnt(env, fresh);
+  ZRVfreeprob(env, &fresh);
+  ASSERT_GT(full, 3);
+
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+  ZRVLPptr lp = build(m);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 3), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 10);
+  const int n = static_cast<int>(m.cols.size());
+  std::vector<double> x = values(lp, n);
+  double obj = 0, cx = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  for (int j = 0; j < n; ++j) cx += m.cols[j].obj * x[j];
+  EXPECT_NEAR(obj, cx, 1e-12 * std::max(1.0, std::fabs(cx)));
+
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 1000), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  EXPECT_GT(ZRVgetbaritcnt(env, lp), 3);  // the count continues
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 6.0 / std::sqrt(3.0), 1e-7);
+  check_primal(m, lp, 1e-6);
+  ZRVfreeprob(env, &lp);
+}
+
+int abort_at_second_call(ZRVENVptr, void *, int, void *handle) {
+  return ++*static_cast<int *>(handle) >= 2;
+}
+
+TEST_F(ConeModelsTest, CallbackAbortGivesStatus13) {
+  int calls = 0;
+  ASSERT_EQ(ZRVsetlpcallbackfunc(env, abort_at_second_call, &calls), 0);
+  ZRVLPptr lp = build(portfolio());
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 13);
+  EXPECT_GE(calls, 2);
+  ZRVfreeprob(env, &lp);
+}
+
+// The log: the header with the ratio column in the homogeneous form, one
+// row per iteration.
+TEST_F(ConeModelsTest, LogShowsHeaderAndRows) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 1), 0);
+  ZRVLPptr lp = build(min_norm_on_line());
+  ASSERT_EQ(ZRVbaropt(env, lp), 0);
+  EXPECT_NE(results.find(" Itn      Primal Obj        Dual Obj  Prim Inf Upper Inf  Dual Inf Inf Ratio\n"),
+            std::string::npos)
+      << results;
+  EXPECT_NE(results.find("\n   0 "), std::string::npos);
+  EXPECT_NE(results.find("\n   1 "), std::string::npos);
+  ZRVfreeprob(env, &lp);
+}
+
+}  // namespace
