@@ -187,7 +187,10 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
       else if (!pf && df && k >= stall_from && r_p > kStallResidual) status = BAR_STALLED;
       else if (!pf && !df && k >= stall_from && r_p > kStallResidual && r_d > kStallResidual) status = BAR_STALLED;
       if (status == 0 && rprim < eps && rdual < eps) {
-        if (relgap < eps) {
+        // Optimal also asks the residuals to be small next to the iterate
+        // itself: against the starting residuals alone, a model whose start
+        // is far off stops with its rows visibly violated.
+        if (relgap < eps && it->prim_rel < eps && it->dual_rel < eps) {
           status = BAR_OPTIMAL;
         } else if (gres < eps && tk < kRatioTest * eps && it->kappa > it->tau) {
           status = -sense * it->primal_obj < sense * it->dual_obj ? BAR_PRIMAL_INFEASIBLE : BAR_DUAL_INFEASIBLE;
