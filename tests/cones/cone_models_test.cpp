@@ -294,3 +294,48 @@ TEST_F(ConeModelsTest, LogShowsHeaderAndRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ranged row carries its range on a column with an upper bound, which the
+// cone form does not have: refused, and the row is ranged as before.
+TEST_F(ConeModelsTest, RangedRowIsRefusedAndKeepsItsRange) {
+  ConeModel m = min_norm_on_line();
+  m.rows[0].sense = 'R';
+  m.rows[0].range = 1.0;
+  ZRVLPptr lp = build(m);
+  ASSERT_NE(lp, nullptr);
+  EXPECT_EQ(ZRVbaropt(env, lp), 1811);
+  char sense = 0;
+  double range = 0;
+  ASSERT_EQ(ZRVgetsense(env, lp, &sense, 0, 0), 0);
+  ASSERT_EQ(ZRVgetrngval(env, lp, &range, 0, 0), 0);
+  EXPECT_EQ(sense, 'R');
+  EXPECT_EQ(range, 1.0);
+  ZRVfreeprob(env, &lp);
+}
+
+// One thread and four give the same iterations and the same answer.
+TEST_F(ConeModelsTest, ThreadCountDoesNotChangeTheRun) {
+  const ConeModel m = rotated_cone();
+  double obj[2] = {0, 0};
+  int its[2] = {0, 0};
+  std::string logs[2];
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, k == 0 ? 1 : 4), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 1), 0);
+    results.clear();
+    ZRVLPptr lp = build(m);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj[k]), 0);
+    its[k] = ZRVgetbaritcnt(env, lp);
+    const size_t from = results.find(" Itn");
+    logs[k] = from == std::string::npos ? "" : results.substr(from, results.find("\n\n", from) - from);
+    ZRVfreeprob(env, &lp);
+  }
+  EXPECT_EQ(its[0], its[1]);
+  EXPECT_EQ(obj[0], obj[1]);
+  EXPECT_EQ(logs[0], logs[1]);
+}
+
+}  // namespace
