@@ -343,7 +343,9 @@ int qcp_path(Environment *env, Problem *lp, int method, int *crossover_ok, Stopw
     if (int st = presolve_lp(env, lp, kKeyQcp)) {
       // Without a presolve of quadratic constraints a problem already in
       // cone form goes to the conic barrier as it is; any other is refused.
-      if (st != ZRVERR_UNSUPPORTED || !socp_problem_in_cone_form(lp)) return st;
+      if (st != ZRVERR_UNSUPPORTED) return st;
+      const int form = socp_problem_in_cone_form(lp);
+      if (form != 1) return form < 0 ? ZRVERR_NO_MEMORY : st;
       return cone_barrier_entry(env, lp);
     }
   }

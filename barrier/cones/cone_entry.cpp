@@ -117,7 +117,7 @@ int socp_problem_in_cone_form(const Problem *lp) {
   const int32_t n = d->ncols_total;
   // 0: in no cone yet, 1: a member, 2: a head.
   MemArray<int8_t> role(n);
-  if (!role.data) return 0;
+  if (!role.data) return -1;
   for (int32_t j = 0; j < n; ++j) role.data[j] = 0;
   for (int32_t k = 0; k < qc->count; ++k) {
     const QuadConstr *c = qc->constraints[k];
@@ -156,7 +156,8 @@ int socp_barrier_entry(Environment *env, Problem *lp) {
   if (lp_is_mip(lp)) return ZRVERR_NOT_FOR_MIP;
   // Only cones as the loop knows them: anything else (a quadratic objective
   // among them) would be solved with part of the model ignored.
-  if (!socp_problem_in_cone_form(lp)) return ZRVERR_UNSUPPORTED;
+  if (const int form = socp_problem_in_cone_form(lp); form != 1)
+    return form < 0 ? ZRVERR_NO_MEMORY : ZRVERR_UNSUPPORTED;
   TickCounter *ticks = lp_ticks(env);
   lp_unscale(env, lp);
   if (kParamAdvind.get(env) == 0) bar_free_work(lp, ticks);

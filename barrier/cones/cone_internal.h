@@ -93,5 +93,5 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
 // The whole conic barrier run on a problem in cone form.
 int socp_barrier_entry(Environment *env, Problem *lp);
 // 1 when every quadratic constraint of lp is a second-order cone the conic
-// barrier takes as it is.
+// barrier takes as it is, 0 when not, -1 when memory for the test ran out.
 int socp_problem_in_cone_form(const Problem *lp);
