@@ -1,14 +1,18 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The peers of the conic barrier on CBLIB second-order-cone models: cvxopt's
-solvers.conelp (Debian python3-cvxopt) on the same CBF files, iterations,
-seconds and primal objective per model.
+solvers.conelp (Debian python3-cvxopt) and ECOS (Debian r-cran-ecosolver,
+through Rscript) on the same CBF files, iterations, seconds and primal
+objective per model.
 
 Usage: cone_peers.py DIR MODEL...   (DIR holds MODEL.cbf.gz)
 The CBF model  min c'x + c0  s.t.  A x + b in K_con, x in K_var  becomes
 conelp's  min c'x  s.t.  G x + s = h, s in (R+ x Q x ...), A_eq x = b_eq.
 """
 import gzip
+import os
+import subprocess
 import sys
+import tempfile
 import time
 
 from cvxopt import matrix, solvers, spmatrix
@@ -115,17 +119,63 @@ def rotated(es):
     return [(plus, s * (ba + bb)), (minus, s * (ba - bb))] + es[2:]
 
 
+ECOS_R = r"""
+suppressMessages(library(ECOSolveR)); suppressMessages(library(Matrix))
+a <- commandArgs(TRUE); d <- a[1]
+rd <- function(f) { t <- read.table(file.path(d, f)); t }
+n <- scan(file.path(d, "n"), quiet = TRUE)
+cc <- scan(file.path(d, "c"), quiet = TRUE); h <- scan(file.path(d, "h"), quiet = TRUE)
+dl <- scan(file.path(d, "l"), quiet = TRUE); dq <- scan(file.path(d, "q"), quiet = TRUE)
+g <- rd("G"); G <- sparseMatrix(i = g$V1 + 1, j = g$V2 + 1, x = g$V3, dims = c(length(h), n))
+A <- NULL; b <- numeric(0)
+if (file.exists(file.path(d, "A"))) { e <- rd("A"); b <- scan(file.path(d, "b"), quiet = TRUE)
+  A <- sparseMatrix(i = e$V1 + 1, j = e$V2 + 1, x = e$V3, dims = c(length(b), n)) }
+t0 <- Sys.time()
+r <- ECOS_csolve(c = cc, G = G, h = h, dims = list(l = as.integer(dl), q = as.integer(dq), e = 0L), A = A, b = b)
+s <- as.numeric(Sys.time() - t0, units = "secs")
+cat(r$retcodes[["iter"]], s, sum(cc * r$x), r$infostring, "\n")
+"""
+
+
+def ecos(args, sense, c0):
+    with tempfile.TemporaryDirectory() as d:
+        def put(name, text):
+            with open(os.path.join(d, name), "w") as f:
+                f.write(text)
+        put("n", "%d\n" % args["c"].size[0])
+        put("c", " ".join(repr(v) for v in args["c"]) + "\n")
+        put("h", " ".join(repr(v) for v in args["h"]) + "\n")
+        put("l", "%d\n" % args["dims"]["l"])
+        put("q", " ".join(str(q) for q in args["dims"]["q"]) + "\n")
+        def trip(M):
+            return "".join("%d %d %r\n" % (i, j, v) for i, j, v in zip(M.I, M.J, M.V))
+        put("G", trip(args["G"]))
+        if "A" in args:
+            put("A", trip(args["A"]))
+            put("b", " ".join(repr(v) for v in args["b"]) + "\n")
+        put("run.R", ECOS_R)
+        out = subprocess.run(["Rscript", os.path.join(d, "run.R"), d], capture_output=True, text=True).stdout.split()
+        if len(out) < 3:
+            return None
+        return int(out[0]), float(out[1]), sense * float(out[2]) + c0, " ".join(out[3:])
+
+
 def main():
     solvers.options["show_progress"] = False
-    print("%-20s %6s %9s %18s" % ("model", "iters", "seconds", "objective"))
+    print("%-20s %-7s %6s %9s %18s" % ("model", "peer", "iters", "seconds", "objective"))
     for name in sys.argv[2:]:
         m = read("%s/%s.cbf.gz" % (sys.argv[1], name))
         args = build(m)
+        e = ecos(args, m["sense"], m["c0"])
+        if e:
+            print("%-20s %-7s %6d %9.3f %18.10g  %s" % ((name, "ecos") + e))
+        if os.environ.get("CONE_PEERS_NO_CVXOPT"):
+            continue
         t0 = time.time()
         r = solvers.conelp(**args)
         secs = time.time() - t0
         obj = m["sense"] * r["primal objective"] + m["c0"] if r["primal objective"] is not None else float("nan")
-        print("%-20s %6d %9.3f %18.10g  %s" % (name, r["iterations"], secs, obj, r["status"]))
+        print("%-20s %-7s %6d %9.3f %18.10g  %s" % (name, "cvxopt", r["iterations"], secs, obj, r["status"]))
 
 
 if __name__ == "__main__":
