@@ -339,3 +339,28 @@ TEST_F(ConeModelsTest, ThreadCountDoesNotChangeTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// An optimum reached next to a large objective constant warns that the
+// optimality test was affected by the shift: min -t + 1e6 with
+// ||(x1, x2)|| <= t <= 1e6 and x1 = 0 ends at 0.
+TEST_F(ConeModelsTest, LargeObjectiveShiftWarns) {
+  ConeModel m;
+  m.col("t", -1.0, 0.0).col("x1", 0.0, -kInf).col("x2", 0.0, -kInf);
+  m.row({{0, 1.0}}, 'L', 1e6);
+  m.row({{1, 1.0}}, 'E', 0.0);
+  m.cone({0, 1, 2});
+  m.offset = 1e6;
+  ZRVLPptr lp = build(m);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  double obj = 1;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 0.0, 1e-6 * 1e6);
+  EXPECT_NE(warnings.find("Barrier optimality criterion affected by large objective shift."), std::string::npos)
+      << warnings;
+  ZRVfreeprob(env, &lp);
+}
+
+}  // namespace
