@@ -182,3 +182,90 @@ TEST(ConeKernels, SquaredScalingIsTheNormalBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The normal-matrix column source against a dense A W^2 A' + slack
+// diagonal, with W^2 formed by applying the scaling twice to unit vectors.
+// Matrix: 3 rows ('L', 'E', 'G') over the 6 columns of Records, with rows
+// in factor order already (the column source reads them as positions).
+TEST(ConeKernels, NormalColumnsEqualTheDenseMatrix) {
+  std::mt19937 g(3);
+  Records r;
+  std::vector<double> x, z;
+  random_scaling(r, g, &x, &z);
+  const int n = Records::n, m = Records::m, nm = Records::nm;
+  // Column j: entries (row, value), rows ascending.
+  const std::vector<std::vector<std::pair<int, double>>> cols = {
+      {{0, 1.0}, {2, 2.0}}, {{0, -1.0}, {1, 0.5}}, {{1, 3.0}, {2, 1.0}}, {{0, 2.0}}, {{1, -1.0}, {2, 1.5}}, {{0, 1.0}, {1, 1.0}, {2, 1.0}}};
+  std::vector<int64_t> beg, end;
+  std::vector<int32_t> rowind;
+  std::vector<double> val;
+  for (const auto &c : cols) {
+    beg.push_back(static_cast<int64_t>(rowind.size()));
+    for (const auto &[i, v] : c) rowind.push_back(i), val.push_back(v);
+    end.push_back(static_cast<int64_t>(rowind.size()));
+  }
+  std::vector<int64_t> rbeg(m + 1, 0), rpos;
+  std::vector<int32_t> rcol;
+  for (int i = 0; i < m; ++i) {
+    rbeg[i] = static_cast<int64_t>(rcol.size());
+    for (int j = 0; j < n; ++j)
+      for (int64_t p = beg[j]; p < end[j]; ++p)
+        if (rowind[p] == i) rcol.push_back(j), rpos.push_back(p);
+  }
+  rbeg[m] = static_cast<int64_t>(rcol.size());
+  RowCopy rc{rbeg.data(), rcol.data(), rpos.data(), 1, nullptr};
+  r.lp.colbeg = beg.data();
+  r.lp.colend = end.data();
+  r.lp.rowind = rowind.data();
+  r.lp.val = val.data();
+  r.lp.rowcopy = &rc;
+  // Cone vectors A_k f_k over each head's rows, and the per-row head lists.
+  std::vector<int32_t> len(n, 0), rows_of_0 = {0, 1, 2}, rows_of_3 = {0, 1, 2};
+  std::vector<double> u0(3, 0.0), u3(3, 0.0);
+  for (int j : {0, 1, 2})
+    for (int64_t p = beg[j]; p < end[j]; ++p) u0[rowind[p]] += r.f[j] * val[p];
+  for (int j : {3, 4})
+    for (int64_t p = beg[j]; p < end[j]; ++p) u3[rowind[p]] += r.f[j] * val[p];
+  std::vector<int32_t *> ind(n, nullptr);
+  std::vector<double *> vals(n, nullptr);
+  len[0] = 3, ind[0] = rows_of_0.data(), vals[0] = u0.data();
+  len[3] = 3, ind[3] = rows_of_3.data(), vals[3] = u3.data();
+  int32_t count[m] = {2, 2, 2};
+  int32_t heads[2] = {0, 3};
+  int32_t *row_heads[m] = {heads, heads, heads};
+  r.st.cone_vec_len = len.data();
+  r.st.cone_vec_ind = ind.data();
+  r.st.cone_vec_val = vals.data();
+  r.st.cone_extra[0] = count;
+  r.st.cone_extra[1] = row_heads;
+  BarrierWork work{&r.lp, nullptr, &r.st, nullptr, nullptr, nullptr};
+  // Dense reference.
+  std::vector<std::vector<double>> W2(nm, std::vector<double>(nm, 0.0));
+  for (int q = 0; q < nm; ++q) {
+    std::vector<double> e(nm, 0.0);
+    e[q] = 1.0;
+    const std::vector<double> col = apply(r, apply(r, e, false), false);
+    for (int p = 0; p < nm; ++p) W2[p][q] = col[p];
+  }
+  auto a = [&](int i, int j) {
+    if (j >= n) return j - n == i ? (r.sense[i] == 'L' ? 1.0 : r.sense[i] == 'G' ? -1.0 : 0.0) : 0.0;
+    for (const auto &[row, v] : cols[j])
+      if (row == i) return v;
+    return 0.0;
+  };
+  for (int k = 0; k < m; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<double> dense(m, 0.0);
+    socp_normal_column(&work, k, dense.data(), tick_default_counter());
+    for (int i = k; i < m; ++i) {
+      double want = 0.0;
+      for (int p = 0; p < nm; ++p)
+        for (int q = 0; q < nm; ++q) want += a(i, p) * W2[p][q] * a(k, q);
+      EXPECT_NEAR(dense[i], want, 1e-9 * (1 + std::fabs(want))) << "row " << i;
+    }
+  }
+}
+
+}  // namespace
