@@ -364,3 +364,30 @@ TEST_F(ConeModelsTest, LargeObjectiveShiftWarns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cone written the other way round, t^2 - x1^2 - x2^2 >= 0, with the
+// head's triplet in the middle: the same cone (t; x1, x2).
+TEST_F(ConeModelsTest, GreaterThanFormWithTheHeadInsideGivesTheSameCone) {
+  ConeModel m = min_norm_on_line();
+  m.cones.clear();
+  ZRVLPptr lp = build(m);
+  int r[3] = {1, 0, 2};
+  double v[3] = {-1.0, 1.0, -1.0};
+  int li = 0;
+  double lv = 0.0;
+  ASSERT_EQ(ZRVaddqconstr(env, lp, 0, 3, 0.0, 'G', &li, &lv, r, r, v, nullptr), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, std::sqrt(2.0), 1e-7);
+  double slack = -1;
+  std::vector<double> x = values(lp, 3);
+  ASSERT_EQ(ZRVqconstrslackfromx(env, lp, x.data(), &slack), 0);
+  EXPECT_LE(slack, 1e-6);  // rhs minus activity: at most 0 where a 'G' constraint holds
+  ZRVfreeprob(env, &lp);
+}
+
+}  // namespace
