@@ -264,13 +264,7 @@ int socp_barrier_entry(Environment *env, Problem *lp) {
     // runs, so that a change of the problem's scaling can convert them.
     permute_saved(env, work, false, ticks);
   }
-  if (rows_permuted) {
-    CholeskyFactor *f = work->factor;
-    const int32_t m = work->lp->rows;
-    bar_invert_perm(env, f->perm, m, f->iperm, ticks);
-    chol_permute_rows(env, work->lp->threads, work->lp, f->iperm, f->perm, ticks);
-    bar_invert_perm(env, f->iperm, m, f->perm, ticks);
-  }
+  if (rows_permuted) bar_unpermute_rows(env, work, ticks);
   if (switched) bar_switch_ranged_rows(work, 'R', ticks);
   if (!keep) bar_work_free(&work, ticks);
   sol->bar_itcnt = iterations;

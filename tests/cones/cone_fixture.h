@@ -125,8 +125,12 @@ class ConeEnvTest : public ::testing::Test {
       double act = 0, size = std::fabs(r.rhs);
       for (const auto &[j, v] : r.terms) act += v * x[j], size += std::fabs(v * x[j]);
       const double t = tol * std::max(1.0, size);
-      if (r.sense != 'G') EXPECT_LE(act, r.rhs + (r.sense == 'R' ? r.range : 0.0) + t) << "row " << i;
-      if (r.sense != 'L') EXPECT_GE(act, r.rhs - t) << "row " << i;
+      if (r.sense != 'G') {
+        EXPECT_LE(act, r.rhs + (r.sense == 'R' ? r.range : 0.0) + t) << "row " << i;
+      }
+      if (r.sense != 'L') {
+        EXPECT_GE(act, r.rhs - t) << "row " << i;
+      }
     }
     for (const auto &c : m.cones) {
       double s = 0;
@@ -151,7 +155,9 @@ class ConeEnvTest : public ::testing::Test {
   void check_dual(const ConeModel &m, ZRVLPptr lp, double tol) {
     const int n = static_cast<int>(m.cols.size()), rows = static_cast<int>(m.rows.size());
     std::vector<double> pi(rows), dj(n);
-    if (rows) ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, rows - 1), 0);
+    if (rows) {
+      ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, rows - 1), 0);
+    }
     ASSERT_EQ(ZRVgetdj(env, lp, dj.data(), 0, n - 1), 0);
     std::vector<double> r(n);
     for (int j = 0; j < n; ++j) r[j] = m.cols[j].obj;
@@ -168,14 +174,22 @@ class ConeEnvTest : public ::testing::Test {
     }
     for (int j = 0; j < n; ++j) {
       if (in_cone[j]) continue;
-      if (m.cols[j].lb <= -kInf) EXPECT_NEAR(dj[j], 0.0, tol) << m.cols[j].name;
-      else EXPECT_GE(s * dj[j], -tol) << m.cols[j].name;
+      if (m.cols[j].lb <= -kInf) {
+        EXPECT_NEAR(dj[j], 0.0, tol) << m.cols[j].name;
+      }
+      else {
+        EXPECT_GE(s * dj[j], -tol) << m.cols[j].name;
+      }
     }
     double by = 0;
     for (int i = 0; i < rows; ++i) {
       const char k = m.rows[i].sense;
-      if (k == 'L') EXPECT_LE(s * pi[i], tol) << "row " << i;
-      if (k == 'G') EXPECT_GE(s * pi[i], -tol) << "row " << i;
+      if (k == 'L') {
+        EXPECT_LE(s * pi[i], tol) << "row " << i;
+      }
+      if (k == 'G') {
+        EXPECT_GE(s * pi[i], -tol) << "row " << i;
+      }
       by += m.rows[i].rhs * pi[i];
     }
     double obj = 0;

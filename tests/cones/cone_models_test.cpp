@@ -329,8 +329,11 @@ TEST_F(ConeModelsTest, ThreadCountDoesNotChangeTheRun) {
     ASSERT_EQ(ZRVbaropt(env, lp), 0);
     ASSERT_EQ(ZRVgetobjval(env, lp, &obj[k]), 0);
     its[k] = ZRVgetbaritcnt(env, lp);
-    const size_t from = results.find(" Itn");
-    logs[k] = from == std::string::npos ? "" : results.substr(from, results.find("\n\n", from) - from);
+    // The log from its header to the first blank line.
+    const size_t from = std::min(results.find(" Itn"), results.size());
+    const size_t to = std::min(results.find("\n\n", from), results.size());
+    logs[k] = results.substr(from, to - from);
+    EXPECT_FALSE(logs[k].empty());
     ZRVfreeprob(env, &lp);
   }
   EXPECT_EQ(its[0], its[1]);
