@@ -79,15 +79,6 @@ void permute_iterate(Environment *env, BarrierWork *w, bool to_factor, TickCount
   }
 }
 
-// The same for the kept best iterate, whose rows are in factor order too.
-void permute_saved(Environment *env, BarrierWork *w, bool to_factor, TickCounter *t) {
-  BarrierIterate *keep = w->iterate;
-  if (!w->state || !w->state->saved_best.iterate) return;
-  w->iterate = w->state->saved_best.iterate;
-  permute_iterate(env, w, to_factor, t);
-  w->iterate = keep;
-}
-
 int hook_setup(Problem *lp, BarrierLp *blp, TickCounter *ticks) { return cone_list_build(lp, blp, ticks); }
 
 double hook_complementarity(const BarrierWork *work, TickCounter *ticks) { return socp_complementarity(work, ticks); }
@@ -205,7 +196,6 @@ int socp_barrier_entry(Environment *env, Problem *lp) {
       }
       scale_by_tau(work, 0, ticks);
       permute_iterate(env, work, true, ticks);
-      permute_saved(env, work, true, ticks);
       iterate_in_factor = true;
     } else {
       if ((status = bar_symbolic_normal(env, work, 1)) != 0) break;
@@ -259,11 +249,8 @@ int socp_barrier_entry(Environment *env, Problem *lp) {
       output_done = true;
     }
   }
-  if (keep) {
-    // The kept work holds its iterates in the problem's row order between
-    // runs, so that a change of the problem's scaling can convert them.
-    permute_saved(env, work, false, ticks);
-  }
+  // A kept work holds its best iterate in factor row order between runs, as
+  // the conversion on a change of the problem's scaling expects.
   if (rows_permuted) bar_unpermute_rows(env, work, ticks);
   if (switched) bar_switch_ranged_rows(work, 'R', ticks);
   if (!keep) bar_work_free(&work, ticks);
