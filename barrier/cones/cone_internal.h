@@ -17,7 +17,8 @@
 //   cone_v[1]       f, the scaling vector (orthant: x/z, the normal weights)
 //   cone_v[2..3]    the stepped scaled points x~ and z~
 //   cone_w[0..1]    the scaled directions dx~ and dz~
-//   cone_r          W r_d;  r_p, r_d: the residuals;  corr_lo: the
+//   cone_r          W r_d (the scaling update borrows it once the direction
+//                   is made);  r_p, r_d: the residuals;  corr_lo: the
 //                   complementarity right-hand side v
 //   cone_vec_*      per head: the rows touched by the cone and A_k f_k there
 //   cone_extra[0,1] per row: the number of cones touching it and their heads
