@@ -150,6 +150,15 @@ TEST_F(ConeModelsTest, InfeasibleAndUnboundedAreRecognised) {
     ZRVLPptr lp = build(c.model());
     ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
     EXPECT_EQ(ZRVgetstat(env, lp), c.status);
+    // Without the homogeneous form neither verdict can be reached, and the
+    // run must not claim an optimum either.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARALG, 3), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 200), 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    const int plain = ZRVgetstat(env, lp);
+    EXPECT_NE(plain, 1);
+    EXPECT_NE(plain, c.status == 2 ? 3 : 2);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARALG, 0), 0);
     ZRVfreeprob(env, &lp);
   }
 }
