@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "barrier/cones/cone_hooks.h"
+#include "barrier/cones/cone_internal.h"
 #include "barrier/interior/barrier_entry.h"
 #include "barrier/interior/main_loop.h"
 #include "barrier/interior/barrier_records.h"
@@ -339,7 +340,14 @@ int qcp_path(Environment *env, Problem *lp, int method, int *crossover_ok, Stopw
   if (lp->presolve && !lp_presolve_matches_params(env, lp, kBarrierMethod)) presolve_free_data(env, lp);
   lp_unscale(env, lp);
   if (!lp->presolve) {
-    if (int st = presolve_lp(env, lp, kKeyQcp)) return st;
+    if (int st = presolve_lp(env, lp, kKeyQcp)) {
+      // Without a presolve of quadratic constraints a problem already in
+      // cone form goes to the conic barrier as it is; any other is refused.
+      if (st != ZRVERR_UNSUPPORTED) return st;
+      const int form = socp_problem_in_cone_form(lp);
+      if (form != 1) return form < 0 ? ZRVERR_NO_MEMORY : st;
+      return cone_barrier_entry(env, lp);
+    }
   }
   Problem *r = lp->presolve ? presolve_reduced(lp) : lp;
   if (r) {

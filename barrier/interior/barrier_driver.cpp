@@ -117,19 +117,6 @@ void unpermute_rows_in_place(BarrierLp *lp, int32_t *perm, TickCounter *t) {
   tick_add(t, 4 * entries + 4 * static_cast<uint64_t>(m) + 1);
 }
 
-// The problem's rows back into their own order after a run.
-void unpermute_rows(Environment *env, BarrierWork *w, TickCounter *t) {
-  CholeskyFactor *f = w->factor;
-  const int32_t m = w->lp->rows;
-  bar_invert_perm(env, f->perm, m, f->iperm, t);
-  if (chol_permute_rows(env, w->lp->threads, w->lp, f->iperm, f->perm, t) == 0) {
-    bar_invert_perm(env, f->iperm, m, f->perm, t);
-  } else {
-    unpermute_rows_in_place(w->lp, f->perm, t);
-    bar_invert_perm(env, f->perm, m, f->iperm, t);
-  }
-}
-
 double ratio_term(double num, double den) { return std::fabs(num / den); }
 
 // Crossover indicators from the last step (x - alpha dx is the previous
@@ -175,6 +162,19 @@ void crossover_indicators(Environment *env, BarrierWork *w, double *col_ind, dou
 }
 
 }  // namespace
+
+// The problem's rows back into their own order after a run.
+void bar_unpermute_rows(Environment *env, BarrierWork *w, TickCounter *t) {
+  CholeskyFactor *f = w->factor;
+  const int32_t m = w->lp->rows;
+  bar_invert_perm(env, f->perm, m, f->iperm, t);
+  if (chol_permute_rows(env, w->lp->threads, w->lp, f->iperm, f->perm, t) == 0) {
+    bar_invert_perm(env, f->iperm, m, f->perm, t);
+  } else {
+    unpermute_rows_in_place(w->lp, f->perm, t);
+    bar_invert_perm(env, f->perm, m, f->iperm, t);
+  }
+}
 
 void bar_invert_perm(Environment *, const int32_t *perm, int32_t count, int32_t *inverse, TickCounter *ticks) {
   for (int32_t i = 0; i < count; ++i) inverse[perm[i]] = i;
@@ -403,7 +403,7 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
       bar_copy_solution(work->lp, work->iterate, x, slack, dj, pi, ticks);
     }
   }
-  if (rows_permuted) unpermute_rows(env, work, ticks);
+  if (rows_permuted) bar_unpermute_rows(env, work, ticks);
   if (work->state && work->state->warm_ok && col_ind && upper_ind && row_ind && output_done) {
     crossover_indicators(env, work, col_ind, upper_ind, row_ind, ticks);
     if (indicator_flag) *indicator_flag = 1;

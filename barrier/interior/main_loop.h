@@ -87,6 +87,10 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
 // Direction 0 multiplies the iterate's x (n+m) by tau and its y (m), the
 // column part of z and w by tau_dual; direction 1 divides by them.
 void bar_iterate_rescale(BarrierWork *work, int direction, TickCounter *ticks);
+// The BarrierLp's rows back into the problem's order after a run in factor
+// order (without scratch memory when the usual renumbering cannot have it);
+// perm and iperm of the factor are left as they were.
+void bar_unpermute_rows(Environment *env, BarrierWork *work, TickCounter *ticks);
 // inverse[perm[i]] = i for i < count.
 void bar_invert_perm(Environment *env, const int32_t *perm, int32_t count, int32_t *inverse, TickCounter *ticks);
 // x and dj (dj = z - w) for the n columns, slack and pi for the m rows.

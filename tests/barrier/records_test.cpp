@@ -339,11 +339,14 @@ TEST_F(BarrierRecordsTest, ProblemChangeAndFreeReleaseTheWork) {
 
 // Without the cone code a problem with quadratic constraints gets no barrier
 // work (1811). Once the cone code has installed its set-up the work is
-// built, and its release goes through the cone code's own release.
+// built, and its release goes through the cone code's own release. The
+// entries the library installed are set aside for the test and put back.
 TEST_F(BarrierRecordsTest, ConeCodeDecidesTheConesOfTheWork) {
-  struct Uninstall {
-    ~Uninstall() { barrier_cone_hooks = {}; }
-  } uninstall;
+  struct SetAside {
+    BarrierConeHooks installed = barrier_cone_hooks;
+    SetAside() { barrier_cone_hooks = {}; }
+    ~SetAside() { barrier_cone_hooks = installed; }
+  } set_aside;
   static int setups, releases;
   setups = releases = 0;
   Problem *lp = load(bounds_lp());

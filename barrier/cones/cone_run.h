@@ -1,0 +1,16 @@
+// Scalars of one conic barrier run kept beside the BarrierState (in its
+// cone_aux), released with the state's other cone arrays.
+#pragma once
+#include <cstdint>
+
+#include "barrier/interior/barrier_records.h"
+
+struct ConeRun {
+  double rho_tau;       // right-hand side of the tau-kappa product
+  double rho_g;         // right-hand side of the gap equation
+  double beta;          // neighbourhood fraction of the step rule
+  int32_t nu;           // degree of the homogeneous cone
+  int32_t homogeneous;  // 0: tau 1 and kappa 0 throughout
+};
+
+inline ConeRun *cone_run(const BarrierState *st) { return static_cast<ConeRun *>(st->cone_aux); }

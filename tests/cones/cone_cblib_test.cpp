@@ -1,0 +1,94 @@
+// The continuous second-order-cone models of CBLIB under ZARNO_TEST_DATA
+// (cblib/*.cbf.gz), written in the cone form the conic barrier takes
+// (every quadratic constraint -t^2 + sum x_k^2 <= 0 with t >= 0, the
+// members free, every other column non-negative) and solved by the exported
+// barrier. The primal objective must meet the published optimum
+// (cblib/optima.tsv) to 1e-6 relative, and the answer is checked on the
+// file's own data: every affine row in its cone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cone_fixture.h"
+#include "test_data.h"
+#include "tools/cblib_loader.h"
+#include "tools/cone_form_loader.h"
+
+namespace {
+
+using cone_form::build_cone_form;
+using cone_form::cone_violation;
+
+std::map<std::string, double> optima(const std::string &path) {
+  std::map<std::string, double> out;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string name, value;
+    if (std::getline(s, name, '\t') && std::getline(s, value, '\t')) out[name] = std::stod(value);
+  }
+  return out;
+}
+
+class ConeCblibTest : public ConeEnvTest {};
+
+TEST_F(ConeCblibTest, ModelsMeetTheirPublishedOptima) {
+  const std::string dir = test_data_dir() + "/cblib";
+  const std::map<std::string, double> best = optima(dir + "/optima.tsv");
+  if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
+  const char *models[] = {"nql30",  "nql60", "qssp30", "qssp60", "sched_50_50_orig", "sched_50_50_scaled",
+                          "nb",     "nb_L1", "nb_L2",  "nb_L2_bessel", "chainsing-1000-1"};
+  int solved = 0;
+  // The completion tolerance a hundredth of its default: the published
+  // optima are met to 1e-6 relative only by iterates closer than the
+  // default asks. A run that stops short of the tighter test (status 6,
+  // non-optimal) is still held to the optimum and to the rows.
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-8), 0);
+  for (const char *name : models) {
+    SCOPED_TRACE(name);
+    const std::string file = dir + "/" + name + ".cbf.gz";
+    if (!best.count(name)) {
+      std::printf("skipped %s: no published optimum\n", name);
+      continue;
+    }
+    CbfModel m;
+    const std::string why = cbf_read(file, &m);
+    if (!why.empty()) {
+      std::printf("skipped %s: %s\n", name, why.c_str());
+      continue;
+    }
+    int st = 0;
+    ZRVLPptr lp = ZRVcreateprob(env, &st, name);
+    const std::string refused = build_cone_form(env, lp, m, &st);
+    if (!refused.empty()) {
+      std::printf("skipped %s: %s\n", name, refused.c_str());
+      ZRVfreeprob(env, &lp);
+      continue;
+    }
+    ASSERT_EQ(st, 0) << errors;
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == 1 || stat == 6) << stat;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    const double want = best.at(name);
+    EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+    std::vector<double> x = values(lp, ZRVgetnumcols(env, lp));
+    EXPECT_LT(cone_violation(m, x), stat == 1 ? 1e-6 : 1e-5);
+    std::printf("%s: status %d, objective %.10g (published %.10g), %d iterations\n", name, stat, obj, want,
+                ZRVgetbaritcnt(env, lp));
+    ++solved;
+    ZRVfreeprob(env, &lp);
+  }
+  if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
+}
+
+}  // namespace
