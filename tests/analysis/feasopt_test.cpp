@@ -1,0 +1,340 @@
+// The feasibility relaxation through the exported interface: hand-solved
+// models (status, objective, point and the measure recomputed from the point
+// and the original data), the problem put back exactly, bad input, and the
+// public infeasible LPs against an elastic LP the test builds itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "test_data.h"
+#include "test_tmp.h"
+#include "zarno.h"
+
+namespace {
+
+constexpr int kSumFeasible = 14, kSumOptimal = 15, kFeasible = 23, kInfeasible = 3;
+constexpr int kMipSumFeasible = 120, kMipSumOptimal = 121;
+constexpr double kInf = 1e20;
+
+struct Env {
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  Env() {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+    lp = ZRVcreateprob(env, &st, "relax");
+  }
+  ~Env() {
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  void cols(std::vector<double> lb, std::vector<double> ub, const std::vector<double> &obj = {},
+            const char *types = nullptr) {
+    std::vector<double> c = obj.empty() ? std::vector<double>(lb.size(), 0.0) : obj;
+    ASSERT_EQ(ZRVnewcols(env, lp, int(lb.size()), c.data(), lb.data(), ub.data(), const_cast<char *>(types), nullptr),
+              0);
+  }
+  // One row: sum coef * x[ind] sense rhs (range for 'R').
+  void row(std::vector<int> ind, std::vector<double> val, char sense, double rhs, double rng = 0) {
+    int beg = 0;
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, int(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(), nullptr,
+                         nullptr),
+              0);
+    if (sense == 'R') {
+      int i = ZRVgetnumrows(env, lp) - 1;
+      ASSERT_EQ(ZRVchgrngval(env, lp, 1, &i, &rng), 0);
+    }
+  }
+  std::vector<double> x() {
+    std::vector<double> v(ZRVgetnumcols(env, lp));
+    EXPECT_EQ(ZRVgetx(env, lp, v.data(), 0, int(v.size()) - 1), 0);
+    return v;
+  }
+  double objval() {
+    double v = NAN;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &v), 0);
+    return v;
+  }
+};
+
+// Everything the run must put back, read through the interface.
+struct Shape {
+  int n, m, type, objsen, nind;
+  std::vector<double> lb, ub, obj, rhs, rng;
+  std::string sense, ctype;
+  double offset;
+  bool operator==(const Shape &o) const {
+    return n == o.n && m == o.m && type == o.type && objsen == o.objsen && nind == o.nind && lb == o.lb &&
+           ub == o.ub && obj == o.obj && rhs == o.rhs && rng == o.rng && sense == o.sense && ctype == o.ctype &&
+           offset == o.offset;
+  }
+};
+
+Shape shape(ZRVENVptr env, ZRVLPptr lp) {
+  Shape s{};
+  s.n = ZRVgetnumcols(env, lp);
+  s.m = ZRVgetnumrows(env, lp);
+  s.type = ZRVgetprobtype(env, lp);
+  s.objsen = ZRVgetobjsen(env, lp);
+  s.nind = ZRVgetnumindconstrs(env, lp);
+  s.lb.resize(s.n), s.ub.resize(s.n), s.obj.resize(s.n), s.rhs.resize(s.m), s.rng.resize(s.m);
+  s.sense.resize(s.m), s.ctype.resize(s.n);
+  if (s.n > 0) {
+    ZRVgetlb(env, lp, s.lb.data(), 0, s.n - 1);
+    ZRVgetub(env, lp, s.ub.data(), 0, s.n - 1);
+    ZRVgetobj(env, lp, s.obj.data(), 0, s.n - 1);
+    if (s.type == 1) ZRVgetctype(env, lp, s.ctype.data(), 0, s.n - 1);
+  }
+  if (s.m > 0) {
+    ZRVgetrhs(env, lp, s.rhs.data(), 0, s.m - 1);
+    ZRVgetsense(env, lp, s.sense.data(), 0, s.m - 1);
+    ZRVgetrngval(env, lp, s.rng.data(), 0, s.m - 1);
+  }
+  ZRVgetobjoffset(env, lp, &s.offset);
+  return s;
+}
+
+// The weighted violation of x on the problem's own rows and bounds.
+double measure(ZRVENVptr env, ZRVLPptr lp, const std::vector<double> &x, const std::vector<double> &rp,
+               const std::vector<double> &lp_, const std::vector<double> &up) {
+  const Shape s = shape(env, lp);
+  double w = 0;
+  for (int i = 0; i < s.m; ++i) {
+    double a = 0;
+    for (int j = 0; j < s.n; ++j) {
+      double c = 0;
+      ZRVgetcoef(env, lp, i, j, &c);
+      a += c * x[j];
+    }
+    double v = 0;
+    if (s.sense[i] == 'L') v = std::max(0.0, a - s.rhs[i]);
+    else if (s.sense[i] == 'G') v = std::max(0.0, s.rhs[i] - a);
+    else if (s.sense[i] == 'E') v = std::fabs(a - s.rhs[i]);
+    else v = std::max({0.0, std::min(s.rhs[i], s.rhs[i] + s.rng[i]) - a, a - std::max(s.rhs[i], s.rhs[i] + s.rng[i])});
+    if (v > 1e-9) w += rp.empty() ? v : v / rp[i];
+  }
+  for (int j = 0; j < s.n; ++j) {
+    if (x[j] < s.lb[j] - 1e-9) w += (s.lb[j] - x[j]) / (lp_.empty() ? 1.0 : lp_[j]);
+    if (x[j] > s.ub[j] + 1e-9) w += (x[j] - s.ub[j]) / (up.empty() ? 1.0 : up[j]);
+  }
+  return w;
+}
+
+// x in [0, 1], row x >= 3.
+void one_column(Env &e, int objsen = 1) {
+  e.cols({0}, {1}, {1});
+  e.row({0}, {1}, 'G', 3);
+  ZRVchgobjsen(e.env, e.lp, objsen);
+}
+
+TEST(Feasopt, HandSolvedSingleColumn) {
+  struct Case {
+    const char *what;
+    int mode, objsen;
+    double rhs_pref, ub_pref;
+    int stat;
+    double obj, x, measure;
+  } cases[] = {
+      {"sum", 0, 1, 1, 1, kSumFeasible, 2, NAN, 2},
+      {"cheaper bound", 0, 1, 1, 2, kSumFeasible, 1, 3, 1},
+      {"min own objective", 1, 1, 1, 1, kSumOptimal, 1, 1, 2},
+      {"max own objective", 1, -1, 1, 1, kSumOptimal, 3, 3, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Env e;
+    one_column(e, c.objsen);
+    ASSERT_EQ(ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, c.mode), 0);
+    const Shape before = shape(e.env, e.lp);
+    double rp[] = {c.rhs_pref}, up[] = {c.ub_pref};
+    ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, up), 0);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), c.stat);
+    EXPECT_NEAR(e.objval(), c.obj, 1e-6);
+    const std::vector<double> x = e.x();
+    if (!std::isnan(c.x)) EXPECT_NEAR(x[0], c.x, 1e-6);
+    EXPECT_NEAR(measure(e.env, e.lp, x, {c.rhs_pref}, {}, {c.ub_pref}), c.measure, 1e-6);
+    EXPECT_TRUE(shape(e.env, e.lp) == before);
+  }
+}
+
+TEST(Feasopt, EqualityRelaxedBothWaysAndRanges) {
+  {
+    // x = 5, x in [0, 1], preference 2: two columns of weight 0.5.
+    Env e;
+    e.cols({0}, {1});
+    e.row({0}, {1}, 'E', 5);
+    double rp[] = {2};
+    ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), kSumFeasible);
+    EXPECT_NEAR(e.objval(), 2, 1e-6);
+    EXPECT_NEAR(measure(e.env, e.lp, e.x(), {2}, {}, {}), 2, 1e-6);
+  }
+  {
+    // 2 <= x <= 3 with x in [5, 6]: only the far end can move.
+    Env e;
+    e.cols({5}, {6});
+    e.row({0}, {1}, 'R', 2, 1);
+    double pref[] = {1};
+    ASSERT_EQ(ZRVfeasopt(e.env, e.lp, nullptr, pref, nullptr, nullptr), 0);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), kSumFeasible);
+    EXPECT_NEAR(e.objval(), 2, 1e-6);
+    EXPECT_NEAR(e.x()[0], 5, 1e-6);
+    // The right-hand side alone cannot help: infeasible, nothing installed.
+    ASSERT_EQ(ZRVfeasopt(e.env, e.lp, pref, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), kInfeasible);
+    double v = 0;
+    EXPECT_NE(ZRVgetobjval(e.env, e.lp, &v), 0);
+  }
+}
+
+TEST(Feasopt, SumOverTwoColumnsAndGroups) {
+  // x >= 3, y >= 3, x + y <= 2 in [0, inf): measure 4 in mode 0, also when
+  // the rows are one group each; as one group the three rows cost 4 too.
+  Env e;
+  e.cols({0, 0}, {kInf, kInf});
+  e.row({0}, {1}, 'G', 3);
+  e.row({1}, {1}, 'G', 3);
+  e.row({0, 1}, {1, 1}, 'L', 2);
+  const Shape before = shape(e.env, e.lp);
+  double rp[] = {1, 1, 1};
+  ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ZRVgetstat(e.env, e.lp), kSumFeasible);
+  EXPECT_NEAR(e.objval(), 4, 1e-6);
+  EXPECT_NEAR(measure(e.env, e.lp, e.x(), {}, {}, {}), 4, 1e-6);
+  EXPECT_TRUE(shape(e.env, e.lp) == before);
+
+  int beg[] = {0, 1, 2}, ind[] = {0, 1, 2};
+  char type[] = {3, 3, 3};
+  double gp[] = {1, 1, 1};
+  ASSERT_EQ(ZRVfeasoptext(e.env, e.lp, 3, 3, gp, beg, ind, type), 0);
+  EXPECT_NEAR(e.objval(), 4, 1e-6);
+  // One group of all three with preference 0.5: weight 2 on the sum.
+  int one[] = {0};
+  double half[] = {0.5};
+  ASSERT_EQ(ZRVfeasoptext(e.env, e.lp, 1, 3, half, one, ind, type), 0);
+  EXPECT_NEAR(e.objval(), 8, 1e-6);
+  EXPECT_TRUE(shape(e.env, e.lp) == before);
+  // A group naming bounds at infinity and nothing else relaxes nothing: the
+  // run ends infeasible and the model is back.
+  char ub[] = {2, 2};
+  int cols[] = {0, 1};
+  ASSERT_EQ(ZRVfeasoptext(e.env, e.lp, 1, 2, gp, one, cols, ub), 0);
+  EXPECT_EQ(ZRVgetstat(e.env, e.lp), kInfeasible);
+  EXPECT_TRUE(shape(e.env, e.lp) == before);
+}
+
+TEST(Feasopt, IntegerModelGetsIncumbentAndOneStart) {
+  // 2x = 3, x integer in [0, 10].
+  Env e;
+  e.cols({0}, {10}, {0}, "I");
+  e.row({0}, {2}, 'E', 3);
+  const Shape before = shape(e.env, e.lp);
+  double rp[] = {1};
+  ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ZRVgetstat(e.env, e.lp), kMipSumFeasible);
+  EXPECT_NEAR(e.objval(), 1, 1e-6);
+  const std::vector<double> x = e.x();
+  EXPECT_TRUE(std::fabs(x[0] - 1) < 1e-6 || std::fabs(x[0] - 2) < 1e-6) << x[0];
+  EXPECT_EQ(ZRVgetnummipstarts(e.env, e.lp), 1);
+  int nz = 0, beg = 0, ind = -1, level = 7, surplus = 0;
+  double val = -1;
+  ASSERT_EQ(ZRVgetmipstarts(e.env, e.lp, &nz, &beg, &ind, &val, &level, 1, &surplus, 0, 0), 0);
+  EXPECT_EQ(nz, 1);
+  EXPECT_EQ(val, x[0]);
+  EXPECT_EQ(level, 0);  // no effort level
+  EXPECT_TRUE(shape(e.env, e.lp) == before);
+  // Mode 1 minimizing x: the lower of the two least relaxations.
+  ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, 1);
+  double one = 1;
+  ASSERT_EQ(ZRVchgobj(e.env, e.lp, 1, &ind, &one), 0);
+  ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ZRVgetstat(e.env, e.lp), kMipSumOptimal);
+  EXPECT_NEAR(e.x()[0], 1, 1e-6);
+  EXPECT_NEAR(e.objval(), 1, 1e-6);
+}
+
+TEST(Feasopt, FeasibleModels) {
+  // x + y >= 1 in [0, 5], min x + 2y: feasible, never solved.
+  Env e;
+  e.cols({0, 0}, {5, 5}, {1, 2});
+  e.row({0, 1}, {1, 1}, 'G', 1);
+  double rp[] = {1};
+  ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ZRVgetstat(e.env, e.lp), kFeasible);
+  const std::vector<double> x = e.x();
+  EXPECT_NEAR(e.objval(), x[0] + 2 * x[1], 1e-6);
+  EXPECT_GE(x[0] + x[1], 1 - 1e-6);
+  // Solved to optimality with an advanced start: mode 0 solves nothing and
+  // keeps the optimum; mode 1 optimizes the model itself.
+  ASSERT_EQ(ZRVsetintparam(e.env, ZRV_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(ZRVlpopt(e.env, e.lp), 0);
+  ASSERT_EQ(ZRVgetstat(e.env, e.lp), 1);
+  ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ZRVgetstat(e.env, e.lp), 1);
+  EXPECT_NEAR(e.objval(), 1, 1e-9);
+  ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, 1);
+  ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ZRVgetstat(e.env, e.lp), 1);
+  EXPECT_NEAR(e.objval(), 1, 1e-9);
+}
+
+TEST(Feasopt, BadInputChangesNothing) {
+  Env e;
+  one_column(e);
+  const Shape before = shape(e.env, e.lp);
+  double rp[] = {1};
+  EXPECT_EQ(ZRVfeasopt(e.env, nullptr, rp, nullptr, nullptr, nullptr), 1009);
+  int beg[] = {0}, ind[] = {0}, bad_ind[] = {5};
+  double gp[] = {1};
+  // Member types the relaxation does not take, with the data check off too.
+  for (int check : {0, 1}) {
+    ZRVsetintparam(e.env, ZRV_PARAM_DATACHECK, check);
+    for (char t : {char(5), char(7), char(8), char(9), char(0), char(12)}) {
+      SCOPED_TRACE(int(t));
+      // With the check on, a type 1 to 9 is first checked against the count
+      // of its kind (this model has none of 5, 7, 8, 9).
+      if (check && t >= 5 && t <= 9) continue;
+      char type[] = {t};
+      EXPECT_EQ(ZRVfeasoptext(e.env, e.lp, 1, 1, gp, beg, ind, type), 1212);
+    }
+    char row[] = {3};
+    EXPECT_EQ(ZRVfeasoptext(e.env, e.lp, 1, 1, gp, beg, bad_ind, row), 1200);
+    int far[] = {4};
+    EXPECT_EQ(ZRVfeasoptext(e.env, e.lp, 1, 1, gp, far, ind, row), 1200);
+  }
+  ZRVsetintparam(e.env, ZRV_PARAM_DATACHECK, 1);
+  double nan_pref[] = {NAN};
+  EXPECT_NE(ZRVfeasopt(e.env, e.lp, nan_pref, nullptr, nullptr, nullptr), 0);
+  // Null groups: the plain run without preferences (nothing can move).
+  EXPECT_EQ(ZRVfeasoptext(e.env, e.lp, 1, 1, nullptr, beg, ind, nullptr), 0);
+  EXPECT_EQ(ZRVgetstat(e.env, e.lp), kInfeasible);
+  EXPECT_TRUE(shape(e.env, e.lp) == before);
+}
+
+TEST(Feasopt, PhaseFilesNamedFromThePattern) {
+  std::string dir = test_tmp_dir();
+  dir.pop_back();
+  for (const std::string &pattern : {dir + "/relax.lp", dir + "/relax"}) {
+    SCOPED_TRACE(pattern);
+    std::remove((dir + "/relax_1.lp").c_str());
+    std::remove((dir + "/relax_2.lp").c_str());
+    Env e;
+    one_column(e);
+    ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, 1);
+    ASSERT_EQ(ZRVsetstrparam(e.env, 1106, pattern.c_str()), 0);  // hidden: per-phase problem file pattern
+    double rp[] = {1};
+    ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, rp), 0);
+    for (const char *f : {"/relax_1.lp", "/relax_2.lp"}) {
+      FILE *fp = std::fopen((dir + f).c_str(), "r");
+      EXPECT_NE(fp, nullptr) << f;
+      if (fp) std::fclose(fp);
+    }
+  }
+}
+
+}  // namespace
