@@ -355,6 +355,8 @@ struct RunState {
 int finish(RunState *rs, SavedSolution *sv, int status, bool own, StartsAside *starts) {
   int st = rs->restore();
   if (!st) {
+    // The point is in the problem's own units: the data too.
+    lp_unscale(rs->env, rs->lp);
     sv->status = status;
     if (own) sv->objective = relax_own_objective(rs->env, rs->lp, sv->x);
     st = relax_install(rs->env, rs->lp, sv);

@@ -139,17 +139,30 @@ int relax_point_unrelaxed(Environment *env, Problem *lp, const ProblemSnapshot *
     if (semi && std::fabs(x[j]) <= e) continue;
     if (x[j] > snap->ub[j] + e || x[j] < snap->lb[j] - e) return 0;
   }
-  MemArray<double> act(m);
-  if (!act.data) return 0;
-  for (int32_t i = 0; i < m; ++i) act.data[i] = 0.0;
-  for (int32_t j = 0; j < n; ++j) {
-    if (x[j] == 0.0) continue;
-    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
-      if (d->matind[p] < m) act.data[d->matind[p]] += d->matval[p] * x[j];
+  // Rows through the queries: the data may be scaled since the solve.
+  MemArray<double> act(m), rhs(m), rng(m);
+  MemArray<int64_t> beg(m);
+  if (!act.data || !rhs.data || !rng.data || !beg.data) return 0;
+  if (m > 0) {
+    int64_t nz = 0, surplus = 0;
+    (void)query_get_rows(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, m - 1);
+    MemArray<int32_t> ind(-surplus);
+    MemArray<double> val(-surplus);
+    if (!ind.data || !val.data) return 0;
+    if (query_get_rows(env, lp, &nz, beg.data, ind.data, val.data, -surplus, &surplus, 0, m - 1) ||
+        query_get_rhs(env, lp, rhs.data, 0, m - 1) || query_get_rngval(env, lp, rng.data, 0, m - 1))
+      return 0;
+    for (int32_t i = 0; i < m; ++i) {
+      double sum = 0.0;
+      const int64_t end = i + 1 < m ? beg.data[i + 1] : nz;
+      for (int64_t p = beg.data[i]; p < end; ++p)
+        if (ind.data[p] < n) sum += val.data[p] * x[ind.data[p]];
+      act.data[i] = sum;
+    }
   }
   for (int32_t i = 0; i < m; ++i) {
-    const double a = act.data[i], b = d->rhs[i];
-    const double r = d->rngval ? d->rngval[i] : 0.0;
+    const double a = act.data[i], b = rhs.data[i];
+    const double r = snap->sense[i] == 'R' ? rng.data[i] : 0.0;
     switch (snap->sense[i]) {
       case 'L':
         if (a > b + e) return 0;

@@ -338,3 +338,94 @@ TEST(Feasopt, PhaseFilesNamedFromThePattern) {
 }
 
 }  // namespace
+
+namespace {
+
+// The elastic LP of a model: a +1 and a -1 column of cost 1 per row, its own
+// objective dropped. Returns the solution status and, when optimal, v*.
+int elastic_optimum(ZRVENVptr env, ZRVLPptr model, double *v) {
+  int st = 0;
+  ZRVLPptr el = ZRVcloneprob(env, model, &st);
+  if (!el) return -1;
+  const int n = ZRVgetnumcols(env, el), m = ZRVgetnumrows(env, el);
+  std::vector<double> zero(n, 0.0);
+  std::vector<int> idx(n);
+  for (int j = 0; j < n; ++j) idx[j] = j;
+  ZRVchgobj(env, el, n, idx.data(), zero.data());
+  ZRVchgobjsen(env, el, 1);
+  std::vector<double> obj(2 * m, 1.0), val(2 * m), lb(2 * m, 0.0), ub(2 * m, kInf);
+  std::vector<int> beg(2 * m), ind(2 * m);
+  for (int i = 0; i < m; ++i) {
+    beg[2 * i] = 2 * i, ind[2 * i] = i, val[2 * i] = 1.0;
+    beg[2 * i + 1] = 2 * i + 1, ind[2 * i + 1] = i, val[2 * i + 1] = -1.0;
+  }
+  EXPECT_EQ(ZRVaddcols(env, el, 2 * m, 2 * m, obj.data(), beg.data(), ind.data(), val.data(), lb.data(), ub.data(),
+                       nullptr),
+            0);
+  EXPECT_EQ(ZRVlpopt(env, el), 0);
+  const int stat = ZRVgetstat(env, el);
+  if (stat == 1) ZRVgetobjval(env, el, v);
+  ZRVfreeprob(env, &el);
+  return stat;
+}
+
+class FeasoptNetlib : public ::testing::TestWithParam<const char *> {};
+
+// Mode 0 with every right-hand-side and range preference 1: the measure is
+// the elastic optimum, the violations of the point on the original data sum
+// to it and the point keeps its bounds; where the rows cannot absorb the
+// infeasibility the run ends infeasible and the model is back.
+TEST_P(FeasoptNetlib, LeastRowRelaxationMatchesTheElasticLp) {
+  const std::string name = GetParam(), rel = "netlib-infeas/" + name + ".mps.gz";
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  Env e;
+  ASSERT_EQ(ZRVreadcopyprob(e.env, e.lp, data_path(rel).c_str(), nullptr), 0);
+  const Shape before = shape(e.env, e.lp);
+  double vstar = NAN;
+  const int estat = elastic_optimum(e.env, e.lp, &vstar);
+  std::vector<double> ones(before.m, 1.0);
+  ASSERT_EQ(ZRVfeasopt(e.env, e.lp, ones.data(), ones.data(), nullptr, nullptr), 0);
+  EXPECT_TRUE(shape(e.env, e.lp) == before);
+  if (estat != 1) {
+    std::printf("[ listed   ] %s: the rows cannot absorb the infeasibility (elastic status %d)\n", name.c_str(),
+                estat);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), kInfeasible);
+    return;
+  }
+  ASSERT_EQ(ZRVgetstat(e.env, e.lp), kSumFeasible);
+  const double got = e.objval(), tol = 1e-6 * std::max(1.0, std::fabs(vstar));
+  EXPECT_NEAR(got, vstar, tol);
+  const std::vector<double> x = e.x();
+  for (int j = 0; j < before.n; ++j) {
+    EXPECT_GE(x[j], before.lb[j] - 1e-6) << j;
+    EXPECT_LE(x[j], before.ub[j] + 1e-6) << j;
+  }
+  // Row violations recomputed from the original rows.
+  int nz = 0, surplus = 0;
+  ZRVgetrows(e.env, e.lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, before.m - 1);
+  std::vector<int> rbeg(before.m + 1), rind(-surplus + 1);
+  std::vector<double> rval(-surplus + 1);
+  ASSERT_EQ(ZRVgetrows(e.env, e.lp, &nz, rbeg.data(), rind.data(), rval.data(), -surplus, &surplus, 0, before.m - 1),
+            0);
+  rbeg[before.m] = nz;
+  double viol = 0;
+  for (int i = 0; i < before.m; ++i) {
+    double a = 0;
+    for (int p = rbeg[i]; p < rbeg[i + 1]; ++p) a += rval[p] * x[rind[p]];
+    const double b = before.rhs[i], r = before.rng[i];
+    switch (before.sense[i]) {
+      case 'L': viol += std::max(0.0, a - b); break;
+      case 'G': viol += std::max(0.0, b - a); break;
+      case 'E': viol += std::fabs(a - b); break;
+      default: viol += std::max({0.0, std::min(b, b + r) - a, a - std::max(b, b + r)});
+    }
+  }
+  EXPECT_NEAR(viol, vstar, 1e-5 * std::max(1.0, std::fabs(vstar)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Infeasible, FeasoptNetlib,
+                         ::testing::Values("itest2", "itest6", "galenet", "bgprtr", "woodinfe", "forest6", "klein1",
+                                           "ex72a", "ex73a", "box1", "bgdbg1", "chemcom", "refinery", "vol1", "qual",
+                                           "reactor", "mondou2", "bgetam", "klein2", "pilot4i"));
+
+}  // namespace
