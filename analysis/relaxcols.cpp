@@ -19,6 +19,10 @@
 
 namespace {
 
+// The entry arrays of an empty quadratic objective.
+const int32_t kNoIndex = 0;
+const double kNoValue = 0.0;
+
 constexpr int kErrBadProbType = 1022;  // the mode cannot change this problem type
 constexpr int32_t kIndicatorType = 1;
 
@@ -270,7 +274,7 @@ int set_measure(Environment *env, Problem *lp, const RelaxationMap *map, int mod
     if (!qb.data || !qc.data) return ZRVERR_NO_MEMORY;
     std::memset(qb.data, 0, sizeof(int64_t) * uint64_t(nc));
     std::memset(qc.data, 0, sizeof(int32_t) * uint64_t(nc));
-    st = qp_copy_quad(env, lp, qb.data, qc.data, nullptr, nullptr);
+    st = qp_copy_quad(env, lp, qb.data, qc.data, &kNoIndex, &kNoValue);
   }
   if (!st) st = chg_obj(env, lp, nc, idx.data, val.data);
   if (!st) st = chg_objsen(env, lp, 1);

@@ -18,6 +18,10 @@
 
 namespace {
 
+// The entry arrays of an empty quadratic objective.
+const int32_t kNoIndex = 0;
+const double kNoValue = 0.0;
+
 constexpr int kFirstCountedType = CONFLICT_QC;  // quadratic constraints, then SOS and general constraints
 constexpr int kReduceBoth = 3;
 
@@ -105,7 +109,7 @@ int snapshot_restore_objective(Environment *env, Problem *lp, const ProblemSnaps
     if (!qb.data || !qc.data) return ZRVERR_NO_MEMORY;
     std::memset(qb.data, 0, sizeof(int64_t) * uint64_t(nc));
     std::memset(qc.data, 0, sizeof(int32_t) * uint64_t(nc));
-    if ((st = qp_copy_quad(env, lp, qb.data, qc.data, nullptr, nullptr))) return st;
+    if ((st = qp_copy_quad(env, lp, qb.data, qc.data, &kNoIndex, &kNoValue))) return st;
   }
   if (t == PROBTYPE_QP && snap->type != PROBTYPE_QP) st = qp_change_problem_type(env, lp, snap->type == PROBTYPE_MILP || snap->type == PROBTYPE_MIQP ? PROBTYPE_MILP : PROBTYPE_LP);
   else if (t == PROBTYPE_MIQP && snap->type != PROBTYPE_MIQP && snap->type != PROBTYPE_QP)
@@ -138,9 +142,9 @@ int problem_snapshot_restore(Environment *env, Problem *lp, ProblemSnapshot *sna
     if (st && !first) first = st;
   };
   keep(lp_flush_pending(env, lp));
-  GcStore *store = gc_store_of(lp);
   for (int t = kFirstCountedType; t <= CONFLICT_LAST_TYPE; ++t) {
-    const int64_t now = gc_count_of_type(env, lp, store, t);
+    // A deletion may give the problem another store.
+    const int64_t now = gc_count_of_type(env, lp, gc_store_of(lp), t);
     if (now > snap->counts[t]) keep(gc_delete_range(env, lp, t, int32_t(snap->counts[t]), int32_t(now - 1)));
   }
   const int32_t m = query_get_numrows(lp), n = query_get_numcols(lp);

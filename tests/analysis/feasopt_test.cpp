@@ -429,3 +429,153 @@ INSTANTIATE_TEST_SUITE_P(Infeasible, FeasoptNetlib,
                                            "reactor", "mondou2", "bgetam", "klein2", "pilot4i"));
 
 }  // namespace
+
+namespace {
+
+// x >= 3, y >= 3, x + y <= 2 over x, y >= 0.
+void three_rows(Env &e) {
+  e.cols({0, 0}, {kInf, kInf}, {1, 1});
+  e.row({0}, {1}, 'G', 3);
+  e.row({1}, {1}, 'G', 3);
+  e.row({0, 1}, {1, 1}, 'L', 2);
+}
+
+TEST(Feasopt, CountMode) {
+  {
+    // Counting: relaxing the one row x + y <= 2 is enough.
+    Env e;
+    three_rows(e);
+    const Shape before = shape(e.env, e.lp);
+    ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, 2);
+    double rp[] = {1, 1, 1};
+    ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), 122);
+    EXPECT_NEAR(e.objval(), 1, 1e-6);
+    const std::vector<double> x = e.x();
+    EXPECT_GE(x[0], 3 - 1e-6);
+    EXPECT_GE(x[1], 3 - 1e-6);
+    // The LP is an LP again: no binaries, no indicators.
+    EXPECT_TRUE(shape(e.env, e.lp) == before);
+    EXPECT_EQ(ZRVgetprobtype(e.env, e.lp), 0);
+    EXPECT_EQ(ZRVgetnumindconstrs(e.env, e.lp), 0);
+    // Mode 3 then minimizes x + y with one row relaxed: 6.
+    ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, 3);
+    ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), 123);
+    EXPECT_NEAR(e.objval(), 6, 1e-6);
+    EXPECT_TRUE(shape(e.env, e.lp) == before);
+  }
+}
+
+TEST(Feasopt, SquaresMode) {
+  {
+    // Squares: x + y >= 2 with x, y <= 0 relaxed by their upper bounds:
+    // x = y = 1, measure (1 + 1) / 2.
+    Env e;
+    e.cols({-kInf, -kInf}, {0, 0});
+    e.row({0, 1}, {1, 1}, 'G', 2);
+    const Shape before = shape(e.env, e.lp);
+    ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, 4);
+    double up[] = {1, 1};
+    ASSERT_EQ(ZRVfeasopt(e.env, e.lp, nullptr, nullptr, nullptr, up), 0);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), 18);
+    EXPECT_NEAR(e.objval(), 1, 1e-5);
+    const std::vector<double> x = e.x();
+    EXPECT_NEAR(x[0], 1, 1e-4);
+    EXPECT_NEAR(x[1], 1, 1e-4);
+    EXPECT_TRUE(shape(e.env, e.lp) == before);
+    EXPECT_EQ(ZRVgetprobtype(e.env, e.lp), 0);
+  }
+}
+
+int ZRVPUBLIC no_cuts(ZRVENVptr, void *, int, void *, int *useraction) {
+  *useraction = 0;
+  return 0;
+}
+
+void ZRVPUBLIC append_text(void *h, const char *m) { static_cast<std::string *>(h)->append(m); }
+
+// Everything a run sets aside or changes comes back, for every mode, plain
+// and grouped, whether the run succeeds or stops at its limits.
+TEST(Feasopt, ModelAndSettingsComeBack) {
+  for (int mode = 0; mode <= 5; ++mode)
+    for (bool grouped : {false, true})
+      for (bool limited : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << (grouped ? " grouped" : " plain")
+                                        << (limited ? " at a limit" : ""));
+        Env e;
+        e.cols({0, 0, 0}, {1, 10, kInf}, {1, -1, 2}, "ICC");
+        e.row({0, 1}, {1, 1}, 'G', 20);
+        e.row({1, 2}, {1, -1}, 'E', 3);
+        e.row({0, 2}, {1, 1}, 'R', 1, 2);
+        char *names[] = {const_cast<char *>("a"), const_cast<char *>("b"), const_cast<char *>("c")};
+        int all[] = {0, 1, 2};
+        ASSERT_EQ(ZRVchgcolname(e.env, e.lp, 3, all, names), 0);
+        char st = '1';
+        int sbeg = 0, smem[] = {1, 2};
+        double sw[] = {1, 2};
+        ASSERT_EQ(ZRVaddsos(e.env, e.lp, 1, 2, &st, &sbeg, smem, sw, nullptr), 0);
+        int iind[] = {1};
+        double ival[] = {1};
+        ASSERT_EQ(ZRVaddindconstr(e.env, e.lp, 0, 0, 1, 5, 'L', iind, ival, nullptr), 0);
+        double lrhs = 30;
+        char lsense = 'L';
+        int lbeg = 0, lind[] = {1, 2};
+        double lval[] = {1, 1};
+        ASSERT_EQ(ZRVaddlazyconstraints(e.env, e.lp, 1, 2, &lrhs, &lsense, &lbeg, lind, lval, nullptr), 0);
+        ASSERT_EQ(ZRVaddusercuts(e.env, e.lp, 1, 2, &lrhs, &lsense, &lbeg, lind, lval, nullptr), 0);
+        ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(e.env, no_cuts, nullptr), 0);
+        ASSERT_EQ(ZRVsetstrparam(e.env, ZRV_PARAM_INTSOLFILEPREFIX, "inc"), 0);
+        ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, mode);
+        if (limited) ZRVsetlongparam(e.env, ZRV_PARAM_NODELIM, 0);
+        std::string warnings;
+        ZRVCHANNELptr res, warn, err, log;
+        ASSERT_EQ(ZRVgetchannels(e.env, &res, &warn, &err, &log), 0);
+        ZRVaddfuncdest(e.env, warn, &warnings, append_text);
+        const Shape before = shape(e.env, e.lp);
+        int rc;
+        double rp[] = {1, 1, 1}, bp[] = {1, 1, 1};
+        if (grouped) {
+          int beg[] = {0, 2, 3}, ind[] = {0, 1, 2, 0, 1};
+          char type[] = {3, 3, 3, 2, 1};
+          rc = ZRVfeasoptext(e.env, e.lp, 3, 5, rp, beg, ind, type);
+        } else {
+          rc = ZRVfeasopt(e.env, e.lp, rp, rp, bp, bp);
+        }
+        // The squares modes make this MIP a MIQP, whose optimizer may not be
+        // built: the run then ends with that answer, the model put back.
+        EXPECT_TRUE(rc == 0 || rc == 3019 || (mode >= 4 && rc == 1811)) << rc;
+        EXPECT_TRUE(shape(e.env, e.lp) == before);
+        EXPECT_EQ(ZRVgetnumsos(e.env, e.lp), 1);
+        EXPECT_EQ(ZRVgetnumindconstrs(e.env, e.lp), 1);
+        EXPECT_EQ(ZRVEgetnumlazyconstraints(e.env, e.lp), 1);
+        EXPECT_EQ(ZRVEgetnumusercuts(e.env, e.lp), 1);
+        ZRVCUTCALLBACKFUNC *cb = nullptr;
+        void *h = nullptr;
+        ZRVgetlazyconstraintcallbackfunc(e.env, &cb, &h);
+        EXPECT_EQ(cb, no_cuts);
+        char buf[600] = "";
+        ZRVgetstrparam(e.env, ZRV_PARAM_INTSOLFILEPREFIX, buf);
+        EXPECT_STREQ(buf, "inc");
+        int mode_now = -1;
+        ZRVgetintparam(e.env, ZRV_PARAM_FEASOPTMODE, &mode_now);
+        EXPECT_EQ(mode_now, mode);
+        double cutup = 0;
+        ZRVgetdblparam(e.env, ZRV_PARAM_CUTUP, &cutup);
+        EXPECT_EQ(cutup, 1e75);
+        int cap = 0;
+        ZRVgetintparam(e.env, ZRV_PARAM_SOLNPOOLCAPACITY, &cap);
+        EXPECT_EQ(cap, 2100000000);
+        char name[8] = "";
+        char *nm[1];
+        int surplus = 0;
+        ZRVgetcolname(e.env, e.lp, nm, name, sizeof name, &surplus, 2, 2);
+        EXPECT_STREQ(nm[0], "c");
+        const char *end = grouped ? ".\n" : "\n";
+        EXPECT_NE(warnings.find(std::string("Lazy constraints freed during feasopt") + end), std::string::npos);
+        EXPECT_NE(warnings.find(std::string("User cuts freed during feasopt") + end), std::string::npos);
+        EXPECT_NE(warnings.find(std::string("cut callbacks freed during feasopt") + end), std::string::npos);
+      }
+}
+
+}  // namespace
