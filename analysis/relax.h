@@ -64,6 +64,8 @@ struct ProblemSnapshot {
   double *ub;
   double *obj;
   char *sense;
+  int32_t *idx;  // 0 .. max(n, m) - 1, for the restore's editor calls
+  char *code;
   int64_t qnz;  // -1 without a quadratic objective
   int64_t *qbeg;
   int32_t *qcnt;

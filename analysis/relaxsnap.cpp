@@ -36,6 +36,8 @@ void problem_snapshot_free(ProblemSnapshot *snap) {
   mem_free(&snap->ub);
   mem_free(&snap->obj);
   mem_free(&snap->sense);
+  mem_free(&snap->idx);
+  mem_free(&snap->code);
   mem_free(&snap->qbeg);
   mem_free(&snap->qcnt);
   mem_free(&snap->qind);
@@ -55,10 +57,14 @@ int problem_snapshot_take(Environment *env, Problem *lp, ProblemSnapshot *snap) 
   snap->ub = static_cast<double *>(mem_alloc((uint64_t(n) + 1) * sizeof(double)));
   snap->obj = static_cast<double *>(mem_alloc((uint64_t(n) + 1) * sizeof(double)));
   snap->sense = static_cast<char *>(mem_alloc(uint64_t(snap->m) + 1));
-  if (!snap->lb || !snap->ub || !snap->obj || !snap->sense) {
+  const int32_t width = n > snap->m ? n : snap->m;
+  snap->idx = static_cast<int32_t *>(mem_alloc((uint64_t(width) + 1) * sizeof(int32_t)));
+  snap->code = static_cast<char *>(mem_alloc(uint64_t(width) + 1));
+  if (!snap->lb || !snap->ub || !snap->obj || !snap->sense || !snap->idx || !snap->code) {
     problem_snapshot_free(snap);
     return ZRVERR_NO_MEMORY;
   }
+  for (int32_t k = 0; k < width; ++k) snap->idx[k] = k;
   GcStore *store = gc_store_of(lp);
   for (int t = kFirstCountedType; t <= CONFLICT_LAST_TYPE; ++t) snap->counts[t] = gc_count_of_type(env, lp, store, t);
   int st = 0;
@@ -92,7 +98,9 @@ int snapshot_restore_objective(Environment *env, Problem *lp, const ProblemSnaps
   if (kParamReduce.get(env) != kReduceBoth) presolve_free(env, lp);
   int st = chg_objsen(env, lp, snap->objsense);
   const int32_t nc = query_get_numcols(lp);
-  if (!st && nc > 0) {
+  if (!st && nc > 0 && nc <= snap->n) {
+    st = chg_obj(env, lp, nc, snap->idx, snap->obj);
+  } else if (!st && nc > 0) {
     MemArray<int32_t> idx(nc);
     MemArray<double> val(nc);
     if (!idx.data || !val.data) return ZRVERR_NO_MEMORY;
@@ -134,9 +142,11 @@ int snapshot_restore_objective(Environment *env, Problem *lp, const ProblemSnaps
   return chg_set_objoffset(env, lp, snap->offset);
 }
 
-int problem_snapshot_restore(Environment *env, Problem *lp, ProblemSnapshot *snap) {
-  if (!snap->lb) return 0;
-  const int32_t solstat = lp->solstat;
+namespace {
+
+// The steps of the restore, each run whatever the others answer; the first
+// failure is returned. Running them again after a failure is harmless.
+int restore_steps(Environment *env, Problem *lp, const ProblemSnapshot *snap) {
   int first = 0;
   auto keep = [&first](int st) {
     if (st && !first) first = st;
@@ -152,23 +162,27 @@ int problem_snapshot_restore(Environment *env, Problem *lp, ProblemSnapshot *sna
   if (n > snap->n) keep(chg_del_cols(env, lp, snap->n, n - 1));
   keep(snapshot_restore_objective(env, lp, snap));
   if (lp->probtype != snap->type) keep(qp_change_problem_type(env, lp, snap->type));
-  const int32_t count = snap->n > snap->m ? snap->n : snap->m;
-  MemArray<int32_t> idx(count);
-  MemArray<char> code(count);
-  if (!idx.data || !code.data) {
-    keep(ZRVERR_NO_MEMORY);
-  } else {
-    for (int32_t k = 0; k < count; ++k) idx.data[k] = k;
-    if (snap->m > 0) keep(chg_sense(env, lp, snap->m, idx.data, snap->sense));
-    if (snap->n > 0) {
-      std::memset(code.data, 'L', uint64_t(snap->n));
-      keep(chg_bds(env, lp, snap->n, idx.data, code.data, snap->lb));
-      std::memset(code.data, 'U', uint64_t(snap->n));
-      keep(chg_bds(env, lp, snap->n, idx.data, code.data, snap->ub));
-    }
+  if (snap->m > 0) keep(chg_sense(env, lp, snap->m, snap->idx, snap->sense));
+  if (snap->n > 0) {
+    std::memset(snap->code, 'L', uint64_t(snap->n));
+    keep(chg_bds(env, lp, snap->n, snap->idx, snap->code, snap->lb));
+    std::memset(snap->code, 'U', uint64_t(snap->n));
+    keep(chg_bds(env, lp, snap->n, snap->idx, snap->code, snap->ub));
   }
   keep(lp_flush_pending(env, lp));
-  if (!first) lp->solstat = solstat;
-  problem_snapshot_free(snap);
   return first;
+}
+
+}  // namespace
+
+int problem_snapshot_restore(Environment *env, Problem *lp, ProblemSnapshot *snap) {
+  if (!snap->lb) return 0;
+  const int32_t solstat = lp->solstat;
+  int st = restore_steps(env, lp, snap);
+  // A step that failed for want of memory gets one more chance: the model
+  // must not stay relaxed.
+  if (st) st = restore_steps(env, lp, snap);
+  if (!st) lp->solstat = solstat;
+  problem_snapshot_free(snap);
+  return st;
 }

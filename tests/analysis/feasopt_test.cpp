@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "test_data.h"
 #include "test_tmp.h"
 #include "zarno.h"
@@ -576,6 +577,65 @@ TEST(Feasopt, ModelAndSettingsComeBack) {
         EXPECT_NE(warnings.find(std::string("User cuts freed during feasopt") + end), std::string::npos);
         EXPECT_NE(warnings.find(std::string("cut callbacks freed during feasopt") + end), std::string::npos);
       }
+}
+
+}  // namespace
+
+namespace {
+
+// A failed allocation anywhere in a run leaves the model as it was.
+TEST(Feasopt, FailedAllocationsLeaveTheModel) {
+  struct Case {
+    const char *what;
+    int mode;
+    bool integer;
+  } cases[] = {{"LP, two phases", 1, false}, {"MILP, one phase", 0, true}, {"LP, counting", 2, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Env e;
+    e.cols({0, 0}, {1, 4}, {1, -1}, c.integer ? "IC" : nullptr);
+    e.row({0, 1}, {2, 1}, 'E', 9);
+    e.row({0}, {1}, 'G', 3);
+    ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, c.mode);
+    const Shape before = shape(e.env, e.lp);
+    double rp[] = {1, 1}, bp[] = {1, 1};
+    const int64_t total = allocations_made([&] { ZRVfeasopt(e.env, e.lp, rp, nullptr, bp, bp); });
+    ASSERT_GT(total, 0);
+    const int64_t step = std::max<int64_t>(1, total / 400);
+    for (int64_t k = 1; k <= total; k += step) {
+      SCOPED_TRACE(k);
+      int rc;
+      {
+        FailAllocation f(k);
+        rc = ZRVfeasopt(e.env, e.lp, rp, nullptr, bp, bp);
+      }
+      (void)rc;
+      ASSERT_TRUE(shape(e.env, e.lp) == before);
+    }
+  }
+}
+
+// The phase-1 MIP stopped by the node limit with a point (the relaxed
+// start), its bound not closed (no presolve, cuts or heuristics): status
+// 126 and that point installed.
+TEST(Feasopt, NodeLimitInPhaseOneAborts) {
+  Env e;
+  e.cols(std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), {}, "IIIIII");
+  e.row({0, 1, 2, 3, 4, 5}, {2, 2, 2, 2, 2, 2}, 'E', 7);
+  std::vector<int> ind = {0, 1, 2, 3, 4, 5};
+  std::vector<double> val = {1, 1, 1, 0, 0, 0};
+  int zero = 0, level = 0;
+  ASSERT_EQ(ZRVaddmipstarts(e.env, e.lp, 1, 6, &zero, ind.data(), val.data(), &level, nullptr), 0);
+  ZRVsetlongparam(e.env, ZRV_PARAM_NODELIM, 0);
+  ZRVsetintparam(e.env, ZRV_PARAM_CUTPASS, -1);
+  ZRVsetintparam(e.env, ZRV_PARAM_HEURFREQ, -1);
+  ZRVsetintparam(e.env, ZRV_PARAM_PREIND, 0);
+  double rp[] = {1};
+  ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ZRVgetstat(e.env, e.lp), 126);
+  const std::vector<double> x = e.x();
+  EXPECT_NEAR(measure(e.env, e.lp, x, {}, {}, {}), e.objval(), 1e-6);
+  EXPECT_EQ(ZRVgetnummipstarts(e.env, e.lp), 1);
 }
 
 }  // namespace
