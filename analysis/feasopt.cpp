@@ -273,7 +273,9 @@ int phase2_setup(Environment *env, Problem *lp, int mode, const ProblemSnapshot 
         for (int32_t i = 0; i < m; ++i)
           if (std::fabs(pi.data[i]) > d && lp->data->sense[i] != 'E') ind.data[k] = i, code.data[k++] = 'E';
         if (k > 0 && (st = chg_sense(env, lp, k, ind.data, code.data))) return st;
-        return snapshot_restore_objective(env, lp, snap);
+        // Columns whose reduced cost lies within the tolerance stay free
+        // on the face and could still raise the measure by far more than
+        // the tolerance: the measure row holds it in any case.
       }
     }
   }

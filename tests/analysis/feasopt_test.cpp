@@ -342,19 +342,25 @@ TEST(Feasopt, PhaseFilesNamedFromThePattern) {
 
 namespace {
 
-// The elastic LP of a model: a +1 and a -1 column of cost 1 per row, its own
-// objective dropped. Returns the solution status and, when optimal, v*.
-int elastic_optimum(ZRVENVptr env, ZRVLPptr model, double *v) {
+// The elastic LP of a model: a +1 and a -1 column per row. Without a bound
+// the columns cost 1 and the model's objective is dropped (the optimum is
+// v*); with one, the model keeps its objective and the columns' sum is held
+// at most at the bound. Returns the solution status and, when optimal, the
+// objective value.
+int elastic_optimum(ZRVENVptr env, ZRVLPptr model, double *v, double bound = NAN) {
   int st = 0;
   ZRVLPptr el = ZRVcloneprob(env, model, &st);
   if (!el) return -1;
   const int n = ZRVgetnumcols(env, el), m = ZRVgetnumrows(env, el);
+  const bool bounded = !std::isnan(bound);
   std::vector<double> zero(n, 0.0);
   std::vector<int> idx(n);
   for (int j = 0; j < n; ++j) idx[j] = j;
-  ZRVchgobj(env, el, n, idx.data(), zero.data());
-  ZRVchgobjsen(env, el, 1);
-  std::vector<double> obj(2 * m, 1.0), val(2 * m), lb(2 * m, 0.0), ub(2 * m, kInf);
+  if (!bounded) {
+    ZRVchgobj(env, el, n, idx.data(), zero.data());
+    ZRVchgobjsen(env, el, 1);
+  }
+  std::vector<double> obj(2 * m, bounded ? 0.0 : 1.0), val(2 * m), lb(2 * m, 0.0), ub(2 * m, kInf);
   std::vector<int> beg(2 * m), ind(2 * m);
   for (int i = 0; i < m; ++i) {
     beg[2 * i] = 2 * i, ind[2 * i] = i, val[2 * i] = 1.0;
@@ -363,6 +369,14 @@ int elastic_optimum(ZRVENVptr env, ZRVLPptr model, double *v) {
   EXPECT_EQ(ZRVaddcols(env, el, 2 * m, 2 * m, obj.data(), beg.data(), ind.data(), val.data(), lb.data(), ub.data(),
                        nullptr),
             0);
+  if (bounded) {
+    std::vector<int> cols(2 * m);
+    std::vector<double> ones(2 * m, 1.0);
+    for (int k = 0; k < 2 * m; ++k) cols[k] = n + k;
+    int rbeg = 0;
+    char le = 'L';
+    EXPECT_EQ(ZRVaddrows(env, el, 0, 1, 2 * m, &bound, &le, &rbeg, cols.data(), ones.data(), nullptr, nullptr), 0);
+  }
   EXPECT_EQ(ZRVlpopt(env, el), 0);
   const int stat = ZRVgetstat(env, el);
   if (stat == 1) ZRVgetobjval(env, el, v);
@@ -422,6 +436,22 @@ TEST_P(FeasoptNetlib, LeastRowRelaxationMatchesTheElasticLp) {
     }
   }
   EXPECT_NEAR(viol, vstar, 1e-5 * std::max(1.0, std::fabs(vstar)));
+
+  // Mode 1: the model's objective at the point lies between its optima over
+  // the elastic rows with the measure at most v* + 2 eprhs and at most v*.
+  ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, 1);
+  ASSERT_EQ(ZRVfeasopt(e.env, e.lp, ones.data(), ones.data(), nullptr, nullptr), 0);
+  EXPECT_TRUE(shape(e.env, e.lp) == before);
+  const int stat1 = ZRVgetstat(e.env, e.lp);
+  EXPECT_TRUE(stat1 == kSumOptimal || stat1 == kSumFeasible) << stat1;
+  double eprhs = 0, loose = NAN, tight = NAN;
+  ZRVgetdblparam(e.env, ZRV_PARAM_EPRHS, &eprhs);
+  ASSERT_EQ(elastic_optimum(e.env, e.lp, &loose, vstar + 2 * eprhs), 1);
+  if (elastic_optimum(e.env, e.lp, &tight, vstar) != 1) tight = loose;
+  const double own = e.objval(), lo = std::min(loose, tight), hi = std::max(loose, tight);
+  const double slack = 1e-6 * std::max(1.0, std::fabs(own));
+  EXPECT_GE(own, lo - slack) << loose << " " << tight;
+  EXPECT_LE(own, hi + slack) << loose << " " << tight;
 }
 
 INSTANTIATE_TEST_SUITE_P(Infeasible, FeasoptNetlib,
