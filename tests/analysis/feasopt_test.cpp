@@ -645,27 +645,56 @@ TEST(Feasopt, FailedAllocationsLeaveTheModel) {
   }
 }
 
-// The phase-1 MIP stopped by the node limit with a point (the relaxed
-// start), its bound not closed (no presolve, cuts or heuristics): status
-// 126 and that point installed.
-TEST(Feasopt, NodeLimitInPhaseOneAborts) {
+// The phase-1 MIP stopped by the node limit (no presolve, cuts or
+// heuristics, so the root cannot close the bound): with a first MIP start
+// setting every column it becomes the relaxed start, the run ends with 126
+// and that point installed; a start setting half the columns gives no start,
+// no point, and the solve's own status.
+TEST(Feasopt, NodeLimitInPhaseOne) {
+  for (int set : {6, 3}) {
+    SCOPED_TRACE(set);
+    Env e;
+    e.cols(std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), {}, "IIIIII");
+    e.row({0, 1, 2, 3, 4, 5}, {2, 2, 2, 2, 2, 2}, 'E', 7);
+    std::vector<int> ind = {0, 1, 2, 3, 4, 5};
+    std::vector<double> val = {1, 1, 1, 0, 0, 0};
+    int zero = 0, level = 0;
+    ASSERT_EQ(ZRVaddmipstarts(e.env, e.lp, 1, set, &zero, ind.data(), val.data(), &level, nullptr), 0);
+    ZRVsetlongparam(e.env, ZRV_PARAM_NODELIM, 0);
+    ZRVsetintparam(e.env, ZRV_PARAM_CUTPASS, -1);
+    ZRVsetintparam(e.env, ZRV_PARAM_HEURFREQ, -1);
+    ZRVsetintparam(e.env, ZRV_PARAM_PREIND, 0);
+    const Shape before = shape(e.env, e.lp);
+    double rp[] = {1};
+    ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+    EXPECT_TRUE(shape(e.env, e.lp) == before);
+    if (set == 6) {
+      EXPECT_EQ(ZRVgetstat(e.env, e.lp), 126);
+      const std::vector<double> x = e.x();
+      EXPECT_NEAR(measure(e.env, e.lp, x, {}, {}, {}), e.objval(), 1e-6);
+      EXPECT_EQ(ZRVgetnummipstarts(e.env, e.lp), 1);
+    } else {
+      EXPECT_NE(ZRVgetstat(e.env, e.lp), 126);
+      double v = 0;
+      EXPECT_NE(ZRVgetobjval(e.env, e.lp, &v), 0);
+      // The host's own start is still there.
+      EXPECT_EQ(ZRVgetnummipstarts(e.env, e.lp), 1);
+    }
+  }
+}
+
+// The extended form refuses a fixed-type model; the plain form relaxes the
+// model it stands for.
+TEST(Feasopt, FixedTypeModel) {
   Env e;
-  e.cols(std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), {}, "IIIIII");
-  e.row({0, 1, 2, 3, 4, 5}, {2, 2, 2, 2, 2, 2}, 'E', 7);
-  std::vector<int> ind = {0, 1, 2, 3, 4, 5};
-  std::vector<double> val = {1, 1, 1, 0, 0, 0};
-  int zero = 0, level = 0;
-  ASSERT_EQ(ZRVaddmipstarts(e.env, e.lp, 1, 6, &zero, ind.data(), val.data(), &level, nullptr), 0);
-  ZRVsetlongparam(e.env, ZRV_PARAM_NODELIM, 0);
-  ZRVsetintparam(e.env, ZRV_PARAM_CUTPASS, -1);
-  ZRVsetintparam(e.env, ZRV_PARAM_HEURFREQ, -1);
-  ZRVsetintparam(e.env, ZRV_PARAM_PREIND, 0);
+  e.cols({0, 0}, {10, 10}, {1, 1}, "IC");
+  e.row({0, 1}, {1, 1}, 'G', 1);
+  ASSERT_EQ(ZRVmipopt(e.env, e.lp), 0);
+  ASSERT_EQ(ZRVchgprobtype(e.env, e.lp, 3), 0);
   double rp[] = {1};
-  ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(ZRVgetstat(e.env, e.lp), 126);
-  const std::vector<double> x = e.x();
-  EXPECT_NEAR(measure(e.env, e.lp, x, {}, {}, {}), e.objval(), 1e-6);
-  EXPECT_EQ(ZRVgetnummipstarts(e.env, e.lp), 1);
+  EXPECT_EQ(ZRVEfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr, nullptr), 1023);
+  EXPECT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(ZRVgetprobtype(e.env, e.lp), 3);
 }
 
 }  // namespace
