@@ -16,6 +16,7 @@ constexpr char RELAX_ROW_DOWN = 'R'; // -1 in a row
 constexpr char RELAX_RANGE = 'r';    // the far end of a ranged row
 constexpr char RELAX_LOWER = 'l';
 constexpr char RELAX_UPPER = 'u';
+constexpr char RELAX_QC = 'Q';       // a quadratic constraint
 constexpr char RELAX_GROUP = 'G';
 constexpr char RELAX_COUNT = 'i';    // counting binary of the number modes
 

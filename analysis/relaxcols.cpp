@@ -11,6 +11,7 @@
 #include "model/edit.h"
 #include "modeling/gc_store.h"
 #include "qp/qpload.h"
+#include "qp/qcstore.h"
 #include "qp/qpqrychg.h"
 #include "runtime/core.h"
 #include "runtime/errors.h"
@@ -47,14 +48,69 @@ struct BoundRow {
   double bound;
 };
 
+// One planned column of batch C: a term appended to a quadratic or an
+// indicator constraint.
+struct AppendCol {
+  int32_t target;
+  bool quadratic;
+  double coef;
+};
+
 struct Plan {
-  int32_t na = 0, nb = 0;
+  int32_t na = 0, nb = 0, nc = 0;
   RowCol *a = nullptr;
   BoundRow *b = nullptr;
-  char *kind_a = nullptr, *kind_b = nullptr;
-  int32_t *orig_a = nullptr, *orig_b = nullptr;
-  double *w_a = nullptr, *w_b = nullptr;
+  AppendCol *c = nullptr;
+  char *kind_a = nullptr, *kind_b = nullptr, *kind_c = nullptr;
+  int32_t *orig_a = nullptr, *orig_b = nullptr, *orig_c = nullptr;
+  double *w_a = nullptr, *w_b = nullptr, *w_c = nullptr;
 };
+
+void add_append_col(Plan *p, int32_t target, bool quadratic, double d, char kind, int32_t origin, double w) {
+  p->c[p->nc] = AppendCol{.target = target, .quadratic = quadratic, .coef = d};
+  p->kind_c[p->nc] = kind;
+  p->orig_c[p->nc] = origin;
+  p->w_c[p->nc] = w;
+  ++p->nc;
+}
+
+// The sense of quadratic constraint k ('L' or 'G'; 'L' when unreadable).
+char qc_sense(Environment *env, Problem *lp, int32_t k) {
+  int32_t lin = 0, lin_surplus = 0;
+  int64_t quad = 0, quad_surplus = 0;
+  double rhs = 0;
+  char sense = 'L';
+  (void)qc_get_constr(env, lp, &lin, &quad, &rhs, &sense, nullptr, nullptr, 0, &lin_surplus, nullptr, nullptr,
+                      nullptr, 0, &quad_surplus, k);
+  return sense;
+}
+
+// Columns for an indicator constraint's linear part, by its sense.
+void plan_indicator(Plan *p, const Problem *lp, int32_t k, char kind_one, int32_t origin, double w) {
+  const char s = char(gcind_sense(gc_store_of(lp), k));
+  if (s == 'E' || s == 'R') {
+    add_append_col(p, k, false, 1.0, RELAX_ROW_UP, k, w);
+    add_append_col(p, k, false, -1.0, RELAX_ROW_DOWN, k, w);
+  } else {
+    add_append_col(p, k, false, s == 'G' ? 1.0 : -1.0, kind_one, origin, w);
+  }
+}
+
+// Batch C: the new columns first, then one term each in its constraint.
+int emit_append_cols(Environment *env, Problem *lp, const Plan *p, int32_t first_new) {
+  if (p->nc == 0) return 0;
+  MemArray<double> zero(p->nc), inf(p->nc);
+  if (!zero.data || !inf.data) return ZRVERR_NO_MEMORY;
+  for (int32_t k = 0; k < p->nc; ++k) zero.data[k] = 0.0, inf.data[k] = RELAX_INF;
+  int st = chg_new_cols(env, lp, p->nc, zero.data, zero.data, inf.data, nullptr, nullptr);
+  for (int32_t k = 0; !st && k < p->nc; ++k) {
+    const int32_t col = first_new + k;
+    const AppendCol &c = p->c[k];
+    st = c.quadratic ? qc_append_linear(env, lp, c.target, 1, &col, &c.coef)
+                     : gcind_append_entries(env, lp, c.target, 1, &col, &c.coef);
+  }
+  return st;
+}
 
 void add_row_col(Plan *p, int32_t row, double d, char kind, int32_t origin, double w) {
   p->a[p->na] = RowCol{.row = row, .coef = d};
@@ -167,13 +223,26 @@ int plan_items(const Problem *lp, const RelaxInput *in, Plan *p) {
   return 0;
 }
 
-// A reference to a planned column: batch A (>= 0) or batch B (-1 - k).
+void plan_quadratic(Environment *env, Problem *lp, const RelaxInput *in, Plan *p) {
+  if (!in->qc) return;
+  const int64_t q = gc_count_of_type(env, lp, gc_store_of(lp), CONFLICT_QC);
+  for (int64_t k = 0; k < q; ++k)
+    if (relaxes(in->qc, k))
+      add_append_col(p, int32_t(k), true, qc_sense(env, lp, int32_t(k)) == 'G' ? 1.0 : -1.0, RELAX_QC, int32_t(k),
+                     1.0 / in->qc[k]);
+}
+
+// A reference to a planned column: batch A (>= 0), batch B (-1 - k) or
+// batch C (kRefC - k).
+constexpr int32_t kRefC = -(1 << 30);
 inline int32_t ref_a(int32_t k) { return k; }
 inline int32_t ref_b(int32_t k) { return -1 - k; }
+inline int32_t ref_c(int32_t k) { return kRefC - k; }
 
 // The groups, from the last to the first. refs receives for each relaxed
 // group its planned columns (refbeg per group, in creation order).
-void plan_groups(const Problem *lp, const ConstraintGroups *cg, Plan *p, int64_t *refbeg, int32_t *refs) {
+void plan_groups(Environment *env, Problem *lp, const ConstraintGroups *cg, Plan *p, int64_t *refbeg,
+                 int32_t *refs) {
   int64_t nref = 0;
   for (int64_t g = cg->g - 1; g >= 0; --g) {
     refbeg[g] = nref;
@@ -189,6 +258,17 @@ void plan_groups(const Problem *lp, const ConstraintGroups *cg, Plan *p, int64_t
         if (add_bound_row(p, lp, idx, lower, many ? RELAX_GROUP : (lower ? RELAX_LOWER : RELAX_UPPER),
                           many ? origin : idx, 0.0))
           refs[nref++] = ref_b(p->nb - 1);
+      } else if (t == CONFLICT_QC) {
+        add_append_col(p, idx, true, qc_sense(env, lp, idx) == 'G' ? 1.0 : -1.0, many ? RELAX_GROUP : RELAX_QC,
+                       many ? origin : idx, 0.0);
+        refs[nref++] = ref_c(p->nc - 1);
+      } else if (t == CONFLICT_IND) {
+        const int32_t before = p->nc;
+        plan_indicator(p, lp, idx, many ? RELAX_GROUP : RELAX_ROW_UP, many ? origin : idx, 0.0);
+        for (int32_t q = before; q < p->nc; ++q) {
+          if (!many && p->kind_c[q] == RELAX_ROW_UP && p->c[q].coef < 0) p->kind_c[q] = RELAX_ROW_DOWN;
+          refs[nref++] = ref_c(q);
+        }
       } else {
         const int32_t before = p->na;
         plan_row(p, lp, idx, many ? RELAX_GROUP : RELAX_ROW_UP, many ? origin : idx, 0.0, true);
@@ -311,7 +391,7 @@ int relax_size(Environment *env, Problem *lp, const RelaxInput *in, int64_t *nc,
     if (in->qc) {
       const int64_t q = gc_count_of_type(env, lp, gc_store_of(lp), CONFLICT_QC);
       for (int64_t k = 0; k < q; ++k)
-        if (relaxes(in->qc, k)) return ZRVERR_UNSUPPORTED;
+        if (relaxes(in->qc, k)) ++c, note(in->qc[k]);
     }
   } else {
     const ConstraintGroups *cg = in->groups;
@@ -328,11 +408,12 @@ int relax_size(Environment *env, Problem *lp, const RelaxInput *in, int64_t *nc,
       for (int64_t k = b; k < e; ++k) {
         const char t = member_type(cg, k);
         const int32_t idx = cg->ind[k];
-        if (t == CONFLICT_QC || t == CONFLICT_IND) {
-          if (on) return ZRVERR_UNSUPPORTED;
-          continue;
-        }
-        if (t == CONFLICT_LOWER) {
+        if (t == CONFLICT_QC) {
+          ++c;
+        } else if (t == CONFLICT_IND) {
+          const char s = char(gcind_sense(gc_store_of(lp), idx));
+          c += s == 'E' || s == 'R' ? 2 : 1;
+        } else if (t == CONFLICT_LOWER) {
           if (on && semi_type(lp, idx) && d->lb[idx] > 0.0) return ZRVERR_UNSUPPORTED;
           ++c, ++r;
         } else if (t == CONFLICT_UPPER) {
@@ -397,22 +478,37 @@ int relax_build(Environment *env, Problem *lp, const RelaxInput *in, RelaxationM
   MemArray<char> ka(room), kb(room);
   MemArray<int32_t> oa(room), ob(room);
   MemArray<double> wa(room), wb(room);
-  if (!a.data || !b.data || !ka.data || !kb.data || !oa.data || !ob.data || !wa.data || !wb.data)
+  MemArray<AppendCol> c(room);
+  MemArray<char> kc(room);
+  MemArray<int32_t> oc(room);
+  MemArray<double> wc(room);
+  if (!a.data || !b.data || !ka.data || !kb.data || !oa.data || !ob.data || !wa.data || !wb.data || !c.data ||
+      !kc.data || !oc.data || !wc.data)
     return ZRVERR_NO_MEMORY;
   p.a = a.data, p.b = b.data, p.kind_a = ka.data, p.kind_b = kb.data;
   p.orig_a = oa.data, p.orig_b = ob.data, p.w_a = wa.data, p.w_b = wb.data;
+  p.c = c.data, p.kind_c = kc.data, p.orig_c = oc.data, p.w_c = wc.data;
   const ConstraintGroups *cg = in->groups;
   const int64_t groups = cg ? cg->g : 0;
   MemArray<int64_t> refbeg(groups + 1);
   MemArray<int32_t> refs(room);
   if (!refbeg.data || !refs.data) return ZRVERR_NO_MEMORY;
-  if (cg) plan_groups(lp, cg, &p, refbeg.data, refs.data);
-  else plan_items(lp, in, &p);
-  const int64_t nref = int64_t(p.na) + p.nb;
+  if (cg) {
+    plan_groups(env, lp, cg, &p, refbeg.data, refs.data);
+  } else {
+    plan_items(lp, in, &p);
+    plan_quadratic(env, lp, in, &p);
+  }
+  const int64_t nref = int64_t(p.na) + p.nb + p.nc;
   int st = emit_row_cols(env, lp, &p);
   if (!st) st = emit_bound_rows(env, lp, &p, n + p.na);
+  if (!st) st = emit_append_cols(env, lp, &p, n + p.na + p.nb);
   if (st) return st;
-  auto col_of = [&](int32_t ref) { return ref >= 0 ? n + ref : n + p.na + (-1 - ref); };
+  auto col_of = [&](int32_t ref) {
+    if (ref >= 0) return n + ref;
+    if (ref > kRefC) return n + p.na + (-1 - ref);
+    return n + p.na + p.nb + (kRefC - ref);
+  };
   for (int32_t k = 0; k < p.na; ++k) {
     map->kind[n + k] = p.kind_a[k];
     map->origin[n + k] = p.orig_a[k];
@@ -423,7 +519,12 @@ int relax_build(Environment *env, Problem *lp, const RelaxInput *in, RelaxationM
     map->origin[n + p.na + k] = p.orig_b[k];
     map->weight[n + p.na + k] = p.w_b[k];
   }
-  map->ncols = n + p.na + p.nb;
+  for (int32_t k = 0; k < p.nc; ++k) {
+    map->kind[n + p.na + p.nb + k] = p.kind_c[k];
+    map->origin[n + p.na + p.nb + k] = p.orig_c[k];
+    map->weight[n + p.na + p.nb + k] = p.w_c[k];
+  }
+  map->ncols = n + p.na + p.nb + p.nc;
   if (cg) {
     // Group rows: the sum of the group's columns minus the group column is
     // 0, for groups with more than one column.

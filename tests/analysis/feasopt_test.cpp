@@ -698,3 +698,71 @@ TEST(Feasopt, FixedTypeModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The linear part of indicator constraint 0.
+std::vector<double> indicator_part(ZRVENVptr env, ZRVLPptr lp, std::vector<int> *cols) {
+  int b = -1, comp = -1, nz = 0, surplus = 0;
+  double rhs = 0;
+  char sense = 0;
+  cols->assign(8, -1);
+  std::vector<double> val(8, 0.0);
+  EXPECT_EQ(ZRVgetindconstr(env, lp, &b, &comp, &nz, &rhs, &sense, cols->data(), val.data(), 8, &surplus, 0), 0);
+  cols->resize(nz);
+  val.resize(nz);
+  val.push_back(rhs);
+  return val;
+}
+
+// Indicator and quadratic members take a column in their linear part, which
+// goes again with the restore.
+TEST(Feasopt, IndicatorAndQuadraticMembers) {
+  {
+    // b = 1 forces x <= 1, b fixed at 1, x >= 3: only the indicator can move.
+    Env e;
+    e.cols({1, 0}, {1, 10}, {0, 0}, "BC");
+    e.row({1}, {1}, 'G', 3);
+    int xi[] = {1};
+    double one[] = {1};
+    ASSERT_EQ(ZRVaddindconstr(e.env, e.lp, 0, 0, 1, 1, 'L', xi, one, nullptr), 0);
+    std::vector<int> cols_before, cols_after;
+    const std::vector<double> part = indicator_part(e.env, e.lp, &cols_before);
+    int beg[] = {0}, ind[] = {0};
+    char type[] = {6};
+    double gp[] = {1};
+    ASSERT_EQ(ZRVfeasoptext(e.env, e.lp, 1, 1, gp, beg, ind, type), 0);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), kMipSumFeasible);
+    EXPECT_NEAR(e.objval(), 2, 1e-6);
+    EXPECT_NEAR(e.x()[1], 3, 1e-6);
+    EXPECT_EQ(indicator_part(e.env, e.lp, &cols_after), part);
+    EXPECT_EQ(cols_after, cols_before);
+  }
+  {
+    // x^2 <= 1 and x >= 3: the quadratic constraint relaxed by 8. The
+    // quadratic optimizer may not take this model: then the model is back.
+    Env e;
+    e.cols({0}, {10});
+    e.row({0}, {1}, 'G', 3);
+    int q = 0;
+    double qv = 1;
+    ASSERT_EQ(ZRVaddqconstr(e.env, e.lp, 0, 1, 1, 'L', nullptr, nullptr, &q, &q, &qv, nullptr), 0);
+    const Shape before = shape(e.env, e.lp);
+    double qp[] = {1};
+    const int rc = ZRVEfeasopt(e.env, e.lp, nullptr, nullptr, nullptr, nullptr, qp);
+    EXPECT_TRUE(shape(e.env, e.lp) == before);
+    int lin = -1, quad = 0, ls = 0, qs = 0;
+    double rhs = 0;
+    char sense = 0;
+    ZRVgetqconstr(e.env, e.lp, &lin, &quad, &rhs, &sense, nullptr, nullptr, 0, &ls, nullptr, nullptr, nullptr, 0, &qs,
+                  0);
+    EXPECT_EQ(lin, 0);
+    EXPECT_EQ(ZRVgetnumqconstrs(e.env, e.lp), 1);
+    if (rc == 0 && ZRVgetstat(e.env, e.lp) == kSumFeasible) {
+      EXPECT_NEAR(e.objval(), 8, 1e-4);
+      EXPECT_NEAR(e.x()[0], 3, 1e-4);
+    }
+  }
+}
+
+}  // namespace
