@@ -9,6 +9,7 @@
 #include "analysis/relax.h"
 #include "mip/ext/indicators.h"
 #include "model/edit.h"
+#include "model/mipparts.h"
 #include "modeling/gc_store.h"
 #include "qp/qpload.h"
 #include "qp/qcstore.h"
@@ -45,6 +46,7 @@ struct RowCol {
 struct BoundRow {
   int32_t col;
   bool lower;
+  bool semi;  // the lower bound of a semi-continuous or semi-integer column
   double bound;
 };
 
@@ -125,7 +127,7 @@ void add_row_col(Plan *p, int32_t row, double d, char kind, int32_t origin, doub
 bool add_bound_row(Plan *p, const Problem *lp, int32_t j, bool lower, char kind, int32_t origin, double w) {
   const double bound = lower ? lp->data->lb[j] : lp->data->ub[j];
   if (lower ? bound <= -RELAX_INF : bound >= RELAX_INF) return false;
-  p->b[p->nb] = BoundRow{.col = j, .lower = lower, .bound = bound};
+  p->b[p->nb] = BoundRow{.col = j, .lower = lower, .semi = lower && semi_type(lp, j) && bound > 0.0, .bound = bound};
   p->kind_b[p->nb] = kind;
   p->orig_b[p->nb] = origin;
   p->w_b[p->nb] = w;
@@ -187,11 +189,58 @@ int emit_bound_rows(Environment *env, Problem *lp, const Plan *p, int32_t first_
     sense.data[k] = b.lower ? 'G' : 'L';
     cols.data[k] = b.col;
     code.data[k] = b.lower ? 'L' : 'U';
-    free_bound.data[k] = b.lower ? -RELAX_INF : RELAX_INF;
+    // A semi-continuous column keeps its zero: its lower bound becomes 0.
+    free_bound.data[k] = b.semi ? 0.0 : b.lower ? -RELAX_INF : RELAX_INF;
   }
   int st = chg_add_rows(env, lp, nb, nb, 2 * int64_t(nb), rhs.data, sense.data, beg.data, ind.data, val.data, nullptr,
                         nullptr);
   if (!st) st = chg_bds(env, lp, nb, cols.data, code.data, free_bound.data);
+  return st;
+}
+
+// Batch D, for each semi-continuous lower bound l of column x with bound
+// column s: the row s - l y - z = 0 with a new binary y and a new column z,
+// and the indicator y = 1 -> x = 0. Being off costs nothing (s = l y takes
+// the whole bound), any other shortfall is z, the relaxation column.
+// z_of[k] receives z for bound row k (-1 for the others).
+int emit_semi_rows(Environment *env, Problem *lp, const Plan *p, int32_t first_bound, int32_t *z_of) {
+  int32_t k = 0;
+  for (int32_t q = 0; q < p->nb; ++q) {
+    z_of[q] = -1;
+    if (p->b[q].semi) ++k;
+  }
+  if (k == 0) return 0;
+  const int32_t first = query_get_numcols(lp);
+  MemArray<int64_t> beg(k);
+  MemArray<int32_t> ind(3 * int64_t(k)), ys(k);
+  MemArray<double> val(3 * int64_t(k)), rhs(k);
+  MemArray<char> sense(k), bin(k);
+  if (!beg.data || !ind.data || !ys.data || !val.data || !rhs.data || !sense.data || !bin.data) return ZRVERR_NO_MEMORY;
+  int32_t r = 0;
+  for (int32_t q = 0; q < p->nb; ++q) {
+    if (!p->b[q].semi) continue;
+    const int32_t y = first + 2 * r, z = y + 1;
+    beg.data[r] = 3 * int64_t(r);
+    ind.data[3 * r] = first_bound + q, val.data[3 * r] = 1.0;
+    ind.data[3 * r + 1] = y, val.data[3 * r + 1] = -p->b[q].bound;
+    ind.data[3 * r + 2] = z, val.data[3 * r + 2] = -1.0;
+    rhs.data[r] = 0.0;
+    sense.data[r] = 'E';
+    ys.data[r] = y;
+    bin.data[r] = 'B';
+    z_of[q] = z;
+    ++r;
+  }
+  int st = chg_add_rows(env, lp, 2 * k, k, 3 * int64_t(k), rhs.data, sense.data, beg.data, ind.data, val.data,
+                        nullptr, nullptr);
+  if (!st) st = mipdata_chg_ctype(env, lp, k, ys.data, bin.data);
+  const double one = 1.0;
+  r = 0;
+  for (int32_t q = 0; !st && q < p->nb; ++q) {
+    if (!p->b[q].semi) continue;
+    const int32_t x = p->b[q].col;
+    st = gc_add_indicator_internal(env, lp, ys.data[r++], 0, 1, 0.0, 'E', &x, &one, kIndicatorType, nullptr);
+  }
   return st;
 }
 
@@ -383,8 +432,8 @@ int relax_size(Environment *env, Problem *lp, const RelaxInput *in, int64_t *nc,
     }
     for (int32_t j = 0; j < n; ++j) {
       if (relaxes(in->lo, j) && d->lb[j] > -RELAX_INF) {
-        if (semi_type(lp, j) && d->lb[j] > 0.0) return ZRVERR_UNSUPPORTED;
         ++c, ++r, note(in->lo[j]);
+        if (semi_type(lp, j) && d->lb[j] > 0.0) c += 2, ++r;
       }
       if (relaxes(in->up, j) && d->ub[j] < RELAX_INF) ++c, ++r, note(in->up[j]);
     }
@@ -414,8 +463,8 @@ int relax_size(Environment *env, Problem *lp, const RelaxInput *in, int64_t *nc,
           const char s = char(gcind_sense(gc_store_of(lp), idx));
           c += s == 'E' || s == 'R' ? 2 : 1;
         } else if (t == CONFLICT_LOWER) {
-          if (on && semi_type(lp, idx) && d->lb[idx] > 0.0) return ZRVERR_UNSUPPORTED;
           ++c, ++r;
+          if (semi_type(lp, idx) && d->lb[idx] > 0.0) c += 2, ++r;
         } else if (t == CONFLICT_UPPER) {
           ++c, ++r;
         } else {
@@ -503,10 +552,16 @@ int relax_build(Environment *env, Problem *lp, const RelaxInput *in, RelaxationM
   int st = emit_row_cols(env, lp, &p);
   if (!st) st = emit_bound_rows(env, lp, &p, n + p.na);
   if (!st) st = emit_append_cols(env, lp, &p, n + p.na + p.nb);
+  MemArray<int32_t> z_of(p.nb);
+  if (!st && !z_of.data) st = ZRVERR_NO_MEMORY;
+  if (!st) st = emit_semi_rows(env, lp, &p, n + p.na, z_of.data);
   if (st) return st;
   auto col_of = [&](int32_t ref) {
     if (ref >= 0) return n + ref;
-    if (ref > kRefC) return n + p.na + (-1 - ref);
+    if (ref > kRefC) {
+      const int32_t k = -1 - ref;
+      return z_of.data[k] >= 0 ? z_of.data[k] : n + p.na + k;
+    }
     return n + p.na + p.nb + (kRefC - ref);
   };
   for (int32_t k = 0; k < p.na; ++k) {
@@ -525,6 +580,19 @@ int relax_build(Environment *env, Problem *lp, const RelaxInput *in, RelaxationM
     map->weight[n + p.na + p.nb + k] = p.w_c[k];
   }
   map->ncols = n + p.na + p.nb + p.nc;
+  for (int32_t k = 0; k < p.nb; ++k) {
+    const int32_t z = z_of.data[k];
+    if (z < 0) continue;
+    // z stands for the bound; s and y are auxiliary.
+    const int32_t s_col = n + p.na + k;
+    map->kind[z] = map->kind[s_col];
+    map->origin[z] = map->origin[s_col];
+    map->weight[z] = map->weight[s_col];
+    map->kind[s_col] = map->kind[z - 1] = RELAX_GROUP;
+    map->origin[s_col] = map->origin[z - 1] = p.b[k].col;
+    map->weight[s_col] = map->weight[z - 1] = 0.0;
+    if (z + 1 > map->ncols) map->ncols = z + 1;
+  }
   if (cg) {
     // Group rows: the sum of the group's columns minus the group column is
     // 0, for groups with more than one column.

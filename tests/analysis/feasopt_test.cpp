@@ -766,3 +766,34 @@ TEST(Feasopt, IndicatorAndQuadraticMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// x semi-continuous in {0} or [2, 5] with 1 <= x <= 1.5: relaxing its lower
+// bound by 0.5 (x = 1.5) is the least change; the bound comes back as 2.
+TEST(Feasopt, SemiContinuousLowerBound) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    Env e;
+    e.cols({2}, {5}, {1}, "S");
+    e.row({0}, {1}, 'G', 1);
+    e.row({0}, {1}, 'L', 1.5);
+    ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, mode);
+    const Shape before = shape(e.env, e.lp);
+    double lo[] = {1};
+    ASSERT_EQ(ZRVfeasopt(e.env, e.lp, nullptr, nullptr, lo, nullptr), 0);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), mode == 0 ? kMipSumFeasible : kMipSumOptimal);
+    const std::vector<double> x = e.x();
+    // Phase 2 may spend the measure's slack of twice the feasibility
+    // tolerance.
+    EXPECT_NEAR(x[0], 1.5, 1e-5);
+    EXPECT_NEAR(e.objval(), mode == 0 ? 0.5 : 1.5, 1e-5);
+    EXPECT_TRUE(shape(e.env, e.lp) == before);
+    EXPECT_EQ(ZRVgetnumindconstrs(e.env, e.lp), 0);
+    double lb = 0;
+    ZRVgetlb(e.env, e.lp, &lb, 0, 0);
+    EXPECT_EQ(lb, 2);
+  }
+}
+
+}  // namespace
