@@ -797,3 +797,37 @@ TEST(Feasopt, SemiContinuousLowerBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many bound members on a model with many more rows than columns: the
+// grouped sizing counts the model's rows too (the relaxed problem's map must
+// hold every row it gets).
+TEST(Feasopt, ManyBoundMembersOnManyRows) {
+  constexpr int n = 40, m = 400;
+  Env e;
+  e.cols(std::vector<double>(n, 0.0), std::vector<double>(n, 1.0));
+  for (int i = 0; i < m; ++i) e.row({i % n}, {1}, 'G', i < n ? 2.0 : -1.0);
+  const Shape before = shape(e.env, e.lp);
+  // Group g: the upper and lower bound of column g.
+  std::vector<int> beg(n), ind(2 * n);
+  std::vector<char> type(2 * n);
+  std::vector<double> pref(n, 1.0);
+  for (int g = 0; g < n; ++g) {
+    beg[g] = 2 * g;
+    ind[2 * g] = ind[2 * g + 1] = g;
+    type[2 * g] = 2;
+    type[2 * g + 1] = 1;
+  }
+  for (int mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, mode);
+    ASSERT_EQ(ZRVfeasoptext(e.env, e.lp, n, 2 * n, pref.data(), beg.data(), ind.data(), type.data()), 0);
+    EXPECT_NEAR(e.objval(), n, 1e-6);  // each column 1 above its bound, each group relaxed
+    const std::vector<double> x = e.x();
+    for (int j = 0; j < n; ++j) EXPECT_GE(x[j], 2 - 1e-6);
+    EXPECT_TRUE(shape(e.env, e.lp) == before);
+  }
+}
+
+}  // namespace
