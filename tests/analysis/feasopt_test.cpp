@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "alloc_failure.h"
 #include "test_data.h"
+#include "run_command.h"
 #include "test_tmp.h"
 #include "zarno.h"
 
@@ -347,7 +349,7 @@ namespace {
 // v*); with one, the model keeps its objective and the columns' sum is held
 // at most at the bound. Returns the solution status and, when optimal, the
 // objective value.
-int elastic_optimum(ZRVENVptr env, ZRVLPptr model, double *v, double bound = NAN) {
+int elastic_optimum(ZRVENVptr env, ZRVLPptr model, double *v, double bound = NAN, const char *write_to = nullptr) {
   int st = 0;
   ZRVLPptr el = ZRVcloneprob(env, model, &st);
   if (!el) return -1;
@@ -377,11 +379,22 @@ int elastic_optimum(ZRVENVptr env, ZRVLPptr model, double *v, double bound = NAN
     char le = 'L';
     EXPECT_EQ(ZRVaddrows(env, el, 0, 1, 2 * m, &bound, &le, &rbeg, cols.data(), ones.data(), nullptr, nullptr), 0);
   }
+  if (write_to) EXPECT_EQ(ZRVwriteprob(env, el, write_to, nullptr), 0);
   EXPECT_EQ(ZRVlpopt(env, el), 0);
   const int stat = ZRVgetstat(env, el);
   if (stat == 1) ZRVgetobjval(env, el, v);
   ZRVfreeprob(env, &el);
   return stat;
+}
+
+// The peer solver's optimum of an MPS file, NAN without the program.
+std::string highs_program() { return test_data_dir() + "/../tools/highs"; }
+double highs_objective(const std::string &mps) {
+  if (!test_data_file_exists(highs_program())) return NAN;
+  const std::string out = run_command(highs_program() + " " + mps + " 2>&1");
+  const size_t at = out.find("Objective value");
+  if (at == std::string::npos || out.find(':', at) == std::string::npos) return NAN;
+  return std::atof(out.c_str() + out.find(':', at) + 1);
 }
 
 class FeasoptNetlib : public ::testing::TestWithParam<const char *> {};
@@ -397,7 +410,15 @@ TEST_P(FeasoptNetlib, LeastRowRelaxationMatchesTheElasticLp) {
   ASSERT_EQ(ZRVreadcopyprob(e.env, e.lp, data_path(rel).c_str(), nullptr), 0);
   const Shape before = shape(e.env, e.lp);
   double vstar = NAN;
-  const int estat = elastic_optimum(e.env, e.lp, &vstar);
+  const std::string elastic_file = test_tmp_path("elastic.mps");
+  const int estat = elastic_optimum(e.env, e.lp, &vstar, NAN, elastic_file.c_str());
+  // The same elastic LP solved by the peer solver, where it is installed.
+  const double peer = estat == 1 ? highs_objective(elastic_file) : NAN;
+  if (estat == 1 && !test_data_file_exists(highs_program()))
+    std::printf("[   NOTE   ] no peer solver at %s: the comparison is skipped\n", highs_program().c_str());
+  // Each solver may leave every row infeasible by its tolerance (1e-6),
+  // which moves a sum over all rows by up to that much per row.
+  if (!std::isnan(peer)) EXPECT_NEAR(peer, vstar, 1e-6 * (std::max(1.0, std::fabs(vstar)) + before.m));
   std::vector<double> ones(before.m, 1.0);
   ASSERT_EQ(ZRVfeasopt(e.env, e.lp, ones.data(), ones.data(), nullptr, nullptr), 0);
   EXPECT_TRUE(shape(e.env, e.lp) == before);
