@@ -12,22 +12,20 @@
 #include <cstring>
 
 #include "analysis/relax.h"
+#include "analysis/setaside.h"
 #include "lp/optimizer_entries.h"
 #include "mip/data/mip_data.h"
 #include "mip/data/mip_starts.h"
 #include "mip/pool/solution_pool.h"
 #include "model/edit.h"
-#include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "modeling/gc_store.h"
 #include "presolve/driver/presolve.h"
-#include "runtime/callbacks.h"
 #include "runtime/checks.h"
 #include "runtime/core.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
-#include "runtime/limits.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "solution/query.h"
@@ -49,7 +47,6 @@ constexpr int kStatOptimalInfeas = 5;
 constexpr int kStatNonOptimal = 6;
 constexpr int kMipOptimal = 101, kMipOptimalTol = 102, kMipOptimalInfeas = 115;
 constexpr int kMipStoppedWithSolution[] = {104, 105, 107, 109, 111, 113, 116, 131, 203};
-const CbMipSlot kCutSlots[] = {CB_MIP_CUT, CB_MIP_LAZY, CB_MIP_USERCUT};
 
 bool stopped_with_solution(int s) {
   for (int v : kMipStoppedWithSolution)
@@ -65,57 +62,12 @@ int feasible_status(const Problem *lp, int mode) {
 }
 int optimal_status(const Problem *lp, int mode) { return feasible_status(lp, mode) + 1; }
 
-// Lazy constraints, user cuts and cut callbacks, set aside for the run.
-struct SetAside {
-  Problem *lp = nullptr;
-  Environment *env = nullptr;
-  ExtraRowSet *lazy = nullptr;
-  ExtraRowSet *cuts = nullptr;
-  void *words[3][2] = {};
-  bool any_callback = false;
-
-  void take(Environment *e, Problem *p) {
-    env = e;
-    lp = p;
-    lazy = p->data->lazy_cons;
-    cuts = p->data->user_cuts;
-    p->data->lazy_cons = nullptr;
-    p->data->user_cuts = nullptr;
-    void **w = env_mip_callback_words(e);
-    for (int k = 0; k < 3; ++k) {
-      words[k][0] = w[kCutSlots[k]];
-      words[k][1] = w[CB_MIP_HANDLES + kCutSlots[k]];
-      any_callback = any_callback || words[k][0] != nullptr;
-      w[kCutSlots[k]] = nullptr;
-      w[CB_MIP_HANDLES + kCutSlots[k]] = nullptr;
-    }
-  }
-  void warn(bool grouped) const {
-    const char *end = grouped ? ".\n" : "\n";
-    if (lazy && lazy->count > 0) msg_printf(env->chan_warning, "Warning:  Lazy constraints freed during feasopt%s", end);
-    if (cuts && cuts->count > 0) msg_printf(env->chan_warning, "Warning:  User cuts freed during feasopt%s", end);
-    if (any_callback) msg_printf(env->chan_warning, "Warning:  cut callbacks freed during feasopt%s", end);
-  }
-  ~SetAside() {
-    if (!lp) return;
-    lp->data->lazy_cons = lazy;
-    lp->data->user_cuts = cuts;
-    void **w = env_mip_callback_words(env);
-    for (int k = 0; k < 3; ++k) {
-      w[kCutSlots[k]] = words[k][0];
-      w[CB_MIP_HANDLES + kCutSlots[k]] = words[k][1];
-    }
-  }
-};
-
-struct LimitScope {
-  Environment *env;
-  int status;
-  explicit LimitScope(Environment *e) : env(e), status(limit_push(e)) {}
-  ~LimitScope() {
-    if (status == 0) limit_pop(env);
-  }
-};
+const SetAsideTexts kPlainTexts = {.lazy = "Warning:  Lazy constraints freed during feasopt\n",
+                                   .cuts = "Warning:  User cuts freed during feasopt\n",
+                                   .callbacks = "Warning:  cut callbacks freed during feasopt\n"};
+const SetAsideTexts kGroupedTexts = {.lazy = "Warning:  Lazy constraints freed during feasopt.\n",
+                                     .cuts = "Warning:  User cuts freed during feasopt.\n",
+                                     .callbacks = "Warning:  cut callbacks freed during feasopt.\n"};
 
 // Writes the problem about to be solved in phase k when hidden parameter
 // 1106 names a file: "_k" goes before the name's last '.', or "_k.lp" after
@@ -534,7 +486,7 @@ int run(Environment *env, Problem *lp, RelaxInput *in, bool grouped) {
     }
   }
   if (grouped && (st = check_groups_range(env, lp, in->groups))) return st;
-  aside.warn(grouped);
+  aside.warn(grouped ? &kGroupedTexts : &kPlainTexts);
   in->mode = kParamFeasoptmode.get(env);
   return drive(env, lp, in);
 }
