@@ -392,7 +392,7 @@ int drive(Environment *env, Problem *lp, const RelaxInput *in) {
       if (!result) result = soln_get_objval(env, lp, &v);
       if (!result && proven && v <= n * kParamEprhs.get(env) * wmax)
         z = relax_point_unrelaxed(env, lp, &rs.snap, xfull.data);
-      if (!result) result = relax_save_solution(env, lp, n, &sv);
+      if (!result) result = relax_save_solution(env, lp, n, &sv, &map, in->groups);
       const int unrelaxed_status = rs.snap.type == PROBTYPE_MILP || rs.snap.type == PROBTYPE_MIQP ||
                                            rs.snap.type == PROBTYPE_MIQCP
                                        ? ZRV_MIP_FEASIBLE
@@ -414,7 +414,7 @@ int drive(Environment *env, Problem *lp, const RelaxInput *in) {
           if (!result && r2 == ZRVERR_SUBPROBLEM_FAILED) result = r2;
         } else if (!result && r2 == 0) {
           SavedSolution sv2{};
-          result = relax_save_solution(env, lp, n, &sv2);
+          result = relax_save_solution(env, lp, n, &sv2, &map, in->groups);
           if (!result) result = finish(&rs, &sv2, sv2.status, true, &starts);
           relax_saved_free(&sv2);
         } else if (!result) {

@@ -79,6 +79,8 @@ struct SavedSolution {
   int32_t status;
   double objective;
   double *x;  // n values
+  int32_t *cstat;  // a basis mapped onto the problem's own columns and rows, or null
+  int32_t *rstat;
 };
 
 // Sizing pass: the column and row totals (an upper bound of what the
@@ -99,8 +101,12 @@ int snapshot_restore_objective(Environment *env, Problem *lp, const ProblemSnaps
 int problem_snapshot_restore(Environment *env, Problem *lp, ProblemSnapshot *snap);
 void problem_snapshot_free(ProblemSnapshot *snap);
 
-// The solution of the relaxed problem's first n columns.
-int relax_save_solution(Environment *env, Problem *lp, int32_t n, SavedSolution *out);
+// The solution of the relaxed problem's first n columns; a basic solution
+// of a continuous problem also gives the basis mapped onto the problem
+// before the relaxation (map and groups given; groups null in the plain
+// form).
+int relax_save_solution(Environment *env, Problem *lp, int32_t n, SavedSolution *out,
+                        const RelaxationMap *map = nullptr, const ConstraintGroups *groups = nullptr);
 void relax_saved_free(SavedSolution *s);
 // 1 when x (every column of the relaxed problem) satisfies the problem's
 // own bounds, rows and general constraints.

@@ -141,8 +141,9 @@ void plan_row(Plan *p, const Problem *lp, int32_t i, char kind_one, int32_t orig
   const char s = lp->data->sense[i];
   const double r = lp->data->rngval ? lp->data->rngval[i] : 0.0;
   if (s == 'E' || (group_both && s == 'R')) {
-    add_row_col(p, i, 1.0, group_both ? RELAX_ROW_UP : kind_one, origin, w);
-    add_row_col(p, i, -1.0, group_both ? RELAX_ROW_DOWN : kind_one, origin, w);
+    // Both directions stand for the row itself, also inside a group.
+    add_row_col(p, i, 1.0, group_both ? RELAX_ROW_UP : kind_one, group_both ? i : origin, w);
+    add_row_col(p, i, -1.0, group_both ? RELAX_ROW_DOWN : kind_one, group_both ? i : origin, w);
   } else if (s == 'G' || (s == 'R' && r >= 0.0)) {
     add_row_col(p, i, 1.0, kind_one, origin, w);
   } else {

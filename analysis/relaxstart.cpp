@@ -117,17 +117,101 @@ int relax_start_install(Environment *env, Problem *lp, const RelaxStart *start) 
   return mipstart_copy_single(env, lp, k, ind.data, val.data);
 }
 
-void relax_saved_free(SavedSolution *s) { mem_free(&s->x); }
+void relax_saved_free(SavedSolution *s) {
+  mem_free(&s->x);
+  mem_free(&s->cstat);
+  mem_free(&s->rstat);
+}
 
-int relax_save_solution(Environment *env, Problem *lp, int32_t n, SavedSolution *out) {
+namespace {
+
+constexpr int32_t kBasic = 1;
+constexpr int32_t kAtLower = 0;
+
+// The first member of group g whose status is (basic) or is not (!basic)
+// kBasic: a bound member by its column, a row member by its row; other
+// members are passed over. Null when there is none.
+int32_t *group_member(const ConstraintGroups *cg, int64_t g, int32_t *cstat, int32_t *rstat, bool basic) {
+  for (int64_t k = cg->beg[g]; k < groups_end(cg, g); ++k) {
+    const int t = cg->type ? cg->type[k] : CONFLICT_ROW;
+    int32_t *slot = t == CONFLICT_LOWER || t == CONFLICT_UPPER ? &cstat[cg->ind[k]]
+                    : t == CONFLICT_ROW                      ? &rstat[cg->ind[k]]
+                                                             : nullptr;
+    if (slot && (*slot == kBasic) == basic) return slot;
+  }
+  return nullptr;
+}
+
+// The basis of the relaxed problem mapped onto the problem before it: a
+// basic relaxation column makes what it stands for basic. Kept only when
+// the mapped basis has one basic variable per row.
+void map_basis(Environment *env, Problem *lp, int32_t n, const RelaxationMap *map, const ConstraintGroups *cg,
+               SavedSolution *out) {
+  const int32_t nc = query_get_numcols(lp), mr = query_get_numrows(lp), m = map->m;
+  MemArray<int32_t> cstat(nc), rstat(mr);
+  if (!cstat.data || !rstat.data || query_get_base(env, lp, cstat.data, rstat.data)) return;
+  for (int32_t j = nc - 1; j >= n; --j) {
+    if (cstat.data[j] != kBasic || j >= map->ncols) continue;
+    const int32_t o = map->origin[j];
+    switch (map->kind[j]) {
+      case RELAX_ROW_UP:
+      case RELAX_ROW_DOWN:
+      case RELAX_RANGE:
+        if (o >= 0 && o < m) rstat.data[o] = kBasic;
+        break;
+      case RELAX_LOWER:
+      case RELAX_UPPER:
+        cstat.data[o] = kBasic;
+        break;
+      case RELAX_GROUP:
+        if (cg) {
+          if (int32_t *slot = group_member(cg, o, cstat.data, rstat.data, false)) *slot = kBasic;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  // A group row left nonbasic holds one of its members at its bound.
+  if (cg)
+    for (int64_t g = 0; g < cg->g; ++g) {
+      const int32_t col = map->group_col[g];
+      if (col < 0 || col >= nc || cstat.data[col] == kBasic) continue;
+      if (int32_t *slot = group_member(cg, g, cstat.data, rstat.data, true)) *slot = kAtLower;
+    }
+  int64_t basics = 0;
+  for (int32_t j = 0; j < n; ++j) basics += cstat.data[j] == kBasic;
+  for (int32_t i = 0; i < m; ++i) basics += rstat.data[i] == kBasic;
+  if (basics != m) return;
+  out->cstat = static_cast<int32_t *>(mem_alloc((uint64_t(n) + 1) * sizeof(int32_t)));
+  out->rstat = static_cast<int32_t *>(mem_alloc((uint64_t(m) + 1) * sizeof(int32_t)));
+  if (!out->cstat || !out->rstat) {
+    mem_free(&out->cstat);
+    mem_free(&out->rstat);
+    return;
+  }
+  std::memcpy(out->cstat, cstat.data, sizeof(int32_t) * uint64_t(n));
+  std::memcpy(out->rstat, rstat.data, sizeof(int32_t) * uint64_t(m));
+}
+
+}  // namespace
+
+int relax_save_solution(Environment *env, Problem *lp, int32_t n, SavedSolution *out, const RelaxationMap *map,
+                        const ConstraintGroups *groups) {
   std::memset(out, 0, sizeof *out);
   out->status = lp->solstat;
   out->x = static_cast<double *>(mem_alloc((uint64_t(n) + 1) * sizeof(double)));
   if (!out->x) return ZRVERR_NO_MEMORY;
   int st = soln_get_objval(env, lp, &out->objective);
   if (!st && n > 0) st = soln_get_x(env, lp, out->x, 0, n - 1);
-  if (st) relax_saved_free(out);
-  return st;
+  if (st) {
+    relax_saved_free(out);
+    return st;
+  }
+  int method = 0, type = 0, pfeas = 0, dfeas = 0;
+  if (map && !lp_is_mip(lp) && soln_info(env, lp, &method, &type, &pfeas, &dfeas) == 0 && type == kBasic)
+    map_basis(env, lp, n, map, groups, out);
+  return 0;
 }
 
 int relax_point_unrelaxed(Environment *env, Problem *lp, const ProblemSnapshot *snap, const double *x) {
@@ -213,7 +297,7 @@ int relax_install(Environment *env, Problem *lp, const SavedSolution *s) {
   MemArray<double> slack(m);
   if (!slack.data) return ZRVERR_NO_MEMORY;
   if ((st = presolve_slack_from_x(env, lp, s->x, slack.data, 0, ticks))) return st;
-  if ((st = lp_copystart(env, lp, nullptr, nullptr, s->x, slack.data, nullptr, nullptr))) return st;
+  if ((st = lp_copystart(env, lp, s->cstat, s->rstat, s->x, slack.data, nullptr, nullptr))) return st;
   sol = lp->solution;
   if (!sol || !sol->x) return ZRVERR_NO_MEMORY;
   const LpData *d = lp->data;

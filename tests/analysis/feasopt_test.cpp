@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,9 @@ TEST(Feasopt, HandSolvedSingleColumn) {
     EXPECT_EQ(ZRVgetstat(e.env, e.lp), c.stat);
     EXPECT_NEAR(e.objval(), c.obj, 1e-6);
     const std::vector<double> x = e.x();
-    if (!std::isnan(c.x)) EXPECT_NEAR(x[0], c.x, 1e-6);
+    if (!std::isnan(c.x)) {
+      EXPECT_NEAR(x[0], c.x, 1e-6);
+    }
     EXPECT_NEAR(measure(e.env, e.lp, x, {c.rhs_pref}, {}, {c.ub_pref}), c.measure, 1e-6);
     EXPECT_TRUE(shape(e.env, e.lp) == before);
   }
@@ -379,7 +382,9 @@ int elastic_optimum(ZRVENVptr env, ZRVLPptr model, double *v, double bound = NAN
     char le = 'L';
     EXPECT_EQ(ZRVaddrows(env, el, 0, 1, 2 * m, &bound, &le, &rbeg, cols.data(), ones.data(), nullptr, nullptr), 0);
   }
-  if (write_to) EXPECT_EQ(ZRVwriteprob(env, el, write_to, nullptr), 0);
+  if (write_to) {
+    EXPECT_EQ(ZRVwriteprob(env, el, write_to, nullptr), 0);
+  }
   EXPECT_EQ(ZRVlpopt(env, el), 0);
   const int stat = ZRVgetstat(env, el);
   if (stat == 1) ZRVgetobjval(env, el, v);
@@ -418,7 +423,9 @@ TEST_P(FeasoptNetlib, LeastRowRelaxationMatchesTheElasticLp) {
     std::printf("[   NOTE   ] no peer solver at %s: the comparison is skipped\n", highs_program().c_str());
   // Each solver may leave every row infeasible by its tolerance (1e-6),
   // which moves a sum over all rows by up to that much per row.
-  if (!std::isnan(peer)) EXPECT_NEAR(peer, vstar, 1e-6 * (std::max(1.0, std::fabs(vstar)) + before.m));
+  if (!std::isnan(peer)) {
+    EXPECT_NEAR(peer, vstar, 1e-6 * (std::max(1.0, std::fabs(vstar)) + before.m));
+  }
   std::vector<double> ones(before.m, 1.0);
   ASSERT_EQ(ZRVfeasopt(e.env, e.lp, ones.data(), ones.data(), nullptr, nullptr), 0);
   EXPECT_TRUE(shape(e.env, e.lp) == before);
@@ -457,6 +464,11 @@ TEST_P(FeasoptNetlib, LeastRowRelaxationMatchesTheElasticLp) {
     }
   }
   EXPECT_NEAR(viol, vstar, 1e-5 * std::max(1.0, std::fabs(vstar)));
+
+  // The installed point and basis are a start: the model is still found
+  // infeasible.
+  ASSERT_EQ(ZRVlpopt(e.env, e.lp), 0);
+  EXPECT_TRUE(ZRVgetstat(e.env, e.lp) == kInfeasible || ZRVgetstat(e.env, e.lp) == 4) << ZRVgetstat(e.env, e.lp);
 
   // Mode 1: the model's objective at the point lies between its optima over
   // the elastic rows with the measure at most v* + 2 eprhs and at most v*.
@@ -623,10 +635,13 @@ TEST(Feasopt, ModelAndSettingsComeBack) {
         int surplus = 0;
         ZRVgetcolname(e.env, e.lp, nm, name, sizeof name, &surplus, 2, 2);
         EXPECT_STREQ(nm[0], "c");
-        const char *end = grouped ? ".\n" : "\n";
-        EXPECT_NE(warnings.find(std::string("Lazy constraints freed during feasopt") + end), std::string::npos);
-        EXPECT_NE(warnings.find(std::string("User cuts freed during feasopt") + end), std::string::npos);
-        EXPECT_NE(warnings.find(std::string("cut callbacks freed during feasopt") + end), std::string::npos);
+        // The grouped form ends its warnings with a full stop.
+        for (const char *text : {"Lazy constraints freed during feasopt", "User cuts freed during feasopt",
+                                 "cut callbacks freed during feasopt"}) {
+          const size_t at = warnings.find(text);
+          ASSERT_NE(at, std::string::npos) << text;
+          EXPECT_EQ(warnings.substr(at + std::strlen(text), grouped ? 2 : 1), grouped ? ".\n" : "\n") << text;
+        }
       }
 }
 
@@ -849,6 +864,34 @@ TEST(Feasopt, ManyBoundMembersOnManyRows) {
     for (int j = 0; j < n; ++j) EXPECT_GE(x[j], 2 - 1e-6);
     EXPECT_TRUE(shape(e.env, e.lp) == before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The installed point of an LP: a solution of the relaxation method, not
+// primal feasible, with a basis carried over: x in [2, 5] held at x <= 1 is
+// relaxed through its lower bound, whose basic relaxation column makes x
+// basic. Optimizing afterwards still finds the model infeasible.
+TEST(Feasopt, InstalledLpSolutionAndBasis) {
+  Env e;
+  e.cols({2}, {5}, {1});
+  e.row({0}, {1}, 'L', 1);
+  double lo[] = {1};
+  ASSERT_EQ(ZRVfeasopt(e.env, e.lp, nullptr, nullptr, lo, nullptr), 0);
+  EXPECT_EQ(ZRVgetstat(e.env, e.lp), kSumFeasible);
+  EXPECT_NEAR(e.x()[0], 1, 1e-9);
+  int method = -1, type = -1, pfeas = -1, dfeas = -1;
+  ASSERT_EQ(ZRVsolninfo(e.env, e.lp, &method, &type, &pfeas, &dfeas), 0);
+  EXPECT_EQ(method, 11);
+  EXPECT_EQ(pfeas, 0);
+  int cstat = -1, rstat = -1;
+  ASSERT_EQ(ZRVgetbase(e.env, e.lp, &cstat, &rstat), 0);
+  EXPECT_EQ(cstat, 1);
+  EXPECT_NE(rstat, 1);
+  ASSERT_EQ(ZRVlpopt(e.env, e.lp), 0);
+  EXPECT_EQ(ZRVgetstat(e.env, e.lp), kInfeasible);
 }
 
 }  // namespace
