@@ -26,6 +26,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
+#include "runtime/mt/team.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "solution/query.h"
@@ -491,23 +492,56 @@ int run(Environment *env, Problem *lp, RelaxInput *in, bool grouped) {
   return drive(env, lp, in);
 }
 
+// The argument record of the team-run body.
+struct FeasoptJob {
+  Problem *lp;
+  RelaxInput in;
+  ConstraintGroups groups;
+  bool grouped;
+};
+
+// Runs the job on the thread team, with the problem as the environment's
+// current problem (the termination check consults its pause callback).
+int feasopt_team_body(Environment *env, void *arg) {
+  if (!env) return ZRVERR_NO_ENVIRONMENT;
+  auto *job = static_cast<FeasoptJob *>(arg);
+  Problem *previous = env->current_lp;
+  env->current_lp = job->lp;
+  if (job->grouped) job->in.groups = &job->groups;
+  const int st = run(env, job->lp, &job->in, job->grouped);
+  env->current_lp = previous;
+  return st;
+}
+
+int start_job(Environment *env, FeasoptJob *job) {
+  if (env_not_in_team_run(env)) return team_run(env, job, feasopt_team_body, team_max_size(env), team_needed(env), 0);
+  if (job->grouped) job->in.groups = &job->groups;
+  return run(env, job->lp, &job->in, job->grouped);
+}
+
 }  // namespace
 
 int feasopt_solve(Environment *env, Problem *lp, const double *rhs, const double *rng, const double *lo,
                   const double *up, const double *qc) {
-  RelaxInput in{.rhs = rhs, .rng = rng, .lo = lo, .up = up, .qc = qc, .groups = nullptr, .mode = 0};
-  return run(env, lp, &in, false);
+  FeasoptJob job{.lp = lp,
+                 .in = {.rhs = rhs, .rng = rng, .lo = lo, .up = up, .qc = qc, .groups = nullptr, .mode = 0},
+                 .groups = {},
+                 .grouped = false};
+  return start_job(env, &job);
 }
 
 int feasopt_solve_ext(Environment *env, Problem *lp, int64_t g, int64_t m, const double *pref, const int64_t *beg,
                       const int32_t *ind, const char *type) {
   if (!pref || !beg || !ind) return feasopt_solve(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr);
-  const ConstraintGroups cg{.g = g,
+  FeasoptJob job{.lp = lp,
+                 .in = {.rhs = nullptr, .rng = nullptr, .lo = nullptr, .up = nullptr, .qc = nullptr, .groups = nullptr,
+                        .mode = 0},
+                 .groups = {.g = g,
                             .m = m,
                             .pref = pref,
                             .beg = beg,
                             .ind = ind,
-                            .type = reinterpret_cast<const unsigned char *>(type)};
-  RelaxInput in{.rhs = nullptr, .rng = nullptr, .lo = nullptr, .up = nullptr, .qc = nullptr, .groups = &cg, .mode = 0};
-  return run(env, lp, &in, true);
+                            .type = reinterpret_cast<const unsigned char *>(type)},
+                 .grouped = true};
+  return start_job(env, &job);
 }
