@@ -314,8 +314,18 @@ TEST(Feasopt, BadInputChangesNothing) {
     EXPECT_EQ(ZRVfeasoptext(e.env, e.lp, 1, 1, gp, far, ind, row), 1200);
   }
   ZRVsetintparam(e.env, ZRV_PARAM_DATACHECK, 1);
-  double nan_pref[] = {NAN};
-  EXPECT_NE(ZRVfeasopt(e.env, e.lp, nan_pref, nullptr, nullptr, nullptr), 0);
+  double nan_pref[] = {NAN}, huge_pref[] = {HUGE_VAL};
+  EXPECT_EQ(ZRVfeasopt(e.env, e.lp, nan_pref, nullptr, nullptr, nullptr), 1225);
+  EXPECT_EQ(ZRVfeasopt(e.env, e.lp, nullptr, nullptr, nullptr, huge_pref), 1233);
+  {
+    // Descending begins; the same member twice.
+    int two_beg[] = {1, 0}, twice[] = {0, 0};
+    double two_pref[] = {1, 1};
+    char rows[] = {3, 3};
+    EXPECT_EQ(ZRVfeasoptext(e.env, e.lp, 2, 2, two_pref, two_beg, twice, rows), 1226);
+    int ok_beg[] = {0, 1};
+    EXPECT_EQ(ZRVfeasoptext(e.env, e.lp, 2, 2, two_pref, ok_beg, twice, rows), 1222);
+  }
   // Null groups: the plain run without preferences (nothing can move).
   EXPECT_EQ(ZRVfeasoptext(e.env, e.lp, 1, 1, nullptr, beg, ind, nullptr), 0);
   EXPECT_EQ(ZRVgetstat(e.env, e.lp), kInfeasible);
