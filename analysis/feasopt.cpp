@@ -38,7 +38,6 @@ constexpr double kNoCutoff = 1e75;
 constexpr int kReduceBoth = 3;
 constexpr int kParamPhaseFile = 1106;  // hidden: name pattern of the per-phase problem files
 constexpr int kParamStrSize = 512;
-constexpr int kErrBadProbType = 1022;
 constexpr int kNoUsableOutcome = -2;
 constexpr int kNoProvenMinimum = -1;
 constexpr int kStatInfeasible = 3;
@@ -338,7 +337,7 @@ int drive(Environment *env, Problem *lp, const RelaxInput *in) {
   const int32_t type = lp->probtype;
   if (mode >= RELAX_MODE_COUNT && type != PROBTYPE_LP && type != PROBTYPE_MILP && type != PROBTYPE_QP &&
       type != PROBTYPE_MIQP && type != PROBTYPE_QCP && type != PROBTYPE_MIQCP)
-    return kErrBadProbType;
+    return RELAX_ERR_PROBLEM_TYPE;
   int64_t nc = 0, nr = 0;
   double wmax = 0.0;
   if ((st = relax_size(env, lp, in, &nc, &nr, &wmax))) return st;

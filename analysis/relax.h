@@ -1,4 +1,4 @@
-// The pieces of a feasibility relaxation run: what the relaxed problem's
+// The records of a feasibility relaxation run: what the relaxed problem's
 // added columns stand for, the record that puts the problem back, the
 // saved point and the start carried across the change.
 #pragma once
@@ -8,6 +8,8 @@
 #include "model/problem.h"
 
 constexpr double RELAX_INF = 1e20;
+// The mode cannot change the problem's type (fixed and node types).
+constexpr int RELAX_ERR_PROBLEM_TYPE = 1022;
 
 // Kinds of the columns of the relaxed problem.
 constexpr char RELAX_OWN = 'O';      // a column of the problem

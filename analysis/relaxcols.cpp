@@ -25,7 +25,6 @@ namespace {
 const int32_t kNoIndex = 0;
 const double kNoValue = 0.0;
 
-constexpr int kErrBadProbType = 1022;  // the mode cannot change this problem type
 constexpr int32_t kIndicatorType = 1;
 
 bool relaxes(const double *pref, int64_t k) { return pref && pref[k] > 0.0; }
@@ -348,7 +347,7 @@ int make_counting_type(Environment *env, Problem *lp) {
     case PROBTYPE_MIQCP:
       return 0;
     default:
-      return kErrBadProbType;
+      return RELAX_ERR_PROBLEM_TYPE;
   }
 }
 
@@ -393,7 +392,7 @@ int set_measure(Environment *env, Problem *lp, const RelaxationMap *map, int mod
     if (t == PROBTYPE_LP) st = qp_change_problem_type(env, lp, PROBTYPE_QP);
     else if (t == PROBTYPE_MILP) st = qp_change_problem_type(env, lp, PROBTYPE_MIQP);
     else if (t != PROBTYPE_QP && t != PROBTYPE_MIQP && t != PROBTYPE_QCP && t != PROBTYPE_MIQCP)
-      st = kErrBadProbType;
+      st = RELAX_ERR_PROBLEM_TYPE;
   } else if (t == PROBTYPE_QP) {
     st = qp_change_problem_type(env, lp, PROBTYPE_LP);
   } else if (t == PROBTYPE_MIQP) {
