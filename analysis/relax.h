@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "analysis/conflict.h"
+#include "mip/run/solve_record.h"
 #include "model/problem.h"
 
 constexpr double RELAX_INF = 1e20;
@@ -83,6 +84,11 @@ struct SavedSolution {
   double *x;  // n values
   int32_t *cstat;  // a basis mapped onto the problem's own columns and rows, or null
   int32_t *rstat;
+  // MIP: the counters of the solve that found the point and the node it was
+  // found at.
+  bool has_counters;
+  MipRunCounters counters;
+  int64_t node_number;
 };
 
 // Sizing pass: the column and row totals (an upper bound of what the

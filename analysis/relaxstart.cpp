@@ -10,6 +10,7 @@
 #include "mip/data/mip_starts.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/best_bound.h"
+#include "mip/data/result_queries.h"
 #include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -208,6 +209,11 @@ int relax_save_solution(Environment *env, Problem *lp, int32_t n, SavedSolution 
     relax_saved_free(out);
     return st;
   }
+  if (lp_is_mip(lp) && lp->mip && lp->mip->solve) {
+    out->has_counters = true;
+    out->counters = lp->mip->solve->counters;
+    out->node_number = mipdata_incumbent_node_number(env, lp);
+  }
   int method = 0, type = 0, pfeas = 0, dfeas = 0;
   if (map && !lp_is_mip(lp) && soln_info(env, lp, &method, &type, &pfeas, &dfeas) == 0 && type == kBasic)
     map_basis(env, lp, n, map, groups, out);
@@ -278,9 +284,12 @@ int relax_install(Environment *env, Problem *lp, const SavedSolution *s) {
     MipSolveRecord *solve = lp->mip->solve;
     if (!solve->incumbent && (st = incumbent_state_create(env, lp, &solve->incumbent))) return st;
     int32_t accepted = 0;
-    st = incumbent_update(solve->incumbent, env, lp, nullptr, 0, 0, s->objective * lp->data->objsense, 0, 0, 0, 0,
-                          s->x, 0, 0, nullptr, 0, nullptr, nullptr, 1, &accepted);
+    st = incumbent_update(solve->incumbent, env, lp, nullptr, 0, 0, s->objective * lp->data->objsense, 0,
+                          s->node_number, 0, 0, s->x, 0, 0, nullptr, 0, nullptr, nullptr, 1, &accepted);
     if (st) return st;
+    // The run's counters (nodes, iterations) are those of the solve that
+    // found the point; no bound is claimed for the problem's own objective.
+    if (s->has_counters) solve->counters = s->counters;
     if (solve->bestbound) mipdata_bestbound_fill(solve->bestbound, kNoBound);
     MemArray<int32_t> ind(n);
     if (!ind.data) return ZRVERR_NO_MEMORY;

@@ -719,6 +719,8 @@ TEST(Feasopt, NodeLimitInPhaseOne) {
       const std::vector<double> x = e.x();
       EXPECT_NEAR(measure(e.env, e.lp, x, {}, {}, {}), e.objval(), 1e-6);
       EXPECT_EQ(ZRVgetnummipstarts(e.env, e.lp), 1);
+      // The counters are those of the phase-1 solve (its root LP iterated).
+      EXPECT_GT(ZRVgetmipitcnt(e.env, e.lp), 0);
     } else {
       EXPECT_NE(ZRVgetstat(e.env, e.lp), 126);
       double v = 0;
