@@ -907,3 +907,46 @@ TEST(Feasopt, InstalledLpSolutionAndBasis) {
 }
 
 }  // namespace
+
+namespace {
+
+// A QP, 0.5 (2 x^2 + 4 y^2) over x in [0, 1], y in [0, 4] with x + y >= 6:
+// the modes relax the row (by 1 at least, y = 4 and x = 1) and give the
+// quadratic objective back with the type.
+TEST(Feasopt, QuadraticObjectiveComesBack) {
+  struct Case {
+    int mode, stat;
+    double obj;
+  } cases[] = {
+      {0, kSumFeasible, 1},   // the row short by 1
+      {1, kSumOptimal, 33},   // own objective at x = 1, y = 4: 1 + 32
+      {4, 18, 0.5},           // half the square of 1
+      {5, 19, 33},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    Env e;
+    e.cols({0, 0}, {1, 4});
+    e.row({0, 1}, {1, 1}, 'G', 6);
+    int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 1};
+    double val[] = {2, 4};
+    ASSERT_EQ(ZRVcopyquad(e.env, e.lp, beg, cnt, ind, val), 0);
+    ASSERT_EQ(ZRVgetprobtype(e.env, e.lp), 5);
+    ZRVsetintparam(e.env, ZRV_PARAM_FEASOPTMODE, c.mode);
+    const Shape before = shape(e.env, e.lp);
+    double rp[] = {1};
+    ASSERT_EQ(ZRVfeasopt(e.env, e.lp, rp, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), c.stat);
+    EXPECT_NEAR(e.objval(), c.obj, 1e-5);
+    EXPECT_TRUE(shape(e.env, e.lp) == before);
+    EXPECT_EQ(ZRVgetprobtype(e.env, e.lp), 5);
+    EXPECT_EQ(ZRVgetnumqpnz(e.env, e.lp), 2);
+    double q00 = 0, q11 = 0;
+    ZRVgetqpcoef(e.env, e.lp, 0, 0, &q00);
+    ZRVgetqpcoef(e.env, e.lp, 1, 1, &q11);
+    EXPECT_EQ(q00, 2);
+    EXPECT_EQ(q11, 4);
+  }
+}
+
+}  // namespace
