@@ -475,6 +475,17 @@ TEST_P(FeasoptNetlib, LeastRowRelaxationMatchesTheElasticLp) {
   }
   EXPECT_NEAR(viol, vstar, 1e-5 * std::max(1.0, std::fabs(vstar)));
 
+  // The same with every row its own group: the same least measure.
+  {
+    std::vector<int> gbeg(before.m), gind(before.m);
+    std::vector<char> gtype(before.m, 3);
+    for (int i = 0; i < before.m; ++i) gbeg[i] = gind[i] = i;
+    ASSERT_EQ(ZRVfeasoptext(e.env, e.lp, before.m, before.m, ones.data(), gbeg.data(), gind.data(), gtype.data()), 0);
+    EXPECT_EQ(ZRVgetstat(e.env, e.lp), kSumFeasible);
+    EXPECT_NEAR(e.objval(), vstar, tol);
+    EXPECT_TRUE(shape(e.env, e.lp) == before);
+  }
+
   // The installed point and basis are a start: the model is still found
   // infeasible.
   ASSERT_EQ(ZRVlpopt(e.env, e.lp), 0);
