@@ -6,6 +6,7 @@
 
 #include "analysis/conflictiis.h"
 #include "analysis/conflictsearch.h"
+#include "analysis/setaside.h"
 #include "mip/data/mip_data.h"
 #include "mip/data/mip_starts.h"
 #include "model/edit.h"
@@ -34,62 +35,10 @@ constexpr double kSamePreference = 1e-10;
 constexpr int kReduceBoth = 3;
 constexpr int kParamConflictPresolveDisplay = 1043;  // hidden: presolve display
 constexpr int kQuietDisplays = 1;            // conflict displays up to this silence the optimizers
-const CbMipSlot kCutSlots[] = {CB_MIP_CUT, CB_MIP_LAZY, CB_MIP_USERCUT};
 
-// What a refinement switches off for its duration and puts back on every
-// exit: the problem's lazy constraints and user cuts and the environment's
-// cut callbacks.
-struct SetAside {
-  Problem *lp = nullptr;
-  Environment *env = nullptr;
-  ExtraRowSet *lazy = nullptr;
-  ExtraRowSet *cuts = nullptr;
-  void *words[3][2] = {};
-  bool any_callback = false;
-
-  void take(Environment *e, Problem *p) {
-    env = e;
-    lp = p;
-    lazy = p->data->lazy_cons;
-    cuts = p->data->user_cuts;
-    p->data->lazy_cons = nullptr;
-    p->data->user_cuts = nullptr;
-    void **w = env_mip_callback_words(e);
-    for (int k = 0; k < 3; ++k) {
-      words[k][0] = w[kCutSlots[k]];
-      words[k][1] = w[CB_MIP_HANDLES + kCutSlots[k]];
-      any_callback = any_callback || words[k][0] != nullptr;
-      w[kCutSlots[k]] = nullptr;
-      w[CB_MIP_HANDLES + kCutSlots[k]] = nullptr;
-    }
-  }
-  void warn() const {
-    if (lazy && lazy->count > 0)
-      msg_printf(env->chan_warning, "Warning:  Lazy constraints ignored during conflict refinement.\n");
-    if (cuts && cuts->count > 0)
-      msg_printf(env->chan_warning, "Warning:  User cuts ignored during conflict refinement.\n");
-    if (any_callback) msg_printf(env->chan_warning, "Warning:  Cut callbacks ignored during conflict refinement.\n");
-  }
-  ~SetAside() {
-    if (!lp) return;
-    lp->data->lazy_cons = lazy;
-    lp->data->user_cuts = cuts;
-    void **w = env_mip_callback_words(env);
-    for (int k = 0; k < 3; ++k) {
-      w[kCutSlots[k]] = words[k][0];
-      w[CB_MIP_HANDLES + kCutSlots[k]] = words[k][1];
-    }
-  }
-};
-
-struct LimitScope {
-  Environment *env;
-  bool pushed;
-  explicit LimitScope(Environment *e) : env(e), pushed(limit_push(e) == 0) {}
-  ~LimitScope() {
-    if (pushed) limit_pop(env);
-  }
-};
+const SetAsideTexts kConflictTexts = {.lazy = "Warning:  Lazy constraints ignored during conflict refinement.\n",
+                                      .cuts = "Warning:  User cuts ignored during conflict refinement.\n",
+                                      .callbacks = "Warning:  Cut callbacks ignored during conflict refinement.\n"};
 
 // The groups of the stored result equal the given ones.
 bool same_groups(const ConflictResult *r, const ConstraintGroups *cg) {
@@ -339,7 +288,7 @@ int refine_conflict_run_alg(Environment *env, Problem *lp, int *rows, int *cols,
     stored_counts(env, lp, rows, cols);
     return 0;
   }
-  aside.warn();
+  aside.warn(&kConflictTexts);
   ParamRunScope scope(env);
   if (kParamSolnpoolcapacity.get(env) > 0)
     if (int st = scope.set(kParamSolnpoolcapacity, 0)) return st;
@@ -380,7 +329,7 @@ int refine_conflict_ext_run_alg(Environment *env, Problem *lp, int64_t g, int64_
     lp->solstat = CONFLICT_STAT_FEASIBLE;
     return 0;
   }
-  aside.warn();
+  aside.warn(&kConflictTexts);
   ParamRunScope scope(env);
   if (kParamSolnpoolcapacity.get(env) > 0)
     if (int s = scope.set(kParamSolnpoolcapacity, 0)) return s;

@@ -336,7 +336,7 @@ TEST(ApiChannels, UnsupportedOperationIsReportedOnTheErrorChannel) {
   EXPECT_EQ(ZRVEaddsetvar(e.env, nullptr, 0, nullptr, 0, nullptr, nullptr), ZRVERR_UNSUPPORTED);  // a slot without implementation yet
   EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
   captured.clear();
-  EXPECT_EQ(ZRVLfeasopt(e.env, nullptr, nullptr, nullptr, nullptr, nullptr), ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(ZRVLrobustopt(e.env, nullptr, nullptr, nullptr, nullptr, 0.0), ZRVERR_UNSUPPORTED);
   EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
   // Failures of the implemented rows go through the same channel.
   captured.clear();
