@@ -7,6 +7,7 @@
 
 #include "presolve/reductions/reduction_helpers.h"
 #include "presolve/working/column_lattice.h"
+#include "presolve/working/working_problem_utilities.h"
 #include "presolve/reductions/multi_line_reductions.h"
 #include "presolve/postsolve/postsolve_records.h"
 
@@ -105,6 +106,19 @@ int presolve_grow_columns(PresolveData *d, int32_t n, TickCounter *ticks) {
         d->col_name_pool = pool;
         d->col_name_pool_size = want;
       }
+    }
+  }
+  // A private copy's original bounds: the lower half, then the upper half
+  // at the capacity, so the upper half moves with it.
+  if (!st && d->copy_orig_bounds) {
+    double *b = pre_calloc<double>(2 * g);
+    if (!b) {
+      st = ZRVERR_NO_MEMORY;
+    } else {
+      std::memcpy(b, d->copy_orig_bounds, sizeof(double) * static_cast<size_t>(cc));
+      std::memcpy(b + g, d->copy_orig_bounds + c0, sizeof(double) * static_cast<size_t>(cc));
+      mem_free(&d->copy_orig_bounds);
+      d->copy_orig_bounds = b;
     }
   }
   if (!st) {
