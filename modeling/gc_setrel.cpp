@@ -3,6 +3,7 @@
 #include "modeling/gc_setrel.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 

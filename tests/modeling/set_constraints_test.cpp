@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alloc_failure.h"
@@ -36,6 +37,8 @@ constexpr int kOptimal = 101, kOptimalTol = 102, kInfeasible = 103;
 // its statement through the library and through explicit binaries.
 
 struct SetDef {
+  SetDef() = default;
+  SetDef(std::vector<double> v, std::vector<double> r = {}) : values(std::move(v)), required(std::move(r)) {}
   std::vector<double> values, required;
 };
 
