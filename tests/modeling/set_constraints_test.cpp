@@ -510,6 +510,28 @@ TEST_F(SetConstraints, LinearisedSetVariables) {
   }
 }
 
+// Min and max over a set without values read no binary: no columns, one
+// empty row 0 >= 0 each, no indicator constraint.
+TEST_F(SetConstraints, MinAndMaxWithoutWeightsAddOneEmptyRowEach) {
+  const int x = col(1, kColLo, kColHi);
+  ASSERT_EQ(setvar({}), 0);
+  ASSERT_EQ(ZRVEaddsetvarmin(env, lp, x, 0, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVEaddsetvarmax(env, lp, x, 0, 0, nullptr, nullptr), 0);
+  int st = 0;
+  Problem *c = linearized_copy(&st);
+  ASSERT_EQ(st, 0);
+  const LpData *d = c->data;
+  EXPECT_EQ(d->ncols, 1);
+  ASSERT_EQ(d->nrows, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(d->sense[i], 'G');
+    EXPECT_EQ(d->rhs[i], 0.0);
+  }
+  EXPECT_EQ(d->matcnt[0], 0);
+  EXPECT_EQ(gc_kind_count(gc_store_of(c), GC_KIND_INDICATOR), 0);
+  free_copy(&c);
+}
+
 // Deleting set variables shifts the indices the constraints hold: they are
 // not renumbered.
 TEST_F(SetConstraints, DeletingASetVariableShiftsTheIndicesConstraintsHold) {
