@@ -9,8 +9,10 @@
 // Kind codes: 1, 2 column bounds, 3 linear rows, 4 quadratic constraints, 5
 // special ordered sets (kept by the model, never in the store); 6 indicator
 // constraints; 7 and 8 min and max expressions, 9 piecewise-linear
-// functions (modeling/gc_minmax.h, modeling/gc_pwl.h); 10..26 further kinds,
-// whose tables are empty until they are built (adding one of them is
+// functions (modeling/gc_minmax.h, modeling/gc_pwl.h); 12 set variables,
+// 13..17 set constraints on a column, 18..26 set relations
+// (modeling/gc_setvar.h, gc_setcons.h, gc_setrel.h); 10 and 11 further
+// kinds, whose tables are empty until they are built (adding one of them is
 // refused).
 #pragma once
 #include <cstdint>

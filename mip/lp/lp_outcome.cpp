@@ -114,6 +114,19 @@ int mip_node_lp_outcome(Environment *env, MipSolveRecord *solve, Problem *node_l
     return 0;
   }
   if (!ctype) return ZRVERR_NULL_POINTER;
+  // Sets and indicator constraints are measured on the control record's
+  // node solution: it must be this LP's, not a former node's (or, at the
+  // root, one never written).
+  if ((sos || ind) && control->node_x && !lp_is_mip(node_lp)) {
+    const int32_t n = std::min(control->ncols, node_lp->data->ncols);
+    int stat = 0;
+    if (n > 0 && soln_extract(env, node_lp, &stat, nullptr, control->node_x, nullptr, nullptr, nullptr, 0, -1, 0,
+                              n - 1) != 0) {
+      control->frac_count = control->infeas_total = 1;
+      *outcome = MIP_NODE_LP_NOT_SOLVED;
+      return 0;
+    }
+  }
   const int st = mipdata_control_infeasibility(env, node_lp, control, ctype, sos, ind, 0);
   if (st) return st;
   *outcome = control->infeas_total > 0 || control->qlin_violated ? MIP_NODE_LP_FRACTIONAL : MIP_NODE_LP_INTEGRAL;

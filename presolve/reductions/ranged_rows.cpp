@@ -7,6 +7,7 @@
 
 #include "presolve/reductions/reduction_helpers.h"
 #include "presolve/working/column_lattice.h"
+#include "presolve/working/working_problem_utilities.h"
 #include "presolve/reductions/multi_line_reductions.h"
 #include "presolve/postsolve/postsolve_records.h"
 
@@ -105,6 +106,25 @@ int presolve_grow_columns(PresolveData *d, int32_t n, TickCounter *ticks) {
         d->col_name_pool = pool;
         d->col_name_pool_size = want;
       }
+    }
+  }
+  // A private copy's original bounds: the lower half, then the upper half
+  // at the capacity, so the upper half moves with it, and the original-bound
+  // views point into the new block. Appended columns have no original
+  // bounds (infinite).
+  if (!st && d->copy_orig_bounds) {
+    double *b = pre_calloc<double>(2 * g);
+    if (!b) {
+      st = ZRVERR_NO_MEMORY;
+    } else {
+      double *old = d->copy_orig_bounds;
+      std::memcpy(b, old, sizeof(double) * static_cast<size_t>(cc));
+      std::memcpy(b + g, old + c0, sizeof(double) * static_cast<size_t>(cc));
+      for (int64_t j = cc; j < g; ++j) b[j] = -PRE_INF, b[g + j] = PRE_INF;
+      if (d->orig_lb == old) d->orig_lb = b;
+      if (d->orig_ub == old + c0) d->orig_ub = b + g;
+      mem_free(&d->copy_orig_bounds);
+      d->copy_orig_bounds = b;
     }
   }
   if (!st) {

@@ -333,7 +333,7 @@ TEST(ApiChannels, UnsupportedOperationIsReportedOnTheErrorChannel) {
   int calls = 0;
   captured.clear();
   ASSERT_EQ(ZRVaddfuncdest(e.env, err, &calls, capture), 0);
-  EXPECT_EQ(ZRVEaddsetvar(e.env, nullptr, 0, nullptr, 0, nullptr, nullptr), ZRVERR_UNSUPPORTED);  // a slot without implementation yet
+  EXPECT_EQ(ZRVEfeasopt(e.env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), ZRVERR_UNSUPPORTED);  // a slot without implementation yet
   EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
   captured.clear();
   EXPECT_EQ(ZRVLrobustopt(e.env, nullptr, nullptr, nullptr, nullptr, 0.0), ZRVERR_UNSUPPORTED);

@@ -490,13 +490,14 @@ TEST_F(Indicators, StoreGrowsItsArraysAndRefusesUnknownKinds) {
   EXPECT_EQ(s->cols.flagged_count[0], 33);  // the indicator column's references
   EXPECT_EQ(s->cols.flagged_count[127], 0);
   Environment *e = reinterpret_cast<Environment *>(env);
-  for (int kind : {0, 5, 10, 11, 12, 27}) {
+  for (int kind : {0, 5, 10, 11, 27}) {
     int mine = 0;
     EXPECT_EQ(gc_add(e, lp, &mine, kind, nullptr), ZRVERR_BAD_ARGUMENT) << kind;
   }
   EXPECT_EQ(gc_store_of(lp)->total, 33);
   for (int code = 0; code < 27; ++code)
-    EXPECT_EQ(gc_handler_table(code) != nullptr, code >= kIndicatorKind && code <= 9) << code;  // indicators, min, max, f
+    // indicators, min, max, piecewise-linear; set variables and their constraints
+    EXPECT_EQ(gc_handler_table(code) != nullptr, (code >= kIndicatorKind && code <= 9) || code >= 12) << code;
 }
 
 }  // namespace
