@@ -56,8 +56,10 @@ int api_ext_feasopt(ZRVENVptr h, ZRVLPptr lp, double *rhs, double *rng, double *
 int api_main_feasoptext(ZRVENVptr h, ZRVLPptr lp, int group_count, int member_count, double *group_preferences,
                         int *group_begins, int *member_indices, char *member_types) {
   Environment *env = api_accept_handle(h);
-  if (!group_begins || group_count < 1)
+  if (!group_begins)
     return ext_wide(h, lp, group_count, member_count, group_preferences, nullptr, member_indices, member_types);
+  // The 64-bit copy of the begins is handed on even for a count below one, so
+  // that such a count is judged as in the 64-bit width (one unread entry).
   MemArray<int64_t> beg(group_count);
   if (!beg.data) return api_report(env, ZRVERR_NO_MEMORY);
   for (int g = 0; g < group_count; ++g) beg.data[g] = group_begins[g];

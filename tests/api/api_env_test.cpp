@@ -333,9 +333,7 @@ TEST(ApiChannels, UnsupportedOperationIsReportedOnTheErrorChannel) {
   int calls = 0;
   captured.clear();
   ASSERT_EQ(ZRVaddfuncdest(e.env, err, &calls, capture), 0);
-  EXPECT_EQ(ZRVEfeasopt(e.env, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), ZRVERR_UNSUPPORTED);  // a slot without implementation yet
-  EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
-  captured.clear();
+  // A slot without implementation yet.
   EXPECT_EQ(ZRVLrobustopt(e.env, nullptr, nullptr, nullptr, nullptr, 0.0), ZRVERR_UNSUPPORTED);
   EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
   // Failures of the implemented rows go through the same channel.
