@@ -59,25 +59,6 @@ void zero_solution(const Problem *lp, SolutionRecord *s) {
   for (int32_t i = 0; i < d->nrows; ++i) s->slack[i] = s->pi[i] = 0.0;
 }
 
-// The iterate's row parts between the problem's order and factor order.
-void permute_iterate(Environment *env, BarrierWork *w, bool to_factor, TickCounter *t) {
-  CholeskyFactor *f = w->factor;
-  BarrierIterate *it = w->iterate;
-  const int32_t m = w->lp->rows, n = w->lp->cols;
-  if (m == 0 || !it) return;
-  if (to_factor) {
-    chol_permute_in_place(m, f->perm, it->y, f->iperm, t);
-    chol_permute_in_place(m, f->perm, it->x + n, f->iperm, t);
-    chol_permute_in_place(m, f->perm, it->z + n, f->iperm, t);
-    bar_invert_perm(env, f->perm, m, f->iperm, t);
-  } else {
-    bar_invert_perm(env, f->perm, m, f->iperm, t);
-    chol_permute_in_place(m, f->iperm, it->y, f->perm, t);
-    chol_permute_in_place(m, f->iperm, it->x + n, f->perm, t);
-    chol_permute_in_place(m, f->iperm, it->z + n, f->perm, t);
-    bar_invert_perm(env, f->iperm, m, f->perm, t);
-  }
-}
 
 int hook_setup(Problem *lp, BarrierLp *blp, TickCounter *ticks) { return cone_list_build(lp, blp, ticks); }
 
@@ -195,7 +176,7 @@ int socp_barrier_entry(Environment *env, Problem *lp) {
         }
       }
       scale_by_tau(work, 0, ticks);
-      permute_iterate(env, work, true, ticks);
+      bar_permute_iterate_rows(env, work, work->iterate, true, ticks);
       iterate_in_factor = true;
     } else {
       if ((status = bar_symbolic_normal(env, work, 1)) != 0) break;
@@ -228,7 +209,7 @@ int socp_barrier_entry(Environment *env, Problem *lp) {
       keep = iterations > 0;
     }
     if (status >= 1 && status < 1000) {
-      permute_iterate(env, work, false, ticks);
+      bar_permute_iterate_rows(env, work, work->iterate, false, ticks);
       iterate_in_factor = false;
       scale_by_tau(work, 1, ticks);
       store_solution(work, sol, ticks);
@@ -242,7 +223,7 @@ int socp_barrier_entry(Environment *env, Problem *lp) {
       if (int st = bar_iterate_create(work, ticks)) status = st;
     }
     if (work->iterate && status < 1000) {
-      if (iterate_in_factor && rows_permuted) permute_iterate(env, work, false, ticks);
+      if (iterate_in_factor && rows_permuted) bar_permute_iterate_rows(env, work, work->iterate, false, ticks);
       iterate_in_factor = false;
       scale_by_tau(work, 1, ticks);
       store_solution(work, sol, ticks);

@@ -25,27 +25,6 @@ namespace {
 
 bool variant2(const BarrierWork *w) { return w->dense && w->dense->variant == 2; }
 
-// The iterate's row parts (y, and the row entries of x and z) between factor
-// order (to_factor) and the problem's order. The in-place permutation uses
-// the other array of the factor's pair as work space, which is rebuilt
-// afterwards.
-void permute_iterate_rows(Environment *env, BarrierWork *w, BarrierIterate *it, bool to_factor, TickCounter *t) {
-  CholeskyFactor *f = w->factor;
-  const int32_t m = w->lp->rows, n = w->lp->cols;
-  if (m == 0) return;
-  if (to_factor) {
-    chol_permute_in_place(m, f->perm, it->y, f->iperm, t);
-    chol_permute_in_place(m, f->perm, it->x + n, f->iperm, t);
-    chol_permute_in_place(m, f->perm, it->z + n, f->iperm, t);
-    bar_invert_perm(env, f->perm, m, f->iperm, t);
-  } else {
-    bar_invert_perm(env, f->perm, m, f->iperm, t);
-    chol_permute_in_place(m, f->iperm, it->y, f->perm, t);
-    chol_permute_in_place(m, f->iperm, it->x + n, f->perm, t);
-    chol_permute_in_place(m, f->iperm, it->z + n, f->perm, t);
-    bar_invert_perm(env, f->iperm, m, f->perm, t);
-  }
-}
 
 // The same for the row parts of the direction (dy, dx, dz).
 void permute_direction_rows(Environment *env, BarrierWork *w, bool to_factor, TickCounter *t) {
@@ -173,6 +152,28 @@ void bar_unpermute_rows(Environment *env, BarrierWork *w, TickCounter *t) {
   } else {
     unpermute_rows_in_place(w->lp, f->perm, t);
     bar_invert_perm(env, f->perm, m, f->iperm, t);
+  }
+}
+
+// The iterate's row parts (y, and the row entries of x and z) between factor
+// order (to_factor) and the problem's order. The in-place permutation uses
+// the other array of the factor's pair as work space, which is rebuilt
+// afterwards.
+void bar_permute_iterate_rows(Environment *env, BarrierWork *w, BarrierIterate *it, bool to_factor, TickCounter *t) {
+  CholeskyFactor *f = w->factor;
+  const int32_t m = w->lp->rows, n = w->lp->cols;
+  if (m == 0 || !it) return;
+  if (to_factor) {
+    chol_permute_in_place(m, f->perm, it->y, f->iperm, t);
+    chol_permute_in_place(m, f->perm, it->x + n, f->iperm, t);
+    chol_permute_in_place(m, f->perm, it->z + n, f->iperm, t);
+    bar_invert_perm(env, f->perm, m, f->iperm, t);
+  } else {
+    bar_invert_perm(env, f->perm, m, f->iperm, t);
+    chol_permute_in_place(m, f->iperm, it->y, f->perm, t);
+    chol_permute_in_place(m, f->iperm, it->x + n, f->perm, t);
+    chol_permute_in_place(m, f->iperm, it->z + n, f->perm, t);
+    bar_invert_perm(env, f->iperm, m, f->perm, t);
   }
 }
 
@@ -332,7 +333,7 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
         }
       }
       blp->threads = threads;
-      if (!variant2(work)) permute_iterate_rows(env, work, work->iterate, true, ticks);
+      if (!variant2(work)) bar_permute_iterate_rows(env, work, work->iterate, true, ticks);
     } else {
       if ((status = bar_symbolic_normal(env, work, 1)) != 0) break;
       if (chol_may_use_blas(env, work->factor)) blas_open_start(&blas_ahead);
@@ -380,7 +381,7 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
       keep = false;
     }
     if (output) {
-      if (!variant2(work)) permute_iterate_rows(env, work, work->iterate, false, ticks);
+      if (!variant2(work)) bar_permute_iterate_rows(env, work, work->iterate, false, ticks);
       if (work->state->selfdual) bar_iterate_rescale(work, 1, ticks);
       bar_copy_solution(blp, work->iterate, x, slack, dj, pi, ticks);
       output_done = true;
@@ -398,7 +399,7 @@ int barrier_driver(Environment *env, Problem *lp, BarrierWork *work, double *x, 
       // No output was made, so the work is released below: the iterate may
       // be brought into the problem's order and scale in place.
       if (work->factor && work->state && !variant2(work) && rows_permuted)
-        permute_iterate_rows(env, work, work->iterate, false, ticks);
+        bar_permute_iterate_rows(env, work, work->iterate, false, ticks);
       if (work->state && work->state->selfdual && work->iterate->tau > 0) bar_iterate_rescale(work, 1, ticks);
       bar_copy_solution(work->lp, work->iterate, x, slack, dj, pi, ticks);
     }

@@ -91,6 +91,10 @@ void bar_iterate_rescale(BarrierWork *work, int direction, TickCounter *ticks);
 // order (without scratch memory when the usual renumbering cannot have it);
 // perm and iperm of the factor are left as they were.
 void bar_unpermute_rows(Environment *env, BarrierWork *work, TickCounter *ticks);
+// The iterate's row parts (y, and the row entries of x and z) between factor
+// order (to_factor) and the problem's order; perm and iperm of the factor are
+// rebuilt afterwards.
+void bar_permute_iterate_rows(Environment *env, BarrierWork *w, BarrierIterate *it, bool to_factor, TickCounter *t);
 // inverse[perm[i]] = i for i < count.
 void bar_invert_perm(Environment *env, const int32_t *perm, int32_t count, int32_t *inverse, TickCounter *ticks);
 // x and dj (dj = z - w) for the n columns, slack and pi for the m rows.
