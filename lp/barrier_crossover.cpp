@@ -533,7 +533,9 @@ int frame(Environment *env, Problem *&lp, Stopwatch *outer, int code, FrameParam
           tight.end();
           timer_resume(env, xsw);
           CrossCounters zero;
-          if (qp) {
+          // Presolve may leave a QP's reduced problem without a quadratic
+          // part: that reduced LP crosses over as an LP.
+          if (qp && lp_is_qp(r)) {
             st = qp_crossover(env, r, zero, total, &cs.markowitz, aborted, method);
             *crossover_ok = lp_has_qp_simplex_solution_status(r);
           } else {

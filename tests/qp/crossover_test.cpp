@@ -224,9 +224,6 @@ TEST_F(QpCrossoverTest, SharedTestSetAfterTheBarrier) {
     double optimum = 0.0;
     int rows = 0, cols = 0;
     if (!(ls >> name >> optimum >> rows >> cols) || cols + 2 * rows > kMaxKktRows) continue;
-    // Presolve removes this whole model and the barrier entry then answers
-    // 1009 before any crossover: a fault of that entry, kept out of here.
-    if (name == "qbore3d") continue;
     SCOPED_TRACE(name);
     reopen();
     if (ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS") != 0) {
