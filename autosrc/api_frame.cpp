@@ -149,14 +149,17 @@ int api_query_entry(Environment *env, Problem *lp, Problem **use, bool tolerate_
 
 int api_column_data_narrow(int64_t n, int *nzcnt, int *beg, int *surplus,
                            const std::function<int(int64_t *wnz, int64_t *wbeg, int64_t *wsur)> &wide) {
-  // The temporaries start as the caller's values, so that whatever the core
-  // leaves alone (a size question fills no begins, a failure may fill
-  // nothing) comes back unchanged, as it does in the 64-bit width.
+  // Whatever the core leaves alone (a size question fills no begins, a
+  // failure may fill nothing) comes back unchanged, as it does in the 64-bit
+  // width: the begins start marked unfilled and only filled ones are stored.
+  // The caller's array is never read: before the core has checked the range
+  // it may hold fewer than n entries.
+  constexpr int64_t kUnfilled = INT64_MIN;
   const int64_t count = n > 0 ? n : 0;
   int64_t *wbeg = nullptr;
   if (beg && !(wbeg = static_cast<int64_t *>(mem_alloc(uint64_t(count > 0 ? count : 1) * sizeof(int64_t)))))
     return ZRVERR_NO_MEMORY;
-  for (int64_t k = 0; k < count && wbeg; ++k) wbeg[k] = beg[k];
+  for (int64_t k = 0; k < count && wbeg; ++k) wbeg[k] = kUnfilled;
   int64_t wnz = nzcnt ? *nzcnt : 0, wsur = surplus ? *surplus : 0;
   int st = wide(nzcnt ? &wnz : nullptr, wbeg, surplus ? &wsur : nullptr);
   // Everything is stored clamped; after 0 or 1207 a value that did not fit
@@ -167,7 +170,7 @@ int api_column_data_narrow(int64_t n, int *nzcnt, int *beg, int *surplus,
   if (!(answered && clamped)) {
     if (nzcnt && util_long_to_int(wnz, nzcnt)) clamped = true;
     for (int64_t k = 0; wbeg && k < count; ++k)
-      if (util_long_to_int(wbeg[k], &beg[k])) clamped = true;
+      if (wbeg[k] != kUnfilled && util_long_to_int(wbeg[k], &beg[k])) clamped = true;
   }
   if (answered && clamped) st = ZRVERR_INT_OVERFLOW;
   mem_free(&wbeg);
