@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char *kStartRoutine = "ZRVrefinemipstartconflict";
-constexpr int kErrNotMip = 3003;
 
 // The refinement's arguments (plain: rows and cols; grouped: the lists) and
 // the start it evaluates.
@@ -36,7 +35,7 @@ struct StartArgs {
 
 int start_refine_body(Environment *env, StartArgs *a) {
   Problem *lp = a->lp;
-  if (!lp->mip || (!lp_is_mip(lp) && !lp->data->ctype)) return kErrNotMip;
+  if (!lp->mip || (!lp_is_mip(lp) && !lp->data->ctype)) return ZRVERR_NOT_MIP;
   int cs = 0;
   const int32_t count = mipstart_count(env, lp, &cs);
   if (cs) return cs;
