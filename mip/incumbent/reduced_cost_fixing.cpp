@@ -94,7 +94,9 @@ void strengthen_by_cliques(Pass &p, const RcStructure *s, double *rows) {
   uint64_t work = 0;
   for (int32_t i = 0; i < n; ++i) {
     const double e = p.base[i];
-    if (p.ctype[i] != 'B' || user_lb(lp, i) != 0 || user_ub(lp, i) == 0) continue;
+    if (p.ctype[i] != 'B') continue;
+    work += 4;  // its bounds, cost and status
+    if (user_lb(lp, i) != 0 || user_ub(lp, i) == 0) continue;
     if (!(e > 1e-10) || e < (std::fabs(p.z) + 1) * 1e-5 || (p.status[i] != 0 && p.status[i] != 2)) continue;
     const int at_upper = p.status[i] == 2;
     const int32_t *ids = nullptr;
@@ -126,7 +128,8 @@ void strengthen_by_cliques(Pass &p, const RcStructure *s, double *rows) {
     }
     work += 2 * uint64_t(d->matcnt[i]);
   }
-  tick_add(p.ticks, work + uint64_t(n) + 1);
+  // The marker cleared and each column's type read.
+  tick_add(p.ticks, work + 2 * uint64_t(n) + 1);
 }
 
 // Implications: a non-binary column i whose move would be implied by a
@@ -138,13 +141,20 @@ void strengthen_by_implications(Pass &p, const RcImplicationView *v) {
   uint64_t work = 0;
   for (int32_t i = 0; i < n; ++i) {
     if (p.ctype[i] == 'B' || !(p.base[i] > 1e-10)) continue;
-    const double g = p.base[i] - 1e-10, li = user_lb(lp, i), ui = user_ub(lp, i);
+    const double g = p.base[i] - 1e-10;
     if (g < (std::fabs(p.z) + 1) * 1e-10) continue;
     if (p.status[i] != 0 && p.status[i] != 2) continue;
     const int side = p.status[i] == 2;
     RcImplication e{};
-    for (int64_t h = v->first(v->table, i, side, &e); h >= 0; h = v->next(v->table, h, &e)) {
-      work += 3;
+    int64_t h = v->first(v->table, i, side, &e);
+    // A column asked for costs the call into the view and the head of its
+    // list; each entry read costs its link and fields, a live one also the
+    // implying column's bounds, marker, status, reference and strength.
+    work += 16 + 4 * uint64_t(e.read);
+    if (h < 0) continue;
+    const double li = user_lb(lp, i), ui = user_ub(lp, i);
+    for (; h >= 0; h = v->next(v->table, h, &e), work += 4 * uint64_t(e.read)) {
+      work += 7;
       const int32_t c = e.column;
       const double vc = e.value;
       if (c < 0 || c >= n || user_ub(lp, c) == 0 || user_lb(lp, c) != 0 || p.marker[c] == i || vc == 2) continue;
@@ -160,7 +170,8 @@ void strengthen_by_implications(Pass &p, const RcImplicationView *v) {
       }
     }
   }
-  tick_add(p.ticks, work + uint64_t(n) + 1);
+  // The marker cleared and each column's type and cost read.
+  tick_add(p.ticks, work + 3 * uint64_t(n) + 1);
 }
 
 // Reference value and strength of a nonbasic column of type other than 'B'
@@ -303,7 +314,9 @@ int mipdata_rc_tighten_with(Environment *env, Problem *lp, const RcStructure *st
       reference_of_other(ctype[j], st, user_lb(lp, j), user_ub(lp, j), &strength[j], &ref[j]);
     }
   }
-  tick_add(ticks, 4 * uint64_t(n) + 1);
+  // Per column: its status, reduced cost, type and both bounds with their
+  // scale read, the cost, strength and reference written.
+  tick_add(ticks, 10 * uint64_t(n) + 1);
   if (rows) row_strengths(lp, structure, rows);
   if (!ref || !structure) return 0;
   Pass p{lp, ctype, status, base.p, strength, ref, marker.p, min_objective(env, lp), ticks};
@@ -357,7 +370,9 @@ int mipdata_rc_fixing_node_with(Environment *env, Problem *lp, const RcStructure
       }
     }
   }
-  tick_add(ticks, 3 * uint64_t(n) + 1);
+  // The two bound arrays cleared and every column's strength read; a column
+  // with a cost also reads its status, type, bounds and reference.
+  tick_add(ticks, 8 * uint64_t(n) + 1);
   if (changes == 0) return 0;
   const int st = mipdata_bdlist_merge_bounds(list, lower.p, upper.p, ctype, n, ticks);
   if (st == 0) lp_clear_status(lp);

@@ -48,6 +48,9 @@ struct RcImplication {
   int32_t column;
   double value;
   double bound;
+  // Entries of the table the view read to come to this one, those it
+  // passed over included (also set at the end of a list): the work count.
+  int64_t read;
 };
 
 // The implications of the run, walked per column: first gives the first

@@ -35,7 +35,8 @@ void prop_column_changed(int32_t j, char kind, const PropWork *w, ConflictStore 
         push_unmarked(items, R + r);
       }
     }
-    work += w->col_end[j] - w->col_begin[j];
+    // Per entry: its row and value, the row's sense and queue mark.
+    work += 3 * (w->col_end[j] - w->col_begin[j]);
   }
   // Sets: a member whose lower bound rose may now be forced nonzero.
   if (kind == 'L' && w->col_sos_begin && w->col_sos_list) {

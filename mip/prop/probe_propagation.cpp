@@ -243,7 +243,10 @@ void probe_set_bound(ProbeWork *w, PropQueue *rows, PropQueue *lits, int32_t j, 
         prop_queue_push(rows, R + i);
     }
   }
-  charge(w->ticks, 2 * (c.end - c.begin) + 1);
+  // Per entry: its row and value, the row's activity and count of infinite
+  // bounds, and the row's sense, range, right-hand side and mark when the
+  // change may queue it.
+  charge(w->ticks, 4 * (c.end - c.begin) + 1);
 }
 
 void probe_undo_activities(ProbeWork *w) {
@@ -277,7 +280,9 @@ void probe_undo_activities(ProbeWork *w) {
       visited += c.end - c.begin;
     }
   }
-  charge(w->ticks, 2 * visited + 1);
+  // Per entry as when the bound was set: its row and value, the row's
+  // activity and count of infinite bounds.
+  charge(w->ticks, 4 * visited + 1);
 }
 
 void probe_clique_fix(ProbeWork *w, const CliqueTable *table, PropQueue *rows, PropQueue *lits, int32_t j, int32_t v,
@@ -290,7 +295,9 @@ void probe_clique_fix(ProbeWork *w, const CliqueTable *table, PropQueue *rows, P
   if (!list || count <= 0) return;
   const double *lower = w->view.lower, *upper = w->view.upper;
   int bad = 0;
-  int64_t visited = count;
+  // Each clique costs its size and literal list, each literal read the
+  // column's bound it tests.
+  int64_t visited = 2 * int64_t{count};
   for (int32_t c = 0; c < count && !bad; ++c) {
     const int32_t size = clique_table_size_of(table, list[c]);
     const int32_t *lits_of = clique_table_literals_of(table, list[c]);
@@ -298,7 +305,7 @@ void probe_clique_fix(ProbeWork *w, const CliqueTable *table, PropQueue *rows, P
     for (int32_t p = 0; p < size && !bad; ++p) {
       const int32_t l = lits_of[p];
       const int32_t k = clique_literal_column(l);
-      ++visited;
+      visited += 2;
       if (k == j) continue;
       if (l > 0 && upper[k] > 0.5) probe_set_bound(w, rows, lits, k, 'U', 0.0, &bad, fixed, tightened);
       else if (l < 0 && lower[k] < 0.5) probe_set_bound(w, rows, lits, k, 'L', 1.0, &bad, fixed, tightened);

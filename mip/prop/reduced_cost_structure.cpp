@@ -37,16 +37,19 @@ int fill_cliques(const MipSolveRecord *solve, RcCliqueView *view) {
 }
 
 // The first live entry from entry on along its implied list, with its
-// fields in *out; -1 at the end.
+// fields in *out; -1 at the end. out->read counts the entries read.
 int64_t live_from(const ImplicationTable *t, int64_t entry, RcImplication *out) {
+  int64_t read = 0;
   for (; entry >= 0; entry = impl_next(t, entry, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+    ++read;
     int32_t premise = -1, value = 0;
     double bound = 0;
     impl_get_entry(t, entry, &premise, &value, nullptr, nullptr, &bound, nullptr);
     if (premise < 0 || premise >= t->column_count || std::fabs(bound) >= IMPL_INVALID_BOUND) continue;
-    *out = {premise, static_cast<double>(value), bound};
+    *out = {premise, static_cast<double>(value), bound, read};
     return entry;
   }
+  out->read = read;
   return -1;
 }
 

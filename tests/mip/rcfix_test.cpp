@@ -160,7 +160,7 @@ TEST_F(RcFix, CliqueGivesABasicBinaryTheStrengthOfItsPartner) {
 // bound 0, cost 2) up to 3, so moving c off 0 costs 6.
 struct OneImplication {
   static int64_t first(const void *, int32_t i, int side, RcImplication *out) {
-    *out = {1, 1, 3};
+    *out = {1, 1, 3, 1};
     return i == 0 && side == 0 ? 0 : -1;
   }
   static int64_t next(const void *, int64_t, RcImplication *) { return -1; }
@@ -230,6 +230,39 @@ TEST_F(RcFix, RecordsCliqueAndImplicationTablesStrengthen) {
     mipdata_bdlist_free(&list);
     mipdata_solve_record_free(env, &rec);
   }
+}
+
+// The walk over a column's implications pays for every entry it reads,
+// also those it passes over: two invalidated entries on x cost more work
+// than a table with nothing on x, though neither strengthens anything.
+TEST_F(RcFix, ImplicationEntriesPassedOverCountAsWork) {
+  uint64_t spent[2] = {0, 0};
+  for (int dead = 0; dead < 2; ++dead) {
+    SCOPED_TRACE(dead ? "two invalidated entries on x" : "no entry on x");
+    TearDown();
+    SetUp();
+    solve(1, {2, 0}, {0, 0}, {10, 1}, {{0, 1}}, "E", {0.5});
+    int st = -1;
+    MipSolveRecord *rec = mipdata_solve_record_create(env, lp, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(impl_table_create_shared(env, rec, 1, 2), 0);
+    ImplicationTable *t = impl_table_owned(rec);
+    if (dead) {
+      ASSERT_EQ(impl_add(t, nullptr, nullptr, 1, 0, 'C', 3, 'L', 1, 0), 0);
+      ASSERT_EQ(impl_add(t, nullptr, nullptr, 2, 0, 'C', 9, 'L', 1, 0), 0);
+      impl_invalidate_column(t, 0, nullptr);
+    } else {
+      ASSERT_EQ(impl_add(t, nullptr, nullptr, 2, 1, 'B', 0, 'U', 1, 0), 0);  // on c, not on x
+    }
+    ScratchControl control(2);
+    std::vector<double> strength(2), ref(2);
+    TickCounter ticks{0, 0};
+    ASSERT_EQ(mipdata_rc_tighten(lp, rec, &control.c, "CB", strength.data(), nullptr, ref.data(), &ticks), 0);
+    EXPECT_EQ(strength[1], 0);
+    spent[dead] = ticks.count;
+    mipdata_solve_record_free(env, &rec);
+  }
+  EXPECT_GT(spent[1], spent[0]);
 }
 
 TEST_F(RcFix, RootRecordsBoundsAndTightensOnlyUnderAFiniteCutoff) {
