@@ -294,8 +294,11 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
 
 // Larger models of the shared set that need what a small basis never does:
 // cont-101's rows hold to the tolerance only with the basic values refined
-// against them (without, its objective is 2.4e-5 off), and liswet9 meets
-// singular bases that the run leaves by restarting from its checkpoint.
+// against them (without, its objective is 2.4e-5 off), liswet9 meets
+// singular bases that the run leaves by restarting from its checkpoint, and
+// cvxqp1l's Q is 1e4 times its rows' entries: weighed on one scale, its
+// transformed columns' primal entries look like round-off beside the dual
+// ones, and the run stalled in restarts until the time limit.
 // One model per test, so that the two run side by side.
 class QpSimplexModelTest : public QpSimplexTest, public ::testing::WithParamInterface<const char *> {};
 
@@ -318,7 +321,7 @@ TEST_P(QpSimplexModelTest, LargerModelsNeedRefinedValuesAndRestarts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MarosMeszaros, QpSimplexModelTest, ::testing::Values("cont-101", "liswet9"),
+INSTANTIATE_TEST_SUITE_P(MarosMeszaros, QpSimplexModelTest, ::testing::Values("cont-101", "liswet9", "cvxqp1l"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name = info.param;
                            for (char &ch : name)
@@ -362,6 +365,14 @@ TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
        {{4, 2, 2}, {2, 4, 0}, {2, 0, 2}}, 1, 0.25 - 9.0},
       // An equality row with a free column: min x0^2 + x1^2 + x0 x1 s.t. x0 - x1 = 1: x = (1/2, -1/2), f = 1/4.
       {"equality row", 1, {0, 0}, {-inf, -inf}, {inf, inf}, {{1, -1}}, {1}, "E", {{2, 1}, {1, 2}}, 1, 0.25},
+      // Objectives far larger than the rows' coefficients, whose duals are
+      // as large: min 5e5 (x0^2 + x1^2) s.t. x0 + x1 >= 1: x = 1/2 each,
+      // f = 2.5e5, the row's dual 5e5.
+      {"large objective, G row", 1, {0, 0}, {0, 0}, {10, 10}, {{1, 1}}, {1}, "G", {{1e6, 0}, {0, 1e6}}, 1, 2.5e5},
+      // max -2e5 (x0^2 + x1^2) + 4e5 x0 s.t. x0 - x1 = 1: with x1 = x0 - 1 the
+      // derivative -8e5 x0 + 8e5 vanishes at x0 = 1, x1 = 0: f = 2e5.
+      {"large objective, maximised, E row", -1, {4e5, 0}, {-10, -10}, {10, 10}, {{1, -1}}, {1}, "E",
+       {{-4e5, 0}, {0, -4e5}}, 1, 2e5},
   };
   for (const Case &k : cases) {
     for (const char *how : {"qpopt1", "qpopt2", "primopt"}) {
@@ -374,7 +385,7 @@ TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
       if (k.status != ZRV_STAT_OPTIMAL) continue;
       double obj = 0.0;
       ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-      EXPECT_NEAR(obj, k.objective, 1e-9);
+      EXPECT_NEAR(obj, k.objective, 1e-9 * std::fmax(1.0, std::fabs(k.objective)));
       expect_kkt(1e-8);
     }
   }
