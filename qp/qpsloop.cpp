@@ -34,6 +34,7 @@ constexpr double kInf = 1e20;
 constexpr double kAlphaNoise = 1e-9;  // |alpha| at or below this is zero in the ratio test
 constexpr double kMinObjectiveScale = 16.0;  // a smaller objective-to-matrix ratio leaves the objective as given
 constexpr int kMaxObjectiveScaleExp = 60;
+constexpr double kLossTolerance = 1e-6;  // objective a step may lose before its pivot is doubted
 // Pivots between recomputations of the basic values from the right-hand side.
 constexpr int64_t kRecomputeInterval = 100;
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after factoring it afresh
@@ -266,6 +267,7 @@ struct Step {
   bool flip = false;        // the entering variable reaches its other bound
   double t = 0.0;
   int32_t leave_status = kAtLower;
+  bool doubtful = false;    // with kQpRatioRefactor: a tiny pivot or a step that loses objective
 };
 
 // The quadratic ratio test of entering column e moving in direction dir:
@@ -342,6 +344,10 @@ Step ratio_test(Environment *env, Run *r, int32_t e, int dir, int32_t broken) {
   s.leave_pos = r->rw->leaving_pos;
   s.t = std::fmax(r->rw->step, 0.0);
   s.leave_status = r->rw->leaving_status;
+  // A pivot small only beside the curvature entry of the pair's reduced
+  // cost (a dual position, on another scale than the primal ones) is no
+  // reason to factor afresh; a tiny one or a loss of objective is.
+  s.doubtful = std::fabs(r->alpha(s.leave_pos)) < r->rw->pivot_tol || r->rw->obj_change > kLossTolerance;
   return s;
 }
 
@@ -596,7 +602,8 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   for (int32_t p = 0; p < r.rows; ++p) r.all_pos[p] = p;
   if (int st = qp_basis_factor_init(&r.bf, env, r.d, r.head.data())) return st;
   r.feas_tol = r.eprhs = kParamEprhs.get(env);
-  r.opt_tol = kParamEpopt.get(env);
+  // Reduced costs are priced to the optimality tolerance in the QP's units.
+  r.opt_tol = kParamEpopt.get(env) / r.omega;
   {
     int st = 0;
     r.rw = qp_ratio_work_alloc(r.rows, &st);
@@ -822,8 +829,8 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       transform_column(&r, e);
     }
     const Step s = ratio_test(env, &r, e, dir, broken);
-    if (s.status == kQpRatioRefactor && r.pivots_since_factor > 0) {
-      // The step rests on a doubtful pivot or loses objective along the
+    if (s.status == kQpRatioRefactor && r.pivots_since_factor > 0 && s.doubtful) {
+      // The step rests on a tiny pivot or loses objective along the
       // curvature: try again on fresh factors.
       if (int st = refactor()) return st;
       continue;
