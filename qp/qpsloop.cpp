@@ -541,6 +541,11 @@ int store_solution(Environment *env, Problem *qp, const Run *r, const std::vecto
 // that left. The primal basis is kept feasible throughout: phase 2.
 void qp_log_moved(Environment *env, const Problem *kkt, QpLogState *log, const Run *r, const Problem *qp,
                   int64_t iteration, int32_t entering, int32_t leaving) {
+  // The objective is a sum over the whole solution: only for a line.
+  if (!qp_log_wants_line(env, log, iteration, 2, r->bf.factorizations)) {
+    log->phase = 2;
+    return;
+  }
   const QpLogIteration it{.iteration = iteration,
                           .objective = objective_now(r, qp),
                           .phase = 2,
