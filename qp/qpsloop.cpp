@@ -292,38 +292,39 @@ Step ratio_test(Environment *env, Run *r, int32_t e, int dir, int32_t broken) {
   const PackedSparseVector alpha{.count = static_cast<int32_t>(r->alpha_idx.size()),
                                  .indices = r->alpha_idx.data(),
                                  .values = r->alpha_val.data()};
+  // Nothing is shifted (r->perturb allows no shifts): the working bounds and
+  // right-hand side are the KKT problem's own.
   LpData *d = const_cast<LpData *>(r->d);
-  QpTableau t{};
-  t.x = r->xb.data();
-  t.lower = r->pos_lo.data();
-  t.upper = r->pos_hi.data();
-  t.head = r->head.data();
-  t.basis_pos = r->pos.data();
-  t.status = r->status.data();
-  t.col_class = nullptr;
-  t.lb = d->lb;
-  t.ub = d->ub;
-  t.by_row = d->rhs;
-  t.kkt_lb = d->lb;
-  t.kkt_ub = d->ub;
-  t.kkt_rhs = d->rhs;
-  t.obj_constant = nullptr;
-  t.rows = r->rows;
-  t.orig_rows = r->m;
-  t.pair_count = r->pairs;
-  t.dual_offset = r->dual_off;
-  t.primal_type = 1;
-  t.phase = 2;
-  t.from_pending = 0;
-  t.force_pair = broken;
-  t.entering_pos = broken < 0 ? r->pos[r->dual_off + e] : -1;
-  t.lu_updates = static_cast<int>(std::min<int64_t>(r->pivots_since_factor, 1 << 30));
-  t.feas_tol = r->feas_tol;
-  t.tol_c = r->feas_tol;
-  t.eprhs = r->eprhs;
-  t.scale_a = 1.0;
-  t.perturb = &r->perturb;
-  t.env = env;
+  QpTableau t{.x = r->xb.data(),
+               .lower = r->pos_lo.data(),
+               .upper = r->pos_hi.data(),
+               .head = r->head.data(),
+               .basis_pos = r->pos.data(),
+               .status = r->status.data(),
+               .col_class = nullptr,
+               .lb = d->lb,
+               .ub = d->ub,
+               .by_row = d->rhs,
+               .kkt_lb = d->lb,
+               .kkt_ub = d->ub,
+               .kkt_rhs = d->rhs,
+               .obj_constant = nullptr,
+               .rows = r->rows,
+               .orig_rows = r->m,
+               .pair_count = r->pairs,
+               .dual_offset = r->dual_off,
+               .primal_type = 1,
+               .phase = 2,
+               .from_pending = 0,
+               .force_pair = broken,
+               .entering_pos = broken < 0 ? r->pos[r->dual_off + e] : -1,
+               .lu_updates = static_cast<int>(std::min<int64_t>(r->pivots_since_factor, 1 << 30)),
+               .feas_tol = r->feas_tol,
+               .tol_c = r->feas_tol,
+               .eprhs = r->eprhs,
+               .scale_a = 1.0,
+               .perturb = &r->perturb,
+               .env = env};
   // The gradient along the step: the reduced cost that must reach zero.
   const int32_t driver = r->dual_off + (broken >= 0 ? broken : e);
   const double g = r->pos[driver] >= 0 ? r->xb[r->pos[driver]] : 0.0;
