@@ -932,6 +932,45 @@ TEST_F(QpSimplexTest, FixedColumnsLeaveTheRunAndComeBack) {
   }
 }
 
+// A QP whose Q dwarfs its rows runs with its objective divided by a power
+// of two, and a fixed column leaves the run: after the solve the KKT
+// problem holds its data bit for bit, and the solution is in the QP's units
+// (min 1e6 (x0^2 + x0 x1 + x1^2) + 3e6 x1 - 1e6 x0 over x0 + x1 + x2 >= 1/2,
+// x2 fixed at 1/4: x0 = 1/2, the row slack, and x1 = 0 at its lower bound
+// with dj1 = 1e6 x0 + 3e6 = 3.5e6).
+TEST_F(QpSimplexTest, ScaledObjectiveLeavesTheKktDataAsBuilt) {
+  build(1, {-1e6, 3e6, 0}, {-10, 0, 0.25}, {10, 10, 0.25}, {{1, 1, 1}}, {0.5}, "G",
+        {{2e6, 1e6, 0}, {1e6, 2e6, 0}, {0, 0, 0}});
+  Environment *e = reinterpret_cast<Environment *>(env);
+  Problem *p = reinterpret_cast<Problem *>(lp);
+  ASSERT_EQ(qp_kkt_problem(e, p, 0), 0);
+  const LpData *d = p->qp->kkt->data;
+  const int64_t nnz = d->matbeg[d->ncols - 1] + d->matcnt[d->ncols - 1];
+  const std::vector<double> val(d->matval, d->matval + nnz), rhs(d->rhs, d->rhs + d->nrows);
+  const std::vector<double> lb(d->lb, d->lb + d->ncols), ub(d->ub, d->ub + d->ncols);
+  const double offset = d->objoffset;
+  for (const char *how : {"primopt", "qpopt1"}) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(solve(how), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    ASSERT_NE(p->qp->kkt, nullptr);
+    d = p->qp->kkt->data;
+    EXPECT_EQ(std::vector<double>(d->matval, d->matval + nnz), val);
+    EXPECT_EQ(std::vector<double>(d->rhs, d->rhs + d->nrows), rhs);
+    EXPECT_EQ(std::vector<double>(d->lb, d->lb + d->ncols), lb);
+    EXPECT_EQ(std::vector<double>(d->ub, d->ub + d->ncols), ub);
+    EXPECT_EQ(d->objoffset, offset);
+    double x[3] = {}, dj[3] = {}, obj = 0.0;
+    ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, nullptr, nullptr, dj), 0);
+    EXPECT_NEAR(x[0], 0.5, 1e-9);
+    EXPECT_NEAR(x[1], 0.0, 1e-9);
+    EXPECT_NEAR(dj[1], 3.5e6, 1e-3);
+    EXPECT_NEAR(obj, 1e6 * 0.25 - 1e6 * 0.5, 1e-6);
+    expect_kkt(1e-9);
+  }
+}
+
 }  // namespace
 
 namespace {
