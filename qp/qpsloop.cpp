@@ -35,6 +35,7 @@ constexpr double kAlphaNoise = 1e-9;  // |alpha| at or below this is zero in the
 constexpr double kMinObjectiveScale = 16.0;  // a smaller objective-to-matrix ratio leaves the objective as given
 constexpr int kMaxObjectiveScaleExp = 60;
 constexpr double kLossTolerance = 1e-6;  // objective a step may lose before its pivot is doubted
+constexpr double kHarrisShare = 0.1;     // the ratio test's Harris tolerance over the feasibility tolerance
 // Pivots between recomputations of the basic values from the right-hand side.
 constexpr int64_t kRecomputeInterval = 100;
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after factoring it afresh
@@ -330,7 +331,11 @@ Step ratio_test(Environment *env, Run *r, int32_t e, int dir, int32_t broken) {
   const double g = r->pos[driver] >= 0 ? r->xb[r->pos[driver]] : 0.0;
   // The distance e may move on its own.
   const double c = r->is_primal(e) && r->lb(e) > -kInf && r->ub(e) < kInf ? r->ub(e) - r->lb(e) : kQpNoStep;
-  r->rw->harris_tol = r->feas_tol;
+  // Steps may overshoot other bounds by the Harris tolerance; without bound
+  // shifts to take that back, it is a tenth of the feasibility tolerance,
+  // so that many steps leave the basic values within it (at the full
+  // tolerance liswet2 ended 8e-6 outside a bound).
+  r->rw->harris_tol = kHarrisShare * r->feas_tol;
   r->rw->col_nnz = d->matcnt;
   Step s;
   s.status = qp_ratio_test(r->rw, &t, dir, &alpha, e, g, c, env_counter(env));
