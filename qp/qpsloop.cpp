@@ -81,6 +81,7 @@ struct Run {
   PerturbationRecord perturb{};  // nothing perturbed or shifted: the basis stays primal feasible
   double feas_tol = 1e-6, opt_tol = 1e-6, eprhs = 1e-6;
   double omega = 1.0;  // the run's objective is the QP's divided by omega
+  bool balanced = false;  // the factors are those of the geometrically balanced matrix
   int64_t pivots_since_factor = 0;
   int64_t pivots_since_values = 0;
 
@@ -448,7 +449,8 @@ bool start_from_basis(const Problem *qp, Run *r) {
 
 // Builds the complementary basis of the primal statuses: every row dual
 // basic, and the reduced cost of each nonbasic primal variable. 0, or 1256
-// when the count does not fit or the basis is singular.
+// when the count does not fit or the basis is singular, also after one
+// retry on the balanced scaling of the matrix.
 int build_basis(Run *r) {
   r->head.assign(r->rows, -1);
   r->pos.assign(r->cols, -1);
@@ -462,7 +464,19 @@ int build_basis(Run *r) {
     r->pos[j] = nb++;
   }
   if (nb != r->rows) return ZRVERR_SINGULAR;
-  if (int st = factor(r)) return st == LU_REPAIRED ? ZRVERR_SINGULAR : st;
+  int st = factor(r);
+  if (st == LU_REPAIRED && !r->balanced) {
+    // Once more on a balanced scaling of the matrix; a basis singular on it
+    // too leaves the usual scaling in place.
+    qp_basis_factor_rescale(&r->bf, r->d, 1);
+    r->balanced = true;
+    st = factor(r);
+    if (st == LU_REPAIRED) {
+      qp_basis_factor_rescale(&r->bf, r->d, 0);
+      r->balanced = false;
+    }
+  }
+  if (st) return st == LU_REPAIRED ? ZRVERR_SINGULAR : st;
   compute_basic_values(r);
   set_all_position_bounds(r, -1);
   return 0;

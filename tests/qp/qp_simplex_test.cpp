@@ -31,11 +31,13 @@
 namespace {
 
 const std::string kBundled = std::string(ZARNO_SOURCE_DIR) + "/tests/data/maros-meszaros";
+constexpr double kRoundoff = 1e-11;  // relative error of a sum of many double terms the KKT check allows
 
 // A model of the published table: its optimum and its size.
 struct Published {
   double optimum;
   int rows, cols;
+  bool table_only;  // no second solver confirmed the optimum (checked to 1e-5)
 };
 
 std::map<std::string, Published> published_table(const std::string &dir) {
@@ -47,6 +49,7 @@ std::map<std::string, Published> published_table(const std::string &dir) {
     std::istringstream ls(line);
     std::string name;
     Published p{};
+    p.table_only = line.find("table only") != std::string::npos;
     if (ls >> name >> p.optimum >> p.rows >> p.cols) out[name] = p;
   }
   return out;
@@ -140,19 +143,28 @@ class QpSimplexTest : public QpEnvTest {
     ASSERT_EQ(ZRVgetquad(env, lp, &qnz, qbeg.data(), qind.data(), qval.data(), -qsur, &qsur, 0, n - 1), 0);
     qbeg[n] = qnz;
 
-    std::vector<double> ax(m, 0.0), grad(c);
+    // terms[j]: the sum of the magnitudes that make up grad[j]; its error in
+    // double precision grows with them, not with grad[j] itself.
+    std::vector<double> ax(m, 0.0), grad(c), terms(n);
     double xqx = 0.0, cx = 0.0;
     for (int j = 0; j < n; ++j) {
       cx += c[j] * x[j];
-      for (int k = beg[j]; k < beg[j + 1]; ++k) ax[ind[k]] += val[k] * x[j], grad[j] -= val[k] * pi[ind[k]];
-      for (int k = qbeg[j]; k < qbeg[j + 1]; ++k) grad[j] += qval[k] * x[qind[k]], xqx += x[j] * qval[k] * x[qind[k]];
+      terms[j] = std::fabs(c[j]);
+      for (int k = beg[j]; k < beg[j + 1]; ++k) {
+        ax[ind[k]] += val[k] * x[j], grad[j] -= val[k] * pi[ind[k]];
+        terms[j] += std::fabs(val[k] * pi[ind[k]]);
+      }
+      for (int k = qbeg[j]; k < qbeg[j + 1]; ++k) {
+        grad[j] += qval[k] * x[qind[k]], xqx += x[j] * qval[k] * x[qind[k]];
+        terms[j] += std::fabs(qval[k] * x[qind[k]]);
+      }
     }
     auto scale = [](double v) { return 1.0 + std::fabs(v); };
     for (int j = 0; j < n; ++j) {
       SCOPED_TRACE("column " + std::to_string(j));
       EXPECT_GE(x[j], lb[j] - tol * scale(lb[j]));
       EXPECT_LE(x[j], ub[j] + tol * scale(ub[j]));
-      EXPECT_NEAR(grad[j], dj[j], tol * scale(grad[j]));
+      EXPECT_NEAR(grad[j], dj[j], tol * scale(grad[j]) + kRoundoff * terms[j]);
       const bool at_lower = x[j] <= lb[j] + tol * scale(lb[j]);
       const bool at_upper = x[j] >= ub[j] - tol * scale(ub[j]);
       if (!at_lower) EXPECT_LE(sigma * dj[j], tol * scale(dj[j]));
@@ -298,7 +310,10 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
 // singular bases that the run leaves by restarting from its checkpoint, and
 // cvxqp1l's Q is 1e4 times its rows' entries: weighed on one scale, its
 // transformed columns' primal entries look like round-off beside the dual
-// ones, and the run stalled in restarts until the time limit.
+// ones, and the run stalled in restarts until the time limit; hues-mod's
+// second row has coefficients from 2e-21, and its dual's column, whose
+// unit entry in the slack row dwarfs them, made the start basis singular
+// to a factorization scaled by largest entries alone.
 // One model per test, so that the two run side by side.
 class QpSimplexModelTest : public QpSimplexTest, public ::testing::WithParamInterface<const char *> {};
 
@@ -316,12 +331,13 @@ TEST_P(QpSimplexModelTest, LargerModelsNeedRefinedValuesAndRestarts) {
     double obj = 0.0;
     ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
     // The published optima of these models have eight digits.
-    EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
+    const double tol = it->second.table_only ? 1e-5 : 1e-6;
+    EXPECT_NEAR(obj, it->second.optimum, tol * (1.0 + std::fabs(it->second.optimum)));
     expect_kkt(1e-5);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MarosMeszaros, QpSimplexModelTest, ::testing::Values("cont-101", "liswet9", "cvxqp1l"),
+INSTANTIATE_TEST_SUITE_P(MarosMeszaros, QpSimplexModelTest, ::testing::Values("cont-101", "liswet9", "cvxqp1l", "hues-mod"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name = info.param;
                            for (char &ch : name)
