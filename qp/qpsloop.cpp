@@ -38,6 +38,7 @@ constexpr double kLossTolerance = 1e-6;  // objective a step may lose before its
 constexpr double kHarrisShare = 0.1;     // the ratio test's Harris tolerance over the feasibility tolerance
 // Pivots between recomputations of the basic values from the right-hand side.
 constexpr int64_t kRecomputeInterval = 100;
+constexpr int kFinalRefinements = 3;     // refinement steps of the final basic values
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after factoring it afresh
 constexpr int kMaxRestarts = 50;         // restarts from kept bases before a singular basis is an error
 // Pivots between checkpoints: at least this many, and one per this many KKT
@@ -71,6 +72,7 @@ struct Run {
   std::vector<double> xb;   // basic values by position
   std::vector<double> rhs;  // work: right-hand side of the basic values
   std::vector<double> res, dx;  // work: its residual and the correction
+  std::vector<double> res_trial;  // work: the residual of the corrected values
   // Bounds each basis position respects in the ratio test: a primal
   // variable's bounds, none for a reduced cost or row dual, except the
   // reduced cost of a broken pair, which may only move toward zero.
@@ -164,8 +166,28 @@ int factor(Run *r) {
   return st;
 }
 
-// Basic values from the right-hand side and the nonbasic values.
-void compute_basic_values(Run *r) {
+// The residual rhs - B x of basic values x into res; its largest magnitude.
+double basis_residual(const Run *r, const std::vector<double> &x, std::vector<double> *res) {
+  res->assign(r->rhs.begin(), r->rhs.end());
+  for (int32_t p = 0; p < r->rows; ++p) {
+    const int32_t j = r->head[p];
+    const double v = x[p];
+    if (v == 0.0) continue;
+    for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k)
+      (*res)[r->d->matind[k]] -= r->d->matval[k] * v;
+  }
+  double worst = 0.0;
+  for (const double v : *res) worst = std::fmax(worst, std::fabs(v));
+  return worst;
+}
+
+// Basic values from the right-hand side and the nonbasic values, with up
+// to `refinements` steps of refinement against the rows: the residual of
+// B xb = rhs solved again and added, so that the rows hold to the tolerance
+// on badly scaled bases too (the final values take a few more). A step is
+// kept only when it makes the residual smaller: with factors of an
+// ill-conditioned basis it may grow it.
+void compute_basic_values(Run *r, int refinements = 1) {
   const int32_t R = r->rows;
   r->rhs.assign(r->d->rhs, r->d->rhs + R);
   for (int32_t j = 0; j < r->cols; ++j) {
@@ -177,20 +199,17 @@ void compute_basic_values(Run *r) {
   }
   r->xb.assign(R, 0.0);
   qp_basis_solve(&r->bf, r->xb.data(), r->rhs.data());
-  // One step of refinement against the rows: the residual of B xb = rhs
-  // solved again and added, so that the rows hold to the tolerance on
-  // badly scaled bases too.
-  r->res.assign(r->rhs.begin(), r->rhs.end());
-  for (int32_t p = 0; p < R; ++p) {
-    const int32_t j = r->head[p];
-    const double v = r->xb[p];
-    if (v == 0.0) continue;
-    for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k)
-      r->res[r->d->matind[k]] -= r->d->matval[k] * v;
+  double worst = basis_residual(r, r->xb, &r->res);
+  for (int step = 0; step < refinements && worst > 0.0; ++step) {
+    r->dx.assign(R, 0.0);
+    qp_basis_solve(&r->bf, r->dx.data(), r->res.data());
+    for (int32_t p = 0; p < R; ++p) r->dx[p] += r->xb[p];
+    const double trial = basis_residual(r, r->dx, &r->res_trial);
+    if (!(trial < worst)) break;
+    r->xb.swap(r->dx);
+    r->res.swap(r->res_trial);
+    worst = trial;
   }
-  r->dx.assign(R, 0.0);
-  qp_basis_solve(&r->bf, r->dx.data(), r->res.data());
-  for (int32_t p = 0; p < R; ++p) r->xb[p] += r->dx[p];
   r->pivots_since_values = 0;
 }
 
@@ -930,7 +949,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   scaled.restore();
   qp_restore_fixed(&fixed.fx);
   scaled.apply(kkt->data, r.n, r.m, r.omega);
-  compute_basic_values(&r);
+  compute_basic_values(&r, kFinalRefinements);
   scaled.restore();
   std::vector<double> val(r.cols);
   for (int32_t j = 0; j < r.cols; ++j) val[j] = j >= r.pairs ? r.value(j) * r.omega : r.value(j);

@@ -31,7 +31,6 @@
 namespace {
 
 const std::string kBundled = std::string(ZARNO_SOURCE_DIR) + "/tests/data/maros-meszaros";
-constexpr double kRoundoff = 1e-11;  // relative error of a sum of many double terms the KKT check allows
 
 // A model of the published table: its optimum and its size.
 struct Published {
@@ -143,28 +142,19 @@ class QpSimplexTest : public QpEnvTest {
     ASSERT_EQ(ZRVgetquad(env, lp, &qnz, qbeg.data(), qind.data(), qval.data(), -qsur, &qsur, 0, n - 1), 0);
     qbeg[n] = qnz;
 
-    // terms[j]: the sum of the magnitudes that make up grad[j]; its error in
-    // double precision grows with them, not with grad[j] itself.
-    std::vector<double> ax(m, 0.0), grad(c), terms(n);
+    std::vector<double> ax(m, 0.0), grad(c);
     double xqx = 0.0, cx = 0.0;
     for (int j = 0; j < n; ++j) {
       cx += c[j] * x[j];
-      terms[j] = std::fabs(c[j]);
-      for (int k = beg[j]; k < beg[j + 1]; ++k) {
-        ax[ind[k]] += val[k] * x[j], grad[j] -= val[k] * pi[ind[k]];
-        terms[j] += std::fabs(val[k] * pi[ind[k]]);
-      }
-      for (int k = qbeg[j]; k < qbeg[j + 1]; ++k) {
-        grad[j] += qval[k] * x[qind[k]], xqx += x[j] * qval[k] * x[qind[k]];
-        terms[j] += std::fabs(qval[k] * x[qind[k]]);
-      }
+      for (int k = beg[j]; k < beg[j + 1]; ++k) ax[ind[k]] += val[k] * x[j], grad[j] -= val[k] * pi[ind[k]];
+      for (int k = qbeg[j]; k < qbeg[j + 1]; ++k) grad[j] += qval[k] * x[qind[k]], xqx += x[j] * qval[k] * x[qind[k]];
     }
     auto scale = [](double v) { return 1.0 + std::fabs(v); };
     for (int j = 0; j < n; ++j) {
       SCOPED_TRACE("column " + std::to_string(j));
       EXPECT_GE(x[j], lb[j] - tol * scale(lb[j]));
       EXPECT_LE(x[j], ub[j] + tol * scale(ub[j]));
-      EXPECT_NEAR(grad[j], dj[j], tol * scale(grad[j]) + kRoundoff * terms[j]);
+      EXPECT_NEAR(grad[j], dj[j], tol * scale(grad[j]));
       const bool at_lower = x[j] <= lb[j] + tol * scale(lb[j]);
       const bool at_upper = x[j] >= ub[j] - tol * scale(ub[j]);
       if (!at_lower) EXPECT_LE(sigma * dj[j], tol * scale(dj[j]));
