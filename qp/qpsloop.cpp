@@ -245,19 +245,6 @@ double violation(const Run *r, int32_t k, int *dir) {
   return 0.0;
 }
 
-// Largest bound violation of a basic primal variable.
-double primal_infeasibility(const Run *r) {
-  double worst = 0.0;
-  for (int32_t p = 0; p < r->rows; ++p) {
-    const int32_t j = r->head[p];
-    if (!r->is_primal(j)) continue;
-    const double x = r->xb[p];
-    if (r->lb(j) > -kInf) worst = std::fmax(worst, r->lb(j) - x);
-    if (r->ub(j) < kInf) worst = std::fmax(worst, x - r->ub(j));
-  }
-  return worst;
-}
-
 // The bounds of basis position p for the ratio test, with `broken` the
 // primal variable of the broken pair (-1 when none).
 void set_position_bounds(Run *r, int32_t p, int32_t broken) {
@@ -279,6 +266,51 @@ void set_all_position_bounds(Run *r, int32_t broken) {
   r->pos_lo.resize(r->rows);
   r->pos_hi.resize(r->rows);
   for (int32_t p = 0; p < r->rows; ++p) set_position_bounds(r, p, broken);
+}
+
+// The run as the kernels of the ratio test and the final check see it, with
+// `broken` the primal variable of the broken pair (-1 when none) and the
+// basis position of the entering column's complement.
+QpTableau tableau_of(Environment *env, Run *r, int32_t broken, int32_t entering_pos) {
+  // Nothing is shifted (r->perturb allows no shifts): the working bounds and
+  // right-hand side are the KKT problem's own.
+  LpData *d = const_cast<LpData *>(r->d);
+  return QpTableau{.x = r->xb.data(),
+                   .lower = r->pos_lo.data(),
+                   .upper = r->pos_hi.data(),
+                   .head = r->head.data(),
+                   .basis_pos = r->pos.data(),
+                   .status = r->status.data(),
+                   .col_class = nullptr,
+                   .lb = d->lb,
+                   .ub = d->ub,
+                   .by_row = d->rhs,
+                   .kkt_lb = d->lb,
+                   .kkt_ub = d->ub,
+                   .kkt_rhs = d->rhs,
+                   .obj_constant = nullptr,
+                   .rows = r->rows,
+                   .orig_rows = r->m,
+                   .pair_count = r->pairs,
+                   .dual_offset = r->dual_off,
+                   .primal_type = 1,
+                   .phase = 2,
+                   .from_pending = 0,
+                   .force_pair = broken,
+                   .entering_pos = entering_pos,
+                   .lu_updates = static_cast<int>(std::min<int64_t>(r->pivots_since_factor, 1 << 30)),
+                   .feas_tol = r->feas_tol,
+                   .tol_c = r->feas_tol,
+                   .eprhs = r->eprhs,
+                   .scale_a = 1.0,
+                   .perturb = &r->perturb,
+                   .env = env};
+}
+
+// Largest bound violation of a basic primal variable.
+double primal_infeasibility(Environment *env, Run *r) {
+  const QpTableau t = tableau_of(env, r, -1, -1);
+  return qp_final_measures(&t, nullptr, env_counter(env)).primal_unscaled;
 }
 
 // The outcome of one ratio test.
@@ -313,39 +345,7 @@ Step ratio_test(Environment *env, Run *r, int32_t e, int dir, int32_t broken) {
   const PackedSparseVector alpha{.count = static_cast<int32_t>(r->alpha_idx.size()),
                                  .indices = r->alpha_idx.data(),
                                  .values = r->alpha_val.data()};
-  // Nothing is shifted (r->perturb allows no shifts): the working bounds and
-  // right-hand side are the KKT problem's own.
-  LpData *d = const_cast<LpData *>(r->d);
-  QpTableau t{.x = r->xb.data(),
-               .lower = r->pos_lo.data(),
-               .upper = r->pos_hi.data(),
-               .head = r->head.data(),
-               .basis_pos = r->pos.data(),
-               .status = r->status.data(),
-               .col_class = nullptr,
-               .lb = d->lb,
-               .ub = d->ub,
-               .by_row = d->rhs,
-               .kkt_lb = d->lb,
-               .kkt_ub = d->ub,
-               .kkt_rhs = d->rhs,
-               .obj_constant = nullptr,
-               .rows = r->rows,
-               .orig_rows = r->m,
-               .pair_count = r->pairs,
-               .dual_offset = r->dual_off,
-               .primal_type = 1,
-               .phase = 2,
-               .from_pending = 0,
-               .force_pair = broken,
-               .entering_pos = broken < 0 ? r->pos[r->dual_off + e] : -1,
-               .lu_updates = static_cast<int>(std::min<int64_t>(r->pivots_since_factor, 1 << 30)),
-               .feas_tol = r->feas_tol,
-               .tol_c = r->feas_tol,
-               .eprhs = r->eprhs,
-               .scale_a = 1.0,
-               .perturb = &r->perturb,
-               .env = env};
+  QpTableau t = tableau_of(env, r, broken, broken < 0 ? r->pos[r->dual_off + e] : -1);
   // The gradient along the step: the reduced cost that must reach zero.
   const int32_t driver = r->dual_off + (broken >= 0 ? broken : e);
   const double g = r->pos[driver] >= 0 ? r->xb[r->pos[driver]] : 0.0;
@@ -356,7 +356,7 @@ Step ratio_test(Environment *env, Run *r, int32_t e, int dir, int32_t broken) {
   // so that many steps leave the basic values within it (at the full
   // tolerance liswet2 ended 8e-6 outside a bound).
   r->rw->harris_tol = kHarrisShare * r->feas_tol;
-  r->rw->col_nnz = d->matcnt;
+  r->rw->col_nnz = r->d->matcnt;
   Step s;
   s.status = qp_ratio_test(r->rw, &t, dir, &alpha, e, g, c, env_counter(env));
   if (s.status == kQpRatioUnbounded) return s;
@@ -673,7 +673,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       msg_printf(env->chan_warning, "Advanced basis is singular.\n");
     else if (st && st != ZRVERR_SINGULAR)
       return st;
-    started = st == 0 && primal_infeasibility(&r) <= r.feas_tol;
+    started = st == 0 && primal_infeasibility(env, &r) <= r.feas_tol;
   }
   // Crossover from an interior point of the QP (a barrier solution or a
   // given primal and dual start) when no basis is given.
@@ -695,7 +695,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       for (int32_t k = 0; k < r.pairs; ++k) r.status[k] = statuses[k];
       const int st = build_basis(&r);
       if (st && st != ZRVERR_SINGULAR) return st;
-      started = st == 0 && primal_infeasibility(&r) <= r.feas_tol;
+      started = st == 0 && primal_infeasibility(env, &r) <= r.feas_tol;
     }
     if (!started && cs != kQpCrossSevere) {
       // Without a crossover basis the start is a vertex where the
@@ -865,7 +865,10 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           if (int st = refactor()) return st;
           continue;
         }
-        solstat = primal_infeasibility(&r) > r.feas_tol ? ZRV_STAT_OPTIMAL_INFEAS : ZRV_STAT_OPTIMAL;
+        // The final check: basic primal values within their bounds and
+        // basic reduced costs of the sign their partners' statuses ask.
+        const QpTableau t = tableau_of(env, &r, -1, -1);
+        solstat = qp_check_final_infeasibility(&t, nullptr, ZRV_STAT_OPTIMAL, r.feas_tol, env_counter(env));
         break;
       }
       driver = r.dual_off + e;
@@ -937,7 +940,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     if (objlim_on && broken < 0 && sigma * objective_now(&r, lp) < objlim) {
       // Confirm on fresh factors before stopping.
       if (int st = refactor()) return st;
-      if (broken < 0 && sigma * objective_now(&r, lp) < objlim && primal_infeasibility(&r) <= r.feas_tol) {
+      if (broken < 0 && sigma * objective_now(&r, lp) < objlim && primal_infeasibility(env, &r) <= r.feas_tol) {
         solstat = ZRV_STAT_OBJECTIVE_LIMIT;
         break;
       }
