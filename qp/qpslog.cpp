@@ -89,13 +89,20 @@ void qp_display_line(Environment *env, const Problem *kkt, const QpLogIteration 
   msg_printf(env->chan_results, "%s", line);
 }
 
+bool qp_log_wants_line(Environment *env, const QpLogState *state, int64_t iteration, int32_t phase,
+                       int64_t refactor_count) {
+  if (!env || !state) return false;
+  const int32_t level = kParamSimdisplay.get(env);
+  return level >= 2 ||
+         (level == 1 && (iteration == 1 || refactor_count > state->refactor_count || phase != state->phase));
+}
+
 void qp_log_iteration(Environment *env, const Problem *kkt, QpLogState *state, const QpLogIteration *it) {
   if (!env || !state || !it) return;
   const int32_t level = kParamSimdisplay.get(env);
   if (level >= 2) {
     qp_display_line(env, kkt, it);
-  } else if (level == 1 &&
-             (it->iteration == 1 || it->refactor_count > state->refactor_count || it->phase != state->phase)) {
+  } else if (qp_log_wants_line(env, state, it->iteration, it->phase, it->refactor_count)) {
     qp_log_line(env, it->iteration, it->phase, it->objective);
     state->refactor_count = it->refactor_count;
   }

@@ -31,6 +31,10 @@ struct QpLogState {
 void qp_log_line(Environment *env, int64_t iteration, int32_t phase, double objective);
 // The level-2 line of one iteration, with the header before the first.
 void qp_display_line(Environment *env, const Problem *kkt, const QpLogIteration *it);
+// Whether the iteration with this count, phase and refactorization count
+// gets a line (the loop computes the objective only then).
+bool qp_log_wants_line(Environment *env, const QpLogState *state, int64_t iteration, int32_t phase,
+                       int64_t refactor_count);
 // Called by the loop after every completed iteration: the line the display
 // level asks for, if any.
 void qp_log_iteration(Environment *env, const Problem *kkt, QpLogState *state, const QpLogIteration *it);

@@ -31,9 +31,14 @@
 namespace {
 
 constexpr double kInf = 1e20;
-constexpr double kPivotTol = 1e-9;       // smallest |alpha| a ratio-test candidate may have
+constexpr double kAlphaNoise = 1e-9;  // |alpha| at or below this is zero in the ratio test
+constexpr double kMinObjectiveScale = 16.0;  // a smaller objective-to-matrix ratio leaves the objective as given
+constexpr int kMaxObjectiveScaleExp = 60;
+constexpr double kLossTolerance = 1e-6;  // objective a step may lose before its pivot is doubted
+constexpr double kHarrisShare = 0.1;     // the ratio test's Harris tolerance over the feasibility tolerance
 // Pivots between recomputations of the basic values from the right-hand side.
 constexpr int64_t kRecomputeInterval = 100;
+constexpr int kFinalRefinements = 3;     // refinement steps of the final basic values
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after factoring it afresh
 constexpr int kMaxRestarts = 50;         // restarts from kept bases before a singular basis is an error
 // Pivots between checkpoints: at least this many, and one per this many KKT
@@ -67,11 +72,25 @@ struct Run {
   std::vector<double> xb;   // basic values by position
   std::vector<double> rhs;  // work: right-hand side of the basic values
   std::vector<double> res, dx;  // work: its residual and the correction
-  double feas_tol = 1e-6, opt_tol = 1e-6;
+  std::vector<double> res_trial;  // work: the residual of the corrected values
+  // Bounds each basis position respects in the ratio test: a primal
+  // variable's bounds, none for a reduced cost or row dual, except the
+  // reduced cost of a broken pair, which may only move toward zero.
+  std::vector<double> pos_lo, pos_hi;
+  std::vector<int32_t> alpha_idx;  // the transformed entering column packed for the ratio test
+  std::vector<double> alpha_val;
+  RatioWork *rw = nullptr;
+  PerturbationRecord perturb{};  // nothing perturbed or shifted: the basis stays primal feasible
+  double feas_tol = 1e-6, opt_tol = 1e-6, eprhs = 1e-6;
+  double omega = 1.0;  // the run's objective is the QP's divided by omega
+  bool balanced = false;  // the factors are those of the geometrically balanced matrix
   int64_t pivots_since_factor = 0;
   int64_t pivots_since_values = 0;
 
-  ~Run() { qp_basis_factor_free(&bf); }
+  ~Run() {
+    qp_basis_factor_free(&bf);
+    qp_ratio_work_free(&rw);
+  }
   double lb(int32_t j) const { return d->lb[j]; }
   double ub(int32_t j) const { return d->ub[j]; }
   bool is_primal(int32_t j) const { return j < pairs; }
@@ -89,6 +108,56 @@ struct Run {
   const int32_t *alpha_pattern() const { return bf.alpha.count < 0 ? all_pos.data() : bf.alpha.pattern; }
 };
 
+// The run works on the QP with its objective divided by a power of two
+// omega: the quadratic entries and the right-hand side of the stationarity
+// rows (rows m .. m+n-1) shrink by omega, and with them every row dual and
+// reduced cost, while the primal values stay. A QP whose Q is large beside
+// A would else give transformed columns whose primal and dual entries
+// differ by many orders, and the pivot and objective-loss tests of the
+// ratio test would weigh them on one scale. Dividing and multiplying by a
+// power of two is exact: restoring puts the data back bit for bit.
+struct ObjectiveScale {
+  LpData *d = nullptr;  // the data changed, null while unscaled
+  int32_t n = 0, m = 0;
+  double omega = 1.0;
+  // omega for the KKT data: the power of two nearest the ratio of the
+  // largest quadratic or linear objective entry to the largest entry of
+  // A, when that ratio is at least kMinObjectiveScale; else 1.
+  static double choose(const LpData *d, int32_t n, int32_t m) {
+    double big_q = 0.0, big_a = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+        const double v = std::fabs(d->matval[k]);
+        if (d->matind[k] >= m) big_q = std::fmax(big_q, v);
+        else big_a = std::fmax(big_a, v);
+      }
+      big_q = std::fmax(big_q, std::fabs(d->rhs[m + j]));
+    }
+    if (big_a <= 0.0 || !std::isfinite(big_q)) return 1.0;
+    const double ratio = big_q / big_a;
+    if (!(ratio >= kMinObjectiveScale)) return 1.0;
+    return std::ldexp(1.0, std::min(kMaxObjectiveScaleExp, static_cast<int>(std::lround(std::log2(ratio)))));
+  }
+  void scale_by(double f) {
+    for (int32_t j = 0; j < n; ++j) {
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+        if (d->matind[k] >= m) d->matval[k] *= f;
+      d->rhs[m + j] *= f;
+    }
+  }
+  void apply(LpData *data, int32_t cols, int32_t rows, double w) {
+    if (d || w == 1.0) return;
+    d = data, n = cols, m = rows, omega = w;
+    scale_by(1.0 / omega);
+  }
+  void restore() {
+    if (!d) return;
+    scale_by(omega);
+    d = nullptr;
+  }
+  ~ObjectiveScale() { restore(); }
+};
+
 // Factors the basis of the header: 0, 9002 (singular) or an error.
 int factor(Run *r) {
   r->bf.lu.header = r->head.data();
@@ -97,8 +166,28 @@ int factor(Run *r) {
   return st;
 }
 
-// Basic values from the right-hand side and the nonbasic values.
-void compute_basic_values(Run *r) {
+// The residual rhs - B x of basic values x into res; its largest magnitude.
+double basis_residual(const Run *r, const std::vector<double> &x, std::vector<double> *res) {
+  res->assign(r->rhs.begin(), r->rhs.end());
+  for (int32_t p = 0; p < r->rows; ++p) {
+    const int32_t j = r->head[p];
+    const double v = x[p];
+    if (v == 0.0) continue;
+    for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k)
+      (*res)[r->d->matind[k]] -= r->d->matval[k] * v;
+  }
+  double worst = 0.0;
+  for (const double v : *res) worst = std::fmax(worst, std::fabs(v));
+  return worst;
+}
+
+// Basic values from the right-hand side and the nonbasic values, with up
+// to `refinements` steps of refinement against the rows: the residual of
+// B xb = rhs solved again and added, so that the rows hold to the tolerance
+// on badly scaled bases too (the final values take a few more). A step is
+// kept only when it makes the residual smaller: with factors of an
+// ill-conditioned basis it may grow it.
+void compute_basic_values(Run *r, int refinements = 1) {
   const int32_t R = r->rows;
   r->rhs.assign(r->d->rhs, r->d->rhs + R);
   for (int32_t j = 0; j < r->cols; ++j) {
@@ -110,20 +199,17 @@ void compute_basic_values(Run *r) {
   }
   r->xb.assign(R, 0.0);
   qp_basis_solve(&r->bf, r->xb.data(), r->rhs.data());
-  // One step of refinement against the rows: the residual of B xb = rhs
-  // solved again and added, so that the rows hold to the tolerance on
-  // badly scaled bases too.
-  r->res.assign(r->rhs.begin(), r->rhs.end());
-  for (int32_t p = 0; p < R; ++p) {
-    const int32_t j = r->head[p];
-    const double v = r->xb[p];
-    if (v == 0.0) continue;
-    for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k)
-      r->res[r->d->matind[k]] -= r->d->matval[k] * v;
+  double worst = basis_residual(r, r->xb, &r->res);
+  for (int step = 0; step < refinements && worst > 0.0; ++step) {
+    r->dx.assign(R, 0.0);
+    qp_basis_solve(&r->bf, r->dx.data(), r->res.data());
+    for (int32_t p = 0; p < R; ++p) r->dx[p] += r->xb[p];
+    const double trial = basis_residual(r, r->dx, &r->res_trial);
+    if (!(trial < worst)) break;
+    r->xb.swap(r->dx);
+    r->res.swap(r->res_trial);
+    worst = trial;
   }
-  r->dx.assign(R, 0.0);
-  qp_basis_solve(&r->bf, r->dx.data(), r->res.data());
-  for (int32_t p = 0; p < R; ++p) r->xb[p] += r->dx[p];
   r->pivots_since_values = 0;
 }
 
@@ -140,6 +226,8 @@ int pivot(Run *r, int32_t p, int32_t j) {
   r->status[j] = kBasic;
   ++r->pivots_since_factor;
   ++r->pivots_since_values;
+  r->pos_lo[p] = r->is_primal(j) ? r->lb(j) : -kInf;
+  r->pos_hi[p] = r->is_primal(j) ? r->ub(j) : kInf;
   return qp_basis_update(&r->bf, p, j, out);
 }
 
@@ -157,91 +245,135 @@ double violation(const Run *r, int32_t k, int *dir) {
   return 0.0;
 }
 
-// Largest bound violation of a basic primal variable.
-double primal_infeasibility(const Run *r) {
-  double worst = 0.0;
-  for (int32_t p = 0; p < r->rows; ++p) {
-    const int32_t j = r->head[p];
-    if (!r->is_primal(j)) continue;
-    const double x = r->xb[p];
-    if (r->lb(j) > -kInf) worst = std::fmax(worst, r->lb(j) - x);
-    if (r->ub(j) < kInf) worst = std::fmax(worst, x - r->ub(j));
+// The bounds of basis position p for the ratio test, with `broken` the
+// primal variable of the broken pair (-1 when none).
+void set_position_bounds(Run *r, int32_t p, int32_t broken) {
+  const int32_t j = r->head[p];
+  if (r->is_primal(j)) {
+    r->pos_lo[p] = r->lb(j);
+    r->pos_hi[p] = r->ub(j);
+    return;
   }
-  return worst;
+  r->pos_lo[p] = -kInf;
+  r->pos_hi[p] = kInf;
+  // The broken pair's reduced cost stops at zero on its way there.
+  if (broken >= 0 && j == r->dual_off + broken) {
+    if (r->xb[p] < 0) r->pos_hi[p] = 0.0;
+    else r->pos_lo[p] = 0.0;
+  }
+}
+void set_all_position_bounds(Run *r, int32_t broken) {
+  r->pos_lo.resize(r->rows);
+  r->pos_hi.resize(r->rows);
+  for (int32_t p = 0; p < r->rows; ++p) set_position_bounds(r, p, broken);
+}
+
+// The run as the kernels of the ratio test and the final check see it, with
+// `broken` the primal variable of the broken pair (-1 when none) and the
+// basis position of the entering column's complement.
+QpTableau tableau_of(Environment *env, Run *r, int32_t broken, int32_t entering_pos) {
+  // Nothing is shifted (r->perturb allows no shifts): the working bounds and
+  // right-hand side are the KKT problem's own.
+  LpData *d = const_cast<LpData *>(r->d);
+  return QpTableau{.x = r->xb.data(),
+                   .lower = r->pos_lo.data(),
+                   .upper = r->pos_hi.data(),
+                   .head = r->head.data(),
+                   .basis_pos = r->pos.data(),
+                   .status = r->status.data(),
+                   .col_class = nullptr,
+                   .lb = d->lb,
+                   .ub = d->ub,
+                   .by_row = d->rhs,
+                   .kkt_lb = d->lb,
+                   .kkt_ub = d->ub,
+                   .kkt_rhs = d->rhs,
+                   .obj_constant = nullptr,
+                   .rows = r->rows,
+                   .orig_rows = r->m,
+                   .pair_count = r->pairs,
+                   .dual_offset = r->dual_off,
+                   .primal_type = 1,
+                   .phase = 2,
+                   .from_pending = 0,
+                   .force_pair = broken,
+                   .entering_pos = entering_pos,
+                   .lu_updates = static_cast<int>(std::min<int64_t>(r->pivots_since_factor, 1 << 30)),
+                   .feas_tol = r->feas_tol,
+                   .tol_c = r->feas_tol,
+                   .eprhs = r->eprhs,
+                   .scale_a = 1.0,
+                   .perturb = &r->perturb,
+                   .env = env};
+}
+
+// Largest bound violation of a basic primal variable.
+double primal_infeasibility(Environment *env, Run *r) {
+  const QpTableau t = tableau_of(env, r, -1, -1);
+  return qp_final_measures(&t, nullptr, env_counter(env)).primal_unscaled;
 }
 
 // The outcome of one ratio test.
 struct Step {
-  int32_t leave_pos = -1;  // -1: no basic variable limits the step
+  int status = kQpRatioOk;  // kQpRatioOk, kQpRatioUnbounded or kQpRatioRefactor
+  int32_t leave_pos = -1;   // -1: no basic variable limits the step
   bool flip = false;        // the entering variable reaches its other bound
   double t = 0.0;
   int32_t leave_status = kAtLower;
+  bool doubtful = false;    // with kQpRatioRefactor: a tiny pivot or a step that loses objective
 };
 
-// Ratio test for entering column e moving in direction dir; `driver` is the
-// reduced-cost column that must reach zero (its position limits the step).
-Step ratio_test(const Run *r, int32_t e, int dir, int32_t driver) {
-  Step s;
+// The quadratic ratio test of entering column e moving in direction dir:
+// the step stops where the reduced cost of e's pair (of the broken pair
+// while one is) reaches zero, a basic primal variable a bound, or e its
+// other bound; the curvature of the objective along the step (the entries
+// of the transformed column at the pair's positions) rejects steps that
+// lose objective or rest on an unreliable pivot (kQpRatioRefactor).
+Step ratio_test(Environment *env, Run *r, int32_t e, int dir, int32_t broken) {
+  r->alpha_idx.clear();
+  r->alpha_val.clear();
   const int32_t count = r->alpha_count();
   const int32_t *pattern = r->alpha_pattern();
-  const int32_t driver_pos = driver >= 0 ? r->pos[driver] : -1;
-  // Pass 1: the largest step within tolerance.
-  double theta = kInf * kInf;
-  auto limit = [&](int32_t p, double *exact, int32_t *st) -> bool {
-    const double rate = -dir * r->alpha(p);  // change of xb[p] per unit step
-    if (std::fabs(rate) <= kPivotTol) return false;
-    const int32_t j = r->head[p];
-    const double x = r->xb[p];
-    if (p == driver_pos) {
-      *st = kFreeZero;
-      // At zero already (within tolerance) it leaves at once, whichever way
-      // the step would move it.
-      if (std::fabs(x) <= r->opt_tol) return *exact = 0.0, true;
-      if (x * rate >= 0) return false;  // moves away from zero
-      *exact = std::fabs(x) / std::fabs(rate);
-      return true;
-    }
-    if (!r->is_primal(j)) return false;
-    if (rate < 0 && r->lb(j) > -kInf) {
-      *exact = (x - r->lb(j)) / -rate;
-      *st = kAtLower;
-      return true;
-    }
-    if (rate > 0 && r->ub(j) < kInf) {
-      *exact = (r->ub(j) - x) / rate;
-      *st = kAtUpper;
-      return true;
-    }
-    return false;
-  };
   for (int32_t i = 0; i < count; ++i) {
     const int32_t p = pattern[i];
-    double ex;
-    int32_t st;
-    if (!limit(p, &ex, &st)) continue;
-    const double rate = std::fabs(r->alpha(p));
-    theta = std::fmin(theta, ex + r->feas_tol / rate);
+    const double a = r->alpha(p);
+    // Entries at the level of the factors' round-off move nothing.
+    if (std::fabs(a) <= kAlphaNoise) continue;
+    r->alpha_idx.push_back(p);
+    r->alpha_val.push_back(a);
   }
-  // Pass 2: among the candidates within theta, the driver when it is one
-  // (the pair becomes whole), else the largest pivot.
-  double best = 0.0;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t p = pattern[i];
-    double ex;
-    int32_t st;
-    if (!limit(p, &ex, &st)) continue;
-    if (ex > theta) continue;
-    const double a = p == driver_pos ? kInf : std::fabs(r->alpha(p));
-    if (a > best) best = a, s.leave_pos = p, s.t = std::fmax(ex, 0.0), s.leave_status = st;
+  const PackedSparseVector alpha{.count = static_cast<int32_t>(r->alpha_idx.size()),
+                                 .indices = r->alpha_idx.data(),
+                                 .values = r->alpha_val.data()};
+  QpTableau t = tableau_of(env, r, broken, broken < 0 ? r->pos[r->dual_off + e] : -1);
+  // The gradient along the step: the reduced cost that must reach zero.
+  const int32_t driver = r->dual_off + (broken >= 0 ? broken : e);
+  const double g = r->pos[driver] >= 0 ? r->xb[r->pos[driver]] : 0.0;
+  // The distance e may move on its own.
+  const double c = r->is_primal(e) && r->lb(e) > -kInf && r->ub(e) < kInf ? r->ub(e) - r->lb(e) : kQpNoStep;
+  // Steps may overshoot other bounds by the Harris tolerance; without bound
+  // shifts to take that back, it is a tenth of the feasibility tolerance,
+  // so that many steps leave the basic values within it (at the full
+  // tolerance liswet2 ended 8e-6 outside a bound).
+  r->rw->harris_tol = kHarrisShare * r->feas_tol;
+  r->rw->col_nnz = r->d->matcnt;
+  Step s;
+  s.status = qp_ratio_test(r->rw, &t, dir, &alpha, e, g, c, env_counter(env));
+  if (s.status == kQpRatioUnbounded) return s;
+  if (r->rw->leaving_pos < 0) {
+    // The entering variable reaches its other bound, or nothing limits it.
+    s.flip = c < kQpNoStep;
+    s.t = s.flip ? c : 0.0;
+    if (!s.flip) s.status = kQpRatioUnbounded;
+    return s;
   }
-  if (r->is_primal(e) && r->lb(e) > -kInf && r->ub(e) < kInf) {
-    const double range = r->ub(e) - r->lb(e);
-    if (s.leave_pos < 0 || range <= s.t) {
-      s.leave_pos = -1;
-      s.flip = true;
-      s.t = range;
-    }
-  }
+  s.leave_pos = r->rw->leaving_pos;
+  s.t = std::fmax(r->rw->step, 0.0);
+  s.leave_status = r->rw->leaving_status;
+  // A pivot small only beside the curvature entry of the pair's reduced
+  // cost (a dual position, on another scale than the primal ones) is no
+  // reason to factor afresh; a tiny one or a loss of objective is.
+  s.doubtful = std::fabs(r->alpha(s.leave_pos)) < r->rw->pivot_tol || r->rw->obj_change > kLossTolerance;
   return s;
 }
 
@@ -336,7 +468,8 @@ bool start_from_basis(const Problem *qp, Run *r) {
 
 // Builds the complementary basis of the primal statuses: every row dual
 // basic, and the reduced cost of each nonbasic primal variable. 0, or 1256
-// when the count does not fit or the basis is singular.
+// when the count does not fit or the basis is singular, also after one
+// retry on the balanced scaling of the matrix.
 int build_basis(Run *r) {
   r->head.assign(r->rows, -1);
   r->pos.assign(r->cols, -1);
@@ -350,8 +483,21 @@ int build_basis(Run *r) {
     r->pos[j] = nb++;
   }
   if (nb != r->rows) return ZRVERR_SINGULAR;
-  if (int st = factor(r)) return st == LU_REPAIRED ? ZRVERR_SINGULAR : st;
+  int st = factor(r);
+  if (st == LU_REPAIRED && !r->balanced) {
+    // Once more on a balanced scaling of the matrix; a basis singular on it
+    // too leaves the usual scaling in place.
+    qp_basis_factor_rescale(&r->bf, r->d, 1);
+    r->balanced = true;
+    st = factor(r);
+    if (st == LU_REPAIRED) {
+      qp_basis_factor_rescale(&r->bf, r->d, 0);
+      r->balanced = false;
+    }
+  }
+  if (st) return st == LU_REPAIRED ? ZRVERR_SINGULAR : st;
   compute_basic_values(r);
+  set_all_position_bounds(r, -1);
   return 0;
 }
 
@@ -385,14 +531,15 @@ double objective_of(const Run *r, const Problem *qp, const std::vector<double> &
 
 // The same objective from the run's current values, with the costs read
 // from the stationarity rows (sigma c_j, plus the terms of removed fixed
-// variables) and the objective constant of the KKT problem.
+// variables) and the objective constant of the KKT problem; the run's
+// values and costs are those of the objective divided by omega.
 double objective_now(const Run *r, const Problem *qp) {
   const LpData *q = qp->data;
   double cx = 0.0, by = 0.0, dz = 0.0;
   for (int32_t j = 0; j < r->n; ++j) cx += q->objsense * r->d->rhs[r->m + j] * r->value(j);
   for (int32_t i = 0; i < r->m; ++i) by += r->d->rhs[i] * r->value(r->pairs + i);
   for (int32_t k = 0; k < r->pairs; ++k) dz += r->value(r->dual_off + k) * r->value(k);
-  return 0.5 * cx + 0.5 * q->objsense * (by + dz) + r->d->objoffset;
+  return r->omega * (0.5 * cx + 0.5 * q->objsense * (by + dz)) + r->d->objoffset;
 }
 
 // Writes the KKT solution into the QP's solution record.
@@ -433,6 +580,11 @@ int store_solution(Environment *env, Problem *qp, const Run *r, const std::vecto
 // that left. The primal basis is kept feasible throughout: phase 2.
 void qp_log_moved(Environment *env, const Problem *kkt, QpLogState *log, const Run *r, const Problem *qp,
                   int64_t iteration, int32_t entering, int32_t leaving) {
+  // The objective is a sum over the whole solution: only for a line.
+  if (!qp_log_wants_line(env, log, iteration, 2, r->bf.factorizations)) {
+    log->phase = 2;
+    return;
+  }
   const QpLogIteration it{.iteration = iteration,
                           .objective = objective_now(r, qp),
                           .phase = 2,
@@ -483,6 +635,9 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   // Fixed primal variables leave the run and come back at its end.
   QpFixedGuard fixed;
   if (int st = qp_remove_fixed(kkt, &fixed.fx)) return st;
+  ObjectiveScale scaled;
+  r.omega = ObjectiveScale::choose(r.d, r.n, r.m);
+  scaled.apply(kkt->data, r.n, r.m, r.omega);
   r.head.assign(r.rows, -1);
   r.pos.assign(r.cols, -1);
   r.status.assign(r.cols, kFreeZero);
@@ -490,8 +645,14 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   r.all_pos.resize(r.rows);
   for (int32_t p = 0; p < r.rows; ++p) r.all_pos[p] = p;
   if (int st = qp_basis_factor_init(&r.bf, env, r.d, r.head.data())) return st;
-  r.feas_tol = kParamEprhs.get(env);
-  r.opt_tol = kParamEpopt.get(env);
+  r.feas_tol = r.eprhs = kParamEprhs.get(env);
+  // Reduced costs are priced to the optimality tolerance in the QP's units.
+  r.opt_tol = kParamEpopt.get(env) / r.omega;
+  {
+    int st = 0;
+    r.rw = qp_ratio_work_alloc(r.rows, &st);
+    if (!r.rw) return st;
+  }
   const int64_t itlim = kParamItlim.get(env);
   // The run keeps the basis primal feasible, so once the objective passes
   // the limit on the improving side the optimum lies beyond it too: the
@@ -512,7 +673,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       msg_printf(env->chan_warning, "Advanced basis is singular.\n");
     else if (st && st != ZRVERR_SINGULAR)
       return st;
-    started = st == 0 && primal_infeasibility(&r) <= r.feas_tol;
+    started = st == 0 && primal_infeasibility(env, &r) <= r.feas_tol;
   }
   // Crossover from an interior point of the QP (a barrier solution or a
   // given primal and dual start) when no basis is given.
@@ -520,6 +681,8 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   std::vector<double> gradient;  // the LP start's objective when crossover gave no basis
   if (!started && kParamAdvind.get(env) != 0 && !lp_has_basis(lp) && qp_crossover_has_interior(lp)) {
     std::vector<int32_t> statuses(static_cast<size_t>(r.pairs) + 1);
+    // Crossover reads the KKT problem as the QP gives it.
+    scaled.restore();
     const int cs = qp_crossover_statuses(env, lp, kkt, statuses.data(), &crossed);
     if (cs == ZRVERR_NO_MEMORY) return cs;
     if (cs == 0 && crossed.aborted) {
@@ -527,11 +690,12 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       return 0;
     }
     if (cs == 0) {
+      scaled.apply(kkt->data, r.n, r.m, r.omega);
       r.status.assign(r.cols, kFreeZero);
       for (int32_t k = 0; k < r.pairs; ++k) r.status[k] = statuses[k];
       const int st = build_basis(&r);
       if (st && st != ZRVERR_SINGULAR) return st;
-      started = st == 0 && primal_infeasibility(&r) <= r.feas_tol;
+      started = st == 0 && primal_infeasibility(env, &r) <= r.feas_tol;
     }
     if (!started && cs != kQpCrossSevere) {
       // Without a crossover basis the start is a vertex where the
@@ -540,6 +704,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       gradient.assign(static_cast<size_t>(r.n) + 1, 0.0);
       if (!qp_interior_gradient(lp, kkt, gradient.data())) gradient.clear();
     }
+    scaled.apply(kkt->data, r.n, r.m, r.omega);
   }
   if (!started) {
     r.status.assign(r.cols, kFreeZero);
@@ -608,6 +773,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     for (int32_t p = 0; p < r.rows; ++p) r.pos[r.head[p]] = p;
     if (const int st = factor(&r)) return st == LU_REPAIRED ? ZRVERR_SINGULAR : st;
     compute_basic_values(&r);
+    set_all_position_bounds(&r, -1);
     cp.factorizations = r.bf.factorizations;
     cp.first_entering = -1;
     careful_steps = kCarefulSteps;
@@ -699,14 +865,23 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           if (int st = refactor()) return st;
           continue;
         }
-        solstat = primal_infeasibility(&r) > r.feas_tol ? ZRV_STAT_OPTIMAL_INFEAS : ZRV_STAT_OPTIMAL;
+        // The final check: basic primal values within their bounds and
+        // basic reduced costs of the sign their partners' statuses ask.
+        const QpTableau t = tableau_of(env, &r, -1, -1);
+        solstat = qp_check_final_infeasibility(&t, nullptr, ZRV_STAT_OPTIMAL, r.feas_tol, env_counter(env));
         break;
       }
       driver = r.dual_off + e;
       if (cp.first_entering < 0) cp.first_entering = e;
       transform_column(&r, e);
     }
-    const Step s = ratio_test(&r, e, dir, driver);
+    const Step s = ratio_test(env, &r, e, dir, broken);
+    if (s.status == kQpRatioRefactor && r.pivots_since_factor > 0 && s.doubtful) {
+      // The step rests on a tiny pivot or loses objective along the
+      // curvature: try again on fresh factors.
+      if (int st = refactor()) return st;
+      continue;
+    }
     if (s.leave_pos < 0 && !s.flip) {
       if (broken >= 0 && open_pair_retries < kMaxOpenPairRetries) {
         // On a convex QP the broken pair's reduced cost reaches zero along
@@ -741,10 +916,16 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     r.xb[p] = enter_value;
     r.status[out] = r.is_primal(out) ? s.leave_status : kFreeZero;
     if (out == driver || (broken >= 0 && out == broken)) {
-      broken = -1;  // every pair is whole again
+      // Every pair is whole again: the reduced cost that stayed basic is
+      // free once more.
+      if (broken >= 0 && out == broken) set_position_bounds(&r, r.pos[driver], -1);
+      broken = -1;
       must_enter = -1;
     } else if (r.is_primal(out)) {
-      broken = broken >= 0 ? broken : e;
+      if (broken < 0) {
+        broken = e;
+        set_position_bounds(&r, r.pos[driver], broken);
+      }
       must_enter = r.dual_off + out;
     } else {
       return ZRVERR_SINGULAR;  // a free variable cannot limit the step
@@ -759,17 +940,22 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     if (objlim_on && broken < 0 && sigma * objective_now(&r, lp) < objlim) {
       // Confirm on fresh factors before stopping.
       if (int st = refactor()) return st;
-      if (broken < 0 && sigma * objective_now(&r, lp) < objlim && primal_infeasibility(&r) <= r.feas_tol) {
+      if (broken < 0 && sigma * objective_now(&r, lp) < objlim && primal_infeasibility(env, &r) <= r.feas_tol) {
         solstat = ZRV_STAT_OBJECTIVE_LIMIT;
         break;
       }
     }
   }
 
+  // The final values on the QP's own fixed variables, then in the QP's
+  // units: the duals times omega.
+  scaled.restore();
   qp_restore_fixed(&fixed.fx);
-  compute_basic_values(&r);
+  scaled.apply(kkt->data, r.n, r.m, r.omega);
+  compute_basic_values(&r, kFinalRefinements);
+  scaled.restore();
   std::vector<double> val(r.cols);
-  for (int32_t j = 0; j < r.cols; ++j) val[j] = r.value(j);
+  for (int32_t j = 0; j < r.cols; ++j) val[j] = j >= r.pairs ? r.value(j) * r.omega : r.value(j);
   kkt->solstat = solstat;
   if (broken < 0)
     if (int st = store_basis(lp, &r)) return st;

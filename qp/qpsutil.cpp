@@ -1171,6 +1171,7 @@ constexpr double kQpMarkowitzTol = 0.1;
 // Smallest pivot of a KKT basis's factors: below the ratio test's smallest
 // pivot, so that a basis the updates accept is not found singular afresh.
 constexpr double kQpSingularTol = 1e-11;
+constexpr int kGeometricPasses = 4;  // balancing passes over rows and columns before the last column pass
 
 // The refactorization an update falls back on: the same restart rule as a
 // factorization the loop asks for.
@@ -1181,6 +1182,79 @@ double power_of_two_scale(double big) {
 }
 
 int refactor_for_update(LuProblem *, void *handle) { return qp_basis_factor(static_cast<QpBasisFactor *>(handle)); }
+
+}  // namespace
+
+namespace {
+
+// The factors are those of the basis with its rows and columns scaled by
+// powers of two: a KKT problem is not scaled, and rows or columns of tiny
+// coefficients would else look singular. Without geometric passes every
+// row's largest entry is brought near 1, then every column's. With them,
+// each pass scales each row, then each column, by the inverse square root
+// of its largest times its smallest entry, which balances a column whose
+// unit entry in a slack row dwarfs its tiny entries of A; then every
+// column's largest entry is brought near 1. The solves scale their
+// right-hand sides alike, so that their results are those of the unscaled
+// basis; a basic value and a transformed column's entry are the factored
+// ones times the scale of the basic column.
+void scale_basis_matrix(QpBasisFactor *f, const LpData *kkt, int geometric_passes) {
+  const size_t r = size_t(f->rows) + 1;
+  f->row_scale.assign(r, 1.0);
+  f->col_scale.assign(size_t(f->cols) + 1, 1.0);
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < f->cols; ++j) nnz = std::max(nnz, kkt->matbeg[j] + kkt->matcnt[j]);
+  auto scaled = [&](int32_t j, int64_t k) {
+    return std::fabs(kkt->matval[k] * f->row_scale[kkt->matind[k]] * f->col_scale[j]);
+  };
+  std::vector<double> big(r), small(r);
+  // Each row's largest and smallest non-zero scaled entry.
+  auto row_extremes = [&] {
+    std::fill(big.begin(), big.end(), 0.0);
+    std::fill(small.begin(), small.end(), HUGE_VAL);
+    for (int32_t j = 0; j < f->cols; ++j)
+      for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k) {
+        const double v = scaled(j, k);
+        if (v == 0.0) continue;
+        const int32_t i = kkt->matind[k];
+        big[i] = std::fmax(big[i], v);
+        small[i] = std::fmin(small[i], v);
+      }
+  };
+  auto col_extremes = [&](int32_t j, double *hi, double *lo) {
+    *hi = 0.0, *lo = HUGE_VAL;
+    for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k) {
+      const double v = scaled(j, k);
+      if (v == 0.0) continue;
+      *hi = std::fmax(*hi, v);
+      *lo = std::fmin(*lo, v);
+    }
+  };
+  if (geometric_passes == 0) {
+    row_extremes();
+    for (int32_t i = 0; i < f->rows; ++i) f->row_scale[i] = power_of_two_scale(big[i]);
+  }
+  for (int pass = 0; pass < geometric_passes; ++pass) {
+    row_extremes();
+    for (int32_t i = 0; i < f->rows; ++i)
+      if (big[i] > 0.0) f->row_scale[i] *= power_of_two_scale(std::sqrt(big[i] * small[i]));
+    for (int32_t j = 0; j < f->cols; ++j) {
+      double hi, lo;
+      col_extremes(j, &hi, &lo);
+      if (hi > 0.0) f->col_scale[j] *= power_of_two_scale(std::sqrt(hi * lo));
+    }
+  }
+  for (int32_t j = 0; j < f->cols; ++j) {
+    double hi, lo;
+    col_extremes(j, &hi, &lo);
+    f->col_scale[j] *= power_of_two_scale(hi);
+  }
+  f->scaled_val.assign(size_t(nnz) + 1, 0.0);
+  for (int32_t j = 0; j < f->cols; ++j)
+    for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k)
+      f->scaled_val[k] = kkt->matval[k] * f->row_scale[kkt->matind[k]] * f->col_scale[j];
+  f->lu.cols.val = f->scaled_val.data();
+}
 
 }  // namespace
 
@@ -1210,35 +1284,7 @@ int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, 
   lu.cols.beg = kkt->matbeg;
   lu.cols.cnt = kkt->matcnt;
   lu.cols.idx = kkt->matind;
-  // The factors are those of the basis with every row scaled by a power of
-  // two that brings its largest entry near 1: a KKT problem is not scaled,
-  // and rows of tiny coefficients would else look singular. The solves scale
-  // their right-hand sides alike, so that their results are those of the
-  // unscaled basis.
-  f->row_scale.assign(r, 0.0);
-  int64_t nnz = 0;
-  for (int32_t j = 0; j < f->cols; ++j) {
-    for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k) {
-      double &big = f->row_scale[kkt->matind[k]];
-      big = std::fmax(big, std::fabs(kkt->matval[k]));
-    }
-    nnz = std::max(nnz, kkt->matbeg[j] + kkt->matcnt[j]);
-  }
-  for (int32_t i = 0; i < f->rows; ++i) f->row_scale[i] = power_of_two_scale(f->row_scale[i]);
-  // Then every column likewise; a basic value and a transformed column's
-  // entry are the factored ones times the scale of the basic column.
-  f->col_scale.assign(size_t(f->cols) + 1, 1.0);
-  for (int32_t j = 0; j < f->cols; ++j) {
-    double big = 0.0;
-    for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k)
-      big = std::fmax(big, std::fabs(kkt->matval[k] * f->row_scale[kkt->matind[k]]));
-    f->col_scale[j] = power_of_two_scale(big);
-  }
-  f->scaled_val.assign(size_t(nnz) + 1, 0.0);
-  for (int32_t j = 0; j < f->cols; ++j)
-    for (int64_t k = kkt->matbeg[j]; k < kkt->matbeg[j] + kkt->matcnt[j]; ++k)
-      f->scaled_val[k] = kkt->matval[k] * f->row_scale[kkt->matind[k]] * f->col_scale[j];
-  lu.cols.val = f->scaled_val.data();
+  scale_basis_matrix(f, kkt, 0);
   lu.cols.n_extra = 0;
   lu.cols.n_slack = 0;
   lu.cols.extra_row = f->extra_row.data();
@@ -1268,6 +1314,11 @@ int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, 
 void qp_basis_factor_free(QpBasisFactor *f) {
   lu_free(&f->lu);
   f->lu.factor = nullptr;
+}
+
+void qp_basis_factor_rescale(QpBasisFactor *f, const LpData *kkt, int balanced) {
+  scale_basis_matrix(f, kkt, balanced ? kGeometricPasses : 0);
+  lu_invalidate(&f->lu);
 }
 
 int qp_basis_factor(QpBasisFactor *f) {

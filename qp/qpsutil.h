@@ -297,6 +297,12 @@ struct QpBasisFactor {
 // settings the factorization reads come from env. 0 or 1001.
 int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, int32_t *head);
 void qp_basis_factor_free(QpBasisFactor *f);
+// Scales the factored matrix anew: with `balanced`, geometric balancing of
+// its rows and columns before the usual scaling, for a basis that the usual
+// scaling alone found singular (tiny coefficients beside unit ones in one
+// column); without, the usual scaling of qp_basis_factor_init. The next
+// factorization starts afresh.
+void qp_basis_factor_rescale(QpBasisFactor *f, const LpData *kkt, int balanced);
 // Factors the basis of the header: 0, 9002 (singular, see above), or an
 // error of the factorization.
 int qp_basis_factor(QpBasisFactor *f);

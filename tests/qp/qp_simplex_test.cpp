@@ -36,6 +36,7 @@ const std::string kBundled = std::string(ZARNO_SOURCE_DIR) + "/tests/data/maros-
 struct Published {
   double optimum;
   int rows, cols;
+  bool table_only;  // no second solver confirmed the optimum (checked to 1e-5)
 };
 
 std::map<std::string, Published> published_table(const std::string &dir) {
@@ -47,6 +48,7 @@ std::map<std::string, Published> published_table(const std::string &dir) {
     std::istringstream ls(line);
     std::string name;
     Published p{};
+    p.table_only = line.find("table only") != std::string::npos;
     if (ls >> name >> p.optimum >> p.rows >> p.cols) out[name] = p;
   }
   return out;
@@ -294,8 +296,14 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
 
 // Larger models of the shared set that need what a small basis never does:
 // cont-101's rows hold to the tolerance only with the basic values refined
-// against them (without, its objective is 2.4e-5 off), and liswet9 meets
-// singular bases that the run leaves by restarting from its checkpoint.
+// against them (without, its objective is 2.4e-5 off), liswet9 meets
+// singular bases that the run leaves by restarting from its checkpoint, and
+// cvxqp1l's Q is 1e4 times its rows' entries: weighed on one scale, its
+// transformed columns' primal entries look like round-off beside the dual
+// ones, and the run stalled in restarts until the time limit; hues-mod's
+// second row has coefficients from 2e-21, and its dual's column, whose
+// unit entry in the slack row dwarfs them, made the start basis singular
+// to a factorization scaled by largest entries alone.
 // One model per test, so that the two run side by side.
 class QpSimplexModelTest : public QpSimplexTest, public ::testing::WithParamInterface<const char *> {};
 
@@ -313,12 +321,13 @@ TEST_P(QpSimplexModelTest, LargerModelsNeedRefinedValuesAndRestarts) {
     double obj = 0.0;
     ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
     // The published optima of these models have eight digits.
-    EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
+    const double tol = it->second.table_only ? 1e-5 : 1e-6;
+    EXPECT_NEAR(obj, it->second.optimum, tol * (1.0 + std::fabs(it->second.optimum)));
     expect_kkt(1e-5);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MarosMeszaros, QpSimplexModelTest, ::testing::Values("cont-101", "liswet9"),
+INSTANTIATE_TEST_SUITE_P(MarosMeszaros, QpSimplexModelTest, ::testing::Values("cont-101", "liswet9", "cvxqp1l", "hues-mod"),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                            std::string name = info.param;
                            for (char &ch : name)
@@ -362,6 +371,14 @@ TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
        {{4, 2, 2}, {2, 4, 0}, {2, 0, 2}}, 1, 0.25 - 9.0},
       // An equality row with a free column: min x0^2 + x1^2 + x0 x1 s.t. x0 - x1 = 1: x = (1/2, -1/2), f = 1/4.
       {"equality row", 1, {0, 0}, {-inf, -inf}, {inf, inf}, {{1, -1}}, {1}, "E", {{2, 1}, {1, 2}}, 1, 0.25},
+      // Objectives far larger than the rows' coefficients, whose duals are
+      // as large: min 5e5 (x0^2 + x1^2) s.t. x0 + x1 >= 1: x = 1/2 each,
+      // f = 2.5e5, the row's dual 5e5.
+      {"large objective, G row", 1, {0, 0}, {0, 0}, {10, 10}, {{1, 1}}, {1}, "G", {{1e6, 0}, {0, 1e6}}, 1, 2.5e5},
+      // max -2e5 (x0^2 + x1^2) + 4e5 x0 s.t. x0 - x1 = 1: with x1 = x0 - 1 the
+      // derivative -8e5 x0 + 8e5 vanishes at x0 = 1, x1 = 0: f = 2e5.
+      {"large objective, maximised, E row", -1, {4e5, 0}, {-10, -10}, {10, 10}, {{1, -1}}, {1}, "E",
+       {{-4e5, 0}, {0, -4e5}}, 1, 2e5},
   };
   for (const Case &k : cases) {
     for (const char *how : {"qpopt1", "qpopt2", "primopt"}) {
@@ -374,7 +391,7 @@ TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
       if (k.status != ZRV_STAT_OPTIMAL) continue;
       double obj = 0.0;
       ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-      EXPECT_NEAR(obj, k.objective, 1e-9);
+      EXPECT_NEAR(obj, k.objective, 1e-9 * std::fmax(1.0, std::fabs(k.objective)));
       expect_kkt(1e-8);
     }
   }
@@ -918,6 +935,45 @@ TEST_F(QpSimplexTest, FixedColumnsLeaveTheRunAndComeBack) {
       EXPECT_NEAR(obj, 0.25 + carried + objsen * (0.25 - 0.5), 1e-12);
       expect_kkt(1e-9);
     }
+  }
+}
+
+// A QP whose Q dwarfs its rows runs with its objective divided by a power
+// of two, and a fixed column leaves the run: after the solve the KKT
+// problem holds its data bit for bit, and the solution is in the QP's units
+// (min 1e6 (x0^2 + x0 x1 + x1^2) + 3e6 x1 - 1e6 x0 over x0 + x1 + x2 >= 1/2,
+// x2 fixed at 1/4: x0 = 1/2, the row slack, and x1 = 0 at its lower bound
+// with dj1 = 1e6 x0 + 3e6 = 3.5e6).
+TEST_F(QpSimplexTest, ScaledObjectiveLeavesTheKktDataAsBuilt) {
+  build(1, {-1e6, 3e6, 0}, {-10, 0, 0.25}, {10, 10, 0.25}, {{1, 1, 1}}, {0.5}, "G",
+        {{2e6, 1e6, 0}, {1e6, 2e6, 0}, {0, 0, 0}});
+  Environment *e = reinterpret_cast<Environment *>(env);
+  Problem *p = reinterpret_cast<Problem *>(lp);
+  ASSERT_EQ(qp_kkt_problem(e, p, 0), 0);
+  const LpData *d = p->qp->kkt->data;
+  const int64_t nnz = d->matbeg[d->ncols - 1] + d->matcnt[d->ncols - 1];
+  const std::vector<double> val(d->matval, d->matval + nnz), rhs(d->rhs, d->rhs + d->nrows);
+  const std::vector<double> lb(d->lb, d->lb + d->ncols), ub(d->ub, d->ub + d->ncols);
+  const double offset = d->objoffset;
+  for (const char *how : {"primopt", "qpopt1"}) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(solve(how), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    ASSERT_NE(p->qp->kkt, nullptr);
+    d = p->qp->kkt->data;
+    EXPECT_EQ(std::vector<double>(d->matval, d->matval + nnz), val);
+    EXPECT_EQ(std::vector<double>(d->rhs, d->rhs + d->nrows), rhs);
+    EXPECT_EQ(std::vector<double>(d->lb, d->lb + d->ncols), lb);
+    EXPECT_EQ(std::vector<double>(d->ub, d->ub + d->ncols), ub);
+    EXPECT_EQ(d->objoffset, offset);
+    double x[3] = {}, dj[3] = {}, obj = 0.0;
+    ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, nullptr, nullptr, dj), 0);
+    EXPECT_NEAR(x[0], 0.5, 1e-9);
+    EXPECT_NEAR(x[1], 0.0, 1e-9);
+    EXPECT_NEAR(dj[1], 3.5e6, 1e-3);
+    EXPECT_NEAR(obj, 1e6 * 0.25 - 1e6 * 0.5, 1e-6);
+    expect_kkt(1e-9);
   }
 }
 
