@@ -543,7 +543,8 @@ bool is_binary(const Problem *lp, const Bounds &b, int32_t j) {
 // caller moves it into the objective). Terms of other columns stay.
 QuadConstr *shifted_copy(const QuadConstr *c, const uint8_t *shift, const double *delta, const int32_t *cols,
                          int32_t ncols_listed, bool into_linear, TickCounter *ticks) {
-  QuadConstr *n = new_item(c->lin_count + ncols_listed, c->quad_count + ncols_listed);
+  // Linear room: the old diagonal and the new one of every shifted column.
+  QuadConstr *n = new_item(c->lin_count + 2 * ncols_listed, c->quad_count + ncols_listed);
   if (!n) return nullptr;
   n->rhs = c->rhs;
   for (int32_t k = 0; k < c->lin_count; ++k) add_linear(n, c->lin_ind[k], c->lin_val[k]);

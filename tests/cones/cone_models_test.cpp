@@ -185,8 +185,9 @@ TEST_F(ConeModelsTest, ModelsNotInConeFormAreRefused) {
     EXPECT_EQ(ZRVbaropt(env, lp), 1811);
     ZRVfreeprob(env, &lp);
   }
-  // A quadratic constraint with a linear part, and one whose coefficients
-  // are not the cone's.
+  // A quadratic constraint with a linear part beside its negative square
+  // (not convex, refused with its name), and one whose coefficients are not
+  // the cone's (convex, but not in cone form).
   for (int variant = 0; variant < 2; ++variant) {
     SCOPED_TRACE(variant);
     ConeModel m = min_norm_on_line();
@@ -197,7 +198,7 @@ TEST_F(ConeModelsTest, ModelsNotInConeFormAreRefused) {
     int li = 1;
     double lv = variant ? 0.0 : 1.0;
     ASSERT_EQ(ZRVaddqconstr(env, lp, 1, 3, 0.0, 'L', &li, &lv, r, r, v, nullptr), 0);
-    EXPECT_EQ(ZRVbaropt(env, lp), 1811);
+    EXPECT_EQ(ZRVbaropt(env, lp), variant ? 1811 : 5002);
     ZRVfreeprob(env, &lp);
   }
   // A quadratic objective beside cone constraints: solving the cones

@@ -188,3 +188,299 @@ TEST_F(QcFactorTest, PreparedOnceAndEveryFailureLeavesItUnprepared) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+struct Col {
+  double lb, ub;
+};
+
+struct Constr {
+  std::vector<Term> quad;
+  std::vector<std::pair<int, double>> lin;
+  char sense = 'L';
+  double rhs = 0.0;
+};
+
+// Items gathered from a problem built through the exported interface.
+class QcpSetTest : public QpTest {
+ protected:
+  std::unique_ptr<PresolveData> pd = std::make_unique<PresolveData>();
+  QcPresolveSet *set = nullptr;
+  int has_obj = -1;
+
+  void TearDown() override {
+    qcp_presolve_set_free(&set);
+    QpTest::TearDown();
+  }
+  Problem *P() { return static_cast<Problem *>(lp); }
+  Environment *E() { return static_cast<Environment *>(env); }
+  void model(const std::vector<Col> &cols, const std::vector<Constr> &rows) {
+    for (const Col &c : cols) {
+      double lb = c.lb, ub = c.ub, obj = 0;
+      ASSERT_EQ(ZRVnewcols(env, lp, 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+    }
+    int k = 0;
+    for (const Constr &c : rows) {
+      std::vector<int> r, q, li;
+      std::vector<double> v, lv;
+      for (const Term &t : c.quad) r.push_back(t.row), q.push_back(t.col), v.push_back(t.val);
+      for (const auto &l : c.lin) li.push_back(l.first), lv.push_back(l.second);
+      r.push_back(0), q.push_back(0), v.push_back(0), li.push_back(0), lv.push_back(0);
+      const std::string name = "c" + std::to_string(++k);
+      ASSERT_EQ(ZRVaddqconstr(env, lp, static_cast<int>(c.lin.size()), static_cast<int>(c.quad.size()), c.rhs,
+                              c.sense, li.data(), lv.data(), r.data(), q.data(), v.data(), name.c_str()),
+                0);
+    }
+    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  }
+  // Collect and classify with primal reductions as given; CALCQCPDUALS as
+  // given in the presolve's copy.
+  int run(bool primal = true, int duals = 1, bool repair = false) {
+    qcp_presolve_set_free(&set);
+    pd->qcp_duals = duals;
+    pd->qcp_duals_off = 0;
+    pd->reduce = primal ? 3 : 2;
+    const QuadConstrData *qd = lp_qc_data(P());
+    const int n = qd ? qd->count : 0;
+    int st = qcp_presolve_collect(E(), P(), lp_has_qobj(P()), n, P()->data->ncols, &set, primal, nullptr, nullptr,
+                                  pd.get());
+    if (st) return st;
+    return qcp_presolve_classify(E(), P(), nullptr, nullptr, repair, set, pd.get(), &has_obj);
+  }
+};
+
+TEST_F(QcpSetTest, ClassesAndConvexity) {
+  const Col free_col{-kInf, kInf}, nonneg{0, kInf}, from_minus1{-1, kInf};
+  struct Case {
+    const char *what;
+    std::vector<Col> cols;
+    Constr row;
+    int status;
+    int cls;
+  } cases[] = {
+      {"'G' x^2 - t^2 >= 0 heads x", {nonneg, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, 0, QCP_CLASS_PURE_CONE},
+      {"'G' x^2 - t^2 >= 0 with x >= -1", {from_minus1, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, -5002, 0},
+      {"pure cone", {free_col, free_col, nonneg}, {{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}}, 0, QCP_CLASS_PURE_CONE},
+      {"coefficient 2", {free_col, free_col, nonneg}, {{{0, 0, 2}, {1, 1, 1}, {2, 2, -1}}}, 0, QCP_CLASS_DIAGONAL},
+      {"b = -1", {free_col, free_col, nonneg}, {{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', -1}, 0,
+       QCP_CLASS_DIAGONAL},
+      {"two negatives", {free_col, nonneg, nonneg}, {{{0, 0, 1}, {1, 1, -1}, {2, 2, -1}}}, -5002, 0},
+      {"negative with a linear term", {free_col, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {{0, 1.0}}}, -5002, 0},
+      {"negative with b > 0", {free_col, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'L', 1}, -5002, 0},
+      {"ball with linear terms", {free_col, free_col}, {{{0, 0, 1}, {1, 1, 1}}, {{0, 1.0}, {1, -2.0}}, 'L', 4}, 0,
+       QCP_CLASS_DIAGONAL},
+      {"rotated cone x'x <= 2yz", {free_col, free_col, nonneg, nonneg},
+       {{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}}, 0, QCP_CLASS_FACTORED},
+      {"rotated cone with y >= -1", {free_col, free_col, from_minus1, nonneg},
+       {{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}}, -5002, 0},
+      {"definite off-diagonal", {free_col, free_col}, {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 4}, 0,
+       QCP_CLASS_FACTORED},
+      {"indefinite x0 x1 <= 1", {free_col, free_col, free_col}, {{{0, 0, 1}, {2, 1, 3}, {1, 1, 1}, {2, 2, 1}}, {}, 'L', 1},
+       -5002, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model(c.cols, {c.row});
+    errors.clear();
+    EXPECT_EQ(run(), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(set->item_class[0], c.cls);
+      EXPECT_TRUE(errors.empty()) << errors;
+    } else {
+      // Reported once, with the constraint's name; no duals are kept.
+      EXPECT_NE(errors.find("'c1' is not convex"), std::string::npos) << errors;
+      EXPECT_EQ(errors.find("not convex"), errors.rfind("not convex")) << errors;
+      EXPECT_EQ(pd->qcp_duals_off, 1);
+    }
+  }
+}
+
+// What the conversion will append, counted item by item.
+TEST_F(QcpSetTest, CountsOfTheConversion) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  // 2x^2 + y^2 <= 4: x needs a scaled column, y serves as itself.
+  model({f, f, nn, f}, {{{{0, 0, 2}, {1, 1, 1}}, {}, 'L', 4},
+                        // x^2 + w^2 + 3z <= 5: x and w serve as themselves
+                        // (x was not taken above), z is linear: t and z.
+                        {{{0, 0, 1}, {3, 3, 1}}, {{2, 3.0}}, 'L', 5},
+                        // a pure cone over x again, headed by z: x is copied.
+                        {{{0, 0, 1}, {2, 2, -1}}, {}, 'L', 0}});
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(set->item_class[0], QCP_CLASS_DIAGONAL);
+  EXPECT_EQ(set->item_class[1], QCP_CLASS_DIAGONAL);
+  EXPECT_EQ(set->item_class[2], QCP_CLASS_PURE_CONE);
+  // Columns: scaled x (1), t and z (2), the copy of x (1); one row each.
+  EXPECT_EQ(set->added_cols, 4);
+  EXPECT_EQ(set->added_rows, 4);
+  EXPECT_EQ(set->col_extra[0], 2u);
+  EXPECT_EQ(set->col_extra[1], 0u);
+  EXPECT_EQ(set->col_extra[2], 1u);
+  EXPECT_EQ(set->col_extra[3], 0u);
+  EXPECT_EQ(set->item_counts[0], 2);
+  EXPECT_EQ(set->item_counts[1], 4);
+  EXPECT_EQ(set->item_counts[2], 2);
+  EXPECT_EQ(set->cone_entries, 8);
+  // One entry per new column, the entries of existing columns, and one for
+  // the item with a linear part.
+  EXPECT_EQ(set->added_nnz, 4 + 3 + 1);
+}
+
+TEST_F(QcpSetTest, RotatedConeCountsOneColumnPerFactorColumn) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}}});
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(set->added_cols, 4);
+  EXPECT_EQ(set->added_rows, 4);
+  EXPECT_EQ(set->col_extra[0], 1u);
+  EXPECT_EQ(set->col_extra[1], 1u);
+  EXPECT_EQ(set->col_extra[2], 2u);  // both rows of the pair
+  EXPECT_EQ(set->col_extra[3], 2u);
+}
+
+TEST_F(QcpSetTest, FixedColumnsAreSubstituted) {
+  // x fixed at 2: x^2 + y^2 + x <= 9 becomes y^2 <= 3.
+  model({{2, 2}, {0, 10}}, {{{{0, 0, 1}, {1, 1, 1}}, {{0, 1.0}}, 'L', 9}});
+  ASSERT_EQ(run(true, 1), 0);
+  QuadConstr *c = set->items[0];
+  EXPECT_EQ(c->quad_count, 1);
+  EXPECT_EQ(c->lin_count, 0);
+  EXPECT_DOUBLE_EQ(c->rhs, 3.0);
+  EXPECT_EQ(pd->qcp_duals, 0);
+  EXPECT_EQ(pd->qcp_duals_off, 1);
+  // Without primal reductions, or with CALCQCPDUALS 2, nothing is
+  // substituted and the duals stay wanted.
+  for (const auto &[primal, duals] : {std::pair{false, 1}, std::pair{true, 2}}) {
+    ASSERT_EQ(run(primal, duals), 0);
+    EXPECT_EQ(set->items[0]->quad_count, 2);
+    EXPECT_EQ(set->items[0]->lin_count, 1);
+    EXPECT_EQ(pd->qcp_duals, duals);
+    EXPECT_EQ(pd->qcp_duals_off, 0);
+  }
+}
+
+TEST_F(QcpSetTest, ColumnsFixedAtZeroLeaveAnEmptyItem) {
+  for (const auto &[rhs, status] : {std::pair{1.0, 0}, std::pair{-1.0, 1117}}) {
+    SCOPED_TRACE(rhs);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model({{0, 0}, {0, 0}}, {{{{0, 0, 1}, {1, 0, 3}, {1, 1, 1}}, {}, 'L', rhs}});
+    EXPECT_EQ(run(), status);
+    if (status == 0) {
+      EXPECT_EQ(set->item_class[0], QCP_CLASS_EMPTY);
+      EXPECT_EQ(set->linear_or_empty, 1);
+      EXPECT_EQ(set->added_cols, 0);
+    }
+  }
+}
+
+TEST_F(QcpSetTest, QuadraticObjective) {
+  model({{-kInf, kInf}, {0, kInf}}, {{{{0, 0, 1}}, {}, 'L', 4}});
+  // min -x^2 is not convex; max -x^2 is, and its item is x^2 (0.5 * 2).
+  const double d[2] = {-2.0, 0.0};
+  ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(d)), 0);
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  errors.clear();
+  EXPECT_EQ(run(), -5002);
+  EXPECT_NE(errors.find("objective is not convex"), std::string::npos) << errors;
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(has_obj, 1);
+  EXPECT_EQ(set->objective_item, 1);
+  ASSERT_EQ(set->items[1]->quad_count, 1);
+  EXPECT_DOUBLE_EQ(set->items[1]->quad_val[0], 1.0);
+  // s, t, z of the objective's cone, and a copy of x, which the constraint
+  // took.
+  EXPECT_EQ(set->item_counts[1], 3);
+  EXPECT_EQ(set->added_cols, 4);
+}
+
+TEST_F(QcpSetTest, BinaryDiagonalObjectiveBecomesLinear) {
+  model({{0, 1}, {0, 1}}, {});
+  const double d[2] = {3.0, -4.0};
+  ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(d)), 0);
+  char types[2] = {'B', 'B'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  ASSERT_EQ(run(true, 0, true), 0);
+  EXPECT_EQ(has_obj, 0);
+  EXPECT_EQ(set->objective_item, -1);
+  EXPECT_EQ(set->item_count, 0);
+  EXPECT_DOUBLE_EQ(set->obj_adjust[0], 1.5);
+  EXPECT_DOUBLE_EQ(set->obj_adjust[1], -2.0);
+}
+
+// Activity of an item at x.
+double activity(const QuadConstr *c, const std::vector<double> &x) {
+  double a = 0;
+  for (int32_t k = 0; k < c->lin_count; ++k) a += c->lin_val[k] * x[c->lin_ind[k]];
+  for (int64_t k = 0; k < c->quad_count; ++k) a += c->quad_val[k] * x[c->quad_row[k]] * x[c->quad_col[k]];
+  return a;
+}
+
+// The repair of a constraint over binaries: the same activity at every
+// binary point. The column carrying the negative direction is left out of
+// the shift, and its terms with the shifted columns stay in the item.
+TEST_F(QcpSetTest, BinaryRepairKeepsEveryBinaryPoint) {
+  const Col b{0, 1};
+  const std::vector<Constr> rows = {
+      // x0^2 + x1^2 + 3 x0 x1 - 2 x2 x3 <= 0: indefinite on (x0, x1), a
+      // rotated pair on (x2, x3).
+      {{{0, 0, 1}, {1, 1, 1}, {1, 0, 3}, {3, 2, -2}}, {}, 'L', 0},
+      // 2 x0 x1 - x0 x2 + x1 x3 + x0 <= 2: no diagonal at all.
+      {{{1, 0, 2}, {2, 0, -1}, {3, 1, 1}}, {{0, 1.0}}, 'L', 2}};
+  model({b, b, b, b}, rows);
+  char types[4] = {'B', 'B', 'B', 'B'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  ASSERT_EQ(qcp_presolve_collect(E(), P(), 0, 2, 4, &set, 1, nullptr, nullptr, pd.get()), 0);
+  std::vector<std::vector<double>> before(2);
+  for (int k = 0; k < 2; ++k)
+    for (int p = 0; p < 16; ++p) {
+      std::vector<double> x = {double(p & 1), double((p >> 1) & 1), double((p >> 2) & 1), double((p >> 3) & 1)};
+      before[k].push_back(activity(set->items[k], x));
+    }
+  std::vector<int32_t> map(4);
+  std::vector<int64_t> work(4, 0);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    int changed = 0;
+    ASSERT_EQ(qcp_presolve_binary_psd(E(), P(), nullptr, nullptr, set, k, map.data(), work.data(), &changed), 0);
+    EXPECT_EQ(changed, 1);
+    for (int p = 0; p < 16; ++p) {
+      std::vector<double> x = {double(p & 1), double((p >> 1) & 1), double((p >> 2) & 1), double((p >> 3) & 1)};
+      EXPECT_NEAR(activity(set->items[k], x), before[k][p], 1e-9) << p;
+    }
+    // The part that was shifted is convex now.
+    QuadConstr *c = set->items[k];
+    int convex = 0;
+    ASSERT_EQ(qc_convexity_test(E(), c, map.data(), work.data(), k == 0, &convex), 0);
+    EXPECT_EQ(convex, 1);
+  }
+}
+
+// Through the optimizers: a non-convex constraint is refused with its name,
+// once; a convex one that is not in cone form is still refused as a whole.
+TEST_F(QcpSetTest, OptimizersAnswerForQuadraticConstraints) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  model({f, nn, nn}, {{{{0, 0, 1}, {1, 1, -1}, {2, 2, -1}}, {}, 'L', 0}});
+  for (int preind : {1, 0}) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+    for (auto opt : {+[](ZRVENVptr e, ZRVLPptr l) { return ZRVbaropt(e, l); },
+                     +[](ZRVENVptr e, ZRVLPptr l) { return ZRVhybbaropt(e, l, 'n'); }}) {
+      errors.clear();
+      EXPECT_EQ(opt(env, lp), 5002);
+      EXPECT_NE(errors.find("'c1' is not convex"), std::string::npos) << errors;
+      EXPECT_EQ(errors.find("not convex"), errors.rfind("not convex")) << errors;
+      EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
+    }
+  }
+}
+
+}  // namespace
