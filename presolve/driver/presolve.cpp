@@ -421,6 +421,8 @@ int attempt(Environment *env, Problem *lp, int method, int32_t limit, Stopwatch 
   int st = presolve_setup(env, lp, method, 0);
   if (st) return st;
   PresolveData *pd = lp->presolve;
+  // Quadratic constraints: the set-up built the reduced problem itself.
+  if (lp_has_qconstrs(lp)) return pd->reduced ? 0 : ZRVERR_UNSUPPORTED;
   Attempt at{};
   const int32_t prepass = pd->num_passes;
   if (!pd->presolve_on) at.passes = 1;

@@ -140,9 +140,11 @@ struct PresolveQuadraticOps {
 struct PresolveQcpOps {
   // Gathers the quadratic constraints of lp (and its quadratic objective) for
   // pd's run, brings them into one form, classifies them and tests each for
-  // convexity. 0 when every one is convex, -5002 (printed once with the
-  // constraint's name or "objective"), 1117 for a constraint left empty that
-  // cannot hold, 1001.
+  // convexity; for the barrier's presolve of a continuous problem (method -1,
+  // mode 0) it then builds pd->reduced, the problem in cone form. 0 with the
+  // reduced problem built, 1811 when it is not built, -5002 (printed once
+  // with the constraint's name or "objective"), 1117 for a constraint left
+  // empty that cannot hold, 1001.
   int (*screen)(Environment *env, Problem *lp, PresolveData *pd);
 };
 

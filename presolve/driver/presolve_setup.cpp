@@ -332,10 +332,9 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   env_presolve_settings(env, pd->remembered);
   if (qcons) {
     // The quadratic constraints are screened (a non-convex one is refused
-    // with its name); turning them into cones inside the working problem is
-    // not available yet, so the problem is then not presolved.
-    st = qcops->screen(env, lp, pd);
-    return st ? st : ZRVERR_UNSUPPORTED;
+    // with its name) and, for the barrier, the reduced problem is built in
+    // cone form at once: no reduction of the working problem runs on it.
+    return qcops->screen(env, lp, pd);
   }
 
   // Sizes: the model's rows and matrix columns (structural plus range columns).

@@ -1,9 +1,12 @@
 // The quadratic constraints' part of the presolve set-up: the items of the
 // problem gathered, classified and tested for convexity before the working
 // problem is sized.
+#include "barrier/cones/cone_internal.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve.h"
 #include "presolve/driver/presolve_modules.h"
+#include "presolve/driver/higher_layer_services.h"
+#include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_set.h"
 #include "runtime/errors.h"
 
@@ -24,8 +27,33 @@ int screen(Environment *env, Problem *lp, PresolveData *pd) {
     int obj_left = 0;
     st = qcp_presolve_classify(env, lp, nullptr, nullptr, repair, set, pd, &obj_left);
   }
+  // The barrier's presolve of a continuous problem: the reduced problem in
+  // cone form. Anything else is not presolved.
+  if (!st) {
+    // A problem in cone form already goes to the conic barrier as it is,
+    // which keeps its duals.
+    const int form = socp_problem_in_cone_form(lp);
+    if (form < 0) {
+      st = ZRVERR_NO_MEMORY;
+    } else if (pd->method == -1 && pd->mode == 0 && !lp_is_mip(lp) && form == 0) {
+      Problem *red = nullptr;
+      st = qcp_cone_problem_build(env, lp, set, &red);
+      if (!st) {
+        pd->reduced = red;
+        red->origin = lp->origin;
+        red->opt_tol_cap = lp->opt_tol_cap;
+      }
+    } else {
+      st = ZRVERR_UNSUPPORTED;
+    }
+  }
   qcp_presolve_set_free(&set);
   return st;
+}
+
+int uncrush(Environment *env, Problem *lp) {
+  if (!lp->presolve) return ZRVERR_UNSUPPORTED;
+  return qcp_cone_problem_uncrush(env, lp, lp->presolve->reduced);
 }
 
 const PresolveQcpOps kQcpOps = {.screen = screen};
@@ -50,7 +78,10 @@ const PresolveModule kQcpModule = {
 };
 
 struct RegisterQcpPresolve {
-  RegisterQcpPresolve() { presolve_module_register(&kQcpModule); }
+  RegisterQcpPresolve() {
+    presolve_module_register(&kQcpModule);
+    socp_uncrush_hook = uncrush;
+  }
 } register_qcp_presolve;
 
 }  // namespace

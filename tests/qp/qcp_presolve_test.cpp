@@ -6,6 +6,7 @@
 // (checked on every binary point), and the optimizers' answers for a
 // non-convex constraint.
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "presolve/driver/presolve.h"
@@ -481,6 +482,141 @@ TEST_F(QcpSetTest, OptimizersAnswerForQuadraticConstraints) {
       EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Hand-solved convex problems with quadratic constraints, solved by the
+// barrier through their cone form: the optimum, and the point checked on
+// the original data.
+class QcpSolveTest : public QcpSetTest {
+ protected:
+  // Largest violation of the rows, bounds and quadratic constraints at x.
+  double violation(const std::vector<double> &x) {
+    const Problem *p = P();
+    const LpData *d = p->data;
+    double v = 0;
+    for (int j = 0; j < d->ncols; ++j) v = std::max({v, d->lb[j] - x[j], x[j] - d->ub[j]});
+    for (int i = 0; i < d->nrows; ++i) {
+      double a = 0;
+      for (int j = 0; j < d->ncols; ++j)
+        for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+          if (d->matind[k] == i) a += d->matval[k] * x[j];
+      const double r = d->rhs[i];
+      v = std::max(v, d->sense[i] == 'L' ? a - r : d->sense[i] == 'G' ? r - a : std::fabs(a - r));
+    }
+    const QuadConstrData *qd = lp_qc_data(p);
+    for (int32_t k = 0; qd && k < qd->count; ++k) {
+      const QuadConstr *c = qd->constraints[k];
+      const double a = qc_activity_at(c, x.data(), nullptr);
+      v = std::max(v, c->sense == 'L' ? a - c->rhs : c->rhs - a);
+    }
+    return v;
+  }
+  void rows(const std::vector<std::vector<double>> &a, const std::string &sense, const std::vector<double> &rhs) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (size_t j = 0; j < a[i].size(); ++j)
+        if (a[i][j] != 0) ind.push_back(static_cast<int>(j)), val.push_back(a[i][j]);
+      int beg = 0;
+      double r = rhs[i];
+      char s = sense[i];
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &r, &s, &beg, ind.data(), val.data(),
+                           nullptr, nullptr),
+                0);
+    }
+  }
+  void objective(const std::vector<double> &c) {
+    std::vector<int> ind;
+    for (size_t j = 0; j < c.size(); ++j) ind.push_back(static_cast<int>(j));
+    ASSERT_EQ(ZRVchgobj(env, lp, static_cast<int>(c.size()), ind.data(), const_cast<double *>(c.data())), 0);
+  }
+};
+
+TEST_F(QcpSolveTest, HandSolvedModels) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    double optimum;
+  };
+  const Case cases[] = {
+      {"ball with linear terms: min x + y, x^2 + y^2 + x - x <= 2",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+         objective({1, 1});
+       },
+       -2.0},
+      {"ball with a linear part: min y, x^2 + y^2 - 2x <= 3 (centre (1, 0), radius 2)",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {{0, -2.0}}, 'L', 3}});
+         objective({0, 1});
+       },
+       -2.0},
+      {"off-diagonal risk limit: min -x - y, x^2 + xy + y^2 <= 3",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+         objective({-1, -1});
+       },
+       -2.0},
+      {"rotated cone: min y + z, x1^2 + x2^2 <= 2yz, x1 = x2 = 1",
+       [&] {
+         model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
+         objective({0, 0, 1, 1});
+       },
+       2.0},
+      {"quadratic objective: min x^2 + y^2, x + y >= 2, x^2 <= 4",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}}, {}, 'L', 4}});
+         rows({{1, 1}}, "G", {2});
+         const double q[2] = {2.0, 2.0};
+         ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+       },
+       2.0},
+      {"maximisation: max x + 2y, x^2 + y^2 <= 5, x in [0, 10]",
+       [&] {
+         model({{0, 10}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 5}});
+         objective({1, 2});
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       5.0},
+  };
+  for (const Case &c : cases) {
+    for (int preind : {1, 0})
+      for (int reduce : {0, 1, 2, 3})
+        for (int hybrid : {0, 1}) {
+          SCOPED_TRACE(std::string(c.what) + " preind " + std::to_string(preind) + " reduce " +
+                       std::to_string(reduce) + (hybrid ? " hybbaropt" : " baropt"));
+          ZRVfreeprob(env, &lp);
+          int st = 0;
+          lp = ZRVcreateprob(env, &st, "q");
+          c.make();
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, reduce), 0);
+          ASSERT_EQ(hybrid ? ZRVhybbaropt(env, lp, 'n') : ZRVbaropt(env, lp), 0) << errors;
+          EXPECT_EQ(ZRVgetstat(env, lp), 1);
+          double obj = 0;
+          ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+          EXPECT_NEAR(obj, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
+          std::vector<double> x(ZRVgetnumcols(env, lp));
+          ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+          EXPECT_LT(violation(x), 1e-6);
+          // The constraint and the problem are as the caller left them.
+          EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
+        }
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+}
+
+TEST_F(QcpSolveTest, InfeasibleModel) {
+  // x^2 + y^2 <= 1 with x >= 2.
+  model({{2, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 1}});
+  const int st = ZRVbaropt(env, lp);
+  EXPECT_TRUE(st == 1117 || (st == 0 && ZRVgetstat(env, lp) == 3)) << st << " " << ZRVgetstat(env, lp);
 }
 
 }  // namespace

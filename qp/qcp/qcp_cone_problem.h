@@ -1,0 +1,24 @@
+// The reduced problem of a continuous problem with convex quadratic items in
+// the form the conic barrier solves: every quadratic item turned into linear
+// equality rows, new columns and one second-order cone (sum of the squares of
+// its members at most the square of its nonnegative head), every other bound
+// of a cone column a row, and every column outside the cones nonnegative
+// (free or otherwise bounded ones get a cone of their own). The problem's
+// columns keep their indices, so its values are the reduced problem's first
+// ones; and the map back of the solution.
+#pragma once
+#include <cstdint>
+
+struct Environment;
+struct Problem;
+struct QcPresolveSet;
+
+// *out receives the reduced problem of lp (its own object, for the caller to
+// free). 0, 1001, or 1811 for a problem this form does not take (ranged
+// rows, columns beyond the structural ones).
+int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, Problem **out);
+
+// The solution of the reduced problem red mapped onto lp's solution record:
+// primal values, row slacks, the objective from the values and the
+// feasibility flags of red; no duals. 0 or 1001.
+int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red);
