@@ -577,6 +577,12 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
          ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
        },
        2.0},
+      {"a column [3, inf) outside the cones: min w + x + y, x^2 + y^2 <= 2",
+       [&] {
+         model({f, f, {3, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+         objective({1, 1, 1});
+       },
+       1.0},
       {"maximisation: max x + 2y, x^2 + y^2 <= 5, x in [0, 10]",
        [&] {
          model({{0, 10}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 5}});
@@ -617,6 +623,25 @@ TEST_F(QcpSolveTest, InfeasibleModel) {
   model({{2, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 1}});
   const int st = ZRVbaropt(env, lp);
   EXPECT_TRUE(st == 1117 || (st == 0 && ZRVgetstat(env, lp) == 3)) << st << " " << ZRVgetstat(env, lp);
+}
+
+}  // namespace
+
+namespace {
+
+// The LP optimizer with the barrier as its method takes the same way.
+TEST_F(QcpSolveTest, LpOptimizerWithTheBarrierMethod) {
+  model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+  objective({-1, -1});
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 4), 0);
+  ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, -2.0, 1e-6);
+  // No duals are carried back from the cone form.
+  double pi = 0;
+  EXPECT_NE(ZRVgetdj(env, lp, &pi, 0, 0), 0);
 }
 
 }  // namespace
