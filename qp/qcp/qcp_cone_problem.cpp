@@ -3,6 +3,7 @@
 #include "qp/qcp/qcp_cone_problem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -30,6 +31,7 @@ struct Cone {
   int32_t head = -1;
   std::vector<int32_t> members;
   double f = 0.0;
+  int32_t item = -1;  // the constraint it comes from, -2 for the objective, -1 for none
 };
 
 struct Builder {
@@ -145,6 +147,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, Builder &b, d
       continue;
     }
     Cone cone;
+    cone.item = k == set->objective_item ? -2 : k;
     if (cls == QCP_CLASS_FACTORED) {
       if (int st = factored(b, cone, c)) return st;
     } else {
@@ -298,8 +301,14 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
     st = chg_copylp(env, red, cols, rows, d->objsense, b.obj.data(), b.rhs.data(), b.sense.data(), beg.data(),
                     cnt.data(), ind.data(), val.data(), b.lb.data(), b.ub.data(), nullptr, nullptr, nullptr);
     if (!st) st = chg_set_objoffset(env, red, offset);
-    for (const Cone &cone : b.cones) {
+    for (size_t k = 0; k < b.cones.size(); ++k) {
       if (st) break;
+      const Cone &cone = b.cones[k];
+      // The objective's cone, a constraint's under its name, the others by
+      // number.
+      char number[32];
+      std::snprintf(number, sizeof(number), "qc%lld", static_cast<long long>(k));
+      const char *name = cone.item == -2 ? "OBJQPART" : cone.item >= 0 ? qc_get_name(env, lp, cone.item) : number;
       std::vector<int32_t> q;
       std::vector<double> v;
       q.push_back(cone.head);
@@ -308,7 +317,7 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
       int32_t none = 0;
       double zero = 0.0;
       st = qc_add(env, red, 0, static_cast<int64_t>(q.size()), 'L', &none, 0.0, &zero, q.data(), q.data(), v.data(),
-                  nullptr);
+                  name);
     }
     if (!st) st = lp_flush_pending(env, red);
     if (st) {

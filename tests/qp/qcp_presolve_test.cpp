@@ -14,6 +14,7 @@
 #include "qp/qcp/qcp_set.h"
 #include "qp/qcstore.h"
 #include "qp_fixture.h"
+#include "test_tmp.h"
 #include "tests/alloc_failure.h"
 
 namespace {
@@ -482,6 +483,17 @@ TEST_F(QcpSetTest, OptimizersAnswerForQuadraticConstraints) {
       EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
     }
   }
+  // A convex constraint beside an objective that is not convex.
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "q");
+  model({f, nn}, {{{{0, 0, 1}}, {}, 'L', 4}});
+  const double d[2] = {-2.0, 0.0};
+  ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(d)), 0);
+  errors.clear();
+  EXPECT_EQ(ZRVbaropt(env, lp), 5002);
+  EXPECT_NE(errors.find("objective is not convex"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("not convex"), errors.rfind("not convex")) << errors;
 }
 
 }  // namespace
@@ -524,8 +536,11 @@ class QcpSolveTest : public QcpSetTest {
       int beg = 0;
       double r = rhs[i];
       char s = sense[i];
+      // Named apart from the quadratic constraints "c1", ...
+      std::string name = "r" + std::to_string(i + 1);
+      char *names[1] = {name.data()};
       ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &r, &s, &beg, ind.data(), val.data(),
-                           nullptr, nullptr),
+                           nullptr, names),
                 0);
     }
   }
@@ -613,6 +628,25 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
           EXPECT_LT(violation(x), 1e-6);
           // The constraint and the problem are as the caller left them.
           EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
+          if (preind != 1 || reduce != 3 || hybrid) continue;
+          // The LP and MPS copies read back give the same optimum.
+          for (const char *ext : {".lp", ".mps"}) {
+            SCOPED_TRACE(ext);
+            const std::string path = test_tmp_path(std::string("qcp_solve") + ext);
+            ASSERT_EQ(ZRVwriteprob(env, lp, path.c_str(), nullptr), 0) << errors;
+            ZRVLPptr copy = ZRVcreateprob(env, &st, "copy");
+            ASSERT_EQ(ZRVreadcopyprob(env, copy, path.c_str(), nullptr), 0) << errors;
+            std::remove(path.c_str());
+            // The MPS file holds a maximisation as the minimisation of the
+            // negated objective.
+            const double flip = ZRVgetobjsen(env, copy) == ZRVgetobjsen(env, lp) ? 1.0 : -1.0;
+            ASSERT_EQ(ZRVbaropt(env, copy), 0) << errors;
+            double copy_obj = 0;
+            ASSERT_EQ(ZRVgetobjval(env, copy, &copy_obj), 0);
+            copy_obj *= flip;
+            EXPECT_NEAR(copy_obj, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
+            ZRVfreeprob(env, &copy);
+          }
         }
   }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
