@@ -112,6 +112,8 @@ void presolve_detach(Problem *lp) { lp_record_detach(lp, lp_record_find(lp, &kPr
 // ---------------------------------------------------------------------------
 // Release of the record's arrays.
 void presolve_free_working(PresolveData *pd) {
+  // The map of a cone-form reduced problem is one plain block.
+  mem_free(&pd->cone_data);
   if (!pd) return;
   mem_free(&pd->col_beg);
   mem_free(&pd->col_len);

@@ -34,10 +34,18 @@ struct Cone {
   int32_t item = -1;  // the constraint it comes from, -2 for the objective, -1 for none
 };
 
+// Owners of the rows of the cone form, for the way back of the duals.
+constexpr int32_t kOwnRow = -1;        // a row of the problem
+constexpr int32_t kOwnObjective = -2;  // a row of the objective's cone
+constexpr int32_t kOwnBound = -3;      // a bound of a column, as a row
+
 struct Builder {
   std::vector<double> obj, lb, ub;
   std::vector<double> rhs;
   std::vector<char> sense;
+  std::vector<int32_t> row_owner;
+  std::vector<int32_t> col_item;  // per column of the problem: the item whose cone holds it as itself
+  int32_t owner = kOwnRow;
   std::vector<Entry> entries;
   std::vector<Cone> cones;
 
@@ -50,6 +58,7 @@ struct Builder {
   int32_t row(char s, double b) {
     sense.push_back(s);
     rhs.push_back(b);
+    row_owner.push_back(owner);
     return static_cast<int32_t>(rhs.size()) - 1;
   }
   void add(int32_t r, int32_t c, double v) {
@@ -136,10 +145,12 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, Builder &b, d
     for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) b.add(d->matind[k], j, d->matval[k]);
   *offset = d->objoffset + set->obj_constant;
   std::vector<uint8_t> taken(n, 0);
+  b.col_item.assign(n, kOwnRow);
   const double sense = d->objsense < 0 ? -1.0 : 1.0;
   for (int32_t k = 0; k < set->item_count; ++k) {
     QuadConstr *c = set->items[k];
     const int32_t cls = set->item_class[k];
+    b.owner = k == set->objective_item ? kOwnObjective : k;
     if (cls == QCP_CLASS_EMPTY) continue;
     if (cls == QCP_CLASS_LINEAR) {
       const int32_t r = b.row('L', c->rhs);
@@ -163,6 +174,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, Builder &b, d
           y = b.defined({{j, s}}, q < 0);
         } else {
           taken[j] = 1;
+          b.col_item[j] = b.owner;
         }
         if (q < 0) cone.head = y;
         else cone.members.push_back(y);
@@ -189,6 +201,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, Builder &b, d
   (void)env;
   // Cones without a head or with a constant get a column to carry it.
   for (Cone &cone : b.cones) {
+    b.owner = cone.item;
     if (cone.head < 0) {
       cone.head = b.col(0.0, kInf);
       const int32_t r = b.row('L', cone.f < 0 ? std::sqrt(-cone.f) : 0.0);
@@ -207,6 +220,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, Builder &b, d
   }
   // Bounds: heads only nonnegative, members free, the rest of each bound a
   // row; a column outside the cones is nonnegative or gets a cone of its own.
+  b.owner = kOwnBound;
   std::vector<int8_t> role(b.obj.size(), 0);
   for (const Cone &cone : b.cones) {
     role[cone.head] = 2;
@@ -260,8 +274,9 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, Builder &b, d
 
 }  // namespace
 
-int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, Problem **out) {
+int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, Problem **out, void **map) {
   *out = nullptr;
+  *map = nullptr;
   const LpData *d = lp->data;
   if (d->ncols_total > d->ncols) return ZRVERR_UNSUPPORTED;
   for (int32_t i = 0; i < d->nrows; ++i)
@@ -320,6 +335,22 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
                   name);
     }
     if (!st) st = lp_flush_pending(env, red);
+    if (!st) {
+      // The owners of the rows and the cone items of the columns, one block.
+      const int64_t words = 4 + static_cast<int64_t>(rows) + d->ncols;
+      auto *m = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(words) * sizeof(int32_t)));
+      if (!m) {
+        st = ZRVERR_NO_MEMORY;
+      } else {
+        m[0] = rows;
+        m[1] = d->ncols;
+        m[2] = set->constraint_count;
+        m[3] = 0;
+        std::copy(b.row_owner.begin(), b.row_owner.end(), m + 4);
+        std::copy(b.col_item.begin(), b.col_item.end(), m + 4 + rows);
+        *map = m;
+      }
+    }
     if (st) {
       lp_free(env, &red);
       return st;
@@ -331,7 +362,89 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
   return 0;
 }
 
-int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red) {
+namespace {
+
+// The duals of the cone form carried back: the rows' as they are; for a
+// column of the problem, its bound rows and (outside the items' cones) its
+// own reduced cost make its reduced cost; the rows of an item and the cone
+// dual of a column an item's cone holds as itself make the item's dual
+// vector. So c + Qx - A'pi - sum_k d_k - dj = 0 holds as the cone form's
+// stationarity does.
+int uncrush_duals(Problem *lp, const Problem *red, const int32_t *map, SolutionRecord *s) {
+  const SolutionRecord *rs = red->solution;
+  const LpData *d = lp->data, *rd = red->data;
+  const int32_t rows = map[0], n = map[1], items = map[2];
+  if (rows != rd->nrows || n != d->ncols || rd->ncols < n) return ZRVERR_UNSUPPORTED;
+  const int32_t *owner = map + 4, *col_item = map + 4 + rows;
+  for (int32_t i = 0; i < d->nrows; ++i) s->pi[i] = rs->pi[i];
+  struct Part {
+    int32_t item, col;
+    double val;
+  };
+  std::vector<Part> parts;
+  for (int32_t j = 0; j < n; ++j) {
+    double dj = 0.0;
+    for (int64_t k = rd->matbeg[j]; k < rd->matbeg[j] + rd->matcnt[j]; ++k) {
+      const int32_t r = rd->matind[k], who = owner[r];
+      const double v = rs->pi[r] * rd->matval[k];
+      if (who == kOwnBound) dj += v;
+      else if (who >= 0) parts.push_back({who, j, v});
+    }
+    if (col_item[j] >= 0) parts.push_back({col_item[j], j, rs->dj[j]});
+    else if (col_item[j] == kOwnRow) dj += rs->dj[j];
+    s->dj[j] = dj;
+  }
+  std::sort(parts.begin(), parts.end(),
+            [](const Part &a, const Part &b) { return a.item != b.item ? a.item < b.item : a.col < b.col; });
+  auto *vec = static_cast<ConeVector *>(mem_calloc(static_cast<uint64_t>(items > 0 ? items : 1), sizeof(ConeVector)));
+  if (!vec) return ZRVERR_NO_MEMORY;
+  // The query gives each vector times the objective sense.
+  const double sigma = d->objsense < 0 ? -1.0 : 1.0;
+  int st = 0;
+  size_t p = 0;
+  for (int32_t k = 0; k < items && !st; ++k) {
+    size_t e = p;
+    while (e < parts.size() && parts[e].item == k) ++e;
+    const size_t len = e - p;
+    vec[k].index = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (len ? len : 1)));
+    vec[k].value = static_cast<double *>(mem_alloc(sizeof(double) * (len ? len : 1)));
+    if (!vec[k].index || !vec[k].value) {
+      st = ZRVERR_NO_MEMORY;
+      break;
+    }
+    int32_t c = 0;
+    for (size_t t = p; t < e; ++t) {
+      if (c > 0 && vec[k].index[c - 1] == parts[t].col) {
+        vec[k].value[c - 1] += sigma * parts[t].val;
+      } else {
+        vec[k].index[c] = parts[t].col;
+        vec[k].value[c++] = sigma * parts[t].val;
+      }
+    }
+    vec[k].count = c;
+    p = e;
+  }
+  if (st) {
+    for (int32_t k = 0; k < items; ++k) {
+      mem_free(&vec[k].index);
+      mem_free(&vec[k].value);
+    }
+    mem_free(&vec);
+    return st;
+  }
+  for (int32_t k = 0; k < s->qc_item_count && s->qc_items; ++k) {
+    mem_free(&s->qc_items[k].index);
+    mem_free(&s->qc_items[k].value);
+  }
+  mem_free(&s->qc_items);
+  s->qc_items = vec;
+  s->qc_item_count = items;
+  return 0;
+}
+
+}  // namespace
+
+int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const void *map, int duals) {
   TickCounter *ticks = lp_ticks(env);
   if (int st = lp_solution_init(lp, 4, ticks)) return st;
   SolutionRecord *s = lp->solution;
@@ -342,8 +455,18 @@ int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red) {
   s->objective = presolve_objval_from_x(lp, s->x, ticks);
   s->primal_feasible = rs ? rs->primal_feasible : 0;
   s->dual_feasible = rs ? rs->dual_feasible : 0;
-  // The duals of the cone form are not carried back.
-  s->pi = nullptr;
-  s->dj = nullptr;
-  return 0;
+  int st = 0;
+  const bool have = duals && map && rs && rs->pi && rs->dj && s->pi && s->dj;
+  try {
+    if (have) st = uncrush_duals(lp, red, static_cast<const int32_t *>(map), s);
+  } catch (const std::bad_alloc &) {
+    st = ZRVERR_NO_MEMORY;
+  }
+  if (!have || st == ZRVERR_UNSUPPORTED) {
+    // Primal values only.
+    s->pi = nullptr;
+    s->dj = nullptr;
+    st = 0;
+  }
+  return st;
 }

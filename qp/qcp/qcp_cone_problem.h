@@ -14,11 +14,15 @@ struct Problem;
 struct QcPresolveSet;
 
 // *out receives the reduced problem of lp (its own object, for the caller to
-// free). 0, 1001, or 1811 for a problem this form does not take (ranged
-// rows, columns beyond the structural ones).
-int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, Problem **out);
+// free) and *map one block (mem_alloc, the caller's) that tells where the
+// rows and the cone columns of the reduced problem come from. 0, 1001, or
+// 1811 for a problem this form does not take (ranged rows, columns beyond
+// the structural ones).
+int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, Problem **out, void **map);
 
 // The solution of the reduced problem red mapped onto lp's solution record:
 // primal values, row slacks, the objective from the values and the
-// feasibility flags of red; no duals. 0 or 1001.
-int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red);
+// feasibility flags of red; with duals (and the map of the build), the row
+// duals, the reduced costs and the dual vector of every quadratic
+// constraint, else none. 0 or 1001.
+int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const void *map, int duals);

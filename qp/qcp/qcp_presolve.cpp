@@ -1,6 +1,9 @@
 // The quadratic constraints' part of the presolve set-up: the items of the
 // problem gathered, classified and tested for convexity before the working
 // problem is sized.
+#include <cstdlib>
+#include <cstring>
+
 #include "barrier/cones/cone_internal.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve.h"
@@ -37,9 +40,12 @@ int screen(Environment *env, Problem *lp, PresolveData *pd) {
       st = ZRVERR_NO_MEMORY;
     } else if (pd->method == -1 && pd->mode == 0 && !lp_is_mip(lp) && form == 0) {
       Problem *red = nullptr;
-      st = qcp_cone_problem_build(env, lp, set, &red);
+      void *map = nullptr;
+      st = qcp_cone_problem_build(env, lp, set, &red, &map);
       if (!st) {
         pd->reduced = red;
+        mem_free(&pd->cone_data);
+        pd->cone_data = map;
         red->origin = lp->origin;
         red->opt_tol_cap = lp->opt_tol_cap;
       }
@@ -52,8 +58,13 @@ int screen(Environment *env, Problem *lp, PresolveData *pd) {
 }
 
 int uncrush(Environment *env, Problem *lp) {
-  if (!lp->presolve) return ZRVERR_UNSUPPORTED;
-  return qcp_cone_problem_uncrush(env, lp, lp->presolve->reduced);
+  PresolveData *pd = lp->presolve;
+  if (!pd) return ZRVERR_UNSUPPORTED;
+  // The older way back maps the primal values only.
+  const char *old = std::getenv("ZARNO_OLDSTYLE_UNCRUSH");
+  const bool oldstyle = old && std::strcmp(old, "yes") == 0;
+  const int duals = !oldstyle && pd->qcp_duals != 0 && !pd->qcp_duals_off;
+  return qcp_cone_problem_uncrush(env, lp, pd->reduced, pd->cone_data, duals);
 }
 
 const PresolveQcpOps kQcpOps = {.screen = screen};

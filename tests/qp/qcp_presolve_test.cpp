@@ -673,9 +673,175 @@ TEST_F(QcpSolveTest, LpOptimizerWithTheBarrierMethod) {
   double obj = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
   EXPECT_NEAR(obj, -2.0, 1e-6);
-  // No duals are carried back from the cone form.
-  double pi = 0;
-  EXPECT_NE(ZRVgetdj(env, lp, &pi, 0, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The duals carried back from the cone form: stationarity
+// c + Qx - A'pi - sum_k d_k - dj = 0, each d_k along the gradient of its
+// constraint with the sign of a 'L' row, complementary to its slack.
+class QcpDualsTest : public QcpSolveTest {
+ protected:
+  void check(double tol) {
+    const Problem *p = P();
+    const LpData *d = p->data;
+    const int n = d->ncols, m = d->nrows;
+    std::vector<double> x(n), pi(m + 1), dj(n);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+    if (m) {
+      ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, m - 1), 0);
+    }
+    ASSERT_EQ(ZRVgetdj(env, lp, dj.data(), 0, n - 1), 0);
+    std::vector<double> r(n);
+    for (int j = 0; j < n; ++j) {
+      r[j] = d->obj[j] - dj[j];
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) r[j] -= d->matval[k] * pi[d->matind[k]];
+      for (int i = 0; i < n; ++i) {
+        double q = 0;
+        if (ZRVgetqpcoef(env, lp, i, j, &q) == 0) r[j] += q * x[i];
+      }
+    }
+    const double s = ZRVgetobjsen(env, lp);
+    const QuadConstrData *qd = lp_qc_data(p);
+    std::vector<double> qslack(qd->count);
+    ASSERT_EQ(ZRVgetqconstrslack(env, lp, qslack.data(), 0, qd->count - 1), 0);
+    for (int32_t k = 0; k < qd->count; ++k) {
+      int count = 0, surplus = 0;
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      ASSERT_EQ(ZRVgetqconstrdslack(env, lp, k, &count, ind.data(), val.data(), n, &surplus), 0);
+      std::vector<double> dk(n, 0.0), grad(n, 0.0);
+      for (int t = 0; t < count; ++t) dk[ind[t]] = val[t] * s;  // the query gives it times the sense
+      const QuadConstr *c = qd->constraints[k];
+      for (int32_t t = 0; t < c->lin_count; ++t) grad[c->lin_ind[t]] += c->lin_val[t];
+      for (int64_t t = 0; t < c->quad_count; ++t) {
+        grad[c->quad_row[t]] += c->quad_val[t] * x[c->quad_col[t]];
+        grad[c->quad_col[t]] += c->quad_val[t] * x[c->quad_row[t]];
+      }
+      double lambda = 0, gg = 0;
+      for (int j = 0; j < n; ++j) lambda += dk[j] * grad[j], gg += grad[j] * grad[j];
+      lambda = gg > 0 ? lambda / gg : 0;
+      for (int j = 0; j < n; ++j) {
+        r[j] -= dk[j];
+        // Along the gradient as closely as the square root of the run's
+        // complementarity allows.
+        EXPECT_NEAR(dk[j], lambda * grad[j], 10 * tol) << "constraint " << k << " column " << j;
+      }
+      EXPECT_LE(s * lambda, tol) << k;                      // a 'L' constraint
+      EXPECT_NEAR(lambda * qslack[k], 0.0, tol) << k;        // complementary
+    }
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(r[j], 0.0, tol) << "column " << j;
+    // Reduced costs only where a bound holds.
+    for (int j = 0; j < n; ++j)
+      if (x[j] - d->lb[j] > 1e-4 && d->ub[j] - x[j] > 1e-4) EXPECT_NEAR(dj[j], 0.0, tol) << j;
+  }
+};
+
+TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"ball with a linear part and a bound: min y - x, x^2 + y^2 - 2x <= 3, x <= 2",
+       [&] {
+         model({{-kInf, 2}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {{0, -2.0}}, 'L', 3}});
+         objective({-1, 1});
+       }},
+      {"off-diagonal limit with a row: min -x - 2y, x^2 + xy + y^2 <= 3, x + y <= 1.5",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+         rows({{1, 1}}, "L", {1.5});
+         objective({-1, -2});
+       }},
+      {"rotated cone: min y + z, x1^2 + x2^2 <= 2yz, x1 = x2 = 1",
+       [&] {
+         model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
+         objective({0, 0, 1, 1});
+       }},
+      {"quadratic objective: min x^2 + y^2 - x, x + y >= 2, x^2 <= 1",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}}, {}, 'L', 1}});
+         rows({{1, 1}}, "G", {2});
+         objective({-1, 0});
+         const double q[2] = {2.0, 2.0};
+         ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+       }},
+      {"maximisation with an inactive constraint: max x + 2y, x^2 + y^2 <= 5, y <= 1, x^2 <= 100",
+       [&] {
+         model({f, {-kInf, 1}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 5}, {{{0, 0, 1}}, {}, 'L', 100}});
+         objective({1, 2});
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       }},
+  };
+  for (const Case &c : cases)
+    for (int calc : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + " CALCQCPDUALS " + std::to_string(calc));
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "q");
+      c.make();
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, calc), 0);
+      // The direction of a constraint's dual vector is as accurate as the
+      // square root of the complementarity the run reaches.
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+      ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+      ASSERT_EQ(ZRVgetstat(env, lp), 1);
+      check(1e-6);
+    }
+}
+
+TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
+  auto solve_ball = [&](std::vector<Col> cols) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model(cols, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, {}, 'L', 2}});
+    objective({1, 1, 0});
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    ASSERT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, -2.0, 1e-6);
+  };
+  const Col f{-kInf, kInf};
+  auto no_duals = [&] {
+    std::vector<double> dj(3);
+    EXPECT_NE(ZRVgetdj(env, lp, dj.data(), 0, 2), 0);
+    int count = 0, surplus = 0, ind[3];
+    double val[3];
+    EXPECT_NE(ZRVgetqconstrdslack(env, lp, 0, &count, ind, val, 3, &surplus), 0);
+  };
+  {
+    SCOPED_TRACE("CALCQCPDUALS 0");
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 0), 0);
+    solve_ball({f, f, f});
+    no_duals();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
+  }
+  {
+    SCOPED_TRACE("a column fixed inside the constraint is substituted");
+    solve_ball({f, f, {0, 0}});
+    no_duals();
+    // With CALCQCPDUALS 2 nothing is substituted and the duals stay.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 2), 0);
+    solve_ball({f, f, {0, 0}});
+    check(1e-6);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
+  }
+  {
+    SCOPED_TRACE("ZARNO_OLDSTYLE_UNCRUSH=yes");
+    setenv("ZARNO_OLDSTYLE_UNCRUSH", "yes", 1);
+    solve_ball({f, f, f});
+    unsetenv("ZARNO_OLDSTYLE_UNCRUSH");
+    no_duals();
+    std::vector<double> x(3);
+    EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, 2), 0);
+  }
 }
 
 }  // namespace
