@@ -9,9 +9,9 @@
 #include "barrier/interior/barrier_records.h"
 #include "barrier/ordering/ordering.h"
 #include "qp/qcstore.h"
+#include "qp/qpfactor.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
-#include "runtime/mt/team.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
 
@@ -19,14 +19,6 @@ namespace {
 
 template <class T> T *alloc_n(int64_t n) {
   return static_cast<T *>(mem_alloc(static_cast<uint64_t>(n > 0 ? n : 1) * sizeof(T)));
-}
-
-int factor_threads(Environment *env) {
-  if (!env || env_not_in_team_run(env)) return 1;
-  int t = team_barrier_threads(env);
-  const int avail = team_idle_count(env) + 1;
-  if (t > avail) t = avail;
-  return t < 1 ? 1 : t;
 }
 
 // The expanded matrix as groups of entries (one group per column of Q, in
@@ -160,7 +152,7 @@ int factor_groups(Environment *env, QuadConstr *c, const int32_t *column_map, Ti
     }
     beg[dim] = n;
   }
-  const int threads = factor_threads(env);
+  const int threads = qp_factor_threads(env);
   if (!st) st = bar_factor_create(env, &c->q_factor, dim, dim, 0, threads);
   CholeskyFactor *fac = c->q_factor;
   if (!st) st = qp_order(env, dim, ident, beg, cnt, rind, ident, fac->perm);
