@@ -845,3 +845,38 @@ TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a barrier run on a problem with quadratic constraints
+// failing in turn: an answer each time, the model untouched, and the run
+// after it solves.
+TEST_F(QcpSolveTest, FailedAllocationsAnswerCleanly) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {1, 1, 2}}, {{2, 1.0}}, 'L', 9}});
+  rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
+  objective({0, 0, 1, 1});
+  int failures = 0;
+  for (int64_t nth = 1; nth < 20000; ++nth) {
+    int st;
+    bool fired;
+    {
+      FailAllocation fail(nth);
+      st = ZRVbaropt(env, lp);
+      fired = fail.fired();
+    }
+    EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 2);
+    if (!fired) {
+      EXPECT_EQ(st, 0);
+      break;
+    }
+    if (st) ++failures;
+  }
+  EXPECT_GT(failures, 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 2.0, 1e-6);
+}
+
+}  // namespace
