@@ -135,10 +135,9 @@ int factored(Builder &b, Cone &cone, QuadConstr *c) {
   return 0;
 }
 
-int build(Environment *env, Problem *lp, const QcPresolveSet *set, Builder &b, double *offset) {
+int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Builder &b, double *offset) {
   const LpData *d = lp->data;
   const int32_t n = d->ncols, m = d->nrows;
-  const int32_t p1100 = 0;
   for (int32_t j = 0; j < n; ++j) b.col(d->lb[j], d->ub[j], d->obj[j] + (j < set->col_count ? set->obj_adjust[j] : 0));
   for (int32_t i = 0; i < m; ++i) b.row(d->sense[i], d->rhs[i]);
   for (int32_t j = 0; j < n; ++j)
@@ -274,7 +273,8 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, Builder &b, d
 
 }  // namespace
 
-int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, Problem **out, void **map) {
+int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Problem **out,
+                           void **map) {
   *out = nullptr;
   *map = nullptr;
   const LpData *d = lp->data;
@@ -285,7 +285,7 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
   try {
     Builder b;
     double offset = 0.0;
-    st = build(env, lp, set, b, &offset);
+    st = build(env, lp, set, p1100, b, &offset);
     if (st) return st;
     const int32_t cols = static_cast<int32_t>(b.obj.size()), rows = static_cast<int32_t>(b.rhs.size());
     if (b.obj.size() > 2100000000u || b.rhs.size() > 2100000000u) return ZRVERR_SIZE_LIMITS;

@@ -17,8 +17,10 @@ struct QcPresolveSet;
 // free) and *map one block (mem_alloc, the caller's) that tells where the
 // rows and the cone columns of the reduced problem come from. 0, 1001, or
 // 1811 for a problem this form does not take (ranged rows, columns beyond
-// the structural ones).
-int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, Problem **out, void **map);
+// the structural ones). p1100: the cone rewrite flags (bit 0 the second row
+// of the rotated form over the linear part, bit 1 no scaling of it).
+int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Problem **out,
+                           void **map);
 
 // The solution of the reduced problem red mapped onto lp's solution record:
 // primal values, row slacks, the objective from the values and the

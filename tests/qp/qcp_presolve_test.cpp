@@ -880,3 +880,30 @@ TEST_F(QcpSolveTest, FailedAllocationsAnswerCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rotated form of a linear part, in each of its variants (hidden
+// parameter 1100: bit 0 the second row over the linear part, bit 1 no
+// scaling): one optimum, and duals that hold.
+TEST_F(QcpDualsTest, RotatedFormVariants) {
+  for (int flags : {0, 1, 2, 3}) {
+    SCOPED_TRACE(flags);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    // min y, x^2 + y^2 + 40x <= 44 (centre (-20, 0), radius sqrt 444).
+    model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {{0, 40.0}}, 'L', 44}});
+    objective({0, 1});
+    ASSERT_EQ(ZRVsetintparam(env, 1100, flags), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, -std::sqrt(444.0), 1e-6 * std::sqrt(444.0));
+    check(1e-6);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, 1100, 0), 0);
+}
+
+}  // namespace
