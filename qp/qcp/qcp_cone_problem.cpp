@@ -137,9 +137,11 @@ int factored(Builder &b, Cone &cone, QuadConstr *c) {
 
 int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Builder &b, double *offset) {
   const LpData *d = lp->data;
-  const int32_t n = d->ncols, m = d->nrows;
+  // The range columns of ranged rows are columns like the others; a ranged
+  // row is then an equality.
+  const int32_t n = d->ncols_total > d->ncols ? d->ncols_total : d->ncols, m = d->nrows;
   for (int32_t j = 0; j < n; ++j) b.col(d->lb[j], d->ub[j], d->obj[j] + (j < set->col_count ? set->obj_adjust[j] : 0));
-  for (int32_t i = 0; i < m; ++i) b.row(d->sense[i], d->rhs[i]);
+  for (int32_t i = 0; i < m; ++i) b.row(d->sense[i] == 'R' ? 'E' : d->sense[i], d->rhs[i]);
   for (int32_t j = 0; j < n; ++j)
     for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) b.add(d->matind[k], j, d->matval[k]);
   *offset = d->objoffset + set->obj_constant;
@@ -278,9 +280,7 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
   *out = nullptr;
   *map = nullptr;
   const LpData *d = lp->data;
-  if (d->ncols_total > d->ncols) return ZRVERR_UNSUPPORTED;
-  for (int32_t i = 0; i < d->nrows; ++i)
-    if (d->sense[i] != 'L' && d->sense[i] != 'G' && d->sense[i] != 'E') return ZRVERR_UNSUPPORTED;
+  const int32_t all_cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
   int st = 0;
   try {
     Builder b;
@@ -337,13 +337,13 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
     if (!st) st = lp_flush_pending(env, red);
     if (!st) {
       // The owners of the rows and the cone items of the columns, one block.
-      const int64_t words = 4 + static_cast<int64_t>(rows) + d->ncols;
+      const int64_t words = 4 + static_cast<int64_t>(rows) + all_cols;
       auto *m = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(words) * sizeof(int32_t)));
       if (!m) {
         st = ZRVERR_NO_MEMORY;
       } else {
         m[0] = rows;
-        m[1] = d->ncols;
+        m[1] = all_cols;
         m[2] = set->constraint_count;
         m[3] = 0;
         std::copy(b.row_owner.begin(), b.row_owner.end(), m + 4);
@@ -374,7 +374,8 @@ int uncrush_duals(Problem *lp, const Problem *red, const int32_t *map, SolutionR
   const SolutionRecord *rs = red->solution;
   const LpData *d = lp->data, *rd = red->data;
   const int32_t rows = map[0], n = map[1], items = map[2];
-  if (rows != rd->nrows || n != d->ncols || rd->ncols < n) return ZRVERR_UNSUPPORTED;
+  const int32_t all_cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
+  if (rows != rd->nrows || n != all_cols || rd->ncols < n) return ZRVERR_UNSUPPORTED;
   const int32_t *owner = map + 4, *col_item = map + 4 + rows;
   for (int32_t i = 0; i < d->nrows; ++i) s->pi[i] = rs->pi[i];
   struct Part {

@@ -15,9 +15,9 @@ struct QcPresolveSet;
 
 // *out receives the reduced problem of lp (its own object, for the caller to
 // free) and *map one block (mem_alloc, the caller's) that tells where the
-// rows and the cone columns of the reduced problem come from. 0, 1001, or
-// 1811 for a problem this form does not take (ranged rows, columns beyond
-// the structural ones). p1100: the cone rewrite flags (bit 0 the second row
+// rows and the cone columns of the reduced problem come from. The range
+// columns of ranged rows are columns of the reduced problem like the others.
+// 0, 1001 or 1811 (an item the convexity rules should have refused). p1100: the cone rewrite flags (bit 0 the second row
 // of the rotated form over the linear part, bit 1 no scaling of it).
 int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Problem **out,
                            void **map);

@@ -907,3 +907,28 @@ TEST_F(QcpDualsTest, RotatedFormVariants) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ranged row beside a quadratic constraint: min x + y, x^2 + y^2 <= 2,
+// 1 <= x - y <= 3 is least at y = (-1 - sqrt 3) / 2, x = y + 1: -sqrt 3.
+TEST_F(QcpDualsTest, RangedRowBesideAQuadraticConstraint) {
+  model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+  rows({{1, -1}}, "R", {1});
+  int row = 0;
+  double range = 2;
+  ASSERT_EQ(ZRVchgrngval(env, lp, 1, &row, &range), 0);
+  objective({1, 1});
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, -std::sqrt(3.0), 1e-6);
+  std::vector<double> x(2);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 1), 0);
+  EXPECT_NEAR(x[0] - x[1], 1.0, 1e-6);
+  check(1e-6);
+}
+
+}  // namespace
