@@ -328,15 +328,20 @@ TEST_F(ConeModelsTest, LogShowsHeaderAndRows) {
 
 namespace {
 
-// A ranged row carries its range on a column with an upper bound, which the
-// cone form does not have: refused, and the row is ranged as before.
-TEST_F(ConeModelsTest, RangedRowIsRefusedAndKeepsItsRange) {
+// A ranged row carries its range on a column with an upper bound, which
+// presolve's cone form holds as a row: 2 <= x1 + x2 <= 3 leaves the optimum
+// at sqrt 2, and the row is ranged as before.
+TEST_F(ConeModelsTest, RangedRowIsSolvedAndKeepsItsRange) {
   ConeModel m = min_norm_on_line();
   m.rows[0].sense = 'R';
   m.rows[0].range = 1.0;
   ZRVLPptr lp = build(m);
   ASSERT_NE(lp, nullptr);
-  EXPECT_EQ(ZRVbaropt(env, lp), 1811);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, std::sqrt(2.0), 1e-6);
   char sense = 0;
   double range = 0;
   ASSERT_EQ(ZRVgetsense(env, lp, &sense, 0, 0), 0);
