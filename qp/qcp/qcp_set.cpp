@@ -220,8 +220,7 @@ int collect_objective(const Problem *lp, const Bounds &b, int primal, QcPresolve
     }
     for (int64_t k = q->qbeg[j]; k < q->qbeg[j] + q->qcnt[j]; ++k) take(q->qind[k], j, q->qval[k]);
   }
-  (void)pd;
-  (void)subst;
+  if (subst) substituted(pd);
   return finish_item(c, ticks);
 }
 
@@ -242,10 +241,8 @@ bool is_diagonal(const QuadConstr *c) {
   return true;
 }
 
-// The factor walk shared by the convexity test and the classification:
-// calls regular(k, count) for every regular column that counts and
-// paired(k, partner, count) for every paired one; *convex 0 as soon as a
-// rule fails. W counts negative directions (a pair once).
+// The buffers of one factor column (positions and values), freed on every
+// way out.
 struct FactorWalk {
   int32_t *rows = nullptr;
   double *vals = nullptr;
