@@ -932,3 +932,34 @@ TEST_F(QcpDualsTest, RangedRowBesideAQuadraticConstraint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The solution file of a problem solved through its cone form: the
+// quadratic constraints' section with their slacks, and the quality
+// measures of quadratic constraints.
+TEST_F(QcpSolveTest, SolutionFileHasTheQuadraticSection) {
+  model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}, {{{0, 0, 1}}, {}, 'L', 9}});
+  objective({1, 1});
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  const std::string path = test_tmp_path("qcp_solution.sol");
+  ASSERT_EQ(ZRVsolwrite(env, lp, path.c_str()), 0) << errors;
+  FILE *f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buf[4096];
+  for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+  std::fclose(f);
+  std::remove(path.c_str());
+  const size_t q = text.find("<quadraticConstraints>");
+  ASSERT_NE(q, std::string::npos) << text;
+  EXPECT_LT(text.find("</linearConstraints>") == std::string::npos ? 0 : text.find("</linearConstraints>"), q);
+  EXPECT_NE(text.find("name=\"c1\"", q), std::string::npos) << text;
+  EXPECT_NE(text.find("name=\"c2\"", q), std::string::npos) << text;
+  // c2: 9 - x^2 at x = -1.
+  EXPECT_NE(text.find("slack=\"8", q), std::string::npos) << text;
+  for (const char *m : {"maxQCPrimalResidual", "maxQCSlackInfeas", "maxQCSlack"})
+    EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+}
+
+}  // namespace
