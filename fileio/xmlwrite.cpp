@@ -19,6 +19,7 @@
 #include "mip/search/node_log.h"
 #include "model/mipparts.h"
 #include "presolve/working/derived_vectors.h"
+#include "qp/qcstore.h"
 #include "runtime/filename.h"
 #include "runtime/params.h"
 #include "runtime/stream.h"
@@ -533,6 +534,23 @@ int write_indicators(Environment *env, Problem *lp, int level, const SolutionSid
   return 0;
 }
 
+// The slack of every quadratic constraint at the solution's vector.
+int write_quadratic(Environment *env, Problem *lp, int level, const SolutionSide *s, XmlSolWriter *w) {
+  const QuadConstrData *d = lp_qc_data(lp);
+  if (!d || d->count <= 0 || level != XMLSOL_LEVEL_ALL) return 0;
+  Scratch<double> slack(d->count);
+  if (!slack.p) return ZRVERR_NO_MEMORY;
+  const int st = s->x ? qc_slack_from_x(env, lp, s->x, slack.p) : qc_get_slack(env, lp, slack.p, 0, d->count - 1);
+  if (st) return st;
+  open_container(w, "quadraticConstraints", false);
+  const bool names = d->names != nullptr;
+  for (int32_t i = 0; i < d->count; ++i)
+    write_entry(w, "constraint", names ? qc_get_name(env, lp, i) : nullptr, i, -1, "slack", slack.p[i], nullptr,
+                nullptr);
+  close_container(w, "quadraticConstraints");
+  return 0;
+}
+
 // One ZARNOSolution element of a solution.
 int write_solution(Environment *env, Problem *lp, const double *given, int index, bool counts, XmlSolWriter *w) {
   SolutionSide side;
@@ -550,8 +568,7 @@ int write_solution(Environment *env, Problem *lp, const double *given, int index
   }
   if (!st) st = write_quality(env, lp, &side, w);
   if (!st) st = write_linear(env, lp, level, &side, w);
-  // Quadratic constraints have no section until their container gives
-  // slacks of a vector.
+  if (!st) st = write_quadratic(env, lp, level, &side, w);
   if (!st) st = write_indicators(env, lp, level, &side, w);
   if (!st) st = write_variables(env, lp, level, &side, w);
   if (st) return st;

@@ -10,6 +10,7 @@
 #include "model/glue.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
+#include "barrier/interior/barrier_records.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/nameset.h"
@@ -38,7 +39,7 @@ uint64_t pair_key(int32_t high, int32_t low) {
 // Lower triangle, one sort by (column, row), the symmetry walk, the merge of
 // equal pairs; then the linear part keeps the first position of each column
 // with the sum of its values.
-int normalize(QuadConstr *c, int check_symmetric, TickCounter *ticks) {
+int normalize_one(QuadConstr *c, int check_symmetric, TickCounter *ticks) {
   if (!ticks) ticks = tick_default_counter();
   const int64_t nq = c->quad_count;
   const int64_t nl = c->lin_count;
@@ -137,7 +138,7 @@ int normalize(QuadConstr *c, int check_symmetric, TickCounter *ticks) {
   return st;
 }
 
-int qc_init(QuadConstr *c, int32_t lin_count, int64_t quad_count) {
+int init_one(QuadConstr *c, int32_t lin_count, int64_t quad_count) {
   *c = QuadConstr{.lin_count = lin_count, .quad_count = quad_count, .rhs = 0.0, .sense = 'L', .lin_ind = nullptr,
                   .lin_val = nullptr, .quad_row = nullptr, .quad_col = nullptr, .quad_val = nullptr,
                   .sym_count = 0, .sym_row = nullptr, .sym_col = nullptr, .sym_val = nullptr,
@@ -192,7 +193,7 @@ int permute_columns(QuadConstrData *d, int32_t n, const int32_t *order, TickCoun
       c->quad_row[k] = moved(c->quad_row[k]);
       c->quad_col[k] = moved(c->quad_col[k]);
     }
-    if (int st = normalize(c, 0, ticks)) return st;
+    if (int st = normalize_one(c, 0, ticks)) return st;
   }
   return 0;
 }
@@ -268,6 +269,10 @@ QuadConstrData *qc_data_of(const Problem *lp) {
   return r ? static_cast<QuadConstrData *>(r->data) : nullptr;
 }
 
+int qc_normalize(QuadConstr *c, TickCounter *ticks) { return normalize_one(c, 0, ticks); }
+
+int qc_init(QuadConstr *c, int32_t lin_count, int64_t quad_count) { return init_one(c, lin_count, quad_count); }
+
 QuadConstrData *qc_data_new() {
   auto *d = static_cast<QuadConstrData *>(mem_calloc(1, sizeof(QuadConstrData)));
   if (d) *d = QuadConstrData{.count = 0, .capacity = 0, .constraints = nullptr, .cone_info = nullptr, .names = nullptr};
@@ -281,9 +286,7 @@ void qc_discard_derived(QuadConstr *c) {
   mem_free(&c->cone_role);
   mem_free(&c->factor_col);
   mem_free(&c->q_cols);
-  // The factor of Q is built by the conic code, which is not part of this
-  // build: a record never holds one here.
-  c->q_factor = nullptr;
+  bar_factor_free(&c->q_factor, tick_default_counter());
   c->sym_count = 0;
   c->q_dim = -1;
 }
@@ -394,7 +397,7 @@ int qc_build_append(QuadConstrData *d, int check_symmetric, int32_t lin_count, i
     for (int64_t k = 0; k < quad_count && !st; ++k)
       if (quad_row[k] < 0 || quad_col[k] < 0) st = ZRVERR_COL_INDEX;
   }
-  if (!st) st = normalize(c, check_symmetric, ticks);
+  if (!st) st = normalize_one(c, check_symmetric, ticks);
   if (!st) {
     if (name && !d->names) {
       d->names = nameset_create(d->count + 1, static_cast<int64_t>(d->count + 1) * kNameBytes, kNameLetter, 1, &st);

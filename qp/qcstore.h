@@ -51,6 +51,13 @@ void qc_data_free(QuadConstrData **data, TickCounter *ticks);
 // *dst freed, then a copy of src (null src: *dst stays null). On failure *dst
 // is null.
 int qc_data_clone(QuadConstrData **dst, const QuadConstrData *src, TickCounter *ticks);
+// A record with arrays for the given counts (all fields cleared, sense 'L',
+// no factor). 1001 when an array cannot be had (the caller frees the rest).
+int qc_init(QuadConstr *c, int32_t lin_count, int64_t quad_count);
+// Brings a record to normal form in place: triplets in the lower triangle,
+// sorted by column then row, equal pairs summed; linear duplicates summed
+// into their first position. 0 or 1001.
+int qc_normalize(QuadConstr *c, TickCounter *ticks);
 // Frees one record and its arrays; *c becomes null.
 void qc_free_one(QuadConstr **c, TickCounter *ticks);
 // Frees the derived data of the factorization of the constraint's Q.

@@ -32,15 +32,6 @@ template <class T> T *alloc_at_least_one(int64_t n) {
   return static_cast<T *>(mem_alloc(sizeof(T) * static_cast<uint64_t>(n > 0 ? n : 1)));
 }
 
-// The threads the numeric factorization may use: the barrier's thread count
-// while a team runs (bounded by its idle members), one outside a team.
-int factor_threads(Environment *env) {
-  if (!env || env_not_in_team_run(env)) return 1;
-  int t = team_barrier_threads(env);
-  const int avail = team_idle_count(env) + 1;
-  if (t > avail) t = avail;
-  return t < 1 ? 1 : t;
-}
 
 // The columns Q spans.
 int32_t q_columns(const Problem *lp) {
@@ -136,6 +127,14 @@ bool diagonal_signs_ok(const Problem *lp, double tol, TickCounter *ticks) {
 
 }  // namespace
 
+int qp_factor_threads(Environment *env) {
+  if (!env || env_not_in_team_run(env)) return 1;
+  int t = team_barrier_threads(env);
+  const int avail = team_idle_count(env) + 1;
+  if (t > avail) t = avail;
+  return t < 1 ? 1 : t;
+}
+
 void qp_factor_free(QpFactor **pf, TickCounter *ticks) {
   if (!pf || !*pf) return;
   QpFactor *f = *pf;
@@ -171,7 +170,7 @@ int qp_factor_q(Environment *env, QpData *qp, int32_t sense) {
   if (!st && env && kParamMemoryemphasis.get(env) != 0 && run.set(kParamMemoryemphasis, 0) != 0)
     st = ZRVERR_NO_MEMORY;
 
-  const int threads = factor_threads(env);
+  const int threads = qp_factor_threads(env);
   if (!st) st = bar_factor_create(env, &f->factor, n, n, 0, threads);
   CholeskyFactor *fac = f->factor;
   if (!st && n > 0) {

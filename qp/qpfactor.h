@@ -42,6 +42,10 @@ struct QpFactor {
 // qp is left without a QpFactor. ZRV_PARAM_MEMORYEMPHASIS reads 0 during the
 // call (the factor is kept in memory); the user's value is never changed.
 int qp_factor_q(Environment *env, QpData *qp, int32_t sense);
+// The threads a numeric factorization of a quadratic matrix may use: the
+// barrier's thread count while a team runs (bounded by its idle members),
+// one outside a team.
+int qp_factor_threads(Environment *env);
 // Releases the factor record and clears the pointer; nothing for null.
 void qp_factor_free(QpFactor **pf, TickCounter *ticks);
 

@@ -586,6 +586,7 @@ const PresolveModule kQuadraticModule = {
     .indicators = nullptr,
     .linearized_copy = nullptr,
     .quadratic = &kQuadraticOps,
+    .quadratic_constraints = nullptr,
 };
 
 struct RegisterQuadraticPresolve {

@@ -112,6 +112,8 @@ void presolve_detach(Problem *lp) { lp_record_detach(lp, lp_record_find(lp, &kPr
 // ---------------------------------------------------------------------------
 // Release of the record's arrays.
 void presolve_free_working(PresolveData *pd) {
+  // The map of a cone-form reduced problem is one plain block.
+  mem_free(&pd->cone_data);
   if (!pd) return;
   mem_free(&pd->col_beg);
   mem_free(&pd->col_len);
@@ -421,6 +423,8 @@ int attempt(Environment *env, Problem *lp, int method, int32_t limit, Stopwatch 
   int st = presolve_setup(env, lp, method, 0);
   if (st) return st;
   PresolveData *pd = lp->presolve;
+  // Quadratic constraints: the set-up built the reduced problem itself.
+  if (lp_has_qconstrs(lp)) return pd->reduced ? 0 : ZRVERR_UNSUPPORTED;
   Attempt at{};
   const int32_t prepass = pd->num_passes;
   if (!pd->presolve_on) at.passes = 1;

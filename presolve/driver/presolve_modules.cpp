@@ -15,7 +15,8 @@ PluginTable<PresolveModule, kMaxPresolveModules> g_table;
 int presolve_module_register(const PresolveModule *m) {
   if (!m || (!m->reduce && !m->unpresolve && !m->copy_sos_order && !m->presolve_mip && !m->solve_mip &&
              !m->has_mip_search && !m->restrict_for_lazy && !m->column_groups &&
-             !m->implied_aggregation && !m->indicators && !m->linearized_copy && !m->quadratic))
+             !m->implied_aggregation && !m->indicators && !m->linearized_copy && !m->quadratic &&
+             !m->quadratic_constraints))
     return ZRVERR_BAD_ARGUMENT;
   return g_table.add(m);
 }
@@ -91,6 +92,12 @@ const PresolveCopyOps *presolve_modules_linearized_copy(void) {
 const PresolveQuadraticOps *presolve_modules_quadratic(void) {
   for (int32_t k = 0; k < g_table.count; ++k)
     if (g_table.entry[k]->quadratic) return g_table.entry[k]->quadratic;
+  return nullptr;
+}
+
+const PresolveQcpOps *presolve_modules_quadratic_constraints(void) {
+  for (int32_t k = 0; k < g_table.count; ++k)
+    if (g_table.entry[k]->quadratic_constraints) return g_table.entry[k]->quadratic_constraints;
   return nullptr;
 }
 

@@ -136,6 +136,18 @@ struct PresolveQuadraticOps {
   int (*presolve)(Environment *env, Problem *lp);
 };
 
+// What set-up needs of the owner of quadratic constraints.
+struct PresolveQcpOps {
+  // Gathers the quadratic constraints of lp (and its quadratic objective) for
+  // pd's run, brings them into one form, classifies them and tests each for
+  // convexity; for the barrier's presolve of a continuous problem (method -1,
+  // mode 0) it then builds pd->reduced, the problem in cone form. 0 with the
+  // reduced problem built, 1811 when it is not built, -5002 (printed once
+  // with the constraint's name or "objective"), 1117 for a constraint left
+  // empty that cannot hold, 1001.
+  int (*screen)(Environment *env, Problem *lp, PresolveData *pd);
+};
+
 struct PresolveModule {
   const char *name;
   int32_t priority;  // higher runs first
@@ -186,6 +198,8 @@ struct PresolveModule {
   const PresolveCopyOps *linearized_copy;
   // The quadratic objective's services. Null: not this module's.
   const PresolveQuadraticOps *quadratic;
+  // The quadratic constraints' services. Null: not this module's.
+  const PresolveQcpOps *quadratic_constraints;
 };
 
 constexpr int32_t kMaxPresolveModules = 16;
@@ -232,6 +246,10 @@ const PresolveCopyOps *presolve_modules_linearized_copy(void);
 // The quadratic objective's services of the first module that has them; null
 // when none does (a problem with a quadratic objective is then not presolved).
 const PresolveQuadraticOps *presolve_modules_quadratic(void);
+// The quadratic constraints' services of the first module that has them;
+// null when none does (a problem with quadratic constraints is then not
+// presolved).
+const PresolveQcpOps *presolve_modules_quadratic_constraints(void);
 // The MIP presolve of the presolve entry points and presolve-and-write: the
 // lazy-constraint restriction (when a module has it) in a run scope of its
 // own, then presolve_modules_presolve_mip in mode 0; ZRV_PARAM_REDUCE and

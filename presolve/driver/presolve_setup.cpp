@@ -283,7 +283,10 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   // are solved whole. General constraints and semi-continuous columns are
   // loaded from the linearised copy below.
   const bool general = lp_has_general_constraints(lp) != 0 || has_semicontinuous(lp);
-  if ((!general && lp_has_genconstr_or_semicont(lp, ticks)) || lp_has_qconstrs(lp)) return ZRVERR_UNSUPPORTED;
+  if (!general && lp_has_genconstr_or_semicont(lp, ticks)) return ZRVERR_UNSUPPORTED;
+  const bool qcons = lp_has_qconstrs(lp) != 0;
+  const PresolveQcpOps *qcops = qcons ? presolve_modules_quadratic_constraints() : nullptr;
+  if (qcons && (!qcops || general)) return ZRVERR_UNSUPPORTED;
   // A quadratic objective needs its owner's services, and is not yet taken
   // together with general constraints or semi-continuous columns.
   const bool quad = lp_has_qobj(lp) != 0;
@@ -323,11 +326,16 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   pd->mode = mode;
   pd->key = method;
   pd->crush_form_count = pd->uncrush_form_count = -1;
-  pd->qcp_duals = mip ? 0 : kParamCalcqcpduals.get(env);
-  pd->qcp_duals_off = 1;  // no quadratic constraints here
-  pd->qcp_duals = 0;
+  pd->qcp_duals = qcons && !mip ? kParamCalcqcpduals.get(env) : 0;
+  pd->qcp_duals_off = qcons ? 0 : 1;
   copy_settings(env, lp, pd, mip, quad);
   env_presolve_settings(env, pd->remembered);
+  if (qcons) {
+    // The quadratic constraints are screened (a non-convex one is refused
+    // with its name) and, for the barrier, the reduced problem is built in
+    // cone form at once: no reduction of the working problem runs on it.
+    return qcops->screen(env, lp, pd);
+  }
 
   // Sizes: the model's rows and matrix columns (structural plus range columns).
   const int32_t rows = d->nrows, cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;

@@ -335,10 +335,6 @@ int bndprop_load_problem(Environment *env, BoundPropagator *bp, Problem *lp) {
   return st;
 }
 
-// Quadratic constraints carry no handler of their own yet: they tighten
-// nothing, so leaving them out keeps every derived bound valid.
-int bndprop_add_quad_constraints(BoundPropagator *, Problem *, TickCounter *) { return 0; }
-
 // ---------------------------------------------------------------------------
 // Tightening.
 

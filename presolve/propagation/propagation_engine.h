@@ -190,6 +190,18 @@ PropGenEntry *bndprop_fill_entry(PropGenEntry *entry, int64_t handler, int64_t c
 void bndprop_link_entry(BoundPropagator *bp, int32_t col, PropEntry *entry);
 int bndprop_append_handler(BoundPropagator *bp, PropHandler *h);
 double *bndprop_quad_workspace(BoundPropagator *bp, int *status);
+// The quadratic-constraint bounds on given data: sum lin_val*x[lin_ind] +
+// sum quad_val*x[row]*x[col] <= rhs for sense 'L', >= otherwise, over the
+// members (the constraint's distinct columns, read from each entry) and the
+// bounds lower/upper. Only a constraint whose quadratic coefficients are all
+// nonnegative in <= form derives bounds; a proved infeasibility leaves the
+// last member's bounds crossed (the run then reports 1117). The workspace is
+// zero again on return.
+void bndprop_quad_propagate_data(BoundPropagator *bp, int32_t member_count, const PropGenEntry *members, char sense,
+                                 int32_t lin_count, const int32_t *lin_ind, double rhs, const double *lin_val,
+                                 int64_t quad_count, const int32_t *quad_row, const int32_t *quad_col,
+                                 const double *quad_val, const double *lower, const double *upper,
+                                 TickCounter *ticks);
 
 // Queries and spare operations.
 double bndprop_row_range(const BoundPropagator *bp, int64_t index);

@@ -17,12 +17,14 @@
 
 #include "cone_fixture.h"
 #include "test_data.h"
+#include "test_tmp.h"
 #include "tools/cblib_loader.h"
 #include "tools/cone_form_loader.h"
 
 namespace {
 
 using cone_form::build_cone_form;
+using cone_form::build_natural_form;
 using cone_form::cone_violation;
 
 std::map<std::string, double> optima(const std::string &path) {
@@ -40,19 +42,20 @@ std::map<std::string, double> optima(const std::string &path) {
 
 class ConeCblibTest : public ConeEnvTest {};
 
+const char *const kModels[] = {"nql30", "nql60", "qssp30", "qssp60", "sched_50_50_orig", "sched_50_50_scaled",
+                               "nb", "nb_L1", "nb_L2", "nb_L2_bessel", "chainsing-1000-1"};
+
 TEST_F(ConeCblibTest, ModelsMeetTheirPublishedOptima) {
   const std::string dir = test_data_dir() + "/cblib";
   const std::map<std::string, double> best = optima(dir + "/optima.tsv");
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
-  const char *models[] = {"nql30",  "nql60", "qssp30", "qssp60", "sched_50_50_orig", "sched_50_50_scaled",
-                          "nb",     "nb_L1", "nb_L2",  "nb_L2_bessel", "chainsing-1000-1"};
   int solved = 0;
   // The completion tolerance a hundredth of its default: the published
   // optima are met to 1e-6 relative only by iterates closer than the
   // default asks. A run that stops short of the tighter test (status 6,
   // non-optimal) is still held to the optimum and to the rows.
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-8), 0);
-  for (const char *name : models) {
+  for (const char *name : kModels) {
     SCOPED_TRACE(name);
     const std::string file = dir + "/" + name + ".cbf.gz";
     if (!best.count(name)) {
@@ -87,6 +90,62 @@ TEST_F(ConeCblibTest, ModelsMeetTheirPublishedOptima) {
                 ZRVgetbaritcnt(env, lp));
     ++solved;
     ZRVfreeprob(env, &lp);
+  }
+  if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
+}
+
+// The same models in their natural form (quadratic constraints over the
+// columns of the affine rows, rotated cones as x'x - 2yz <= 0), which
+// presolve brings into cone form; and the LP and MPS copies of the smallest
+// ones read back and solved alike.
+TEST_F(ConeCblibTest, NaturalFormMeetsThePublishedOptima) {
+  const std::string dir = test_data_dir() + "/cblib";
+  const std::map<std::string, double> best = optima(dir + "/optima.tsv");
+  if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-8), 0);
+  int solved = 0;
+  for (const char *name : kModels) {
+    SCOPED_TRACE(name);
+    const std::string file = dir + "/" + name + ".cbf.gz";
+    if (!best.count(name)) continue;
+    CbfModel m;
+    if (!cbf_read(file, &m).empty()) continue;
+    int st = 0;
+    ZRVLPptr lp = ZRVcreateprob(env, &st, name);
+    const std::string refused = build_natural_form(env, lp, m, &st);
+    if (!refused.empty()) {
+      std::printf("skipped %s: %s\n", name, refused.c_str());
+      ZRVfreeprob(env, &lp);
+      continue;
+    }
+    ASSERT_EQ(st, 0) << errors;
+    const double want = best.at(name);
+    const bool small = ZRVgetnumcols(env, lp) < 2000;
+    std::vector<ZRVLPptr> copies = {lp};
+    if (small)
+      for (const char *ext : {".lp", ".mps"}) {
+        const std::string path = test_tmp_path(std::string(name) + ext);
+        ASSERT_EQ(ZRVwriteprob(env, lp, path.c_str(), nullptr), 0) << errors;
+        ZRVLPptr copy = ZRVcreateprob(env, &st, name);
+        ASSERT_EQ(ZRVreadcopyprob(env, copy, path.c_str(), nullptr), 0) << errors;
+        std::remove(path.c_str());
+        copies.push_back(copy);
+      }
+    for (ZRVLPptr p : copies) {
+      ASSERT_EQ(ZRVbaropt(env, p), 0) << errors;
+      const int stat = ZRVgetstat(env, p);
+      EXPECT_TRUE(stat == 1 || stat == 6) << stat;
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, p, &obj), 0);
+      EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+      std::vector<double> x = values(p, m.nvar);
+      EXPECT_LT(cone_violation(m, x), stat == 1 ? 1e-6 : 1e-5);
+      if (p == lp)
+        std::printf("%s natural form: status %d, objective %.10g (published %.10g), %d iterations\n", name, stat,
+                    obj, want, ZRVgetbaritcnt(env, p));
+      ZRVfreeprob(env, &p);
+    }
+    ++solved;
   }
   if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
 }

@@ -163,9 +163,23 @@ TEST_F(ConeModelsTest, InfeasibleAndUnboundedAreRecognised) {
   }
 }
 
-// Models the conic barrier cannot take as they are keep the refusal until
-// quadratic constraints can be presolved into cones.
-TEST_F(ConeModelsTest, ModelsNotInConeFormAreRefused) {
+// Models the conic barrier cannot take as they are go through their cone
+// form: the optimum of min t, t >= ||x||, x1 + x2 = 2 is sqrt 2 with every
+// edit below, and the point holds on the original data.
+TEST_F(ConeModelsTest, ModelsNotInConeFormSolveThroughTheirConeForm) {
+  auto solved = [&](ZRVLPptr lp, double want) {
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+    std::vector<double> x(ZRVgetnumcols(env, lp));
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    EXPECT_NEAR(x[1] + x[2], 2.0, 1e-6);
+    std::vector<double> slack(ZRVgetnumqconstrs(env, lp));
+    ASSERT_EQ(ZRVgetqconstrslack(env, lp, slack.data(), 0, static_cast<int>(slack.size()) - 1), 0);
+    for (double v : slack) EXPECT_GT(v, -1e-6);
+  };
   const struct {
     const char *name;
     void (*edit)(ConeModel *);
@@ -182,11 +196,12 @@ TEST_F(ConeModelsTest, ModelsNotInConeFormAreRefused) {
     c.edit(&m);
     ZRVLPptr lp = build(m);
     ASSERT_NE(lp, nullptr);
-    EXPECT_EQ(ZRVbaropt(env, lp), 1811);
+    solved(lp, std::sqrt(2.0));
     ZRVfreeprob(env, &lp);
   }
-  // A quadratic constraint with a linear part, and one whose coefficients
-  // are not the cone's.
+  // A quadratic constraint with a linear part beside its negative square
+  // (not convex, refused with its name), and one whose coefficients are not
+  // the cone's: t^2 >= x1^2 + 2 x2^2 is least at x = (4/3, 2/3), t^2 = 8/3.
   for (int variant = 0; variant < 2; ++variant) {
     SCOPED_TRACE(variant);
     ConeModel m = min_norm_on_line();
@@ -197,17 +212,24 @@ TEST_F(ConeModelsTest, ModelsNotInConeFormAreRefused) {
     int li = 1;
     double lv = variant ? 0.0 : 1.0;
     ASSERT_EQ(ZRVaddqconstr(env, lp, 1, 3, 0.0, 'L', &li, &lv, r, r, v, nullptr), 0);
-    EXPECT_EQ(ZRVbaropt(env, lp), 1811);
+    if (variant) solved(lp, std::sqrt(8.0 / 3.0));
+    else EXPECT_EQ(ZRVbaropt(env, lp), 5002);
     ZRVfreeprob(env, &lp);
   }
-  // A quadratic objective beside cone constraints: solving the cones
-  // alone would ignore it.
+  // A quadratic objective beside cone constraints: min t + q/2 x1^2 with
+  // x2 = 2 - x1, its optimum found by a search over x1 on the original data.
   ZRVLPptr lp = build(min_norm_on_line());
   int j = 1;
   double q = 1.0;
   ASSERT_EQ(ZRVchgqpcoef(env, lp, j, j, q), 0);
-  const int st = ZRVbaropt(env, lp);
-  EXPECT_EQ(st, 1811);
+  ASSERT_EQ(ZRVgetqpcoef(env, lp, j, j, &q), 0);
+  auto f = [q](double x1) { return std::hypot(x1, 2.0 - x1) + 0.5 * q * x1 * x1; };
+  double lo = -5, hi = 5;
+  for (int it = 0; it < 200; ++it) {
+    const double a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
+    (f(a) < f(b) ? hi : lo) = f(a) < f(b) ? b : a;
+  }
+  solved(lp, f(0.5 * (lo + hi)));
   ZRVfreeprob(env, &lp);
 }
 
@@ -306,15 +328,20 @@ TEST_F(ConeModelsTest, LogShowsHeaderAndRows) {
 
 namespace {
 
-// A ranged row carries its range on a column with an upper bound, which the
-// cone form does not have: refused, and the row is ranged as before.
-TEST_F(ConeModelsTest, RangedRowIsRefusedAndKeepsItsRange) {
+// A ranged row carries its range on a column with an upper bound, which
+// presolve's cone form holds as a row: 2 <= x1 + x2 <= 3 leaves the optimum
+// at sqrt 2, and the row is ranged as before.
+TEST_F(ConeModelsTest, RangedRowIsSolvedAndKeepsItsRange) {
   ConeModel m = min_norm_on_line();
   m.rows[0].sense = 'R';
   m.rows[0].range = 1.0;
   ZRVLPptr lp = build(m);
   ASSERT_NE(lp, nullptr);
-  EXPECT_EQ(ZRVbaropt(env, lp), 1811);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, std::sqrt(2.0), 1e-6);
   char sense = 0;
   double range = 0;
   ASSERT_EQ(ZRVgetsense(env, lp, &sense, 0, 0), 0);

@@ -498,13 +498,14 @@ TEST_F(QconstrTest, ClonesKeepEveryConstraint) {
   EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 2);
 }
 
-// No optimizer solves a problem while ignoring its quadratic constraints.
+// No simplex solves a problem while ignoring its quadratic constraints (the
+// barrier solves it through its cone form).
 TEST_F(QconstrTest, OptimizersRefuse) {
   columns(2);
   ASSERT_EQ(add({0}, {1}, {{1, 1, 1}}, 'L', 4.0), 0);
   for (int presolve : {1, 0}) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
-    for (auto opt : {ZRVlpopt, ZRVdualopt, ZRVprimopt, ZRVbaropt}) {
+    for (auto opt : {ZRVlpopt, ZRVdualopt, ZRVprimopt}) {
       const int st = opt(env, lp);
       EXPECT_TRUE(st == 1031 || st == ZRVERR_UNSUPPORTED) << st;
       EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);

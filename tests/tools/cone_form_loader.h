@@ -17,18 +17,15 @@ namespace cone_form {
 
 constexpr double kConeInf = 1e20;
 
-// Builds m into lp in cone form; "" or why the model is not taken.
-// Variables keep their indices 0 .. nvar-1. A rotated cone 2 a b >= |r|^2
-// gets its head t = (a + b) / sqrt2 and member u = (a - b) / sqrt2 as new
-// columns; a member of an affine cone is a new column tied to its row; a
-// free column left outside every cone gets a cone of its own, t >= |x|,
-// with a head that enters no row and costs nothing.
-inline std::string build_cone_form(ZRVENVptr env, ZRVLPptr lp, const CbfModel &m, int *status) {
-  const double r2 = std::sqrt(0.5);
+// The variables of m as columns with their cone bounds (the heads of
+// variable cones non-negative), the objective and its sense; each variable
+// cone appended to cones as (rotated, columns); the lower bounds into
+// *lb_out. "" or why m is not taken; *status the first failing call.
+inline std::string add_variables(ZRVENVptr env, ZRVLPptr lp, const CbfModel &m,
+                                 std::vector<std::pair<bool, std::vector<int>>> *cones, int *status,
+                                 std::vector<double> *lb_out = nullptr) {
   std::vector<double> obj(m.nvar, 0.0), lb(m.nvar, -kConeInf), ub(m.nvar, kConeInf);
   for (const auto &[j, v] : m.obj) obj[j] = v;
-  std::vector<std::vector<int>> cones;
-  std::vector<std::pair<bool, std::vector<int>>> pending;  // (rotated, members)
   int at = 0;
   for (const CbfCone &c : m.var_cones) {
     std::vector<int> members;
@@ -39,12 +36,30 @@ inline std::string build_cone_form(ZRVENVptr env, ZRVLPptr lp, const CbfModel &m
       if ((c.kind == "Q" && k == 0) || (c.kind == "QR" && k < 2)) lb[j] = 0;
       members.push_back(j);
     }
-    if (c.kind == "Q" || c.kind == "QR") pending.push_back({c.kind == "QR", members});
+    if (c.kind == "Q" || c.kind == "QR") cones->push_back({c.kind == "QR", members});
     at += c.dim;
   }
   int st = ZRVnewcols(env, lp, m.nvar, obj.data(), lb.data(), ub.data(), nullptr, nullptr);
   if (!st && m.obj_const != 0) st = ZRVchgobjoffset(env, lp, m.obj_const);
   if (!st && m.objsense == -1) st = ZRVchgobjsen(env, lp, -1);
+  if (lb_out) *lb_out = lb;
+  *status = st;
+  return "";
+}
+
+// Builds m into lp in cone form; "" or why the model is not taken.
+// Variables keep their indices 0 .. nvar-1. A rotated cone 2 a b >= |r|^2
+// gets its head t = (a + b) / sqrt2 and member u = (a - b) / sqrt2 as new
+// columns; a member of an affine cone is a new column tied to its row; a
+// free column left outside every cone gets a cone of its own, t >= |x|,
+// with a head that enters no row and costs nothing.
+inline std::string build_cone_form(ZRVENVptr env, ZRVLPptr lp, const CbfModel &m, int *status) {
+  const double r2 = std::sqrt(0.5);
+  std::vector<std::vector<int>> cones;
+  std::vector<std::pair<bool, std::vector<int>>> pending;  // (rotated, members)
+  std::vector<double> lb;
+  int st = 0;
+  if (std::string why = add_variables(env, lp, m, &pending, &st, &lb); !why.empty()) return why;
   int ncols = m.nvar;
   auto new_col = [&](double l) {
     double zero = 0, u = kConeInf;
@@ -61,7 +76,7 @@ inline std::string build_cone_form(ZRVENVptr env, ZRVLPptr lp, const CbfModel &m
       st = ZRVaddrows(env, lp, 0, 1, static_cast<int>(terms.size()), &rhs, &sense, &beg, ind.data(), val.data(),
                       nullptr, nullptr);
   };
-  at = 0;
+  int at = 0;
   for (const CbfCone &c : m.con_cones) {
     const bool quad = c.kind == "Q" || c.kind == "QR";
     std::vector<int> members;
@@ -106,6 +121,65 @@ inline std::string build_cone_form(ZRVENVptr env, ZRVLPptr lp, const CbfModel &m
     double zv = 0;
     if (!st)
       st = ZRVaddqconstr(env, lp, 0, static_cast<int>(c.size()), 0.0, 'L', &zi, &zv, c.data(), c.data(), val.data(),
+                         nullptr);
+  }
+  *status = st;
+  return "";
+}
+
+// Builds m into lp in its natural form: the variables with their own bounds
+// (the heads of variable cones non-negative), every affine row of a cone
+// tied to a new column, and each cone one quadratic constraint over its
+// columns: x'x - t^2 <= 0 for "Q", x'x - 2yz <= 0 for "QR". "" or why the
+// model is not taken. Variables keep their indices 0 .. nvar-1.
+inline std::string build_natural_form(ZRVENVptr env, ZRVLPptr lp, const CbfModel &m, int *status) {
+  std::vector<std::pair<bool, std::vector<int>>> cones;  // (rotated, columns)
+  int st = 0;
+  if (std::string why = add_variables(env, lp, m, &cones, &st); !why.empty()) return why;
+  int ncols = m.nvar;
+  int at = 0;
+  for (const CbfCone &c : m.con_cones) {
+    const bool quad = c.kind == "Q" || c.kind == "QR";
+    std::vector<int> members;
+    for (int k = 0; k < c.dim; ++k) {
+      const int i = at + k;
+      if (c.kind == "F") continue;
+      auto terms = m.rows[i];
+      char sense = c.kind == "L+" ? 'G' : c.kind == "L-" ? 'L' : 'E';
+      if (quad) {
+        const bool nonneg = k == 0 || (c.kind == "QR" && k == 1);
+        double zero = 0, l = nonneg ? 0.0 : -kConeInf, u = kConeInf;
+        if (!st) st = ZRVnewcols(env, lp, 1, &zero, &l, &u, nullptr, nullptr);
+        terms.push_back({ncols, -1.0});
+        members.push_back(ncols++);
+        sense = 'E';
+      }
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (const auto &[j, v] : terms) ind.push_back(j), val.push_back(v);
+      ind.push_back(0), val.push_back(0);
+      int beg = 0;
+      double rhs = -m.b[i];
+      if (!st)
+        st = ZRVaddrows(env, lp, 0, 1, static_cast<int>(terms.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                        nullptr, nullptr);
+    }
+    if (quad) cones.push_back({c.kind == "QR", members});
+    at += c.dim;
+  }
+  for (const auto &[rotated, c] : cones) {
+    std::vector<int> r, q;
+    std::vector<double> v;
+    if (rotated) {
+      r.push_back(c[0]), q.push_back(c[1]), v.push_back(-2.0);
+    } else {
+      r.push_back(c[0]), q.push_back(c[0]), v.push_back(-1.0);
+    }
+    for (size_t k = rotated ? 2 : 1; k < c.size(); ++k) r.push_back(c[k]), q.push_back(c[k]), v.push_back(1.0);
+    int zi = 0;
+    double zv = 0;
+    if (!st)
+      st = ZRVaddqconstr(env, lp, 0, static_cast<int>(r.size()), 0.0, 'L', &zi, &zv, r.data(), q.data(), v.data(),
                          nullptr);
   }
   *status = st;

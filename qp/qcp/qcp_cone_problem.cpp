@@ -1,0 +1,473 @@
+// Building the cone-form problem of a problem with convex quadratic items and
+// mapping its solution back.
+#include "qp/qcp/qcp_cone_problem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "model/edit.h"
+#include "model/problem.h"
+#include "presolve/working/derived_vectors.h"
+#include "qp/qcp/qcfactor.h"
+#include "qp/qcp/qcp_set.h"
+#include "qp/qcstore.h"
+#include "runtime/errors.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+struct Entry {
+  int32_t row, col;
+  double val;
+};
+
+// One cone: its head (-1 until it has one), members, and the constant f of
+// sum members^2 + f <= head^2.
+struct Cone {
+  int32_t head = -1;
+  std::vector<int32_t> members;
+  double f = 0.0;
+  int32_t item = -1;  // the constraint it comes from, -2 for the objective, -1 for none
+};
+
+// Owners of the rows of the cone form, for the way back of the duals.
+constexpr int32_t kOwnRow = -1;        // a row of the problem
+constexpr int32_t kOwnObjective = -2;  // a row of the objective's cone
+constexpr int32_t kOwnBound = -3;      // a bound of a column, as a row
+
+struct Builder {
+  std::vector<double> obj, lb, ub;
+  std::vector<double> rhs;
+  std::vector<char> sense;
+  std::vector<int32_t> row_owner;
+  std::vector<int32_t> col_item;  // per column of the problem: the item whose cone holds it as itself
+  int32_t owner = kOwnRow;
+  std::vector<Entry> entries;
+  std::vector<Cone> cones;
+
+  int32_t col(double lo, double up, double c = 0.0) {
+    obj.push_back(c);
+    lb.push_back(lo);
+    ub.push_back(up);
+    return static_cast<int32_t>(obj.size()) - 1;
+  }
+  int32_t row(char s, double b) {
+    sense.push_back(s);
+    rhs.push_back(b);
+    row_owner.push_back(owner);
+    return static_cast<int32_t>(rhs.size()) - 1;
+  }
+  void add(int32_t r, int32_t c, double v) {
+    if (v != 0.0) entries.push_back({r, c, v});
+  }
+  // A new column y with the row sum coef*x - y = 0.
+  int32_t defined(const std::vector<std::pair<int32_t, double>> &terms, bool head) {
+    const int32_t y = col(head ? 0.0 : -kInf, kInf);
+    const int32_t r = row('E', 0.0);
+    for (const auto &t : terms) add(r, t.first, t.second);
+    add(r, y, -1.0);
+    return y;
+  }
+};
+
+// The rotated form of a linear part a'x next to sum y^2 <= b: t^2 - z^2 =
+// b - a'x with t = z + h; t the head, z a member.
+void rotated_form(Builder &b, Cone &cone, const QuadConstr *c, int32_t p1100) {
+  double amax = 0.0;
+  for (int32_t k = 0; k < c->lin_count; ++k) amax = std::max(amax, std::fabs(c->lin_val[k]));
+  double h = 1.0;
+  if (!(p1100 & 2))
+    h = c->rhs == 0.0 ? std::max(1.0, std::sqrt(amax)) : std::max(1.0, std::pow(std::fabs(c->rhs) * amax, 0.25));
+  const int32_t t = b.col(0.0, kInf), z = b.col(-kInf, kInf);
+  const int32_t r1 = b.row('E', (h * h + c->rhs) / (2 * h));
+  b.add(r1, t, 1.0);
+  for (int32_t k = 0; k < c->lin_count; ++k) b.add(r1, c->lin_ind[k], c->lin_val[k] / (2 * h));
+  if (p1100 & 1) {
+    const int32_t r2 = b.row('E', c->rhs / h);
+    b.add(r2, t, 1.0);
+    b.add(r2, z, 1.0);
+    for (int32_t k = 0; k < c->lin_count; ++k) b.add(r2, c->lin_ind[k], c->lin_val[k] / h);
+  } else {
+    const int32_t r2 = b.row('E', h);
+    b.add(r2, t, 1.0);
+    b.add(r2, z, -1.0);
+  }
+  cone.head = t;
+  cone.members.push_back(z);
+}
+
+// A factored item: one defining row and column per counted factor column.
+int factored(Builder &b, Cone &cone, QuadConstr *c) {
+  const int32_t dim = c->q_dim;
+  if (!c->q_factor) return ZRVERR_UNSUPPORTED;
+  std::vector<int32_t> rows(dim);
+  std::vector<double> vals(dim);
+  for (int32_t f = 0; f < dim; ++f) {
+    int32_t cnt = 0;
+    const int32_t partner = qc_factor_column(c, f, &cnt, rows.data(), vals.data(), nullptr);
+    if (cnt == 0) continue;
+    const bool regular = partner == dim;
+    if (regular && !(vals[0] > 0)) continue;
+    if (regular || partner == f) {
+      const double s = std::sqrt(std::fabs(vals[0]));
+      std::vector<std::pair<int32_t, double>> terms;
+      terms.push_back({c->factor_col[f], s});
+      for (int32_t e = 1; e < cnt; ++e) terms.push_back({c->factor_col[rows[e]], s * vals[e]});
+      const int32_t y = b.defined(terms, !regular);
+      if (regular) cone.members.push_back(y);
+      else cone.head = y;
+      continue;
+    }
+    const double a = std::sqrt(2.0 * std::fabs(vals[0]));
+    const bool first = partner > f;
+    const int32_t y = b.col(first ? 0.0 : -kInf, kInf);
+    const int32_t r = b.row('E', 0.0);
+    b.add(r, c->factor_col[f], a);
+    b.add(r, c->factor_col[partner], first ? a : -a);
+    b.add(r, y, -2.0);
+    if (first) cone.head = y;
+    else cone.members.push_back(y);
+  }
+  return 0;
+}
+
+int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Builder &b, double *offset) {
+  const LpData *d = lp->data;
+  // The range columns of ranged rows are columns like the others; a ranged
+  // row is then an equality.
+  const int32_t n = d->ncols_total > d->ncols ? d->ncols_total : d->ncols, m = d->nrows;
+  for (int32_t j = 0; j < n; ++j) b.col(d->lb[j], d->ub[j], d->obj[j] + (j < set->col_count ? set->obj_adjust[j] : 0));
+  for (int32_t i = 0; i < m; ++i) b.row(d->sense[i] == 'R' ? 'E' : d->sense[i], d->rhs[i]);
+  for (int32_t j = 0; j < n; ++j)
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) b.add(d->matind[k], j, d->matval[k]);
+  *offset = d->objoffset + set->obj_constant;
+  std::vector<uint8_t> taken(n, 0);
+  b.col_item.assign(n, kOwnRow);
+  const double sense = d->objsense < 0 ? -1.0 : 1.0;
+  for (int32_t k = 0; k < set->item_count; ++k) {
+    QuadConstr *c = set->items[k];
+    const int32_t cls = set->item_class[k];
+    b.owner = k == set->objective_item ? kOwnObjective : k;
+    if (cls == QCP_CLASS_EMPTY) continue;
+    if (cls == QCP_CLASS_LINEAR) {
+      const int32_t r = b.row('L', c->rhs);
+      for (int32_t t = 0; t < c->lin_count; ++t) b.add(r, c->lin_ind[t], c->lin_val[t]);
+      continue;
+    }
+    Cone cone;
+    cone.item = k == set->objective_item ? -2 : k;
+    if (cls == QCP_CLASS_FACTORED) {
+      if (int st = factored(b, cone, c)) return st;
+    } else {
+      // Diagonal and pure cone items: a column serves as itself once; every
+      // other use goes through a scaled copy.
+      for (int64_t t = 0; t < c->quad_count; ++t) {
+        const int32_t j = c->quad_col[t];
+        const double q = c->quad_val[t];
+        const bool unit = cls == QCP_CLASS_PURE_CONE || q == 1.0 || q == -1.0;
+        int32_t y = j;
+        if (!unit || taken[j]) {
+          const double s = cls == QCP_CLASS_PURE_CONE ? 1.0 : std::sqrt(std::fabs(q));
+          y = b.defined({{j, s}}, q < 0);
+        } else {
+          taken[j] = 1;
+          b.col_item[j] = b.owner;
+        }
+        if (q < 0) cone.head = y;
+        else cone.members.push_back(y);
+      }
+    }
+    if (k == set->objective_item) {
+      // s >= the quadratic part: t - s/2 = 1/2, t - z = 1, so t^2 - z^2 = s.
+      const int32_t s = b.col(0.0, kInf, sense);
+      const int32_t t = b.col(0.0, kInf), z = b.col(-kInf, kInf);
+      const int32_t r1 = b.row('E', 0.5), r2 = b.row('E', 1.0);
+      b.add(r1, t, 1.0);
+      b.add(r1, s, -0.5);
+      b.add(r2, t, 1.0);
+      b.add(r2, z, -1.0);
+      cone.head = t;
+      cone.members.push_back(z);
+    } else if (c->lin_count > 0) {
+      rotated_form(b, cone, c, p1100);
+    } else {
+      cone.f = -c->rhs;
+    }
+    b.cones.push_back(std::move(cone));
+  }
+  (void)env;
+  // Cones without a head or with a constant get a column to carry it.
+  for (Cone &cone : b.cones) {
+    b.owner = cone.item;
+    if (cone.head < 0) {
+      cone.head = b.col(0.0, kInf);
+      const int32_t r = b.row('L', cone.f < 0 ? std::sqrt(-cone.f) : 0.0);
+      b.add(r, cone.head, 1.0);
+      if (cone.f < 0) cone.f = 0.0;
+    }
+    if (cone.f > 0) {
+      const int32_t w = b.col(-kInf, kInf);
+      const int32_t r = b.row('G', std::sqrt(cone.f));
+      b.add(r, w, 1.0);
+      cone.members.push_back(w);
+      cone.f = 0.0;
+    } else if (cone.f < 0) {
+      return ZRVERR_UNSUPPORTED;  // excluded by the convexity rules
+    }
+  }
+  // Bounds: heads only nonnegative, members free, the rest of each bound a
+  // row; a column outside the cones is nonnegative or gets a cone of its own.
+  b.owner = kOwnBound;
+  std::vector<int8_t> role(b.obj.size(), 0);
+  for (const Cone &cone : b.cones) {
+    role[cone.head] = 2;
+    for (int32_t j : cone.members) role[j] = 1;
+  }
+  const int32_t cols = static_cast<int32_t>(b.obj.size());
+  for (int32_t j = 0; j < cols; ++j) {
+    const double lo = b.lb[j], up = b.ub[j];
+    auto bound_rows = [&](double keep_lo) {
+      if (lo > -kInf && lo != keep_lo) {
+        const int32_t r = b.row('G', lo);
+        b.add(r, j, 1.0);
+      }
+      if (up < kInf) {
+        const int32_t r = b.row('L', up);
+        b.add(r, j, 1.0);
+      }
+    };
+    if (role[j] == 2) {
+      b.lb[j] = std::max(lo, 0.0);
+      const double kept = b.lb[j];
+      if (kept > 0) {
+        const int32_t r = b.row('G', kept);
+        b.add(r, j, 1.0);
+      }
+      if (up < kInf) {
+        const int32_t r = b.row('L', up);
+        b.add(r, j, 1.0);
+      }
+      b.lb[j] = 0.0;
+      b.ub[j] = kInf;
+    } else if (role[j] == 1) {
+      bound_rows(-kInf - 1.0);
+      b.lb[j] = -kInf;
+      b.ub[j] = kInf;
+    } else if (lo == 0.0) {
+      bound_rows(0.0);
+      b.ub[j] = kInf;
+    } else {
+      bound_rows(-kInf - 1.0);
+      b.lb[j] = -kInf;
+      b.ub[j] = kInf;
+      Cone own;
+      own.head = b.col(0.0, kInf);
+      own.members.push_back(j);
+      b.cones.push_back(std::move(own));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Problem **out,
+                           void **map) {
+  *out = nullptr;
+  *map = nullptr;
+  const LpData *d = lp->data;
+  const int32_t all_cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
+  int st = 0;
+  try {
+    Builder b;
+    double offset = 0.0;
+    st = build(env, lp, set, p1100, b, &offset);
+    if (st) return st;
+    const int32_t cols = static_cast<int32_t>(b.obj.size()), rows = static_cast<int32_t>(b.rhs.size());
+    if (b.obj.size() > 2100000000u || b.rhs.size() > 2100000000u) return ZRVERR_SIZE_LIMITS;
+    std::stable_sort(b.entries.begin(), b.entries.end(), [](const Entry &x, const Entry &y) {
+      return x.col != y.col ? x.col < y.col : x.row < y.row;
+    });
+    std::vector<int64_t> beg(cols + 1, 0);
+    std::vector<int32_t> cnt(cols, 0), ind;
+    std::vector<double> val;
+    ind.reserve(b.entries.size() + 1);
+    val.reserve(b.entries.size() + 1);
+    for (const Entry &e : b.entries) {
+      // Entries of one position are summed (a column may meet a row twice).
+      if (!ind.empty() && cnt[e.col] > 0 && ind.back() == e.row) {
+        val.back() += e.val;
+        continue;
+      }
+      ind.push_back(e.row);
+      val.push_back(e.val);
+      ++cnt[e.col];
+    }
+    for (int32_t j = 0; j < cols; ++j) beg[j + 1] = beg[j] + cnt[j];
+    ind.push_back(0);
+    val.push_back(0.0);
+    st = 0;
+    Problem *red = lp_create_named(env, &st, "qcp");
+    if (!red) return st ? st : ZRVERR_NO_MEMORY;
+    st = chg_copylp(env, red, cols, rows, d->objsense, b.obj.data(), b.rhs.data(), b.sense.data(), beg.data(),
+                    cnt.data(), ind.data(), val.data(), b.lb.data(), b.ub.data(), nullptr, nullptr, nullptr);
+    if (!st) st = chg_set_objoffset(env, red, offset);
+    for (size_t k = 0; k < b.cones.size(); ++k) {
+      if (st) break;
+      const Cone &cone = b.cones[k];
+      // The objective's cone, a constraint's under its name, the others by
+      // number.
+      char number[32];
+      std::snprintf(number, sizeof(number), "qc%lld", static_cast<long long>(k));
+      const char *name = cone.item == -2 ? "OBJQPART" : cone.item >= 0 ? qc_get_name(env, lp, cone.item) : number;
+      std::vector<int32_t> q;
+      std::vector<double> v;
+      q.push_back(cone.head);
+      v.push_back(-1.0);
+      for (int32_t j : cone.members) q.push_back(j), v.push_back(1.0);
+      int32_t none = 0;
+      double zero = 0.0;
+      st = qc_add(env, red, 0, static_cast<int64_t>(q.size()), 'L', &none, 0.0, &zero, q.data(), q.data(), v.data(),
+                  name);
+    }
+    if (!st) st = lp_flush_pending(env, red);
+    if (!st) {
+      // The owners of the rows and the cone items of the columns, one block.
+      const int64_t words = 4 + static_cast<int64_t>(rows) + all_cols;
+      auto *m = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(words) * sizeof(int32_t)));
+      if (!m) {
+        st = ZRVERR_NO_MEMORY;
+      } else {
+        m[0] = rows;
+        m[1] = all_cols;
+        m[2] = set->constraint_count;
+        m[3] = 0;
+        std::copy(b.row_owner.begin(), b.row_owner.end(), m + 4);
+        std::copy(b.col_item.begin(), b.col_item.end(), m + 4 + rows);
+        *map = m;
+      }
+    }
+    if (st) {
+      lp_free(env, &red);
+      return st;
+    }
+    *out = red;
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+namespace {
+
+// The duals of the cone form carried back: the rows' as they are; for a
+// column of the problem, its bound rows and (outside the items' cones) its
+// own reduced cost make its reduced cost; the rows of an item and the cone
+// dual of a column an item's cone holds as itself make the item's dual
+// vector. So c + Qx - A'pi - sum_k d_k - dj = 0 holds as the cone form's
+// stationarity does.
+int uncrush_duals(Problem *lp, const Problem *red, const int32_t *map, SolutionRecord *s) {
+  const SolutionRecord *rs = red->solution;
+  const LpData *d = lp->data, *rd = red->data;
+  const int32_t rows = map[0], n = map[1], items = map[2];
+  const int32_t all_cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
+  if (rows != rd->nrows || n != all_cols || rd->ncols < n) return ZRVERR_UNSUPPORTED;
+  const int32_t *owner = map + 4, *col_item = map + 4 + rows;
+  for (int32_t i = 0; i < d->nrows; ++i) s->pi[i] = rs->pi[i];
+  struct Part {
+    int32_t item, col;
+    double val;
+  };
+  std::vector<Part> parts;
+  for (int32_t j = 0; j < n; ++j) {
+    double dj = 0.0;
+    for (int64_t k = rd->matbeg[j]; k < rd->matbeg[j] + rd->matcnt[j]; ++k) {
+      const int32_t r = rd->matind[k], who = owner[r];
+      const double v = rs->pi[r] * rd->matval[k];
+      if (who == kOwnBound) dj += v;
+      else if (who >= 0) parts.push_back({who, j, v});
+    }
+    if (col_item[j] >= 0) parts.push_back({col_item[j], j, rs->dj[j]});
+    else if (col_item[j] == kOwnRow) dj += rs->dj[j];
+    s->dj[j] = dj;
+  }
+  std::sort(parts.begin(), parts.end(),
+            [](const Part &a, const Part &b) { return a.item != b.item ? a.item < b.item : a.col < b.col; });
+  auto *vec = static_cast<ConeVector *>(mem_calloc(static_cast<uint64_t>(items > 0 ? items : 1), sizeof(ConeVector)));
+  if (!vec) return ZRVERR_NO_MEMORY;
+  // The query gives each vector times the objective sense.
+  const double sigma = d->objsense < 0 ? -1.0 : 1.0;
+  int st = 0;
+  size_t p = 0;
+  for (int32_t k = 0; k < items && !st; ++k) {
+    size_t e = p;
+    while (e < parts.size() && parts[e].item == k) ++e;
+    const size_t len = e - p;
+    vec[k].index = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (len ? len : 1)));
+    vec[k].value = static_cast<double *>(mem_alloc(sizeof(double) * (len ? len : 1)));
+    if (!vec[k].index || !vec[k].value) {
+      st = ZRVERR_NO_MEMORY;
+      break;
+    }
+    int32_t c = 0;
+    for (size_t t = p; t < e; ++t) {
+      if (c > 0 && vec[k].index[c - 1] == parts[t].col) {
+        vec[k].value[c - 1] += sigma * parts[t].val;
+      } else {
+        vec[k].index[c] = parts[t].col;
+        vec[k].value[c++] = sigma * parts[t].val;
+      }
+    }
+    vec[k].count = c;
+    p = e;
+  }
+  if (st) {
+    for (int32_t k = 0; k < items; ++k) {
+      mem_free(&vec[k].index);
+      mem_free(&vec[k].value);
+    }
+    mem_free(&vec);
+    return st;
+  }
+  for (int32_t k = 0; k < s->qc_item_count && s->qc_items; ++k) {
+    mem_free(&s->qc_items[k].index);
+    mem_free(&s->qc_items[k].value);
+  }
+  mem_free(&s->qc_items);
+  s->qc_items = vec;
+  s->qc_item_count = items;
+  return 0;
+}
+
+}  // namespace
+
+int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const void *map, int duals) {
+  TickCounter *ticks = lp_ticks(env);
+  if (int st = lp_solution_init(lp, 4, ticks)) return st;
+  SolutionRecord *s = lp->solution;
+  const LpData *d = lp->data;
+  const SolutionRecord *rs = red ? red->solution : nullptr;
+  for (int32_t j = 0; j < d->ncols_total; ++j) s->x[j] = rs && rs->x ? rs->x[j] : 0.0;
+  if (int st = lp_slack_from_x(env, lp, s->x, s->slack, 1, ticks)) return st;
+  s->objective = presolve_objval_from_x(lp, s->x, ticks);
+  s->primal_feasible = rs ? rs->primal_feasible : 0;
+  s->dual_feasible = rs ? rs->dual_feasible : 0;
+  int st = 0;
+  const bool have = duals && map && rs && rs->pi && rs->dj && s->pi && s->dj;
+  try {
+    if (have) st = uncrush_duals(lp, red, static_cast<const int32_t *>(map), s);
+  } catch (const std::bad_alloc &) {
+    st = ZRVERR_NO_MEMORY;
+  }
+  if (!have || st == ZRVERR_UNSUPPORTED) {
+    // Primal values only.
+    s->pi = nullptr;
+    s->dj = nullptr;
+    st = 0;
+  }
+  return st;
+}

@@ -1,0 +1,30 @@
+// The reduced problem of a continuous problem with convex quadratic items in
+// the form the conic barrier solves: every quadratic item turned into linear
+// equality rows, new columns and one second-order cone (sum of the squares of
+// its members at most the square of its nonnegative head), every other bound
+// of a cone column a row, and every column outside the cones nonnegative
+// (free or otherwise bounded ones get a cone of their own). The problem's
+// columns keep their indices, so its values are the reduced problem's first
+// ones; and the map back of the solution.
+#pragma once
+#include <cstdint>
+
+struct Environment;
+struct Problem;
+struct QcPresolveSet;
+
+// *out receives the reduced problem of lp (its own object, for the caller to
+// free) and *map one block (mem_alloc, the caller's) that tells where the
+// rows and the cone columns of the reduced problem come from. The range
+// columns of ranged rows are columns of the reduced problem like the others.
+// 0, 1001 or 1811 (an item the convexity rules should have refused). p1100: the cone rewrite flags (bit 0 the second row
+// of the rotated form over the linear part, bit 1 no scaling of it).
+int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Problem **out,
+                           void **map);
+
+// The solution of the reduced problem red mapped onto lp's solution record:
+// primal values, row slacks, the objective from the values and the
+// feasibility flags of red; with duals (and the map of the build), the row
+// duals, the reduced costs and the dual vector of every quadratic
+// constraint, else none. 0 or 1001.
+int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const void *map, int duals);

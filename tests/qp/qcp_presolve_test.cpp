@@ -1,0 +1,965 @@
+// The quadratic items presolve gathers from a problem with quadratic
+// constraints: the factor of a constraint's Q with its cone columns
+// (checked against the matrix it must reproduce), the normal form with
+// fixed columns substituted, the classes and the convexity verdicts, the
+// counts of what the conversion into cones appends, the binary repair
+// (checked on every binary point), and the optimizers' answers for a
+// non-convex constraint.
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "presolve/driver/presolve.h"
+#include "qp/qcp/qcfactor.h"
+#include "qp/qcp/qcp_set.h"
+#include "qp/qcstore.h"
+#include "qp_fixture.h"
+#include "test_tmp.h"
+#include "tests/alloc_failure.h"
+
+namespace {
+
+struct Term {
+  int row, col;
+  double val;
+};
+
+// A constraint record of the given terms in normal form.
+struct Item {
+  QuadConstr *c = nullptr;
+  Item(const std::vector<Term> &q, const std::vector<std::pair<int, double>> &lin = {}, double rhs = 0.0) {
+    c = static_cast<QuadConstr *>(mem_calloc(1, sizeof(QuadConstr)));
+    EXPECT_EQ(qc_init(c, static_cast<int32_t>(lin.size()), static_cast<int64_t>(q.size())), 0);
+    for (size_t k = 0; k < q.size(); ++k) {
+      c->quad_row[k] = q[k].row;
+      c->quad_col[k] = q[k].col;
+      c->quad_val[k] = q[k].val;
+    }
+    for (size_t k = 0; k < lin.size(); ++k) {
+      c->lin_ind[k] = lin[k].first;
+      c->lin_val[k] = lin[k].second;
+    }
+    c->rhs = rhs;
+    EXPECT_EQ(qc_normalize(c, nullptr), 0);
+  }
+  ~Item() { qc_free_one(&c, nullptr); }
+};
+
+constexpr int kCols = 6;
+
+// The symmetric matrix sum_k d_k L_k L_k' over problem columns (unit
+// diagonal of L), read back through the factor columns; the cone columns
+// give their pivot negated, so it is negated back here.
+Dense rebuilt(const QuadConstr *c) {
+  Dense m(kCols, std::vector<double>(kCols, 0.0));
+  std::vector<int32_t> rows(c->q_dim);
+  std::vector<double> vals(c->q_dim);
+  for (int32_t k = 0; k < c->q_dim; ++k) {
+    int32_t cnt = 0;
+    const int32_t partner = qc_factor_column(c, k, &cnt, rows.data(), vals.data(), nullptr);
+    if (cnt == 0) continue;
+    EXPECT_EQ(rows[0], k);
+    const double d = partner == c->q_dim ? vals[0] : -vals[0];
+    EXPECT_EQ(d, qc_factor_pivot(c, k));
+    std::vector<double> l(kCols, 0.0);
+    l[c->factor_col[k]] = 1.0;
+    for (int32_t e = 1; e < cnt; ++e) l[c->factor_col[rows[e]]] = vals[e];
+    for (int i = 0; i < kCols; ++i)
+      for (int j = 0; j < kCols; ++j) m[i][j] += d * l[i] * l[j];
+  }
+  return m;
+}
+
+void expect_matrix(const Dense &got, const Dense &want) {
+  for (int i = 0; i < kCols; ++i)
+    for (int j = 0; j < kCols; ++j) EXPECT_NEAR(got[i][j], want[i][j], 1e-12) << i << "," << j;
+}
+
+Dense zeros() { return Dense(kCols, std::vector<double>(kCols, 0.0)); }
+
+class QcFactorTest : public QpEnvTest {
+ protected:
+  void SetUp() override { open_env(); }
+  void TearDown() override { ZRVcloseZARNO(&env); }
+  Environment *E() { return static_cast<Environment *>(env); }
+  std::vector<int32_t> map = std::vector<int32_t>(kCols, -7);
+  std::vector<int64_t> work = std::vector<int64_t>(kCols, 0);
+  bool work_clear() const {
+    return std::all_of(work.begin(), work.end(), [](int64_t v) { return v == 0; });
+  }
+  // The partner (a problem column) of the factor column of problem column j,
+  // -1 for an ordinary column.
+  int partner_of(const QuadConstr *c, int j) {
+    std::vector<int32_t> rows(c->q_dim);
+    std::vector<double> vals(c->q_dim);
+    for (int32_t k = 0; k < c->q_dim; ++k) {
+      if (c->factor_col[k] != j) continue;
+      int32_t cnt = 0;
+      const int32_t p = qc_factor_column(c, k, &cnt, rows.data(), vals.data(), nullptr);
+      return p == c->q_dim ? -1 : c->factor_col[p];
+    }
+    return -2;
+  }
+};
+
+TEST_F(QcFactorTest, DiagonalQHasNoConeRoles) {
+  Item it({{0, 0, 1}, {1, 1, 1}, {2, 2, -1}});
+  ASSERT_EQ(qc_factor_prepare(E(), it.c, map.data(), work.data()), 0);
+  EXPECT_TRUE(work_clear());
+  EXPECT_EQ(it.c->q_dim, 3);
+  EXPECT_EQ(it.c->cone_role, nullptr);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(map[j], j);
+  Dense want = zeros();
+  want[0][0] = want[1][1] = 1;
+  want[2][2] = -1;
+  expect_matrix(rebuilt(it.c), want);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(partner_of(it.c, j), -1);
+}
+
+TEST_F(QcFactorTest, RotatedPairMovesOntoTheDiagonal) {
+  // x1^2 + x2^2 - 2 x3 x4 (columns 1..4).
+  Item it({{1, 1, 1}, {2, 2, 1}, {4, 3, -2}});
+  ASSERT_EQ(qc_factor_prepare(E(), it.c, map.data(), work.data()), 0);
+  EXPECT_TRUE(work_clear());
+  EXPECT_EQ(it.c->q_dim, 4);
+  ASSERT_NE(it.c->cone_role, nullptr);
+  EXPECT_EQ(partner_of(it.c, 3), 4);
+  EXPECT_EQ(partner_of(it.c, 4), 3);
+  EXPECT_EQ(partner_of(it.c, 1), -1);
+  Dense want = zeros();
+  want[1][1] = want[2][2] = want[3][3] = want[4][4] = 1;
+  expect_matrix(rebuilt(it.c), want);
+}
+
+TEST_F(QcFactorTest, ConeHeadAndZeroEntry) {
+  // x0^2 + x0 x1 - t^2 with t = column 2 alone on the diagonal, and a
+  // column 3 whose only entry is 0.0: both are their own cone columns.
+  Item it({{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {2, 2, -1}, {3, 3, 0.0}});
+  ASSERT_EQ(qc_factor_prepare(E(), it.c, map.data(), work.data()), 0);
+  EXPECT_EQ(partner_of(it.c, 2), 2);
+  EXPECT_EQ(partner_of(it.c, 3), 3);
+  EXPECT_EQ(partner_of(it.c, 0), -1);
+  Dense want = zeros();
+  want[0][0] = want[1][1] = 1;
+  want[0][1] = want[1][0] = 0.5;
+  want[2][2] = 1;  // negated for the factorization
+  expect_matrix(rebuilt(it.c), want);
+}
+
+TEST_F(QcFactorTest, PreparedOnceAndEveryFailureLeavesItUnprepared) {
+  const std::vector<Term> q = {{0, 0, 2}, {1, 0, 1}, {1, 1, 3}, {2, 1, -1}, {2, 2, 4}, {5, 4, -2}};
+  Dense want;
+  {
+    Item ref(q);
+    ASSERT_EQ(qc_factor_prepare(E(), ref.c, map.data(), work.data()), 0);
+    want = rebuilt(ref.c);
+    const CholeskyFactor *f = ref.c->q_factor;
+    EXPECT_EQ(allocations_made([&] { EXPECT_EQ(qc_factor_prepare(E(), ref.c, map.data(), work.data()), 0); }),
+              0);
+    EXPECT_EQ(ref.c->q_factor, f);
+  }
+  // Every allocation in turn fails once: a failed call leaves the
+  // constraint without a factor and without work data, and the next call
+  // builds the same factor; a call that recovers from the failure on its own
+  // gives the same factor too. The count work is clear after every call.
+  int failures = 0;
+  for (int64_t nth = 1;; ++nth) {
+    Item it(q);
+    int st;
+    bool fired;
+    {
+      FailAllocation fail(nth);
+      st = qc_factor_prepare(E(), it.c, map.data(), work.data());
+      fired = fail.fired();
+    }
+    EXPECT_TRUE(work_clear()) << nth;
+    if (st == 0) {
+      expect_matrix(rebuilt(it.c), want);
+      if (!fired) break;
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(it.c->q_factor, nullptr) << nth;
+    EXPECT_EQ(it.c->q_dim, -1) << nth;
+    EXPECT_EQ(it.c->sym_row, nullptr) << nth;
+    EXPECT_EQ(it.c->cone_role, nullptr) << nth;
+    ASSERT_EQ(qc_factor_prepare(E(), it.c, map.data(), work.data()), 0) << nth;
+    expect_matrix(rebuilt(it.c), want);
+  }
+  EXPECT_GT(failures, 5);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+struct Col {
+  double lb, ub;
+};
+
+struct Constr {
+  std::vector<Term> quad;
+  std::vector<std::pair<int, double>> lin;
+  char sense = 'L';
+  double rhs = 0.0;
+};
+
+// Items gathered from a problem built through the exported interface.
+class QcpSetTest : public QpTest {
+ protected:
+  std::unique_ptr<PresolveData> pd = std::make_unique<PresolveData>();
+  QcPresolveSet *set = nullptr;
+  int has_obj = -1;
+
+  void TearDown() override {
+    qcp_presolve_set_free(&set);
+    QpTest::TearDown();
+  }
+  Problem *P() { return static_cast<Problem *>(lp); }
+  Environment *E() { return static_cast<Environment *>(env); }
+  void model(const std::vector<Col> &cols, const std::vector<Constr> &rows) {
+    for (const Col &c : cols) {
+      double lb = c.lb, ub = c.ub, obj = 0;
+      ASSERT_EQ(ZRVnewcols(env, lp, 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+    }
+    int k = 0;
+    for (const Constr &c : rows) {
+      std::vector<int> r, q, li;
+      std::vector<double> v, lv;
+      for (const Term &t : c.quad) r.push_back(t.row), q.push_back(t.col), v.push_back(t.val);
+      for (const auto &l : c.lin) li.push_back(l.first), lv.push_back(l.second);
+      r.push_back(0), q.push_back(0), v.push_back(0), li.push_back(0), lv.push_back(0);
+      const std::string name = "c" + std::to_string(++k);
+      ASSERT_EQ(ZRVaddqconstr(env, lp, static_cast<int>(c.lin.size()), static_cast<int>(c.quad.size()), c.rhs,
+                              c.sense, li.data(), lv.data(), r.data(), q.data(), v.data(), name.c_str()),
+                0);
+    }
+    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  }
+  // Collect and classify with primal reductions as given; CALCQCPDUALS as
+  // given in the presolve's copy.
+  int run(bool primal = true, int duals = 1, bool repair = false) {
+    qcp_presolve_set_free(&set);
+    pd->qcp_duals = duals;
+    pd->qcp_duals_off = 0;
+    pd->reduce = primal ? 3 : 2;
+    const QuadConstrData *qd = lp_qc_data(P());
+    const int n = qd ? qd->count : 0;
+    int st = qcp_presolve_collect(E(), P(), lp_has_qobj(P()), n, P()->data->ncols, &set, primal, nullptr, nullptr,
+                                  pd.get());
+    if (st) return st;
+    return qcp_presolve_classify(E(), P(), nullptr, nullptr, repair, set, pd.get(), &has_obj);
+  }
+};
+
+TEST_F(QcpSetTest, ClassesAndConvexity) {
+  const Col free_col{-kInf, kInf}, nonneg{0, kInf}, from_minus1{-1, kInf};
+  struct Case {
+    const char *what;
+    std::vector<Col> cols;
+    Constr row;
+    int status;
+    int cls;
+  } cases[] = {
+      {"'G' x^2 - t^2 >= 0 heads x", {nonneg, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, 0, QCP_CLASS_PURE_CONE},
+      {"'G' x^2 - t^2 >= 0 with x >= -1", {from_minus1, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, -5002, 0},
+      {"pure cone", {free_col, free_col, nonneg}, {{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}}, 0, QCP_CLASS_PURE_CONE},
+      {"coefficient 2", {free_col, free_col, nonneg}, {{{0, 0, 2}, {1, 1, 1}, {2, 2, -1}}}, 0, QCP_CLASS_DIAGONAL},
+      {"b = -1", {free_col, free_col, nonneg}, {{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', -1}, 0,
+       QCP_CLASS_DIAGONAL},
+      {"two negatives", {free_col, nonneg, nonneg}, {{{0, 0, 1}, {1, 1, -1}, {2, 2, -1}}}, -5002, 0},
+      {"negative with a linear term", {free_col, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {{0, 1.0}}}, -5002, 0},
+      {"negative with b > 0", {free_col, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'L', 1}, -5002, 0},
+      {"ball with linear terms", {free_col, free_col}, {{{0, 0, 1}, {1, 1, 1}}, {{0, 1.0}, {1, -2.0}}, 'L', 4}, 0,
+       QCP_CLASS_DIAGONAL},
+      {"rotated cone x'x <= 2yz", {free_col, free_col, nonneg, nonneg},
+       {{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}}, 0, QCP_CLASS_FACTORED},
+      {"rotated cone with y >= -1", {free_col, free_col, from_minus1, nonneg},
+       {{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}}, -5002, 0},
+      {"definite off-diagonal", {free_col, free_col}, {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 4}, 0,
+       QCP_CLASS_FACTORED},
+      {"indefinite x0 x1 <= 1", {free_col, free_col, free_col}, {{{0, 0, 1}, {2, 1, 3}, {1, 1, 1}, {2, 2, 1}}, {}, 'L', 1},
+       -5002, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model(c.cols, {c.row});
+    errors.clear();
+    EXPECT_EQ(run(), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(set->item_class[0], c.cls);
+      EXPECT_TRUE(errors.empty()) << errors;
+    } else {
+      // Reported once, with the constraint's name; no duals are kept.
+      EXPECT_NE(errors.find("'c1' is not convex"), std::string::npos) << errors;
+      EXPECT_EQ(errors.find("not convex"), errors.rfind("not convex")) << errors;
+      EXPECT_EQ(pd->qcp_duals_off, 1);
+    }
+  }
+}
+
+// What the conversion will append, counted item by item.
+TEST_F(QcpSetTest, CountsOfTheConversion) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  // 2x^2 + y^2 <= 4: x needs a scaled column, y serves as itself.
+  model({f, f, nn, f}, {{{{0, 0, 2}, {1, 1, 1}}, {}, 'L', 4},
+                        // x^2 + w^2 + 3z <= 5: x and w serve as themselves
+                        // (x was not taken above), z is linear: t and z.
+                        {{{0, 0, 1}, {3, 3, 1}}, {{2, 3.0}}, 'L', 5},
+                        // a pure cone over x again, headed by z: x is copied.
+                        {{{0, 0, 1}, {2, 2, -1}}, {}, 'L', 0}});
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(set->item_class[0], QCP_CLASS_DIAGONAL);
+  EXPECT_EQ(set->item_class[1], QCP_CLASS_DIAGONAL);
+  EXPECT_EQ(set->item_class[2], QCP_CLASS_PURE_CONE);
+  // Columns: scaled x (1), t and z (2), the copy of x (1); one row each.
+  EXPECT_EQ(set->added_cols, 4);
+  EXPECT_EQ(set->added_rows, 4);
+  EXPECT_EQ(set->col_extra[0], 2u);
+  EXPECT_EQ(set->col_extra[1], 0u);
+  EXPECT_EQ(set->col_extra[2], 1u);
+  EXPECT_EQ(set->col_extra[3], 0u);
+  EXPECT_EQ(set->item_counts[0], 2);
+  EXPECT_EQ(set->item_counts[1], 4);
+  EXPECT_EQ(set->item_counts[2], 2);
+  EXPECT_EQ(set->cone_entries, 8);
+  // One entry per new column, the entries of existing columns, and one for
+  // the item with a linear part.
+  EXPECT_EQ(set->added_nnz, 4 + 3 + 1);
+}
+
+TEST_F(QcpSetTest, RotatedConeCountsOneColumnPerFactorColumn) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}}});
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(set->added_cols, 4);
+  EXPECT_EQ(set->added_rows, 4);
+  EXPECT_EQ(set->col_extra[0], 1u);
+  EXPECT_EQ(set->col_extra[1], 1u);
+  EXPECT_EQ(set->col_extra[2], 2u);  // both rows of the pair
+  EXPECT_EQ(set->col_extra[3], 2u);
+}
+
+TEST_F(QcpSetTest, FixedColumnsAreSubstituted) {
+  // x fixed at 2: x^2 + y^2 + x <= 9 becomes y^2 <= 3.
+  model({{2, 2}, {0, 10}}, {{{{0, 0, 1}, {1, 1, 1}}, {{0, 1.0}}, 'L', 9}});
+  ASSERT_EQ(run(true, 1), 0);
+  QuadConstr *c = set->items[0];
+  EXPECT_EQ(c->quad_count, 1);
+  EXPECT_EQ(c->lin_count, 0);
+  EXPECT_DOUBLE_EQ(c->rhs, 3.0);
+  EXPECT_EQ(pd->qcp_duals, 0);
+  EXPECT_EQ(pd->qcp_duals_off, 1);
+  // Without primal reductions, or with CALCQCPDUALS 2, nothing is
+  // substituted and the duals stay wanted.
+  for (const auto &[primal, duals] : {std::pair{false, 1}, std::pair{true, 2}}) {
+    ASSERT_EQ(run(primal, duals), 0);
+    EXPECT_EQ(set->items[0]->quad_count, 2);
+    EXPECT_EQ(set->items[0]->lin_count, 1);
+    EXPECT_EQ(pd->qcp_duals, duals);
+    EXPECT_EQ(pd->qcp_duals_off, 0);
+  }
+}
+
+TEST_F(QcpSetTest, ColumnsFixedAtZeroLeaveAnEmptyItem) {
+  for (const auto &[rhs, status] : {std::pair{1.0, 0}, std::pair{-1.0, 1117}}) {
+    SCOPED_TRACE(rhs);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model({{0, 0}, {0, 0}}, {{{{0, 0, 1}, {1, 0, 3}, {1, 1, 1}}, {}, 'L', rhs}});
+    EXPECT_EQ(run(), status);
+    if (status == 0) {
+      EXPECT_EQ(set->item_class[0], QCP_CLASS_EMPTY);
+      EXPECT_EQ(set->linear_or_empty, 1);
+      EXPECT_EQ(set->added_cols, 0);
+    }
+  }
+}
+
+TEST_F(QcpSetTest, QuadraticObjective) {
+  model({{-kInf, kInf}, {0, kInf}}, {{{{0, 0, 1}}, {}, 'L', 4}});
+  // min -x^2 is not convex; max -x^2 is, and its item is x^2 (0.5 * 2).
+  const double d[2] = {-2.0, 0.0};
+  ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(d)), 0);
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  errors.clear();
+  EXPECT_EQ(run(), -5002);
+  EXPECT_NE(errors.find("objective is not convex"), std::string::npos) << errors;
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(has_obj, 1);
+  EXPECT_EQ(set->objective_item, 1);
+  ASSERT_EQ(set->items[1]->quad_count, 1);
+  EXPECT_DOUBLE_EQ(set->items[1]->quad_val[0], 1.0);
+  // s, t, z of the objective's cone, and a copy of x, which the constraint
+  // took.
+  EXPECT_EQ(set->item_counts[1], 3);
+  EXPECT_EQ(set->added_cols, 4);
+}
+
+TEST_F(QcpSetTest, BinaryDiagonalObjectiveBecomesLinear) {
+  model({{0, 1}, {0, 1}}, {});
+  const double d[2] = {3.0, -4.0};
+  ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(d)), 0);
+  char types[2] = {'B', 'B'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  ASSERT_EQ(run(true, 0, true), 0);
+  EXPECT_EQ(has_obj, 0);
+  EXPECT_EQ(set->objective_item, -1);
+  EXPECT_EQ(set->item_count, 0);
+  EXPECT_DOUBLE_EQ(set->obj_adjust[0], 1.5);
+  EXPECT_DOUBLE_EQ(set->obj_adjust[1], -2.0);
+}
+
+// Activity of an item at x.
+double activity(const QuadConstr *c, const std::vector<double> &x) {
+  double a = 0;
+  for (int32_t k = 0; k < c->lin_count; ++k) a += c->lin_val[k] * x[c->lin_ind[k]];
+  for (int64_t k = 0; k < c->quad_count; ++k) a += c->quad_val[k] * x[c->quad_row[k]] * x[c->quad_col[k]];
+  return a;
+}
+
+// The repair of a constraint over binaries: the same activity at every
+// binary point. The column carrying the negative direction is left out of
+// the shift, and its terms with the shifted columns stay in the item.
+TEST_F(QcpSetTest, BinaryRepairKeepsEveryBinaryPoint) {
+  const Col b{0, 1};
+  const std::vector<Constr> rows = {
+      // x0^2 + x1^2 + 3 x0 x1 - 2 x2 x3 <= 0: indefinite on (x0, x1), a
+      // rotated pair on (x2, x3).
+      {{{0, 0, 1}, {1, 1, 1}, {1, 0, 3}, {3, 2, -2}}, {}, 'L', 0},
+      // 2 x0 x1 - x0 x2 + x1 x3 + x0 <= 2: no diagonal at all.
+      {{{1, 0, 2}, {2, 0, -1}, {3, 1, 1}}, {{0, 1.0}}, 'L', 2}};
+  model({b, b, b, b}, rows);
+  char types[4] = {'B', 'B', 'B', 'B'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  ASSERT_EQ(qcp_presolve_collect(E(), P(), 0, 2, 4, &set, 1, nullptr, nullptr, pd.get()), 0);
+  std::vector<std::vector<double>> before(2);
+  for (int k = 0; k < 2; ++k)
+    for (int p = 0; p < 16; ++p) {
+      std::vector<double> x = {double(p & 1), double((p >> 1) & 1), double((p >> 2) & 1), double((p >> 3) & 1)};
+      before[k].push_back(activity(set->items[k], x));
+    }
+  std::vector<int32_t> map(4);
+  std::vector<int64_t> work(4, 0);
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    int changed = 0;
+    ASSERT_EQ(qcp_presolve_binary_psd(E(), P(), nullptr, nullptr, set, k, map.data(), work.data(), &changed), 0);
+    EXPECT_EQ(changed, 1);
+    for (int p = 0; p < 16; ++p) {
+      std::vector<double> x = {double(p & 1), double((p >> 1) & 1), double((p >> 2) & 1), double((p >> 3) & 1)};
+      EXPECT_NEAR(activity(set->items[k], x), before[k][p], 1e-9) << p;
+    }
+    // The part that was shifted is convex now.
+    QuadConstr *c = set->items[k];
+    int convex = 0;
+    ASSERT_EQ(qc_convexity_test(E(), c, map.data(), work.data(), k == 0, &convex), 0);
+    EXPECT_EQ(convex, 1);
+  }
+}
+
+// Through the optimizers: a non-convex constraint is refused with its name,
+// once; a convex one that is not in cone form is still refused as a whole.
+TEST_F(QcpSetTest, OptimizersAnswerForQuadraticConstraints) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  model({f, nn, nn}, {{{{0, 0, 1}, {1, 1, -1}, {2, 2, -1}}, {}, 'L', 0}});
+  for (int preind : {1, 0}) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+    for (auto opt : {+[](ZRVENVptr e, ZRVLPptr l) { return ZRVbaropt(e, l); },
+                     +[](ZRVENVptr e, ZRVLPptr l) { return ZRVhybbaropt(e, l, 'n'); }}) {
+      errors.clear();
+      EXPECT_EQ(opt(env, lp), 5002);
+      EXPECT_NE(errors.find("'c1' is not convex"), std::string::npos) << errors;
+      EXPECT_EQ(errors.find("not convex"), errors.rfind("not convex")) << errors;
+      EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
+    }
+  }
+  // A convex constraint beside an objective that is not convex.
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "q");
+  model({f, nn}, {{{{0, 0, 1}}, {}, 'L', 4}});
+  const double d[2] = {-2.0, 0.0};
+  ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(d)), 0);
+  errors.clear();
+  EXPECT_EQ(ZRVbaropt(env, lp), 5002);
+  EXPECT_NE(errors.find("objective is not convex"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("not convex"), errors.rfind("not convex")) << errors;
+}
+
+}  // namespace
+
+namespace {
+
+// Hand-solved convex problems with quadratic constraints, solved by the
+// barrier through their cone form: the optimum, and the point checked on
+// the original data.
+class QcpSolveTest : public QcpSetTest {
+ protected:
+  // Largest violation of the rows, bounds and quadratic constraints at x.
+  double violation(const std::vector<double> &x) {
+    const Problem *p = P();
+    const LpData *d = p->data;
+    double v = 0;
+    for (int j = 0; j < d->ncols; ++j) v = std::max({v, d->lb[j] - x[j], x[j] - d->ub[j]});
+    for (int i = 0; i < d->nrows; ++i) {
+      double a = 0;
+      for (int j = 0; j < d->ncols; ++j)
+        for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+          if (d->matind[k] == i) a += d->matval[k] * x[j];
+      const double r = d->rhs[i];
+      v = std::max(v, d->sense[i] == 'L' ? a - r : d->sense[i] == 'G' ? r - a : std::fabs(a - r));
+    }
+    const QuadConstrData *qd = lp_qc_data(p);
+    for (int32_t k = 0; qd && k < qd->count; ++k) {
+      const QuadConstr *c = qd->constraints[k];
+      const double a = qc_activity_at(c, x.data(), nullptr);
+      v = std::max(v, c->sense == 'L' ? a - c->rhs : c->rhs - a);
+    }
+    return v;
+  }
+  void rows(const std::vector<std::vector<double>> &a, const std::string &sense, const std::vector<double> &rhs) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (size_t j = 0; j < a[i].size(); ++j)
+        if (a[i][j] != 0) ind.push_back(static_cast<int>(j)), val.push_back(a[i][j]);
+      int beg = 0;
+      double r = rhs[i];
+      char s = sense[i];
+      // Named apart from the quadratic constraints "c1", ...
+      std::string name = "r" + std::to_string(i + 1);
+      char *names[1] = {name.data()};
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &r, &s, &beg, ind.data(), val.data(),
+                           nullptr, names),
+                0);
+    }
+  }
+  void objective(const std::vector<double> &c) {
+    std::vector<int> ind;
+    for (size_t j = 0; j < c.size(); ++j) ind.push_back(static_cast<int>(j));
+    ASSERT_EQ(ZRVchgobj(env, lp, static_cast<int>(c.size()), ind.data(), const_cast<double *>(c.data())), 0);
+  }
+};
+
+TEST_F(QcpSolveTest, HandSolvedModels) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    double optimum;
+  };
+  const Case cases[] = {
+      {"ball with linear terms: min x + y, x^2 + y^2 + x - x <= 2",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+         objective({1, 1});
+       },
+       -2.0},
+      {"ball with a linear part: min y, x^2 + y^2 - 2x <= 3 (centre (1, 0), radius 2)",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {{0, -2.0}}, 'L', 3}});
+         objective({0, 1});
+       },
+       -2.0},
+      {"off-diagonal risk limit: min -x - y, x^2 + xy + y^2 <= 3",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+         objective({-1, -1});
+       },
+       -2.0},
+      {"rotated cone: min y + z, x1^2 + x2^2 <= 2yz, x1 = x2 = 1",
+       [&] {
+         model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
+         objective({0, 0, 1, 1});
+       },
+       2.0},
+      {"quadratic objective: min x^2 + y^2, x + y >= 2, x^2 <= 4",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}}, {}, 'L', 4}});
+         rows({{1, 1}}, "G", {2});
+         const double q[2] = {2.0, 2.0};
+         ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+       },
+       2.0},
+      {"a column [3, inf) outside the cones: min w + x + y, x^2 + y^2 <= 2",
+       [&] {
+         model({f, f, {3, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+         objective({1, 1, 1});
+       },
+       1.0},
+      {"maximisation: max x + 2y, x^2 + y^2 <= 5, x in [0, 10]",
+       [&] {
+         model({{0, 10}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 5}});
+         objective({1, 2});
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       5.0},
+  };
+  for (const Case &c : cases) {
+    for (int preind : {1, 0})
+      for (int reduce : {0, 1, 2, 3})
+        for (int hybrid : {0, 1}) {
+          SCOPED_TRACE(std::string(c.what) + " preind " + std::to_string(preind) + " reduce " +
+                       std::to_string(reduce) + (hybrid ? " hybbaropt" : " baropt"));
+          ZRVfreeprob(env, &lp);
+          int st = 0;
+          lp = ZRVcreateprob(env, &st, "q");
+          c.make();
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, reduce), 0);
+          ASSERT_EQ(hybrid ? ZRVhybbaropt(env, lp, 'n') : ZRVbaropt(env, lp), 0) << errors;
+          EXPECT_EQ(ZRVgetstat(env, lp), 1);
+          double obj = 0;
+          ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+          EXPECT_NEAR(obj, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
+          std::vector<double> x(ZRVgetnumcols(env, lp));
+          ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+          EXPECT_LT(violation(x), 1e-6);
+          // The constraint and the problem are as the caller left them.
+          EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
+          if (preind != 1 || reduce != 3 || hybrid) continue;
+          // The LP and MPS copies read back give the same optimum.
+          for (const char *ext : {".lp", ".mps"}) {
+            SCOPED_TRACE(ext);
+            const std::string path = test_tmp_path(std::string("qcp_solve") + ext);
+            ASSERT_EQ(ZRVwriteprob(env, lp, path.c_str(), nullptr), 0) << errors;
+            ZRVLPptr copy = ZRVcreateprob(env, &st, "copy");
+            ASSERT_EQ(ZRVreadcopyprob(env, copy, path.c_str(), nullptr), 0) << errors;
+            std::remove(path.c_str());
+            // The MPS file holds a maximisation as the minimisation of the
+            // negated objective.
+            const double flip = ZRVgetobjsen(env, copy) == ZRVgetobjsen(env, lp) ? 1.0 : -1.0;
+            ASSERT_EQ(ZRVbaropt(env, copy), 0) << errors;
+            double copy_obj = 0;
+            ASSERT_EQ(ZRVgetobjval(env, copy, &copy_obj), 0);
+            copy_obj *= flip;
+            EXPECT_NEAR(copy_obj, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
+            ZRVfreeprob(env, &copy);
+          }
+        }
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+}
+
+TEST_F(QcpSolveTest, InfeasibleModel) {
+  // x^2 + y^2 <= 1 with x >= 2.
+  model({{2, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 1}});
+  const int st = ZRVbaropt(env, lp);
+  EXPECT_TRUE(st == 1117 || (st == 0 && ZRVgetstat(env, lp) == 3)) << st << " " << ZRVgetstat(env, lp);
+}
+
+}  // namespace
+
+namespace {
+
+// The LP optimizer with the barrier as its method takes the same way.
+TEST_F(QcpSolveTest, LpOptimizerWithTheBarrierMethod) {
+  model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+  objective({-1, -1});
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 4), 0);
+  ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, -2.0, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The duals carried back from the cone form: stationarity
+// c + Qx - A'pi - sum_k d_k - dj = 0, each d_k along the gradient of its
+// constraint with the sign of a 'L' row, complementary to its slack.
+class QcpDualsTest : public QcpSolveTest {
+ protected:
+  void check(double tol) {
+    const Problem *p = P();
+    const LpData *d = p->data;
+    const int n = d->ncols, m = d->nrows;
+    std::vector<double> x(n), pi(m + 1), dj(n);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+    if (m) {
+      ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, m - 1), 0);
+    }
+    ASSERT_EQ(ZRVgetdj(env, lp, dj.data(), 0, n - 1), 0);
+    std::vector<double> r(n);
+    for (int j = 0; j < n; ++j) {
+      r[j] = d->obj[j] - dj[j];
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) r[j] -= d->matval[k] * pi[d->matind[k]];
+      for (int i = 0; i < n; ++i) {
+        double q = 0;
+        if (ZRVgetqpcoef(env, lp, i, j, &q) == 0) r[j] += q * x[i];
+      }
+    }
+    const double s = ZRVgetobjsen(env, lp);
+    const QuadConstrData *qd = lp_qc_data(p);
+    std::vector<double> qslack(qd->count);
+    ASSERT_EQ(ZRVgetqconstrslack(env, lp, qslack.data(), 0, qd->count - 1), 0);
+    for (int32_t k = 0; k < qd->count; ++k) {
+      int count = 0, surplus = 0;
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      ASSERT_EQ(ZRVgetqconstrdslack(env, lp, k, &count, ind.data(), val.data(), n, &surplus), 0);
+      std::vector<double> dk(n, 0.0), grad(n, 0.0);
+      for (int t = 0; t < count; ++t) dk[ind[t]] = val[t] * s;  // the query gives it times the sense
+      const QuadConstr *c = qd->constraints[k];
+      for (int32_t t = 0; t < c->lin_count; ++t) grad[c->lin_ind[t]] += c->lin_val[t];
+      for (int64_t t = 0; t < c->quad_count; ++t) {
+        grad[c->quad_row[t]] += c->quad_val[t] * x[c->quad_col[t]];
+        grad[c->quad_col[t]] += c->quad_val[t] * x[c->quad_row[t]];
+      }
+      double lambda = 0, gg = 0;
+      for (int j = 0; j < n; ++j) lambda += dk[j] * grad[j], gg += grad[j] * grad[j];
+      lambda = gg > 0 ? lambda / gg : 0;
+      for (int j = 0; j < n; ++j) {
+        r[j] -= dk[j];
+        // Along the gradient as closely as the square root of the run's
+        // complementarity allows.
+        EXPECT_NEAR(dk[j], lambda * grad[j], 10 * tol) << "constraint " << k << " column " << j;
+      }
+      EXPECT_LE(s * lambda, tol) << k;                      // a 'L' constraint
+      EXPECT_NEAR(lambda * qslack[k], 0.0, tol) << k;        // complementary
+    }
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(r[j], 0.0, tol) << "column " << j;
+    // Reduced costs only where a bound holds.
+    for (int j = 0; j < n; ++j)
+      if (x[j] - d->lb[j] > 1e-4 && d->ub[j] - x[j] > 1e-4) EXPECT_NEAR(dj[j], 0.0, tol) << j;
+  }
+};
+
+TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"ball with a linear part and a bound: min y - x, x^2 + y^2 - 2x <= 3, x <= 2",
+       [&] {
+         model({{-kInf, 2}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {{0, -2.0}}, 'L', 3}});
+         objective({-1, 1});
+       }},
+      {"off-diagonal limit with a row: min -x - 2y, x^2 + xy + y^2 <= 3, x + y <= 1.5",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+         rows({{1, 1}}, "L", {1.5});
+         objective({-1, -2});
+       }},
+      {"rotated cone: min y + z, x1^2 + x2^2 <= 2yz, x1 = x2 = 1",
+       [&] {
+         model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
+         objective({0, 0, 1, 1});
+       }},
+      {"quadratic objective: min x^2 + y^2 - x, x + y >= 2, x^2 <= 1",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}}, {}, 'L', 1}});
+         rows({{1, 1}}, "G", {2});
+         objective({-1, 0});
+         const double q[2] = {2.0, 2.0};
+         ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+       }},
+      {"maximisation with an inactive constraint: max x + 2y, x^2 + y^2 <= 5, y <= 1, x^2 <= 100",
+       [&] {
+         model({f, {-kInf, 1}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 5}, {{{0, 0, 1}}, {}, 'L', 100}});
+         objective({1, 2});
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       }},
+  };
+  for (const Case &c : cases)
+    for (int calc : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + " CALCQCPDUALS " + std::to_string(calc));
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "q");
+      c.make();
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, calc), 0);
+      // The direction of a constraint's dual vector is as accurate as the
+      // square root of the complementarity the run reaches.
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+      ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+      ASSERT_EQ(ZRVgetstat(env, lp), 1);
+      check(1e-6);
+    }
+}
+
+TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
+  auto solve_ball = [&](std::vector<Col> cols) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model(cols, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, {}, 'L', 2}});
+    objective({1, 1, 0});
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    ASSERT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, -2.0, 1e-6);
+  };
+  const Col f{-kInf, kInf};
+  auto no_duals = [&] {
+    std::vector<double> dj(3);
+    EXPECT_NE(ZRVgetdj(env, lp, dj.data(), 0, 2), 0);
+    int count = 0, surplus = 0, ind[3];
+    double val[3];
+    EXPECT_NE(ZRVgetqconstrdslack(env, lp, 0, &count, ind, val, 3, &surplus), 0);
+  };
+  {
+    SCOPED_TRACE("CALCQCPDUALS 0");
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 0), 0);
+    solve_ball({f, f, f});
+    no_duals();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
+  }
+  {
+    SCOPED_TRACE("a column fixed inside the constraint is substituted");
+    solve_ball({f, f, {0, 0}});
+    no_duals();
+    // With CALCQCPDUALS 2 nothing is substituted and the duals stay.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 2), 0);
+    solve_ball({f, f, {0, 0}});
+    check(1e-6);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
+  }
+  {
+    SCOPED_TRACE("ZARNO_OLDSTYLE_UNCRUSH=yes");
+    setenv("ZARNO_OLDSTYLE_UNCRUSH", "yes", 1);
+    solve_ball({f, f, f});
+    unsetenv("ZARNO_OLDSTYLE_UNCRUSH");
+    no_duals();
+    std::vector<double> x(3);
+    EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, 2), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a barrier run on a problem with quadratic constraints
+// failing in turn: an answer each time, the model untouched, and the run
+// after it solves.
+TEST_F(QcpSolveTest, FailedAllocationsAnswerCleanly) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {1, 1, 2}}, {{2, 1.0}}, 'L', 9}});
+  rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
+  objective({0, 0, 1, 1});
+  int failures = 0;
+  for (int64_t nth = 1; nth < 20000; ++nth) {
+    int st;
+    bool fired;
+    {
+      FailAllocation fail(nth);
+      st = ZRVbaropt(env, lp);
+      fired = fail.fired();
+    }
+    EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 2);
+    if (!fired) {
+      EXPECT_EQ(st, 0);
+      break;
+    }
+    if (st) ++failures;
+  }
+  EXPECT_GT(failures, 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 2.0, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The rotated form of a linear part, in each of its variants (hidden
+// parameter 1100: bit 0 the second row over the linear part, bit 1 no
+// scaling): one optimum, and duals that hold.
+TEST_F(QcpDualsTest, RotatedFormVariants) {
+  for (int flags : {0, 1, 2, 3}) {
+    SCOPED_TRACE(flags);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    // min y, x^2 + y^2 + 40x <= 44 (centre (-20, 0), radius sqrt 444).
+    model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {{0, 40.0}}, 'L', 44}});
+    objective({0, 1});
+    ASSERT_EQ(ZRVsetintparam(env, 1100, flags), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, -std::sqrt(444.0), 1e-6 * std::sqrt(444.0));
+    check(1e-6);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, 1100, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A ranged row beside a quadratic constraint: min x + y, x^2 + y^2 <= 2,
+// 1 <= x - y <= 3 is least at y = (-1 - sqrt 3) / 2, x = y + 1: -sqrt 3.
+TEST_F(QcpDualsTest, RangedRowBesideAQuadraticConstraint) {
+  model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+  rows({{1, -1}}, "R", {1});
+  int row = 0;
+  double range = 2;
+  ASSERT_EQ(ZRVchgrngval(env, lp, 1, &row, &range), 0);
+  objective({1, 1});
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, -std::sqrt(3.0), 1e-6);
+  std::vector<double> x(2);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 1), 0);
+  EXPECT_NEAR(x[0] - x[1], 1.0, 1e-6);
+  check(1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The solution file of a problem solved through its cone form: the
+// quadratic constraints' section with their slacks, and the quality
+// measures of quadratic constraints.
+TEST_F(QcpSolveTest, SolutionFileHasTheQuadraticSection) {
+  model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}, {{{0, 0, 1}}, {}, 'L', 9}});
+  objective({1, 1});
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  const std::string path = test_tmp_path("qcp_solution.sol");
+  ASSERT_EQ(ZRVsolwrite(env, lp, path.c_str()), 0) << errors;
+  FILE *f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buf[4096];
+  for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
+  std::fclose(f);
+  std::remove(path.c_str());
+  const size_t q = text.find("<quadraticConstraints>");
+  ASSERT_NE(q, std::string::npos) << text;
+  EXPECT_LT(text.find("</linearConstraints>") == std::string::npos ? 0 : text.find("</linearConstraints>"), q);
+  EXPECT_NE(text.find("name=\"c1\"", q), std::string::npos) << text;
+  EXPECT_NE(text.find("name=\"c2\"", q), std::string::npos) << text;
+  // c2: 9 - x^2 at x = -1.
+  EXPECT_NE(text.find("slack=\"8", q), std::string::npos) << text;
+  for (const char *m : {"maxQCPrimalResidual", "maxQCSlackInfeas", "maxQCSlack"})
+    EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+}
+
+}  // namespace
