@@ -1,0 +1,26 @@
+// The search of a model with a quadratic objective and integer columns:
+// branch and bound over node QPs. Every node is the continuous QP of the
+// model with the node's bounds on its integer columns, solved by the QP
+// optimizer on one working copy that keeps its basis from node to node (the
+// warm start of the next node). Candidates enter the run's incumbent only
+// after the check on the model itself.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+struct Problem;
+struct Stopwatch;
+
+// Whether the model is one this search takes: a quadratic objective, linear
+// rows, columns of type 'C', 'B' or 'I', and nothing the search does not
+// read (quadratic constraints, special ordered sets, general or lazy
+// constraints, user cuts, semi-continuous columns).
+bool miqp_search_takes(const Problem *lp);
+
+// Runs the search on lp, whose MIP solve record (with its incumbent state)
+// has been set up. Ends with lp->solstat set to the search's MIP status and
+// the record holding the nodes and the best bound. A node QP the optimizer
+// refuses ends the search with its status (5002 for an objective that is not
+// convex, its message printed by the optimizer).
+int miqp_search(Environment *env, Problem *lp, const Stopwatch *total);
