@@ -35,6 +35,7 @@
 #include "model/qpdata.h"
 #include "mip/search/miqp_search.h"
 #include "presolve/driver/presolve.h"
+#include "qp/qpqrychg.h"
 #include "presolve/postsolve/unpresolve.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
@@ -477,10 +478,9 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   const int32_t target = param_int(env, ZRV_PARAM_OPTIMALITYTARGET);
   const bool mip = lp_is_mip(lp) != 0;
   if (!mip && lp_is_qp(lp) && target == 3) {
-    // The global QP search runs as an MIQP search, which is not part of
-    // this build.
+    // The global QP search runs as an MIQP search.
     msg_printf(env->chan_warning, "Warning: global optimality target changes problem type to MIQP.\n");
-    return ZRVERR_UNSUPPORTED;
+    if (int st = qp_change_problem_type(env, lp, PROBTYPE_MIQP)) return st;
   }
   if (target == 2) {
     msg_printf(env->chan_warning,

@@ -1,6 +1,8 @@
 // Branch and bound over node QPs for models with a quadratic objective.
 #include "mip/search/miqp_search.h"
 
+#include "mip/search/miqp_kkt_search.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -137,30 +139,8 @@ double closing_gap(Environment *env, double inc) {
   return std::max(kParamEpagap.get(env), kParamEpgap.get(env) * std::fabs(inc));
 }
 
-// Q over all columns by columns (both triangles) in user units.
-struct QColumns {
-  std::vector<int64_t> beg;
-  std::vector<int32_t> ind;
-  std::vector<double> val;
-};
-
-int read_q(Environment *env, Problem *lp, QColumns *q) {
-  const int32_t n = lp->data->ncols;
-  int64_t nz = 0, surplus = 0;
-  q->beg.assign(size_t(n) + 1, 0);
-  int st = qp_get_quad_columns(env, lp, &nz, q->beg.data(), nullptr, nullptr, 0, &surplus, 0, n - 1);
-  if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
-  const int64_t room = -surplus;
-  q->ind.assign(size_t(room) + 1, 0);
-  q->val.assign(size_t(room) + 1, 0.0);
-  if ((st = qp_get_quad_columns(env, lp, &nz, q->beg.data(), q->ind.data(), q->val.data(), room, &surplus, 0, n - 1)))
-    return st;
-  q->beg[n] = nz;
-  return 0;
-}
-
 // Whether every column with an entry of Q is binary.
-bool quadratic_columns_binary(const Problem *lp, const QColumns &q) {
+bool quadratic_columns_binary(const Problem *lp, const MiqpQ &q) {
   const LpData *d = lp->data;
   for (int32_t j = 0; j < d->ncols; ++j) {
     const bool binary = d->ctype && (d->ctype[j] == 'B' || (d->ctype[j] == 'I' && d->lb[j] >= 0 && d->ub[j] <= 1));
@@ -174,7 +154,7 @@ bool quadratic_columns_binary(const Problem *lp, const QColumns &q) {
 // d_j/2 (x_j^2 - x_j) adds nothing there. With sense s, d_j is the amount by
 // which the row j of s*Q misses diagonal dominance (and a little more),
 // which makes s*Q + D positive definite.
-int convexify_binary(Environment *env, Problem *node_lp, const QColumns &q) {
+int convexify_binary(Environment *env, Problem *node_lp, const MiqpQ &q) {
   const LpData *d = node_lp->data;
   const double sense = d->objsense < 0 ? -1.0 : 1.0;
   for (int32_t j = 0; j < d->ncols; ++j) {
@@ -249,9 +229,16 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   const bool global = kParamOptimalitytarget.get(env) == 3;
   params.set(kParamOptimalitytarget, 0);
   if (global) {
-    QColumns q;
-    if ((status = read_q(env, lp, &q))) return status;
-    if (quadratic_columns_binary(lp, q) && (status = convexify_binary(env, s.node_lp, q))) return status;
+    MiqpQ q;
+    if ((status = miqp_read_q(env, lp, &q))) return status;
+    if (quadratic_columns_binary(lp, q)) {
+      if ((status = convexify_binary(env, s.node_lp, q))) return status;
+    } else if (miqp_kkt_search_takes(lp)) {
+      // A box QP: the search over its first-order conditions.
+      lp_free(env, &s.node_lp);
+      params.end();
+      return miqp_kkt_search(env, lp, q, total);
+    }
   }
 
   const double eps = kParamEpint.get(env);
@@ -295,7 +282,6 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
 
   int64_t nodes = 0;
   bool unbounded = false, failed = false, stopped_nodes = false, stopped_time = false;
-  double open_bound = kNoValue;  // best bound among nodes left open by a stop
   while (!s.open.empty()) {
     const double best = incumbent_get_objective(inc);
     const OpenNode *next = s.open.top();
@@ -350,35 +336,40 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     push_open(&s, down.release());
     push_open(&s, up.release());
   }
-  if (!s.open.empty()) open_bound = s.open.top()->bound;
-
-  const double best = incumbent_get_objective(inc);
-  const bool have = incumbent_exists(inc) != 0;
   if (status) return status;
-  // The bound of the search: the best open node, or the incumbent once none
-  // is left below it.
-  solve->record_bound = std::max(solve->record_bound, std::min(open_bound, best));
-  if (unbounded) {
-    lp->solstat = have ? ZRV_MIP_UNBOUNDED : ZRV_MIP_INF_OR_UNBD;
-  } else if (failed) {
-    lp->solstat = have ? ZRV_MIP_ERROR : ZRV_MIP_ERROR_NO_SOLUTION;
-  } else if (stopped_nodes) {
-    lp->solstat = have ? ZRV_MIP_NODE_LIMIT : ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
-  } else if (stopped_time) {
-    lp->solstat = have ? ZRV_MIP_TIME_LIMIT : ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
-  } else if (!have) {
-    lp->solstat = ZRV_MIP_INFEASIBLE;
-  } else {
-    lp->solstat = open_bound < kNoValue && best - open_bound > 1e-9 * std::max(1.0, std::fabs(best))
-                      ? ZRV_MIP_OPTIMAL_TOLERANCE
-                      : ZRV_MIP_OPTIMAL;
-  }
-  if (kParamMipdisplay.get(env) > 0)
-    msg_printf(env->chan_results, "MIQP search: %lld nodes.\n", static_cast<long long>(nodes));
+  miqp_settle(env, lp, MiqpEnd{nodes, s.open.empty() ? kNoValue : s.open.top()->bound, unbounded, failed,
+                               stopped_nodes, stopped_time});
   return 0;
 }
 
 }  // namespace
+
+void miqp_settle(Environment *env, Problem *lp, const MiqpEnd &end) {
+  MipSolveRecord *solve = lp->mip->solve;
+  IncumbentState *inc = solve->incumbent;
+  const double best = incumbent_get_objective(inc);
+  const bool have = incumbent_exists(inc) != 0;
+  // The bound of the search: the best open node, or the incumbent once none
+  // is left below it.
+  solve->record_bound = std::max(solve->record_bound, std::min(end.open_bound, best));
+  if (end.unbounded) {
+    lp->solstat = have ? ZRV_MIP_UNBOUNDED : ZRV_MIP_INF_OR_UNBD;
+  } else if (end.failed) {
+    lp->solstat = have ? ZRV_MIP_ERROR : ZRV_MIP_ERROR_NO_SOLUTION;
+  } else if (end.stopped_nodes) {
+    lp->solstat = have ? ZRV_MIP_NODE_LIMIT : ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
+  } else if (end.stopped_time) {
+    lp->solstat = have ? ZRV_MIP_TIME_LIMIT : ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+  } else if (!have) {
+    lp->solstat = ZRV_MIP_INFEASIBLE;
+  } else {
+    lp->solstat = end.open_bound < kNoValue && best - end.open_bound > 1e-9 * std::max(1.0, std::fabs(best))
+                      ? ZRV_MIP_OPTIMAL_TOLERANCE
+                      : ZRV_MIP_OPTIMAL;
+  }
+  if (kParamMipdisplay.get(env) > 0)
+    msg_printf(env->chan_results, "MIQP search: %lld nodes.\n", static_cast<long long>(end.nodes));
+}
 
 int miqp_search(Environment *env, Problem *lp, const Stopwatch *total) {
   try {

@@ -24,3 +24,15 @@ bool miqp_search_takes(const Problem *lp);
 // refuses ends the search with its status (5002 for an objective that is not
 // convex, its message printed by the optimizer).
 int miqp_search(Environment *env, Problem *lp, const Stopwatch *total);
+
+// How a search ended: its nodes, the best bound of the nodes left open
+// (1e75 for none, in the minimisation form) and why it stopped.
+struct MiqpEnd {
+  int64_t nodes;
+  double open_bound;
+  bool unbounded, failed, stopped_nodes, stopped_time;
+};
+
+// Sets lp->solstat and the record's bound from the end of a search and the
+// run's incumbent; prints the node count at a MIP display above 0.
+void miqp_settle(Environment *env, Problem *lp, const MiqpEnd &end);
