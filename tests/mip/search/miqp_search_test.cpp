@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "alloc_failure.h"
 #include "zarno.h"
 #include "zarno_params.h"
 
@@ -293,6 +294,54 @@ TEST_F(MiqpSearchTest, StartFixingTheIntegerColumnsGivesTheIncumbent) {
   ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
   EXPECT_NEAR(obj, best, 1e-7);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+}
+
+// The settings the search changes for its node problems, as the user left
+// them.
+struct Settings {
+  int preind, qpmethod, lpmethod, advind, target, simdisplay;
+  bool operator==(const Settings &) const = default;
+};
+Settings settings_of(ZRVENVptr env) {
+  Settings v{};
+  ZRVgetintparam(env, ZRV_PARAM_PREIND, &v.preind);
+  ZRVgetintparam(env, ZRV_PARAM_QPMETHOD, &v.qpmethod);
+  ZRVgetintparam(env, ZRV_PARAM_LPMETHOD, &v.lpmethod);
+  ZRVgetintparam(env, ZRV_PARAM_ADVIND, &v.advind);
+  ZRVgetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, &v.target);
+  ZRVgetintparam(env, ZRV_PARAM_SIMDISPLAY, &v.simdisplay);
+  return v;
+}
+
+// Allocations failing one at a time through a run (a sample of them):
+// every run ends with a status, never a wrong answer, the settings stay as
+// found, and the next run answers the optimum.
+TEST_F(MiqpSearchTest, FailedAllocationsEndTheRunCleanly) {
+  const Model m = portfolio(4, 2, 1, 41);
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  const double expect = enumerate(env, m);
+  const Settings before = settings_of(env);
+  const int64_t total = allocations_made([&] { ASSERT_EQ(ZRVmipopt(env, lp), 0); });
+  ASSERT_GT(total, 0);
+  const int64_t step = std::max<int64_t>(1, total / 80);
+  for (int64_t nth = 1; nth <= total; nth += step) {
+    SCOPED_TRACE(nth);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "alloc");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    {
+      FailAllocation f(nth);
+      st = ZRVmipopt(env, lp);
+    }
+    EXPECT_EQ(settings_of(env), before);
+    double obj = 0;
+    if (st == 0 && ZRVgetstat(env, lp) == ZRV_MIP_OPTIMAL && ZRVgetobjval(env, lp, &obj) == 0)
+      EXPECT_NEAR(obj, expect, 1e-6);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, expect, 1e-6);
+  }
 }
 
 // A binary QP with an indefinite Q of small integers, over n columns.
