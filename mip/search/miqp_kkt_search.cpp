@@ -321,41 +321,27 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
   params.set(kParamLpmethod, 2);
   if (int st = build_kkt(&s)) return st;
 
-  const int64_t node_limit = kParamNodelim.get(env);
-  const double time_limit = kParamTilim.get(env);
-  const double abs_gap = kParamEpagap.get(env), rel_gap = kParamEpgap.get(env);
-  auto closing = [&](double best) { return std::max(abs_gap, rel_gap * std::fabs(best)); };
+  const MiqpLimits limits = miqp_read_limits(env);
   push_open(&s, std::make_unique<KktNode>(KktNode{-kNoValue, s.seq++, {}}));
 
   std::vector<double> y(3 * size_t(n)), x(n);
-  int64_t nodes = 0;
   int status = 0;
-  bool failed = false, stopped_nodes = false, stopped_time = false;
+  MiqpEnd end{0, kNoValue, false, false, false, false};
   while (!s.open.empty()) {
-    const double best = incumbent_get_objective(inc);
-    if (best < kNoValue && s.open.top()->bound >= best - closing(best)) break;
-    if (nodes >= node_limit) {
-      stopped_nodes = true;
-      break;
-    }
-    if (total && timer_elapsed_seconds(env, total) >= time_limit) {
-      stopped_time = true;
-      break;
-    }
+    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.top()->bound, &end)) break;
     std::unique_ptr<KktNode> node(s.open.top());
     s.open.pop();
     LpResult result = LpResult::Failed;
     double v = kNoValue;
     status = solve_node(&s, node.get(), &result, &v, y);
-    ++nodes;
-    __atomic_store_n(&solve->counters.nodes_done, nodes, __ATOMIC_RELAXED);
+    __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
     if (status) break;
     if (result == LpResult::Stopped) {
-      stopped_time = true;
+      end.stopped_time = true;
       break;
     }
     if (result == LpResult::Failed) {
-      failed = true;
+      end.failed = true;
       break;
     }
     if (result == LpResult::Infeasible) continue;
@@ -367,7 +353,7 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
         (status = mip_offer_checked_point(env, lp, nullptr, x.data(), inc, 0, 0, nullptr, nullptr, nullptr)))
       break;
     const double now = incumbent_get_objective(inc);
-    if (now < kNoValue && bound >= now - closing(now)) continue;
+    if (now < kNoValue && bound >= now - miqp_closing_gap(limits, now)) continue;
     // The pair that adds most to f(x) - v = (lam'(x - l) + mu'(u - x)) / 2.
     int32_t pick = -1;
     bool lower = true;
@@ -402,9 +388,8 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
     push_open(&s, std::move(no_multiplier));
   }
   if (status) return status;
-  miqp_settle(env, lp,
-              MiqpEnd{nodes, s.open.empty() ? kNoValue : s.open.top()->bound, false, failed, stopped_nodes,
-                      stopped_time});
+  if (!s.open.empty()) end.open_bound = s.open.top()->bound;
+  miqp_settle(env, lp, end);
   return 0;
 }
 

@@ -66,7 +66,7 @@ struct Search {
 };
 
 // What a node QP answered.
-enum class NodeResult { Solved, Infeasible, Unbounded, Failed };
+enum class NodeResult { Solved, Infeasible, Unbounded, Failed, Stopped };
 
 // Whether a node QP's status is an answer the search can act on.
 bool node_answered(int stat) {
@@ -92,6 +92,10 @@ int solve_node(Search *s, const OpenNode *node, NodeResult *result, double *valu
     if (int st = chg_bds(s->env, s->node_lp, 2 * k, idx.data(), kind.data(), val.data())) return st;
   if (int st = entry_qp_optimize(s->env, s->node_lp, nullptr)) return st;
   int stat = s->node_lp->solstat;
+  if (stat == ZRV_STAT_TIME_LIMIT || stat == ZRV_STAT_DETTIME_LIMIT) {
+    *result = NodeResult::Stopped;
+    return 0;
+  }
   // A solve that ends without an answer is repeated from a fresh start,
   // then by the primal QP simplex, then by the barrier.
   for (int retry = 0; retry < 3 && !node_answered(stat); ++retry) {
@@ -134,10 +138,6 @@ int32_t branching_position(const Search &s, const std::vector<double> &x, double
   return best;
 }
 
-// The gap below which the search stops, for incumbent value inc.
-double closing_gap(Environment *env, double inc) {
-  return std::max(kParamEpagap.get(env), kParamEpgap.get(env) * std::fabs(inc));
-}
 
 // Whether every column with an entry of Q is binary.
 bool quadratic_columns_binary(const Problem *lp, const MiqpQ &q) {
@@ -242,8 +242,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   }
 
   const double eps = kParamEpint.get(env);
-  const int64_t node_limit = kParamNodelim.get(env);
-  const double time_limit = kParamTilim.get(env);
+  const MiqpLimits limits = miqp_read_limits(env);
   auto root = std::make_unique<OpenNode>(OpenNode{-kNoValue, s.seq++, {}, {}});
   for (int32_t j : s.ints) {
     // Integer bounds are rounded inward: the relaxation of [0.5, 2.5] is [1, 2].
@@ -280,38 +279,29 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   }
   push_open(&s, root.release());
 
-  int64_t nodes = 0;
-  bool unbounded = false, failed = false, stopped_nodes = false, stopped_time = false;
+  MiqpEnd end{0, kNoValue, false, false, false, false};
   while (!s.open.empty()) {
-    const double best = incumbent_get_objective(inc);
-    const OpenNode *next = s.open.top();
-    // Every open node lies within the gap of the incumbent: the search is done.
-    if (best < kNoValue && next->bound >= best - closing_gap(env, best)) break;
-    if (nodes >= node_limit) {
-      stopped_nodes = true;
-      break;
-    }
-    if (total && timer_elapsed_seconds(env, total) >= time_limit) {
-      stopped_time = true;
-      break;
-    }
+    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.top()->bound, &end)) break;
     std::unique_ptr<OpenNode> node(s.open.top());
     s.open.pop();
     NodeResult result = NodeResult::Failed;
     double value = kNoValue;
     status = solve_node(&s, node.get(), &result, &value, x);
-    ++nodes;
-    __atomic_store_n(&solve->counters.nodes_done, nodes, __ATOMIC_RELAXED);
+    __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
     if (status) {
       if (global && std::abs(status) == ZRVERR_NONCONVEX) status = ZRVERR_UNSUPPORTED;
       break;
     }
     if (result == NodeResult::Unbounded) {
-      unbounded = true;
+      end.unbounded = true;
       break;
     }
     if (result == NodeResult::Failed) {
-      failed = true;
+      end.failed = true;
+      break;
+    }
+    if (result == NodeResult::Stopped) {
+      end.stopped_time = true;
       break;
     }
     if (result == NodeResult::Infeasible || value >= incumbent_get_objective(inc)) continue;
@@ -337,12 +327,29 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     push_open(&s, up.release());
   }
   if (status) return status;
-  miqp_settle(env, lp, MiqpEnd{nodes, s.open.empty() ? kNoValue : s.open.top()->bound, unbounded, failed,
-                               stopped_nodes, stopped_time});
+  if (!s.open.empty()) end.open_bound = s.open.top()->bound;
+  miqp_settle(env, lp, end);
   return 0;
 }
 
 }  // namespace
+
+MiqpLimits miqp_read_limits(Environment *env) {
+  return MiqpLimits{kParamNodelim.get(env), kParamTilim.get(env), kParamEpagap.get(env), kParamEpgap.get(env)};
+}
+
+double miqp_closing_gap(const MiqpLimits &limits, double inc) {
+  return std::max(limits.abs_gap, limits.rel_gap * std::fabs(inc));
+}
+
+bool miqp_ends_before_node(Environment *env, const MiqpLimits &limits, const Stopwatch *total, double inc,
+                           double next_bound, MiqpEnd *end) {
+  // Every open node lies within the gap of the incumbent: the search is done.
+  if (inc < kNoValue && next_bound >= inc - miqp_closing_gap(limits, inc)) return true;
+  if (end->nodes >= limits.nodes) return end->stopped_nodes = true;
+  if (total && timer_elapsed_seconds(env, total) >= limits.seconds) return end->stopped_time = true;
+  return false;
+}
 
 void miqp_settle(Environment *env, Problem *lp, const MiqpEnd &end) {
   MipSolveRecord *solve = lp->mip->solve;

@@ -33,6 +33,23 @@ struct MiqpEnd {
   bool unbounded, failed, stopped_nodes, stopped_time;
 };
 
+// The limits and gaps of a search, read once at its start.
+struct MiqpLimits {
+  int64_t nodes;
+  double seconds;
+  double abs_gap, rel_gap;
+};
+MiqpLimits miqp_read_limits(Environment *env);
+
+// The gap within which a node's bound prunes it against incumbent value inc.
+double miqp_closing_gap(const MiqpLimits &limits, double inc);
+
+// The test before the next node, whose bound is next_bound: true when the
+// search ends, with the node or time limit noted in end (a closed gap notes
+// nothing); end->nodes counts the nodes processed.
+bool miqp_ends_before_node(Environment *env, const MiqpLimits &limits, const Stopwatch *total, double inc,
+                           double next_bound, MiqpEnd *end);
+
 // Sets lp->solstat and the record's bound from the end of a search and the
 // run's incumbent; prints the node count at a MIP display above 0.
 void miqp_settle(Environment *env, Problem *lp, const MiqpEnd &end);
