@@ -326,7 +326,7 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
 
   std::vector<double> y(3 * size_t(n)), x(n);
   int status = 0;
-  MiqpEnd end{0, kNoValue, false, false, false, false};
+  MiqpEnd end;
   while (!s.open.empty()) {
     if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.top()->bound, &end)) break;
     std::unique_ptr<KktNode> node(s.open.top());
@@ -350,7 +350,7 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
     for (int32_t j = 0; j < n; ++j) x[j] = std::clamp(y[j], s.l[j], s.u[j]);
     improve(s, x);
     if (objective(s, x) + offset < incumbent_get_objective(inc) &&
-        (status = mip_offer_checked_point(env, lp, nullptr, x.data(), inc, 0, 0, nullptr, nullptr, nullptr)))
+        (status = miqp_offer(env, lp, x.data(), &end)))
       break;
     const double now = incumbent_get_objective(inc);
     if (now < kNoValue && bound >= now - miqp_closing_gap(limits, now)) continue;
@@ -367,7 +367,7 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
     // Complementary within the tolerances: v is f at the LP point.
     if (pick < 0 || 0.5 * most <= 1e-9 * std::max(1.0, std::fabs(bound))) {
       std::vector<double> at(y.begin(), y.begin() + n);
-      if ((status = mip_offer_checked_point(env, lp, nullptr, at.data(), inc, 0, 0, nullptr, nullptr, nullptr)))
+      if ((status = miqp_offer(env, lp, at.data(), &end)))
         break;
       continue;
     }

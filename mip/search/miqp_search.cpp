@@ -253,6 +253,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   // as the QP with those columns fixed; its optimum, checked on the model,
   // may become the first incumbent.
   std::vector<double> x(size_t(n) + 1);
+  MiqpEnd end;
   if (const MipStartSet *starts = kParamAdvind.get(env) != 0 ? mipstart_set_of(lp) : nullptr) {
     std::vector<int32_t> where(size_t(n) + 1, -1);
     for (size_t t = 0; t < s.ints.size(); ++t) where[s.ints[t]] = static_cast<int32_t>(t);
@@ -273,13 +274,12 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       double value = kNoValue;
       if ((status = solve_node(&s, &fixed, &result, &value, x))) break;
       if (result == NodeResult::Solved)
-        status = mip_offer_checked_point(env, lp, nullptr, x.data(), inc, 0, 0, nullptr, nullptr, nullptr);
+        status = miqp_offer(env, lp, x.data(), &end);
     }
     if (status) return global && std::abs(status) == ZRVERR_NONCONVEX ? ZRVERR_UNSUPPORTED : status;
   }
   push_open(&s, root.release());
 
-  MiqpEnd end{0, kNoValue, false, false, false, false};
   while (!s.open.empty()) {
     if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.top()->bound, &end)) break;
     std::unique_ptr<OpenNode> node(s.open.top());
@@ -309,9 +309,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     if (t < 0) {
       // Integral: the point is offered as the QP gave it; the check on the
       // model decides.
-      int32_t accepted = 0;
-      double offered = kNoValue;
-      status = mip_offer_checked_point(env, lp, nullptr, x.data(), inc, 0, 0, nullptr, &offered, &accepted);
+      status = miqp_offer(env, lp, x.data(), &end);
       if (status) break;
       continue;
     }
@@ -335,7 +333,8 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
 }  // namespace
 
 MiqpLimits miqp_read_limits(Environment *env) {
-  return MiqpLimits{kParamNodelim.get(env), kParamTilim.get(env), kParamEpagap.get(env), kParamEpgap.get(env)};
+  return MiqpLimits{kParamNodelim.get(env), kParamIntsollim.get(env), kParamTilim.get(env), kParamEpagap.get(env),
+                    kParamEpgap.get(env)};
 }
 
 double miqp_closing_gap(const MiqpLimits &limits, double inc) {
@@ -346,9 +345,18 @@ bool miqp_ends_before_node(Environment *env, const MiqpLimits &limits, const Sto
                            double next_bound, MiqpEnd *end) {
   // Every open node lies within the gap of the incumbent: the search is done.
   if (inc < kNoValue && next_bound >= inc - miqp_closing_gap(limits, inc)) return true;
+  if (end->solutions >= limits.solutions) return end->stopped_solutions = true;
   if (end->nodes >= limits.nodes) return end->stopped_nodes = true;
   if (total && timer_elapsed_seconds(env, total) >= limits.seconds) return end->stopped_time = true;
   return false;
+}
+
+int miqp_offer(Environment *env, Problem *lp, const double *x, MiqpEnd *end) {
+  int32_t accepted = 0;
+  const int st = mip_offer_checked_point(env, lp, nullptr, x, lp->mip->solve->incumbent, 0, 0, nullptr, nullptr,
+                                         &accepted);
+  if (accepted) ++end->solutions;
+  return st;
 }
 
 void miqp_settle(Environment *env, Problem *lp, const MiqpEnd &end) {
@@ -363,6 +371,8 @@ void miqp_settle(Environment *env, Problem *lp, const MiqpEnd &end) {
     lp->solstat = have ? ZRV_MIP_UNBOUNDED : ZRV_MIP_INF_OR_UNBD;
   } else if (end.failed) {
     lp->solstat = have ? ZRV_MIP_ERROR : ZRV_MIP_ERROR_NO_SOLUTION;
+  } else if (end.stopped_solutions) {
+    lp->solstat = ZRV_MIP_SOLUTION_LIMIT;
   } else if (end.stopped_nodes) {
     lp->solstat = have ? ZRV_MIP_NODE_LIMIT : ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
   } else if (end.stopped_time) {

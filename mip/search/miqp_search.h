@@ -28,14 +28,16 @@ int miqp_search(Environment *env, Problem *lp, const Stopwatch *total);
 // How a search ended: its nodes, the best bound of the nodes left open
 // (1e75 for none, in the minimisation form) and why it stopped.
 struct MiqpEnd {
-  int64_t nodes;
-  double open_bound;
-  bool unbounded, failed, stopped_nodes, stopped_time;
+  int64_t nodes = 0;
+  double open_bound = 1e75;
+  int64_t solutions = 0;  // points that became the incumbent
+  bool unbounded = false, failed = false, stopped_nodes = false, stopped_time = false, stopped_solutions = false;
 };
 
 // The limits and gaps of a search, read once at its start.
 struct MiqpLimits {
   int64_t nodes;
+  int64_t solutions;
   double seconds;
   double abs_gap, rel_gap;
 };
@@ -45,10 +47,14 @@ MiqpLimits miqp_read_limits(Environment *env);
 double miqp_closing_gap(const MiqpLimits &limits, double inc);
 
 // The test before the next node, whose bound is next_bound: true when the
-// search ends, with the node or time limit noted in end (a closed gap notes
+// search ends, with the node, time or solution limit noted in end (a closed gap notes
 // nothing); end->nodes counts the nodes processed.
 bool miqp_ends_before_node(Environment *env, const MiqpLimits &limits, const Stopwatch *total, double inc,
                            double next_bound, MiqpEnd *end);
+
+// Offers x, a point of lp's columns, to the run's incumbent after the check
+// on the model; counts it in end when it is taken. The check's status.
+int miqp_offer(Environment *env, Problem *lp, const double *x, MiqpEnd *end);
 
 // Sets lp->solstat and the record's bound from the end of a search and the
 // run's incumbent; prints the node count at a MIP display above 0.

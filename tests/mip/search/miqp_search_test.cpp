@@ -232,7 +232,7 @@ TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
 }
 
 // Statuses other than an optimum: an infeasible model, a node limit with
-// and without a solution, an objective that is not convex.
+// and without a solution, a solution limit, an objective that is not convex.
 TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
   // x0 + x1 = 1.5 over integers has no point.
   Model none = least_squares(2, 3);
@@ -253,6 +253,22 @@ TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
   EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_NODE_LIMIT_NO_SOLUTION) << stat;
   EXPECT_EQ(ZRVgetnodecnt(env, lp), 1);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+
+  // The first incumbent ends a run limited to one solution; the point holds
+  // on the model.
+  ZRVfreeprob(env, &lp);
+  lp = ZRVcreateprob(env, &st, "one solution");
+  const Model squares = least_squares(4, 13);
+  ASSERT_EQ(load_model(env, lp, squares, true), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 1), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_SOLUTION_LIMIT);
+  std::vector<double> x(squares.n());
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, squares.n() - 1), 0);
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(value_at(squares, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+  EXPECT_GE(obj, enumerate(env, squares) - 1e-6);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 9223372036800000000LL), 0);
 
   // -(x0 - x1)^2 is concave: the optimizer refuses it for the default target.
   ZRVfreeprob(env, &lp);
