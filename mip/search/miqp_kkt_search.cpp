@@ -54,6 +54,7 @@ struct KktSearch {
   std::vector<double> cm;  // c in the minimisation form
   std::vector<double> l, u;
   std::vector<double> root_lb, root_ub;  // of the 3n KKT columns
+  std::vector<double> hull_bound;        // multiplier bounds the hull rows hold now, -1 unset
   std::priority_queue<KktNode *, std::vector<KktNode *>, Worse> open;
   int64_t seq = 0;
   ~KktSearch() {
@@ -147,19 +148,29 @@ int build_kkt(KktSearch *s) {
 }
 
 // The coefficients of x and the right-hand sides of the hull rows for the
-// multiplier bounds ub of a node.
+// multiplier bounds ub of a node; only the rows whose bound changed since
+// the last node are edited.
 int set_hull_rows(KktSearch *s, const std::vector<double> &ub) {
   const int32_t n = s->n;
-  std::vector<int32_t> rows(2 * size_t(n)), cols(2 * size_t(n));
-  std::vector<double> vals(2 * size_t(n)), rhs(2 * size_t(n));
-  for (int32_t i = 0; i < n; ++i) {
-    const bool fixed = s->u[i] <= s->l[i];
-    const double big_l = fixed ? 0.0 : ub[n + i], big_m = fixed ? 0.0 : ub[2 * n + i];
-    rows[i] = n + i, cols[i] = i, vals[i] = big_l, rhs[i] = big_l * s->u[i];
-    rows[n + i] = 2 * n + i, cols[n + i] = i, vals[n + i] = -big_m, rhs[n + i] = -big_m * s->l[i];
-  }
-  if (int st = chg_coeflist(s->env, s->kkt, 2 * n, rows.data(), cols.data(), vals.data())) return st;
-  return chg_rhs(s->env, s->kkt, 2 * n, rows.data(), rhs.data());
+  std::vector<int32_t> rows, cols;
+  std::vector<double> vals, rhs;
+  s->hull_bound.resize(2 * size_t(n), -1.0);
+  for (int32_t side = 0; side < 2; ++side)
+    for (int32_t i = 0; i < n; ++i) {
+      const bool fixed = s->u[i] <= s->l[i];
+      const double big = fixed ? 0.0 : ub[size_t(side + 1) * n + i];
+      double &last = s->hull_bound[size_t(side) * n + i];
+      if (big == last) continue;
+      last = big;
+      rows.push_back((side + 1) * n + i);
+      cols.push_back(i);
+      vals.push_back(side == 0 ? big : -big);
+      rhs.push_back(side == 0 ? big * s->u[i] : -big * s->l[i]);
+    }
+  if (rows.empty()) return 0;
+  const int64_t k = static_cast<int64_t>(rows.size());
+  if (int st = chg_coeflist(s->env, s->kkt, k, rows.data(), cols.data(), vals.data())) return st;
+  return chg_rhs(s->env, s->kkt, k, rows.data(), rhs.data());
 }
 
 enum class LpResult { Solved, Infeasible, Failed, Stopped };

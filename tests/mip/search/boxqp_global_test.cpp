@@ -4,6 +4,7 @@
 // ZRVqpopt, which runs them as MIQPs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -89,15 +90,14 @@ class BoxQpGlobalTest : public MipTest {
     ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
   }
 
-  // Solves the instances of size up to max_n and compares with their
-  // published optima.
-  void solve_published(int min_n, int max_n) {
+  // Solves the named instances and compares with their published optima.
+  // No time limit: the result must not depend on the machine's speed.
+  void solve_published(const std::vector<std::string> &names) {
     if (!test_data_has("boxqp/optima.tsv")) GTEST_SKIP() << test_data_missing("boxqp/optima.tsv");
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
-    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 60), 0);
     int solved = 0;
-    for (const Published &p : published_optima(max_n)) {
-      if (p.n < min_n) continue;
+    for (const Published &p : published_optima(40)) {
+      if (std::find(names.begin(), names.end(), p.name) == names.end()) continue;
       SCOPED_TRACE(p.name);
       BoxQp m;
       const std::string rel = "boxqp/" + p.name + ".in";
@@ -124,8 +124,7 @@ class BoxQpGlobalTest : public MipTest {
       EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::fabs(obj));
       ++solved;
     }
-    if (solved == 0) GTEST_SKIP() << "no spar instance of size " << min_n << " to " << max_n << " under "
-                                  << test_data_dir() << "/boxqp";
+    if (solved == 0) GTEST_SKIP() << "no spar instance named by the test under " << test_data_dir() << "/boxqp";
   }
 };
 
@@ -168,6 +167,12 @@ TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
   }
 }
 
-TEST_F(BoxQpGlobalTest, SmallSparInstancesReachTheirPublishedOptima) { solve_published(1, 30); }
+// The instances of 20 columns and those of 30 that close in a few thousand
+// nodes (the whole set of up to 40 columns is in the benchmark).
+TEST_F(BoxQpGlobalTest, SparInstancesReachTheirPublishedOptima) {
+  solve_published({"spar020-100-1", "spar020-100-2", "spar020-100-3", "spar030-060-2", "spar030-070-2",
+                   "spar030-070-3", "spar030-080-2", "spar030-080-3", "spar030-090-1", "spar030-090-2",
+                   "spar030-090-3", "spar030-100-3"});
+}
 
 }  // namespace
