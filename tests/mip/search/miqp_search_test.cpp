@@ -253,6 +253,13 @@ TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
   EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_NODE_LIMIT_NO_SOLUTION) << stat;
   EXPECT_EQ(ZRVgetnodecnt(env, lp), 1);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+  // Run again without the limit and without a gap: the optimum of the
+  // enumeration.
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, enumerate(env, portfolio(6, 3, 1, 11)), 1e-6);
 
   // The first incumbent ends a run limited to one solution; the point holds
   // on the model.
