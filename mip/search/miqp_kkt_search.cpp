@@ -326,18 +326,23 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
     s.u.push_back(d->ub[j]);
   }
 
+  // The search's limits are read before the node solves are freed of the
+  // time limits: the search tests them between nodes, so that no node
+  // solve ends at a limit of the whole run.
+  const MiqpLimits limits = miqp_read_limits(env);
   ParamRunScope params(env);
   params.set(kParamPreind, 0);
   params.set(kParamSimdisplay, 0);
   params.set(kParamLpmethod, 2);
+  params.set(kParamTilim, 1e75);
+  params.set(kParamDettilim, 1e75);
   if (int st = build_kkt(&s)) return st;
-
-  const MiqpLimits limits = miqp_read_limits(env);
-  push_open(&s, std::make_unique<KktNode>(KktNode{-kNoValue, s.seq++, {}}));
 
   std::vector<double> y(3 * size_t(n)), x(n);
   int status = 0;
   MiqpEnd end;
+  push_open(&s, std::make_unique<KktNode>(KktNode{-kNoValue, s.seq++, {}}));
+
   while (!s.open.empty()) {
     if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.top()->bound, &end)) break;
     std::unique_ptr<KktNode> node(s.open.top());

@@ -215,10 +215,16 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   // The node QPs run quietly on one working copy of the model, by the dual
   // QP simplex without presolve, so that every node starts from the basis
   // of the one before.
+  // The search's limits are read before the node solves are freed of the
+  // time limits: the search tests them between nodes, so that no node
+  // solve ends at a limit of the whole run.
+  const MiqpLimits limits = miqp_read_limits(env);
   ParamRunScope params(env);
   params.set(kParamPreind, 0);
   params.set(kParamQpmethod, 2);
   params.set(kParamSimdisplay, 0);
+  params.set(kParamTilim, 1e75);
+  params.set(kParamDettilim, 1e75);
   int status = 0;
   s.node_lp = lp_clone(env, lp, &status);
   if (!s.node_lp) return status ? status : ZRVERR_NO_MEMORY;
@@ -242,7 +248,6 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   }
 
   const double eps = kParamEpint.get(env);
-  const MiqpLimits limits = miqp_read_limits(env);
   auto root = std::make_unique<OpenNode>(OpenNode{-kNoValue, s.seq++, {}, {}});
   for (int32_t j : s.ints) {
     // Integer bounds are rounded inward: the relaxation of [0.5, 2.5] is [1, 2].
