@@ -232,7 +232,8 @@ TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
 }
 
 // Statuses other than an optimum: an infeasible model, a node limit with
-// and without a solution, a solution limit, an objective that is not convex.
+// and without a solution, a time limit of 0, a solution limit, an objective
+// that is not convex.
 TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
   // x0 + x1 = 1.5 over integers has no point.
   Model none = least_squares(2, 3);
@@ -260,6 +261,16 @@ TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
   ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
   EXPECT_NEAR(obj, enumerate(env, portfolio(6, 3, 1, 11)), 1e-6);
+
+  // A time limit of 0 ends the run before its first node.
+  ZRVfreeprob(env, &lp);
+  lp = ZRVcreateprob(env, &st, "no time");
+  ASSERT_EQ(load_model(env, lp, portfolio(6, 3, 1, 11), true), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_TIME_LIMIT_NO_SOLUTION);
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
 
   // The first incumbent ends a run limited to one solution; the point holds
   // on the model.
