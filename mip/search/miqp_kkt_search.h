@@ -26,7 +26,8 @@ struct MiqpQ {
   std::vector<double> val;
 };
 
-// Reads Q of lp; the status of the query (1001 as a thrown allocation).
+// Reads Q of lp: the status of the query (its vectors throw when memory
+// fails; the search entry answers 1001).
 int miqp_read_q(Environment *env, Problem *lp, MiqpQ *q);
 
 // Whether lp has the shape this search takes: no rows, every column
