@@ -139,26 +139,30 @@ int32_t branching_position(const Search &s, const std::vector<double> &x, double
 }
 
 
-// Whether every column with an entry of Q is binary.
-bool quadratic_columns_binary(const Problem *lp, const MiqpQ &q) {
-  const LpData *d = lp->data;
-  for (int32_t j = 0; j < d->ncols; ++j) {
-    const bool binary = d->ctype && (d->ctype[j] == 'B' || (d->ctype[j] == 'I' && d->lb[j] >= 0 && d->ub[j] <= 1));
-    if (q.beg[j + 1] > q.beg[j] && !binary) return false;
-  }
-  return true;
+// Whether column j of lp takes only the values 0 and 1.
+bool is_binary(const LpData *d, int32_t j) {
+  return d->ctype && (d->ctype[j] == 'B' || (d->ctype[j] == 'I' && d->lb[j] >= 0 && d->ub[j] <= 1));
 }
 
-// Makes the working copy's objective convex in the search's sense without
-// changing its value at any binary point: a binary x_j has x_j^2 = x_j, so
-// d_j/2 (x_j^2 - x_j) adds nothing there. With sense s, d_j is the amount by
-// which the row j of s*Q misses diagonal dominance (and a little more),
-// which makes s*Q + D positive definite.
-int convexify_binary(Environment *env, Problem *node_lp, const MiqpQ &q) {
+// Whether some binary column has an entry of Q.
+bool binary_quadratic_column(const Problem *lp, const MiqpQ &q) {
+  for (int32_t j = 0; j < lp->data->ncols; ++j)
+    if (q.beg[j + 1] > q.beg[j] && is_binary(lp->data, j)) return true;
+  return false;
+}
+
+// Makes the binary columns' part of the working copy's objective convex in
+// the search's sense without changing its value at any binary point: a
+// binary x_j has x_j^2 = x_j, so d_j/2 (x_j^2 - x_j) adds nothing there.
+// With sense s, d_j is the amount by which the row j of s*Q misses diagonal
+// dominance (and a little more). When every column of Q is binary, s*Q + D
+// is positive definite; otherwise the rows of the other columns decide, and
+// a node QP that finds the objective still not convex ends the search.
+int convexify_binary(Environment *env, Problem *node_lp, const Problem *lp, const MiqpQ &q) {
   const LpData *d = node_lp->data;
   const double sense = d->objsense < 0 ? -1.0 : 1.0;
   for (int32_t j = 0; j < d->ncols; ++j) {
-    if (q.beg[j + 1] == q.beg[j]) continue;
+    if (q.beg[j + 1] == q.beg[j] || !is_binary(lp->data, j)) continue;
     double diag = 0.0, off = 0.0;
     for (int64_t k = q.beg[j]; k < q.beg[j + 1]; ++k)
       if (q.ind[k] == j) diag = q.val[k];
@@ -229,16 +233,17 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   s.node_lp = lp_clone(env, lp, &status);
   if (!s.node_lp) return status ? status : ZRVERR_NO_MEMORY;
   if ((status = qp_change_problem_type(env, s.node_lp, PROBTYPE_QP))) return status;
-  // For the global target, a nonconvex objective over binary columns only is
-  // searched in its convex form, equal to it at every binary point; other
-  // nonconvex objectives need the global search, which this one is not.
+  // For the global target, the binary columns' part of the objective is
+  // searched in a convex form, equal to it at every binary point; a box QP
+  // without binary columns goes to the search over its first-order
+  // conditions; any other objective that stays nonconvex is refused.
   const bool global = kParamOptimalitytarget.get(env) == 3;
   params.set(kParamOptimalitytarget, 0);
   if (global) {
     MiqpQ q;
     if ((status = miqp_read_q(env, lp, &q))) return status;
-    if (quadratic_columns_binary(lp, q)) {
-      if ((status = convexify_binary(env, s.node_lp, q))) return status;
+    if (binary_quadratic_column(lp, q)) {
+      if ((status = convexify_binary(env, s.node_lp, lp, q))) return status;
     } else if (miqp_kkt_search_takes(lp)) {
       // A box QP: the search over its first-order conditions.
       lp_free(env, &s.node_lp);

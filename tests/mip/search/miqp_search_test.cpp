@@ -4,6 +4,7 @@
 // by the QP that fixes its integer columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -422,6 +423,42 @@ TEST_F(MiqpSearchTest, BinaryIndefiniteModelsAtTheGlobalTarget) {
     EXPECT_NEAR(obj, enumerate(env, m), 1e-6);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
   }
+}
+
+// Binary columns with indefinite interactions beside a continuous column
+// whose row of Q is diagonally dominant (Q_cc = 4 against couplings of 1 and
+// -1.5): made convex in the binary part, the objective is convex, and the
+// global target reaches the optimum of the enumeration (at each binary
+// point the best continuous value is the clipped stationary point
+// -(c + sum_j Q_cj z_j) / Q_cc).
+TEST_F(MiqpSearchTest, MixedModelConvexOnceItsBinaryPartIs) {
+  Model m = binary_qp(6, 1, 51);
+  m.obj.push_back(-3), m.lb.push_back(-5), m.ub.push_back(5), m.ctype.push_back('C');
+  for (auto &row : m.q) row.push_back(0.0);
+  m.q.push_back(std::vector<double>(7, 0.0));
+  m.q[6][6] = 4;
+  m.q[6][0] = m.q[0][6] = 1;
+  m.q[6][3] = m.q[3][6] = -1.5;
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  EXPECT_EQ(std::abs(ZRVmipopt(env, lp)), ZRVERR_NONCONVEX);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  double best = 1e75;
+  for (int bits = 0; bits < 64; ++bits) {
+    std::vector<double> x(7, 0.0);
+    for (int j = 0; j < 6; ++j) x[j] = (bits >> j) & 1;
+    if (!rows_hold(m, x, 1e-9)) continue;
+    double b = m.obj[6];
+    for (int j = 0; j < 6; ++j) b += m.q[6][j] * x[j];
+    x[6] = std::clamp(-b / m.q[6][6], m.lb[6], m.ub[6]);
+    best = std::min(best, value_at(m, x));
+  }
+  EXPECT_NEAR(obj, best, 1e-6);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
 // A continuous column in a nonconvex term needs the global search of
