@@ -22,7 +22,6 @@ constexpr double kInf = 1e20;
 bool has_uncopied_quadratic_parts(const Problem *lp) {
   return qc_count(lp) > 0 || lp_qp_extra_record(lp) || lp_has_qc_data(lp);
 }
-bool has_quadratic_parts(const Problem *lp) { return lp->qp || has_uncopied_quadratic_parts(lp); }
 
 // A new sub-problem holding the problem's model in user units, without
 // growth room, with its start and objective constant.
@@ -113,10 +112,12 @@ int mipdata_create_fixed_problem(Environment *env, Problem *lp) {
   if (int st = lp_flush_pending(env, lp)) return st;
   if (lp_is_scaled(lp)) lp_unscale(env, lp);
   lp_free_fixed_lp(env, lp);
-  if (has_quadratic_parts(lp)) return ZRVERR_UNSUPPORTED;
+  if (has_uncopied_quadratic_parts(lp)) return ZRVERR_UNSUPPORTED;
   Problem *fixed = nullptr;
   int st = make_copy(env, lp, lp->data->name, &fixed);
   if (!st) st = chg_copy_objname(env, fixed, lp->data->objname);
+  // The fixed problem of a MIQP keeps the quadratic objective in user units.
+  if (!st && lp->qp) st = qp_data_copy(env, fixed, lp);
   if (st) {
     lp_free(env, &fixed);
     return st;

@@ -19,6 +19,7 @@
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "modeling/gc_store.h"
+#include "qp/qpqrychg.h"
 #include "runtime/param_access.h"
 
 namespace {
@@ -187,9 +188,13 @@ int build(Environment *env, Problem *lp, IncumbentState *state, const double *gi
   if (int st = mipdata_create_fixed_problem(env, lp)) return st;
   Problem *fixed = lp->fixed;
   // The sub-problem is continuous before its start is loaded: the change of
-  // type drops a start.
-  if (fixed->probtype != PROBTYPE_LP || fixed->data->ctype)
+  // type drops a start. A quadratic objective stays: the sub-problem is a QP.
+  if (fixed->qp) {
+    if (fixed->probtype != PROBTYPE_QP || fixed->data->ctype)
+      if (int st = qp_change_problem_type(env, fixed, PROBTYPE_QP)) return st;
+  } else if (fixed->probtype != PROBTYPE_LP || fixed->data->ctype) {
     if (int st = mipdata_change_problem_type(env, fixed, PROBTYPE_LP, nullptr)) return st;
+  }
   // Indicator constraints become rows; other general constraints have no
   // form in an LP yet.
   const int64_t indicators = lp_general_constraint_count(lp, GC_KIND_INDICATOR, GC_KIND_INDICATOR);
@@ -254,7 +259,8 @@ int mipdata_fix_columns_at(Environment *env, Problem *target, const double *x, c
 
 int mipdata_build_fixed_problem(Environment *env, Problem *lp, const double *x) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (!lp_is_milp_or_fixed(lp)) return ZRVERR_UNSUPPORTED;
+  if (!lp_is_milp_or_fixed(lp) && !lp_is_miqp_or_fixed(lp)) return ZRVERR_UNSUPPORTED;
+  const bool quadratic = lp_is_miqp_or_fixed(lp) != 0;
   MipData *mip = lp->mip;
   if (!mip || !mip->solve) return ZRVERR_NO_SOLUTION;
   // Edits of the problem on the way (flush, unscaling) must not release the
@@ -270,20 +276,21 @@ int mipdata_build_fixed_problem(Environment *env, Problem *lp, const double *x) 
   if (st) {
     lp_free_fixed_lp(env, lp);
     if (!had_start) lp_free_start(lp);
-    // A fixed problem whose sub-problem is gone is a MILP again.
+    // A fixed problem whose sub-problem is gone is a MILP (MIQP) again.
     if (lp->probtype == PROBTYPE_FIXEDMILP) lp->probtype = PROBTYPE_MILP;
+    if (lp->probtype == PROBTYPE_FIXEDMIQP) lp->probtype = PROBTYPE_MIQP;
     return st;
   }
-  lp->probtype = PROBTYPE_FIXEDMILP;
+  lp->probtype = quadratic ? PROBTYPE_FIXEDMIQP : PROBTYPE_FIXEDMILP;
   return 0;
 }
 
 namespace {
 
 // ZRVchgprobtype to a fixed type reaches the build through the model's hook.
-// The quadratic fixed types wait for the owner of the quadratic parts.
+// The fixed type with quadratic constraints waits for their owner.
 int fixed_problem_for_type(Environment *env, Problem *lp, int type, const double *x) {
-  if (type != PROBTYPE_FIXEDMILP) return ZRVERR_UNSUPPORTED;
+  if (type != PROBTYPE_FIXEDMILP && type != PROBTYPE_FIXEDMIQP) return ZRVERR_UNSUPPORTED;
   return mipdata_build_fixed_problem(env, lp, x);
 }
 

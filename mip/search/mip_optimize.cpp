@@ -33,7 +33,9 @@
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/qpdata.h"
+#include "mip/search/miqp_search.h"
 #include "presolve/driver/presolve.h"
+#include "qp/qpqrychg.h"
 #include "presolve/postsolve/unpresolve.h"
 #include "runtime/callbacks.h"
 #include "runtime/channel.h"
@@ -57,10 +59,11 @@ bool holds_parts_without_search(const Problem *lp) {
   // semi-continuous or semi-integer columns reach it only as rows, columns
   // and table entries of presolve's linearised copy (the entry refuses them
   // without a presolve record).
-  // A quadratic objective or quadratic constraints: the search of such
-  // models is not part of this build, and solving without them would answer
+  // Quadratic constraints, or a quadratic objective beside parts the
+  // search over node QPs does not read: solving without them would answer
   // another model.
-  if (qp_entry_count(lp) > 0 || lp_is_qcp(lp)) return true;
+  if (lp_is_qcp(lp)) return true;
+  if (qp_entry_count(lp) > 0 && !miqp_search_takes(lp)) return true;
   return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
 }
 
@@ -475,10 +478,9 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   const int32_t target = param_int(env, ZRV_PARAM_OPTIMALITYTARGET);
   const bool mip = lp_is_mip(lp) != 0;
   if (!mip && lp_is_qp(lp) && target == 3) {
-    // The global QP search runs as an MIQP search, which is not part of
-    // this build.
+    // The global QP search runs as an MIQP search.
     msg_printf(env->chan_warning, "Warning: global optimality target changes problem type to MIQP.\n");
-    return ZRVERR_UNSUPPORTED;
+    if (int st = qp_change_problem_type(env, lp, PROBTYPE_MIQP)) return st;
   }
   if (target == 2) {
     msg_printf(env->chan_warning,
@@ -602,6 +604,13 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
       msg_printf(env->chan_warning, "Warning: Feasibility pump heuristic not available for ");
       msg_printf(env->chan_warning, "MIQCP. Proceeding without.\n");
     }
+  }
+
+  // A quadratic objective is searched over node QPs. They call no control
+  // callback, so a run that sets one is refused rather than run without it.
+  if (qp_entry_count(lp) > 0) {
+    if (control_callbacks(env)) return ZRVERR_UNSUPPORTED;
+    return miqp_search(env, lp, total);
   }
 
   status = make_priority_order(env, lp, made_order);

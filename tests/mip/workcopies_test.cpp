@@ -163,8 +163,7 @@ TEST_F(WorkCopies, BadInputAndFailedAllocationsLeaveNoCopy) {
 }
 
 // A MIQP's node problem holds the quadratic objective in user units and is
-// of the quadratic node type; the fixed problem still refuses Q, and so does
-// the MIP entry.
+// of the quadratic node type; so does the fixed problem, with the same Q.
 TEST_F(WorkCopies, NodeProblemOfAMiqpCarriesQ) {
   build("IC", {0, 0}, {4, 4});
   int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
@@ -194,9 +193,14 @@ TEST_F(WorkCopies, NodeProblemOfAMiqpCarriesQ) {
       EXPECT_EQ(x, y) << i << "," << j;
       EXPECT_EQ(x, val[2 * j + i]) << i << "," << j;
     }
-  EXPECT_EQ(mipdata_create_fixed_problem(env, lp), ZRVERR_UNSUPPORTED);
-  double obj = 0;
-  EXPECT_TRUE(ZRVmipopt(env, lp) != 0 || ZRVgetobjval(env, lp, &obj) != 0) << obj;
+  ASSERT_EQ(mipdata_create_fixed_problem(env, lp), 0);
+  ASSERT_NE(lp->fixed->qp, nullptr);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      double y = 0;
+      ASSERT_EQ(ZRVgetqpcoef(env, lp->fixed, i, j, &y), 0);
+      EXPECT_EQ(y, val[2 * j + i]) << i << "," << j;
+    }
 }
 
 // Every MIPLIB 3 model: the control record, the column classes, the node

@@ -1,6 +1,7 @@
 # Benchmarks of the quadratic objective (only with -DZARNO_BENCH=ON): its
 # storage; the factor of Q on the largest models of the convex QP test set
-# and the repair of a large binary problem; quadratic constraints in files.
+# and the repair of a large binary problem; quadratic constraints in files;
+# the global search on the box QPs of the test data.
 if(ZARNO_BENCH)
   find_package(benchmark REQUIRED)
   add_executable(bench_qp ${CMAKE_CURRENT_LIST_DIR}/qp_bench.cc)
@@ -18,4 +19,9 @@ if(ZARNO_BENCH)
   target_link_libraries(bench_qcfiles PRIVATE -Wl,--whole-archive zarno_core -Wl,--no-whole-archive
                         benchmark::benchmark ICU::uc ${OPENBLAS_LIB})
   target_include_directories(bench_qcfiles PRIVATE ${PROJECT_SOURCE_DIR})
+  add_executable(bench_boxqp ${CMAKE_CURRENT_LIST_DIR}/boxqp_bench.cc)
+  target_link_libraries(bench_boxqp PRIVATE -Wl,--whole-archive zarno_core -Wl,--no-whole-archive
+                        benchmark::benchmark ICU::uc ${OPENBLAS_LIB})
+  target_include_directories(bench_boxqp PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(bench_boxqp PRIVATE ZARNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()

@@ -363,8 +363,10 @@ TEST_F(QpTest, ProblemTypesAndClones) {
 // LP's optimum is x = (1/8, 0, 0) with 1/8, and Q adds x0^2 = 1/64 at the
 // same point, which stays optimal (the row's multiplier 1.25/64 keeps the
 // other reduced costs positive): the simplex methods through the QP
-// simplex, the barrier and the QP optimizer through the barrier. The MIP
-// optimizer does not solve a QP yet and refuses it.
+// simplex, the barrier and the QP optimizer through the barrier. With x0
+// integer the MIP optimizer answers the MIQP: x0 = 0 needs 4 x1 + x2/4 >= 8,
+// at best x1 = 2 with 2 + 4 = 6; x0 = 1 meets the row alone at 1 + 1 = 2;
+// x0 >= 2 costs at least 2 + 4.
 TEST_F(QpTest, OptimizersSolveOrRefuseAQuadraticObjective) {
   columns(3);
   ASSERT_EQ(load({{2, 1, 0}, {1, 2, 0}, {0, 0, 1}}), 0);
@@ -384,9 +386,15 @@ TEST_F(QpTest, OptimizersSolveOrRefuseAQuadraticObjective) {
   int j = 0;
   char b = 'I';
   ASSERT_EQ(ZRVchgctype(env, lp, 1, &j, &b), 0);
-  EXPECT_EQ(ZRVmipopt(env, lp), 1811);
-  double obj = 0;
-  EXPECT_NE(ZRVgetobjval(env, lp, &obj), 0) << obj;
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+  double obj = 0, x[3] = {};
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 2.0, 1e-7);
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+  EXPECT_NEAR(x[0], 1.0, 1e-7);
+  EXPECT_NEAR(x[1], 0.0, 1e-7);
+  EXPECT_NEAR(x[2], 0.0, 1e-7);
 }
 
 // Random edits against a dense copy in user values: after every update all

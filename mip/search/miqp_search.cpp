@@ -1,0 +1,407 @@
+// Branch and bound over node QPs for models with a quadratic objective.
+#include "mip/search/miqp_search.h"
+
+#include "mip/search/miqp_kkt_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <queue>
+#include <vector>
+
+#include "lp/optimizer_entries.h"
+#include "mip/data/mip_data.h"
+#include "mip/data/mip_starts.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/solution_check.h"
+#include "mip/run/solve_record.h"
+#include "model/edit.h"
+#include "model/extrarows.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "model/qpdata.h"
+#include "qp/qpqrychg.h"
+#include "runtime/channel.h"
+#include "runtime/env.h"
+#include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
+#include "runtime/ticks.h"
+#include "solution/soln.h"
+
+namespace {
+
+constexpr double kNoValue = 1e75;
+
+// An open node: the bounds of the integer columns (in the order of the
+// search's integer list) and the bound its parent's QP gave.
+struct OpenNode {
+  double bound;
+  int64_t seq;  // creation order: the later node first among equal bounds
+  std::vector<double> lb, ub;
+};
+
+struct Worse {
+  bool operator()(const OpenNode *a, const OpenNode *b) const {
+    if (a->bound != b->bound) return a->bound > b->bound;
+    return a->seq < b->seq;
+  }
+};
+
+// Owns the working copy and the open nodes.
+struct Search {
+  Environment *env = nullptr;
+  Problem *lp = nullptr;
+  Problem *node_lp = nullptr;
+  std::vector<int32_t> ints;  // the integer columns
+  std::priority_queue<OpenNode *, std::vector<OpenNode *>, Worse> open;
+  int64_t seq = 0;
+  ~Search() {
+    while (!open.empty()) {
+      delete open.top();
+      open.pop();
+    }
+    if (node_lp) lp_free(env, &node_lp);
+  }
+};
+
+// What a node QP answered.
+enum class NodeResult { Solved, Infeasible, Unbounded, Failed, Stopped };
+
+// Whether a node QP's status is an answer the search can act on.
+bool node_answered(int stat) {
+  return stat == ZRV_STAT_OPTIMAL || stat == ZRV_STAT_OPTIMAL_INFEAS || stat == ZRV_STAT_INFEASIBLE ||
+         stat == ZRV_STAT_UNBOUNDED || stat == ZRV_STAT_INF_OR_UNBD;
+}
+
+// Loads the node's bounds on the integer columns and solves its QP. x gets
+// the values and *value the objective in the minimisation form.
+int solve_node(Search *s, const OpenNode *node, NodeResult *result, double *value, std::vector<double> &x) {
+  const int32_t k = static_cast<int32_t>(s->ints.size());
+  std::vector<int32_t> idx(2 * size_t(k));
+  std::vector<char> kind(2 * size_t(k));
+  std::vector<double> val(2 * size_t(k));
+  for (int32_t t = 0; t < k; ++t) {
+    idx[2 * t] = idx[2 * t + 1] = s->ints[t];
+    kind[2 * t] = 'L';
+    kind[2 * t + 1] = 'U';
+    val[2 * t] = node->lb[t];
+    val[2 * t + 1] = node->ub[t];
+  }
+  if (k > 0)
+    if (int st = chg_bds(s->env, s->node_lp, 2 * k, idx.data(), kind.data(), val.data())) return st;
+  if (int st = entry_qp_optimize(s->env, s->node_lp, nullptr)) return st;
+  int stat = s->node_lp->solstat;
+  if (stat == ZRV_STAT_TIME_LIMIT || stat == ZRV_STAT_DETTIME_LIMIT) {
+    *result = NodeResult::Stopped;
+    return 0;
+  }
+  // A solve that ends without an answer is repeated from a fresh start,
+  // then by the primal QP simplex, then by the barrier.
+  for (int retry = 0; retry < 3 && !node_answered(stat); ++retry) {
+    ParamRunScope again(s->env);
+    again.set(kParamAdvind, 0);
+    if (retry >= 1) again.set(kParamQpmethod, retry == 1 ? 1 : 4);
+    if (int st = entry_qp_optimize(s->env, s->node_lp, nullptr)) return st;
+    stat = s->node_lp->solstat;
+  }
+  if (stat == ZRV_STAT_INFEASIBLE) {
+    *result = NodeResult::Infeasible;
+    return 0;
+  }
+  if (stat == ZRV_STAT_UNBOUNDED || stat == ZRV_STAT_INF_OR_UNBD) {
+    *result = NodeResult::Unbounded;
+    return 0;
+  }
+  if (stat != ZRV_STAT_OPTIMAL && stat != ZRV_STAT_OPTIMAL_INFEAS) {
+    *result = NodeResult::Failed;
+    return 0;
+  }
+  double obj = 0.0;
+  if (int st = soln_get_objval(s->env, s->node_lp, &obj)) return st;
+  if (int st = soln_get_x(s->env, s->node_lp, x.data(), 0, s->node_lp->data->ncols - 1)) return st;
+  *value = s->lp->data->objsense < 0 ? -obj : obj;
+  *result = NodeResult::Solved;
+  return 0;
+}
+
+// The integer column farthest from an integer (lowest index among equals),
+// -1 when every one is integral within eps.
+int32_t branching_position(const Search &s, const std::vector<double> &x, double eps) {
+  int32_t best = -1;
+  double most = eps;
+  for (size_t t = 0; t < s.ints.size(); ++t) {
+    const double v = x[s.ints[t]];
+    const double f = std::fabs(v - std::floor(v + 0.5));
+    if (f > most) most = f, best = static_cast<int32_t>(t);
+  }
+  return best;
+}
+
+
+// Whether column j of lp takes only the values 0 and 1.
+bool is_binary(const LpData *d, int32_t j) {
+  return d->ctype && (d->ctype[j] == 'B' || (d->ctype[j] == 'I' && d->lb[j] >= 0 && d->ub[j] <= 1));
+}
+
+// Whether some binary column has an entry of Q.
+bool binary_quadratic_column(const Problem *lp, const MiqpQ &q) {
+  for (int32_t j = 0; j < lp->data->ncols; ++j)
+    if (q.beg[j + 1] > q.beg[j] && is_binary(lp->data, j)) return true;
+  return false;
+}
+
+// Makes the binary columns' part of the working copy's objective convex in
+// the search's sense without changing its value at any binary point: a
+// binary x_j has x_j^2 = x_j, so d_j/2 (x_j^2 - x_j) adds nothing there.
+// With sense s, d_j is the amount by which the row j of s*Q misses diagonal
+// dominance (and a little more). When every column of Q is binary, s*Q + D
+// is positive definite; otherwise the rows of the other columns decide, and
+// a node QP that finds the objective still not convex ends the search.
+int convexify_binary(Environment *env, Problem *node_lp, const Problem *lp, const MiqpQ &q) {
+  const LpData *d = node_lp->data;
+  const double sense = d->objsense < 0 ? -1.0 : 1.0;
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    if (q.beg[j + 1] == q.beg[j] || !is_binary(lp->data, j)) continue;
+    double diag = 0.0, off = 0.0;
+    for (int64_t k = q.beg[j]; k < q.beg[j + 1]; ++k)
+      if (q.ind[k] == j) diag = q.val[k];
+      else off += std::fabs(q.val[k]);
+    if (sense * diag >= off) continue;
+    // A margin makes the row strictly dominant: a positive definite Q keeps
+    // the node QPs away from the singular case.
+    const double shift = off - sense * diag + 1e-3 * std::max(1.0, off);
+    const double c = d->obj[j] - 0.5 * sense * shift;
+    if (int st = qp_chg_coef(env, node_lp, j, j, diag + sense * shift)) return st;
+    if (int st = chg_obj(env, node_lp, 1, &j, &c)) return st;
+  }
+  return lp_flush_pending(env, node_lp);
+}
+
+}  // namespace
+
+bool miqp_search_takes(const Problem *lp) {
+  if (!lp_is_valid(lp) || qp_entry_count(lp) <= 0 || lp_is_qcp(lp)) return false;
+  const LpData *d = lp->data;
+  if (d->sos && d->sos->count > 0) return false;
+  if (lp_has_general_constraints(lp) || lazy_count(lp) > 0 || usercut_count(lp) > 0) return false;
+  if (d->ctype)
+    for (int32_t j = 0; j < d->ncols; ++j)
+      if (d->ctype[j] != 'C' && d->ctype[j] != 'B' && d->ctype[j] != 'I') return false;
+  return true;
+}
+
+namespace {
+
+// Hands node to the open set, which owns it from then on (freed when the
+// set cannot take it).
+void push_open(Search *s, OpenNode *node) {
+  try {
+    s->open.push(node);
+  } catch (...) {
+    delete node;
+    throw;
+  }
+}
+
+int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
+  MipSolveRecord *solve = lp->mip ? lp->mip->solve : nullptr;
+  if (!solve || !solve->incumbent) return ZRVERR_NO_PROBLEM;
+  IncumbentState *inc = solve->incumbent;
+  Search s;
+  s.env = env;
+  s.lp = lp;
+  const LpData *d = lp->data;
+  const int32_t n = d->ncols;
+  for (int32_t j = 0; j < n; ++j)
+    if (d->ctype && (d->ctype[j] == 'B' || d->ctype[j] == 'I')) s.ints.push_back(j);
+
+  // The node QPs run quietly on one working copy of the model, by the dual
+  // QP simplex without presolve, so that every node starts from the basis
+  // of the one before.
+  // The search's limits are read before the node solves are freed of the
+  // time limits: the search tests them between nodes, so that no node
+  // solve ends at a limit of the whole run.
+  const MiqpLimits limits = miqp_read_limits(env);
+  ParamRunScope params(env);
+  params.set(kParamPreind, 0);
+  params.set(kParamQpmethod, 2);
+  params.set(kParamSimdisplay, 0);
+  params.set(kParamTilim, 1e75);
+  params.set(kParamDettilim, 1e75);
+  int status = 0;
+  s.node_lp = lp_clone(env, lp, &status);
+  if (!s.node_lp) return status ? status : ZRVERR_NO_MEMORY;
+  if ((status = qp_change_problem_type(env, s.node_lp, PROBTYPE_QP))) return status;
+  // For the global target, the binary columns' part of the objective is
+  // searched in a convex form, equal to it at every binary point; a box QP
+  // without binary columns goes to the search over its first-order
+  // conditions; any other objective that stays nonconvex is refused.
+  const bool global = kParamOptimalitytarget.get(env) == 3;
+  params.set(kParamOptimalitytarget, 0);
+  if (global) {
+    MiqpQ q;
+    if ((status = miqp_read_q(env, lp, &q))) return status;
+    if (binary_quadratic_column(lp, q)) {
+      if ((status = convexify_binary(env, s.node_lp, lp, q))) return status;
+    } else if (miqp_kkt_search_takes(lp)) {
+      // A box QP: the search over its first-order conditions.
+      lp_free(env, &s.node_lp);
+      params.end();
+      return miqp_kkt_search(env, lp, q, total);
+    }
+  }
+
+  const double eps = kParamEpint.get(env);
+  auto root = std::make_unique<OpenNode>(OpenNode{-kNoValue, s.seq++, {}, {}});
+  for (int32_t j : s.ints) {
+    // Integer bounds are rounded inward: the relaxation of [0.5, 2.5] is [1, 2].
+    root->lb.push_back(d->lb[j] > -1e20 ? std::ceil(d->lb[j] - eps) : d->lb[j]);
+    root->ub.push_back(d->ub[j] < 1e20 ? std::floor(d->ub[j] + eps) : d->ub[j]);
+  }
+  // A MIP start that gives every integer column an integral value is tried
+  // as the QP with those columns fixed; its optimum, checked on the model,
+  // may become the first incumbent.
+  std::vector<double> x(size_t(n) + 1);
+  MiqpEnd end;
+  if (const MipStartSet *starts = kParamAdvind.get(env) != 0 ? mipstart_set_of(lp) : nullptr) {
+    std::vector<int32_t> where(size_t(n) + 1, -1);
+    for (size_t t = 0; t < s.ints.size(); ++t) where[s.ints[t]] = static_cast<int32_t>(t);
+    for (int32_t i = 0; i < starts->count && !status; ++i) {
+      OpenNode fixed{-kNoValue, 0, root->lb, root->ub};
+      size_t given = 0;
+      bool integral = true;
+      for (int32_t k = 0; k < starts->start_nz[i]; ++k) {
+        const int32_t j = starts->start_indices[i][k];
+        if (j < 0 || j >= n || where[j] < 0) continue;
+        const double v = starts->start_values[i][k];
+        integral = integral && std::fabs(v - std::round(v)) <= eps;
+        fixed.lb[where[j]] = fixed.ub[where[j]] = std::round(v);
+        ++given;
+      }
+      if (!integral || given < s.ints.size()) continue;
+      NodeResult result = NodeResult::Failed;
+      double value = kNoValue;
+      if ((status = solve_node(&s, &fixed, &result, &value, x))) break;
+      if (result == NodeResult::Solved)
+        status = miqp_offer(env, lp, x.data(), &end);
+    }
+    if (status) return global && std::abs(status) == ZRVERR_NONCONVEX ? ZRVERR_UNSUPPORTED : status;
+  }
+  push_open(&s, root.release());
+
+  while (!s.open.empty()) {
+    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.top()->bound, &end)) break;
+    std::unique_ptr<OpenNode> node(s.open.top());
+    s.open.pop();
+    NodeResult result = NodeResult::Failed;
+    double value = kNoValue;
+    status = solve_node(&s, node.get(), &result, &value, x);
+    __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
+    if (status) {
+      if (global && std::abs(status) == ZRVERR_NONCONVEX) status = ZRVERR_UNSUPPORTED;
+      break;
+    }
+    if (result == NodeResult::Unbounded) {
+      end.unbounded = true;
+      break;
+    }
+    if (result == NodeResult::Failed) {
+      end.failed = true;
+      break;
+    }
+    if (result == NodeResult::Stopped) {
+      end.stopped_time = true;
+      break;
+    }
+    if (result == NodeResult::Infeasible || value >= incumbent_get_objective(inc)) continue;
+    const int32_t t = branching_position(s, x, eps);
+    if (t < 0) {
+      // Integral: the point is offered as the QP gave it; the check on the
+      // model decides.
+      status = miqp_offer(env, lp, x.data(), &end);
+      if (status) break;
+      continue;
+    }
+    const int32_t j = s.ints[t];
+    const double v = x[j];
+    auto down = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
+    auto up = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
+    down->ub[t] = std::floor(v);
+    up->lb[t] = std::ceil(v);
+    // The child on the side the value leans to is taken first.
+    if (v - std::floor(v) >= 0.5) std::swap(down->seq, up->seq);
+    push_open(&s, down.release());
+    push_open(&s, up.release());
+  }
+  if (status) return status;
+  if (!s.open.empty()) end.open_bound = s.open.top()->bound;
+  miqp_settle(env, lp, end);
+  return 0;
+}
+
+}  // namespace
+
+MiqpLimits miqp_read_limits(Environment *env) {
+  return MiqpLimits{kParamNodelim.get(env), kParamIntsollim.get(env), kParamTilim.get(env), kParamEpagap.get(env),
+                    kParamEpgap.get(env)};
+}
+
+double miqp_closing_gap(const MiqpLimits &limits, double inc) {
+  return std::max(limits.abs_gap, limits.rel_gap * std::fabs(inc));
+}
+
+bool miqp_ends_before_node(Environment *env, const MiqpLimits &limits, const Stopwatch *total, double inc,
+                           double next_bound, MiqpEnd *end) {
+  // Every open node lies within the gap of the incumbent: the search is done.
+  if (inc < kNoValue && next_bound >= inc - miqp_closing_gap(limits, inc)) return true;
+  if (end->solutions >= limits.solutions) return end->stopped_solutions = true;
+  if (end->nodes >= limits.nodes) return end->stopped_nodes = true;
+  if (total && timer_elapsed_seconds(env, total) >= limits.seconds) return end->stopped_time = true;
+  return false;
+}
+
+int miqp_offer(Environment *env, Problem *lp, const double *x, MiqpEnd *end) {
+  int32_t accepted = 0;
+  const int st = mip_offer_checked_point(env, lp, nullptr, x, lp->mip->solve->incumbent, 0, 0, nullptr, nullptr,
+                                         &accepted);
+  if (accepted) ++end->solutions;
+  return st;
+}
+
+void miqp_settle(Environment *env, Problem *lp, const MiqpEnd &end) {
+  MipSolveRecord *solve = lp->mip->solve;
+  IncumbentState *inc = solve->incumbent;
+  const double best = incumbent_get_objective(inc);
+  const bool have = incumbent_exists(inc) != 0;
+  // The bound of the search: the best open node, or the incumbent once none
+  // is left below it.
+  solve->record_bound = std::max(solve->record_bound, std::min(end.open_bound, best));
+  if (end.unbounded) {
+    lp->solstat = have ? ZRV_MIP_UNBOUNDED : ZRV_MIP_INF_OR_UNBD;
+  } else if (end.failed) {
+    lp->solstat = have ? ZRV_MIP_ERROR : ZRV_MIP_ERROR_NO_SOLUTION;
+  } else if (end.stopped_solutions) {
+    lp->solstat = ZRV_MIP_SOLUTION_LIMIT;
+  } else if (end.stopped_nodes) {
+    lp->solstat = have ? ZRV_MIP_NODE_LIMIT : ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
+  } else if (end.stopped_time) {
+    lp->solstat = have ? ZRV_MIP_TIME_LIMIT : ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+  } else if (!have) {
+    lp->solstat = ZRV_MIP_INFEASIBLE;
+  } else {
+    lp->solstat = end.open_bound < kNoValue && best - end.open_bound > 1e-9 * std::max(1.0, std::fabs(best))
+                      ? ZRV_MIP_OPTIMAL_TOLERANCE
+                      : ZRV_MIP_OPTIMAL;
+  }
+  if (kParamMipdisplay.get(env) > 0)
+    msg_printf(env->chan_results, "MIQP search: %lld nodes.\n", static_cast<long long>(end.nodes));
+}
+
+int miqp_search(Environment *env, Problem *lp, const Stopwatch *total) {
+  try {
+    return run_search(env, lp, total);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}

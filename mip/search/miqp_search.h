@@ -1,0 +1,61 @@
+// The search of a model with a quadratic objective and integer columns:
+// branch and bound over node QPs. Every node is the continuous QP of the
+// model with the node's bounds on its integer columns, solved by the QP
+// optimizer on one working copy that keeps its basis from node to node (the
+// warm start of the next node). Candidates enter the run's incumbent only
+// after the check on the model itself.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+struct Problem;
+struct Stopwatch;
+
+// Whether the model is one this search takes: a quadratic objective, linear
+// rows, columns of type 'C', 'B' or 'I', and nothing the search does not
+// read (quadratic constraints, special ordered sets, general or lazy
+// constraints, user cuts, semi-continuous columns).
+bool miqp_search_takes(const Problem *lp);
+
+// Runs the search on lp, whose MIP solve record (with its incumbent state)
+// has been set up. Ends with lp->solstat set to the search's MIP status and
+// the record holding the nodes and the best bound. A node QP the optimizer
+// refuses ends the search with its status (5002 for an objective that is not
+// convex, its message printed by the optimizer).
+int miqp_search(Environment *env, Problem *lp, const Stopwatch *total);
+
+// How a search ended: its nodes, the best bound of the nodes left open
+// (1e75 for none, in the minimisation form) and why it stopped.
+struct MiqpEnd {
+  int64_t nodes = 0;
+  double open_bound = 1e75;
+  int64_t solutions = 0;  // points that became the incumbent
+  bool unbounded = false, failed = false, stopped_nodes = false, stopped_time = false, stopped_solutions = false;
+};
+
+// The limits and gaps of a search, read once at its start.
+struct MiqpLimits {
+  int64_t nodes;
+  int64_t solutions;
+  double seconds;
+  double abs_gap, rel_gap;
+};
+MiqpLimits miqp_read_limits(Environment *env);
+
+// The gap within which a node's bound prunes it against incumbent value inc.
+double miqp_closing_gap(const MiqpLimits &limits, double inc);
+
+// The test before the next node, whose bound is next_bound: true when the
+// search ends, with the node, time or solution limit noted in end (a closed gap notes
+// nothing); end->nodes counts the nodes processed.
+bool miqp_ends_before_node(Environment *env, const MiqpLimits &limits, const Stopwatch *total, double inc,
+                           double next_bound, MiqpEnd *end);
+
+// Offers x, a point of lp's columns, to the run's incumbent after the check
+// on the model; counts it in end when it is taken. The check's status.
+int miqp_offer(Environment *env, Problem *lp, const double *x, MiqpEnd *end);
+
+// Sets lp->solstat and the record's bound from the end of a search and the
+// run's incumbent; prints the node count at a MIP display above 0.
+void miqp_settle(Environment *env, Problem *lp, const MiqpEnd &end);

@@ -1,0 +1,178 @@
+// Non-convex box QPs at the global optimality target: the published optima of
+// the "basic" spar instances, max x'Qx/2 + c'x over [0, 1]^n, read by a
+// loader of their text (n, then c, then Q by rows) and solved through
+// ZRVqpopt, which runs them as MIQPs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../mip_fixture.h"
+#include "test_data.h"
+#include "zarno.h"
+#include "zarno_params.h"
+
+namespace {
+
+struct BoxQp {
+  int n = 0;
+  std::vector<double> c, q;  // q by rows, n*n
+};
+
+bool read_box_qp(const std::string &path, BoxQp *m) {
+  std::ifstream in(path);
+  if (!(in >> m->n) || m->n <= 0) return false;
+  m->c.resize(m->n);
+  m->q.resize(size_t(m->n) * m->n);
+  for (double &v : m->c)
+    if (!(in >> v)) return false;
+  for (double &v : m->q)
+    if (!(in >> v)) return false;
+  return true;
+}
+
+struct Published {
+  std::string name;
+  int n;
+  double optimum;
+};
+
+std::vector<Published> published_optima(int max_n) {
+  std::vector<Published> out;
+  std::ifstream in(data_path("boxqp/optima.tsv"));
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    Published p;
+    std::string n, density, optimum, sense;
+    std::getline(f, p.name, '\t');
+    std::getline(f, n, '\t');
+    std::getline(f, density, '\t');
+    std::getline(f, optimum, '\t');
+    std::getline(f, sense, '\t');
+    p.n = std::stoi(n);
+    p.optimum = std::stod(optimum);
+    if (sense == "max" && p.n <= max_n) out.push_back(p);
+  }
+  return out;
+}
+
+double value_at(const BoxQp &m, const std::vector<double> &x) {
+  double v = 0;
+  for (int i = 0; i < m.n; ++i) {
+    v += m.c[i] * x[i];
+    for (int j = 0; j < m.n; ++j) v += 0.5 * m.q[size_t(i) * m.n + j] * x[i] * x[j];
+  }
+  return v;
+}
+
+class BoxQpGlobalTest : public MipTest {
+ protected:
+  // Loads m into lp as a maximisation.
+  void load_box(const BoxQp &m) {
+    std::vector<double> c = m.c, lb(m.n, 0.0), ub(m.n, 1.0);
+    ASSERT_EQ(ZRVnewcols(env, lp, m.n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < m.n; ++j) {
+      beg.push_back(static_cast<int>(ind.size()));
+      for (int i = 0; i < m.n; ++i)
+        if (m.q[size_t(i) * m.n + j] != 0) ind.push_back(i), val.push_back(m.q[size_t(i) * m.n + j]);
+      cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    ind.push_back(0), val.push_back(0);
+    ASSERT_EQ(ZRVcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  }
+
+  // Solves the named instances and compares with their published optima.
+  // No time limit: the result must not depend on the machine's speed.
+  void solve_published(const std::vector<std::string> &names) {
+    if (!test_data_has("boxqp/optima.tsv")) GTEST_SKIP() << test_data_missing("boxqp/optima.tsv");
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+    int solved = 0;
+    for (const Published &p : published_optima(40)) {
+      if (std::find(names.begin(), names.end(), p.name) == names.end()) continue;
+      SCOPED_TRACE(p.name);
+      BoxQp m;
+      const std::string rel = "boxqp/" + p.name + ".in";
+      if (!test_data_has(rel)) continue;
+      ASSERT_TRUE(read_box_qp(data_path(rel), &m));
+      ASSERT_EQ(m.n, p.n);
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, p.name.c_str());
+      load_box(m);
+      warnings.clear();
+      ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+      EXPECT_NE(warnings.find("global optimality target changes problem type to MIQP"), std::string::npos);
+      EXPECT_EQ(ZRVgetprobtype(env, lp), PROBTYPE_MIQP);
+      const int stat = ZRVgetstat(env, lp);
+      ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      // Within the MIP gap (relative 1e-4 by default) of the published value.
+      EXPECT_NEAR(obj, p.optimum, 1e-4 * std::fabs(p.optimum) + 1e-6);
+      std::vector<double> x(m.n);
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
+      for (double v : x) EXPECT_TRUE(v >= 0 && v <= 1) << v;
+      EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::fabs(obj));
+      ++solved;
+    }
+    if (solved == 0) GTEST_SKIP() << "no spar instance named by the test under " << test_data_dir() << "/boxqp";
+  }
+};
+
+// f = -x0^2 + x1^2 - x1 + x0 x1/2 (+ an objective constant) on [0, 1]^2,
+// solved by hand: for fixed x0 the best x1 is (1 - x0/2)/2, and what is
+// left, -x0^2 - (1 - x0/2)^2/4, is concave, so x0 is 0 (-1/4) or 1: the
+// minimum is -1 - 1/16 at (1, 1/4), an interior value of x1. The same
+// model maximised with the signs turned is the same point.
+TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
+  struct Case {
+    int sense;
+    double offset, optimum;
+  } cases[] = {{1, 0.0, -1.0625}, {1, 3.0, 1.9375}, {-1, 0.0, 1.0625}, {-1, -2.0, -0.9375}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sense << " " << c.offset);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "hand");
+    BoxQp m;
+    m.n = 2;
+    m.c = {0.0, -1.0 * c.sense};
+    m.q = {-2.0 * c.sense, 0.5 * c.sense, 0.5 * c.sense, 2.0 * c.sense};
+    load_box(m);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, c.sense), 0);
+    ASSERT_EQ(ZRVchgobjoffset(env, lp, c.offset), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+    EXPECT_EQ(ZRVqpopt(env, lp), ZRVERR_NONCONVEX);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+    ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+    double obj = 0, bound = 0, x[2] = {};
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+    EXPECT_NEAR(obj, c.optimum, 1e-7);
+    EXPECT_NEAR(bound, c.optimum, 1e-6);
+    ASSERT_EQ(ZRVgetx(env, lp, x, 0, 1), 0);
+    EXPECT_NEAR(x[0], 1.0, 1e-6);
+    EXPECT_NEAR(x[1], 0.25, 1e-6);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+  }
+}
+
+// The instances of 20 columns and those of 30 that close in a few thousand
+// nodes (the whole set of up to 40 columns is in the benchmark).
+TEST_F(BoxQpGlobalTest, SparInstancesReachTheirPublishedOptima) {
+  solve_published({"spar020-100-1", "spar020-100-2", "spar020-100-3", "spar030-060-2", "spar030-070-2",
+                   "spar030-070-3", "spar030-080-2", "spar030-080-3", "spar030-090-1", "spar030-090-2",
+                   "spar030-090-3", "spar030-100-3"});
+}
+
+}  // namespace

@@ -1,0 +1,515 @@
+// Models with a quadratic objective and integer columns through ZRVmipopt,
+// against an oracle that enumerates the integer points: a pure integer point
+// is valued directly on the model's data, a point with continuous columns
+// by the QP that fixes its integer columns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../mip_fixture.h"
+#include "alloc_failure.h"
+#include "zarno.h"
+#include "zarno_params.h"
+
+namespace {
+
+struct Row {
+  std::vector<std::pair<int, double>> terms;
+  char sense;
+  double rhs;
+};
+
+// A small model held densely, loaded through the exported interface.
+struct Model {
+  std::string name;
+  int sense = 1;  // 1 minimise, -1 maximise
+  std::vector<double> obj, lb, ub;
+  std::vector<char> ctype;
+  std::vector<Row> rows;
+  std::vector<std::vector<double>> q;  // symmetric, objective c'x + 1/2 x'Qx
+  double offset = 0;
+  int n() const { return static_cast<int>(obj.size()); }
+};
+
+int load_model(ZRVENVptr env, ZRVLPptr lp, Model m, bool with_types) {
+  const int n = m.n();
+  int st = ZRVnewcols(env, lp, n, m.obj.data(), m.lb.data(), m.ub.data(), with_types ? m.ctype.data() : nullptr,
+                      nullptr);
+  if (st) return st;
+  for (Row &r : m.rows) {
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (auto [j, v] : r.terms) ind.push_back(j), val.push_back(v);
+    int beg = 0;
+    if ((st = ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &r.rhs, &r.sense, &beg, ind.data(), val.data(),
+                         nullptr, nullptr)))
+      return st;
+  }
+  std::vector<int> beg, cnt, ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j) {
+    beg.push_back(static_cast<int>(ind.size()));
+    for (int i = 0; i < n; ++i)
+      if (m.q[i][j] != 0) ind.push_back(i), val.push_back(m.q[i][j]);
+    cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+  }
+  ind.push_back(0);
+  val.push_back(0);
+  if ((st = ZRVcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data()))) return st;
+  if (m.offset != 0 && (st = ZRVchgobjoffset(env, lp, m.offset))) return st;
+  return ZRVchgobjsen(env, lp, m.sense);
+}
+
+double value_at(const Model &m, const std::vector<double> &x) {
+  double v = m.offset;
+  for (int j = 0; j < m.n(); ++j) {
+    v += m.obj[j] * x[j];
+    for (int i = 0; i < m.n(); ++i) v += 0.5 * m.q[i][j] * x[i] * x[j];
+  }
+  return v;
+}
+
+bool rows_hold(const Model &m, const std::vector<double> &x, double tol) {
+  for (const Row &r : m.rows) {
+    double a = 0;
+    for (auto [j, v] : r.terms) a += v * x[j];
+    if ((r.sense == 'L' && a > r.rhs + tol) || (r.sense == 'G' && a < r.rhs - tol) ||
+        (r.sense == 'E' && std::fabs(a - r.rhs) > tol))
+      return false;
+  }
+  return true;
+}
+
+// The best value over all integer points (1e75 times the sense when none is
+// feasible): pure integer points directly, others by the QP of the point.
+double enumerate(ZRVENVptr env, const Model &m) {
+  std::vector<int> ints;
+  for (int j = 0; j < m.n(); ++j)
+    if (m.ctype[j] != 'C') ints.push_back(j);
+  const bool pure = static_cast<int>(ints.size()) == m.n();
+  double best = 1e75 * m.sense;
+  std::vector<double> x(m.n());
+  std::function<void(size_t)> walk = [&](size_t k) {
+    if (k < ints.size()) {
+      const int j = ints[k];
+      for (double v = std::ceil(m.lb[j]); v <= m.ub[j]; v += 1) x[j] = v, walk(k + 1);
+      return;
+    }
+    double v = 0;
+    if (pure) {
+      if (!rows_hold(m, x, 1e-9)) return;
+      v = value_at(m, x);
+    } else {
+      Model fixed = m;
+      for (int j : ints) fixed.lb[j] = fixed.ub[j] = x[j];
+      int st = 0;
+      ZRVLPptr qp = ZRVcreateprob(env, &st, "point");
+      ASSERT_EQ(load_model(env, qp, fixed, false), 0);
+      ASSERT_EQ(ZRVqpopt(env, qp), 0);
+      const int stat = ZRVgetstat(env, qp);
+      if (stat == ZRV_STAT_OPTIMAL) {
+        ASSERT_EQ(ZRVgetobjval(env, qp, &v), 0);
+      }
+      ZRVfreeprob(env, &qp);
+      if (stat != ZRV_STAT_OPTIMAL) return;
+    }
+    if (v * m.sense < best * m.sense) best = v;
+  };
+  walk(0);
+  return best;
+}
+
+// Cardinality-limited mean-variance portfolio: weights w in [0, 1] summing
+// to 1, w_j <= z_j with at most k assets held, a return floor; minimise the
+// variance w'Sw (Q = 2S), or with sense -1 maximise return minus risk.
+Model portfolio(int assets, int k, int sense, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  Model m;
+  m.name = sense > 0 ? "portfolio-min" : "portfolio-max";
+  m.sense = sense;
+  const int n = 2 * assets;
+  std::vector<std::vector<double>> f(assets, std::vector<double>(3));
+  for (auto &r : f)
+    for (double &v : r) v = u(rng) - 0.3;
+  m.q.assign(n, std::vector<double>(n, 0.0));
+  std::vector<double> ret(assets);
+  for (int i = 0; i < assets; ++i) {
+    ret[i] = 0.02 + 0.1 * u(rng);
+    for (int j = 0; j < assets; ++j) {
+      double s = i == j ? 0.05 : 0.0;
+      for (int t = 0; t < 3; ++t) s += f[i][t] * f[j][t];
+      m.q[i][j] = 2 * s * (sense > 0 ? 1 : -1);
+    }
+  }
+  for (int j = 0; j < assets; ++j) {
+    m.obj.push_back(sense > 0 ? 0.0 : ret[j]), m.lb.push_back(0), m.ub.push_back(1), m.ctype.push_back('C');
+  }
+  for (int j = 0; j < assets; ++j) m.obj.push_back(0), m.lb.push_back(0), m.ub.push_back(1), m.ctype.push_back('B');
+  Row budget{{}, 'E', 1}, card{{}, 'L', double(k)}, floor{{}, 'G', 0.06};
+  for (int j = 0; j < assets; ++j) {
+    budget.terms.push_back({j, 1.0});
+    card.terms.push_back({assets + j, 1.0});
+    floor.terms.push_back({j, ret[j]});
+    m.rows.push_back(Row{{{j, 1.0}, {assets + j, -1.0}}, 'L', 0});
+  }
+  m.rows.push_back(budget);
+  m.rows.push_back(card);
+  if (sense > 0) m.rows.push_back(floor);
+  return m;
+}
+
+// Convex integer least squares: minimise |Ax - b|^2 over integers in
+// [-3, 3]^n, written as x'(A'A)x - 2b'Ax + b'b.
+Model least_squares(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int rows = n + 2;
+  std::vector<std::vector<double>> a(rows, std::vector<double>(n));
+  std::vector<double> b(rows);
+  for (int i = 0; i < rows; ++i) {
+    for (double &v : a[i]) v = u(rng);
+    b[i] = 2.5 * u(rng);
+  }
+  Model m;
+  m.name = "least-squares";
+  m.q.assign(n, std::vector<double>(n, 0.0));
+  m.obj.assign(n, 0.0);
+  for (int i = 0; i < rows; ++i) {
+    m.offset += b[i] * b[i];
+    for (int j = 0; j < n; ++j) {
+      m.obj[j] -= 2 * b[i] * a[i][j];
+      for (int k = 0; k < n; ++k) m.q[j][k] += 2 * a[i][j] * a[i][k];
+    }
+  }
+  m.lb.assign(n, -3);
+  m.ub.assign(n, 3);
+  m.ctype.assign(n, 'I');
+  return m;
+}
+
+class MiqpSearchTest : public MipTest {};
+
+TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
+  const Model models[] = {portfolio(6, 3, 1, 11), portfolio(6, 2, -1, 12), least_squares(4, 13),
+                          least_squares(3, 14)};
+  for (const Model &m : models) {
+    SCOPED_TRACE(m.name);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "miqp");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(ZRVgetprobtype(env, lp), PROBTYPE_MIQP);
+    const double expect = enumerate(env, m);
+    ASSERT_LT(std::fabs(expect), 1e70);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    double obj = 0, bound = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+    EXPECT_NEAR(obj, expect, 1e-6 * std::max(1.0, std::fabs(expect)));
+    EXPECT_LE((obj - bound) * m.sense, 1e-6 * std::max(1.0, std::fabs(expect)));
+    // The reported point holds on the model's data and gives its value.
+    std::vector<double> x(m.n());
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+    EXPECT_TRUE(rows_hold(m, x, 1e-6));
+    for (int j = 0; j < m.n(); ++j) {
+      EXPECT_GE(x[j], m.lb[j] - 1e-9);
+      EXPECT_LE(x[j], m.ub[j] + 1e-9);
+      if (m.ctype[j] != 'C') {
+        EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
+      }
+    }
+    EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+    EXPECT_GT(ZRVgetnodecnt(env, lp), 0);
+  }
+}
+
+// Statuses other than an optimum: an infeasible model, a node limit with
+// and without a solution, a time limit of 0, a solution limit, an objective
+// that is not convex.
+TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
+  // x0 + x1 = 1.5 over integers has no point.
+  Model none = least_squares(2, 3);
+  none.rows.push_back(Row{{{0, 1.0}, {1, 1.0}}, 'E', 1.5});
+  ASSERT_EQ(load_model(env, lp, none, true), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE);
+  double obj = 0;
+  EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "limited");
+  ASSERT_EQ(load_model(env, lp, portfolio(6, 3, 1, 11), true), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 1), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_NODE_LIMIT_NO_SOLUTION) << stat;
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 1);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+  // Run again without the limit and without a gap: the optimum of the
+  // enumeration.
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, enumerate(env, portfolio(6, 3, 1, 11)), 1e-6);
+
+  // A time limit of 0 ends the run before its first node.
+  ZRVfreeprob(env, &lp);
+  lp = ZRVcreateprob(env, &st, "no time");
+  ASSERT_EQ(load_model(env, lp, portfolio(6, 3, 1, 11), true), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_TIME_LIMIT_NO_SOLUTION);
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+
+  // The first incumbent ends a run limited to one solution; the point holds
+  // on the model.
+  ZRVfreeprob(env, &lp);
+  lp = ZRVcreateprob(env, &st, "one solution");
+  const Model squares = least_squares(4, 13);
+  ASSERT_EQ(load_model(env, lp, squares, true), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 1), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_SOLUTION_LIMIT);
+  std::vector<double> x(squares.n());
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, squares.n() - 1), 0);
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(value_at(squares, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+  EXPECT_GE(obj, enumerate(env, squares) - 1e-6);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_INTSOLLIM, 9223372036800000000LL), 0);
+
+  // -(x0 - x1)^2 is concave: the optimizer refuses it for the default target.
+  ZRVfreeprob(env, &lp);
+  lp = ZRVcreateprob(env, &st, "concave");
+  Model concave = least_squares(2, 5);
+  concave.q = {{-2, 2}, {2, -2}};
+  ASSERT_EQ(load_model(env, lp, concave, true), 0);
+  EXPECT_EQ(std::abs(ZRVmipopt(env, lp)), ZRVERR_NONCONVEX);
+  EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+}
+
+// A MIP start naming the integer columns of the optimum only: the QP that
+// fixes them gives the continuous part, so a run stopped before its first
+// node already holds the optimum.
+TEST_F(MiqpSearchTest, StartFixingTheIntegerColumnsGivesTheIncumbent) {
+  const Model m = portfolio(6, 3, 1, 11);
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  double best = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
+  std::vector<double> x(m.n());
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "started");
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int j = 6; j < 12; ++j) ind.push_back(j), val.push_back(std::round(x[j]));
+  int beg = 0;
+  int effort = 0;
+  ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 6, &beg, ind.data(), val.data(), &effort, nullptr), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_NODE_LIMIT);
+  EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, best, 1e-7);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+}
+
+// The settings the search changes for its node problems, as the user left
+// them.
+struct Settings {
+  int preind, qpmethod, lpmethod, advind, target, simdisplay;
+  bool operator==(const Settings &) const = default;
+};
+Settings settings_of(ZRVENVptr env) {
+  Settings v{};
+  ZRVgetintparam(env, ZRV_PARAM_PREIND, &v.preind);
+  ZRVgetintparam(env, ZRV_PARAM_QPMETHOD, &v.qpmethod);
+  ZRVgetintparam(env, ZRV_PARAM_LPMETHOD, &v.lpmethod);
+  ZRVgetintparam(env, ZRV_PARAM_ADVIND, &v.advind);
+  ZRVgetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, &v.target);
+  ZRVgetintparam(env, ZRV_PARAM_SIMDISPLAY, &v.simdisplay);
+  return v;
+}
+
+// Allocations failing one at a time through a run (a sample of them):
+// every run ends with a status, never a wrong answer, the settings stay as
+// found, and the next run answers the optimum.
+TEST_F(MiqpSearchTest, FailedAllocationsEndTheRunCleanly) {
+  const Model m = portfolio(4, 2, 1, 41);
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  const double expect = enumerate(env, m);
+  const Settings before = settings_of(env);
+  const int64_t total = allocations_made([&] { ASSERT_EQ(ZRVmipopt(env, lp), 0); });
+  ASSERT_GT(total, 0);
+  const int64_t step = std::max<int64_t>(1, total / 80);
+  for (int64_t nth = 1; nth <= total; nth += step) {
+    SCOPED_TRACE(nth);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "alloc");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    {
+      FailAllocation f(nth);
+      st = ZRVmipopt(env, lp);
+    }
+    EXPECT_EQ(settings_of(env), before);
+    double obj = 0;
+    if (st == 0 && ZRVgetstat(env, lp) == ZRV_MIP_OPTIMAL && ZRVgetobjval(env, lp, &obj) == 0)
+      EXPECT_NEAR(obj, expect, 1e-6);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, expect, 1e-6);
+  }
+}
+
+// A binary QP with an indefinite Q of small integers, over n columns.
+Model binary_qp(int n, int sense, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> v(-10, 10);
+  Model m;
+  m.name = "bqp";
+  m.sense = sense;
+  m.q.assign(n, std::vector<double>(n, 0.0));
+  for (int i = 0; i < n; ++i)
+    for (int j = i; j < n; ++j) m.q[i][j] = m.q[j][i] = v(rng);
+  for (int j = 0; j < n; ++j) m.obj.push_back(v(rng)), m.lb.push_back(0), m.ub.push_back(1), m.ctype.push_back('B');
+  // At most n/2 columns at 1, so that the rows take part.
+  Row half{{}, 'L', double(n / 2)};
+  for (int j = 0; j < n; ++j) half.terms.push_back({j, 1.0});
+  m.rows.push_back(half);
+  return m;
+}
+
+// Indefinite Q over binary columns: refused for the default target, the
+// optimum of the enumeration at the global target, minimising and
+// maximising.
+TEST_F(MiqpSearchTest, BinaryIndefiniteModelsAtTheGlobalTarget) {
+  struct Case {
+    int n, sense;
+    unsigned seed;
+  } cases[] = {{10, 1, 21}, {10, -1, 22}, {16, 1, 23}, {16, -1, 24}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " " << c.sense);
+    const Model m = binary_qp(c.n, c.sense, c.seed);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "bqp");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+    EXPECT_EQ(std::abs(ZRVmipopt(env, lp)), ZRVERR_NONCONVEX);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, enumerate(env, m), 1e-6);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+  }
+}
+
+// Binary columns with indefinite interactions beside a continuous column
+// whose row of Q is diagonally dominant (Q_cc = 4 against couplings of 1 and
+// -1.5): made convex in the binary part, the objective is convex, and the
+// global target reaches the optimum of the enumeration (at each binary
+// point the best continuous value is the clipped stationary point
+// -(c + sum_j Q_cj z_j) / Q_cc).
+TEST_F(MiqpSearchTest, MixedModelConvexOnceItsBinaryPartIs) {
+  Model m = binary_qp(6, 1, 51);
+  m.obj.push_back(-3), m.lb.push_back(-5), m.ub.push_back(5), m.ctype.push_back('C');
+  for (auto &row : m.q) row.push_back(0.0);
+  m.q.push_back(std::vector<double>(7, 0.0));
+  m.q[6][6] = 4;
+  m.q[6][0] = m.q[0][6] = 1;
+  m.q[6][3] = m.q[3][6] = -1.5;
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  EXPECT_EQ(std::abs(ZRVmipopt(env, lp)), ZRVERR_NONCONVEX);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  double best = 1e75;
+  for (int bits = 0; bits < 64; ++bits) {
+    std::vector<double> x(7, 0.0);
+    for (int j = 0; j < 6; ++j) x[j] = (bits >> j) & 1;
+    if (!rows_hold(m, x, 1e-9)) continue;
+    double b = m.obj[6];
+    for (int j = 0; j < 6; ++j) b += m.q[6][j] * x[j];
+    x[6] = std::clamp(-b / m.q[6][6], m.lb[6], m.ub[6]);
+    best = std::min(best, value_at(m, x));
+  }
+  EXPECT_NEAR(obj, best, 1e-6);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
+// A continuous column in a nonconvex term needs the global search of
+// continuous products, which this build does not have: refused, no answer.
+TEST_F(MiqpSearchTest, GlobalTargetRefusesNonconvexContinuousTerms) {
+  Model m = binary_qp(4, 1, 31);
+  m.ctype[2] = 'C';
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
+  double obj = 0;
+  EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
+// The fixed MIQP at the incumbent is a QP over the continuous columns: its
+// optimum is the MIQP's, and its duals satisfy c + Qx - A'pi = dj on the
+// model's data, with dj = 0 on the continuous columns strictly inside
+// their bounds.
+TEST_F(MiqpSearchTest, FixedProblemGivesTheOptimumAndItsDuals) {
+  const Model m = portfolio(6, 3, 1, 11);
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  double mip_obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &mip_obj), 0);
+  ASSERT_EQ(ZRVchgprobtype(env, lp, PROBTYPE_FIXEDMIQP), 0);
+  EXPECT_EQ(ZRVgetprobtype(env, lp), PROBTYPE_FIXEDMIQP);
+  ASSERT_EQ(ZRVqpopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, mip_obj, 1e-7);
+  const int n = m.n(), rows = static_cast<int>(m.rows.size());
+  std::vector<double> x(n), pi(rows), dj(n);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+  ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, rows - 1), 0);
+  ASSERT_EQ(ZRVgetdj(env, lp, dj.data(), 0, n - 1), 0);
+  for (int j = 0; j < n; ++j) {
+    double r = m.obj[j];
+    for (int i = 0; i < n; ++i) r += m.q[j][i] * x[i];
+    for (int i = 0; i < rows; ++i)
+      for (auto [k, v] : m.rows[i].terms)
+        if (k == j) r -= v * pi[i];
+    EXPECT_NEAR(r, dj[j], 1e-6) << j;
+    if (m.ctype[j] == 'C' && x[j] > 1e-6 && x[j] < 1 - 1e-6) {
+      EXPECT_NEAR(dj[j], 0.0, 1e-6) << j;
+    }
+  }
+  // Back to the MIQP.
+  ASSERT_EQ(ZRVchgprobtype(env, lp, PROBTYPE_MIQP), 0);
+  EXPECT_EQ(ZRVgetprobtype(env, lp), PROBTYPE_MIQP);
+}
+
+}  // namespace
