@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "peer_solver.h"
 #include "analysis/robust.h"
 #include "analysis/robustcp.h"
 #include "analysis/robustdev.h"
@@ -329,7 +330,7 @@ Model scenario_model(const RandomCase &c) {
 
 TEST_F(Robust, OptimumEqualsTheWorstCaseOverEveryScenario) {
   std::mt19937 rng(20270101);
-  int solved = 0;
+  int solved = 0, peers = 0;
   for (int round = 0; round < 40; ++round) {
     const bool mip = round % 3 == 2;
     SCOPED_TRACE(std::string(mip ? "MILP" : "LP") + " round " + std::to_string(round));
@@ -357,6 +358,15 @@ TEST_F(Robust, OptimumEqualsTheWorstCaseOverEveryScenario) {
     ++solved;
     const double want = objval(sp), got = objval(lp);
     EXPECT_NEAR(got, want, 1e-6 * std::max(1.0, std::fabs(want)));
+    // The peer solver on the same scenario model, where it is installed.
+    if (peers < 8 && test_data_file_exists(highs_program())) {
+      const std::string path = test_tmp_path("robust_scenarios.mps");
+      ASSERT_EQ(ZRVwriteprob(env, sp, path.c_str(), nullptr), 0);
+      const double peer = highs_objective(path);
+      EXPECT_NEAR(peer, want, 1e-6 * std::max(1.0, std::fabs(want)));
+      std::remove(path.c_str());
+      ++peers;
+    }
     // The point holds in every scenario row, and its objective in the worst
     // scenario is the value reported.
     const std::vector<double> x = x_of(lp);
@@ -385,6 +395,7 @@ TEST_F(Robust, OptimumEqualsTheWorstCaseOverEveryScenario) {
     ZRVfreeprob(env, &sp);
   }
   EXPECT_GE(solved, 20);
+  if (peers == 0) std::printf("[   NOTE   ] no peer solver at %s: the comparison is skipped\n", highs_program().c_str());
 }
 
 // ---------------------------------------------------------------------------
