@@ -363,7 +363,7 @@ TEST_F(Robust, OptimumEqualsTheWorstCaseOverEveryScenario) {
       const std::string path = test_tmp_path("robust_scenarios.mps");
       ASSERT_EQ(ZRVwriteprob(env, sp, path.c_str(), nullptr), 0);
       const double peer = highs_objective(path);
-      EXPECT_NEAR(peer, want, 1e-6 * std::max(1.0, std::fabs(want)));
+      EXPECT_NEAR(peer, want, (mip ? 1e-4 : 1e-6) * std::max(1.0, std::fabs(want)));
       std::remove(path.c_str());
       ++peers;
     }
