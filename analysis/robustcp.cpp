@@ -47,18 +47,22 @@ struct Builder {
     return chg_add_rows(env, lp, 0, 1, part >= 0 ? 3 : 2, &rhs, &g, &beg, ind, val, nullptr, nullptr);
   }
 
+  // The protection of deviation d of column j on its positive part (or its
+  // negative part): nothing where the bounds rule that part out.
+  int term(int32_t j, double d, bool positive, int32_t z, double obj, int32_t r, double coef) {
+    int32_t part = -1;
+    if (int st = robust_sign_parts(env, lp, j, positive ? &part : nullptr, positive ? nullptr : &part, split))
+      return st;
+    if (part < 0) return 0;
+    const double a = d < 0 ? -d : d;
+    return protect(z, part, positive ? -a : a, obj, r, coef, 0.0);
+  }
+
   // An objective deviation d of column j; upper tells the problem.
   int objective_term(int32_t j, double d, bool upper) {
     // Minimisation: an upward deviation hurts where x > 0, a downward one
     // where x < 0; maximisation the other way round.
-    const bool want_positive = upper == (objsen > 0);
-    int32_t part = -1;
-    if (int st = robust_sign_parts(env, lp, j, want_positive ? &part : nullptr, want_positive ? nullptr : &part,
-                                   split))
-      return st;
-    if (part < 0) return 0;
-    const double a = d < 0 ? -d : d;
-    return protect(n, part, want_positive ? -a : a, objsen > 0 ? 1.0 : -1.0, -1, 0.0, 0.0);
+    return term(j, d, upper == (objsen > 0), n, objsen > 0 ? 1.0 : -1.0, -1, 0.0);
   }
 
   // A matrix deviation v of column j in row r.
@@ -75,14 +79,9 @@ struct Builder {
       return st;
     }
     if (sense != 'L' && sense != 'G') return 0;
-    const bool want_positive = upper == (sense == 'L');
-    int32_t part = -1;
-    if (int st = robust_sign_parts(env, lp, j, want_positive ? &part : nullptr, want_positive ? nullptr : &part,
-                                   split))
-      return st;
-    if (part < 0) return 0;
-    const double a = v < 0 ? -v : v;
-    return protect(n + 1 + r, part, want_positive ? -a : a, 0.0, r, sense == 'L' ? 1.0 : -1.0, 0.0);
+    // Upward deviations hurt an 'L' row where x > 0, downward ones where
+    // x < 0; a 'G' row the other way round.
+    return term(j, v, upper == (sense == 'L'), n + 1 + r, 0.0, r, sense == 'L' ? 1.0 : -1.0);
   }
 };
 

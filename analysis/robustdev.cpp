@@ -97,34 +97,46 @@ int set_array(Environment *env, Problem *lp, GetArray get, int64_t k, const int3
   return chg_bds(env, lp, k, idx, kinds.data, v);
 }
 
+// One array of two problems, read for a pass over them, and room for the
+// places the pass changes.
+struct ArrayPair {
+  int32_t count;
+  MemArray<double> va, vb;
+  MemArray<int32_t> idx;
+  explicit ArrayPair(int32_t n) : count(n), va(n), vb(n), idx(n) {}
+  int read(Environment *env, Problem *a, Problem *b, GetArray get) {
+    if (!va.data || !vb.data || !idx.data) return ZRVERR_NO_MEMORY;
+    const int st = get(env, a, va.data, 0, count - 1);
+    return st ? st : get(env, b, vb.data, 0, count - 1);
+  }
+};
+
 // One array of the pair: a's wrong-signed values change places with b's.
 // The exchanges found before a clash are written too.
 int exchange_array(Environment *env, Problem *a, Problem *b, int32_t count, int sign, GetArray get) {
   if (count <= 0) return 0;
-  MemArray<double> va(count), vb(count);
-  MemArray<int32_t> idx(count);
-  if (!va.data || !vb.data || !idx.data) return ZRVERR_NO_MEMORY;
-  int st = get(env, a, va.data, 0, count - 1);
-  if (!st) st = get(env, b, vb.data, 0, count - 1);
-  if (st) return st;
+  ArrayPair pair(count);
+  if (int st = pair.read(env, a, b, get)) return st;
+  double *va = pair.va.data, *vb = pair.vb.data;
+  int32_t *idx = pair.idx.data;
   int clash = 0;
   int64_t k = 0;
   for (int32_t i = 0; i < count; ++i) {
-    if (!(va.data[i] * sign < 0)) continue;
-    if (vb.data[i] * sign < 0) {
+    if (!(va[i] * sign < 0)) continue;
+    if (vb[i] * sign < 0) {
       clash = ROBUST_ERR_INCONSISTENT;
       break;
     }
-    std::swap(va.data[i], vb.data[i]);
-    idx.data[k++] = i;
+    std::swap(va[i], vb[i]);
+    idx[k++] = i;
   }
   // Compact the exchanged values to the front (idx is ascending).
   for (int64_t q = 0; q < k; ++q) {
-    va.data[q] = va.data[idx.data[q]];
-    vb.data[q] = vb.data[idx.data[q]];
+    va[q] = va[idx[q]];
+    vb[q] = vb[idx[q]];
   }
-  st = set_array(env, a, get, k, idx.data, va.data);
-  if (!st) st = set_array(env, b, get, k, idx.data, vb.data);
+  int st = set_array(env, a, get, k, idx, va);
+  if (!st) st = set_array(env, b, get, k, idx, vb);
   return st ? st : clash;
 }
 
@@ -204,17 +216,13 @@ int check_like(const Problem *lp, const Problem *q) {
 // q's array minus lp's.
 int subtract_array(Environment *env, Problem *lp, Problem *q, int32_t count, GetArray get) {
   if (count <= 0) return 0;
-  MemArray<double> vl(count), vq(count);
-  MemArray<int32_t> idx(count);
-  if (!vl.data || !vq.data || !idx.data) return ZRVERR_NO_MEMORY;
-  int st = get(env, lp, vl.data, 0, count - 1);
-  if (!st) st = get(env, q, vq.data, 0, count - 1);
-  if (st) return st;
+  ArrayPair pair(count);
+  if (int st = pair.read(env, lp, q, get)) return st;
   for (int32_t i = 0; i < count; ++i) {
-    vq.data[i] -= vl.data[i];
-    idx.data[i] = i;
+    pair.vb.data[i] -= pair.va.data[i];
+    pair.idx.data[i] = i;
   }
-  return set_array(env, q, get, count, idx.data, vq.data);
+  return set_array(env, q, get, count, pair.idx.data, pair.vb.data);
 }
 
 }  // namespace

@@ -505,6 +505,11 @@ TEST_F(Robust, DeviationsFromAbsoluteData) {
     const std::string before = snapshot(up);
     EXPECT_EQ(robust_deviation_from(e, lp, up), kInconsistent);
     EXPECT_EQ(snapshot(up), before);
+    // Both conversions: the first failure ends them, the other problem
+    // stays as it was.
+    const std::string lower_before = snapshot(lo);
+    EXPECT_EQ(robust_make_deviations(e, lp, up, lo), kInconsistent);
+    EXPECT_EQ(snapshot(lo), lower_before);
   }
 }
 
