@@ -687,37 +687,79 @@ TEST_F(Robust, BadInputLeavesAllThreeProblemsAlone) {
 // Allocations failed one at a time: a call that answers 0 has put the
 // nominal problem back.
 TEST_F(Robust, FailedAllocationsNeverLeaveTheCounterpartBehind) {
-  Model nominal{{1, 1, -1}, {0, 0, -kInf}, {kInf, kInf, kInf}, {{1, 1, 1}, {1, 0, -1}}, "LG", {2, -1}, {}, "", -1};
-  Model upper = zeros_like(nominal);
-  upper.A = {{1, 1, 1}, {0, 0, 0}};
-  upper.obj = {0, 0, 1};
-  Model lower = zeros_like(nominal);
-  lower.A = {{0, 0, 0}, {-0.5, 0, 0}};
-  lower.rhs = {-0.5, 0};
-  setup(nominal, lower, upper);
-  const std::string before = snapshot(lp);
-  double budgets[2] = {1.5, 1};
-  const int64_t total = allocations_made([&] { ZRVrobustopt(env, lp, lo, up, budgets, 1); });
-  ASSERT_GT(total, 10);
-  const int64_t step = total > 400 ? total / 400 : 1;
-  int left_changed = 0;
-  for (int64_t nth = 1; nth <= total; nth += step) {
-    int st = 0;
-    {
-      FailAllocation fail(nth);
-      st = ZRVrobustopt(env, lp, lo, up, budgets, 1);
+  for (const char *types : {"", "ICI"}) {
+    SCOPED_TRACE(*types ? "MIP" : "LP");
+    Model nominal{{1, 1, -1}, {0, 0, -10}, {10, 10, 10}, {{1, 1, 1}, {1, 0, -1}}, "LG", {2, -1}, {}, types, -1};
+    Model upper = zeros_like(nominal);
+    upper.A = {{1, 1, 1}, {0, 0, 0}};
+    upper.obj = {0, 0, 1};
+    Model lower = zeros_like(nominal);
+    lower.A = {{0, 0, 0}, {-0.5, 0, 0}};
+    lower.rhs = {-0.5, 0};
+    setup(nominal, lower, upper);
+    const std::string before = snapshot(lp);
+    double budgets[2] = {1.5, 1};
+    const int64_t total = allocations_made([&] { ZRVrobustopt(env, lp, lo, up, budgets, 1); });
+    ASSERT_GT(total, 10);
+    const int64_t step = total > 400 ? total / 400 : 1;
+    int left_changed = 0;
+    for (int64_t nth = 1; nth <= total; nth += step) {
+      int st = 0;
+      {
+        FailAllocation fail(nth);
+        st = ZRVrobustopt(env, lp, lo, up, budgets, 1);
+      }
+      const std::string now = snapshot(lp);
+      if (st == 0) EXPECT_EQ(now, before) << "allocation " << nth;
+      if (now != before) {
+        ++left_changed;
+        ASSERT_EQ(load(env, lp, nominal), 0);
+      }
     }
-    const std::string now = snapshot(lp);
-    if (st == 0) EXPECT_EQ(now, before) << "allocation " << nth;
-    if (now != before) {
-      ++left_changed;
-      ASSERT_EQ(load(env, lp, nominal), 0);
+    // A failed restore is the only way to keep anything, and it is rare.
+    EXPECT_LE(left_changed, 3);
+    ASSERT_EQ(ZRVrobustopt(env, lp, lo, up, budgets, 1), 0);
+    EXPECT_EQ(snapshot(lp), before);
+  }
+}
+
+// Quadratic parts stay with the nominal problem: a solve that takes them
+// answers, one that does not refuses; either way the problem is back.
+TEST_F(Robust, QuadraticNominalProblemsAreSolvedOrRefusedAndPutBack) {
+  struct Case {
+    const char *what;
+    bool objective;
+  } cases[] = {{"quadratic objective", true}, {"quadratic constraint", false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Model nominal = small_nominal();
+    nominal.objsen = 1;
+    nominal.obj = {-1, -1};
+    Model upper = zeros_like(nominal);
+    upper.A = {{1, 1}};
+    setup(nominal, zeros_like(nominal), upper);
+    if (k.objective) {
+      int qb[2] = {0, 1}, qc[2] = {1, 1}, qi[2] = {0, 1};
+      double qv[2] = {1, 1};
+      ASSERT_EQ(ZRVcopyquad(env, lp, qb, qc, qi, qv), 0);
+    } else {
+      int qr[2] = {0, 1}, qcol[2] = {0, 1};
+      double qv[2] = {1, 1};
+      ASSERT_EQ(ZRVaddqconstr(env, lp, 0, 2, 4, 'L', nullptr, nullptr, qr, qcol, qv, "disk"), 0);
+    }
+    const std::string before = snapshot(lp);
+    double budget = 1;
+    const int st = ZRVrobustopt(env, lp, lo, up, &budget, 0);
+    EXPECT_TRUE(st == 0 || st == 1811) << st;
+    EXPECT_EQ(snapshot(lp), before);
+    if (st == 0 && k.objective) {
+      // min (x^2 + y^2)/2 - x - y, free minimum at x = y = 1, held at
+      // x = y = 2/3 by the worst case 2x + y <= 2 (or x + 2y <= 2).
+      const std::vector<double> x = x_of(lp);
+      EXPECT_NEAR(x[0], 2.0 / 3, 1e-5);
+      EXPECT_NEAR(x[1], 2.0 / 3, 1e-5);
     }
   }
-  // A failed restore is the only way to keep anything, and it is rare.
-  EXPECT_LE(left_changed, 3);
-  ASSERT_EQ(ZRVrobustopt(env, lp, lo, up, budgets, 1), 0);
-  EXPECT_EQ(snapshot(lp), before);
 }
 
 }  // namespace
