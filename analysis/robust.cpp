@@ -90,9 +90,10 @@ int install_mip(Environment *env, Problem *lp, const double *x, double z, int32_
   if (!rec || !rec->incumbent) return ZRVERR_NO_MEMORY;
   const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
   int32_t accepted = 0;
-  const int st = incumbent_update(rec->incumbent, env, lp, rec->pool, 0, 0, sense * z, 0, 0, 0, 0, x, 0, 0, nullptr,
-                                  0, nullptr, nullptr, 1, &accepted);
-  // A negative result is the pool's code for the offered solution.
+  // The point goes to the incumbent only: the run pool was sized by the
+  // counterpart's solve and holds none of the nominal problem's points.
+  const int st = incumbent_update(rec->incumbent, env, lp, nullptr, 0, 0, sense * z, 0, 0, 0, 0, x, 0, 0, nullptr, 0,
+                                  nullptr, nullptr, 1, &accepted);
   if (st > 0) return st;
   if (int mst = incumbent_merge_thread(rec->incumbent, env, 0)) return mst;
   for (int32_t j = 0; j < n; ++j) idx[j] = j;

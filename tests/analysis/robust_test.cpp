@@ -622,6 +622,12 @@ TEST_F(Robust, MipGetsAnIncumbentAndOneStartAndNoIncumbentFiles) {
   EXPECT_NEAR(objval(lp), 7, 1e-9);
   EXPECT_EQ(ZRVgetnummipstarts(env, lp), 1);
   EXPECT_EQ(snapshot(lp), before);
+  // Whatever the pool holds is of the nominal problem's columns.
+  for (int k = 0; k < ZRVgetsolnpoolnumsolns(env, lp); ++k) {
+    std::vector<double> p(2);
+    ASSERT_EQ(ZRVgetsolnpoolx(env, lp, k, p.data(), 0, 1), 0);
+    EXPECT_LE(p[0] + p[1], 4.5 + 1e-9);
+  }
   char now[512] = {};
   ASSERT_EQ(ZRVgetstrparam(env, ZRV_PARAM_INTSOLFILEPREFIX, now), 0);
   EXPECT_EQ(prefix, now);
@@ -636,6 +642,12 @@ TEST_F(Robust, MipGetsAnIncumbentAndOneStartAndNoIncumbentFiles) {
   EXPECT_EQ(ZRVgetstat(env, lp), 103);
   EXPECT_LE(ZRVgetnummipstarts(env, lp), 1);
   EXPECT_NE(ZRVgetobjval(env, lp, &budget), 0);
+  // The nominal problem solves as before: 3x + 2y with x + y <= 4.5 at x = 3.
+  double back = 4.5;
+  ASSERT_EQ(ZRVchgrhs(env, lp, 1, &row, &back), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  EXPECT_NEAR(objval(lp), 11, 1e-9);
 }
 
 TEST_F(Robust, BadInputLeavesAllThreeProblemsAlone) {
