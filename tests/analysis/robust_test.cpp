@@ -607,6 +607,11 @@ TEST_F(Robust, MipGetsAnIncumbentAndOneStartAndNoIncumbentFiles) {
   setup(nominal, zeros_like(nominal), upper);
   const std::string prefix = test_tmp_path("robust_incumbent");
   ASSERT_EQ(ZRVsetstrparam(env, ZRV_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
+  for (const auto &f : std::filesystem::directory_iterator(std::filesystem::path(prefix).parent_path()))
+    if (f.path().filename().string().rfind("robust_incumbent", 0) == 0) std::filesystem::remove(f.path());
+  // A node log, whose new incumbents go to the files.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
   int beg = 0, ind[2] = {0, 1}, effort = 1;
   double val[2] = {0, 0};
   ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 2, &beg, ind, val, &effort, nullptr), 0);
@@ -648,6 +653,11 @@ TEST_F(Robust, MipGetsAnIncumbentAndOneStartAndNoIncumbentFiles) {
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), 101);
   EXPECT_NEAR(objval(lp), 11, 1e-9);
+  // That solve writes its incumbents: the check above could see them.
+  int files = 0;
+  for (const auto &f : std::filesystem::directory_iterator(std::filesystem::path(prefix).parent_path()))
+    files += f.path().filename().string().rfind("robust_incumbent", 0) == 0;
+  EXPECT_GT(files, 0);
 }
 
 TEST_F(Robust, BadInputLeavesAllThreeProblemsAlone) {
