@@ -233,13 +233,23 @@ struct RandomCase {
   double obj_budget;
 };
 
-RandomCase random_case(std::mt19937 &rng, bool mip) {
+RandomCase random_case(std::mt19937 &rng, bool mip, bool signs) {
   auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
   const int n = pick(3, 6), m = pick(2, 4);
   RandomCase c;
   Model &p = c.nominal;
   p.obj.resize(n), p.lb.assign(n, 0), p.ub.assign(n, 10);
   for (int j = 0; j < n; ++j) p.obj[j] = pick(-5, 3);
+  // Columns of either sign (split in two) and non-positive ones, and
+  // maximisation, where asked.
+  if (signs) {
+    for (int j = 0; j < n; ++j) {
+      const int k = pick(0, 3);
+      if (k == 0) p.lb[j] = -10;
+      else if (k == 1) p.lb[j] = -10, p.ub[j] = 0;
+    }
+    if (pick(0, 1)) p.objsen = -1;
+  }
   p.A.assign(m, std::vector<double>(n, 0));
   c.lower = zeros_like(p), c.upper = zeros_like(p);
   c.lower.A.assign(m, std::vector<double>(n, 0)), c.upper.A.assign(m, std::vector<double>(n, 0));
@@ -269,8 +279,10 @@ RandomCase random_case(std::mt19937 &rng, bool mip) {
     const int kind = pick(0, 3);
     c.budgets.push_back(kind == 0 ? 1 : kind == 1 ? 2 : kind == 2 ? 1.5 : 0.5 * pick(0, 8));
   }
-  for (int j = 0; j < n; ++j)
+  for (int j = 0; j < n; ++j) {
     if (pick(0, 1)) c.upper.obj[j] = pick(1, 3);
+    if (signs && pick(0, 1)) c.lower.obj[j] = -pick(1, 2);
+  }
   c.obj_budget = 0.5 * pick(0, 6);
   c.lower.sense = c.upper.sense = p.sense;
   if (mip)
@@ -278,22 +290,23 @@ RandomCase random_case(std::mt19937 &rng, bool mip) {
   return c;
 }
 
-// The uncertain data of row i that can hurt (all columns are >= 0): rising
-// entries of an 'L' row and its falling right-hand side, falling entries of
-// a 'G' row and its rising right-hand side.
-std::vector<Datum> hurting(const RandomCase &c, int i) {
-  const bool less = c.nominal.sense[i] == 'L';
+// The uncertain data of row i, each deviation of each problem on its own:
+// the budget set's vertices put at most floor(G) of them at 1 and one more
+// at the fraction. Those that cannot hurt (a falling entry of an 'L' row on
+// a column >= 0, a rising right-hand side of an 'L' row, ...) only add
+// scenarios that are never the worst.
+std::vector<Datum> row_data(const RandomCase &c, int i) {
   std::vector<Datum> d;
-  const Model &dev = less ? c.upper : c.lower;
-  for (int j = 0; j < int(c.nominal.obj.size()); ++j)
-    if (dev.A[i][j] != 0) d.push_back({j, dev.A[i][j]});
-  const double r = less ? c.lower.rhs[i] : c.upper.rhs[i];
-  if (r != 0) d.push_back({-1, r});
+  for (const Model *dev : {&c.upper, &c.lower}) {
+    for (int j = 0; j < int(c.nominal.obj.size()); ++j)
+      if (dev->A[i][j] != 0) d.push_back({j, dev->A[i][j]});
+    if (dev->rhs[i] != 0) d.push_back({-1, dev->rhs[i]});
+  }
   return d;
 }
 
 // The model with one row per scenario and the objective as an epigraph
-// column t (min t, t >= c x + worst objective deviations).
+// column t (min t, t >= c x + deviations; max t, t <= c x + deviations).
 Model scenario_model(const RandomCase &c) {
   const Model &p = c.nominal;
   const int n = int(p.obj.size());
@@ -303,7 +316,7 @@ Model scenario_model(const RandomCase &c) {
   s.ub = p.ub, s.ub.push_back(kInf);
   if (!p.ctype.empty()) s.ctype = p.ctype + 'C';
   for (int i = 0; i < int(p.A.size()); ++i) {
-    const std::vector<Datum> d = hurting(c, i);
+    const std::vector<Datum> d = row_data(c, i);
     scenarios(int(d.size()), c.budgets[i], [&](const std::vector<double> &u) {
       std::vector<double> row = p.A[i];
       row.push_back(0);
@@ -315,26 +328,29 @@ Model scenario_model(const RandomCase &c) {
       s.A.push_back(row), s.sense += p.sense[i], s.rhs.push_back(rhs);
     });
   }
+  s.objsen = p.objsen;
   std::vector<Datum> od;
-  for (int j = 0; j < n; ++j)
-    if (c.upper.obj[j] != 0) od.push_back({j, c.upper.obj[j]});
+  for (const Model *dev : {&c.upper, &c.lower})
+    for (int j = 0; j < n; ++j)
+      if (dev->obj[j] != 0) od.push_back({j, dev->obj[j]});
   scenarios(int(od.size()), c.obj_budget, [&](const std::vector<double> &u) {
     std::vector<double> row(n + 1, 0);
     for (int j = 0; j < n; ++j) row[j] = -p.obj[j];
     for (size_t q = 0; q < od.size(); ++q) row[od[q].col] -= u[q] * od[q].delta;
     row[n] = 1;
-    s.A.push_back(row), s.sense += 'G', s.rhs.push_back(0);
+    s.A.push_back(row), s.sense += p.objsen > 0 ? 'G' : 'L', s.rhs.push_back(0);
   });
   return s;
 }
 
 TEST_F(Robust, OptimumEqualsTheWorstCaseOverEveryScenario) {
   std::mt19937 rng(20270101);
-  int solved = 0, peers = 0;
-  for (int round = 0; round < 40; ++round) {
-    const bool mip = round % 3 == 2;
-    SCOPED_TRACE(std::string(mip ? "MILP" : "LP") + " round " + std::to_string(round));
-    const RandomCase c = random_case(rng, mip);
+  int solved = 0, signed_solved = 0, peers = 0;
+  for (int round = 0; round < 60; ++round) {
+    const bool mip = round % 3 == 2, signs = round >= 30;
+    SCOPED_TRACE(std::string(mip ? "MILP" : "LP") + (signs ? " with signed columns" : "") + " round " +
+                 std::to_string(round));
+    const RandomCase c = random_case(rng, mip, signs);
     ASSERT_EQ(load(env, lp, c.nominal), 0);
     ASSERT_EQ(load(env, lo, c.lower), 0);
     ASSERT_EQ(load(env, up, c.upper), 0);
@@ -356,6 +372,7 @@ TEST_F(Robust, OptimumEqualsTheWorstCaseOverEveryScenario) {
     }
     ASSERT_TRUE(stat == 1 || stat == 101 || stat == 102) << stat;
     ++solved;
+    signed_solved += signs;
     const double want = objval(sp), got = objval(lp);
     EXPECT_NEAR(got, want, 1e-6 * std::max(1.0, std::fabs(want)));
     // The peer solver on the same scenario model, where it is installed.
@@ -370,12 +387,13 @@ TEST_F(Robust, OptimumEqualsTheWorstCaseOverEveryScenario) {
     // The point holds in every scenario row, and its objective in the worst
     // scenario is the value reported.
     const std::vector<double> x = x_of(lp);
-    double worst = -kInf;
+    const int sense = c.nominal.objsen;
+    double worst = sense > 0 ? -kInf : kInf;
     for (size_t r = 0; r < s.A.size(); ++r) {
       double ax = 0;
       for (size_t j = 0; j < x.size(); ++j) ax += s.A[r][j] * x[j];
-      if (s.A[r].back() != 0) {  // objective scenario: t >= c x + deviations
-        worst = std::max(worst, -ax);
+      if (s.A[r].back() != 0) {  // objective scenario: (c + deviations) x = -ax
+        worst = sense > 0 ? std::max(worst, -ax) : std::min(worst, -ax);
         continue;
       }
       const double tol = 1e-6 * std::max(1.0, std::fabs(s.rhs[r]));
@@ -387,14 +405,17 @@ TEST_F(Robust, OptimumEqualsTheWorstCaseOverEveryScenario) {
       EXPECT_LE(x[j], c.nominal.ub[j] + 1e-9);
       if (mip && c.nominal.ctype[j] == 'I') EXPECT_NEAR(x[j], std::round(x[j]), 1e-6);
     }
-    if (worst == -kInf) {
+    if (std::fabs(worst) == kInf) {
       worst = 0;
       for (size_t j = 0; j < x.size(); ++j) worst += c.nominal.obj[j] * x[j];
     }
     EXPECT_NEAR(worst, got, 1e-6 * std::max(1.0, std::fabs(got)));
     ZRVfreeprob(env, &sp);
   }
-  EXPECT_GE(solved, 20);
+  EXPECT_GE(solved, 30);
+  EXPECT_GE(signed_solved, 10);
+  std::printf("[ measured ] %d of 60 feasible (%d with signed columns), %d also solved by the peer\n", solved,
+              signed_solved, peers);
   if (peers == 0) std::printf("[   NOTE   ] no peer solver at %s: the comparison is skipped\n", highs_program().c_str());
 }
 
