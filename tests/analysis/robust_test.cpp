@@ -376,8 +376,8 @@ TEST_F(Robust, OptimumEqualsTheWorstCaseOverEveryScenario) {
     const double want = objval(sp), got = objval(lp);
     EXPECT_NEAR(got, want, 1e-6 * std::max(1.0, std::fabs(want)));
     // The peer solver on the same scenario model, where it is installed.
-    if (peers < 8 && test_data_file_exists(highs_program())) {
-      const std::string path = test_tmp_path("robust_scenarios.mps");
+    if (solved % 7 == 1 && test_data_file_exists(highs_program())) {
+      const std::string path = test_tmp_path("robust_scenarios.lp");
       ASSERT_EQ(ZRVwriteprob(env, sp, path.c_str(), nullptr), 0);
       const double peer = highs_objective(path);
       EXPECT_NEAR(peer, want, (mip ? 1e-4 : 1e-6) * std::max(1.0, std::fabs(want)));
