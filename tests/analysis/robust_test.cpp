@@ -172,6 +172,21 @@ TEST_F(Robust, HandSolvedBudgets) {
   }
 }
 
+// The call normalises the caller's pair first: upward deviations given in
+// the lower problem protect as if given in the upper one, and stay there.
+TEST_F(Robust, DeviationsGivenTheWrongWayRoundAreExchangedFirst) {
+  Model lower = zeros_like(small_nominal());
+  lower.A = {{1, 1}};
+  setup(small_nominal(), lower, zeros_like(small_nominal()));
+  double budget = 1;
+  ASSERT_EQ(ZRVrobustopt(env, lp, lo, up, &budget, 0), 0);
+  EXPECT_NEAR(objval(lp), 4.0 / 3, 1e-7);
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_EQ(coef(up, 0, j), 1);
+    EXPECT_EQ(coef(lo, 0, j), 0);
+  }
+}
+
 // Six objective coefficients may rise: half of them by default.
 TEST_F(Robust, DefaultObjectiveBudgetIsHalfTheUncertainCoefficients) {
   Model nominal{std::vector<double>(6, 1), std::vector<double>(6, 1), std::vector<double>(6, 10),
