@@ -1,7 +1,7 @@
 // Robust optimization: hand-solved budgets, a scenario oracle on random LPs
 // and MILPs (the counterpart's optimum must equal that of the model holding
 // one row per worst-case scenario the budget allows), the sign
-// normalisation of the deviation problems, the pieces of the counterpart,
+// normalisation of the deviation problems, the building blocks of the counterpart,
 // bad input and the nominal problem put back on every path.
 #include <gtest/gtest.h>
 
@@ -550,9 +550,9 @@ TEST_F(Robust, DeviationsFromAbsoluteData) {
 }
 
 // ---------------------------------------------------------------------------
-// The counterpart's pieces.
+// The counterpart's building blocks.
 
-TEST_F(Robust, CounterpartPieces) {
+TEST_F(Robust, CounterpartBuildingBlocks) {
   Environment *e = reinterpret_cast<Environment *>(env);
   // Columns: x0 free, x1 in [-5, 0], x2 in [2, 8]; rows 'L', 'G', 'E'.
   Model nominal{{1, 1, 1}, {-kInf, -5, 2}, {kInf, 0, 8}, {{1, 1, 0}, {1, 0, 1}, {0, 0, 1}}, "LGE", {4, 1, 3}};
