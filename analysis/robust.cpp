@@ -1,6 +1,8 @@
 // Robust optimization entry (see robust.h).
 #include "analysis/robust.h"
 
+#include <cmath>
+
 #include "analysis/robustcp.h"
 #include "analysis/robustdev.h"
 #include "analysis/setaside.h"
@@ -115,7 +117,10 @@ int install_continuous(Environment *env, Problem *lp, const double *x, double z,
   return 0;
 }
 
-double default_objective_budget(Environment *env, Problem *dev_lower, Problem *dev_upper, int *status) {
+// The objective budget to build with: the default for a negative one; at
+// most the number k of uncertain objective coefficients, as more deviations
+// than there are cannot happen (an infinite budget asks for all of them).
+double objective_budget(Environment *env, Problem *dev_lower, Problem *dev_upper, double asked, int *status) {
   const int32_t n = query_get_numcols(dev_lower);
   MemArray<double> lo(n), up(n);
   if (!lo.data || !up.data) {
@@ -127,7 +132,7 @@ double default_objective_budget(Environment *env, Problem *dev_lower, Problem *d
     return 0;
   double k = 0;
   for (int32_t j = 0; j < n; ++j) k += lo.data[j] != 0.0 || up.data[j] != 0.0 ? 1 : 0;
-  const double g = param_dbl(env, kParamBudgetFraction) * k;
+  const double g = asked < 0 ? param_dbl(env, kParamBudgetFraction) * k : asked;
   return g < k ? g : k;
 }
 
@@ -190,7 +195,7 @@ int robust_solve(Environment *env, Problem *lp, Problem *dev_lower, Problem *dev
   if (int st = make_record(env, lp, &rec)) return st;
   const int32_t n = rec->n, m = rec->m;
   int st = 0;
-  if (obj_budget < 0) obj_budget = default_objective_budget(env, dev_lower, dev_upper, &st);
+  obj_budget = objective_budget(env, dev_lower, dev_upper, obj_budget, &st);
   MemArray<double> own(row_budgets ? 0 : m);
   if (!st && !row_budgets) {
     if (!own.data) st = ZRVERR_NO_MEMORY;
@@ -287,6 +292,8 @@ int check_problems(Environment *env, Problem *lp, Problem *lo, Problem *up) {
 int robust_opt(Environment *env, Problem *lp, Problem *dev_lower, Problem *dev_upper, const double *row_budgets,
                double obj_budget) {
   if (int st = check_problems(env, lp, dev_lower, dev_upper)) return st;
+  // A budget that is no number says nothing of how much may deviate.
+  if (std::isnan(obj_budget)) return ZRVERR_BAD_ARGUMENT;
   RobustArgs a{lp, dev_lower, dev_upper, row_budgets, obj_budget};
   if (env_not_in_team_run(env)) return team_run(env, &a, robust_opt_team_body, team_max_size(env), team_needed(env), 0);
   return robust_opt_team_body(env, &a);

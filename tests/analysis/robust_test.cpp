@@ -197,10 +197,11 @@ TEST_F(Robust, DefaultObjectiveBudgetIsHalfTheUncertainCoefficients) {
   double none = 0;
   // min sum x, x >= 1: the worst case adds one for every coefficient the
   // budget lets deviate.
-  for (double budget : {-1.0, 3.0, 0.0, 2.5}) {
+  for (double budget : {-1.0, 3.0, 0.0, 2.5, 6.0, 40.0, HUGE_VAL}) {
     SCOPED_TRACE(budget);
     ASSERT_EQ(ZRVrobustopt(env, lp, lo, up, &none, budget), 0);
-    EXPECT_NEAR(objval(lp), 6 + (budget < 0 ? 3 : budget), 1e-7);
+    // Beyond six the budget has nothing left to add.
+    EXPECT_NEAR(objval(lp), 6 + (budget < 0 ? 3 : std::min(budget, 6.0)), 1e-7);
   }
 }
 
@@ -733,6 +734,9 @@ TEST_F(Robust, BadInputLeavesAllThreeProblemsAlone) {
     EXPECT_EQ(snapshot(lo), b_lo);
     EXPECT_EQ(snapshot(up), b_up);
   }
+  // An objective budget that is no number.
+  EXPECT_EQ(ZRVrobustopt(env, lp, lo, up, nullptr, NAN), 1003);
+  EXPECT_EQ(snapshot(lp), b_lp);
   // A datum rising in both: refused; the nominal problem as before.
   const std::string b_clash = snapshot(clash);
   EXPECT_EQ(ZRVrobustopt(env, lp, clash, up, nullptr, 0), kInconsistent);
