@@ -8,6 +8,8 @@
 #include "model/edit.h"
 #include "mip/ext/indicators.h"
 #include "model/mipparts.h"
+#include "modeling/gc_store.h"
+#include "qp/qcstore.h"
 #include "runtime/nameset.h"
 #include "runtime/checks.h"
 #include "runtime/core.h"
@@ -236,17 +238,21 @@ int kept_names(char **names, int32_t count, const int32_t *kept, int32_t nkept, 
 
 }  // namespace
 
+// The conflict problem is made over all columns of the problem, so that the
+// kept quadratic constraints, sets and general constraints are copied with
+// their own column indices; the columns the conflict does not use are then
+// deleted, and the deletion renumbers every kind the way any edit does.
 int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, int *sum_row) {
   *out = nullptr;
   *sum_row = 0;
   const ConflictResult *r = lp->conflict_result;
   if (!r) return CONFLICT_ERR_NOT_AVAILABLE;
   const int32_t m = query_get_numrows(lp), n = query_get_numcols(lp);
-  MemArray<int32_t> rstat(m), flags(n), rowpos(m), keptrows(m), keptcols(n), colpos(n);
+  MemArray<int32_t> rstat(m), flags(n), rowpos(m), keptrows(m), allcols(n);
   MemArray<double> lb(n), ub(n), rhs(m), rng(m), sum(n);
   MemArray<char> sense(m);
-  if (!rstat.data || !flags.data || !rowpos.data || !keptrows.data || !keptcols.data || !colpos.data || !lb.data ||
-      !ub.data || !rhs.data || !rng.data || !sum.data || !sense.data)
+  if (!rstat.data || !flags.data || !rowpos.data || !keptrows.data || !allcols.data || !lb.data || !ub.data ||
+      !rhs.data || !rng.data || !sum.data || !sense.data)
     return ZRVERR_NO_MEMORY;
   int st = 0;
   if (n > 0) {
@@ -273,31 +279,53 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
       f |= ub.data[j] < kInfBound ? kBitUpper : 0;
     }
     flags.data[j] = f;
+    allcols.data[j] = j;
   }
-  // Sets stay unless a group that holds them was excluded.
+  // Quadratic constraints, sets and the store's constraints stay unless a
+  // group that holds them was excluded. The IIS-based conflict is one of the
+  // continuous relaxation, whose file carries no store constraints.
+  const QuadConstrData *qcd = qc_data_of(lp);
+  const int32_t nqc = qcd ? qcd->count : 0;
+  MemArray<unsigned char> qc_kept(nqc);
   const SosStore *sos = lp->data->sos && lp->data->sos->count > 0 ? lp->data->sos : nullptr;
   MemArray<unsigned char> sos_kept(sos ? sos->count : 0);
-  if (sos && !sos_kept.data) return ZRVERR_NO_MEMORY;
+  const GcStore *store = r->algorithm == CONFLICT_ALG_IIS ? nullptr : gc_store_of(lp);
+  int64_t gc_first[GC_KIND_COUNT + 1];
+  gc_first[0] = 0;
+  for (int32_t kind = 0; kind < GC_KIND_COUNT; ++kind)
+    gc_first[kind + 1] = gc_first[kind] + (kind >= GC_KIND_INDICATOR ? gc_kind_count(store, kind) : 0);
+  MemArray<unsigned char> gc_kept(gc_first[GC_KIND_COUNT]);
+  if ((nqc > 0 && !qc_kept.data) || (sos && !sos_kept.data) || (gc_first[GC_KIND_COUNT] > 0 && !gc_kept.data))
+    return ZRVERR_NO_MEMORY;
+  for (int32_t k = 0; k < nqc; ++k) qc_kept.data[k] = 1;
   for (int32_t k = 0; sos && k < sos->count; ++k) sos_kept.data[k] = 1;
-  // Indicators likewise; the IIS-based conflict is one of the continuous
-  // relaxation, whose file carries neither types nor indicators.
+  for (int64_t k = 0; k < gc_first[GC_KIND_COUNT]; ++k) gc_kept.data[k] = 1;
+  // Indicators are read through their own queries: they may be held in the
+  // single-column table instead of the store.
   const int32_t nind = r->algorithm == CONFLICT_ALG_IIS ? 0 : gcind_count(lp);
   MemArray<unsigned char> ind_kept(nind);
-  MemArray<int32_t> iind(n + 1), imap(n + 1);
+  MemArray<int32_t> iind(n + 1);
   MemArray<double> ival(n + 1);
-  if ((nind > 0 && !ind_kept.data) || !iind.data || !imap.data || !ival.data) return ZRVERR_NO_MEMORY;
+  if ((nind > 0 && !ind_kept.data) || !iind.data || !ival.data) return ZRVERR_NO_MEMORY;
   for (int32_t k = 0; k < nind; ++k) ind_kept.data[k] = 1;
   for (int64_t g = 0; g < r->ngroups; ++g) {
     const int32_t s = r->stat[g];
     const int64_t end = g + 1 < r->ngroups ? r->beg[g + 1] : r->nmembers;
     for (int64_t k = r->beg[g]; k < end; ++k) {
       const int32_t i = r->ind[k];
-      if (r->type[k] == CONFLICT_SOS && s == CONFLICT_EXCLUDED && sos && i >= 0 && i < sos->count)
-        sos_kept.data[i] = 0;
-      if (r->type[k] == CONFLICT_IND && s == CONFLICT_EXCLUDED && i >= 0 && i < nind) ind_kept.data[i] = 0;
-      if (r->type[k] == CONFLICT_LOWER && s == CONFLICT_EXCLUDED && i < n) flags.data[i] &= ~kBitLower;
-      if (r->type[k] == CONFLICT_UPPER && s == CONFLICT_EXCLUDED && i < n) flags.data[i] &= ~kBitUpper;
-      if (r->type[k] == CONFLICT_ROW && i < m) rstat.data[i] = s;
+      const int t = r->type[k];
+      if (t == CONFLICT_ROW) {
+        if (i >= 0 && i < m) rstat.data[i] = s;
+        continue;
+      }
+      if (s != CONFLICT_EXCLUDED || i < 0) continue;
+      if (t == CONFLICT_LOWER && i < n) flags.data[i] &= ~kBitLower;
+      else if (t == CONFLICT_UPPER && i < n) flags.data[i] &= ~kBitUpper;
+      else if (t == CONFLICT_QC && i < nqc) qc_kept.data[i] = 0;
+      else if (t == CONFLICT_SOS && sos && i < sos->count) sos_kept.data[i] = 0;
+      else if (t == CONFLICT_IND && i < nind) ind_kept.data[i] = 0;
+      else if (t > GC_KIND_INDICATOR && t < GC_KIND_COUNT && i < gc_first[t + 1] - gc_first[t])
+        gc_kept.data[gc_first[t] + i] = 0;
     }
   }
   int32_t nr = 0;
@@ -328,10 +356,20 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
       if (sense.data[i] == 'E') sum.data[j] += cval.data[q];
     }
   }
-  // The kept sets and indicators and their columns stay.
+  // The columns of the kept sets and quadratic constraints stay; those of
+  // the store's constraints are read off the conflict problem below.
   for (int32_t k = 0; sos && k < sos->count; ++k)
     if (sos_kept.data[k])
       for (int64_t q = sos->begins[k]; q < sos->begins[k + 1]; ++q) flags.data[sos->members[q]] |= kBitUsed;
+  for (int32_t k = 0; k < nqc; ++k) {
+    if (!qc_kept.data[k]) continue;
+    const QuadConstr *c = qcd->constraints[k];
+    for (int32_t q = 0; q < c->lin_count; ++q) flags.data[c->lin_ind[q]] |= kBitUsed;
+    for (int64_t q = 0; q < c->quad_count; ++q) {
+      flags.data[c->quad_row[q]] |= kBitUsed;
+      flags.data[c->quad_col[q]] |= kBitUsed;
+    }
+  }
   for (int32_t k = 0; k < nind; ++k) {
     if (!ind_kept.data[k]) continue;
     int32_t col = -1, cnt = 0, sur = 0;
@@ -342,42 +380,33 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
     for (int32_t q = 0; q < cnt; ++q)
       if (iind.data[q] >= 0 && iind.data[q] < n) flags.data[iind.data[q]] |= kBitUsed;
   }
-  int32_t nc = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    colpos.data[j] = -1;
-    if (flags.data[j]) {
-      colpos.data[j] = nc;
-      keptcols.data[nc++] = j;
-    }
-  }
-  // The conflict problem's arrays.
-  MemArray<double> obj(nc), clb(nc), cub(nc), crhs(nr), crng(nr), val(nz);
-  MemArray<char> csense(nr), ctypes(nc);
-  MemArray<int64_t> beg(nc + 1);
-  MemArray<int32_t> cnt(nc), ind(nz);
+  // The conflict problem's arrays, over every column.
+  MemArray<double> obj(n), clb(n), cub(n), crhs(nr), crng(nr), val(nz);
+  MemArray<char> csense(nr), ctypes(n);
+  MemArray<int64_t> beg(n + 1);
+  MemArray<int32_t> cnt(n), ind(nz);
   if (!obj.data || !clb.data || !cub.data || !crhs.data || !crng.data || !val.data || !csense.data ||
       !ctypes.data || !beg.data || !cnt.data || !ind.data)
     return ZRVERR_NO_MEMORY;
   int64_t at = 0;
-  for (int32_t c = 0; c < nc; ++c) {
-    const int32_t j = keptcols.data[c];
+  for (int32_t j = 0; j < n; ++j) {
     const bool binary = ctype && ctype[j] == 'B';
-    obj.data[c] = 0.0;
-    clb.data[c] = -kInfBound;
-    cub.data[c] = kInfBound;
-    if (binary || (flags.data[j] & kBitLower)) clb.data[c] = lb.data[j];
-    else if (ctype && (ctype[j] == 'S' || ctype[j] == 'N')) clb.data[c] = 0.0;
-    if (binary || (flags.data[j] & kBitUpper)) cub.data[c] = ub.data[j];
-    ctypes.data[c] = ctype ? ctype[j] : 'C';
-    beg.data[c] = at;
+    obj.data[j] = 0.0;
+    clb.data[j] = -kInfBound;
+    cub.data[j] = kInfBound;
+    if (binary || (flags.data[j] & kBitLower)) clb.data[j] = lb.data[j];
+    else if (ctype && (ctype[j] == 'S' || ctype[j] == 'N')) clb.data[j] = 0.0;
+    if (binary || (flags.data[j] & kBitUpper)) cub.data[j] = ub.data[j];
+    ctypes.data[j] = ctype ? ctype[j] : 'C';
+    beg.data[j] = at;
     for (int64_t q = cbeg.data[j]; q < cbeg.data[j + 1]; ++q)
       if (rowpos.data[cind.data[q]] >= 0) {
         ind.data[at] = rowpos.data[cind.data[q]];
         val.data[at++] = cval.data[q];
       }
-    cnt.data[c] = int32_t(at - beg.data[c]);
+    cnt.data[j] = int32_t(at - beg.data[j]);
   }
-  beg.data[nc] = at;
+  beg.data[n] = at;
   double sumrhs = 0.0;
   for (int32_t q = 0; q < nr; ++q) {
     const int32_t i = keptrows.data[q];
@@ -390,7 +419,7 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
   char *rpool = nullptr, *cpool = nullptr;
   st = kept_names(lp_has_rownames(lp) ? lp->data->rowname : nullptr, m, keptrows.data, nr, 'c', &rn, &rpool);
   if (!st)
-    st = kept_names(lp_has_colnames(lp) ? lp->data->colname : nullptr, n, keptcols.data, nc, 'x', &cn, &cpool);
+    st = kept_names(lp_has_colnames(lp) ? lp->data->colname : nullptr, n, allcols.data, n, 'x', &cn, &cpool);
   Problem *cp = nullptr;
   if (!st) {
     char name[kNameRoom + 512];
@@ -398,19 +427,19 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
     cp = lp_create_named(env, &st, name);
   }
   if (!st)
-    st = chg_copylp(env, cp, nc, nr, lp->data->objsense, obj.data, crhs.data, csense.data, beg.data, cnt.data,
+    st = chg_copylp(env, cp, n, nr, lp->data->objsense, obj.data, crhs.data, csense.data, beg.data, cnt.data,
                     ind.data, val.data, clb.data, cub.data, lp->data->rngval ? crng.data : nullptr, cn, rn);
   if (!st && ctype && r->algorithm != CONFLICT_ALG_IIS) st = mipdata_copy_ctype(env, cp, ctypes.data);
   if (!st) {
     // The sum of the kept equality rows.
-    MemArray<int32_t> sind(nc);
-    MemArray<double> sval(nc);
+    MemArray<int32_t> sind(n);
+    MemArray<double> sval(n);
     if (!sind.data || !sval.data) st = ZRVERR_NO_MEMORY;
     int64_t snz = 0;
-    for (int32_t c = 0; !st && c < nc; ++c) {
-      const double v = sum.data[keptcols.data[c]];
+    for (int32_t j = 0; !st && j < n; ++j) {
+      const double v = sum.data[j];
       if (std::fabs(v) > kSumTol) {
-        sind.data[snz] = c;
+        sind.data[snz] = j;
         sval.data[snz++] = v;
       }
     }
@@ -421,6 +450,12 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
       st = chg_add_rows(env, cp, 0, 1, snz, &sumrhs, &e, &sbeg, sind.data, sval.data, nullptr, &sname);
       if (!st) *sum_row = 1;
     }
+  }
+  for (int32_t k = 0; !st && k < nqc; ++k) {
+    if (!qc_kept.data[k]) continue;
+    const QuadConstr *c = qcd->constraints[k];
+    st = qc_add(env, cp, c->lin_count, c->quad_count, c->sense, c->lin_ind, c->rhs, c->lin_val, c->quad_row,
+                c->quad_col, c->quad_val, qc_get_name(env, lp, k));
   }
   if (!st && sos) {
     const int64_t total = sos->begins[sos->count];
@@ -438,7 +473,7 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
       types.data[kept] = sos->types[k];
       names.data[kept] = sos->names ? nameset_get(sos->names, k) : nullptr;
       for (int64_t q = sos->begins[k]; q < sos->begins[k + 1]; ++q) {
-        members.data[at] = colpos.data[sos->members[q]];
+        members.data[at] = sos->members[q];
         weights.data[at++] = sos->weights[q];
       }
       ++kept;
@@ -453,15 +488,41 @@ int refine_build_conflict_problem(Environment *env, Problem *lp, Problem **out, 
     double irhs = 0.0;
     char isense = 'L';
     st = gc_get_indicator(env, lp, &col, &comp, &cnt, &irhs, &isense, iind.data, ival.data, n, &sur, &type, k);
-    for (int32_t q = 0; !st && q < cnt; ++q) imap.data[q] = colpos.data[iind.data[q]];
     if (!st)
-      st = gc_add_indicator_internal(env, cp, col >= 0 ? colpos.data[col] : -1, comp, cnt, irhs, isense, imap.data,
-                                     ival.data, type, ind_has_names(lp) ? ind_get_name(env, lp, k) : nullptr);
+      st = gc_add_indicator_internal(env, cp, col, comp, cnt, irhs, isense, iind.data, ival.data, type,
+                                     ind_has_names(lp) ? ind_get_name(env, lp, k) : nullptr);
+  }
+  // The further kinds of the store in their order: copies of the kept
+  // ones, with their names. Whether the file can carry a kind is the
+  // writer's call, as for any problem.
+  for (int32_t kind = GC_KIND_INDICATOR + 1; !st && kind < GC_KIND_COUNT; ++kind) {
+    const GcHandlerTable *t = gc_handler_table(kind);
+    for (int32_t k = 0; !st && k < int32_t(gc_first[kind + 1] - gc_first[kind]); ++k) {
+      if (!gc_kept.data[gc_first[kind] + k]) continue;
+      void *copy = nullptr;
+      st = gc_get_constrs(env, lp, kind, &copy, k, k);
+      if (!st && !copy) st = ZRVERR_NO_MEMORY;
+      if (!st) st = gc_add(env, cp, copy, kind, gc_get_name(env, lp, kind, k));
+      if (st && copy) {
+        if (t && t->free) t->free(&copy, env_counter(env));
+        else mem_free(&copy);
+      }
+    }
   }
   mem_free(&rn);
   mem_free(&rpool);
   mem_free(&cn);
   mem_free(&cpool);
+  // Columns no kept constraint uses and with no kept bound go.
+  if (!st) {
+    bool drop = false;
+    for (int32_t j = 0; j < n; ++j) {
+      if (gc_column_refcount(cp, j) > 0) flags.data[j] |= kBitUsed;
+      allcols.data[j] = flags.data[j] ? 0 : 1;
+      drop |= allcols.data[j] != 0;
+    }
+    if (drop) st = chg_del_setcols(env, cp, allcols.data);
+  }
   if (st) {
     if (cp) lp_free(env, &cp);
     return st;

@@ -340,11 +340,6 @@ static int write_conflict(Environment *env, Problem *lp, const char *filename, I
   if (int st = lp_flush_pending(env, lp)) return st;
   if (!lp->conflict_result) return CONFLICT_ERR_NOT_AVAILABLE;
   if (!filename || !*filename) return 1421;
-  // The file cannot hold quadratic constraints and general constraints
-  // other than indicators yet; without them it could describe a feasible
-  // problem.
-  if (qc_count(lp) > 0 || gc_total_count(env, lp) > gc_kind_count(gc_store_of(lp), GC_KIND_INDICATOR))
-    return ZRVERR_UNSUPPORTED;
   Problem *cp = nullptr;
   int sum_row = 0;
   int st = refine_build_conflict_problem(env, lp, &cp, &sum_row);

@@ -867,9 +867,10 @@ TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
       else if (member) EXPECT_NE(gs[q], -1) << "group " << q;
     }
     EXPECT_EQ(kinds_snapshot(env, lp), before);
-    if ((k.alg == 0 || k.alg == 6) && !k.with_minmax) {
+    if (k.alg == 0 || k.alg == 6) {
       // The file holds the conflict's indicators and the enforced ones
-      // (status 0) by name, and neither set.
+      // (status 0) by name, and neither set nor the excluded min, max and
+      // piecewise-linear constraints.
       const std::string path = file("kinds" + std::to_string(k.alg) + ".lp");
       ASSERT_EQ(ZRVclpwrite(env, lp, path.c_str()), 0);
       const std::string text = slurp(path);
@@ -882,8 +883,16 @@ TEST_F(Refiner, SetsAndIndicatorsAreMembersAndComeBackInOrder) {
       ASSERT_EQ(ZRVmipopt(env, back), 0);
       EXPECT_EQ(ZRVgetstat(env, back), 103);
       ZRVfreeprob(env, &back);
-    } else if (k.with_minmax) {
-      EXPECT_EQ(ZRVclpwrite(env, lp, file("kinds_minmax.lp").c_str()), 1811);
+    }
+    if (k.with_minmax) {
+      // The plain refinement never relaxes them: they stay in the
+      // conflict, and a file cannot carry them.
+      int r = -1, c = -1;
+      ASSERT_EQ(ZRVrefineconflict(env, lp, &r, &c), 0);
+      const std::string path = file("kinds_minmax.lp");
+      std::remove(path.c_str());
+      EXPECT_EQ(ZRVclpwrite(env, lp, path.c_str()), 1811);
+      EXPECT_FALSE(std::ifstream(path).good());
     }
     // The model itself is untouched: still infeasible, feasible without ib.
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
@@ -967,6 +976,25 @@ TEST_F(Refiner, QuadraticConstraintsAreTestedByPropagationOnly) {
       EXPECT_EQ(gs[2], -1);
       EXPECT_EQ(gs[3], -1);  // never needed: propagation does not read it
     }
+    // The file holds the constraint exactly when it was never excluded:
+    // the plain refinement does not relax it.
+    const std::string path = file(std::string("qc") + (k.grouped ? "g" : "p") + ".lp");
+    ASSERT_EQ(ZRVclpwrite(env, lp, path.c_str()), 0);
+    int rst = 0;
+    ZRVLPptr back = ZRVcreateprob(env, &rst, "back");
+    ASSERT_EQ(ZRVreadcopyprob(env, back, path.c_str(), nullptr), 0);
+    EXPECT_EQ(ZRVgetnumqconstrs(env, back), k.grouped ? 0 : 1);
+    EXPECT_EQ(slurp(path).find("disk:") != std::string::npos, !k.grouped) << slurp(path);
+    if (!k.grouped) {
+      int lin = -1, quad = -1, ls = 0, qs = 0, r[4], c[4], li[4];
+      double rhs = -1, v[4], lv[4];
+      char sense = '?';
+      ASSERT_EQ(ZRVgetqconstr(env, back, &lin, &quad, &rhs, &sense, li, lv, 4, &ls, r, c, v, 4, &qs, 0), 0);
+      EXPECT_EQ(quad, 2);
+      EXPECT_EQ(rhs, 100);
+      EXPECT_EQ(sense, 'L');
+    }
+    ZRVfreeprob(env, &back);
   }
 }
 

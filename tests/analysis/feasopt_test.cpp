@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "alloc_failure.h"
+#include "peer_solver.h"
 #include "test_data.h"
 #include "run_command.h"
 #include "test_tmp.h"
@@ -400,16 +401,6 @@ int elastic_optimum(ZRVENVptr env, ZRVLPptr model, double *v, double bound = NAN
   if (stat == 1) ZRVgetobjval(env, el, v);
   ZRVfreeprob(env, &el);
   return stat;
-}
-
-// The peer solver's optimum of an MPS file, NAN without the program.
-std::string highs_program() { return test_data_dir() + "/../tools/highs"; }
-double highs_objective(const std::string &mps) {
-  if (!test_data_file_exists(highs_program())) return NAN;
-  const std::string out = run_command(highs_program() + " " + mps + " 2>&1");
-  const size_t at = out.find("Objective value");
-  if (at == std::string::npos || out.find(':', at) == std::string::npos) return NAN;
-  return std::atof(out.c_str() + out.find(':', at) + 1);
 }
 
 class FeasoptNetlib : public ::testing::TestWithParam<const char *> {};

@@ -334,7 +334,7 @@ TEST(ApiChannels, UnsupportedOperationIsReportedOnTheErrorChannel) {
   captured.clear();
   ASSERT_EQ(ZRVaddfuncdest(e.env, err, &calls, capture), 0);
   // A slot without implementation yet.
-  EXPECT_EQ(ZRVLrobustopt(e.env, nullptr, nullptr, nullptr, nullptr, 0.0), ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(ZRVdistmipopt(e.env, nullptr), ZRVERR_UNSUPPORTED);
   EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
   // Failures of the implemented rows go through the same channel.
   captured.clear();
