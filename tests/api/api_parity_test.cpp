@@ -173,13 +173,38 @@ struct ApiParityArgs {
   char oc[8];
   int ia[8][16];
   double da[8][16];
-  char ca[8][16];
+  char ca[8][1024];  // 16 letters, then room for a text a row answers
   ZRVINT64 z[8];      // counts, spaces and sizes, 64-bit in the wide forms
   ZRVINT64 oz[8];     // out counts and surpluses
   ZRVINT64 b[8][16];  // begins
   const char *s[8];   // a name
   char *nm[8][16];    // names
   const char *p[8];   // file names
+  ZRVINT64 lg[8];     // 64-bit values in every form
+  ZRVINT64 olg[8];
+  // The rows called from inside a callback: untyped result buffers and user
+  // handles (pointing into hb), the user handle handed back, a problem.
+  void *h[8];
+  void *ov[8];
+  ZRVLPptr olp[8];
+  ZRVINT64 hb[8][4];
+  ZRVIODEVICEptr dv[8];  // devices written into
+  // The rows of handles: handles the call may free or use, streams, message
+  // functions, terminate cells, and what the call answers.
+  ZRVENVptr ep[8];
+  ZRVLPptr lpp[8], lps[8];
+  ZRVNETptr netp[8], nets[8];
+  ZRVCHANNELptr chp[8], ch[8], och[8];
+  FILE *fp[8], *ofp[8];
+  ZRVMSGFUNC *mf[8];
+  volatile int *vi[8];
+  volatile int vib[8];
+  ZRVLPptr made_lp;
+  ZRVNETptr made_net;
+  ZRVCHANNELptr made_channel;
+  const void *made;
+  const char *text;
+  double value;
 };
 using PlainCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVNETptr, ApiParityArgs *);
 const Recipe<PlainCall> kPlainRecipes[] = {
@@ -208,6 +233,44 @@ const Recipe<PlainCall> kNetEditRecipes[] = {
 #include "autosrc/api_catalog.inc"
 #undef API_NET_EDIT_RECIPE
 };
+const Recipe<PlainCall> kNetFileRecipes[] = {
+#define API_NET_FILE_RECIPE RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_NET_FILE_RECIPE
+};
+const Recipe<PlainCall> kEnvFileRecipes[] = {
+#define API_ENV_FILE_RECIPE RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_ENV_FILE_RECIPE
+};
+const Recipe<PlainCall> kEnvEditRecipes[] = {
+#define API_ENV_EDIT_RECIPE RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_ENV_EDIT_RECIPE
+};
+const Recipe<PlainCall> kHandleRecipes[] = {
+#define API_HANDLE_RECIPE RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_HANDLE_RECIPE
+};
+using CallbackCall = int (*)(ZRVENVptr, void *, int, ApiParityArgs *);
+const Recipe<CallbackCall> kCallbackRecipes[] = {
+#define API_CALLBACK_RECIPE RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_CALLBACK_RECIPE
+};
+using CallbackSetCall = int (*)(ZRVENVptr, void *, void *);
+const Recipe<CallbackSetCall> kCallbackSets[] = {
+#define API_CALLBACK_SET RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_CALLBACK_SET
+};
+using CallbackGetCall = int (*)(ZRVENVptr, void **, void **);
+const Recipe<CallbackGetCall> kCallbackGets[] = {
+#define API_CALLBACK_GET RECIPE
+#include "autosrc/api_catalog.inc"
+#undef API_CALLBACK_GET
+};
 
 // The record every generic recipe starts from: ints and spaces as given,
 // index arrays alternating 0 and 1, increasing begins, sentinels in the out
@@ -215,10 +278,21 @@ const Recipe<PlainCall> kNetEditRecipes[] = {
 void fill_args(ApiParityArgs *a, int value, int space) {
   static char names[16][4];
   for (int k = 0; k < 16; ++k) std::snprintf(names[k], sizeof names[k], "n%d", k);
+  a->made_lp = nullptr, a->made_net = nullptr, a->made_channel = nullptr, a->made = nullptr, a->text = nullptr;
+  a->value = -7;
   for (int j = 0; j < 8; ++j) {
     a->i[j] = value, a->d[j] = 0.5, a->c[j] = 'L', a->z[j] = space, a->s[j] = "n1";
     a->p[j] = "/nonexistent-parity-folder/missing.lp";  // readers find nothing
     a->oi[j] = -7, a->od[j] = -7.5, a->oc[j] = '?', a->oz[j] = -7;
+    a->lg[j] = value, a->olg[j] = -7;
+    a->h[j] = a->hb[j], a->ov[j] = nullptr, a->olp[j] = nullptr;
+    for (ZRVINT64 &v : a->hb[j]) v = -7;
+    a->dv[j] = nullptr;
+    std::memset(a->ca[j] + 16, 0, sizeof a->ca[j] - 16);
+    a->ep[j] = nullptr, a->lpp[j] = a->lps[j] = nullptr, a->netp[j] = a->nets[j] = nullptr;
+    a->chp[j] = a->ch[j] = a->och[j] = nullptr, a->fp[j] = a->ofp[j] = nullptr;
+    a->mf[j] = nullptr, a->vi[j] = &a->vib[j];
+    a->vib[j] = 0;
     for (int k = 0; k < 16; ++k) {
       a->ia[j][k] = k % 2, a->da[j][k] = 0.5 * (j + k), a->ca[j][k] = 'L';
       a->b[j][k] = k;
@@ -741,6 +815,15 @@ TEST_F(Parity, OtherQueriesAnswerAsThePlainWidth) {
   std::printf("%d calls compared, %d answered 0\n", compared, answered);
 }
 
+// What a memory device received, and the device closed; "no device" when
+// none was opened.
+std::string device_text(ZRVIODEVICEptr *dev) {
+  if (!*dev) return "no device";
+  std::string text(static_cast<const char *>(ZRVEiodeviceMemoryData(*dev)), ZRVEiodeviceMemoryLength(*dev));
+  ZRVEiodeviceClose(dev);
+  return text;
+}
+
 // What a problem holds and its solution, read through the plain width.
 std::string digest(ZRVENVptr env, ZRVLPptr lp) {
   std::string text;
@@ -872,13 +955,457 @@ TEST_F(Parity, WrittenFilesAreThoseOfThePlainWidth) {
                        fill_args(&a, v, 16);
                        a.p[0] = path.c_str();
                        a.p[1] = nullptr;
+                       a.s[0] = "parity.lp", a.s[1] = nullptr;  // the name a device writer is given
+                       if (ZRVEiodeviceOpenMemory(nullptr, 0, 2, &a.dv[0]) != 0) return -1000;
                        errors.clear();
                        const int st = r.call[w](env, lps[m][w], nets[w], &a);
                        errors = replace_all(errors, path, "FILE");
                        std::ifstream in(path);
                        std::stringstream contents;
                        contents << in.rdbuf();
-                       *out = render(a.od, 2) + (in ? replace_all(contents.str(), path, "FILE") : "no file");
+                       *out = render(a.od, 2) + (in ? replace_all(contents.str(), path, "FILE") : "no file") +
+                              " device " + device_text(&a.dv[0]);
+                       return st;
+                     });
+  for (const auto &r : kNetFileRecipes)
+    for (const int v : {0, 1})
+      expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v) + " on the network",
+                   [&](int w, std::string *out) {
+                     const std::string path =
+                         test_tmp_path(std::string(r.base) + "_net_" + std::to_string(v) + "_" + kPrefix[w] + ".net");
+                     std::remove(path.c_str());
+                     ApiParityArgs a;
+                     fill_args(&a, v, 16);
+                     a.p[0] = path.c_str();
+                     a.p[1] = nullptr;
+                     a.s[0] = "parity.net", a.s[1] = nullptr;
+                     if (ZRVEiodeviceOpenMemory(nullptr, 0, 2, &a.dv[0]) != 0) return -1000;
+                     errors.clear();
+                     const int st = r.call[w](env, lps[kLp][w], nets[w], &a);
+                     errors = replace_all(errors, path, "FILE");
+                     std::ifstream in(path);
+                     std::stringstream contents;
+                     contents << in.rdbuf();
+                     *out = (in ? replace_all(contents.str(), path, "FILE") : "no file") + " device " +
+                            device_text(&a.dv[0]);
+                     return st;
+                   });
+  EXPECT_GT(answered, 0);
+}
+
+// A fresh environment whose error channel prints into *lines.
+ZRVENVptr fresh_env(std::string *lines) {
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ZRVCHANNELptr res, warn, err, log;
+  if (env && (ZRVgetchannels(env, &res, &warn, &err, &log) != 0 || ZRVaddfuncdest(env, err, lines, collect) != 0 ||
+              ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0) != 0))
+    ZRVcloseZARNO(&env);
+  return env;
+}
+
+// The parameters an environment holds apart from their defaults, with their
+// values, read through the plain width.
+std::string env_digest(ZRVENVptr env) {
+  int count = 0, surplus = 0, numbers[256];
+  std::string text = "changed";
+  if (ZRVgetchgparam(env, &count, numbers, 256, &surplus) != 0) return "no list";
+  for (int k = 0; k < count; ++k) {
+    int type = 0, iv = 0;
+    double dv = 0;
+    ZRVINT64 lv = 0;
+    char sv[1024] = "";
+    text += " " + std::to_string(numbers[k]) + "=";
+    if (ZRVgetparamtype(env, numbers[k], &type) != 0) text += "?";
+    else if (type == 1 && ZRVgetintparam(env, numbers[k], &iv) == 0) text += std::to_string(iv);
+    else if (type == 2 && ZRVgetdblparam(env, numbers[k], &dv) == 0) text += render(&dv, 1);
+    else if (type == 3 && ZRVgetstrparam(env, numbers[k], sv) == 0) text += sv;
+    else if (type == 4 && ZRVgetlongparam(env, numbers[k], &lv) == 0) text += std::to_string(lv);
+    else text += "type " + std::to_string(type);
+  }
+  return text;
+}
+
+TEST_F(Parity, EnvironmentSettingsAnswerAsThePlainWidth) {
+  // Each change of settings runs on a fresh environment per width, with a
+  // parameter of every type, numbers no parameter has, and values in and
+  // out of range; status, error lines and the parameters changed afterwards
+  // must agree.
+  const int numbers[] = {-1, 0, ZRV_PARAM_THREADS, ZRV_PARAM_TILIM, ZRV_PARAM_WORKDIR, ZRV_PARAM_SIFTITLIM, 4242};
+  for (const auto &r : kEnvEditRecipes)
+    for (const int number : numbers)
+      for (const int value : {-1, 1})
+        expect_alike(r.base, r.names_width,
+                     std::string(r.base) + " " + std::to_string(number) + " value " + std::to_string(value),
+                     [&](int w, std::string *out) {
+                       ZRVENVptr fresh = fresh_env(&errors);
+                       if (!fresh) return -1000;
+                       errors.clear();
+                       ApiParityArgs a;
+                       fill_args(&a, value, 16);
+                       a.i[0] = number;
+                       const int st = r.call[w](fresh, nullptr, nullptr, &a);
+                       const std::string lines = errors;
+                       *out = env_digest(fresh);
+                       ZRVcloseZARNO(&fresh);
+                       errors = lines;
+                       return st;
+                     });
+  EXPECT_GT(answered, 0);
+}
+
+TEST_F(Parity, EnvironmentFilesAnswerAsThePlainWidth) {
+  // The readers and writers of an environment's files, each on a fresh
+  // environment per width with a file of its own that holds a parameter
+  // file beforehand (two settings changed); status, error lines, the file
+  // and the parameters afterwards must agree.
+  for (const auto &r : kEnvFileRecipes)
+    for (const int v : {0, 1})
+      expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v), [&](int w, std::string *out) {
+        const std::string path =
+            test_tmp_path(std::string(r.base) + "_env_" + std::to_string(v) + "_" + kPrefix[w] + ".prm");
+        ZRVENVptr writer = fresh_env(&errors), fresh = fresh_env(&errors);
+        if (!writer || !fresh) return -1000;
+        if (ZRVsetintparam(writer, ZRV_PARAM_THREADS, 2) != 0 || ZRVsetdblparam(writer, ZRV_PARAM_TILIM, 7) != 0 ||
+            ZRVwriteparam(writer, path.c_str()) != 0)
+          return -1001;
+        ZRVcloseZARNO(&writer);
+        errors.clear();
+        ApiParityArgs a;
+        fill_args(&a, v, 16);
+        a.p[0] = path.c_str();
+        a.p[1] = nullptr;
+        if (ZRVEiodeviceOpenMemory(nullptr, 0, 2, &a.dv[0]) != 0) return -1002;
+        const int st = r.call[w](fresh, nullptr, nullptr, &a);
+        const std::string lines = replace_all(errors, path, "FILE");
+        std::ifstream in(path);
+        std::stringstream contents;
+        contents << in.rdbuf();
+        *out = render(a.od, 2) + std::to_string(a.oi[0]) + " " + std::to_string(a.ia[0][0]) + " " +
+               std::to_string(a.ia[1][0]) + " " + std::to_string(a.ia[2][0]) + " " + env_digest(fresh) + " | " +
+               replace_all(contents.str(), path, "FILE") + " device " + device_text(&a.dv[0]);
+        ZRVcloseZARNO(&fresh);
+        errors = lines;
+        return st;
+      });
+  EXPECT_GT(answered, 0);
+}
+
+// A function the registrations store and nobody calls.
+int never_called() { return 0; }
+
+TEST_F(Parity, CallbackRegistrationsAnswerAsThePlainWidth) {
+  // Each setter in each width on a fresh environment, read back through the
+  // getter of its kind in the same width: before anything is set, after a
+  // function with a handle, a handle alone, a function alone and nothing;
+  // then the getter without a function pointer and both without an
+  // environment (the getter's outs cleared).
+  void *const fn = reinterpret_cast<void *>(&never_called);
+  int cell = 0;
+  auto name_of = [&](void *p) -> std::string {
+    return p == nullptr ? "null" : p == fn ? "fn" : p == &cell ? "cell" : "other";
+  };
+  const std::pair<void *, void *> pairs[] = {{fn, &cell}, {nullptr, &cell}, {fn, nullptr}, {nullptr, nullptr}};
+  int getters = 0;
+  for (const auto &set : kCallbackSets) {
+    const std::string get_base = std::string("get") + (set.base + 3);
+    const Recipe<CallbackGetCall> *get = nullptr;
+    for (const auto &g : kCallbackGets) get = get_base == g.base ? &g : get;
+    getters += get != nullptr;
+    // A wide-pair setter keeps the handle of a NULL function in S and L;
+    // the plain width turns the kind off with its handle.
+    const bool wide_pair = set.names_width & 2;
+    void *given = nullptr;
+    bool null_fn = false;
+    expect_alike(set.base, set.names_width & 1, set.base, [&](int w, std::string *out) {
+      ZRVENVptr fresh = fresh_env(&errors);
+      if (!fresh) return -1000;
+      errors.clear();
+      auto read = [&](ZRVENVptr e, bool with_fn) {
+        if (!get) return;
+        void *f = &cell, *h = fn;  // both the wrong way round, to be overwritten
+        const int r = get->call[w](e, with_fn ? &f : nullptr, &h);
+        if (wide_pair && w > 0 && null_fn && h == given) h = nullptr;
+        out->append(" get ").append(std::to_string(r)).append(" ").append(with_fn ? name_of(f) : "-");
+        out->append(" ").append(name_of(h));
+      };
+      read(fresh, true);
+      for (const auto &[f, h] : pairs) {
+        out->append(" set ").append(std::to_string(set.call[w](fresh, f, h)));
+        given = h, null_fn = f == nullptr;
+        read(fresh, true);
+      }
+      null_fn = false;
+      set.call[w](fresh, fn, &cell);
+      read(fresh, false);
+      out->append(" no env ").append(std::to_string(set.call[w](nullptr, fn, &cell)));
+      read(nullptr, true);
+      const std::string lines = errors;
+      ZRVcloseZARNO(&fresh);
+      errors = lines;
+      return 0;
+    });
+  }
+  for (const auto &g : kCallbackGets) {
+    bool paired = false;
+    for (const auto &set : kCallbackSets) paired |= std::string(g.base) == std::string("get") + (set.base + 3);
+    EXPECT_TRUE(paired) << g.base << " has no setter";
+  }
+  EXPECT_GT(getters, 0);
+}
+
+// What the callbacks of one solve in one width saw: per where-from code, the
+// number of calls, the arguments of the first call and the answers of every
+// in-callback recipe called from it.
+struct Probe {
+  int w = 0;
+  std::string *errors = nullptr;
+  std::map<std::string, std::string> seen;
+  std::map<int, int> calls;  // by where-from code
+  int deleted = 0;           // node deletions
+};
+
+void probe_recipes(Probe *p, ZRVENVptr env, void *cbdata, int wherefrom, const std::string &args) {
+  const std::string where = "where " + std::to_string(wherefrom);
+  if (p->calls[wherefrom]++ > 0) return;
+  p->seen[where + " args"] = args;
+  // int, space; the last ones are information codes of the search (best
+  // integer, node counts in 32 and 64 bits, iterations, incumbent present).
+  const int cases[][2] = {{-1, -1}, {0, 0}, {0, 16}, {1, 16}, {2, 16}, {101, 16}, {103, 16},
+                          {105, 16}, {109, 16}, {140, 16}, {142, 16}};
+  for (const auto &r : kCallbackRecipes)
+    for (const auto &c : cases) {
+      ApiParityArgs a;
+      fill_args(&a, c[0], c[1]);
+      p->errors->clear();
+      const int st = r.call[p->w](env, cbdata, wherefrom, &a);
+      std::string text = "status " + std::to_string(st) + " " + render(a.od, 8);
+      for (int j = 0; j < 8; ++j) {
+        text.append(std::to_string(a.oi[j])).append(" ").append(std::to_string(a.ia[j][0])).append(" ");
+        text.append(std::to_string(a.ia[j][1])).append(" ").append(render(a.da[j], 2)).append(a.ca[j], 2);
+        text.append(" ").append(std::to_string(a.oz[j])).append(" ").append(std::to_string(a.b[j][0]));
+        text.append(" ").append(std::to_string(a.b[j][1])).append(" ");
+        for (const ZRVINT64 v : a.hb[j]) text.append(std::to_string(v)).append(",");
+        text.append(a.ov[j] ? " handle" : " null").append(a.olp[j] ? " problem" : " none").append("| ");
+      }
+      std::string lines = *p->errors;
+      if (r.names_width) lines = replace_all(lines, std::string(kPrefix[p->w]) + r.base, std::string("ZRV") + r.base);
+      p->seen[where + " " + r.base + " " + std::to_string(c[0]) + " space " + std::to_string(c[1])] =
+          text + " lines " + lines;
+    }
+}
+
+int probe_plain(ZRVENVptr env, void *cbdata, int wherefrom, void *handle) {
+  probe_recipes(static_cast<Probe *>(handle), env, cbdata, wherefrom, "");
+  return 0;
+}
+int probe_branch(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int type, int sos, int nodecnt, int bdcnt,
+                 const int *nodebeg, const int *indices, const char *lu, const double *bd, const double *nodeest,
+                 int *useraction) {
+  std::string args = std::to_string(type) + " " + std::to_string(sos) + " " + std::to_string(nodecnt) + " " +
+                     std::to_string(bdcnt);
+  for (int k = 0; k < nodecnt; ++k) args += " node " + std::to_string(nodebeg[k]) + " " + render(&nodeest[k], 1);
+  for (int k = 0; k < bdcnt; ++k) args += " " + std::to_string(indices[k]) + lu[k] + render(&bd[k], 1);
+  probe_recipes(static_cast<Probe *>(handle), env, cbdata, wherefrom, args);
+  *useraction = 0;
+  return 0;
+}
+int probe_action(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *useraction) {
+  probe_recipes(static_cast<Probe *>(handle), env, cbdata, wherefrom, "");
+  *useraction = 0;
+  return 0;
+}
+int probe_incumbent(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, double objval, double *x, int *isfeas,
+                    int *useraction) {
+  probe_recipes(static_cast<Probe *>(handle), env, cbdata, wherefrom,
+                render(&objval, 1) + render(x, 3) + std::to_string(*isfeas));
+  *useraction = 0;
+  return 0;
+}
+int probe_heuristic(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, double *objval, double *x,
+                    int *checkfeas, int *useraction) {
+  probe_recipes(static_cast<Probe *>(handle), env, cbdata, wherefrom,
+                render(objval, 1) + render(x, 3) + std::to_string(*checkfeas));
+  *useraction = 0;
+  return 0;
+}
+int probe_node(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *index, int *useraction) {
+  probe_recipes(static_cast<Probe *>(handle), env, cbdata, wherefrom, std::to_string(*index));
+  *useraction = 0;
+  return 0;
+}
+int probe_node64(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, ZRVINT64 *index, int *useraction) {
+  probe_recipes(static_cast<Probe *>(handle), env, cbdata, wherefrom, std::to_string(*index));
+  *useraction = 0;
+  return 0;
+}
+int probe_delete(ZRVENVptr, int wherefrom, void *handle, int seq, void *) {
+  Probe *p = static_cast<Probe *>(handle);
+  p->seen["deleted " + std::to_string(p->deleted++)] = std::to_string(wherefrom) + " " + std::to_string(seq);
+  return 0;
+}
+int probe_delete64(ZRVENVptr, int wherefrom, void *handle, ZRVINT64 seq, void *) {
+  Probe *p = static_cast<Probe *>(handle);
+  p->seen["deleted " + std::to_string(p->deleted++)] = std::to_string(wherefrom) + " " + std::to_string(seq);
+  return 0;
+}
+
+TEST_F(Parity, CallbacksSeeAndAnswerAsInThePlainWidth) {
+  // Every callback kind registered through one width's setter, on a solve
+  // of the LP, the MILP (presolve off, so it branches) and the network:
+  // what each callback receives, how often it is called, and the answers
+  // and error lines of every in-callback recipe from its first call must be
+  // those of the plain width.
+  auto setter = [](const char *base) {
+    for (const auto &s : kCallbackSets)
+      if (std::string(s.base) == base) return &s;
+    return static_cast<const Recipe<CallbackSetCall> *>(nullptr);
+  };
+  auto fn = [](auto *f) { return reinterpret_cast<void *>(f); };
+  Probe probes[3];
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
+  for (int w = 0; w < 3; ++w) {
+    Probe *p = &probes[w];
+    p->w = w, p->errors = &errors;
+    const std::pair<const char *, void *> kinds[] = {
+        {"setlpcallbackfunc", fn(probe_plain)},
+        {"setnetcallbackfunc", fn(probe_plain)},
+        {"setmipcallbackfunc", fn(probe_plain)},
+        {"setbranchcallbackfunc", fn(probe_branch)},
+        {"setbranchnosolncallbackfunc", fn(probe_branch)},
+        {"setusercutcallbackfunc", fn(probe_action)},
+        {"setsolvecallbackfunc", fn(probe_action)},
+        {"setincumbentcallbackfunc", fn(probe_incumbent)},
+        {"setheuristiccallbackfunc", fn(probe_heuristic)},
+        {"setnodecallbackfunc", w == 0 ? fn(probe_node) : fn(probe_node64)},
+        {"setdeletenodecallbackfunc", w == 0 ? fn(probe_delete) : fn(probe_delete64)},
+    };
+    for (const auto &[base, f] : kinds) {
+      const auto *s = setter(base);
+      ASSERT_NE(s, nullptr) << base;
+      ASSERT_EQ(s->call[w](env, f, p), 0) << kPrefix[w] << base;
+    }
+    int st = 0;
+    for (int m = 0; m < kModels; ++m) {
+      ZRVLPptr clone = ZRVcloneprob(env, lps[m][w], &st);
+      ASSERT_NE(clone, nullptr);
+      st = m == kLp ? ZRVlpopt(env, clone) : ZRVmipopt(env, clone);
+      double obj = 0;
+      p->seen[std::string("solve") + kModelName[m]] = std::to_string(st) + " stat " +
+                                                      std::to_string(ZRVgetstat(env, clone)) + " obj " +
+                                                      std::to_string(ZRVgetobjval(env, clone, &obj)) + " " +
+                                                      render(&obj, 1);
+      ZRVfreeprob(env, &clone);
+    }
+    ZRVNETptr net = nullptr;
+    ASSERT_NO_FATAL_FAILURE(make_net(&net));
+    ZRVNETfreeprob(env, &net);
+    for (const auto &[base, f] : kinds) ASSERT_EQ(setter(base)->call[w](env, nullptr, nullptr), 0) << base;
+    for (const auto &[where, count] : p->calls) p->seen["calls " + std::to_string(where)] = std::to_string(count);
+  }
+  for (int w = 1; w < 3; ++w) {
+    for (const auto &[key, text] : probes[0].seen) {
+      const auto it = probes[w].seen.find(key);
+      if (it == probes[w].seen.end()) {
+        ADD_FAILURE() << kPrefix[w] << " " << key << ": not seen";
+        continue;
+      }
+      EXPECT_EQ(it->second, text) << kPrefix[w] << " " << key;
+    }
+    for (const auto &[key, text] : probes[w].seen)
+      EXPECT_TRUE(probes[0].seen.count(key)) << kPrefix[w] << " " << key << ": seen in this width only";
+  }
+  // The MILP branched, and the recipes ran where the node queries answer.
+  std::set<int> where;
+  for (const auto &[code, count] : probes[0].calls) where.insert(code);
+  EXPECT_GE(where.size(), 4u);
+  int answered_in_callback = 0;
+  for (const auto &[key, text] : probes[0].seen) answered_in_callback += text.rfind("status 0 ", 0) == 0;
+  EXPECT_GT(answered_in_callback, 20);
+  std::printf("%zu where-from codes, %zu answers compared, %d answered 0\n", where.size(), probes[0].seen.size(),
+              answered_in_callback);
+}
+
+// A message function counting the lines it receives in the first entry of
+// its handle's buffer.
+void count_line(void *handle, const char *) { ++static_cast<ZRVINT64 *>(handle)[0]; }
+
+TEST_F(Parity, HandlesStreamsAndValuesAnswerAsThePlainWidth) {
+  // The rows that make, free or use handles, streams, message functions or
+  // terminate cells, and those answering a value, a text or a handle: each
+  // call runs on an environment made for it that holds the model and the
+  // network, with handles of its own to free or use (an environment, a
+  // problem, a network, channels), a stream and counting message functions.
+  // Compared: status, error lines, what the call answered or made, the out
+  // values, which handles it cleared, the problem, the network and the
+  // stream afterwards.
+  for (int m = 0; m < kModels; ++m)
+    for (const auto &r : kHandleRecipes)
+      for (const int v : {-1, 0, 1, 1001})
+        expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v) + kModelName[m],
+                     [&](int w, std::string *out) {
+                       ZRVENVptr own = fresh_env(&errors);
+                       if (!own) return -1000;
+                       ZRVLPptr lp = nullptr;
+                       ZRVNETptr net = nullptr, spare = nullptr;
+                       std::swap(env, own);  // the fixture's builders work on env
+                       if (m == kLp) make_lp(&lp);
+                       else make_milp(&lp);
+                       make_net(&net);
+                       make_net(&spare);
+                       std::swap(env, own);
+                       if (HasFatalFailure()) return -1001;
+                       ApiParityArgs a;
+                       fill_args(&a, v, 16);
+                       int st = 0;
+                       a.ep[0] = fresh_env(&errors);
+                       a.lpp[0] = ZRVcloneprob(own, lp, &st);
+                       a.netp[0] = spare;
+                       a.lps[0] = lp, a.nets[0] = net;
+                       for (int j = 0; j < 2; ++j) a.ch[j] = ZRVaddchannel(own);
+                       a.chp[0] = ZRVaddchannel(own);
+                       std::FILE *stream = std::tmpfile();
+                       if (!stream || !a.ep[0] || !a.lpp[0] || !a.ch[1] || !a.chp[0]) return -1002;
+                       a.fp[0] = stream;
+                       for (auto &f : a.mf) f = count_line;
+                       errors.clear();
+                       st = r.call[w](own, lp, net, &a);
+                       const std::string lines = errors;
+                       // A line through the first channel shows a destination the call added.
+                       if (a.ch[0]) ZRVmsgstr(a.ch[0], "after the call\n");
+                       *out = "value " + render(&a.value, 1) + " text " + (a.text ? a.text : "NULL") +
+                              (a.made ? " handle" : " null");
+                       if (a.made_lp) *out += " made " + digest(own, a.made_lp);
+                       if (a.made_net) *out += " made " + net_digest(own, a.made_net);
+                       if (a.made_channel) *out += " channel";
+                       out->append(" outs ").append(render(a.od, 2));
+                       for (int j = 0; j < 4; ++j) {
+                         out->append(std::to_string(a.oi[j])).append(" ").append(std::to_string(a.ia[j][0]));
+                         out->append(" ").append(std::to_string(a.ia[j][1])).append(a.och[j] ? " channel " : " - ");
+                       }
+                       out->append(a.ofp[0] ? "stream" : "no stream").append(" lines ");
+                       out->append(std::to_string(a.hb[0][0])).append(" cell ").append(std::to_string(a.vib[0]));
+                       out->append(a.ep[0] ? " env" : " -").append(a.lpp[0] ? " lp" : " -");
+                       out->append(a.netp[0] ? " net" : " -").append(a.chp[0] ? " channel" : " -");
+                       out->append(" problem ").append(digest(own, lp)).append(" network ").append(net_digest(own, net));
+                       if (a.made_lp) ZRVfreeprob(own, &a.made_lp);
+                       if (a.made_net) ZRVNETfreeprob(own, &a.made_net);
+                       if (a.made_channel) ZRVdelchannel(own, &a.made_channel);
+                       if (a.lpp[0]) ZRVfreeprob(own, &a.lpp[0]);
+                       if (a.netp[0]) ZRVNETfreeprob(own, &a.netp[0]);
+                       if (a.chp[0]) ZRVdelchannel(own, &a.chp[0]);
+                       for (int j = 0; j < 2; ++j) ZRVdelchannel(own, &a.ch[j]);
+                       ZRVfreeprob(own, &lp);
+                       ZRVNETfreeprob(own, &net);
+                       if (a.ep[0]) ZRVcloseZARNO(&a.ep[0]);
+                       ZRVcloseZARNO(&own);
+                       std::rewind(stream);
+                       char chunk[256];
+                       out->append(" stream ");
+                       for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;) out->append(chunk, n);
+                       std::fclose(stream);
+                       errors = lines;
                        return st;
                      });
   EXPECT_GT(answered, 0);
@@ -897,6 +1424,8 @@ TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   take(kLpValueRecipes), take(kIndexedValueRecipes), take(kNetValueRecipes), take(kLpOutDblRecipes);
   take(kLpOutIntRecipes), take(kNetOutDblRecipes), take(kTextRecipes), take(kArrayRecipes);
   take(kPlainRecipes), take(kEditRecipes), take(kNetEditRecipes), take(kFileRecipes), take(kProblemOutRecipes);
+  take(kNetFileRecipes), take(kEnvFileRecipes), take(kEnvEditRecipes), take(kCallbackRecipes);
+  take(kCallbackSets), take(kCallbackGets), take(kHandleRecipes);
   // Rows by base name: a name some groups share (a file reader, say) may
   // have a recipe in one group and a reason in another.
   std::map<std::string, std::set<std::pair<int, int>>> rows_of;
