@@ -171,14 +171,14 @@ struct ApiParityArgs {
   int oi[8];
   double od[8];
   char oc[8];
-  int ia[8][16];
-  double da[8][16];
-  char ca[8][1024];  // 16 letters, then room for a text a row answers
+  int ia[8][160];
+  double da[8][160];
+  char ca[8][1024];  // 160 letters, then room for a text a row answers
   ZRVINT64 z[8];      // counts, spaces and sizes, 64-bit in the wide forms
   ZRVINT64 oz[8];     // out counts and surpluses
-  ZRVINT64 b[8][16];  // begins
+  ZRVINT64 b[8][160];  // begins
   const char *s[8];   // a name
-  char *nm[8][16];    // names
+  char *nm[8][160];    // names
   const char *p[8];   // file names
   ZRVINT64 lg[8];     // 64-bit values in every form
   ZRVINT64 olg[8];
@@ -205,7 +205,17 @@ struct ApiParityArgs {
   const void *made;
   const char *text;
   double value;
+  const void *cv[8];  // a model in memory
+  ZRVSERIALIZERptr ser[8];
+  ZRVDESERIALIZERptr deser[8];
+  ZRVNETptr onet[8];
 };
+
+// The model a reader from memory is given: its exact length is one of the
+// values the handle rows are called with.
+const char kModelText[] = "Minimize\n obj: x + 2 y\nSubject To\n c1: x + y >= 1\nEnd\n";
+constexpr int kModelTextLength = int(sizeof kModelText) - 1;
+char model_buffer[2048];  // the model, then zeros past any length called with
 using PlainCall = int (*)(ZRVENVptr, ZRVLPptr, ZRVNETptr, ApiParityArgs *);
 const Recipe<PlainCall> kPlainRecipes[] = {
 #define API_PLAIN_QUERY RECIPE
@@ -274,10 +284,10 @@ const Recipe<CallbackGetCall> kCallbackGets[] = {
 
 // The record every generic recipe starts from: ints and spaces as given,
 // index arrays alternating 0 and 1, increasing begins, sentinels in the out
-// values, names "n0" to "n15".
+// values, names "n0" to "n159".
 void fill_args(ApiParityArgs *a, int value, int space) {
-  static char names[16][4];
-  for (int k = 0; k < 16; ++k) std::snprintf(names[k], sizeof names[k], "n%d", k);
+  static char names[160][5];
+  for (int k = 0; k < 160; ++k) std::snprintf(names[k], sizeof names[k], "n%d", k);
   a->made_lp = nullptr, a->made_net = nullptr, a->made_channel = nullptr, a->made = nullptr, a->text = nullptr;
   a->value = -7;
   for (int j = 0; j < 8; ++j) {
@@ -288,12 +298,14 @@ void fill_args(ApiParityArgs *a, int value, int space) {
     a->h[j] = a->hb[j], a->ov[j] = nullptr, a->olp[j] = nullptr;
     for (ZRVINT64 &v : a->hb[j]) v = -7;
     a->dv[j] = nullptr;
-    std::memset(a->ca[j] + 16, 0, sizeof a->ca[j] - 16);
+    std::memset(a->ca[j] + 160, 0, sizeof a->ca[j] - 160);
     a->ep[j] = nullptr, a->lpp[j] = a->lps[j] = nullptr, a->netp[j] = a->nets[j] = nullptr;
     a->chp[j] = a->ch[j] = a->och[j] = nullptr, a->fp[j] = a->ofp[j] = nullptr;
     a->mf[j] = nullptr, a->vi[j] = &a->vib[j];
+    std::memcpy(model_buffer, kModelText, sizeof kModelText);
+    a->cv[j] = model_buffer, a->ser[j] = nullptr, a->deser[j] = nullptr, a->onet[j] = nullptr;
     a->vib[j] = 0;
-    for (int k = 0; k < 16; ++k) {
+    for (int k = 0; k < 160; ++k) {
       a->ia[j][k] = k % 2, a->da[j][k] = 0.5 * (j + k), a->ca[j][k] = 'L';
       a->b[j][k] = k;
       a->nm[j][k] = names[k];
@@ -1342,8 +1354,8 @@ TEST_F(Parity, HandlesStreamsAndValuesAnswerAsThePlainWidth) {
   // stream afterwards.
   for (int m = 0; m < kModels; ++m)
     for (const auto &r : kHandleRecipes)
-      for (const int v : {-1, 0, 1, 1001})
-        expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v) + kModelName[m],
+      for (const int v : {-1, 0, 1, kModelTextLength, 1001})
+        expect_alike(r.base, r.names_width & 1, std::string(r.base) + " " + std::to_string(v) + kModelName[m],
                      [&](int w, std::string *out) {
                        ZRVENVptr own = fresh_env(&errors);
                        if (!own) return -1000;
@@ -1365,6 +1377,15 @@ TEST_F(Parity, HandlesStreamsAndValuesAnswerAsThePlainWidth) {
                        a.lps[0] = lp, a.nets[0] = net;
                        for (int j = 0; j < 2; ++j) a.ch[j] = ZRVaddchannel(own);
                        a.chp[0] = ZRVaddchannel(own);
+                       // A serializer to store a handle into; a deserializer holding the
+                       // model's handle, stored through the plain width.
+                       ZRVSERIALIZERptr written = nullptr;
+                       if (ZRVserializercreate(&a.ser[0]) != 0 || ZRVserializercreate(&written) != 0 ||
+                           ZRVstoreLPhandle(own, written, lp) != 0 ||
+                           ZRVdeserializercreate(&a.deser[0], ZRVserializerlength(written),
+                                                 ZRVserializerpayload(written)) != 0)
+                         return -1003;
+                       a.s[0] = "parity.lp", a.s[1] = "LP";  // a name and a file type
                        std::FILE *stream = std::tmpfile();
                        if (!stream || !a.ep[0] || !a.lpp[0] || !a.ch[1] || !a.chp[0]) return -1002;
                        a.fp[0] = stream;
@@ -1374,8 +1395,13 @@ TEST_F(Parity, HandlesStreamsAndValuesAnswerAsThePlainWidth) {
                        const std::string lines = errors;
                        // A line through the first channel shows a destination the call added.
                        if (a.ch[0]) ZRVmsgstr(a.ch[0], "after the call\n");
+                       if (r.names_width & 4) a.od[0] = a.od[0] >= 0 ? 1 : -1;  // a clock: its sign only
                        *out = "value " + render(&a.value, 1) + " text " + (a.text ? a.text : "NULL") +
                               (a.made ? " handle" : " null");
+                       out->append(" stored ").append(std::to_string(ZRVserializerlength(a.ser[0])));
+                       out->append(" left ").append(std::to_string(ZRVdeserializerleft(a.deser[0])));
+                       if (a.olp[0]) out->append(a.olp[0] == lp ? " the problem" : " another problem");
+                       if (a.onet[0]) out->append(a.onet[0] == net ? " the network" : " another network");
                        if (a.made_lp) *out += " made " + digest(own, a.made_lp);
                        if (a.made_net) *out += " made " + net_digest(own, a.made_net);
                        if (a.made_channel) *out += " channel";
@@ -1398,6 +1424,9 @@ TEST_F(Parity, HandlesStreamsAndValuesAnswerAsThePlainWidth) {
                        for (int j = 0; j < 2; ++j) ZRVdelchannel(own, &a.ch[j]);
                        ZRVfreeprob(own, &lp);
                        ZRVNETfreeprob(own, &net);
+                       ZRVserializerdestroy(a.ser[0]);
+                       ZRVserializerdestroy(written);
+                       ZRVdeserializerdestroy(a.deser[0]);
                        if (a.ep[0]) ZRVcloseZARNO(&a.ep[0]);
                        ZRVcloseZARNO(&own);
                        std::rewind(stream);

@@ -1009,8 +1009,17 @@ HANDLE_SLOTS = {
     'envp': ('ep', True), 'lpp': ('lpp', True), 'netp': ('netp', True), 'chanp': ('chp', True),
     'chan': ('ch', False), 'lp': ('lps', False), 'net': ('nets', False), 'file': ('fp', False),
     'out ptr:FILE*': ('ofp', True), 'out ptr:ZRVCHANNELptr': ('och', True), 'fn:ZRVMSGFUNC': ('mf', False),
-    'handle:volatile_int*': ('vi', False),
+    'handle:volatile_int*': ('vi', False), 'handle:const_void*': ('cv', False),
+    'out ptr:ZRVNETptr': ('onet', True),
 }
+
+
+def handle_slot(op, a):
+    """The record member of an argument of a handle recipe: a handle record
+    is a serializer to store into or a deserializer to load from."""
+    if a.kinds[0] == 'handle' and a.name == 'record':
+        return ('ser' if op.base.startswith('store') else 'deser', False)
+    return slot_of(a.kinds[0]) or CALLBACK_SLOTS.get(a.kinds[0]) or HANDLE_SLOTS[a.kinds[0]]
 # Kinds whose width differs between the forms: 64-bit members, narrowed
 # into 32-bit temporaries for a 32-bit form and copied back after the call.
 WIDE_SLOTS = {
@@ -1018,7 +1027,7 @@ WIDE_SLOTS = {
     'beg[]': ('b', False), 'out beg[]': ('b', False),
 }
 PLAIN_SLOT_COUNT = 8
-PLAIN_ARRAY_LENGTH = 16
+PLAIN_ARRAY_LENGTH = 160  # room for every count a recipe is called with
 
 
 def slot_of(kind):
@@ -1101,7 +1110,7 @@ def slot_calls(op):
         for a in op.args[len(handles):]:
             if a.kinds[0] == '...':
                 continue
-            member, address = slot_of(a.kinds[0]) or CALLBACK_SLOTS.get(a.kinds[0]) or HANDLE_SLOTS[a.kinds[0]]
+            member, address = handle_slot(op, a)
             n = used.get(member, 0)
             used[member] = n + 1
             ref = 'a->%s[%d]' % (member, n)
@@ -1147,13 +1156,17 @@ def handle_op(op):
     or answers a value, a text or a handle, with no other recipe: called on
     an environment made for the call."""
     k = kinds_of(op)
-    if not (swept_in_every_width(op) and CLOCK not in op.flags and op.wrapper != 'dist' and
-            all(len(set(a.kinds)) == 1 for a in op.args) and '...' not in k and
-            all(slot_of(x) or x in CALLBACK_SLOTS or x in HANDLE_SLOTS for x in k if x != 'env')):
+    if not (swept_in_every_width(op) and op.wrapper != 'dist' and all(len(set(a.kinds)) == 1 for a in op.args)):
         return False
-    if any(x.startswith('handle') and x != 'handle:volatile_int*' for x in k) and 'fn:ZRVMSGFUNC' not in k:
-        return False  # a caller's record or buffer of a size the row does not give
-    members = [(slot_of(x) or CALLBACK_SLOTS.get(x) or HANDLE_SLOTS.get(x))[0] for x in k if x != 'env']
+    if '...' in k and k != ['chan', 'str', '...']:
+        return False  # variable arguments only after a format, called without any
+    args = [a for a in op.args if a.kinds[0] not in ('env', '...')]
+    if not all(slot_of(a.kinds[0]) or a.kinds[0] in CALLBACK_SLOTS or a.kinds[0] in HANDLE_SLOTS for a in args):
+        return False
+    for a in args:
+        if a.kinds[0] == 'handle' and a.name != 'record' and 'fn:ZRVMSGFUNC' not in k:
+            return False  # a caller's buffer of a size the row does not give
+    members = [handle_slot(op, a)[0] for a in args]
     return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
 
 
@@ -1408,13 +1421,16 @@ def write_more_recipes(ops, out):
     # Rows of handles, streams, values and texts: API_HANDLE_RECIPE, called
     # like API_PLAIN_QUERY on an environment made for the call, a value, a
     # text or a handle answered kept in the record.
+    # The second field of API_HANDLE_RECIPE has bit 2 set for a row that
+    # reads a clock: its out values differ between any two calls.
     for macro, pred in (('API_CALLBACK_RECIPE', callback_query), ('API_ENV_EDIT_RECIPE', env_edit_op),
                         ('API_HANDLE_RECIPE', handle_recipe)):
         out.append('#ifdef %s\n' % macro)
         for op in ops:
             if pred(op):
                 out.append('%s("%s", %d,\n    %s)\n' %
-                           (macro, op.base, 1 if names_width(op) else 0, ',\n    '.join(slot_calls(op))))
+                           (macro, op.base, (1 if names_width(op) else 0) | (4 if CLOCK in op.flags else 0),
+                            ',\n    '.join(slot_calls(op))))
         out.append('#endif\n')
     # Callback setters and getters: API_CALLBACK_SET(base, names_width,
     # plain, S, L) and API_CALLBACK_GET the same, with the function untyped.
