@@ -148,7 +148,7 @@ class Output(unittest.TestCase):
             'main 4 d | P | env | status | env env, lp lp, out dbl v | env | - | hand |',
             'main 5 e | PSL | env | status | env env, lp lp, out dbl v | env | - | - |',
             'main 6 g | PSL | env | status | env env, lp lp, int b, dbl[] y | env | - | hand |',
-            'main 8 k | PSL | env | status | env env, lp lp, path p, handle:const_void* m, long n | env | - | hand |'])
+            'main 8 k | PSL | env | status | env env, lp lp, path p, handle:ZRVDESERIALIZERptr d | env | - | hand |'])
         self.assertEqual(code, 0, err)
         inc = f['autosrc/api_catalog.inc']
         self.assertIn('API_LP_VALUE_QUERY("a", 0,', inc)
