@@ -1039,23 +1039,28 @@ std::string env_digest(ZRVENVptr env) {
 }
 
 TEST_F(Parity, EnvironmentSettingsAnswerAsThePlainWidth) {
-  // Each change of settings runs on a fresh environment per width, with a
-  // parameter of every type, numbers no parameter has, and values in and
-  // out of range; status, error lines and the parameters changed afterwards
-  // must agree.
+  // Each change of settings runs on a fresh environment per width that
+  // holds two changed settings already, with a parameter of every type,
+  // numbers no parameter has, and values in and out of range (a 64-bit
+  // value beyond the 32-bit range too); status, error lines and the
+  // parameters changed afterwards must agree.
   const int numbers[] = {-1, 0, ZRV_PARAM_THREADS, ZRV_PARAM_TILIM, ZRV_PARAM_WORKDIR, ZRV_PARAM_SIFTITLIM, 4242};
+  const ZRVINT64 wide = ZRVINT64{1} << 40;
   for (const auto &r : kEnvEditRecipes)
     for (const int number : numbers)
-      for (const int value : {-1, 1})
+      for (const ZRVINT64 value : {ZRVINT64{-1}, ZRVINT64{1}, wide})
         expect_alike(r.base, r.names_width,
                      std::string(r.base) + " " + std::to_string(number) + " value " + std::to_string(value),
                      [&](int w, std::string *out) {
                        ZRVENVptr fresh = fresh_env(&errors);
-                       if (!fresh) return -1000;
+                       if (!fresh || ZRVsetintparam(fresh, ZRV_PARAM_THREADS, 3) != 0 ||
+                           ZRVsetdblparam(fresh, ZRV_PARAM_TILIM, 9) != 0)
+                         return -1000;
                        errors.clear();
                        ApiParityArgs a;
-                       fill_args(&a, value, 16);
+                       fill_args(&a, value == wide ? 2 : int(value), 16);
                        a.i[0] = number;
+                       for (ZRVINT64 &v : a.lg) v = value;
                        const int st = r.call[w](fresh, nullptr, nullptr, &a);
                        const std::string lines = errors;
                        *out = env_digest(fresh);
