@@ -1155,6 +1155,17 @@ TEST_F(Parity, CallbackRegistrationsAnswerAsThePlainWidth) {
       null_fn = false;
       set.call[w](fresh, fn, &cell);
       read(fresh, false);
+      // The kinds that share their pair across the widths read it back
+      // through every width's getter; a wide-pair kind through the getters
+      // of the widths that share its pair (S and L, or the plain one alone).
+      if (get)
+        for (int v = 0; v < 3; ++v) {
+          const int reader = !wide_pair ? v : w == 0 ? 0 : 1 + v % 2;
+          void *f = nullptr, *h = nullptr;
+          const int r = get->call[reader](fresh, &f, &h);
+          out->append(" read ").append(std::to_string(r)).append(" ").append(name_of(f)).append(" ");
+          out->append(name_of(h));
+        }
       out->append(" no env ").append(std::to_string(set.call[w](nullptr, fn, &cell)));
       read(nullptr, true);
       const std::string lines = errors;
