@@ -1456,6 +1456,78 @@ TEST_F(Parity, HandlesStreamsAndValuesAnswerAsThePlainWidth) {
   EXPECT_GT(answered, 0);
 }
 
+// The answers of the wide node-index and sequence-number forms at the first
+// node selection, one line per call.
+struct WideNodeProbe {
+  int calls = 0;
+  std::vector<std::string> lines;
+};
+
+int wide_node_probe(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, ZRVINT64 *, int *) {
+  auto *p = static_cast<WideNodeProbe *>(handle);
+  if (p->calls++ > 0) return 0;
+  const ZRVINT64 beyond = ZRVINT64{1} << 32;  // node 0 if it were narrowed to 32 bits
+  auto line = [&](const char *what, int st, ZRVINT64 value) {
+    p->lines.push_back(std::string(what) + " " + std::to_string(st) + " " + std::to_string(value));
+  };
+  ZRVINT64 v = -1, seq = -1;
+  // 221 answers the index asked for, 220 the node's sequence number.
+  int st = ZRVSgetcallbacknodeinfo(env, cbdata, wherefrom, beyond, 221, &v);
+  line("S index", st, v);
+  v = -1, st = ZRVLgetcallbacknodeinfo(env, cbdata, wherefrom, beyond + 1, 221, &v);
+  line("L index", st, v);
+  st = ZRVSgetcallbacknodeinfo(env, cbdata, wherefrom, 0, 220, &seq);
+  line("S seq of node 0", st, 0);
+  v = -1, st = ZRVLgetcallbacknodeinfo(env, cbdata, wherefrom, beyond, 220, &v);
+  line("L seq beyond", st, v);
+  v = -1, st = ZRVSgetcallbackseqinfo(env, cbdata, wherefrom, seq, 220, &v);
+  line("S seq found", st, v == seq);
+  v = -1, st = ZRVLgetcallbackseqinfo(env, cbdata, wherefrom, seq + beyond, 220, &v);
+  line("L seq beyond", st, v);
+  void *old = &v;
+  st = ZRVScallbacksetnodeuserhandle(env, cbdata, wherefrom, beyond, &seq, &old);
+  line("S handle beyond", st, old == nullptr);
+  st = ZRVLcallbacksetnodeuserhandle(env, cbdata, wherefrom, 0, &seq, &old);
+  line("L handle of node 0", st, old == nullptr);
+  return 0;
+}
+
+TEST_F(Parity, WideNodeIndicesAndSequenceNumbersReachTheSearchWhole) {
+  // The S and L forms take node indices and sequence numbers in 64 bits: an
+  // index of 2^32 is not node 0, a sequence number 2^32 past a node's is not
+  // that node's.
+  // A knapsack over eight binaries with cuts, heuristics and presolve off,
+  // so the search leaves open nodes to select from.
+  WideNodeProbe probe;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  ASSERT_EQ(ZRVSsetnodecallbackfunc(env, wide_node_probe, &probe), 0);
+  int st = 0;
+  ZRVLPptr knap = ZRVcreateprob(env, &st, "knapsack");
+  ASSERT_NE(knap, nullptr);
+  double value[8] = {5, 4, 3, 7, 6, 2, 8, 3}, weight[8] = {3, 2, 4, 5, 4, 1, 6, 2}, rhs[1] = {11.5};
+  double lb[8] = {}, ub[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  int beg[8], cnt[8], ind[8] = {};
+  for (int j = 0; j < 8; ++j) beg[j] = j, cnt[j] = 1;
+  char sense[1] = {'L'}, ctype[8];
+  std::memset(ctype, 'B', sizeof ctype);
+  ASSERT_EQ(ZRVcopylp(env, knap, 8, 1, -1, value, rhs, sense, beg, cnt, ind, weight, lb, ub, nullptr), 0);
+  ASSERT_EQ(ZRVcopyctype(env, knap, ctype), 0);
+  EXPECT_EQ(ZRVmipopt(env, knap), 0);
+  double best = 0;
+  EXPECT_EQ(ZRVgetobjval(env, knap, &best), 0);
+  EXPECT_NEAR(best, 18, 1e-9);  // by enumeration of the 256 sets: items 1, 2, 5 and 8 (weight 11), or 1, 2, 4, 6
+  ZRVfreeprob(env, &knap);
+  ASSERT_EQ(ZRVSsetnodecallbackfunc(env, nullptr, nullptr), 0);
+  ASSERT_GT(probe.calls, 0) << "the search selected no node";
+  const std::vector<std::string> expected = {
+      "S index 0 4294967296",     "L index 0 4294967297", "S seq of node 0 0 0", "L seq beyond 1200 -1",
+      "S seq found 0 1",          "L seq beyond 1200 -1", "S handle beyond 1003 1",
+      "L handle of node 0 0 1"};
+  EXPECT_EQ(probe.lines, expected);
+}
+
 TEST(ParityCoverage, EveryImplementedRowHasARecipeOrAReason) {
   // A row with an implementation is either called by one of the recipes
   // above or listed with the reason it is not; a new kind of recipe the
