@@ -952,56 +952,41 @@ TEST_F(Parity, HandedBackProblemsAreThoseOfThePlainWidth) {
 }
 
 TEST_F(Parity, WrittenFilesAreThoseOfThePlainWidth) {
-  // Each writer runs in every width into a file of its own (the second file
-  // name, a type where a row takes one, left out); status, out values, the
-  // error lines with the file's name and the file's contents must agree.
+  // Each writer runs in every width into a file and a memory device of its
+  // own (the second file name, a type where a row takes one, left out);
+  // status, out values, the error lines with the file's name, the file's and
+  // the device's contents must agree. The writers of problems run on the LP
+  // and the MILP, those of networks on the network.
+  auto write = [&](const Recipe<PlainCall> &r, int w, int v, ZRVLPptr lp, const std::string &where,
+                   const char *name, std::string *out) {
+    const std::string path = test_tmp_path(std::string(r.base) + "_" + where + "_" + std::to_string(v) + "_" +
+                                           kPrefix[w] + std::strrchr(name, '.'));
+    std::remove(path.c_str());
+    ApiParityArgs a;
+    fill_args(&a, v, 16);
+    a.p[0] = path.c_str();
+    a.p[1] = nullptr;
+    a.s[0] = name, a.s[1] = nullptr;  // the name a device writer is given
+    if (ZRVEiodeviceOpenMemory(nullptr, 0, 2, &a.dv[0]) != 0) return -1000;
+    errors.clear();
+    const int st = r.call[w](env, lp, nets[w], &a);
+    errors = replace_all(errors, path, "FILE");
+    std::ifstream in(path);
+    std::stringstream contents;
+    contents << in.rdbuf();
+    *out = render(a.od, 2) + (in ? replace_all(contents.str(), path, "FILE") : "no file") + " device " +
+           device_text(&a.dv[0]);
+    return st;
+  };
   for (int m = 0; m < kModels; ++m)
     for (const auto &r : kFileRecipes)
       for (const int v : {0, 1})
         expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v) + kModelName[m],
-                     [&](int w, std::string *out) {
-                       const std::string path = test_tmp_path(std::string(r.base) + "_" + std::to_string(m) + "_" +
-                                                              std::to_string(v) + "_" + kPrefix[w] + ".lp");
-                       std::remove(path.c_str());
-                       ApiParityArgs a;
-                       fill_args(&a, v, 16);
-                       a.p[0] = path.c_str();
-                       a.p[1] = nullptr;
-                       a.s[0] = "parity.lp", a.s[1] = nullptr;  // the name a device writer is given
-                       if (ZRVEiodeviceOpenMemory(nullptr, 0, 2, &a.dv[0]) != 0) return -1000;
-                       errors.clear();
-                       const int st = r.call[w](env, lps[m][w], nets[w], &a);
-                       errors = replace_all(errors, path, "FILE");
-                       std::ifstream in(path);
-                       std::stringstream contents;
-                       contents << in.rdbuf();
-                       *out = render(a.od, 2) + (in ? replace_all(contents.str(), path, "FILE") : "no file") +
-                              " device " + device_text(&a.dv[0]);
-                       return st;
-                     });
+                     [&](int w, std::string *out) { return write(r, w, v, lps[m][w], std::to_string(m), "parity.lp", out); });
   for (const auto &r : kNetFileRecipes)
     for (const int v : {0, 1})
       expect_alike(r.base, r.names_width, std::string(r.base) + " " + std::to_string(v) + " on the network",
-                   [&](int w, std::string *out) {
-                     const std::string path =
-                         test_tmp_path(std::string(r.base) + "_net_" + std::to_string(v) + "_" + kPrefix[w] + ".net");
-                     std::remove(path.c_str());
-                     ApiParityArgs a;
-                     fill_args(&a, v, 16);
-                     a.p[0] = path.c_str();
-                     a.p[1] = nullptr;
-                     a.s[0] = "parity.net", a.s[1] = nullptr;
-                     if (ZRVEiodeviceOpenMemory(nullptr, 0, 2, &a.dv[0]) != 0) return -1000;
-                     errors.clear();
-                     const int st = r.call[w](env, lps[kLp][w], nets[w], &a);
-                     errors = replace_all(errors, path, "FILE");
-                     std::ifstream in(path);
-                     std::stringstream contents;
-                     contents << in.rdbuf();
-                     *out = (in ? replace_all(contents.str(), path, "FILE") : "no file") + " device " +
-                            device_text(&a.dv[0]);
-                     return st;
-                   });
+                   [&](int w, std::string *out) { return write(r, w, v, lps[kLp][w], "net", "parity.net", out); });
   EXPECT_GT(answered, 0);
 }
 

@@ -1257,19 +1257,6 @@ def plain_query_taken(op):
         any(out_value_query(op, h) for h in ('lp', 'net'))
 
 
-def has_recipe(op):
-    return range_query(op) or range_query(op, ('char[]', 'out char[]')) or \
-        range_query(op, ('namebuf',), same=False) or \
-        (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
-        handle_range_query(op, 'net') or pool_range_query(op) or index_query(op) or \
-        index_query(op, 'net') or net_name_query(op) or array_query(op) or problem_out_query(op) or \
-        (plain_query(op) and not plain_query_taken(op)) or edit_op(op) or file_op(op) or \
-        callback_query(op) or callback_pair(op, 'set') or callback_pair(op, 'get') or env_edit_op(op) or \
-        handle_recipe(op) or \
-        any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)) or \
-        indexed_value_query(op) or any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
-
-
 def has_other_recipe(op):
     return range_query(op) or range_query(op, ('char[]', 'out char[]')) or \
         range_query(op, ('namebuf',), same=False) or \
@@ -1285,6 +1272,10 @@ def has_other_recipe(op):
 def handle_recipe(op):
     """The handle recipe takes what no other recipe calls."""
     return handle_op(op) and not has_other_recipe(op)
+
+
+def has_recipe(op):
+    return has_other_recipe(op) or handle_recipe(op)
 
 
 def unswept_reason(op):
