@@ -1167,6 +1167,26 @@ TEST_F(Parity, CallbackRegistrationsAnswerAsThePlainWidth) {
   EXPECT_GT(getters, 0);
 }
 
+// A knapsack over eight binaries, max 5 4 3 7 6 2 8 3 with weights 3 2 4 5
+// 4 1 6 2 up to 11.5 (written as a minimum): enumerating the 256 sets gives
+// 18. With cuts and heuristics off the search keeps open nodes to select
+// from.
+ZRVLPptr make_knapsack(ZRVENVptr env) {
+  int st = 0;
+  ZRVLPptr knap = ZRVcreateprob(env, &st, "knapsack");
+  if (!knap) return nullptr;
+  double value[8] = {5, 4, 3, 7, 6, 2, 8, 3}, weight[8] = {3, 2, 4, 5, 4, 1, 6, 2}, rhs[1] = {11.5};
+  double lb[8] = {}, ub[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  int beg[8], cnt[8], ind[8] = {};
+  for (int j = 0; j < 8; ++j) beg[j] = j, cnt[j] = 1;
+  char sense[1] = {'L'}, ctype[8];
+  std::memset(ctype, 'B', sizeof ctype);
+  if (ZRVcopylp(env, knap, 8, 1, -1, value, rhs, sense, beg, cnt, ind, weight, lb, ub, nullptr) != 0 ||
+      ZRVcopyctype(env, knap, ctype) != 0)
+    ZRVfreeprob(env, &knap);
+  return knap;
+}
+
 // What the callbacks of one solve in one width saw: per where-from code, the
 // number of calls, the arguments of the first call and the answers of every
 // in-callback recipe called from it.
@@ -1174,13 +1194,16 @@ struct Probe {
   int w = 0;
   std::string *errors = nullptr;
   std::map<std::string, std::string> seen;
-  std::map<int, int> calls;  // by where-from code
+  std::string solve;         // the solve the callbacks run in
+  std::map<std::string, int> calls;  // by solve and where-from code
+  std::set<int> codes;       // where-from codes seen
   int deleted = 0;           // node deletions
 };
 
 void probe_recipes(Probe *p, ZRVENVptr env, void *cbdata, int wherefrom, const std::string &args) {
-  const std::string where = "where " + std::to_string(wherefrom);
-  if (p->calls[wherefrom]++ > 0) return;
+  const std::string where = p->solve + " where " + std::to_string(wherefrom);
+  p->codes.insert(wherefrom);
+  if (p->calls[where]++ > 0) return;
   p->seen[where + " args"] = args;
   // int, space; the last ones are information codes of the search (best
   // integer, node counts in 32 and 64 bits, iterations, incumbent present).
@@ -1265,7 +1288,8 @@ int probe_delete64(ZRVENVptr, int wherefrom, void *handle, ZRVINT64 seq, void *)
 
 TEST_F(Parity, CallbacksSeeAndAnswerAsInThePlainWidth) {
   // Every callback kind registered through one width's setter, on a solve
-  // of the LP, the MILP (presolve off, so it branches) and the network:
+  // of the LP, the MILP (presolve off, so it branches), the network and the
+  // knapsack:
   // what each callback receives, how often it is called, and the answers
   // and error lines of every in-callback recipe from its first call must be
   // those of the plain width.
@@ -1288,6 +1312,7 @@ TEST_F(Parity, CallbacksSeeAndAnswerAsInThePlainWidth) {
         {"setbranchcallbackfunc", fn(probe_branch)},
         {"setbranchnosolncallbackfunc", fn(probe_branch)},
         {"setusercutcallbackfunc", fn(probe_action)},
+        {"setlazyconstraintcallbackfunc", fn(probe_action)},
         {"setsolvecallbackfunc", fn(probe_action)},
         {"setincumbentcallbackfunc", fn(probe_incumbent)},
         {"setheuristiccallbackfunc", fn(probe_heuristic)},
@@ -1300,22 +1325,37 @@ TEST_F(Parity, CallbacksSeeAndAnswerAsInThePlainWidth) {
       ASSERT_EQ(s->call[w](env, f, p), 0) << kPrefix[w] << base;
     }
     int st = 0;
+    auto solve = [&](ZRVLPptr model, bool mip, const std::string &name) {
+      p->solve = name;
+      st = mip ? ZRVmipopt(env, model) : ZRVlpopt(env, model);
+      double obj = 0;
+      p->seen["solve " + name] = std::to_string(st) + " stat " + std::to_string(ZRVgetstat(env, model)) + " obj " +
+                                 std::to_string(ZRVgetobjval(env, model, &obj)) + " " + render(&obj, 1);
+      ZRVfreeprob(env, &model);
+    };
     for (int m = 0; m < kModels; ++m) {
       ZRVLPptr clone = ZRVcloneprob(env, lps[m][w], &st);
       ASSERT_NE(clone, nullptr);
-      st = m == kLp ? ZRVlpopt(env, clone) : ZRVmipopt(env, clone);
-      double obj = 0;
-      p->seen[std::string("solve") + kModelName[m]] = std::to_string(st) + " stat " +
-                                                      std::to_string(ZRVgetstat(env, clone)) + " obj " +
-                                                      std::to_string(ZRVgetobjval(env, clone, &obj)) + " " +
-                                                      render(&obj, 1);
-      ZRVfreeprob(env, &clone);
+      solve(clone, m == kMilp, kModelName[m]);
     }
+    p->solve = "network";
     ZRVNETptr net = nullptr;
     ASSERT_NO_FATAL_FAILURE(make_net(&net));
     ZRVNETfreeprob(env, &net);
+    // The knapsack without cuts and heuristics: node selection and more
+    // contexts of the search.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+    ZRVLPptr knap = make_knapsack(env);
+    ASSERT_NE(knap, nullptr);
+    solve(knap, true, "knapsack");
+    ASSERT_EQ(ZRVsetdefaults(env), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);
     for (const auto &[base, f] : kinds) ASSERT_EQ(setter(base)->call[w](env, nullptr, nullptr), 0) << base;
-    for (const auto &[where, count] : p->calls) p->seen["calls " + std::to_string(where)] = std::to_string(count);
+    for (const auto &[where, count] : p->calls) p->seen["calls " + where] = std::to_string(count);
   }
   for (int w = 1; w < 3; ++w) {
     for (const auto &[key, text] : probes[0].seen) {
@@ -1330,13 +1370,14 @@ TEST_F(Parity, CallbacksSeeAndAnswerAsInThePlainWidth) {
       EXPECT_TRUE(probes[0].seen.count(key)) << kPrefix[w] << " " << key << ": seen in this width only";
   }
   // The MILP branched, and the recipes ran where the node queries answer.
-  std::set<int> where;
-  for (const auto &[code, count] : probes[0].calls) where.insert(code);
+  const std::set<int> &where = probes[0].codes;
   EXPECT_GE(where.size(), 4u);
   int answered_in_callback = 0;
   for (const auto &[key, text] : probes[0].seen) answered_in_callback += text.rfind("status 0 ", 0) == 0;
   EXPECT_GT(answered_in_callback, 20);
-  std::printf("%zu where-from codes, %zu answers compared, %d answered 0\n", where.size(), probes[0].seen.size(),
+  std::string codes;
+  for (const int code : where) codes += " " + std::to_string(code);
+  std::printf("where-from codes%s: %zu answers compared, %d answered 0\n", codes.c_str(), probes[0].seen.size(),
               answered_in_callback);
 }
 
@@ -1481,28 +1522,17 @@ TEST_F(Parity, WideNodeIndicesAndSequenceNumbersReachTheSearchWhole) {
   // The S and L forms take node indices and sequence numbers in 64 bits: an
   // index of 2^32 is not node 0, a sequence number 2^32 past a node's is not
   // that node's.
-  // A knapsack over eight binaries with cuts, heuristics and presolve off,
-  // so the search leaves open nodes to select from.
   WideNodeProbe probe;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
   ASSERT_EQ(ZRVSsetnodecallbackfunc(env, wide_node_probe, &probe), 0);
-  int st = 0;
-  ZRVLPptr knap = ZRVcreateprob(env, &st, "knapsack");
+  ZRVLPptr knap = make_knapsack(env);
   ASSERT_NE(knap, nullptr);
-  double value[8] = {5, 4, 3, 7, 6, 2, 8, 3}, weight[8] = {3, 2, 4, 5, 4, 1, 6, 2}, rhs[1] = {11.5};
-  double lb[8] = {}, ub[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  int beg[8], cnt[8], ind[8] = {};
-  for (int j = 0; j < 8; ++j) beg[j] = j, cnt[j] = 1;
-  char sense[1] = {'L'}, ctype[8];
-  std::memset(ctype, 'B', sizeof ctype);
-  ASSERT_EQ(ZRVcopylp(env, knap, 8, 1, -1, value, rhs, sense, beg, cnt, ind, weight, lb, ub, nullptr), 0);
-  ASSERT_EQ(ZRVcopyctype(env, knap, ctype), 0);
   EXPECT_EQ(ZRVmipopt(env, knap), 0);
   double best = 0;
   EXPECT_EQ(ZRVgetobjval(env, knap, &best), 0);
-  EXPECT_NEAR(best, 18, 1e-9);  // by enumeration of the 256 sets: items 1, 2, 5 and 8 (weight 11), or 1, 2, 4, 6
+  EXPECT_NEAR(best, 18, 1e-9);
   ZRVfreeprob(env, &knap);
   ASSERT_EQ(ZRVSsetnodecallbackfunc(env, nullptr, nullptr), 0);
   ASSERT_GT(probe.calls, 0) << "the search selected no node";

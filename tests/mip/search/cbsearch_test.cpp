@@ -765,6 +765,50 @@ TEST_F(MipBranchCallback, ChildSequenceNumbersPastThe32BitRange) {
   EXPECT_NE(errors.find("ZARNO Error  1810"), std::string::npos) << errors;
 }
 
+// Rows a callback adds that name a column more than once: the column counts
+// once, with the sum of its coefficients (a row longer than the column count
+// once ran past the node LP's arrays).
+struct RepeatedColumns {
+  int lazy = 0, local = 0, lazy_status = -1, local_status = -1;
+};
+int lazy_repeats(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+  auto *r = static_cast<RepeatedColumns *>(handle);
+  *action = 0;
+  int ind[6] = {3, 3, 3, 3, 3, 3};  // w six times a third: 2 w <= 1
+  double val[6] = {1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0};
+  r->lazy_status = ZRVcutcallbackadd(env, cbdata, wherefrom, 6, 1.0, 'L', ind, val, 0);
+  ++r->lazy;
+  return 0;
+}
+int local_repeats(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+  auto *r = static_cast<RepeatedColumns *>(handle);
+  *action = 0;
+  int ind[6] = {0, 1, 0, 1, 0, 1};  // x + y <= 2 in thirds: valid for binaries
+  double val[6] = {1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0};
+  r->local_status = ZRVcutcallbackaddlocal(env, cbdata, wherefrom, 6, 2.0, 'L', ind, val);
+  ++r->local;
+  return 0;
+}
+
+TEST_F(MipBranchCallback, RepeatedColumnsOfCallbackRowsAreSummed) {
+  small_model();
+  bare_search();
+  RepeatedColumns rows;
+  ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_repeats, &rows), 0);
+  ASSERT_EQ(ZRVsetusercutcallbackfunc(env, local_repeats, &rows), 0);
+  Run r = run();
+  ASSERT_EQ(r.status, 0);
+  // By hand: w = 0 leaves y = z = 1 (2y + 2z = 4 <= 5), x = 0: -6.5. Were
+  // only the first entry of the lazy row taken (w / 3 <= 1), -7.5.
+  EXPECT_NEAR(r.obj, -6.5, 1e-9);
+  ASSERT_EQ(r.x.size(), 4u);
+  EXPECT_NEAR(r.x[3], 0, 1e-9);
+  EXPECT_GT(rows.lazy, 0);
+  EXPECT_EQ(rows.lazy_status, 0);
+  if (rows.local > 0) EXPECT_EQ(rows.local_status, 0);
+  EXPECT_EQ(errors, "");
+}
+
 // Items of a special ordered set, read at the root of a model whose LP
 // solution violates it (three members nonzero).
 TEST_F(MipBranchCallback, SetItems) {
