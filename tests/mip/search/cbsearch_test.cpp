@@ -791,22 +791,27 @@ int local_repeats(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int 
 }
 
 TEST_F(MipBranchCallback, RepeatedColumnsOfCallbackRowsAreSummed) {
-  small_model();
-  bare_search();
-  RepeatedColumns rows;
-  ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_repeats, &rows), 0);
-  ASSERT_EQ(ZRVsetusercutcallbackfunc(env, local_repeats, &rows), 0);
-  Run r = run();
-  ASSERT_EQ(r.status, 0);
-  // By hand: w = 0 leaves y = z = 1 (2y + 2z = 4 <= 5), x = 0: -6.5. Were
-  // only the first entry of the lazy row taken (w / 3 <= 1), -7.5.
-  EXPECT_NEAR(r.obj, -6.5, 1e-9);
-  ASSERT_EQ(r.x.size(), 4u);
-  EXPECT_NEAR(r.x[3], 0, 1e-9);
-  EXPECT_GT(rows.lazy, 0);
-  EXPECT_EQ(rows.lazy_status, 0);
-  if (rows.local > 0) EXPECT_EQ(rows.local_status, 0);
-  EXPECT_EQ(errors, "");
+  // Without presolve, and with it (the rows then mapped to the problem
+  // searched).
+  for (const int presolve : {0, 1}) {
+    small_model();
+    bare_search();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+    RepeatedColumns rows;
+    ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_repeats, &rows), 0);
+    ASSERT_EQ(ZRVsetusercutcallbackfunc(env, local_repeats, &rows), 0);
+    Run r = run();
+    ASSERT_EQ(r.status, 0) << presolve;
+    // By hand: w = 0 leaves y = z = 1 (2y + 2z = 4 <= 5), x = 0: -6.5. Were
+    // only the first entry of the lazy row taken (w / 3 <= 1), -7.5.
+    EXPECT_NEAR(r.obj, -6.5, 1e-9) << presolve;
+    ASSERT_EQ(r.x.size(), 4u);
+    EXPECT_NEAR(r.x[3], 0, 1e-9) << presolve;
+    EXPECT_GT(rows.lazy, 0) << presolve;
+    EXPECT_EQ(rows.lazy_status, 0) << presolve;
+    if (rows.local > 0) EXPECT_EQ(rows.local_status, 0) << presolve;
+    EXPECT_EQ(errors, "") << presolve;
+  }
 }
 
 // Items of a special ordered set, read at the root of a model whose LP
