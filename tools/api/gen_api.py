@@ -1013,13 +1013,6 @@ HANDLE_SLOTS = {
     'out ptr:ZRVNETptr': ('onet', True),
 }
 
-
-def handle_slot(op, a):
-    """The record member of an argument of a handle recipe: a handle record
-    is a serializer to store into or a deserializer to load from."""
-    if a.kinds[0] == 'handle' and a.name == 'record':
-        return ('ser' if op.base.startswith('store') else 'deser', False)
-    return slot_of(a.kinds[0]) or CALLBACK_SLOTS.get(a.kinds[0]) or HANDLE_SLOTS[a.kinds[0]]
 # Kinds whose width differs between the forms: 64-bit members, narrowed
 # into 32-bit temporaries for a 32-bit form and copied back after the call.
 WIDE_SLOTS = {
@@ -1033,6 +1026,14 @@ PLAIN_ARRAY_LENGTH = 160  # room for every count a recipe is called with
 def slot_of(kind):
     kind = kind.partition('@')[0]
     return PLAIN_SLOTS.get(kind) or WIDE_SLOTS.get(kind)
+
+
+def handle_slot(op, a):
+    """The record member of an argument of a handle recipe: a handle record
+    is a serializer to store into or a deserializer to load from."""
+    if a.kinds[0] == 'handle' and a.name == 'record':
+        return ('ser' if op.base.startswith('store') else 'deser', False)
+    return slot_of(a.kinds[0]) or CALLBACK_SLOTS.get(a.kinds[0]) or HANDLE_SLOTS[a.kinds[0]]
 
 
 def plain_query(op):
