@@ -4,10 +4,13 @@
 // an SOS, a MIP start, pool solutions and a filter, a named network): queries
 // over the row range, the column range, a range one past the end and a
 // reversed one, changes and solves on a clone per width, writers into a file
-// per width. Status, the filled entries, the problem or file afterwards and
-// the error lines must agree. Rows whose messages name the width's export may
-// differ in that name only. The rows without a recipe are listed with their
-// reason.
+// and a device per width, settings on a fresh environment per width, the
+// rows of handles and streams on an environment made per call, callbacks
+// registered per width with the in-callback calls made from them during
+// solves. Status, the filled entries, the problem, file or environment
+// afterwards and the error lines must agree. Rows whose messages name the
+// width's export may differ in that name only. The rows without a recipe are
+// listed with their reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
