@@ -1460,6 +1460,16 @@ TEST_F(Parity, HandlesStreamsAndValuesAnswerAsThePlainWidth) {
                        out->append(a.ep[0] ? " env" : " -").append(a.lpp[0] ? " lp" : " -");
                        out->append(a.netp[0] ? " net" : " -").append(a.chp[0] ? " channel" : " -");
                        out->append(" problem ").append(digest(own, lp)).append(" network ").append(net_digest(own, net));
+                       // A solve afterwards with the terminate cell set: stopped where the
+                       // call registered the cell, to the end elsewhere.
+                       a.vib[0] = 1;
+                       if (ZRVLPptr again = ZRVcloneprob(own, lp, &st)) {
+                         ZRVsetintparam(own, ZRV_PARAM_ADVIND, 0);
+                         st = ZRVgetnumint(own, again) > 0 ? ZRVmipopt(own, again) : ZRVlpopt(own, again);
+                         out->append(" solve ").append(std::to_string(st)).append(" stat ");
+                         out->append(std::to_string(ZRVgetstat(own, again)));
+                         ZRVfreeprob(own, &again);
+                       }
                        if (a.made_lp) ZRVfreeprob(own, &a.made_lp);
                        if (a.made_net) ZRVNETfreeprob(own, &a.made_net);
                        if (a.made_channel) ZRVdelchannel(own, &a.made_channel);
