@@ -1486,9 +1486,14 @@ TEST_F(Parity, HandlesStreamsAndValuesAnswerAsThePlainWidth) {
                        ZRVcloseZARNO(&own);
                        std::rewind(stream);
                        char chunk[256];
-                       out->append(" stream ");
-                       for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;) out->append(chunk, n);
+                       std::string logged;
+                       for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;) logged.append(chunk, n);
                        std::fclose(stream);
+                       // The stream as written, but for the lines of times a log holds.
+                       std::istringstream log_lines(logged);
+                       out->append(" stream ");
+                       for (std::string line; std::getline(log_lines, line);)
+                         if (line.find(" sec.") == std::string::npos) out->append(line).append("\n");
                        errors = lines;
                        return st;
                      });
