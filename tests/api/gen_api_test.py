@@ -147,18 +147,52 @@ class Output(unittest.TestCase):
             'main 3 c | PSL | env | status | env env, lp lp, handle h | env | - | hand |',
             'main 4 d | P | env | status | env env, lp lp, out dbl v | env | - | hand |',
             'main 5 e | PSL | env | status | env env, lp lp, out dbl v | env | - | - |',
-            'main 6 g | PSL | env | status | env env, lp lp, int b, dbl[] y | env | - | hand |'])
+            'main 6 g | PSL | env | status | env env, lp lp, int b, dbl[] y | env | - | hand |',
+            'main 8 k | PSL | env | status | env env, lp lp, path p, handle:ZRVDESERIALIZERptr d | env | - | hand |'])
         self.assertEqual(code, 0, err)
         inc = f['autosrc/api_catalog.inc']
         self.assertIn('API_LP_VALUE_QUERY("a", 0,', inc)
         self.assertIn('API_ARRAY_QUERY("g", 0, 1, 1, 0,', inc)
         self.assertIn('API_EDIT_RECIPE("h", 0,', inc)
-        self.assertIn('API_UNSWEPT(2, 2, "b", "reads or writes a file or a device")', inc)
+        # A stream is the handle recipe's: it gives each call one of its own.
+        self.assertIn('API_HANDLE_RECIPE("b", 0,', inc)
+        self.assertIn('int r = ZRVSb(e, l, a->fp[0]);', inc)
+        self.assertIn('API_UNSWEPT(2, 8, "k", "reads or writes a file or a device")', inc)
         self.assertIn('API_UNSWEPT(2, 3, "c", "no recipe for its argument shape (env, lp, handle)")', inc)
         self.assertIn('API_UNSWEPT(2, 4, "d", "not exported in every width")', inc)
         # A row without an implementation answers 1811 everywhere: neither.
         recipes = inc[inc.index('#ifdef API_RANGE_QUERY'):]
         self.assertNotIn('"e"', recipes)
+
+
+    def test_callback_recipes(self):
+        # In-callback rows take the callback's data and wherefrom; setters
+        # and getters pair by name, a wide-pair setter marked by bit 1; a
+        # value without a status is kept in the record.
+        code, err, f = run([
+            'mip 1 getcallbackx | PSL | env | status | env env, handle cbdata, int wherefrom, size node, '
+            'out nz count, handle result | none | - | hand |',
+            'mip 2 getfoocallbackfunc | PSL | env clear(callback,cbhandle) | status | env env, '
+            'out ptr:ZRVCALLBACKFUNC* callback, out ptr cbhandle | none | - | hand | quiet',
+            'mip 3 setfoocallbackfunc | PSL | env | status | env env, fn:ZRVCALLBACKFUNC callback, '
+            'handle cbhandle | env | - | hand | quiet refused-in-callback wide-pair',
+            'main 4 getmax | PSL | env | int | env env | env | - | hand |',
+            'main 5 setknob | PSL | env | status | env env, int number, long value | env | - | hand | '
+            'refused-in-callback'])
+        self.assertEqual(code, 0, err)
+        inc = f['autosrc/api_catalog.inc']
+        self.assertIn('API_CALLBACK_RECIPE("getcallbackx", 0,', inc)
+        self.assertIn('([](ZRVENVptr e, void *c, int f, ApiParityArgs *a) { (void)a; int n_oz0 = int(a->oz[0]); '
+                      'int r = ZRVgetcallbackx(e, c, f, int(a->z[0]), &n_oz0, a->h[0]); a->oz[0] = n_oz0; '
+                      'return r; })', inc)
+        self.assertIn('int r = ZRVSgetcallbackx(e, c, f, a->z[0], &n_oz0, a->h[0]);', inc)
+        self.assertIn('int r = ZRVLgetcallbackx(e, c, f, a->z[0], &a->oz[0], a->h[0]);', inc)
+        self.assertIn('API_CALLBACK_SET("setfoocallbackfunc", 2,', inc)
+        self.assertIn('ZRVSsetfoocallbackfunc(e, reinterpret_cast<ZRVCALLBACKFUNC *>(f), h)', inc)
+        self.assertIn('API_CALLBACK_GET("getfoocallbackfunc", 0,', inc)
+        self.assertIn('a->value = double(ZRVLgetmax(e)); int r = 0;', inc)
+        self.assertIn('API_ENV_EDIT_RECIPE("setknob", 0,', inc)
+        self.assertNotIn('API_UNSWEPT(', inc[inc.index('#ifdef API_UNSWEPT'):].replace('#ifdef API_UNSWEPT', ''))
 
 
 if __name__ == '__main__':

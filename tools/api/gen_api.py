@@ -680,6 +680,8 @@ NAMED = 'width-name'
 FAILS_ALIKE = 'fails-alike'
 # The answer reads a clock.
 CLOCK = 'clock'
+# The S and L forms of a callback setter keep the handle of a NULL function.
+WIDE_PAIR = 'wide-pair'
 
 
 def refusal(op, w, env_expr, lines):
@@ -992,8 +994,25 @@ PLAIN_SLOTS = {
     'int[]': ('ia', False), 'out int[]': ('ia', False), 'dbl[]': ('da', False), 'out dbl[]': ('da', False),
     'char[]': ('ca', False), 'out char[]': ('ca', False),
     'str': ('s', False), 'names': ('nm', False), 'char*[]': ('nm', False), 'io int[]': ('ia', False),
-    'path': ('p', False),
+    'path': ('p', False), 'long': ('lg', False), 'out long': ('olg', True),
+    'handle:ZRVIODEVICEptr': ('dv', False),
 }
+# Kinds only the rows called from inside a callback take: untyped result
+# buffers and user handles, the handle a call hands back, a problem handed
+# back.
+CALLBACK_SLOTS = {
+    'handle': ('h', False), 'out ptr': ('ov', True), 'out ptr:ZRVLPptr': ('olp', True),
+}
+# Handles, streams and message functions of the rows that make, free or use
+# handles of their own: called on an environment made for the call.
+HANDLE_SLOTS = {
+    'envp': ('ep', True), 'lpp': ('lpp', True), 'netp': ('netp', True), 'chanp': ('chp', True),
+    'chan': ('ch', False), 'lp': ('lps', False), 'net': ('nets', False), 'file': ('fp', False),
+    'out ptr:FILE*': ('ofp', True), 'out ptr:ZRVCHANNELptr': ('och', True), 'fn:ZRVMSGFUNC': ('mf', False),
+    'handle:volatile_int*': ('vi', False), 'handle:const_void*': ('cv', False),
+    'out ptr:ZRVNETptr': ('onet', True),
+}
+
 # Kinds whose width differs between the forms: 64-bit members, narrowed
 # into 32-bit temporaries for a 32-bit form and copied back after the call.
 WIDE_SLOTS = {
@@ -1001,12 +1020,20 @@ WIDE_SLOTS = {
     'beg[]': ('b', False), 'out beg[]': ('b', False),
 }
 PLAIN_SLOT_COUNT = 8
-PLAIN_ARRAY_LENGTH = 16
+PLAIN_ARRAY_LENGTH = 160  # room for every count a recipe is called with
 
 
 def slot_of(kind):
     kind = kind.partition('@')[0]
     return PLAIN_SLOTS.get(kind) or WIDE_SLOTS.get(kind)
+
+
+def handle_slot(op, a):
+    """The record member of an argument of a handle recipe: a handle record
+    is a serializer to store into or a deserializer to load from."""
+    if a.kinds[0] == 'handle' and a.name == 'record':
+        return ('ser' if op.base.startswith('store') else 'deser', False)
+    return slot_of(a.kinds[0]) or CALLBACK_SLOTS.get(a.kinds[0]) or HANDLE_SLOTS[a.kinds[0]]
 
 
 def plain_query(op):
@@ -1019,8 +1046,8 @@ def plain_query(op):
             op.wrapper == 'env' and all(len(set(a.kinds)) == 1 for a in op.args) and k[:1] == ['env'] and
             len(k) > first and all(slot_of(x) for x in k[first:])):
         return False
-    if 'path' in k:
-        return False  # a file row: file_op
+    if 'path' in k or 'handle:ZRVIODEVICEptr' in k:
+        return False  # a file or device row: file_op
     members = [slot_of(x)[0] for x in k[first:]]
     return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
 
@@ -1062,15 +1089,29 @@ MATRIX_KINDS = ['env', 'lp', 'out nz', 'out beg[]', 'out int[]', 'out dbl[]', 'n
 
 def slot_calls(op):
     """The three forms' calls of a row whose arguments after the handle are
-    members of one ApiParityArgs record, in the order of its arguments."""
+    members of one ApiParityArgs record, in the order of its arguments. A row
+    called from inside a callback takes the callback's data and its
+    wherefrom after the environment."""
     second = op.args[1].kinds[0] if len(op.args) > 1 else None
-    handles = {'lp': ['e', 'l'], 'net': ['e', 't']}.get(second, ['e'])
+    in_callback = callback_query(op)
+    if in_callback:
+        handles = ['e', 'c', 'f']
+        sig = 'ZRVENVptr e, void *c, int f, ApiParityArgs *a'
+        unused = '(void)a;'
+    else:
+        handles = {'lp': ['e', 'l'], 'net': ['e', 't']}.get(second, ['e'])
+        if op.args[0].kinds[0] != 'env':
+            handles = []  # problem, channel or handle address first: taken from the record
+        sig = 'ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, ApiParityArgs *a'
+        unused = '(void)e, (void)l, (void)t, (void)a;'
     calls = []
     for w in range(3):
         used = {}
         args, before, after = [], [], []
         for a in op.args[len(handles):]:
-            member, address = slot_of(a.kinds[0])
+            if a.kinds[0] == '...':
+                continue
+            member, address = handle_slot(op, a)
             n = used.get(member, 0)
             used[member] = n + 1
             ref = 'a->%s[%d]' % (member, n)
@@ -1091,11 +1132,92 @@ def slot_calls(op):
                     args.append('int(%s)' % ref)
             else:
                 args.append(('&' if address else '') + ref)
-        body = ' '.join(before + ['int r = %s(%s);' % (op.export_name(w), ', '.join(handles + args))] +
-                        after + ['return r;'])
-        calls.append('([](ZRVENVptr e, ZRVLPptr l, ZRVNETptr t, ApiParityArgs *a) '
-                     '{ (void)l, (void)t, (void)a; %s })' % body)
+        call = '%s(%s)' % (op.export_name(w), ', '.join(handles + args))
+        # A value, a text or a handle answered is kept in the record.
+        rt = op.rtype(w)
+        if op.result == 'status':
+            call = 'int r = %s;' % call
+        elif rt == 'void':
+            call = '%s; int r = 0;' % call
+        elif rt in ('ZRVLPptr', 'ZRVNETptr', 'ZRVCHANNELptr'):
+            call = 'a->made_%s = %s; int r = 0;' % (rt[3:-3].lower(), call)
+        elif rt in ('char *', 'const char *'):
+            call = 'a->text = %s; int r = 0;' % call
+        elif '*' in rt:
+            call = 'a->made = (const void *)%s; int r = 0;' % call
+        else:
+            call = 'a->value = double(%s); int r = 0;' % call
+        body = ' '.join(before + [call] + after + ['return r;'])
+        calls.append('([](%s) { %s %s })' % (sig, unused, body))
     return calls
+
+
+def handle_op(op):
+    """A row that makes, frees or uses handles, streams or message functions,
+    or answers a value, a text or a handle, with no other recipe: called on
+    an environment made for the call."""
+    k = kinds_of(op)
+    if not (swept_in_every_width(op) and op.wrapper != 'dist' and all(len(set(a.kinds)) == 1 for a in op.args)):
+        return False
+    if '...' in k and k != ['chan', 'str', '...']:
+        return False  # variable arguments only after a format, called without any
+    args = [a for a in op.args if a.kinds[0] not in ('env', '...')]
+    if not all(slot_of(a.kinds[0]) or a.kinds[0] in CALLBACK_SLOTS or a.kinds[0] in HANDLE_SLOTS for a in args):
+        return False
+    for a in args:
+        if a.kinds[0] == 'handle' and a.name != 'record' and 'fn:ZRVMSGFUNC' not in k:
+            return False  # a caller's buffer of a size the row does not give
+    members = [handle_slot(op, a)[0] for a in args]
+    return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
+
+
+def callback_query(op):
+    """A row called from inside a callback (its data and wherefrom after the
+    environment) whose further arguments are members of the record."""
+    k = kinds_of(op)
+    return swept_in_every_width(op) and op.result == 'status' and len(op.args) > 2 and \
+        op.args[1].name == 'cbdata' and k[1] == 'handle' and k[2] == 'int' and \
+        all(slot_of(x) or x in CALLBACK_SLOTS for x in k[3:])
+
+
+def callback_pair(op, verb):
+    """A callback setter (verb 'set') or getter ('get') of the environment:
+    (env, fn, handle) or (env, out fn, out handle)."""
+    k = kinds_of(op)
+    if not (swept_in_every_width(op) and op.result == 'status' and op.base.startswith(verb) and
+            op.base.endswith('callbackfunc') and len(k) == 3 and k[0] == 'env'):
+        return False
+    if verb == 'set':
+        return k[1].startswith('fn:') and k[2] == 'handle'
+    return k[1].startswith('out ptr:') and k[2] == 'out ptr'
+
+
+def callback_pair_calls(op, verb):
+    """The three forms of a setter called with an untyped function, or of a
+    getter storing the function it gives as an untyped pointer."""
+    calls = []
+    for w in range(3):
+        ftype = op.args[1].kinds[w].partition(':')[2].rstrip('*')
+        if verb == 'set':
+            calls.append('([](ZRVENVptr e, void *f, void *h) { return %s(e, reinterpret_cast<%s *>(f), h); })' %
+                         (op.export_name(w), ftype))
+        else:
+            calls.append('([](ZRVENVptr e, void **f, void **h) { %s *g = reinterpret_cast<%s *>(0x1); '
+                         'int r = %s(e, f ? &g : nullptr, h); if (f) *f = reinterpret_cast<void *>(g); '
+                         'return r; })' % (ftype, ftype, op.export_name(w)))
+    return calls
+
+
+def env_edit_op(op):
+    """A change of an environment's settings whose arguments are scalars,
+    strings and out scalars: called on a fresh environment per width."""
+    k = kinds_of(op)
+    if not (swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK in op.flags and
+            op.wrapper == 'env' and all(len(set(a.kinds)) == 1 for a in op.args) and k[:1] == ['env'] and
+            'path' not in k and all(slot_of(x) for x in k[1:])):
+        return False
+    members = [slot_of(x)[0] for x in k[1:]]
+    return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
 
 
 def edit_op(op):
@@ -1112,14 +1234,19 @@ def edit_op(op):
 
 
 def file_op(op):
-    """A writer of a file (a name kind path) that leaves its problem as it
-    is: called per width into a file of its own, whose contents are compared."""
+    """A writer of a file (a name kind path) or a device that leaves its
+    problem as it is, or a reader or writer of an environment's files:
+    called per width into a file or a device of its own, whose contents are
+    compared."""
     k = kinds_of(op)
-    if not (swept_in_every_width(op) and op.result == 'status' and REFUSED_IN_CALLBACK not in op.flags and
-            all(len(set(a.kinds)) == 1 for a in op.args) and k[:2] == ['env', 'lp'] and 'path' in k and
-            all(slot_of(x) for x in k[2:])):
+    first = 2 if k[1:2] in (['lp'], ['net']) else 1
+    if not (swept_in_every_width(op) and op.result == 'status' and op.wrapper == 'env' and
+            all(len(set(a.kinds)) == 1 for a in op.args) and k[:1] == ['env'] and
+            ('path' in k or 'handle:ZRVIODEVICEptr' in k) and all(slot_of(x) for x in k[first:])):
         return False
-    members = [slot_of(x)[0] for x in k[2:]]
+    if REFUSED_IN_CALLBACK in op.flags and first == 2:
+        return False  # a reader into a problem: not a file the sweep compares
+    members = [slot_of(x)[0] for x in k[first:]]
     return all(members.count(m) <= PLAIN_SLOT_COUNT for m in members)
 
 
@@ -1131,15 +1258,25 @@ def plain_query_taken(op):
         any(out_value_query(op, h) for h in ('lp', 'net'))
 
 
-def has_recipe(op):
+def has_other_recipe(op):
     return range_query(op) or range_query(op, ('char[]', 'out char[]')) or \
         range_query(op, ('namebuf',), same=False) or \
         (swept_in_every_width(op) and kinds_of(op) == MATRIX_KINDS) or \
         handle_range_query(op, 'net') or pool_range_query(op) or index_query(op) or \
         index_query(op, 'net') or net_name_query(op) or array_query(op) or problem_out_query(op) or \
         (plain_query(op) and not plain_query_taken(op)) or edit_op(op) or file_op(op) or \
+        callback_query(op) or callback_pair(op, 'set') or callback_pair(op, 'get') or env_edit_op(op) or \
         any(text_query(op, h, i) for h in ('lp', 'net') for i in (False, True)) or \
         indexed_value_query(op) or any(value_query(op, h) or out_value_query(op, h) for h in ('lp', 'net'))
+
+
+def handle_recipe(op):
+    """The handle recipe takes what no other recipe calls."""
+    return handle_op(op) and not has_other_recipe(op)
+
+
+def has_recipe(op):
+    return has_other_recipe(op) or handle_recipe(op)
 
 
 def unswept_reason(op):
@@ -1157,6 +1294,8 @@ def unswept_reason(op):
         return 'registers or reads a callback'
     if any(a.name == 'cbdata' for a in op.args):
         return 'called from inside a callback'
+    if '...' in k:
+        return 'takes variable arguments'
     if op.result.split('=')[0].startswith('ptr'):
         return 'hands back a handle or a buffer'
     if k[:1] != ['env'] or len(k) < 2 or k[1] not in ('lp', 'net'):
@@ -1256,12 +1395,46 @@ def write_more_recipes(ops, out):
     # called like API_PLAIN_QUERY on a clone of the problem per width.
     # Writers: API_FILE_RECIPE(base, names_width, plain, S, L), like
     # API_PLAIN_QUERY with the file names in the path members.
-    out.append('#ifdef API_FILE_RECIPE\n')
-    for op in ops:
-        if file_op(op):
-            out.append('API_FILE_RECIPE("%s", %d,\n    %s)\n' %
-                       (op.base, 1 if names_width(op) else 0, ',\n    '.join(slot_calls(op))))
-    out.append('#endif\n')
+    # API_NET_FILE_RECIPE the same for a network; API_ENV_FILE_RECIPE for the
+    # files of an environment, on a fresh one per width.
+    for macro, handle in (('API_FILE_RECIPE', 'lp'), ('API_NET_FILE_RECIPE', 'net'), ('API_ENV_FILE_RECIPE', None)):
+        out.append('#ifdef %s\n' % macro)
+        for op in ops:
+            second = op.args[1].kinds[0] if len(op.args) > 1 else None
+            if file_op(op) and (second == handle or (handle is None and second not in ('lp', 'net'))):
+                out.append('%s("%s", %d,\n    %s)\n' %
+                           (macro, op.base, 1 if names_width(op) else 0, ',\n    '.join(slot_calls(op))))
+        out.append('#endif\n')
+    # Rows called from inside a callback: API_CALLBACK_RECIPE(base,
+    # names_width, plain, S, L), each called with the environment, the
+    # callback's data and wherefrom, and a record.
+    # Changes of an environment's settings: API_ENV_EDIT_RECIPE, called like
+    # API_PLAIN_QUERY on a fresh environment per width.
+    # Rows of handles, streams, values and texts: API_HANDLE_RECIPE, called
+    # like API_PLAIN_QUERY on an environment made for the call, a value, a
+    # text or a handle answered kept in the record.
+    # The second field of API_HANDLE_RECIPE has bit 2 set for a row that
+    # reads a clock: its out values differ between any two calls.
+    for macro, pred in (('API_CALLBACK_RECIPE', callback_query), ('API_ENV_EDIT_RECIPE', env_edit_op),
+                        ('API_HANDLE_RECIPE', handle_recipe)):
+        out.append('#ifdef %s\n' % macro)
+        for op in ops:
+            if pred(op):
+                out.append('%s("%s", %d,\n    %s)\n' %
+                           (macro, op.base, (1 if names_width(op) else 0) | (4 if CLOCK in op.flags else 0),
+                            ',\n    '.join(slot_calls(op))))
+        out.append('#endif\n')
+    # Callback setters and getters: API_CALLBACK_SET(base, names_width,
+    # plain, S, L) and API_CALLBACK_GET the same, with the function untyped.
+    # API_CALLBACK_SET's second field is 2 for a wide-pair setter.
+    for macro, verb in (('API_CALLBACK_SET', 'set'), ('API_CALLBACK_GET', 'get')):
+        out.append('#ifdef %s\n' % macro)
+        for op in ops:
+            if callback_pair(op, verb):
+                out.append('%s("%s", %d,\n    %s)\n' %
+                           (macro, op.base, (1 if names_width(op) else 0) | (2 if WIDE_PAIR in op.flags else 0),
+                            ',\n    '.join(callback_pair_calls(op, verb))))
+        out.append('#endif\n')
     # API_NET_EDIT_RECIPE the same for a network, on one built per width.
     for macro, handle in (('API_EDIT_RECIPE', 'lp'), ('API_NET_EDIT_RECIPE', 'net')):
         out.append('#ifdef %s\n' % macro)

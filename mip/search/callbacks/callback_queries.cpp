@@ -248,6 +248,28 @@ enum RowSpace : int {
   kRowOwner = 2,     // the problem that owns the MIP (its own lazy constraints)
 };
 
+// A column named more than once in a row gets the sum of its coefficients
+// at its first place: the pools and the node LP take a row of at most one
+// entry per column (they read it into arrays of the column count).
+void sum_repeated_columns(std::vector<int32_t> *ind, std::vector<double> *val) {
+  if (ind->empty()) return;
+  const int32_t top = *std::max_element(ind->begin(), ind->end());
+  std::vector<int32_t> at(static_cast<size_t>(top) + 1, -1);
+  size_t kept = 0;
+  for (size_t k = 0; k < ind->size(); ++k) {
+    const int32_t j = (*ind)[k];
+    if (at[static_cast<size_t>(j)] >= 0) {
+      (*val)[static_cast<size_t>(at[static_cast<size_t>(j)])] += (*val)[k];
+      continue;
+    }
+    at[static_cast<size_t>(j)] = static_cast<int32_t>(kept);
+    (*ind)[kept] = j;
+    (*val)[kept++] = (*val)[k];
+  }
+  ind->resize(kept);
+  val->resize(kept);
+}
+
 // One row (count, sense, indices, values, right-hand side) over the columns
 // of `space` carried to the columns of the problem searched: the sense
 // upper-cased into *t, the row mapped when the columns are those of the
@@ -291,6 +313,7 @@ int working_row(Environment *env, const MipCbFrame *f, int32_t count, int sense,
     ind->assign(indices, indices + count);
     val->assign(values, values + count);
   }
+  sum_repeated_columns(ind, val);
   return 0;
 }
 

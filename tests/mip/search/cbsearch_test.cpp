@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "mip/branch/child_records.h"
 #include "mip/search/callbacks/callback_calls.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/work_progress.h"
@@ -27,7 +28,10 @@ namespace {
 
 // What a test's branch callback does; the handle points at it.
 struct Script {
-  enum Mode { KEEP, RECREATE, PRUNE, ROOT_CHILDREN, ROOT_ROWS, ROOT_WIDE_ROWS, AS_ROWS, STOP, FAIL, QUERIES, SETS, THREE };
+  enum Mode {
+    KEEP, RECREATE, PRUNE, ROOT_CHILDREN, ROOT_ROWS, ROOT_WIDE_ROWS, AS_ROWS, STOP, FAIL, QUERIES, SETS, THREE,
+    WIDE_SEQ
+  };
   Mode mode = KEEP;
   // ROOT_CHILDREN: the children created at the first call, as bounds on
   // column 0 (letter, value); ROOT_ROWS: as rows x0 (sense) rhs.
@@ -204,6 +208,25 @@ int branch_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int type
       *action = 0;
       break;
     }
+    case Script::WIDE_SEQ:
+      // The solver's children numbered past the 32-bit range at the root,
+      // then taken over through the plain and the S width.
+      if (s->calls == 1) {
+        auto *frame = static_cast<MipCbFrame *>(cbdata);
+        s->answers["solver children"] = frame->solver_count;
+        if (frame->solver_count == 2) {
+          auto *solver = const_cast<BranchChildRecord *>(frame->solver);
+          solver[0].seq = (ZRVINT64{1} << 31) + 5;
+          solver[1].seq = (ZRVINT64{1} << 31) + 6;
+          int narrow = 7;
+          s->answers["plain"] = ZRVbranchcallbackbranchasZARNO(env, cbdata, wherefrom, 0, nullptr, &narrow);
+          s->answers["plain seq"] = narrow;
+          ZRVINT64 wide = -1;
+          s->answers["S"] = ZRVSbranchcallbackbranchasZARNO(env, cbdata, wherefrom, 1, nullptr, &wide);
+          s->answers["S seq whole"] = wide == (ZRVINT64{1} << 31) + 6;
+        }
+      }
+      break;
     case Script::QUERIES:
       if (s->calls == 1) {
         int depth = -1, idx = -1;
@@ -720,6 +743,75 @@ TEST_F(MipBranchCallback, InCallbackFunctions) {
   EXPECT_EQ(three.answers["create0"], 0);
   EXPECT_EQ(three.answers["create1"], 0);
   EXPECT_EQ(three.answers["create2"], 1006);
+}
+
+// The sequence number of a child handed back by a branching call: whole in
+// S, and in the plain width 1810 for a number past the 32-bit range, the
+// child made all the same (the search still reaches the optimum).
+TEST_F(MipBranchCallback, ChildSequenceNumbersPastThe32BitRange) {
+  small_model();
+  bare_search();
+  Script s;
+  s.mode = Script::WIDE_SEQ;
+  ASSERT_EQ(ZRVsetbranchcallbackfunc(env, branch_cb, &s), 0);
+  Run r = run();
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NEAR(r.obj, -7.5, 1e-9);
+  ASSERT_EQ(s.answers["solver children"], 2);
+  EXPECT_EQ(s.answers["plain"], 1810);
+  EXPECT_EQ(s.answers["plain seq"], -1);  // no number rather than a wrapped one
+  EXPECT_EQ(s.answers["S"], 0);
+  EXPECT_EQ(s.answers["S seq whole"], 1);
+  EXPECT_NE(errors.find("ZARNO Error  1810"), std::string::npos) << errors;
+}
+
+// Rows a callback adds that name a column more than once: the column counts
+// once, with the sum of its coefficients (a row longer than the column count
+// once ran past the node LP's arrays).
+struct RepeatedColumns {
+  int lazy = 0, local = 0, lazy_status = -1, local_status = -1;
+};
+int lazy_repeats(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+  auto *r = static_cast<RepeatedColumns *>(handle);
+  *action = 0;
+  int ind[6] = {3, 3, 3, 3, 3, 3};  // w six times a third: 2 w <= 1
+  double val[6] = {1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0};
+  r->lazy_status = ZRVcutcallbackadd(env, cbdata, wherefrom, 6, 1.0, 'L', ind, val, 0);
+  ++r->lazy;
+  return 0;
+}
+int local_repeats(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+  auto *r = static_cast<RepeatedColumns *>(handle);
+  *action = 0;
+  int ind[6] = {0, 1, 0, 1, 0, 1};  // x + y <= 2 in thirds: valid for binaries
+  double val[6] = {1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0};
+  r->local_status = ZRVcutcallbackaddlocal(env, cbdata, wherefrom, 6, 2.0, 'L', ind, val);
+  ++r->local;
+  return 0;
+}
+
+TEST_F(MipBranchCallback, RepeatedColumnsOfCallbackRowsAreSummed) {
+  // Without presolve, and with it (the rows then mapped to the problem
+  // searched).
+  for (const int presolve : {0, 1}) {
+    small_model();
+    bare_search();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+    RepeatedColumns rows;
+    ASSERT_EQ(ZRVsetlazyconstraintcallbackfunc(env, lazy_repeats, &rows), 0);
+    ASSERT_EQ(ZRVsetusercutcallbackfunc(env, local_repeats, &rows), 0);
+    Run r = run();
+    ASSERT_EQ(r.status, 0) << presolve;
+    // By hand: w = 0 leaves y = z = 1 (2y + 2z = 4 <= 5), x = 0: -6.5. Were
+    // only the first entry of the lazy row taken (w / 3 <= 1), -7.5.
+    EXPECT_NEAR(r.obj, -6.5, 1e-9) << presolve;
+    ASSERT_EQ(r.x.size(), 4u);
+    EXPECT_NEAR(r.x[3], 0, 1e-9) << presolve;
+    EXPECT_GT(rows.lazy, 0) << presolve;
+    EXPECT_EQ(rows.lazy_status, 0) << presolve;
+    if (rows.local > 0) EXPECT_EQ(rows.local_status, 0) << presolve;
+    EXPECT_EQ(errors, "") << presolve;
+  }
 }
 
 // Items of a special ordered set, read at the root of a model whose LP
