@@ -287,7 +287,7 @@ TEST_P(QpSolveTable, ConvexQpsReachThePublishedOptimum) {
     int (*run)(ZRVENVptr, ZRVLPptr);
   };
   const Entry entries[] = {{"qpopt", ZRVqpopt}, {"baropt", ZRVbaropt}};
-  int solved = 0, dealt = 0;
+  int solved = 0, dealt = 0, present = 0;
   for (const auto &[name, opt] : optima) {
     if (opt.size > kTableSizeCap) {
       skipped += " " + name;
@@ -299,6 +299,7 @@ TEST_P(QpSolveTable, ConvexQpsReachThePublishedOptimum) {
       skipped += " " + name + "(absent)";
       continue;
     }
+    ++present;
     const double tol = opt.table_only ? 1e-5 : 1e-6;
     for (const Entry &e : entries)
       for (int pre : {1, 0})
@@ -337,6 +338,9 @@ TEST_P(QpSolveTable, ConvexQpsReachThePublishedOptimum) {
   ZRVsetintparam(env, ZRV_PARAM_SCAIND, 0);
   if (!refused.empty()) std::printf("[   NOTE   ] models the reader refused:%s\n", refused.c_str());
   if (!skipped.empty()) std::printf("[   NOTE   ] models above the table's size or absent:%s\n", skipped.c_str());
+  // A shard whose models are all absent (only the bundled ones, say) has
+  // nothing to check.
+  if (present == 0) GTEST_SKIP() << "no model of this shard under the test data";
   EXPECT_GT(solved, 0);
 }
 
