@@ -130,7 +130,8 @@ TEST_F(SolveTest, AutomaticMethodRacesFrom3000RowsOrColumns) {
     SCOPED_TRACE(name);
     bool race = std::strcmp(name, "25fv47") != 0;
     results.clear();
-    expect_optimum(name, optima[name], [&](Problem *lp) { return ZRVlpopt(env, lp); }, race ? 0 : 2);
+    // An absent model (only the bundled ones, say) has no log to check.
+    if (!expect_optimum(name, optima[name], [&](Problem *lp) { return ZRVlpopt(env, lp); }, race ? 0 : 2)) continue;
     EXPECT_EQ(results.find("concurrent optimization") != std::string::npos, race) << results;
   }
   EXPECT_EQ(env->clone_count, 0);
