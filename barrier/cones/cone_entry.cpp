@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "barrier/cholesky/cholesky.h"
+#include "barrier/cholesky/dense_columns.h"
 #include "barrier/cholesky/normal_equations.h"
 #include "barrier/cones/cone_hooks.h"
 #include "barrier/cones/cone_internal.h"
@@ -59,6 +60,19 @@ void zero_solution(const Problem *lp, SolutionRecord *s) {
   for (int32_t i = 0; i < d->nrows; ++i) s->slack[i] = s->pi[i] = 0.0;
 }
 
+
+// Product-form slots of the dense columns: two for a cone whose head is
+// dense (its rank-one block and the head's own term), one for any other.
+int64_t dense_update_slots(BarrierWork *work) {
+  const DenseColumnSet *d = work->dense;
+  if (!d) return 0;
+  work->lp->has_dense = 1;
+  const BarrierLp *lp = work->lp;
+  int64_t slots = d->update_cols;
+  for (int32_t k = 0; k < lp->cone_count; ++k)
+    if (d->col_mark[lp->cone_cols[lp->cone_beg[k]]]) ++slots;
+  return slots;
+}
 
 int hook_setup(Problem *lp, BarrierLp *blp, TickCounter *ticks) { return cone_list_build(lp, blp, ticks); }
 
@@ -163,14 +177,15 @@ int socp_barrier_entry(Environment *env, Problem *lp) {
     if (!reused) {
       if ((status = bar_rowcopy_create(work)) != 0) break;
       bar_build_row_copy(blp, ticks);
-      if ((status = bar_factor_create(env, &work->factor, m, m, 0, threads)) != 0) break;
-      if ((status = barrier_order(env, blp, work->factor, nullptr)) != 0) break;
+      if ((status = barrier_dense_columns(env, work)) != 0) break;
+      if ((status = bar_factor_create(env, &work->factor, m, m, dense_update_slots(work), threads)) != 0) break;
+      if ((status = barrier_order(env, blp, work->factor, work->dense)) != 0) break;
     }
     if ((status = limit_check_termination(env)) != 0) break;
     if (reused) {
       CholeskyFactor *f = work->factor;
       if (!f->engine || f->engine->threads != threads) {
-        if (chol_init(env, blp, f, nullptr, threads) != 0) {
+        if (chol_init(env, blp, f, work->dense, threads) != 0) {
           status = ZRVERR_NO_MEMORY;
           break;
         }
