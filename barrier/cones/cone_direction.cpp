@@ -176,12 +176,10 @@ int socp_solve_normal_equations(Environment *env, BarrierWork *work, double *dxt
   const RefineSetting &set = kRefine[std::clamp<int32_t>(kParamBarConeRefine.get(env), 0, 6)];
   if (work->factor->pivot_ratio < set.threshold) return 0;
   // Conjugate gradients on M delta = r, preconditioned by the factor, pass
-  // after pass from the output; a pass's end point replaces the output only
-  // when it lowers the residual. The first pass continues the initial solve,
-  // whose direction dy0 had curvature rhs'dy0.
-  std::memcpy(cand_y, dy, mb);
-  if ((s = residual(dxt, rc))) return s;
-  ec = norm1(rc, m);
+  // after pass from the theta-scaled candidate, which is the first step of
+  // conjugate gradients from 0 (direction dy0, curvature rhs'dy0, step
+  // theta): the first pass continues that step. A pass's end point replaces
+  // the output only when it lowers the residual.
   double *z = st->prev_dz, *p = st->dx, *mp = st->dz, *wp = st->work_dx;
   double prev_inner = 1e75, prev_pass = ec;
   for (int pass = 0; pass < set.passes; ++pass) {
@@ -249,15 +247,11 @@ int socp_search_direction(Environment *env, BarrierWork *work) {
   int s = socp_solve_normal_equations(env, work, dxt, st->dy, a, st->r_p);
   if (s) return s;
   if (run->homogeneous) {
-    int32_t form = kParamBarConeTauSolve.get(env);
-    if (form != kTauSolveExplicit && form != kTauSolveImplicit) {
-      form = kTauSolveExplicit;
-      for (int32_t j = 0; j < n; ++j)
-        if (lp->cost[j] != 0.0) {
-          form = kTauSolveImplicit;
-          break;
-        }
-    }
+    // The residual form subtracts two solutions of the size of the iterate
+    // to get one of the size of the tau column: where the residuals are
+    // large next to that column it loses the digits the direction needs, so
+    // the default is the explicit form.
+    const int32_t form = kParamBarConeTauSolve.get(env) == kTauSolveImplicit ? kTauSolveImplicit : kTauSolveExplicit;
     // The first solve's direction is kept apart while the second solve runs
     // (its scratch vectors include the array dy1 ends in).
     double *dx1 = st->work_dy, *dy1 = st->prev_corr_lo;
