@@ -91,4 +91,40 @@ TEST_F(ConeCblibTest, ModelsMeetTheirPublishedOptima) {
   if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
 }
 
+// At the default completion tolerance the stopping test measures the
+// residuals against those of the starting point, and on chainsing-1000-1
+// primal and dual objectives agree while both still carry the residuals
+// (1.2e-6 from the optimum). The tight factor (hidden parameter 3032) keeps
+// iterating while each iteration halves the worst measure, down to its
+// share of the tolerance: the published optima are then met.
+TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
+  const std::string dir = test_data_dir() + "/cblib";
+  const std::map<std::string, double> best = optima(dir + "/optima.tsv");
+  if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
+  ASSERT_EQ(ZRVsetdblparam(env, 3032, 0.01), 0);
+  int solved = 0;
+  for (const char *name : {"chainsing-1000-1", "nql30", "sched_50_50_scaled"}) {
+    SCOPED_TRACE(name);
+    CbfModel m;
+    if (!best.count(name) || !cbf_read(dir + "/" + name + ".cbf.gz", &m).empty()) {
+      std::printf("skipped %s: not readable or no published optimum\n", name);
+      continue;
+    }
+    int st = 0;
+    ZRVLPptr lp = ZRVcreateprob(env, &st, name);
+    ASSERT_EQ(build_cone_form(env, lp, m, &st), "");
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    const double want = best.at(name);
+    EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+    std::vector<double> x = values(lp, ZRVgetnumcols(env, lp));
+    EXPECT_LT(cone_violation(m, x), 1e-6);
+    ++solved;
+    ZRVfreeprob(env, &lp);
+  }
+  if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
+}
+
 }  // namespace
