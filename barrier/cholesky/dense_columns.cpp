@@ -50,6 +50,19 @@ struct InstallHook {
   InstallHook() { presolve_normal_work_hook = presolve_normal_work; }
 } install_hook;
 
+// The settings of a detection: display level, method (0 read as 1) and the
+// column-count threshold (0 or less: chosen from the estimate).
+struct DenseSettings {
+  int32_t display;
+  int32_t method;
+  int64_t threshold;
+};
+
+DenseSettings dense_settings(Environment *env) {
+  const int32_t method = kParamBarDenseMethod.get(env);
+  return {env ? kParamBardisplay.get(env) : 0, method == 0 ? 1 : method, kParamBarcolnz.get(env)};
+}
+
 }  // namespace
 
 int64_t dense_threshold_initial(int32_t m, const int32_t *hist, TickCounter *ticks) {
@@ -202,10 +215,9 @@ int barrier_dense_columns_lp(Environment *env, BarrierWork *work) {
   const BarrierLp *lp = work->lp;
   TickCounter *ticks = env_counter(env);
   const int32_t m = lp->rows, n = lp->cols;
-  const int32_t display = env ? kParamBardisplay.get(env) : 0;
-  int32_t method = kParamBarDenseMethod.get(env);
-  if (method == 0) method = 1;
-  int64_t threshold = kParamBarcolnz.get(env);
+  const DenseSettings set = dense_settings(env);
+  const int32_t display = set.display, method = set.method;
+  int64_t threshold = set.threshold;
   if (threshold <= 0) {
     if (m < 100) return 0;
     int32_t *hist = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(m) + 1, 4));
@@ -278,10 +290,9 @@ int barrier_dense_columns(Environment *env, BarrierWork *work) {
   BarrierLp *lp = work->lp;
   TickCounter *ticks = env_counter(env);
   const int32_t m = lp->rows, n = lp->cols;
-  const int32_t display = env ? kParamBardisplay.get(env) : 0;
-  int32_t method = kParamBarDenseMethod.get(env);
-  if (method == 0) method = 1;
-  int64_t threshold = kParamBarcolnz.get(env);
+  const DenseSettings set = dense_settings(env);
+  const int32_t display = set.display, method = set.method;
+  int64_t threshold = set.threshold;
   if (threshold <= 0 && m < 100) return 0;
   if (n <= 0) return 0;
   // Every column's pattern is its own rows, except that the first column of a

@@ -25,24 +25,11 @@ namespace {
 using cone_form::build_cone_form;
 using cone_form::cone_violation;
 
-std::map<std::string, double> optima(const std::string &path) {
-  std::map<std::string, double> out;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string name, value;
-    if (std::getline(s, name, '\t') && std::getline(s, value, '\t')) out[name] = std::stod(value);
-  }
-  return out;
-}
-
 class ConeCblibTest : public ConeEnvTest {};
 
 TEST_F(ConeCblibTest, ModelsMeetTheirPublishedOptima) {
   const std::string dir = test_data_dir() + "/cblib";
-  const std::map<std::string, double> best = optima(dir + "/optima.tsv");
+  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
   const char *models[] = {"nql30",  "nql60", "qssp30", "qssp60", "sched_50_50_orig", "sched_50_50_scaled",
                           "nb",     "nb_L1", "nb_L2",  "nb_L2_bessel", "chainsing-1000-1"};
@@ -99,7 +86,7 @@ TEST_F(ConeCblibTest, ModelsMeetTheirPublishedOptima) {
 // share of the tolerance: the published optima are then met.
 TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
   const std::string dir = test_data_dir() + "/cblib";
-  const std::map<std::string, double> best = optima(dir + "/optima.tsv");
+  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
   ASSERT_EQ(ZRVsetdblparam(env, 3032, 0.01), 0);
   int solved = 0;

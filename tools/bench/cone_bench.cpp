@@ -8,34 +8,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_params.h"
 
+#include "tools/cblib_loader.h"
 #include "tools/cone_form_loader.h"
 #include "zarno.h"
 #include "zarno_params.h"
-
-namespace {
-
-std::map<std::string, double> read_optima(const std::string &path) {
-  std::map<std::string, double> out;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string name, value;
-    if (std::getline(s, name, '\t') && std::getline(s, value, '\t')) out[name] = std::atof(value.c_str());
-  }
-  return out;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   std::vector<BenchSetting> settings;
@@ -56,7 +38,7 @@ int main(int argc, char **argv) {
   ZRVENVptr env = ZRVopenZARNO(&st);
   if (!env) return 1;
   if (bench_apply_settings(env, settings) != 0) std::fprintf(stderr, "a setting was refused\n");
-  const std::map<std::string, double> optima = read_optima(std::string(args[0]) + "/optima.tsv");
+  const std::map<std::string, double> optima = cbf_optima(std::string(args[0]) + "/optima.tsv");
   std::printf("%-20s %7s %6s %9s %18s %9s\n", "model", "threads", "iters", "seconds", "objective", "rel.err");
   for (size_t a = 1; a < args.size(); ++a) {
     CbfModel m;
