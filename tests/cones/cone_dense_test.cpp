@@ -100,6 +100,28 @@ TEST_F(ConeDenseTest, DenseConeAndColumnGiveTheSameOptimum) {
   }
 }
 
+// The updates of the dense cone and column are applied in one order on any
+// thread count: one thread and four give the same iteration log.
+TEST_F(ConeDenseTest, DenseRunIsTheSameOnOneAndFourThreads) {
+  const DistanceModel d = dense_distance(150);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARCOLNZ, 10), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 1), 0);
+  std::string logs[2];
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, k == 0 ? 1 : 4), 0);
+    results.clear();
+    ZRVLPptr lp = build(d.model);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    // The iteration log, from its header to the first blank line.
+    const size_t at = results.find(" Itn ");
+    ASSERT_NE(at, std::string::npos) << results;
+    logs[k] = results.substr(at, results.find("\n\n", at) - at);
+    ZRVfreeprob(env, &lp);
+  }
+  EXPECT_EQ(logs[0], logs[1]);
+}
+
 // Two cones, one of them dense: the other keeps its rank-one block in the
 // factor, so both kinds meet in one run.
 TEST_F(ConeDenseTest, DenseAndSparseConesTogether) {
