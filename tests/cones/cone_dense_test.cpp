@@ -122,6 +122,29 @@ TEST_F(ConeDenseTest, DenseRunIsTheSameOnOneAndFourThreads) {
   EXPECT_EQ(logs[0], logs[1]);
 }
 
+// A run stopped by the iteration limit keeps its work with the dense set
+// and the update slots; with ADVIND 1 the next run continues on them to the
+// optimum.
+TEST_F(ConeDenseTest, StoppedDenseRunContinues) {
+  const DistanceModel d = dense_distance(150);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARCOLNZ, 10), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+  ZRVLPptr lp = build(d.model);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 3), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 10);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 1000), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  EXPECT_GT(ZRVgetbaritcnt(env, lp), 3);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, d.optimum, 1e-7 * d.optimum);
+  check_primal(d.model, lp, 1e-6);
+  ZRVfreeprob(env, &lp);
+}
+
 // Two cones, one of them dense: the other keeps its rank-one block in the
 // factor, so both kinds meet in one run.
 TEST_F(ConeDenseTest, DenseAndSparseConesTogether) {
