@@ -63,6 +63,18 @@ DenseSettings dense_settings(Environment *env) {
   return {env ? kParamBardisplay.get(env) : 0, method == 0 ? 1 : method, kParamBarcolnz.get(env)};
 }
 
+// The threshold line (display 2) and the count note (display 1 and up).
+void note_threshold(Environment *env, int32_t display, int64_t threshold) {
+  if (display == 2)
+    msg_printf(env->chan_results, "Looking for dense columns with more than %lld nonzeros.\n",
+               static_cast<long long>(threshold));
+}
+
+void note_dense_columns(Environment *env, int32_t display, int64_t count) {
+  if (display >= 1)
+    msg_printf(env->chan_results, "\n***NOTE: Found %lld dense columns.\n\n", static_cast<long long>(count));
+}
+
 }  // namespace
 
 int64_t dense_threshold_initial(int32_t m, const int32_t *hist, TickCounter *ticks) {
@@ -250,9 +262,7 @@ int barrier_dense_columns_lp(Environment *env, BarrierWork *work) {
     mem_free(&hist);
     mem_free(&est);
   }
-  if (display == 2)
-    msg_printf(env->chan_results, "Looking for dense columns with more than %lld nonzeros.\n",
-               static_cast<long long>(threshold));
+  note_threshold(env, display, threshold);
   int32_t count = 0;
   int64_t nz = 0;
   for (int32_t j = 0; j < n; ++j)
@@ -262,7 +272,7 @@ int barrier_dense_columns_lp(Environment *env, BarrierWork *work) {
     }
   tick_add(ticks, 2 * static_cast<uint64_t>(n) + 5);
   if (count == 0) return 0;
-  if (display >= 1) msg_printf(env->chan_results, "\n***NOTE: Found %lld dense columns.\n\n", static_cast<long long>(count));
+  note_dense_columns(env, display, count);
 
   const bool carried = method != 3;
   int st = carried ? bar_dense_create(work, method, count, 0, nz, ticks) : bar_dense_create(work, 3, 0, count, 0, ticks);
@@ -384,9 +394,7 @@ int barrier_dense_columns(Environment *env, BarrierWork *work) {
     release();
     return st;
   }
-  if (display == 2)
-    msg_printf(env->chan_results, "Looking for dense columns with more than %lld nonzeros.\n",
-               static_cast<long long>(threshold));
+  note_threshold(env, display, threshold);
   int32_t count = 0;
   for (int32_t j = 0; j < n; ++j) count += len[j] >= threshold;
   tick_add(ticks, un + 5);
@@ -394,7 +402,7 @@ int barrier_dense_columns(Environment *env, BarrierWork *work) {
     release();
     return 0;
   }
-  if (display >= 1) msg_printf(env->chan_results, "\n***NOTE: Found %lld dense columns.\n\n", static_cast<long long>(count));
+  note_dense_columns(env, display, count);
   // In conic mode every dense column stays out of the factored matrix and is
   // applied to the finished factor as a product-form update: a column outside
   // the cones as f_j a_j a_j', a dense member as eta a_j a_j', and a cone
