@@ -379,6 +379,46 @@ TEST_F(ConeModelsTest, RangedRowsAtEitherEnd) {
   }
 }
 
+// Ranged rows across a stopped run: the start written at a limit of 0, the
+// rows ranged after a stop, and the kept work (its own copy of the rows)
+// continued to the optimum with ADVIND 1.
+TEST_F(ConeModelsTest, RangedRowsSurviveLimitsAndContinuation) {
+  const ConeModel m = ranged_rows({3, -2, -5, 2});
+  ZRVLPptr lp = build(m);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 0), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 10);
+  double x[3] = {NAN, NAN, NAN}, pi[2] = {NAN, NAN}, slack[2] = {NAN, NAN};
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+  ASSERT_EQ(ZRVgetpi(env, lp, pi, 0, 1), 0);
+  ASSERT_EQ(ZRVgetslack(env, lp, slack, 0, 1), 0);
+  for (double v : {x[0], x[1], x[2], pi[0], pi[1], slack[0], slack[1]}) EXPECT_TRUE(std::isfinite(v));
+
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 2), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 10);
+  char sense[2] = {0, 0};
+  ASSERT_EQ(ZRVgetsense(env, lp, sense, 0, 1), 0);
+  EXPECT_EQ(sense[0], 'R');
+  EXPECT_EQ(sense[1], 'R');
+
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 1000), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  EXPECT_GT(ZRVgetbaritcnt(env, lp), 2);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, std::sqrt(17.0), 1e-7 * std::sqrt(17.0));
+  ASSERT_EQ(ZRVgetslack(env, lp, slack, 0, 1), 0);
+  EXPECT_NEAR(slack[0], -2.0, 1e-6);
+  EXPECT_NEAR(slack[1], 2.0, 1e-6);
+  check_primal(m, lp, 1e-6);
+  check_dual(m, lp, 1e-6);
+  ZRVfreeprob(env, &lp);
+}
+
 // One thread and four give the same iterations and the same answer.
 TEST_F(ConeModelsTest, ThreadCountDoesNotChangeTheRun) {
   const ConeModel m = rotated_cone();
