@@ -329,7 +329,10 @@ ConeModel ranged_rows(const RangedCase &c) {
 }
 
 TEST_F(ConeModelsTest, RangedRowsAtEitherEnd) {
-  const RangedCase cases[] = {{1, 2, -5, 2}, {3, -2, -3, -2}, {1, 2, -3, -2}, {3, -2, -5, 2}};
+  // Also a range of width 0 (the row an equation) and infinite ranges (the
+  // row one-sided, no bound row).
+  const RangedCase cases[] = {{1, 2, -5, 2},  {3, -2, -3, -2}, {1, 2, -3, -2},
+                              {3, -2, -5, 2}, {1, 0, -5, 2},   {1, 1e20, -3, -1e20}};
   const double r17 = std::sqrt(17.0);
   for (const RangedCase &c : cases) {
     for (int hybrid : {0, 1}) {
@@ -355,8 +358,11 @@ TEST_F(ConeModelsTest, RangedRowsAtEitherEnd) {
         EXPECT_NEAR(x[2], -4.0, 1e-6);
         // The stopping rule bounds the gap, which grows only with the square
         // of a dual error near the optimum: the duals hold to about its root.
-        EXPECT_NEAR(pi[0], 5.0 / r17, 1e-4);
-        EXPECT_NEAR(pi[1], -4.0 / r17, 1e-4);
+        // A range of width 0 leaves its column and bound slack no interior;
+        // without the homogeneous form that run ends less centred.
+        const double pi_tol = c.range1 == 0 && alg == 3 ? 1e-3 : 1e-4;
+        EXPECT_NEAR(pi[0], 5.0 / r17, pi_tol);
+        EXPECT_NEAR(pi[1], -4.0 / r17, pi_tol);
         EXPECT_GT(pi[0], 0.0);
         EXPECT_LT(pi[1], 0.0);
         EXPECT_NEAR(slack[0], 1.0 - c.rhs1, 1e-6);
