@@ -25,6 +25,14 @@ struct RangeCopy {
 
 constexpr size_t align8(size_t s) { return (s + 7) & ~size_t(7); }
 
+// The next count entries of type T from the block, at advanced past them.
+template <typename T>
+T *carve(char *&at, size_t count) {
+  T *p = reinterpret_cast<T *>(at);
+  at += sizeof(T) * count;
+  return p;
+}
+
 const RangeCopy *range_copy(const BarrierLp *blp) { return static_cast<const RangeCopy *>(blp->data_copy); }
 
 }  // namespace
@@ -49,25 +57,20 @@ int cone_widen_ranged_rows(Environment *env, Problem *lp, BarrierLp *blp) {
   char *block = static_cast<char *>(mem_alloc(bytes));
   if (!block) return ZRVERR_NO_MEMORY;
   char *at = block + align8(sizeof(RangeCopy));
-  auto carve = [&at]<typename T>(T *, size_t count) {
-    T *p = reinterpret_cast<T *>(at);
-    at += sizeof(T) * count;
-    return p;
-  };
   RangeCopy *rc = reinterpret_cast<RangeCopy *>(block);
-  double *cost = carve(static_cast<double *>(nullptr), n);
-  double *lb = carve(static_cast<double *>(nullptr), n);
-  double *ub = carve(static_cast<double *>(nullptr), n);
-  double *rhs = carve(static_cast<double *>(nullptr), rows);
-  double *val = carve(static_cast<double *>(nullptr), nnz);
-  rc->sign = carve(static_cast<double *>(nullptr), ranges);
-  int64_t *colbeg = carve(static_cast<int64_t *>(nullptr), n);
-  int64_t *colend = carve(static_cast<int64_t *>(nullptr), n);
-  int32_t *colcnt = carve(static_cast<int32_t *>(nullptr), n);
-  int32_t *rowind = carve(static_cast<int32_t *>(nullptr), nnz);
-  rc->bound_row = carve(static_cast<int32_t *>(nullptr), ranges);
+  double *cost = carve<double>(at, n);
+  double *lb = carve<double>(at, n);
+  double *ub = carve<double>(at, n);
+  double *rhs = carve<double>(at, rows);
+  double *val = carve<double>(at, nnz);
+  rc->sign = carve<double>(at, ranges);
+  int64_t *colbeg = carve<int64_t>(at, n);
+  int64_t *colend = carve<int64_t>(at, n);
+  int32_t *colcnt = carve<int32_t>(at, n);
+  int32_t *rowind = carve<int32_t>(at, nnz);
+  rc->bound_row = carve<int32_t>(at, ranges);
   at = block + bytes - (size_t(rows) + 1);
-  char *sense = carve(static_cast<char *>(nullptr), rows);
+  char *sense = carve<char>(at, rows);
   rc->problem_rows = m;
 
   std::memcpy(cost, blp->cost, sizeof(double) * n);
