@@ -425,6 +425,26 @@ TEST_F(ConeModelsTest, RangedRowsSurviveLimitsAndContinuation) {
   ZRVfreeprob(env, &lp);
 }
 
+// The bound rows of the ranges go through the dense-column treatment like
+// any other row: with every column of more than one entry dense the optimum
+// and both certificates are the same.
+TEST_F(ConeModelsTest, RangedRowsWithDenseColumns) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARCOLNZ, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 1), 0);
+  const ConeModel m = ranged_rows({1, 2, -3, -2});
+  ZRVLPptr lp = build(m);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1) << results;
+  EXPECT_NE(results.find("dense columns."), std::string::npos) << results;
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, std::sqrt(17.0), 1e-7 * std::sqrt(17.0));
+  check_primal(m, lp, 1e-6);
+  check_dual(m, lp, 1e-6);
+  ZRVfreeprob(env, &lp);
+}
+
 // One thread and four give the same iterations and the same answer.
 TEST_F(ConeModelsTest, ThreadCountDoesNotChangeTheRun) {
   const ConeModel m = rotated_cone();
