@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "barrier/cones/cone_hooks.h"
 #include "presolve/driver/dual_formation.h"
 #include "runtime/channel.h"
 #include "runtime/params.h"
@@ -48,6 +49,31 @@ int presolve_normal_work(Environment *env, int32_t rows, int32_t cols, const int
 struct InstallHook {
   InstallHook() { presolve_normal_work_hook = presolve_normal_work; }
 } install_hook;
+
+// The settings of a detection: display level, method (0 read as 1) and the
+// column-count threshold (0 or less: chosen from the estimate).
+struct DenseSettings {
+  int32_t display;
+  int32_t method;
+  int64_t threshold;
+};
+
+DenseSettings dense_settings(Environment *env) {
+  const int32_t method = kParamBarDenseMethod.get(env);
+  return {env ? kParamBardisplay.get(env) : 0, method == 0 ? 1 : method, kParamBarcolnz.get(env)};
+}
+
+// The threshold line (display 2) and the count note (display 1 and up).
+void note_threshold(Environment *env, int32_t display, int64_t threshold) {
+  if (display == 2)
+    msg_printf(env->chan_results, "Looking for dense columns with more than %lld nonzeros.\n",
+               static_cast<long long>(threshold));
+}
+
+void note_dense_columns(Environment *env, int32_t display, int64_t count) {
+  if (display >= 1)
+    msg_printf(env->chan_results, "\n***NOTE: Found %lld dense columns.\n\n", static_cast<long long>(count));
+}
 
 }  // namespace
 
@@ -201,10 +227,9 @@ int barrier_dense_columns_lp(Environment *env, BarrierWork *work) {
   const BarrierLp *lp = work->lp;
   TickCounter *ticks = env_counter(env);
   const int32_t m = lp->rows, n = lp->cols;
-  const int32_t display = env ? kParamBardisplay.get(env) : 0;
-  int32_t method = kParamBarDenseMethod.get(env);
-  if (method == 0) method = 1;
-  int64_t threshold = kParamBarcolnz.get(env);
+  const DenseSettings set = dense_settings(env);
+  const int32_t display = set.display, method = set.method;
+  int64_t threshold = set.threshold;
   if (threshold <= 0) {
     if (m < 100) return 0;
     int32_t *hist = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(m) + 1, 4));
@@ -237,9 +262,7 @@ int barrier_dense_columns_lp(Environment *env, BarrierWork *work) {
     mem_free(&hist);
     mem_free(&est);
   }
-  if (display == 2)
-    msg_printf(env->chan_results, "Looking for dense columns with more than %lld nonzeros.\n",
-               static_cast<long long>(threshold));
+  note_threshold(env, display, threshold);
   int32_t count = 0;
   int64_t nz = 0;
   for (int32_t j = 0; j < n; ++j)
@@ -249,7 +272,7 @@ int barrier_dense_columns_lp(Environment *env, BarrierWork *work) {
     }
   tick_add(ticks, 2 * static_cast<uint64_t>(n) + 5);
   if (count == 0) return 0;
-  if (display >= 1) msg_printf(env->chan_results, "\n***NOTE: Found %lld dense columns.\n\n", static_cast<long long>(count));
+  note_dense_columns(env, display, count);
 
   const bool carried = method != 3;
   int st = carried ? bar_dense_create(work, method, count, 0, nz, ticks) : bar_dense_create(work, 3, 0, count, 0, ticks);
@@ -271,4 +294,130 @@ int barrier_dense_columns_lp(Environment *env, BarrierWork *work) {
     mem_free(&identity);
   }
   return 0;
+}
+
+int barrier_dense_columns(Environment *env, BarrierWork *work) {
+  BarrierLp *lp = work->lp;
+  TickCounter *ticks = env_counter(env);
+  const int32_t m = lp->rows, n = lp->cols;
+  const DenseSettings set = dense_settings(env);
+  const int32_t display = set.display, method = set.method;
+  int64_t threshold = set.threshold;
+  if (threshold <= 0 && m < 100) return 0;
+  if (n <= 0) return 0;
+  // Every column's pattern is its own rows, except that the first column of a
+  // cone gets the union of its cone's rows: the other columns of a cone meet
+  // the normal equations through their own entries, the cone as a whole
+  // through the rank-one block over that union.
+  const uint64_t un = static_cast<uint64_t>(n);
+  int32_t *len = static_cast<int32_t *>(mem_alloc(4 * un));
+  int32_t **pat = static_cast<int32_t **>(mem_calloc(un, sizeof(int32_t *)));
+  int32_t *flags = static_cast<int32_t *>(mem_alloc(4 * un));
+  int32_t *hist = nullptr;
+  double *est = nullptr;
+  int64_t *colbeg = nullptr, *rowbeg = nullptr;
+  int32_t *rows = nullptr, *rowcol = nullptr;
+  bool unions = false;
+  int st = (len && pat && flags) ? 0 : ZRVERR_NO_MEMORY;
+  auto release = [&]() {
+    if (unions) cone_free_union_patterns(env, lp, pat);
+    mem_free(&len);
+    mem_free(&pat);
+    mem_free(&flags);
+    mem_free(&hist);
+    mem_free(&est);
+    mem_free(&colbeg);
+    mem_free(&rowbeg);
+    mem_free(&rows);
+    mem_free(&rowcol);
+  };
+  if (st == 0) {
+    for (int32_t j = 0; j < n; ++j) {
+      pat[j] = lp->rowind + lp->colbeg[j];
+      len[j] = static_cast<int32_t>(lp->colend[j] - lp->colbeg[j]);
+      flags[j] = 1;
+    }
+    if (lp->cone_count > 0) {
+      st = cone_union_patterns(env, lp, flags, len, pat);
+      unions = true;
+    }
+  }
+  if (st == 0 && threshold <= 0) {
+    hist = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(m) + 1, 4));
+    est = static_cast<double *>(mem_calloc(static_cast<uint64_t>(m) + 1, 8));
+    if (!hist || !est) st = ZRVERR_NO_MEMORY;
+  }
+  if (st == 0 && threshold <= 0) {
+    int64_t total = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      ++hist[std::clamp<int32_t>(len[j], 0, m)];
+      total += len[j];
+    }
+    const int64_t t0 = dense_threshold_initial(m, hist, ticks);
+    if (t0 > m) {
+      threshold = static_cast<int64_t>(m) + 1;
+    } else {
+      // The estimate walks the patterns above column by column and row by row.
+      colbeg = static_cast<int64_t *>(mem_alloc(8 * (un + 1)));
+      rowbeg = static_cast<int64_t *>(mem_calloc(static_cast<uint64_t>(m) + 1, 8));
+      rows = static_cast<int32_t *>(mem_alloc(4 * static_cast<uint64_t>(std::max<int64_t>(total, 1))));
+      rowcol = static_cast<int32_t *>(mem_alloc(4 * static_cast<uint64_t>(std::max<int64_t>(total, 1))));
+      if (!colbeg || !rowbeg || !rows || !rowcol) st = ZRVERR_NO_MEMORY;
+      if (st == 0) {
+        colbeg[0] = 0;
+        for (int32_t j = 0; j < n; ++j) {
+          for (int32_t q = 0; q < len[j]; ++q) {
+            rows[colbeg[j] + q] = pat[j][q];
+            ++rowbeg[pat[j][q] + 1];
+          }
+          colbeg[j + 1] = colbeg[j] + len[j];
+        }
+        for (int32_t i = 0; i < m; ++i) rowbeg[i + 1] += rowbeg[i];
+        // Each row's start serves as its cursor and is shifted back after.
+        for (int32_t j = 0; j < n; ++j)
+          for (int64_t q = colbeg[j]; q < colbeg[j + 1]; ++q) rowcol[rowbeg[rows[q]]++] = j;
+        for (int32_t i = m; i > 0; --i) rowbeg[i] = rowbeg[i - 1];
+        rowbeg[0] = 0;
+        st = dense_fill_estimate(env, hist, est, n, nullptr, colbeg, colbeg + 1, rows, m, nullptr, rowbeg, nullptr,
+                                 rowcol);
+      }
+      if (st == 0) {
+        int64_t best = 0;
+        double cost = 0.0;
+        dense_threshold_choose(m, hist, est, &best, &cost, method == 3 ? 0 : 2, ticks);
+        threshold = best + 1;
+      }
+      tick_add(ticks, 4 * static_cast<uint64_t>(total) + 2 * un + static_cast<uint64_t>(m) + 1);
+    }
+  }
+  if (st != 0) {
+    release();
+    return st;
+  }
+  note_threshold(env, display, threshold);
+  int32_t count = 0;
+  for (int32_t j = 0; j < n; ++j) count += len[j] >= threshold;
+  tick_add(ticks, un + 5);
+  if (count == 0) {
+    release();
+    return 0;
+  }
+  note_dense_columns(env, display, count);
+  // In conic mode every dense column stays out of the factored matrix and is
+  // applied to the finished factor as a product-form update: a column outside
+  // the cones as f_j a_j a_j', a dense member as eta a_j a_j', and a cone
+  // whose head is dense as u u' - eta a_h a_h' (its members' own terms stay
+  // in the factor).
+  st = bar_dense_create(work, 3, 0, count, 0, ticks);
+  if (st == 0) {
+    DenseColumnSet *d = work->dense;
+    int32_t k = 0;
+    for (int32_t j = 0; j < n; ++j)
+      if (len[j] >= threshold) {
+        d->col_mark[j] = 2;
+        d->update_list[k++] = j;
+      }
+  }
+  release();
+  return st;
 }

@@ -17,6 +17,13 @@
 // dense; then no set is made), 1001, or the status of bar_dense_create.
 int barrier_dense_columns_lp(Environment *env, BarrierWork *work);
 
+// Detection for the conic barrier: a cone's first column counts with the
+// union of its cone's rows, every other column with its own; each dense
+// column is left out of the factored matrix and applied as a product-form
+// update (a set of method 3). 0 (also when nothing is dense), 1001, or the
+// status of bar_dense_create.
+int barrier_dense_columns(Environment *env, BarrierWork *work);
+
 // First threshold from the column-length histogram (m + 1 buckets).
 int64_t dense_threshold_initial(int32_t m, const int32_t *hist, TickCounter *ticks);
 // Fill estimates (m + 1 buckets) of A A^T by column length. Without column

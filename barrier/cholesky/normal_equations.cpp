@@ -380,7 +380,7 @@ int bar_factor_normal(Environment *env, BarrierWork *work) {
       const int32_t g = s->cone_code[c];
       if (g == -(c + 1)) st = bar_update_cone_column(env, work, c);
       else if (g < 0) st = bar_update_column(env, work, c, s->work_x, s->cone_scale[-g - 1]);
-      else st = bar_update_column(env, work, c, s->work_x, s->cone_col_scale[c]);
+      else st = bar_update_column(env, work, c, s->work_x, s->cone_v[1][c]);
     } else {
       st = bar_update_column(env, work, c, s->work_x, s->theta[c]);
     }

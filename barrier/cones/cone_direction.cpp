@@ -7,6 +7,7 @@
 // is solved through the normal equations (A W^2 A') dy = A W a + b twice:
 // once for the residuals and once for the tau column (c~ = sense c on the
 // columns, 0 on the slacks).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -17,18 +18,30 @@
 #include "barrier/interior/barrier_records.h"
 #include "barrier/interior/main_loop.h"
 #include "barrier/interior/matrix_products.h"
+#include "runtime/params.h"
 
 namespace {
 
 // Refinement of a normal-equations solve: conjugate gradients preconditioned
-// by the factor, run when the factor's pivot ratio reaches the threshold.
-constexpr double kRefineRatio = 1e8;
-constexpr double kRefineTol = 1e-12;
-constexpr int kRefineSteps = 10;
+// by the factor, run when the factor's pivot ratio reaches the threshold of
+// the setting (hidden parameter 3029, one row per value).
+struct RefineSetting {
+  double threshold;  // pivot ratio from which the refinement runs
+  double tolerance;  // relative to the 1-norm of the right-hand side
+  int passes;        // passes, and inner steps per pass
+};
+constexpr RefineSetting kRefine[] = {{1e75, 1e-12, 5}, {1e10, 1e-10, 5}, {1e8, 1e-12, 5},  {1e6, 1e-14, 5},
+                                     {1e4, 1e-16, 5},  {1e8, 1e-12, 2},  {1e8, 1e-12, 10}};
 constexpr double kTinyCurvature = 1e-75;
+constexpr double kHugeStep = 1e5;
+constexpr double kSlowResidual = 0.99;
 constexpr double kHugeDirection = 1e50;
 constexpr double kTinyDivisor = 1e-50;
 constexpr double kCandidateGain = 0.999;
+// The second solve: 1 for the tau column S(W c~, b) itself, 2 for the
+// residual form that gives tau times it without forming W c~.
+constexpr int32_t kTauSolveExplicit = 1;
+constexpr int32_t kTauSolveImplicit = 2;
 
 double dot(const double *u, const double *v, int64_t len) {
   double s = 0.0;
@@ -126,8 +139,9 @@ int socp_solve_normal_equations(Environment *env, BarrierWork *work, double *dxt
   BarrierState *st = work->state;
   const int32_t n = lp->cols, m = lp->rows;
   const int64_t nm = int64_t(n) + m;
+  const size_t mb = sizeof(double) * size_t(m), nmb = sizeof(double) * size_t(nm);
   double *g = st->work_x, *rhs = st->rhs_y, *u = st->theta;
-  double *cand_y = st->prev_dy, *cand_x = st->prev_dx, *r = st->prev_corr_lo;
+  double *cand_y = st->prev_dy, *cand_x = st->prev_dx, *r = st->prev_corr_lo, *rc = st->prev_rhs_x;
   int s;
   if ((s = awv(env, work, a, g, rhs))) return s;
   for (int32_t i = 0; i < m; ++i) rhs[i] += b[i];
@@ -135,6 +149,7 @@ int socp_solve_normal_equations(Environment *env, BarrierWork *work, double *dxt
   if ((s = wat(env, work, dy, st->rhs_y2, u))) return s;
   for (int64_t k = 0; k < nm; ++k) dxt[k] = u[k] - a[k];
   const double rho = norm1(rhs, m);
+  const double rhs_dy0 = dot(rhs, dy, m);
   // Residual b - A W dx~ of the output (the normal-equations residual).
   auto residual = [&](const double *x, double *out) -> int {
     if (int q = awv(env, work, x, g, out)) return q;
@@ -145,61 +160,74 @@ int socp_solve_normal_equations(Environment *env, BarrierWork *work, double *dxt
   double e = norm1(r, m);
   // The theta-scaled candidate.
   const double uu = dot(u, u, nm);
-  const double theta = uu == 0.0 ? 1.0 : dot(rhs, dy, m) / uu;
+  const double theta = uu == 0.0 ? 1.0 : rhs_dy0 / uu;
   for (int32_t i = 0; i < m; ++i) cand_y[i] = theta * dy[i];
   for (int64_t k = 0; k < nm; ++k) cand_x[k] = theta * u[k] - a[k];
-  double *rc = st->prev_rhs_x;
   if ((s = residual(cand_x, rc))) return s;
-  const double ec = norm1(rc, m);
+  double ec = norm1(rc, m);
+  // rhs is no longer read: it keeps the initial solve's direction.
+  double *dy0 = rhs;
+  std::memcpy(dy0, dy, mb);
   if (kCandidateGain * ec < e) {
-    std::memcpy(dy, cand_y, sizeof(double) * size_t(m));
-    std::memcpy(dxt, cand_x, sizeof(double) * size_t(nm));
-    std::memcpy(r, rc, sizeof(double) * size_t(m));
+    std::memcpy(dy, cand_y, mb);
+    std::memcpy(dxt, cand_x, nmb);
     e = ec;
   }
-  if (work->factor->pivot_ratio < kRefineRatio || e <= kRefineTol * rho) return 0;
-  // Conjugate gradients on M delta = r from the output, preconditioned by
-  // the factor; the result is taken only when it lowers the residual.
-  double *z = st->prev_dz, *p = st->dx, *mp = st->dz, *delta = rhs;  // rhs is no longer read
-  std::memcpy(cand_y, dy, sizeof(double) * size_t(m));
-  for (int32_t i = 0; i < m; ++i) delta[i] = 0.0;
-  double *rr = rc;
-  std::memcpy(rr, r, sizeof(double) * size_t(m));
-  if ((s = bar_solve_normal(env, work, z, rr))) return s;
-  std::memcpy(p, z, sizeof(double) * size_t(m));
-  double rz = dot(rr, z, m);
-  double last = e;
-  for (int step = 0; step < kRefineSteps; ++step) {
-    double *wp = st->work_dx;  // W A' p
-    if ((s = wat(env, work, p, st->rhs_y2, wp))) return s;
-    const double curv = dot(wp, wp, nm);
-    if (!(curv > kTinyCurvature)) break;
-    socp_scale_apply(lp, st, wp, g, env_counter(env));
-    if ((s = bar_mat_vec(env, work, g, mp))) return s;
-    const double alpha = rz / curv;
-    for (int32_t i = 0; i < m; ++i) {
-      delta[i] += alpha * p[i];
-      rr[i] -= alpha * mp[i];
+  const RefineSetting &set = kRefine[std::clamp<int32_t>(kParamBarConeRefine.get(env), 0, 6)];
+  if (work->factor->pivot_ratio < set.threshold) return 0;
+  // Conjugate gradients on M delta = r, preconditioned by the factor, pass
+  // after pass from the theta-scaled candidate, which is the first step of
+  // conjugate gradients from 0 (direction dy0, curvature rhs'dy0, step
+  // theta): the first pass continues that step. A pass's end point replaces
+  // the output only when it lowers the residual.
+  double *z = st->prev_dz, *p = st->dx, *mp = st->dz, *wp = st->work_dx;
+  double prev_inner = 1e75, prev_pass = ec;
+  for (int pass = 0; pass < set.passes; ++pass) {
+    if (ec <= set.tolerance * rho) break;
+    double rz = 0.0;
+    bool skip = false;
+    if (pass == 0 && std::fabs(rhs_dy0) < kTinyCurvature) {
+      skip = true;
+    } else {
+      if ((s = bar_solve_normal(env, work, z, rc))) return s;
+      rz = dot(rc, z, m);
+      const double lead = pass == 0 ? rz / rhs_dy0 : 0.0;
+      for (int32_t i = 0; i < m; ++i) p[i] = z[i] + (pass == 0 ? lead * dy0[i] : 0.0);
     }
-    const double er = norm1(rr, m);
-    if (er > kCandidateGain * last || er <= kRefineTol * rho || std::fabs(rz) < kTinyCurvature) {
-      last = er;
-      break;
+    for (int step = 0; !skip; ++step) {
+      if ((s = wat(env, work, p, st->rhs_y2, wp))) return s;
+      const double curv = dot(wp, wp, nm);
+      const double alpha = curv == 0.0 ? 1.0 : rz / curv;
+      if (!(std::fabs(alpha) <= kHugeStep)) break;
+      socp_scale_apply(lp, st, wp, g, env_counter(env));
+      if ((s = bar_mat_vec(env, work, g, mp))) return s;
+      for (int32_t i = 0; i < m; ++i) {
+        cand_y[i] += alpha * p[i];
+        rc[i] -= alpha * mp[i];
+      }
+      const double er = norm1(rc, m);
+      const bool done = (step >= 2 && er > kSlowResidual * prev_inner) || er <= set.tolerance * rho ||
+                        step + 1 >= set.passes || std::fabs(rz) < kTinyCurvature;
+      prev_inner = er;
+      if (done) break;
+      if ((s = bar_solve_normal(env, work, z, rc))) return s;
+      const double rz_new = dot(rc, z, m);
+      const double beta = rz_new / rz;
+      rz = rz_new;
+      for (int32_t i = 0; i < m; ++i) p[i] = z[i] + beta * p[i];
     }
-    last = er;
-    if ((s = bar_solve_normal(env, work, z, rr))) return s;
-    const double rz_new = dot(rr, z, m);
-    const double beta = rz_new / rz;
-    rz = rz_new;
-    for (int32_t i = 0; i < m; ++i) p[i] = z[i] + beta * p[i];
-  }
-  for (int32_t i = 0; i < m; ++i) cand_y[i] += delta[i];
-  if ((s = wat(env, work, cand_y, st->rhs_y2, u))) return s;
-  for (int64_t k = 0; k < nm; ++k) cand_x[k] = u[k] - a[k];
-  if ((s = residual(cand_x, rc))) return s;
-  if (norm1(rc, m) < e) {
-    std::memcpy(dy, cand_y, sizeof(double) * size_t(m));
-    std::memcpy(dxt, cand_x, sizeof(double) * size_t(nm));
+    // The pass's end point, with its exact residual.
+    if ((s = wat(env, work, cand_y, st->rhs_y2, u))) return s;
+    for (int64_t k = 0; k < nm; ++k) cand_x[k] = u[k] - a[k];
+    if ((s = residual(cand_x, rc))) return s;
+    ec = norm1(rc, m);
+    if (ec < e) {
+      std::memcpy(dy, cand_y, mb);
+      std::memcpy(dxt, cand_x, nmb);
+      e = ec;
+    }
+    if (pass >= 1 && ec > kSlowResidual * prev_pass) break;
+    prev_pass = ec;
   }
   return 0;
 }
@@ -219,17 +247,37 @@ int socp_search_direction(Environment *env, BarrierWork *work) {
   int s = socp_solve_normal_equations(env, work, dxt, st->dy, a, st->r_p);
   if (s) return s;
   if (run->homogeneous) {
-    // The tau column: (u, w) = S(W c~, b).
-    double *dx1 = st->work_dy, *dy1 = st->prev_corr_lo;  // copies of the first solve
+    // The residual form subtracts two solutions of the size of the iterate
+    // to get one of the size of the tau column: where the residuals are
+    // large next to that column it loses the digits the direction needs, so
+    // the default is the explicit form.
+    const int32_t form = kParamBarConeTauSolve.get(env) == kTauSolveImplicit ? kTauSolveImplicit : kTauSolveExplicit;
+    // The first solve's direction is kept apart while the second solve runs
+    // (its scratch vectors include the array dy1 ends in).
+    double *dx1 = st->work_dy, *dy1 = st->prev_corr_lo;
     std::memcpy(dx1, dxt, sizeof(double) * size_t(nm));
-    double *wc = st->tau_dx;
-    for (int32_t j = 0; j < n; ++j) st->prev_rhs_x[j] = lp->objsen * lp->cost[j];
-    for (int32_t i = 0; i < m; ++i) st->prev_rhs_x[n + i] = 0.0;
-    socp_scale_apply(lp, st, st->prev_rhs_x, wc, t);
-    double *ux = st->cone_col_scale, *wy = st->tau_dy_rec;
-    double *ysave = st->cone_v[3];  // the stepped dual point is formed only after the direction
+    double *ysave = st->cone_v[3];  // the stepped points are formed only after the direction
     std::memcpy(ysave, st->dy, sizeof(double) * size_t(m));
-    if ((s = socp_solve_normal_equations(env, work, ux, wy, wc, lp->rhs))) return s;
+    double *ux = st->cone_col_scale, *wy = st->tau_dy_rec, *sa = st->tau_dx, *sb = st->cone_v[2];
+    const double sense = lp->objsen;
+    if (form == kTauSolveExplicit) {
+      // (u, w) = S(W c~, b).
+      for (int32_t j = 0; j < n; ++j) st->prev_rhs_x[j] = sense * lp->cost[j];
+      for (int32_t i = 0; i < m; ++i) st->prev_rhs_x[n + i] = 0.0;
+      socp_scale_apply(lp, st, st->prev_rhs_x, sa, t);
+      if ((s = socp_solve_normal_equations(env, work, ux, wy, sa, lp->rhs))) return s;
+    } else {
+      // (u, w) = S(-W r_d - 2 lambda, -r_p) with the unscaled residuals of
+      // the current point; then lambda - u and y - w are tau times the
+      // explicit form's pair.
+      const double unscale = 1.0 / (1.0 - st->sigma);
+      const double *lambda = st->cone_v[0];
+      for (int64_t k = 0; k < nm; ++k) sa[k] = -st->cone_r[k] * unscale - 2.0 * lambda[k];
+      for (int32_t i = 0; i < m; ++i) sb[i] = -st->r_p[i] * unscale;
+      if ((s = socp_solve_normal_equations(env, work, ux, wy, sa, sb))) return s;
+      for (int64_t k = 0; k < nm; ++k) ux[k] = lambda[k] - ux[k];
+      for (int32_t i = 0; i < m; ++i) wy[i] = it->y[i] - wy[i];
+    }
     std::memcpy(dy1, ysave, sizeof(double) * size_t(m));
     // c'W v over the columns.
     auto cw = [&](const double *v) {
@@ -238,14 +286,23 @@ int socp_search_direction(Environment *env, BarrierWork *work) {
       for (int32_t j = 0; j < n; ++j) sum += lp->cost[j] * st->prev_rhs_x[j];
       return sum;
     };
-    const double sense = lp->objsen;
     const double g1 = cw(dx1), h1 = dot(lp->rhs, dy1, m);
     const double g2 = cw(ux), h2 = dot(lp->rhs, wy, m);
-    const double D = h2 + it->kappa / it->tau - sense * g2;
-    if (!(std::fabs(D) >= kTinyDivisor)) return BAR_NUMERICAL;
-    const double dtau = (run->rho_tau / it->tau + run->rho_g + sense * g1 - h1) / D;
-    for (int64_t k = 0; k < nm; ++k) dxt[k] = dtau * ux[k] + dx1[k];
-    for (int32_t i = 0; i < m; ++i) st->dy[i] = dtau * wy[i] + dy1[i];
+    const double num = run->rho_tau / it->tau + run->rho_g + sense * g1 - h1;
+    double dtau, scale;
+    if (form == kTauSolveExplicit) {
+      const double D = h2 + it->kappa / it->tau - sense * g2;
+      if (!(std::fabs(D) >= kTinyDivisor)) return BAR_NUMERICAL;
+      dtau = num / D;
+      scale = dtau;
+    } else {
+      const double D = h2 + it->kappa - sense * g2;
+      if (!(std::fabs(D) >= kTinyDivisor)) return BAR_NUMERICAL;
+      scale = num / D;
+      dtau = it->tau * scale;
+    }
+    for (int64_t k = 0; k < nm; ++k) dxt[k] = scale * ux[k] + dx1[k];
+    for (int32_t i = 0; i < m; ++i) st->dy[i] = scale * wy[i] + dy1[i];
     st->dtau = dtau;
     st->dkappa = (run->rho_tau - it->kappa * dtau) / it->tau;
   } else {

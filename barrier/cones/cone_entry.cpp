@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "barrier/cholesky/cholesky.h"
+#include "barrier/cholesky/dense_columns.h"
 #include "barrier/cholesky/normal_equations.h"
 #include "barrier/cones/cone_hooks.h"
 #include "barrier/cones/cone_internal.h"
@@ -41,11 +42,12 @@ void scale_by_tau(BarrierWork *work, int divide, TickCounter *t) {
 void store_solution(const BarrierWork *work, SolutionRecord *s, TickCounter *t) {
   const BarrierLp *lp = work->lp;
   const BarrierIterate *it = work->iterate;
-  const int32_t n = lp->cols, m = lp->rows;
+  const int32_t n = lp->cols, m = cone_problem_rows(lp);
   for (int32_t j = 0; j < n; ++j) {
     s->x[j] = it->x[j];
     s->dj[j] = it->z[j];
   }
+  cone_range_solution(lp, it, s->x, s->dj, t);
   for (int32_t i = 0; i < m; ++i) {
     s->slack[i] = it->x[n + i];
     s->pi[i] = it->y[i];
@@ -59,6 +61,19 @@ void zero_solution(const Problem *lp, SolutionRecord *s) {
   for (int32_t i = 0; i < d->nrows; ++i) s->slack[i] = s->pi[i] = 0.0;
 }
 
+
+// Product-form slots of the dense columns: two for a cone whose head is
+// dense (its rank-one block and the head's own term), one for any other.
+int64_t dense_update_slots(BarrierWork *work) {
+  const DenseColumnSet *d = work->dense;
+  if (!d) return 0;
+  work->lp->has_dense = 1;
+  const BarrierLp *lp = work->lp;
+  int64_t slots = d->update_cols;
+  for (int32_t k = 0; k < lp->cone_count; ++k)
+    if (d->col_mark[lp->cone_cols[lp->cone_beg[k]]]) ++slots;
+  return slots;
+}
 
 int hook_setup(Problem *lp, BarrierLp *blp, TickCounter *ticks) { return cone_list_build(lp, blp, ticks); }
 
@@ -100,7 +115,7 @@ int socp_problem_in_cone_form(const Problem *lp) {
     int heads = 0;
     for (int64_t q = 0; q < c->quad_count; ++q) {
       const int32_t j = c->quad_row[q];
-      if (j != c->quad_col[q] || j < 0 || j >= n || role.data[j] != 0) return 0;
+      if (j != c->quad_col[q] || j < 0 || j >= d->ncols || role.data[j] != 0) return 0;
       const double v = c->quad_val[q] * sign;
       if (v == -1.0) {
         if (heads++ || d->lb[j] != 0.0 || d->ub[j] < BAR_INF) return 0;
@@ -114,8 +129,11 @@ int socp_problem_in_cone_form(const Problem *lp) {
     }
     if (heads != 1) return 0;
   }
-  for (int32_t j = 0; j < n; ++j)
+  for (int32_t j = 0; j < d->ncols; ++j)
     if (role.data[j] == 0 && (d->lb[j] != 0.0 || d->ub[j] < BAR_INF)) return 0;
+  // A range column lies between 0 and its range: the run widens its row.
+  for (int32_t j = d->ncols; j < n; ++j)
+    if (!(d->lb[j] <= d->ub[j]) || (d->lb[j] != 0.0 && d->ub[j] != 0.0)) return 0;
   return 1;
 }
 
@@ -149,6 +167,10 @@ int socp_barrier_entry(Environment *env, Problem *lp) {
     if (work) bar_free_work(lp, ticks);
     work = bar_work_create(env, lp, &status);
     if (!work) return status;
+    if ((status = cone_widen_ranged_rows(env, lp, work->lp)) != 0) {
+      bar_work_free(&work, ticks);
+      return status;
+    }
   }
   bool switched = false, rows_permuted = false, keep = false, output_done = false, iterate_in_factor = false;
   int64_t iterations = reused ? work->iterate->iteration : 0;
@@ -163,14 +185,15 @@ int socp_barrier_entry(Environment *env, Problem *lp) {
     if (!reused) {
       if ((status = bar_rowcopy_create(work)) != 0) break;
       bar_build_row_copy(blp, ticks);
-      if ((status = bar_factor_create(env, &work->factor, m, m, 0, threads)) != 0) break;
-      if ((status = barrier_order(env, blp, work->factor, nullptr)) != 0) break;
+      if ((status = barrier_dense_columns(env, work)) != 0) break;
+      if ((status = bar_factor_create(env, &work->factor, m, m, dense_update_slots(work), threads)) != 0) break;
+      if ((status = barrier_order(env, blp, work->factor, work->dense)) != 0) break;
     }
     if ((status = limit_check_termination(env)) != 0) break;
     if (reused) {
       CholeskyFactor *f = work->factor;
       if (!f->engine || f->engine->threads != threads) {
-        if (chol_init(env, blp, f, nullptr, threads) != 0) {
+        if (chol_init(env, blp, f, work->dense, threads) != 0) {
           status = ZRVERR_NO_MEMORY;
           break;
         }

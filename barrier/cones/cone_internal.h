@@ -40,6 +40,16 @@ constexpr int32_t kConeBaralgPlain = 3;
 // (one cone per constraint, head first). 0 or 1001.
 int cone_list_build(Problem *lp, BarrierLp *blp, TickCounter *ticks);
 void cone_list_free(BarrierLp *blp);
+// Gives every ranged row of the barrier's view its range in cone form: the
+// view's arrays become a working copy (data_copy) with non-negative range
+// columns and one 'L' bound row per finite range after the problem's rows;
+// the view is analysed again. Nothing without range columns. 0 or 1001.
+int cone_widen_ranged_rows(Environment *env, Problem *lp, BarrierLp *blp);
+// The problem's own rows of the view (the bound rows follow them).
+int32_t cone_problem_rows(const BarrierLp *blp);
+// Range columns of a solution in the problem's terms: x and dj (c - A'y over
+// the problem's rows) in the column's own sign. Nothing without a copy.
+void cone_range_solution(const BarrierLp *blp, const BarrierIterate *it, double *x, double *dj, TickCounter *t);
 // Union row patterns of each cone for the ordering and symbolic analysis.
 int cone_union_patterns_build(Environment *env, BarrierLp *blp, const int32_t *dense_marks, int32_t *lengths,
                               int32_t **patterns);

@@ -22,10 +22,14 @@
 namespace {
 
 constexpr double kHistEmpty = 1e75;
+constexpr double kTightFloor = 1e-12;
+constexpr double kTightGain = 0.5;
 constexpr int kHist = 20;
 constexpr double kFeasibleBest = 1e-8;
 constexpr double kObjectiveGuard = 1e76;
 constexpr double kStepFraction = 0.998;
+// Dense columns applied as updates make the solves less exact: shorter steps.
+constexpr double kStepFractionDense = 0.95;
 constexpr double kPredictorBeta = 1e-5;
 constexpr double kCorrectorBetaLong = 0.001;
 constexpr double kCorrectorBetaShort = 1e-4;
@@ -110,6 +114,13 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
   const int32_t display = kParamBardisplay.get(env);
   const double objrng = kParamBarobjrng.get(env);
   const int64_t stall_from = kParamBarStallFrom.get(env);
+  // The tight phase: once the tolerance is met, iterations go on while each
+  // at least halves the worst relative measure, down to f eps.
+  const double tight_factor = kParamBarTightFactor.get(env);
+  const double eps_tight = std::max((tight_factor == 0.0 ? 1.0 : tight_factor) * eps, kTightFloor);
+  const bool tight_on = eps_tight < eps;
+  double tight_best = eps;
+  int64_t tight_mark = -1;
   const double c0 = lp->obj_offset, sense = lp->objsen;
   *primal_feasible = *dual_feasible = 0;
 
@@ -182,21 +193,36 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
                                                : " Barrier aborted.\n");
     } else {
       const bool pf = st->primal_feasible_seen != 0, df = st->dual_feasible_seen != 0;
-      if (pf && df && r_c > kStallComplementarity) status = BAR_STALLED;
-      else if (pf && !df && k >= stall_from && r_d > kStallResidual) status = BAR_STALLED;
-      else if (!pf && df && k >= stall_from && r_p > kStallResidual) status = BAR_STALLED;
-      else if (!pf && !df && k >= stall_from && r_p > kStallResidual && r_d > kStallResidual) status = BAR_STALLED;
-      if (status == 0 && rprim < eps && rdual < eps) {
+      bool decided = false;
+      if (tight_on && tight_mark >= 0) {
+        const double worst = std::max({relgap, rdual, rprim, 0.0});
+        if (!(worst < kTightGain * tight_best && worst > eps_tight)) status = BAR_OPTIMAL;
+        else tight_best = worst;
+        decided = true;
+      }
+      if (!decided) {
+        const bool late = k >= stall_from;
+        if ((pf && df && r_c > kStallComplementarity) || (pf && !df && late && r_d > kStallResidual) ||
+            (!pf && df && late && r_p > kStallResidual) ||
+            (!pf && !df && late && r_p > kStallResidual && r_d > kStallResidual))
+          status = BAR_STALLED;
+      }
+      if (!decided && status == 0 && rprim < eps && rdual < eps) {
         // Optimal also asks the residuals to be small next to the iterate
         // itself: against the starting residuals alone, a model whose start
         // is far off stops with its rows visibly violated.
         if (relgap < eps && it->prim_rel < eps && it->dual_rel < eps) {
-          status = BAR_OPTIMAL;
+          if (tight_on && tight_mark < 0) {
+            tight_mark = k;
+            decided = true;
+          } else {
+            status = BAR_OPTIMAL;
+          }
         } else if (gres < eps && tk < kRatioTest * eps && it->kappa > it->tau) {
           status = -sense * it->primal_obj < sense * it->dual_obj ? BAR_PRIMAL_INFEASIBLE : BAR_DUAL_INFEASIBLE;
         }
       }
-      if (status == 0 && rcomp < 0.01 * eps && tk < kRatioTest * eps) status = BAR_STALLED;
+      if (!decided && status == 0 && rcomp < 0.01 * eps && tk < kRatioTest * eps) status = BAR_STALLED;
       if (status == 0) {
         const double P = it->primal_obj + c0, D = it->dual_obj + c0;
         if (sense > 0) {
@@ -260,7 +286,8 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
     alpha = socp_step_to_boundary(work, t);
     alpha = socp_step_neighbourhood(work, alpha, t);
 
-    const double s = std::min(1.0, alpha) * kStepFraction;
+    const bool dense = work->dense && work->dense->total > 0;
+    const double s = std::min(1.0, alpha) * (dense ? kStepFractionDense : kStepFraction);
     const double *lam = st->cone_v[0], *dx = st->cone_w[0], *dz = st->cone_w[1];
     double *xs = st->cone_v[2], *zs = st->cone_v[3];
     for (int64_t q = 0; q < nm; ++q) {

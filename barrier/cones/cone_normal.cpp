@@ -6,7 +6,9 @@
 // head, and u_h = A_h f_h the cone vector (W^2 of a cone is f f' - eta J).
 // The rows are in factor order while the barrier runs, so each column reads
 // only the tails of the contributing columns and cone vectors, and runs of
-// consecutive rows are contiguous multiply-adds.
+// consecutive rows are contiguous multiply-adds. Columns marked dense and
+// the cones of dense heads are left out: the factorization adds them to the
+// finished factor as product-form updates.
 #include "barrier/cones/cone_internal.h"
 #include "barrier/interior/barrier_records.h"
 
@@ -16,11 +18,15 @@ void socp_normal_column(BarrierWork *work, int32_t k, double *dense, TickCounter
   const int32_t n = lp->cols;
   const double *f = st->cone_v[1];
   const int32_t *code = st->cone_code;
+  // Dense columns (and the cones whose head is dense, which are in no row's
+  // list) are applied to the finished factor instead.
+  const int32_t *marks = work->dense ? work->dense->col_mark : nullptr;
   uint64_t units = 1;
   if (lp->row_sense[k] != 'E') dense[k] += f[n + k];
   const RowCopy *rc = lp->rowcopy;
   for (int64_t q = rc->rowbeg[k]; q < rc->rowbeg[k + 1]; ++q) {
     const int32_t j = rc->rowcol[q];
+    if (marks && marks[j]) continue;
     const int64_t pos = rc->rowpos[q];
     const int32_t g = code[j];
     double w;

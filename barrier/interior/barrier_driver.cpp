@@ -238,6 +238,9 @@ int64_t convert_saved(Problem *p, int direction, TickCounter *ticks) {
   if (!p || !p->barrier_work || !p->data) return 0;
   BarrierWork *w = static_cast<BarrierWork *>(p->barrier_work);
   if (!w->state || !w->lp || !w->state->saved_best.iterate) return 0;
+  // A working copy keeps the values it was made from, so its iterate stays
+  // in that scale too.
+  if (w->lp->data_copy) return 0;
   const LpData *d = p->data;
   const double *c = d->colscale, *r = d->rowscale;
   if (!c || !r) return 0;

@@ -80,7 +80,6 @@ void bar_lp_attach(BarrierWork *work, Problem *lp) {
 }
 
 int barrier_parallel_mode(Environment *env, Problem *lp, BarrierLp *b, int allocate) {
-  TickCounter *ticks = lp_ticks(env);
   // Thread count: the stored count can only fall.
   int32_t team = env ? team_barrier_threads(env) : 1;
   if (team < 1) team = 1;
@@ -89,6 +88,11 @@ int barrier_parallel_mode(Environment *env, Problem *lp, BarrierLp *b, int alloc
     if (b->threads == 1) msg_printf(env->chan_results, "Parallel mode: none, using 1 thread for barrier\n");
     else msg_printf(env->chan_results, "Parallel mode: using up to %d threads for barrier.\n", b->threads);
   }
+  return bar_lp_analyse(env, lp, b, allocate);
+}
+
+int bar_lp_analyse(Environment *env, Problem *lp, BarrierLp *b, int allocate) {
+  TickCounter *ticks = lp_ticks(env);
 
   const int32_t m = b->rows, n = b->cols;
   int32_t ineq = 0;
@@ -188,6 +192,7 @@ void bar_work_free(BarrierWork **pwork, TickCounter *ticks) {
     mem_free(&b->free_cols);
     mem_free(&b->col_unit);
     bar_rowcopy_free(&b->rowcopy);
+    mem_free(&b->data_copy);
     mem_free(&w->lp);
   }
   if (w->problem && w->problem->barrier_work == w) bar_work_detach(w->problem);

@@ -84,6 +84,11 @@ struct BarrierLp {
   int64_t *cone_beg;         // cone_count+1 starts into cone_cols (cone code's)
   int32_t *cone_cols;        // member columns of each cone (cone code's)
   int32_t kind;              // 2 for a second-order-cone problem, else 0
+  // One block holding a working copy of the arrays above when a run widens
+  // the problem (the conic barrier gives each ranged row a bound row of its
+  // range column); the arrays then point into it and rows may exceed the
+  // problem's. Null while every array is borrowed. Owned, freed with the work.
+  void *data_copy;
 };
 
 // An iterate; the same layout serves the two saved iterates.
@@ -287,6 +292,9 @@ void bar_lp_attach(BarrierWork *work, Problem *lp);
 // line, counts, flags, col_unit, free_cols, cones). allocate = 0 rewrites
 // the arrays in place. The thread count can only fall.
 int barrier_parallel_mode(Environment *env, Problem *lp, BarrierLp *blp, int allocate);
+// The same analysis without the thread count and its line: for a BarrierLp
+// whose arrays were replaced after it was made.
+int bar_lp_analyse(Environment *env, Problem *lp, BarrierLp *blp, int allocate);
 int bar_iterate_create(BarrierWork *work, TickCounter *ticks);
 int bar_iterate_alloc(BarrierIterate *it, int32_t n, int64_t len, int with_upper, TickCounter *ticks);
 void bar_iterate_free(BarrierIterate **it);

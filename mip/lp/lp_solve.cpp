@@ -181,13 +181,13 @@ struct SolveCall {
   BarrierSettings apply_barrier_settings() {
     LpParamGuard &p = *params;
     BarrierSettings s{p.get_int(ZRV_PARAM_ADVIND), p.get_int(ZRV_PARAM_PREIND), p.get_int(ZRV_PARAM_REDUCE),
-                      p.get_int(kParamBarMipOrdering.number),  p.get_int(kParamBarDenseMethod.number),
-                          p.get_dbl(kParamBarStartShift.number)};
+                      p.get_int(kParamBarConeTauSolve.number),  p.get_int(kParamBarDenseMethod.number),
+                          p.get_dbl(kParamBarTightFactor.number)};
     p.set_int(ZRV_PARAM_ADVIND, 0);
     p.set_int(ZRV_PARAM_PREIND, 1);
     p.set_int(ZRV_PARAM_REDUCE, s.reduce | 1);
-    if (s.shift == 0.0) p.set_dbl(kParamBarStartShift.number, 0.01);
-    p.set_int(kParamBarMipOrdering.number, 1);
+    if (s.shift == 0.0) p.set_dbl(kParamBarTightFactor.number, 0.01);
+    p.set_int(kParamBarConeTauSolve.number, 1);
     p.set_int(kParamBarDenseMethod.number, 3);
     return s;
   }
@@ -196,9 +196,9 @@ struct SolveCall {
     p.set_int(ZRV_PARAM_ADVIND, s.advind);
     p.set_int(ZRV_PARAM_PREIND, s.preind);
     p.set_int(ZRV_PARAM_REDUCE, s.reduce);
-    p.set_int(kParamBarMipOrdering.number, s.ordering);
+    p.set_int(kParamBarConeTauSolve.number, s.ordering);
     p.set_int(kParamBarDenseMethod.number, s.dense);
-    p.set_dbl(kParamBarStartShift.number, s.shift);
+    p.set_dbl(kParamBarTightFactor.number, s.shift);
   }
 
   // A hybrid barrier run with the crossover code; the exported answer.

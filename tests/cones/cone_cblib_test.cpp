@@ -27,19 +27,6 @@ using cone_form::build_cone_form;
 using cone_form::build_natural_form;
 using cone_form::cone_violation;
 
-std::map<std::string, double> optima(const std::string &path) {
-  std::map<std::string, double> out;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    std::string name, value;
-    if (std::getline(s, name, '\t') && std::getline(s, value, '\t')) out[name] = std::stod(value);
-  }
-  return out;
-}
-
 class ConeCblibTest : public ConeEnvTest {};
 
 const char *const kModels[] = {"nql30", "nql60", "qssp30", "qssp60", "sched_50_50_orig", "sched_50_50_scaled",
@@ -47,7 +34,7 @@ const char *const kModels[] = {"nql30", "nql60", "qssp30", "qssp60", "sched_50_5
 
 TEST_F(ConeCblibTest, ModelsMeetTheirPublishedOptima) {
   const std::string dir = test_data_dir() + "/cblib";
-  const std::map<std::string, double> best = optima(dir + "/optima.tsv");
+  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
   int solved = 0;
   // The completion tolerance a hundredth of its default: the published
@@ -94,13 +81,49 @@ TEST_F(ConeCblibTest, ModelsMeetTheirPublishedOptima) {
   if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
 }
 
+// At the default completion tolerance the stopping test measures the
+// residuals against those of the starting point, and on chainsing-1000-1
+// primal and dual objectives agree while both still carry the residuals
+// (1.2e-6 from the optimum). The tight factor (hidden parameter 3032) keeps
+// iterating while each iteration halves the worst measure, down to its
+// share of the tolerance: the published optima are then met.
+TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
+  const std::string dir = test_data_dir() + "/cblib";
+  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
+  if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
+  ASSERT_EQ(ZRVsetdblparam(env, 3032, 0.01), 0);
+  int solved = 0;
+  for (const char *name : {"chainsing-1000-1", "nql30", "sched_50_50_scaled"}) {
+    SCOPED_TRACE(name);
+    CbfModel m;
+    if (!best.count(name) || !cbf_read(dir + "/" + name + ".cbf.gz", &m).empty()) {
+      std::printf("skipped %s: not readable or no published optimum\n", name);
+      continue;
+    }
+    int st = 0;
+    ZRVLPptr lp = ZRVcreateprob(env, &st, name);
+    ASSERT_EQ(build_cone_form(env, lp, m, &st), "");
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    const double want = best.at(name);
+    EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+    std::vector<double> x = values(lp, ZRVgetnumcols(env, lp));
+    EXPECT_LT(cone_violation(m, x), 1e-6);
+    ++solved;
+    ZRVfreeprob(env, &lp);
+  }
+  if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
+}
+
 // The same models in their natural form (quadratic constraints over the
 // columns of the affine rows, rotated cones as x'x - 2yz <= 0), which
 // presolve brings into cone form; and the LP and MPS copies of the smallest
 // ones read back and solved alike.
 TEST_F(ConeCblibTest, NaturalFormMeetsThePublishedOptima) {
   const std::string dir = test_data_dir() + "/cblib";
-  const std::map<std::string, double> best = optima(dir + "/optima.tsv");
+  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-8), 0);
   int solved = 0;

@@ -125,11 +125,13 @@ class ConeEnvTest : public ::testing::Test {
       double act = 0, size = std::fabs(r.rhs);
       for (const auto &[j, v] : r.terms) act += v * x[j], size += std::fabs(v * x[j]);
       const double t = tol * std::max(1.0, size);
+      // A ranged row lies between rhs and rhs + range, of either sign.
+      const double range = r.sense == 'R' ? r.range : 0.0;
       if (r.sense != 'G') {
-        EXPECT_LE(act, r.rhs + (r.sense == 'R' ? r.range : 0.0) + t) << "row " << i;
+        EXPECT_LE(act, r.rhs + std::max(0.0, range) + t) << "row " << i;
       }
       if (r.sense != 'L') {
-        EXPECT_GE(act, r.rhs - t) << "row " << i;
+        EXPECT_GE(act, r.rhs + std::min(0.0, range) - t) << "row " << i;
       }
     }
     for (const auto &c : m.cones) {
@@ -190,7 +192,9 @@ class ConeEnvTest : public ::testing::Test {
       if (k == 'G') {
         EXPECT_GE(s * pi[i], -tol) << "row " << i;
       }
-      by += m.rows[i].rhs * pi[i];
+      // A ranged row's dual prices the end it pushes against.
+      const double range = k == 'R' ? m.rows[i].range : 0.0;
+      by += (m.rows[i].rhs + (s * pi[i] >= 0 ? std::min(0.0, range) : std::max(0.0, range))) * pi[i];
     }
     double obj = 0;
     ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);

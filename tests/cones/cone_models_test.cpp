@@ -351,6 +351,145 @@ TEST_F(ConeModelsTest, RangedRowIsSolvedAndKeepsItsRange) {
   ZRVfreeprob(env, &lp);
 }
 
+// min t with ||(x1, x2)|| <= t over two ranged rows: x1 in [1, 3] and
+// x1 + x2 in [-5, -3]. For x1 >= 1 the nearest point to the origin with
+// x1 + x2 <= -3 is (1, -4): t = sqrt 17, the first row at its lower end,
+// the second at its upper end. The gradient (1, -4) / sqrt 17 of the norm
+// is pi_1 (1, 0) + pi_2 (1, 1): pi = (5, -4) / sqrt 17. Each row is
+// written with a positive range from its lower end and with a negative one
+// from its upper end; a ranged row's slack is its activity minus its rhs.
+struct RangedCase {
+  double rhs1, range1, rhs2, range2;
+};
+
+ConeModel ranged_rows(const RangedCase &c) {
+  ConeModel m;
+  m.col("t", 1.0, 0.0).col("x1", 0.0, -kInf).col("x2", 0.0, -kInf);
+  m.row({{1, 1.0}}, 'R', c.rhs1);
+  m.rows.back().range = c.range1;
+  m.row({{1, 1.0}, {2, 1.0}}, 'R', c.rhs2);
+  m.rows.back().range = c.range2;
+  m.cone({0, 1, 2});
+  return m;
+}
+
+TEST_F(ConeModelsTest, RangedRowsAtEitherEnd) {
+  // Also a range of width 0 (the row an equation) and infinite ranges (the
+  // row one-sided, no bound row).
+  const RangedCase cases[] = {{1, 2, -5, 2},  {3, -2, -3, -2}, {1, 2, -3, -2},
+                              {3, -2, -5, 2}, {1, 0, -5, 2},   {1, 1e20, -3, -1e20}};
+  const double r17 = std::sqrt(17.0);
+  for (const RangedCase &c : cases) {
+    for (int hybrid : {0, 1}) {
+      for (int alg : {0, 3}) {
+        SCOPED_TRACE("rows (" + std::to_string(c.rhs1) + ", " + std::to_string(c.range1) + ") (" +
+                     std::to_string(c.rhs2) + ", " + std::to_string(c.range2) + ")" +
+                     (hybrid ? " hybbaropt" : " baropt") + " baralg " + std::to_string(alg));
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARALG, alg), 0);
+        const ConeModel m = ranged_rows(c);
+        ZRVLPptr lp = build(m);
+        ASSERT_NE(lp, nullptr);
+        ASSERT_EQ(hybrid ? ZRVhybbaropt(env, lp, 'n') : ZRVbaropt(env, lp), 0) << errors;
+        EXPECT_EQ(ZRVgetstat(env, lp), 1) << results;
+        double obj = 0, x[3], pi[2], slack[2], dj[3];
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+        ASSERT_EQ(ZRVgetpi(env, lp, pi, 0, 1), 0);
+        ASSERT_EQ(ZRVgetslack(env, lp, slack, 0, 1), 0);
+        ASSERT_EQ(ZRVgetdj(env, lp, dj, 0, 2), 0);
+        EXPECT_NEAR(obj, r17, 1e-7 * r17);
+        EXPECT_NEAR(x[0], r17, 1e-6);
+        EXPECT_NEAR(x[1], 1.0, 1e-6);
+        EXPECT_NEAR(x[2], -4.0, 1e-6);
+        // The stopping rule bounds the gap, which grows only with the square
+        // of a dual error near the optimum: the duals hold to about its root.
+        // A range of width 0 leaves its column and bound slack no interior;
+        // without the homogeneous form that run ends less centred.
+        const double pi_tol = c.range1 == 0 && alg == 3 ? 1e-3 : 1e-4;
+        EXPECT_NEAR(pi[0], 5.0 / r17, pi_tol);
+        EXPECT_NEAR(pi[1], -4.0 / r17, pi_tol);
+        EXPECT_GT(pi[0], 0.0);
+        EXPECT_LT(pi[1], 0.0);
+        EXPECT_NEAR(slack[0], 1.0 - c.rhs1, 1e-6);
+        EXPECT_NEAR(slack[1], -3.0 - c.rhs2, 1e-6);
+        // The cone, the rows and the certificate on the model's own data.
+        check_primal(m, lp, 1e-6);
+        check_dual(m, lp, 1e-6);
+        // The caller's rows are ranged as before, ranges untouched.
+        char sense[2] = {0, 0};
+        double range[2] = {0, 0};
+        ASSERT_EQ(ZRVgetsense(env, lp, sense, 0, 1), 0);
+        ASSERT_EQ(ZRVgetrngval(env, lp, range, 0, 1), 0);
+        EXPECT_EQ(sense[0], 'R');
+        EXPECT_EQ(sense[1], 'R');
+        EXPECT_EQ(range[0], c.range1);
+        EXPECT_EQ(range[1], c.range2);
+        ZRVfreeprob(env, &lp);
+      }
+    }
+  }
+}
+
+// Ranged rows across a stopped run: the start written at a limit of 0, the
+// rows ranged after a stop, and the kept work (its own copy of the rows)
+// continued to the optimum with ADVIND 1.
+TEST_F(ConeModelsTest, RangedRowsSurviveLimitsAndContinuation) {
+  const ConeModel m = ranged_rows({3, -2, -5, 2});
+  ZRVLPptr lp = build(m);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 0), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 10);
+  double x[3] = {NAN, NAN, NAN}, pi[2] = {NAN, NAN}, slack[2] = {NAN, NAN};
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 2), 0);
+  ASSERT_EQ(ZRVgetpi(env, lp, pi, 0, 1), 0);
+  ASSERT_EQ(ZRVgetslack(env, lp, slack, 0, 1), 0);
+  for (double v : {x[0], x[1], x[2], pi[0], pi[1], slack[0], slack[1]}) EXPECT_TRUE(std::isfinite(v));
+
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 2), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 10);
+  char sense[2] = {0, 0};
+  ASSERT_EQ(ZRVgetsense(env, lp, sense, 0, 1), 0);
+  EXPECT_EQ(sense[0], 'R');
+  EXPECT_EQ(sense[1], 'R');
+
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, 1000), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1);
+  EXPECT_GT(ZRVgetbaritcnt(env, lp), 2);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, std::sqrt(17.0), 1e-7 * std::sqrt(17.0));
+  ASSERT_EQ(ZRVgetslack(env, lp, slack, 0, 1), 0);
+  EXPECT_NEAR(slack[0], -2.0, 1e-6);
+  EXPECT_NEAR(slack[1], 2.0, 1e-6);
+  check_primal(m, lp, 1e-6);
+  check_dual(m, lp, 1e-6);
+  ZRVfreeprob(env, &lp);
+}
+
+// The bound rows of the ranges go through the dense-column treatment like
+// any other row: with every column of more than one entry dense the optimum
+// and both certificates are the same.
+TEST_F(ConeModelsTest, RangedRowsWithDenseColumns) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARCOLNZ, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 1), 0);
+  const ConeModel m = ranged_rows({1, 2, -3, -2});
+  ZRVLPptr lp = build(m);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), 1) << results;
+  EXPECT_NE(results.find("dense columns."), std::string::npos) << results;
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, std::sqrt(17.0), 1e-7 * std::sqrt(17.0));
+  check_primal(m, lp, 1e-6);
+  check_dual(m, lp, 1e-6);
+  ZRVfreeprob(env, &lp);
+}
+
 // One thread and four give the same iterations and the same answer.
 TEST_F(ConeModelsTest, ThreadCountDoesNotChangeTheRun) {
   const ConeModel m = rotated_cone();

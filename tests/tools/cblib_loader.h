@@ -17,6 +17,8 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -42,6 +44,21 @@ struct CbfModel {
 
 // Reads the gzip-compressed text; "" on success, else why the model is not
 // taken.
+// Published optima of the models: optima.tsv, a header line, then the
+// model's name and its optimum first on each tab-separated line.
+inline std::map<std::string, double> cbf_optima(const std::string &path) {
+  std::map<std::string, double> out;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string name, value;
+    if (std::getline(s, name, '\t') && std::getline(s, value, '\t')) out[name] = std::atof(value.c_str());
+  }
+  return out;
+}
+
 inline std::string cbf_read(const std::string &path, CbfModel *m) {
   gzFile f = gzopen(path.c_str(), "rb");
   if (!f) return "cannot open " + path;
