@@ -5,12 +5,15 @@
 // entry's errors.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "indicator_problem_fixture.h"
+#include "peer_solver.h"
 #include "model/problem.h"
 #include "model/qcdata.h"
 #include "modeling/gc_aggregate.h"
@@ -65,6 +68,20 @@ class Aggregate : public IndicatorProblem {
     double v = 0;
     ZRVgetub(env, lp, &v, j, j);
     return v;
+  }
+  // The peer solver on an MPS file of the problem reaches want (skipped
+  // with a note when it is not at hand).
+  void peer(double want, int trial, const char *tag) {
+    if (!test_data_file_exists(highs_program())) {
+      std::printf("[   NOTE   ] no peer solver at %s: the comparison is skipped\n", highs_program().c_str());
+      return;
+    }
+    const std::string path =
+        testing::TempDir() + "aggregate_" + std::to_string(trial) + "_" + tag + "_" + std::to_string(getpid()) + ".mps";
+    ASSERT_EQ(ZRVwriteprob(env, lp, path.c_str(), nullptr), 0);
+    std::string out;
+    EXPECT_NEAR(highs_objective(path, &out), want, 1e-6 * (1 + std::fabs(want))) << tag << " " << trial << out;
+    std::remove(path.c_str());
   }
   bool fixed_at_zero(int j) { return lb(j) == 0 && ub(j) == 0; }
   // Runs the aggregator's workspace over the current problem (for cases
@@ -186,10 +203,12 @@ TEST_F(Aggregate, RandomQpOracle) {
       ASSERT_EQ(ZRVcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), q.data()), 0);
     }
     const double before = solve(quadratic);
+    peer(before, trial, "orig");
     ASSERT_EQ(ZRVEaggregatevars(env, lp, nx, n, nullptr), 0) << trial;
     EXPECT_EQ(ZRVgetnumrows(env, lp), 3);
     const double after = solve(quadratic);
     EXPECT_NEAR(after, before, 1e-6 * (1 + std::fabs(before))) << trial;
+    peer(before, trial, "rewritten");
     std::vector<double> v = x(ZRVgetnumcols(env, lp));
     ASSERT_EQ(gc_aux_rules_adjust(e, P(), v.data()), 0);
     v.resize(n);
