@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_failure.h"
 #include "indicator_problem_fixture.h"
 #include "peer_solver.h"
 #include "model/problem.h"
@@ -463,6 +464,38 @@ TEST_F(Aggregate, SecondRunKeepsOptimum) {
   EXPECT_NEAR(v[2], v[0] + 1, 1e-9);
   EXPECT_NEAR(v[3], v[2] - v[1], 1e-9);
   EXPECT_NEAR(v[3], -2, 1e-9);
+}
+
+// Every allocation of a run failing in turn: 1001 and no crash or leak; a
+// problem whose rows are all still there kept its column bounds too.
+TEST_F(Aggregate, AllocationFailures) {
+  auto make = [&] {
+    if (lp) ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "fail");
+    cols({2, 1, 3, 0}, {0, 0, -kFree, -kFree}, {10, 10, kFree, kFree});
+    row({2, 0, 1}, {1, -1, 1}, 'E', 1);
+    row({3, 2}, {1, 1}, 'E', 0);
+    row({0, 1}, {1, 1}, 'G', 2);
+  };
+  make();
+  const int64_t total = allocations_made([&] { ZRVEaggregatevars(env, lp, 0, 4, nullptr); });
+  ASSERT_GT(total, 0);
+  for (int64_t k = 1; k <= total; ++k) {
+    make();
+    testing::internal::CaptureStderr();
+    int st;
+    {
+      FailAllocation fail(k);
+      st = ZRVEaggregatevars(env, lp, 0, 4, nullptr);
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(st == 0 || st == 1001) << k << ": " << st;
+    if (st != 0 && ZRVgetnumrows(env, lp) == 3) {
+      EXPECT_EQ(lb(2), -kFree) << k;
+      EXPECT_LE(gc_aux_rule_count(P()), 2) << k;
+    }
+  }
 }
 
 }  // namespace
