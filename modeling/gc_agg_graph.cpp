@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/data/mip_starts.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/qcdata.h"
@@ -228,6 +229,9 @@ void set_statuses(GcAggWorkspace *ws, Problem *lp) {
       keep(ws, ind->binary_col[k]);
       keep(ws, ind->target_col[k]);
     }
+  if (const MipStartSet *starts = mipstart_set_of(lp))
+    for (int32_t s = 0; s < starts->count; ++s)
+      for (int32_t t = 0; t < starts->start_nz[s]; ++t) keep(ws, starts->start_indices[s][t]);
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST_F(Aggregate, ColumnsKeptOrEliminated) {
     const char *types;
     std::vector<double> row_val;  // one 'E' row over columns 0 and 1
     double rhs;
-    int setup;  // 1 protect column 0, 2 a lazy row over column 0
+    int setup;  // 1 protect column 0, 2 a lazy row over column 0, 3 a MIP start naming it
     bool gone;  // column 0 eliminated
   };
   const std::vector<Case> cases = {
@@ -239,6 +239,7 @@ TEST_F(Aggregate, ColumnsKeptOrEliminated) {
       {"semi-continuous", {-kFree, 0}, {kFree, 1}, "SC", {1, 1}, 1, 0, false},
       {"protected with a lower bound", {0, 0}, {kFree, 1}, nullptr, {1, 1}, 1, 1, false},
       {"under a lazy row", {-kFree, 0}, {kFree, 1}, nullptr, {1, 1}, 1, 2, false},
+      {"named by a MIP start", {-kFree, 0}, {kFree, 1}, "CB", {1, 1}, 1, 3, false},
   };
   for (const Case &c : cases) {
     if (lp) ZRVfreeprob(env, &lp);
@@ -254,6 +255,10 @@ TEST_F(Aggregate, ColumnsKeptOrEliminated) {
       double val = 1, rhs = 4;
       char sense = 'L';
       ASSERT_EQ(ZRVaddlazyconstraints(env, lp, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr), 0);
+    } else if (c.setup == 3) {
+      int beg = 0, ind = 0, effort = 0;
+      double val = 1;
+      ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 1, &beg, &ind, &val, &effort, nullptr), 0);
     }
     ASSERT_EQ(ZRVEaggregatevars(env, lp, 0, 1, nullptr), 0) << c.what;
     EXPECT_EQ(gc_aux_rule_count(P()) == 1, c.gone) << c.what;
