@@ -503,4 +503,44 @@ TEST_F(Aggregate, AllocationFailures) {
   }
 }
 
+// Quadratic constraints rewritten (their solve needs the quadratic-constraint
+// optimizer): x^2 + z^2 <= 4 with z = x + y - 1 expands to
+// 2x^2 + 2xy + y^2 - 2x - 2y <= 3, and z^2 + y <= 10 with z = 3 becomes the
+// row y <= 1 after the former rows.
+TEST_F(Aggregate, QuadraticConstraintsExpandedOrTurnedLinear) {
+  cols({0, 0, 0, 0}, {-5, -5, -kFree, -kFree}, {5, 5, kFree, kFree});
+  row({2, 0, 1}, {1, -1, -1}, 'E', -1);
+  row({3}, {1}, 'E', 3);
+  row({0, 1}, {1, 1}, 'L', 7);
+  qrow({}, {}, {0, 2}, {0, 2}, {1, 1}, 'L', 4, "disc");
+  qrow({1}, {1}, {3}, {3}, {1}, 'L', 10, "lin");
+  ASSERT_EQ(ZRVEaggregatevars(env, lp, 2, 4, nullptr), 0);
+  EXPECT_TRUE(fixed_at_zero(2) && fixed_at_zero(3));
+  ASSERT_EQ(ZRVgetnumrows(env, lp), 2);
+  double rhs[2];
+  char sense[2];
+  ZRVgetrhs(env, lp, rhs, 0, 1);
+  ZRVgetsense(env, lp, sense, 0, 1);
+  EXPECT_EQ(sense[1], 'L');
+  EXPECT_DOUBLE_EQ(rhs[1], 1);
+  char *names[2];
+  char store[32];
+  int surplus = 0;
+  ASSERT_EQ(ZRVgetrowname(env, lp, names, store, sizeof store, &surplus, 1, 1), 0);
+  EXPECT_STREQ(names[0], "lin");
+  ASSERT_EQ(ZRVgetnumqconstrs(env, lp), 1);
+  int nl = 0, nq = 0, ls = 0, qs = 0, li[4], qi[4], qj[4];
+  double r = 0, lv[4], qv[4];
+  char s = 0;
+  ASSERT_EQ(ZRVgetqconstr(env, lp, &nl, &nq, &r, &s, li, lv, 4, &ls, qi, qj, qv, 4, &qs, 0), 0);
+  EXPECT_DOUBLE_EQ(r, 3);
+  // Evaluate the stored form at a point against the expansion by hand.
+  const double x0 = 0.7, x1 = -1.3, pt[2] = {x0, x1};
+  double act = 0;
+  for (int t = 0; t < nl; ++t) act += lv[t] * pt[li[t]];
+  for (int t = 0; t < nq; ++t) act += qv[t] * pt[qi[t]] * pt[qj[t]];
+  EXPECT_NEAR(act, 2 * x0 * x0 + 2 * x0 * x1 + x1 * x1 - 2 * x0 - 2 * x1, 1e-12);
+  EXPECT_NEAR(act - r, x0 * x0 + (x0 + x1 - 1) * (x0 + x1 - 1) - 4, 1e-12);
+}
+
 }  // namespace
