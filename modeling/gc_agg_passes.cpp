@@ -107,60 +107,70 @@ void recycle_quad(GcAggWorkspace *ws, GcAggQuadTerm *t) {
 
 bool quad_less(int32_t a1, int32_t b1, int32_t a2, int32_t b2) { return a1 < a2 || (a1 == a2 && b1 < b2); }
 
-// Adds scale * (the sorted source terms without eliminated columns) into E's
-// sorted list in one walk; new terms join their column's occurrence list.
-int merge_lin(double scale, GcAggWorkspace *ws, const GcAggLinTerm *src, int32_t e) {
-  GcAggConstraint &E = ws->cons[e];
-  GcAggLinTerm **at = &E.lin;
+// What the merge needs of each kind of term: the order of the constraint's
+// list, the source terms it skips, and a new node linked into its columns.
+bool term_before(const GcAggLinTerm *x, const GcAggLinTerm *y) { return x->col < y->col; }
+bool term_same(const GcAggLinTerm *x, const GcAggLinTerm *y) { return x->col == y->col; }
+bool term_skipped(const GcAggWorkspace *ws, const GcAggLinTerm *t) { return eliminated(ws, t->col); }
+bool term_before(const GcAggQuadTerm *x, const GcAggQuadTerm *y) { return quad_less(x->a, x->b, y->a, y->b); }
+bool term_same(const GcAggQuadTerm *x, const GcAggQuadTerm *y) { return x->a == y->a && x->b == y->b; }
+bool term_skipped(const GcAggWorkspace *ws, const GcAggQuadTerm *t) {
+  return eliminated(ws, t->a) || eliminated(ws, t->b);
+}
+
+int term_new(GcAggWorkspace *ws, int32_t e, const GcAggLinTerm *src, double coef, GcAggLinTerm **out) {
+  int st = gcagg_lin_node_new(ws, e, src->col, coef, out);
+  if (st) return st;
+  GcAggColumn &c = ws->cols[src->col];
+  (*out)->next_col = c.lin;
+  c.lin = *out;
+  c.nlin++;
+  ws->cons[e].nlin++;
+  return 0;
+}
+
+int term_new(GcAggWorkspace *ws, int32_t e, const GcAggQuadTerm *src, double coef, GcAggQuadTerm **out) {
+  int st = gcagg_quad_node_new(&ws->quad_pool, e, src->a, src->b, coef, out);
+  if (st) return st;
+  GcAggColumn &ca = ws->cols[src->a];
+  (*out)->next_a = ca.qa;
+  ca.qa = *out;
+  ca.nqa++;
+  GcAggColumn &cb = ws->cols[src->b];
+  (*out)->next_b = cb.qb;
+  cb.qb = *out;
+  cb.nqb++;
+  ws->cons[e].nquad++;
+  return 0;
+}
+
+// Adds scale * (the sorted source terms without eliminated columns) into
+// the sorted list at head in one walk; a coefficient that cancels stays.
+template <class Term> int merge_terms(double scale, GcAggWorkspace *ws, const Term *src, int32_t e, Term **head) {
+  Term **at = head;
   for (; src; src = src->next) {
-    if (eliminated(ws, src->col)) continue;
-    while (*at && (*at)->col < src->col) at = &(*at)->next;
-    if (*at && (*at)->col == src->col) {
+    if (term_skipped(ws, src)) continue;
+    while (*at && term_before(*at, src)) at = &(*at)->next;
+    if (*at && term_same(*at, src)) {
       (*at)->coef += scale * src->coef;
       continue;
     }
-    GcAggLinTerm *t = nullptr;
-    int st = gcagg_lin_node_new(ws, e, src->col, scale * src->coef, &t);
+    Term *t = nullptr;
+    int st = term_new(ws, e, src, scale * src->coef, &t);
     if (st) return st;
     t->next = *at;
     *at = t;
-    E.nlin++;
-    GcAggColumn &c = ws->cols[src->col];
-    t->next_col = c.lin;
-    c.lin = t;
-    c.nlin++;
     at = &t->next;
   }
   return 0;
 }
 
+int merge_lin(double scale, GcAggWorkspace *ws, const GcAggLinTerm *src, int32_t e) {
+  return merge_terms(scale, ws, src, e, &ws->cons[e].lin);
+}
+
 int merge_quad(double scale, GcAggWorkspace *ws, const GcAggQuadTerm *src, int32_t e) {
-  GcAggConstraint &E = ws->cons[e];
-  GcAggQuadTerm **at = &E.quad;
-  for (; src; src = src->next) {
-    if (eliminated(ws, src->a) || eliminated(ws, src->b)) continue;
-    while (*at && quad_less((*at)->a, (*at)->b, src->a, src->b)) at = &(*at)->next;
-    if (*at && (*at)->a == src->a && (*at)->b == src->b) {
-      (*at)->coef += scale * src->coef;
-      continue;
-    }
-    GcAggQuadTerm *t = nullptr;
-    int st = gcagg_quad_node_new(&ws->quad_pool, e, src->a, src->b, scale * src->coef, &t);
-    if (st) return st;
-    t->next = *at;
-    *at = t;
-    E.nquad++;
-    GcAggColumn &ca = ws->cols[src->a];
-    t->next_a = ca.qa;
-    ca.qa = t;
-    ca.nqa++;
-    GcAggColumn &cb = ws->cols[src->b];
-    t->next_b = cb.qb;
-    cb.qb = t;
-    cb.nqb++;
-    at = &t->next;
-  }
-  return 0;
+  return merge_terms(scale, ws, src, e, &ws->cons[e].quad);
 }
 
 // Sorts a chain of temporary quadratic nodes by (a, b) (insertion into a
