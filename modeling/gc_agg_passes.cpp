@@ -274,7 +274,9 @@ int substitute(GcAggWorkspace *ws, Environment *env, int32_t k, int32_t p, int32
   }
 
   if (!had_quad && E.nquad > 0 && E.sense == 'E') {
-    int32_t t = gcagg_pick_column(ws, e, nullptr);
+    // A quadratic equality cannot stay; one the caller kept out of play
+    // cannot be removed either.
+    int32_t t = E.flag == GCAGG_ACTIVE ? gcagg_pick_column(ws, e, nullptr) : -1;
     if (t < 0) return ZRVERR_NONCONVEX;
     if (heap) {
       double key = ws->cols[t].status == GCAGG_SINGLETON ? 0 : gcagg_key(ws, e, t);

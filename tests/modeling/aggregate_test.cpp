@@ -19,6 +19,7 @@
 #include "model/qcdata.h"
 #include "modeling/gc_aggregate.h"
 #include "modeling/gc_aux_rules.h"
+#include "runtime/channel.h"
 #include "zarno.h"
 
 namespace {
@@ -339,6 +340,28 @@ TEST_F(Aggregate, QuadraticEqualityWithoutLinearColumnIsNotConvex) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(gc_aux_rule_count(P()), 0);
   gcagg_workspace_free(&ws);
+
+  // z = -x^2 into the equality z + y = 1 that the caller kept out of play:
+  // it would stay a quadratic equality, so it is refused the same way.
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "kept");
+  cols({0, 0, 0}, {-kFree, -kFree, -kFree}, {kFree, kFree, kFree});
+  row({2, 1}, {1, 1}, 'E', 1);
+  qrow({2}, {1}, {0}, {0}, {1}, 'L', 0, "def");
+  GcAggWorkspace kept{};
+  build(&kept);
+  kept.cons[1].flag = GCAGG_EXCLUDED;
+  kept.cons[2].sense = 'E';
+  std::string errors;
+  Channel *res, *warn, *err, *log;
+  env_get_channels(e, &res, &warn, &err, &log);
+  IoSinkFunction sink = [](void *h, const char *text) { static_cast<std::string *>(h)->append(text); };
+  msg_add_func_destination(e, err, &errors, sink);
+  EXPECT_EQ(gcagg_eliminate_passes(&kept, e, P(), 3, 3), -5002);
+  msg_del_func_destination(e, err, &errors, sink);
+  EXPECT_NE(errors.find("'def' is not convex"), std::string::npos) << errors;
+  gcagg_workspace_free(&kept);
 }
 
 // A ranged row z + y in [-1, 2] (rhs 2, range -3) where z = -x^2 comes from a
