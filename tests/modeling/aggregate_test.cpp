@@ -236,6 +236,8 @@ TEST_F(Aggregate, ColumnsKeptOrEliminated) {
       {"binary against continuous [0,2]", {0, 0}, {1, 2}, "BC", {1, 1}, 1, 0, false},
       {"binary against binary", {0, 0}, {1, 1}, "BB", {1, 1}, 1, 0, true},
       {"binary, b + 2y = 1", {0, 0}, {1, 1}, "BB", {1, 2}, 1, 0, false},
+      {"binary, 3b + 3y = 3", {0, 0}, {1, 1}, "BB", {3, 3}, 3, 0, true},
+      {"integer in [0, 1] against integer in [0, 2]", {0, 0}, {1, 2}, "II", {1, 1}, 1, 0, false},
       {"binary, b - y = 0", {0, 0}, {1, 1}, "BB", {2, -2}, 0, 0, true},
       {"semi-continuous", {-kFree, 0}, {kFree, 1}, "SC", {1, 1}, 1, 0, false},
       {"protected with a lower bound", {0, 0}, {kFree, 1}, nullptr, {1, 1}, 1, 1, false},
