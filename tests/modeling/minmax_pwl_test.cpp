@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "indicator_problem_fixture.h"
+#include "peer_solver.h"
 #include "test_data.h"
 #include "model/problem.h"
 #include "model/mipparts.h"
@@ -684,27 +685,6 @@ TEST_F(MinMaxPwl, JobShopFt06) {
 // ---------------------------------------------------------------------------
 // The hand-solved models as the test's own big-M reformulations, solved by
 // the MIP and, when it is at hand, by HiGHS through an MPS file.
-
-// The peer's program beside the shared data folder.
-std::string highs_program() { return test_data_dir() + "/../tools/highs"; }
-
-double highs_objective(const std::string &mps, std::string *out) {
-  if (!test_data_file_exists(highs_program())) return NAN;
-  const std::string cmd = highs_program() + " " + mps + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return NAN;
-  char line[512];
-  double z = NAN;
-  while (std::fgets(line, sizeof line, p)) {
-    *out += line;
-    // "Objective value : z" after an LP, "Primal bound z" after a MIP.
-    const char *at = std::strstr(line, "Objective value");
-    if (at && (at = std::strchr(at, ':'))) z = std::atof(at + 1);
-    if ((at = std::strstr(line, "Primal bound"))) z = std::atof(at + std::strlen("Primal bound"));
-  }
-  pclose(p);
-  return z;
-}
 
 TEST_F(MinMaxPwl, BigMReformulationsAgreeWithHighs) {
   constexpr double M = 100;

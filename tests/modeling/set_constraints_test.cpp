@@ -18,6 +18,7 @@
 
 #include "alloc_failure.h"
 #include "indicator_problem_fixture.h"
+#include "peer_solver.h"
 #include "model/problem.h"
 #include "modeling/gc_linearize.h"
 #include "modeling/gc_setcons.h"
@@ -987,29 +988,6 @@ void explicit_statement(SetConstraints *t, const SetModel &m) {
   }
 }
 
-// The peer's program beside the shared data folder.
-std::string highs_program() { return test_data_dir() + "/../tools/highs"; }
-
-// The peer's optimum of an MPS file; NaN when it reports the model
-// infeasible (*infeasible set) or gives no value.
-double highs_objective(const std::string &mps, bool *infeasible, std::string *out) {
-  *infeasible = false;
-  const std::string cmd = highs_program() + " " + mps + " 2>&1";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return NAN;
-  char line[512];
-  double z = NAN;
-  while (std::fgets(line, sizeof line, p)) {
-    *out += line;
-    const char *at = std::strstr(line, "Objective value");
-    if (at && (at = std::strchr(at, ':'))) z = std::atof(at + 1);
-    if ((at = std::strstr(line, "Primal bound"))) z = std::atof(at + std::strlen("Primal bound"));
-    // "Model status : Infeasible" after an LP, "Status Infeasible" after a MIP.
-    if (std::strstr(line, "tatus") && std::strstr(line, "Infeasible")) *infeasible = true;
-  }
-  pclose(p);
-  return *infeasible ? NAN : z;
-}
 
 TEST_F(SetConstraints, ExplicitBinariesAgreeWithThePeerAndTheEnumeration) {
   const bool peer = test_data_file_exists(highs_program());
@@ -1034,7 +1012,7 @@ TEST_F(SetConstraints, ExplicitBinariesAgreeWithThePeerAndTheEnumeration) {
     ASSERT_EQ(ZRVwriteprob(env, lp, path.c_str(), nullptr), 0);
     std::string out;
     bool infeasible = false;
-    const double hz = highs_objective(path, &infeasible, &out);
+    const double hz = highs_objective(path, &out, &infeasible);
     if (std::isnan(best)) EXPECT_TRUE(infeasible) << out;
     else EXPECT_NEAR(hz, best, kTol) << out;
     std::remove(path.c_str());
