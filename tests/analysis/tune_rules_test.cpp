@@ -1,0 +1,382 @@
+// The decision rules of the parameter tuning as tables: the final choice,
+// the MIP candidate tree, the group search's stepping and score, the LP
+// method lists and simplex winner, the candidate list, and the per-test
+// limits of the runner.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/tunechoice.h"
+#include "analysis/tunelp.h"
+#include "analysis/tunemip.h"
+#include "analysis/tunerec.h"
+#include "analysis/tunerun.h"
+#include "zarno.h"
+
+namespace {
+
+// A table of candidates x models filled from (status, time) pairs; status 0
+// leaves the record empty.
+struct Table {
+  TuneCandidateList *list = nullptr;
+  TuneResultTable *t = nullptr;
+  Table(const std::vector<std::vector<std::pair<int, double>>> &runs) {
+    int st = 0;
+    list = tune_list_create(&st);
+    for (size_t k = 0; k < runs.size(); ++k) tune_list_add(list, nullptr, ("c" + std::to_string(k)).c_str());
+    t = tune_table_create(nullptr, list, int(runs[0].size()), int(runs.size()), &st);
+    for (size_t k = 0; k < runs.size(); ++k)
+      for (size_t j = 0; j < runs[k].size(); ++j) {
+        if (!runs[k][j].first) continue;
+        TuneResult *r = tune_table_at(t, int(k), int(j));
+        r->valid = 1;
+        r->status = runs[k][j].first;
+        r->time = runs[k][j].second;
+        r->method = 12;
+        r->root_records = -1;
+      }
+  }
+  ~Table() {
+    tune_table_free(&t);
+    tune_list_free(&list);
+  }
+  int winner(int measure, int goal = 0) {
+    int w = -2;
+    EXPECT_EQ(tune_choose_index(t, t->models, measure, goal, &w), 0);
+    return w;
+  }
+};
+
+constexpr int kOpt = 101, kLimit = 131, kAbort = 113;
+
+TEST(TuneChoice, MeanMeasureNeedsHalfAPercent) {
+  // One model: ratios t0 / tk of 1.004 and 1.006.
+  Table small({{{kOpt, 100.4}}, {{kOpt, 100.0}}});
+  EXPECT_EQ(small.winner(1), 0);
+  Table big({{{kOpt, 100.6}}, {{kOpt, 100.0}}});
+  EXPECT_EQ(big.winner(1), 1);
+  // Times under the floor tie at ratio 1.
+  Table floor({{{kOpt, 0.04}}, {{kOpt, 0.01}}});
+  EXPECT_EQ(floor.winner(1), 0);
+  // An unfinished run counts as ratio 0.1; the geometric mean over two
+  // models: sqrt(4 * 0.1) < 1.
+  Table mixed({{{kOpt, 40}, {kOpt, 40}}, {{kOpt, 10}, {kLimit, 40}}});
+  EXPECT_EQ(mixed.winner(1), 0);
+}
+
+TEST(TuneChoice, WorstCaseMeasure) {
+  // The others are not below candidate 0's worst / 1.005: no winner.
+  Table none({{{kOpt, 10}, {kOpt, 20}}, {{kOpt, 5}, {kOpt, 19.95}}});
+  EXPECT_EQ(none.winner(2), -1);
+  Table some({{{kOpt, 10}, {kOpt, 20}}, {{kOpt, 5}, {kOpt, 19.95}}, {{kOpt, 19}, {kOpt, 12}}});
+  EXPECT_EQ(some.winner(2), 2);
+  // Every candidate fails somewhere: the fewest failures win.
+  Table fails({{{kLimit, 10}, {kLimit, 20}}, {{kOpt, 5}, {kLimit, 9}}, {{kLimit, 1}, {kLimit, 2}}});
+  EXPECT_EQ(fails.winner(2), 1);
+  // An aborted record is a failure but not a limit hit.
+  Table aborted({{{kAbort, 10}}, {{kLimit, 20}}});
+  EXPECT_EQ(aborted.winner(2), 0);
+}
+
+TEST(TuneChoice, AllLimitHitsFallBackToTheGap) {
+  Table t({{{kLimit, 10}, {kLimit, 10}}, {{kLimit, 10}, {kLimit, 10}}, {{kLimit, 10}, {kLimit, 10}}});
+  const double gaps[3][2] = {{0.5, 0.3}, {0.1, 0.2}, {0.2, 0.05}};
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 2; ++j) tune_table_at(t.t, k, j)->rel_gap = gaps[k][j];
+  EXPECT_EQ(t.winner(1), 2);  // mean gaps 0.4, 0.15, 0.125
+  // Worst case: worst gaps 0.5, 0.2, 0.2; candidate 2 is not below 0.2.
+  EXPECT_EQ(t.winner(2), 1);
+  // LP runs (method 2) ignore a quality goal.
+  Table lp({{{1, 10}}, {{1, 5}}});
+  tune_table_at(lp.t, 0, 0)->method = 2;
+  tune_table_at(lp.t, 1, 0)->method = 2;
+  EXPECT_EQ(lp.winner(1, 3), 1);
+}
+
+TEST(TuneChoice, SummaryIsModelsTimesTheMean) {
+  Table t({{{kOpt, 4}, {kOpt, 5}, {kOpt, 4.5}}, {{kOpt, 1}, {kLimit, 2}, {0, 0}}});
+  int unfinished = -1;
+  EXPECT_DOUBLE_EQ(tune_summary_value(t.t, 0, 3, &unfinished), 13.5);
+  EXPECT_EQ(unfinished, 0);
+  EXPECT_DOUBLE_EQ(tune_summary_value(t.t, 1, 3, &unfinished), 4.5);
+  EXPECT_EQ(unfinished, 1);
+}
+
+TEST(TuneRecords, ListGrowsAndCutsNames) {
+  int st = 0;
+  TuneCandidateList *list = tune_list_create(&st);
+  ASSERT_NE(list, nullptr);
+  for (int k = 0; k < 11; ++k) ASSERT_EQ(tune_list_add(list, nullptr, ("name" + std::to_string(k)).c_str()), 0);
+  EXPECT_EQ(list->capacity, 20);
+  for (int k = 0; k < 11; ++k) EXPECT_EQ(std::string(list->names[k]), "name" + std::to_string(k));
+  const std::string forty(40, 'x');
+  ASSERT_EQ(tune_list_add(list, nullptr, forty.c_str()), 0);
+  EXPECT_EQ(std::string(list->names[11]), forty.substr(0, 31));
+  tune_list_free(&list);
+  EXPECT_EQ(list, nullptr);
+}
+
+TEST(TuneRecords, StatsAverageEveryRun) {
+  Table t({{{kLimit, 10}, {kOpt, 4}, {kOpt, 6}}});
+  TuneResult *r = tune_table_at(t.t, 0, 1);
+  r->root_records = 0;
+  r->nodes = 30;
+  r->root_objective = 1;
+  r->last_root_objective = 3;
+  r->best_bound = 5;
+  TuneStats s;
+  tune_stats(t.t, 0, &s);
+  EXPECT_EQ(s.run_count, 3);
+  EXPECT_DOUBLE_EQ(s.unfinished, 1.0 / 3);
+  EXPECT_DOUBLE_EQ(s.finished_time, 10.0 / 3);
+  // Starred fields sum only runs with root records, divided by every run.
+  EXPECT_DOUBLE_EQ(s.node_count, 10);
+  EXPECT_DOUBLE_EQ(s.cut_gain, (3.0 - 1) / 2 / 3);
+  EXPECT_DOUBLE_EQ(s.tree_gain, (5.0 - 3) / 2 / 3);
+  // A candidate whose runs all hit the limit.
+  Table lim({{{kLimit, 10}, {kLimit, 10}}});
+  tune_stats(lim.t, 0, &s);
+  EXPECT_EQ(s.unfinished, 1);
+  EXPECT_EQ(s.finished_time, 0);
+}
+
+// The candidate names the MIP rules derive from the defaults' statistics.
+std::vector<std::string> mip_candidates(const TuneStats &D, double G, int all_miqcp, const ParameterSet *fixed,
+                                        int *long_runs, ZRVENVptr env) {
+  int st = 0;
+  TuneCandidateList *list = tune_list_create(&st);
+  tune_list_add(list, nullptr, "defaults");
+  EXPECT_EQ(tune_mip_candidates(env, &D, G, TuneMipFlags{.all_miqcp = all_miqcp}, fixed, list, long_runs), 0);
+  std::vector<std::string> names;
+  for (int k = 1; k < list->count; ++k) names.push_back(list->names[k]);
+  tune_list_free(&list);
+  return names;
+}
+
+struct Env {
+  ZRVENVptr env;
+  Env() {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+  }
+  ~Env() { ZRVcloseZARNO(&env); }
+};
+
+TEST(TuneMipRules, CandidateTree) {
+  Env e;
+  using V = std::vector<std::string>;
+  TuneStats base{};
+  base.presolved_columns = 100;
+  base.presolved_rows = 50;
+  base.iteration_count = 10;
+  base.incumbent_node = 5;
+  base.tree_gain = 0.5;
+  base.cut_gain = 0.1;
+  base.root_passes = 2;
+  struct Row {
+    double nodes, root_seconds, G;
+    int miqcp;
+    V names;
+    int long_runs;
+  };
+  const std::vector<Row> rows = {
+      {9, 0, 1, 0, {"no_cuts", "no_Gomory_cuts", "no_heuristic"}, 0},
+      {10, 0, 1, 0, {"easy", "branch_dir"}, 0},
+      {1999, 0, 5, 0, {"easy", "less_node_heuristics"}, 0},
+      {2000, 0, 5, 0, {}, 1},
+      {2000, 0, 0.5, 0, {"easy", "less_node_heuristics"}, 0},
+      // Root share above 0.6 of G: the root candidates only.
+      {100, 0.7, 1, 0, {"primal_for_root", "barrier_for_root"}, 0},
+      {100, 0.58, 1, 0, {"easy", "less_node_heuristics"}, 0},
+      {100, 0.7, 1, 1, {}, 2},
+  };
+  for (const Row &r : rows) {
+    TuneStats D = base;
+    D.node_count = r.nodes;
+    D.root_lp_seconds = r.root_seconds;
+    int long_runs = -1;
+    EXPECT_EQ(mip_candidates(D, r.G, r.miqcp, nullptr, &long_runs, e.env), r.names) << r.nodes << " " << r.G;
+    EXPECT_EQ(long_runs, r.long_runs);
+  }
+  // Incumbent at the root, bound moving in the tree.
+  TuneStats D = base;
+  D.node_count = 50;
+  D.incumbent_node = 1;
+  int lr = 0;
+  EXPECT_EQ(mip_candidates(D, 1, 0, nullptr, &lr, e.env), (V{"easy", "no_node_heuristic"}));
+  // Fixed ZRV_PARAM_STARTALG: no root candidate at all.
+  int st = 0;
+  const int num[] = {ZRV_PARAM_STARTALG, ZRV_PARAM_HEURFREQ};
+  const int val[] = {1, 5};
+  ParameterSet *fixed = param_pset_from_arrays(e.env, 1, num, val, 0, nullptr, nullptr, 0, nullptr, nullptr, 0,
+                                               nullptr, nullptr, &st, nullptr);
+  D = base;
+  D.node_count = 100;
+  D.root_lp_seconds = 0.7;
+  EXPECT_EQ(mip_candidates(D, 1, 0, fixed, &lr, e.env), V{});
+  param_pset_free(&fixed);
+  // Fixed ZRV_PARAM_HEURFREQ: "no_heuristic" keeps ZRV_PARAM_VARSEL only with nodes, and
+  // is dropped without nodes.
+  fixed = param_pset_from_arrays(e.env, 1, num + 1, val + 1, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
+                                 nullptr, &st, nullptr);
+  D = base;
+  D.node_count = 0;
+  EXPECT_EQ(mip_candidates(D, 1, 0, fixed, &lr, e.env), (V{"no_cuts", "no_Gomory_cuts"}));
+  D.node_count = 5;
+  EXPECT_EQ(mip_candidates(D, 1, 0, fixed, &lr, e.env), (V{"no_cuts", "no_Gomory_cuts", "no_heuristic"}));
+  param_pset_free(&fixed);
+}
+
+TEST(TuneMipRules, CombinationSequences) {
+  auto run = [](std::vector<int> radices) {
+    int r[4], d[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) r[i] = radices[i];
+    std::vector<std::vector<int>> seq;
+    while (!tune_combination_next(r, d) && seq.size() < 50) seq.push_back({d[0], d[1], d[2], d[3]});
+    return seq;
+  };
+  using S = std::vector<std::vector<int>>;
+  EXPECT_EQ(run({3, 2, 2, 2}), (S{{1, 1, 0, 0}, {2, 1, 0, 0}, {0, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 1},
+                                  {0, 1, 1, 1}, {1, 1, 1, 1}, {2, 1, 1, 1}}));
+  EXPECT_EQ(run({3, 2, 1, 1}), (S{{1, 1, 0, 0}, {2, 1, 0, 0}}));
+  EXPECT_EQ(run({3, 1, 1, 1}), S{});
+}
+
+TEST(TuneMipRules, ScoreAndLevels) {
+  TuneStats s{};
+  s.unfinished = 1;
+  // Unfinished alone gives 100; no gain gives 10; no gap reference 1.5.
+  EXPECT_DOUBLE_EQ(tune_score(&s, 10, 0), 10 + 100 + 1.5 + 1.0 / 100);
+  s.unfinished = 0;
+  s.finished_time = 5;
+  s.rel_gap = 0.1;
+  s.total_gain = 1;
+  s.node_count = 100;
+  EXPECT_DOUBLE_EQ(tune_score(&s, 10, 0.4), 5 + 50 + 0.25 + 1.0 / 200);
+  int levels[9];
+  TuneStats D{};
+  D.cut_gain = 1;
+  EXPECT_EQ(tune_group_levels(&D, 0, levels), 6);
+  EXPECT_EQ(levels[0], 2);  // tree gain 0, cut gain > 0: levels 2 to 7
+  D.cut_gain = 0;
+  EXPECT_EQ(tune_group_levels(&D, 0, levels), 6);
+  EXPECT_EQ(levels[0], 1);
+  // Every probing parameter fixed: the levels put nothing.
+  Env e;
+  int st = 0;
+  const int num[] = {ZRV_PARAM_PROBE, ZRV_PARAM_PRESLVND};
+  const int val[] = {0, 0};
+  ParameterSet *fixed = param_pset_from_arrays(e.env, 2, num, val, 0, nullptr, nullptr, 0, nullptr, nullptr, 0,
+                                               nullptr, nullptr, &st, nullptr);
+  ParameterSet *w = param_pset_create(4, 8, &st);
+  for (int l = 1; l <= 4; ++l) EXPECT_EQ(tune_group_level_settings(e.env, fixed, w, 2, l), 0);
+  EXPECT_EQ(param_pset_size(w), 0);
+  // Group 1 given a cut level: nothing.
+  EXPECT_EQ(tune_group_level_settings(e.env, nullptr, w, 1, 8), 0);
+  EXPECT_EQ(param_pset_size(w), 0);
+  EXPECT_EQ(tune_group_level_settings(e.env, nullptr, w, 0, 9), 0);
+  EXPECT_EQ(param_pset_size(w), 10);
+  param_pset_free(&w);
+  param_pset_free(&fixed);
+}
+
+TEST(TuneLpRules, MethodListsAndRefinements) {
+  Env e;
+  int st = 0, method = 0;
+  TuneSet *set = tune_set_create(&st);
+  tune_set_append(set, nullptr, "a", nullptr, nullptr);
+  auto names = [](const TuneCandidateList *l) {
+    std::vector<std::string> v;
+    for (int k = 0; k < l->count; ++k) v.push_back(l->names[k]);
+    return v;
+  };
+  using V = std::vector<std::string>;
+  set->models[0].columns = 200000;
+  set->models[0].rows = 1000;
+  TuneCandidateList *l = tune_lp_method_list(e.env, set, nullptr, nullptr, &method, &st);
+  EXPECT_EQ(names(l), (V{"dual", "primal", "barrier", "sifting", "network"}));
+  EXPECT_EQ(method, -1);
+  tune_list_free(&l);
+  set->models[0].columns = 100000;
+  l = tune_lp_method_list(e.env, set, nullptr, nullptr, &method, &st);
+  EXPECT_EQ(names(l), (V{"dual", "primal", "barrier", "network"}));
+  tune_list_free(&l);
+  // A fixed method: "defaults" alone; for method 1 the refinements lose
+  // ZRV_PARAM_LPMETHOD and "simplex_perturb" keeps ZRV_PARAM_PERIND alone.
+  const int num[] = {ZRV_PARAM_LPMETHOD};
+  const int val[] = {1};
+  ParameterSet *fixed = param_pset_from_arrays(e.env, 1, num, val, 0, nullptr, nullptr, 0, nullptr, nullptr, 0,
+                                               nullptr, nullptr, &st, nullptr);
+  l = tune_lp_method_list(e.env, set, nullptr, fixed, &method, &st);
+  EXPECT_EQ(names(l), V{"defaults"});
+  EXPECT_EQ(method, 1);
+  ASSERT_EQ(tune_lp_add_refinements(e.env, fixed, 1, l), 0);
+  EXPECT_EQ(names(l), (V{"defaults", "primal_devex", "primal_partial", "primal_steep", "simplex_perturb"}));
+  for (int k = 1; k < l->count; ++k) EXPECT_FALSE(param_pset_contains(l->settings[k], ZRV_PARAM_LPMETHOD, nullptr));
+  EXPECT_EQ(param_pset_size(l->settings[4]), 1);
+  tune_list_free(&l);
+  param_pset_free(&fixed);
+  tune_set_free(&set);
+  {
+    TuneSet *qs = tune_set_create(&st);
+    l = tune_qp_method_list(e.env, qs, nullptr, nullptr, &method, &st);
+    EXPECT_EQ(names(l), (V{"barrier", "dual", "primal"}));
+    tune_list_free(&l);
+    tune_set_free(&qs);
+  }
+}
+
+TEST(TuneLpRules, SimplexWinnerAndBarrierShare) {
+  // dual, primal, barrier, network; times per candidate on one model.
+  auto winner = [](double dual, double primal, double barrier, int barrier_status = 1) {
+    Table t({{{1, dual}}, {{1, primal}}, {{barrier_status, barrier}}, {{1, 1e6}}});
+    const char *names[] = {"dual", "primal", "barrier", "network"};
+    for (int k = 0; k < 4; ++k) std::snprintf(t.list->names[k], kTuneNameStorage, "%s", names[k]);
+    return tune_lp_simplex_winner(t.t, t.list);
+  };
+  EXPECT_EQ(winner(30, 60, 100), 2);
+  EXPECT_EQ(winner(60, 30, 100), 1);
+  // Barrier below two thirds of the winning simplex time ends the branch;
+  // exactly two thirds does not.
+  EXPECT_EQ(winner(30, 60, 19.9), -1);
+  EXPECT_EQ(winner(30, 60, 20), 2);
+  // A barrier that completed where the simplex methods did not.
+  Table t({{{11, 30}}, {{11, 60}}, {{1, 1000}}});
+  const char *names[] = {"dual", "primal", "barrier"};
+  for (int k = 0; k < 3; ++k) std::snprintf(t.list->names[k], kTuneNameStorage, "%s", names[k]);
+  EXPECT_EQ(tune_lp_simplex_winner(t.t, t.list), -1);
+}
+
+TEST(TuneRunner, PerTestLimits) {
+  int skip = 0;
+  // One model, first completed test of 8: the next gets 8.8.
+  EXPECT_DOUBLE_EQ(tune_test_limit(1, 1, 1e75, 8, 0, 100, &skip), 8.8);
+  EXPECT_DOUBLE_EQ(tune_test_limit(1, 1, 1e75, 8, 0, 5, &skip), 5);
+  EXPECT_DOUBLE_EQ(tune_test_limit(1, 1, 1e75, 1e75, 0, 5, &skip), 5);
+  // Two models, mean measure, X = 10.
+  tune_test_limit(2, 1, 10, 1e75, 10, 100, &skip);
+  EXPECT_EQ(skip, 1);
+  EXPECT_DOUBLE_EQ(tune_test_limit(2, 1, 10, 1e75, 4, 100, &skip), 6.6);
+  EXPECT_EQ(skip, 0);
+  EXPECT_DOUBLE_EQ(tune_test_limit(2, 1, 10, 1e75, 4, 5, &skip), 5);
+  // Worst case: skipped at X, else 1.1 X.
+  tune_test_limit(2, 2, 10, 1e75, 10, 100, &skip);
+  EXPECT_EQ(skip, 1);
+  EXPECT_DOUBLE_EQ(tune_test_limit(2, 2, 10, 1e75, 9, 100, &skip), 11);
+  // Remaining estimate of candidates 1..2 with accumulated 4 and 12.
+  const double acc[] = {0, 4, 12};
+  EXPECT_DOUBLE_EQ(tune_remaining_estimate(1, 1, 3, acc, 10), 6.6);
+  EXPECT_DOUBLE_EQ(tune_remaining_estimate(2, 1, 3, acc, 10), 11);
+}
+
+TEST(TuneRunner, BestComplete) {
+  Table t({{{kOpt, 4}, {kLimit, 1}}, {{kOpt, 3}, {kOpt, 5}}, {{kOpt, 1}, {kOpt, 6}}});
+  EXPECT_EQ(tune_best_complete(t.t, 1, 2, 1), 1e75);
+  EXPECT_DOUBLE_EQ(tune_best_complete(t.t, 3, 2, 1), 7);
+  EXPECT_DOUBLE_EQ(tune_best_complete(t.t, 3, 2, 2), 5);
+  EXPECT_EQ(tune_best_complete(t.t, 3, 0, 1), 0);
+}
+
+}  // namespace
