@@ -223,6 +223,26 @@ void free_copies(Environment *env, Problem **copies, int n) {
   mem_free(&copies);
 }
 
+// Tunes one problem (and its repeat copies) under the fixed settings; on
+// success the environment takes defaults, fixed and tuned settings.
+int tune_one_problem(Environment *env, Problem *lp, const ParameterSet *fixed, int repeat, int *tuning_status) {
+  int st = 0;
+  TuneSet *set = tune_set_create(&st);
+  if (!set) return st;
+  int32_t k = 0;
+  st = tune_set_append(set, lp, nullptr, nullptr, &k);
+  if (!st) tune_set_take_stats(env, set, k, lp);
+  Problem **copies = nullptr;
+  if (!st) st = tune_add_repeat_copies(env, lp, &copies, repeat, set);
+  ParameterSet *tuned = nullptr;
+  if (!st) st = tune_driver(env, set, fixed, &tuned, tuning_status);
+  if (!st) apply_outcome(env, fixed, tuned);
+  param_pset_free(&tuned);
+  tune_set_free(&set);
+  free_copies(env, copies, repeat - 1);
+  return st;
+}
+
 }  // namespace
 
 int tune_driver(Environment *env, TuneSet *set, const ParameterSet *fixed, ParameterSet **tuned, int *tuning_status,
@@ -307,20 +327,7 @@ int tune_problem(Environment *env, Problem *lp, int nint, const int *int_nums, c
   Problem *use = lp;
   if (!lp_resolve_fixed_for_solve(lp, &use) || !use) return ZRVERR_NO_PROBLEM;
   if ((st = lp_flush_pending(env, use))) return st;
-  TuneSet *set = tune_set_create(&st);
-  if (!set) return st;
-  int32_t k = 0;
-  st = tune_set_append(set, use, nullptr, nullptr, &k);
-  if (!st) tune_set_take_stats(env, set, k, use);
-  Problem **copies = nullptr;
-  if (!st) st = tune_add_repeat_copies(env, use, &copies, repeat, set);
-  ParameterSet *tuned = nullptr;
-  if (!st) st = tune_driver(env, set, fixed.set, &tuned, tuning_status);
-  if (!st) apply_outcome(env, fixed.set, tuned);
-  param_pset_free(&tuned);
-  tune_set_free(&set);
-  free_copies(env, copies, repeat - 1);
-  return st;
+  return tune_one_problem(env, use, fixed.set, repeat, tuning_status);
 }
 
 int tune_problem_set(Environment *env, int nfiles, const char *const *files, const char *const *types, int nint,
@@ -391,18 +398,5 @@ int tune_problem_with_param_file(Environment *env, Problem *lp, const char *para
   if (st) return st;
   FixedSettings fixed;
   if (param_file && (st = param_read_set_file(env, param_file, &fixed.set))) return st;
-  TuneSet *set = tune_set_create(&st);
-  if (!set) return st;
-  int32_t k = 0;
-  st = tune_set_append(set, lp, nullptr, nullptr, &k);
-  if (!st) tune_set_take_stats(env, set, k, lp);
-  Problem **copies = nullptr;
-  if (!st) st = tune_add_repeat_copies(env, lp, &copies, repeat, set);
-  ParameterSet *tuned = nullptr;
-  if (!st) st = tune_driver(env, set, fixed.set, &tuned, tuning_status);
-  if (!st) apply_outcome(env, fixed.set, tuned);
-  param_pset_free(&tuned);
-  tune_set_free(&set);
-  free_copies(env, copies, repeat - 1);
-  return st;
+  return tune_one_problem(env, lp, fixed.set, repeat, tuning_status);
 }

@@ -379,4 +379,105 @@ TEST(TuneRunner, BestComplete) {
   EXPECT_EQ(tune_best_complete(t.t, 3, 0, 1), 0);
 }
 
+// A scripted optimizer: each test takes the next ticks of the script and
+// notes the deterministic time limit it was given.
+struct Script {
+  std::vector<double> ticks;
+  size_t next = 0;
+  std::vector<double> limits;
+};
+
+int scripted_test(void *ctx, Environment *env, Problem *, TuneOutcome *o) {
+  auto *s = static_cast<Script *>(ctx);
+  double limit = 0;
+  ZRVgetdblparam(env, ZRV_PARAM_DETTILIM, &limit);
+  s->limits.push_back(limit);
+  o->status = 1;
+  o->method = 2;
+  o->objective = 1;
+  o->ticks = o->seconds = s->next < s->ticks.size() ? s->ticks[s->next++] : 1;
+  return 0;
+}
+
+void still_clock(void *, Environment *, const Stopwatch *, double *seconds, double *ticks) { *seconds = *ticks = 0; }
+
+struct Runner {
+  Env e;
+  ZRVLPptr lp = nullptr;
+  TuneSet *set = nullptr;
+  TuneCandidateList *list = nullptr;
+  TuneResultTable *table = nullptr;
+  Script script;
+  TuneRunOps ops{&script, scripted_test, still_clock};
+  Stopwatch sw{};
+  Runner(int models, int candidates) {
+    int st = 0;
+    ZRVsetintparam(e.env, ZRV_PARAM_SCRIND, 0);
+    ZRVsetintparam(e.env, ZRV_PARAM_TUNINGDISPLAY, 0);
+    lp = ZRVcreateprob(e.env, &st, "one");
+    set = tune_set_create(&st);
+    for (int j = 0; j < models; ++j) tune_set_append(set, lp, nullptr, nullptr, nullptr);
+    list = tune_list_create(&st);
+    for (int k = 0; k < candidates; ++k) tune_list_add(list, nullptr, ("c" + std::to_string(k)).c_str());
+  }
+  ~Runner() {
+    tune_table_free(&table);
+    tune_list_free(&list);
+    tune_set_free(&set);
+    ZRVfreeprob(e.env, &lp);
+  }
+  int run(int start, int measure = 1) {
+    const TuneRunEnv re{.env = e.env,
+                        .set = set,
+                        .measure = measure,
+                        .total_time = 1e75,
+                        .total_ticks = 1e75,
+                        .per_test = 100,
+                        .stopwatch = &sw,
+                        .in_ticks = 1,
+                        .ops = &ops};
+    double progress = 0;
+    int ts = -1;
+    const int st = tune_run_tests(&re, list, start == 0, start, -1, &progress, &table, &ts);
+    EXPECT_EQ(ts, 0);
+    return st;
+  }
+};
+
+TEST(TuneRunner, ScriptedLimitsOneModel) {
+  Runner r(1, 3);
+  r.script.ticks = {8, 3, 5};
+  ASSERT_EQ(r.run(0), 0);
+  ASSERT_EQ(r.script.limits.size(), 3u);
+  EXPECT_DOUBLE_EQ(r.script.limits[0], 100);
+  EXPECT_DOUBLE_EQ(r.script.limits[1], 8.8);
+  EXPECT_DOUBLE_EQ(r.script.limits[2], 3.3);
+}
+
+TEST(TuneRunner, ScriptedLimitsTwoModelsMean) {
+  Runner r(2, 1);
+  r.script.ticks = {6, 4};
+  ASSERT_EQ(r.run(0), 0);  // "defaults": a complete total of 10
+  tune_list_add(r.list, nullptr, "c1");
+  tune_list_add(r.list, nullptr, "c2");
+  r.script.ticks = {10, 4, 1};
+  r.script.next = 0;
+  r.script.limits.clear();
+  ASSERT_EQ(r.run(1), 0);
+  // Model 0: both get 1.1 x 10; model 1: c1 has used 10 and is skipped, c2
+  // used 4 and gets 6.6.
+  ASSERT_EQ(r.script.limits.size(), 3u);
+  EXPECT_DOUBLE_EQ(r.script.limits[0], 11);
+  EXPECT_DOUBLE_EQ(r.script.limits[1], 11);
+  EXPECT_DOUBLE_EQ(r.script.limits[2], 6.6);
+  EXPECT_FALSE(tune_table_at(r.table, 1, 1)->valid);
+  EXPECT_TRUE(tune_table_at(r.table, 2, 1)->valid);
+  // Another batch runs only what has no result yet: c1 on model 1, whose
+  // accumulated time starts again at 0.
+  r.script.limits.clear();
+  ASSERT_EQ(r.run(1), 0);
+  ASSERT_EQ(r.script.limits.size(), 1u);
+  EXPECT_DOUBLE_EQ(r.script.limits[0], 11);
+}
+
 }  // namespace

@@ -479,3 +479,83 @@ TEST(Tune, FixedSettingsAndCallbacksAfterwards) {
 }
 
 }  // namespace
+
+namespace {
+
+// max x + y, x + y <= 10.5, x and y integer in [0, 10]: optimum 10.
+void small_max_mip(Tuner &t) {
+  int st = 0;
+  t.lp = ZRVcreateprob(t.env, &st, "smallmax");
+  double obj[] = {1, 1}, lb[] = {0, 0}, ub[] = {10, 10};
+  char types[] = {'I', 'I'};
+  ASSERT_EQ(ZRVnewcols(t.env, t.lp, 2, obj, lb, ub, types, nullptr), 0);
+  double rhs[] = {10.5};
+  char sense[] = {'L'};
+  int beg[] = {0}, ind[] = {0, 1};
+  double val[] = {1, 1};
+  ASSERT_EQ(ZRVaddrows(t.env, t.lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVchgobjsen(t.env, t.lp, -1), 0);
+}
+
+TEST(Tune, MaximizationMipShowsItsObjective) {
+  Tuner t;
+  small_max_mip(t);
+  int ts = -1;
+  ASSERT_EQ(t.tune(&ts), 0) << t.errors;
+  EXPECT_EQ(ts, 0);
+  EXPECT_NE(t.results.find("Test 'defaults':"), std::string::npos) << t.results;
+  EXPECT_NE(t.results.find("Objective = 10   Best bound = 10 \n"), std::string::npos) << t.results;
+}
+
+TEST(Tune, CallerDataOnTheProblemSurvives) {
+  // The caller's start survives: a solve from it after the tuning needs no
+  // iteration.
+  Tuner t;
+  if (!t.read("netlib/afiro.mps.gz")) GTEST_SKIP() << test_data_missing("netlib/afiro.mps.gz");
+  ASSERT_EQ(ZRVlpopt(t.env, t.lp), 0);
+  const int n = ZRVgetnumcols(t.env, t.lp), m = ZRVgetnumrows(t.env, t.lp);
+  std::vector<int> cstat(n), rstat(m);
+  ASSERT_EQ(ZRVgetbase(t.env, t.lp, cstat.data(), rstat.data()), 0);
+  ZRVLPptr fresh = t.lp;
+  t.lp = nullptr;
+  ZRVfreeprob(t.env, &fresh);
+  ASSERT_TRUE(t.read("netlib/afiro.mps.gz"));
+  ASSERT_EQ(ZRVcopybase(t.env, t.lp, cstat.data(), rstat.data()), 0);
+  int ts = -1;
+  ASSERT_EQ(t.tune(&ts), 0) << t.errors;
+  ASSERT_EQ(ZRVlpopt(t.env, t.lp), 0);
+  EXPECT_EQ(ZRVgetitcnt(t.env, t.lp), 0);
+
+  // The pool filter and the protected columns of a MIP survive too.
+  Tuner u;
+  small_max_mip(u);
+  int cols[] = {0};
+  double w[] = {1};
+  ASSERT_EQ(ZRVaddsolnpoolrngfilter(u.env, u.lp, 0, 5, 1, cols, w, "low"), 0);
+  int prot[] = {1};
+  ASSERT_EQ(ZRVcopyprotected(u.env, u.lp, 1, prot), 0);
+  ASSERT_EQ(u.tune(&ts), 0) << u.errors;
+  EXPECT_EQ(ZRVgetsolnpoolnumfilters(u.env, u.lp), 1);
+  int count = 0, got[2] = {-1, -1}, surplus = 0;
+  ASSERT_EQ(ZRVgetprotected(u.env, u.lp, &count, got, 2, &surplus), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(got[0], 1);
+}
+
+TEST(Tune, DisplayLevels) {
+  Tuner t;
+  if (!t.read("netlib/afiro.mps.gz")) GTEST_SKIP() << test_data_missing("netlib/afiro.mps.gz");
+  int ts = -1;
+  ZRVsetintparam(t.env, ZRV_PARAM_TUNINGDISPLAY, 0);
+  t.results.clear();
+  ASSERT_EQ(t.tune(&ts), 0);
+  EXPECT_EQ(t.results, "");
+  ZRVsetintparam(t.env, ZRV_PARAM_TUNINGDISPLAY, 2);
+  ASSERT_EQ(t.tune(&ts), 0);
+  // Level 2 shows each candidate's settings after its name.
+  const size_t at = t.results.find("Test 'primal':\n");
+  ASSERT_NE(at, std::string::npos) << t.results;
+  EXPECT_EQ(t.results.find("ZRV_PARAM_LPMETHOD  1\n", at), at + 15) << t.results.substr(at, 200);
+}
+
+}  // namespace
