@@ -12,6 +12,7 @@
 #include "mip/run/run_record.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/progress_queries.h"
+#include "model/attached.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/callbacks.h"
@@ -39,7 +40,9 @@ constexpr int kEventSolutionOnly = 35;
 // The root fields of a MIP run from its run records.
 void read_run_records(Problem *lp, TuneOutcome *o) {
   o->root_records = -1;
+  // The runs of a presolved problem keep their records on it.
   const RunRecordList *list = runrec_list_of(lp);
+  for (Problem *d = lp_derived_problem(lp); !list && d; d = lp_derived_problem(d)) list = runrec_list_of(d);
   if (!list || list->count <= 0) return;
   o->root_records = list->count - 1;
   const RunRecord *first = list->records[0];

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "run_command.h"
 #include "test_data.h"
 #include "test_tmp.h"
 #include "zarno.h"
@@ -185,8 +188,20 @@ std::pair<std::string, std::string> tune_once(const std::string &rel, int thread
   return {without_seconds(t.results), t.params_file()};
 }
 
+// Not run by itself: the child process of the test below, which names the
+// model, the threads and the output file in the environment.
+TEST(Tune, DISABLED_OneRunForAnotherProcess) {
+  const char *model = std::getenv("ZARNO_TUNE_MODEL"), *out = std::getenv("ZARNO_TUNE_OUT");
+  const char *threads = std::getenv("ZARNO_TUNE_THREADS");
+  if (!model || !out || !threads) GTEST_SKIP() << "run by Tune.ReproducibleInOneProcessAndInTwo";
+  const auto r = tune_once(model, std::atoi(threads));
+  std::ofstream(out) << r.first << "----\n" << r.second;
+}
+
 TEST(Tune, ReproducibleInOneProcessAndInTwo) {
-  const std::vector<std::string> models = {"netlib/afiro.mps.gz", "netlib/sc50a.mps.gz", "miplib3/p0033.mps.gz"};
+  const std::vector<std::string> models = {"netlib/afiro.mps.gz", "netlib/sc50a.mps.gz", "netlib/kb2.mps.gz",
+                                           "miplib3/p0033.mps.gz", "miplib3/lseu.mps.gz", "miplib3/stein27.mps.gz"};
+  const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
   for (const std::string &m : models) {
     if (!test_data_has(m)) continue;
     for (int threads : {1, 4}) {
@@ -194,6 +209,15 @@ TEST(Tune, ReproducibleInOneProcessAndInTwo) {
       EXPECT_EQ(a.first, b.first) << m << " threads " << threads;
       EXPECT_EQ(a.second, b.second) << m;
       EXPECT_NE(a.first.find("Test '"), std::string::npos) << a.first;
+      if (m.find("afiro") == std::string::npos && m.find("p0033") == std::string::npos) continue;
+      const std::string out = test_tmp_path("child" + std::to_string(threads) + ".txt");
+      run_command("ZARNO_TUNE_MODEL=" + m + " ZARNO_TUNE_OUT=" + out + " ZARNO_TUNE_THREADS=" +
+                  std::to_string(threads) + " " + self +
+                  " --gtest_also_run_disabled_tests --gtest_filter=Tune.DISABLED_OneRunForAnotherProcess");
+      std::ifstream in(out);
+      std::stringstream child;
+      child << in.rdbuf();
+      EXPECT_EQ(child.str(), a.first + "----\n" + a.second) << m << " threads " << threads;
     }
   }
 }
@@ -556,6 +580,29 @@ TEST(Tune, DisplayLevels) {
   const size_t at = t.results.find("Test 'primal':\n");
   ASSERT_NE(at, std::string::npos) << t.results;
   EXPECT_EQ(t.results.find("ZRV_PARAM_LPMETHOD  1\n", at), at + 15) << t.results.substr(at, 200);
+}
+
+TEST(Tune, QuadraticallyConstrainedSetRunsNothing) {
+  // min x + y, x^2 + y^2 <= 4 (no integers, no quadratic objective).
+  Tuner t;
+  int st = 0;
+  t.lp = ZRVcreateprob(t.env, &st, "qcp");
+  double obj[] = {1, 1}, lb[] = {-10, -10}, ub[] = {10, 10};
+  ASSERT_EQ(ZRVnewcols(t.env, t.lp, 2, obj, lb, ub, nullptr, nullptr), 0);
+  int qr[] = {0, 1}, qc[] = {0, 1};
+  double qv[] = {1, 1};
+  ASSERT_EQ(ZRVaddqconstr(t.env, t.lp, 0, 2, 4, 'L', nullptr, nullptr, qr, qc, qv, "disc"), 0);
+  ZRVsetdblparam(t.env, ZRV_PARAM_EPOPT, 1e-7);
+  int ts = -1;
+  ASSERT_EQ(t.tune(&ts, {ZRV_PARAM_ADVIND}, {2}), 0) << t.errors;
+  EXPECT_EQ(ts, 0);
+  EXPECT_EQ(t.results.find("Test '"), std::string::npos) << t.results;
+  double v = 0;
+  ZRVgetdblparam(t.env, ZRV_PARAM_EPOPT, &v);
+  EXPECT_EQ(v, 1e-6);
+  int adv = 0;
+  ZRVgetintparam(t.env, ZRV_PARAM_ADVIND, &adv);
+  EXPECT_EQ(adv, 2);  // the fixed setting is applied
 }
 
 }  // namespace
