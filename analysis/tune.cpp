@@ -78,6 +78,8 @@ int check_counts(int nint, const int *int_nums, const int *int_vals, int ndbl, c
   if ((nint > 0 && (!int_nums || !int_vals)) || (ndbl > 0 && (!dbl_nums || !dbl_vals)) ||
       (nstr > 0 && (!str_nums || !str_vals)))
     return ZRVERR_NULL_POINTER;
+  for (int i = 0; i < nstr; ++i)
+    if (!str_vals[i]) return ZRVERR_NULL_POINTER;
   return 0;
 }
 

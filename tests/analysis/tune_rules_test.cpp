@@ -481,3 +481,52 @@ TEST(TuneRunner, ScriptedLimitsTwoModelsMean) {
 }
 
 }  // namespace
+
+#include "analysis/tune.h"
+#include "test_data.h"
+#include "test_tmp.h"
+
+namespace {
+
+TEST(TuneEntries, ListFileAndParameterFile) {
+  for (const char *m : {"netlib/afiro.mps.gz", "netlib/sc50a.mps.gz"})
+    if (!test_data_has(m)) GTEST_SKIP() << test_data_missing(m);
+  Env e;
+  ZRVsetintparam(e.env, ZRV_PARAM_SCRIND, 0);
+  // The fixed settings come from a parameter file.
+  ZRVsetintparam(e.env, ZRV_PARAM_PERIND, 1);
+  const std::string prm = test_tmp_path("fixed.prm"), list = test_tmp_path("models.txt");
+  ASSERT_EQ(ZRVwriteparam(e.env, prm.c_str()), 0);
+  ZRVsetintparam(e.env, ZRV_PARAM_PERIND, 0);
+  {
+    // Blank lines are skipped; the first word of a line names the model.
+    FILE *f = std::fopen(list.c_str(), "w");
+    std::fprintf(f, "%s first\n\n   \n%s\n", data_path("netlib/afiro.mps.gz").c_str(),
+                 data_path("netlib/sc50a.mps.gz").c_str());
+    std::fclose(f);
+  }
+  std::string results;
+  ZRVCHANNELptr res, warn, err, log;
+  ZRVgetchannels(e.env, &res, &warn, &err, &log);
+  ZRVaddfuncdest(e.env, res, &results, [](void *h, const char *t) { static_cast<std::string *>(h)->append(t); });
+  int ts = -1;
+  ASSERT_EQ(tune_problem_set_from_list(e.env, prm.c_str(), list.c_str(), &ts), 0);
+  EXPECT_EQ(ts, 0);
+  int per = 0;
+  ZRVgetintparam(e.env, ZRV_PARAM_PERIND, &per);
+  EXPECT_EQ(per, 1);
+  EXPECT_NE(results.find("More tuning on problem"), std::string::npos);
+  EXPECT_EQ(tune_problem_set_from_list(e.env, nullptr, test_tmp_path("none.txt").c_str(), &ts), 1423);
+
+  // One problem with the fixed settings of the file.
+  int st = 0;
+  ZRVLPptr lp = ZRVcreateprob(e.env, &st, "p");
+  ASSERT_EQ(ZRVreadcopyprob(e.env, lp, data_path("netlib/afiro.mps.gz").c_str(), nullptr), 0);
+  ZRVsetintparam(e.env, ZRV_PARAM_PERIND, 0);
+  ASSERT_EQ(tune_problem_with_param_file(e.env, lp, prm.c_str(), &ts), 0);
+  ZRVgetintparam(e.env, ZRV_PARAM_PERIND, &per);
+  EXPECT_EQ(per, 1);
+  ZRVfreeprob(e.env, &lp);
+}
+
+}  // namespace
