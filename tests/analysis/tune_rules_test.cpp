@@ -530,3 +530,103 @@ TEST(TuneEntries, ListFileAndParameterFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A MIP whose default runs are long (5000 nodes): each setting's effect is
+// scripted, so the group search has something to find. Cut passes 1 saves 3
+// ticks and 0.3 of the gap, no heuristics 2 and 0.1, light probing 1 and
+// 0.05; a run beyond its limit stops there with the gap it reached.
+int scripted_mip(void *ctx, Environment *env, Problem *, TuneOutcome *o) {
+  auto *limits = static_cast<std::vector<double> *>(ctx);
+  double limit = 0;
+  ZRVgetdblparam(env, ZRV_PARAM_DETTILIM, &limit);
+  limits->push_back(limit);
+  ZRVINT64 cutpass = 0, heurfreq = 0;
+  int probe = 0;
+  ZRVgetlongparam(env, ZRV_PARAM_CUTPASS, &cutpass);
+  ZRVgetlongparam(env, ZRV_PARAM_HEURFREQ, &heurfreq);
+  ZRVgetintparam(env, ZRV_PARAM_PROBE, &probe);
+  const double ticks = 8 - 3 * (cutpass == 1) - 2 * (heurfreq == -1) - 1 * (probe == 1);
+  const double gap = 0.5 - 0.3 * (cutpass == 1) - 0.1 * (heurfreq == -1) - 0.05 * (probe == 1);
+  const bool done = ticks <= limit;
+  o->is_mip = 1;
+  o->method = 12;
+  o->primal_feasible = 1;
+  o->status = done ? 101 : 131;
+  o->objective = 100;
+  o->best_bound = done ? 100 : 100 * (1 - gap);
+  o->nodes = 5000;
+  o->incumbent_node = 100;
+  o->root_records = 0;
+  o->root_objective = 90;
+  o->last_root_objective = 92;
+  o->ticks = o->seconds = done ? ticks : limit;
+  return 0;
+}
+
+TEST(TuneMipRules, GroupSearchProposesLongTests) {
+  Env e;
+  ZRVsetintparam(e.env, ZRV_PARAM_SCRIND, 0);
+  std::string results;
+  ZRVCHANNELptr res, warn, err, log;
+  ZRVgetchannels(e.env, &res, &warn, &err, &log);
+  ZRVaddfuncdest(e.env, res, &results, [](void *h, const char *t) { static_cast<std::string *>(h)->append(t); });
+  int st = 0;
+  ZRVLPptr lp = ZRVcreateprob(e.env, &st, "long");
+  TuneSet *set = tune_set_create(&st);
+  tune_set_append(set, lp, nullptr, nullptr, nullptr);
+  std::vector<double> limits;
+  const TuneRunOps ops{&limits, scripted_mip, still_clock};
+  Stopwatch sw{};
+  const TuneRunEnv re{.env = e.env,
+                      .set = set,
+                      .measure = 1,
+                      .total_time = 1e75,
+                      .total_ticks = 1e75,
+                      .per_test = 50,
+                      .stopwatch = &sw,
+                      .in_ticks = 1,
+                      .ops = &ops};
+  const TuneMipArgs args{.run = &re, .base = nullptr, .fixed = nullptr, .goal = 0};
+  ParameterSet *tuned = nullptr;
+  int ts = -1;
+  ASSERT_EQ(tune_mip(&args, &tuned, &ts), 0);
+  EXPECT_EQ(ts, 0);
+  std::vector<std::string> names;
+  for (size_t at = 0; (at = results.find("Test '", at)) != std::string::npos; at += 6)
+    names.push_back(results.substr(at + 6, results.find('\'', at + 6) - at - 6));
+  ASSERT_EQ(names.size(), limits.size());
+  ASSERT_GE(names.size(), 4u) << results;
+  EXPECT_EQ(names[0], "defaults");
+  EXPECT_EQ(names[1], "short1");
+  EXPECT_DOUBLE_EQ(limits[0], 50);
+  // Every short test gets a tenth of the defaults' 8 ticks; the long tests
+  // 1.1 x the best complete run.
+  size_t longs = 0;
+  for (size_t i = 1; i < names.size(); ++i) {
+    if (names[i].rfind("short", 0) == 0) {
+      EXPECT_DOUBLE_EQ(limits[i], 0.8) << names[i];
+    } else {
+      EXPECT_EQ(names[i], "long_test" + std::to_string(++longs));
+      EXPECT_LE(limits[i], 8.8);
+    }
+  }
+  EXPECT_EQ(longs, 3u);
+  // The best long test combines the three improvements found group by group.
+  ASSERT_NE(tuned, nullptr);
+  int64_t v = 0;
+  EXPECT_EQ(param_pset_get_long(tuned, ZRV_PARAM_CUTPASS, &v, nullptr), 1);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(param_pset_get_long(tuned, ZRV_PARAM_HEURFREQ, &v, nullptr), 1);
+  EXPECT_EQ(v, -1);
+  int32_t p = 0;
+  EXPECT_EQ(param_pset_get_int(tuned, ZRV_PARAM_PROBE, &p, nullptr), 1);
+  EXPECT_EQ(p, 1);
+  EXPECT_NE(results.find("Best test: 'long_test1'  Deterministic time = 2.00 ticks"), std::string::npos) << results;
+  param_pset_free(&tuned);
+  tune_set_free(&set);
+  ZRVfreeprob(e.env, &lp);
+}
+
+}  // namespace
