@@ -68,6 +68,7 @@ struct Report {
     std::string name;
     bool completed = false;
     double ticks = 0;
+    double objective = 0;
   };
   std::vector<Test> tests;
   double default_value = -1, best_value = -1;
@@ -83,9 +84,11 @@ Report parse(const std::string &text) {
     char name[64];
     double sec = 0, ticks = 0, v = 0;
     if (std::sscanf(line.c_str(), "Test '%63[^']':", name) == 1) {
-      r.tests.push_back({name, false, 0});
+      r.tests.push_back({name, false, 0, 0});
     } else if (!r.tests.empty() && std::sscanf(line.c_str(), "   Time = %lf sec. (%lf ticks)", &sec, &ticks) == 2) {
       r.tests.back().ticks = ticks;
+      const size_t at = line.find("Objective = ");
+      if (at != std::string::npos) r.tests.back().objective = std::atof(line.c_str() + at + 12);
     } else if (!r.tests.empty() && line.rfind("   ", 0) == 0 && line.find("Time =") == std::string::npos) {
       r.tests.back().completed = line.find("ptimal") != std::string::npos;
     } else if (std::sscanf(line.c_str(), "Default test: Deterministic time = %lf ticks", &v) == 1) {
@@ -123,21 +126,38 @@ double fresh_ticks(Tuner &t, const std::string &rel, bool mip) {
 }
 
 TEST(Tune, LpReportAgreesWithItselfAndAFreshSolve) {
-  Tuner t;
-  if (!t.read("netlib/afiro.mps.gz")) GTEST_SKIP() << test_data_missing("netlib/afiro.mps.gz");
-  ZRVsetdblparam(t.env, ZRV_PARAM_EPOPT, 1e-7);  // neither kept, fixed nor tuned
-  int ts = -1;
-  ASSERT_EQ(t.tune(&ts), 0) << t.errors;
-  EXPECT_EQ(ts, 0);
-  const Report r = parse(t.results);
-  ASSERT_GE(r.tests.size(), 4u) << t.results;
-  EXPECT_EQ(r.tests[0].name, "dual");
-  EXPECT_EQ(r.tests[1].name, "primal");
-  for (const auto &test : r.tests) EXPECT_TRUE(test.completed) << test.name;
-  double v = 1;
-  ZRVgetdblparam(t.env, ZRV_PARAM_EPOPT, &v);
-  EXPECT_EQ(v, 1e-6);
-  if (!r.best_name.empty()) {
+  // afiro: 32 columns, 27 rows, optimum -464.753; sc50a: 48, 50, -64.5751;
+  // adlittle: 97, 56, 225494.96.
+  struct Case {
+    const char *file;
+    int cols, rows;
+    double optimum;
+  };
+  const Case cases[] = {{"netlib/afiro.mps.gz", 32, 27, -464.753},
+                        {"netlib/sc50a.mps.gz", 48, 50, -64.5751},
+                        {"netlib/adlittle.mps.gz", 97, 56, 225494.96}};
+  int ran = 0;
+  for (const Case &c : cases) {
+    Tuner t;
+    if (!t.read(c.file)) continue;
+    ++ran;
+    ZRVsetdblparam(t.env, ZRV_PARAM_EPOPT, 1e-7);  // neither kept, fixed nor tuned
+    int ts = -1;
+    ASSERT_EQ(t.tune(&ts), 0) << t.errors;
+    EXPECT_EQ(ts, 0);
+    const Report r = parse(t.results);
+    ASSERT_GE(r.tests.size(), 4u) << t.results;
+    EXPECT_EQ(r.tests[0].name, "dual");
+    EXPECT_EQ(r.tests[1].name, "primal");
+    // Every completed test reaches the optimum; a test may also be cut
+    // short at 1.1 x the best time so far.
+    EXPECT_TRUE(r.tests[0].completed);
+    for (const auto &test : r.tests)
+      if (test.completed) EXPECT_NEAR(test.objective, c.optimum, 1e-5 * (1 + std::fabs(c.optimum))) << c.file;
+    double v = 1;
+    ZRVgetdblparam(t.env, ZRV_PARAM_EPOPT, &v);
+    EXPECT_EQ(v, 1e-6);
+    ASSERT_FALSE(r.best_name.empty()) << t.results;
     // The summary: one model, so each value is that test's ticks.
     EXPECT_NEAR(r.default_value, r.tests[0].ticks, 0.006);
     double best = -1;
@@ -154,14 +174,18 @@ TEST(Tune, LpReportAgreesWithItselfAndAFreshSolve) {
         expect = test.name;
       }
     }
-    EXPECT_EQ(r.best_name, expect);
+    EXPECT_EQ(r.best_name, expect) << c.file;
     // A fresh copy solved as the tuning left the environment takes the
-    // winner's ticks.
-    EXPECT_NEAR(fresh_ticks(t, "netlib/afiro.mps.gz", false), best, 0.006);
+    // winner's ticks; under the defaults, the default test's.
+    EXPECT_NEAR(fresh_ticks(t, c.file, false), best, 0.006) << c.file;
+    ZRVsetdefaults(t.env);
+    ZRVsetintparam(t.env, ZRV_PARAM_SCRIND, 0);
+    EXPECT_NEAR(fresh_ticks(t, c.file, false), r.tests[0].ticks, 0.006) << c.file;
+    // The caller's model is still the model.
+    EXPECT_EQ(ZRVgetnumcols(t.env, t.lp), c.cols);
+    EXPECT_EQ(ZRVgetnumrows(t.env, t.lp), c.rows);
   }
-  // The caller's model is still the model.
-  EXPECT_EQ(ZRVgetnumcols(t.env, t.lp), 32);
-  EXPECT_EQ(ZRVgetnumrows(t.env, t.lp), 27);
+  if (!ran) GTEST_SKIP() << test_data_missing("netlib/afiro.mps.gz");
 }
 
 // The report without its seconds, which the wall clock decides.
@@ -233,14 +257,14 @@ TEST(Tune, MipReportAndFreshSolve) {
   ASSERT_GE(r.tests.size(), 1u) << t.results;
   EXPECT_EQ(r.tests[0].name, "defaults");
   EXPECT_NE(t.results.find("Objective = 3089"), std::string::npos) << t.results;
-  if (!r.best_name.empty()) {
-    double best = -1;
-    for (const auto &test : r.tests)
-      if (test.name == r.best_name) best = test.ticks;
-    EXPECT_NEAR(fresh_ticks(t, rel, true), best, 0.006);
-  } else {
-    EXPECT_NEAR(fresh_ticks(t, rel, true), r.tests[0].ticks, 0.006);
-  }
+  ASSERT_FALSE(r.best_name.empty()) << t.results;
+  double best = -1;
+  for (const auto &test : r.tests)
+    if (test.name == r.best_name) best = test.ticks;
+  EXPECT_NEAR(fresh_ticks(t, rel, true), best, 0.006);
+  ZRVsetdefaults(t.env);
+  ZRVsetintparam(t.env, ZRV_PARAM_SCRIND, 0);
+  EXPECT_NEAR(fresh_ticks(t, rel, true), r.tests[0].ticks, 0.006);
 }
 
 struct CallbackLog {
@@ -383,7 +407,9 @@ TEST(Tune, FileSetAndItsErrors) {
     }
     const double m = double(names.size());
     EXPECT_NEAR(r.default_value, m * sum0 / n0, 0.01 * m);
-    if (r.best_exact) EXPECT_NEAR(r.best_value, m * sumb / nb, 0.01 * m);
+    if (r.best_exact) {
+      EXPECT_NEAR(r.best_value, m * sumb / nb, 0.01 * m);
+    }
   }
   // An unreadable file among them: its reader's status, nothing applied.
   ZRVsetdblparam(t.env, ZRV_PARAM_EPOPT, 1e-7);
