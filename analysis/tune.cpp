@@ -24,7 +24,6 @@
 #include "runtime/params.h"
 #include "runtime/params_api.h"
 #include "runtime/ticks.h"
-#include "zarno.h"
 
 namespace {
 
@@ -272,9 +271,8 @@ int tune_add_problem_file(TuneSet *set, Environment *env, const char *file, cons
   }
   msg_printf(env->chan_results, "\nReading problem '%.255s' for tuning.\n", name);
   mem_free(&name);
-  st = ZRVreadcopyprob(env, lp, file, type);
-  if (st) st = -st;
-  else tune_set_take_stats(env, set, k, lp);
+  st = tune_read_file(env, lp, file, type);
+  if (!st) tune_set_take_stats(env, set, k, lp);
   lp_free(env, &lp);
   return st;
 }

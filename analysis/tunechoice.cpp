@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kNone = 1e75;
 
-// The counted part of the table: the first min(model count, table's models)
+// The records of the table that count: the first min(model count, table's models)
 // models, the first min(list count, table's candidates) candidates.
 struct Counted {
   int models;

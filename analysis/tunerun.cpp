@@ -16,7 +16,13 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/callbacks.h"
+#include "lp/optimizer_entries.h"
+#include "mip/search/progress_queries.h"
+#include "runtime/channel.h"
 #include "runtime/core.h"
+#include "runtime/dispatch.h"
+#include "solution/quality.h"
+#include "solution/soln.h"
 #include "runtime/encoding.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
@@ -25,7 +31,6 @@
 #include "runtime/params_api.h"
 #include "runtime/paramset.h"
 #include "solution/query.h"
-#include "zarno.h"
 
 namespace {
 
@@ -67,21 +72,23 @@ int library_run_test(void *, Environment *env, Problem *lp, TuneOutcome *o) {
   o->is_qp = lp_is_qp(lp) ? 1 : 0;
   Problem *previous = env->current_lp;
   env->current_lp = lp;
-  int st = o->is_mip ? ZRVmipopt(env, lp) : o->is_qp ? ZRVqpopt(env, lp) : ZRVlpopt(env, lp);
+  int st = o->is_mip ? entry_mip_optimize(env, lp, nullptr)
+           : o->is_qp ? entry_qp_optimize(env, lp, nullptr)
+                      : entry_lp_optimize(env, lp, nullptr);
   env->current_lp = previous;
   o->seconds = timer_elapsed_seconds(env, &sw);
   o->ticks = timer_elapsed_ticks(env, &sw);
-  if (st) return -st;
+  if (st) return st;
   int method = -1, type = 0, pfeas = 0, dfeas = 0;
-  ZRVsolninfo(env, lp, &method, &type, &pfeas, &dfeas);
+  soln_info(env, lp, &method, &type, &pfeas, &dfeas);
   o->method = method;
   o->primal_feasible = pfeas;
   o->dual_feasible = dfeas;
-  o->status = ZRVgetstat(env, lp);
-  if (pfeas) ZRVgetobjval(env, lp, &o->objective);
+  o->status = lp_flush_pending(env, lp) ? 0 : lp->solstat;
+  if (pfeas) soln_get_objval(env, lp, &o->objective);
   if (o->is_mip) {
     if (method == 12) {
-      ZRVgetbestobjval(env, lp, &o->best_bound);
+      mipdata_get_best_objval(env, lp, &o->best_bound);
       o->nodes = mipdata_mip_nodes(env, lp);
       read_run_records(lp, o);
     }
@@ -89,7 +96,7 @@ int library_run_test(void *, Environment *env, Problem *lp, TuneOutcome *o) {
     IncumbentState *inc = mipdata_problem_incumbent(lp);
     o->incumbent_node = incumbent_exists(inc) ? incumbent_found_at_nodes(inc) : -1;
   } else {
-    if (method == 4 && dfeas) ZRVgetdblquality(env, lp, &o->objective, 41);
+    if (method == 4 && dfeas) quality_get_dblquality(env, lp, &o->objective, 41, nullptr);
     if (method != -1) o->iterations = query_get_itcnt(env, lp);
     o->simplex_infeasible = lp_simplex_solution_infeasible(lp) ? 1 : 0;
     o->scaled = lp_is_scaled(lp) ? 1 : 0;
@@ -161,9 +168,9 @@ int read_model(Environment *env, TuneProblem *p) {
   int32_t messages = 1;
   param_get_int(env, kParamReaderSenseMessages, &messages);
   param_set_int(env, kParamReaderSenseMessages, 0);
-  st = ZRVreadcopyprob(env, p->problem, p->file_name, p->file_type);
+  st = tune_read_file(env, p->problem, p->file_name, p->file_type);
   param_set_int(env, kParamReaderSenseMessages, messages);
-  return st ? -st : 0;
+  return st;
 }
 
 int apply_candidate(Environment *env, const TuneCandidateList *list, int u) {
@@ -192,6 +199,17 @@ int call_tuning_callback(Environment *env, double progress, const TuneRunEnv *re
 }  // namespace
 
 const TuneRunOps *tune_library_ops() { return &kLibraryOps; }
+
+int tune_read_file(Environment *env, Problem *lp, const char *file, const char *type) {
+  if (!api_has_root(env)) return ZRVERR_NO_ENVIRONMENT;
+  auto slots = static_cast<const ApiFn *>(env->dispatch_root->table[API_WIDTH_PLAIN * API_GROUPS + API_GROUP_MAIN]);
+  auto read = slots ? reinterpret_cast<int (*)(Environment *, Problem *, const char *, const char *)>(
+                          slots[API_SLOT_READCOPYPROB])
+                    : nullptr;
+  if (!read) return ZRVERR_UNSUPPORTED;
+  const int st = read(env, lp, file, type);
+  return st ? -st : 0;
+}
 
 double tune_remaining_estimate(int measure, int start, int end, const double *accumulated, double best_total) {
   double sum = 0.0;
@@ -353,10 +371,10 @@ int tune_run_tests(const TuneRunEnv *re, TuneCandidateList *list, int first_pass
           param_pset_print(env, list->settings[u]);
           msg_printf(env->chan_results, "\n");
         }
-        ZRVflushchannel(env, env->chan_results);
+        msg_flush_channel(env->chan_results);
       }
       TuneOutcome o{};
-      o.sense = lp ? double(ZRVgetobjsen(env, lp)) : 1.0;
+      o.sense = lp && lp->data ? double(lp->data->objsense) : 1.0;
       if (o.sense == 0) o.sense = 1.0;
       o.objective = kNone * o.sense;
       o.best_bound = -kNone * o.sense;

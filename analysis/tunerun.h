@@ -56,6 +56,10 @@ struct TuneRunOps {
 
 // The optimizer and clock of the library.
 const TuneRunOps *tune_library_ops();
+// Reads a model file into lp as the exported reader does (converting the
+// names from the interface's encoding); 0, or the reader's status negated
+// (printed already).
+int tune_read_file(Environment *env, Problem *lp, const char *file, const char *type);
 
 // What every batch of tests of one tuning shares.
 struct TuneRunEnv {

@@ -378,6 +378,15 @@ TEST(Tune, RepeatCopiesSolveToTheOptimum) {
   EXPECT_GE(seen, 3);
   // The copies are gone: the environment holds only the caller's problem.
   EXPECT_EQ(ZRVgetnumcols(t.env, t.lp), 32);
+
+  // A piecewise-linear constraint: no copies, after the warning.
+  double zero[] = {0, 0}, lo[] = {-5, -5}, up[] = {5, 5};
+  ASSERT_EQ(ZRVnewcols(t.env, t.lp, 2, zero, lo, up, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVEaddabs(t.env, t.lp, 32, 33, "abs"), 0);
+  t.results.clear();
+  t.tune(&ts);
+  EXPECT_NE(t.warnings.find("Warning:  no tuning repeats due to general constraints.\n"), std::string::npos);
+  EXPECT_EQ(t.results.find("copy1"), std::string::npos);
 }
 
 TEST(Tune, FileSetAndItsErrors) {
