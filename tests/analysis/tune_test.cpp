@@ -223,8 +223,9 @@ TEST(Tune, DISABLED_OneRunForAnotherProcess) {
 }
 
 TEST(Tune, ReproducibleInOneProcessAndInTwo) {
-  const std::vector<std::string> models = {"netlib/afiro.mps.gz", "netlib/sc50a.mps.gz", "netlib/kb2.mps.gz",
-                                           "miplib3/p0033.mps.gz", "miplib3/lseu.mps.gz", "miplib3/stein27.mps.gz"};
+  const std::vector<std::string> models = {"netlib/afiro.mps.gz",  "netlib/adlittle.mps.gz", "netlib/sc50a.mps.gz",
+                                           "netlib/kb2.mps.gz",    "netlib/sc205.mps.gz",    "miplib3/p0033.mps.gz",
+                                           "miplib3/lseu.mps.gz",  "miplib3/stein27.mps.gz"};
   const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
   for (const std::string &m : models) {
     if (!test_data_has(m)) continue;
@@ -243,6 +244,27 @@ TEST(Tune, ReproducibleInOneProcessAndInTwo) {
       child << in.rdbuf();
       EXPECT_EQ(child.str(), a.first + "----\n" + a.second) << m << " threads " << threads;
     }
+  }
+  // The five Netlib LPs as a file set.
+  std::vector<std::string> paths;
+  for (const char *m : {"netlib/afiro.mps.gz", "netlib/adlittle.mps.gz", "netlib/sc50a.mps.gz", "netlib/kb2.mps.gz",
+                        "netlib/sc205.mps.gz"})
+    if (test_data_has(m)) paths.push_back(data_path(m));
+  std::vector<char *> names;
+  for (auto &p : paths) names.push_back(p.data());
+  for (int threads : {1, 4}) {
+    std::string reports[2], params[2];
+    for (int run = 0; run < 2; ++run) {
+      Tuner t;
+      int num[] = {ZRV_PARAM_THREADS}, val[] = {threads}, ts = -1;
+      EXPECT_EQ(ZRVtuneparamprobset(t.env, int(names.size()), names.data(), nullptr, 1, num, val, 0, nullptr, nullptr,
+                                    0, nullptr, nullptr, &ts),
+                0);
+      reports[run] = without_seconds(t.results);
+      params[run] = t.params_file();
+    }
+    EXPECT_EQ(reports[0], reports[1]) << "threads " << threads;
+    EXPECT_EQ(params[0], params[1]);
   }
 }
 
@@ -638,6 +660,44 @@ TEST(Tune, QuadraticallyConstrainedSetRunsNothing) {
   int adv = 0;
   ZRVgetintparam(t.env, ZRV_PARAM_ADVIND, &adv);
   EXPECT_EQ(adv, 2);  // the fixed setting is applied
+}
+
+}  // namespace
+
+#include "alloc_failure.h"
+
+namespace {
+
+TEST(Tune, FailedAllocationsLeaveTheEnvironmentAndTheModel) {
+  Tuner t;
+  if (!t.read("netlib/afiro.mps.gz")) GTEST_SKIP() << test_data_missing("netlib/afiro.mps.gz");
+  int ts = 0;
+  const int64_t total = allocations_made([&] { t.tune(&ts); });
+  ASSERT_GT(total, 0);
+  const int64_t stride = total / 60 + 1;
+  int failed = 0;
+  for (int64_t n = 1; n <= total; n += stride) {
+    ZRVsetdblparam(t.env, ZRV_PARAM_EPOPT, 1e-7);
+    int st = 0;
+    {
+      FailAllocation f(n);
+      st = t.tune(&ts);
+    }
+    double v = 0;
+    ZRVgetdblparam(t.env, ZRV_PARAM_EPOPT, &v);
+    // On success the defaults are back; on any failure the environment is
+    // exactly as before.
+    EXPECT_EQ(v, st == 0 ? 1e-6 : 1e-7) << "allocation " << n << " status " << st;
+    failed += st != 0;
+    EXPECT_EQ(ZRVgetnumcols(t.env, t.lp), 32);
+    EXPECT_EQ(ZRVgetnumrows(t.env, t.lp), 27);
+  }
+  EXPECT_GT(failed, 0);
+  // Still a working model afterwards.
+  ASSERT_EQ(ZRVlpopt(t.env, t.lp), 0);
+  double obj = 0;
+  ZRVgetobjval(t.env, t.lp, &obj);
+  EXPECT_NEAR(obj, -464.753, 1e-3);
 }
 
 }  // namespace
