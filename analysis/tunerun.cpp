@@ -45,9 +45,11 @@ constexpr int kEventSolutionOnly = 35;
 // The root fields of a MIP run from its run records.
 void read_run_records(Problem *lp, TuneOutcome *o) {
   o->root_records = -1;
-  // The runs of a presolved problem keep their records on it.
-  const RunRecordList *list = runrec_list_of(lp);
+  // A run on a reduced problem that is kept keeps its records there; a
+  // settled run leaves them on the problem itself.
+  const RunRecordList *list = nullptr;
   for (Problem *d = lp_derived_problem(lp); !list && d; d = lp_derived_problem(d)) list = runrec_list_of(d);
+  if (!list) list = runrec_list_of(lp);
   if (!list || list->count <= 0) return;
   o->root_records = list->count - 1;
   const RunRecord *first = list->records[0];

@@ -630,3 +630,31 @@ TEST(TuneMipRules, GroupSearchProposesLongTests) {
 }
 
 }  // namespace
+
+#include "mip/run/run_record.h"
+#include "mip/search/nodes/run_records.h"
+
+namespace {
+
+// The tuning reads the root statistics of a settled MIP run from the
+// problem: the run records of its reduced problem outlive it.
+TEST(TuneRecords, RunRecordsOfASettledRunStayOnTheProblem) {
+  const std::string rel = miplib3_file("stein27");
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  Env e;
+  ZRVsetintparam(e.env, ZRV_PARAM_SCRIND, 0);
+  int st = 0;
+  ZRVLPptr lp = ZRVcreateprob(e.env, &st, "stein27");
+  ASSERT_EQ(ZRVreadcopyprob(e.env, lp, data_path(rel).c_str(), nullptr), 0);
+  ASSERT_EQ(ZRVmipopt(e.env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(e.env, lp), 101);
+  const RunRecordList *list = runrec_list_of(lp);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(list->count, 1);
+  // The root bound is a lower bound on the published optimum 18.
+  EXPECT_LT(list->records[0]->first_bound, 18 + 1e-6);
+  EXPECT_GT(list->records[0]->ncols, 0);
+  ZRVfreeprob(e.env, &lp);
+}
+
+}  // namespace
