@@ -72,6 +72,8 @@ int library_run_test(void *, Environment *env, Problem *lp, TuneOutcome *o) {
   timer_start(env, &sw);
   o->is_mip = lp_is_mip(lp) ? 1 : 0;
   o->is_qp = lp_is_qp(lp) ? 1 : 0;
+  // The root statistics read after the run are this run's alone.
+  if (o->is_mip) runrec_list_free(lp);
   Problem *previous = env->current_lp;
   env->current_lp = lp;
   int st = o->is_mip ? entry_mip_optimize(env, lp, nullptr)
