@@ -100,7 +100,9 @@ int library_run_test(void *, Environment *env, Problem *lp, TuneOutcome *o) {
     IncumbentState *inc = mipdata_problem_incumbent(lp);
     o->incumbent_node = incumbent_exists(inc) ? incumbent_found_at_nodes(inc) : -1;
   } else {
-    if (method == 4 && dfeas) quality_get_dblquality(env, lp, &o->objective, 41, nullptr);
+    // A barrier solution without primal feasibility is judged by its dual
+    // objective; a primal-feasible one keeps its own objective.
+    if (method == 4 && dfeas && !pfeas) quality_get_dblquality(env, lp, &o->objective, QM_DUAL_OBJ, nullptr);
     if (method != -1) o->iterations = query_get_itcnt(env, lp);
     o->simplex_infeasible = lp_simplex_solution_infeasible(lp) ? 1 : 0;
     o->scaled = lp_is_scaled(lp) ? 1 : 0;

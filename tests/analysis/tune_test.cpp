@@ -701,3 +701,38 @@ TEST(Tune, FailedAllocationsLeaveTheEnvironmentAndTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tune, QpSetRacesTheMethods) {
+  // min x^2 + y^2 s.t. x + y >= 1: x = y = 0.5, objective 0.5.
+  Tuner t;
+  int st = 0;
+  t.lp = ZRVcreateprob(t.env, &st, "qp");
+  double obj[] = {0, 0}, lb[] = {-10, -10}, ub[] = {10, 10};
+  ASSERT_EQ(ZRVnewcols(t.env, t.lp, 2, obj, lb, ub, nullptr, nullptr), 0);
+  double rhs[] = {1};
+  char sense[] = {'G'};
+  int beg[] = {0}, ind[] = {0, 1};
+  double val[] = {1, 1};
+  ASSERT_EQ(ZRVaddrows(t.env, t.lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  double diag[] = {2, 2};
+  ASSERT_EQ(ZRVcopyqpsep(t.env, t.lp, diag), 0);
+  int ts = -1;
+  ASSERT_EQ(t.tune(&ts), 0) << t.errors;
+  EXPECT_EQ(ts, 0);
+  const Report r = parse(t.results);
+  ASSERT_EQ(r.tests.size(), 3u) << t.results;
+  EXPECT_EQ(r.tests[0].name, "barrier");
+  EXPECT_EQ(r.tests[1].name, "dual");
+  EXPECT_EQ(r.tests[2].name, "primal");
+  for (const auto &test : r.tests)
+    if (test.completed) EXPECT_NEAR(test.objective, 0.5, 1e-5) << test.name;
+  EXPECT_TRUE(r.tests[0].completed);
+  // A quality goal is refused for QPs as for LPs.
+  ZRVsetintparam(t.env, 1119, 3);
+  EXPECT_EQ(t.tune(&ts), 1);
+  EXPECT_NE(t.errors.find("Illegal tuning goal"), std::string::npos);
+}
+
+}  // namespace
