@@ -736,3 +736,27 @@ TEST(Tune, QpSetRacesTheMethods) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tune, WidthsAndAProblemOfAnotherEnvironment) {
+  Tuner t, other;
+  if (!t.read("netlib/afiro.mps.gz") || !other.read("netlib/afiro.mps.gz"))
+    GTEST_SKIP() << test_data_missing("netlib/afiro.mps.gz");
+  int ts = -1;
+  EXPECT_EQ(ZRVtuneparam(t.env, other.lp, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, &ts), 1806);
+  EXPECT_EQ(ZRVStuneparam(t.env, t.lp, -1, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, &ts), 1003);
+  EXPECT_EQ(ZRVLtuneparamprobset(t.env, -1, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr,
+                                 nullptr, &ts),
+            1003);
+  // The wide forms tune as the plain one does.
+  t.results.clear();
+  ASSERT_EQ(ZRVLtuneparam(t.env, t.lp, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, &ts), 0);
+  EXPECT_EQ(ts, 0);
+  const std::string wide = without_seconds(t.results);
+  t.results.clear();
+  ASSERT_EQ(ZRVtuneparam(t.env, t.lp, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, &ts), 0);
+  EXPECT_EQ(without_seconds(t.results), wide);
+}
+
+}  // namespace
