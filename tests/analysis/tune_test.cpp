@@ -760,3 +760,24 @@ TEST(Tune, WidthsAndAProblemOfAnotherEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Tune, DisplayLevelThreeKeepsTheOptimizersLogs) {
+  Tuner t;
+  if (!t.read("netlib/afiro.mps.gz")) GTEST_SKIP() << test_data_missing("netlib/afiro.mps.gz");
+  int ts = -1;
+  ZRVsetintparam(t.env, ZRV_PARAM_SIMDISPLAY, 2);
+  t.results.clear();
+  ASSERT_EQ(t.tune(&ts), 0);
+  const std::string quiet = t.results;
+  ZRVsetintparam(t.env, ZRV_PARAM_SIMDISPLAY, 2);
+  ZRVsetintparam(t.env, ZRV_PARAM_TUNINGDISPLAY, 3);
+  t.results.clear();
+  ASSERT_EQ(t.tune(&ts), 0);
+  // The same tests, with the simplex logs between them.
+  EXPECT_GT(t.results.size(), quiet.size() + 100) << t.results;
+  EXPECT_EQ(parse(t.results).tests.size(), parse(quiet).tests.size());
+}
+
+}  // namespace
