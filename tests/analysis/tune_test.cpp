@@ -781,3 +781,35 @@ TEST(Tune, DisplayLevelThreeKeepsTheOptimizersLogs) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Nested {
+  ZRVLPptr lp;
+  int status = -1;
+  int set_status = -1;
+};
+
+int nested_tuning(ZRVENVptr env, void *, int, void *handle) {
+  auto *n = static_cast<Nested *>(handle);
+  int ts = 0;
+  if (n->status < 0) {
+    n->status = ZRVtuneparam(env, n->lp, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, &ts);
+    n->set_status = ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 1);
+  }
+  return 0;
+}
+
+TEST(Tune, CallbackCannotTuneOrChangeSettings) {
+  Tuner t;
+  if (!t.read("netlib/afiro.mps.gz")) GTEST_SKIP() << test_data_missing("netlib/afiro.mps.gz");
+  Nested n{t.lp};
+  ZRVsettuningcallbackfunc(t.env, nested_tuning, &n);
+  int ts = -1;
+  ASSERT_EQ(t.tune(&ts), 0);
+  EXPECT_EQ(n.status, 1804);
+  EXPECT_EQ(n.set_status, 1804);
+  EXPECT_EQ(ts, 0);
+}
+
+}  // namespace
