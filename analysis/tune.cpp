@@ -393,6 +393,7 @@ int tune_problem_set_from_list(Environment *env, const char *param_file, const c
 int tune_problem_with_param_file(Environment *env, Problem *lp, const char *param_file, int *tuning_status) {
   if (!tuning_status) return ZRVERR_NULL_POINTER;
   *tuning_status = 0;
+  if (!lp) return ZRVERR_NO_PROBLEM;
   const int repeat = param_int(env, ZRV_PARAM_TUNINGREPEAT);
   int st = lp_flush_pending(env, lp);
   if (st) return st;
