@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lp/optimizer_entries.h"
 #include "mip/data/mip_data.h"
 #include "mip/data/mip_starts.h"
 #include "mip/incumbent/incumbent.h"
@@ -16,13 +17,9 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/callbacks.h"
-#include "lp/optimizer_entries.h"
-#include "mip/search/progress_queries.h"
 #include "runtime/channel.h"
 #include "runtime/core.h"
 #include "runtime/dispatch.h"
-#include "solution/quality.h"
-#include "solution/soln.h"
 #include "runtime/encoding.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
@@ -30,7 +27,9 @@
 #include "runtime/params.h"
 #include "runtime/params_api.h"
 #include "runtime/paramset.h"
+#include "solution/quality.h"
 #include "solution/query.h"
+#include "solution/soln.h"
 
 namespace {
 
@@ -68,12 +67,12 @@ void read_run_records(Problem *lp, TuneOutcome *o) {
 }
 
 int library_run_test(void *, Environment *env, Problem *lp, TuneOutcome *o) {
-  Stopwatch sw;
-  timer_start(env, &sw);
   o->is_mip = lp_is_mip(lp) ? 1 : 0;
   o->is_qp = lp_is_qp(lp) ? 1 : 0;
   // The root statistics read after the run are this run's alone.
   if (o->is_mip) runrec_list_free(lp);
+  Stopwatch sw;
+  timer_start(env, &sw);
   Problem *previous = env->current_lp;
   env->current_lp = lp;
   int st = o->is_mip ? entry_mip_optimize(env, lp, nullptr)
