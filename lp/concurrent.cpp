@@ -212,6 +212,38 @@ int concurrent_task_start(Environment *child, ConcurrentTask *task, int32_t meth
   return status;
 }
 
+// Blocks a losing task until the winner (or a stop from above) signals its
+// team. Marked as blocked, so that it holds nobody back in the deterministic
+// order, and napping between looks, so that it takes no processor from the
+// winner on a loaded machine.
+static void wait_for_signal(Environment *child) {
+  auto *worker = static_cast<WorkerRecord *>(child->team);
+  const uint64_t clock = worker ? thr_clock(worker) : 0;
+  team_mark_waiting(child);
+  long nap_ns = 20000;
+  while (!team_is_signalled(child)) {
+    struct timespec ts{0, nap_ns};
+    nanosleep(&ts, nullptr);
+    if (nap_ns < 1000000) nap_ns *= 2;
+  }
+  if (worker) team_mark_woken(child, clock);
+}
+
+// A task that finds a winner set under the race's team lock. In the
+// deterministic order it only read the winner, so the lock keeps its release
+// tick, and it keeps its slot and waits for the winner's signal: its team
+// then ends at the winner's signal tick. Otherwise its clock (with the tie
+// units of a primal method) would reach the race's master either through
+// the lock's release tick, when the winner sleeps waiting for the countdown,
+// or through its own end, when it finishes before the signal; both depend
+// only on timing. False (lock still held) when the order is opportunistic.
+static bool lose(Environment *child, ConcurrentTask *task) {
+  if (!team_is_deterministic(child)) return false;
+  team_unlock_team_read(child, task->parent_team);
+  wait_for_signal(child);
+  return true;
+}
+
 int concurrent_method_task(Environment *child, void *p) {
   auto *task = static_cast<ConcurrentTask *>(p);
   ConcurrentRace *race = task->race;
@@ -239,7 +271,7 @@ int concurrent_method_task(Environment *child, void *p) {
     status = entry_lp_optimize(child, task->copy, sw);
     if (status < 0) status = -status;
   }
-  bool won = false;
+  bool won = false, lost = false;
   if (!status) {
     task->solstat = task->copy->solstat;
     if (has_basic_solution(task->copy) && team_lock_team(child, task->parent_team) == 0) {
@@ -247,8 +279,10 @@ int concurrent_method_task(Environment *child, void *p) {
         race->winner = task->index;
         race->slots[task->index] = nullptr;
         won = true;
+        team_unlock_team(child, task->parent_team);
+      } else if (!(lost = lose(child, task))) {
+        team_unlock_team(child, task->parent_team);
       }
-      team_unlock_team(child, task->parent_team);
     }
   }
   if (won) {
@@ -280,10 +314,12 @@ int concurrent_method_task(Environment *child, void *p) {
       race->installed = 1;
       pthread_mutex_unlock(&race->monitor.mutex);
     }
-  } else if (registered && team_lock_team(child, task->parent_team) == 0) {
+  } else if (!lost && registered && team_lock_team(child, task->parent_team) == 0) {
     // A signalled task is refused the lock; its slot was read already.
-    race->slots[task->index] = nullptr;
-    team_unlock_team(child, task->parent_team);
+    if (race->winner < 0 || !lose(child, task)) {
+      race->slots[task->index] = nullptr;
+      team_unlock_team(child, task->parent_team);
+    }
   }
   if (task->copy) lp_free(child, &task->copy);
   task->status = status;

@@ -422,7 +422,11 @@ int presolved_search(Environment *env, Problem *lp, Stopwatch *total, Stopwatch 
   const bool settled = !lp->presolve->reduced || (mip_stat_is_final(*mip_status) &&
                                                   kParamPruneWithIncumbent.get(env) == 1 &&
                                                   kParamKeepCutoffNodes.get(env) == 0);
-  if (settled && !lp->presolve->active) presolve_free_data(env, lp);
+  if (settled && !lp->presolve->active) {
+    // The run records of the reduced problem stay readable on the problem.
+    runrec_list_move(lp, lp->presolve->reduced);
+    presolve_free_data(env, lp);
+  }
   return status;
 }
 

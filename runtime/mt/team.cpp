@@ -515,5 +515,9 @@ void team_unlock_team(Environment *env, ThreadPool *team) {
   WorkerRecord *w = worker_of(env);
   if (w && team) thr_unlock_team(w, team);
 }
+void team_unlock_team_read(Environment *env, ThreadPool *team) {
+  WorkerRecord *w = worker_of(env);
+  if (w && team) thr_unlock_team_read(w, team);
+}
 void team_mark_waiting(Environment *env) { thr_worker_block(worker_of(env)); }
 void team_mark_woken(Environment *env, uint64_t clock) { thr_worker_unblock(worker_of(env), clock); }

@@ -95,6 +95,8 @@ void team_lock(Environment *env);
 void team_unlock(Environment *env);
 int team_lock_team(Environment *env, ThreadPool *team);
 void team_unlock_team(Environment *env, ThreadPool *team);
+// Releases a team lock under which the caller only read shared state.
+void team_unlock_team_read(Environment *env, ThreadPool *team);
 void team_mark_waiting(Environment *env);
 void team_mark_woken(Environment *env, uint64_t clock);
 

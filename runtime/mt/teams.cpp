@@ -283,6 +283,7 @@ int thr_team_lock(WorkerRecord *w, ThreadPool *t) { return thr_lock_team(w, t); 
 void thr_lock_own_team(WorkerRecord *w) { thr_lock_team(w, w->team); }
 void thr_unlock_team(WorkerRecord *w, ThreadPool *t) { release_team(w, t, thr_clock(w), true); }
 void thr_unlock_own_team(WorkerRecord *w) { thr_unlock_team(w, w->team); }
+void thr_unlock_team_read(WorkerRecord *w, ThreadPool *t) { release_team(w, t, t->last_release_tick, true); }
 
 // ---------------------------------------------------------------------------
 // End of a task (team tasks, from the worker loop).

@@ -255,6 +255,10 @@ int thr_lock_team(WorkerRecord *w, ThreadPool *t);
 void thr_lock_own_team(WorkerRecord *w);
 void thr_unlock_own_team(WorkerRecord *w);
 void thr_unlock_team(WorkerRecord *w, ThreadPool *t);
+// Releases a team lock taken only to read: the lock keeps the release tick
+// it had, so that a later holder's clock does not depend on whether this
+// reader came before it.
+void thr_unlock_team_read(WorkerRecord *w, ThreadPool *t);
 
 struct ThrSignalCallback {
   void (*fn)(int, void *);

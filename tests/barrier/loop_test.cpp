@@ -4,8 +4,11 @@
 // termination test gives each outcome on a synthetic iterate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "barrier/interior/barrier_entry.h"
@@ -487,3 +490,55 @@ TEST_F(BarrierTermination, SelfDualInfeasibility) {
 }
 
 }  // namespace
+
+// The barrier with its automatic crossover, where a team races the primal
+// and the dual crossover: in the deterministic order the ticks of a solve
+// are the same solve after solve in one process, while other threads load
+// every processor so that the race's members start and finish at random
+// moments (a loser finishing before the winner's signal, or locking while
+// the winner sleeps, once carried its tie units into the caller's ticks).
+TEST(BarrierTicks, SameTicksEverySolveUnderLoad) {
+  struct Case {
+    const char *file;
+    double optimum;  // published Netlib optima
+  } cases[] = {{"netlib/afiro.mps.gz", -4.6475314286e+02}, {"netlib/sc50a.mps.gz", -6.4575077059e+01}};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> load;
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < cores; ++i)
+    load.emplace_back([&stop] {
+      volatile uint64_t x = 0;
+      while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+    });
+  bool ran = false;
+  for (const Case &c : cases) {
+    if (!test_data_has(c.file)) continue;
+    ran = true;
+    for (int threads : {0, 4}) {
+      int st = 0;
+      ZRVENVptr env = ZRVopenZARNO(&st);
+      ASSERT_NE(env, nullptr);
+      ZRVsetintparam(env, ZRV_PARAM_SCRIND, 0);
+      ZRVsetintparam(env, ZRV_PARAM_THREADS, threads);
+      std::vector<double> ticks;
+      for (int run = 0; run < 60; ++run) {
+        ZRVLPptr lp = ZRVcreateprob(env, &st, "ticks");
+        ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(c.file).c_str(), nullptr), 0);
+        double before = 0, after = 0, obj = 0;
+        ASSERT_EQ(ZRVgetdettime(env, &before), 0);
+        ASSERT_EQ(ZRVbaropt(env, lp), 0);
+        ASSERT_EQ(ZRVgetdettime(env, &after), 0);
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, c.optimum, 1e-6 * std::fabs(c.optimum)) << c.file;
+        ticks.push_back(after - before);
+        ZRVfreeprob(env, &lp);
+      }
+      for (size_t k = 1; k < ticks.size(); ++k)
+        EXPECT_NEAR(ticks[k], ticks[0], 1e-6) << c.file << " threads " << threads << " solve " << k;
+      ZRVcloseZARNO(&env);
+    }
+  }
+  stop = true;
+  for (auto &t : load) t.join();
+  if (!ran) GTEST_SKIP() << test_data_missing("netlib/afiro.mps.gz");
+}

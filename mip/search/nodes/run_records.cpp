@@ -162,6 +162,16 @@ void runrec_list_free(Problem *lp) {
   runrec_list_destroy(&list);
 }
 
+void runrec_list_move(Problem *to, Problem *from) {
+  AttachedRecord *rec = from && to != from ? lp_record_find(from, &kRunRecordList) : nullptr;
+  if (!rec || !to) return;
+  auto *list = static_cast<RunRecordList *>(rec->data);
+  if (from->mip && from->mip->solve) from->mip->solve->run_record = nullptr;
+  lp_record_detach(from, rec);
+  runrec_list_free(to);
+  if (!lp_record_attach(to, &kRunRecordList, list)) runrec_list_destroy(&list);
+}
+
 int runrec_clone(Environment *env, RunRecord *source, RunRecord **out) {
   if (!out) return ZRVERR_NULL_POINTER;
   *out = nullptr;

@@ -61,6 +61,9 @@ void runrec_free(RunRecord **rec);
 // reduced problem's, then frees every record and the list.
 void runrec_list_free(Problem *lp);
 void runrec_list_destroy(RunRecordList **list);
+// Moves the list of from onto to, in place of to's own (nothing when from
+// has none): the records of a run on a reduced problem outlive it.
+void runrec_list_move(Problem *to, Problem *from);
 
 // ---------------------------------------------------------------------------
 // Events.
