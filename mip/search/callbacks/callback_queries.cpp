@@ -22,6 +22,7 @@
 #include "mip/search/nodes/tree.h"
 #include "mip/run/solve_record.h"
 #include "model/cache.h"
+#include "model/edit.h"
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
@@ -251,23 +252,13 @@ enum RowSpace : int {
 // A column named more than once in a row gets the sum of its coefficients
 // at its first place: the pools and the node LP take a row of at most one
 // entry per column (they read it into arrays of the column count).
-void sum_repeated_columns(std::vector<int32_t> *ind, std::vector<double> *val) {
+void sum_repeated_columns(Environment *env, std::vector<int32_t> *ind, std::vector<double> *val) {
   if (ind->empty()) return;
-  const int32_t top = *std::max_element(ind->begin(), ind->end());
-  std::vector<int32_t> at(static_cast<size_t>(top) + 1, -1);
-  size_t kept = 0;
-  for (size_t k = 0; k < ind->size(); ++k) {
-    const int32_t j = (*ind)[k];
-    if (at[static_cast<size_t>(j)] >= 0) {
-      (*val)[static_cast<size_t>(at[static_cast<size_t>(j)])] += (*val)[k];
-      continue;
-    }
-    at[static_cast<size_t>(j)] = static_cast<int32_t>(kept);
-    (*ind)[kept] = j;
-    (*val)[kept++] = (*val)[k];
-  }
-  ind->resize(kept);
-  val->resize(kept);
+  std::vector<int64_t> mark(static_cast<size_t>(*std::max_element(ind->begin(), ind->end())) + 1);
+  const int64_t kept = sparse_merge_duplicates(ind->data(), val->data(), 0, static_cast<int64_t>(ind->size()), 0,
+                                               mark.data(), env_counter(env));
+  ind->resize(static_cast<size_t>(kept));
+  val->resize(static_cast<size_t>(kept));
 }
 
 // One row (count, sense, indices, values, right-hand side) over the columns
@@ -313,7 +304,7 @@ int working_row(Environment *env, const MipCbFrame *f, int32_t count, int sense,
     ind->assign(indices, indices + count);
     val->assign(values, values + count);
   }
-  sum_repeated_columns(ind, val);
+  sum_repeated_columns(env, ind, val);
   return 0;
 }
 
