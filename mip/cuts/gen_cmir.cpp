@@ -97,7 +97,8 @@ void trial_score(const CmirWork &w, double beta, double delta, double continuous
     m += f * w.distance[e];
     sq += f * f;
   }
-  tick_add(ticks, static_cast<uint64_t>(w.list_count) + 1);
+  // A division and a rounding per entry.
+  tick_add(ticks, 4 * static_cast<uint64_t>(w.list_count) + 1);
   *violation = m;
   *norm = sq;
 }

@@ -163,7 +163,7 @@ double orthogonality(const CutView &kept, const CutView &q, const int8_t *signs,
       count += (d ^ flip) - flip;
     }
     if (kept.sense != q.sense) count = -count;
-    tick_add(ticks, 3 * static_cast<uint64_t>(q.nnz) + 1);
+    tick_add(ticks, 2 * static_cast<uint64_t>(q.nnz) + 1);
   }
   if (count == 0) return 1.0;
   return 1.0 - double(count) / std::sqrt(double(kept.nnz) * double(q.nnz));
@@ -188,6 +188,7 @@ static int cutpool_select_greedy(Environment *env, const CutSource *src, Candida
     int32_t best = 0;
     for (int32_t i = 1; i < c->n; ++i)
       if (c->priority[i] > c->priority[best]) best = i;
+    tick_add(ticks, static_cast<uint64_t>(c->n));
     const CutView k = c->cut[best];
     const uint64_t print = c->print[best];
     c->remove(best);
