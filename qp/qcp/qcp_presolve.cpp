@@ -1,11 +1,9 @@
 // The quadratic constraints' part of the presolve set-up: the items of the
 // problem gathered, classified and tested for convexity before the working
 // problem is sized.
-#include <cstdlib>
-#include <cstring>
-
 #include "barrier/cones/cone_internal.h"
 #include "model/problem.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve.h"
 #include "presolve/driver/presolve_modules.h"
 #include "presolve/driver/higher_layer_services.h"
@@ -61,9 +59,7 @@ int uncrush(Environment *env, Problem *lp) {
   PresolveData *pd = lp->presolve;
   if (!pd) return ZRVERR_UNSUPPORTED;
   // The older way back maps the primal values only.
-  const char *old = std::getenv("ZARNO_OLDSTYLE_UNCRUSH");
-  const bool oldstyle = old && std::strcmp(old, "yes") == 0;
-  const int duals = !oldstyle && pd->qcp_duals != 0 && !pd->qcp_duals_off;
+  const int duals = !oldstyle_uncrush() && pd->qcp_duals != 0 && !pd->qcp_duals_off;
   return qcp_cone_problem_uncrush(env, lp, pd->reduced, pd->cone_data, duals);
 }
 
