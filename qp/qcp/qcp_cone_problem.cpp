@@ -103,7 +103,7 @@ void rotated_form(Builder &b, Cone &cone, const QuadConstr *c, int32_t p1100) {
 // A factored item: one defining row and column per counted factor column.
 int factored(Builder &b, Cone &cone, QuadConstr *c) {
   const int32_t dim = c->q_dim;
-  if (!c->q_factor) return ZRVERR_UNSUPPORTED;
+  if (!qc_factor_ready(c)) return ZRVERR_UNSUPPORTED;
   std::vector<int32_t> rows(dim);
   std::vector<double> vals(dim);
   for (int32_t f = 0; f < dim; ++f) {
