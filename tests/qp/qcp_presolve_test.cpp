@@ -323,6 +323,11 @@ TEST_F(QcpSetTest, ClassesAndConvexity) {
        QCP_CLASS_FACTORED},
       {"indefinite x0 x1 <= 1", {free_col, free_col, free_col}, {{{0, 0, 1}, {2, 1, 3}, {1, 1, 1}, {2, 2, 1}}, {}, 'L', 1},
        -5002, 0},
+      // A zero pivot: singular but convex, and, with an entry below it,
+      // indefinite.
+      {"singular (x + y)^2 <= 4", {free_col, free_col}, {{{0, 0, 1}, {1, 0, 2}, {1, 1, 1}}, {}, 'L', 4}, 0,
+       QCP_CLASS_FACTORED},
+      {"indefinite x0 x1 + x1^2 <= 1", {free_col, free_col}, {{{1, 0, 1}, {1, 1, 1}}, {}, 'L', 1}, -5002, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
