@@ -56,24 +56,11 @@ ZRVLPptr load(ZRVENVptr env, const CbfModel &m, const char *name, bool cone_form
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::vector<BenchSetting> settings;
   std::vector<char *> args;
-  for (int i = 1; i < argc; ++i) {
-    const int took = bench_take_setting(&i, argc, argv, &settings);
-    if (took < 0) {
-      std::fprintf(stderr, "-p wants NUMBER=VALUE\n");
-      return 2;
-    }
-    if (took == 0) args.push_back(argv[i]);
-  }
-  if (args.size() < 2) {
-    std::fprintf(stderr, "usage: %s [-p NUMBER=VALUE]... DIR MODEL...\n", argv[0]);
-    return 2;
-  }
+  int code = 0;
+  ZRVENVptr env = bench_open_with_args(argc, argv, 2, &args, &code);
+  if (!env) return code;
   int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  if (!env) return 1;
-  if (bench_apply_settings(env, settings) != 0) std::fprintf(stderr, "a setting was refused\n");
   ZRVCHANNELptr results = nullptr, warning = nullptr, error = nullptr, logc = nullptr;
   ZRVgetchannels(env, &results, &warning, &error, &logc);
   ZRVaddfuncdest(env, results, nullptr, on_results);
@@ -101,9 +88,12 @@ int main(int argc, char **argv) {
       const auto known = optima.find(args[a]);
       const double err =
           known == optima.end() ? NAN : std::fabs(obj - known->second) / std::max(1.0, std::fabs(known->second));
-      std::printf("%-20s %-8s %6d %9.3f %8.0f%% %18.10g %9.1e  status %d\n", args[a],
-                  cone_form ? "cone" : "natural", ZRVgetbaritcnt(env, lp), secs, 100.0 * pre / secs, obj, err,
-                  st ? st : ZRVgetstat(env, lp));
+      // "-" where no presolve ran: a problem already in cone form goes to
+      // the conic barrier as it is.
+      char share[16] = "-";
+      if (!std::isnan(pre)) std::snprintf(share, sizeof(share), "%.0f%%", 100.0 * pre / secs);
+      std::printf("%-20s %-8s %6d %9.3f %9s %18.10g %9.1e  status %d\n", args[a], cone_form ? "cone" : "natural",
+                  ZRVgetbaritcnt(env, lp), secs, share, obj, err, st ? st : ZRVgetstat(env, lp));
       ZRVfreeprob(env, &lp);
     }
   }
