@@ -80,11 +80,24 @@ int build_groups(QuadConstr *c, int64_t *count_work) {
   return st;
 }
 
+// The entries of the groups: the expanded matrix when there is one, else
+// the constraint's own triplets (a Q on the diagonal alone).
+struct GroupEntries {
+  int64_t count;
+  const int32_t *row, *key;
+  const double *val;
+};
+
+GroupEntries group_entries(const QuadConstr *c) {
+  if (c->sym_col) return {c->sym_count, c->sym_row, c->sym_col, c->sym_val};
+  return {c->quad_count, c->quad_row, c->quad_col, c->quad_val};
+}
+
 // Groups as runs of equal keys; q_cols and the column map.
 int number_groups(QuadConstr *c, int32_t *column_map) {
-  const bool expanded = c->sym_col != nullptr;
-  const int64_t n = expanded ? c->sym_count : c->quad_count;
-  const int32_t *key = expanded ? c->sym_col : c->quad_col;
+  const GroupEntries entries = group_entries(c);
+  const int64_t n = entries.count;
+  const int32_t *key = entries.key;
   int32_t dim = 0;
   for (int64_t e = 0; e < n; ++e)
     if (e == 0 || key[e] != key[e - 1]) ++dim;
@@ -131,11 +144,10 @@ int mark_cone_roles(QuadConstr *c, const int32_t *column_map) {
 // indices, ordered, analysed and factored.
 int factor_groups(Environment *env, QuadConstr *c, const int32_t *column_map, TickCounter *ticks) {
   const int32_t dim = c->q_dim;
-  const bool expanded = c->sym_col != nullptr;
-  const int64_t n = expanded ? c->sym_count : c->quad_count;
-  const int32_t *rowsrc = expanded ? c->sym_row : c->quad_row;
-  const double *valsrc = expanded ? c->sym_val : c->quad_val;
-  const int32_t *keysrc = expanded ? c->sym_col : c->quad_col;
+  const GroupEntries entries = group_entries(c);
+  const int64_t n = entries.count;
+  const int32_t *rowsrc = entries.row, *keysrc = entries.key;
+  const double *valsrc = entries.val;
   int64_t *beg = alloc_n<int64_t>(dim + 1);
   int32_t *cnt = alloc_n<int32_t>(dim);
   int32_t *rind = alloc_n<int32_t>(n);
@@ -187,11 +199,10 @@ constexpr int32_t kSmallDim = 16;
 // 0, and a zero pivot with a significant entry below it is restored.
 int factor_small(Environment *env, QuadConstr *c, const int32_t *column_map, TickCounter *ticks) {
   const int32_t dim = c->q_dim;
-  const bool expanded = c->sym_col != nullptr;
-  const int64_t n = expanded ? c->sym_count : c->quad_count;
-  const int32_t *rowsrc = expanded ? c->sym_row : c->quad_row;
-  const double *valsrc = expanded ? c->sym_val : c->quad_val;
-  const int32_t *keysrc = expanded ? c->sym_col : c->quad_col;
+  const GroupEntries entries = group_entries(c);
+  const int64_t n = entries.count;
+  const int32_t *rowsrc = entries.row, *keysrc = entries.key;
+  const double *valsrc = entries.val;
   double *a = static_cast<double *>(mem_calloc(static_cast<uint64_t>(dim) * dim, sizeof(double)));
   double *u = alloc_n<double>(dim);
   if (!a || !u) {
