@@ -100,8 +100,11 @@ void rotated_form(Builder &b, Cone &cone, const QuadConstr *c, int32_t p1100) {
   cone.members.push_back(z);
 }
 
-// A factored item: one defining row and column per counted factor column.
-int factored(Builder &b, Cone &cone, QuadConstr *c) {
+// A factored item: one defining row and column per counted factor column,
+// except that a factor column that is a column of the problem alone with
+// pivot 1 (the x of x'x <= 2yz) serves as itself when no cone holds that
+// column yet.
+int factored(Builder &b, Cone &cone, QuadConstr *c, std::vector<uint8_t> &taken) {
   const int32_t dim = c->q_dim;
   if (!qc_factor_ready(c)) return ZRVERR_UNSUPPORTED;
   std::vector<int32_t> rows(dim);
@@ -114,6 +117,16 @@ int factored(Builder &b, Cone &cone, QuadConstr *c) {
     if (regular && !(vals[0] > 0)) continue;
     if (regular || partner == f) {
       const double s = std::sqrt(std::fabs(vals[0]));
+      const int32_t j = c->factor_col[f];
+      bool alone = s == 1.0 && !taken[j];
+      for (int32_t e = 1; e < cnt && alone; ++e) alone = vals[e] == 0.0;
+      if (alone) {
+        taken[j] = 1;
+        b.col_item[j] = b.owner;
+        if (regular) cone.members.push_back(j);
+        else cone.head = j;
+        continue;
+      }
       std::vector<std::pair<int32_t, double>> terms;
       terms.push_back({c->factor_col[f], s});
       for (int32_t e = 1; e < cnt; ++e) terms.push_back({c->factor_col[rows[e]], s * vals[e]});
@@ -161,7 +174,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     Cone cone;
     cone.item = k == set->objective_item ? -2 : k;
     if (cls == QCP_CLASS_FACTORED) {
-      if (int st = factored(b, cone, c)) return st;
+      if (int st = factored(b, cone, c, taken)) return st;
     } else {
       // Diagonal and pure cone items: a column serves as itself once; every
       // other use goes through a scaled copy.

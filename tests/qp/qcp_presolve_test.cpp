@@ -809,6 +809,12 @@ TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
          rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
          objective({0, 0, 1, 1});
        }},
+      {"one column in two rotated cones: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = 1",
+       [&] {
+         model({f, nn, nn, nn, nn}, {{{{0, 0, 1}, {2, 1, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {4, 3, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0, 0}}, "E", {1});
+         objective({0, 1, 1, 1, 1});
+       }},
       {"quadratic objective: min x^2 + y^2 - x, x + y >= 2, x^2 <= 1",
        [&] {
          model({f, f}, {{{{0, 0, 1}}, {}, 'L', 1}});
