@@ -15,6 +15,7 @@
 #include "qp/qcp/qcp_set.h"
 #include "qp/qcstore.h"
 #include "runtime/errors.h"
+#include "runtime/param_access.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ int factored(Builder &b, Cone &cone, QuadConstr *c, std::vector<uint8_t> &taken)
   return 0;
 }
 
-int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Builder &b, double *offset) {
+int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal, Builder &b,
+          double *offset) {
   const LpData *d = lp->data;
   // The range columns of ranged rows are columns like the others; a ranged
   // row is then an equality.
@@ -212,10 +214,14 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     }
     b.cones.push_back(std::move(cone));
   }
-  (void)env;
-  // Cones without a head or with a constant get a column to carry it.
+  // Cones without a head or with a constant get a column to carry it. A
+  // cone without head whose constant is positive beyond the tolerance
+  // (sum members^2 + f <= 0) has no point: with primal reductions presolve
+  // says so itself.
+  const double eps = kParamEprhs.get(env);
   for (Cone &cone : b.cones) {
     b.owner = cone.item;
+    if (cone.head < 0 && primal && cone.f > 1e4 * eps * eps) return ZRVERR_PRESOLVE_INFEASIBLE;
     if (cone.head < 0) {
       cone.head = b.col(0.0, kInf);
       const int32_t r = b.row('L', cone.f < 0 ? std::sqrt(-cone.f) : 0.0);
@@ -288,8 +294,8 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
 
 }  // namespace
 
-int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Problem **out,
-                           void **map) {
+int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal,
+                           Problem **out, void **map) {
   *out = nullptr;
   *map = nullptr;
   const LpData *d = lp->data;
@@ -298,7 +304,7 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
   try {
     Builder b;
     double offset = 0.0;
-    st = build(env, lp, set, p1100, b, &offset);
+    st = build(env, lp, set, p1100, primal, b, &offset);
     if (st) return st;
     const int32_t cols = static_cast<int32_t>(b.obj.size()), rows = static_cast<int32_t>(b.rhs.size());
     if (b.obj.size() > 2100000000u || b.rhs.size() > 2100000000u) return ZRVERR_SIZE_LIMITS;

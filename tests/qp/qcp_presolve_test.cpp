@@ -705,6 +705,23 @@ TEST_F(QcpSolveTest, InfeasibleModel) {
   EXPECT_TRUE(st == 1117 || (st == 0 && ZRVgetstat(env, lp) == 3)) << st << " " << ZRVgetstat(env, lp);
 }
 
+TEST_F(QcpSolveTest, SumOfSquaresBelowANegativeNumber) {
+  // x^2 + y^2 <= -1 has no point: presolve proves it with primal
+  // reductions (no barrier iteration), the barrier finds it without them.
+  for (int reduce : {0, 1, 2, 3}) {
+    SCOPED_TRACE(reduce);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', -1}});
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, reduce), 0);
+    st = ZRVbaropt(env, lp);
+    EXPECT_TRUE(st == 1117 || (st == 0 && ZRVgetstat(env, lp) == 3)) << st << " " << ZRVgetstat(env, lp);
+    EXPECT_EQ(ZRVgetbaritcnt(env, lp) == 0, (reduce & 1) != 0) << ZRVgetbaritcnt(env, lp);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+}
+
 }  // namespace
 
 namespace {
