@@ -203,7 +203,8 @@ int factor_small(Environment *env, QuadConstr *c, const int32_t *column_map, Tic
   const int64_t n = entries.count;
   const int32_t *rowsrc = entries.row, *keysrc = entries.key;
   const double *valsrc = entries.val;
-  double *a = static_cast<double *>(mem_calloc(static_cast<uint64_t>(dim) * dim, sizeof(double)));
+  const uint64_t cells = static_cast<uint64_t>(dim) * static_cast<uint64_t>(dim);
+  double *a = static_cast<double *>(mem_calloc(cells > 0 ? cells : 1, sizeof(double)));
   double *u = alloc_n<double>(dim);
   if (!a || !u) {
     mem_free(&a);
