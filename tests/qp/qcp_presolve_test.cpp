@@ -705,6 +705,34 @@ TEST_F(QcpSolveTest, InfeasibleModel) {
   EXPECT_TRUE(st == 1117 || (st == 0 && ZRVgetstat(env, lp) == 3)) << st << " " << ZRVgetstat(env, lp);
 }
 
+TEST_F(QcpSolveTest, DisplayAndMemorySettingsKeptOnEveryWay) {
+  // The classification and the factors run with the barrier display off and
+  // the memory emphasis off; the caller's values come back whether the run
+  // solves, finds a non-convex constraint or proves infeasibility.
+  const Col f{-kInf, kInf};
+  const std::vector<Constr> models[] = {
+      {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}},   // convex, factored
+      {{{{0, 0, 1}, {1, 0, 3}, {1, 1, 1}}, {}, 'L', 1}},   // not convex
+      {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', -1}},             // no point
+  };
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MEMORYEMPHASIS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 2), 0);
+  for (const auto &m : models) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model({f, f}, m);
+    ZRVbaropt(env, lp);
+    int mem = -1, disp = -1;
+    ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_MEMORYEMPHASIS, &mem), 0);
+    ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_BARDISPLAY, &disp), 0);
+    EXPECT_EQ(mem, 1);
+    EXPECT_EQ(disp, 2);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MEMORYEMPHASIS, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 1), 0);
+}
+
 TEST_F(QcpSolveTest, SumOfSquaresBelowANegativeNumber) {
   // x^2 + y^2 <= -1 has no point: presolve proves it with primal
   // reductions (no barrier iteration), the barrier finds it without them.
