@@ -38,6 +38,9 @@ struct QuadConstr {
   int32_t q_dim;  // -1 before the factor is prepared
   int32_t *q_cols;
   CholeskyFactor *q_factor;
+  // The factor of a small Q kept dense instead (q_dim^2 values, column k:
+  // the pivot at k, then L below it); q_factor is then null.
+  double *q_small;
 };
 
 // The container of a problem's quadratic constraints; its existence makes

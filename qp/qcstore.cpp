@@ -143,7 +143,7 @@ int init_one(QuadConstr *c, int32_t lin_count, int64_t quad_count) {
                   .lin_val = nullptr, .quad_row = nullptr, .quad_col = nullptr, .quad_val = nullptr,
                   .sym_count = 0, .sym_row = nullptr, .sym_col = nullptr, .sym_val = nullptr,
                   .cone_role = nullptr, .factor_col = nullptr, .q_dim = -1, .q_cols = nullptr,
-                  .q_factor = nullptr};
+                  .q_factor = nullptr, .q_small = nullptr};
   if (lin_count < 0 || quad_count < 0) return ZRVERR_NO_MEMORY;
   if (lin_count > 0) {
     c->lin_ind = alloc_n<int32_t>(lin_count);
@@ -287,6 +287,7 @@ void qc_discard_derived(QuadConstr *c) {
   mem_free(&c->factor_col);
   mem_free(&c->q_cols);
   bar_factor_free(&c->q_factor, tick_default_counter());
+  mem_free(&c->q_small);
   c->sym_count = 0;
   c->q_dim = -1;
 }

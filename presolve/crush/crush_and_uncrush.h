@@ -104,6 +104,10 @@ int uncrush_pi(Environment *env, Problem *lp, double *pi, const double *reduced_
 // (n with range columns). The older mapping is taken when the environment
 // variable ZARNO_OLDSTYLE_UNCRUSH is exactly "yes" (read on every call).
 int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x, int32_t length);
+// Whether the older way back is asked for: the environment variable
+// ZARNO_OLDSTYLE_UNCRUSH is exactly "yes" (read on every call). It maps the
+// primal values only; duals are then not reported.
+bool oldstyle_uncrush();
 // The value stack of a MIP presolve undone on x (newest record first).
 void uncrush_light_stack(const LightPostsolveRecord *head, double *x, TickCounter *ticks);
 // Rules of the auxiliary columns of a private linearised copy (general

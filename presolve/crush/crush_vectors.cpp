@@ -439,11 +439,6 @@ void fill_from_map(const Problem *lp, const PresolveData *pd, int32_t n, const d
   }
 }
 
-bool oldstyle_uncrush() {
-  const char *v = std::getenv("ZARNO_OLDSTYLE_UNCRUSH");
-  return v && std::strcmp(v, "yes") == 0;
-}
-
 // The older mapping: only the primal rules of the kinds it knew, on columns
 // set from the map with removed columns at their bounds.
 int uncrush_x_oldstyle(Environment *env, Problem *lp, PresolveData *pd, double *x) {
@@ -483,6 +478,11 @@ int uncrush_x_oldstyle(Environment *env, Problem *lp, PresolveData *pd, double *
 }
 
 }  // namespace
+
+bool oldstyle_uncrush() {
+  const char *v = std::getenv("ZARNO_OLDSTYLE_UNCRUSH");
+  return v && std::strcmp(v, "yes") == 0;
+}
 
 int uncrush_x(Environment *env, Problem *lp, double *x, const double *reduced_x, int32_t length) {
   PresolveData *pd = lp->presolve;

@@ -2,6 +2,7 @@
 // Cholesky engine, with the cone columns found on the expanded matrix.
 #include "qp/qcp/qcfactor.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "barrier/cholesky/cholesky.h"
@@ -79,11 +80,24 @@ int build_groups(QuadConstr *c, int64_t *count_work) {
   return st;
 }
 
+// The entries of the groups: the expanded matrix when there is one, else
+// the constraint's own triplets (a Q on the diagonal alone).
+struct GroupEntries {
+  int64_t count;
+  const int32_t *row, *key;
+  const double *val;
+};
+
+GroupEntries group_entries(const QuadConstr *c) {
+  if (c->sym_col) return {c->sym_count, c->sym_row, c->sym_col, c->sym_val};
+  return {c->quad_count, c->quad_row, c->quad_col, c->quad_val};
+}
+
 // Groups as runs of equal keys; q_cols and the column map.
 int number_groups(QuadConstr *c, int32_t *column_map) {
-  const bool expanded = c->sym_col != nullptr;
-  const int64_t n = expanded ? c->sym_count : c->quad_count;
-  const int32_t *key = expanded ? c->sym_col : c->quad_col;
+  const GroupEntries entries = group_entries(c);
+  const int64_t n = entries.count;
+  const int32_t *key = entries.key;
   int32_t dim = 0;
   for (int64_t e = 0; e < n; ++e)
     if (e == 0 || key[e] != key[e - 1]) ++dim;
@@ -130,11 +144,10 @@ int mark_cone_roles(QuadConstr *c, const int32_t *column_map) {
 // indices, ordered, analysed and factored.
 int factor_groups(Environment *env, QuadConstr *c, const int32_t *column_map, TickCounter *ticks) {
   const int32_t dim = c->q_dim;
-  const bool expanded = c->sym_col != nullptr;
-  const int64_t n = expanded ? c->sym_count : c->quad_count;
-  const int32_t *rowsrc = expanded ? c->sym_row : c->quad_row;
-  const double *valsrc = expanded ? c->sym_val : c->quad_val;
-  const int32_t *keysrc = expanded ? c->sym_col : c->quad_col;
+  const GroupEntries entries = group_entries(c);
+  const int64_t n = entries.count;
+  const int32_t *rowsrc = entries.row, *keysrc = entries.key;
+  const double *valsrc = entries.val;
   int64_t *beg = alloc_n<int64_t>(dim + 1);
   int32_t *cnt = alloc_n<int32_t>(dim);
   int32_t *rind = alloc_n<int32_t>(n);
@@ -175,11 +188,71 @@ int factor_groups(Environment *env, QuadConstr *c, const int32_t *column_map, Ti
   return st;
 }
 
+// Up to this many columns a Q is factored densely: the Cholesky engine's
+// ordering, analysis and set-up cost far more than the few operations of such
+// a factor, and most constraints of conic models (a rotated cone is three
+// columns) are that small.
+constexpr int32_t kSmallDim = 16;
+
+// The dense L*D*L' of the groups in their own order, with the engine's
+// pivot rules for a Q: a candidate tiny against its formed diagonal becomes
+// 0, and a zero pivot with a significant entry below it is restored.
+int factor_small(Environment *env, QuadConstr *c, const int32_t *column_map, TickCounter *ticks) {
+  const int32_t dim = c->q_dim;
+  const GroupEntries entries = group_entries(c);
+  const int64_t n = entries.count;
+  const int32_t *rowsrc = entries.row, *keysrc = entries.key;
+  const double *valsrc = entries.val;
+  const uint64_t cells = static_cast<uint64_t>(dim) * static_cast<uint64_t>(dim);
+  double *a = static_cast<double *>(mem_calloc(cells > 0 ? cells : 1, sizeof(double)));
+  double *u = alloc_n<double>(dim);
+  if (!a || !u) {
+    mem_free(&a);
+    mem_free(&u);
+    return ZRVERR_NO_MEMORY;
+  }
+  // Column g holds the lower triangle of group g: a[g*dim + r] for r >= g.
+  for (int64_t e = 0; e < n; ++e) {
+    const int32_t g = column_map[keysrc[e]], r = column_map[rowsrc[e]];
+    if (r >= g) a[static_cast<int64_t>(g) * dim + r] += valsrc[e];
+  }
+  const double shift = kParamCholPivotShift.get(env);
+  for (int32_t i = 0; i < dim; ++i) {
+    double *ci = a + static_cast<int64_t>(i) * dim;
+    // u[k] = L(i,k) * D(k) over the earlier columns.
+    for (int32_t k = 0; k < i; ++k) u[k] = a[static_cast<int64_t>(k) * dim + i] * a[static_cast<int64_t>(k) * dim + k];
+    const double formed = ci[i];
+    double t = formed;
+    for (int32_t k = 0; k < i; ++k) t -= a[static_cast<int64_t>(k) * dim + i] * u[k];
+    t += shift;
+    double p = std::fabs(t) < 1.84e-15 * std::fabs(formed + 1e-10) ? 0.0 : t;
+    double inv = p == 0.0 ? 0.0 : 1.0 / p;
+    for (int32_t r = i + 1; r < dim; ++r) {
+      double v = ci[r];
+      for (int32_t k = 0; k < i; ++k) v -= a[static_cast<int64_t>(k) * dim + r] * u[k];
+      if (p != 0.0 || std::fabs(v) <= 1e-10) {
+        ci[r] = inv * v;
+      } else if (std::fabs(v) <= 1e-6 * (std::fabs(formed) + 1.0)) {
+        ci[r] = 0.0;
+      } else {
+        p = t > 1e-6 ? t : 1e-6;
+        inv = 1.0 / p;
+        ci[r] = v * inv;
+      }
+    }
+    ci[i] = p;
+  }
+  mem_free(&u);
+  c->q_small = a;
+  tick_add(ticks, static_cast<uint64_t>(dim) * dim * dim / 3 + static_cast<uint64_t>(n) + 4);
+  return 0;
+}
+
 }  // namespace
 
 int qc_factor_prepare(Environment *env, QuadConstr *c, int32_t *column_map, int64_t *count_work) {
   if (!env || !c || !column_map || !count_work) return ZRVERR_NULL_POINTER;
-  if (c->q_factor) return 0;
+  if (qc_factor_ready(c)) return 0;
   TickCounter *ticks = lp_ticks(env);
   // Whatever a former failed attempt left is dropped first.
   qc_discard_derived(c);
@@ -190,7 +263,8 @@ int qc_factor_prepare(Environment *env, QuadConstr *c, int32_t *column_map, int6
     // The factor is kept in memory whatever the user's memory emphasis.
     ParamRunScope run(env);
     if (kParamMemoryemphasis.get(env) != 0 && run.set(kParamMemoryemphasis, 0) != 0) st = ZRVERR_NO_MEMORY;
-    if (!st) st = factor_groups(env, c, column_map, ticks);
+    const bool small = c->q_dim <= kSmallDim && kParamCholPlainLdlt.get(env) == 0;
+    if (!st) st = small ? factor_small(env, c, column_map, ticks) : factor_groups(env, c, column_map, ticks);
   }
   if (!st) {
     c->factor_col = alloc_n<int32_t>(c->q_dim);
@@ -201,7 +275,7 @@ int qc_factor_prepare(Environment *env, QuadConstr *c, int32_t *column_map, int6
     qc_discard_derived(c);
     return st;
   }
-  for (int32_t k = 0; k < c->q_dim; ++k) c->factor_col[k] = c->q_cols[c->q_factor->perm[k]];
+  for (int32_t k = 0; k < c->q_dim; ++k) c->factor_col[k] = c->q_cols[c->q_factor ? c->q_factor->perm[k] : k];
   // Only what the conversion reads stays.
   mem_free(&c->sym_row);
   mem_free(&c->sym_col);
@@ -214,20 +288,35 @@ int qc_factor_prepare(Environment *env, QuadConstr *c, int32_t *column_map, int6
 int32_t qc_factor_column(const QuadConstr *c, int32_t k, int32_t *count, int32_t *rows, double *values,
                          TickCounter *ticks) {
   *count = 0;
-  if (!c->q_factor || k < 0 || k >= c->q_dim) return c->q_dim;
+  if (!qc_factor_ready(c) || k < 0 || k >= c->q_dim) return c->q_dim;
   if (!ticks) ticks = tick_default_counter();
   const CholeskyFactor *fac = c->q_factor;
-  chol_get_column(fac->engine, k, count, rows, values, ticks);
-  if (*count > 0) values[0] = fac->diag[k];
+  if (fac) {
+    chol_get_column(fac->engine, k, count, rows, values, ticks);
+    if (*count > 0) values[0] = fac->diag[k];
+  } else {
+    // The pivot, then the nonzeros of L below it.
+    const double *col = c->q_small + static_cast<int64_t>(k) * c->q_dim;
+    int32_t m = 0;
+    rows[m] = k;
+    values[m++] = col[k];
+    for (int32_t r = k + 1; r < c->q_dim; ++r)
+      if (col[r] != 0.0) {
+        rows[m] = r;
+        values[m++] = col[r];
+      }
+    *count = m;
+    tick_add(ticks, static_cast<uint64_t>(c->q_dim - k) + 2);
+  }
   if (!c->cone_role) return c->q_dim;
-  const int32_t g = fac->perm[k];
+  const int32_t g = fac ? fac->perm[k] : k;
   const int64_t role = c->cone_role[g];
   if (role == c->q_dim) return c->q_dim;
   if (*count > 0) values[0] = -values[0];
-  return fac->iperm[role];
+  return fac ? fac->iperm[role] : static_cast<int32_t>(role);
 }
 
 double qc_factor_pivot(const QuadConstr *c, int32_t k) {
-  if (!c->q_factor || k < 0 || k >= c->q_dim) return 0.0;
-  return c->q_factor->diag[k];
+  if (!qc_factor_ready(c) || k < 0 || k >= c->q_dim) return 0.0;
+  return c->q_factor ? c->q_factor->diag[k] : c->q_small[static_cast<int64_t>(k) * c->q_dim + k];
 }

@@ -17,6 +17,10 @@
 
 struct Environment;
 
+// Whether c holds its factor (through the Cholesky engine, or dense for a
+// small Q).
+inline bool qc_factor_ready(const QuadConstr *c) { return c->q_factor != nullptr || c->q_small != nullptr; }
+
 // Builds the factor of c once (0 at once when c already holds one). The
 // column map (one int per problem column) receives the reduced index of
 // every column of Q; count_work (one int64 per problem column) must be zero

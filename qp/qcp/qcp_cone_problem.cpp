@@ -15,6 +15,7 @@
 #include "qp/qcp/qcp_set.h"
 #include "qp/qcstore.h"
 #include "runtime/errors.h"
+#include "runtime/param_access.h"
 
 namespace {
 
@@ -100,10 +101,13 @@ void rotated_form(Builder &b, Cone &cone, const QuadConstr *c, int32_t p1100) {
   cone.members.push_back(z);
 }
 
-// A factored item: one defining row and column per counted factor column.
-int factored(Builder &b, Cone &cone, QuadConstr *c) {
+// A factored item: one defining row and column per counted factor column,
+// except that a factor column that is a column of the problem alone with
+// pivot 1 (the x of x'x <= 2yz) serves as itself when no cone holds that
+// column yet.
+int factored(Builder &b, Cone &cone, QuadConstr *c, std::vector<uint8_t> &taken) {
   const int32_t dim = c->q_dim;
-  if (!c->q_factor) return ZRVERR_UNSUPPORTED;
+  if (!qc_factor_ready(c)) return ZRVERR_UNSUPPORTED;
   std::vector<int32_t> rows(dim);
   std::vector<double> vals(dim);
   for (int32_t f = 0; f < dim; ++f) {
@@ -114,6 +118,16 @@ int factored(Builder &b, Cone &cone, QuadConstr *c) {
     if (regular && !(vals[0] > 0)) continue;
     if (regular || partner == f) {
       const double s = std::sqrt(std::fabs(vals[0]));
+      const int32_t j = c->factor_col[f];
+      bool alone = s == 1.0 && !taken[j];
+      for (int32_t e = 1; e < cnt && alone; ++e) alone = vals[e] == 0.0;
+      if (alone) {
+        taken[j] = 1;
+        b.col_item[j] = b.owner;
+        if (regular) cone.members.push_back(j);
+        else cone.head = j;
+        continue;
+      }
       std::vector<std::pair<int32_t, double>> terms;
       terms.push_back({c->factor_col[f], s});
       for (int32_t e = 1; e < cnt; ++e) terms.push_back({c->factor_col[rows[e]], s * vals[e]});
@@ -135,7 +149,8 @@ int factored(Builder &b, Cone &cone, QuadConstr *c) {
   return 0;
 }
 
-int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Builder &b, double *offset) {
+int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal, Builder &b,
+          double *offset) {
   const LpData *d = lp->data;
   // The range columns of ranged rows are columns like the others; a ranged
   // row is then an equality.
@@ -161,7 +176,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     Cone cone;
     cone.item = k == set->objective_item ? -2 : k;
     if (cls == QCP_CLASS_FACTORED) {
-      if (int st = factored(b, cone, c)) return st;
+      if (int st = factored(b, cone, c, taken)) return st;
     } else {
       // Diagonal and pure cone items: a column serves as itself once; every
       // other use goes through a scaled copy.
@@ -199,10 +214,14 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     }
     b.cones.push_back(std::move(cone));
   }
-  (void)env;
-  // Cones without a head or with a constant get a column to carry it.
+  // Cones without a head or with a constant get a column to carry it. A
+  // cone without head whose constant is positive beyond the tolerance
+  // (sum members^2 + f <= 0) has no point: with primal reductions presolve
+  // says so itself.
+  const double eps = kParamEprhs.get(env);
   for (Cone &cone : b.cones) {
     b.owner = cone.item;
+    if (cone.head < 0 && primal && cone.f > 1e4 * eps * eps) return ZRVERR_PRESOLVE_INFEASIBLE;
     if (cone.head < 0) {
       cone.head = b.col(0.0, kInf);
       const int32_t r = b.row('L', cone.f < 0 ? std::sqrt(-cone.f) : 0.0);
@@ -275,8 +294,8 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
 
 }  // namespace
 
-int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Problem **out,
-                           void **map) {
+int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal,
+                           Problem **out, void **map) {
   *out = nullptr;
   *map = nullptr;
   const LpData *d = lp->data;
@@ -285,7 +304,7 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
   try {
     Builder b;
     double offset = 0.0;
-    st = build(env, lp, set, p1100, b, &offset);
+    st = build(env, lp, set, p1100, primal, b, &offset);
     if (st) return st;
     const int32_t cols = static_cast<int32_t>(b.obj.size()), rows = static_cast<int32_t>(b.rhs.size());
     if (b.obj.size() > 2100000000u || b.rhs.size() > 2100000000u) return ZRVERR_SIZE_LIMITS;

@@ -17,10 +17,13 @@ struct QcPresolveSet;
 // free) and *map one block (mem_alloc, the caller's) that tells where the
 // rows and the cone columns of the reduced problem come from. The range
 // columns of ranged rows are columns of the reduced problem like the others.
-// 0, 1001 or 1811 (an item the convexity rules should have refused). p1100: the cone rewrite flags (bit 0 the second row
-// of the rotated form over the linear part, bit 1 no scaling of it).
-int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, Problem **out,
-                           void **map);
+// 0, 1001, 1811 (an item the convexity rules should have refused) or, when
+// primal (primal reductions allowed), 1117 for a quadratic constraint with
+// no point (sum of squares at most a negative number). p1100: the cone
+// rewrite flags (bit 0 the second row of the rotated form over the linear
+// part, bit 1 no scaling of it).
+int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal,
+                           Problem **out, void **map);
 
 // The solution of the reduced problem red mapped onto lp's solution record:
 // primal values, row slacks, the objective from the values and the

@@ -1,11 +1,9 @@
 // The quadratic constraints' part of the presolve set-up: the items of the
 // problem gathered, classified and tested for convexity before the working
 // problem is sized.
-#include <cstdlib>
-#include <cstring>
-
 #include "barrier/cones/cone_internal.h"
 #include "model/problem.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve.h"
 #include "presolve/driver/presolve_modules.h"
 #include "presolve/driver/higher_layer_services.h"
@@ -41,7 +39,8 @@ int screen(Environment *env, Problem *lp, PresolveData *pd) {
     } else if (pd->method == -1 && pd->mode == 0 && !lp_is_mip(lp) && form == 0) {
       Problem *red = nullptr;
       void *map = nullptr;
-      st = qcp_cone_problem_build(env, lp, set, pd->p1100, &red, &map);
+      st = qcp_cone_problem_build(env, lp, set, pd->p1100, primal, &red, &map);
+      if (st == ZRVERR_PRESOLVE_INFEASIBLE) pd->qcp_duals_off = 1;
       if (!st) {
         pd->reduced = red;
         mem_free(&pd->cone_data);
@@ -61,9 +60,7 @@ int uncrush(Environment *env, Problem *lp) {
   PresolveData *pd = lp->presolve;
   if (!pd) return ZRVERR_UNSUPPORTED;
   // The older way back maps the primal values only.
-  const char *old = std::getenv("ZARNO_OLDSTYLE_UNCRUSH");
-  const bool oldstyle = old && std::strcmp(old, "yes") == 0;
-  const int duals = !oldstyle && pd->qcp_duals != 0 && !pd->qcp_duals_off;
+  const int duals = !oldstyle_uncrush() && pd->qcp_duals != 0 && !pd->qcp_duals_off;
   return qcp_cone_problem_uncrush(env, lp, pd->reduced, pd->cone_data, duals);
 }
 

@@ -602,7 +602,7 @@ int qcp_presolve_binary_psd(Environment *env, Problem *lp, const double *lb, con
   int convex = 0;
   if (int st = qc_convexity_test(env, c, column_map, count_work, allow, &convex)) return st;
   if (convex) return 0;
-  if (!c->q_factor) return 0;
+  if (!qc_factor_ready(c)) return 0;
   // The column left out of the shift: the first one carrying a negative
   // direction, when one is allowed.
   const int32_t dim = c->q_dim;

@@ -50,8 +50,8 @@ constexpr int kCols = 6;
 // The symmetric matrix sum_k d_k L_k L_k' over problem columns (unit
 // diagonal of L), read back through the factor columns; the cone columns
 // give their pivot negated, so it is negated back here.
-Dense rebuilt(const QuadConstr *c) {
-  Dense m(kCols, std::vector<double>(kCols, 0.0));
+Dense rebuilt(const QuadConstr *c, int ncols = kCols) {
+  Dense m(ncols, std::vector<double>(ncols, 0.0));
   std::vector<int32_t> rows(c->q_dim);
   std::vector<double> vals(c->q_dim);
   for (int32_t k = 0; k < c->q_dim; ++k) {
@@ -61,18 +61,19 @@ Dense rebuilt(const QuadConstr *c) {
     EXPECT_EQ(rows[0], k);
     const double d = partner == c->q_dim ? vals[0] : -vals[0];
     EXPECT_EQ(d, qc_factor_pivot(c, k));
-    std::vector<double> l(kCols, 0.0);
+    std::vector<double> l(ncols, 0.0);
     l[c->factor_col[k]] = 1.0;
     for (int32_t e = 1; e < cnt; ++e) l[c->factor_col[rows[e]]] = vals[e];
-    for (int i = 0; i < kCols; ++i)
-      for (int j = 0; j < kCols; ++j) m[i][j] += d * l[i] * l[j];
+    for (int i = 0; i < ncols; ++i)
+      for (int j = 0; j < ncols; ++j) m[i][j] += d * l[i] * l[j];
   }
   return m;
 }
 
 void expect_matrix(const Dense &got, const Dense &want) {
-  for (int i = 0; i < kCols; ++i)
-    for (int j = 0; j < kCols; ++j) EXPECT_NEAR(got[i][j], want[i][j], 1e-12) << i << "," << j;
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i)
+    for (size_t j = 0; j < want.size(); ++j) EXPECT_NEAR(got[i][j], want[i][j], 1e-12) << i << "," << j;
 }
 
 Dense zeros() { return Dense(kCols, std::vector<double>(kCols, 0.0)); }
@@ -82,8 +83,9 @@ class QcFactorTest : public QpEnvTest {
   void SetUp() override { open_env(); }
   void TearDown() override { ZRVcloseZARNO(&env); }
   Environment *E() { return static_cast<Environment *>(env); }
-  std::vector<int32_t> map = std::vector<int32_t>(kCols, -7);
-  std::vector<int64_t> work = std::vector<int64_t>(kCols, 0);
+  static constexpr int kRoom = 40;  // columns of the larger constraints below
+  std::vector<int32_t> map = std::vector<int32_t>(kRoom, -7);
+  std::vector<int64_t> work = std::vector<int64_t>(kRoom, 0);
   bool work_clear() const {
     return std::all_of(work.begin(), work.end(), [](int64_t v) { return v == 0; });
   }
@@ -146,47 +148,86 @@ TEST_F(QcFactorTest, ConeHeadAndZeroEntry) {
   expect_matrix(rebuilt(it.c), want);
 }
 
+// A constraint over more columns than a dense factor takes: a tridiagonal
+// positive definite block over columns 0..23 and the rotated pair 2 x30 x31.
+std::vector<Term> large_terms() {
+  std::vector<Term> q;
+  for (int j = 0; j < 24; ++j) {
+    q.push_back({j, j, 4.0});
+    if (j + 1 < 24) q.push_back({j + 1, j, -1.0});
+  }
+  q.push_back({31, 30, -2.0});
+  return q;
+}
+
+TEST_F(QcFactorTest, LargerConstraintThroughTheCholeskyEngine) {
+  Item it(large_terms());
+  ASSERT_EQ(qc_factor_prepare(E(), it.c, map.data(), work.data()), 0);
+  EXPECT_TRUE(work_clear());
+  EXPECT_EQ(it.c->q_dim, 26);
+  EXPECT_NE(it.c->q_factor, nullptr);
+  Dense want(kRoom, std::vector<double>(kRoom, 0.0));
+  for (int j = 0; j < 24; ++j) {
+    want[j][j] = 4.0;
+    if (j + 1 < 24) want[j][j + 1] = want[j + 1][j] = -0.5;
+  }
+  want[30][30] = want[31][31] = 1.0;  // the pair on the diagonal, negated
+  expect_matrix(rebuilt(it.c, kRoom), want);
+  EXPECT_EQ(partner_of(it.c, 30), 31);
+  EXPECT_EQ(partner_of(it.c, 31), 30);
+  EXPECT_EQ(partner_of(it.c, 5), -1);
+}
+
 TEST_F(QcFactorTest, PreparedOnceAndEveryFailureLeavesItUnprepared) {
-  const std::vector<Term> q = {{0, 0, 2}, {1, 0, 1}, {1, 1, 3}, {2, 1, -1}, {2, 2, 4}, {5, 4, -2}};
-  Dense want;
-  {
-    Item ref(q);
-    ASSERT_EQ(qc_factor_prepare(E(), ref.c, map.data(), work.data()), 0);
-    want = rebuilt(ref.c);
-    const CholeskyFactor *f = ref.c->q_factor;
-    EXPECT_EQ(allocations_made([&] { EXPECT_EQ(qc_factor_prepare(E(), ref.c, map.data(), work.data()), 0); }),
-              0);
-    EXPECT_EQ(ref.c->q_factor, f);
-  }
-  // Every allocation in turn fails once: a failed call leaves the
-  // constraint without a factor and without work data, and the next call
-  // builds the same factor; a call that recovers from the failure on its own
-  // gives the same factor too. The count work is clear after every call.
-  int failures = 0;
-  for (int64_t nth = 1;; ++nth) {
-    Item it(q);
-    int st;
-    bool fired;
+  // A small constraint (factored densely) and a larger one (through the
+  // Cholesky engine).
+  const std::vector<std::vector<Term>> cases = {
+      {{0, 0, 2}, {1, 0, 1}, {1, 1, 3}, {2, 1, -1}, {2, 2, 4}, {5, 4, -2}}, large_terms()};
+  for (const std::vector<Term> &q : cases) {
+    SCOPED_TRACE(q.size());
+    Dense want;
     {
-      FailAllocation fail(nth);
-      st = qc_factor_prepare(E(), it.c, map.data(), work.data());
-      fired = fail.fired();
+      Item ref(q);
+      ASSERT_EQ(qc_factor_prepare(E(), ref.c, map.data(), work.data()), 0);
+      want = rebuilt(ref.c, kRoom);
+      const CholeskyFactor *f = ref.c->q_factor;
+      const double *small = ref.c->q_small;
+      EXPECT_EQ(allocations_made([&] { EXPECT_EQ(qc_factor_prepare(E(), ref.c, map.data(), work.data()), 0); }),
+                0);
+      EXPECT_EQ(ref.c->q_factor, f);
+      EXPECT_EQ(ref.c->q_small, small);
     }
-    EXPECT_TRUE(work_clear()) << nth;
-    if (st == 0) {
-      expect_matrix(rebuilt(it.c), want);
-      if (!fired) break;
-      continue;
+    // Every allocation in turn fails once: a failed call leaves the
+    // constraint without a factor and without work data, and the next call
+    // builds the same factor; a call that recovers from the failure on its
+    // own gives the same factor too. The count work is clear after every
+    // call.
+    int failures = 0;
+    for (int64_t nth = 1;; ++nth) {
+      Item it(q);
+      int st;
+      bool fired;
+      {
+        FailAllocation fail(nth);
+        st = qc_factor_prepare(E(), it.c, map.data(), work.data());
+        fired = fail.fired();
+      }
+      EXPECT_TRUE(work_clear()) << nth;
+      if (st == 0) {
+        expect_matrix(rebuilt(it.c, kRoom), want);
+        if (!fired) break;
+        continue;
+      }
+      ++failures;
+      EXPECT_FALSE(qc_factor_ready(it.c)) << nth;
+      EXPECT_EQ(it.c->q_dim, -1) << nth;
+      EXPECT_EQ(it.c->sym_row, nullptr) << nth;
+      EXPECT_EQ(it.c->cone_role, nullptr) << nth;
+      ASSERT_EQ(qc_factor_prepare(E(), it.c, map.data(), work.data()), 0) << nth;
+      expect_matrix(rebuilt(it.c, kRoom), want);
     }
-    ++failures;
-    EXPECT_EQ(it.c->q_factor, nullptr) << nth;
-    EXPECT_EQ(it.c->q_dim, -1) << nth;
-    EXPECT_EQ(it.c->sym_row, nullptr) << nth;
-    EXPECT_EQ(it.c->cone_role, nullptr) << nth;
-    ASSERT_EQ(qc_factor_prepare(E(), it.c, map.data(), work.data()), 0) << nth;
-    expect_matrix(rebuilt(it.c), want);
+    EXPECT_GT(failures, 5);
   }
-  EXPECT_GT(failures, 5);
 }
 
 }  // namespace
@@ -282,6 +323,11 @@ TEST_F(QcpSetTest, ClassesAndConvexity) {
        QCP_CLASS_FACTORED},
       {"indefinite x0 x1 <= 1", {free_col, free_col, free_col}, {{{0, 0, 1}, {2, 1, 3}, {1, 1, 1}, {2, 2, 1}}, {}, 'L', 1},
        -5002, 0},
+      // A zero pivot: singular but convex, and, with an entry below it,
+      // indefinite.
+      {"singular (x + y)^2 <= 4", {free_col, free_col}, {{{0, 0, 1}, {1, 0, 2}, {1, 1, 1}}, {}, 'L', 4}, 0,
+       QCP_CLASS_FACTORED},
+      {"indefinite x0 x1 + x1^2 <= 1", {free_col, free_col}, {{{1, 0, 1}, {1, 1, 1}}, {}, 'L', 1}, -5002, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -659,6 +705,51 @@ TEST_F(QcpSolveTest, InfeasibleModel) {
   EXPECT_TRUE(st == 1117 || (st == 0 && ZRVgetstat(env, lp) == 3)) << st << " " << ZRVgetstat(env, lp);
 }
 
+TEST_F(QcpSolveTest, DisplayAndMemorySettingsKeptOnEveryWay) {
+  // The classification and the factors run with the barrier display off and
+  // the memory emphasis off; the caller's values come back whether the run
+  // solves, finds a non-convex constraint or proves infeasibility.
+  const Col f{-kInf, kInf};
+  const std::vector<Constr> models[] = {
+      {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}},   // convex, factored
+      {{{{0, 0, 1}, {1, 0, 3}, {1, 1, 1}}, {}, 'L', 1}},   // not convex
+      {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', -1}},             // no point
+  };
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MEMORYEMPHASIS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 2), 0);
+  for (const auto &m : models) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model({f, f}, m);
+    ZRVbaropt(env, lp);
+    int mem = -1, disp = -1;
+    ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_MEMORYEMPHASIS, &mem), 0);
+    ASSERT_EQ(ZRVgetintparam(env, ZRV_PARAM_BARDISPLAY, &disp), 0);
+    EXPECT_EQ(mem, 1);
+    EXPECT_EQ(disp, 2);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MEMORYEMPHASIS, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 1), 0);
+}
+
+TEST_F(QcpSolveTest, SumOfSquaresBelowANegativeNumber) {
+  // x^2 + y^2 <= -1 has no point: presolve proves it with primal
+  // reductions (no barrier iteration), the barrier finds it without them.
+  for (int reduce : {0, 1, 2, 3}) {
+    SCOPED_TRACE(reduce);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', -1}});
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, reduce), 0);
+    st = ZRVbaropt(env, lp);
+    EXPECT_TRUE(st == 1117 || (st == 0 && ZRVgetstat(env, lp) == 3)) << st << " " << ZRVgetstat(env, lp);
+    EXPECT_EQ(ZRVgetbaritcnt(env, lp) == 0, (reduce & 1) != 0) << ZRVgetbaritcnt(env, lp);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+}
+
 }  // namespace
 
 namespace {
@@ -762,6 +853,12 @@ TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
          model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0}});
          rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
          objective({0, 0, 1, 1});
+       }},
+      {"one column in two rotated cones: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = 1",
+       [&] {
+         model({f, nn, nn, nn, nn}, {{{{0, 0, 1}, {2, 1, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {4, 3, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0, 0}}, "E", {1});
+         objective({0, 1, 1, 1, 1});
        }},
       {"quadratic objective: min x^2 + y^2 - x, x + y >= 2, x^2 <= 1",
        [&] {

@@ -3,6 +3,7 @@
 // each says (a value is kept as a double, exact for every long up to 2^53).
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,4 +43,33 @@ inline int bench_apply_settings(ZRVENVptr env, const std::vector<BenchSetting> &
     if (st && !first) first = st;
   }
   return first;
+}
+
+// The command line of a benchmark taking "[-p NUMBER=VALUE]... DIR MODEL...":
+// the settings and the other arguments (at least min_args of them). An
+// environment with the settings applied (a refused one is said on stderr),
+// or null after a usage message, in which case *exit_code is what main
+// returns.
+inline ZRVENVptr bench_open_with_args(int argc, char **argv, size_t min_args, std::vector<char *> *args,
+                                      int *exit_code) {
+  std::vector<BenchSetting> settings;
+  *exit_code = 2;
+  for (int i = 1; i < argc; ++i) {
+    const int took = bench_take_setting(&i, argc, argv, &settings);
+    if (took < 0) {
+      std::fprintf(stderr, "-p wants NUMBER=VALUE\n");
+      return nullptr;
+    }
+    if (took == 0) args->push_back(argv[i]);
+  }
+  if (args->size() < min_args) {
+    std::fprintf(stderr, "usage: %s [-p NUMBER=VALUE]... DIR MODEL...\n", argv[0]);
+    return nullptr;
+  }
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  *exit_code = 1;
+  if (!env) return nullptr;
+  if (bench_apply_settings(env, settings) != 0) std::fprintf(stderr, "a setting was refused\n");
+  return env;
 }

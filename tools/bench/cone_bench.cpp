@@ -20,24 +20,11 @@
 #include "zarno_params.h"
 
 int main(int argc, char **argv) {
-  std::vector<BenchSetting> settings;
   std::vector<char *> args;
-  for (int i = 1; i < argc; ++i) {
-    const int took = bench_take_setting(&i, argc, argv, &settings);
-    if (took < 0) {
-      std::fprintf(stderr, "-p wants NUMBER=VALUE\n");
-      return 2;
-    }
-    if (took == 0) args.push_back(argv[i]);
-  }
-  if (args.size() < 2) {
-    std::fprintf(stderr, "usage: %s [-p NUMBER=VALUE]... DIR MODEL...\n", argv[0]);
-    return 2;
-  }
+  int code = 0;
+  ZRVENVptr env = bench_open_with_args(argc, argv, 2, &args, &code);
+  if (!env) return code;
   int st = 0;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  if (!env) return 1;
-  if (bench_apply_settings(env, settings) != 0) std::fprintf(stderr, "a setting was refused\n");
   const std::map<std::string, double> optima = cbf_optima(std::string(args[0]) + "/optima.tsv");
   std::printf("%-20s %7s %6s %9s %18s %9s\n", "model", "threads", "iters", "seconds", "objective", "rel.err");
   for (size_t a = 1; a < args.size(); ++a) {
