@@ -1030,6 +1030,7 @@ int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candida
 // Entries.
 
 StrongBranchMipServices strong_branch_mip_services = {};
+StrongBranchQpServices strong_branch_qp_services = {};
 
 int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
                       double *up, int64_t iteration_limit, StrongBranchSolve solve) {
@@ -1056,14 +1057,14 @@ int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, 
 namespace {
 
 // The problem the trials of the MIP forms run on (a fixed problem's own
-// sub-problem), with pending changes applied; quadratic models are not
-// tried here, their owner is not in this layer.
+// sub-problem), with pending changes applied. A QP goes to the entry its
+// owner installed (1018 without one).
 int trial_problem(Environment *env, Problem *lp, int32_t count, Problem **out) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   Problem *p = lp;
   if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
   if (int st = lp_flush_pending(env, p)) return st;
-  if (lp_is_qp(p)) return ZRVERR_NOT_FOR_QP;
+  if (lp_is_qp(p) && !strong_branch_qp_services.run) return ZRVERR_NOT_FOR_QP;
   if (lp_is_qcp(p)) return ZRVERR_NOT_FOR_QCP;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   *out = p;
@@ -1082,6 +1083,33 @@ int strong_branch_mip(Environment *env, Problem *lp, const SosBranchData *sos, c
   if (int st = trial_problem(env, lp, count, &p)) return st;
   if (count > 0 && (!candidates || !down || !up)) return ZRVERR_NULL_POINTER;
   if ((down_status == nullptr) != (up_status == nullptr)) return ZRVERR_NULL_POINTER;
+  if (lp_is_qp(p)) {
+    // The QP's children are solved on one copy of the node in the calling
+    // thread; with a team asked for, every candidate is evaluated, as the
+    // blocks of a team would.
+    const StrongBranchQpRequest req{.sos = sos,
+                                    .ind = ind,
+                                    .ctype = ctype,
+                                    .candidates = candidates,
+                                    .count = count,
+                                    .tolerance = tolerance,
+                                    .down = down,
+                                    .up = up,
+                                    .down_count = down_status,
+                                    .up_count = up_status,
+                                    .sos_sets = nullptr,
+                                    .sos_splits = nullptr,
+                                    .sos_count = 0,
+                                    .sos_down = nullptr,
+                                    .sos_up = nullptr,
+                                    .sos_down_count = nullptr,
+                                    .sos_up_count = nullptr,
+                                    .iteration_limit = iteration_limit,
+                                    .lookahead = threads > 1 ? SB_LOOKAHEAD_NEVER : lookahead,
+                                    .relax_limits = relax_limits,
+                                    .iterations = iterations};
+    return strong_branch_qp_services.run(env, p, &req);
+  }
   int64_t t = threads;
   if (t > 1) {
     const int64_t idle = static_cast<int64_t>(team_idle_count(env)) + 1;
@@ -1103,6 +1131,30 @@ int strong_branch_mip_ext(Environment *env, Problem *lp, const SosBranchData *so
   if (count == 0) return 0;
   if (!sos || !sets || !splits || !left || !right) return ZRVERR_NULL_POINTER;
   if ((left_status == nullptr) != (right_status == nullptr)) return ZRVERR_NULL_POINTER;
+  if (lp_is_qp(p)) {
+    const StrongBranchQpRequest req{.sos = sos,
+                                    .ind = ind,
+                                    .ctype = ctype,
+                                    .candidates = nullptr,
+                                    .count = 0,
+                                    .tolerance = tolerance,
+                                    .down = nullptr,
+                                    .up = nullptr,
+                                    .down_count = nullptr,
+                                    .up_count = nullptr,
+                                    .sos_sets = sets,
+                                    .sos_splits = splits,
+                                    .sos_count = count,
+                                    .sos_down = left,
+                                    .sos_up = right,
+                                    .sos_down_count = left_status,
+                                    .sos_up_count = right_status,
+                                    .iteration_limit = iteration_limit,
+                                    .lookahead = SB_LOOKAHEAD_NEVER,
+                                    .relax_limits = relax_limits,
+                                    .iterations = nullptr};
+    return strong_branch_qp_services.run(env, p, &req);
+  }
   MipMode mode{sos, ind, ctype, tolerance, nullptr, nullptr, nullptr, SB_LOOKAHEAD_NEVER, relax_limits};
   mode.sos_sets = sets;
   mode.sos_splits = splits;
