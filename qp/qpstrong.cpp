@@ -97,8 +97,9 @@ struct Run {
       if (j < 0 || j >= d->ncols) continue;
       double l = d->lb[j], u = d->ub[j];
       const char c = changes.letter[k];
-      if (c == 'L' || c == 'B') l = changes.value[k];
-      if (c == 'U' || c == 'B') u = changes.value[k];
+      // A fixing only ever tightens what the column allows.
+      if (c == 'L' || c == 'B') l = std::fmax(l, changes.value[k]);
+      if (c == 'U' || c == 'B') u = std::fmin(u, changes.value[k]);
       if (l > u + kFixedGap) return false;
       if ((*status = set_bounds(j, l, u)) != 0) return false;
     }

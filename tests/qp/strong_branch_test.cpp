@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/branch/set_measures.h"
 #include "mip/data/working_copies.h"
 #include "mip/lp/tableau_penalties.h"
 #include "model/problem.h"
@@ -331,6 +332,49 @@ TEST_F(QpStrongBranch, MipEntriesDispatchToTheQpRun) {
   int c = kX;
   double d = 0, u = 0;
   EXPECT_EQ(ZRVstrongbranch(env, node, &c, 1, &d, &u, 100), ZRVERR_NOT_FOR_QP);
+}
+
+// A set candidate through the MIP's entry for sets: the type-1 set {y, t}
+// split at its second member. Its left child (y = 0) has the objective
+// -5.76 - 0.375 - 0.01, its right child (t = 0, so u = 0.5)
+// -5.76 - 1.69 - 0.25 - 0.01; both by hand. A user abort from the LP
+// callback ends a run with 1263 and the settings back.
+TEST_F(QpStrongBranch, SetCandidatesAndAbort) {
+  build(1, false);
+  char type = '1';
+  int beg = 0, members[2] = {1, 4};
+  double weights[2] = {1, 2};
+  ASSERT_EQ(ZRVaddsos(env, mip, 1, 2, &type, &beg, members, weights, nullptr), 0);
+  ASSERT_EQ(mipdata_create_node_problem(env, mip), 0);  // the node of the model with its set
+  node = mip->node;
+  int st = 0;
+  SosBranchData *sos = branch_sos_data_create(env, mip, &st);
+  ASSERT_NE(sos, nullptr);
+  ASSERT_EQ(qp_simplex_driver(env, node, nullptr, kQpMethodDual, 0), 0);
+  ASSERT_EQ(node->solstat, ZRV_STAT_OPTIMAL);
+  const int32_t set = 0;
+  const int64_t split = 1;
+  double left = 0, right = 0;
+  int32_t lc = 0, rc = 0;
+  ASSERT_EQ(strong_branch_mip_ext(env, node, sos, nullptr, kTypes, 1e-6, &set, &split, 1, &left, &right, &lc, &rc,
+                                  1000, 0, 1),
+            0);
+  EXPECT_NEAR(left, -5.76 - 0.375 - 0.01, 1e-7);
+  EXPECT_NEAR(right, -5.76 - 1.69 - 0.25 - 0.01, 1e-7);
+  EXPECT_GT(lc, 0);
+  EXPECT_GT(rc, 0);
+  branch_sos_data_free(&sos);
+
+  const Snapshot before = snapshot();
+  auto stop = [](ZRVENVptr, void *, int, void *) { return 1; };
+  ASSERT_EQ(ZRVsetlpcallbackfunc(env, stop, nullptr), 0);
+  EXPECT_EQ(run({kX}).status, ZRVERR_STRONG_ABORTED);
+  ZRVsetlpcallbackfunc(env, nullptr, nullptr);
+  const Snapshot after = snapshot();
+  EXPECT_EQ(before.ints, after.ints);
+  EXPECT_EQ(before.dbl, after.dbl);
+  EXPECT_EQ(before.kkt_lb, after.kkt_lb);
+  EXPECT_EQ(before.lb, after.lb);
 }
 
 // Tableau penalties of a node solved by the QP simplex, through the MIP's
