@@ -1,6 +1,7 @@
 // Strong branching on a mixed-integer QP's node (qp/qpstrong.h).
 #include "qp/qpstrong.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -8,12 +9,17 @@
 #include "model/problem.h"
 #include "qp/qpsplx.h"
 #include "runtime/checks.h"
+#include "runtime/childenv.h"
 #include "runtime/env.h"
+#include "runtime/envclones.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
 #include "runtime/param_access.h"
+#include "runtime/mt/team.h"
 #include "runtime/param_overlay.h"
+#include "runtime/params.h"
 #include "simplex/host/branch_score.h"
+#include "simplex/scoped_settings.h"
 #include "solution/soln.h"
 
 namespace {
@@ -109,7 +115,11 @@ struct Run {
   // Solves the copy from the node's basis and writes the child's estimate
   // and count. 0, or a stop or error that ends the run.
   int solve_child(double *estimate, int32_t *count) {
-    if (int st = lp_copy_start(env, node, copy)) return st;
+    if (lp_has_start(node)) {
+      if (int st = lp_copy_start(env, node, copy)) return st;
+    } else {
+      lp_free_start(copy);
+    }
     lp_free_solution(copy);
     int st = qp_simplex_driver(env, copy, nullptr, kQpMethodDual, 0);
     if (!st) st = stop_status(copy, env);
@@ -233,6 +243,84 @@ int run_candidates(Run *r) {
   return 0;
 }
 
+// One thread's block of column candidates, run on its own copy of the node
+// in its child environment, under the caller's settings and what is left of
+// the caller's limits.
+struct TeamShare {
+  Environment *child = nullptr;
+  Environment *parent = nullptr;
+  Problem *node = nullptr;
+  StrongBranchQpRequest req{};
+  double seconds = 1e75, dettime = 1e75;
+  int status = 0;
+  int64_t iterations = 0;
+};
+
+int team_share(Environment *child, void *arg) {
+  auto *t = static_cast<TeamShare *>(arg);
+  if (t->req.count == 0) return 0;
+  ParamSnapshot *own = nullptr;
+  if ((t->status = env_save_params(child, &own)) != 0) return t->status;
+  env_copy_params(child, t->parent);
+  param_set_int(child, ZRV_PARAM_THREADS, 1);
+  limit_push_with(child, t->seconds, t->dettime);
+  Problem *copy = mip_clone_problem(child, t->node, &t->status);
+  if (copy) {
+    t->req.iterations = &t->iterations;
+    t->status = qp_strong_branch(child, copy, &t->req);
+    lp_free(child, &copy);
+  } else if (!t->status) {
+    t->status = ZRVERR_NO_MEMORY;
+  }
+  limit_pop(child);
+  env_restore_params(child, own);
+  env_free_param_snapshot(&own);
+  return t->status;
+}
+
+// The column candidates in contiguous blocks over up to q->threads child
+// environments, every candidate of a block evaluated. The first failing
+// block's status, in thread order.
+int run_team(Environment *env, Problem *node, const StrongBranchQpRequest *q, int64_t *iterations) {
+  if (env->clone_count <= 0 || !env->clones)
+    if (int st = mip_clone_envs(env, q->threads)) return st;
+  const int32_t n = std::min<int32_t>(env->clone_count, q->threads);
+  std::vector<TeamShare> shares(static_cast<size_t>(n));
+  std::vector<Environment *> targets(static_cast<size_t>(n));
+  std::vector<void *> args(static_cast<size_t>(n));
+  double seconds = 1e75, dettime = 1e75;
+  strong_branch_limits_left(env, &seconds, &dettime);
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t b = 0, e = 0;
+    strong_branch_block(q->count, n, i, &b, &e);
+    TeamShare &t = shares[static_cast<size_t>(i)];
+    t.child = targets[static_cast<size_t>(i)] = env->clones[i];
+    t.parent = env;
+    t.node = node;
+    t.seconds = seconds;
+    t.dettime = dettime;
+    t.req = *q;
+    t.req.candidates = q->candidates + b;
+    t.req.count = e - b;
+    t.req.down = q->down + b;
+    t.req.up = q->up + b;
+    if (q->down_count) t.req.down_count = q->down_count + b, t.req.up_count = q->up_count + b;
+    t.req.lookahead = SB_LOOKAHEAD_NEVER;
+    t.req.threads = 1;
+    args[static_cast<size_t>(i)] = &t;
+  }
+  int status;
+  {
+    CounterSwap quiet(env, tick_default_counter());
+    status = team_spawn_many(env, team_share, targets.data(), args.data(), n, 0, 1, nullptr);
+  }
+  for (const TeamShare &t : shares) *iterations += t.iterations;
+  if (status) return status;
+  for (const TeamShare &t : shares)
+    if (t.status) return t.status;
+  return 0;
+}
+
 int run(Environment *env, Problem *qp, const StrongBranchQpRequest *q) {
   if (q->iterations) *q->iterations = 0;
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
@@ -247,14 +335,16 @@ int run(Environment *env, Problem *qp, const StrongBranchQpRequest *q) {
   ParamRunScope scope(env);
   int32_t interval = 0;
   lp_get_refactor_interval(env, &interval, nullptr);
+  int st = 0;
   if (interval < q->iteration_limit && q->iteration_limit <= kShortLimit)
-    scope.set(kParamReinv, static_cast<int32_t>(q->iteration_limit) + 1);
-  scope.set(kParamAdvind, 1);
-  scope.set(kParamPreind, 0);
+    st = scope.set(kParamReinv, static_cast<int32_t>(q->iteration_limit) + 1);
+  if (!st) st = scope.set(kParamAdvind, 1);
+  if (!st) st = scope.set(kParamPreind, 0);
+  if (st) return st;
 
   // The node once more from its own basis: the solution the estimates are
   // measured against, and the one the node keeps.
-  int st = qp_simplex_driver(env, qp, nullptr, kQpMethodDual, 0);
+  st = qp_simplex_driver(env, qp, nullptr, kQpMethodDual, 0);
   if (!st) st = stop_status(qp, env);
   if (qp->solution) r.iterations += qp->solution->itcnt;
   auto finish = [&](int status) {
@@ -276,6 +366,8 @@ int run(Environment *env, Problem *qp, const StrongBranchQpRequest *q) {
     if (q->sos_down_count) q->sos_down_count[k] = q->sos_up_count[k] = -1;
   }
 
+  if (q->threads > 1 && q->count > 1 && q->sos_count == 0) return finish(run_team(env, qp, q, &r.iterations));
+
   // The children's problem and their settings. The objective limits stay
   // off: the children's method keeps its basis primal feasible, whose
   // objective passing a limit says nothing of the child's optimum.
@@ -289,9 +381,10 @@ int run(Environment *env, Problem *qp, const StrongBranchQpRequest *q) {
   r.ch_letter.resize(cap);
   r.ch_value.resize(cap);
   r.changes = SbBoundChanges{0, static_cast<int32_t>(cap), r.ch_index.data(), r.ch_letter.data(), r.ch_value.data()};
-  scope.set(kParamItlim, q->iteration_limit);
-  scope.set(kParamObjllim, -1e75);
-  scope.set(kParamObjulim, 1e75);
+  st = scope.set(kParamItlim, q->iteration_limit);
+  if (!st) st = scope.set(kParamObjllim, -1e75);
+  if (!st) st = scope.set(kParamObjulim, 1e75);
+  if (st) return finish(st);
   return finish(run_candidates(&r));
 }
 

@@ -31,7 +31,11 @@ struct Problem;
 // without a solution. Answers the sum.
 double qp_strong_int_infeas(const Problem *qp, const char *ctype, int32_t *count, double *sum, double t);
 
-// The run (see above) on qp, a QP with an optimal QP simplex solution. 0,
+// The run (see above) on qp, a QP with an optimal QP simplex solution. With
+// req->threads above 1 (and no set candidates) the node is solved once more
+// here, then the column candidates are split into contiguous blocks, one per
+// child environment, each evaluated in full on that thread's own copy of the
+// node (no look-ahead); the estimates are those of one thread. 0,
 // 1001, 1003 (negative count), 1004, 1252 (no optimal solution), 1263
 // (aborted), 1266, 1270 (time limits), 1811 (indicator data: not supported
 // for a QP yet), -1201 (a column candidate out of range, reported on the

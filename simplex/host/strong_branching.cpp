@@ -942,12 +942,7 @@ int parallel_run(Environment *env, Problem *lp, const int32_t *candidates, int32
   }
   const int32_t n = env->clone_count < threads ? env->clone_count : threads;
   double seconds = 1e75, dettime = 1e75;
-  if (const LimitRecord *r = env->limits) {
-    if (r->time_deadline < 1e75) seconds = std::fmax(0.0, r->time_deadline - timer_now(env));
-    const TickCounter *c = env_counter(env);
-    if (r->tick_deadline != TICK_NO_LIMIT && c != tick_default_counter())
-      dettime = r->tick_deadline > c->count ? tick_to_dettime(r->tick_deadline - c->count) : 0.0;
-  }
+  strong_branch_limits_left(env, &seconds, &dettime);
   std::vector<StrongBranchTask> tasks(static_cast<size_t>(n));
   std::vector<Environment *> targets(static_cast<size_t>(n));
   std::vector<void *> args(static_cast<size_t>(n));
@@ -1012,6 +1007,16 @@ int common_run(Environment *env, Problem *p, const int32_t *candidates, int32_t 
 }
 
 }  // namespace
+
+void strong_branch_limits_left(Environment *env, double *seconds, double *dettime) {
+  *seconds = *dettime = 1e75;
+  if (const LimitRecord *r = env->limits) {
+    if (r->time_deadline < 1e75) *seconds = std::fmax(0.0, r->time_deadline - timer_now(env));
+    const TickCounter *c = env_counter(env);
+    if (r->tick_deadline != TICK_NO_LIMIT && c != tick_default_counter())
+      *dettime = r->tick_deadline > c->count ? tick_to_dettime(r->tick_deadline - c->count) : 0.0;
+  }
+}
 
 void strong_branch_block(int32_t c, int32_t n, int32_t i, int32_t *begin, int32_t *end) {
   if (n < 1) n = 1;
@@ -1083,10 +1088,15 @@ int strong_branch_mip(Environment *env, Problem *lp, const SosBranchData *sos, c
   if (int st = trial_problem(env, lp, count, &p)) return st;
   if (count > 0 && (!candidates || !down || !up)) return ZRVERR_NULL_POINTER;
   if ((down_status == nullptr) != (up_status == nullptr)) return ZRVERR_NULL_POINTER;
+  int64_t t = threads;
+  if (t > 1) {
+    const int64_t idle = static_cast<int64_t>(team_idle_count(env)) + 1;
+    if (t > idle) t = idle;
+  }
+  if (t > kMaxThreads) t = kMaxThreads;
+  if (t > count) t = count;
   if (lp_is_qp(p)) {
-    // The QP's children are solved on one copy of the node in the calling
-    // thread; with a team asked for, every candidate is evaluated, as the
-    // blocks of a team would.
+    // With a team every candidate is evaluated in its thread's block.
     const StrongBranchQpRequest req{.sos = sos,
                                     .ind = ind,
                                     .ctype = ctype,
@@ -1105,18 +1115,12 @@ int strong_branch_mip(Environment *env, Problem *lp, const SosBranchData *sos, c
                                     .sos_down_count = nullptr,
                                     .sos_up_count = nullptr,
                                     .iteration_limit = iteration_limit,
-                                    .lookahead = threads > 1 ? SB_LOOKAHEAD_NEVER : lookahead,
+                                    .lookahead = t > 1 ? SB_LOOKAHEAD_NEVER : lookahead,
                                     .relax_limits = relax_limits,
-                                    .iterations = iterations};
+                                    .iterations = iterations,
+                                    .threads = static_cast<int32_t>(t)};
     return strong_branch_qp_services.run(env, p, &req);
   }
-  int64_t t = threads;
-  if (t > 1) {
-    const int64_t idle = static_cast<int64_t>(team_idle_count(env)) + 1;
-    if (t > idle) t = idle;
-  }
-  if (t > kMaxThreads) t = kMaxThreads;
-  if (t > count) t = count;
   const MipMode mode{sos, ind, ctype, tolerance, down_status, up_status, hints, lookahead, relax_limits};
   return common_run(env, p, candidates, count, down, up, iteration_limit, t, iterations,
                     strong_branch_mip_services.solve, &mode);
@@ -1152,7 +1156,8 @@ int strong_branch_mip_ext(Environment *env, Problem *lp, const SosBranchData *so
                                     .iteration_limit = iteration_limit,
                                     .lookahead = SB_LOOKAHEAD_NEVER,
                                     .relax_limits = relax_limits,
-                                    .iterations = nullptr};
+                                    .iterations = nullptr,
+                                    .threads = 1};
     return strong_branch_qp_services.run(env, p, &req);
   }
   MipMode mode{sos, ind, ctype, tolerance, nullptr, nullptr, nullptr, SB_LOOKAHEAD_NEVER, relax_limits};

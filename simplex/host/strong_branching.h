@@ -52,6 +52,10 @@ int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candida
                            double *up, int64_t iteration_limit, int32_t threads, int64_t *iterations,
                            StrongBranchSolve solve);
 
+// The time and deterministic time left to env's innermost limits (1e75:
+// none), for the limits each thread of a team runs under.
+void strong_branch_limits_left(Environment *env, double *seconds, double *dettime);
+
 // Block of thread i of n over c candidates: [*begin, *end).
 void strong_branch_block(int32_t c, int32_t n, int32_t i, int32_t *begin, int32_t *end);
 
@@ -187,6 +191,7 @@ struct StrongBranchQpRequest {
   int32_t lookahead;
   int32_t relax_limits;
   int64_t *iterations;
+  int32_t threads;  // column candidates spread over this many child environments (1: the calling thread)
 };
 struct StrongBranchQpServices {
   int (*run)(Environment *env, Problem *qp, const StrongBranchQpRequest *req);

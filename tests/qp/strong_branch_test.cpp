@@ -15,6 +15,7 @@
 #include "qp/qpsplx.h"
 #include "qp/qpstrong.h"
 #include "qp_fixture.h"
+#include "runtime/mt/team.h"
 #include "runtime/param_access.h"
 #include "simplex/host/strong_branching.h"
 #include "zarno.h"
@@ -310,25 +311,46 @@ TEST_F(QpStrongBranch, RefactorIntervalDuringTheRun) {
 }
 
 // The MIP's entry dispatches a QP node to the QP's run, with the same
-// estimates on one and four threads; the exported function refuses a QP.
+// estimates on one thread and on four (inside a team run, as the MIP calls
+// it, so that idle workers take blocks on child environments); the exported
+// function refuses a QP.
 TEST_F(QpStrongBranch, MipEntriesDispatchToTheQpRun) {
   build(1);
-  const std::vector<int32_t> cands = {kX, kW, kU};
+  const std::vector<int32_t> cands = {kX, kW, kU, kP};
   const Out ref = run(cands);
   ASSERT_EQ(ref.status, 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  struct Call {
+    Problem *node;
+    const std::vector<int32_t> *cands;
+    int32_t threads;
+    Out out;
+  };
   for (int32_t threads : {1, 4}) {
     SCOPED_TRACE(threads);
-    std::vector<double> d(3), u(3);
-    std::vector<int32_t> ds(3), us(3);
-    int64_t its = 0;
-    ASSERT_EQ(strong_branch_mip(env, node, nullptr, nullptr, kTypes, cands.data(), 1e-6, 3, d.data(), u.data(),
-                                ds.data(), us.data(), nullptr, 1000, SB_LOOKAHEAD_NEVER, 0, threads, &its),
-              0);
-    EXPECT_EQ(d, ref.down);
-    EXPECT_EQ(u, ref.up);
-    EXPECT_EQ(ds, ref.dc);
-    EXPECT_EQ(us, ref.uc);
+    Call call{node, &cands, threads, {}};
+    const auto n = cands.size();
+    call.out.down.assign(n, 0), call.out.up.assign(n, 0), call.out.dc.assign(n, 0), call.out.uc.assign(n, 0);
+    const int team = team_run(
+        env, &call,
+        [](Environment *e, void *arg) {
+          auto *c = static_cast<Call *>(arg);
+          c->out.status = strong_branch_mip(e, c->node, nullptr, nullptr, kTypes, c->cands->data(), 1e-6,
+                                            static_cast<int32_t>(c->cands->size()), c->out.down.data(),
+                                            c->out.up.data(), c->out.dc.data(), c->out.uc.data(), nullptr, 1000,
+                                            SB_LOOKAHEAD_NEVER, 0, c->threads, &c->out.iterations);
+          return c->out.status;
+        },
+        4, 1, 0);
+    ASSERT_EQ(team, 0);
+    EXPECT_EQ(call.out.down, ref.down);
+    EXPECT_EQ(call.out.up, ref.up);
+    EXPECT_EQ(call.out.dc, ref.dc);
+    EXPECT_EQ(call.out.uc, ref.uc);
+    EXPECT_GT(call.out.iterations, 0);
+    if (threads == 4) EXPECT_GE(env->clone_count, 2) << "the candidates did not go to child environments";
   }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
   int c = kX;
   double d = 0, u = 0;
   EXPECT_EQ(ZRVstrongbranch(env, node, &c, 1, &d, &u, 100), ZRVERR_NOT_FOR_QP);
