@@ -1076,6 +1076,22 @@ int trial_problem(Environment *env, Problem *lp, int32_t count, Problem **out) {
   return 0;
 }
 
+// What both MIP forms hand a QP's run in common; no candidates, one thread,
+// no look-ahead.
+StrongBranchQpRequest qp_request(const SosBranchData *sos, const IndicatorData *ind, const char *ctype,
+                                 double tolerance, int64_t iteration_limit, int32_t relax_limits) {
+  StrongBranchQpRequest req{};
+  req.sos = sos;
+  req.ind = ind;
+  req.ctype = ctype;
+  req.tolerance = tolerance;
+  req.iteration_limit = iteration_limit;
+  req.lookahead = SB_LOOKAHEAD_NEVER;
+  req.relax_limits = relax_limits;
+  req.threads = 1;
+  return req;
+}
+
 }  // namespace
 
 int strong_branch_mip(Environment *env, Problem *lp, const SosBranchData *sos, const IndicatorData *ind,
@@ -1097,28 +1113,16 @@ int strong_branch_mip(Environment *env, Problem *lp, const SosBranchData *sos, c
   if (t > count) t = count;
   if (lp_is_qp(p)) {
     // With a team every candidate is evaluated in its thread's block.
-    const StrongBranchQpRequest req{.sos = sos,
-                                    .ind = ind,
-                                    .ctype = ctype,
-                                    .candidates = candidates,
-                                    .count = count,
-                                    .tolerance = tolerance,
-                                    .down = down,
-                                    .up = up,
-                                    .down_count = down_status,
-                                    .up_count = up_status,
-                                    .sos_sets = nullptr,
-                                    .sos_splits = nullptr,
-                                    .sos_count = 0,
-                                    .sos_down = nullptr,
-                                    .sos_up = nullptr,
-                                    .sos_down_count = nullptr,
-                                    .sos_up_count = nullptr,
-                                    .iteration_limit = iteration_limit,
-                                    .lookahead = t > 1 ? SB_LOOKAHEAD_NEVER : lookahead,
-                                    .relax_limits = relax_limits,
-                                    .iterations = iterations,
-                                    .threads = static_cast<int32_t>(t)};
+    StrongBranchQpRequest req = qp_request(sos, ind, ctype, tolerance, iteration_limit, relax_limits);
+    req.candidates = candidates;
+    req.count = count;
+    req.down = down;
+    req.up = up;
+    req.down_count = down_status;
+    req.up_count = up_status;
+    req.lookahead = t > 1 ? SB_LOOKAHEAD_NEVER : lookahead;
+    req.iterations = iterations;
+    req.threads = static_cast<int32_t>(t);
     return strong_branch_qp_services.run(env, p, &req);
   }
   const MipMode mode{sos, ind, ctype, tolerance, down_status, up_status, hints, lookahead, relax_limits};
@@ -1136,28 +1140,14 @@ int strong_branch_mip_ext(Environment *env, Problem *lp, const SosBranchData *so
   if (!sos || !sets || !splits || !left || !right) return ZRVERR_NULL_POINTER;
   if ((left_status == nullptr) != (right_status == nullptr)) return ZRVERR_NULL_POINTER;
   if (lp_is_qp(p)) {
-    const StrongBranchQpRequest req{.sos = sos,
-                                    .ind = ind,
-                                    .ctype = ctype,
-                                    .candidates = nullptr,
-                                    .count = 0,
-                                    .tolerance = tolerance,
-                                    .down = nullptr,
-                                    .up = nullptr,
-                                    .down_count = nullptr,
-                                    .up_count = nullptr,
-                                    .sos_sets = sets,
-                                    .sos_splits = splits,
-                                    .sos_count = count,
-                                    .sos_down = left,
-                                    .sos_up = right,
-                                    .sos_down_count = left_status,
-                                    .sos_up_count = right_status,
-                                    .iteration_limit = iteration_limit,
-                                    .lookahead = SB_LOOKAHEAD_NEVER,
-                                    .relax_limits = relax_limits,
-                                    .iterations = nullptr,
-                                    .threads = 1};
+    StrongBranchQpRequest req = qp_request(sos, ind, ctype, tolerance, iteration_limit, relax_limits);
+    req.sos_sets = sets;
+    req.sos_splits = splits;
+    req.sos_count = count;
+    req.sos_down = left;
+    req.sos_up = right;
+    req.sos_down_count = left_status;
+    req.sos_up_count = right_status;
     return strong_branch_qp_services.run(env, p, &req);
   }
   MipMode mode{sos, ind, ctype, tolerance, nullptr, nullptr, nullptr, SB_LOOKAHEAD_NEVER, relax_limits};
