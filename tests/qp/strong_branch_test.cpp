@@ -14,6 +14,7 @@
 #include "model/problem.h"
 #include "qp/qpsplx.h"
 #include "qp/qpstrong.h"
+#include "alloc_failure.h"
 #include "qp_fixture.h"
 #include "runtime/mt/team.h"
 #include "runtime/param_access.h"
@@ -133,7 +134,7 @@ class QpStrongBranch : public QpEnvTest {
       ZRVgetdblparam(env, p, &v);
       s.dbl.push_back(v);
     }
-    if (node->solution) {
+    if (node->solution && node->solution->x) {
       s.stat = node->solstat;
       s.obj = node->solution->objective;
       s.x.assign(node->solution->x, node->solution->x + kCols);
@@ -284,6 +285,34 @@ TEST_F(QpStrongBranch, ErrorsLeaveEverythingAsItWas) {
   req.up = nullptr;
   EXPECT_EQ(qp_strong_branch(env, node, &req), ZRVERR_NULL_POINTER);
   EXPECT_TRUE(before == snapshot());
+}
+
+// Short memory at every allocation of a run ends it with 1001 (or lets it
+// finish), never with another outcome or a crash, and leaves the settings, the node's
+// bounds and its KKT problem's bounds as they were.
+TEST_F(QpStrongBranch, ShortMemoryAtEveryAllocation) {
+  build(1);
+  ASSERT_EQ(run({kX, kU}).status, 0);
+  const Snapshot before = snapshot();
+  const int64_t n = allocations_made([&] { EXPECT_EQ(run({kX, kU}).status, 0); });
+  ASSERT_GT(n, 0);
+  for (int64_t nth = 1; nth <= n; ++nth) {
+    SCOPED_TRACE(nth);
+    int st;
+    {
+      FailAllocation f(nth);
+      st = run({kX, kU}).status;
+    }
+    // (-1001: the node's solution query failed, already reported.)
+    EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY || st == -ZRVERR_NO_MEMORY) << st;
+    const Snapshot after = snapshot();
+    EXPECT_EQ(before.ints, after.ints);
+    EXPECT_EQ(before.dbl, after.dbl);
+    EXPECT_EQ(before.lb, after.lb);
+    EXPECT_EQ(before.ub, after.ub);
+    // The node is solved again from its basis for the next round.
+    if (node->solstat != ZRV_STAT_OPTIMAL) ASSERT_EQ(qp_simplex_driver(env, node, nullptr, kQpMethodDual, 0), 0);
+  }
 }
 
 // A short iteration limit raises the refactorization interval for the run
