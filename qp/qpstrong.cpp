@@ -332,6 +332,8 @@ int run(Environment *env, Problem *qp, const StrongBranchQpRequest *q) {
   r.env = env;
   r.node = qp;
   r.req = q;
+  // The caller's limits tighten the cutoff.
+  const double objllim = kParamObjllim.get(env), objulim = kParamObjulim.get(env);
   ParamRunScope scope(env);
   int32_t interval = 0;
   lp_get_refactor_interval(env, &interval, nullptr);
@@ -340,6 +342,11 @@ int run(Environment *env, Problem *qp, const StrongBranchQpRequest *q) {
     st = scope.set(kParamReinv, static_cast<int32_t>(q->iteration_limit) + 1);
   if (!st) st = scope.set(kParamAdvind, 1);
   if (!st) st = scope.set(kParamPreind, 0);
+  // The objective limits stay off for every solve of the run: the QP
+  // simplex keeps its basis primal feasible, and its objective passing a
+  // limit says nothing of the optimum of the node or of a child.
+  if (!st) st = scope.set(kParamObjllim, -1e75);
+  if (!st) st = scope.set(kParamObjulim, 1e75);
   if (st) return st;
 
   // The node once more from its own basis: the solution the estimates are
@@ -356,7 +363,7 @@ int run(Environment *env, Problem *qp, const StrongBranchQpRequest *q) {
   if ((st = soln_solution(env, qp, &stat, &r.z, nullptr, nullptr, nullptr, nullptr)) != 0) return finish(-std::abs(st));
   if (!optimal(stat)) return finish(ZRVERR_NOT_OPTIMAL);
   r.sense = qp->data->objsense < 0 ? -1.0 : 1.0;
-  r.cutoff = strong_branch_cutoff(r.z, static_cast<int32_t>(r.sense), kParamObjllim.get(env), kParamObjulim.get(env));
+  r.cutoff = strong_branch_cutoff(r.z, static_cast<int32_t>(r.sense), objllim, objulim);
   for (int32_t k = 0; k < q->count; ++k) {
     q->down[k] = q->up[k] = r.z;
     if (q->down_count) q->down_count[k] = q->up_count[k] = -1;
@@ -368,9 +375,7 @@ int run(Environment *env, Problem *qp, const StrongBranchQpRequest *q) {
 
   if (q->threads > 1 && q->count > 1 && q->sos_count == 0) return finish(run_team(env, qp, q, &r.iterations));
 
-  // The children's problem and their settings. The objective limits stay
-  // off: the children's method keeps its basis primal feasible, whose
-  // objective passing a limit says nothing of the child's optimum.
+  // The children's problem and their iteration limit.
   r.copy = mip_clone_problem(env, qp, &st);
   if (!r.copy) return finish(st ? st : ZRVERR_NO_MEMORY);
   const LpData *d = qp->data;
@@ -381,10 +386,7 @@ int run(Environment *env, Problem *qp, const StrongBranchQpRequest *q) {
   r.ch_letter.resize(cap);
   r.ch_value.resize(cap);
   r.changes = SbBoundChanges{0, static_cast<int32_t>(cap), r.ch_index.data(), r.ch_letter.data(), r.ch_value.data()};
-  st = scope.set(kParamItlim, q->iteration_limit);
-  if (!st) st = scope.set(kParamObjllim, -1e75);
-  if (!st) st = scope.set(kParamObjulim, 1e75);
-  if (st) return finish(st);
+  if ((st = scope.set(kParamItlim, q->iteration_limit)) != 0) return finish(st);
   return finish(run_candidates(&r));
 }
 

@@ -184,11 +184,17 @@ TEST_F(QpStrongBranch, EstimatesOfAHandSolvedNode) {
 }
 
 // Every estimate equals the child QP solved from scratch by the exported
-// optimizer on a copy of the model without integrality.
+// optimizer on a copy of the model without integrality. A lower objective
+// limit between the node's objective and the children's changes nothing:
+// the QP simplex passing it on its way down proves nothing of a child's
+// optimum, so no child is stopped there and given the cutoff.
 TEST_F(QpStrongBranch, EstimatesEqualChildrenSolvedFromScratch) {
   build(1);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJLLIM, -7.7), 0);
   const Out o = run({kX, kU});
   ASSERT_EQ(o.status, 0);
+  EXPECT_EQ(node->solstat, ZRV_STAT_OPTIMAL);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJLLIM, -1e75), 0);
   struct Child {
     int col;
     char kind;
