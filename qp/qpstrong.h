@@ -17,6 +17,11 @@
 // both sides of a candidate that cannot branch (nonbasic at the node, or
 // with bounds closer than 1e-10). Counts (optional): the fractional integer
 // columns of an optimal child (when none, its violated sets), -1 otherwise.
+//
+// The objective limits are off for every solve of a run (so relax_limits
+// changes nothing): the QP simplex keeps its basis primal feasible, and its
+// objective passing a limit proves nothing of a child's optimum. They still
+// tighten the cutoff an estimate is compared with.
 #pragma once
 #include <cstdint>
 
