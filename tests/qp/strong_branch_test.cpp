@@ -443,47 +443,54 @@ TEST_F(QpStrongBranch, SetCandidatesAndAbort) {
 // moves only the row's dual and the reduced cost of the row's slack (at its
 // bound 0), which blocks at once one way (no information, 0) and nothing
 // blocks the other (1e75). A node without an optimal solution gives zeros.
+// The maximisation of the negated objective gives the same estimates: the
+// objective lost either way.
 TEST_F(QpStrongBranch, TableauPenaltiesOfAQpNode) {
-  int st = 0;
-  mip = ZRVcreateprob(env, &st, "pen");
-  ASSERT_NE(mip, nullptr);
-  std::vector<double> obj = {-4.8, -9.99999, 0}, lb = {0, 0, 0}, ub = {5, 10, 5}, rhs = {100, 2.5};
-  char senses[] = "LE";
-  std::vector<int> beg = {0, 1, 2}, cnt = {1, 1, 1}, ind = {0, 0, 1};
-  std::vector<double> val = {1, 1, 1};
-  ASSERT_EQ(ZRVcopylp(env, mip, 3, 2, 1, obj.data(), rhs.data(), senses, beg.data(), cnt.data(), ind.data(),
-                      val.data(), lb.data(), ub.data(), nullptr),
-            0);
-  std::vector<int> qb = {0, 1, 2}, qc = {1, 1, 0}, qi = {0, 1};
-  std::vector<double> qv = {2, 2};
-  ASSERT_EQ(ZRVcopyquad(env, mip, qb.data(), qc.data(), qi.data(), qv.data()), 0);
-  char types[] = "III";
-  ASSERT_EQ(ZRVcopyctype(env, mip, types), 0);
-  ASSERT_EQ(mipdata_create_node_problem(env, mip), 0);
-  node = mip->node;
-  const int32_t cols[3] = {0, 1, 2};
-  const double frac[3] = {0.4, 0.5, 0.5};
-  double down[3] = {-1, -1, -1}, up[3] = {-1, -1, -1};
-  branch_tableau_penalties(env, node, 3, cols, frac, down, 1e-5, up);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(down[i], 0.0);
-    EXPECT_EQ(up[i], 0.0);
-  }
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    ZRVfreeprob(env, &mip);
+    int st = 0;
+    mip = ZRVcreateprob(env, &st, "pen");
+    ASSERT_NE(mip, nullptr);
+    std::vector<double> obj = {-4.8, -9.99999, 0}, lb = {0, 0, 0}, ub = {5, 10, 5}, rhs = {100, 2.5};
+    char senses[] = "LE";
+    std::vector<int> beg = {0, 1, 2}, cnt = {1, 1, 1}, ind = {0, 0, 1};
+    std::vector<double> val = {1, 1, 1};
+    for (auto &v : obj) v *= sense;
+    ASSERT_EQ(ZRVcopylp(env, mip, 3, 2, sense, obj.data(), rhs.data(), senses, beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    std::vector<int> qb = {0, 1, 2}, qc = {1, 1, 0}, qi = {0, 1};
+    std::vector<double> qv = {2.0 * sense, 2.0 * sense};
+    ASSERT_EQ(ZRVcopyquad(env, mip, qb.data(), qc.data(), qi.data(), qv.data()), 0);
+    char types[] = "III";
+    ASSERT_EQ(ZRVcopyctype(env, mip, types), 0);
+    ASSERT_EQ(mipdata_create_node_problem(env, mip), 0);
+    node = mip->node;
+    const int32_t cols[3] = {0, 1, 2};
+    const double frac[3] = {0.4, 0.5, 0.5};
+    double down[3] = {-1, -1, -1}, up[3] = {-1, -1, -1};
+    branch_tableau_penalties(env, node, 3, cols, frac, down, 1e-5, up);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(down[i], 0.0);
+      EXPECT_EQ(up[i], 0.0);
+    }
 
-  ASSERT_EQ(qp_simplex_driver(env, node, nullptr, kQpMethodDual, 0), 0);
-  ASSERT_EQ(node->solstat, ZRV_STAT_OPTIMAL);
-  branch_tableau_penalties(env, node, 3, cols, frac, down, 1e-5, up);
-  EXPECT_NEAR(down[0], 0.16, 1e-9);
-  EXPECT_NEAR(up[0], 0.36, 1e-9);
-  EXPECT_EQ(down[1], 0.0);
-  EXPECT_EQ(up[1], 0.0);
-  EXPECT_EQ(down[2], 0.0);
-  EXPECT_EQ(up[2], 1e75);
-  // A fractional part within the tolerance of 0 gives no estimate either.
-  const double near_zero[1] = {5e-6};
-  branch_tableau_penalties(env, node, 1, cols, near_zero, down, 1e-5, up);
-  EXPECT_EQ(down[0], 0.0);
-  EXPECT_EQ(up[0], 0.0);
+    ASSERT_EQ(qp_simplex_driver(env, node, nullptr, kQpMethodDual, 0), 0);
+    ASSERT_EQ(node->solstat, ZRV_STAT_OPTIMAL);
+    branch_tableau_penalties(env, node, 3, cols, frac, down, 1e-5, up);
+    EXPECT_NEAR(down[0], 0.16, 1e-9);
+    EXPECT_NEAR(up[0], 0.36, 1e-9);
+    EXPECT_EQ(down[1], 0.0);
+    EXPECT_EQ(up[1], 0.0);
+    EXPECT_EQ(down[2], 0.0);
+    EXPECT_EQ(up[2], 1e75);
+    // A fractional part within the tolerance of 0 gives no estimate either.
+    const double near_zero[1] = {5e-6};
+    branch_tableau_penalties(env, node, 1, cols, near_zero, down, 1e-5, up);
+    EXPECT_EQ(down[0], 0.0);
+    EXPECT_EQ(up[0], 0.0);
+  }
 }
 
 }  // namespace
