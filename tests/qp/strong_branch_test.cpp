@@ -444,7 +444,7 @@ TEST_F(QpStrongBranch, SetCandidatesAndAbort) {
 // bound 0), which blocks at once one way (no information, 0) and nothing
 // blocks the other (1e75). A node without an optimal solution gives zeros.
 // The maximisation of the negated objective gives the same estimates: the
-// objective lost either way.
+// objective lost either way. Short memory gives zeros, never a wrong value.
 TEST_F(QpStrongBranch, TableauPenaltiesOfAQpNode) {
   for (int sense : {1, -1}) {
     SCOPED_TRACE(sense);
@@ -490,6 +490,15 @@ TEST_F(QpStrongBranch, TableauPenaltiesOfAQpNode) {
     branch_tableau_penalties(env, node, 1, cols, near_zero, down, 1e-5, up);
     EXPECT_EQ(down[0], 0.0);
     EXPECT_EQ(up[0], 0.0);
+    // Short memory anywhere gives no estimate or the right one.
+    const int64_t n = allocations_made([&] { branch_tableau_penalties(env, node, 1, cols, frac, down, 1e-5, up); });
+    EXPECT_GT(n, 0);
+    for (int64_t nth = 1; nth <= n; ++nth) {
+      FailAllocation f(nth);
+      branch_tableau_penalties(env, node, 1, cols, frac, down, 1e-5, up);
+      EXPECT_TRUE(down[0] == 0.0 || std::fabs(down[0] - 0.16) < 1e-9) << nth << " " << down[0];
+      EXPECT_TRUE(up[0] == 0.0 || std::fabs(up[0] - 0.36) < 1e-9) << nth << " " << up[0];
+    }
   }
 }
 
