@@ -1,6 +1,9 @@
 // Tableau penalty estimates (see mip/lp/tableau_penalties.h).
 #include "mip/lp/tableau_penalties.h"
 
+#include <vector>
+
+#include "qp/qppenalty.h"
 #include "runtime/limits.h"
 #include "simplex/common/records.h"
 #include "simplex/host/explicit_pivot.h"
@@ -58,7 +61,15 @@ void branch_tableau_penalties(Environment *env, Problem *lp, int32_t n, const in
                               const double *frac, double *down, double tol, double *up) {
   if (n <= 0) return;
   zero_from(0, n, down, up);
-  if (!positions || !frac || !branch_tableau_ready(env, lp)) return;
+  if (!positions || !frac) return;
+  // A node with a quadratic objective: positions are column indices, the
+  // estimates come from the QP simplex's own basis.
+  if (env && lp_is_valid(lp) && lp_has_qobj(lp)) {
+    std::vector<double> d(down ? 0 : n), u(up ? 0 : n);
+    qp_tableau_penalties(env, lp, n, positions, frac, down ? down : d.data(), tol, up ? up : u.data());
+    return;
+  }
+  if (!branch_tableau_ready(env, lp)) return;
   for (int32_t i = 0; i < n; ++i) {
     const double f = frac[i];
     if (!(f > tol && f < 1.0 - tol)) continue;

@@ -26,9 +26,10 @@
 // - up[i] (out): (1 - f) * u, the estimate of the up branch.
 // A candidate with f within tol of 0 or 1 gets 0 in both outputs; so does
 // every candidate when the problem has no basis, its solution is not optimal
-// (optimal, or optimal with unscaled infeasibilities), the factored basis
-// cannot be made available, or the problem has a quadratic objective (its
-// quadratic simplex estimate is not part of this build). A termination
+// (optimal, or optimal with unscaled infeasibilities), or the factored basis
+// cannot be made available. For a problem with a quadratic objective
+// positions[i] is the candidate's column index and the estimates are those
+// of qp_tableau_penalties (qp/qppenalty.h), not scaled by f. A termination
 // request met at candidate i leaves the earlier outputs and sets i..n-1 to 0.
 // The work is charged to the environment's tick counter.
 void branch_tableau_penalties(Environment *env, Problem *lp, int32_t n, const int32_t *positions,

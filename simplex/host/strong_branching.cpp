@@ -942,12 +942,7 @@ int parallel_run(Environment *env, Problem *lp, const int32_t *candidates, int32
   }
   const int32_t n = env->clone_count < threads ? env->clone_count : threads;
   double seconds = 1e75, dettime = 1e75;
-  if (const LimitRecord *r = env->limits) {
-    if (r->time_deadline < 1e75) seconds = std::fmax(0.0, r->time_deadline - timer_now(env));
-    const TickCounter *c = env_counter(env);
-    if (r->tick_deadline != TICK_NO_LIMIT && c != tick_default_counter())
-      dettime = r->tick_deadline > c->count ? tick_to_dettime(r->tick_deadline - c->count) : 0.0;
-  }
+  strong_branch_limits_left(env, &seconds, &dettime);
   std::vector<StrongBranchTask> tasks(static_cast<size_t>(n));
   std::vector<Environment *> targets(static_cast<size_t>(n));
   std::vector<void *> args(static_cast<size_t>(n));
@@ -1013,6 +1008,16 @@ int common_run(Environment *env, Problem *p, const int32_t *candidates, int32_t 
 
 }  // namespace
 
+void strong_branch_limits_left(Environment *env, double *seconds, double *dettime) {
+  *seconds = *dettime = 1e75;
+  if (const LimitRecord *r = env->limits) {
+    if (r->time_deadline < 1e75) *seconds = std::fmax(0.0, r->time_deadline - timer_now(env));
+    const TickCounter *c = env_counter(env);
+    if (r->tick_deadline != TICK_NO_LIMIT && c != tick_default_counter())
+      *dettime = r->tick_deadline > c->count ? tick_to_dettime(r->tick_deadline - c->count) : 0.0;
+  }
+}
+
 void strong_branch_block(int32_t c, int32_t n, int32_t i, int32_t *begin, int32_t *end) {
   if (n < 1) n = 1;
   const int32_t q = c / n, r = c % n;
@@ -1030,6 +1035,7 @@ int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candida
 // Entries.
 
 StrongBranchMipServices strong_branch_mip_services = {};
+StrongBranchQpServices strong_branch_qp_services = {};
 
 int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t count, double *down,
                       double *up, int64_t iteration_limit, StrongBranchSolve solve) {
@@ -1056,18 +1062,34 @@ int strong_branch_run(Environment *env, Problem *lp, const int32_t *candidates, 
 namespace {
 
 // The problem the trials of the MIP forms run on (a fixed problem's own
-// sub-problem), with pending changes applied; quadratic models are not
-// tried here, their owner is not in this layer.
+// sub-problem), with pending changes applied. A QP goes to the entry its
+// owner installed (1018 without one).
 int trial_problem(Environment *env, Problem *lp, int32_t count, Problem **out) {
   if (!env_is_valid(env)) return ZRVERR_NO_ENVIRONMENT;
   Problem *p = lp;
   if (!lp_is_valid(lp) || !lp_resolve_fixed_for_solve(lp, &p)) return ZRVERR_NO_PROBLEM;
   if (int st = lp_flush_pending(env, p)) return st;
-  if (lp_is_qp(p)) return ZRVERR_NOT_FOR_QP;
+  if (lp_is_qp(p) && !strong_branch_qp_services.run) return ZRVERR_NOT_FOR_QP;
   if (lp_is_qcp(p)) return ZRVERR_NOT_FOR_QCP;
   if (count < 0) return ZRVERR_BAD_ARGUMENT;
   *out = p;
   return 0;
+}
+
+// What both MIP forms hand a QP's run in common; no candidates, one thread,
+// no look-ahead.
+StrongBranchQpRequest qp_request(const SosBranchData *sos, const IndicatorData *ind, const char *ctype,
+                                 double tolerance, int64_t iteration_limit, int32_t relax_limits) {
+  StrongBranchQpRequest req{};
+  req.sos = sos;
+  req.ind = ind;
+  req.ctype = ctype;
+  req.tolerance = tolerance;
+  req.iteration_limit = iteration_limit;
+  req.lookahead = SB_LOOKAHEAD_NEVER;
+  req.relax_limits = relax_limits;
+  req.threads = 1;
+  return req;
 }
 
 }  // namespace
@@ -1089,6 +1111,20 @@ int strong_branch_mip(Environment *env, Problem *lp, const SosBranchData *sos, c
   }
   if (t > kMaxThreads) t = kMaxThreads;
   if (t > count) t = count;
+  if (lp_is_qp(p)) {
+    // With a team every candidate is evaluated in its thread's block.
+    StrongBranchQpRequest req = qp_request(sos, ind, ctype, tolerance, iteration_limit, relax_limits);
+    req.candidates = candidates;
+    req.count = count;
+    req.down = down;
+    req.up = up;
+    req.down_count = down_status;
+    req.up_count = up_status;
+    req.lookahead = t > 1 ? SB_LOOKAHEAD_NEVER : lookahead;
+    req.iterations = iterations;
+    req.threads = static_cast<int32_t>(t);
+    return strong_branch_qp_services.run(env, p, &req);
+  }
   const MipMode mode{sos, ind, ctype, tolerance, down_status, up_status, hints, lookahead, relax_limits};
   return common_run(env, p, candidates, count, down, up, iteration_limit, t, iterations,
                     strong_branch_mip_services.solve, &mode);
@@ -1103,6 +1139,17 @@ int strong_branch_mip_ext(Environment *env, Problem *lp, const SosBranchData *so
   if (count == 0) return 0;
   if (!sos || !sets || !splits || !left || !right) return ZRVERR_NULL_POINTER;
   if ((left_status == nullptr) != (right_status == nullptr)) return ZRVERR_NULL_POINTER;
+  if (lp_is_qp(p)) {
+    StrongBranchQpRequest req = qp_request(sos, ind, ctype, tolerance, iteration_limit, relax_limits);
+    req.sos_sets = sets;
+    req.sos_splits = splits;
+    req.sos_count = count;
+    req.sos_down = left;
+    req.sos_up = right;
+    req.sos_down_count = left_status;
+    req.sos_up_count = right_status;
+    return strong_branch_qp_services.run(env, p, &req);
+  }
   MipMode mode{sos, ind, ctype, tolerance, nullptr, nullptr, nullptr, SB_LOOKAHEAD_NEVER, relax_limits};
   mode.sos_sets = sets;
   mode.sos_splits = splits;

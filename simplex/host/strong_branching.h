@@ -52,6 +52,10 @@ int strong_branch_parallel(Environment *env, Problem *lp, const int32_t *candida
                            double *up, int64_t iteration_limit, int32_t threads, int64_t *iterations,
                            StrongBranchSolve solve);
 
+// The time and deterministic time left to env's innermost limits (1e75:
+// none), for the limits each thread of a team runs under.
+void strong_branch_limits_left(Environment *env, double *seconds, double *dettime);
+
 // Block of thread i of n over c candidates: [*begin, *end).
 void strong_branch_block(int32_t c, int32_t n, int32_t i, int32_t *begin, int32_t *end);
 
@@ -156,3 +160,40 @@ int strong_branch_mip_ext(Environment *env, Problem *lp, const SosBranchData *so
                           const char *ctype, double tolerance, const int32_t *sets, const int64_t *splits,
                           int32_t count, double *left, double *right, int32_t *left_status, int32_t *right_status,
                           int64_t iteration_limit, int32_t relax_limits, int32_t threads);
+
+// ---------------------------------------------------------------------------
+// Node problems with a quadratic objective. Their trials belong to the QP
+// simplex, a higher layer: it installs its entry here when the library
+// loads. Unset, the MIP forms answer 1018 for such a problem, as the
+// exported strong-branching function always does.
+
+// One strong-branching run on a QP node: column candidates (count entries)
+// with down and up estimates out and, optional, the fractional counts of
+// each child; set candidates (sos_count entries of set index and split
+// position) with their estimates and optional counts; the iteration limit of
+// one child, the look-ahead, relax_limits as above and the iterations of
+// all child solves out (optional).
+struct StrongBranchQpRequest {
+  const SosBranchData *sos;
+  const IndicatorData *ind;  // none is supported yet: a request with it is refused
+  const char *ctype;
+  const int32_t *candidates;
+  int32_t count;
+  double tolerance;
+  double *down, *up;
+  int32_t *down_count, *up_count;
+  const int32_t *sos_sets;
+  const int64_t *sos_splits;
+  int32_t sos_count;
+  double *sos_down, *sos_up;
+  int32_t *sos_down_count, *sos_up_count;
+  int64_t iteration_limit;
+  int32_t lookahead;
+  int32_t relax_limits;
+  int64_t *iterations;
+  int32_t threads;  // column candidates spread over this many child environments (1: the calling thread)
+};
+struct StrongBranchQpServices {
+  int (*run)(Environment *env, Problem *qp, const StrongBranchQpRequest *req);
+};
+extern StrongBranchQpServices strong_branch_qp_services;
