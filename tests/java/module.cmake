@@ -1,0 +1,26 @@
+# The Java tests: ZarnoTest.java by groups, each on a virtual machine with
+# the JNI checks on (run_java.sh). Without a JDK one test says so and passes.
+if(ZARNO_JAVA)
+  add_jar(zarno_java_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ZarnoTest.java INCLUDE_JARS zarno_jar
+          OUTPUT_NAME zarno_java_tests)
+  get_target_property(_zjar zarno_jar JAR_FILE)
+  get_target_property(_tjar zarno_java_tests JAR_FILE)
+  set(_san "")
+  if(ZARNO_SANITIZE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE _san
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  foreach(g basic conventions close mip terminate loop smoke)
+    add_test(NAME java_${g}
+             COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run_java.sh ${Java_JAVA_EXECUTABLE} ${_zjar}:${_tjar}
+                     $<TARGET_FILE_DIR:zarno> ${ZARNO_JNI_TABLE} ${PROJECT_BINARY_DIR}/test-tmp ${g} "${_san}")
+    set_tests_properties(java_${g} PROPERTIES LABELS java SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  endforeach()
+  add_dependencies(zarno_java_tests zarno)
+  add_test(NAME java_exports COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/api/check_jni_exports.py
+           $<TARGET_FILE:zarno> ${ZARNO_JNI_TABLE} ${CMAKE_CURRENT_LIST_DIR}/descriptors.tsv)
+  set_tests_properties(java_exports PROPERTIES LABELS java)
+else()
+  add_test(NAME java_bridge COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: no JDK found; install openjdk-17-jdk-headless")
+  set_tests_properties(java_bridge PROPERTIES LABELS java SKIP_REGULAR_EXPRESSION "SKIPPED:")
+endif()
