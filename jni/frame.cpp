@@ -1,6 +1,6 @@
 // The shared part of the Java bridge: the exception helper, the counted global
 // references, the UTF-8 conversions, the holders that are not inline, the
-// problem sizes of the length checks and the native integer cells.
+// problem sizes of the length checks.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -312,14 +312,3 @@ int64_t sum_counts(JNIEnv *jenv, jintArray counts, int64_t n) {
 }
 
 }  // namespace jnibridge
-
-// Native integer cells: an int in native memory whose address Java keeps, for
-// the library to read later (the terminate flag).
-extern "C" {
-ZRVAPI int *ZRVPUBLIC ZRVEnewNativeInt(void) { return new (std::nothrow) int(0); }
-ZRVAPI void ZRVPUBLIC ZRVEdeleteNativeInt(int *cell) { delete cell; }
-ZRVAPI void ZRVPUBLIC ZRVEsetNativeInt(int *cell, int value) {
-  if (cell) *reinterpret_cast<volatile int *>(cell) = value;
-}
-ZRVAPI int ZRVPUBLIC ZRVEgetNativeInt(int *cell) { return cell ? *reinterpret_cast<volatile int *>(cell) : 0; }
-}

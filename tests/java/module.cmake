@@ -24,3 +24,17 @@ else()
   add_test(NAME java_bridge COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: no JDK found; install openjdk-17-jdk-headless")
   set_tests_properties(java_bridge PROPERTIES LABELS java SKIP_REGULAR_EXPRESSION "SKIPPED:")
 endif()
+# The Java example host on a bundled model: afiro's optimum is -464.7531428571.
+if(ZARNO_JAVA AND TARGET zarno_java_example)
+  get_target_property(_ejar zarno_java_example JAR_FILE)
+  add_test(NAME java_example
+           COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Djava.library.path=$<TARGET_FILE_DIR:zarno>
+                   -cp ${_zjar}:${_ejar} ZarnoExample ${PROJECT_SOURCE_DIR}/tests/data/netlib/afiro.mps.gz)
+  set_tests_properties(java_example PROPERTIES LABELS "java;examples" TIMEOUT 60
+                       PASS_REGULAR_EXPRESSION "objective -464\\.75314285"
+                       FAIL_REGULAR_EXPRESSION "WARNING")
+  if(_san)
+    set_tests_properties(java_example PROPERTIES ENVIRONMENT
+                         "LD_PRELOAD=${_san};ASAN_OPTIONS=handle_segv=0:detect_leaks=0:allow_user_segv_handler=1")
+  endif()
+endif()

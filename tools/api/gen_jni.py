@@ -43,8 +43,12 @@ def read_jni_table(path):
             line = line.strip()
             if not line or line.startswith('#'):
                 continue
-            name, _, rest = line.partition('|')
-            s = specs.setdefault(name.strip(), Spec())
+            names, _, rest = line.partition('|')
+            s = Spec()
+            for name in names.split(','):
+                if name.strip() in specs:
+                    raise gen_api.TableError('%s line %d: %s named twice' % (path, i, name.strip()))
+                specs[name.strip()] = s
             for w in rest.split():
                 if w == 'skip':
                     s.skip = True
@@ -202,6 +206,17 @@ def length_rules(op, w, spec, params):
             for p in arrays:
                 if p.name in by and p.name not in lens and by[p.name].kinds[w].partition('@')[0].endswith('[]'):
                     lens[p.name] = counts[0]
+    # A value returned through a pointer needs element 0: for the in-place
+    # arrays an empty one would be written past its end.
+    for a in op.args:
+        k = a.kinds[w].partition('@')[0]
+        if a.name not in lens and a.name in [p.name for p in arrays] and (
+                k in ('out int', 'out dbl', 'out long', 'out nz', 'out size', 'out char', 'envp', 'lpp',
+                      'netp', 'chanp') or k.startswith('out ptr')):
+            lens[a.name] = '1'
+        if k == 'strbuf' and a.name + '_surplus' not in lens:
+            lens[a.name + '_surplus'] = '1'
+            lens[a.name] = a.name + '_size'
     for a, e in spec.lens.items():
         if a not in names:
             raise gen_api.TableError('%s: len= names unknown argument %s' % (op.where, a))
