@@ -173,6 +173,18 @@ jstring new_string_utf8(JNIEnv *jenv, const char *text, int *code) {
   return s;
 }
 
+namespace {
+// A table of max(n, 1) null text pointers (an empty array is still given
+// one), or 1001.
+char **pointer_table(jsize n) {
+  size_t m = n > 1 ? static_cast<size_t>(n) : 1;
+  auto **t = static_cast<char **>(mem_alloc(m * sizeof(char *)));
+  if (!t) throw kOutOfMemory;
+  for (size_t i = 0; i < m; ++i) t[i] = nullptr;
+  return t;
+}
+}  // namespace
+
 CharString::CharString(JNIEnv *jenv, jstring s) : jenv_(jenv), string_(s) {
   if (!s) return;
   chars_ = jenv->GetStringUTFChars(s, nullptr);
@@ -193,9 +205,7 @@ CharString::~CharString() {
 CharStringArray::CharStringArray(JNIEnv *jenv, jobjectArray array) {
   if (!array) return;
   n_ = jenv->GetArrayLength(array);
-  table_ = static_cast<char **>(mem_alloc(static_cast<uint64_t>(n_ > 1 ? n_ : 1) * sizeof(char *)));
-  if (!table_) throw kOutOfMemory;
-  for (jsize i = 0; i < (n_ > 1 ? n_ : 1); ++i) table_[i] = nullptr;
+  table_ = pointer_table(n_);
   for (jsize i = 0; i < n_; ++i) {
     auto el = static_cast<jstring>(jenv->GetObjectArrayElement(array, i));
     if (!el) continue;
@@ -235,9 +245,7 @@ CharStringArray::~CharStringArray() { free_all(); }
 JByteArrayArray::JByteArrayArray(JNIEnv *jenv, jobjectArray array) : jenv_(jenv), array_(array) {
   if (!array) return;
   n_ = jenv->GetArrayLength(array);
-  copies_ = static_cast<char **>(mem_alloc(static_cast<uint64_t>(n_ > 1 ? n_ : 1) * sizeof(char *)));
-  if (!copies_) throw kOutOfMemory;
-  for (jsize i = 0; i < (n_ > 1 ? n_ : 1); ++i) copies_[i] = nullptr;
+  copies_ = pointer_table(n_);
   for (jsize i = 0; i < n_; ++i) {
     auto el = static_cast<jbyteArray>(jenv->GetObjectArrayElement(array, i));
     if (!el) continue;
