@@ -5,10 +5,16 @@ if(ZARNO_JAVA)
           OUTPUT_NAME zarno_java_tests)
   get_target_property(_zjar zarno_jar JAR_FILE)
   get_target_property(_tjar zarno_java_tests JAR_FILE)
+  # Under the sanitizers the virtual machine gets their runtime preloaded,
+  # with the C++ runtime beside it: the sanitizer looks up the C++ exception
+  # functions it wraps when it starts, before the library brings that runtime.
   set(_san "")
   if(ZARNO_SANITIZE)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE _san
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE _asan
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so OUTPUT_VARIABLE _cxxrt
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(_san "${_asan}:${_cxxrt}")
   endif()
   foreach(g basic conventions close mip terminate loop smoke)
     add_test(NAME java_${g}

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Runs one group of the Java tests on a real virtual machine with the JNI
 # checks on; any warning of the checks fails the test.
-#   run_java.sh JAVA CLASSPATH LIBDIR NATIVES TMP GROUP [SANITIZER_RUNTIME]
-# With a sanitizer runtime the virtual machine gets it preloaded and keeps its
-# own SEGV handling (it uses the signal itself); leaks are not checked, as the
-# virtual machine does not free what it keeps for the process.
+#   run_java.sh JAVA CLASSPATH LIBDIR NATIVES TMP GROUP [SANITIZER_RUNTIMES]
+# With sanitizer runtimes (a colon-separated list) the virtual machine gets
+# them preloaded and keeps its own SEGV handling (it uses the signal itself);
+# leaks are not checked, as the virtual machine does not free what it keeps
+# for the process.
 java=$1 cp=$2 lib=$3 natives=$4 tmp=$5 group=$6 san=$7
 mkdir -p "$tmp"
 out="$tmp/java_$group.$$.log"
