@@ -316,6 +316,49 @@ TEST_F(Bridge, GlobalReferencesCloseAndVersion) {
   EXPECT_EQ(O(c)->longs[0], 0);
 }
 
+// The holders of string and byte-string arrays: null and empty elements give
+// null entries, an empty array still a table; byte-string copies end with a
+// zero byte of their own and go back into their elements after done().
+TEST(Holders, StringAndByteStringArrays) {
+  FakeVm vm;
+  Obj *bb = vm.make('O');
+  Obj *e0 = vm.make('B'), *e2 = vm.make('B');
+  e0->bytes = {'a', 'b'};
+  bb->objs = {e0, nullptr, e2};
+  {
+    jnibridge::JByteArrayArray h(&vm.env, reinterpret_cast<jobjectArray>(bb));
+    ASSERT_NE(h.ptr(), nullptr);
+    EXPECT_STREQ(h.ptr()[0], "ab") << "terminated although the bytes are not";
+    EXPECT_EQ(h.ptr()[1], nullptr);
+    EXPECT_EQ(h.ptr()[2], nullptr) << "an empty element";
+    h.ptr()[0][1] = 'z';
+    h.done();
+  }
+  EXPECT_EQ(e0->bytes, (std::vector<jbyte>{'a', 'z'}));
+  {
+    jnibridge::JByteArrayArray h(&vm.env, reinterpret_cast<jobjectArray>(bb));
+    h.ptr()[0][0] = 'q';  // without done() nothing goes back
+  }
+  EXPECT_EQ(e0->bytes[0], 'a');
+
+  jobjectArray names = vm.strings({vm.string("x"), nullptr});
+  O(names)->objs[1] = nullptr;
+  jnibridge::CharStringArray n(&vm.env, names);
+  EXPECT_STREQ(n.ptr()[0], "x");
+  EXPECT_EQ(n.ptr()[1], nullptr);
+  jnibridge::CharStringArray empty(&vm.env, vm.strings({}));
+  EXPECT_NE(empty.ptr(), nullptr);
+  jnibridge::CharStringArray none(&vm.env, nullptr);
+  EXPECT_EQ(none.ptr(), nullptr);
+  // A failed copy of a later element frees the earlier ones (the leak check
+  // of the sanitizer build sees it) and throws 1001.
+  jobjectArray two = vm.strings({vm.string("a"), vm.string("b")});
+  FailAllocation f(3);
+  EXPECT_THROW(jnibridge::CharStringArray(&vm.env, two), int);
+  EXPECT_TRUE(f.fired());
+  EXPECT_EQ(vm.pinned, 0);
+}
+
 // The S counters are 64 bits wide: a count beyond 2^31 comes back whole,
 // where the plain counter gives the clamped int.
 TEST_F(Bridge, SCountersAbove32Bits) {
