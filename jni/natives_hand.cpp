@@ -1,6 +1,7 @@
 // The natives whose bodies differ from the generated forwarders: the version
-// text, environment variables, closing an environment and the name of a pool
-// solution; and what the generated natives call after opening an environment.
+// text, environment variables, closing an environment, the name of a pool
+// solution and the infinity constant; and what the generated natives call
+// after opening an environment.
 #include <cstring>
 
 #include "jni/natives.h"
@@ -113,5 +114,9 @@ JNIEXPORT jint JNICALL Java_veka_zarno_Zarno_ZRVgetsolnpoolsolnname(JNIEnv *jenv
     return code;
   }
 }
+
+// The constant the library takes for infinity; Java passes an environment
+// it does not need, so that every native starts with one.
+JNIEXPORT jdouble JNICALL Java_veka_zarno_Zarno_ZRVEgetbigreal(JNIEnv *, jclass, jlong) { return ZRVEgetbigreal(); }
 
 }  // extern "C"

@@ -304,6 +304,7 @@ TEST_F(Bridge, GlobalReferencesCloseAndVersion) {
   EXPECT_EQ(jnibridge::global_ref_count(), before);
 
   EXPECT_EQ(Java_veka_zarno_Zarno_ZRVversion(&vm.env, nullptr, 0), nullptr);
+  EXPECT_EQ(Java_veka_zarno_Zarno_ZRVEgetbigreal(&vm.env, nullptr, 12345), 1e75) << "whatever the handle";
   EXPECT_TRUE(vm.thrown.empty());
   jintArray st = vm.ints({-1});
   jlong child = Java_veka_zarno_Zarno_ZRVparenv(&vm.env, nullptr, env, st);
