@@ -7,6 +7,7 @@
 
 #include "jni/holders.h"
 #include "model/problem.h"
+#include "network/netprob.h"
 #include "runtime/checks.h"
 #include "solution/query.h"
 #include "zarno.h"
@@ -301,6 +302,16 @@ int64_t problem_rows(void *env, void *lp) {
 int64_t problem_cols(void *env, void *lp) {
   Problem *p = sized_problem(env, lp);
   return p ? query_get_numcols(p) : -1;
+}
+
+int64_t network_nodes(void *net) {
+  auto *n = static_cast<NetworkProblem *>(net);
+  return n && net_is_valid(n) ? net_num_nodes(n) : -1;
+}
+
+int64_t network_arcs(void *net) {
+  auto *n = static_cast<NetworkProblem *>(net);
+  return n && net_is_valid(n) ? net_num_arcs(n) : -1;
 }
 
 int64_t sum_counts(JNIEnv *jenv, jintArray counts, int64_t n) {

@@ -234,6 +234,9 @@ inline void store_status(JNIEnv *jenv, jintArray status, int code) {
 // handles do not give them (the exported function then answers itself).
 int64_t problem_rows(void *env, void *lp);
 int64_t problem_cols(void *env, void *lp);
+// Node and arc counts of a network problem, -1 for one that is not valid.
+int64_t network_nodes(void *net);
+int64_t network_arcs(void *net);
 // The sum of counts[0..n), -1 when it cannot be read (null or short array).
 int64_t sum_counts(JNIEnv *jenv, jintArray counts, int64_t n);
 

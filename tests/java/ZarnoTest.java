@@ -193,6 +193,27 @@ public class ZarnoTest {
     check(st[0] == 1201 || st[0] == 1200 || st[0] == 1205 || st[0] == 1206, "range error in element 0: " + st[0]);
     check(Zarno.ZRVgetcolname(0, 0, 0, 1, st) == null, "names without environment");
     eq(1002, st[0], "names without environment: status");
+    // A network: supply 2 at "src", demand 2 at "dst", one arc of cost 3 and
+    // capacity 5; the flow is 2 at cost 6.
+    long net = Zarno.ZRVNETcreateprob(env, st, "réseau");
+    eq(0, st[0], "NETcreateprob");
+    eq(0, Zarno.ZRVNETcopynet(env, net, 1, 2, new double[] {2, -2}, new String[] {"src", "dst"}, 1,
+                              new int[] {0}, new int[] {1}, new double[] {0}, new double[] {5},
+                              new double[] {3}, new String[] {"a"}), "NETcopynet");
+    eq(1207, Zarno.ZRVNETcopynet(env, net, 1, 2, new double[] {2}, null, 1, new int[] {0}, new int[] {1},
+                                 null, null, null, null), "NETcopynet with one supply for two nodes");
+    eq(0, Zarno.ZRVNETprimopt(env, net), "NETprimopt");
+    double[] flow = new double[1];
+    int[] nstat = {0};
+    double[] nobj = {0};
+    eq(0, Zarno.ZRVNETsolution(env, net, nstat, nobj, flow, null, null, null), "NETsolution");
+    near(6, nobj[0], 1e-9, "network cost");
+    near(2, flow[0], 1e-9, "network flow");
+    eq(1207, Zarno.ZRVNETsolution(env, net, nstat, nobj, flow, new double[1], null, null), "one price for two nodes");
+    String[] nodes = Zarno.ZRVNETgetnodename(env, net, 0, 1, st);
+    check(nodes != null && nodes[1].equals("dst"), "node names");
+    long[] netp = {net};
+    eq(0, Zarno.ZRVNETfreeprob(env, netp), "NETfreeprob");
     // Native integer cells.
     long cell = Zarno.newNativeInt();
     eq(0, Zarno.getNativeInt(cell), "new cell holds 0");

@@ -204,7 +204,8 @@ def length_rules(op, w, spec, params):
         counts = [a.name for a in op.args if scalar(a) and 'count' in a.name]
         if len(counts) == 1:
             for p in arrays:
-                if p.name in by and p.name not in lens and by[p.name].kinds[w].partition('@')[0].endswith('[]'):
+                k = by[p.name].kinds[w].partition('@')[0] if p.name in by else ''
+                if p.name not in lens and (k.endswith('[]') or k == 'names'):
                     lens[p.name] = counts[0]
     # A value returned through a pointer needs element 0: for the in-place
     # arrays an empty one would be written past its end.
@@ -237,6 +238,11 @@ def c_expr(e, op):
                    'reinterpret_cast<void *>(lp))', e)
         e = re.sub(r'\bcols\b', 'jnibridge::problem_cols(reinterpret_cast<void *>(env), '
                    'reinterpret_cast<void *>(lp))', e)
+    if re.search(r'\b(nodes|arcs)\b', e):
+        if 'net' not in names:
+            raise gen_api.TableError('%s: nodes or arcs without a network argument' % op.where)
+        e = re.sub(r'\bnodes\b', 'jnibridge::network_nodes(reinterpret_cast<void *>(net))', e)
+        e = re.sub(r'\barcs\b', 'jnibridge::network_arcs(reinterpret_cast<void *>(net))', e)
     return '(static_cast<int64_t>(%s))' % e if re.fullmatch(r'\w+', e) else '(%s)' % e
 
 
