@@ -12,9 +12,11 @@ if(ZARNO_JAVA)
   if(ZARNO_SANITIZE)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE _asan
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so OUTPUT_VARIABLE _ubsan
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so OUTPUT_VARIABLE _cxxrt
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
-    set(_san "${_asan}:${_cxxrt}")
+    set(_san "${_asan}:${_ubsan}:${_cxxrt}")
   endif()
   foreach(g basic conventions close mip terminate loop smoke)
     add_test(NAME java_${g}
