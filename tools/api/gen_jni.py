@@ -34,6 +34,7 @@ class Spec(object):
         self.hand = None
         self.lens = {}
         self.after = None
+        self.args = None
 
 
 def read_jni_table(path):
@@ -60,6 +61,8 @@ def read_jni_table(path):
                     s.java = w[5:]
                 elif w.startswith('hand='):
                     s.hand = w[5:]
+                elif w.startswith('args='):
+                    s.args = w[5:].split(',')
                 elif w.startswith('after='):
                     s.after = w[6:]
                 elif w.startswith('len='):
@@ -336,7 +339,7 @@ def gen_name_query(op, w, unsized):
                 '                               });\n}\n')
         ct = op.args[1].cparams(op.args[1].kinds[w], w)[0][0]
         body = body % ('Java_veka_zarno_Zarno_' + mangle(name), handle, name, ct, handle)
-        return Native(name, desc, body)
+        return named(Native(name, desc, body), ['env', handle, 'begin', 'end', 'status'])
     ct = op.args[1].cparams(op.args[1].kinds[w], w)[0][0]
     rest = names[names.index('buf') + 1:]
     if rest:
@@ -347,7 +350,7 @@ def gen_name_query(op, w, unsized):
                 '    return %s(reinterpret_cast<ZRVENVptr>(env), reinterpret_cast<%s>(%s), buf, size, '
                 'surplus, index);\n  });\n}\n')
         body = body % ('Java_veka_zarno_Zarno_' + mangle(name), handle, name, ct, handle)
-        return Native(name, desc, body)
+        return named(Native(name, desc, body), ['env', handle, 'index', 'status'])
     desc = '(JJ[Ljava/lang/String;)I'
     body = ('extern "C" JNIEXPORT jint JNICALL %s(JNIEnv *jenv, jclass, jlong env, jlong %s, '
             'jobjectArray out) {\n'
@@ -355,7 +358,13 @@ def gen_name_query(op, w, unsized):
             '    return %s(reinterpret_cast<ZRVENVptr>(env), reinterpret_cast<%s>(%s), buf, size, surplus);\n'
             '  });\n}\n')
     body = body % ('Java_veka_zarno_Zarno_' + mangle(name), handle, name, ct, handle)
-    return Native(name, desc, body)
+    return named(Native(name, desc, body), ['env', handle, 'name'])
+
+
+def named(n, names):
+    """Gives the Java parameters of a native written from a template their names."""
+    n.params = [Param(x, None, None) for x in names]
+    return n
 
 
 def is_name_query(op, w):
@@ -378,7 +387,8 @@ def natives(ops, specs, unsized):
             if spec.skip or (spec.plain and w != 0):
                 continue
             if spec.hand:
-                out.append(Native(spec.java or name, spec.hand, None))
+                n = Native(spec.java or name, spec.hand, None)
+                out.append(named(n, spec.args) if spec.args else n)
                 continue
             try:
                 if is_name_query(op, w):
