@@ -45,32 +45,34 @@ def read_jni_table(path):
             if not line or line.startswith('#'):
                 continue
             names, _, rest = line.partition('|')
-            s = Spec()
             for name in names.split(','):
-                if name.strip() in specs:
-                    raise gen_api.TableError('%s line %d: %s named twice' % (path, i, name.strip()))
-                specs[name.strip()] = s
-            for w in rest.split():
-                if w == 'skip':
-                    s.skip = True
-                elif w == 'plain':
-                    s.plain = True
-                elif w == 'string':
-                    s.strings = True
-                elif w.startswith('java='):
-                    s.java = w[5:]
-                elif w.startswith('hand='):
-                    s.hand = w[5:]
-                elif w.startswith('args='):
-                    s.args = w[5:].split(',')
-                elif w.startswith('after='):
-                    s.after = w[6:]
-                elif w.startswith('len='):
-                    a, _, e = w[4:].partition(':')
-                    s.lens[a] = e
-                else:
-                    raise gen_api.TableError('%s line %d: unknown word %s' % (path, i, w))
+                # Lines naming one export add to what earlier lines said.
+                s = specs.setdefault(name.strip(), Spec())
+                for w in rest.split():
+                    apply_word(s, w, '%s line %d' % (path, i))
     return specs
+
+
+def apply_word(s, w, where):
+    if w == 'skip':
+        s.skip = True
+    elif w == 'plain':
+        s.plain = True
+    elif w == 'string':
+        s.strings = True
+    elif w.startswith('java='):
+        s.java = w[5:]
+    elif w.startswith('hand='):
+        s.hand = w[5:]
+    elif w.startswith('args='):
+        s.args = w[5:].split(',')
+    elif w.startswith('after='):
+        s.after = w[6:]
+    elif w.startswith('len='):
+        a, _, e = w[4:].partition(':')
+        s.lens[a] = e
+    else:
+        raise gen_api.TableError('%s: unknown word %s' % (where, w))
 
 
 def mangle(name):
