@@ -29,7 +29,7 @@ if(ZARNO_JAVA)
   include(UseJava)
   set(_jni_out ${PROJECT_BINARY_DIR}/generated)
   set(_jni_outputs ${_jni_out}/jni/zarno_natives.cpp ${_jni_out}/java/veka/zarno/Zarno.java
-      ${_jni_out}/jni/natives.tsv)
+      ${_jni_out}/jni/natives.tsv ${_jni_out}/jni/natives_smoke.inc)
   add_custom_command(
     OUTPUT ${_jni_outputs}
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/api/gen_jni.py

@@ -5,6 +5,7 @@
 #ifndef ZARNO_NO_JDK
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -358,6 +359,34 @@ TEST(Holders, StringAndByteStringArrays) {
   EXPECT_THROW(jnibridge::CharStringArray(&vm.env, two), int);
   EXPECT_TRUE(f.fired());
   EXPECT_EQ(vm.pinned, 0);
+}
+
+// Every generated native, called with 0 handles and null arrays, answers
+// what its exported function answers to the same call, and throws nothing.
+struct SmokeEntry {
+  const char *name;
+  long long (*native)(JNIEnv *);
+  long long (*exported)();
+};
+const SmokeEntry kSmoke[] = {
+#define JNI_SMOKE(name, native, exported) {name, native, exported},
+#include "jni/natives_smoke.inc"
+#undef JNI_SMOKE
+};
+
+TEST(Natives, EachAnswersAsItsExportedFunction) {
+  // These act without a handle: they open, allocate or hand out something.
+  const std::vector<std::string> acting = {"ZRVopenZARNO", "ZRVSopenZARNO", "ZRVopenZARNOruntime",
+                                           "ZRVSopenZARNOruntime", "ZRVmalloc", "ZRVSmalloc", "newNativeInt"};
+  FakeVm vm;
+  size_t called = 0;
+  for (const SmokeEntry &e : kSmoke) {
+    if (std::find(acting.begin(), acting.end(), e.name) != acting.end()) continue;
+    EXPECT_EQ(e.native(&vm.env), e.exported()) << e.name;
+    ++called;
+  }
+  EXPECT_TRUE(vm.thrown.empty());
+  EXPECT_GT(called, 800u);
 }
 
 // The S counters are 64 bits wide: a count beyond 2^31 comes back whole,
