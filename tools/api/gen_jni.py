@@ -28,7 +28,7 @@ SKIP_GROUPS = {'remote', 'extdist'}
 SKIP_PREFIXES = ('siftget', 'siftadd', 'siftdel', 'siftset', 'serializer', 'deserializer', 'iodevice', 'tune', 'ordread')
 
 
-class Spec(object):
+class Entry(object):
     def __init__(self):
         self.skip = False
         self.plain = False
@@ -41,7 +41,7 @@ class Spec(object):
 
 
 def read_jni_table(path):
-    specs = {}
+    entries = {}
     with open(path) as fh:
         for i, line in enumerate(fh, 1):
             line = line.strip()
@@ -50,10 +50,10 @@ def read_jni_table(path):
             names, _, rest = line.partition('|')
             for name in names.split(','):
                 # Lines naming one export add to what earlier lines said.
-                s = specs.setdefault(name.strip(), Spec())
+                s = entries.setdefault(name.strip(), Entry())
                 for w in rest.split():
                     apply_word(s, w, '%s line %d' % (path, i))
-    return specs
+    return entries
 
 
 def apply_word(s, w, where):
@@ -107,7 +107,7 @@ class Unmapped(Exception):
     pass
 
 
-def map_arg(op, a, w, spec):
+def map_arg(op, a, w, entry):
     """Java parameters of argument a of op in width w."""
     kind = a.kinds[w].partition('@')[0]
     n = a.name
@@ -131,7 +131,7 @@ def map_arg(op, a, w, spec):
         return [Param(n, '[J', 'reinterpret_cast<%s>(h_%s.ptr())' % (ct, n),
                       'jnibridge::JLongArray h_%s(jenv, %s);' % (n, n), True, True)]
     if kind in ('str', 'path'):
-        if spec.strings and kind == 'str':
+        if entry.strings and kind == 'str':
             return [Param(n, 'Ljava/lang/String;', 'h_%s.ptr()' % n,
                           'jnibridge::CharString h_%s(jenv, %s);' % (n, n))]
         return [Param(n, '[B', 'h_%s.ptr()' % n, 'jnibridge::JByteArray h_%s(jenv, %s, true);' % (n, n),
@@ -185,7 +185,7 @@ def result_of(op, w):
     raise Unmapped(base)
 
 
-def length_rules(op, w, spec, params):
+def length_rules(op, w, entry, params):
     """{Java parameter: C expression of the elements it needs}."""
     arrays = [p for p in params if p.array]
     by = {a.name: a for a in op.args}
@@ -226,7 +226,7 @@ def length_rules(op, w, spec, params):
         if k == 'strbuf' and a.name + '_surplus' not in lens:
             lens[a.name + '_surplus'] = '1'
             lens[a.name] = a.name + '_size'
-    for a, e in spec.lens.items():
+    for a, e in entry.lens.items():
         if a not in names:
             raise gen_api.TableError('%s: len= names unknown argument %s' % (op.where, a))
         lens[a] = e
@@ -272,15 +272,15 @@ def jni_params(params):
     return ''.join(', %s %s' % (JTYPES[p.desc], p.name) for p in params)
 
 
-def gen_native(op, w, spec, unsized):
+def gen_native(op, w, entry, unsized):
     name = op.export_name(w)
-    java = spec.java or name
+    java = entry.java or name
     params = []
     for a in op.args:
-        params += map_arg(op, a, w, spec)
+        params += map_arg(op, a, w, entry)
     rdesc, conv = result_of(op, w)
     desc = '(%s)%s' % (''.join(p.desc for p in params), rdesc)
-    lens = length_rules(op, w, spec, params)
+    lens = length_rules(op, w, entry, params)
     for p in params:
         if p.array and p.name not in lens and p.desc not in ('[B',) and 'status' != p.name:
             if not (p.desc == '[J' and p.copying and p.name.endswith(('_p', 'env', 'lp'))):
@@ -308,8 +308,8 @@ def gen_native(op, w, spec, unsized):
     for p in params:
         if p.copying:
             out.append('    h_%s.done();' % p.name)
-    if spec.after:
-        out.append('    jnibridge::%s(r);' % spec.after)
+    if entry.after:
+        out.append('    jnibridge::%s(r);' % entry.after)
     if rdesc != 'V':
         out.append('    return r;')
     else:
@@ -400,7 +400,7 @@ def is_name_query(op, w):
     return 'strbuf' in kinds and op.base.lower().endswith('name')
 
 
-def natives(ops, specs, unsized):
+def natives(ops, entries, unsized):
     out = []
     for op in ops:
         if op.group in SKIP_GROUPS or op.base.lower().startswith(SKIP_PREFIXES) or 'callback' in op.base.lower():
@@ -409,19 +409,19 @@ def natives(ops, specs, unsized):
             if not op.widths[w]:
                 continue
             name = op.export_name(w)
-            spec = specs.get(name) or specs.get(op.base) or Spec()
-            if spec.skip or (spec.plain and w != 0):
+            entry = entries.get(name) or entries.get(op.base) or Entry()
+            if entry.skip or (entry.plain and w != 0):
                 continue
-            if spec.hand:
-                n = Native(spec.java or name, spec.hand, None)
-                out.append(named(n, spec.args) if spec.args else n)
+            if entry.hand:
+                n = Native(entry.java or name, entry.hand, None)
+                out.append(named(n, entry.args) if entry.args else n)
                 continue
             try:
                 if is_name_query(op, w):
                     if w == 0:
                         out.append(gen_name_query(op, w, unsized))
                     continue
-                out.append(gen_native(op, w, spec, unsized))
+                out.append(gen_native(op, w, entry, unsized))
             except Unmapped:
                 continue
     return out
@@ -452,9 +452,9 @@ def main(argv):
         return 2
     ops = gen_api.read_table(argv[1])
     gen_api.check_table(ops)
-    specs = read_jni_table(argv[2])
+    entries = read_jni_table(argv[2])
     unsized = []
-    ns = natives(ops, specs, unsized)
+    ns = natives(ops, entries, unsized)
     outdir = argv[4]
     os.makedirs(os.path.join(outdir, 'jni'), exist_ok=True)
     os.makedirs(os.path.join(outdir, 'java', 'veka', 'zarno'), exist_ok=True)
