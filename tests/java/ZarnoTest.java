@@ -220,6 +220,19 @@ public class ZarnoTest {
     Zarno.setNativeInt(cell, 7);
     eq(7, Zarno.getNativeInt(cell), "cell keeps its value");
     Zarno.deleteNativeInt(cell);
+    // What the natives look up by name: a static nested Callback with the
+    // constructor (JILjava/lang/Object;Ljava/lang/Object;JJ)V and callIt (JJI)I,
+    // the static CleanCallbacks (J)V, an unchecked VekException.
+    try {
+      check(Modifier.isStatic(Zarno.Callback.class.getModifiers()), "Callback is a static nested class");
+      Zarno.Callback.class.getConstructor(long.class, int.class, Object.class, Object.class, long.class, long.class);
+      check(Zarno.Callback.class.getMethod("callIt", long.class, long.class, int.class).getReturnType() == int.class,
+            "callIt returns int");
+      check(Modifier.isStatic(Zarno.class.getMethod("CleanCallbacks", long.class).getModifiers()), "CleanCallbacks");
+    } catch (NoSuchMethodException e) {
+      check(false, "member looked up by the natives: " + e.getMessage());
+    }
+    check(RuntimeException.class.isAssignableFrom(VekException.class), "VekException is unchecked");
     // The exception text of a raise-style native.
     try {
       throw new VekException("exception for ZARNO error code 1001");
