@@ -38,6 +38,7 @@ class Entry(object):
         self.lens = {}
         self.after = None
         self.args = None
+        self.bytes = set()
 
 
 def read_jni_table(path):
@@ -67,6 +68,8 @@ def apply_word(s, w, where):
         s.java = w[5:]
     elif w.startswith('hand='):
         s.hand = w[5:]
+    elif w.startswith('bytes='):
+        s.bytes.add(w[6:])
     elif w.startswith('args='):
         s.args = w[5:].split(',')
     elif w.startswith('after='):
@@ -115,6 +118,9 @@ def map_arg(op, a, w, entry):
     ct = cps[0][0]
     if kind == '...' or kind.startswith('fn:'):
         raise Unmapped(kind)
+    if kind.startswith('handle') and n in entry.bytes:
+        return [Param(n, '[B', 'reinterpret_cast<%s>(h_%s.ptr())' % (ct, n),
+                      'jnibridge::JByteArray h_%s(jenv, %s);' % (n, n), False, True)]
     if kind in ('env', 'lp', 'net', 'chan', 'file') or kind.startswith('handle'):
         return [Param(n, 'J', 'reinterpret_cast<%s>(%s)' % (ct, n))]
     if kind in ('int', 'nz') or (kind == 'size' and w == 0):
