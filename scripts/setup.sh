@@ -8,10 +8,11 @@
 #                                   example host program needs
 set -euo pipefail
 # Building the library: compiler, build tools, the code generators' Python
-# and the libraries it links.
+# and the libraries it links; the JDK builds the Java bridge (jni.h, the jar).
 LIBRARY_PKGS=(
   g++ cmake ninja-build python3
   zlib1g-dev libbz2-dev libexpat1-dev libicu-dev libopenblas-dev
+  openjdk-17-jdk-headless
 )
 # The tests on top: GoogleTest, benchmarks, compression tools, clang for the
 # fuzz targets, comparison solvers and reference orderings, the build cache.

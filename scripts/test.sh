@@ -7,7 +7,8 @@
 # ZARNO_SKIP_FUZZ=1; tests/fuzz/fuzz.sh). The solver sweeps over the public
 # models (tests labelled netlib) take too long under the sanitizers: the
 # sanitizer stage leaves them out and they run in an optimized build in
-# build/release (skip with ZARNO_SKIP_NETLIB=1). ZARNO_JOBS caps the parallel
+# build/release (skip with ZARNO_SKIP_NETLIB=1), as do the Java tests a second
+# time. ZARNO_JOBS caps the parallel
 # build and test jobs (default: all processors).
 # The sanitizer builds keep line tables only (-g1): their reports need file
 # and line, and full debugging information costs a quarter of their build
@@ -36,6 +37,10 @@ if [ "${ZARNO_SKIP_NETLIB:-0}" != "1" ]; then
   cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNO_TESTS=ON >/dev/null
   cmake --build "$RELEASE" -j "$JOBS" --target test_netlib
   ctest --test-dir "$RELEASE" --output-on-failure -j "$JOBS" -L '^netlib$' "$@"
+  # The Java tests on the optimized library as well (the sanitizer stage ran
+  # them once with the sanitizer runtime preloaded into the JVM).
+  cmake --build "$RELEASE" -j "$JOBS" --target zarno zarno_java_tests
+  ctest --test-dir "$RELEASE" --output-on-failure -j "$JOBS" -L '^java$' "$@"
   skip_reasons "$RELEASE"
 fi
 if [ "${ZARNO_SKIP_TSAN:-0}" != "1" ]; then

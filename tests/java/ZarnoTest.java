@@ -1,0 +1,415 @@
+import java.io.BufferedReader;
+import java.io.File;
+import java.io.IOException;
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import veka.kalvend.VekException;
+import veka.zarno.Zarno;
+
+/**
+ * The Java bridge driven as a Java program would drive it. Run with a group
+ * name (see main); each group prints its failures and exits non-zero on any.
+ * System properties: zarno.data (the public models, optional), zarno.tmp (a
+ * folder for files), zarno.natives (the table of natives the build wrote).
+ */
+public class ZarnoTest {
+  static int failures = 0;
+  static String tmp = System.getProperty("zarno.tmp", System.getProperty("java.io.tmpdir"));
+
+  static void check(boolean ok, String what) {
+    if (!ok) {
+      ++failures;
+      System.out.println("FAILED: " + what);
+    }
+  }
+
+  static void eq(long want, long got, String what) {
+    check(want == got, what + ": want " + want + ", got " + got);
+  }
+
+  static void near(double want, double got, double rel, String what) {
+    check(Math.abs(want - got) <= rel * Math.max(1.0, Math.abs(want)), what + ": want " + want + ", got " + got);
+  }
+
+  static final int FILEENCODING = 1129;
+
+  static byte[] t(String s) {
+    return Zarno.text(s);
+  }
+
+  static long open() {
+    int[] st = {-1};
+    long env = Zarno.ZRVopenZARNO(st);
+    eq(0, st[0], "open status");
+    check(env != 0, "open gives a handle");
+    return env;
+  }
+
+  static void close(long env) {
+    long[] e = {env};
+    eq(0, Zarno.ZRVcloseZARNO(e), "close");
+    eq(0, e[0], "close clears the handle");
+  }
+
+  // max 3x + 2y subject to x + y <= 4, x + 3y <= 7, 0 <= x <= 3, y >= 0:
+  // the optimum by hand is x = 3, y = 1 with objective 11; the duals of the
+  // two rows are 2 and 0 (the second has slack 1), the reduced cost of x is 1.
+  static final String[] COLS = {"prix_é", "𝄞clef"};
+  static final String[] ROWS = {"cap", "mix"};
+
+  static long smallLp(long env, String name) {
+    int[] st = {-1};
+    long lp = Zarno.ZRVScreateprob(env, st, name);
+    eq(0, st[0], "createprob status");
+    int rc = Zarno.ZRVcopylpwnames(env, lp, 2, 2, -1, new double[] {3, 2}, new double[] {4, 7}, t("LL"),
+                                   new int[] {0, 2}, new int[] {2, 2}, new int[] {0, 1, 0, 1},
+                                   new double[] {1, 1, 1, 3}, new double[] {0, 0}, new double[] {3, 1e20}, null,
+                                   COLS, ROWS);
+    eq(0, rc, "copylpwnames");
+    return lp;
+  }
+
+  // A new user's first program: build, solve, query, write and read back.
+  static void groupBasic() throws IOException {
+    long env = open();
+    String name = "Modèle 𝄞 один";
+    long lp = smallLp(env, name);
+    eq(0, Zarno.ZRVlpopt(env, lp), "lpopt");
+    int[] stat = {-1};
+    double[] obj = {0};
+    double[] x = new double[2], pi = new double[2], slack = new double[2], dj = new double[2];
+    eq(0, Zarno.ZRVsolution(env, lp, stat, obj, x, pi, slack, dj), "solution");
+    eq(1, stat[0], "solution status optimal");
+    near(11, obj[0], 1e-9, "objective");
+    near(3, x[0], 1e-9, "x");
+    near(1, x[1], 1e-9, "y");
+    near(2, pi[0], 1e-9, "dual of cap");
+    near(0, pi[1], 1e-9, "dual of mix");
+    near(1, dj[0], 1e-9, "reduced cost of x");
+    near(1, slack[1], 1e-9, "slack of mix");
+    double[] o2 = {0};
+    eq(0, Zarno.ZRVgetobjval(env, lp, o2), "getobjval");
+    near(11, o2[0], 1e-9, "getobjval value");
+    int[] st = {-1};
+    String[] cols = Zarno.ZRVgetcolname(env, lp, 0, 1, st);
+    eq(0, st[0], "getcolname status");
+    check(cols != null && cols.length == 2 && cols[0].equals(COLS[0]) && cols[1].equals(COLS[1]),
+          "column names round trip");
+    String[] rows = Zarno.ZRVgetrowname(env, lp, 0, 1, st);
+    check(rows != null && rows[1].equals("mix"), "row names");
+    String[] pn = {null};
+    eq(0, Zarno.ZRVgetprobname(env, lp, pn), "getprobname");
+    check(name.equals(pn[0]), "problem name round trip: " + pn[0]);
+    long it = Zarno.ZRVSgetitcnt(env, lp);
+    eq(Zarno.ZRVgetitcnt(env, lp), it, "S and plain iteration counts");
+
+    // The plain and the S natives agree on the same LP.
+    long lp2 = smallLp(env, "s");
+    eq(0, Zarno.ZRVSlpopt(env, lp2), "S lpopt");
+    double[] o3 = {0};
+    eq(0, Zarno.ZRVSgetobjval(env, lp2, o3), "S getobjval");
+    near(o2[0], o3[0], 1e-12, "S and plain objective");
+    eq(Zarno.ZRVgetnumcols(env, lp), Zarno.ZRVSgetnumcols(env, lp2), "S and plain column count");
+
+    // Round trip through a file: the copy solves to the same optimum and
+    // carries the names (written in UTF-8, which holds every character).
+    eq(0, Zarno.ZRVsetstrparam(env, FILEENCODING, t("UTF-8")), "file encoding");
+    String file = tmp + File.separator + "jtest_" + ProcessHandle.current().pid() + ".lp";
+    eq(0, Zarno.ZRVwriteprob(env, lp, t(file), null), "writeprob");
+    long lp3 = Zarno.ZRVcreateprob(env, st, "copy");
+    eq(0, Zarno.ZRVreadcopyprob(env, lp3, t(file), null), "readcopyprob");
+    eq(0, Zarno.ZRVlpopt(env, lp3), "lpopt of the copy");
+    eq(0, Zarno.ZRVgetobjval(env, lp3, o3), "objective of the copy");
+    near(11, o3[0], 1e-9, "objective of the copy");
+    cols = Zarno.ZRVgetcolname(env, lp3, 0, 1, st);
+    check(cols != null && cols[0].equals(COLS[0]) && cols[1].equals(COLS[1]),
+          "names of the copy: " + (cols == null ? "none, status " + st[0] : cols[0] + " " + cols[1]));
+    if (System.getenv("ZARNO_KEEP") == null) Files.deleteIfExists(Paths.get(file));
+
+    // A text without its zero byte is refused before the call.
+    eq(1003, Zarno.ZRVreadcopyprob(env, lp3, file.getBytes(), null), "unterminated file name");
+    // A String holding a zero character cannot become a C text.
+    lp = Zarno.ZRVScreateprob(env, st, "a\0b");
+    eq(0, lp, "no problem for a name with a zero character");
+    eq(1235, st[0], "name with a zero character");
+
+    byte[] v = Zarno.ZRVversion(env);
+    check(v != null && v.length > 0 && v[v.length - 1] != 0, "version text without its zero");
+    check(Zarno.ZRVversion(0) == null, "version of no environment is null");
+    eq(0, Zarno.ZRVputenv(t("ZARNO_JAVA_TEST=1")), "putenv");
+    eq(1003, Zarno.ZRVputenv("ZARNO_JAVA_TEST=1".getBytes()), "putenv unterminated");
+
+    long[] lpa = {lp2};
+    eq(0, Zarno.ZRVfreeprob(env, lpa), "freeprob");
+    eq(0, lpa[0], "freeprob clears the handle");
+    eq(0, Zarno.ZRVfreeprob(env, lpa), "second freeprob");
+    close(env);
+  }
+
+  // The result conventions, one row per case.
+  static void groupConventions() {
+    long env = open();
+    long lp = smallLp(env, "conv");
+    int[] st = {-7, 5};
+    // A 0 handle: the exported function's status, never an exception.
+    eq(1002, Zarno.ZRVlpopt(0, 0), "lpopt without environment");
+    eq(1002, Zarno.ZRVgetobjval(0, 0, new double[1]), "getobjval without environment");
+    eq(0, Zarno.ZRVcreateprob(0, st, "x"), "createprob without environment");
+    eq(1002, st[0], "status array holds the status");
+    eq(5, st[1], "status array: other elements untouched");
+    eq(0, Zarno.ZRVSgetitcnt(0, 0), "S counter without environment");
+    // Null and short arrays.
+    eq(0, Zarno.ZRVlpopt(env, lp), "lpopt");
+    eq(1004, Zarno.ZRVgetx(env, lp, null, 0, 1), "null output array");
+    eq(1207, Zarno.ZRVgetx(env, lp, new double[1], 0, 1), "short double[] for getx");
+    eq(1207, Zarno.ZRVgetx(env, lp, new double[0], 0, 1), "empty double[] for getx");
+    eq(1207, Zarno.ZRVcopylp(env, lp, 2, 2, -1, new double[] {3, 2}, new double[] {4, 7}, t("LL"),
+                             new int[] {0, 2}, new int[] {2, 2}, new int[] {0, 1, 0}, new double[] {1, 1, 1, 3},
+                             null, null, null), "short int[] for copylp");
+    eq(0, Zarno.ZRVlpopt(env, lp), "lpopt after the refused copy");
+    double[] x = new double[2];
+    eq(0, Zarno.ZRVgetx(env, lp, x, 0, 1), "getx");
+    near(3, x[0], 1e-9, "model kept after the refused copy");
+    // int[] outputs are copied back after an error status: too little space
+    // gives 1207 and a negative surplus.
+    int[] nz = {-5}, beg = {-5, -5}, ind = new int[1], surplus = {99};
+    int rc = Zarno.ZRVgetcols(env, lp, nz, beg, ind, new double[1], 1, surplus, 0, 1);
+    eq(1207, rc, "getcols with too little space");
+    check(surplus[0] < 0, "surplus copied back after the error: " + surplus[0]);
+    // Length-0 int[] output for a size query.
+    int[] s0 = {1};
+    eq(1207, Zarno.ZRVgetcols(env, lp, new int[1], new int[2], new int[0], new double[0], 0, s0, 0, 1),
+       "size query status");
+    eq(-4, s0[0], "size query surplus");
+    // Name queries: the size query's error lands in element 0.
+    st[0] = -1;
+    check(Zarno.ZRVgetcolname(env, lp, 1, 5, st) == null, "names out of range give null");
+    check(st[0] == 1201 || st[0] == 1200 || st[0] == 1205 || st[0] == 1206, "range error in element 0: " + st[0]);
+    check(Zarno.ZRVgetcolname(0, 0, 0, 1, st) == null, "names without environment");
+    eq(1002, st[0], "names without environment: status");
+    // A network: supply 2 at "src", demand 2 at "dst", one arc of cost 3 and
+    // capacity 5; the flow is 2 at cost 6.
+    long net = Zarno.ZRVNETcreateprob(env, st, "réseau");
+    eq(0, st[0], "NETcreateprob");
+    eq(0, Zarno.ZRVNETcopynet(env, net, 1, 2, new double[] {2, -2}, new String[] {"src", "dst"}, 1,
+                              new int[] {0}, new int[] {1}, new double[] {0}, new double[] {5},
+                              new double[] {3}, new String[] {"a"}), "NETcopynet");
+    eq(1207, Zarno.ZRVNETcopynet(env, net, 1, 2, new double[] {2}, null, 1, new int[] {0}, new int[] {1},
+                                 null, null, null, null), "NETcopynet with one supply for two nodes");
+    eq(0, Zarno.ZRVNETprimopt(env, net), "NETprimopt");
+    double[] flow = new double[1];
+    int[] nstat = {0};
+    double[] nobj = {0};
+    eq(0, Zarno.ZRVNETsolution(env, net, nstat, nobj, flow, null, null, null), "NETsolution");
+    near(6, nobj[0], 1e-9, "network cost");
+    near(2, flow[0], 1e-9, "network flow");
+    eq(1207, Zarno.ZRVNETsolution(env, net, nstat, nobj, flow, new double[1], null, null), "one price for two nodes");
+    String[] nodes = Zarno.ZRVNETgetnodename(env, net, 0, 1, st);
+    check(nodes != null && nodes[1].equals("dst"), "node names");
+    long[] netp = {net};
+    eq(0, Zarno.ZRVNETfreeprob(env, netp), "NETfreeprob");
+    // Native integer cells.
+    long cell = Zarno.newNativeInt();
+    eq(0, Zarno.getNativeInt(cell), "new cell holds 0");
+    Zarno.setNativeInt(cell, 7);
+    eq(7, Zarno.getNativeInt(cell), "cell keeps its value");
+    Zarno.deleteNativeInt(cell);
+    // What the natives look up by name: a static nested Callback with the
+    // constructor (JILjava/lang/Object;Ljava/lang/Object;JJ)V and callIt (JJI)I,
+    // the static CleanCallbacks (J)V, an unchecked VekException.
+    try {
+      check(Modifier.isStatic(Zarno.Callback.class.getModifiers()), "Callback is a static nested class");
+      Zarno.Callback.class.getConstructor(long.class, int.class, Object.class, Object.class, long.class, long.class);
+      check(Zarno.Callback.class.getMethod("callIt", long.class, long.class, int.class).getReturnType() == int.class,
+            "callIt returns int");
+      check(Modifier.isStatic(Zarno.class.getMethod("CleanCallbacks", long.class).getModifiers()), "CleanCallbacks");
+    } catch (NoSuchMethodException e) {
+      check(false, "member looked up by the natives: " + e.getMessage());
+    }
+    check(RuntimeException.class.isAssignableFrom(VekException.class), "VekException is unchecked");
+    // The exception text of a raise-style native.
+    try {
+      throw new VekException("exception for ZARNO error code 1001");
+    } catch (VekException e) {
+      eq(1001, e.code(), "code of the exception");
+    }
+    close(env);
+  }
+
+  // Closing a child environment fails and leaves it, and the parent's
+  // registrations, usable; the parent then closes and drops its own.
+  static void groupClose() {
+    long env = open();
+    int[] st = {-1};
+    long child = Zarno.ZRVparenv(env, st);
+    eq(0, st[0], "parenv");
+    Zarno.Callback cb = new Zarno.Callback(env, 1, new Object(), null, 0, 0);
+    Zarno.SetCallback(env, cb);
+    Zarno.SetCallback(child, new Zarno.Callback(child, 1, new Object(), null, 0, 0));
+    long[] c = {child};
+    eq(1021, Zarno.ZRVcloseZARNO(c), "closing a child");
+    eq(child, c[0], "failed close keeps the handle");
+    eq(1, Zarno.callbackCount(child), "failed close keeps the records");
+    eq(0, Zarno.ZRVsetintparam(child, 1067, 1), "the child is still usable");
+    eq(0, Zarno.ZRVfreeparenv(env, c), "freeparenv");
+    eq(0, c[0], "freeparenv clears the handle");
+    long lp = smallLp(env, "after");
+    eq(0, Zarno.ZRVlpopt(env, lp), "parent usable after the failed close");
+    eq(1004, Zarno.ZRVcloseZARNO(null), "close of a null array");
+    close(env);
+    eq(0, Zarno.callbackCount(env), "records dropped after the close");
+  }
+
+  static Map<String, Double> optima(String dir) throws IOException {
+    Map<String, Double> m = new HashMap<>();
+    try (BufferedReader r = Files.newBufferedReader(Paths.get(dir, "optima.tsv"))) {
+      String line;
+      while ((line = r.readLine()) != null) {
+        String[] f = line.split("\t");
+        if (f.length >= 2 && !f[0].equals("model")) m.put(f[0], Double.parseDouble(f[1]));
+      }
+    }
+    return m;
+  }
+
+  // MIPs from the public set against their published optima, in both widths.
+  static void groupMip() throws IOException {
+    String data = System.getProperty("zarno.data", "");
+    File dir = new File(data, "miplib3");
+    if (data.isEmpty() || !new File(dir, "optima.tsv").exists()) {
+      System.out.println("SKIPPED: no public models (set ZARNO_TEST_DATA to the data folder)");
+      return;
+    }
+    Map<String, Double> opt = optima(dir.getPath());
+    long env = open();
+    String[] models = {"lseu", "p0033", "stein27", "mod008"};
+    for (int k = 0; k < models.length; ++k) {
+      String m = models[k];
+      int[] st = {-1};
+      long lp = Zarno.ZRVcreateprob(env, st, m);
+      eq(0, Zarno.ZRVreadcopyprob(env, lp, t(new File(dir, m + ".mps.gz").getPath()), null), "read " + m);
+      boolean s = (k % 2) == 1;
+      eq(0, s ? Zarno.ZRVSmipopt(env, lp) : Zarno.ZRVmipopt(env, lp), "mipopt " + m);
+      double[] o = {0};
+      eq(0, s ? Zarno.ZRVSgetobjval(env, lp, o) : Zarno.ZRVgetobjval(env, lp, o), "objective " + m);
+      near(opt.get(m), o[0], 1e-6, "optimum of " + m);
+      eq(Zarno.ZRVgetnodecnt(env, lp), Zarno.ZRVSgetnodecnt(env, lp), "node counts of " + m);
+      long[] lpa = {lp};
+      eq(0, Zarno.ZRVfreeprob(env, lpa), "free " + m);
+    }
+    close(env);
+  }
+
+  // A terminate flag set from a second thread stops a running MIP solve.
+  static void groupTerminate() throws Exception {
+    String data = System.getProperty("zarno.data", "");
+    File f = new File(new File(data, "miplib3"), "seymour.mps.gz");
+    if (data.isEmpty() || !f.exists()) {
+      System.out.println("SKIPPED: no public models (set ZARNO_TEST_DATA to the data folder)");
+      return;
+    }
+    long env = open();
+    int[] st = {-1};
+    long lp = Zarno.ZRVcreateprob(env, st, "seymour");
+    eq(0, Zarno.ZRVreadcopyprob(env, lp, t(f.getPath()), null), "read seymour");
+    long cell = Zarno.newNativeInt();
+    eq(0, Zarno.ZRVsetterminate(env, cell), "setterminate");
+    Thread stopper = new Thread(() -> {
+      try {
+        Thread.sleep(300);
+      } catch (InterruptedException e) {
+        return;
+      }
+      Zarno.setNativeInt(cell, 1);
+    });
+    stopper.start();
+    Zarno.ZRVmipopt(env, lp);
+    stopper.join();
+    int stat = Zarno.ZRVgetstat(env, lp);
+    check(stat == 113 || stat == 114, "solve stopped by the flag, status " + stat);
+    eq(0, Zarno.ZRVsetterminate(env, 0), "flag removed");
+    close(env);
+    Zarno.deleteNativeInt(cell);
+  }
+
+  // Many calls that make local references and pin arrays: under -Xcheck:jni
+  // a leaked local reference is reported, and the loop would exhaust them.
+  static void groupLoop() {
+    long env = open();
+    long lp = smallLp(env, "loop");
+    int[] st = {0};
+    double[] x = new double[2];
+    Zarno.ZRVlpopt(env, lp);
+    for (int i = 0; i < 1000000; ++i) {
+      String[] n = Zarno.ZRVgetcolname(env, lp, 0, 1, st);
+      if (n == null || st[0] != 0 || Zarno.ZRVgetx(env, lp, x, 0, 1) != 0) {
+        check(false, "call " + i + " of the loop");
+        break;
+      }
+    }
+    close(env);
+  }
+
+  // Every native once with 0 handles and null arrays: nothing crashes, no
+  // exception, and the status natives of an environment answer a failure.
+  static final java.util.Set<String> ACTING = new java.util.HashSet<>(java.util.Arrays.asList(
+      "ZRVopenZARNO", "ZRVSopenZARNO", "ZRVopenZARNOruntime", "ZRVSopenZARNOruntime", "ZRVmalloc", "ZRVSmalloc",
+      "ZRVinitialize", "ZRVSinitialize", "ZRVfinalize", "ZRVSfinalize", "newNativeInt", "ZRVputenv"));
+
+  static void groupSmoke() throws Exception {
+    Map<String, String> kinds = new HashMap<>();
+    for (String line : Files.readAllLines(Paths.get(System.getProperty("zarno.natives")))) {
+      String[] f = line.split("\t");
+      kinds.put(f[0], f.length > 3 ? f[3] : "");
+    }
+    int called = 0;
+    for (Method m : Zarno.class.getDeclaredMethods()) {
+      if (!Modifier.isNative(m.getModifiers())) continue;
+      check(kinds.containsKey(m.getName()), "native " + m.getName() + " in the table of the build");
+      if (ACTING.contains(m.getName())) continue;
+      Class<?>[] ps = m.getParameterTypes();
+      Object[] args = new Object[ps.length];
+      for (int i = 0; i < ps.length; ++i) {
+        if (ps[i] == long.class) args[i] = 0L;
+        else if (ps[i] == int.class) args[i] = 0;
+        else if (ps[i] == double.class) args[i] = 0.0;
+        else args[i] = null;
+      }
+      Object r;
+      try {
+        r = m.invoke(null, args);
+      } catch (java.lang.reflect.InvocationTargetException e) {
+        check(false, m.getName() + " threw " + e.getCause());
+        continue;
+      }
+      ++called;
+      boolean envFirst = ps.length > 0 && ps[0] == long.class && !m.getName().endsWith("NativeInt");
+      if ("status".equals(kinds.get(m.getName())) && envFirst && r instanceof Integer) {
+        check((Integer) r != 0, m.getName() + " with no handles answered 0");
+      }
+    }
+    check(called > 800, "natives called: " + called);
+  }
+
+  public static void main(String[] a) throws Exception {
+    String g = a.length > 0 ? a[0] : "basic";
+    switch (g) {
+      case "basic": groupBasic(); break;
+      case "conventions": groupConventions(); break;
+      case "close": groupClose(); break;
+      case "mip": groupMip(); break;
+      case "terminate": groupTerminate(); break;
+      case "loop": groupLoop(); break;
+      case "smoke": groupSmoke(); break;
+      default: System.out.println("unknown group " + g); System.exit(2);
+    }
+    System.out.println(failures == 0 ? "PASSED " + g : failures + " FAILED in " + g);
+    System.exit(failures == 0 ? 0 : 1);
+  }
+}
