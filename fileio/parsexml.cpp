@@ -196,8 +196,12 @@ void XMLCALL on_decl(void *data, const XML_Char *version, const XML_Char *encodi
   attach(ctx, encoding ? encoding : ctx->default_encoding);
 }
 
+// Once a status is kept the parser is stopped, yet it still ends the element
+// it stands in (an empty element's end event follows its start): callbacks
+// see nothing after the status.
 void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **attrs) {
   XmlParseContext *ctx = static_cast<XmlParseContext *>(data);
+  if (ctx->status) return;
   if (!ctx->encoding_set) {
     attach(ctx, ctx->default_encoding);
     if (ctx->status) return;
@@ -209,11 +213,13 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **attrs) 
 
 void XMLCALL on_end(void *data, const XML_Char *name) {
   XmlParseContext *ctx = static_cast<XmlParseContext *>(data);
+  if (ctx->status) return;
   keep_status(ctx, ctx->handlers->end(ctx, ctx->handlers->user_data, name));
 }
 
 void XMLCALL on_text(void *data, const XML_Char *text, int len) {
   XmlParseContext *ctx = static_cast<XmlParseContext *>(data);
+  if (ctx->status) return;
   keep_status(ctx, ctx->handlers->text(ctx, ctx->handlers->user_data, text, len));
 }
 

@@ -100,7 +100,9 @@ int storage_reserve(ParameterSet *s, int64_t n) {
   return 0;
 }
 
-// Appends a text of XML attribute content with the five special characters escaped.
+
+}  // namespace
+
 void xml_escape(char *out, size_t size, const char *in) {
   size_t o = 0;
   for (; *in && o + 7 < size; in++) {
@@ -123,8 +125,6 @@ void xml_escape(char *out, size_t size, const char *in) {
   }
   out[o] = '\0';
 }
-
-}  // namespace
 
 ParameterSet *param_pset_create(int32_t list_capacity, int64_t storage_capacity, int *status) {
   auto *s = static_cast<ParameterSet *>(mem_calloc(1, sizeof(ParameterSet)));
@@ -380,24 +380,24 @@ int param_pset_write_xml(const ParameterSet *set, Channel *channel, const char *
                 ? msg_printf(channel, "    <param name=\"threads\" value=\"%d\"/>\n", set->ints.values[i])
                 : msg_printf(channel, "    <param name=\"%s%d\" value=\"%d\"/>\n", esc_prefix,
                              set->ints.numbers[i], set->ints.values[i]);
-    if (n <= 0) break;
+    if (n <= 0) return ZRVERR_FILE_IO;
   }
   for (int i = 0; i < set->longs.count; i++)
     if (msg_printf(channel, "    <param name=\"%s%d\" value=\"%lld\"/>\n", esc_prefix, set->longs.numbers[i],
                    static_cast<long long>(set->longs.values[i])) <= 0)
-      break;
+      return ZRVERR_FILE_IO;
   // Doubles with 17 significant digits read back to the same value.
   for (int i = 0; i < set->dbls.count; i++) {
     char num[64];
     str_format_double(num, ".17g", nullptr, set->dbls.values[i]);
     if (msg_printf(channel, "    <param name=\"%s%d\" value=\"%s\"/>\n", esc_prefix, set->dbls.numbers[i], num) <= 0)
-      break;
+      return ZRVERR_FILE_IO;
   }
   char esc[PARAM_STR_SIZE * 6 + 8];
   for (int i = 0; i < set->strs.count; i++) {
     xml_escape(esc, sizeof esc, set->strs.values[i]);
     if (msg_printf(channel, "    <param name=\"%s%d\" value=\"%s\"/>\n", esc_prefix, set->strs.numbers[i], esc) <= 0)
-      break;
+      return ZRVERR_FILE_IO;
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 // Parameter sets: detached (number, value) collections in four typed lists.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/core.h"
@@ -48,4 +49,9 @@ int param_pset_apply_via_api(Environment *env, const ParameterSet *set);
 int param_pset_print(Environment *env, const ParameterSet *set);
 // Writes every entry as <param name="<prefix><number>" value="..."/> on the
 // channel; doubles keep every digit and string values are escaped for XML.
+// 0, or 1426 when a line reports no characters written.
 int param_pset_write_xml(const ParameterSet *set, Channel *channel, const char *prefix);
+// Copies text into out (size bytes) with & < > " ' written as XML entities;
+// the copy stops where the next entity would not fit (6 * length + 8 bytes
+// always hold the whole text).
+void xml_escape(char *out, size_t size, const char *in);

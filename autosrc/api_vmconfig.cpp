@@ -1,0 +1,44 @@
+// The exported functions of machine configurations: each accepts the
+// environment, checks it, converts its text argument and runs its core.
+#include "autosrc/api_frame.h"
+#include "autosrc/api_impl.h"
+#include "fileio/vmconfig.h"
+#include "runtime/encoding.h"
+
+namespace {
+
+using TextCore = int (*)(Environment *, const char *);
+
+int with_text(ZRVENVptr h, const char *text, TextCore core) {
+  Environment *env = api_accept_handle(h);
+  int st = api_env_check(env, nullptr, 0);
+  if (!st && !text) st = ZRVERR_NULL_POINTER;
+  const char *utf8 = nullptr;
+  char *owned = nullptr;
+  if (!st) st = enc_to_utf8(env, text, &utf8, &owned);
+  if (!st) st = core(env, utf8);
+  mem_free(&owned);
+  return api_report(env, st);
+}
+
+}  // namespace
+
+int api_dist_copyvmconfig(ZRVENVptr h, const char *config) { return with_text(h, config, vmconfig_copy); }
+
+int api_dist_readcopyvmconfig(ZRVENVptr h, const char *filename) {
+  return with_text(h, filename, vmconfig_readcopy);
+}
+
+int api_dist_delvmconfig(ZRVENVptr h) {
+  Environment *env = api_accept_handle(h);
+  int st = api_env_check(env, nullptr, 0);
+  if (!st) st = vmconfig_delete(env);
+  return api_report(env, st);
+}
+
+int api_extdist_readcopyvmconfig(ZRVENVptr h, void *unused, void *source, ZRVINT64 length) {
+  Environment *env = api_accept_handle(h);
+  int st = api_env_check(env, nullptr, 0);
+  if (!st) st = vmconfig_readcopy_buffer(env, reinterpret_cast<intptr_t>(unused), source, length);
+  return api_report(env, st);
+}

@@ -1,0 +1,13 @@
+# Fake transport libraries of the loader's tests: one with the entry, one
+# without it, both under the transport library's file name and soname in
+# folders of their own.
+foreach(kind remote remote_noentry)
+  add_library(zarno_fake_${kind} SHARED ${CMAKE_CURRENT_LIST_DIR}/fakes/fake_${kind}.cc)
+  set_target_properties(zarno_fake_${kind} PROPERTIES OUTPUT_NAME zarno1262remote
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fake_${kind})
+  add_dependencies(test_distmip zarno_fake_${kind})
+endforeach()
+target_compile_definitions(test_distmip PRIVATE
+  FAKE_REMOTE_LIB="${CMAKE_CURRENT_BINARY_DIR}/fake_remote/libzarno1262remote.so"
+  FAKE_REMOTE_NOENTRY_LIB="${CMAKE_CURRENT_BINARY_DIR}/fake_remote_noentry/libzarno1262remote.so")
+target_link_libraries(test_distmip PRIVATE ${CMAKE_DL_LIBS})
