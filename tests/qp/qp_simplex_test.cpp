@@ -479,6 +479,74 @@ TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
   EXPECT_NE(results.find("\nUsing LP solver to compute a starting basis.\n"), std::string::npos) << results;
 }
 
+// The dual method (method 2) from a basis whose basic primal values lie
+// outside their bounds: from the separable start, and from the kept optimal
+// basis after a bound cuts off its point, it reaches the optimum by its own
+// steps, without computing a vertex of the constraints first; its objective
+// limit is the upper one, which its steps approach from below.
+TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  // min (x0-1)^2 + (x1-2)^2 - 5 s.t. x0 + x1 <= 2: each column's own minimiser
+  // (1, 2) breaks the row; the optimum (0.5, 1.5), f = -4.5, row dual -1.
+  build(1, {-2, -4}, {0, 0}, {1e20, 1e20}, {{1, 1}}, {2}, "L", {{2, 0}, {0, 2}});
+  ASSERT_EQ(solve("qpopt2"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double obj = 0.0, x[2] = {0, 0}, pi = 0.0;
+  ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, &pi, nullptr, nullptr), 0);
+  EXPECT_NEAR(obj, -4.5, 1e-9);
+  EXPECT_NEAR(x[0], 0.5, 1e-9);
+  EXPECT_NEAR(x[1], 1.5, 1e-9);
+  EXPECT_NEAR(pi, -1.0, 1e-9);
+  EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
+
+  // min sum (x_j - t_j)^2 - t_j^2 over [0, 1], t_j alternating 2 and 1/2,
+  // under an inactive row (without presolve, which would solve it whole).
+  const int n = 30;
+  std::vector<double> c(n), lb(n, 0.0), ub(n, 1.0);
+  std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0));
+  double expected = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double t = j % 2 ? 0.5 : 2.0;
+    c[j] = -2 * t;
+    q[j][j] = 2;
+    expected += j % 2 ? -t * t : 1 - 2 * t;
+  }
+  // Column 1 then at most 1/4: the kept basis holds it at 1/2, and one
+  // dual-type step moves it to its new bound (the other columns stay),
+  // raising the objective by 1/16.
+  const double cut = expected + 0.0625;
+  for (const double limit : {1e75, expected + 0.03}) {
+    SCOPED_TRACE(limit);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    build(1, c, lb, ub, {std::vector<double>(n, 1.0)}, {100}, "L", q);
+    ASSERT_EQ(solve("qpopt2"), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, expected, 1e-9);
+    int j1 = 1;
+    char u = 'U';
+    double v = 0.25;
+    ASSERT_EQ(ZRVchgbds(env, lp, 1, &j1, &u, &v), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJULIM, limit), 0);
+    results.clear();
+    ASSERT_EQ(solve("qpopt2"), 0);
+    if (limit < cut) {
+      // The step from the old optimum to the new one passes the limit.
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OBJECTIVE_LIMIT);
+      continue;
+    }
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    EXPECT_LE(ZRVgetitcnt(env, lp), 2);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, cut, 1e-9);
+    expect_kkt(1e-9);
+    EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
+  }
+}
+
 // The limits stop the run with their status; a time limit of 0 is reached
 // before the first iteration.
 TEST_F(QpSimplexTest, LimitsStopTheRun) {
