@@ -807,6 +807,12 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     }
     return build_basis(&r);
   };
+  // Without a vertex the QP is infeasible or its start was stopped: the
+  // status alone, no solution.
+  auto end_without_vertex = [&](int outcome) {
+    lp_free_solution(lp);
+    kkt->solstat = lp->solstat = outcome;
+  };
   if (!started && dual_method && gradient.empty()) {
     separable_start_statuses(&r);
     const int st = build_basis(&r);
@@ -817,8 +823,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     int outcome = 0;
     if (int st = vertex_start(gradient.empty() ? nullptr : gradient.data(), &outcome)) return st;
     if (outcome) {
-      lp_free_solution(lp);
-      kkt->solstat = lp->solstat = outcome;
+      end_without_vertex(outcome);
       return 0;
     }
   }
@@ -883,15 +888,17 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     return 0;
   };
   // The dual method gives way to the primal one from a vertex of the
-  // constraints: 0 with the new basis kept (solstat set when there is none).
-  auto to_primal_method = [&]() -> int {
+  // constraints: 0 with the new basis kept, or with *ended when there is
+  // none and the run is over.
+  auto to_primal_method = [&](bool *ended) -> int {
     dual_method = false;
     broken = -1;
     must_enter = -1;
     int outcome = 0;
     if (int st = vertex_start(nullptr, &outcome)) return st;
     if (outcome) {
-      solstat = outcome;
+      end_without_vertex(outcome);
+      *ended = true;
       return 0;
     }
     std::fill(r.col_class.begin(), r.col_class.end(), uint8_t{0});
@@ -1005,13 +1012,9 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           if (int st = refactor()) return st;
           continue;
         }
-        if (int st = to_primal_method()) return st;
-        if (solstat) {
-          // No vertex: the QP is infeasible or its start was stopped.
-          lp_free_solution(lp);
-          kkt->solstat = lp->solstat = solstat;
-          return 0;
-        }
+        bool ended = false;
+        if (int st = to_primal_method(&ended)) return st;
+        if (ended) return 0;
         continue;
       }
       // x_j changes by -dir alpha_U per unit step.
@@ -1077,13 +1080,9 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         // Nothing limits the step of the dual method: with basic variables
         // outside their bounds that is no proof of an unbounded or
         // infeasible QP; the primal method from a vertex decides.
-        if (int st = to_primal_method()) return st;
-        if (solstat) {
-          // No vertex: the QP is infeasible or its start was stopped.
-          lp_free_solution(lp);
-          kkt->solstat = lp->solstat = solstat;
-          return 0;
-        }
+        bool ended = false;
+        if (int st = to_primal_method(&ended)) return st;
+        if (ended) return 0;
         continue;
       }
       if (broken >= 0 && open_pair_retries < kMaxOpenPairRetries) {

@@ -105,6 +105,24 @@ class QpSimplexTest : public QpEnvTest {
     ASSERT_EQ(ZRVchgobjsen(env, lp, objsen), 0);
   }
 
+  // min sum (x_j - t_j)^2 - t_j^2 over [0, 1], t_j alternating 2 and 1/2,
+  // under an inactive row: half the columns at their upper bound, half
+  // inside at 1/2. Its optimum.
+  double build_targets() {
+    const int n = 30;
+    std::vector<double> c(n), lb(n, 0.0), ub(n, 1.0);
+    std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0));
+    double expected = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double t = j % 2 ? 0.5 : 2.0;
+      c[j] = -2 * t;
+      q[j][j] = 2;
+      expected += j % 2 ? -t * t : 1 - 2 * t;
+    }
+    build(1, c, lb, ub, {std::vector<double>(n, 1.0)}, {100}, "L", q);
+    return expected;
+  }
+
   // The optimality conditions of the solution on the model's own data:
   // bounds and rows, dj = c + Qx - A'pi, the signs of dj and pi by where x
   // and the slacks sit, and the objective c'x + x'Qx/2 + constant.
@@ -427,19 +445,8 @@ TEST_F(QpSimplexTest, RangedRowsHoldOnEitherEnd) {
 // than a start from scratch; a singular basis given by the host is reported
 // once and the solve goes on from the default start.
 TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
-  // min sum (x_j - t_j)^2 over [0, 1], t_j alternating 2 and 1/2, under an
-  // inactive row: half the columns at their upper bound, half inside.
   const int n = 30;
-  std::vector<double> c(n), lb(n, 0.0), ub(n, 1.0);
-  std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0));
-  double expected = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double t = j % 2 ? 0.5 : 2.0;
-    c[j] = -2 * t;
-    q[j][j] = 2;
-    expected += j % 2 ? -t * t : 1 - 2 * t;
-  }
-  build(1, c, lb, ub, {std::vector<double>(n, 1.0)}, {100}, "L", q);
+  const double expected = build_targets();
   ASSERT_EQ(ZRVprimopt(env, lp), 0);
   ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
   const int cold = ZRVgetitcnt(env, lp);
@@ -499,29 +506,17 @@ TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
   EXPECT_NEAR(pi, -1.0, 1e-9);
   EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
 
-  // min sum (x_j - t_j)^2 - t_j^2 over [0, 1], t_j alternating 2 and 1/2,
-  // under an inactive row (without presolve, which would solve it whole).
-  const int n = 30;
-  std::vector<double> c(n), lb(n, 0.0), ub(n, 1.0);
-  std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0));
-  double expected = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double t = j % 2 ? 0.5 : 2.0;
-    c[j] = -2 * t;
-    q[j][j] = 2;
-    expected += j % 2 ? -t * t : 1 - 2 * t;
-  }
-  // Column 1 then at most 1/4: the kept basis holds it at 1/2, and one
-  // dual-type step moves it to its new bound (the other columns stay),
-  // raising the objective by 1/16.
-  const double cut = expected + 0.0625;
-  for (const double limit : {1e75, expected + 0.03}) {
-    SCOPED_TRACE(limit);
+  // The targets' model without presolve, which would solve it whole; then
+  // column 1 at most 1/4: the kept basis holds it at 1/2, and one dual-type
+  // step moves it to its new bound (the other columns stay), raising the
+  // objective by 1/16, past an upper limit 0.03 above the old optimum.
+  for (const bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "objective limit" : "no limit");
     TearDown();
     SetUp();
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
-    build(1, c, lb, ub, {std::vector<double>(n, 1.0)}, {100}, "L", q);
+    const double expected = build_targets(), cut = expected + 0.0625;
     ASSERT_EQ(solve("qpopt2"), 0);
     ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
     ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
@@ -530,11 +525,10 @@ TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
     char u = 'U';
     double v = 0.25;
     ASSERT_EQ(ZRVchgbds(env, lp, 1, &j1, &u, &v), 0);
-    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJULIM, limit), 0);
+    if (limited) ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJULIM, expected + 0.03), 0);
     results.clear();
     ASSERT_EQ(solve("qpopt2"), 0);
-    if (limit < cut) {
-      // The step from the old optimum to the new one passes the limit.
+    if (limited) {
       EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OBJECTIVE_LIMIT);
       continue;
     }
