@@ -646,17 +646,19 @@ int store_solution(Environment *env, Problem *qp, const Run *r, const std::vecto
 
 // Hands a completed iteration to the log: the objective after it, the
 // column that entered (or moved between its bounds, leaving -1) and the one
-// that left. The primal basis is kept feasible throughout: phase 2.
+// that left. The primal method keeps its basis feasible throughout (phase
+// 2); the dual method is in phase 1 until the reduced costs have their signs.
 void qp_log_moved(Environment *env, const Problem *kkt, QpLogState *log, const Run *r, const Problem *qp,
                   int64_t iteration, int32_t entering, int32_t leaving) {
+  const int32_t phase = r->relax ? 1 : 2;
   // The objective is a sum over the whole solution: only for a line.
-  if (!qp_log_wants_line(env, log, iteration, 2, r->bf.factorizations)) {
-    log->phase = 2;
+  if (!qp_log_wants_line(env, log, iteration, phase, r->bf.factorizations)) {
+    log->phase = phase;
     return;
   }
   const QpLogIteration it{.iteration = iteration,
                           .objective = objective_now(r, qp),
-                          .phase = 2,
+                          .phase = phase,
                           .entering = entering,
                           .leaving = leaving,
                           .entering_status = r->status[entering],

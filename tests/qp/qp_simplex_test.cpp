@@ -506,6 +506,25 @@ TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
   EXPECT_NEAR(pi, -1.0, 1e-9);
   EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
 
+  // min x0^2 - x1 s.t. x0 + x1 >= 2, x1 in [0, 1]: the start leaves x1 at 0
+  // with a negative reduced cost (a phase-1 step moves it to 1, logged as
+  // phase 1), then x0 rises to 1: f = 0.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  build(1, {0, -1}, {-1e20, 0}, {1e20, 1}, {{1, 1}}, {2}, "G", {{2, 0}, {0, 0}});
+  ASSERT_EQ(solve("qpopt2"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, &pi, nullptr, nullptr), 0);
+  EXPECT_NEAR(obj, 0.0, 1e-9);
+  EXPECT_NEAR(x[0], 1.0, 1e-9);
+  EXPECT_NEAR(x[1], 1.0, 1e-9);
+  EXPECT_NEAR(pi, 2.0, 1e-9);  // the gradient 2 x0 of x0
+  expect_kkt(1e-9);
+  EXPECT_NE(results.find("Iteration:     1    Phase I obj   = "), std::string::npos) << results;
+  EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
+
   // The targets' model without presolve, which would solve it whole; then
   // column 1 at most 1/4: the kept basis holds it at 1/2, and one dual-type
   // step moves it to its new bound (the other columns stay), raising the
