@@ -46,6 +46,12 @@ constexpr int kMaxRestarts = 50;         // restarts from kept bases before a si
 // the run.
 constexpr int64_t kCheckpointInterval = 100;
 constexpr int64_t kRowsPerCheckpointPivot = 100;
+// The dual method's objective is looked at every kDualStallCheck
+// iterations; without a move of kDualStallGap (relative) in kDualStallLimit
+// iterations it has stalled.
+constexpr int64_t kDualStallCheck = 100;
+constexpr int64_t kDualStallLimit = 1000;
+constexpr double kDualStallGap = 1e-9;
 constexpr int kMaxOpenPairRetries = 3;   // a fresh factorization, then restarts
 constexpr int64_t kCarefulSteps = 200;   // checkpoints after every step once a restart was needed
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
@@ -789,6 +795,8 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   // *outcome the final status when the constraints have no vertex to give.
   auto vertex_start = [&](const double *objective, int *outcome) -> int {
     *outcome = 0;
+    // From a vertex the run is the primal method's.
+    dual_method = false;
     r.relax = false;
     r.dual_type = false;
     r.status.assign(r.cols, kFreeZero);
@@ -806,6 +814,12 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
                      ? lp_status
                      : ZRV_STAT_NON_OPTIMAL;
       return 0;
+    }
+    // The vertex's basis is factored on the usual scaling first, whatever
+    // an earlier basis needed.
+    if (r.balanced) {
+      qp_basis_factor_rescale(&r.bf, r.d, 0);
+      r.balanced = false;
     }
     return build_basis(&r);
   };
@@ -892,8 +906,14 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   // The dual method gives way to the primal one from a vertex of the
   // constraints: 0 with the new basis kept, or with *ended when there is
   // none and the run is over.
+  // The dual method's watch of its objective.
+  struct {
+    int64_t checked = 0, progress = 0;
+    int phase = 0;
+    double objective = 0.0;
+  } stall;
+  stall.checked = stall.progress = iterations;
   auto to_primal_method = [&](bool *ended) -> int {
-    dual_method = false;
     broken = -1;
     must_enter = -1;
     int outcome = 0;
@@ -927,6 +947,25 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() >= tilim) {
       solstat = ZRV_STAT_TIME_LIMIT;
       break;
+    }
+    if (dual_method && broken < 0 && iterations >= stall.checked + kDualStallCheck) {
+      // Degenerate steps of the dual method may cycle: its objective must
+      // move (down in the first phase, up in the second) within
+      // kDualStallLimit iterations, else the primal method takes over.
+      stall.checked = iterations;
+      const int phase = r.dual_type ? 2 : 1;
+      const double z = sigma * objective_now(&r, lp);
+      const double gap = kDualStallGap * (1.0 + std::fabs(stall.objective));
+      if (phase != stall.phase || (phase == 1 ? z < stall.objective - gap : z > stall.objective + gap)) {
+        stall.phase = phase;
+        stall.objective = z;
+        stall.progress = iterations;
+      } else if (iterations - stall.progress >= kDualStallLimit) {
+        bool ended = false;
+        if (int st = to_primal_method(&ended)) return st;
+        if (ended) return 0;
+        continue;
+      }
     }
     if (broken < 0 &&
         (r.bf.factorizations != cp.factorizations ||
