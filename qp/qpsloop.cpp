@@ -950,13 +950,14 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     }
     if (dual_method && broken < 0 && iterations >= stall.checked + kDualStallCheck) {
       // Degenerate steps of the dual method may cycle: its objective must
-      // move (down in the first phase, up in the second) within
-      // kDualStallLimit iterations, else the primal method takes over.
+      // move (up in dual-type steps, down in primal-type ones, before and
+      // after them) within kDualStallLimit iterations, else the primal
+      // method takes over.
       stall.checked = iterations;
-      const int phase = r.dual_type ? 2 : 1;
+      const int phase = r.relax ? 1 : r.dual_type ? 2 : 3;
       const double z = sigma * objective_now(&r, lp);
       const double gap = kDualStallGap * (1.0 + std::fabs(stall.objective));
-      if (phase != stall.phase || (phase == 1 ? z < stall.objective - gap : z > stall.objective + gap)) {
+      if (phase != stall.phase || (phase == 2 ? z > stall.objective + gap : z < stall.objective - gap)) {
         stall.phase = phase;
         stall.objective = z;
         stall.progress = iterations;
