@@ -46,6 +46,12 @@ constexpr int kMaxRestarts = 50;         // restarts from kept bases before a si
 // the run.
 constexpr int64_t kCheckpointInterval = 100;
 constexpr int64_t kRowsPerCheckpointPivot = 100;
+// The dual method's objective is looked at every kDualStallCheck
+// iterations; without a move of kDualStallGap (relative) in kDualStallLimit
+// iterations it has stalled.
+constexpr int64_t kDualStallCheck = 100;
+constexpr int64_t kDualStallLimit = 1000;
+constexpr double kDualStallGap = 1e-9;
 constexpr int kMaxOpenPairRetries = 3;   // a fresh factorization, then restarts
 constexpr int64_t kCarefulSteps = 200;   // checkpoints after every step once a restart was needed
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
@@ -84,6 +90,14 @@ struct Run {
   double feas_tol = 1e-6, opt_tol = 1e-6, eprhs = 1e-6;
   double omega = 1.0;  // the run's objective is the QP's divided by omega
   bool balanced = false;  // the factors are those of the geometrically balanced matrix
+  // The dual method: its first phase keeps the primal variables basic
+  // outside their bounds free on the violated side (relax) while primal-type
+  // steps make the reduced costs' signs right; its second phase takes
+  // dual-type steps that keep those signs while the basic primal variables
+  // reach their bounds.
+  bool relax = false;
+  bool dual_type = false;
+  int broken_side = 0;  // dual-type, pair broken: +1 the broken primal variable rises to its lower bound, -1 falls to its upper
   int64_t pivots_since_factor = 0;
   int64_t pivots_since_values = 0;
 
@@ -95,6 +109,8 @@ struct Run {
   double ub(int32_t j) const { return d->ub[j]; }
   bool is_primal(int32_t j) const { return j < pairs; }
   bool is_dual(int32_t j) const { return j >= dual_off; }
+  // The other member of j's complementary pair (-1 for a row dual).
+  int32_t complement(int32_t j) const { return j < pairs ? dual_off + j : j >= dual_off ? j - dual_off : -1; }
   double nonbasic_value(int32_t j) const {
     if (status[j] == kAtLower) return lb(j);
     if (status[j] == kAtUpper) return ub(j);
@@ -216,9 +232,13 @@ void compute_basic_values(Run *r, int refinements = 1) {
 // alpha = B^-1 a_j.
 void transform_column(Run *r, int32_t j) { qp_basis_transform_column(&r->bf, j); }
 
+void set_position_bounds(Run *r, int32_t p, int32_t broken);
+
 // Replaces the column at position p by the entering column j (transformed
-// last) and updates the factorization: 0, 9002 (singular) or an error.
-int pivot(Run *r, int32_t p, int32_t j) {
+// last) and updates the factorization: 0, 9002 (singular) or an error. The
+// leaving column's status is set before, so that the bounds of position p
+// follow from it.
+int pivot(Run *r, int32_t p, int32_t j, int32_t broken) {
   const int32_t out = r->head[p];
   r->pos[out] = -1;
   r->head[p] = j;
@@ -226,8 +246,7 @@ int pivot(Run *r, int32_t p, int32_t j) {
   r->status[j] = kBasic;
   ++r->pivots_since_factor;
   ++r->pivots_since_values;
-  r->pos_lo[p] = r->is_primal(j) ? r->lb(j) : -kInf;
-  r->pos_hi[p] = r->is_primal(j) ? r->ub(j) : kInf;
+  set_position_bounds(r, p, broken);
   return qp_basis_update(&r->bf, p, j, out);
 }
 
@@ -249,18 +268,45 @@ double violation(const Run *r, int32_t k, int *dir) {
 // primal variable of the broken pair (-1 when none).
 void set_position_bounds(Run *r, int32_t p, int32_t broken) {
   const int32_t j = r->head[p];
-  if (r->is_primal(j)) {
-    r->pos_lo[p] = r->lb(j);
-    r->pos_hi[p] = r->ub(j);
-    return;
+  double lo = -kInf, hi = kInf;
+  if (!r->dual_type) {
+    // Primal-type steps keep the basic primal variables within their bounds;
+    // in the dual method's first phase one already outside a bound is free
+    // on that side.
+    if (r->is_primal(j)) {
+      lo = r->lb(j), hi = r->ub(j);
+      if (r->relax) {
+        if (r->xb[p] < lo - r->feas_tol) lo = -kInf;
+        if (r->xb[p] > hi + r->feas_tol) hi = kInf;
+      }
+    } else if (broken >= 0 && j == r->dual_off + broken) {
+      // The broken pair's reduced cost stops at zero on its way there.
+      if (r->xb[p] < 0) hi = 0.0;
+      else lo = 0.0;
+    }
+  } else if (r->is_primal(j)) {
+    // Dual-type steps move the basic primal variables freely, but for the
+    // broken pair's, which stops at the bound it heads for.
+    if (broken >= 0 && j == broken) {
+      if (r->broken_side > 0) hi = r->lb(j);
+      else lo = r->ub(j);
+    }
+  } else if (r->is_dual(j)) {
+    // A reduced cost keeps the sign its partner's status asks for.
+    const int32_t k = j - r->dual_off;
+    if (r->lb(k) < r->ub(k) && r->col_class[k] != kClassDropped && r->col_class[j] != kClassDropped) {
+      switch (r->status[k]) {
+        case kAtLower: lo = 0.0; break;
+        case kAtUpper: hi = 0.0; break;
+        case kFreeZero: lo = hi = 0.0; break;
+        default:  // the broken pair's, moving its partner to a bound
+          if (r->broken_side > 0) lo = 0.0;
+          else hi = 0.0;
+      }
+    }
   }
-  r->pos_lo[p] = -kInf;
-  r->pos_hi[p] = kInf;
-  // The broken pair's reduced cost stops at zero on its way there.
-  if (broken >= 0 && j == r->dual_off + broken) {
-    if (r->xb[p] < 0) r->pos_hi[p] = 0.0;
-    else r->pos_lo[p] = 0.0;
-  }
+  r->pos_lo[p] = lo;
+  r->pos_hi[p] = hi;
 }
 void set_all_position_bounds(Run *r, int32_t broken) {
   r->pos_lo.resize(r->rows);
@@ -293,7 +339,7 @@ QpTableau tableau_of(Environment *env, Run *r, int32_t broken, int32_t entering_
                    .orig_rows = r->m,
                    .pair_count = r->pairs,
                    .dual_offset = r->dual_off,
-                   .primal_type = 1,
+                   .primal_type = r->dual_type ? 0 : 1,
                    .phase = 2,
                    .from_pending = 0,
                    .force_pair = broken,
@@ -345,10 +391,11 @@ Step ratio_test(Environment *env, Run *r, int32_t e, int dir, int32_t broken) {
   const PackedSparseVector alpha{.count = static_cast<int32_t>(r->alpha_idx.size()),
                                  .indices = r->alpha_idx.data(),
                                  .values = r->alpha_val.data()};
-  QpTableau t = tableau_of(env, r, broken, broken < 0 ? r->pos[r->dual_off + e] : -1);
-  // The gradient along the step: the reduced cost that must reach zero.
+  QpTableau t = tableau_of(env, r, broken, broken < 0 ? r->pos[r->complement(e)] : -1);
+  // The gradient along the step: the reduced cost that must reach zero (in
+  // a dual-type step it starts at zero, but for the broken pair's).
   const int32_t driver = r->dual_off + (broken >= 0 ? broken : e);
-  const double g = r->pos[driver] >= 0 ? r->xb[r->pos[driver]] : 0.0;
+  const double g = (broken >= 0 || !r->dual_type) && r->pos[driver] >= 0 ? r->xb[r->pos[driver]] : 0.0;
   // The distance e may move on its own.
   const double c = r->is_primal(e) && r->lb(e) > -kInf && r->ub(e) < kInf ? r->ub(e) - r->lb(e) : kQpNoStep;
   // Steps may overshoot other bounds by the Harris tolerance; without bound
@@ -501,6 +548,34 @@ int build_basis(Run *r) {
   return 0;
 }
 
+// The dual method's start without a given basis: each column basic where
+// the minimiser of its own quadratic term lies strictly within its bounds
+// (free columns without one too), else at the bound nearest it, or for a
+// column without curvature at a finite bound; every slack basic. Its basic
+// values need not be within their bounds: the dual method makes the
+// reduced costs' signs right first.
+void separable_start_statuses(Run *r) {
+  r->status.assign(r->cols, kFreeZero);
+  for (int32_t j = 0; j < r->n; ++j) {
+    // Row m+j holds -sigma Q_jj for column j, and sigma c_j on its right:
+    // with nothing else moving, the column rests at rhs / coefficient.
+    double diag = 0.0;
+    for (int64_t k = r->d->matbeg[j]; k < r->d->matbeg[j] + r->d->matcnt[j]; ++k)
+      if (r->d->matind[k] == r->m + j) diag = r->d->matval[k];
+    const double lo = r->lb(j), hi = r->ub(j);
+    int32_t st;
+    if (diag < 0.0) {
+      const double at = r->d->rhs[r->m + j] / diag;
+      st = at > lo && at < hi ? kBasic : at <= lo ? kAtLower : kAtUpper;
+    } else {
+      st = lo > -kInf ? kAtLower : hi < kInf ? kAtUpper : kBasic;
+    }
+    if (lo == hi) st = kAtLower;
+    r->status[j] = st;
+  }
+  for (int32_t i = 0; i < r->m; ++i) r->status[r->n + i] = kBasic;
+}
+
 // Keeps the final basis as the QP's start: column statuses, and for each
 // row the status of its slack. 0 or 1001.
 int store_basis(Problem *qp, const Run *r) {
@@ -577,17 +652,19 @@ int store_solution(Environment *env, Problem *qp, const Run *r, const std::vecto
 
 // Hands a completed iteration to the log: the objective after it, the
 // column that entered (or moved between its bounds, leaving -1) and the one
-// that left. The primal basis is kept feasible throughout: phase 2.
+// that left. The primal method keeps its basis feasible throughout (phase
+// 2); the dual method is in phase 1 until the reduced costs have their signs.
 void qp_log_moved(Environment *env, const Problem *kkt, QpLogState *log, const Run *r, const Problem *qp,
                   int64_t iteration, int32_t entering, int32_t leaving) {
+  const int32_t phase = r->relax ? 1 : 2;
   // The objective is a sum over the whole solution: only for a line.
-  if (!qp_log_wants_line(env, log, iteration, 2, r->bf.factorizations)) {
-    log->phase = 2;
+  if (!qp_log_wants_line(env, log, iteration, phase, r->bf.factorizations)) {
+    log->phase = phase;
     return;
   }
   const QpLogIteration it{.iteration = iteration,
                           .objective = objective_now(r, qp),
-                          .phase = 2,
+                          .phase = phase,
                           .entering = entering,
                           .leaving = leaving,
                           .entering_status = r->status[entering],
@@ -660,12 +737,20 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   const double sigma = lp->data->objsense;
   const double objlim = sigma < 0 ? -kParamObjulim.get(env) : kParamObjllim.get(env);
   const bool objlim_on = std::fabs(objlim) < kNoObjectiveLimit;
+  // The dual method's dual-type steps raise the objective: its limit is the
+  // upper one when minimising, the lower one when maximising.
+  const double objlim_dual = sigma < 0 ? -kParamObjllim.get(env) : kParamObjulim.get(env);
+  const bool objlim_dual_on = std::fabs(objlim_dual) < kNoObjectiveLimit;
   const double tilim = kParamTilim.get(env);
   const auto t0 = std::chrono::steady_clock::now();
 
-  // Start: the QP's basis when it is given and primal feasible, else a
-  // vertex of the constraints; every row dual basic, and the reduced cost
-  // of each nonbasic primal variable.
+  // Start: the QP's basis when it is given and primal feasible (for the
+  // dual method any basis it gives), else a vertex of the constraints, or
+  // for the dual method a basis from the separable part of the objective;
+  // every row dual basic, and the reduced cost of each nonbasic primal
+  // variable.
+  bool dual_method = method == kQpMethodDual;
+  r.relax = dual_method;
   bool started = false;
   if (kParamAdvind.get(env) != 0 && start_from_basis(lp, &r)) {
     const int st = build_basis(&r);
@@ -673,7 +758,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       msg_printf(env->chan_warning, "Advanced basis is singular.\n");
     else if (st && st != ZRVERR_SINGULAR)
       return st;
-    started = st == 0 && primal_infeasibility(env, &r) <= r.feas_tol;
+    started = st == 0 && (dual_method || primal_infeasibility(env, &r) <= r.feas_tol);
   }
   // Crossover from an interior point of the QP (a barrier solution or a
   // given primal and dual start) when no basis is given.
@@ -695,7 +780,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       for (int32_t k = 0; k < r.pairs; ++k) r.status[k] = statuses[k];
       const int st = build_basis(&r);
       if (st && st != ZRVERR_SINGULAR) return st;
-      started = st == 0 && primal_infeasibility(env, &r) <= r.feas_tol;
+      started = st == 0 && (dual_method || primal_infeasibility(env, &r) <= r.feas_tol);
     }
     if (!started && cs != kQpCrossSevere) {
       // Without a crossover basis the start is a vertex where the
@@ -706,26 +791,57 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     }
     scaled.apply(kkt->data, r.n, r.m, r.omega);
   }
-  if (!started) {
+  // The vertex start of the primal method: 0 with the basis built or
+  // *outcome the final status when the constraints have no vertex to give.
+  auto vertex_start = [&](const double *objective, int *outcome) -> int {
+    *outcome = 0;
+    // From a vertex the run is the primal method's.
+    dual_method = false;
+    r.relax = false;
+    r.dual_type = false;
     r.status.assign(r.cols, kFreeZero);
     int lp_status = 0;
-    if (!gradient.empty()) {
-      if (int st = start_from_lp(env, lp, &r, network_start, &lp_status, gradient.data())) return st;
+    if (objective) {
+      if (int st = start_from_lp(env, lp, &r, network_start, &lp_status, objective)) return st;
       if (lp_status != ZRV_STAT_OPTIMAL) r.status.assign(r.cols, kFreeZero);
     }
-    if (gradient.empty() || lp_status != ZRV_STAT_OPTIMAL)
+    if (!objective || lp_status != ZRV_STAT_OPTIMAL)
       if (int st = start_from_lp(env, lp, &r, network_start, &lp_status)) return st;
     if (lp_status != ZRV_STAT_OPTIMAL) {
-      const int out = lp_status == ZRV_STAT_INFEASIBLE ? ZRV_STAT_INFEASIBLE
-                      : (lp_status == ZRV_STAT_ABORTED || lp_status == ZRV_STAT_TIME_LIMIT ||
-                         lp_status == ZRV_STAT_ITERATION_LIMIT || lp_status == LIMIT_DETTIME)
-                          ? lp_status
-                          : ZRV_STAT_NON_OPTIMAL;
-      lp_free_solution(lp);
-      kkt->solstat = lp->solstat = out;
+      *outcome = lp_status == ZRV_STAT_INFEASIBLE ? ZRV_STAT_INFEASIBLE
+                 : (lp_status == ZRV_STAT_ABORTED || lp_status == ZRV_STAT_TIME_LIMIT ||
+                    lp_status == ZRV_STAT_ITERATION_LIMIT || lp_status == LIMIT_DETTIME)
+                     ? lp_status
+                     : ZRV_STAT_NON_OPTIMAL;
       return 0;
     }
-    if (int st = build_basis(&r)) return st;
+    // The vertex's basis is factored on the usual scaling first, whatever
+    // an earlier basis needed.
+    if (r.balanced) {
+      qp_basis_factor_rescale(&r.bf, r.d, 0);
+      r.balanced = false;
+    }
+    return build_basis(&r);
+  };
+  // Without a vertex the QP is infeasible or its start was stopped: the
+  // status alone, no solution.
+  auto end_without_vertex = [&](int outcome) {
+    lp_free_solution(lp);
+    kkt->solstat = lp->solstat = outcome;
+  };
+  if (!started && dual_method && gradient.empty()) {
+    separable_start_statuses(&r);
+    const int st = build_basis(&r);
+    if (st && st != ZRVERR_SINGULAR) return st;
+    started = st == 0;
+  }
+  if (!started) {
+    int outcome = 0;
+    if (int st = vertex_start(gradient.empty() ? nullptr : gradient.data(), &outcome)) return st;
+    if (outcome) {
+      end_without_vertex(outcome);
+      return 0;
+    }
   }
 
   int64_t iterations = itcnt;
@@ -787,6 +903,31 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     compute_basic_values(&r);
     return 0;
   };
+  // The dual method gives way to the primal one from a vertex of the
+  // constraints: 0 with the new basis kept, or with *ended when there is
+  // none and the run is over.
+  // The dual method's watch of its objective.
+  struct {
+    int64_t checked = 0, progress = 0;
+    int phase = 0;
+    double objective = 0.0;
+  } stall;
+  stall.checked = stall.progress = iterations;
+  auto to_primal_method = [&](bool *ended) -> int {
+    broken = -1;
+    must_enter = -1;
+    int outcome = 0;
+    if (int st = vertex_start(nullptr, &outcome)) return st;
+    if (outcome) {
+      end_without_vertex(outcome);
+      *ended = true;
+      return 0;
+    }
+    std::fill(r.col_class.begin(), r.col_class.end(), uint8_t{0});
+    final_passes = 0;
+    keep();
+    return 0;
+  };
   while (true) {
     if (splx_call_lp_callback(env, kkt, kQpCallbackContext) != 0) {
       solstat = ZRV_STAT_ABORTED;
@@ -806,6 +947,26 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() >= tilim) {
       solstat = ZRV_STAT_TIME_LIMIT;
       break;
+    }
+    if (dual_method && broken < 0 && iterations >= stall.checked + kDualStallCheck) {
+      // Degenerate steps of the dual method may cycle: its objective must
+      // move (up in dual-type steps, down in primal-type ones, before and
+      // after them) within kDualStallLimit iterations, else the primal
+      // method takes over.
+      stall.checked = iterations;
+      const int phase = r.relax ? 1 : r.dual_type ? 2 : 3;
+      const double z = sigma * objective_now(&r, lp);
+      const double gap = kDualStallGap * (1.0 + std::fabs(stall.objective));
+      if (phase != stall.phase || (phase == 2 ? z > stall.objective + gap : z < stall.objective - gap)) {
+        stall.phase = phase;
+        stall.objective = z;
+        stall.progress = iterations;
+      } else if (iterations - stall.progress >= kDualStallLimit) {
+        bool ended = false;
+        if (int st = to_primal_method(&ended)) return st;
+        if (ended) return 0;
+        continue;
+      }
     }
     if (broken < 0 &&
         (r.bf.factorizations != cp.factorizations ||
@@ -829,17 +990,78 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     if (broken >= 0) {
       e = must_enter;
       driver = r.dual_off + broken;
-      const int32_t partner = e - r.dual_off;
       transform_column(&r, e);
-      // The reduced cost enters on the side its partner's bound asks for;
-      // at a fixed partner, the side that moves the driver towards zero.
-      if (r.status[partner] == kAtUpper) dir = -1;
-      else dir = 1;
-      if (r.lb(partner) == r.ub(partner)) {
-        const double rate = -r.alpha(r.pos[driver]);
-        const double dv = r.xb[r.pos[driver]];
-        dir = dv * rate < 0 ? 1 : -1;
+      if (r.is_dual(e)) {
+        // A reduced cost enters on the side its partner's bound asks for;
+        // at a fixed partner, the side that moves the driver towards zero.
+        const int32_t partner = e - r.dual_off;
+        dir = r.status[partner] == kAtUpper ? -1 : 1;
+        if (r.lb(partner) == r.ub(partner)) {
+          const double rate = -r.alpha(r.pos[driver]);
+          const double dv = r.xb[r.pos[driver]];
+          dir = dv * rate < 0 ? 1 : -1;
+        }
+      } else {
+        // A primal variable (dual-type steps) leaves its bound inwards; a
+        // free one moves the broken pair's primal variable towards its bound.
+        dir = r.status[e] == kAtUpper ? -1 : 1;
+        if (r.status[e] == kFreeZero) {
+          const int32_t pb = r.pos[broken];
+          const double rate = pb >= 0 ? -r.alpha(pb) : 0.0;
+          dir = rate * r.broken_side < 0 ? -1 : 1;
+        }
       }
+    } else if (r.dual_type) {
+      // Dual-type pricing: the basic primal variable farthest outside its
+      // bounds; its reduced cost enters and moves it there.
+      double best = 0.0;
+      bool passed_over = false;
+      int side = 0;
+      for (int32_t p = 0; p < r.rows; ++p) {
+        const int32_t j = r.head[p];
+        if (!r.is_primal(j)) continue;
+        const double v = r.xb[p];
+        const double below = r.lb(j) - v, above = v - r.ub(j);
+        const double viol = std::fmax(below, above);
+        if (viol <= r.feas_tol || viol <= best) continue;
+        if (r.col_class[j] == kClassDropped || r.col_class[r.dual_off + j] == kClassDropped) {
+          passed_over = true;
+          continue;
+        }
+        best = viol, e = r.dual_off + j, side = below > 0 ? 1 : -1;
+      }
+      if (e < 0 && passed_over) {
+        std::fill(r.col_class.begin(), r.col_class.end(), uint8_t{0});
+        continue;
+      }
+      if (e < 0) {
+        // Every basic primal variable is within its bounds: primal-type
+        // steps from here confirm the reduced costs' signs, and the run ends
+        // as the primal method's does.
+        r.dual_type = false;
+        set_all_position_bounds(&r, -1);
+        continue;
+      }
+      driver = e;
+      if (cp.first_entering < 0) cp.first_entering = e;
+      transform_column(&r, e);
+      const double au = r.alpha(r.pos[e - r.dual_off]);
+      if (std::fabs(au) <= kAlphaNoise) {
+        // The reduced cost does not move its own primal variable: on a
+        // convex QP a sign of numerical trouble; fresh factors, then the
+        // primal method.
+        if (r.pivots_since_factor > 0) {
+          if (int st = refactor()) return st;
+          continue;
+        }
+        bool ended = false;
+        if (int st = to_primal_method(&ended)) return st;
+        if (ended) return 0;
+        continue;
+      }
+      // x_j changes by -dir alpha_U per unit step.
+      dir = (side > 0) == (au < 0) ? 1 : -1;
+      r.broken_side = side;
     } else {
       double best = 0.0;
       bool passed_over = false;
@@ -865,6 +1087,19 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           if (int st = refactor()) return st;
           continue;
         }
+        if (r.relax) {
+          // The dual method's first phase is over: the reduced costs have
+          // their signs. Basic primal variables outside their bounds are
+          // brought in by dual-type steps.
+          r.relax = false;
+          set_all_position_bounds(&r, -1);
+          if (primal_infeasibility(env, &r) > r.feas_tol) {
+            r.dual_type = true;
+            final_passes = 0;
+            set_all_position_bounds(&r, -1);
+          }
+          continue;
+        }
         // The final check: basic primal values within their bounds and
         // basic reduced costs of the sign their partners' statuses ask.
         const QpTableau t = tableau_of(env, &r, -1, -1);
@@ -883,6 +1118,15 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       continue;
     }
     if (s.leave_pos < 0 && !s.flip) {
+      if (dual_method && (r.relax || r.dual_type)) {
+        // Nothing limits the step of the dual method: with basic variables
+        // outside their bounds that is no proof of an unbounded or
+        // infeasible QP; the primal method from a vertex decides.
+        bool ended = false;
+        if (int st = to_primal_method(&ended)) return st;
+        if (ended) return 0;
+        continue;
+      }
       if (broken >= 0 && open_pair_retries < kMaxOpenPairRetries) {
         // On a convex QP the broken pair's reduced cost reaches zero along
         // its step; one that does not is a sign of numerical trouble: the
@@ -908,41 +1152,59 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     ++iterations;
     if (s.flip) {
       r.status[e] = r.status[e] == kAtLower ? kAtUpper : kAtLower;
+      // With a broken pair the moved variable's reduced cost enters next.
+      if (broken >= 0) must_enter = r.complement(e);
       if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, -1);
       continue;
     }
     const int32_t p = s.leave_pos;
     const int32_t out = r.head[p];
+    if (r.complement(out) < 0) return ZRVERR_SINGULAR;  // a free row dual cannot limit the step
     r.xb[p] = enter_value;
     r.status[out] = r.is_primal(out) ? s.leave_status : kFreeZero;
-    if (out == driver || (broken >= 0 && out == broken)) {
-      // Every pair is whole again: the reduced cost that stayed basic is
-      // free once more.
-      if (broken >= 0 && out == broken) set_position_bounds(&r, r.pos[driver], -1);
+    if (broken < 0) {
+      const int32_t comp = r.complement(e);
+      if (out != comp) {
+        // The step breaks e's pair: both its members are basic until a
+        // member leaves; the complement of each leaving column enters next.
+        broken = r.is_primal(e) ? e : comp;
+        must_enter = r.complement(out);
+        set_position_bounds(&r, r.pos[comp], broken);
+      }
+    } else if (out == broken || out == r.dual_off + broken) {
+      // Every pair is whole again: the member that stayed basic takes its
+      // ordinary bounds.
+      const int32_t stay = r.complement(out);
       broken = -1;
       must_enter = -1;
-    } else if (r.is_primal(out)) {
-      if (broken < 0) {
-        broken = e;
-        set_position_bounds(&r, r.pos[driver], broken);
-      }
-      must_enter = r.dual_off + out;
+      set_position_bounds(&r, r.pos[stay], -1);
     } else {
-      return ZRVERR_SINGULAR;  // a free variable cannot limit the step
+      must_enter = r.complement(out);
     }
-    if (const int st = pivot(&r, p, e)) {
+    if (const int st = pivot(&r, p, e, broken)) {
       if (st != LU_REPAIRED) return st;
       if (const int rs = restart()) return rs;
       continue;
     }
     // Logged once the entering column holds its place in the basis.
     if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, out);
-    if (objlim_on && broken < 0 && sigma * objective_now(&r, lp) < objlim) {
-      // Confirm on fresh factors before stopping.
-      if (int st = refactor()) return st;
-      if (broken < 0 && sigma * objective_now(&r, lp) < objlim && primal_infeasibility(env, &r) <= r.feas_tol) {
-        solstat = ZRV_STAT_OBJECTIVE_LIMIT;
-        break;
+    if (broken < 0 && !r.relax) {
+      // The objective limit: a primal-feasible basis passing it on the
+      // improving side, or a dual-type one passing it on the other.
+      const bool dual_limit = r.dual_type && objlim_dual_on;
+      const bool primal_limit = !r.dual_type && objlim_on;
+      auto passed = [&]() {
+        const double z = sigma * objective_now(&r, lp);
+        return dual_limit ? z > objlim_dual : z < objlim;
+      };
+      if ((dual_limit || primal_limit) && passed()) {
+        // Confirm on fresh factors before stopping.
+        if (int st = refactor()) return st;
+        if (broken < 0 && passed() &&
+            (dual_limit || primal_infeasibility(env, &r) <= r.feas_tol)) {
+          solstat = ZRV_STAT_OBJECTIVE_LIMIT;
+          break;
+        }
       }
     }
   }

@@ -105,6 +105,24 @@ class QpSimplexTest : public QpEnvTest {
     ASSERT_EQ(ZRVchgobjsen(env, lp, objsen), 0);
   }
 
+  // min sum (x_j - t_j)^2 - t_j^2 over [0, 1], t_j alternating 2 and 1/2,
+  // under an inactive row: half the columns at their upper bound, half
+  // inside at 1/2. Its optimum.
+  double build_targets() {
+    const int n = 30;
+    std::vector<double> c(n), lb(n, 0.0), ub(n, 1.0);
+    std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0));
+    double expected = 0.0;
+    for (int j = 0; j < n; ++j) {
+      const double t = j % 2 ? 0.5 : 2.0;
+      c[j] = -2 * t;
+      q[j][j] = 2;
+      expected += j % 2 ? -t * t : 1 - 2 * t;
+    }
+    build(1, c, lb, ub, {std::vector<double>(n, 1.0)}, {100}, "L", q);
+    return expected;
+  }
+
   // The optimality conditions of the solution on the model's own data:
   // bounds and rows, dj = c + Qx - A'pi, the signs of dj and pi by where x
   // and the slacks sit, and the objective c'x + x'Qx/2 + constant.
@@ -427,19 +445,8 @@ TEST_F(QpSimplexTest, RangedRowsHoldOnEitherEnd) {
 // than a start from scratch; a singular basis given by the host is reported
 // once and the solve goes on from the default start.
 TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
-  // min sum (x_j - t_j)^2 over [0, 1], t_j alternating 2 and 1/2, under an
-  // inactive row: half the columns at their upper bound, half inside.
   const int n = 30;
-  std::vector<double> c(n), lb(n, 0.0), ub(n, 1.0);
-  std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0));
-  double expected = 0.0;
-  for (int j = 0; j < n; ++j) {
-    const double t = j % 2 ? 0.5 : 2.0;
-    c[j] = -2 * t;
-    q[j][j] = 2;
-    expected += j % 2 ? -t * t : 1 - 2 * t;
-  }
-  build(1, c, lb, ub, {std::vector<double>(n, 1.0)}, {100}, "L", q);
+  const double expected = build_targets();
   ASSERT_EQ(ZRVprimopt(env, lp), 0);
   ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
   const int cold = ZRVgetitcnt(env, lp);
@@ -477,6 +484,80 @@ TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
   ASSERT_NE(first, std::string::npos) << warnings;
   EXPECT_EQ(warnings.find("Advanced basis is singular.", first + 1), std::string::npos) << warnings;
   EXPECT_NE(results.find("\nUsing LP solver to compute a starting basis.\n"), std::string::npos) << results;
+}
+
+// The dual method (method 2) from a basis whose basic primal values lie
+// outside their bounds: from the separable start, and from the kept optimal
+// basis after a bound cuts off its point, it reaches the optimum by its own
+// steps, without computing a vertex of the constraints first; its objective
+// limit is the upper one, which its steps approach from below.
+TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  // min (x0-1)^2 + (x1-2)^2 - 5 s.t. x0 + x1 <= 2: each column's own minimiser
+  // (1, 2) breaks the row; the optimum (0.5, 1.5), f = -4.5, row dual -1.
+  build(1, {-2, -4}, {0, 0}, {1e20, 1e20}, {{1, 1}}, {2}, "L", {{2, 0}, {0, 2}});
+  ASSERT_EQ(solve("qpopt2"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double obj = 0.0, x[2] = {0, 0}, pi = 0.0;
+  ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, &pi, nullptr, nullptr), 0);
+  EXPECT_NEAR(obj, -4.5, 1e-9);
+  EXPECT_NEAR(x[0], 0.5, 1e-9);
+  EXPECT_NEAR(x[1], 1.5, 1e-9);
+  EXPECT_NEAR(pi, -1.0, 1e-9);
+  EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
+
+  // min x0^2 - x1 s.t. x0 + x1 >= 2, x1 in [0, 1]: the start leaves x1 at 0
+  // with a negative reduced cost (a phase-1 step moves it to 1, logged as
+  // phase 1), then x0 rises to 1: f = 0.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  build(1, {0, -1}, {-1e20, 0}, {1e20, 1}, {{1, 1}}, {2}, "G", {{2, 0}, {0, 0}});
+  ASSERT_EQ(solve("qpopt2"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, &pi, nullptr, nullptr), 0);
+  EXPECT_NEAR(obj, 0.0, 1e-9);
+  EXPECT_NEAR(x[0], 1.0, 1e-9);
+  EXPECT_NEAR(x[1], 1.0, 1e-9);
+  EXPECT_NEAR(pi, 2.0, 1e-9);  // the gradient 2 x0 of x0
+  expect_kkt(1e-9);
+  EXPECT_NE(results.find("Iteration:     1    Phase I obj   = "), std::string::npos) << results;
+  EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
+
+  // The targets' model without presolve, which would solve it whole; then
+  // column 1 at most 1/4: the kept basis holds it at 1/2, and one dual-type
+  // step moves it to its new bound (the other columns stay), raising the
+  // objective by 1/16, past an upper limit 0.03 above the old optimum.
+  for (const bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "objective limit" : "no limit");
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    const double expected = build_targets(), cut = expected + 0.0625;
+    ASSERT_EQ(solve("qpopt2"), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, expected, 1e-9);
+    int j1 = 1;
+    char u = 'U';
+    double v = 0.25;
+    ASSERT_EQ(ZRVchgbds(env, lp, 1, &j1, &u, &v), 0);
+    if (limited) ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJULIM, expected + 0.03), 0);
+    results.clear();
+    ASSERT_EQ(solve("qpopt2"), 0);
+    if (limited) {
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OBJECTIVE_LIMIT);
+      continue;
+    }
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    EXPECT_LE(ZRVgetitcnt(env, lp), 2);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, cut, 1e-9);
+    expect_kkt(1e-9);
+    EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
+  }
 }
 
 // The limits stop the run with their status; a time limit of 0 is reached
