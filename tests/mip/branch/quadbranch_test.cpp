@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "../pool_fixture.h"
 #include "mip/branch/quadbranch.h"
 #include "mip/lp/cut_pool.h"
 #include "zarno.h"
@@ -12,17 +13,7 @@ namespace {
 
 constexpr double kInf = 1e20;
 
-struct Pool {
-  CutPool *p = nullptr;
-  Pool() { EXPECT_EQ(cutpool_create(nullptr, 8, 64, CUTPOOL_NO_INDEX, 0, nullptr, &p), 0); }
-  ~Pool() { cutpool_free(&p); }
-  std::vector<const Cut *> cuts() const {
-    std::vector<const Cut *> out;
-    for (int32_t k = 0; k < p->count; ++k)
-      if (p->slots[k] && p->slots[k]->tag >= 0) out.push_back(p->slots[k]);
-    return out;
-  }
-};
+using Pool = TestCutPool;
 
 // Columns 0 (f) and 1 (j) with the product column 2 (or the square column 2
 // of f).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../pool_fixture.h"
 #include "alloc_failure.h"
 #include "mip/branch/quadbranch.h"
 #include "mip/cuts/bqp_model.h"
@@ -26,17 +27,7 @@ namespace {
 
 constexpr double kInf = 1e20;
 
-struct Pool {
-  CutPool *p = nullptr;
-  Pool() { EXPECT_EQ(cutpool_create(nullptr, 8, 64, CUTPOOL_NO_INDEX, 0, nullptr, &p), 0); }
-  ~Pool() { cutpool_free(&p); }
-  std::vector<const Cut *> cuts() const {
-    std::vector<const Cut *> out;
-    for (int32_t k = 0; k < p->count; ++k)
-      if (p->slots[k] && p->slots[k]->tag >= 0) out.push_back(p->slots[k]);
-    return out;
-  }
-};
+using Pool = TestCutPool;
 
 struct Qp {
   std::vector<double> obj, lb, ub;
@@ -101,6 +92,23 @@ class MipQuad : public ::testing::Test {
     return p;
   }
   Environment *e() { return reinterpret_cast<Environment *>(env); }
+
+  // The linearised problem of m and its node problem, set up with the
+  // companion.
+  struct Linearised {
+    Problem *mip = nullptr, *node = nullptr;
+  };
+  Linearised linearised(const Qp &m) {
+    Linearised l;
+    l.mip = load(m);
+    EXPECT_EQ(mipquad_linearize(e(), l.mip), 0);
+    int st = 0;
+    l.node = lp_clone_full(e(), l.mip, &st);
+    EXPECT_EQ(st, 0);
+    made.push_back(reinterpret_cast<ZRVLPptr>(l.node));
+    EXPECT_EQ(mipquad_node_setup(e(), l.mip, l.node, companion_of(m)), 0);
+    return l;
+  }
 
   // The companion of p: its rows over the first n columns, without Q.
   Problem *companion_of(const Qp &m) {
@@ -226,13 +234,7 @@ TEST_F(MipQuad, NodeObjectiveMatchesTheModelAtExactProducts) {
   for (int objsense : {1, -1}) {
     SCOPED_TRACE(objsense);
     const Qp m = three_column_model(objsense);
-    Problem *p = load(m);
-    ASSERT_EQ(mipquad_linearize(e(), p), 0);
-    int st = 0;
-    Problem *node = lp_clone_full(e(), p, &st);
-    ASSERT_EQ(st, 0);
-    made.push_back(reinterpret_cast<ZRVLPptr>(node));
-    ASSERT_EQ(mipquad_node_setup(e(), p, node, companion_of(m)), 0);
+    Problem *node = linearised(m).node;
     const MipQuadRecord *r = mipquad_record(node);
     ASSERT_NE(r, nullptr);
     ASSERT_NE(r->companion, nullptr);
@@ -333,9 +335,7 @@ TEST_F(MipQuad, ClonesCarryTheRecordOnlyWithACompanion) {
   made.push_back(reinterpret_cast<ZRVLPptr>(plain));
   EXPECT_EQ(mipquad_record(plain), nullptr);
 
-  Problem *node = lp_clone_full(e(), p, &st);
-  made.push_back(reinterpret_cast<ZRVLPptr>(node));
-  ASSERT_EQ(mipquad_node_setup(e(), p, node, companion_of(m)), 0);
+  Problem *node = linearised(m).node;
   const MipQuadRecord *r = mipquad_record(node);
   Problem *copy = lp_clone_full(e(), node, &st);
   ASSERT_EQ(st, 0);
@@ -390,12 +390,9 @@ TEST_F(MipQuad, ClonesCarryTheRecordOnlyWithACompanion) {
 // record and the status says why.
 TEST_F(MipQuad, FailedCloneLeavesNoRecord) {
   const Qp m = three_column_model(1);
-  Problem *p = load(m);
-  ASSERT_EQ(mipquad_linearize(e(), p), 0);
+  const Linearised l = linearised(m);
+  Problem *p = l.mip, *node = l.node;
   int st = 0;
-  Problem *node = lp_clone_full(e(), p, &st);
-  made.push_back(reinterpret_cast<ZRVLPptr>(node));
-  ASSERT_EQ(mipquad_node_setup(e(), p, node, companion_of(m)), 0);
   Problem *target = lp_clone_full(e(), p, &st);  // no companion on p: no record
   made.push_back(reinterpret_cast<ZRVLPptr>(target));
   ASSERT_EQ(mipquad_record(target), nullptr);
@@ -424,13 +421,8 @@ TEST_F(MipQuad, RootBoundingLowersTheSquareColumnsUpperBound) {
   m.rows = {{1, -1}, {1, 1}};
   m.sense = {'L', 'L'};
   m.rhs = {1, 3};
-  Problem *p = load(m);
-  ASSERT_EQ(mipquad_linearize(e(), p), 0);
-  ASSERT_EQ(p->data->ub[2], 100);
-  int st = 0;
-  Problem *node = lp_clone_full(e(), p, &st);
-  made.push_back(reinterpret_cast<ZRVLPptr>(node));
-  ASSERT_EQ(mipquad_node_setup(e(), p, node, companion_of(m)), 0);
+  Problem *node = linearised(m).node;
+  ASSERT_EQ(node->data->ub[2], 100);
   std::vector<double> lo(node->data->lb, node->data->lb + 3), up(node->data->ub, node->data->ub + 3);
   const int32_t preind = kParamPreind.get(e()), advind = kParamAdvind.get(e());
   int outcome = -1;
@@ -477,12 +469,7 @@ TEST_F(MipQuad, RootBoundingClassifiesWhatCannotBeBounded) {
                         {"positive curvature", convex_ray, 133}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    Problem *p = load(c.m);
-    ASSERT_EQ(mipquad_linearize(e(), p), 0);
-    int st = 0;
-    Problem *node = lp_clone_full(e(), p, &st);
-    made.push_back(reinterpret_cast<ZRVLPptr>(node));
-    ASSERT_EQ(mipquad_node_setup(e(), p, node, companion_of(c.m)), 0);
+    Problem *node = linearised(c.m).node;
     const int32_t n = node->data->ncols;
     std::vector<double> lo(node->data->lb, node->data->lb + n), up(node->data->ub, node->data->ub + n);
     int outcome = -1;
@@ -499,12 +486,7 @@ TEST_F(MipQuad, RootBoundingRoundsIntegerBounds) {
   m.lb = {0.99999};
   m.ub = {3.00001};
   m.q = {{-2}};
-  Problem *p = load(m);
-  ASSERT_EQ(mipquad_linearize(e(), p), 0);
-  int st = 0;
-  Problem *node = lp_clone_full(e(), p, &st);
-  made.push_back(reinterpret_cast<ZRVLPptr>(node));
-  ASSERT_EQ(mipquad_node_setup(e(), p, node, companion_of(m)), 0);
+  Problem *node = linearised(m).node;
   std::vector<double> lo(node->data->lb, node->data->lb + 2), up(node->data->ub, node->data->ub + 2);
   const char ctype[2] = {'I', 'C'};
   int outcome = -1;
