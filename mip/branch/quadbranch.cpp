@@ -6,8 +6,12 @@
 #include <cmath>
 
 #include "mip/branch/pseudo_costs.h"
+#include "mip/ext/mipquad.h"
 #include "mip/lp/cut_pool.h"
 #include "model/problem.h"
+#include "runtime/errors.h"
+
+#include <new>
 
 namespace {
 
@@ -147,4 +151,66 @@ int mip_mccormick_cuts(Environment *env, int32_t f, char dir, int pairs_once, co
     if (st) return st;
   }
   return 0;
+}
+
+int mip_quad_candidates(const MipQuadRecord *r, const double *obj, QuadCandidates *out) {
+  try {
+    *out = QuadCandidates{};
+    out->begin.push_back(0);
+    if (!r) return 0;
+    if (r->entry_total <= 0) {
+      for (int32_t k = 0; k < r->square_count; ++k) {
+        const int32_t j = r->square_src[k], a = r->square_aux[k];
+        out->column.push_back(j);
+        out->partner.push_back(j), out->aux.push_back(a), out->coef.push_back(obj ? obj[a] : 0.0);
+        out->begin.push_back(static_cast<int32_t>(out->partner.size()));
+      }
+      return 0;
+    }
+    for (int32_t j = 0; j < r->orig_cols; ++j) {
+      if (r->entry_count[j] == 0) continue;
+      out->column.push_back(j);
+      for (int64_t e = r->entry_begin[j]; e < r->entry_begin[j] + r->entry_count[j]; ++e)
+        out->partner.push_back(r->entry_row[e]), out->aux.push_back(r->entry_aux[e]),
+            out->coef.push_back(r->entry_value[e]);
+      out->begin.push_back(static_cast<int32_t>(out->partner.size()));
+    }
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+QuadBranchDecision mip_quad_choose(Environment *env, const QuadCandidates &cands, int32_t ncols, const double *x,
+                                   const double *lb, const double *ub, const double *scale, int sense,
+                                   const QuadScoreSettings *settings, double existing_width,
+                                   QuadBranchCandidate *best, TickCounter *ticks) {
+  if (existing_width >= 0 && existing_width < 3) return QuadBranchDecision::KeepExisting;
+  for (int32_t j = 0; j < ncols; ++j)
+    if (user_value(ub, scale, j) < kInf && user_value(ub, scale, j) < user_value(lb, scale, j) - 1e-10)
+      return QuadBranchDecision::Infeasible;
+  *best = QuadBranchCandidate{};
+  best->column = -1, best->score = -1;
+  for (size_t k = 0; k < cands.column.size(); ++k) {
+    QuadBranchCandidate c{};
+    c.x = x, c.scale = scale, c.column = cands.column[k], c.sense = sense;
+    c.lower = user_value(lb, scale, c.column), c.upper = user_value(ub, scale, c.column);
+    c.width = c.upper - c.lower;
+    if (!(c.width > settings->tolerance)) continue;
+    c.terms = cands.terms(k);
+    mip_quad_score(env, &c, settings, best, ticks);
+  }
+  return best->column < 0 ? QuadBranchDecision::KeepExisting : QuadBranchDecision::Branch;
+}
+
+int mip_quad_child_cuts(Environment *env, const QuadBranchCandidate *best, char dir, double *lb, double *ub,
+                        CutPool *pool) {
+  const int32_t f = best->column;
+  double *bound = dir == 'U' ? &lb[f] : &ub[f];
+  const double saved = *bound;
+  *bound = best->scale ? best->split * best->scale[f] : best->split;
+  const int st = mip_mccormick_cuts(env, f, dir, 0, &best->terms, best->sense, lb, ub, best->scale,
+                                    cut_type_code(CutType::LocalCut), pool);
+  *bound = saved;
+  return st;
 }

@@ -9,10 +9,12 @@
 // bounds, and each child gets the McCormick cuts that use its new bound.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "runtime/core.h"
 
 struct CutPool;
+struct MipQuadRecord;
 struct PseudoCostTable;
 
 // The terms of one column f: per term its partner column j (f itself for a
@@ -71,3 +73,44 @@ void mip_quad_score(Environment *env, QuadBranchCandidate *cand, const QuadScore
 // the user's units when scale is given). 0 or the status of adding a cut.
 int mip_mccormick_cuts(Environment *env, int32_t f, char dir, int pairs_once, const QuadTermList *terms, int sense,
                        const double *lb, const double *ub, const double *scale, int32_t cut_type, CutPool *pool);
+
+// The candidates of a record: with only square terms each square is one
+// candidate of one term (partner its own column, coefficient the objective
+// coefficient obj of its auxiliary column); otherwise each original column
+// with terms is one candidate with its entries.
+struct QuadCandidates {
+  std::vector<int32_t> column;
+  std::vector<int32_t> begin;  // column.size() + 1 starts into the term lists
+  std::vector<int32_t> partner, aux;
+  std::vector<double> coef;
+  QuadTermList terms(size_t k) const {
+    const int32_t b = begin[k];
+    return QuadTermList{.count = begin[k + 1] - b, .partner = partner.data() + b, .aux = aux.data() + b,
+                        .coef = coef.data() + b};
+  }
+};
+// 0 or 1001.
+int mip_quad_candidates(const MipQuadRecord *r, const double *obj, QuadCandidates *out);
+
+// What the quadratic branching decides at a node.
+enum class QuadBranchDecision {
+  KeepExisting,  // no violated product, or an ordinary branching on a narrow column stands
+  Infeasible,    // some column's bounds cross
+  Branch,        // best holds the column, its split point and gains
+};
+
+// The choice among the candidates at the node LP point x (internal units,
+// bounds lb, ub, scale factors or null). existing_width: the unscaled width
+// of the column an ordinary branching already chose ('D' or 'U' kind), or a
+// negative value when there is none; below 3 (a binary, a small integer)
+// it stands.
+QuadBranchDecision mip_quad_choose(Environment *env, const QuadCandidates &cands, int32_t ncols, const double *x,
+                                   const double *lb, const double *ub, const double *scale, int sense,
+                                   const QuadScoreSettings *settings, double existing_width,
+                                   QuadBranchCandidate *best, TickCounter *ticks);
+
+// The McCormick cuts of one child of best: its column's lower bound ('U')
+// or upper bound ('D') moved to the split point, the cuts using that bound
+// added to pool with cut type 20 (local). lb and ub are left as found.
+int mip_quad_child_cuts(Environment *env, const QuadBranchCandidate *best, char dir, double *lb, double *ub,
+                        CutPool *pool);

@@ -618,4 +618,53 @@ TEST_F(MipQuad, BoxCutsOfTheProductsMapBackToTheNodeColumns) {
   EXPECT_TRUE(pool.cuts().empty());
 }
 
+// The quadratic branching on the record's candidates: an exact point needs
+// none, a violated product picks one of its columns, whose children get
+// McCormick cuts valid on their halves; an ordinary branching on a binary
+// stands, and crossing bounds make the node infeasible.
+TEST_F(MipQuad, QuadraticBranchingChoosesAViolatedColumn) {
+  const Qp m = three_column_model(1);
+  Problem *node = linearised(m).node;
+  const MipQuadRecord *r = mipquad_record(node);
+  QuadCandidates cands;
+  ASSERT_EQ(mip_quad_candidates(r, node->data->obj, &cands), 0);
+  ASSERT_EQ(cands.column.size(), 3u);
+  const QuadScoreSettings settings{.score_rule = 1, .gain_rule = 1, .tolerance = 1e-5, .lp_weight = 0.25,
+                                   .pseudo_costs = nullptr};
+  std::vector<double> lb(node->data->lb, node->data->lb + 6), ub(node->data->ub, node->data->ub + 6);
+  ub[2] = 10;
+  std::vector<double> x = {1.5, 2, 3, 3, 4.5, 4};  // every product exact
+  QuadBranchCandidate best{};
+  EXPECT_EQ(mip_quad_choose(e(), cands, 6, x.data(), lb.data(), ub.data(), nullptr, 1, &settings, -1, &best, nullptr),
+            QuadBranchDecision::KeepExisting);
+  x[3] = 1;  // x0 x1 = 3 above its column: the objective gains 3 per unit
+  ASSERT_EQ(mip_quad_choose(e(), cands, 6, x.data(), lb.data(), ub.data(), nullptr, 1, &settings, -1, &best, nullptr),
+            QuadBranchDecision::Branch);
+  EXPECT_EQ(best.column, 0);
+  EXPECT_DOUBLE_EQ(best.score, 6);
+  EXPECT_GT(best.split, lb[0]);
+  EXPECT_LT(best.split, ub[0]);
+  for (char dir : {'U', 'D'}) {
+    Pool pool;
+    ASSERT_EQ(mip_quad_child_cuts(e(), &best, dir, lb.data(), ub.data(), pool.p), 0);
+    EXPECT_EQ(lb[0], -3);
+    EXPECT_EQ(ub[0], 2);
+    ASSERT_FALSE(pool.cuts().empty());
+    const double lo = dir == 'U' ? best.split : -3, hi = dir == 'U' ? 2 : best.split;
+    for (const Cut *c : pool.cuts()) {
+      EXPECT_EQ(c->type, 20);
+      for (double a = lo; a <= hi + 1e-12; a += (hi - lo) / 4)
+        for (double b = 1; b <= 4; b += 0.75) {
+          const double pt[6] = {a, b, 0, a * b, 0, b * b};
+          EXPECT_LE(cut_violation(c, pt), 1e-9);
+        }
+    }
+  }
+  EXPECT_EQ(mip_quad_choose(e(), cands, 6, x.data(), lb.data(), ub.data(), nullptr, 1, &settings, 1, &best, nullptr),
+            QuadBranchDecision::KeepExisting);
+  ub[1] = 0.5;  // below the lower bound 1
+  EXPECT_EQ(mip_quad_choose(e(), cands, 6, x.data(), lb.data(), ub.data(), nullptr, 1, &settings, -1, &best, nullptr),
+            QuadBranchDecision::Infeasible);
+}
+
 }  // namespace
