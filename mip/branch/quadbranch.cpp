@@ -10,6 +10,7 @@
 #include "mip/lp/cut_pool.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
+#include "runtime/param_access.h"
 
 #include <new>
 
@@ -32,6 +33,14 @@ int add_cut(Environment *env, CutPool *pool, int32_t type, int32_t nnz, const in
 }
 
 }  // namespace
+
+QuadScoreSettings mip_quad_settings(Environment *env, PseudoCostTable *pseudo_costs) {
+  return QuadScoreSettings{.score_rule = kParamQuadScoreRule.get(env),
+                           .gain_rule = kParamQuadGainRule.get(env),
+                           .tolerance = kParamQuadProductTol.get(env),
+                           .lp_weight = kParamQuadSplitWeight.get(env),
+                           .pseudo_costs = pseudo_costs};
+}
 
 void mip_quad_score(Environment *env, QuadBranchCandidate *c, const QuadScoreSettings *s, QuadBranchCandidate *best,
                     TickCounter *ticks) {
@@ -212,5 +221,26 @@ int mip_quad_child_cuts(Environment *env, const QuadBranchCandidate *best, char 
   const int st = mip_mccormick_cuts(env, f, dir, 0, &best->terms, best->sense, lb, ub, best->scale,
                                     cut_type_code(CutType::LocalCut), pool);
   *bound = saved;
+  return st;
+}
+
+int mip_quad_root_cuts(Environment *env, const MipQuadRecord *r, const double *obj, int sense, const double *lb,
+                       const double *ub, const double *scale, CutPool *pool) {
+  if (!r) return 0;
+  const int32_t mccormick = cut_type_code(CutType::McCormick);
+  int st = 0;
+  for (int32_t k = 0; k < r->square_count && !st; ++k) {
+    const int32_t j = r->square_src[k], a = r->square_aux[k];
+    const double q = obj ? obj[a] : 0.0;
+    const QuadTermList one{.count = 1, .partner = &j, .aux = &a, .coef = &q};
+    st = mip_mccormick_cuts(env, j, 'B', 0, &one, sense, lb, ub, scale, mccormick, pool);
+  }
+  for (int32_t f = 0; f < r->orig_cols && r->entry_total > 0 && !st; ++f) {
+    const int64_t b = r->entry_begin[f];
+    const QuadTermList terms{.count = r->entry_count[f], .partner = r->entry_row + b, .aux = r->entry_aux + b,
+                             .coef = r->entry_value + b};
+    st = mip_mccormick_cuts(env, f, 'B', 1, &terms, sense, lb, ub, scale, mccormick, pool);
+  }
+  if (st) cutpool_clear(env, pool);
   return st;
 }

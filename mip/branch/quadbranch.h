@@ -59,6 +59,9 @@ struct QuadScoreSettings {
   PseudoCostTable *pseudo_costs;  // read by score rule 0, may be null (averages)
 };
 
+// The settings of a run: T, w and the two rules from the parameters.
+QuadScoreSettings mip_quad_settings(Environment *env, PseudoCostTable *pseudo_costs);
+
 // Scores cand (column, bounds, terms, x, scale and sense set by the caller)
 // and copies it into best when its error sum exceeds T and its score beats
 // best's.
@@ -114,3 +117,9 @@ QuadBranchDecision mip_quad_choose(Environment *env, const QuadCandidates &cands
 // added to pool with cut type 20 (local). lb and ub are left as found.
 int mip_quad_child_cuts(Environment *env, const QuadBranchCandidate *best, char dir, double *lb, double *ub,
                         CutPool *pool);
+
+// The McCormick cuts of every term at the root (cut type 26) into pool:
+// the secant of each square with finite bounds, and the estimators of each
+// product once. 0 or the pool's status (pool is then emptied).
+int mip_quad_root_cuts(Environment *env, const MipQuadRecord *r, const double *obj, int sense, const double *lb,
+                       const double *ub, const double *scale, CutPool *pool);

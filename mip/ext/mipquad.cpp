@@ -16,7 +16,9 @@
 #include "model/qpdata.h"
 #include "qp/qpkkt.h"
 #include "qp/qpload.h"
+#include "mip/run/integer_infeasibility.h"
 #include "runtime/env.h"
+#include "runtime/param_access.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -417,3 +419,58 @@ double mipquad_ray_curvature(const Problem *companion, const double *v, TickCoun
   tick_add(ticks ? ticks : tick_default_counter(), static_cast<uint64_t>(n + q->nnz));
   return sum;
 }
+
+namespace {
+// Calls f(i, k, w) for each entry of an original column i with k >= i and
+// an auxiliary column w.
+template <class F> void for_each_product(const MipQuadRecord *r, int32_t ncols, F &&f) {
+  const int32_t last = ncols - r->aux_count;
+  for (int32_t i = 0; i < r->orig_cols && i < last; ++i)
+    for (int64_t e = r->entry_begin[i]; e < r->entry_begin[i] + r->entry_count[i]; ++e)
+      if (r->entry_aux[e] >= 0 && r->entry_row[e] >= i) f(i, r->entry_row[e], r->entry_aux[e]);
+}
+}  // namespace
+
+int quadaux_check_squares(const Problem *lp, const double *x, double tol) {
+  const MipQuadRecord *r = mipquad_record(lp);
+  if (!r || !lp_qp_extra_record(lp)) return 1;
+  for (int32_t k = 0; k < r->square_count; ++k) {
+    const double v = x[r->square_src[k]];
+    if (x[r->square_aux[k]] - v * v > tol) return 0;
+  }
+  return 1;
+}
+
+int quadaux_check_solution(const Problem *lp, const double *x, double tol) {
+  const MipQuadRecord *r = mipquad_record(lp);
+  if (!r || !lp_qp_extra_record(lp)) return 1;
+  if (!qp_mip_record_flag(lp)) return quadaux_check_squares(lp, x, tol);
+  bool ok = true;
+  for_each_product(r, lp->data->ncols, [&](int32_t i, int32_t k, int32_t w) {
+    if (std::fabs(x[i] * x[k] - x[w]) > tol) ok = false;
+  });
+  return ok ? 1 : 0;
+}
+
+void quadaux_correct(const Problem *lp, const double *obj, double *x, double *objective) {
+  const MipQuadRecord *r = mipquad_record(lp);
+  if (!r) return;
+  auto set = [&](int32_t w, double v) {
+    if (objective && obj) *objective += obj[w] * (v - x[w]);
+    x[w] = v;
+  };
+  for (int32_t k = 0; k < r->square_count; ++k) set(r->square_aux[k], x[r->square_src[k]] * x[r->square_src[k]]);
+  if (r->entry_total > 0)
+    for_each_product(r, lp->data->ncols, [&](int32_t i, int32_t k, int32_t w) { set(w, x[i] * x[k]); });
+}
+
+namespace {
+// The node infeasibility measure asks whether the node LP point breaks a
+// linearised product; the record answers for its problem.
+int qlin_violated(Environment *env, const Problem *lp, const double *x) {
+  return x && !quadaux_check_solution(lp, x, kParamQuadProductTol.get(env)) ? 1 : 0;
+}
+struct InstallQlinCheck {
+  InstallQlinCheck() { mip_qlin_check_hook = qlin_violated; }
+} install_qlin_check;
+}  // namespace

@@ -104,3 +104,15 @@ double mipquad_ray_curvature(const Problem *companion, const double *v, TickCoun
 // product of [li, ui] and [lj, uj], clipped to ±1e20.
 void mipquad_square_bounds(double l, double u, double *lo, double *up);
 void mipquad_product_bounds(double li, double ui, double lj, double uj, double *lo, double *up);
+
+// Whether x (one value per column of lp) satisfies the square and product
+// relations of lp's record within tol: a square column may not exceed the
+// square of its column by more than tol (it may lie below: the objective
+// pushes it up), a product column must equal its product within tol. 1
+// without a record.
+int quadaux_check_solution(const Problem *lp, const double *x, double tol);
+// The square pairs alone.
+int quadaux_check_squares(const Problem *lp, const double *x, double tol);
+// Sets every auxiliary column of x to its square or product; *objective
+// follows by the objective coefficient (obj) of each changed column.
+void quadaux_correct(const Problem *lp, const double *obj, double *x, double *objective);

@@ -16,6 +16,7 @@
 #include "mip/ext/mipquad.h"
 #include "mip/ext/mipquad_kkt.h"
 #include "mip/lp/cut_pool.h"
+#include "mip/run/integer_infeasibility.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
@@ -629,15 +630,22 @@ TEST_F(MipQuad, QuadraticBranchingChoosesAViolatedColumn) {
   QuadCandidates cands;
   ASSERT_EQ(mip_quad_candidates(r, node->data->obj, &cands), 0);
   ASSERT_EQ(cands.column.size(), 3u);
-  const QuadScoreSettings settings{.score_rule = 1, .gain_rule = 1, .tolerance = 1e-5, .lp_weight = 0.25,
-                                   .pseudo_costs = nullptr};
+  QuadScoreSettings settings = mip_quad_settings(e(), nullptr);
+  EXPECT_EQ(settings.tolerance, 1e-5);
+  EXPECT_EQ(settings.lp_weight, 0.25);
+  settings.score_rule = 1;
   std::vector<double> lb(node->data->lb, node->data->lb + 6), ub(node->data->ub, node->data->ub + 6);
   ub[2] = 10;
   std::vector<double> x = {1.5, 2, 3, 3, 4.5, 4};  // every product exact
+  EXPECT_EQ(quadaux_check_solution(node, x.data(), 1e-5), 1);
   QuadBranchCandidate best{};
   EXPECT_EQ(mip_quad_choose(e(), cands, 6, x.data(), lb.data(), ub.data(), nullptr, 1, &settings, -1, &best, nullptr),
             QuadBranchDecision::KeepExisting);
   x[3] = 1;  // x0 x1 = 3 above its column: the objective gains 3 per unit
+  EXPECT_EQ(quadaux_check_solution(node, x.data(), 1e-5), 0);
+  EXPECT_EQ(quadaux_check_squares(node, x.data(), 1e-5), 1);
+  ASSERT_NE(mip_qlin_check_hook, nullptr);  // what the node's infeasibility measure asks
+  EXPECT_EQ(mip_qlin_check_hook(e(), node, x.data()), 1);
   ASSERT_EQ(mip_quad_choose(e(), cands, 6, x.data(), lb.data(), ub.data(), nullptr, 1, &settings, -1, &best, nullptr),
             QuadBranchDecision::Branch);
   EXPECT_EQ(best.column, 0);
@@ -662,9 +670,44 @@ TEST_F(MipQuad, QuadraticBranchingChoosesAViolatedColumn) {
   }
   EXPECT_EQ(mip_quad_choose(e(), cands, 6, x.data(), lb.data(), ub.data(), nullptr, 1, &settings, 1, &best, nullptr),
             QuadBranchDecision::KeepExisting);
+  // The correction puts every auxiliary column on its product and moves
+  // the objective by the columns' coefficients.
+  std::vector<double> fixed = x;
+  double objective = 10;
+  quadaux_correct(node, node->data->obj, fixed.data(), &objective);
+  EXPECT_EQ(fixed[3], 3);
+  EXPECT_EQ(quadaux_check_solution(node, fixed.data(), 1e-12), 1);
+  EXPECT_DOUBLE_EQ(objective, 10 + node->data->obj[3] * 2);
+  fixed[5] = 3.9;  // a square below its column's value holds; above it does not
+  EXPECT_EQ(quadaux_check_squares(node, fixed.data(), 1e-5), 1);
+  fixed[5] = 4.1;
+  EXPECT_EQ(quadaux_check_squares(node, fixed.data(), 1e-5), 0);
+
   ub[1] = 0.5;  // below the lower bound 1
   EXPECT_EQ(mip_quad_choose(e(), cands, 6, x.data(), lb.data(), ub.data(), nullptr, 1, &settings, -1, &best, nullptr),
             QuadBranchDecision::Infeasible);
+}
+
+// The root cuts of the three-column model: the square's secant and two
+// estimators per product with finite bounds (x0 x2 has x2 unbounded above:
+// one of its two); each holds at every exact point of the box.
+TEST_F(MipQuad, RootMcCormickCutsOfEveryTerm) {
+  const Qp m = three_column_model(1);
+  Problem *node = linearised(m).node;
+  Pool pool;
+  ASSERT_EQ(mip_quad_root_cuts(e(), mipquad_record(node), node->data->obj, 1, node->data->lb, node->data->ub,
+                               nullptr, pool.p),
+            0);
+  EXPECT_EQ(pool.cuts().size(), 1u + 2u + 1u);
+  for (const Cut *c : pool.cuts()) {
+    EXPECT_EQ(c->type, 26);
+    for (double a = -3; a <= 2; a += 1.25)
+      for (double b = 1; b <= 4; b += 0.75)
+        for (double z : {0.0, 2.5, 40.0}) {
+          const double pt[6] = {a, b, z, a * b, a * z, b * b};
+          EXPECT_LE(cut_violation(c, pt), 1e-9);
+        }
+  }
 }
 
 }  // namespace
