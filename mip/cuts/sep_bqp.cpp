@@ -1,8 +1,10 @@
 // Product cuts in the unit box (mip/cuts/sep_bqp.h).
 #include "mip/cuts/sep_bqp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "mip/ext/mipquad.h"
 #include "mip/lp/cut_pool.h"
@@ -100,26 +102,101 @@ bool bqp_map_cut(const MipQuadRecord *r, int32_t n, const double *lb, const doub
 int bqp_separate_box(Environment *env, const MipQuadRecord *r, int32_t n, const double *x, const double *lb,
                      const double *ub, int32_t cut_budget, int64_t nz_budget, CutPool *pool, int32_t *added,
                      int64_t *nonzeros) {
+  BqpNodeState node;
+  return bqp_separate(env, r, n, x, lb, ub, cut_budget, nz_budget, false, &node, pool, added, nonzeros);
+}
+
+namespace {
+
+// The interior point of the box: 1/2 for an original column, 1/4 for a
+// product, 0 for a square and every other column.
+void reset_interior(const MipQuadRecord *r, int32_t n, std::vector<double> *p) {
+  p->assign(static_cast<size_t>(n), 0.0);
+  for (int32_t i = 0; i < r->orig_cols && i < n; ++i)
+    if (r->entry_count[i] > 0) (*p)[i] = 0.5;
+  for_each_pair(r, [&](int32_t, int32_t, int32_t w) {
+    if (w < n) (*p)[w] = 0.25;
+  });
+}
+
+// Adds the scaled cuts not yet in found.
+void collect(const MipQuadRecord *r, const std::vector<double> &g, std::vector<BqpCut> *found) {
+  std::vector<BqpCut> round;
+  bqp_box_cuts(r, g, &round);
+  for (BqpCut &c : round) {
+    const bool known = std::any_of(found->begin(), found->end(), [&](const BqpCut &k) {
+      return k.ind == c.ind && k.val == c.val && k.sense == c.sense && k.rhs == c.rhs;
+    });
+    if (!known) found->push_back(std::move(c));
+  }
+}
+
+}  // namespace
+
+int bqp_separate(Environment *env, const MipQuadRecord *r, int32_t n, const double *x, const double *lb,
+                 const double *ub, int32_t cut_budget, int64_t nz_budget, bool blended, BqpNodeState *node,
+                 CutPool *pool, int32_t *added, int64_t *nonzeros) {
   *added = 0, *nonzeros = 0;
-  if (cut_budget < 1 || nz_budget < 1 || !r) return 0;
+  if (cut_budget < 1 || nz_budget < 1 || !r || !node) return 0;
   try {
-    std::vector<double> u;
     TickCounter *ticks = env ? env_counter(env) : tick_default_counter();
+    std::vector<double> u;
     if (bqp_scaled_point(r, n, x, lb, ub, &u, ticks)) return 0;
-    std::vector<BqpCut> cuts;
-    bqp_box_cuts(r, u, &cuts);
+    std::vector<BqpCut> found;
+    std::vector<double> g(static_cast<size_t>(n));
+    constexpr int kBlendedRounds = 4;
+    double alpha = 0.5;
+    bool plain = true;
+    for (int round = 0; blended && round < kBlendedRounds; ++round) {
+      if (node->state == -1 || static_cast<int32_t>(node->interior.size()) != n) {
+        reset_interior(r, n, &node->interior);
+        node->state = 0;
+      }
+      double dist = 0.0;
+      for (int32_t k = 0; k < n; ++k) {
+        g[k] = alpha * u[k] + (1.0 - alpha) * node->interior[k];
+        dist += (node->interior[k] - u[k]) * (node->interior[k] - u[k]);
+      }
+      if (std::sqrt(dist) < 0.01) {
+        node->state = 1;
+        plain = false;
+        break;
+      }
+      const size_t before = found.size();
+      collect(r, g, &found);
+      const size_t now = found.size() - before;
+      if (now == 0) {
+        node->interior = g;
+        alpha = 0.5;
+      } else if (found.size() >= 20) {
+        plain = false;
+        break;
+      } else {
+        alpha += (1.0 - alpha) * 0.5;
+      }
+    }
+    if (plain) {
+      node->state = 0;
+      collect(r, u, &found);
+    }
+    tick_add(ticks, static_cast<uint64_t>(n) * kBlendedRounds);
+    if (found.empty()) {
+      node->state = 1;
+      return 0;
+    }
     BqpCut mapped;
-    for (const BqpCut &s : cuts) {
+    for (const BqpCut &c : found) {
       if (*added >= cut_budget || *nonzeros >= nz_budget) break;
-      if (!bqp_map_cut(r, n, lb, ub, s, &mapped, ticks)) continue;
+      if (!bqp_map_cut(r, n, lb, ub, c, &mapped, ticks)) continue;
       int32_t duplicate = 0, slot = -1;
-      const CutSense sense = mapped.sense == 'G' ? CutSense::Greater : CutSense::Less;
       const int32_t nnz = static_cast<int32_t>(mapped.ind.size());
-      if (int st = cutpool_add_cut(env, pool, cut_type_code(CutType::Bqp), 0, nnz, sense, mapped.rhs,
+      if (int st = cutpool_add_cut(env, pool, cut_type_code(CutType::Bqp), 0, nnz,
+                                   mapped.sense == 'G' ? CutSense::Greater : CutSense::Less, mapped.rhs,
                                    mapped.ind.data(), mapped.val.data(), &duplicate, &slot))
         return st;
       if (slot >= 0 && !duplicate) ++*added, *nonzeros += nnz;
     }
+    if (*added == 0) node->state = 1;
     return 0;
   } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;

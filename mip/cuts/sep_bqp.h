@@ -42,10 +42,30 @@ void bqp_box_cuts(const MipQuadRecord *r, const std::vector<double> &g, std::vec
 bool bqp_map_cut(const MipQuadRecord *r, int32_t n, const double *lb, const double *ub, const BqpCut &scaled,
                  BqpCut *mapped, TickCounter *ticks);
 
-// One plain round at the node LP point: the box cuts mapped to the node's
-// columns and added to pool (cut type 27). Nothing with a cut budget or a
-// non-zero budget below 1. 0 or the pool's status; *added and *nonzeros
-// count the cuts the pool took.
+// One plain round at the node LP point (bqp_separate without blended
+// rounds): the box cuts mapped to the node's columns and added to pool (cut
+// type 27). Nothing with a cut budget or a non-zero budget below 1. 0 or
+// the pool's status; *added and *nonzeros count the cuts the pool took.
 int bqp_separate_box(Environment *env, const MipQuadRecord *r, int32_t n, const double *x, const double *lb,
                      const double *ub, int32_t cut_budget, int64_t nz_budget, CutPool *pool, int32_t *added,
                      int64_t *nonzeros);
+
+// The separator's state at one node, kept by the thread between the calls
+// of the node's cut loop: the interior point the blended rounds start from
+// and -1 (reset it), 0 (active) or 1 (finished: converged or nothing found).
+struct BqpNodeState {
+  std::vector<double> interior;
+  int32_t state = -1;
+};
+
+// The rounds of the separator. With blended set (the root's cut loop), up to
+// four rounds separate points between the interior point and the LP point,
+// moving toward the LP point (the weight of the LP point starts at 0.5 and
+// halves its distance to 1 after each round that found fewer than 20 cuts;
+// a round that found none moves the interior point there); they end early
+// when the interior point is within 0.01 of the LP point. Then (and
+// without blended, alone) one round at the LP point. All cuts found are
+// mapped to the node's columns once and added to pool (type 27).
+int bqp_separate(Environment *env, const MipQuadRecord *r, int32_t n, const double *x, const double *lb,
+                 const double *ub, int32_t cut_budget, int64_t nz_budget, bool blended, BqpNodeState *node,
+                 CutPool *pool, int32_t *added, int64_t *nonzeros);

@@ -612,6 +612,30 @@ TEST_F(MipQuad, BoxCutsOfTheProductsMapBackToTheNodeColumns) {
     ASSERT_EQ(bqp_separate_box(e(), r, 5, x, lb, ub, cuts, nonzeros, pool.p, &added, &nz), 0);
     EXPECT_EQ(added, 0);
   }
+  // Blended rounds: at a point that is the box's interior point nothing is
+  // left to separate and the node's separator finishes; from a violated
+  // point they find cuts that hold at exact products.
+  BqpNodeState state;
+  const double centre[5] = {-0.5, 2.5, 0, -1.25, 0};
+  ASSERT_EQ(bqp_separate(e(), r, 5, centre, lb, ub, 100, 1000, true, &state, pool.p, &added, &nz), 0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(state.state, 1);
+  state.state = -1;
+  ASSERT_EQ(bqp_separate(e(), r, 5, x, lb, ub, 100, 1000, true, &state, pool.p, &added, &nz), 0);
+  EXPECT_GT(added, 0);
+  EXPECT_EQ(state.state, 0);
+  for (const Cut *c : pool.cuts())
+    for (double a = -3; a <= 2; a += 0.5)
+      for (double b = 1; b <= 4; b += 0.5) {
+        const double pt[5] = {a, b, 0, a * b, 0};
+        EXPECT_LE(cut_violation(c, pt), 1e-9);
+      }
+  cutpool_clear(e(), pool.p);
+  const double exact[5] = {1, 2, 0, 2, 0};
+  ASSERT_EQ(bqp_separate(e(), r, 5, exact, lb, ub, 100, 1000, false, &state, pool.p, &added, &nz), 0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(state.state, 1);
+
   std::vector<double> wide(ub, ub + 5);
   wide[1] = 2e5;
   ASSERT_EQ(bqp_separate_box(e(), r, 5, x, lb, wide.data(), 100, 1000, pool.p, &added, &nz), 0);
