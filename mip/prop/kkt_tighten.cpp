@@ -149,9 +149,21 @@ int prop_kkt_node_tighten(Environment *env, Problem *node, MipSolveRecord *solve
   Problem *kkt = mipquad_kkt_problem(node);
   if (!kkt) return 0;
   if (!control || !solve || !infeasible) return ZRVERR_NULL_POINTER;
+  // The node's bounds in the user's units, as the KKT problem holds its own.
+  const int32_t f_cols = 2 * kkt->data->ncols - 3 * kkt->data->nrows;
+  if (f_cols < 0 || f_cols > node->data->ncols) return ZRVERR_BAD_ARGUMENT;
   std::vector<KktFixing> fixings;
-  if (int st = prop_kkt_tighten_bounds(env, kkt, node->data->lb, node->data->ub, ctype, infeasible, &fixings))
-    return st;
+  std::vector<double> lb, ub;
+  try {
+    lb.resize(static_cast<size_t>(f_cols)), ub.resize(static_cast<size_t>(f_cols));
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+  if (f_cols > 0) {
+    if (int st = query_get_lb(env, node, lb.data(), 0, f_cols - 1)) return st;
+    if (int st = query_get_ub(env, node, ub.data(), 0, f_cols - 1)) return st;
+  }
+  if (int st = prop_kkt_tighten_bounds(env, kkt, lb.data(), ub.data(), ctype, infeasible, &fixings)) return st;
   if (*infeasible || fixings.empty()) return 0;
   if (!control->pending_cuts)
     if (int st = cutpool_create(env, 1, 20, CUTPOOL_NO_INDEX, 0, nullptr, &control->pending_cuts)) return st;

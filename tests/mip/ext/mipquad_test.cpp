@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "../pool_fixture.h"
+#include "../mip_fixture.h"
 #include "alloc_failure.h"
 #include "mip/branch/quadbranch.h"
 #include "mip/cuts/bqp_model.h"
 #include "mip/cuts/sep_bqp.h"
 #include "mip/ext/mipquad.h"
 #include "mip/ext/mipquad_kkt.h"
+#include "mip/prop/kkt_tighten.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/run/integer_infeasibility.h"
 #include "model/edit.h"
@@ -732,6 +734,43 @@ TEST_F(MipQuad, RootMcCormickCutsOfEveryTerm) {
           EXPECT_LE(cut_violation(c, pt), 1e-9);
         }
   }
+}
+
+// The node step of the KKT tightening: min 1/2 x^2 - 2x - y^2 on [0, 1]^2
+// has its KKT points at x = 1 only (d_x = x - 2 < 0), so the node LP gets
+// the local row x >= 1 through the search's pools.
+TEST_F(MipQuad, KktTighteningAddsTheFixingsToTheNodeLp) {
+  Qp m;
+  m.obj = {-2, 0};
+  m.lb = {0, 0};
+  m.ub = {1, 1};
+  m.q = {{1, 0}, {0, -2}};
+  Problem *node = linearised(m).node;
+  ASSERT_NE(mipquad_kkt_problem(node), nullptr);
+  int st = 0;
+  ZRVLPptr host = ZRVcreateprob(env, &st, "host");
+  made.push_back(host);
+  double zero = 0, one = 1;
+  char binary = 'B';
+  ASSERT_EQ(ZRVnewcols(env, host, 1, &zero, &zero, &one, &binary, nullptr), 0);
+  Problem *h = reinterpret_cast<Problem *>(host);
+  make_node_search_records(e(), h);
+  const int32_t rows = node->data->nrows;
+  int infeasible = -1;
+  ASSERT_EQ(prop_kkt_node_tighten(e(), node, h->mip->solve, h->mip->control, nullptr, &infeasible, 0), 0);
+  EXPECT_EQ(infeasible, 0);
+  ASSERT_EQ(node->data->nrows, rows + 1);
+  ASSERT_EQ(lp_flush_pending(e(), node), 0);
+  std::vector<double> row(static_cast<size_t>(node->data->ncols), 0.0);
+  for (int32_t j = 0; j < node->data->ncols; ++j)
+    for (int64_t k = node->data->matbeg[j]; k < node->data->matbeg[j] + node->data->matcnt[j]; ++k)
+      if (node->data->matind[k] == rows) row[j] = node->data->matval[k];
+  ASSERT_NE(row[0], 0);
+  for (int32_t j = 1; j < node->data->ncols; ++j) EXPECT_EQ(row[j], 0);
+  // x >= 1 in whichever orientation the pool stores it.
+  const char sense = node->data->sense[rows];
+  EXPECT_TRUE((sense == 'G' && row[0] > 0) || (sense == 'L' && row[0] < 0)) << sense << " " << row[0];
+  EXPECT_DOUBLE_EQ(node->data->rhs[rows] / row[0], 1);
 }
 
 }  // namespace
