@@ -219,6 +219,17 @@ TEST_F(MipQuad, SeparableRecordAndProblemsWithoutTerms) {
   ASSERT_EQ(r->square_count, 1);
   EXPECT_EQ(r->square_src[0], 0);
   EXPECT_EQ(p->data->ub[2], 4);
+  // Its node moves only the square to its column (1/2 Q_00) and keeps the
+  // other diagonal term in its separable Q.
+  Problem *node = linearised(m).node;
+  EXPECT_EQ(node->data->obj[2], -1);
+  ASSERT_TRUE(node->qp->qmat->separable);
+  EXPECT_EQ(node->qp->qmat->diag[0], 0);
+  EXPECT_EQ(node->qp->qmat->diag[1], 3);
+  EXPECT_EQ(node->qp->qmat->diag[2], 0);
+  ASSERT_NE(mipquad_kkt_problem(node), nullptr);
+  EXPECT_EQ(mipquad_kkt_problem(node)->data->ncols, 4);  // m = 0: 2n columns
+  EXPECT_EQ(mipquad_kkt_problem(node)->data->nrows, 2);
 
   // Squares that agree with the sense need no column, and without a
   // product there is no record.
