@@ -16,6 +16,7 @@
 #include "mip/cuts/sep_bqp.h"
 #include "mip/ext/mipquad.h"
 #include "mip/ext/mipquad_kkt.h"
+#include "mip/ext/mipquad_polish.h"
 #include "mip/prop/kkt_tighten.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/run/integer_infeasibility.h"
@@ -782,6 +783,40 @@ TEST_F(MipQuad, KktTighteningAddsTheFixingsToTheNodeLp) {
   const char sense = node->data->sense[rows];
   EXPECT_TRUE((sense == 'G' && row[0] > 0) || (sense == 'L' && row[0] < 0)) << sense << " " << row[0];
   EXPECT_DOUBLE_EQ(node->data->rhs[rows] / row[0], 1);
+}
+
+// Polishing a candidate of min x1^2 - 2 x0 x1 - 2 x1 with x0 integer in
+// [0, 3], x1 in [0, 4]: with x0 = 1 the best x1 is 2 (value -4, by hand).
+// The candidate (1, 0.5) with its product column at 0 is first corrected
+// (w = 0.5, value -1.75), then replaced by the companion's point.
+TEST_F(MipQuad, PolishingCorrectsTheProductsAndImprovesOnTheCompanion) {
+  Qp m;
+  m.obj = {0, -2};
+  m.lb = {0, 0};
+  m.ub = {3, 4};
+  m.q = {{0, -2}, {-2, 2}};
+  Problem *node = linearised(m).node;
+  ASSERT_EQ(node->data->ncols, 3);
+  const char ctype[3] = {'I', 'C', 'C'};
+  std::vector<double> x = {1, 0.5, 0};
+  QuadPolishResult out{};
+  ASSERT_EQ(quadaux_polish_incumbent(e(), node, ctype, x.data(), -0.75, &out), 0);
+  EXPECT_EQ(out.satisfied, 0);
+  ASSERT_EQ(out.improved, 1);
+  EXPECT_NEAR(out.objective, -4, 1e-6);
+  EXPECT_EQ(x[0], 1);
+  EXPECT_NEAR(x[1], 2, 1e-5);
+  EXPECT_DOUBLE_EQ(x[2], x[0] * x[1]);
+  // The companion's bounds are its own again.
+  const Problem *comp = mipquad_companion(node);
+  EXPECT_EQ(comp->data->lb[0], 0);
+  EXPECT_EQ(comp->data->ub[0], 3);
+
+  // A candidate that meets every relation is taken as it is.
+  std::vector<double> exact = {2, 3, 6};
+  ASSERT_EQ(quadaux_polish_incumbent(e(), node, ctype, exact.data(), -15, &out), 0);
+  EXPECT_EQ(out.satisfied, 1);
+  EXPECT_EQ(out.objective, -15);
 }
 
 }  // namespace
