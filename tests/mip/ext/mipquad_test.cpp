@@ -819,4 +819,29 @@ TEST_F(MipQuad, PolishingCorrectsTheProductsAndImprovesOnTheCompanion) {
   EXPECT_EQ(out.objective, -15);
 }
 
+// The linearisation failing at any allocation leaves the problem as it
+// was: no column added and no record.
+TEST_F(MipQuad, FailedLinearisationLeavesTheProblem) {
+  const Qp m = three_column_model(1);
+  Problem *probe = load(m);
+  const int64_t allocations = allocations_made([&] { ASSERT_EQ(mipquad_linearize(e(), probe), 0); });
+  ASSERT_GT(allocations, 0);
+  for (int64_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    Problem *p = load(m);
+    int st = 0;
+    {
+      FailAllocation fail(nth);
+      st = mipquad_linearize(e(), p);
+    }
+    if (st != 0) {
+      EXPECT_EQ(p->data->ncols, 3);
+      EXPECT_EQ(mipquad_record(p), nullptr);
+    } else {
+      EXPECT_EQ(p->data->ncols, 6);
+      EXPECT_EQ(mipquad_record(p)->aux_count, 3);
+    }
+  }
+}
+
 }  // namespace
