@@ -189,12 +189,15 @@ QpSimplexWork **qp_kkt_work_slot(const Problem *kkt) {
 
 int qp_kkt_build(Environment *env, Problem *lp, const KktOptions *opt) {
   if (!lp_is_valid(lp) || !lp->qp) return ZRVERR_NO_PROBLEM;
-  if (!opt || !opt->name || opt->dual_bounds != KKT_DUALS_FREE) return ZRVERR_BAD_ARGUMENT;
+  if (!opt || !opt->name || (opt->dual_bounds != KKT_DUALS_FREE && opt->dual_bounds != KKT_DUALS_SIGNED))
+    return ZRVERR_BAD_ARGUMENT;
+  const bool signed_duals = opt->dual_bounds == KKT_DUALS_SIGNED;
   if (int st = lp_flush_pending(env, lp)) return st;
   LpData *d = lp->data;
   const int64_t n = d->ncols, m = d->nrows;
+  const int too_large = signed_duals ? ZRVERR_SIZE_LIMITS : ZRVERR_NO_MEMORY;
   if (n >= kKktMaxCols || m > kKktMaxRows || 2 * n > std::numeric_limits<int32_t>::max() - 3 * m)
-    return ZRVERR_NO_MEMORY;
+    return too_large;
   QpData *qp = lp->qp;
   if (qp->kkt) lp_free(env, &qp->kkt);
   if (lp_is_scaled(lp)) lp_unscale(env, lp);
@@ -204,7 +207,7 @@ int qp_kkt_build(Environment *env, Problem *lp, const KktOptions *opt) {
   int64_t annz = 0;
   for (int64_t j = 0; j < n; ++j) annz += d->matcnt[j];
   constexpr int64_t kMaxCount = std::numeric_limits<int64_t>::max();
-  if (annz > (kMaxCount - m) / 2 || q.nnz > kMaxCount - (2 * annz + n + 3 * m)) return ZRVERR_NO_MEMORY;
+  if (annz > (kMaxCount - m) / 2 || q.nnz > kMaxCount - (2 * annz + n + 3 * m)) return too_large;
   const int64_t total = 2 * annz + q.nnz + n + 3 * m;
   const int64_t ncols = 2 * n + 3 * m, nrows = n + 2 * m;
   const int64_t ycol = n + m, dcol = n + 2 * m;
@@ -255,6 +258,21 @@ int qp_kkt_build(Environment *env, Problem *lp, const KktOptions *opt) {
   for (int64_t j = 0; j < n; ++j)
     for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) ++a.cnt[ycol + d->matind[e]];
   for (int64_t k = 0; k < n + m; ++k) a.cnt[dcol + k] = 1;
+  if (signed_duals) {
+    for (int64_t j = 0; j < n; ++j) {
+      a.lb[dcol + j] = d->ub[j] < LP_INFBOUND ? -LP_INFBOUND : 0.0;
+      a.ub[dcol + j] = d->lb[j] > -LP_INFBOUND ? LP_INFBOUND : 0.0;
+    }
+    for (int64_t i = 0; i < m; ++i) {
+      double *lo = &a.lb[dcol + n + i], *up = &a.ub[dcol + n + i];
+      if (d->sense[i] == 'L' || d->sense[i] == 'G') {
+        *lo = 0.0;
+      } else if (d->sense[i] == 'R') {
+        *lo = a.ub[n + i] < LP_INFBOUND ? -LP_INFBOUND : 0.0;
+        *up = a.lb[n + i] > -LP_INFBOUND ? LP_INFBOUND : 0.0;
+      }
+    }
+  }
   int64_t pos = 0;
   for (int64_t k = 0; k < ncols; ++k) a.beg[k] = pos, pos += a.cnt[k];
   a.beg[ncols] = pos;
@@ -296,8 +314,8 @@ int qp_kkt_build(Environment *env, Problem *lp, const KktOptions *opt) {
   }
   if (!kkt) return st ? st : ZRVERR_NO_MEMORY;
   if (env) env_unregister_object(env, ENV_OBJ_PROBLEM, kkt);
-  kkt->data->objoffset = d->objoffset;
-  kkt->probtype = lp->probtype;
+  kkt->data->objoffset = signed_duals ? 0.0 : d->objoffset;
+  kkt->probtype = signed_duals ? 0 : lp->probtype;
 
   auto *rec = static_cast<KktRecord *>(mem_calloc(1, sizeof(KktRecord)));
   if (!rec || !lp_record_attach(kkt, &kKktRecordOps, rec)) {

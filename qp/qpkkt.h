@@ -46,9 +46,16 @@ constexpr int32_t kKktMaxCols = 1 << 30;
 constexpr int32_t kKktMaxRows = 715827882;
 
 // How the multipliers of the KKT problem are bounded. The quadratic simplex
-// uses free row duals and free reduced costs.
+// uses free row duals and free reduced costs. The signed form bounds each
+// reduced cost by the side its primal variable can rest on: d_j (the
+// multiplier of x_j's bounds) is at least 0 without a finite upper bound and
+// at most 0 without a finite lower bound; the multiplier of a row's sense is
+// >= 0 for 'L' and 'G' rows, free for 'E' rows and, for a ranged row, signed
+// by which of its range bounds are finite. The signed problem has objective
+// constant 0 and type LP, and sizes beyond the limits answer 1012.
 enum KktDualBounds : int {
   KKT_DUALS_FREE = 0,
+  KKT_DUALS_SIGNED = 1,
 };
 
 struct KktOptions {

@@ -1,0 +1,204 @@
+// Product cuts in the unit box (mip/cuts/sep_bqp.h).
+#include "mip/cuts/sep_bqp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "mip/ext/mipquad.h"
+#include "mip/lp/cut_pool.h"
+#include "mip/run/cut_types.h"
+#include "runtime/errors.h"
+
+namespace {
+
+constexpr double kTinyRange = 1e-5;
+constexpr double kLargeBound = 100000.0;
+constexpr double kViolation = 0.01;
+
+double range_of(const double *lb, const double *ub, int32_t k) {
+  const double r = ub[k] - lb[k];
+  return r > kTinyRange ? r : 1.0;
+}
+
+// Calls f(i, j, w) for each product pair once (i < j).
+template <class F> void for_each_pair(const MipQuadRecord *r, F &&f) {
+  if (!r || r->entry_total <= 0) return;
+  for (int32_t i = 0; i < r->orig_cols; ++i)
+    for (int64_t k = r->entry_begin[i]; k < r->entry_begin[i] + r->entry_count[i]; ++k)
+      if (r->entry_aux[k] >= 0 && r->entry_row[k] > i) f(i, r->entry_row[k], r->entry_aux[k]);
+}
+
+}  // namespace
+
+int bqp_scaled_point(const MipQuadRecord *r, int32_t n, const double *x, const double *lb, const double *ub,
+                     std::vector<double> *u, TickCounter *ticks) {
+  u->assign(static_cast<size_t>(n), 0.0);
+  if (!r || r->entry_total <= 0) return 0;
+  int large = 0;
+  for (int32_t i = 0; i < r->orig_cols && i < n; ++i)
+    if (r->entry_count[i] > 0) {
+      const double w = ub[i] - lb[i];
+      (*u)[i] = w > kTinyRange ? (x[i] - lb[i]) / w : 0.0;
+    }
+  for_each_pair(r, [&](int32_t i, int32_t j, int32_t w) {
+    if (std::fabs(lb[i]) > kLargeBound || std::fabs(ub[i]) > kLargeBound || std::fabs(lb[j]) > kLargeBound ||
+        std::fabs(ub[j]) > kLargeBound)
+      large = 1;
+    const double ri = ub[i] - lb[i], rj = ub[j] - lb[j];
+    if (w < n && ri > kTinyRange && rj > kTinyRange)
+      (*u)[w] = ((lb[j] - x[j]) * lb[i] + (x[w] - x[i] * lb[j])) / (ri * rj);
+  });
+  tick_add(ticks ? ticks : tick_default_counter(), static_cast<uint64_t>(n + r->entry_total));
+  return large;
+}
+
+void bqp_box_cuts(const MipQuadRecord *r, const std::vector<double> &g, std::vector<BqpCut> *cuts) {
+  for_each_pair(r, [&](int32_t i, int32_t j, int32_t w) {
+    const double gi = g[i], gj = g[j], gw = g[w];
+    if (1.0 - gi + gw - gj < -kViolation) cuts->push_back(BqpCut{{i, j, w}, {-1.0, -1.0, 1.0}, 'G', -1.0});
+    if (gw < -kViolation) cuts->push_back(BqpCut{{w}, {1.0}, 'G', 0.0});
+    if (gw - gi > kViolation) cuts->push_back(BqpCut{{i, w}, {-1.0, 1.0}, 'L', 0.0});
+    if (gw - gj > kViolation) cuts->push_back(BqpCut{{j, w}, {-1.0, 1.0}, 'L', 0.0});
+  });
+}
+
+bool bqp_map_cut(const MipQuadRecord *r, int32_t n, const double *lb, const double *ub, const BqpCut &s,
+                 BqpCut *out, TickCounter *ticks) {
+  std::vector<double> a(static_cast<size_t>(n), 0.0), c(static_cast<size_t>(n), 0.0);
+  std::vector<char> in(static_cast<size_t>(n), 0);
+  for (size_t k = 0; k < s.ind.size(); ++k) a[s.ind[k]] = s.val[k], in[s.ind[k]] = 1;
+  double beta = s.rhs;
+  for (int32_t k = 0; k < r->orig_cols && k < n; ++k) {
+    if (r->entry_count[k] == 0) continue;
+    const double rk = range_of(lb, ub, k);
+    if (in[k]) c[k] += a[k] / rk, beta += a[k] * lb[k] / rk;
+    for (int64_t e = r->entry_begin[k]; e < r->entry_begin[k] + r->entry_count[k]; ++e) {
+      const int32_t w = r->entry_aux[e], j = r->entry_row[e];
+      if (w < 0 || w >= n || !in[w] || j <= k) continue;
+      const double big_e = range_of(lb, ub, j) * rk;
+      c[w] = a[w] / big_e;
+      c[k] -= lb[j] * a[w] / big_e;
+      c[j] -= lb[k] * a[w] / big_e;
+      beta -= lb[k] * lb[j] * a[w] / big_e;
+    }
+  }
+  out->ind.clear(), out->val.clear();
+  out->sense = s.sense;
+  for (int32_t k = 0; k < n; ++k) {
+    if (c[k] == 0.0) continue;
+    if (std::fabs(c[k]) <= 1e-10) {
+      beta -= c[k] > 0 ? c[k] * lb[k] : c[k] * ub[k];
+      continue;
+    }
+    out->ind.push_back(k), out->val.push_back(c[k]);
+  }
+  out->rhs = beta;
+  tick_add(ticks ? ticks : tick_default_counter(), static_cast<uint64_t>(n));
+  return !out->ind.empty();
+}
+
+int bqp_separate_box(Environment *env, const MipQuadRecord *r, int32_t n, const double *x, const double *lb,
+                     const double *ub, int32_t cut_budget, int64_t nz_budget, CutPool *pool, int32_t *added,
+                     int64_t *nonzeros) {
+  BqpNodeState node;
+  return bqp_separate(env, r, n, x, lb, ub, cut_budget, nz_budget, false, &node, pool, added, nonzeros);
+}
+
+namespace {
+
+// The interior point of the box: 1/2 for an original column, 1/4 for a
+// product, 0 for a square and every other column.
+void reset_interior(const MipQuadRecord *r, int32_t n, std::vector<double> *p) {
+  p->assign(static_cast<size_t>(n), 0.0);
+  for (int32_t i = 0; i < r->orig_cols && i < n; ++i)
+    if (r->entry_count[i] > 0) (*p)[i] = 0.5;
+  for_each_pair(r, [&](int32_t, int32_t, int32_t w) {
+    if (w < n) (*p)[w] = 0.25;
+  });
+}
+
+// Adds the scaled cuts not yet in found.
+void collect(const MipQuadRecord *r, const std::vector<double> &g, std::vector<BqpCut> *found) {
+  std::vector<BqpCut> round;
+  bqp_box_cuts(r, g, &round);
+  for (BqpCut &c : round) {
+    const bool known = std::any_of(found->begin(), found->end(), [&](const BqpCut &k) {
+      return k.ind == c.ind && k.val == c.val && k.sense == c.sense && k.rhs == c.rhs;
+    });
+    if (!known) found->push_back(std::move(c));
+  }
+}
+
+}  // namespace
+
+int bqp_separate(Environment *env, const MipQuadRecord *r, int32_t n, const double *x, const double *lb,
+                 const double *ub, int32_t cut_budget, int64_t nz_budget, bool blended, BqpNodeState *node,
+                 CutPool *pool, int32_t *added, int64_t *nonzeros) {
+  *added = 0, *nonzeros = 0;
+  if (cut_budget < 1 || nz_budget < 1 || !r || !node) return 0;
+  try {
+    TickCounter *ticks = env ? env_counter(env) : tick_default_counter();
+    std::vector<double> u;
+    if (bqp_scaled_point(r, n, x, lb, ub, &u, ticks)) return 0;
+    std::vector<BqpCut> found;
+    std::vector<double> g(static_cast<size_t>(n));
+    constexpr int kBlendedRounds = 4;
+    double alpha = 0.5;
+    bool plain = true;
+    for (int round = 0; blended && round < kBlendedRounds; ++round) {
+      if (node->state == -1 || static_cast<int32_t>(node->interior.size()) != n) {
+        reset_interior(r, n, &node->interior);
+        node->state = 0;
+      }
+      double dist = 0.0;
+      for (int32_t k = 0; k < n; ++k) {
+        g[k] = alpha * u[k] + (1.0 - alpha) * node->interior[k];
+        dist += (node->interior[k] - u[k]) * (node->interior[k] - u[k]);
+      }
+      if (std::sqrt(dist) < 0.01) {
+        node->state = 1;
+        plain = false;
+        break;
+      }
+      const size_t before = found.size();
+      collect(r, g, &found);
+      const size_t now = found.size() - before;
+      if (now == 0) {
+        node->interior = g;
+        alpha = 0.5;
+      } else if (found.size() >= 20) {
+        plain = false;
+        break;
+      } else {
+        alpha += (1.0 - alpha) * 0.5;
+      }
+    }
+    if (plain) {
+      node->state = 0;
+      collect(r, u, &found);
+    }
+    tick_add(ticks, static_cast<uint64_t>(n) * kBlendedRounds);
+    if (found.empty()) {
+      node->state = 1;
+      return 0;
+    }
+    BqpCut mapped;
+    for (const BqpCut &c : found) {
+      if (*added >= cut_budget || *nonzeros >= nz_budget) break;
+      if (!bqp_map_cut(r, n, lb, ub, c, &mapped, ticks)) continue;
+      int32_t duplicate = 0, slot = -1;
+      const int32_t nnz = static_cast<int32_t>(mapped.ind.size());
+      if (int st = cutpool_add_cut(env, pool, cut_type_code(CutType::Bqp), 0, nnz,
+                                   mapped.sense == 'G' ? CutSense::Greater : CutSense::Less, mapped.rhs,
+                                   mapped.ind.data(), mapped.val.data(), &duplicate, &slot))
+        return st;
+      if (slot >= 0 && !duplicate) ++*added, *nonzeros += nnz;
+    }
+    if (*added == 0) node->state = 1;
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
