@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t kCopyAggregated = 2;  // copy_kind bit: presolve's aggregation ran
-
 // Graph, passes and rewrite on a fresh workspace, freed on every path.
 int run_on(Environment *env, Problem *lp, int32_t first_col, int32_t end_col, const char *row_excluded,
            int epigraph) {
@@ -76,7 +74,7 @@ int gcagg_aggregate_vars(Environment *env, Problem *lp, int32_t first_col, int32
 }
 
 int gcagg_presolve_needed(Environment *, Problem *lp) {
-  if (lp->copy_kind & kCopyAggregated) return 0;
+  if (lp->copy_kind & LP_COPY_AGGREGATED) return 0;
   if (!lp_is_qp(lp) && !lp_is_qcp(lp)) return 0;
   const QuadConstrData *qc = lp_qc_data(lp);
   if (!qc) return 0;
@@ -91,6 +89,6 @@ int gcagg_presolve(Environment *env, Problem *lp, int epigraph) {
   if (st) return st;
   const int32_t n = lp->data->ncols;
   st = run_on(env, lp, n, n, nullptr, epigraph);
-  if (st == 0) lp->copy_kind |= kCopyAggregated;
+  if (st == 0) lp->copy_kind |= LP_COPY_AGGREGATED;
   return st;
 }

@@ -45,6 +45,12 @@ int soln_get_objval(Environment *env, Problem *lp, double *obj);
 int soln_get_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end);
 int soln_get_pi(Environment *env, Problem *lp, double *pi, int32_t begin, int32_t end);
 int soln_get_dj(Environment *env, Problem *lp, double *dj, int32_t begin, int32_t end);
+// ZRVgetx and ZRVsolution as a host sees them: the columns an elimination
+// took out of the problem (fixed at 0 there) take the values its rules
+// compute from the solution's other columns.
+int soln_user_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end);
+int soln_user_solution(Environment *env, Problem *lp, int *stat, double *obj, double *x, double *pi, double *slack,
+                       double *dj);
 // These receive a resolved problem and a checked range.
 int soln_get_slack(Environment *env, Problem *lp, double *slack, int32_t begin, int32_t end);
 int soln_get_ax(Environment *env, Problem *lp, double *ax, int32_t begin, int32_t end);
