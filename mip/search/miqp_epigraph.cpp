@@ -8,7 +8,6 @@
 #include "mip/run/solve_record.h"
 #include "mip/search/miqp_search.h"
 #include "model/edit.h"
-#include "model/extrarows.h"
 #include "model/glue.h"
 #include "model/mipparts.h"
 #include "modeling/gc_aggregate.h"
@@ -16,14 +15,8 @@
 #include "solution/soln.h"
 
 bool miqp_epigraph_takes(const Problem *lp) {
-  if (!lp_is_valid(lp) || !lp_is_mip(lp) || !lp_is_qc_epigraph(lp, tick_default_counter())) return false;
-  const LpData *d = lp->data;
-  if (d->sos && d->sos->count > 0) return false;
-  if (lp_has_general_constraints(lp) || lazy_count(lp) > 0 || usercut_count(lp) > 0) return false;
-  if (d->ctype)
-    for (int32_t j = 0; j < d->ncols; ++j)
-      if (d->ctype[j] != 'C' && d->ctype[j] != 'B' && d->ctype[j] != 'I') return false;
-  return true;
+  return lp_is_valid(lp) && lp_is_mip(lp) && lp_is_qc_epigraph(lp, tick_default_counter()) &&
+         miqp_search_reads_rest(lp);
 }
 
 namespace {
@@ -59,6 +52,7 @@ int miqp_epigraph_search(Environment *env, Problem *lp, const Stopwatch *total) 
   if (!copy.p) return st ? st : ZRVERR_NO_MEMORY;
   if (st) return st;
   if ((st = gcagg_presolve(env, copy.p, 1))) return st < 0 ? -st : st;
+  if ((st = lp_flush_pending(env, copy.p))) return st;
   if (!miqp_search_takes(copy.p)) return ZRVERR_UNSUPPORTED;
   if ((st = lp_mip_record_ensure(env, copy.p)) || (st = mipdata_solve_state_setup(env, copy.p, 0, 1, nullptr))) return st;
   if ((st = miqp_search(env, copy.p, total))) return st;

@@ -595,6 +595,11 @@ TEST_F(Aggregate, QueriesGiveEliminatedColumnsTheirValues) {
   ASSERT_EQ(ZRVsolution(env, lp, &stat, &obj, all.data(), nullptr, nullptr, nullptr), 0);
   EXPECT_NEAR(all[2], -9, 1e-7);
   EXPECT_NEAR(obj, -17, 1e-7);
+  // The quality measures are of the rewritten problem, where z sits at 0:
+  // its rule's value is no bound violation there.
+  double worst = -1;
+  ASSERT_EQ(ZRVgetdblquality(env, lp, &worst, 1), 0);  // largest primal infeasibility
+  EXPECT_LE(worst, 1e-9);
 
   // Deleting the objective constant's column renumbers nothing before it,
   // but the rules go: the eliminated column reads its stored 0 again.
@@ -622,6 +627,10 @@ TEST_F(Aggregate, MipIncumbentGivesEliminatedColumnItsValue) {
   EXPECT_NEAR(v[0], 1, 1e-9);
   EXPECT_NEAR(v[1], 0, 1e-9);
   EXPECT_NEAR(v[2], 1, 1e-9);
+  // The incumbent's pool entry reads the same.
+  double b = -1;
+  ASSERT_EQ(ZRVgetsolnpoolx(env, lp, 0, &b, 0, 0), 0);
+  EXPECT_NEAR(b, 1, 1e-9);
 }
 
 // A convex quadratically constrained problem with a free column defined by
@@ -656,9 +665,10 @@ TEST_F(Aggregate, ConvexQcpRewrittenKeepsOptimum) {
   }
 }
 
-// Presolve's private copy of the epigraph form min t, q(x) + a'x - t <= 0
-// is the MIQP min q(x) + a'x: the MIP reaches the optimum of the MIQP
-// written by hand, presolve on and off, and t comes back as q(x) + a'x.
+// The epigraph form min t, q(x) + a'x - t <= 1 searched as the MIQP
+// min q(x) + a'x - 1 (the constant a column of the MIP's private copy):
+// the MIP reaches the optimum of the MIQP written by hand, presolve on and
+// off, and t comes back as q(x) + a'x - 1.
 // min x0^2 + x1^2 - 3x0 + x1 over integers in [-2, 2]: -2 at x0 in {1, 2},
 // x1 in {0, -1}.
 TEST_F(Aggregate, EpigraphSolvedThroughPresolve) {
@@ -675,18 +685,22 @@ TEST_F(Aggregate, EpigraphSolvedThroughPresolve) {
         ASSERT_EQ(ZRVcopyquad(env, lp, qbeg, qcnt, qind, qval), 0);
       } else {
         cols({0, 0, 1}, {-2, -2, -kFree}, {2, 2, kFree}, "IIC");
-        qrow({0, 1, 2}, {-3, 1, -1}, {0, 1}, {0, 1}, {1, 1}, 'L', 0, "epi");
+        qrow({0, 1, 2}, {-3, 1, -1}, {0, 1}, {0, 1}, {1, 1}, 'L', 1, "epi");
       }
       ASSERT_EQ(ZRVmipopt(env, lp), 0) << presolve << by_hand;
       const int stat = ZRVgetstat(env, lp);
       EXPECT_TRUE(stat == 101 || stat == 102) << presolve << by_hand << " " << stat;
       double obj = 0;
       ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-      EXPECT_NEAR(obj, -2, 1e-6) << presolve << by_hand;
+      EXPECT_NEAR(obj, by_hand ? -2 : -3, 1e-6) << presolve << by_hand;
+      EXPECT_EQ(ZRVgetnumcols(env, lp), by_hand ? 2 : 3);  // the problem keeps its form
       std::vector<double> v = x(by_hand ? 2 : 3);
       const double q = v[0] * v[0] + v[1] * v[1] - 3 * v[0] + v[1];
       EXPECT_NEAR(q, -2, 1e-6) << presolve << by_hand;
-      if (!by_hand) EXPECT_NEAR(v[2], q, 1e-6) << presolve;
+      if (!by_hand) {
+        EXPECT_NEAR(v[2], q - 1, 1e-6) << presolve;
+        EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
+      }
     }
   }
   ZRVsetintparam(env, ZRV_PARAM_PREIND, 1);
