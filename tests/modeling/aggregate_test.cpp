@@ -746,3 +746,42 @@ TEST_F(Aggregate, QuadraticEqualityRemovedByPresolve) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which single quadratic constraints bound the objective's free column t
+// from the side its minimisation pushes against (so that they hold with
+// equality at an optimum and can move into the objective).
+TEST_F(Aggregate, EpigraphFormRecognised) {
+  struct Case {
+    const char *what;
+    double obj_t;   // t's objective coefficient (minimisation)
+    double a_t;     // t's coefficient in the constraint
+    char sense;
+    bool t_squared; // t also in a quadratic term
+    bool integer;   // a MIP
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"q - t <= 0, min t", 1, -1, 'L', false, true, true},
+      {"q + t <= 0, min t: t only bounded above", 1, 1, 'L', false, true, false},
+      {"-q + 2t >= 0, min t", 1, 2, 'G', false, true, true},
+      {"q + t <= 0, min -t", -1, 1, 'L', false, true, true},
+      {"t in a square", 1, -1, 'L', true, true, false},
+      {"continuous problem", 1, -1, 'L', false, false, true},
+  };
+  for (const Case &c : cases) {
+    if (lp) ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "epi");
+    cols({0, c.obj_t}, {-2, -kFree}, {2, kFree}, c.integer ? "IC" : nullptr);
+    const double q = c.sense == 'L' ? 1 : -1;
+    if (c.t_squared)
+      qrow({1}, {c.a_t}, {0, 1}, {0, 1}, {q, q}, c.sense, 0);
+    else
+      qrow({1}, {c.a_t}, {0}, {0}, {q}, c.sense, 0);
+    EXPECT_EQ(lp_is_qc_epigraph(P(), tick_default_counter()) == 1, c.want) << c.what;
+  }
+}
+
+}  // namespace
