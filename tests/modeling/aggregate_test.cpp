@@ -477,6 +477,24 @@ TEST_F(Aggregate, EpigraphMovesIntoObjective) {
   EXPECT_DOUBLE_EQ(v[2], 1 + 4 - 1);
 }
 
+// Presolve set-up of the epigraph MIP works on the aggregated copy: its
+// record holds the copy's rule (t from x), the problem keeps its form.
+TEST_F(Aggregate, PresolveSetupAggregatesTheEpigraphCopy) {
+  cols({0, 0, 1}, {-2, -2, -kFree}, {2, 2, kFree}, "IIC");
+  qrow({0, 2}, {-1, -1}, {0, 1}, {0, 1}, {1, 1}, 'L', 0);
+  ASSERT_EQ(presolve_setup(e, P(), 0, 0), 0);
+  const PresolveData *pd = P()->presolve;
+  ASSERT_NE(pd, nullptr);
+  EXPECT_EQ(pd->copy_loaded, 1);
+  EXPECT_EQ(pd->private_copy & LP_COPY_AGGREGATED, LP_COPY_AGGREGATED);
+  std::vector<double> v = {1, -2, 0};
+  ASSERT_EQ(presolve_point_to_user(e, pd, v.data()), 0);
+  EXPECT_DOUBLE_EQ(v[2], 1 + 4 - 1);
+  presolve_free_data(e, P());
+  EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
+  EXPECT_FALSE(fixed_at_zero(2));
+}
+
 // A second run on the rewritten problem keeps its optimum, and the rules of
 // both runs together map its solution back.
 TEST_F(Aggregate, SecondRunKeepsOptimum) {
