@@ -799,6 +799,8 @@ TEST_F(Aggregate, EpigraphFormRecognised) {
     else
       qrow({1}, {c.a_t}, {0}, {0}, {q}, c.sense, 0);
     EXPECT_EQ(lp_is_qc_epigraph(P(), tick_default_counter()) == 1, c.want) << c.what;
+    // Any other quadratically constrained MIP stays refused by the MIP.
+    if (c.integer && !c.want) EXPECT_EQ(ZRVmipopt(env, lp), 1811) << c.what;
   }
 }
 
