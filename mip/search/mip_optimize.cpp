@@ -33,6 +33,7 @@
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/qpdata.h"
+#include "mip/search/miqp_epigraph.h"
 #include "mip/search/miqp_search.h"
 #include "presolve/driver/presolve.h"
 #include "qp/qpqrychg.h"
@@ -62,7 +63,9 @@ bool holds_parts_without_search(const Problem *lp) {
   // Quadratic constraints, or a quadratic objective beside parts the
   // search over node QPs does not read: solving without them would answer
   // another model.
-  if (lp_is_qcp(lp)) return true;
+  // Of quadratic constraints, only the epigraph form is searched (as the
+  // MIQP it stands for).
+  if (lp_is_qcp(lp)) return !miqp_epigraph_takes(lp);
   if (qp_entry_count(lp) > 0 && !miqp_search_takes(lp)) return true;
   return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
 }
@@ -612,9 +615,9 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
 
   // A quadratic objective is searched over node QPs. They call no control
   // callback, so a run that sets one is refused rather than run without it.
-  if (qp_entry_count(lp) > 0) {
+  if (qp_entry_count(lp) > 0 || lp_is_qcp(lp)) {
     if (control_callbacks(env)) return ZRVERR_UNSUPPORTED;
-    return miqp_search(env, lp, total);
+    return lp_is_qcp(lp) ? miqp_epigraph_search(env, lp, total) : miqp_search(env, lp, total);
   }
 
   status = make_priority_order(env, lp, made_order);
