@@ -239,5 +239,8 @@ int64_t network_nodes(void *net);
 int64_t network_arcs(void *net);
 // The sum of counts[0..n), -1 when it cannot be read (null or short array).
 int64_t sum_counts(JNIEnv *jenv, jintArray counts, int64_t n);
+// Throws in the caller the exception a Java callback threw on a worker
+// thread of the solve that just returned (nothing when there was none).
+void rethrow_callback_exception(JNIEnv *jenv);
 
 }  // namespace jnibridge

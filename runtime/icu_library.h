@@ -20,6 +20,7 @@ struct IcuLibrary {
   decltype(&::ucnv_getType) ucnv_getType;
   decltype(&::ucnv_getMaxCharSize) ucnv_getMaxCharSize;
   decltype(&::ucnv_setToUCallBack) ucnv_setToUCallBack;
+  decltype(&::ucnv_setFromUCallBack) ucnv_setFromUCallBack;
   decltype(&::ucnv_toUChars) ucnv_toUChars;
   decltype(&::ucnv_fromUChars) ucnv_fromUChars;
   decltype(&::ucnv_toUnicode) ucnv_toUnicode;
@@ -32,7 +33,8 @@ struct IcuLibrary {
   decltype(&::unorm2_hasBoundaryBefore) unorm2_hasBoundaryBefore;
   decltype(&::u_strToUTF8) u_strToUTF8;
   decltype(&::u_strFromUTF8) u_strFromUTF8;
-  UConverterToUCallback to_u_callback_stop;  // UCNV_TO_U_CALLBACK_STOP
+  UConverterToUCallback to_u_callback_stop;      // UCNV_TO_U_CALLBACK_STOP
+  UConverterFromUCallback from_u_callback_stop;  // UCNV_FROM_U_CALLBACK_STOP
 };
 
 // Opens the library once per process (it stays open); null when it or one of

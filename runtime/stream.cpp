@@ -202,6 +202,12 @@ int write_units(Stream *s, const UChar *u, int32_t n, bool finish = false) {
   const UChar *end = u + n;
   UConverter *cv = enc_icu_converter(s->converter);
   if (!cv) return ZRVERR_ENCODING_CONVERSION;
+  if (!s->encoder_used) {
+    // A character the file's encoding cannot hold fails the write: a
+    // substitute byte in its place would lose it without a word.
+    UErrorCode e = U_ZERO_ERROR;
+    unicode().ucnv_setFromUCallBack(cv, unicode().from_u_callback_stop, nullptr, nullptr, nullptr, &e);
+  }
   s->encoder_used = 1;
   for (;;) {
     UErrorCode err = U_ZERO_ERROR;

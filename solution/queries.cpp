@@ -118,6 +118,8 @@ int soln_solution(Environment *env, Problem *lp, int *stat, double *obj, double 
 }
 
 int soln_get_objval(Environment *env, Problem *lp, double *obj) {
+  // The value is the only answer: a missing place for it is the caller's error.
+  if (!obj) return ZRVERR_NULL_POINTER;
   if (lp_is_mip(lp)) {
     if (!mipdata_has_incumbent(lp)) return ZRVERR_NO_SOLUTION;
     return mipdata_get_incumbent_solution(env, lp, obj, nullptr, nullptr, 0, -1, 0, -1);

@@ -14,6 +14,7 @@
 #include "file_test_util.h"
 #include "model/problem.h"
 #include "zarno.h"
+#include "zarno_params.h"
 
 namespace {
 
@@ -369,3 +370,33 @@ TEST(BadInput, DamagedCompressedFileIsAReadErrorOnThatFile) {
 }
 
 }  // namespace
+
+// A name the file encoding cannot hold makes the LP writer fail with the
+// conversion status and its message, instead of a file that has lost the
+// character; in UTF-8 the same problem is written and read back whole.
+TEST(BadInput, LpWriterRefusesNamesOutsideTheFileEncoding) {
+  TestEnv t;
+  ASSERT_EQ(ZRVsetstrparam(t.env, ZRV_PARAM_APIENCODING, "UTF-8"), 0);
+  int st = 0;
+  ZRVLPptr lp = ZRVcreateprob(t.env, &st, "enc");
+  ASSERT_EQ(st, 0);
+  const char *names[] = {"clef\xF0\x9D\x84\x9E", "caf\xC3\xA9"};
+  double obj[] = {1, 2}, lb[] = {0, 0}, ub[] = {1, 1};
+  ASSERT_EQ(ZRVnewcols(t.env, lp, 2, obj, lb, ub, nullptr, const_cast<char **>(names)), 0);
+  std::string path = test_tmp_path("latin1_names.lp");
+  ASSERT_EQ(ZRVsetstrparam(t.env, ZRV_PARAM_FILEENCODING, "ISO-8859-1"), 0);
+  EXPECT_EQ(ZRVwriteprob(t.env, lp, path.c_str(), nullptr), 1235);
+  EXPECT_NE(t.errors.find("1235"), std::string::npos) << t.errors;
+  ASSERT_EQ(ZRVsetstrparam(t.env, ZRV_PARAM_FILEENCODING, "UTF-8"), 0);
+  ASSERT_EQ(ZRVwriteprob(t.env, lp, path.c_str(), nullptr), 0) << t.errors;
+  ZRVLPptr back = ZRVcreateprob(t.env, &st, "back");
+  ASSERT_EQ(ZRVreadcopyprob(t.env, back, path.c_str(), nullptr), 0) << t.errors;
+  char *got[1];
+  char store[64];
+  int surplus = 0;
+  ASSERT_EQ(ZRVgetcolname(t.env, back, got, store, sizeof store, &surplus, 0, 0), 0);
+  EXPECT_STREQ(got[0], names[0]);
+  ZRVfreeprob(t.env, &back);
+  ZRVfreeprob(t.env, &lp);
+  std::remove(path.c_str());
+}

@@ -131,6 +131,17 @@ TEST(Stream, PlainRoundTripInLatin1) {
   EXPECT_EQ(io_close_stream(&r), 0);
 }
 
+// A character the file's encoding cannot hold is an error of the write (and
+// of the close), never a substitute byte standing for it in the file.
+TEST(Stream, CharacterOutsideTheEncodingFailsTheWrite) {
+  std::string path = tmp_path("latin1_outside.txt");
+  Stream *w = open_write(path, "ISO-8859-1");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(io_puts("clef \xF0\x9D\x84\x9E\n", w), 1235);
+  EXPECT_EQ(io_puts("\xC3\xA9t\xC3\xA9\n", w), 0);
+  EXPECT_EQ(io_close_stream(&w), 1235);
+}
+
 TEST(Stream, LineReadingEdges) {
   // Long line in pieces never split inside a character; only the last piece
   // ends with the newline; a last line without newline; then length 0.

@@ -226,8 +226,6 @@ public class ZarnoTest {
     try {
       check(Modifier.isStatic(Zarno.Callback.class.getModifiers()), "Callback is a static nested class");
       Zarno.Callback.class.getConstructor(long.class, int.class, Object.class, Object.class, long.class, long.class);
-      check(Zarno.Callback.class.getMethod("callIt", long.class, long.class, int.class).getReturnType() == int.class,
-            "callIt returns int");
       check(Modifier.isStatic(Zarno.class.getMethod("CleanCallbacks", long.class).getModifiers()), "CleanCallbacks");
     } catch (NoSuchMethodException e) {
       check(false, "member looked up by the natives: " + e.getMessage());
@@ -249,9 +247,8 @@ public class ZarnoTest {
     int[] st = {-1};
     long child = Zarno.ZRVparenv(env, st);
     eq(0, st[0], "parenv");
-    Zarno.Callback cb = new Zarno.Callback(env, 1, new Object(), null, 0, 0);
-    Zarno.SetCallback(env, cb);
-    Zarno.SetCallback(child, new Zarno.Callback(child, 1, new Object(), null, 0, 0));
+    new Zarno.Callback(env, 1, new Object(), null, 0, 0);
+    new Zarno.Callback(child, 1, new Object(), null, 0, 0);
     long[] c = {child};
     eq(1021, Zarno.ZRVcloseZARNO(c), "closing a child");
     eq(child, c[0], "failed close keeps the handle");
@@ -304,6 +301,239 @@ public class ZarnoTest {
       eq(0, Zarno.ZRVfreeprob(env, lpa), "free " + m);
     }
     close(env);
+  }
+
+  static final int THREADS = 1067;
+
+  // Registration, replacement and clearing of every kind, message functions
+  // on a channel, and an LP callback that stops the solve.
+  static void groupCallbacks() throws Exception {
+    long base = Zarno.globalRefCount();
+    long env = open();
+    Zarno.InfoCallback info = (e, d, w, h) -> 0;
+    Zarno.ActionCallback action = (e, d, w, h, ua) -> 0;
+    Object[][] table = {
+      {"lp", info}, {"net", info}, {"mip", info}, {"branch", (Zarno.BranchCallback) (e, d, w, h, t, s, nc, bc, nb, ix, lu, bd, ne, ua) -> 0},
+      {"branchnosoln", (Zarno.BranchCallback) (e, d, w, h, t, s, nc, bc, nb, ix, lu, bd, ne, ua) -> 0},
+      {"node", (Zarno.NodeCallback) (e, d, w, h, ni, ua) -> 0},
+      {"heuristic", (Zarno.HeuristicCallback) (e, d, w, h, o, x, cf, ua) -> 0},
+      {"solve", action}, {"incumbent", (Zarno.IncumbentCallback) (e, d, w, h, o, x, f, ua) -> 0},
+      {"deletenode", (Zarno.DeleteNodeCallback) (e, w, h, s, n) -> {}},
+      {"info", info}, {"tuning", info}, {"usercut", action}, {"lazyconstraint", action},
+    };
+    for (Object[] row : table) {
+      String k = (String) row[0];
+      Method set = null, get = null;
+      for (Method m : Zarno.class.getMethods()) {
+        if (m.getName().equals("ZRVset" + k + "callbackfunc")) set = m;
+        if (m.getName().equals("ZRVget" + k + "callbackfunc")) get = m;
+      }
+      check(set != null, "setter of " + k);
+      Object h1 = new Object(), h2 = "second";
+      eq(0, (Integer) set.invoke(null, env, row[1], h1), "set " + k);
+      eq(0, (Integer) set.invoke(null, env, row[1], h2), "replace " + k);
+      // The first record is freed: the bridge holds the callback and the second handle only.
+      eq(base + 2, Zarno.globalRefCount(), "references after replacing " + k);
+      eq(1, Zarno.callbackCount(env), "one registration of " + k);
+      if (get != null) {
+        Object[] fo = {null}, ho = {null};
+        eq(0, (Integer) get.invoke(null, env, fo, ho), "get " + k);
+        check(fo[0] == row[1] && ho[0] == h2, "getter gives back the second registration of " + k);
+      }
+      eq(0, (Integer) set.invoke(null, env, null, null), "clear " + k);
+      eq(base, Zarno.globalRefCount(), "references after clearing " + k);
+      if (get != null) {
+        Object[] fo = {"x"}, ho = {"y"};
+        eq(0, (Integer) get.invoke(null, env, fo, ho), "get cleared " + k);
+        check(fo[0] == null && ho[0] == null, "cleared " + k + " gives nulls");
+      }
+    }
+    Zarno.CleanCallback(0);
+
+    // Message functions on the error channel.
+    long[] res = {0}, warn = {0}, err = {0}, log = {0};
+    eq(0, Zarno.ZRVgetchannels(env, res, warn, err, log), "getchannels");
+    List<String> lines = new ArrayList<>();
+    Zarno.MessageFunction fn = (h, text) -> lines.add(h + "|" + text);
+    eq(1053, Zarno.ZRVaddfuncdest(env, err[0], "h", null), "null message function");
+    eq(0, Zarno.ZRVdelfuncdest(env, err[0], "h", fn), "removing what was never added");
+    eq(0, Zarno.ZRVaddfuncdest(env, err[0], "h", fn), "addfuncdest");
+    int[] st = {-1};
+    Zarno.ZRVcreateprob(env, st, (String) null);
+    check(st[0] != 0, "createprob without a name fails");
+    boolean seen = false;
+    for (String l : lines) seen |= l.startsWith("h|ZARNO Error  " + st[0] + ": ");
+    check(seen, "error line reaches the Java function: " + lines);
+    eq(0, Zarno.ZRVdelfuncdest(env, err[0], "h", fn), "delfuncdest");
+    eq(base, Zarno.globalRefCount(), "references after delfuncdest");
+    int before = lines.size();
+    Zarno.ZRVcreateprob(env, st, (String) null);
+    eq(before, lines.size(), "no line after the removal");
+
+    // An LP callback counts its calls and stops the solve at the third.
+    int[] calls = {0};
+    eq(0, Zarno.ZRVsetlpcallbackfunc(env, (Zarno.InfoCallback) (e, d, w, h) -> ++calls[0] >= 3 ? 1 : 0, null),
+       "set lp callback");
+    String data = System.getProperty("zarno.data", "");
+    File f = new File(new File(data, "netlib"), "afiro.mps.gz");
+    long lp;
+    if (!data.isEmpty() && f.exists()) {
+      lp = Zarno.ZRVcreateprob(env, st, "afiro");
+      eq(0, Zarno.ZRVreadcopyprob(env, lp, t(f.getPath()), null), "read afiro");
+    } else {
+      lp = smallLp(env, "lp");
+    }
+    eq(0, Zarno.ZRVsetintparam(env, 1062, 1), "primal simplex");
+    int rc = Zarno.ZRVlpopt(env, lp);
+    int stat = Zarno.ZRVgetstat(env, lp);
+    check(calls[0] == 3, "the callback stops the solve at its third call, called " + calls[0]);
+    check(rc != 0 || stat != 1, "a stopped solve is not optimal: rc " + rc + " stat " + stat);
+    // An exception in the callback stops the solve and reaches Java.
+    eq(0, Zarno.ZRVsetlpcallbackfunc(env, (Zarno.InfoCallback) (e, d, w, h) -> {
+      throw new IllegalStateException("from the callback");
+    }, null), "set throwing callback");
+    boolean thrown = false;
+    try {
+      Zarno.ZRVlpopt(env, lp);
+    } catch (IllegalStateException e) {
+      thrown = true;
+    }
+    check(thrown, "the callback's exception reaches the caller");
+    eq(0, Zarno.ZRVsetlpcallbackfunc(env, null, null), "clear lp callback");
+    close(env);
+    eq(base, Zarno.globalRefCount(), "references after the close");
+  }
+
+  // x satisfies every row of the model and the column bounds, to 1e-6.
+  static boolean satisfies(long env, long lp, double[] x) {
+    int m = Zarno.ZRVgetnumrows(env, lp), n = Zarno.ZRVgetnumcols(env, lp);
+    int[] nz = {0}, beg = new int[m], sur = {0};
+    Zarno.ZRVgetrows(env, lp, nz, beg, new int[0], new double[0], 0, sur, 0, m - 1);
+    int space = -sur[0];
+    int[] ind = new int[space];
+    double[] val = new double[space];
+    eq(0, Zarno.ZRVgetrows(env, lp, nz, beg, ind, val, space, sur, 0, m - 1), "getrows");
+    double[] rhs = new double[m], lb = new double[n], ub = new double[n];
+    byte[] sense = new byte[m];
+    Zarno.ZRVgetrhs(env, lp, rhs, 0, m - 1);
+    Zarno.ZRVgetsense(env, lp, sense, 0, m - 1);
+    Zarno.ZRVgetlb(env, lp, lb, 0, n - 1);
+    Zarno.ZRVgetub(env, lp, ub, 0, n - 1);
+    for (int j = 0; j < n; ++j)
+      if (x[j] < lb[j] - 1e-6 || x[j] > ub[j] + 1e-6 || Math.abs(x[j] - Math.rint(x[j])) > 1e-6) return false;
+    for (int i = 0; i < m; ++i) {
+      double a = 0;
+      for (int k = beg[i]; k < (i + 1 < m ? beg[i + 1] : nz[0]); ++k) a += val[k] * x[ind[k]];
+      double tol = 1e-6 * Math.max(1, Math.abs(rhs[i]));
+      if (sense[i] == 'L' && a > rhs[i] + tol || sense[i] == 'G' && a < rhs[i] - tol
+          || sense[i] == 'E' && Math.abs(a - rhs[i]) > tol) return false;
+    }
+    return true;
+  }
+
+  // MIP callbacks from Java on solver threads: lseu on 1, 2 and 4 threads.
+  static void groupMipCallbacks() throws Exception {
+    String data = System.getProperty("zarno.data", "");
+    File f = new File(new File(data, "miplib3"), "lseu.mps.gz");
+    if (data.isEmpty() || !f.exists()) {
+      System.out.println("SKIPPED: no public models (set ZARNO_TEST_DATA to the data folder)");
+      return;
+    }
+    long base = Zarno.globalRefCount();
+    final double lseu = 1120;  // the published optimum
+    for (int threads : new int[] {1, 2, 4}) {
+      long env = open();
+      eq(0, Zarno.threadInit(env), "threadInit");
+      eq(0, Zarno.ZRVsetintparam(env, THREADS, threads), "threads");
+      int[] st = {-1};
+      long lp = Zarno.ZRVcreateprob(env, st, "lseu");
+      eq(0, Zarno.ZRVreadcopyprob(env, lp, t(f.getPath()), null), "read lseu");
+      java.util.concurrent.atomic.AtomicInteger infos = new java.util.concurrent.atomic.AtomicInteger();
+      java.util.concurrent.atomic.AtomicInteger incumbents = new java.util.concurrent.atomic.AtomicInteger();
+      java.util.concurrent.atomic.AtomicInteger infeasible = new java.util.concurrent.atomic.AtomicInteger();
+      java.util.Set<Thread> seen = java.util.concurrent.ConcurrentHashMap.newKeySet();
+      eq(0, Zarno.ZRVsetinfocallbackfunc(env, (e, d, w, h) -> {
+        infos.incrementAndGet();
+        seen.add(Thread.currentThread());
+        return 0;
+      }, "info"), "set info callback");
+      eq(0, Zarno.ZRVsetincumbentcallbackfunc(env, (e, d, w, h, o, x, isfeas, ua) -> {
+        incumbents.incrementAndGet();
+        if (!satisfies(env, lp, x)) infeasible.incrementAndGet();
+        isfeas[0] = 1;
+        return 0;
+      }, null), "set incumbent callback");
+      eq(0, Zarno.ZRVmipopt(env, lp), "mipopt on " + threads);
+      double[] o = {0};
+      eq(0, Zarno.ZRVgetobjval(env, lp, o), "objective on " + threads);
+      near(lseu, o[0], 1e-6, "optimum of lseu with callbacks on " + threads + " threads");
+      check(infos.get() > 0, "info callback called on " + threads);
+      check(incumbents.get() > 0, "incumbent callback called on " + threads);
+      eq(0, infeasible.get(), "incumbents violating the rows on " + threads);
+      // Java still works on the calling thread after the solve.
+      eq(0, Zarno.ZRVsetintparam(env, THREADS, threads), "Java call after the solve");
+      // Rejecting every incumbent leaves no integer solution.
+      eq(0, Zarno.ZRVsetincumbentcallbackfunc(env, (e, d, w, h, ob, x, isfeas, ua) -> {
+        isfeas[0] = 0;
+        return 0;
+      }, null), "set rejecting callback");
+      long lp2 = Zarno.ZRVcreateprob(env, st, "lseu");
+      eq(0, Zarno.ZRVreadcopyprob(env, lp2, t(f.getPath()), null), "read lseu again");
+      // Without incumbents nothing prunes the tree: a node limit ends the search.
+      eq(0, Zarno.ZRVsetintparam(env, 2017, 2000), "node limit");
+      Zarno.ZRVmipopt(env, lp2);
+      eq(0, Zarno.ZRVsetintparam(env, 2017, Integer.MAX_VALUE), "no node limit");
+      check(Zarno.ZRVgetobjval(env, lp2, o) != 0, "no incumbent when all are rejected on " + threads);
+      // A throwing callback stops the solve with 1006 and reaches the caller.
+      eq(0, Zarno.ZRVsetincumbentcallbackfunc(env, null, null), "clear incumbent callback");
+      eq(0, Zarno.ZRVsetinfocallbackfunc(env, (e, d, w, h) -> {
+        throw new IllegalStateException("info");
+      }, null), "set throwing info callback");
+      eq(0, Zarno.ZRVreadcopyprob(env, lp2, t(f.getPath()), null), "read lseu once more");
+      boolean thrown = false;
+      try {
+        Zarno.ZRVmipopt(env, lp2);
+      } catch (IllegalStateException e) {
+        thrown = true;
+      }
+      check(thrown, "the callback's exception reaches the caller on " + threads);
+      check(Zarno.ZRVgetobjval(env, lp2, o) != 0 || Zarno.ZRVgetstat(env, lp2) != 101,
+            "a solve stopped by an exception is not reported optimal on " + threads);
+      long[] lpa = {lp};
+      eq(0, Zarno.ZRVfreeprob(env, lpa), "free");
+      lpa[0] = lp2;
+      eq(0, Zarno.ZRVfreeprob(env, lpa), "free the second");
+      close(env);
+      eq(base, Zarno.globalRefCount(), "references after the run on " + threads);
+    }
+  }
+
+  // The lock natives exclude each other across Java threads.
+  static void groupLocks() throws Exception {
+    int[] word = {0};
+    int[] inside = {0};
+    boolean[] bad = {false};
+    Runnable r = () -> {
+      for (int i = 0; i < 2000; ++i) {
+        Zarno.ZRVEgeneric_lock(word);
+        synchronized (inside) {
+          if (++inside[0] != 1) bad[0] = true;
+        }
+        if (word[0] != 1) bad[0] = true;
+        synchronized (inside) {
+          --inside[0];
+        }
+        Zarno.ZRVEgeneric_unlock(word);
+      }
+    };
+    Thread a = new Thread(r), b = new Thread(r);
+    a.start();
+    b.start();
+    a.join();
+    b.join();
+    check(!bad[0], "one holder at a time, element 0 reads 1 while held");
+    eq(0, word[0], "element 0 reads 0 after");
+    eq(1004, Zarno.ZRVEgeneric_lock(new int[0]), "empty lock array");
   }
 
   // A terminate flag set from a second thread stops a running MIP solve.
@@ -407,6 +637,9 @@ public class ZarnoTest {
       case "terminate": groupTerminate(); break;
       case "loop": groupLoop(); break;
       case "smoke": groupSmoke(); break;
+      case "callbacks": groupCallbacks(); break;
+      case "mipcallbacks": groupMipCallbacks(); break;
+      case "locks": groupLocks(); break;
       default: System.out.println("unknown group " + g); System.exit(2);
     }
     System.out.println(failures == 0 ? "PASSED " + g : failures + " FAILED in " + g);

@@ -18,7 +18,7 @@ if(ZARNO_JAVA)
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(_san "${_asan}:${_ubsan}:${_cxxrt}")
   endif()
-  foreach(g basic conventions close mip terminate loop smoke)
+  foreach(g basic conventions close mip terminate loop smoke callbacks mipcallbacks locks)
     add_test(NAME java_${g}
              COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run_java.sh ${Java_JAVA_EXECUTABLE} ${_zjar}:${_tjar}
                      $<TARGET_FILE_DIR:zarno> ${ZARNO_JNI_TABLE} ${PROJECT_BINARY_DIR}/test-tmp ${g} "${_san}")

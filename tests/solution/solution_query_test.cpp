@@ -62,6 +62,8 @@ TEST_P(SolutionViews, CallerSeesTheUnscaledOptimumInItsSenses) {
   EXPECT_EQ(df, 1);
   EXPECT_EQ(ZRVgetmethod(env, lp), basis ? 2 : 4);
   EXPECT_EQ(errors, "");
+  // A solved problem still refuses a missing place for the value.
+  EXPECT_EQ(ZRVgetobjval(env, lp, nullptr), 1004);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SolutionViews,
