@@ -15,6 +15,7 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/root_bound_fixing.h"
 #include "node_fixture.h"
+#include "qp/qpsplx.h"
 
 namespace {
 
@@ -179,6 +180,78 @@ TEST_F(ReliabilitySetting, DynamicThresholdRunsWithRootPenalties) {
   ASSERT_EQ(p.status, 0);
   EXPECT_GT(solve->sb_iterations, 0);
   EXPECT_TRUE(p.column >= 0 && (p.direction == 'U' || p.direction == 'D'));
+}
+
+
+// The rule on a node with a quadratic objective: columns x (I, [0, 5]),
+// y ([0, 5]), u (I, [0, 1]), t ([0, 0.6]); minimise
+//   x^2 - 4.8x + y^2 - 2.6y + u^2 - u + t^2 - t
+// subject to x + y <= 10, u + t = 0.5. By hand the node is x = 2.4, y = 1.3,
+// u = t = 0.25 with objective -7.825; the children of x (x <= 2, x >= 3) rise
+// by 0.16 and 0.36, u = 0 (t = 0.5) by 0.125, and u = 1 is infeasible. The
+// trials are the QP's: the pseudo-costs are these gains over the distances,
+// with the root penalties (dynamic threshold) and without, in both senses.
+class QpNodeReliability : public RootReliability {
+ protected:
+  void qp_root(int64_t reliability, int sense) {
+    build({-4.8 * sense, -2.6 * sense, -1.0 * sense, -1.0 * sense}, {0, 0, 0, 0}, {5, 5, 1, 0.6}, "ICIC",
+          {{'L', 10, {{0, 1}, {1, 1}}}, {'E', 0.5, {{2, 1}, {3, 1}}}}, sense);
+    int beg[] = {0, 1, 2, 3}, cnt[] = {1, 1, 1, 1}, ind[] = {0, 1, 2, 3};
+    double q[] = {2.0 * sense, 2.0 * sense, 2.0 * sense, 2.0 * sense};
+    ASSERT_EQ(ZRVcopyquad(env, lp, beg, cnt, ind, q), 0);
+    ASSERT_EQ(qp_simplex_driver(env, lp, nullptr, kQpMethodDual, 0), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 1);
+    ASSERT_EQ(ZRVsetlongparam(env, 2117, reliability), 0);
+    make_records();
+    if (HasFatalFailure()) return;
+    ctl->var_sel = 2;
+    const int n = ZRVgetnumcols(env, lp);
+    auto regrow = [n](auto **p) {
+      mem_free(p);
+      *p = static_cast<std::remove_reference_t<decltype(**p)> *>(mem_calloc(n, sizeof(**p)));
+    };
+    regrow(&ctl->cand_list), regrow(&ctl->cand_frac), regrow(&ctl->down_scores), regrow(&ctl->up_scores);
+    regrow(&ctl->down_est), regrow(&ctl->up_est);
+    ctl->cand_capacity = n;
+    ASSERT_EQ(branch_pseudocost_create(env, &solve->pseudocosts, lp), 0);
+    refresh();
+    ctl->strong_it_lim = 100000000;
+    ctl->threads = 1;
+    ctl->node_id = 0;
+  }
+};
+
+TEST_F(QpNodeReliability, TrialsAreTheQpChildren) {
+  for (int64_t reliability : {int64_t{-1}, int64_t{-2}}) {
+    for (int sense : {1, -1}) {
+      SCOPED_TRACE(std::to_string(reliability) + " sense " + std::to_string(sense));
+      drop();
+      qp_root(reliability, sense);
+      if (HasFatalFailure()) return;
+      EXPECT_NEAR(ctl->node_obj, -7.825, 1e-9);
+      ASSERT_EQ(ctl->frac_count, 2);
+      EXPECT_NEAR(x(0), 2.4, 1e-9);
+      Pick p = pick(1000);
+      ASSERT_EQ(p.status, 0) << "a quadratic node must be branched on, not refused";
+      EXPECT_GT(solve->sb_iterations, 0);
+      const PseudoCostTable *t = solve->pseudocosts;
+      ASSERT_EQ(branch_pseudocost_count_down(t, 0), 1);
+      ASSERT_EQ(branch_pseudocost_count_up(t, 0), 1);
+      EXPECT_NEAR(branch_pseudocost_down_value(t, 0), 0.16 / 0.4, 1e-7);
+      EXPECT_NEAR(branch_pseudocost_up_value(t, 0), 0.36 / 0.6, 1e-7);
+      EXPECT_EQ(branch_pseudocost_count_down(t, 2), 1);
+      EXPECT_NEAR(branch_pseudocost_down_value(t, 2), 0.125 / 0.25, 1e-7);
+      EXPECT_EQ(branch_pseudocost_count_up(t, 2), 0) << "the infeasible side without incumbent stays void";
+      // The infeasible side is cut off: u is fixed to 0 on the node, which
+      // is then forced; no other bound moved.
+      double lb[4], ub[4];
+      ASSERT_EQ(ZRVgetlb(env, lp, lb, 0, 3), 0);
+      ASSERT_EQ(ZRVgetub(env, lp, ub, 0, 3), 0);
+      EXPECT_EQ(std::vector<double>(ub, ub + 4), std::vector<double>({5, 5, 0, 0.6}));
+      EXPECT_EQ(std::vector<double>(lb, lb + 4), std::vector<double>(4, 0.0));
+      EXPECT_EQ(p.forced, 1);
+    }
+  }
 }
 
 }  // namespace
