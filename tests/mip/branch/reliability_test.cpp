@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "mip/branch/branch_selection.h"
+#include "mip/branch/child_records.h"
 #include "mip/branch/pseudo_costs.h"
+#include "mip/branch/strong_branching.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/root_bound_fixing.h"
 #include "node_fixture.h"
@@ -251,6 +254,62 @@ TEST_F(QpNodeReliability, TrialsAreTheQpChildren) {
       EXPECT_EQ(std::vector<double>(lb, lb + 4), std::vector<double>(4, 0.0));
       EXPECT_EQ(p.forced, 1);
     }
+  }
+}
+
+
+// The rules that read tableau penalties instead of trials on the same node:
+// their candidate entries are columns there, and the QP node penalties of
+// x (2.4, curvature 2, nothing blocking) are the exact rises 0.16 and 0.36.
+TEST_F(QpNodeReliability, PenaltyEstimatesOfTheColumns) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    // Reliability with estimates in place of trials.
+    drop();
+    qp_root(-1, sense);
+    if (HasFatalFailure()) return;
+    ctl->strong_it_lim = 1;
+    Pick p = pick(1000);
+    ASSERT_EQ(p.status, 0);
+    const PseudoCostTable *t = solve->pseudocosts;
+    ASSERT_EQ(branch_pseudocost_count_down(t, 0), 1);
+    EXPECT_NEAR(branch_pseudocost_down_value(t, 0), 0.16 / 0.4, 1e-7);
+    EXPECT_NEAR(branch_pseudocost_up_value(t, 0), 0.36 / 0.6, 1e-7);
+    // Strong branching by penalties: the estimates of the chosen column.
+    drop();
+    qp_root(-1, sense);
+    if (HasFatalFailure()) return;
+    ctl->strong_it_lim = 1;
+    Pick s;
+    s.status = branch_select_strong(env, solve, lp, ctl, ctype.data(), nullptr, nullptr, &s.column, &s.direction,
+                                    &s.down, &s.up, &s.score, &s.value, &s.forced, 1000);
+    ASSERT_EQ(s.status, 0);
+    for (int k = 0; k < ctl->frac_count; ++k) {
+      if (ctl->cand_list[k] != 0) continue;
+      EXPECT_NEAR(ctl->down_est[k], 0.16, 1e-9);
+      EXPECT_NEAR(ctl->up_est[k], 0.36, 1e-9);
+    }
+    EXPECT_EQ(s.column, 2);
+    EXPECT_NEAR(s.down, 0.125, 1e-9);
+    // The rule by most infeasibility: x (distance 0.4), its children's
+    // records carry the penalties.
+    drop();
+    qp_root(-1, sense);
+    if (HasFatalFailure()) return;
+    ctl->var_sel = 1;
+    BranchChildRecord *records = nullptr;
+    int32_t record_count = 0, children = 0, forced = 0, priority = 0;
+    double gain = 0, score = 0;
+    ASSERT_EQ(mip_select_branch_var(env, solve, lp, mip, ctype.data(), nullptr, 0.0, nullptr, &gain, &priority, &score,
+                                    &forced, 1, 0, 1000, &records, &record_count, &children),
+              0);
+    ASSERT_EQ(children, 2);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(records[i].column, 0);
+      // The node's objective (in the minimising form) plus the rise.
+      EXPECT_NEAR(records[i].estimate, -7.825 + (records[i].kind == 'D' ? 0.16 : 0.36), 1e-9) << records[i].kind;
+    }
+    branch_worker_array_free(&records, record_count, nullptr);
   }
 }
 
