@@ -1,7 +1,7 @@
 // The pseudo-cost rule with reliability strong branching at the roots of
 // MIPLIB 3 models: what one pass records in the pseudo-cost table, checked
 // against child LPs solved on their own, and how the reliability parameter
-// bounds the trials.
+// bounds the trials; the same rules on a node with a quadratic objective.
 #include "mip/branch/reliability_branching.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +254,24 @@ TEST_F(QpNodeReliability, TrialsAreTheQpChildren) {
       EXPECT_EQ(std::vector<double>(lb, lb + 4), std::vector<double>(4, 0.0));
       EXPECT_EQ(p.forced, 1);
     }
+  }
+  // Full strong branching on the node: the trials find u = 1 infeasible (a
+  // penalty would only bound its rise), so u is fixed to 0 and branched down.
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    drop();
+    qp_root(-1, sense);
+    if (HasFatalFailure()) return;
+    Pick s;
+    s.status = branch_select_strong(env, solve, lp, ctl, ctype.data(), nullptr, nullptr, &s.column, &s.direction,
+                                    &s.down, &s.up, &s.score, &s.value, &s.forced, 1000);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_GT(solve->sb_iterations, 0);
+    EXPECT_EQ(s.column, 2);
+    EXPECT_EQ(s.direction, 'D');
+    double ub = -1;
+    ASSERT_EQ(ZRVgetub(env, lp, &ub, 2, 2), 0);
+    EXPECT_EQ(ub, 0.0);
   }
 }
 
