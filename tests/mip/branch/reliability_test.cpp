@@ -205,19 +205,8 @@ class QpNodeReliability : public RootReliability {
     ASSERT_EQ(qp_simplex_driver(env, lp, nullptr, kQpMethodDual, 0), 0);
     ASSERT_EQ(ZRVgetstat(env, lp), 1);
     ASSERT_EQ(ZRVsetlongparam(env, 2117, reliability), 0);
-    make_records();
+    prepare_solved(2);
     if (HasFatalFailure()) return;
-    ctl->var_sel = 2;
-    const int n = ZRVgetnumcols(env, lp);
-    auto regrow = [n](auto **p) {
-      mem_free(p);
-      *p = static_cast<std::remove_reference_t<decltype(**p)> *>(mem_calloc(n, sizeof(**p)));
-    };
-    regrow(&ctl->cand_list), regrow(&ctl->cand_frac), regrow(&ctl->down_scores), regrow(&ctl->up_scores);
-    regrow(&ctl->down_est), regrow(&ctl->up_est);
-    ctl->cand_capacity = n;
-    ASSERT_EQ(branch_pseudocost_create(env, &solve->pseudocosts, lp), 0);
-    refresh();
     ctl->strong_it_lim = 100000000;
     ctl->threads = 1;
     ctl->node_id = 0;
