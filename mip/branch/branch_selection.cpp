@@ -144,7 +144,8 @@ int evaluate_choice(Environment *env, MipSolveRecord *solve, Problem *lp, MipCon
     c->value = branch_candidate_value(lp, entry);
     double f = ctl->cand_frac[k];
     c->down = c->up = 0.0;
-    if (lp_has_basic_solution(lp)) branch_tableau_penalties(env, lp, 1, &entry, &f, &c->down, ctl->epint, &c->up);
+    if (lp_has_basic_solution(lp) || lp_has_qp_simplex_solution(lp))
+      branch_tableau_penalties(env, lp, 1, &entry, &f, &c->down, ctl->epint, &c->up);
   } else {
     c->column = entry;
     c->forced = 1;

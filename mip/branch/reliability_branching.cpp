@@ -126,11 +126,14 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
   *sb_done = 0;
   *column = -1;
   TickCounter *ticks = lp_ticks(env);
-  // Quadratic node LPs need trials of the quadratic simplex, which this
-  // rule does not run yet: refused rather than scored without them.
-  if (lp_is_qp(lp) && lp_has_qp_simplex_solution(lp)) return ZRVERR_UNSUPPORTED;
+  // A node with a quadratic objective holds the QP simplex's solution: its
+  // candidate lists hold columns, its trials and penalties go to the QP
+  // strong branching and the QP node penalties, and its look-ahead doubles.
+  const int quadratic = lp_has_qobj(lp) ? 1 : 0;
   if (ind && (!branch_ext_hooks.ind_branch_penalties || !branch_ext_hooks.ind_controls)) return ZRVERR_UNSUPPORTED;
-  if (!lp_has_basic_solution(lp) || !lp->solution || !lp->solution->head)
+  const bool basic = quadratic ? lp_has_qp_simplex_solution(lp) && lp->solution && lp->solution->x
+                               : lp_has_basic_solution(lp) && lp->solution && lp->solution->head;
+  if (!basic)
     return branch_score_pseudo_reduced(env, lp, solve, control, ind, *E, control->node_x, *C, control->cand_list,
                                        control->cand_frac, 1, down, up);
 
@@ -224,7 +227,7 @@ int branch_reliability_strong(Environment *env, Problem *lp, MipSolveRecord *sol
         sort_dbl_int_dbl_desc(len, w.key, w.cols, w.vals, ticks);
 
         n = std::min(len, BRANCH_MAX_TRIALS);
-        const int32_t L = branch_lookahead(n, unobserved, 0);
+        const int32_t L = branch_lookahead(n, unobserved, quadratic);
         char *sides = reinterpret_cast<char *>(w.sides);
         for (int32_t l = 0; l < n; ++l) {
           const bool d0 = branch_pseudocost_count_down(table, w.cols[l]) == 0;

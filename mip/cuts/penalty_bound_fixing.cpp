@@ -41,10 +41,10 @@ int penalty_gap_read(Environment *env, Problem *lp, MipSolveRecord *solve, doubl
 
 void penalty_candidates(Environment *env, Problem *lp, const CutKernelWork *kernel, const MipControl *control,
                         int32_t count, double tol, int32_t *column, double *frac, double *down, double *up) {
-  const int32_t n = kernel->ncols, m = lp->data->nrows;
+  const int32_t n = kernel->ncols;
   for (int32_t c = 0; c < count; ++c) {
     const int32_t entry = control->cand_list[c];
-    const int32_t j = entry >= 0 && entry < m ? mip_candidate_column(lp, entry) : -1;
+    const int32_t j = mip_candidate_column_checked(lp, entry);
     column[c] = j >= 0 && j < n ? j : -1;
     frac[c] = column[c] >= 0 ? kernel->x[j] - std::floor(kernel->x[j]) : 0.0;
   }

@@ -436,7 +436,7 @@ int disj_cuts_separate(const DisjCall *call, int32_t *cuts, int64_t *nonzeros) {
   // Candidates, penalties, scores and the gap.
   for (int32_t c = 0; c < C; ++c) {
     const int32_t entry = control->cand_list[c];
-    const int32_t j = entry >= 0 && entry < m ? mip_candidate_column(lp, entry) : -1;
+    const int32_t j = mip_candidate_column_checked(lp, entry);
     W.column[c] = j >= 0 && j < n ? j : -1;
     W.position[c] = entry;
     W.frac[c] = W.column[c] >= 0 ? W.xbar[j] - std::floor(W.xbar[j]) : 0.0;

@@ -58,6 +58,12 @@ int32_t mip_candidate_column(const Problem *lp, int32_t entry) {
   return lists_positions(lp) ? lp->solution->head[entry] : entry;
 }
 
+int32_t mip_candidate_column_checked(const Problem *lp, int32_t entry) {
+  if (!lp_is_valid(lp)) return -1;
+  const int32_t limit = lists_positions(lp) ? lp->data->nrows : lp->data->ncols;
+  return entry >= 0 && entry < limit ? mip_candidate_column(lp, entry) : -1;
+}
+
 int mip_value_fractional(double v, char ctype, double tolerance, double *frac) {
   if (ctype != 'B' && ctype != 'I') return 0;
   const double t = std::max(tolerance, kTwoPowMinus51);

@@ -27,6 +27,10 @@ struct MipControl;
 // position when lp holds a basic solution with its basis header and basic
 // values (the lists then hold positions), else the entry itself.
 int32_t mip_candidate_column(const Problem *lp, int32_t entry);
+// The same for an entry that may be out of range: -1 unless it names a basis
+// position (lists of positions) or a column (lists of columns, as on a node
+// holding the QP simplex's solution).
+int32_t mip_candidate_column_checked(const Problem *lp, int32_t entry);
 
 // The integrality test: 1 when v is fractional for a column of type ctype
 // (writing its fractional part to *frac), 0 when integral or not an integer

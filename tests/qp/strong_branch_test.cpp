@@ -121,7 +121,8 @@ class QpStrongBranch : public QpEnvTest {
   };
   Snapshot snapshot() {
     Snapshot s;
-    for (int p : {ZRV_PARAM_ADVIND, ZRV_PARAM_DPRIIND, ZRV_PARAM_REINV, ZRV_PARAM_SCAIND, ZRV_PARAM_PREIND}) {
+    // 1017: the hidden final-check level.
+    for (int p : {ZRV_PARAM_ADVIND, ZRV_PARAM_DPRIIND, ZRV_PARAM_REINV, ZRV_PARAM_SCAIND, ZRV_PARAM_PREIND, 1017}) {
       int v = 0;
       ZRVgetintparam(env, p, &v);
       s.ints.push_back(v);
@@ -265,6 +266,8 @@ TEST_F(QpStrongBranch, ErrorsLeaveEverythingAsItWas) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REINV, 50), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, 77), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_OBJULIM, 1e30), 0);
+  ASSERT_EQ(ZRVsetintparam(env, 1017, 3), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, -1), 0);
   // The node's own re-solve is what the run measures against; take the
   // snapshot after one so that the comparison is bit for bit.
   ASSERT_EQ(run({kX}).status, 0);

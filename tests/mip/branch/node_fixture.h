@@ -116,6 +116,10 @@ class NodeFixture : public ::testing::Test {
   void prepare(int var_sel) {
     ASSERT_EQ(ZRVdualopt(env, lp), 0);
     ASSERT_EQ(ZRVgetstat(env, lp), 1);
+    prepare_solved(var_sel);
+  }
+  // The same for an LP the test has solved itself (by any method).
+  void prepare_solved(int var_sel) {
     make_records();
     if (::testing::Test::HasFatalFailure()) return;
     ctl->var_sel = var_sel;
