@@ -42,12 +42,20 @@ void free_column_theta(const BarrierLp *lp, const BarrierIterate *it, BarrierSta
     if (is_ruled(j)) G = std::max(G, std::fabs(it->x[j]));
   }
   if (G == 0.0) G = 1.0;
-  double t = 1e8;
+  constexpr double kFreeScaleFloor = 1e8;
+  double t = kFreeScaleFloor;
   if (K > 0) {
     t = std::min(1e37, H);
     double mean_inv = S / double(K);
     if (t >= 1e6 / mean_inv) t = std::sqrt(t * 1e6 / mean_inv);
   }
+  // In a QP the columns with a quadratic term keep theta <= 1/q, so the
+  // largest theta can stay near the curvature's own size. A linear free
+  // column scaled that small is held back by a proximal term as strong as
+  // the curvature, and its dual residual then falls only by a fraction per
+  // iteration until the run stalls: give it at least the scale used when no
+  // column has a bound.
+  if (only_zero_q && lp->qdiag) t = std::max(t, kFreeScaleFloor);
   for (int f = 0; f < lp->free_count; f++) {
     int j = lp->free_cols[f];
     if (is_ruled(j)) st->theta[j] = std::max(1e-6 * G, std::fabs(it->x[j])) / G * t;

@@ -33,6 +33,11 @@ class ConflictThreads : public MipTest {
     const MipRunCounters &c = lp->mip->solve->counters;
     return c.conflict_clauses[0] + c.conflict_clauses[1];
   }
+  int64_t analyses() const {
+    if (!lp->mip || !lp->mip->solve) return -1;
+    const MipRunCounters &c = lp->mip->solve->counters;
+    return c.conflict_analyses[0] + c.conflict_analyses[1];
+  }
 };
 
 // Published optima: stein27 18, p0201 7615. Deterministic workers learn the
@@ -55,7 +60,10 @@ TEST_F(ConflictThreads, WorkersLearnAndKeepThePublishedOptimum) {
         ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
         nodes[run] = ZRVgetnodecnt(env, lp);
         learned[run] = clauses();
-        EXPECT_GT(learned[run], 0);
+        // The node and analysis counts tell a tree closed before any node
+        // LP failed from learned clauses lost on the way to the main record.
+        EXPECT_GT(learned[run], 0) << "nodes " << nodes[run] << ", analyses " << analyses();
+        EXPECT_GE(analyses(), learned[run]);
         double v = 0;
         ASSERT_EQ(ZRVgetobjval(env, lp, &v), 0);
         EXPECT_NEAR(v, m.optimum, 1e-6 * (1.0 + m.optimum));

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "model/problem.h"
@@ -410,6 +411,90 @@ TEST_F(QpCrossoverTest, GradientAtTheInteriorPoint) {
     EXPECT_NEAR(g[0], 1 + s * (2 * x[0] + x[1]), 1e-12);
     EXPECT_NEAR(g[1], -2 + s * (x[0] + 4 * x[1]), 1e-12);
     EXPECT_NEAR(g[2], 3 + s * 6 * x[2], 1e-12);
+  }
+}
+
+// Node QPs of a quadratic MIP search: strictly convex, a row or two, linear
+// free columns beside curved bounded ones. The barrier once held the linear
+// free columns back so hard that their dual residual fell by a tenth per
+// iteration: the first model ended "infeasible", the second with numerical
+// difficulties off the optimum (on one thread, as a node QP of the search
+// runs). Both entries end at a point whose optimality conditions hold on the
+// model's own data.
+TEST_F(QpCrossoverTest, NodeQpsWithLinearFreeColumns) {
+  constexpr double F = 1e20;
+  struct Entry {
+    int i, j;
+    double v;
+  };
+  const struct Model {
+    std::vector<double> c, lb, ub;
+    std::vector<Entry> q;  // upper triangle of the symmetric Q (objective x'Qx/2)
+    std::vector<int> ind;  // the single row
+    std::vector<double> val;
+    char sense;
+    double rhs;
+  } models[] = {
+      {{3, 7, 0, -10, -5, -1, -4, -5},
+       {2, -F, -F, 2, -2, -F, 1, 1},
+       {3, F, F, 4, 2, F, 6, 6},
+       {{0, 0, 5.1}, {1, 1, 4.1}, {2, 2, 1.1}, {3, 3, 11.1}, {4, 4, 0.1}, {5, 5, 4.1}, {6, 6, 0.1}, {7, 7, 9.1},
+        {0, 1, -2}, {0, 2, -1}, {0, 3, 1}, {1, 2, 2}, {1, 3, -6}, {2, 3, -3}, {3, 5, 2}, {3, 7, -3}, {5, 7, -6}},
+       {0},
+       {3},
+       'E',
+       8},
+      {{9, 7, 0, -4, 1, -1, -1, 6, 6, 4, -3, -6, -9, 0, 6, -8},
+       {-1, -F, 3, -2, -F, 2, -F, 3, -1, -3, -2, -2, -3, -F, -1, -1},
+       {1, F, 8, 1, F, 7, F, 4, -1, 2, -1, -1, 2, F, 2, 4},
+       {{0, 0, 0.1}, {1, 1, 9.1}, {2, 2, 4.1}, {3, 3, 0.1}, {4, 4, 0.1}, {5, 5, 0.1}, {6, 6, 9.1}, {7, 7, 0.1},
+        {8, 8, 1.1}, {9, 9, 0.1}, {10, 10, 0.1}, {11, 11, 0.1}, {12, 12, 0.1}, {13, 13, 0.1}, {14, 14, 0.1},
+        {15, 15, 0.1}, {1, 2, 6}, {1, 6, 9}, {1, 8, -3}, {2, 6, 6}, {2, 8, -2}, {6, 8, -3}},
+       {2, 3, 4, 6, 9, 14, 15},
+       {4, -4, 3, -1, 4, 2, 4},
+       'G',
+       33},
+  };
+  for (size_t k = 0; k < std::size(models); ++k) {
+    const Model &md = models[k];
+    const int n = static_cast<int>(md.c.size());
+    std::vector<std::vector<double>> dense(n, std::vector<double>(n, 0.0));
+    for (const Entry &e : md.q) dense[e.i][e.j] = dense[e.j][e.i] = e.v;
+    std::vector<int> qbeg, qcnt, qind;
+    std::vector<double> qval;
+    for (int j = 0; j < n; ++j) {
+      qbeg.push_back(static_cast<int>(qind.size()));
+      for (int i = 0; i < n; ++i)
+        if (dense[i][j] != 0.0) qind.push_back(i), qval.push_back(dense[i][j]);
+      qcnt.push_back(static_cast<int>(qind.size()) - qbeg.back());
+    }
+    for (const char *how : {"baropt", "qpopt-barrier"}) {
+      for (int run = 0; run < 4; ++run) {
+        const int preind = run % 2, threads = run < 2 ? 1 : 4;
+        SCOPED_TRACE("model " + std::to_string(k) + " " + how + " presolve " + std::to_string(preind) + " threads " +
+                     std::to_string(threads));
+        reopen();
+        std::vector<double> c = md.c, lb = md.lb, ub = md.ub, val = md.val;
+        std::vector<int> ind = md.ind, beg = {0};
+        char sense = md.sense;
+        double rhs = md.rhs;
+        ASSERT_EQ(ZRVnewcols(env, lp, n, c.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+        ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, beg.data(), ind.data(),
+                             val.data(), nullptr, nullptr),
+                  0);
+        ASSERT_EQ(ZRVcopyquad(env, lp, qbeg.data(), qcnt.data(), qind.data(), qval.data()), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+        if (std::string(how) == "baropt") {
+          ASSERT_EQ(ZRVbaropt(env, lp), 0);
+        } else {
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QPMETHOD, 4), 0);
+          ASSERT_EQ(ZRVqpopt(env, lp), 0);
+        }
+        EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+        expect_kkt(1e-6);
+      }
+    }
   }
 }
 
