@@ -2,6 +2,7 @@
 #include "mip/search/miqp_search.h"
 
 #include "mip/search/miqp_kkt_search.h"
+#include "mip/search/miqp_spatial.h"
 
 #include <algorithm>
 #include <cmath>
@@ -249,6 +250,12 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       lp_free(env, &s.node_lp);
       params.end();
       return miqp_kkt_search(env, lp, q, total);
+    } else if (miqp_spatial_takes(env, lp)) {
+      // Continuous columns with rows: linearised products, McCormick rows
+      // and branching on the columns of violated products.
+      lp_free(env, &s.node_lp);
+      params.end();
+      return miqp_spatial_search(env, lp, total);
     }
   }
 
