@@ -56,6 +56,7 @@ struct Spatial {
   Problem *node_lp = nullptr;
   int32_t n = 0, total = 0;  // original columns, with the auxiliary ones
   double sigma = 1.0;
+  bool node_qp = false;  // squares that agree with the sense stay in the node's objective
   std::vector<Term> terms;
   QuadCandidates cands;
   std::vector<double> obj;  // objective of the node LP (user sense)
@@ -128,7 +129,22 @@ int build(Spatial *s, Environment *env, Problem *lp) {
       if (t.w < s->n || t.w >= s->total) return ZRVERR_UNSUPPORTED;
     if ((st = mip_quad_candidates(r, s->obj.data(), &s->cands))) return st;
   }
-  if ((st = qp_change_problem_type(env, s->node_lp, PROBTYPE_LP))) return st;
+  // The node keeps of Q only the squares that agree with the sense (a
+  // convex separable QP); without any it is an LP.
+  MiqpQ q;
+  if ((st = miqp_read_q(env, lp, &q))) return st;
+  for (int32_t j = 0; j < s->n; ++j)
+    for (int64_t k = q.beg[j]; k < q.beg[j + 1]; ++k) {
+      const int32_t i = q.ind[k];
+      if (i == j && s->sigma * q.val[k] > 0) {
+        s->node_qp = true;
+        continue;
+      }
+      if (i >= j && (st = qp_chg_coef(env, s->node_lp, i, j, 0.0))) return st;
+    }
+  if (!s->node_qp && (st = qp_change_problem_type(env, s->node_lp, PROBTYPE_LP))) return st;
+  if (s->node_qp && (st = qp_change_problem_type(env, s->node_lp, PROBTYPE_QP))) return st;
+  if ((st = lp_flush_pending(env, s->node_lp))) return st;
   std::vector<int32_t> idx(size_t(s->total));
   for (int32_t j = 0; j < s->total; ++j) idx[j] = j;
   if ((st = chg_obj(env, s->node_lp, s->total, idx.data(), s->obj.data()))) return st;
@@ -197,14 +213,17 @@ int solve_node(Spatial *s, const Node *node, LpResult *result, double *value, st
       return st;
     if (int st = chg_rhs(env, s->node_lp, static_cast<int64_t>(rhs.size()), rhs_rows.data(), rhs.data())) return st;
   }
-  int st = entry_lp_optimize(env, s->node_lp, nullptr);
+  const auto optimize = [s, env] {
+    return s->node_qp ? entry_qp_optimize(env, s->node_lp, nullptr) : entry_lp_optimize(env, s->node_lp, nullptr);
+  };
+  int st = optimize();
   const auto stopped = [](int stat) { return stat == ZRV_STAT_TIME_LIMIT || stat == ZRV_STAT_DETTIME_LIMIT; };
   if (!st && s->node_lp->solstat != ZRV_STAT_OPTIMAL && s->node_lp->solstat != ZRV_STAT_INFEASIBLE &&
       !stopped(s->node_lp->solstat)) {
     // Once more from a fresh start.
     ParamRunScope again(env);
     again.set(kParamAdvind, 0);
-    st = entry_lp_optimize(env, s->node_lp, nullptr);
+    st = optimize();
   }
   if (st) return st;
   const int stat = s->node_lp->solstat;
@@ -225,6 +244,7 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
   params.set(kParamPreind, 0);
   params.set(kParamSimdisplay, 0);
   params.set(kParamLpmethod, 2);
+  params.set(kParamQpmethod, 2);
   params.set(kParamTilim, 1e75);
   params.set(kParamDettilim, 1e75);
   params.set(kParamOptimalitytarget, 0);
@@ -307,12 +327,9 @@ bool miqp_spatial_takes(Environment *env, Problem *lp) {
   } catch (const std::bad_alloc &) {
     return false;
   }
-  const double sigma = d->objsense < 0 ? -1.0 : 1.0;
   for (int32_t j = 0; j < d->ncols; ++j) {
     if (q.beg[j + 1] == q.beg[j]) continue;
     if (!(d->lb[j] > -kBoxLimit && d->ub[j] < kBoxLimit && d->lb[j] <= d->ub[j])) return false;
-    for (int64_t k = q.beg[j]; k < q.beg[j + 1]; ++k)
-      if (q.ind[k] == j && sigma * q.val[k] > 0) return false;
   }
   return true;
 }

@@ -3,7 +3,8 @@
 // against the sense gets an auxiliary column (the MIP's quadratic record);
 // the node LP carries the original rows, the objective over the original
 // and auxiliary columns, and for every term the McCormick inequalities of
-// the node's bounds that the objective presses on. Its value bounds the
+// the node's bounds that the objective presses on; squares that agree with
+// the sense stay in its objective (a convex QP then). Its value bounds the
 // node's optimum; the quadratic branching splits the column of the most
 // violated products, so the relaxation closes on the true objective. Every
 // LP point satisfies the rows and the bounds and is offered, checked on the
@@ -15,9 +16,7 @@ struct Problem;
 struct Stopwatch;
 
 // Whether lp has the shape this search takes: continuous columns, finite
-// bounds below 1e10 in magnitude on every column with quadratic terms, and
-// no square whose coefficient agrees with the sense (such a term would
-// keep the node a QP).
+// bounds below 1e10 in magnitude on every column with quadratic terms.
 bool miqp_spatial_takes(Environment *env, Problem *lp);
 
 // Runs the search on lp (whose solve record and incumbent are set up) and

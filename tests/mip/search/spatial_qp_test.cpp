@@ -71,6 +71,9 @@ class SpatialQpTest : public MipTest {
 // - max 2 x0 x1 + x0^2 - 3 x0 with x0 + x1 >= 1 on [0, 2] x [-1, 1]: convex
 //   in x0 for fixed x1 (so x0 at 0 or 2 within the row); x0 = 2 gives
 //   4 x1 - 2, best 2 at x1 = 1; x0 = 0 needs x1 = 1 and gives 0: 2 at (2, 1).
+// - min x0^2 - 2 x0 x1 with x0 + x1 <= 2 on [0, 2]^2 (the convex square
+//   stays in the node's objective): for fixed x0 the best x1 is 2 - x0,
+//   leaving 3 x0^2 - 4 x0, least at x0 = 2/3: -4/3 at (2/3, 4/3).
 TEST_F(SpatialQpTest, HandSolvedModelsWithRows) {
   struct Case {
     Model m;
@@ -81,6 +84,7 @@ TEST_F(SpatialQpTest, HandSolvedModelsWithRows) {
       {{1, {0, 0}, {0, 0}, {3, 3}, {0, -1, -1, 0}, {1, 1}, 'L', 2.0}, -1.0, {1, 1}},
       {{1, {0, 0}, {0, 0}, {1, 1}, {-2, 0, 0, -2}, {1, 1}, 'L', 1.5}, -1.25, {}},
       {{-1, {-3, 0}, {0, -1}, {2, 1}, {2, 2, 2, 0}, {1, 1}, 'G', 1.0}, 2.0, {2, 1}},
+      {{1, {0, 0}, {0, 0}, {2, 2}, {2, -2, -2, 0}, {1, 1}, 'L', 2.0}, -4.0 / 3, {2.0 / 3, 4.0 / 3}},
   };
   int k = 0;
   for (const Case &c : cases) {
