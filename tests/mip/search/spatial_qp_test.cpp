@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "../mip_fixture.h"
@@ -118,6 +119,76 @@ TEST_F(SpatialQpTest, HandSolvedModelsWithRows) {
     for (size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(x[j], c.x[j], 1e-3);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
   }
+}
+
+// Concave objectives (minimise -B'B/2 form, or maximise the convex form)
+// over a box cut by one row: the optimum is at a vertex of the polytope, a
+// box corner meeting the row or a box edge where the row is tight;
+// enumerating those gives the optimum independently of the search.
+TEST_F(SpatialQpTest, ConcaveObjectivesReachTheBestVertex) {
+  const int n = 4;
+  for (unsigned seed : {3u, 11u, 29u})
+    for (int sense : {1, -1}) {
+      SCOPED_TRACE(testing::Message() << seed << " " << sense);
+      std::mt19937 gen(seed);
+      std::uniform_real_distribution<double> u(-2, 2);
+      Model m;
+      m.sense = sense;
+      std::vector<double> b(n * n);
+      for (double &v : b) v = u(gen);
+      m.q.assign(n * n, 0.0);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+          for (int k = 0; k < n; ++k) m.q[i * n + j] -= sense * b[k * n + i] * b[k * n + j];
+      for (int j = 0; j < n; ++j) {
+        m.c.push_back(u(gen));
+        m.lb.push_back(-1.0 + 0.25 * j);
+        m.ub.push_back(1.0 + 0.5 * j);
+        m.row.push_back(1.0 + 0.5 * u(gen) + 1.0);
+      }
+      m.row_sense = 'L';
+      m.rhs = 1.5;
+      // Vertices: box corners meeting the row, and points of box edges
+      // (all columns but k at a bound) where the row is tight.
+      double best = sense > 0 ? 1e75 : -1e75;
+      const auto consider = [&](const std::vector<double> &x) {
+        double act = 0;
+        for (int j = 0; j < n; ++j) act += m.row[j] * x[j];
+        if (act > m.rhs + 1e-12) return;
+        const double v = value_at(m, x.data());
+        best = sense > 0 ? std::min(best, v) : std::max(best, v);
+      };
+      for (int bits = 0; bits < (1 << n); ++bits) {
+        std::vector<double> x(n);
+        for (int j = 0; j < n; ++j) x[j] = (bits >> j) & 1 ? m.ub[j] : m.lb[j];
+        consider(x);
+        for (int k = 0; k < n; ++k) {
+          double rest = m.rhs;
+          for (int j = 0; j < n; ++j)
+            if (j != k) rest -= m.row[j] * x[j];
+          std::vector<double> y = x;
+          y[k] = rest / m.row[k];
+          if (y[k] >= m.lb[k] && y[k] <= m.ub[k]) consider(y);
+        }
+      }
+      ASSERT_LT(std::fabs(best), 1e75);
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "concave");
+      load(m);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-6), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+      const int stat = ZRVgetstat(env, lp);
+      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+      double obj = 0;
+      std::vector<double> x(n);
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, best, 1e-5 * std::max(1.0, std::fabs(best)));
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+      EXPECT_NEAR(value_at(m, x.data()), obj, 1e-7 * std::max(1.0, std::fabs(obj)));
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+    }
 }
 
 // A row no point of the box meets: infeasible, no solution.
