@@ -19,6 +19,7 @@
 #include "mip/search/miqp_search.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "qp/qpfactor.h"
 #include "qp/qpqrychg.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
@@ -331,7 +332,15 @@ bool miqp_spatial_takes(Environment *env, Problem *lp) {
     if (q.beg[j + 1] == q.beg[j]) continue;
     if (!(d->lb[j] > -kBoxLimit && d->ub[j] < kBoxLimit && d->lb[j] <= d->ub[j])) return false;
   }
-  return true;
+  // A convex objective is solved directly by the node QPs of the ordinary
+  // search; this one takes only a Q with a direction of negative curvature.
+  std::vector<double> direction;
+  try {
+    direction.resize(size_t(d->ncols));
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return qp_indef_certificate(env, lp, direction.data()) == 0;
 }
 
 int miqp_spatial_search(Environment *env, Problem *lp, const Stopwatch *total) {

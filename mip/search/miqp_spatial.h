@@ -16,7 +16,9 @@ struct Problem;
 struct Stopwatch;
 
 // Whether lp has the shape this search takes: continuous columns, finite
-// bounds below 1e10 in magnitude on every column with quadratic terms.
+// bounds below 1e10 in magnitude on every column with quadratic terms, and
+// a Q that is not convex in the sense (a convex one the ordinary search
+// solves directly).
 bool miqp_spatial_takes(Environment *env, Problem *lp);
 
 // Runs the search on lp (whose solve record and incumbent are set up) and
