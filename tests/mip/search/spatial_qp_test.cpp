@@ -3,11 +3,13 @@
 // squares, in both senses, and an infeasible one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "alloc_failure.h"
 #include "zarno.h"
 #include "zarno_params.h"
 
@@ -189,6 +191,44 @@ TEST_F(SpatialQpTest, ConcaveObjectivesReachTheBestVertex) {
       EXPECT_NEAR(value_at(m, x.data()), obj, 1e-7 * std::max(1.0, std::fabs(obj)));
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
     }
+}
+
+// Allocations failing one at a time through a run (a sample of them): every
+// run ends with a status, never a wrong answer; the target and the node
+// method stay as set, and the next run answers the optimum.
+TEST_F(SpatialQpTest, FailedAllocationsEndTheRunCleanly) {
+  const Model m{1, {0, 0}, {0, 0}, {2, 2}, {2, -2, -2, 0}, {1, 1}, 'L', 2.0};
+  const double expect = -4.0 / 3;
+  load(m);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  const int64_t total = allocations_made([&] { ASSERT_EQ(ZRVmipopt(env, lp), 0); });
+  ASSERT_GT(total, 0);
+  const int64_t step = std::max<int64_t>(1, total / 80);
+  for (int64_t nth = 1; nth <= total; nth += step) {
+    SCOPED_TRACE(nth);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "alloc");
+    load(m);
+    {
+      FailAllocation f(nth);
+      st = ZRVmipopt(env, lp);
+    }
+    int target = 0, lpmethod = -1, qpmethod = -1;
+    ZRVgetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, &target);
+    ZRVgetintparam(env, ZRV_PARAM_LPMETHOD, &lpmethod);
+    ZRVgetintparam(env, ZRV_PARAM_QPMETHOD, &qpmethod);
+    EXPECT_EQ(target, 3);
+    EXPECT_EQ(lpmethod, 0);
+    EXPECT_EQ(qpmethod, 0);
+    double obj = 0;
+    if (st == 0 && ZRVgetstat(env, lp) == ZRV_MIP_OPTIMAL && ZRVgetobjval(env, lp, &obj) == 0)
+      EXPECT_NEAR(obj, expect, 1e-4);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, expect, 1e-4);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
 // A row no point of the box meets: infeasible, no solution.
