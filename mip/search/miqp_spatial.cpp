@@ -174,7 +174,7 @@ int build(Spatial *s, Environment *env, Problem *lp) {
                       rhs.data(), sense.data(), beg.data(), ind.data(), val.data(), nullptr, nullptr);
 }
 
-enum class LpResult { Solved, Infeasible, Failed, Stopped };
+using LpResult = MiqpLpResult;
 
 // Sets the node's bounds (the auxiliary columns' from the products of the
 // original bounds) and McCormick rows, and solves the node LP.
@@ -198,42 +198,17 @@ int solve_node(Spatial *s, const Node *node, LpResult *result, double *value, st
       rhs_rows.push_back(t.row + k), rhs.push_back(m[k].rhs);
     }
   }
-  std::vector<int32_t> idx(2 * size_t(s->total));
-  std::vector<char> kind(2 * size_t(s->total));
-  std::vector<double> bd(2 * size_t(s->total));
-  for (int32_t j = 0; j < s->total; ++j) {
-    idx[2 * j] = idx[2 * j + 1] = j;
-    kind[2 * j] = 'L', kind[2 * j + 1] = 'U';
-    bd[2 * j] = lb[j], bd[2 * j + 1] = ub[j];
-  }
   Environment *env = s->env;
-  if (int st = chg_bds(env, s->node_lp, 2 * int64_t(s->total), idx.data(), kind.data(), bd.data())) return st;
+  if (int st = miqp_set_bounds(env, s->node_lp, s->total, lb.data(), ub.data())) return st;
   if (!rows.empty()) {
     if (int st = chg_coeflist(env, s->node_lp, static_cast<int64_t>(rows.size()), rows.data(), cols.data(),
                               vals.data()))
       return st;
     if (int st = chg_rhs(env, s->node_lp, static_cast<int64_t>(rhs.size()), rhs_rows.data(), rhs.data())) return st;
   }
-  const auto optimize = [s, env] {
-    return s->node_qp ? entry_qp_optimize(env, s->node_lp, nullptr) : entry_lp_optimize(env, s->node_lp, nullptr);
-  };
-  int st = optimize();
-  const auto stopped = [](int stat) { return stat == ZRV_STAT_TIME_LIMIT || stat == ZRV_STAT_DETTIME_LIMIT; };
-  if (!st && s->node_lp->solstat != ZRV_STAT_OPTIMAL && s->node_lp->solstat != ZRV_STAT_INFEASIBLE &&
-      !stopped(s->node_lp->solstat)) {
-    // Once more from a fresh start.
-    ParamRunScope again(env);
-    again.set(kParamAdvind, 0);
-    st = optimize();
-  }
-  if (st) return st;
-  const int stat = s->node_lp->solstat;
-  *result = stat == ZRV_STAT_INFEASIBLE ? LpResult::Infeasible
-            : stopped(stat)            ? LpResult::Stopped
-            : stat != ZRV_STAT_OPTIMAL ? LpResult::Failed
-                                       : LpResult::Solved;
+  if (int st = miqp_solve_relaxation(env, s->node_lp, s->node_qp, result)) return st;
   if (*result != LpResult::Solved) return 0;
-  if ((st = soln_get_objval(env, s->node_lp, value))) return st;
+  if (int st = soln_get_objval(env, s->node_lp, value)) return st;
   return soln_get_x(env, s->node_lp, x.data(), 0, s->total - 1);
 }
 
