@@ -323,15 +323,7 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
     double v = kNoValue;
     status = solve_node(&s, node.get(), &result, &v, y);
     __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
-    if (status) break;
-    if (result == LpResult::Stopped) {
-      end.stopped_time = true;
-      break;
-    }
-    if (result == LpResult::Failed) {
-      end.failed = true;
-      break;
-    }
+    if (status || miqp_relaxation_ends_search(result, &end)) break;
     if (result == LpResult::Infeasible) continue;
     const double bound = std::max(v + offset, node->bound);
     // The LP point lies in the box: improved, it is a candidate.
@@ -382,39 +374,6 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
 }
 
 }  // namespace
-
-int miqp_set_bounds(Environment *env, Problem *lp, int32_t count, const double *lb, const double *ub) {
-  std::vector<int32_t> idx(2 * size_t(count));
-  std::vector<char> kind(2 * size_t(count));
-  std::vector<double> bd(2 * size_t(count));
-  for (int32_t j = 0; j < count; ++j) {
-    idx[2 * j] = idx[2 * j + 1] = j;
-    kind[2 * j] = 'L', kind[2 * j + 1] = 'U';
-    bd[2 * j] = lb[j], bd[2 * j + 1] = ub[j];
-  }
-  return chg_bds(env, lp, 2 * int64_t(count), idx.data(), kind.data(), bd.data());
-}
-
-int miqp_solve_relaxation(Environment *env, Problem *lp, bool qp, MiqpLpResult *result) {
-  const auto optimize = [env, lp, qp] {
-    return qp ? entry_qp_optimize(env, lp, nullptr) : entry_lp_optimize(env, lp, nullptr);
-  };
-  const auto stopped = [](int stat) { return stat == ZRV_STAT_TIME_LIMIT || stat == ZRV_STAT_DETTIME_LIMIT; };
-  int st = optimize();
-  if (!st && lp->solstat != ZRV_STAT_OPTIMAL && lp->solstat != ZRV_STAT_INFEASIBLE && !stopped(lp->solstat)) {
-    // Once more from a fresh start.
-    ParamRunScope again(env);
-    again.set(kParamAdvind, 0);
-    st = optimize();
-  }
-  if (st) return st;
-  const int stat = lp->solstat;
-  *result = stat == ZRV_STAT_INFEASIBLE ? MiqpLpResult::Infeasible
-            : stopped(stat)            ? MiqpLpResult::Stopped
-            : stat != ZRV_STAT_OPTIMAL ? MiqpLpResult::Failed
-                                       : MiqpLpResult::Solved;
-  return 0;
-}
 
 int miqp_read_q(Environment *env, Problem *lp, MiqpQ *q) {
   const int32_t n = lp->data->ncols;

@@ -38,13 +38,3 @@ bool miqp_kkt_search_takes(const Problem *lp);
 // Q read into q, and settles the run's status (miqp_settle).
 int miqp_kkt_search(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total);
 
-// How the solve of a node's relaxation ended.
-enum class MiqpLpResult { Solved, Infeasible, Failed, Stopped };
-
-// Sets both bounds of columns 0..count-1 of lp to lb and ub.
-int miqp_set_bounds(Environment *env, Problem *lp, int32_t count, const double *lb, const double *ub);
-
-// Solves lp by the LP (or, with qp, the QP) optimizer, once more from a
-// fresh start when it ends neither optimal, infeasible nor at a time
-// limit; *result tells how it ended. The optimizer's status.
-int miqp_solve_relaxation(Environment *env, Problem *lp, bool qp, MiqpLpResult *result);

@@ -247,15 +247,7 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     double v = kNoValue;
     status = solve_node(&s, node.get(), &result, &v, x);
     __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
-    if (status) break;
-    if (result == LpResult::Stopped) {
-      end.stopped_time = true;
-      break;
-    }
-    if (result == LpResult::Failed) {
-      end.failed = true;
-      break;
-    }
+    if (status || miqp_relaxation_ends_search(result, &end)) break;
     if (result == LpResult::Infeasible) continue;
     const double bound = std::max(s.sigma * v + offset, node->bound);
     // The LP point meets the rows and the node's bounds: a candidate.
