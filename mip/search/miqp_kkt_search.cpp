@@ -173,7 +173,7 @@ int set_hull_rows(KktSearch *s, const std::vector<double> &ub) {
   return chg_rhs(s->env, s->kkt, k, rows.data(), rhs.data());
 }
 
-enum class LpResult { Solved, Infeasible, Failed, Stopped };
+using LpResult = MiqpLpResult;
 
 // Tightening of a node's bounds by the sign of g over the node's box. When
 // g_j > 0 on the whole box, lam_j > 0 and x_j sits at its lower bound;
@@ -228,39 +228,11 @@ int solve_node(KktSearch *s, const KktNode *node, LpResult *result, double *valu
     *result = LpResult::Infeasible;
     return 0;
   }
-  std::vector<int32_t> idx(2 * size_t(m));
-  std::vector<char> kind(2 * size_t(m));
-  std::vector<double> bd(2 * size_t(m));
-  for (int32_t j = 0; j < m; ++j) {
-    idx[2 * j] = idx[2 * j + 1] = j;
-    kind[2 * j] = 'L', kind[2 * j + 1] = 'U';
-    bd[2 * j] = lb[j], bd[2 * j + 1] = ub[j];
-  }
-  if (int st = chg_bds(s->env, s->kkt, 2 * m, idx.data(), kind.data(), bd.data())) return st;
+  if (int st = miqp_set_bounds(s->env, s->kkt, m, lb.data(), ub.data())) return st;
   if (int st = set_hull_rows(s, ub)) return st;
-  int st = entry_lp_optimize(s->env, s->kkt, nullptr);
-  const auto stopped = [](int stat) { return stat == ZRV_STAT_TIME_LIMIT || stat == ZRV_STAT_DETTIME_LIMIT; };
-  if (!st && s->kkt->solstat != ZRV_STAT_OPTIMAL && s->kkt->solstat != ZRV_STAT_INFEASIBLE &&
-      !stopped(s->kkt->solstat)) {
-    // Once more from a fresh start.
-    ParamRunScope again(s->env);
-    again.set(kParamAdvind, 0);
-    st = entry_lp_optimize(s->env, s->kkt, nullptr);
-  }
-  if (st) return st;
-  const int stat = s->kkt->solstat;
-  if (stat == ZRV_STAT_INFEASIBLE) {
-    *result = LpResult::Infeasible;
-    return 0;
-  }
-  if (stopped(stat)) {
-    *result = LpResult::Stopped;
-    return 0;
-  }
-  if (stat != ZRV_STAT_OPTIMAL) {
-    *result = LpResult::Failed;
-    return 0;
-  }
+  if (int st = miqp_solve_relaxation(s->env, s->kkt, false, result)) return st;
+  if (*result != LpResult::Solved) return 0;
+  int st = 0;
   if ((st = soln_get_objval(s->env, s->kkt, value))) return st;
   if ((st = soln_get_x(s->env, s->kkt, y.data(), 0, m - 1))) return st;
   *result = LpResult::Solved;
@@ -351,15 +323,7 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
     double v = kNoValue;
     status = solve_node(&s, node.get(), &result, &v, y);
     __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
-    if (status) break;
-    if (result == LpResult::Stopped) {
-      end.stopped_time = true;
-      break;
-    }
-    if (result == LpResult::Failed) {
-      end.failed = true;
-      break;
-    }
+    if (status || miqp_relaxation_ends_search(result, &end)) break;
     if (result == LpResult::Infeasible) continue;
     const double bound = std::max(v + offset, node->bound);
     // The LP point lies in the box: improved, it is a candidate.

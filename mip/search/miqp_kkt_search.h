@@ -37,3 +37,4 @@ bool miqp_kkt_search_takes(const Problem *lp);
 // Runs the search on lp (whose solve record and incumbent are set up) with
 // Q read into q, and settles the run's status (miqp_settle).
 int miqp_kkt_search(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total);
+

@@ -2,6 +2,7 @@
 #include "mip/search/miqp_search.h"
 
 #include "mip/search/miqp_kkt_search.h"
+#include "mip/search/miqp_spatial.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,6 +254,12 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       lp_free(env, &s.node_lp);
       params.end();
       return miqp_kkt_search(env, lp, q, total);
+    } else if (miqp_spatial_takes(env, lp)) {
+      // Continuous columns with rows: linearised products, McCormick rows
+      // and branching on the columns of violated products.
+      lp_free(env, &s.node_lp);
+      params.end();
+      return miqp_spatial_search(env, lp, total);
     }
   }
 
@@ -363,6 +370,45 @@ bool miqp_ends_before_node(Environment *env, const MiqpLimits &limits, const Sto
   if (end->nodes >= limits.nodes) return end->stopped_nodes = true;
   if (total && timer_elapsed_seconds(env, total) >= limits.seconds) return end->stopped_time = true;
   return false;
+}
+
+int miqp_set_bounds(Environment *env, Problem *lp, int32_t count, const double *lb, const double *ub) {
+  std::vector<int32_t> idx(2 * size_t(count));
+  std::vector<char> kind(2 * size_t(count));
+  std::vector<double> bd(2 * size_t(count));
+  for (int32_t j = 0; j < count; ++j) {
+    idx[2 * j] = idx[2 * j + 1] = j;
+    kind[2 * j] = 'L', kind[2 * j + 1] = 'U';
+    bd[2 * j] = lb[j], bd[2 * j + 1] = ub[j];
+  }
+  return chg_bds(env, lp, 2 * int64_t(count), idx.data(), kind.data(), bd.data());
+}
+
+int miqp_solve_relaxation(Environment *env, Problem *lp, bool qp, MiqpLpResult *result) {
+  const auto optimize = [env, lp, qp] {
+    return qp ? entry_qp_optimize(env, lp, nullptr) : entry_lp_optimize(env, lp, nullptr);
+  };
+  const auto stopped = [](int stat) { return stat == ZRV_STAT_TIME_LIMIT || stat == ZRV_STAT_DETTIME_LIMIT; };
+  int st = optimize();
+  if (!st && lp->solstat != ZRV_STAT_OPTIMAL && lp->solstat != ZRV_STAT_INFEASIBLE && !stopped(lp->solstat)) {
+    // Once more from a fresh start.
+    ParamRunScope again(env);
+    again.set(kParamAdvind, 0);
+    st = optimize();
+  }
+  if (st) return st;
+  const int stat = lp->solstat;
+  *result = stat == ZRV_STAT_INFEASIBLE ? MiqpLpResult::Infeasible
+            : stopped(stat)            ? MiqpLpResult::Stopped
+            : stat != ZRV_STAT_OPTIMAL ? MiqpLpResult::Failed
+                                       : MiqpLpResult::Solved;
+  return 0;
+}
+
+bool miqp_relaxation_ends_search(MiqpLpResult result, MiqpEnd *end) {
+  if (result == MiqpLpResult::Stopped) end->stopped_time = true;
+  if (result == MiqpLpResult::Failed) end->failed = true;
+  return result == MiqpLpResult::Stopped || result == MiqpLpResult::Failed;
 }
 
 int miqp_offer(Environment *env, Problem *lp, const double *x, MiqpEnd *end) {

@@ -63,3 +63,18 @@ int miqp_offer(Environment *env, Problem *lp, const double *x, MiqpEnd *end);
 // Sets lp->solstat and the record's bound from the end of a search and the
 // run's incumbent; prints the node count at a MIP display above 0.
 void miqp_settle(Environment *env, Problem *lp, const MiqpEnd &end);
+
+// How the solve of a node's relaxation ended.
+enum class MiqpLpResult { Solved, Infeasible, Failed, Stopped };
+
+// Sets both bounds of columns 0..count-1 of lp to lb and ub.
+int miqp_set_bounds(Environment *env, Problem *lp, int32_t count, const double *lb, const double *ub);
+
+// Solves lp by the LP (or, with qp, the QP) optimizer, once more from a
+// fresh start when it ends neither optimal, infeasible nor at a time
+// limit; *result tells how it ended. The optimizer's status.
+int miqp_solve_relaxation(Environment *env, Problem *lp, bool qp, MiqpLpResult *result);
+
+// Notes a relaxation that stopped at a limit or failed in end: true when
+// the search ends there.
+bool miqp_relaxation_ends_search(MiqpLpResult result, MiqpEnd *end);

@@ -1,0 +1,319 @@
+// Global search of a non-convex QP by linearised products, McCormick rows
+// and quadratic branching (the reasoning is in the header).
+#include "mip/search/miqp_spatial.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <queue>
+#include <vector>
+
+#include "lp/optimizer_entries.h"
+#include "mip/branch/quadbranch.h"
+#include "mip/data/mip_data.h"
+#include "mip/ext/mipquad.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/solve_record.h"
+#include "mip/search/miqp_kkt_search.h"
+#include "mip/search/miqp_search.h"
+#include "model/edit.h"
+#include "model/problem.h"
+#include "qp/qpfactor.h"
+#include "qp/qpqrychg.h"
+#include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
+#include "runtime/ticks.h"
+#include "solution/soln.h"
+
+namespace {
+
+constexpr double kNoValue = 1e75;
+constexpr double kBoxLimit = 1e10;
+
+// One linearised term: w = x_i·x_j (i == j for a square), its objective
+// coefficient in the minimisation form and its first McCormick row.
+struct Term {
+  int32_t i, j, w;
+  double q;
+  int32_t row;
+};
+
+struct Node {
+  double bound;
+  int64_t seq;
+  std::vector<double> lb, ub;  // of the original columns
+};
+
+struct Worse {
+  bool operator()(const Node *a, const Node *b) const {
+    if (a->bound != b->bound) return a->bound > b->bound;
+    return a->seq > b->seq;
+  }
+};
+
+struct Spatial {
+  Environment *env = nullptr;
+  Problem *node_lp = nullptr;
+  int32_t n = 0, total = 0;  // original columns, with the auxiliary ones
+  double sigma = 1.0;
+  bool node_qp = false;  // squares that agree with the sense stay in the node's objective
+  std::vector<Term> terms;
+  QuadCandidates cands;
+  std::vector<double> obj;  // objective of the node LP (user sense)
+  std::priority_queue<Node *, std::vector<Node *>, Worse> open;
+  int64_t seq = 0;
+  ~Spatial() {
+    while (!open.empty()) {
+      delete open.top();
+      open.pop();
+    }
+    if (node_lp) lp_free(env, &node_lp);
+  }
+};
+
+// The rows of a term for bounds [li, ui] x [lj, uj], as w + a x_i + b x_j
+// sense rhs. A term the objective pushes down (q > 0) needs the two
+// under-estimators, one pushed up the two over-estimators; a square pushed
+// up has its secant once (the second row repeats it).
+struct McRow {
+  double a, b, rhs;
+  char sense;
+};
+void mccormick(const Term &t, double li, double ui, double lj, double uj, McRow out[2]) {
+  if (t.i == t.j) {
+    // w <= (l + u) x - l u
+    out[0] = out[1] = McRow{-(li + ui), 0.0, -li * ui, 'L'};
+    return;
+  }
+  if (t.q > 0) {
+    // w >= lj x_i + li x_j - li lj, w >= uj x_i + ui x_j - ui uj
+    out[0] = McRow{-lj, -li, -li * lj, 'G'};
+    out[1] = McRow{-uj, -ui, -ui * uj, 'G'};
+  } else {
+    // w <= uj x_i + li x_j - li uj, w <= lj x_i + ui x_j - ui lj
+    out[0] = McRow{-uj, -li, -li * uj, 'L'};
+    out[1] = McRow{-lj, -ui, -ui * lj, 'L'};
+  }
+}
+
+// The node LP: lp's rows over its columns and the auxiliary columns of the
+// record, the linearised objective and two McCormick rows per term.
+int build(Spatial *s, Environment *env, Problem *lp) {
+  int st = 0;
+  s->node_lp = lp_clone(env, lp, &st);
+  if (!s->node_lp) return st ? st : ZRVERR_NO_MEMORY;
+  if ((st = mipquad_linearize(env, s->node_lp))) return st;
+  if ((st = lp_flush_pending(env, s->node_lp))) return st;
+  const MipQuadRecord *r = mipquad_record(s->node_lp);
+  s->n = lp->data->ncols;
+  s->total = s->node_lp->data->ncols;
+  s->sigma = lp->data->objsense < 0 ? -1.0 : 1.0;
+  s->obj.assign(lp->data->obj, lp->data->obj + s->n);
+  s->obj.resize(size_t(s->total), 0.0);
+  if (r) {
+    // Squares: ½ Q_jj on the square's column; products: Q_ij once per pair.
+    for (int32_t k = 0; k < r->square_count; ++k) {
+      const int32_t j = r->square_src[k], w = r->square_aux[k];
+      s->obj[w] = 0.5 * r->qdiag[j];
+      s->terms.push_back(Term{j, j, w, s->sigma * s->obj[w], -1});
+    }
+    for (int32_t j = 0; j < r->orig_cols && r->entry_total > 0; ++j)
+      for (int64_t e = r->entry_begin[j]; e < r->entry_begin[j] + r->entry_count[j]; ++e) {
+        const int32_t i = r->entry_row[e], w = r->entry_aux[e];
+        if (w < 0 || i <= j) continue;
+        s->obj[w] = r->entry_value[e];
+        s->terms.push_back(Term{j, i, w, s->sigma * s->obj[w], -1});
+      }
+    // The auxiliary columns are the last ones of the node LP.
+    for (const Term &t : s->terms)
+      if (t.w < s->n || t.w >= s->total) return ZRVERR_UNSUPPORTED;
+    if ((st = mip_quad_candidates(r, s->obj.data(), &s->cands))) return st;
+  }
+  // The node keeps of Q only the squares that agree with the sense (a
+  // convex separable QP); without any it is an LP.
+  MiqpQ q;
+  if ((st = miqp_read_q(env, lp, &q))) return st;
+  for (int32_t j = 0; j < s->n; ++j)
+    for (int64_t k = q.beg[j]; k < q.beg[j + 1]; ++k) {
+      const int32_t i = q.ind[k];
+      if (i == j && s->sigma * q.val[k] > 0) {
+        s->node_qp = true;
+        continue;
+      }
+      if (i >= j && (st = qp_chg_coef(env, s->node_lp, i, j, 0.0))) return st;
+    }
+  if (!s->node_qp && (st = qp_change_problem_type(env, s->node_lp, PROBTYPE_LP))) return st;
+  if (s->node_qp && (st = qp_change_problem_type(env, s->node_lp, PROBTYPE_QP))) return st;
+  if ((st = lp_flush_pending(env, s->node_lp))) return st;
+  std::vector<int32_t> idx(size_t(s->total));
+  for (int32_t j = 0; j < s->total; ++j) idx[j] = j;
+  if ((st = chg_obj(env, s->node_lp, s->total, idx.data(), s->obj.data()))) return st;
+  // Rows with placeholder coefficients; every node sets them from its bounds.
+  const int32_t base = s->node_lp->data->nrows;
+  std::vector<double> rhs;
+  std::vector<char> sense;
+  std::vector<int64_t> beg;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  for (Term &t : s->terms) {
+    t.row = base + static_cast<int32_t>(rhs.size());
+    McRow rows[2];
+    const LpData *d = lp->data;
+    mccormick(t, d->lb[t.i], d->ub[t.i], d->lb[t.j], d->ub[t.j], rows);
+    for (const McRow &m : rows) {
+      beg.push_back(static_cast<int64_t>(ind.size()));
+      rhs.push_back(m.rhs), sense.push_back(m.sense);
+      ind.push_back(t.w), val.push_back(1.0);
+      ind.push_back(t.i), val.push_back(m.a);
+      if (t.j != t.i) ind.push_back(t.j), val.push_back(m.b);
+    }
+  }
+  if (rhs.empty()) return 0;
+  return chg_add_rows(env, s->node_lp, 0, static_cast<int32_t>(rhs.size()), static_cast<int64_t>(ind.size()),
+                      rhs.data(), sense.data(), beg.data(), ind.data(), val.data(), nullptr, nullptr);
+}
+
+using LpResult = MiqpLpResult;
+
+// Sets the node's bounds (the auxiliary columns' from the products of the
+// original bounds) and McCormick rows, and solves the node LP.
+int solve_node(Spatial *s, const Node *node, LpResult *result, double *value, std::vector<double> &x) {
+  std::vector<double> lb(node->lb), ub(node->ub);
+  lb.resize(size_t(s->total)), ub.resize(size_t(s->total));
+  std::vector<int32_t> rows, cols;
+  std::vector<double> vals, rhs;
+  std::vector<int32_t> rhs_rows;
+  for (const Term &t : s->terms) {
+    const double li = lb[t.i], ui = ub[t.i], lj = lb[t.j], uj = ub[t.j];
+    if (t.i == t.j)
+      mipquad_square_bounds(li, ui, &lb[t.w], &ub[t.w]);
+    else
+      mipquad_product_bounds(li, ui, lj, uj, &lb[t.w], &ub[t.w]);
+    McRow m[2];
+    mccormick(t, li, ui, lj, uj, m);
+    for (int k = 0; k < 2; ++k) {
+      rows.push_back(t.row + k), cols.push_back(t.i), vals.push_back(m[k].a);
+      if (t.j != t.i) rows.push_back(t.row + k), cols.push_back(t.j), vals.push_back(m[k].b);
+      rhs_rows.push_back(t.row + k), rhs.push_back(m[k].rhs);
+    }
+  }
+  Environment *env = s->env;
+  if (int st = miqp_set_bounds(env, s->node_lp, s->total, lb.data(), ub.data())) return st;
+  if (!rows.empty()) {
+    if (int st = chg_coeflist(env, s->node_lp, static_cast<int64_t>(rows.size()), rows.data(), cols.data(),
+                              vals.data()))
+      return st;
+    if (int st = chg_rhs(env, s->node_lp, static_cast<int64_t>(rhs.size()), rhs_rows.data(), rhs.data())) return st;
+  }
+  if (int st = miqp_solve_relaxation(env, s->node_lp, s->node_qp, result)) return st;
+  if (*result != LpResult::Solved) return 0;
+  if (int st = soln_get_objval(env, s->node_lp, value)) return st;
+  return soln_get_x(env, s->node_lp, x.data(), 0, s->total - 1);
+}
+
+int run(Environment *env, Problem *lp, const Stopwatch *total) {
+  MipSolveRecord *solve = lp->mip->solve;
+  IncumbentState *inc = solve->incumbent;
+  const MiqpLimits limits = miqp_read_limits(env);
+  ParamRunScope params(env);
+  params.set(kParamPreind, 0);
+  params.set(kParamSimdisplay, 0);
+  params.set(kParamLpmethod, 2);
+  params.set(kParamQpmethod, 2);
+  params.set(kParamTilim, 1e75);
+  params.set(kParamDettilim, 1e75);
+  params.set(kParamOptimalitytarget, 0);
+  Spatial s;
+  s.env = env;
+  if (int st = build(&s, env, lp)) return st;
+  const LpData *d = lp->data;
+  const double offset = s.sigma * d->objoffset;
+  const QuadScoreSettings settings = mip_quad_settings(env, nullptr);
+  TickCounter *ticks = lp_ticks(env);
+
+  auto root = std::make_unique<Node>(Node{-kNoValue, s.seq++, {}, {}});
+  root->lb.assign(d->lb, d->lb + s.n);
+  root->ub.assign(d->ub, d->ub + s.n);
+  s.open.push(root.release());
+  std::vector<double> x(size_t(s.total) + 1);
+  MiqpEnd end;
+  int status = 0;
+  while (!s.open.empty()) {
+    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.top()->bound, &end)) break;
+    std::unique_ptr<Node> node(s.open.top());
+    s.open.pop();
+    LpResult result = LpResult::Failed;
+    double v = kNoValue;
+    status = solve_node(&s, node.get(), &result, &v, x);
+    __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
+    if (status || miqp_relaxation_ends_search(result, &end)) break;
+    if (result == LpResult::Infeasible) continue;
+    const double bound = std::max(s.sigma * v + offset, node->bound);
+    // The LP point meets the rows and the node's bounds: a candidate.
+    if ((status = miqp_offer(env, lp, x.data(), &end))) break;
+    const double now = incumbent_get_objective(inc);
+    if (now < kNoValue && bound >= now - miqp_closing_gap(limits, now)) continue;
+    std::vector<double> lb(node->lb), ub(node->ub);
+    lb.resize(size_t(s.total)), ub.resize(size_t(s.total));
+    for (const Term &t : s.terms) lb[t.w] = -1e20, ub[t.w] = 1e20;
+    QuadBranchCandidate best{};
+    const QuadBranchDecision decision =
+        mip_quad_choose(env, s.cands, s.total, x.data(), lb.data(), ub.data(), nullptr, static_cast<int>(s.sigma),
+                        &settings, -1.0, &best, ticks);
+    if (decision == QuadBranchDecision::Infeasible) continue;
+    // No violated product on a column wider than the product tolerance:
+    // the LP value is the objective at the LP point, offered above.
+    if (decision == QuadBranchDecision::KeepExisting) continue;
+    const int32_t f = best.column;
+    const double split = std::clamp(best.split, node->lb[f], node->ub[f]);
+    auto down = std::make_unique<Node>(Node{bound, s.seq++, node->lb, node->ub});
+    auto up = std::make_unique<Node>(Node{bound, s.seq++, node->lb, node->ub});
+    down->ub[f] = split;
+    up->lb[f] = split;
+    s.open.push(down.get());
+    down.release();
+    s.open.push(up.get());
+    up.release();
+  }
+  if (status) return status;
+  if (!s.open.empty()) end.open_bound = s.open.top()->bound;
+  miqp_settle(env, lp, end);
+  return 0;
+}
+
+}  // namespace
+
+bool miqp_spatial_takes(Environment *env, Problem *lp) {
+  const LpData *d = lp->data;
+  if (d->ncols <= 0) return false;
+  for (int32_t j = 0; j < d->ncols; ++j)
+    if (d->ctype && d->ctype[j] != 'C') return false;
+  MiqpQ q;
+  try {
+    if (miqp_read_q(env, lp, &q)) return false;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    if (q.beg[j + 1] == q.beg[j]) continue;
+    if (!(d->lb[j] > -kBoxLimit && d->ub[j] < kBoxLimit && d->lb[j] <= d->ub[j])) return false;
+  }
+  // A convex objective is solved directly by the node QPs of the ordinary
+  // search; this one takes only a Q with a direction of negative curvature.
+  std::vector<double> direction;
+  try {
+    direction.resize(size_t(d->ncols));
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return qp_indef_certificate(env, lp, direction.data()) == 0;
+}
+
+int miqp_spatial_search(Environment *env, Problem *lp, const Stopwatch *total) {
+  try {
+    return run(env, lp, total);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
