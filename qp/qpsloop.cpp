@@ -1236,8 +1236,9 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, out);
     if (broken < 0 && !r.relax) {
       // The objective limit: a primal-feasible basis passing it on the
-      // improving side, or a dual-type one passing it on the other.
-      const bool dual_limit = r.dual_type && objlim_dual_on;
+      // improving side, or a dual-type one passing it on the other (on the
+      // QP's own costs only: a perturbed objective bounds nothing).
+      const bool dual_limit = r.dual_type && objlim_dual_on && r.cost_rhs.empty();
       const bool primal_limit = !r.dual_type && objlim_on;
       auto passed = [&]() {
         const double z = sigma * objective_now(&r, lp);
