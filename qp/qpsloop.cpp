@@ -52,6 +52,8 @@ constexpr int64_t kRowsPerCheckpointPivot = 100;
 constexpr int64_t kDualStallCheck = 100;
 constexpr int64_t kDualStallLimit = 1000;
 constexpr double kDualStallGap = 1e-9;
+// The size of the dual method's cost perturbation against the largest cost.
+constexpr double kCostPerturbation = 1e-4;
 constexpr int kMaxOpenPairRetries = 3;   // a fresh factorization, then restarts
 constexpr int64_t kCarefulSteps = 200;   // checkpoints after every step once a restart was needed
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
@@ -86,7 +88,11 @@ struct Run {
   std::vector<int32_t> alpha_idx;  // the transformed entering column packed for the ratio test
   std::vector<double> alpha_val;
   RatioWork *rw = nullptr;
-  PerturbationRecord perturb{};  // nothing perturbed or shifted: the basis stays primal feasible
+  PerturbationRecord perturb{};  // no shifts; the magnitude of a cost perturbation
+  // The right-hand side the basic values solve: the KKT problem's, or while
+  // the costs are perturbed a copy with moved stationarity rows.
+  std::vector<double> cost_rhs;
+  const double *row_rhs() const { return cost_rhs.empty() ? d->rhs : cost_rhs.data(); }
   double feas_tol = 1e-6, opt_tol = 1e-6, eprhs = 1e-6;
   double omega = 1.0;  // the run's objective is the QP's divided by omega
   bool balanced = false;  // the factors are those of the geometrically balanced matrix
@@ -205,7 +211,7 @@ double basis_residual(const Run *r, const std::vector<double> &x, std::vector<do
 // ill-conditioned basis it may grow it.
 void compute_basic_values(Run *r, int refinements = 1) {
   const int32_t R = r->rows;
-  r->rhs.assign(r->d->rhs, r->d->rhs + R);
+  r->rhs.assign(r->row_rhs(), r->row_rhs() + R);
   for (int32_t j = 0; j < r->cols; ++j) {
     if (r->pos[j] >= 0) continue;
     const double v = r->nonbasic_value(j);
@@ -318,8 +324,8 @@ void set_all_position_bounds(Run *r, int32_t broken) {
 // `broken` the primal variable of the broken pair (-1 when none) and the
 // basis position of the entering column's complement.
 QpTableau tableau_of(Environment *env, Run *r, int32_t broken, int32_t entering_pos) {
-  // Nothing is shifted (r->perturb allows no shifts): the working bounds and
-  // right-hand side are the KKT problem's own.
+  // Nothing is shifted (r->perturb allows no shifts): the working bounds are
+  // the KKT problem's own, the right-hand side too but for perturbed costs.
   LpData *d = const_cast<LpData *>(r->d);
   return QpTableau{.x = r->xb.data(),
                    .lower = r->pos_lo.data(),
@@ -330,7 +336,7 @@ QpTableau tableau_of(Environment *env, Run *r, int32_t broken, int32_t entering_
                    .col_class = nullptr,
                    .lb = d->lb,
                    .ub = d->ub,
-                   .by_row = d->rhs,
+                   .by_row = const_cast<double *>(r->row_rhs()),
                    .kkt_lb = d->lb,
                    .kkt_ub = d->ub,
                    .kkt_rhs = d->rhs,
@@ -357,6 +363,29 @@ QpTableau tableau_of(Environment *env, Run *r, int32_t broken, int32_t entering_
 double primal_infeasibility(Environment *env, Run *r) {
   const QpTableau t = tableau_of(env, r, -1, -1);
   return qp_final_measures(&t, nullptr, env_counter(env)).primal_unscaled;
+}
+
+// Ties among degenerate dual-type steps are broken by perturbing the costs:
+// the cost of every primal variable at a bound whose reduced cost is basic
+// moves by a random amount, up to kCostPerturbation of the largest cost, to
+// the side its bound asks for, so that its reduced cost leaves zero. Only
+// those reduced costs change (each is the unit column of its stationarity
+// row), so the basis stays as it was.
+void perturb_costs(Environment *env, Run *r) {
+  r->cost_rhs.assign(r->d->rhs, r->d->rhs + r->rows);
+  double big = 1.0;
+  for (int32_t j = 0; j < r->pairs; ++j) big = std::fmax(big, std::fabs(r->d->rhs[r->m + j]));
+  r->perturb.magnitude = kCostPerturbation * big;
+  QpTableau t = tableau_of(env, r, -1, -1);
+  for (int32_t p = 0; p < r->rows; ++p) qp_perturb_cost_of_position(&t, p);
+  if (kParamSimdisplay.get(env) != 0) msg_printf(env->chan_results, "Perturbation started.\n");
+}
+
+// Puts the KKT problem's own costs back; the basic values follow.
+void remove_cost_perturbation(Run *r) {
+  if (r->cost_rhs.empty()) return;
+  r->cost_rhs.clear();
+  compute_basic_values(r);
 }
 
 // The outcome of one ratio test.
@@ -611,8 +640,9 @@ double objective_of(const Run *r, const Problem *qp, const std::vector<double> &
 double objective_now(const Run *r, const Problem *qp) {
   const LpData *q = qp->data;
   double cx = 0.0, by = 0.0, dz = 0.0;
-  for (int32_t j = 0; j < r->n; ++j) cx += q->objsense * r->d->rhs[r->m + j] * r->value(j);
-  for (int32_t i = 0; i < r->m; ++i) by += r->d->rhs[i] * r->value(r->pairs + i);
+  const double *rhs = r->row_rhs();
+  for (int32_t j = 0; j < r->n; ++j) cx += q->objsense * rhs[r->m + j] * r->value(j);
+  for (int32_t i = 0; i < r->m; ++i) by += rhs[i] * r->value(r->pairs + i);
   for (int32_t k = 0; k < r->pairs; ++k) dz += r->value(r->dual_off + k) * r->value(k);
   return r->omega * (0.5 * cx + 0.5 * q->objsense * (by + dz)) + r->d->objoffset;
 }
@@ -911,9 +941,11 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     int64_t checked = 0, progress = 0;
     int phase = 0;
     double objective = 0.0;
+    bool perturbed = false;  // the costs were perturbed (once per run)
   } stall;
   stall.checked = stall.progress = iterations;
   auto to_primal_method = [&](bool *ended) -> int {
+    r.cost_rhs.clear();
     broken = -1;
     must_enter = -1;
     int outcome = 0;
@@ -961,6 +993,13 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         stall.phase = phase;
         stall.objective = z;
         stall.progress = iterations;
+      } else if (iterations - stall.progress >= kDualStallLimit && phase == 2 && !stall.perturbed) {
+        // Degenerate dual-type steps: the costs are perturbed once, and
+        // put back when no basic primal variable is left outside its bounds.
+        stall.perturbed = true;
+        stall.progress = iterations;
+        perturb_costs(env, &r);
+        stall.objective = sigma * objective_now(&r, lp);
       } else if (iterations - stall.progress >= kDualStallLimit) {
         bool ended = false;
         if (int st = to_primal_method(&ended)) return st;
@@ -1039,6 +1078,13 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         // steps from here confirm the reduced costs' signs, and the run ends
         // as the primal method's does.
         r.dual_type = false;
+        if (!r.cost_rhs.empty()) {
+          // With the own costs back some reduced costs may have the wrong
+          // sign by the size of the perturbation: phase 1 again.
+          remove_cost_perturbation(&r);
+          r.relax = true;
+          final_passes = 0;
+        }
         set_all_position_bounds(&r, -1);
         continue;
       }
@@ -1190,8 +1236,9 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, out);
     if (broken < 0 && !r.relax) {
       // The objective limit: a primal-feasible basis passing it on the
-      // improving side, or a dual-type one passing it on the other.
-      const bool dual_limit = r.dual_type && objlim_dual_on;
+      // improving side, or a dual-type one passing it on the other (on the
+      // QP's own costs only: a perturbed objective bounds nothing).
+      const bool dual_limit = r.dual_type && objlim_dual_on && r.cost_rhs.empty();
       const bool primal_limit = !r.dual_type && objlim_on;
       auto passed = [&]() {
         const double z = sigma * objective_now(&r, lp);
@@ -1209,8 +1256,9 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     }
   }
 
-  // The final values on the QP's own fixed variables, then in the QP's
-  // units: the duals times omega.
+  // The final values on the QP's own costs and fixed variables, then in the
+  // QP's units: the duals times omega.
+  r.cost_rhs.clear();
   scaled.restore();
   qp_restore_fixed(&fixed.fx);
   scaled.apply(kkt->data, r.n, r.m, r.omega);

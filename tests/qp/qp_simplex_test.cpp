@@ -491,6 +491,27 @@ TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
 // basis after a bound cuts off its point, it reaches the optimum by its own
 // steps, without computing a vertex of the constraints first; its objective
 // limit is the upper one, which its steps approach from below.
+// liswet7's dual-type steps stall at one objective (degenerate reduced
+// costs): the dual method perturbs its costs, ends on its own (no vertex start
+// for the primal method) and reports the optimum of the QP's own costs.
+TEST_F(QpSimplexTest, DualMethodPerturbsItsCostsWhenItsStepsStall) {
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  const auto it = table.find("liswet7");
+  ASSERT_NE(it, table.end());
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/liswet7.qps.gz").c_str(), "MPS"), 0);
+  ASSERT_EQ(solve("dualopt"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double obj = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
+  expect_kkt(1e-5);
+  EXPECT_NE(results.find("Perturbation started.\n"), std::string::npos) << results;
+  EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
+}
+
 TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
   // min (x0-1)^2 + (x1-2)^2 - 5 s.t. x0 + x1 <= 2: each column's own minimiser
