@@ -33,6 +33,7 @@
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/qpdata.h"
+#include "mip/search/miqcp_search.h"
 #include "mip/search/miqp_search.h"
 #include "presolve/driver/presolve.h"
 #include "qp/qpqrychg.h"
@@ -59,10 +60,9 @@ bool holds_parts_without_search(const Problem *lp) {
   // semi-continuous or semi-integer columns reach it only as rows, columns
   // and table entries of presolve's linearised copy (the entry refuses them
   // without a presolve record).
-  // Quadratic constraints, or a quadratic objective beside parts the
-  // search over node QPs does not read: solving without them would answer
-  // another model.
-  if (lp_is_qcp(lp)) return true;
+  // Quadratic constraints or a quadratic objective beside parts their
+  // searches do not read: solving without them would answer another model.
+  if (lp_is_qcp(lp)) return !miqcp_search_takes(lp);
   if (qp_entry_count(lp) > 0 && !miqp_search_takes(lp)) return true;
   return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
 }
@@ -610,8 +610,14 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
     }
   }
 
-  // A quadratic objective is searched over node QPs. They call no control
-  // callback, so a run that sets one is refused rather than run without it.
+  // Quadratic constraints are searched over linear nodes with cone cuts or
+  // over cone nodes, a quadratic objective alone over node QPs. Neither
+  // calls a control callback, so a run that sets one is refused rather than
+  // run without it.
+  if (lp_is_qcp(lp)) {
+    if (control_callbacks(env)) return ZRVERR_UNSUPPORTED;
+    return miqcp_search(env, lp, total);
+  }
   if (qp_entry_count(lp) > 0) {
     if (control_callbacks(env)) return ZRVERR_UNSUPPORTED;
     return miqp_search(env, lp, total);
