@@ -148,6 +148,11 @@ int cone_incumbent_check(Environment *env, Problem *companion, const char *ctype
   if (!point.empty()) x = point;
   out->rejected = r.inconsistent;
   out->accepted = r.accepted && !r.inconsistent;
+  // A barrier that stops short of its optimality test (status 6) still
+  // gives a point of the fixed problem: it is a candidate when it holds,
+  // only not known to be the best one of its integer assignment.
+  out->optimal = out->accepted;
+  if (r.status == ZRV_STAT_NON_OPTIMAL && !point.empty()) out->accepted = 1;
   out->objective = r.objective;
   // A repaired point that still breaks a constraint beyond the tolerance
   // never becomes a candidate.

@@ -48,10 +48,13 @@ int cone_fix_integers(Environment *env, Problem *companion, const char *ctype, i
 // form). Violated: the integers are fixed (lb/ub the node's bounds on the
 // first count columns), the companion is solved, and x becomes its
 // solution; accepted when the repair is optimal and consistent with the
-// bound. A repair whose solution breaks a constraint by more than
-// ZRV_PARAM_EPRHS is solved once more with a tighter barrier tolerance.
+// bound, or when the barrier stopped short of optimality (optimal 0) with
+// a point. A repair whose solution breaks a constraint by more than
+// ZRV_PARAM_EPRHS is solved once more with a tighter barrier tolerance, and
+// is never accepted if it still does.
 struct ConeCheck {
   int rejected = 0, accepted = 0, unchanged = 0;
+  int optimal = 0;  // the accepted point is the optimum of its integer assignment
   double objective = 1e75;
 };
 int cone_incumbent_check(Environment *env, Problem *companion, const char *ctype, int32_t count, const double *lb,

@@ -169,7 +169,9 @@ int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double 
     *result = NodeResult::Unbounded;
     return 0;
   }
-  if (!r.accepted || point.empty()) {
+  // A barrier that stops short of its optimality test still bounds the node
+  // by its nearly optimal value.
+  if ((!r.accepted && r.status != ZRV_STAT_NON_OPTIMAL) || point.empty()) {
     *result = NodeResult::Failed;
     return 0;
   }
@@ -370,10 +372,20 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
 
   MiqpEnd end;
   std::vector<double> x;
-  while (!s.open.empty()) {
-    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.top()->bound, &end)) break;
-    std::unique_ptr<OpenNode> node(s.open.top());
-    s.open.pop();
+  // Until the first incumbent the search dives: the child a branching
+  // prefers is processed next, so that integral points come early.
+  std::unique_ptr<OpenNode> dive;
+  while (dive || !s.open.empty()) {
+    double next = dive ? dive->bound : kNoValue;
+    if (!s.open.empty()) next = std::min(next, s.open.top()->bound);
+    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), next, &end)) break;
+    std::unique_ptr<OpenNode> node;
+    if (dive) {
+      node = std::move(dive);
+    } else {
+      node.reset(s.open.top());
+      s.open.pop();
+    }
     NodeResult result = NodeResult::Failed;
     double value = kNoValue;
     const double cutoff = incumbent_get_objective(inc);
@@ -401,8 +413,10 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       auto up = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
       down->ub[t] = std::floor(v);
       up->lb[t] = std::ceil(v);
-      if (v - std::floor(v) >= 0.5) std::swap(down->seq, up->seq);
-      push_open(&s, std::move(down));
+      if (v - std::floor(v) >= 0.5) std::swap(down->seq, up->seq), std::swap(down, up);
+      // down is now the preferred child.
+      if (!incumbent_exists(inc)) dive = std::move(down);
+      else push_open(&s, std::move(down));
       push_open(&s, std::move(up));
       continue;
     }
@@ -418,7 +432,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       std::vector<double> point;
       ++s.repairs;
       if ((status = cone_qcp_resolve(env, s.companion, node->bound, point, &r))) break;
-      if (r.accepted && !point.empty()) {
+      if ((r.accepted || r.status == ZRV_STAT_NON_OPTIMAL) && !point.empty()) {
         x = point;
         if ((status = offer(&s, x, &end))) break;
       }
@@ -446,7 +460,8 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     split_integral(&s, *node, x, value);
   }
   if (status) return status;
-  if (!s.open.empty()) end.open_bound = s.open.top()->bound;
+  if (dive) end.open_bound = dive->bound;
+  if (!s.open.empty()) end.open_bound = std::min(end.open_bound, s.open.top()->bound);
   miqp_settle(env, lp, end);
   if (kParamMipdisplay.get(env) >= 2) {
     MipCutStatistics stats{};

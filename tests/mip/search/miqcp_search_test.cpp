@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "tools/cblib_loader.h"
+#include "tools/cone_form_loader.h"
 #include "zarno.h"
 #include "zarno_params.h"
 
@@ -315,6 +317,53 @@ TEST_F(MiqcpSearchTest, DisplayCountsConeLinearizations) {
   const size_t at = out.find("Cone linearizations applied:");
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_GT(std::atoll(out.c_str() + at + 28), 0) << out;
+}
+
+// Mixed-integer models of CBLIB against their published optima, at every
+// strategy, the returned point held to the file's constraints.
+TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
+  const std::string dir = test_data_dir() + "/cblib";
+  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
+  if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
+  int solved = 0;
+  for (const char *name : {"sssd-strong-15-4", "classical_50_1", "robust_50_1", "shortfall_50_1", "estein4_A",
+                           "estein5_A", "uflquad-psc-10-100", "turbine07"}) {
+    SCOPED_TRACE(name);
+    CbfModel m;
+    if (!best.count(name) || !cbf_read(dir + "/" + name + ".cbf.gz", &m).empty()) {
+      std::printf("skipped %s: not present, not readable or no published optimum\n", name);
+      continue;
+    }
+    for (int strategy : {2, 1, 0}) {
+      SCOPED_TRACE(strategy);
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, name);
+      ASSERT_EQ(cbf_load(env, lp, m, false), 0) << errors;
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-7), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+      const int stat = ZRVgetstat(env, lp);
+      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      const double want = best.at(name);
+      EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+      const int rows = ZRVgetnumrows(env, lp), qcs = ZRVgetnumqconstrs(env, lp);
+      std::vector<double> slack(std::max(rows, qcs));
+      ASSERT_EQ(ZRVgetqconstrslack(env, lp, slack.data(), 0, qcs - 1), 0);
+      for (int i = 0; i < qcs; ++i) EXPECT_GE(slack[i], -1e-6) << i;
+      // The file's own rows and cones at the file's variables.
+      std::vector<double> x(ZRVgetnumcols(env, lp));
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+      EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
+      for (int j : m.ints) EXPECT_NEAR(x[j], std::round(x[j]), 1e-9) << j;
+      std::printf("%s strategy %d: objective %.10g (published %.10g), %d nodes\n", name, strategy, obj, want,
+                  ZRVgetnodecnt(env, lp));
+    }
+    ++solved;
+  }
+  if (solved == 0) GTEST_SKIP() << "no mixed-integer CBLIB models (cblib/*.cbf.gz) under " << dir;
 }
 
 }  // namespace
