@@ -306,17 +306,34 @@ TEST_F(MiqcpSearchTest, RefusalsOfNonconvexAndUnreadParts) {
   EXPECT_EQ(ZRVmipopt(env, lp), 1811);
 }
 
-// At display 2 the run reports its cone cuts.
-TEST_F(MiqcpSearchTest, DisplayCountsConeLinearizations) {
+// At display 2 the run reports its cone cuts and the kind of its nodes;
+// the node count does not depend on the thread count.
+TEST_F(MiqcpSearchTest, DisplayAndThreadsOfTheNodeKinds) {
   std::string out;
   capture_results(&out);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 2), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
-  ASSERT_EQ(load_model(env, lp, facility(), true), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0);
-  const size_t at = out.find("Cone linearizations applied:");
-  ASSERT_NE(at, std::string::npos) << out;
-  EXPECT_GT(std::atoll(out.c_str() + at + 28), 0) << out;
+  for (int strategy : {2, 1}) {
+    SCOPED_TRACE(strategy);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+    int nodes[2] = {0, 0};
+    for (int t : {0, 1}) {
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, t ? 4 : 1), 0);
+      out.clear();
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "facility");
+      ASSERT_EQ(load_model(env, lp, facility(), true), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      nodes[t] = ZRVgetnodecnt(env, lp);
+    }
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_NE(out.find(strategy == 1 ? "cone nodes" : "linear nodes"), std::string::npos) << out;
+    const size_t at = out.find("Cone linearizations applied:");
+    if (strategy == 2) {
+      ASSERT_NE(at, std::string::npos) << out;
+      EXPECT_GT(std::atoll(out.c_str() + at + 28), 0) << out;
+    }
+  }
 }
 
 // The answer reaches the pool, whose members report the slacks of the
