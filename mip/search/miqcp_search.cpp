@@ -329,6 +329,12 @@ int root_passes(Search *s, const OpenNode &root, int requested, int *strategy) {
   return 0;
 }
 
+// The statuses by which a barrier solve reports a limit of the run.
+bool is_limit_status(int status) {
+  return status == ZRV_MIP_TIME_LIMIT_NO_SOLUTION || status == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION ||
+         status == ZRV_MIP_ABORTED_NO_SOLUTION;
+}
+
 int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   MipSolveRecord *solve = lp->mip ? lp->mip->solve : nullptr;
   if (!solve || !solve->incumbent) return ZRVERR_NO_PROBLEM;
@@ -367,7 +373,8 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     root->ub.push_back(d->ub[j] < 1e20 ? std::floor(d->ub[j] + eps) : d->ub[j]);
   }
   int strategy = 2;
-  if ((status = root_passes(&s, *root, kParamMiqcpstrat.get(env), &strategy))) return status;
+  status = root_passes(&s, *root, kParamMiqcpstrat.get(env), &strategy);
+  if (status && !is_limit_status(status)) return status;
   push_open(&s, std::move(root));
 
   MiqpEnd end;
@@ -375,7 +382,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   // Until the first incumbent the search dives: the child a branching
   // prefers is processed next, so that integral points come early.
   std::unique_ptr<OpenNode> dive;
-  while (dive || !s.open.empty()) {
+  while (!status && (dive || !s.open.empty())) {
     double next = dive ? dive->bound : kNoValue;
     if (!s.open.empty()) next = std::min(next, s.open.top()->bound);
     if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), next, &end)) break;
@@ -393,6 +400,10 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     status = strategy == 1 ? solve_cone_node(&s, node.get(), &result, &value, x)
                            : solve_lp_node(&s, node.get(), end.nodes == 0 ? kConeModeRoot : kConeModeNode,
                                            kNodeRounds, cutoff, &result, &value, x);
+    // A node LP the simplex cannot answer (its cut rows may be badly
+    // scaled) is decided by its cone relaxation instead.
+    if (!status && strategy != 1 && result == NodeResult::Failed)
+      status = solve_cone_node(&s, node.get(), &result, &value, x);
     __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
     if (status) break;
     if (result == NodeResult::Unbounded) {
@@ -459,10 +470,19 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     }
     split_integral(&s, *node, x, value);
   }
-  if (status) return status;
+  // A limit that stopped a barrier solve ends the run with the matching
+  // MIP status, told apart by whether an incumbent exists.
+  const bool limit = is_limit_status(status);
+  if (status && !limit) return status;
   if (dive) end.open_bound = dive->bound;
   if (!s.open.empty()) end.open_bound = std::min(end.open_bound, s.open.top()->bound);
   miqp_settle(env, lp, end);
+  if (limit) {
+    const bool have = incumbent_exists(inc) != 0;
+    lp->solstat = status == ZRV_MIP_TIME_LIMIT_NO_SOLUTION      ? (have ? ZRV_MIP_TIME_LIMIT : status)
+                  : status == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION ? (have ? ZRV_MIP_DETTIME_LIMIT : status)
+                                                                : (have ? ZRV_MIP_ABORTED : status);
+  }
   if (kParamMipdisplay.get(env) >= 2) {
     MipCutStatistics stats{};
     stats.count[MIP_CUTLINE_CONE] = s.cone_cuts;

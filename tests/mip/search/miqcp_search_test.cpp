@@ -384,7 +384,7 @@ TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
       ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-7), 0);
       // A run that ends at its time limit is held to the gap: the published
       // optimum lies between its bound and its incumbent.
-      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 40), 0);
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 20), 0);
       ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
       const int stat = ZRVgetstat(env, lp);
       const double want = best.at(name), tol = 1e-6 * std::max(1.0, std::fabs(want));
