@@ -397,9 +397,11 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     double value = kNoValue;
     const double cutoff = incumbent_get_objective(inc);
     load_node_bounds(&s, node.get());
+    // Every node cuts each violated cone: the node gate that waits for a
+    // violation to halve leaves the bound far below the cones' on models
+    // whose cones tie many integer columns.
     status = strategy == 1 ? solve_cone_node(&s, node.get(), &result, &value, x)
-                           : solve_lp_node(&s, node.get(), end.nodes == 0 ? kConeModeRoot : kConeModeNode,
-                                           kNodeRounds, cutoff, &result, &value, x);
+                           : solve_lp_node(&s, node.get(), kConeModeRoot, kNodeRounds, cutoff, &result, &value, x);
     // A node LP the simplex cannot answer (its cut rows may be badly
     // scaled) is decided by its cone relaxation instead.
     if (!status && strategy != 1 && result == NodeResult::Failed)
