@@ -350,9 +350,20 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   s.full_ub.assign(d->ub, d->ub + s.n);
 
   const MiqpLimits limits = miqp_read_limits(env);
+  // The limits are read before the node solves are freed of the time
+  // limits: the search tests them between nodes, so that no single solve
+  // ends the run halfway.
   ParamRunScope params(env);
   params.set(kParamSimdisplay, 0);
   params.set(kParamBardisplay, 0);
+  params.set(kParamTilim, 1e75);
+  params.set(kParamDettilim, 1e75);
+  MiqpEnd end;
+  // A run whose limits are reached before it starts builds nothing.
+  if (miqp_ends_before_node(env, limits, total, kNoValue, -kNoValue, &end)) {
+    miqp_settle(env, lp, end);
+    return 0;
+  }
   int status = build_companion(env, lp, &s.companion);
   if (status) return status;
   if ((status = mip_cone_data_build(env, s.companion, &s.cones))) return status;
@@ -377,7 +388,6 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   if (status && !is_limit_status(status)) return status;
   push_open(&s, std::move(root));
 
-  MiqpEnd end;
   std::vector<double> x;
   // Until the first incumbent the search dives: the child a branching
   // prefers is processed next, so that integral points come early.

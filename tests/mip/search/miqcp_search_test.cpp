@@ -306,6 +306,35 @@ TEST_F(MiqcpSearchTest, RefusalsOfNonconvexAndUnreadParts) {
   EXPECT_EQ(ZRVmipopt(env, lp), 1811);
 }
 
+// A time limit of 0 ends the run before its first node with 108 and no
+// point; the run leaves the user's parameters as they were, repairs and
+// root barrier solves included.
+TEST_F(MiqcpSearchTest, TimeLimitAndParametersKept) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 2), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 0), 0);
+  ASSERT_EQ(load_model(env, lp, facility(), true), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_TIME_LIMIT_NO_SOLUTION);
+  double obj = 0;
+  EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+  const int ints[] = {ZRV_PARAM_ADVIND, ZRV_PARAM_PREIND, ZRV_PARAM_REDUCE, ZRV_PARAM_AGGIND, ZRV_PARAM_BARDISPLAY};
+  const int given[] = {2, 0, 2, 0, 2};
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(ZRVsetintparam(env, ints[k], given[k]), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-8), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+  for (int k = 0; k < 5; ++k) {
+    int v = -1;
+    ASSERT_EQ(ZRVgetintparam(env, ints[k], &v), 0);
+    EXPECT_EQ(v, given[k]) << ints[k];
+  }
+  double k = 0;
+  ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, &k), 0);
+  EXPECT_EQ(k, 1e-8);
+}
+
 // At display 2 the run reports its cone cuts and the kind of its nodes;
 // the node count does not depend on the thread count.
 TEST_F(MiqcpSearchTest, DisplayAndThreadsOfTheNodeKinds) {
