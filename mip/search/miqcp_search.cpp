@@ -365,6 +365,13 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     return 0;
   }
   int status = build_companion(env, lp, &s.companion);
+  // A step of the cone-form build that stops at a time limit reports the
+  // limit's solution status: the run ends at it.
+  if (status == ZRV_STAT_TIME_LIMIT || status == ZRV_STAT_DETTIME_LIMIT) {
+    end.stopped_time = true;
+    miqp_settle(env, lp, end);
+    return 0;
+  }
   if (status) return status;
   if ((status = mip_cone_data_build(env, s.companion, &s.cones))) return status;
   s.node_lp = lp_clone(env, s.companion, &status);
