@@ -60,6 +60,7 @@ int cone_qcp_resolve(Environment *env, Problem *companion, double best_bound, st
     if (!status) status = scope.set(kParamPreind, 1);
     if (!status) status = scope.set(kParamReduce, reduce | 1);
     if (!status) status = scope.set(kParamAggind, 1);
+    if (!status) status = scope.set(kParamBarConeTauSolve, 1);
     if (!status) status = scope.set(kParamBarDenseMethod, 3);
     if (!status) status = scope.set(kParamBardisplay, 0);
     if (!status) status = entry_barrier_crossover(env, companion, nullptr, 0);
