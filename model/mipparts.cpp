@@ -23,6 +23,7 @@ const RecordQuestion kAskIndicators{"indicators"};
 const RecordQuestion kAskIndicator{"indicator"};
 const RecordQuestion kAskIndicatorNames{"indicator names"};
 const RecordQuestion kAskIndicatorData{"indicator table"};
+const RecordQuestion kAskRecoverColumns{"recover eliminated columns"};
 
 int (*lp_add_indicators_hook)(Environment *env, Problem *lp, const IndicatorBatch *batch) = nullptr;
 

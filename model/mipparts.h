@@ -117,6 +117,16 @@ struct RecordIndicatorNames {
 extern const RecordQuestion kAskIndicatorNames;
 // The problem's single-column indicator table (answer: const IndicatorData *).
 extern const RecordQuestion kAskIndicatorData;
+// Columns an elimination took out of the problem (each fixed at 0 where it
+// stood) get their values again from the rules it left: the record holding
+// such rules answers with status 0 after computing them in x (one entry per
+// structural column); with x null it only tells that it holds some.
+struct RecordRecoverColumns {
+  Environment *env;
+  double *x;
+  int status;
+};
+extern const RecordQuestion kAskRecoverColumns;
 
 int mipdata_has_incumbent(const Problem *lp);
 // 1 when the incumbent holds its primal values.

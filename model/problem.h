@@ -265,6 +265,10 @@ struct LpData {
 };
 
 // The handle of one optimization model.
+// Bit of Problem::copy_kind: the aggregator removed the quadratic
+// equalities of this private copy; presolve does not ask for it again.
+constexpr int32_t LP_COPY_AGGREGATED = 2;
+
 struct Problem {
   Problem *self;
   Environment *env;
@@ -291,7 +295,7 @@ struct Problem {
   DualSimplexWork *dual_work;
   PricingRowCopy *row_copy;
   PresolveData *presolve;
-  int32_t copy_kind;
+  int32_t copy_kind;  // private-copy bits (LP_COPY_AGGREGATED and the general constraints' own)
   AttachedRecord *records;  // records other subsystems attach (model/attached.h)
   MipData *mip;
   Problem *fixed;

@@ -5,7 +5,6 @@
 
 #include "model/cache.h"
 #include "model/edit.h"
-#include "model/qcdata.h"
 #include "modeling/gc_aggregate.h"
 #include "modeling/gc_aux_rules.h"
 #include "runtime/checks.h"
@@ -13,8 +12,6 @@
 #include "runtime/status_codes.h"
 
 namespace {
-
-constexpr int32_t kCopyAggregated = 2;  // copy_kind bit: presolve's aggregation ran
 
 // Graph, passes and rewrite on a fresh workspace, freed on every path.
 int run_on(Environment *env, Problem *lp, int32_t first_col, int32_t end_col, const char *row_excluded,
@@ -75,14 +72,10 @@ int gcagg_aggregate_vars(Environment *env, Problem *lp, int32_t first_col, int32
   return st ? err_report_env(env, st) : 0;
 }
 
-int gcagg_presolve_needed(Environment *, Problem *lp) {
-  if (lp->copy_kind & kCopyAggregated) return 0;
+int gcagg_presolve_needed(Environment *env, Problem *lp) {
+  if (lp->copy_kind & LP_COPY_AGGREGATED) return 0;
   if (!lp_is_qp(lp) && !lp_is_qcp(lp)) return 0;
-  const QuadConstrData *qc = lp_qc_data(lp);
-  if (!qc) return 0;
-  for (int32_t k = 0; k < qc->count; ++k)
-    if (qc->constraints[k]->sense == 'E') return 1;
-  return 0;
+  return lp_has_qc_equality(lp, lp_ticks(env)) ? 1 : 0;
 }
 
 int gcagg_presolve(Environment *env, Problem *lp, int epigraph) {
@@ -91,6 +84,6 @@ int gcagg_presolve(Environment *env, Problem *lp, int epigraph) {
   if (st) return st;
   const int32_t n = lp->data->ncols;
   st = run_on(env, lp, n, n, nullptr, epigraph);
-  if (st == 0) lp->copy_kind |= kCopyAggregated;
+  if (st == 0) lp->copy_kind |= LP_COPY_AGGREGATED;
   return st;
 }

@@ -1,11 +1,14 @@
-// The private linearised copy presolve works on when a problem holds
-// general constraints, and the auxiliary-column rules that carry points
-// between the problem's columns and the copy's. Registered in the presolve
+// The private copy presolve works on when a problem holds general
+// constraints (linearised on the copy) or quadratic equalities or the
+// epigraph form of a MIP (aggregated on the copy), and the rules that carry
+// points between the problem's columns and the copy's. Registered in the presolve
 // module table when the library starts (presolve includes no header of
 // this layer).
 #include "mip/search/mip_optimize.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
+#include "modeling/gc_aggregate.h"
 #include "modeling/gc_aux_rules.h"
 #include "modeling/gc_linearize.h"
 #include "presolve/driver/presolve_modules.h"
@@ -16,11 +19,27 @@ static_assert(PRESOLVE_COPY_MARK_FILLED == GC_AUX_FILLED, "presolve gathers the 
 
 namespace {
 
+// The copy holds quadratic equalities, or is a MIP whose objective is one
+// free column bounded by its only quadratic constraint: the aggregator
+// removes the equalities (and moves that constraint into the objective).
+int aggregation_case(Environment *env, Problem *copy, int *epigraph) {
+  *epigraph = lp_is_mip(copy) && lp_is_qc_epigraph(copy, lp_ticks(env)) ? 1 : 0;
+  return *epigraph || gcagg_presolve_needed(env, copy);
+}
+
 int make_copy(Environment *env, Problem *lp, int32_t mode, Problem **copy) {
   int st = 0;
   *copy = gc_clone_for_write(env, lp, &st);
   if (st) return st;
   if (!*copy) return ZRVERR_NO_MEMORY;
+  int epigraph = 0;
+  if (aggregation_case(env, *copy, &epigraph)) {
+    // A problem that also holds general constraints is not taken this way:
+    // the linearisation would drop the aggregation's rules.
+    if (lp_has_general_constraints(*copy)) return ZRVERR_UNSUPPORTED;
+    if ((st = gcagg_presolve(env, *copy, epigraph))) return st;
+    return lp_flush_pending(env, *copy);
+  }
   {
     // Presolve without reductions (mode 2) keeps the constraints as they
     // are: the linearisation does not presolve them either.

@@ -218,6 +218,22 @@ int record_clone(Environment *env, Problem *target, const Problem *source, const
   return qc_data_copy(env, target, source);
 }
 
+// Whether the constraint c is an epigraph of column col: it has
+// quadratic terms, none of them in col, col in its linear part, and it
+// bounds col from the side that minimising objcoef * col pushes against
+// (below for a positive objcoef), so that at an optimum it holds with
+// equality.
+bool epigraph_bounds(const QuadConstr *c, int32_t col, double objcoef) {
+  if (c->quad_count <= 0 || (c->sense != 'L' && c->sense != 'G')) return false;
+  for (int64_t t = 0; t < c->quad_count; ++t)
+    if (c->quad_row[t] == col || c->quad_col[t] == col) return false;
+  double a = 0;
+  for (int32_t t = 0; t < c->lin_count; ++t)
+    if (c->lin_ind[t] == col) a = c->lin_val[t];
+  // a*col <= rhs - rest bounds col below when a < 0 ('L'); 'G' turns it.
+  return objcoef * a * (c->sense == 'L' ? -1.0 : 1.0) > 0;
+}
+
 int record_ask(const Problem *, const AttachedRecord *rec, const RecordQuestion *question, void *answer) {
   const auto *data = static_cast<const QuadConstrData *>(rec->data);
   if (!data) return 0;
@@ -229,7 +245,19 @@ int record_ask(const Problem *, const AttachedRecord *rec, const RecordQuestion 
     if (answer) *static_cast<int32_t *>(answer) = data->count;
     return 1;
   }
-  // Every stored sense is 'L' or 'G' (the adds and readers refuse others).
+  if (question == &kAskQuadEquality) {
+    // The adds and readers refuse 'E'; a constraint stated below them may
+    // still hold it.
+    for (int32_t k = 0; k < data->count; ++k)
+      if (data->constraints[k]->sense == 'E') return 1;
+    return 0;
+  }
+  if (question == &kAskQuadEpigraph) {
+    if (data->count != 1 || !answer) return 0;
+    auto *a = static_cast<QuadEpigraph *>(answer);
+    a->ok = epigraph_bounds(data->constraints[0], a->col, a->objcoef) ? 1 : 0;
+    return 1;
+  }
   return 0;
 }
 

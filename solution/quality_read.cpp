@@ -2,6 +2,8 @@
 // solution cores; the exported reader calls the exported functions through
 // the environment's dispatch table, so that each read makes that function's
 // entry checks and prints its own failure, which comes back negated.
+#include "model/attached.h"
+#include "model/mipparts.h"
 #include "runtime/dispatch.h"
 #include "solution/quality_local.h"
 #include "solution/soln.h"
@@ -39,12 +41,22 @@ bool exported(const QualitySource *src) { return src->reader && src->reader->exp
 
 int quality_read_stored(const QualitySource *src, double *x, double *pi, double *slack, double *dj) {
   Problem *lp = src->lp;
-  if (exported(src)) {
-    if (auto fn = reinterpret_cast<SolutionFn>(main_slot(src->env, SLOT_SOLUTION)))
-      return printed(src->env, fn(src->env, lp, nullptr, nullptr, x, pi, slack, dj), true);
-    return printed(src->env, soln_solution(src->env, lp, nullptr, nullptr, x, pi, slack, dj), false);
-  }
   const LpData *d = lp->data;
+  if (exported(src)) {
+    int st = 0;
+    if (auto fn = reinterpret_cast<SolutionFn>(main_slot(src->env, SLOT_SOLUTION)))
+      st = printed(src->env, fn(src->env, lp, nullptr, nullptr, x, pi, slack, dj), true);
+    else
+      st = printed(src->env, soln_solution(src->env, lp, nullptr, nullptr, x, pi, slack, dj), false);
+    // The measures are of the problem as it stands, where a column an
+    // elimination took out is fixed at 0: the value a host reads for it
+    // (its rule's) is not the problem's own.
+    if (st == 0 && x && d->ncols > 0 && lp_records_ask(lp, &kAskRecoverColumns, nullptr))
+      st = printed(src->env,
+                   soln_extract(src->env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, d->ncols - 1),
+                   false);
+    return st;
+  }
   return soln_extract(src->env, lp, nullptr, nullptr, x, pi, slack, dj, 0, d->nrows - 1, 0, d->ncols - 1);
 }
 

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/attached.h"
 #include "model/edit.h"
 #include "model/glue.h"
+#include "model/mipparts.h"
 #include "runtime/checks.h"
 #include "solution/pending.h"
 #include "solution/soln.h"
@@ -146,6 +148,42 @@ int array_query(Environment *env, Problem *lp, double *out, int32_t begin, int32
 int soln_get_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end) {
   return array_query(env, lp, x, begin, end, Values::X);
 }
+int soln_recover_columns(Environment *env, Problem *lp, double *x) {
+  RecordRecoverColumns ask{.env = env, .x = x, .status = 0};
+  lp_records_ask(lp, &kAskRecoverColumns, &ask);
+  return ask.status;
+}
+
+bool soln_has_recovery_rules(const Problem *lp) { return lp_records_ask(lp, &kAskRecoverColumns, nullptr) != 0; }
+
+int soln_recover_range(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end,
+                       int (*read_all)(Environment *env, Problem *lp, void *context, double *all), void *context) {
+  if (!x || begin > end || !soln_has_recovery_rules(lp)) return 0;
+  // A rule reads columns anywhere in the problem: the whole x is gathered.
+  const int32_t n = lp->data->ncols;
+  SolnScratch<double> all(n);
+  if (!all.p) return ZRVERR_NO_MEMORY;
+  if (int st = read_all(env, lp, context, all.p)) return st;
+  if (int st = soln_recover_columns(env, lp, all.p)) return st;
+  std::memcpy(x, all.p + begin, sizeof(double) * size_t(end - begin + 1));
+  return 0;
+}
+
+int soln_user_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end) {
+  if (int st = soln_get_x(env, lp, x, begin, end)) return st;
+  auto read_all = [](Environment *e, Problem *p, void *, double *all) {
+    return soln_get_x(e, p, all, 0, p->data->ncols - 1);
+  };
+  return soln_recover_range(env, lp, x, begin, end, read_all, nullptr);
+}
+
+int soln_user_solution(Environment *env, Problem *lp, int *stat, double *obj, double *x, double *pi, double *slack,
+                       double *dj) {
+  int st = soln_solution(env, lp, stat, obj, x, pi, slack, dj);
+  if (st || !x || !soln_has_recovery_rules(lp)) return st;
+  return soln_recover_columns(env, lp, x);
+}
+
 int soln_get_pi(Environment *env, Problem *lp, double *pi, int32_t begin, int32_t end) {
   return array_query(env, lp, pi, begin, end, Values::Pi);
 }

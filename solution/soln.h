@@ -45,6 +45,20 @@ int soln_get_objval(Environment *env, Problem *lp, double *obj);
 int soln_get_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end);
 int soln_get_pi(Environment *env, Problem *lp, double *pi, int32_t begin, int32_t end);
 int soln_get_dj(Environment *env, Problem *lp, double *dj, int32_t begin, int32_t end);
+// ZRVgetx and ZRVsolution as a host sees them: the columns an elimination
+// took out of the problem (fixed at 0 there) take the values its rules
+// compute from the solution's other columns.
+int soln_user_x(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end);
+int soln_user_solution(Environment *env, Problem *lp, int *stat, double *obj, double *x, double *pi, double *slack,
+                       double *dj);
+// Whether the problem holds such rules; the rules applied to x over every
+// structural column; and x[begin..end] (x[0] the value of column begin) of a
+// point that read_all gives whole, with the rules applied (nothing to do
+// without rules).
+bool soln_has_recovery_rules(const Problem *lp);
+int soln_recover_columns(Environment *env, Problem *lp, double *x);
+int soln_recover_range(Environment *env, Problem *lp, double *x, int32_t begin, int32_t end,
+                       int (*read_all)(Environment *env, Problem *lp, void *context, double *all), void *context);
 // These receive a resolved problem and a checked range.
 int soln_get_slack(Environment *env, Problem *lp, double *slack, int32_t begin, int32_t end);
 int soln_get_ax(Environment *env, Problem *lp, double *ax, int32_t begin, int32_t end);

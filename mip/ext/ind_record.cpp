@@ -109,6 +109,9 @@ void owner_deleted(Environment *env, Problem *lp, AttachedRecord *rec, char kind
     gc_store_free(env, &o->store);
   }
   if (o->table) table_deleted(o->table, kind, map, old_count);
+  // The rules name columns by index: once columns are renumbered they would
+  // compute wrong values (or write past the end), so they go.
+  if (kind == 'c') gc_aux_rules_release(o, lp_ticks(env));
 }
 
 int owner_clone(Environment *env, Problem *target, const Problem *source, const AttachedRecord *rec) {
@@ -158,6 +161,15 @@ int owner_ask(const Problem *lp, const AttachedRecord *rec, const RecordQuestion
     const NameSet *names = gcind_names(lp);
     a->named = names && gcind_count(lp) > 0 ? 1 : 0;
     a->name = a->named && a->which >= 0 && a->which < nameset_count(names) ? nameset_get(names, a->which) : nullptr;
+    return 1;
+  }
+  if (q == &kAskRecoverColumns) {
+    if (!o->aux_head) return 0;
+    auto *a = static_cast<RecordRecoverColumns *>(answer);
+    if (a && a->x) {
+      const GcAuxRuleList rules{o->aux_head, o->aux_tail};
+      a->status = gc_aux_list_adjust(a->env, &rules, a->x);
+    }
     return 1;
   }
   if (q == &kAskIndicatorData) {

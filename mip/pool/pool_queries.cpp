@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mip/pool/solution_pool.h"
+#include "solution/soln.h"
 #include "mip/data/result_queries.h"
 #include "model/attached.h"
 #include "model/edit.h"
@@ -136,6 +137,14 @@ int solnpool_get_x(Environment *env, Problem *lp, int32_t index, double *x, int3
     std::memcpy(x, p->solutions[index] + begin, 8 * static_cast<size_t>(end - begin + 1));
   lock_rw_unlock(&p->lock);
   return st;
+}
+
+int solnpool_user_x(Environment *env, Problem *lp, int32_t index, double *x, int32_t begin, int32_t end) {
+  if (int st = solnpool_get_x(env, lp, index, x, begin, end)) return st;
+  auto read_all = [](Environment *e, Problem *p, void *which, double *all) {
+    return solnpool_get_x(e, p, *static_cast<int32_t *>(which), all, 0, p->data->ncols - 1);
+  };
+  return soln_recover_range(env, lp, x, begin, end, read_all, &index);
 }
 
 int solnpool_get_slack(Environment *env, Problem *lp, int32_t index, double *slack, int32_t begin, int32_t end) {

@@ -195,6 +195,9 @@ int solnpool_get_num_replaced(Environment *env, Problem *lp, int *status);
 int solnpool_get_mean_objval(Environment *env, Problem *lp, double *mean);
 int solnpool_get_objval(Environment *env, Problem *lp, int32_t index, double *value);
 int solnpool_get_x(Environment *env, Problem *lp, int32_t index, double *x, int32_t begin, int32_t end);
+// ZRVgetsolnpoolx as a host sees it: columns an elimination took out of
+// the problem take the values of its rules.
+int solnpool_user_x(Environment *env, Problem *lp, int32_t index, double *x, int32_t begin, int32_t end);
 int solnpool_get_slack(Environment *env, Problem *lp, int32_t index, double *slack, int32_t begin, int32_t end);
 int solnpool_get_qconstr_slack(Environment *env, Problem *lp, int32_t index, double *slack, int32_t begin,
                                int32_t end);

@@ -34,6 +34,7 @@
 #include "model/mipparts.h"
 #include "model/qpdata.h"
 #include "mip/search/miqcp_search.h"
+#include "mip/search/miqp_epigraph.h"
 #include "mip/search/miqp_search.h"
 #include "presolve/driver/presolve.h"
 #include "qp/qpqrychg.h"
@@ -62,7 +63,9 @@ bool holds_parts_without_search(const Problem *lp) {
   // without a presolve record).
   // Quadratic constraints or a quadratic objective beside parts their
   // searches do not read: solving without them would answer another model.
-  if (lp_is_qcp(lp)) return !miqcp_search_takes(lp);
+  // Quadratic constraints in the epigraph form are searched as the MIQP they
+  // stand for, any other convex MIQCP by the cone search.
+  if (lp_is_qcp(lp)) return !miqp_epigraph_takes(lp) && !miqcp_search_takes(lp);
   if (qp_entry_count(lp) > 0 && !miqp_search_takes(lp)) return true;
   return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
 }
@@ -610,17 +613,14 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
     }
   }
 
-  // Quadratic constraints are searched over linear nodes with cone cuts or
-  // over cone nodes, a quadratic objective alone over node QPs. Neither
-  // calls a control callback, so a run that sets one is refused rather than
-  // run without it.
-  if (lp_is_qcp(lp)) {
+  // A quadratic objective, or quadratic constraints in the epigraph form,
+  // are searched over node QPs; other quadratic constraints over linear
+  // nodes with cone cuts or over cone nodes. None of them calls a control
+  // callback, so a run that sets one is refused rather than run without it.
+  if (qp_entry_count(lp) > 0 || lp_is_qcp(lp)) {
     if (control_callbacks(env)) return ZRVERR_UNSUPPORTED;
-    return miqcp_search(env, lp, total);
-  }
-  if (qp_entry_count(lp) > 0) {
-    if (control_callbacks(env)) return ZRVERR_UNSUPPORTED;
-    return miqp_search(env, lp, total);
+    if (lp_is_qcp(lp) && !miqp_epigraph_takes(lp)) return miqcp_search(env, lp, total);
+    return lp_is_qcp(lp) ? miqp_epigraph_search(env, lp, total) : miqp_search(env, lp, total);
   }
 
   status = make_priority_order(env, lp, made_order);

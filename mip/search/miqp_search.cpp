@@ -182,6 +182,10 @@ int convexify_binary(Environment *env, Problem *node_lp, const Problem *lp, cons
 
 bool miqp_search_takes(const Problem *lp) {
   if (!lp_is_valid(lp) || qp_entry_count(lp) <= 0 || lp_is_qcp(lp)) return false;
+  return miqp_search_reads_rest(lp);
+}
+
+bool miqp_search_reads_rest(const Problem *lp) {
   const LpData *d = lp->data;
   if (d->sos && d->sos->count > 0) return false;
   if (lp_has_general_constraints(lp) || lazy_count(lp) > 0 || usercut_count(lp) > 0) return false;

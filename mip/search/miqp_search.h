@@ -17,6 +17,10 @@ struct Stopwatch;
 // read (quadratic constraints, special ordered sets, general or lazy
 // constraints, user cuts, semi-continuous columns).
 bool miqp_search_takes(const Problem *lp);
+// The same apart from the objective and the quadratic constraints: no
+// special ordered sets, general or lazy constraints, user cuts, and only
+// columns of type 'C', 'B' or 'I'.
+bool miqp_search_reads_rest(const Problem *lp);
 
 // Runs the search on lp, whose MIP solve record (with its incumbent state)
 // has been set up. Ends with lp->solstat set to the search's MIP status and

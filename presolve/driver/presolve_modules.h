@@ -91,7 +91,10 @@ struct PresolveCopyOps {
   // private copy already): made, linearised (with mode 2 without the
   // presolve of the constraints), its column bounds checked (infeasible
   // bounds: the copy's solution status 103 and 1117) and its pending
-  // changes applied. On failure *copy holds what the caller must still free
+  // changes applied. A copy holding quadratic equalities, or a MIP in the
+  // epigraph form (lp_is_qc_epigraph), is aggregated instead: the
+  // equalities eliminated, the epigraph's constraint moved into the
+  // objective (-5002 after the message for an equality that cannot go). On failure *copy holds what the caller must still free
   // with free_copy (possibly null).
   int (*make)(Environment *env, Problem *lp, int32_t mode, Problem **copy);
   // Frees a copy make gave (nothing when it is the problem itself, orig).

@@ -284,28 +284,39 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   // loaded from the linearised copy below.
   const bool general = lp_has_general_constraints(lp) != 0 || has_semicontinuous(lp);
   if (!general && lp_has_genconstr_or_semicont(lp, ticks)) return ZRVERR_UNSUPPORTED;
-  const bool qcons = lp_has_qconstrs(lp) != 0;
-  const PresolveQcpOps *qcops = qcons ? presolve_modules_quadratic_constraints() : nullptr;
-  if (qcons && (!qcops || general)) return ZRVERR_UNSUPPORTED;
-  // A quadratic objective needs its owner's services, and is not yet taken
-  // together with general constraints or semi-continuous columns.
-  const bool quad = lp_has_qobj(lp) != 0;
-  const PresolveQuadraticOps *qops = quad ? presolve_modules_quadratic() : nullptr;
-  if (quad && (!qops || general)) return ZRVERR_UNSUPPORTED;
+  // Quadratic equalities (unless this copy was aggregated already) and a
+  // MIP minimising one free column bounded by its only quadratic constraint
+  // are rewritten on the private copy first: the equalities eliminated, the
+  // constraint moved into the objective.
+  const bool rewrite = !general && (((lp_has_qobj(lp) || lp_has_qconstrs(lp)) && !(lp->copy_kind & LP_COPY_AGGREGATED) &&
+                                     lp_has_qc_equality(lp, ticks)) ||
+                                    (lp_is_mip(lp) && lp_is_qc_epigraph(lp, ticks)));
   int st = lp_flush_pending(env, lp);
   if (st) return st;
   // General constraints: presolve works on a private copy that holds them
   // as rows and columns; the copy is freed on every way out, the working
   // problem lives on in the record alone.
   WorkingCopy copy{env, lp};
-  if (general) {
+  if (general || rewrite) {
     copy.ops = presolve_modules_linearized_copy();
     if (!copy.ops) return ZRVERR_UNSUPPORTED;
     st = copy.ops->make(env, lp, mode, &copy.work);
     if (st) return st;
   }
   Problem *work = copy.work ? copy.work : lp;
+  // What remains quadratic is the working problem's.
+  const bool qcons = lp_has_qconstrs(work) != 0;
+  const PresolveQcpOps *qcops = qcons ? presolve_modules_quadratic_constraints() : nullptr;
+  if (qcons && (!qcops || general)) return ZRVERR_UNSUPPORTED;
+  // A quadratic objective needs its owner's services, and is not yet taken
+  // together with general constraints or semi-continuous columns.
+  const bool quad = lp_has_qobj(work) != 0;
+  const PresolveQuadraticOps *qops = quad ? presolve_modules_quadratic() : nullptr;
+  if (quad && (!qops || general)) return ZRVERR_UNSUPPORTED;
   const bool private_work = work != lp;
+  // The cone form maps its values back onto the problem's columns as they
+  // are: the columns an aggregated copy eliminated would stay at 0.
+  if (qcons && private_work) return ZRVERR_UNSUPPORTED;
   LpData *d = work->data;
   const bool mip = lp_is_mip(work) != 0;
 
@@ -334,7 +345,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     // The quadratic constraints are screened (a non-convex one is refused
     // with its name) and, for the barrier, the reduced problem is built in
     // cone form at once: no reduction of the working problem runs on it.
-    return qcops->screen(env, lp, pd);
+    return qcops->screen(env, work, pd);
   }
 
   // Sizes: the model's rows and matrix columns (structural plus range columns).
@@ -356,7 +367,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   // The treatment of a quadratic objective and the room it takes.
   int64_t q_rows = 0, q_cols = 0, q_nnz_room = 0;
   if (quad) {
-    st = qops->prepare(env, lp, pd, &q_rows, &q_cols, &q_nnz_room);
+    st = qops->prepare(env, work, pd, &q_rows, &q_cols, &q_nnz_room);
     if (st) return st;
     if (q_rows > INT32_MAX - static_cast<int64_t>(rows) || q_cols > INT32_MAX - static_cast<int64_t>(cols))
       return ZRVERR_SIZE_LIMITS;

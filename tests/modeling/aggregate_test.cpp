@@ -19,6 +19,8 @@
 #include "model/qcdata.h"
 #include "modeling/gc_aggregate.h"
 #include "modeling/gc_aux_rules.h"
+#include "presolve/crush/copy_columns.h"
+#include "presolve/driver/presolve.h"
 #include "runtime/channel.h"
 #include "zarno.h"
 
@@ -121,8 +123,7 @@ TEST_F(Aggregate, HandSolvedLpAndQp) {
   ASSERT_EQ(ZRVgetnumcols(env, lp), 4);  // the constant 3 as a column fixed at 1
   EXPECT_TRUE(fixed_at_zero(2));
   EXPECT_NEAR(solve(false), -17, 1e-7);
-  std::vector<double> v = x(4);
-  ASSERT_EQ(gc_aux_rules_adjust(e, P(), v.data()), 0);
+  std::vector<double> v = x(4);  // z from its rule
   EXPECT_NEAR(v[2], -9, 1e-7);
 
   // min x^2 + z^2 with z = x - 2 free, x in [0, 10]: x = 1, z = -1, 2.
@@ -143,8 +144,7 @@ TEST_F(Aggregate, HandSolvedLpAndQp) {
   ASSERT_EQ(nz, 1);  // 2x^2: Q_00 = 4
   EXPECT_NEAR(val[0], 4, 1e-12);
   EXPECT_NEAR(solve(true), 2, 1e-6);
-  v = x(3);
-  gc_aux_rules_adjust(e, P(), v.data());
+  v = x(2);
   EXPECT_NEAR(v[0], 1, 1e-5);
   EXPECT_NEAR(v[1], -1, 1e-5);
 }
@@ -212,7 +212,6 @@ TEST_F(Aggregate, RandomQpOracle) {
     EXPECT_NEAR(after, before, 1e-6 * (1 + std::fabs(before))) << trial;
     peer(before, trial, "rewritten");
     std::vector<double> v = x(ZRVgetnumcols(env, lp));
-    ASSERT_EQ(gc_aux_rules_adjust(e, P(), v.data()), 0);
     v.resize(n);
     EXPECT_LE(orig.worst(v), 1e-6) << trial;
     for (int j = nx; j < n; ++j) EXPECT_TRUE(fixed_at_zero(j));
@@ -478,6 +477,24 @@ TEST_F(Aggregate, EpigraphMovesIntoObjective) {
   EXPECT_DOUBLE_EQ(v[2], 1 + 4 - 1);
 }
 
+// Presolve set-up of the epigraph MIP works on the aggregated copy: its
+// record holds the copy's rule (t from x), the problem keeps its form.
+TEST_F(Aggregate, PresolveSetupAggregatesTheEpigraphCopy) {
+  cols({0, 0, 1}, {-2, -2, -kFree}, {2, 2, kFree}, "IIC");
+  qrow({0, 2}, {-1, -1}, {0, 1}, {0, 1}, {1, 1}, 'L', 0);
+  ASSERT_EQ(presolve_setup(e, P(), 0, 0), 0);
+  const PresolveData *pd = P()->presolve;
+  ASSERT_NE(pd, nullptr);
+  EXPECT_EQ(pd->copy_loaded, 1);
+  EXPECT_EQ(pd->private_copy & LP_COPY_AGGREGATED, LP_COPY_AGGREGATED);
+  std::vector<double> v = {1, -2, 0};
+  ASSERT_EQ(presolve_point_to_user(e, pd, v.data()), 0);
+  EXPECT_DOUBLE_EQ(v[2], 1 + 4 - 1);
+  presolve_free_data(e, P());
+  EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
+  EXPECT_FALSE(fixed_at_zero(2));
+}
+
 // A second run on the rewritten problem keeps its optimum, and the rules of
 // both runs together map its solution back.
 TEST_F(Aggregate, SecondRunKeepsOptimum) {
@@ -490,7 +507,6 @@ TEST_F(Aggregate, SecondRunKeepsOptimum) {
   ASSERT_EQ(ZRVEaggregatevars(env, lp, 2, 3, nullptr), 0);
   EXPECT_NEAR(solve(false), -2, 1e-9);
   std::vector<double> v = x(ZRVgetnumcols(env, lp));
-  gc_aux_rules_adjust(e, P(), v.data());
   EXPECT_NEAR(v[2], v[0] + 1, 1e-9);
   EXPECT_NEAR(v[3], v[2] - v[1], 1e-9);
   EXPECT_NEAR(v[3], -2, 1e-9);
@@ -566,6 +582,226 @@ TEST_F(Aggregate, QuadraticConstraintsExpandedOrTurnedLinear) {
   for (int t = 0; t < nq; ++t) act += qv[t] * pt[qi[t]] * pt[qj[t]];
   EXPECT_NEAR(act, 2 * x0 * x0 + 2 * x0 * x1 + x1 * x1 - 2 * x0 - 2 * x1, 1e-12);
   EXPECT_NEAR(act - r, x0 * x0 + (x0 + x1 - 1) * (x0 + x1 - 1) - 4, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// The queries a host reads give an eliminated column its rule's value: the
+// whole x, a range holding only that column, and the full solution. Once
+// columns are renumbered the rules name wrong columns and are dropped.
+TEST_F(Aggregate, QueriesGiveEliminatedColumnsTheirValues) {
+  // min 2a + b + 3z, z = 1 + a - b free, a + b >= 2, a, b in [0, 10]:
+  // -17 at a = 0, b = 10, z = -9.
+  cols({2, 1, 3}, {0, 0, -kFree}, {10, 10, kFree});
+  row({2, 0, 1}, {1, -1, 1}, 'E', 1);
+  row({0, 1}, {1, 1}, 'G', 2);
+  ASSERT_EQ(ZRVEaggregatevars(env, lp, 2, 3, nullptr), 0);
+  EXPECT_NEAR(solve(false), -17, 1e-7);
+  std::vector<double> v = x(4);
+  EXPECT_NEAR(v[0], 0, 1e-9);
+  EXPECT_NEAR(v[1], 10, 1e-9);
+  EXPECT_NEAR(v[2], -9, 1e-7);
+  EXPECT_NEAR(v[3], 1, 1e-9);  // the objective constant's column
+  double z = 0;
+  ASSERT_EQ(ZRVgetx(env, lp, &z, 2, 2), 0);
+  EXPECT_NEAR(z, -9, 1e-7);
+  std::vector<double> all(4);
+  int stat = 0;
+  double obj = 0;
+  ASSERT_EQ(ZRVsolution(env, lp, &stat, &obj, all.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_NEAR(all[2], -9, 1e-7);
+  EXPECT_NEAR(obj, -17, 1e-7);
+  // The quality measures are of the rewritten problem, where z sits at 0:
+  // its rule's value is no bound violation there.
+  double worst = -1;
+  ASSERT_EQ(ZRVgetdblquality(env, lp, &worst, 1), 0);  // largest primal infeasibility
+  EXPECT_LE(worst, 1e-9);
+
+  // Deleting the objective constant's column renumbers nothing before it,
+  // but the rules go: the eliminated column reads its stored 0 again.
+  ASSERT_EQ(ZRVdelcols(env, lp, 3, 3), 0);
+  EXPECT_EQ(gc_aux_rule_count(P()), 0);
+  EXPECT_NEAR(solve(false), -20, 1e-7);
+  ASSERT_EQ(ZRVgetx(env, lp, &z, 2, 2), 0);
+  EXPECT_EQ(z, 0);
+}
+
+// The same for a MIP's incumbent: b + y = 1 over two binaries, b goes and
+// comes back binary from the incumbent.
+TEST_F(Aggregate, MipIncumbentGivesEliminatedColumnItsValue) {
+  // max 3b + 2y + w over b + y = 1, y + w <= 1, all binary: b = 1, w = 1, 4.
+  cols({-3, -2, -1}, {0, 0, 0}, {1, 1, 1}, "BBB");
+  row({0, 1}, {1, 1}, 'E', 1);
+  row({1, 2}, {1, 1}, 'L', 1);
+  ASSERT_EQ(ZRVEaggregatevars(env, lp, 0, 1, nullptr), 0);
+  ASSERT_EQ(gc_aux_rule_count(P()), 1);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, -4, 1e-9);
+  std::vector<double> v = x(ZRVgetnumcols(env, lp));
+  EXPECT_NEAR(v[0], 1, 1e-9);
+  EXPECT_NEAR(v[1], 0, 1e-9);
+  EXPECT_NEAR(v[2], 1, 1e-9);
+  // The incumbent's pool entry reads the same.
+  double b = -1;
+  ASSERT_EQ(ZRVgetsolnpoolx(env, lp, 0, &b, 0, 0), 0);
+  EXPECT_NEAR(b, 1, 1e-9);
+}
+
+// A convex quadratically constrained problem with a free column defined by
+// an equality and present in its constraint: min x + y with z = x - 1 and
+// z^2 + y^2 <= 4, the disc of radius 2 about (1, 0): 1 - 2 sqrt(2) at
+// x = 1 - sqrt(2), y = -sqrt(2). Original and rewritten reach it.
+TEST_F(Aggregate, ConvexQcpRewrittenKeepsOptimum) {
+  const double s2 = std::sqrt(2.0);
+  for (bool aggregate : {false, true}) {
+    if (lp) ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "qcp");
+    cols({1, 1, 0}, {-kFree, -kFree, -kFree}, {kFree, kFree, kFree});
+    row({2, 0}, {1, -1}, 'E', -1);
+    qrow({}, {}, {2, 1}, {2, 1}, {1, 1}, 'L', 4, "disc");
+    if (aggregate) {
+      ASSERT_EQ(ZRVEaggregatevars(env, lp, 2, 3, nullptr), 0);
+      EXPECT_EQ(ZRVgetnumrows(env, lp), 0);
+      EXPECT_TRUE(fixed_at_zero(2));
+    }
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << aggregate;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1) << aggregate;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, 1 - 2 * s2, 1e-6) << aggregate;
+    // The point: on the disc, at the optimum's value, z its rule's value.
+    std::vector<double> v = x(3);
+    EXPECT_LE((v[0] - 1) * (v[0] - 1) + v[1] * v[1], 4 + 1e-6) << aggregate;
+    EXPECT_NEAR(v[0] + v[1], 1 - 2 * s2, 1e-6) << aggregate;
+    EXPECT_NEAR(v[0], 1 - s2, 1e-3) << aggregate;
+    EXPECT_NEAR(v[2], v[0] - 1, aggregate ? 1e-12 : 1e-6) << aggregate;
+  }
+}
+
+// The epigraph form min t, q(x) + a'x - t <= 1 searched as the MIQP
+// min q(x) + a'x - 1 (the constant a column of the MIP's private copy):
+// the MIP reaches the optimum of the MIQP written by hand, presolve on and
+// off, and t comes back as q(x) + a'x - 1.
+// min x0^2 + x1^2 - 3x0 + x1 over integers in [-2, 2]: -2 at x0 in {1, 2},
+// x1 in {0, -1}.
+TEST_F(Aggregate, EpigraphSolvedThroughPresolve) {
+  for (int presolve : {1, 0}) {
+    for (bool by_hand : {false, true}) {
+      if (lp) ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "epi");
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+      if (by_hand) {
+        cols({-3, 1}, {-2, -2}, {2, 2}, "II");
+        int qbeg[] = {0, 1}, qcnt[] = {1, 1}, qind[] = {0, 1};
+        double qval[] = {2, 2};
+        ASSERT_EQ(ZRVcopyquad(env, lp, qbeg, qcnt, qind, qval), 0);
+      } else {
+        cols({0, 0, 1}, {-2, -2, -kFree}, {2, 2, kFree}, "IIC");
+        qrow({0, 1, 2}, {-3, 1, -1}, {0, 1}, {0, 1}, {1, 1}, 'L', 1, "epi");
+      }
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << presolve << by_hand;
+      const int stat = ZRVgetstat(env, lp);
+      EXPECT_TRUE(stat == 101 || stat == 102) << presolve << by_hand << " " << stat;
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, by_hand ? -2 : -3, 1e-6) << presolve << by_hand;
+      EXPECT_EQ(ZRVgetnumcols(env, lp), by_hand ? 2 : 3);  // the problem keeps its form
+      std::vector<double> v = x(by_hand ? 2 : 3);
+      const double q = v[0] * v[0] + v[1] * v[1] - 3 * v[0] + v[1];
+      EXPECT_NEAR(q, -2, 1e-6) << presolve << by_hand;
+      if (!by_hand) {
+        EXPECT_NEAR(v[2], q - 1, 1e-6) << presolve;
+        EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
+      }
+    }
+  }
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Below the input's refusal of quadratic equalities: presolve's copy of
+// min z + y^2 - 2y with z - x^2 + 2x = 0 is the QP min x^2 - 2x + y^2 - 2y
+// over x and y; the set-up's record keeps the copy's rule, which maps any
+// point of the copy back with z = x^2 - 2x. The problem itself keeps its
+// constraint and holds no rule.
+TEST_F(Aggregate, QuadraticEqualityRemovedByPresolve) {
+  cols({0, -2, 1}, {-kFree, -kFree, -kFree}, {kFree, kFree, kFree});
+  int qbeg[] = {0, 0, 1}, qcnt[] = {0, 1, 0}, qind[] = {1};
+  double qval[] = {2};
+  ASSERT_EQ(ZRVcopyquad(env, lp, qbeg, qcnt, qind, qval), 0);
+  qrow({2, 0}, {1, 2}, {0}, {0}, {-1}, 'L', 0, "def");
+  auto *qc = const_cast<QuadConstrData *>(lp_qc_data(P()));
+  ASSERT_NE(qc, nullptr);
+  qc->constraints[0]->sense = 'E';
+  ASSERT_EQ(gcagg_presolve_needed(e, P()), 1);
+  ASSERT_EQ(presolve_setup(e, P(), 0, 0), 0);
+  const PresolveData *pd = P()->presolve;
+  ASSERT_NE(pd, nullptr);
+  EXPECT_EQ(pd->copy_loaded, 1);
+  EXPECT_NE(pd->copy_rules, nullptr);
+  EXPECT_EQ(pd->orig_struct_cols, 3);  // no objective constant
+  std::vector<double> v = {3, 1, 0};
+  ASSERT_EQ(presolve_point_to_user(e, pd, v.data()), 0);
+  EXPECT_DOUBLE_EQ(v[2], 9 - 6);
+  presolve_free_data(e, P());
+  EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
+  EXPECT_EQ(gc_aux_rule_count(P()), 0);
+  // A continuous problem whose quadratic constraints stay after the
+  // aggregation is not presolved from the copy (its cone form would map
+  // values onto the problem's columns without the rules).
+  qrow({}, {}, {1}, {1}, {1}, 'L', 4, "cap");
+  EXPECT_EQ(presolve_setup(e, P(), 0, 0), 1811);
+  presolve_free_data(e, P());
+}
+
+}  // namespace
+
+namespace {
+
+// Which single quadratic constraints bound the objective's free column t
+// from the side its minimisation pushes against (so that they hold with
+// equality at an optimum and can move into the objective).
+TEST_F(Aggregate, EpigraphFormRecognised) {
+  struct Case {
+    const char *what;
+    double obj_t;   // t's objective coefficient (minimisation)
+    double a_t;     // t's coefficient in the constraint
+    char sense;
+    bool t_squared; // t also in a quadratic term
+    bool integer;   // a MIP
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"q - t <= 0, min t", 1, -1, 'L', false, true, true},
+      {"q + t <= 0, min t: t only bounded above", 1, 1, 'L', false, true, false},
+      {"-q + 2t >= 0, min t", 1, 2, 'G', false, true, true},
+      {"q + t <= 0, min -t", -1, 1, 'L', false, true, true},
+      {"t in a square", 1, -1, 'L', true, true, false},
+      {"continuous problem", 1, -1, 'L', false, false, true},
+  };
+  for (const Case &c : cases) {
+    if (lp) ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "epi");
+    cols({0, c.obj_t}, {-2, -kFree}, {2, kFree}, c.integer ? "IC" : nullptr);
+    const double q = c.sense == 'L' ? 1 : -1;
+    if (c.t_squared)
+      qrow({1}, {c.a_t}, {0, 1}, {0, 1}, {q, q}, c.sense, 0);
+    else
+      qrow({1}, {c.a_t}, {0}, {0}, {q}, c.sense, 0);
+    EXPECT_EQ(lp_is_qc_epigraph(P(), tick_default_counter()) == 1, c.want) << c.what;
+    // Any other quadratically constrained MIP stays refused by the MIP.
+    if (c.integer && !c.want) EXPECT_EQ(ZRVmipopt(env, lp), 1811) << c.what;
+  }
 }
 
 }  // namespace
