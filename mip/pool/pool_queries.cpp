@@ -9,6 +9,8 @@
 #include "model/attached.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
+#include "model/qcdata.h"
+#include "qp/qcstore.h"
 #include "runtime/checks.h"
 #include "runtime/errors.h"
 #include "runtime/hashindex.h"
@@ -179,16 +181,36 @@ int solnpool_get_slack(Environment *env, Problem *lp, int32_t index, double *sla
 
 int solnpool_get_qconstr_slack(Environment *env, Problem *lp, int32_t index, double *slack, int32_t begin,
                                int32_t end) {
-  // No quadratic constraints are kept by this build: every range is empty.
-  (void)slack;
-  if (index != -1) {
-    SolutionPool *p;
+  // The slack of each quadratic constraint at the member's (or, for -1, the
+  // incumbent's) values.
+  if (int st = index == -1 ? entry(env, lp) : 0) return st;
+  const QuadConstrData *qd = lp_qc_data(lp);
+  const int32_t count = qd ? qd->count : 0;
+  SolutionPool *p = nullptr;
+  if (index != -1)
     if (int st = member_entry(env, lp, &p)) return st;
-    if (index < 0 || index >= p->count) return ZRVERR_INDEX_RANGE;
-  } else if (int st = entry(env, lp)) {
-    return st;
+  if (!util_check_begin_end(env, "ZRVgetsolnpoolqconstrslack", begin, end, 0, count)) return ZRVERR_INDEX_RANGE;
+  if (end < begin) return index == -1 || (p && index >= 0 && index < p->count) ? 0 : ZRVERR_INDEX_RANGE;
+  if (!slack) return ZRVERR_NULL_POINTER;
+  const int32_t n = lp->data->ncols;
+  auto *x = static_cast<double *>(mem_calloc(static_cast<uint64_t>(n) + 1, sizeof(double)));
+  if (!x) return ZRVERR_NO_MEMORY;
+  int st = 0;
+  if (index == -1) {
+    st = n > 0 ? solnpool_get_x(env, lp, -1, x, 0, n - 1) : 0;
+  } else if ((st = lock_rw_read(env, &p->lock)) == 0) {
+    if (index < 0 || index >= p->count) {
+      st = ZRVERR_INDEX_RANGE;
+    } else {
+      const int32_t m = p->ncols < n ? p->ncols : n;
+      for (int32_t j = 0; j < m; ++j) x[j] = p->solutions[index][j];
+    }
+    lock_rw_unlock(&p->lock);
   }
-  return util_check_begin_end(env, "ZRVgetsolnpoolqconstrslack", begin, end, 0, 0) ? 0 : ZRVERR_INDEX_RANGE;
+  if (!st)
+    for (int32_t i = begin; i <= end; ++i) qc_slack_at(qd->constraints[i], x, &slack[i - begin], lp_ticks(env));
+  mem_free(&x);
+  return st;
 }
 
 int solnpool_get_soln_name_copy(Environment *env, Problem *lp, char *buf, int64_t space, int64_t *surplus,

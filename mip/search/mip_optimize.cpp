@@ -33,6 +33,7 @@
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/qpdata.h"
+#include "mip/search/miqcp_search.h"
 #include "mip/search/miqp_epigraph.h"
 #include "mip/search/miqp_search.h"
 #include "presolve/driver/presolve.h"
@@ -60,12 +61,11 @@ bool holds_parts_without_search(const Problem *lp) {
   // semi-continuous or semi-integer columns reach it only as rows, columns
   // and table entries of presolve's linearised copy (the entry refuses them
   // without a presolve record).
-  // Quadratic constraints, or a quadratic objective beside parts the
-  // search over node QPs does not read: solving without them would answer
-  // another model.
-  // Of quadratic constraints, only the epigraph form is searched (as the
-  // MIQP it stands for).
-  if (lp_is_qcp(lp)) return !miqp_epigraph_takes(lp);
+  // Quadratic constraints or a quadratic objective beside parts their
+  // searches do not read: solving without them would answer another model.
+  // Quadratic constraints in the epigraph form are searched as the MIQP they
+  // stand for, any other convex MIQCP by the cone search.
+  if (lp_is_qcp(lp)) return !miqp_epigraph_takes(lp) && !miqcp_search_takes(lp);
   if (qp_entry_count(lp) > 0 && !miqp_search_takes(lp)) return true;
   return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
 }
@@ -613,10 +613,13 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
     }
   }
 
-  // A quadratic objective is searched over node QPs. They call no control
+  // A quadratic objective, or quadratic constraints in the epigraph form,
+  // are searched over node QPs; other quadratic constraints over linear
+  // nodes with cone cuts or over cone nodes. None of them calls a control
   // callback, so a run that sets one is refused rather than run without it.
   if (qp_entry_count(lp) > 0 || lp_is_qcp(lp)) {
     if (control_callbacks(env)) return ZRVERR_UNSUPPORTED;
+    if (lp_is_qcp(lp) && !miqp_epigraph_takes(lp)) return miqcp_search(env, lp, total);
     return lp_is_qcp(lp) ? miqp_epigraph_search(env, lp, total) : miqp_search(env, lp, total);
   }
 

@@ -799,8 +799,13 @@ TEST_F(Aggregate, EpigraphFormRecognised) {
     else
       qrow({1}, {c.a_t}, {0}, {0}, {q}, c.sense, 0);
     EXPECT_EQ(lp_is_qc_epigraph(P(), tick_default_counter()) == 1, c.want) << c.what;
-    // Any other quadratically constrained MIP stays refused by the MIP.
-    if (c.integer && !c.want) EXPECT_EQ(ZRVmipopt(env, lp), 1811) << c.what;
+    // Any other convex quadratically constrained MIP goes to the cone
+    // search. x^2 + t^2 - t <= 0 holds only at x = 0, with t in [0, 1].
+    if (c.integer && !c.want) {
+      EXPECT_EQ(ZRVmipopt(env, lp), 0) << c.what;
+      double z = 1;
+      if (c.t_squared && ZRVgetobjval(env, lp, &z) == 0) EXPECT_NEAR(z, 0, 1e-5) << c.what;
+    }
   }
 }
 

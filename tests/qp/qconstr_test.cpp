@@ -170,7 +170,9 @@ TEST_F(QconstrTest, TypeFollowsContainer) {
   EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 0);
   ASSERT_EQ(add({0}, {1}, {{1, 1, 1}}), 0);
   EXPECT_EQ(ZRVgetprobtype(env, lp), 11);
-  EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
+  // The MIP optimizer solves the MIQCP and keeps its constraint.
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
   EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
   ASSERT_EQ(ZRVchgprobtype(env, lp, 0), 0);
   EXPECT_EQ(ZRVgetprobtype(env, lp), 0);

@@ -1,0 +1,142 @@
+// Tangent and bound cuts of second-order cones.
+#include "mip/cuts/sep_cone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "mip/ext/cone_data.h"
+#include "runtime/errors.h"
+
+namespace {
+constexpr double kNone = 1e75;
+
+double cone_norm(const MipConeData *d, int32_t i, const double *x) {
+  double s = 0.0;
+  for (int64_t k = d->cone_begin[i] + 1; k < d->cone_begin[i + 1]; ++k) s += x[d->raw_member[k]] * x[d->raw_member[k]];
+  return std::sqrt(s);
+}
+}  // namespace
+
+bool cone_cut_gate(int mode, double v, double p, double eps, bool *stalled) {
+  *stalled = false;
+  switch (mode) {
+    case kConeModeNode:
+      if (!(v > eps)) return false;
+      // A violation that shrinks only slowly since the last call is left
+      // for branching: cutting it again gains little.
+      if (p == kNone || v > 10000 || v < p / 2) return true;
+      *stalled = true;
+      return false;
+    case kConeModeRoot:
+      return v > eps;
+    case kConeModeBarrier:
+      return !(v <= -1e8);
+    default:
+      return true;
+  }
+}
+
+int cone_tangent_cuts(const MipConeData *data, const double *x, int mode, double max_dynamism, double *violation,
+                      const ConeCutSink *sink, int32_t *cuts, int64_t *nonzeros, int32_t *stalled) {
+  if (cuts) *cuts = 0;
+  if (nonzeros) *nonzeros = 0;
+  if (stalled) *stalled = 0;
+  if (!data || !x || !sink || !sink->add) return ZRVERR_NULL_POINTER;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  try {
+    ind.reserve(size_t(data->column_count) + 1);
+    val.reserve(size_t(data->column_count) + 1);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+  const double eps = data->violation_tol;
+  for (int32_t i = 0; i < data->cone_count; ++i) {
+    const int64_t b = data->cone_begin[i], e = data->cone_begin[i + 1];
+    if (e - b < 2) continue;
+    const int32_t h = data->raw_member[b];
+    const double norm = cone_norm(data, i, x);
+    const double v = norm - x[h];
+    const double prev = violation ? violation[i] : kNone;
+    if (violation) violation[i] = v;
+    bool slow = false;
+    if (!cone_cut_gate(mode, v, prev, eps, &slow)) {
+      if (slow && stalled) ++*stalled;
+      continue;
+    }
+    double biggest = 0.0;
+    for (int64_t k = b + 1; k < e; ++k) biggest = std::max(biggest, std::fabs(x[data->raw_member[k]]));
+    const double theta = std::max({1.0, norm, biggest}) * data->member_zero_tol;
+    ind.clear();
+    val.clear();
+    double sq = 0.0, lo = kNone, hi = 0.0;
+    for (int64_t k = b + 1; k < e; ++k) {
+      const int32_t j = data->raw_member[k];
+      const double xj = x[j];
+      if (!(std::fabs(xj) >= theta)) continue;
+      // A column listed twice in a cone gets one entry with the sum.
+      auto at = std::find(ind.begin(), ind.end(), j);
+      if (at != ind.end()) val[at - ind.begin()] += xj;
+      else ind.push_back(j), val.push_back(xj);
+      sq += xj * xj;
+    }
+    const bool violated = v > eps;
+    if (ind.empty()) {
+      if (violated && stalled) ++*stalled;
+      continue;
+    }
+    const double head = std::sqrt(sq);
+    for (double a : val) lo = std::min(lo, std::fabs(a)), hi = std::max(hi, std::fabs(a));
+    if (std::max(head, hi) / std::min(head, lo) > max_dynamism) {
+      if (violated && stalled) ++*stalled;
+      continue;
+    }
+    auto at = std::find(ind.begin(), ind.end(), h);
+    if (at != ind.end()) val[at - ind.begin()] -= head;
+    else ind.push_back(h), val.push_back(-head);
+    int dup = 0;
+    const int st = sink->add(sink->context, static_cast<int32_t>(ind.size()), ind.data(), val.data(), 0.0, &dup);
+    if (st) return st;
+    if (!dup) {
+      if (cuts) ++*cuts;
+      if (nonzeros) *nonzeros += static_cast<int64_t>(ind.size());
+    } else if (violated && stalled) {
+      ++*stalled;
+    }
+  }
+  return 0;
+}
+
+int cone_initial_cuts(const MipConeData *data, const ConeCutSink *sink, int32_t *cuts) {
+  if (cuts) *cuts = 0;
+  if (!data || data->cone_count == 0) return 0;
+  if (!sink || !sink->add) return ZRVERR_NULL_POINTER;
+  for (int32_t i = 0; i < data->cone_count; ++i) {
+    const int64_t b = data->cone_begin[i], e = data->cone_begin[i + 1];
+    const int32_t h = data->raw_member[b];
+    for (int64_t k = b + 1; k < e; ++k) {
+      const int32_t j = data->raw_member[k];
+      if (j == h) continue;
+      for (double s : {1.0, -1.0}) {
+        const int32_t ind[2] = {h, j};
+        const double val[2] = {-1.0, s};
+        int dup = 0;
+        if (int st = sink->add(sink->context, 2, ind, val, 0.0, &dup)) return st;
+        if (!dup && cuts) ++*cuts;
+      }
+    }
+  }
+  return 0;
+}
+
+double cone_max_violation(const MipConeData *data, const double *x) {
+  double worst = -kNone;
+  if (!data || !x) return worst;
+  for (int32_t i = 0; i < data->cone_count; ++i) {
+    if (data->cone_begin[i + 1] - data->cone_begin[i] < 1) continue;
+    worst = std::max(worst, cone_norm(data, i, x) - x[data->raw_member[data->cone_begin[i]]]);
+  }
+  return worst;
+}

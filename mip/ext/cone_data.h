@@ -1,0 +1,53 @@
+// The MIP's record of the second-order cones of a problem whose quadratic
+// constraints are in cone form (a sum of squares, one of them the head with
+// coefficient -1 in an 'L' row). Built once from the QCP companion of the
+// node problem; read by the cone cut separators, the incumbent check and
+// bound propagation.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct Environment;
+struct Problem;
+struct QuadConstr;
+
+struct MipConeData {
+  double violation_tol = 1e-6;     // a cone is violated when its norm exceeds the head by more
+  double zero_tol = 1e-10;
+  double member_zero_tol = 1e-10;  // relative threshold below which a member leaves a tangent cut
+  int32_t cone_count = 0;
+  int32_t column_count = 0;
+  int64_t member_total = 0;
+  // Cone i holds raw_member[cone_begin[i] .. cone_begin[i+1]), its head first.
+  std::vector<int64_t> cone_begin;
+  std::vector<int32_t> raw_member;
+  // The members after substitution through singleton columns, with the
+  // coefficient of each square (the head's negative).
+  std::vector<int64_t> quad_begin;
+  std::vector<int32_t> member;
+  std::vector<double> coef;
+  // For each column the cones it occurs in (one entry per occurrence).
+  std::vector<int64_t> column_begin;
+  std::vector<int32_t> column_cones;
+  // Set once when the root cone passes end: the tree passes member cuts on.
+  int32_t member_cuts = 0;
+};
+
+// The head of quadratic constraint c: the first term whose coefficient,
+// signed by the sense (+1 for 'L', -1 otherwise), is exactly -1; -1 when no
+// term qualifies. The cone data and the incumbent check share this rule so
+// that both see the same head.
+int64_t cone_head_term(const QuadConstr *c);
+
+// Builds *out from the quadratic constraints of companion (0 or 1001; *out
+// null on failure). A problem without quadratic constraints gives a record
+// with no cone.
+int mip_cone_data_build(Environment *env, const Problem *companion, MipConeData **out);
+
+// A deep copy of src into *out (0 or 1001, *out null on failure).
+int mip_cone_data_clone(const MipConeData *src, MipConeData **out);
+
+void mip_cone_data_free(MipConeData **data);
+
+int32_t mip_cone_data_count(const MipConeData *data);
+int32_t mip_cone_data_member_cuts(const MipConeData *data);

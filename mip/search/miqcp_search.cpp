@@ -1,0 +1,534 @@
+// Branch and bound for models with convex quadratic constraints: linear
+// nodes with tangent cuts of the cones (outer approximation) or cone nodes
+// solved by the barrier.
+#include "mip/search/miqcp_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <queue>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "lp/optimizer_entries.h"
+#include "mip/cuts/sep_cone.h"
+#include "mip/data/mip_data.h"
+#include "mip/ext/cone_data.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/solution_check.h"
+#include "mip/run/solve_record.h"
+#include "mip/search/cone_incumbent.h"
+#include "mip/search/mip_driver.h"
+#include "mip/search/miqp_search.h"
+#include "model/edit.h"
+#include "model/extrarows.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "model/qcdata.h"
+#include "qp/qcp/qcp_cone_problem.h"
+#include "qp/qcp/qcp_set.h"
+#include "qp/qcstore.h"
+#include "runtime/channel.h"
+#include "runtime/env.h"
+#include "runtime/errors.h"
+#include "runtime/core.h"
+#include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
+#include "runtime/ticks.h"
+#include "solution/soln.h"
+
+namespace {
+
+constexpr double kNoValue = 1e75;
+constexpr double kMaxDynamism = 1e10;
+constexpr int32_t kNodeRounds = 20;       // cut rounds of a node LP
+constexpr int32_t kRootRounds = 7;        // cut rounds before the root's barrier step
+constexpr int32_t kRootRoundsAfter = 15;  // and after it
+constexpr int32_t kRepeatsBeforeSplit = 3;
+
+struct OpenNode {
+  double bound;
+  int64_t seq;
+  std::vector<double> lb, ub;  // per integer column, in the order of the search's list
+  int32_t repeats = 0;         // times the node came back after a repair
+};
+
+struct Worse {
+  bool operator()(const OpenNode *a, const OpenNode *b) const {
+    if (a->bound != b->bound) return a->bound > b->bound;
+    return a->seq < b->seq;
+  }
+};
+
+enum class NodeResult { Solved, Infeasible, Unbounded, Failed };
+
+struct Search {
+  Environment *env = nullptr;
+  Problem *lp = nullptr;
+  Problem *companion = nullptr;  // the model in cone form
+  Problem *node_lp = nullptr;    // the companion without its cones, with the cuts
+  MipConeData *cones = nullptr;
+  int32_t n = 0;                 // columns of the model (the companion's first ones)
+  std::vector<int32_t> ints;
+  std::vector<double> full_lb, full_ub;  // the model's bounds, a node's on its integer columns
+  std::unordered_set<std::string> cut_keys;
+  int64_t cone_cuts = 0;
+  int64_t repairs = 0;
+  std::priority_queue<OpenNode *, std::vector<OpenNode *>, Worse> open;
+  int64_t seq = 0;
+  ~Search() {
+    while (!open.empty()) {
+      delete open.top();
+      open.pop();
+    }
+    mip_cone_data_free(&cones);
+    if (node_lp) lp_free(env, &node_lp);
+    if (companion) lp_free(env, &companion);
+  }
+};
+
+// The cut sink: rows of the node LP, each distinct row once.
+int add_cut(void *context, int32_t count, const int32_t *ind, const double *val, double rhs, int *duplicate) {
+  auto *s = static_cast<Search *>(context);
+  std::string key(reinterpret_cast<const char *>(ind), sizeof(int32_t) * size_t(count));
+  key.append(reinterpret_cast<const char *>(val), sizeof(double) * size_t(count));
+  key.append(reinterpret_cast<const char *>(&rhs), sizeof(double));
+  *duplicate = !s->cut_keys.insert(key).second;
+  if (*duplicate) return 0;
+  const int64_t beg = 0;
+  const char sense = 'L';
+  if (int st = chg_add_rows(s->env, s->node_lp, 0, 1, count, &rhs, &sense, &beg, ind, val, nullptr, nullptr))
+    return st;
+  ++s->cone_cuts;
+  return 0;
+}
+
+int separate(Search *s, const double *x, int mode, double *violation, int32_t *cuts) {
+  const ConeCutSink sink{s, add_cut};
+  int64_t nz = 0;
+  int32_t stalled = 0;
+  return cone_tangent_cuts(s->cones, x, mode, kMaxDynamism, violation, &sink, cuts, &nz, &stalled);
+}
+
+// The cone form of lp: its columns first, then those the conversion adds.
+int build_companion(Environment *env, Problem *lp, Problem **out) {
+  *out = nullptr;
+  const QuadConstrData *qd = lp_qc_data(lp);
+  const int32_t count = qd ? qd->count : 0;
+  const LpData *d = lp->data;
+  const int32_t cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
+  QcPresolveSet *set = nullptr;
+  int st = qcp_presolve_collect(env, lp, lp_has_qobj(lp) != 0, count, cols, &set, 0, nullptr, nullptr, nullptr);
+  int obj_left = 0;
+  if (!st) st = qcp_presolve_classify(env, lp, nullptr, nullptr, 0, set, nullptr, &obj_left);
+  void *map = nullptr;
+  if (!st) st = qcp_cone_problem_build(env, lp, set, 0, out, &map);
+  mem_free(&map);
+  qcp_presolve_set_free(&set);
+  return st < 0 ? -st : st;
+}
+
+void load_node_bounds(Search *s, const OpenNode *node) {
+  for (size_t t = 0; t < s->ints.size(); ++t) {
+    s->full_lb[s->ints[t]] = node->lb[t];
+    s->full_ub[s->ints[t]] = node->ub[t];
+  }
+}
+
+int apply_bounds(Search *s, Problem *target, const OpenNode *node) {
+  const int32_t k = static_cast<int32_t>(s->ints.size());
+  if (k == 0) return 0;
+  std::vector<int32_t> idx(2 * size_t(k));
+  std::vector<char> kind(2 * size_t(k));
+  std::vector<double> val(2 * size_t(k));
+  for (int32_t t = 0; t < k; ++t) {
+    idx[2 * t] = idx[2 * t + 1] = s->ints[t];
+    kind[2 * t] = 'L';
+    kind[2 * t + 1] = 'U';
+    val[2 * t] = node->lb[t];
+    val[2 * t + 1] = node->ub[t];
+  }
+  return chg_bds(s->env, target, 2 * k, idx.data(), kind.data(), val.data());
+}
+
+// The cone relaxation of node, solved by the barrier: its point in x (the
+// companion's columns) and its value in the minimisation form.
+int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double *value, std::vector<double> &x) {
+  if (int st = apply_bounds(s, s->companion, node)) return st;
+  ConeResolve r;
+  std::vector<double> point;
+  if (int st = cone_qcp_resolve(s->env, s->companion, kNoValue, point, &r)) return st;
+  if (r.status == ZRV_STAT_INFEASIBLE) {
+    *result = NodeResult::Infeasible;
+    return 0;
+  }
+  if (r.status == ZRV_STAT_UNBOUNDED || r.status == ZRV_STAT_INF_OR_UNBD) {
+    *result = NodeResult::Unbounded;
+    return 0;
+  }
+  // A barrier that stops short of its optimality test still bounds the node
+  // by its nearly optimal value.
+  if ((!r.accepted && r.status != ZRV_STAT_NON_OPTIMAL) || point.empty()) {
+    *result = NodeResult::Failed;
+    return 0;
+  }
+  x = point;
+  *value = r.objective;
+  *result = NodeResult::Solved;
+  return 0;
+}
+
+// One solve of the node LP; x and *value as above.
+int solve_lp(Search *s, NodeResult *result, double *value, std::vector<double> &x) {
+  if (int st = entry_lp_optimize(s->env, s->node_lp, nullptr)) return st;
+  int stat = s->node_lp->solstat;
+  if (stat != ZRV_STAT_OPTIMAL && stat != ZRV_STAT_INFEASIBLE && stat != ZRV_STAT_UNBOUNDED &&
+      stat != ZRV_STAT_INF_OR_UNBD) {
+    // Once more from a fresh start by the primal simplex.
+    ParamRunScope again(s->env);
+    again.set(kParamAdvind, 0);
+    again.set(kParamLpmethod, 1);
+    if (int st = entry_lp_optimize(s->env, s->node_lp, nullptr)) return st;
+    stat = s->node_lp->solstat;
+  }
+  if (stat == ZRV_STAT_INFEASIBLE) {
+    *result = NodeResult::Infeasible;
+    return 0;
+  }
+  if (stat == ZRV_STAT_UNBOUNDED || stat == ZRV_STAT_INF_OR_UNBD) {
+    *result = NodeResult::Unbounded;
+    return 0;
+  }
+  if (stat != ZRV_STAT_OPTIMAL) {
+    *result = NodeResult::Failed;
+    return 0;
+  }
+  const int32_t cols = s->node_lp->data->ncols;
+  x.assign(size_t(cols), 0.0);
+  double obj = 0.0;
+  if (int st = soln_get_objval(s->env, s->node_lp, &obj)) return st;
+  if (int st = soln_get_x(s->env, s->node_lp, x.data(), 0, cols - 1)) return st;
+  *value = s->lp->data->objsense < 0 ? -obj : obj;
+  *result = NodeResult::Solved;
+  return 0;
+}
+
+// Tangent cuts at the cone relaxation's point, so that the next LP starts
+// from the cones' tangents at their optimum. *found: whether it solved.
+int barrier_cuts(Search *s, const OpenNode *node, int mode, double *qcp_value, bool *found) {
+  *found = false;
+  NodeResult r = NodeResult::Failed;
+  std::vector<double> point;
+  if (int st = solve_cone_node(s, node, &r, qcp_value, point)) return st;
+  if (r == NodeResult::Unbounded) {
+    *qcp_value = -kNoValue;
+    return 0;
+  }
+  if (r != NodeResult::Solved) return 0;
+  *found = true;
+  int32_t cuts = 0;
+  return separate(s, point.data(), mode, nullptr, &cuts);
+}
+
+// The node LP with cut rounds until no cone is cut, the round limit is
+// reached or the value reaches the cutoff.
+int solve_lp_node(Search *s, const OpenNode *node, int mode, int32_t rounds, double cutoff, NodeResult *result,
+                  double *value, std::vector<double> &x) {
+  if (int st = apply_bounds(s, s->node_lp, node)) return st;
+  std::vector<double> violation(size_t(s->cones->cone_count), kNoValue);
+  bool relaxed = false;
+  for (int32_t r = 0;; ++r) {
+    if (int st = solve_lp(s, result, value, x)) return st;
+    if (*result == NodeResult::Unbounded && !relaxed) {
+      // The cuts so far leave a direction open: the tangents at the cone
+      // relaxation's optimum close it unless the node is unbounded.
+      relaxed = true;
+      double qv = kNoValue;
+      bool found = false;
+      if (int st = barrier_cuts(s, node, kConeModeAll, &qv, &found)) return st;
+      if (found) continue;
+    }
+    if (*result != NodeResult::Solved || *value >= cutoff || r >= rounds) return 0;
+    int32_t cuts = 0;
+    if (int st = separate(s, x.data(), mode, violation.data(), &cuts)) return st;
+    if (cuts == 0) return 0;
+  }
+}
+
+int32_t fractional_position(const Search &s, const std::vector<double> &x, double eps) {
+  int32_t best = -1;
+  double most = eps;
+  for (size_t t = 0; t < s.ints.size(); ++t) {
+    const double v = x[s.ints[t]];
+    const double f = std::fabs(v - std::floor(v + 0.5));
+    if (f > most) most = f, best = static_cast<int32_t>(t);
+  }
+  return best;
+}
+
+// Offers the model's part of x with its integer values rounded; a point
+// that breaks a quadratic constraint of the model beyond ZRV_PARAM_EPRHS is
+// never offered.
+int offer(Search *s, const std::vector<double> &x, MiqpEnd *end) {
+  std::vector<double> xo(x.begin(), x.begin() + s->n);
+  for (int32_t j : s->ints) xo[j] = std::round(xo[j]);
+  if (cone_first_violated(s->lp, xo.data(), kParamEprhs.get(s->env)) >= 0) return 0;
+  return miqp_offer(s->env, s->lp, xo.data(), end);
+}
+
+bool all_fixed(const OpenNode &node) {
+  for (size_t t = 0; t < node.lb.size(); ++t)
+    if (node.ub[t] > node.lb[t]) return false;
+  return true;
+}
+
+void push_open(Search *s, std::unique_ptr<OpenNode> node) {
+  s->open.push(node.get());
+  node.release();
+}
+
+// Splits node at the integral value v of a column that is not fixed in it:
+// the box is divided without cutting off the point (which stays in one part).
+void split_integral(Search *s, const OpenNode &node, const std::vector<double> &x, double value) {
+  for (size_t t = 0; t < s->ints.size(); ++t) {
+    if (!(node.ub[t] > node.lb[t])) continue;
+    const double v = std::round(x[s->ints[t]]);
+    auto a = std::make_unique<OpenNode>(OpenNode{value, s->seq++, node.lb, node.ub});
+    auto b = std::make_unique<OpenNode>(OpenNode{value, s->seq++, node.lb, node.ub});
+    if (v < node.ub[t]) a->ub[t] = v, b->lb[t] = v + 1;
+    else a->ub[t] = v - 1, b->lb[t] = v;
+    push_open(s, std::move(a));
+    push_open(s, std::move(b));
+    return;
+  }
+}
+
+// The root's choice between linear and cone nodes, with its cut rounds and
+// barrier step. *strategy: 1 or 2.
+int root_passes(Search *s, const OpenNode &root, int requested, int *strategy) {
+  *strategy = requested == 1 ? 1 : 2;
+  if (requested == 1) return 0;
+  NodeResult r = NodeResult::Failed;
+  double z = kNoValue;
+  std::vector<double> x;
+  if (int st = solve_lp_node(s, &root, kConeModeRoot, kRootRounds, kNoValue, &r, &z, x)) return st;
+  double qv = kNoValue;
+  bool found = false;
+  if (int st = barrier_cuts(s, &root, kConeModeBarrier, &qv, &found)) return st;
+  if (!found) return 0;
+  double z1 = kNoValue;
+  if (int st = solve_lp_node(s, &root, kConeModeRoot, kRootRoundsAfter, kNoValue, &r, &z1, x)) return st;
+  if (requested == 2 || r != NodeResult::Solved) return 0;
+  // Linear nodes while the cuts come close to the cone relaxation's bound.
+  const double worst = cone_max_violation(s->cones, x.data());
+  const double tau = (std::fabs(qv) + 1) * 0.1;
+  if (worst >= 0.005 && z1 < qv - tau) *strategy = 1;
+  return 0;
+}
+
+// The statuses by which a barrier solve reports a limit of the run.
+bool is_limit_status(int status) {
+  return status == ZRV_MIP_TIME_LIMIT_NO_SOLUTION || status == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION ||
+         status == ZRV_MIP_ABORTED_NO_SOLUTION;
+}
+
+int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
+  MipSolveRecord *solve = lp->mip ? lp->mip->solve : nullptr;
+  if (!solve || !solve->incumbent) return ZRVERR_NO_PROBLEM;
+  IncumbentState *inc = solve->incumbent;
+  Search s;
+  s.env = env;
+  s.lp = lp;
+  const LpData *d = lp->data;
+  s.n = d->ncols;
+  for (int32_t j = 0; j < s.n; ++j)
+    if (d->ctype && (d->ctype[j] == 'B' || d->ctype[j] == 'I')) s.ints.push_back(j);
+  s.full_lb.assign(d->lb, d->lb + s.n);
+  s.full_ub.assign(d->ub, d->ub + s.n);
+
+  const MiqpLimits limits = miqp_read_limits(env);
+  // The limits are read before the node solves are freed of the time
+  // limits: the search tests them between nodes, so that no single solve
+  // ends the run halfway.
+  ParamRunScope params(env);
+  params.set(kParamSimdisplay, 0);
+  params.set(kParamBardisplay, 0);
+  params.set(kParamTilim, 1e75);
+  params.set(kParamDettilim, 1e75);
+  MiqpEnd end;
+  // A run whose limits are reached before it starts builds nothing.
+  if (miqp_ends_before_node(env, limits, total, kNoValue, -kNoValue, &end)) {
+    miqp_settle(env, lp, end);
+    return 0;
+  }
+  int status = build_companion(env, lp, &s.companion);
+  // A step of the cone-form build that stops at a time limit reports the
+  // limit's solution status: the run ends at it.
+  if (status == ZRV_STAT_TIME_LIMIT || status == ZRV_STAT_DETTIME_LIMIT) {
+    end.stopped_time = true;
+    miqp_settle(env, lp, end);
+    return 0;
+  }
+  if (status) return status;
+  if ((status = mip_cone_data_build(env, s.companion, &s.cones))) return status;
+  s.node_lp = lp_clone(env, s.companion, &status);
+  if (!s.node_lp) return status ? status : ZRVERR_NO_MEMORY;
+  if (const int32_t q = qc_count(s.node_lp); q > 0)
+    if ((status = qc_delete_range(env, s.node_lp, 0, q - 1, 0))) return status;
+  {
+    const ConeCutSink sink{&s, add_cut};
+    int32_t cuts = 0;
+    if ((status = cone_initial_cuts(s.cones, &sink, &cuts))) return status;
+  }
+
+  const double eps = kParamEpint.get(env);
+  auto root = std::make_unique<OpenNode>(OpenNode{-kNoValue, s.seq++, {}, {}});
+  for (int32_t j : s.ints) {
+    root->lb.push_back(d->lb[j] > -1e20 ? std::ceil(d->lb[j] - eps) : d->lb[j]);
+    root->ub.push_back(d->ub[j] < 1e20 ? std::floor(d->ub[j] + eps) : d->ub[j]);
+  }
+  int strategy = 2;
+  status = root_passes(&s, *root, kParamMiqcpstrat.get(env), &strategy);
+  if (status && !is_limit_status(status)) return status;
+  push_open(&s, std::move(root));
+
+  std::vector<double> x;
+  // Until the first incumbent the search dives: the child a branching
+  // prefers is processed next, so that integral points come early.
+  std::unique_ptr<OpenNode> dive;
+  while (!status && (dive || !s.open.empty())) {
+    double next = dive ? dive->bound : kNoValue;
+    if (!s.open.empty()) next = std::min(next, s.open.top()->bound);
+    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), next, &end)) break;
+    std::unique_ptr<OpenNode> node;
+    if (dive) {
+      node = std::move(dive);
+    } else {
+      node.reset(s.open.top());
+      s.open.pop();
+    }
+    NodeResult result = NodeResult::Failed;
+    double value = kNoValue;
+    const double cutoff = incumbent_get_objective(inc);
+    load_node_bounds(&s, node.get());
+    // Every node cuts each violated cone: the node gate that waits for a
+    // violation to halve leaves the bound far below the cones' on models
+    // whose cones tie many integer columns.
+    status = strategy == 1 ? solve_cone_node(&s, node.get(), &result, &value, x)
+                           : solve_lp_node(&s, node.get(), kConeModeRoot, kNodeRounds, cutoff, &result, &value, x);
+    // A node LP the simplex cannot answer (its cut rows may be badly
+    // scaled) is decided by its cone relaxation instead.
+    if (!status && strategy != 1 && result == NodeResult::Failed)
+      status = solve_cone_node(&s, node.get(), &result, &value, x);
+    __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
+    if (status) break;
+    if (result == NodeResult::Unbounded) {
+      end.unbounded = true;
+      break;
+    }
+    if (result == NodeResult::Failed) {
+      end.failed = true;
+      break;
+    }
+    if (result == NodeResult::Infeasible || value >= incumbent_get_objective(inc)) continue;
+    value = std::max(value, node->bound);
+    const int32_t t = fractional_position(s, x, eps);
+    if (t >= 0) {
+      const int32_t j = s.ints[t];
+      const double v = x[j];
+      auto down = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
+      auto up = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
+      down->ub[t] = std::floor(v);
+      up->lb[t] = std::ceil(v);
+      if (v - std::floor(v) >= 0.5) std::swap(down->seq, up->seq), std::swap(down, up);
+      // down is now the preferred child.
+      if (!incumbent_exists(inc)) dive = std::move(down);
+      else push_open(&s, std::move(down));
+      push_open(&s, std::move(up));
+      continue;
+    }
+    // An integral point. A cone node's point holds the cones to the
+    // barrier's accuracy; it is made exact by the solve with its integers
+    // fixed, as is a linear node's point that breaks a cone.
+    ConeCheck check;
+    if (strategy == 1) {
+      if ((status = cone_fix_integers(env, s.companion, d->ctype, s.n, x.data(), s.full_lb.data(),
+                                      s.full_ub.data(), eps)))
+        break;
+      ConeResolve r;
+      std::vector<double> point;
+      ++s.repairs;
+      if ((status = cone_qcp_resolve(env, s.companion, node->bound, point, &r))) break;
+      if ((r.accepted || r.status == ZRV_STAT_NON_OPTIMAL) && !point.empty()) {
+        x = point;
+        if ((status = offer(&s, x, &end))) break;
+      }
+      continue;
+    }
+    if ((status = cone_incumbent_check(env, s.companion, d->ctype, s.n, s.full_lb.data(), s.full_ub.data(),
+                                       node->bound, x, &check)))
+      break;
+    if (!check.unchanged) ++s.repairs;
+    if (check.accepted) {
+      if ((status = offer(&s, x, &end))) break;
+      if (check.unchanged) continue;  // the node's LP bound is attained
+      // Tangents at the repaired point tell the node LP what this integer
+      // assignment really costs.
+      int32_t cuts = 0;
+      if ((status = separate(&s, x.data(), kConeModeAll, nullptr, &cuts))) break;
+    }
+    if (all_fixed(*node)) continue;  // the repair solved the node's problem
+    if (check.accepted && node->repeats < kRepeatsBeforeSplit) {
+      ++node->repeats;
+      node->bound = value;
+      push_open(&s, std::move(node));
+      continue;
+    }
+    split_integral(&s, *node, x, value);
+  }
+  // A limit that stopped a barrier solve ends the run with the matching
+  // MIP status, told apart by whether an incumbent exists.
+  const bool limit = is_limit_status(status);
+  if (status && !limit) return status;
+  if (dive) end.open_bound = dive->bound;
+  if (!s.open.empty()) end.open_bound = std::min(end.open_bound, s.open.top()->bound);
+  miqp_settle(env, lp, end);
+  if (limit) {
+    const bool have = incumbent_exists(inc) != 0;
+    lp->solstat = status == ZRV_MIP_TIME_LIMIT_NO_SOLUTION      ? (have ? ZRV_MIP_TIME_LIMIT : status)
+                  : status == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION ? (have ? ZRV_MIP_DETTIME_LIMIT : status)
+                                                                : (have ? ZRV_MIP_ABORTED : status);
+  }
+  if (kParamMipdisplay.get(env) >= 2) {
+    MipCutStatistics stats{};
+    stats.count[MIP_CUTLINE_CONE] = s.cone_cuts;
+    mip_cut_statistics_print(env, &stats);
+    msg_printf(env->chan_results, "Quadratic constraints: %s nodes, %lld repairs.\n",
+               strategy == 1 ? "cone" : "linear", static_cast<long long>(s.repairs));
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool miqcp_search_takes(const Problem *lp) {
+  if (!lp_is_valid(lp) || !lp_is_qcp(lp)) return false;
+  const LpData *d = lp->data;
+  if (d->sos && d->sos->count > 0) return false;
+  if (lp_has_general_constraints(lp) || lazy_count(lp) > 0 || usercut_count(lp) > 0) return false;
+  if (d->ctype)
+    for (int32_t j = 0; j < d->ncols; ++j)
+      if (d->ctype[j] != 'C' && d->ctype[j] != 'B' && d->ctype[j] != 'I') return false;
+  return true;
+}
+
+int miqcp_search(Environment *env, Problem *lp, const Stopwatch *total) {
+  try {
+    return run_search(env, lp, total);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}

@@ -1,0 +1,269 @@
+// The MIP's cone record, the tangent and bound cuts of its cones, and the
+// candidate check with its barrier repair, on small hand-made problems.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "../mip_fixture.h"
+#include "mip/cuts/sep_cone.h"
+#include "mip/ext/cone_data.h"
+#include "mip/search/cone_incumbent.h"
+#include "model/qcdata.h"
+#include "zarno.h"
+
+namespace {
+
+struct Cut {
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  double rhs;
+};
+
+// A sink that keeps the cuts and reports a row seen before as a duplicate.
+struct Collect {
+  std::vector<Cut> cuts;
+  static int add(void *ctx, int32_t n, const int32_t *ind, const double *val, double rhs, int *dup) {
+    auto *c = static_cast<Collect *>(ctx);
+    Cut cut{{ind, ind + n}, {val, val + n}, rhs};
+    *dup = 0;
+    for (const Cut &o : c->cuts)
+      if (o.ind == cut.ind && o.val == cut.val && o.rhs == rhs) *dup = 1;
+    if (!*dup) c->cuts.push_back(cut);
+    return 0;
+  }
+  ConeCutSink sink() { return ConeCutSink{this, add}; }
+};
+
+// One cone per list, the head first.
+MipConeData cones(int32_t columns, const std::vector<std::vector<int32_t>> &lists) {
+  MipConeData d;
+  d.column_count = columns;
+  d.cone_count = static_cast<int32_t>(lists.size());
+  d.cone_begin.push_back(0);
+  for (const auto &l : lists) {
+    d.raw_member.insert(d.raw_member.end(), l.begin(), l.end());
+    d.cone_begin.push_back(static_cast<int64_t>(d.raw_member.size()));
+  }
+  d.member_total = d.cone_begin.back();
+  return d;
+}
+
+class ConeCutsTest : public MipTest {
+ protected:
+  void qc(std::vector<int> cols, std::vector<double> vals, char sense = 'L', double rhs = 0.0) {
+    ASSERT_EQ(ZRVaddqconstr(env, lp, 0, static_cast<int>(cols.size()), rhs, sense, nullptr, nullptr, cols.data(),
+                            cols.data(), vals.data(), nullptr),
+              0);
+  }
+  MipConeData *build() {
+    MipConeData *d = nullptr;
+    EXPECT_EQ(lp_flush_pending(env, lp), 0);
+    EXPECT_EQ(mip_cone_data_build(env, lp, &d), 0);
+    return d;
+  }
+};
+
+// The head is the first term whose coefficient, signed by the sense, is -1;
+// without one the first term stays first. The incumbent check measures the
+// constraint with the same head.
+TEST_F(ConeCutsTest, HeadRuleIsSharedByTheRecordAndTheCheck) {
+  add_cols(4);
+  qc({0, 1, 2}, {1, -1, -1});        // two head-sign terms: the first (column 1) is the head
+  qc({0, 1, 2}, {1, 1, -2});         // none: column 0 stays first
+  qc({3, 0, 1}, {-1, -1, 1}, 'G');   // 'G': coefficient +1 is the head (column 1)
+  MipConeData *d = build();
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->cone_count, 3);
+  EXPECT_EQ(d->raw_member[d->cone_begin[0]], 1);
+  EXPECT_EQ(d->raw_member[d->cone_begin[1]], 0);
+  EXPECT_EQ(d->raw_member[d->cone_begin[2]], 1);
+  // x = (3, 5, 0): with head column 1 the first cone holds by 2; taking
+  // column 2 as head it would read sqrt(9 - 25) - 0, not a cone at all.
+  const double x[4] = {3, 5, 0, 0};
+  EXPECT_DOUBLE_EQ(cone_constraint_violation(lp, 0, x), -2.0);
+  // Without a head term the check is by the slack: 9 + 25 - 0 > 0.
+  EXPECT_DOUBLE_EQ(cone_constraint_violation(lp, 1, x), 34.0);
+  // 'G' with head 5: -0 - 9 + 25 >= 0 holds; by the head rule 3 - 5.
+  EXPECT_DOUBLE_EQ(cone_constraint_violation(lp, 2, x), -2.0);
+  EXPECT_EQ(cone_first_violated(lp, x, 1e-6), 1);
+  mip_cone_data_free(&d);
+  EXPECT_EQ(d, nullptr);
+}
+
+TEST_F(ConeCutsTest, RecordBuildCases) {
+  add_cols(5);
+  // An emptied container: a record with no cone.
+  qc({0, 1}, {-1, 1});
+  ASSERT_EQ(ZRVdelqconstrs(env, lp, 0, 0), 0);
+  MipConeData *d = build();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(mip_cone_data_count(d), 0);
+  mip_cone_data_free(&d);
+
+  // Member 1 occurs only in x1 - 2 x2 = r, and x2 in another row too: the
+  // member becomes x2 with coefficient 4 while |r| < 1e-10.
+  for (double r : {1e-11, 1e-9}) {
+    SCOPED_TRACE(r);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "subst");
+    add_cols(5);
+    int beg = 0, ind[2] = {1, 2}, ind2[2] = {2, 3};
+    double val[2] = {1, -2}, val2[2] = {1, 1}, rhs = r, rhs2 = 4;
+    char e = 'E', l = 'L';
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &e, &beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs2, &l, &beg, ind2, val2, nullptr, nullptr), 0);
+    qc({0, 1, 4}, {-1, 1, 1});
+    qc({4, 0}, {-1, 1});  // shares columns 0 and 4 with the first cone
+    d = build();
+    ASSERT_NE(d, nullptr);
+    const int64_t k = d->cone_begin[0] + 1;
+    EXPECT_EQ(d->member[k], r < 1e-10 ? 2 : 1);
+    EXPECT_DOUBLE_EQ(d->coef[k], r < 1e-10 ? 4.0 : 1.0);
+    EXPECT_DOUBLE_EQ(d->coef[d->cone_begin[0]], -1.0);
+    // Column 0 and 4 are listed in both cones.
+    for (int32_t j : {0, 4}) {
+      ASSERT_EQ(d->column_begin[j + 1] - d->column_begin[j], 2) << j;
+      EXPECT_EQ(d->column_cones[d->column_begin[j]], 0);
+      EXPECT_EQ(d->column_cones[d->column_begin[j] + 1], 1);
+    }
+    MipConeData *copy = nullptr;
+    ASSERT_EQ(mip_cone_data_clone(d, &copy), 0);
+    EXPECT_EQ(copy->raw_member, d->raw_member);
+    EXPECT_EQ(copy->column_cones, d->column_cones);
+    mip_cone_data_free(&copy);
+    mip_cone_data_free(&d);
+  }
+}
+
+// The gates of the separator and the shape of its cuts.
+TEST_F(ConeCutsTest, TangentCutGatesAndCuts) {
+  const MipConeData d = cones(3, {{0, 1, 2}});
+  struct Case {
+    const char *name;
+    std::vector<double> x;
+    int mode;
+    double previous;
+    int cuts, stalled;
+    double max_dynamism = 1e10;
+  } cases[] = {
+      {"members all zero", {1, 0, 0}, kConeModeAll, 1e75, 0, 0},
+      {"node mode, 0.3 then 0.2: stalled", {4.8, 3, 4}, kConeModeNode, 0.3, 0, 1},
+      {"node mode, 0.3 then 0.1: cut", {4.9, 3, 4}, kConeModeNode, 0.3, 1, 0},
+      {"root mode, satisfied", {6, 3, 4}, kConeModeRoot, 1e75, 0, 0},
+      {"barrier mode, satisfied with slack", {6, 3, 4}, kConeModeBarrier, 1e75, 1, 0},
+      // Coefficients 1 and about 2e4: beyond a maximal dynamism of 1e4.
+      {"dynamism 2e4 against 1e4", {0, 1, 2e4}, kConeModeRoot, 1e75, 0, 1, 1e4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Collect out;
+    const ConeCutSink sink = out.sink();
+    double violation = c.previous;
+    int32_t cuts = -1, stalled = -1;
+    int64_t nz = -1;
+    ASSERT_EQ(cone_tangent_cuts(&d, c.x.data(), c.mode, c.max_dynamism, &violation, &sink, &cuts, &nz, &stalled), 0);
+    EXPECT_EQ(cuts, c.cuts);
+    EXPECT_EQ(stalled, c.stalled);
+    EXPECT_NEAR(violation, std::hypot(c.x[1], c.x[2]) - c.x[0], 1e-12);
+    if (c.cuts) {
+      // The gradient of ||x|| - x_head at the point: exact at the point's
+      // members, so the cut reads 3 x1 + 4 x2 - 5 x0 <= 0.
+      ASSERT_EQ(out.cuts.size(), 1u);
+      EXPECT_EQ(out.cuts[0].ind, (std::vector<int32_t>{1, 2, 0}));
+      EXPECT_EQ(out.cuts[0].val, (std::vector<double>{3, 4, -5}));
+      EXPECT_EQ(nz, 3);
+    }
+  }
+  // A member below 1e-10 times max(1, norm, largest member) is left out.
+  Collect out;
+  const ConeCutSink sink = out.sink();
+  const double x[3] = {0, 1e-11, 2};
+  int32_t cuts = 0;
+  ASSERT_EQ(cone_tangent_cuts(&d, x, kConeModeRoot, 1e10, nullptr, &sink, &cuts, nullptr, nullptr), 0);
+  ASSERT_EQ(cuts, 1);
+  EXPECT_EQ(out.cuts[0].ind, (std::vector<int32_t>{2, 0}));
+  // The same cut again is a duplicate: not counted.
+  ASSERT_EQ(cone_tangent_cuts(&d, x, kConeModeRoot, 1e10, nullptr, &sink, &cuts, nullptr, nullptr), 0);
+  EXPECT_EQ(cuts, 0);
+}
+
+// Every tangent and bound cut holds at every point of the cones.
+TEST_F(ConeCutsTest, CutsHoldAtRandomConePoints) {
+  // Two cones sharing column 2, and one listing a column twice.
+  const MipConeData d = cones(7, {{0, 1, 2, 3}, {4, 2, 5}, {6, 1, 1}});
+  std::mt19937 rng(20270101);
+  std::uniform_real_distribution<double> u(-3, 3), w(0, 1);
+  auto cone_point = [&] {
+    std::vector<double> x(7);
+    for (double &v : x) v = u(rng);
+    for (int32_t i = 0; i < d.cone_count; ++i) {
+      double s = 0;
+      for (int64_t k = d.cone_begin[i] + 1; k < d.cone_begin[i + 1]; ++k) s += x[d.raw_member[k]] * x[d.raw_member[k]];
+      x[d.raw_member[d.cone_begin[i]]] = std::sqrt(s) + w(rng) * (i == 0 ? 0 : 1);
+    }
+    return x;
+  };
+  Collect out;
+  const ConeCutSink sink = out.sink();
+  int32_t cuts = 0;
+  ASSERT_EQ(cone_initial_cuts(&d, &sink, &cuts), 0);
+  EXPECT_EQ(cuts, 12);  // two per member; the repeated member's second pair is a duplicate
+  for (int t = 0; t < 50; ++t) {
+    std::vector<double> at(7);
+    for (double &v : at) v = u(rng);
+    ASSERT_EQ(cone_tangent_cuts(&d, at.data(), kConeModeAll, 1e10, nullptr, &sink, &cuts, nullptr, nullptr), 0);
+  }
+  ASSERT_GT(out.cuts.size(), 100u);
+  for (int t = 0; t < 200; ++t) {
+    const std::vector<double> x = cone_point();
+    for (const Cut &c : out.cuts) {
+      double a = 0, scale = 1;
+      for (size_t k = 0; k < c.ind.size(); ++k) a += c.val[k] * x[c.ind[k]], scale += std::fabs(c.val[k]);
+      ASSERT_LE(a, c.rhs + 1e-12 * scale * 10);
+    }
+  }
+  EXPECT_LE(cone_max_violation(&d, cone_point().data()), 1e-12);
+}
+
+// The candidate check on a companion in cone form: min -x - y with
+// x^2 + y^2 <= t^2, t <= 2, y integer.
+TEST_F(ConeCutsTest, CandidateCheckAndRepair) {
+  double obj[3] = {-1, -1, 0}, lb[3] = {-10, -10, 0}, ub[3] = {10, 10, 2};
+  ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, nullptr, nullptr), 0);
+  qc({0, 1, 2}, {1, 1, -1});
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  const char ctype[3] = {'C', 'I', 'C'};
+  std::vector<double> nlb(lb, lb + 3), nub(ub, ub + 3);
+  // A point on the cone: accepted as it is, its value the objective's.
+  const double r = std::sqrt(2.0);
+  std::vector<double> x = {r, r, 2};
+  ConeCheck check;
+  ASSERT_EQ(cone_incumbent_check(env, lp, ctype, 3, nlb.data(), nub.data(), 1e75, x, &check), 0);
+  EXPECT_EQ(check.accepted, 1);
+  EXPECT_EQ(check.unchanged, 1);
+  EXPECT_NEAR(check.objective, -2 * r, 1e-12);
+  // y = 1 with x = 2 breaks the cone: the repair fixes y and finds x = sqrt 3.
+  x = {2, 1, 2};
+  ASSERT_EQ(cone_incumbent_check(env, lp, ctype, 3, nlb.data(), nub.data(), 1e75, x, &check), 0);
+  EXPECT_EQ(check.accepted, 1);
+  EXPECT_EQ(check.unchanged, 0);
+  EXPECT_NEAR(check.objective, -1 - std::sqrt(3.0), 1e-6);
+  EXPECT_NEAR(x[0], std::sqrt(3.0), 1e-5);
+  EXPECT_EQ(x[1], 1);  // fixed: its lower bound exactly
+  EXPECT_LE(cone_constraint_violation(lp, 0, x.data()), 1e-6);
+  // A repair well below the search's bound is inconsistent: rejected.
+  x = {2, 1, 2};
+  ASSERT_EQ(cone_incumbent_check(env, lp, ctype, 3, nlb.data(), nub.data(), -2.5, x, &check), 0);
+  EXPECT_EQ(check.rejected, 1);
+  EXPECT_EQ(check.accepted, 0);
+  // y = 3 leaves no point: neither flag.
+  x = {0, 3, 2};
+  ASSERT_EQ(cone_incumbent_check(env, lp, ctype, 3, nlb.data(), nub.data(), 1e75, x, &check), 0);
+  EXPECT_EQ(check.accepted, 0);
+  EXPECT_EQ(check.rejected, 0);
+}
+
+}  // namespace

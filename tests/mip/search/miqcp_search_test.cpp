@@ -1,0 +1,448 @@
+// Models with convex quadratic constraints and integer columns through
+// ZRVmipopt, against an oracle that enumerates the integer assignments:
+// each assignment's continuous problem (the integers fixed) solved by
+// ZRVbaropt, the best value kept. Every reported point is checked on the
+// model's own data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../mip_fixture.h"
+#include "tools/cblib_loader.h"
+#include "tools/cone_form_loader.h"
+#include "zarno.h"
+#include "zarno_params.h"
+
+namespace {
+
+struct Row {
+  std::vector<std::pair<int, double>> terms;
+  char sense;
+  double rhs;
+};
+struct Quad {
+  std::vector<std::pair<int, double>> lin;
+  std::vector<std::tuple<int, int, double>> quad;
+  char sense;
+  double rhs;
+};
+
+struct Model {
+  std::string name;
+  int sense = 1;
+  std::vector<double> obj, lb, ub;
+  std::vector<char> ctype;
+  std::vector<Row> rows;
+  std::vector<Quad> qcs;
+  int col(double c, double lo, double up, char t) {
+    obj.push_back(c), lb.push_back(lo), ub.push_back(up), ctype.push_back(t);
+    return static_cast<int>(obj.size()) - 1;
+  }
+  int n() const { return static_cast<int>(obj.size()); }
+};
+
+int load_model(ZRVENVptr env, ZRVLPptr lp, Model m, bool types) {
+  int st = ZRVnewcols(env, lp, m.n(), m.obj.data(), m.lb.data(), m.ub.data(), types ? m.ctype.data() : nullptr,
+                      nullptr);
+  for (Row &r : m.rows) {
+    if (st) return st;
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (auto [j, v] : r.terms) ind.push_back(j), val.push_back(v);
+    int beg = 0;
+    st = ZRVaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &r.rhs, &r.sense, &beg, ind.data(), val.data(),
+                    nullptr, nullptr);
+  }
+  for (const Quad &q : m.qcs) {
+    if (st) return st;
+    std::vector<int> li, qi, qj;
+    std::vector<double> lv, qv;
+    for (auto [j, v] : q.lin) li.push_back(j), lv.push_back(v);
+    for (auto [i, j, v] : q.quad) qi.push_back(i), qj.push_back(j), qv.push_back(v);
+    st = ZRVaddqconstr(env, lp, static_cast<int>(li.size()), static_cast<int>(qi.size()), q.rhs, q.sense, li.data(),
+                       lv.data(), qi.data(), qj.data(), qv.data(), nullptr);
+  }
+  if (!st) st = ZRVchgobjsen(env, lp, m.sense);
+  return st;
+}
+
+double objective_at(const Model &m, const std::vector<double> &x) {
+  double v = 0;
+  for (int j = 0; j < m.n(); ++j) v += m.obj[j] * x[j];
+  return v;
+}
+
+// The worst violation of the model's rows, bounds and quadratic
+// constraints at x, computed from the data.
+double worst_violation(const Model &m, const std::vector<double> &x) {
+  double worst = 0;
+  for (const Row &r : m.rows) {
+    double a = 0;
+    for (auto [j, v] : r.terms) a += v * x[j];
+    const double d = r.sense == 'L' ? a - r.rhs : r.sense == 'G' ? r.rhs - a : std::fabs(a - r.rhs);
+    worst = std::max(worst, d);
+  }
+  for (const Quad &q : m.qcs) {
+    double a = 0;
+    for (auto [j, v] : q.lin) a += v * x[j];
+    for (auto [i, j, v] : q.quad) a += v * x[i] * x[j];
+    worst = std::max(worst, q.sense == 'L' ? a - q.rhs : q.rhs - a);
+  }
+  for (int j = 0; j < m.n(); ++j) worst = std::max({worst, m.lb[j] - x[j], x[j] - m.ub[j]});
+  return worst;
+}
+
+// The best value over every integer assignment (1e75 times the sense when
+// none is feasible), each by the barrier on the continuous problem.
+double enumerate(ZRVENVptr env, const Model &m) {
+  std::vector<int> ints;
+  for (int j = 0; j < m.n(); ++j)
+    if (m.ctype[j] != 'C') ints.push_back(j);
+  double best = 1e75 * m.sense;
+  Model fixed = m;
+  std::function<void(size_t)> walk = [&](size_t k) {
+    if (k < ints.size()) {
+      const int j = ints[k];
+      for (double v = std::ceil(m.lb[j]); v <= m.ub[j]; v += 1) fixed.lb[j] = fixed.ub[j] = v, walk(k + 1);
+      return;
+    }
+    int st = 0;
+    ZRVLPptr qp = ZRVcreateprob(env, &st, "assignment");
+    ASSERT_EQ(load_model(env, qp, fixed, false), 0);
+    ASSERT_EQ(ZRVbaropt(env, qp), 0);
+    double v = 0;
+    const int stat = ZRVgetstat(env, qp);
+    if (stat == ZRV_STAT_OPTIMAL) {
+      ASSERT_EQ(ZRVgetobjval(env, qp, &v), 0);
+      if (v * m.sense < best * m.sense) best = v;
+    }
+    ZRVfreeprob(env, &qp);
+  };
+  walk(0);
+  return best;
+}
+
+// Cardinality-limited portfolio: weights w_j in [0, 1] summing to 1, w_j <=
+// z_j with at most k assets held; maximise the return under a risk cone
+// sum (sigma_j w_j)^2 + (w_1 - w_2)^2 <= r^2 (the second term a factor
+// shared by two assets), and the return itself a second-order head:
+// ||(w_0, w_3)|| <= t <= 0.9 with t a continuous column.
+Model portfolio(int k) {
+  Model m;
+  m.name = "portfolio";
+  m.sense = -1;
+  const double ret[5] = {0.10, 0.14, 0.12, 0.08, 0.16};
+  const double sig[5] = {0.15, 0.30, 0.22, 0.10, 0.40};
+  for (double r : ret) m.col(r, 0, 1, 'C');
+  for (int j = 0; j < 5; ++j) m.col(0, 0, 1, 'B');
+  const int t = m.col(0, 0, 0.9, 'C');
+  Row budget{{}, 'E', 1}, card{{}, 'L', double(k)};
+  for (int j = 0; j < 5; ++j) {
+    budget.terms.push_back({j, 1});
+    card.terms.push_back({5 + j, 1});
+    m.rows.push_back(Row{{{j, 1}, {5 + j, -1}}, 'L', 0});
+  }
+  m.rows.push_back(budget);
+  m.rows.push_back(card);
+  Quad risk{{}, {}, 'L', 0.18 * 0.18};
+  for (int j = 0; j < 5; ++j) risk.quad.push_back({j, j, sig[j] * sig[j]});
+  risk.quad.push_back({1, 1, 0.01});
+  risk.quad.push_back({2, 2, 0.01});
+  risk.quad.push_back({1, 2, -0.02});
+  m.qcs.push_back(risk);
+  m.qcs.push_back(Quad{{}, {{0, 0, 1}, {3, 3, 1}, {t, t, -1}}, 'L', 0});
+  return m;
+}
+
+// Facilities i open at fixed cost f_i (y_i binary) serve demands d_j with
+// flows x_ij <= d_j y_i; the production v_i = sum_j x_ij costs s_i with the
+// rotated cone v_i^2 <= s_i y_i (so a closed facility produces nothing).
+Model facility() {
+  Model m;
+  m.name = "facility";
+  const double f[3] = {4, 3, 5}, d[3] = {2, 3, 1.5}, c[3][3] = {{1, 2, 3}, {3, 1, 2}, {2, 3, 1}};
+  int y[3], v[3], s[3], x[3][3];
+  for (int i = 0; i < 3; ++i) y[i] = m.col(f[i], 0, 1, 'B');
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) x[i][j] = m.col(c[i][j], 0, 1e20, 'C');
+  for (int i = 0; i < 3; ++i) v[i] = m.col(0, 0, 1e20, 'C'), s[i] = m.col(0.5 + 0.25 * i, 0, 1e20, 'C');
+  for (int j = 0; j < 3; ++j) {
+    Row demand{{}, 'E', d[j]};
+    for (int i = 0; i < 3; ++i) {
+      demand.terms.push_back({x[i][j], 1});
+      m.rows.push_back(Row{{{x[i][j], 1}, {y[i], -d[j]}}, 'L', 0});
+    }
+    m.rows.push_back(demand);
+  }
+  for (int i = 0; i < 3; ++i) {
+    Row prod{{{v[i], -1}}, 'E', 0};
+    for (int j = 0; j < 3; ++j) prod.terms.push_back({x[i][j], 1});
+    m.rows.push_back(prod);
+    m.qcs.push_back(Quad{{}, {{v[i], v[i], 1}, {s[i], y[i], -1}}, 'L', 0});
+  }
+  return m;
+}
+
+// General integers in a disc: maximise x + 2y with (x - 0.4)^2 + (y -
+// 0.3)^2 <= 5.3, x, y integers in [-5, 5], and a continuous z <= x with
+// z^2 <= 2: the disc leaves (2, 1), (1, 2), (0, 2)... (the oracle decides).
+Model disc() {
+  Model m;
+  m.name = "disc";
+  m.sense = -1;
+  const int x = m.col(1, -5, 5, 'I'), y = m.col(2, -5, 5, 'I'), z = m.col(0.5, -10, 10, 'C');
+  m.rows.push_back(Row{{{z, 1}, {x, -1}}, 'L', 0});
+  m.qcs.push_back(Quad{{{x, -0.8}, {y, -0.6}}, {{x, x, 1}, {y, y, 1}}, 'L', 5.3 - 0.16 - 0.09});
+  m.qcs.push_back(Quad{{}, {{z, z, 1}}, 'L', 2});
+  return m;
+}
+
+class MiqcpSearchTest : public MipTest {
+ protected:
+  // Solves m through ZRVmipopt and checks the answer on the model's data;
+  // returns the objective.
+  double solve_and_check(const Model &m, double expect) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, m.name.c_str());
+    EXPECT_EQ(load_model(env, lp, m, true), 0);
+    EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+    EXPECT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    double obj = 0;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, expect, 1e-6 * std::max(1.0, std::fabs(expect)));
+    std::vector<double> x(m.n());
+    EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+    EXPECT_LE(worst_violation(m, x), 1e-6);
+    for (int j = 0; j < m.n(); ++j)
+      if (m.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-9) << j;
+    EXPECT_NEAR(objective_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+    // The quadratic slacks as the library reports them hold too.
+    std::vector<double> slack(m.qcs.size());
+    EXPECT_EQ(ZRVgetqconstrslack(env, lp, slack.data(), 0, static_cast<int>(m.qcs.size()) - 1), 0);
+    for (size_t i = 0; i < m.qcs.size(); ++i)
+      EXPECT_GE(m.qcs[i].sense == 'L' ? slack[i] : -slack[i], -1e-6) << i;
+    return obj;
+  }
+};
+
+TEST_F(MiqcpSearchTest, EveryStrategyFindsTheEnumeratedOptimum) {
+  const Model models[] = {portfolio(2), portfolio(3), facility(), disc()};
+  for (const Model &m : models) {
+    SCOPED_TRACE(m.name);
+    const double expect = enumerate(env, m);
+    ASSERT_LT(std::fabs(expect), 1e70);
+    for (int strategy : {2, 1, 0}) {
+      for (int presolve : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+        solve_and_check(m, expect);
+      }
+    }
+  }
+}
+
+// The cardinality limit cuts off the relaxation's optimum, so the answer
+// differs from the continuous one; an infeasible model answers 103.
+TEST_F(MiqcpSearchTest, InfeasibleModelAndBindingIntegrality) {
+  // Two binaries summing to 1 with x0^2 + x1^2 <= 0.5: no point.
+  Model none;
+  none.name = "none";
+  none.col(1, 0, 1, 'B'), none.col(1, 0, 1, 'B');
+  none.rows.push_back(Row{{{0, 1}, {1, 1}}, 'E', 1});
+  none.qcs.push_back(Quad{{}, {{0, 0, 1}, {1, 1, 1}}, 'L', 0.5});
+  EXPECT_EQ(enumerate(env, none), 1e75);
+  for (int strategy : {2, 1}) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "none");
+    ASSERT_EQ(load_model(env, lp, none, true), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE);
+  }
+  // With one asset (and the head bound raised to 1) only assets 0 and 3
+  // fit the risk alone: the cardinality limit binds, the continuous
+  // relaxation is strictly better.
+  Model one = portfolio(1);
+  one.ub[10] = 1;
+  const double expect = enumerate(env, one);
+  Model relaxed = one;
+  for (char &c : relaxed.ctype) c = 'C';
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "relaxed");
+  ASSERT_EQ(load_model(env, lp, relaxed, false), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0);
+  double cont = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &cont), 0);
+  EXPECT_GT(cont, expect + 1e-3);
+  solve_and_check(one, expect);
+}
+
+// A quadratic constraint that is not convex is refused by the convexity
+// test; parts the search does not read still answer 1811.
+TEST_F(MiqcpSearchTest, RefusalsOfNonconvexAndUnreadParts) {
+  Model m = disc();
+  m.qcs.push_back(Quad{{}, {{0, 0, -1}, {1, 1, -1}}, 'L', -1});
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 5002);
+
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "sos");
+  ASSERT_EQ(load_model(env, lp, disc(), true), 0);
+  int beg = 0, ind[2] = {0, 1};
+  double wt[2] = {1, 2};
+  char type = '1';
+  ASSERT_EQ(ZRVaddsos(env, lp, 1, 2, &type, &beg, ind, wt, nullptr), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 1811);
+}
+
+// A time limit of 0 ends the run before its first node with 108 and no
+// point; the run leaves the user's parameters as they were, repairs and
+// root barrier solves included.
+TEST_F(MiqcpSearchTest, TimeLimitAndParametersKept) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 2), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 0), 0);
+  ASSERT_EQ(load_model(env, lp, facility(), true), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_TIME_LIMIT_NO_SOLUTION);
+  double obj = 0;
+  EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+  const int ints[] = {ZRV_PARAM_ADVIND, ZRV_PARAM_PREIND, ZRV_PARAM_REDUCE, ZRV_PARAM_AGGIND, ZRV_PARAM_BARDISPLAY};
+  const int given[] = {2, 0, 2, 0, 2};
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(ZRVsetintparam(env, ints[k], given[k]), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-8), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+  for (int k = 0; k < 5; ++k) {
+    int v = -1;
+    ASSERT_EQ(ZRVgetintparam(env, ints[k], &v), 0);
+    EXPECT_EQ(v, given[k]) << ints[k];
+  }
+  double k = 0;
+  ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, &k), 0);
+  EXPECT_EQ(k, 1e-8);
+}
+
+// At display 2 the run reports its cone cuts and the kind of its nodes;
+// the node count does not depend on the thread count.
+TEST_F(MiqcpSearchTest, DisplayAndThreadsOfTheNodeKinds) {
+  std::string out;
+  capture_results(&out);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  for (int strategy : {2, 1}) {
+    SCOPED_TRACE(strategy);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+    int nodes[2] = {0, 0};
+    for (int t : {0, 1}) {
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, t ? 4 : 1), 0);
+      out.clear();
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "facility");
+      ASSERT_EQ(load_model(env, lp, facility(), true), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      nodes[t] = ZRVgetnodecnt(env, lp);
+    }
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_NE(out.find(strategy == 1 ? "cone nodes" : "linear nodes"), std::string::npos) << out;
+    const size_t at = out.find("Cone linearizations applied:");
+    if (strategy == 2) {
+      ASSERT_NE(at, std::string::npos) << out;
+      EXPECT_GT(std::atoll(out.c_str() + at + 28), 0) << out;
+    }
+  }
+}
+
+// The answer reaches the pool, whose members report the slacks of the
+// quadratic constraints at their own values.
+TEST_F(MiqcpSearchTest, PoolMembersReportQuadraticSlacks) {
+  const Model m = facility();
+  solve_and_check(m, enumerate(env, m));
+  const int qcs = static_cast<int>(m.qcs.size());
+  ASSERT_GE(ZRVgetsolnpoolnumsolns(env, lp), 1);
+  std::vector<double> slack(qcs);
+  ASSERT_EQ(ZRVgetsolnpoolqconstrslack(env, lp, 0, slack.data(), 0, qcs - 1), 0);
+  for (double v : slack) EXPECT_GE(v, -1e-6);
+  // The same values as the incumbent's, and the rows of the member's point.
+  std::vector<double> inc(qcs), x(m.n());
+  ASSERT_EQ(ZRVgetsolnpoolqconstrslack(env, lp, -1, inc.data(), 0, qcs - 1), 0);
+  ASSERT_EQ(ZRVgetsolnpoolx(env, lp, 0, x.data(), 0, m.n() - 1), 0);
+  for (int i = 0; i < qcs; ++i) {
+    double a = 0;
+    for (auto [r, c, v] : m.qcs[i].quad) a += v * x[r] * x[c];
+    EXPECT_NEAR(slack[i], m.qcs[i].rhs - a, 1e-9) << i;
+  }
+  EXPECT_EQ(ZRVgetsolnpoolqconstrslack(env, lp, 0, slack.data(), 0, qcs), ZRVERR_INDEX_RANGE);
+  EXPECT_EQ(ZRVgetsolnpoolqconstrslack(env, lp, 7, slack.data(), 0, 0), ZRVERR_INDEX_RANGE);
+}
+
+// Mixed-integer models of CBLIB against their published optima, at every
+// strategy, the returned point held to the file's constraints.
+TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
+  const std::string dir = test_data_dir() + "/cblib";
+  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
+  if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
+  int solved = 0;
+  for (const char *name : {"sssd-strong-15-4", "classical_50_1", "robust_50_1", "shortfall_50_1", "estein4_A",
+                           "estein5_A", "uflquad-psc-10-100", "turbine07"}) {
+    SCOPED_TRACE(name);
+    CbfModel m;
+    if (!best.count(name) || !cbf_read(dir + "/" + name + ".cbf.gz", &m).empty()) {
+      std::printf("skipped %s: not present, not readable or no published optimum\n", name);
+      continue;
+    }
+    for (int strategy : {2, 1, 0}) {
+      SCOPED_TRACE(strategy);
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, name);
+      ASSERT_EQ(cbf_load(env, lp, m, false), 0) << errors;
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-7), 0);
+      // A run that ends at its time limit is held to the gap: the published
+      // optimum lies between its bound and its incumbent.
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 20), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+      const int stat = ZRVgetstat(env, lp);
+      const double want = best.at(name), tol = 1e-6 * std::max(1.0, std::fabs(want));
+      double obj = 0, bound = 0;
+      ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+      EXPECT_LE(bound, want + tol);
+      if (stat == ZRV_MIP_TIME_LIMIT_NO_SOLUTION) {
+        std::printf("%s strategy %d: no incumbent within the time limit, bound %.10g\n", name, strategy, bound);
+        continue;
+      }
+      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE || stat == ZRV_MIP_TIME_LIMIT) << stat;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      if (stat == ZRV_MIP_TIME_LIMIT) EXPECT_GE(obj, want - tol);
+      else EXPECT_NEAR(obj, want, tol);
+      const int rows = ZRVgetnumrows(env, lp), qcs = ZRVgetnumqconstrs(env, lp);
+      std::vector<double> slack(std::max(rows, qcs));
+      ASSERT_EQ(ZRVgetqconstrslack(env, lp, slack.data(), 0, qcs - 1), 0);
+      for (int i = 0; i < qcs; ++i) EXPECT_GE(slack[i], -1e-6) << i;
+      // The file's own rows and cones at the file's variables.
+      std::vector<double> x(ZRVgetnumcols(env, lp));
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+      EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
+      for (int j : m.ints) EXPECT_NEAR(x[j], std::round(x[j]), 1e-9) << j;
+      std::printf("%s strategy %d: status %d, objective %.10g, bound %.10g (published %.10g), %d nodes\n", name,
+                  strategy, stat, obj, bound, want, ZRVgetnodecnt(env, lp));
+    }
+    ++solved;
+  }
+  if (solved == 0) GTEST_SKIP() << "no mixed-integer CBLIB models (cblib/*.cbf.gz) under " << dir;
+}
+
+}  // namespace
