@@ -300,6 +300,29 @@ TEST(MpiBinding, Constructor) {
   EXPECT_NE(r.err.find("Failed to initialize MPI API: -2\n"), std::string::npos) << r.err;
 }
 
+// With nothing named the default libraries are searched; where the
+// system's Open MPI is installed its defaults resolve by probing.
+TEST(MpiBinding, DefaultLibrariesResolveTheSystemMpi) {
+  void *probe = dlopen("libmpi.so", RTLD_LAZY | RTLD_NOLOAD);
+  if (!probe) probe = dlopen("libmpi.so", RTLD_LAZY);
+  if (!probe) GTEST_SKIP() << "no libmpi.so on this machine (install libopenmpi-dev)";
+  const bool open_mpi = dlsym(probe, "ompi_mpi_comm_world") != nullptr;
+  dlclose(probe);
+  if (!open_mpi) GTEST_SKIP() << "libmpi.so is not Open MPI";
+  expect_child_ok(nullptr, [] {
+    unsetenv("VEKA_ZARNO_MPI_MPILIB");
+    unsetenv("VEKA_ZARNO_MPI_MPIAPI");
+    unsetenv("VEKA_ZARNO_MPI_MPICTOR");
+    Options none({});
+    MpiApi *api = nullptr;
+    REQUIRE(mpi_api_open(&none.count, none.data(), &api) == 0 && api->library_count == 1);
+    REQUIRE(api->comm_world == reinterpret_cast<uint64_t>(dlsym(api->libraries[0]->handle, "ompi_mpi_comm_world")));
+    REQUIRE(api->types[MPI_TYPE_DOUBLE] != 0 && api->status_ignore == nullptr);
+    api->destroy(&api);
+    return 0;
+  });
+}
+
 TEST(MpiBinding, DestroyAcceptsNull) {
   mpi_api_destroy(nullptr);
   MpiApi *api = nullptr;
