@@ -2,6 +2,7 @@
 // environment, checks it, converts its text argument and runs its core.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
+#include "distmip/mpi_api.h"
 #include "fileio/vmconfig.h"
 #include "runtime/encoding.h"
 
@@ -41,4 +42,8 @@ int api_extdist_readcopyvmconfig(ZRVENVptr h, void *unused, void *source, ZRVINT
   int st = api_env_check(env, nullptr, 0);
   if (!st) st = vmconfig_readcopy_buffer(env, reinterpret_cast<intptr_t>(unused), source, length);
   return api_report(env, st);
+}
+
+int api_nd_finalizeMPIworkers(int numworkers, int *workerranks, int numoptions, char **options, int abort) {
+  return mpi_finalize_workers(numworkers, workerranks, numoptions, options, abort);
 }

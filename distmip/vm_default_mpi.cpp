@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "distmip/mpi_api.h"
 #include "distmip/vm_config.h"
 #include "runtime/util.h"
 
@@ -98,14 +99,29 @@ int vmc_mpi_machines(const char *const *args, int32_t arg_count, int32_t size, i
   return 0;
 }
 
-// The provider. The size and rank of the job come from the MPI binding,
-// which this library does not have yet: after the argument list is checked
-// the provider answers 1811, so that "mpi" is never read as a document.
+// The provider: the size and rank of the job come from the MPI binding,
+// opened on a copy of the arguments (it consumes the options it reads,
+// while every machine still gets them all) and closed again at once.
 static int vmc_default_mpi(Environment *, const char *text, VmConfig **out) {
   *out = nullptr;
   ArgList list;
   if (int st = parse_arguments(text, &list)) return st;
-  return ZRVERR_UNSUPPORTED;
+  auto *copy = static_cast<char **>(mem_alloc(sizeof(char *) * static_cast<uint64_t>(list.count)));
+  if (!copy) return ZRVERR_NO_MEMORY;
+  std::memcpy(copy, list.args, sizeof(char *) * static_cast<size_t>(list.count));
+  int copy_count = list.count;
+  MpiApi *api = nullptr;
+  const int code = mpi_api_open(&copy_count, copy, &api);
+  mem_free(&copy);
+  if (code) {
+    remote_trace(1, "Failed to initialize MPI API: %d\n", code);
+    return mpi_api_status(code);
+  }
+  int size = 0, rank = 0;
+  const bool ok = api->Comm_size(api, api->comm_world, &size) == 0 && api->Comm_rank(api, api->comm_world, &rank) == 0;
+  api->destroy(&api);
+  if (!ok) return ZRVERR_EXTERNAL_FAILURE;
+  return vmc_mpi_machines(list.args, list.count, size, rank, out);
 }
 
 const VmcProvider vmc_default_providers[] = {{"mpi", vmc_default_mpi}, {nullptr, nullptr}};

@@ -15,7 +15,8 @@ LIBRARY_PKGS=(
   openjdk-17-jdk-headless
 )
 # The tests on top: GoogleTest, benchmarks, compression tools, clang for the
-# fuzz targets, comparison solvers and reference orderings, the build cache.
+# fuzz targets, comparison solvers and reference orderings, the build cache,
+# and an MPI for the job that builds its machines from its own processes.
 TEST_PKGS=(
   ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -23,6 +24,7 @@ TEST_PKGS=(
   glpk-utils coinor-clp coinor-cbc
   libsuitesparse-dev libmetis-dev
   openssl
+  openmpi-bin libopenmpi-dev
 )
 case "${1:-all}" in
   example) PKGS=("${LIBRARY_PKGS[@]}") ;;

@@ -11,3 +11,35 @@ target_compile_definitions(test_distmip PRIVATE
   FAKE_REMOTE_LIB="${CMAKE_CURRENT_BINARY_DIR}/fake_remote/libzarno1262remote.so"
   FAKE_REMOTE_NOENTRY_LIB="${CMAKE_CURRENT_BINARY_DIR}/fake_remote_noentry/libzarno1262remote.so")
 target_link_libraries(test_distmip PRIVATE ${CMAKE_DL_LIBS})
+
+# Fake MPI libraries of the binding's tests: pointer handles, integer
+# handles, integer handles with MPI_Send weak and undefined, and one without
+# MPI_Get_processor_name.
+set(_fake_mpi_kinds ptr int weaksend noname)
+set(_fake_mpi_defs_ptr FAKE_POINTER_HANDLES)
+set(_fake_mpi_defs_int FAKE_INTEGER_HANDLES)
+set(_fake_mpi_defs_weaksend FAKE_WEAK_SEND)
+set(_fake_mpi_defs_noname FAKE_NO_PROCESSOR_NAME)
+foreach(kind ${_fake_mpi_kinds})
+  add_library(zarno_fake_mpi_${kind} SHARED ${CMAKE_CURRENT_LIST_DIR}/fakes/fake_mpi.cc)
+  target_compile_definitions(zarno_fake_mpi_${kind} PRIVATE ${_fake_mpi_defs_${kind}})
+  set_target_properties(zarno_fake_mpi_${kind} PROPERTIES OUTPUT_NAME fakempi_${kind}
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fake_mpi)
+  add_dependencies(test_distmip zarno_fake_mpi_${kind})
+endforeach()
+target_compile_definitions(test_distmip PRIVATE FAKE_MPI_DIR="${CMAKE_CURRENT_BINARY_DIR}/fake_mpi")
+
+# A host linked with MPI, run as a job by mpirun. Only this host links MPI,
+# never the library.
+find_package(MPI COMPONENTS C QUIET)
+if(MPI_C_FOUND)
+  add_executable(zarno_mpi_host ${CMAKE_CURRENT_LIST_DIR}/hosts/mpi_host.cc)
+  # The C interface of MPI only, without its C++ bindings.
+  target_compile_definitions(zarno_mpi_host PRIVATE OMPI_SKIP_MPICXX MPICH_SKIP_MPICXX)
+  target_link_libraries(zarno_mpi_host PRIVATE -Wl,--whole-archive zarno_core -Wl,--no-whole-archive
+                        MPI::MPI_C ICU::uc ${OPENBLAS_LIB} ${CMAKE_DL_LIBS})
+  add_test(NAME distmip_mpi_job COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/run_mpi_job.sh $<TARGET_FILE:zarno_mpi_host>)
+else()
+  add_test(NAME distmip_mpi_job COMMAND sh -c "echo 'skipped: no MPI development files found'; exit 77")
+endif()
+set_tests_properties(distmip_mpi_job PROPERTIES LABELS distmip SKIP_RETURN_CODE 77 TIMEOUT 150)

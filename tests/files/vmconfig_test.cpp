@@ -383,12 +383,13 @@ TEST(VmConfigMpi, MachinesForEveryOtherRankAndArgumentLists) {
   vmc_free(nullptr, &c);
 
   // The provider's argument list is checked before anything else; a list
-  // never reads as an XML document. MPI itself is not bound by this library
-  // yet, so a well-formed list is refused as unsupported.
+  // never reads as an XML document. This process has no MPI in its symbol
+  // scope, so a well-formed list finds no flavour to bind (1003) and
+  // nothing is stored.
   TestEnv t;
   for (const char *bad : {"mpi(", "mpi(-a", "mpi(-a |", "mpi(\t"}) EXPECT_EQ(ZRVcopyvmconfig(t.env, bad), 1003) << bad;
   for (const char *good : {"mpi", "mpi()", "mpi(-a | -b) tail", "mpi( -a  -b )"})
-    EXPECT_EQ(ZRVcopyvmconfig(t.env, good), ZRVERR_UNSUPPORTED) << good;
+    EXPECT_EQ(ZRVcopyvmconfig(t.env, good), ZRVERR_BAD_ARGUMENT) << good;
   int has = -1;
   ASSERT_EQ(ZRVEhasvmconfig(t.env, &has), 0);
   EXPECT_EQ(has, 0);
