@@ -36,25 +36,46 @@ int mdl_check_block_values(Environment *env, int64_t count, int64_t nzcnt, const
   return first >= 0 && first < nzcnt ? util_check_dbl_array(env, nzcnt - first, values + first) : 0;
 }
 
+namespace {
+
+// The values of every column of a begin/count matrix. Columns stored end to
+// end are checked as one run, which a single vectorized pass covers; the
+// room between columns is never read. A run holding a bad value is checked
+// again column by column, so the message names the position within its
+// column as a check of that column alone would.
+int check_matrix_values(Environment *env, int32_t ncols, const int64_t *matbeg, const int32_t *matcnt,
+                        const double *matval) {
+  for (int32_t j = 0; j < ncols;) {
+    if (matcnt[j] <= 0) {
+      ++j;
+      continue;
+    }
+    int32_t last = j;
+    while (last + 1 < ncols && matcnt[last + 1] >= 0 && matbeg[last] + matcnt[last] == matbeg[last + 1]) ++last;
+    const int64_t run = matbeg[last] + matcnt[last] - matbeg[j];
+    if (!util_all_finite(run, matval + matbeg[j]))
+      for (int32_t k = j; k <= last; ++k)
+        if (int st = util_check_dbl_array(env, matcnt[k], matval + matbeg[k])) return st;
+    j = last + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int mdl_check_copy_values(Environment *env, int32_t ncols, int32_t nrows, const double *obj, const double *rhs,
                           const char *sense, const int64_t *matbeg, const int32_t *matcnt, const double *matval,
                           const double *lb, const double *ub, const double *rngval) {
   int st;
   if ((st = util_check_dbl_array(env, ncols, obj)) || (st = mdl_check_row_values(env, nrows, sense, rhs, nullptr)))
     return st;
-  if (nrows > 0 && matbeg && matcnt && matval)
-    for (int32_t j = 0; j < ncols; ++j)
-      if ((st = util_check_dbl_array(env, matcnt[j], matval + matbeg[j]))) return st;
+  if (nrows > 0 && matbeg && matcnt && matval && (st = check_matrix_values(env, ncols, matbeg, matcnt, matval)))
+    return st;
   if ((st = mdl_check_bound_values(env, ncols, lb)) || (st = mdl_check_bound_values(env, ncols, ub))) return st;
   return util_check_dbl_array(env, nrows, rngval);
 }
 
-bool mdl_all_finite(const double *values, int64_t n) {
-  if (!values) return true;
-  for (int64_t i = 0; i < n; ++i)
-    if (!std::isfinite(values[i])) return false;
-  return true;
-}
+bool mdl_all_finite(const double *values, int64_t n) { return util_all_finite(n, values); }
 
 int mdl_check_model_values(Environment *env, Problem *lp) {
   const LpData *d = lp->data;

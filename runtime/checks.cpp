@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "runtime/env.h"
 #include "runtime/sort.h"
@@ -24,12 +25,16 @@ template <class... A> int report(Environment *env, int code, A... args) {
 // be a number of magnitude at most `limit` (below it when `open`).
 int check_doubles(Environment *env, int64_t n, const double *v, int64_t base, double limit = DBL_MAX,
                   bool open = false) {
-  // One pass without early exit (it vectorizes): a NaN fails the comparison
-  // as an out-of-range value does. Only an array holding one is searched for
-  // the first offending entry.
+  // One pass without early exit: a NaN fails the comparison as an
+  // out-of-range value does. The full range is a test of the exponent bits,
+  // which vectorizes (the floating comparison does not). Only an array
+  // holding an offending entry is searched for the first one.
   auto fits = [limit, open](double x) { return open ? std::fabs(x) < limit : std::fabs(x) <= limit; };
   bool all_fit = true;
-  for (int64_t i = 0; i < n; ++i) all_fit &= fits(v[i]);
+  if (limit == DBL_MAX && !open)
+    all_fit = util_all_finite(n, v);
+  else
+    for (int64_t i = 0; i < n; ++i) all_fit &= fits(v[i]);
   if (all_fit) return 0;
   for (int64_t i = 0; i < n; ++i) {
     double x = v[i];
@@ -139,6 +144,27 @@ int sparse_matrix_cnt(Environment *env, int kind, int64_t dim, int64_t k, const 
 }
 
 }  // namespace
+
+bool util_all_finite(int64_t n, const double *values) {
+  if (!values) return true;
+  // x * 0 is 0 for every finite x and NaN for a NaN or an infinity, and a
+  // NaN stays in a sum: the sum of all x * 0 is 0 exactly when all are
+  // finite. Two vector sums of two lanes each keep the loop free of
+  // comparisons and branches (the comparison form does not vectorize on the
+  // baseline instruction set).
+  const __m128d zero = _mm_setzero_pd();
+  __m128d a = zero, b = zero;
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    a = _mm_add_pd(a, _mm_mul_pd(_mm_loadu_pd(values + i), zero));
+    b = _mm_add_pd(b, _mm_mul_pd(_mm_loadu_pd(values + i + 2), zero));
+  }
+  double lanes[2];
+  _mm_storeu_pd(lanes, _mm_add_pd(a, b));
+  double sum = lanes[0] + lanes[1];
+  for (; i < n; ++i) sum += values[i] * 0.0;
+  return sum == 0.0;
+}
 
 int env_is_valid(const Environment *env) { return env && env->param_general && env->self_check == env; }
 

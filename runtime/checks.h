@@ -34,6 +34,8 @@ int util_check_begin_end(Environment *env, const char *routine, int64_t begin, i
                          int64_t upper);
 
 // Array checks. Index kinds: 'c' columns, 'r' rows, 'n' nodes, 'a' arcs.
+// Whether every value is finite (no NaN, no infinity); a null array is.
+bool util_all_finite(int64_t n, const double *values);
 int util_check_dbl_array(Environment *env, int64_t n, const double *values);
 // As util_check_dbl_array with a narrower range: every value's magnitude
 // must lie below limit (1233 names the range [-limit, limit]).

@@ -141,3 +141,37 @@ TEST_F(DrvTest, SolutionWithNonFiniteValuesIsNotCalledOptimal) {
   }
   EXPECT_NE(warnings.find("Non-finite values in the solution"), std::string::npos);
 }
+
+// The matrix check of a model's values over columns stored end to end, with
+// an empty column and room between columns: a bad value is found wherever it
+// sits in a column, and what lies in the room (never part of the model) is
+// not read as a value.
+TEST_F(DrvTest, MatrixValueCheckCoversEveryColumnAndSkipsTheRoomBetween) {
+  // Columns 0 and 1 end to end, 2 empty, 3 one entry, room at 5..7, 4 at 8..9.
+  const int64_t beg[] = {0, 2, 4, 4, 8};
+  const int32_t cnt[] = {2, 2, 0, 1, 2};
+  const double obj[] = {1, 1, 1, 1, 1};
+  const double rhs[] = {1, 1, 1};
+  const struct {
+    const char *what;
+    int64_t at;
+    double value;
+    int status;
+  } cases[] = {
+      {"clean", 0, 1.0, 0},
+      {"NaN first entry", 0, kNaN, -1225},
+      {"infinity ending the first run", 3, kInf, -1233},
+      {"NaN in the column after the empty one", 4, kNaN, -1225},
+      {"minus infinity in the last entry", 9, -kInf, -1233},
+      {"NaN in the room", 6, kNaN, 0},
+      {"largest double", 1, std::numeric_limits<double>::max(), 0},
+      {"subnormal", 8, std::numeric_limits<double>::denorm_min(), 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    double val[10] = {1, 2, 3, 4, 5, kNaN, kInf, kNaN, 6, 7};
+    val[c.at] = c.value;
+    EXPECT_EQ(mdl_check_copy_values(env, 5, 3, obj, rhs, nullptr, beg, cnt, val, nullptr, nullptr, nullptr),
+              c.status);
+  }
+}
