@@ -15,6 +15,7 @@
 
 #include "lp/optimizer_entries.h"
 #include "mip/cuts/sep_cone.h"
+#include "mip/search/miqp_open_nodes.h"
 #include "mip/data/mip_data.h"
 #include "mip/ext/cone_data.h"
 #include "mip/incumbent/incumbent.h"
@@ -56,13 +57,6 @@ struct OpenNode {
   int32_t repeats = 0;         // times the node came back after a repair
 };
 
-struct Worse {
-  bool operator()(const OpenNode *a, const OpenNode *b) const {
-    if (a->bound != b->bound) return a->bound > b->bound;
-    return a->seq < b->seq;
-  }
-};
-
 enum class NodeResult { Solved, Infeasible, Unbounded, Failed };
 
 struct Search {
@@ -77,13 +71,9 @@ struct Search {
   std::unordered_set<std::string> cut_keys;
   int64_t cone_cuts = 0;
   int64_t repairs = 0;
-  std::priority_queue<OpenNode *, std::vector<OpenNode *>, Worse> open;
+  MiqpOpenNodes<OpenNode> open;
   int64_t seq = 0;
   ~Search() {
-    while (!open.empty()) {
-      delete open.top();
-      open.pop();
-    }
     mip_cone_data_free(&cones);
     if (node_lp) lp_free(env, &node_lp);
     if (companion) lp_free(env, &companion);
@@ -258,16 +248,6 @@ int solve_lp_node(Search *s, const OpenNode *node, int mode, int32_t rounds, dou
   }
 }
 
-int32_t fractional_position(const Search &s, const std::vector<double> &x, double eps) {
-  int32_t best = -1;
-  double most = eps;
-  for (size_t t = 0; t < s.ints.size(); ++t) {
-    const double v = x[s.ints[t]];
-    const double f = std::fabs(v - std::floor(v + 0.5));
-    if (f > most) most = f, best = static_cast<int32_t>(t);
-  }
-  return best;
-}
 
 // Offers the model's part of x with its integer values rounded; a point
 // that breaks a quadratic constraint of the model beyond ZRV_PARAM_EPRHS is
@@ -285,10 +265,7 @@ bool all_fixed(const OpenNode &node) {
   return true;
 }
 
-void push_open(Search *s, std::unique_ptr<OpenNode> node) {
-  s->open.push(node.get());
-  node.release();
-}
+void push_open(Search *s, std::unique_ptr<OpenNode> node) { s->open.push(std::move(node)); }
 
 // Splits node at the integral value v of a column that is not fixed in it:
 // the box is divided without cutting off the point (which stays in one part).
@@ -401,14 +378,13 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   std::unique_ptr<OpenNode> dive;
   while (!status && (dive || !s.open.empty())) {
     double next = dive ? dive->bound : kNoValue;
-    if (!s.open.empty()) next = std::min(next, s.open.top()->bound);
+    if (!s.open.empty()) next = std::min(next, s.open.best_bound());
     if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), next, &end)) break;
     std::unique_ptr<OpenNode> node;
     if (dive) {
       node = std::move(dive);
     } else {
-      node.reset(s.open.top());
-      s.open.pop();
+      node = s.open.pop();
     }
     NodeResult result = NodeResult::Failed;
     double value = kNoValue;
@@ -435,7 +411,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     }
     if (result == NodeResult::Infeasible || value >= incumbent_get_objective(inc)) continue;
     value = std::max(value, node->bound);
-    const int32_t t = fractional_position(s, x, eps);
+    const int32_t t = miqp_most_fractional(s.ints, x, eps);
     if (t >= 0) {
       const int32_t j = s.ints[t];
       const double v = x[j];
@@ -494,7 +470,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   const bool limit = is_limit_status(status);
   if (status && !limit) return status;
   if (dive) end.open_bound = dive->bound;
-  if (!s.open.empty()) end.open_bound = std::min(end.open_bound, s.open.top()->bound);
+  if (!s.open.empty()) end.open_bound = std::min(end.open_bound, s.open.best_bound());
   miqp_settle(env, lp, end);
   if (limit) {
     const bool have = incumbent_exists(inc) != 0;

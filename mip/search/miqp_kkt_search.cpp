@@ -12,6 +12,7 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_check.h"
 #include "mip/run/solve_record.h"
+#include "mip/search/miqp_open_nodes.h"
 #include "mip/search/miqp_search.h"
 #include "model/edit.h"
 #include "model/problem.h"
@@ -39,13 +40,6 @@ struct KktNode {
   std::vector<BoundChange> changes;  // from the root, in order
 };
 
-struct Worse {
-  bool operator()(const KktNode *a, const KktNode *b) const {
-    if (a->bound != b->bound) return a->bound > b->bound;
-    return a->seq < b->seq;
-  }
-};
-
 struct KktSearch {
   Environment *env = nullptr;
   Problem *kkt = nullptr;
@@ -55,21 +49,14 @@ struct KktSearch {
   std::vector<double> l, u;
   std::vector<double> root_lb, root_ub;  // of the 3n KKT columns
   std::vector<double> hull_bound;        // multiplier bounds the hull rows hold now, -1 unset
-  std::priority_queue<KktNode *, std::vector<KktNode *>, Worse> open;
+  MiqpOpenNodes<KktNode> open;
   int64_t seq = 0;
   ~KktSearch() {
-    while (!open.empty()) {
-      delete open.top();
-      open.pop();
-    }
     if (kkt) lp_free(env, &kkt);
   }
 };
 
-void push_open(KktSearch *s, std::unique_ptr<KktNode> node) {
-  s->open.push(node.get());
-  node.release();
-}
+void push_open(KktSearch *s, std::unique_ptr<KktNode> node) { s->open.push(std::move(node)); }
 
 // The KKT problem: columns x, lam, mu; row i: (Qx)_i - lam_i + mu_i = -c_i;
 // objective (c'x + l'lam - u'mu) / 2. The multipliers are bounded by the
@@ -316,9 +303,8 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
   push_open(&s, std::make_unique<KktNode>(KktNode{-kNoValue, s.seq++, {}}));
 
   while (!s.open.empty()) {
-    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.top()->bound, &end)) break;
-    std::unique_ptr<KktNode> node(s.open.top());
-    s.open.pop();
+    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.best_bound(), &end)) break;
+    std::unique_ptr<KktNode> node = s.open.pop();
     LpResult result = LpResult::Failed;
     double v = kNoValue;
     status = solve_node(&s, node.get(), &result, &v, y);
@@ -368,7 +354,7 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
     push_open(&s, std::move(no_multiplier));
   }
   if (status) return status;
-  if (!s.open.empty()) end.open_bound = s.open.top()->bound;
+  if (!s.open.empty()) end.open_bound = s.open.best_bound();
   miqp_settle(env, lp, end);
   return 0;
 }

@@ -2,6 +2,7 @@
 #include "mip/search/miqp_search.h"
 
 #include "mip/search/miqp_kkt_search.h"
+#include "mip/search/miqp_open_nodes.h"
 #include "mip/search/miqp_spatial.h"
 
 #include <algorithm>
@@ -42,26 +43,15 @@ struct OpenNode {
   std::vector<double> lb, ub;
 };
 
-struct Worse {
-  bool operator()(const OpenNode *a, const OpenNode *b) const {
-    if (a->bound != b->bound) return a->bound > b->bound;
-    return a->seq < b->seq;
-  }
-};
-
 // Owns the working copy and the open nodes.
 struct Search {
   Environment *env = nullptr;
   Problem *lp = nullptr;
   Problem *node_lp = nullptr;
   std::vector<int32_t> ints;  // the integer columns
-  std::priority_queue<OpenNode *, std::vector<OpenNode *>, Worse> open;
+  MiqpOpenNodes<OpenNode> open;
   int64_t seq = 0;
   ~Search() {
-    while (!open.empty()) {
-      delete open.top();
-      open.pop();
-    }
     if (node_lp) lp_free(env, &node_lp);
   }
 };
@@ -126,18 +116,6 @@ int solve_node(Search *s, const OpenNode *node, NodeResult *result, double *valu
   return 0;
 }
 
-// The integer column farthest from an integer (lowest index among equals),
-// -1 when every one is integral within eps.
-int32_t branching_position(const Search &s, const std::vector<double> &x, double eps) {
-  int32_t best = -1;
-  double most = eps;
-  for (size_t t = 0; t < s.ints.size(); ++t) {
-    const double v = x[s.ints[t]];
-    const double f = std::fabs(v - std::floor(v + 0.5));
-    if (f > most) most = f, best = static_cast<int32_t>(t);
-  }
-  return best;
-}
 
 
 // Whether column j of lp takes only the values 0 and 1.
@@ -197,17 +175,6 @@ bool miqp_search_reads_rest(const Problem *lp) {
 }
 
 namespace {
-
-// Hands node to the open set, which owns it from then on (freed when the
-// set cannot take it).
-void push_open(Search *s, OpenNode *node) {
-  try {
-    s->open.push(node);
-  } catch (...) {
-    delete node;
-    throw;
-  }
-}
 
 int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   MipSolveRecord *solve = lp->mip ? lp->mip->solve : nullptr;
@@ -299,12 +266,11 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     }
     if (status) return global && std::abs(status) == ZRVERR_NONCONVEX ? ZRVERR_UNSUPPORTED : status;
   }
-  push_open(&s, root.release());
+  s.open.push(std::move(root));
 
   while (!s.open.empty()) {
-    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.top()->bound, &end)) break;
-    std::unique_ptr<OpenNode> node(s.open.top());
-    s.open.pop();
+    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.best_bound(), &end)) break;
+    std::unique_ptr<OpenNode> node = s.open.pop();
     NodeResult result = NodeResult::Failed;
     double value = kNoValue;
     status = solve_node(&s, node.get(), &result, &value, x);
@@ -326,7 +292,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       break;
     }
     if (result == NodeResult::Infeasible || value >= incumbent_get_objective(inc)) continue;
-    const int32_t t = branching_position(s, x, eps);
+    const int32_t t = miqp_most_fractional(s.ints, x, eps);
     if (t < 0) {
       // Integral: the point is offered as the QP gave it; the check on the
       // model decides.
@@ -342,11 +308,11 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     up->lb[t] = std::ceil(v);
     // The child on the side the value leans to is taken first.
     if (v - std::floor(v) >= 0.5) std::swap(down->seq, up->seq);
-    push_open(&s, down.release());
-    push_open(&s, up.release());
+    s.open.push(std::move(down));
+    s.open.push(std::move(up));
   }
   if (status) return status;
-  if (!s.open.empty()) end.open_bound = s.open.top()->bound;
+  if (!s.open.empty()) end.open_bound = s.open.best_bound();
   miqp_settle(env, lp, end);
   return 0;
 }

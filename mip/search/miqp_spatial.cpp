@@ -16,6 +16,7 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/miqp_kkt_search.h"
+#include "mip/search/miqp_open_nodes.h"
 #include "mip/search/miqp_search.h"
 #include "model/edit.h"
 #include "model/problem.h"
@@ -45,13 +46,6 @@ struct Node {
   std::vector<double> lb, ub;  // of the original columns
 };
 
-struct Worse {
-  bool operator()(const Node *a, const Node *b) const {
-    if (a->bound != b->bound) return a->bound > b->bound;
-    return a->seq > b->seq;
-  }
-};
-
 struct Spatial {
   Environment *env = nullptr;
   Problem *node_lp = nullptr;
@@ -61,13 +55,9 @@ struct Spatial {
   std::vector<Term> terms;
   QuadCandidates cands;
   std::vector<double> obj;  // objective of the node LP (user sense)
-  std::priority_queue<Node *, std::vector<Node *>, Worse> open;
+  MiqpOpenNodes<Node, false> open;  // the earlier node first among equal bounds
   int64_t seq = 0;
   ~Spatial() {
-    while (!open.empty()) {
-      delete open.top();
-      open.pop();
-    }
     if (node_lp) lp_free(env, &node_lp);
   }
 };
@@ -235,14 +225,13 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
   auto root = std::make_unique<Node>(Node{-kNoValue, s.seq++, {}, {}});
   root->lb.assign(d->lb, d->lb + s.n);
   root->ub.assign(d->ub, d->ub + s.n);
-  s.open.push(root.release());
+  s.open.push(std::move(root));
   std::vector<double> x(size_t(s.total) + 1);
   MiqpEnd end;
   int status = 0;
   while (!s.open.empty()) {
-    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.top()->bound, &end)) break;
-    std::unique_ptr<Node> node(s.open.top());
-    s.open.pop();
+    if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.best_bound(), &end)) break;
+    std::unique_ptr<Node> node = s.open.pop();
     LpResult result = LpResult::Failed;
     double v = kNoValue;
     status = solve_node(&s, node.get(), &result, &v, x);
@@ -271,13 +260,11 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     auto up = std::make_unique<Node>(Node{bound, s.seq++, node->lb, node->ub});
     down->ub[f] = split;
     up->lb[f] = split;
-    s.open.push(down.get());
-    down.release();
-    s.open.push(up.get());
-    up.release();
+    s.open.push(std::move(down));
+    s.open.push(std::move(up));
   }
   if (status) return status;
-  if (!s.open.empty()) end.open_bound = s.open.top()->bound;
+  if (!s.open.empty()) end.open_bound = s.open.best_bound();
   miqp_settle(env, lp, end);
   return 0;
 }
