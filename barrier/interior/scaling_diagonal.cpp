@@ -42,8 +42,7 @@ void free_column_theta(const BarrierLp *lp, const BarrierIterate *it, BarrierSta
     if (is_ruled(j)) G = std::max(G, std::fabs(it->x[j]));
   }
   if (G == 0.0) G = 1.0;
-  constexpr double kFreeScaleFloor = 1e8;
-  double t = kFreeScaleFloor;
+  double t = 1e8;
   if (K > 0) {
     t = std::min(1e37, H);
     double mean_inv = S / double(K);
@@ -53,9 +52,11 @@ void free_column_theta(const BarrierLp *lp, const BarrierIterate *it, BarrierSta
   // largest theta can stay near the curvature's own size. A linear free
   // column scaled that small is held back by a proximal term as strong as
   // the curvature, and its dual residual then falls only by a fraction per
-  // iteration until the run stalls: give it at least the scale used when no
-  // column has a bound.
-  if (only_zero_q && lp->qdiag) t = std::max(t, kFreeScaleFloor);
+  // iteration until the run stalls: give it a scale of at least 1e6 (the
+  // full 1e8 of a problem without bounds costs the last digits of primal
+  // feasibility on rows that hold such columns).
+  constexpr double kQpLinearFreeFloor = 1e6;
+  if (only_zero_q && lp->qdiag) t = std::max(t, kQpLinearFreeFloor);
   for (int f = 0; f < lp->free_count; f++) {
     int j = lp->free_cols[f];
     if (is_ruled(j)) st->theta[j] = std::max(1e-6 * G, std::fabs(it->x[j])) / G * t;

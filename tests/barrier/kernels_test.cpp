@@ -552,7 +552,7 @@ TEST_F(KernelsTest, ThetaInvertsTheBarrierHessianAndScalesFreeColumns) {
     EXPECT_EQ(st->theta[n + 2], 0.0);
     // Free column 3 (x 0.3, the only free one: G = 0.3): entries >= 1 of
     // the others give K, H and S; here t = min(1e37, H) unless it exceeds
-    // 1e6 K / S. With a quadratic objective t is at least 1e8, as the
+    // 1e6 K / S. With a quadratic objective t is at least 1e6, as the
     // other columns' theta is bounded by their curvature.
     int K = 0;
     double H = 0, S = 0;
@@ -564,7 +564,7 @@ TEST_F(KernelsTest, ThetaInvertsTheBarrierHessianAndScalesFreeColumns) {
     ASSERT_GT(K, 0);
     double t = std::min(1e37, H);
     if (t >= 1e6 / (S / K)) t = std::sqrt(t * 1e6 / (S / K));
-    if (quad) t = std::max(t, 1e8);
+    if (quad) t = std::max(t, 1e6);
     EXPECT_DOUBLE_EQ(st->theta[3], t);  // max(1e-6 G, |x|) / G = 1
   }
   // With no entry >= 1 the free column gets 1e8 in proportion to |x|/G.
