@@ -23,6 +23,10 @@ set(_fake_mpi_defs_noname FAKE_NO_PROCESSOR_NAME)
 foreach(kind ${_fake_mpi_kinds})
   add_library(zarno_fake_mpi_${kind} SHARED ${CMAKE_CURRENT_LIST_DIR}/fakes/fake_mpi.cc)
   target_compile_definitions(zarno_fake_mpi_${kind} PRIVATE ${_fake_mpi_defs_${kind}})
+  # Stand-ins for an outside library, which is not instrumented either: two
+  # kinds loaded at once export the same globals, which the address
+  # sanitizer would take for one definition broken in two.
+  target_compile_options(zarno_fake_mpi_${kind} PRIVATE -fno-sanitize=address)
   set_target_properties(zarno_fake_mpi_${kind} PROPERTIES OUTPUT_NAME fakempi_${kind}
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fake_mpi)
   add_dependencies(test_distmip zarno_fake_mpi_${kind})
