@@ -39,7 +39,7 @@ if [ "${ZARNO_SKIP_NETLIB:-0}" != "1" ]; then
   ctest --test-dir "$RELEASE" --output-on-failure -j "$JOBS" -L '^netlib$' "$@"
   # The Java tests on the optimized library as well (the sanitizer stage ran
   # them once with the sanitizer runtime preloaded into the JVM).
-  cmake --build "$RELEASE" -j "$JOBS" --target zarno zarno_java_tests
+  cmake --build "$RELEASE" -j "$JOBS" --target zarno zarno_java_tests zarno_java_example
   ctest --test-dir "$RELEASE" --output-on-failure -j "$JOBS" -L '^java$' "$@"
   skip_reasons "$RELEASE"
 fi
