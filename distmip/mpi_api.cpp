@@ -228,13 +228,13 @@ struct Flavour {
   }
 };
 
-int parse_type_spec(int count, DynLib **libs, const char *spec, uint64_t *table, int *index, int width) {
+int parse_type_setting(int count, DynLib **libs, const char *setting, uint64_t *table, int *index, int width) {
   *index = MPI_TYPE_TABLE_SIZE;
-  const char *eq = std::strchr(spec, '=');
+  const char *eq = std::strchr(setting, '=');
   if (!eq) return DYNLIB_TOO_LONG;
-  const size_t len = static_cast<size_t>(eq - spec);
+  const size_t len = static_cast<size_t>(eq - setting);
   for (int i = 0; i < MPI_TYPE_TABLE_SIZE; i++) {
-    if (std::strlen(kTypeNames[i]) == len && std::memcmp(kTypeNames[i], spec, len) == 0) {
+    if (std::strlen(kTypeNames[i]) == len && std::memcmp(kTypeNames[i], setting, len) == 0) {
       *index = i;
       uint64_t v = 0;
       if (int code = mpi_resolve_value(count, libs, eq + 1, width, &v)) return code;
@@ -260,7 +260,7 @@ int build(int count, DynLib **libs, const char *const *type_defaults, const char
       continue;
     }
     int index = 0;
-    code = parse_type_spec(count, libs, options[i] + 9, a->types, &index, width);
+    code = parse_type_setting(count, libs, options[i] + 9, a->types, &index, width);
     if (code) break;
     consume(option_count, options, i);
     marked[index] = true;
@@ -272,7 +272,7 @@ int build(int count, DynLib **libs, const char *const *type_defaults, const char
       break;
     }
     int index = 0;
-    code = parse_type_spec(count, libs, type_defaults[i], a->types, &index, width);
+    code = parse_type_setting(count, libs, type_defaults[i], a->types, &index, width);
   }
   char name[32];
   for (int k = 0; !code && k < 26; k++) {
@@ -435,11 +435,11 @@ int mpi_resolve_constant(int count, DynLib **libs, const char *name, int *option
   return DYNLIB_TOO_LONG;
 }
 
-int mpi_parse_type_spec_int(int count, DynLib **libs, const char *spec, uint64_t *table, int *index) {
-  return parse_type_spec(count, libs, spec, table, index, 4);
+int mpi_parse_type_setting_int(int count, DynLib **libs, const char *setting, uint64_t *table, int *index) {
+  return parse_type_setting(count, libs, setting, table, index, 4);
 }
-int mpi_parse_type_spec_ptr(int count, DynLib **libs, const char *spec, uint64_t *table, int *index) {
-  return parse_type_spec(count, libs, spec, table, index, 8);
+int mpi_parse_type_setting_ptr(int count, DynLib **libs, const char *setting, uint64_t *table, int *index) {
+  return parse_type_setting(count, libs, setting, table, index, 8);
 }
 
 int mpi_api_build_int(int count, DynLib **libs, const char *const *type_defaults, const char *const *constant_defaults,

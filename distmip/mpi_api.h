@@ -138,8 +138,8 @@ int mpi_resolve_value(int library_count, DynLib **libraries, const char *text, i
 int mpi_resolve_constant(int library_count, DynLib **libraries, const char *name, int *option_count,
                          char **options, int default_count, const char *const *defaults, int width, void *out);
 // NAME=VALUE into the type table; *index is the name's index (14 when none).
-int mpi_parse_type_spec_int(int library_count, DynLib **libraries, const char *spec, uint64_t *table, int *index);
-int mpi_parse_type_spec_ptr(int library_count, DynLib **libraries, const char *spec, uint64_t *table, int *index);
+int mpi_parse_type_setting_int(int library_count, DynLib **libraries, const char *setting, uint64_t *table, int *index);
+int mpi_parse_type_setting_ptr(int library_count, DynLib **libraries, const char *setting, uint64_t *table, int *index);
 
 // Tells MPI workers to finish: one MPI_INT 4 with tag 358 (or "-tag=N") to
 // every other process of the world (count < 0) or to the listed ranks.

@@ -104,16 +104,16 @@ TEST(MpiBinding, ValueForms) {
   });
 }
 
-TEST(MpiBinding, TypeSpecificationsAndConstants) {
+TEST(MpiBinding, TypeSettingsAndConstants) {
   expect_child_ok(nullptr, [] {
     uint64_t table[MPI_TYPE_TABLE_SIZE] = {};
     int index = -1;
-    REQUIRE(mpi_parse_type_spec_int(0, nullptr, "MPI_INT=0x4c000405", table, &index) == 0);
+    REQUIRE(mpi_parse_type_setting_int(0, nullptr, "MPI_INT=0x4c000405", table, &index) == 0);
     REQUIRE(index == 4 && table[4] == 0x4c000405u);
-    REQUIRE(mpi_parse_type_spec_int(0, nullptr, "MPI_INTEGER=5", table, &index) == DYNLIB_TOO_LONG && index == 14);
-    REQUIRE(mpi_parse_type_spec_int(0, nullptr, "MPI_INT", table, &index) == DYNLIB_TOO_LONG);
+    REQUIRE(mpi_parse_type_setting_int(0, nullptr, "MPI_INTEGER=5", table, &index) == DYNLIB_TOO_LONG && index == 14);
+    REQUIRE(mpi_parse_type_setting_int(0, nullptr, "MPI_INT", table, &index) == DYNLIB_TOO_LONG);
     // A recognised name reports its index even when the value fails.
-    REQUIRE(mpi_parse_type_spec_ptr(0, nullptr, "MPI_DOUBLE=&x", table, &index) == DYNLIB_NOT_LOADED && index == 9);
+    REQUIRE(mpi_parse_type_setting_ptr(0, nullptr, "MPI_DOUBLE=&x", table, &index) == DYNLIB_NOT_LOADED && index == 9);
     // An option wins over the defaults and is consumed whatever it gave.
     Options o({"CONSTANT_X=9", "-keep", "CONSTANT_Y=bad"});
     const char *defaults[] = {"CONSTANT_X=1", "CONSTANT_Z=3"};
