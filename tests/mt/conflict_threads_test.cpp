@@ -24,6 +24,10 @@ class ConflictThreads : public MipTest {
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_SYMMETRY, 0), 0);
+    // An opportunistic root may hand idle threads to an auxiliary tree
+    // search that closes p0201 before the main tree opens (0 nodes, nothing
+    // for the workers to learn): the tree workers are what is tested here.
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_AUXROOTTHREADS, mode == -1 ? -1 : 0), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
     EXPECT_EQ(ZRVmipopt(env, lp), 0);
     return ZRVgetstat(env, lp);
