@@ -8,6 +8,7 @@
 #include "jni/holders.h"
 #include "model/problem.h"
 #include "network/netprob.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "runtime/checks.h"
 #include "solution/query.h"
 #include "zarno.h"
@@ -288,8 +289,8 @@ Problem *sized_problem(void *env, void *lp) {
   if (!lp || !problem_handle_env(lp)) return nullptr;
   auto *p = static_cast<Problem *>(lp);
   if (!lp_is_valid(p)) return nullptr;
-  Problem *use = nullptr;
-  if (lp_resolve_fixed_for_query(p, &use) != 0 || !use) return nullptr;
+  Problem *use = p;  // replaced by the fixed problem of a fixed-type one
+  if (!lp_resolve_fixed_for_query(p, &use) || !use) return nullptr;
   return use;
 }
 }  // namespace
@@ -303,6 +304,39 @@ int64_t problem_cols(void *env, void *lp) {
   Problem *p = sized_problem(env, lp);
   return p ? query_get_numcols(p) : -1;
 }
+
+int64_t presolved_rows(void *env, void *lp) {
+  Problem *p = sized_problem(env, lp);
+  if (!p || !p->presolve) return -1;
+  Problem *red = nullptr;
+  if (presolve_get_redlp(nullptr, p, &red) != 0) return -1;
+  return red ? query_get_numrows(red) : 0;
+}
+
+int64_t presolved_cols(void *env, void *lp) {
+  Problem *p = sized_problem(env, lp);
+  if (!p || !p->presolve) return -1;
+  Problem *red = nullptr;
+  if (presolve_get_redlp(nullptr, p, &red) != 0) return -1;
+  return red ? query_get_numcols(red) : 0;
+}
+
+namespace {
+// A count query of the exported interface, asked only of a valid problem so
+// that it reports nothing.
+template <class Count> int64_t part_count(void *env, void *lp, Count count) {
+  if (!sized_problem(env, lp)) return 0;
+  int n = count(static_cast<ZRVENVptr>(env), static_cast<ZRVLPptr>(lp));
+  return n > 0 ? n : 0;
+}
+}  // namespace
+
+int64_t problem_sos(void *env, void *lp) { return part_count(env, lp, ZRVgetnumsos); }
+int64_t problem_qconstrs(void *env, void *lp) { return part_count(env, lp, ZRVgetnumqconstrs); }
+int64_t problem_indconstrs(void *env, void *lp) { return part_count(env, lp, ZRVgetnumindconstrs); }
+int64_t pool_filters(void *env, void *lp) { return part_count(env, lp, ZRVgetsolnpoolnumfilters); }
+int64_t pool_solutions(void *env, void *lp) { return part_count(env, lp, ZRVgetsolnpoolnumsolns); }
+int64_t problem_mipstarts(void *env, void *lp) { return part_count(env, lp, ZRVgetnummipstarts); }
 
 int64_t network_nodes(void *net) {
   auto *n = static_cast<NetworkProblem *>(net);
