@@ -304,6 +304,9 @@ public class ZarnoFamiliesTest {
         check(bad == null, name + " member " + s + " infeasible: " + bad);
         double[] o = {0};
         eq(0, Zarno.ZRVgetsolnpoolobjval(env, lp, s, o), "pool objective");
+        double[] so = {0};
+        eq(0, Zarno.ZRVSgetsolnpoolobjval(env, lp, s, so), "S pool objective");
+        near(o[0], so[0], 0, "plain and S pool objectives agree");
         near(md.objective(x), o[0], 1e-9, name + " member " + s + " objective is c'x");
       }
       double[] inc = {0};
@@ -470,6 +473,9 @@ public class ZarnoFamiliesTest {
       for (int p = md.beg[j]; p < md.end(j); ++p) a[md.ind[p]] = md.val[p];
       eq(0, Zarno.ZRVftran(env, lp, a), "ftran");
       eq(0, Zarno.ZRVbinvacol(env, lp, j, b), "binvacol");
+      double[] bs = new double[md.m];
+      eq(0, Zarno.ZRVSbinvacol(env, lp, j, bs), "S binvacol");
+      check(java.util.Arrays.equals(b, bs), "plain and S binvacol agree on column " + j);
       for (int i = 0; i < md.m; ++i) worst = Math.max(worst, Math.abs(a[i] - b[i]));
       int[] pos = {-2};
       int rc = Zarno.ZRVgetijrow(env, lp, -1, j, pos);
@@ -529,6 +535,10 @@ public class ZarnoFamiliesTest {
     double[] px = new double[pn], back = new double[md.n];
     eq(0, Zarno.ZRVcrushx(env, lp, x, px), "crushx");
     eq(0, Zarno.ZRVuncrushx(env, lp, back, px), "uncrushx");
+    double[] spx = new double[pn], sback = new double[md.n];
+    eq(0, Zarno.ZRVScrushx(env, lp, x, spx), "S crushx");
+    eq(0, Zarno.ZRVSuncrushx(env, lp, sback, spx), "S uncrushx");
+    check(java.util.Arrays.equals(px, spx) && java.util.Arrays.equals(back, sback), "plain and S maps agree");
     int kept = 0;
     worst = 0;
     for (int j = 0; j < md.n; ++j)
@@ -564,6 +574,9 @@ public class ZarnoFamiliesTest {
     check(hi[0] >= 1e20, "cost of x up without limit: " + hi[0]);
     near(0, lo[1], 1e-9, "cost of y down to");
     near(3, hi[1], 1e-9, "cost of y up to");
+    double[] slo = new double[2], shi = new double[2];
+    eq(0, Zarno.ZRVSobjsa(env, lp, 0, 1, slo, shi), "S objsa");
+    check(java.util.Arrays.equals(lo, slo) && java.util.Arrays.equals(hi, shi), "plain and S objsa agree");
     eq(0, Zarno.ZRVrhssa(env, lp, 0, 1, lo, hi), "rhssa");
     near(3, lo[0], 1e-9, "rhs of cap down to");
     near(13.0 / 3, hi[0], 1e-9, "rhs of cap up to");
@@ -627,6 +640,32 @@ public class ZarnoFamiliesTest {
     ZarnoTest.close(env);
   }
 
+  // Tuning over files named by byte[] texts without their zero bytes: each
+  // copy gets one, so the files are found and tuned.
+  static void groupTuning() {
+    long env = ZarnoTest.open();
+    long lp = pathLp(env);
+    String f1 = ZarnoTest.tmp + "/tune_a_" + ProcessHandle.current().pid() + ".lp";
+    String f2 = ZarnoTest.tmp + "/tune_b_" + ProcessHandle.current().pid() + ".lp";
+    eq(0, Zarno.ZRVwriteprob(env, lp, t(f1), null), "write the first model");
+    eq(0, Zarno.ZRVwriteprob(env, lp, t(f2), null), "write the second model");
+    byte[][] names = {f1.getBytes(java.nio.charset.StandardCharsets.UTF_8),
+                      f2.getBytes(java.nio.charset.StandardCharsets.UTF_8)};
+    byte[] before = names[0].clone();
+    int[] tunestat = {-1};
+    eq(0, Zarno.ZRVtuneparamprobset(env, 2, names, null, 0, null, null, 0, null, null, 0, null, null, tunestat),
+       "tuneparamprobset over unterminated names");
+    check(tunestat[0] >= 0, "tuning status written: " + tunestat[0]);
+    check(java.util.Arrays.equals(before, names[0]), "the names come back as they were");
+    eq(0, Zarno.ZRVtuneparam(env, lp, 0, null, null, 0, null, null, 0, null, null, tunestat), "tuneparam");
+    eq(1207, Zarno.ZRVtuneparam(env, lp, 1, new int[1], new int[0], 0, null, null, 0, null, null, tunestat),
+       "a value array shorter than its count");
+    new java.io.File(f1).delete();
+    new java.io.File(f2).delete();
+    Zarno.ZRVfreeprob(env, new long[] {lp});
+    ZarnoTest.close(env);
+  }
+
   static int presolvedSize(long env, long lp, boolean rows) {
     long[] red = {0};
     eq(0, Zarno.ZRVgetredlp(env, lp, red), "getredlp");
@@ -646,6 +685,7 @@ public class ZarnoFamiliesTest {
       case "presolve": groupPresolve(); break;
       case "sensitivity": groupSensitivity(); break;
       case "probstats": groupProbstats(); break;
+      case "tuning": groupTuning(); break;
       default: System.out.println("unknown group " + g); System.exit(2);
     }
     System.out.println(ZarnoTest.failures == 0 ? "PASSED " + g : ZarnoTest.failures + " FAILED in " + g);

@@ -603,7 +603,8 @@ def main(argv):
         ops = gen_api.read_table(argv[1])
         unsized = []
         natives(ops, read_jni_table(argv[2]), unsized)
-        print('\n'.join(sorted(unsized)))
+        if unsized:
+            print('\n'.join(sorted(unsized)))
         return 0
     if len(argv) != 5:
         sys.stderr.write(__doc__)
