@@ -450,6 +450,11 @@ public class ZarnoFamiliesTest {
     long env = ZarnoTest.open();
     long lp = read(env, bundled("netlib/afiro.mps.gz"));
     Model md = new Model(env, lp);
+    // Before a solve the exported functions' own statuses come back.
+    eq(1258, Zarno.ZRVbinvrow(env, lp, 0, new double[md.m]), "binvrow without a factorization");
+    int[] none = {5};
+    eq(1217, Zarno.ZRVgetijrow(env, lp, -1, 0, none), "getijrow without a solution");
+    eq(-1, none[0], "position written back after the error");
     eq(0, Zarno.ZRVprimopt(env, lp), "primopt");
     int[] head = new int[md.m];
     double[] xb = new double[md.m];
