@@ -671,6 +671,33 @@ public class ZarnoFamiliesTest {
     ZarnoTest.close(env);
   }
 
+  // The feasibility relaxation of the infeasible LP: any x0 + x1 in [1, 2]
+  // violates the two rows by 1 in total, the least. An exception of a Java
+  // callback during the relaxation's solves reaches the caller.
+  static void groupFeasopt() {
+    long env = ZarnoTest.open();
+    long lp = infeasibleLp(env);
+    double[] one = {1, 1};
+    eq(0, Zarno.ZRVfeasopt(env, lp, one, null, null, null), "feasopt");
+    double[] x = new double[2];
+    eq(0, Zarno.ZRVgetx(env, lp, x, 0, 1), "relaxed x");
+    double[] ax = {x[0] + x[1]};
+    near(1, Math.max(0, 2 - ax[0]) + Math.max(0, ax[0] - 1), 1e-9, "least violation of the rows");
+    eq(0, Zarno.ZRVsetlpcallbackfunc(env, (Zarno.InfoCallback) (e, d, w, h) -> {
+      throw new IllegalStateException("from the callback");
+    }, null), "set throwing callback");
+    boolean thrown = false;
+    try {
+      Zarno.ZRVfeasopt(env, lp, one, null, null, null);
+    } catch (IllegalStateException e) {
+      thrown = true;
+    }
+    check(thrown, "the callback's exception reaches the caller of feasopt");
+    eq(0, Zarno.ZRVsetlpcallbackfunc(env, null, null), "clear lp callback");
+    Zarno.ZRVfreeprob(env, new long[] {lp});
+    ZarnoTest.close(env);
+  }
+
   static int presolvedSize(long env, long lp, boolean rows) {
     long[] red = {0};
     eq(0, Zarno.ZRVgetredlp(env, lp, red), "getredlp");
@@ -691,6 +718,7 @@ public class ZarnoFamiliesTest {
       case "sensitivity": groupSensitivity(); break;
       case "probstats": groupProbstats(); break;
       case "tuning": groupTuning(); break;
+      case "feasopt": groupFeasopt(); break;
       default: System.out.println("unknown group " + g); System.exit(2);
     }
     System.out.println(ZarnoTest.failures == 0 ? "PASSED " + g : ZarnoTest.failures + " FAILED in " + g);

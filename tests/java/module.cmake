@@ -27,7 +27,7 @@ if(ZARNO_JAVA)
   endforeach()
   # The families around solving: lengths, pool and starts, other kinds,
   # basis, presolve maps, sensitivity, statistics.
-  foreach(g lengths pool kinds basis presolve sensitivity probstats tuning)
+  foreach(g lengths pool kinds basis presolve sensitivity probstats tuning feasopt)
     add_test(NAME java_families_${g}
              COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run_java.sh ${Java_JAVA_EXECUTABLE} ${_zjar}:${_tjar}
                      $<TARGET_FILE_DIR:zarno> ${ZARNO_JNI_TABLE} ${PROJECT_BINARY_DIR}/test-tmp ${g} "${_san}")
