@@ -368,10 +368,10 @@ public class ZarnoFamiliesTest {
     double[] v = new double[md.n];
     eq(0, Zarno.ZRVgetmipstarts(env, lp, nz, beg, ind, v, eff, md.n, surplus, at, at), "getmipstarts");
     eq(1, eff[0], "effort level kept");
-    check(md.violation(v, 1e-9) == null || nz[0] < md.n, "the start read back is the feasible point");
+    eq(md.n, nz[0], "every column in the start");
     double[] back = new double[md.n];
     for (int k = 0; k < nz[0]; ++k) back[ind[k]] = v[k];
-    if (nz[0] == md.n) check(md.violation(back, 1e-6) == null, "the start read back is feasible");
+    check(java.util.Arrays.equals(back, x), "the start read back is the point given");
     eq(0, Zarno.ZRVchgmipstarts(env, lp, 1, new int[] {at}, 1, new int[] {0}, new int[] {0}, new double[] {x[0]},
                                 new int[] {4}), "chgmipstarts");
     eq(0, Zarno.ZRVgetmipstarts(env, lp, nz, beg, ind, v, eff, md.n, surplus, at, at), "getmipstarts changed");
