@@ -165,6 +165,15 @@ public class ZarnoFamiliesTest {
                 check(rows[0] + rows[1] == 1, "rows 0 and 1 listed: " + rows[0] + ", " + rows[1]);
                 return r;
               }, 0);
+    // Asked for its counts first, a query that fails answers with what the
+    // exported function left: the conflict status of a problem without one.
+    long solved = ZarnoTest.smallLp(env, "noconflict");
+    eq(0, Zarno.ZRVlpopt(env, solved), "lpopt");
+    int[] cstat = {-5}, rcount = {-5};
+    eq(1719, Zarno.ZRVgetconflict(env, solved, cstat, new int[0], null, rcount, null, null, new int[1]),
+       "getconflict without a conflict");
+    eq(1, cstat[0], "the problem's status written back after the failure");
+    Zarno.ZRVfreeprob(env, new long[] {solved});
     shortCase(env, "NETextract maps by the network found", ZarnoFamiliesTest::pathLp, null,
               (e, lp) -> {
                 long net = Zarno.ZRVNETcreateprob(e, new int[1], "n");
