@@ -348,6 +348,22 @@ int64_t network_arcs(void *net) {
   return n && net_is_valid(n) ? net_num_arcs(n) : -1;
 }
 
+int64_t largest_end(JNIEnv *jenv, jintArray begins, int64_t n) {
+  if (!begins || n < 1 || jenv->GetArrayLength(begins) < n + 1) return -1;
+  int64_t largest = 0;
+  const int chunk = 256;
+  jint buf[chunk];
+  for (int64_t i = 1; i <= n; i += chunk) {
+    jsize m = static_cast<jsize>(n + 1 - i < chunk ? n + 1 - i : chunk);
+    jenv->GetIntArrayRegion(begins, static_cast<jsize>(i), m, buf);
+    for (jsize k = 0; k < m; ++k) {
+      if (buf[k] < 0) return -1;  // the exported function refuses it
+      if (buf[k] > largest) largest = buf[k];
+    }
+  }
+  return largest;
+}
+
 int64_t sum_counts(JNIEnv *jenv, jintArray counts, int64_t n) {
   if (!counts || n < 0 || jenv->GetArrayLength(counts) < n) return -1;
   int64_t total = 0;

@@ -250,6 +250,10 @@ int64_t problem_indconstrs(void *env, void *lp);
 int64_t pool_filters(void *env, void *lp);
 int64_t pool_solutions(void *env, void *lp);
 int64_t problem_mipstarts(void *env, void *lp);
+// The largest of begins[1..n]: how far the entries of n rows given by n + 1
+// begins reach. -1 when it cannot be read (null or short array, a negative
+// entry).
+int64_t largest_end(JNIEnv *jenv, jintArray begins, int64_t n);
 // The sum of counts[0..n), -1 when it cannot be read (null or short array).
 int64_t sum_counts(JNIEnv *jenv, jintArray counts, int64_t n);
 // Throws in the caller the exception a Java callback threw on a worker

@@ -165,6 +165,17 @@ public class ZarnoFamiliesTest {
                 check(rows[0] + rows[1] == 1, "rows 0 and 1 listed: " + rows[0] + ", " + rows[1]);
                 return r;
               }, 0);
+    shortCase(env, "getweight entries by the rows' largest end", small, null,
+              (e, lp) -> {
+                eq(0, Zarno.ZRVlpopt(e, lp), "lpopt");
+                return Zarno.ZRVgetweight(e, lp, 1, new int[] {0, 2}, new int[] {0}, new double[] {1, 1},
+                                          new double[1], 2);
+              },
+              (e, lp) -> Zarno.ZRVgetweight(e, lp, 1, new int[] {0, 2}, new int[] {0, 1}, new double[] {1, 1},
+                                            new double[1], 2), 0);
+    shortCase(env, "addsetvar universe by its own count", small, null,
+              (e, lp) -> Zarno.ZRVEaddsetvar(e, lp, 3, new double[] {1}, 0, null, "s"),
+              (e, lp) -> Zarno.ZRVEaddsetvar(e, lp, 3, new double[] {1, 2, 3}, 0, null, "s"), null);
     // Asked for its counts first, a query that fails answers with what the
     // exported function left: the conflict status of a problem without one.
     long solved = ZarnoTest.smallLp(env, "noconflict");

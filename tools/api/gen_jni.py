@@ -333,6 +333,7 @@ def problem_counts(e, op):
     words = dict(PROBLEM_COUNTS)
     if 'env' not in names:
         words.update(rows='problem_rows', cols='problem_cols')
+    e = re.sub(r'\bends\((\w+),\s*(\w+)\)', r'jnibridge::largest_end(jenv, \1, \2)', e)
     for word, helper in words.items():
         if re.search(r'\b%s\b' % word, e):
             if 'lp' not in names:
