@@ -173,6 +173,14 @@ public class ZarnoFamiliesTest {
               },
               (e, lp) -> Zarno.ZRVgetweight(e, lp, 1, new int[] {0, 2}, new int[] {0, 1}, new double[] {1, 1},
                                             new double[1], 2), 0);
+    shortCase(env, "getrowinfeas point by the columns, not the row range", small, null,
+              (e, lp) -> Zarno.ZRVgetrowinfeas(e, lp, new double[1], new double[1], 0, 0),
+              (e, lp) -> {
+                double[] inf = {-1};
+                int rc = Zarno.ZRVgetrowinfeas(e, lp, new double[] {4, 1}, inf, 0, 0);
+                near(1, inf[0], 1e-12, "x + y = 5 exceeds cap by 1");
+                return rc;
+              }, 0);
     shortCase(env, "addsetvar universe by its own count", small, null,
               (e, lp) -> Zarno.ZRVEaddsetvar(e, lp, 3, new double[] {1}, 0, null, "s"),
               (e, lp) -> Zarno.ZRVEaddsetvar(e, lp, 3, new double[] {1, 2, 3}, 0, null, "s"), null);
