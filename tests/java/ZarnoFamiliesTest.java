@@ -181,6 +181,12 @@ public class ZarnoFamiliesTest {
                 near(1, inf[0], 1e-12, "x + y = 5 exceeds cap by 1");
                 return rc;
               }, 0);
+    shortCase(env, "copypnorms row norms by the rows, not the column count", small, null,
+              (e, lp) -> {
+                eq(0, Zarno.ZRVlpopt(e, lp), "lpopt");
+                return Zarno.ZRVcopypnorms(e, lp, new double[] {1}, new double[] {1}, 1);
+              },
+              (e, lp) -> Zarno.ZRVcopypnorms(e, lp, new double[] {1}, new double[] {1, 1}, 1), null);
     shortCase(env, "addsetvar universe by its own count", small, null,
               (e, lp) -> Zarno.ZRVEaddsetvar(e, lp, 3, new double[] {1}, 0, null, "s"),
               (e, lp) -> Zarno.ZRVEaddsetvar(e, lp, 3, new double[] {1, 2, 3}, 0, null, "s"), null);
@@ -208,6 +214,7 @@ public class ZarnoFamiliesTest {
                 eq(3, Zarno.ZRVNETgetnumnodes(e, net), "three nodes");
                 check(cmap[0] + cmap[1] == 1 && cmap[2] == -9, "arcs map to the two columns, nothing past them");
                 check(rmap[0] + rmap[1] + rmap[2] == 3, "nodes map to the three rows");
+                eq(0, Zarno.ZRVNETextract(e, net, lp, null, null), "no maps asked");
                 Zarno.ZRVNETfreeprob(e, new long[] {net});
                 return r;
               }, 0);
