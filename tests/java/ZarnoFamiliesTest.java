@@ -411,6 +411,9 @@ public class ZarnoFamiliesTest {
                                 new int[] {4}), "chgmipstarts");
     eq(0, Zarno.ZRVgetmipstarts(env, lp, nz, beg, ind, v, eff, md.n, surplus, at, at), "getmipstarts changed");
     eq(4, eff[0], "changed effort level");
+    int[] ssurplus = {0};
+    eq(1207, Zarno.ZRVSgetmipstarts(env, lp, nz, null, null, null, null, 0, ssurplus, at, at), "space 0");
+    eq(-md.n, ssurplus[0], "the negative of the entries needed");
     eq(0, Zarno.ZRVdelmipstarts(env, lp, at, at), "delmipstarts");
     eq(before, Zarno.ZRVgetnummipstarts(env, lp), "start deleted");
   }
