@@ -190,6 +190,21 @@ public class ZarnoFamiliesTest {
     shortCase(env, "addsetvar universe by its own count", small, null,
               (e, lp) -> Zarno.ZRVEaddsetvar(e, lp, 3, new double[] {1}, 0, null, "s"),
               (e, lp) -> Zarno.ZRVEaddsetvar(e, lp, 3, new double[] {1, 2, 3}, 0, null, "s"), null);
+    Fixture withConflict = e -> {
+      long lp = infeasibleLp(e);
+      eq(0, Zarno.ZRVrefineconflict(e, lp, new int[1], new int[1]), "refineconflict");
+      return lp;
+    };
+    shortCase(env, "getconflict members by the counts it reports", withConflict, null,
+              (e, lp) -> Zarno.ZRVgetconflict(e, lp, new int[1], new int[1], new int[1], new int[1], null, null,
+                                              new int[1]),
+              (e, lp) -> {
+                int[] rows = {-1, -1}, stats = new int[2], rc = {0};
+                int r = Zarno.ZRVgetconflict(e, lp, new int[1], rows, stats, rc, null, null, new int[1]);
+                eq(2, rc[0], "both rows in the conflict");
+                check(rows[0] + rows[1] == 1, "rows 0 and 1 listed: " + rows[0] + ", " + rows[1]);
+                return r;
+              }, 0);
     // Asked for its counts first, a query that fails answers with what the
     // exported function left: the conflict status of a problem without one.
     long solved = ZarnoTest.smallLp(env, "noconflict");
