@@ -38,9 +38,10 @@ namespace {
 // The maps of a network extraction hold one entry per arc and per node of
 // the network found, which only the extraction knows: the exported function
 // writes them into private buffers as long as the problem allows (an arc per
-// column and per row, a node per row and the dummy node), and they reach the
-// Java arrays only when these are long enough, else 1207 (the network is
-// extracted all the same). extract(column_map, row_map) is the exported call.
+// column, per row and per ranged row's range column, a node per row and the
+// dummy node), and they reach the Java arrays only when these are long
+// enough, else 1207 (the network is extracted all the same).
+// extract(column_map, row_map) is the exported call.
 template <class Extract>
 jint extract_network(JNIEnv *jenv, jlong env, jlong net, jlong lp, jintArray column_map, jintArray row_map,
                      Extract extract) {
@@ -50,7 +51,7 @@ jint extract_network(JNIEnv *jenv, jlong env, jlong net, jlong lp, jintArray col
   int code = 0;
   // Without a valid problem the exported function refuses before writing.
   if (rows >= 0 && cols >= 0) {
-    if (column_map) cmap = static_cast<int *>(mem_alloc(static_cast<uint64_t>(rows + cols + 1) * sizeof(int)));
+    if (column_map) cmap = static_cast<int *>(mem_alloc(static_cast<uint64_t>(2 * rows + cols + 1) * sizeof(int)));
     if (row_map) rmap = static_cast<int *>(mem_alloc(static_cast<uint64_t>(rows + 1) * sizeof(int)));
     if ((column_map && !cmap) || (row_map && !rmap)) code = kOutOfMemory;
   }

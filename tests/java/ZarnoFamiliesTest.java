@@ -233,6 +233,30 @@ public class ZarnoFamiliesTest {
                 Zarno.ZRVNETfreeprob(e, new long[] {net});
                 return r;
               }, 0);
+    // A ranged node row brings an arc of its own beside the columns'.
+    Fixture rangedPath = e -> {
+      long lp = pathLp(e);
+      eq(0, Zarno.ZRVchgsense(e, lp, 1, new int[] {1}, t("R")), "ranged middle row");
+      eq(0, Zarno.ZRVchgrngval(e, lp, 1, new int[] {1}, new double[] {1}), "its range");
+      return lp;
+    };
+    shortCase(env, "NETextract maps of a ranged network", rangedPath, null,
+              (e, lp) -> {
+                long net = Zarno.ZRVNETcreateprob(e, new int[1], "n");
+                int r = Zarno.ZRVNETextract(e, net, lp, new int[0], null);
+                Zarno.ZRVNETfreeprob(e, new long[] {net});
+                return r;
+              },
+              (e, lp) -> {
+                long net = Zarno.ZRVNETcreateprob(e, new int[1], "n");
+                int[] cmap = new int[8];
+                java.util.Arrays.fill(cmap, -9);
+                int r = Zarno.ZRVNETextract(e, net, lp, cmap, new int[4]);
+                int arcs = Zarno.ZRVNETgetnumarcs(e, net);
+                check(arcs >= 2 && arcs <= 8 && (arcs == 8 || cmap[arcs] == -9), "one map entry per arc: " + arcs);
+                Zarno.ZRVNETfreeprob(e, new long[] {net});
+                return r;
+              }, 0);
     shortCase(env, "tuneparamprobset files by the file count", small, null,
               (e, lp) -> Zarno.ZRVtuneparamprobset(e, 2, new byte[][] {t("a.lp")}, null, 0, null, null, 0, null,
                                                    null, 0, null, null, new int[1]),
