@@ -8,6 +8,7 @@
 #include "jni/holders.h"
 #include "model/problem.h"
 #include "network/netprob.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "runtime/checks.h"
 #include "solution/query.h"
 #include "zarno.h"
@@ -288,8 +289,8 @@ Problem *sized_problem(void *env, void *lp) {
   if (!lp || !problem_handle_env(lp)) return nullptr;
   auto *p = static_cast<Problem *>(lp);
   if (!lp_is_valid(p)) return nullptr;
-  Problem *use = nullptr;
-  if (lp_resolve_fixed_for_query(p, &use) != 0 || !use) return nullptr;
+  Problem *use = p;  // replaced by the fixed problem of a fixed-type one
+  if (!lp_resolve_fixed_for_query(p, &use) || !use) return nullptr;
   return use;
 }
 }  // namespace
@@ -304,6 +305,39 @@ int64_t problem_cols(void *env, void *lp) {
   return p ? query_get_numcols(p) : -1;
 }
 
+int64_t presolved_rows(void *env, void *lp) {
+  Problem *p = sized_problem(env, lp);
+  if (!p || !p->presolve) return -1;
+  Problem *red = nullptr;
+  if (presolve_get_redlp(nullptr, p, &red) != 0) return -1;
+  return red ? query_get_numrows(red) : 0;
+}
+
+int64_t presolved_cols(void *env, void *lp) {
+  Problem *p = sized_problem(env, lp);
+  if (!p || !p->presolve) return -1;
+  Problem *red = nullptr;
+  if (presolve_get_redlp(nullptr, p, &red) != 0) return -1;
+  return red ? query_get_numcols(red) : 0;
+}
+
+namespace {
+// A count query of the exported interface, asked only of a valid problem so
+// that it reports nothing.
+template <class Count> int64_t part_count(void *env, void *lp, Count count) {
+  if (!sized_problem(env, lp)) return 0;
+  int n = count(static_cast<ZRVENVptr>(env), static_cast<ZRVLPptr>(lp));
+  return n > 0 ? n : 0;
+}
+}  // namespace
+
+int64_t problem_sos(void *env, void *lp) { return part_count(env, lp, ZRVgetnumsos); }
+int64_t problem_qconstrs(void *env, void *lp) { return part_count(env, lp, ZRVgetnumqconstrs); }
+int64_t problem_indconstrs(void *env, void *lp) { return part_count(env, lp, ZRVgetnumindconstrs); }
+int64_t pool_filters(void *env, void *lp) { return part_count(env, lp, ZRVgetsolnpoolnumfilters); }
+int64_t pool_solutions(void *env, void *lp) { return part_count(env, lp, ZRVgetsolnpoolnumsolns); }
+int64_t problem_mipstarts(void *env, void *lp) { return part_count(env, lp, ZRVgetnummipstarts); }
+
 int64_t network_nodes(void *net) {
   auto *n = static_cast<NetworkProblem *>(net);
   return n && net_is_valid(n) ? net_num_nodes(n) : -1;
@@ -312,6 +346,22 @@ int64_t network_nodes(void *net) {
 int64_t network_arcs(void *net) {
   auto *n = static_cast<NetworkProblem *>(net);
   return n && net_is_valid(n) ? net_num_arcs(n) : -1;
+}
+
+int64_t largest_end(JNIEnv *jenv, jintArray begins, int64_t n) {
+  if (!begins || n < 1 || jenv->GetArrayLength(begins) < n + 1) return -1;
+  int64_t largest = 0;
+  const int chunk = 256;
+  jint buf[chunk];
+  for (int64_t i = 1; i <= n; i += chunk) {
+    jsize m = static_cast<jsize>(n + 1 - i < chunk ? n + 1 - i : chunk);
+    jenv->GetIntArrayRegion(begins, static_cast<jsize>(i), m, buf);
+    for (jsize k = 0; k < m; ++k) {
+      if (buf[k] < 0) return -1;  // the exported function refuses it
+      if (buf[k] > largest) largest = buf[k];
+    }
+  }
+  return largest;
 }
 
 int64_t sum_counts(JNIEnv *jenv, jintArray counts, int64_t n) {

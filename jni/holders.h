@@ -237,6 +237,23 @@ int64_t problem_cols(void *env, void *lp);
 // Node and arc counts of a network problem, -1 for one that is not valid.
 int64_t network_nodes(void *net);
 int64_t network_arcs(void *net);
+// Sizes of the presolved problem, 0 when presolve removed everything, -1
+// without a presolved problem.
+int64_t presolved_rows(void *env, void *lp);
+int64_t presolved_cols(void *env, void *lp);
+// Counts of a problem's special ordered sets, quadratic and indicator
+// constraints, pool filters and solutions and MIP starts; 0 for a problem
+// that is not valid (the exported function then answers itself).
+int64_t problem_sos(void *env, void *lp);
+int64_t problem_qconstrs(void *env, void *lp);
+int64_t problem_indconstrs(void *env, void *lp);
+int64_t pool_filters(void *env, void *lp);
+int64_t pool_solutions(void *env, void *lp);
+int64_t problem_mipstarts(void *env, void *lp);
+// The largest of begins[1..n]: how far the entries of n rows given by n + 1
+// begins reach. -1 when it cannot be read (null or short array, a negative
+// entry).
+int64_t largest_end(JNIEnv *jenv, jintArray begins, int64_t n);
 // The sum of counts[0..n), -1 when it cannot be read (null or short array).
 int64_t sum_counts(JNIEnv *jenv, jintArray counts, int64_t n);
 // Throws in the caller the exception a Java callback threw on a worker

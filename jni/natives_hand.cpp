@@ -33,9 +33,65 @@ void java_opened(jlong env) {
   if (env) ZRVsetstrparam(reinterpret_cast<ZRVENVptr>(env), ZRV_PARAM_APIENCODING, "UTF-8");
 }
 
+namespace {
+
+// The maps of a network extraction hold one entry per arc and per node of
+// the network found, which only the extraction knows: the exported function
+// writes them into private buffers as long as the problem allows (an arc per
+// column, per row and per ranged row's range column, a node per row and the
+// dummy node), and they reach the Java arrays only when these are long
+// enough, else 1207 (the network is extracted all the same).
+// extract(column_map, row_map) is the exported call.
+template <class Extract>
+jint extract_network(JNIEnv *jenv, jlong env, jlong net, jlong lp, jintArray column_map, jintArray row_map,
+                     Extract extract) {
+  int64_t rows = problem_rows(reinterpret_cast<void *>(env), reinterpret_cast<void *>(lp));
+  int64_t cols = problem_cols(reinterpret_cast<void *>(env), reinterpret_cast<void *>(lp));
+  int *cmap = nullptr, *rmap = nullptr;
+  int code = 0;
+  // Without a valid problem the exported function refuses before writing.
+  if (rows >= 0 && cols >= 0) {
+    if (column_map) cmap = static_cast<int *>(mem_alloc(static_cast<uint64_t>(2 * rows + cols + 1) * sizeof(int)));
+    if (row_map) rmap = static_cast<int *>(mem_alloc(static_cast<uint64_t>(rows + 1) * sizeof(int)));
+    if ((column_map && !cmap) || (row_map && !rmap)) code = kOutOfMemory;
+  }
+  if (!code) code = extract(cmap, rmap);
+  if (!code) {
+    int64_t arcs = network_arcs(reinterpret_cast<void *>(net));
+    int64_t nodes = network_nodes(reinterpret_cast<void *>(net));
+    if ((cmap && jenv->GetArrayLength(column_map) < arcs) || (rmap && jenv->GetArrayLength(row_map) < nodes)) {
+      code = kArrayTooShort;
+    } else {
+      if (cmap && arcs > 0) jenv->SetIntArrayRegion(column_map, 0, static_cast<jsize>(arcs), cmap);
+      if (rmap && nodes > 0) jenv->SetIntArrayRegion(row_map, 0, static_cast<jsize>(nodes), rmap);
+    }
+  }
+  mem_free(&cmap);
+  mem_free(&rmap);
+  return code;
+}
+
+}  // namespace
+
 }  // namespace jnibridge
 
 extern "C" {
+
+JNIEXPORT jint JNICALL Java_veka_zarno_Zarno_ZRVNETextract(JNIEnv *jenv, jclass, jlong env, jlong net, jlong lp,
+                                                          jintArray column_map, jintArray row_map) {
+  return jnibridge::extract_network(jenv, env, net, lp, column_map, row_map, [&](int *cmap, int *rmap) {
+    return ZRVNETextract(reinterpret_cast<ZRVENVptr>(env), reinterpret_cast<ZRVNETptr>(net),
+                         reinterpret_cast<ZRVLPptr>(lp), cmap, rmap);
+  });
+}
+
+JNIEXPORT jint JNICALL Java_veka_zarno_Zarno_ZRVSNETextract(JNIEnv *jenv, jclass, jlong env, jlong net, jlong lp,
+                                                           jintArray column_map, jintArray row_map) {
+  return jnibridge::extract_network(jenv, env, net, lp, column_map, row_map, [&](int *cmap, int *rmap) {
+    return ZRVSNETextract(reinterpret_cast<ZRVENVptr>(env), reinterpret_cast<ZRVNETptr>(net),
+                          reinterpret_cast<ZRVLPptr>(lp), cmap, rmap);
+  });
+}
 
 // The version text, without a terminating zero; null without an exception
 // when the environment gives none.

@@ -1,7 +1,8 @@
 # The Java tests: ZarnoTest.java by groups, each on a virtual machine with
 # the JNI checks on (run_java.sh). Without a JDK one test says so and passes.
 if(ZARNO_JAVA)
-  add_jar(zarno_java_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ZarnoTest.java INCLUDE_JARS zarno_jar
+  add_jar(zarno_java_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/ZarnoTest.java
+          ${CMAKE_CURRENT_LIST_DIR}/ZarnoFamiliesTest.java INCLUDE_JARS zarno_jar
           OUTPUT_NAME zarno_java_tests)
   get_target_property(_zjar zarno_jar JAR_FILE)
   get_target_property(_tjar zarno_java_tests JAR_FILE)
@@ -23,6 +24,15 @@ if(ZARNO_JAVA)
              COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run_java.sh ${Java_JAVA_EXECUTABLE} ${_zjar}:${_tjar}
                      $<TARGET_FILE_DIR:zarno> ${ZARNO_JNI_TABLE} ${PROJECT_BINARY_DIR}/test-tmp ${g} "${_san}")
     set_tests_properties(java_${g} PROPERTIES LABELS java SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  endforeach()
+  # The families around solving: lengths, pool and starts, other kinds,
+  # basis, presolve maps, sensitivity, statistics.
+  foreach(g lengths pool kinds basis presolve sensitivity probstats tuning feasopt)
+    add_test(NAME java_families_${g}
+             COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run_java.sh ${Java_JAVA_EXECUTABLE} ${_zjar}:${_tjar}
+                     $<TARGET_FILE_DIR:zarno> ${ZARNO_JNI_TABLE} ${PROJECT_BINARY_DIR}/test-tmp ${g} "${_san}")
+    set_tests_properties(java_families_${g} PROPERTIES LABELS java SKIP_REGULAR_EXPRESSION "SKIPPED:"
+                         ENVIRONMENT "ZARNO_JAVA_CLASS=ZarnoFamiliesTest;ZARNO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
   add_dependencies(zarno_java_tests zarno)
   add_test(NAME java_exports COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/api/check_jni_exports.py

@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_api  # noqa: E402
 
 SKIP_GROUPS = {'remote', 'extdist'}
-SKIP_PREFIXES = ('siftget', 'siftadd', 'siftdel', 'siftset', 'serializer', 'deserializer', 'iodevice', 'tune', 'ordread')
+SKIP_PREFIXES = ('siftget', 'siftadd', 'siftdel', 'siftset', 'serializer', 'deserializer', 'iodevice', 'ordread')
 
 
 class Entry(object):
@@ -40,6 +40,10 @@ class Entry(object):
         self.rethrow = False
         self.args = None
         self.bytes = set()
+        self.ints = set()
+        self.bytearrays = set()
+        self.moves = []
+        self.counted = []
 
 
 def read_jni_table(path):
@@ -80,8 +84,26 @@ def apply_word(s, w, where):
     elif w.startswith('len='):
         a, _, e = w[4:].partition(':')
         s.lens[a] = e
-    else:
+    elif not apply_order_word(s, w):
         raise gen_api.TableError('%s: unknown word %s' % (where, w))
+
+
+def apply_order_word(s, w):
+    """Words of argument forms and of the Java parameter order; False for
+    a word that is none of them."""
+    if w.startswith('int='):
+        s.ints.add(w[4:])
+    elif w.startswith('bytearrays='):
+        s.bytearrays.add(w[11:])
+    elif w.startswith('move='):
+        a, _, b = w[5:].partition(':')
+        s.moves.append((a, b))
+    elif w.startswith('counted='):
+        c, _, arrs = w[8:].partition(':')
+        s.counted.append((c, arrs.split(',')))
+    else:
+        return False
+    return True
 
 
 def mangle(name):
@@ -121,6 +143,11 @@ def map_arg(op, a, w, entry):
     ct = cps[0][0]
     if kind == '...' or kind.startswith('fn:'):
         raise Unmapped(kind)
+    if kind.startswith('handle') and n in entry.ints:
+        return [Param(n, 'I', 'reinterpret_cast<%s>(static_cast<intptr_t>(%s))' % (ct, n))]
+    if kind in ('names', 'char*[]') and n in entry.bytearrays:
+        return [Param(n, '[[B', 'h_%s.ptr()' % n, 'jnibridge::JByteArrayArray h_%s(jenv, %s);' % (n, n),
+                      True, True)]
     if kind.startswith('handle') and n in entry.bytes:
         return [Param(n, '[B', 'reinterpret_cast<%s>(h_%s.ptr())' % (ct, n),
                       'jnibridge::JByteArray h_%s(jenv, %s);' % (n, n), False, True)]
@@ -242,7 +269,81 @@ def length_rules(op, w, entry, params):
     return lens
 
 
+def java_order(params, entry, op):
+    """The Java parameters: those of the exported function in its order,
+    with each move=A:B of the side table putting A just before B."""
+    out = list(params)
+    for a, b in entry.moves:
+        names = [p.name for p in out]
+        if a not in names or b not in names:
+            raise gen_api.TableError('%s: move=%s:%s names an unknown argument' % (op.where, a, b))
+        p = out.pop(names.index(a))
+        out.insert([q.name for q in out].index(b), p)
+    return out
+
+
+def counted_query(op, w, entry, cparams, conv):
+    """Lines of a native whose output arrays are as long as counts the
+    exported function itself returns: it is asked first with those arrays
+    left out, then every array is compared with its count. A failing first
+    call is the answer, with the counts it left copied back."""
+    if conv != 'ret':
+        raise gen_api.TableError('%s: counted= needs a status result' % op.where)
+    by = {p.name: p for p in cparams}
+    skip = set()
+    out = ['    // The sizes of the outputs: the same query with the arrays left out.']
+    for c, arrs in entry.counted:
+        if c not in by or by[c].desc != '[I' or any(a not in by for a in arrs):
+            raise gen_api.TableError('%s: counted=%s names an unknown argument' % (op.where, c))
+        skip.update(arrs)
+        out.append('    int n_%s = 0;' % c)
+    args = []
+    for p in cparams:
+        if p.name in skip:
+            args.append('nullptr')
+        elif p.name in [c for c, _ in entry.counted]:
+            args.append('h_%s.ptr() ? h_%s.ptr() : &n_%s' % (p.name, p.name, p.name))
+        else:
+            args.append(p.call)
+    out.append('    if (int rc = %s(%s)) {' % (op.export_name(w), ', '.join(args)))
+    for p in cparams:
+        if p.copying:
+            out.append('      h_%s.done();' % p.name)
+    out.append('      return rc;')
+    out.append('    }')
+    for c, arrs in entry.counted:
+        out.append('    if (h_%s.ptr()) n_%s = h_%s.ptr()[0];' % (c, c, c))
+        for a in arrs:
+            out.append('    if (jnibridge::too_short(jenv, %s, n_%s)) throw jnibridge::kArrayTooShort;' % (a, c))
+    return out
+
+
+# Counts of the parts of a problem the length rules may name, with the
+# helper of the bridge that reads each.
+PROBLEM_COUNTS = {'prerows': 'presolved_rows', 'precols': 'presolved_cols', 'sos': 'problem_sos',
+                  'qcs': 'problem_qconstrs', 'inds': 'problem_indconstrs', 'filters': 'pool_filters',
+                  'poolsolns': 'pool_solutions', 'mipstarts': 'problem_mipstarts'}
+
+
+def problem_counts(e, op):
+    """Puts the helpers in place of the count words of PROBLEM_COUNTS, and
+    of rows and cols in a problem-first row (no environment argument)."""
+    names = [a.name for a in op.args]
+    env = 'reinterpret_cast<void *>(env)' if 'env' in names else 'nullptr'
+    words = dict(PROBLEM_COUNTS)
+    if 'env' not in names:
+        words.update(rows='problem_rows', cols='problem_cols')
+    e = re.sub(r'\bends\((\w+),\s*(\w+)\)', r'jnibridge::largest_end(jenv, \1, \2)', e)
+    for word, helper in words.items():
+        if re.search(r'\b%s\b' % word, e):
+            if 'lp' not in names:
+                raise gen_api.TableError('%s: %s without a problem argument' % (op.where, word))
+            e = re.sub(r'\b%s\b' % word, 'jnibridge::%s(%s, reinterpret_cast<void *>(lp))' % (helper, env), e)
+    return e
+
+
 def c_expr(e, op):
+    e = problem_counts(e, op)
     names = [a.name for a in op.args]
     lp = 'lp' if 'lp' in names else None
     e = re.sub(r'\bextent\((\w+),\s*(\w+),\s*(\w+)\)',
@@ -288,10 +389,13 @@ def gen_native(op, w, entry, unsized):
     for a in op.args:
         params += map_arg(op, a, w, entry)
     rdesc, conv = result_of(op, w)
+    cparams, params = params, java_order(params, entry, op)
     desc = '(%s)%s' % (''.join(p.desc for p in params), rdesc)
     lens = length_rules(op, w, entry, params)
+    counted = {a for _, arrs in entry.counted for a in arrs}
     for p in params:
-        if p.array and p.name not in lens and p.desc not in ('[B',) and 'status' != p.name:
+        if p.array and p.name not in lens and p.name not in counted and p.desc not in ('[B',) and \
+                'status' != p.name:
             if not (p.desc == '[J' and p.copying and p.name.endswith(('_p', 'env', 'lp'))):
                 unsized.append('%s %s' % (java, p.name))
     rt = JTYPES[rdesc]
@@ -300,13 +404,16 @@ def gen_native(op, w, entry, unsized):
                (rt, 'Java_veka_zarno_Zarno_' + mangle(java), jni_params(params)))
     status_arr = 'status' if conv == 'status' else None
     out.append('  try {')
-    checks = [(p.name, c_expr(lens[p.name], op)) for p in params if p.array and p.name in lens]
+    checks = [(p.name, c_expr(lens[p.name], op)) for p in params if p.array and p.name in lens
+              and p.name not in counted]
     for pn, e in checks:
         out.append('    if (jnibridge::too_short(jenv, %s, %s)) throw jnibridge::kArrayTooShort;' % (pn, e))
     for p in params:
         if p.holder:
             out.append('    ' + p.holder)
-    call = '%s(%s)' % (name, ', '.join(p.call for p in params))
+    if entry.counted:
+        out += counted_query(op, w, entry, cparams, conv)
+    call = '%s(%s)' % (name, ', '.join(p.call for p in cparams))
     crt = op.rtype(w)
     if rdesc == 'V':
         out.append('    %s;' % call)
@@ -411,6 +518,26 @@ def is_name_query(op, w):
     return 'strbuf' in kinds and op.base.lower().endswith('name')
 
 
+def entry_of(entries, name, base):
+    """What the side table says of export name: the lines of its base name,
+    then those naming the export (a word of these wins)."""
+    b, e = entries.get(base), entries.get(name)
+    if not b or not e or b is e:
+        return e or b or Entry()
+    out = Entry()
+    for src in (b, e):
+        for k, v in vars(src).items():
+            if isinstance(v, set):
+                getattr(out, k).update(v)
+            elif isinstance(v, dict):
+                getattr(out, k).update(v)
+            elif isinstance(v, list) and k != 'args':
+                getattr(out, k).extend(v)
+            elif v not in (None, False):
+                setattr(out, k, v)
+    return out
+
+
 def natives(ops, entries, unsized):
     out = []
     for op in ops:
@@ -420,7 +547,7 @@ def natives(ops, entries, unsized):
             if not op.widths[w]:
                 continue
             name = op.export_name(w)
-            entry = entries.get(name) or entries.get(op.base) or Entry()
+            entry = entry_of(entries, name, op.base)
             if entry.skip or (entry.plain and w != 0):
                 continue
             if entry.hand:
@@ -477,7 +604,8 @@ def main(argv):
         ops = gen_api.read_table(argv[1])
         unsized = []
         natives(ops, read_jni_table(argv[2]), unsized)
-        print('\n'.join(sorted(unsized)))
+        if unsized:
+            print('\n'.join(sorted(unsized)))
         return 0
     if len(argv) != 5:
         sys.stderr.write(__doc__)
