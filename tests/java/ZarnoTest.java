@@ -688,6 +688,24 @@ public class ZarnoTest {
     }
 
     long env = open();
+    // A node callback choosing node 2^32: the whole index reaches the
+    // search, which has no such node (cut to 32 bits it would be node 0,
+    // the node in process, and the search would go on).
+    int[] st0 = {-1};
+    long big = Zarno.ZRVcreateprob(env, st0, "lseu");
+    eq(0, Zarno.ZRVreadcopyprob(env, big, t(lseu.getPath()), null), "read lseu");
+    int[] selections = {0};
+    eq(0, Zarno.ZRVsetnodecallbackfunc(env, (e, d, w, h, ni, ua) -> {
+      ++selections[0];
+      ni[0] = 1L << 32;
+      ua[0] = 2;
+      return 0;
+    }, null), "set node callback");
+    eq(1200, Zarno.ZRVmipopt(env, big), "the search told to take node 2^32");
+    eq(1, selections[0], "node selections before the search stopped");
+    eq(0, Zarno.ZRVsetnodecallbackfunc(env, null, null), "clear node callback");
+    long[] bigp = {big};
+    eq(0, Zarno.ZRVfreeprob(env, bigp), "free");
     // Outside a callback: the exported function's refusal, no reference kept.
     long[] seq = {0};
     check(Zarno.ZRVSbranchcallbackbranchbds(env, 0, 102, 0, null, null, null, 0, new Object(), seq) != 0,
