@@ -453,6 +453,7 @@ void keep_deletion_pair(JNIEnv *jenv, ZRVENVptr e) {
 }
 
 jint set_callback(JNIEnv *jenv, jclass cls, int kind, jlong env, jobject cb, jobject uh) {
+  find_exception_class(jenv);
   const Kind &k = kind_of(kind);
   auto e = reinterpret_cast<ZRVENVptr>(env);
   // Clear the library's registration before its record is freed.
@@ -648,6 +649,7 @@ JNIEXPORT jint JNICALL Java_veka_zarno_Zarno_ZRVdelfuncdest(JNIEnv *jenv, jclass
 // Worker threads of the environment attach to the virtual machine before a
 // task and detach after it; the thread that called from Java is left alone.
 JNIEXPORT jint JNICALL Java_veka_zarno_Zarno_threadInit(JNIEnv *jenv, jclass, jlong env) {
+  find_exception_class(jenv);
   JavaVM *jvm = nullptr;
   if (jenv->GetJavaVM(&jvm) != JNI_OK) return kOutOfMemory;
   parJNI.context = jvm;

@@ -30,6 +30,10 @@ constexpr int kEncodingFailed = 1235;
 // Throws a veka/kalvend/VekException with the text "exception for ZARNO error
 // code %d" in the calling thread and returns the code.
 int javaThrow(JNIEnv *jenv, int code);
+// Finds that class on a thread Java started: on a thread the library
+// attached, FindClass searches the system class loader only, which need not
+// see the class. The natives that register callbacks call it first.
+void find_exception_class(JNIEnv *jenv);
 
 // Global references of the bridge, counted so that tests can see a leak.
 jobject NewGlobalRef(JNIEnv *jenv, jobject obj);

@@ -593,6 +593,15 @@ public class ZarnoTest {
       }
       if (call == 1 && Zarno.ZRVScutcallbackadd(e, d, w, 1, 0.0, 'L', new int[] {0}, new double[] {1}, 0) != 1003)
         bad.add("a cut outside a cut callback");
+      // A native that throws does so on a solver thread too.
+      if (call % 50 == 1) {
+        try {
+          Zarno.ZRVSgeterrorstring(e, 1003, new byte[8]);
+          bad.add("a short error buffer");
+        } catch (VekException ex) {
+          if (!ex.getMessage().contains("1207")) bad.add("exception " + ex.getMessage());
+        }
+      }
       int j = -1;
       double best = 1e-6;
       for (int k = 0; k < n; ++k) {
