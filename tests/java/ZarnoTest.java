@@ -531,8 +531,9 @@ public class ZarnoTest {
   // handles replaced and restored, and 64-bit node indices and sequence
   // numbers passed whole. Without a Java deletion callback the bridge's own
   // deletes the references: either way the count is back where it started.
-  static void branchRun(File f, double optimum, int threads, boolean javaDeletion) {
-    String what = f.getName() + " on " + threads + (javaDeletion ? " with" : " without") + " a deletion callback";
+  static void branchRun(File f, double optimum, int threads, boolean javaDeletion, boolean rows) {
+    String what = f.getName() + " on " + threads + (javaDeletion ? " with" : " without") + " a deletion callback"
+                  + (rows ? ", branching by rows" : "");
     long base = Zarno.globalRefCount();
     long env = open();
     eq(0, Zarno.threadInit(env), "threadInit");
@@ -619,9 +620,26 @@ public class ZarnoTest {
         Object datum = new Object();
         created.add(datum);
         long[] s = {-5};
-        rc = Zarno.ZRVSbranchcallbackbranchbds(e, d, w, 1, new int[] {j}, new byte[] {(byte) (side == 0 ? 'U' : 'L')},
-                                               new double[] {side == 0 ? Math.floor(x[j]) : Math.ceil(x[j])}, z[0],
-                                               datum, s);
+        if (!rows) {
+          rc = Zarno.ZRVSbranchcallbackbranchbds(e, d, w, 1, new int[] {j},
+                                                 new byte[] {(byte) (side == 0 ? 'U' : 'L')},
+                                                 new double[] {side == 0 ? Math.floor(x[j]) : Math.ceil(x[j])}, z[0],
+                                                 datum, s);
+        } else if (side == 0) {
+          // The down side as the row x_j <= floor(x_j); first once with a
+          // senses array too short for the row count.
+          if (call == 1 && Zarno.ZRVSbranchcallbackbranchconstraints(e, d, w, 1, 1, new double[] {0}, new byte[0],
+                                                                      new int[] {0}, new int[] {j}, new double[] {1},
+                                                                      z[0], datum, s) != 1207)
+            bad.add("short senses array");
+          rc = Zarno.ZRVSbranchcallbackbranchconstraints(e, d, w, 1, 1, new double[] {Math.floor(x[j])},
+                                                         new byte[] {'L'}, new int[] {0}, new int[] {j},
+                                                         new double[] {1}, z[0], datum, s);
+        } else {
+          rc = Zarno.ZRVSbranchcallbackbranchgeneral(e, d, w, 1, new int[] {j}, new byte[] {'L'},
+                                                     new double[] {Math.ceil(x[j])}, 0, 0, null, null, null, null,
+                                                     null, z[0], datum, s);
+        }
         if (rc != 0 || s[0] < 0) bad.add("branch " + rc + " seq " + s[0]);
       }
       ua[0] = 2;
@@ -685,15 +703,16 @@ public class ZarnoTest {
       return;
     }
     long base = Zarno.globalRefCount();
-    branchRun(lseu, 1120, 1, true);
-    branchRun(lseu, 1120, 2, false);
-    branchRun(lseu, 1120, 4, true);
+    branchRun(lseu, 1120, 1, true, false);
+    branchRun(lseu, 1120, 2, false, true);
+    branchRun(lseu, 1120, 4, true, false);
+    branchRun(lseu, 1120, 4, true, true);
     File p0201 = model("miplib3", "p0201");
     if (p0201 != null) {
       // On several threads a worker may stop between its branch callback and
       // the children: those records are reported deleted too.
-      branchRun(p0201, 7615, 4, true);
-      branchRun(p0201, 7615, 4, false);
+      branchRun(p0201, 7615, 4, true, false);
+      branchRun(p0201, 7615, 4, false, true);
     }
 
     long env = open();
