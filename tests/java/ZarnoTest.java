@@ -617,8 +617,9 @@ public class ZarnoTest {
       double[] z = {0};
       Zarno.ZRVSgetcallbacknodeobjval(e, d, w, z);
       for (int side = 0; side < 2; ++side) {
-        Object datum = new Object();
-        created.add(datum);
+        // Now and then a child without datum: its node has no handle.
+        Object datum = side == 1 && call % 5 == 0 ? null : new Object();
+        if (datum != null) created.add(datum);
         long[] s = {-5};
         if (!rows) {
           rc = Zarno.ZRVSbranchcallbackbranchbds(e, d, w, 1, new int[] {j},
@@ -738,6 +739,7 @@ public class ZarnoTest {
     long[] seq = {0};
     check(Zarno.ZRVSbranchcallbackbranchbds(env, 0, 102, 0, null, null, null, 0, new Object(), seq) != 0,
           "branching outside a callback");
+    eq(-1, seq[0], "the sequence number written by the refused call");
     eq(base, Zarno.globalRefCount(), "no reference after a refused branch");
 
     // A lazy row added from Java: the optimum of the model with the row.
@@ -760,6 +762,14 @@ public class ZarnoTest {
     check(Math.abs(x[0] - 2) < 1e-6 && Math.abs(x[1] - 2) < 1e-6, "x = y = 2 with the lazy row");
     check(added[0] > 0, "the lazy row was added");
     eq(0, Zarno.ZRVsetlazyconstraintcallbackfunc(env, null, null), "clear lazy constraint callback");
+
+    // An incumbent callback that leaves is-feasible alone refuses: its
+    // array starts at 0, so no solution is accepted.
+    lp = smallMip(env);
+    eq(0, Zarno.ZRVsetincumbentcallbackfunc(env, (e, d, w, h, obj, ix, feas, ua) -> 0, null), "silent incumbent callback");
+    Zarno.ZRVmipopt(env, lp);
+    check(Zarno.ZRVgetobjval(env, lp, o) != 0, "no incumbent after a silent incumbent callback");
+    eq(0, Zarno.ZRVsetincumbentcallbackfunc(env, null, null), "clear incumbent callback");
 
     // A heuristic hands the feasible point (2, 2) with a wrong objective;
     // every other incumbent is refused, so the answer is that point with
