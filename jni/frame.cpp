@@ -280,6 +280,9 @@ JByteArrayArray::JByteArrayArray(JNIEnv *jenv, jobjectArray array) : jenv_(jenv)
 
 void JByteArrayArray::free_all(bool write_back) {
   if (!copies_) return;
+  // The copies cannot go back while an exception a callback threw is
+  // pending (no call but releases is allowed then); Java sees the exception.
+  if (write_back && jenv_->ExceptionCheck()) write_back = false;
   for (jsize i = 0; i < n_; ++i) {
     if (!copies_[i]) continue;
     if (write_back) {

@@ -684,6 +684,56 @@ public class ZarnoTest {
     eq(base, Zarno.globalRefCount(), "references after the close on " + what);
   }
 
+  // A deletion callback that throws: the exception reaches the caller of
+  // the native during which the node went (the solve, or the free of the
+  // problem), once, and every datum's reference is deleted all the same.
+  static void throwingDeletion(File f, int threads) {
+    long base = Zarno.globalRefCount();
+    long env = open();
+    eq(0, Zarno.threadInit(env), "threadInit");
+    eq(0, Zarno.ZRVsetintparam(env, THREADS, threads), "threads");
+    int[] st = {-1};
+    long lp = Zarno.ZRVcreateprob(env, st, "throwing");
+    eq(0, Zarno.ZRVreadcopyprob(env, lp, t(f.getPath()), null), "read");
+    final int n = Zarno.ZRVgetnumcols(env, lp);
+    java.util.concurrent.atomic.AtomicInteger made = new java.util.concurrent.atomic.AtomicInteger();
+    eq(0, Zarno.ZRVsetbranchcallbackfunc(env, (e, d, w, h, type, sos, nodecnt, bdcnt, nb, ix, lu, bd, ne, ua) -> {
+      double[] x = new double[n];
+      Zarno.ZRVSgetcallbacknodex(e, d, w, x, 0, n - 1);
+      int j = -1;
+      for (int k = 0; k < n && j < 0; ++k)
+        if (Math.abs(x[k] - Math.rint(x[k])) > 1e-6) j = k;
+      if (j < 0) return 0;
+      for (int side = 0; side < 2; ++side) {
+        long[] s = {0};
+        if (Zarno.ZRVSbranchcallbackbranchbds(e, d, w, 1, new int[] {j}, new byte[] {(byte) (side == 0 ? 'U' : 'L')},
+                                              new double[] {side == 0 ? 0 : 1}, 0, new Object(), s) == 0)
+          made.incrementAndGet();
+      }
+      ua[0] = 2;
+      return 0;
+    }, null), "set branch callback");
+    eq(0, Zarno.ZRVsetdeletenodecallbackfunc(env, (e, w, h, s, datum) -> {
+      if (datum != null) throw new IllegalStateException("deletion");
+    }, null), "set throwing deletion callback");
+    int thrown = 0;
+    try {
+      Zarno.ZRVmipopt(env, lp);
+    } catch (IllegalStateException ex) {
+      ++thrown;
+    }
+    long[] lpa = {lp};
+    try {
+      Zarno.ZRVfreeprob(env, lpa);
+    } catch (IllegalStateException ex) {
+      ++thrown;
+    }
+    check(made.get() > 0, "children made before the deletion threw on " + threads);
+    check(thrown >= 1, "the deletion callback's exception reaches Java on " + threads);
+    close(env);
+    eq(base, Zarno.globalRefCount(), "references after a throwing deletion callback on " + threads);
+  }
+
   // max 3x + 2y, x + y <= 4, x and y integers in [0, 3]: by hand the
   // optimum is x = 3, y = 1 (11); with the row x - y <= 1 it is x = y = 2
   // (10), x = 3 being cut off.
@@ -708,6 +758,8 @@ public class ZarnoTest {
     branchRun(lseu, 1120, 2, false, true);
     branchRun(lseu, 1120, 4, true, false);
     branchRun(lseu, 1120, 4, true, true);
+    throwingDeletion(lseu, 1);
+    throwingDeletion(lseu, 4);
     File p0201 = model("miplib3", "p0201");
     if (p0201 != null) {
       // On several threads a worker may stop between its branch callback and
