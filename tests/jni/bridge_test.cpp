@@ -163,6 +163,8 @@ FakeVm::FakeVm() {
     return 0;
   };
   table.IsSameObject = [](JNIEnv *, jobject a, jobject b) -> jboolean { return a == b; };
+  table.ExceptionCheck = [](JNIEnv *) -> jboolean { return JNI_FALSE; };
+  table.ExceptionOccurred = [](JNIEnv *) -> jthrowable { return nullptr; };
   table.GetStaticMethodID = [](JNIEnv *, jclass, const char *, const char *) {
     return reinterpret_cast<jmethodID>(1);
   };
