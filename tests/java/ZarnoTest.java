@@ -684,6 +684,39 @@ public class ZarnoTest {
     eq(base, Zarno.globalRefCount(), "references after the close on " + what);
   }
 
+  // A child the library makes no node of (its row 0 <= -1 holds no point)
+  // is reported deleted with its datum, as a child dropped at once is.
+  static void emptyChild(File f) {
+    long base = Zarno.globalRefCount();
+    long env = open();
+    int[] st = {-1};
+    long lp = Zarno.ZRVcreateprob(env, st, "empty child");
+    eq(0, Zarno.ZRVreadcopyprob(env, lp, t(f.getPath()), null), "read");
+    final int n = Zarno.ZRVgetnumcols(env, lp);
+    Object empty = new Object();
+    boolean[] done = {false};
+    java.util.Set<Object> deleted = identitySet();
+    eq(0, Zarno.ZRVsetbranchcallbackfunc(env, (e, d, w, h, type, sos, nodecnt, bdcnt, nb, ix, lu, bd, ne, ua) -> {
+      if (done[0]) return 0;
+      done[0] = true;
+      long[] s = {0};
+      eq(0, Zarno.ZRVSbranchcallbackbranchconstraints(e, d, w, 1, 0, new double[] {-1}, new byte[] {'L'},
+                                                      new int[] {0}, new int[0], new double[0], 0, empty, s),
+         "a child holding no point");
+      eq(0, Zarno.ZRVSbranchcallbackbranchbds(e, d, w, 0, null, null, null, 0, null, s), "a child as the node");
+      ua[0] = 2;
+      return 0;
+    }, null), "set branch callback");
+    eq(0, Zarno.ZRVsetdeletenodecallbackfunc(env, (e, w, h, s, datum) -> {
+      if (datum != null) deleted.add(datum);
+    }, null), "set deletion callback");
+    eq(0, Zarno.ZRVmipopt(env, lp), "mipopt");
+    check(done[0], "the branch callback ran");
+    check(deleted.contains(empty), "the empty child's datum is reported deleted");
+    close(env);
+    eq(base, Zarno.globalRefCount(), "references after an empty child");
+  }
+
   // A deletion callback that throws: the exception reaches the caller of
   // the native during which the node went (the solve, or the free of the
   // problem), once, and every datum's reference is deleted all the same.
@@ -760,6 +793,7 @@ public class ZarnoTest {
     branchRun(lseu, 1120, 4, true, true);
     throwingDeletion(lseu, 1);
     throwingDeletion(lseu, 4);
+    emptyChild(lseu);
     File p0201 = model("miplib3", "p0201");
     if (p0201 != null) {
       // On several threads a worker may stop between its branch callback and
