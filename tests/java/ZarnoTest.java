@@ -522,6 +522,18 @@ public class ZarnoTest {
     return java.util.Collections.synchronizedSet(java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<>()));
   }
 
+  // The model of f read into a new problem of env, whose worker threads
+  // (threads of them) may call Java.
+  static long readOn(long env, File f, int threads) {
+    eq(0, Zarno.threadInit(env), "threadInit");
+    eq(0, Zarno.ZRVsetintparam(env, THREADS, threads), "threads");
+    int[] st = {-1};
+    long lp = Zarno.ZRVcreateprob(env, st, f.getName());
+    eq(0, st[0], "createprob");
+    eq(0, Zarno.ZRVreadcopyprob(env, lp, t(f.getPath()), null), "read " + f.getName());
+    return lp;
+  }
+
   // Branching from Java: a branch callback splits the most fractional column
   // into two children with ZRVSbranchcallbackbranchbds, each carrying a new
   // Java object as node data; the search must still reach the published
@@ -536,11 +548,7 @@ public class ZarnoTest {
                   + (rows ? ", branching by rows" : "");
     long base = Zarno.globalRefCount();
     long env = open();
-    eq(0, Zarno.threadInit(env), "threadInit");
-    eq(0, Zarno.ZRVsetintparam(env, THREADS, threads), "threads");
-    int[] st = {-1};
-    long lp = Zarno.ZRVcreateprob(env, st, "branching");
-    eq(0, Zarno.ZRVreadcopyprob(env, lp, t(f.getPath()), null), "read " + what);
+    long lp = readOn(env, f, threads);
     final int n = Zarno.ZRVgetnumcols(env, lp);
     byte[] ctype = new byte[n];
     eq(0, Zarno.ZRVgetctype(env, lp, ctype, 0, n - 1), "ctype");
@@ -689,10 +697,7 @@ public class ZarnoTest {
   static void emptyChild(File f) {
     long base = Zarno.globalRefCount();
     long env = open();
-    int[] st = {-1};
-    long lp = Zarno.ZRVcreateprob(env, st, "empty child");
-    eq(0, Zarno.ZRVreadcopyprob(env, lp, t(f.getPath()), null), "read");
-    final int n = Zarno.ZRVgetnumcols(env, lp);
+    long lp = readOn(env, f, 1);
     Object empty = new Object();
     boolean[] done = {false};
     java.util.Set<Object> deleted = identitySet();
@@ -723,11 +728,7 @@ public class ZarnoTest {
   static void throwingDeletion(File f, int threads) {
     long base = Zarno.globalRefCount();
     long env = open();
-    eq(0, Zarno.threadInit(env), "threadInit");
-    eq(0, Zarno.ZRVsetintparam(env, THREADS, threads), "threads");
-    int[] st = {-1};
-    long lp = Zarno.ZRVcreateprob(env, st, "throwing");
-    eq(0, Zarno.ZRVreadcopyprob(env, lp, t(f.getPath()), null), "read");
+    long lp = readOn(env, f, threads);
     final int n = Zarno.ZRVgetnumcols(env, lp);
     java.util.concurrent.atomic.AtomicInteger made = new java.util.concurrent.atomic.AtomicInteger();
     eq(0, Zarno.ZRVsetbranchcallbackfunc(env, (e, d, w, h, type, sos, nodecnt, bdcnt, nb, ix, lu, bd, ne, ua) -> {
