@@ -74,6 +74,30 @@ int callback_threw(JNIEnv *jenv) {
   return kCallbackFailed;
 }
 
+// The references of node data that branch natives gave children during the
+// callback call running on this thread. The library makes nodes of them
+// only when a branch callback returns 0 with the user action 2; in every
+// other case (another kind of callback, another action, a failure) nothing
+// will ever report those children deleted, so the trampoline deletes the
+// references when callIt has returned.
+struct ChildFrame;
+thread_local ChildFrame *child_frame = nullptr;
+
+struct ChildFrame {
+  JNIEnv *jenv;
+  ChildFrame *outer;
+  std::vector<jobject> refs;
+  bool taken = false;
+  explicit ChildFrame(JNIEnv *e) : jenv(e), outer(child_frame) { child_frame = this; }
+  ~ChildFrame() {
+    child_frame = outer;
+    if (!taken)
+      for (jobject r : refs) DeleteGlobalRef(jenv, r);
+  }
+  ChildFrame(const ChildFrame &) = delete;
+  ChildFrame &operator=(const ChildFrame &) = delete;
+};
+
 // Local references of one trampoline call, all deleted when it returns: a
 // solve may call a Java callback millions of times within one native call.
 struct Locals {
@@ -114,6 +138,7 @@ int JNICALL info_trampoline(ZRVENVptr env, void *cbdata, int wherefrom, void *cb
   JNIEnv *jenv = attach(d);
   if (!jenv || jenv->ExceptionCheck()) return kCallbackFailed;
   Locals locals(jenv);
+  ChildFrame children(jenv);
   jmethodID m = call_it(jenv, locals, d->refs[0], "(JJILjava/lang/Object;)I");
   if (!m) return kCallbackFailed;
   jint rc = jenv->CallIntMethod(d->refs[0], m, reinterpret_cast<jlong>(env), reinterpret_cast<jlong>(cbdata),
@@ -126,6 +151,7 @@ int JNICALL action_trampoline(ZRVENVptr env, void *cbdata, int wherefrom, void *
   JNIEnv *jenv = attach(d);
   if (!jenv || jenv->ExceptionCheck()) return kCallbackFailed;
   Locals locals(jenv);
+  ChildFrame children(jenv);
   jmethodID m = call_it(jenv, locals, d->refs[0], "(JJILjava/lang/Object;[I)I");
   if (!m) return kCallbackFailed;
   jintArray ua = locals.keep(jenv->NewIntArray(1));
@@ -143,6 +169,7 @@ int JNICALL node_trampoline(ZRVENVptr env, void *cbdata, int wherefrom, void *cb
   JNIEnv *jenv = attach(d);
   if (!jenv || jenv->ExceptionCheck()) return kCallbackFailed;
   Locals locals(jenv);
+  ChildFrame children(jenv);
   jmethodID m = call_it(jenv, locals, d->refs[0], "(JJILjava/lang/Object;[J[I)I");
   if (!m) return kCallbackFailed;
   jlongArray ni = locals.keep(jenv->NewLongArray(1));
@@ -167,6 +194,7 @@ int JNICALL branch_trampoline(ZRVENVptr env, void *cbdata, int wherefrom, void *
   if (!jenv || jenv->ExceptionCheck()) return kCallbackFailed;
   if (nodecnt < 0 || bdcnt < 0) return kCallbackFailed;
   Locals locals(jenv);
+  ChildFrame children(jenv);
   jmethodID m = call_it(jenv, locals, d->refs[0], "(JJILjava/lang/Object;IIII[I[I[B[D[D[I)I");
   if (!m) return kCallbackFailed;
   jintArray jb = locals.keep(jenv->NewIntArray(nodecnt));
@@ -189,7 +217,9 @@ int JNICALL branch_trampoline(ZRVENVptr env, void *cbdata, int wherefrom, void *
   jint rc = jenv->CallIntMethod(d->refs[0], m, reinterpret_cast<jlong>(env), reinterpret_cast<jlong>(cbdata),
                                 wherefrom, d->userHandle, type, sos, nodecnt, bdcnt, jb, ji, jl, jd, je, ua);
   if (jenv->ExceptionCheck()) return callback_threw(jenv);
-  if (useraction) *useraction = read_int(jenv, ua);
+  int action = read_int(jenv, ua);
+  if (useraction) *useraction = action;
+  children.taken = rc == 0 && action == 2;
   return rc;
 }
 
@@ -212,6 +242,7 @@ int JNICALL incumbent_trampoline(ZRVENVptr env, void *cbdata, int wherefrom, voi
   int n = callback_cols(env, cbdata, wherefrom, &status);
   if (status) return status;
   Locals locals(jenv);
+  ChildFrame children(jenv);
   jmethodID m = call_it(jenv, locals, d->refs[0], "(JJILjava/lang/Object;D[D[I[I)I");
   if (!m) return kCallbackFailed;
   jdoubleArray jx = locals.keep(jenv->NewDoubleArray(n));
@@ -238,6 +269,7 @@ int JNICALL heuristic_trampoline(ZRVENVptr env, void *cbdata, int wherefrom, voi
   int n = callback_cols(env, cbdata, wherefrom, &status);
   if (status) return status;
   Locals locals(jenv);
+  ChildFrame children(jenv);
   jmethodID m = call_it(jenv, locals, d->refs[0], "(JJILjava/lang/Object;[D[D[I[I)I");
   if (!m) return kCallbackFailed;
   jdoubleArray jo = locals.keep(jenv->NewDoubleArray(1));
@@ -263,6 +295,7 @@ int JNICALL heuristic_trampoline(ZRVENVptr env, void *cbdata, int wherefrom, voi
 // bridge's global reference of that datum goes.
 int JNICALL deletenode_trampoline(ZRVENVptr env, int wherefrom, void *cbhandle, ZRVINT64 seqnum, void *handle) {
   auto *d = static_cast<CallbackData *>(cbhandle);
+  if (!handle && !(d && d->refs && d->refs[0])) return 0;  // nothing to tell, nothing to delete
   JNIEnv *jenv = attach(d);
   if (!jenv) return 0;
   if (d->refs && d->refs[0] && !jenv->ExceptionCheck()) {
@@ -388,17 +421,51 @@ bool drop_java(JNIEnv *jenv, jclass cls, jlong env, int kind) {
   return !jenv->ExceptionCheck();
 }
 
+// The bridge's own node-deletion registration: a record without a callback
+// object, so that the trampoline only deletes the global reference of the
+// node's Java datum. Node data come from the branch and user-handle natives,
+// which run inside the MIP control callbacks; while one of those is
+// registered from Java and no Java deletion callback is, this pair is. It is
+// one pair for every environment and is set by the setters only: a change
+// of the deletion pair frees the solve states of the environment's
+// problems, which must never happen during a solve.
+CallbackData bridge_deletion;
+
+bool attaches_node_data(int kind) { return (kind >= 2 && kind <= 9 && kind != 8) || kind == 16 || kind == 17; }
+
+void keep_deletion_pair(JNIEnv *jenv, ZRVENVptr e) {
+  ZRVDELETENODECALLBACKFUNC64 *fn = nullptr;
+  void *h = nullptr;
+  if (ZRVSgetdeletenodecallbackfunc(e, &fn, &h) != 0) return;
+  const bool own = fn == deletenode_trampoline && h == &bridge_deletion;
+  if (fn && !own) return;  // the Java deletion callback deletes the references
+  bool wanted = false;
+  for (const Kind &k : kKinds) {
+    void *f = nullptr, *kh = nullptr;
+    if (attaches_node_data(k.kind) && k.get && k.get(e, &f, &kh) == 0 && f == k.trampoline) wanted = true;
+  }
+  if (wanted == own) return;
+  if (wanted && !bridge_deletion.jvm && jenv->GetJavaVM(&bridge_deletion.jvm) != JNI_OK) return;
+  if (wanted)
+    ZRVSsetdeletenodecallbackfunc(e, deletenode_trampoline, &bridge_deletion);
+  else
+    ZRVSsetdeletenodecallbackfunc(e, nullptr, nullptr);
+}
+
 jint set_callback(JNIEnv *jenv, jclass cls, int kind, jlong env, jobject cb, jobject uh) {
+  find_exception_class(jenv);
   const Kind &k = kind_of(kind);
   auto e = reinterpret_cast<ZRVENVptr>(env);
   // Clear the library's registration before its record is freed.
   int rc = k.set(e, nullptr, nullptr);
   if (!drop_java(jenv, cls, env, kind)) return kCallbackFailed;
-  if (jenv->IsSameObject(cb, nullptr)) return rc;
-  int code = 0;
-  CallbackData *d = make_record(jenv, cls, env, kind, cb, uh, 0, &code);
-  if (!d) return code;
-  return k.set(e, k.trampoline, d);
+  if (!jenv->IsSameObject(cb, nullptr)) {
+    int code = 0;
+    CallbackData *d = make_record(jenv, cls, env, kind, cb, uh, 0, &code);
+    rc = d ? k.set(e, k.trampoline, d) : code;
+  }
+  keep_deletion_pair(jenv, e);
+  return rc;
 }
 
 jint get_callback(JNIEnv *jenv, int kind, jlong env, jobjectArray fo, jobjectArray ho) {
@@ -469,6 +536,15 @@ int lock_call(JNIEnv *jenv, jintArray array, bool take) {
 }
 
 }  // namespace
+
+void note_child_data(JNIEnv *, jobject ref) {
+  if (!child_frame) return;
+  try {
+    child_frame->refs.push_back(ref);
+  } catch (...) {
+    // Without room to note it the reference stays with the library.
+  }
+}
 
 void rethrow_callback_exception(JNIEnv *jenv) {
   jobject t = worker_exception.exchange(nullptr);
@@ -573,6 +649,7 @@ JNIEXPORT jint JNICALL Java_veka_zarno_Zarno_ZRVdelfuncdest(JNIEnv *jenv, jclass
 // Worker threads of the environment attach to the virtual machine before a
 // task and detach after it; the thread that called from Java is left alone.
 JNIEXPORT jint JNICALL Java_veka_zarno_Zarno_threadInit(JNIEnv *jenv, jclass, jlong env) {
+  find_exception_class(jenv);
   JavaVM *jvm = nullptr;
   if (jenv->GetJavaVM(&jvm) != JNI_OK) return kOutOfMemory;
   parJNI.context = jvm;

@@ -20,20 +20,33 @@ std::atomic<jclass> vek_exception{nullptr};
 std::atomic<int64_t> global_refs{0};
 }  // namespace
 
-int javaThrow(JNIEnv *jenv, int code) {
+namespace {
+// The exception class, found once; null with NoClassDefFoundError pending
+// when it cannot be found.
+jclass exception_class(JNIEnv *jenv) {
   jclass cls = vek_exception.load();
-  if (!cls) {
-    jclass local = jenv->FindClass("veka/kalvend/VekException");
-    if (!local) return code;  // NoClassDefFoundError is pending instead
-    cls = static_cast<jclass>(jenv->NewGlobalRef(local));
-    jenv->DeleteLocalRef(local);
-    jclass expected = nullptr;
-    // Two threads may race here; the loser drops its reference.
-    if (!vek_exception.compare_exchange_strong(expected, cls)) {
-      jenv->DeleteGlobalRef(cls);
-      cls = expected;
-    }
+  if (cls) return cls;
+  jclass local = jenv->FindClass("veka/kalvend/VekException");
+  if (!local) return nullptr;
+  cls = static_cast<jclass>(jenv->NewGlobalRef(local));
+  jenv->DeleteLocalRef(local);
+  jclass expected = nullptr;
+  // Two threads may race here; the loser drops its reference.
+  if (!vek_exception.compare_exchange_strong(expected, cls)) {
+    jenv->DeleteGlobalRef(cls);
+    cls = expected;
   }
+  return cls;
+}
+}  // namespace
+
+void find_exception_class(JNIEnv *jenv) {
+  if (!exception_class(jenv)) jenv->ExceptionClear();
+}
+
+int javaThrow(JNIEnv *jenv, int code) {
+  jclass cls = exception_class(jenv);
+  if (!cls) return code;  // NoClassDefFoundError is pending instead
   char text[256];
   std::snprintf(text, sizeof text, "exception for ZARNO error code %d", code);
   jenv->ThrowNew(cls, text);
@@ -268,6 +281,9 @@ JByteArrayArray::JByteArrayArray(JNIEnv *jenv, jobjectArray array) : jenv_(jenv)
 
 void JByteArrayArray::free_all(bool write_back) {
   if (!copies_) return;
+  // The copies cannot go back while an exception a callback threw is
+  // pending (no call but releases is allowed then); Java sees the exception.
+  if (write_back && jenv_->ExceptionCheck()) write_back = false;
   for (jsize i = 0; i < n_; ++i) {
     if (!copies_[i]) continue;
     if (write_back) {

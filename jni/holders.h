@@ -30,6 +30,10 @@ constexpr int kEncodingFailed = 1235;
 // Throws a veka/kalvend/VekException with the text "exception for ZARNO error
 // code %d" in the calling thread and returns the code.
 int javaThrow(JNIEnv *jenv, int code);
+// Finds that class on a thread Java started: on a thread the library
+// attached, FindClass searches the system class loader only, which need not
+// see the class. The natives that register callbacks call it first.
+void find_exception_class(JNIEnv *jenv);
 
 // Global references of the bridge, counted so that tests can see a leak.
 jobject NewGlobalRef(JNIEnv *jenv, jobject obj);
@@ -55,21 +59,22 @@ template <class JArr, class JElem, class C> class JCopy {
     if (!array) return;
     elems_ = get(array);
     if (!elems_) throw kOutOfMemory;
-    jsize n = jenv->GetArrayLength(array);
-    copy_ = static_cast<C *>(mem_alloc(static_cast<uint64_t>(n > 1 ? n : 1) * sizeof(C)));
+    n_ = jenv->GetArrayLength(array);
+    copy_ = static_cast<C *>(mem_alloc(static_cast<uint64_t>(n_ > 1 ? n_ : 1) * sizeof(C)));
     if (!copy_) {
       release();
       throw kOutOfMemory;
     }
-    for (jsize i = 0; i < n; ++i) copy_[i] = static_cast<C>(elems_[i]);
-    if (n == 0) copy_[0] = 0;
+    for (jsize i = 0; i < n_; ++i) copy_[i] = static_cast<C>(elems_[i]);
+    if (n_ == 0) copy_[0] = 0;
   }
+  // Only the release is a call into the virtual machine here: a Java
+  // callback the exported function ran may have left an exception pending,
+  // with which no other call is allowed.
   ~JCopy() {
     if (!copy_) return;
-    if (marked_) {
-      jsize n = jenv_->GetArrayLength(array_);
-      for (jsize i = 0; i < n; ++i) elems_[i] = static_cast<JElem>(copy_[i]);
-    }
+    if (marked_)
+      for (jsize i = 0; i < n_; ++i) elems_[i] = static_cast<JElem>(copy_[i]);
     mem_free(&copy_);
     release();
   }
@@ -85,6 +90,7 @@ template <class JArr, class JElem, class C> class JCopy {
   JArr array_;
   JElem *elems_ = nullptr;
   C *copy_ = nullptr;
+  jsize n_ = 0;
   bool marked_ = false;
 };
 

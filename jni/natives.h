@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "jni/callback_natives.h"
 #include "jni/holders.h"
 #include "veka_zarno_Zarno.h"
 #include "zarno.h"

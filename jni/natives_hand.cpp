@@ -138,8 +138,17 @@ JNIEXPORT jint JNICALL Java_veka_zarno_Zarno_ZRVcloseZARNO(JNIEnv *jenv, jclass 
     return code;
   }
   if (rc == 0 && env != 0) {
+    // A Java deletion callback may have thrown while the close freed the
+    // problems' nodes: the records go all the same, and the exception is
+    // thrown again once they have.
+    jthrowable pending = jenv->ExceptionOccurred();
+    if (pending) jenv->ExceptionClear();
     jmethodID clean = jenv->GetStaticMethodID(cls, "CleanCallbacks", "(J)V");
     if (clean) jenv->CallStaticVoidMethod(cls, clean, env);
+    if (pending) {
+      if (!jenv->ExceptionCheck()) jenv->Throw(pending);
+      jenv->DeleteLocalRef(pending);
+    }
   }
   return rc;
 }

@@ -508,6 +508,447 @@ public class ZarnoTest {
     }
   }
 
+  // A model of the bundled data, else of the public data, else null.
+  static File model(String dir, String name) {
+    for (String root : new String[] {System.getenv("ZARNO_BUNDLED_DATA"), System.getProperty("zarno.data", "")}) {
+      if (root == null || root.isEmpty()) continue;
+      File f = new File(new File(root, dir), name + ".mps.gz");
+      if (f.exists()) return f;
+    }
+    return null;
+  }
+
+  static <T> java.util.Set<T> identitySet() {
+    return java.util.Collections.synchronizedSet(java.util.Collections.newSetFromMap(new java.util.IdentityHashMap<>()));
+  }
+
+  // The model of f read into a new problem of env, whose worker threads
+  // (threads of them) may call Java.
+  static long readOn(long env, File f, int threads) {
+    eq(0, Zarno.threadInit(env), "threadInit");
+    eq(0, Zarno.ZRVsetintparam(env, THREADS, threads), "threads");
+    int[] st = {-1};
+    long lp = Zarno.ZRVcreateprob(env, st, f.getName());
+    eq(0, st[0], "createprob");
+    eq(0, Zarno.ZRVreadcopyprob(env, lp, t(f.getPath()), null), "read " + f.getName());
+    return lp;
+  }
+
+  // Branching from Java: a branch callback splits the most fractional column
+  // into two children with ZRVSbranchcallbackbranchbds, each carrying a new
+  // Java object as node data; the search must still reach the published
+  // optimum, and (with a Java deletion callback) every datum is reported
+  // deleted exactly once. Inside the callbacks: the node's datum read back
+  // through the Object[] form, the type checks of the other forms, user
+  // handles replaced and restored, and 64-bit node indices and sequence
+  // numbers passed whole. Without a Java deletion callback the bridge's own
+  // deletes the references: either way the count is back where it started.
+  static void branchRun(File f, double optimum, int threads, boolean javaDeletion, boolean rows) {
+    String what = f.getName() + " on " + threads + (javaDeletion ? " with" : " without") + " a deletion callback"
+                  + (rows ? ", branching by rows" : "");
+    long base = Zarno.globalRefCount();
+    long env = open();
+    long lp = readOn(env, f, threads);
+    final int n = Zarno.ZRVgetnumcols(env, lp);
+    byte[] ctype = new byte[n];
+    eq(0, Zarno.ZRVgetctype(env, lp, ctype, 0, n - 1), "ctype");
+    java.util.Set<Object> created = identitySet(), deleted = identitySet();
+    java.util.concurrent.atomic.AtomicInteger twice = new java.util.concurrent.atomic.AtomicInteger();
+    java.util.concurrent.atomic.AtomicInteger calls = new java.util.concurrent.atomic.AtomicInteger();
+    List<String> bad = java.util.Collections.synchronizedList(new ArrayList<>());
+    Zarno.BranchCallback branch = (e, d, w, h, type, sos, nodecnt, bdcnt, nb, ix, lu, bd, ne, ua) -> {
+      int call = calls.incrementAndGet();
+      double[] x = new double[n];
+      if (Zarno.ZRVSgetcallbacknodex(e, d, w, x, 0, n - 1) != 0) bad.add("nodex");
+      // The node's own datum through the Object[] form: one we made, or none at the root.
+      Object[] mine = {"unset"};
+      int rc = Zarno.ZRVSgetcallbacknodeinfo(e, d, w, 0, 210, mine);
+      if (rc != 0 || (mine[0] != null && !created.contains(mine[0]))) bad.add("datum of the node: " + rc);
+      long[] pointer = {-1};
+      Zarno.ZRVSgetcallbacknodeinfo(e, d, w, 0, 210, pointer);
+      if ((pointer[0] == 0) != (mine[0] == null)) bad.add("the handle as a long");
+      // Forms of the wrong type answer 1003 and leave the array alone.
+      int[] small = {-7};
+      double[] dbl = {-7};
+      Object[] obj = {"kept"};
+      if (Zarno.ZRVSgetcallbacknodeinfo(e, d, w, 0, 220, small) != 1003 || small[0] != -7) bad.add("64-bit item as int");
+      if (Zarno.ZRVSgetcallbacknodeinfo(e, d, w, 0, 210, dbl) != 1003 || dbl[0] != -7) bad.add("handle as double");
+      if (Zarno.ZRVSgetcallbacknodeinfo(e, d, w, 0, 202, obj) != 1003 || obj[0] != "kept") bad.add("int as Object");
+      if (Zarno.ZRVgetcallbackinfo(e, d, w, 101, small) != 1003) bad.add("double item as int");
+      if (Zarno.ZRVSgetcallbacknodeinfo(e, d, w, 0, 220, new long[0]) != 1207) bad.add("empty result array");
+      int[] kind = {0};
+      if (Zarno.ZRVSgetcallbacknodeinfo(e, d, w, 0, 206, kind) != 0 || "012AX".indexOf(kind[0]) < 0)
+        bad.add("branch kind " + kind[0]);
+      // The sequence number, and one 2^32 beyond it that must not find the node.
+      long[] seq = {-1}, index = {-1};
+      if (Zarno.ZRVSgetcallbacknodeinfo(e, d, w, 0, 220, seq) != 0) bad.add("own sequence number");
+      if (Zarno.ZRVSgetcallbackseqinfo(e, d, w, seq[0], 221, index) != 0 || index[0] != 0) bad.add("seqinfo");
+      if (Zarno.ZRVSgetcallbackseqinfo(e, d, w, seq[0] + (1L << 32), 221, index) != 1200)
+        bad.add("a sequence number beyond 32 bits was cut down");
+      // Replace the datum, clear the handle and put the datum back: the old
+      // handle comes back in element 0, an empty old-handle array receives
+      // nothing; each replaced reference is deleted (the counts below).
+      if (call % 3 == 0 && mine[0] != null) {
+        Object other = new Object();
+        Object[] old = {"kept"}, now = {null};
+        if (Zarno.ZRVScallbacksetuserhandle(e, d, w, other, new Object[0]) != 0) bad.add("handle replaced");
+        Zarno.ZRVSgetcallbacknodeinfo(e, d, w, 0, 210, now);
+        if (now[0] != other) bad.add("the replacing handle");
+        if (Zarno.ZRVScallbacksetuserhandle(e, d, w, null, old) != 0 || old[0] != other) bad.add("old handle");
+        Zarno.ZRVSgetcallbacknodeinfo(e, d, w, 0, 210, now);
+        if (now[0] != null) bad.add("handle cleared");
+        old[0] = "kept";
+        if (Zarno.ZRVScallbacksetuserhandle(e, d, w, mine[0], old) != 0 || old[0] != "kept") bad.add("handle back");
+      }
+      if (call == 1 && Zarno.ZRVScutcallbackadd(e, d, w, 1, 0.0, 'L', new int[] {0}, new double[] {1}, 0) != 1003)
+        bad.add("a cut outside a cut callback");
+      // A native that throws does so on a solver thread too.
+      if (call % 50 == 1) {
+        try {
+          Zarno.ZRVSgeterrorstring(e, 1003, new byte[8]);
+          bad.add("a short error buffer");
+        } catch (VekException ex) {
+          if (!ex.getMessage().contains("1207")) bad.add("exception " + ex.getMessage());
+        }
+      }
+      int j = -1;
+      double best = 1e-6;
+      for (int k = 0; k < n; ++k) {
+        if (ctype[k] == 'C') continue;
+        double fr = Math.min(x[k] - Math.floor(x[k]), Math.ceil(x[k]) - x[k]);
+        if (fr > best) {
+          best = fr;
+          j = k;
+        }
+      }
+      if (j < 0) return 0;  // integral: the solver's own branching
+      double[] z = {0};
+      Zarno.ZRVSgetcallbacknodeobjval(e, d, w, z);
+      for (int side = 0; side < 2; ++side) {
+        // Now and then a child without datum: its node has no handle.
+        Object datum = side == 1 && call % 5 == 0 ? null : new Object();
+        if (datum != null) created.add(datum);
+        long[] s = {-5};
+        if (!rows) {
+          rc = Zarno.ZRVSbranchcallbackbranchbds(e, d, w, 1, new int[] {j},
+                                                 new byte[] {(byte) (side == 0 ? 'U' : 'L')},
+                                                 new double[] {side == 0 ? Math.floor(x[j]) : Math.ceil(x[j])}, z[0],
+                                                 datum, s);
+        } else if (side == 0) {
+          // The down side as the row x_j <= floor(x_j); first once with a
+          // senses array too short for the row count.
+          if (call == 1 && Zarno.ZRVSbranchcallbackbranchconstraints(e, d, w, 1, 1, new double[] {0}, new byte[0],
+                                                                      new int[] {0}, new int[] {j}, new double[] {1},
+                                                                      z[0], datum, s) != 1207)
+            bad.add("short senses array");
+          rc = Zarno.ZRVSbranchcallbackbranchconstraints(e, d, w, 1, 1, new double[] {Math.floor(x[j])},
+                                                         new byte[] {'L'}, new int[] {0}, new int[] {j},
+                                                         new double[] {1}, z[0], datum, s);
+        } else {
+          rc = Zarno.ZRVSbranchcallbackbranchgeneral(e, d, w, 1, new int[] {j}, new byte[] {'L'},
+                                                     new double[] {Math.ceil(x[j])}, 0, 0, null, null, null, null,
+                                                     null, z[0], datum, s);
+        }
+        if (rc != 0 || s[0] < 0) bad.add("branch " + rc + " seq " + s[0]);
+      }
+      ua[0] = 2;
+      return 0;
+    };
+    eq(0, Zarno.ZRVsetbranchcallbackfunc(env, branch, null), "set branch callback");
+    // Node selection: index 2^32 is beyond every node and comes back whole;
+    // setting its handle is refused instead of reaching node 0.
+    eq(0, Zarno.ZRVsetnodecallbackfunc(env, (e, d, w, h, ni, ua) -> {
+      long[] k = {0};
+      if (Zarno.ZRVSgetcallbacknodeinfo(e, d, w, 1L << 32, 221, k) != 0 || k[0] != 1L << 32)
+        bad.add("node index beyond 32 bits: " + k[0]);
+      if (Zarno.ZRVScallbacksetnodeuserhandle(e, d, w, 1L << 32, null, new Object[1]) != 1003)
+        bad.add("handle of node 2^32");
+      return 0;
+    }, null), "set node callback");
+    if (javaDeletion) {
+      eq(0, Zarno.ZRVsetdeletenodecallbackfunc(env, (e, w, h, s, datum) -> {
+        if (datum == null) return;
+        if (!created.contains(datum)) bad.add("deleted a datum never made");
+        if (!deleted.add(datum)) twice.incrementAndGet();
+      }, "deletions"), "set deletion callback");
+    }
+    long registered = Zarno.globalRefCount();
+    eq(0, Zarno.ZRVmipopt(env, lp), "mipopt " + what);
+    double[] o = {0};
+    eq(0, Zarno.ZRVgetobjval(env, lp, o), "objective " + what);
+    near(optimum, o[0], 1e-6, "optimum of " + what);
+    check(created.size() > 0, "branches made from Java on " + what);
+    long[] lpa = {lp};
+    eq(0, Zarno.ZRVfreeprob(env, lpa), "free");
+    check(bad.isEmpty(), "inside the callbacks on " + what + ": " + bad.subList(0, Math.min(5, bad.size())));
+    eq(registered, Zarno.globalRefCount(), "references of node data left on " + what);
+    if (javaDeletion) {
+      eq(created.size(), deleted.size(), "data reported deleted on " + what);
+      eq(0, twice.get(), "data reported twice on " + what);
+    }
+    // Java calls still work on the calling thread after the solve.
+    eq(0, Zarno.ZRVsetintparam(env, THREADS, 1), "Java call after the solve");
+    close(env);
+    eq(base, Zarno.globalRefCount(), "references after the close on " + what);
+  }
+
+  // A child the library makes no node of (its row 0 <= -1 holds no point)
+  // is reported deleted with its datum, as a child dropped at once is.
+  static void emptyChild(File f) {
+    long base = Zarno.globalRefCount();
+    long env = open();
+    long lp = readOn(env, f, 1);
+    Object empty = new Object();
+    boolean[] done = {false};
+    java.util.Set<Object> deleted = identitySet();
+    eq(0, Zarno.ZRVsetbranchcallbackfunc(env, (e, d, w, h, type, sos, nodecnt, bdcnt, nb, ix, lu, bd, ne, ua) -> {
+      if (done[0]) return 0;
+      done[0] = true;
+      long[] s = {0};
+      eq(0, Zarno.ZRVSbranchcallbackbranchconstraints(e, d, w, 1, 0, new double[] {-1}, new byte[] {'L'},
+                                                      new int[] {0}, new int[0], new double[0], 0, empty, s),
+         "a child holding no point");
+      eq(0, Zarno.ZRVSbranchcallbackbranchbds(e, d, w, 0, null, null, null, 0, null, s), "a child as the node");
+      ua[0] = 2;
+      return 0;
+    }, null), "set branch callback");
+    eq(0, Zarno.ZRVsetdeletenodecallbackfunc(env, (e, w, h, s, datum) -> {
+      if (datum != null) deleted.add(datum);
+    }, null), "set deletion callback");
+    eq(0, Zarno.ZRVmipopt(env, lp), "mipopt");
+    check(done[0], "the branch callback ran");
+    check(deleted.contains(empty), "the empty child's datum is reported deleted");
+    close(env);
+    eq(base, Zarno.globalRefCount(), "references after an empty child");
+  }
+
+  // A deletion callback that throws: the exception reaches the caller of
+  // the native during which the node went (the solve, or the free of the
+  // problem), once, and every datum's reference is deleted all the same.
+  static void throwingDeletion(File f, int threads) {
+    long base = Zarno.globalRefCount();
+    long env = open();
+    long lp = readOn(env, f, threads);
+    final int n = Zarno.ZRVgetnumcols(env, lp);
+    java.util.concurrent.atomic.AtomicInteger made = new java.util.concurrent.atomic.AtomicInteger();
+    eq(0, Zarno.ZRVsetbranchcallbackfunc(env, (e, d, w, h, type, sos, nodecnt, bdcnt, nb, ix, lu, bd, ne, ua) -> {
+      double[] x = new double[n];
+      Zarno.ZRVSgetcallbacknodex(e, d, w, x, 0, n - 1);
+      int j = -1;
+      for (int k = 0; k < n && j < 0; ++k)
+        if (Math.abs(x[k] - Math.rint(x[k])) > 1e-6) j = k;
+      if (j < 0) return 0;
+      for (int side = 0; side < 2; ++side) {
+        long[] s = {0};
+        if (Zarno.ZRVSbranchcallbackbranchbds(e, d, w, 1, new int[] {j}, new byte[] {(byte) (side == 0 ? 'U' : 'L')},
+                                              new double[] {side == 0 ? 0 : 1}, 0, new Object(), s) == 0)
+          made.incrementAndGet();
+      }
+      ua[0] = 2;
+      return 0;
+    }, null), "set branch callback");
+    eq(0, Zarno.ZRVsetdeletenodecallbackfunc(env, (e, w, h, s, datum) -> {
+      if (datum != null) throw new IllegalStateException("deletion");
+    }, null), "set throwing deletion callback");
+    int thrown = 0;
+    try {
+      Zarno.ZRVmipopt(env, lp);
+    } catch (IllegalStateException ex) {
+      ++thrown;
+    }
+    long[] lpa = {lp};
+    try {
+      Zarno.ZRVfreeprob(env, lpa);
+    } catch (IllegalStateException ex) {
+      ++thrown;
+    }
+    check(made.get() > 0, "children made before the deletion threw on " + threads);
+    check(thrown >= 1, "the deletion callback's exception reaches Java on " + threads);
+    close(env);
+    eq(base, Zarno.globalRefCount(), "references after a throwing deletion callback on " + threads);
+  }
+
+  // max 3x + 2y, x + y <= 4, x and y integers in [0, 3]: by hand the
+  // optimum is x = 3, y = 1 (11); with the row x - y <= 1 it is x = y = 2
+  // (10), x = 3 being cut off.
+  static long smallMip(long env) {
+    int[] st = {-1};
+    long lp = Zarno.ZRVScreateprob(env, st, "small");
+    eq(0, Zarno.ZRVcopylp(env, lp, 2, 1, -1, new double[] {3, 2}, new double[] {4}, t("L"), new int[] {0, 1},
+                          new int[] {1, 1}, new int[] {0, 0}, new double[] {1, 1}, new double[] {0, 0},
+                          new double[] {3, 3}, null), "copylp");
+    eq(0, Zarno.ZRVcopyctype(env, lp, t("II")), "ctype");
+    return lp;
+  }
+
+  static void groupCbNatives() throws Exception {
+    File lseu = model("miplib3", "lseu");
+    if (lseu == null) {
+      System.out.println("SKIPPED: lseu not found (ZARNO_BUNDLED_DATA or ZARNO_TEST_DATA)");
+      return;
+    }
+    long base = Zarno.globalRefCount();
+    branchRun(lseu, 1120, 1, true, false);
+    branchRun(lseu, 1120, 2, false, true);
+    branchRun(lseu, 1120, 4, true, false);
+    branchRun(lseu, 1120, 4, true, true);
+    throwingDeletion(lseu, 1);
+    throwingDeletion(lseu, 4);
+    emptyChild(lseu);
+    File p0201 = model("miplib3", "p0201");
+    if (p0201 != null) {
+      // On several threads a worker may stop between its branch callback and
+      // the children: those records are reported deleted too.
+      branchRun(p0201, 7615, 4, true, false);
+      branchRun(p0201, 7615, 4, false, true);
+    }
+
+    long env = open();
+    // A node callback choosing node 2^32: the whole index reaches the
+    // search, which has no such node (cut to 32 bits it would be node 0,
+    // the node in process, and the search would go on).
+    int[] st0 = {-1};
+    long big = Zarno.ZRVcreateprob(env, st0, "lseu");
+    eq(0, Zarno.ZRVreadcopyprob(env, big, t(lseu.getPath()), null), "read lseu");
+    int[] selections = {0};
+    eq(0, Zarno.ZRVsetnodecallbackfunc(env, (e, d, w, h, ni, ua) -> {
+      ++selections[0];
+      ni[0] = 1L << 32;
+      ua[0] = 2;
+      return 0;
+    }, null), "set node callback");
+    eq(1200, Zarno.ZRVmipopt(env, big), "the search told to take node 2^32");
+    eq(1, selections[0], "node selections before the search stopped");
+    eq(0, Zarno.ZRVsetnodecallbackfunc(env, null, null), "clear node callback");
+    long[] bigp = {big};
+    eq(0, Zarno.ZRVfreeprob(env, bigp), "free");
+    // Outside a callback: the exported function's refusal, no reference kept.
+    long[] seq = {0};
+    check(Zarno.ZRVSbranchcallbackbranchbds(env, 0, 102, 0, null, null, null, 0, new Object(), seq) != 0,
+          "branching outside a callback");
+    eq(-1, seq[0], "the sequence number written by the refused call");
+    eq(base, Zarno.globalRefCount(), "no reference after a refused branch");
+
+    // A lazy row added from Java: the optimum of the model with the row.
+    long lp = smallMip(env);
+    int[] added = {0};
+    eq(0, Zarno.ZRVsetlazyconstraintcallbackfunc(env, (e, d, w, h, ua) -> {
+      double[] x = new double[2];
+      if (Zarno.ZRVSgetcallbacknodex(e, d, w, x, 0, 1) != 0) return 0;
+      if (x[0] - x[1] > 1 + 1e-6) {
+        eq(0, Zarno.ZRVScutcallbackadd(e, d, w, 2, 1.0, 'L', new int[] {0, 1}, new double[] {1, -1}, 0), "lazy row");
+        ++added[0];
+      }
+      return 0;
+    }, null), "set lazy constraint callback");
+    eq(0, Zarno.ZRVmipopt(env, lp), "mipopt with the lazy row");
+    double[] o = {0}, x = new double[2];
+    eq(0, Zarno.ZRVgetobjval(env, lp, o), "objective with the lazy row");
+    near(10, o[0], 1e-9, "optimum with the lazy row");
+    eq(0, Zarno.ZRVgetx(env, lp, x, 0, 1), "x with the lazy row");
+    check(Math.abs(x[0] - 2) < 1e-6 && Math.abs(x[1] - 2) < 1e-6, "x = y = 2 with the lazy row");
+    check(added[0] > 0, "the lazy row was added");
+    eq(0, Zarno.ZRVsetlazyconstraintcallbackfunc(env, null, null), "clear lazy constraint callback");
+
+    // An incumbent callback that leaves is-feasible alone refuses: its
+    // array starts at 0, so no solution is accepted.
+    lp = smallMip(env);
+    eq(0, Zarno.ZRVsetincumbentcallbackfunc(env, (e, d, w, h, obj, ix, feas, ua) -> 0, null), "silent incumbent callback");
+    Zarno.ZRVmipopt(env, lp);
+    check(Zarno.ZRVgetobjval(env, lp, o) != 0, "no incumbent after a silent incumbent callback");
+    eq(0, Zarno.ZRVsetincumbentcallbackfunc(env, null, null), "clear incumbent callback");
+
+    // A heuristic hands the feasible point (2, 2) with a wrong objective;
+    // every other incumbent is refused, so the answer is that point with
+    // the objective of its values, 10.
+    lp = smallMip(env);
+    boolean[] handed = {false};
+    List<Double> fromHeuristic = java.util.Collections.synchronizedList(new ArrayList<>());
+    eq(0, Zarno.ZRVsetheuristiccallbackfunc(env, (e, d, w, h, obj, hx, cf, ua) -> {
+      check(obj[0] == 0.0, "the heuristic's objective array starts at 0");
+      if (handed[0]) return 0;
+      handed[0] = true;
+      hx[0] = 2;
+      hx[1] = 2;
+      obj[0] = 999;
+      cf[0] = 1;
+      ua[0] = 2;
+      return 0;
+    }, null), "set heuristic callback");
+    eq(0, Zarno.ZRVsetincumbentcallbackfunc(env, (e, d, w, h, obj, ix, feas, ua) -> {
+      boolean point = Math.abs(ix[0] - 2) < 1e-9 && Math.abs(ix[1] - 2) < 1e-9;
+      if (point && w == 118) fromHeuristic.add(obj);
+      feas[0] = point ? 1 : 0;
+      return 0;
+    }, null), "set incumbent callback");
+    eq(0, Zarno.ZRVmipopt(env, lp), "mipopt with the heuristic");
+    eq(0, Zarno.ZRVgetobjval(env, lp, o), "objective with the heuristic");
+    near(10, o[0], 1e-9, "the heuristic's point is the answer");
+    check(handed[0], "the heuristic callback was called");
+    check(fromHeuristic.size() == 1 && Math.abs(fromHeuristic.get(0) - 10) < 1e-9,
+          "the incumbent callback sees the heuristic's point with its objective: " + fromHeuristic);
+    eq(0, Zarno.ZRVsetheuristiccallbackfunc(env, null, null), "clear heuristic callback");
+    eq(0, Zarno.ZRVsetincumbentcallbackfunc(env, null, null), "clear incumbent callback");
+    close(env);
+
+    // Cover cuts of lseu's knapsack rows, separated in Java: valid, so the
+    // optimum stays.
+    env = open();
+    int[] st = {-1};
+    lp = Zarno.ZRVcreateprob(env, st, "lseu");
+    eq(0, Zarno.ZRVreadcopyprob(env, lp, t(lseu.getPath()), null), "read lseu");
+    final int m = Zarno.ZRVgetnumrows(env, lp), n = Zarno.ZRVgetnumcols(env, lp);
+    int[] nz = {0}, beg = new int[m], sur = {0};
+    Zarno.ZRVgetrows(env, lp, nz, beg, new int[0], new double[0], 0, sur, 0, m - 1);
+    int[] ind = new int[-sur[0]];
+    double[] val = new double[-sur[0]], rhs = new double[m];
+    byte[] sense = new byte[m];
+    eq(0, Zarno.ZRVgetrows(env, lp, nz, beg, ind, val, ind.length, sur, 0, m - 1), "rows of lseu");
+    Zarno.ZRVgetrhs(env, lp, rhs, 0, m - 1);
+    Zarno.ZRVgetsense(env, lp, sense, 0, m - 1);
+    java.util.concurrent.atomic.AtomicInteger cuts = new java.util.concurrent.atomic.AtomicInteger();
+    eq(0, Zarno.ZRVsetusercutcallbackfunc(env, (e, d, w, h, ua) -> {
+      double[] cx = new double[n];
+      if (Zarno.ZRVSgetcallbacknodex(e, d, w, cx, 0, n - 1) != 0) return 0;
+      for (int i = 0; i < m; ++i) {
+        int b = beg[i], end = i + 1 < m ? beg[i + 1] : nz[0];
+        if (sense[i] != 'L') continue;
+        List<Integer> row = new ArrayList<>();
+        boolean knapsack = true;
+        for (int k = b; k < end; ++k) {
+          knapsack &= val[k] > 0;
+          row.add(k);
+        }
+        if (!knapsack) continue;
+        // Greedy cover: the columns nearest 1 first, until the row is exceeded.
+        row.sort((p, q) -> Double.compare(1 - cx[ind[p]], 1 - cx[ind[q]]));
+        double weight = 0, slack = 0;
+        List<Integer> cover = new ArrayList<>();
+        for (int k : row) {
+          if (weight > rhs[i] + 1e-9) break;
+          weight += val[k];
+          slack += 1 - cx[ind[k]];
+          cover.add(ind[k]);
+        }
+        if (weight <= rhs[i] + 1e-9 || slack >= 1 - 1e-6) continue;
+        int[] ci = new int[cover.size()];
+        double[] cv = new double[cover.size()];
+        for (int k = 0; k < ci.length; ++k) {
+          ci[k] = cover.get(k);
+          cv[k] = 1;
+        }
+        if (Zarno.ZRVScutcallbackadd(e, d, w, ci.length, ci.length - 1, 'L', ci, cv, 1) == 0) cuts.incrementAndGet();
+      }
+      return 0;
+    }, null), "set user cut callback");
+    eq(0, Zarno.ZRVmipopt(env, lp), "mipopt with cover cuts");
+    eq(0, Zarno.ZRVgetobjval(env, lp, o), "objective with cover cuts");
+    near(1120, o[0], 1e-6, "lseu's optimum with cover cuts from Java");
+    check(cuts.get() > 0, "cover cuts added: " + cuts.get());
+    close(env);
+    eq(base, Zarno.globalRefCount(), "references at the end");
+  }
+
   // The lock natives exclude each other across Java threads.
   static void groupLocks() throws Exception {
     int[] word = {0};
@@ -640,6 +1081,7 @@ public class ZarnoTest {
       case "callbacks": groupCallbacks(); break;
       case "mipcallbacks": groupMipCallbacks(); break;
       case "locks": groupLocks(); break;
+      case "cbnatives": groupCbNatives(); break;
       default: System.out.println("unknown group " + g); System.exit(2);
     }
     System.out.println(failures == 0 ? "PASSED " + g : failures + " FAILED in " + g);

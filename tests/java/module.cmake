@@ -19,7 +19,7 @@ if(ZARNO_JAVA)
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(_san "${_asan}:${_ubsan}:${_cxxrt}")
   endif()
-  foreach(g basic conventions close mip terminate loop smoke callbacks mipcallbacks locks)
+  foreach(g basic conventions close mip terminate loop smoke callbacks mipcallbacks locks cbnatives)
     add_test(NAME java_${g}
              COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run_java.sh ${Java_JAVA_EXECUTABLE} ${_zjar}:${_tjar}
                      $<TARGET_FILE_DIR:zarno> ${ZARNO_JNI_TABLE} ${PROJECT_BINARY_DIR}/test-tmp ${g} "${_san}")
@@ -34,6 +34,8 @@ if(ZARNO_JAVA)
     set_tests_properties(java_families_${g} PROPERTIES LABELS java SKIP_REGULAR_EXPRESSION "SKIPPED:"
                          ENVIRONMENT "ZARNO_JAVA_CLASS=ZarnoFamiliesTest;ZARNO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endforeach()
+  # The callback natives run on the bundled lseu when the public models are absent.
+  set_tests_properties(java_cbnatives PROPERTIES ENVIRONMENT "ZARNO_BUNDLED_DATA=${PROJECT_SOURCE_DIR}/tests/data")
   add_dependencies(zarno_java_tests zarno)
   add_test(NAME java_exports COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/api/check_jni_exports.py
            $<TARGET_FILE:zarno> ${ZARNO_JNI_TABLE} ${CMAKE_CURRENT_LIST_DIR}/descriptors.tsv)

@@ -163,6 +163,8 @@ FakeVm::FakeVm() {
     return 0;
   };
   table.IsSameObject = [](JNIEnv *, jobject a, jobject b) -> jboolean { return a == b; };
+  table.ExceptionCheck = [](JNIEnv *) -> jboolean { return JNI_FALSE; };
+  table.ExceptionOccurred = [](JNIEnv *) -> jthrowable { return nullptr; };
   table.GetStaticMethodID = [](JNIEnv *, jclass, const char *, const char *) {
     return reinterpret_cast<jmethodID>(1);
   };
@@ -399,6 +401,123 @@ TEST_F(Bridge, SCountersAbove32Bits) {
   EXPECT_EQ(Java_veka_zarno_Zarno_ZRVSgetitcnt(&vm.env, nullptr, env, lp), big);
   EXPECT_EQ(Java_veka_zarno_Zarno_ZRVgetitcnt(&vm.env, nullptr, env, lp), INT_MAX);
   EXPECT_TRUE(vm.thrown.empty()) << "a counter is a value, not a failure";
+}
+
+// Node data of a branch made from Java: the global reference goes again
+// when the exported call fails and when the sequence number's holder fails
+// after the reference was made; a user-handle call gives the old handle to
+// element 0 and deletes its reference, an empty old-handle array receiving
+// nothing.
+TEST_F(Bridge, NodeDataLeaveNoReferenceBehind) {
+  const int64_t before = jnibridge::global_ref_count();
+  const int vm_before = vm.global_refs;
+  auto datum = reinterpret_cast<jobject>(vm.make('O'));
+  jlongArray seq = vm.longs({7});
+  EXPECT_EQ(Java_veka_zarno_Zarno_ZRVSbranchcallbackbranchbds(&vm.env, nullptr, env, 0, 102, 0, nullptr, nullptr,
+                                                              nullptr, 0.0, datum, seq),
+            3003)
+      << "no callback runs";
+  EXPECT_EQ(jnibridge::global_ref_count(), before);
+  O(seq)->refuse_pin = true;
+  EXPECT_EQ(Java_veka_zarno_Zarno_ZRVSbranchcallbackbranchbds(&vm.env, nullptr, env, 0, 102, 0, nullptr, nullptr,
+                                                              nullptr, 0.0, datum, seq),
+            1001);
+  EXPECT_EQ(jnibridge::global_ref_count(), before) << "a holder failed after the reference was made";
+  EXPECT_EQ(vm.global_refs, vm_before);
+
+  Obj *out = vm.make('O');
+  out->objs = {nullptr};
+  {
+    jnibridge::OldHandle old(&vm.env, reinterpret_cast<jobjectArray>(out));
+    old.old = jnibridge::NewGlobalRef(&vm.env, datum);
+    old.give(0);
+  }
+  EXPECT_EQ(out->objs[0], O(datum));
+  Obj *empty = vm.make('O');
+  {
+    jnibridge::OldHandle old(&vm.env, reinterpret_cast<jobjectArray>(empty));
+    old.old = jnibridge::NewGlobalRef(&vm.env, datum);
+    old.give(0);
+  }
+  EXPECT_EQ(jnibridge::global_ref_count(), before);
+  {
+    jnibridge::NodeData kept(&vm.env, datum, false), dropped(&vm.env, datum, false), none(&vm.env, nullptr, false);
+    EXPECT_EQ(none.ptr(), nullptr);
+    kept.keep(0);
+    dropped.keep(1217);
+    EXPECT_EQ(jnibridge::global_ref_count(), before + 2);
+  }
+  EXPECT_EQ(jnibridge::global_ref_count(), before + 1) << "the kept reference belongs to a node";
+  jnibridge::DeleteGlobalRef(&vm.env, datum);
+}
+
+// The information queries: the item lands in a working copy wider than any
+// item; it reaches the Java array only through the form of its type, every
+// other form answers 1003 and leaves the array as it was.
+TEST(InfoQuery, TypeOfTheItemAgainstTheForm) {
+  FakeVm vm;
+  vm.table.SetLongArrayRegion = [](JNIEnv *, jlongArray a, jsize s, jsize n, const jlong *buf) {
+    std::memcpy(O(a)->longs.data() + s, buf, static_cast<size_t>(n) * sizeof(jlong));
+  };
+  vm.table.SetDoubleArrayRegion = [](JNIEnv *, jdoubleArray a, jsize s, jsize n, const jdouble *buf) {
+    std::memcpy(O(a)->dbls.data() + s, buf, static_cast<size_t>(n) * sizeof(jdouble));
+  };
+  using jnibridge::InfoQuery;
+  const int64_t wide = 0x1122334455667788;
+  auto eight = [&](void *out) {
+    std::memcpy(out, &wide, sizeof wide);
+    return 0;
+  };
+  jintArray ints = vm.ints({-7});
+  EXPECT_EQ(jnibridge::info_query(&vm.env, InfoQuery::nodeinfo, 220, ints, eight), 1003);
+  EXPECT_EQ(O(ints)->ints[0], -7) << "an 8-byte item through int[]";
+  jlongArray longs = vm.longs({0});
+  EXPECT_EQ(jnibridge::info_query(&vm.env, InfoQuery::nodeinfo, 220, longs, eight), 0);
+  EXPECT_EQ(O(longs)->longs[0], wide);
+  auto letter = [](void *out) {
+    *static_cast<char *>(out) = 'A';
+    return 0;
+  };
+  EXPECT_EQ(jnibridge::info_query(&vm.env, InfoQuery::sosinfo, 240, ints, letter), 0);
+  EXPECT_EQ(O(ints)->ints[0], 'A');
+  auto count = [](void *out) {
+    const int32_t big = 2147483647;
+    std::memcpy(out, &big, sizeof big);
+    return 1810;
+  };
+  EXPECT_EQ(jnibridge::info_query(&vm.env, InfoQuery::info, 103, ints, count), 1810);
+  EXPECT_EQ(O(ints)->ints[0], 2147483647) << "a clamped count is written";
+  jdoubleArray dbls = vm.dbls({-7});
+  EXPECT_EQ(jnibridge::info_query(&vm.env, InfoQuery::info, 103, dbls, count), 1003);
+  EXPECT_EQ(O(dbls)->dbls[0], -7);
+  auto refused = [](void *) { return 3003; };
+  EXPECT_EQ(jnibridge::info_query(&vm.env, InfoQuery::info, 101, dbls, refused), 3003);
+  EXPECT_EQ(O(dbls)->dbls[0], -7);
+  EXPECT_EQ(jnibridge::info_query(&vm.env, InfoQuery::info, 101, vm.dbls({}), eight), 1207);
+  void *seen = &seen;
+  EXPECT_EQ(jnibridge::info_query(&vm.env, InfoQuery::info, 101, static_cast<jdoubleArray>(nullptr),
+                                  [&](void *out) {
+                                    seen = out;
+                                    return 1004;
+                                  }),
+            1004);
+  EXPECT_EQ(seen, nullptr) << "a null array passes a null pointer";
+
+  Obj *handles = vm.make('O');
+  handles->objs = {vm.make('O')};
+  Obj *node = vm.make('O');
+  auto handle = [&](void *out) {
+    std::memcpy(out, &node, sizeof node);
+    return 0;
+  };
+  auto objs = reinterpret_cast<jobjectArray>(handles);
+  Obj *was = handles->objs[0];
+  EXPECT_EQ(jnibridge::info_query(&vm.env, InfoQuery::nodeinfo, 202, objs, count), 1003);
+  EXPECT_EQ(handles->objs[0], was) << "an int item is no object";
+  EXPECT_EQ(jnibridge::info_query(&vm.env, InfoQuery::seqinfo, 210, objs, handle), 0);
+  EXPECT_EQ(handles->objs[0], node);
+  EXPECT_EQ(jnibridge::info_query(&vm.env, InfoQuery::nodeinfo, 210, longs, handle), 0);
+  EXPECT_EQ(O(longs)->longs[0], reinterpret_cast<jlong>(node)) << "the handle as a long";
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ Usage: check_jni_exports.py LIBRARY NATIVES_TSV DESCRIPTORS_TSV
 - Each symbol follows the JNI naming rule: the method name with "_1" for an
   underscore, the long form only for a method declared more than once.
 - Each native listed in DESCRIPTORS_TSV (method, descriptor) has that
-  descriptor.
+  descriptor (an overloaded method: one of its natives has it).
 """
 import subprocess
 import sys
@@ -41,13 +41,16 @@ def main(argv):
         bad.append('exported but not declared by the Java class: %s' % s)
     for s in sorted(declared - exported):
         bad.append('declared by the Java class but not exported: %s' % s)
-    descs = {r[0]: r[2] for r in rows}
+    # An overloaded method has one row per descriptor.
+    descs = {}
+    for r in rows:
+        descs.setdefault(r[0], set()).add(r[2])
     for ln in open(fixture):
         if not ln.strip() or ln.startswith('#'):
             continue
         java, desc = ln.split()
-        if descs.get(java) != desc:
-            bad.append('%s: descriptor %s, expected %s' % (java, descs.get(java), desc))
+        if desc not in descs.get(java, ()):
+            bad.append('%s: descriptor %s, expected %s' % (java, ' '.join(sorted(descs.get(java, ()))), desc))
     for b in bad:
         print(b)
     print('%d natives checked, %d problems' % (len(rows), len(bad)))

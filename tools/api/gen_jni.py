@@ -113,16 +113,18 @@ def mangle(name):
 JTYPES = {'J': 'jlong', 'I': 'jint', 'D': 'jdouble', 'B': 'jbyte', 'V': 'void',
           '[I': 'jintArray', '[J': 'jlongArray', '[D': 'jdoubleArray', '[B': 'jbyteArray',
           'Ljava/lang/String;': 'jstring', '[Ljava/lang/String;': 'jobjectArray',
-          '[[B': 'jobjectArray', '[Ljava/lang/Object;': 'jobjectArray'}
+          '[[B': 'jobjectArray', '[Ljava/lang/Object;': 'jobjectArray', 'Ljava/lang/Object;': 'jobject'}
 JAVA = {'J': 'long', 'I': 'int', 'D': 'double', 'V': 'void', '[I': 'int[]', '[J': 'long[]',
         '[D': 'double[]', '[B': 'byte[]', 'Ljava/lang/String;': 'String',
-        '[Ljava/lang/String;': 'String[]', '[[B': 'byte[][]', '[Ljava/lang/Object;': 'Object[]'}
+        '[Ljava/lang/String;': 'String[]', '[[B': 'byte[][]', '[Ljava/lang/Object;': 'Object[]',
+        'Ljava/lang/Object;': 'Object'}
 
 
 class Param(object):
     """One Java parameter and what it gives the exported function."""
 
-    def __init__(self, name, desc, call, holder=None, copying=False, array=False):
+    def __init__(self, name, desc, call, holder=None, copying=False, array=False, after=None):
+        self.after = after
         self.name = name
         self.desc = desc
         self.call = call
@@ -375,19 +377,19 @@ class Native(object):
         self.conv = conv
 
     def symbol(self):
-        return 'Java_veka_zarno_Zarno_' + mangle(self.java)
+        return getattr(self, 'long_symbol', None) or 'Java_veka_zarno_Zarno_' + mangle(self.java)
 
 
 def jni_params(params):
     return ''.join(', %s %s' % (JTYPES[p.desc], p.name) for p in params)
 
 
-def gen_native(op, w, entry, unsized):
+def gen_native(op, w, entry, unsized, mapper=None):
     name = op.export_name(w)
     java = entry.java or name
     params = []
     for a in op.args:
-        params += map_arg(op, a, w, entry)
+        params += (mapper or map_arg)(op, a, w, entry)
     rdesc, conv = result_of(op, w)
     cparams, params = params, java_order(params, entry, op)
     desc = '(%s)%s' % (''.join(p.desc for p in params), rdesc)
@@ -424,6 +426,8 @@ def gen_native(op, w, entry, unsized):
     for p in params:
         if p.copying:
             out.append('    h_%s.done();' % p.name)
+        if p.after:
+            out.append('    ' + p.after)
     if entry.after:
         out.append('    jnibridge::%s(r);' % entry.after)
     if entry.rethrow:
@@ -565,6 +569,78 @@ def natives(ops, entries, unsized):
     return out
 
 
+# The natives a Java callback calls while it runs, with the callback data it
+# received: queries, cuts, branches and node user handles. A node user
+# handle is a Java object the bridge holds through a global reference; the
+# information queries are overloaded on the Java type of their result.
+INFO_FORMS = (('[I', 'jintArray', '_3I'), ('[J', 'jlongArray', '_3J'), ('[D', 'jdoubleArray', '_3D'),
+              ('[Ljava/lang/Object;', 'jobjectArray', '_3Ljava_lang_Object_2'))
+# The user-handle calls exist in the 64-bit width only.
+S_ONLY = ('callbacksetuserhandle', 'callbacksetnodeuserhandle')
+
+
+def is_callback_context(op):
+    b = op.base.lower()
+    return 'callback' in b and not b.endswith('callbackfunc') and op.group not in SKIP_GROUPS
+
+
+def map_callback_arg(op, a, w, entry):
+    """Java parameters of a callback-context argument: node data as an Object
+    (a global reference kept by the node once the call succeeds), the old
+    handle as Object[]; everything else as in map_arg."""
+    kind = a.kinds[w].partition('@')[0]
+    n = a.name
+    if kind == 'handle' and n in ('user_new_child', 'new_user'):
+        child = 'true' if n == 'user_new_child' else 'false'
+        return [Param(n, 'Ljava/lang/Object;', 'h_%s.ptr()' % n,
+                      'jnibridge::NodeData h_%s(jenv, %s, %s);' % (n, n, child), after='h_%s.keep(r);' % n)]
+    if kind.startswith('out ptr') and n == 'old_user':
+        return [Param(n, '[Ljava/lang/Object;', '&h_%s.old' % n, 'jnibridge::OldHandle h_%s(jenv, %s);' % (n, n),
+                      after='h_%s.give(r);' % n)]
+    return map_arg(op, a, w, entry)
+
+
+def gen_info_query(op, w, form):
+    """One overload of an information query: the item is written into a
+    working copy and reaches Java only when its type is the form's."""
+    name = op.export_name(w)
+    params = []
+    for a in op.args[:-1]:
+        params += map_arg(op, a, w, Entry())
+    desc_arr, jt, suffix = form
+    args = ''.join(p.desc for p in params)
+    desc = '(%s%s)I' % (args, desc_arr)
+    sym = 'Java_veka_zarno_Zarno_%s__%s%s' % (mangle(name), args.replace('[', '_3'), suffix)
+    call = '%s(%s, out)' % (name, ', '.join(p.call for p in params))
+    item = op.args[-2].name
+    body = ('extern "C" JNIEXPORT jint JNICALL %s(JNIEnv *jenv, jclass%s, %s result) {\n'
+            '  return jnibridge::info_query(jenv, jnibridge::InfoQuery::%s, %s, result,\n'
+            '                               [&](void *out) { return %s; });\n}\n' %
+            (sym, jni_params(params), jt, op.base.lower()[len('getcallback'):], item, call))
+    n = Native(name, desc, body, params + [Param('result', desc_arr, None)], 'ret', 'status')
+    n.long_symbol = sym
+    n.smoke = smoke_entry(op, w, n)
+    return n
+
+
+def callback_natives(ops, entries, unsized):
+    out = []
+    for op in ops:
+        if not is_callback_context(op):
+            continue
+        for w in (0, 1):
+            if not op.widths[w]:
+                continue
+            entry = entries.get(op.export_name(w)) or entries.get(op.base) or Entry()
+            if entry.skip or (entry.plain and w != 0) or (op.base.lower() in S_ONLY and w == 0):
+                continue
+            if op.args[-1].name == 'result':
+                out += [gen_info_query(op, w, f) for f in INFO_FORMS]
+            else:
+                out.append(gen_native(op, w, entry, unsized, map_callback_arg))
+    return out
+
+
 def java_decl(n):
     m = re.match(r'^\((.*)\)(.*)$', n.desc)
     args, res = m.group(1), m.group(2)
@@ -603,7 +679,9 @@ def main(argv):
     if len(argv) == 4 and argv[3] == '--unsized':
         ops = gen_api.read_table(argv[1])
         unsized = []
-        natives(ops, read_jni_table(argv[2]), unsized)
+        entries = read_jni_table(argv[2])
+        natives(ops, entries, unsized)
+        callback_natives(ops, entries, unsized)
         if unsized:
             print('\n'.join(sorted(unsized)))
         return 0
@@ -614,7 +692,7 @@ def main(argv):
     gen_api.check_table(ops)
     entries = read_jni_table(argv[2])
     unsized = []
-    ns = natives(ops, entries, unsized)
+    ns = natives(ops, entries, unsized) + callback_natives(ops, entries, unsized)
     outdir = argv[4]
     os.makedirs(os.path.join(outdir, 'jni'), exist_ok=True)
     os.makedirs(os.path.join(outdir, 'java', 'veka', 'zarno'), exist_ok=True)

@@ -616,7 +616,12 @@ int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **rec
     const double bound = f->node ? f->node->bound : ctl->node_obj;
     int32_t kept = 0;
     for (int32_t k = 0; k < m; ++k) {
-      if (f->created_empty[k]) continue;
+      if (f->created_empty[k]) {
+        // No node, as a child dropped at once: its handle is given back.
+        mip_node_report_deleted(env, made[k].seq, made[k].user_data);
+        made[k].user_data = nullptr;
+        continue;
+      }
       normalise(env, f->ctx.node_problem, ctype, made[k].changes);
       BranchChildRecord *r = &(*records)[kept++];
       branch_worker_reset(env, r, 'X', -1, -1, made[k].seq, 0.0, bound, made[k].user_estimate - bound);

@@ -58,18 +58,20 @@ bool node_ext_is_empty(const NodeExtension *ext) {
                   ext->user_handle == 0);
 }
 
+void mip_node_report_deleted(Environment *env, int64_t seq, void *user) {
+  void **words = env ? env_mip_callback_words(env) : nullptr;
+  if (seq == -1 || !words || !words[CB_MIP_DELETENODE_WORDS]) return;
+  auto *fn = reinterpret_cast<ZRVDELETENODECALLBACKFUNC64 *>(words[CB_MIP_DELETENODE_WORDS]);
+  EnvGuard guard;
+  lock_env_guard_acquire(&guard, env);
+  fn(reinterpret_cast<ZRVENVptr>(env), NODE_DELETE_WHEREFROM, words[CB_MIP_DELETENODE_WORDS + 1], seq, user);
+  lock_env_guard_release(&guard);
+}
+
 void mip_node_free(Environment *env, BbNode **node) {
   if (!node || !*node) return;
   BbNode *n = *node;
-  void **words = env ? env_mip_callback_words(env) : nullptr;
-  if (n->seq != -1 && words && words[CB_MIP_DELETENODE_WORDS]) {
-    auto *fn = reinterpret_cast<ZRVDELETENODECALLBACKFUNC64 *>(words[CB_MIP_DELETENODE_WORDS]);
-    void *user = n->ext ? reinterpret_cast<void *>(n->ext->user_handle) : nullptr;
-    EnvGuard guard;
-    lock_env_guard_acquire(&guard, env);
-    fn(reinterpret_cast<ZRVENVptr>(env), NODE_DELETE_WHEREFROM, words[CB_MIP_DELETENODE_WORDS + 1], n->seq, user);
-    lock_env_guard_release(&guard);
-  }
+  mip_node_report_deleted(env, n->seq, n->ext ? reinterpret_cast<void *>(n->ext->user_handle) : nullptr);
   node_ext_free(&n->ext);
   mem_free(&n->words);
   mem_free(node);

@@ -74,6 +74,10 @@ BbNode *node_create();
 // callback first (under the environment guard) with its sequence number and
 // the extension's user handle.
 void mip_node_free(Environment *env, BbNode **node);
+// Tells the environment's node-deletion callback, when one is set, that the
+// node of sequence number seq (nothing for -1) and user handle user is gone,
+// under the environment guard.
+void mip_node_report_deleted(Environment *env, int64_t seq, void *user);
 // The memory the tree charges for a node: the record, 4 bytes per packed
 // word, the extension with its norms and the packed sizes of its lists. 0
 // for null.

@@ -44,17 +44,6 @@ constexpr double kInfeasibleGap = 1e37;
 // Records handled without a heap buffer for their node positions.
 constexpr int32_t kLocalRecords = 16;
 
-// The node-deletion callback, under the environment guard.
-void report_deleted(Environment *env, int64_t seq, void *user) {
-  void **words = env ? env_mip_callback_words(env) : nullptr;
-  if (seq == -1 || !words || !words[CB_MIP_DELETENODE_WORDS]) return;
-  auto *fn = reinterpret_cast<ZRVDELETENODECALLBACKFUNC64 *>(words[CB_MIP_DELETENODE_WORDS]);
-  EnvGuard guard;
-  lock_env_guard_acquire(&guard, env);
-  fn(reinterpret_cast<ZRVENVptr>(env), NODE_DELETE_WHEREFROM, words[CB_MIP_DELETENODE_WORDS + 1], seq, user);
-  lock_env_guard_release(&guard);
-}
-
 bool live(const Cut *c) { return c && c->tag >= 0; }
 int32_t live_cuts(const BranchChildRecord *r) { return r->cuts ? cutpool_live_count(r->cuts) : 0; }
 int32_t count_of(const BoundChangeList *l) { return l ? l->count : 0; }
@@ -245,6 +234,14 @@ int apply_first(Environment *env, Problem *lp, MipControl *ctl, const char *ctyp
 
 }  // namespace
 
+void mip_branch_records_dropped(Environment *env, BranchChildRecord *records, int32_t count) {
+  for (int32_t k = 0; records && k < count; ++k) {
+    if (!records[k].user_data) continue;
+    mip_node_report_deleted(env, records[k].seq, records[k].user_data);
+    records[k].user_data = nullptr;
+  }
+}
+
 int mip_branch(Environment *env, Problem *lp, MipData *mip, MipSolveRecord *solve, const char *ctype,
                const IndicatorData *ind, double cutoff, double parent_value, BranchChildRecord *records,
                int32_t *record_count, BbNode *node, BbNode **out, int32_t *created, int32_t state, int32_t thread) {
@@ -326,7 +323,7 @@ int mip_branch(Environment *env, Problem *lp, MipData *mip, MipSolveRecord *solv
       if (table && branch_child_observation(table, parent_value, b, cutoff, infeasible, cut_off, r->kind,
                                             r->column, r->value, r->ind_term, r->distance, &o))
         branch_pseudocost_update(env, table, ctl, o.column, 0, 0, o.gain, o.distance, o.infeasible, o.estimated);
-      report_deleted(env, r->seq, r->user_data);
+      mip_node_report_deleted(env, r->seq, r->user_data);
     } else {
       BbNode *child = node;
       if (made > 0) {
@@ -348,7 +345,7 @@ int mip_branch(Environment *env, Problem *lp, MipData *mip, MipSolveRecord *solv
   for (int32_t c = 0; c < made; ++c) child_cuts += live_cuts(children[c]);
   if (!status && made > 0) {
     void *user = node->ext ? reinterpret_cast<void *>(node->ext->user_handle) : nullptr;
-    report_deleted(env, node->seq, user);
+    mip_node_report_deleted(env, node->seq, user);
     node->seq = -1;
     if (node->ext) node->ext->user_handle = 0;
     if (child_cuts > 0) status = share_cuts(env, set, children, made, ids);
@@ -422,11 +419,11 @@ int mip_branch(Environment *env, Problem *lp, MipData *mip, MipSolveRecord *solv
     // sequence number is reported as deleted exactly once.
     for (int32_t c = 1; c < made; ++c) {
       out[c]->seq = -1;
-      report_deleted(env, children[c]->seq, children[c]->user_data);
+      mip_node_report_deleted(env, children[c]->seq, children[c]->user_data);
       mip_node_free(env, &out[c]);
     }
-    if (made > 0 && !first_filled) report_deleted(env, children[0]->seq, children[0]->user_data);
-    for (int32_t k = looked_at; k < n; ++k) report_deleted(env, records[k].seq, records[k].user_data);
+    if (made > 0 && !first_filled) mip_node_report_deleted(env, children[0]->seq, children[0]->user_data);
+    for (int32_t k = looked_at; k < n; ++k) mip_node_report_deleted(env, records[k].seq, records[k].user_data);
     *created = made > 0 ? 1 : 0;
     return give_back(status == ZRVERR_NO_MEMORY ? ZRVERR_MIP_NO_MEMORY : status);
   }

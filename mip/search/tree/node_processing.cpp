@@ -1296,12 +1296,14 @@ int process_one(Call *C, NodeResult *R) {
     have_obs = false;
   }
   // The user's branch callback may keep, replace or drop the branching.
+  int32_t user_records = 0;  // records that may carry the user's handles
   if (!status && records > 0 && (ctl->branch_cb || ctl->branch_nosol_cb)) {
     const bool optimal = R->state == NODE_STATE_FRACTIONAL || R->state == NODE_STATE_INTEGRAL;
     MipCbFrame frame;
     mip_cb_frame_for_worker(&frame, C->w, node, optimal ? 102 : 113);
     status = mip_callback_branch(E, &frame, &C->w->branch_work, &C->w->branch_work_count, &records);
     if (!status && records == 0) R->state = NODE_STATE_INFEASIBLE;  // the callback pruned the node
+    user_records = records;
   }
   // The node heuristics may supply a better solution from the node LP's
   // (the user's callback, then the periodic lists and neighbourhood
@@ -1325,9 +1327,11 @@ int process_one(Call *C, NodeResult *R) {
       R->line.tick_stamp = std::max(R->line.tick_stamp, mip_nodelog_stamp(C->w->env, ctl));
     R->line_filled = true;
   }
+  bool children_made = false;
   if (!status) {
     if (records > 0) {
       status = tighten_by_reduced_costs(C);
+      children_made = !status;
       if (!status) status = make_children(C, node, cur, records, R);
     } else {
       // A finished node is released; one the settings keep goes back to the
@@ -1342,6 +1346,7 @@ int process_one(Call *C, NodeResult *R) {
       }
     }
   }
+  if (!children_made) mip_branch_records_dropped(E, C->w->branch_work, user_records);
   // The node's own branching teaches the pseudo-costs; a set child's gain
   // per unit of its side fraction teaches the set's gains.
   if (have_obs && obs.column >= 0 && solve->pseudocosts)
