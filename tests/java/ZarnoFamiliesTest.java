@@ -487,16 +487,26 @@ public class ZarnoFamiliesTest {
     // forwarded 1811 (their owners add the behaviour).
     int rc = Zarno.ZRVaddindconstr(env, lp, 0, 0, 1, 0.5, 'L', new int[] {1}, new double[] {1}, "ind");
     check(rc == 0 || rc == 1811, "addindconstr forwarded: " + rc);
+    System.out.println("indicator constraints " + (rc == 0 ? "built" : "not built yet (1811)"));
     if (rc == 0) {
       int[] ic = {-1}, comp = {-1}, nz = {0}, ind = new int[1];
       double[] r = {0}, v = new double[1];
       byte[] sense = new byte[1];
       eq(0, Zarno.ZRVgetindconstr(env, lp, ic, comp, nz, r, sense, ind, v, 1, surplus, 0), "getindconstr");
       check(ic[0] == 0 && nz[0] == 1 && r[0] == 0.5 && sense[0] == 'L' && ind[0] == 1, "indicator read back");
+      // The extension form with type 1 adds the same constraint; its double
+      // stands before the sense in Java, after it in the exported function.
+      eq(0, Zarno.ZRVEaddindconstr(env, lp, 0, 0, 1, 0.5, 'L', new int[] {1}, new double[] {1}, 1, "ind2"),
+         "ZRVEaddindconstr");
+      r[0] = 0;
+      sense[0] = 0;
+      eq(0, Zarno.ZRVgetindconstr(env, lp, ic, comp, nz, r, sense, ind, v, 1, surplus, 1), "second indicator");
+      check(r[0] == 0.5 && sense[0] == 'L' && ind[0] == 1 && v[0] == 1, "the same constraint read back");
     }
     rc = Zarno.ZRVaddqconstr(env, lp, 1, 1, 1.0, 'L', new int[] {2}, new double[] {1}, new int[] {0}, new int[] {0},
                              new double[] {1}, "q");
     check(rc == 0 || rc == 1811, "addqconstr forwarded: " + rc);
+    System.out.println("quadratic constraints " + (rc == 0 ? "built" : "not built yet (1811)"));
     if (rc == 0) {
       int[] lc = {0}, qc = {0}, li = new int[1], qr = new int[1], qcol = new int[1], ls = {0}, qs = {0};
       double[] r = {0}, lv = new double[1], qv = new double[1];
