@@ -783,6 +783,28 @@ public class ZarnoFamiliesTest {
     eq(0, Zarno.ZRVsetlpcallbackfunc(env, null, null), "clear lp callback");
     Zarno.ZRVfreeprob(env, new long[] {lp});
     ZarnoTest.close(env);
+    // The relaxation of a MIP searches on worker threads: a MIP callback's
+    // exception there is thrown in the caller when the native returns.
+    env = ZarnoTest.open();
+    eq(0, Zarno.threadInit(env), "threadInit");
+    eq(0, Zarno.ZRVsetintparam(env, 1067, 4), "four threads");
+    lp = mipModel(env, "lseu");
+    eq(0, Zarno.ZRVsetinfocallbackfunc(env, (e, d, w, h) -> {
+      throw new IllegalStateException("info");
+    }, null), "set throwing info callback");
+    int m = Zarno.ZRVgetnumrows(env, lp);
+    double[] rows = new double[m];
+    java.util.Arrays.fill(rows, 1);
+    thrown = false;
+    try {
+      Zarno.ZRVfeasopt(env, lp, rows, null, null, null);
+    } catch (IllegalStateException e) {
+      thrown = true;
+    }
+    check(thrown, "a worker thread's callback exception reaches the caller of feasopt");
+    eq(0, Zarno.ZRVsetinfocallbackfunc(env, null, null), "clear info callback");
+    Zarno.ZRVfreeprob(env, new long[] {lp});
+    ZarnoTest.close(env);
   }
 
   static int presolvedSize(long env, long lp, boolean rows) {
