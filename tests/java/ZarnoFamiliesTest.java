@@ -783,8 +783,8 @@ public class ZarnoFamiliesTest {
     eq(0, Zarno.ZRVsetlpcallbackfunc(env, null, null), "clear lp callback");
     Zarno.ZRVfreeprob(env, new long[] {lp});
     ZarnoTest.close(env);
-    // The relaxation of a MIP searches on worker threads: a MIP callback's
-    // exception there is thrown in the caller when the native returns.
+    // The relaxation of a MIP on four threads: a MIP callback's exception
+    // reaches the caller, whichever thread called it.
     env = ZarnoTest.open();
     eq(0, Zarno.threadInit(env), "threadInit");
     eq(0, Zarno.ZRVsetintparam(env, 1067, 4), "four threads");
@@ -801,7 +801,7 @@ public class ZarnoFamiliesTest {
     } catch (IllegalStateException e) {
       thrown = true;
     }
-    check(thrown, "a worker thread's callback exception reaches the caller of feasopt");
+    check(thrown, "a MIP callback's exception reaches the caller of feasopt");
     eq(0, Zarno.ZRVsetinfocallbackfunc(env, null, null), "clear info callback");
     Zarno.ZRVfreeprob(env, new long[] {lp});
     ZarnoTest.close(env);
