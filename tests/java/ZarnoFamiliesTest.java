@@ -515,6 +515,25 @@ public class ZarnoFamiliesTest {
       check(lc[0] == 1 && qc[0] == 1 && r[0] == 1.0 && li[0] == 2 && qv[0] == 1, "quadratic constraint read back");
     }
     Zarno.ZRVfreeprob(env, new long[] {lp});
+    // y = min(0.5, x) with 0 <= x <= 1: maximising y gives 0.5, and
+    // y = max(0.25, x) minimised gives 0.25; both constants stand before
+    // the begins in Java, after them in the exported function.
+    for (int k = 0; k < 2; ++k) {
+      boolean min = k == 0;
+      lp = Zarno.ZRVcreateprob(env, st, "minmax");
+      eq(0, Zarno.ZRVcopylp(env, lp, 2, 0, min ? -1 : 1, new double[] {1, 0}, null, null, new int[] {0, 0},
+                            new int[] {0, 0}, null, null, new double[] {-10, 0}, new double[] {10, 1}, null),
+         "copylp minmax");
+      int[] ebeg = {0}, eind = {1};
+      double[] eval = {1};
+      rc = min ? Zarno.ZRVEaddminexpr(env, lp, 0, 1, 1, 0.5, ebeg, eind, eval, "y")
+               : Zarno.ZRVEaddmaxexpr(env, lp, 0, 1, 1, 0.25, ebeg, eind, eval, "y");
+      eq(0, rc, min ? "addminexpr" : "addmaxexpr");
+      eq(0, Zarno.ZRVmipopt(env, lp), "mipopt minmax");
+      eq(0, Zarno.ZRVgetobjval(env, lp, o), "objective");
+      near(min ? 0.5 : 0.25, o[0], 1e-9, min ? "y = min(0.5, x) at its largest" : "y = max(0.25, x) at its least");
+      Zarno.ZRVfreeprob(env, new long[] {lp});
+    }
     // Min-cost flow by hand: one unit from node 0 to node 2, over 0-1-2 at
     // cost 1 + 2 or directly at 4: the path, cost 3.
     long net = Zarno.ZRVNETcreateprob(env, st, "flow");
