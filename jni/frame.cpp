@@ -321,21 +321,19 @@ int64_t problem_cols(void *env, void *lp) {
   return p ? query_get_numcols(p) : -1;
 }
 
-int64_t presolved_rows(void *env, void *lp) {
+namespace {
+int64_t presolved_size(void *env, void *lp, bool rows) {
   Problem *p = sized_problem(env, lp);
   if (!p || !p->presolve) return -1;
   Problem *red = nullptr;
   if (presolve_get_redlp(nullptr, p, &red) != 0) return -1;
-  return red ? query_get_numrows(red) : 0;
+  if (!red) return 0;
+  return rows ? query_get_numrows(red) : query_get_numcols(red);
 }
+}  // namespace
 
-int64_t presolved_cols(void *env, void *lp) {
-  Problem *p = sized_problem(env, lp);
-  if (!p || !p->presolve) return -1;
-  Problem *red = nullptr;
-  if (presolve_get_redlp(nullptr, p, &red) != 0) return -1;
-  return red ? query_get_numcols(red) : 0;
-}
+int64_t presolved_rows(void *env, void *lp) { return presolved_size(env, lp, true); }
+int64_t presolved_cols(void *env, void *lp) { return presolved_size(env, lp, false); }
 
 namespace {
 // A count query of the exported interface, asked only of a valid problem so

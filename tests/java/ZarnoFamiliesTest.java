@@ -487,16 +487,26 @@ public class ZarnoFamiliesTest {
     // forwarded 1811 (their owners add the behaviour).
     int rc = Zarno.ZRVaddindconstr(env, lp, 0, 0, 1, 0.5, 'L', new int[] {1}, new double[] {1}, "ind");
     check(rc == 0 || rc == 1811, "addindconstr forwarded: " + rc);
+    System.out.println("indicator constraints " + (rc == 0 ? "built" : "not built yet (1811)"));
     if (rc == 0) {
       int[] ic = {-1}, comp = {-1}, nz = {0}, ind = new int[1];
       double[] r = {0}, v = new double[1];
       byte[] sense = new byte[1];
       eq(0, Zarno.ZRVgetindconstr(env, lp, ic, comp, nz, r, sense, ind, v, 1, surplus, 0), "getindconstr");
       check(ic[0] == 0 && nz[0] == 1 && r[0] == 0.5 && sense[0] == 'L' && ind[0] == 1, "indicator read back");
+      // The extension form with type 1 adds the same constraint; its double
+      // stands before the sense in Java, after it in the exported function.
+      eq(0, Zarno.ZRVEaddindconstr(env, lp, 0, 0, 1, 0.5, 'L', new int[] {1}, new double[] {1}, 1, "ind2"),
+         "ZRVEaddindconstr");
+      r[0] = 0;
+      sense[0] = 0;
+      eq(0, Zarno.ZRVgetindconstr(env, lp, ic, comp, nz, r, sense, ind, v, 1, surplus, 1), "second indicator");
+      check(r[0] == 0.5 && sense[0] == 'L' && ind[0] == 1 && v[0] == 1, "the same constraint read back");
     }
     rc = Zarno.ZRVaddqconstr(env, lp, 1, 1, 1.0, 'L', new int[] {2}, new double[] {1}, new int[] {0}, new int[] {0},
                              new double[] {1}, "q");
     check(rc == 0 || rc == 1811, "addqconstr forwarded: " + rc);
+    System.out.println("quadratic constraints " + (rc == 0 ? "built" : "not built yet (1811)"));
     if (rc == 0) {
       int[] lc = {0}, qc = {0}, li = new int[1], qr = new int[1], qcol = new int[1], ls = {0}, qs = {0};
       double[] r = {0}, lv = new double[1], qv = new double[1];
@@ -505,6 +515,25 @@ public class ZarnoFamiliesTest {
       check(lc[0] == 1 && qc[0] == 1 && r[0] == 1.0 && li[0] == 2 && qv[0] == 1, "quadratic constraint read back");
     }
     Zarno.ZRVfreeprob(env, new long[] {lp});
+    // y = min(0.5, x) with 0 <= x <= 1: maximising y gives 0.5, and
+    // y = max(0.25, x) minimised gives 0.25; both constants stand before
+    // the begins in Java, after them in the exported function.
+    for (int k = 0; k < 2; ++k) {
+      boolean min = k == 0;
+      lp = Zarno.ZRVcreateprob(env, st, "minmax");
+      eq(0, Zarno.ZRVcopylp(env, lp, 2, 0, min ? -1 : 1, new double[] {1, 0}, null, null, new int[] {0, 0},
+                            new int[] {0, 0}, null, null, new double[] {-10, 0}, new double[] {10, 1}, null),
+         "copylp minmax");
+      int[] ebeg = {0}, eind = {1};
+      double[] eval = {1};
+      rc = min ? Zarno.ZRVEaddminexpr(env, lp, 0, 1, 1, 0.5, ebeg, eind, eval, "y")
+               : Zarno.ZRVEaddmaxexpr(env, lp, 0, 1, 1, 0.25, ebeg, eind, eval, "y");
+      eq(0, rc, min ? "addminexpr" : "addmaxexpr");
+      eq(0, Zarno.ZRVmipopt(env, lp), "mipopt minmax");
+      eq(0, Zarno.ZRVgetobjval(env, lp, o), "objective");
+      near(min ? 0.5 : 0.25, o[0], 1e-9, min ? "y = min(0.5, x) at its largest" : "y = max(0.25, x) at its least");
+      Zarno.ZRVfreeprob(env, new long[] {lp});
+    }
     // Min-cost flow by hand: one unit from node 0 to node 2, over 0-1-2 at
     // cost 1 + 2 or directly at 4: the path, cost 3.
     long net = Zarno.ZRVNETcreateprob(env, st, "flow");
@@ -771,6 +800,28 @@ public class ZarnoFamiliesTest {
     }
     check(thrown, "the callback's exception reaches the caller of feasopt");
     eq(0, Zarno.ZRVsetlpcallbackfunc(env, null, null), "clear lp callback");
+    Zarno.ZRVfreeprob(env, new long[] {lp});
+    ZarnoTest.close(env);
+    // The relaxation of a MIP on four threads: a MIP callback's exception
+    // reaches the caller, whichever thread called it.
+    env = ZarnoTest.open();
+    eq(0, Zarno.threadInit(env), "threadInit");
+    eq(0, Zarno.ZRVsetintparam(env, 1067, 4), "four threads");
+    lp = mipModel(env, "lseu");
+    eq(0, Zarno.ZRVsetinfocallbackfunc(env, (e, d, w, h) -> {
+      throw new IllegalStateException("info");
+    }, null), "set throwing info callback");
+    int m = Zarno.ZRVgetnumrows(env, lp);
+    double[] rows = new double[m];
+    java.util.Arrays.fill(rows, 1);
+    thrown = false;
+    try {
+      Zarno.ZRVfeasopt(env, lp, rows, null, null, null);
+    } catch (IllegalStateException e) {
+      thrown = true;
+    }
+    check(thrown, "a MIP callback's exception reaches the caller of feasopt");
+    eq(0, Zarno.ZRVsetinfocallbackfunc(env, null, null), "clear info callback");
     Zarno.ZRVfreeprob(env, new long[] {lp});
     ZarnoTest.close(env);
   }

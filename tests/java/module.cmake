@@ -58,3 +58,9 @@ if(ZARNO_JAVA AND TARGET zarno_java_example)
                          "LD_PRELOAD=${_san};ASAN_OPTIONS=handle_segv=0:detect_leaks=0:allow_user_segv_handler=1")
   endif()
 endif()
+# Every array argument of a native has a length rule: the natives of a new
+# row whose array sizes the side table cannot derive are listed here.
+add_test(NAME java_lengths_derived
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/api/gen_jni.py
+                 ${PROJECT_SOURCE_DIR}/tools/api/operations.tbl ${PROJECT_SOURCE_DIR}/tools/api/jni.tbl --unsized)
+set_tests_properties(java_lengths_derived PROPERTIES LABELS java FAIL_REGULAR_EXPRESSION "[A-Za-z]")

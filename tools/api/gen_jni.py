@@ -89,8 +89,8 @@ def apply_word(s, w, where):
 
 
 def apply_order_word(s, w):
-    """Words of argument forms and of the Java parameter order; False for
-    a word that is none of them."""
+    """Words of argument forms, of the Java parameter order and of outputs
+    sized by the query's own counts; False for a word that is none of them."""
     if w.startswith('int='):
         s.ints.add(w[4:])
     elif w.startswith('bytearrays='):
