@@ -600,7 +600,7 @@ public class ZarnoTest {
         old[0] = "kept";
         if (Zarno.ZRVScallbacksetuserhandle(e, d, w, mine[0], old) != 0 || old[0] != "kept") bad.add("handle back");
       }
-      if (call == 1 && Zarno.ZRVScutcallbackadd(e, d, w, 1, 0.0, 'L', new int[] {0}, new double[] {1}, 0) != 1003)
+      if (call % 10 == 1 && Zarno.ZRVScutcallbackadd(e, d, w, 1, 0.0, 'L', new int[] {0}, new double[] {1}, 0) != 1003)
         bad.add("a cut outside a cut callback");
       // A native that throws does so on a solver thread too.
       if (call % 50 == 1) {
@@ -672,8 +672,19 @@ public class ZarnoTest {
         if (!deleted.add(datum)) twice.incrementAndGet();
       }, "deletions"), "set deletion callback");
     }
+    // The refused cuts print their errors on the solver threads: a Java
+    // message function on the error channel receives them there.
+    long[] res = {0}, warn = {0}, err = {0}, log = {0};
+    eq(0, Zarno.ZRVgetchannels(env, res, warn, err, log), "getchannels");
+    java.util.concurrent.atomic.AtomicInteger refusals = new java.util.concurrent.atomic.AtomicInteger();
+    Zarno.MessageFunction fn = (mh, text) -> {
+      if (text.startsWith("ZARNO Error  1003: ")) refusals.incrementAndGet();
+    };
+    eq(0, Zarno.ZRVaddfuncdest(env, err[0], "errors", fn), "addfuncdest");
     long registered = Zarno.globalRefCount();
     eq(0, Zarno.ZRVmipopt(env, lp), "mipopt " + what);
+    check(refusals.get() > 0, "error lines of the refused cuts on " + what);
+    eq(0, Zarno.ZRVdelfuncdest(env, err[0], "errors", fn), "delfuncdest");
     double[] o = {0};
     eq(0, Zarno.ZRVgetobjval(env, lp, o), "objective " + what);
     near(optimum, o[0], 1e-6, "optimum of " + what);
@@ -681,7 +692,7 @@ public class ZarnoTest {
     long[] lpa = {lp};
     eq(0, Zarno.ZRVfreeprob(env, lpa), "free");
     check(bad.isEmpty(), "inside the callbacks on " + what + ": " + bad.subList(0, Math.min(5, bad.size())));
-    eq(registered, Zarno.globalRefCount(), "references of node data left on " + what);
+    eq(registered - 2, Zarno.globalRefCount(), "references of node data left on " + what);
     if (javaDeletion) {
       eq(created.size(), deleted.size(), "data reported deleted on " + what);
       eq(0, twice.get(), "data reported twice on " + what);
