@@ -15,6 +15,7 @@
 #include "mip/branch/set_measures.h"
 #include "mip/heur/solution_improvement.h"
 #include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/pricing_norm_snapshots.h"
 #include "mip/incumbent/solution_acceptance.h"
 #include "mip/incumbent/solution_check.h"
 #include "mip/lp/lp_solve.h"
@@ -506,6 +507,7 @@ int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status) 
 void heur_lp_snapshot_free(HeurLpSnapshot *snap) {
   if (!snap) return;
   mem_free(&snap->lb), mem_free(&snap->ub), mem_free(&snap->cstat), mem_free(&snap->rstat);
+  norms_snapshot_free(&snap->norms);
   *snap = HeurLpSnapshot{};
 }
 
@@ -523,6 +525,8 @@ int heur_lp_snapshot_take(const HeurContext *ctx, HeurLpSnapshot *snap) {
     snap->cstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (static_cast<uint64_t>(n) + 1)));
     snap->rstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (static_cast<uint64_t>(m) + 1)));
     st = snap->cstat && snap->rstat ? query_get_base(ctx->env, lp, snap->cstat, snap->rstat) : ZRVERR_NO_MEMORY;
+    // The norms the pricing keeps with this basis (none taken is no error).
+    if (!st) norms_snapshot_capture(ctx->env, lp, 0, &snap->norms);
   }
   if (st) heur_lp_snapshot_free(snap);
   return st;
@@ -568,8 +572,10 @@ int heur_lp_snapshot_restore(const HeurContext *ctx, HeurLpSnapshot *snap, int s
   if (m > snap->nrows) note(chg_del_rows(env, lp, snap->nrows, m - 1));
   note(heur_lp_snapshot_put_bounds(ctx, snap));
   // The basis, when the rows are those of the snapshot.
-  if (snap->cstat && lp->data->nrows == snap->nrows && lp->data->ncols == snap->ncols)
-    note(lp_copy_start_arrays(env, lp, snap->cstat, snap->rstat, nullptr, nullptr, nullptr, nullptr, 0));
+  if (snap->cstat && lp->data->nrows == snap->nrows && lp->data->ncols == snap->ncols) {
+    const int put = note(lp_copy_start_arrays(env, lp, snap->cstat, snap->rstat, nullptr, nullptr, nullptr, nullptr, 0));
+    if (!put && snap->norms) note(norms_snapshot_restore(env, lp, &snap->norms));
+  }
   if (!first) resolve_node(ctx, &first);
   return status ? status : first;
 }

@@ -21,6 +21,7 @@ struct MipControl;
 struct BbNode;
 struct VarLocks;
 struct TickCounter;
+struct NormSnapshot;
 
 
 // A problem freed with its environment when the holder goes (a heuristic's
@@ -83,12 +84,15 @@ int heur_restore_node_lp(const HeurContext *ctx, int32_t row_count, int status);
 // takes it before its first change and restores from it on every path: the
 // columns' bounds and the basis go back exactly (a node whose optimum is
 // degenerate comes back at the same basis), rows added since are dropped,
-// and the LP is solved again as by heur_restore_node_lp.
+// and the LP is solved again as by heur_restore_node_lp. The pricing norms
+// the basis had go back with it, so that the re-solve starts warm instead
+// of computing them anew.
 struct HeurLpSnapshot {
   double *lb = nullptr;
   double *ub = nullptr;
   int32_t *cstat = nullptr;  // null when the LP had no basis
   int32_t *rstat = nullptr;
+  NormSnapshot *norms = nullptr;  // the basis's pricing norms, or null
   int32_t ncols = 0;
   int32_t nrows = 0;
 };

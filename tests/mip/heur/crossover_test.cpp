@@ -437,34 +437,44 @@ TEST_F(CrossoverMiplib, SubMipsEndWithTheRunsLimits) {
   }
 }
 
+// The first model of the list on which the crossovers improve an
+// incumbent is run twice; which one that is depends on the search's course
+// (on misc03 they improve nothing when the root's re-solves keep their
+// pricing norms), the repetition does not.
 TEST_F(CrossoverMiplib, DeterministicParallelRunsRepeatTheirSolutions) {
-  const char *name = "misc03";
-  if (!load(name)) GTEST_SKIP() << test_data_missing(miplib3_file(name));
-  ModelData data;
-  data.read(env, lp);
-  ASSERT_FALSE(HasFatalFailure());
-  std::vector<double> first;
-  std::string first_log;
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    ASSERT_TRUE(load(name));
-    CheckedCrossovers checked(&data);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
-    ASSERT_EQ(kParamPolishHeuristicFreq.set(env, 1), 0);
-    ASSERT_EQ(kParamShortIncumbentHistory.set(env, 1), 0);
-    expect_published_optimum(name);
-    EXPECT_LE(CheckedCrossovers::worst, 1e-6);
-    std::vector<double> values = CheckedCrossovers::values;
-    EXPECT_FALSE(values.empty()) << CheckedCrossovers::improvements;
-    std::sort(values.begin(), values.end());
-    if (round == 0) {
-      first = values;
-      first_log = CheckedCrossovers::improvements;
-    } else {
-      EXPECT_EQ(values, first) << "first:" << first_log << "\nsecond:" << CheckedCrossovers::improvements;
+  bool compared = false;
+  for (const char *name : {"misc03", "p0201", "stein27", "vpm2"}) {
+    SCOPED_TRACE(name);
+    if (!load(name)) GTEST_SKIP() << test_data_missing(miplib3_file(name));
+    ModelData data;
+    data.read(env, lp);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<double> first;
+    std::string first_log;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(load(name));
+      CheckedCrossovers checked(&data);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+      ASSERT_EQ(kParamPolishHeuristicFreq.set(env, 1), 0);
+      ASSERT_EQ(kParamShortIncumbentHistory.set(env, 1), 0);
+      expect_published_optimum(name);
+      EXPECT_LE(CheckedCrossovers::worst, 1e-6);
+      std::vector<double> values = CheckedCrossovers::values;
+      std::sort(values.begin(), values.end());
+      if (round == 0) {
+        if (values.empty()) break;
+        first = values;
+        first_log = CheckedCrossovers::improvements;
+      } else {
+        EXPECT_EQ(values, first) << "first:" << first_log << "\nsecond:" << CheckedCrossovers::improvements;
+        compared = true;
+      }
     }
+    if (compared) return;
   }
+  ADD_FAILURE() << "the crossovers improved no incumbent on any model of the list";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The first incumbent of a run that stops after the root (node limit 0,
 // one thread): the root's heuristics give the models below a point, with
 // the default settings or, where those find none, with the feasibility
-// pump switched on. The run's point is checked on the model's own data
+// pump switched on in one of its two variants. The run's point is checked on the model's own data
 // and may not beat the published optimum.
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ class RootFirstIncumbent : public MipTest {
   void expect_incumbent(const std::string &name, double effort = 1.0) {
     SCOPED_TRACE(name);
     int stat = -1;
-    for (int pump : {-2, 1}) {
+    for (int pump : {-2, 1, 2}) {
       ModelData data;
       stat = run(name, pump, &data, effort);
       if (stat < 0) GTEST_SKIP() << test_data_missing(miplib3_file(name));
@@ -65,7 +65,9 @@ TEST_F(RootFirstIncumbent, SmallModels) {
 
 // On this assignment model the pump's first phase stalls and spends the
 // runner's budget before its distance sub-MIP may run; with twice the
-// budget the sub-MIP gives the root a point.
+// budget one of the pump's variants gives the root a point. Which one
+// depends on the optimal vertex of the degenerate root LP the pump starts
+// from.
 TEST_F(RootFirstIncumbent, AssignmentModelWithTwiceTheBudget) { expect_incumbent("10teams", 2.0); }
 
 }  // namespace
