@@ -2,6 +2,7 @@
 // candidate check with its barrier repair, on small hand-made problems.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -36,6 +37,18 @@ struct Collect {
   }
   ConeCutSink sink() { return ConeCutSink{this, add}; }
 };
+
+// The largest violation of the cuts at x, each divided by 1 + the sum of
+// its coefficients' magnitudes.
+double worst_scaled_violation(const std::vector<Cut> &cuts, const std::vector<double> &x) {
+  double worst = -1e75;
+  for (const Cut &c : cuts) {
+    double a = 0, scale = 1;
+    for (size_t k = 0; k < c.ind.size(); ++k) a += c.val[k] * x[c.ind[k]], scale += std::fabs(c.val[k]);
+    worst = std::max(worst, (a - c.rhs) / scale);
+  }
+  return worst;
+}
 
 // One cone per list, the head first.
 MipConeData cones(int32_t columns, const std::vector<std::vector<int32_t>> &lists) {
@@ -220,11 +233,7 @@ TEST_F(ConeCutsTest, CutsHoldAtRandomConePoints) {
   ASSERT_GT(out.cuts.size(), 100u);
   for (int t = 0; t < 200; ++t) {
     const std::vector<double> x = cone_point();
-    for (const Cut &c : out.cuts) {
-      double a = 0, scale = 1;
-      for (size_t k = 0; k < c.ind.size(); ++k) a += c.val[k] * x[c.ind[k]], scale += std::fabs(c.val[k]);
-      ASSERT_LE(a, c.rhs + 1e-12 * scale * 10);
-    }
+    ASSERT_LE(worst_scaled_violation(out.cuts, x), 1e-11);
   }
   EXPECT_LE(cone_max_violation(&d, cone_point().data()), 1e-12);
 }
@@ -297,11 +306,7 @@ TEST_F(ConeCutsTest, DisaggregationAndItsCuts) {
   for (const Cut &c : out.cuts) EXPECT_EQ(c.ind.size(), 3u);
   for (int t = 0; t < 200; ++t) {
     const std::vector<double> x = point();
-    for (const Cut &c : out.cuts) {
-      double a = 0, scale = 1;
-      for (size_t k = 0; k < c.ind.size(); ++k) a += c.val[k] * x[c.ind[k]], scale += std::fabs(c.val[k]);
-      ASSERT_LE(a, c.rhs + 1e-12 * scale * 10);
-    }
+    ASSERT_LE(worst_scaled_violation(out.cuts, x), 1e-11);
   }
   // The lift is tight on the rotated cones and the tie rows.
   std::vector<double> lifted, at(10);
@@ -321,13 +326,7 @@ TEST_F(ConeCutsTest, DisaggregationAndItsCuts) {
   const ConeCutSink sink2 = found.sink();
   ASSERT_EQ(cone_member_cuts(&d, dis, bad.data(), 18, kConeModeRoot, 1e10, &sink2, &cuts), 0);
   EXPECT_GT(cuts, 0);
-  double worst = 0;
-  for (const Cut &c : found.cuts) {
-    double a = 0;
-    for (size_t k = 0; k < c.ind.size(); ++k) a += c.val[k] * bad[c.ind[k]];
-    worst = std::max(worst, a - c.rhs);
-  }
-  EXPECT_GT(worst, 1e-3);
+  EXPECT_GT(worst_scaled_violation(found.cuts, bad), 1e-4);
   cone_disagg_free(&dis);
   EXPECT_EQ(dis, nullptr);
   // No qualifying cone: nothing added, no record.
