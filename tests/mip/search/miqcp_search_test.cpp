@@ -408,6 +408,21 @@ TEST_F(MiqcpSearchTest, DisplayAndThreadsOfTheNodeKinds) {
       EXPECT_GT(std::atoll(out.c_str() + at + 28), 0) << out;
     }
   }
+  // Without the root's barrier step (hidden 2186 at 2: sixteen passes) the
+  // root has no cone relaxation to compare with and keeps the outer
+  // approximation at strategy 0.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, 2186, 2), 0);
+  for (const Model &m : {facility(), portfolio(2), disc()}) {
+    SCOPED_TRACE(m.name);
+    out.clear();
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, m.name.c_str());
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    EXPECT_NE(out.find("linear nodes"), std::string::npos) << out;
+  }
 }
 
 // The answer reaches the pool, whose members report the slacks of the
