@@ -530,15 +530,17 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     if (t >= 0) {
       const int32_t j = s.ints[t];
       const double v = x[j];
-      auto down = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
+      // The up branch is preferred (created first, dived into before the
+      // first incumbent): raising a column settles the rows it is in
+      // (assignments, covers) sooner than lowering it does, so that dives
+      // reach integral points.
       auto up = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
-      down->ub[t] = std::floor(v);
+      auto down = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
       up->lb[t] = std::ceil(v);
-      if (v - std::floor(v) >= 0.5) std::swap(down->seq, up->seq), std::swap(down, up);
-      // down is now the preferred child.
-      if (!incumbent_exists(inc)) dive = std::move(down);
-      else push_open(&s, std::move(down));
-      push_open(&s, std::move(up));
+      down->ub[t] = std::floor(v);
+      if (!incumbent_exists(inc)) dive = std::move(up);
+      else push_open(&s, std::move(up));
+      push_open(&s, std::move(down));
       continue;
     }
     // An integral point. A cone node's point holds the cones to the
