@@ -50,6 +50,7 @@ constexpr double kMaxDynamism = 1e10;
 constexpr int32_t kNodeRounds = 20;       // cut rounds of a node LP
 constexpr int32_t kRootRounds = 7;        // cut passes before the root's barrier step
 constexpr int32_t kRepeatsBeforeSplit = 3;
+constexpr double kPlungeShare = 0.1;          // share of the gap within which the search plunges
 constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone that is disaggregated
 
 struct OpenNode {
@@ -57,7 +58,61 @@ struct OpenNode {
   int64_t seq;
   std::vector<double> lb, ub;  // per integer column, in the order of the search's list
   int32_t repeats = 0;         // times the node came back after a repair
+  // The branching that made the node: the integer column's place in the
+  // list (-1 at the root), the way (0 down, 1 up), the distance it moved
+  // the column's value, and the parent's value.
+  int32_t branch = -1;
+  int32_t way = 0;
+  double moved = 0.0;
+  double parent_value = 0.0;
 };
+
+// Pseudocosts: per integer column and way, the mean gain of the node value
+// per unit the branching moved the column.
+struct Pseudocosts {
+  std::vector<double> sum[2];
+  std::vector<int32_t> count[2];
+  void init(size_t n) {
+    for (int w : {0, 1}) sum[w].assign(n, 0.0), count[w].assign(n, 0);
+  }
+  void record(const OpenNode &node, double value) {
+    if (node.branch < 0 || !(node.moved > 0) || !(value < 1e70) || !(node.parent_value > -1e70)) return;
+    sum[node.way][node.branch] += std::max(0.0, value - node.parent_value) / node.moved;
+    ++count[node.way][node.branch];
+  }
+  // The mean of way w at t, or the mean over the columns that have one (1
+  // when none has).
+  double mean(int w, size_t t) const {
+    if (count[w][t] > 0) return sum[w][t] / count[w][t];
+    double total = 0.0;
+    int64_t n = 0;
+    for (size_t k = 0; k < sum[w].size(); ++k)
+      if (count[w][k] > 0) total += sum[w][k] / count[w][k], ++n;
+    return n > 0 ? total / double(n) : 1.0;
+  }
+};
+
+// The fractional integer column to branch on: the largest product of the
+// expected gains of its two children, the most fractional among equals; -1
+// when x is integral.
+int32_t pseudocost_choice(const Pseudocosts &pc, const std::vector<int32_t> &ints, const std::vector<double> &x,
+                          double eps) {
+  int32_t best = -1;
+  double best_score = -1.0, best_frac = 0.0;
+  for (size_t t = 0; t < ints.size(); ++t) {
+    const double v = x[size_t(ints[t])];
+    const double f = v - std::floor(v);
+    const double dist = std::min(f, 1 - f);
+    if (!(dist > eps)) continue;
+    const double score = std::max(pc.mean(0, t) * f, 1e-6) * std::max(pc.mean(1, t) * (1 - f), 1e-6);
+    if (score > best_score * (1 + 1e-9) || (score >= best_score * (1 - 1e-9) && dist > best_frac)) {
+      best = static_cast<int32_t>(t);
+      best_score = score;
+      best_frac = dist;
+    }
+  }
+  return best;
+}
 
 enum class NodeResult { Solved, Infeasible, Unbounded, Failed };
 
@@ -77,6 +132,7 @@ struct Search {
   int64_t repairs = 0;
   MiqpOpenNodes<OpenNode> open;
   int64_t seq = 0;
+  Pseudocosts pseudocosts;
   ~Search() {
     cone_disagg_free(&dis);
     mip_cone_data_free(&cones);
@@ -429,6 +485,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   s.n = d->ncols;
   for (int32_t j = 0; j < s.n; ++j)
     if (d->ctype && (d->ctype[j] == 'B' || d->ctype[j] == 'I')) s.ints.push_back(j);
+  s.pseudocosts.init(s.ints.size());
   s.full_lb.assign(d->lb, d->lb + s.n);
   s.full_ub.assign(d->ub, d->ub + s.n);
 
@@ -484,8 +541,9 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   push_open(&s, std::move(root));
 
   std::vector<double> x;
-  // Until the first incumbent the search dives: the child a branching
-  // prefers is processed next, so that integral points come early.
+  // Until the first incumbent the search dives, and later plunges near the
+  // best bound: the child a branching prefers is processed next, so that
+  // integral points come early. Columns are chosen by pseudocosts.
   std::unique_ptr<OpenNode> dive;
   while (!status && (dive || !s.open.empty())) {
     double next = dive ? dive->bound : kNoValue;
@@ -524,21 +582,32 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       end.failed = true;
       break;
     }
+    if (result == NodeResult::Solved) s.pseudocosts.record(*node, value);
     if (result == NodeResult::Infeasible || value >= incumbent_get_objective(inc)) continue;
     value = std::max(value, node->bound);
-    const int32_t t = miqp_most_fractional(s.ints, x, eps);
+    const int32_t t = pseudocost_choice(s.pseudocosts, s.ints, x, eps);
     if (t >= 0) {
       const int32_t j = s.ints[t];
       const double v = x[j];
-      // The up branch is preferred (created first, dived into before the
-      // first incumbent): raising a column settles the rows it is in
+      // The up branch is preferred (created first, dived into): raising a
+      // column settles the rows it is in
       // (assignments, covers) sooner than lowering it does, so that dives
       // reach integral points.
       auto up = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
       auto down = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
       up->lb[t] = std::ceil(v);
       down->ub[t] = std::floor(v);
-      if (!incumbent_exists(inc)) dive = std::move(up);
+      up->branch = down->branch = t;
+      up->way = 1;
+      up->moved = std::ceil(v) - v;
+      down->moved = v - std::floor(v);
+      up->parent_value = down->parent_value = value;
+      // With an incumbent the search still plunges into the preferred
+      // child while its value lies in the best tenth of the gap: the
+      // integral points near the best bound improve the incumbent.
+      const double low = s.open.empty() ? value : std::min(value, s.open.best_bound());
+      if (!incumbent_exists(inc) || value <= low + kPlungeShare * (incumbent_get_objective(inc) - low))
+        dive = std::move(up);
       else push_open(&s, std::move(up));
       push_open(&s, std::move(down));
       continue;
