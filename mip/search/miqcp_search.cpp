@@ -617,17 +617,11 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     // fixed, as is a linear node's point that breaks a cone.
     ConeCheck check;
     if (strategy == 1) {
-      if ((status = cone_fix_integers(env, s.companion, d->ctype, s.n, x.data(), s.full_lb.data(),
-                                      s.full_ub.data(), eps)))
-        break;
-      ConeResolve r;
-      std::vector<double> point;
       ++s.repairs;
-      if ((status = cone_qcp_resolve(env, s.companion, node->bound, point, &r))) break;
-      if ((r.accepted || r.status == ZRV_STAT_NON_OPTIMAL) && !point.empty()) {
-        x = point;
-        if ((status = offer(&s, x, &end))) break;
-      }
+      if ((status = cone_incumbent_repair(env, s.companion, d->ctype, s.n, s.full_lb.data(), s.full_ub.data(),
+                                          node->bound, x, &check)))
+        break;
+      if (check.accepted && (status = offer(&s, x, &end))) break;
       continue;
     }
     if ((status = cone_incumbent_check(env, s.companion, d->ctype, s.n, s.full_lb.data(), s.full_ub.data(),
