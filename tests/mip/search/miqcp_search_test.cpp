@@ -455,6 +455,13 @@ TEST_F(MiqcpSearchTest, PoolMembersReportQuadraticSlacks) {
 TEST_F(MiqcpSearchTest, FixedMiqcpGivesDualsOfTheQuadraticConstraints) {
   for (const Model &m : {portfolio(2), shared_cones()}) {
     SCOPED_TRACE(m.name);
+    // Before a solve there is no incumbent to fix at: 1217, the type kept.
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, m.name.c_str());
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    EXPECT_EQ(ZRVchgprobtype(env, lp, 13), 1217);
+    EXPECT_EQ(ZRVgetprobtype(env, lp), 11);
     const double best = solve_and_check(m, enumerate(env, m));
     std::vector<double> xmip(m.n());
     ASSERT_EQ(ZRVgetx(env, lp, xmip.data(), 0, m.n() - 1), 0);
