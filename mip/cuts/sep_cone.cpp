@@ -140,3 +140,61 @@ double cone_max_violation(const MipConeData *data, const double *x) {
   }
   return worst;
 }
+
+int cone_member_cuts(const MipConeData *data, const ConeDisaggregation *dis, const double *x, int32_t count,
+                     int mode, double max_dynamism, const ConeCutSink *sink, int32_t *cuts) {
+  if (cuts) *cuts = 0;
+  if (!dis || dis->begin.size() < 2) return 0;
+  if (!data || !x || !sink || !sink->add) return ZRVERR_NULL_POINTER;
+  std::vector<double> lifted;
+  try {
+    cone_disagg_lift(dis, x, count, lifted);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+  const double eps = data->violation_tol;
+  for (size_t k = 0; k + 1 < dis->begin.size(); ++k) {
+    const int32_t h = dis->head[k];
+    const double hl = lifted[h];
+    for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
+      const int32_t m = dis->member[p], y = dis->column[p];
+      const double u = x[m], q = u * u;
+      if (q < 1e-6) continue;
+      const double yl = lifted[y];
+      // The point's own y where it has one, else the lifted value.
+      const double yx = y < count ? x[y] : yl;
+      double d = q - yx * hl;
+      if (std::fabs(u) < 1) d /= std::max(std::fabs(u), 0.01);
+      if (mode <= kConeModeRoot && !(d > eps)) continue;
+      const double t = (hl - yl) / 2, s = std::sqrt(q + t * t);
+      int32_t ind[3];
+      double val[3];
+      int32_t len = 0;
+      for (auto [j, a] : {std::pair<int32_t, double>{m, 2 * u}, {y, -(s + t)}, {h, t - s}})
+        if (a != 0.0) ind[len] = j, val[len++] = a;
+      double lo = kNone, hi = 0.0;
+      for (int32_t i = 0; i < len; ++i) lo = std::min(lo, std::fabs(val[i])), hi = std::max(hi, std::fabs(val[i]));
+      if (len < 2 || hi / lo > max_dynamism) continue;
+      int dup = 0;
+      if (int st = sink->add(sink->context, len, ind, val, 0.0, &dup)) return st;
+      if (!dup && cuts) ++*cuts;
+    }
+  }
+  return 0;
+}
+
+double cone_disagg_max_violation(const ConeDisaggregation *dis, const double *x) {
+  double worst = -kNone;
+  if (!dis || !x) return worst;
+  for (size_t k = 0; k + 1 < dis->begin.size(); ++k) {
+    const double h = x[dis->head[k]];
+    double tie = -h;
+    for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
+      const double u = x[dis->member[p]], y = x[dis->column[p]];
+      worst = std::max(worst, u * u - y * h);
+      tie += dis->coef[p] * y;
+    }
+    worst = std::max(worst, tie);
+  }
+  return worst;
+}

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+struct ConeDisaggregation;
 struct MipConeData;
 
 // Where cuts go: add() stores the 'L' row sum val[k]*x[ind[k]] <= rhs and
@@ -38,3 +39,20 @@ int cone_initial_cuts(const MipConeData *data, const ConeCutSink *sink, int32_t 
 // The largest cone violation of data at x: sqrt(sum of member squares)
 // minus the head, 0 or negative when every cone holds.
 double cone_max_violation(const MipConeData *data, const double *x);
+
+// Tangent cuts of the rotated cones x_j^2 <= y_j h of dis at x (count
+// values; a point without the new columns takes them from its lift, as
+// does every head). With u = x_j, y' and h' the lifted values, t = (h' -
+// y')/2 and s = sqrt(u^2 + t^2) the cut is 2u x_j - (s + t) y_j + (t - s) h
+// <= 0, which holds on the whole rotated cone. A member with u^2 < 1e-6 is
+// left alone; in modes 0 and 1 a member is cut only when u^2 - x(y_j) h'
+// exceeds data's violation tolerance (divided by max(|u|, 0.01) when
+// |u| < 1). A cut whose largest over smallest coefficient exceeds
+// max_dynamism is not added. *cuts counts the new ones, also after an
+// error. 0, 1001 or the sink's error.
+int cone_member_cuts(const MipConeData *data, const ConeDisaggregation *dis, const double *x, int32_t count,
+                     int mode, double max_dynamism, const ConeCutSink *sink, int32_t *cuts);
+
+// The largest violation over the rotated cones (x_j^2 - y_j h) and the tie
+// rows (sum c_j y_j - h) of dis at x, which holds the new columns.
+double cone_disagg_max_violation(const ConeDisaggregation *dis, const double *x);

@@ -9,6 +9,7 @@
 #include "model/mipparts.h"
 #include "model/nodelink.h"
 #include "model/problem.h"
+#include "qp/qcstore.h"
 #include "qp/qpload.h"
 #include "runtime/channel.h"
 #include "runtime/param_access.h"
@@ -112,12 +113,15 @@ int mipdata_create_fixed_problem(Environment *env, Problem *lp) {
   if (int st = lp_flush_pending(env, lp)) return st;
   if (lp_is_scaled(lp)) lp_unscale(env, lp);
   lp_free_fixed_lp(env, lp);
-  if (has_uncopied_quadratic_parts(lp)) return ZRVERR_UNSUPPORTED;
+  // The quadratic constraints are copied with the model; the search's own
+  // records of a quadratic objective are not.
+  if (lp_qp_extra_record(lp)) return ZRVERR_UNSUPPORTED;
   Problem *fixed = nullptr;
   int st = make_copy(env, lp, lp->data->name, &fixed);
   if (!st) st = chg_copy_objname(env, fixed, lp->data->objname);
   // The fixed problem of a MIQP keeps the quadratic objective in user units.
   if (!st && lp->qp) st = qp_data_copy(env, fixed, lp);
+  if (!st && lp_has_qc_data(lp)) st = qc_data_copy(env, fixed, lp);
   if (st) {
     lp_free(env, &fixed);
     return st;

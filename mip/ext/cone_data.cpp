@@ -1,6 +1,7 @@
 // Building, copying and freeing the MIP's cone record.
 #include "mip/ext/cone_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -142,3 +143,28 @@ void mip_cone_data_free(MipConeData **data) {
 
 int32_t mip_cone_data_count(const MipConeData *data) { return data ? data->cone_count : 0; }
 int32_t mip_cone_data_member_cuts(const MipConeData *data) { return data ? data->member_cuts : 0; }
+
+void cone_disagg_free(ConeDisaggregation **dis) {
+  if (!dis || !*dis) return;
+  delete *dis;
+  *dis = nullptr;
+}
+
+void cone_disagg_lift(const ConeDisaggregation *dis, const double *x, int32_t count, std::vector<double> &out) {
+  const int32_t total = dis ? dis->first_new_column + dis->new_column_count : count;
+  out.assign(size_t(std::max(total, count)), 0.0);
+  std::copy(x, x + count, out.begin());
+  if (!dis) return;
+  if (count < dis->first_new_column) return;  // a point without the cones' columns
+  for (size_t k = 0; k + 1 < dis->begin.size(); ++k) {
+    double sum = 0.0;
+    for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) sum += dis->coef[p] * x[dis->member[p]] * x[dis->member[p]];
+    const double r = std::sqrt(sum);
+    const bool positive = r > 1e-10;
+    for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
+      const double v = x[dis->member[p]];
+      out[dis->column[p]] = positive ? v * v / r : 0.0;
+    }
+    out[dis->head[k]] = positive ? r : 0.0;
+  }
+}

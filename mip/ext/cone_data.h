@@ -51,3 +51,34 @@ void mip_cone_data_free(MipConeData **data);
 
 int32_t mip_cone_data_count(const MipConeData *data);
 int32_t mip_cone_data_member_cuts(const MipConeData *data);
+
+// The disaggregated form of the cones of a linear node problem. A cone
+// ||x|| <= h whose members span enough distinct columns has one new column
+// y_j >= 0 per distinct member j, the rotated cones x_j^2 <= y_j * h of
+// three columns each, and one row -h + sum c_j y_j <= 0 (c_j the times j
+// occurs in the cone). Together they are the cone again, but the outer
+// approximation needs far fewer cuts: one tangent bounds a single member
+// instead of the whole norm.
+struct ConeDisaggregation {
+  int32_t first_new_column = 0;  // the node problem's column count before
+  int32_t new_column_count = 0;
+  int32_t first_row = -1;        // the tie rows, one per cone, from here on
+  // Per disaggregated cone k: the cone of the cone record, its head, and
+  // its members [begin[k], begin[k+1]) with their new columns and
+  // multiplicities. Every new column is listed, also when a column is a
+  // member of several cones (each cone then has its own new column).
+  std::vector<int32_t> cone, head;
+  std::vector<int64_t> begin;
+  std::vector<int32_t> member, column;
+  std::vector<double> coef;
+};
+
+void cone_disagg_free(ConeDisaggregation **dis);
+
+// The point x (count values) lifted onto the disaggregated cones: with
+// r = sqrt(sum c_j x_j^2) > 1e-10 every new column of the cone gets
+// x_j^2 / r and the head gets r, so that the lifted point is tight on each
+// rotated cone and on the tie row; a cone of norm 0 gets 0 on its head and
+// new columns. out gets the node problem's columns: x where given, 0 for
+// other columns before lifting.
+void cone_disagg_lift(const ConeDisaggregation *dis, const double *x, int32_t count, std::vector<double> &out);

@@ -188,8 +188,12 @@ int build(Environment *env, Problem *lp, IncumbentState *state, const double *gi
   if (int st = mipdata_create_fixed_problem(env, lp)) return st;
   Problem *fixed = lp->fixed;
   // The sub-problem is continuous before its start is loaded: the change of
-  // type drops a start. A quadratic objective stays: the sub-problem is a QP.
-  if (fixed->qp) {
+  // type drops a start. A quadratic objective stays: the sub-problem is a QP;
+  // quadratic constraints stay too: it is a QCP.
+  if (lp_has_qc_data(fixed)) {
+    if (fixed->probtype != PROBTYPE_QCP || fixed->data->ctype)
+      if (int st = qp_change_problem_type(env, fixed, PROBTYPE_QCP)) return st;
+  } else if (fixed->qp) {
     if (fixed->probtype != PROBTYPE_QP || fixed->data->ctype)
       if (int st = qp_change_problem_type(env, fixed, PROBTYPE_QP)) return st;
   } else if (fixed->probtype != PROBTYPE_LP || fixed->data->ctype) {
@@ -259,8 +263,9 @@ int mipdata_fix_columns_at(Environment *env, Problem *target, const double *x, c
 
 int mipdata_build_fixed_problem(Environment *env, Problem *lp, const double *x) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
-  if (!lp_is_milp_or_fixed(lp) && !lp_is_miqp_or_fixed(lp)) return ZRVERR_UNSUPPORTED;
+  if (!lp_is_milp_or_fixed(lp) && !lp_is_miqp_or_fixed(lp) && !lp_is_miqcp_or_fixed(lp)) return ZRVERR_UNSUPPORTED;
   const bool quadratic = lp_is_miqp_or_fixed(lp) != 0;
+  const bool constrained = lp_is_miqcp_or_fixed(lp) != 0;
   MipData *mip = lp->mip;
   if (!mip || !mip->solve) return ZRVERR_NO_SOLUTION;
   // Edits of the problem on the way (flush, unscaling) must not release the
@@ -279,18 +284,19 @@ int mipdata_build_fixed_problem(Environment *env, Problem *lp, const double *x) 
     // A fixed problem whose sub-problem is gone is a MILP (MIQP) again.
     if (lp->probtype == PROBTYPE_FIXEDMILP) lp->probtype = PROBTYPE_MILP;
     if (lp->probtype == PROBTYPE_FIXEDMIQP) lp->probtype = PROBTYPE_MIQP;
+    if (lp->probtype == PROBTYPE_FIXEDMIQCP) lp->probtype = PROBTYPE_MIQCP;
     return st;
   }
-  lp->probtype = quadratic ? PROBTYPE_FIXEDMIQP : PROBTYPE_FIXEDMILP;
+  lp->probtype = constrained ? PROBTYPE_FIXEDMIQCP : quadratic ? PROBTYPE_FIXEDMIQP : PROBTYPE_FIXEDMILP;
   return 0;
 }
 
 namespace {
 
 // ZRVchgprobtype to a fixed type reaches the build through the model's hook.
-// The fixed type with quadratic constraints waits for their owner.
 int fixed_problem_for_type(Environment *env, Problem *lp, int type, const double *x) {
-  if (type != PROBTYPE_FIXEDMILP && type != PROBTYPE_FIXEDMIQP) return ZRVERR_UNSUPPORTED;
+  if (type != PROBTYPE_FIXEDMILP && type != PROBTYPE_FIXEDMIQP && type != PROBTYPE_FIXEDMIQCP)
+    return ZRVERR_UNSUPPORTED;
   return mipdata_build_fixed_problem(env, lp, x);
 }
 

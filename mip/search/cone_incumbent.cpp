@@ -134,6 +134,13 @@ int cone_incumbent_check(Environment *env, Problem *companion, const char *ctype
     out->objective = (d->objsense < 0 ? -1.0 : 1.0) * obj;
     return 0;
   }
+  return cone_incumbent_repair(env, companion, ctype, count, lb, ub, best_bound, x, out);
+}
+
+int cone_incumbent_repair(Environment *env, Problem *companion, const char *ctype, int32_t count, const double *lb,
+                          const double *ub, double best_bound, std::vector<double> &x, ConeCheck *out) {
+  *out = ConeCheck{};
+  const double eprhs = kParamEprhs.get(env);
   if (int st = cone_fix_integers(env, companion, ctype, count, x.data(), lb, ub, kParamEpint.get(env))) return st;
   ConeResolve r;
   std::vector<double> point;

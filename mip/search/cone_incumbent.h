@@ -59,3 +59,10 @@ struct ConeCheck {
 };
 int cone_incumbent_check(Environment *env, Problem *companion, const char *ctype, int32_t count, const double *lb,
                          const double *ub, double best_bound, std::vector<double> &x, ConeCheck *out);
+
+// The repair of cone_incumbent_check on its own: the integers of x fixed,
+// the companion solved (once more with a tighter tolerance when its point
+// breaks a constraint beyond ZRV_PARAM_EPRHS), x its solution; the flags
+// as above, unchanged 0.
+int cone_incumbent_repair(Environment *env, Problem *companion, const char *ctype, int32_t count, const double *lb,
+                          const double *ub, double best_bound, std::vector<double> &x, ConeCheck *out);

@@ -20,6 +20,8 @@
 #include "mip/ext/cone_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_check.h"
+#include "mip/presolve/cone_disagg.h"
+#include "mip/prop/propquad.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/cone_incumbent.h"
 #include "mip/search/mip_driver.h"
@@ -46,16 +48,71 @@ namespace {
 constexpr double kNoValue = 1e75;
 constexpr double kMaxDynamism = 1e10;
 constexpr int32_t kNodeRounds = 20;       // cut rounds of a node LP
-constexpr int32_t kRootRounds = 7;        // cut rounds before the root's barrier step
-constexpr int32_t kRootRoundsAfter = 15;  // and after it
+constexpr int32_t kRootRounds = 7;        // cut passes before the root's barrier step
 constexpr int32_t kRepeatsBeforeSplit = 3;
+constexpr double kPlungeShare = 0.1;          // share of the gap within which the search plunges
+constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone that is disaggregated
 
 struct OpenNode {
   double bound;
   int64_t seq;
   std::vector<double> lb, ub;  // per integer column, in the order of the search's list
   int32_t repeats = 0;         // times the node came back after a repair
+  // The branching that made the node: the integer column's place in the
+  // list (-1 at the root), the way (0 down, 1 up), the distance it moved
+  // the column's value, and the parent's value.
+  int32_t branch = -1;
+  int32_t way = 0;
+  double moved = 0.0;
+  double parent_value = 0.0;
 };
+
+// Pseudocosts: per integer column and way, the mean gain of the node value
+// per unit the branching moved the column.
+struct Pseudocosts {
+  std::vector<double> sum[2];
+  std::vector<int32_t> count[2];
+  void init(size_t n) {
+    for (int w : {0, 1}) sum[w].assign(n, 0.0), count[w].assign(n, 0);
+  }
+  void record(const OpenNode &node, double value) {
+    if (node.branch < 0 || !(node.moved > 0) || !(value < 1e70) || !(node.parent_value > -1e70)) return;
+    sum[node.way][node.branch] += std::max(0.0, value - node.parent_value) / node.moved;
+    ++count[node.way][node.branch];
+  }
+  // The mean of way w at t, or the mean over the columns that have one (1
+  // when none has).
+  double mean(int w, size_t t) const {
+    if (count[w][t] > 0) return sum[w][t] / count[w][t];
+    double total = 0.0;
+    int64_t n = 0;
+    for (size_t k = 0; k < sum[w].size(); ++k)
+      if (count[w][k] > 0) total += sum[w][k] / count[w][k], ++n;
+    return n > 0 ? total / double(n) : 1.0;
+  }
+};
+
+// The fractional integer column to branch on: the largest product of the
+// expected gains of its two children, the most fractional among equals; -1
+// when x is integral.
+int32_t pseudocost_choice(const Pseudocosts &pc, const std::vector<int32_t> &ints, const std::vector<double> &x,
+                          double eps) {
+  int32_t best = -1;
+  double best_score = -1.0, best_frac = 0.0;
+  for (size_t t = 0; t < ints.size(); ++t) {
+    const double v = x[size_t(ints[t])];
+    const double f = v - std::floor(v);
+    const double dist = std::min(f, 1 - f);
+    if (!(dist > eps)) continue;
+    const double score = std::max(pc.mean(0, t) * f, 1e-6) * std::max(pc.mean(1, t) * (1 - f), 1e-6);
+    if (score > best_score * (1 + 1e-9) || (score >= best_score * (1 - 1e-9) && dist > best_frac)) {
+      best = static_cast<int32_t>(t);
+      best_score = score;
+      best_frac = dist;
+    }
+  }
+  return best;
+}
 
 enum class NodeResult { Solved, Infeasible, Unbounded, Failed };
 
@@ -65,6 +122,8 @@ struct Search {
   Problem *companion = nullptr;  // the model in cone form
   Problem *node_lp = nullptr;    // the companion without its cones, with the cuts
   MipConeData *cones = nullptr;
+  ConeDisaggregation *dis = nullptr;  // the node LP's disaggregated cones, or none
+  int member_cuts = 0;               // whether the rotated cones of dis are cut
   int32_t n = 0;                 // columns of the model (the companion's first ones)
   std::vector<int32_t> ints;
   std::vector<double> full_lb, full_ub;  // the model's bounds, a node's on its integer columns
@@ -73,7 +132,9 @@ struct Search {
   int64_t repairs = 0;
   MiqpOpenNodes<OpenNode> open;
   int64_t seq = 0;
+  Pseudocosts pseudocosts;
   ~Search() {
+    cone_disagg_free(&dis);
     mip_cone_data_free(&cones);
     if (node_lp) lp_free(env, &node_lp);
     if (companion) lp_free(env, &companion);
@@ -96,11 +157,19 @@ int add_cut(void *context, int32_t count, const int32_t *ind, const double *val,
   return 0;
 }
 
-int separate(Search *s, const double *x, int mode, double *violation, int32_t *cuts) {
+// Tangent cuts of the cones at x (count values: the node LP's columns, or
+// only the companion's), and of the rotated cones of the disaggregation
+// once member cuts are on.
+int separate(Search *s, const double *x, int32_t count, int mode, double *violation, int32_t *cuts) {
   const ConeCutSink sink{s, add_cut};
   int64_t nz = 0;
   int32_t stalled = 0;
-  return cone_tangent_cuts(s->cones, x, mode, kMaxDynamism, violation, &sink, cuts, &nz, &stalled);
+  if (int st = cone_tangent_cuts(s->cones, x, mode, kMaxDynamism, violation, &sink, cuts, &nz, &stalled)) return st;
+  if (!s->dis || !s->member_cuts) return 0;
+  int32_t more = 0;
+  const int st = cone_member_cuts(s->cones, s->dis, x, count, mode, kMaxDynamism, &sink, &more);
+  *cuts += more;
+  return st;
 }
 
 // The cone form of lp: its columns first, then those the conversion adds.
@@ -220,7 +289,7 @@ int barrier_cuts(Search *s, const OpenNode *node, int mode, double *qcp_value, b
   if (r != NodeResult::Solved) return 0;
   *found = true;
   int32_t cuts = 0;
-  return separate(s, point.data(), mode, nullptr, &cuts);
+  return separate(s, point.data(), static_cast<int32_t>(point.size()), mode, nullptr, &cuts);
 }
 
 // The node LP with cut rounds until no cone is cut, the round limit is
@@ -243,11 +312,44 @@ int solve_lp_node(Search *s, const OpenNode *node, int mode, int32_t rounds, dou
     }
     if (*result != NodeResult::Solved || *value >= cutoff || r >= rounds) return 0;
     int32_t cuts = 0;
-    if (int st = separate(s, x.data(), mode, violation.data(), &cuts)) return st;
+    if (int st = separate(s, x.data(), static_cast<int32_t>(x.size()), mode, violation.data(), &cuts)) return st;
     if (cuts == 0) return 0;
   }
 }
 
+
+// Propagates the cones over the node's box (the companion's bounds, the
+// node's on the integer columns): false when the box is infeasible. The
+// integer columns keep what the cones imply in the node.
+bool propagate_node(Search *s, OpenNode *node) {
+  const QuadPropRecord rec = quad_prop_record_of_cones(s->cones);
+  if (rec.count == 0 || s->ints.empty()) return true;
+  const LpData *d = s->companion->data;
+  std::vector<double> lb(d->lb, d->lb + d->ncols), ub(d->ub, d->ub + d->ncols), step(size_t(d->ncols), 0.0);
+  for (size_t t = 0; t < s->ints.size(); ++t) {
+    const int32_t j = s->ints[t];
+    lb[j] = node->lb[t], ub[j] = node->ub[t], step[j] = 1.0;
+  }
+  QuadPropBox box;
+  box.lb = lb.data();
+  box.ub = ub.data();
+  box.step = step.data();
+  box.tol = kParamEprhs.get(s->env);
+  // A few rounds: a bound found by one cone may tighten another.
+  for (int round = 0; round < 3; ++round) {
+    const int64_t before = box.tightenings;
+    for (int32_t r = 0; r < rec.count; ++r)
+      if (prop_quad_constraint(&rec, r, &box, nullptr)) return false;
+    if (box.tightenings == before) break;
+  }
+  for (size_t t = 0; t < s->ints.size(); ++t) {
+    const int32_t j = s->ints[t];
+    node->lb[t] = std::max(node->lb[t], lb[j]);
+    node->ub[t] = std::min(node->ub[t], ub[j]);
+    if (node->lb[t] > node->ub[t]) return false;
+  }
+  return true;
+}
 
 // Offers the model's part of x with its integer values rounded; a point
 // that breaks a quadratic constraint of the model beyond ZRV_PARAM_EPRHS is
@@ -283,26 +385,86 @@ void split_integral(Search *s, const OpenNode &node, const std::vector<double> &
   }
 }
 
-// The root's choice between linear and cone nodes, with its cut rounds and
-// barrier step. *strategy: 1 or 2.
+// The root's cut passes and barrier step, and its choice between linear
+// and cone nodes. Passes cut the violated cones at the root LP's point and
+// solve again: up to R of them before the barrier step (R = 7, 0 or 16 by
+// hidden parameter 2186; with 16 no barrier step is made), then up to 15
+// more, or 45 when the barrier's tangents raised the LP bound by more than
+// a tenth of (|z| + 1). The outer approximation is kept (*strategy 2) when
+// the passes end without a cut, the cones hold to 0.005 at the end, or the
+// barrier step made that jump; cone nodes are taken (*strategy 1, only at
+// ZRV_PARAM_MIQCPSTRAT 0) when the passes run out of their count after a
+// barrier step, or the root LP has no optimum.
 int root_passes(Search *s, const OpenNode &root, int requested, int *strategy) {
   *strategy = requested == 1 ? 1 : 2;
   if (requested == 1) return 0;
+  const int32_t hidden = kParamConeRootPasses.get(s->env);
+  const int32_t limit = hidden == 1 ? 0 : hidden == 2 ? 16 : kRootRounds;
+  if (int st = apply_bounds(s, s->node_lp, &root)) return st;
+  std::vector<double> violation(size_t(s->cones->cone_count), kNoValue), x;
   NodeResult r = NodeResult::Failed;
   double z = kNoValue;
-  std::vector<double> x;
-  if (int st = solve_lp_node(s, &root, kConeModeRoot, kRootRounds, kNoValue, &r, &z, x)) return st;
-  double qv = kNoValue;
-  bool found = false;
-  if (int st = barrier_cuts(s, &root, kConeModeBarrier, &qv, &found)) return st;
-  if (!found) return 0;
-  double z1 = kNoValue;
-  if (int st = solve_lp_node(s, &root, kConeModeRoot, kRootRoundsAfter, kNoValue, &r, &z1, x)) return st;
-  if (requested == 2 || r != NodeResult::Solved) return 0;
-  // Linear nodes while the cuts come close to the cone relaxation's bound.
-  const double worst = cone_max_violation(s->cones, x.data());
-  const double tau = (std::fabs(qv) + 1) * 0.1;
-  if (worst >= 0.005 && z1 < qv - tau) *strategy = 1;
+  int outcome = 0;
+  bool after_barrier = false, jump = false, drop = false, barrier_optimal = false;
+  if (int st = solve_lp(s, &r, &z, x)) return st;
+  // A root LP without an optimum (unbounded before any tangent) leaves the
+  // cones to the cone relaxations.
+  if (r != NodeResult::Solved) {
+    if (requested == 0) *strategy = 1;
+    return 0;
+  }
+  int32_t i = 0;
+  bool barrier_next = limit == 0;
+  while (outcome == 0) {
+    if (!barrier_next) {
+      if (i > 14) break;
+      int32_t cuts = 0;
+      if (int st = separate(s, x.data(), static_cast<int32_t>(x.size()), kConeModeRoot, violation.data(), &cuts))
+        return st;
+      if (cuts == 0) {
+        outcome = 1;
+        break;
+      }
+      if (int st = solve_lp(s, &r, &z, x)) return st;
+      if (r != NodeResult::Solved) {
+        outcome = -1;
+        break;
+      }
+      ++i;
+      if (i < limit || after_barrier) continue;
+      if (limit > 15) continue;  // no barrier step: the counter ends the passes
+    }
+    // The barrier step: tangents at the cone relaxation's optimum, the
+    // rotated cones of the disaggregation cut from here on.
+    barrier_next = false;
+    s->member_cuts = s->dis != nullptr;
+    double qv = kNoValue;
+    bool found = false;
+    if (int st = barrier_cuts(s, &root, kConeModeBarrier, &qv, &found)) return st;
+    barrier_optimal = found;
+    const double before = z;
+    if (int st = solve_lp(s, &r, &z, x)) return st;
+    if (r != NodeResult::Solved) {
+      outcome = -1;
+      break;
+    }
+    const double d = before < kNoValue ? z - before : 0.0, tau = (std::fabs(before) + 1) * 0.1;
+    jump = d > tau;
+    i = jump ? -30 : 0;
+    if (-d > tau || -d > 10000) {
+      drop = true;
+      break;
+    }
+    std::fill(violation.begin(), violation.end(), kNoValue);
+    after_barrier = true;
+  }
+  if (r == NodeResult::Solved && cone_max_violation(s->cones, x.data()) < 0.005) outcome = 1;
+  if (jump) outcome = 1;
+  else if (drop) outcome = -1;
+  // Without a barrier solution the outer approximation is all there is.
+  if (!barrier_optimal) outcome = 1;
+  else if (outcome == 0) outcome = -1;
+  if (outcome < 0 && requested == 0) *strategy = 1;
   return 0;
 }
 
@@ -323,6 +485,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   s.n = d->ncols;
   for (int32_t j = 0; j < s.n; ++j)
     if (d->ctype && (d->ctype[j] == 'B' || d->ctype[j] == 'I')) s.ints.push_back(j);
+  s.pseudocosts.init(s.ints.size());
   s.full_lb.assign(d->lb, d->lb + s.n);
   s.full_ub.assign(d->ub, d->ub + s.n);
 
@@ -360,6 +523,11 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     int32_t cuts = 0;
     if ((status = cone_initial_cuts(s.cones, &sink, &cuts))) return status;
   }
+  // Linear nodes work on the disaggregated cones (hidden parameter 2188 at
+  // -1 keeps them whole).
+  const int requested = kParamMiqcpstrat.get(env);
+  if (requested != 1 && kParamConeDisaggregation.get(env) >= 0)
+    if ((status = cone_disaggregate(env, s.cones, s.node_lp, kDisaggregationMembers, &s.dis))) return status;
 
   const double eps = kParamEpint.get(env);
   auto root = std::make_unique<OpenNode>(OpenNode{-kNoValue, s.seq++, {}, {}});
@@ -368,13 +536,14 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     root->ub.push_back(d->ub[j] < 1e20 ? std::floor(d->ub[j] + eps) : d->ub[j]);
   }
   int strategy = 2;
-  status = root_passes(&s, *root, kParamMiqcpstrat.get(env), &strategy);
+  status = root_passes(&s, *root, requested, &strategy);
   if (status && !is_limit_status(status)) return status;
   push_open(&s, std::move(root));
 
   std::vector<double> x;
-  // Until the first incumbent the search dives: the child a branching
-  // prefers is processed next, so that integral points come early.
+  // Until the first incumbent the search dives, and later plunges near the
+  // best bound: the child a branching prefers is processed next, so that
+  // integral points come early. Columns are chosen by pseudocosts.
   std::unique_ptr<OpenNode> dive;
   while (!status && (dive || !s.open.empty())) {
     double next = dive ? dive->bound : kNoValue;
@@ -389,6 +558,10 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     NodeResult result = NodeResult::Failed;
     double value = kNoValue;
     const double cutoff = incumbent_get_objective(inc);
+    if (!propagate_node(&s, node.get())) {
+      __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
+      continue;
+    }
     load_node_bounds(&s, node.get());
     // Every node cuts each violated cone: the node gate that waits for a
     // violation to halve leaves the bound far below the cones' on models
@@ -409,21 +582,34 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       end.failed = true;
       break;
     }
+    if (result == NodeResult::Solved) s.pseudocosts.record(*node, value);
     if (result == NodeResult::Infeasible || value >= incumbent_get_objective(inc)) continue;
     value = std::max(value, node->bound);
-    const int32_t t = miqp_most_fractional(s.ints, x, eps);
+    const int32_t t = pseudocost_choice(s.pseudocosts, s.ints, x, eps);
     if (t >= 0) {
       const int32_t j = s.ints[t];
       const double v = x[j];
-      auto down = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
+      // The up branch is preferred (created first, dived into): raising a
+      // column settles the rows it is in
+      // (assignments, covers) sooner than lowering it does, so that dives
+      // reach integral points.
       auto up = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
-      down->ub[t] = std::floor(v);
+      auto down = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
       up->lb[t] = std::ceil(v);
-      if (v - std::floor(v) >= 0.5) std::swap(down->seq, up->seq), std::swap(down, up);
-      // down is now the preferred child.
-      if (!incumbent_exists(inc)) dive = std::move(down);
-      else push_open(&s, std::move(down));
-      push_open(&s, std::move(up));
+      down->ub[t] = std::floor(v);
+      up->branch = down->branch = t;
+      up->way = 1;
+      up->moved = std::ceil(v) - v;
+      down->moved = v - std::floor(v);
+      up->parent_value = down->parent_value = value;
+      // With an incumbent the search still plunges into the preferred
+      // child while its value lies in the best tenth of the gap: the
+      // integral points near the best bound improve the incumbent.
+      const double low = s.open.empty() ? value : std::min(value, s.open.best_bound());
+      if (!incumbent_exists(inc) || value <= low + kPlungeShare * (incumbent_get_objective(inc) - low))
+        dive = std::move(up);
+      else push_open(&s, std::move(up));
+      push_open(&s, std::move(down));
       continue;
     }
     // An integral point. A cone node's point holds the cones to the
@@ -431,17 +617,11 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     // fixed, as is a linear node's point that breaks a cone.
     ConeCheck check;
     if (strategy == 1) {
-      if ((status = cone_fix_integers(env, s.companion, d->ctype, s.n, x.data(), s.full_lb.data(),
-                                      s.full_ub.data(), eps)))
-        break;
-      ConeResolve r;
-      std::vector<double> point;
       ++s.repairs;
-      if ((status = cone_qcp_resolve(env, s.companion, node->bound, point, &r))) break;
-      if ((r.accepted || r.status == ZRV_STAT_NON_OPTIMAL) && !point.empty()) {
-        x = point;
-        if ((status = offer(&s, x, &end))) break;
-      }
+      if ((status = cone_incumbent_repair(env, s.companion, d->ctype, s.n, s.full_lb.data(), s.full_ub.data(),
+                                          node->bound, x, &check)))
+        break;
+      if (check.accepted && (status = offer(&s, x, &end))) break;
       continue;
     }
     if ((status = cone_incumbent_check(env, s.companion, d->ctype, s.n, s.full_lb.data(), s.full_ub.data(),
@@ -454,7 +634,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       // Tangents at the repaired point tell the node LP what this integer
       // assignment really costs.
       int32_t cuts = 0;
-      if ((status = separate(&s, x.data(), kConeModeAll, nullptr, &cuts))) break;
+      if ((status = separate(&s, x.data(), static_cast<int32_t>(x.size()), kConeModeAll, nullptr, &cuts))) break;
     }
     if (all_fixed(*node)) continue;  // the repair solved the node's problem
     if (check.accepted && node->repeats < kRepeatsBeforeSplit) {

@@ -2,6 +2,7 @@
 // candidate check with its barrier repair, on small hand-made problems.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "../mip_fixture.h"
 #include "mip/cuts/sep_cone.h"
 #include "mip/ext/cone_data.h"
+#include "mip/presolve/cone_disagg.h"
 #include "mip/search/cone_incumbent.h"
 #include "model/qcdata.h"
 #include "zarno.h"
@@ -35,6 +37,18 @@ struct Collect {
   }
   ConeCutSink sink() { return ConeCutSink{this, add}; }
 };
+
+// The largest violation of the cuts at x, each divided by 1 + the sum of
+// its coefficients' magnitudes.
+double worst_scaled_violation(const std::vector<Cut> &cuts, const std::vector<double> &x) {
+  double worst = -1e75;
+  for (const Cut &c : cuts) {
+    double a = 0, scale = 1;
+    for (size_t k = 0; k < c.ind.size(); ++k) a += c.val[k] * x[c.ind[k]], scale += std::fabs(c.val[k]);
+    worst = std::max(worst, (a - c.rhs) / scale);
+  }
+  return worst;
+}
 
 // One cone per list, the head first.
 MipConeData cones(int32_t columns, const std::vector<std::vector<int32_t>> &lists) {
@@ -219,13 +233,107 @@ TEST_F(ConeCutsTest, CutsHoldAtRandomConePoints) {
   ASSERT_GT(out.cuts.size(), 100u);
   for (int t = 0; t < 200; ++t) {
     const std::vector<double> x = cone_point();
-    for (const Cut &c : out.cuts) {
-      double a = 0, scale = 1;
-      for (size_t k = 0; k < c.ind.size(); ++k) a += c.val[k] * x[c.ind[k]], scale += std::fabs(c.val[k]);
-      ASSERT_LE(a, c.rhs + 1e-12 * scale * 10);
-    }
+    ASSERT_LE(worst_scaled_violation(out.cuts, x), 1e-11);
   }
   EXPECT_LE(cone_max_violation(&d, cone_point().data()), 1e-12);
+}
+
+// Disaggregation: cones of at least four distinct members get one new
+// column per distinct member ("QL0", "QL1", ... in order) and a tie row;
+// a column in two such cones gets a column in each, and each is known by
+// its member. The rotated-cone cuts hold at every point of the
+// disaggregated cones, and cut off a point that breaks a cone.
+TEST_F(ConeCutsTest, DisaggregationAndItsCuts) {
+  // Cone 0: head 0, members 1 2 3 4 (1 twice); cone 1: head 5, members 1 6
+  // 7 8 (shares column 1); cone 2: head 9, members 2 3 (too small).
+  const MipConeData d = cones(10, {{0, 1, 2, 1, 3, 4}, {5, 1, 6, 7, 8}, {9, 2, 3}});
+  add_cols(10);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ConeDisaggregation *dis = nullptr;
+  ASSERT_EQ(cone_disaggregate(env, &d, lp, 4, &dis), 0);
+  ASSERT_NE(dis, nullptr);
+  EXPECT_EQ(dis->first_new_column, 10);
+  EXPECT_EQ(dis->new_column_count, 8);
+  EXPECT_EQ(dis->cone, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(dis->member, (std::vector<int32_t>{1, 2, 3, 4, 1, 6, 7, 8}));
+  EXPECT_EQ(dis->coef, (std::vector<double>{2, 1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(dis->column, (std::vector<int32_t>{10, 11, 12, 13, 14, 15, 16, 17}));
+  EXPECT_EQ(ZRVgetnumcols(env, lp), 18);
+  EXPECT_EQ(ZRVgetnumrows(env, lp), 2);
+  char buf[32], *name[1];
+  int surplus = 0;
+  ASSERT_EQ(ZRVgetcolname(env, lp, name, buf, sizeof buf, &surplus, 14, 14), 0);
+  EXPECT_STREQ(name[0], "QL4");
+  double lb = -1, ub = 0;
+  ASSERT_EQ(ZRVgetlb(env, lp, &lb, 17, 17), 0);
+  ASSERT_EQ(ZRVgetub(env, lp, &ub, 17, 17), 0);
+  EXPECT_EQ(lb, 0);
+  EXPECT_GE(ub, 1e20);
+
+  std::mt19937 rng(20270102);
+  std::uniform_real_distribution<double> u(-3, 3), w(0, 1);
+  // A point of the disaggregated cones: x on the cones, each y_j at least
+  // x_j^2 / h with the tie rows' room shared out at random.
+  auto point = [&] {
+    std::vector<double> x(18);
+    for (double &v : x) v = u(rng);
+    for (size_t k = 0; k < dis->cone.size(); ++k) {
+      double s = 0;
+      for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) s += dis->coef[p] * x[dis->member[p]] * x[dis->member[p]];
+      const double h = std::sqrt(s) + w(rng);
+      x[dis->head[k]] = h;
+      double room = h - s / h;
+      for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
+        const double extra = room * w(rng) / dis->coef[p];
+        x[dis->column[p]] = x[dis->member[p]] * x[dis->member[p]] / h + extra;
+        room -= extra * dis->coef[p];
+      }
+    }
+    return x;
+  };
+  for (int t = 0; t < 50; ++t) EXPECT_LE(cone_disagg_max_violation(dis, point().data()), 1e-12);
+  Collect out;
+  const ConeCutSink sink = out.sink();
+  int32_t cuts = 0;
+  for (int t = 0; t < 40; ++t) {
+    std::vector<double> at(18);
+    for (double &v : at) v = u(rng);
+    ASSERT_EQ(cone_member_cuts(&d, dis, at.data(), 18, kConeModeAll, 1e10, &sink, &cuts), 0);
+    // A point of the original columns only takes its new columns from the lift.
+    ASSERT_EQ(cone_member_cuts(&d, dis, at.data(), 10, kConeModeAll, 1e10, &sink, &cuts), 0);
+  }
+  ASSERT_GT(out.cuts.size(), 250u);
+  for (const Cut &c : out.cuts) EXPECT_EQ(c.ind.size(), 3u);
+  for (int t = 0; t < 200; ++t) {
+    const std::vector<double> x = point();
+    ASSERT_LE(worst_scaled_violation(out.cuts, x), 1e-11);
+  }
+  // The lift is tight on the rotated cones and the tie rows.
+  std::vector<double> lifted, at(10);
+  for (double &v : at) v = u(rng);
+  cone_disagg_lift(dis, at.data(), 10, lifted);
+  EXPECT_NEAR(cone_disagg_max_violation(dis, lifted.data()), 0.0, 1e-12);
+  // A point of the tie row whose head of cone 1 is half its norm r, each
+  // y_j at x_j^2 / (2r): it breaks every rotated cone of that cone, and its
+  // member cuts in the root mode cut it off.
+  std::vector<double> bad = lifted;
+  const double r = lifted[5];
+  bad[5] = r / 2;
+  for (int64_t p = dis->begin[1]; p < dis->begin[2]; ++p)
+    bad[dis->column[p]] = at[dis->member[p]] * at[dis->member[p]] / (2 * r);
+  EXPECT_GT(cone_disagg_max_violation(dis, bad.data()), 1e-3);
+  Collect found;
+  const ConeCutSink sink2 = found.sink();
+  ASSERT_EQ(cone_member_cuts(&d, dis, bad.data(), 18, kConeModeRoot, 1e10, &sink2, &cuts), 0);
+  EXPECT_GT(cuts, 0);
+  EXPECT_GT(worst_scaled_violation(found.cuts, bad), 1e-4);
+  cone_disagg_free(&dis);
+  EXPECT_EQ(dis, nullptr);
+  // No qualifying cone: nothing added, no record.
+  const MipConeData small = cones(10, {{9, 2, 3}});
+  ASSERT_EQ(cone_disaggregate(env, &small, lp, 4, &dis), 0);
+  EXPECT_EQ(dis, nullptr);
+  EXPECT_EQ(ZRVgetnumcols(env, lp), 18);
 }
 
 // The candidate check on a companion in cone form: min -x - y with

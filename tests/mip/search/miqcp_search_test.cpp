@@ -201,6 +201,29 @@ Model disc() {
   return m;
 }
 
+// Two cones of four members sharing x_3: ||(x_0, x_1, x_2, x_3)|| <= 1 and
+// ||(x_3, x_4, x_5, x_6)|| <= 1.2 (heads as columns t_1, t_2); x_j <= z_j
+// with z_j binary, at most four held, each at a fixed cost; maximise the
+// return. Both cones are disaggregated, x_3 in each with its own column.
+Model shared_cones() {
+  Model m;
+  m.name = "shared";
+  m.sense = -1;
+  const double r[7] = {0.9, 0.7, 0.8, 1.0, 0.6, 0.75, 0.85}, f[7] = {0.2, 0.1, 0.15, 0.3, 0.05, 0.1, 0.2};
+  for (double v : r) m.col(v, 0, 1, 'C');
+  for (double v : f) m.col(-v, 0, 1, 'B');
+  const int t1 = m.col(0, 0, 1, 'C'), t2 = m.col(0, 0, 1.2, 'C');
+  Row card{{}, 'L', 4};
+  for (int j = 0; j < 7; ++j) {
+    m.rows.push_back(Row{{{j, 1}, {7 + j, -1}}, 'L', 0});
+    card.terms.push_back({7 + j, 1});
+  }
+  m.rows.push_back(card);
+  m.qcs.push_back(Quad{{}, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {t1, t1, -1}}, 'L', 0});
+  m.qcs.push_back(Quad{{}, {{3, 3, 1}, {4, 4, 1}, {5, 5, 1}, {6, 6, 1}, {t2, t2, -1}}, 'L', 0});
+  return m;
+}
+
 class MiqcpSearchTest : public MipTest {
  protected:
   // Solves m through ZRVmipopt and checks the answer on the model's data;
@@ -246,6 +269,28 @@ TEST_F(MiqcpSearchTest, EveryStrategyFindsTheEnumeratedOptimum) {
         solve_and_check(m, expect);
       }
     }
+  }
+}
+
+// The root's pass settings (hidden 2186: 7 passes before the barrier step,
+// the barrier step first, or 16 passes without it) and the disaggregation
+// (hidden 2188 at -1 keeps the cones whole) leave the optimum as it is,
+// also on cones sharing a member.
+TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimum) {
+  const Model models[] = {shared_cones(), portfolio(2), facility()};
+  for (const Model &m : models) {
+    SCOPED_TRACE(m.name);
+    const double expect = enumerate(env, m);
+    ASSERT_LT(std::fabs(expect), 1e70);
+    for (int strategy : {2, 0})
+      for (int passes : {0, 1, 2})
+        for (int disagg : {0, -1}) {
+          SCOPED_TRACE(testing::Message() << "strategy " << strategy << " 2186 " << passes << " 2188 " << disagg);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+          ASSERT_EQ(ZRVsetintparam(env, 2186, passes), 0);
+          ASSERT_EQ(ZRVsetintparam(env, 2188, disagg), 0);
+          solve_and_check(m, expect);
+        }
   }
 }
 
@@ -363,6 +408,21 @@ TEST_F(MiqcpSearchTest, DisplayAndThreadsOfTheNodeKinds) {
       EXPECT_GT(std::atoll(out.c_str() + at + 28), 0) << out;
     }
   }
+  // Without the root's barrier step (hidden 2186 at 2: sixteen passes) the
+  // root has no cone relaxation to compare with and keeps the outer
+  // approximation at strategy 0.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, 2186, 2), 0);
+  for (const Model &m : {facility(), portfolio(2), disc()}) {
+    SCOPED_TRACE(m.name);
+    out.clear();
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, m.name.c_str());
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    EXPECT_NE(out.find("linear nodes"), std::string::npos) << out;
+  }
 }
 
 // The answer reaches the pool, whose members report the slacks of the
@@ -386,6 +446,66 @@ TEST_F(MiqcpSearchTest, PoolMembersReportQuadraticSlacks) {
   }
   EXPECT_EQ(ZRVgetsolnpoolqconstrslack(env, lp, 0, slack.data(), 0, qcs), ZRVERR_INDEX_RANGE);
   EXPECT_EQ(ZRVgetsolnpoolqconstrslack(env, lp, 7, slack.data(), 0, 0), ZRVERR_INDEX_RANGE);
+}
+
+// The fixed MIQCP at the incumbent keeps the quadratic constraints: its
+// barrier solve attains the MIP's optimum with the binaries at their values,
+// and its duals close the stationarity of the Lagrangian: c = A'pi + dj +
+// sum of the quadratic constraints' dual slacks (in one sign convention).
+TEST_F(MiqcpSearchTest, FixedMiqcpGivesDualsOfTheQuadraticConstraints) {
+  for (const Model &m : {portfolio(2), shared_cones()}) {
+    SCOPED_TRACE(m.name);
+    // Before a solve there is no incumbent to fix at: 1217, the type kept.
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, m.name.c_str());
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    EXPECT_EQ(ZRVchgprobtype(env, lp, 13), 1217);
+    EXPECT_EQ(ZRVgetprobtype(env, lp), 11);
+    const double best = solve_and_check(m, enumerate(env, m));
+    std::vector<double> xmip(m.n());
+    ASSERT_EQ(ZRVgetx(env, lp, xmip.data(), 0, m.n() - 1), 0);
+    ASSERT_EQ(ZRVchgprobtype(env, lp, 13), 0) << errors;
+    EXPECT_EQ(ZRVgetprobtype(env, lp), 13);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, best, 1e-6 * std::max(1.0, std::fabs(best)));
+    std::vector<double> x(m.n()), dj(m.n()), pi(m.rows.size());
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+    // The barrier holds the fixed columns to its own accuracy.
+    for (int j = 0; j < m.n(); ++j)
+      if (m.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(xmip[j]), 1e-6) << j;
+    EXPECT_LE(worst_violation(m, x), 1e-6);
+    ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, static_cast<int>(pi.size()) - 1), 0);
+    ASSERT_EQ(ZRVgetdj(env, lp, dj.data(), 0, m.n() - 1), 0);
+    std::vector<double> rest(m.obj), dual_slack(m.n(), 0.0);
+    for (size_t i = 0; i < m.rows.size(); ++i)
+      for (auto [j, v] : m.rows[i].terms) rest[j] -= v * pi[i];
+    for (int j = 0; j < m.n(); ++j) rest[j] -= dj[j];
+    double norm = 0;
+    for (int q = 0; q < static_cast<int>(m.qcs.size()); ++q) {
+      int count = 0, surplus = 0;
+      std::vector<int> ind(m.n());
+      std::vector<double> val(m.n());
+      ASSERT_EQ(ZRVgetqconstrdslack(env, lp, q, &count, ind.data(), val.data(), m.n(), &surplus), 0) << q;
+      for (int k = 0; k < count; ++k) dual_slack[ind[k]] += val[k], norm += std::fabs(val[k]);
+    }
+    EXPECT_GT(norm, 1e-3);  // the cones bind at the optimum
+    double plus = 0, minus = 0;
+    for (int j = 0; j < m.n(); ++j) {
+      plus = std::max(plus, std::fabs(rest[j] - dual_slack[j]));
+      minus = std::max(minus, std::fabs(rest[j] + dual_slack[j]));
+    }
+    EXPECT_LT(std::min(plus, minus), 1e-5) << plus << " " << minus;
+    // Back to the MIQCP, whose optimum is kept by another solve.
+    ASSERT_EQ(ZRVchgprobtype(env, lp, 11), 0);
+    EXPECT_EQ(ZRVgetprobtype(env, lp), 11);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, best, 1e-6 * std::max(1.0, std::fabs(best)));
+  }
 }
 
 // Mixed-integer models of CBLIB against their published optima, at every

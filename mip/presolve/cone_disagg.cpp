@@ -1,0 +1,98 @@
+// Disaggregating the cones of a linear node problem: new columns, tie rows.
+#include "mip/presolve/cone_disagg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "mip/ext/cone_data.h"
+#include "model/edit.h"
+#include "model/problem.h"
+#include "runtime/errors.h"
+
+namespace {
+
+int build(Environment *env, const MipConeData *data, Problem *node_lp, int32_t min_members,
+          ConeDisaggregation **out) {
+  if (int st = lp_flush_pending(env, node_lp)) return st;
+  auto dis = std::make_unique<ConeDisaggregation>();
+  dis->first_new_column = node_lp->data->ncols;
+  dis->begin.push_back(0);
+  std::vector<int32_t> members;
+  int32_t next = dis->first_new_column;
+  for (int32_t i = 0; i < data->cone_count; ++i) {
+    const int64_t b = data->cone_begin[i], e = data->cone_begin[i + 1];
+    if (e - b < 2) continue;
+    const int32_t h = data->raw_member[b];
+    members.assign(data->raw_member.begin() + b + 1, data->raw_member.begin() + e);
+    members.erase(std::remove(members.begin(), members.end(), h), members.end());
+    std::sort(members.begin(), members.end());
+    int64_t distinct = 0;
+    for (size_t p = 0; p < members.size(); ++p) distinct += p == 0 || members[p] != members[p - 1];
+    if (distinct < min_members) continue;
+    dis->cone.push_back(i);
+    dis->head.push_back(h);
+    // One new column per distinct member, its multiplicity as coefficient.
+    for (size_t p = 0; p < members.size();) {
+      size_t q = p;
+      while (q < members.size() && members[q] == members[p]) ++q;
+      dis->member.push_back(members[p]);
+      dis->column.push_back(next++);
+      dis->coef.push_back(static_cast<double>(q - p));
+      p = q;
+    }
+    dis->begin.push_back(static_cast<int64_t>(dis->member.size()));
+  }
+  const int32_t added = next - dis->first_new_column;
+  if (added == 0) return 0;
+  dis->new_column_count = added;
+  std::vector<std::string> names(static_cast<size_t>(added));
+  std::vector<const char *> name_ptr(static_cast<size_t>(added));
+  for (int32_t t = 0; t < added; ++t) {
+    names[t] = "QL" + std::to_string(static_cast<long long>(t));
+    name_ptr[t] = names[t].c_str();
+  }
+  const std::vector<double> obj(size_t(added), 0.0), lb(size_t(added), 0.0), ub(size_t(added), 1e20);
+  const std::vector<int64_t> cbeg(size_t(added), 0);
+  if (int st = chg_add_cols(env, node_lp, added, 0, obj.data(), cbeg.data(), nullptr, nullptr, lb.data(), ub.data(),
+                            name_ptr.data()))
+    return st;
+  if (int st = lp_flush_pending(env, node_lp)) return st;
+  // The tie rows -h + sum c_j y_j <= 0.
+  const int32_t rows = static_cast<int32_t>(dis->cone.size());
+  std::vector<int64_t> rbeg;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  for (int32_t k = 0; k < rows; ++k) {
+    rbeg.push_back(static_cast<int64_t>(ind.size()));
+    ind.push_back(dis->head[k]);
+    val.push_back(-1.0);
+    for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) ind.push_back(dis->column[p]), val.push_back(dis->coef[p]);
+  }
+  const std::vector<double> rhs(size_t(rows), 0.0);
+  const std::vector<char> sense(size_t(rows), 'L');
+  dis->first_row = node_lp->data->nrows;
+  if (int st = chg_add_rows(env, node_lp, 0, rows, static_cast<int64_t>(ind.size()), rhs.data(), sense.data(),
+                            rbeg.data(), ind.data(), val.data(), nullptr, nullptr))
+    return st;
+  if (int st = lp_flush_pending(env, node_lp)) return st;
+  *out = dis.release();
+  return 0;
+}
+
+}  // namespace
+
+int cone_disaggregate(Environment *env, const MipConeData *data, Problem *node_lp, int32_t min_members,
+                      ConeDisaggregation **out) {
+  if (!out) return ZRVERR_NULL_POINTER;
+  *out = nullptr;
+  if (!data || !lp_is_valid(node_lp)) return ZRVERR_NO_PROBLEM;
+  try {
+    return build(env, data, node_lp, min_members, out);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
