@@ -964,6 +964,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   // until nothing else may enter.
   struct Checkpoint {
     std::vector<int32_t> head, status;
+    bool relax = false, dual_type = false;  // the dual method's phase and kind of step at the checkpoint
     int64_t factorizations = -1;
     int32_t first_entering = -1;  // the column priced first after the checkpoint
   } cp;
@@ -974,6 +975,8 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   auto keep = [&]() {
     cp.head = r.head;
     cp.status = r.status;
+    cp.relax = r.relax;
+    cp.dual_type = r.dual_type;
     cp.factorizations = r.bf.factorizations;
     cp.first_entering = -1;
     open_pair_retries = 0;
@@ -991,6 +994,9 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     }
     r.head = cp.head;
     r.status = cp.status;
+    // The kept basis is run in the phase it was kept in.
+    r.relax = cp.relax;
+    r.dual_type = cp.dual_type;
     broken = -1;
     must_enter = -1;
     r.pos.assign(r.cols, -1);
@@ -1066,15 +1072,19 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   };
   // Columns a singular basis dropped are priced again once nothing else may
   // enter: true with *entering when one of them may enter now.
+  bool told_reinclude = false, told_satisfied = false;
   auto reinclude_dropped = [&](int32_t *entering) -> bool {
     if (std::none_of(r.col_class.begin(), r.col_class.end(), [](uint8_t c) { return c == kClassDropped; }))
       return false;
     std::fill(r.col_class.begin(), r.col_class.end(), uint8_t{0});
     sync_key_class(&r);
     const bool found = price_entering(entering);
-    if (kParamSimdisplay.get(env) != 0)
+    // Each verdict is told once per run, however often bases are dropped.
+    bool &told = found ? told_reinclude : told_satisfied;
+    if (!told && kParamSimdisplay.get(env) != 0)
       msg_printf(env->chan_results, found ? "Attempting to reinclude dropped variables.\n"
                                           : "Dropped variables satisfy KKT conditions.\n");
+    told = true;
     return found;
   };
   while (true) {

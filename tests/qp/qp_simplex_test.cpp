@@ -512,6 +512,51 @@ TEST_F(QpSimplexTest, DualMethodPerturbsItsCostsWhenItsStepsStall) {
   EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
 }
 
+// A singularity tolerance far above the ratio test's smallest pivot makes
+// the factorization refuse bases the steps reached: the run restarts from
+// its kept basis, keeps the column that led there out of pricing, and
+// reinstates it before it ends. qshare2b then still reaches its optimum;
+// dualc1's optimal basis itself is singular to such a tolerance, which the
+// run reports as a singular basis, never as a solution.
+TEST_F(QpSimplexTest, SingularBasesRestartFromTheKeptBasis) {
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  struct Case {
+    const char *model;
+    double singtol;
+    int result;
+    const char *message;
+  } cases[] = {
+      {"qshare2b", 1e-4, 0, "Attempting to reinclude dropped variables.\n"},
+      {"dualc1", 1e-2, ZRVERR_SINGULAR, "Dropped variables satisfy KKT conditions.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.model);
+    TearDown();
+    SetUp();
+    const auto it = table.find(c.model);
+    ASSERT_NE(it, table.end());
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SINGTOL, c.singtol), 0);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/" + c.model + ".qps.gz").c_str(), "MPS"), 0);
+    EXPECT_EQ(solve("qpopt2"), c.result);
+    double tol = 0.0;
+    ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_SINGTOL, &tol), 0);
+    EXPECT_EQ(tol, c.singtol);
+    // Told once, however many restarts the run made.
+    const size_t at = results.find(c.message);
+    EXPECT_NE(at, std::string::npos) << results;
+    EXPECT_EQ(results.find(c.message, at + 1), std::string::npos) << results;
+    if (c.result) continue;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, it->second.optimum, 1e-5 * (1.0 + std::fabs(it->second.optimum)));
+    expect_kkt(1e-5);
+  }
+}
+
 TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
   // min (x0-1)^2 + (x1-2)^2 - 5 s.t. x0 + x1 <= 2: each column's own minimiser
