@@ -40,6 +40,7 @@ constexpr double kHarrisShare = 0.1;     // the ratio test's Harris tolerance ov
 constexpr int64_t kRecomputeInterval = 100;
 constexpr int kFinalRefinements = 3;     // refinement steps of the final basic values
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after factoring it afresh
+constexpr int kMaxMends = 2;             // mending runs after a final check that failed
 constexpr int kMaxRestarts = 50;         // restarts from kept bases before a singular basis is an error
 // Pivots between checkpoints: at least this many, and one per this many KKT
 // rows, so that the factorizations of a large basis stay a small part of
@@ -954,6 +955,8 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   int32_t broken = -1;     // primal variable whose pair has both members basic
   int32_t must_enter = -1; // reduced cost that enters next while a pair is broken
   int final_passes = 0;
+  int mends = 0;  // runs of the two phases after a failed final check
+  bool dual_step_made = false;  // a dual-type step changed the basis
   const bool logging = kParamSimdisplay.get(env) > 0;
   QpLogState log{.refactor_count = r.bf.factorizations, .phase = 0};
   // The last basis with every pair whole whose factorization succeeded: a
@@ -1222,10 +1225,23 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       const double au = r.alpha(r.pos[e - r.dual_off]);
       if (std::fabs(au) <= kAlphaNoise) {
         // The reduced cost does not move its own primal variable (a column
-        // without curvature whose value the rows fix, as in the LP): it
-        // enters with the sign its partner's bound asks, and the step stops
-        // at the first reduced cost reaching zero, whose primal variable
-        // then enters and moves the broken pair's to its bound.
+        // without curvature whose value the rows fix, as in the LP). Before
+        // any dual-type step, the separable start is a poor one for such a
+        // QP: the primal method from a vertex takes over (after fresh
+        // factors, should these be the reason). Later the reduced cost
+        // enters with the sign its partner's bound asks, the step stops at
+        // the first reduced cost reaching zero, whose primal variable then
+        // enters and moves the broken pair's to its bound.
+        if (!dual_step_made) {
+          if (r.pivots_since_factor > 0) {
+            if (int st = refactor()) return st;
+            continue;
+          }
+          bool ended = false;
+          if (int st = to_primal_method(&ended)) return st;
+          if (ended) return 0;
+          continue;
+        }
         dir = side;
       } else {
         // x_j changes by -dir alpha_U per unit step.
@@ -1279,6 +1295,15 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         // basic reduced costs of the sign their partners' statuses ask.
         const QpTableau t = tableau_of(env, &r, -1, -1);
         solstat = qp_check_final_infeasibility(&t, nullptr, ZRV_STAT_OPTIMAL, r.feas_tol, env_counter(env));
+        if (solstat != ZRV_STAT_OPTIMAL && mends < kMaxMends) {
+          // Values drifted past a bound or a sign on fresh factors: the dual
+          // method's two phases from this basis mend them.
+          ++mends;
+          r.relax = true;
+          final_passes = 0;
+          set_all_position_bounds(&r, -1);
+          continue;
+        }
         break;
       }
       driver = r.dual_off + e;
@@ -1366,6 +1391,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       continue;
     }
     update_keys(env, &r, broken, e, out);
+    if (r.dual_type) dual_step_made = true;
     // Logged once the entering column holds its place in the basis.
     if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, out);
     if (broken < 0 && !r.relax) {

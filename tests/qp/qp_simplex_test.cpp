@@ -591,26 +591,31 @@ TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
   EXPECT_NE(results.find("Iteration:     1    Phase I obj   = "), std::string::npos) << results;
   EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
 
-  // min x0 + 2 x1 + x2^2 s.t. x0 + x1 >= 2, x0, x1 in [0, 10]: the start
-  // keeps x0 and x1 (no curvature) at 0 and the row's slack basic at -2;
-  // the slack's reduced cost does not move it (the nonbasic columns fix
-  // it), so its step ends where x0's reduced cost reaches 0, and x0 then
-  // rises to 2: f = 2, row dual 1, without the primal method's start.
+  // min x0 + 2 x1 + x2^2 s.t. x0 + x1 >= 2, x2 >= 3, x0, x1 in [0, 10]: the
+  // start keeps x0 and x1 (no curvature) at 0, x2 basic at 0 and both
+  // slacks basic outside their bounds. A dual-type step brings x2 to 3;
+  // the first row's slack then has a reduced cost that does not move it
+  // (the nonbasic columns fix it), so its step ends where x0's reduced
+  // cost reaches 0, and x0 rises to 2: f = 11, row duals 1 and 6, without
+  // the primal method's start.
   TearDown();
   SetUp();
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
-  build(1, {1, 2, 0}, {0, 0, -10}, {10, 10, 10}, {{1, 1, 0}}, {2}, "G", {{0, 0, 0}, {0, 0, 0}, {0, 0, 2}});
+  build(1, {1, 2, 0}, {0, 0, -10}, {10, 10, 10}, {{1, 1, 0}, {0, 0, 1}}, {2, 3}, "GG",
+        {{0, 0, 0}, {0, 0, 0}, {0, 0, 2}});
   ASSERT_EQ(solve("qpopt2"), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
-  double x3[3] = {0, 0, 0};
-  ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x3, &pi, nullptr, nullptr), 0);
-  EXPECT_NEAR(obj, 2.0, 1e-9);
+  double x3[3] = {0, 0, 0}, pi2[2] = {0, 0};
+  ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x3, pi2, nullptr, nullptr), 0);
+  EXPECT_NEAR(obj, 11.0, 1e-9);
   EXPECT_NEAR(x3[0], 2.0, 1e-9);
   EXPECT_NEAR(x3[1], 0.0, 1e-9);
-  EXPECT_NEAR(pi, 1.0, 1e-9);
+  EXPECT_NEAR(x3[2], 3.0, 1e-9);
+  EXPECT_NEAR(pi2[0], 1.0, 1e-9);
+  EXPECT_NEAR(pi2[1], 6.0, 1e-9);
   expect_kkt(1e-9);
-  EXPECT_LE(ZRVgetitcnt(env, lp), 3);
+  EXPECT_LE(ZRVgetitcnt(env, lp), 4);
   EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
 
   // The targets' model without presolve, which would solve it whole; then
