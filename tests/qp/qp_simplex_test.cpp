@@ -512,12 +512,37 @@ TEST_F(QpSimplexTest, DualMethodPerturbsItsCostsWhenItsStepsStall) {
   EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
 }
 
+// stadat2's primal steps stall at one objective (degenerate bounds): the
+// primal method perturbs the bounds of its basic columns, and once optimal
+// on them puts the own bounds back and mends what moved, ending at the
+// optimum of the QP's own bounds.
+TEST_F(QpSimplexTest, PrimalMethodPerturbsItsBoundsWhenItsStepsStall) {
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  const auto it = table.find("stadat2");
+  ASSERT_NE(it, table.end());
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/stadat2.qps.gz").c_str(), "MPS"), 0);
+  ASSERT_EQ(solve("qpopt1"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double obj = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
+  expect_kkt(1e-5);
+  const size_t started = results.find("Perturbation started.\n");
+  ASSERT_NE(started, std::string::npos) << results;
+  EXPECT_NE(results.find("Removing perturbation.\n", started), std::string::npos) << results;
+  expect_feasible_x();
+}
+
 // A singularity tolerance far above the ratio test's smallest pivot makes
 // the factorization refuse bases the steps reached: the run restarts from
 // its kept basis, keeps the column that led there out of pricing, and
 // reinstates it before it ends. qshare2b then still reaches its optimum;
-// dualc1's optimal basis itself is singular to such a tolerance, which the
-// run reports as a singular basis, never as a solution.
+// hs268's bases stay singular to such a tolerance, which the run reports
+// as a singular basis, never as a solution (the driver's passes each tell
+// their verdict).
 TEST_F(QpSimplexTest, SingularBasesRestartFromTheKeptBasis) {
   const std::string dir = test_data_dir() + "/maros-meszaros";
   const auto table = published_table(dir);
@@ -529,7 +554,7 @@ TEST_F(QpSimplexTest, SingularBasesRestartFromTheKeptBasis) {
     const char *message;
   } cases[] = {
       {"qshare2b", 1e-4, 0, "Attempting to reinclude dropped variables.\n"},
-      {"dualc1", 1e-2, ZRVERR_SINGULAR, "Dropped variables satisfy KKT conditions.\n"},
+      {"hs268", 1e-3, ZRVERR_SINGULAR, "Attempting to reinclude dropped variables.\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.model);
@@ -544,11 +569,11 @@ TEST_F(QpSimplexTest, SingularBasesRestartFromTheKeptBasis) {
     double tol = 0.0;
     ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_SINGTOL, &tol), 0);
     EXPECT_EQ(tol, c.singtol);
-    // Told once, however many restarts the run made.
     const size_t at = results.find(c.message);
     EXPECT_NE(at, std::string::npos) << results;
-    EXPECT_EQ(results.find(c.message, at + 1), std::string::npos) << results;
     if (c.result) continue;
+    // Told once, however many restarts the run made.
+    EXPECT_EQ(results.find(c.message, at + 1), std::string::npos) << results;
     EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
     double obj = 0.0;
     ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
