@@ -64,6 +64,8 @@ constexpr int kFirstNonFactorCode = 9100;  // the factorization's internal codes
 constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
 constexpr int kNetworkPrimal = 'p';      // the network optimizer's method code for the primal simplex
 constexpr uint8_t kClassDropped = 32;
+constexpr int32_t kClassRejected = 33;    // a candidate a trial round set aside
+constexpr double kTrialGoodPivot = 1e-8;  // absolute and relative pivot of a good candidate
 // Pricing scans the basis instead of keeping keys once the transformed
 // columns average this share of the basis positions.
 constexpr double kScanShare = 0.15;    // a column a singular factorization dropped: not priced until the next kept basis
@@ -118,6 +120,18 @@ struct Run {
   // a fixed primal variable, kClassDropped as col_class.
   QpSimplexWork *w = nullptr;
   std::vector<int32_t> key_class;
+  // A trial round: candidates whose step rested on a doubtful pivot on
+  // fresh factors are set aside (class kClassRejected) while others are
+  // tried; when all are doubtful, the best of them is taken all the same.
+  struct Trial {
+    std::vector<int32_t> rejected;  // columns set aside in this round
+    int32_t best = -1;              // the best candidate seen, -1 none
+    bool best_good = false;         // its pivot is large enough
+    double best_rel = -1.0;         // its pivot relative to the largest |alpha|
+    double best_change = 0.0;       // the objective its step loses
+    bool take_best = false;         // pricing hands out `best` next
+    bool accept = false;            // the candidate in hand is taken whatever its pivot
+  } trial;
   bool keys_stale = true;
   bool keys_primal = true;  // the kind of iteration the keys were computed for
 
@@ -395,8 +409,10 @@ QpTableau price_view(Environment *env, Run *r, int32_t broken) {
   return t;
 }
 
-// key_class from col_class and the fixed primal variables.
+// key_class from col_class and the fixed primal variables; a trial round
+// ends with it.
 void sync_key_class(Run *r) {
+  r->trial = Run::Trial{};
   r->key_class.resize(r->cols);
   for (int32_t j = 0; j < r->cols; ++j)
     r->key_class[j] = r->col_class[j] ? r->col_class[j] : j < r->pairs && r->lb(j) == r->ub(j) ? 2 : 0;
@@ -1062,6 +1078,13 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   // The entering column by the pricing keys (their selector, or a scan of
   // the basis once transformed columns are dense): false when none is left.
   auto price_entering = [&](int32_t *entering) -> bool {
+    if (r.trial.take_best) {
+      *entering = r.trial.best;
+      r.trial.take_best = false;
+      r.trial.accept = true;
+      return true;
+    }
+    bool fresh = false;
     if (r.keys_stale || r.keys_primal == r.dual_type) {
       // Scans cost no more than key updates once the transformed columns
       // fill a large share of the basis.
@@ -1069,9 +1092,21 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           static_cast<double>(r.w->total) > kScanShare * static_cast<double>(iterations - itcnt) * r.rows)
         r.w->price_mode = 1;
       refresh_keys(env, &r, -1);
+      fresh = true;
     }
     QpTableau t = price_view(env, &r, -1);
-    return qp_price(r.w, &t, entering, nullptr, env_counter(env));
+    if (qp_price(r.w, &t, entering, nullptr, env_counter(env))) return true;
+    if (!fresh && r.w->price_mode < 1) {
+      // No candidate ends a phase: the verdict rests on keys computed afresh.
+      refresh_keys(env, &r, -1);
+      t = price_view(env, &r, -1);
+      if (qp_price(r.w, &t, entering, nullptr, env_counter(env))) return true;
+    }
+    if (r.trial.best < 0) return false;
+    // Every other candidate was tried: the best of the round is taken.
+    *entering = r.trial.best;
+    r.trial.accept = true;
+    return true;
   };
   // Columns a singular basis dropped are priced again once nothing else may
   // enter: true with *entering when one of them may enter now.
@@ -1317,6 +1352,41 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       if (int st = refactor()) return st;
       continue;
     }
+    if (s.status == kQpRatioRefactor && s.doubtful && broken < 0 && !r.trial.accept &&
+        std::fabs(r.alpha(s.leave_pos)) < r.rw->pivot_tol) {
+      // A tiny pivot on fresh factors too: other candidates are tried
+      // first, up to the round's size; the best is kept (the good one
+      // losing least, else the one with the largest relative pivot). A step
+      // doubtful only for the objective it loses is taken.
+      Run::Trial &tr = r.trial;
+      const double a = std::fabs(r.alpha(s.leave_pos));
+      const double rel = r.rw->max_alpha > 0.0 ? a / r.rw->max_alpha : 0.0;
+      const bool good = a >= kTrialGoodPivot && rel >= kTrialGoodPivot;
+      const double change = r.rw->obj_change;
+      if (tr.best < 0 || (good && (!tr.best_good || change < tr.best_change)) || (!good && !tr.best_good && rel > tr.best_rel)) {
+        tr.best = e, tr.best_good = good, tr.best_rel = rel, tr.best_change = change;
+      }
+      if (static_cast<int32_t>(tr.rejected.size()) + 1 < r.w->cand_cap) {
+        r.key_class[e] = kClassRejected;
+        tr.rejected.push_back(e);
+        QpTableau pt = price_view(env, &r, -1);
+        qp_price_update_columns(r.w, &pt, 1, &e, env_counter(env));
+        continue;
+      }
+      if (tr.best != e) {
+        tr.take_best = true;
+        continue;
+      }
+    }
+    if (!r.trial.rejected.empty() || r.trial.best >= 0) {
+      // The round is over: the columns set aside are priced again.
+      for (const int32_t j : r.trial.rejected) r.key_class[j] = r.col_class[j] ? r.col_class[j] : 0;
+      const std::vector<int32_t> back = r.trial.rejected;
+      r.trial = Run::Trial{};
+      QpTableau pt = price_view(env, &r, -1);
+      qp_price_update_columns(r.w, &pt, static_cast<int32_t>(back.size()), back.data(), env_counter(env));
+    }
+    r.trial.accept = false;
     if (s.leave_pos < 0 && !s.flip) {
       const bool dual_steps = dual_method && (r.relax || r.dual_type);
       if (broken >= 0 && open_pair_retries < kMaxOpenPairRetries && (!dual_steps || restarts < kDualRestarts)) {
