@@ -1057,6 +1057,11 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     bool seen = false, perturbed = false;
   } pstall;
   pstall.checked = pstall.progress = iterations;
+  // A perturbation limit set by the user replaces both watches' limits
+  // before they perturb (the dual method hands over at its own).
+  const int64_t perlim = kParamPerlim.get(env);
+  const int64_t dual_stall_limit = perlim > 0 ? perlim : kDualStallLimit;
+  const int64_t primal_stall_limit = perlim > 0 ? perlim : kPrimalStallLimit;
   auto to_primal_method = [&](bool *ended) -> int {
     r.cost_rhs.clear();
     r.own_bounds();
@@ -1158,7 +1163,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         stall.phase = phase;
         stall.objective = z;
         stall.progress = iterations;
-      } else if (iterations - stall.progress >= kDualStallLimit && phase == 2 && !stall.perturbed) {
+      } else if (iterations - stall.progress >= dual_stall_limit && phase == 2 && !stall.perturbed) {
         // Degenerate dual-type steps: the costs are perturbed once, and
         // put back when no basic primal variable is left outside its bounds.
         stall.perturbed = true;
@@ -1180,7 +1185,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         pstall.seen = true;
         pstall.objective = z;
         pstall.progress = iterations;
-      } else if (iterations - pstall.progress >= kPrimalStallLimit) {
+      } else if (iterations - pstall.progress >= primal_stall_limit) {
         pstall.perturbed = true;
         QpTableau t = tableau_of(env, &r, -1, -1);
         qp_perturb_bounds(r.w, &t, kQpShiftCounted, env_counter(env));

@@ -492,8 +492,10 @@ TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
 // steps, without computing a vertex of the constraints first; its objective
 // limit is the upper one, which its steps approach from below.
 // liswet7's dual-type steps stall at one objective (degenerate reduced
-// costs): the dual method perturbs its costs, ends on its own (no vertex start
-// for the primal method) and reports the optimum of the QP's own costs.
+// costs) for stretches of a few hundred iterations: with a perturbation
+// limit below that, the dual method perturbs its costs, ends on its own (no
+// vertex start for the primal method) and reports the optimum of the QP's
+// own costs.
 TEST_F(QpSimplexTest, DualMethodPerturbsItsCostsWhenItsStepsStall) {
   const std::string dir = test_data_dir() + "/maros-meszaros";
   const auto table = published_table(dir);
@@ -501,6 +503,7 @@ TEST_F(QpSimplexTest, DualMethodPerturbsItsCostsWhenItsStepsStall) {
   const auto it = table.find("liswet7");
   ASSERT_NE(it, table.end());
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PERLIM, 200), 0);
   ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/liswet7.qps.gz").c_str(), "MPS"), 0);
   ASSERT_EQ(solve("dualopt"), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
