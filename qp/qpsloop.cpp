@@ -439,7 +439,8 @@ void update_keys(Environment *env, Run *r, int32_t broken, int32_t entering, int
   for (const int32_t j : {entering, leaving}) {
     if (j < 0) continue;
     const int32_t k = r->is_primal(j) ? j : r->complement(j);
-    if (k < 0) continue;
+    // Each pair once: the selector's list holds one entry per pair.
+    if (k < 0 || (count > 0 && cols[0] == k)) continue;
     cols[count++] = k;
     cols[count++] = r->dual_off + k;
   }
