@@ -40,6 +40,7 @@ constexpr double kHarrisShare = 0.1;     // the ratio test's Harris tolerance ov
 constexpr int64_t kRecomputeInterval = 100;
 constexpr int kFinalRefinements = 3;     // refinement steps of the final basic values
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after factoring it afresh
+constexpr int kMaxMends = 2;             // mending runs after a final check that failed
 constexpr int kMaxRestarts = 50;         // restarts from kept bases before a singular basis is an error
 // Pivots between checkpoints: at least this many, and one per this many KKT
 // rows, so that the factorizations of a large basis stay a small part of
@@ -52,15 +53,22 @@ constexpr int64_t kRowsPerCheckpointPivot = 100;
 constexpr int64_t kDualStallCheck = 100;
 constexpr int64_t kDualStallLimit = 1000;
 constexpr double kDualStallGap = 1e-9;
+constexpr int64_t kPrimalStallLimit = 1000;
 // The size of the dual method's cost perturbation against the largest cost.
 constexpr double kCostPerturbation = 1e-4;
 constexpr int kMaxOpenPairRetries = 3;   // a fresh factorization, then restarts
+constexpr int kDualRestarts = 5;         // restarts of the dual method before it hands over
 constexpr int64_t kCarefulSteps = 200;   // checkpoints after every step once a restart was needed
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
 constexpr int kFirstNonFactorCode = 9100;  // the factorization's internal codes lie below, from 9000
 constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
 constexpr int kNetworkPrimal = 'p';      // the network optimizer's method code for the primal simplex
-constexpr uint8_t kClassDropped = 32;    // a column a singular factorization dropped: not priced until the next kept basis
+constexpr uint8_t kClassDropped = 32;
+constexpr int32_t kClassRejected = 33;    // a candidate a trial round set aside
+constexpr double kTrialGoodPivot = 1e-8;  // absolute and relative pivot of a good candidate
+// Pricing scans the basis instead of keeping keys once the transformed
+// columns average this share of the basis positions.
+constexpr double kScanShare = 0.15;    // a column a singular factorization dropped: not priced until the next kept basis
 
 // Column statuses of the KKT solution (as in every basis of the library).
 constexpr int32_t kAtLower = 0;
@@ -106,13 +114,42 @@ struct Run {
   int broken_side = 0;  // dual-type, pair broken: +1 the broken primal variable rises to its lower bound, -1 falls to its upper
   int64_t pivots_since_factor = 0;
   int64_t pivots_since_values = 0;
+  // Pricing: the keys and their selector live in the KKT problem's work
+  // record; they follow every step and are recomputed whenever the basic
+  // values are (keys_stale). key_class is what pricing passes over: 2 for
+  // a fixed primal variable, kClassDropped as col_class.
+  QpSimplexWork *w = nullptr;
+  std::vector<int32_t> key_class;
+  // A trial round: candidates whose step rested on a doubtful pivot on
+  // fresh factors are set aside (class kClassRejected) while others are
+  // tried; when all are doubtful, the best of them is taken all the same.
+  struct Trial {
+    std::vector<int32_t> rejected;  // columns set aside in this round
+    int32_t best = -1;              // the best candidate seen, -1 none
+    bool best_good = false;         // its pivot is large enough
+    double best_rel = -1.0;         // its pivot relative to the largest |alpha|
+    double best_change = 0.0;       // the objective its step loses
+    bool take_best = false;         // pricing hands out `best` next
+    bool accept = false;            // the candidate in hand is taken whatever its pivot
+  } trial;
+  bool keys_stale = true;
+  bool keys_primal = true;  // the kind of iteration the keys were computed for
 
   ~Run() {
     qp_basis_factor_free(&bf);
     qp_ratio_work_free(&rw);
   }
-  double lb(int32_t j) const { return d->lb[j]; }
-  double ub(int32_t j) const { return d->ub[j]; }
+  // Working bounds: the KKT problem's own, but while the bounds of basic
+  // primal variables are perturbed.
+  std::vector<double> wlb, wub;
+  bool bounds_perturbed = false;
+  void own_bounds() {
+    wlb.assign(d->lb, d->lb + cols);
+    wub.assign(d->ub, d->ub + cols);
+    bounds_perturbed = false;
+  }
+  double lb(int32_t j) const { return wlb[j]; }
+  double ub(int32_t j) const { return wub[j]; }
   bool is_primal(int32_t j) const { return j < pairs; }
   bool is_dual(int32_t j) const { return j >= dual_off; }
   // The other member of j's complementary pair (-1 for a row dual).
@@ -233,6 +270,7 @@ void compute_basic_values(Run *r, int refinements = 1) {
     worst = trial;
   }
   r->pivots_since_values = 0;
+  r->keys_stale = true;
 }
 
 // alpha = B^-1 a_j.
@@ -325,7 +363,8 @@ void set_all_position_bounds(Run *r, int32_t broken) {
 // basis position of the entering column's complement.
 QpTableau tableau_of(Environment *env, Run *r, int32_t broken, int32_t entering_pos) {
   // Nothing is shifted (r->perturb allows no shifts): the working bounds are
-  // the KKT problem's own, the right-hand side too but for perturbed costs.
+  // the KKT problem's own but while perturbed, the right-hand side too but
+  // for perturbed costs.
   LpData *d = const_cast<LpData *>(r->d);
   return QpTableau{.x = r->xb.data(),
                    .lower = r->pos_lo.data(),
@@ -334,8 +373,8 @@ QpTableau tableau_of(Environment *env, Run *r, int32_t broken, int32_t entering_
                    .basis_pos = r->pos.data(),
                    .status = r->status.data(),
                    .col_class = nullptr,
-                   .lb = d->lb,
-                   .ub = d->ub,
+                   .lb = r->wlb.data(),
+                   .ub = r->wub.data(),
                    .by_row = const_cast<double *>(r->row_rhs()),
                    .kkt_lb = d->lb,
                    .kkt_ub = d->ub,
@@ -359,6 +398,55 @@ QpTableau tableau_of(Environment *env, Run *r, int32_t broken, int32_t entering_
                    .env = env};
 }
 
+
+// The run as pricing sees it: the classes it passes over, and the
+// tolerance of the kind of iteration (reduced costs are priced to the
+// optimality tolerance, bound violations to the feasibility one).
+QpTableau price_view(Environment *env, Run *r, int32_t broken) {
+  QpTableau t = tableau_of(env, r, broken, -1);
+  t.col_class = r->key_class.data();
+  if (!r->dual_type) t.feas_tol = r->opt_tol;
+  return t;
+}
+
+// key_class from col_class and the fixed primal variables; a trial round
+// ends with it.
+void sync_key_class(Run *r) {
+  r->trial = Run::Trial{};
+  r->key_class.resize(r->cols);
+  for (int32_t j = 0; j < r->cols; ++j)
+    r->key_class[j] = r->col_class[j] ? r->col_class[j] : j < r->pairs && r->lb(j) == r->ub(j) ? 2 : 0;
+  r->keys_stale = true;
+}
+
+// Every key computed afresh for the present kind of iteration.
+void refresh_keys(Environment *env, Run *r, int32_t broken) {
+  QpTableau t = price_view(env, r, broken);
+  qp_price_init(r->w, &t, env_counter(env));
+  r->keys_stale = false;
+  r->keys_primal = !r->dual_type;
+}
+
+// After a step: the keys of the pairs whose values moved (the positions of
+// the transformed column) and of the pairs of the columns that entered and
+// left.
+void update_keys(Environment *env, Run *r, int32_t broken, int32_t entering, int32_t leaving) {
+  if (r->keys_stale || r->keys_primal == r->dual_type) return;
+  QpTableau t = price_view(env, r, broken);
+  qp_price_update_positions(r->w, &t, r->alpha_count(), r->alpha_pattern(), env_counter(env));
+  int32_t cols[4];
+  int32_t count = 0;
+  for (const int32_t j : {entering, leaving}) {
+    if (j < 0) continue;
+    const int32_t k = r->is_primal(j) ? j : r->complement(j);
+    // Each pair once: the selector's list holds one entry per pair.
+    if (k < 0 || (count > 0 && cols[0] == k)) continue;
+    cols[count++] = k;
+    cols[count++] = r->dual_off + k;
+  }
+  qp_price_update_columns(r->w, &t, count, cols, env_counter(env));
+}
+
 // Largest bound violation of a basic primal variable.
 double primal_infeasibility(Environment *env, Run *r) {
   const QpTableau t = tableau_of(env, r, -1, -1);
@@ -378,6 +466,7 @@ void perturb_costs(Environment *env, Run *r) {
   r->perturb.magnitude = kCostPerturbation * big;
   QpTableau t = tableau_of(env, r, -1, -1);
   for (int32_t p = 0; p < r->rows; ++p) qp_perturb_cost_of_position(&t, p);
+  r->keys_stale = true;
   if (kParamSimdisplay.get(env) != 0) msg_printf(env->chan_results, "Perturbation started.\n");
 }
 
@@ -742,6 +831,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   // Fixed primal variables leave the run and come back at its end.
   QpFixedGuard fixed;
   if (int st = qp_remove_fixed(kkt, &fixed.fx)) return st;
+  r.own_bounds();
   ObjectiveScale scaled;
   r.omega = ObjectiveScale::choose(r.d, r.n, r.m);
   scaled.apply(kkt->data, r.n, r.m, r.omega);
@@ -749,6 +839,9 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   r.pos.assign(r.cols, -1);
   r.status.assign(r.cols, kFreeZero);
   r.col_class.assign(r.cols, 0);
+  if (int st = qp_simplex_work_init(env, kkt, method)) return st;
+  r.w = qp_simplex_work(kkt);
+  sync_key_class(&r);
   r.all_pos.resize(r.rows);
   for (int32_t p = 0; p < r.rows; ++p) r.all_pos[p] = p;
   if (int st = qp_basis_factor_init(&r.bf, env, r.d, r.head.data())) return st;
@@ -879,6 +972,8 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   int32_t broken = -1;     // primal variable whose pair has both members basic
   int32_t must_enter = -1; // reduced cost that enters next while a pair is broken
   int final_passes = 0;
+  int mends = 0;  // runs of the two phases after a failed final check
+  bool dual_step_made = false;  // a dual-type step changed the basis
   const bool logging = kParamSimdisplay.get(env) > 0;
   QpLogState log{.refactor_count = r.bf.factorizations, .phase = 0};
   // The last basis with every pair whole whose factorization succeeded: a
@@ -889,6 +984,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   // until nothing else may enter.
   struct Checkpoint {
     std::vector<int32_t> head, status;
+    bool relax = false, dual_type = false;  // the dual method's phase and kind of step at the checkpoint
     int64_t factorizations = -1;
     int32_t first_entering = -1;  // the column priced first after the checkpoint
   } cp;
@@ -899,6 +995,8 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   auto keep = [&]() {
     cp.head = r.head;
     cp.status = r.status;
+    cp.relax = r.relax;
+    cp.dual_type = r.dual_type;
     cp.factorizations = r.bf.factorizations;
     cp.first_entering = -1;
     open_pair_retries = 0;
@@ -910,9 +1008,15 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   // (1256 when restarts keep meeting singular bases).
   auto restart = [&]() -> int {
     if (++restarts > kMaxRestarts) return ZRVERR_SINGULAR;
-    if (careful_steps > 0 && cp.first_entering >= 0) r.col_class[cp.first_entering] = kClassDropped;
+    if (careful_steps > 0 && cp.first_entering >= 0) {
+      r.col_class[cp.first_entering] = kClassDropped;
+      sync_key_class(&r);
+    }
     r.head = cp.head;
     r.status = cp.status;
+    // The kept basis is run in the phase it was kept in.
+    r.relax = cp.relax;
+    r.dual_type = cp.dual_type;
     broken = -1;
     must_enter = -1;
     r.pos.assign(r.cols, -1);
@@ -944,8 +1048,24 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     bool perturbed = false;  // the costs were perturbed (once per run)
   } stall;
   stall.checked = stall.progress = iterations;
+  // The primal method's watch of its objective: without a fall of
+  // kDualStallGap (relative) in kPrimalStallLimit iterations, the bounds of
+  // the basic primal variables are perturbed (once per run), so that
+  // degenerate steps become short ones that lower the objective.
+  struct {
+    int64_t checked = 0, progress = 0;
+    double objective = 0.0;
+    bool seen = false, perturbed = false;
+  } pstall;
+  pstall.checked = pstall.progress = iterations;
+  // A perturbation limit set by the user replaces both watches' limits
+  // before they perturb (the dual method hands over at its own).
+  const int64_t perlim = kParamPerlim.get(env);
+  const int64_t dual_stall_limit = perlim > 0 ? perlim : kDualStallLimit;
+  const int64_t primal_stall_limit = perlim > 0 ? perlim : kPrimalStallLimit;
   auto to_primal_method = [&](bool *ended) -> int {
     r.cost_rhs.clear();
+    r.own_bounds();
     broken = -1;
     must_enter = -1;
     int outcome = 0;
@@ -956,9 +1076,60 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       return 0;
     }
     std::fill(r.col_class.begin(), r.col_class.end(), uint8_t{0});
+    sync_key_class(&r);
     final_passes = 0;
     keep();
     return 0;
+  };
+  // The entering column by the pricing keys (their selector, or a scan of
+  // the basis once transformed columns are dense): false when none is left.
+  auto price_entering = [&](int32_t *entering) -> bool {
+    if (r.trial.take_best) {
+      *entering = r.trial.best;
+      r.trial.take_best = false;
+      r.trial.accept = true;
+      return true;
+    }
+    bool fresh = false;
+    if (r.keys_stale || r.keys_primal == r.dual_type) {
+      // Scans cost no more than key updates once the transformed columns
+      // fill a large share of the basis.
+      if (r.w->price_mode < 1 && iterations > itcnt &&
+          static_cast<double>(r.w->total) > kScanShare * static_cast<double>(iterations - itcnt) * r.rows)
+        r.w->price_mode = 1;
+      refresh_keys(env, &r, -1);
+      fresh = true;
+    }
+    QpTableau t = price_view(env, &r, -1);
+    if (qp_price(r.w, &t, entering, nullptr, env_counter(env))) return true;
+    if (!fresh && r.w->price_mode < 1) {
+      // No candidate ends a phase: the verdict rests on keys computed afresh.
+      refresh_keys(env, &r, -1);
+      t = price_view(env, &r, -1);
+      if (qp_price(r.w, &t, entering, nullptr, env_counter(env))) return true;
+    }
+    if (r.trial.best < 0) return false;
+    // Every other candidate was tried: the best of the round is taken.
+    *entering = r.trial.best;
+    r.trial.accept = true;
+    return true;
+  };
+  // Columns a singular basis dropped are priced again once nothing else may
+  // enter: true with *entering when one of them may enter now.
+  bool told_reinclude = false, told_satisfied = false;
+  auto reinclude_dropped = [&](int32_t *entering) -> bool {
+    if (std::none_of(r.col_class.begin(), r.col_class.end(), [](uint8_t c) { return c == kClassDropped; }))
+      return false;
+    std::fill(r.col_class.begin(), r.col_class.end(), uint8_t{0});
+    sync_key_class(&r);
+    const bool found = price_entering(entering);
+    // Each verdict is told once per run, however often bases are dropped.
+    bool &told = found ? told_reinclude : told_satisfied;
+    if (!told && kParamSimdisplay.get(env) != 0)
+      msg_printf(env->chan_results, found ? "Attempting to reinclude dropped variables.\n"
+                                          : "Dropped variables satisfy KKT conditions.\n");
+    told = true;
+    return found;
   };
   while (true) {
     if (splx_call_lp_callback(env, kkt, kQpCallbackContext) != 0) {
@@ -980,7 +1151,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       solstat = ZRV_STAT_TIME_LIMIT;
       break;
     }
-    if (dual_method && broken < 0 && iterations >= stall.checked + kDualStallCheck) {
+    if ((dual_method || r.relax || r.dual_type) && broken < 0 && iterations >= stall.checked + kDualStallCheck) {
       // Degenerate steps of the dual method may cycle: its objective must
       // move (up in dual-type steps, down in primal-type ones, before and
       // after them) within kDualStallLimit iterations, else the primal
@@ -993,7 +1164,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         stall.phase = phase;
         stall.objective = z;
         stall.progress = iterations;
-      } else if (iterations - stall.progress >= kDualStallLimit && phase == 2 && !stall.perturbed) {
+      } else if (iterations - stall.progress >= dual_stall_limit && phase == 2 && !stall.perturbed) {
         // Degenerate dual-type steps: the costs are perturbed once, and
         // put back when no basic primal variable is left outside its bounds.
         stall.perturbed = true;
@@ -1005,6 +1176,22 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         if (int st = to_primal_method(&ended)) return st;
         if (ended) return 0;
         continue;
+      }
+    }
+    if (!dual_method && !r.relax && !r.dual_type && broken < 0 && !pstall.perturbed &&
+        iterations >= pstall.checked + kDualStallCheck) {
+      pstall.checked = iterations;
+      const double z = sigma * objective_now(&r, lp);
+      if (!pstall.seen || z < pstall.objective - kDualStallGap * (1.0 + std::fabs(pstall.objective))) {
+        pstall.seen = true;
+        pstall.objective = z;
+        pstall.progress = iterations;
+      } else if (iterations - pstall.progress >= primal_stall_limit) {
+        pstall.perturbed = true;
+        QpTableau t = tableau_of(env, &r, -1, -1);
+        qp_perturb_bounds(r.w, &t, kQpShiftCounted, env_counter(env));
+        r.bounds_perturbed = true;
+        set_all_position_bounds(&r, -1);
       }
     }
     if (broken < 0 &&
@@ -1053,25 +1240,10 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     } else if (r.dual_type) {
       // Dual-type pricing: the basic primal variable farthest outside its
       // bounds; its reduced cost enters and moves it there.
-      double best = 0.0;
-      bool passed_over = false;
       int side = 0;
-      for (int32_t p = 0; p < r.rows; ++p) {
-        const int32_t j = r.head[p];
-        if (!r.is_primal(j)) continue;
-        const double v = r.xb[p];
-        const double below = r.lb(j) - v, above = v - r.ub(j);
-        const double viol = std::fmax(below, above);
-        if (viol <= r.feas_tol || viol <= best) continue;
-        if (r.col_class[j] == kClassDropped || r.col_class[r.dual_off + j] == kClassDropped) {
-          passed_over = true;
-          continue;
-        }
-        best = viol, e = r.dual_off + j, side = below > 0 ? 1 : -1;
-      }
-      if (e < 0 && passed_over) {
-        std::fill(r.col_class.begin(), r.col_class.end(), uint8_t{0});
-        continue;
+      if (price_entering(&e) || reinclude_dropped(&e)) {
+        const int32_t j = e - r.dual_off;
+        side = r.xb[r.pos[j]] < r.lb(j) ? 1 : -1;
       }
       if (e < 0) {
         // Every basic primal variable is within its bounds: primal-type
@@ -1093,37 +1265,38 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       transform_column(&r, e);
       const double au = r.alpha(r.pos[e - r.dual_off]);
       if (std::fabs(au) <= kAlphaNoise) {
-        // The reduced cost does not move its own primal variable: on a
-        // convex QP a sign of numerical trouble; fresh factors, then the
-        // primal method.
-        if (r.pivots_since_factor > 0) {
-          if (int st = refactor()) return st;
+        // The reduced cost does not move its own primal variable (a column
+        // without curvature whose value the rows fix, as in the LP). Before
+        // any dual-type step, the separable start is a poor one for such a
+        // QP: the primal method from a vertex takes over (after fresh
+        // factors, should these be the reason). Later the reduced cost
+        // enters with the sign its partner's bound asks, the step stops at
+        // the first reduced cost reaching zero, whose primal variable then
+        // enters and moves the broken pair's to its bound.
+        if (!dual_step_made) {
+          if (r.pivots_since_factor > 0) {
+            if (int st = refactor()) return st;
+            continue;
+          }
+          bool ended = false;
+          if (int st = to_primal_method(&ended)) return st;
+          if (ended) return 0;
           continue;
         }
-        bool ended = false;
-        if (int st = to_primal_method(&ended)) return st;
-        if (ended) return 0;
-        continue;
+        dir = side;
+      } else {
+        // x_j changes by -dir alpha_U per unit step.
+        dir = (side > 0) == (au < 0) ? 1 : -1;
       }
-      // x_j changes by -dir alpha_U per unit step.
-      dir = (side > 0) == (au < 0) ? 1 : -1;
       r.broken_side = side;
     } else {
-      double best = 0.0;
-      bool passed_over = false;
-      for (int32_t k = 0; k < r.pairs; ++k) {
-        int kd = 0;
-        const double v = violation(&r, k, &kd);
-        if (v <= best) continue;
-        if (r.col_class[k] == kClassDropped || r.col_class[r.dual_off + k] == kClassDropped) {
-          passed_over = true;
-          continue;
-        }
-        best = v, e = k, dir = kd;
-      }
-      if (e < 0 && passed_over) {
-        // Only dropped columns are left to enter: they are priced again.
-        std::fill(r.col_class.begin(), r.col_class.end(), uint8_t{0});
+      // Primal-type pricing: the nonbasic primal variable whose reduced
+      // cost has the wrong sign by most.
+      if ((price_entering(&e) || reinclude_dropped(&e)) && violation(&r, e, &dir) <= 0.0) {
+        // Its key and its values disagree (they never should): it is passed
+        // over until the keys are computed afresh.
+        r.w->dj[e] = kQpKeyNone;
+        heap_minsel_update(&r.w->heap, r.w->dj, 1, &e, env_counter(env));
         continue;
       }
       if (e < 0) {
@@ -1131,6 +1304,19 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         if (r.pivots_since_factor > 0 && final_passes < kMaxFinalPasses) {
           ++final_passes;
           if (int st = refactor()) return st;
+          continue;
+        }
+        if (r.bounds_perturbed) {
+          // Optimal on the perturbed bounds: the own bounds back. Basic
+          // values may then lie a little outside them and reduced costs
+          // have a wrong sign (through Q): the dual method's two phases
+          // from this basis mend both.
+          if (kParamSimdisplay.get(env) != 0) msg_printf(env->chan_results, "Removing perturbation.\n");
+          r.own_bounds();
+          compute_basic_values(&r);
+          r.relax = true;
+          final_passes = 0;
+          set_all_position_bounds(&r, -1);
           continue;
         }
         if (r.relax) {
@@ -1150,6 +1336,15 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         // basic reduced costs of the sign their partners' statuses ask.
         const QpTableau t = tableau_of(env, &r, -1, -1);
         solstat = qp_check_final_infeasibility(&t, nullptr, ZRV_STAT_OPTIMAL, r.feas_tol, env_counter(env));
+        if (solstat != ZRV_STAT_OPTIMAL && mends < kMaxMends) {
+          // Values drifted past a bound or a sign on fresh factors: the dual
+          // method's two phases from this basis mend them.
+          ++mends;
+          r.relax = true;
+          final_passes = 0;
+          set_all_position_bounds(&r, -1);
+          continue;
+        }
         break;
       }
       driver = r.dual_off + e;
@@ -1163,8 +1358,56 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       if (int st = refactor()) return st;
       continue;
     }
+    if (s.status == kQpRatioRefactor && s.doubtful && broken < 0 && !r.trial.accept &&
+        std::fabs(r.alpha(s.leave_pos)) < r.rw->pivot_tol) {
+      // A tiny pivot on fresh factors too: other candidates are tried
+      // first, up to the round's size; the best is kept (the good one
+      // losing least, else the one with the largest relative pivot). A step
+      // doubtful only for the objective it loses is taken.
+      Run::Trial &tr = r.trial;
+      const double a = std::fabs(r.alpha(s.leave_pos));
+      const double rel = r.rw->max_alpha > 0.0 ? a / r.rw->max_alpha : 0.0;
+      const bool good = a >= kTrialGoodPivot && rel >= kTrialGoodPivot;
+      const double change = r.rw->obj_change;
+      if (tr.best < 0 || (good && (!tr.best_good || change < tr.best_change)) || (!good && !tr.best_good && rel > tr.best_rel)) {
+        tr.best = e, tr.best_good = good, tr.best_rel = rel, tr.best_change = change;
+      }
+      if (static_cast<int32_t>(tr.rejected.size()) + 1 < r.w->cand_cap) {
+        r.key_class[e] = kClassRejected;
+        tr.rejected.push_back(e);
+        QpTableau pt = price_view(env, &r, -1);
+        qp_price_update_columns(r.w, &pt, 1, &e, env_counter(env));
+        continue;
+      }
+      if (tr.best != e) {
+        tr.take_best = true;
+        continue;
+      }
+    }
+    if (!r.trial.rejected.empty() || r.trial.best >= 0) {
+      // The round is over: the columns set aside are priced again.
+      for (const int32_t j : r.trial.rejected) r.key_class[j] = r.col_class[j] ? r.col_class[j] : 0;
+      const std::vector<int32_t> back = r.trial.rejected;
+      r.trial = Run::Trial{};
+      QpTableau pt = price_view(env, &r, -1);
+      qp_price_update_columns(r.w, &pt, static_cast<int32_t>(back.size()), back.data(), env_counter(env));
+    }
+    r.trial.accept = false;
     if (s.leave_pos < 0 && !s.flip) {
-      if (dual_method && (r.relax || r.dual_type)) {
+      const bool dual_steps = dual_method && (r.relax || r.dual_type);
+      if (broken >= 0 && open_pair_retries < kMaxOpenPairRetries && (!dual_steps || restarts < kDualRestarts)) {
+        // On a convex QP the broken pair's reduced cost reaches zero along
+        // its step; one that does not is a sign of numerical trouble: the
+        // run factors afresh once, then restarts from the checkpoint (once
+        // restarts factor after every step, the column that opened the pair
+        // is then kept out of pricing). The dual method, which has the
+        // primal one to fall back on, restarts a few times only.
+        ++open_pair_retries;
+        const int st = open_pair_retries == 1 ? refactor() : restart();
+        if (st) return st;
+        continue;
+      }
+      if (dual_steps) {
         // Nothing limits the step of the dual method: with basic variables
         // outside their bounds that is no proof of an unbounded or
         // infeasible QP; the primal method from a vertex decides.
@@ -1173,21 +1416,11 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         if (ended) return 0;
         continue;
       }
-      if (broken >= 0 && open_pair_retries < kMaxOpenPairRetries) {
-        // On a convex QP the broken pair's reduced cost reaches zero along
-        // its step; one that does not is a sign of numerical trouble: the
-        // run factors afresh once, then restarts from the checkpoint (once
-        // restarts factor after every step, the column that opened the pair
-        // is then kept out of pricing).
-        ++open_pair_retries;
-        const int st = open_pair_retries == 1 ? refactor() : restart();
-        if (st) return st;
-        continue;
-      }
       // Nothing limits the step: the objective falls without bound along it.
       solstat = broken >= 0 ? ZRV_STAT_NON_OPTIMAL : ZRV_STAT_UNBOUNDED;
       break;
     }
+    r.w->total += r.alpha_count();
     const double t = s.t;
     const double enter_value = r.value(e) + dir * t;
     {
@@ -1200,6 +1433,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       r.status[e] = r.status[e] == kAtLower ? kAtUpper : kAtLower;
       // With a broken pair the moved variable's reduced cost enters next.
       if (broken >= 0) must_enter = r.complement(e);
+      update_keys(env, &r, broken, e, -1);
       if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, -1);
       continue;
     }
@@ -1232,6 +1466,8 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       if (const int rs = restart()) return rs;
       continue;
     }
+    update_keys(env, &r, broken, e, out);
+    if (r.dual_type) dual_step_made = true;
     // Logged once the entering column holds its place in the basis.
     if (logging) qp_log_moved(env, kkt, &log, &r, lp, iterations, e, out);
     if (broken < 0 && !r.relax) {
@@ -1261,6 +1497,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   r.cost_rhs.clear();
   scaled.restore();
   qp_restore_fixed(&fixed.fx);
+  r.own_bounds();
   scaled.apply(kkt->data, r.n, r.m, r.omega);
   compute_basic_values(&r, kFinalRefinements);
   scaled.restore();

@@ -1298,7 +1298,8 @@ int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, 
   // does, between iterations), and a singular basis is reported quietly.
   lu.header_sort = -1;
   lu.markowitz_tol = std::fmax(kParamEpmrk.get(env), kQpMarkowitzTol);
-  lu.pivot_tol = kQpSingularTol;
+  // A singularity tolerance the user raised holds for these bases too.
+  lu.pivot_tol = std::fmax(kQpSingularTol, kParamSingtol.get(env));
   lu.poll_termination = 0;
   lu.simdisplay = 0;
   lu.singular_report_from = INT32_MAX;

@@ -492,8 +492,10 @@ TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
 // steps, without computing a vertex of the constraints first; its objective
 // limit is the upper one, which its steps approach from below.
 // liswet7's dual-type steps stall at one objective (degenerate reduced
-// costs): the dual method perturbs its costs, ends on its own (no vertex start
-// for the primal method) and reports the optimum of the QP's own costs.
+// costs) for stretches of a few hundred iterations: with a perturbation
+// limit below that, the dual method perturbs its costs, ends on its own (no
+// vertex start for the primal method) and reports the optimum of the QP's
+// own costs.
 TEST_F(QpSimplexTest, DualMethodPerturbsItsCostsWhenItsStepsStall) {
   const std::string dir = test_data_dir() + "/maros-meszaros";
   const auto table = published_table(dir);
@@ -501,6 +503,7 @@ TEST_F(QpSimplexTest, DualMethodPerturbsItsCostsWhenItsStepsStall) {
   const auto it = table.find("liswet7");
   ASSERT_NE(it, table.end());
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PERLIM, 200), 0);
   ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/liswet7.qps.gz").c_str(), "MPS"), 0);
   ASSERT_EQ(solve("dualopt"), 0);
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
@@ -510,6 +513,76 @@ TEST_F(QpSimplexTest, DualMethodPerturbsItsCostsWhenItsStepsStall) {
   expect_kkt(1e-5);
   EXPECT_NE(results.find("Perturbation started.\n"), std::string::npos) << results;
   EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
+}
+
+// stadat2's primal steps stall at one objective (degenerate bounds): the
+// primal method perturbs the bounds of its basic columns, and once optimal
+// on them puts the own bounds back and mends what moved, ending at the
+// optimum of the QP's own bounds.
+TEST_F(QpSimplexTest, PrimalMethodPerturbsItsBoundsWhenItsStepsStall) {
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  const auto it = table.find("stadat2");
+  ASSERT_NE(it, table.end());
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/stadat2.qps.gz").c_str(), "MPS"), 0);
+  ASSERT_EQ(solve("qpopt1"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double obj = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
+  expect_kkt(1e-5);
+  const size_t started = results.find("Perturbation started.\n");
+  ASSERT_NE(started, std::string::npos) << results;
+  EXPECT_NE(results.find("Removing perturbation.\n", started), std::string::npos) << results;
+  expect_feasible_x();
+}
+
+// A singularity tolerance far above the ratio test's smallest pivot makes
+// the factorization refuse bases the steps reached: the run restarts from
+// its kept basis, keeps the column that led there out of pricing, and
+// reinstates it before it ends. qshare2b then still reaches its optimum;
+// hs268's bases stay singular to such a tolerance, which the run reports
+// as a singular basis, never as a solution (the driver's passes each tell
+// their verdict).
+TEST_F(QpSimplexTest, SingularBasesRestartFromTheKeptBasis) {
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  struct Case {
+    const char *model;
+    double singtol;
+    int result;
+    const char *message;
+  } cases[] = {
+      {"qshare2b", 1e-4, 0, "Attempting to reinclude dropped variables.\n"},
+      {"hs268", 1e-3, ZRVERR_SINGULAR, "Attempting to reinclude dropped variables.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.model);
+    TearDown();
+    SetUp();
+    const auto it = table.find(c.model);
+    ASSERT_NE(it, table.end());
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SINGTOL, c.singtol), 0);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/" + c.model + ".qps.gz").c_str(), "MPS"), 0);
+    EXPECT_EQ(solve("qpopt2"), c.result);
+    double tol = 0.0;
+    ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_SINGTOL, &tol), 0);
+    EXPECT_EQ(tol, c.singtol);
+    const size_t at = results.find(c.message);
+    EXPECT_NE(at, std::string::npos) << results;
+    if (c.result) continue;
+    // Told once, however many restarts the run made.
+    EXPECT_EQ(results.find(c.message, at + 1), std::string::npos) << results;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, it->second.optimum, 1e-5 * (1.0 + std::fabs(it->second.optimum)));
+    expect_kkt(1e-5);
+  }
 }
 
 TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
@@ -544,6 +617,33 @@ TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
   EXPECT_NEAR(pi, 2.0, 1e-9);  // the gradient 2 x0 of x0
   expect_kkt(1e-9);
   EXPECT_NE(results.find("Iteration:     1    Phase I obj   = "), std::string::npos) << results;
+  EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
+
+  // min x0 + 2 x1 + x2^2 s.t. x0 + x1 >= 2, x2 >= 3, x0, x1 in [0, 10]: the
+  // start keeps x0 and x1 (no curvature) at 0, x2 basic at 0 and both
+  // slacks basic outside their bounds. A dual-type step brings x2 to 3;
+  // the first row's slack then has a reduced cost that does not move it
+  // (the nonbasic columns fix it), so its step ends where x0's reduced
+  // cost reaches 0, and x0 rises to 2: f = 11, row duals 1 and 6, without
+  // the primal method's start.
+  TearDown();
+  SetUp();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  build(1, {1, 2, 0}, {0, 0, -10}, {10, 10, 10}, {{1, 1, 0}, {0, 0, 1}}, {2, 3}, "GG",
+        {{0, 0, 0}, {0, 0, 0}, {0, 0, 2}});
+  ASSERT_EQ(solve("qpopt2"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double x3[3] = {0, 0, 0}, pi2[2] = {0, 0};
+  ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x3, pi2, nullptr, nullptr), 0);
+  EXPECT_NEAR(obj, 11.0, 1e-9);
+  EXPECT_NEAR(x3[0], 2.0, 1e-9);
+  EXPECT_NEAR(x3[1], 0.0, 1e-9);
+  EXPECT_NEAR(x3[2], 3.0, 1e-9);
+  EXPECT_NEAR(pi2[0], 1.0, 1e-9);
+  EXPECT_NEAR(pi2[1], 6.0, 1e-9);
+  expect_kkt(1e-9);
+  EXPECT_LE(ZRVgetitcnt(env, lp), 4);
   EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
 
   // The targets' model without presolve, which would solve it whole; then
