@@ -47,3 +47,19 @@ else()
   add_test(NAME distmip_mpi_job COMMAND sh -c "echo 'skipped: no MPI development files found'; exit 77")
 endif()
 set_tests_properties(distmip_mpi_job PROPERTIES LABELS distmip SKIP_RETURN_CODE 77 TIMEOUT 150)
+
+# Remote solvers over the transports: a host program of the shared library
+# and the transport library, with the worker program and a fake worker that
+# forges the wire. Every wait of these tests is bounded; the whole program
+# also has a timeout.
+add_executable(zarno_fake_worker ${CMAKE_CURRENT_LIST_DIR}/hosts/fake_worker.cc)
+target_link_libraries(zarno_fake_worker PRIVATE zarno_remote_wire)
+add_executable(test_remote_transport ${CMAKE_CURRENT_LIST_DIR}/hosts/remote_test.cc)
+target_link_libraries(test_remote_transport PRIVATE zarno zarno_remote zarno_remote_wire GTest::gtest
+                      GTest::gtest_main)
+target_include_directories(test_remote_transport PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(test_remote_transport PRIVATE ZARNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                           ZARNO_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp"
+                           WORKER="$<TARGET_FILE:zarno_worker>" FAKE_WORKER="$<TARGET_FILE:zarno_fake_worker>")
+add_dependencies(test_remote_transport zarno_worker zarno_fake_worker)
+gtest_discover_tests(test_remote_transport DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "distmip;remote" TIMEOUT 120)

@@ -1,0 +1,564 @@
+// zarno-worker: one remote solver. It serves the requests of one master over
+// one link with one environment of the library, built only on the library's
+// public interface. A MIP solve started asynchronously runs in a solve
+// thread while this thread goes on answering requests; the solve pauses in
+// the pause callback when it reaches its horizon and waits there until the
+// master resumes or finishes it. The worker ends when the master closes the
+// link, sends the close request, or sends anything malformed (the reply is
+// then 1812 and the link is closed).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote/ops.h"
+#include "remote/wire.h"
+
+namespace {
+
+using wire::Reader;
+using wire::Writer;
+
+double now_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Worker;
+
+// One asynchronous MIP solve.
+struct AsyncSolve {
+  Worker *worker = nullptr;
+  int32_t id = 0;
+  ZRVLPptr lp = nullptr;
+  std::thread thread;
+  std::mutex mu;
+  std::condition_variable cv;
+  int32_t state = wire::ASYNC_RUNNING;
+  bool finish = false;  // end the solve at its next pause check
+  bool joined = false;
+  int result = 0;       // what the optimizer answered
+  int64_t horizon_ticks = INT64_MAX;
+  double horizon_seconds = 1e75;
+  double start = 0;
+  volatile int terminate = 0;
+};
+
+struct Worker {
+  wire::Link *link = nullptr;
+  std::mutex send_mu;  // replies and log frames come from several threads
+  ZRVENVptr env = nullptr;
+  struct Prob {
+    ZRVLPptr lp;
+    std::string name;
+  };
+  std::vector<Prob> probs;  // id = index + 1; a freed problem leaves a null entry
+  std::map<int32_t, std::unique_ptr<AsyncSolve>> solves;
+  int32_t next_solve = 1;
+  int64_t horizon_ticks = INT64_MAX;
+  double horizon_seconds = 1e75;
+  ZRVCHANNELptr channels[wire::CHANNEL_COUNT] = {};
+  bool forwarding[wire::CHANNEL_COUNT] = {};
+  int32_t channel_ids[wire::CHANNEL_COUNT] = {0, 1, 2, 3};
+};
+
+Worker g_worker;
+
+void send(uint16_t kind, uint32_t call, const std::vector<unsigned char> &payload) {
+  std::lock_guard<std::mutex> lock(g_worker.send_mu);
+  if (wire::send_frame(g_worker.link, kind, call, payload)) _exit(0);  // the master is gone
+}
+
+// A message of a forwarded channel goes to the master as a log frame.
+void forward_message(void *handle, const char *text) {
+  Writer w;
+  w.i32(*static_cast<int32_t *>(handle));
+  w.str(text);
+  send(wire::LOG, 0, w.take());
+}
+
+// Blocks the solve while it is paused; nonzero ends it.
+int pause_check(ZRVENVptr, ZRVLPptr *, ZRVINT64 counter, void *handle) {
+  auto *a = static_cast<AsyncSolve *>(handle);
+  std::unique_lock<std::mutex> lock(a->mu);
+  if (a->finish) return 1;
+  if (counter < a->horizon_ticks && now_seconds() - a->start < a->horizon_seconds) return 0;
+  a->state = wire::ASYNC_PAUSED;
+  a->cv.notify_all();
+  a->cv.wait(lock, [a] { return a->state != wire::ASYNC_PAUSED || a->finish; });
+  return a->finish ? 1 : 0;
+}
+
+void solve_main(AsyncSolve *a) {
+  int st = ZRVmipopt(g_worker.env, a->lp);
+  ZRVEsetpausecallbackfunc(g_worker.env, nullptr, nullptr);
+  ZRVsetterminate(g_worker.env, nullptr);
+  std::lock_guard<std::mutex> lock(a->mu);
+  a->result = st;
+  a->state = wire::ASYNC_ENDED;
+  a->cv.notify_all();
+}
+
+// Ends a solve (at once when paused, at its next check when running) and
+// waits for its thread.
+int end_solve(AsyncSolve *a) {
+  {
+    std::lock_guard<std::mutex> lock(a->mu);
+    if (a->state != wire::ASYNC_ENDED) a->finish = true;
+    a->cv.notify_all();
+  }
+  if (!a->joined) {
+    a->thread.join();
+    a->joined = true;
+  }
+  return a->result;
+}
+
+[[noreturn]] void protocol_failure(uint32_t call) {
+  Writer w;
+  w.i32(wire::PROTOCOL);
+  std::lock_guard<std::mutex> lock(g_worker.send_mu);
+  wire::send_frame(g_worker.link, wire::REPLY, call, w.take());
+  g_worker.link->shutdown();
+  _exit(3);
+}
+
+// Looks up a problem id; an id the master never got is a protocol failure.
+ZRVLPptr problem(int32_t id, uint32_t call) {
+  if (id < 1 || static_cast<size_t>(id) > g_worker.probs.size() || !g_worker.probs[id - 1].lp) protocol_failure(call);
+  return g_worker.probs[id - 1].lp;
+}
+
+AsyncSolve *solve_of(int32_t id, uint32_t call) {
+  auto it = g_worker.solves.find(id);
+  if (it == g_worker.solves.end()) protocol_failure(call);
+  return it->second.get();
+}
+
+// The problem an image or an objective constant of the group goes to: the
+// newest live one named "DISTMIP".
+ZRVLPptr group_problem() {
+  for (size_t i = g_worker.probs.size(); i-- > 0;)
+    if (g_worker.probs[i].lp && g_worker.probs[i].name == "DISTMIP") return g_worker.probs[i].lp;
+  return nullptr;
+}
+
+// Serves one request; the reply is the status and, when it is 0, the outputs.
+void serve(const wire::Frame &f) {
+  ZRVENVptr env = g_worker.env;
+  Reader r(f.payload);
+  const int32_t op = r.i32();
+  Writer out;
+  Writer val;  // outputs, sent only with status 0
+  int st = 0;
+  auto need_done = [&] {
+    if (!r.done()) protocol_failure(f.call);
+  };
+  switch (op) {
+    case wire::OP_HELLO:
+      need_done();
+      val.i64(static_cast<int64_t>(getpid()));
+      break;
+    case wire::OP_CLOSE: {
+      need_done();
+      for (auto &s : g_worker.solves) end_solve(s.second.get());
+      Writer w;
+      w.i32(0);
+      send(wire::REPLY, f.call, w.take());
+      _exit(0);
+    }
+    case wire::OP_SET_INT: {
+      int32_t n = r.i32(), v = r.i32();
+      need_done();
+      st = ZRVsetintparam(env, n, v);
+      break;
+    }
+    case wire::OP_SET_LONG: {
+      int32_t n = r.i32();
+      int64_t v = r.i64();
+      need_done();
+      st = ZRVsetlongparam(env, n, v);
+      break;
+    }
+    case wire::OP_SET_DBL: {
+      int32_t n = r.i32();
+      double v = r.f64();
+      need_done();
+      st = ZRVsetdblparam(env, n, v);
+      break;
+    }
+    case wire::OP_SET_STR: {
+      int32_t n = r.i32();
+      std::string v;
+      if (!r.str(&v)) protocol_failure(f.call);
+      need_done();
+      st = ZRVsetstrparam(env, n, v.c_str());
+      break;
+    }
+    case wire::OP_SET_DEFAULTS:
+      need_done();
+      st = ZRVsetdefaults(env);
+      break;
+    case wire::OP_GET_INT: {
+      int32_t n = r.i32();
+      need_done();
+      int v = 0;
+      st = ZRVgetintparam(env, n, &v);
+      val.i32(v);
+      break;
+    }
+    case wire::OP_GET_LONG: {
+      int32_t n = r.i32();
+      need_done();
+      ZRVINT64 v = 0;
+      st = ZRVgetlongparam(env, n, &v);
+      val.i64(v);
+      break;
+    }
+    case wire::OP_GET_DBL: {
+      int32_t n = r.i32();
+      need_done();
+      double v = 0;
+      st = ZRVgetdblparam(env, n, &v);
+      val.f64(v);
+      break;
+    }
+    case wire::OP_CREATEPROB: {
+      std::string name;
+      if (!r.str(&name)) protocol_failure(f.call);
+      need_done();
+      ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
+      if (lp && !st) {
+        g_worker.probs.push_back({lp, name});
+        val.i32(static_cast<int32_t>(g_worker.probs.size()));
+      } else if (!st) {
+        st = 1001;
+      }
+      break;
+    }
+    case wire::OP_FREEPROB: {
+      int32_t id = r.i32();
+      need_done();
+      ZRVLPptr lp = problem(id, f.call);
+      for (auto &s : g_worker.solves)
+        if (s.second->lp == lp && s.second->state != wire::ASYNC_ENDED) st = 1811;  // a solve still runs on it
+      if (!st) st = ZRVfreeprob(env, &lp);
+      if (!st) g_worker.probs[id - 1].lp = nullptr;
+      break;
+    }
+    case wire::OP_LOAD_IMAGE: {
+      std::string name;
+      std::vector<unsigned char> bytes;
+      if (!r.str(&name) || !r.bytes(&bytes)) protocol_failure(f.call);
+      need_done();
+      ZRVLPptr lp = group_problem();
+      // The name only selects the format: the image is read from memory.
+      st = lp ? ZRVEreadcopyprob(env, lp, name.c_str(), bytes.data(), static_cast<ZRVINT64>(bytes.size()), nullptr)
+              : 1009;
+      break;
+    }
+    case wire::OP_SET_OBJOFFSET: {
+      double v = r.f64();
+      need_done();
+      ZRVLPptr lp = group_problem();
+      st = lp ? ZRVchgobjoffset(env, lp, v) : 1009;
+      break;
+    }
+    case wire::OP_GET_NUMROWS:
+    case wire::OP_GET_NUMCOLS:
+    case wire::OP_GET_STAT:
+    case wire::OP_GET_NODECNT:
+    case wire::OP_GET_NODELEFTCNT:
+    case wire::OP_GET_MIPITCNT: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      need_done();
+      int64_t v = 0;
+      if (op == wire::OP_GET_NUMROWS) v = ZRVgetnumrows(env, lp);
+      if (op == wire::OP_GET_NUMCOLS) v = ZRVgetnumcols(env, lp);
+      if (op == wire::OP_GET_STAT) v = ZRVgetstat(env, lp);
+      if (op == wire::OP_GET_NODECNT) v = ZRVLgetnodecnt(env, lp);
+      if (op == wire::OP_GET_NODELEFTCNT) v = ZRVLgetnodeleftcnt(env, lp);
+      if (op == wire::OP_GET_MIPITCNT) v = ZRVLgetmipitcnt(env, lp);
+      val.i64(v);
+      break;
+    }
+    case wire::OP_DELROWS: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      int32_t b = r.i32(), e = r.i32();
+      need_done();
+      st = ZRVdelrows(env, lp, b, e);
+      break;
+    }
+    case wire::OP_CHGBDS: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      std::vector<int32_t> ind;
+      std::vector<unsigned char> lu;
+      std::vector<double> bd;
+      if (!r.i32s(&ind) || !r.bytes(&lu) || !r.f64s(&bd) || lu.size() != ind.size() || bd.size() != ind.size())
+        protocol_failure(f.call);
+      need_done();
+      st = ZRVchgbds(env, lp, static_cast<int>(ind.size()), ind.data(), reinterpret_cast<char *>(lu.data()),
+                     bd.data());
+      break;
+    }
+    case wire::OP_ADDROWS: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      int32_t ccnt = r.i32();
+      std::vector<double> rhs, val_;
+      std::vector<unsigned char> sense;
+      std::vector<int64_t> beg;
+      std::vector<int32_t> ind;
+      if (!r.f64s(&rhs) || !r.bytes(&sense) || !r.i64s(&beg) || !r.i32s(&ind) || !r.f64s(&val_) ||
+          sense.size() != rhs.size() || beg.size() != rhs.size() || val_.size() != ind.size())
+        protocol_failure(f.call);
+      need_done();
+      st = ZRVLaddrows(env, lp, ccnt, static_cast<int>(rhs.size()), static_cast<ZRVINT64>(ind.size()), rhs.data(),
+                       reinterpret_cast<char *>(sense.data()), reinterpret_cast<ZRVINT64 *>(beg.data()), ind.data(),
+                       val_.data(), nullptr, nullptr);
+      break;
+    }
+    case wire::OP_GET_DETTIME: {
+      need_done();
+      double v = 0;
+      st = ZRVgetdettime(env, &v);
+      val.f64(v);
+      break;
+    }
+    case wire::OP_GET_X: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      int32_t b = r.i32(), e = r.i32();
+      need_done();
+      const int n = ZRVgetnumcols(env, lp);
+      if (b < 0 || e < b || e >= n) {
+        st = 1200;  // index out of range
+        break;
+      }
+      std::vector<double> x(static_cast<size_t>(e - b + 1));
+      st = ZRVgetx(env, lp, x.data(), b, e);
+      val.f64s(x.data(), static_cast<int64_t>(x.size()));
+      break;
+    }
+    case wire::OP_GET_OBJVAL:
+    case wire::OP_GET_BESTOBJVAL:
+    case wire::OP_GET_CUTOFF: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      need_done();
+      double v = 0;
+      st = op == wire::OP_GET_OBJVAL ? ZRVgetobjval(env, lp, &v)
+           : op == wire::OP_GET_BESTOBJVAL ? ZRVgetbestobjval(env, lp, &v)
+                                           : ZRVgetcutoff(env, lp, &v);
+      val.f64(v);
+      break;
+    }
+    case wire::OP_SOLNINFO: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      need_done();
+      int a = 0, b = 0, c = 0, d = 0;
+      st = ZRVsolninfo(env, lp, &a, &b, &c, &d);
+      val.i32(a), val.i32(b), val.i32(c), val.i32(d);
+      break;
+    }
+    case wire::OP_GET_ROOTTICKS: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      need_done();
+      double t = 0, s = 0;
+      st = ZRVEgetrootticks(env, lp, &t, &s);
+      val.f64(t), val.f64(s);
+      break;
+    }
+    case wire::OP_MIPOPT: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      need_done();
+      st = ZRVmipopt(env, lp);
+      break;
+    }
+    case wire::OP_FUNCDEST: {
+      int32_t ch = r.i32(), on = r.i32();
+      need_done();
+      if (ch < 0 || ch >= wire::CHANNEL_COUNT) protocol_failure(f.call);
+      ZRVCHANNELptr c = g_worker.channels[ch];
+      if (on && !g_worker.forwarding[ch]) st = ZRVaddfuncdest(env, c, &g_worker.channel_ids[ch], forward_message);
+      if (!on && g_worker.forwarding[ch]) st = ZRVdelfuncdest(env, c, &g_worker.channel_ids[ch], forward_message);
+      if (!st) g_worker.forwarding[ch] = on != 0;
+      break;
+    }
+    case wire::OP_SET_HORIZON: {
+      int64_t t = r.i64();
+      double s = r.f64();
+      need_done();
+      g_worker.horizon_ticks = t;
+      g_worker.horizon_seconds = s;
+      break;
+    }
+    case wire::OP_ASYNC_MIPOPT: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      need_done();
+      for (auto &s : g_worker.solves)
+        if (s.second->state != wire::ASYNC_ENDED) st = 1811;  // one solve at a time per environment
+      if (st) break;
+      auto a = std::make_unique<AsyncSolve>();
+      a->worker = &g_worker;
+      a->id = g_worker.next_solve++;
+      a->lp = lp;
+      a->horizon_ticks = g_worker.horizon_ticks;
+      a->horizon_seconds = g_worker.horizon_seconds;
+      a->start = now_seconds();
+      ZRVEsetpausecallbackfunc(env, pause_check, a.get());
+      ZRVsetterminate(env, const_cast<int *>(&a->terminate));
+      a->thread = std::thread(solve_main, a.get());
+      val.i32(a->id);
+      g_worker.solves[a->id] = std::move(a);
+      break;
+    }
+    case wire::OP_ASYNC_TEST: {
+      AsyncSolve *a = solve_of(r.i32(), f.call);
+      need_done();
+      std::lock_guard<std::mutex> lock(a->mu);
+      val.i32(a->state);
+      break;
+    }
+    case wire::OP_ASYNC_INTERRUPT: {
+      AsyncSolve *a = solve_of(r.i32(), f.call);
+      need_done();
+      std::lock_guard<std::mutex> lock(a->mu);
+      a->terminate = 1;
+      if (a->state == wire::ASYNC_PAUSED) a->finish = true;
+      a->cv.notify_all();
+      break;
+    }
+    case wire::OP_ASYNC_FREE: {
+      const int32_t id = r.i32();
+      AsyncSolve *a = solve_of(id, f.call);
+      need_done();
+      st = end_solve(a);
+      g_worker.solves.erase(id);
+      break;
+    }
+    case wire::OP_RESUME: {
+      AsyncSolve *a = solve_of(r.i32(), f.call);
+      int64_t t = r.i64();
+      double s = r.f64();
+      need_done();
+      std::lock_guard<std::mutex> lock(a->mu);
+      if (a->state != wire::ASYNC_PAUSED) {
+        st = 1811;
+        break;
+      }
+      a->horizon_ticks = t;
+      a->horizon_seconds = s;
+      a->state = wire::ASYNC_RUNNING;
+      a->cv.notify_all();
+      break;
+    }
+    case wire::OP_SET_OBJBOUND: {
+      AsyncSolve *a = solve_of(r.i32(), f.call);
+      double v = r.f64();
+      need_done();
+      std::lock_guard<std::mutex> lock(a->mu);
+      if (a->state != wire::ASYNC_PAUSED) {
+        st = 1811;
+        break;
+      }
+      ZRVLPptr lp = a->lp;
+      st = ZRVEasyncprogressinject(env, &lp, v);
+      break;
+    }
+    case wire::OP_PROGRESS: {
+      AsyncSolve *a = solve_of(r.i32(), f.call);
+      const int64_t capacity = r.i64();
+      need_done();
+      std::lock_guard<std::mutex> lock(a->mu);
+      if (a->state != wire::ASYNC_PAUSED) {
+        st = 1811;
+        break;
+      }
+      ZRVLPptr lp = a->lp;
+      const int n = ZRVgetnumcols(env, lp);
+      std::vector<double> x(static_cast<size_t>(n > 0 ? n : 1));
+      AsyncMipProgress p{};
+      p.x = x.data();
+      st = ZRVEgetasyncmipprogress(env, &lp, n, &p, 1e300);
+      if (st == 1217) st = 0;  // no incumbent yet: no vector
+      if (st) break;
+      const double sense = ZRVgetobjsen(env, lp) < 0 ? -1.0 : 1.0;
+      const double inc = p.x_copied > 0 && std::abs(p.incumbent) < 1e75 ? sense * p.incumbent : 1e75;
+      const double bound = std::abs(p.best_bound) < 1e75 ? sense * p.best_bound : -1e75;
+      // The vector travels whole or not at all, and never more than the
+      // master has room for.
+      int64_t delivered = p.x_copied == n && n <= capacity ? n : 0;
+      val.i64(p.nodes);
+      val.i32(p.nodes_left > 0 ? 1 : 0);
+      val.i64(p.nodes_left);
+      val.f64(inc);
+      val.f64(bound);
+      val.i64(n);
+      val.f64s(x.data(), delivered);
+      break;
+    }
+    case wire::OP_FINISH: {
+      AsyncSolve *a = solve_of(r.i32(), f.call);
+      need_done();
+      end_solve(a);
+      break;
+    }
+    default:
+      protocol_failure(f.call);
+  }
+  out.i32(st);
+  std::vector<unsigned char> payload = out.take();
+  if (!st) {
+    std::vector<unsigned char> v = val.take();
+    payload.insert(payload.end(), v.begin(), v.end());
+  }
+  send(wire::REPLY, f.call, payload);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int fd = -1;
+  const char *pid_file = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--fd=", 5) == 0) fd = std::atoi(argv[i] + 5);
+    if (std::strncmp(argv[i], "--pid-file=", 11) == 0) pid_file = argv[i] + 11;
+  }
+  if (fd < 0) {
+    std::fprintf(stderr, "zarno-worker: no link to a master (--fd=N)\n");
+    return 2;
+  }
+  g_worker.link = wire::fd_link(fd);
+  // For whoever supervises the worker: its process id, written once it
+  // serves.
+  if (pid_file) {
+    int pf = open(pid_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (pf >= 0) {
+      std::string text = std::to_string(getpid()) + "\n";
+      if (write(pf, text.data(), text.size()) < 0) {
+      }
+      close(pf);
+    }
+  }
+  int st = 0;
+  g_worker.env = ZRVopenZARNO(&st);
+  if (!g_worker.env || st) return 4;
+  ZRVgetchannels(g_worker.env, &g_worker.channels[0], &g_worker.channels[1], &g_worker.channels[2],
+                 &g_worker.channels[3]);
+  for (;;) {
+    wire::Frame f;
+    if (wire::recv_frame(g_worker.link, &f, -1)) _exit(0);  // the master is gone, or sent no frame
+    if (f.kind != wire::REQUEST) protocol_failure(f.call);
+    serve(f);
+  }
+}

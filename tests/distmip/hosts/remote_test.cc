@@ -1,0 +1,628 @@
+// Remote solvers over the process transport, driven as the distributed MIP
+// master drives them: the exported functions of the L width through the
+// handle's own root, and the operations only a remote root has, called by
+// their word and slot. Built against the shared library and the transport
+// library like any host program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <sys/socket.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote/client.h"
+#include "remote/wire.h"
+#include "test_data.h"
+#include "test_tmp.h"
+#include "zarno.h"
+#include "zarno_params.h"
+
+namespace {
+
+typedef void (*Slot)(void);
+
+// A slot of a handle's root, by word (width * 12 + group) and slot number.
+template <class F>
+F *slot_of(ZRVENVptr env, int word, int slot) {
+  auto root = *reinterpret_cast<const void *const *const *>(reinterpret_cast<const char *>(env) + 8);
+  auto table = static_cast<const Slot *>(root[word]);
+  return table ? reinterpret_cast<F *>(table[slot]) : nullptr;
+}
+
+// The remote-only operations.
+int group_open(ZRVENVptr e, void **g, int n, ZRVENVptr *envs) {
+  return slot_of<int(void **, int, ZRVENVptr *)>(e, 107, 0)(g, n, envs);
+}
+int group_close(ZRVENVptr e, void **g) { return slot_of<int(void **)>(e, 107, 1)(g); }
+int group_set_int(ZRVENVptr e, void *g, int n, int v) { return slot_of<int(void *, int, int)>(e, 98, 51)(g, n, v); }
+int group_set_dbl(ZRVENVptr e, void *g, int n, double v) {
+  return slot_of<int(void *, int, double)>(e, 98, 49)(g, n, v);
+}
+int group_load_image(ZRVENVptr e, void *g, const std::vector<char> &img) {
+  return slot_of<int(void *, const char *, const void *, ZRVINT64, int)>(e, 96, 0)(g, "distmip.sav.gz", img.data(),
+                                                                                 img.size(), 0);
+}
+int group_set_objoffset(ZRVENVptr e, void *g, double v) { return slot_of<int(void *, double)>(e, 96, 1)(g, v); }
+int async_mipopt(ZRVENVptr e, ZRVLPptr lp, void **call) {
+  return slot_of<int(ZRVENVptr, ZRVLPptr, void **)>(e, 65, 108)(e, lp, call);
+}
+int async_free(ZRVENVptr e, void **call) { return slot_of<int(void **)>(e, 65, 109)(call); }
+int async_interrupt(ZRVENVptr e, void *call) { return slot_of<int(void *)>(e, 27, 0)(call); }
+int async_test(ZRVENVptr e, void *call, int *state) { return slot_of<int(void *, int *)>(e, 27, 1)(call, state); }
+int resume(ZRVENVptr e, void *call, ZRVINT64 t, double s) {
+  return slot_of<int(ZRVENVptr, void *, ZRVINT64, double)>(e, 24, 20)(e, call, t, s);
+}
+int set_horizon(ZRVENVptr e, ZRVINT64 t, double s) {
+  return slot_of<int(ZRVENVptr, ZRVINT64, double)>(e, 24, 21)(e, t, s);
+}
+int set_objbound(ZRVENVptr e, void *call, double v) {
+  return slot_of<int(ZRVENVptr, void *, double)>(e, 24, 22)(e, call, v);
+}
+int progress(ZRVENVptr e, void *call, RemoteSolveProgress *p) {
+  return slot_of<int(ZRVENVptr, void *, RemoteSolveProgress *)>(e, 24, 23)(e, call, p);
+}
+int finish(ZRVENVptr e, void *call) { return slot_of<int(ZRVENVptr, void *)>(e, 24, 24)(e, call); }
+
+constexpr double TICK_UNITS = 1048576.0;
+
+// A tick horizon in raw units; beyond the range, none.
+ZRVINT64 raw_ticks(double ticks) { return ticks * TICK_UNITS < 9e18 ? static_cast<ZRVINT64>(ticks * TICK_UNITS) : INT64_MAX; }
+
+double seconds_now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+ZRVENVptr open_process(std::vector<std::string> items, int *status) {
+  std::vector<const char *> argv;
+  for (auto &s : items) argv.push_back(s.c_str());
+  return ZRVopenZARNOremote("processtransport", static_cast<int>(argv.size()), argv.empty() ? nullptr : argv.data(),
+                            status);
+}
+
+bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A model read locally, its gzip SAV image, and its optimum solved locally
+// with one thread: the reference a remote solve must meet.
+struct Model {
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  std::vector<char> image;
+  double optimum = 0;
+  ZRVINT64 nodes = 0, iterations = 0;
+  double ticks = 0;
+  int ncols = 0;
+
+  bool load(const std::string &name) {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    lp = ZRVcreateprob(env, &st, name.c_str());
+    if (ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr)) return false;
+    ncols = ZRVgetnumcols(env, lp);
+    const std::string sav = test_tmp_path(name + ".sav.gz");
+    if (ZRVwriteprob(env, lp, sav.c_str(), nullptr)) return false;
+    std::ifstream f(sav, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(f), {});
+    ZRVsetintparam(env, ZRV_PARAM_THREADS, 1);
+    double t0 = 0, t1 = 0;
+    ZRVgetdettime(env, &t0);
+    if (ZRVmipopt(env, lp) || ZRVgetobjval(env, lp, &optimum)) return false;
+    ZRVgetdettime(env, &t1);
+    ticks = t1 - t0;
+    nodes = ZRVLgetnodecnt(env, lp);
+    iterations = ZRVLgetmipitcnt(env, lp);
+    return !image.empty();
+  }
+  ~Model() {
+    if (lp) ZRVfreeprob(env, &lp);
+    if (env) ZRVcloseZARNO(&env);
+  }
+
+  // The point satisfies rows, bounds and integrality of the original data.
+  bool feasible(const std::vector<double> &x) const {
+    const int m = ZRVgetnumrows(env, lp);
+    int nz = 0, surplus = 0;
+    ZRVgetrows(env, lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, m - 1);
+    std::vector<int> beg(m), ind(-surplus);
+    std::vector<double> val(-surplus), rhs(m), lb(ncols), ub(ncols);
+    std::vector<char> sense(m), ctype(ncols);
+    if (ZRVgetrows(env, lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, m - 1)) return false;
+    ZRVgetrhs(env, lp, rhs.data(), 0, m - 1);
+    ZRVgetsense(env, lp, sense.data(), 0, m - 1);
+    ZRVgetlb(env, lp, lb.data(), 0, ncols - 1);
+    ZRVgetub(env, lp, ub.data(), 0, ncols - 1);
+    ZRVgetctype(env, lp, ctype.data(), 0, ncols - 1);
+    for (int j = 0; j < ncols; ++j) {
+      if (x[j] < lb[j] - 1e-6 || x[j] > ub[j] + 1e-6) return false;
+      if (ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-6) return false;
+    }
+    for (int i = 0; i < m; ++i) {
+      double a = 0;
+      for (int k = beg[i]; k < (i + 1 < m ? beg[i + 1] : nz); ++k) a += val[k] * x[ind[k]];
+      if ((sense[i] == 'L' && a > rhs[i] + 1e-6) || (sense[i] == 'G' && a < rhs[i] - 1e-6) ||
+          (sense[i] == 'E' && std::fabs(a - rhs[i]) > 1e-6))
+        return false;
+    }
+    return true;
+  }
+};
+
+// Remote solvers with the model shipped to each as the distributed MIP
+// ships it: "DISTMIP" created on every solver, then the image and the
+// objective constant through a group.
+struct Solvers {
+  std::vector<ZRVENVptr> envs;
+  std::vector<ZRVLPptr> lps;
+  void *group = nullptr;
+
+  int open(int n, const Model &model, std::vector<std::string> items = {}) {
+    for (int i = 0; i < n; ++i) {
+      int st = 0;
+      ZRVENVptr e = open_process(items, &st);
+      if (!e || st) return st ? st : -1;
+      envs.push_back(e);
+      lps.push_back(ZRVLcreateprob(e, &st, "DISTMIP"));
+      if (st) return st;
+    }
+    int st = group_open(envs[0], &group, n, envs.data());
+    if (!st) st = group_set_int(envs[0], group, ZRV_PARAM_THREADS, 1);
+    if (!st) st = group_load_image(envs[0], group, model.image);
+    if (!st) st = group_set_objoffset(envs[0], group, 0.0);
+    return st;
+  }
+  ~Solvers() {
+    if (group) group_close(envs[0], &group);
+    for (size_t i = envs.size(); i-- > 0;) {
+      if (lps[i]) ZRVLfreeprob(envs[i], &lps[i]);
+      ZRVLcloseZARNO(&envs[i]);
+    }
+  }
+};
+
+// Drives an asynchronous solve that pauses every `step` ticks until it ends,
+// reading the progress at every pause; at most `seconds` of waiting.
+struct Drive {
+  int pauses = 0;
+  int vectors = 0;
+  bool all_feasible = true;
+  double last_incumbent = 1e75;
+  int status = 0;
+};
+Drive drive(ZRVENVptr e, ZRVLPptr lp, const Model &model, double step, double seconds) {
+  Drive d;
+  double now = 0;
+  ZRVLgetdettime(e, &now);
+  double horizon = now + step;
+  EXPECT_EQ(set_horizon(e, raw_ticks(horizon), 1e75), 0);
+  void *call = nullptr;
+  d.status = async_mipopt(e, lp, &call);
+  if (d.status) return d;
+  const double deadline = seconds_now() + seconds;
+  std::vector<double> x(model.ncols);
+  for (;;) {
+    int state = -1;
+    d.status = async_test(e, call, &state);
+    if (d.status || state == 0) break;
+    if (seconds_now() > deadline) {
+      ADD_FAILURE() << "the solve did not end in time";
+      async_interrupt(e, call);
+      break;
+    }
+    if (state == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    ++d.pauses;
+    RemoteSolveProgress p{};
+    p.x = x.data();
+    p.capacity = model.ncols;
+    d.status = progress(e, call, &p);
+    if (d.status) break;
+    if (p.delivered) {
+      ++d.vectors;
+      EXPECT_EQ(p.delivered, model.ncols);
+      if (!model.feasible(x)) d.all_feasible = false;
+      d.last_incumbent = p.incumbent;
+    }
+    horizon += step;
+    d.status = resume(e, call, raw_ticks(horizon), 1e75);
+    if (d.status) break;
+  }
+  int st = async_free(e, &call);
+  if (!d.status) d.status = st;
+  return d;
+}
+
+void collect(void *handle, const char *text) { static_cast<std::vector<std::string> *>(handle)->push_back(text); }
+
+}  // namespace
+
+// A solve paused at tick horizons and resumed each time ends as a local
+// solve of the same settings does: the same optimum (the published one),
+// node and iteration counts; every vector read while paused is feasible on
+// the original data; the solver's log reaches a function in this process.
+TEST(ProcessTransport, PausedSolvesMatchLocalSolves) {
+  for (const std::string name : {"p0033", "lseu"}) {
+    SKIP_WITHOUT_TEST_DATA(miplib3_file(name));
+    SCOPED_TRACE(name);
+    Model model;
+    ASSERT_TRUE(model.load(name));
+    ASSERT_NEAR(model.optimum, miplib3_optimum(name), 1e-6);
+    Solvers s;
+    ASSERT_EQ(s.open(2, model), 0);
+    std::vector<std::string> lines;
+    ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    ASSERT_EQ(ZRVLgetchannels(s.envs[1], &res, &warn, &err, &log), 0);
+    ASSERT_EQ(ZRVLaddfuncdest(s.envs[1], res, &lines, collect), 0);
+    ASSERT_EQ(ZRVLaddfuncdest(s.envs[1], log, &lines, collect), 0);
+    for (int i = 0; i < 2; ++i) {
+      Drive d = drive(s.envs[i], s.lps[i], model, std::max(model.ticks / 6, 1e-3), 120);
+      ASSERT_EQ(d.status, 0);
+      EXPECT_GT(d.pauses, 1);
+      EXPECT_TRUE(d.all_feasible);
+      double obj = 0;
+      ASSERT_EQ(ZRVLgetobjval(s.envs[i], s.lps[i], &obj), 0);
+      EXPECT_NEAR(obj, model.optimum, 1e-6);
+      EXPECT_EQ(ZRVLgetstat(s.envs[i], s.lps[i]), ZRVgetstat(model.env, model.lp));
+      EXPECT_EQ(ZRVLgetnodecnt(s.envs[i], s.lps[i]), model.nodes);
+      EXPECT_EQ(ZRVLgetmipitcnt(s.envs[i], s.lps[i]), model.iterations);
+      std::vector<double> x(model.ncols);
+      ASSERT_EQ(ZRVLgetx(s.envs[i], s.lps[i], x.data(), 0, model.ncols - 1), 0);
+      EXPECT_TRUE(model.feasible(x));
+    }
+    EXPECT_FALSE(lines.empty());
+    ASSERT_EQ(ZRVLdelfuncdest(s.envs[1], log, &lines, collect), 0);
+    ASSERT_EQ(ZRVLdelfuncdest(s.envs[1], res, &lines, collect), 0);
+  }
+}
+
+// A bound injected into a paused solve, the solve finished there, and a
+// second solve of the same problem that carries on to the optimum.
+TEST(ProcessTransport, InjectFinishAndSolveAgain) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  Solvers s;
+  ASSERT_EQ(s.open(1, model), 0);
+  ZRVENVptr e = s.envs[0];
+  double now = 0;
+  ZRVLgetdettime(e, &now);
+  ASSERT_EQ(set_horizon(e, raw_ticks(now + model.ticks / 3), 1e75), 0);
+  void *call = nullptr;
+  ASSERT_EQ(async_mipopt(e, s.lps[0], &call), 0);
+  int state = 1;
+  const double deadline = seconds_now() + 60;
+  while (state == 1 && seconds_now() < deadline) {
+    ASSERT_EQ(async_test(e, call, &state), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(state, 2) << "the solve should pause at a third of its ticks";
+  EXPECT_EQ(set_objbound(e, call, model.optimum + 1), 0);
+  ASSERT_EQ(finish(e, call), 0);
+  ASSERT_EQ(async_test(e, call, &state), 0);
+  EXPECT_EQ(state, 0);
+  ASSERT_EQ(async_free(e, &call), 0);
+  EXPECT_EQ(call, nullptr);
+  const int stopped = ZRVLgetstat(e, s.lps[0]);
+  EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;  // aborted, with or without an incumbent
+  ASSERT_EQ(set_horizon(e, INT64_MAX, 1e75), 0);
+  Drive d = drive(e, s.lps[0], model, 1e30, 120);
+  ASSERT_EQ(d.status, 0);
+  double obj = 0;
+  ASSERT_EQ(ZRVLgetobjval(e, s.lps[0], &obj), 0);
+  EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6);
+}
+
+// An operation the root leaves empty answers 1811 and its report reaches the
+// master's destination of the error channel; a local handle given to a
+// remote group is refused; closing leaves no process behind.
+TEST(ProcessTransport, EmptySlotsReportAndCloseReaps) {
+  int st = -1;
+  ZRVENVptr e = open_process({}, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(e, nullptr);
+  std::vector<std::string> errors;
+  ZRVCHANNELptr err = nullptr;
+  ASSERT_EQ(ZRVLgetchannels(e, nullptr, nullptr, &err, nullptr), 0);
+  ASSERT_EQ(ZRVLaddfuncdest(e, err, &errors, collect), 0);
+  ZRVLPptr lp = ZRVLcreateprob(e, &st, "p");
+  ASSERT_EQ(st, 0);
+  int idx = 0;
+  double v = 1;
+  EXPECT_EQ(ZRVLchgobj(e, lp, 1, &idx, &v), 1811);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().find("1811"), std::string::npos) << errors.back();
+  // Problems are ids of this handle: one from another handle is no problem.
+  EXPECT_EQ(ZRVLgetnumrows(e, reinterpret_cast<ZRVLPptr>(&errors)), 0);
+  EXPECT_EQ(ZRVLfreeprob(e, &lp), 0);
+  int ls = 0;
+  ZRVENVptr local = ZRVopenZARNO(&ls);
+  void *g = nullptr;
+  ZRVENVptr pair[2] = {e, local};
+  EXPECT_NE(group_open(e, &g, 2, pair), 0);
+  EXPECT_EQ(g, nullptr);
+  ZRVcloseZARNO(&local);
+  EXPECT_EQ(ZRVLcloseZARNO(&e), 0);
+  EXPECT_EQ(e, nullptr);
+  // No child left, not even a zombie.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+// Bad open arguments: refused with a status and no handle.
+TEST(ProcessTransport, OpenRefusals) {
+  struct Case {
+    const char *transport;
+    std::vector<std::string> items;
+    int status;
+  } cases[] = {
+      {"processtransport", {"-worker=/nonexistent/zarno-worker"}, 1813},
+      {"processtransport", {"-worker=/bin/true"}, 1812},
+      {"processtransport", {"-timeout=abc"}, 1003},
+      {"processtransport", {"-worker="}, 1003},
+      {"pigeontransport", {}, 1811},
+  };
+  for (const Case &c : cases) {
+    std::vector<const char *> argv;
+    for (auto &s : c.items) argv.push_back(s.c_str());
+    int st = 0;
+    ZRVENVptr e = ZRVopenZARNOremote(c.transport, static_cast<int>(argv.size()), argv.data(), &st);
+    EXPECT_EQ(e, nullptr) << c.transport << " " << (c.items.empty() ? "" : c.items[0]);
+    EXPECT_EQ(st, c.status) << c.transport << " " << (c.items.empty() ? "" : c.items[0]);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << (c.items.empty() ? "" : c.items[0]);
+  }
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+// A worker killed during a solve: the next call answers 1812 at once, every
+// later one too, and closing the handle reaps the dead worker.
+TEST(ProcessTransport, KilledWorkerGivesAnErrorStatus) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  const std::string pidfile = test_tmp_path("worker.pid");
+  unlink(pidfile.c_str());  // left by an earlier run
+  auto s = std::make_unique<Solvers>();
+  ASSERT_EQ(s->open(1, model, {"--pid-file=" + pidfile}), 0);
+  ZRVENVptr e = s->envs[0];
+  ASSERT_EQ(set_horizon(e, 0, 1e75), 0);  // pauses at its first check
+  void *call = nullptr;
+  ASSERT_EQ(async_mipopt(e, s->lps[0], &call), 0);
+  pid_t pid = 0;
+  std::ifstream(pidfile) >> pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  const double t0 = seconds_now();
+  int state = 0;
+  int st = 0;
+  while ((st = async_test(e, call, &state)) == 0 && seconds_now() < t0 + 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(st, 1812);
+  EXPECT_LT(seconds_now() - t0, 10.0);
+  EXPECT_EQ(ZRVLgetnumcols(e, s->lps[0]), 0);
+  EXPECT_EQ(ZRVLsetintparam(e, ZRV_PARAM_THREADS, 1), 1812);
+  EXPECT_EQ(async_free(e, &call), 1812);
+  s.reset();
+  EXPECT_TRUE(process_gone(pid));
+}
+
+// A master killed while its worker runs: the worker ends by itself.
+TEST(ProcessTransport, KilledMasterEndsItsWorker) {
+  // Orphans come back to this process, which can then wait for them.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string pidfile = test_tmp_path("worker.pid");
+  unlink(pidfile.c_str());  // left by an earlier run
+  std::fflush(nullptr);
+  pid_t master = fork();
+  if (master == 0) {
+    int st = 0;
+    ZRVENVptr e = open_process({"--pid-file=" + pidfile}, &st);
+    if (!e || st) _exit(1);
+    for (;;) pause();
+  }
+  pid_t worker = 0;
+  const double deadline = seconds_now() + 30;
+  while (worker <= 0 && seconds_now() < deadline) {
+    std::ifstream(pidfile) >> worker;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(master, SIGKILL);
+  waitpid(master, nullptr, 0);
+  ASSERT_GT(worker, 0);
+  bool ended = false;
+  while (!ended && seconds_now() < deadline) {
+    ended = waitpid(worker, nullptr, WNOHANG) == worker;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(ended) << "the worker outlived its master";
+  if (!ended) {
+    kill(worker, SIGKILL);
+    waitpid(worker, nullptr, 0);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Replies forged one field at a time by a fake worker: each gives 1812
+// within the timeout, and the handle answers 1812 from then on without
+// waiting again.
+TEST(ProcessTransport, ForgedRepliesGive1812) {
+  struct Case {
+    const char *mode;
+    const char *what;  // the request whose reply is forged
+  } cases[] = {
+      {"magic", "getnumrows"},      {"version", "getnumrows"},   {"kind", "getnumrows"},
+      {"call", "getnumrows"},       {"length", "getnumrows"},    {"truncated", "getnumrows"},
+      {"trailing", "getnumrows"},   {"count", "getx"},           {"getx-long", "getx"},
+      {"getx-short", "getx"},       {"state", "test"},           {"log-channel", "getnumrows"},
+      {"request", "getnumrows"},    {"silent", "getnumrows"},    {"short-vector", "progress"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    int st = 0;
+    ZRVENVptr e = open_process({"-worker=" FAKE_WORKER, "-timeout=1", std::string("--forge=") + c.mode}, &st);
+    ASSERT_EQ(st, 0);
+    ZRVLPptr lp = ZRVLcreateprob(e, &st, "DISTMIP");
+    ASSERT_EQ(st, 0);
+    const double t0 = seconds_now();
+    int got = 0;
+    if (!std::strcmp(c.what, "getnumrows")) {
+      EXPECT_EQ(ZRVLgetnumrows(e, lp), 0);
+      got = ZRVLsetintparam(e, ZRV_PARAM_THREADS, 1);  // the link is closed by now
+    } else if (!std::strcmp(c.what, "getx")) {
+      std::vector<double> x(2, -7);
+      got = ZRVLgetx(e, lp, x.data(), 0, 1);
+      EXPECT_EQ(x[0], -7) << "nothing of a malformed reply is delivered";
+    } else {
+      void *call = nullptr;
+      ASSERT_EQ(async_mipopt(e, lp, &call), 0);
+      if (!std::strcmp(c.what, "test")) {
+        int state = -1;
+        got = async_test(e, call, &state);
+      } else {
+        std::vector<double> x(3, -7);
+        RemoteSolveProgress p{};
+        p.x = x.data();
+        p.capacity = 3;
+        got = progress(e, call, &p);
+        EXPECT_EQ(x[0], -7);
+      }
+      EXPECT_EQ(async_free(e, &call), 1812);
+    }
+    EXPECT_EQ(got, 1812);
+    EXPECT_LT(seconds_now() - t0, 10.0);
+    const double t1 = seconds_now();
+    EXPECT_EQ(ZRVLsetdblparam(e, ZRV_PARAM_TILIM, 5.0), 1812);
+    EXPECT_LT(seconds_now() - t1, 0.5) << "a closed link does not wait again";
+    EXPECT_EQ(ZRVLcloseZARNO(&e), 0);
+  }
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+namespace {
+
+// A worker started by the test itself on one end of a socket pair, for
+// requests written by hand.
+struct RawWorker {
+  pid_t pid = -1;
+  wire::Link *link = nullptr;
+  bool start() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv)) return false;
+    std::fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      dup2(sv[1], 3);
+      execl(WORKER, WORKER, "--fd=3", static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(sv[1]);
+    link = wire::fd_link(sv[0]);
+    return pid > 0;
+  }
+  // The worker's exit within the bound; it is reaped either way.
+  bool exits_within(double seconds) {
+    const double deadline = seconds_now() + seconds;
+    while (seconds_now() < deadline) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+  }
+  ~RawWorker() { delete link; }
+};
+
+std::vector<unsigned char> request(int32_t op, const std::function<void(wire::Writer &)> &args) {
+  wire::Writer w;
+  w.i32(op);
+  args(w);
+  return w.take();
+}
+
+}  // namespace
+
+// Requests forged one field at a time: the worker answers 1812 where a reply
+// can still be addressed, closes the link and ends; it never serves the
+// request.
+TEST(Worker, ForgedRequestsEndTheLink) {
+  struct Case {
+    const char *what;
+    std::function<void(wire::Link *)> send;
+    bool replies;
+  } cases[] = {
+      {"unknown operation", [](wire::Link *l) { wire::send_frame(l, wire::REQUEST, 1, request(999, [](auto &) {})); },
+       true},
+      {"unknown problem id",
+       [](wire::Link *l) {
+         wire::send_frame(l, wire::REQUEST, 1, request(wire::OP_GET_NUMROWS, [](auto &w) { w.i32(77); }));
+       },
+       true},
+      {"unknown solve id",
+       [](wire::Link *l) {
+         wire::send_frame(l, wire::REQUEST, 1, request(wire::OP_ASYNC_TEST, [](auto &w) { w.i32(5); }));
+       },
+       true},
+      {"count beyond the frame",
+       [](wire::Link *l) {
+         wire::send_frame(l, wire::REQUEST, 1, request(wire::OP_SET_STR, [](auto &w) {
+                            w.i32(1);
+                            w.i64(int64_t{1} << 40);
+                          }));
+       },
+       true},
+      {"trailing bytes",
+       [](wire::Link *l) {
+         wire::send_frame(l, wire::REQUEST, 1, request(wire::OP_SET_INT, [](auto &w) { w.i32(1), w.i32(2), w.i32(3); }));
+       },
+       true},
+      {"truncated arguments",
+       [](wire::Link *l) { wire::send_frame(l, wire::REQUEST, 1, request(wire::OP_SET_DBL, [](auto &w) { w.i32(1); })); },
+       true},
+      {"a reply sent to the worker",
+       [](wire::Link *l) { wire::send_frame(l, wire::REPLY, 1, request(wire::OP_HELLO, [](auto &) {})); }, true},
+      {"bad magic",
+       [](wire::Link *l) {
+         unsigned char h[16] = {0xde, 0xad, 0xbe, 0xef, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+         l->send_all(h, sizeof h);
+       },
+       false},
+      {"oversized frame",
+       [](wire::Link *l) {
+         unsigned char h[16] = {0x5a, 0x52, 0x57, 0x4d, 0, 1, 0, 1, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff};
+         l->send_all(h, sizeof h);
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RawWorker w;
+    ASSERT_TRUE(w.start());
+    wire::send_frame(w.link, wire::REQUEST, 9, request(wire::OP_HELLO, [](auto &) {}));
+    wire::Frame hello;
+    ASSERT_EQ(wire::recv_frame(w.link, &hello, 30), 0);
+    c.send(w.link);
+    wire::Frame f;
+    const int got = wire::recv_frame(w.link, &f, 10);
+    if (c.replies) {
+      ASSERT_EQ(got, 0);
+      wire::Reader r(f.payload);
+      EXPECT_EQ(r.i32(), 1812);
+      EXPECT_EQ(wire::recv_frame(w.link, &f, 10), 1812) << "the link is closed after the reply";
+    } else {
+      EXPECT_EQ(got, 1812);
+    }
+    EXPECT_TRUE(w.exits_within(10));
+  }
+}
