@@ -31,6 +31,7 @@
 
 #include "remote/client.h"
 #include "remote/ops.h"
+#include "remote/tls.h"
 #include "remote/wire.h"
 
 extern char **environ;
@@ -272,10 +273,12 @@ std::string default_worker() {
   return "zarno-worker";
 }
 
-// Options of the transport ("-worker=", "-timeout=") are taken out of the
-// items; the others go to the worker verbatim.
+// Options of the transport ("-worker=", "-timeout=", and for TCP
+// "-address=" and "-keyfile=") are taken out of the items; the others go to
+// a started worker verbatim.
 struct OpenOptions {
   std::string worker;
+  std::string address, keyfile;
   double timeout = 120;
   std::vector<std::string> rest;
   int parse(int argc, const char *const *argv) {
@@ -286,6 +289,10 @@ struct OpenOptions {
       if (std::strncmp(a, "-worker=", 8) == 0) {
         worker = a + 8;
         if (worker.empty()) return BAD_ARGUMENT;
+      } else if (std::strncmp(a, "-address=", 9) == 0) {
+        address = a + 9;
+      } else if (std::strncmp(a, "-keyfile=", 9) == 0) {
+        keyfile = a + 9;
       } else if (std::strncmp(a, "-timeout=", 9) == 0) {
         char *end = nullptr;
         timeout = std::strtod(a + 9, &end);
@@ -332,6 +339,34 @@ int spawn_worker(const OpenOptions &o, int *master_fd, pid_t *pid) {
   return 0;
 }
 
+// A remote environment over a link that is up: the worker must greet.
+ZRVENVptr open_on(wire::Link *link, pid_t pid, double timeout, int *status) {
+  auto *e = new (std::nothrow) RemoteEnv;
+  if (!e) {
+    delete link;
+    reap(pid, 0);
+    *status = NO_MEMORY;
+    return nullptr;
+  }
+  e->root = remote_root();
+  e->self = e;
+  for (int32_t i = 0; i < wire::CHANNEL_COUNT; ++i) e->channel_tokens[i] = {e, i};
+  e->link = link;
+  e->pid = pid;
+  e->timeout = timeout;
+  env_add(e);
+  int64_t worker_pid = 0;
+  int st = rpc(e, wire::OP_HELLO, no_args, [&](Reader &r) { worker_pid = r.i64(); });
+  if (st) {
+    // A worker that never answered (a missing program ends at once).
+    destroy(e);
+    *status = st;
+    return nullptr;
+  }
+  *status = 0;
+  return reinterpret_cast<ZRVENVptr>(e);
+}
+
 ZRVENVptr open_process(int argc, const char *const *argv, int *status) {
   OpenOptions o;
   int st = o.parse(argc, argv);
@@ -346,30 +381,43 @@ ZRVENVptr open_process(int argc, const char *const *argv, int *status) {
     *status = st;
     return nullptr;
   }
-  auto *e = new (std::nothrow) RemoteEnv;
-  if (!e) {
-    close(fd);
-    reap(pid, 0);
-    *status = NO_MEMORY;
-    return nullptr;
-  }
-  e->root = remote_root();
-  e->self = e;
-  for (int32_t i = 0; i < wire::CHANNEL_COUNT; ++i) e->channel_tokens[i] = {e, i};
-  e->link = wire::fd_link(fd);
-  e->pid = pid;
-  e->timeout = o.timeout;
-  env_add(e);
-  int64_t worker_pid = 0;
-  st = rpc(e, wire::OP_HELLO, no_args, [&](Reader &r) { worker_pid = r.i64(); });
+  return open_on(wire::fd_link(fd), pid, o.timeout, status);
+}
+
+// TCP: "-address=HOST:PORT" names the listening worker, "-keyfile=PATH" the
+// shared key; a link without the key is never made.
+ZRVENVptr open_tcp(int argc, const char *const *argv, int *status) {
+  OpenOptions o;
+  int st = o.parse(argc, argv);
   if (st) {
-    // A worker that never answered (a missing program ends at once).
-    destroy(e);
     *status = st;
     return nullptr;
   }
-  *status = 0;
-  return reinterpret_cast<ZRVENVptr>(e);
+  if (o.address.empty() || o.keyfile.empty()) {
+    *status = BAD_ARGUMENT;
+    return nullptr;
+  }
+  const size_t colon = o.address.rfind(':');
+  char *end = nullptr;
+  const long port = colon == std::string::npos ? -1 : std::strtol(o.address.c_str() + colon + 1, &end, 10);
+  if (colon == std::string::npos || colon == 0 || !end || *end || port <= 0 || port > 65535) {
+    *status = BAD_ARGUMENT;
+    return nullptr;
+  }
+  std::vector<unsigned char> key;
+  std::string why;
+  st = tls::read_key(o.keyfile, &key, &why);
+  if (st) {
+    *status = st;
+    return nullptr;
+  }
+  wire::Link *link = tls::connect(o.address.substr(0, colon), static_cast<int>(port), key, o.timeout, &why);
+  std::fill(key.begin(), key.end(), 0);
+  if (!link) {
+    *status = wire::PROTOCOL;
+    return nullptr;
+  }
+  return open_on(link, -1, o.timeout, status);
 }
 
 }  // namespace
@@ -781,6 +829,7 @@ extern "C" __attribute__((visibility("default"))) ZRVENVptr ZRVopenZARNOremote(c
     return nullptr;
   }
   if (std::strcmp(transport, "processtransport") == 0) return open_process(argc, argv, status);
+  if (std::strcmp(transport, "tcpiptransport") == 0) return open_tcp(argc, argv, status);
   *status = UNSUPPORTED;
   return nullptr;
 }

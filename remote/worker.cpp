@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "remote/ops.h"
+#include "remote/tls.h"
 #include "remote/wire.h"
 
 namespace {
@@ -527,29 +528,81 @@ void serve(const wire::Frame &f) {
 
 }  // namespace
 
+namespace {
+
+// Writes text to a file through a temporary name, so that a reader never
+// sees part of it.
+bool write_file(const std::string &path, const std::string &text) {
+  const std::string tmp = path + ".tmp";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return ok && rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+// TCP: listens on the address (127.0.0.1 unless --listen= names another,
+// an ephemeral port unless it names one), writes the port to the port file,
+// and serves the first connection that completes the handshake with the
+// key. Connections that fail it are dropped and the worker goes on
+// listening.
+wire::Link *accept_master(const std::string &listen, const std::string &port_file, const std::string &key_file) {
+  std::vector<unsigned char> key;
+  std::string why;
+  if (tls::read_key(key_file, &key, &why)) {
+    std::fprintf(stderr, "zarno-worker: %s\n", why.c_str());
+    _exit(2);
+  }
+  std::string host = listen.empty() ? "127.0.0.1" : listen;
+  int port = 0;
+  const size_t colon = host.rfind(':');
+  if (colon != std::string::npos) {
+    port = std::atoi(host.c_str() + colon + 1);
+    host.resize(colon);
+  }
+  int listener = tls::listen_on(host, &port, &why);
+  if (listener < 0) {
+    std::fprintf(stderr, "zarno-worker: %s\n", why.c_str());
+    _exit(2);
+  }
+  if (!port_file.empty() && !write_file(port_file, std::to_string(port) + "\n")) {
+    std::fprintf(stderr, "zarno-worker: cannot write the port file\n");
+    _exit(2);
+  }
+  for (;;) {
+    wire::Link *link = tls::accept_one(listener, key, 10.0, &why);
+    if (link) {
+      close(listener);
+      std::fill(key.begin(), key.end(), 0);
+      return link;
+    }
+    std::fprintf(stderr, "zarno-worker: refused a connection: %s\n", why.c_str());
+  }
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
   int fd = -1;
   const char *pid_file = nullptr;
+  std::string listen, port_file, key_file;
+  bool tcp = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--fd=", 5) == 0) fd = std::atoi(argv[i] + 5);
-    if (std::strncmp(argv[i], "--pid-file=", 11) == 0) pid_file = argv[i] + 11;
+    const char *a = argv[i];
+    if (std::strncmp(a, "--fd=", 5) == 0) fd = std::atoi(a + 5);
+    if (std::strncmp(a, "--pid-file=", 11) == 0) pid_file = a + 11;
+    if (std::strncmp(a, "--listen=", 9) == 0) listen = a + 9, tcp = true;
+    if (std::strncmp(a, "--port-file=", 12) == 0) port_file = a + 12, tcp = true;
+    if (std::strncmp(a, "-keyfile=", 9) == 0) key_file = a + 9, tcp = true;
+    if (std::strncmp(a, "--keyfile=", 10) == 0) key_file = a + 10, tcp = true;
   }
-  if (fd < 0) {
-    std::fprintf(stderr, "zarno-worker: no link to a master (--fd=N)\n");
+  if (fd < 0 && !tcp) {
+    std::fprintf(stderr, "zarno-worker: no link to a master (--fd=N, or --listen= with -keyfile=)\n");
     return 2;
   }
-  g_worker.link = wire::fd_link(fd);
-  // For whoever supervises the worker: its process id, written once it
-  // serves.
-  if (pid_file) {
-    int pf = open(pid_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (pf >= 0) {
-      std::string text = std::to_string(getpid()) + "\n";
-      if (write(pf, text.data(), text.size()) < 0) {
-      }
-      close(pf);
-    }
-  }
+  // For whoever supervises the worker: its process id.
+  if (pid_file) write_file(pid_file, std::to_string(getpid()) + "\n");
+  g_worker.link = tcp ? accept_master(listen, port_file, key_file) : wire::fd_link(fd);
   int st = 0;
   g_worker.env = ZRVopenZARNO(&st);
   if (!g_worker.env || st) return 4;

@@ -52,10 +52,11 @@ set_tests_properties(distmip_mpi_job PROPERTIES LABELS distmip SKIP_RETURN_CODE 
 # and the transport library, with the worker program and a fake worker that
 # forges the wire. Every wait of these tests is bounded; the whole program
 # also has a timeout.
+find_package(OpenSSL REQUIRED)
 add_executable(zarno_fake_worker ${CMAKE_CURRENT_LIST_DIR}/hosts/fake_worker.cc)
 target_link_libraries(zarno_fake_worker PRIVATE zarno_remote_wire)
 add_executable(test_remote_transport ${CMAKE_CURRENT_LIST_DIR}/hosts/remote_test.cc)
-target_link_libraries(test_remote_transport PRIVATE zarno zarno_remote zarno_remote_wire GTest::gtest
+target_link_libraries(test_remote_transport PRIVATE zarno zarno_remote zarno_remote_wire OpenSSL::SSL GTest::gtest
                       GTest::gtest_main)
 target_include_directories(test_remote_transport PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(test_remote_transport PRIVATE ZARNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -14,6 +14,12 @@
 #include <cstring>
 #include <functional>
 #include <sys/socket.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -27,6 +33,8 @@
 #include "test_tmp.h"
 #include "zarno.h"
 #include "zarno_params.h"
+
+extern char **environ;
 
 namespace {
 
@@ -625,4 +633,239 @@ TEST(Worker, ForgedRequestsEndTheLink) {
     }
     EXPECT_TRUE(w.exits_within(10));
   }
+}
+
+namespace {
+
+void write_key(const std::string &path, const std::string &text, mode_t mode) {
+  unlink(path.c_str());
+  std::ofstream(path) << text;
+  chmod(path.c_str(), mode);
+}
+
+// A worker listening on the loopback, started by the test.
+struct TcpWorker {
+  pid_t pid = -1;
+  int port = 0;
+  bool start(const std::string &key) {
+    const std::string port_file = test_tmp_path("worker.port");
+    unlink(port_file.c_str());
+    const std::string a1 = "--listen=127.0.0.1", a2 = "--port-file=" + port_file, a3 = "-keyfile=" + key;
+    char *argv[] = {const_cast<char *>(WORKER), const_cast<char *>(a1.c_str()), const_cast<char *>(a2.c_str()),
+                    const_cast<char *>(a3.c_str()), nullptr};
+    if (posix_spawn(&pid, WORKER, nullptr, nullptr, argv, environ)) return false;
+    const double deadline = seconds_now() + 30;
+    while (port <= 0 && seconds_now() < deadline) {
+      std::ifstream(port_file) >> port;
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return pid = -1, false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return port > 0;
+  }
+  // Its exit status within the bound, else -1 (it is killed and reaped).
+  int exit_code(double seconds) {
+    const double deadline = seconds_now() + seconds;
+    int status = 0;
+    while (pid > 0 && seconds_now() < deadline) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+    return -1;
+  }
+  ~TcpWorker() { exit_code(0); }
+};
+
+ZRVENVptr open_tcp(int port, const std::string &key, int *status, double timeout = 30) {
+  const std::string a = "-keyfile=" + key, t = "-timeout=" + std::to_string(timeout),
+                    addr = "-address=127.0.0.1:" + std::to_string(port);
+  const char *argv[] = {a.c_str(), t.c_str(), addr.c_str()};
+  return ZRVopenZARNOremote("tcpiptransport", 3, argv, status);
+}
+
+int connect_plain(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A TLS client that offers no key: the handshake must fail.
+bool tls_without_key_connects(int port) {
+  int fd = connect_plain(port);
+  if (fd < 0) return false;
+  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
+  SSL *ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  struct timeval tv = {15, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const bool up = SSL_connect(ssl) == 1;
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  close(fd);
+  return up;
+}
+
+// A relay between the master and a worker that forwards bytes both ways
+// until it gets SIGUSR1, then holds both connections open and silent.
+struct Relay {
+  pid_t pid = -1;
+  int port = 0;
+  bool start(int target) {
+    std::string why;
+    int fds[2];
+    if (pipe(fds)) return false;
+    std::fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      static volatile sig_atomic_t silent = 0;
+      signal(SIGUSR1, [](int) { silent = 1; });
+      int listener = socket(AF_INET, SOCK_STREAM, 0);
+      struct sockaddr_in a = {};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      if (bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) || listen(listener, 1) ||
+          getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len))
+        _exit(1);
+      int p = ntohs(a.sin_port);
+      if (write(fds[1], &p, sizeof p) != sizeof p) _exit(1);
+      int in = accept(listener, nullptr, nullptr);
+      int out = connect_plain(target);
+      if (in < 0 || out < 0) _exit(1);
+      char buf[65536];
+      for (;;) {
+        if (silent) {
+          pause();
+          continue;
+        }
+        struct pollfd pf[2] = {{in, POLLIN, 0}, {out, POLLIN, 0}};
+        if (poll(pf, 2, 100) < 0) continue;
+        for (int i = 0; i < 2 && !silent; ++i) {
+          if (!(pf[i].revents & (POLLIN | POLLHUP))) continue;
+          ssize_t n = read(pf[i].fd, buf, sizeof buf);
+          if (n <= 0) _exit(0);
+          if (write(i == 0 ? out : in, buf, n) != n) _exit(0);
+        }
+      }
+    }
+    close(fds[1]);
+    struct pollfd pf = {fds[0], POLLIN, 0};
+    const bool ok = poll(&pf, 1, 10000) == 1 && read(fds[0], &port, sizeof port) == sizeof port;
+    close(fds[0]);
+    return ok;
+  }
+  ~Relay() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+}  // namespace
+
+// One worker on the loopback: connections in plain TCP, by TLS without a
+// key, and with a wrong key are refused before any request runs, and the
+// worker then serves the master with the key: a paused solve that ends as
+// the local one does. The key file must be the owner's alone on both sides.
+TEST(TcpTransport, RefusesPeersWithoutTheKeyThenServes) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  Model model;
+  ASSERT_TRUE(model.load("p0033"));
+  const std::string key = test_tmp_path("key"), wrong = test_tmp_path("wrong"), loose = test_tmp_path("loose");
+  write_key(key, "a key shared by master and worker\n", 0600);
+  write_key(wrong, "another key\n", 0600);
+  write_key(loose, "a key shared by master and worker\n", 0644);
+  TcpWorker w;
+  ASSERT_TRUE(w.start(key));
+
+  // Plain TCP: the wire's greeting gets no reply, the connection is dropped.
+  {
+    int fd = connect_plain(w.port);
+    ASSERT_GE(fd, 0);
+    wire::Link *plain = wire::fd_link(fd);
+    wire::send_frame(plain, wire::REQUEST, 1, request(wire::OP_HELLO, [](auto &) {}));
+    wire::Frame f;
+    EXPECT_EQ(wire::recv_frame(plain, &f, 15), 1812);
+    delete plain;
+  }
+  EXPECT_FALSE(tls_without_key_connects(w.port));
+  int st = 0;
+  ZRVENVptr e = open_tcp(w.port, wrong, &st);
+  EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(st, 1812);
+  for (const std::string &bad : {loose, test_tmp_path("absent")}) {
+    e = open_tcp(w.port, bad, &st);
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(st, 1003);
+  }
+  const char *no_key[] = {"-address=127.0.0.1:1"};
+  EXPECT_EQ(ZRVopenZARNOremote("tcpiptransport", 1, no_key, &st), nullptr);
+  EXPECT_EQ(st, 1003);
+
+  e = open_tcp(w.port, key, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(e, nullptr);
+  {
+    Solvers s;
+    s.envs.push_back(e);
+    s.lps.push_back(ZRVLcreateprob(e, &st, "DISTMIP"));
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(group_open(e, &s.group, 1, &e), 0);
+    ASSERT_EQ(group_set_int(e, s.group, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(group_load_image(e, s.group, model.image), 0);
+    Drive d = drive(e, s.lps[0], model, std::max(model.ticks / 6, 1e-3), 120);
+    ASSERT_EQ(d.status, 0);
+    EXPECT_GT(d.pauses, 1);
+    EXPECT_TRUE(d.all_feasible);
+    double obj = 0;
+    ASSERT_EQ(ZRVLgetobjval(e, s.lps[0], &obj), 0);
+    EXPECT_NEAR(obj, miplib3_optimum("p0033"), 1e-6);
+    EXPECT_EQ(ZRVLgetnodecnt(e, s.lps[0]), model.nodes);
+    EXPECT_EQ(ZRVLgetmipitcnt(e, s.lps[0]), model.iterations);
+  }
+  // Closed by its master, the worker ends.
+  EXPECT_EQ(w.exit_code(10), 0);
+
+  // A worker refuses a key file others may read.
+  TcpWorker loose_worker;
+  EXPECT_FALSE(loose_worker.start(loose));
+}
+
+// A link that goes silent (a relay that stops forwarding): the next call
+// fails within the timeout, and the handle stays failed.
+TEST(TcpTransport, SilentLinkTimesOut) {
+  const std::string key = test_tmp_path("key");
+  write_key(key, "silent link key\n", 0600);
+  TcpWorker w;
+  ASSERT_TRUE(w.start(key));
+  Relay relay;
+  ASSERT_TRUE(relay.start(w.port));
+  int st = 0;
+  ZRVENVptr e = open_tcp(relay.port, key, &st, 2);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(ZRVLsetintparam(e, ZRV_PARAM_THREADS, 1), 0);
+  kill(relay.pid, SIGUSR1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const double t0 = seconds_now();
+  EXPECT_EQ(ZRVLsetintparam(e, ZRV_PARAM_THREADS, 2), 1812);
+  EXPECT_LT(seconds_now() - t0, 10.0);
+  EXPECT_GT(seconds_now() - t0, 1.0) << "the wait lasts the timeout";
+  EXPECT_EQ(ZRVLsetintparam(e, ZRV_PARAM_THREADS, 2), 1812);
+  EXPECT_EQ(ZRVLcloseZARNO(&e), 0);
 }
