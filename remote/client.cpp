@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "remote/client.h"
+#include "remote/mpi_module.h"
 #include "remote/ops.h"
 #include "remote/tls.h"
 #include "remote/wire.h"
@@ -273,12 +274,13 @@ std::string default_worker() {
   return "zarno-worker";
 }
 
-// Options of the transport ("-worker=", "-timeout=", and for TCP
-// "-address=" and "-keyfile=") are taken out of the items; the others go to
+// Options of the transport ("-worker=", "-timeout=", for TCP "-address="
+// and "-keyfile=", for MPI "-remoterank=") are taken out of the items; the others go to
 // a started worker verbatim.
 struct OpenOptions {
   std::string worker;
   std::string address, keyfile;
+  long remoterank = -1;
   double timeout = 120;
   std::vector<std::string> rest;
   int parse(int argc, const char *const *argv) {
@@ -289,6 +291,10 @@ struct OpenOptions {
       if (std::strncmp(a, "-worker=", 8) == 0) {
         worker = a + 8;
         if (worker.empty()) return BAD_ARGUMENT;
+      } else if (std::strncmp(a, "-remoterank=", 12) == 0) {
+        char *end = nullptr;
+        remoterank = std::strtol(a + 12, &end, 10);
+        if (end == a + 12 || *end || remoterank < 0 || remoterank > INT32_MAX) return BAD_ARGUMENT;
       } else if (std::strncmp(a, "-address=", 9) == 0) {
         address = a + 9;
       } else if (std::strncmp(a, "-keyfile=", 9) == 0) {
@@ -382,6 +388,36 @@ ZRVENVptr open_process(int argc, const char *const *argv, int *status) {
     return nullptr;
   }
   return open_on(wire::fd_link(fd), pid, o.timeout, status);
+}
+
+// MPI: "-remoterank=R" names the worker's rank in the world communicator
+// of the job the host has already initialised.
+ZRVENVptr open_mpi(int argc, const char *const *argv, int *status) {
+  OpenOptions o;
+  int st = o.parse(argc, argv);
+  if (st || o.remoterank < 0) {
+    *status = st ? st : BAD_ARGUMENT;
+    return nullptr;
+  }
+  static std::mutex mu;
+  static mpi_module::Entries mpi;
+  static bool loaded = false;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    std::string why, folder = default_worker();
+    folder.resize(folder.size() - std::strlen("zarno-worker"));
+    if (!loaded) loaded = mpi_module::load(folder, &mpi, &why);
+    if (!loaded) {
+      *status = 1814;
+      return nullptr;
+    }
+  }
+  wire::Link *link = mpi.link(static_cast<int>(o.remoterank), mpi_module::FRAME_TAG, -1);
+  if (!link) {
+    *status = EXTERNAL;
+    return nullptr;
+  }
+  return open_on(link, -1, o.timeout, status);
 }
 
 // TCP: "-address=HOST:PORT" names the listening worker, "-keyfile=PATH" the
@@ -830,6 +866,7 @@ extern "C" __attribute__((visibility("default"))) ZRVENVptr ZRVopenZARNOremote(c
   }
   if (std::strcmp(transport, "processtransport") == 0) return open_process(argc, argv, status);
   if (std::strcmp(transport, "tcpiptransport") == 0) return open_tcp(argc, argv, status);
+  if (std::strcmp(transport, "mpitransport") == 0) return open_mpi(argc, argv, status);
   *status = UNSUPPORTED;
   return nullptr;
 }

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "remote/mpi_module.h"
 #include "remote/ops.h"
 #include "remote/tls.h"
 #include "remote/wire.h"
@@ -73,6 +76,7 @@ struct Worker {
   ZRVCHANNELptr channels[wire::CHANNEL_COUNT] = {};
   bool forwarding[wire::CHANNEL_COUNT] = {};
   int32_t channel_ids[wire::CHANNEL_COUNT] = {0, 1, 2, 3};
+  bool session_ends_at_close = true;  // false for a rank of an MPI job
 };
 
 Worker g_worker;
@@ -175,10 +179,26 @@ void serve(const wire::Frame &f) {
     case wire::OP_CLOSE: {
       need_done();
       for (auto &s : g_worker.solves) end_solve(s.second.get());
-      Writer w;
-      w.i32(0);
-      send(wire::REPLY, f.call, w.take());
-      _exit(0);
+      if (g_worker.session_ends_at_close) {
+        Writer w;
+        w.i32(0);
+        send(wire::REPLY, f.call, w.take());
+        _exit(0);
+      }
+      // A rank of a job serves the next master session until it is told to
+      // end: everything of this session goes.
+      g_worker.solves.clear();
+      for (auto &p : g_worker.probs)
+        if (p.lp) ZRVfreeprob(env, &p.lp);
+      g_worker.probs.clear();
+      for (int ch = 0; ch < wire::CHANNEL_COUNT; ++ch)
+        if (g_worker.forwarding[ch])
+          ZRVdelfuncdest(env, g_worker.channels[ch], &g_worker.channel_ids[ch], forward_message);
+      std::fill(std::begin(g_worker.forwarding), std::end(g_worker.forwarding), false);
+      g_worker.horizon_ticks = INT64_MAX;
+      g_worker.horizon_seconds = 1e75;
+      ZRVsetdefaults(env);
+      break;
     }
     case wire::OP_SET_INT: {
       int32_t n = r.i32(), v = r.i32();
@@ -530,6 +550,15 @@ void serve(const wire::Frame &f) {
 
 namespace {
 
+// The folder of this program, ending in '/'.
+std::string own_folder() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string path(buf, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
 // Writes text to a file through a temporary name, so that a reader never
 // sees part of it.
 bool write_file(const std::string &path, const std::string &text) {
@@ -586,9 +615,13 @@ int main(int argc, char **argv) {
   int fd = -1;
   const char *pid_file = nullptr;
   std::string listen, port_file, key_file;
-  bool tcp = false;
+  bool tcp = false, mpi = false;
+  int master = 0, finalize_tag = 358;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
+    if (std::strcmp(a, "--mpi") == 0) mpi = true;
+    if (std::strncmp(a, "--master=", 9) == 0) master = std::atoi(a + 9);
+    if (std::strncmp(a, "-tag=", 5) == 0) finalize_tag = std::atoi(a + 5);
     if (std::strncmp(a, "--fd=", 5) == 0) fd = std::atoi(a + 5);
     if (std::strncmp(a, "--pid-file=", 11) == 0) pid_file = a + 11;
     if (std::strncmp(a, "--listen=", 9) == 0) listen = a + 9, tcp = true;
@@ -596,13 +629,28 @@ int main(int argc, char **argv) {
     if (std::strncmp(a, "-keyfile=", 9) == 0) key_file = a + 9, tcp = true;
     if (std::strncmp(a, "--keyfile=", 10) == 0) key_file = a + 10, tcp = true;
   }
-  if (fd < 0 && !tcp) {
+  if (fd < 0 && !tcp && !mpi) {
     std::fprintf(stderr, "zarno-worker: no link to a master (--fd=N, or --listen= with -keyfile=)\n");
     return 2;
   }
   // For whoever supervises the worker: its process id.
   if (pid_file) write_file(pid_file, std::to_string(getpid()) + "\n");
-  g_worker.link = tcp ? accept_master(listen, port_file, key_file) : wire::fd_link(fd);
+  mpi_module::Entries mpi_entries;
+  if (mpi) {
+    // A rank of the job: the master's frames come from rank --master=, the
+    // message that ends the worker with the tag of -tag= (358 by default).
+    std::string why;
+    if (!mpi_module::load(own_folder(), &mpi_entries, &why)) {
+      std::fprintf(stderr, "zarno-worker: %s\n", why.c_str());
+      return 2;
+    }
+    if (mpi_entries.init(&argc, &argv) < 0) return 2;
+    g_worker.link = mpi_entries.link(master, mpi_module::FRAME_TAG, finalize_tag);
+    g_worker.session_ends_at_close = false;
+    if (!g_worker.link) return 2;
+  } else {
+    g_worker.link = tcp ? accept_master(listen, port_file, key_file) : wire::fd_link(fd);
+  }
   int st = 0;
   g_worker.env = ZRVopenZARNO(&st);
   if (!g_worker.env || st) return 4;
@@ -610,7 +658,14 @@ int main(int argc, char **argv) {
                  &g_worker.channels[3]);
   for (;;) {
     wire::Frame f;
-    if (wire::recv_frame(g_worker.link, &f, -1)) _exit(0);  // the master is gone, or sent no frame
+    if (wire::recv_frame(g_worker.link, &f, -1)) {
+      // The master is gone, sent no frame, or (MPI) told the worker to end.
+      if (mpi) {
+        for (auto &s : g_worker.solves) end_solve(s.second.get());
+        mpi_entries.finalize();
+      }
+      _exit(0);
+    }
     if (f.kind != wire::REQUEST) protocol_failure(f.call);
     serve(f);
   }

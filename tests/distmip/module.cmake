@@ -43,10 +43,21 @@ if(MPI_C_FOUND)
   target_link_libraries(zarno_mpi_host PRIVATE -Wl,--whole-archive zarno_core -Wl,--no-whole-archive
                         MPI::MPI_C ICU::uc ${OPENBLAS_LIB} ${CMAKE_DL_LIBS})
   add_test(NAME distmip_mpi_job COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/run_mpi_job.sh $<TARGET_FILE:zarno_mpi_host>)
+  # The MPI transport: this master and two worker ranks in one job.
+  add_executable(zarno_mpi_remote_host ${CMAKE_CURRENT_LIST_DIR}/hosts/mpi_remote_host.cc)
+  target_compile_definitions(zarno_mpi_remote_host PRIVATE OMPI_SKIP_MPICXX MPICH_SKIP_MPICXX
+                             ZARNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARNO_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp")
+  target_include_directories(zarno_mpi_remote_host PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(zarno_mpi_remote_host PRIVATE zarno zarno_remote zarno_remote_wire MPI::MPI_C GTest::gtest)
+  add_dependencies(zarno_mpi_remote_host zarno_worker zarno_remote_mpi)
+  add_test(NAME distmip_mpi_transport COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/run_mpi_remote.sh
+           $<TARGET_FILE:zarno_mpi_remote_host> $<TARGET_FILE:zarno_worker>)
 else()
   add_test(NAME distmip_mpi_job COMMAND sh -c "echo 'skipped: no MPI development files found'; exit 77")
+  add_test(NAME distmip_mpi_transport COMMAND sh -c "echo 'skipped: no MPI development files found'; exit 77")
 endif()
 set_tests_properties(distmip_mpi_job PROPERTIES LABELS distmip SKIP_RETURN_CODE 77 TIMEOUT 150)
+set_tests_properties(distmip_mpi_transport PROPERTIES LABELS "distmip;remote" SKIP_RETURN_CODE 77 TIMEOUT 120)
 
 # Remote solvers over the transports: a host program of the shared library
 # and the transport library, with the worker program and a fake worker that
