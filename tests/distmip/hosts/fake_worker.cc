@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ int main(int argc, char **argv) {
     if (!std::strncmp(argv[i], "--fd=", 5)) fd = std::atoi(argv[i] + 5);
     if (!std::strncmp(argv[i], "--forge=", 8)) mode = argv[i] + 8;
   }
-  wire::Link *link = wire::fd_link(fd);
+  std::unique_ptr<wire::Link> owned(wire::fd_link(fd));
+  wire::Link *link = owned.get();
   for (int served = 0;; ++served) {
     wire::Frame f;
     if (wire::recv_frame(link, &f, -1)) return 0;
