@@ -155,10 +155,11 @@ void fail_link(RemoteEnv *e) {
 
 // One request and its reply. Log frames that arrive first are delivered to
 // the master's destinations of their channel. `get` reads the outputs of a
-// reply with status 0; any frame or reply that does not parse closes the
-// link with 1812.
+// reply with status 0, and of a reply with 1207 when `sized` is set (the
+// surpluses of the size protocol); any frame or reply that does not parse
+// closes the link with 1812.
 template <class Put, class Get>
-int rpc(RemoteEnv *e, int32_t op, Put put, Get get) {
+int rpc_with_status(RemoteEnv *e, int32_t op, Put put, Get get, bool sized) {
   std::lock_guard<std::recursive_mutex> lock(e->mu);
   if (e->broken) return wire::PROTOCOL;
   Writer w;
@@ -193,7 +194,7 @@ int rpc(RemoteEnv *e, int32_t op, Put put, Get get) {
     }
     Reader r(f.payload);
     int st = r.i32();
-    if (!r.bad() && st == 0) get(r);
+    if (!r.bad() && (st == 0 || (sized && st == 1207))) get(r, st);
     if (r.bad() || !r.done()) {
       fail_link(e);
       return wire::PROTOCOL;
@@ -202,6 +203,12 @@ int rpc(RemoteEnv *e, int32_t op, Put put, Get get) {
     if (st == wire::PROTOCOL) fail_link(e);
     return st;
   }
+}
+
+// The same for outputs that come only with status 0.
+template <class Put, class Get>
+int rpc(RemoteEnv *e, int32_t op, Put put, Get get) {
+  return rpc_with_status(e, op, put, [&](Reader &r, int) { get(r); }, false);
 }
 
 auto no_args = [](Writer &) {};
@@ -617,6 +624,21 @@ int on_problem(ZRVENVptr env, ZRVLPptr lp, int32_t op, Put put, Get get) {
       get);
 }
 
+template <class Put, class Get>
+int on_problem_sized(ZRVENVptr env, ZRVLPptr lp, int32_t op, Put put, Get get) {
+  RemoteEnv *e = env_of(env);
+  if (!e) return 1002;
+  RemoteProb *p = prob_of(e, lp);
+  if (!p) return NO_PROBLEM;
+  return rpc_with_status(
+      e, op,
+      [&](Writer &w) {
+        w.i32(p->id);
+        put(w);
+      },
+      get, true);
+}
+
 int delrows(ZRVENVptr env, ZRVLPptr lp, int b, int e) {
   return on_problem(env, lp, wire::OP_DELROWS, [&](Writer &w) { w.i32(b), w.i32(e); }, no_outputs);
 }
@@ -691,6 +713,77 @@ int getrootticks(ZRVENVptr env, ZRVLPptr lp, double *ticks, double *seconds) {
     if (seconds) *seconds = s;
   });
 }
+// Active cuts with the size protocol of the library: 1207 with the
+// surpluses when the room given is short. A reply is checked against the
+// room before anything is copied: counts within the room, begins rising
+// within the non-zeros, columns within the problem.
+int grabactivecuts(ZRVENVptr env, ZRVLPptr lp, int *cut_count, ZRVINT64 *nz_count, ZRVINT64 *begins, int *ind,
+                   double *coef, char *senses, double *rhs, int cut_space, ZRVINT64 nz_space, int *cut_surplus,
+                   ZRVINT64 *nz_surplus) {
+  if (!cut_count || !nz_count || !cut_surplus || !nz_surplus) return NULL_POINTER;
+  if (cut_space < 0 || nz_space < 0) return BAD_ARGUMENT;
+  if ((cut_space > 0 && (!begins || !senses || !rhs)) || (nz_space > 0 && (!ind || !coef))) return NULL_POINTER;
+  const int ncols = getnumcols(env, lp);
+  std::vector<int64_t> beg;
+  std::vector<int32_t> cols;
+  std::vector<double> val, right;
+  std::vector<unsigned char> sen;
+  int64_t cut_short = 0, nz_short = 0;
+  int st = on_problem_sized(
+      env, lp, wire::OP_GRAB_ACTIVE_CUTS, [&](Writer &w) { w.i64(cut_space), w.i64(nz_space); },
+      [&](Reader &r, int status) {
+        if (status == 1207) {
+          cut_short = r.i64(), nz_short = r.i64();
+          if (cut_short > 0 || nz_short > 0 || cut_short < INT32_MIN) r.i64(), r.i64();  // not a shortage
+          return;
+        }
+        if (!r.i64s(&beg, cut_space) || !r.i32s(&cols, nz_space) || !r.f64s(&val, nz_space) || !r.bytes(&sen) ||
+            !r.f64s(&right, cut_space))
+          return;
+        bool ok = val.size() == cols.size() && sen.size() == beg.size() && right.size() == beg.size();
+        for (size_t i = 0; ok && i < beg.size(); ++i)
+          ok = beg[i] >= (i ? beg[i - 1] : 0) && beg[i] <= static_cast<int64_t>(cols.size());
+        for (int32_t c : cols) ok = ok && c >= 0 && c < ncols;
+        if (!ok) r.i64(), r.i64();
+      });
+  if (st == 1207) {
+    *cut_count = 0;
+    *nz_count = 0;
+    *cut_surplus = static_cast<int>(cut_short);
+    *nz_surplus = nz_short;
+    return st;
+  }
+  if (st) return st;
+  *cut_count = static_cast<int>(beg.size());
+  *nz_count = static_cast<ZRVINT64>(cols.size());
+  std::copy(beg.begin(), beg.end(), begins);
+  std::copy(cols.begin(), cols.end(), ind);
+  std::copy(val.begin(), val.end(), coef);
+  std::copy(sen.begin(), sen.end(), senses);
+  std::copy(right.begin(), right.end(), rhs);
+  *cut_surplus = cut_space - *cut_count;
+  *nz_surplus = nz_space - *nz_count;
+  return 0;
+}
+
+int addusercuts(ZRVENVptr env, ZRVLPptr lp, int rcnt, ZRVINT64 nzcnt, double *rhs, char *sense, ZRVINT64 *beg,
+                int *ind, double *val, char **names) {
+  if (rcnt < 0 || nzcnt < 0) return BAD_ARGUMENT;
+  if (names) return UNSUPPORTED;  // names would need the worker to take them too
+  if ((rcnt > 0 && (!rhs || !sense || !beg)) || (nzcnt > 0 && (!ind || !val))) return NULL_POINTER;
+  return on_problem(
+      env, lp, wire::OP_ADD_USERCUTS,
+      [&](Writer &w) {
+        w.f64s(rhs, rcnt);
+        w.bytes(sense, rcnt);
+        w.i64s(reinterpret_cast<const int64_t *>(beg), rcnt);
+        w.i32s(ind, nzcnt);
+        w.f64s(val, nzcnt);
+      },
+      no_outputs);
+}
+int freeusercuts(ZRVENVptr env, ZRVLPptr lp) { return on_problem(env, lp, wire::OP_FREE_USERCUTS, no_args, no_outputs); }
+
 int mipopt(ZRVENVptr env, ZRVLPptr lp) { return on_problem(env, lp, wire::OP_MIPOPT, no_args, no_outputs); }
 
 // Remote-only operations.

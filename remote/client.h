@@ -45,6 +45,12 @@ int getcutoff(ZRVENVptr env, ZRVLPptr lp, double *v);
 int solninfo(ZRVENVptr env, ZRVLPptr lp, int *a, int *b, int *c, int *d);
 int getrootticks(ZRVENVptr env, ZRVLPptr lp, double *ticks, double *seconds);
 int mipopt(ZRVENVptr env, ZRVLPptr lp);
+int grabactivecuts(ZRVENVptr env, ZRVLPptr lp, int *cut_count, ZRVINT64 *nz_count, ZRVINT64 *begins, int *ind,
+                   double *coef, char *senses, double *rhs, int cut_space, ZRVINT64 nz_space, int *cut_surplus,
+                   ZRVINT64 *nz_surplus);
+int addusercuts(ZRVENVptr env, ZRVLPptr lp, int rcnt, ZRVINT64 nzcnt, double *rhs, char *sense, ZRVINT64 *beg,
+                int *ind, double *val, char **names);
+int freeusercuts(ZRVENVptr env, ZRVLPptr lp);
 int group_open(void **group_p, int n, ZRVENVptr *envs);
 int group_close(void **group_p);
 int group_set_dbl(void *g, int n, double v);

@@ -29,6 +29,9 @@ enum Op : int32_t {
   OP_SET_OBJBOUND,    // call id, value
   OP_PROGRESS,        // call id, capacity -> record, values
   OP_FINISH,          // call id
+  OP_GRAB_ACTIVE_CUTS,  // problem id, cut space, non-zero space
+  OP_ADD_USERCUTS,      // problem id, rows
+  OP_FREE_USERCUTS,     // problem id
   OP_COUNT
 };
 

@@ -40,9 +40,9 @@ enum {
 // MIP-group and extension-group slots.
 enum {
   P_GETBESTOBJVAL = 32, P_GETCUTOFF = 56, P_GETMIPITCNT = 68, P_GETNODECNT = 74, P_GETNODELEFTCNT = 76,
-  P_MIPOPT = 110,
+  P_MIPOPT = 110, P_ADDUSERCUTS = 5, P_FREEUSERCUTS = 31,
 };
-enum { E_RESUME = 20, E_SET_HORIZON = 21, E_SET_OBJBOUND = 22, E_PROGRESS = 23, E_FINISH = 24, E_GETROOTTICKS = 51 };
+enum { E_RESUME = 20, E_SET_HORIZON = 21, E_SET_OBJBOUND = 22, E_PROGRESS = 23, E_FINISH = 24, E_GETROOTTICKS = 51, E_GRABACTIVECUTS = 55 };
 
 using namespace remote_slots;
 
@@ -90,6 +90,8 @@ Table<MIP_SLOTS> make_l_mip() {
   t.slot[P_GETNODECNT] = slot(getnodecnt);
   t.slot[P_GETNODELEFTCNT] = slot(getnodeleftcnt);
   t.slot[P_MIPOPT] = slot(mipopt);
+  t.slot[P_ADDUSERCUTS] = slot(addusercuts);
+  t.slot[P_FREEUSERCUTS] = slot(freeusercuts);
   return t;
 }
 
@@ -101,6 +103,7 @@ Table<EXT_SLOTS> make_l_ext() {
   t.slot[E_PROGRESS] = slot(solve_progress);
   t.slot[E_FINISH] = slot(solve_finish);
   t.slot[E_GETROOTTICKS] = slot(getrootticks);
+  t.slot[E_GRABACTIVECUTS] = slot(grabactivecuts);
   return t;
 }
 

@@ -528,6 +528,63 @@ void serve(const wire::Frame &f) {
       val.f64s(x.data(), delivered);
       break;
     }
+    case wire::OP_GRAB_ACTIVE_CUTS: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      const int64_t cut_space = r.i64(), nz_space = r.i64();
+      need_done();
+      // The sizes come from the library, not from the request: a first call
+      // without room asks how much is needed.
+      int cuts = 0, cut_surplus = 0;
+      ZRVINT64 nz = 0, nz_surplus = 0;
+      st = ZRVLEgrabactivecuts(env, lp, &cuts, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &cut_surplus,
+                               &nz_surplus);
+      if (st && st != 1207) break;
+      const int64_t need_cuts = -static_cast<int64_t>(cut_surplus), need_nz = -nz_surplus;
+      if (need_cuts > cut_space || need_nz > nz_space) {
+        st = 1207;
+        val.i64(cut_space - need_cuts), val.i64(nz_space - need_nz);
+        // With 1207 the surplus still travels: it is the answer.
+        out.i32(st);
+        std::vector<unsigned char> payload = out.take(), v = val.take();
+        payload.insert(payload.end(), v.begin(), v.end());
+        send(wire::REPLY, f.call, payload);
+        return;
+      }
+      std::vector<ZRVINT64> beg(static_cast<size_t>(need_cuts > 0 ? need_cuts : 1));
+      std::vector<int> ind(static_cast<size_t>(need_nz > 0 ? need_nz : 1));
+      std::vector<double> coef(ind.size()), rhs(beg.size());
+      std::vector<char> sense(beg.size());
+      st = ZRVLEgrabactivecuts(env, lp, &cuts, &nz, beg.data(), ind.data(), coef.data(), sense.data(), rhs.data(),
+                               static_cast<int>(need_cuts), need_nz, &cut_surplus, &nz_surplus);
+      if (st) break;
+      val.i64s(reinterpret_cast<const int64_t *>(beg.data()), cuts);
+      val.i32s(ind.data(), nz);
+      val.f64s(coef.data(), nz);
+      val.bytes(sense.data(), cuts);
+      val.f64s(rhs.data(), cuts);
+      break;
+    }
+    case wire::OP_ADD_USERCUTS: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      std::vector<double> rhs, coef;
+      std::vector<unsigned char> sense;
+      std::vector<int64_t> beg;
+      std::vector<int32_t> ind;
+      if (!r.f64s(&rhs) || !r.bytes(&sense) || !r.i64s(&beg) || !r.i32s(&ind) || !r.f64s(&coef) ||
+          sense.size() != rhs.size() || beg.size() != rhs.size() || coef.size() != ind.size())
+        protocol_failure(f.call);
+      need_done();
+      st = ZRVLaddusercuts(env, lp, static_cast<int>(rhs.size()), static_cast<ZRVINT64>(ind.size()), rhs.data(),
+                           reinterpret_cast<char *>(sense.data()), reinterpret_cast<ZRVINT64 *>(beg.data()),
+                           ind.data(), coef.data(), nullptr);
+      break;
+    }
+    case wire::OP_FREE_USERCUTS: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      need_done();
+      st = ZRVfreeusercuts(env, lp);
+      break;
+    }
     case wire::OP_FINISH: {
       AsyncSolve *a = solve_of(r.i32(), f.call);
       need_done();

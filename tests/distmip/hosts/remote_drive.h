@@ -240,6 +240,36 @@ Drive drive(ZRVENVptr e, ZRVLPptr lp, const Model &model, double step, double se
   return d;
 }
 
+// The active cuts of a solved problem, by the size protocol: a call without
+// room gives 1207 and the room needed, a second call the cuts.
+struct ActiveCuts {
+  int status = -1;
+  std::vector<ZRVINT64> begins;
+  std::vector<int> ind;
+  std::vector<double> coef, rhs;
+  std::vector<char> senses;
+  bool operator==(const ActiveCuts &o) const {
+    return status == o.status && begins == o.begins && ind == o.ind && coef == o.coef && rhs == o.rhs &&
+           senses == o.senses;
+  }
+};
+inline ActiveCuts grab_active_cuts(ZRVENVptr env, ZRVLPptr lp) {
+  ActiveCuts c;
+  int cuts = 0, cut_surplus = 0;
+  ZRVINT64 nz = 0, nz_surplus = 0;
+  c.status = ZRVLEgrabactivecuts(env, lp, &cuts, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &cut_surplus,
+                                 &nz_surplus);
+  if (c.status != 1207) return c;
+  c.begins.resize(-cut_surplus);
+  c.senses.resize(-cut_surplus);
+  c.rhs.resize(-cut_surplus);
+  c.ind.resize(-nz_surplus);
+  c.coef.resize(-nz_surplus);
+  c.status = ZRVLEgrabactivecuts(env, lp, &cuts, &nz, c.begins.data(), c.ind.data(), c.coef.data(), c.senses.data(),
+                                 c.rhs.data(), -cut_surplus, -nz_surplus, &cut_surplus, &nz_surplus);
+  return c;
+}
+
 void collect(void *handle, const char *text) { static_cast<std::vector<std::string> *>(handle)->push_back(text); }
 
 }  // namespace

@@ -69,6 +69,10 @@ TEST(ProcessTransport, PausedSolvesMatchLocalSolves) {
       std::vector<double> x(model.ncols);
       ASSERT_EQ(ZRVLgetx(s.envs[i], s.lps[i], x.data(), 0, model.ncols - 1), 0);
       EXPECT_TRUE(model.feasible(x));
+      // The cuts the solve ends with are the local solve's, to the bit.
+      const ActiveCuts remote = grab_active_cuts(s.envs[i], s.lps[i]), local = grab_active_cuts(model.env, model.lp);
+      EXPECT_EQ(local.status, 0);
+      EXPECT_TRUE(remote == local) << remote.status << " " << remote.rhs.size() << " vs " << local.rhs.size();
     }
     EXPECT_FALSE(lines.empty());
     ASSERT_EQ(ZRVLdelfuncdest(s.envs[1], log, &lines, collect), 0);
@@ -132,6 +136,14 @@ TEST(ProcessTransport, EmptySlotsReportAndCloseReaps) {
   EXPECT_EQ(ZRVLchgobj(e, lp, 1, &idx, &v), 1811);
   ASSERT_FALSE(errors.empty());
   EXPECT_NE(errors.back().find("1811"), std::string::npos) << errors.back();
+  // User cuts travel and go again: an empty problem refuses a cut on a
+  // column it lacks, and the worker's report of it reaches this process.
+  ZRVINT64 beg = 0;
+  double rhs = 1;
+  char sense = 'L';
+  EXPECT_EQ(ZRVLaddusercuts(e, lp, 1, 1, &rhs, &sense, &beg, &idx, &v, nullptr), 1201);
+  EXPECT_EQ(ZRVLfreeusercuts(e, lp), 0);
+  EXPECT_NE(errors.back().find("1201"), std::string::npos) << errors.back();
   // Problems are ids of this handle: one from another handle is no problem.
   EXPECT_EQ(ZRVLgetnumrows(e, reinterpret_cast<ZRVLPptr>(&errors)), 0);
   EXPECT_EQ(ZRVLfreeprob(e, &lp), 0);
