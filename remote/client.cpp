@@ -766,6 +766,77 @@ int grabactivecuts(ZRVENVptr env, ZRVLPptr lp, int *cut_count, ZRVINT64 *nz_coun
   return 0;
 }
 
+// Open nodes of a stopped solve, with the size protocol of the library. A
+// reply is checked against what was asked before anything is copied:
+// counts within the room, begins and row ends rising within the totals,
+// columns within the problem, bound types 'L', 'U' or 'B'.
+int grabnodes(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 *node_count, double *node_bounds, ZRVINT64 *bound_count,
+              ZRVINT64 *node_bound_begins, int *bound_ind, double *bound_val, char *bound_type, ZRVINT64 bound_space,
+              ZRVINT64 *bound_surplus, ZRVINT64 *cut_count, ZRVINT64 *node_cut_begins, double *cut_rhs,
+              char *cut_sense, ZRVINT64 cut_space, ZRVINT64 *cut_surplus, ZRVINT64 *nz_count, ZRVINT64 *cut_ends,
+              int *cut_ind, double *cut_coef, ZRVINT64 nz_space, ZRVINT64 *nz_surplus, ZRVINT64 max_nodes) {
+  if (bound_space < 0 || cut_space < 0 || nz_space < 0 || max_nodes < 0) return BAD_ARGUMENT;
+  if ((bound_space > 0 && (!bound_ind || !bound_val || !bound_type)) || (nz_space > 0 && (!cut_ind || !cut_coef)))
+    return NULL_POINTER;
+  const int ncols = getnumcols(env, lp);
+  std::vector<double> nb, bv, crhs, ccoef;
+  std::vector<int64_t> nbb, ncb, cend;
+  std::vector<int32_t> bi, ci;
+  std::vector<unsigned char> bt, cs;
+  int64_t nodes = 0, short_b = 0, short_c = 0, short_n = 0;
+  auto rising = [](const std::vector<int64_t> &v, int64_t total) {
+    for (size_t i = 0; i < v.size(); ++i)
+      if (v[i] < (i ? v[i - 1] : 0) || v[i] > total) return false;
+    return true;
+  };
+  int st = on_problem_sized(
+      env, lp, wire::OP_GRAB_NODES,
+      [&](Writer &w) { w.i64(bound_space), w.i64(cut_space), w.i64(nz_space), w.i64(max_nodes); },
+      [&](Reader &r, int status) {
+        if (status == 1207) {
+          short_b = r.i64(), short_c = r.i64(), short_n = r.i64();
+          if (short_b > 0 || short_c > 0 || short_n > 0) r.i64(), r.i64();
+          return;
+        }
+        nodes = r.i64();
+        if (nodes < 0 || nodes > max_nodes || !r.f64s(&nb, max_nodes) || !r.i64s(&nbb, max_nodes) ||
+            !r.i64s(&ncb, max_nodes) || !r.i32s(&bi, bound_space) || !r.f64s(&bv, bound_space) || !r.bytes(&bt) ||
+            !r.f64s(&crhs, cut_space) || !r.bytes(&cs) || !r.i64s(&cend, cut_space) || !r.i32s(&ci, nz_space) ||
+            !r.f64s(&ccoef, nz_space))
+          return r.i64(), r.i64(), void();
+        bool ok = nb.size() == static_cast<size_t>(nodes) && nbb.size() == nb.size() && ncb.size() == nb.size() &&
+                  bv.size() == bi.size() && bt.size() == bi.size() && cs.size() == crhs.size() &&
+                  cend.size() == crhs.size() && ccoef.size() == ci.size() &&
+                  rising(nbb, static_cast<int64_t>(bi.size())) && rising(ncb, static_cast<int64_t>(crhs.size())) &&
+                  rising(cend, static_cast<int64_t>(ci.size()));
+        for (int32_t c : bi) ok = ok && c >= 0 && c < ncols;
+        for (int32_t c : ci) ok = ok && c >= 0 && c < ncols;
+        for (unsigned char t : bt) ok = ok && (t == 'L' || t == 'U' || t == 'B');
+        if (!ok) r.i64(), r.i64();
+      });
+  auto put = [](auto *out, auto v) {
+    if (out) *out = v;
+  };
+  if (st == 1207) {
+    put(node_count, 0), put(bound_count, 0), put(cut_count, 0), put(nz_count, 0);
+    put(bound_surplus, short_b), put(cut_surplus, short_c), put(nz_surplus, short_n);
+    return st;
+  }
+  if (st) return st;
+  put(node_count, nodes), put(bound_count, static_cast<ZRVINT64>(bi.size()));
+  put(cut_count, static_cast<ZRVINT64>(crhs.size())), put(nz_count, static_cast<ZRVINT64>(ci.size()));
+  put(bound_surplus, bound_space - static_cast<ZRVINT64>(bi.size()));
+  put(cut_surplus, cut_space - static_cast<ZRVINT64>(crhs.size()));
+  put(nz_surplus, nz_space - static_cast<ZRVINT64>(ci.size()));
+  auto copy = [](const auto &from, auto *to) {
+    if (to) std::copy(from.begin(), from.end(), to);
+  };
+  copy(nb, node_bounds), copy(nbb, node_bound_begins), copy(ncb, node_cut_begins);
+  copy(bi, bound_ind), copy(bv, bound_val), copy(bt, bound_type);
+  copy(crhs, cut_rhs), copy(cs, cut_sense), copy(cend, cut_ends), copy(ci, cut_ind), copy(ccoef, cut_coef);
+  return 0;
+}
+
 int addusercuts(ZRVENVptr env, ZRVLPptr lp, int rcnt, ZRVINT64 nzcnt, double *rhs, char *sense, ZRVINT64 *beg,
                 int *ind, double *val, char **names) {
   if (rcnt < 0 || nzcnt < 0) return BAD_ARGUMENT;

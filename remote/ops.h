@@ -32,6 +32,7 @@ enum Op : int32_t {
   OP_GRAB_ACTIVE_CUTS,  // problem id, cut space, non-zero space
   OP_ADD_USERCUTS,      // problem id, rows
   OP_FREE_USERCUTS,     // problem id
+  OP_GRAB_NODES,        // problem id, bound, row and non-zero space, most nodes
   OP_COUNT
 };
 

@@ -564,6 +564,70 @@ void serve(const wire::Frame &f) {
       val.f64s(rhs.data(), cuts);
       break;
     }
+    case wire::OP_GRAB_NODES: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      const int64_t bound_space = r.i64(), cut_space = r.i64(), nz_space = r.i64(), max_nodes = r.i64();
+      need_done();
+      if (bound_space < 0 || cut_space < 0 || nz_space < 0 || max_nodes < 0) {
+        st = 1003;
+        break;
+      }
+      // Room from the library's own sizes: the nodes the tree can give,
+      // then a call without room for the rest.
+      const int64_t nodes = std::min<int64_t>(max_nodes, ZRVLgetnodeleftcnt(env, lp) + 1);
+      std::vector<double> node_bounds(static_cast<size_t>(nodes > 0 ? nodes : 1));
+      std::vector<ZRVINT64> node_bound_begins(node_bounds.size()), node_cut_begins(node_bounds.size());
+      ZRVINT64 node_count = 0, bound_count = 0, cut_count = 0, nz = 0, bound_surplus = 0, cut_surplus = 0,
+               nz_surplus = 0;
+      st = ZRVLEgrabnodes(env, lp, &node_count, node_bounds.data(), &bound_count, node_bound_begins.data(), nullptr,
+                          nullptr, nullptr, 0, &bound_surplus, &cut_count, node_cut_begins.data(), nullptr, nullptr,
+                          0, &cut_surplus, &nz, nullptr, nullptr, nullptr, 0, &nz_surplus, nodes);
+      if (st && st != 1207) break;
+      const int64_t need_bounds = -bound_surplus, need_cuts = -cut_surplus, need_nz = -nz_surplus;
+      if (st == 0) {
+        // Nothing needed room: the nodes are taken already.
+        val.i64(node_count);
+        val.f64s(node_bounds.data(), node_count);
+        val.i64s(reinterpret_cast<const int64_t *>(node_bound_begins.data()), node_count);
+        val.i64s(reinterpret_cast<const int64_t *>(node_cut_begins.data()), node_count);
+        val.i32s(nullptr, 0), val.f64s(nullptr, 0), val.bytes(nullptr, 0);
+        val.f64s(nullptr, 0), val.bytes(nullptr, 0), val.i64s(nullptr, 0), val.i32s(nullptr, 0), val.f64s(nullptr, 0);
+        break;
+      }
+      if (need_bounds > bound_space || need_cuts > cut_space || need_nz > nz_space) {
+        st = 1207;
+        val.i64(bound_space - need_bounds), val.i64(cut_space - need_cuts), val.i64(nz_space - need_nz);
+        out.i32(st);
+        std::vector<unsigned char> payload = out.take(), v = val.take();
+        payload.insert(payload.end(), v.begin(), v.end());
+        send(wire::REPLY, f.call, payload);
+        return;
+      }
+      auto room = [](int64_t n) { return static_cast<size_t>(n > 0 ? n : 1); };
+      std::vector<int> bound_ind(room(need_bounds)), cut_ind(room(need_nz));
+      std::vector<double> bound_val(room(need_bounds)), cut_rhs(room(need_cuts)), cut_coef(room(need_nz));
+      std::vector<char> bound_type(room(need_bounds)), cut_sense(room(need_cuts));
+      std::vector<ZRVINT64> cut_ends(room(need_cuts));
+      st = ZRVLEgrabnodes(env, lp, &node_count, node_bounds.data(), &bound_count, node_bound_begins.data(),
+                          bound_ind.data(), bound_val.data(), bound_type.data(), std::max<int64_t>(need_bounds, 1),
+                          &bound_surplus, &cut_count, node_cut_begins.data(), cut_rhs.data(), cut_sense.data(),
+                          std::max<int64_t>(need_cuts, 1), &cut_surplus, &nz, cut_ends.data(), cut_ind.data(),
+                          cut_coef.data(), std::max<int64_t>(need_nz, 1), &nz_surplus, nodes);
+      if (st) break;
+      val.i64(node_count);
+      val.f64s(node_bounds.data(), node_count);
+      val.i64s(reinterpret_cast<const int64_t *>(node_bound_begins.data()), node_count);
+      val.i64s(reinterpret_cast<const int64_t *>(node_cut_begins.data()), node_count);
+      val.i32s(bound_ind.data(), bound_count);
+      val.f64s(bound_val.data(), bound_count);
+      val.bytes(bound_type.data(), bound_count);
+      val.f64s(cut_rhs.data(), cut_count);
+      val.bytes(cut_sense.data(), cut_count);
+      val.i64s(reinterpret_cast<const int64_t *>(cut_ends.data()), cut_count);
+      val.i32s(cut_ind.data(), nz);
+      val.f64s(cut_coef.data(), nz);
+      break;
+    }
     case wire::OP_ADD_USERCUTS: {
       ZRVLPptr lp = problem(r.i32(), f.call);
       std::vector<double> rhs, coef;

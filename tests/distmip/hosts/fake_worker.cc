@@ -69,6 +69,14 @@ int main(int argc, char **argv) {
         double x[3] = {1, 2, 3};
         o.f64s(x, mode == "getx-long" ? 3 : mode == "getx-short" ? 1 : 2);
       }
+      if (op == wire::OP_GRAB_ACTIVE_CUTS) {
+        // One cut on column 0, or on a column the problem lacks, or with
+        // begins that fall.
+        int64_t beg[2] = {0, mode == "cut-begins" ? -1 : 1};
+        int32_t col[2] = {0, mode == "cut-column" ? 99 : 1};
+        double coef[2] = {1, 1}, rhs[2] = {1, 1};
+        o.i64s(beg, 2), o.i32s(col, 2), o.f64s(coef, 2), o.bytes("LL", 2), o.f64s(rhs, 2);
+      }
       if (op == wire::OP_PROGRESS) {
         o.i64(5), o.i32(1), o.i64(2), o.f64(1), o.f64(0), o.i64(3);
         double x[3] = {1, 0, 1};
@@ -120,7 +128,7 @@ int main(int argc, char **argv) {
     } else if (mode == "silent") {
       sleep(30);
     } else {
-      wire::send_frame(link, wire::REPLY, f.call, good);  // getx-long, getx-short, short-vector
+      wire::send_frame(link, wire::REPLY, f.call, good);  // replies whose outputs are forged
     }
     (void)served;
   }

@@ -270,6 +270,51 @@ inline ActiveCuts grab_active_cuts(ZRVENVptr env, ZRVLPptr lp) {
   return c;
 }
 
+// Open nodes taken out of a stopped solve, by the size protocol.
+struct GrabbedNodes {
+  int status = -1;
+  ZRVINT64 nodes = 0;
+  std::vector<double> node_bounds, bound_values, cut_rhs, cut_coef;
+  std::vector<ZRVINT64> node_bound_begins, node_cut_begins, cut_ends;
+  std::vector<int> bound_ind, cut_ind;
+  std::vector<char> bound_types, cut_senses;
+  bool operator==(const GrabbedNodes &o) const {
+    return status == o.status && nodes == o.nodes && node_bounds == o.node_bounds && bound_values == o.bound_values &&
+           cut_rhs == o.cut_rhs && cut_coef == o.cut_coef && node_bound_begins == o.node_bound_begins &&
+           node_cut_begins == o.node_cut_begins && cut_ends == o.cut_ends && bound_ind == o.bound_ind &&
+           cut_ind == o.cut_ind && bound_types == o.bound_types && cut_senses == o.cut_senses;
+  }
+};
+inline GrabbedNodes grab_nodes(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 most) {
+  GrabbedNodes g;
+  g.node_bounds.resize(most);
+  g.node_bound_begins.resize(most);
+  g.node_cut_begins.resize(most);
+  ZRVINT64 bounds = 0, cuts = 0, nz = 0, bs = 0, cs = 0, ns = 0;
+  int dummy_i = 0;
+  double dummy_d = 0;
+  char dummy_c = 0;
+  ZRVINT64 dummy_l = 0;
+  g.status = ZRVLEgrabnodes(env, lp, &g.nodes, g.node_bounds.data(), &bounds, g.node_bound_begins.data(), &dummy_i,
+                            &dummy_d, &dummy_c, 0, &bs, &cuts, g.node_cut_begins.data(), &dummy_d, &dummy_c, 0, &cs,
+                            &nz, &dummy_l, &dummy_i, &dummy_d, 0, &ns, most);
+  if (g.status != 1207) return g;
+  auto room = [](ZRVINT64 s) { return static_cast<size_t>(std::max<ZRVINT64>(-s, 1)); };
+  g.bound_ind.resize(room(bs)), g.bound_values.resize(room(bs)), g.bound_types.resize(room(bs));
+  g.cut_rhs.resize(room(cs)), g.cut_senses.resize(room(cs)), g.cut_ends.resize(room(cs));
+  g.cut_ind.resize(room(ns)), g.cut_coef.resize(room(ns));
+  g.status = ZRVLEgrabnodes(env, lp, &g.nodes, g.node_bounds.data(), &bounds, g.node_bound_begins.data(),
+                            g.bound_ind.data(), g.bound_values.data(), g.bound_types.data(), g.bound_ind.size(), &bs,
+                            &cuts, g.node_cut_begins.data(), g.cut_rhs.data(), g.cut_senses.data(), g.cut_rhs.size(),
+                            &cs, &nz, g.cut_ends.data(), g.cut_ind.data(), g.cut_coef.data(), g.cut_ind.size(), &ns,
+                            most);
+  g.node_bounds.resize(g.nodes), g.node_bound_begins.resize(g.nodes), g.node_cut_begins.resize(g.nodes);
+  g.bound_ind.resize(bounds), g.bound_values.resize(bounds), g.bound_types.resize(bounds);
+  g.cut_rhs.resize(cuts), g.cut_senses.resize(cuts), g.cut_ends.resize(cuts);
+  g.cut_ind.resize(nz), g.cut_coef.resize(nz);
+  return g;
+}
+
 void collect(void *handle, const char *text) { static_cast<std::vector<std::string> *>(handle)->push_back(text); }
 
 }  // namespace

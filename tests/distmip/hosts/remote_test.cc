@@ -117,6 +117,34 @@ TEST(ProcessTransport, InjectFinishAndSolveAgain) {
   EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6);
 }
 
+// A solve stopped at a node limit leaves open nodes; taken out of the remote
+// tree they are those a local solve of the same settings leaves.
+TEST(ProcessTransport, GrabbedNodesEqualLocalOnes) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  Solvers s;
+  ASSERT_EQ(s.open(1, model), 0);
+  ZRVENVptr e = s.envs[0];
+  ZRVLPptr local = ZRVcreateprob(model.env, nullptr, "lseu");
+  ASSERT_EQ(ZRVreadcopyprob(model.env, local, data_path(miplib3_file("lseu")).c_str(), nullptr), 0);
+  // Without presolve, as remote solvers get their models: the tree is then
+  // in the problem's own columns.
+  for (ZRVENVptr env : {model.env, e}) {
+    ASSERT_EQ(ZRVLsetlongparam(env, ZRV_PARAM_NODELIM, 30), 0);
+    ASSERT_EQ(ZRVLsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  }
+  ASSERT_EQ(ZRVmipopt(model.env, local), 0);
+  Drive d = drive(e, s.lps[0], model, 1e30, 60);
+  ASSERT_EQ(d.status, 0);
+  ASSERT_EQ(ZRVLgetstat(e, s.lps[0]), ZRVgetstat(model.env, local));
+  const GrabbedNodes remote = grab_nodes(e, s.lps[0], 1000), here = grab_nodes(model.env, local, 1000);
+  EXPECT_EQ(here.status, 0);
+  EXPECT_GT(here.nodes, 0);
+  EXPECT_TRUE(remote == here) << remote.status << " " << remote.nodes << " vs " << here.nodes;
+  ZRVfreeprob(model.env, &local);
+}
+
 // An operation the root leaves empty answers 1811 and its report reaches the
 // master's destination of the error channel; a local handle given to a
 // remote group is refused; closing leaves no process behind.
@@ -267,6 +295,7 @@ TEST(ProcessTransport, ForgedRepliesGive1812) {
       {"trailing", "getnumrows"},   {"count", "getx"},           {"getx-long", "getx"},
       {"getx-short", "getx"},       {"state", "test"},           {"log-channel", "getnumrows"},
       {"request", "getnumrows"},    {"silent", "getnumrows"},    {"short-vector", "progress"},
+      {"cut-column", "activecuts"}, {"cut-begins", "activecuts"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mode);
@@ -280,6 +309,14 @@ TEST(ProcessTransport, ForgedRepliesGive1812) {
     if (!std::strcmp(c.what, "getnumrows")) {
       EXPECT_EQ(ZRVLgetnumrows(e, lp), 0);
       got = ZRVLsetintparam(e, ZRV_PARAM_THREADS, 1);  // the link is closed by now
+    } else if (!std::strcmp(c.what, "activecuts")) {
+      int cuts = -7, cut_surplus = 0;
+      ZRVINT64 nz = 0, nz_surplus = 0, beg[2];
+      int ind[2];
+      double coef[2], rhs[2];
+      char sense[2];
+      got = ZRVLEgrabactivecuts(e, lp, &cuts, &nz, beg, ind, coef, sense, rhs, 2, 2, &cut_surplus, &nz_surplus);
+      EXPECT_EQ(cuts, -7) << "nothing of a malformed reply is delivered";
     } else if (!std::strcmp(c.what, "getx")) {
       std::vector<double> x(2, -7);
       got = ZRVLgetx(e, lp, x.data(), 0, 1);
