@@ -608,24 +608,10 @@ ZRVINT64 getnodeleftcnt(ZRVENVptr env, ZRVLPptr lp) {
 }
 ZRVINT64 getmipitcnt(ZRVENVptr env, ZRVLPptr lp) { return query_value<ZRVINT64>(env, lp, wire::OP_GET_MIPITCNT, 0); }
 
-// A status operation on a problem with arguments and outputs.
+// An operation on a problem with arguments and outputs; with `sized`, the
+// outputs of a 1207 reply are read too (get is given the status).
 template <class Put, class Get>
-int on_problem(ZRVENVptr env, ZRVLPptr lp, int32_t op, Put put, Get get) {
-  RemoteEnv *e = env_of(env);
-  if (!e) return 1002;
-  RemoteProb *p = prob_of(e, lp);
-  if (!p) return NO_PROBLEM;
-  return rpc(
-      e, op,
-      [&](Writer &w) {
-        w.i32(p->id);
-        put(w);
-      },
-      get);
-}
-
-template <class Put, class Get>
-int on_problem_sized(ZRVENVptr env, ZRVLPptr lp, int32_t op, Put put, Get get) {
+int on_problem_with(ZRVENVptr env, ZRVLPptr lp, int32_t op, Put put, Get get, bool sized) {
   RemoteEnv *e = env_of(env);
   if (!e) return 1002;
   RemoteProb *p = prob_of(e, lp);
@@ -636,7 +622,15 @@ int on_problem_sized(ZRVENVptr env, ZRVLPptr lp, int32_t op, Put put, Get get) {
         w.i32(p->id);
         put(w);
       },
-      get, true);
+      get, sized);
+}
+template <class Put, class Get>
+int on_problem(ZRVENVptr env, ZRVLPptr lp, int32_t op, Put put, Get get) {
+  return on_problem_with(env, lp, op, put, [&](Reader &r, int) { get(r); }, false);
+}
+template <class Put, class Get>
+int on_problem_sized(ZRVENVptr env, ZRVLPptr lp, int32_t op, Put put, Get get) {
+  return on_problem_with(env, lp, op, put, get, true);
 }
 
 int delrows(ZRVENVptr env, ZRVLPptr lp, int b, int e) {
