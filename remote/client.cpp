@@ -831,6 +831,49 @@ int grabnodes(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 *node_count, double *node_bou
   return 0;
 }
 
+// The bounds a stopped search proved for the whole problem; no rows come
+// with them (their counts are 0 and their surpluses their space).
+int grabglobalinfo(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 *bound_count, int *bound_ind, double *bound_val,
+                   char *bound_type, ZRVINT64 bound_space, ZRVINT64 *bound_surplus, ZRVINT64 *cut_count,
+                   char *cut_senses, double *cut_rhs, ZRVINT64 cut_space, ZRVINT64 *cut_surplus, ZRVINT64 *nz_count,
+                   ZRVINT64 *cut_begins, int *cut_ind, double *cut_coef, ZRVINT64 nz_space, ZRVINT64 *nz_surplus) {
+  if (bound_space < 0 || cut_space < 0 || nz_space < 0) return 1207;
+  if (bound_space > 0 && (!bound_ind || !bound_val || !bound_type)) return NULL_POINTER;
+  const int ncols = getnumcols(env, lp);
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  std::vector<unsigned char> type;
+  int64_t short_b = 0;
+  int st = on_problem_sized(env, lp, wire::OP_GRAB_GLOBAL_INFO, [&](Writer &w) { w.i64(bound_space); },
+                            [&](Reader &r, int status) {
+                              if (status == 1207) {
+                                short_b = r.i64();
+                                if (short_b >= 0) r.i64(), r.i64();
+                                return;
+                              }
+                              if (!r.i32s(&ind, bound_space) || !r.f64s(&val, bound_space) || !r.bytes(&type)) return;
+                              bool ok = val.size() == ind.size() && type.size() == ind.size();
+                              for (int32_t c : ind) ok = ok && c >= 0 && c < ncols;
+                              for (unsigned char t : type) ok = ok && (t == 'L' || t == 'U' || t == 'B');
+                              if (!ok) r.i64(), r.i64();
+                            });
+  auto put = [](auto *out, auto v) {
+    if (out) *out = v;
+  };
+  put(cut_count, 0), put(nz_count, 0), put(cut_surplus, cut_space), put(nz_surplus, nz_space);
+  if (st == 1207) {
+    put(bound_count, 0), put(bound_surplus, short_b);
+    return st;
+  }
+  if (st) return st;
+  put(bound_count, static_cast<ZRVINT64>(ind.size()));
+  put(bound_surplus, bound_space - static_cast<ZRVINT64>(ind.size()));
+  std::copy(ind.begin(), ind.end(), bound_ind);
+  std::copy(val.begin(), val.end(), bound_val);
+  std::copy(type.begin(), type.end(), bound_type);
+  return 0;
+}
+
 int addusercuts(ZRVENVptr env, ZRVLPptr lp, int rcnt, ZRVINT64 nzcnt, double *rhs, char *sense, ZRVINT64 *beg,
                 int *ind, double *val, char **names) {
   if (rcnt < 0 || nzcnt < 0) return BAD_ARGUMENT;

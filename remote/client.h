@@ -51,6 +51,10 @@ int grabactivecuts(ZRVENVptr env, ZRVLPptr lp, int *cut_count, ZRVINT64 *nz_coun
 int addusercuts(ZRVENVptr env, ZRVLPptr lp, int rcnt, ZRVINT64 nzcnt, double *rhs, char *sense, ZRVINT64 *beg,
                 int *ind, double *val, char **names);
 int freeusercuts(ZRVENVptr env, ZRVLPptr lp);
+int grabglobalinfo(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 *bound_count, int *bound_ind, double *bound_val,
+                   char *bound_type, ZRVINT64 bound_space, ZRVINT64 *bound_surplus, ZRVINT64 *cut_count,
+                   char *cut_senses, double *cut_rhs, ZRVINT64 cut_space, ZRVINT64 *cut_surplus, ZRVINT64 *nz_count,
+                   ZRVINT64 *cut_begins, int *cut_ind, double *cut_coef, ZRVINT64 nz_space, ZRVINT64 *nz_surplus);
 int grabnodes(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 *node_count, double *node_bounds, ZRVINT64 *bound_count,
               ZRVINT64 *node_bound_begins, int *bound_ind, double *bound_val, char *bound_type, ZRVINT64 bound_space,
               ZRVINT64 *bound_surplus, ZRVINT64 *cut_count, ZRVINT64 *node_cut_begins, double *cut_rhs,

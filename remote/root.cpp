@@ -42,7 +42,7 @@ enum {
   P_GETBESTOBJVAL = 32, P_GETCUTOFF = 56, P_GETMIPITCNT = 68, P_GETNODECNT = 74, P_GETNODELEFTCNT = 76,
   P_MIPOPT = 110, P_ADDUSERCUTS = 5, P_FREEUSERCUTS = 31,
 };
-enum { E_RESUME = 20, E_SET_HORIZON = 21, E_SET_OBJBOUND = 22, E_PROGRESS = 23, E_FINISH = 24, E_GETROOTTICKS = 51, E_GRABACTIVECUTS = 55, E_GRABNODES = 57 };
+enum { E_RESUME = 20, E_SET_HORIZON = 21, E_SET_OBJBOUND = 22, E_PROGRESS = 23, E_FINISH = 24, E_GETROOTTICKS = 51, E_GRABACTIVECUTS = 55, E_GRABGLOBALINFO = 56, E_GRABNODES = 57 };
 
 using namespace remote_slots;
 
@@ -105,6 +105,7 @@ Table<EXT_SLOTS> make_l_ext() {
   t.slot[E_GETROOTTICKS] = slot(getrootticks);
   t.slot[E_GRABACTIVECUTS] = slot(grabactivecuts);
   t.slot[E_GRABNODES] = slot(grabnodes);
+  t.slot[E_GRABGLOBALINFO] = slot(grabglobalinfo);
   return t;
 }
 

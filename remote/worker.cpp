@@ -628,6 +628,42 @@ void serve(const wire::Frame &f) {
       val.f64s(cut_coef.data(), nz);
       break;
     }
+    case wire::OP_GRAB_GLOBAL_INFO: {
+      ZRVLPptr lp = problem(r.i32(), f.call);
+      const int64_t bound_space = r.i64();
+      need_done();
+      ZRVINT64 bounds = 0, bs = 0, cuts = 0, cs = 0, nz = 0, ns = 0;
+      st = ZRVLEgrabglobalinfo(env, lp, &bounds, nullptr, nullptr, nullptr, 0, &bs, &cuts, nullptr, nullptr, 0, &cs,
+                               &nz, nullptr, nullptr, nullptr, 0, &ns);
+      if (st && st != 1207) break;
+      // Global rows never travel: a search that had some is refused rather
+      // than answered without them.
+      if (cs < 0 || ns < 0) {
+        st = 1811;
+        break;
+      }
+      const int64_t need = -bs;
+      if (need > bound_space) {
+        st = 1207;
+        val.i64(bound_space - need);
+        out.i32(st);
+        std::vector<unsigned char> payload = out.take(), v = val.take();
+        payload.insert(payload.end(), v.begin(), v.end());
+        send(wire::REPLY, f.call, payload);
+        return;
+      }
+      const size_t room = static_cast<size_t>(need > 0 ? need : 1);
+      std::vector<int> ind(room);
+      std::vector<double> value(room);
+      std::vector<char> type(room);
+      st = ZRVLEgrabglobalinfo(env, lp, &bounds, ind.data(), value.data(), type.data(), need, &bs, &cuts, nullptr,
+                               nullptr, 0, &cs, &nz, nullptr, nullptr, nullptr, 0, &ns);
+      if (st) break;
+      val.i32s(ind.data(), bounds);
+      val.f64s(value.data(), bounds);
+      val.bytes(type.data(), bounds);
+      break;
+    }
     case wire::OP_ADD_USERCUTS: {
       ZRVLPptr lp = problem(r.i32(), f.call);
       std::vector<double> rhs, coef;

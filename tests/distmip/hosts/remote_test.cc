@@ -117,8 +117,9 @@ TEST(ProcessTransport, InjectFinishAndSolveAgain) {
   EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6);
 }
 
-// A solve stopped at a node limit leaves open nodes; taken out of the remote
-// tree they are those a local solve of the same settings leaves.
+// A solve stopped at a node limit leaves proven bounds and open nodes; taken
+// from the remote solver they are those a local solve of the same settings
+// leaves.
 TEST(ProcessTransport, GrabbedNodesEqualLocalOnes) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
   Model model;
@@ -138,6 +139,23 @@ TEST(ProcessTransport, GrabbedNodesEqualLocalOnes) {
   Drive d = drive(e, s.lps[0], model, 1e30, 60);
   ASSERT_EQ(d.status, 0);
   ASSERT_EQ(ZRVLgetstat(e, s.lps[0]), ZRVgetstat(model.env, local));
+  // The bounds the stopped search proved, then its open nodes.
+  auto global = [](ZRVENVptr env, ZRVLPptr lp, std::vector<int> *ind, std::vector<double> *val, std::vector<char> *t) {
+    ZRVINT64 n = 0, bs = 0, cuts = 0, cs = 0, nz = 0, ns = 0;
+    int st = ZRVLEgrabglobalinfo(env, lp, &n, nullptr, nullptr, nullptr, 0, &bs, &cuts, nullptr, nullptr, 0, &cs, &nz,
+                                 nullptr, nullptr, nullptr, 0, &ns);
+    if (st != 1207) return st;
+    ind->resize(-bs), val->resize(-bs), t->resize(-bs);
+    return ZRVLEgrabglobalinfo(env, lp, &n, ind->data(), val->data(), t->data(), -bs, &bs, &cuts, nullptr, nullptr, 0,
+                               &cs, &nz, nullptr, nullptr, nullptr, 0, &ns);
+  };
+  std::vector<int> ri, li;
+  std::vector<double> rv, lv;
+  std::vector<char> rt, lt;
+  EXPECT_EQ(global(e, s.lps[0], &ri, &rv, &rt), global(model.env, local, &li, &lv, &lt));
+  EXPECT_EQ(ri, li);
+  EXPECT_EQ(rv, lv);
+  EXPECT_EQ(rt, lt);
   const GrabbedNodes remote = grab_nodes(e, s.lps[0], 1000), here = grab_nodes(model.env, local, 1000);
   EXPECT_EQ(here.status, 0);
   EXPECT_GT(here.nodes, 0);
