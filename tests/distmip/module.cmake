@@ -75,3 +75,7 @@ target_compile_definitions(test_remote_transport PRIVATE ZARNO_SOURCE_DIR="${PRO
                            WORKER="$<TARGET_FILE:zarno_worker>" FAKE_WORKER="$<TARGET_FILE:zarno_fake_worker>")
 add_dependencies(test_remote_transport zarno_worker zarno_fake_worker)
 gtest_discover_tests(test_remote_transport DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "distmip;remote" TIMEOUT 120)
+# A TCP link whose interface goes down, between two network namespaces.
+add_test(NAME distmip_tcp_interface_down COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/netns_link_down.sh
+         $<TARGET_FILE:test_remote_transport> $<TARGET_FILE:zarno_worker> ${PROJECT_BINARY_DIR}/test-tmp/netns)
+set_tests_properties(distmip_tcp_interface_down PROPERTIES LABELS "distmip;remote" SKIP_RETURN_CODE 77 TIMEOUT 90)

@@ -717,3 +717,23 @@ TEST(TcpTransport, SilentLinkTimesOut) {
   EXPECT_EQ(ZRVLsetintparam(e, ZRV_PARAM_THREADS, 2), 1812);
   EXPECT_EQ(ZRVLcloseZARNO(&e), 0);
 }
+
+// Run by netns_link_down.sh inside the namespaces it makes (elsewhere it has
+// no link to take down): after the master's end of the veth pair goes down,
+// the next call fails within the timeout.
+TEST(TcpTransport, InterfaceSetDown) {
+  const char *address = std::getenv("ZARNO_NETNS_ADDRESS"), *key = std::getenv("ZARNO_NETNS_KEY"),
+             *iface = std::getenv("ZARNO_NETNS_IFACE");
+  if (!address || !key || !iface) GTEST_SKIP() << "runs in the network namespaces of netns_link_down.sh";
+  const std::string a = std::string("-address=") + address, k = std::string("-keyfile=") + key;
+  const char *argv[] = {k.c_str(), "-timeout=2", a.c_str()};
+  int st = 0;
+  ZRVENVptr e = ZRVopenZARNOremote("tcpiptransport", 3, argv, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(ZRVLsetintparam(e, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(std::system(("ip link set " + std::string(iface) + " down").c_str()), 0);
+  const double t0 = seconds_now();
+  EXPECT_EQ(ZRVLsetintparam(e, ZRV_PARAM_THREADS, 2), 1812);
+  EXPECT_LT(seconds_now() - t0, 10.0);
+  EXPECT_EQ(ZRVLcloseZARNO(&e), 0);
+}
