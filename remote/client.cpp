@@ -682,7 +682,7 @@ int getx(ZRVENVptr env, ZRVLPptr lp, double *x, int b, int e) {
                       if (r.f64s(&v, want) && static_cast<int64_t>(v.size()) == want)
                         std::copy(v.begin(), v.end(), x);
                       else
-                        r.i64(), r.i64();  // marks the reader bad: nothing is left to read
+                        r.fail();
                     });
 }
 int one_double(ZRVENVptr env, ZRVLPptr lp, int32_t op, double *v) {
@@ -728,7 +728,7 @@ int grabactivecuts(ZRVENVptr env, ZRVLPptr lp, int *cut_count, ZRVINT64 *nz_coun
       [&](Reader &r, int status) {
         if (status == 1207) {
           cut_short = r.i64(), nz_short = r.i64();
-          if (cut_short > 0 || nz_short > 0 || cut_short < INT32_MIN) r.i64(), r.i64();  // not a shortage
+          if (cut_short > 0 || nz_short > 0 || cut_short < INT32_MIN) r.fail();  // not a shortage
           return;
         }
         if (!r.i64s(&beg, cut_space) || !r.i32s(&cols, nz_space) || !r.f64s(&val, nz_space) || !r.bytes(&sen) ||
@@ -738,7 +738,7 @@ int grabactivecuts(ZRVENVptr env, ZRVLPptr lp, int *cut_count, ZRVINT64 *nz_coun
         for (size_t i = 0; ok && i < beg.size(); ++i)
           ok = beg[i] >= (i ? beg[i - 1] : 0) && beg[i] <= static_cast<int64_t>(cols.size());
         for (int32_t c : cols) ok = ok && c >= 0 && c < ncols;
-        if (!ok) r.i64(), r.i64();
+        if (!ok) r.fail();
       });
   if (st == 1207) {
     *cut_count = 0;
@@ -789,7 +789,7 @@ int grabnodes(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 *node_count, double *node_bou
       [&](Reader &r, int status) {
         if (status == 1207) {
           short_b = r.i64(), short_c = r.i64(), short_n = r.i64();
-          if (short_b > 0 || short_c > 0 || short_n > 0) r.i64(), r.i64();
+          if (short_b > 0 || short_c > 0 || short_n > 0) r.fail();
           return;
         }
         nodes = r.i64();
@@ -797,7 +797,7 @@ int grabnodes(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 *node_count, double *node_bou
             !r.i64s(&ncb, max_nodes) || !r.i32s(&bi, bound_space) || !r.f64s(&bv, bound_space) || !r.bytes(&bt) ||
             !r.f64s(&crhs, cut_space) || !r.bytes(&cs) || !r.i64s(&cend, cut_space) || !r.i32s(&ci, nz_space) ||
             !r.f64s(&ccoef, nz_space))
-          return r.i64(), r.i64(), void();
+          return r.fail();
         bool ok = nb.size() == static_cast<size_t>(nodes) && nbb.size() == nb.size() && ncb.size() == nb.size() &&
                   bv.size() == bi.size() && bt.size() == bi.size() && cs.size() == crhs.size() &&
                   cend.size() == crhs.size() && ccoef.size() == ci.size() &&
@@ -806,7 +806,7 @@ int grabnodes(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 *node_count, double *node_bou
         for (int32_t c : bi) ok = ok && c >= 0 && c < ncols;
         for (int32_t c : ci) ok = ok && c >= 0 && c < ncols;
         for (unsigned char t : bt) ok = ok && (t == 'L' || t == 'U' || t == 'B');
-        if (!ok) r.i64(), r.i64();
+        if (!ok) r.fail();
       });
   auto put = [](auto *out, auto v) {
     if (out) *out = v;
@@ -848,14 +848,14 @@ int grabglobalinfo(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 *bound_count, int *bound
                             [&](Reader &r, int status) {
                               if (status == 1207) {
                                 short_b = r.i64();
-                                if (short_b >= 0) r.i64(), r.i64();
+                                if (short_b >= 0) r.fail();
                                 return;
                               }
                               if (!r.i32s(&ind, bound_space) || !r.f64s(&val, bound_space) || !r.bytes(&type)) return;
                               bool ok = val.size() == ind.size() && type.size() == ind.size();
                               for (int32_t c : ind) ok = ok && c >= 0 && c < ncols;
                               for (unsigned char t : type) ok = ok && (t == 'L' || t == 'U' || t == 'B');
-                              if (!ok) r.i64(), r.i64();
+                              if (!ok) r.fail();
                             });
   auto put = [](auto *out, auto v) {
     if (out) *out = v;
@@ -995,7 +995,7 @@ int async_test(void *call, int *state) {
   if (!state) return NULL_POINTER;
   return on_call(call, wire::OP_ASYNC_TEST, no_args, [&](Reader &r) {
     int32_t s = r.i32();
-    if (s < wire::ASYNC_ENDED || s > wire::ASYNC_PAUSED) r.i64(), r.i64();  // not a state: malformed
+    if (s < wire::ASYNC_ENDED || s > wire::ASYNC_PAUSED) r.fail();  // not a state
     *state = s;
   });
 }
@@ -1033,7 +1033,7 @@ int solve_progress(ZRVENVptr env, void *call, RemoteSolveProgress *rec) {
     // More values than the room given, or part of a vector, is malformed.
     if (!r.f64s(&x, rec->capacity) || (!x.empty() && static_cast<int64_t>(x.size()) != ncols) ||
         (got.handover != 0 && got.handover != 1)) {
-      r.i64(), r.i64();
+      r.fail();
       return;
     }
     std::copy(x.begin(), x.end(), rec->x);

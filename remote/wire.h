@@ -94,6 +94,8 @@ class Reader {
   bool i64s(std::vector<int64_t> *out, int64_t limit = INT64_MAX);
   bool f64s(std::vector<double> *out, int64_t limit = INT64_MAX);
   bool bad() const { return bad_; }
+  // Marks the payload malformed (a value read is not one the request allows).
+  void fail() { bad_ = true; }
   // All read and nothing left over.
   bool done() const;
 

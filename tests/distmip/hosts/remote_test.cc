@@ -89,6 +89,10 @@ TEST(ProcessTransport, InjectFinishAndSolveAgain) {
   Solvers s;
   ASSERT_EQ(s.open(1, model), 0);
   ZRVENVptr e = s.envs[0];
+  // The image's name only selects its format: no file of that name is read.
+  ASSERT_EQ((slot_of<int(void *, const char *, const void *, ZRVINT64, int)>(e, 96, 0)(
+                s.group, "/no/such/folder/distmip.sav.gz", model.image.data(), model.image.size(), 0)),
+            0);
   double now = 0;
   ZRVLgetdettime(e, &now);
   ASSERT_EQ(set_horizon(e, raw_ticks(now + model.ticks / 3), 1e75), 0);
