@@ -147,13 +147,7 @@ class TlsLink : public wire::Link {
       std::lock_guard<std::mutex> lock(mu_);
       if (SSL_pending(ssl_) > 0) return 1;
     }
-    for (;;) {
-      struct pollfd pfd = {fd_, POLLIN, 0};
-      int r = poll(&pfd, 1, timeout < 0 ? -1 : static_cast<int>(timeout * 1000.0) + 1);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return wire::PROTOCOL;
-      return r > 0 ? 1 : 0;
-    }
+    return wire::poll_readable(fd_, timeout);
   }
   void shutdown() override { ::shutdown(fd_, SHUT_RDWR); }
 

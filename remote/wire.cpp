@@ -60,15 +60,7 @@ class FdLink : public Link {
     }
     return 0;
   }
-  int wait_readable(double timeout) override {
-    for (;;) {
-      struct pollfd pfd = {fd_, POLLIN, 0};
-      int r = poll(&pfd, 1, timeout < 0 ? -1 : static_cast<int>(timeout * 1000.0));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return PROTOCOL;
-      return r > 0 ? 1 : 0;
-    }
-  }
+  int wait_readable(double timeout) override { return poll_readable(fd_, timeout); }
   void shutdown() override {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
   }
@@ -87,6 +79,16 @@ uint32_t get_u32(const unsigned char *p) {
 }  // namespace
 
 Link *fd_link(int fd) { return new FdLink(fd); }
+
+int poll_readable(int fd, double timeout) {
+  for (;;) {
+    struct pollfd pfd = {fd, POLLIN, 0};
+    int r = poll(&pfd, 1, timeout < 0 ? -1 : static_cast<int>(timeout * 1000.0) + 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return PROTOCOL;
+    return r > 0 ? 1 : 0;
+  }
+}
 
 int send_frame(Link *link, uint16_t kind, uint32_t call, const std::vector<unsigned char> &payload) {
   if (!link || payload.size() > MAX_PAYLOAD) return PROTOCOL;

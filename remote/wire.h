@@ -35,6 +35,10 @@ struct Link {
   virtual void shutdown() = 0;
 };
 
+// Waits at most `timeout` seconds (negative: no bound) for input on a
+// descriptor: 1 readable, 0 not yet, PROTOCOL on failure.
+int poll_readable(int fd, double timeout);
+
 // A link over a connected stream socket or one end of a socket pair; the
 // descriptor is owned and closed with the link.
 Link *fd_link(int fd);

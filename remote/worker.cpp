@@ -160,6 +160,18 @@ ZRVLPptr group_problem() {
   return nullptr;
 }
 
+// Sends a reply: the status, then the outputs (with status 0, or with 1207
+// for a sized request, where the surpluses are the answer).
+void reply(uint32_t call, int st, Writer *out, Writer *val, bool sized = false) {
+  out->i32(st);
+  std::vector<unsigned char> payload = out->take();
+  if (!st || (sized && st == 1207)) {
+    std::vector<unsigned char> v = val->take();
+    payload.insert(payload.end(), v.begin(), v.end());
+  }
+  send(wire::REPLY, call, payload);
+}
+
 // Serves one request; the reply is the status and, when it is 0, the outputs.
 void serve(const wire::Frame &f) {
   ZRVENVptr env = g_worker.env;
@@ -544,11 +556,7 @@ void serve(const wire::Frame &f) {
         st = 1207;
         val.i64(cut_space - need_cuts), val.i64(nz_space - need_nz);
         // With 1207 the surplus still travels: it is the answer.
-        out.i32(st);
-        std::vector<unsigned char> payload = out.take(), v = val.take();
-        payload.insert(payload.end(), v.begin(), v.end());
-        send(wire::REPLY, f.call, payload);
-        return;
+        return reply(f.call, st, &out, &val, true);
       }
       std::vector<ZRVINT64> beg(static_cast<size_t>(need_cuts > 0 ? need_cuts : 1));
       std::vector<int> ind(static_cast<size_t>(need_nz > 0 ? need_nz : 1));
@@ -597,11 +605,7 @@ void serve(const wire::Frame &f) {
       if (need_bounds > bound_space || need_cuts > cut_space || need_nz > nz_space) {
         st = 1207;
         val.i64(bound_space - need_bounds), val.i64(cut_space - need_cuts), val.i64(nz_space - need_nz);
-        out.i32(st);
-        std::vector<unsigned char> payload = out.take(), v = val.take();
-        payload.insert(payload.end(), v.begin(), v.end());
-        send(wire::REPLY, f.call, payload);
-        return;
+        return reply(f.call, st, &out, &val, true);
       }
       auto room = [](int64_t n) { return static_cast<size_t>(n > 0 ? n : 1); };
       std::vector<int> bound_ind(room(need_bounds)), cut_ind(room(need_nz));
@@ -646,11 +650,7 @@ void serve(const wire::Frame &f) {
       if (need > bound_space) {
         st = 1207;
         val.i64(bound_space - need);
-        out.i32(st);
-        std::vector<unsigned char> payload = out.take(), v = val.take();
-        payload.insert(payload.end(), v.begin(), v.end());
-        send(wire::REPLY, f.call, payload);
-        return;
+        return reply(f.call, st, &out, &val, true);
       }
       const size_t room = static_cast<size_t>(need > 0 ? need : 1);
       std::vector<int> ind(room);
@@ -694,13 +694,7 @@ void serve(const wire::Frame &f) {
     default:
       protocol_failure(f.call);
   }
-  out.i32(st);
-  std::vector<unsigned char> payload = out.take();
-  if (!st) {
-    std::vector<unsigned char> v = val.take();
-    payload.insert(payload.end(), v.begin(), v.end());
-  }
-  send(wire::REPLY, f.call, payload);
+  reply(f.call, st, &out, &val);
 }
 
 }  // namespace
