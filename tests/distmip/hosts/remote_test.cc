@@ -49,7 +49,7 @@ TEST(ProcessTransport, PausedSolvesMatchLocalSolves) {
     ASSERT_TRUE(model.load(name));
     ASSERT_NEAR(model.optimum, miplib3_optimum(name), 1e-6);
     Solvers s;
-    ASSERT_EQ(s.open(2, model), 0);
+    ASSERT_EQ(s.open(name == "p0033" ? 4 : 2, model), 0);
     std::vector<std::string> lines;
     ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
     ASSERT_EQ(ZRVLgetchannels(s.envs[1], &res, &warn, &err, &log), 0);
@@ -78,6 +78,41 @@ TEST(ProcessTransport, PausedSolvesMatchLocalSolves) {
     ASSERT_EQ(ZRVLdelfuncdest(s.envs[1], log, &lines, collect), 0);
     ASSERT_EQ(ZRVLdelfuncdest(s.envs[1], res, &lines, collect), 0);
   }
+}
+
+// A running solve interrupted through its terminate flag ends soon, aborted.
+TEST(ProcessTransport, InterruptEndsARunningSolve) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("mas76"));
+  int st = 0;
+  ZRVENVptr local = ZRVopenZARNO(&st);
+  ZRVLPptr lp = ZRVcreateprob(local, &st, "mas76");
+  ASSERT_EQ(ZRVreadcopyprob(local, lp, data_path(miplib3_file("mas76")).c_str(), nullptr), 0);
+  const std::string sav = test_tmp_path("mas76.sav.gz");
+  ASSERT_EQ(ZRVwriteprob(local, lp, sav.c_str(), nullptr), 0);
+  Model image;
+  std::ifstream f(sav, std::ios::binary);
+  image.image.assign(std::istreambuf_iterator<char>(f), {});
+  ZRVfreeprob(local, &lp);
+  ZRVcloseZARNO(&local);
+  Solvers s;
+  ASSERT_EQ(s.open(1, image), 0);
+  ZRVENVptr e = s.envs[0];
+  void *call = nullptr;
+  ASSERT_EQ(async_mipopt(e, s.lps[0], &call), 0);
+  int state = -1;
+  ASSERT_EQ(async_test(e, call, &state), 0);
+  EXPECT_EQ(state, 1) << "the call returns while the solve runs";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(async_interrupt(e, call), 0);
+  const double deadline = seconds_now() + 30;
+  while (state != 0 && seconds_now() < deadline) {
+    ASSERT_EQ(async_test(e, call, &state), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(async_free(e, &call), 0);
+  const int stopped = ZRVLgetstat(e, s.lps[0]);
+  EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;
 }
 
 // A bound injected into a paused solve, the solve finished there, and a
