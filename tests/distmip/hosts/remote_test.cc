@@ -80,6 +80,24 @@ TEST(ProcessTransport, PausedSolvesMatchLocalSolves) {
   }
 }
 
+// A solve with a team of threads pauses too (its worker 0 makes the check)
+// and still ends at the optimum.
+TEST(ProcessTransport, PausesWithATeamOfThreads) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  Solvers s;
+  ASSERT_EQ(s.open(1, model), 0);
+  ASSERT_EQ(group_set_int(s.envs[0], s.group, ZRV_PARAM_THREADS, 2), 0);
+  Drive d = drive(s.envs[0], s.lps[0], model, std::max(model.ticks / 6, 1e-3), 120);
+  ASSERT_EQ(d.status, 0);
+  EXPECT_GT(d.pauses, 1);
+  EXPECT_TRUE(d.all_feasible);
+  double obj = 0;
+  ASSERT_EQ(ZRVLgetobjval(s.envs[0], s.lps[0], &obj), 0);
+  EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6);
+}
+
 // A running solve interrupted through its terminate flag ends soon, aborted.
 TEST(ProcessTransport, InterruptEndsARunningSolve) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("mas76"));
