@@ -497,6 +497,7 @@ int msgstr(ZRVENVptr env, ZRVCHANNELptr channel, const char *text) {
   RemoteEnv *e = env_of(env);
   const int ch = e ? channel_index(e, channel) : -1;
   if (ch < 0 || !text) return 0;
+  std::lock_guard<std::recursive_mutex> lock(e->mu);  // the destinations change under it
   deliver(e, ch, text);
   return static_cast<int>(std::strlen(text));
 }

@@ -57,7 +57,7 @@ struct AsyncSolve {
   int64_t horizon_ticks = INT64_MAX;
   double horizon_seconds = 1e75;
   double start = 0;
-  volatile int terminate = 0;
+  int terminate = 0;  // the terminate flag the solve polls
 };
 
 struct Worker {
@@ -449,7 +449,7 @@ void serve(const wire::Frame &f) {
       a->horizon_seconds = g_worker.horizon_seconds;
       a->start = now_seconds();
       ZRVEsetpausecallbackfunc(env, pause_check, a.get());
-      ZRVsetterminate(env, const_cast<int *>(&a->terminate));
+      ZRVsetterminate(env, &a->terminate);
       a->thread = std::thread(solve_main, a.get());
       val.i32(a->id);
       g_worker.solves[a->id] = std::move(a);
@@ -466,7 +466,7 @@ void serve(const wire::Frame &f) {
       AsyncSolve *a = solve_of(r.i32(), f.call);
       need_done();
       std::lock_guard<std::mutex> lock(a->mu);
-      a->terminate = 1;
+      __atomic_store_n(&a->terminate, 1, __ATOMIC_RELAXED);
       if (a->state == wire::ASYNC_PAUSED) a->finish = true;
       a->cv.notify_all();
       break;
