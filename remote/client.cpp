@@ -82,6 +82,7 @@ struct RemoteEnv {
   wire::Link *link = nullptr;
   pid_t pid = -1;  // the worker process, -1 when this side did not start it
   bool broken = false;
+  bool delivering = false;  // in a destination function called from this handle
   double timeout = 120;
   uint32_t next_call = 1;
   std::vector<std::unique_ptr<RemoteProb>> probs;
@@ -142,10 +143,17 @@ RemoteProb *prob_of(RemoteEnv *e, ZRVLPptr lp) {
 
 RemoteCall *call_of(void *call) { return live(call) ? static_cast<RemoteCall *>(call) : nullptr; }
 
+// Calls the master's destinations of a channel. A destination that calls
+// the same handle again while a reply is awaited is refused (1804), as a
+// callback of a running optimization is: its request would cross the
+// awaited reply on the link.
 void deliver(RemoteEnv *e, int32_t channel, const char *text) {
   std::vector<Dest> dests = e->dests;
+  const bool outer = e->delivering;
+  e->delivering = true;
   for (const Dest &d : dests)
     if (d.channel == channel) d.fn(d.handle, text);
+  e->delivering = outer;
 }
 
 void fail_link(RemoteEnv *e) {
@@ -162,6 +170,7 @@ template <class Put, class Get>
 int rpc_with_status(RemoteEnv *e, int32_t op, Put put, Get get, bool sized) {
   std::lock_guard<std::recursive_mutex> lock(e->mu);
   if (e->broken) return wire::PROTOCOL;
+  if (e->delivering) return 1804;
   Writer w;
   w.i32(op);
   put(w);

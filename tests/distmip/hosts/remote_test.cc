@@ -247,6 +247,20 @@ TEST(ProcessTransport, EmptySlotsReportAndCloseReaps) {
   EXPECT_EQ(ZRVLaddusercuts(e, lp, 1, 1, &rhs, &sense, &beg, &idx, &v, nullptr), 1201);
   EXPECT_EQ(ZRVLfreeusercuts(e, lp), 0);
   EXPECT_NE(errors.back().find("1201"), std::string::npos) << errors.back();
+  // A destination that calls its handle while a reply is awaited is refused.
+  struct Reentry {
+    ZRVENVptr env;
+    int status = -1;
+  } re{e};
+  auto reenter = [](void *h, const char *) {
+    auto *r = static_cast<Reentry *>(h);
+    r->status = ZRVLsetintparam(r->env, ZRV_PARAM_THREADS, 1);
+  };
+  ASSERT_EQ(ZRVLaddfuncdest(e, err, &re, reenter), 0);
+  EXPECT_EQ(ZRVLaddusercuts(e, lp, 1, 1, &rhs, &sense, &beg, &idx, &v, nullptr), 1201);
+  EXPECT_EQ(re.status, 1804);
+  ASSERT_EQ(ZRVLdelfuncdest(e, err, &re, reenter), 0);
+  EXPECT_EQ(ZRVLsetintparam(e, ZRV_PARAM_THREADS, 1), 0);
   // Problems are ids of this handle: one from another handle is no problem.
   EXPECT_EQ(ZRVLgetnumrows(e, reinterpret_cast<ZRVLPptr>(&errors)), 0);
   EXPECT_EQ(ZRVLfreeprob(e, &lp), 0);
