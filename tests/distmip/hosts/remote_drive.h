@@ -173,6 +173,7 @@ struct Solvers {
     }
     int st = group_open(envs[0], &group, n, envs.data());
     if (!st) st = group_set_int(envs[0], group, ZRV_PARAM_THREADS, 1);
+    if (!st) st = group_set_dbl(envs[0], group, ZRV_PARAM_TILIM, 1e75);  // no time limit, as the local solve
     if (!st) st = group_load_image(envs[0], group, model.image);
     if (!st) st = group_set_objoffset(envs[0], group, 0.0);
     return st;
