@@ -30,64 +30,64 @@ typedef void (*Slot)(void);
 
 // A slot of a handle's root, by word (width * 12 + group) and slot number.
 template <class F>
-F *slot_of(ZRVENVptr env, int word, int slot) {
+inline F *slot_of(ZRVENVptr env, int word, int slot) {
   auto root = *reinterpret_cast<const void *const *const *>(reinterpret_cast<const char *>(env) + 8);
   auto table = static_cast<const Slot *>(root[word]);
   return table ? reinterpret_cast<F *>(table[slot]) : nullptr;
 }
 
 // The remote-only operations.
-int group_open(ZRVENVptr e, void **g, int n, ZRVENVptr *envs) {
+inline int group_open(ZRVENVptr e, void **g, int n, ZRVENVptr *envs) {
   return slot_of<int(void **, int, ZRVENVptr *)>(e, 107, 0)(g, n, envs);
 }
-int group_close(ZRVENVptr e, void **g) { return slot_of<int(void **)>(e, 107, 1)(g); }
-int group_set_int(ZRVENVptr e, void *g, int n, int v) { return slot_of<int(void *, int, int)>(e, 98, 51)(g, n, v); }
-int group_set_dbl(ZRVENVptr e, void *g, int n, double v) {
+inline int group_close(ZRVENVptr e, void **g) { return slot_of<int(void **)>(e, 107, 1)(g); }
+inline int group_set_int(ZRVENVptr e, void *g, int n, int v) { return slot_of<int(void *, int, int)>(e, 98, 51)(g, n, v); }
+inline int group_set_dbl(ZRVENVptr e, void *g, int n, double v) {
   return slot_of<int(void *, int, double)>(e, 98, 49)(g, n, v);
 }
-int group_load_image(ZRVENVptr e, void *g, const std::vector<char> &img) {
+inline int group_load_image(ZRVENVptr e, void *g, const std::vector<char> &img) {
   return slot_of<int(void *, const char *, const void *, ZRVINT64, int)>(e, 96, 0)(g, "distmip.sav.gz", img.data(),
                                                                                  img.size(), 0);
 }
-int group_set_objoffset(ZRVENVptr e, void *g, double v) { return slot_of<int(void *, double)>(e, 96, 1)(g, v); }
-int async_mipopt(ZRVENVptr e, ZRVLPptr lp, void **call) {
+inline int group_set_objoffset(ZRVENVptr e, void *g, double v) { return slot_of<int(void *, double)>(e, 96, 1)(g, v); }
+inline int async_mipopt(ZRVENVptr e, ZRVLPptr lp, void **call) {
   return slot_of<int(ZRVENVptr, ZRVLPptr, void **)>(e, 65, 108)(e, lp, call);
 }
-int async_free(ZRVENVptr e, void **call) { return slot_of<int(void **)>(e, 65, 109)(call); }
-int async_interrupt(ZRVENVptr e, void *call) { return slot_of<int(void *)>(e, 27, 0)(call); }
-int async_test(ZRVENVptr e, void *call, int *state) { return slot_of<int(void *, int *)>(e, 27, 1)(call, state); }
-int resume(ZRVENVptr e, void *call, ZRVINT64 t, double s) {
+inline int async_free(ZRVENVptr e, void **call) { return slot_of<int(void **)>(e, 65, 109)(call); }
+inline int async_interrupt(ZRVENVptr e, void *call) { return slot_of<int(void *)>(e, 27, 0)(call); }
+inline int async_test(ZRVENVptr e, void *call, int *state) { return slot_of<int(void *, int *)>(e, 27, 1)(call, state); }
+inline int resume(ZRVENVptr e, void *call, ZRVINT64 t, double s) {
   return slot_of<int(ZRVENVptr, void *, ZRVINT64, double)>(e, 24, 20)(e, call, t, s);
 }
-int set_horizon(ZRVENVptr e, ZRVINT64 t, double s) {
+inline int set_horizon(ZRVENVptr e, ZRVINT64 t, double s) {
   return slot_of<int(ZRVENVptr, ZRVINT64, double)>(e, 24, 21)(e, t, s);
 }
-int set_objbound(ZRVENVptr e, void *call, double v) {
+inline int set_objbound(ZRVENVptr e, void *call, double v) {
   return slot_of<int(ZRVENVptr, void *, double)>(e, 24, 22)(e, call, v);
 }
-int progress(ZRVENVptr e, void *call, RemoteSolveProgress *p) {
+inline int progress(ZRVENVptr e, void *call, RemoteSolveProgress *p) {
   return slot_of<int(ZRVENVptr, void *, RemoteSolveProgress *)>(e, 24, 23)(e, call, p);
 }
-int finish(ZRVENVptr e, void *call) { return slot_of<int(ZRVENVptr, void *)>(e, 24, 24)(e, call); }
+inline int finish(ZRVENVptr e, void *call) { return slot_of<int(ZRVENVptr, void *)>(e, 24, 24)(e, call); }
 
 constexpr double TICK_UNITS = 1048576.0;
 
 // A tick horizon in raw units; beyond the range, none.
-ZRVINT64 raw_ticks(double ticks) { return ticks * TICK_UNITS < 9e18 ? static_cast<ZRVINT64>(ticks * TICK_UNITS) : INT64_MAX; }
+inline ZRVINT64 raw_ticks(double ticks) { return ticks * TICK_UNITS < 9e18 ? static_cast<ZRVINT64>(ticks * TICK_UNITS) : INT64_MAX; }
 
-double seconds_now() {
+inline double seconds_now() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-ZRVENVptr open_process(std::vector<std::string> items, int *status) {
+inline ZRVENVptr open_process(std::vector<std::string> items, int *status) {
   std::vector<const char *> argv;
   for (auto &s : items) argv.push_back(s.c_str());
   return ZRVopenZARNOremote("processtransport", static_cast<int>(argv.size()), argv.empty() ? nullptr : argv.data(),
                             status);
 }
 
-bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+inline bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 // A model read locally, its gzip SAV image, and its optimum solved locally
 // with one thread: the reference a remote solve must meet.
@@ -196,7 +196,7 @@ struct Drive {
   double last_incumbent = 1e75;
   int status = 0;
 };
-Drive drive(ZRVENVptr e, ZRVLPptr lp, const Model &model, double step, double seconds) {
+inline Drive drive(ZRVENVptr e, ZRVLPptr lp, const Model &model, double step, double seconds) {
   Drive d;
   double now = 0;
   ZRVLgetdettime(e, &now);
@@ -316,7 +316,7 @@ inline GrabbedNodes grab_nodes(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 most) {
   return g;
 }
 
-void collect(void *handle, const char *text) { static_cast<std::vector<std::string> *>(handle)->push_back(text); }
+inline void collect(void *handle, const char *text) { static_cast<std::vector<std::string> *>(handle)->push_back(text); }
 
 }  // namespace
 
