@@ -66,8 +66,9 @@ struct Deserializer {
 
 /* Progress of a MIP optimization running in another thread, filled by
    ZRVEgetasyncmipprogress: nodes processed, the number of progress reports,
-   the root's ticks and value, open nodes, incumbent and best bound (in the
-   problem's own sense; 1e75 or -1e75 when none), a member left unchanged, and
+   the root's ticks and value, open nodes, incumbent and best bound (in
+   minimisation form: the objective times the problem's sense, so that
+   smaller is better; 1e75 and -1e75 when none), a member left unchanged, and
    the number of values copied into the caller's array x (the incumbent, when
    one exists and the caller asked for it). */
 struct AsyncMipProgress {

@@ -525,9 +525,10 @@ void serve(const wire::Frame &f) {
       st = ZRVEgetasyncmipprogress(env, &lp, n, &p, 1e300);
       if (st == 1217) st = 0;  // no incumbent yet: no vector
       if (st) break;
-      const double sense = ZRVgetobjsen(env, lp) < 0 ? -1.0 : 1.0;
-      const double inc = p.x_copied > 0 && std::abs(p.incumbent) < 1e75 ? sense * p.incumbent : 1e75;
-      const double bound = std::abs(p.best_bound) < 1e75 ? sense * p.best_bound : -1e75;
+      // The search reports its incumbent and bound in minimisation form
+      // already (the objective times its sense), as the master keeps them.
+      const double inc = p.x_copied > 0 && std::abs(p.incumbent) < 1e75 ? p.incumbent : 1e75;
+      const double bound = std::abs(p.best_bound) < 1e75 ? p.best_bound : -1e75;
       // The vector travels whole or not at all, and never more than the
       // master has room for.
       int64_t delivered = p.x_copied == n && n <= capacity ? n : 0;

@@ -98,6 +98,55 @@ TEST(ProcessTransport, PausesWithATeamOfThreads) {
   EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6);
 }
 
+// Progress of a maximisation is in minimisation form: the incumbent is minus
+// the objective of the vector delivered with it.
+TEST(ProcessTransport, ProgressIsInMinimisationForm) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  int st = 0;
+  ZRVENVptr local = ZRVopenZARNO(&st);
+  ZRVLPptr lp = ZRVcreateprob(local, &st, "max");
+  ASSERT_EQ(ZRVreadcopyprob(local, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
+  ASSERT_EQ(ZRVchgobjsen(local, lp, -1), 0);
+  const int n = ZRVgetnumcols(local, lp);
+  std::vector<double> c(n);
+  ASSERT_EQ(ZRVgetobj(local, lp, c.data(), 0, n - 1), 0);
+  const std::string sav = test_tmp_path("max.sav.gz");
+  ASSERT_EQ(ZRVwriteprob(local, lp, sav.c_str(), nullptr), 0);
+  ZRVfreeprob(local, &lp);
+  ZRVcloseZARNO(&local);
+  Model image;
+  std::ifstream f(sav, std::ios::binary);
+  image.image.assign(std::istreambuf_iterator<char>(f), {});
+  Solvers s;
+  ASSERT_EQ(s.open(1, image), 0);
+  ZRVENVptr e = s.envs[0];
+  ASSERT_EQ(set_horizon(e, 0, 1e75), 0);  // a pause at every check
+  void *call = nullptr;
+  ASSERT_EQ(async_mipopt(e, s.lps[0], &call), 0);
+  std::vector<double> x(n);
+  int state = 1, checked = 0;
+  const double deadline = seconds_now() + 60;
+  while (state != 0 && checked < 3 && seconds_now() < deadline) {
+    ASSERT_EQ(async_test(e, call, &state), 0);
+    if (state != 2) continue;
+    RemoteSolveProgress p{};
+    p.x = x.data();
+    p.capacity = n;
+    ASSERT_EQ(progress(e, call, &p), 0);
+    if (p.delivered == n) {
+      double cx = 0;
+      for (int j = 0; j < n; ++j) cx += c[j] * x[j];
+      EXPECT_NEAR(p.incumbent, -cx, 1e-6);
+      EXPECT_LE(p.bound, p.incumbent + 1e-6);
+      ++checked;
+    }
+    ASSERT_EQ(resume(e, call, 0, 1e75), 0);
+  }
+  EXPECT_GT(checked, 0) << "no incumbent was seen while paused";
+  EXPECT_EQ(async_interrupt(e, call), 0);
+  EXPECT_EQ(async_free(e, &call), 0);
+}
+
 // A running solve interrupted through its terminate flag ends soon, aborted.
 TEST(ProcessTransport, InterruptEndsARunningSolve) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("mas76"));
