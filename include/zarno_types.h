@@ -64,6 +64,26 @@ struct Deserializer {
   ZRVINT64 size;               /* bytes in the buffer */
 };
 
+/* Progress of a MIP optimization running in another thread, filled by
+   ZRVEgetasyncmipprogress: nodes processed, the number of progress reports,
+   the root's ticks and value, open nodes, incumbent and best bound (in
+   minimisation form: the objective times the problem's sense, so that
+   smaller is better; 1e75 and -1e75 when none), a member left unchanged, and
+   the number of values copied into the caller's array x (the incumbent, when
+   one exists and the caller asked for it). */
+struct AsyncMipProgress {
+  ZRVINT64 nodes;
+  int32_t count;
+  int32_t root_ticks;
+  double root_value;
+  ZRVINT64 nodes_left;
+  double incumbent;
+  double best_bound;
+  ZRVINT64 reserved;
+  ZRVINT64 x_copied;
+  double *x;
+};
+
 /* Attach and detach hooks run on worker threads (set with ZRVEsetJNI). */
 struct ThreadHooks;
 

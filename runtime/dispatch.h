@@ -11,8 +11,11 @@
 // A slot of a group table; each slot is called through its own function type.
 typedef void (*ApiFn)(void);
 
-// Widths and groups of the root: entry width * API_GROUPS + group.
-enum : int { API_WIDTH_PLAIN = 0, API_WIDTH_S = 1, API_WIDTH_L = 2, API_GROUPS = 12 };
+// Widths and groups of the root: entry width * API_GROUPS + group. The root
+// has nine widths; a local environment fills the first three (plain, S and L)
+// and leaves the rest null, a remote environment's root fills words of the
+// others with operations only a remote solver answers.
+enum : int { API_WIDTH_PLAIN = 0, API_WIDTH_S = 1, API_WIDTH_L = 2, API_GROUPS = 12, API_WIDTHS = 9 };
 enum : int {
   API_GROUP_EXT = 0,
   API_GROUP_BARRIER = 1,
@@ -40,9 +43,10 @@ enum : int {
   API_SLOT_WRITEPROB = 229,
 };
 
-// 36 group tables; each is its slots followed by a 64-bit flag word.
+// 108 group tables; each is its slots followed by a 64-bit flag word. Words
+// 36 and above are null on a local root; nothing local reads them.
 struct ApiDispatchRoot {
-  const void *table[3 * API_GROUPS];
+  const void *table[API_WIDTHS * API_GROUPS];
 };
 
 // The root of the exported interface, given to every new local environment.

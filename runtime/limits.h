@@ -1,6 +1,7 @@
 // The limit stack of an environment and the termination check polled by
 // every main loop.
 #pragma once
+#include "zarno_types.h"
 #include <atomic>
 #include <cstdint>
 
@@ -61,19 +62,8 @@ int limit_set_async_terminate_flag(Environment *env, int *flag);
 extern int (*limit_team_signalled_hook)(Environment *env);
 extern int (*limit_worker_index_hook)(Environment *env);
 
-// Progress of a MIP optimization running in another thread.
-struct AsyncMipProgress {
-  int64_t nodes;
-  int32_t count;
-  int32_t root_ticks;
-  double root_value;
-  int64_t nodes_left;
-  double incumbent;
-  double best_bound;
-  int64_t reserved;  // left unchanged
-  int64_t x_copied;
-  double *x;         // the caller's array (input)
-};
+// Progress of a MIP optimization running in another thread: struct
+// AsyncMipProgress of the public header.
 
 // Reads the progress of the MIP solve record of a problem (or of its
 // presolved copy). Installed by the MIP code, which must take the problem's

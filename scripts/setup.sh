@@ -8,15 +8,18 @@
 #                                   example host program needs
 set -euo pipefail
 # Building the library: compiler, build tools, the code generators' Python
-# and the libraries it links; the JDK builds the Java bridge (jni.h, the jar).
+# and the libraries it links; the JDK builds the Java bridge (jni.h, the jar);
+# OpenSSL secures the TCP links of the transport library built beside it.
 LIBRARY_PKGS=(
   g++ cmake ninja-build python3
   zlib1g-dev libbz2-dev libexpat1-dev libicu-dev libopenblas-dev
   openjdk-17-jdk-headless
+  libssl-dev
 )
 # The tests on top: GoogleTest, benchmarks, compression tools, clang for the
 # fuzz targets, comparison solvers and reference orderings, the build cache,
-# and an MPI for the job that builds its machines from its own processes.
+# an MPI for the job that builds its machines from its own processes, and
+# the network tools of the tests that take a link down.
 TEST_PKGS=(
   ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -25,6 +28,7 @@ TEST_PKGS=(
   libsuitesparse-dev libmetis-dev
   openssl
   openmpi-bin libopenmpi-dev
+  iproute2
 )
 case "${1:-all}" in
   example) PKGS=("${LIBRARY_PKGS[@]}") ;;

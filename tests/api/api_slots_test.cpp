@@ -102,4 +102,7 @@ TEST(ApiSlots, RootHoldsEveryGroupTableButTheLast) {
     }
     EXPECT_EQ(root->table[w * API_GROUPS + 11], nullptr);
   }
+  // The widths beyond the local three are a null tail of the 108 words.
+  static_assert(sizeof(ApiDispatchRoot) == 108 * sizeof(void *));
+  for (int word = 3 * API_GROUPS; word < API_WIDTHS * API_GROUPS; ++word) EXPECT_EQ(root->table[word], nullptr) << word;
 }

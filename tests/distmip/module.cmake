@@ -43,7 +43,39 @@ if(MPI_C_FOUND)
   target_link_libraries(zarno_mpi_host PRIVATE -Wl,--whole-archive zarno_core -Wl,--no-whole-archive
                         MPI::MPI_C ICU::uc ${OPENBLAS_LIB} ${CMAKE_DL_LIBS})
   add_test(NAME distmip_mpi_job COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/run_mpi_job.sh $<TARGET_FILE:zarno_mpi_host>)
+  # The MPI transport: this master and two worker ranks in one job.
+  add_executable(zarno_mpi_remote_host ${CMAKE_CURRENT_LIST_DIR}/hosts/mpi_remote_host.cc)
+  target_compile_definitions(zarno_mpi_remote_host PRIVATE OMPI_SKIP_MPICXX MPICH_SKIP_MPICXX
+                             ZARNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZARNO_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp")
+  target_include_directories(zarno_mpi_remote_host PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(zarno_mpi_remote_host PRIVATE zarno zarno_remote zarno_remote_wire MPI::MPI_C GTest::gtest)
+  add_dependencies(zarno_mpi_remote_host zarno_worker zarno_remote_mpi)
+  add_test(NAME distmip_mpi_transport COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/run_mpi_remote.sh
+           $<TARGET_FILE:zarno_mpi_remote_host> $<TARGET_FILE:zarno_worker>)
 else()
   add_test(NAME distmip_mpi_job COMMAND sh -c "echo 'skipped: no MPI development files found'; exit 77")
+  add_test(NAME distmip_mpi_transport COMMAND sh -c "echo 'skipped: no MPI development files found'; exit 77")
 endif()
 set_tests_properties(distmip_mpi_job PROPERTIES LABELS distmip SKIP_RETURN_CODE 77 TIMEOUT 150)
+set_tests_properties(distmip_mpi_transport PROPERTIES LABELS "distmip;remote" SKIP_RETURN_CODE 77 TIMEOUT 120)
+
+# Remote solvers over the transports: a host program of the shared library
+# and the transport library, with the worker program and a fake worker that
+# forges the wire. Every wait of these tests is bounded; the whole program
+# also has a timeout.
+find_package(OpenSSL REQUIRED)
+add_executable(zarno_fake_worker ${CMAKE_CURRENT_LIST_DIR}/hosts/fake_worker.cc)
+target_link_libraries(zarno_fake_worker PRIVATE zarno_remote_wire)
+add_executable(test_remote_transport ${CMAKE_CURRENT_LIST_DIR}/hosts/remote_test.cc)
+target_link_libraries(test_remote_transport PRIVATE zarno zarno_remote zarno_remote_wire OpenSSL::SSL GTest::gtest
+                      GTest::gtest_main)
+target_include_directories(test_remote_transport PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(test_remote_transport PRIVATE ZARNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                           ZARNO_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp"
+                           WORKER="$<TARGET_FILE:zarno_worker>" FAKE_WORKER="$<TARGET_FILE:zarno_fake_worker>")
+add_dependencies(test_remote_transport zarno_worker zarno_fake_worker)
+gtest_discover_tests(test_remote_transport DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "distmip;remote" TIMEOUT 120)
+# A TCP link whose interface goes down, between two network namespaces.
+add_test(NAME distmip_tcp_interface_down COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/netns_link_down.sh
+         $<TARGET_FILE:test_remote_transport> $<TARGET_FILE:zarno_worker> ${PROJECT_BINARY_DIR}/test-tmp/netns)
+set_tests_properties(distmip_tcp_interface_down PROPERTIES LABELS "distmip;remote" SKIP_RETURN_CODE 77 TIMEOUT 90)

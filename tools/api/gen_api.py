@@ -804,8 +804,8 @@ def write_cpp(ops, path, table_path):
                 out.append('static const %s api_table_%s_%s = {{%s}, %s};\n' %
                            (table_type(g, w), g, WNAME[w], ', '.join(cells), flags))
     out.append('\n')
-    # Root.
-    entries = ['nullptr'] * (3 * GROUP_COUNT)
+    # Root: nine widths of group tables, the local three filled, a null tail.
+    entries = ['nullptr'] * (9 * GROUP_COUNT)
     for g, (gnum, size, _) in GROUPS.items():
         if gnum is None:
             continue

@@ -1,0 +1,65 @@
+// The master of an MPI job whose other ranks run "zarno-worker --mpi": it
+// opens one remote solver per worker rank over the MPI transport, ships a
+// model, drives paused solves on both and checks them against a local solve;
+// then it ends the workers with the finalisation message.
+#include <mpi.h>
+
+#include "distmip/hosts/remote_drive.h"
+
+TEST(MpiTransport, PausedSolvesMatchALocalSolve) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  int size = 0;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  ASSERT_EQ(size, 3) << "one master and two workers";
+  Model model;
+  ASSERT_TRUE(model.load("p0033"));
+  Solvers s;
+  for (int rank = 1; rank < size; ++rank) {
+    const std::string item = "-remoterank=" + std::to_string(rank);
+    const char *argv[] = {"-mpinoload", "-timeout=60", item.c_str()};
+    int st = 0;
+    ZRVENVptr e = ZRVopenZARNOremote("mpitransport", 3, argv, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_NE(e, nullptr);
+    s.envs.push_back(e);
+    s.lps.push_back(ZRVLcreateprob(e, &st, "DISTMIP"));
+    ASSERT_EQ(st, 0);
+  }
+  ASSERT_EQ(group_open(s.envs[0], &s.group, 2, s.envs.data()), 0);
+  ASSERT_EQ(group_set_int(s.envs[0], s.group, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(group_load_image(s.envs[0], s.group, model.image), 0);
+  std::vector<std::string> lines;
+  ZRVCHANNELptr res = nullptr;
+  ASSERT_EQ(ZRVLgetchannels(s.envs[1], &res, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVLaddfuncdest(s.envs[1], res, &lines, collect), 0);
+  for (size_t i = 0; i < s.envs.size(); ++i) {
+    Drive d = drive(s.envs[i], s.lps[i], model, std::max(model.ticks / 6, 1e-3), 120);
+    ASSERT_EQ(d.status, 0);
+    EXPECT_GT(d.pauses, 1);
+    EXPECT_TRUE(d.all_feasible);
+    double obj = 0;
+    ASSERT_EQ(ZRVLgetobjval(s.envs[i], s.lps[i], &obj), 0);
+    EXPECT_NEAR(obj, miplib3_optimum("p0033"), 1e-6);
+    EXPECT_EQ(ZRVLgetnodecnt(s.envs[i], s.lps[i]), model.nodes);
+    EXPECT_EQ(ZRVLgetmipitcnt(s.envs[i], s.lps[i]), model.iterations);
+  }
+  EXPECT_FALSE(lines.empty()) << "the second worker's log reaches this rank";
+  ASSERT_EQ(ZRVLdelfuncdest(s.envs[1], res, &lines, collect), 0);
+}
+
+int main(int argc, char **argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  ::testing::InitGoogleTest(&argc, argv);
+  const int failed = RUN_ALL_TESTS();
+  // Every worker ends on the finalisation message, whatever the test did.
+  int size = 0;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  int ranks[16];
+  for (int r = 1; r < size && r <= 16; ++r) ranks[r - 1] = r;
+  const char *options[] = {"-mpinoload"};
+  const int st = ZRVfinalizeMPIworkers(size - 1, ranks, 1, const_cast<char **>(options), 0);
+  if (st) std::fprintf(stderr, "finalising the workers: status %d\n", st);
+  MPI_Finalize();
+  return failed || st ? 1 : 0;
+}
