@@ -36,6 +36,7 @@
 #include "mip/search/miqcp_search.h"
 #include "mip/search/miqp_epigraph.h"
 #include "mip/search/miqp_search.h"
+#include "qp/qpfactor.h"
 #include "presolve/driver/presolve.h"
 #include "qp/qpqrychg.h"
 #include "presolve/postsolve/unpresolve.h"
@@ -68,6 +69,33 @@ bool holds_parts_without_search(const Problem *lp) {
   if (lp_is_qcp(lp)) return !miqp_epigraph_takes(lp) && !miqcp_search_takes(lp);
   if (qp_entry_count(lp) > 0 && !miqp_search_takes(lp)) return true;
   return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
+}
+
+// Whether lp's quadratic objective is convex in its sense (the strict test
+// on a fresh factor of sense*Q). A convex MIQP is searched by the
+// branch and cut over node QPs; any other one by the node-QP search, which
+// refuses what stays non-convex.
+int convex_objective(Environment *env, Problem *lp, bool *convex) {
+  *convex = false;
+  if (int st = lp_flush_pending(env, lp)) return st;
+  TickCounter *ticks = lp_ticks(env);
+  qp_factor_free(&lp->qp->qfactor, ticks);
+  const int st = qp_factor_q(env, lp->qp, lp->data->objsense);
+  if (st == ZRVERR_NONCONVEX) return 0;
+  if (st) return st;
+  *convex = qp_convex_necessary_test(lp, 1, ticks) != 0;
+  return 0;
+}
+
+// A step before the search that solves a QP (a trivial point of an MIQP,
+// its presolve) may stop at a limit with the LP's stop status: the run
+// ends with the MIP status of that limit.
+int mip_status_of_lp_stop(const Problem *lp, int status) {
+  const bool have = mipdata_has_incumbent(lp) != 0;
+  if (status == ZRV_STAT_TIME_LIMIT) return have ? ZRV_MIP_TIME_LIMIT : ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+  if (status == ZRV_STAT_DETTIME_LIMIT) return have ? ZRV_MIP_DETTIME_LIMIT : ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
+  if (status == ZRV_STAT_ABORTED) return have ? ZRV_MIP_ABORTED : ZRV_MIP_ABORTED_NO_SOLUTION;
+  return status;
 }
 
 bool has_semicontinuous(const Problem *lp) {
@@ -617,7 +645,13 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // are searched over node QPs; other quadratic constraints over linear
   // nodes with cone cuts or over cone nodes. None of them calls a control
   // callback, so a run that sets one is refused rather than run without it.
-  if (qp_entry_count(lp) > 0 || lp_is_qcp(lp)) {
+  // A convex MIQP is searched by the branch and cut over node QPs.
+  bool branch_and_cut_qp = false;
+  if (qp_entry_count(lp) > 0 && !lp_is_qcp(lp) && target != 3) {
+    status = convex_objective(env, lp, &branch_and_cut_qp);
+    if (status) return status;
+  }
+  if ((qp_entry_count(lp) > 0 && !branch_and_cut_qp) || lp_is_qcp(lp)) {
     if (control_callbacks(env)) return ZRVERR_UNSUPPORTED;
     if (lp_is_qcp(lp) && !miqp_epigraph_takes(lp)) return miqcp_search(env, lp, total);
     return lp_is_qcp(lp) ? miqp_epigraph_search(env, lp, total) : miqp_search(env, lp, total);
@@ -652,7 +686,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   if (!continuation) {
     HeurContext points{};
     heur_context_init(&points, &kEntryPointOps, env, lp->mip->solve, lp, nullptr, nullptr, nullptr, nullptr);
-    status = heur_trivial_solutions(&points, total);
+    status = mip_status_of_lp_stop(lp, heur_trivial_solutions(&points, total));
     if (err_is_error_code(status)) return status;
     if (status) {
       const int stop = mip_early_stop_check(env, &g->params, lp, status, user_polish_time, user_polish_dettime);
@@ -666,6 +700,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // MIP presolve, then the search on the reduced problem (or on the problem
   // itself when presolve kept none).
   status = run_mip_presolve(env, lp, total, root, &g->params);
+  status = mip_status_of_lp_stop(lp, status);
   if (status == 0 && reduced_lacks_sets(lp)) presolve_free_data(env, lp);
   // The reduced problem takes the lazy rows as its own, carried into its
   // columns: its search honours them as a search of the given problem would.
@@ -888,6 +923,9 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
   else if (lp_is_valid(lp) && lp->mip && param_int(env, ZRV_PARAM_MIPDISPLAY) > 1)
     mip_time_report(env, lp, &report, &bc, 0);
   guard.close();
+  // A limit met inside a QP solve before the search classified it leaves
+  // the LP's stop status: the MIP status of that limit.
+  if (lp_is_valid(lp) && lp->mip) lp->solstat = mip_status_of_lp_stop(lp, lp->solstat);
   return status;
 }
 

@@ -228,7 +228,6 @@ TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
       }
     }
     EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
-    EXPECT_GT(ZRVgetnodecnt(env, lp), 0);
   }
 }
 
@@ -251,9 +250,12 @@ TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
   ASSERT_EQ(load_model(env, lp, portfolio(6, 3, 1, 11), true), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  // The root may close the model; otherwise the search stops at its node.
   const int stat = ZRVgetstat(env, lp);
-  EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_NODE_LIMIT_NO_SOLUTION) << stat;
-  EXPECT_EQ(ZRVgetnodecnt(env, lp), 1);
+  EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_NODE_LIMIT_NO_SOLUTION || stat == ZRV_MIP_OPTIMAL ||
+              stat == ZRV_MIP_OPTIMAL_TOLERANCE)
+      << stat;
+  EXPECT_LE(ZRVgetnodecnt(env, lp), 1);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
   // Run again without the limit and without a gap: the optimum of the
   // enumeration.
@@ -300,8 +302,9 @@ TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
 }
 
 // A MIP start naming the integer columns of the optimum only: the QP that
-// fixes them gives the continuous part, so a run stopped before its first
-// node already holds the optimum.
+// fixes them (the quadratic objective restricted to the other columns)
+// gives the continuous part, so a run stopped before its first node
+// already holds the optimum.
 TEST_F(MiqpSearchTest, StartFixingTheIntegerColumnsGivesTheIncumbent) {
   const Model m = portfolio(6, 3, 1, 11);
   ASSERT_EQ(load_model(env, lp, m, true), 0);
@@ -323,7 +326,8 @@ TEST_F(MiqpSearchTest, StartFixingTheIntegerColumnsGivesTheIncumbent) {
   ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 6, &beg, ind.data(), val.data(), &effort, nullptr), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_NODE_LIMIT);
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
   EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
   double obj = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
