@@ -231,6 +231,43 @@ TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
   }
 }
 
+// The branch and cut over node QPs under the settings that change its
+// course (threads, presolve, heuristics off): the optimum of the enumeration
+// each time, minimising and maximising.
+TEST_F(MiqpSearchTest, ConvexModelsUnderSearchSettings) {
+  struct Setting {
+    const char *name;
+    int param, value;
+  } settings[] = {{"4 threads", ZRV_PARAM_THREADS, 4},
+                  {"no presolve", ZRV_PARAM_PREIND, 0},
+                  {"no heuristics", ZRV_PARAM_HEURFREQ, -1}};
+  const Model models[] = {portfolio(6, 3, -1, 12), least_squares(4, 13)};
+  for (const Setting &set : settings) {
+    for (const Model &m : models) {
+      SCOPED_TRACE(std::string(set.name) + " " + m.name);
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "setting");
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      int kept = 0;
+      ASSERT_EQ(ZRVgetintparam(env, set.param, &kept), 0);
+      ASSERT_EQ(ZRVsetintparam(env, set.param, set.value), 0);
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+      st = ZRVmipopt(env, lp);
+      ASSERT_EQ(ZRVsetintparam(env, set.param, kept), 0);
+      ASSERT_EQ(st, 0) << errors;
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      const double expect = enumerate(env, m);
+      EXPECT_NEAR(obj, expect, 1e-6 * std::max(1.0, std::fabs(expect)));
+      std::vector<double> x(m.n());
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+      EXPECT_TRUE(rows_hold(m, x, 1e-6));
+      EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+    }
+  }
+}
+
 // Statuses other than an optimum: an infeasible model, a node limit with
 // and without a solution, a time limit of 0, a solution limit, an objective
 // that is not convex.
