@@ -14,6 +14,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/ext/mipquad.h"
 #include "mip/ext/mipquad_kkt.h"
+#include "mip/ext/mipquad_polish.h"
 #include "mip/prop/kkt_tighten.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/solve_record.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr double kNoValue = 1e75;
 constexpr double kBoxLimit = 1e10;
+constexpr int64_t kPolishInterval = 10;
 
 // One linearised term: w = x_i·x_j (i == j for a square), its objective
 // coefficient in the minimisation form and its first McCormick row.
@@ -61,6 +63,7 @@ struct Spatial {
   MiqpOpenNodes<Node, false> open;  // the earlier node first among equal bounds
   int64_t seq = 0;
   int64_t kkt_pruned = 0;  // nodes the KKT tightening proved empty
+  int64_t polished = 0;    // candidates the QP companion improved
   ~Spatial() {
     if (node_lp) lp_free(env, &node_lp);
   }
@@ -304,6 +307,17 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     const double bound = std::max(s.sigma * v + offset, node->bound);
     // The LP point meets the rows and the node's bounds: a candidate.
     if ((status = miqp_offer(env, lp, x.data(), &end))) break;
+    // At the root and at every tenth node, a first-order point of the true
+    // QP over the node's box, started from the candidate, may improve it.
+    if (kkt && (end.nodes == 1 || end.nodes % kPolishInterval == 0)) {
+      QuadPolishResult polished{};
+      std::vector<double> px(x);
+      if ((status = quadaux_polish_incumbent(env, s.node_lp, nullptr, px.data(), v, &polished))) break;
+      if (polished.improved) {
+        ++s.polished;
+        if ((status = miqp_offer(env, lp, px.data(), &end))) break;
+      }
+    }
     const double now = incumbent_get_objective(inc);
     if (now < kNoValue && bound >= now - miqp_closing_gap(limits, now)) continue;
     std::vector<double> lb(node->lb), ub(node->ub);
@@ -329,7 +343,8 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
   if (status) return status;
   if (!s.open.empty()) end.open_bound = s.open.best_bound();
   if (kParamMipdisplay.get(env) > 0 && kkt)
-    msg_printf(env->chan_results, "KKT tightening: %lld nodes proven empty.\n", static_cast<long long>(s.kkt_pruned));
+    msg_printf(env->chan_results, "KKT tightening: %lld nodes proven empty; %lld candidates polished.\n",
+               static_cast<long long>(s.kkt_pruned), static_cast<long long>(s.polished));
   miqp_settle(env, lp, end);
   return 0;
 }
