@@ -553,4 +553,28 @@ TEST_F(MiqpSearchTest, FixedProblemGivesTheOptimumAndItsDuals) {
   EXPECT_EQ(ZRVgetprobtype(env, lp), PROBTYPE_MIQP);
 }
 
+// Models large enough that the branch and cut branches (ten assets, six
+// integer columns over [-3, 3]): the optimum of the enumeration.
+TEST_F(MiqpSearchTest, LargerConvexModelsMatchEnumeration) {
+  std::vector<Model> models;
+  for (unsigned s : {101u, 102u, 103u}) {
+    models.push_back(portfolio(10, 4, 1, s));
+    models.push_back(portfolio(10, 3, -1, s + 10));
+    models.push_back(least_squares(6, s + 20));
+  }
+  for (const Model &m : models) {
+    SCOPED_TRACE(m.name);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "big");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    const double expect = enumerate(env, m);
+    EXPECT_NEAR(obj, expect, 1e-6 * std::max(1.0, std::fabs(expect)));
+  }
+}
+
 }  // namespace
