@@ -36,7 +36,6 @@
 #include "mip/search/miqcp_search.h"
 #include "mip/search/miqp_epigraph.h"
 #include "mip/search/miqp_search.h"
-#include "qp/qpfactor.h"
 #include "presolve/driver/presolve.h"
 #include "qp/qpqrychg.h"
 #include "presolve/postsolve/unpresolve.h"
@@ -69,22 +68,6 @@ bool holds_parts_without_search(const Problem *lp) {
   if (lp_is_qcp(lp)) return !miqp_epigraph_takes(lp) && !miqcp_search_takes(lp);
   if (qp_entry_count(lp) > 0 && !miqp_search_takes(lp)) return true;
   return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
-}
-
-// Whether lp's quadratic objective is convex in its sense (the strict test
-// on a fresh factor of sense*Q). A convex MIQP is searched by the
-// branch and cut over node QPs; any other one by the node-QP search, which
-// refuses what stays non-convex.
-int convex_objective(Environment *env, Problem *lp, bool *convex) {
-  *convex = false;
-  if (int st = lp_flush_pending(env, lp)) return st;
-  TickCounter *ticks = lp_ticks(env);
-  qp_factor_free(&lp->qp->qfactor, ticks);
-  const int st = qp_factor_q(env, lp->qp, lp->data->objsense);
-  if (st == ZRVERR_NONCONVEX) return 0;
-  if (st) return st;
-  *convex = qp_convex_necessary_test(lp, 1, ticks) != 0;
-  return 0;
 }
 
 // A step before the search that solves a QP (a trivial point of an MIQP,
@@ -648,7 +631,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // A convex MIQP is searched by the branch and cut over node QPs.
   bool branch_and_cut_qp = false;
   if (qp_entry_count(lp) > 0 && !lp_is_qcp(lp) && target != 3) {
-    status = convex_objective(env, lp, &branch_and_cut_qp);
+    status = miqp_objective_convex(env, lp, &branch_and_cut_qp);
     if (status) return status;
   }
   if ((qp_entry_count(lp) > 0 && !branch_and_cut_qp) || lp_is_qcp(lp)) {

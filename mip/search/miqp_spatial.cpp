@@ -62,6 +62,7 @@ struct Spatial {
   std::vector<double> obj;  // objective of the node LP (user sense)
   MiqpOpenNodes<Node, false> open;  // the earlier node first among equal bounds
   int64_t seq = 0;
+  std::vector<int32_t> ints;  // the integer columns
   int64_t kkt_pruned = 0;  // nodes the KKT tightening proved empty
   int64_t polished = 0;    // candidates the QP companion improved
   ~Spatial() {
@@ -261,7 +262,7 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     std::vector<double> lo(s.node_lp->data->lb, s.node_lp->data->lb + s.total);
     std::vector<double> up(s.node_lp->data->ub, s.node_lp->data->ub + s.total);
     int outcome = 0;
-    if ((status = mipquad_root_bounds(env, s.node_lp, lo.data(), up.data(), &outcome, nullptr))) return status;
+    if ((status = mipquad_root_bounds(env, s.node_lp, lo.data(), up.data(), &outcome, d->ctype))) return status;
     if (outcome == MIPQUAD_ROOT_INFEASIBLE) {
       miqp_settle(env, lp, end);
       return 0;
@@ -274,6 +275,14 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     for (int32_t j = 0; j < s.n; ++j)
       root->lb[j] = std::max(root->lb[j], lo[j]), root->ub[j] = std::min(root->ub[j], up[j]);
   }
+  const double eps = kParamEpint.get(env);
+  for (int32_t j = 0; j < s.n; ++j) {
+    if (!d->ctype || (d->ctype[j] != 'B' && d->ctype[j] != 'I')) continue;
+    s.ints.push_back(j);
+    // Integer bounds are rounded inward: the relaxation of [0.5, 2.5] is [1, 2].
+    root->lb[j] = std::ceil(root->lb[j] - eps);
+    root->ub[j] = std::floor(root->ub[j] + eps);
+  }
   s.open.push(std::move(root));
   std::vector<KktFixing> fixings;
   while (!s.open.empty()) {
@@ -282,7 +291,11 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     // Every optimum of the node is a first-order point of the QP over its
     // box: a node whose KKT problem has none holds no optimum, and the
     // columns the conditions pin to a bound are fixed there.
-    if (kkt) {
+    // With integer columns open the optimum need not be a first-order point
+    // of the relaxation: the conditions are imposed once all are fixed.
+    bool integers_fixed = true;
+    for (int32_t j : s.ints) integers_fixed = integers_fixed && node->lb[j] == node->ub[j];
+    if (kkt && integers_fixed) {
       int infeasible = 0;
       fixings.clear();
       status = prop_kkt_tighten_bounds(env, kkt, node->lb.data(), node->ub.data(), nullptr, &infeasible, &fixings);
@@ -305,6 +318,18 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     if (status || miqp_relaxation_ends_search(result, &end)) break;
     if (result == LpResult::Infeasible) continue;
     const double bound = std::max(s.sigma * v + offset, node->bound);
+    // A fractional integer column is branched on first.
+    const int32_t t = miqp_most_fractional(s.ints, x, eps);
+    if (t >= 0) {
+      const int32_t j = s.ints[t];
+      auto down = std::make_unique<Node>(Node{bound, s.seq++, node->lb, node->ub});
+      auto up = std::make_unique<Node>(Node{bound, s.seq++, node->lb, node->ub});
+      down->ub[j] = std::floor(x[j]);
+      up->lb[j] = std::ceil(x[j]);
+      s.open.push(std::move(down));
+      s.open.push(std::move(up));
+      continue;
+    }
     // The LP point meets the rows and the node's bounds: a candidate.
     if ((status = miqp_offer(env, lp, x.data(), &end))) break;
     // At the root and at every tenth node, a first-order point of the true
@@ -312,7 +337,7 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     if (kkt && (end.nodes == 1 || end.nodes % kPolishInterval == 0)) {
       QuadPolishResult polished{};
       std::vector<double> px(x);
-      if ((status = quadaux_polish_incumbent(env, s.node_lp, nullptr, px.data(), v, &polished))) break;
+      if ((status = quadaux_polish_incumbent(env, s.node_lp, d->ctype, px.data(), v, &polished))) break;
       if (polished.improved) {
         ++s.polished;
         if ((status = miqp_offer(env, lp, px.data(), &end))) break;
@@ -335,8 +360,16 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     const double split = std::clamp(best.split, node->lb[f], node->ub[f]);
     auto down = std::make_unique<Node>(Node{bound, s.seq++, node->lb, node->ub});
     auto up = std::make_unique<Node>(Node{bound, s.seq++, node->lb, node->ub});
-    down->ub[f] = split;
-    up->lb[f] = split;
+    if (d->ctype && (d->ctype[f] == 'B' || d->ctype[f] == 'I')) {
+      // An integer column splits between integers; its whole range stays
+      // covered.
+      const double below = std::min(std::floor(split), node->ub[f] - 1.0);
+      down->ub[f] = below;
+      up->lb[f] = below + 1.0;
+    } else {
+      down->ub[f] = split;
+      up->lb[f] = split;
+    }
     s.open.push(std::move(down));
     s.open.push(std::move(up));
   }
@@ -355,7 +388,7 @@ bool miqp_spatial_takes(Environment *env, Problem *lp) {
   const LpData *d = lp->data;
   if (d->ncols <= 0) return false;
   for (int32_t j = 0; j < d->ncols; ++j)
-    if (d->ctype && d->ctype[j] != 'C') return false;
+    if (d->ctype && d->ctype[j] != 'C' && d->ctype[j] != 'B' && d->ctype[j] != 'I') return false;
   MiqpQ q;
   try {
     if (miqp_read_q(env, lp, &q)) return false;

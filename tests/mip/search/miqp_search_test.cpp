@@ -502,17 +502,59 @@ TEST_F(MiqpSearchTest, MixedModelConvexOnceItsBinaryPartIs) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
-// A continuous column in a nonconvex term needs the global search of
-// continuous products, which this build does not have: refused, no answer.
-TEST_F(MiqpSearchTest, GlobalTargetRefusesNonconvexContinuousTerms) {
-  Model m = binary_qp(4, 1, 31);
-  m.ctype[2] = 'C';
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
-  EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
-  double obj = 0;
-  EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+// A continuous column in a term the binary columns cannot make convex: the
+// global target searches the linearised products with branching on the
+// binary columns. At each binary point the objective in the continuous
+// column is a parabola over its feasible interval, so its best value lies at
+// an end or at the stationary point: that enumeration is the oracle, in both
+// senses and for several matrices.
+TEST_F(MiqpSearchTest, GlobalTargetWithContinuousColumnsInNonconvexTerms) {
+  for (unsigned seed : {31u, 32u, 33u})
+    for (int sense : {1, -1}) {
+      SCOPED_TRACE(testing::Message() << seed << " " << sense);
+      Model m = binary_qp(6, sense, seed);
+      const int c = 2;
+      m.ctype[c] = 'C';
+      m.q[c][c] = -sense * 6.0;  // concave in the continuous column for the sense
+      double best = sense > 0 ? 1e75 : -1e75;
+      for (int bits = 0; bits < 64; ++bits) {
+        if ((bits >> c) & 1) continue;
+        std::vector<double> x(6, 0.0);
+        double used = 0;
+        for (int j = 0; j < 6; ++j)
+          if (j != c) x[j] = (bits >> j) & 1, used += x[j];
+        const double hi = std::min(1.0, 3.0 - used);
+        if (hi < 0) continue;
+        double b = m.obj[c];
+        for (int j = 0; j < 6; ++j)
+          if (j != c) b += m.q[c][j] * x[j];
+        for (double v : {0.0, hi, std::clamp(-b / m.q[c][c], 0.0, hi)}) {
+          x[c] = v;
+          const double f = value_at(m, x);
+          best = sense > 0 ? std::min(best, f) : std::max(best, f);
+        }
+      }
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "mixed");
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+      st = ZRVmipopt(env, lp);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+      ASSERT_EQ(st, 0) << errors;
+      const int stat = ZRVgetstat(env, lp);
+      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, best, 1e-6 * std::max(1.0, std::fabs(best)));
+      std::vector<double> x(6);
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 5), 0);
+      EXPECT_TRUE(rows_hold(m, x, 1e-6));
+      for (int j = 0; j < 6; ++j)
+        if (j != c) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << j;
+      EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+    }
 }
 
 // The fixed MIQP at the incumbent is a QP over the continuous columns: its
