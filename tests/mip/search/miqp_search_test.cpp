@@ -268,6 +268,37 @@ TEST_F(MiqpSearchTest, ConvexModelsUnderSearchSettings) {
   }
 }
 
+// The deterministic parallel branch and cut: one and four threads search
+// the same tree, so nodes and optimum agree.
+TEST_F(MiqpSearchTest, DeterministicThreadsGiveTheSameNodes) {
+  const Model models[] = {least_squares(6, 121), portfolio(10, 3, -1, 111)};
+  for (const Model &m : models) {
+    SCOPED_TRACE(m.name);
+    long long nodes[2] = {-1, -1};
+    double objs[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "threads");
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, k == 0 ? 1 : 4), 0);
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+      st = ZRVmipopt(env, lp);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+      ASSERT_EQ(st, 0) << errors;
+      nodes[k] = ZRVgetnodecnt(env, lp);
+      ASSERT_EQ(ZRVgetobjval(env, lp, &objs[k]), 0);
+    }
+    // Both models branch (a tree of one node would agree trivially).
+    EXPECT_GT(nodes[0], 0);
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_NEAR(objs[0], enumerate(env, m), 1e-6 * std::max(1.0, std::fabs(objs[0])));
+    EXPECT_NEAR(objs[1], objs[0], 1e-9 * std::max(1.0, std::fabs(objs[0])));
+  }
+}
+
 // Statuses other than an optimum: an infeasible model, a node limit with
 // and without a solution, a time limit of 0, a solution limit, an objective
 // that is not convex.
