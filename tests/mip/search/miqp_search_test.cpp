@@ -166,10 +166,12 @@ Model portfolio(int assets, int k, int sense, unsigned seed) {
 
 // Convex integer least squares: minimise |Ax - b|^2 over integers in
 // [-3, 3]^n, written as x'(A'A)x - 2b'Ax + b'b.
-Model least_squares(int n, unsigned seed) {
+// With rows < n the matrix A'A is singular: a convex objective that is
+// only semidefinite.
+Model least_squares(int n, unsigned seed, int rows = -1) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  const int rows = n + 2;
+  if (rows < 0) rows = n + 2;
   std::vector<std::vector<double>> a(rows, std::vector<double>(n));
   std::vector<double> b(rows);
   for (int i = 0; i < rows; ++i) {
@@ -197,7 +199,7 @@ class MiqpSearchTest : public MipTest {};
 
 TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
   const Model models[] = {portfolio(6, 3, 1, 11), portfolio(6, 2, -1, 12), least_squares(4, 13),
-                          least_squares(3, 14)};
+                          least_squares(3, 14), least_squares(5, 15, 2)};
   for (const Model &m : models) {
     SCOPED_TRACE(m.name);
     ZRVfreeprob(env, &lp);
