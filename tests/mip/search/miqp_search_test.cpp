@@ -301,6 +301,46 @@ TEST_F(MiqpSearchTest, DeterministicThreadsGiveTheSameNodes) {
   }
 }
 
+// Special ordered sets beside a convex objective: the branch and cut reads
+// them. Over the integer least squares with every column in one set, the
+// oracle enumerates the integer points the set allows (type 1: at most one
+// column non-zero; type 2: at most two, and adjacent).
+TEST_F(MiqpSearchTest, ConvexModelsWithOrderedSets) {
+  for (char type : {'1', '2'}) {
+    SCOPED_TRACE(type);
+    const Model m = least_squares(4, 16);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "sos");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    int beg = 0, ind[] = {0, 1, 2, 3};
+    double wt[] = {1, 2, 3, 4};
+    char types[] = {type};
+    ASSERT_EQ(ZRVaddsos(env, lp, 1, 4, types, &beg, ind, wt, nullptr), 0);
+    double best = 1e75;
+    std::vector<double> x(4);
+    for (int code = 0; code < 7 * 7 * 7 * 7; ++code) {
+      int first = -1, last = -1, count = 0;
+      for (int j = 0, c = code; j < 4; ++j, c /= 7) {
+        x[j] = c % 7 - 3;
+        if (x[j] != 0) last = j, first = first < 0 ? j : first, ++count;
+      }
+      const bool allowed = type == '1' ? count <= 1 : count == 0 || last - first <= 1;
+      if (allowed && rows_hold(m, x, 1e-9)) best = std::min(best, value_at(m, x));
+    }
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, best, 1e-6 * std::max(1.0, std::fabs(best)));
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 3), 0);
+    int count = 0;
+    for (double v : x) count += std::fabs(v) > 1e-6;
+    EXPECT_LE(count, type == '1' ? 1 : 2);
+    EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+  }
+}
+
 // Statuses other than an optimum: an infeasible model, a node limit with
 // and without a solution, a time limit of 0, a solution limit, an objective
 // that is not convex.
