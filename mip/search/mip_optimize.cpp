@@ -66,8 +66,18 @@ bool holds_parts_without_search(const Problem *lp, bool branch_and_cut_qp) {
   // Quadratic constraints in the epigraph form are searched as the MIQP they
   // stand for, any other convex MIQCP by the cone search.
   if (lp_is_qcp(lp)) return !miqp_epigraph_takes(lp) && !miqcp_search_takes(lp);
-  // A convex MIQP goes to the branch and cut, which reads them all.
-  if (qp_entry_count(lp) > 0 && !branch_and_cut_qp && !miqp_search_takes(lp)) return true;
+  // A convex MIQP goes to the branch and cut, which also reads special
+  // ordered sets beside node QPs; indicator, general and lazy constraints,
+  // user cuts and semi-continuous columns beside a quadratic objective are
+  // still refused there.
+  if (qp_entry_count(lp) > 0 && !miqp_search_takes(lp)) {
+    if (!branch_and_cut_qp) return true;
+    if (lp_has_general_constraints(lp) || lp_has_indicators(lp) || lazy_count(lp) > 0 || usercut_count(lp) > 0)
+      return true;
+    if (d->ctype)
+      for (int32_t j = 0; j < d->ncols; ++j)
+        if (d->ctype[j] != 'C' && d->ctype[j] != 'B' && d->ctype[j] != 'I') return true;
+  }
   return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
 }
 

@@ -341,6 +341,24 @@ TEST_F(MiqpSearchTest, ConvexModelsWithOrderedSets) {
   }
 }
 
+// Indicator constraints beside a quadratic objective are not searched yet:
+// the run is refused rather than solved without them (the portfolio with
+// its links w_j <= z_j given as indicators z_j = 0 -> w_j <= 0).
+TEST_F(MiqpSearchTest, IndicatorsBesideAQuadraticObjectiveAreRefused) {
+  const int assets = 6;
+  Model m = portfolio(assets, 3, 1, 17);
+  m.rows.erase(m.rows.begin(), m.rows.begin() + assets);
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  for (int j = 0; j < assets; ++j) {
+    int col = j;
+    double one = 1.0;
+    ASSERT_EQ(ZRVaddindconstr(env, lp, assets + j, 1, 1, 0.0, 'L', &col, &one, nullptr), 0);
+  }
+  EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
+  double obj = 0;
+  EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+}
+
 // Statuses other than an optimum: an infeasible model, a node limit with
 // and without a solution, a time limit of 0, a solution limit, an objective
 // that is not convex.
