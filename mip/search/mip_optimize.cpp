@@ -81,9 +81,9 @@ bool holds_parts_without_search(const Problem *lp, bool branch_and_cut_qp) {
   return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
 }
 
-// A step before the search that solves a QP (a trivial point of an MIQP,
-// its presolve) may stop at a limit with the LP's stop status: the run
-// ends with the MIP status of that limit.
+// A factorization of Q or a QP solve before the search may stop at a limit
+// with the LP's stop status: the run ends with the MIP status of that
+// limit.
 int mip_status_of_lp_stop(const Problem *lp, int status) {
   const bool have = mipdata_has_incumbent(lp) != 0;
   if (status == ZRV_STAT_TIME_LIMIT) return have ? ZRV_MIP_TIME_LIMIT : ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
@@ -685,7 +685,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   if (!continuation) {
     HeurContext points{};
     heur_context_init(&points, &kEntryPointOps, env, lp->mip->solve, lp, nullptr, nullptr, nullptr, nullptr);
-    status = mip_status_of_lp_stop(lp, heur_trivial_solutions(&points, total));
+    status = heur_trivial_solutions(&points, total);
     if (err_is_error_code(status)) return status;
     if (status) {
       const int stop = mip_early_stop_check(env, &g->params, lp, status, user_polish_time, user_polish_dettime);
@@ -699,7 +699,6 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // MIP presolve, then the search on the reduced problem (or on the problem
   // itself when presolve kept none).
   status = run_mip_presolve(env, lp, total, root, &g->params);
-  status = mip_status_of_lp_stop(lp, status);
   if (status == 0 && reduced_lacks_sets(lp)) presolve_free_data(env, lp);
   // The reduced problem takes the lazy rows as its own, carried into its
   // columns: its search honours them as a search of the given problem would.

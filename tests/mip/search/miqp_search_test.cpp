@@ -403,6 +403,22 @@ TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
   EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
 
+  // Deterministic limits met anywhere in the run (the factorization of Q,
+  // the root QP, a node): always a MIP status, never a QP's stop status.
+  for (double ticks : {1e-4, 1e-3, 1e-2, 1e-1, 1.0}) {
+    SCOPED_TRACE(ticks);
+    ZRVfreeprob(env, &lp);
+    lp = ZRVcreateprob(env, &st, "few ticks");
+    ASSERT_EQ(load_model(env, lp, portfolio(10, 3, 1, 19), true), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, ticks), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    const int limited = ZRVgetstat(env, lp);
+    EXPECT_TRUE(limited == ZRV_MIP_DETTIME_LIMIT || limited == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION ||
+                limited == ZRV_MIP_OPTIMAL || limited == ZRV_MIP_OPTIMAL_TOLERANCE)
+        << limited;
+  }
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
+
   // The first incumbent ends a run limited to one solution; the point holds
   // on the model.
   ZRVfreeprob(env, &lp);
