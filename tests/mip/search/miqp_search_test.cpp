@@ -60,7 +60,16 @@ int load_model(ZRVENVptr env, ZRVLPptr lp, Model m, bool with_types) {
   }
   ind.push_back(0);
   val.push_back(0);
-  if ((st = ZRVcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data()))) return st;
+  // A diagonal Q goes in by its separable form.
+  bool diagonal = true;
+  std::vector<double> diag(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (i == j) diag[i] = m.q[i][i];
+      else diagonal = diagonal && m.q[i][j] == 0;
+  if (diagonal) st = ZRVcopyqpsep(env, lp, diag.data());
+  else st = ZRVcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data());
+  if (st) return st;
   if (m.offset != 0 && (st = ZRVchgobjoffset(env, lp, m.offset))) return st;
   return ZRVchgobjsen(env, lp, m.sense);
 }
@@ -198,8 +207,14 @@ Model least_squares(int n, unsigned seed, int rows = -1) {
 class MiqpSearchTest : public MipTest {};
 
 TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
+  // A diagonal Q too (separable storage), with a row coupling the columns.
+  Model diagonal = least_squares(4, 18);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (i != j) diagonal.q[i][j] = 0;
+  diagonal.rows.push_back(Row{{{0, 1.0}, {1, 2.0}, {2, -1.0}, {3, 1.0}}, 'L', 1.5});
   const Model models[] = {portfolio(6, 3, 1, 11), portfolio(6, 2, -1, 12), least_squares(4, 13),
-                          least_squares(3, 14), least_squares(5, 15, 2)};
+                          least_squares(3, 14), least_squares(5, 15, 2), diagonal};
   for (const Model &m : models) {
     SCOPED_TRACE(m.name);
     ZRVfreeprob(env, &lp);
@@ -357,6 +372,34 @@ TEST_F(MiqpSearchTest, IndicatorsBesideAQuadraticObjectiveAreRefused) {
   EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
   double obj = 0;
   EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+}
+
+// A control callback on the branch and cut of a convex MIQP: the incumbent
+// callback sees every candidate with its objective, none better than the
+// optimum, and the run still ends at the optimum of the enumeration.
+struct SeenValues {
+  std::vector<double> values;
+};
+int record_incumbent(ZRVENVptr, void *, int, void *handle, double objval, double *, int *, int *) {
+  static_cast<SeenValues *>(handle)->values.push_back(objval);
+  return 0;
+}
+
+TEST_F(MiqpSearchTest, IncumbentCallbackOnTheBranchAndCut) {
+  const Model m = least_squares(6, 122);
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  SeenValues seen;
+  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, record_incumbent, &seen), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+  const int st = ZRVmipopt(env, lp);
+  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, nullptr, nullptr), 0);
+  ASSERT_EQ(st, 0) << errors;
+  const double expect = enumerate(env, m);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, expect, 1e-6 * std::max(1.0, std::fabs(expect)));
+  ASSERT_FALSE(seen.values.empty());
+  for (double v : seen.values) EXPECT_GE(v, expect - 1e-6 * std::max(1.0, std::fabs(expect)));
 }
 
 // Statuses other than an optimum: an infeasible model, a node limit with
