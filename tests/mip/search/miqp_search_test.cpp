@@ -213,8 +213,15 @@ TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
     for (int j = 0; j < 4; ++j)
       if (i != j) diagonal.q[i][j] = 0;
   diagonal.rows.push_back(Row{{{0, 1.0}, {1, 2.0}, {2, -1.0}, {3, 1.0}}, 'L', 1.5});
-  const Model models[] = {portfolio(6, 3, 1, 11), portfolio(6, 2, -1, 12), least_squares(4, 13),
-                          least_squares(3, 14), least_squares(5, 15, 2), diagonal};
+  std::vector<Model> models = {portfolio(6, 3, 1, 11), portfolio(6, 2, -1, 12), least_squares(4, 13),
+                               least_squares(3, 14), least_squares(5, 15, 2), diagonal};
+  // Models large enough that the branch and cut branches (ten assets, six
+  // integer columns over [-3, 3]).
+  for (unsigned s : {101u, 102u, 103u}) {
+    models.push_back(portfolio(10, 4, 1, s));
+    models.push_back(portfolio(10, 3, -1, s + 10));
+    models.push_back(least_squares(6, s + 20));
+  }
   for (const Model &m : models) {
     SCOPED_TRACE(m.name);
     ZRVfreeprob(env, &lp);
@@ -743,30 +750,6 @@ TEST_F(MiqpSearchTest, FixedProblemGivesTheOptimumAndItsDuals) {
   // Back to the MIQP.
   ASSERT_EQ(ZRVchgprobtype(env, lp, PROBTYPE_MIQP), 0);
   EXPECT_EQ(ZRVgetprobtype(env, lp), PROBTYPE_MIQP);
-}
-
-// Models large enough that the branch and cut branches (ten assets, six
-// integer columns over [-3, 3]): the optimum of the enumeration.
-TEST_F(MiqpSearchTest, LargerConvexModelsMatchEnumeration) {
-  std::vector<Model> models;
-  for (unsigned s : {101u, 102u, 103u}) {
-    models.push_back(portfolio(10, 4, 1, s));
-    models.push_back(portfolio(10, 3, -1, s + 10));
-    models.push_back(least_squares(6, s + 20));
-  }
-  for (const Model &m : models) {
-    SCOPED_TRACE(m.name);
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, "big");
-    ASSERT_EQ(load_model(env, lp, m, true), 0);
-    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
-    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-    double obj = 0;
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    const double expect = enumerate(env, m);
-    EXPECT_NEAR(obj, expect, 1e-6 * std::max(1.0, std::fabs(expect)));
-  }
 }
 
 }  // namespace
