@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "model/problem.h"
+#include "model/qpdata.h"
+#include "qp/qpqrychg.h"
 #include "runtime/core.h"
 #include "runtime/errors.h"
 #include "runtime/params.h"
@@ -56,6 +60,56 @@ struct Work {
   double *sos_w;
 };
 
+// One entry of the restricted Q, set with its mirror (i <= j).
+struct QuadEntry {
+  int32_t i, j;
+  double value;
+};
+
+// Restricts the quadratic objective ½x'Qx of src (unscaled) to the kept
+// columns (colmap[j] >= 0): a listed column that is not kept stands at
+// lb[j], every other one at 0. Each stored entry (both triangles) is
+// ½·Q_ij·x_i·x_j; with one end fixed at v it adds ½·Q_ij·v to the kept
+// column's linear coefficient, with both fixed ½·Q_ij·v_i·v_j to the offset.
+// 0 or 1001.
+int restrict_quadratic(const Problem *src, const double *lb, const int32_t *listed, int32_t nlisted,
+                       const int32_t *colmap, double *nobj, double *offset, std::vector<QuadEntry> *out,
+                       TickCounter *ticks) {
+  const QMatrix *q = src->qp->qmat;
+  const int32_t n = src->data->ncols;
+  try {
+    std::vector<double> v(size_t(n), 0.0);
+    for (int32_t k = 0; k < nlisted; ++k)
+      if (colmap[listed[k]] < 0) v[listed[k]] = lb[listed[k]];
+    uint64_t work = static_cast<uint64_t>(n) + 1;
+    const auto entry = [&](int32_t i, int32_t j, double value) {
+      const int32_t a = colmap[i], b = colmap[j];
+      if (a >= 0 && b >= 0) {
+        if (a <= b) out->push_back(QuadEntry{a, b, value});
+      } else if (a >= 0) {
+        nobj[a] += 0.5 * value * v[j];
+      } else if (b >= 0) {
+        nobj[b] += 0.5 * value * v[i];
+      } else {
+        *offset += 0.5 * value * v[i] * v[j];
+      }
+    };
+    if (q->separable) {
+      for (int32_t j = 0; j < n; ++j)
+        if (q->diag[j] != 0.0) entry(j, j, q->diag[j]);
+    } else {
+      for (int32_t j = 0; j < n; ++j) {
+        for (int64_t e = q->qbeg[j]; e < q->qbeg[j] + q->qcnt[j]; ++e) entry(q->qind[e], j, q->qval[e]);
+        work += static_cast<uint64_t>(q->qcnt[j]);
+      }
+    }
+    tick_add(ticks, work);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int heur_submip_build(Environment *env, Environment *child, const Problem *base, Problem *src, Problem **out,
@@ -68,9 +122,9 @@ int heur_submip_build(Environment *env, Environment *child, const Problem *base,
   if (!env || !child || !out || !lp_is_valid(src) || !lp_is_valid(base) || !ctype || !lb || !ub || !colmap)
     return ZRVERR_NULL_POINTER;
   if (list && list_len < 0) return ZRVERR_NULL_POINTER;
-  // Parts this builder cannot restrict are refused, never left out.
-  if ((obj && lp_has_qobj(src)) || lp_has_qconstrs(src) || lp_has_general_constraints(src) ||
-      (ind && ind->count > 0))
+  // Parts this builder cannot restrict are refused, never left out. A
+  // quadratic objective without the linear one has nothing to restrict.
+  if (lp_has_qconstrs(src) || lp_has_general_constraints(src) || (ind && ind->count > 0))
     return ZRVERR_UNSUPPORTED;
 
   TickCounter *ticks = env_counter(env);
@@ -265,6 +319,13 @@ int heur_submip_build(Environment *env, Environment *child, const Problem *base,
   }
   tick_add(ticks, entries + static_cast<uint64_t>(nlisted) + 1);
 
+  // A quadratic objective over the kept columns: the products with fixed
+  // columns move into the linear objective and the offset.
+  std::vector<QuadEntry> quad;
+  if (obj && lp_has_qobj(src)) {
+    if (int st = restrict_quadratic(src, lb, w.listed, nlisted, colmap, nobj, &offset, &quad, ticks)) return st;
+  }
+
   int st = 0;
   Problem *np = lp_create_named(child, &st, "");
   if (!np && !st) st = ZRVERR_NO_MEMORY;
@@ -291,6 +352,8 @@ int heur_submip_build(Environment *env, Environment *child, const Problem *base,
     }
   }
   if (!st && obj) st = chg_set_objoffset(child, np, offset);
+  for (size_t k = 0; k < quad.size() && !st; ++k) st = qp_chg_coef(child, np, quad[k].i, quad[k].j, quad[k].value);
+  if (!st && !quad.empty()) st = lp_flush_pending(child, np);
   if (st) {
     if (np) lp_free(child, &np);
     for (int32_t j = 0; j < ncols; ++j) colmap[j] = -1;

@@ -54,7 +54,7 @@ namespace {
 // ordered sets while no set measure is installed (no set branching, no set
 // check of a candidate). The root would take their relaxation for the
 // model and could report a point that breaks a set.
-bool holds_parts_without_search(const Problem *lp) {
+bool holds_parts_without_search(const Problem *lp, bool branch_and_cut_qp) {
   const LpData *d = lp->data;
   // Indicator constraints reach the search as the single-column table, which
   // it honours; constraints of the general-constraint store and
@@ -66,8 +66,30 @@ bool holds_parts_without_search(const Problem *lp) {
   // Quadratic constraints in the epigraph form are searched as the MIQP they
   // stand for, any other convex MIQCP by the cone search.
   if (lp_is_qcp(lp)) return !miqp_epigraph_takes(lp) && !miqcp_search_takes(lp);
-  if (qp_entry_count(lp) > 0 && !miqp_search_takes(lp)) return true;
+  // A convex MIQP goes to the branch and cut, which also reads special
+  // ordered sets beside node QPs; indicator, general and lazy constraints,
+  // user cuts and semi-continuous columns beside a quadratic objective are
+  // still refused there.
+  if (qp_entry_count(lp) > 0 && !miqp_search_takes(lp)) {
+    if (!branch_and_cut_qp) return true;
+    if (lp_has_general_constraints(lp) || lp_has_indicators(lp) || lazy_count(lp) > 0 || usercut_count(lp) > 0)
+      return true;
+    if (d->ctype)
+      for (int32_t j = 0; j < d->ncols; ++j)
+        if (d->ctype[j] != 'C' && d->ctype[j] != 'B' && d->ctype[j] != 'I') return true;
+  }
   return d->sos && d->sos->count > 0 && !branch_sos_infeasibility_hook;
+}
+
+// A factorization of Q or a QP solve before the search may stop at a limit
+// with the LP's stop status: the run ends with the MIP status of that
+// limit.
+int mip_status_of_lp_stop(const Problem *lp, int status) {
+  const bool have = mipdata_has_incumbent(lp) != 0;
+  if (status == ZRV_STAT_TIME_LIMIT) return have ? ZRV_MIP_TIME_LIMIT : ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+  if (status == ZRV_STAT_DETTIME_LIMIT) return have ? ZRV_MIP_DETTIME_LIMIT : ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
+  if (status == ZRV_STAT_ABORTED) return have ? ZRV_MIP_ABORTED : ZRV_MIP_ABORTED_NO_SOLUTION;
+  return status;
 }
 
 bool has_semicontinuous(const Problem *lp) {
@@ -500,7 +522,18 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
                "Warning: Value ZRV_OPTIMALITYTARGET_OPTIMALGLOBAL for ZRVPARAM_OptimalityTarget is only available "
                "for QP and MIQP.\n");
   if (!mip && !lp->data->ctype) return ZRVERR_NOT_MIP;
-  if (holds_parts_without_search(lp)) return ZRVERR_UNSUPPORTED;
+  // A convex MIQP is searched by the branch and cut over node QPs.
+  bool branch_and_cut_qp = false;
+  if (qp_entry_count(lp) > 0 && !lp_is_qcp(lp) && target != 3) {
+    status = miqp_objective_convex(env, lp, &branch_and_cut_qp);
+    // The factorization polls the limits: one met there ends the run.
+    if (const int stop = mip_status_of_lp_stop(lp, status); stop != status) {
+      lp->solstat = stop;
+      return 0;
+    }
+    if (status) return status;
+  }
+  if (holds_parts_without_search(lp, branch_and_cut_qp)) return ZRVERR_UNSUPPORTED;
 
   // Without advanced starts nothing of an earlier run is used: no kept
   // search is continued and no remembered status answered. The second
@@ -617,7 +650,7 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // are searched over node QPs; other quadratic constraints over linear
   // nodes with cone cuts or over cone nodes. None of them calls a control
   // callback, so a run that sets one is refused rather than run without it.
-  if (qp_entry_count(lp) > 0 || lp_is_qcp(lp)) {
+  if ((qp_entry_count(lp) > 0 && !branch_and_cut_qp) || lp_is_qcp(lp)) {
     if (control_callbacks(env)) return ZRVERR_UNSUPPORTED;
     if (lp_is_qcp(lp) && !miqp_epigraph_takes(lp)) return miqcp_search(env, lp, total);
     return lp_is_qcp(lp) ? miqp_epigraph_search(env, lp, total) : miqp_search(env, lp, total);
@@ -888,6 +921,9 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
   else if (lp_is_valid(lp) && lp->mip && param_int(env, ZRV_PARAM_MIPDISPLAY) > 1)
     mip_time_report(env, lp, &report, &bc, 0);
   guard.close();
+  // A limit met inside a QP solve before the search classified it leaves
+  // the LP's stop status: the MIP status of that limit.
+  if (lp_is_valid(lp) && lp->mip) lp->solstat = mip_status_of_lp_stop(lp, lp->solstat);
   return status;
 }
 

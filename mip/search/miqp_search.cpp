@@ -23,6 +23,7 @@
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "model/qpdata.h"
+#include "qp/qpfactor.h"
 #include "qp/qpqrychg.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
@@ -159,6 +160,18 @@ int convexify_binary(Environment *env, Problem *node_lp, const Problem *lp, cons
 
 }  // namespace
 
+int miqp_objective_convex(Environment *env, Problem *lp, bool *convex) {
+  *convex = false;
+  if (int st = lp_flush_pending(env, lp)) return st;
+  TickCounter *ticks = lp_ticks(env);
+  qp_factor_free(&lp->qp->qfactor, ticks);
+  const int st = qp_factor_q(env, lp->qp, lp->data->objsense);
+  if (st == ZRVERR_NONCONVEX) return 0;
+  if (st) return st;
+  *convex = qp_convex_necessary_test(lp, 1, ticks) != 0;
+  return 0;
+}
+
 bool miqp_search_takes(const Problem *lp) {
   if (!lp_is_valid(lp) || qp_entry_count(lp) <= 0 || lp_is_qcp(lp)) return false;
   return miqp_search_reads_rest(lp);
@@ -216,6 +229,15 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     if ((status = miqp_read_q(env, lp, &q))) return status;
     if (binary_quadratic_column(lp, q)) {
       if ((status = convexify_binary(env, s.node_lp, lp, q))) return status;
+      // Continuous columns in terms the binary columns cannot make convex:
+      // the search over linearised products.
+      bool convex = false;
+      if ((status = miqp_objective_convex(env, s.node_lp, &convex))) return status;
+      if (!convex && miqp_spatial_takes(env, lp)) {
+        lp_free(env, &s.node_lp);
+        params.end();
+        return miqp_spatial_search(env, lp, total);
+      }
     } else if (miqp_kkt_search_takes(lp)) {
       // A box QP: the search over its first-order conditions.
       lp_free(env, &s.node_lp);

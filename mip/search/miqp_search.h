@@ -22,6 +22,11 @@ bool miqp_search_takes(const Problem *lp);
 // columns of type 'C', 'B' or 'I'.
 bool miqp_search_reads_rest(const Problem *lp);
 
+// Whether lp's quadratic objective is convex in its sense: the strict test
+// on a fresh factor of sense*Q. 0 or a failure of the factorization other
+// than 5002.
+int miqp_objective_convex(Environment *env, Problem *lp, bool *convex);
+
 // Runs the search on lp, whose MIP solve record (with its incumbent state)
 // has been set up. Ends with lp->solstat set to the search's MIP status and
 // the record holding the nodes and the best bound. A node QP the optimizer

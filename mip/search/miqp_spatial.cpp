@@ -13,6 +13,9 @@
 #include "mip/branch/quadbranch.h"
 #include "mip/data/mip_data.h"
 #include "mip/ext/mipquad.h"
+#include "mip/ext/mipquad_kkt.h"
+#include "mip/ext/mipquad_polish.h"
+#include "mip/prop/kkt_tighten.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/miqp_kkt_search.h"
@@ -22,6 +25,7 @@
 #include "model/problem.h"
 #include "qp/qpfactor.h"
 #include "qp/qpqrychg.h"
+#include "runtime/channel.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
 #include "runtime/ticks.h"
@@ -31,6 +35,7 @@ namespace {
 
 constexpr double kNoValue = 1e75;
 constexpr double kBoxLimit = 1e10;
+constexpr int64_t kPolishInterval = 10;
 
 // One linearised term: w = x_i·x_j (i == j for a square), its objective
 // coefficient in the minimisation form and its first McCormick row.
@@ -57,6 +62,9 @@ struct Spatial {
   std::vector<double> obj;  // objective of the node LP (user sense)
   MiqpOpenNodes<Node, false> open;  // the earlier node first among equal bounds
   int64_t seq = 0;
+  std::vector<int32_t> ints;  // the integer columns
+  int64_t kkt_pruned = 0;  // nodes the KKT tightening proved empty
+  int64_t polished = 0;    // candidates the QP companion improved
   ~Spatial() {
     if (node_lp) lp_free(env, &node_lp);
   }
@@ -85,6 +93,24 @@ void mccormick(const Term &t, double li, double ui, double lj, double uj, McRow 
     out[0] = McRow{-uj, -li, -li * uj, 'L'};
     out[1] = McRow{-lj, -ui, -ui * lj, 'L'};
   }
+}
+
+// Hangs the QP companion (lp's rows over its columns with its true Q) and
+// its KKT problem on the record of node: the root bounding and the KKT
+// tightening of the nodes read them. The record owns both.
+int attach_companion(Environment *env, Problem *lp, Problem *node) {
+  MipQuadRecord *r = mipquad_record(node);
+  if (!r) return 0;
+  int st = 0;
+  Problem *companion = lp_clone(env, lp, &st);
+  if (!companion) return st ? st : ZRVERR_NO_MEMORY;
+  if ((st = qp_change_problem_type(env, companion, PROBTYPE_QP)) || (st = lp_flush_pending(env, companion))) {
+    lp_free(env, &companion);
+    return st;
+  }
+  r->companion = companion;
+  r->kkt_problem = mipquad_build_kkt(env, companion, &st);
+  return st;
 }
 
 // The node LP: lp's rows over its columns and the auxiliary columns of the
@@ -160,6 +186,7 @@ int build(Spatial *s, Environment *env, Problem *lp) {
     }
   }
   if (rhs.empty()) return 0;
+  if ((st = attach_companion(env, lp, s->node_lp))) return st;
   return chg_add_rows(env, s->node_lp, 0, static_cast<int32_t>(rhs.size()), static_cast<int64_t>(ind.size()),
                       rhs.data(), sense.data(), beg.data(), ind.data(), val.data(), nullptr, nullptr);
 }
@@ -225,13 +252,65 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
   auto root = std::make_unique<Node>(Node{-kNoValue, s.seq++, {}, {}});
   root->lb.assign(d->lb, d->lb + s.n);
   root->ub.assign(d->ub, d->ub + s.n);
-  s.open.push(std::move(root));
   std::vector<double> x(size_t(s.total) + 1);
   MiqpEnd end;
   int status = 0;
+  // Root bounds of the columns in quadratic terms by LP over the rows: a
+  // tighter box gives tighter McCormick rows from the first node on.
+  Problem *kkt = mipquad_kkt_problem(s.node_lp);
+  if (kkt) {
+    std::vector<double> lo(s.node_lp->data->lb, s.node_lp->data->lb + s.total);
+    std::vector<double> up(s.node_lp->data->ub, s.node_lp->data->ub + s.total);
+    int outcome = 0;
+    if ((status = mipquad_root_bounds(env, s.node_lp, lo.data(), up.data(), &outcome, d->ctype))) return status;
+    if (outcome == MIPQUAD_ROOT_INFEASIBLE) {
+      miqp_settle(env, lp, end);
+      return 0;
+    }
+    if (outcome != MIPQUAD_ROOT_BOUNDED) {
+      end.unbounded = true;
+      miqp_settle(env, lp, end);
+      return 0;
+    }
+    for (int32_t j = 0; j < s.n; ++j)
+      root->lb[j] = std::max(root->lb[j], lo[j]), root->ub[j] = std::min(root->ub[j], up[j]);
+  }
+  const double eps = kParamEpint.get(env);
+  for (int32_t j = 0; j < s.n; ++j) {
+    if (!d->ctype || (d->ctype[j] != 'B' && d->ctype[j] != 'I')) continue;
+    s.ints.push_back(j);
+    // Integer bounds are rounded inward: the relaxation of [0.5, 2.5] is [1, 2].
+    root->lb[j] = std::ceil(root->lb[j] - eps);
+    root->ub[j] = std::floor(root->ub[j] + eps);
+  }
+  s.open.push(std::move(root));
+  std::vector<KktFixing> fixings;
   while (!s.open.empty()) {
     if (miqp_ends_before_node(env, limits, total, incumbent_get_objective(inc), s.open.best_bound(), &end)) break;
     std::unique_ptr<Node> node = s.open.pop();
+    // Every optimum of the node is a first-order point of the QP over its
+    // box: a node whose KKT problem has none holds no optimum, and the
+    // columns the conditions pin to a bound are fixed there.
+    // With integer columns open the optimum need not be a first-order point
+    // of the relaxation: the conditions are imposed once all are fixed.
+    bool integers_fixed = true;
+    for (int32_t j : s.ints) integers_fixed = integers_fixed && node->lb[j] == node->ub[j];
+    if (kkt && integers_fixed) {
+      int infeasible = 0;
+      fixings.clear();
+      status = prop_kkt_tighten_bounds(env, kkt, node->lb.data(), node->ub.data(), nullptr, &infeasible, &fixings);
+      if (status) break;
+      if (infeasible) {
+        __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
+        ++s.kkt_pruned;
+        continue;
+      }
+      for (const KktFixing &f : fixings) {
+        if (f.col < 0 || f.col >= s.n) continue;
+        if (f.sense == 'G') node->lb[f.col] = std::max(node->lb[f.col], std::min(node->ub[f.col], f.value));
+        else node->ub[f.col] = std::min(node->ub[f.col], std::max(node->lb[f.col], f.value));
+      }
+    }
     LpResult result = LpResult::Failed;
     double v = kNoValue;
     status = solve_node(&s, node.get(), &result, &v, x);
@@ -239,8 +318,31 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     if (status || miqp_relaxation_ends_search(result, &end)) break;
     if (result == LpResult::Infeasible) continue;
     const double bound = std::max(s.sigma * v + offset, node->bound);
+    // A fractional integer column is branched on first.
+    const int32_t t = miqp_most_fractional(s.ints, x, eps);
+    if (t >= 0) {
+      const int32_t j = s.ints[t];
+      auto down = std::make_unique<Node>(Node{bound, s.seq++, node->lb, node->ub});
+      auto up = std::make_unique<Node>(Node{bound, s.seq++, node->lb, node->ub});
+      down->ub[j] = std::floor(x[j]);
+      up->lb[j] = std::ceil(x[j]);
+      s.open.push(std::move(down));
+      s.open.push(std::move(up));
+      continue;
+    }
     // The LP point meets the rows and the node's bounds: a candidate.
     if ((status = miqp_offer(env, lp, x.data(), &end))) break;
+    // At the root and at every tenth node, a first-order point of the true
+    // QP over the node's box, started from the candidate, may improve it.
+    if (kkt && (end.nodes == 1 || end.nodes % kPolishInterval == 0)) {
+      QuadPolishResult polished{};
+      std::vector<double> px(x);
+      if ((status = quadaux_polish_incumbent(env, s.node_lp, d->ctype, px.data(), v, &polished))) break;
+      if (polished.improved) {
+        ++s.polished;
+        if ((status = miqp_offer(env, lp, px.data(), &end))) break;
+      }
+    }
     const double now = incumbent_get_objective(inc);
     if (now < kNoValue && bound >= now - miqp_closing_gap(limits, now)) continue;
     std::vector<double> lb(node->lb), ub(node->ub);
@@ -258,13 +360,24 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     const double split = std::clamp(best.split, node->lb[f], node->ub[f]);
     auto down = std::make_unique<Node>(Node{bound, s.seq++, node->lb, node->ub});
     auto up = std::make_unique<Node>(Node{bound, s.seq++, node->lb, node->ub});
-    down->ub[f] = split;
-    up->lb[f] = split;
+    if (d->ctype && (d->ctype[f] == 'B' || d->ctype[f] == 'I')) {
+      // An integer column splits between integers; its whole range stays
+      // covered.
+      const double below = std::min(std::floor(split), node->ub[f] - 1.0);
+      down->ub[f] = below;
+      up->lb[f] = below + 1.0;
+    } else {
+      down->ub[f] = split;
+      up->lb[f] = split;
+    }
     s.open.push(std::move(down));
     s.open.push(std::move(up));
   }
   if (status) return status;
   if (!s.open.empty()) end.open_bound = s.open.best_bound();
+  if (kParamMipdisplay.get(env) > 0 && kkt)
+    msg_printf(env->chan_results, "KKT tightening: %lld nodes proven empty; %lld candidates polished.\n",
+               static_cast<long long>(s.kkt_pruned), static_cast<long long>(s.polished));
   miqp_settle(env, lp, end);
   return 0;
 }
@@ -275,7 +388,7 @@ bool miqp_spatial_takes(Environment *env, Problem *lp) {
   const LpData *d = lp->data;
   if (d->ncols <= 0) return false;
   for (int32_t j = 0; j < d->ncols; ++j)
-    if (d->ctype && d->ctype[j] != 'C') return false;
+    if (d->ctype && d->ctype[j] != 'C' && d->ctype[j] != 'B' && d->ctype[j] != 'I') return false;
   MiqpQ q;
   try {
     if (miqp_read_q(env, lp, &q)) return false;

@@ -1,5 +1,5 @@
-// The global search of a non-convex QP with linear rows over continuous
-// columns by linearised products. Every product x_i·x_j and every square
+// The global search of a non-convex QP or MIQP with linear rows by
+// linearised products. Every product x_i·x_j and every square
 // against the sense gets an auxiliary column (the MIP's quadratic record);
 // the node LP carries the original rows, the objective over the original
 // and auxiliary columns, and for every term the McCormick inequalities of
@@ -8,14 +8,17 @@
 // node's optimum; the quadratic branching splits the column of the most
 // violated products, so the relaxation closes on the true objective. Every
 // LP point satisfies the rows and the bounds and is offered, checked on the
-// model, to the incumbent.
+// model, to the incumbent. Integer columns are branched on while fractional;
+// the KKT tightening of a node waits until they are all fixed there.
 #pragma once
 #include "runtime/core.h"
 
 struct Problem;
 struct Stopwatch;
 
-// Whether lp has the shape this search takes: continuous columns, finite
+// Whether lp has the shape this search takes: columns of type 'C', 'B' or
+// 'I' (an integer column is branched on while its value is fractional),
+// finite
 // bounds below 1e10 in magnitude on every column with quadratic terms, and
 // a Q that is not convex in the sense (a convex one the ordinary search
 // solves directly).

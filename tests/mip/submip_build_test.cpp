@@ -1,7 +1,8 @@
 // The sub-MIP builder on hand models: fixed columns moved into right-hand
 // sides and the objective offset, the row drop and keep tests (ranged rows
 // with a fixed activity judged against their whole interval), restricted SOS
-// sets, the cases that build nothing, the infeasibility flag, refused parts,
+// sets, a quadratic objective restricted to the kept columns, the cases that
+// build nothing, the infeasibility flag, refused parts,
 // the source left as it was, and a built sub-MIP solved to the optimum of the
 // original with the same fixings.
 #include "mip/run/submip_build.h"
@@ -257,17 +258,62 @@ TEST_F(SubmipBuild, RefusesWhatItCannotCarry) {
                               &infeasible),
             ZRVERR_UNSUPPORTED);
   EXPECT_EQ(sub, nullptr);
-  // A quadratic objective, where the library carries one.
-  double diag[] = {1, 0, 0, 0};
-  if (ZRVcopyqpsep(env, src, diag) == 0) {
-    EXPECT_EQ(build(m.lb, m.ub, 1, m.obj.data()), ZRVERR_UNSUPPORTED);
-    EXPECT_EQ(sub, nullptr);
-  }
   const int32_t bad[] = {4};
   EXPECT_EQ(build(m.lb, m.ub, 1, nullptr, bad, 1), ZRVERR_INDEX_RANGE);
   EXPECT_EQ(heur_submip_build(env, child, src, src, &sub, nullptr, 1e-6, nullptr, m.ctype.data(), nullptr, nullptr,
                               m.ub.data(), nullptr, nullptr, 0, 0, 1, colmap.data(), &kept, nullptr, &infeasible),
             ZRVERR_NULL_POINTER);
+}
+
+// c'x + 1/2 x'Qx + offset of lp at x, read through the exported queries.
+double objective_at(Environment *e, Problem *lp, const std::vector<double> &x) {
+  const int n = ZRVgetnumcols(e, lp);
+  std::vector<double> c(n);
+  EXPECT_EQ(ZRVgetobj(e, lp, c.data(), 0, n - 1), 0);
+  double v = 0;
+  EXPECT_EQ(ZRVgetobjoffset(e, lp, &v), 0);
+  for (int i = 0; i < n; ++i) {
+    v += c[i] * x[i];
+    for (int j = 0; j < n; ++j) {
+      double q = 0;
+      EXPECT_EQ(ZRVgetqpcoef(e, lp, i, j, &q), 0);
+      v += 0.5 * q * x[i] * x[j];
+    }
+  }
+  return v;
+}
+
+// A quadratic objective restricted to the kept columns: at every point of
+// the sub-MIP its objective (linear part, offset and Q) is the source's at
+// the point completed by the fixed values, in both the general and the
+// diagonal storage of Q.
+TEST_F(SubmipBuild, QuadraticObjectiveRestrictedToTheKeptColumns) {
+  // Q (both triangles): diagonal 2, 4, 6, 0; Q01 = 1, Q12 = -2, Q23 = 3.
+  int qbeg[] = {0, 2, 5, 8}, qcnt[] = {2, 3, 3, 1};
+  int qind[] = {0, 1, 0, 1, 2, 1, 2, 3, 2};
+  double qval[] = {2, 1, 1, 4, -2, -2, 6, 3, 3};
+  double diag[] = {2, 4, 6, 0};
+  for (int general : {1, 0}) {
+    SCOPED_TRACE(general);
+    if (sub) lp_free(child, &sub);
+    if (general) {
+      ASSERT_EQ(ZRVcopyquad(env, src, qbeg, qcnt, qind, qval), 0);
+    } else {
+      ASSERT_EQ(ZRVcopyqpsep(env, src, diag), 0);
+    }
+    // x0 at 1 and x2 at 3 leave the problem; x1 and x3 stay.
+    const std::vector<double> lb{1, 0, 3, 0}, ub{1, 10, 3, 1};
+    ASSERT_EQ(build(lb, ub, 1, m.obj.data()), 0);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(ZRVgetnumcols(child, sub), 2);
+    ASSERT_GE(colmap[1], 0);
+    ASSERT_GE(colmap[3], 0);
+    for (auto [x1, x3] : {std::pair{0.0, 0.0}, std::pair{2.5, 1.0}, std::pair{7.0, 0.0}}) {
+      std::vector<double> y(2);
+      y[colmap[1]] = x1, y[colmap[3]] = x3;
+      EXPECT_NEAR(objective_at(child, sub, y), objective_at(env, src, {1, x1, 3, x3}), 1e-9) << x1 << " " << x3;
+    }
+  }
 }
 
 TEST_F(SubmipBuild, SolvesToTheOriginalOptimumAndLeavesTheSourceAlone) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -173,6 +176,52 @@ TEST_F(BoxQpGlobalTest, SparInstancesReachTheirPublishedOptima) {
   solve_published({"spar020-100-1", "spar020-100-2", "spar020-100-3", "spar030-060-2", "spar030-070-2",
                    "spar030-070-3", "spar030-080-2", "spar030-080-3", "spar030-090-1", "spar030-090-2",
                    "spar030-090-3", "spar030-100-3"});
+}
+
+// Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
+// one row that never binds (the sum of the columns at most n), which sends
+// them to the search over linearised products instead of the one over the
+// first-order conditions of a box. Per instance: status, nodes, seconds
+// (60 s limit) and the gap to the published optimum; every point found
+// holds and is no better than the published optimum.
+TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
+  if (!std::getenv("ZARNO_BENCH")) GTEST_SKIP() << "set ZARNO_BENCH to run the benchmark";
+  if (!test_data_has("boxqp/optima.tsv")) GTEST_SKIP() << test_data_missing("boxqp/optima.tsv");
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 60), 0);
+  std::printf("%-16s %6s %8s %8s %12s %12s\n", "instance", "status", "nodes", "seconds", "objective", "published");
+  for (const Published &p : published_optima(30)) {
+    const std::string rel = "boxqp/" + p.name + ".in";
+    if (!test_data_has(rel)) continue;
+    SCOPED_TRACE(p.name);
+    BoxQp m;
+    ASSERT_TRUE(read_box_qp(data_path(rel), &m));
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, p.name.c_str());
+    load_box(m);
+    std::vector<int> ind(m.n);
+    std::vector<double> ones(m.n, 1.0);
+    for (int j = 0; j < m.n; ++j) ind[j] = j;
+    double rhs = m.n;
+    char sense = 'L';
+    int beg = 0;
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, m.n, &rhs, &sense, &beg, ind.data(), ones.data(), nullptr, nullptr), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double obj = 0;
+    const bool found = ZRVgetobjval(env, lp, &obj) == 0;
+    std::printf("%-16s %6d %8d %8.2f %12.4f %12.4f\n", p.name.c_str(), ZRVgetstat(env, lp), ZRVgetnodecnt(env, lp),
+                seconds, found ? obj : 0.0, p.optimum);
+    if (found) {
+      EXPECT_LE(obj, p.optimum + 1e-4 * std::fabs(p.optimum) + 1e-6);
+      std::vector<double> x(m.n);
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
+      EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::fabs(obj));
+    }
+  }
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
 }
 
 }  // namespace

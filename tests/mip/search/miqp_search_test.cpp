@@ -60,7 +60,16 @@ int load_model(ZRVENVptr env, ZRVLPptr lp, Model m, bool with_types) {
   }
   ind.push_back(0);
   val.push_back(0);
-  if ((st = ZRVcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data()))) return st;
+  // A diagonal Q goes in by its separable form.
+  bool diagonal = true;
+  std::vector<double> diag(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (i == j) diag[i] = m.q[i][i];
+      else diagonal = diagonal && m.q[i][j] == 0;
+  if (diagonal) st = ZRVcopyqpsep(env, lp, diag.data());
+  else st = ZRVcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data());
+  if (st) return st;
   if (m.offset != 0 && (st = ZRVchgobjoffset(env, lp, m.offset))) return st;
   return ZRVchgobjsen(env, lp, m.sense);
 }
@@ -166,10 +175,12 @@ Model portfolio(int assets, int k, int sense, unsigned seed) {
 
 // Convex integer least squares: minimise |Ax - b|^2 over integers in
 // [-3, 3]^n, written as x'(A'A)x - 2b'Ax + b'b.
-Model least_squares(int n, unsigned seed) {
+// With rows < n the matrix A'A is singular: a convex objective that is
+// only semidefinite.
+Model least_squares(int n, unsigned seed, int rows = -1) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  const int rows = n + 2;
+  if (rows < 0) rows = n + 2;
   std::vector<std::vector<double>> a(rows, std::vector<double>(n));
   std::vector<double> b(rows);
   for (int i = 0; i < rows; ++i) {
@@ -196,8 +207,21 @@ Model least_squares(int n, unsigned seed) {
 class MiqpSearchTest : public MipTest {};
 
 TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
-  const Model models[] = {portfolio(6, 3, 1, 11), portfolio(6, 2, -1, 12), least_squares(4, 13),
-                          least_squares(3, 14)};
+  // A diagonal Q too (separable storage), with a row coupling the columns.
+  Model diagonal = least_squares(4, 18);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (i != j) diagonal.q[i][j] = 0;
+  diagonal.rows.push_back(Row{{{0, 1.0}, {1, 2.0}, {2, -1.0}, {3, 1.0}}, 'L', 1.5});
+  std::vector<Model> models = {portfolio(6, 3, 1, 11), portfolio(6, 2, -1, 12), least_squares(4, 13),
+                               least_squares(3, 14), least_squares(5, 15, 2), diagonal};
+  // Models large enough that the branch and cut branches (ten assets, six
+  // integer columns over [-3, 3]).
+  for (unsigned s : {101u, 102u, 103u}) {
+    models.push_back(portfolio(10, 4, 1, s));
+    models.push_back(portfolio(10, 3, -1, s + 10));
+    models.push_back(least_squares(6, s + 20));
+  }
   for (const Model &m : models) {
     SCOPED_TRACE(m.name);
     ZRVfreeprob(env, &lp);
@@ -228,8 +252,161 @@ TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
       }
     }
     EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
-    EXPECT_GT(ZRVgetnodecnt(env, lp), 0);
   }
+}
+
+// The branch and cut over node QPs under the settings that change its
+// course (threads, presolve, heuristics off): the optimum of the enumeration
+// each time, minimising and maximising.
+TEST_F(MiqpSearchTest, ConvexModelsUnderSearchSettings) {
+  struct Setting {
+    const char *name;
+    int param, value;
+  } settings[] = {{"4 threads", ZRV_PARAM_THREADS, 4},
+                  {"no presolve", ZRV_PARAM_PREIND, 0},
+                  {"no heuristics", ZRV_PARAM_HEURFREQ, -1}};
+  const Model models[] = {portfolio(6, 3, -1, 12), least_squares(4, 13)};
+  for (const Setting &set : settings) {
+    for (const Model &m : models) {
+      SCOPED_TRACE(std::string(set.name) + " " + m.name);
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "setting");
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      int kept = 0;
+      ASSERT_EQ(ZRVgetintparam(env, set.param, &kept), 0);
+      ASSERT_EQ(ZRVsetintparam(env, set.param, set.value), 0);
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+      st = ZRVmipopt(env, lp);
+      ASSERT_EQ(ZRVsetintparam(env, set.param, kept), 0);
+      ASSERT_EQ(st, 0) << errors;
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      const double expect = enumerate(env, m);
+      EXPECT_NEAR(obj, expect, 1e-6 * std::max(1.0, std::fabs(expect)));
+      std::vector<double> x(m.n());
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+      EXPECT_TRUE(rows_hold(m, x, 1e-6));
+      EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+    }
+  }
+}
+
+// The deterministic parallel branch and cut: one and four threads search
+// the same tree, so nodes and optimum agree.
+TEST_F(MiqpSearchTest, DeterministicThreadsGiveTheSameNodes) {
+  const Model models[] = {least_squares(6, 121), portfolio(10, 3, -1, 111)};
+  for (const Model &m : models) {
+    SCOPED_TRACE(m.name);
+    long long nodes[2] = {-1, -1};
+    double objs[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "threads");
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, k == 0 ? 1 : 4), 0);
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+      st = ZRVmipopt(env, lp);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+      ASSERT_EQ(st, 0) << errors;
+      nodes[k] = ZRVgetnodecnt(env, lp);
+      ASSERT_EQ(ZRVgetobjval(env, lp, &objs[k]), 0);
+    }
+    // Both models branch (a tree of one node would agree trivially).
+    EXPECT_GT(nodes[0], 0);
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_NEAR(objs[0], enumerate(env, m), 1e-6 * std::max(1.0, std::fabs(objs[0])));
+    EXPECT_NEAR(objs[1], objs[0], 1e-9 * std::max(1.0, std::fabs(objs[0])));
+  }
+}
+
+// Special ordered sets beside a convex objective: the branch and cut reads
+// them. Over the integer least squares with every column in one set, the
+// oracle enumerates the integer points the set allows (type 1: at most one
+// column non-zero; type 2: at most two, and adjacent).
+TEST_F(MiqpSearchTest, ConvexModelsWithOrderedSets) {
+  for (char type : {'1', '2'}) {
+    SCOPED_TRACE(type);
+    const Model m = least_squares(4, 16);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "sos");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    int beg = 0, ind[] = {0, 1, 2, 3};
+    double wt[] = {1, 2, 3, 4};
+    char types[] = {type};
+    ASSERT_EQ(ZRVaddsos(env, lp, 1, 4, types, &beg, ind, wt, nullptr), 0);
+    double best = 1e75;
+    std::vector<double> x(4);
+    for (int code = 0; code < 7 * 7 * 7 * 7; ++code) {
+      int first = -1, last = -1, count = 0;
+      for (int j = 0, c = code; j < 4; ++j, c /= 7) {
+        x[j] = c % 7 - 3;
+        if (x[j] != 0) last = j, first = first < 0 ? j : first, ++count;
+      }
+      const bool allowed = type == '1' ? count <= 1 : count == 0 || last - first <= 1;
+      if (allowed && rows_hold(m, x, 1e-9)) best = std::min(best, value_at(m, x));
+    }
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, best, 1e-6 * std::max(1.0, std::fabs(best)));
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 3), 0);
+    int count = 0;
+    for (double v : x) count += std::fabs(v) > 1e-6;
+    EXPECT_LE(count, type == '1' ? 1 : 2);
+    EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+  }
+}
+
+// Indicator constraints beside a quadratic objective are not searched yet:
+// the run is refused rather than solved without them (the portfolio with
+// its links w_j <= z_j given as indicators z_j = 0 -> w_j <= 0).
+TEST_F(MiqpSearchTest, IndicatorsBesideAQuadraticObjectiveAreRefused) {
+  const int assets = 6;
+  Model m = portfolio(assets, 3, 1, 17);
+  m.rows.erase(m.rows.begin(), m.rows.begin() + assets);
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  for (int j = 0; j < assets; ++j) {
+    int col = j;
+    double one = 1.0;
+    ASSERT_EQ(ZRVaddindconstr(env, lp, assets + j, 1, 1, 0.0, 'L', &col, &one, nullptr), 0);
+  }
+  EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
+  double obj = 0;
+  EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+}
+
+// A control callback on the branch and cut of a convex MIQP: the incumbent
+// callback sees every candidate with its objective, none better than the
+// optimum, and the run still ends at the optimum of the enumeration.
+struct SeenValues {
+  std::vector<double> values;
+};
+int record_incumbent(ZRVENVptr, void *, int, void *handle, double objval, double *, int *, int *) {
+  static_cast<SeenValues *>(handle)->values.push_back(objval);
+  return 0;
+}
+
+TEST_F(MiqpSearchTest, IncumbentCallbackOnTheBranchAndCut) {
+  const Model m = least_squares(6, 122);
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  SeenValues seen;
+  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, record_incumbent, &seen), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+  const int st = ZRVmipopt(env, lp);
+  ASSERT_EQ(ZRVsetincumbentcallbackfunc(env, nullptr, nullptr), 0);
+  ASSERT_EQ(st, 0) << errors;
+  const double expect = enumerate(env, m);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, expect, 1e-6 * std::max(1.0, std::fabs(expect)));
+  ASSERT_FALSE(seen.values.empty());
+  for (double v : seen.values) EXPECT_GE(v, expect - 1e-6 * std::max(1.0, std::fabs(expect)));
 }
 
 // Statuses other than an optimum: an infeasible model, a node limit with
@@ -251,9 +428,12 @@ TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
   ASSERT_EQ(load_model(env, lp, portfolio(6, 3, 1, 11), true), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 1), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  // The root may close the model; otherwise the search stops at its node.
   const int stat = ZRVgetstat(env, lp);
-  EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_NODE_LIMIT_NO_SOLUTION) << stat;
-  EXPECT_EQ(ZRVgetnodecnt(env, lp), 1);
+  EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_NODE_LIMIT_NO_SOLUTION || stat == ZRV_MIP_OPTIMAL ||
+              stat == ZRV_MIP_OPTIMAL_TOLERANCE)
+      << stat;
+  EXPECT_LE(ZRVgetnodecnt(env, lp), 1);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
   // Run again without the limit and without a gap: the optimum of the
   // enumeration.
@@ -272,6 +452,22 @@ TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_TIME_LIMIT_NO_SOLUTION);
   EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+
+  // Deterministic limits met anywhere in the run (the factorization of Q,
+  // the root QP, a node): always a MIP status, never a QP's stop status.
+  for (double ticks : {1e-4, 1e-3, 1e-2, 1e-1, 1.0}) {
+    SCOPED_TRACE(ticks);
+    ZRVfreeprob(env, &lp);
+    lp = ZRVcreateprob(env, &st, "few ticks");
+    ASSERT_EQ(load_model(env, lp, portfolio(10, 3, 1, 19), true), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, ticks), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    const int limited = ZRVgetstat(env, lp);
+    EXPECT_TRUE(limited == ZRV_MIP_DETTIME_LIMIT || limited == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION ||
+                limited == ZRV_MIP_OPTIMAL || limited == ZRV_MIP_OPTIMAL_TOLERANCE)
+        << limited;
+  }
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
 
   // The first incumbent ends a run limited to one solution; the point holds
   // on the model.
@@ -300,8 +496,9 @@ TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
 }
 
 // A MIP start naming the integer columns of the optimum only: the QP that
-// fixes them gives the continuous part, so a run stopped before its first
-// node already holds the optimum.
+// fixes them (the quadratic objective restricted to the other columns)
+// gives the continuous part, so a run stopped before its first node
+// already holds the optimum.
 TEST_F(MiqpSearchTest, StartFixingTheIntegerColumnsGivesTheIncumbent) {
   const Model m = portfolio(6, 3, 1, 11);
   ASSERT_EQ(load_model(env, lp, m, true), 0);
@@ -323,7 +520,8 @@ TEST_F(MiqpSearchTest, StartFixingTheIntegerColumnsGivesTheIncumbent) {
   ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 6, &beg, ind.data(), val.data(), &effort, nullptr), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_NODE_LIMIT);
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
   EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
   double obj = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
@@ -461,17 +659,59 @@ TEST_F(MiqpSearchTest, MixedModelConvexOnceItsBinaryPartIs) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
-// A continuous column in a nonconvex term needs the global search of
-// continuous products, which this build does not have: refused, no answer.
-TEST_F(MiqpSearchTest, GlobalTargetRefusesNonconvexContinuousTerms) {
-  Model m = binary_qp(4, 1, 31);
-  m.ctype[2] = 'C';
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
-  EXPECT_EQ(ZRVmipopt(env, lp), ZRVERR_UNSUPPORTED);
-  double obj = 0;
-  EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+// A continuous column in a term the binary columns cannot make convex: the
+// global target searches the linearised products with branching on the
+// binary columns. At each binary point the objective in the continuous
+// column is a parabola over its feasible interval, so its best value lies at
+// an end or at the stationary point: that enumeration is the oracle, in both
+// senses and for several matrices.
+TEST_F(MiqpSearchTest, GlobalTargetWithContinuousColumnsInNonconvexTerms) {
+  for (unsigned seed : {31u, 32u, 33u})
+    for (int sense : {1, -1}) {
+      SCOPED_TRACE(testing::Message() << seed << " " << sense);
+      Model m = binary_qp(6, sense, seed);
+      const int c = 2;
+      m.ctype[c] = 'C';
+      m.q[c][c] = -sense * 6.0;  // concave in the continuous column for the sense
+      double best = sense > 0 ? 1e75 : -1e75;
+      for (int bits = 0; bits < 64; ++bits) {
+        if ((bits >> c) & 1) continue;
+        std::vector<double> x(6, 0.0);
+        double used = 0;
+        for (int j = 0; j < 6; ++j)
+          if (j != c) x[j] = (bits >> j) & 1, used += x[j];
+        const double hi = std::min(1.0, 3.0 - used);
+        if (hi < 0) continue;
+        double b = m.obj[c];
+        for (int j = 0; j < 6; ++j)
+          if (j != c) b += m.q[c][j] * x[j];
+        for (double v : {0.0, hi, std::clamp(-b / m.q[c][c], 0.0, hi)}) {
+          x[c] = v;
+          const double f = value_at(m, x);
+          best = sense > 0 ? std::min(best, f) : std::max(best, f);
+        }
+      }
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "mixed");
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+      st = ZRVmipopt(env, lp);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+      ASSERT_EQ(st, 0) << errors;
+      const int stat = ZRVgetstat(env, lp);
+      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, best, 1e-6 * std::max(1.0, std::fabs(best)));
+      std::vector<double> x(6);
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 5), 0);
+      EXPECT_TRUE(rows_hold(m, x, 1e-6));
+      for (int j = 0; j < 6; ++j)
+        if (j != c) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << j;
+      EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+    }
 }
 
 // The fixed MIQP at the incumbent is a QP over the continuous columns: its

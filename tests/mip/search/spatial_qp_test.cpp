@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../mip_fixture.h"
@@ -127,8 +129,13 @@ TEST_F(SpatialQpTest, HandSolvedModelsWithRows) {
 // over a box cut by one row: the optimum is at a vertex of the polytope, a
 // box corner meeting the row or a box edge where the row is tight;
 // enumerating those gives the optimum independently of the search.
+// The KKT tightening takes part: its log line counts the nodes it proved
+// empty, some on these models, while every optimum stays the vertex one.
 TEST_F(SpatialQpTest, ConcaveObjectivesReachTheBestVertex) {
   const int n = 4;
+  std::string log;
+  capture_results(&log);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
   for (unsigned seed : {3u, 11u, 29u})
     for (int sense : {1, -1}) {
       SCOPED_TRACE(testing::Message() << seed << " " << sense);
@@ -191,6 +198,15 @@ TEST_F(SpatialQpTest, ConcaveObjectivesReachTheBestVertex) {
       EXPECT_NEAR(value_at(m, x.data()), obj, 1e-7 * std::max(1.0, std::fabs(obj)));
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
     }
+  long long empty = 0;
+  int lines = 0;
+  const std::string key = "KKT tightening: ";
+  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+    empty += std::atoll(log.c_str() + at + key.size());
+    ++lines;
+  }
+  EXPECT_EQ(lines, 6);
+  EXPECT_GT(empty, 0);
 }
 
 // Allocations failing one at a time through a run (a sample of them): every
