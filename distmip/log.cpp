@@ -1,0 +1,89 @@
+#include "distmip/log.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+
+#include "mip/run/numeric_and_lp_helpers.h"
+#include "runtime/channel.h"
+#include "runtime/params.h"
+
+namespace {
+
+constexpr char kLineFormat[] = "%c %10s %9s %7s %5s %5s %13s %13s %8s";
+
+bool display_on(Environment *env) {
+  int32_t display = 0;
+  return env && param_get_int(env, ZRV_PARAM_MIPDISPLAY, &display) == 0 && display > 0;
+}
+
+void count_column(char *out, size_t size, int64_t value) {
+  if (value < 0)
+    out[0] = '\0';
+  else
+    std::snprintf(out, size, "%lld", static_cast<long long>(value));
+}
+
+// Value in the problem's own sense: 4 decimals, exponent form from 1e7 on.
+void value_column(char *out, size_t size, double minimised, double shown) {
+  std::snprintf(out, size, std::fabs(minimised) < 1e7 ? "%.4f" : "%.4e", shown);
+}
+
+}  // namespace
+
+void distmip_log(Environment *env, const char *format, ...) {
+  if (!display_on(env)) return;
+  char text[4096];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  char line[4098];
+  std::snprintf(line, sizeof line, "%s\n", text);
+  msg_puts(env, env->chan_results, line);
+  msg_flush_channel(env->chan_results);
+}
+
+void distmip_log_header(Environment *env) {
+  if (!display_on(env)) return;
+  msg_puts(env, env->chan_results, "\n");
+  distmip_log(env, kLineFormat, ' ', "", "Nodes", "Super", "SNs", "Act.", "", "", "");
+  distmip_log(env, kLineFormat, ' ', "Node", "Left", "Nodes", "Left", "Slvr", "Best Integer", "Best Bound", "Gap ");
+  msg_puts(env, env->chan_results, "\n");
+  msg_flush_channel(env->chan_results);
+}
+
+void distmip_format_node_line(const DistNodeLogLine *line, int mark, char *out, size_t size) {
+  char node[24], left[24], super[24], records[24], solvers[24], integer[40] = "", bound[40], gap[24] = "";
+  count_column(node, sizeof node, line->nodes < 0 ? 0 : line->nodes);
+  count_column(left, sizeof left, line->nodes_left);
+  count_column(super, sizeof super, line->super_nodes);
+  count_column(records, sizeof records, line->records_left);
+  count_column(solvers, sizeof solvers, line->active_solvers);
+  const double inc = line->incumbent;
+  if (inc < 1e75) {
+    value_column(integer, sizeof integer, inc, line->objsen * inc);
+    if (inc > -1e75) {
+      const double g = 100.0 * mipdata_rel_gap(1, inc, line->best_bound);
+      if (std::fabs(g) < 999.99)
+        std::snprintf(gap, sizeof gap, "%.2f%%", g);
+      else
+        std::snprintf(gap, sizeof gap, "--- ");
+    } else {
+      std::snprintf(gap, sizeof gap, "--- ");
+    }
+  }
+  double v = line->objsen * line->best_bound;
+  if (v >= 1e20) v = std::numeric_limits<double>::infinity();
+  if (v <= -1e20) v = -std::numeric_limits<double>::infinity();
+  value_column(bound, sizeof bound, line->best_bound, v);
+  std::snprintf(out, size, kLineFormat, mark ? '*' : ' ', node, left, super, records, solvers, integer, bound, gap);
+}
+
+void distmip_log_node_line(Environment *env, const DistNodeLogLine *line, int mark) {
+  if (!display_on(env)) return;
+  char text[256];
+  distmip_format_node_line(line, mark, text, sizeof text);
+  distmip_log(env, "%s", text);
+}
