@@ -45,6 +45,38 @@ void distmip_log(Environment *env, const char *format, ...) {
   msg_flush_channel(env->chan_results);
 }
 
+void distmip_log_solvers(Environment *env, const char *format, int n) {
+  // The format is one of the constants of the header, each with %d then %s.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  distmip_log(env, format, n, n == 1 ? "" : "s");
+#pragma GCC diagnostic pop
+}
+
+void distmip_log_setup_time(Environment *env, double seconds, double ticks) {
+  distmip_log(env, "Setup time = %.2f sec. (%.2f ticks)", seconds, ticks);
+}
+
+void distmip_log_worker_end(Environment *env, int index, int lpstat) {
+  distmip_log(env, "Ramp-up : worker %d terminated with lpstat %d", index, lpstat);
+}
+
+void distmip_log_disregard(Environment *env, int *said, int index) {
+  if (*said) return;
+  *said = 1;
+  distmip_log(env, "Ramp-up : workers disagree on feasibility.");
+  distmip_log(env, "Ramp-up : disregard worker %d claiming infeasibility.", index);
+}
+
+void distmip_log_elapsed(Environment *env, double seconds, double ticks, int64_t pool_total) {
+  char suffix[48] = "";
+  if (pool_total >= 99999)
+    std::snprintf(suffix, sizeof suffix, ", solutions = %.1e", static_cast<double>(pool_total));
+  else if (pool_total >= 0)
+    std::snprintf(suffix, sizeof suffix, ", solutions = %d", static_cast<int>(pool_total));
+  distmip_log(env, "Elapsed time = %.2f sec. (%.2f ticks%s)", seconds, ticks, suffix);
+}
+
 void distmip_log_header(Environment *env) {
   if (!display_on(env)) return;
   msg_puts(env, env->chan_results, "\n");

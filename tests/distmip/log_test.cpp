@@ -38,6 +38,32 @@ TEST_F(LogEnv, DisplayZeroPrintsNothing) {
             "\n");
 }
 
+TEST_F(LogEnv, MasterLines) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  distmip_log_solvers(env, kDistRunningOn, 1);
+  distmip_log_solvers(env, kDistSettingUp, 3);
+  distmip_log_setup_time(env, 0.25, 12.5);
+  distmip_log(env, "Starting ramp-up.");
+  distmip_log_worker_end(env, 2, 101);
+  int said = 0;
+  distmip_log_disregard(env, &said, 1);
+  distmip_log_disregard(env, &said, 0);
+  distmip_log_elapsed(env, 1.5, 300, -1);
+  distmip_log_elapsed(env, 1.5, 300, 12);
+  distmip_log_elapsed(env, 1.5, 300, 123456);
+  EXPECT_EQ(out,
+            "Running distributed MIP on 1 solver.\n"
+            "Setting up 3 distributed solvers.\n"
+            "Setup time = 0.25 sec. (12.50 ticks)\n"
+            "Starting ramp-up.\n"
+            "Ramp-up : worker 2 terminated with lpstat 101\n"
+            "Ramp-up : workers disagree on feasibility.\n"
+            "Ramp-up : disregard worker 1 claiming infeasibility.\n"
+            "Elapsed time = 1.50 sec. (300.00 ticks)\n"
+            "Elapsed time = 1.50 sec. (300.00 ticks, solutions = 12)\n"
+            "Elapsed time = 1.50 sec. (300.00 ticks, solutions = 1.2e+05)\n");
+}
+
 TEST(NodeLogLine, Columns) {
   struct Case {
     DistNodeLogLine l;
