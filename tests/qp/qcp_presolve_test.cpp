@@ -11,6 +11,7 @@
 
 #include "presolve/driver/presolve.h"
 #include "qp/qcp/qcfactor.h"
+#include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_set.h"
 #include "qp/qcstore.h"
 #include "qp_fixture.h"
@@ -644,6 +645,27 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
          objective({1, 1, 1});
        },
        1.0},
+      {"columns outside the cones: min x + y + w - 2v, x^2 + y^2 <= 2, w >= 3, v <= 4, w + v <= 10",
+       [&] {
+         model({f, f, {3, kInf}, {-kInf, 4}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+         rows({{0, 0, 1, 1}}, "L", {10});
+         objective({1, 1, 1, -2});
+       },
+       -7.0},
+      {"a one-term constraint is a bound: min y - x, 2x^2 <= 8, x in [1, 3], y - x >= -5",
+       [&] {
+         model({{1, 3}, f}, {{{{0, 0, 2}}, {}, 'L', 8}});
+         rows({{-1, 1}}, "G", {-5});
+         objective({-1, 1});
+       },
+       -5.0},
+      {"the same bound alone, no cone left: max x, x^2 <= 9",
+       [&] {
+         model({f}, {{{{0, 0, 1}}, {}, 'L', 9}});
+         objective({1});
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       3.0},
       {"maximisation: max x + 2y, x^2 + y^2 <= 5, x in [0, 10]",
        [&] {
          model({{0, 10}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 5}});
@@ -696,6 +718,55 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
         }
   }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+}
+
+// A column outside the cones with a finite lower bound is shifted onto 0
+// (an infinite upper bound stays infinite, with no bound row), one with only
+// an upper bound is reflected (the objective's constant takes c*U); neither
+// needs a cone of its own.
+TEST_F(QcpSolveTest, ColumnsOutsideTheConesAreShiftedOrReflected) {
+  model({{-kInf, kInf}, {-kInf, kInf}, {3, kInf}, {-kInf, 4}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+  rows({{0, 0, 1, 1}}, "L", {10});
+  objective({0, 0, 1, 2});
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  ASSERT_EQ(run(), 0);
+  Problem *red[2] = {nullptr, nullptr};
+  void *map[2] = {nullptr, nullptr};
+  for (int shift : {0, 1}) ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, shift, &red[shift], &map[shift]), 0);
+  const LpData *rd = red[1]->data;
+  EXPECT_EQ(rd->lb[2], 0.0);
+  EXPECT_GE(rd->ub[2], kInf);
+  EXPECT_EQ(rd->lb[3], 0.0);
+  EXPECT_GE(rd->ub[3], kInf);
+  EXPECT_EQ(rd->obj[2], 1.0);
+  EXPECT_EQ(rd->obj[3], -2.0);
+  EXPECT_DOUBLE_EQ(rd->objoffset, 3.0 + 8.0);
+  EXPECT_DOUBLE_EQ(rd->rhs[0], 10.0 - 3.0 - 4.0);
+  for (int64_t k = rd->matbeg[3]; k < rd->matbeg[3] + rd->matcnt[3]; ++k)
+    if (rd->matind[k] == 0) EXPECT_EQ(rd->matval[k], -1.0);
+  // Without the shift each column needs a bound row and a cone of its own.
+  EXPECT_EQ(red[1]->data->nrows + 2, red[0]->data->nrows);
+  EXPECT_EQ(lp_qc_data(red[1])->count + 2, lp_qc_data(red[0])->count);
+  EXPECT_EQ(red[0]->data->objoffset, 0.0);
+  for (int k : {0, 1}) {
+    lp_free(E(), &red[k]);
+    mem_free(&map[k]);
+  }
+}
+
+// A presolve that left no reduced problem: every value 0, feasible both
+// ways, and no duals.
+TEST_F(QcpSolveTest, NoReducedProblemLeavesAFeasibleSolution) {
+  model({{0, 0}, {0, 0}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 1}});
+  ASSERT_EQ(qcp_cone_problem_uncrush(E(), P(), nullptr, nullptr, 1), 0);
+  const SolutionRecord *s = P()->solution;
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->x[0], 0.0);
+  EXPECT_EQ(s->x[1], 0.0);
+  EXPECT_EQ(s->primal_feasible, 1);
+  EXPECT_EQ(s->dual_feasible, 1);
+  EXPECT_EQ(s->pi, nullptr);
+  EXPECT_EQ(s->dj, nullptr);
 }
 
 TEST_F(QcpSolveTest, InfeasibleModel) {
@@ -867,6 +938,19 @@ TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
          objective({-1, 0});
          const double q[2] = {2.0, 2.0};
          ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+       }},
+      {"shifted and reflected columns at their bounds: min x + y + w - 2v, x^2 + y^2 <= 2, w in [3, 5], v <= 4,"
+       " x + w - v <= 1",
+       [&] {
+         model({f, f, {3, 5}, {-kInf, 4}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+         rows({{1, 0, 1, -1}}, "L", {1});
+         objective({1, 1, 1, -2});
+       }},
+      {"a one-term constraint holding its column: min y - x, 2x^2 <= 8, x in [1, 3], y - x >= -5",
+       [&] {
+         model({{1, 3}, f}, {{{{0, 0, 2}}, {}, 'L', 8}});
+         rows({{-1, 1}}, "G", {-5});
+         objective({-1, 1});
        }},
       {"maximisation with an inactive constraint: max x + 2y, x^2 + y^2 <= 5, y <= 1, x^2 <= 100",
        [&] {
