@@ -754,6 +754,45 @@ TEST_F(QcpSolveTest, ColumnsOutsideTheConesAreShiftedOrReflected) {
   }
 }
 
+// A one-term constraint q x^2 <= b over a column in no other cone is the
+// bound |x| <= sqrt(b/q) (only what it tightens), then shifted onto 0 like
+// any column outside the cones: no cone is left; none without a point.
+TEST_F(QcpSolveTest, OneTermConstraintBecomesABound) {
+  struct Case {
+    Col col;
+    double q, b;
+    double lo, up;  // the bounds it leaves, before the shift
+    int status;
+  } const cases[] = {
+      {{1, 3}, 1, 4, 1, 2, 0},       {{-5, 5}, 1, 4, -2, 2, 0},     {{-kInf, kInf}, 2, 8, -2, 2, 0},
+      {{-1, 1}, 1, 9, -1, 1, 0},     {{3, 5}, 1, 4, 0, 0, 1117},    {{-kInf, kInf}, 1, -1, 0, 0, 1117},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.col.lb) + " " + std::to_string(c.col.ub) + " b " + std::to_string(c.b));
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model({c.col}, {{{{0, 0, c.q}}, {}, 'L', c.b}});
+    objective({1});
+    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+    ASSERT_EQ(run(), 0);
+    Problem *red = nullptr;
+    void *map = nullptr;
+    ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, 1, &red, &map), c.status);
+    if (!c.status) {
+      const LpData *rd = red->data;
+      EXPECT_EQ(rd->lb[0], 0.0);
+      EXPECT_EQ(rd->ub[0], kInf) << "the upper bound is a row";
+      EXPECT_DOUBLE_EQ(rd->objoffset, c.lo);
+      ASSERT_EQ(rd->nrows, 1);
+      EXPECT_DOUBLE_EQ(rd->rhs[0], c.up - c.lo);
+      EXPECT_TRUE(!lp_qc_data(red) || lp_qc_data(red)->count == 0);
+    }
+    lp_free(E(), &red);
+    mem_free(&map);
+  }
+}
+
 // A presolve that left no reduced problem: every value 0, feasible both
 // ways, and no duals.
 TEST_F(QcpSolveTest, NoReducedProblemLeavesAFeasibleSolution) {
