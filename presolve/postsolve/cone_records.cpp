@@ -20,7 +20,7 @@ struct Col {
   int32_t j;
   bool complemented;
 };
-Col decode(int32_t index) { return index >= 0 ? Col{index, false} : Col{-index - 1, true}; }
+Col decode(int32_t index) { return index >= 0 ? Col{index, false} : Col{-(index + 1), true}; }
 
 bool column_ok(const PostsolveConeWalk *c, int32_t j) { return j >= 0 && j < c->columns; }
 
@@ -154,7 +154,7 @@ void cone_28(const PostsolveRecord *r, PostsolveWalk *w) {
   PostsolveConeWalk *c = w->cone;
   const Col col = decode(r->index);
   if (!c->qc_duals || r->count < 1 || !column_ok(c, col.j)) return;
-  const int32_t q = r->ind[0] >= 0 ? r->ind[0] : -r->ind[0] - 1;
+  const int32_t q = r->ind[0] >= 0 ? r->ind[0] : -(r->ind[0] + 1);
   w->dj[col.j] += w->sense * c->qc_duals[q];
 }
 

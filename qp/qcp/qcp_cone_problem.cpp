@@ -336,14 +336,17 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
       }
     };
     if (role[j] == 2) {
-      b.lb[j] = std::max(lo, 0.0);
-      const double kept = b.lb[j];
+      // A head is nonnegative: an upper bound below 0 within the tolerance
+      // is 0, beyond it (with primal reductions) there is no point.
+      if (up < -eps && primal) return ZRVERR_PRESOLVE_INFEASIBLE;
+      const double head_up = up < 0 && up >= -eps ? 0.0 : up;
+      const double kept = std::max(lo, 0.0);
       if (kept > 0) {
         const int32_t r = b.row('G', kept);
         b.add(r, j, 1.0);
       }
-      if (up < kInf) {
-        const int32_t r = b.row('L', up);
+      if (head_up < kInf) {
+        const int32_t r = b.row('L', head_up);
         b.add(r, j, 1.0);
       }
       b.lb[j] = 0.0;

@@ -666,6 +666,15 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
          ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
        },
        3.0},
+      {"a concave objective maximised: max x + y - x^2 - y^2, x^2 + y^2 <= 1",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 1}});
+         objective({1, 1});
+         const double q[2] = {-2.0, -2.0};
+         ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       0.5},
       {"maximisation: max x + 2y, x^2 + y^2 <= 5, x in [0, 10]",
        [&] {
          model({{0, 10}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 5}});
@@ -787,6 +796,72 @@ TEST_F(QcpSolveTest, OneTermConstraintBecomesABound) {
       ASSERT_EQ(rd->nrows, 1);
       EXPECT_DOUBLE_EQ(rd->rhs[0], c.up - c.lo);
       EXPECT_TRUE(!lp_qc_data(red) || lp_qc_data(red)->count == 0);
+    }
+    lp_free(E(), &red);
+    mem_free(&map);
+  }
+}
+
+// The objective's cone: s >= x'Qx/2 through t - s/2 = 1/2, t - z = 1, and
+// s in the objective with the problem's sense (-1 when maximising the
+// concave x - x^2).
+TEST_F(QcpSolveTest, ObjectiveConeColumnTakesTheSense) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model({{-kInf, kInf}}, {});
+    objective({1});
+    const double q = 2.0 * sense;
+    ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(&q)), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, sense), 0);
+    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(set->objective_item, 0);
+    Problem *red = nullptr;
+    void *map = nullptr;
+    ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, 1, &red, &map), 0);
+    const LpData *rd = red->data;
+    // x serves as the cone's member itself; s, t, z follow it.
+    ASSERT_EQ(rd->ncols, 4);
+    EXPECT_EQ(rd->obj[0], 1.0);
+    EXPECT_EQ(rd->obj[1], static_cast<double>(sense));
+    EXPECT_EQ(rd->obj[2], 0.0);
+    EXPECT_EQ(rd->obj[3], 0.0);
+    ASSERT_NE(lp_qc_data(red), nullptr);
+    EXPECT_EQ(lp_qc_data(red)->count, 1);
+    EXPECT_STREQ(qc_get_name(E(), red, 0), "OBJQPART");
+    lp_free(E(), &red);
+    mem_free(&map);
+  }
+}
+
+// A head's upper bound below 0 is 0 within the tolerance; beyond it the
+// cone has no point.
+TEST_F(QcpSolveTest, HeadWithANegativeUpperBound) {
+  const double eps = 1e-6;
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, eps), 0);
+  for (double up : {-0.5 * eps, -2 * eps}) {
+    SCOPED_TRACE(up);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model({{-kInf, kInf}, {-kInf, kInf}, {-1e-11, up}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
+    // Collected as it is (with primal reductions the crossed bounds would
+    // fix the head and substitute it).
+    ASSERT_EQ(run(false), 0);
+    ASSERT_EQ(set->item_class[0], QCP_CLASS_PURE_CONE);
+    Problem *red = nullptr;
+    void *map = nullptr;
+    const int want = up < -eps ? 1117 : 0;
+    ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, 1, &red, &map), want);
+    if (!want) {
+      const LpData *rd = red->data;
+      ASSERT_EQ(rd->nrows, 1);
+      EXPECT_EQ(rd->sense[0], 'L');
+      EXPECT_EQ(rd->rhs[0], 0.0);
+      EXPECT_EQ(rd->lb[2], 0.0);
     }
     lp_free(E(), &red);
     mem_free(&map);
