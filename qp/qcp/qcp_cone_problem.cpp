@@ -188,21 +188,24 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     b.owner = k == set->objective_item ? kOwnObjective : k;
     if (cls == QCP_CLASS_EMPTY) continue;
     if (primal && cls == QCP_CLASS_DIAGONAL && k != set->objective_item && c->quad_count == 1 &&
-        c->lin_count == 0 && c->quad_val[0] > 0 && c->quad_col[0] < n && quad_uses[c->quad_col[0]] == 1) {
-      // q x^2 <= b is the bound |x| <= sqrt(b/q): a cone of one member and
-      // no head is no cone. Only bounds it tightens are its; b/q below 0
-      // beyond the tolerance has no point. A column in another cone keeps
-      // this one, whose head is cheaper than the two bound rows a member's
-      // bounds would become.
+        c->lin_count == 0 && c->quad_val[0] != 0 && c->quad_col[0] < n && quad_uses[c->quad_col[0]] == 1) {
+      // A cone of one entry is a bound. q x^2 <= b with q > 0 (a member and
+      // no head) is |x| <= sqrt(b/q), no point when b/q is below 0 beyond the
+      // tolerance; with q < 0 (a head, nonnegative by the convexity rules,
+      // and b <= 0) it is x >= sqrt(b/q). Only bounds it tightens are its. A
+      // column in another cone keeps this one, whose head is cheaper than
+      // the two bound rows a member's bounds would become.
       const int32_t j = c->quad_col[0];
       double r2 = c->rhs / c->quad_val[0];
-      if (r2 < -1e4 * eps * eps) return ZRVERR_PRESOLVE_INFEASIBLE;
+      if (c->quad_val[0] > 0 && r2 < -1e4 * eps * eps) return ZRVERR_PRESOLVE_INFEASIBLE;
       const double r = std::sqrt(std::max(r2, 0.0));
-      if (-r > b.lb[j] + 1e-10) {
-        b.lb[j] = -r;
+      const bool member = c->quad_val[0] > 0;
+      const double lower = member ? -r : r;
+      if (lower > b.lb[j] + 1e-10) {
+        b.lb[j] = lower;
         b.lower_item[j] = k;
       }
-      if (r < b.ub[j] - 1e-10) {
+      if (member && r < b.ub[j] - 1e-10) {
         b.ub[j] = r;
         b.upper_item[j] = k;
       }

@@ -659,6 +659,12 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
          objective({-1, 1});
        },
        -5.0},
+      {"a cone whose member is fixed at 0: min t, x^2 - t^2 <= -4, x = 0",
+       [&] {
+         model({{0, 0}, nn}, {{{{0, 0, 1}, {1, 1, -1}}, {}, 'L', -4}});
+         objective({0, 1});
+       },
+       2.0},
       {"the same bound alone, no cone left: max x, x^2 <= 9",
        [&] {
          model({f}, {{{{0, 0, 1}}, {}, 'L', 9}});
@@ -764,8 +770,9 @@ TEST_F(QcpSolveTest, ColumnsOutsideTheConesAreShiftedOrReflected) {
 }
 
 // A one-term constraint q x^2 <= b over a column in no other cone is the
-// bound |x| <= sqrt(b/q) (only what it tightens), then shifted onto 0 like
-// any column outside the cones: no cone is left; none without a point.
+// bound |x| <= sqrt(b/q), or x >= sqrt(b/q) for a head (q < 0), only what
+// it tightens, then shifted onto 0 like any column outside the cones: no
+// cone is left; none without a point.
 TEST_F(QcpSolveTest, OneTermConstraintBecomesABound) {
   struct Case {
     Col col;
@@ -775,6 +782,8 @@ TEST_F(QcpSolveTest, OneTermConstraintBecomesABound) {
   } const cases[] = {
       {{1, 3}, 1, 4, 1, 2, 0},       {{-5, 5}, 1, 4, -2, 2, 0},     {{-kInf, kInf}, 2, 8, -2, 2, 0},
       {{-1, 1}, 1, 9, -1, 1, 0},     {{3, 5}, 1, 4, 0, 0, 1117},    {{-kInf, kInf}, 1, -1, 0, 0, 1117},
+      // a head alone: -t^2 <= -4 is t >= 2
+      {{0, kInf}, -1, -4, 2, kInf, 0}, {{0, 10}, -2, -8, 2, 10, 0}, {{0, 1}, -1, -4, 0, 0, 1117},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.col.lb) + " " + std::to_string(c.col.ub) + " b " + std::to_string(c.b));
@@ -793,8 +802,8 @@ TEST_F(QcpSolveTest, OneTermConstraintBecomesABound) {
       EXPECT_EQ(rd->lb[0], 0.0);
       EXPECT_EQ(rd->ub[0], kInf) << "the upper bound is a row";
       EXPECT_DOUBLE_EQ(rd->objoffset, c.lo);
-      ASSERT_EQ(rd->nrows, 1);
-      EXPECT_DOUBLE_EQ(rd->rhs[0], c.up - c.lo);
+      ASSERT_EQ(rd->nrows, c.up < kInf ? 1 : 0);
+      if (c.up < kInf) EXPECT_DOUBLE_EQ(rd->rhs[0], c.up - c.lo);
       EXPECT_TRUE(!lp_qc_data(red) || lp_qc_data(red)->count == 0);
     }
     lp_free(E(), &red);
@@ -1059,6 +1068,12 @@ TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
          model({f, f, {3, 5}, {-kInf, 4}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
          rows({{1, 0, 1, -1}}, "L", {1});
          objective({1, 1, 1, -2});
+       }},
+      {"a head alone held by its constraint: min t + x, t^2 >= 4, t >= 0, x - t >= -1",
+       [&] {
+         model({nn, f}, {{{{0, 0, -1}}, {}, 'L', -4}});
+         rows({{-1, 1}}, "G", {-1});
+         objective({1, 1});
        }},
       {"a one-term constraint holding its column: min y - x, 2x^2 <= 8, x in [1, 3], y - x >= -5",
        [&] {
