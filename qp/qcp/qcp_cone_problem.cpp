@@ -162,6 +162,19 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
   // The range columns of ranged rows are columns like the others; a ranged
   // row is then an equality.
   const int32_t n = d->ncols_total > d->ncols ? d->ncols_total : d->ncols, m = d->nrows;
+  // Room for what the items add (the set's counts) and for a bound row or a
+  // cone head per column, so that building appends without moving.
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < n; ++j) nnz += d->matcnt[j];
+  const size_t cols_room = static_cast<size_t>(n) * 2 + static_cast<size_t>(set->added_cols) + 8;
+  const size_t rows_room = static_cast<size_t>(m) + static_cast<size_t>(set->added_rows) + 2 * static_cast<size_t>(n) + 8;
+  b.obj.reserve(cols_room);
+  b.lb.reserve(cols_room);
+  b.ub.reserve(cols_room);
+  b.rhs.reserve(rows_room);
+  b.sense.reserve(rows_room);
+  b.row_owner.reserve(rows_room);
+  b.entries.reserve(static_cast<size_t>(nnz + set->added_nnz) + 2 * static_cast<size_t>(n) + 8);
   for (int32_t j = 0; j < n; ++j) b.col(d->lb[j], d->ub[j], d->obj[j] + (j < set->col_count ? set->obj_adjust[j] : 0));
   for (int32_t i = 0; i < m; ++i) b.row(d->sense[i] == 'R' ? 'E' : d->sense[i], d->rhs[i]);
   for (int32_t j = 0; j < n; ++j)
