@@ -1105,6 +1105,49 @@ TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
     }
 }
 
+// Row duals, reduced costs and each constraint's dual vector do not depend
+// on the reductions: with primal reductions a one-term constraint is a
+// bound and a cone of one member no cone, without them both stay cones.
+TEST_F(QcpDualsTest, SameDualsWithAndWithoutReductions) {
+  const Col f{-kInf, kInf};
+  struct Duals {
+    std::vector<double> pi, dj, vec;  // vec: the dense dual vectors, one after the other
+  };
+  auto solve = [&](int reduce) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    // min y - x + w, 2x^2 <= 8, x in [1, 3], y - x >= -5, y^2 + w^2 <= 10, w >= 2
+    model({{1, 3}, f, {2, kInf}}, {{{{0, 0, 2}}, {}, 'L', 8}, {{{1, 1, 1}, {2, 2, 1}}, {}, 'L', 10}});
+    rows({{-1, 1, 0}}, "G", {-5});
+    objective({-1, 1, 1});
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, reduce), 0);
+    EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+    EXPECT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    check(1e-6);
+    Duals d{std::vector<double>(1), std::vector<double>(3), std::vector<double>(6, 0.0)};
+    EXPECT_EQ(ZRVgetpi(env, lp, d.pi.data(), 0, 0), 0);
+    EXPECT_EQ(ZRVgetdj(env, lp, d.dj.data(), 0, 2), 0);
+    for (int k = 0; k < 2; ++k) {
+      int count = 0, surplus = 0, ind[3];
+      double val[3];
+      EXPECT_EQ(ZRVgetqconstrdslack(env, lp, k, &count, ind, val, 3, &surplus), 0);
+      for (int t = 0; t < count; ++t) d.vec[3 * k + ind[t]] = val[t];
+    }
+    return d;
+  };
+  const Duals with = solve(3);
+  for (int reduce : {0, 1, 2}) {
+    SCOPED_TRACE(reduce);
+    const Duals other = solve(reduce);
+    EXPECT_NEAR(other.pi[0], with.pi[0], 1e-6);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(other.dj[j], with.dj[j], 1e-6) << j;
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(other.vec[k], with.vec[k], 1e-6) << k;
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+}
+
 TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
   auto solve_ball = [&](std::vector<Col> cols) {
     ZRVfreeprob(env, &lp);
