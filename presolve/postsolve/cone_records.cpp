@@ -572,7 +572,10 @@ void postsolve_cone_finish(PostsolveWalk *w, double *combined, double *dj, int32
     if (combined) combined[j] = w->dj[j] + c->second[j];
     w->dj[j] += c->second[j];
   }
-  if (!dj || !c->gradients) return;
+  if (!dj) return;
+  if (dj != w->dj)
+    for (int32_t j = 0; j < columns; ++j) dj[j] = w->dj[j];
+  if (!c->gradients) return;
   for (int32_t q = 0; q < c->gradient_count; ++q) {
     const PackedSparseVector &g = c->gradients[q];
     for (int32_t k = 0; k < g.count; ++k)

@@ -88,9 +88,9 @@ void postsolve_undo_primal(const PostsolveRecord *r, PostsolveWalk *w);
 bool postsolve_cone_undo(const PostsolveRecord *r, PostsolveWalk *w);
 
 // After a walk in the cone mode: combined (when given) receives the work
-// array, then combined and the work array both add second; with the original
-// problem's quadratic constraints (gradients given), every entry (j, g) of a
-// constraint's gradient adds g to dj[j].
+// array, then combined and the work array both add second; dj (when given
+// and not the work array) receives the work array, and every entry (j, g)
+// of a quadratic constraint's gradient (when given) adds g to dj[j].
 void postsolve_cone_finish(PostsolveWalk *w, double *combined, double *dj, int32_t columns);
 
 // Allocates, only when *list is still null, a list of size positions and a
@@ -112,6 +112,18 @@ void postsolve_undo_row_combination(const PostsolveRecord *rec, PostsolveWalk *w
 // the status of the slack recomputation.
 int postsolve_undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_t *cstat, double *x, double *slack,
                            double *pi, double *dj, int solution_mode, int fill_fixed, int dual_feasible);
+
+// The same walk in the cone mode (solution mode, no statuses). cone gives
+// the cone and quadratic-constraint duals of the reduced problem, the
+// gradient vectors to fill (one per quadratic constraint of lp) and the
+// stage size; the walk sets up its two reduced-cost arrays (with a reduced
+// problem in cone form, or none, the mapped reduced costs in dj are the
+// cone part), and on return dj holds the whole reduced costs plus the
+// gradients, combined (when given) the reduced costs with the cone part.
+// The cone's work data are released. 0, 1001, or the status of the slack
+// recomputation.
+int postsolve_undo_records_cone(Environment *env, Problem *lp, double *x, double *slack, double *pi, double *dj,
+                                PostsolveConeWalk *cone, double *combined, int fill_fixed);
 
 // Entry of every optimizer that presolved: mode 0 and -1 rebuild a basis and
 // install it as the start of lp, 1 rebuilds the solution into lp's solution

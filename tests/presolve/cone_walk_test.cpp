@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "hand_lp.h"
 #include "presolve/postsolve/unpresolve.h"
 #include "runtime/core.h"
 #include "runtime/errors.h"
@@ -330,7 +331,40 @@ TEST(ConeWalkTest, FinishAddsTheConePartAndTheDualVectors) {
   postsolve_cone_finish(&walk.w, combined.data(), out.data(), 4);
   expect_vec("combined", combined, {1.5, 2, 2, 4});
   expect_vec("work", walk.v.dj, {1.5, 2, 2, 4});
-  expect_vec("dj", out, {10, 23, 30, 38.5});
+  expect_vec("dj", out, {1.5, 5, 2, 2.5});
+}
+
+// The walk over a presolve record's stack in the cone mode: without a
+// reduced problem the mapped reduced costs are the cone part, which the
+// shifts hand back (a reflected column's with its sign changed), and the
+// dual vectors join the reduced costs.
+TEST(ConeWalkTest, StackOfAPresolveRecord) {
+  HandLp h({0, 0}, {10, 10}, {1, 1}, {{'L', 4, {{0, 1}, {1, 1}}}});
+  PostsolveRecord *r = nullptr;
+  ASSERT_EQ(presolve_push_record(h.pd, 0, &r, PSR_CONE_SHIFT, 0, 0, 2.0, 0, 0), 0);
+  ASSERT_EQ(presolve_push_record(h.pd, 0, &r, PSR_CONE_SHIFT, -2, 0, 5.0, 0, 0), 0);
+  ASSERT_EQ(presolve_push_record(h.pd, 2, &r, PSR_CONE_SPARSE_A, 0, 1, 0, 0, 0), 0);
+  r->ind[0] = 0;
+  r->val[0] = 0.0;
+  r->ind[1] = 1;
+  r->val[1] = 2.0;
+  std::vector<double> x{1, 1}, pi{0.5}, dj{0.5, -0.25}, combined(2, 0.0);
+  PackedSparseVector grad{};
+  PostsolveConeWalk cone{};
+  cone.gradients = &grad;
+  cone.gradient_count = 1;
+  cone.stage_size = 1;
+  ASSERT_EQ(postsolve_undo_records_cone(h.env, h.lp, x.data(), nullptr, pi.data(), dj.data(), &cone,
+                                        combined.data(), 0),
+            0);
+  expect_vec("x", x, {3, 4});
+  expect_vec("combined", combined, {0.5, 0.25});
+  expect_vec("dj", dj, {0.5, 1.25});
+  ASSERT_EQ(grad.count, 1);
+  EXPECT_EQ(grad.indices[0], 1);
+  EXPECT_NEAR(grad.values[0], 1.0, kEps);
+  EXPECT_EQ(cone.second, nullptr);
+  util_spvec_free(&grad);
 }
 
 TEST(ConeWalkTest, WithoutDualsOnlyThePrimalValues) {
