@@ -316,12 +316,13 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     if (role[j] != 0 || !shift_columns) continue;
     const double lo = b.lb[j], up = b.ub[j];
     if (lo > -kInf && lo != 0.0) {
-      // Only finite bounds move: an infinite upper bound stays infinite.
+      // Only finite bounds move: an infinite upper bound stays infinite, and
+      // a finite one stays finite (below the infinity of 1e20).
       shift[j] = lo;
       b.shifts.push_back({j, lo});
       *offset += b.obj[j] * lo;
       b.lb[j] = 0.0;
-      if (up < kInf) b.ub[j] = up - lo;
+      if (up < kInf) b.ub[j] = std::min(up - lo, 9.9e19);
     } else if (lo <= -kInf && up < kInf) {
       shift[j] = up;
       reflected[j] = 1;

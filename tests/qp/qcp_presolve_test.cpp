@@ -767,6 +767,21 @@ TEST_F(QcpSolveTest, ColumnsOutsideTheConesAreShiftedOrReflected) {
     lp_free(E(), &red[k]);
     mem_free(&map[k]);
   }
+  // A finite range wider than the infinity of 1e20 stays a finite bound row.
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "q");
+  model({{-kInf, kInf}, {-5e19, 6e19}}, {{{{0, 0, 1}}, {}, 'L', 4}, {{{0, 0, 1}}, {}, 'L', 9}});
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, 1, &red[1], &map[1]), 0);
+  const LpData *wide = red[1]->data;
+  EXPECT_EQ(wide->lb[1], 0.0);
+  bool bound_row = false;
+  for (int64_t k = wide->matbeg[1]; k < wide->matbeg[1] + wide->matcnt[1]; ++k)
+    bound_row |= wide->sense[wide->matind[k]] == 'L' && wide->rhs[wide->matind[k]] == 9.9e19;
+  EXPECT_TRUE(bound_row);
+  lp_free(E(), &red[1]);
+  mem_free(&map[1]);
 }
 
 // A one-term constraint q x^2 <= b over a column in no other cone is the
