@@ -784,6 +784,52 @@ TEST_F(QcpSolveTest, ColumnsOutsideTheConesAreShiftedOrReflected) {
   mem_free(&map[1]);
 }
 
+// Bounds of cone columns become rows: a member [2, 5] two rows and free, a
+// head [0, 10] only its upper row; a free column outside the cones gets a
+// two-entry cone of its own, named by its number.
+TEST_F(QcpSolveTest, BoundsOfConeColumnsAreRows) {
+  model({{2, 5}, {-kInf, kInf}, {0, 10}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
+  rows({{0, 0, 0, 1}}, "L", {7});
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(set->item_class[0], QCP_CLASS_PURE_CONE);
+  Problem *red = nullptr;
+  void *map = nullptr;
+  ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, 1, &red, &map), 0);
+  const LpData *rd = red->data;
+  auto rows_of = [&](int32_t j) {
+    std::vector<std::pair<char, double>> out;
+    for (int64_t k = rd->matbeg[j]; k < rd->matbeg[j] + rd->matcnt[j]; ++k)
+      if (rd->matind[k] >= 1) out.push_back({rd->sense[rd->matind[k]], rd->rhs[rd->matind[k]]});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using R = std::vector<std::pair<char, double>>;
+  EXPECT_EQ(rows_of(0), (R{{'G', 2.0}, {'L', 5.0}}));
+  EXPECT_LE(rd->lb[0], -kInf);
+  EXPECT_GE(rd->ub[0], kInf);
+  EXPECT_EQ(rows_of(1), R{});
+  EXPECT_EQ(rows_of(2), (R{{'L', 10.0}}));
+  EXPECT_EQ(rd->lb[2], 0.0);
+  EXPECT_GE(rd->ub[2], kInf);
+  EXPECT_EQ(rd->nrows, 4);
+  const QuadConstrData *qd = lp_qc_data(red);
+  ASSERT_NE(qd, nullptr);
+  ASSERT_EQ(qd->count, 2);
+  EXPECT_STREQ(qc_get_name(E(), red, 0), "c1");
+  EXPECT_STREQ(qc_get_name(E(), red, 1), "qc1");
+  // The free column's cone: its new head first (-1), the column (+1).
+  const QuadConstr *own = qd->constraints[1];
+  ASSERT_EQ(own->quad_count, 2);
+  std::vector<std::pair<int32_t, double>> terms;
+  for (int64_t t = 0; t < own->quad_count; ++t) terms.push_back({own->quad_col[t], own->quad_val[t]});
+  std::sort(terms.begin(), terms.end());
+  EXPECT_EQ(terms[0], (std::pair<int32_t, double>{3, 1.0}));
+  EXPECT_EQ(terms[1], (std::pair<int32_t, double>{4, -1.0}));
+  lp_free(E(), &red);
+  mem_free(&map);
+}
+
 // A one-term constraint q x^2 <= b over a column in no other cone is the
 // bound |x| <= sqrt(b/q), or x >= sqrt(b/q) for a head (q < 0), only what
 // it tightens, then shifted onto 0 like any column outside the cones: no
