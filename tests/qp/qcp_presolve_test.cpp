@@ -830,6 +830,37 @@ TEST_F(QcpSolveTest, BoundsOfConeColumnsAreRows) {
   mem_free(&map);
 }
 
+// A cone without head gets a new one, bounded by the square root of its
+// constant (x^2 + y^2 <= 9: head <= 3); a positive constant beyond the
+// tolerance leaves no point, which primal reductions report at once.
+TEST_F(QcpSolveTest, HeadlessConeGetsAHead) {
+  for (double b : {9.0, -1.0}) {
+    SCOPED_TRACE(b);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', b}});
+    for (int primal : {1, 0}) {
+      ASSERT_EQ(run(primal != 0), 0);
+      Problem *red = nullptr;
+      void *map = nullptr;
+      const int want = b < 0 && primal ? 1117 : 0;
+      ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, primal, 1, &red, &map), want);
+      if (!want && b > 0) {
+        const LpData *rd = red->data;
+        ASSERT_EQ(rd->ncols, 3);
+        ASSERT_EQ(rd->nrows, 1);
+        EXPECT_EQ(rd->sense[0], 'L');
+        EXPECT_DOUBLE_EQ(rd->rhs[0], 3.0);
+        EXPECT_EQ(rd->lb[2], 0.0);
+        EXPECT_EQ(rd->matcnt[2], 1);
+      }
+      lp_free(E(), &red);
+      mem_free(&map);
+    }
+  }
+}
+
 // A one-term constraint q x^2 <= b over a column in no other cone is the
 // bound |x| <= sqrt(b/q), or x >= sqrt(b/q) for a head (q < 0), only what
 // it tightens, then shifted onto 0 like any column outside the cones: no
