@@ -332,7 +332,9 @@ void cone_41(const PostsolveRecord *r, PostsolveWalk *w) {
 
 // 42: the dual vector of constraint Z from pairs (column, cone column): each
 // column takes its factor times the cone dual of its cone column, plus the
-// pending set's value; the set's other entries follow.
+// set's value when the set is pending (a linear part, kind 40); the set's
+// other entries follow and the set is emptied. A set that is not pending
+// holds the sums of kind 29 for their own gathering and stays.
 void cone_42(const PostsolveRecord *r, PostsolveWalk *w) {
   PostsolveConeWalk *c = w->cone;
   if (!set_ready(c)) return;
@@ -344,19 +346,19 @@ void cone_42(const PostsolveRecord *r, PostsolveWalk *w) {
     if (!column_ok(c, j) || !column_ok(c, y)) continue;
     double v = r->val[k] * c->second[y];
     if (y == j) c->second[j] = 0.0;
-    if (c->set_mark[j]) {
+    if (c->set_pending && c->set_mark[j]) {
       v += c->set_val[j];
       c->set_mark[j] = 0;
     }
     if (std::fabs(v) > kTol) p[n++] = {j, v};
   }
-  for (int32_t k = 0; k < c->set_count; ++k) {
+  for (int32_t k = 0; k < c->set_count && c->set_pending; ++k) {
     const int32_t j = c->set_list[k];
     if (c->set_mark[j] && std::fabs(c->set_val[j]) > kTol) p[n++] = {j, c->set_val[j]};
   }
   store_gradient(c, r->index, p, n);
   mem_free(&p);
-  set_clear(c);
+  if (c->set_pending) set_clear(c);
   w->work += 2 * static_cast<uint64_t>(r->count);
 }
 
