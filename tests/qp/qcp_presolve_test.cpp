@@ -591,6 +591,25 @@ class QcpSolveTest : public QcpSetTest {
                 0);
     }
   }
+  // The cone form of the items collected last, freed with it.
+  struct ConeForm {
+    Environment *env = nullptr;
+    Problem *red = nullptr;
+    void *map = nullptr;
+    ~ConeForm() {
+      if (env) lp_free(env, &red);
+      mem_free(&map);
+    }
+  };
+  int cone_form(ConeForm &f, int primal = 1, int shift = 1) {
+    f.env = E();
+    return qcp_cone_problem_build(E(), P(), set, 0, primal, shift, &f.red, &f.map);
+  }
+  void fresh() {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+  }
   void objective(const std::vector<double> &c) {
     std::vector<int> ind;
     for (size_t j = 0; j < c.size(); ++j) ind.push_back(static_cast<int>(j));
@@ -745,9 +764,9 @@ TEST_F(QcpSolveTest, ColumnsOutsideTheConesAreShiftedOrReflected) {
   objective({0, 0, 1, 2});
   ASSERT_EQ(lp_flush_pending(E(), P()), 0);
   ASSERT_EQ(run(), 0);
-  Problem *red[2] = {nullptr, nullptr};
-  void *map[2] = {nullptr, nullptr};
-  for (int shift : {0, 1}) ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, shift, &red[shift], &map[shift]), 0);
+  ConeForm form[2];
+  for (int shift : {0, 1}) ASSERT_EQ(cone_form(form[shift], 1, shift), 0);
+  Problem *red[2] = {form[0].red, form[1].red};
   const LpData *rd = red[1]->data;
   EXPECT_EQ(rd->lb[2], 0.0);
   EXPECT_GE(rd->ub[2], kInf);
@@ -763,25 +782,18 @@ TEST_F(QcpSolveTest, ColumnsOutsideTheConesAreShiftedOrReflected) {
   EXPECT_EQ(red[1]->data->nrows + 2, red[0]->data->nrows);
   EXPECT_EQ(lp_qc_data(red[1])->count + 2, lp_qc_data(red[0])->count);
   EXPECT_EQ(red[0]->data->objoffset, 0.0);
-  for (int k : {0, 1}) {
-    lp_free(E(), &red[k]);
-    mem_free(&map[k]);
-  }
   // A finite range wider than the infinity of 1e20 stays a finite bound row.
-  ZRVfreeprob(env, &lp);
-  int st = 0;
-  lp = ZRVcreateprob(env, &st, "q");
+  fresh();
   model({{-kInf, kInf}, {-5e19, 6e19}}, {{{{0, 0, 1}}, {}, 'L', 4}, {{{0, 0, 1}}, {}, 'L', 9}});
   ASSERT_EQ(run(), 0);
-  ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, 1, &red[1], &map[1]), 0);
-  const LpData *wide = red[1]->data;
+  ConeForm wide_form;
+  ASSERT_EQ(cone_form(wide_form), 0);
+  const LpData *wide = wide_form.red->data;
   EXPECT_EQ(wide->lb[1], 0.0);
   bool bound_row = false;
   for (int64_t k = wide->matbeg[1]; k < wide->matbeg[1] + wide->matcnt[1]; ++k)
     bound_row |= wide->sense[wide->matind[k]] == 'L' && wide->rhs[wide->matind[k]] == 9.9e19;
   EXPECT_TRUE(bound_row);
-  lp_free(E(), &red[1]);
-  mem_free(&map[1]);
 }
 
 // Bounds of cone columns become rows: a member [2, 5] two rows and free, a
@@ -793,9 +805,9 @@ TEST_F(QcpSolveTest, BoundsOfConeColumnsAreRows) {
   ASSERT_EQ(lp_flush_pending(E(), P()), 0);
   ASSERT_EQ(run(), 0);
   ASSERT_EQ(set->item_class[0], QCP_CLASS_PURE_CONE);
-  Problem *red = nullptr;
-  void *map = nullptr;
-  ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, 1, &red, &map), 0);
+  ConeForm form;
+  ASSERT_EQ(cone_form(form, 1), 0);
+  Problem *red = form.red;
   const LpData *rd = red->data;
   auto rows_of = [&](int32_t j) {
     std::vector<std::pair<char, double>> out;
@@ -826,8 +838,6 @@ TEST_F(QcpSolveTest, BoundsOfConeColumnsAreRows) {
   std::sort(terms.begin(), terms.end());
   EXPECT_EQ(terms[0], (std::pair<int32_t, double>{3, 1.0}));
   EXPECT_EQ(terms[1], (std::pair<int32_t, double>{4, -1.0}));
-  lp_free(E(), &red);
-  mem_free(&map);
 }
 
 // A cone without head gets a new one, bounded by the square root of its
@@ -836,16 +846,14 @@ TEST_F(QcpSolveTest, BoundsOfConeColumnsAreRows) {
 TEST_F(QcpSolveTest, HeadlessConeGetsAHead) {
   for (double b : {9.0, -1.0}) {
     SCOPED_TRACE(b);
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, "q");
+    fresh();
     model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', b}});
     for (int primal : {1, 0}) {
       ASSERT_EQ(run(primal != 0), 0);
-      Problem *red = nullptr;
-      void *map = nullptr;
+      ConeForm form;
       const int want = b < 0 && primal ? 1117 : 0;
-      ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, primal, 1, &red, &map), want);
+      ASSERT_EQ(cone_form(form, primal), want);
+      Problem *red = form.red;
       if (!want && b > 0) {
         const LpData *rd = red->data;
         ASSERT_EQ(rd->ncols, 3);
@@ -855,8 +863,6 @@ TEST_F(QcpSolveTest, HeadlessConeGetsAHead) {
         EXPECT_EQ(rd->lb[2], 0.0);
         EXPECT_EQ(rd->matcnt[2], 1);
       }
-      lp_free(E(), &red);
-      mem_free(&map);
     }
   }
 }
@@ -879,16 +885,14 @@ TEST_F(QcpSolveTest, OneTermConstraintBecomesABound) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.col.lb) + " " + std::to_string(c.col.ub) + " b " + std::to_string(c.b));
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, "q");
+    fresh();
     model({c.col}, {{{{0, 0, c.q}}, {}, 'L', c.b}});
     objective({1});
     ASSERT_EQ(lp_flush_pending(E(), P()), 0);
     ASSERT_EQ(run(), 0);
-    Problem *red = nullptr;
-    void *map = nullptr;
-    ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, 1, &red, &map), c.status);
+    ConeForm form;
+    ASSERT_EQ(cone_form(form, 1), c.status);
+    Problem *red = form.red;
     if (!c.status) {
       const LpData *rd = red->data;
       EXPECT_EQ(rd->lb[0], 0.0);
@@ -898,8 +902,6 @@ TEST_F(QcpSolveTest, OneTermConstraintBecomesABound) {
       if (c.up < kInf) EXPECT_DOUBLE_EQ(rd->rhs[0], c.up - c.lo);
       EXPECT_TRUE(!lp_qc_data(red) || lp_qc_data(red)->count == 0);
     }
-    lp_free(E(), &red);
-    mem_free(&map);
   }
 }
 
@@ -909,9 +911,7 @@ TEST_F(QcpSolveTest, OneTermConstraintBecomesABound) {
 TEST_F(QcpSolveTest, ObjectiveConeColumnTakesTheSense) {
   for (int sense : {1, -1}) {
     SCOPED_TRACE(sense);
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, "q");
+    fresh();
     model({{-kInf, kInf}}, {});
     objective({1});
     const double q = 2.0 * sense;
@@ -920,9 +920,9 @@ TEST_F(QcpSolveTest, ObjectiveConeColumnTakesTheSense) {
     ASSERT_EQ(lp_flush_pending(E(), P()), 0);
     ASSERT_EQ(run(), 0);
     ASSERT_EQ(set->objective_item, 0);
-    Problem *red = nullptr;
-    void *map = nullptr;
-    ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, 1, &red, &map), 0);
+    ConeForm form;
+    ASSERT_EQ(cone_form(form, 1), 0);
+    Problem *red = form.red;
     const LpData *rd = red->data;
     // x serves as the cone's member itself; s, t, z follow it.
     ASSERT_EQ(rd->ncols, 4);
@@ -933,8 +933,6 @@ TEST_F(QcpSolveTest, ObjectiveConeColumnTakesTheSense) {
     ASSERT_NE(lp_qc_data(red), nullptr);
     EXPECT_EQ(lp_qc_data(red)->count, 1);
     EXPECT_STREQ(qc_get_name(E(), red, 0), "OBJQPART");
-    lp_free(E(), &red);
-    mem_free(&map);
   }
 }
 
@@ -945,18 +943,16 @@ TEST_F(QcpSolveTest, HeadWithANegativeUpperBound) {
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, eps), 0);
   for (double up : {-0.5 * eps, -2 * eps}) {
     SCOPED_TRACE(up);
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, "q");
+    fresh();
     model({{-kInf, kInf}, {-kInf, kInf}, {-1e-11, up}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
     // Collected as it is (with primal reductions the crossed bounds would
     // fix the head and substitute it).
     ASSERT_EQ(run(false), 0);
     ASSERT_EQ(set->item_class[0], QCP_CLASS_PURE_CONE);
-    Problem *red = nullptr;
-    void *map = nullptr;
+    ConeForm form;
     const int want = up < -eps ? 1117 : 0;
-    ASSERT_EQ(qcp_cone_problem_build(E(), P(), set, 0, 1, 1, &red, &map), want);
+    ASSERT_EQ(cone_form(form, 1), want);
+    Problem *red = form.red;
     if (!want) {
       const LpData *rd = red->data;
       ASSERT_EQ(rd->nrows, 1);
@@ -964,8 +960,6 @@ TEST_F(QcpSolveTest, HeadWithANegativeUpperBound) {
       EXPECT_EQ(rd->rhs[0], 0.0);
       EXPECT_EQ(rd->lb[2], 0.0);
     }
-    lp_free(E(), &red);
-    mem_free(&map);
   }
 }
 
