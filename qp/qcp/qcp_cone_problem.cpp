@@ -13,6 +13,7 @@
 #include "model/problem.h"
 #include "presolve/working/derived_vectors.h"
 #include "qp/qcp/qcfactor.h"
+#include "qp/qcp/qcp_cone_items.h"
 #include "qp/qcp/qcp_set.h"
 #include "qp/qcstore.h"
 #include "runtime/errors.h"
@@ -25,15 +26,6 @@ constexpr double kInf = 1e20;
 struct Entry {
   int32_t row, col;
   double val;
-};
-
-// One cone: its head (-1 until it has one), members, and the constant f of
-// sum members^2 + f <= head^2.
-struct Cone {
-  int32_t head = -1;
-  std::vector<int32_t> members;
-  double f = 0.0;
-  int32_t item = -1;  // the constraint it comes from, -2 for the objective, -1 for none
 };
 
 // Owners of the rows of the cone form, for the way back of the duals.
@@ -57,6 +49,8 @@ struct Builder {
   std::vector<Entry> entries;
   std::vector<Cone> cones;
 
+  // A column of the problem serving as itself in the current item's cone.
+  void take(int32_t j) { col_item[j] = owner; }
   int32_t col(double lo, double up, double c = 0.0) {
     obj.push_back(c);
     lb.push_back(lo);
@@ -72,89 +66,7 @@ struct Builder {
   void add(int32_t r, int32_t c, double v) {
     if (v != 0.0) entries.push_back({r, c, v});
   }
-  // A new column y with the row sum coef*x - y = 0.
-  int32_t defined(const std::vector<std::pair<int32_t, double>> &terms, bool head) {
-    const int32_t y = col(head ? 0.0 : -kInf, kInf);
-    const int32_t r = row('E', 0.0);
-    for (const auto &t : terms) add(r, t.first, t.second);
-    add(r, y, -1.0);
-    return y;
-  }
 };
-
-// The rotated form of a linear part a'x next to sum y^2 <= b: t^2 - z^2 =
-// b - a'x with t = z + h; t the head, z a member.
-void rotated_form(Builder &b, Cone &cone, const QuadConstr *c, int32_t p1100) {
-  double amax = 0.0;
-  for (int32_t k = 0; k < c->lin_count; ++k) amax = std::max(amax, std::fabs(c->lin_val[k]));
-  double h = 1.0;
-  if (!(p1100 & 2))
-    h = c->rhs == 0.0 ? std::max(1.0, std::sqrt(amax)) : std::max(1.0, std::pow(std::fabs(c->rhs) * amax, 0.25));
-  const int32_t t = b.col(0.0, kInf), z = b.col(-kInf, kInf);
-  const int32_t r1 = b.row('E', (h * h + c->rhs) / (2 * h));
-  b.add(r1, t, 1.0);
-  for (int32_t k = 0; k < c->lin_count; ++k) b.add(r1, c->lin_ind[k], c->lin_val[k] / (2 * h));
-  if (p1100 & 1) {
-    const int32_t r2 = b.row('E', c->rhs / h);
-    b.add(r2, t, 1.0);
-    b.add(r2, z, 1.0);
-    for (int32_t k = 0; k < c->lin_count; ++k) b.add(r2, c->lin_ind[k], c->lin_val[k] / h);
-  } else {
-    const int32_t r2 = b.row('E', h);
-    b.add(r2, t, 1.0);
-    b.add(r2, z, -1.0);
-  }
-  cone.head = t;
-  cone.members.push_back(z);
-}
-
-// A factored item: one defining row and column per counted factor column,
-// except that a factor column that is a column of the problem alone with
-// pivot 1 (the x of x'x <= 2yz) serves as itself when no cone holds that
-// column yet.
-int factored(Builder &b, Cone &cone, QuadConstr *c, std::vector<uint8_t> &taken) {
-  const int32_t dim = c->q_dim;
-  if (!qc_factor_ready(c)) return ZRVERR_UNSUPPORTED;
-  std::vector<int32_t> rows(dim);
-  std::vector<double> vals(dim);
-  for (int32_t f = 0; f < dim; ++f) {
-    int32_t cnt = 0;
-    const int32_t partner = qc_factor_column(c, f, &cnt, rows.data(), vals.data(), nullptr);
-    if (cnt == 0) continue;
-    const bool regular = partner == dim;
-    if (regular && !(vals[0] > 0)) continue;
-    if (regular || partner == f) {
-      const double s = std::sqrt(std::fabs(vals[0]));
-      const int32_t j = c->factor_col[f];
-      bool alone = s == 1.0 && !taken[j];
-      for (int32_t e = 1; e < cnt && alone; ++e) alone = vals[e] == 0.0;
-      if (alone) {
-        taken[j] = 1;
-        b.col_item[j] = b.owner;
-        if (regular) cone.members.push_back(j);
-        else cone.head = j;
-        continue;
-      }
-      std::vector<std::pair<int32_t, double>> terms;
-      terms.push_back({c->factor_col[f], s});
-      for (int32_t e = 1; e < cnt; ++e) terms.push_back({c->factor_col[rows[e]], s * vals[e]});
-      const int32_t y = b.defined(terms, !regular);
-      if (regular) cone.members.push_back(y);
-      else cone.head = y;
-      continue;
-    }
-    const double a = std::sqrt(2.0 * std::fabs(vals[0]));
-    const bool first = partner > f;
-    const int32_t y = b.col(first ? 0.0 : -kInf, kInf);
-    const int32_t r = b.row('E', 0.0);
-    b.add(r, c->factor_col[f], a);
-    b.add(r, c->factor_col[partner], first ? a : -a);
-    b.add(r, y, -2.0);
-    if (first) cone.head = y;
-    else cone.members.push_back(y);
-  }
-  return 0;
-}
 
 int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal, int shift_columns,
           Builder &b, double *offset) {
@@ -233,43 +145,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     }
     Cone cone;
     cone.item = k == set->objective_item ? -2 : k;
-    if (cls == QCP_CLASS_FACTORED) {
-      if (int st = factored(b, cone, c, taken)) return st;
-    } else {
-      // Diagonal and pure cone items: a column serves as itself once; every
-      // other use goes through a scaled copy.
-      for (int64_t t = 0; t < c->quad_count; ++t) {
-        const int32_t j = c->quad_col[t];
-        const double q = c->quad_val[t];
-        const bool unit = cls == QCP_CLASS_PURE_CONE || q == 1.0 || q == -1.0;
-        int32_t y = j;
-        if (!unit || taken[j]) {
-          const double s = cls == QCP_CLASS_PURE_CONE ? 1.0 : std::sqrt(std::fabs(q));
-          y = b.defined({{j, s}}, q < 0);
-        } else {
-          taken[j] = 1;
-          b.col_item[j] = b.owner;
-        }
-        if (q < 0) cone.head = y;
-        else cone.members.push_back(y);
-      }
-    }
-    if (k == set->objective_item) {
-      // s >= the quadratic part: t - s/2 = 1/2, t - z = 1, so t^2 - z^2 = s.
-      const int32_t s = b.col(0.0, kInf, sense);
-      const int32_t t = b.col(0.0, kInf), z = b.col(-kInf, kInf);
-      const int32_t r1 = b.row('E', 0.5), r2 = b.row('E', 1.0);
-      b.add(r1, t, 1.0);
-      b.add(r1, s, -0.5);
-      b.add(r2, t, 1.0);
-      b.add(r2, z, -1.0);
-      cone.head = t;
-      cone.members.push_back(z);
-    } else if (c->lin_count > 0) {
-      rotated_form(b, cone, c, p1100);
-    } else {
-      cone.f = -c->rhs;
-    }
+    if (int st = qcp_convert_cone_item(b, cone, c, cls, k == set->objective_item, sense, p1100, taken)) return st;
     b.cones.push_back(std::move(cone));
   }
   // Cones without a head or with a constant get a column to carry it. A
