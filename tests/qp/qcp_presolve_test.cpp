@@ -13,6 +13,7 @@
 #include "qp/qcp/qcfactor.h"
 #include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_set.h"
+#include "qp/qcp/socp_convert.h"
 #include "qp/qcstore.h"
 #include "qp_fixture.h"
 #include "test_tmp.h"
@@ -546,6 +547,175 @@ TEST_F(QcpSetTest, OptimizersAnswerForQuadraticConstraints) {
 }  // namespace
 
 namespace {
+
+// Presolve's working problem of the model, loaded column-wise with the room
+// the set's counts reserve, then the items converted into it.
+class SocpConvertTest : public QcpSetTest {
+ protected:
+  std::vector<int64_t> beg, end;
+  std::vector<int32_t> len, ind, status, row_status;
+  std::vector<double> val, lb, ub, obj, rhs;
+  std::vector<char> sense;
+  std::vector<char *> col_names, row_names;
+  std::vector<char> col_pool, row_pool;
+  PresolveCones *cones = nullptr;
+
+  void TearDown() override {
+    presolve_cones_free(&cones);
+    QcpSetTest::TearDown();
+  }
+  int convert(double obj_sense = 1.0, int32_t p1100 = 0) {
+    const LpData *d = P()->data;
+    const int32_t n = d->ncols, m = d->nrows, cols = n + set->added_cols, rows = m + set->added_rows;
+    int64_t nnz = 0;
+    for (int32_t j = 0; j < n; ++j) nnz += d->matcnt[j] + static_cast<int64_t>(set->col_extra[j]);
+    nnz += static_cast<int64_t>(set->added_cols) * kSocpNewColumnRoom;
+    beg.assign(cols + 1, 0), end.assign(cols, 0), len.assign(cols, 0), status.assign(cols, 0);
+    lb.assign(cols, 0), ub.assign(cols, 0), obj.assign(cols, 0), ind.assign(nnz, -1), val.assign(nnz, 0);
+    rhs.assign(rows, 0), sense.assign(rows, 0), row_status.assign(rows, 0);
+    int64_t p = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      beg[j] = p;
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) ind[p] = d->matind[k], val[p++] = d->matval[k];
+      p += static_cast<int64_t>(set->col_extra[j]);
+      end[j] = p;
+      lb[j] = d->lb[j], ub[j] = d->ub[j], obj[j] = d->obj[j];
+    }
+    for (int32_t i = 0; i < m; ++i) rhs[i] = d->rhs[i], sense[i] = d->sense[i];
+    // Names: the existing ones, then room for the new ones.
+    col_pool.assign(static_cast<size_t>(n) * 4 + static_cast<size_t>(set->added_cols) * 17, 0);
+    row_pool.assign(static_cast<size_t>(m) * 4 + static_cast<size_t>(set->added_rows) * 17 + 1, 0);
+    col_names.assign(cols, nullptr), row_names.assign(rows, nullptr);
+    for (int32_t j = 0; j < n; ++j) {
+      std::snprintf(&col_pool[j * 4], 4, "x%d", j);
+      col_names[j] = &col_pool[j * 4];
+    }
+    PresolveData &w = *pd;
+    w.col_beg = beg.data(), w.col_end = end.data(), w.col_len = len.data(), w.col_ind = ind.data();
+    w.col_val = val.data(), w.col_lb = lb.data(), w.col_ub = ub.data(), w.col_obj = obj.data();
+    w.col_status = status.data(), w.row_rhs = rhs.data(), w.row_sense = sense.data();
+    w.row_status = row_status.data(), w.col_name = col_names.data(), w.col_name_pool = col_pool.data();
+    w.col_name_pool_size = static_cast<int64_t>(col_pool.size()), w.row_name = row_names.data();
+    w.row_name_pool = row_pool.data(), w.row_name_pool_size = static_cast<int64_t>(row_pool.size());
+    w.col_count = n, w.row_count = m, w.col_capacity = cols, w.row_capacity = rows, w.nnz_capacity = nnz;
+    w.obj_sense = obj_sense, w.p1100 = p1100;
+    presolve_cones_free(&cones);
+    return socp_presolve_convert(pd.get(), set, nullptr, &cones);
+  }
+  // Coefficient of column j in row i of the working problem (0 when none).
+  double coef(int32_t i, int32_t j) const {
+    for (int64_t p = beg[j]; p < end[j]; ++p)
+      if (ind[p] == i) return val[p];
+    return 0.0;
+  }
+  std::vector<int32_t> cone(int32_t k) const {
+    return {cones->member_list + cones->member_start[k], cones->member_list + cones->member_start[k + 1]};
+  }
+};
+
+TEST_F(SocpConvertTest, PureConeNeedsNoRowAndASecondUseACopy) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  // x^2 + y^2 - t^2 <= 0 twice over x: the second cone holds a copy c of x.
+  model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}}, {{{0, 0, 1}, {3, 3, -1}}}});
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(convert(), 0);
+  EXPECT_EQ(pd->col_count, 5);
+  EXPECT_EQ(pd->row_count, 1);
+  // The head first (as -column-1), then the members.
+  EXPECT_EQ(cone(0), (std::vector<int32_t>{-3, 0, 1}));
+  EXPECT_EQ(cone(1), (std::vector<int32_t>{-4, 4}));
+  EXPECT_EQ(cones->constants[0], 0.0);
+  // x - c = 0; c a free member, status -100, named on from the last name.
+  EXPECT_EQ(coef(0, 0), 1.0);
+  EXPECT_EQ(coef(0, 4), -1.0);
+  EXPECT_EQ(sense[0], 'E');
+  EXPECT_EQ(lb[4], -kInf);
+  EXPECT_EQ(status[4], -100);
+  EXPECT_STREQ(col_names[4], "QCV0");
+  EXPECT_STREQ(row_names[0], "QCR0");
+  EXPECT_STREQ(col_names[3], "x3");
+  // Column-wise: x only in cone 0, t heads cone 0, c in cone 1.
+  auto entries = [&](int32_t j) {
+    return std::vector<int32_t>(cones->entries + cones->col_start[j], cones->entries + cones->col_start[j + 1]);
+  };
+  EXPECT_EQ(entries(0), std::vector<int32_t>{0});
+  EXPECT_EQ(entries(2), std::vector<int32_t>{-1});
+  EXPECT_EQ(entries(3), std::vector<int32_t>{-2});
+  EXPECT_EQ(entries(4), std::vector<int32_t>{1});
+  EXPECT_EQ(cones->active_count, 2);
+  EXPECT_EQ(cones->removed_count, 0);
+}
+
+TEST_F(SocpConvertTest, DiagonalRotatedAndLinearItems) {
+  const Col f{-kInf, kInf}, one{1, 1};
+  // 2x^2 + y^2 <= 4; u^2 + v^2 + 3z <= 5; w^2 + z <= 3 with w fixed at 1,
+  // which leaves z <= 2.
+  model({f, f, f, f, f, one}, {{{{0, 0, 2}, {1, 1, 1}}, {}, 'L', 4},
+                               {{{2, 2, 1}, {3, 3, 1}}, {{4, 3.0}}, 'L', 5},
+                               {{{5, 5, 1}}, {{4, 1.0}}, 'L', 3}});
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(set->item_class[2], QCP_CLASS_LINEAR);
+  ASSERT_EQ(convert(), 0);
+  // sqrt(2) x - y1 = 0 with y1 (column 6) a member; y itself; no head and
+  // the constant -4.
+  EXPECT_EQ(cone(0), (std::vector<int32_t>{6, 1}));
+  EXPECT_DOUBLE_EQ(cones->constants[0], -4.0);
+  EXPECT_DOUBLE_EQ(coef(0, 0), std::sqrt(2.0));
+  EXPECT_EQ(coef(0, 6), -1.0);
+  // Rotated: t (7) + 3z/(2h) = (h^2 + 5)/(2h), t - z' = h, h = 15^(1/4).
+  const double h = std::pow(15.0, 0.25);
+  EXPECT_EQ(cone(1), (std::vector<int32_t>{-8, 2, 3, 8}));
+  EXPECT_DOUBLE_EQ(rhs[1], (h * h + 5) / (2 * h));
+  EXPECT_DOUBLE_EQ(coef(1, 4), 3 / (2 * h));
+  EXPECT_EQ(coef(1, 7), 1.0);
+  EXPECT_DOUBLE_EQ(rhs[2], h);
+  EXPECT_EQ(coef(2, 8), -1.0);
+  EXPECT_EQ(lb[7], 0.0);
+  EXPECT_EQ(lb[8], -kInf);
+  EXPECT_EQ(cones->constants[1], 0.0);
+  // z <= 2 as an 'L' row; its cone number removed.
+  EXPECT_EQ(sense[3], 'L');
+  EXPECT_DOUBLE_EQ(rhs[3], 2.0);
+  EXPECT_EQ(coef(3, 4), 1.0);
+  EXPECT_EQ(cones->status[2], -1);
+  EXPECT_EQ(cones->removed_count, 1);
+  EXPECT_EQ((std::vector<int32_t>{cones->active, cones->active + cones->active_count}),
+            (std::vector<int32_t>{0, 1}));
+  // Rows: one per scaled column, two of the rotated form, the linear one.
+  EXPECT_EQ(pd->row_count, 4);
+  EXPECT_EQ(pd->col_count, 9);
+  EXPECT_EQ(pd->nnz, 2 + 2 + 2 + 1);
+}
+
+TEST_F(SocpConvertTest, ObjectiveConeCarriesTheSense) {
+  model({{-kInf, kInf}}, {});
+  const double d[1] = {-2.0};
+  ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(d)), 0);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(convert(-1.0), 0);
+  EXPECT_EQ(cones->objective_cone, 0);
+  // x itself, then s, t, z: s >= x^2 enters the objective with -1.
+  EXPECT_EQ(cone(0), (std::vector<int32_t>{-3, 0, 3}));
+  EXPECT_EQ(obj[1], -1.0);
+  EXPECT_EQ(coef(0, 1), -0.5);
+  EXPECT_DOUBLE_EQ(rhs[0], 0.5);
+  EXPECT_DOUBLE_EQ(rhs[1], 1.0);
+}
+
+// Room that does not match the counts is refused before anything is
+// written past it.
+TEST_F(SocpConvertTest, RoomShortOfTheCountsIsRefused) {
+  const Col f{-kInf, kInf};
+  model({f, f}, {{{{0, 0, 2}, {1, 1, 3}}, {}, 'L', 4}});
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(set->added_cols, 2);
+  set->added_cols = 1;
+  set->added_rows = 1;
+  EXPECT_EQ(convert(), ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(cones, nullptr);
+}
 
 // Hand-solved convex problems with quadratic constraints, solved by the
 // barrier through their cone form: the optimum, and the point checked on

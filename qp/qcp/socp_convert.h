@@ -1,0 +1,46 @@
+// Quadratic items turned into second-order cones inside presolve's working
+// problem: linear equality rows and new columns appended into the room the
+// set-up reserved, and the cones kept column-wise in a PresolveCones record
+// for the cone reductions, the reduced problem's cone constraints and the
+// way back.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core.h"
+
+struct PresolveData;
+struct QcPresolveSet;
+
+// The cones of a presolve: one number per item of the set (the objective's
+// last); linear and empty items hold a number but no cone.
+struct PresolveCones {
+  int32_t cone_count;
+  int32_t removed_count;    // linear and empty items, then cones presolve removes
+  int32_t objective_cone;   // -1 without a quadratic objective
+  int64_t *col_start;       // [columns] first entry of each column
+  int32_t *col_count;       // [columns] its entries
+  int32_t *entries;         // per column, in cone order: c (member of c) or -c-1 (head of c)
+  double *constants;        // [cones] f of sum members^2 + f <= head^2
+  int32_t *status;          // [cones] its own number while active, -1 when none or removed
+  int64_t *member_start;    // [cones + 1] each cone's slice of member_list
+  int32_t *member_list;     // columns in cone order, a head as -column-1
+  int32_t *active;          // cone numbers of the items that became cones, in item order
+  int32_t active_count;
+  int32_t col_total;        // columns the per-column arrays cover
+};
+
+// Entries the conversion stores in one new column at most: its room after
+// the last existing column's (the set-up reserves the set's added columns
+// times this).
+constexpr int32_t kSocpNewColumnRoom = 2;
+
+// Converts every item of set into pd's working problem. pd holds the matrix
+// column-wise, each existing column j ending after set->col_extra[j] entries
+// of free room, and capacities for the set's added rows and columns (and
+// kSocpNewColumnRoom entries per added column); names, when present, have
+// room for "QCV%lld" and "QCR%lld" after the last existing one. *out
+// receives the cones (the caller's: presolve_cones_free). 0, 1001 (nothing
+// allocated is left) or 1811 when the room does not match the set's counts.
+int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *ticks, PresolveCones **out);
+
+void presolve_cones_free(PresolveCones **cones);
