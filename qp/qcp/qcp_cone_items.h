@@ -6,6 +6,9 @@
 //   int32_t S::row(char sense, double rhs)                  a new row
 //   void S::add(int32_t row, int32_t col, double value)    one entry
 //   void S::take(int32_t col)    a column of the problem serves as itself
+//   void S::carried(int32_t col, double scale, int32_t carrier)
+//                   a diagonal term scale^2 col^2 enters the cone as carrier^2
+//   void S::linear_part()        the rows that follow are the linear part's
 // and numbers rows and columns after those it already holds.
 #pragma once
 #include <algorithm>
@@ -140,10 +143,12 @@ int qcp_convert_cone_item(S &b, Cone &cone, QuadConstr *c, int32_t cls, bool obj
         taken[j] = 1;
         b.take(j);
       }
+      b.carried(j, y == j ? 1.0 : std::sqrt(std::fabs(q)), y);
       if (q < 0) cone.head = y;
       else cone.members.push_back(y);
     }
   }
+  b.linear_part();
   if (objective) {
     // s >= the quadratic part: t - s/2 = 1/2, t - z = 1, so t^2 - z^2 = s.
     const int32_t s = b.col(0.0, 1e20, sense);

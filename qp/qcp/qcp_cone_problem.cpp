@@ -51,6 +51,8 @@ struct Builder {
 
   // A column of the problem serving as itself in the current item's cone.
   void take(int32_t j) { col_item[j] = owner; }
+  void carried(int32_t, double, int32_t) {}
+  void linear_part() {}
   int32_t col(double lo, double up, double c = 0.0) {
     obj.push_back(c);
     lb.push_back(lo);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "presolve/driver/presolve.h"
+#include "presolve/postsolve/postsolve_records.h"
 #include "qp/qcp/qcp_cone_items.h"
 #include "qp/qcp/qcp_set.h"
 #include "runtime/errors.h"
@@ -23,6 +24,28 @@ struct WorkingTarget {
   std::vector<int64_t> room_end;  // per existing column: end of its room
   bool overflow = false;
   uint64_t touched = 0;
+  // What the current item wrote, kept for its undo records: entries in the
+  // problem's columns, the row its linear part starts at, and how each of
+  // its diagonal terms enters the cone.
+  bool logging = false;
+  struct Logged {
+    int32_t row, col;
+    double val;
+  };
+  std::vector<Logged> log;
+  int32_t linear_row = -1;
+  struct Carried {
+    int32_t col;
+    double scale;
+    int32_t carrier;
+  };
+  std::vector<Carried> carriers;
+
+  void begin_item() {
+    log.clear();
+    carriers.clear();
+    linear_row = -1;
+  }
 
   int32_t col(double lo, double up, double c = 0.0) {
     const int64_t beg = new_base + static_cast<int64_t>(cols - first_col) * kSocpNewColumnRoom;
@@ -67,8 +90,13 @@ struct WorkingTarget {
     pd->col_val[p] = v;
     ++p;
     ++touched;
+    if (logging && c < first_col) log.push_back({r, c, v});
   }
   void take(int32_t) {}
+  void carried(int32_t j, double scale, int32_t y) {
+    if (logging) carriers.push_back({j, scale, y});
+  }
+  void linear_part() { linear_row = rows; }
 };
 
 // Names "QCV%lld" / "QCR%lld" for the columns or rows from first to count-1,
@@ -92,6 +120,70 @@ bool name_new(char **names, char *pool, int64_t pool_size, int32_t existing, int
     used += len + 1;
   }
   return true;
+}
+
+// The undo records of item k (class cls) just converted: the rows of a
+// factored item (kind 29, closed by one with index -1 pushed first), how
+// each column of a diagonal or pure cone item enters its cone (42), the
+// linear part of the rotated form (40), a linear-only item's row (39).
+// 0 or 1001.
+int push_item_records(PresolveData *pd, const WorkingTarget &w, const QuadConstr *c, int32_t k, int32_t cls,
+                      int32_t first_row, bool objective) {
+  PostsolveRecord *r = nullptr;
+  if (cls == QCP_CLASS_LINEAR) {
+    if (int st = presolve_push_record(pd, c->lin_count + 1, &r, PSR_CONE_SPARSE_A, k, c->lin_count, c->rhs, 0, 0))
+      return st;
+    r->ind[0] = first_row;
+    r->val[0] = 0.0;
+    for (int32_t t = 0; t < c->lin_count; ++t) r->ind[t + 1] = c->lin_ind[t], r->val[t + 1] = c->lin_val[t];
+    return 0;
+  }
+  const int32_t end_row = w.linear_row >= 0 ? w.linear_row : w.rows;
+  if (cls == QCP_CLASS_FACTORED) {
+    if (int st = presolve_push_record(pd, 1, &r, PSR_CONE_DUAL_VECTOR, -1, 1, 0, 0, 0)) return st;
+    r->ind[0] = k;
+    r->val[0] = 0.0;
+    // The log is in row order: one record per defining row.
+    size_t p = 0;
+    for (int32_t i = first_row; i < end_row; ++i) {
+      size_t q = p;
+      while (q < w.log.size() && w.log[q].row == i) ++q;
+      const int32_t n = static_cast<int32_t>(q - p);
+      if (int st = presolve_push_record(pd, n, &r, PSR_CONE_DUAL_VECTOR, i, n, 0, 0, 0)) return st;
+      for (int32_t e = 0; e < n; ++e) r->ind[e] = w.log[p + e].col, r->val[e] = w.log[p + e].val;
+      p = q;
+    }
+  } else {
+    const int32_t n = static_cast<int32_t>(w.carriers.size()) + c->lin_count;
+    if (int st = presolve_push_record(pd, 2 * n, &r, PSR_CONE_SPARSE_D, k, n, 0, 0, 0)) {
+      pd->qcp_duals_off = 1;
+      return st;
+    }
+    int32_t e = 0;
+    for (const auto &cr : w.carriers) {
+      r->ind[e] = cr.col, r->val[e] = cr.scale, r->ind[e + 1] = cr.carrier, r->val[e + 1] = 0.0;
+      e += 2;
+    }
+    for (int32_t t = 0; t < c->lin_count; ++t, e += 2)
+      r->ind[e] = r->ind[e + 1] = c->lin_ind[t], r->val[e] = 1.0, r->val[e + 1] = 0.0;
+  }
+  if (objective || c->lin_count == 0 || w.linear_row < 0) return 0;
+  // a_i/h from the first row of the rotated form, which holds a_i/(2h).
+  const bool second = (pd->p1100 & 1) != 0;
+  const int32_t head = second ? 2 : 1;
+  if (int st = presolve_push_record(pd, c->lin_count + head, &r, PSR_CONE_SPARSE_B, k, c->lin_count, 0, 0, 0))
+    return st;
+  r->ind[0] = w.linear_row;
+  r->val[0] = second ? 1.0 : 0.0;
+  if (second) r->ind[1] = w.linear_row + 1, r->val[1] = 0.0;
+  for (int32_t t = 0; t < c->lin_count; ++t) {
+    double v = 0.0;
+    for (const auto &l : w.log)
+      if (l.row == w.linear_row && l.col == c->lin_ind[t]) v = 2.0 * l.val;
+    r->ind[t + head] = c->lin_ind[t];
+    r->val[t + head] = v;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -146,15 +238,20 @@ int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *tic
     presolve_cones_free(&pc);
     return ZRVERR_NO_MEMORY;
   }
+  const bool records = pd->qcp_duals != 0;
+  w.logging = records;
   int st = 0;
   for (int32_t k = 0; k < count && !st; ++k) {
     QuadConstr *c = set->items[k];
     const int32_t cls = set->item_class[k];
+    const int32_t first_row = w.rows;
     pc->status[k] = -1;
+    w.begin_item();
     if (cls == QCP_CLASS_EMPTY) continue;
     if (cls == QCP_CLASS_LINEAR) {
       const int32_t r = w.row('L', c->rhs);
       for (int32_t t = 0; t < c->lin_count; ++t) w.add(r, c->lin_ind[t], c->lin_val[t]);
+      if (records && !w.overflow) st = push_item_records(pd, w, c, k, cls, first_row, false);
       continue;
     }
     Cone &cone = cones[static_cast<size_t>(k)];
@@ -163,6 +260,13 @@ int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *tic
       st = qcp_convert_cone_item(w, cone, c, cls, k == set->objective_item, pd->obj_sense, pd->p1100, taken);
     } catch (const std::bad_alloc &) {
       st = ZRVERR_NO_MEMORY;
+    }
+    if (!st && records && !w.overflow) {
+      try {
+        st = push_item_records(pd, w, c, k, cls, first_row, k == set->objective_item);
+      } catch (const std::bad_alloc &) {
+        st = ZRVERR_NO_MEMORY;
+      }
     }
     pc->status[k] = k;
     pc->constants[k] = cone.f;
@@ -209,6 +313,22 @@ int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *tic
       const int32_t j = v < 0 ? -v - 1 : v;
       pc->entries[fill[static_cast<size_t>(j)]++] = v < 0 ? -k - 1 : k;
     }
+  // A cone with a constant: its record, for the dual of the constant.
+  for (int32_t k = 0; k < count && records; ++k) {
+    const double f = pc->constants[k];
+    const int64_t b0 = pc->member_start[k], b1 = pc->member_start[k + 1];
+    if (pc->status[k] < 0 || b1 == b0 || !(std::fabs(f) > 1e-10)) continue;
+    const int32_t m = static_cast<int32_t>(b1 - b0);
+    PostsolveRecord *r = nullptr;
+    if (int sr = presolve_push_record(pd, m + 2, &r, PSR_CONE_SPARSE_C, f > 0 ? 2100000000 : -2100000000, m + 2, f,
+                                      0, 0)) {
+      presolve_cones_free(&pc);
+      return sr;
+    }
+    r->ind[0] = k, r->val[0] = std::sqrt(std::fabs(f));
+    r->ind[1] = 0, r->val[1] = 0.0;
+    for (int32_t e = 0; e < m; ++e) r->ind[e + 2] = pc->member_list[b0 + e], r->val[e + 2] = 0.0;
+  }
   // Counts from the entries that matter.
   int64_t nnz = 0;
   std::vector<int32_t> row_count(static_cast<size_t>(w.rows), 0);

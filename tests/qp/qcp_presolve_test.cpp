@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "presolve/driver/presolve.h"
+#include "presolve/postsolve/postsolve_records.h"
 #include "qp/qcp/qcfactor.h"
 #include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_set.h"
@@ -562,6 +563,7 @@ class SocpConvertTest : public QcpSetTest {
 
   void TearDown() override {
     presolve_cones_free(&cones);
+    presolve_pool_release(pd.get());
     QcpSetTest::TearDown();
   }
   int convert(double obj_sense = 1.0, int32_t p1100 = 0) {
@@ -600,6 +602,8 @@ class SocpConvertTest : public QcpSetTest {
     w.col_count = n, w.row_count = m, w.col_capacity = cols, w.row_capacity = rows, w.nnz_capacity = nnz;
     w.obj_sense = obj_sense, w.p1100 = p1100;
     presolve_cones_free(&cones);
+    presolve_pool_release(pd.get());
+    if (int st = presolve_pool_create(pd.get(), rows, cols, nnz, 0.1)) return st;
     return socp_presolve_convert(pd.get(), set, nullptr, &cones);
   }
   // Coefficient of column j in row i of the working problem (0 when none).
@@ -702,6 +706,85 @@ TEST_F(SocpConvertTest, ObjectiveConeCarriesTheSense) {
   EXPECT_EQ(coef(0, 1), -0.5);
   EXPECT_DOUBLE_EQ(rhs[0], 0.5);
   EXPECT_DOUBLE_EQ(rhs[1], 1.0);
+}
+
+// With duals kept: the records of each item, newest first, as the way back
+// reads them.
+TEST_F(SocpConvertTest, UndoRecordsOfEachItem) {
+  const Col f{-kInf, kInf}, one{1, 1};
+  // x^2 + x y + y^2 <= 4 (factored); 2u^2 + v^2 + 3z <= 5 (diagonal, rotated);
+  // w^2 + z <= 3 with w fixed at 1: kept whole with CALCQCPDUALS 2, a
+  // linear row z <= 2 with 1 (where the substitution drops the duals).
+  model({f, f, f, f, f, one}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 4},
+                               {{{2, 2, 2}, {3, 3, 1}}, {{4, 3.0}}, 'L', 5},
+                               {{{5, 5, 1}}, {{4, 1.0}}, 'L', 3}});
+  ASSERT_EQ(run(true, 1), 0);
+  EXPECT_EQ(pd->qcp_duals, 0);
+  ASSERT_EQ(set->item_class[2], QCP_CLASS_LINEAR);
+  ASSERT_EQ(convert(), 0);
+  EXPECT_EQ(pd->postsolve_stack, nullptr);
+  // The linear item's own record, as the way back would read it.
+  pd->qcp_duals = 1;
+  ASSERT_EQ(convert(), 0);
+  ASSERT_EQ(set->item_class[0], QCP_CLASS_FACTORED);
+  ASSERT_EQ(convert(), 0);
+  std::vector<const PostsolveRecord *> recs;
+  for (const PostsolveRecord *r = pd->postsolve_stack; r; r = r->next) recs.insert(recs.begin(), r);
+  std::vector<int32_t> kinds;
+  for (const PostsolveRecord *r : recs) kinds.push_back(r->kind);
+  // Factored: the closing record, then one per defining row (two columns of
+  // the factor); the diagonal item's 42, then its linear part's 40; the
+  // linear item's 39; the constant -4 of the first cone last.
+  ASSERT_EQ(kinds, (std::vector<int32_t>{29, 29, 29, 42, 40, 39, 41}));
+  EXPECT_EQ(recs[0]->index, -1);
+  EXPECT_EQ(recs[0]->ind[0], 0);
+  // Each defining row sum_k L_kj x_k - y = 0 lists its problem columns with
+  // their coefficients: x'Qx = sum over the rows of (row's part)^2.
+  for (double px : {1.0, -2.0})
+    for (double py : {0.5, 3.0}) {
+      double sq = 0.0;
+      for (int r = 1; r <= 2; ++r) {
+        double a = 0.0;
+        for (int32_t e = 0; e < recs[r]->count; ++e) a += recs[r]->val[e] * (recs[r]->ind[e] == 0 ? px : py);
+        EXPECT_EQ(recs[r]->index, r - 1);
+        sq += a * a;
+      }
+      EXPECT_NEAR(sq, px * px + px * py + py * py, 1e-12);
+    }
+  // 42: u through its scaled column (sqrt 2), v itself, z itself.
+  const PostsolveRecord *d = recs[3];
+  EXPECT_EQ(d->index, 1);
+  ASSERT_EQ(d->count, 3);
+  EXPECT_EQ(d->ind[0], 2);
+  EXPECT_DOUBLE_EQ(d->val[0], std::sqrt(2.0));
+  EXPECT_GE(d->ind[1], 6);
+  EXPECT_EQ(d->ind[2], 3);
+  EXPECT_EQ(d->ind[3], 3);
+  EXPECT_EQ(d->ind[4], 4);
+  EXPECT_EQ(d->ind[5], 4);
+  // 40: the first rotated row, then z with a/h.
+  const double h = std::pow(15.0, 0.25);
+  EXPECT_EQ(recs[4]->count, 1);
+  EXPECT_EQ(sense[recs[4]->ind[0]], 'E');
+  EXPECT_DOUBLE_EQ(rhs[recs[4]->ind[0]], (h * h + 5) / (2 * h));
+  EXPECT_EQ(recs[4]->ind[1], 4);
+  EXPECT_DOUBLE_EQ(recs[4]->val[1], 3 / h);
+  // 39: the 'L' row z <= 2.
+  EXPECT_EQ(recs[5]->index, 2);
+  EXPECT_EQ(sense[recs[5]->ind[0]], 'L');
+  EXPECT_EQ(recs[5]->ind[1], 4);
+  EXPECT_EQ(recs[5]->val[1], 1.0);
+  EXPECT_EQ(recs[5]->value1, 2.0);
+  // 41: the first cone's constant -4 (no head).
+  EXPECT_EQ(recs[6]->index, -2100000000);
+  EXPECT_EQ(recs[6]->ind[0], 0);
+  EXPECT_EQ(recs[6]->value1, -4.0);
+  EXPECT_EQ(recs[6]->val[0], 2.0);
+  // Without duals nothing is pushed.
+  presolve_pool_release(pd.get());
+  ASSERT_EQ(run(true, 0), 0);
+  ASSERT_EQ(convert(), 0);
+  EXPECT_EQ(pd->postsolve_stack, nullptr);
 }
 
 // Room that does not match the counts is refused before anything is
