@@ -567,6 +567,10 @@ class SocpConvertTest : public QcpSetTest {
     QcpSetTest::TearDown();
   }
   int convert(double obj_sense = 1.0, int32_t p1100 = 0) {
+    if (int st = load(obj_sense, p1100)) return st;
+    return socp_presolve_convert(pd.get(), set, nullptr, &cones);
+  }
+  int load(double obj_sense, int32_t p1100) {
     const LpData *d = P()->data;
     const int32_t n = d->ncols, m = d->nrows, cols = n + set->added_cols, rows = m + set->added_rows;
     int64_t nnz = 0;
@@ -603,8 +607,7 @@ class SocpConvertTest : public QcpSetTest {
     w.obj_sense = obj_sense, w.p1100 = p1100;
     presolve_cones_free(&cones);
     presolve_pool_release(pd.get());
-    if (int st = presolve_pool_create(pd.get(), rows, cols, nnz, 0.1)) return st;
-    return socp_presolve_convert(pd.get(), set, nullptr, &cones);
+    return presolve_pool_create(pd.get(), rows, cols, nnz, 0.1);
   }
   // Coefficient of column j in row i of the working problem (0 when none).
   double coef(int32_t i, int32_t j) const {
@@ -785,6 +788,30 @@ TEST_F(SocpConvertTest, UndoRecordsOfEachItem) {
   ASSERT_EQ(run(true, 0), 0);
   ASSERT_EQ(convert(), 0);
   EXPECT_EQ(pd->postsolve_stack, nullptr);
+}
+
+// Memory running out at any allocation: 1001 and no cones left (the
+// sanitizers see the rest).
+TEST_F(SocpConvertTest, EveryAllocationFailureAnswers1001) {
+  const Col f{-kInf, kInf};
+  model({f, f, f, f, f}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 4},
+                          {{{2, 2, 2}, {3, 3, 1}}, {{4, 3.0}}, 'L', 5}});
+  ASSERT_EQ(run(true, 1), 0);
+  bool done = false;
+  for (int64_t n = 1; n < 200 && !done; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(load(1.0, 0), 0);
+    FailAllocation fail(n);
+    const int st = socp_presolve_convert(pd.get(), set, nullptr, &cones);
+    done = !fail.fired();
+    if (done) {
+      EXPECT_EQ(st, 0);
+    } else {
+      EXPECT_EQ(st, ZRVERR_NO_MEMORY);
+      EXPECT_EQ(cones, nullptr);
+    }
+  }
+  EXPECT_TRUE(done);
 }
 
 // Room that does not match the counts is refused before anything is
