@@ -230,6 +230,7 @@ int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *tic
   pc->cone_count = count;
   pc->removed_count = set->linear_or_empty;
   pc->objective_cone = set->objective_item;
+  pc->reduced_count = -1;
   pc->constants = static_cast<double *>(mem_calloc(count > 0 ? count : 1, sizeof(double)));
   pc->status = static_cast<int32_t *>(mem_calloc(count > 0 ? count : 1, sizeof(int32_t)));
   pc->active = static_cast<int32_t *>(mem_calloc(count > 0 ? count : 1, sizeof(int32_t)));

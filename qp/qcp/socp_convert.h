@@ -27,6 +27,7 @@ struct PresolveCones {
   int32_t *active;          // cone numbers of the items that became cones, in item order
   int32_t active_count;
   int32_t col_total;        // columns the per-column arrays cover
+  int32_t reduced_count;    // cones left after the remap (-1 before it)
 };
 
 // Entries the conversion stores in one new column at most: its room after
@@ -44,3 +45,15 @@ constexpr int32_t kSocpNewColumnRoom = 2;
 int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *ticks, PresolveCones **out);
 
 void presolve_cones_free(PresolveCones **cones);
+
+// The cones renumbered for the reduced problem. col_map: per working column
+// (cones->col_total of them) its reduced column, -1 when removed; a column
+// presolve fixed has a negative count and is skipped. Cones that kept
+// neither head nor member go (with primal reductions); the others get new
+// numbers, in order, as their status. When any is left, or keep_empty, the
+// column lists and constants are rebuilt over the reduced columns and the
+// new numbers. eps: the feasibility tolerance; a cone without head whose
+// constant passes 1e4 eps^2 has no point: with primal reductions 1117 (and
+// *duals_off 1). 0, 1001 (the cones unchanged) or 1117.
+int socp_presolve_remap_cones(PresolveCones *cones, const int32_t *col_map, int32_t reduced_cols, double eps,
+                              int primal, int keep_empty, int32_t *duals_off);

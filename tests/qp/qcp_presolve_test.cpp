@@ -814,6 +814,66 @@ TEST_F(SocpConvertTest, EveryAllocationFailureAnswers1001) {
   EXPECT_TRUE(done);
 }
 
+// The cones over the reduced columns: a cone that kept nothing goes (with
+// primal reductions), the rest are renumbered with their columns; a cone
+// without head and with a positive constant has no point.
+TEST_F(SocpConvertTest, RemapOverTheReducedColumns) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  // Cone 0 {t; x, y}; cone 1 {s; copy of x}; cone 2: x^2 + y^2 <= -1, no head.
+  model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}},
+                         {{{0, 0, 1}, {3, 3, -1}}},
+                         {{{0, 0, 1}, {1, 1, 1}}, {}, 'L', -1}});
+  struct Case {
+    const char *what;
+    bool primal;
+    int status;
+    int32_t left;
+  } cases[] = {{"primal", true, ZRVERR_PRESOLVE_INFEASIBLE, 0}, {"dual only", false, 0, 3}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(run(true, 0), 0);
+    ASSERT_EQ(convert(), 0);
+    ASSERT_EQ(cones->cone_count, 3);
+    // x (0) removed, y -> 0, t -> 1, s (3) removed, the copy of x fixed; the
+    // new columns of cone 2 stay.
+    std::vector<int32_t> map(static_cast<size_t>(pd->col_count), -1);
+    map[1] = 0, map[2] = 1;
+    for (int32_t j = 5; j < pd->col_count; ++j) map[j] = j - 3;
+    cones->col_count[4] = -cones->col_count[4];
+    int32_t off = 0;
+    EXPECT_EQ(socp_presolve_remap_cones(cones, map.data(), pd->col_count - 3, 1e-6, k.primal, 0, &off), k.status);
+    EXPECT_EQ(off, k.status ? 1 : 0);
+    if (k.status) continue;
+    EXPECT_EQ(cones->reduced_count, k.left);
+    EXPECT_EQ(cones->status[1], 1);  // empty, but kept without primal reductions
+    auto entries = [&](int32_t r) {
+      return std::vector<int32_t>(cones->entries + cones->col_start[r],
+                                  cones->entries + cones->col_start[r] + cones->col_count[r]);
+    };
+    // y and t in cone 0; cone 2 holds copies of x and y (both taken).
+    EXPECT_EQ(entries(0), std::vector<int32_t>{0});
+    EXPECT_EQ(entries(1), std::vector<int32_t>{-1});
+    EXPECT_EQ(entries(2), std::vector<int32_t>{2});
+    EXPECT_DOUBLE_EQ(cones->constants[2], 1.0);
+  }
+  // With primal reductions and a satisfiable constant: the empty cone goes
+  // and the last one moves up.
+  cones->status[0] = 0;
+  ASSERT_EQ(convert(), 0);
+  cones->constants[2] = -1.0;
+  std::vector<int32_t> map(static_cast<size_t>(pd->col_count), -1);
+  map[1] = 0, map[2] = 1;
+  for (int32_t j = 5; j < pd->col_count; ++j) map[j] = j - 3;
+  cones->col_count[4] = -cones->col_count[4];
+  ASSERT_EQ(socp_presolve_remap_cones(cones, map.data(), pd->col_count - 3, 1e-6, 1, 0, nullptr), 0);
+  EXPECT_EQ(cones->reduced_count, 2);
+  EXPECT_EQ(cones->status[1], -1);
+  EXPECT_EQ(cones->status[2], 1);
+  EXPECT_EQ(cones->removed_count, 1);
+  EXPECT_DOUBLE_EQ(cones->constants[1], -1.0);
+  EXPECT_EQ(cones->col_start[pd->col_count - 3], cones->col_start[0] + 4);
+}
+
 // Room that does not match the counts is refused before anything is
 // written past it.
 TEST_F(SocpConvertTest, RoomShortOfTheCountsIsRefused) {
