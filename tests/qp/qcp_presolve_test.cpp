@@ -790,6 +790,56 @@ TEST_F(SocpConvertTest, UndoRecordsOfEachItem) {
   EXPECT_EQ(pd->postsolve_stack, nullptr);
 }
 
+// The conversion states each constraint exactly: with the new columns solved
+// from their rows at any point x, sum members^2 + f - head^2 of an item's
+// cone equals the item's activity minus its right-hand side. Checked on the
+// original constraints at a few points, for every form of the rotated rows.
+TEST_F(SocpConvertTest, ConesRestateTheConstraintsAtAnyPoint) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  const std::vector<Constr> rows = {
+      {{{0, 0, 1}, {1, 0, 1}, {1, 1, 2}}, {}, 'L', 4},          // factored
+      {{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0},         // x'x <= 2yz
+      {{{2, 2, 2}, {3, 3, 1}}, {{4, 3.0}, {0, -1.0}}, 'L', 5},  // diagonal, rotated
+      {{{4, 4, 3}}, {{1, 0.5}}, 'L', 0},                        // b = 0
+      {{{0, 0, 1}, {4, 4, -1}}, {}, 'L', 0}};                   // pure cone, x copied
+  model({f, f, nn, nn, nn}, rows);
+  for (int32_t p1100 : {0, 1, 2, 3}) {
+    SCOPED_TRACE(p1100);
+    pd->p1100 = p1100;  // the counts of the second-row form are the set-up's
+    ASSERT_EQ(run(true, 0), 0);
+    ASSERT_EQ(convert(1.0, p1100), 0);
+    const int32_t n = pd->col_count, m = pd->row_count, n0 = P()->data->ncols;
+    // Rows of the working problem as (column, value) lists.
+    std::vector<std::vector<std::pair<int32_t, double>>> row_of(static_cast<size_t>(m));
+    for (int32_t j = 0; j < n; ++j)
+      for (int64_t q = beg[j]; q < end[j]; ++q) row_of[static_cast<size_t>(ind[q])].push_back({j, val[q]});
+    for (const std::vector<double> &x0 : {std::vector<double>{1, 2, 0.5, 3, 1}, {-1.5, 0.25, 2, 0.1, 4}}) {
+      std::vector<double> v(static_cast<size_t>(n), 0.0);
+      std::vector<bool> known(static_cast<size_t>(n), false);
+      for (int32_t j = 0; j < n0; ++j) v[j] = x0[j], known[j] = true;
+      // Each new column from the first of its rows whose other columns are
+      // known.
+      for (int32_t j = n0; j < n; ++j)
+        for (int64_t q = beg[j]; q < end[j] && !known[j]; ++q) {
+          double s = rhs[ind[q]];
+          bool ok = true;
+          for (const auto &[k, a] : row_of[ind[q]])
+            if (k != j) ok = ok && known[k], s -= a * v[k];
+          if (ok) v[j] = s / val[q], known[j] = true;
+        }
+      for (int32_t j = 0; j < n; ++j) ASSERT_TRUE(known[j]) << j;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        double act = -rows[i].rhs;
+        for (const Term &t : rows[i].quad) act += t.val * x0[t.row] * x0[t.col];
+        for (const auto &[k, a] : rows[i].lin) act += a * x0[k];
+        double res = cones->constants[i];
+        for (int32_t y : cone(static_cast<int32_t>(i))) res += y < 0 ? -v[-y - 1] * v[-y - 1] : v[y] * v[y];
+        EXPECT_NEAR(res, act, 1e-9 * (1 + std::fabs(act))) << "constraint " << i;
+      }
+    }
+  }
+}
+
 // Memory running out at any allocation: 1001 and no cones left (the
 // sanitizers see the rest).
 TEST_F(SocpConvertTest, EveryAllocationFailureAnswers1001) {
