@@ -202,6 +202,17 @@ void presolve_cones_free(PresolveCones **cones) {
   mem_free(cones);
 }
 
+void presolve_cones_fix_column(PresolveCones *pc, int32_t col, double v) {
+  if (!pc || col < 0 || col >= pc->col_total || pc->col_count[col] <= 0) return;
+  const double v2 = v * v;
+  for (int64_t p = pc->col_start[col]; p < pc->col_start[col] + pc->col_count[col]; ++p) {
+    const int32_t e = pc->entries[p];
+    if (e < 0) pc->constants[-e - 1] -= v2;
+    else pc->constants[e] += v2;
+  }
+  pc->col_count[col] = -pc->col_count[col];
+}
+
 int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *ticks, PresolveCones **out) {
   *out = nullptr;
   const int32_t n0 = pd->col_count, m0 = pd->row_count;

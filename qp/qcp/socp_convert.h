@@ -46,6 +46,11 @@ int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *tic
 
 void presolve_cones_free(PresolveCones **cones);
 
+// Column col fixed at v: v^2 joins the constant of each cone it is a member
+// of and leaves that of the cone it heads; its count turns negative, so it
+// counts in no cone from then on. A second call does nothing.
+void presolve_cones_fix_column(PresolveCones *cones, int32_t col, double v);
+
 // The cones renumbered for the reduced problem. col_map: per working column
 // (cones->col_total of them) its reduced column, -1 when removed; a column
 // presolve fixed has a negative count and is skipped. Cones that kept

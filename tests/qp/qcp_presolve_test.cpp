@@ -840,6 +840,28 @@ TEST_F(SocpConvertTest, ConesRestateTheConstraintsAtAnyPoint) {
   }
 }
 
+// Fixed columns leave their squares in the constants: a member's adds, a
+// head's subtracts; once fixed a column is in no cone, also for the remap.
+TEST_F(SocpConvertTest, FixedColumnsMoveIntoTheConstants) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  model({f, f, nn}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}}});
+  ASSERT_EQ(run(true, 0), 0);
+  ASSERT_EQ(convert(), 0);
+  presolve_cones_fix_column(cones, 0, 2.0);
+  presolve_cones_fix_column(cones, 0, 2.0);
+  EXPECT_DOUBLE_EQ(cones->constants[0], 4.0);
+  presolve_cones_fix_column(cones, 2, 3.0);
+  EXPECT_DOUBLE_EQ(cones->constants[0], -5.0);
+  // y^2 <= 5 is left: the cone keeps its member and (no head) its constant.
+  std::vector<int32_t> map = {0, 1, 2};
+  ASSERT_EQ(socp_presolve_remap_cones(cones, map.data(), 3, 1e-6, 1, 0, nullptr), 0);
+  ASSERT_EQ(cones->reduced_count, 1);
+  EXPECT_EQ(cones->col_count[0], 0);
+  EXPECT_EQ(cones->col_count[1], 1);
+  EXPECT_EQ(cones->col_count[2], 0);
+  EXPECT_DOUBLE_EQ(cones->constants[0], -5.0);
+}
+
 // Memory running out at any allocation: 1001 and no cones left (the
 // sanitizers see the rest).
 TEST_F(SocpConvertTest, EveryAllocationFailureAnswers1001) {
