@@ -840,6 +840,24 @@ TEST_F(SocpConvertTest, ConesRestateTheConstraintsAtAnyPoint) {
   }
 }
 
+// No cone left: the lists stay as they were, unless they are to be rebuilt
+// over the reduced columns even when empty.
+TEST_F(SocpConvertTest, RemapWithNoConeLeft) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  model({f, nn}, {{{{0, 0, 1}, {1, 1, -1}}}});
+  for (int keep : {0, 1}) {
+    SCOPED_TRACE(keep);
+    ASSERT_EQ(run(true, 0), 0);
+    ASSERT_EQ(convert(), 0);
+    std::vector<int32_t> map = {-1, -1};
+    ASSERT_EQ(socp_presolve_remap_cones(cones, map.data(), 1, 1e-6, 1, keep, nullptr), 0);
+    EXPECT_EQ(cones->reduced_count, 0);
+    EXPECT_EQ(cones->status[0], -1);
+    EXPECT_EQ(cones->col_total, keep ? 1 : 2);
+    EXPECT_EQ(cones->col_count[0], keep ? 0 : 1);
+  }
+}
+
 // Fixed columns leave their squares in the constants: a member's adds, a
 // head's subtracts; once fixed a column is in no cone, also for the remap.
 TEST_F(SocpConvertTest, FixedColumnsMoveIntoTheConstants) {
