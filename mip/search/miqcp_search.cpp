@@ -184,7 +184,7 @@ int build_companion(Environment *env, Problem *lp, Problem **out) {
   int obj_left = 0;
   if (!st) st = qcp_presolve_classify(env, lp, nullptr, nullptr, 0, set, nullptr, &obj_left);
   void *map = nullptr;
-  if (!st) st = qcp_cone_problem_build(env, lp, set, 0, 0, out, &map);
+  if (!st) st = qcp_cone_problem_build(env, lp, set, 0, 0, 0, out, &map);
   mem_free(&map);
   qcp_presolve_set_free(&set);
   return st < 0 ? -st : st;

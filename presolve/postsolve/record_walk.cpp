@@ -464,12 +464,37 @@ const UndoFn kUndo[PSR_KIND_LAST + 1] = {
 }  // namespace
 
 
+void postsolve_undo_plain(const PostsolveRecord *r, PostsolveWalk *w) {
+  if (r->kind >= 1 && r->kind <= PSR_KIND_LAST) kUndo[r->kind](r, w);
+}
+
+void postsolve_undo_primal(const PostsolveRecord *r, PostsolveWalk *w) {
+  if (r->kind < 1 || r->kind > PSR_KIND_LAST) return;
+  PostsolveWalk primal = *w;
+  primal.pi = nullptr;
+  primal.dj = nullptr;
+  primal.cstat = nullptr;
+  primal.rstat = nullptr;
+  primal.solution_mode = 1;
+  primal.cone = nullptr;
+  kUndo[r->kind](r, &primal);
+  w->work = primal.work;
+}
+
 void postsolve_walk(const PostsolveRecord *head, PostsolveWalk *w) {
-  for (const PostsolveRecord *r = head; r; r = r->next) {
+  const PostsolveRecord *newer = nullptr;
+  for (const PostsolveRecord *r = head; r; newer = r, r = r->next) {
     w->work += 1;
     if (r->kind < 1 || r->kind > PSR_KIND_LAST) {
       w->inexact_duals = 1;
       continue;
+    }
+    if (w->cone) {
+      w->cone->predecessor = newer;
+      if (postsolve_cone_undo(r, w)) {
+        if (w->cone->status) return;
+        continue;
+      }
     }
     kUndo[r->kind](r, w);
   }

@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "model/edit.h"
+#include "model/qcdata.h"
 #include "presolve/driver/presolve_modules.h"
 #include "presolve/working/derived_vectors.h"
 #include "presolve/driver/higher_layer_services.h"
@@ -235,8 +236,11 @@ void unpresolve_finish_range_columns(int solution_mode, Problem *lp, int32_t *rs
   finish_range_columns(solution_mode, lp->data, rstat, cstat, x, slack, col_map, pd ? pd->col_count : 0, ticks);
 }
 
-int postsolve_undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_t *cstat, double *x, double *slack,
-                           double *pi, double *dj, int solution_mode, int fill_fixed, int dual_feasible) {
+namespace {
+
+int undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_t *cstat, double *x, double *slack, double *pi,
+                 double *dj, int solution_mode, int fill_fixed, int dual_feasible, PostsolveConeWalk *cone,
+                 double *combined) {
   PresolveData *pd = lp->presolve;
   if (!pd || !x) return ZRVERR_NULL_POINTER;
   const Sizes z = sizes_of(lp);
@@ -272,9 +276,31 @@ int postsolve_undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_
   w.col_map = map;
   w.orig_lb = lb.p;
   w.orig_ub = ub.p;
+  // The cone mode carries the reduced cost in two arrays. With a reduced
+  // problem in cone form the mapped reduced costs (in dj) are the cone part
+  // and the work array starts at zero; otherwise dj is the work array and
+  // the cone part starts at zero.
+  Buf<double> spare;
+  double *caller_dj = dj;
+  if (cone && dj) {
+    if (!spare.alloc(z.nw)) return ZRVERR_NO_MEMORY;
+    const QuadConstrData *rq = pd->reduced ? lp_qc_data(pd->reduced) : nullptr;
+    const bool cone_form = !pd->reduced || (rq && rq->count > 0);
+    cone->second = cone_form ? dj : spare.p;
+    w.dj = cone_form ? spare.p : dj;
+    cone->columns = z.nw;
+    w.cone = cone;
+  }
   postsolve_walk(pd->postsolve_stack, &w);
   tick_add(ticks, w.work);
   if (w.inexact_duals) pd->qcp_duals_off = 1;
+  if (w.cone) {
+    const int st = cone->status;
+    if (!st) postsolve_cone_finish(&w, combined, caller_dj, z.nw);
+    postsolve_cone_release(cone);
+    cone->second = nullptr;
+    if (st) return st;
+  }
   if (!fill_fixed) return 0;
   const bool duals = pi || cstat;
   const double *rs = lp_is_scaled(lp) ? d->rowscale : nullptr;
@@ -291,6 +317,20 @@ int postsolve_undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_
   }
   if (slack) return presolve_slack_from_x(env, lp, x, slack, 1, ticks);
   return 0;
+}
+
+}  // namespace
+
+int postsolve_undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_t *cstat, double *x, double *slack,
+                           double *pi, double *dj, int solution_mode, int fill_fixed, int dual_feasible) {
+  return undo_records(env, lp, rstat, cstat, x, slack, pi, dj, solution_mode, fill_fixed, dual_feasible, nullptr,
+                      nullptr);
+}
+
+int postsolve_undo_records_cone(Environment *env, Problem *lp, double *x, double *slack, double *pi, double *dj,
+                                PostsolveConeWalk *cone, double *combined, int fill_fixed) {
+  if (!cone) return ZRVERR_NULL_POINTER;
+  return undo_records(env, lp, nullptr, nullptr, x, slack, pi, dj, 1, fill_fixed, 1, cone, combined);
 }
 
 int unpresolve_lp(Environment *env, Problem *lp, int32_t mode, int32_t *rstat, int32_t *cstat) {

@@ -18,6 +18,38 @@
 #include "presolve/postsolve/postsolve_records.h"
 
 struct Problem;
+struct PackedSparseVector;
+
+// The cone mode of the walk (problems with quadratic constraints and cones):
+// the reduced cost of a column is carried in two arrays, the walk's dj (the
+// work array) and second, which collects the part tied to cone and
+// quadratic-constraint multipliers; the cone records rebuild the duals of
+// cone members and the dual vector of every quadratic constraint. The work
+// data at the end are allocated on first use and released by
+// postsolve_cone_release.
+struct PostsolveConeWalk {
+  double *second;                  // per column of the original problem
+  const double *cone_duals;        // per cone of the reduced problem
+  const double *qc_duals;          // per quadratic constraint of the reduced problem
+  PackedSparseVector *gradients;   // per quadratic constraint of the original problem
+  int32_t gradient_count;
+  int32_t columns;                 // columns of the original problem (size of the set)
+  int64_t stage_size;              // positions of the stage and norm arrays
+  int status;                      // 1001 once a work array could not be had; the walk stops
+  const PostsolveRecord *predecessor;  // the record undone just before the current one
+  // The marked sparse set: positions in use, a mark and a value per column.
+  int32_t *set_list;
+  uint8_t *set_mark;
+  double *set_val;
+  int32_t set_count;
+  int set_pending;
+  // Values staged per position (kinds 37, 38) and the norms of fixed
+  // members (kind 41; mark 1 a plain, 2 a complemented column).
+  double *stage;
+  uint8_t *stage_mark;
+  double *norm;
+  uint8_t *norm_mark;
+};
 
 // Everything one walk reads and writes; vectors are in the original space
 // (columns with range columns) and any of them may be null when not wanted.
@@ -38,11 +70,35 @@ struct PostsolveWalk {
   const double *orig_ub;
   int inexact_duals;        // set by the walk for records it cannot undo exactly
   uint64_t work;            // work done, charged by the caller
+  PostsolveConeWalk *cone;  // the cone mode, null outside it
 };
 
 // Walks the records from head (newest) to the oldest. Records of unknown kind
 // are skipped and set inexact_duals.
 void postsolve_walk(const PostsolveRecord *head, PostsolveWalk *w);
+
+// The kind's own undo of r as outside the cone mode.
+void postsolve_undo_plain(const PostsolveRecord *r, PostsolveWalk *w);
+// The kind's own undo of r without its dual and status parts (x and slack
+// only).
+void postsolve_undo_primal(const PostsolveRecord *r, PostsolveWalk *w);
+
+// The cone mode's undo of r when its kind has one (the conic kinds and the
+// dual part of some linear kinds); false leaves r to the plain rules.
+bool postsolve_cone_undo(const PostsolveRecord *r, PostsolveWalk *w);
+
+// After a walk in the cone mode: combined (when given) receives the work
+// array, then combined and the work array both add second; dj (when given
+// and not the work array) receives the work array, and every entry (j, g)
+// of a quadratic constraint's gradient (when given) adds g to dj[j].
+void postsolve_cone_finish(PostsolveWalk *w, double *combined, double *dj, int32_t columns);
+
+// Allocates, only when *list is still null, a list of size positions and a
+// zeroed mark and value per position. 0 or 1001 (nothing left allocated).
+int postsolve_cone_work_alloc(int32_t **list, uint8_t **marks, double **values, int64_t size);
+
+// Frees the work data of the cone mode (not the caller's arrays).
+void postsolve_cone_release(PostsolveConeWalk *c);
 
 // Undo of the multiple-of-an-equality-row record (PSR_ROW_COMBINATION),
 // defined by the sparsification that pushes it; until then such records are
@@ -56,6 +112,18 @@ void postsolve_undo_row_combination(const PostsolveRecord *rec, PostsolveWalk *w
 // the status of the slack recomputation.
 int postsolve_undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_t *cstat, double *x, double *slack,
                            double *pi, double *dj, int solution_mode, int fill_fixed, int dual_feasible);
+
+// The same walk in the cone mode (solution mode, no statuses). cone gives
+// the cone and quadratic-constraint duals of the reduced problem, the
+// gradient vectors to fill (one per quadratic constraint of lp) and the
+// stage size; the walk sets up its two reduced-cost arrays (with a reduced
+// problem in cone form, or none, the mapped reduced costs in dj are the
+// cone part), and on return dj holds the whole reduced costs plus the
+// gradients, combined (when given) the reduced costs with the cone part.
+// The cone's work data are released. 0, 1001, or the status of the slack
+// recomputation.
+int postsolve_undo_records_cone(Environment *env, Problem *lp, double *x, double *slack, double *pi, double *dj,
+                                PostsolveConeWalk *cone, double *combined, int fill_fixed);
 
 // Entry of every optimizer that presolved: mode 0 and -1 rebuild a basis and
 // install it as the start of lp, 1 rebuilds the solution into lp's solution

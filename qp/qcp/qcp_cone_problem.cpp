@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "model/problem.h"
 #include "presolve/working/derived_vectors.h"
 #include "qp/qcp/qcfactor.h"
+#include "qp/qcp/qcp_cone_items.h"
 #include "qp/qcp/qcp_set.h"
 #include "qp/qcstore.h"
 #include "runtime/errors.h"
@@ -26,15 +28,6 @@ struct Entry {
   double val;
 };
 
-// One cone: its head (-1 until it has one), members, and the constant f of
-// sum members^2 + f <= head^2.
-struct Cone {
-  int32_t head = -1;
-  std::vector<int32_t> members;
-  double f = 0.0;
-  int32_t item = -1;  // the constraint it comes from, -2 for the objective, -1 for none
-};
-
 // Owners of the rows of the cone form, for the way back of the duals.
 constexpr int32_t kOwnRow = -1;        // a row of the problem
 constexpr int32_t kOwnObjective = -2;  // a row of the objective's cone
@@ -46,10 +39,20 @@ struct Builder {
   std::vector<char> sense;
   std::vector<int32_t> row_owner;
   std::vector<int32_t> col_item;  // per column of the problem: the item whose cone holds it as itself
+  // Per column of the problem: the item whose bound |x| <= r replaced it
+  // (lower, upper), -1 where the column's own bound holds.
+  std::vector<int32_t> lower_item, upper_item;
+  // Columns outside the cones moved onto [0, ...): x = v + x' (index j) or
+  // x = v - x' (index -j-1), in the order they were made.
+  std::vector<std::pair<int32_t, double>> shifts;
   int32_t owner = kOwnRow;
   std::vector<Entry> entries;
   std::vector<Cone> cones;
 
+  // A column of the problem serving as itself in the current item's cone.
+  void take(int32_t j) { col_item[j] = owner; }
+  void carried(int32_t, double, int32_t) {}
+  void linear_part() {}
   int32_t col(double lo, double up, double c = 0.0) {
     obj.push_back(c);
     lb.push_back(lo);
@@ -65,96 +68,27 @@ struct Builder {
   void add(int32_t r, int32_t c, double v) {
     if (v != 0.0) entries.push_back({r, c, v});
   }
-  // A new column y with the row sum coef*x - y = 0.
-  int32_t defined(const std::vector<std::pair<int32_t, double>> &terms, bool head) {
-    const int32_t y = col(head ? 0.0 : -kInf, kInf);
-    const int32_t r = row('E', 0.0);
-    for (const auto &t : terms) add(r, t.first, t.second);
-    add(r, y, -1.0);
-    return y;
-  }
 };
 
-// The rotated form of a linear part a'x next to sum y^2 <= b: t^2 - z^2 =
-// b - a'x with t = z + h; t the head, z a member.
-void rotated_form(Builder &b, Cone &cone, const QuadConstr *c, int32_t p1100) {
-  double amax = 0.0;
-  for (int32_t k = 0; k < c->lin_count; ++k) amax = std::max(amax, std::fabs(c->lin_val[k]));
-  double h = 1.0;
-  if (!(p1100 & 2))
-    h = c->rhs == 0.0 ? std::max(1.0, std::sqrt(amax)) : std::max(1.0, std::pow(std::fabs(c->rhs) * amax, 0.25));
-  const int32_t t = b.col(0.0, kInf), z = b.col(-kInf, kInf);
-  const int32_t r1 = b.row('E', (h * h + c->rhs) / (2 * h));
-  b.add(r1, t, 1.0);
-  for (int32_t k = 0; k < c->lin_count; ++k) b.add(r1, c->lin_ind[k], c->lin_val[k] / (2 * h));
-  if (p1100 & 1) {
-    const int32_t r2 = b.row('E', c->rhs / h);
-    b.add(r2, t, 1.0);
-    b.add(r2, z, 1.0);
-    for (int32_t k = 0; k < c->lin_count; ++k) b.add(r2, c->lin_ind[k], c->lin_val[k] / h);
-  } else {
-    const int32_t r2 = b.row('E', h);
-    b.add(r2, t, 1.0);
-    b.add(r2, z, -1.0);
-  }
-  cone.head = t;
-  cone.members.push_back(z);
-}
-
-// A factored item: one defining row and column per counted factor column,
-// except that a factor column that is a column of the problem alone with
-// pivot 1 (the x of x'x <= 2yz) serves as itself when no cone holds that
-// column yet.
-int factored(Builder &b, Cone &cone, QuadConstr *c, std::vector<uint8_t> &taken) {
-  const int32_t dim = c->q_dim;
-  if (!qc_factor_ready(c)) return ZRVERR_UNSUPPORTED;
-  std::vector<int32_t> rows(dim);
-  std::vector<double> vals(dim);
-  for (int32_t f = 0; f < dim; ++f) {
-    int32_t cnt = 0;
-    const int32_t partner = qc_factor_column(c, f, &cnt, rows.data(), vals.data(), nullptr);
-    if (cnt == 0) continue;
-    const bool regular = partner == dim;
-    if (regular && !(vals[0] > 0)) continue;
-    if (regular || partner == f) {
-      const double s = std::sqrt(std::fabs(vals[0]));
-      const int32_t j = c->factor_col[f];
-      bool alone = s == 1.0 && !taken[j];
-      for (int32_t e = 1; e < cnt && alone; ++e) alone = vals[e] == 0.0;
-      if (alone) {
-        taken[j] = 1;
-        b.col_item[j] = b.owner;
-        if (regular) cone.members.push_back(j);
-        else cone.head = j;
-        continue;
-      }
-      std::vector<std::pair<int32_t, double>> terms;
-      terms.push_back({c->factor_col[f], s});
-      for (int32_t e = 1; e < cnt; ++e) terms.push_back({c->factor_col[rows[e]], s * vals[e]});
-      const int32_t y = b.defined(terms, !regular);
-      if (regular) cone.members.push_back(y);
-      else cone.head = y;
-      continue;
-    }
-    const double a = std::sqrt(2.0 * std::fabs(vals[0]));
-    const bool first = partner > f;
-    const int32_t y = b.col(first ? 0.0 : -kInf, kInf);
-    const int32_t r = b.row('E', 0.0);
-    b.add(r, c->factor_col[f], a);
-    b.add(r, c->factor_col[partner], first ? a : -a);
-    b.add(r, y, -2.0);
-    if (first) cone.head = y;
-    else cone.members.push_back(y);
-  }
-  return 0;
-}
-
-int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal, Builder &b,
-          double *offset) {
+int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal, int shift_columns,
+          Builder &b, double *offset) {
   const LpData *d = lp->data;
   // The range columns of ranged rows are columns like the others; a ranged
   // row is then an equality.
   const int32_t n = d->ncols_total > d->ncols ? d->ncols_total : d->ncols, m = d->nrows;
+  // Room for what the items add (the set's counts) and for a bound row or a
+  // cone head per column, so that building appends without moving.
+  int64_t nnz = 0;
+  for (int32_t j = 0; j < n; ++j) nnz += d->matcnt[j];
+  const size_t cols_room = static_cast<size_t>(n) * 2 + static_cast<size_t>(set->added_cols) + 8;
+  const size_t rows_room = static_cast<size_t>(m) + static_cast<size_t>(set->added_rows) + 2 * static_cast<size_t>(n) + 8;
+  b.obj.reserve(cols_room);
+  b.lb.reserve(cols_room);
+  b.ub.reserve(cols_room);
+  b.rhs.reserve(rows_room);
+  b.sense.reserve(rows_room);
+  b.row_owner.reserve(rows_room);
+  b.entries.reserve(static_cast<size_t>(nnz + set->added_nnz) + 2 * static_cast<size_t>(n) + 8);
   for (int32_t j = 0; j < n; ++j) b.col(d->lb[j], d->ub[j], d->obj[j] + (j < set->col_count ? set->obj_adjust[j] : 0));
   for (int32_t i = 0; i < m; ++i) b.row(d->sense[i] == 'R' ? 'E' : d->sense[i], d->rhs[i]);
   for (int32_t j = 0; j < n; ++j)
@@ -162,12 +96,50 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
   *offset = d->objoffset + set->obj_constant;
   std::vector<uint8_t> taken(n, 0);
   b.col_item.assign(n, kOwnRow);
+  b.lower_item.assign(n, -1);
+  b.upper_item.assign(n, -1);
+  const double eps = kParamEprhs.get(env);
+  // Per column: the quadratic terms of the items that hold it.
+  std::vector<int32_t> quad_uses(n, 0);
+  for (int32_t k = 0; k < set->item_count; ++k)
+    if (set->item_class[k] >= 0)
+      for (int64_t t = 0; t < set->items[k]->quad_count; ++t) {
+        const QuadConstr *c = set->items[k];
+        if (c->quad_col[t] < n) ++quad_uses[c->quad_col[t]];
+        if (c->quad_row[t] != c->quad_col[t] && c->quad_row[t] < n) ++quad_uses[c->quad_row[t]];
+      }
   const double sense = d->objsense < 0 ? -1.0 : 1.0;
   for (int32_t k = 0; k < set->item_count; ++k) {
     QuadConstr *c = set->items[k];
     const int32_t cls = set->item_class[k];
     b.owner = k == set->objective_item ? kOwnObjective : k;
     if (cls == QCP_CLASS_EMPTY) continue;
+    if (primal && cls == QCP_CLASS_DIAGONAL && k != set->objective_item && c->quad_count == 1 &&
+        c->lin_count == 0 && c->quad_val[0] != 0 && c->quad_col[0] < n && quad_uses[c->quad_col[0]] == 1) {
+      // A cone of one entry is a bound. q x^2 <= b with q > 0 (a member and
+      // no head) is |x| <= sqrt(b/q), no point when b/q is below 0 beyond the
+      // tolerance; with q < 0 (a head, nonnegative by the convexity rules,
+      // and b <= 0) it is x >= sqrt(b/q). Only bounds it tightens are its. A
+      // column in another cone keeps this one, whose head is cheaper than
+      // the two bound rows a member's bounds would become.
+      const int32_t j = c->quad_col[0];
+      double r2 = c->rhs / c->quad_val[0];
+      if (c->quad_val[0] > 0 && r2 < -1e4 * eps * eps) return ZRVERR_PRESOLVE_INFEASIBLE;
+      const double r = std::sqrt(std::max(r2, 0.0));
+      const bool member = c->quad_val[0] > 0;
+      const double lower = member ? -r : r;
+      if (lower > b.lb[j] + 1e-10) {
+        b.lb[j] = lower;
+        b.lower_item[j] = k;
+      }
+      if (member && r < b.ub[j] - 1e-10) {
+        b.ub[j] = r;
+        b.upper_item[j] = k;
+      }
+      if (b.lb[j] > b.ub[j] + eps) return ZRVERR_PRESOLVE_INFEASIBLE;
+      if (b.lb[j] > b.ub[j]) b.lb[j] = b.ub[j];
+      continue;
+    }
     if (cls == QCP_CLASS_LINEAR) {
       const int32_t r = b.row('L', c->rhs);
       for (int32_t t = 0; t < c->lin_count; ++t) b.add(r, c->lin_ind[t], c->lin_val[t]);
@@ -175,50 +147,13 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     }
     Cone cone;
     cone.item = k == set->objective_item ? -2 : k;
-    if (cls == QCP_CLASS_FACTORED) {
-      if (int st = factored(b, cone, c, taken)) return st;
-    } else {
-      // Diagonal and pure cone items: a column serves as itself once; every
-      // other use goes through a scaled copy.
-      for (int64_t t = 0; t < c->quad_count; ++t) {
-        const int32_t j = c->quad_col[t];
-        const double q = c->quad_val[t];
-        const bool unit = cls == QCP_CLASS_PURE_CONE || q == 1.0 || q == -1.0;
-        int32_t y = j;
-        if (!unit || taken[j]) {
-          const double s = cls == QCP_CLASS_PURE_CONE ? 1.0 : std::sqrt(std::fabs(q));
-          y = b.defined({{j, s}}, q < 0);
-        } else {
-          taken[j] = 1;
-          b.col_item[j] = b.owner;
-        }
-        if (q < 0) cone.head = y;
-        else cone.members.push_back(y);
-      }
-    }
-    if (k == set->objective_item) {
-      // s >= the quadratic part: t - s/2 = 1/2, t - z = 1, so t^2 - z^2 = s.
-      const int32_t s = b.col(0.0, kInf, sense);
-      const int32_t t = b.col(0.0, kInf), z = b.col(-kInf, kInf);
-      const int32_t r1 = b.row('E', 0.5), r2 = b.row('E', 1.0);
-      b.add(r1, t, 1.0);
-      b.add(r1, s, -0.5);
-      b.add(r2, t, 1.0);
-      b.add(r2, z, -1.0);
-      cone.head = t;
-      cone.members.push_back(z);
-    } else if (c->lin_count > 0) {
-      rotated_form(b, cone, c, p1100);
-    } else {
-      cone.f = -c->rhs;
-    }
+    if (int st = qcp_convert_cone_item(b, cone, c, cls, k == set->objective_item, sense, p1100, taken)) return st;
     b.cones.push_back(std::move(cone));
   }
   // Cones without a head or with a constant get a column to carry it. A
   // cone without head whose constant is positive beyond the tolerance
   // (sum members^2 + f <= 0) has no point: with primal reductions presolve
   // says so itself.
-  const double eps = kParamEprhs.get(env);
   for (Cone &cone : b.cones) {
     b.owner = cone.item;
     if (cone.head < 0 && primal && cone.f > 1e4 * eps * eps) return ZRVERR_PRESOLVE_INFEASIBLE;
@@ -239,7 +174,10 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     }
   }
   // Bounds: heads only nonnegative, members free, the rest of each bound a
-  // row; a column outside the cones is nonnegative or gets a cone of its own.
+  // row. A column outside the cones is shifted onto a lower bound 0, or
+  // reflected when it has only an upper bound (its rows' right-hand sides and
+  // the objective's constant take the difference); a free one gets a cone of
+  // its own.
   b.owner = kOwnBound;
   std::vector<int8_t> role(b.obj.size(), 0);
   for (const Cone &cone : b.cones) {
@@ -247,6 +185,39 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     for (int32_t j : cone.members) role[j] = 1;
   }
   const int32_t cols = static_cast<int32_t>(b.obj.size());
+  // Every row so far sees the shifts; the bound rows below are written over
+  // the shifted columns themselves.
+  const int32_t shifted_rows = static_cast<int32_t>(b.rhs.size());
+  std::vector<double> shift(cols, 0.0);
+  std::vector<int8_t> reflected(cols, 0);
+  for (int32_t j = 0; j < cols; ++j) {
+    if (role[j] != 0 || !shift_columns) continue;
+    const double lo = b.lb[j], up = b.ub[j];
+    if (lo > -kInf && lo != 0.0) {
+      // Only finite bounds move: an infinite upper bound stays infinite, and
+      // a finite one stays finite (below the infinity of 1e20).
+      shift[j] = lo;
+      b.shifts.push_back({j, lo});
+      *offset += b.obj[j] * lo;
+      b.lb[j] = 0.0;
+      if (up < kInf) b.ub[j] = std::min(up - lo, 9.9e19);
+    } else if (lo <= -kInf && up < kInf) {
+      shift[j] = up;
+      reflected[j] = 1;
+      b.shifts.push_back({-j - 1, up});
+      *offset += b.obj[j] * up;
+      b.obj[j] = -b.obj[j];
+      b.lb[j] = 0.0;
+      b.ub[j] = kInf;
+    }
+  }
+  if (!b.shifts.empty()) {
+    for (Entry &e : b.entries) {
+      if (e.row >= shifted_rows || (shift[e.col] == 0.0 && !reflected[e.col])) continue;
+      b.rhs[e.row] -= e.val * shift[e.col];
+      if (reflected[e.col]) e.val = -e.val;
+    }
+  }
   for (int32_t j = 0; j < cols; ++j) {
     const double lo = b.lb[j], up = b.ub[j];
     auto bound_rows = [&](double keep_lo) {
@@ -260,14 +231,17 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
       }
     };
     if (role[j] == 2) {
-      b.lb[j] = std::max(lo, 0.0);
-      const double kept = b.lb[j];
+      // A head is nonnegative: an upper bound below 0 within the tolerance
+      // is 0, beyond it (with primal reductions) there is no point.
+      if (up < -eps && primal) return ZRVERR_PRESOLVE_INFEASIBLE;
+      const double head_up = up < 0 && up >= -eps ? 0.0 : up;
+      const double kept = std::max(lo, 0.0);
       if (kept > 0) {
         const int32_t r = b.row('G', kept);
         b.add(r, j, 1.0);
       }
-      if (up < kInf) {
-        const int32_t r = b.row('L', up);
+      if (head_up < kInf) {
+        const int32_t r = b.row('L', head_up);
         b.add(r, j, 1.0);
       }
       b.lb[j] = 0.0;
@@ -295,7 +269,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
 }  // namespace
 
 int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal,
-                           Problem **out, void **map) {
+                           int shift, Problem **out, void **map) {
   *out = nullptr;
   *map = nullptr;
   const LpData *d = lp->data;
@@ -304,7 +278,7 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
   try {
     Builder b;
     double offset = 0.0;
-    st = build(env, lp, set, p1100, primal, b, &offset);
+    st = build(env, lp, set, p1100, primal, shift, b, &offset);
     if (st) return st;
     const int32_t cols = static_cast<int32_t>(b.obj.size()), rows = static_cast<int32_t>(b.rhs.size());
     if (b.obj.size() > 2100000000u || b.rhs.size() > 2100000000u) return ZRVERR_SIZE_LIMITS;
@@ -356,7 +330,8 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
     if (!st) st = lp_flush_pending(env, red);
     if (!st) {
       // The owners of the rows and the cone items of the columns, one block.
-      const int64_t words = 4 + static_cast<int64_t>(rows) + all_cols;
+      const int64_t words =
+          4 + static_cast<int64_t>(rows) + 3 * static_cast<int64_t>(all_cols) + 3 * static_cast<int64_t>(b.shifts.size());
       auto *m = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(words) * sizeof(int32_t)));
       if (!m) {
         st = ZRVERR_NO_MEMORY;
@@ -364,9 +339,17 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
         m[0] = rows;
         m[1] = all_cols;
         m[2] = set->constraint_count;
-        m[3] = 0;
+        m[3] = static_cast<int32_t>(b.shifts.size());
         std::copy(b.row_owner.begin(), b.row_owner.end(), m + 4);
         std::copy(b.col_item.begin(), b.col_item.end(), m + 4 + rows);
+        std::copy(b.lower_item.begin(), b.lower_item.end(), m + 4 + rows + all_cols);
+        std::copy(b.upper_item.begin(), b.upper_item.end(), m + 4 + rows + 2 * static_cast<int64_t>(all_cols));
+        int32_t *at = m + 4 + rows + 3 * static_cast<int64_t>(all_cols);
+        for (const auto &sh : b.shifts) {
+          at[0] = sh.first;
+          std::memcpy(at + 1, &sh.second, sizeof(double));
+          at += 3;
+        }
         *map = m;
       }
     }
@@ -383,6 +366,22 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
 
 namespace {
 
+// The shifts of the map: x = v + x' (index j) or x = v - x' (index -j-1).
+struct Shift {
+  int32_t index;
+  double value;
+};
+std::vector<Shift> map_shifts(const int32_t *map) {
+  std::vector<Shift> out(static_cast<size_t>(map[3]));
+  const int32_t *at = map + 4 + map[0] + 3 * static_cast<int64_t>(map[1]);
+  for (Shift &sh : out) {
+    sh.index = at[0];
+    std::memcpy(&sh.value, at + 1, sizeof(double));
+    at += 3;
+  }
+  return out;
+}
+
 // The duals of the cone form carried back: the rows' as they are; for a
 // column of the problem, its bound rows and (outside the items' cones) its
 // own reduced cost make its reduced cost; the rows of an item and the cone
@@ -396,6 +395,13 @@ int uncrush_duals(Problem *lp, const Problem *red, const int32_t *map, SolutionR
   const int32_t all_cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
   if (rows != rd->nrows || n != all_cols || rd->ncols < n) return ZRVERR_UNSUPPORTED;
   const int32_t *owner = map + 4, *col_item = map + 4 + rows;
+  const int32_t *lower_item = col_item + n, *upper_item = col_item + 2 * static_cast<int64_t>(n);
+  // The query gives each vector times the objective sense.
+  const double sigma = d->objsense < 0 ? -1.0 : 1.0;
+  // A reflected column's reduced cost and dual parts change sign with it.
+  std::vector<double> sign(static_cast<size_t>(n), 1.0);
+  for (const Shift &sh : map_shifts(map))
+    if (sh.index < 0) sign[static_cast<size_t>(-sh.index - 1)] = -1.0;
   for (int32_t i = 0; i < d->nrows; ++i) s->pi[i] = rs->pi[i];
   struct Part {
     int32_t item, col;
@@ -408,18 +414,25 @@ int uncrush_duals(Problem *lp, const Problem *red, const int32_t *map, SolutionR
       const int32_t r = rd->matind[k], who = owner[r];
       const double v = rs->pi[r] * rd->matval[k];
       if (who == kOwnBound) dj += v;
-      else if (who >= 0) parts.push_back({who, j, v});
+      else if (who >= 0) parts.push_back({who, j, sign[j] * v});
     }
     if (col_item[j] >= 0) parts.push_back({col_item[j], j, rs->dj[j]});
     else if (col_item[j] == kOwnRow) dj += rs->dj[j];
+    dj *= sign[j];
+    // A reduced cost that holds a bound a constraint q x^2 <= b gave is
+    // that constraint's dual.
+    const double dmin = sigma * dj;
+    const int32_t by = dmin > 0 ? lower_item[j] : dmin < 0 ? upper_item[j] : -1;
+    if (by >= 0) {
+      parts.push_back({by, j, dj});
+      dj = 0.0;
+    }
     s->dj[j] = dj;
   }
   std::sort(parts.begin(), parts.end(),
             [](const Part &a, const Part &b) { return a.item != b.item ? a.item < b.item : a.col < b.col; });
   auto *vec = static_cast<ConeVector *>(mem_calloc(static_cast<uint64_t>(items > 0 ? items : 1), sizeof(ConeVector)));
   if (!vec) return ZRVERR_NO_MEMORY;
-  // The query gives each vector times the objective sense.
-  const double sigma = d->objsense < 0 ? -1.0 : 1.0;
   int st = 0;
   size_t p = 0;
   for (int32_t k = 0; k < items && !st; ++k) {
@@ -471,10 +484,23 @@ int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const 
   const LpData *d = lp->data;
   const SolutionRecord *rs = red ? red->solution : nullptr;
   for (int32_t j = 0; j < d->ncols_total; ++j) s->x[j] = rs && rs->x ? rs->x[j] : 0.0;
+  if (map) {
+    const int32_t *m = static_cast<const int32_t *>(map);
+    try {
+      for (const Shift &sh : map_shifts(m)) {
+        const int32_t j = sh.index >= 0 ? sh.index : -sh.index - 1;
+        if (j < d->ncols_total) s->x[j] = sh.index >= 0 ? sh.value + s->x[j] : sh.value - s->x[j];
+      }
+    } catch (const std::bad_alloc &) {
+      return ZRVERR_NO_MEMORY;
+    }
+  }
   if (int st = lp_slack_from_x(env, lp, s->x, s->slack, 1, ticks)) return st;
   s->objective = presolve_objval_from_x(lp, s->x, ticks);
-  s->primal_feasible = rs ? rs->primal_feasible : 0;
-  s->dual_feasible = rs ? rs->dual_feasible : 0;
+  // Without a reduced problem nothing was left to solve: the values are
+  // those presolve fixed, feasible both ways.
+  s->primal_feasible = rs ? rs->primal_feasible : red ? 0 : 1;
+  s->dual_feasible = rs ? rs->dual_feasible : red ? 0 : 1;
   int st = 0;
   const bool have = duals && map && rs && rs->pi && rs->dj && s->pi && s->dj;
   try {

@@ -3,9 +3,9 @@
 // equality rows, new columns and one second-order cone (sum of the squares of
 // its members at most the square of its nonnegative head), every other bound
 // of a cone column a row, and every column outside the cones nonnegative
-// (free or otherwise bounded ones get a cone of their own). The problem's
-// columns keep their indices, so its values are the reduced problem's first
-// ones; and the map back of the solution.
+// (shifted or reflected onto [0, ...), or a free one in a cone of its own).
+// The problem's columns keep their indices, so its values (after the shifts)
+// are the reduced problem's first ones; and the map back of the solution.
 #pragma once
 #include <cstdint>
 
@@ -21,9 +21,13 @@ struct QcPresolveSet;
 // primal (primal reductions allowed), 1117 for a quadratic constraint with
 // no point (sum of squares at most a negative number). p1100: the cone
 // rewrite flags (bit 0 the second row of the rotated form over the linear
-// part, bit 1 no scaling of it).
+// part, bit 1 no scaling of it). shift: columns outside the cones are moved
+// onto [0, ...) (x = L + x', or x = U - x' for a column with only an upper
+// bound), which the uncrush undoes; without it (a companion whose columns
+// must stay those of lp) such a column keeps a lower bound 0 or gets a cone
+// of its own.
 int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal,
-                           Problem **out, void **map);
+                           int shift, Problem **out, void **map);
 
 // The solution of the reduced problem red mapped onto lp's solution record:
 // primal values, row slacks, the objective from the values and the

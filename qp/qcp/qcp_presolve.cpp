@@ -39,7 +39,7 @@ int screen(Environment *env, Problem *lp, PresolveData *pd) {
     } else if (pd->method == -1 && pd->mode == 0 && !lp_is_mip(lp) && form == 0) {
       Problem *red = nullptr;
       void *map = nullptr;
-      st = qcp_cone_problem_build(env, lp, set, pd->p1100, primal, &red, &map);
+      st = qcp_cone_problem_build(env, lp, set, pd->p1100, primal, 1, &red, &map);
       if (st == ZRVERR_PRESOLVE_INFEASIBLE) pd->qcp_duals_off = 1;
       if (!st) {
         pd->reduced = red;

@@ -380,6 +380,8 @@ int qcp_presolve_classify(Environment *env, Problem *lp, const double *lb, const
       if (c->lin_count > 0) {
         cls = QCP_CLASS_LINEAR;
         ++linear_items;
+        // Its row holds an entry in each of its columns.
+        for (int32_t t = 0; t < c->lin_count; ++t) set->col_extra[c->lin_ind[t]]++;
       } else {
         cls = QCP_CLASS_EMPTY;
         if (c->rhs < -eprhs) {

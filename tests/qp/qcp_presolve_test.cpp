@@ -10,8 +10,11 @@
 #include <memory>
 
 #include "presolve/driver/presolve.h"
+#include "presolve/postsolve/postsolve_records.h"
 #include "qp/qcp/qcfactor.h"
+#include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_set.h"
+#include "qp/qcp/socp_convert.h"
 #include "qp/qcstore.h"
 #include "qp_fixture.h"
 #include "test_tmp.h"
@@ -546,6 +549,434 @@ TEST_F(QcpSetTest, OptimizersAnswerForQuadraticConstraints) {
 
 namespace {
 
+// Presolve's working problem of the model, loaded column-wise with the room
+// the set's counts reserve, then the items converted into it.
+class SocpConvertTest : public QcpSetTest {
+ protected:
+  std::vector<int64_t> beg, end;
+  std::vector<int32_t> len, ind, status, row_status;
+  std::vector<double> val, lb, ub, obj, rhs;
+  std::vector<char> sense;
+  std::vector<char *> col_names, row_names;
+  std::vector<char> col_pool, row_pool;
+  PresolveCones *cones = nullptr;
+
+  void TearDown() override {
+    presolve_cones_free(&cones);
+    presolve_pool_release(pd.get());
+    QcpSetTest::TearDown();
+  }
+  int convert(double obj_sense = 1.0, int32_t p1100 = 0) {
+    if (int st = load(obj_sense, p1100)) return st;
+    return socp_presolve_convert(pd.get(), set, nullptr, &cones);
+  }
+  int load(double obj_sense, int32_t p1100) {
+    const LpData *d = P()->data;
+    const int32_t n = d->ncols, m = d->nrows, cols = n + set->added_cols, rows = m + set->added_rows;
+    int64_t nnz = 0;
+    for (int32_t j = 0; j < n; ++j) nnz += d->matcnt[j] + static_cast<int64_t>(set->col_extra[j]);
+    nnz += static_cast<int64_t>(set->added_cols) * kSocpNewColumnRoom;
+    beg.assign(cols + 1, 0), end.assign(cols, 0), len.assign(cols, 0), status.assign(cols, 0);
+    lb.assign(cols, 0), ub.assign(cols, 0), obj.assign(cols, 0), ind.assign(nnz, -1), val.assign(nnz, 0);
+    rhs.assign(rows, 0), sense.assign(rows, 0), row_status.assign(rows, 0);
+    int64_t p = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      beg[j] = p;
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) ind[p] = d->matind[k], val[p++] = d->matval[k];
+      p += static_cast<int64_t>(set->col_extra[j]);
+      end[j] = p;
+      lb[j] = d->lb[j], ub[j] = d->ub[j], obj[j] = d->obj[j];
+    }
+    for (int32_t i = 0; i < m; ++i) rhs[i] = d->rhs[i], sense[i] = d->sense[i];
+    // Names: the existing ones, then room for the new ones.
+    col_pool.assign(static_cast<size_t>(n) * 4 + static_cast<size_t>(set->added_cols) * 17, 0);
+    row_pool.assign(static_cast<size_t>(m) * 4 + static_cast<size_t>(set->added_rows) * 17 + 1, 0);
+    col_names.assign(cols, nullptr), row_names.assign(rows, nullptr);
+    for (int32_t j = 0; j < n; ++j) {
+      std::snprintf(&col_pool[j * 4], 4, "x%d", j);
+      col_names[j] = &col_pool[j * 4];
+    }
+    PresolveData &w = *pd;
+    w.col_beg = beg.data(), w.col_end = end.data(), w.col_len = len.data(), w.col_ind = ind.data();
+    w.col_val = val.data(), w.col_lb = lb.data(), w.col_ub = ub.data(), w.col_obj = obj.data();
+    w.col_status = status.data(), w.row_rhs = rhs.data(), w.row_sense = sense.data();
+    w.row_status = row_status.data(), w.col_name = col_names.data(), w.col_name_pool = col_pool.data();
+    w.col_name_pool_size = static_cast<int64_t>(col_pool.size()), w.row_name = row_names.data();
+    w.row_name_pool = row_pool.data(), w.row_name_pool_size = static_cast<int64_t>(row_pool.size());
+    w.col_count = n, w.row_count = m, w.col_capacity = cols, w.row_capacity = rows, w.nnz_capacity = nnz;
+    w.obj_sense = obj_sense, w.p1100 = p1100;
+    presolve_cones_free(&cones);
+    presolve_pool_release(pd.get());
+    return presolve_pool_create(pd.get(), rows, cols, nnz, 0.1);
+  }
+  // Coefficient of column j in row i of the working problem (0 when none).
+  double coef(int32_t i, int32_t j) const {
+    for (int64_t p = beg[j]; p < end[j]; ++p)
+      if (ind[p] == i) return val[p];
+    return 0.0;
+  }
+  std::vector<int32_t> cone(int32_t k) const {
+    return {cones->member_list + cones->member_start[k], cones->member_list + cones->member_start[k + 1]};
+  }
+};
+
+TEST_F(SocpConvertTest, PureConeNeedsNoRowAndASecondUseACopy) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  // x^2 + y^2 - t^2 <= 0 twice over x: the second cone holds a copy c of x.
+  model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}}, {{{0, 0, 1}, {3, 3, -1}}}});
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(convert(), 0);
+  EXPECT_EQ(pd->col_count, 5);
+  EXPECT_EQ(pd->row_count, 1);
+  // The head first (as -column-1), then the members.
+  EXPECT_EQ(cone(0), (std::vector<int32_t>{-3, 0, 1}));
+  EXPECT_EQ(cone(1), (std::vector<int32_t>{-4, 4}));
+  EXPECT_EQ(cones->constants[0], 0.0);
+  // x - c = 0; c a free member, status -100, named on from the last name.
+  EXPECT_EQ(coef(0, 0), 1.0);
+  EXPECT_EQ(coef(0, 4), -1.0);
+  EXPECT_EQ(sense[0], 'E');
+  EXPECT_EQ(lb[4], -kInf);
+  EXPECT_EQ(status[4], -100);
+  EXPECT_STREQ(col_names[4], "QCV0");
+  EXPECT_STREQ(row_names[0], "QCR0");
+  EXPECT_STREQ(col_names[3], "x3");
+  // Column-wise: x only in cone 0, t heads cone 0, c in cone 1.
+  auto entries = [&](int32_t j) {
+    return std::vector<int32_t>(cones->entries + cones->col_start[j], cones->entries + cones->col_start[j + 1]);
+  };
+  EXPECT_EQ(entries(0), std::vector<int32_t>{0});
+  EXPECT_EQ(entries(2), std::vector<int32_t>{-1});
+  EXPECT_EQ(entries(3), std::vector<int32_t>{-2});
+  EXPECT_EQ(entries(4), std::vector<int32_t>{1});
+  EXPECT_EQ(cones->active_count, 2);
+  EXPECT_EQ(cones->removed_count, 0);
+}
+
+TEST_F(SocpConvertTest, DiagonalRotatedAndLinearItems) {
+  const Col f{-kInf, kInf}, one{1, 1};
+  // 2x^2 + y^2 <= 4; u^2 + v^2 + 3z <= 5; w^2 + z <= 3 with w fixed at 1,
+  // which leaves z <= 2.
+  model({f, f, f, f, f, one}, {{{{0, 0, 2}, {1, 1, 1}}, {}, 'L', 4},
+                               {{{2, 2, 1}, {3, 3, 1}}, {{4, 3.0}}, 'L', 5},
+                               {{{5, 5, 1}}, {{4, 1.0}}, 'L', 3}});
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(set->item_class[2], QCP_CLASS_LINEAR);
+  ASSERT_EQ(convert(), 0);
+  // sqrt(2) x - y1 = 0 with y1 (column 6) a member; y itself; no head and
+  // the constant -4.
+  EXPECT_EQ(cone(0), (std::vector<int32_t>{6, 1}));
+  EXPECT_DOUBLE_EQ(cones->constants[0], -4.0);
+  EXPECT_DOUBLE_EQ(coef(0, 0), std::sqrt(2.0));
+  EXPECT_EQ(coef(0, 6), -1.0);
+  // Rotated: t (7) + 3z/(2h) = (h^2 + 5)/(2h), t - z' = h, h = 15^(1/4).
+  const double h = std::pow(15.0, 0.25);
+  EXPECT_EQ(cone(1), (std::vector<int32_t>{-8, 2, 3, 8}));
+  EXPECT_DOUBLE_EQ(rhs[1], (h * h + 5) / (2 * h));
+  EXPECT_DOUBLE_EQ(coef(1, 4), 3 / (2 * h));
+  EXPECT_EQ(coef(1, 7), 1.0);
+  EXPECT_DOUBLE_EQ(rhs[2], h);
+  EXPECT_EQ(coef(2, 8), -1.0);
+  EXPECT_EQ(lb[7], 0.0);
+  EXPECT_EQ(lb[8], -kInf);
+  EXPECT_EQ(cones->constants[1], 0.0);
+  // z <= 2 as an 'L' row; its cone number removed.
+  EXPECT_EQ(sense[3], 'L');
+  EXPECT_DOUBLE_EQ(rhs[3], 2.0);
+  EXPECT_EQ(coef(3, 4), 1.0);
+  EXPECT_EQ(cones->status[2], -1);
+  EXPECT_EQ(cones->removed_count, 1);
+  EXPECT_EQ((std::vector<int32_t>{cones->active, cones->active + cones->active_count}),
+            (std::vector<int32_t>{0, 1}));
+  // Rows: one per scaled column, two of the rotated form, the linear one.
+  EXPECT_EQ(pd->row_count, 4);
+  EXPECT_EQ(pd->col_count, 9);
+  EXPECT_EQ(pd->nnz, 2 + 2 + 2 + 1);
+}
+
+TEST_F(SocpConvertTest, ObjectiveConeCarriesTheSense) {
+  model({{-kInf, kInf}}, {});
+  const double d[1] = {-2.0};
+  ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(d)), 0);
+  ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(convert(-1.0), 0);
+  EXPECT_EQ(cones->objective_cone, 0);
+  // x itself, then s, t, z: s >= x^2 enters the objective with -1.
+  EXPECT_EQ(cone(0), (std::vector<int32_t>{-3, 0, 3}));
+  EXPECT_EQ(obj[1], -1.0);
+  EXPECT_EQ(coef(0, 1), -0.5);
+  EXPECT_DOUBLE_EQ(rhs[0], 0.5);
+  EXPECT_DOUBLE_EQ(rhs[1], 1.0);
+}
+
+// With duals kept: the records of each item, newest first, as the way back
+// reads them.
+TEST_F(SocpConvertTest, UndoRecordsOfEachItem) {
+  const Col f{-kInf, kInf}, one{1, 1};
+  // x^2 + x y + y^2 <= 4 (factored); 2u^2 + v^2 + 3z <= 5 (diagonal, rotated);
+  // w^2 + z <= 3 with w fixed at 1: kept whole with CALCQCPDUALS 2, a
+  // linear row z <= 2 with 1 (where the substitution drops the duals).
+  model({f, f, f, f, f, one}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 4},
+                               {{{2, 2, 2}, {3, 3, 1}}, {{4, 3.0}}, 'L', 5},
+                               {{{5, 5, 1}}, {{4, 1.0}}, 'L', 3}});
+  ASSERT_EQ(run(true, 1), 0);
+  EXPECT_EQ(pd->qcp_duals, 0);
+  ASSERT_EQ(set->item_class[2], QCP_CLASS_LINEAR);
+  ASSERT_EQ(convert(), 0);
+  EXPECT_EQ(pd->postsolve_stack, nullptr);
+  // The linear item's own record, as the way back would read it.
+  pd->qcp_duals = 1;
+  ASSERT_EQ(convert(), 0);
+  ASSERT_EQ(set->item_class[0], QCP_CLASS_FACTORED);
+  ASSERT_EQ(convert(), 0);
+  std::vector<const PostsolveRecord *> recs;
+  for (const PostsolveRecord *r = pd->postsolve_stack; r; r = r->next) recs.insert(recs.begin(), r);
+  std::vector<int32_t> kinds;
+  for (const PostsolveRecord *r : recs) kinds.push_back(r->kind);
+  // Factored: the closing record, then one per defining row (two columns of
+  // the factor); the diagonal item's 42, then its linear part's 40; the
+  // linear item's 39; the constant -4 of the first cone last.
+  ASSERT_EQ(kinds, (std::vector<int32_t>{29, 29, 29, 42, 40, 39, 41}));
+  EXPECT_EQ(recs[0]->index, -1);
+  EXPECT_EQ(recs[0]->ind[0], 0);
+  // Each defining row sum_k L_kj x_k - y = 0 lists its problem columns with
+  // their coefficients: x'Qx = sum over the rows of (row's part)^2.
+  for (double px : {1.0, -2.0})
+    for (double py : {0.5, 3.0}) {
+      double sq = 0.0;
+      for (int r = 1; r <= 2; ++r) {
+        double a = 0.0;
+        for (int32_t e = 0; e < recs[r]->count; ++e) a += recs[r]->val[e] * (recs[r]->ind[e] == 0 ? px : py);
+        EXPECT_EQ(recs[r]->index, r - 1);
+        sq += a * a;
+      }
+      EXPECT_NEAR(sq, px * px + px * py + py * py, 1e-12);
+    }
+  // 42: u through its scaled column (sqrt 2), v itself, z itself.
+  const PostsolveRecord *d = recs[3];
+  EXPECT_EQ(d->index, 1);
+  ASSERT_EQ(d->count, 3);
+  EXPECT_EQ(d->ind[0], 2);
+  EXPECT_DOUBLE_EQ(d->val[0], std::sqrt(2.0));
+  EXPECT_GE(d->ind[1], 6);
+  EXPECT_EQ(d->ind[2], 3);
+  EXPECT_EQ(d->ind[3], 3);
+  EXPECT_EQ(d->ind[4], 4);
+  EXPECT_EQ(d->ind[5], 4);
+  // 40: the first rotated row, then z with a/h.
+  const double h = std::pow(15.0, 0.25);
+  EXPECT_EQ(recs[4]->count, 1);
+  EXPECT_EQ(sense[recs[4]->ind[0]], 'E');
+  EXPECT_DOUBLE_EQ(rhs[recs[4]->ind[0]], (h * h + 5) / (2 * h));
+  EXPECT_EQ(recs[4]->ind[1], 4);
+  EXPECT_DOUBLE_EQ(recs[4]->val[1], 3 / h);
+  // 39: the 'L' row z <= 2.
+  EXPECT_EQ(recs[5]->index, 2);
+  EXPECT_EQ(sense[recs[5]->ind[0]], 'L');
+  EXPECT_EQ(recs[5]->ind[1], 4);
+  EXPECT_EQ(recs[5]->val[1], 1.0);
+  EXPECT_EQ(recs[5]->value1, 2.0);
+  // 41: the first cone's constant -4 (no head).
+  EXPECT_EQ(recs[6]->index, -2100000000);
+  EXPECT_EQ(recs[6]->ind[0], 0);
+  EXPECT_EQ(recs[6]->value1, -4.0);
+  EXPECT_EQ(recs[6]->val[0], 2.0);
+  // Without duals nothing is pushed.
+  presolve_pool_release(pd.get());
+  ASSERT_EQ(run(true, 0), 0);
+  ASSERT_EQ(convert(), 0);
+  EXPECT_EQ(pd->postsolve_stack, nullptr);
+}
+
+// The conversion states each constraint exactly: with the new columns solved
+// from their rows at any point x, sum members^2 + f - head^2 of an item's
+// cone equals the item's activity minus its right-hand side. Checked on the
+// original constraints at a few points, for every form of the rotated rows.
+TEST_F(SocpConvertTest, ConesRestateTheConstraintsAtAnyPoint) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  const std::vector<Constr> rows = {
+      {{{0, 0, 1}, {1, 0, 1}, {1, 1, 2}}, {}, 'L', 4},          // factored
+      {{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0},         // x'x <= 2yz
+      {{{2, 2, 2}, {3, 3, 1}}, {{4, 3.0}, {0, -1.0}}, 'L', 5},  // diagonal, rotated
+      {{{4, 4, 3}}, {{1, 0.5}}, 'L', 0},                        // b = 0
+      {{{0, 0, 1}, {4, 4, -1}}, {}, 'L', 0}};                   // pure cone, x copied
+  model({f, f, nn, nn, nn}, rows);
+  for (int32_t p1100 : {0, 1, 2, 3}) {
+    SCOPED_TRACE(p1100);
+    pd->p1100 = p1100;  // the counts of the second-row form are the set-up's
+    ASSERT_EQ(run(true, 0), 0);
+    ASSERT_EQ(convert(1.0, p1100), 0);
+    const int32_t n = pd->col_count, m = pd->row_count, n0 = P()->data->ncols;
+    // Rows of the working problem as (column, value) lists.
+    std::vector<std::vector<std::pair<int32_t, double>>> row_of(static_cast<size_t>(m));
+    for (int32_t j = 0; j < n; ++j)
+      for (int64_t q = beg[j]; q < end[j]; ++q) row_of[static_cast<size_t>(ind[q])].push_back({j, val[q]});
+    for (const std::vector<double> &x0 : {std::vector<double>{1, 2, 0.5, 3, 1}, {-1.5, 0.25, 2, 0.1, 4}}) {
+      std::vector<double> v(static_cast<size_t>(n), 0.0);
+      std::vector<bool> known(static_cast<size_t>(n), false);
+      for (int32_t j = 0; j < n0; ++j) v[j] = x0[j], known[j] = true;
+      // Each new column from the first of its rows whose other columns are
+      // known.
+      for (int32_t j = n0; j < n; ++j)
+        for (int64_t q = beg[j]; q < end[j] && !known[j]; ++q) {
+          double s = rhs[ind[q]];
+          bool ok = true;
+          for (const auto &[k, a] : row_of[ind[q]])
+            if (k != j) ok = ok && known[k], s -= a * v[k];
+          if (ok) v[j] = s / val[q], known[j] = true;
+        }
+      for (int32_t j = 0; j < n; ++j) ASSERT_TRUE(known[j]) << j;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        double act = -rows[i].rhs;
+        for (const Term &t : rows[i].quad) act += t.val * x0[t.row] * x0[t.col];
+        for (const auto &[k, a] : rows[i].lin) act += a * x0[k];
+        double res = cones->constants[i];
+        for (int32_t y : cone(static_cast<int32_t>(i))) res += y < 0 ? -v[-y - 1] * v[-y - 1] : v[y] * v[y];
+        EXPECT_NEAR(res, act, 1e-9 * (1 + std::fabs(act))) << "constraint " << i;
+      }
+    }
+  }
+}
+
+// No cone left: the lists stay as they were, unless they are to be rebuilt
+// over the reduced columns even when empty.
+TEST_F(SocpConvertTest, RemapWithNoConeLeft) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  model({f, nn}, {{{{0, 0, 1}, {1, 1, -1}}}});
+  for (int keep : {0, 1}) {
+    SCOPED_TRACE(keep);
+    ASSERT_EQ(run(true, 0), 0);
+    ASSERT_EQ(convert(), 0);
+    std::vector<int32_t> map = {-1, -1};
+    ASSERT_EQ(socp_presolve_remap_cones(cones, map.data(), 1, 1e-6, 1, keep, nullptr), 0);
+    EXPECT_EQ(cones->reduced_count, 0);
+    EXPECT_EQ(cones->status[0], -1);
+    EXPECT_EQ(cones->col_total, keep ? 1 : 2);
+    EXPECT_EQ(cones->col_count[0], keep ? 0 : 1);
+  }
+}
+
+// Fixed columns leave their squares in the constants: a member's adds, a
+// head's subtracts; once fixed a column is in no cone, also for the remap.
+TEST_F(SocpConvertTest, FixedColumnsMoveIntoTheConstants) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  model({f, f, nn}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}}});
+  ASSERT_EQ(run(true, 0), 0);
+  ASSERT_EQ(convert(), 0);
+  presolve_cones_fix_column(cones, 0, 2.0);
+  presolve_cones_fix_column(cones, 0, 2.0);
+  EXPECT_DOUBLE_EQ(cones->constants[0], 4.0);
+  presolve_cones_fix_column(cones, 2, 3.0);
+  EXPECT_DOUBLE_EQ(cones->constants[0], -5.0);
+  // y^2 <= 5 is left: the cone keeps its member and (no head) its constant.
+  std::vector<int32_t> map = {0, 1, 2};
+  ASSERT_EQ(socp_presolve_remap_cones(cones, map.data(), 3, 1e-6, 1, 0, nullptr), 0);
+  ASSERT_EQ(cones->reduced_count, 1);
+  EXPECT_EQ(cones->col_count[0], 0);
+  EXPECT_EQ(cones->col_count[1], 1);
+  EXPECT_EQ(cones->col_count[2], 0);
+  EXPECT_DOUBLE_EQ(cones->constants[0], -5.0);
+}
+
+// Memory running out at any allocation: 1001 and no cones left (the
+// sanitizers see the rest).
+TEST_F(SocpConvertTest, EveryAllocationFailureAnswers1001) {
+  const Col f{-kInf, kInf};
+  model({f, f, f, f, f}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 4},
+                          {{{2, 2, 2}, {3, 3, 1}}, {{4, 3.0}}, 'L', 5}});
+  ASSERT_EQ(run(true, 1), 0);
+  bool done = false;
+  for (int64_t n = 1; n < 200 && !done; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(load(1.0, 0), 0);
+    FailAllocation fail(n);
+    const int st = socp_presolve_convert(pd.get(), set, nullptr, &cones);
+    done = !fail.fired();
+    if (done) {
+      EXPECT_EQ(st, 0);
+    } else {
+      EXPECT_EQ(st, ZRVERR_NO_MEMORY);
+      EXPECT_EQ(cones, nullptr);
+    }
+  }
+  EXPECT_TRUE(done);
+}
+
+// The cones over the reduced columns: a cone that kept nothing goes (with
+// primal reductions), the rest are renumbered with their columns; a cone
+// without head and with a positive constant has no point.
+TEST_F(SocpConvertTest, RemapOverTheReducedColumns) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  // Cone 0 {t; x, y}; cone 1 {s; copy of x}; cone 2: x^2 + y^2 <= -1, no head.
+  model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}},
+                         {{{0, 0, 1}, {3, 3, -1}}},
+                         {{{0, 0, 1}, {1, 1, 1}}, {}, 'L', -1}});
+  struct Case {
+    const char *what;
+    bool primal;
+    int status;
+    int32_t left;
+  } cases[] = {{"primal", true, ZRVERR_PRESOLVE_INFEASIBLE, 0}, {"dual only", false, 0, 3}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_EQ(run(true, 0), 0);
+    ASSERT_EQ(convert(), 0);
+    ASSERT_EQ(cones->cone_count, 3);
+    // x (0) removed, y -> 0, t -> 1, s (3) removed, the copy of x fixed; the
+    // new columns of cone 2 stay.
+    std::vector<int32_t> map(static_cast<size_t>(pd->col_count), -1);
+    map[1] = 0, map[2] = 1;
+    for (int32_t j = 5; j < pd->col_count; ++j) map[j] = j - 3;
+    cones->col_count[4] = -cones->col_count[4];
+    int32_t off = 0;
+    EXPECT_EQ(socp_presolve_remap_cones(cones, map.data(), pd->col_count - 3, 1e-6, k.primal, 0, &off), k.status);
+    EXPECT_EQ(off, k.status ? 1 : 0);
+    if (k.status) continue;
+    EXPECT_EQ(cones->reduced_count, k.left);
+    EXPECT_EQ(cones->status[1], 1);  // empty, but kept without primal reductions
+    auto entries = [&](int32_t r) {
+      return std::vector<int32_t>(cones->entries + cones->col_start[r],
+                                  cones->entries + cones->col_start[r] + cones->col_count[r]);
+    };
+    // y and t in cone 0; cone 2 holds copies of x and y (both taken).
+    EXPECT_EQ(entries(0), std::vector<int32_t>{0});
+    EXPECT_EQ(entries(1), std::vector<int32_t>{-1});
+    EXPECT_EQ(entries(2), std::vector<int32_t>{2});
+    EXPECT_DOUBLE_EQ(cones->constants[2], 1.0);
+  }
+  // With primal reductions and a satisfiable constant: the empty cone goes
+  // and the last one moves up.
+  cones->status[0] = 0;
+  ASSERT_EQ(convert(), 0);
+  cones->constants[2] = -1.0;
+  std::vector<int32_t> map(static_cast<size_t>(pd->col_count), -1);
+  map[1] = 0, map[2] = 1;
+  for (int32_t j = 5; j < pd->col_count; ++j) map[j] = j - 3;
+  cones->col_count[4] = -cones->col_count[4];
+  ASSERT_EQ(socp_presolve_remap_cones(cones, map.data(), pd->col_count - 3, 1e-6, 1, 0, nullptr), 0);
+  EXPECT_EQ(cones->reduced_count, 2);
+  EXPECT_EQ(cones->status[1], -1);
+  EXPECT_EQ(cones->status[2], 1);
+  EXPECT_EQ(cones->removed_count, 1);
+  EXPECT_DOUBLE_EQ(cones->constants[1], -1.0);
+  EXPECT_EQ(cones->col_start[pd->col_count - 3], cones->col_start[0] + 4);
+}
+
+// Room that does not match the counts is refused before anything is
+// written past it.
+TEST_F(SocpConvertTest, RoomShortOfTheCountsIsRefused) {
+  const Col f{-kInf, kInf};
+  model({f, f}, {{{{0, 0, 2}, {1, 1, 3}}, {}, 'L', 4}});
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(set->added_cols, 2);
+  set->added_cols = 1;
+  set->added_rows = 1;
+  EXPECT_EQ(convert(), ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(cones, nullptr);
+}
+
 // Hand-solved convex problems with quadratic constraints, solved by the
 // barrier through their cone form: the optimum, and the point checked on
 // the original data.
@@ -589,6 +1020,25 @@ class QcpSolveTest : public QcpSetTest {
                            nullptr, names),
                 0);
     }
+  }
+  // The cone form of the items collected last, freed with it.
+  struct ConeForm {
+    Environment *env = nullptr;
+    Problem *red = nullptr;
+    void *map = nullptr;
+    ~ConeForm() {
+      if (env) lp_free(env, &red);
+      mem_free(&map);
+    }
+  };
+  int cone_form(ConeForm &f, int primal = 1, int shift = 1) {
+    f.env = E();
+    return qcp_cone_problem_build(E(), P(), set, 0, primal, shift, &f.red, &f.map);
+  }
+  void fresh() {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
   }
   void objective(const std::vector<double> &c) {
     std::vector<int> ind;
@@ -644,6 +1094,42 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
          objective({1, 1, 1});
        },
        1.0},
+      {"columns outside the cones: min x + y + w - 2v, x^2 + y^2 <= 2, w >= 3, v <= 4, w + v <= 10",
+       [&] {
+         model({f, f, {3, kInf}, {-kInf, 4}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+         rows({{0, 0, 1, 1}}, "L", {10});
+         objective({1, 1, 1, -2});
+       },
+       -7.0},
+      {"a one-term constraint is a bound: min y - x, 2x^2 <= 8, x in [1, 3], y - x >= -5",
+       [&] {
+         model({{1, 3}, f}, {{{{0, 0, 2}}, {}, 'L', 8}});
+         rows({{-1, 1}}, "G", {-5});
+         objective({-1, 1});
+       },
+       -5.0},
+      {"a cone whose member is fixed at 0: min t, x^2 - t^2 <= -4, x = 0",
+       [&] {
+         model({{0, 0}, nn}, {{{{0, 0, 1}, {1, 1, -1}}, {}, 'L', -4}});
+         objective({0, 1});
+       },
+       2.0},
+      {"the same bound alone, no cone left: max x, x^2 <= 9",
+       [&] {
+         model({f}, {{{{0, 0, 1}}, {}, 'L', 9}});
+         objective({1});
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       3.0},
+      {"a concave objective maximised: max x + y - x^2 - y^2, x^2 + y^2 <= 1",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 1}});
+         objective({1, 1});
+         const double q[2] = {-2.0, -2.0};
+         ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       0.5},
       {"maximisation: max x + 2y, x^2 + y^2 <= 5, x in [0, 10]",
        [&] {
          model({{0, 10}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 5}});
@@ -696,6 +1182,230 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
         }
   }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+}
+
+// A column outside the cones with a finite lower bound is shifted onto 0
+// (an infinite upper bound stays infinite, with no bound row), one with only
+// an upper bound is reflected (the objective's constant takes c*U); neither
+// needs a cone of its own.
+TEST_F(QcpSolveTest, ColumnsOutsideTheConesAreShiftedOrReflected) {
+  model({{-kInf, kInf}, {-kInf, kInf}, {3, kInf}, {-kInf, 4}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+  rows({{0, 0, 1, 1}}, "L", {10});
+  objective({0, 0, 1, 2});
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  ASSERT_EQ(run(), 0);
+  ConeForm form[2];
+  for (int shift : {0, 1}) ASSERT_EQ(cone_form(form[shift], 1, shift), 0);
+  Problem *red[2] = {form[0].red, form[1].red};
+  const LpData *rd = red[1]->data;
+  EXPECT_EQ(rd->lb[2], 0.0);
+  EXPECT_GE(rd->ub[2], kInf);
+  EXPECT_EQ(rd->lb[3], 0.0);
+  EXPECT_GE(rd->ub[3], kInf);
+  EXPECT_EQ(rd->obj[2], 1.0);
+  EXPECT_EQ(rd->obj[3], -2.0);
+  EXPECT_DOUBLE_EQ(rd->objoffset, 3.0 + 8.0);
+  EXPECT_DOUBLE_EQ(rd->rhs[0], 10.0 - 3.0 - 4.0);
+  for (int64_t k = rd->matbeg[3]; k < rd->matbeg[3] + rd->matcnt[3]; ++k)
+    if (rd->matind[k] == 0) EXPECT_EQ(rd->matval[k], -1.0);
+  // Without the shift each column needs a bound row and a cone of its own.
+  EXPECT_EQ(red[1]->data->nrows + 2, red[0]->data->nrows);
+  EXPECT_EQ(lp_qc_data(red[1])->count + 2, lp_qc_data(red[0])->count);
+  EXPECT_EQ(red[0]->data->objoffset, 0.0);
+  // A finite range wider than the infinity of 1e20 stays a finite bound row.
+  fresh();
+  model({{-kInf, kInf}, {-5e19, 6e19}}, {{{{0, 0, 1}}, {}, 'L', 4}, {{{0, 0, 1}}, {}, 'L', 9}});
+  ASSERT_EQ(run(), 0);
+  ConeForm wide_form;
+  ASSERT_EQ(cone_form(wide_form), 0);
+  const LpData *wide = wide_form.red->data;
+  EXPECT_EQ(wide->lb[1], 0.0);
+  bool bound_row = false;
+  for (int64_t k = wide->matbeg[1]; k < wide->matbeg[1] + wide->matcnt[1]; ++k)
+    bound_row |= wide->sense[wide->matind[k]] == 'L' && wide->rhs[wide->matind[k]] == 9.9e19;
+  EXPECT_TRUE(bound_row);
+}
+
+// Bounds of cone columns become rows: a member [2, 5] two rows and free, a
+// head [0, 10] only its upper row; a free column outside the cones gets a
+// two-entry cone of its own, named by its number.
+TEST_F(QcpSolveTest, BoundsOfConeColumnsAreRows) {
+  model({{2, 5}, {-kInf, kInf}, {0, 10}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
+  rows({{0, 0, 0, 1}}, "L", {7});
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(set->item_class[0], QCP_CLASS_PURE_CONE);
+  ConeForm form;
+  ASSERT_EQ(cone_form(form, 1), 0);
+  Problem *red = form.red;
+  const LpData *rd = red->data;
+  auto rows_of = [&](int32_t j) {
+    std::vector<std::pair<char, double>> out;
+    for (int64_t k = rd->matbeg[j]; k < rd->matbeg[j] + rd->matcnt[j]; ++k)
+      if (rd->matind[k] >= 1) out.push_back({rd->sense[rd->matind[k]], rd->rhs[rd->matind[k]]});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using R = std::vector<std::pair<char, double>>;
+  EXPECT_EQ(rows_of(0), (R{{'G', 2.0}, {'L', 5.0}}));
+  EXPECT_LE(rd->lb[0], -kInf);
+  EXPECT_GE(rd->ub[0], kInf);
+  EXPECT_EQ(rows_of(1), R{});
+  EXPECT_EQ(rows_of(2), (R{{'L', 10.0}}));
+  EXPECT_EQ(rd->lb[2], 0.0);
+  EXPECT_GE(rd->ub[2], kInf);
+  EXPECT_EQ(rd->nrows, 4);
+  const QuadConstrData *qd = lp_qc_data(red);
+  ASSERT_NE(qd, nullptr);
+  ASSERT_EQ(qd->count, 2);
+  EXPECT_STREQ(qc_get_name(E(), red, 0), "c1");
+  EXPECT_STREQ(qc_get_name(E(), red, 1), "qc1");
+  // The free column's cone: its new head first (-1), the column (+1).
+  const QuadConstr *own = qd->constraints[1];
+  ASSERT_EQ(own->quad_count, 2);
+  std::vector<std::pair<int32_t, double>> terms;
+  for (int64_t t = 0; t < own->quad_count; ++t) terms.push_back({own->quad_col[t], own->quad_val[t]});
+  std::sort(terms.begin(), terms.end());
+  EXPECT_EQ(terms[0], (std::pair<int32_t, double>{3, 1.0}));
+  EXPECT_EQ(terms[1], (std::pair<int32_t, double>{4, -1.0}));
+}
+
+// A cone without head gets a new one, bounded by the square root of its
+// constant (x^2 + y^2 <= 9: head <= 3); a positive constant beyond the
+// tolerance leaves no point, which primal reductions report at once.
+TEST_F(QcpSolveTest, HeadlessConeGetsAHead) {
+  for (double b : {9.0, -1.0}) {
+    SCOPED_TRACE(b);
+    fresh();
+    model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', b}});
+    for (int primal : {1, 0}) {
+      ASSERT_EQ(run(primal != 0), 0);
+      ConeForm form;
+      const int want = b < 0 && primal ? 1117 : 0;
+      ASSERT_EQ(cone_form(form, primal), want);
+      Problem *red = form.red;
+      if (!want && b > 0) {
+        const LpData *rd = red->data;
+        ASSERT_EQ(rd->ncols, 3);
+        ASSERT_EQ(rd->nrows, 1);
+        EXPECT_EQ(rd->sense[0], 'L');
+        EXPECT_DOUBLE_EQ(rd->rhs[0], 3.0);
+        EXPECT_EQ(rd->lb[2], 0.0);
+        EXPECT_EQ(rd->matcnt[2], 1);
+      }
+    }
+  }
+}
+
+// A one-term constraint q x^2 <= b over a column in no other cone is the
+// bound |x| <= sqrt(b/q), or x >= sqrt(b/q) for a head (q < 0), only what
+// it tightens, then shifted onto 0 like any column outside the cones: no
+// cone is left; none without a point.
+TEST_F(QcpSolveTest, OneTermConstraintBecomesABound) {
+  struct Case {
+    Col col;
+    double q, b;
+    double lo, up;  // the bounds it leaves, before the shift
+    int status;
+  } const cases[] = {
+      {{1, 3}, 1, 4, 1, 2, 0},       {{-5, 5}, 1, 4, -2, 2, 0},     {{-kInf, kInf}, 2, 8, -2, 2, 0},
+      {{-1, 1}, 1, 9, -1, 1, 0},     {{3, 5}, 1, 4, 0, 0, 1117},    {{-kInf, kInf}, 1, -1, 0, 0, 1117},
+      // a head alone: -t^2 <= -4 is t >= 2
+      {{0, kInf}, -1, -4, 2, kInf, 0}, {{0, 10}, -2, -8, 2, 10, 0}, {{0, 1}, -1, -4, 0, 0, 1117},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.col.lb) + " " + std::to_string(c.col.ub) + " b " + std::to_string(c.b));
+    fresh();
+    model({c.col}, {{{{0, 0, c.q}}, {}, 'L', c.b}});
+    objective({1});
+    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+    ASSERT_EQ(run(), 0);
+    ConeForm form;
+    ASSERT_EQ(cone_form(form, 1), c.status);
+    Problem *red = form.red;
+    if (!c.status) {
+      const LpData *rd = red->data;
+      EXPECT_EQ(rd->lb[0], 0.0);
+      EXPECT_EQ(rd->ub[0], kInf) << "the upper bound is a row";
+      EXPECT_DOUBLE_EQ(rd->objoffset, c.lo);
+      ASSERT_EQ(rd->nrows, c.up < kInf ? 1 : 0);
+      if (c.up < kInf) EXPECT_DOUBLE_EQ(rd->rhs[0], c.up - c.lo);
+      EXPECT_TRUE(!lp_qc_data(red) || lp_qc_data(red)->count == 0);
+    }
+  }
+}
+
+// The objective's cone: s >= x'Qx/2 through t - s/2 = 1/2, t - z = 1, and
+// s in the objective with the problem's sense (-1 when maximising the
+// concave x - x^2).
+TEST_F(QcpSolveTest, ObjectiveConeColumnTakesTheSense) {
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    fresh();
+    model({{-kInf, kInf}}, {});
+    objective({1});
+    const double q = 2.0 * sense;
+    ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(&q)), 0);
+    ASSERT_EQ(ZRVchgobjsen(env, lp, sense), 0);
+    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(set->objective_item, 0);
+    ConeForm form;
+    ASSERT_EQ(cone_form(form, 1), 0);
+    Problem *red = form.red;
+    const LpData *rd = red->data;
+    // x serves as the cone's member itself; s, t, z follow it.
+    ASSERT_EQ(rd->ncols, 4);
+    EXPECT_EQ(rd->obj[0], 1.0);
+    EXPECT_EQ(rd->obj[1], static_cast<double>(sense));
+    EXPECT_EQ(rd->obj[2], 0.0);
+    EXPECT_EQ(rd->obj[3], 0.0);
+    ASSERT_NE(lp_qc_data(red), nullptr);
+    EXPECT_EQ(lp_qc_data(red)->count, 1);
+    EXPECT_STREQ(qc_get_name(E(), red, 0), "OBJQPART");
+  }
+}
+
+// A head's upper bound below 0 is 0 within the tolerance; beyond it the
+// cone has no point.
+TEST_F(QcpSolveTest, HeadWithANegativeUpperBound) {
+  const double eps = 1e-6;
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPRHS, eps), 0);
+  for (double up : {-0.5 * eps, -2 * eps}) {
+    SCOPED_TRACE(up);
+    fresh();
+    model({{-kInf, kInf}, {-kInf, kInf}, {-1e-11, up}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
+    // Collected as it is (with primal reductions the crossed bounds would
+    // fix the head and substitute it).
+    ASSERT_EQ(run(false), 0);
+    ASSERT_EQ(set->item_class[0], QCP_CLASS_PURE_CONE);
+    ConeForm form;
+    const int want = up < -eps ? 1117 : 0;
+    ASSERT_EQ(cone_form(form, 1), want);
+    Problem *red = form.red;
+    if (!want) {
+      const LpData *rd = red->data;
+      ASSERT_EQ(rd->nrows, 1);
+      EXPECT_EQ(rd->sense[0], 'L');
+      EXPECT_EQ(rd->rhs[0], 0.0);
+      EXPECT_EQ(rd->lb[2], 0.0);
+    }
+  }
+}
+
+// A presolve that left no reduced problem: every value 0, feasible both
+// ways, and no duals.
+TEST_F(QcpSolveTest, NoReducedProblemLeavesAFeasibleSolution) {
+  model({{0, 0}, {0, 0}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 1}});
+  ASSERT_EQ(qcp_cone_problem_uncrush(E(), P(), nullptr, nullptr, 1), 0);
+  const SolutionRecord *s = P()->solution;
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->x[0], 0.0);
+  EXPECT_EQ(s->x[1], 0.0);
+  EXPECT_EQ(s->primal_feasible, 1);
+  EXPECT_EQ(s->dual_feasible, 1);
+  EXPECT_EQ(s->pi, nullptr);
+  EXPECT_EQ(s->dj, nullptr);
 }
 
 TEST_F(QcpSolveTest, InfeasibleModel) {
@@ -868,6 +1578,25 @@ TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
          const double q[2] = {2.0, 2.0};
          ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
        }},
+      {"shifted and reflected columns at their bounds: min x + y + w - 2v, x^2 + y^2 <= 2, w in [3, 5], v <= 4,"
+       " x + w - v <= 1",
+       [&] {
+         model({f, f, {3, 5}, {-kInf, 4}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}});
+         rows({{1, 0, 1, -1}}, "L", {1});
+         objective({1, 1, 1, -2});
+       }},
+      {"a head alone held by its constraint: min t + x, t^2 >= 4, t >= 0, x - t >= -1",
+       [&] {
+         model({nn, f}, {{{{0, 0, -1}}, {}, 'L', -4}});
+         rows({{-1, 1}}, "G", {-1});
+         objective({1, 1});
+       }},
+      {"a one-term constraint holding its column: min y - x, 2x^2 <= 8, x in [1, 3], y - x >= -5",
+       [&] {
+         model({{1, 3}, f}, {{{{0, 0, 2}}, {}, 'L', 8}});
+         rows({{-1, 1}}, "G", {-5});
+         objective({-1, 1});
+       }},
       {"maximisation with an inactive constraint: max x + 2y, x^2 + y^2 <= 5, y <= 1, x^2 <= 100",
        [&] {
          model({f, {-kInf, 1}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 5}, {{{0, 0, 1}}, {}, 'L', 100}});
@@ -890,6 +1619,49 @@ TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
       ASSERT_EQ(ZRVgetstat(env, lp), 1);
       check(1e-6);
     }
+}
+
+// Row duals, reduced costs and each constraint's dual vector do not depend
+// on the reductions: with primal reductions a one-term constraint is a
+// bound and a cone of one member no cone, without them both stay cones.
+TEST_F(QcpDualsTest, SameDualsWithAndWithoutReductions) {
+  const Col f{-kInf, kInf};
+  struct Duals {
+    std::vector<double> pi, dj, vec;  // vec: the dense dual vectors, one after the other
+  };
+  auto solve = [&](int reduce) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    // min y - x + w, 2x^2 <= 8, x in [1, 3], y - x >= -5, y^2 + w^2 <= 10, w >= 2
+    model({{1, 3}, f, {2, kInf}}, {{{{0, 0, 2}}, {}, 'L', 8}, {{{1, 1, 1}, {2, 2, 1}}, {}, 'L', 10}});
+    rows({{-1, 1, 0}}, "G", {-5});
+    objective({-1, 1, 1});
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, reduce), 0);
+    EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+    EXPECT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    check(1e-6);
+    Duals d{std::vector<double>(1), std::vector<double>(3), std::vector<double>(6, 0.0)};
+    EXPECT_EQ(ZRVgetpi(env, lp, d.pi.data(), 0, 0), 0);
+    EXPECT_EQ(ZRVgetdj(env, lp, d.dj.data(), 0, 2), 0);
+    for (int k = 0; k < 2; ++k) {
+      int count = 0, surplus = 0, ind[3];
+      double val[3];
+      EXPECT_EQ(ZRVgetqconstrdslack(env, lp, k, &count, ind, val, 3, &surplus), 0);
+      for (int t = 0; t < count; ++t) d.vec[3 * k + ind[t]] = val[t];
+    }
+    return d;
+  };
+  const Duals with = solve(3);
+  for (int reduce : {0, 1, 2}) {
+    SCOPED_TRACE(reduce);
+    const Duals other = solve(reduce);
+    EXPECT_NEAR(other.pi[0], with.pi[0], 1e-6);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(other.dj[j], with.dj[j], 1e-6) << j;
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(other.vec[k], with.vec[k], 1e-6) << k;
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
 }
 
 TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
