@@ -205,6 +205,25 @@ class QpSimplexTest : public QpEnvTest {
     EXPECT_NEAR(obj, cx + 0.5 * xqx + offset, tol * scale(obj));
   }
 
+  // The final basis is complementary: no column or row slack is basic
+  // together with its reduced cost (or row dual), so each basic one has
+  // a reduced cost (row dual) of zero, wherever it sits.
+  void expect_complementary_basis(double tol) {
+    const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+    std::vector<int> cstat(n), rstat(m);
+    std::vector<double> dj(n), pi(m);
+    ASSERT_EQ(ZRVgetbase(env, lp, cstat.data(), rstat.data()), 0);
+    ASSERT_EQ(ZRVsolution(env, lp, nullptr, nullptr, nullptr, pi.data(), nullptr, dj.data()), 0);
+    for (int j = 0; j < n; ++j)
+      if (cstat[j] == 1) {
+        EXPECT_NEAR(dj[j], 0.0, tol) << "basic column " << j;
+      }
+    for (int i = 0; i < m; ++i)
+      if (rstat[i] == 1) {
+        EXPECT_NEAR(pi[i], 0.0, tol) << "basic slack of row " << i;
+      }
+  }
+
   // x within its bounds and the rows (hs21: one 'G' row and bounds).
   void expect_feasible_x() {
     const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
@@ -237,6 +256,14 @@ TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
   const auto optima = published_optima();
   ASSERT_EQ(optima.size(), 7u);
   for (const auto &[name, optimum] : optima) {
+    // The barrier's optimum of the model, which every simplex answer must meet too.
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/" + name + ".qps.gz").c_str(), "MPS"), 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL) << name;
+    double barrier = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &barrier), 0);
     for (const char *how : {"qpopt1", "qpopt2", "qpopt3", "primopt", "dualopt", "lpopt", "hybnetopt"}) {
       for (int setting = 0; setting < 4; ++setting) {
         const int scaind = setting % 2 ? -1 : 0, preind = setting / 2;
@@ -251,7 +278,9 @@ TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
         double obj = 0.0;
         ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
         EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
+        EXPECT_NEAR(obj, barrier, 1e-6 * (1.0 + std::fabs(barrier)));
         expect_kkt(1e-6);
+        expect_complementary_basis(1e-9);
         // A second solve from scratch takes the same path: the same iterations
         // and bit-identical values.
         const int n = ZRVgetnumcols(env, lp), its = ZRVgetitcnt(env, lp);
