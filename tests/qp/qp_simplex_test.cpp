@@ -307,8 +307,10 @@ TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
 }
 
 // The whole convex QP test set of the shared data, up to a KKT size that
-// keeps the test quick: the published optimum and the optimality
-// conditions; the larger models are named in the test's output.
+// keeps the test quick, through every simplex entry with and without
+// scaling and presolve: the published optimum, the optimality conditions
+// and a complementary final basis; the larger models are named in the
+// test's output.
 TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
   constexpr int kMaxKktRows = 1000;  // columns + 2 x rows of the models solved here
   const std::string dir = test_data_dir() + "/maros-meszaros";
@@ -321,20 +323,30 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
       larger += " " + name;
       continue;
     }
-    SCOPED_TRACE(name);
-    TearDown();
-    SetUp();
-    if (ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS") != 0) {
-      unread += " " + name;
-      continue;
+    bool read = true;
+    for (const char *how : {"qpopt1", "qpopt2", "qpopt3", "primopt", "dualopt", "lpopt"}) {
+      for (int setting = 0; setting < 4 && read; ++setting) {
+        const int scaind = setting % 2 ? -1 : 0, preind = setting / 2;
+        SCOPED_TRACE(name + " " + how + " scaling " + std::to_string(scaind) + " presolve " + std::to_string(preind));
+        TearDown();
+        SetUp();
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, scaind), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+        if (ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS") != 0) {
+          unread += " " + name;
+          read = false;
+          break;
+        }
+        ASSERT_EQ(solve(how), 0);
+        EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, p.optimum, 1e-6 * (1.0 + std::fabs(p.optimum)));
+        expect_kkt(1e-5);
+        expect_complementary_basis(1e-7);
+      }
     }
-    ASSERT_EQ(ZRVprimopt(env, lp), 0);
-    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
-    double obj = 0.0;
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    EXPECT_NEAR(obj, p.optimum, 1e-6 * (1.0 + std::fabs(p.optimum)));
-    expect_kkt(1e-5);
-    ++solved;
+    if (read) ++solved;
   }
   EXPECT_GT(solved, 0);
   std::printf("solved %d models; not read:%s; beyond %d KKT rows:%s\n", solved, unread.c_str(), kMaxKktRows,
