@@ -871,6 +871,16 @@ TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
   EXPECT_NEAR(bobj, -n / 4.0, 1e-6 * n);
   for (int j = 0; j < n; ++j) ASSERT_NEAR(bx[j], 0.5, 1e-9) << j;
   ZRVfreeprob(env, &big);
+  // A QP with a quadratic constraint is no model of this method.
+  ZRVLPptr qcp = ZRVcreateprob(env, &st, "qcp");
+  double two2[2] = {2, 2}, lo2[2] = {0, 0}, up2[2] = {1, 1};
+  ASSERT_EQ(ZRVnewcols(env, qcp, 2, two2, lo2, up2, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVcopyqpsep(env, qcp, two2), 0);
+  int qr[1] = {0}, qc[1] = {0}, lind[1] = {1};
+  double qv[1] = {1}, lval[1] = {1};
+  ASSERT_EQ(ZRVaddqconstr(env, qcp, 1, 1, 1.0, 'L', lind, lval, qr, qc, qv, nullptr), 0);
+  EXPECT_EQ(qp_simplex_driver(e, reinterpret_cast<Problem *>(qcp), nullptr, 1, 0), 1031);
+  ZRVfreeprob(env, &qcp);
   // A MIQP goes to the MIP optimizer instead.
   char ctype[2] = {'I', 'C'};
   ASSERT_EQ(ZRVcopyctype(env, lp, ctype), 0);
