@@ -609,7 +609,22 @@ TEST_F(QpSimplexTest, SingularBasesRestartFromTheKeptBasis) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SINGTOL, c.singtol), 0);
     ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/" + c.model + ".qps.gz").c_str(), "MPS"), 0);
+    // Neither an answer nor an error exit leaves a setting or the random
+    // state changed: the hidden basis-header sort, termination polling and
+    // presolve display, and the advanced start.
+    Environment *e = reinterpret_cast<Environment *>(env);
+    rand_set_state(e, 4242);
+    const int numbers[4] = {ZRV_PARAM_ADVIND, 1043, 1137, 1120};
+    int before[4] = {};
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(ZRVgetintparam(env, numbers[i], &before[i]), 0);
     EXPECT_EQ(solve("qpopt2"), c.result);
+    EXPECT_EQ(rand_get_state(e, nullptr), 4242);
+    for (int i = 0; i < 4; ++i) {
+      int now = 0;
+      ASSERT_EQ(ZRVgetintparam(env, numbers[i], &now), 0);
+      EXPECT_EQ(now, before[i]) << "parameter " << numbers[i];
+      EXPECT_EQ(param_int(e, numbers[i]), before[i]) << "parameter " << numbers[i];
+    }
     double tol = 0.0;
     ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_SINGTOL, &tol), 0);
     EXPECT_EQ(tol, c.singtol);
