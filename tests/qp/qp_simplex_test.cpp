@@ -440,12 +440,18 @@ TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
        {{-4e5, 0}, {0, -4e5}}, 1, 2e5},
   };
   for (const Case &k : cases) {
-    for (const char *how : {"qpopt1", "qpopt2", "primopt"}) {
+    // The indefinite Q on fixed columns on the presolve path too, where the
+    // reductions take the fixed columns out before the convexity test.
+    const bool both_paths = std::string(k.what) == "indefinite Q on fixed columns";
+    for (const char *how : {"qpopt1", "qpopt2", "primopt", "qpopt1 presolved", "primopt presolved"}) {
+      const bool presolved = std::string(how).find("presolved") != std::string::npos;
+      if (presolved && !both_paths) continue;
       SCOPED_TRACE(std::string(k.what) + " " + how);
       TearDown();
       SetUp();
+      if (presolved) ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
       build(k.objsen, k.c, k.lb, k.ub, k.rows, k.rhs, k.sense, k.q);
-      ASSERT_EQ(solve(how), 0);
+      ASSERT_EQ(solve(presolved ? std::string(how).substr(0, std::string(how).find(' ')) : how), 0);
       EXPECT_EQ(ZRVgetstat(env, lp), k.status);
       if (k.status != ZRV_STAT_OPTIMAL) continue;
       double obj = 0.0;
