@@ -324,6 +324,17 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
       continue;
     }
     bool read = true;
+    double barrier = p.optimum;
+    {
+      SCOPED_TRACE(name + " barrier");
+      TearDown();
+      SetUp();
+      if (ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS") == 0) {
+        ASSERT_EQ(ZRVbaropt(env, lp), 0);
+        EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+        ASSERT_EQ(ZRVgetobjval(env, lp, &barrier), 0);
+      }
+    }
     for (const char *how : {"qpopt1", "qpopt2", "qpopt3", "primopt", "dualopt", "lpopt"}) {
       for (int setting = 0; setting < 4 && read; ++setting) {
         const int scaind = setting % 2 ? -1 : 0, preind = setting / 2;
@@ -342,6 +353,7 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
         double obj = 0.0;
         ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
         EXPECT_NEAR(obj, p.optimum, 1e-6 * (1.0 + std::fabs(p.optimum)));
+        EXPECT_NEAR(obj, barrier, 1e-6 * (1.0 + std::fabs(barrier)));
         expect_kkt(1e-5);
         expect_complementary_basis(1e-7);
       }
