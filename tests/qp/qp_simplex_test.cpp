@@ -248,6 +248,21 @@ class QpSimplexTest : public QpEnvTest {
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QPMETHOD, method), 0);
     return ZRVqpopt(env, lp);
   }
+  // A model of the shared set solved at display level 1: the published
+  // optimum and the optimality conditions.
+  void solve_at_published_optimum(const std::string &dir, const std::map<std::string, Published> &table,
+                                  const std::string &model, const std::string &how) {
+    const auto it = table.find(model);
+    ASSERT_NE(it, table.end());
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/" + model + ".qps.gz").c_str(), "MPS"), 0);
+    ASSERT_EQ(solve(how), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
+    expect_kkt(1e-5);
+  }
 };
 
 // Every bundled model through every simplex entry, with and without
@@ -559,17 +574,8 @@ TEST_F(QpSimplexTest, DualMethodPerturbsItsCostsWhenItsStepsStall) {
   const std::string dir = test_data_dir() + "/maros-meszaros";
   const auto table = published_table(dir);
   if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
-  const auto it = table.find("liswet7");
-  ASSERT_NE(it, table.end());
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PERLIM, 200), 0);
-  ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/liswet7.qps.gz").c_str(), "MPS"), 0);
-  ASSERT_EQ(solve("dualopt"), 0);
-  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
-  double obj = 0.0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-  EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
-  expect_kkt(1e-5);
+  solve_at_published_optimum(dir, table, "liswet7", "dualopt");
   EXPECT_NE(results.find("Perturbation started.\n"), std::string::npos) << results;
   EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
 }
@@ -582,16 +588,7 @@ TEST_F(QpSimplexTest, PrimalMethodPerturbsItsBoundsWhenItsStepsStall) {
   const std::string dir = test_data_dir() + "/maros-meszaros";
   const auto table = published_table(dir);
   if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
-  const auto it = table.find("stadat2");
-  ASSERT_NE(it, table.end());
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
-  ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/stadat2.qps.gz").c_str(), "MPS"), 0);
-  ASSERT_EQ(solve("qpopt1"), 0);
-  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
-  double obj = 0.0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-  EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
-  expect_kkt(1e-5);
+  solve_at_published_optimum(dir, table, "stadat2", "qpopt1");
   const size_t started = results.find("Perturbation started.\n");
   ASSERT_NE(started, std::string::npos) << results;
   EXPECT_NE(results.find("Removing perturbation.\n", started), std::string::npos) << results;
