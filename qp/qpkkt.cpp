@@ -196,10 +196,12 @@ int qp_kkt_build(Environment *env, Problem *lp, const KktOptions *opt) {
   LpData *d = lp->data;
   const int64_t n = d->ncols, m = d->nrows;
   const int too_large = signed_duals ? ZRVERR_SIZE_LIMITS : ZRVERR_NO_MEMORY;
-  if (n >= kKktMaxCols || m > kKktMaxRows || 2 * n > std::numeric_limits<int32_t>::max() - 3 * m)
-    return too_large;
+  // A KKT problem of an earlier build describes another model: it goes
+  // before anything is checked, so that a refused build leaves none behind.
   QpData *qp = lp->qp;
   if (qp->kkt) lp_free(env, &qp->kkt);
+  if (n >= kKktMaxCols || m > kKktMaxRows || 2 * n > std::numeric_limits<int32_t>::max() - 3 * m)
+    return too_large;
   if (lp_is_scaled(lp)) lp_unscale(env, lp);
 
   QColumns q;

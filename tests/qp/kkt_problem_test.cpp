@@ -301,6 +301,37 @@ TEST_F(KktProblem, BadCallsAnswerWithAStatus) {
   qp_kkt_sync_bounds(env, lp);  // nothing to carry the bounds into
 }
 
+// A QP whose KKT problem would pass the size limits is refused (1001 for the
+// quadratic simplex's form, the size-limit status for the signed form), and
+// the KKT problem of an earlier build goes with the refusal: it described a
+// smaller model. The counts are raised in place; the build refuses before
+// it reads any array.
+TEST_F(KktProblem, SizesBeyondTheLimitsReleaseTheKktProblem) {
+  load({.obj = {1}, .lb = {0}, .ub = {1}, .sense = "L", .rhs = {1}, .a = {{1}}, .q = {{1}}});
+  const struct {
+    int32_t cols, rows;
+  } sizes[] = {{kKktMaxCols, 1}, {1, kKktMaxRows + 1}, {kKktMaxCols / 2 + 2, kKktMaxRows / 2 + 1}};
+  for (const auto &s : sizes) {
+    for (const KktDualBounds duals : {KKT_DUALS_FREE, KKT_DUALS_SIGNED}) {
+      SCOPED_TRACE(std::to_string(s.cols) + " x " + std::to_string(s.rows) + " duals " + std::to_string(duals));
+      ASSERT_EQ(qp_kkt_problem(env, lp, 0), 0);
+      ASSERT_NE(kkt(), nullptr);
+      LpData *d = lp->data;
+      const int32_t cols = d->ncols, rows = d->nrows;
+      d->ncols = s.cols;
+      d->nrows = s.rows;
+      const KktOptions opt{.name = "qpkkt", .dual_bounds = duals};
+      const int st = qp_kkt_build(env, lp, &opt);
+      d->ncols = cols;
+      d->nrows = rows;
+      EXPECT_EQ(st, duals == KKT_DUALS_FREE ? ZRVERR_NO_MEMORY : ZRVERR_SIZE_LIMITS);
+      EXPECT_EQ(kkt(), nullptr);
+    }
+  }
+  EXPECT_EQ(qp_kkt_problem(env, lp, 0), 0);
+  EXPECT_NE(kkt(), nullptr);
+}
+
 }  // namespace
 
 // Every allocation of the build may fail: the answer is 1001 and the QP

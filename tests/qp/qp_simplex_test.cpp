@@ -205,6 +205,25 @@ class QpSimplexTest : public QpEnvTest {
     EXPECT_NEAR(obj, cx + 0.5 * xqx + offset, tol * scale(obj));
   }
 
+  // The final basis is complementary: no column or row slack is basic
+  // together with its reduced cost (or row dual), so each basic one has
+  // a reduced cost (row dual) of zero, wherever it sits.
+  void expect_complementary_basis(double tol) {
+    const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
+    std::vector<int> cstat(n), rstat(m);
+    std::vector<double> dj(n), pi(m);
+    ASSERT_EQ(ZRVgetbase(env, lp, cstat.data(), rstat.data()), 0);
+    ASSERT_EQ(ZRVsolution(env, lp, nullptr, nullptr, nullptr, pi.data(), nullptr, dj.data()), 0);
+    for (int j = 0; j < n; ++j)
+      if (cstat[j] == 1) {
+        EXPECT_NEAR(dj[j], 0.0, tol) << "basic column " << j;
+      }
+    for (int i = 0; i < m; ++i)
+      if (rstat[i] == 1) {
+        EXPECT_NEAR(pi[i], 0.0, tol) << "basic slack of row " << i;
+      }
+  }
+
   // x within its bounds and the rows (hs21: one 'G' row and bounds).
   void expect_feasible_x() {
     const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
@@ -229,6 +248,21 @@ class QpSimplexTest : public QpEnvTest {
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QPMETHOD, method), 0);
     return ZRVqpopt(env, lp);
   }
+  // A model of the shared set solved at display level 1: the published
+  // optimum and the optimality conditions.
+  void solve_at_published_optimum(const std::string &dir, const std::map<std::string, Published> &table,
+                                  const std::string &model, const std::string &how) {
+    const auto it = table.find(model);
+    ASSERT_NE(it, table.end());
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/" + model + ".qps.gz").c_str(), "MPS"), 0);
+    ASSERT_EQ(solve(how), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
+    expect_kkt(1e-5);
+  }
 };
 
 // Every bundled model through every simplex entry, with and without
@@ -237,6 +271,14 @@ TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
   const auto optima = published_optima();
   ASSERT_EQ(optima.size(), 7u);
   for (const auto &[name, optimum] : optima) {
+    // The barrier's optimum of the model, which every simplex answer must meet too.
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/" + name + ".qps.gz").c_str(), "MPS"), 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL) << name;
+    double barrier = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &barrier), 0);
     for (const char *how : {"qpopt1", "qpopt2", "qpopt3", "primopt", "dualopt", "lpopt", "hybnetopt"}) {
       for (int setting = 0; setting < 4; ++setting) {
         const int scaind = setting % 2 ? -1 : 0, preind = setting / 2;
@@ -251,7 +293,9 @@ TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
         double obj = 0.0;
         ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
         EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
+        EXPECT_NEAR(obj, barrier, 1e-6 * (1.0 + std::fabs(barrier)));
         expect_kkt(1e-6);
+        expect_complementary_basis(1e-9);
         // A second solve from scratch takes the same path: the same iterations
         // and bit-identical values.
         const int n = ZRVgetnumcols(env, lp), its = ZRVgetitcnt(env, lp);
@@ -278,8 +322,10 @@ TEST_F(QpSimplexTest, BundledModelsReachTheirPublishedOptimum) {
 }
 
 // The whole convex QP test set of the shared data, up to a KKT size that
-// keeps the test quick: the published optimum and the optimality
-// conditions; the larger models are named in the test's output.
+// keeps the test quick, through every simplex entry with and without
+// scaling and presolve: the published optimum, the optimality conditions
+// and a complementary final basis; the larger models are named in the
+// test's output.
 TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
   constexpr int kMaxKktRows = 1000;  // columns + 2 x rows of the models solved here
   const std::string dir = test_data_dir() + "/maros-meszaros";
@@ -292,20 +338,42 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
       larger += " " + name;
       continue;
     }
-    SCOPED_TRACE(name);
-    TearDown();
-    SetUp();
-    if (ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS") != 0) {
-      unread += " " + name;
-      continue;
+    bool read = true;
+    double barrier = p.optimum;
+    {
+      SCOPED_TRACE(name + " barrier");
+      TearDown();
+      SetUp();
+      if (ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS") == 0) {
+        ASSERT_EQ(ZRVbaropt(env, lp), 0);
+        EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+        ASSERT_EQ(ZRVgetobjval(env, lp, &barrier), 0);
+      }
     }
-    ASSERT_EQ(ZRVprimopt(env, lp), 0);
-    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
-    double obj = 0.0;
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    EXPECT_NEAR(obj, p.optimum, 1e-6 * (1.0 + std::fabs(p.optimum)));
-    expect_kkt(1e-5);
-    ++solved;
+    for (const char *how : {"qpopt1", "qpopt2", "qpopt3", "primopt", "dualopt", "lpopt"}) {
+      for (int setting = 0; setting < 4 && read; ++setting) {
+        const int scaind = setting % 2 ? -1 : 0, preind = setting / 2;
+        SCOPED_TRACE(name + " " + how + " scaling " + std::to_string(scaind) + " presolve " + std::to_string(preind));
+        TearDown();
+        SetUp();
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, scaind), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+        if (ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS") != 0) {
+          unread += " " + name;
+          read = false;
+          break;
+        }
+        ASSERT_EQ(solve(how), 0);
+        EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, p.optimum, 1e-6 * (1.0 + std::fabs(p.optimum)));
+        EXPECT_NEAR(obj, barrier, 1e-6 * (1.0 + std::fabs(barrier)));
+        expect_kkt(1e-5);
+        expect_complementary_basis(1e-7);
+      }
+    }
+    if (read) ++solved;
   }
   EXPECT_GT(solved, 0);
   std::printf("solved %d models; not read:%s; beyond %d KKT rows:%s\n", solved, unread.c_str(), kMaxKktRows,
@@ -399,12 +467,18 @@ TEST_F(QpSimplexTest, SolutionStatusesOfCraftedModels) {
        {{-4e5, 0}, {0, -4e5}}, 1, 2e5},
   };
   for (const Case &k : cases) {
-    for (const char *how : {"qpopt1", "qpopt2", "primopt"}) {
+    // The indefinite Q on fixed columns on the presolve path too, where the
+    // reductions take the fixed columns out before the convexity test.
+    const bool both_paths = std::string(k.what) == "indefinite Q on fixed columns";
+    for (const char *how : {"qpopt1", "qpopt2", "primopt", "qpopt1 presolved", "primopt presolved"}) {
+      const bool presolved = std::string(how).find("presolved") != std::string::npos;
+      if (presolved && !both_paths) continue;
       SCOPED_TRACE(std::string(k.what) + " " + how);
       TearDown();
       SetUp();
+      if (presolved) ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
       build(k.objsen, k.c, k.lb, k.ub, k.rows, k.rhs, k.sense, k.q);
-      ASSERT_EQ(solve(how), 0);
+      ASSERT_EQ(solve(presolved ? std::string(how).substr(0, std::string(how).find(' ')) : how), 0);
       EXPECT_EQ(ZRVgetstat(env, lp), k.status);
       if (k.status != ZRV_STAT_OPTIMAL) continue;
       double obj = 0.0;
@@ -500,17 +574,8 @@ TEST_F(QpSimplexTest, DualMethodPerturbsItsCostsWhenItsStepsStall) {
   const std::string dir = test_data_dir() + "/maros-meszaros";
   const auto table = published_table(dir);
   if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
-  const auto it = table.find("liswet7");
-  ASSERT_NE(it, table.end());
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PERLIM, 200), 0);
-  ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/liswet7.qps.gz").c_str(), "MPS"), 0);
-  ASSERT_EQ(solve("dualopt"), 0);
-  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
-  double obj = 0.0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-  EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
-  expect_kkt(1e-5);
+  solve_at_published_optimum(dir, table, "liswet7", "dualopt");
   EXPECT_NE(results.find("Perturbation started.\n"), std::string::npos) << results;
   EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
 }
@@ -523,16 +588,7 @@ TEST_F(QpSimplexTest, PrimalMethodPerturbsItsBoundsWhenItsStepsStall) {
   const std::string dir = test_data_dir() + "/maros-meszaros";
   const auto table = published_table(dir);
   if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
-  const auto it = table.find("stadat2");
-  ASSERT_NE(it, table.end());
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
-  ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/stadat2.qps.gz").c_str(), "MPS"), 0);
-  ASSERT_EQ(solve("qpopt1"), 0);
-  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
-  double obj = 0.0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-  EXPECT_NEAR(obj, it->second.optimum, 1e-6 * (1.0 + std::fabs(it->second.optimum)));
-  expect_kkt(1e-5);
+  solve_at_published_optimum(dir, table, "stadat2", "qpopt1");
   const size_t started = results.find("Perturbation started.\n");
   ASSERT_NE(started, std::string::npos) << results;
   EXPECT_NE(results.find("Removing perturbation.\n", started), std::string::npos) << results;
@@ -568,7 +624,22 @@ TEST_F(QpSimplexTest, SingularBasesRestartFromTheKeptBasis) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SINGTOL, c.singtol), 0);
     ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/" + c.model + ".qps.gz").c_str(), "MPS"), 0);
+    // Neither an answer nor an error exit leaves a setting or the random
+    // state changed: the hidden basis-header sort, termination polling and
+    // presolve display, and the advanced start.
+    Environment *e = reinterpret_cast<Environment *>(env);
+    rand_set_state(e, 4242);
+    const int numbers[4] = {ZRV_PARAM_ADVIND, 1043, 1137, 1120};
+    int before[4] = {};
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(ZRVgetintparam(env, numbers[i], &before[i]), 0);
     EXPECT_EQ(solve("qpopt2"), c.result);
+    EXPECT_EQ(rand_get_state(e, nullptr), 4242);
+    for (int i = 0; i < 4; ++i) {
+      int now = 0;
+      ASSERT_EQ(ZRVgetintparam(env, numbers[i], &now), 0);
+      EXPECT_EQ(now, before[i]) << "parameter " << numbers[i];
+      EXPECT_EQ(param_int(e, numbers[i]), before[i]) << "parameter " << numbers[i];
+    }
     double tol = 0.0;
     ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_SINGTOL, &tol), 0);
     EXPECT_EQ(tol, c.singtol);
@@ -830,6 +901,16 @@ TEST_F(QpSimplexTest, DriverRefusesBadCalls) {
   EXPECT_NEAR(bobj, -n / 4.0, 1e-6 * n);
   for (int j = 0; j < n; ++j) ASSERT_NEAR(bx[j], 0.5, 1e-9) << j;
   ZRVfreeprob(env, &big);
+  // A QP with a quadratic constraint is no model of this method.
+  ZRVLPptr qcp = ZRVcreateprob(env, &st, "qcp");
+  double two2[2] = {2, 2}, lo2[2] = {0, 0}, up2[2] = {1, 1};
+  ASSERT_EQ(ZRVnewcols(env, qcp, 2, two2, lo2, up2, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVcopyqpsep(env, qcp, two2), 0);
+  int qr[1] = {0}, qc[1] = {0}, lind[1] = {1};
+  double qv[1] = {1}, lval[1] = {1};
+  ASSERT_EQ(ZRVaddqconstr(env, qcp, 1, 1, 1.0, 'L', lind, lval, qr, qc, qv, nullptr), 0);
+  EXPECT_EQ(qp_simplex_driver(e, reinterpret_cast<Problem *>(qcp), nullptr, 1, 0), 1031);
+  ZRVfreeprob(env, &qcp);
   // A MIQP goes to the MIP optimizer instead.
   char ctype[2] = {'I', 'C'};
   ASSERT_EQ(ZRVcopyctype(env, lp, ctype), 0);
