@@ -311,12 +311,14 @@ int JNICALL deletenode_trampoline(ZRVENVptr env, int wherefrom, void *cbhandle, 
   return 0;
 }
 
+constexpr const char *kMessageSignature = "(Ljava/lang/Object;Ljava/lang/String;)V";
+
 void JNICALL msg_trampoline(void *handle, const char *message) {
   auto *d = static_cast<CallbackData *>(handle);
   JNIEnv *jenv = attach(d);
   if (!jenv || jenv->ExceptionCheck() || !message) return;
   Locals locals(jenv);
-  jmethodID m = call_it(jenv, locals, d->refs[0], "(Ljava/lang/Object;Ljava/lang/String;)V");
+  jmethodID m = call_it(jenv, locals, d->refs[0], kMessageSignature);
   if (!m) return;
   int code = 0;
   jstring text = locals.keep(new_string_utf8(jenv, message, &code));
@@ -326,6 +328,11 @@ void JNICALL msg_trampoline(void *handle, const char *message) {
   }
   jenv->CallVoidMethod(d->refs[0], m, d->userHandle, text);
   if (jenv->ExceptionCheck()) callback_threw(jenv);
+}
+
+bool has_message_method(JNIEnv *jenv, jobject fn) {
+  Locals locals(jenv);
+  return call_it(jenv, locals, fn, kMessageSignature) != nullptr;
 }
 
 using Setter = int (*)(ZRVENVptr, void *, void *);
@@ -611,7 +618,10 @@ JNIEXPORT jint JNICALL Java_veka_zarno_Zarno_ZRVaddfuncdest(JNIEnv *jenv, jclass
                                                             jobject uh, jobject fn) {
   auto e = reinterpret_cast<ZRVENVptr>(env);
   auto ch = reinterpret_cast<ZRVCHANNELptr>(channel);
-  if (jenv->IsSameObject(fn, nullptr)) return ZRVaddfuncdest(e, ch, nullptr, nullptr);
+  // Without a message method there is no function to call: refused as a
+  // null function is.
+  if (jenv->IsSameObject(fn, nullptr) || !has_message_method(jenv, fn))
+    return ZRVaddfuncdest(e, ch, nullptr, nullptr);
   int code = 0;
   CallbackData *d = make_record(jenv, cls, env, -1, fn, uh, channel, &code);
   if (!d) return code;

@@ -22,6 +22,40 @@ public class ZarnoTest {
   static int failures = 0;
   static String tmp = System.getProperty("zarno.tmp", System.getProperty("java.io.tmpdir"));
 
+  // Four Java threads print on a channel while this one adds and removes
+  // message functions on it: every function stops being called once its
+  // removal returned, and the one that stays sees every message.
+  static void destinationsWhilePrinting(long env, long channel) throws Exception {
+    final int printers = 4, messages = 2000, rounds = 200;
+    java.util.concurrent.atomic.AtomicInteger steady = new java.util.concurrent.atomic.AtomicInteger();
+    java.util.concurrent.atomic.AtomicInteger late = new java.util.concurrent.atomic.AtomicInteger();
+    Zarno.MessageFunction count = (h, text) -> steady.incrementAndGet();
+    eq(0, Zarno.ZRVaddfuncdest(env, channel, "steady", count), "steady destination");
+    Thread[] ts = new Thread[printers];
+    for (int t = 0; t < printers; t++) {
+      final int id = t;
+      ts[t] = new Thread(() -> {
+        for (int i = 0; i < messages; i++) Zarno.ZRVmsgstr(channel, "printer " + id + " message " + i + "\n");
+      });
+      ts[t].start();
+    }
+    for (int r = 0; r < rounds; r++) {
+      java.util.concurrent.atomic.AtomicBoolean removed = new java.util.concurrent.atomic.AtomicBoolean();
+      Zarno.MessageFunction fn = (h, text) -> {
+        if (removed.get()) late.incrementAndGet();
+      };
+      Object handle = new Object();
+      eq(0, Zarno.ZRVaddfuncdest(env, channel, handle, fn), "add while printing");
+      Thread.yield();
+      eq(0, Zarno.ZRVdelfuncdest(env, channel, handle, fn), "remove while printing");
+      removed.set(true);
+    }
+    for (Thread t : ts) t.join();
+    eq(0, late.get(), "calls after a removal returned");
+    eq(printers * messages, steady.get(), "messages seen by the steady destination");
+    eq(0, Zarno.ZRVdelfuncdest(env, channel, "steady", count), "remove the steady destination");
+  }
+
   static void check(boolean ok, String what) {
     if (!ok) {
       ++failures;
@@ -369,6 +403,10 @@ public class ZarnoTest {
     int before = lines.size();
     Zarno.ZRVcreateprob(env, st, (String) null);
     eq(before, lines.size(), "no line after the removal");
+    eq(1053, Zarno.ZRVaddfuncdest(env, err[0], "h", "no callIt here"), "an object without callIt");
+    eq(base, Zarno.globalRefCount(), "references after the refused object");
+    destinationsWhilePrinting(env, log[0]);
+    eq(base, Zarno.globalRefCount(), "references after the printing threads");
 
     // An LP callback counts its calls and stops the solve at the third.
     int[] calls = {0};
