@@ -75,11 +75,11 @@ int callback_threw(JNIEnv *jenv) {
 }
 
 // The references of node data that branch natives gave children during the
-// callback call running on this thread. The library makes nodes of them
-// only when a branch callback returns 0 with the user action 2; in every
-// other case (another kind of callback, another action, a failure) nothing
-// will ever report those children deleted, so the trampoline deletes the
-// references when callIt has returned.
+// callback call running on this thread. Children created in a branch
+// callback belong to the library whatever the callback answers: it makes
+// nodes of them (user action 2) or reports them deleted. Children created
+// in any other kind of callback are never used nor reported, so the
+// trampoline deletes those references when callIt has returned.
 struct ChildFrame;
 thread_local ChildFrame *child_frame = nullptr;
 
@@ -216,10 +216,9 @@ int JNICALL branch_trampoline(ZRVENVptr env, void *cbdata, int wherefrom, void *
   if (bdcnt > 0 && bd) jenv->SetDoubleArrayRegion(jd, 0, bdcnt, bd);
   jint rc = jenv->CallIntMethod(d->refs[0], m, reinterpret_cast<jlong>(env), reinterpret_cast<jlong>(cbdata),
                                 wherefrom, d->userHandle, type, sos, nodecnt, bdcnt, jb, ji, jl, jd, je, ua);
+  children.taken = true;
   if (jenv->ExceptionCheck()) return callback_threw(jenv);
-  int action = read_int(jenv, ua);
-  if (useraction) *useraction = action;
-  children.taken = rc == 0 && action == 2;
+  if (useraction) *useraction = read_int(jenv, ua);
   return rc;
 }
 
