@@ -75,6 +75,10 @@ bool unlink(Channel *channel, Destination *d) {
 constexpr int32_t kRemoved = 1;
 constexpr int32_t kRemovedInUse = 2;
 
+// The flag is written under the channel lock and also read under the
+// destination's mutex alone: every access is atomic.
+int32_t removed_state(const Destination *d) { return __atomic_load_n(&d->removed, __ATOMIC_ACQUIRE); }
+
 // The destinations this thread is writing to now, innermost first.
 struct Writing {
   const Destination *d;
@@ -91,11 +95,11 @@ bool written_here(const Destination *d) {
 // Under the channel lock: ends one use of d; the last use of a removed
 // destination frees it.
 void end_use(Channel *channel, Destination *d) {
-  if (--d->users > 0 || !d->removed) return;
+  if (--d->users > 0 || !removed_state(d)) return;
   // A remover waits for this; or, when the destination's own function
   // removed it, nobody waits and the last use frees it.
   pthread_cond_broadcast(&channel->idle);
-  if (d->removed == kRemovedInUse && unlink(channel, d)) free_destination(d);
+  if (removed_state(d) == kRemovedInUse && unlink(channel, d)) free_destination(d);
 }
 
 // Calls op(d) under d's mutex for every destination in use, without holding
@@ -106,7 +110,7 @@ void each_destination(Channel *channel, Op op) {
   pthread_mutex_lock(&channel->lock);
   Destination *d = channel->first;
   while (d) {
-    if (d->removed || written_here(d)) {
+    if (removed_state(d) || written_here(d)) {
       d = d->next;
       continue;
     }
@@ -117,7 +121,7 @@ void each_destination(Channel *channel, Op op) {
       t_writing = &w;
       Lock lock(&d->mutex);
       // Removed by its own function on another thread while this one waited.
-      if (!__atomic_load_n(&d->removed, __ATOMIC_ACQUIRE)) op(d);
+      if (!removed_state(d)) op(d);
       t_writing = w.outer;
     }
     pthread_mutex_lock(&channel->lock);
@@ -148,7 +152,7 @@ int remove_destination(Channel *channel, Destination *d) {
 template <class Match>
 Destination *find_destination(Channel *channel, Match match) {
   for (Destination *d = channel->first; d; d = d->next)
-    if (!d->removed && match(d)) return d;
+    if (!removed_state(d) && match(d)) return d;
   return nullptr;
 }
 
@@ -162,7 +166,7 @@ void free_unused_removed(Channel *channel) {
   Destination **p = &channel->first;
   while (*p) {
     Destination *d = *p;
-    if (d->removed && d->users == 0) {
+    if (removed_state(d) && d->users == 0) {
       *p = d->next;
       free_destination(d);
     } else {
