@@ -75,11 +75,11 @@ int callback_threw(JNIEnv *jenv) {
 }
 
 // The references of node data that branch natives gave children during the
-// callback call running on this thread. The library makes nodes of them
-// only when a branch callback returns 0 with the user action 2; in every
-// other case (another kind of callback, another action, a failure) nothing
-// will ever report those children deleted, so the trampoline deletes the
-// references when callIt has returned.
+// callback call running on this thread. Children created in a branch
+// callback belong to the library whatever the callback answers: it makes
+// nodes of them (user action 2) or reports them deleted. Children created
+// in any other kind of callback are never used nor reported, so the
+// trampoline deletes those references when callIt has returned.
 struct ChildFrame;
 thread_local ChildFrame *child_frame = nullptr;
 
@@ -216,10 +216,9 @@ int JNICALL branch_trampoline(ZRVENVptr env, void *cbdata, int wherefrom, void *
   if (bdcnt > 0 && bd) jenv->SetDoubleArrayRegion(jd, 0, bdcnt, bd);
   jint rc = jenv->CallIntMethod(d->refs[0], m, reinterpret_cast<jlong>(env), reinterpret_cast<jlong>(cbdata),
                                 wherefrom, d->userHandle, type, sos, nodecnt, bdcnt, jb, ji, jl, jd, je, ua);
+  children.taken = true;
   if (jenv->ExceptionCheck()) return callback_threw(jenv);
-  int action = read_int(jenv, ua);
-  if (useraction) *useraction = action;
-  children.taken = rc == 0 && action == 2;
+  if (useraction) *useraction = read_int(jenv, ua);
   return rc;
 }
 
@@ -311,12 +310,14 @@ int JNICALL deletenode_trampoline(ZRVENVptr env, int wherefrom, void *cbhandle, 
   return 0;
 }
 
+constexpr const char *kMessageSignature = "(Ljava/lang/Object;Ljava/lang/String;)V";
+
 void JNICALL msg_trampoline(void *handle, const char *message) {
   auto *d = static_cast<CallbackData *>(handle);
   JNIEnv *jenv = attach(d);
   if (!jenv || jenv->ExceptionCheck() || !message) return;
   Locals locals(jenv);
-  jmethodID m = call_it(jenv, locals, d->refs[0], "(Ljava/lang/Object;Ljava/lang/String;)V");
+  jmethodID m = call_it(jenv, locals, d->refs[0], kMessageSignature);
   if (!m) return;
   int code = 0;
   jstring text = locals.keep(new_string_utf8(jenv, message, &code));
@@ -326,6 +327,11 @@ void JNICALL msg_trampoline(void *handle, const char *message) {
   }
   jenv->CallVoidMethod(d->refs[0], m, d->userHandle, text);
   if (jenv->ExceptionCheck()) callback_threw(jenv);
+}
+
+bool has_message_method(JNIEnv *jenv, jobject fn) {
+  Locals locals(jenv);
+  return call_it(jenv, locals, fn, kMessageSignature) != nullptr;
 }
 
 using Setter = int (*)(ZRVENVptr, void *, void *);
@@ -611,7 +617,10 @@ JNIEXPORT jint JNICALL Java_veka_zarno_Zarno_ZRVaddfuncdest(JNIEnv *jenv, jclass
                                                             jobject uh, jobject fn) {
   auto e = reinterpret_cast<ZRVENVptr>(env);
   auto ch = reinterpret_cast<ZRVCHANNELptr>(channel);
-  if (jenv->IsSameObject(fn, nullptr)) return ZRVaddfuncdest(e, ch, nullptr, nullptr);
+  // Without a message method there is no function to call: refused as a
+  // null function is.
+  if (jenv->IsSameObject(fn, nullptr) || !has_message_method(jenv, fn))
+    return ZRVaddfuncdest(e, ch, nullptr, nullptr);
   int code = 0;
   CallbackData *d = make_record(jenv, cls, env, -1, fn, uh, channel, &code);
   if (!d) return code;

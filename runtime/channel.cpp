@@ -43,35 +43,135 @@ Destination *new_destination(Channel *channel, int *status) {
   return d;
 }
 
-void link_head(Channel *channel, Destination *d) {
-  d->next = channel->first;
-  channel->first = d;
-}
-
-void unlink(Channel *channel, Destination *d) {
-  for (Destination **p = &channel->first; *p; p = &(*p)->next) {
-    if (*p == d) {
-      *p = d->next;
-      return;
-    }
-  }
-}
-
-// Closes an owned stream, unlinks and frees the destination; returns the
-// close status.
-int remove_destination(Channel *channel, Destination *d) {
+// Closes an owned stream and frees a destination no list holds any more.
+int free_destination(Destination *d) {
   int st = 0;
   if (d->owns_stream) st = io_close_stream(&d->stream);
-  unlink(channel, d);
   pthread_mutex_destroy(&d->mutex);
   mem_free(&d);
   return st;
 }
 
+void link_head(Channel *channel, Destination *d) {
+  Lock lock(&channel->lock);
+  d->next = channel->first;
+  channel->first = d;
+}
+
+// Under the channel lock: takes d out of the list; false when the list does
+// not hold it (it is kept aside by StdChannelsMuted).
+bool unlink(Channel *channel, Destination *d) {
+  for (Destination **p = &channel->first; *p; p = &(*p)->next) {
+    if (*p == d) {
+      *p = d->next;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Values of Destination::removed: a remover waits for the users and frees
+// the destination; or its own function removed it and the last use frees it.
+constexpr int32_t kRemoved = 1;
+constexpr int32_t kRemovedInUse = 2;
+
+// The flag is written under the channel lock and also read under the
+// destination's mutex alone: every access is atomic.
+int32_t removed_state(const Destination *d) { return __atomic_load_n(&d->removed, __ATOMIC_ACQUIRE); }
+
+// The destinations this thread is writing to now, innermost first.
+struct Writing {
+  const Destination *d;
+  const Writing *outer;
+};
+thread_local const Writing *t_writing = nullptr;
+
+bool written_here(const Destination *d) {
+  for (const Writing *w = t_writing; w; w = w->outer)
+    if (w->d == d) return true;
+  return false;
+}
+
+// Under the channel lock: ends one use of d; the last use of a removed
+// destination frees it.
+void end_use(Channel *channel, Destination *d) {
+  if (--d->users > 0 || !removed_state(d)) return;
+  // A remover waits for this; or, when the destination's own function
+  // removed it, nobody waits and the last use frees it.
+  pthread_cond_broadcast(&channel->idle);
+  if (removed_state(d) == kRemovedInUse && unlink(channel, d)) free_destination(d);
+}
+
+// Calls op(d) under d's mutex for every destination in use, without holding
+// the channel lock meanwhile. A destination this thread is already writing
+// to is passed over.
+template <class Op>
+void each_destination(Channel *channel, Op op) {
+  pthread_mutex_lock(&channel->lock);
+  Destination *d = channel->first;
+  while (d) {
+    if (removed_state(d) || written_here(d)) {
+      d = d->next;
+      continue;
+    }
+    d->users++;
+    pthread_mutex_unlock(&channel->lock);
+    {
+      Writing w{d, t_writing};
+      t_writing = &w;
+      Lock lock(&d->mutex);
+      // Removed by its own function on another thread while this one waited.
+      if (!removed_state(d)) op(d);
+      t_writing = w.outer;
+    }
+    pthread_mutex_lock(&channel->lock);
+    Destination *next = d->next;
+    end_use(channel, d);
+    d = next;
+  }
+  pthread_mutex_unlock(&channel->lock);
+}
+
+// Under the channel lock: takes d out of use and waits until no other thread
+// writes to it; then unlinks and frees it and returns the close status. When
+// this thread itself is writing to d (its message function removes it), the
+// others waiting for d's mutex pass it over and the last use frees it.
+int remove_destination(Channel *channel, Destination *d) {
+  if (written_here(d)) {
+    __atomic_store_n(&d->removed, kRemovedInUse, __ATOMIC_RELEASE);
+    return 0;
+  }
+  __atomic_store_n(&d->removed, kRemoved, __ATOMIC_RELEASE);
+  while (d->users > 0) pthread_cond_wait(&channel->idle, &channel->lock);
+  // Kept aside by StdChannelsMuted: freed when the list comes back.
+  if (!unlink(channel, d)) return 0;
+  return free_destination(d);
+}
+
+// Under the channel lock: the first destination in use that match accepts.
+template <class Match>
+Destination *find_destination(Channel *channel, Match match) {
+  for (Destination *d = channel->first; d; d = d->next)
+    if (!removed_state(d) && match(d)) return d;
+  return nullptr;
+}
+
 void write_all_destinations(Channel *channel, const char *text) {
-  for (Destination *d = channel->first; d; d = d->next) {
-    Lock lock(&d->mutex);
-    io_puts(text, d->stream);
+  each_destination(channel, [text](Destination *d) { io_puts(text, d->stream); });
+}
+
+// Under the channel lock: frees the removed destinations no thread uses any
+// more (those removed while the list was kept aside).
+void free_unused_removed(Channel *channel) {
+  Destination **p = &channel->first;
+  while (*p) {
+    Destination *d = *p;
+    if (removed_state(d) && d->users == 0) {
+      *p = d->next;
+      free_destination(d);
+    } else {
+      p = &d->next;
+    }
   }
 }
 
@@ -99,7 +199,20 @@ Channel *msg_create_channel(Environment *env, int *status) {
     return nullptr;
   }
   c->env = env;
+  if (pthread_mutex_init(&c->lock, nullptr) != 0) {
+    mem_free(&c);
+    *st = ZRVERR_NO_MEMORY;
+    return nullptr;
+  }
+  if (pthread_cond_init(&c->idle, nullptr) != 0) {
+    pthread_mutex_destroy(&c->lock);
+    mem_free(&c);
+    *st = ZRVERR_NO_MEMORY;
+    return nullptr;
+  }
   if (env && env_register_object(env, ENV_OBJ_CHANNEL, c) != 0) {
+    pthread_cond_destroy(&c->idle);
+    pthread_mutex_destroy(&c->lock);
     mem_free(&c);
     *st = ZRVERR_NO_MEMORY;
     return nullptr;
@@ -112,18 +225,19 @@ int msg_free_channel(Environment *env, Channel **pchannel) {
   if (!pchannel || !*pchannel) return 0;
   int st = msg_clear_channel(env, *pchannel);
   if (env) env_unregister_object(env, ENV_OBJ_CHANNEL, *pchannel);
+  pthread_cond_destroy(&(*pchannel)->idle);
+  pthread_mutex_destroy(&(*pchannel)->lock);
   mem_free(pchannel);
   return st;
 }
 
 int msg_clear_channel(Environment *, Channel *channel) {
   if (!channel) return 0;
-  int first = 0;
-  while (channel->first) {
-    Destination *d = channel->first;
-    int a = msg_flush_destination(d);
-    int b = remove_destination(channel, d);
-    if (!first) first = a ? a : b;
+  int first = msg_flush_channel(channel);
+  Lock lock(&channel->lock);
+  while (Destination *d = find_destination(channel, [](Destination *) { return true; })) {
+    int st = remove_destination(channel, d);
+    if (!first) first = st;
   }
   return first;
 }
@@ -137,10 +251,10 @@ int msg_flush_destination(Destination *d) {
 int msg_flush_channel(Channel *channel) {
   if (!channel) return 0;
   int first = 0;
-  for (Destination *d = channel->first; d; d = d->next) {
-    int st = msg_flush_destination(d);
+  each_destination(channel, [&first](Destination *d) {
+    int st = io_flush(d->stream);
     if (!first) first = st;
-  }
+  });
   return first;
 }
 
@@ -152,15 +266,15 @@ int add_owned_destination(Environment *env, Channel *channel, FILE *f, IoSinkFun
   int st;
   Destination *d = new_destination(channel, &st);
   if (!d) return st;
-  link_head(channel, d);
-  d->owns_stream = 1;
   st = io_open_stream(env, nullptr, nullptr, f, fn, nullptr, "w", nullptr, 0, handle, encoding, IO_COMPRESS_NONE,
                       &d->stream);
   if (st) {
-    d->owns_stream = 0;
-    remove_destination(channel, d);
+    free_destination(d);
+    return st;
   }
-  return st;
+  d->owns_stream = 1;
+  link_head(channel, d);
+  return 0;
 }
 }  // namespace
 
@@ -173,9 +287,9 @@ int msg_add_file_destination(Environment *env, Channel *channel, FILE *f) {
 
 int msg_del_file_destination(Environment *, Channel *channel, FILE *f) {
   if (!channel) return ZRVERR_NO_CHANNEL;
-  for (Destination *d = channel->first; d; d = d->next)
-    if (io_is_file(d->stream, f)) return remove_destination(channel, d);
-  return ZRVERR_NO_FILE;
+  Lock lock(&channel->lock);
+  Destination *d = find_destination(channel, [f](Destination *x) { return io_is_file(x->stream, f) != 0; });
+  return d ? remove_destination(channel, d) : ZRVERR_NO_FILE;
 }
 
 int msg_add_stream_destination(Environment *, Channel *channel, Stream *s) {
@@ -192,9 +306,9 @@ int msg_add_stream_destination(Environment *, Channel *channel, Stream *s) {
 
 int msg_del_stream_destination(Environment *, Channel *channel, Stream *s) {
   if (!channel) return ZRVERR_NO_CHANNEL;
-  for (Destination *d = channel->first; d; d = d->next)
-    if (d->stream == s) return remove_destination(channel, d);
-  return 0;
+  Lock lock(&channel->lock);
+  Destination *d = find_destination(channel, [s](Destination *x) { return x->stream == s; });
+  return d ? remove_destination(channel, d) : 0;
 }
 
 int msg_add_func_destination(Environment *env, Channel *channel, void *handle, IoSinkFunction fn) {
@@ -205,16 +319,17 @@ int msg_add_func_destination(Environment *env, Channel *channel, void *handle, I
 
 int msg_del_func_destination(Environment *, Channel *channel, void *handle, IoSinkFunction fn) {
   if (!channel) return ZRVERR_NO_CHANNEL;
-  for (Destination *d = channel->first; d; d = d->next)
-    if (io_is_function_sink(d->stream, handle, fn)) return remove_destination(channel, d);
-  return ZRVERR_NO_FUNCTION;
+  Lock lock(&channel->lock);
+  Destination *d =
+      find_destination(channel, [=](Destination *x) { return io_is_function_sink(x->stream, handle, fn) != 0; });
+  return d ? remove_destination(channel, d) : ZRVERR_NO_FUNCTION;
 }
 
 int msg_channel_has_stdout(const Channel *channel) {
   if (!channel) return 0;
-  for (Destination *d = channel->first; d; d = d->next)
-    if (io_is_file(d->stream, stdout)) return 1;
-  return 0;
+  auto *c = const_cast<Channel *>(channel);
+  Lock lock(&c->lock);
+  return find_destination(c, [](Destination *x) { return io_is_file(x->stream, stdout) != 0; }) ? 1 : 0;
 }
 
 size_t msg_normalize_utf8(char *buf, size_t n) {
@@ -292,6 +407,7 @@ StdChannelsMuted::StdChannelsMuted(Environment *env) : env_(env), first_{} {
   for (int i = 0; i < 4; i++) {
     Channel *c = *std_channel(env_, i);
     if (!c) continue;
+    Lock lock(&c->lock);
     first_[i] = c->first;
     c->first = nullptr;
   }
@@ -303,9 +419,11 @@ StdChannelsMuted::~StdChannelsMuted() {
     Channel *c = *std_channel(env_, i);
     // A destination added meanwhile stays after the kept ones.
     if (!c || !first_[i]) continue;
+    Lock lock(&c->lock);
     Destination **tail = &c->first;
     while (*tail) tail = &(*tail)->next;
     *tail = first_[i];
+    free_unused_removed(c);
   }
 }
 

@@ -2,6 +2,15 @@
 // channel, a list of destinations. A destination is a stream over a host's
 // stdio file, a host message function, or a stream other code owns; each has
 // a mutex so that concurrent messages never interleave inside one message.
+//
+// The list may change while other threads print on the channel: its links
+// are guarded by the channel's lock, which is never held while a message is
+// written, so a message function may print (on any channel, its own too) and
+// add or remove destinations. A printer counts itself as a user of the
+// destination it writes to; removing a destination takes it out of use at
+// once and waits until no other thread writes to it, so that once a remove
+// returns, its function is never called again. A destination is not handed
+// the messages its own function prints while it runs (no endless recursion).
 #pragma once
 #include <pthread.h>
 
@@ -16,7 +25,9 @@ struct Destination;
 
 struct Channel {
   Environment *env;
-  Destination *first;  // most recently added first
+  Destination *first;    // most recently added first
+  pthread_mutex_t lock;  // guards first, the links and the users counts
+  pthread_cond_t idle;   // signalled when a removed destination's use ends
 };
 
 struct Destination {
@@ -25,6 +36,8 @@ struct Destination {
   pthread_mutex_t mutex;
   Stream *stream;
   int32_t owns_stream;  // 1: the destination opened the stream and closes it
+  int32_t users;        // threads writing to it now (under the channel lock)
+  int32_t removed;      // 1: taken out of use; freed when users reaches 0
 };
 
 // A message is formatted into this many bytes (text plus terminator).

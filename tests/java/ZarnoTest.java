@@ -22,6 +22,40 @@ public class ZarnoTest {
   static int failures = 0;
   static String tmp = System.getProperty("zarno.tmp", System.getProperty("java.io.tmpdir"));
 
+  // Four Java threads print on a channel while this one adds and removes
+  // message functions on it: every function stops being called once its
+  // removal returned, and the one that stays sees every message.
+  static void destinationsWhilePrinting(long env, long channel) throws Exception {
+    final int printers = 4, messages = 2000, rounds = 200;
+    java.util.concurrent.atomic.AtomicInteger steady = new java.util.concurrent.atomic.AtomicInteger();
+    java.util.concurrent.atomic.AtomicInteger late = new java.util.concurrent.atomic.AtomicInteger();
+    Zarno.MessageFunction count = (h, text) -> steady.incrementAndGet();
+    eq(0, Zarno.ZRVaddfuncdest(env, channel, "steady", count), "steady destination");
+    Thread[] ts = new Thread[printers];
+    for (int t = 0; t < printers; t++) {
+      final int id = t;
+      ts[t] = new Thread(() -> {
+        for (int i = 0; i < messages; i++) Zarno.ZRVmsgstr(channel, "printer " + id + " message " + i + "\n");
+      });
+      ts[t].start();
+    }
+    for (int r = 0; r < rounds; r++) {
+      java.util.concurrent.atomic.AtomicBoolean removed = new java.util.concurrent.atomic.AtomicBoolean();
+      Zarno.MessageFunction fn = (h, text) -> {
+        if (removed.get()) late.incrementAndGet();
+      };
+      Object handle = new Object();
+      eq(0, Zarno.ZRVaddfuncdest(env, channel, handle, fn), "add while printing");
+      Thread.yield();
+      eq(0, Zarno.ZRVdelfuncdest(env, channel, handle, fn), "remove while printing");
+      removed.set(true);
+    }
+    for (Thread t : ts) t.join();
+    eq(0, late.get(), "calls after a removal returned");
+    eq(printers * messages, steady.get(), "messages seen by the steady destination");
+    eq(0, Zarno.ZRVdelfuncdest(env, channel, "steady", count), "remove the steady destination");
+  }
+
   static void check(boolean ok, String what) {
     if (!ok) {
       ++failures;
@@ -369,6 +403,10 @@ public class ZarnoTest {
     int before = lines.size();
     Zarno.ZRVcreateprob(env, st, (String) null);
     eq(before, lines.size(), "no line after the removal");
+    eq(1053, Zarno.ZRVaddfuncdest(env, err[0], "h", "no callIt here"), "an object without callIt");
+    eq(base, Zarno.globalRefCount(), "references after the refused object");
+    destinationsWhilePrinting(env, log[0]);
+    eq(base, Zarno.globalRefCount(), "references after the printing threads");
 
     // An LP callback counts its calls and stops the solve at the third.
     int[] calls = {0};
@@ -733,6 +771,60 @@ public class ZarnoTest {
     eq(base, Zarno.globalRefCount(), "references after an empty child");
   }
 
+  // Children a branch callback creates but the search does not use: with
+  // the user action 0 the solver's branching stands (the optimum is still
+  // reached); a callback that fails (result 1) ends the solve with 1006; the
+  // user action 1 stops it. Each time every datum is reported deleted once
+  // to the Java deletion callback and no reference is left.
+  static void unusedChildren(File f, int mode, int threads) {
+    String what = new String[] {"user action 0", "a failing callback", "user action 1"}[mode] + " on " + threads;
+    long base = Zarno.globalRefCount();
+    long env = open();
+    long lp = readOn(env, f, threads);
+    final int n = Zarno.ZRVgetnumcols(env, lp);
+    java.util.Set<Object> created = java.util.Collections.synchronizedSet(identitySet());
+    java.util.Set<Object> deleted = java.util.Collections.synchronizedSet(identitySet());
+    java.util.concurrent.atomic.AtomicInteger twice = new java.util.concurrent.atomic.AtomicInteger();
+    eq(0, Zarno.ZRVsetbranchcallbackfunc(env, (e, d, w, h, type, sos, nodecnt, bdcnt, nb, ix, lu, bd, ne, ua) -> {
+      double[] x = new double[n];
+      Zarno.ZRVSgetcallbacknodex(e, d, w, x, 0, n - 1);
+      int j = -1;
+      for (int k = 0; k < n && j < 0; ++k)
+        if (Math.abs(x[k] - Math.rint(x[k])) > 1e-6) j = k;
+      if (j < 0) return 0;
+      for (int side = 0; side < 2; ++side) {
+        Object datum = new Object();
+        long[] s = {0};
+        if (Zarno.ZRVSbranchcallbackbranchbds(e, d, w, 1, new int[] {j}, new byte[] {(byte) (side == 0 ? 'U' : 'L')},
+                                              new double[] {side == 0 ? 0 : 1}, 0, datum, s) == 0)
+          created.add(datum);
+      }
+      if (mode == 2) ua[0] = 1;
+      return mode == 1 ? 1 : 0;
+    }, null), "set branch callback");
+    eq(0, Zarno.ZRVsetdeletenodecallbackfunc(env, (e, w, h, s, datum) -> {
+      if (datum != null && !deleted.add(datum)) twice.incrementAndGet();
+    }, null), "set deletion callback");
+    int rc = Zarno.ZRVmipopt(env, lp);
+    if (mode == 1) {
+      eq(1006, rc, "mipopt with " + what);
+    } else {
+      eq(0, rc, "mipopt with " + what);
+    }
+    if (mode == 0) {
+      double[] o = {0};
+      eq(0, Zarno.ZRVgetobjval(env, lp, o), "objective with " + what);
+      near(1120, o[0], 1e-6, "optimum with " + what);
+    }
+    long[] lpa = {lp};
+    eq(0, Zarno.ZRVfreeprob(env, lpa), "free");
+    check(created.size() > 0, "children created with " + what);
+    eq(created.size(), deleted.size(), "data reported deleted with " + what);
+    eq(0, twice.get(), "data reported twice with " + what);
+    close(env);
+    eq(base, Zarno.globalRefCount(), "references after " + what);
+  }
+
   // A deletion callback that throws: the exception reaches the caller of
   // the native during which the node went (the solve, or the free of the
   // problem), once, and every datum's reference is deleted all the same.
@@ -806,6 +898,10 @@ public class ZarnoTest {
     throwingDeletion(lseu, 1);
     throwingDeletion(lseu, 4);
     emptyChild(lseu);
+    for (int mode = 0; mode < 3; ++mode) {
+      unusedChildren(lseu, mode, 1);
+      unusedChildren(lseu, mode, 4);
+    }
     File p0201 = model("miplib3", "p0201");
     if (p0201 != null) {
       // On several threads a worker may stop between its branch callback and

@@ -574,10 +574,16 @@ int mip_callback_branch(Environment *env, MipCbFrame *f, BranchChildRecord **rec
     int st = mip_cb_call(env, f, true, false, &action, run_branch, &call);
     f->solver = nullptr;
     f->solver_count = 0;
-    if (st || action == 0) return st;
-
     BranchChildRecord *made = ctl->branch_workers;
     const int32_t m = f->created;
+    if (st || action == 0) {
+      // The solver's branching stands, or the callback failed (also by
+      // changing the node LP): the created branches become no nodes and
+      // give their handles back, as children dropped at creation do.
+      mip_branch_records_dropped(env, made, m);
+      return st;
+    }
+
     // The same branches as the solver's: its branching stands and takes
     // the user's handles.
     if (m == n && m > 0) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mip/incumbent/solution_acceptance.h"
+#include "mip/branch/child_records.h"
 #include "mip/data/bound_change_list.h"
 #include "mip/lp/node_local_lists.h"
 #include "mip/run/control_record.h"
@@ -66,6 +67,14 @@ void mip_node_report_deleted(Environment *env, int64_t seq, void *user) {
   lock_env_guard_acquire(&guard, env);
   fn(reinterpret_cast<ZRVENVptr>(env), NODE_DELETE_WHEREFROM, words[CB_MIP_DELETENODE_WORDS + 1], seq, user);
   lock_env_guard_release(&guard);
+}
+
+void mip_branch_records_dropped(Environment *env, BranchChildRecord *records, int32_t count) {
+  for (int32_t k = 0; records && k < count; ++k) {
+    if (!records[k].user_data) continue;
+    mip_node_report_deleted(env, records[k].seq, records[k].user_data);
+    records[k].user_data = nullptr;
+  }
 }
 
 void mip_node_free(Environment *env, BbNode **node) {

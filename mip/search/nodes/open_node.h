@@ -18,6 +18,8 @@
 
 #include "runtime/core.h"
 
+struct BranchChildRecord;
+
 struct BoundChangeList;
 struct LocalCutList;
 struct LocalImplicationList;
@@ -78,6 +80,12 @@ void mip_node_free(Environment *env, BbNode **node);
 // node of sequence number seq (nothing for -1) and user handle user is gone,
 // under the environment guard.
 void mip_node_report_deleted(Environment *env, int64_t seq, void *user);
+// Records of a branching that become no nodes after all (the node was cut
+// off, its processing stopped before its children were made, or a branch
+// callback's own branches were not used): the node-deletion callback hears
+// of each record that carries a user handle, as of a child dropped at once,
+// so that whoever made the handle can free it; the records then carry none.
+void mip_branch_records_dropped(Environment *env, BranchChildRecord *records, int32_t count);
 // The memory the tree charges for a node: the record, 4 bytes per packed
 // word, the extension with its norms and the packed sizes of its lists. 0
 // for null.

@@ -234,14 +234,6 @@ int apply_first(Environment *env, Problem *lp, MipControl *ctl, const char *ctyp
 
 }  // namespace
 
-void mip_branch_records_dropped(Environment *env, BranchChildRecord *records, int32_t count) {
-  for (int32_t k = 0; records && k < count; ++k) {
-    if (!records[k].user_data) continue;
-    mip_node_report_deleted(env, records[k].seq, records[k].user_data);
-    records[k].user_data = nullptr;
-  }
-}
-
 int mip_branch(Environment *env, Problem *lp, MipData *mip, MipSolveRecord *solve, const char *ctype,
                const IndicatorData *ind, double cutoff, double parent_value, BranchChildRecord *records,
                int32_t *record_count, BbNode *node, BbNode **out, int32_t *created, int32_t state, int32_t thread) {

@@ -38,9 +38,3 @@ int mip_branch(Environment *env, Problem *lp, MipData *mip, MipSolveRecord *solv
                const IndicatorData *ind, double cutoff, double parent_value, BranchChildRecord *records,
                int32_t *record_count, BbNode *node, BbNode **out, int32_t *created, int32_t state, int32_t thread);
 
-// Records of a branching that become no nodes after all (the node was cut
-// off or its processing stopped before its children were made): the
-// node-deletion callback hears of each record that carries a user handle,
-// as of a child dropped at once, so that whoever made the handle can free
-// it; the records then carry none.
-void mip_branch_records_dropped(Environment *env, BranchChildRecord *records, int32_t count);

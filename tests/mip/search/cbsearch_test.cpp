@@ -688,6 +688,62 @@ TEST_F(MipBranchCallback, ActionsAndStatuses) {
   }
 }
 
+// Branches a callback creates with user handles and then does not use
+// (action 0: the solver's branching stands; a failing status; action 1)
+// become no nodes: the node-deletion callback gets each handle back once.
+struct UnusedChildren {
+  int action = 0, status = 0;
+  std::mutex m;
+  std::map<void *, int> made, deleted;
+  int tokens[64] = {};
+  int next = 0;
+};
+int unused_children_cb(ZRVENVptr env, void *cbdata, int wherefrom, void *handle, int, int, int, int, const int *,
+                       const int *, const char *, const double *, const double *, int *action) {
+  auto *u = static_cast<UnusedChildren *>(handle);
+  std::lock_guard<std::mutex> lock(u->m);
+  for (int side = 0; side < 2 && u->next < 64; ++side) {
+    int col = 1;
+    char letter = side ? 'L' : 'U';
+    double bound = side;
+    void *token = &u->tokens[u->next++];
+    if (ZRVbranchcallbackbranchbds(env, cbdata, wherefrom, 1, &col, &letter, &bound, 0.0, token, nullptr) == 0)
+      u->made[token]++;
+  }
+  *action = u->action;
+  return u->status;
+}
+int unused_children_deletion(ZRVENVptr, int, void *handle, ZRVINT64, void *user) {
+  auto *u = static_cast<UnusedChildren *>(handle);
+  std::lock_guard<std::mutex> lock(u->m);
+  if (user) u->deleted[user]++;
+  return 0;
+}
+
+TEST_F(MipBranchCallback, UnusedCreatedBranchesGiveTheirHandlesBack) {
+  struct Case {
+    int action, status, want_status;
+  } cases[] = {{0, 0, 0}, {0, 5, 1006}, {1, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.action * 10 + c.status);
+    small_model();
+    bare_search();
+    UnusedChildren u;
+    u.action = c.action;
+    u.status = c.status;
+    ASSERT_EQ(ZRVsetbranchcallbackfunc(env, unused_children_cb, &u), 0);
+    ASSERT_EQ(ZRVSsetdeletenodecallbackfunc(env, unused_children_deletion, &u), 0);
+    Run r = run();
+    EXPECT_EQ(r.status, c.want_status);
+    if (c.action == 0 && c.status == 0) EXPECT_NEAR(r.obj, -7.5, 1e-9);
+    ZRVfreeprob(env, &lp);
+    ASSERT_FALSE(u.made.empty());
+    EXPECT_EQ(u.deleted, u.made);
+    ASSERT_EQ(ZRVSsetdeletenodecallbackfunc(env, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVsetbranchcallbackfunc(env, nullptr, nullptr), 0);
+  }
+}
+
 // The functions a branch callback calls: node items, the node LP, creating
 // branches and their errors.
 TEST_F(MipBranchCallback, InCallbackFunctions) {
