@@ -169,6 +169,8 @@ TEST(ProcessTransport, InterruptEndsARunningSolve) {
   int state = -1;
   ASSERT_EQ(async_test(e, call, &state), 0);
   EXPECT_EQ(state, 1) << "the call returns while the solve runs";
+  // A change while it runs is refused (the worker answers at once).
+  EXPECT_EQ(ZRVLsetdblparam(e, ZRV_PARAM_EPGAP, 0.5), 1811);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(async_interrupt(e, call), 0);
   const double deadline = seconds_now() + 30;
@@ -207,6 +209,31 @@ TEST(ProcessTransport, InjectFinishAndSolveAgain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_EQ(state, 2) << "the solve should pause at a third of its ticks";
+  // A paused solve still holds its run: parameter changes are refused with
+  // their status, the values stay, and the worker goes on serving.
+  int seed = 0;
+  ASSERT_EQ(ZRVLgetintparam(e, ZRV_PARAM_RANDOMSEED, &seed), 0);
+  ZRVINT64 nodes = 0;
+  ASSERT_EQ(ZRVLgetlongparam(e, ZRV_PARAM_NODELIM, &nodes), 0);
+  double gap = 0;
+  ASSERT_EQ(ZRVLgetdblparam(e, ZRV_PARAM_EPGAP, &gap), 0);
+  EXPECT_EQ(ZRVLsetintparam(e, ZRV_PARAM_RANDOMSEED, seed + 7), 1811);
+  EXPECT_EQ(ZRVLsetlongparam(e, ZRV_PARAM_NODELIM, 5), 1811);
+  EXPECT_EQ(ZRVLsetdblparam(e, ZRV_PARAM_EPGAP, 0.5), 1811);
+  EXPECT_EQ(ZRVsetintparam(e, ZRV_PARAM_RANDOMSEED, seed + 7), 1811);
+  EXPECT_EQ(group_set_int(e, s.group, ZRV_PARAM_RANDOMSEED, seed + 7), 1811);
+  EXPECT_EQ(ZRVLsetdefaults(e), 1811);
+  int seed_now = -1;
+  ASSERT_EQ(ZRVLgetintparam(e, ZRV_PARAM_RANDOMSEED, &seed_now), 0);
+  EXPECT_EQ(seed_now, seed);
+  ZRVINT64 nodes_now = -1;
+  ASSERT_EQ(ZRVLgetlongparam(e, ZRV_PARAM_NODELIM, &nodes_now), 0);
+  EXPECT_EQ(nodes_now, nodes);
+  double gap_now = -1;
+  ASSERT_EQ(ZRVLgetdblparam(e, ZRV_PARAM_EPGAP, &gap_now), 0);
+  EXPECT_EQ(gap_now, gap);
+  ASSERT_EQ(async_test(e, call, &state), 0);
+  EXPECT_EQ(state, 2);
   EXPECT_EQ(set_objbound(e, call, model.optimum + 1), 0);
   ASSERT_EQ(finish(e, call), 0);
   ASSERT_EQ(async_test(e, call, &state), 0);
@@ -215,6 +242,10 @@ TEST(ProcessTransport, InjectFinishAndSolveAgain) {
   EXPECT_EQ(call, nullptr);
   const int stopped = ZRVLgetstat(e, s.lps[0]);
   EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;  // aborted, with or without an incumbent
+  // Once the solve has ended the same change is taken.
+  ASSERT_EQ(ZRVLsetintparam(e, ZRV_PARAM_RANDOMSEED, seed + 7), 0);
+  ASSERT_EQ(ZRVLgetintparam(e, ZRV_PARAM_RANDOMSEED, &seed_now), 0);
+  EXPECT_EQ(seed_now, seed + 7);
   ASSERT_EQ(set_horizon(e, INT64_MAX, 1e75), 0);
   Drive d = drive(e, s.lps[0], model, 1e30, 120);
   ASSERT_EQ(d.status, 0);
