@@ -42,6 +42,9 @@ TEST(MpiTransport, PausedSolvesMatchALocalSolve) {
     EXPECT_NEAR(obj, miplib3_optimum("p0033"), 1e-6);
     EXPECT_EQ(ZRVLgetnodecnt(s.envs[i], s.lps[i]), model.nodes);
     EXPECT_EQ(ZRVLgetmipitcnt(s.envs[i], s.lps[i]), model.iterations);
+    const ActiveCuts remote = grab_active_cuts(s.envs[i], s.lps[i]), local = grab_active_cuts(model.env, model.lp);
+    EXPECT_EQ(local.status, 0);
+    EXPECT_TRUE(remote == local) << remote.status << " " << remote.rhs.size() << " vs " << local.rhs.size();
   }
   EXPECT_FALSE(lines.empty()) << "the second worker's log reaches this rank";
   ASSERT_EQ(ZRVLdelfuncdest(s.envs[1], res, &lines, collect), 0);

@@ -828,6 +828,10 @@ TEST(TcpTransport, RefusesPeersWithoutTheKeyThenServes) {
     ASSERT_EQ(group_open(e, &s.group, 1, &e), 0);
     ASSERT_EQ(group_set_int(e, s.group, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(group_load_image(e, s.group, model.image), 0);
+    std::vector<std::string> lines;
+    ZRVCHANNELptr res = nullptr;
+    ASSERT_EQ(ZRVLgetchannels(e, &res, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVLaddfuncdest(e, res, &lines, collect), 0);
     Drive d = drive(e, s.lps[0], model, std::max(model.ticks / 6, 1e-3), 120);
     ASSERT_EQ(d.status, 0);
     EXPECT_GT(d.pauses, 1);
@@ -837,6 +841,11 @@ TEST(TcpTransport, RefusesPeersWithoutTheKeyThenServes) {
     EXPECT_NEAR(obj, miplib3_optimum("p0033"), 1e-6);
     EXPECT_EQ(ZRVLgetnodecnt(e, s.lps[0]), model.nodes);
     EXPECT_EQ(ZRVLgetmipitcnt(e, s.lps[0]), model.iterations);
+    const ActiveCuts remote = grab_active_cuts(e, s.lps[0]), local = grab_active_cuts(model.env, model.lp);
+    EXPECT_EQ(local.status, 0);
+    EXPECT_TRUE(remote == local) << remote.status << " " << remote.rhs.size() << " vs " << local.rhs.size();
+    EXPECT_FALSE(lines.empty()) << "the worker's log reaches the master over TCP";
+    ASSERT_EQ(ZRVLdelfuncdest(e, res, &lines, collect), 0);
   }
   // Closed by its master, the worker ends.
   EXPECT_EQ(w.exit_code(10), 0);
