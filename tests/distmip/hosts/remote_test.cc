@@ -845,6 +845,7 @@ TEST(TcpTransport, RefusesPeersWithoutTheKeyThenServes) {
     EXPECT_EQ(local.status, 0);
     EXPECT_TRUE(remote == local) << remote.status << " " << remote.rhs.size() << " vs " << local.rhs.size();
     EXPECT_FALSE(lines.empty()) << "the worker's log reaches the master over TCP";
+    for (const std::string &line : lines) EXPECT_EQ(line.find("a key shared"), std::string::npos) << line;
     ASSERT_EQ(ZRVLdelfuncdest(e, res, &lines, collect), 0);
   }
   // Closed by its master, the worker ends.
