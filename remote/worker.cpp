@@ -94,7 +94,9 @@ void forward_message(void *handle, const char *text) {
   send(wire::LOG, 0, w.take());
 }
 
-// Blocks the solve while it is paused; nonzero ends it.
+// Blocks the solve while it is paused; nonzero ends it. The counter is the
+// run's own (raw ticks since this solve began), so a horizon counts the
+// ticks of its solve, as do the seconds.
 int pause_check(ZRVENVptr, ZRVLPptr *, ZRVINT64 counter, void *handle) {
   auto *a = static_cast<AsyncSolve *>(handle);
   std::unique_lock<std::mutex> lock(a->mu);

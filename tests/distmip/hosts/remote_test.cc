@@ -197,18 +197,9 @@ TEST(ProcessTransport, InjectFinishAndSolveAgain) {
   ASSERT_EQ((slot_of<int(void *, const char *, const void *, ZRVINT64, int)>(e, 96, 0)(
                 s.group, "/no/such/folder/distmip.sav.gz", model.image.data(), model.image.size(), 0)),
             0);
-  double now = 0;
-  ZRVLgetdettime(e, &now);
-  ASSERT_EQ(set_horizon(e, raw_ticks(now + model.ticks / 3), 1e75), 0);
-  void *call = nullptr;
-  ASSERT_EQ(async_mipopt(e, s.lps[0], &call), 0);
-  int state = 1;
-  const double deadline = seconds_now() + 60;
-  while (state == 1 && seconds_now() < deadline) {
-    ASSERT_EQ(async_test(e, call, &state), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_EQ(state, 2) << "the solve should pause at a third of its ticks";
+  void *call = start_paused(e, s.lps[0], model, 1.0 / 3);
+  ASSERT_NE(call, nullptr);
+  int state = -1;
   // A paused solve still holds its run: parameter changes are refused with
   // their status, the values stay, and the worker goes on serving.
   int seed = 0;
@@ -234,24 +225,12 @@ TEST(ProcessTransport, InjectFinishAndSolveAgain) {
   EXPECT_EQ(gap_now, gap);
   ASSERT_EQ(async_test(e, call, &state), 0);
   EXPECT_EQ(state, 2);
-  EXPECT_EQ(set_objbound(e, call, model.optimum + 1), 0);
-  ASSERT_EQ(finish(e, call), 0);
-  ASSERT_EQ(async_test(e, call, &state), 0);
-  EXPECT_EQ(state, 0);
-  ASSERT_EQ(async_free(e, &call), 0);
-  EXPECT_EQ(call, nullptr);
-  const int stopped = ZRVLgetstat(e, s.lps[0]);
-  EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;  // aborted, with or without an incumbent
+  inject_finish_and_solve_again(e, s.lps[0], model, call);
+  EXPECT_NEAR(model.optimum, miplib3_optimum("lseu"), 1e-6);
   // Once the solve has ended the same change is taken.
   ASSERT_EQ(ZRVLsetintparam(e, ZRV_PARAM_RANDOMSEED, seed + 7), 0);
   ASSERT_EQ(ZRVLgetintparam(e, ZRV_PARAM_RANDOMSEED, &seed_now), 0);
   EXPECT_EQ(seed_now, seed + 7);
-  ASSERT_EQ(set_horizon(e, INT64_MAX, 1e75), 0);
-  Drive d = drive(e, s.lps[0], model, 1e30, 120);
-  ASSERT_EQ(d.status, 0);
-  double obj = 0;
-  ASSERT_EQ(ZRVLgetobjval(e, s.lps[0], &obj), 0);
-  EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6);
 }
 
 // A solve stopped at a node limit leaves proven bounds and open nodes; taken
@@ -847,6 +826,11 @@ TEST(TcpTransport, RefusesPeersWithoutTheKeyThenServes) {
     EXPECT_FALSE(lines.empty()) << "the worker's log reaches the master over TCP";
     for (const std::string &line : lines) EXPECT_EQ(line.find("a key shared"), std::string::npos) << line;
     ASSERT_EQ(ZRVLdelfuncdest(e, res, &lines, collect), 0);
+    // Loaded afresh: paused, a bound injected, finished and solved again.
+    ASSERT_EQ(group_load_image(e, s.group, model.image), 0);
+    void *call = start_paused(e, s.lps[0], model, 1.0 / 3);
+    ASSERT_NE(call, nullptr);
+    inject_finish_and_solve_again(e, s.lps[0], model, call);
   }
   // Closed by its master, the worker ends.
   EXPECT_EQ(w.exit_code(10), 0);
