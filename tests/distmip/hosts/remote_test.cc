@@ -291,6 +291,17 @@ TEST(ProcessTransport, EmptySlotsReportAndCloseReaps) {
   ZRVCHANNELptr err = nullptr;
   ASSERT_EQ(ZRVLgetchannels(e, nullptr, nullptr, &err, nullptr), 0);
   ASSERT_EQ(ZRVLaddfuncdest(e, err, &errors, collect), 0);
+  // The plain slots a remote handle answers in this process: its channels,
+  // error texts, and a message into one of its channels.
+  ZRVCHANNELptr plain_err = nullptr;
+  ASSERT_EQ(ZRVgetchannels(e, nullptr, nullptr, &plain_err, nullptr), 0);
+  EXPECT_EQ(plain_err, err);
+  char text[512] = {};
+  ASSERT_NE(ZRVgeterrorstring(e, 1811, text), nullptr);
+  EXPECT_NE(std::string(text).find("1811"), std::string::npos) << text;
+  ASSERT_EQ(ZRVmsgstr(err, "a line of the master\n"), 21);  // the characters written
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().find("a line of the master"), std::string::npos) << errors.back();
   ZRVLPptr lp = ZRVLcreateprob(e, &st, "p");
   ASSERT_EQ(st, 0);
   int idx = 0;
