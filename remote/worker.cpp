@@ -94,7 +94,9 @@ void forward_message(void *handle, const char *text) {
   send(wire::LOG, 0, w.take());
 }
 
-// Blocks the solve while it is paused; nonzero ends it.
+// Blocks the solve while it is paused; nonzero ends it. The counter is the
+// run's own (raw ticks since this solve began), so a horizon counts the
+// ticks of its solve, as do the seconds.
 int pause_check(ZRVENVptr, ZRVLPptr *, ZRVINT64 counter, void *handle) {
   auto *a = static_cast<AsyncSolve *>(handle);
   std::unique_lock<std::mutex> lock(a->mu);
@@ -129,6 +131,18 @@ int end_solve(AsyncSolve *a) {
     a->joined = true;
   }
   return a->result;
+}
+
+// True while a solve of the environment (of problem lp, when given) has not
+// ended: paused counts, its thread still holds the run.
+bool solve_runs(ZRVLPptr lp = nullptr) {
+  for (auto &s : g_worker.solves) {
+    AsyncSolve *a = s.second.get();
+    if (lp && a->lp != lp) continue;
+    std::lock_guard<std::mutex> lock(a->mu);
+    if (a->state != wire::ASYNC_ENDED) return true;
+  }
+  return false;
 }
 
 [[noreturn]] void protocol_failure(uint32_t call) {
@@ -171,6 +185,12 @@ void reply(uint32_t call, int st, Writer *out, Writer *val, bool sized = false) 
   }
   send(wire::REPLY, call, payload);
 }
+
+// A parameter change while a solve runs (or is paused) is refused: the run
+// read its settings when it began, and a change now would only take effect
+// in a later solve the master did not ask for with it. The environment keeps
+// its values and the worker goes on serving.
+constexpr int kBusy = 1811;
 
 // Serves one request; the reply is the status and, when it is 0, the outputs.
 void serve(const wire::Frame &f) {
@@ -215,21 +235,21 @@ void serve(const wire::Frame &f) {
     case wire::OP_SET_INT: {
       int32_t n = r.i32(), v = r.i32();
       need_done();
-      st = ZRVsetintparam(env, n, v);
+      st = solve_runs() ? kBusy : ZRVsetintparam(env, n, v);
       break;
     }
     case wire::OP_SET_LONG: {
       int32_t n = r.i32();
       int64_t v = r.i64();
       need_done();
-      st = ZRVsetlongparam(env, n, v);
+      st = solve_runs() ? kBusy : ZRVsetlongparam(env, n, v);
       break;
     }
     case wire::OP_SET_DBL: {
       int32_t n = r.i32();
       double v = r.f64();
       need_done();
-      st = ZRVsetdblparam(env, n, v);
+      st = solve_runs() ? kBusy : ZRVsetdblparam(env, n, v);
       break;
     }
     case wire::OP_SET_STR: {
@@ -237,12 +257,12 @@ void serve(const wire::Frame &f) {
       std::string v;
       if (!r.str(&v)) protocol_failure(f.call);
       need_done();
-      st = ZRVsetstrparam(env, n, v.c_str());
+      st = solve_runs() ? kBusy : ZRVsetstrparam(env, n, v.c_str());
       break;
     }
     case wire::OP_SET_DEFAULTS:
       need_done();
-      st = ZRVsetdefaults(env);
+      st = solve_runs() ? kBusy : ZRVsetdefaults(env);
       break;
     case wire::OP_GET_INT: {
       int32_t n = r.i32();
@@ -285,8 +305,7 @@ void serve(const wire::Frame &f) {
       int32_t id = r.i32();
       need_done();
       ZRVLPptr lp = problem(id, f.call);
-      for (auto &s : g_worker.solves)
-        if (s.second->lp == lp && s.second->state != wire::ASYNC_ENDED) st = 1811;  // a solve still runs on it
+      if (solve_runs(lp)) st = 1811;  // a solve still runs on it
       if (!st) st = ZRVfreeprob(env, &lp);
       if (!st) g_worker.probs[id - 1].lp = nullptr;
       break;
@@ -438,9 +457,10 @@ void serve(const wire::Frame &f) {
     case wire::OP_ASYNC_MIPOPT: {
       ZRVLPptr lp = problem(r.i32(), f.call);
       need_done();
-      for (auto &s : g_worker.solves)
-        if (s.second->state != wire::ASYNC_ENDED) st = 1811;  // one solve at a time per environment
-      if (st) break;
+      if (solve_runs()) {
+        st = 1811;  // one solve at a time per environment
+        break;
+      }
       auto a = std::make_unique<AsyncSolve>();
       a->worker = &g_worker;
       a->id = g_worker.next_solve++;

@@ -7,8 +7,8 @@
 # ZARNO_SKIP_FUZZ=1; tests/fuzz/fuzz.sh). The solver sweeps over the public
 # models (tests labelled netlib) take too long under the sanitizers: the
 # sanitizer stage leaves them out and they run in an optimized build in
-# build/release (skip with ZARNO_SKIP_NETLIB=1), as do the Java tests a second
-# time. ZARNO_JOBS caps the parallel
+# build/release (skip with ZARNO_SKIP_NETLIB=1), as do the Java tests and the
+# remote transport tests a second time. ZARNO_JOBS caps the parallel
 # build and test jobs (default: all processors).
 # The sanitizer builds keep line tables only (-g1): their reports need file
 # and line, and full debugging information costs a quarter of their build
@@ -41,6 +41,10 @@ if [ "${ZARNO_SKIP_NETLIB:-0}" != "1" ]; then
   # them once with the sanitizer runtime preloaded into the JVM).
   cmake --build "$RELEASE" -j "$JOBS" --target zarno zarno_java_tests zarno_java_example
   ctest --test-dir "$RELEASE" --output-on-failure -j "$JOBS" -L '^java$' "$@"
+  # The remote transports once more on the optimized library: their
+  # timeouts and pauses meet other timings there.
+  cmake --build "$RELEASE" -j "$JOBS" --target remote_tests
+  ctest --test-dir "$RELEASE" --output-on-failure -j "$JOBS" -L remote "$@"
   skip_reasons "$RELEASE"
 fi
 if [ "${ZARNO_SKIP_TSAN:-0}" != "1" ]; then

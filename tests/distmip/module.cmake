@@ -74,8 +74,19 @@ target_compile_definitions(test_remote_transport PRIVATE ZARNO_SOURCE_DIR="${PRO
                            ZARNO_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp"
                            WORKER="$<TARGET_FILE:zarno_worker>" FAKE_WORKER="$<TARGET_FILE:zarno_fake_worker>")
 add_dependencies(test_remote_transport zarno_worker zarno_fake_worker)
-gtest_discover_tests(test_remote_transport DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "distmip;remote" TIMEOUT 120)
+# One label: the discovered tests' properties reach their test file as a flat
+# list, so a second label would be read as a property name (and the timeout
+# after it lost). "-L remote" and "-L distmip" both select it.
+gtest_discover_tests(test_remote_transport DISCOVERY_TIMEOUT 60 PROPERTIES LABELS distmip_remote TIMEOUT 120)
 # A TCP link whose interface goes down, between two network namespaces.
 add_test(NAME distmip_tcp_interface_down COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/netns_link_down.sh
          $<TARGET_FILE:test_remote_transport> $<TARGET_FILE:zarno_worker> ${PROJECT_BINARY_DIR}/test-tmp/netns)
 set_tests_properties(distmip_tcp_interface_down PROPERTIES LABELS "distmip;remote" SKIP_RETURN_CODE 77 TIMEOUT 90)
+
+# Everything the remote tests run, for a build that makes only some targets
+# (the optimized stage of CI).
+add_custom_target(remote_tests)
+add_dependencies(remote_tests test_remote_transport zarno_worker zarno_fake_worker)
+if(MPI_C_FOUND)
+  add_dependencies(remote_tests zarno_mpi_remote_host)
+endif()

@@ -42,9 +42,20 @@ TEST(MpiTransport, PausedSolvesMatchALocalSolve) {
     EXPECT_NEAR(obj, miplib3_optimum("p0033"), 1e-6);
     EXPECT_EQ(ZRVLgetnodecnt(s.envs[i], s.lps[i]), model.nodes);
     EXPECT_EQ(ZRVLgetmipitcnt(s.envs[i], s.lps[i]), model.iterations);
+    const ActiveCuts remote = grab_active_cuts(s.envs[i], s.lps[i]), local = grab_active_cuts(model.env, model.lp);
+    EXPECT_EQ(local.status, 0);
+    EXPECT_TRUE(remote == local) << remote.status << " " << remote.rhs.size() << " vs " << local.rhs.size();
   }
   EXPECT_FALSE(lines.empty()) << "the second worker's log reaches this rank";
   ASSERT_EQ(ZRVLdelfuncdest(s.envs[1], res, &lines, collect), 0);
+  // Loaded afresh through the group: paused, a bound injected, finished and
+  // solved again, on each worker.
+  ASSERT_EQ(group_load_image(s.envs[0], s.group, model.image), 0);
+  for (size_t i = 0; i < s.envs.size(); ++i) {
+    void *call = start_paused(s.envs[i], s.lps[i], model, 1.0 / 3);
+    ASSERT_NE(call, nullptr);
+    inject_finish_and_solve_again(s.envs[i], s.lps[i], model, call);
+  }
 }
 
 int main(int argc, char **argv) {

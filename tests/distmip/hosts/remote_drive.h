@@ -198,9 +198,7 @@ struct Drive {
 };
 inline Drive drive(ZRVENVptr e, ZRVLPptr lp, const Model &model, double step, double seconds) {
   Drive d;
-  double now = 0;
-  ZRVLgetdettime(e, &now);
-  double horizon = now + step;
+  double horizon = step;  // a horizon counts the ticks of its own solve
   EXPECT_EQ(set_horizon(e, raw_ticks(horizon), 1e75), 0);
   void *call = nullptr;
   d.status = async_mipopt(e, lp, &call);
@@ -239,6 +237,51 @@ inline Drive drive(ZRVENVptr e, ZRVLPptr lp, const Model &model, double step, do
   int st = async_free(e, &call);
   if (!d.status) d.status = st;
   return d;
+}
+
+// Starts an asynchronous solve that pauses once its ticks pass a share of the
+// local solve's (at least the finest step the tests drive with), counted from
+// the solve's start; the paused call, or null (with a failure) when it did not
+// pause within 60 seconds.
+inline void *start_paused(ZRVENVptr e, ZRVLPptr lp, const Model &model, double share) {
+  double now = 0;
+  ZRVLgetdettime(e, &now);
+  EXPECT_EQ(set_horizon(e, raw_ticks(std::max(model.ticks * share, 1e-3)), 1e75), 0);
+  void *call = nullptr;
+  EXPECT_EQ(async_mipopt(e, lp, &call), 0);
+  int state = call ? 1 : -1;
+  const double deadline = seconds_now() + 60;
+  while (state == 1 && seconds_now() < deadline) {
+    EXPECT_EQ(async_test(e, call, &state), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (state == 2) return call;
+  double after = 0;
+  ZRVLgetdettime(e, &after);
+  ADD_FAILURE() << "the solve did not pause at its horizon (state " << state << ", status " << ZRVLgetstat(e, lp)
+                << ", ticks " << after - now << " of " << model.ticks << ", nodes " << ZRVLgetnodecnt(e, lp) << ")";
+  if (call) async_interrupt(e, call), async_free(e, &call);
+  return nullptr;
+}
+
+// A paused solve gets a bound, is finished (aborted, its tree kept) and is
+// solved again to the end: the optimum of the model.
+inline void inject_finish_and_solve_again(ZRVENVptr e, ZRVLPptr lp, const Model &model, void *call) {
+  EXPECT_EQ(set_objbound(e, call, model.optimum + 1), 0);
+  ASSERT_EQ(finish(e, call), 0);
+  int state = -1;
+  ASSERT_EQ(async_test(e, call, &state), 0);
+  EXPECT_EQ(state, 0);
+  ASSERT_EQ(async_free(e, &call), 0);
+  EXPECT_EQ(call, nullptr);
+  const int stopped = ZRVLgetstat(e, lp);
+  EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;  // aborted, with or without an incumbent
+  ASSERT_EQ(set_horizon(e, INT64_MAX, 1e75), 0);
+  Drive d = drive(e, lp, model, 1e30, 120);
+  ASSERT_EQ(d.status, 0);
+  double obj = 0;
+  ASSERT_EQ(ZRVLgetobjval(e, lp, &obj), 0);
+  EXPECT_NEAR(obj, model.optimum, 1e-6);
 }
 
 // The active cuts of a solved problem, by the size protocol: a call without

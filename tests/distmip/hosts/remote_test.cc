@@ -169,6 +169,8 @@ TEST(ProcessTransport, InterruptEndsARunningSolve) {
   int state = -1;
   ASSERT_EQ(async_test(e, call, &state), 0);
   EXPECT_EQ(state, 1) << "the call returns while the solve runs";
+  // A change while it runs is refused (the worker answers at once).
+  EXPECT_EQ(ZRVLsetdblparam(e, ZRV_PARAM_EPGAP, 0.5), 1811);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(async_interrupt(e, call), 0);
   const double deadline = seconds_now() + 30;
@@ -195,32 +197,40 @@ TEST(ProcessTransport, InjectFinishAndSolveAgain) {
   ASSERT_EQ((slot_of<int(void *, const char *, const void *, ZRVINT64, int)>(e, 96, 0)(
                 s.group, "/no/such/folder/distmip.sav.gz", model.image.data(), model.image.size(), 0)),
             0);
-  double now = 0;
-  ZRVLgetdettime(e, &now);
-  ASSERT_EQ(set_horizon(e, raw_ticks(now + model.ticks / 3), 1e75), 0);
-  void *call = nullptr;
-  ASSERT_EQ(async_mipopt(e, s.lps[0], &call), 0);
-  int state = 1;
-  const double deadline = seconds_now() + 60;
-  while (state == 1 && seconds_now() < deadline) {
-    ASSERT_EQ(async_test(e, call, &state), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_EQ(state, 2) << "the solve should pause at a third of its ticks";
-  EXPECT_EQ(set_objbound(e, call, model.optimum + 1), 0);
-  ASSERT_EQ(finish(e, call), 0);
+  void *call = start_paused(e, s.lps[0], model, 1.0 / 3);
+  ASSERT_NE(call, nullptr);
+  int state = -1;
+  // A paused solve still holds its run: parameter changes are refused with
+  // their status, the values stay, and the worker goes on serving.
+  int seed = 0;
+  ASSERT_EQ(ZRVLgetintparam(e, ZRV_PARAM_RANDOMSEED, &seed), 0);
+  ZRVINT64 nodes = 0;
+  ASSERT_EQ(ZRVLgetlongparam(e, ZRV_PARAM_NODELIM, &nodes), 0);
+  double gap = 0;
+  ASSERT_EQ(ZRVLgetdblparam(e, ZRV_PARAM_EPGAP, &gap), 0);
+  EXPECT_EQ(ZRVLsetintparam(e, ZRV_PARAM_RANDOMSEED, seed + 7), 1811);
+  EXPECT_EQ(ZRVLsetlongparam(e, ZRV_PARAM_NODELIM, 5), 1811);
+  EXPECT_EQ(ZRVLsetdblparam(e, ZRV_PARAM_EPGAP, 0.5), 1811);
+  EXPECT_EQ(ZRVsetintparam(e, ZRV_PARAM_RANDOMSEED, seed + 7), 1811);
+  EXPECT_EQ(group_set_int(e, s.group, ZRV_PARAM_RANDOMSEED, seed + 7), 1811);
+  EXPECT_EQ(ZRVLsetdefaults(e), 1811);
+  int seed_now = -1;
+  ASSERT_EQ(ZRVLgetintparam(e, ZRV_PARAM_RANDOMSEED, &seed_now), 0);
+  EXPECT_EQ(seed_now, seed);
+  ZRVINT64 nodes_now = -1;
+  ASSERT_EQ(ZRVLgetlongparam(e, ZRV_PARAM_NODELIM, &nodes_now), 0);
+  EXPECT_EQ(nodes_now, nodes);
+  double gap_now = -1;
+  ASSERT_EQ(ZRVLgetdblparam(e, ZRV_PARAM_EPGAP, &gap_now), 0);
+  EXPECT_EQ(gap_now, gap);
   ASSERT_EQ(async_test(e, call, &state), 0);
-  EXPECT_EQ(state, 0);
-  ASSERT_EQ(async_free(e, &call), 0);
-  EXPECT_EQ(call, nullptr);
-  const int stopped = ZRVLgetstat(e, s.lps[0]);
-  EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;  // aborted, with or without an incumbent
-  ASSERT_EQ(set_horizon(e, INT64_MAX, 1e75), 0);
-  Drive d = drive(e, s.lps[0], model, 1e30, 120);
-  ASSERT_EQ(d.status, 0);
-  double obj = 0;
-  ASSERT_EQ(ZRVLgetobjval(e, s.lps[0], &obj), 0);
-  EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6);
+  EXPECT_EQ(state, 2);
+  inject_finish_and_solve_again(e, s.lps[0], model, call);
+  EXPECT_NEAR(model.optimum, miplib3_optimum("lseu"), 1e-6);
+  // Once the solve has ended the same change is taken.
+  ASSERT_EQ(ZRVLsetintparam(e, ZRV_PARAM_RANDOMSEED, seed + 7), 0);
+  ASSERT_EQ(ZRVLgetintparam(e, ZRV_PARAM_RANDOMSEED, &seed_now), 0);
+  EXPECT_EQ(seed_now, seed + 7);
 }
 
 // A solve stopped at a node limit leaves proven bounds and open nodes; taken
@@ -281,6 +291,17 @@ TEST(ProcessTransport, EmptySlotsReportAndCloseReaps) {
   ZRVCHANNELptr err = nullptr;
   ASSERT_EQ(ZRVLgetchannels(e, nullptr, nullptr, &err, nullptr), 0);
   ASSERT_EQ(ZRVLaddfuncdest(e, err, &errors, collect), 0);
+  // The plain slots a remote handle answers in this process: its channels,
+  // error texts, and a message into one of its channels.
+  ZRVCHANNELptr plain_err = nullptr;
+  ASSERT_EQ(ZRVgetchannels(e, nullptr, nullptr, &plain_err, nullptr), 0);
+  EXPECT_EQ(plain_err, err);
+  char text[512] = {};
+  ASSERT_NE(ZRVgeterrorstring(e, 1811, text), nullptr);
+  EXPECT_NE(std::string(text).find("1811"), std::string::npos) << text;
+  ASSERT_EQ(ZRVmsgstr(err, "a line of the master\n"), 21);  // the characters written
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().find("a line of the master"), std::string::npos) << errors.back();
   ZRVLPptr lp = ZRVLcreateprob(e, &st, "p");
   ASSERT_EQ(st, 0);
   int idx = 0;
@@ -797,6 +818,10 @@ TEST(TcpTransport, RefusesPeersWithoutTheKeyThenServes) {
     ASSERT_EQ(group_open(e, &s.group, 1, &e), 0);
     ASSERT_EQ(group_set_int(e, s.group, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(group_load_image(e, s.group, model.image), 0);
+    std::vector<std::string> lines;
+    ZRVCHANNELptr res = nullptr;
+    ASSERT_EQ(ZRVLgetchannels(e, &res, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(ZRVLaddfuncdest(e, res, &lines, collect), 0);
     Drive d = drive(e, s.lps[0], model, std::max(model.ticks / 6, 1e-3), 120);
     ASSERT_EQ(d.status, 0);
     EXPECT_GT(d.pauses, 1);
@@ -806,6 +831,17 @@ TEST(TcpTransport, RefusesPeersWithoutTheKeyThenServes) {
     EXPECT_NEAR(obj, miplib3_optimum("p0033"), 1e-6);
     EXPECT_EQ(ZRVLgetnodecnt(e, s.lps[0]), model.nodes);
     EXPECT_EQ(ZRVLgetmipitcnt(e, s.lps[0]), model.iterations);
+    const ActiveCuts remote = grab_active_cuts(e, s.lps[0]), local = grab_active_cuts(model.env, model.lp);
+    EXPECT_EQ(local.status, 0);
+    EXPECT_TRUE(remote == local) << remote.status << " " << remote.rhs.size() << " vs " << local.rhs.size();
+    EXPECT_FALSE(lines.empty()) << "the worker's log reaches the master over TCP";
+    for (const std::string &line : lines) EXPECT_EQ(line.find("a key shared"), std::string::npos) << line;
+    ASSERT_EQ(ZRVLdelfuncdest(e, res, &lines, collect), 0);
+    // Loaded afresh: paused, a bound injected, finished and solved again.
+    ASSERT_EQ(group_load_image(e, s.group, model.image), 0);
+    void *call = start_paused(e, s.lps[0], model, 1.0 / 3);
+    ASSERT_NE(call, nullptr);
+    inject_finish_and_solve_again(e, s.lps[0], model, call);
   }
   // Closed by its master, the worker ends.
   EXPECT_EQ(w.exit_code(10), 0);
