@@ -453,8 +453,12 @@ TEST_F(MiqcpSearchTest, PoolMembersReportQuadraticSlacks) {
 // and its duals close the stationarity of the Lagrangian: c = A'pi + dj +
 // sum of the quadratic constraints' dual slacks (in one sign convention).
 TEST_F(MiqcpSearchTest, FixedMiqcpGivesDualsOfTheQuadraticConstraints) {
-  for (const Model &m : {portfolio(2), shared_cones()}) {
+  for (const Model &m : {portfolio(2), shared_cones(), facility()}) {
     SCOPED_TRACE(m.name);
+    // The facility's binaries sit inside its cones: the barrier's presolve
+    // substitutes fixed columns there, and keeps no duals of the quadratic
+    // constraints, unless they are asked for at 2.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, m.name == "facility" ? 2 : 1), 0);
     // Before a solve there is no incumbent to fix at: 1217, the type kept.
     ZRVfreeprob(env, &lp);
     int st = 0;
