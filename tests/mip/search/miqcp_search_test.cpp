@@ -455,10 +455,7 @@ TEST_F(MiqcpSearchTest, PoolMembersReportQuadraticSlacks) {
 TEST_F(MiqcpSearchTest, FixedMiqcpGivesDualsOfTheQuadraticConstraints) {
   for (const Model &m : {portfolio(2), shared_cones(), facility()}) {
     SCOPED_TRACE(m.name);
-    // The facility's binaries sit inside its cones: the barrier's presolve
-    // substitutes fixed columns there, and keeps no duals of the quadratic
-    // constraints, unless they are asked for at 2.
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, m.name == "facility" ? 2 : 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
     // Before a solve there is no incumbent to fix at: 1217, the type kept.
     ZRVfreeprob(env, &lp);
     int st = 0;
@@ -471,6 +468,14 @@ TEST_F(MiqcpSearchTest, FixedMiqcpGivesDualsOfTheQuadraticConstraints) {
     ASSERT_EQ(ZRVgetx(env, lp, xmip.data(), 0, m.n() - 1), 0);
     ASSERT_EQ(ZRVchgprobtype(env, lp, 13), 0) << errors;
     EXPECT_EQ(ZRVgetprobtype(env, lp), 13);
+    if (m.name == "facility") {
+      // The facility's binaries sit inside its cones: the barrier's presolve
+      // substitutes fixed columns there and keeps no duals unless they are
+      // asked for at 2. A solve without them first: the next one still
+      // has its duals.
+      ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 2), 0);
+    }
     ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
     ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
     double obj = 0;
