@@ -352,7 +352,7 @@ int solve_lp_node(Search *s, const OpenNode *node, int mode, int32_t rounds, dou
 
 
 // Propagates the cones, and the objective against the cutoff (when below
-// 1e75: the incumbent's value), over the node's box (the companion's
+// 1e75), over the node's box (the companion's
 // bounds, the node's on the integer columns): false when the box is
 // infeasible. The integer columns keep what is implied in the node.
 bool propagate_node(Search *s, OpenNode *node, double cutoff) {
@@ -595,7 +595,9 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     NodeResult result = NodeResult::Failed;
     double value = kNoValue;
     const double cutoff = incumbent_get_objective(inc);
-    if (!propagate_node(&s, node.get(), cutoff)) {
+    // The propagation reads the run's cutoff: the incumbent's value as the
+    // run's settings turn it into one, or the user's cutoff.
+    if (!propagate_node(&s, node.get(), incumbent_get_cutoff(env, inc))) {
       __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
       continue;
     }
