@@ -146,9 +146,13 @@ int lp_solution_init(Problem *lp, int32_t method, TickCounter *ticks) {
   SolutionRecord *old = lp->solution;
   bool qt = quad_type(lp->probtype);
   if (old) {
+    // A barrier record whose duals were given up (a way back that maps the
+    // primal values only leaves them unset) is made anew, so that the
+    // next solve has its dual arrays again.
+    const bool duals_kept = method != 4 || (old->pi && old->dj);
     bool keep = (simplex_family(method) && !qt && simplex_family(old->method)) ||
                 ((method == 1 || method == 2) && qt && (old->method == 1 || old->method == 2)) ||
-                ((method == 4 || method == 11 || method == 13) && old->method == method);
+                ((method == 4 || method == 11 || method == 13) && old->method == method && duals_kept);
     if (keep) {
       solution_reset_header(old, method);
       return 0;

@@ -33,6 +33,51 @@ void set_upper(QuadPropBox *box, int32_t col, double v) {
   if (box->changed) box->changed(box->context, col, 1);
 }
 
+// The minimum of the linear terms k in [b, e) that take part (use(k)); an
+// infinite one is counted instead of added, counting stopping at two.
+struct LinearMin {
+  double sum = 0.0;
+  int32_t infinite = 0;
+  int64_t open = -1;  // the infinite term when there is one
+};
+
+template <class Use>
+LinearMin linear_min(const QuadPropBox *box, const int32_t *cols, const double *coef, int64_t b, int64_t e,
+                     Use use) {
+  LinearMin r;
+  for (int64_t k = b; k < e; ++k) {
+    if (!use(k)) continue;
+    const int32_t j = cols[k];
+    const double a = coef[k];
+    const double bound = a >= 0 ? box->lb[j] : box->ub[j];
+    if (a != 0.0 && (bound <= -kInfBound || bound >= kInfBound)) {
+      r.open = k;
+      if (++r.infinite >= 2) break;
+      continue;
+    }
+    r.sum += a * bound;
+  }
+  return r;
+}
+
+// The end common to a constraint and the cutoff once the quadratic terms'
+// minima are summed: one infinite linear term takes its bound from the
+// slack; none and a negative slack beyond the tolerance is infeasible
+// (1); otherwise 0, the quadratic and linear terms left to the caller
+// (*go true).
+int linear_end(QuadPropBox *box, const int32_t *cols, const double *coef, const LinearMin &lin, double slack,
+               bool *go) {
+  *go = false;
+  if (lin.infinite >= 2) return 0;
+  if (lin.infinite == 1) {
+    if (std::fabs(coef[lin.open]) > box->tol) prop_linear_term(box, cols[lin.open], coef[lin.open], slack);
+    return 0;
+  }
+  if (slack < -1000 * box->tol) return 1;
+  *go = true;
+  return 0;
+}
+
 }  // namespace
 
 QuadPropRecord quad_prop_record_of_cones(const MipConeData *data) {
@@ -168,32 +213,50 @@ int prop_quad_constraint(const QuadPropRecord *rec, int32_t r, QuadPropBox *box,
     if (!prop_quad_term_min(box, rec->mixed_cols[k], 2 * rec->mixed_sq_coef[k], rec->mixed_lin_coef[k], &m)) return 0;
     sum += m;
   }
-  // Linear terms: their minimum, an infinite one counted instead (up to two).
-  int32_t infinite = 0;
-  int64_t open = -1;
-  for (int64_t k = lb; k < le; ++k) {
-    const int32_t j = rec->lin_cols[k];
-    const double a = rec->lin_coef[k];
-    const double bound = a >= 0 ? box->lb[j] : box->ub[j];
-    if (a != 0.0 && (bound <= -kInfBound || bound >= kInfBound)) {
-      open = k;
-      if (++infinite >= 2) break;
-      continue;
-    }
-    sum += a * bound;
-  }
+  const LinearMin lin = linear_min(box, rec->lin_cols, rec->lin_coef, lb, le, [](int64_t) { return true; });
   const bool reads_rhs = has_lin && rec->rhs && (me > mb || le > lb);
-  const double slack = (reads_rhs ? rec->rhs[r] : 0.0) - sum;
-  if (infinite >= 2) return 0;
-  if (infinite == 1) {
-    if (std::fabs(rec->lin_coef[open]) > box->tol) prop_linear_term(box, rec->lin_cols[open], rec->lin_coef[open], slack);
-    return 0;
-  }
-  if (slack < -1000 * box->tol) return 1;
+  const double slack = (reads_rhs ? rec->rhs[r] : 0.0) - sum - lin.sum;
+  bool go = false;
+  if (linear_end(box, rec->lin_cols, rec->lin_coef, lin, slack, &go)) return 1;
+  if (!go) return 0;
   for (int64_t k = sb; k < se; ++k)
     if (prop_quad_term(box, rec->square_cols[k], 2 * rec->square_coef[k], 0.0, slack)) return 1;
   for (int64_t k = mb; k < me; ++k)
     if (prop_quad_term(box, rec->mixed_cols[k], 2 * rec->mixed_sq_coef[k], rec->mixed_lin_coef[k], slack)) return 1;
   for (int64_t k = lb; k < le; ++k) prop_linear_term(box, rec->lin_cols[k], rec->lin_coef[k], slack);
+  return 0;
+}
+
+int prop_objective_cutoff(const QuadPropObjective *obj, QuadPropBox *box, double rhs, int64_t *work) {
+  if (!obj) return 0;
+  const double sense = obj->sense < 0 ? -1.0 : 1.0;
+  const bool quad = obj->separable && obj->diag && obj->quad_count > 0;
+  // A column's term is quadratic when its coefficient is negative or at
+  // least 1e-6; a tinier convex one is dropped, which only relaxes the
+  // cutoff, and the column counts as linear.
+  auto q_of = [&](int32_t j) { return quad ? obj->diag[j] * sense : 0.0; };
+  auto is_quad = [](double q) { return q < 0 || q >= 1e-6; };
+  if (work) *work += (quad ? obj->quad_count : 0) + obj->entries;
+  double sum = 0.0, m = 0.0;
+  for (int32_t k = 0; quad && k < obj->quad_count; ++k) {
+    const int32_t j = obj->quad_cols[k];
+    const double q = q_of(j);
+    if (!is_quad(q)) continue;
+    if (!prop_quad_term_min(box, j, q, obj->dense[j] * sense, &m)) return 0;
+    sum += m;
+  }
+  auto linear = [&](int64_t k) { return !is_quad(q_of(obj->cols[k])); };
+  const LinearMin lin = linear_min(box, obj->cols, obj->coef, 0, obj->entries, linear);
+  const double slack = rhs - sum - lin.sum;
+  bool go = false;
+  if (linear_end(box, obj->cols, obj->coef, lin, slack, &go)) return 1;
+  if (!go) return 0;
+  for (int32_t k = 0; quad && k < obj->quad_count; ++k) {
+    const int32_t j = obj->quad_cols[k];
+    const double q = q_of(j);
+    if (is_quad(q) && prop_quad_term(box, j, q, obj->dense[j] * sense, slack)) return 1;
+  }
+  for (int32_t k = 0; k < obj->entries; ++k)
+    if (linear(k)) prop_linear_term(box, obj->cols[k], obj->coef[k], slack);
   return 0;
 }

@@ -65,3 +65,25 @@ void prop_linear_term(QuadPropBox *box, int32_t col, double a, double slack);
 // Propagates constraint r of rec over box; 1 when the box is infeasible.
 // work, when given, grows by the terms read.
 int prop_quad_constraint(const QuadPropRecord *rec, int32_t r, QuadPropBox *box, int64_t *work);
+
+// The objective for the cutoff, in minimisation form: sense * (c'x + 1/2
+// sum q_j x_j^2) over the columns of the box. The quadratic part is
+// diagonal (diag, one value per column, null when there is none) or not
+// (separable false: only the linear part is propagated, valid because a
+// convex quadratic part is never negative).
+struct QuadPropObjective {
+  double sense = 1.0;
+  const double *dense = nullptr;  // c, per column (the problem's own sense)
+  int32_t entries = 0;            // the sparse objective, minimisation form
+  const int32_t *cols = nullptr;
+  const double *coef = nullptr;   // sense * c_j
+  int32_t quad_count = 0;         // the columns with a quadratic term
+  const int32_t *quad_cols = nullptr;
+  const double *diag = nullptr;   // q_j per column
+  bool separable = true;
+};
+
+// Propagates the cutoff sense * (c'x + 1/2 sum q_j x_j^2) <= rhs (rhs the
+// cutoff less the objective's offset) over box; 1 when no point of the box
+// reaches below the cutoff. work, when given, grows by the terms read.
+int prop_objective_cutoff(const QuadPropObjective *obj, QuadPropBox *box, double rhs, int64_t *work);

@@ -31,6 +31,7 @@
 #include "model/mipparts.h"
 #include "model/problem.h"
 #include "model/qcdata.h"
+#include "model/qpdata.h"
 #include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_set.h"
 #include "qp/qcstore.h"
@@ -133,6 +134,12 @@ struct Search {
   MiqpOpenNodes<OpenNode> open;
   int64_t seq = 0;
   Pseudocosts pseudocosts;
+  // The companion's objective for the cutoff at the nodes, and its offset
+  // in minimisation form.
+  QuadPropObjective objective;
+  std::vector<int32_t> obj_cols, obj_quad_cols;
+  std::vector<double> obj_coef;
+  double obj_offset = 0.0;
   ~Search() {
     cone_disagg_free(&dis);
     mip_cone_data_free(&cones);
@@ -188,6 +195,32 @@ int build_companion(Environment *env, Problem *lp, Problem **out) {
   mem_free(&map);
   qcp_presolve_set_free(&set);
   return st < 0 ? -st : st;
+}
+
+// The objective read by the cutoff: the companion's linear objective and,
+// when it keeps a quadratic part, its diagonal (a part that is not
+// diagonal leaves the linear objective alone, which a convex part allows).
+void build_objective(Search *s) {
+  const LpData *d = s->companion->data;
+  const double sense = d->objsense < 0 ? -1.0 : 1.0;
+  for (int32_t j = 0; j < d->ncols; ++j)
+    if (d->obj[j] != 0.0) s->obj_cols.push_back(j), s->obj_coef.push_back(sense * d->obj[j]);
+  QuadPropObjective &o = s->objective;
+  o.sense = sense;
+  o.dense = d->obj;
+  o.entries = static_cast<int32_t>(s->obj_cols.size());
+  o.cols = s->obj_cols.data();
+  o.coef = s->obj_coef.data();
+  s->obj_offset = sense * d->objoffset;
+  if (!lp_has_qobj(s->companion)) return;
+  const QMatrix *q = s->companion->qp->qmat;
+  o.separable = q->separable != 0;
+  if (!o.separable) return;
+  for (int32_t j = 0; j < d->ncols; ++j)
+    if (q->diag[j] != 0.0) s->obj_quad_cols.push_back(j);
+  o.quad_count = static_cast<int32_t>(s->obj_quad_cols.size());
+  o.quad_cols = s->obj_quad_cols.data();
+  o.diag = q->diag;
 }
 
 void load_node_bounds(Search *s, const OpenNode *node) {
@@ -318,12 +351,14 @@ int solve_lp_node(Search *s, const OpenNode *node, int mode, int32_t rounds, dou
 }
 
 
-// Propagates the cones over the node's box (the companion's bounds, the
-// node's on the integer columns): false when the box is infeasible. The
-// integer columns keep what the cones imply in the node.
-bool propagate_node(Search *s, OpenNode *node) {
+// Propagates the cones, and the objective against the cutoff (when below
+// 1e75), over the node's box (the companion's
+// bounds, the node's on the integer columns): false when the box is
+// infeasible. The integer columns keep what is implied in the node.
+bool propagate_node(Search *s, OpenNode *node, double cutoff) {
   const QuadPropRecord rec = quad_prop_record_of_cones(s->cones);
-  if (rec.count == 0 || s->ints.empty()) return true;
+  const bool cut = cutoff < kNoValue;
+  if ((rec.count == 0 && !cut) || s->ints.empty()) return true;
   const LpData *d = s->companion->data;
   std::vector<double> lb(d->lb, d->lb + d->ncols), ub(d->ub, d->ub + d->ncols), step(size_t(d->ncols), 0.0);
   for (size_t t = 0; t < s->ints.size(); ++t) {
@@ -340,6 +375,7 @@ bool propagate_node(Search *s, OpenNode *node) {
     const int64_t before = box.tightenings;
     for (int32_t r = 0; r < rec.count; ++r)
       if (prop_quad_constraint(&rec, r, &box, nullptr)) return false;
+    if (cut && prop_objective_cutoff(&s->objective, &box, cutoff - s->obj_offset, nullptr)) return false;
     if (box.tightenings == before) break;
   }
   for (size_t t = 0; t < s->ints.size(); ++t) {
@@ -514,6 +550,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   }
   if (status) return status;
   if ((status = mip_cone_data_build(env, s.companion, &s.cones))) return status;
+  build_objective(&s);
   s.node_lp = lp_clone(env, s.companion, &status);
   if (!s.node_lp) return status ? status : ZRVERR_NO_MEMORY;
   if (const int32_t q = qc_count(s.node_lp); q > 0)
@@ -558,7 +595,9 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     NodeResult result = NodeResult::Failed;
     double value = kNoValue;
     const double cutoff = incumbent_get_objective(inc);
-    if (!propagate_node(&s, node.get())) {
+    // The propagation reads the run's cutoff: the incumbent's value as the
+    // run's settings turn it into one, or the user's cutoff.
+    if (!propagate_node(&s, node.get(), incumbent_get_cutoff(env, inc))) {
       __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
       continue;
     }

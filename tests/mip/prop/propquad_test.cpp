@@ -137,4 +137,97 @@ TEST(PropQuad, InfeasibleBoxesAndConcaveTerms) {
   EXPECT_EQ(l3[0], -1.0);
 }
 
+// The objective cutoff on a hand-solved box: x^2 - 4x + 2y^2 + 3z <= 1 with
+// x in [0, 10], y in [-5, 5], z in [0, 4] integer. The terms' minima are
+// -4 (x = 2), 0, 0: slack 5, so (x - 2)^2 <= 5, 2y^2 <= 5 and 3z <= 5
+// give x <= 2 + sqrt(5), |y| <= sqrt(2.5) (each widened by 1e-6) and
+// z <= 1. The same objective maximised in the opposite sign gives the same
+// box; a cutoff below the minimum -4 is infeasible.
+TEST(PropQuad, ObjectiveCutoff) {
+  for (double sense : {1.0, -1.0}) {
+    SCOPED_TRACE(sense);
+    // diag and dense in the problem's own sense, the sparse objective in
+    // minimisation form; q = 2 for x^2, 4 for 2y^2.
+    std::vector<double> diag{2 * sense, 4 * sense, 0}, dense{-4 * sense, 0, 3 * sense};
+    std::vector<int32_t> qcols{0, 1}, cols{0, 2};
+    std::vector<double> coef{-4, 3};
+    QuadPropObjective obj;
+    obj.sense = sense;
+    obj.dense = dense.data();
+    obj.entries = 2;
+    obj.cols = cols.data();
+    obj.coef = coef.data();
+    obj.quad_count = 2;
+    obj.quad_cols = qcols.data();
+    obj.diag = diag.data();
+    for (double rhs : {1.0, -4.01}) {
+      std::vector<double> lo{0, -5, 0}, up{10, 5, 4}, step{0, 0, 1};
+      QuadPropBox box;
+      box.lb = lo.data();
+      box.ub = up.data();
+      box.step = step.data();
+      int64_t work = 0;
+      const int infeasible = prop_objective_cutoff(&obj, &box, rhs, &work);
+      EXPECT_EQ(work, 4);
+      if (rhs < -4) {
+        EXPECT_EQ(infeasible, 1);
+        continue;
+      }
+      EXPECT_EQ(infeasible, 0);
+      EXPECT_NEAR(up[0], 2 + std::sqrt(5.0) + 1e-6, 1e-9);
+      EXPECT_EQ(lo[0], 0.0);
+      EXPECT_NEAR(up[1], std::sqrt(2.5) + 1e-6, 1e-9);
+      EXPECT_NEAR(lo[1], -std::sqrt(2.5) - 1e-6, 1e-9);
+      EXPECT_EQ(up[2], 1.0);
+      EXPECT_EQ(lo[2], 0.0);
+    }
+  }
+}
+
+// A quadratic part that is not diagonal leaves the linear part alone
+// against the cutoff (2a + 3b <= 6 on [0, 10]^2: a <= 3, b <= 2); a
+// concave diagonal term with an infinite bound has no minimum and skips
+// the cutoff; one linear entry with an infinite bound takes the slack
+// (a + w <= 5, a in [1, 3], w free: w <= 4).
+TEST(PropQuad, ObjectiveCutoffWithoutAFullMinimum) {
+  std::vector<double> diag{-2, 0}, dense{2, 3};
+  std::vector<int32_t> qcols{0}, cols{0, 1};
+  std::vector<double> coef{2, 3};
+  QuadPropObjective obj;
+  obj.dense = dense.data();
+  obj.entries = 2;
+  obj.cols = cols.data();
+  obj.coef = coef.data();
+  obj.quad_count = 1;
+  obj.quad_cols = qcols.data();
+  obj.diag = diag.data();
+  obj.separable = false;
+  std::vector<double> lo{0, 0}, up{10, 10};
+  QuadPropBox box;
+  box.lb = lo.data();
+  box.ub = up.data();
+  EXPECT_EQ(prop_objective_cutoff(&obj, &box, 6.0, nullptr), 0);
+  EXPECT_NEAR(up[0], 3.0, 1e-12);
+  EXPECT_NEAR(up[1], 2.0, 1e-12);
+
+  obj.separable = true;  // -x^2 + 3b with x unbounded below
+  lo = {-1e20, 0}, up = {10, 10};
+  box.tightenings = 0;
+  box.lb = lo.data();
+  box.ub = up.data();
+  EXPECT_EQ(prop_objective_cutoff(&obj, &box, -1e6, nullptr), 0);
+  EXPECT_EQ(box.tightenings, 0);
+  EXPECT_EQ(up[1], 10.0);
+
+  obj.quad_count = 0;
+  coef = {1, 1};
+  lo = {1, -1e20}, up = {3, 1e20};
+  box.lb = lo.data();
+  box.ub = up.data();
+  EXPECT_EQ(prop_objective_cutoff(&obj, &box, 5.0, nullptr), 0);
+  EXPECT_NEAR(up[1], 4.0, 1e-12);
+  EXPECT_EQ(up[0], 3.0);
+  EXPECT_EQ(lo[0], 1.0);
+}
+
 }  // namespace

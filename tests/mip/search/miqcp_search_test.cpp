@@ -34,6 +34,7 @@ struct Quad {
 struct Model {
   std::string name;
   int sense = 1;
+  double offset = 0;  // the objective's constant
   std::vector<double> obj, lb, ub;
   std::vector<char> ctype;
   std::vector<Row> rows;
@@ -67,11 +68,12 @@ int load_model(ZRVENVptr env, ZRVLPptr lp, Model m, bool types) {
                        lv.data(), qi.data(), qj.data(), qv.data(), nullptr);
   }
   if (!st) st = ZRVchgobjsen(env, lp, m.sense);
+  if (!st && m.offset != 0) st = ZRVchgobjoffset(env, lp, m.offset);
   return st;
 }
 
 double objective_at(const Model &m, const std::vector<double> &x) {
-  double v = 0;
+  double v = m.offset;
   for (int j = 0; j < m.n(); ++j) v += m.obj[j] * x[j];
   return v;
 }
@@ -164,6 +166,7 @@ Model portfolio(int k) {
 Model facility() {
   Model m;
   m.name = "facility";
+  m.offset = -3;  // the cutoff at the nodes reads the objective without it
   const double f[3] = {4, 3, 5}, d[3] = {2, 3, 1.5}, c[3][3] = {{1, 2, 3}, {3, 1, 2}, {2, 3, 1}};
   int y[3], v[3], s[3], x[3][3];
   for (int i = 0; i < 3; ++i) y[i] = m.col(f[i], 0, 1, 'B');
@@ -194,6 +197,7 @@ Model disc() {
   Model m;
   m.name = "disc";
   m.sense = -1;
+  m.offset = 7;
   const int x = m.col(1, -5, 5, 'I'), y = m.col(2, -5, 5, 'I'), z = m.col(0.5, -10, 10, 'C');
   m.rows.push_back(Row{{{z, 1}, {x, -1}}, 'L', 0});
   m.qcs.push_back(Quad{{{x, -0.8}, {y, -0.6}}, {{x, x, 1}, {y, y, 1}}, 'L', 5.3 - 0.16 - 0.09});
@@ -269,6 +273,39 @@ TEST_F(MiqcpSearchTest, EveryStrategyFindsTheEnumeratedOptimum) {
         solve_and_check(m, expect);
       }
     }
+  }
+}
+
+// Minimise -5a - 4b - 3c - 100 over binaries with a^2 + b^2 + c^2 <= 2: two
+// of them, a and b, give -109. Against the cutoff -108.5 the objective
+// alone fixes a and b at 1 (-5a - 4b - 3c <= -8.5 with a minimum of -12),
+// and the cone then c at 0.
+Model pick() {
+  Model m;
+  m.name = "pick";
+  m.offset = -100;
+  for (double v : {-5.0, -4.0, -3.0}) m.col(v, 0, 1, 'B');
+  m.qcs.push_back(Quad{{}, {{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, 'L', 2});
+  return m;
+}
+
+// A user cutoff half a unit worse than the optimum is the nodes' cutoff
+// from the start: propagating the objective against it (the models carry
+// an objective offset) keeps the optimum at every strategy.
+TEST_F(MiqcpSearchTest, UserCutoffKeepsTheOptimum) {
+  for (const Model &m : {facility(), disc(), pick()}) {
+    SCOPED_TRACE(m.name);
+    const double expect = enumerate(env, m);
+    if (m.name == "pick") EXPECT_NEAR(expect, -109, 1e-6);
+    ASSERT_LT(std::fabs(expect), 1e70);
+    const int which = m.sense > 0 ? ZRV_PARAM_CUTUP : ZRV_PARAM_CUTLO;
+    ASSERT_EQ(ZRVsetdblparam(env, which, expect + 0.5 * m.sense), 0);
+    for (int strategy : {2, 1}) {
+      SCOPED_TRACE(strategy);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      solve_and_check(m, expect);
+    }
+    ASSERT_EQ(ZRVsetdblparam(env, which, m.sense > 0 ? 1e75 : -1e75), 0);
   }
 }
 
@@ -453,8 +490,9 @@ TEST_F(MiqcpSearchTest, PoolMembersReportQuadraticSlacks) {
 // and its duals close the stationarity of the Lagrangian: c = A'pi + dj +
 // sum of the quadratic constraints' dual slacks (in one sign convention).
 TEST_F(MiqcpSearchTest, FixedMiqcpGivesDualsOfTheQuadraticConstraints) {
-  for (const Model &m : {portfolio(2), shared_cones()}) {
+  for (const Model &m : {portfolio(2), shared_cones(), facility()}) {
     SCOPED_TRACE(m.name);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
     // Before a solve there is no incumbent to fix at: 1217, the type kept.
     ZRVfreeprob(env, &lp);
     int st = 0;
@@ -467,6 +505,14 @@ TEST_F(MiqcpSearchTest, FixedMiqcpGivesDualsOfTheQuadraticConstraints) {
     ASSERT_EQ(ZRVgetx(env, lp, xmip.data(), 0, m.n() - 1), 0);
     ASSERT_EQ(ZRVchgprobtype(env, lp, 13), 0) << errors;
     EXPECT_EQ(ZRVgetprobtype(env, lp), 13);
+    if (m.name == "facility") {
+      // The facility's binaries sit inside its cones: the barrier's presolve
+      // substitutes fixed columns there and keeps no duals unless they are
+      // asked for at 2. A solve without them first: the next one still
+      // has its duals.
+      ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 2), 0);
+    }
     ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
     ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
     double obj = 0;
