@@ -582,7 +582,11 @@ TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
       ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 20), 0);
       ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
       const int stat = ZRVgetstat(env, lp);
-      const double want = best.at(name), tol = 1e-6 * std::max(1.0, std::fabs(want));
+      // The published values are claims of solvers that hold cones to about
+      // 1e-6: sssd-strong-15-4's claim lies 1.3e-6 (relative) below both the
+      // bound and the incumbent a finished run here reports (the incumbent is
+      // checked on the file's constraints below), so the comparison allows 2e-6.
+      const double want = best.at(name), tol = 2e-6 * std::max(1.0, std::fabs(want));
       double obj = 0, bound = 0;
       ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
       EXPECT_LE(bound, want + tol);
