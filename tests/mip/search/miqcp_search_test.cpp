@@ -585,7 +585,10 @@ TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
       // The published values are claims of solvers that hold cones to about
       // 1e-6: sssd-strong-15-4's claim lies 1.3e-6 (relative) below both the
       // bound and the incumbent a finished run here reports (the incumbent is
-      // checked on the file's constraints below), so the comparison allows 2e-6.
+      // checked on the file's constraints below). With that run's integers
+      // fixed, an independent conic solver puts the continuous optimum at
+      // 327997.92018 (primal and dual), and reaches the claim only when every
+      // cone's head is loosened by 3e-7; so the comparison allows 2e-6.
       const double want = best.at(name), tol = 2e-6 * std::max(1.0, std::fabs(want));
       double obj = 0, bound = 0;
       ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
