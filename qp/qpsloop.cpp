@@ -699,8 +699,12 @@ void separable_start_statuses(Run *r) {
 int store_basis(Problem *qp, const Run *r) {
   if (int st = lp_start_new(qp)) return st;
   StartRecord *s = qp->start;
-  s->cstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (uint64_t(r->n) + 1)));
-  s->rstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (uint64_t(r->m) + 1)));
+  // A start's arrays hold the problem's capacity: rows appended later (the
+  // cut rows of a node QP) write their statuses in place.
+  const uint64_t ncap = uint64_t(std::max(r->n, qp->data->colcap)) + 1;
+  const uint64_t mcap = uint64_t(std::max(r->m, qp->data->rowcap)) + 1;
+  s->cstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * ncap));
+  s->rstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * mcap));
   if (!s->cstat || !s->rstat) {
     lp_free_start(qp);
     return ZRVERR_NO_MEMORY;
