@@ -8,8 +8,9 @@
 # models (tests labelled netlib) take too long under the sanitizers: the
 # sanitizer stage leaves them out and they run in an optimized build in
 # build/release (skip with ZARNO_SKIP_NETLIB=1), as do the Java tests and the
-# remote transport tests a second time. ZARNO_JOBS caps the parallel
-# build and test jobs (default: all processors).
+# remote transport tests a second time; so do the public-model tests listed
+# in tests/optimized_only.txt, which the sanitizer stage leaves out. ZARNO_JOBS
+# caps the parallel build and test jobs (default: all processors).
 # The sanitizer builds keep line tables only (-g1): their reports need file
 # and line, and full debugging information costs a quarter of their build
 # time. CI may run this on a two-core machine: the precompiled headers, the
@@ -30,13 +31,18 @@ skip_reasons() {
   awk '/^\[ RUN      \]/ {name = $4} /: Skipped$/ {getline reason; print "skipped " name ": " reason}' \
     "$1/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
 }
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -LE '^netlib$' "$@"
+# The public-model tests listed in tests/optimized_only.txt run in the
+# optimized build only (below); the programs holding them are small.
+OPTIMIZED_ONLY=$(grep -v -e '^#' -e '^$' tests/optimized_only.txt | paste -sd'|')
+OPTIMIZED_PROGRAMS="test_qp test_cones test_entries test_analysis"
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -LE '^netlib$' -E "$OPTIMIZED_ONLY" "$@"
 skip_reasons "$BUILD"
 if [ "${ZARNO_SKIP_NETLIB:-0}" != "1" ]; then
   RELEASE=${ZARNO_RELEASE_BUILD:-build/release}
   cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNO_TESTS=ON >/dev/null
-  cmake --build "$RELEASE" -j "$JOBS" --target test_netlib
+  cmake --build "$RELEASE" -j "$JOBS" --target test_netlib $OPTIMIZED_PROGRAMS
   ctest --test-dir "$RELEASE" --output-on-failure -j "$JOBS" -L '^netlib$' "$@"
+  ctest --test-dir "$RELEASE" --output-on-failure -j "$JOBS" -R "$OPTIMIZED_ONLY" "$@"
   # The Java tests on the optimized library as well (the sanitizer stage ran
   # them once with the sanitizer runtime preloaded into the JVM).
   cmake --build "$RELEASE" -j "$JOBS" --target zarno zarno_java_tests zarno_java_example
