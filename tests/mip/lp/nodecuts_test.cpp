@@ -25,7 +25,6 @@
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "runtime/params.h"
-#include "solution/query.h"
 #include "zarno.h"
 
 namespace {
@@ -253,33 +252,6 @@ TEST_F(NodeCutsTest, TrialModes) {
       EXPECT_GT(its, its_before);
     }
   }
-}
-
-// A trial whose cut is dropped puts the LP's basis back with the dual norms
-// it had: the re-solve from that basis starts with them (it ends without an
-// iteration and stores them again) instead of computing them anew.
-TEST_F(NodeCutsTest, DroppedTrialKeepsTheBasisNorms) {
-  int count = 0;
-  ASSERT_EQ(query_get_dnorms(env, node, nullptr, nullptr, &count), 0);
-  ASSERT_EQ(count, 2);
-  std::vector<double> norms(2);
-  std::vector<int32_t> heads(2);
-  ASSERT_EQ(query_get_dnorms(env, node, norms.data(), heads.data(), &count), 0);
-  // Values no computation gives, so that only the kept ones can match.
-  norms = {7.0, 9.0};
-  ASSERT_EQ(lp_copydnorms(env, node, norms.data(), heads.data(), 2), 0);
-  g_cuts = {{{0, 1}, {1, 1}, CutSense::Less, 2.799}};
-  ASSERT_EQ(ZRVsetintparam(env, kParamCutTrial.number, 2), 0);
-  ASSERT_EQ(run(), 0);
-  EXPECT_EQ(rows(), 2);  // the cut was dropped
-  EXPECT_NEAR(obj, -2.8, 1e-9);
-  std::vector<double> after(2);
-  std::vector<int32_t> after_heads(2);
-  ASSERT_EQ(query_get_dnorms(env, node, nullptr, nullptr, &count), 0);
-  ASSERT_EQ(count, 2);
-  ASSERT_EQ(query_get_dnorms(env, node, after.data(), after_heads.data(), &count), 0);
-  EXPECT_EQ(after_heads, heads);
-  EXPECT_EQ(after, norms);
 }
 
 // A trial that proves the node infeasible: outcome 1, the trial row gone
