@@ -6,7 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include "mip/incumbent/pricing_norm_snapshots.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/node_local_lists.h"
@@ -152,13 +151,6 @@ int trial(Loop &L, int32_t start, bool special_mir_family, bool *pruned) {
   if (special) a = 3;
   if (a == 0) a = 1;
   if (int st = save_basis(L)) return st;
-  // The dual norms of that basis go back with it, so that the re-solve from
-  // it starts with them instead of computing every norm anew.
-  struct Norms {
-    NormSnapshot *kept = nullptr;
-    ~Norms() { norms_snapshot_free(&kept); }
-  } norms;
-  norms_snapshot_capture(L.w->env, L.w->lp, 1, &norms.kept);
   const int32_t rows_before = L.w->lp->data->nrows;
   const double old_obj = *L.obj;
   const int32_t old_inf = L.control->frac_count;
@@ -197,8 +189,6 @@ int trial(Loop &L, int32_t start, bool special_mir_family, bool *pruned) {
   const int32_t rows_now = L.w->lp->data->nrows;
   if (rows_now > rows_before && (st = chg_del_rows(L.w->env, L.w->lp, rows_before, rows_now - 1))) return st;
   if ((st = lp_copybase(L.w->env, L.w->lp, L.control->basis_save_cstat, L.control->basis_save_rstat))) return st;
-  // Norms that cannot be put back only leave the re-solve to compute them.
-  if (norms.kept) (void)norms_snapshot_restore(L.w->env, L.w->lp, &norms.kept);
   const int32_t trial_outcome = *L.outcome;
   if ((st = solve_and_classify(L))) return st;
   if (*pruned) *L.outcome = trial_outcome;
