@@ -525,12 +525,8 @@ int heur_lp_snapshot_take(const HeurContext *ctx, HeurLpSnapshot *snap) {
     snap->cstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (static_cast<uint64_t>(n) + 1)));
     snap->rstat = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (static_cast<uint64_t>(m) + 1)));
     st = snap->cstat && snap->rstat ? query_get_base(ctx->env, lp, snap->cstat, snap->rstat) : ZRVERR_NO_MEMORY;
-    // The norms the problem holds with this basis, whatever the pricing
-    // settings read now (none taken is no error): the node LPs choose their
-    // pricing in a scope of their own, so the settings the heuristics see
-    // need not be those that made the norms, and a basis put back without
-    // its norms costs the next node LP a fresh computation of all of them.
-    if (!st) norms_snapshot_capture(ctx->env, lp, 1, &snap->norms);
+    // The norms the pricing keeps with this basis (none taken is no error).
+    if (!st) norms_snapshot_capture(ctx->env, lp, 0, &snap->norms);
   }
   if (st) heur_lp_snapshot_free(snap);
   return st;

@@ -314,34 +314,29 @@ TEST_F(Restore, BringsTheNodeBack) {
 // instead of computing them anew (a snapshot without them would leave
 // the norms the heuristic's own solve ended with, or none).
 TEST_F(Restore, SnapshotKeepsTheBasisNorms) {
-  // The norms the node LP holds are taken whatever the dual pricing setting
-  // reads at the time: automatic (as the heuristics see it while the node
-  // LPs choose their pricing in a scope of their own) or steepest edge.
-  for (const int dpri : {0, 2}) {
-    SCOPED_TRACE(dpri);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_DPRIIND, dpri), 0);
-    auto norms = [&] {
-      int count = 0;
-      EXPECT_EQ(query_get_dnorms(env, node_lp, nullptr, nullptr, &count), 0);
-      std::vector<double> v(count > 0 ? count : 0);
-      std::vector<int32_t> h(v.size());
-      if (count > 0) EXPECT_EQ(query_get_dnorms(env, node_lp, v.data(), h.data(), &count), 0);
-      return std::make_pair(v, h);
-    };
-    const auto kept = norms();
-    ASSERT_FALSE(kept.first.empty());
-    HeurLpSnapshot snap;
-    ASSERT_EQ(heur_lp_snapshot_take(&ctx, &snap), 0);
-    ASSERT_NE(snap.norms, nullptr);
-    disturb();
-    ASSERT_EQ(heur_lp_snapshot_restore(&ctx, &snap, 0), 0);
-    EXPECT_EQ(snap.norms, nullptr);  // freed with the snapshot
-    expect_same(lp_state(env, node_lp), before, "after the snapshot's restore");
-    const auto back = norms();
-    EXPECT_EQ(back.second, kept.second);
-    ASSERT_EQ(back.first.size(), kept.first.size());
-    for (size_t k = 0; k < kept.first.size(); ++k) EXPECT_DOUBLE_EQ(back.first[k], kept.first[k]) << k;
-  }
+  // Dual steepest edge, whose norms the snapshot takes.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_DPRIIND, 2), 0);
+  auto norms = [&] {
+    int count = 0;
+    EXPECT_EQ(query_get_dnorms(env, node_lp, nullptr, nullptr, &count), 0);
+    std::vector<double> v(count > 0 ? count : 0);
+    std::vector<int32_t> h(v.size());
+    if (count > 0) EXPECT_EQ(query_get_dnorms(env, node_lp, v.data(), h.data(), &count), 0);
+    return std::make_pair(v, h);
+  };
+  const auto kept = norms();
+  ASSERT_FALSE(kept.first.empty());
+  HeurLpSnapshot snap;
+  ASSERT_EQ(heur_lp_snapshot_take(&ctx, &snap), 0);
+  ASSERT_NE(snap.norms, nullptr);
+  disturb();
+  ASSERT_EQ(heur_lp_snapshot_restore(&ctx, &snap, 0), 0);
+  EXPECT_EQ(snap.norms, nullptr);  // freed with the snapshot
+  expect_same(lp_state(env, node_lp), before, "after the snapshot's restore");
+  const auto back = norms();
+  EXPECT_EQ(back.second, kept.second);
+  ASSERT_EQ(back.first.size(), kept.first.size());
+  for (size_t k = 0; k < kept.first.size(); ++k) EXPECT_DOUBLE_EQ(back.first[k], kept.first[k]) << k;
 }
 
 TEST_F(Restore, RunsToTheEndWithTheBudgetSpent) {
