@@ -34,28 +34,6 @@ template <class A, class B> void free_pair(A **a, B **b) {
   mem_free(b);
 }
 
-// True when the solution's basis is the one the start record holds: the same
-// columns basic, and the same rows with their internal column basic. The
-// dual norms a start holds are stored and dropped with its basis, so they
-// still fit a run that ended where it began.
-bool basis_as_stored(const Problem *lp) {
-  const LpData *d = lp->data;
-  const StartRecord *s = lp->start;
-  const SolutionRecord *sol = lp->solution;
-  if (!s || !s->cstat || !s->rstat || !sol || !sol->head || !sol->status_all) return false;
-  for (int32_t j = 0; j < d->ncols; j++)
-    if ((sol->status_all[j] == SPLX_BASIC) != (s->cstat[j] == SPLX_BASIC)) return false;
-  int32_t stored_rows = 0, rows_now = 0;
-  for (int32_t i = 0; i < d->nrows; i++) stored_rows += s->rstat[i] == SPLX_START_ROW_BASIC;
-  for (int32_t k = 0; k < d->nrows; k++) {
-    const int32_t j = sol->head[k];
-    if (j < d->ncols) continue;
-    if (s->rstat[splx_column_row(d, j)] != SPLX_START_ROW_BASIC) return false;
-    ++rows_now;
-  }
-  return rows_now == stored_rows;
-}
-
 // Barrier result: values (and reduced costs and duals when the solution has
 // them) without a basis; a range column's value is its row's value.
 int store_barrier_start(Problem *lp) {
@@ -168,12 +146,6 @@ int splx_store_simplex_start(Problem *lp, const double *dnorms, int keep_values,
   if (!lp->start)
     if (int st = lp_start_new(lp)) return st;
   StartRecord *s = lp->start;
-  // A run that gives no dual norms of its own (a primal run, or a dual one
-  // that never priced) but ends at the stored basis keeps the norms stored
-  // with it: without them the next dual run would compute every norm anew.
-  const int32_t kept_dnorms =
-      !dnorms && s->dnorm && s->dnorm_head && s->dnorm_count > 0 && basis_as_stored(lp) ? s->dnorm_count : 0;
-  tick_add(ticks, kept_dnorms > 0 ? uint64_t(d->ncols) + 2 * uint64_t(d->nrows) : 0);
   s->pnorm_count = 0;
   s->dnorm_count = 0;
   if (!reuse_pair(&s->cstat, d->colcap, &s->rstat, d->rowcap)) {
@@ -197,9 +169,7 @@ int splx_store_simplex_start(Problem *lp, const double *dnorms, int keep_values,
     free_pair(&s->x, &s->rowact);
   free_pair(&s->dj, &s->pi);
   store_primal_norms(lp);
-  if (kept_dnorms > 0) {
-    s->dnorm_count = kept_dnorms;
-  } else if (!dnorms || splx_store_dual_norms(lp, dnorms, ticks)) {
+  if (!dnorms || splx_store_dual_norms(lp, dnorms, ticks)) {
     free_pair(&s->dnorm, &s->dnorm_head);
     s->dnorm_count = 0;
   }

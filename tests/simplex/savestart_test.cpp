@@ -2,12 +2,10 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "model/problem.h"
 #include "safeguard_fixture.h"
 #include "simplex/savestart.h"
-#include "zarno.h"
 
 namespace {
 
@@ -188,107 +186,4 @@ TEST_F(SaveStart, BarrierStart) {
   EXPECT_EQ(st->aux_flag, 1);
   EXPECT_EQ(st->aux3[0], 33.0);
   EXPECT_EQ(st->aux3[2], -1.0);
-}
-
-// Dual norms are stored and dropped with the basis they belong to. A store
-// that brings no norms (a primal run, or a dual one that never priced) keeps
-// those of the start when its basis is the stored one, and drops them when a
-// column or a row changed places in it.
-TEST_F(SaveStart, NormsOfTheStoredBasisStayWithIt) {
-  const double dn[4] = {2, 3, 4, 5};
-  struct Case {
-    const char *what;
-    int32_t status[7];
-    int32_t head[4];
-    bool kept;
-  } cases[] = {
-      {"same basis", {SPLX_BASIC, SPLX_AT_UPPER, SPLX_AT_LOWER, SPLX_BASIC, SPLX_AT_UPPER, SPLX_BASIC, SPLX_BASIC},
-       {3, 5, 6, 0}, true},
-      {"same basis, other positions",
-       {SPLX_BASIC, SPLX_AT_UPPER, SPLX_AT_LOWER, SPLX_BASIC, SPLX_AT_UPPER, SPLX_BASIC, SPLX_BASIC},
-       {0, 6, 5, 3}, true},
-      {"x1 in for x0", {SPLX_AT_LOWER, SPLX_BASIC, SPLX_AT_LOWER, SPLX_BASIC, SPLX_AT_UPPER, SPLX_BASIC, SPLX_BASIC},
-       {3, 5, 6, 1}, false},
-      {"x2 in for slack 5",
-       {SPLX_BASIC, SPLX_AT_UPPER, SPLX_BASIC, SPLX_BASIC, SPLX_AT_UPPER, SPLX_AT_LOWER, SPLX_BASIC},
-       {3, 2, 6, 0}, false},
-      {"range column 4 in for range column 3",
-       {SPLX_BASIC, SPLX_AT_UPPER, SPLX_AT_LOWER, SPLX_AT_LOWER, SPLX_BASIC, SPLX_BASIC, SPLX_BASIC},
-       {4, 5, 6, 0}, false},
-  };
-  for (const Case &c : cases) {
-    SolutionRecord *s = lp->solution;
-    const int32_t first[7] = {SPLX_BASIC, SPLX_AT_UPPER, SPLX_AT_LOWER, SPLX_BASIC,
-                              SPLX_AT_UPPER, SPLX_BASIC, SPLX_BASIC};
-    const int32_t first_head[4] = {3, 5, 6, 0};
-    for (int j = 0; j < 7; j++) s->status_all[j] = first[j];
-    for (int k = 0; k < 4; k++) s->head[k] = first_head[k];
-    ASSERT_EQ(splx_store_start(env, lp, dn), 0) << c.what;
-    for (int j = 0; j < 7; j++) s->status_all[j] = c.status[j];
-    for (int k = 0; k < 4; k++) s->head[k] = c.head[k];
-    ASSERT_EQ(splx_store_start(env, lp, nullptr), 0) << c.what;
-    const StartRecord *st = lp->start;
-    if (!c.kept) {
-      EXPECT_EQ(st->dnorm_count, 0) << c.what;
-      EXPECT_EQ(st->dnorm, nullptr) << c.what;
-      continue;
-    }
-    // Kept by basic variable, as stored: the header code and the norm.
-    const int32_t code[4] = {-1, -3, -4, 0};
-    ASSERT_EQ(st->dnorm_count, 4) << c.what;
-    for (int k = 0; k < 4; k++) {
-      EXPECT_EQ(st->dnorm_head[k], code[k]) << c.what << " " << k;
-      EXPECT_EQ(st->dnorm[k], dn[k]) << c.what << " " << k;
-    }
-  }
-}
-
-// Through the optimizers: a primal run that ends where it began leaves the
-// dual norms of its basis to the next dual run, which still ends optimal.
-//   min -x - y  s.t.  x + 2y <= 4,  3x + y <= 6,  x, y >= 0
-// has its optimum at x = 1.6, y = 1.2; the vertex stays optimal for the
-// objective -1.1 x - y (slopes 1/2 < 1.1 < 3). With x <= 1 the optimum is
-// x = 1, y = 1.5, objective -2.6.
-TEST(SaveStartRuns, PrimalRunWithoutPivotsKeepsTheDualNorms) {
-  int st = -1;
-  ZRVENVptr env = ZRVopenZARNO(&st);
-  ASSERT_NE(env, nullptr);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
-  ZRVLPptr lp = ZRVcreateprob(env, &st, "norms");
-  ASSERT_NE(lp, nullptr);
-  double obj[2] = {-1, -1}, rhs[2] = {4, 6}, lb[2] = {0, 0}, ub[2] = {1e20, 1e20}, val[4] = {1, 3, 2, 1};
-  char sense[2] = {'L', 'L'};
-  int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
-  ASSERT_EQ(ZRVcopylp(env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
-  ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  double z = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
-  EXPECT_NEAR(z, -2.8, 1e-9);
-  ASSERT_NE(lp->start, nullptr);
-  ASSERT_EQ(lp->start->dnorm_count, 2);
-  const std::vector<int32_t> heads(lp->start->dnorm_head, lp->start->dnorm_head + 2);
-  const std::vector<double> norms(lp->start->dnorm, lp->start->dnorm + 2);
-
-  int col = 0;
-  double c = -1.1;
-  ASSERT_EQ(ZRVchgobj(env, lp, 1, &col, &c), 0);
-  ASSERT_EQ(ZRVprimopt(env, lp), 0);
-  EXPECT_EQ(ZRVgetitcnt(env, lp), 0);
-  ASSERT_EQ(lp->start->dnorm_count, 2);
-  EXPECT_EQ(std::vector<int32_t>(lp->start->dnorm_head, lp->start->dnorm_head + 2), heads);
-  EXPECT_EQ(std::vector<double>(lp->start->dnorm, lp->start->dnorm + 2), norms);
-
-  char which = 'U';
-  double one = 1.0;
-  ASSERT_EQ(ZRVchgbds(env, lp, 1, &col, &which, &one), 0);
-  ASSERT_EQ(ZRVdualopt(env, lp), 0);
-  EXPECT_EQ(ZRVgetstat(env, lp), 1);
-  double x[2] = {0, 0};
-  ASSERT_EQ(ZRVgetobjval(env, lp, &z), 0);
-  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 1), 0);
-  EXPECT_NEAR(z, -2.6, 1e-9);
-  EXPECT_NEAR(x[0], 1.0, 1e-9);
-  EXPECT_NEAR(x[1], 1.5, 1e-9);
-  ZRVfreeprob(env, &lp);
-  ZRVcloseZARNO(&env);
 }
