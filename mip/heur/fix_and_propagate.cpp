@@ -116,7 +116,8 @@ int reduced_cost_fixing(Round *r) {
   FixPropState *s = r->s;
   const HeurContext *ctx = r->ctx;
   for (int32_t j = 0; j < s->n; ++j) r->rc[j] = 0.0;
-  if (int st = mipdata_rc_tighten(ctx->lp, ctx->solve, r->control, s->types, r->rc, nullptr, nullptr, s->ticks))
+  if (int st =
+          mipdata_rc_tighten(ctx->env, ctx->lp, ctx->solve, r->control, s->types, r->rc, nullptr, nullptr, s->ticks))
     return st;
   if (!(r->gap < kHuge)) return 0;
   bool any = false;

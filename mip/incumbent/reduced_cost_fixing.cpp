@@ -238,10 +238,10 @@ int mipdata_rc_fixing_on(Environment *env) {
   return env && kParamReducedCostFixing.get(env) > 0 && kParamPruneWithIncumbent.get(env) != 0 ? 1 : 0;
 }
 
-int mipdata_rc_tighten(Problem *lp, MipSolveRecord *solve, MipControl *control, const char *ctype, double *strength,
-                       double *rows, double *ref, TickCounter *ticks) {
+int mipdata_rc_tighten(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control, const char *ctype,
+                       double *strength, double *rows, double *ref, TickCounter *ticks) {
   const RunStructure run(solve);
-  return mipdata_rc_tighten_with(lp ? lp->env : nullptr, lp, &run.s, control, ctype, strength, rows, ref, ticks);
+  return mipdata_rc_tighten_with(env, lp, &run.s, control, ctype, strength, rows, ref, ticks);
 }
 
 int mipdata_rc_fixing_node(Environment *env, Problem *node_lp, MipSolveRecord *solve, BoundChangeList *list,

@@ -90,9 +90,11 @@ int mipdata_rc_tighten_with(Environment *env, Problem *lp, const RcStructure *st
                        const char *ctype, double *strength, double *rows, double *ref, TickCounter *ticks);
 
 // The same with the run's structure: the extended column types of its shared
-// slots, its row count and the views its owners give.
-int mipdata_rc_tighten(Problem *lp, MipSolveRecord *solve, MipControl *control, const char *ctype, double *strength,
-                       double *rows, double *ref, TickCounter *ticks);
+// slots, its row count and the views its owners give. env is the caller's
+// (a worker's own on its node LP): the reading of the LP's solution is
+// charged to it, never to the environment that made the problem.
+int mipdata_rc_tighten(Environment *env, Problem *lp, MipSolveRecord *solve, MipControl *control, const char *ctype,
+                       double *strength, double *rows, double *ref, TickCounter *ticks);
 
 // 1 when the run fixes columns by reduced costs: the hidden switch 2091 is
 // positive (its default) and the incumbent prunes the tree (2112).

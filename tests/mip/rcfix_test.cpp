@@ -218,7 +218,7 @@ TEST_F(RcFix, RecordsCliqueAndImplicationTablesStrengthen) {
     }
     ScratchControl control(2);
     std::vector<double> strength(2), ref(2);
-    ASSERT_EQ(mipdata_rc_tighten(lp, rec, &control.c, ctype, strength.data(), nullptr, ref.data(), nullptr), 0);
+    ASSERT_EQ(mipdata_rc_tighten(env, lp, rec, &control.c, ctype, strength.data(), nullptr, ref.data(), nullptr), 0);
     const double want = k.invalidate ? 0 : k.clique ? 4 : 3 * (2 - 1e-10);
     EXPECT_NEAR(strength[1], want, 1e-9);
     EXPECT_EQ(ref[1], k.invalidate ? 1e75 : 0);
@@ -257,12 +257,33 @@ TEST_F(RcFix, ImplicationEntriesPassedOverCountAsWork) {
     ScratchControl control(2);
     std::vector<double> strength(2), ref(2);
     TickCounter ticks{0, 0};
-    ASSERT_EQ(mipdata_rc_tighten(lp, rec, &control.c, "CB", strength.data(), nullptr, ref.data(), &ticks), 0);
+    ASSERT_EQ(mipdata_rc_tighten(env, lp, rec, &control.c, "CB", strength.data(), nullptr, ref.data(), &ticks), 0);
     EXPECT_EQ(strength[1], 0);
     spent[dead] = ticks.count;
     mipdata_solve_record_free(env, &rec);
   }
   EXPECT_GT(spent[1], spent[0]);
+}
+
+// The work of the reduced-cost pass goes to the caller's environment (a tree
+// worker's own on its node LP), reading the LP's solution included: none of
+// it reaches the environment that made the problem, whose counter another
+// thread may be advancing at the same time.
+TEST_F(RcFix, WorkIsChargedToTheCallersEnvironment) {
+  solve(1, {2, 0}, {0, 0}, {10, 1}, {{0, 1}}, "E", {0.5});
+  int st = -1;
+  MipSolveRecord *rec = mipdata_solve_record_create(env, lp, &st);
+  ASSERT_EQ(st, 0);
+  ZRVENVptr worker = ZRVopenZARNO(&st);
+  ASSERT_NE(worker, nullptr);
+  ScratchControl control(2);
+  std::vector<double> strength(2), ref(2);
+  const uint64_t owner_before = env_counter(env)->count, worker_before = env_counter(worker)->count;
+  ASSERT_EQ(mipdata_rc_tighten(worker, lp, rec, &control.c, "CB", strength.data(), nullptr, ref.data(), nullptr), 0);
+  EXPECT_EQ(env_counter(env)->count, owner_before);
+  EXPECT_GT(env_counter(worker)->count, worker_before);
+  ZRVcloseZARNO(&worker);
+  mipdata_solve_record_free(env, &rec);
 }
 
 TEST_F(RcFix, RootRecordsBoundsAndTightensOnlyUnderAFiniteCutoff) {
