@@ -66,16 +66,24 @@ struct DistMipSolver {
   DistMipSolver *prev, *next;  // links of the list the solver is on
   int32_t on_list;             // which list (SOLVER_LIST_*), 0 when none
   int32_t error_status;        // 109, 110, 116, 117; 0 when fine
-  // Progress of the current slice (tree search).
-  int64_t node_count;
-  int64_t iteration_count;
-  int32_t slice_status;        // -1 while no slice ended
-  double slice_bound;          // 1e75
-  int64_t improvements;
+  // The current slice (tree search and ramp-up solves alike).
+  int64_t node_count;          // nodes of finished solves
+  int64_t iteration_count;     // iterations of finished solves
+  int64_t small_solves;        // finished solves that needed at most one node
+  int64_t progress_nodes;      // the current node's nodes, open nodes and iterations so far
+  int64_t progress_left;
+  int64_t progress_iterations;
+  int32_t slice_status;        // -1 while a solve runs or before the first
+  int32_t interrupted;         // the last solve stopped with work left
+  double subtree_bound;        // minimisation form, -1e75 when none
+  double baseline;             // incumbent value the slice started from, the problem's own sense
+  int64_t slice_start_ticks;   // raw ticks
+  double slice_start_seconds;
+  int64_t improvements;        // incumbents stored this cycle
   int64_t finished_slices;
   int64_t dispatched_mark;     // -1
   int64_t heap_count_at_start; // -1
-  double root_ticks;
+  double root_ticks;           // the root's work, 0 until read
   double root_seconds;
   int64_t pending_ticks;       // raw ticks reported and not yet accounted
   // Copied from the last progress record of the ramp-up.
@@ -160,6 +168,7 @@ struct DistMipRun {
   double relative_gap;
   const volatile int *terminate;  // never null while the run lives
   int32_t miqp;
+  int32_t local_solve;    // presolve settled the problem; the local optimizer solved it
   DistNode *root_node;    // borrowed record every solver starts from
 };
 
@@ -175,7 +184,114 @@ int distmip_run_create(Environment *env, Problem *lp, VmArray *remotes, DistMipR
 // solver first. Clears *run; a null run does nothing.
 void distmip_run_free(DistMipRun **run);
 
+// Installs the incumbent heap's best entry when it improves on the run's
+// incumbent (incheap_install_best) and offers it to the problem's shared
+// incumbent and its solution pool. *improved (optional) receives 1 then.
+int distmip_install_best(DistMipRun *run, int *improved);
+
 // List moves of the solver set; a solver is on at most one list.
 void solverset_unlink(SolverSet *set, DistMipSolver *s);
 void solverset_append(SolverSet *set, int32_t list, DistMipSolver *s);
 void solverset_clear_lists(SolverSet *set);
+
+// ---------------------------------------------------------------------------
+// Calls on remote environments, through the environment's own table root by
+// word and slot: the ordinary functions of the L width and the operations
+// only a remote root supplies. A missing table or slot answers 1811.
+// Group operations go through the root of the first remote environment.
+
+// Words of the root (width * 12 + group) and slots of the remote-only
+// operations.
+enum : int {
+  DIST_WORD_L_EXT = 24, DIST_WORD_L_MAIN = 26, DIST_WORD_L_REMOTE = 27, DIST_WORD_L_MIP = 29,
+  DIST_WORD_ASYNC = 65, DIST_WORD_GROUP_MODEL = 96, DIST_WORD_GROUP_PARAMS = 98, DIST_WORD_GROUP = 107,
+};
+enum : int {
+  DIST_SLOT_GROUP_OPEN = 0, DIST_SLOT_GROUP_CLOSE = 1,
+  DIST_SLOT_GROUP_SET_DBL = 49, DIST_SLOT_GROUP_SET_INT = 51, DIST_SLOT_GROUP_SET_LONG = 52,
+  DIST_SLOT_GROUP_LOAD_IMAGE = 0, DIST_SLOT_GROUP_SET_OBJOFFSET = 1,
+  DIST_SLOT_ASYNC_MIPOPT = 108, DIST_SLOT_ASYNC_FREE = 109,
+  DIST_SLOT_ASYNC_INTERRUPT = 0, DIST_SLOT_ASYNC_TEST = 1,
+  DIST_SLOT_RESUME = 20, DIST_SLOT_SET_HORIZON = 21, DIST_SLOT_SET_OBJBOUND = 22, DIST_SLOT_PROGRESS = 23,
+  DIST_SLOT_FINISH = 24, DIST_SLOT_GETROOTTICKS = 51,
+};
+// Slots of the L width's main and MIP groups the master calls.
+enum : int {
+  DIST_SLOT_ADDFUNCDEST = 3, DIST_SLOT_CREATEPROB = 46, DIST_SLOT_DELFUNCDEST = 53, DIST_SLOT_FREEPROB = 72,
+  DIST_SLOT_GETCHANNELS = 80, DIST_SLOT_GETDETTIME = 95, DIST_SLOT_GETNUMCOLS = 113, DIST_SLOT_GETOBJVAL = 121,
+  DIST_SLOT_GETSTAT = 147, DIST_SLOT_GETX = 154, DIST_SLOT_SETDBLPARAM = 197, DIST_SLOT_SETDEFAULTS = 198,
+  DIST_SLOT_SETINTPARAM = 199, DIST_SLOT_SETLONGPARAM = 201, DIST_SLOT_SETSTRPARAM = 206, DIST_SLOT_SOLNINFO = 211,
+  DIST_SLOT_GETBESTOBJVAL = 32, DIST_SLOT_GETCUTOFF = 56, DIST_SLOT_GETMIPITCNT = 68, DIST_SLOT_GETNODECNT = 74,
+  DIST_SLOT_GETNODELEFTCNT = 76, DIST_SLOT_ADDROWS = 4, DIST_SLOT_CHGBDS = 15, DIST_SLOT_DELROWS = 55,
+  DIST_SLOT_GETNUMROWS = 116, DIST_SLOT_ADDUSERCUTS = 5, DIST_SLOT_FREEUSERCUTS = 31,
+};
+
+// The progress of a paused remote solve (filled by the progress operation):
+// objective values in minimisation form; x and capacity set by the caller.
+struct DistProgressRecord {
+  int64_t progress;
+  int32_t handover;
+  int64_t open_nodes;
+  double incumbent;
+  double bound;
+  int64_t delivered;  // values written into x, 0 when none
+  double *x;
+  int64_t capacity;
+};
+
+namespace distremote {
+int set_int(Environment *e, int n, int v);
+int set_long(Environment *e, int n, int64_t v);
+int set_dbl(Environment *e, int n, double v);
+int set_str(Environment *e, int n, const char *v);
+int set_defaults(Environment *e);
+Problem *create_prob(Environment *e, int *status, const char *name);
+int free_prob(Environment *e, Problem **lp);
+int get_channels(Environment *e, Channel **results, Channel **warning, Channel **error, Channel **log);
+int add_funcdest(Environment *e, Channel *ch, void *handle, void (*fn)(void *, const char *));
+int del_funcdest(Environment *e, Channel *ch, void *handle, void (*fn)(void *, const char *));
+int get_dettime(Environment *e, double *v);
+int get_stat(Environment *e, Problem *lp);
+int get_x(Environment *e, Problem *lp, double *x, int b, int end);
+int get_numcols(Environment *e, Problem *lp);
+int get_objval(Environment *e, Problem *lp, double *v);
+int get_bestobjval(Environment *e, Problem *lp, double *v);
+int get_cutoff(Environment *e, Problem *lp, double *v);
+int solninfo(Environment *e, Problem *lp, int *method, int *type, int *pfeas, int *dfeas);
+// The counts answer -1 when the slot is missing.
+int64_t get_nodecnt(Environment *e, Problem *lp);
+int64_t get_nodeleftcnt(Environment *e, Problem *lp);
+int64_t get_mipitcnt(Environment *e, Problem *lp);
+int get_rootticks(Environment *e, Problem *lp, double *ticks, double *seconds);
+int get_numrows(Environment *e, Problem *lp);
+int del_rows(Environment *e, Problem *lp, int b, int end);
+int chg_bds(Environment *e, Problem *lp, int n, const int32_t *ind, const char *lu, const double *bd);
+int add_rows(Environment *e, Problem *lp, int rcnt, int64_t nzcnt, const double *rhs, const char *sense,
+             const int64_t *beg, const int32_t *ind, const double *val);
+int free_usercuts(Environment *e, Problem *lp);
+int add_usercuts(Environment *e, Problem *lp, int rcnt, int64_t nzcnt, const double *rhs, const char *sense,
+                 const int64_t *beg, const int32_t *ind, const double *val);
+
+int group_open(Environment *root, void **group, int n, Environment **envs);
+int group_close(Environment *root, void **group);
+int group_set_int(Environment *root, void *group, int n, int v);
+int group_set_long(Environment *root, void *group, int n, int64_t v);
+int group_set_dbl(Environment *root, void *group, int n, double v);
+int group_load_image(Environment *root, void *group, const char *name, const void *bytes, int64_t size);
+int group_set_objoffset(Environment *root, void *group, double v);
+
+int async_mipopt(Environment *e, Problem *lp, void **call);
+int async_free(Environment *root, void **call);
+int async_interrupt(Environment *root, void *call);
+int async_test(Environment *root, void *call, int *state);
+int solve_resume(Environment *e, void *call, int64_t ticks, double seconds);
+int solve_set_horizon(Environment *e, int64_t ticks, double seconds);
+int solve_set_objbound(Environment *e, void *call, double v);
+int solve_progress(Environment *e, void *call, DistProgressRecord *record);
+int solve_finish(Environment *e, void *call);
+}  // namespace distremote
+
+// The environment whose root serves the group and call operations.
+inline Environment *distmip_root_env(const DistMipRun *run) {
+  return run->set.nsolvers > 0 ? run->set.solvers[0].env : nullptr;
+}

@@ -1,0 +1,278 @@
+#include "distmip/setup.h"
+
+#include <cstring>
+
+#include "distmip/log.h"
+#include "distmip/rampup.h"
+#include "mip/data/mip_data.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/pool/solution_pool.h"
+#include "mip/presolve/mip_presolve.h"
+#include "mip/run/solve_record.h"
+#include "mip/search/mip_optimize.h"
+#include "model/extrarows.h"
+#include "model/problem.h"
+#include "presolve/driver/presolve.h"
+#include "runtime/iodevice.h"
+#include "runtime/params.h"
+#include "runtime/status_codes.h"
+#include "sav/sav.h"
+
+namespace {
+
+double run_seconds(const DistMipRun *run) {
+  return run->stopwatch ? timer_elapsed_seconds(run->env, run->stopwatch) : 0.0;
+}
+double run_ticks(const DistMipRun *run) {
+  return run->stopwatch ? timer_elapsed_ticks(run->env, run->stopwatch) : 0.0;
+}
+
+MipSolveRecord *record_of(Problem *lp) { return lp_is_valid(lp) && lp->mip ? lp->mip->solve : nullptr; }
+
+bool has_rows(const ExtraRowSet *set) { return set && set->count > 0; }
+
+// The root bounds, letter and index blocks of the shipped problem.
+int fill_root_bounds(DistMipRun *run, Problem *shipped) {
+  RootBoundSet &b = run->root;
+  const LpData *d = shipped->data;
+  const int32_t n = d->ncols;
+  b.ncols = n;
+  b.nrows = d->nrows;
+  b.objsen = d->objsense < 0 ? -1.0 : 1.0;
+  b.objoffset = d->objoffset;
+  const uint64_t m = static_cast<uint64_t>(n > 0 ? n : 1);
+  b.lb = static_cast<double *>(mem_alloc(2 * m * sizeof(double)));
+  b.ind = static_cast<int32_t *>(mem_alloc(2 * m * sizeof(int32_t)));
+  b.lu_L = static_cast<char *>(mem_alloc(2 * m));
+  if (!b.lb || !b.ind || !b.lu_L) return ZRVERR_NO_MEMORY;
+  b.ub = b.lb + n;
+  b.lu_U = b.lu_L + n;
+  for (int32_t j = 0; j < n; ++j) {
+    b.lb[j] = d->lb[j];
+    b.ub[j] = d->ub[j];
+    b.ind[j] = j;
+    b.ind[n + j] = j;
+    b.lu_L[j] = 'L';
+    b.lu_U[j] = 'U';
+  }
+  return 0;
+}
+
+// The user cuts of the problem as the root record's cut set.
+int root_cut_set(const ExtraRowSet *cuts, DistNode *root) {
+  auto *set = static_cast<SharedCutSet *>(mem_calloc(1, sizeof(SharedCutSet)));
+  if (!set) return ZRVERR_NO_MEMORY;
+  const int32_t r = cuts->count;
+  const int64_t nz = cuts->row_starts[r];
+  set->refs = 1;
+  set->rows = set->row_capacity = r;
+  set->nonzeros = nz;
+  set->rhs = static_cast<double *>(mem_alloc(static_cast<uint64_t>(r) * sizeof(double)));
+  set->sense = static_cast<char *>(mem_alloc(static_cast<uint64_t>(r)));
+  set->start = static_cast<int64_t *>(mem_alloc(static_cast<uint64_t>(r + 1) * sizeof(int64_t)));
+  set->ind = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(nz > 0 ? nz : 1) * sizeof(int32_t)));
+  set->val = static_cast<double *>(mem_alloc(static_cast<uint64_t>(nz > 0 ? nz : 1) * sizeof(double)));
+  if (!set->rhs || !set->sense || !set->start || !set->ind || !set->val) {
+    shared_cutset_release(&set);
+    return ZRVERR_NO_MEMORY;
+  }
+  std::memcpy(set->rhs, cuts->rhs, static_cast<size_t>(r) * sizeof(double));
+  std::memcpy(set->sense, cuts->sense, static_cast<size_t>(r));
+  std::memcpy(set->start, cuts->row_starts, static_cast<size_t>(r + 1) * sizeof(int64_t));
+  std::memcpy(set->ind, cuts->col_index, static_cast<size_t>(nz) * sizeof(int32_t));
+  std::memcpy(set->val, cuts->values, static_cast<size_t>(nz) * sizeof(double));
+  root->cuts = set;
+  return 0;
+}
+
+// The final status of the run on the problem, with its incumbent and bound.
+int complete(DistMipRun *run) {
+  Problem *lp = run->lp;
+  MipSolveRecord *rec = record_of(lp);
+  if (!rec) return ZRVERR_NO_PROBLEM;
+  if (run->inc.incumbent < kDistNone) {
+    if (run->status == 0) run->status = ZRV_MIP_OPTIMAL;
+    if (run->status == ZRV_MIP_ABORTED_NO_SOLUTION) run->status = ZRV_MIP_ABORTED;
+    double bound = run->best_bound;
+    if (bound > run->inc.incumbent) bound = run->inc.incumbent;
+    rec->record_bound = bound;
+  } else {
+    if (run->status == 0) run->status = ZRV_MIP_INFEASIBLE;
+    // Without an incumbent a feasible-form status cannot stand.
+    if (run->status == ZRV_MIP_ABORTED) run->status = ZRV_MIP_ABORTED_NO_SOLUTION;
+    rec->record_bound = run->best_bound;
+  }
+  lp->solstat = run->status;
+  if (run->status == ZRV_MIP_OPTIMAL) run->nodes_left = 0;
+  return 0;
+}
+
+}  // namespace
+
+int distmip_prepare_solution_pool(Environment *env, Problem *lp) {
+  if (!lp->mip) {
+    if (int st = mipdata_create(env, lp)) return st;
+  }
+  if (int st = mipdata_solve_state_setup(env, lp, 0, 0, nullptr)) return st;
+  return 0;
+}
+
+int distmip_install_best(DistMipRun *run, int *improved) {
+  int done = 0;
+  if (improved) *improved = 0;
+  const double before = run->inc.incumbent;
+  int st = incheap_install_best(run->env, run->lp, &run->inc, &run->incheap, &done);
+  if (st || !done || !(run->inc.incumbent < before)) return st;
+  if (improved) *improved = 1;
+  MipSolveRecord *rec = record_of(run->lp);
+  if (!rec || !rec->incumbent) return 0;
+  int accepted = 0;
+  st = incumbent_update(rec->incumbent, run->env, run->lp, nullptr, 0, 0, run->inc.incumbent, 0, 0, 0, 0, run->inc.x, 0,
+                        static_cast<int32_t>(run->inc.ncols), nullptr, 0, nullptr, nullptr, 1, &accepted);
+  if (st) return st;
+  if (rec->pool) {
+    int32_t result = 0;
+    st = solnpool_add(run->env, run->lp, rec->pool, run->inc.x, 0, 1, run->root.objsen * run->inc.incumbent, &result);
+  }
+  return st;
+}
+
+int distmip_ship_model(DistMipRun *run, DistNode *root, double objoffset) {
+  SolverSet *set = &run->set;
+  Environment *env = run->env;
+  for (int32_t i = 0; i < set->nsolvers; ++i) {
+    DistMipSolver &s = set->solvers[i];
+    if (s.lp) {
+      if (int st = distremote::free_prob(s.env, &s.lp)) return st;
+      s.lp = nullptr;
+    }
+    s.bounds = &run->root;
+    s.cutoff = run->root.objsen * kDistNone;
+  }
+  Problem *shipped = run->shipped;
+  set->cutoff_sent = run->root.objsen * kDistNone;
+  IoDevice *dev = nullptr;
+  int st = io_device_open_memory(nullptr, 0, IODEVICE_MODE_WRITE, &dev);
+  if (!st) st = sav_write_device(env, shipped, "distmip.sav.gz", dev);
+  for (int32_t i = 0; !st && i < set->nsolvers; ++i) {
+    DistMipSolver &s = set->solvers[i];
+    s.lp = distremote::create_prob(s.env, &st, "DISTMIP");
+  }
+  if (!st) {
+    Environment *first = distmip_root_env(run);
+    st = distremote::group_load_image(first, set->group, "distmip.sav.gz", io_device_memory_data(dev),
+                                      static_cast<int64_t>(io_device_memory_length(dev)));
+    if (!st) st = distremote::group_set_objoffset(first, set->group, objoffset);
+  }
+  if (dev) io_device_close(&dev);
+  if (st) return st;
+  const ExtraRowSet *cuts = run->lp->data->user_cuts;
+  if (run->root_usercuts && !run->presolved && has_rows(cuts)) {
+    if (int cst = root_cut_set(cuts, root)) return cst;
+  }
+  for (int32_t i = 0; i < set->nsolvers; ++i) set->solvers[i].node = root;
+  return 0;
+}
+
+int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration) {
+  (void)tree_clock;
+  Environment *env = run->env;
+  Problem *lp = run->lp;
+  const double setup_start = run_seconds(run);
+  if (duration && param_get_int(env, ZRV_PARAM_RAMPUPDURATION, duration)) *duration = 0;
+  run->status = 0;
+  run->start_time = run_seconds(run);
+  run->start_dettime = run_ticks(run);
+  int st = dist_node_create(0, 0, 0, &run->root_node);
+  if (st) return st;
+  run->root_node->borrowed = 1;
+  // Local presolve. A model whose user cuts, lazy constraints or MIP starts
+  // would need mapping into the reduced space is shipped as it is.
+  const LpData *d = lp->data;
+  const bool keep_whole = run->miqp || has_rows(d->user_cuts) || has_rows(d->lazy_cons) ||
+                          (lp->mip && lp->mip->starts);
+  bool local = false;
+  if (!keep_whole) {
+    st = mip_presolve(env, lp, 0);
+    if (st == ZRVERR_PRESOLVE_INF_OR_UNBD || st == ZRVERR_PRESOLVE_INFEASIBLE) {
+      local = true;
+      st = 0;
+    } else if (st) {
+      return st;
+    }
+    if (!local && lp->presolve) {
+      if (lp->presolve->reduced) {
+        run->presolved = 1;
+        run->shipped = lp->presolve->reduced;
+      } else {
+        local = true;  // presolve settled the problem
+      }
+    }
+  }
+  if (local) {
+    run->local_solve = 1;
+    return mip_optimize_entry(env, lp, nullptr, nullptr);
+  }
+  st = fill_root_bounds(run, run->shipped);
+  if (st) return st;
+  const int32_t n = run->set.nsolvers;
+  distmip_log_solvers(env, kDistRunningOn, n);
+  run->inc.ncols = d->ncols;
+  run->inc.x = static_cast<double *>(mem_calloc(static_cast<uint64_t>(d->ncols > 0 ? d->ncols : 1), sizeof(double)));
+  if (!run->inc.x) return ZRVERR_NO_MEMORY;
+  int32_t capacity = 0;
+  if (param_get_int(env, ZRV_PARAM_SOLNPOOLCAPACITY, &capacity)) capacity = 1;
+  int64_t limit = 10 * static_cast<int64_t>(n);
+  if (capacity < limit) limit = capacity;
+  if ((st = incheap_init(&run->incheap, limit < 1 ? 1 : limit))) return st;
+  if ((st = distmip_prepare_solution_pool(env, lp))) return st;
+  const double note_s = run_seconds(run), note_t = run_ticks(run);
+  distmip_log_solvers(env, kDistSettingUp, n);
+  if ((st = distmip_ship_model(run, run->root_node, run->root.objoffset))) return st;
+  distmip_log_setup_time(env, run_seconds(run) - note_s, run_ticks(run) - note_t);
+  if (run->presolved) {
+    run->x_pre = static_cast<double *>(mem_calloc(static_cast<uint64_t>(run->root.ncols + 1), sizeof(double)));
+    if (!run->x_pre) return ZRVERR_NO_MEMORY;
+    run->x_pre_length = run->root.ncols;
+  }
+  RampupResult result{};
+  int32_t effective = 0;
+  st = distmip_rampup(run, &result, &effective);
+  if (duration) *duration = effective;
+  if (st) return st;
+  if (!distmip_is_error_status(result.status) && result.winner >= 0) {
+    DistMipSolver &w = run->set.solvers[result.winner];
+    run->nodes_total = run->nodes = distremote::get_nodecnt(w.env, w.lp);
+    run->nodes_left = distremote::get_nodeleftcnt(w.env, w.lp);
+    run->iterations = distremote::get_mipitcnt(w.env, w.lp);
+    if (w.pending_ticks > 0) tick_add(run->ticks, static_cast<uint64_t>(w.pending_ticks));
+    w.pending_ticks = 0;
+  }
+  if (result.status == 0) {
+    // The ramp-up handed over to the distributed tree search, which this
+    // build does not have: the run claims no result.
+    st = ZRVERR_UNSUPPORTED;
+  } else {
+    if (result.bound > run->best_bound) run->best_bound = result.bound;
+    if (!distmip_is_error_status(result.status)) {
+      DistTermination t{};
+      t.status = run->status;
+      t.solver_failed = run->solver_failed;
+      t.nsolvers = run->set.nsolvers;
+      t.incumbent = run->inc.incumbent;
+      t.best_bound = run->best_bound;
+      t.seconds = run_seconds(run) - run->start_time;
+      t.ticks = run_ticks(run) - run->start_dettime;
+      t.nodes = run->nodes;
+      t.solutions = run->inc.solutions;
+      t.iterations = run->iterations;
+      t.terminate = run->terminate;
+      distmip_check_termination(&t, &run->limits);
+      run->status = t.status;
+    }
+    if (run->status == 0) run->status = result.status;
+    st = complete(run);
+  }
+  run->setup_seconds = run_seconds(run) - setup_start;
+  return st;
+}

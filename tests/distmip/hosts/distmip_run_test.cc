@@ -1,0 +1,337 @@
+// Distributed MIP runs end to end: the exported distmipopt functions over
+// worker processes of the process transport, checked against the published
+// optima, a local solve of the same model and the original data. Every wait
+// is bounded by the transport's -timeout= and the test's own timeout.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "distmip/hosts/remote_drive.h"
+
+namespace {
+
+struct Machine {
+  std::vector<std::string> items;
+  std::vector<std::pair<std::string, std::string>> params = {{"threads", "1"}};
+  std::string transport = "process";
+};
+
+std::string config_xml(const std::vector<Machine> &machines) {
+  std::string x = "<?xml version='1.0'?>\n<vmc>\n";
+  for (const Machine &m : machines) {
+    x += "<machine><transport type=\"" + m.transport + "\">";
+    if (m.transport == "process") {
+      x += "<cmdline><item value=\"-worker=" WORKER "\"/><item value=\"-timeout=60\"/>";
+      for (const std::string &i : m.items) x += "<item value=\"" + i + "\"/>";
+      x += "</cmdline>";
+    }
+    x += "</transport>";
+    for (auto &[n, v] : m.params) x += "<param name=\"" + n + "\" value=\"" + v + "\"/>";
+    x += "</machine>\n";
+  }
+  return x + "</vmc>\n";
+}
+
+std::vector<Machine> workers(int n) { return std::vector<Machine>(n); }
+
+// The lines the environment prints on its results channel.
+void append_line(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
+
+// One distributed solve of a model on a fresh environment.
+struct DistRun {
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  std::string log;
+  int status = -1;
+  int stat = 0;
+  double objective = 0, bound = 0, seconds = 0;
+  std::vector<double> x;
+
+  explicit DistRun(const std::string &model = "") {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+    ZRVgetchannels(env, &res, &warn, &err, &lg);
+    ZRVaddfuncdest(env, res, &log, append_line);
+    ZRVaddfuncdest(env, err, &log, append_line);
+    lp = ZRVcreateprob(env, &st, "user");
+    if (!model.empty()) EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(model)).c_str(), nullptr), 0);
+  }
+  ~DistRun() {
+    if (lp) ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  int configure(const std::vector<Machine> &m) { return ZRVcopyvmconfig(env, config_xml(m).c_str()); }
+  // Solves through the width w (0 plain, 1 S, 2 L) and reads the results.
+  int solve(int width = 0) {
+    const auto t0 = std::chrono::steady_clock::now();
+    status = width == 1 ? ZRVSdistmipopt(env, lp) : width == 2 ? ZRVLdistmipopt(env, lp) : ZRVdistmipopt(env, lp);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    stat = ZRVgetstat(env, lp);
+    objective = 0;
+    ZRVgetobjval(env, lp, &objective);
+    bound = 0;
+    ZRVgetbestobjval(env, lp, &bound);
+    x.assign(ZRVgetnumcols(env, lp), 0.0);
+    if (!x.empty() && ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1)) x.clear();
+    return status;
+  }
+};
+
+bool reaped(const std::vector<pid_t> &pids) {
+  for (pid_t p : pids)
+    if (!process_gone(p)) return false;
+  return true;
+}
+
+std::vector<pid_t> read_pids(const std::vector<std::string> &files) {
+  std::vector<pid_t> pids;
+  for (const std::string &f : files) {
+    pid_t p = 0;
+    std::ifstream(f) >> p;
+    if (p > 0) pids.push_back(p);
+  }
+  return pids;
+}
+
+// The models of the suite with the workers each runs on and the width used.
+struct ModelCase {
+  const char *name;
+  int workers;
+  int width;
+};
+
+}  // namespace
+
+// MIPLIB 3 models over 2 to 4 process workers reach the published optimum
+// and the local optimizer's, with a bound not past the optimum and an
+// incumbent feasible on the original data; the closing note gives the table.
+TEST(DistMipRun, MiplibModelsReachTheOptimum) {
+  const ModelCase cases[] = {{"p0033", 2, 0}, {"lseu", 3, 1}, {"stein27", 4, 2}, {"p0201", 2, 0},
+                             {"egout", 3, 1}, {"flugpl", 2, 2}, {"vpm1", 4, 0}, {"misc03", 3, 0}};
+  std::string note = "model    workers status objective       time  local-time\n";
+  int ran = 0;
+  for (const ModelCase &c : cases) {
+    if (!test_data_file_exists(data_path(miplib3_file(c.name)))) {
+      std::printf("skipped %s: %s not found\n", c.name, miplib3_file(c.name).c_str());
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    Model model;
+    const auto l0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(model.load(c.name));
+    const double local_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - l0).count();
+    DistRun run(c.name);
+    ASSERT_EQ(run.configure(workers(c.workers)), 0);
+    ASSERT_EQ(run.solve(c.width), 0) << run.log;
+    EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat << "\n" << run.log;
+    const double opt = miplib3_optimum(c.name);
+    EXPECT_NEAR(run.objective, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
+    EXPECT_NEAR(run.objective, model.optimum, 1e-6 * std::max(1.0, std::fabs(opt)));
+    EXPECT_LE(run.bound, opt + 1e-6 * std::max(1.0, std::fabs(opt)));
+    ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+    EXPECT_TRUE(model.feasible(run.x));
+    const std::string running = "Running distributed MIP on " + std::to_string(c.workers) + " solvers.";
+    EXPECT_NE(run.log.find(running), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("Starting ramp-up."), std::string::npos);
+    EXPECT_NE(run.log.find("Ramp-up : worker "), std::string::npos);
+    char line[160];
+    std::snprintf(line, sizeof line, "%-8s %7d %6d %-14.6f %6.2f %10.2f\n", c.name, c.workers, run.stat,
+                  run.objective, run.seconds, local_seconds);
+    note += line;
+    ++ran;
+  }
+  std::printf("%s", note.c_str());
+  if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
+}
+
+// A maximisation (the negated objective) reaches minus the optimum; one
+// worker prints the singular form of the first line.
+TEST(DistMipRun, MaximisationOnOneSolver) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  DistRun run("p0033");
+  const int n = ZRVgetnumcols(run.env, run.lp);
+  std::vector<double> c(n);
+  std::vector<int> ind(n);
+  ZRVgetobj(run.env, run.lp, c.data(), 0, n - 1);
+  for (int j = 0; j < n; ++j) {
+    ind[j] = j;
+    c[j] = -c[j];
+  }
+  ASSERT_EQ(ZRVchgobj(run.env, run.lp, n, ind.data(), c.data()), 0);
+  ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
+  ASSERT_EQ(run.configure(workers(1)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_EQ(run.stat, 101) << run.log;
+  EXPECT_NEAR(run.objective, -miplib3_optimum("p0033"), 1e-6 * 3089);
+  EXPECT_GE(run.bound, run.objective - 1e-6);
+  EXPECT_NE(run.log.find("Running distributed MIP on 1 solver."), std::string::npos) << run.log;
+  if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
+}
+
+// A model without an integer point, shipped without presolve so that the
+// workers decide it: 103.
+TEST(DistMipRun, InfeasibleModelOnTheWorkers) {
+  DistRun run;
+  // 2x + 2y = 3 with x, y integer in [0, 5].
+  double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {5, 5};
+  char ctype[2] = {'I', 'I'};
+  ASSERT_EQ(ZRVnewcols(run.env, run.lp, 2, obj, lb, ub, ctype, nullptr), 0);
+  int beg = 0, ind[2] = {0, 1};
+  double val[2] = {2, 2}, rhs = 3;
+  char sense = 'E';
+  ASSERT_EQ(ZRVaddrows(run.env, run.lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_EQ(run.stat, 103) << run.log;
+}
+
+// Bad input to the entry: each refusal comes with its status, and the
+// problem and configuration stay usable.
+TEST(DistMipRun, EntryRefusals) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  {
+    DistRun run("p0033");
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1004);  // no configuration
+    EXPECT_EQ(ZRVdistmipopt(nullptr, run.lp), 1002);
+    EXPECT_EQ(ZRVdistmipopt(run.env, nullptr), 1009);
+    ASSERT_EQ(run.configure({Machine{{}, {}, "local"}}), 0);
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1811);
+    // A configuration without machines ends before any run is made.
+    ASSERT_EQ(ZRVcopyvmconfig(run.env, "<?xml version='1.0'?>\n<vmc>\n</vmc>\n"), 0);
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1003);
+    ASSERT_EQ(run.configure(workers(1)), 0);
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_OPTIMALITYTARGET, 2), 0);
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1017);
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1003);
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+    // The problem of another environment.
+    DistRun other("p0033");
+    EXPECT_EQ(ZRVdistmipopt(run.env, other.lp), 1806);
+    // Still solvable afterwards.
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_EQ(run.stat, 101);
+  }
+  {
+    DistRun lp;
+    double obj = 1, lb = 0, ub = 1;
+    ASSERT_EQ(ZRVnewcols(lp.env, lp.lp, 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+    ASSERT_EQ(lp.configure(workers(1)), 0);
+    EXPECT_EQ(ZRVdistmipopt(lp.env, lp.lp), 3003);
+  }
+}
+
+// A model presolve settles is solved by the local optimizer: no remote
+// solve starts, the answer is the hand-solved one.
+TEST(DistMipRun, PresolvedAwayModelSolvesLocally) {
+  DistRun run;
+  // max x + 2y with x + y <= 1, binaries: y = 1, objective 2.
+  double obj[2] = {1, 2}, lb[2] = {0, 0}, ub[2] = {1, 1};
+  char ctype[2] = {'B', 'B'};
+  ASSERT_EQ(ZRVnewcols(run.env, run.lp, 2, obj, lb, ub, ctype, nullptr), 0);
+  int beg = 0, ind[2] = {0, 1};
+  double val[2] = {1, 1}, rhs = 1;
+  char sense = 'L';
+  ASSERT_EQ(ZRVaddrows(run.env, run.lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
+  ASSERT_EQ(run.configure(workers(1)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_EQ(run.stat, 101);
+  EXPECT_NEAR(run.objective, 2.0, 1e-9);
+  EXPECT_EQ(run.log.find("Running distributed MIP"), std::string::npos) << run.log;
+}
+
+// A second call on a problem whose first run ended optimal skips the run and
+// keeps the first run's statistics.
+TEST(DistMipRun, SecondCallKeepsTheFirstRunsResult) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  DistRun run("lseu");
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  ASSERT_EQ(run.stat, 101);
+  const ZRVINT64 nodes = ZRVLgetnodecnt(run.env, run.lp), its = ZRVLgetmipitcnt(run.env, run.lp);
+  EXPECT_GT(its, 0);
+  run.log.clear();
+  ASSERT_EQ(run.solve(), 0);
+  EXPECT_EQ(run.stat, 101);
+  EXPECT_EQ(run.log.find("Starting ramp-up."), std::string::npos) << run.log;
+  EXPECT_EQ(ZRVLgetnodecnt(run.env, run.lp), nodes);
+  EXPECT_EQ(ZRVLgetmipitcnt(run.env, run.lp), its);
+  EXPECT_NEAR(run.objective, miplib3_optimum("lseu"), 1e-6);
+}
+
+namespace {
+
+// Kills the listed workers when the first forwarded line of a remote solve
+// arrives on the master (the race is then under way).
+struct Killer {
+  std::string *log;
+  std::vector<std::string> pidfiles;
+  bool done = false;
+  std::vector<pid_t> killed;
+};
+void kill_on_solve(void *handle, const char *text) {
+  auto *k = static_cast<Killer *>(handle);
+  k->log->append(text);
+  if (k->done || k->log->find("Starting ramp-up.") == std::string::npos) return;
+  if (std::string(text).find("Ramp-up") != std::string::npos) return;
+  k->done = true;
+  k->killed = read_pids(k->pidfiles);
+  for (pid_t p : k->killed) kill(p, SIGKILL);
+}
+
+}  // namespace
+
+// Workers killed during the race: with one of three gone the others still
+// reach the optimum; with every worker gone the run ends 116 or 117. Every
+// worker process is reaped.
+TEST(DistMipRun, KilledWorkersDuringTheRace) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("stein27"));
+  for (const int kill_all : {0, 1}) {
+    SCOPED_TRACE(kill_all ? "every worker" : "one worker");
+    DistRun run("stein27");
+    std::vector<Machine> m = workers(3);
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+      files.push_back(test_tmp_path("kill" + std::to_string(kill_all) + "_" + std::to_string(i) + ".pid"));
+      unlink(files.back().c_str());
+      m[i].items.push_back("--pid-file=" + files.back());
+    }
+    ASSERT_EQ(run.configure(m), 0);
+    Killer k{&run.log, kill_all ? files : std::vector<std::string>{files[1]}};
+    ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+    ZRVgetchannels(run.env, &res, &warn, &err, &lg);
+    ZRVdelfuncdest(run.env, res, &run.log, append_line);
+    ZRVaddfuncdest(run.env, res, &k, kill_on_solve);
+    const std::vector<pid_t> all = read_pids(files);  // none yet: files are written by the workers
+    EXPECT_TRUE(all.empty());
+    run.solve();
+    const std::vector<pid_t> pids = read_pids(files);
+    EXPECT_EQ(pids.size(), 3u);
+    ASSERT_TRUE(k.done) << run.log;
+    EXPECT_EQ(k.killed.size(), kill_all ? 3u : 1u);
+    if (kill_all) {
+      EXPECT_EQ(run.status, 0) << run.log;
+      EXPECT_TRUE(run.stat == 116 || run.stat == 117) << run.stat << "\n" << run.log;
+    } else {
+      ASSERT_EQ(run.status, 0) << run.log;
+      EXPECT_EQ(run.stat, 101) << run.log;
+      EXPECT_NEAR(run.objective, miplib3_optimum("stein27"), 1e-6);
+    }
+    ZRVdelfuncdest(run.env, res, &k, kill_on_solve);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reaped(pids) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(reaped(pids));
+  }
+}
