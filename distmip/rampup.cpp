@@ -200,7 +200,9 @@ int remove_forwarding(DistMipRun *run, Forwarding *f) {
     if (st && !first_st) first_st = st;
   }
   f->installed = false;
-  return first_st;
+  // A solver already lost cannot take its destinations back; that is no
+  // failure of the run.
+  return run->set.solvers[0].rampup_state == RAMPUP_FAILED ? 0 : first_st;
 }
 
 struct Strategy {

@@ -283,8 +283,9 @@ struct Killer {
 void kill_on_solve(void *handle, const char *text) {
   auto *k = static_cast<Killer *>(handle);
   k->log->append(text);
+  // The first solve's presolve summary, forwarded from worker 0.
   if (k->done || k->log->find("Starting ramp-up.") == std::string::npos) return;
-  if (std::string(text).find("Ramp-up") != std::string::npos) return;
+  if (std::string(text).find("Presolve time") == std::string::npos) return;
   k->done = true;
   k->killed = read_pids(k->pidfiles);
   for (pid_t p : k->killed) kill(p, SIGKILL);
