@@ -336,3 +336,43 @@ TEST(DistMipRun, KilledWorkersDuringTheRace) {
     EXPECT_TRUE(reaped(pids));
   }
 }
+
+// Limits and stops of the run, one model: each ends the race with its own
+// status, the feasible form when an incumbent exists.
+TEST(DistMipRun, LimitsAndStops) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("misc03"));
+  struct Case {
+    const char *what;
+    int param;
+    char type;  // 'i' int, 'l' long, 'd' double, 't' the terminate flag
+    double value;
+    int feasible, infeasible;
+  } cases[] = {
+      {"time", ZRV_PARAM_TILIM, 'd', 0.02, 107, 108},
+      {"deterministic time", ZRV_PARAM_DETTILIM, 'd', 2.0, 131, 132},
+      {"nodes", ZRV_PARAM_NODELIM, 'l', 1, 105, 106},
+      {"solutions", ZRV_PARAM_INTSOLLIM, 'l', 1, 104, 104},
+      {"iterations", 2133, 'l', 20, 203, 204},
+      {"terminate", 0, 't', 1, 113, 114},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DistRun run("misc03");
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    volatile int flag = 0;
+    if (c.type == 'd') ASSERT_EQ(ZRVsetdblparam(run.env, c.param, c.value), 0);
+    if (c.type == 'l') ASSERT_EQ(ZRVsetlongparam(run.env, c.param, static_cast<ZRVINT64>(c.value)), 0);
+    if (c.type == 't') {
+      flag = 1;
+      ASSERT_EQ(ZRVsetterminate(run.env, &flag), 0);
+    }
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_TRUE(run.stat == c.feasible || run.stat == c.infeasible) << run.stat << "\n" << run.log;
+    if (run.stat == c.feasible && c.feasible != c.infeasible) {
+      ASSERT_EQ(run.x.size(), static_cast<size_t>(ZRVgetnumcols(run.env, run.lp)));
+      EXPECT_GE(run.objective, miplib3_optimum("misc03") - 1e-6);
+    }
+    if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s: %d\n", c.what, run.stat);
+    if (c.type == 't') ZRVsetterminate(run.env, nullptr);
+  }
+}
