@@ -394,6 +394,8 @@ void rampup_evaluate(DistMipRun *run, const RampupSettings *cfg, int64_t horizon
     else if (s.incumbent < t) t = s.incumbent;
   }
   if (t < r->objective) r->objective = t;
+  // An incumbent installed from a solver that failed since still counts.
+  if (run->inc.incumbent < r->objective) r->objective = run->inc.incumbent;
   const bool feasible = r->objective < kDistNone;
   auto no_tree = [&]() {
     r->status = feasible ? ZRV_MIP_ERROR_NO_TREE : ZRV_MIP_ERROR_NO_SOLUTION_NO_TREE;
