@@ -5,6 +5,7 @@
 #include "distmip/log.h"
 #include "distmip/rampup.h"
 #include "mip/data/mip_data.h"
+#include "mip/data/mip_starts.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/pool/solution_pool.h"
 #include "mip/presolve/mip_presolve.h"
@@ -130,9 +131,12 @@ int distmip_install_best(DistMipRun *run, int *improved) {
   st = incumbent_update(rec->incumbent, run->env, run->lp, nullptr, 0, 0, run->inc.incumbent, 0, 0, 0, 0, run->inc.x, 0,
                         static_cast<int32_t>(run->inc.ncols), nullptr, 0, nullptr, nullptr, 1, &accepted);
   if (st) return st;
-  if (rec->pool) {
+  // The problem's pool, the one its queries read.
+  SolutionPool *pool = nullptr;
+  st = solnpool_get_or_create(&pool, run->env, run->lp, 1);
+  if (!st && pool) {
     int32_t result = 0;
-    st = solnpool_add(run->env, run->lp, rec->pool, run->inc.x, 0, 1, run->root.objsen * run->inc.incumbent, &result);
+    st = solnpool_add(run->env, run->lp, pool, run->inc.x, 0, 1, run->root.objsen * run->inc.incumbent, &result);
   }
   return st;
 }
@@ -153,7 +157,14 @@ int distmip_ship_model(DistMipRun *run, DistNode *root, double objoffset) {
   set->cutoff_sent = run->root.objsen * kDistNone;
   IoDevice *dev = nullptr;
   int st = io_device_open_memory(nullptr, 0, IODEVICE_MODE_WRITE, &dev);
-  if (!st) st = sav_write_device(env, shipped, "distmip.sav.gz", dev);
+  if (!st) {
+    // The image carries the problem's MIP starts whatever the environment
+    // writes to SAV files otherwise; the switch is put back at once.
+    const int carried = mipstart_serialize_on(env);
+    mipstart_set_serialize(env, 1);
+    st = sav_write_device(env, shipped, "distmip.sav.gz", dev);
+    mipstart_set_serialize(env, carried);
+  }
   for (int32_t i = 0; !st && i < set->nsolvers; ++i) {
     DistMipSolver &s = set->solvers[i];
     s.lp = distremote::create_prob(s.env, &st, "DISTMIP");

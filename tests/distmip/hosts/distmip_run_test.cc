@@ -376,3 +376,89 @@ TEST(DistMipRun, LimitsAndStops) {
     if (c.type == 't') ZRVsetterminate(run.env, nullptr);
   }
 }
+
+// The model's lazy constraint, user cut and MIP start travel in the image
+// the workers read: the answer keeps the lazy row (without it the optimum
+// is 3).
+TEST(DistMipRun, LazyRowsCutsAndStartsReachTheWorkers) {
+  DistRun run;
+  // max x + y + z, binaries, x + y + z <= 3; lazy x + y <= 1; cut x + y <= 1.
+  double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
+  char ctype[3] = {'B', 'B', 'B'};
+  ASSERT_EQ(ZRVnewcols(run.env, run.lp, 3, obj, lb, ub, ctype, nullptr), 0);
+  int beg = 0, ind[3] = {0, 1, 2};
+  double val[3] = {1, 1, 1}, rhs = 3, one = 1;
+  char le = 'L';
+  ASSERT_EQ(ZRVaddrows(run.env, run.lp, 0, 1, 3, &rhs, &le, &beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
+  ASSERT_EQ(ZRVaddlazyconstraints(run.env, run.lp, 1, 2, &one, &le, &beg, ind, val, nullptr), 0);
+  ASSERT_EQ(ZRVaddusercuts(run.env, run.lp, 1, 2, &one, &le, &beg, ind, val, nullptr), 0);
+  double start[3] = {1, 0, 1};
+  int effort = 0;
+  ASSERT_EQ(ZRVaddmipstarts(run.env, run.lp, 1, 3, &beg, ind, start, &effort, nullptr), 0);
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_EQ(run.stat, 101) << run.log;
+  EXPECT_NEAR(run.objective, 2.0, 1e-9);
+  ASSERT_EQ(run.x.size(), 3u);
+  EXPECT_LE(run.x[0] + run.x[1], 1.0 + 1e-9);
+}
+
+// Incumbent files carry the numbers 00001, 00002, ... and read back as
+// solutions of the model; the pool holds the incumbent.
+TEST(DistMipRun, IncumbentFilesAndPool) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
+  DistRun run("p0201");
+  const std::string prefix = test_tmp_path("inc");
+  for (int i = 1; i < 20; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "-%05d.sol", i);
+    unlink((prefix + name).c_str());
+  }
+  ASSERT_EQ(ZRVsetstrparam(run.env, ZRV_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  ASSERT_EQ(run.stat, 101);
+  EXPECT_GE(ZRVgetsolnpoolnumsolns(run.env, run.lp), 1);
+  const std::string first = prefix + "-00001.sol";
+  ASSERT_TRUE(test_data_file_exists(first)) << run.log;
+  EXPECT_NE(run.log.find("New incumbent written to file '" + first + "'."), std::string::npos);
+  int files = 0;
+  for (int i = 1; i < 20; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "-%05d.sol", i);
+    if (test_data_file_exists(prefix + name)) files = i;
+  }
+  char last[64];
+  std::snprintf(last, sizeof last, "-%05d.sol", files);
+  Model model;
+  ASSERT_TRUE(model.load("p0201"));
+  ASSERT_EQ(ZRVreadcopysol(model.env, model.lp, (prefix + last).c_str()), 0);
+  std::vector<double> x(model.ncols);
+  ASSERT_EQ(ZRVgetx(model.env, model.lp, x.data(), 0, model.ncols - 1), 0);
+  EXPECT_TRUE(model.feasible(x));
+  EXPECT_EQ(x, run.x);
+}
+
+// The display: 0 prints nothing of the run; 2 prints the time report only
+// when the ramp-up may hand over (duration 1).
+TEST(DistMipRun, DisplayAndTimeReport) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  struct Case {
+    int display, duration;
+    bool lines, report;
+  } cases[] = {{0, 0, false, false}, {2, 0, true, false}, {2, 1, true, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.display) + " " + std::to_string(c.duration));
+    DistRun run("p0033");
+    run.log.clear();
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_MIPDISPLAY, c.display), 0);
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, c.duration), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_EQ(run.stat, 101);
+    EXPECT_EQ(run.log.find("Running distributed MIP on 2 solvers.") != std::string::npos, c.lines) << run.log;
+    EXPECT_EQ(run.log.find("Ramp-up (before distributed parallel b&c)") != std::string::npos, c.report) << run.log;
+    if (!c.lines) EXPECT_EQ(run.log.find("Ramp-up"), std::string::npos) << run.log;
+  }
+}
