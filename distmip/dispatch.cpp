@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "distmip/solverset_group.h"
 #include "model/problem.h"
 #include "presolve/crush/crush_and_uncrush.h"
 #include "runtime/param_access.h"
@@ -25,18 +26,11 @@ double stopwatch_ticks(const DistMipRun *run) {
   return run->stopwatch ? timer_elapsed_ticks(run->env, run->stopwatch) : 0.0;
 }
 
-// Puts the solver's remote problem to the node: the rows beyond the shipped
-// ones deleted, every bound back to the root, then the node's bound
-// changes, rows and cuts.
+// Puts the solver's remote problem to the node: back at the root (rows
+// beyond the shipped ones deleted, every bound reset), then the node's
+// bound changes, rows and cuts.
 int load_node(DistMipSolver *s, DistNode *node) {
-  const RootBoundSet *b = s->bounds;
-  const int rows = distremote::get_numrows(s->env, s->lp);
-  if (rows < 0) return ZRVERR_UNSUPPORTED;
-  if (rows > b->nrows) {
-    if (int st = distremote::del_rows(s->env, s->lp, b->nrows, rows - 1)) return st;
-  }
-  if (int st = distremote::chg_bds(s->env, s->lp, b->ncols, b->ind, b->lu_L, b->lb)) return st;
-  if (int st = distremote::chg_bds(s->env, s->lp, b->ncols, b->ind, b->lu_U, b->ub)) return st;
+  if (int st = solver_reset_to_root(s)) return st;
   if (node->nbounds > 0) {
     if (int st = distremote::chg_bds(s->env, s->lp, node->nbounds, node->bound_ind, node->bound_lu, node->bound_val))
       return st;

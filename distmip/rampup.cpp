@@ -278,16 +278,22 @@ int rampup_assign_strategies(DistMipRun *run, const int32_t *indices, int32_t co
   double dmax = 0;
   for (int32_t k = 0; k < rows; ++k)
     if (kStrategies[k].weight > dmax) dmax = kStrategies[k].weight;
+  // The weight of the rows still open and the workers the capped rows took.
+  auto open_weight = [&](int32_t *given) {
+    double w = 0;
+    *given = 0;
+    for (int32_t k = 0; k < rows; ++k) {
+      if (capped[k]) *given += share[k];
+      else w += kStrategies[k].weight;
+    }
+    return w;
+  };
   // Rows whose share reaches their maximum get the maximum, until no pass
   // caps another row.
   for (bool again = true; again;) {
     again = false;
-    double w = 0;
     int32_t given = 0;
-    for (int32_t k = 0; k < rows; ++k) {
-      if (capped[k]) given += share[k];
-      else w += kStrategies[k].weight;
-    }
+    const double w = open_weight(&given);
     const int32_t c = count - given;
     for (int32_t k = 0; k < rows && w > 0; ++k) {
       if (capped[k]) continue;
@@ -298,12 +304,8 @@ int rampup_assign_strategies(DistMipRun *run, const int32_t *indices, int32_t co
       }
     }
   }
-  double w = 0;
   int32_t given = 0;
-  for (int32_t k = 0; k < rows; ++k) {
-    if (capped[k]) given += share[k];
-    else w += kStrategies[k].weight;
-  }
+  const double w = open_weight(&given);
   const int32_t c = count - given;
   double key[8] = {};
   int32_t total = given;

@@ -69,6 +69,19 @@ struct DistRun {
     if (lp) ZRVfreeprob(env, &lp);
     ZRVcloseZARNO(&env);
   }
+  // Columns with these objective values, upper bounds and types (lower
+  // bounds 0) and one row over all of them.
+  void model(std::vector<double> obj, std::vector<double> ub, char type, std::vector<double> row, char sense,
+             double rhs) {
+    const int n = static_cast<int>(obj.size());
+    std::vector<double> lb(n, 0.0);
+    std::vector<char> ctype(n, type);
+    std::vector<int> ind(n);
+    for (int j = 0; j < n; ++j) ind[j] = j;
+    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), ctype.data(), nullptr), 0);
+    int beg = 0;
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, n, &rhs, &sense, &beg, ind.data(), row.data(), nullptr, nullptr), 0);
+  }
   int configure(const std::vector<Machine> &m) { return ZRVcopyvmconfig(env, config_xml(m).c_str()); }
   // Solves through the width w (0 plain, 1 S, 2 L) and reads the results.
   int solve(int width = 0) {
@@ -182,13 +195,7 @@ TEST(DistMipRun, MaximisationOnOneSolver) {
 TEST(DistMipRun, InfeasibleModelOnTheWorkers) {
   DistRun run;
   // 2x + 2y = 3 with x, y integer in [0, 5].
-  double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {5, 5};
-  char ctype[2] = {'I', 'I'};
-  ASSERT_EQ(ZRVnewcols(run.env, run.lp, 2, obj, lb, ub, ctype, nullptr), 0);
-  int beg = 0, ind[2] = {0, 1};
-  double val[2] = {2, 2}, rhs = 3;
-  char sense = 'E';
-  ASSERT_EQ(ZRVaddrows(run.env, run.lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  run.model({1, 1}, {5, 5}, 'I', {2, 2}, 'E', 3);
   ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_PREIND, 0), 0);
   ASSERT_EQ(run.configure(workers(2)), 0);
   ASSERT_EQ(run.solve(), 0) << run.log;
@@ -236,13 +243,7 @@ TEST(DistMipRun, EntryRefusals) {
 TEST(DistMipRun, PresolvedAwayModelSolvesLocally) {
   DistRun run;
   // max x + 2y with x + y <= 1, binaries: y = 1, objective 2.
-  double obj[2] = {1, 2}, lb[2] = {0, 0}, ub[2] = {1, 1};
-  char ctype[2] = {'B', 'B'};
-  ASSERT_EQ(ZRVnewcols(run.env, run.lp, 2, obj, lb, ub, ctype, nullptr), 0);
-  int beg = 0, ind[2] = {0, 1};
-  double val[2] = {1, 1}, rhs = 1;
-  char sense = 'L';
-  ASSERT_EQ(ZRVaddrows(run.env, run.lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  run.model({1, 2}, {1, 1}, 'B', {1, 1}, 'L', 1);
   ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
   ASSERT_EQ(run.configure(workers(1)), 0);
   ASSERT_EQ(run.solve(), 0) << run.log;
@@ -383,13 +384,10 @@ TEST(DistMipRun, LimitsAndStops) {
 TEST(DistMipRun, LazyRowsCutsAndStartsReachTheWorkers) {
   DistRun run;
   // max x + y + z, binaries, x + y + z <= 3; lazy x + y <= 1; cut x + y <= 1.
-  double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
-  char ctype[3] = {'B', 'B', 'B'};
-  ASSERT_EQ(ZRVnewcols(run.env, run.lp, 3, obj, lb, ub, ctype, nullptr), 0);
+  run.model({1, 1, 1}, {1, 1, 1}, 'B', {1, 1, 1}, 'L', 3);
   int beg = 0, ind[3] = {0, 1, 2};
-  double val[3] = {1, 1, 1}, rhs = 3, one = 1;
+  double val[3] = {1, 1, 1}, one = 1;
   char le = 'L';
-  ASSERT_EQ(ZRVaddrows(run.env, run.lp, 0, 1, 3, &rhs, &le, &beg, ind, val, nullptr, nullptr), 0);
   ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
   ASSERT_EQ(ZRVaddlazyconstraints(run.env, run.lp, 1, 2, &one, &le, &beg, ind, val, nullptr), 0);
   ASSERT_EQ(ZRVaddusercuts(run.env, run.lp, 1, 2, &one, &le, &beg, ind, val, nullptr), 0);
