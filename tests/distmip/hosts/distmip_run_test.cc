@@ -4,6 +4,8 @@
 // is bounded by the transport's -timeout= and the test's own timeout.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@ struct Machine {
   std::vector<std::string> items;
   std::vector<std::pair<std::string, std::string>> params = {{"threads", "1"}};
   std::string transport = "process";
+  std::string address;  // TCP/IP: "<address .../>"
 };
 
 std::string config_xml(const std::vector<Machine> &machines) {
@@ -32,7 +35,12 @@ std::string config_xml(const std::vector<Machine> &machines) {
       x += "<cmdline><item value=\"-worker=" WORKER "\"/><item value=\"-timeout=60\"/>";
       for (const std::string &i : m.items) x += "<item value=\"" + i + "\"/>";
       x += "</cmdline>";
+    } else if (!m.items.empty()) {
+      x += "<cmdline>";
+      for (const std::string &i : m.items) x += "<item value=\"" + i + "\"/>";
+      x += "</cmdline>";
     }
+    x += m.address;
     x += "</transport>";
     for (auto &[n, v] : m.params) x += "<param name=\"" + n + "\" value=\"" + v + "\"/>";
     x += "</machine>\n";
@@ -459,4 +467,63 @@ TEST(DistMipRun, DisplayAndTimeReport) {
     EXPECT_EQ(run.log.find("Ramp-up (before distributed parallel b&c)") != std::string::npos, c.report) << run.log;
     if (!c.lines) EXPECT_EQ(run.log.find("Ramp-up"), std::string::npos) << run.log;
   }
+}
+
+namespace {
+
+// A worker listening on the loopback for one master, with the key file.
+struct TcpWorker {
+  pid_t pid = -1;
+  int port = 0;
+  bool start(const std::string &key, const std::string &port_file) {
+    unlink(port_file.c_str());
+    const std::string a1 = "--listen=127.0.0.1", a2 = "--port-file=" + port_file, a3 = "-keyfile=" + key;
+    char *argv[] = {const_cast<char *>(WORKER), const_cast<char *>(a1.c_str()), const_cast<char *>(a2.c_str()),
+                    const_cast<char *>(a3.c_str()), nullptr};
+    if (posix_spawn(&pid, WORKER, nullptr, nullptr, argv, environ)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (port <= 0 && std::chrono::steady_clock::now() < deadline) {
+      std::ifstream(port_file) >> port;
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return pid = -1, false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return port > 0;
+  }
+  ~TcpWorker() {
+    if (pid <= 0) return;
+    // It ends by itself once its master closed; else it is killed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, nullptr, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+};
+
+}  // namespace
+
+// Two workers over TCP with TLS and a shared key reach the optimum.
+TEST(DistMipRun, OverTcp) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  const std::string key = test_tmp_path("distkey");
+  unlink(key.c_str());
+  std::ofstream(key) << "the run's shared key\n";
+  chmod(key.c_str(), 0600);
+  TcpWorker w[2];
+  std::vector<Machine> m(2);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(w[i].start(key, test_tmp_path("distport" + std::to_string(i))));
+    m[i].transport = "TCP/IP";
+    m[i].items = {"-keyfile=" + key, "-timeout=60"};
+    m[i].address = "<address host=\"127.0.0.1\" port=\"" + std::to_string(w[i].port) + "\"/>";
+  }
+  DistRun run("lseu");
+  ASSERT_EQ(run.configure(m), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_EQ(run.stat, 101) << run.log;
+  EXPECT_NEAR(run.objective, miplib3_optimum("lseu"), 1e-6);
 }
