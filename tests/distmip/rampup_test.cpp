@@ -7,104 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "distmip/captured_env.h"
 #include "distmip/rampup.h"
-#include "distmip/run.h"
-#include "runtime/dispatch.h"
-#include "runtime/env.h"
-#include "runtime/status_codes.h"
+#include "distmip/scripted_root.h"
 
 namespace {
 
-typedef void (*Slot)(void);
-
-// What the scripted root answers and what it was asked.
-struct Script {
-  std::vector<double> vector;  // the progress record's solution values
-  double incumbent = 1e75;
-  double bound = -1e75;
-  std::vector<std::string> calls;
-};
-Script *g_script = nullptr;
-
-int progress_slot(Environment *, void *, DistProgressRecord *r) {
-  r->progress = 7;
-  r->handover = 1;
-  r->open_nodes = 3;
-  r->incumbent = g_script->incumbent;
-  r->bound = g_script->bound;
-  const int64_t n = static_cast<int64_t>(g_script->vector.size());
-  r->delivered = n <= r->capacity ? n : 0;
-  if (r->delivered) std::memcpy(r->x, g_script->vector.data(), static_cast<size_t>(n) * sizeof(double));
-  return 0;
-}
-int setint_slot(Environment *, int n, int v) {
-  g_script->calls.push_back(std::to_string(n) + "=" + std::to_string(v));
-  return 0;
-}
-
-struct Tables {
-  Slot ext[80] = {};
-  Slot main[240] = {};
-  ApiDispatchRoot root{};
-  Tables() {
-    ext[DIST_SLOT_PROGRESS] = reinterpret_cast<Slot>(progress_slot);
-    main[DIST_SLOT_SETINTPARAM] = reinterpret_cast<Slot>(setint_slot);
-    root.table[DIST_WORD_L_EXT] = ext;
-    root.table[DIST_WORD_L_MAIN] = main;
-  }
-};
-
-// A run record of n scripted solvers over the local environment, the
-// shipped problem with ncols columns (the user's problem the same).
-struct ScriptedRun : CapturedEnv {
-  Tables tables;
-  Script script;
-  std::vector<Environment *> remotes;
-  std::vector<DistMipSolver> solvers;
-  DistMipRun run{};
-
-  void make(int n, int ncols) {
-    g_script = &script;
-    for (int i = 0; i < n; ++i) {
-      int st = 0;
-      Environment *e = env_open(&st);
-      ASSERT_NE(e, nullptr);
-      remotes.push_back(e);
-      saved_roots.push_back(e->dispatch_root);
-      e->dispatch_root = &tables.root;
-    }
-    solvers.assign(n, DistMipSolver{});
-    run.env = env;
-    run.root.ncols = ncols;
-    run.root.objsen = 1.0;
-    run.inc = DistIncumbent{1, 1e75, 1e75, ncols, nullptr, 0, 0};
-    run.set.nsolvers = n;
-    run.set.solvers = solvers.data();
-    run.set.run = &run;
-    run.limits = DistLimits{1e75, 1e75, kDistNoLimit, kDistNoLimit, kDistNoLimit, 1e-4, 1e-6};
-    ASSERT_EQ(incheap_init(&run.incheap, 10), 0);
-    for (int i = 0; i < n; ++i) {
-      DistMipSolver &s = solvers[i];
-      s.env = remotes[i];
-      s.index = i;
-      s.run = &run;
-      s.bounds = &run.root;
-      s.incumbent = s.best_seen = 1e75;
-      s.bound = -1e75;
-    }
-  }
-  void TearDown() override {
-    incheap_free(&run.incheap);
-    for (size_t i = 0; i < remotes.size(); ++i) {
-      remotes[i]->dispatch_root = saved_roots[i];
-      env_close(&remotes[i]);
-    }
-    g_script = nullptr;
-    CapturedEnv::TearDown();
-  }
-  std::vector<const ApiDispatchRoot *> saved_roots;
-};
+struct ScriptedRun : scripted::Run {};
 
 RampupSettings settings(int64_t winner_nodes = kDistNoLimit) {
   RampupSettings s{2, 1e75, 1e75, winner_nodes, 0, 0, -1};
