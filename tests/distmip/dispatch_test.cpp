@@ -3,10 +3,13 @@
 // solve does with the work and the node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "distmip/dispatch.h"
+#include "distmip/solverset_group.h"
+#include "runtime/params.h"
 #include "distmip/scripted_root.h"
 
 namespace {
@@ -167,4 +170,29 @@ TEST_F(Dispatch, CollectionAccountsWork) {
   int status = -5;
   EXPECT_EQ(solver_collect_solve(&s, &status, nullptr), 0);
   EXPECT_EQ(status, -5);
+}
+
+// The parameter transfer: every changed parameter by its type, texts on
+// each solver, the run's own limits, cutoffs and file prefix never; remote
+// presolve off unless hidden parameter 2174 keeps it (itself not copied).
+TEST_F(Dispatch, ParameterTransferSkipsTheRunsOwn) {
+  make(2, 1);
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_MIPEMPHASIS, 1), 0);
+  ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_EPGAP, 0.5), 0);
+  ASSERT_EQ(param_set_long(env, ZRV_PARAM_NODELIM, 7), 0);
+  ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_TILIM, 3), 0);
+  ASSERT_EQ(param_set_dbl(env, ZRV_PARAM_CUTUP, 3), 0);
+  ASSERT_EQ(param_set_str(env, ZRV_PARAM_WORKDIR, "/tmp/w"), 0);
+  ASSERT_EQ(param_set_str(env, ZRV_PARAM_INTSOLFILEPREFIX, "inc"), 0);
+  ASSERT_EQ(param_set_int(env, 2174, 0), 0);
+  ASSERT_EQ(solverset_copy_changed_params(&run, env), 0);
+  std::vector<std::string> sorted = script.calls;
+  std::sort(sorted.begin(), sorted.end());
+  const std::string workdir = std::to_string(ZRV_PARAM_WORKDIR) + "=/tmp/w";
+  std::vector<std::string> want = {"group " + std::to_string(ZRV_PARAM_PREIND) + "=0",
+                                   "group " + std::to_string(ZRV_PARAM_EPGAP) + "=0.5",
+                                   "group " + std::to_string(ZRV_PARAM_MIPEMPHASIS) + "=1",
+                                   workdir, workdir};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(sorted, want);
 }

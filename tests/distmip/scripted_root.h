@@ -78,8 +78,20 @@ inline int64_t leftcnt(Environment *, Problem *) { return g_script->left; }
 inline int64_t itcnt(Environment *, Problem *) { return g_script->iterations; }
 inline int bestobj(Environment *, Problem *, double *v) { return *v = g_script->best, 0; }
 
+inline int group_int(void *, int n, int v) { return log("group " + std::to_string(n) + "=" + std::to_string(v)), 0; }
+inline int group_long(void *, int n, int64_t v) {
+  return log("group " + std::to_string(n) + "=" + std::to_string(v)), 0;
+}
+inline int group_dbl(void *, int n, double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "group %d=%g", n, v);
+  return log(b), 0;
+}
+inline int set_str(Environment *, int n, const char *v) { return log(std::to_string(n) + "=" + v), 0; }
+
 struct Tables {
   Slot ext[80] = {};
+  Slot group_params[53] = {};
   Slot main[240] = {};
   Slot mip[140] = {};
   Slot async[112] = {};
@@ -94,6 +106,11 @@ struct Tables {
     main[DIST_SLOT_SETINTPARAM] = s(set_int);
     main[DIST_SLOT_SETLONGPARAM] = s(set_long);
     main[DIST_SLOT_SETDBLPARAM] = s(set_dbl);
+    main[DIST_SLOT_SETSTRPARAM] = s(set_str);
+    group_params[DIST_SLOT_GROUP_SET_INT] = s(group_int);
+    group_params[DIST_SLOT_GROUP_SET_LONG] = s(group_long);
+    group_params[DIST_SLOT_GROUP_SET_DBL] = s(group_dbl);
+    root.table[DIST_WORD_GROUP_PARAMS] = group_params;
     main[DIST_SLOT_GETNUMROWS] = s(numrows);
     main[DIST_SLOT_DELROWS] = s(delrows);
     main[DIST_SLOT_CHGBDS] = s(chgbds);
