@@ -4,17 +4,21 @@
 
 #include "distmip/log.h"
 #include "distmip/rampup.h"
+#include "distmip/ship.h"
 #include "mip/data/mip_data.h"
 #include "mip/data/mip_starts.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/pool/solution_pool.h"
 #include "mip/presolve/mip_presolve.h"
+#include "mip/presolve/restrict_for_lazy.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/mip_optimize.h"
 #include "model/extrarows.h"
 #include "model/problem.h"
 #include "presolve/driver/presolve.h"
 #include "runtime/iodevice.h"
+#include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/status_codes.h"
 #include "sav/sav.h"
@@ -155,8 +159,27 @@ int distmip_ship_model(DistMipRun *run, DistNode *root, double objoffset) {
   }
   Problem *shipped = run->shipped;
   set->cutoff_sent = run->root.objsen * kDistNone;
+  // A presolved run carries the user's lazy rows and cuts crushed into the
+  // reduced columns: row sets built for the write, the shipped problem's
+  // own put back after it.
+  RowBuffer lazy{}, cuts{};
+  ExtraRowSet *lazy_set = nullptr, *cut_set = nullptr;
+  int st = 0;
+  if (run->presolved) {
+    const LpData *user = run->lp->data;
+    const int32_t n = shipped->data->ncols;
+    st = distmip_crush_rows(env, run->lp, user->lazy_cons, n, &lazy);
+    if (!st) st = distmip_crush_rows(env, run->lp, user->user_cuts, n, &cuts);
+    if (!st) st = distmip_rowset_from_buffer(env, &lazy, EXTRAROWS_LAZY_LETTER, n, &lazy_set);
+    if (!st) st = distmip_rowset_from_buffer(env, &cuts, EXTRAROWS_USERCUT_LETTER, n, &cut_set);
+  }
+  ExtraRowSet *own_lazy = shipped->data->lazy_cons, *own_cuts = shipped->data->user_cuts;
+  if (run->presolved) {
+    shipped->data->lazy_cons = lazy_set;
+    shipped->data->user_cuts = cut_set;
+  }
   IoDevice *dev = nullptr;
-  int st = io_device_open_memory(nullptr, 0, IODEVICE_MODE_WRITE, &dev);
+  if (!st) st = io_device_open_memory(nullptr, 0, IODEVICE_MODE_WRITE, &dev);
   if (!st) {
     // The image carries the problem's MIP starts whatever the environment
     // writes to SAV files otherwise; the switch is put back at once.
@@ -165,6 +188,10 @@ int distmip_ship_model(DistMipRun *run, DistNode *root, double objoffset) {
     st = sav_write_device(env, shipped, "distmip.sav.gz", dev);
     mipstart_set_serialize(env, carried);
   }
+  shipped->data->lazy_cons = own_lazy;
+  shipped->data->user_cuts = own_cuts;
+  extrarows_destroy(&lazy_set);
+  extrarows_destroy(&cut_set);
   for (int32_t i = 0; !st && i < set->nsolvers; ++i) {
     DistMipSolver &s = set->solvers[i];
     s.lp = distremote::create_prob(s.env, &st, "DISTMIP");
@@ -176,11 +203,15 @@ int distmip_ship_model(DistMipRun *run, DistNode *root, double objoffset) {
     if (!st) st = distremote::group_set_objoffset(first, set->group, objoffset);
   }
   if (dev) io_device_close(&dev);
-  if (st) return st;
-  const ExtraRowSet *cuts = run->lp->data->user_cuts;
-  if (run->root_usercuts && !run->presolved && has_rows(cuts)) {
-    if (int cst = root_cut_set(cuts, root)) return cst;
+  if (!st && run->root_usercuts) {
+    // The root node carries the user cuts (crushed when presolved).
+    ExtraRowSet view{cuts.rows, cuts.rhs, cuts.sense, cuts.start, cuts.ind, cuts.val, nullptr};
+    const ExtraRowSet *from = run->presolved ? &view : run->lp->data->user_cuts;
+    if (has_rows(from)) st = root_cut_set(from, root);
   }
+  rowbuf_free(&lazy);
+  rowbuf_free(&cuts);
+  if (st) return st;
   for (int32_t i = 0; i < set->nsolvers; ++i) set->solvers[i].node = root;
   return 0;
 }
@@ -197,14 +228,18 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
   int st = dist_node_create(0, 0, 0, &run->root_node);
   if (st) return st;
   run->root_node->borrowed = 1;
-  // Local presolve. A model whose user cuts, lazy constraints or MIP starts
-  // would need mapping into the reduced space is shipped as it is.
+  // Local presolve. A model with MIP starts is shipped as it is, starts and
+  // all, for the remote solvers to process.
   const LpData *d = lp->data;
-  const bool keep_whole = run->miqp || has_rows(d->user_cuts) || has_rows(d->lazy_cons) ||
-                          (lp->mip && lp->mip->starts);
+  const bool keep_whole = run->miqp || (lp->mip && lp->mip->starts);
   bool local = false;
   if (!keep_whole) {
+    // Lazy rows the reduced problem does not hold forbid dual and
+    // non-linear reductions, for the presolve only.
+    ParamRunScope scope(env);
+    mippre_restrict_for_lazy(env, &scope, lp, kParamReduce.get(env), kParamPrelinear.get(env));
     st = mip_presolve(env, lp, 0);
+    scope.end();
     if (st == ZRVERR_PRESOLVE_INF_OR_UNBD || st == ZRVERR_PRESOLVE_INFEASIBLE) {
       local = true;
       st = 0;

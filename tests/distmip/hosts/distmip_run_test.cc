@@ -527,3 +527,29 @@ TEST(DistMipRun, OverTcp) {
   EXPECT_EQ(run.stat, 101) << run.log;
   EXPECT_NEAR(run.objective, miplib3_optimum("lseu"), 1e-6);
 }
+
+// A presolved run ships its lazy row and user cut crushed into the reduced
+// columns: presolve removes the fixed column z, the lazy row x + y + z <= 2
+// becomes x + y <= 1, and the optimum is 2 (3 without the row).
+TEST(DistMipRun, PresolvedRunCarriesCrushedRows) {
+  DistRun run;
+  run.model({1, 1, 1, 0}, {1, 1, 1, 1}, 'B', {1, 1, 1, 1}, 'L', 4);
+  ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
+  int fixed = 2;
+  char both = 'B';
+  double one = 1;
+  ASSERT_EQ(ZRVchgbds(run.env, run.lp, 1, &fixed, &both, &one), 0);
+  int beg = 0, ind[3] = {0, 1, 2};
+  double val[3] = {1, 1, 1}, two = 2;
+  char le = 'L';
+  ASSERT_EQ(ZRVaddlazyconstraints(run.env, run.lp, 1, 3, &two, &le, &beg, ind, val, nullptr), 0);
+  ASSERT_EQ(ZRVaddusercuts(run.env, run.lp, 1, 3, &two, &le, &beg, ind, val, nullptr), 0);
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_NE(run.log.find("Reduced MIP has"), std::string::npos) << run.log;
+  EXPECT_EQ(run.stat, 101) << run.log;
+  EXPECT_NEAR(run.objective, 2.0, 1e-9);
+  ASSERT_EQ(run.x.size(), 4u);
+  EXPECT_NEAR(run.x[2], 1.0, 1e-9);
+  EXPECT_LE(run.x[0] + run.x[1] + run.x[2], 2.0 + 1e-9);
+}
