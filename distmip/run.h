@@ -293,5 +293,5 @@ int solve_finish(Environment *e, void *call);
 
 // The environment whose root serves the group and call operations.
 inline Environment *distmip_root_env(const DistMipRun *run) {
-  return run->set.nsolvers > 0 ? run->set.solvers[0].env : nullptr;
+  return run->set.nsolvers > 0 && run->set.solvers ? run->set.solvers[0].env : nullptr;
 }

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kParamRemotePresolve = 2174;
 
-Environment *root_of(const SolverSet *set) { return set->nsolvers > 0 ? set->solvers[0].env : nullptr; }
+Environment *root_of(const SolverSet *set) { return distmip_root_env(set->run); }
 
 int copy_one(DistMipRun *run, Environment *env, int number) {
   Environment *root = root_of(&run->set);

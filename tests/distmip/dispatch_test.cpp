@@ -9,6 +9,7 @@
 
 #include "distmip/dispatch.h"
 #include "distmip/solverset_group.h"
+#include "model/problem.h"
 #include "runtime/params.h"
 #include "distmip/scripted_root.h"
 
@@ -195,4 +196,48 @@ TEST_F(Dispatch, ParameterTransferSkipsTheRunsOwn) {
                                    workdir, workdir};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(sorted, want);
+}
+
+// The run record over scripted remotes: made with the group and the
+// checkpoint switch on every solver, released with the group closed and
+// every remote problem freed, last solver first. An allocation failing at
+// any point gives 1001 and leaves nothing behind.
+TEST_F(Dispatch, RunRecordLifeAndMemoryFailures) {
+  make(3, 1);
+  int st = 0;
+  Problem *lp = lp_create_named(env, &st, "p");
+  ASSERT_NE(lp, nullptr);
+  VmArray array{3, remotes.data(), nullptr};
+  DistMipRun *made = nullptr;
+  ASSERT_EQ(distmip_run_create(env, lp, &array, &made), 0);
+  EXPECT_EQ(script.calls, (std::vector<std::string>{"2116=-1", "2116=-1", "2116=-1", "group open 3"}));
+  EXPECT_EQ(made->set.nsolvers, 3);
+  EXPECT_EQ(made->inc.incumbent, 1e75);
+  EXPECT_EQ(made->nodes, -1);
+  static int handle;
+  made->set.solvers[0].lp = reinterpret_cast<Problem *>(&handle);
+  made->set.solvers[2].lp = reinterpret_cast<Problem *>(&handle);
+  script.calls.clear();
+  distmip_run_free(&made);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(script.calls, (std::vector<std::string>{"group close", "freeprob", "freeprob"}));
+  int failures = 0;
+  for (int64_t k = 1; k < 200; ++k) {
+    mem_fail_after(k);
+    st = distmip_run_create(env, lp, &array, &made);
+    const bool fired = mem_fail_after(0) == 0;
+    if (st == 0) {
+      distmip_run_free(&made);
+      if (!fired) break;
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(st, ZRVERR_NO_MEMORY) << k;
+    EXPECT_EQ(made, nullptr);
+  }
+  EXPECT_GT(failures, 3);
+  VmArray none{0, nullptr, nullptr};
+  EXPECT_EQ(distmip_run_create(env, lp, &none, &made), ZRVERR_BAD_ARGUMENT);
+  EXPECT_EQ(made, nullptr);
+  lp_free(env, &lp);
 }

@@ -89,8 +89,17 @@ inline int group_dbl(void *, int n, double v) {
 }
 inline int set_str(Environment *, int n, const char *v) { return log(std::to_string(n) + "=" + v), 0; }
 
+inline int group_open(void **g, int n, Environment **) {
+  static int token;
+  *g = &token;
+  return log("group open " + std::to_string(n)), 0;
+}
+inline int group_close(void **g) { return *g = nullptr, log("group close"), 0; }
+inline int freeprob(Environment *, Problem **lp) { return *lp = nullptr, log("freeprob"), 0; }
+
 struct Tables {
   Slot ext[80] = {};
+  Slot group[2] = {};
   Slot group_params[53] = {};
   Slot main[240] = {};
   Slot mip[140] = {};
@@ -111,6 +120,10 @@ struct Tables {
     group_params[DIST_SLOT_GROUP_SET_LONG] = s(group_long);
     group_params[DIST_SLOT_GROUP_SET_DBL] = s(group_dbl);
     root.table[DIST_WORD_GROUP_PARAMS] = group_params;
+    group[DIST_SLOT_GROUP_OPEN] = s(group_open);
+    group[DIST_SLOT_GROUP_CLOSE] = s(group_close);
+    root.table[DIST_WORD_GROUP] = group;
+    main[DIST_SLOT_FREEPROB] = s(freeprob);
     main[DIST_SLOT_GETNUMROWS] = s(numrows);
     main[DIST_SLOT_DELROWS] = s(delrows);
     main[DIST_SLOT_CHGBDS] = s(chgbds);
