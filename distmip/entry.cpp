@@ -105,8 +105,12 @@ int distmip_optimize(Environment *env, Problem *lp) {
     if (target == 2) st = ZRVERR_NOT_FOR_MIP;
     else if (target == 3) st = ZRVERR_BAD_ARGUMENT;
   }
-  // A configuration without machines has no remote root for the run.
+  // A configuration without machines has no remote root for the run; a
+  // machine without a remote transport cannot be served by this build,
+  // which is known before any library is loaded.
   if (!st && config->count <= 0) st = ZRVERR_BAD_ARGUMENT;
+  for (const VmMachine *m = config ? config->machines : nullptr; !st && m; m = m->next)
+    if (m->transport == VM_TRANSPORT_LOCAL || m->transport == VM_TRANSPORT_NONE) st = ZRVERR_UNSUPPORTED;
   if (!st) {
     timer_start(env, &total);
     timer_start(env, &report);

@@ -553,3 +553,29 @@ TEST(DistMipRun, PresolvedRunCarriesCrushedRows) {
   EXPECT_NEAR(run.x[2], 1.0, 1e-9);
   EXPECT_LE(run.x[0] + run.x[1] + run.x[2], 2.0 + 1e-9);
 }
+
+// A ramp-up that hands over to the distributed tree search (skipped, or
+// a winner holding enough open nodes in its tree) ends with 1811 and claims
+// no result, since this build has no distributed tree search.
+TEST(DistMipRun, HandOverClaimsNoResult) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("misc03"));
+  struct Case {
+    const char *what;
+    int duration;
+    bool skipped;
+  } cases[] = {{"no ramp-up", -1, true}, {"winner with open nodes", 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DistRun run("misc03");
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, c.duration), 0);
+    if (!c.skipped) {
+      ASSERT_EQ(ZRVsetlongparam(run.env, 2176, 1), 0);     // open nodes a winner must hold
+      ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.5), 0);    // first horizon
+      ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.5), 0);    // horizon interval
+    }
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    EXPECT_EQ(run.solve(), 1811) << run.log;
+    EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
+    EXPECT_EQ(run.log.find("Skipped ramp-up.") != std::string::npos, c.skipped) << run.log;
+  }
+}
