@@ -528,30 +528,47 @@ TEST(DistMipRun, OverTcp) {
   EXPECT_NEAR(run.objective, miplib3_optimum("lseu"), 1e-6);
 }
 
-// A presolved run ships its lazy row and user cut crushed into the reduced
-// columns: presolve removes the fixed column z, the lazy row x + y + z <= 2
-// becomes x + y <= 1, and the optimum is 2 (3 without the row).
+// A presolved run ships its lazy rows and user cut crushed into the reduced
+// columns: presolve removes the fixed column z (at 1). The lazy row
+// x + y + z <= 2 becomes x + y <= 1 and the optimum is 2 (3 without it);
+// z <= 0 keeps no column and no point meets it: 103; z <= 1 keeps no column
+// and always holds: the optimum is 3.
 TEST(DistMipRun, PresolvedRunCarriesCrushedRows) {
-  DistRun run;
-  run.model({1, 1, 1, 0}, {1, 1, 1, 1}, 'B', {1, 1, 1, 1}, 'L', 4);
-  ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
-  int fixed = 2;
-  char both = 'B';
-  double one = 1;
-  ASSERT_EQ(ZRVchgbds(run.env, run.lp, 1, &fixed, &both, &one), 0);
-  int beg = 0, ind[3] = {0, 1, 2};
-  double val[3] = {1, 1, 1}, two = 2;
-  char le = 'L';
-  ASSERT_EQ(ZRVaddlazyconstraints(run.env, run.lp, 1, 3, &two, &le, &beg, ind, val, nullptr), 0);
-  ASSERT_EQ(ZRVaddusercuts(run.env, run.lp, 1, 3, &two, &le, &beg, ind, val, nullptr), 0);
-  ASSERT_EQ(run.configure(workers(2)), 0);
-  ASSERT_EQ(run.solve(), 0) << run.log;
-  EXPECT_NE(run.log.find("Reduced MIP has"), std::string::npos) << run.log;
-  EXPECT_EQ(run.stat, 101) << run.log;
-  EXPECT_NEAR(run.objective, 2.0, 1e-9);
-  ASSERT_EQ(run.x.size(), 4u);
-  EXPECT_NEAR(run.x[2], 1.0, 1e-9);
-  EXPECT_LE(run.x[0] + run.x[1] + run.x[2], 2.0 + 1e-9);
+  struct Case {
+    std::vector<int> lazy_columns;
+    double rhs;
+    int stat;
+    double objective;
+  } cases[] = {{{0, 1, 2}, 2, 101, 2}, {{2}, 0, 103, 0}, {{2}, 1, 101, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rhs);
+    DistRun run;
+    run.model({1, 1, 1, 0}, {1, 1, 1, 1}, 'B', {1, 1, 1, 1}, 'L', 4);
+    ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
+    int fixed = 2;
+    char both = 'B';
+    double one = 1;
+    ASSERT_EQ(ZRVchgbds(run.env, run.lp, 1, &fixed, &both, &one), 0);
+    int beg = 0;
+    std::vector<int> ind = c.lazy_columns;
+    std::vector<double> val(ind.size(), 1.0);
+    double rhs = c.rhs;
+    char le = 'L';
+    const int n = static_cast<int>(ind.size());
+    ASSERT_EQ(ZRVaddlazyconstraints(run.env, run.lp, 1, n, &rhs, &le, &beg, ind.data(), val.data(), nullptr), 0);
+    ASSERT_EQ(ZRVaddusercuts(run.env, run.lp, 1, n, &rhs, &le, &beg, ind.data(), val.data(), nullptr), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_NE(run.log.find("Reduced MIP has"), std::string::npos) << run.log;
+    EXPECT_EQ(run.stat, c.stat) << run.log;
+    if (c.stat != 101) continue;
+    EXPECT_NEAR(run.objective, c.objective, 1e-9);
+    ASSERT_EQ(run.x.size(), 4u);
+    EXPECT_NEAR(run.x[2], 1.0, 1e-9);
+    double lhs = 0;
+    for (int j : c.lazy_columns) lhs += run.x[j];
+    EXPECT_LE(lhs, c.rhs + 1e-9);
+  }
 }
 
 // A ramp-up that hands over to the distributed tree search (skipped, or
