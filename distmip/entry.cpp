@@ -125,7 +125,7 @@ int distmip_optimize(Environment *env, Problem *lp) {
     run->terminate = flag ? flag : &local_terminate;
     run->config = config;
     run->stopwatch = &total;
-    run->miqp = lp_is_qp(lp) ? 1 : 0;
+    run->miqp = lp_is_qp(lp) || lp_has_qobj(lp) ? 1 : 0;
     if (const int recorded = distmip_recorded_status(lp)) {
       lp->solstat = recorded;
       skipped = true;

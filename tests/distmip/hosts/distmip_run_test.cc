@@ -198,6 +198,22 @@ TEST(DistMipRun, MaximisationOnOneSolver) {
   if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
 }
 
+// A quadratic objective travels in the image, unpresolved: min x + y + x^2
+// with x + y >= 1 over integers in [0, 3] has the optimum 1 at (0, 1).
+TEST(DistMipRun, QuadraticObjectiveTravels) {
+  DistRun qp;
+  qp.model({1, 1}, {3, 3}, 'I', {1, 1}, 'G', 1);
+  ASSERT_EQ(ZRVchgqpcoef(qp.env, qp.lp, 0, 0, 2.0), 0);
+  ASSERT_EQ(qp.configure(workers(2)), 0);
+  ASSERT_EQ(qp.solve(), 0) << qp.log;
+  EXPECT_EQ(qp.stat, 101) << qp.log;
+  EXPECT_NEAR(qp.objective, 1.0, 1e-6);
+  ASSERT_EQ(qp.x.size(), 2u);
+  EXPECT_NEAR(qp.x[0], 0.0, 1e-6);
+  EXPECT_NEAR(qp.x[1], 1.0, 1e-6);
+  EXPECT_EQ(qp.log.find("MIP Presolve"), std::string::npos) << "no local presolve\n" << qp.log;
+}
+
 // A model without an integer point, shipped without presolve so that the
 // workers decide it: 103.
 TEST(DistMipRun, InfeasibleModelOnTheWorkers) {
@@ -244,6 +260,20 @@ TEST(DistMipRun, EntryRefusals) {
     ASSERT_EQ(lp.configure(workers(1)), 0);
     EXPECT_EQ(ZRVdistmipopt(lp.env, lp.lp), 3003);
   }
+  {
+    // Solvers that cannot be opened or refuse their machine's values.
+    DistRun run("p0033");
+    Machine missing;
+    missing.items = {"-worker=/nonexistent/zarno-worker"};
+    ASSERT_EQ(ZRVcopyvmconfig(run.env, config_xml({Machine{}, missing}).c_str()), 0);
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1813);
+    Machine refusing;
+    refusing.params = {{"threads", "-7"}};
+    ASSERT_EQ(run.configure({Machine{}, refusing}), 0);
+    EXPECT_NE(ZRVdistmipopt(run.env, run.lp), 0);
+    EXPECT_EQ(ZRVgetstat(run.env, run.lp), 0);
+  }
+
 }
 
 // A model presolve settles is solved by the local optimizer: no remote
