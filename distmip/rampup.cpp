@@ -415,8 +415,13 @@ void rampup_evaluate(DistMipRun *run, const RampupSettings *cfg, int64_t horizon
   for (int32_t i = 0; i < set->nsolvers; ++i) {
     DistMipSolver &s = set->solvers[i];
     if (s.rampup_state == RAMPUP_FAILED) continue;
-    if (feasible && s.bound >= kDistNone) {
+    // A claim of infeasibility (an infinite bound, or an infeasible end)
+    // against a solution the run holds is disregarded.
+    const bool claims_none = s.bound >= kDistNone || (s.rampup_state == RAMPUP_RESULT &&
+                                                      (s.lpstat == ZRV_MIP_INFEASIBLE || s.lpstat == ZRV_MIP_INF_OR_UNBD));
+    if (feasible && claims_none) {
       distmip_log_disregard(run->env, &r->disagreement_said, s.index);
+      if (s.rampup_state == RAMPUP_RESULT) --k3;  // its end decides nothing
       continue;
     }
     if (s.bound >= m) {

@@ -46,6 +46,8 @@ TEST_F(ScriptedRun, EvaluationDecides) {
       {"bound meets incumbent", {{0, 10, 10, 0, 5, 1}, {0, 12, 9, 0, 5, 1}}, kDistNoLimit, 101, 0},
       {"within the relative gap", {{0, 10000, 9999.5, 0, 5, 1}, {0, 1e75, 9999, 0, 5, 1}}, kDistNoLimit, 102, 0},
       {"a solver ended optimal", {{0, 12, 9, 0, 5, 1}, {3, 10, 10, 101, 0, 0}}, kDistNoLimit, 101, 1},
+      {"an infeasible end against a solution", {{0, 12, 9, 0, 5, 1}, {3, 1e75, -1e75, 103, 0, 0}}, kDistNoLimit, -1,
+       0},
       {"every solver failed, incumbent", {{4, 10, 9, 0, 5, 1}, {4, 1e75, 9, 0, 5, 1}}, kDistNoLimit, 116, -1},
       {"every solver failed, none", {{4, 1e75, 9, 0, 5, 1}, {4, 1e75, 9, 0, 5, 1}}, kDistNoLimit, 117, -1},
       {"only limits left", {{1, 10, 8, 105, 5, 1}, {4, 1e75, 9, 0, 5, 1}}, kDistNoLimit, 105, 0},

@@ -626,3 +626,25 @@ TEST(DistMipRun, HandOverClaimsNoResult) {
     EXPECT_EQ(run.log.find("Skipped ramp-up.") != std::string::npos, c.skipped) << run.log;
   }
 }
+
+// A race in many short stages: the solvers pause at every horizon, get the
+// best objective known to the master and go on; the run still ends at the
+// optimum with a feasible incumbent.
+TEST(DistMipRun, ManyStagesWithResumes) {
+  for (const char *name : {"misc03", "p0201"}) {
+    if (!test_data_file_exists(data_path(miplib3_file(name)))) continue;
+    SCOPED_TRACE(name);
+    DistRun run(name);
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.3), 0);  // first horizon
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.3), 0);  // horizon interval
+    ASSERT_EQ(run.configure(workers(3)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat << "\n" << run.log;
+    EXPECT_NEAR(run.objective, miplib3_optimum(name), 1e-6 * std::fabs(miplib3_optimum(name)));
+    Model model;
+    ASSERT_TRUE(model.load(name));
+    ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+    EXPECT_TRUE(model.feasible(run.x));
+    if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
+  }
+}
