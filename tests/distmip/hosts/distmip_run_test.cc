@@ -164,6 +164,12 @@ TEST(DistMipRun, MiplibModelsReachTheOptimum) {
     EXPECT_NE(run.log.find(running), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("Starting ramp-up."), std::string::npos);
     EXPECT_NE(run.log.find("Ramp-up : worker "), std::string::npos);
+    // Only the first solver's log is forwarded.
+    size_t reports = 0;
+    for (size_t p = run.log.find("Total (root+branch&cut)"); p != std::string::npos;
+         p = run.log.find("Total (root+branch&cut)", p + 1))
+      ++reports;
+    EXPECT_LE(reports, 1u) << run.log;
     char line[160];
     std::snprintf(line, sizeof line, "%-8s %7d %6d %-14.6f %6.2f %10.2f\n", c.name, c.workers, run.stat,
                   run.objective, run.seconds, local_seconds);
