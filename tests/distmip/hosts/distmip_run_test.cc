@@ -322,15 +322,21 @@ namespace {
 struct Killer {
   std::string *log;
   std::vector<std::string> pidfiles;
+  bool at_setup = false;  // at the master's set-up line instead
   bool done = false;
   std::vector<pid_t> killed;
 };
 void kill_on_solve(void *handle, const char *text) {
   auto *k = static_cast<Killer *>(handle);
   k->log->append(text);
-  // The first solve's presolve summary, forwarded from worker 0.
-  if (k->done || k->log->find("Starting ramp-up.") == std::string::npos) return;
-  if (std::string(text).find("Presolve time") == std::string::npos) return;
+  if (k->done) return;
+  if (k->at_setup) {
+    if (std::string(text).find("Setting up 3 distributed solvers.") == std::string::npos) return;
+  } else {
+    // The first solve's presolve summary, forwarded from worker 0.
+    if (k->log->find("Starting ramp-up.") == std::string::npos) return;
+    if (std::string(text).find("Presolve time") == std::string::npos) return;
+  }
   k->done = true;
   k->killed = read_pids(k->pidfiles);
   for (pid_t p : k->killed) kill(p, SIGKILL);
@@ -339,12 +345,13 @@ void kill_on_solve(void *handle, const char *text) {
 }  // namespace
 
 // Workers killed during the race: with one of three gone the others still
-// reach the optimum; with every worker gone the run ends 116 or 117. Every
-// worker process is reaped.
+// reach the optimum; with every worker gone the run ends 116 or 117. One
+// killed while the model is shipped ends the run with the transport's
+// error. Every worker process is reaped.
 TEST(DistMipRun, KilledWorkersDuringTheRace) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("stein27"));
-  for (const int kill_all : {0, 1}) {
-    SCOPED_TRACE(kill_all ? "every worker" : "one worker");
+  for (const int kill_all : {0, 1, 2}) {
+    SCOPED_TRACE(kill_all == 2 ? "one worker at set-up" : kill_all ? "every worker" : "one worker");
     DistRun run("stein27");
     std::vector<Machine> m = workers(3);
     std::vector<std::string> files;
@@ -354,7 +361,7 @@ TEST(DistMipRun, KilledWorkersDuringTheRace) {
       m[i].items.push_back("--pid-file=" + files.back());
     }
     ASSERT_EQ(run.configure(m), 0);
-    Killer k{&run.log, kill_all ? files : std::vector<std::string>{files[1]}};
+    Killer k{&run.log, kill_all == 1 ? files : std::vector<std::string>{files[1]}, kill_all == 2};
     ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
     ZRVgetchannels(run.env, &res, &warn, &err, &lg);
     ZRVdelfuncdest(run.env, res, &run.log, append_line);
@@ -365,8 +372,11 @@ TEST(DistMipRun, KilledWorkersDuringTheRace) {
     const std::vector<pid_t> pids = read_pids(files);
     EXPECT_EQ(pids.size(), 3u);
     ASSERT_TRUE(k.done) << run.log;
-    EXPECT_EQ(k.killed.size(), kill_all ? 3u : 1u);
-    if (kill_all) {
+    EXPECT_EQ(k.killed.size(), kill_all == 1 ? 3u : 1u);
+    if (kill_all == 2) {
+      EXPECT_EQ(run.status, 1812) << run.log;
+      EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
+    } else if (kill_all) {
       EXPECT_EQ(run.status, 0) << run.log;
       EXPECT_TRUE(run.stat == 116 || run.stat == 117) << run.stat << "\n" << run.log;
     } else {
