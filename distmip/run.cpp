@@ -387,6 +387,15 @@ int distmip_run_create(Environment *env, Problem *lp, VmArray *remotes, DistMipR
   for (int32_t i = 0; !st && i < n; ++i) st = distremote::set_long(remotes->envs[i], kParamRestartCheckpoint.number, -1);
   if (!st) st = distremote::group_open(remotes->envs[0], &run->set.group, n, remotes->envs);
   if (!st) st = heap_init(&run->master_heap);
+  if (!st && run->transfer_mode == 1) {
+    DistSelectionLists &l = run->selection;
+    const uint64_t m = static_cast<uint64_t>(n);
+    l.bounds = static_cast<double *>(mem_alloc(m * sizeof(double)));
+    l.bound_solvers = static_cast<int32_t *>(mem_alloc(m * sizeof(int32_t)));
+    l.keys = static_cast<double *>(mem_alloc(m * sizeof(double)));
+    l.key_solvers = static_cast<int32_t *>(mem_alloc(m * sizeof(int32_t)));
+    if (!l.bounds || !l.bound_solvers || !l.keys || !l.key_solvers) st = ZRVERR_NO_MEMORY;
+  }
   if (st) {
     distmip_run_free(&run);
     return st;
@@ -429,5 +438,27 @@ void distmip_run_free(DistMipRun **runp) {
     node_release(&run->root_node);
   }
   mem_free(&run->set.solvers);
+  DistGrabBuffers &g = run->grab;
+  mem_free(&g.node_bounds);
+  mem_free(&g.bound_begins);
+  mem_free(&g.bound_ind);
+  mem_free(&g.bound_val);
+  mem_free(&g.bound_type);
+  mem_free(&g.row_begins);
+  mem_free(&g.rhs);
+  mem_free(&g.sense);
+  mem_free(&g.nz_begins);
+  mem_free(&g.col_ind);
+  mem_free(&g.val);
+  mem_free(&g.dense_lb);
+  mem_free(&g.dense_ub);
+  mem_free(&g.merged_val);
+  mem_free(&g.merged_ind);
+  mem_free(&g.merged_type);
+  DistSelectionLists &l = run->selection;
+  mem_free(&l.bounds);
+  mem_free(&l.bound_solvers);
+  mem_free(&l.keys);
+  mem_free(&l.key_solvers);
   mem_free(runp);
 }

@@ -126,6 +126,44 @@ struct RampupResult {
   int32_t disagreement_said; // the feasibility disagreement was reported
 };
 
+// What the node transfer reads remote nodes into (capacities in nodes,
+// bound changes, rows and nonzeros, with the arrays the grab fills), the
+// dense bound scratch of the shipped columns (-1e20 / 1e20 when unset) and
+// the merged bound changes of one transfer.
+struct DistGrabBuffers {
+  int64_t node_capacity, bound_capacity, row_capacity, nz_capacity;
+  double *node_bounds;
+  int64_t *bound_begins;
+  int32_t *bound_ind;
+  double *bound_val;
+  char *bound_type;
+  int64_t *row_begins;
+  double *rhs;
+  char *sense;
+  int64_t *nz_begins;
+  int32_t *col_ind;
+  double *val;
+  double *dense_lb, *dense_ub;  // ncols each
+  double *merged_val;           // ncols each
+  int32_t *merged_ind;
+  char *merged_type;
+  int32_t merged_count;
+};
+
+// The selection lists of the bound-driven transfer (hidden parameter 2162
+// at 1): the best stored-node bounds of the solvers holding nodes, and the
+// keys of the busy solvers, each with its solver indices (nsolvers each).
+struct DistSelectionLists {
+  double *bounds;
+  int32_t *bound_solvers;
+  int32_t bound_count;
+  double *keys;
+  int32_t *key_solvers;
+  int32_t key_count;
+};
+
+struct GlobalInfo;
+
 struct DistMipRun {
   const VmConfig *config;
   VmArray *remotes;
@@ -170,6 +208,9 @@ struct DistMipRun {
   int32_t miqp;
   int32_t local_solve;    // presolve settled the problem; the local optimizer solved it
   DistNode *root_node;    // borrowed record every solver starts from
+  DistGrabBuffers grab;   // node transfer; dense scratch and merged arrays made by the set-up
+  DistSelectionLists selection;  // allocated with transfer mode 1 only
+  GlobalInfo *global_info;       // the merged global information of the tree search (its owner frees it)
 };
 
 // Creates the run: the solver records (one per remote environment, each

@@ -49,7 +49,15 @@ int fill_root_bounds(DistMipRun *run, Problem *shipped) {
   b.lb = static_cast<double *>(mem_alloc(2 * m * sizeof(double)));
   b.ind = static_cast<int32_t *>(mem_alloc(2 * m * sizeof(int32_t)));
   b.lu_L = static_cast<char *>(mem_alloc(2 * m));
-  if (!b.lb || !b.ind || !b.lu_L) return ZRVERR_NO_MEMORY;
+  // The tree search's bound scratch and merged bound changes.
+  DistGrabBuffers &g = run->grab;
+  g.dense_lb = static_cast<double *>(mem_alloc(m * sizeof(double)));
+  g.dense_ub = static_cast<double *>(mem_alloc(m * sizeof(double)));
+  g.merged_val = static_cast<double *>(mem_alloc(m * sizeof(double)));
+  g.merged_ind = static_cast<int32_t *>(mem_alloc(m * sizeof(int32_t)));
+  g.merged_type = static_cast<char *>(mem_alloc(m));
+  if (!b.lb || !b.ind || !b.lu_L || !g.dense_lb || !g.dense_ub || !g.merged_val || !g.merged_ind || !g.merged_type)
+    return ZRVERR_NO_MEMORY;
   b.ub = b.lb + n;
   b.lu_U = b.lu_L + n;
   for (int32_t j = 0; j < n; ++j) {
@@ -59,6 +67,8 @@ int fill_root_bounds(DistMipRun *run, Problem *shipped) {
     b.ind[n + j] = j;
     b.lu_L[j] = 'L';
     b.lu_U[j] = 'U';
+    g.dense_lb[j] = -1e20;
+    g.dense_ub[j] = 1e20;
   }
   return 0;
 }

@@ -221,6 +221,11 @@ TEST_F(Dispatch, RunRecordLifeAndMemoryFailures) {
   distmip_run_free(&made);
   EXPECT_EQ(made, nullptr);
   EXPECT_EQ(script.calls, (std::vector<std::string>{"group close", "freeprob", "freeprob"}));
+  // The bound-driven transfer mode makes its selection lists as well.
+  ASSERT_EQ(param_set_int(env, 2162, 1), 0);
+  ASSERT_EQ(distmip_run_create(env, lp, &array, &made), 0);
+  EXPECT_NE(made->selection.key_solvers, nullptr);
+  distmip_run_free(&made);
   int failures = 0;
   for (int64_t k = 1; k < 200; ++k) {
     mem_fail_after(k);
