@@ -664,3 +664,46 @@ TEST(DistMipRun, ManyStagesWithResumes) {
     if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
   }
 }
+
+namespace {
+
+struct InfoCalls {
+  int calls = 0;
+  int stop = 0;
+  std::vector<int> where;
+};
+int info_callback(ZRVENVptr, void *, int wherefrom, void *handle) {
+  auto *c = static_cast<InfoCalls *>(handle);
+  ++c->calls;
+  c->where.push_back(wherefrom);
+  return c->stop;
+}
+
+}  // namespace
+
+// The informational callback runs after every stage of the race (where-from
+// 101); asking to stop ends the run with 113 or 114.
+TEST(DistMipRun, InformationalCallbackAfterEachStage) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
+  for (const int stop : {0, 1}) {
+    SCOPED_TRACE(stop);
+    DistRun run("p0201");
+    InfoCalls calls;
+    calls.stop = stop;
+    ASSERT_EQ(ZRVsetinfocallbackfunc(run.env, info_callback, &calls), 0);
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.3), 0);  // first horizon
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.3), 0);  // horizon interval
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    ASSERT_GE(calls.calls, 1);
+    EXPECT_EQ(calls.where[0], 101);
+    if (stop) {
+      EXPECT_EQ(calls.calls, 1);
+      EXPECT_TRUE(run.stat == 113 || run.stat == 114) << run.stat;
+    } else {
+      EXPECT_GT(calls.calls, 1);
+      EXPECT_EQ(run.stat, 101);
+    }
+    ZRVsetinfocallbackfunc(run.env, nullptr, nullptr);
+  }
+}
