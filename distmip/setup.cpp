@@ -13,8 +13,10 @@
 #include "mip/presolve/restrict_for_lazy.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/mip_optimize.h"
+#include "mip/search/start_processing.h"
 #include "model/extrarows.h"
 #include "model/problem.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve.h"
 #include "runtime/iodevice.h"
 #include "runtime/param_access.h"
@@ -100,6 +102,45 @@ int root_cut_set(const ExtraRowSet *cuts, DistNode *root) {
   return 0;
 }
 
+// When the user's problem has MIP starts and its incumbent a vector, the
+// vector crushed into the reduced columns is appended to the reduced
+// problem's starts as one start over all its columns (effort level 0);
+// *own receives the count of starts it had, -1 when none was added. A
+// reduced problem without MIP data gets a record for the write only
+// (*temporary set). A vector that cannot be had or crushed only drops the
+// start.
+int add_crushed_start(DistMipRun *run, Problem *shipped, int32_t *own, bool *temporary) {
+  *own = -1;
+  *temporary = false;
+  Problem *lp = run->lp;
+  MipSolveRecord *rec = record_of(lp);
+  if (mipstart_count_of(mipstart_set_of(lp)) <= 0 || !rec || !rec->incumbent) return 0;
+  const int32_t n = shipped->data->ncols, m = lp->data->ncols;
+  double *x = static_cast<double *>(mem_alloc(static_cast<uint64_t>(m + 1) * sizeof(double)));
+  double *reduced = static_cast<double *>(mem_alloc(static_cast<uint64_t>(n + 1) * sizeof(double)));
+  int32_t *ind = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(n + 1) * sizeof(int32_t)));
+  int st = x && reduced && ind ? 0 : ZRVERR_NO_MEMORY;
+  bool have = false;
+  if (!st && incumbent_has_x(rec->incumbent) && incumbent_copy_x(run->env, rec->incumbent, x) == 0)
+    have = crush_x(run->env, lp, x, reduced) == 0;
+  if (!st && have && !shipped->mip) {
+    st = mipdata_create(run->env, shipped);
+    *temporary = st == 0;
+  }
+  if (!st && have) {
+    for (int32_t j = 0; j < n; ++j) ind[j] = j;
+    const int32_t before = mipstart_count_of(mipstart_set_of(shipped));
+    const int64_t begin = 0;
+    const int32_t effort = 0;
+    st = mipstart_add(run->env, shipped, 1, n, &begin, ind, reduced, &effort, nullptr);
+    if (!st) *own = before;
+  }
+  mem_free(&x);
+  mem_free(&reduced);
+  mem_free(&ind);
+  return st;
+}
+
 // The final status of the run on the problem, with its incumbent and bound.
 int complete(DistMipRun *run) {
   Problem *lp = run->lp;
@@ -183,6 +224,11 @@ int distmip_ship_model(DistMipRun *run, DistNode *root, double objoffset) {
     if (!st) st = distmip_rowset_from_buffer(env, &lazy, EXTRAROWS_LAZY_LETTER, n, &lazy_set);
     if (!st) st = distmip_rowset_from_buffer(env, &cuts, EXTRAROWS_USERCUT_LETTER, n, &cut_set);
   }
+  // The user's incumbent (from the MIP starts) as one start of the reduced
+  // problem, put on it for the write only.
+  int32_t own_starts = -1;
+  bool temporary_mip = false;
+  if (!st && run->presolved) st = add_crushed_start(run, shipped, &own_starts, &temporary_mip);
   ExtraRowSet *own_lazy = shipped->data->lazy_cons, *own_cuts = shipped->data->user_cuts;
   if (run->presolved) {
     shipped->data->lazy_cons = lazy_set;
@@ -200,6 +246,9 @@ int distmip_ship_model(DistMipRun *run, DistNode *root, double objoffset) {
   }
   shipped->data->lazy_cons = own_lazy;
   shipped->data->user_cuts = own_cuts;
+  if (temporary_mip) mipdata_free(env, shipped);
+  else if (own_starts >= 0)
+    mipstart_delete_range(env, shipped, own_starts, mipstart_count_of(mipstart_set_of(shipped)) - 1);
   extrarows_destroy(&lazy_set);
   extrarows_destroy(&cut_set);
   for (int32_t i = 0; !st && i < set->nsolvers; ++i) {
@@ -235,13 +284,29 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
   run->status = 0;
   run->start_time = run_seconds(run);
   run->start_dettime = run_ticks(run);
-  int st = dist_node_create(0, 0, 0, &run->root_node);
+  // MIP starts: processed here, so that their solutions reach the run
+  // (crushed into a start of the reduced problem) and the problem's starts
+  // are rebuilt from its solutions.
+  bool pool_ready = false;
+  int st = 0;
+  if (param_int(env, ZRV_PARAM_ADVIND) != 0 && mipstart_count_of(mipstart_set_of(lp)) > 0) {
+    st = distmip_prepare_solution_pool(env, lp);
+    pool_ready = true;
+    int32_t first = 0;
+    if (!st) st = mip_start_process(env, lp, run->stopwatch, 0, &first, 1, param_dbl(env, ZRV_PARAM_EPINT));
+    if (!st || (st > 0 && st < 1000)) {
+      const int rst = mipstart_from_previous_solutions(env, lp);
+      if (!st) st = rst;
+    }
+    if (st) return st;
+  }
+  st = dist_node_create(0, 0, 0, &run->root_node);
   if (st) return st;
   run->root_node->borrowed = 1;
-  // Local presolve. A model with MIP starts is shipped as it is, starts and
-  // all, for the remote solvers to process.
+  // Local presolve (not for a quadratic objective, which the remote
+  // solvers take whole).
   const LpData *d = lp->data;
-  const bool keep_whole = run->miqp || (lp->mip && lp->mip->starts);
+  const bool keep_whole = run->miqp != 0;
   bool local = false;
   if (!keep_whole) {
     // Lazy rows the reduced problem does not hold forbid dual and
@@ -281,7 +346,7 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
   int64_t limit = 10 * static_cast<int64_t>(n);
   if (capacity < limit) limit = capacity;
   if ((st = incheap_init(&run->incheap, limit < 1 ? 1 : limit))) return st;
-  if ((st = distmip_prepare_solution_pool(env, lp))) return st;
+  if (!pool_ready && (st = distmip_prepare_solution_pool(env, lp))) return st;
   const double note_s = run_seconds(run), note_t = run_ticks(run);
   distmip_log_solvers(env, kDistSettingUp, n);
   if ((st = distmip_ship_model(run, run->root_node, run->root.objoffset))) return st;

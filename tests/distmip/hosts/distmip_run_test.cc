@@ -707,3 +707,40 @@ TEST(DistMipRun, InformationalCallbackAfterEachStage) {
     ZRVsetinfocallbackfunc(run.env, nullptr, nullptr);
   }
 }
+
+// A MIP start is processed by the master and reaches the workers crushed
+// into the reduced problem: the master's line on the start and the one
+// forwarded from worker 0, which read it with the image; the problem keeps
+// starts rebuilt from its solutions. A start meeting the solution limit
+// ends the run at once.
+TEST(DistMipRun, MipStartReachesThePresolvedRace) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  Model model;
+  ASSERT_TRUE(model.load("p0033"));
+  std::vector<double> best(model.ncols);
+  ASSERT_EQ(ZRVgetx(model.env, model.lp, best.data(), 0, model.ncols - 1), 0);
+  std::vector<int> ind(model.ncols);
+  for (int j = 0; j < model.ncols; ++j) ind[j] = j;
+  for (const bool limit : {false, true}) {
+    SCOPED_TRACE(limit);
+    DistRun run("p0033");
+    int beg = 0, effort = 0;
+    ASSERT_EQ(ZRVaddmipstarts(run.env, run.lp, 1, model.ncols, &beg, ind.data(), best.data(), &effort, nullptr), 0);
+    if (limit) ASSERT_EQ(ZRVsetlongparam(run.env, ZRV_PARAM_INTSOLLIM, 1), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_NEAR(run.objective, miplib3_optimum("p0033"), 1e-6);
+    EXPECT_GE(ZRVgetnummipstarts(run.env, run.lp), 1);
+    size_t lines = 0;
+    for (size_t p = run.log.find("MIP start 'm"); p != std::string::npos; p = run.log.find("MIP start 'm", p + 1))
+      ++lines;
+    if (limit) {
+      EXPECT_EQ(run.stat, 104);
+      EXPECT_EQ(run.log.find("Running distributed MIP"), std::string::npos) << run.log;
+    } else {
+      EXPECT_EQ(run.stat, 101);
+      EXPECT_NE(run.log.find("Reduced MIP has"), std::string::npos) << run.log;
+      EXPECT_EQ(lines, 2u) << run.log;
+    }
+  }
+}
