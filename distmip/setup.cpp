@@ -160,7 +160,8 @@ int complete(DistMipRun *run) {
   }
   lp->solstat = run->status;
   if (run->status == ZRV_MIP_OPTIMAL) run->nodes_left = 0;
-  return 0;
+  // The problem's MIP starts become its solutions, as after a local run.
+  return run->inc.incumbent < kDistNone ? mipstart_from_previous_solutions(run->env, lp) : 0;
 }
 
 }  // namespace

@@ -457,7 +457,8 @@ TEST(DistMipRun, LazyRowsCutsAndStartsReachTheWorkers) {
 }
 
 // Incumbent files carry the numbers 00001, 00002, ... and read back as
-// solutions of the model; the pool holds the incumbent.
+// solutions of the model; the pool holds the incumbent, and the problem's
+// MIP starts are made from its solutions.
 TEST(DistMipRun, IncumbentFilesAndPool) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
   DistRun run("p0201");
@@ -472,6 +473,7 @@ TEST(DistMipRun, IncumbentFilesAndPool) {
   ASSERT_EQ(run.solve(), 0) << run.log;
   ASSERT_EQ(run.stat, 101);
   EXPECT_GE(ZRVgetsolnpoolnumsolns(run.env, run.lp), 1);
+  EXPECT_GE(ZRVgetnummipstarts(run.env, run.lp), 1);  // rebuilt from the solutions
   const std::string first = prefix + "-00001.sol";
   ASSERT_TRUE(test_data_file_exists(first)) << run.log;
   EXPECT_NE(run.log.find("New incumbent written to file '" + first + "'."), std::string::npos);
