@@ -146,6 +146,12 @@ int complete(DistMipRun *run) {
   Problem *lp = run->lp;
   MipSolveRecord *rec = record_of(lp);
   if (!rec) return ZRVERR_NO_PROBLEM;
+  // The problem's pool within its capacity.
+  SolutionPool *pool = nullptr;
+  if (int st = solnpool_get_or_create(&pool, run->env, lp, 1)) return st;
+  if (pool) {
+    if (int st = solnpool_enforce_capacity(pool, pool->filters, run->env)) return st;
+  }
   if (run->inc.incumbent < kDistNone) {
     if (run->status == 0) run->status = ZRV_MIP_OPTIMAL;
     if (run->status == ZRV_MIP_ABORTED_NO_SOLUTION) run->status = ZRV_MIP_ABORTED;

@@ -746,3 +746,19 @@ TEST(DistMipRun, MipStartReachesThePresolvedRace) {
     }
   }
 }
+
+// A pool of capacity 0 or 1: the incumbent heap still keeps one candidate,
+// the run reaches the optimum and the pool stays within its capacity.
+TEST(DistMipRun, SmallPoolCapacities) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
+  for (const int capacity : {0, 1}) {
+    SCOPED_TRACE(capacity);
+    DistRun run("p0201");
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_SOLNPOOLCAPACITY, capacity), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_EQ(run.stat, 101);
+    EXPECT_NEAR(run.objective, miplib3_optimum("p0201"), 1e-6);
+    EXPECT_LE(ZRVgetsolnpoolnumsolns(run.env, run.lp), capacity);
+  }
+}
