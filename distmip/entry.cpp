@@ -27,13 +27,19 @@ int recorded_create(Environment *, Problem *, MipSolveRecord *, void **data) {
   *data = mem_calloc(1, sizeof(int32_t));
   return *data ? 0 : ZRVERR_NO_MEMORY;
 }
+// Any solve that takes the record up again (a local optimization, a
+// populate run, the next distributed run) starts without a recorded status.
+int recorded_setup(Environment *, Problem *, MipSolveRecord *, void *data, const MipSolveRecord *) {
+  if (data) *static_cast<int32_t *>(data) = 0;
+  return 0;
+}
 void recorded_release(Environment *, MipSolveRecord *, void *data, TickCounter *) { mem_free(&data); }
 
 const MipSolveComponentOps kRecordedStatus = {
     .name = "distributed status",
     .order = 900,
     .create = recorded_create,
-    .setup = nullptr,
+    .setup = recorded_setup,
     .search_setup = nullptr,
     .release = recorded_release,
     .clone = nullptr,

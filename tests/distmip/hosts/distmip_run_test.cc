@@ -313,6 +313,12 @@ TEST(DistMipRun, SecondCallKeepsTheFirstRunsResult) {
   EXPECT_EQ(ZRVLgetnodecnt(run.env, run.lp), nodes);
   EXPECT_EQ(ZRVLgetmipitcnt(run.env, run.lp), its);
   EXPECT_NEAR(run.objective, miplib3_optimum("lseu"), 1e-6);
+  // A local optimization in between takes the record up: the next call runs.
+  ASSERT_EQ(ZRVmipopt(run.env, run.lp), 0);
+  run.log.clear();
+  ASSERT_EQ(run.solve(), 0);
+  EXPECT_EQ(run.stat, 101);
+  EXPECT_NE(run.log.find("Starting ramp-up."), std::string::npos) << run.log;
 }
 
 namespace {
