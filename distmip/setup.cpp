@@ -282,10 +282,27 @@ int distmip_ship_model(DistMipRun *run, DistNode *root, double objoffset) {
   return 0;
 }
 
+namespace {
+
+// The display switches of a MIP run for the whole set-up: the user's values
+// kept in the environment's save slots (the presolve and the forwarded log
+// follow them as in a local run), the switches off in a run scope; both put
+// back on every path.
+struct DisplayScope {
+  Environment *env;
+  ParamRunScope params;
+  MipDisplaySave save{};
+  explicit DisplayScope(Environment *e) : env(e), params(e) { mip_save_display_params(env, &params, &save); }
+  ~DisplayScope() { mip_restore_display_params(env, &save); }
+};
+
+}  // namespace
+
 int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration) {
   (void)tree_clock;
   Environment *env = run->env;
   Problem *lp = run->lp;
+  DisplayScope display(env);
   const double setup_start = run_seconds(run);
   if (duration && param_get_int(env, ZRV_PARAM_RAMPUPDURATION, duration)) *duration = 0;
   run->status = 0;

@@ -339,9 +339,9 @@ void kill_on_solve(void *handle, const char *text) {
   if (k->at_setup) {
     if (std::string(text).find("Setting up 3 distributed solvers.") == std::string::npos) return;
   } else {
-    // The first solve's presolve summary, forwarded from worker 0.
+    // The first solve's search settings line, forwarded from worker 0.
     if (k->log->find("Starting ramp-up.") == std::string::npos) return;
-    if (std::string(text).find("Presolve time") == std::string::npos) return;
+    if (std::string(text).find("Parallel mode") == std::string::npos) return;
   }
   k->done = true;
   k->killed = read_pids(k->pidfiles);
@@ -519,7 +519,10 @@ TEST(DistMipRun, DisplayAndTimeReport) {
     EXPECT_EQ(run.stat, 101);
     EXPECT_EQ(run.log.find("Running distributed MIP on 2 solvers.") != std::string::npos, c.lines) << run.log;
     EXPECT_EQ(run.log.find("Ramp-up (before distributed parallel b&c)") != std::string::npos, c.report) << run.log;
-    if (!c.lines) EXPECT_EQ(run.log.find("Ramp-up"), std::string::npos) << run.log;
+    if (!c.lines) {
+      EXPECT_EQ(run.log.find("Ramp-up"), std::string::npos) << run.log;
+      EXPECT_EQ(run.log.find("Presolve"), std::string::npos) << run.log;  // nor the local presolve
+    }
   }
 }
 
