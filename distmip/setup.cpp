@@ -292,8 +292,17 @@ struct DisplayScope {
   Environment *env;
   ParamRunScope params;
   MipDisplaySave save{};
+  bool open = true;
   explicit DisplayScope(Environment *e) : env(e), params(e) { mip_save_display_params(env, &params, &save); }
-  ~DisplayScope() { mip_restore_display_params(env, &save); }
+  // Puts the user's switches back (before a local optimization, which keeps
+  // its own).
+  void end() {
+    if (!open) return;
+    open = false;
+    params.end();
+    mip_restore_display_params(env, &save);
+  }
+  ~DisplayScope() { end(); }
 };
 
 }  // namespace
@@ -356,6 +365,7 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
   }
   if (local) {
     run->local_solve = 1;
+    display.end();
     return mip_optimize_entry(env, lp, nullptr, nullptr);
   }
   st = fill_root_bounds(run, run->shipped);
