@@ -282,18 +282,34 @@ TEST(DistMipRun, EntryRefusals) {
 
 }
 
-// A model presolve settles is solved by the local optimizer: no remote
-// solve starts, the answer is the hand-solved one.
+// A model presolve settles (reduced away, or found infeasible) is solved by
+// the local optimizer: no remote solve starts, the answers are the
+// hand-solved ones.
 TEST(DistMipRun, PresolvedAwayModelSolvesLocally) {
-  DistRun run;
-  // max x + 2y with x + y <= 1, binaries: y = 1, objective 2.
-  run.model({1, 2}, {1, 1}, 'B', {1, 1}, 'L', 1);
-  ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
-  ASSERT_EQ(run.configure(workers(1)), 0);
-  ASSERT_EQ(run.solve(), 0) << run.log;
-  EXPECT_EQ(run.stat, 101);
-  EXPECT_NEAR(run.objective, 2.0, 1e-9);
-  EXPECT_EQ(run.log.find("Running distributed MIP"), std::string::npos) << run.log;
+  struct Case {
+    const char *what;
+    std::vector<double> obj, ub, row;
+    char type, sense;
+    double rhs;
+    int objsense, stat;
+    double objective;
+  } cases[] = {
+      // max x + 2y with x + y <= 1, binaries: y = 1, objective 2.
+      {"reduced away", {1, 2}, {1, 1}, {1, 1}, 'B', 'L', 1, -1, 101, 2},
+      // 2x + 2y = 3 over integers: presolve finds no point.
+      {"infeasible", {1, 1}, {5, 5}, {2, 2}, 'I', 'E', 3, 1, 103, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DistRun run;
+    run.model(c.obj, c.ub, c.type, c.row, c.sense, c.rhs);
+    ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, c.objsense), 0);
+    ASSERT_EQ(run.configure(workers(1)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_EQ(run.stat, c.stat) << run.log;
+    if (c.stat == 101) EXPECT_NEAR(run.objective, c.objective, 1e-9);
+    EXPECT_EQ(run.log.find("Running distributed MIP"), std::string::npos) << run.log;
+  }
 }
 
 // A second call on a problem whose first run ended optimal skips the run and
