@@ -1,6 +1,7 @@
 // Dispatch and collection on one scripted solver: the calls a node load, a
 // resumed solve and the limits make, and what the collection of an ended
-// solve does with the work and the node.
+// solve does with the work and the node; the parameter transfer, the run
+// record's life and the row buffers of the shipping.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +9,12 @@
 #include <vector>
 
 #include "distmip/dispatch.h"
+#include "distmip/scripted_root.h"
+#include "distmip/ship.h"
 #include "distmip/solverset_group.h"
+#include "model/extrarows.h"
 #include "model/problem.h"
 #include "runtime/params.h"
-#include "distmip/scripted_root.h"
 
 namespace {
 
@@ -245,4 +248,48 @@ TEST_F(Dispatch, RunRecordLifeAndMemoryFailures) {
   EXPECT_EQ(distmip_run_create(env, lp, &none, &made), ZRVERR_BAD_ARGUMENT);
   EXPECT_EQ(made, nullptr);
   lp_free(env, &lp);
+}
+
+// Row buffers grow past their first capacities and turn into a row set of
+// the problem's own layout, row for row.
+TEST(RowBuffer, GrowsAndBecomesARowSet) {
+  int st = 0;
+  Environment *env = env_open(&st);
+  ASSERT_NE(env, nullptr);
+  RowBuffer b{};
+  for (int r = 0; r < 300; ++r) {
+    const int len = r % 3;  // rows of 0, 1 and 2 entries
+    ASSERT_EQ(rowbuf_reserve(&b, len), 0);
+    b.rhs[b.rows] = r;
+    b.sense[b.rows] = "LGE"[r % 3];
+    b.start[b.rows] = b.nonzeros;
+    for (int k = 0; k < len; ++k) {
+      b.ind[b.nonzeros] = (r + k) % 7;
+      b.val[b.nonzeros] = r + 0.5 * k;
+      ++b.nonzeros;
+    }
+    ++b.rows;
+  }
+  ASSERT_EQ(rowbuf_reserve(&b, 0), 0);
+  b.start[b.rows] = b.nonzeros;
+  EXPECT_EQ(b.nonzeros, 300);
+  ExtraRowSet *set = nullptr;
+  ASSERT_EQ(distmip_rowset_from_buffer(env, &b, EXTRAROWS_LAZY_LETTER, 7, &set), 0);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(set->count, 300);
+  for (int r = 0; r < 300; ++r) {
+    EXPECT_EQ(set->rhs[r], r);
+    EXPECT_EQ(set->sense[r], "LGE"[r % 3]);
+    ASSERT_EQ(set->row_starts[r + 1] - set->row_starts[r], r % 3) << r;
+    for (int k = 0; k < r % 3; ++k) {
+      EXPECT_EQ(set->col_index[set->row_starts[r] + k], (r + k) % 7);
+      EXPECT_EQ(set->values[set->row_starts[r] + k], r + 0.5 * k);
+    }
+  }
+  extrarows_destroy(&set);
+  rowbuf_free(&b);
+  RowBuffer empty{};
+  EXPECT_EQ(distmip_rowset_from_buffer(env, &empty, EXTRAROWS_LAZY_LETTER, 7, &set), 0);
+  EXPECT_EQ(set, nullptr);
+  env_close(&env);
 }
