@@ -370,6 +370,7 @@ int distmip_run_create(Environment *env, Problem *lp, VmArray *remotes, DistMipR
     run->root.objsen = run->inc.objsen;
     run->inc.cutoff = read_dbl(env, sense < 0 ? ZRV_PARAM_CUTLO : ZRV_PARAM_CUTUP, sense < 0 ? -kDistNone : kDistNone);
     run->wallclock = read_int(env, ZRV_PARAM_PARALLELMODE, 0) < 0 ? 1 : 0;
+    // Hidden parameter 2160 at 1: the user cuts travel with the root node as well.
     run->root_usercuts = read_int(env, kParamUserPoolRescan.number, -1) == 1 ? 1 : 0;
     run->interrupt_rule = read_int(env, kParamInterruptRule, 0);
     run->transfer_mode = read_int(env, kParamTransferMode, 0);
