@@ -696,27 +696,37 @@ namespace {
 
 struct InfoCalls {
   int calls = 0;
-  int stop = 0;
+  int stop = 0;                    // 1: answer nonzero; 2: raise the terminate flag instead
+  volatile int *terminate = nullptr;
   std::vector<int> where;
 };
 int info_callback(ZRVENVptr, void *, int wherefrom, void *handle) {
   auto *c = static_cast<InfoCalls *>(handle);
   ++c->calls;
   c->where.push_back(wherefrom);
+  if (c->stop == 2) {
+    *c->terminate = 1;
+    return 0;
+  }
   return c->stop;
 }
 
 }  // namespace
 
 // The informational callback runs after every stage of the race (where-from
-// 101); asking to stop ends the run with 113 or 114.
+// 101); asking to stop ends the run with 113 or 114, and so does the
+// terminate flag raised between two stages (the paused solves are
+// interrupted and collected).
 TEST(DistMipRun, InformationalCallbackAfterEachStage) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
-  for (const int stop : {0, 1}) {
+  for (const int stop : {0, 1, 2}) {
     SCOPED_TRACE(stop);
     DistRun run("p0201");
     InfoCalls calls;
     calls.stop = stop;
+    volatile int flag = 0;
+    calls.terminate = &flag;
+    if (stop == 2) ASSERT_EQ(ZRVsetterminate(run.env, &flag), 0);
     ASSERT_EQ(ZRVsetinfocallbackfunc(run.env, info_callback, &calls), 0);
     ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.3), 0);  // first horizon
     ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.3), 0);  // horizon interval
@@ -725,13 +735,17 @@ TEST(DistMipRun, InformationalCallbackAfterEachStage) {
     ASSERT_GE(calls.calls, 1);
     EXPECT_EQ(calls.where[0], 101);
     if (stop) {
-      EXPECT_EQ(calls.calls, 1);
-      EXPECT_TRUE(run.stat == 113 || run.stat == 114) << run.stat;
+      // A raised flag is seen by the next polling pass; its evaluation
+      // reports once more.
+      EXPECT_EQ(calls.calls, stop == 2 ? 2 : 1);
+      EXPECT_TRUE(run.stat == 113 || run.stat == 114) << run.stat << "\n" << run.log;
+      if (run.stat == 113) EXPECT_GE(run.objective, miplib3_optimum("p0201") - 1e-6);
     } else {
       EXPECT_GT(calls.calls, 1);
       EXPECT_EQ(run.stat, 101);
     }
     ZRVsetinfocallbackfunc(run.env, nullptr, nullptr);
+    ZRVsetterminate(run.env, nullptr);
   }
 }
 
