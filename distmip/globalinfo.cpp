@@ -14,7 +14,6 @@ namespace {
 constexpr int32_t kPoolCuts = 1000;
 constexpr int64_t kPoolNonzeros = 1000000;
 constexpr int32_t kMergedCutType = 16, kMergedCutTag = 1;
-constexpr int kGrowRounds = 8;
 
 template <class T>
 bool grow(T **p, int64_t have, int64_t want) {
@@ -25,8 +24,6 @@ bool grow(T **p, int64_t have, int64_t want) {
   *p = q;
   return true;
 }
-
-int64_t grown(int64_t capacity, int64_t surplus) { return surplus < 0 ? capacity - surplus : capacity; }
 
 }  // namespace
 
@@ -127,10 +124,10 @@ int global_info_fetch(Environment *env, void *lp, int32_t ncols, GlobalInfo *inf
                         &nr, info->sense, info->rhs, info->row_capacity, &rsur, &nn, info->row_start, info->ind,
                         info->val, info->nz_capacity, &zsur);
     if (st == ZRVERR_ARRAY_TOO_SHORT) {
-      if ((bsur >= 0 && rsur >= 0 && zsur >= 0) || round + 1 >= kGrowRounds) return ZRVERR_PROTOCOL;
-      bounds = grown(info->bound_capacity, bsur);
-      rows = grown(info->row_capacity, rsur);
-      nz = grown(info->nz_capacity, zsur);
+      const int64_t surplus[3] = {bsur, rsur, zsur};
+      int64_t room[3] = {info->bound_capacity, info->row_capacity, info->nz_capacity};
+      if (const int bad = grab_more_room(round, 3, surplus, room)) return bad;
+      bounds = room[0], rows = room[1], nz = room[2];
       continue;
     }
     if (st) return st;

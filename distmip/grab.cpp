@@ -10,8 +10,6 @@
 namespace {
 
 constexpr double kFreeLower = -1e20, kFreeUpper = 1e20;
-// Rounds of the 1207 protocol before an answer that keeps asking for more
-// room counts as unusable: a paused tree does not change between calls.
 constexpr int kGrowRounds = 8;
 
 // A fresh array of at least n elements (the old contents are not kept: every
@@ -49,9 +47,6 @@ bool reserve(GrabBuffers *b, int64_t nodes, int64_t bounds, int64_t rows, int64_
          (b->row_start || renew(&b->row_start, 1)) && (b->ind || renew(&b->ind, 0)) && (b->val || renew(&b->val, 0));
 }
 
-// A capacity grown by the room a surplus says is missing.
-int64_t grown(int64_t capacity, int64_t surplus) { return surplus < 0 ? capacity - surplus : capacity; }
-
 bool is_bound_letter(char c) { return c == 'L' || c == 'U' || c == 'B'; }
 bool is_sense(char c) { return c == 'L' || c == 'G' || c == 'E'; }
 
@@ -70,6 +65,17 @@ bool entries_ok(int64_t n, const int32_t *ind, const double *val, int32_t ncols)
 }
 
 }  // namespace
+
+int grab_more_room(int round, int n, const int64_t *surplus, int64_t *capacity) {
+  bool short_of_room = false;
+  for (int k = 0; k < n; ++k)
+    if (surplus[k] < 0) {
+      if (capacity[k] > INT64_MAX + surplus[k]) return ZRVERR_PROTOCOL;
+      capacity[k] -= surplus[k];
+      short_of_room = true;
+    }
+  return short_of_room && round + 1 < kGrowRounds ? 0 : ZRVERR_PROTOCOL;
+}
 
 void grab_buffers_free(GrabBuffers *b) {
   mem_free(&b->node_bound);
@@ -144,12 +150,10 @@ int grab_nodes_fetch(Environment *env, void *lp, int32_t ncols, int64_t max_node
                         b->bound_capacity, &bsur, &nr, b->row_begin, b->rhs, b->sense, b->row_capacity, &rsur, &nn,
                         b->row_start, b->ind, b->val, b->nz_capacity, &zsur, max_nodes);
     if (st == ZRVERR_ARRAY_TOO_SHORT) {
-      // More room for what is missing; an answer that names no missing room,
-      // or keeps asking, cannot be served.
-      if ((bsur >= 0 && rsur >= 0 && zsur >= 0) || round + 1 >= kGrowRounds) return ZRVERR_PROTOCOL;
-      bounds = grown(b->bound_capacity, bsur);
-      rows = grown(b->row_capacity, rsur);
-      nz = grown(b->nz_capacity, zsur);
+      const int64_t surplus[3] = {bsur, rsur, zsur};
+      int64_t room[3] = {b->bound_capacity, b->row_capacity, b->nz_capacity};
+      if (const int bad = grab_more_room(round, 3, surplus, room)) return bad;
+      bounds = room[0], rows = room[1], nz = room[2];
       continue;
     }
     if (st) return st;

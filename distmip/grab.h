@@ -104,6 +104,13 @@ enum : int32_t { ACTIVE_CUTS_NEVER = -1, ACTIVE_CUTS_AS_ROWS = 0, ACTIVE_CUTS_AS
 // or the remote status.
 int grab_active_cuts(Environment *env, void *lp, int32_t ncols, int32_t placement, DistNode *node);
 
+// The sizing protocol of the exports: after answer 1207 in round `round`
+// (from 0), each capacity grows by the room its surplus says is missing (a
+// negative surplus). 0, or 1812 when the answer names no missing room or
+// keeps asking after a few rounds (a paused tree does not change between
+// calls, so a sound solver needs one round).
+int grab_more_room(int round, int n, const int64_t *surplus, int64_t *capacity);
+
 // Checks rows given by their starts: row starts from 0, non-decreasing, the
 // last equal to nonzeros; indices in [0, ncols); senses 'L', 'G', 'E'; no NaN
 // right-hand side or coefficient. 0 or 1812.

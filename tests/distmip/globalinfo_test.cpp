@@ -141,6 +141,23 @@ TEST(GlobalInfo, MalformedAnswersAreRefused) {
   }
 }
 
+// Memory running out anywhere in the merge gives an error status, never a
+// crash or a result claimed whole.
+TEST(GlobalInfo, OutOfMemoryAtEveryStep) {
+  for (int64_t k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    Merge m;
+    mem_fail_after(k);
+    const int st = m.run(0);
+    if (mem_fail_after(0) != 0) {
+      EXPECT_EQ(st, 0);
+      EXPECT_EQ(m.result.rows, 2);
+      break;
+    }
+    EXPECT_NE(st, 0);
+  }
+}
+
 // Without any answer from the solver's root: 1811; the bounds alone when
 // the winner knows no cuts.
 TEST(GlobalInfo, EdgeAnswers) {

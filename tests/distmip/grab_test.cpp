@@ -304,6 +304,41 @@ TEST(Grab, NodesUnderAParent) {
   node_release(&parent);
 }
 
+// Memory running out at any allocation of a grab under a parent: 1001,
+// nothing leaked, the parent's chain references back where they were.
+TEST(Grab, OutOfMemoryAtEveryStep) {
+  for (int64_t k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    GrabScript solver;
+    solver.nodes = two_nodes();
+    DistNode *parent = nullptr;
+    ASSERT_EQ(dist_node_create(1, 0, 0, &parent), 0);
+    parent->bound_ind[0] = 0, parent->bound_lu[0] = 'U', parent->bound_val[0] = 1.0;
+    int st = 0;
+    {
+      Built t;
+      mem_fail_after(k);
+      st = grab_nodes_fetch(&solver.env, nullptr, 5, 10, &t.b);
+      if (!st) st = grab_build_nodes(&t.b, parent, 1.0, kDistNoBound, 5, &t.scratch, &t.heap, nullptr, nullptr);
+      const bool fired = mem_fail_after(0) == 0;
+      if (!fired) {
+        EXPECT_EQ(st, 0);
+        EXPECT_EQ(t.heap.count, 2);
+      } else {
+        EXPECT_EQ(st, ZRVERR_NO_MEMORY);
+      }
+      if (!fired) {
+        node_heap_free(&t.heap);
+        EXPECT_EQ(parent->rows->refs, 1);
+        node_release(&parent);
+        break;
+      }
+    }
+    EXPECT_EQ(parent->rows->refs, 1);
+    node_release(&parent);
+  }
+}
+
 // Active cuts: sized, fetched, placed at the head of the chosen chain once.
 struct CutsScript : ScriptedRoot {
   int calls = 0;
