@@ -333,3 +333,22 @@ int grab_active_cuts(Environment *env, void *lp, int32_t ncols, int32_t placemen
   node->cuts_grabbable = 0;
   return 0;
 }
+
+int distmip_grab_nodes(const GrabRun *run, GrabTarget *target, int64_t n, int64_t *got, double *last_bound) {
+  if (got) *got = 0;
+  if (last_bound) *last_bound = kDistNoBound;
+  int st = grab_active_cuts(target->env, target->lp, run->ncols, run->placement, target->node);
+  if (st || n < 1) return st;
+  st = grab_nodes_fetch(target->env, target->lp, run->ncols, n, run->buffers);
+  int64_t created = 0;
+  if (!st)
+    st = grab_build_nodes(run->buffers, target->node, run->objsen, run->cutoff, run->ncols, run->scratch,
+                          target->heap, &created, last_bound);
+  if (run->super_nodes) *run->super_nodes += created;
+  if (got) *got = created;
+  if (st == ZRVERR_NO_MEMORY) {
+    grab_buffers_free(run->buffers);
+    bound_merge_free(run->scratch);
+  }
+  return st;
+}

@@ -111,6 +111,38 @@ int grab_active_cuts(Environment *env, void *lp, int32_t ncols, int32_t placemen
 // calls, so a sound solver needs one round).
 int grab_more_room(int round, int n, const int64_t *surplus, int64_t *capacity);
 
+// What a grab from one solver reads and changes: the solver's remote
+// environment and problem, its current node (the parent of what is
+// grabbed) and its own heap, which receives the records.
+struct GrabTarget {
+  Environment *env;
+  void *lp;
+  DistNode *node;
+  NodeHeap *heap;
+};
+
+// The run's side of a grab: the shipped column count, the objective sense,
+// the popping cutoff (minimisation form, 1e75 for none), the placement of
+// active cuts, the run's buffers and its super-node count.
+struct GrabRun {
+  int32_t ncols;
+  double objsen;
+  double cutoff;
+  int32_t placement;
+  GrabBuffers *buffers;
+  BoundMergeScratch *scratch;
+  int64_t *super_nodes;
+};
+
+// Grabbing from a busy solver: its node's active cuts first (once), then up
+// to n open nodes, built into records on the solver's heap. The super-node
+// count grows by the records built (a node beyond the cutoff never becomes
+// one). *got counts them, *last_bound receives the last one's bound (both
+// optional; 0 and 1e75 when nothing was built). A memory failure frees the
+// run's buffers and scratch and gives 1001; 1812 for an unusable answer; a
+// remote status unchanged.
+int distmip_grab_nodes(const GrabRun *run, GrabTarget *target, int64_t n, int64_t *got, double *last_bound);
+
 // Checks rows given by their starts: row starts from 0, non-decreasing, the
 // last equal to nonzeros; indices in [0, ncols); senses 'L', 'G', 'E'; no NaN
 // right-hand side or coefficient. 0 or 1812.

@@ -141,6 +141,25 @@ int transfer_should_take_back(const TransferSettings *settings, const DistNode *
   return o - best > settings->gap * std::fabs(best);
 }
 
+int transfer_take_node_back(TransferSolver *s, NodeHeap *master) {
+  if (!s->node) return 0;
+  DistNode *n = s->node;
+  const double before = n->bound;
+  n->bound = std::max(n->bound, s->subtree_bound);
+  if (const int st = node_heap_push(master, &n)) {
+    s->node->bound = before;
+    return st;
+  }
+  s->node = nullptr;
+  s->slice_finished = 0;
+  s->subtree_bound = -kDistNoBound;
+  s->open_left = 0;
+  s->nodes_done += s->progress_nodes;
+  s->iterations_done += s->progress_iterations;
+  s->progress_nodes = s->progress_iterations = 0;
+  return 0;
+}
+
 int transfer_balance(TransferView *v, const TransferStock *stock) {
   const int32_t n = v->nsolvers;
   const bool bound_driven = v->settings.mode == TRANSFER_BOUND_DRIVEN;

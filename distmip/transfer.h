@@ -103,6 +103,14 @@ int64_t transfer_quota(int64_t processed);
 int transfer_should_take_back(const TransferSettings *settings, const DistNode *node, double subtree_bound,
                               double best);
 
+// Taking a busy solver's node back (rules 1 and 2, once the caller has
+// taken its active cuts): the node, its bound raised to the subtree bound,
+// goes onto the master heap; the solver is left without a node, its slice
+// counts as not finished, its subtree bound -1e75 and its progress is added
+// to its totals. The remote tree under the node is abandoned. 1001 when the
+// heap cannot grow (the node stays with the solver).
+int transfer_take_node_back(TransferSolver *s, NodeHeap *master);
+
 // The balancing after the stock-taking: decides per solver in index order,
 // moves work through the actions, collects the queued nodes and deals them.
 // Nothing moves when nothing changed and no solver's work is taken back.

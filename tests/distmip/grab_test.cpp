@@ -401,6 +401,60 @@ TEST(Grab, ActiveCuts) {
 
 namespace {
 
+// A grab from a busy solver: its node's active cuts first, which the grabbed
+// nodes then inherit as rows; the super-node count takes only the records
+// built.
+TEST(Grab, FromABusySolver) {
+  struct Both : GrabScript {
+    Both() {
+      // Two active cuts on columns 0 and 1.
+      set_ext(remote_calls::SLOT_GRABACTIVECUTS,
+              +[](Environment *, void *, int32_t *cut_count, int64_t *nz_count, int64_t *begins, int32_t *ind,
+                  double *val, char *sense, double *rhs, int32_t cspace, int64_t zspace, int32_t *csur,
+                  int64_t *zsur) {
+                *csur = cspace - 2, *zsur = zspace - 2;
+                if (*csur < 0 || *zsur < 0) return int(ZRVERR_ARRAY_TOO_SHORT);
+                *cut_count = 2, *nz_count = 2;
+                begins[0] = 0, begins[1] = 1;
+                ind[0] = 0, ind[1] = 1, val[0] = val[1] = 1.0;
+                sense[0] = sense[1] = 'L', rhs[0] = rhs[1] = 1.0;
+                return 0;
+              });
+    }
+  } solver;
+  solver.nodes = two_nodes();
+  solver.nodes[1].bound = 50.0;  // beyond the cutoff
+  Built t;
+  DistNode *parent = nullptr;
+  ASSERT_EQ(dist_node_create(0, 0, 0, &parent), 0);
+  int64_t super = 3, got = -1;
+  double last = 0;
+  const GrabRun run{.ncols = 5,
+                    .objsen = 1.0,
+                    .cutoff = 10.0,
+                    .placement = ACTIVE_CUTS_AS_ROWS,
+                    .buffers = &t.b,
+                    .scratch = &t.scratch,
+                    .super_nodes = &super};
+  GrabTarget target{.env = &solver.env, .lp = nullptr, .node = parent, .heap = &t.heap};
+  ASSERT_EQ(distmip_grab_nodes(&run, &target, 10, &got, &last), 0);
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(super, 4);
+  EXPECT_EQ(last, 5.0);
+  EXPECT_EQ(parent->cuts_grabbable, 0);
+  ASSERT_EQ(parent->rows->rows, 2) << "the active cuts head the parent's rows";
+  ASSERT_EQ(t.heap.count, 1);
+  DistNode *child = t.heap.items[0];
+  EXPECT_EQ(child->rows->parent, parent->rows);
+  DistNode *all = nullptr;
+  ASSERT_EQ(cutset_chain_gather(child->rows, &all), 0);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all->rows->rows, 4) << "the parent's active cuts and the child's own rows";
+  node_release(&all);
+  node_heap_free(&t.heap);
+  node_release(&parent);
+}
+
 // The grab round trip on a real search: a node-limited MIP on lseu whose
 // cut callback adds two local cuts x_a + (t + 2) x_b <= t + 3 at every call
 // (valid for binaries, each with its own coefficients), so that the open

@@ -359,3 +359,25 @@ TEST(Poll, EndsWhenNotAllArePaused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paused solver that has neither finished a slice nor moved since the
+// last poll is given more room, even while another solver idles.
+TEST(Poll, StalledSolverIsContinued) {
+  PollBench b(2);
+  Slice stalled;
+  stalled.states = {2, 2, 2, 0};
+  stalled.progress_step = 0;
+  b.work[0].push_back(stalled);
+  Slice done;
+  done.states = {0};
+  b.work[1].push_back(done);
+  b.start(0);
+  b.start(1);
+  ASSERT_EQ(b.poll(), 0);
+  EXPECT_EQ(b.lines_of(0), (std::vector<std::string>{"progress", "resume", "progress", "resume", "progress", "resume",
+                                                      "collect", "harvest", "dispatch"}));
+}
+
+}  // namespace

@@ -101,11 +101,8 @@ struct Solvers {
     s->calls.push_back("take " + std::to_string(i) + " " + std::to_string(rule));
     TransferSolver &r = s->rec[size_t(i)];
     if (rule == TAKE_BACK_OPEN_NODES) return grab(c, i, r.open_left, nullptr, nullptr);
-    EXPECT_EQ(node_heap_push(s->view.master, &r.node), 0);
-    r.subtree_bound = -kDistNoBound;
     s->remote[size_t(i)].clear();
-    r.open_left = 0;
-    return 0;
+    return transfer_take_node_back(&r, s->view.master);
   }
   int cycle() {
     TransferStock stock{};
@@ -240,6 +237,25 @@ TEST(Transfer, BoundDrivenGrabsBestSubtreesFirst) {
   EXPECT_EQ(s.heaps[0].count, 4);
   EXPECT_EQ(s.heaps[1].count, 4);
   EXPECT_EQ(s.heaps[2].count, 4);
+}
+
+// A node taken back keeps the best bound known for its subtree; the solver's
+// progress goes into its totals.
+TEST(Transfer, TakingANodeBack) {
+  Solvers s(1);
+  s.busy(0, 1.0, 7.0, {8.0});
+  s.rec[0].slice_finished = 1;
+  s.rec[0].nodes_done = 3, s.rec[0].progress_nodes = 4;
+  s.rec[0].iterations_done = 30, s.rec[0].progress_iterations = 40;
+  ASSERT_EQ(transfer_take_node_back(&s.rec[0], &s.master), 0);
+  EXPECT_EQ(s.rec[0].node, nullptr);
+  EXPECT_EQ(bounds_of(s.master), (std::vector<double>{7.0}));
+  EXPECT_EQ(s.rec[0].subtree_bound, -kDistNoBound);
+  EXPECT_EQ(s.rec[0].slice_finished, 0);
+  EXPECT_EQ(s.rec[0].nodes_done, 7);
+  EXPECT_EQ(s.rec[0].iterations_done, 70);
+  EXPECT_EQ(s.rec[0].progress_nodes, 0);
+  EXPECT_EQ(s.rec[0].progress_iterations, 0);
 }
 
 // Modes times rules: a solver on a poor subtree next to a queued good node.
