@@ -39,10 +39,6 @@ struct PollSlice {
   int32_t finished_solves;  // slices ended with their subtree done this cycle
   int32_t error_status;
   int64_t recorded_progress;  // progress_nodes at the end of the last poll
-  // Lists of the poll (running or paused).
-  PollSlice *prev;
-  PollSlice *next;
-  int32_t list;
   int32_t index;
 };
 
