@@ -611,3 +611,99 @@ TEST(GrabRoundTrip, NodesOfAStoppedSearchRebuildRowByRow) {
 }
 
 }  // namespace
+
+#include "distmip/transfer.h"
+
+namespace {
+
+// Grabbing and dealing on a real tree: a stopped search on lseu stands for
+// a busy solver, two idle solvers beside it. The bound-driven mode grabs its
+// open nodes through the solver's root and deals them, idle solvers first;
+// every node leaves the tree once, and the best of the dealt bounds and the
+// incumbent never passes the published optimum.
+struct RealTree {
+  ZRVENVptr env;
+  ZRVLPptr lp;
+  GrabBuffers buffers{};
+  BoundMergeScratch scratch{};
+  int64_t super = 0;
+  GrabRun run{};
+  NodeHeap heaps[3]{};
+  NodeHeap master{};
+  TransferSolver rec[3]{};
+};
+
+TEST(GrabRoundTrip, BoundDrivenDealingOfARealTree) {
+  const std::string rel = miplib3_file("lseu");
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  int st = 0;
+  RealTree t{};
+  t.env = ZRVopenZARNO(&st);
+  t.lp = ZRVcreateprob(t.env, &st, "lseu");
+  ASSERT_EQ(ZRVreadcopyprob(t.env, t.lp, data_path(rel).c_str(), nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(t.env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(t.env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(t.env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVsetlongparam(t.env, ZRV_PARAM_NODELIM, 30), 0);
+  ASSERT_EQ(ZRVmipopt(t.env, t.lp), 0);
+  const int64_t open = ZRVLgetnodeleftcnt(t.env, t.lp);
+  ASSERT_GT(open, 1);
+  double incumbent = 1e75, subtree = 0;
+  if (ZRVgetobjval(t.env, t.lp, &incumbent)) incumbent = 1e75;
+  ASSERT_EQ(ZRVgetbestobjval(t.env, t.lp, &subtree), 0);
+  t.run = GrabRun{.ncols = ZRVgetnumcols(t.env, t.lp),
+                  .objsen = 1.0,
+                  .cutoff = kDistNoBound,
+                  .placement = ACTIVE_CUTS_NEVER,
+                  .buffers = &t.buffers,
+                  .scratch = &t.scratch,
+                  .super_nodes = &t.super};
+  for (int i = 0; i < 3; ++i) t.rec[i] = TransferSolver{.node = nullptr, .heap = &t.heaps[i],
+                                                        .subtree_bound = -kDistNoBound};
+  // Solver 0 works on the root node record.
+  ASSERT_EQ(dist_node_create(0, 0, 0, &t.rec[0].node), 0);
+  t.rec[0].subtree_bound = subtree;
+  t.rec[0].open_left = open;
+  TransferSolver *ptr[3] = {&t.rec[0], &t.rec[1], &t.rec[2]};
+  TransferView view{.nsolvers = 3,
+                    .solvers = ptr,
+                    .master = &t.master,
+                    .settings = {.rule = TAKE_BACK_NEVER, .mode = TRANSFER_BOUND_DRIVEN, .per_grab = 16,
+                                 .target_cap = INT64_MAX, .gap = 0.05},
+                    .cutoff = kDistNoBound,
+                    .actions = {.context = &t,
+                                .grab = [](void *c, int32_t i, int64_t n, int64_t *got, double *last) {
+                                  RealTree *r = static_cast<RealTree *>(c);
+                                  EXPECT_EQ(i, 0) << "only the busy solver is asked";
+                                  GrabTarget target{.env = r->env, .lp = r->lp, .node = r->rec[i].node,
+                                                    .heap = r->rec[i].heap};
+                                  return distmip_grab_nodes(&r->run, &target, n, got, last);
+                                },
+                                .take_back = [](void *, int32_t, int32_t) { return int(ZRVERR_UNSUPPORTED); }}};
+  TransferStock stock{};
+  transfer_take_stock(&view, &stock);
+  ASSERT_EQ(transfer_balance(&view, &stock), 0);
+  const int64_t wanted = 3 * 16;
+  const int64_t moved = std::min(open, wanted);
+  EXPECT_EQ(t.super, moved);
+  EXPECT_EQ(ZRVLgetnodeleftcnt(t.env, t.lp), open - moved) << "grabbed nodes left the tree";
+  EXPECT_EQ(t.heaps[0].count + t.heaps[1].count + t.heaps[2].count + t.master.count, moved);
+  EXPECT_GE(t.heaps[1].count, 1);
+  EXPECT_GE(t.heaps[2].count, 1);
+  double best = incumbent;
+  for (auto &h : t.heaps)
+    for (int64_t k = 0; k < h.count; ++k) {
+      EXPECT_GE(h.items[k]->bound, subtree - 1e-6) << "no node beats the tree's bound";
+      best = std::min(best, h.items[k]->bound);
+    }
+  EXPECT_LE(best, miplib3_optimum("lseu") + 1e-6);
+  node_release(&t.rec[0].node);
+  for (auto &h : t.heaps) node_heap_free(&h);
+  node_heap_free(&t.master);
+  grab_buffers_free(&t.buffers);
+  bound_merge_free(&t.scratch);
+  ZRVfreeprob(t.env, &t.lp);
+  ZRVcloseZARNO(&t.env);
+}
+
+}  // namespace
