@@ -192,6 +192,68 @@ TEST(Grab, MalformedAnswersAreRefused) {
   EXPECT_EQ(grab_nodes_fetch(&solver.env, nullptr, 5, 10, &t.b), ZRVERR_PROTOCOL);
 }
 
+// Random damage to a sound answer: every word of the reply may be replaced
+// by a nearby or wild value. Each reply is either refused with 1812 or
+// builds nodes whose every index lies in range (the sanitizer build catches
+// any access outside the arrays).
+TEST(Grab, RandomlyDamagedAnswers) {
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+  };
+  auto damage = [&next](int64_t v) -> int64_t {
+    switch (next() % 6) {
+      case 0: return v + 1;
+      case 1: return v - 1;
+      case 2: return -v;
+      case 3: return static_cast<int64_t>(next() % 64);
+      default: return v;
+    }
+  };
+  int refused = 0, taken = 0;
+  for (int round = 0; round < 3000; ++round) {
+    GrabScript solver;
+    solver.nodes = two_nodes();
+    solver.corrupt = [&](int64_t *count, int64_t *begins, int64_t *row_begins, int32_t *bind, char *blu,
+                         int64_t *ends, char *sense, int64_t *nb, int64_t *nr, int64_t *nn) {
+      const int words = 1 + int(next() % 3);
+      for (int w = 0; w < words; ++w) {
+        switch (next() % 10) {
+          case 0: *count = damage(*count); break;
+          case 1: begins[next() % 2] = damage(begins[0]); break;
+          case 2: row_begins[next() % 2] = damage(row_begins[1]); break;
+          case 3: bind[next() % 3] = int32_t(damage(bind[0])); break;
+          case 4: blu[next() % 3] = "LUBX"[next() % 4]; break;
+          case 5: ends[next() % 4] = damage(ends[next() % 4]); break;
+          case 6: sense[next() % 4] = "LGER"[next() % 4]; break;
+          case 7: *nb = damage(*nb); break;
+          case 8: *nr = damage(*nr); break;
+          default: *nn = damage(*nn); break;
+        }
+      }
+    };
+    Built t;
+    const int st = grab_nodes_fetch(&solver.env, nullptr, 5, 10, &t.b);
+    if (st) {
+      EXPECT_EQ(st, ZRVERR_PROTOCOL);
+      ++refused;
+      continue;
+    }
+    ++taken;
+    ASSERT_EQ(grab_build_nodes(&t.b, nullptr, 1.0, kDistNoBound, 5, &t.scratch, &t.heap, nullptr, nullptr), 0);
+    for (int64_t k = 0; k < t.heap.count; ++k) {
+      const DistNode *n = t.heap.items[k];
+      for (int32_t q = 0; q < n->nbounds; ++q) ASSERT_TRUE(n->bound_ind[q] >= 0 && n->bound_ind[q] < 5);
+      const SharedCutSet *r = n->rows;
+      for (int32_t row = 0; row < r->rows; ++row) ASSERT_LE(r->start[row], r->start[row + 1]);
+      for (int64_t q = 0; q < r->nonzeros; ++q) ASSERT_TRUE(r->ind[q] >= 0 && r->ind[q] < 5);
+    }
+  }
+  EXPECT_GT(refused, 1000);
+  EXPECT_GT(taken, 100);  // damage that keeps the answer sound (a value left as it was)
+}
+
 // A solver that answers 1207 without naming missing room, or keeps asking,
 // is not called forever.
 TEST(Grab, EndlessSizingIsRefused) {
