@@ -297,7 +297,7 @@ int grab_active_cuts(Environment *env, void *lp, int32_t ncols, int32_t placemen
   int st = grab(env, lp, &rows, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, &rsur, &zsur);
   if (st == 0) return 0;  // no active cuts
   if (st != ZRVERR_ARRAY_TOO_SHORT) return st;
-  if (rsur > 0 || zsur > 0 || rsur == INT32_MIN) return ZRVERR_PROTOCOL;
+  if (rsur > 0 || zsur > 0 || rsur == INT32_MIN || zsur == INT64_MIN) return ZRVERR_PROTOCOL;
   rows = -rsur;
   nz = -zsur;
   if (rows == 0) return nz == 0 ? 0 : ZRVERR_PROTOCOL;

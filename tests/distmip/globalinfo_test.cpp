@@ -141,6 +141,42 @@ TEST(GlobalInfo, MalformedAnswersAreRefused) {
   }
 }
 
+// Random damage to the winner's answer: refused with 1812, or merged into
+// a result whose every index lies in range.
+TEST(GlobalInfo, RandomlyDamagedAnswers) {
+  uint64_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+  };
+  int refused = 0, merged = 0;
+  for (int round = 0; round < 2000; ++round) {
+    Merge m;
+    InfoScript &s = m.solvers[0];
+    const int64_t delta = int64_t(next() % 5) - 2;
+    switch (next() % 7) {
+      case 0: s.bind[next() % 5] += int32_t(delta); break;
+      case 1: s.ind[next() % 5] += int32_t(delta); break;
+      case 2: s.begins[next() % 3] += delta; break;
+      case 3: s.blu[next() % 5] = "LUBX"[next() % 4]; break;
+      case 4: s.sense[next() % 3] = "LGER"[next() % 4]; break;
+      case 5: s.corrupt = [delta](int64_t *nb, int64_t *, int64_t *) { *nb += delta; }; break;
+      default: s.corrupt = [delta](int64_t *, int64_t *nr, int64_t *nn) { *nr += delta, *nn -= delta; }; break;
+    }
+    const int st = m.run(0);
+    if (st) {
+      EXPECT_EQ(st, ZRVERR_PROTOCOL);
+      ++refused;
+      continue;
+    }
+    ++merged;
+    for (int64_t q = 0; q < m.result.bounds; ++q) ASSERT_TRUE(m.result.bound_ind[q] >= 0 && m.result.bound_ind[q] < 4);
+    for (int64_t q = 0; q < m.result.nonzeros; ++q) ASSERT_TRUE(m.result.ind[q] >= 0 && m.result.ind[q] < 4);
+  }
+  EXPECT_GT(refused, 500);
+  EXPECT_GT(merged, 100);
+}
+
 // Memory running out anywhere in the merge gives an error status, never a
 // crash or a result claimed whole.
 TEST(GlobalInfo, OutOfMemoryAtEveryStep) {
