@@ -258,6 +258,26 @@ class Poll {
 
 }  // namespace
 
+int64_t poll_tick_slice(int64_t slice, double root_ticks, double k) {
+  if (slice != 0) return slice;
+  constexpr double kLargest = 9.2e18;  // below 2^63: the conversion stays defined
+  double t = std::ceil(1048576.0 * root_ticks * k);
+  if (!(t > 0)) t = std::ceil(k * 1e10);
+  if (!(t > 0)) t = 1;
+  return static_cast<int64_t>(std::min(t, kLargest));
+}
+
+double poll_time_slice(double slice, double root_seconds, double k) {
+  if (slice >= 0.5) return slice;
+  const double t = root_seconds * k;
+  return t > 0.5 ? t : 0.5;
+}
+
+void poll_start_horizon(PollSlice *s, int64_t ticks, double seconds) {
+  s->tick_budget = s->tick_step = ticks;
+  s->time_budget = s->time_step = seconds;
+}
+
 int poll_improves(int32_t objsen, double baseline, double v) {
   return objsen < 0 ? v > baseline + kPollImprovement : v < baseline - kPollImprovement;
 }

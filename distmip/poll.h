@@ -77,6 +77,16 @@ struct PollRun {
 // the calls ended that way are collected by the cycle).
 int distmip_poll(PollRun *run);
 
+// The horizon of a cycle's slices, computed once and kept for later cycles.
+// Ticks (raw units, 2^20 to a tick): a slice of 0 becomes
+// ceil(2^20 * largest root ticks * k), or ceil(k * 1e10) when that is 0.
+// Seconds: a slice below 0.5 becomes max(0.5, largest root seconds * k).
+// Any other slice is kept.
+int64_t poll_tick_slice(int64_t slice, double root_ticks, double k);
+double poll_time_slice(double slice, double root_seconds, double k);
+// A slice's budget and its step both start at the cycle's slice.
+void poll_start_horizon(PollSlice *s, int64_t ticks, double seconds);
+
 // A paused slice's incumbent v (problem's own sense) improves on its
 // baseline by more than 1e-10 in the direction of the objective.
 int poll_improves(int32_t objsen, double baseline, double v);

@@ -55,8 +55,7 @@ struct PollBench {
       slices[size_t(i)] = PollSlice{};
       slices[size_t(i)].env = &root.env;
       slices[size_t(i)].index = i;
-      slices[size_t(i)].tick_budget = slices[size_t(i)].tick_step = int64_t(1) << 30;
-      slices[size_t(i)].time_budget = slices[size_t(i)].time_step = 1.0;
+      poll_start_horizon(&slices[size_t(i)], int64_t(1) << 30, 1.0);
       slices[size_t(i)].baseline = objsen * 1e75;
       ptr.push_back(&slices[size_t(i)]);
     }
@@ -228,6 +227,18 @@ TEST(Poll, HorizonGrowthPastItsLimits) {
   poll_grow_horizon(&s, 1);
   EXPECT_EQ(s.time_budget, 105.0);
   EXPECT_EQ(s.time_step, 100.0);
+}
+
+TEST(Poll, SliceOfACycle) {
+  // Ticks: from the largest root tick count, or 1e10 raw ticks without one.
+  EXPECT_EQ(poll_tick_slice(0, 0.0, 1.0), 10000000000LL);
+  EXPECT_EQ(poll_tick_slice(0, 3.5, 1.0), 3670016);
+  EXPECT_EQ(poll_tick_slice(0, 1.0, 2.5), 2621440);
+  EXPECT_EQ(poll_tick_slice(777, 3.5, 1.0), 777) << "a slice once computed is kept";
+  // Seconds: at least half a second.
+  EXPECT_EQ(poll_time_slice(0.0, 0.0, 1.0), 0.5);
+  EXPECT_EQ(poll_time_slice(0.2, 2.0, 1.5), 3.0);
+  EXPECT_EQ(poll_time_slice(0.7, 2.0, 1.5), 0.7);
 }
 
 // An incumbent better than the slice's baseline by less than 1e-10 is no
