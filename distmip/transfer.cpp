@@ -163,12 +163,14 @@ int transfer_take_node_back(TransferSolver *s, NodeHeap *master) {
 int transfer_balance(TransferView *v, const TransferStock *stock) {
   const int32_t n = v->nsolvers;
   const bool bound_driven = v->settings.mode == TRANSFER_BOUND_DRIVEN;
-  MemArray<int32_t> idle(n), busy(2 * static_cast<int64_t>(n)), grab_from(n);
+  MemArray<int32_t> idle(n), busy(n);
   MemArray<WorkEntry> work(n);
-  if (!idle.data || !busy.data || !grab_from.data || !work.data) return ZRVERR_NO_MEMORY;
-  int32_t nidle = 0, nbusy = 0, ngrab = 0, nwork = 0;
+  if (!idle.data || !busy.data || !work.data) return ZRVERR_NO_MEMORY;
+  int32_t nidle = 0, nbusy = 0, nwork = 0;
   int64_t reclaimed = 0;
   int changed = stock->changed;
+  const int64_t quota = transfer_quota(stock->counts.processed);
+  const int64_t per_solver = std::min(std::max<int64_t>(v->settings.per_grab, 1), quota);
   // Work list of the bound-driven mode, from the state the stock saw.
   if (bound_driven)
     for (int32_t i = 0; i < n; ++i) {
@@ -195,15 +197,14 @@ int transfer_balance(TransferView *v, const TransferStock *stock) {
       continue;
     }
     busy.data[nbusy++] = i;
-    grab_from.data[ngrab++] = i;
+    // The quota mode keeps a few of a busy solver's open nodes on its own
+    // heap, so that a slice that finishes its node is refilled at once.
+    if (!bound_driven)
+      if (const int st = v->actions.grab(v->actions.context, i, per_solver, nullptr, nullptr)) return st;
   }
   if (!changed) return 0;
 
   if (!bound_driven) {
-    const int64_t quota = transfer_quota(stock->counts.processed);
-    const int64_t per = std::min(std::max<int64_t>(v->settings.per_grab, 1), quota);
-    for (int32_t k = 0; k < ngrab; ++k)
-      if (const int st = v->actions.grab(v->actions.context, grab_from.data[k], per, nullptr, nullptr)) return st;
     // The best nodes over all heaps, up to quota per solver: one head per
     // heap (the master's last), the smallest bound taken each time.
     const int64_t most = static_cast<int64_t>(n) * quota;

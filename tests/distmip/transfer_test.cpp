@@ -170,20 +170,27 @@ TEST(Transfer, StockTakesTheLongestSolver) {
   EXPECT_TRUE(stock.changed) << "solver 2 has no node";
 }
 
-// Every solver still on its node, every heap as dispatched: no grab, no
-// taking back, no node changes its heap, in either mode.
+// Every solver still on its node, every heap as dispatched: no node changes
+// solver and no work is taken back, in either mode. The quota mode still
+// tops up each busy solver's own heap from its remote tree.
 TEST(Transfer, QuietCycleMovesNothing) {
   for (int32_t mode : {TRANSFER_QUOTA, TRANSFER_BOUND_DRIVEN}) {
     SCOPED_TRACE(mode);
     Solvers s(2, mode);
     s.busy(0, 1.0, 2.0, {3.0, 4.0});
-    s.busy(1, 1.0, 2.5, {3.0});
+    s.busy(1, 1.0, 2.5, {3.5});
     s.queue(&s.heaps[0], {5.0});
     s.settle();
     ASSERT_EQ(s.cycle(), 0);
-    EXPECT_TRUE(s.calls.empty());
-    EXPECT_EQ(bounds_of(s.heaps[0]), (std::vector<double>{5.0}));
-    EXPECT_EQ(s.heaps[1].count, 0);
+    if (mode == TRANSFER_QUOTA) {
+      EXPECT_EQ(s.calls, (std::vector<std::string>{"grab 0 11", "grab 1 11"}));
+      EXPECT_EQ(bounds_of(s.heaps[0]), (std::vector<double>{3.0, 4.0, 5.0}));
+      EXPECT_EQ(bounds_of(s.heaps[1]), (std::vector<double>{3.5}));
+    } else {
+      EXPECT_TRUE(s.calls.empty());
+      EXPECT_EQ(bounds_of(s.heaps[0]), (std::vector<double>{5.0}));
+      EXPECT_EQ(s.heaps[1].count, 0);
+    }
     EXPECT_EQ(s.master.count, 0);
   }
 }
