@@ -136,9 +136,9 @@ int transfer_should_take_back(const TransferSettings *settings, const DistNode *
   if (settings->rule == TAKE_BACK_NODE_SPARE_ROOT && (node->markers & 1)) return 0;
   const double o = std::max(subtree_bound, node->bound);
   if (!(best < kDistNoBound) || !(o > -kDistNoBound) || !(std::fabs(o) < kFinite)) return 0;
-  // Only a subtree poorer than the best queued node is worth giving up; one
-  // better than every queued node is the most useful work there is.
-  return o - best > settings->gap * std::fabs(best);
+  // A subtree far from the best queued node either way: a poor one gives its
+  // work up, a much better one shares its open nodes.
+  return std::fabs(best - o) > settings->gap * std::fabs(best);
 }
 
 int transfer_take_node_back(TransferSolver *s, NodeHeap *master) {

@@ -99,7 +99,7 @@ int64_t transfer_quota(int64_t processed);
 // Whether a busy solver's work is taken back: the rule allows it (not -1, not
 // rule 2 on the winner's root), a node is queued (best < 1e75), the solver's
 // bound o = max(subtree bound, node bound) is finite (above -1e75, below 1e20
-// in magnitude) and poorer than best by more than gap * |best|.
+// in magnitude) and differs from best by more than gap * |best|.
 int transfer_should_take_back(const TransferSettings *settings, const DistNode *node, double subtree_bound,
                               double best);
 

@@ -135,7 +135,8 @@ TEST(Transfer, WhenWorkIsTakenBack) {
       {"nothing queued", TAKE_BACK_NODE, 0, 1.0, 100.0, kDistNoBound, 0},
       {"no bound yet", TAKE_BACK_NODE, 0, -kDistNoBound, -kDistNoBound, 10.0, 0},
       {"an infinite bound", TAKE_BACK_NODE, 0, 1.0, 1e20, 10.0, 0},
-      {"a subtree better than every queued node", TAKE_BACK_NODE, 0, 1.0, 2.0, 10.0, 0},
+      {"a subtree far better than every queued node", TAKE_BACK_OPEN_NODES, 0, 1.0, 2.0, 10.0, 1},
+      {"a subtree a little better", TAKE_BACK_NODE, 0, 1.0, 9.6, 10.0, 0},
   };
   for (const Case &c : cases) {
     DistNode *n = node(c.node_bound, c.markers);
@@ -177,15 +178,15 @@ TEST(Transfer, QuietCycleMovesNothing) {
   for (int32_t mode : {TRANSFER_QUOTA, TRANSFER_BOUND_DRIVEN}) {
     SCOPED_TRACE(mode);
     Solvers s(2, mode);
-    s.busy(0, 1.0, 2.0, {3.0, 4.0});
-    s.busy(1, 1.0, 2.5, {3.5});
+    s.busy(0, 1.0, 4.9, {6.0, 7.0});  // both within the gap of the queued 5
+    s.busy(1, 1.0, 5.1, {6.5});
     s.queue(&s.heaps[0], {5.0});
     s.settle();
     ASSERT_EQ(s.cycle(), 0);
     if (mode == TRANSFER_QUOTA) {
       EXPECT_EQ(s.calls, (std::vector<std::string>{"grab 0 11", "grab 1 11"}));
-      EXPECT_EQ(bounds_of(s.heaps[0]), (std::vector<double>{3.0, 4.0, 5.0}));
-      EXPECT_EQ(bounds_of(s.heaps[1]), (std::vector<double>{3.5}));
+      EXPECT_EQ(bounds_of(s.heaps[0]), (std::vector<double>{5.0, 6.0, 7.0}));
+      EXPECT_EQ(bounds_of(s.heaps[1]), (std::vector<double>{6.5}));
     } else {
       EXPECT_TRUE(s.calls.empty());
       EXPECT_EQ(bounds_of(s.heaps[0]), (std::vector<double>{5.0}));
@@ -201,7 +202,7 @@ TEST(Transfer, IdleSolversFirst) {
   for (int32_t mode : {TRANSFER_QUOTA, TRANSFER_BOUND_DRIVEN}) {
     SCOPED_TRACE(mode);
     Solvers s(3, mode);
-    s.busy(1, 1.0, 1.5, {});
+    s.busy(1, 1.0, 1.95, {});  // within the gap of the best queued node
     s.view.settings.per_grab = 1;  // the bound-driven mode wants no more than it has
     s.queue(&s.master, {2.0, 3.0, 4.0, 5.0, 6.0});
     s.settle();
@@ -289,7 +290,7 @@ TEST(Transfer, TakingBackByModeAndRule) {
     SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.rule));
     Solvers s(2, c.mode, c.rule);
     s.busy(0, 1.0, 100.0, {101.0, 102.0});
-    s.busy(1, 1.0, 2.0, {});
+    s.busy(1, 1.0, 9.8, {});
     s.queue(&s.heaps[1], {10.0});
     ASSERT_EQ(s.cycle(), 0);
     EXPECT_EQ(s.calls, c.calls);
