@@ -90,3 +90,8 @@ add_dependencies(remote_tests test_remote_transport zarno_worker zarno_fake_work
 if(MPI_C_FOUND)
   add_dependencies(remote_tests zarno_mpi_remote_host)
 endif()
+
+# The poll against a real remote solver: the transport library opened by its
+# file, which starts its worker beside it.
+target_compile_definitions(test_distmip PRIVATE REMOTE_LIB="$<TARGET_FILE:zarno_remote>")
+add_dependencies(test_distmip zarno_remote zarno_worker)

@@ -1,0 +1,142 @@
+// The poll against a real remote solver: the transport library opened by
+// its file, a worker process started by the process transport, a model
+// shipped to it and an asynchronous solve started. The worker is killed by
+// SIGKILL while the slice runs: the poll must end within the transport's
+// timeout with the transport's error status, never a status that reads as a
+// result, and closing the solver reaps the dead worker.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "distmip/poll.h"
+#include "distmip/remote_calls.h"
+#include "test_data.h"
+#include "test_tmp.h"
+#include "zarno.h"
+
+#ifndef REMOTE_LIB
+#error "REMOTE_LIB must name the transport library"
+#endif
+
+namespace {
+
+using remote_calls::slot;
+typedef void *OpenRemoteFn(const char *transport, int argc, const char **argv, int *status);
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Stubs {
+  int collected = 0, harvested = 0, dispatched = 0;
+};
+
+TEST(PollTransport, KilledWorkerEndsThePollWithTheTransportsError) {
+  const std::string rel = miplib3_file("lseu");
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  void *lib = dlopen(REMOTE_LIB, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto *open = reinterpret_cast<OpenRemoteFn *>(dlsym(lib, "ZRVopenZARNOremote"));
+  ASSERT_NE(open, nullptr);
+
+  // The model as a SAV image.
+  int st = 0;
+  ZRVENVptr local = ZRVopenZARNO(&st);
+  ZRVLPptr model = ZRVcreateprob(local, &st, "lseu");
+  ASSERT_EQ(ZRVreadcopyprob(local, model, data_path(rel).c_str(), nullptr), 0);
+  const std::string sav = test_tmp_path("lseu.sav.gz");
+  ASSERT_EQ(ZRVwriteprob(local, model, sav.c_str(), nullptr), 0);
+  std::ifstream f(sav, std::ios::binary);
+  const std::vector<char> image{std::istreambuf_iterator<char>(f), {}};
+  ASSERT_FALSE(image.empty());
+
+  const std::string pidfile = test_tmp_path("worker.pid");
+  unlink(pidfile.c_str());
+  const std::string pid_item = "--pid-file=" + pidfile;
+  const char *items[] = {"-timeout=20", pid_item.c_str()};
+  Environment *env = static_cast<Environment *>(open("processtransport", 2, items, &st));
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(env, nullptr);
+  auto createprob = slot<void *(Environment *, int *, const char *)>(env, 26, 46);
+  auto freeprob = slot<int(Environment *, void **)>(env, 26, 72);
+  auto group_open = slot<int(void **, int, Environment **)>(env, 107, 0);
+  auto group_close = slot<int(void **)>(env, 107, 1);
+  auto load_image = slot<int(void *, const char *, const void *, int64_t, int)>(env, 96, 0);
+  auto set_int = slot<int(void *, int, int)>(env, 98, 51);
+  auto set_horizon = slot<int(Environment *, int64_t, double)>(env, 24, 21);
+  auto async_mipopt = slot<int(Environment *, void *, void **)>(env, 65, 108);
+  auto async_free = slot<int(void **)>(env, 65, 109);
+  auto close = slot<int(Environment **)>(env, 2, 32);
+  ASSERT_TRUE(createprob && freeprob && group_open && group_close && load_image && set_int && set_horizon &&
+              async_mipopt && async_free && close);
+  void *lp = createprob(env, &st, "DISTMIP");
+  ASSERT_EQ(st, 0);
+  void *group = nullptr;
+  ASSERT_EQ(group_open(&group, 1, &env), 0);
+  ASSERT_EQ(set_int(group, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(load_image(group, "distmip.sav.gz", image.data(), int64_t(image.size()), 0), 0);
+  // A horizon far away: the slice keeps running until the worker dies.
+  ASSERT_EQ(set_horizon(env, int64_t(1) << 60, 1e75), 0);
+  void *call = nullptr;
+  ASSERT_EQ(async_mipopt(env, lp, &call), 0);
+  pid_t pid = 0;
+  for (double t0 = now(); pid <= 0 && now() < t0 + 10;) std::ifstream(pidfile) >> pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+
+  PollSlice slice{};
+  slice.env = env;
+  slice.call = call;
+  ASSERT_EQ(dist_node_create(0, 0, 0, &slice.node), 0);
+  poll_start_horizon(&slice, int64_t(1) << 60, 1e75);
+  PollSlice *slices[] = {&slice};
+  Stubs stubs;
+  PollRun run{.nsolvers = 1,
+              .slices = slices,
+              .objsen = 1,
+              .wallclock = 0,
+              .terminate = nullptr,
+              .solver_failed = 0,
+              .status = 0,
+              .idle_no_work = 0,
+              .idle_after_interrupt = 0,
+              .actions = {.context = &stubs,
+                          .collect = [](void *c, int32_t, int *s) {
+                            ++static_cast<Stubs *>(c)->collected;
+                            *s = 0;
+                            return 0;
+                          },
+                          .harvest = [](void *c, int32_t) { return ++static_cast<Stubs *>(c)->harvested, 0; },
+                          .dispatch = [](void *c, int32_t, int *started) {
+                            ++static_cast<Stubs *>(c)->dispatched;
+                            *started = 0;
+                            return 0;
+                          },
+                          .seconds = nullptr,
+                          .sleep = nullptr}};
+  const double t0 = now();
+  const int status = distmip_poll(&run);
+  EXPECT_LT(now() - t0, 25.0) << "bounded by the transport's timeout";
+  EXPECT_EQ(status, ZRVERR_PROTOCOL) << "the transport's status for a lost peer";
+  EXPECT_EQ(stubs.collected, 0) << "nothing is taken from a dead solver";
+  node_release(&slice.node);
+
+  // Releasing everything still answers, and the close reaps the worker.
+  EXPECT_NE(async_free(&call), 0);
+  freeprob(env, &lp);
+  group_close(&group);
+  close(&env);
+  EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "the worker was reaped";
+  dlclose(lib);
+  ZRVfreeprob(local, &model);
+  ZRVcloseZARNO(&local);
+}
+
+}  // namespace
