@@ -1,9 +1,7 @@
-// The poll against a real remote solver: the transport library opened by
-// its file, a worker process started by the process transport, a model
-// shipped to it and an asynchronous solve started. The worker is killed by
-// SIGKILL while the slice runs: the poll must end within the transport's
-// timeout with the transport's error status, never a status that reads as a
-// result, and closing the solver reaps the dead worker.
+// The poll and the grabs against a real remote solver: the transport
+// library opened by its file, a worker process started by the process
+// transport, a model shipped to it. Every call goes through the solver's
+// root as the master makes it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "distmip/globalinfo.h"
+#include "distmip/grab.h"
 #include "distmip/poll.h"
 #include "distmip/remote_calls.h"
 #include "test_data.h"
@@ -38,7 +38,10 @@ struct Stubs {
   int collected = 0, harvested = 0, dispatched = 0;
 };
 
-TEST(PollTransport, KilledWorkerEndsThePollWithTheTransportsError) {
+// The worker is killed by SIGKILL while a slice runs: the poll ends within
+// the transport's timeout with the transport's error status, never a status
+// that reads as a result, and closing the solver reaps the dead worker.
+TEST(RemoteSolver, KilledWorkerEndsThePollWithTheTransportsError) {
   const std::string rel = miplib3_file("lseu");
   if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
   void *lib = dlopen(REMOTE_LIB, RTLD_NOW | RTLD_LOCAL);
@@ -134,6 +137,97 @@ TEST(PollTransport, KilledWorkerEndsThePollWithTheTransportsError) {
   group_close(&group);
   close(&env);
   EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "the worker was reaped";
+  dlclose(lib);
+  ZRVfreeprob(local, &model);
+  ZRVcloseZARNO(&local);
+}
+
+// The grabs through a real remote solver's root: a node-limited solve of
+// lseu in the worker, then its active cuts, its global information and its
+// open nodes taken through the transport as the master takes them. The
+// nodes are those a local one-thread solve of the same model leaves open.
+TEST(RemoteSolver, GrabsThroughTheTransport) {
+  const std::string rel = miplib3_file("lseu");
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  void *lib = dlopen(REMOTE_LIB, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto *open = reinterpret_cast<OpenRemoteFn *>(dlsym(lib, "ZRVopenZARNOremote"));
+  ASSERT_NE(open, nullptr);
+  int st = 0;
+  ZRVENVptr local = ZRVopenZARNO(&st);
+  ZRVLPptr model = ZRVcreateprob(local, &st, "lseu");
+  ASSERT_EQ(ZRVreadcopyprob(local, model, data_path(rel).c_str(), nullptr), 0);
+  const std::string sav = test_tmp_path("lseu.sav.gz");
+  ASSERT_EQ(ZRVwriteprob(local, model, sav.c_str(), nullptr), 0);
+  std::ifstream f(sav, std::ios::binary);
+  const std::vector<char> image{std::istreambuf_iterator<char>(f), {}};
+  const int ncols = ZRVgetnumcols(local, model);
+
+  const char *items[] = {"-timeout=60"};
+  Environment *env = static_cast<Environment *>(open("processtransport", 1, items, &st));
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(env, nullptr);
+  auto createprob = slot<void *(Environment *, int *, const char *)>(env, 26, 46);
+  auto freeprob = slot<int(Environment *, void **)>(env, 26, 72);
+  auto set_int = slot<int(Environment *, int, int)>(env, 26, 199);
+  auto set_long = slot<int(Environment *, int, int64_t)>(env, 26, 201);
+  auto group_open = slot<int(void **, int, Environment **)>(env, 107, 0);
+  auto group_close = slot<int(void **)>(env, 107, 1);
+  auto load_image = slot<int(void *, const char *, const void *, int64_t, int)>(env, 96, 0);
+  auto mipopt = slot<int(Environment *, void *)>(env, 29, 110);
+  auto nodes_left = slot<int64_t(Environment *, void *)>(env, 29, 76);
+  auto close = slot<int(Environment **)>(env, 2, 32);
+  ASSERT_TRUE(createprob && freeprob && set_int && set_long && group_open && group_close && load_image && mipopt &&
+              nodes_left && close);
+  void *lp = createprob(env, &st, "DISTMIP");
+  void *group = nullptr;
+  ASSERT_EQ(group_open(&group, 1, &env), 0);
+  ASSERT_EQ(load_image(group, "distmip.sav.gz", image.data(), int64_t(image.size()), 0), 0);
+  ASSERT_EQ(set_int(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(set_int(env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(set_int(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(set_long(env, ZRV_PARAM_NODELIM, 20), 0);
+  ASSERT_EQ(mipopt(env, lp), 0);
+  const int64_t open_nodes = nodes_left(env, lp);
+  ASSERT_GT(open_nodes, 1);
+
+  // The same search here, its open nodes read through the export.
+  ASSERT_EQ(ZRVsetintparam(local, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(local, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(local, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(ZRVsetlongparam(local, ZRV_PARAM_NODELIM, 20), 0);
+  ASSERT_EQ(ZRVmipopt(local, model), 0);
+  ASSERT_EQ(ZRVLgetnodeleftcnt(local, model), open_nodes);
+  GrabBuffers here{};
+  ASSERT_EQ(grab_nodes_fetch(local, model, ncols, 1000, &here), 0);
+
+  DistNode *node = nullptr;
+  ASSERT_EQ(dist_node_create(0, 0, 0, &node), 0);
+  EXPECT_EQ(grab_active_cuts(env, lp, ncols, ACTIVE_CUTS_AS_ROWS, node), 0);
+  GlobalInfo info{};
+  EXPECT_EQ(global_info_fetch(env, lp, ncols, &info), 0);
+  GrabBuffers there{};
+  ASSERT_EQ(grab_nodes_fetch(env, lp, ncols, 1000, &there), 0);
+  EXPECT_EQ(nodes_left(env, lp), 0) << "the grabbed nodes left the remote tree";
+  ASSERT_EQ(there.count, open_nodes);
+  ASSERT_EQ(there.bounds, here.bounds);
+  ASSERT_EQ(there.rows, here.rows);
+  for (int64_t k = 0; k < there.count; ++k) {
+    EXPECT_EQ(there.node_bound[k], here.node_bound[k]) << k;
+    EXPECT_EQ(there.bound_begin[k], here.bound_begin[k]) << k;
+  }
+  for (int64_t q = 0; q < there.bounds; ++q) {
+    EXPECT_EQ(there.bound_ind[q], here.bound_ind[q]);
+    EXPECT_EQ(there.bound_lu[q], here.bound_lu[q]);
+    EXPECT_EQ(there.bound_val[q], here.bound_val[q]);
+  }
+  grab_buffers_free(&here);
+  grab_buffers_free(&there);
+  global_info_reset(&info);
+  node_release(&node);
+  freeprob(env, &lp);
+  group_close(&group);
+  EXPECT_EQ(close(&env), 0);
   dlclose(lib);
   ZRVfreeprob(local, &model);
   ZRVcloseZARNO(&local);
