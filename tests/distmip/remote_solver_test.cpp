@@ -233,4 +233,118 @@ TEST(RemoteSolver, GrabsThroughTheTransport) {
   ZRVcloseZARNO(&local);
 }
 
+// A slice paused at a one-tick horizon: the poll lets it go on with growing
+// horizons until the solve ends, collects it (as the tree search would:
+// the call freed, the status and objective read) and the objective is the
+// published optimum.
+struct Driven {
+  PollSlice *slice;
+  void *lp;
+  int status = -1, collected = 0, dispatched = 0;
+  double objective = 0;
+};
+
+int collect_driven(void *c, int32_t, int *status) {
+  Driven *d = static_cast<Driven *>(c);
+  Environment *env = d->slice->env;
+  auto async_free = slot<int(void **)>(env, 65, 109);
+  auto getstat = slot<int(Environment *, void *)>(env, 26, 147);
+  auto getobjval = slot<int(Environment *, void *, double *)>(env, 26, 121);
+  if (const int st = async_free(&d->slice->call)) return st;
+  d->status = *status = getstat(env, d->lp);
+  d->collected += 1;
+  if (*status == 101 || *status == 102) {
+    if (const int st = getobjval(env, d->lp, &d->objective)) return st;
+    node_release(&d->slice->node);
+  }
+  return 0;
+}
+
+TEST(RemoteSolver, PollDrivesAPausedSolveToTheOptimum) {
+  const std::string rel = miplib3_file("lseu");
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  void *lib = dlopen(REMOTE_LIB, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto *open = reinterpret_cast<OpenRemoteFn *>(dlsym(lib, "ZRVopenZARNOremote"));
+  int st = 0;
+  ZRVENVptr local = ZRVopenZARNO(&st);
+  ZRVLPptr model = ZRVcreateprob(local, &st, "lseu");
+  ASSERT_EQ(ZRVreadcopyprob(local, model, data_path(rel).c_str(), nullptr), 0);
+  const std::string sav = test_tmp_path("lseu.sav.gz");
+  ASSERT_EQ(ZRVwriteprob(local, model, sav.c_str(), nullptr), 0);
+  std::ifstream f(sav, std::ios::binary);
+  const std::vector<char> image{std::istreambuf_iterator<char>(f), {}};
+
+  const char *items[] = {"-timeout=60"};
+  Environment *env = static_cast<Environment *>(open("processtransport", 1, items, &st));
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(env, nullptr);
+  auto createprob = slot<void *(Environment *, int *, const char *)>(env, 26, 46);
+  auto freeprob = slot<int(Environment *, void **)>(env, 26, 72);
+  auto set_int = slot<int(Environment *, int, int)>(env, 26, 199);
+  auto group_open = slot<int(void **, int, Environment **)>(env, 107, 0);
+  auto group_close = slot<int(void **)>(env, 107, 1);
+  auto load_image = slot<int(void *, const char *, const void *, int64_t, int)>(env, 96, 0);
+  auto set_horizon = slot<int(Environment *, int64_t, double)>(env, 24, 21);
+  auto async_mipopt = slot<int(Environment *, void *, void **)>(env, 65, 108);
+  auto close = slot<int(Environment **)>(env, 2, 32);
+  void *lp = createprob(env, &st, "DISTMIP");
+  void *group = nullptr;
+  ASSERT_EQ(group_open(&group, 1, &env), 0);
+  ASSERT_EQ(load_image(group, "distmip.sav.gz", image.data(), int64_t(image.size()), 0), 0);
+  ASSERT_EQ(set_int(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(set_int(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+
+  PollSlice slice{};
+  slice.env = env;
+  slice.baseline = 1e75;
+  ASSERT_EQ(dist_node_create(0, 0, 0, &slice.node), 0);
+  PollSlice *slices[] = {&slice};
+  Driven d{&slice, lp};
+  PollRun run{.nsolvers = 1,
+              .slices = slices,
+              .objsen = 1,
+              .wallclock = 0,
+              .terminate = nullptr,
+              .solver_failed = 0,
+              .status = 0,
+              .idle_no_work = 0,
+              .idle_after_interrupt = 0,
+              .actions = {.context = &d,
+                          .collect = &collect_driven,
+                          .harvest = [](void *, int32_t) { return 0; },
+                          .dispatch = [](void *c, int32_t, int *started) {
+                            ++static_cast<Driven *>(c)->dispatched;
+                            *started = 0;
+                            return 0;
+                          },
+                          .seconds = nullptr,
+                          .sleep = nullptr}};
+  // Cycles as the tree search runs them on one solver: a slice from a
+  // one-tick horizon, polled; a slice that stopped (an improvement ends
+  // it at once) resumes in the next cycle where it stopped.
+  int cycles = 0, grown = 0;
+  for (; slice.node && cycles < 500; ++cycles) {
+    poll_start_horizon(&slice, int64_t(1) << 20, 1e75);
+    ASSERT_EQ(set_horizon(env, slice.tick_budget, slice.time_budget), 0);
+    ASSERT_EQ(async_mipopt(env, lp, &slice.call), 0);
+    slice.improvements = slice.finished_solves = 0;
+    ASSERT_EQ(distmip_poll(&run), 0);
+    ASSERT_EQ(slice.call, nullptr) << "every slice is collected in its poll";
+    grown += slice.tick_budget > (int64_t(1) << 20);
+  }
+  EXPECT_TRUE(d.status == 101 || d.status == 102) << d.status;
+  EXPECT_NEAR(d.objective, miplib3_optimum("lseu"), 1e-6 * 1120);
+  EXPECT_GT(grown, 0) << "some slice paused and went on with a larger horizon";
+  EXPECT_GT(slice.recorded_progress, 0);
+  EXPECT_EQ(d.dispatched, 1) << "the finished slice is offered a next node";
+  node_release(&slice.node);
+  freeprob(env, &lp);
+  group_close(&group);
+  EXPECT_EQ(close(&env), 0);
+  dlclose(lib);
+  ZRVfreeprob(local, &model);
+  ZRVcloseZARNO(&local);
+}
+
 }  // namespace
