@@ -347,4 +347,125 @@ TEST(RemoteSolver, PollDrivesAPausedSolveToTheOptimum) {
   ZRVcloseZARNO(&local);
 }
 
+// Two remote solvers polled together, cycle after cycle, in the
+// deterministic mode: the trace of every decision (each slice's horizon,
+// progress and status after each poll) is the same in two runs, whichever
+// reply arrives first.
+struct Pair {
+  void *lib = nullptr;
+  Environment *envs[2] = {nullptr, nullptr};
+  void *lps[2] = {nullptr, nullptr};
+  void *group = nullptr;
+};
+
+std::vector<std::string> polled_trace(const std::vector<char> &image) {
+  std::vector<std::string> trace;
+  Pair p;
+  p.lib = dlopen(REMOTE_LIB, RTLD_NOW | RTLD_LOCAL);
+  auto *open = reinterpret_cast<OpenRemoteFn *>(dlsym(p.lib, "ZRVopenZARNOremote"));
+  const char *items[] = {"-timeout=60"};
+  int st = 0;
+  for (auto &e : p.envs) {
+    e = static_cast<Environment *>(open("processtransport", 1, items, &st));
+    EXPECT_EQ(st, 0);
+  }
+  Environment *env = p.envs[0];
+  auto createprob = slot<void *(Environment *, int *, const char *)>(env, 26, 46);
+  auto set_int = slot<int(Environment *, int, int)>(env, 26, 199);
+  auto group_open = slot<int(void **, int, Environment **)>(env, 107, 0);
+  auto group_close = slot<int(void **)>(env, 107, 1);
+  auto load_image = slot<int(void *, const char *, const void *, int64_t, int)>(env, 96, 0);
+  auto set_horizon = slot<int(Environment *, int64_t, double)>(env, 24, 21);
+  auto async_mipopt = slot<int(Environment *, void *, void **)>(env, 65, 108);
+  auto freeprob = slot<int(Environment *, void **)>(env, 26, 72);
+  auto close = slot<int(Environment **)>(env, 2, 32);
+  for (int i = 0; i < 2; ++i) p.lps[i] = createprob(p.envs[i], &st, "DISTMIP");
+  EXPECT_EQ(group_open(&p.group, 2, p.envs), 0);
+  EXPECT_EQ(load_image(p.group, "distmip.sav.gz", image.data(), int64_t(image.size()), 0), 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(set_int(p.envs[i], ZRV_PARAM_THREADS, 1), 0);
+    EXPECT_EQ(set_int(p.envs[i], ZRV_PARAM_MIPDISPLAY, 0), 0);
+    EXPECT_EQ(set_int(p.envs[i], ZRV_PARAM_RANDOMSEED, 7 + i), 0);  // two different searches
+  }
+  PollSlice slice[2]{};
+  Driven d[2] = {{&slice[0], p.lps[0]}, {&slice[1], p.lps[1]}};
+  PollSlice *slices[] = {&slice[0], &slice[1]};
+  for (int i = 0; i < 2; ++i) {
+    slice[i].env = p.envs[i];
+    slice[i].index = i;
+    slice[i].baseline = 1e75;
+    EXPECT_EQ(dist_node_create(0, 0, 0, &slice[i].node), 0);
+  }
+  struct Both {
+    Driven *d;
+  } both{d};
+  PollRun run{.nsolvers = 2,
+              .slices = slices,
+              .objsen = 1,
+              .wallclock = 0,
+              .terminate = nullptr,
+              .solver_failed = 0,
+              .status = 0,
+              .idle_no_work = 0,
+              .idle_after_interrupt = 0,
+              .actions = {.context = &both,
+                          .collect = [](void *c, int32_t i, int *s) {
+                            return collect_driven(&static_cast<Both *>(c)->d[i], i, s);
+                          },
+                          .harvest = [](void *, int32_t) { return 0; },
+                          .dispatch = [](void *c, int32_t i, int *started) {
+                            ++static_cast<Both *>(c)->d[i].dispatched;
+                            *started = 0;
+                            return 0;
+                          },
+                          .seconds = nullptr,
+                          .sleep = nullptr}};
+  for (int cycle = 0; (slice[0].node || slice[1].node) && cycle < 500; ++cycle) {
+    for (int i = 0; i < 2; ++i) {
+      if (!slice[i].node) continue;
+      poll_start_horizon(&slice[i], int64_t(1) << 20, 1e75);
+      EXPECT_EQ(set_horizon(p.envs[i], slice[i].tick_budget, slice[i].time_budget), 0);
+      EXPECT_EQ(async_mipopt(p.envs[i], p.lps[i], &slice[i].call), 0);
+      slice[i].improvements = slice[i].finished_solves = 0;
+    }
+    EXPECT_EQ(distmip_poll(&run), 0);
+    std::string line = std::to_string(cycle);
+    for (int i = 0; i < 2; ++i)
+      line += " | " + std::to_string(slice[i].tick_budget) + " " + std::to_string(slice[i].progress_nodes) + " " +
+              std::to_string(d[i].status) + " " + std::to_string(slice[i].improvements);
+    trace.push_back(line);
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(d[i].status == 101 || d[i].status == 102) << d[i].status;
+    EXPECT_NEAR(d[i].objective, 1120, 1e-6 * 1120);
+    node_release(&slice[i].node);
+  }
+  group_close(&p.group);
+  for (int i = 1; i >= 0; --i) {
+    freeprob(p.envs[i], &p.lps[i]);
+    close(&p.envs[i]);
+  }
+  dlclose(p.lib);
+  return trace;
+}
+
+TEST(RemoteSolver, PolledDecisionsRepeatExactly) {
+  const std::string rel = miplib3_file("lseu");
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  int st = 0;
+  ZRVENVptr local = ZRVopenZARNO(&st);
+  ZRVLPptr model = ZRVcreateprob(local, &st, "lseu");
+  ASSERT_EQ(ZRVreadcopyprob(local, model, data_path(rel).c_str(), nullptr), 0);
+  const std::string sav = test_tmp_path("lseu.sav.gz");
+  ASSERT_EQ(ZRVwriteprob(local, model, sav.c_str(), nullptr), 0);
+  std::ifstream f(sav, std::ios::binary);
+  const std::vector<char> image{std::istreambuf_iterator<char>(f), {}};
+  const auto first = polled_trace(image);
+  const auto second = polled_trace(image);
+  EXPECT_GT(first.size(), 1u);
+  EXPECT_EQ(first, second);
+  ZRVfreeprob(local, &model);
+  ZRVcloseZARNO(&local);
+}
+
 }  // namespace
