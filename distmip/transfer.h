@@ -2,8 +2,8 @@
 // cycle the master takes stock of its solvers (node counts, the cycle's
 // ticks) and moves work so that no solver idles while another holds many
 // open nodes. Work moves by grabbing open nodes out of a busy solver's remote
-// tree, or by taking a busy solver's whole node back when its subtree looks
-// poor against the best node queued elsewhere; the collected nodes are then
+// tree, or by taking a busy solver's work back when its subtree's bound is
+// far from the best node queued elsewhere; the collected nodes are then
 // dealt, idle solvers first.
 //
 // The decisions read only the solvers' indices, ticks and values and take
