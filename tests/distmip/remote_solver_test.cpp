@@ -206,6 +206,36 @@ TEST(RemoteSolver, GrabsThroughTheTransport) {
   EXPECT_EQ(grab_active_cuts(env, lp, ncols, ACTIVE_CUTS_AS_ROWS, node), 0);
   GlobalInfo info{};
   EXPECT_EQ(global_info_fetch(env, lp, ncols, &info), 0);
+  // The merge of the remote search's global bounds: every entry tightens the
+  // model's own bound, and the model under the merged bounds keeps its
+  // published optimum.
+  std::vector<double> lb(static_cast<size_t>(ncols)), ub(static_cast<size_t>(ncols));
+  ASSERT_EQ(ZRVgetlb(local, model, lb.data(), 0, ncols - 1), 0);
+  ASSERT_EQ(ZRVgetub(local, model, ub.data(), 0, ncols - 1), 0);
+  GlobalInfo merged{};
+  void *lps[] = {lp};
+  ASSERT_EQ(distmip_merge_global_info(nullptr, &env, lps, 1, 0, ncols, lb.data(), ub.data(), &merged), 0);
+  EXPECT_EQ(merged.rows, 0) << "the export gives bounds only";
+  EXPECT_GT(merged.bounds, 0) << "a search of lseu proves global bounds";
+  {
+    ZRVLPptr copy = ZRVcreateprob(local, &st, "lseu");
+    ASSERT_EQ(ZRVreadcopyprob(local, copy, data_path(rel).c_str(), nullptr), 0);
+    for (int64_t q = 0; q < merged.bounds; ++q) {
+      int j = merged.bound_ind[q];
+      EXPECT_TRUE(merged.bound_lu[q] == 'L' ? merged.bound_val[q] > lb[size_t(j)] : merged.bound_val[q] < ub[size_t(j)]);
+      char lu = merged.bound_lu[q];
+      double v = merged.bound_val[q];
+      ASSERT_EQ(ZRVchgbds(local, copy, 1, &j, &lu, &v), 0);
+    }
+    ASSERT_EQ(ZRVsetlongparam(local, ZRV_PARAM_NODELIM, 2100000000), 0);
+    ASSERT_EQ(ZRVmipopt(local, copy), 0);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(local, copy, &obj), 0);
+    EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6 * 1120);
+    ZRVfreeprob(local, &copy);
+    ASSERT_EQ(ZRVsetlongparam(local, ZRV_PARAM_NODELIM, 20), 0);
+  }
+  global_info_reset(&merged);
   GrabBuffers there{};
   ASSERT_EQ(grab_nodes_fetch(env, lp, ncols, 1000, &there), 0);
   EXPECT_EQ(nodes_left(env, lp), 0) << "the grabbed nodes left the remote tree";
