@@ -36,8 +36,8 @@ struct InfoScript : ScriptedRoot {
               const int64_t nb = int64_t(s->bind.size()), nr = int64_t(s->rhs.size()), nn = int64_t(s->ind.size());
               *bsur = bspace - nb, *rsur = rspace - nr, *zsur = zspace - nn;
               if (*bsur < 0 || *rsur < 0 || *zsur < 0) return int(ZRVERR_ARRAY_TOO_SHORT);
-              for (int64_t q = 0; q < nb; ++q) bi[q] = s->bind[size_t(q)], bv[q] = s->bval[size_t(q)], bl[q] = s->blu[size_t(q)];
-              for (int64_t r = 0; r < nr; ++r) rh[r] = s->rhs[size_t(r)], sn[r] = s->sense[size_t(r)], bg[r] = s->begins[size_t(r)];
+              for (size_t q = 0; q < size_t(nb); ++q) bi[q] = s->bind[q], bv[q] = s->bval[q], bl[q] = s->blu[q];
+              for (size_t r = 0; r < size_t(nr); ++r) rh[r] = s->rhs[r], sn[r] = s->sense[r], bg[r] = s->begins[r];
               for (int64_t q = 0; q < nn; ++q) ix[q] = s->ind[size_t(q)], vl[q] = s->val[size_t(q)];
               *bound_count = nb, *row_count = nr, *nz_count = nn;
               if (s->corrupt) s->corrupt(bound_count, row_count, nz_count);

@@ -77,7 +77,8 @@ struct GrabScript : ScriptedRoot {
     *bsur = bspace - b, *rsur = rspace - r, *zsur = zspace - z;
     if (*bsur < 0 || *rsur < 0 || *zsur < 0) return ZRVERR_ARRAY_TOO_SHORT;
     *bound_count = b, *row_count = r, *nz_count = z;
-    if (s->corrupt) s->corrupt(node_count, begins, row_begins, bind, blu, ends, sense, bound_count, row_count, nz_count);
+    if (s->corrupt)
+      s->corrupt(node_count, begins, row_begins, bind, blu, ends, sense, bound_count, row_count, nz_count);
     return 0;
   }
 };
@@ -161,8 +162,10 @@ TEST(Grab, MalformedAnswersAreRefused) {
       {"column index ncols", [](auto, auto, auto, int32_t *bind, auto, auto, auto, auto, auto, auto) { bind[1] = 5; }},
       {"letter X", [](auto, auto, auto, auto, char *blu, auto, auto, auto, auto, auto) { blu[0] = 'X'; }},
       {"sense R", [](auto, auto, auto, auto, auto, auto, char *sense, auto, auto, auto) { sense[2] = 'R'; }},
-      {"more nodes than asked", [](int64_t *count, auto, auto, auto, auto, auto, auto, auto, auto, auto) { *count = 11; }},
-      {"first begin not 0", [](auto, int64_t *begins, auto, auto, auto, auto, auto, auto, auto, auto) { begins[0] = 1; }},
+      {"more nodes than asked",
+       [](int64_t *count, auto, auto, auto, auto, auto, auto, auto, auto, auto) { *count = 11; }},
+      {"first begin not 0",
+       [](auto, int64_t *begins, auto, auto, auto, auto, auto, auto, auto, auto) { begins[0] = 1; }},
       {"begin past the bound total",
        [](auto, int64_t *begins, auto, auto, auto, auto, auto, auto, auto, auto) { begins[1] = 4; }},
       {"row begin past the rows",
@@ -559,8 +562,9 @@ struct NodeView {
   double bound;
   std::vector<std::tuple<int32_t, char, double>> changes;
   std::vector<std::tuple<double, char, std::vector<std::pair<int32_t, double>>>> rows;
-  bool operator<(const NodeView &o) const { return std::tie(bound, changes, rows) < std::tie(o.bound, o.changes, o.rows); }
-  bool operator==(const NodeView &o) const { return std::tie(bound, changes, rows) == std::tie(o.bound, o.changes, o.rows); }
+  auto key() const { return std::tie(bound, changes, rows); }
+  bool operator<(const NodeView &o) const { return key() < o.key(); }
+  bool operator==(const NodeView &o) const { return key() == o.key(); }
 };
 
 struct StoppedSearch {

@@ -93,5 +93,6 @@ endif()
 
 # The poll against a real remote solver: the transport library opened by its
 # file, which starts its worker beside it.
-target_compile_definitions(test_distmip PRIVATE REMOTE_LIB="$<TARGET_FILE:zarno_remote>")
+target_compile_definitions(test_distmip PRIVATE REMOTE_LIB="$<TARGET_FILE:zarno_remote>"
+                           WORKER="$<TARGET_FILE:zarno_worker>")
 add_dependencies(test_distmip zarno_remote zarno_worker)

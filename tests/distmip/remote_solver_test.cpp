@@ -5,6 +5,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,9 +24,11 @@
 #include "test_tmp.h"
 #include "zarno.h"
 
-#ifndef REMOTE_LIB
-#error "REMOTE_LIB must name the transport library"
+#if !defined(REMOTE_LIB) || !defined(WORKER)
+#error "REMOTE_LIB and WORKER must name the transport library and its worker"
 #endif
+
+extern char **environ;
 
 namespace {
 
@@ -38,7 +43,8 @@ struct Stubs {
   int collected = 0, harvested = 0, dispatched = 0;
 };
 
-// The worker is killed by SIGKILL while a slice runs: the poll ends within
+// The worker is killed by SIGKILL while a slice runs, over the process
+// transport and over TCP: the poll ends within
 // the transport's timeout with the transport's error status, never a status
 // that reads as a result, and closing the solver reaps the dead worker.
 TEST(RemoteSolver, KilledWorkerEndsThePollWithTheTransportsError) {
@@ -60,83 +66,107 @@ TEST(RemoteSolver, KilledWorkerEndsThePollWithTheTransportsError) {
   const std::vector<char> image{std::istreambuf_iterator<char>(f), {}};
   ASSERT_FALSE(image.empty());
 
-  const std::string pidfile = test_tmp_path("worker.pid");
-  unlink(pidfile.c_str());
-  const std::string pid_item = "--pid-file=" + pidfile;
-  const char *items[] = {"-timeout=20", pid_item.c_str()};
-  Environment *env = static_cast<Environment *>(open("processtransport", 2, items, &st));
-  ASSERT_EQ(st, 0);
-  ASSERT_NE(env, nullptr);
-  auto createprob = slot<void *(Environment *, int *, const char *)>(env, 26, 46);
-  auto freeprob = slot<int(Environment *, void **)>(env, 26, 72);
-  auto group_open = slot<int(void **, int, Environment **)>(env, 107, 0);
-  auto group_close = slot<int(void **)>(env, 107, 1);
-  auto load_image = slot<int(void *, const char *, const void *, int64_t, int)>(env, 96, 0);
-  auto set_int = slot<int(void *, int, int)>(env, 98, 51);
-  auto set_horizon = slot<int(Environment *, int64_t, double)>(env, 24, 21);
-  auto async_mipopt = slot<int(Environment *, void *, void **)>(env, 65, 108);
-  auto async_free = slot<int(void **)>(env, 65, 109);
-  auto close = slot<int(Environment **)>(env, 2, 32);
-  ASSERT_TRUE(createprob && freeprob && group_open && group_close && load_image && set_int && set_horizon &&
-              async_mipopt && async_free && close);
-  void *lp = createprob(env, &st, "DISTMIP");
-  ASSERT_EQ(st, 0);
-  void *group = nullptr;
-  ASSERT_EQ(group_open(&group, 1, &env), 0);
-  ASSERT_EQ(set_int(group, ZRV_PARAM_THREADS, 1), 0);
-  ASSERT_EQ(load_image(group, "distmip.sav.gz", image.data(), int64_t(image.size()), 0), 0);
-  // A horizon far away: the slice keeps running until the worker dies.
-  ASSERT_EQ(set_horizon(env, int64_t(1) << 60, 1e75), 0);
-  void *call = nullptr;
-  ASSERT_EQ(async_mipopt(env, lp, &call), 0);
-  pid_t pid = 0;
-  for (double t0 = now(); pid <= 0 && now() < t0 + 10;) std::ifstream(pidfile) >> pid;
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "tcpiptransport" : "processtransport");
+    const std::string pidfile = test_tmp_path("worker.pid"), portfile = test_tmp_path("worker.port"),
+                      key = test_tmp_path("key");
+    unlink(pidfile.c_str());
+    unlink(portfile.c_str());
+    pid_t pid = 0;
+    Environment *env = nullptr;
+    if (!tcp) {
+      const std::string pid_item = "--pid-file=" + pidfile;
+      const char *items[] = {"-timeout=20", pid_item.c_str()};
+      env = static_cast<Environment *>(open("processtransport", 2, items, &st));
+    } else {
+      // A worker listening on the loopback, reached with a shared key.
+      unlink(key.c_str());
+      std::ofstream(key) << "a key shared by master and worker\n";
+      chmod(key.c_str(), 0600);
+      const std::string a1 = "--listen=127.0.0.1", a2 = "--port-file=" + portfile, a3 = "-keyfile=" + key;
+      char *argv[] = {const_cast<char *>(WORKER), const_cast<char *>(a1.c_str()), const_cast<char *>(a2.c_str()),
+                      const_cast<char *>(a3.c_str()), nullptr};
+      ASSERT_EQ(posix_spawn(&pid, WORKER, nullptr, nullptr, argv, environ), 0);
+      int port = 0;
+      for (double t0 = now(); port <= 0 && now() < t0 + 30;) std::ifstream(portfile) >> port;
+      ASSERT_GT(port, 0);
+      const std::string k = "-keyfile=" + key, addr = "-address=127.0.0.1:" + std::to_string(port);
+      const char *items[] = {k.c_str(), "-timeout=20", addr.c_str()};
+      env = static_cast<Environment *>(open("tcpiptransport", 3, items, &st));
+    }
+    ASSERT_EQ(st, 0);
+    ASSERT_NE(env, nullptr);
+    auto createprob = slot<void *(Environment *, int *, const char *)>(env, 26, 46);
+    auto freeprob = slot<int(Environment *, void **)>(env, 26, 72);
+    auto group_open = slot<int(void **, int, Environment **)>(env, 107, 0);
+    auto group_close = slot<int(void **)>(env, 107, 1);
+    auto load_image = slot<int(void *, const char *, const void *, int64_t, int)>(env, 96, 0);
+    auto set_int = slot<int(void *, int, int)>(env, 98, 51);
+    auto set_horizon = slot<int(Environment *, int64_t, double)>(env, 24, 21);
+    auto async_mipopt = slot<int(Environment *, void *, void **)>(env, 65, 108);
+    auto async_free = slot<int(void **)>(env, 65, 109);
+    auto close = slot<int(Environment **)>(env, 2, 32);
+    ASSERT_TRUE(createprob && freeprob && group_open && group_close && load_image && set_int && set_horizon &&
+                async_mipopt && async_free && close);
+    void *lp = createprob(env, &st, "DISTMIP");
+    ASSERT_EQ(st, 0);
+    void *group = nullptr;
+    ASSERT_EQ(group_open(&group, 1, &env), 0);
+    ASSERT_EQ(set_int(group, ZRV_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(load_image(group, "distmip.sav.gz", image.data(), int64_t(image.size()), 0), 0);
+    // A horizon far away: the slice keeps running until the worker dies.
+    ASSERT_EQ(set_horizon(env, int64_t(1) << 60, 1e75), 0);
+    void *call = nullptr;
+    ASSERT_EQ(async_mipopt(env, lp, &call), 0);
+    for (double t0 = now(); pid <= 0 && now() < t0 + 10;) std::ifstream(pidfile) >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
 
-  PollSlice slice{};
-  slice.env = env;
-  slice.call = call;
-  ASSERT_EQ(dist_node_create(0, 0, 0, &slice.node), 0);
-  poll_start_horizon(&slice, int64_t(1) << 60, 1e75);
-  PollSlice *slices[] = {&slice};
-  Stubs stubs;
-  PollRun run{.nsolvers = 1,
-              .slices = slices,
-              .objsen = 1,
-              .wallclock = 0,
-              .terminate = nullptr,
-              .solver_failed = 0,
-              .status = 0,
-              .idle_no_work = 0,
-              .idle_after_interrupt = 0,
-              .actions = {.context = &stubs,
-                          .collect = [](void *c, int32_t, int *s) {
-                            ++static_cast<Stubs *>(c)->collected;
-                            *s = 0;
-                            return 0;
-                          },
-                          .harvest = [](void *c, int32_t) { return ++static_cast<Stubs *>(c)->harvested, 0; },
-                          .dispatch = [](void *c, int32_t, int *started) {
-                            ++static_cast<Stubs *>(c)->dispatched;
-                            *started = 0;
-                            return 0;
-                          },
-                          .seconds = nullptr,
-                          .sleep = nullptr}};
-  const double t0 = now();
-  const int status = distmip_poll(&run);
-  EXPECT_LT(now() - t0, 25.0) << "bounded by the transport's timeout";
-  EXPECT_EQ(status, ZRVERR_PROTOCOL) << "the transport's status for a lost peer";
-  EXPECT_EQ(stubs.collected, 0) << "nothing is taken from a dead solver";
-  node_release(&slice.node);
+    PollSlice slice{};
+    slice.env = env;
+    slice.call = call;
+    ASSERT_EQ(dist_node_create(0, 0, 0, &slice.node), 0);
+    poll_start_horizon(&slice, int64_t(1) << 60, 1e75);
+    PollSlice *slices[] = {&slice};
+    Stubs stubs;
+    PollRun run{.nsolvers = 1,
+                .slices = slices,
+                .objsen = 1,
+                .wallclock = 0,
+                .terminate = nullptr,
+                .solver_failed = 0,
+                .status = 0,
+                .idle_no_work = 0,
+                .idle_after_interrupt = 0,
+                .actions = {.context = &stubs,
+                            .collect = [](void *c, int32_t, int *s) {
+                              ++static_cast<Stubs *>(c)->collected;
+                              *s = 0;
+                              return 0;
+                            },
+                            .harvest = [](void *c, int32_t) { return ++static_cast<Stubs *>(c)->harvested, 0; },
+                            .dispatch = [](void *c, int32_t, int *started) {
+                              ++static_cast<Stubs *>(c)->dispatched;
+                              *started = 0;
+                              return 0;
+                            },
+                            .seconds = nullptr,
+                            .sleep = nullptr}};
+    const double t0 = now();
+    const int status = distmip_poll(&run);
+    EXPECT_LT(now() - t0, 25.0) << "bounded by the transport's timeout";
+    EXPECT_EQ(status, ZRVERR_PROTOCOL) << "the transport's status for a lost peer";
+    EXPECT_EQ(stubs.collected, 0) << "nothing is taken from a dead solver";
+    node_release(&slice.node);
 
-  // Releasing everything still answers, and the close reaps the worker.
-  EXPECT_NE(async_free(&call), 0);
-  freeprob(env, &lp);
-  group_close(&group);
-  close(&env);
-  EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "the worker was reaped";
+    // Releasing everything still answers, and the close reaps the worker.
+    EXPECT_NE(async_free(&call), 0);
+    freeprob(env, &lp);
+    group_close(&group);
+    close(&env);
+    if (tcp) EXPECT_EQ(waitpid(pid, nullptr, 0), pid) << "the listening worker is this test's child";
+    EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "the worker was reaped";
+  }
   dlclose(lib);
   ZRVfreeprob(local, &model);
   ZRVcloseZARNO(&local);
@@ -222,7 +252,8 @@ TEST(RemoteSolver, GrabsThroughTheTransport) {
     ASSERT_EQ(ZRVreadcopyprob(local, copy, data_path(rel).c_str(), nullptr), 0);
     for (int64_t q = 0; q < merged.bounds; ++q) {
       int j = merged.bound_ind[q];
-      EXPECT_TRUE(merged.bound_lu[q] == 'L' ? merged.bound_val[q] > lb[size_t(j)] : merged.bound_val[q] < ub[size_t(j)]);
+      const size_t c = static_cast<size_t>(j);
+      EXPECT_TRUE(merged.bound_lu[q] == 'L' ? merged.bound_val[q] > lb[c] : merged.bound_val[q] < ub[c]);
       char lu = merged.bound_lu[q];
       double v = merged.bound_val[q];
       ASSERT_EQ(ZRVchgbds(local, copy, 1, &j, &lu, &v), 0);
