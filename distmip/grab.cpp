@@ -11,6 +11,10 @@ namespace {
 
 constexpr double kFreeLower = -1e20, kFreeUpper = 1e20;
 constexpr int kGrowRounds = 8;
+// The most nodes one grab asks for: the export writes a bound and two begins
+// for every node it takes, so the node arrays are sized by the request, and
+// a request comes from counts a remote solver reported.
+constexpr int64_t kMostNodesPerGrab = int64_t(1) << 20;
 
 // A fresh array of at least n elements (the old contents are not kept: every
 // grab fills the buffers anew).
@@ -137,6 +141,7 @@ int grab_check_nodes(const GrabBuffers *b, int32_t ncols, int64_t max_nodes) {
 int grab_nodes_fetch(Environment *env, void *lp, int32_t ncols, int64_t max_nodes, GrabBuffers *b) {
   b->count = b->bounds = b->rows = b->nonzeros = 0;
   if (max_nodes < 1) return 0;
+  max_nodes = std::min(max_nodes, kMostNodesPerGrab);
   remote_calls::GrabNodesFn *grab = remote_calls::grab_nodes(env);
   if (!grab) return ZRVERR_UNSUPPORTED;
   int64_t bounds = b->bound_capacity, rows = b->row_capacity, nz = b->nz_capacity;

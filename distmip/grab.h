@@ -36,8 +36,8 @@ struct GrabBuffers {
 
 void grab_buffers_free(GrabBuffers *b);
 
-// Takes up to max_nodes open nodes from the solver's tree (its root's
-// L-width node export), growing the buffers while the answer is 1207, then
+// Takes up to max_nodes (at most 2^20) open nodes from the solver's tree (its
+// root's L-width node export), growing the buffers while the answer is 1207, then
 // closes the start arrays from the totals, turns the row ends into starts and
 // checks the result against ncols (grab_check_nodes). 1001 frees the
 // buffers; a remote status is returned unchanged.

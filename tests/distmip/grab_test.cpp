@@ -278,6 +278,14 @@ TEST(Grab, EndlessSizingIsRefused) {
   EXPECT_EQ(grab_nodes_fetch(&greedy.env, nullptr, 5, 4, &b), ZRVERR_PROTOCOL);
   EXPECT_EQ(greedy.calls, 1);
   grab_buffers_free(&b);
+  // A request beyond any tree (a count a solver reported) is asked for in a
+  // size the master can hold.
+  GrabScript solver;
+  solver.nodes = two_nodes();
+  ASSERT_EQ(grab_nodes_fetch(&solver.env, nullptr, 5, INT64_MAX, &b), 0);
+  EXPECT_EQ(b.count, 2);
+  EXPECT_EQ(b.node_capacity, int64_t(1) << 20);
+  grab_buffers_free(&b);
   // A root without the export answers 1811.
   ScriptedRoot bare;
   EXPECT_EQ(grab_nodes_fetch(&bare.env, nullptr, 5, 4, &b), ZRVERR_UNSUPPORTED);
