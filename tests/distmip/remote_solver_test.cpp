@@ -349,59 +349,69 @@ TEST(RemoteSolver, PollDrivesAPausedSolveToTheOptimum) {
   auto set_horizon = slot<int(Environment *, int64_t, double)>(env, 24, 21);
   auto async_mipopt = slot<int(Environment *, void *, void **)>(env, 65, 108);
   auto close = slot<int(Environment **)>(env, 2, 32);
-  void *lp = createprob(env, &st, "DISTMIP");
-  void *group = nullptr;
-  ASSERT_EQ(group_open(&group, 1, &env), 0);
-  ASSERT_EQ(load_image(group, "distmip.sav.gz", image.data(), int64_t(image.size()), 0), 0);
   ASSERT_EQ(set_int(env, ZRV_PARAM_THREADS, 1), 0);
   ASSERT_EQ(set_int(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+  // Deterministic (tick horizons) and opportunistic (seconds) slices.
+  for (const int32_t wallclock : {0, 1}) {
+    SCOPED_TRACE(wallclock);
+    void *lp = createprob(env, &st, "DISTMIP");
+    void *group = nullptr;
+    ASSERT_EQ(group_open(&group, 1, &env), 0);
+    ASSERT_EQ(load_image(group, "distmip.sav.gz", image.data(), int64_t(image.size()), 0), 0);
 
-  PollSlice slice{};
-  slice.env = env;
-  slice.baseline = 1e75;
-  ASSERT_EQ(dist_node_create(0, 0, 0, &slice.node), 0);
-  PollSlice *slices[] = {&slice};
-  Driven d{&slice, lp};
-  PollRun run{.nsolvers = 1,
-              .slices = slices,
-              .objsen = 1,
-              .wallclock = 0,
-              .terminate = nullptr,
-              .solver_failed = 0,
-              .status = 0,
-              .idle_no_work = 0,
-              .idle_after_interrupt = 0,
-              .actions = {.context = &d,
-                          .collect = &collect_driven,
-                          .harvest = [](void *, int32_t) { return 0; },
-                          .dispatch = [](void *c, int32_t, int *started) {
-                            ++static_cast<Driven *>(c)->dispatched;
-                            *started = 0;
-                            return 0;
-                          },
-                          .seconds = nullptr,
-                          .sleep = nullptr}};
-  // Cycles as the tree search runs them on one solver: a slice from a
-  // one-tick horizon, polled; a slice that stopped (an improvement ends
-  // it at once) resumes in the next cycle where it stopped.
-  int cycles = 0, grown = 0;
-  for (; slice.node && cycles < 500; ++cycles) {
-    poll_start_horizon(&slice, int64_t(1) << 20, 1e75);
-    ASSERT_EQ(set_horizon(env, slice.tick_budget, slice.time_budget), 0);
-    ASSERT_EQ(async_mipopt(env, lp, &slice.call), 0);
-    slice.improvements = slice.finished_solves = 0;
-    ASSERT_EQ(distmip_poll(&run), 0);
-    ASSERT_EQ(slice.call, nullptr) << "every slice is collected in its poll";
-    grown += slice.tick_budget > (int64_t(1) << 20);
+    PollSlice slice{};
+    slice.env = env;
+    slice.baseline = 1e75;
+    ASSERT_EQ(dist_node_create(0, 0, 0, &slice.node), 0);
+    PollSlice *slices[] = {&slice};
+    Driven d{&slice, lp};
+    PollRun run{.nsolvers = 1,
+                .slices = slices,
+                .objsen = 1,
+                .wallclock = wallclock,
+                .terminate = nullptr,
+                .solver_failed = 0,
+                .status = 0,
+                .idle_no_work = 0,
+                .idle_after_interrupt = 0,
+                .actions = {.context = &d,
+                            .collect = &collect_driven,
+                            .harvest = [](void *, int32_t) { return 0; },
+                            .dispatch = [](void *c, int32_t, int *started) {
+                              ++static_cast<Driven *>(c)->dispatched;
+                              *started = 0;
+                              return 0;
+                            },
+                            .seconds = nullptr,
+                            .sleep = nullptr}};
+    // Cycles as the tree search runs them on one solver: a slice from a
+    // one-tick (or 20 ms) horizon, polled; a slice that stopped (an
+    // improvement ends it at once) resumes in the next cycle where it stopped.
+    const int64_t first_ticks = wallclock ? INT64_MAX : int64_t(1) << 20;
+    const double first_seconds = wallclock ? 0.02 : 1e75;
+    int cycles = 0, grown = 0;
+    for (; slice.node && cycles < 500; ++cycles) {
+      poll_start_horizon(&slice, first_ticks, first_seconds);
+      ASSERT_EQ(set_horizon(env, slice.tick_budget, slice.time_budget), 0);
+      ASSERT_EQ(async_mipopt(env, lp, &slice.call), 0);
+      slice.improvements = slice.finished_solves = 0;
+      ASSERT_EQ(distmip_poll(&run), 0);
+      ASSERT_EQ(slice.call, nullptr) << "every slice is collected in its poll";
+      grown += wallclock ? slice.time_budget > first_seconds : slice.tick_budget > first_ticks;
+    }
+    EXPECT_TRUE(d.status == 101 || d.status == 102) << d.status;
+    EXPECT_NEAR(d.objective, miplib3_optimum("lseu"), 1e-6 * 1120);
+    // Where seconds pause a slice depends on the machine: only the tick
+    // mode's pauses are certain.
+    if (!wallclock) {
+      EXPECT_GT(grown, 0) << "some slice paused and went on with a larger horizon";
+      EXPECT_GT(slice.recorded_progress, 0) << "pauses report the nodes done";
+    }
+    EXPECT_EQ(d.dispatched, 1) << "the finished slice is offered a next node";
+    node_release(&slice.node);
+    freeprob(env, &lp);
+    group_close(&group);
   }
-  EXPECT_TRUE(d.status == 101 || d.status == 102) << d.status;
-  EXPECT_NEAR(d.objective, miplib3_optimum("lseu"), 1e-6 * 1120);
-  EXPECT_GT(grown, 0) << "some slice paused and went on with a larger horizon";
-  EXPECT_GT(slice.recorded_progress, 0);
-  EXPECT_EQ(d.dispatched, 1) << "the finished slice is offered a next node";
-  node_release(&slice.node);
-  freeprob(env, &lp);
-  group_close(&group);
   EXPECT_EQ(close(&env), 0);
   dlclose(lib);
   ZRVfreeprob(local, &model);
