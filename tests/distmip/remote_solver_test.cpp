@@ -164,7 +164,9 @@ TEST(RemoteSolver, KilledWorkerEndsThePollWithTheTransportsError) {
     freeprob(env, &lp);
     group_close(&group);
     close(&env);
-    if (tcp) EXPECT_EQ(waitpid(pid, nullptr, 0), pid) << "the listening worker is this test's child";
+    if (tcp) {
+      EXPECT_EQ(waitpid(pid, nullptr, 0), pid) << "the listening worker is this test's child";
+    }
     EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "the worker was reaped";
   }
   dlclose(lib);
