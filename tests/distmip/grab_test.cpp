@@ -732,8 +732,11 @@ TEST(GrabRoundTrip, BoundDrivenDealingOfARealTree) {
                   .buffers = &t.buffers,
                   .scratch = &t.scratch,
                   .super_nodes = &t.super};
-  for (int i = 0; i < 3; ++i) t.rec[i] = TransferSolver{.node = nullptr, .heap = &t.heaps[i],
-                                                        .subtree_bound = -kDistNoBound};
+  for (int i = 0; i < 3; ++i) {
+    t.rec[i] = TransferSolver{};
+    t.rec[i].heap = &t.heaps[i];
+    t.rec[i].subtree_bound = -kDistNoBound;
+  }
   // Solver 0 works on the root node record.
   ASSERT_EQ(dist_node_create(0, 0, 0, &t.rec[0].node), 0);
   t.rec[0].subtree_bound = subtree;
