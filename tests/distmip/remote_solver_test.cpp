@@ -541,4 +541,101 @@ TEST(RemoteSolver, PolledDecisionsRepeatExactly) {
   ZRVcloseZARNO(&local);
 }
 
+// One of two workers killed while both slices run: the poll ends with the
+// transport's error, and the other solver still answers. Its slice is
+// interrupted and freed, and both solvers close with every worker reaped.
+TEST(RemoteSolver, KilledWorkerLeavesTheOtherToClose) {
+  const std::string rel = miplib3_file("lseu");
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  int st = 0;
+  ZRVENVptr local = ZRVopenZARNO(&st);
+  ZRVLPptr model = ZRVcreateprob(local, &st, "lseu");
+  ASSERT_EQ(ZRVreadcopyprob(local, model, data_path(rel).c_str(), nullptr), 0);
+  const std::string sav = test_tmp_path("lseu.sav.gz");
+  ASSERT_EQ(ZRVwriteprob(local, model, sav.c_str(), nullptr), 0);
+  std::ifstream f(sav, std::ios::binary);
+  const std::vector<char> image{std::istreambuf_iterator<char>(f), {}};
+
+  Pair p;
+  p.lib = dlopen(REMOTE_LIB, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(p.lib, nullptr) << dlerror();
+  auto *open = reinterpret_cast<OpenRemoteFn *>(dlsym(p.lib, "ZRVopenZARNOremote"));
+  pid_t pids[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const std::string pidfile = test_tmp_path("worker" + std::to_string(i) + ".pid");
+    unlink(pidfile.c_str());
+    const std::string item = "--pid-file=" + pidfile;
+    const char *items[] = {"-timeout=20", item.c_str()};
+    p.envs[i] = static_cast<Environment *>(open("processtransport", 2, items, &st));
+    ASSERT_EQ(st, 0);
+    for (double t0 = now(); pids[i] <= 0 && now() < t0 + 10;) std::ifstream(pidfile) >> pids[i];
+    ASSERT_GT(pids[i], 0);
+  }
+  Environment *env = p.envs[0];
+  auto createprob = slot<void *(Environment *, int *, const char *)>(env, 26, 46);
+  auto freeprob = slot<int(Environment *, void **)>(env, 26, 72);
+  auto group_open = slot<int(void **, int, Environment **)>(env, 107, 0);
+  auto group_close = slot<int(void **)>(env, 107, 1);
+  auto load_image = slot<int(void *, const char *, const void *, int64_t, int)>(env, 96, 0);
+  auto set_int = slot<int(void *, int, int)>(env, 98, 51);
+  auto set_horizon = slot<int(Environment *, int64_t, double)>(env, 24, 21);
+  auto async_mipopt = slot<int(Environment *, void *, void **)>(env, 65, 108);
+  auto async_free = slot<int(void **)>(env, 65, 109);
+  auto close = slot<int(Environment **)>(env, 2, 32);
+  for (int i = 0; i < 2; ++i) p.lps[i] = createprob(p.envs[i], &st, "DISTMIP");
+  ASSERT_EQ(group_open(&p.group, 2, p.envs), 0);
+  ASSERT_EQ(set_int(p.group, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(load_image(p.group, "distmip.sav.gz", image.data(), int64_t(image.size()), 0), 0);
+  PollSlice slice[2]{};
+  PollSlice *slices[] = {&slice[0], &slice[1]};
+  for (int i = 0; i < 2; ++i) {
+    slice[i].env = p.envs[i];
+    slice[i].index = i;
+    poll_start_horizon(&slice[i], int64_t(1) << 60, 1e75);
+    ASSERT_EQ(set_horizon(p.envs[i], slice[i].tick_budget, slice[i].time_budget), 0);
+    ASSERT_EQ(async_mipopt(p.envs[i], p.lps[i], &slice[i].call), 0);
+    ASSERT_EQ(dist_node_create(0, 0, 0, &slice[i].node), 0);
+  }
+  ASSERT_EQ(kill(pids[1], SIGKILL), 0);
+  Stubs stubs;
+  PollRun run{.nsolvers = 2,
+              .slices = slices,
+              .objsen = 1,
+              .wallclock = 0,
+              .terminate = nullptr,
+              .solver_failed = 0,
+              .status = 0,
+              .idle_no_work = 0,
+              .idle_after_interrupt = 0,
+              .actions = {.context = &stubs,
+                          .collect = [](void *c, int32_t, int *s) {
+                            ++static_cast<Stubs *>(c)->collected;
+                            *s = 0;
+                            return 0;
+                          },
+                          .harvest = [](void *c, int32_t) { return ++static_cast<Stubs *>(c)->harvested, 0; },
+                          .dispatch = [](void *, int32_t, int *started) { return *started = 0, 0; },
+                          .seconds = nullptr,
+                          .sleep = nullptr}};
+  const double t0 = now();
+  EXPECT_EQ(distmip_poll(&run), ZRVERR_PROTOCOL);
+  EXPECT_LT(now() - t0, 25.0);
+  // The living solver: its call is interrupted and freed as the run's
+  // clean-up does, and its problem freed.
+  EXPECT_EQ(remote_calls::async_interrupt(p.envs[0], slice[0].call), 0);
+  EXPECT_EQ(async_free(&slice[0].call), 0);
+  EXPECT_EQ(freeprob(p.envs[0], &p.lps[0]), 0);
+  EXPECT_NE(async_free(&slice[1].call), 0) << "the dead one answers with an error";
+  group_close(&p.group);
+  for (int i = 1; i >= 0; --i) {
+    if (p.lps[i]) freeprob(p.envs[i], &p.lps[i]);
+    close(&p.envs[i]);
+    node_release(&slice[i].node);
+  }
+  for (pid_t pid : pids) EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << "every worker was reaped";
+  dlclose(p.lib);
+  ZRVfreeprob(local, &model);
+  ZRVcloseZARNO(&local);
+}
+
 }  // namespace
