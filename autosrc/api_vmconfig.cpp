@@ -1,9 +1,12 @@
-// The exported functions of machine configurations: each accepts the
-// environment, checks it, converts its text argument and runs its core.
+// The exported functions of machine configurations and of the distributed
+// MIP: each accepts the environment, checks it, converts its text argument
+// where it has one and runs its core.
 #include "autosrc/api_frame.h"
 #include "autosrc/api_impl.h"
+#include "distmip/entry.h"
 #include "distmip/mpi_api.h"
 #include "fileio/vmconfig.h"
+#include "model/problem.h"
 #include "runtime/encoding.h"
 
 namespace {
@@ -46,4 +49,12 @@ int api_extdist_readcopyvmconfig(ZRVENVptr h, void *unused, void *source, ZRVINT
 
 int api_nd_finalizeMPIworkers(int numworkers, int *workerranks, int numoptions, char **options, int abort) {
   return mpi_finalize_workers(numworkers, workerranks, numoptions, options, abort);
+}
+
+int api_dist_distmipopt(ZRVENVptr h, ZRVLPptr lp) {
+  Environment *env = api_accept_handle(h);
+  int st = api_env_check(env, lp, 0);
+  if (!st && !lp_is_valid(lp)) st = ZRVERR_NO_PROBLEM;
+  if (!st) st = distmip_optimize(env, lp);
+  return api_report(env, st);
 }

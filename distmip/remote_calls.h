@@ -6,19 +6,12 @@
 #pragma once
 #include <cstdint>
 
+#include "distmip/run.h"
 #include "remote/ops.h"
 #include "runtime/core.h"
 #include "runtime/dispatch.h"
 
 namespace remote_calls {
-
-constexpr int WORD_L_EXT = API_WIDTH_L * API_GROUPS + API_GROUP_EXT;        // 24
-constexpr int WORD_L_REMOTE = API_WIDTH_L * API_GROUPS + API_GROUP_REMOTE;  // 27
-// Extension-group slots of the L width.
-constexpr int SLOT_RESUME = 20, SLOT_PROGRESS = 23, SLOT_FINISH = 24, SLOT_GRABACTIVECUTS = 55,
-              SLOT_GRABGLOBALINFO = 56, SLOT_GRABNODES = 57;
-// Remote-handle group slots of the L width.
-constexpr int SLOT_ASYNC_INTERRUPT = 0, SLOT_ASYNC_TEST = 1;
 
 template <class F>
 F *slot(const Environment *env, int word, int index) {
@@ -28,23 +21,23 @@ F *slot(const Environment *env, int word, int index) {
 }
 
 inline int async_test(Environment *env, void *call, int *state) {
-  auto f = slot<int(void *, int *)>(env, WORD_L_REMOTE, SLOT_ASYNC_TEST);
+  auto f = slot<int(void *, int *)>(env, DIST_WORD_L_REMOTE, DIST_SLOT_ASYNC_TEST);
   return f ? f(call, state) : ZRVERR_UNSUPPORTED;
 }
 inline int async_interrupt(Environment *env, void *call) {
-  auto f = slot<int(void *)>(env, WORD_L_REMOTE, SLOT_ASYNC_INTERRUPT);
+  auto f = slot<int(void *)>(env, DIST_WORD_L_REMOTE, DIST_SLOT_ASYNC_INTERRUPT);
   return f ? f(call) : ZRVERR_UNSUPPORTED;
 }
 inline int solve_progress(Environment *env, void *call, RemoteSolveProgress *rec) {
-  auto f = slot<int(Environment *, void *, RemoteSolveProgress *)>(env, WORD_L_EXT, SLOT_PROGRESS);
+  auto f = slot<int(Environment *, void *, RemoteSolveProgress *)>(env, DIST_WORD_L_EXT, DIST_SLOT_PROGRESS);
   return f ? f(env, call, rec) : ZRVERR_UNSUPPORTED;
 }
 inline int solve_resume(Environment *env, void *call, int64_t ticks, double seconds) {
-  auto f = slot<int(Environment *, void *, int64_t, double)>(env, WORD_L_EXT, SLOT_RESUME);
+  auto f = slot<int(Environment *, void *, int64_t, double)>(env, DIST_WORD_L_EXT, DIST_SLOT_RESUME);
   return f ? f(env, call, ticks, seconds) : ZRVERR_UNSUPPORTED;
 }
 inline int solve_finish(Environment *env, void *call) {
-  auto f = slot<int(Environment *, void *)>(env, WORD_L_EXT, SLOT_FINISH);
+  auto f = slot<int(Environment *, void *)>(env, DIST_WORD_L_EXT, DIST_SLOT_FINISH);
   return f ? f(env, call) : ZRVERR_UNSUPPORTED;
 }
 
@@ -62,12 +55,12 @@ typedef int GrabGlobalInfoFn(Environment *env, void *lp, int64_t *bound_count, i
                              char *sense, double *rhs, int64_t row_space, int64_t *row_surplus, int64_t *nz_count,
                              int64_t *begins, int32_t *ind, double *val, int64_t nz_space, int64_t *nz_surplus);
 
-inline GrabNodesFn *grab_nodes(const Environment *env) { return slot<GrabNodesFn>(env, WORD_L_EXT, SLOT_GRABNODES); }
+inline GrabNodesFn *grab_nodes(const Environment *env) { return slot<GrabNodesFn>(env, DIST_WORD_L_EXT, DIST_SLOT_GRABNODES); }
 inline GrabActiveCutsFn *grab_active_cuts(const Environment *env) {
-  return slot<GrabActiveCutsFn>(env, WORD_L_EXT, SLOT_GRABACTIVECUTS);
+  return slot<GrabActiveCutsFn>(env, DIST_WORD_L_EXT, DIST_SLOT_GRABACTIVECUTS);
 }
 inline GrabGlobalInfoFn *grab_global_info(const Environment *env) {
-  return slot<GrabGlobalInfoFn>(env, WORD_L_EXT, SLOT_GRABGLOBALINFO);
+  return slot<GrabGlobalInfoFn>(env, DIST_WORD_L_EXT, DIST_SLOT_GRABGLOBALINFO);
 }
 
 // A status of a remote call that failed: the transport's own error status,

@@ -120,10 +120,10 @@ TEST(ApiDispatch, DistributedGroupFallsBackOnFlagBitZero) {
   FakeRemote r;
   // Flag word 0: the root's own slot is used.
   EXPECT_EQ(ZRVdistmipopt(r.env(), nullptr), 55);
-  // Flag bit 0: the built-in table of the width is used instead (its
-  // implementation is not there yet, so the slot reports 1811).
+  // Flag bit 0: the built-in table of the width is used instead, whose
+  // implementation accepts only an environment of this library.
   r.dist.flags = 1;
-  EXPECT_EQ(ZRVdistmipopt(r.env(), nullptr), ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(ZRVdistmipopt(r.env(), nullptr), ZRVERR_NO_ENVIRONMENT);
 }
 
 TEST(ApiDispatch, NoHandleMeansNoDispatch) {

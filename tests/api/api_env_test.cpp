@@ -333,9 +333,18 @@ TEST(ApiChannels, UnsupportedOperationIsReportedOnTheErrorChannel) {
   int calls = 0;
   captured.clear();
   ASSERT_EQ(ZRVaddfuncdest(e.env, err, &calls, capture), 0);
-  // A slot without implementation yet.
-  EXPECT_EQ(ZRVdistmipopt(e.env, nullptr), ZRVERR_UNSUPPORTED);
+  // An operation this build cannot carry out: a distributed run on a
+  // machine configured with the local transport.
+  int status = 0;
+  ZRVLPptr mip = ZRVcreateprob(e.env, &status, "mip");
+  double zero = 0, one = 1;
+  char binary = 'B';
+  ASSERT_EQ(ZRVnewcols(e.env, mip, 1, &one, &zero, &one, &binary, nullptr), 0);
+  ASSERT_EQ(ZRVcopyvmconfig(e.env, "<vmc><machine><transport type=\"local\"/></machine></vmc>"), 0);
+  captured.clear();
+  EXPECT_EQ(ZRVdistmipopt(e.env, mip), ZRVERR_UNSUPPORTED);
   EXPECT_EQ(captured, "ZARNO Error  1811: Unsupported operation.\n");
+  ZRVfreeprob(e.env, &mip);
   // Failures of the implemented rows go through the same channel.
   captured.clear();
   EXPECT_EQ(ZRVsetintparam(e.env, 1000, 1), 1013);

@@ -27,7 +27,7 @@ struct InfoScript : ScriptedRoot {
   int calls = 0;
 
   InfoScript() {
-    set_ext(remote_calls::SLOT_GRABGLOBALINFO,
+    set_ext(DIST_SLOT_GRABGLOBALINFO,
             +[](Environment *env, void *, int64_t *bound_count, int32_t *bi, double *bv, char *bl, int64_t bspace,
                 int64_t *bsur, int64_t *row_count, char *sn, double *rh, int64_t rspace, int64_t *rsur,
                 int64_t *nz_count, int64_t *bg, int32_t *ix, double *vl, int64_t zspace, int64_t *zsur) {

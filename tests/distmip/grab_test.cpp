@@ -44,7 +44,7 @@ struct GrabScript : ScriptedRoot {
       corrupt;
   int calls = 0;
 
-  GrabScript() { set_ext(remote_calls::SLOT_GRABNODES, &grab); }
+  GrabScript() { set_ext(DIST_SLOT_GRABNODES, &grab); }
 
   static int grab(Environment *env, void *, int64_t *node_count, double *node_bounds, int64_t *bound_count,
                   int64_t *begins, int32_t *bind, double *bval, char *blu, int64_t bspace, int64_t *bsur,
@@ -263,7 +263,7 @@ TEST(Grab, EndlessSizingIsRefused) {
   struct Greedy : ScriptedRoot {
     int calls = 0;
     Greedy() {
-      set_ext(remote_calls::SLOT_GRABNODES,
+      set_ext(DIST_SLOT_GRABNODES,
               +[](Environment *env, void *, int64_t *, double *, int64_t *, int64_t *, int32_t *, double *, char *,
                   int64_t, int64_t *bsur, int64_t *, int64_t *, double *, char *, int64_t, int64_t *rsur, int64_t *,
                   int64_t *, int32_t *, double *, int64_t, int64_t *zsur, int64_t) {
@@ -417,7 +417,7 @@ struct CutsScript : ScriptedRoot {
   int calls = 0;
   int32_t bad_index = 0;
   CutsScript() {
-    set_ext(remote_calls::SLOT_GRABACTIVECUTS,
+    set_ext(DIST_SLOT_GRABACTIVECUTS,
             +[](Environment *env, void *, int32_t *cut_count, int64_t *nz_count, int64_t *begins, int32_t *ind,
                 double *val, char *sense, double *rhs, int32_t cspace, int64_t zspace, int32_t *csur,
                 int64_t *zsur) {
@@ -481,7 +481,7 @@ TEST(Grab, FromABusySolver) {
   struct Both : GrabScript {
     Both() {
       // Two active cuts on columns 0 and 1.
-      set_ext(remote_calls::SLOT_GRABACTIVECUTS,
+      set_ext(DIST_SLOT_GRABACTIVECUTS,
               +[](Environment *, void *, int32_t *cut_count, int64_t *nz_count, int64_t *begins, int32_t *ind,
                   double *val, char *sense, double *rhs, int32_t cspace, int64_t zspace, int32_t *csur,
                   int64_t *zsur) {

@@ -46,11 +46,11 @@ struct PollBench {
 
   explicit PollBench(int32_t count, int32_t objsen = 1, int32_t wallclock = 0)
       : n(count), slices(size_t(count)), work(size_t(count)), current(size_t(count)), stored(size_t(count)) {
-    root.set_remote(remote_calls::SLOT_ASYNC_TEST, &test);
-    root.set_remote(remote_calls::SLOT_ASYNC_INTERRUPT, &interrupt);
-    root.set_ext(remote_calls::SLOT_PROGRESS, &progress);
-    root.set_ext(remote_calls::SLOT_RESUME, &resume);
-    root.set_ext(remote_calls::SLOT_FINISH, &finish);
+    root.set_remote(DIST_SLOT_ASYNC_TEST, &test);
+    root.set_remote(DIST_SLOT_ASYNC_INTERRUPT, &interrupt);
+    root.set_ext(DIST_SLOT_PROGRESS, &progress);
+    root.set_ext(DIST_SLOT_RESUME, &resume);
+    root.set_ext(DIST_SLOT_FINISH, &finish);
     for (int32_t i = 0; i < n; ++i) {
       slices[size_t(i)] = PollSlice{};
       slices[size_t(i)].env = &root.env;

@@ -58,6 +58,35 @@ TEST(MpiTransport, PausedSolvesMatchALocalSolve) {
   }
 }
 
+// A distributed run on the two worker ranks, configured as MPI machines:
+// the optimum, and an incumbent feasible on the original data.
+TEST(MpiTransport, DistributedRunReachesTheOptimum) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  Model model;
+  ASSERT_TRUE(model.load("p0033"));
+  std::string xml = "<?xml version='1.0'?>\n<vmc>\n";
+  for (int rank = 1; rank <= 2; ++rank)
+    xml += "<machine><transport type=\"MPI\"><cmdline><item value=\"-mpinoload\"/><item value=\"-timeout=60\"/>"
+           "</cmdline><rank value=\"" + std::to_string(rank) + "\"/></transport><param name=\"threads\" value=\"1\"/>"
+           "</machine>\n";
+  xml += "</vmc>\n";
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "user");
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file("p0033")).c_str(), nullptr), 0);
+  ASSERT_EQ(ZRVcopyvmconfig(env, xml.c_str()), 0);
+  ASSERT_EQ(ZRVLdistmipopt(env, lp), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, miplib3_optimum("p0033"), 1e-6);
+  std::vector<double> x(model.ncols);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, model.ncols - 1), 0);
+  EXPECT_TRUE(model.feasible(x));
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
 int main(int argc, char **argv) {
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);

@@ -1,0 +1,31 @@
+// Operations the master applies to its whole solver set: the transfer of
+// the local environment's changed parameters, the cutoff broadcast, the
+// presolve steps the remote solvers leave out, the reset of a remote problem
+// to the root, the slice limits, and the start of every solve.
+#pragma once
+#include <cstdint>
+
+#include "distmip/run.h"
+
+// Copies every parameter the user changed locally, except those the run
+// manages itself, to every remote solver (numbers through the group, texts
+// one solver at a time); without hidden parameter 2174 the remote solvers
+// then run without presolve of their own. The first failing status.
+int solverset_copy_changed_params(DistMipRun *run, Environment *env);
+// The cutoff (the problem's own sense) on every solver; stored as sent.
+int solverset_broadcast_cutoff(SolverSet *set, double value);
+// Presolve steps the remote solvers skip (all presolve and reductions too
+// with miqp set).
+int solverset_disable_presolve_steps(SolverSet *set, int miqp);
+// The solver's remote problem back at the shipped rows and the root bounds;
+// its node cleared.
+int solver_reset_to_root(DistMipSolver *s);
+// The six words of limits into every solver.
+void solverset_set_limits(SolverSet *set, const SolveLimits *limits);
+// Pushes the run's remaining limits not skipped to the group (the solution
+// limit only with at most one solution left), then starts every solver's
+// solve, each appended to the running list. On a failure the solves started
+// are interrupted and collected, the lists emptied, and the status returned.
+int solverset_start_all(DistMipRun *run, int skip_flags);
+// State of a solver's call: 0 without a call; 1 when the test itself failed.
+int solverset_poll_call(DistMipRun *run, DistMipSolver *s, int *state);

@@ -1,0 +1,803 @@
+// Distributed MIP runs end to end: the exported distmipopt functions over
+// worker processes of the process transport, checked against the published
+// optima, a local solve of the same model and the original data. Every wait
+// is bounded by the transport's -timeout= and the test's own timeout.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "distmip/hosts/remote_drive.h"
+
+namespace {
+
+struct Machine {
+  std::vector<std::string> items;
+  std::vector<std::pair<std::string, std::string>> params = {{"threads", "1"}};
+  std::string transport = "process";
+  std::string address;  // TCP/IP: "<address .../>"
+};
+
+std::string config_xml(const std::vector<Machine> &machines) {
+  std::string x = "<?xml version='1.0'?>\n<vmc>\n";
+  for (const Machine &m : machines) {
+    x += "<machine><transport type=\"" + m.transport + "\">";
+    if (m.transport == "process") {
+      x += "<cmdline><item value=\"-worker=" WORKER "\"/><item value=\"-timeout=60\"/>";
+      for (const std::string &i : m.items) x += "<item value=\"" + i + "\"/>";
+      x += "</cmdline>";
+    } else if (!m.items.empty()) {
+      x += "<cmdline>";
+      for (const std::string &i : m.items) x += "<item value=\"" + i + "\"/>";
+      x += "</cmdline>";
+    }
+    x += m.address;
+    x += "</transport>";
+    for (auto &[n, v] : m.params) x += "<param name=\"" + n + "\" value=\"" + v + "\"/>";
+    x += "</machine>\n";
+  }
+  return x + "</vmc>\n";
+}
+
+std::vector<Machine> workers(int n) { return std::vector<Machine>(n); }
+
+// The lines the environment prints on its results channel.
+void append_line(void *handle, const char *text) { static_cast<std::string *>(handle)->append(text); }
+
+// One distributed solve of a model on a fresh environment.
+struct DistRun {
+  ZRVENVptr env = nullptr;
+  ZRVLPptr lp = nullptr;
+  std::string log;
+  int status = -1;
+  int stat = 0;
+  double objective = 0, bound = 0, seconds = 0;
+  std::vector<double> x;
+
+  explicit DistRun(const std::string &model = "") {
+    int st = 0;
+    env = ZRVopenZARNO(&st);
+    ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+    ZRVgetchannels(env, &res, &warn, &err, &lg);
+    ZRVaddfuncdest(env, res, &log, append_line);
+    ZRVaddfuncdest(env, err, &log, append_line);
+    lp = ZRVcreateprob(env, &st, "user");
+    if (!model.empty()) EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(model)).c_str(), nullptr), 0);
+  }
+  ~DistRun() {
+    if (lp) ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
+  // Columns with these objective values, upper bounds and types (lower
+  // bounds 0) and one row over all of them.
+  void model(std::vector<double> obj, std::vector<double> ub, char type, std::vector<double> row, char sense,
+             double rhs) {
+    const int n = static_cast<int>(obj.size());
+    std::vector<double> lb(n, 0.0);
+    std::vector<char> ctype(n, type);
+    std::vector<int> ind(n);
+    for (int j = 0; j < n; ++j) ind[j] = j;
+    ASSERT_EQ(ZRVnewcols(env, lp, n, obj.data(), lb.data(), ub.data(), ctype.data(), nullptr), 0);
+    int beg = 0;
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, n, &rhs, &sense, &beg, ind.data(), row.data(), nullptr, nullptr), 0);
+  }
+  int configure(const std::vector<Machine> &m) { return ZRVcopyvmconfig(env, config_xml(m).c_str()); }
+  // Solves through the width w (0 plain, 1 S, 2 L) and reads the results.
+  int solve(int width = 0) {
+    const auto t0 = std::chrono::steady_clock::now();
+    status = width == 1 ? ZRVSdistmipopt(env, lp) : width == 2 ? ZRVLdistmipopt(env, lp) : ZRVdistmipopt(env, lp);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    stat = ZRVgetstat(env, lp);
+    objective = 0;
+    ZRVgetobjval(env, lp, &objective);
+    bound = 0;
+    ZRVgetbestobjval(env, lp, &bound);
+    x.assign(ZRVgetnumcols(env, lp), 0.0);
+    if (!x.empty() && ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1)) x.clear();
+    return status;
+  }
+};
+
+bool reaped(const std::vector<pid_t> &pids) {
+  for (pid_t p : pids)
+    if (!process_gone(p)) return false;
+  return true;
+}
+
+std::vector<pid_t> read_pids(const std::vector<std::string> &files) {
+  std::vector<pid_t> pids;
+  for (const std::string &f : files) {
+    pid_t p = 0;
+    std::ifstream(f) >> p;
+    if (p > 0) pids.push_back(p);
+  }
+  return pids;
+}
+
+// The models of the suite with the workers each runs on and the width used.
+struct ModelCase {
+  const char *name;
+  int workers;
+  int width;
+};
+
+}  // namespace
+
+// MIPLIB 3 models over 2 to 4 process workers reach the published optimum
+// and the local optimizer's, with a bound not past the optimum and an
+// incumbent feasible on the original data; the closing note gives the table.
+TEST(DistMipRun, MiplibModelsReachTheOptimum) {
+  const ModelCase cases[] = {{"p0033", 2, 0}, {"lseu", 3, 1}, {"stein27", 4, 2}, {"p0201", 2, 0},
+                             {"egout", 3, 1}, {"flugpl", 2, 2}, {"vpm1", 4, 0}, {"misc03", 3, 0}};
+  std::string note = "model    workers status objective       time  local-time\n";
+  int ran = 0;
+  for (const ModelCase &c : cases) {
+    if (!test_data_file_exists(data_path(miplib3_file(c.name)))) {
+      std::printf("skipped %s: %s not found\n", c.name, miplib3_file(c.name).c_str());
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    Model model;
+    const auto l0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(model.load(c.name));
+    const double local_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - l0).count();
+    DistRun run(c.name);
+    ASSERT_EQ(run.configure(workers(c.workers)), 0);
+    ASSERT_EQ(run.solve(c.width), 0) << run.log;
+    EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat << "\n" << run.log;
+    const double opt = miplib3_optimum(c.name);
+    EXPECT_NEAR(run.objective, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
+    EXPECT_NEAR(run.objective, model.optimum, 1e-6 * std::max(1.0, std::fabs(opt)));
+    EXPECT_LE(run.bound, opt + 1e-6 * std::max(1.0, std::fabs(opt)));
+    ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+    EXPECT_TRUE(model.feasible(run.x));
+    const std::string running = "Running distributed MIP on " + std::to_string(c.workers) + " solvers.";
+    EXPECT_NE(run.log.find(running), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("Starting ramp-up."), std::string::npos);
+    EXPECT_NE(run.log.find("Ramp-up : worker "), std::string::npos);
+    // Only the first solver's log is forwarded.
+    size_t reports = 0;
+    for (size_t p = run.log.find("Total (root+branch&cut)"); p != std::string::npos;
+         p = run.log.find("Total (root+branch&cut)", p + 1))
+      ++reports;
+    EXPECT_LE(reports, 1u) << run.log;
+    char line[160];
+    std::snprintf(line, sizeof line, "%-8s %7d %6d %-14.6f %6.2f %10.2f\n", c.name, c.workers, run.stat,
+                  run.objective, run.seconds, local_seconds);
+    note += line;
+    ++ran;
+  }
+  std::printf("%s", note.c_str());
+  if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
+}
+
+// A maximisation (the negated objective) reaches minus the optimum; one
+// worker prints the singular form of the first line.
+TEST(DistMipRun, MaximisationOnOneSolver) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  DistRun run("p0033");
+  const int n = ZRVgetnumcols(run.env, run.lp);
+  std::vector<double> c(n);
+  std::vector<int> ind(n);
+  ZRVgetobj(run.env, run.lp, c.data(), 0, n - 1);
+  for (int j = 0; j < n; ++j) {
+    ind[j] = j;
+    c[j] = -c[j];
+  }
+  ASSERT_EQ(ZRVchgobj(run.env, run.lp, n, ind.data(), c.data()), 0);
+  ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
+  ASSERT_EQ(run.configure(workers(1)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_EQ(run.stat, 101) << run.log;
+  EXPECT_NEAR(run.objective, -miplib3_optimum("p0033"), 1e-6 * 3089);
+  EXPECT_GE(run.bound, run.objective - 1e-6);
+  EXPECT_NE(run.log.find("Running distributed MIP on 1 solver."), std::string::npos) << run.log;
+  if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
+}
+
+// A quadratic objective travels in the image, unpresolved: min x + y + x^2
+// with x + y >= 1 over integers in [0, 3] has the optimum 1 at (0, 1).
+TEST(DistMipRun, QuadraticObjectiveTravels) {
+  DistRun qp;
+  qp.model({1, 1}, {3, 3}, 'I', {1, 1}, 'G', 1);
+  ASSERT_EQ(ZRVchgqpcoef(qp.env, qp.lp, 0, 0, 2.0), 0);
+  ASSERT_EQ(qp.configure(workers(2)), 0);
+  ASSERT_EQ(qp.solve(), 0) << qp.log;
+  EXPECT_EQ(qp.stat, 101) << qp.log;
+  EXPECT_NEAR(qp.objective, 1.0, 1e-6);
+  ASSERT_EQ(qp.x.size(), 2u);
+  EXPECT_NEAR(qp.x[0], 0.0, 1e-6);
+  EXPECT_NEAR(qp.x[1], 1.0, 1e-6);
+  EXPECT_EQ(qp.log.find("MIP Presolve"), std::string::npos) << "no local presolve\n" << qp.log;
+}
+
+// A model without an integer point, shipped without presolve so that the
+// workers decide it: 103.
+TEST(DistMipRun, InfeasibleModelOnTheWorkers) {
+  DistRun run;
+  // 2x + 2y = 3 with x, y integer in [0, 5].
+  run.model({1, 1}, {5, 5}, 'I', {2, 2}, 'E', 3);
+  ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_EQ(run.stat, 103) << run.log;
+}
+
+// Bad input to the entry: each refusal comes with its status, and the
+// problem and configuration stay usable.
+TEST(DistMipRun, EntryRefusals) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  {
+    DistRun run("p0033");
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1004);  // no configuration
+    EXPECT_EQ(ZRVdistmipopt(nullptr, run.lp), 1002);
+    EXPECT_EQ(ZRVdistmipopt(run.env, nullptr), 1009);
+    ASSERT_EQ(run.configure({Machine{{}, {}, "local"}}), 0);
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1811);
+    // A configuration without machines ends before any run is made.
+    ASSERT_EQ(ZRVcopyvmconfig(run.env, "<?xml version='1.0'?>\n<vmc>\n</vmc>\n"), 0);
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1003);
+    ASSERT_EQ(run.configure(workers(1)), 0);
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_OPTIMALITYTARGET, 2), 0);
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1017);
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1003);
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+    // The problem of another environment.
+    DistRun other("p0033");
+    EXPECT_EQ(ZRVdistmipopt(run.env, other.lp), 1806);
+    // Still solvable afterwards.
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_EQ(run.stat, 101);
+  }
+  {
+    DistRun lp;
+    double obj = 1, lb = 0, ub = 1;
+    ASSERT_EQ(ZRVnewcols(lp.env, lp.lp, 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+    ASSERT_EQ(lp.configure(workers(1)), 0);
+    EXPECT_EQ(ZRVdistmipopt(lp.env, lp.lp), 3003);
+  }
+  {
+    // Solvers that cannot be opened or refuse their machine's values.
+    DistRun run("p0033");
+    Machine missing;
+    missing.items = {"-worker=/nonexistent/zarno-worker"};
+    ASSERT_EQ(ZRVcopyvmconfig(run.env, config_xml({Machine{}, missing}).c_str()), 0);
+    EXPECT_EQ(ZRVdistmipopt(run.env, run.lp), 1813);
+    Machine refusing;
+    refusing.params = {{"threads", "-7"}};
+    ASSERT_EQ(run.configure({Machine{}, refusing}), 0);
+    EXPECT_NE(ZRVdistmipopt(run.env, run.lp), 0);
+    EXPECT_EQ(ZRVgetstat(run.env, run.lp), 0);
+  }
+
+}
+
+// A model presolve settles (reduced away, or found infeasible) is solved by
+// the local optimizer: no remote solve starts, the answers are the
+// hand-solved ones.
+TEST(DistMipRun, PresolvedAwayModelSolvesLocally) {
+  struct Case {
+    const char *what;
+    std::vector<double> obj, ub, row;
+    char type, sense;
+    double rhs;
+    int objsense, stat;
+    double objective;
+  } cases[] = {
+      // max x + 2y with x + y <= 1, binaries: y = 1, objective 2.
+      {"reduced away", {1, 2}, {1, 1}, {1, 1}, 'B', 'L', 1, -1, 101, 2},
+      // 2x + 2y = 3 over integers: presolve finds no point.
+      {"infeasible", {1, 1}, {5, 5}, {2, 2}, 'I', 'E', 3, 1, 103, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DistRun run;
+    run.model(c.obj, c.ub, c.type, c.row, c.sense, c.rhs);
+    ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, c.objsense), 0);
+    ASSERT_EQ(run.configure(workers(1)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_EQ(run.stat, c.stat) << run.log;
+    if (c.stat == 101) EXPECT_NEAR(run.objective, c.objective, 1e-9);
+    EXPECT_EQ(run.log.find("Running distributed MIP"), std::string::npos) << run.log;
+  }
+}
+
+// A second call on a problem whose first run ended optimal skips the run and
+// keeps the first run's statistics.
+TEST(DistMipRun, SecondCallKeepsTheFirstRunsResult) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  DistRun run("lseu");
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  ASSERT_EQ(run.stat, 101);
+  const ZRVINT64 nodes = ZRVLgetnodecnt(run.env, run.lp), its = ZRVLgetmipitcnt(run.env, run.lp);
+  EXPECT_GT(its, 0);
+  run.log.clear();
+  ASSERT_EQ(run.solve(), 0);
+  EXPECT_EQ(run.stat, 101);
+  EXPECT_EQ(run.log.find("Starting ramp-up."), std::string::npos) << run.log;
+  EXPECT_EQ(ZRVLgetnodecnt(run.env, run.lp), nodes);
+  EXPECT_EQ(ZRVLgetmipitcnt(run.env, run.lp), its);
+  EXPECT_NEAR(run.objective, miplib3_optimum("lseu"), 1e-6);
+  // A local optimization in between takes the record up: the next call runs.
+  ASSERT_EQ(ZRVmipopt(run.env, run.lp), 0);
+  run.log.clear();
+  ASSERT_EQ(run.solve(), 0);
+  EXPECT_EQ(run.stat, 101);
+  EXPECT_NE(run.log.find("Starting ramp-up."), std::string::npos) << run.log;
+}
+
+namespace {
+
+// Kills the listed workers when the first forwarded line of a remote solve
+// arrives on the master (the race is then under way).
+struct Killer {
+  std::string *log;
+  std::vector<std::string> pidfiles;
+  bool at_setup = false;  // at the master's set-up line instead
+  bool done = false;
+  std::vector<pid_t> killed;
+};
+void kill_on_solve(void *handle, const char *text) {
+  auto *k = static_cast<Killer *>(handle);
+  k->log->append(text);
+  if (k->done) return;
+  if (k->at_setup) {
+    if (std::string(text).find("Setting up 3 distributed solvers.") == std::string::npos) return;
+  } else {
+    // The first solve's search settings line, forwarded from worker 0.
+    if (k->log->find("Starting ramp-up.") == std::string::npos) return;
+    if (std::string(text).find("Parallel mode") == std::string::npos) return;
+  }
+  k->done = true;
+  k->killed = read_pids(k->pidfiles);
+  for (pid_t p : k->killed) kill(p, SIGKILL);
+}
+
+}  // namespace
+
+// Workers killed during the race: with one of three gone the others still
+// reach the optimum; with every worker gone the run ends 116 or 117. One
+// killed while the model is shipped ends the run with the transport's
+// error. Every worker process is reaped.
+TEST(DistMipRun, KilledWorkersDuringTheRace) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("stein27"));
+  for (const int kill_all : {0, 1, 2}) {
+    SCOPED_TRACE(kill_all == 2 ? "one worker at set-up" : kill_all ? "every worker" : "one worker");
+    DistRun run("stein27");
+    std::vector<Machine> m = workers(3);
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+      files.push_back(test_tmp_path("kill" + std::to_string(kill_all) + "_" + std::to_string(i) + ".pid"));
+      unlink(files.back().c_str());
+      m[i].items.push_back("--pid-file=" + files.back());
+    }
+    ASSERT_EQ(run.configure(m), 0);
+    Killer k{&run.log, kill_all == 1 ? files : std::vector<std::string>{files[1]}, kill_all == 2};
+    ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+    ZRVgetchannels(run.env, &res, &warn, &err, &lg);
+    ZRVdelfuncdest(run.env, res, &run.log, append_line);
+    ZRVaddfuncdest(run.env, res, &k, kill_on_solve);
+    const std::vector<pid_t> all = read_pids(files);  // none yet: files are written by the workers
+    EXPECT_TRUE(all.empty());
+    run.solve();
+    const std::vector<pid_t> pids = read_pids(files);
+    EXPECT_EQ(pids.size(), 3u);
+    ASSERT_TRUE(k.done) << run.log;
+    EXPECT_EQ(k.killed.size(), kill_all == 1 ? 3u : 1u);
+    if (kill_all == 2) {
+      EXPECT_EQ(run.status, 1812) << run.log;
+      EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
+    } else if (kill_all) {
+      EXPECT_EQ(run.status, 0) << run.log;
+      EXPECT_TRUE(run.stat == 116 || run.stat == 117) << run.stat << "\n" << run.log;
+    } else {
+      ASSERT_EQ(run.status, 0) << run.log;
+      EXPECT_EQ(run.stat, 101) << run.log;
+      EXPECT_NEAR(run.objective, miplib3_optimum("stein27"), 1e-6);
+    }
+    ZRVdelfuncdest(run.env, res, &k, kill_on_solve);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reaped(pids) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(reaped(pids));
+  }
+}
+
+// Limits and stops of the run, one model: each ends the race with its own
+// status, the feasible form when an incumbent exists.
+TEST(DistMipRun, LimitsAndStops) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("misc03"));
+  struct Case {
+    const char *what;
+    int param;
+    char type;  // 'i' int, 'l' long, 'd' double, 't' the terminate flag
+    double value;
+    int feasible, infeasible;
+  } cases[] = {
+      {"time", ZRV_PARAM_TILIM, 'd', 0.02, 107, 108},
+      {"deterministic time", ZRV_PARAM_DETTILIM, 'd', 2.0, 131, 132},
+      {"nodes", ZRV_PARAM_NODELIM, 'l', 1, 105, 106},
+      {"solutions", ZRV_PARAM_INTSOLLIM, 'l', 1, 104, 104},
+      {"iterations", 2133, 'l', 20, 203, 204},
+      {"terminate", 0, 't', 1, 113, 114},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DistRun run("misc03");
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    volatile int flag = 0;
+    if (c.type == 'd') ASSERT_EQ(ZRVsetdblparam(run.env, c.param, c.value), 0);
+    if (c.type == 'l') ASSERT_EQ(ZRVsetlongparam(run.env, c.param, static_cast<ZRVINT64>(c.value)), 0);
+    if (c.type == 't') {
+      flag = 1;
+      ASSERT_EQ(ZRVsetterminate(run.env, &flag), 0);
+    }
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_TRUE(run.stat == c.feasible || run.stat == c.infeasible) << run.stat << "\n" << run.log;
+    if (run.stat == c.feasible && c.feasible != c.infeasible) {
+      ASSERT_EQ(run.x.size(), static_cast<size_t>(ZRVgetnumcols(run.env, run.lp)));
+      EXPECT_GE(run.objective, miplib3_optimum("misc03") - 1e-6);
+    }
+    if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s: %d\n", c.what, run.stat);
+    if (c.type == 't') ZRVsetterminate(run.env, nullptr);
+  }
+}
+
+// The model's lazy constraint, user cut and MIP start travel in the image
+// the workers read: the answer keeps the lazy row (without it the optimum
+// is 3).
+TEST(DistMipRun, LazyRowsCutsAndStartsReachTheWorkers) {
+  DistRun run;
+  // max x + y + z, binaries, x + y + z <= 3; lazy x + y <= 1; cut x + y <= 1.
+  run.model({1, 1, 1}, {1, 1, 1}, 'B', {1, 1, 1}, 'L', 3);
+  int beg = 0, ind[3] = {0, 1, 2};
+  double val[3] = {1, 1, 1}, one = 1;
+  char le = 'L';
+  ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
+  ASSERT_EQ(ZRVaddlazyconstraints(run.env, run.lp, 1, 2, &one, &le, &beg, ind, val, nullptr), 0);
+  ASSERT_EQ(ZRVaddusercuts(run.env, run.lp, 1, 2, &one, &le, &beg, ind, val, nullptr), 0);
+  double start[3] = {1, 0, 1};
+  int effort = 0;
+  ASSERT_EQ(ZRVaddmipstarts(run.env, run.lp, 1, 3, &beg, ind, start, &effort, nullptr), 0);
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_EQ(run.stat, 101) << run.log;
+  EXPECT_NEAR(run.objective, 2.0, 1e-9);
+  ASSERT_EQ(run.x.size(), 3u);
+  EXPECT_LE(run.x[0] + run.x[1], 1.0 + 1e-9);
+}
+
+// Incumbent files carry the numbers 00001, 00002, ... and read back as
+// solutions of the model; the pool holds the incumbent, and the problem's
+// MIP starts are made from its solutions.
+TEST(DistMipRun, IncumbentFilesAndPool) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
+  DistRun run("p0201");
+  const std::string prefix = test_tmp_path("inc");
+  for (int i = 1; i < 20; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "-%05d.sol", i);
+    unlink((prefix + name).c_str());
+  }
+  ASSERT_EQ(ZRVsetstrparam(run.env, ZRV_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  ASSERT_EQ(run.stat, 101);
+  EXPECT_GE(ZRVgetsolnpoolnumsolns(run.env, run.lp), 1);
+  EXPECT_GE(ZRVgetnummipstarts(run.env, run.lp), 1);  // rebuilt from the solutions
+  const std::string first = prefix + "-00001.sol";
+  ASSERT_TRUE(test_data_file_exists(first)) << run.log;
+  EXPECT_NE(run.log.find("New incumbent written to file '" + first + "'."), std::string::npos);
+  int files = 0;
+  for (int i = 1; i < 20; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "-%05d.sol", i);
+    if (test_data_file_exists(prefix + name)) files = i;
+  }
+  char last[64];
+  std::snprintf(last, sizeof last, "-%05d.sol", files);
+  Model model;
+  ASSERT_TRUE(model.load("p0201"));
+  ASSERT_EQ(ZRVreadcopysol(model.env, model.lp, (prefix + last).c_str()), 0);
+  std::vector<double> x(model.ncols);
+  ASSERT_EQ(ZRVgetx(model.env, model.lp, x.data(), 0, model.ncols - 1), 0);
+  EXPECT_TRUE(model.feasible(x));
+  EXPECT_EQ(x, run.x);
+}
+
+// The display: 0 prints nothing of the run; 2 prints the time report only
+// when the ramp-up may hand over (duration 1).
+TEST(DistMipRun, DisplayAndTimeReport) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  struct Case {
+    int display, duration;
+    bool lines, report;
+  } cases[] = {{0, 0, false, false}, {2, 0, true, false}, {2, 1, true, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.display) + " " + std::to_string(c.duration));
+    DistRun run("p0033");
+    run.log.clear();
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_MIPDISPLAY, c.display), 0);
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, c.duration), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_EQ(run.stat, 101);
+    EXPECT_EQ(run.log.find("Running distributed MIP on 2 solvers.") != std::string::npos, c.lines) << run.log;
+    EXPECT_EQ(run.log.find("Ramp-up (before distributed parallel b&c)") != std::string::npos, c.report) << run.log;
+    if (!c.lines) {
+      EXPECT_EQ(run.log.find("Ramp-up"), std::string::npos) << run.log;
+      EXPECT_EQ(run.log.find("Presolve"), std::string::npos) << run.log;  // nor the local presolve
+    }
+  }
+}
+
+namespace {
+
+// A worker listening on the loopback for one master, with the key file.
+struct TcpWorker {
+  pid_t pid = -1;
+  int port = 0;
+  bool start(const std::string &key, const std::string &port_file) {
+    unlink(port_file.c_str());
+    const std::string a1 = "--listen=127.0.0.1", a2 = "--port-file=" + port_file, a3 = "-keyfile=" + key;
+    char *argv[] = {const_cast<char *>(WORKER), const_cast<char *>(a1.c_str()), const_cast<char *>(a2.c_str()),
+                    const_cast<char *>(a3.c_str()), nullptr};
+    if (posix_spawn(&pid, WORKER, nullptr, nullptr, argv, environ)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (port <= 0 && std::chrono::steady_clock::now() < deadline) {
+      std::ifstream(port_file) >> port;
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return pid = -1, false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return port > 0;
+  }
+  ~TcpWorker() {
+    if (pid <= 0) return;
+    // It ends by itself once its master closed; else it is killed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, nullptr, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+};
+
+}  // namespace
+
+// Two workers over TCP with TLS and a shared key reach the optimum.
+TEST(DistMipRun, OverTcp) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  const std::string key = test_tmp_path("distkey");
+  unlink(key.c_str());
+  std::ofstream(key) << "the run's shared key\n";
+  chmod(key.c_str(), 0600);
+  TcpWorker w[2];
+  std::vector<Machine> m(2);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(w[i].start(key, test_tmp_path("distport" + std::to_string(i))));
+    m[i].transport = "TCP/IP";
+    m[i].items = {"-keyfile=" + key, "-timeout=60"};
+    m[i].address = "<address host=\"127.0.0.1\" port=\"" + std::to_string(w[i].port) + "\"/>";
+  }
+  DistRun run("lseu");
+  ASSERT_EQ(run.configure(m), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_EQ(run.stat, 101) << run.log;
+  EXPECT_NEAR(run.objective, miplib3_optimum("lseu"), 1e-6);
+}
+
+// A presolved run ships its lazy rows and user cut crushed into the reduced
+// columns: presolve removes the fixed column z (at 1). The lazy row
+// x + y + z <= 2 becomes x + y <= 1 and the optimum is 2 (3 without it);
+// z <= 0 keeps no column and no point meets it: 103; z <= 1 keeps no column
+// and always holds: the optimum is 3.
+TEST(DistMipRun, PresolvedRunCarriesCrushedRows) {
+  struct Case {
+    std::vector<int> lazy_columns;
+    double rhs;
+    int stat;
+    double objective;
+  } cases[] = {{{0, 1, 2}, 2, 101, 2}, {{2}, 0, 103, 0}, {{2}, 1, 101, 3}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rhs);
+    DistRun run;
+    run.model({1, 1, 1, 0}, {1, 1, 1, 1}, 'B', {1, 1, 1, 1}, 'L', 4);
+    ASSERT_EQ(ZRVchgobjsen(run.env, run.lp, -1), 0);
+    int fixed = 2;
+    char both = 'B';
+    double one = 1;
+    ASSERT_EQ(ZRVchgbds(run.env, run.lp, 1, &fixed, &both, &one), 0);
+    int beg = 0;
+    std::vector<int> ind = c.lazy_columns;
+    std::vector<double> val(ind.size(), 1.0);
+    double rhs = c.rhs;
+    char le = 'L';
+    const int n = static_cast<int>(ind.size());
+    ASSERT_EQ(ZRVaddlazyconstraints(run.env, run.lp, 1, n, &rhs, &le, &beg, ind.data(), val.data(), nullptr), 0);
+    ASSERT_EQ(ZRVaddusercuts(run.env, run.lp, 1, n, &rhs, &le, &beg, ind.data(), val.data(), nullptr), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_NE(run.log.find("Reduced MIP has"), std::string::npos) << run.log;
+    EXPECT_EQ(run.stat, c.stat) << run.log;
+    if (c.stat != 101) continue;
+    EXPECT_NEAR(run.objective, c.objective, 1e-9);
+    ASSERT_EQ(run.x.size(), 4u);
+    EXPECT_NEAR(run.x[2], 1.0, 1e-9);
+    double lhs = 0;
+    for (int j : c.lazy_columns) lhs += run.x[j];
+    EXPECT_LE(lhs, c.rhs + 1e-9);
+  }
+}
+
+// A ramp-up that hands over to the distributed tree search (skipped, or
+// a winner holding enough open nodes in its tree) ends with 1811 and claims
+// no result, since this build has no distributed tree search.
+TEST(DistMipRun, HandOverClaimsNoResult) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("misc03"));
+  struct Case {
+    const char *what;
+    int duration;
+    bool skipped;
+  } cases[] = {{"no ramp-up", -1, true}, {"winner with open nodes", 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DistRun run("misc03");
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, c.duration), 0);
+    if (!c.skipped) {
+      ASSERT_EQ(ZRVsetlongparam(run.env, 2176, 1), 0);     // open nodes a winner must hold
+      ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.5), 0);    // first horizon
+      ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.5), 0);    // horizon interval
+    }
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    EXPECT_EQ(run.solve(), 1811) << run.log;
+    EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
+    EXPECT_EQ(run.log.find("Skipped ramp-up.") != std::string::npos, c.skipped) << run.log;
+  }
+}
+
+// A race in many short stages: the solvers pause at every horizon, get the
+// best objective known to the master and go on; the run still ends at the
+// optimum with a feasible incumbent.
+TEST(DistMipRun, ManyStagesWithResumes) {
+  for (const char *name : {"misc03", "p0201"}) {
+    if (!test_data_file_exists(data_path(miplib3_file(name)))) continue;
+    SCOPED_TRACE(name);
+    DistRun run(name);
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.3), 0);  // first horizon
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.3), 0);  // horizon interval
+    ASSERT_EQ(run.configure(workers(3)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat << "\n" << run.log;
+    EXPECT_NEAR(run.objective, miplib3_optimum(name), 1e-6 * std::fabs(miplib3_optimum(name)));
+    Model model;
+    ASSERT_TRUE(model.load(name));
+    ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+    EXPECT_TRUE(model.feasible(run.x));
+    if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
+  }
+}
+
+namespace {
+
+struct InfoCalls {
+  int calls = 0;
+  int stop = 0;                    // 1: answer nonzero; 2: raise the terminate flag instead
+  volatile int *terminate = nullptr;
+  std::vector<int> where;
+};
+int info_callback(ZRVENVptr, void *, int wherefrom, void *handle) {
+  auto *c = static_cast<InfoCalls *>(handle);
+  ++c->calls;
+  c->where.push_back(wherefrom);
+  if (c->stop == 2) {
+    *c->terminate = 1;
+    return 0;
+  }
+  return c->stop;
+}
+
+}  // namespace
+
+// The informational callback runs after every stage of the race (where-from
+// 101); asking to stop ends the run with 113 or 114, and so does the
+// terminate flag raised between two stages (the paused solves are
+// interrupted and collected).
+TEST(DistMipRun, InformationalCallbackAfterEachStage) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
+  for (const int stop : {0, 1, 2}) {
+    SCOPED_TRACE(stop);
+    DistRun run("p0201");
+    InfoCalls calls;
+    calls.stop = stop;
+    volatile int flag = 0;
+    calls.terminate = &flag;
+    if (stop == 2) ASSERT_EQ(ZRVsetterminate(run.env, &flag), 0);
+    ASSERT_EQ(ZRVsetinfocallbackfunc(run.env, info_callback, &calls), 0);
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.3), 0);  // first horizon
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.3), 0);  // horizon interval
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    ASSERT_GE(calls.calls, 1);
+    EXPECT_EQ(calls.where[0], 101);
+    if (stop) {
+      // A raised flag is seen by the next polling pass; its evaluation
+      // reports once more.
+      EXPECT_EQ(calls.calls, stop == 2 ? 2 : 1);
+      EXPECT_TRUE(run.stat == 113 || run.stat == 114) << run.stat << "\n" << run.log;
+      if (run.stat == 113) EXPECT_GE(run.objective, miplib3_optimum("p0201") - 1e-6);
+    } else {
+      EXPECT_GT(calls.calls, 1);
+      EXPECT_EQ(run.stat, 101);
+    }
+    ZRVsetinfocallbackfunc(run.env, nullptr, nullptr);
+    ZRVsetterminate(run.env, nullptr);
+  }
+}
+
+// A MIP start is processed by the master and reaches the workers crushed
+// into the reduced problem: the master's line on the start and the one
+// forwarded from worker 0, which read it with the image; the problem keeps
+// starts rebuilt from its solutions. A start meeting the solution limit
+// ends the run at once.
+TEST(DistMipRun, MipStartReachesThePresolvedRace) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  Model model;
+  ASSERT_TRUE(model.load("p0033"));
+  std::vector<double> best(model.ncols);
+  ASSERT_EQ(ZRVgetx(model.env, model.lp, best.data(), 0, model.ncols - 1), 0);
+  std::vector<int> ind(model.ncols);
+  for (int j = 0; j < model.ncols; ++j) ind[j] = j;
+  for (const bool limit : {false, true}) {
+    SCOPED_TRACE(limit);
+    DistRun run("p0033");
+    int beg = 0, effort = 0;
+    ASSERT_EQ(ZRVaddmipstarts(run.env, run.lp, 1, model.ncols, &beg, ind.data(), best.data(), &effort, nullptr), 0);
+    if (limit) ASSERT_EQ(ZRVsetlongparam(run.env, ZRV_PARAM_INTSOLLIM, 1), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_NEAR(run.objective, miplib3_optimum("p0033"), 1e-6);
+    EXPECT_GE(ZRVgetnummipstarts(run.env, run.lp), 1);
+    size_t lines = 0;
+    for (size_t p = run.log.find("MIP start 'm"); p != std::string::npos; p = run.log.find("MIP start 'm", p + 1))
+      ++lines;
+    if (limit) {
+      EXPECT_EQ(run.stat, 104);
+      EXPECT_EQ(run.log.find("Running distributed MIP"), std::string::npos) << run.log;
+    } else {
+      EXPECT_EQ(run.stat, 101);
+      EXPECT_NE(run.log.find("Reduced MIP has"), std::string::npos) << run.log;
+      EXPECT_EQ(lines, 2u) << run.log;
+    }
+  }
+}
+
+// A pool of capacity 0 or 1: the incumbent heap still keeps one candidate,
+// the run reaches the optimum and the pool stays within its capacity.
+TEST(DistMipRun, SmallPoolCapacities) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
+  for (const int capacity : {0, 1}) {
+    SCOPED_TRACE(capacity);
+    DistRun run("p0201");
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_SOLNPOOLCAPACITY, capacity), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_EQ(run.stat, 101);
+    EXPECT_NEAR(run.objective, miplib3_optimum("p0201"), 1e-6);
+    EXPECT_LE(ZRVgetsolnpoolnumsolns(run.env, run.lp), capacity);
+  }
+}
