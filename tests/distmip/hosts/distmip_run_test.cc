@@ -123,6 +123,18 @@ std::vector<pid_t> read_pids(const std::vector<std::string> &files) {
   return pids;
 }
 
+// Settings that bring a small model into the tree search: no ramp-up
+// (duration -1), or a ramp-up of short stages whose winner needs one open
+// node (duration 1).
+void hand_over(DistRun &run, int duration) {
+  ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, duration), 0);
+  if (duration == 1) {
+    ASSERT_EQ(ZRVsetlongparam(run.env, 2176, 1), 0);   // open nodes a winner must hold
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.5), 0);  // first horizon
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.5), 0);  // horizon interval
+  }
+}
+
 // The models of the suite with the workers each runs on and the width used.
 struct ModelCase {
   const char *name;
@@ -644,30 +656,40 @@ TEST(DistMipRun, PresolvedRunCarriesCrushedRows) {
   }
 }
 
-// A ramp-up that hands over to the distributed tree search (skipped, or
-// a winner holding enough open nodes in its tree) ends with 1811 and claims
-// no result, since this build has no distributed tree search.
-TEST(DistMipRun, HandOverClaimsNoResult) {
-  SKIP_WITHOUT_TEST_DATA(miplib3_file("misc03"));
+// A ramp-up that hands over (skipped, or a winner holding enough open
+// nodes) goes on in the distributed tree search: the published optimum, a
+// bound not past it, an incumbent feasible on the original data, and a node
+// log with one line per cycle.
+TEST(DistMipRun, TreeSearchReachesTheOptimum) {
   struct Case {
-    const char *what;
-    int duration;
-    bool skipped;
-  } cases[] = {{"no ramp-up", -1, true}, {"winner with open nodes", 1, false}};
+    const char *name;
+    int duration, workers;
+  } cases[] = {{"p0033", -1, 2}, {"p0033", 1, 3}, {"lseu", 1, 2}, {"lseu", -1, 3}};
+  int ran = 0;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    DistRun run("misc03");
-    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, c.duration), 0);
-    if (!c.skipped) {
-      ASSERT_EQ(ZRVsetlongparam(run.env, 2176, 1), 0);     // open nodes a winner must hold
-      ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.5), 0);    // first horizon
-      ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.5), 0);    // horizon interval
-    }
-    ASSERT_EQ(run.configure(workers(2)), 0);
-    EXPECT_EQ(run.solve(), 1811) << run.log;
-    EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
-    EXPECT_EQ(run.log.find("Skipped ramp-up.") != std::string::npos, c.skipped) << run.log;
+    if (!test_data_file_exists(data_path(miplib3_file(c.name)))) continue;
+    SCOPED_TRACE(std::string(c.name) + " duration " + std::to_string(c.duration) + " on " +
+                 std::to_string(c.workers));
+    DistRun run(c.name);
+    hand_over(run, c.duration);
+    ASSERT_EQ(run.configure(workers(c.workers)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat << "\n" << run.log;
+    const double opt = miplib3_optimum(c.name);
+    EXPECT_NEAR(run.objective, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
+    EXPECT_LE(run.bound, opt + 1e-6 * std::max(1.0, std::fabs(opt)));
+    Model model;
+    ASSERT_TRUE(model.load(c.name));
+    ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+    EXPECT_TRUE(model.feasible(run.x));
+    EXPECT_NE(run.log.find("Starting distributed tree search on " + std::to_string(c.workers) + " solvers."),
+              std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("Skipped ramp-up.") != std::string::npos, c.duration == -1) << run.log;
+    if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
+    ++ran;
   }
+  if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
 }
 
 // A race in many short stages: the solvers pause at every horizon, get the
