@@ -555,7 +555,8 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
     if (!st && (run->limits.time_limit < kDistNone || cfg.time_limit < kDistNone)) {
       double rest = run->limits.time_limit - (run_seconds(run) - run->start_time);
       if (cfg.time_limit < rest) rest = cfg.time_limit;
-      st = distremote::group_set_dbl(root, set->group, ZRV_PARAM_TILIM, rest + 0.001);
+      // A limit already passed still gives the solvers a valid (tiny) one.
+      st = distremote::group_set_dbl(root, set->group, ZRV_PARAM_TILIM, (rest > 0 ? rest : 0.0) + 0.001);
     }
     if (!st && cfg.duration == 1) st = solverset_disable_presolve_steps(set, run->miqp);
     if (!st) st = vm_apply_machine_params(run->config, run->remotes, 0, nullptr);

@@ -439,6 +439,7 @@ TEST(DistMipRun, LimitsAndStops) {
     int feasible, infeasible;
   } cases[] = {
       {"time", ZRV_PARAM_TILIM, 'd', 0.02, 107, 108},
+      {"time already past", ZRV_PARAM_TILIM, 'd', 1e-9, 107, 108},
       {"deterministic time", ZRV_PARAM_DETTILIM, 'd', 2.0, 131, 132},
       {"nodes", ZRV_PARAM_NODELIM, 'l', 1, 105, 106},
       {"solutions", ZRV_PARAM_INTSOLLIM, 'l', 1, 104, 104},
