@@ -1,7 +1,6 @@
 #include "distmip/treesearch.h"
 
 #include <cmath>
-#include <vector>
 
 #include "distmip/dispatch.h"
 #include "distmip/globalinfo.h"
@@ -38,21 +37,26 @@ double slice_factor(Environment *env) {
 struct TreeSearch {
   DistMipRun *run;
   int32_t n;
-  std::vector<PollSlice> slices;
-  std::vector<PollSlice *> slice_ptrs;
-  std::vector<TransferSolver> xfer;
-  std::vector<TransferSolver *> xfer_ptrs;
-  std::vector<int> errors;
+  MemArray<PollSlice> slices;
+  MemArray<PollSlice *> slice_ptrs;
+  MemArray<TransferSolver> xfer;
+  MemArray<TransferSolver *> xfer_ptrs;
+  MemArray<int> errors;
   GrabBuffers buffers{};
   BoundMergeScratch scratch{};
 
   explicit TreeSearch(DistMipRun *r)
       : run(r), n(r->set.nsolvers), slices(n), slice_ptrs(n), xfer(n), xfer_ptrs(n), errors(n) {
+    if (!ok()) return;
     for (int32_t i = 0; i < n; ++i) {
-      slice_ptrs[i] = &slices[i];
-      xfer_ptrs[i] = &xfer[i];
+      slices.data[i] = PollSlice{};
+      xfer.data[i] = TransferSolver{};
+      errors.data[i] = 0;
+      slice_ptrs.data[i] = &slices.data[i];
+      xfer_ptrs.data[i] = &xfer.data[i];
     }
   }
+  bool ok() const { return slices.data && slice_ptrs.data && xfer.data && xfer_ptrs.data && errors.data; }
   ~TreeSearch() {
     grab_buffers_free(&buffers);
     bound_merge_free(&scratch);
@@ -80,7 +84,7 @@ struct TreeSearch {
   // The poll's view of solver i, at the start of a cycle's slice.
   void fill_slice(int32_t i) {
     DistMipSolver &s = solver(i);
-    PollSlice &p = slices[i];
+    PollSlice &p = slices.data[i];
     p.env = s.env;
     p.call = s.call;
     p.node = s.node;
@@ -94,7 +98,7 @@ struct TreeSearch {
   }
   void fill_transfer(int32_t i) {
     DistMipSolver &s = solver(i);
-    TransferSolver &t = xfer[i];
+    TransferSolver &t = xfer.data[i];
     t.node = s.node;
     t.heap = &s.heap;
     t.subtree_bound = s.slice_status < 0 ? -kDistNone : s.subtree_bound;
@@ -111,7 +115,7 @@ struct TreeSearch {
   // and with its remote tree abandoned, so its next node is loaded afresh.
   void take_transfer(int32_t i) {
     DistMipSolver &s = solver(i);
-    const TransferSolver &t = xfer[i];
+    const TransferSolver &t = xfer.data[i];
     if (s.node && !t.node) {
       s.node = nullptr;
       s.slice_status = -1;
@@ -130,7 +134,7 @@ struct TreeSearch {
     TransferSettings settings{run->interrupt_rule, run->transfer_mode == 1 ? TRANSFER_BOUND_DRIVEN : TRANSFER_QUOTA,
                               run->nodes_per_grab > 0 ? run->nodes_per_grab : 1, run->open_node_cap,
                               run->relative_gap};
-    return TransferView{n, xfer_ptrs.data(), &run->master_heap, settings, cutoff_min(),
+    return TransferView{n, xfer_ptrs.data, &run->master_heap, settings, cutoff_min(),
                         TransferActions{this, &TreeSearch::grab_action, &TreeSearch::take_back_action}};
   }
 
@@ -138,7 +142,7 @@ struct TreeSearch {
     auto *t = static_cast<TreeSearch *>(c);
     DistMipSolver &s = t->solver(i);
     const GrabRun g = t->grab_run();
-    GrabTarget target{s.env, s.lp, t->xfer[i].node, &s.heap};
+    GrabTarget target{s.env, s.lp, t->xfer.data[i].node, &s.heap};
     return distmip_grab_nodes(&g, &target, want, got, last_bound);
   }
   // Rule 0 grabs every open node of the busy solver's tree; rules 1 and 2
@@ -146,7 +150,7 @@ struct TreeSearch {
   static int take_back_action(void *c, int32_t i, int32_t rule) {
     auto *t = static_cast<TreeSearch *>(c);
     DistMipSolver &s = t->solver(i);
-    TransferSolver &x = t->xfer[i];
+    TransferSolver &x = t->xfer.data[i];
     if (rule == TAKE_BACK_OPEN_NODES) {
       const int64_t open = transfer_remote_part(&x);
       if (open <= 0) return 0;
@@ -164,21 +168,21 @@ struct TreeSearch {
     auto *t = static_cast<TreeSearch *>(c);
     DistMipSolver &s = t->solver(i);
     const int st = solver_collect_solve(&s, status, &t->run->total_iterations);
-    t->slices[i].call = s.call;
-    t->slices[i].node = s.node;
+    t->slices.data[i].call = s.call;
+    t->slices.data[i].node = s.node;
     return st;
   }
   static int harvest_action(void *c, int32_t i) {
     auto *t = static_cast<TreeSearch *>(c);
     int stored = 0;
     const int st = solver_harvest_incumbent(t->run, i, nullptr, &stored);
-    if (stored) t->slices[i].improvements += 1;
+    if (stored) t->slices.data[i].improvements += 1;
     return st;
   }
   static int dispatch_action(void *c, int32_t i, int *started) {
     auto *t = static_cast<TreeSearch *>(c);
     DistMipSolver &s = t->solver(i);
-    PollSlice &p = t->slices[i];
+    PollSlice &p = t->slices.data[i];
     s.limits.tick_budget = p.tick_budget;
     s.limits.time_budget = p.time_budget;
     s.heap_count_at_start = s.heap.count;
@@ -191,12 +195,12 @@ struct TreeSearch {
   static double seconds_action(void *c) { return stopwatch_seconds(static_cast<TreeSearch *>(c)->run); }
 
   int check_termination() {
-    for (int32_t i = 0; i < n; ++i) errors[i] = solver(i).error_status;
+    for (int32_t i = 0; i < n; ++i) errors.data[i] = solver(i).error_status;
     DistTermination t{};
     t.status = run->status;
     t.solver_failed = run->solver_failed;
     t.nsolvers = n;
-    t.error_status = errors.data();
+    t.error_status = errors.data;
     t.incumbent = run->inc.incumbent;
     t.best_bound = run->best_bound;
     t.seconds = stopwatch_seconds(run) - run->start_time;
@@ -302,16 +306,16 @@ int TreeSearch::run_cycles(int64_t tick_slice, double time_slice) {
     for (int32_t i = 0; i < n; ++i) {
       solver(i).slice_status = solver(i).node ? solver(i).slice_status : -1;
       fill_slice(i);
-      poll_start_horizon(&slices[i], limits.tick_budget, limits.time_budget);
+      poll_start_horizon(&slices.data[i], limits.tick_budget, limits.time_budget);
     }
     // Limits through the group, then every solver with work starts.
     if (int st = solverset_start_all(run, 0)) return st;
     for (int32_t i = 0; i < n; ++i) {
-      slices[i].call = solver(i).call;
-      slices[i].node = solver(i).node;
-      slices[i].baseline = solver(i).baseline;
+      slices.data[i].call = solver(i).call;
+      slices.data[i].node = solver(i).node;
+      slices.data[i].baseline = solver(i).baseline;
     }
-    PollRun poll{n, slice_ptrs.data(), run->root.objsen > 0 ? 1 : -1, run->wallclock, run->terminate, 0, 0, 0.0,
+    PollRun poll{n, slice_ptrs.data, run->root.objsen > 0 ? 1 : -1, run->wallclock, run->terminate, 0, 0, 0.0,
                  0.0, PollActions{this, &TreeSearch::collect_action, &TreeSearch::harvest_action,
                                   &TreeSearch::dispatch_action, &TreeSearch::seconds_action, nullptr}};
     const int pst = distmip_poll(&poll);
@@ -320,8 +324,8 @@ int TreeSearch::run_cycles(int64_t tick_slice, double time_slice) {
     if (poll.solver_failed) run->solver_failed = 1;
     if (poll.status) run->status = poll.status;
     for (int32_t i = 0; i < n; ++i) {
-      solver(i).improvements += slices[i].improvements;
-      if (slices[i].error_status && !solver(i).error_status) solver(i).error_status = slices[i].error_status;
+      solver(i).improvements += slices.data[i].improvements;
+      if (slices.data[i].error_status && !solver(i).error_status) solver(i).error_status = slices.data[i].error_status;
     }
     if (pst) return pst;
     // Calls the poll left ended but not collected.
@@ -352,18 +356,21 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
   if (result->winner_open_nodes >= 0) {
     // The winner's tree: its global information, its root work and a first
     // batch of its open nodes, which leave its remote tree.
-    std::vector<Environment *> envs(set->nsolvers);
-    std::vector<void *> lps(set->nsolvers);
+    MemArray<Environment *> envs(set->nsolvers);
+    MemArray<void *> lps(set->nsolvers);
+    if (!envs.data || !lps.data) return ZRVERR_NO_MEMORY;
     for (int32_t i = 0; i < set->nsolvers; ++i) {
-      envs[i] = set->solvers[i].env;
-      lps[i] = set->solvers[i].lp;
+      envs.data[i] = set->solvers[i].env;
+      lps.data[i] = set->solvers[i].lp;
     }
-    if (!run->global_info) {
-      run->global_info = static_cast<GlobalInfo *>(mem_calloc(1, sizeof(GlobalInfo)));
-      if (!run->global_info) return ZRVERR_NO_MEMORY;
-    }
-    st = distmip_merge_global_info(env, envs.data(), lps.data(), set->nsolvers, w, run->root.ncols, run->root.lb,
-                                   run->root.ub, run->global_info);
+    // The winner's global bound tightenings hold in every node: they become
+    // part of the root bounds every node load starts from. Its global cuts
+    // are not passed on yet.
+    GlobalInfo info{};
+    st = distmip_merge_global_info(env, envs.data, lps.data, set->nsolvers, w, run->root.ncols, run->root.lb,
+                                   run->root.ub, &info);
+    if (!st) global_info_apply_bounds(run->root.lb, run->root.ub, &info);
+    global_info_reset(&info);
     if (st) return st;
     st = distremote::get_rootticks(win.env, win.lp, &root_ticks, &root_seconds);
     if (st) return st;
@@ -433,5 +440,6 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
 int distmip_tree_search(DistMipRun *run, int64_t tick_slice, double time_slice) {
   if (!run || run->set.nsolvers < 1 || !run->set.solvers) return ZRVERR_NULL_POINTER;
   TreeSearch t(run);
+  if (!t.ok()) return ZRVERR_NO_MEMORY;
   return t.run_cycles(tick_slice, time_slice);
 }
