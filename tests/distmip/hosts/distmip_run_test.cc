@@ -748,9 +748,11 @@ std::vector<std::string> tree_lines(const std::string &log) {
 
 // Kills the listed workers when the tree search prints its second node log
 // line, between two cycles of slices.
+// With a flag given, raises the terminate flag instead.
 struct TreeKiller {
   std::string *log;
   std::vector<std::string> pidfiles;
+  volatile int *flag = nullptr;
   int lines = 0;
   bool done = false;
   std::vector<pid_t> killed;
@@ -763,6 +765,10 @@ void kill_in_tree(void *handle, const char *text) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!is_node_line(line) || ++k->lines < 2) return;
   k->done = true;
+  if (k->flag) {
+    *k->flag = 1;
+    return;
+  }
   k->killed = read_pids(k->pidfiles);
   for (pid_t p : k->killed) kill(p, SIGKILL);
 }
@@ -840,6 +846,35 @@ TEST(DistMipRun, KilledWorkerDuringTheTreeSearch) {
   while (!reaped(pids) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(reaped(pids));
+}
+
+// The terminate flag raised during the tree search ends it with 113 or 114
+// once every slice is collected; an incumbent reported is feasible.
+TEST(DistMipRun, TerminateFlagDuringTheTreeSearch) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  DistRun run("lseu");
+  hand_over(run, -1);
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  volatile int flag = 0;
+  ASSERT_EQ(ZRVsetterminate(run.env, &flag), 0);
+  TreeKiller k{&run.log, {}, &flag};
+  ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+  ZRVgetchannels(run.env, &res, &warn, &err, &lg);
+  ZRVdelfuncdest(run.env, res, &run.log, append_line);
+  ZRVaddfuncdest(run.env, res, &k, kill_in_tree);
+  EXPECT_EQ(run.solve(), 0) << run.log;
+  ZRVdelfuncdest(run.env, res, &k, kill_in_tree);
+  ZRVsetterminate(run.env, nullptr);
+  ASSERT_TRUE(k.done) << run.log;
+  EXPECT_TRUE(run.stat == 113 || run.stat == 114) << run.stat << "\n" << run.log;
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  if (run.stat == 113) {
+    ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+    EXPECT_TRUE(model.feasible(run.x));
+    EXPECT_GE(run.objective, miplib3_optimum("lseu") - 1e-6 * 1120);
+  }
 }
 
 // A race in many short stages: the solvers pause at every horizon, get the
