@@ -395,6 +395,9 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
   st = distmip_rampup(run, &result, &effective);
   if (duration) *duration = effective;
   if (st) return st;
+  // The tree search's clock runs from the hand-over to the time report; a
+  // run the race decides shows no tree-search time.
+  if (result.status == 0 && tree_clock) timer_start(run->env, tree_clock);
   if (!distmip_is_error_status(result.status) && result.winner >= 0) {
     DistMipSolver &w = run->set.solvers[result.winner];
     run->nodes_total = run->nodes = distremote::get_nodecnt(w.env, w.lp);

@@ -53,10 +53,8 @@
 #include <unistd.h>
 
 #include "miplib_common.h"
+#include "miplib_judge.h"
 #include "zarno.h"
-
-enum Verdict { RIGHT, WRONG, UNFINISHED, ERROR, ABSENT };
-static const char *verdict_names[] = {"right", "wrong", "unfinished", "error", "absent"};
 
 /* One model's answer: a plain record, so that a child process can hand it
    to the parent through a pipe in one write. */
@@ -87,22 +85,6 @@ struct Options {
 
 static void ZRVPUBLIC log_to_file(void *handle, const char *message) { fputs(message, (FILE *)handle); }
 
-/* Checks the incumbent on the model as read: bounds, integrality, rows, and
-   the objective recomputed from the point. 0 when it holds, else a note. */
-static int check_point(ZRVENVptr env, ZRVLPptr lp, double reported, char *note, size_t room) {
-  struct MiplibData d;
-  int bad = miplib_data_read(env, lp, &d, note, room);
-  double *x = bad ? NULL : calloc((size_t)d.n + 1, sizeof *x);
-  if (!bad && (!x || (d.n > 0 && ZRVgetx(env, lp, x, 0, d.n - 1)))) {
-    snprintf(note, room, "the point cannot be read");
-    bad = 1;
-  }
-  if (!bad) bad = miplib_data_check(&d, x, reported, note, room);
-  free(x);
-  miplib_data_free(&d);
-  return bad;
-}
-
 /* The final point, one value per line. */
 static void write_point(ZRVENVptr env, ZRVLPptr lp, const char *dir, const char *name) {
   const int n = ZRVgetnumcols(env, lp);
@@ -115,64 +97,10 @@ static void write_point(ZRVENVptr env, ZRVLPptr lp, const char *dir, const char 
   free(x);
 }
 
-static int is_limit_status(int s) {
-  /* solution, node, time, memory, abort and tick limits, with and without
-     an incumbent */
-  return (s >= 104 && s <= 114) || s == 131 || s == 132;
-}
-
 /* The verdict on an answer, the published optimum being opt. */
 static void judge(struct Result *r, double opt, double rounding, int sense, double epgap, double epagap) {
-  const double gap = fmax(epagap, epgap * fmax(fabs(opt), r->has_objective ? fabs(r->objective) : 0.0));
-  /* Signed distances in the sense of the objective: above 0 means worse
-     than the optimum (objective) or cutting it off (bound). */
-  const double worse = r->has_objective ? sense * (r->objective - opt) : 0.0;
-  const double cut = sense * (r->bound - opt);
-  if (r->status) {
-    r->verdict = ERROR;
-    return;
-  }
-  if (r->solstat == 101 || r->solstat == 102) {
-    if (!r->has_objective) {
-      r->verdict = ERROR;
-      snprintf(r->note, sizeof r->note, "optimal status without an objective");
-    } else if (r->note[0]) {
-      r->verdict = WRONG; /* the point breaks the model */
-    } else if (worse < -rounding - epagap) {
-      r->verdict = WRONG;
-      snprintf(r->note, sizeof r->note, "objective better than the optimum %.10g", opt);
-    } else if (worse > gap + rounding) {
-      r->verdict = WRONG;
-      snprintf(r->note, sizeof r->note, "objective misses the optimum %.10g", opt);
-    } else if (isfinite(r->bound) && fabs(r->bound) < 1e74 && cut > gap + rounding) {
-      r->verdict = WRONG;
-      snprintf(r->note, sizeof r->note, "best bound cuts off the optimum %.10g", opt);
-    } else {
-      r->verdict = RIGHT;
-    }
-    return;
-  }
-  if (r->solstat == 103 || r->solstat == 118 || r->solstat == 119) {
-    r->verdict = WRONG;
-    snprintf(r->note, sizeof r->note, "a feasible model (optimum %.10g) called %s", opt,
-             r->solstat == 103 ? "infeasible" : r->solstat == 118 ? "unbounded" : "infeasible or unbounded");
-    return;
-  }
-  if (is_limit_status(r->solstat)) {
-    if (r->note[0]) r->verdict = WRONG;
-    else if (r->has_objective && worse < -rounding - epagap) {
-      r->verdict = WRONG;
-      snprintf(r->note, sizeof r->note, "incumbent better than the optimum %.10g", opt);
-    } else if (isfinite(r->bound) && fabs(r->bound) < 1e74 && cut > rounding + epagap) {
-      r->verdict = WRONG;
-      snprintf(r->note, sizeof r->note, "best bound cuts off the optimum %.10g", opt);
-    } else {
-      r->verdict = UNFINISHED;
-    }
-    return;
-  }
-  r->verdict = ERROR;
-  snprintf(r->note, sizeof r->note, "unexpected solution status %d", r->solstat);
+  struct MiplibAnswer a = {r->status, r->solstat, r->has_objective, r->objective, r->bound};
+  r->verdict = miplib_judge(&a, opt, rounding, sense, epgap, epagap, r->note, sizeof r->note);
 }
 
 static double now_seconds(void) {
@@ -241,7 +169,7 @@ static void solve_one(const struct Options *o, const char *folder, const char *n
     if (ZRVgetbestobjval(env, lp, &r->bound)) r->bound = NAN;
     r->nodes = ZRVgetnodecnt(env, lp);
     r->iterations = ZRVgetmipitcnt(env, lp);
-    if (r->has_objective) check_point(env, lp, r->objective, r->note, sizeof r->note);
+    if (r->has_objective) miplib_check_point(env, lp, r->objective, r->note, sizeof r->note);
     if (r->has_objective && o->x_dir) write_point(env, lp, o->x_dir, name);
     double epgap = 1e-4, epagap = 1e-6;
     ZRVgetdblparam(env, ZRV_PARAM_EPGAP, &epgap);

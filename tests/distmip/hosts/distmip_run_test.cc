@@ -549,6 +549,12 @@ TEST(DistMipRun, DisplayAndTimeReport) {
     EXPECT_EQ(run.stat, 101);
     EXPECT_EQ(run.log.find("Running distributed MIP on 2 solvers.") != std::string::npos, c.lines) << run.log;
     EXPECT_EQ(run.log.find("Ramp-up (before distributed parallel b&c)") != std::string::npos, c.report) << run.log;
+    if (c.report) {
+      // The race decided the run: all of its time is the ramp-up's, none
+      // the tree search's, over the run's two workers.
+      const size_t bc = run.log.find("Distributed parallel b&c, 2 workers:\n  Real time             =    0.00 sec.");
+      EXPECT_NE(bc, std::string::npos) << run.log;
+    }
     if (!c.lines) {
       EXPECT_EQ(run.log.find("Ramp-up"), std::string::npos) << run.log;
       EXPECT_EQ(run.log.find("Presolve"), std::string::npos) << run.log;  // nor the local presolve
