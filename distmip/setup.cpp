@@ -415,10 +415,8 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
     st = distmip_tree_prepare(run, &result, &tick_slice, &time_slice);
     if (!st) {
       distmip_log_setup_time(env, run_seconds(run) - tree_s, run_ticks(run) - tree_t);
-      if (tree_clock) timer_start(env, tree_clock);
       distmip_log_solvers(env, kDistTreeStart, run->set.nsolvers);
       st = distmip_tree_search(run, tick_slice, time_slice);
-      if (tree_clock) timer_stop(env, tree_clock);
     }
     if (!st) st = complete(run);
   } else {
