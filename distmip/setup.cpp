@@ -5,6 +5,7 @@
 #include "distmip/log.h"
 #include "distmip/rampup.h"
 #include "distmip/ship.h"
+#include "distmip/treesearch.h"
 #include "mip/data/mip_data.h"
 #include "mip/data/mip_starts.h"
 #include "mip/incumbent/incumbent.h"
@@ -308,7 +309,6 @@ struct DisplayScope {
 }  // namespace
 
 int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration) {
-  (void)tree_clock;
   Environment *env = run->env;
   Problem *lp = run->lp;
   DisplayScope display(env);
@@ -407,9 +407,18 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
     w.pending_ticks = 0;
   }
   if (result.status == 0) {
-    // The ramp-up handed over to the distributed tree search, which this
-    // build does not have: the run claims no result.
-    st = ZRVERR_UNSUPPORTED;
+    // The ramp-up handed over: the distributed tree search goes on from the
+    // winner's open nodes, then the run completes as after a decided race.
+    const double tree_s = run_seconds(run), tree_t = run_ticks(run);
+    int64_t tick_slice = 0;
+    double time_slice = 0;
+    st = distmip_tree_prepare(run, &result, &tick_slice, &time_slice);
+    if (!st) {
+      distmip_log_setup_time(env, run_seconds(run) - tree_s, run_ticks(run) - tree_t);
+      distmip_log_solvers(env, kDistTreeStart, run->set.nsolvers);
+      st = distmip_tree_search(run, tick_slice, time_slice);
+    }
+    if (!st) st = complete(run);
   } else {
     if (result.bound > run->best_bound) run->best_bound = result.bound;
     if (!distmip_is_error_status(result.status)) {

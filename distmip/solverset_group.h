@@ -14,8 +14,9 @@
 int solverset_copy_changed_params(DistMipRun *run, Environment *env);
 // The cutoff (the problem's own sense) on every solver; stored as sent.
 int solverset_broadcast_cutoff(SolverSet *set, double value);
-// Presolve steps the remote solvers skip (all presolve and reductions too
-// with miqp set).
+// Presolve steps the remote solvers skip: the MIP presolve (so that their
+// trees can be exported), range merging, vector grouping, the linear
+// reductions, and the reductions too with miqp set.
 int solverset_disable_presolve_steps(SolverSet *set, int miqp);
 // The solver's remote problem back at the shipped rows and the root bounds;
 // its node cleared.

@@ -99,3 +99,9 @@ add_dependencies(remote_tests test_remote_transport test_distmip_run zarno_worke
 if(MPI_C_FOUND)
   add_dependencies(remote_tests zarno_mpi_remote_host)
 endif()
+
+# The poll against a real remote solver: the transport library opened by its
+# file, which starts its worker beside it.
+target_compile_definitions(test_distmip PRIVATE REMOTE_LIB="$<TARGET_FILE:zarno_remote>"
+                           WORKER="$<TARGET_FILE:zarno_worker>")
+add_dependencies(test_distmip zarno_remote zarno_worker)

@@ -1,19 +1,55 @@
-// A scripted solver set for the master's unit tests: a run record over
-// local environments whose table roots are replaced by a root in this
-// process. Its slots answer as a test scripts them and log every call, so a
-// test sees the protocol the master speaks and steers its decisions.
+// Scripted remote solvers in the test's own process.
+// ScriptedRoot: an environment whose table root fills only the words the
+// master calls by word and slot (the L-width extension and remote-handle
+// groups) with the test's functions. The environment is the first member of
+// the script, so a slot that receives the environment finds its script.
+// scripted::Run: a run record over local environments whose table roots are
+// replaced by a root in this process. Its slots answer as a test scripts them
+// and log every call, so a test sees the protocol the master speaks and
+// steers its decisions.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "distmip/captured_env.h"
+#include "distmip/remote_calls.h"
 #include "distmip/run.h"
+#include "runtime/core.h"
 #include "runtime/dispatch.h"
 #include "runtime/env.h"
 #include "runtime/status_codes.h"
+
+struct ScriptedRoot {
+  Environment env{};  // first: slots cast the environment back to the script
+  ApiFn ext[80]{};
+  ApiFn remote[9]{};
+  ApiDispatchRoot root{};
+
+  ScriptedRoot() {
+    root.table[DIST_WORD_L_EXT] = ext;
+    root.table[DIST_WORD_L_REMOTE] = remote;
+    env.dispatch_root = &root;
+  }
+  ScriptedRoot(const ScriptedRoot &) = delete;
+  ScriptedRoot &operator=(const ScriptedRoot &) = delete;
+
+  template <class F>
+  void set_ext(int slot, F *f) {
+    ext[slot] = reinterpret_cast<ApiFn>(f);
+  }
+  template <class F>
+  void set_remote(int slot, F *f) {
+    remote[slot] = reinterpret_cast<ApiFn>(f);
+  }
+  template <class Script>
+  static Script *of(Environment *e) {
+    return static_cast<Script *>(reinterpret_cast<ScriptedRoot *>(e));
+  }
+};
 
 namespace scripted {
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,18 @@ std::vector<pid_t> read_pids(const std::vector<std::string> &files) {
     if (p > 0) pids.push_back(p);
   }
   return pids;
+}
+
+// Settings that bring a small model into the tree search: no ramp-up
+// (duration -1), or a ramp-up of short stages whose winner needs one open
+// node (duration 1).
+void hand_over(DistRun &run, int duration) {
+  ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, duration), 0);
+  if (duration == 1) {
+    ASSERT_EQ(ZRVsetlongparam(run.env, 2176, 1), 0);   // open nodes a winner must hold
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.5), 0);  // first horizon
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.5), 0);  // horizon interval
+  }
 }
 
 // The models of the suite with the workers each runs on and the width used.
@@ -651,29 +664,222 @@ TEST(DistMipRun, PresolvedRunCarriesCrushedRows) {
   }
 }
 
-// A ramp-up that hands over to the distributed tree search (skipped, or
-// a winner holding enough open nodes in its tree) ends with 1811 and claims
-// no result, since this build has no distributed tree search.
-TEST(DistMipRun, HandOverClaimsNoResult) {
-  SKIP_WITHOUT_TEST_DATA(miplib3_file("misc03"));
+// A ramp-up that hands over (skipped, or a winner holding enough open
+// nodes) goes on in the distributed tree search: the published optimum, a
+// bound not past it, an incumbent feasible on the original data, and a node
+// log with one line per cycle.
+TEST(DistMipRun, TreeSearchReachesTheOptimum) {
   struct Case {
-    const char *what;
-    int duration;
-    bool skipped;
-  } cases[] = {{"no ramp-up", -1, true}, {"winner with open nodes", 1, false}};
+    const char *name;
+    int duration, workers;
+  } cases[] = {{"p0033", -1, 2}, {"p0033", 1, 3}, {"lseu", 1, 2}, {"lseu", -1, 3}};
+  int ran = 0;
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    DistRun run("misc03");
-    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, c.duration), 0);
-    if (!c.skipped) {
-      ASSERT_EQ(ZRVsetlongparam(run.env, 2176, 1), 0);     // open nodes a winner must hold
-      ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.5), 0);    // first horizon
-      ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.5), 0);    // horizon interval
+    if (!test_data_file_exists(data_path(miplib3_file(c.name)))) continue;
+    SCOPED_TRACE(std::string(c.name) + " duration " + std::to_string(c.duration) + " on " +
+                 std::to_string(c.workers));
+    DistRun run(c.name);
+    hand_over(run, c.duration);
+    ASSERT_EQ(run.configure(workers(c.workers)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat << "\n" << run.log;
+    const double opt = miplib3_optimum(c.name);
+    EXPECT_NEAR(run.objective, opt, 1e-6 * std::max(1.0, std::fabs(opt)));
+    EXPECT_LE(run.bound, opt + 1e-6 * std::max(1.0, std::fabs(opt)));
+    Model model;
+    ASSERT_TRUE(model.load(c.name));
+    ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+    EXPECT_TRUE(model.feasible(run.x));
+    EXPECT_NE(run.log.find("Starting distributed tree search on " + std::to_string(c.workers) + " solvers."),
+              std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("Skipped ramp-up.") != std::string::npos, c.duration == -1) << run.log;
+    if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
+    ++ran;
+  }
+  if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
+}
+
+// Small slices make many cycles, so nodes move between the solvers: the
+// transfer modes (hidden 2162) times the interruption rules (hidden 2161),
+// each at the published optimum with a feasible incumbent.
+TEST(DistMipRun, TransferModesAndRulesReachTheOptimum) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  const double opt = miplib3_optimum("lseu");
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  for (int mode : {0, 1}) {
+    for (int rule : {-1, 0, 1, 2}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + " rule " + std::to_string(rule));
+      DistRun run("lseu");
+      hand_over(run, rule == 2 ? 1 : -1);
+      ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // slice factor
+      ASSERT_EQ(ZRVsetintparam(run.env, 2162, mode), 0);
+      ASSERT_EQ(ZRVsetintparam(run.env, 2161, rule), 0);
+      ASSERT_EQ(run.configure(workers(3)), 0);
+      ASSERT_EQ(run.solve(), 0) << run.log;
+      EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat << "\n" << run.log;
+      EXPECT_NEAR(run.objective, opt, 1e-6 * opt);
+      ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+      EXPECT_TRUE(model.feasible(run.x));
+      if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
     }
-    ASSERT_EQ(run.configure(workers(2)), 0);
-    EXPECT_EQ(run.solve(), 1811) << run.log;
-    EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
-    EXPECT_EQ(run.log.find("Skipped ramp-up.") != std::string::npos, c.skipped) << run.log;
+  }
+}
+
+namespace {
+
+// A node log line of the distributed tree search: node counts first, the
+// optional '*' of an installed incumbent before them.
+bool is_node_line(const std::string &line) {
+  static const std::regex node_line(R"(^\*? +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ .*)");
+  return std::regex_match(line, node_line);
+}
+
+// The lines of a run's log from the tree search's start on, without the
+// lines that carry times.
+std::vector<std::string> tree_lines(const std::string &log) {
+  std::vector<std::string> out;
+  size_t p = log.find("Starting distributed tree search");
+  if (p == std::string::npos) return out;
+  while (p < log.size()) {
+    size_t e = log.find('\n', p);
+    if (e == std::string::npos) e = log.size();
+    const std::string line = log.substr(p, e - p);
+    if (line.find(" sec.") == std::string::npos) out.push_back(line);
+    p = e + 1;
+  }
+  return out;
+}
+
+// Kills the listed workers when the tree search prints its second node log
+// line, between two cycles of slices.
+// With a flag given, raises the terminate flag instead.
+struct TreeKiller {
+  std::string *log;
+  std::vector<std::string> pidfiles;
+  volatile int *flag = nullptr;
+  int lines = 0;
+  bool done = false;
+  std::vector<pid_t> killed;
+};
+void kill_in_tree(void *handle, const char *text) {
+  auto *k = static_cast<TreeKiller *>(handle);
+  k->log->append(text);
+  if (k->done || k->log->find("Starting distributed tree search") == std::string::npos) return;
+  std::string line(text);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!is_node_line(line) || ++k->lines < 2) return;
+  k->done = true;
+  if (k->flag) {
+    *k->flag = 1;
+    return;
+  }
+  k->killed = read_pids(k->pidfiles);
+  for (pid_t p : k->killed) kill(p, SIGKILL);
+}
+
+}  // namespace
+
+// Two runs with the same settings and one thread per worker, in the
+// deterministic mode, give the same counts and the same tree-search log
+// (incumbents, bounds and node lines), times removed.
+TEST(DistMipRun, TreeSearchRepeatsExactly) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  for (int duration : {-1, 1}) {
+    SCOPED_TRACE("duration " + std::to_string(duration));
+    struct Outcome {
+      std::vector<std::string> lines;
+      int nodes = 0, iterations = 0;
+      double objective = 0;
+    } outcome[2];
+    for (Outcome &o : outcome) {
+      DistRun run("lseu");
+      hand_over(run, duration);
+      ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
+      ASSERT_EQ(run.configure(workers(3)), 0);
+      ASSERT_EQ(run.solve(), 0) << run.log;
+      EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat;
+      o.lines = tree_lines(run.log);
+      o.nodes = ZRVgetnodecnt(run.env, run.lp);
+      o.iterations = ZRVgetmipitcnt(run.env, run.lp);
+      o.objective = run.objective;
+    }
+    int node_lines = 0;
+    for (const std::string &l : outcome[0].lines) node_lines += is_node_line(l);
+    EXPECT_GE(node_lines, 2) << "several cycles";
+    EXPECT_EQ(outcome[0].lines, outcome[1].lines);
+    EXPECT_EQ(outcome[0].nodes, outcome[1].nodes);
+    EXPECT_EQ(outcome[0].iterations, outcome[1].iterations);
+    EXPECT_NEAR(outcome[0].objective, miplib3_optimum("lseu"), 1e-6 * 1120);
+    EXPECT_EQ(outcome[0].objective, outcome[1].objective);
+  }
+}
+
+// A worker killed by SIGKILL during the tree search ends the run with an
+// error status, never an optimal answer; any incumbent reported is
+// feasible, and every worker process is reaped.
+TEST(DistMipRun, KilledWorkerDuringTheTreeSearch) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  DistRun run("lseu");
+  hand_over(run, -1);
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
+  std::vector<Machine> m = workers(3);
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(test_tmp_path("treekill_" + std::to_string(i) + ".pid"));
+    unlink(files.back().c_str());
+    m[i].items.push_back("--pid-file=" + files.back());
+  }
+  ASSERT_EQ(run.configure(m), 0);
+  TreeKiller k{&run.log, {files[1]}};
+  ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+  ZRVgetchannels(run.env, &res, &warn, &err, &lg);
+  ZRVdelfuncdest(run.env, res, &run.log, append_line);
+  ZRVaddfuncdest(run.env, res, &k, kill_in_tree);
+  run.solve();
+  ZRVdelfuncdest(run.env, res, &k, kill_in_tree);
+  const std::vector<pid_t> pids = read_pids(files);
+  EXPECT_EQ(pids.size(), 3u);
+  ASSERT_TRUE(k.done) << run.log;
+  EXPECT_EQ(k.killed.size(), 1u);
+  EXPECT_GE(run.status, 1000) << run.log;
+  EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  if (run.x.size() == static_cast<size_t>(model.ncols)) EXPECT_TRUE(model.feasible(run.x));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!reaped(pids) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(reaped(pids));
+}
+
+// The terminate flag raised during the tree search ends it with 113 or 114
+// once every slice is collected; an incumbent reported is feasible.
+TEST(DistMipRun, TerminateFlagDuringTheTreeSearch) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  DistRun run("lseu");
+  hand_over(run, -1);
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  volatile int flag = 0;
+  ASSERT_EQ(ZRVsetterminate(run.env, &flag), 0);
+  TreeKiller k{&run.log, {}, &flag};
+  ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+  ZRVgetchannels(run.env, &res, &warn, &err, &lg);
+  ZRVdelfuncdest(run.env, res, &run.log, append_line);
+  ZRVaddfuncdest(run.env, res, &k, kill_in_tree);
+  EXPECT_EQ(run.solve(), 0) << run.log;
+  ZRVdelfuncdest(run.env, res, &k, kill_in_tree);
+  ZRVsetterminate(run.env, nullptr);
+  ASSERT_TRUE(k.done) << run.log;
+  EXPECT_TRUE(run.stat == 113 || run.stat == 114) << run.stat << "\n" << run.log;
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  if (run.stat == 113) {
+    ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+    EXPECT_TRUE(model.feasible(run.x));
+    EXPECT_GE(run.objective, miplib3_optimum("lseu") - 1e-6 * 1120);
   }
 }
 
