@@ -1,0 +1,59 @@
+// The cone record of a presolve of quadratic constraints.
+#include "presolve/driver/presolve_cones.h"
+
+#include "presolve/driver/higher_layer_services.h"
+#include "presolve/driver/presolve.h"
+#include "runtime/core.h"
+
+void presolve_cones_free(PresolveCones **cones) {
+  if (!cones || !*cones) return;
+  PresolveCones *c = *cones;
+  mem_free(&c->col_start);
+  mem_free(&c->col_count);
+  mem_free(&c->entries);
+  mem_free(&c->constants);
+  mem_free(&c->status);
+  mem_free(&c->member_start);
+  mem_free(&c->member_list);
+  mem_free(&c->active);
+  mem_free(&c->item_row_start);
+  mem_free(&c->link_row);
+  mem_free(&c->link_col);
+  mem_free(&c->link_val);
+  mem_free(&c->qc_origin);
+  mem_free(&c->fixed_list);
+  mem_free(cones);
+}
+
+void presolve_cones_fix_column(PresolveCones *pc, int32_t col, double v) {
+  if (!pc || !pc->col_count || col < 0 || col >= pc->col_total || pc->col_count[col] <= 0) return;
+  const double v2 = v * v;
+  for (int64_t p = pc->col_start[col]; p < pc->col_start[col] + pc->col_count[col]; ++p) {
+    const int32_t e = pc->entries[p];
+    if (e < 0) pc->constants[-e - 1] -= v2;
+    else pc->constants[e] += v2;
+  }
+  pc->col_count[col] = -pc->col_count[col];
+}
+
+int presolve_cones_column_free(const PresolveCones *pc, int32_t col) {
+  if (!pc || !pc->col_count || col < 0 || col >= pc->col_total) return 1;
+  return pc->col_count[col] == 0 ? 1 : 0;
+}
+
+void presolve_cone_fix_column(PresolveData *pd, int32_t col, double v) {
+  const PresolveCones *pc = pd->cone_data;
+  // A cone column that only reductions fixed leaves a dual the way back
+  // cannot split between its rows and its cone: no duals then. One fixed by
+  // its own bounds takes its part of the cone's vector from its gradient.
+  if (pc && !presolve_cones_column_free(pc, col) && pc->col_count[col] > 0) {
+    const bool own = col < pc->first_new_col && col < pd->orig_col_count && pd->orig_lb && pd->orig_ub &&
+                     pd->orig_ub[col] - pd->orig_lb[col] < 1e-10;
+    if (!own) pd->qcp_duals_off = 1;
+  }
+  presolve_cones_fix_column(pd->cone_data, col, v);
+}
+
+int presolve_cone_single_or_none(const PresolveData *pd, int32_t col) {
+  return presolve_cones_column_free(pd->cone_data, col);
+}
