@@ -261,15 +261,44 @@ int finish(Environment *env, Problem *lp, PresolveData *pd, Problem *mid) {
   return 0;
 }
 
-// The gradient of constraint c's left-hand side at x.
-std::vector<double> gradient(const QuadConstr *c, const std::vector<double> &x, int32_t n) {
-  std::vector<double> g(static_cast<size_t>(n), 0.0);
-  for (int32_t t = 0; t < c->lin_count; ++t) g[static_cast<size_t>(c->lin_ind[t])] += c->lin_val[t];
-  for (int64_t t = 0; t < c->quad_count; ++t) {
-    g[static_cast<size_t>(c->quad_row[t])] += c->quad_val[t] * x[static_cast<size_t>(c->quad_col[t])];
-    g[static_cast<size_t>(c->quad_col[t])] += c->quad_val[t] * x[static_cast<size_t>(c->quad_row[t])];
+// One entry of a quadratic constraint's vector.
+struct Entry {
+  int32_t item, col;
+  double val;
+};
+
+// Entries sorted by item and column, equal ones summed; starts[k] is item
+// k's first (items + 1 of them).
+void merge_entries(std::vector<Entry> &e, int32_t items, std::vector<size_t> &starts) {
+  std::sort(e.begin(), e.end(),
+            [](const Entry &a, const Entry &b) { return a.item != b.item ? a.item < b.item : a.col < b.col; });
+  size_t w = 0;
+  for (size_t r = 0; r < e.size(); ++r) {
+    if (w > 0 && e[w - 1].item == e[r].item && e[w - 1].col == e[r].col) e[w - 1].val += e[r].val;
+    else e[w++] = e[r];
   }
-  return g;
+  e.resize(w);
+  starts.assign(static_cast<size_t>(items) + 1, 0);
+  for (const Entry &x : e) ++starts[static_cast<size_t>(x.item) + 1];
+  for (int32_t k = 0; k < items; ++k) starts[static_cast<size_t>(k) + 1] += starts[static_cast<size_t>(k)];
+}
+
+// The gradient of constraint c's left-hand side at x, into the dense g
+// (zero on entry); its columns are appended to cols once each (marked).
+void gradient(const QuadConstr *c, const std::vector<double> &x, std::vector<double> &g, std::vector<uint8_t> &mark,
+              std::vector<int32_t> &cols) {
+  auto add = [&](int32_t j, double v) {
+    if (!mark[static_cast<size_t>(j)]) {
+      mark[static_cast<size_t>(j)] = 1;
+      cols.push_back(j);
+    }
+    g[static_cast<size_t>(j)] += v;
+  };
+  for (int32_t t = 0; t < c->lin_count; ++t) add(c->lin_ind[t], c->lin_val[t]);
+  for (int64_t t = 0; t < c->quad_count; ++t) {
+    add(c->quad_row[t], c->quad_val[t] * x[static_cast<size_t>(c->quad_col[t])]);
+    add(c->quad_col[t], c->quad_val[t] * x[static_cast<size_t>(c->quad_row[t])]);
+  }
 }
 
 // The duals of lp from the working problem's after the walk (minimisation
@@ -278,26 +307,29 @@ std::vector<double> gradient(const QuadConstr *c, const std::vector<double> &x, 
 // the dual of its cone rows times their entries in the problem's columns,
 // plus the cone's own part of the columns that are cone members
 // themselves (cone_part, caller's sign, per working column, with the item
-// of its cone in cone_item). The result is kept only when it satisfies
-// stationarity, the constraints' gradients and their signs at x; false
-// otherwise (primal values only then).
+// of its cone in cone_item). On return pi and dj hold the caller's duals
+// and reduced costs, vec the vectors (sorted by item and column, starts
+// per item). The result is kept only when it satisfies stationarity, the
+// constraints' gradients and their signs, and reduced costs only at
+// bounds; false otherwise (primal values only then).
 bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd, const std::vector<double> &x,
                    const std::vector<double> &pi_w, const std::vector<double> &dj_w,
                    const std::vector<double> &cone_part, const std::vector<int32_t> &cone_item,
-                   std::vector<double> &pi, std::vector<double> &dj, std::vector<std::vector<double>> &dk) {
+                   std::vector<double> &pi, std::vector<double> &dj, std::vector<Entry> &vec,
+                   std::vector<size_t> &starts) {
   const LpData *d = lp->data;
   const QuadConstrData *qd = lp_qc_data(lp);
   const int32_t n = d->ncols, m = d->nrows, items = qd ? qd->count : 0;
   const double s = pd->obj_sense < 0 ? -1.0 : 1.0;
   pi.assign(static_cast<size_t>(m > 0 ? m : 1), 0.0);
   dj.assign(static_cast<size_t>(d->ncols_total > 0 ? d->ncols_total : 1), 0.0);
-  dk.assign(static_cast<size_t>(items), std::vector<double>(static_cast<size_t>(n), 0.0));
+  vec.clear();
   for (int32_t i = 0; i < m; ++i) pi[static_cast<size_t>(i)] = s * pi_w[static_cast<size_t>(i)];
   for (int32_t j = 0; j < d->ncols_total; ++j) {
     const size_t u = static_cast<size_t>(j);
     dj[u] = s * dj_w[u] - cone_part[u];
     const int32_t k = cone_item[u];
-    if (k >= 0 && k < items && j < n) dk[static_cast<size_t>(k)][u] += cone_part[u];
+    if (k >= 0 && k < items && j < n && cone_part[u] != 0.0) vec.push_back({k, j, cone_part[u]});
   }
   const int32_t *start = pc->item_row_start;
   for (int64_t t = 0; t < pc->link_count; ++t) {
@@ -305,59 +337,75 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
     const int32_t *at = std::upper_bound(start, start + pc->cone_count + 1, r);
     const int32_t k = static_cast<int32_t>(at - start) - 1;
     if (k < 0 || k >= items || j >= n) return false;
-    dk[static_cast<size_t>(k)][static_cast<size_t>(j)] += pc->link_val[t] * s * pi_w[static_cast<size_t>(r)];
+    vec.push_back({k, j, pc->link_val[t] * s * pi_w[static_cast<size_t>(r)]});
   }
-  // A column presolve fixed inside a cone has no part of its own from the
-  // reduced problem: it takes the multiple of its gradient entry the other
-  // entries of its constraint's vector give.
-  if (pc->fixed_count > 0) {
-    std::vector<uint8_t> unknown(static_cast<size_t>(n), 0);
-    for (int32_t t = 0; t < pc->fixed_count; ++t) {
-      const int32_t j = pc->fixed_list[2 * t], k = pc->fixed_list[2 * t + 1];
-      if (j >= n || k < 0 || k >= items) return false;
-      std::fill(unknown.begin(), unknown.end(), 0);
-      for (int32_t u = 0; u < pc->fixed_count; ++u)
-        if (pc->fixed_list[2 * u + 1] == k) unknown[static_cast<size_t>(pc->fixed_list[2 * u])] = 1;
-      const std::vector<double> g = gradient(qd->constraints[k], x, n);
-      std::vector<double> &v = dk[static_cast<size_t>(k)];
-      double vg = 0.0, gg = 0.0;
-      for (int32_t i = 0; i < n; ++i)
-        if (!unknown[static_cast<size_t>(i)]) vg += v[static_cast<size_t>(i)] * g[static_cast<size_t>(i)], gg += g[static_cast<size_t>(i)] * g[static_cast<size_t>(i)];
-      const double lambda = gg > 0 ? vg / gg : 0.0;
-      const double part = lambda * g[static_cast<size_t>(j)];
-      v[static_cast<size_t>(j)] += part;
-      dj[static_cast<size_t>(j)] -= part;
-    }
+  // Every column presolve fixed inside a cone has an entry of its own.
+  for (int32_t t = 0; t < pc->fixed_count; ++t) {
+    const int32_t j = pc->fixed_list[2 * t], k = pc->fixed_list[2 * t + 1];
+    if (j >= n || k < 0 || k >= items) return false;
+    vec.push_back({k, j, 0.0});
   }
-  // Stationarity: c - dj - A'pi - sum of the dual vectors = 0.
+  merge_entries(vec, items, starts);
+  std::vector<uint8_t> unknown(static_cast<size_t>(n), 0);
+  for (int32_t t = 0; t < pc->fixed_count; ++t) unknown[static_cast<size_t>(pc->fixed_list[2 * t])] = 1;
+  std::vector<double> g(static_cast<size_t>(n), 0.0), v(static_cast<size_t>(n), 0.0), sum(static_cast<size_t>(n), 0.0);
+  std::vector<int32_t> cols;
+  std::vector<uint8_t> mark(static_cast<size_t>(n), 0);
   double scale = 1.0;
   for (int32_t j = 0; j < n; ++j) scale = std::max(scale, std::fabs(d->obj[j]));
   const double tol = 1e-6 * scale;
+  for (int32_t k = 0; k < items; ++k) {
+    const QuadConstr *c = qd->constraints[k];
+    cols.clear();
+    gradient(c, x, g, mark, cols);
+    const size_t b = starts[static_cast<size_t>(k)], e = starts[static_cast<size_t>(k) + 1];
+    for (size_t t = b; t < e; ++t) v[static_cast<size_t>(vec[t].col)] = vec[t].val;
+    // The multiple of the gradient the known entries give, which the
+    // columns presolve fixed inside the cone take as their part.
+    double vg = 0.0, gg = 0.0, vmax = 1.0;
+    for (int32_t j : cols)
+      if (!unknown[static_cast<size_t>(j)]) {
+        vg += v[static_cast<size_t>(j)] * g[static_cast<size_t>(j)];
+        gg += g[static_cast<size_t>(j)] * g[static_cast<size_t>(j)];
+      }
+    const double lambda = gg > 0 ? vg / gg : 0.0;
+    bool ok = true;
+    for (size_t t = b; t < e; ++t) {
+      const size_t j = static_cast<size_t>(vec[t].col);
+      if (unknown[j]) {
+        const double part = lambda * g[j];
+        vec[t].val += part;
+        v[j] += part;
+        dj[j] -= part;
+      }
+      vmax = std::max(vmax, std::fabs(v[j]));
+    }
+    // Along the gradient, with the sign of the constraint's sense.
+    for (size_t t = b; t < e && ok; ++t) {
+      const size_t j = static_cast<size_t>(vec[t].col);
+      ok = std::fabs(v[j] - lambda * g[j]) <= 1e-4 * vmax;
+    }
+    for (int32_t j : cols)
+      if (ok && v[static_cast<size_t>(j)] == 0.0) ok = std::fabs(lambda * g[static_cast<size_t>(j)]) <= 1e-4 * vmax;
+    if (ok) ok = (c->sense == 'G' ? -s : s) * lambda <= tol;
+    for (size_t t = b; t < e; ++t) {
+      sum[static_cast<size_t>(vec[t].col)] += vec[t].val;
+      v[static_cast<size_t>(vec[t].col)] = 0.0;
+    }
+    for (int32_t j : cols) g[static_cast<size_t>(j)] = 0.0, mark[static_cast<size_t>(j)] = 0;
+    if (!ok) return false;
+  }
+  // Stationarity (c - dj - A'pi - sum of the vectors = 0) and reduced costs
+  // only where a bound holds, with the bound's sign.
   for (int32_t j = 0; j < n; ++j) {
-    double r = d->obj[j] - dj[static_cast<size_t>(j)];
-    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) r -= d->matval[p] * pi[static_cast<size_t>(d->matind[p])];
-    for (int32_t k = 0; k < items; ++k) r -= dk[static_cast<size_t>(k)][static_cast<size_t>(j)];
-    // A reduced cost only where a bound holds, with the bound's sign.
     const double z = s * dj[static_cast<size_t>(j)], xj = x[static_cast<size_t>(j)];
     const double near = 1e-6 * (1.0 + std::fabs(xj));
     if (z > tol && !(xj - d->lb[j] <= near)) return false;
     if (z < -tol && !(d->ub[j] - xj <= near)) return false;
+    double r = d->obj[j] - dj[static_cast<size_t>(j)] - sum[static_cast<size_t>(j)];
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+      r -= d->matval[p] * pi[static_cast<size_t>(d->matind[p])];
     if (!(std::fabs(r) <= tol)) return false;
-  }
-  // Each vector along its constraint's gradient, with the sign of its sense.
-  for (int32_t k = 0; k < items; ++k) {
-    const QuadConstr *c = qd->constraints[k];
-    const std::vector<double> g = gradient(c, x, n);
-    const std::vector<double> &v = dk[static_cast<size_t>(k)];
-    double vg = 0.0, gg = 0.0;
-    for (int32_t j = 0; j < n; ++j) vg += v[static_cast<size_t>(j)] * g[static_cast<size_t>(j)], gg += g[static_cast<size_t>(j)] * g[static_cast<size_t>(j)];
-    const double lambda = gg > 0 ? vg / gg : 0.0;
-    double vmax = 1.0;
-    for (double e : v) vmax = std::max(vmax, std::fabs(e));
-    for (int32_t j = 0; j < n; ++j)
-      if (!(std::fabs(v[static_cast<size_t>(j)] - lambda * g[static_cast<size_t>(j)]) <= 1e-4 * vmax)) return false;
-    const double signed_lambda = (c->sense == 'G' ? -s : s) * lambda;
-    if (!(signed_lambda <= tol)) return false;
   }
   return true;
 }
@@ -386,7 +434,8 @@ int uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   bool duals = want && (!solved || (ms && ms->pi && ms->dj && (solved_items == 0 || ms->qc_items)));
   std::vector<double> x, slack, pi_w, dj_w, cone_part, pi, dj;
   std::vector<int32_t> cone_item;
-  std::vector<std::vector<double>> dk;
+  std::vector<Entry> entries;
+  std::vector<size_t> starts;
   try {
     x.assign(static_cast<size_t>(nw > 0 ? nw : 1), 0.0);
     slack.assign(static_cast<size_t>(mw > 0 ? mw : 1), 0.0);
@@ -456,7 +505,8 @@ int uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   so->dual_feasible = ms ? ms->dual_feasible : solved ? 0 : 1;
   if (duals && pd->qcp_duals_off) duals = false;
   try {
-    if (duals && so->pi && so->dj && pc) duals = working_duals(lp, pc, pd, x, pi_w, dj_w, cone_part, cone_item, pi, dj, dk);
+    if (duals && so->pi && so->dj && pc)
+      duals = working_duals(lp, pc, pd, x, pi_w, dj_w, cone_part, cone_item, pi, dj, entries, starts);
     else duals = false;
   } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;
@@ -472,11 +522,10 @@ int uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   auto *vec = static_cast<ConeVector *>(mem_calloc(static_cast<uint64_t>(items > 0 ? items : 1), sizeof(ConeVector)));
   if (!vec) return ZRVERR_NO_MEMORY;
   for (int32_t k = 0; k < items; ++k) {
-    const std::vector<double> &v = dk[static_cast<size_t>(k)];
-    int32_t len = 0;
-    for (double e : v) len += e != 0.0;
-    vec[k].index = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(len ? len : 1)));
-    vec[k].value = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(len ? len : 1)));
+    const size_t b = starts[static_cast<size_t>(k)], e = starts[static_cast<size_t>(k) + 1];
+    const size_t len = e - b;
+    vec[k].index = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (len ? len : 1)));
+    vec[k].value = static_cast<double *>(mem_alloc(sizeof(double) * (len ? len : 1)));
     if (!vec[k].index || !vec[k].value) {
       for (int32_t t = 0; t <= k; ++t) {
         mem_free(&vec[t].index);
@@ -485,10 +534,10 @@ int uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
       mem_free(&vec);
       return ZRVERR_NO_MEMORY;
     }
-    for (int32_t j = 0; j < static_cast<int32_t>(v.size()); ++j)
-      if (v[static_cast<size_t>(j)] != 0.0) {
-        vec[k].index[vec[k].count] = j;
-        vec[k].value[vec[k].count++] = v[static_cast<size_t>(j)];
+    for (size_t t = b; t < e; ++t)
+      if (entries[t].val != 0.0) {
+        vec[k].index[vec[k].count] = entries[t].col;
+        vec[k].value[vec[k].count++] = entries[t].val;
       }
   }
   // The record holds duals and reduced costs of the minimisation form.

@@ -27,7 +27,10 @@ using cone_form::build_cone_form;
 using cone_form::build_natural_form;
 using cone_form::cone_violation;
 
-class ConeCblibTest : public ConeEnvTest {};
+class ConeCblibTest : public ConeEnvTest {
+ protected:
+  void natural_form(bool inside);
+};
 
 const char *const kModels[] = {"nql30", "nql60", "qssp30", "qssp60", "sched_50_50_orig", "sched_50_50_scaled",
                                "nb", "nb_L1", "nb_L2", "nb_L2_bessel", "chainsing-1000-1"};
@@ -125,7 +128,13 @@ TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
 // columns of the affine rows, rotated cones as x'x - 2yz <= 0), which
 // presolve brings into cone form; and the LP and MPS copies of the smallest
 // ones read back and solved alike.
-TEST_F(ConeCblibTest, NaturalFormMeetsThePublishedOptima) {
+// inside: presolve turns the quadratic constraints into cones of its
+// working problem and reduces it (ZARNO_QCP_PRESOLVE_CONES).
+void ConeCblibTest::natural_form(bool inside) {
+  if (inside) setenv("ZARNO_QCP_PRESOLVE_CONES", "yes", 1);
+  struct Unset {
+    ~Unset() { unsetenv("ZARNO_QCP_PRESOLVE_CONES"); }
+  } unset;
   const std::string dir = test_data_dir() + "/cblib";
   const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
@@ -168,13 +177,17 @@ TEST_F(ConeCblibTest, NaturalFormMeetsThePublishedOptima) {
       std::vector<double> x = values(p, m.nvar);
       EXPECT_LT(cone_violation(m, x), 1e-5);  // per row and cone, as above
       if (p == lp)
-        std::printf("%s natural form: status %d, objective %.10g (published %.10g), %d iterations\n", name, stat,
-                    obj, want, ZRVgetbaritcnt(env, p));
+        std::printf("%s natural form%s: status %d, objective %.10g (published %.10g), %d iterations\n", name,
+                    inside ? " (cones in presolve)" : "", stat, obj, want, ZRVgetbaritcnt(env, p));
       ZRVfreeprob(env, &p);
     }
     ++solved;
   }
   if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
 }
+
+TEST_F(ConeCblibTest, NaturalFormMeetsThePublishedOptima) { natural_form(false); }
+
+TEST_F(ConeCblibTest, NaturalFormThroughReducedConesMeetsThePublishedOptima) { natural_form(true); }
 
 }  // namespace

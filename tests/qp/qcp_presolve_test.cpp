@@ -980,6 +980,16 @@ TEST_F(SocpConvertTest, RoomShortOfTheCountsIsRefused) {
 // Hand-solved convex problems with quadratic constraints, solved by the
 // barrier through their cone form: the optimum, and the point checked on
 // the original data.
+// The presolve of quadratic constraints turning them into cones inside its
+// working problem (ZARNO_QCP_PRESOLVE_CONES) for the scope's life.
+struct ConesInPresolve {
+  explicit ConesInPresolve(bool on) {
+    if (on) setenv("ZARNO_QCP_PRESOLVE_CONES", "yes", 1);
+    else unsetenv("ZARNO_QCP_PRESOLVE_CONES");
+  }
+  ~ConesInPresolve() { unsetenv("ZARNO_QCP_PRESOLVE_CONES"); }
+};
+
 class QcpSolveTest : public QcpSetTest {
  protected:
   // Largest violation of the rows, bounds and quadratic constraints at x.
@@ -1139,11 +1149,14 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
        5.0},
   };
   for (const Case &c : cases) {
+    for (int inside : {0, 1})
     for (int preind : {1, 0})
       for (int reduce : {0, 1, 2, 3})
         for (int hybrid : {0, 1}) {
           SCOPED_TRACE(std::string(c.what) + " preind " + std::to_string(preind) + " reduce " +
-                       std::to_string(reduce) + (hybrid ? " hybbaropt" : " baropt"));
+                       std::to_string(reduce) + (hybrid ? " hybbaropt" : " baropt") +
+                       (inside ? " cones in the working problem" : ""));
+          ConesInPresolve scope(inside != 0);
           ZRVfreeprob(env, &lp);
           int st = 0;
           lp = ZRVcreateprob(env, &st, "q");
@@ -1530,7 +1543,7 @@ class QcpDualsTest : public QcpSolveTest {
         // complementarity allows.
         EXPECT_NEAR(dk[j], lambda * grad[j], 10 * tol) << "constraint " << k << " column " << j;
       }
-      EXPECT_LE(s * lambda, tol) << k;                      // a 'L' constraint
+      EXPECT_LE((c->sense == 'G' ? -s : s) * lambda, tol) << k;  // the sign of its sense
       EXPECT_NEAR(lambda * qslack[k], 0.0, tol) << k;        // complementary
     }
     for (int j = 0; j < n; ++j) EXPECT_NEAR(r[j], 0.0, tol) << "column " << j;
@@ -1654,14 +1667,101 @@ TEST_F(QcpDualsTest, SameDualsWithAndWithoutReductions) {
     return d;
   };
   const Duals with = solve(3);
-  for (int reduce : {0, 1, 2}) {
-    SCOPED_TRACE(reduce);
+  // Also when the reductions run over the cones inside presolve's working
+  // problem.
+  for (int inside : {0, 1})
+    for (int reduce : {0, 1, 2, 3}) {
+    if (!inside && reduce == 3) continue;
+    SCOPED_TRACE(std::to_string(reduce) + (inside ? " cones in the working problem" : ""));
+    ConesInPresolve scope(inside != 0);
     const Duals other = solve(reduce);
     EXPECT_NEAR(other.pi[0], with.pi[0], 1e-6);
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(other.dj[j], with.dj[j], 1e-6) << j;
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(other.vec[k], with.vec[k], 1e-6) << k;
   }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+}
+
+// With the cones inside presolve's working problem, the duals the way back
+// rebuilds are reported only where they hold: never wrong ones. A column of
+// a cone that only a row fixed leaves no duals; the primal answer stays.
+TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
+  ConesInPresolve scope(true);
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    double optimum;
+    bool duals;
+  };
+  const Case cases[] = {
+      {"ball with a linear part and a bound: min y - x, x^2 + y^2 - 2x <= 3, x <= 2",
+       [&] {
+         model({{-kInf, 2}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {{0, -2.0}}, 'L', 3}});
+         objective({-1, 1});
+       },
+       // x = 2 holds, y = -sqrt(3) on the circle.
+       -2.0 - std::sqrt(3.0), true},
+      {"off-diagonal limit with a row: min -x - 2y, x^2 + xy + y^2 <= 3, x + y <= 1.5",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+         rows({{1, 1}}, "L", {1.5});
+         objective({-1, -2});
+       },
+       // Both hold: on x + y = 1.5 the largest y has y^2 - 1.5y - 0.75 = 0.
+       -2.25 - std::sqrt(5.25) / 2, true},
+      {"a >= constraint maximised: max x + 2y, -x^2 - y^2 >= -5, y <= 1",
+       [&] {
+         model({f, {-kInf, 1}}, {{{{0, 0, -1}, {1, 1, -1}}, {}, 'G', -5}});
+         objective({1, 2});
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       4.0, true},
+      {"rotated cone with members fixed by rows: min y + z, x1^2 + x2^2 <= 2yz, x1 = x2 = 1",
+       [&] {
+         model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
+         objective({0, 0, 1, 1});
+       },
+       2.0, false},
+      {"every column fixed by a row: min x + y, x^2 + y^2 <= 4, x = y = 1",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 4}});
+         rows({{1, 0}, {0, 1}}, "EE", {1, 1});
+         objective({1, 1});
+       },
+       2.0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    c.make();
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
+    std::vector<double> x(ZRVgetnumcols(env, lp));
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    EXPECT_LT(violation(x), 1e-6);
+    std::vector<double> dj(x.size());
+    const int got = ZRVgetdj(env, lp, dj.data(), 0, static_cast<int>(x.size()) - 1);
+    if (c.duals) {
+      ASSERT_EQ(got, 0);
+      check(1e-6);
+    } else {
+      EXPECT_EQ(got, 1232);
+    }
+  }
+  {
+    SCOPED_TRACE("a cone left with no point once its columns are fixed: x^2 + y^2 <= 4, x = y = 2");
+    fresh();
+    model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 4}});
+    rows({{1, 0}, {0, 1}}, "EE", {2, 2});
+    const int st = ZRVbaropt(env, lp);
+    EXPECT_TRUE(st == 1117 || (st == 0 && ZRVgetstat(env, lp) == 3)) << st << " " << ZRVgetstat(env, lp);
+  }
 }
 
 TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
