@@ -543,13 +543,7 @@ int uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   // The record holds duals and reduced costs of the minimisation form.
   for (int32_t i = 0; i < d->nrows; ++i) so->pi[i] = s * pi[static_cast<size_t>(i)];
   for (int32_t j = 0; j < d->ncols_total; ++j) so->dj[j] = s * dj[static_cast<size_t>(j)];
-  for (int32_t k = 0; k < so->qc_item_count && so->qc_items; ++k) {
-    mem_free(&so->qc_items[k].index);
-    mem_free(&so->qc_items[k].value);
-  }
-  mem_free(&so->qc_items);
-  so->qc_items = vec;
-  so->qc_item_count = items;
+  qcp_store_dual_vectors(so, vec, items);
   return 0;
 }
 

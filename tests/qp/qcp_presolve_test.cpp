@@ -1045,6 +1045,17 @@ class QcpSolveTest : public QcpSetTest {
     f.env = E();
     return qcp_cone_problem_build(E(), P(), set, 0, primal, shift, &f.red, &f.map);
   }
+  // The run ended optimal at the hand-solved optimum with a point that holds
+  // on the model's own data.
+  void expect_optimum(double optimum) {
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)));
+    std::vector<double> x(ZRVgetnumcols(env, lp));
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    EXPECT_LT(violation(x), 1e-6);
+  }
   void fresh() {
     ZRVfreeprob(env, &lp);
     int st = 0;
@@ -1164,13 +1175,7 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
           ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
           ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, reduce), 0);
           ASSERT_EQ(hybrid ? ZRVhybbaropt(env, lp, 'n') : ZRVbaropt(env, lp), 0) << errors;
-          EXPECT_EQ(ZRVgetstat(env, lp), 1);
-          double obj = 0;
-          ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-          EXPECT_NEAR(obj, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
-          std::vector<double> x(ZRVgetnumcols(env, lp));
-          ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-          EXPECT_LT(violation(x), 1e-6);
+          expect_optimum(c.optimum);
           // The constraint and the problem are as the caller left them.
           EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
           if (preind != 1 || reduce != 3 || hybrid) continue;
@@ -1738,15 +1743,9 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
     c.make();
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
     ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
-    EXPECT_EQ(ZRVgetstat(env, lp), 1);
-    double obj = 0;
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    EXPECT_NEAR(obj, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
-    std::vector<double> x(ZRVgetnumcols(env, lp));
-    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-    EXPECT_LT(violation(x), 1e-6);
-    std::vector<double> dj(x.size());
-    const int got = ZRVgetdj(env, lp, dj.data(), 0, static_cast<int>(x.size()) - 1);
+    expect_optimum(c.optimum);
+    std::vector<double> dj(ZRVgetnumcols(env, lp));
+    const int got = ZRVgetdj(env, lp, dj.data(), 0, static_cast<int>(dj.size()) - 1);
     if (c.duals) {
       ASSERT_EQ(got, 0);
       check(1e-6);
@@ -1825,6 +1824,9 @@ TEST_F(QcpSolveTest, FailedAllocationsAnswerCleanly) {
   model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {1, 1, 2}}, {{2, 1.0}}, 'L', 9}});
   rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
   objective({0, 0, 1, 1});
+  for (int inside : {0, 1}) {
+  SCOPED_TRACE(inside ? "cones in the working problem" : "cone form at once");
+  ConesInPresolve scope(inside != 0);
   int failures = 0;
   for (int64_t nth = 1; nth < 20000; ++nth) {
     int st;
@@ -1846,6 +1848,7 @@ TEST_F(QcpSolveTest, FailedAllocationsAnswerCleanly) {
   double obj = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
   EXPECT_NEAR(obj, 2.0, 1e-6);
+  }
 }
 
 }  // namespace
