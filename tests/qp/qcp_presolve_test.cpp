@@ -1151,6 +1151,24 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
          ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
        },
        0.5},
+      // Presolve would substitute x out of its only row, or fix x at 3 and
+      // drop it: a cone's columns stay, or hand their squares to its
+      // constant.
+      {"a free cone member in one row: min t, x^2 + y^2 - t^2 <= 0, x + y = 2",
+       [&] {
+         model({f, f, nn}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
+         rows({{1, 1, 0}}, "E", {2});
+         objective({0, 0, 1});
+       },
+       std::sqrt(2.0)},
+      {"a cone member fixed by a row: min 2t + y, x^2 + y^2 - t^2 <= 0, x = 3",
+       [&] {
+         model({f, f, nn}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
+         rows({{1, 0, 0}}, "E", {3});
+         objective({0, 1, 2});
+       },
+       // 2 sqrt(9 + y^2) + y is least at y = -sqrt(3).
+       3.0 * std::sqrt(3.0)},
       {"maximisation: max x + 2y, x^2 + y^2 <= 5, x in [0, 10]",
        [&] {
          model({{0, 10}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 5}});
