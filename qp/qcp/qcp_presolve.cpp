@@ -79,7 +79,6 @@ int load_cones(Environment *env, Problem *, PresolveData *pd, void *owner) {
     for (int32_t j = 0; j < pc->col_total; ++j)
       for (int64_t p = pc->col_start[j]; p < pc->col_start[j] + pc->col_count[j]; ++p)
         pd->col_keep[j] |= pc->entries[p] < 0 ? kKeepConeHead : kKeepConeMember;
-  pd->quad_constr_count = set->constraint_count;
   return 0;
 }
 
