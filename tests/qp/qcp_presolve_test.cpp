@@ -1747,6 +1747,15 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
          objective({0, 0, 1, 1});
        },
        2.0, false},
+      // Kept by the set (CALCQCPDUALS 2), then fixed by presolve: the
+      // column's entry of the vector is its share of the gradient.
+      {"a member fixed by its own bounds: min x + y, x^2 + y^2 + z^2 <= 3, z = 1, CALCQCPDUALS 2",
+       [&] {
+         ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 2), 0);
+         model({f, f, {1, 1}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, {}, 'L', 3}});
+         objective({1, 1, 0});
+       },
+       -2.0, true},
       {"every column fixed by a row: min x + y, x^2 + y^2 <= 4, x = y = 1",
        [&] {
          model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 4}});
@@ -1770,6 +1779,7 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
     } else {
       EXPECT_EQ(got, 1232);
     }
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
   }
   {
     SCOPED_TRACE("a cone left with no point once its columns are fixed: x^2 + y^2 <= 4, x = y = 2");
