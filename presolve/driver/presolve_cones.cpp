@@ -43,14 +43,11 @@ int presolve_cones_column_free(const PresolveCones *pc, int32_t col) {
 
 void presolve_cone_fix_column(PresolveData *pd, int32_t col, double v) {
   const PresolveCones *pc = pd->cone_data;
-  // A cone column that only reductions fixed leaves a dual the way back
-  // cannot split between its rows and its cone: no duals then. One fixed by
-  // its own bounds takes its part of the cone's vector from its gradient.
-  if (pc && !presolve_cones_column_free(pc, col) && pc->col_count[col] > 0) {
-    const bool own = col < pc->first_new_col && col < pd->orig_col_count && pd->orig_lb && pd->orig_ub &&
-                     pd->orig_ub[col] - pd->orig_lb[col] < 1e-10;
-    if (!own) pd->qcp_duals_off = 1;
-  }
+  // A column the conversion made leaves no trace of its part of the cone's
+  // dual vector once fixed: no duals then. A column of the problem takes
+  // its part from its gradient entry on the way back.
+  if (pc && !presolve_cones_column_free(pc, col) && pc->col_count[col] > 0 && col >= pc->first_new_col)
+    pd->qcp_duals_off = 1;
   presolve_cones_fix_column(pd->cone_data, col, v);
 }
 

@@ -88,7 +88,7 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
   for (int32_t i = 0; i < m; ++i) pi[static_cast<size_t>(i)] = s * pi_w[static_cast<size_t>(i)];
   for (int32_t j = 0; j < d->ncols_total; ++j) {
     const size_t u = static_cast<size_t>(j);
-    dj[u] = s * dj_w[u] - cone_part[u];
+    dj[u] = s * dj_w[u];
     const int32_t k = cone_item[u];
     if (k >= 0 && k < items && j < n && cone_part[u] != 0.0) vec.push_back({k, j, cone_part[u]});
   }
@@ -155,6 +155,38 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
     }
     for (int32_t j : cols) g[static_cast<size_t>(j)] = 0.0, mark[static_cast<size_t>(j)] = 0;
     if (!ok) return false;
+  }
+  // A column fixed inside a cone by a row of its own alone (x = v as a
+  // row): what its bounds do not hold is that row's dual.
+  if (pc->fixed_count > 0) {
+    std::vector<int32_t> row_len(static_cast<size_t>(m > 0 ? m : 1), 0);
+    for (int32_t j = 0; j < d->ncols_total; ++j)
+      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) ++row_len[static_cast<size_t>(d->matind[p])];
+    for (int32_t t = 0; t < pc->fixed_count; ++t) {
+      const int32_t j = pc->fixed_list[2 * t];
+      const size_t u = static_cast<size_t>(j);
+      if (d->ub[j] - d->lb[j] < 1e-10 || dj[u] == 0.0) continue;
+      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+        const int32_t i = d->matind[p];
+        if (row_len[static_cast<size_t>(i)] != 1 || d->matval[p] == 0.0) continue;
+        pi[static_cast<size_t>(i)] += dj[u] / d->matval[p];
+        dj[u] = 0.0;
+        break;
+      }
+    }
+  }
+  // Row duals: of the sign of their sense, and only on rows that hold.
+  {
+    std::vector<double> act(static_cast<size_t>(m > 0 ? m : 1), 0.0);
+    for (int32_t j = 0; j < d->ncols_total; ++j)
+      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
+        act[static_cast<size_t>(d->matind[p])] += d->matval[p] * x[static_cast<size_t>(j)];
+    for (int32_t i = 0; i < m; ++i) {
+      const double y = s * pi[static_cast<size_t>(i)], rhs = d->rhs[i];
+      const double gap = std::fabs(act[static_cast<size_t>(i)] - rhs), near = 1e-6 * (1.0 + std::fabs(rhs));
+      if (d->sense[i] == 'L' && (y > tol || (y < -tol && gap > near))) return false;
+      if (d->sense[i] == 'G' && (y < -tol || (y > tol && gap > near))) return false;
+    }
   }
   // Stationarity (c - dj - A'pi - sum of the vectors = 0) and reduced costs
   // only where a bound holds, with the bound's sign.
@@ -239,7 +271,7 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
         if (duals) {
           cone_part[u] = part[static_cast<size_t>(c)];
           cone_item[u] = part_item[static_cast<size_t>(c)];
-          dj_w[u] = ms->dj[c] + s * cone_part[u];
+          dj_w[u] = ms->dj[c];
         }
       }
       for (int32_t i = 0; i < pd->row_count; ++i) {

@@ -1707,7 +1707,10 @@ TEST_F(QcpDualsTest, SameDualsWithAndWithoutReductions) {
 
 // With the cones inside presolve's working problem, the duals the way back
 // rebuilds are reported only where they hold: never wrong ones. A column of
-// a cone that only a row fixed leaves no duals; the primal answer stays.
+// the problem presolve fixed inside a cone takes its share of the gradient
+// (what its bounds do not hold goes to a row of its own); a column the
+// conversion made that presolve fixed leaves no duals, the primal answer
+// stays.
 TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
   ConesInPresolve scope(true);
   const Col f{-kInf, kInf}, nn{0, kInf};
@@ -1746,7 +1749,7 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
          rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
          objective({0, 0, 1, 1});
        },
-       2.0, false},
+       2.0, true},
       // Kept by the set (CALCQCPDUALS 2), then fixed by presolve: the
       // column's entry of the vector is its share of the gradient.
       {"a member fixed by its own bounds: min x + y, x^2 + y^2 + z^2 <= 3, z = 1, CALCQCPDUALS 2",
@@ -1762,7 +1765,17 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
          rows({{1, 0}, {0, 1}}, "EE", {1, 1});
          objective({1, 1});
        },
-       2.0, false},
+       2.0, true},
+      // The copy of x in the second cone is the conversion's own column:
+      // fixed with x, its part of that cone's vector is gone.
+      {"one column in two rotated cones: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = 1",
+       [&] {
+         model({f, nn, nn, nn, nn}, {{{{0, 0, 1}, {2, 1, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {4, 3, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0, 0}}, "E", {1});
+         objective({0, 1, 1, 1, 1});
+       },
+       // 2yz >= 1 at least y + z = sqrt(2), twice.
+       2.0 * std::sqrt(2.0), false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
