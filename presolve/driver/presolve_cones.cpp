@@ -42,12 +42,6 @@ int presolve_cones_column_free(const PresolveCones *pc, int32_t col) {
 }
 
 void presolve_cone_fix_column(PresolveData *pd, int32_t col, double v) {
-  const PresolveCones *pc = pd->cone_data;
-  // A column the conversion made leaves no trace of its part of the cone's
-  // dual vector once fixed: no duals then. A column of the problem takes
-  // its part from its gradient entry on the way back.
-  if (pc && !presolve_cones_column_free(pc, col) && pc->col_count[col] > 0 && col >= pc->first_new_col)
-    pd->qcp_duals_off = 1;
   presolve_cones_fix_column(pd->cone_data, col, v);
 }
 

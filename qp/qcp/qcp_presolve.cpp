@@ -53,15 +53,15 @@ int load_cones(Environment *env, Problem *, PresolveData *pd, void *owner) {
   if (st) return st;
   presolve_cones_free(&pd->cone_data);
   pd->cone_data = pc;
-  // The new rows' entries in the problem's own columns.
+  // The new rows' entries.
   int64_t links = 0;
-  for (int32_t j = 0; j < pc->first_new_col; ++j)
+  for (int32_t j = 0; j < pc->col_total; ++j)
     for (int64_t p = pd->col_beg[j]; p < pd->col_end[j]; ++p) links += pd->col_ind[p] >= m0;
   pc->link_row = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(links > 0 ? links : 1)));
   pc->link_col = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(links > 0 ? links : 1)));
   pc->link_val = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(links > 0 ? links : 1)));
   if (!pc->link_row || !pc->link_col || !pc->link_val) return ZRVERR_NO_MEMORY;
-  for (int32_t j = 0; j < pc->first_new_col; ++j)
+  for (int32_t j = 0; j < pc->col_total; ++j)
     for (int64_t p = pd->col_beg[j]; p < pd->col_end[j]; ++p)
       if (pd->col_ind[p] >= m0) {
         pc->link_row[pc->link_count] = pd->col_ind[p];
@@ -165,20 +165,19 @@ int finish(Environment *env, Problem *lp, PresolveData *pd, Problem *mid) {
   // constants); any other way out would lose part of a cone.
   for (int32_t j = 0; j < n; ++j)
     if (pc->col_count[j] > 0 && map[static_cast<size_t>(j)] < 0) return ZRVERR_UNSUPPORTED;
-  // The problem's own columns presolve fixed inside a cone: the way back
-  // gives them their part of the cone's dual vector.
+  // The columns presolve fixed inside a cone (column, c or -c-1 as head of
+  // c): the way back gives them their part of the cone's dual vector.
   int32_t fixed = 0;
-  for (int32_t j = 0; j < pc->first_new_col && j < n; ++j)
+  for (int32_t j = 0; j < n; ++j)
     if (pc->col_count[j] < 0) fixed += -pc->col_count[j];
   mem_free(&pc->fixed_list);
   pc->fixed_count = 0;
   pc->fixed_list = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * 2 * static_cast<uint64_t>(fixed > 0 ? fixed : 1)));
   if (!pc->fixed_list) return ZRVERR_NO_MEMORY;
-  for (int32_t j = 0; j < pc->first_new_col && j < n; ++j)
+  for (int32_t j = 0; j < n; ++j)
     for (int64_t p = pc->col_start[j]; p < pc->col_start[j] - pc->col_count[j]; ++p) {
-      const int32_t e = pc->entries[p];
       pc->fixed_list[2 * pc->fixed_count] = j;
-      pc->fixed_list[2 * pc->fixed_count++ + 1] = e < 0 ? -e - 1 : e;
+      pc->fixed_list[2 * pc->fixed_count++ + 1] = pc->entries[p];
     }
   const int primal = (pd->reduce & 1) != 0;
   int st = socp_presolve_remap_cones(pc, map.data(), reduced_cols, pd->feas_tol, primal, 0, &pd->qcp_duals_off);

@@ -76,39 +76,75 @@ void gradient(const QuadConstr *c, const std::vector<double> &x, std::vector<dou
 bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd, const std::vector<double> &x,
                    const std::vector<double> &pi_w, const std::vector<double> &dj_w,
                    const std::vector<double> &cone_part, const std::vector<int32_t> &cone_item,
-                   std::vector<double> &pi, std::vector<double> &dj, std::vector<Entry> &vec,
-                   std::vector<size_t> &starts) {
+                   const std::vector<double> &cone_multiplier, std::vector<double> &pi, std::vector<double> &dj,
+                   std::vector<Entry> &vec, std::vector<size_t> &starts) {
   const LpData *d = lp->data;
   const QuadConstrData *qd = lp_qc_data(lp);
   const int32_t n = d->ncols, m = d->nrows, items = qd ? qd->count : 0;
   const double s = pd->obj_sense < 0 ? -1.0 : 1.0;
+  // A column the conversion made that presolve fixed: its cone's part is
+  // its multiplier times its gradient entry there (+2x as a member, -2x as
+  // the head), and what the walk left in its reduced cost beyond that goes
+  // to the dual of its row (it is free, or at most held at 0 as a head).
+  std::vector<double> pw(pi_w);
+  bool shifted = false;
+  for (int32_t t = 0; t < pc->fixed_count; ++t) {
+    const int32_t j = pc->fixed_list[2 * t], e = pc->fixed_list[2 * t + 1];
+    if (j < pc->first_new_col) continue;
+    const int32_t k = e < 0 ? -e - 1 : e;
+    if (k < 0 || k >= static_cast<int32_t>(cone_multiplier.size()) || std::isnan(cone_multiplier[static_cast<size_t>(k)]))
+      return false;
+    const size_t u = static_cast<size_t>(j);
+    const double part = cone_multiplier[static_cast<size_t>(k)] * (e < 0 ? -2.0 : 2.0) * x[u];
+    const double rest = s * dj_w[u] - part;
+    bool moved = false;
+    for (int64_t q = 0; q < pc->link_count && !moved; ++q)
+      if (pc->link_col[q] == j && pc->link_val[q] != 0.0) {
+        pw[static_cast<size_t>(pc->link_row[q])] += s * rest / pc->link_val[q];
+        moved = shifted = true;
+      }
+    if (!moved && std::fabs(rest) > 1e-9) return false;
+  }
   pi.assign(static_cast<size_t>(m > 0 ? m : 1), 0.0);
   dj.assign(static_cast<size_t>(d->ncols_total > 0 ? d->ncols_total : 1), 0.0);
   vec.clear();
-  for (int32_t i = 0; i < m; ++i) pi[static_cast<size_t>(i)] = s * pi_w[static_cast<size_t>(i)];
+  for (int32_t i = 0; i < m; ++i) pi[static_cast<size_t>(i)] = s * pw[static_cast<size_t>(i)];
   for (int32_t j = 0; j < d->ncols_total; ++j) {
     const size_t u = static_cast<size_t>(j);
     dj[u] = s * dj_w[u];
     const int32_t k = cone_item[u];
     if (k >= 0 && k < items && j < n && cone_part[u] != 0.0) vec.push_back({k, j, cone_part[u]});
   }
+  // The problem's columns in rows whose duals moved keep their
+  // stationarity through their reduced costs.
+  if (shifted)
+    for (int64_t t = 0; t < pc->link_count; ++t) {
+      const int32_t r = pc->link_row[t], j = pc->link_col[t];
+      if (j >= pc->first_new_col || j >= d->ncols_total) continue;
+      dj[static_cast<size_t>(j)] -= pc->link_val[t] * s * (pw[static_cast<size_t>(r)] - pi_w[static_cast<size_t>(r)]);
+    }
   const int32_t *start = pc->item_row_start;
   for (int64_t t = 0; t < pc->link_count; ++t) {
     const int32_t r = pc->link_row[t], j = pc->link_col[t];
     const int32_t *at = std::upper_bound(start, start + pc->cone_count + 1, r);
     const int32_t k = static_cast<int32_t>(at - start) - 1;
+    if (j >= pc->first_new_col) continue;
     if (k < 0 || k >= items || j >= n) return false;
-    vec.push_back({k, j, pc->link_val[t] * s * pi_w[static_cast<size_t>(r)]});
+    vec.push_back({k, j, pc->link_val[t] * s * pw[static_cast<size_t>(r)]});
   }
-  // Every column presolve fixed inside a cone has an entry of its own.
+  // Every column of the problem presolve fixed inside a cone has an entry
+  // of its own in that cone's constraint.
+  std::vector<uint8_t> unknown(static_cast<size_t>(n), 0);
+  std::vector<std::vector<int32_t>> fixed_in(static_cast<size_t>(items));
   for (int32_t t = 0; t < pc->fixed_count; ++t) {
-    const int32_t j = pc->fixed_list[2 * t], k = pc->fixed_list[2 * t + 1];
+    const int32_t j = pc->fixed_list[2 * t], e = pc->fixed_list[2 * t + 1];
+    if (j >= pc->first_new_col) continue;
+    const int32_t k = e < 0 ? -e - 1 : e;
     if (j >= n || k < 0 || k >= items) return false;
     vec.push_back({k, j, 0.0});
+    fixed_in[static_cast<size_t>(k)].push_back(j);
   }
   merge_entries(vec, items, starts);
-  std::vector<uint8_t> unknown(static_cast<size_t>(n), 0);
-  for (int32_t t = 0; t < pc->fixed_count; ++t) unknown[static_cast<size_t>(pc->fixed_list[2 * t])] = 1;
   std::vector<double> g(static_cast<size_t>(n), 0.0), v(static_cast<size_t>(n), 0.0), sum(static_cast<size_t>(n), 0.0);
   std::vector<int32_t> cols;
   std::vector<uint8_t> mark(static_cast<size_t>(n), 0);
@@ -121,6 +157,7 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
     gradient(c, x, g, mark, cols);
     const size_t b = starts[static_cast<size_t>(k)], e = starts[static_cast<size_t>(k) + 1];
     for (size_t t = b; t < e; ++t) v[static_cast<size_t>(vec[t].col)] = vec[t].val;
+    for (int32_t j : fixed_in[static_cast<size_t>(k)]) unknown[static_cast<size_t>(j)] = 1;
     // The multiple of the gradient the known entries give, which the
     // columns presolve fixed inside the cone take as their part.
     double vg = 0.0, gg = 0.0, vmax = 1.0;
@@ -154,6 +191,7 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
       v[static_cast<size_t>(vec[t].col)] = 0.0;
     }
     for (int32_t j : cols) g[static_cast<size_t>(j)] = 0.0, mark[static_cast<size_t>(j)] = 0;
+    for (int32_t j : fixed_in[static_cast<size_t>(k)]) unknown[static_cast<size_t>(j)] = 0;
     if (!ok) return false;
   }
   // A column fixed inside a cone by a row of its own alone (x = v as a
@@ -165,7 +203,7 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
     for (int32_t t = 0; t < pc->fixed_count; ++t) {
       const int32_t j = pc->fixed_list[2 * t];
       const size_t u = static_cast<size_t>(j);
-      if (d->ub[j] - d->lb[j] < 1e-10 || dj[u] == 0.0) continue;
+      if (j >= pc->first_new_col || j >= n || d->ub[j] - d->lb[j] < 1e-10 || dj[u] == 0.0) continue;
       for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
         const int32_t i = d->matind[p];
         if (row_len[static_cast<size_t>(i)] != 1 || d->matval[p] == 0.0) continue;
@@ -227,7 +265,7 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   const QuadConstrData *solved_qc = solved ? lp_qc_data(solved) : nullptr;
   const int32_t solved_items = solved_qc ? solved_qc->count : 0;
   bool duals = want && (!solved || (ms && ms->pi && ms->dj && (solved_items == 0 || ms->qc_items)));
-  std::vector<double> x, slack, pi_w, dj_w, cone_part, pi, dj;
+  std::vector<double> x, slack, pi_w, dj_w, cone_part, cone_multiplier, pi, dj;
   std::vector<int32_t> cone_item;
   std::vector<Entry> entries;
   std::vector<size_t> starts;
@@ -250,6 +288,7 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
       // sign) and the item of its cone.
       std::vector<double> part;
       std::vector<int32_t> part_item;
+      if (duals && pc) cone_multiplier.assign(static_cast<size_t>(pc->cone_count > 0 ? pc->cone_count : 1), NAN);
       if (duals) {
         part.assign(static_cast<size_t>(rd->ncols > 0 ? rd->ncols : 1), 0.0);
         part_item.assign(part.size(), -1);
@@ -261,6 +300,21 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
               part[static_cast<size_t>(v.index[t])] += v.value[t];
               part_item[static_cast<size_t>(v.index[t])] = item;
             }
+          // The cone's multiplier: its vector over its gradient at the
+          // reduced solution.
+          if (item >= 0 && item < static_cast<int32_t>(cone_multiplier.size()) && k < solved_qc->count) {
+            const QuadConstr *q = solved_qc->constraints[k];
+            std::vector<double> gq(static_cast<size_t>(rd->ncols > 0 ? rd->ncols : 1), 0.0);
+            for (int64_t t = 0; t < q->quad_count; ++t) {
+              gq[static_cast<size_t>(q->quad_row[t])] += q->quad_val[t] * ms->x[q->quad_col[t]];
+              gq[static_cast<size_t>(q->quad_col[t])] += q->quad_val[t] * ms->x[q->quad_row[t]];
+            }
+            double vg = 0.0, gg = 0.0;
+            for (int32_t t = 0; t < v.count; ++t)
+              if (v.index[t] >= 0 && v.index[t] < rd->ncols) vg += v.value[t] * gq[static_cast<size_t>(v.index[t])];
+            for (double e : gq) gg += e * e;
+            if (gg > 0) cone_multiplier[static_cast<size_t>(item)] = vg / gg;
+          }
         }
       }
       for (int32_t j = 0; j < pd->col_count; ++j) {
@@ -301,7 +355,7 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   if (duals && pd->qcp_duals_off) duals = false;
   try {
     if (duals && so->pi && so->dj && pc)
-      duals = working_duals(lp, pc, pd, x, pi_w, dj_w, cone_part, cone_item, pi, dj, entries, starts);
+      duals = working_duals(lp, pc, pd, x, pi_w, dj_w, cone_part, cone_item, cone_multiplier, pi, dj, entries, starts);
     else duals = false;
   } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;

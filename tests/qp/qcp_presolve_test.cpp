@@ -1706,11 +1706,9 @@ TEST_F(QcpDualsTest, SameDualsWithAndWithoutReductions) {
 }
 
 // With the cones inside presolve's working problem, the duals the way back
-// rebuilds are reported only where they hold: never wrong ones. A column of
-// the problem presolve fixed inside a cone takes its share of the gradient
-// (what its bounds do not hold goes to a row of its own); a column the
-// conversion made that presolve fixed leaves no duals, the primal answer
-// stays.
+// rebuilds are reported only where they hold: never wrong ones. A column
+// presolve fixed inside a cone takes its share of the cone's multiplier,
+// and what its bounds do not hold goes to the row that fixed or defined it.
 TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
   ConesInPresolve scope(true);
   const Col f{-kInf, kInf}, nn{0, kInf};
@@ -1766,8 +1764,9 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
          objective({1, 1});
        },
        2.0, true},
-      // The copy of x in the second cone is the conversion's own column:
-      // fixed with x, its part of that cone's vector is gone.
+      // The copy of x in the second cone is the conversion's own column,
+      // fixed with x: its cone's multiplier gives its part, the rest goes to
+      // the row that defines it.
       {"one column in two rotated cones: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = 1",
        [&] {
          model({f, nn, nn, nn, nn}, {{{{0, 0, 1}, {2, 1, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {4, 3, -2}}, {}, 'L', 0}});
@@ -1775,7 +1774,16 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
          objective({0, 1, 1, 1, 1});
        },
        // 2yz >= 1 at least y + z = sqrt(2), twice.
-       2.0 * std::sqrt(2.0), false},
+       2.0 * std::sqrt(2.0), true},
+      // Every column of the second cone fixed: nothing tells its multiplier,
+      // so no duals rather than guessed ones.
+      {"a second cone fixed whole: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = u = w = 1",
+       [&] {
+         model({f, nn, nn, nn, nn}, {{{{0, 0, 1}, {2, 1, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {4, 3, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}, "EEE", {1, 1, 1});
+         objective({0, 1, 1, 1, 1});
+       },
+       2.0 + std::sqrt(2.0), false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
