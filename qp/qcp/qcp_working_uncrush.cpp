@@ -63,16 +63,18 @@ void gradient(const QuadConstr *c, const std::vector<double> &x, std::vector<dou
 }
 
 // The duals of lp from the working problem's after the walk (minimisation
-// form: pi_w per working row, dj_w per working column, the cones' part of
-// the reduced costs included): each quadratic constraint's dual vector is
-// the dual of its cone rows times their entries in the problem's columns,
-// plus the cone's own part of the columns that are cone members
-// themselves (cone_part, caller's sign, per working column, with the item
-// of its cone in cone_item). On return pi and dj hold the caller's duals
-// and reduced costs, vec the vectors (sorted by item and column, starts
-// per item). The result is kept only when it satisfies stationarity, the
-// constraints' gradients and their signs, and reduced costs only at
-// bounds; false otherwise (primal values only then).
+// form: pi_w per working row, dj_w per working column without the cones'
+// parts): each quadratic constraint's dual vector is the dual of its cone
+// rows times their entries in the problem's columns, plus the cone's own
+// part of the columns that are cone members themselves (cone_part,
+// caller's sign, per working column, with the item of its cone in
+// cone_item; cone_multiplier per item, NaN where the reduced problem kept
+// none of its cone). On return pi and dj hold the caller's duals and
+// reduced costs, vec the vectors (sorted by item and column, starts per
+// item). The result is kept only when it satisfies stationarity, the
+// constraints' gradients and their signs, row duals of their senses' signs
+// on rows that hold, and reduced costs only at bounds; false otherwise
+// (primal values only then).
 bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd, const std::vector<double> &x,
                    const std::vector<double> &pi_w, const std::vector<double> &dj_w,
                    const std::vector<double> &cone_part, const std::vector<int32_t> &cone_item,
@@ -88,6 +90,10 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
   // to the dual of its row (it is free, or at most held at 0 as a head).
   std::vector<double> pw(pi_w);
   bool shifted = false;
+  // The links are stored column by column: each column's first.
+  std::vector<int64_t> first_link(static_cast<size_t>(pc->col_total > 0 ? pc->col_total : 1), -1);
+  for (int64_t q = pc->link_count - 1; q >= 0; --q)
+    if (pc->link_col[q] >= 0 && pc->link_col[q] < pc->col_total) first_link[static_cast<size_t>(pc->link_col[q])] = q;
   for (int32_t t = 0; t < pc->fixed_count; ++t) {
     const int32_t j = pc->fixed_list[2 * t], e = pc->fixed_list[2 * t + 1];
     if (j < pc->first_new_col) continue;
@@ -98,8 +104,9 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
     const double part = cone_multiplier[static_cast<size_t>(k)] * (e < 0 ? -2.0 : 2.0) * x[u];
     const double rest = s * dj_w[u] - part;
     bool moved = false;
-    for (int64_t q = 0; q < pc->link_count && !moved; ++q)
-      if (pc->link_col[q] == j && pc->link_val[q] != 0.0) {
+    for (int64_t q = j < pc->col_total ? first_link[u] : -1; q >= 0 && q < pc->link_count && pc->link_col[q] == j && !moved;
+         ++q)
+      if (pc->link_val[q] != 0.0) {
         pw[static_cast<size_t>(pc->link_row[q])] += s * rest / pc->link_val[q];
         moved = shifted = true;
       }
