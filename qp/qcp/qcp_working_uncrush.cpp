@@ -22,6 +22,10 @@
 
 namespace {
 
+// Largest dual times distance to its bound or row side an answer may show
+// (relative to the objective's scale): the barrier's answer is interior.
+constexpr double kComplementarity = 1e-5;
+
 // One entry of a quadratic constraint's vector.
 struct Entry {
   int32_t item, col;
@@ -220,7 +224,9 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
       }
     }
   }
-  // Row duals: of the sign of their sense, and only on rows that hold.
+  // Row duals: of the sign of their sense, and only on rows that hold, as
+  // closely as an interior answer's complementarity (dual times distance)
+  // allows.
   {
     std::vector<double> act(static_cast<size_t>(m > 0 ? m : 1), 0.0);
     for (int32_t j = 0; j < d->ncols_total; ++j)
@@ -228,18 +234,19 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
         act[static_cast<size_t>(d->matind[p])] += d->matval[p] * x[static_cast<size_t>(j)];
     for (int32_t i = 0; i < m; ++i) {
       const double y = s * pi[static_cast<size_t>(i)], rhs = d->rhs[i];
-      const double gap = std::fabs(act[static_cast<size_t>(i)] - rhs), near = 1e-6 * (1.0 + std::fabs(rhs));
-      if (d->sense[i] == 'L' && (y > tol || (y < -tol && gap > near))) return false;
-      if (d->sense[i] == 'G' && (y < -tol || (y > tol && gap > near))) return false;
+      const double gap = std::fabs(act[static_cast<size_t>(i)] - rhs);
+      const bool apart = std::fabs(y) * gap > kComplementarity * scale * (1.0 + std::fabs(rhs));
+      if (d->sense[i] == 'L' && (y > tol || (y < -tol && apart))) return false;
+      if (d->sense[i] == 'G' && (y < -tol || (y > tol && apart))) return false;
     }
   }
   // Stationarity (c - dj - A'pi - sum of the vectors = 0) and reduced costs
   // only where a bound holds, with the bound's sign.
   for (int32_t j = 0; j < n; ++j) {
     const double z = s * dj[static_cast<size_t>(j)], xj = x[static_cast<size_t>(j)];
-    const double near = 1e-6 * (1.0 + std::fabs(xj));
-    if (z > tol && !(xj - d->lb[j] <= near)) return false;
-    if (z < -tol && !(d->ub[j] - xj <= near)) return false;
+    const double room = kComplementarity * scale * (1.0 + std::fabs(xj));
+    if (z > tol && !(std::fabs(z) * (xj - d->lb[j]) <= room)) return false;
+    if (z < -tol && !(std::fabs(z) * (d->ub[j] - xj) <= room)) return false;
     double r = d->obj[j] - dj[static_cast<size_t>(j)] - sum[static_cast<size_t>(j)];
     for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
       r -= d->matval[p] * pi[static_cast<size_t>(d->matind[p])];

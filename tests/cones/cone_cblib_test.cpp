@@ -176,9 +176,13 @@ void ConeCblibTest::natural_form(bool inside) {
       EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
       std::vector<double> x = values(p, m.nvar);
       EXPECT_LT(cone_violation(m, x), 1e-5);  // per row and cone, as above
-      if (p == lp)
-        std::printf("%s natural form%s: status %d, objective %.10g (published %.10g), %d iterations\n", name,
-                    inside ? " (cones in presolve)" : "", stat, obj, want, ZRVgetbaritcnt(env, p));
+      if (p == lp) {
+        std::vector<double> dj(static_cast<size_t>(ZRVgetnumcols(env, p)));
+        const bool duals = !dj.empty() && ZRVgetdj(env, p, dj.data(), 0, static_cast<int>(dj.size()) - 1) == 0;
+        std::printf("%s natural form%s: status %d, objective %.10g (published %.10g), %d iterations, %s\n", name,
+                    inside ? " (cones in presolve)" : "", stat, obj, want, ZRVgetbaritcnt(env, p),
+                    duals ? "duals" : "no duals");
+      }
       ZRVfreeprob(env, &p);
     }
     ++solved;
