@@ -205,23 +205,60 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
     for (int32_t j : fixed_in[static_cast<size_t>(k)]) unknown[static_cast<size_t>(j)] = 0;
     if (!ok) return false;
   }
-  // A column fixed inside a cone by a row of its own alone (x = v as a
-  // row): what its bounds do not hold is that row's dual.
-  if (pc->fixed_count > 0) {
-    std::vector<int32_t> row_len(static_cast<size_t>(m > 0 ? m : 1), 0);
-    for (int32_t j = 0; j < d->ncols_total; ++j)
-      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) ++row_len[static_cast<size_t>(d->matind[p])];
-    for (int32_t t = 0; t < pc->fixed_count; ++t) {
-      const int32_t j = pc->fixed_list[2 * t];
-      const size_t u = static_cast<size_t>(j);
-      if (j >= pc->first_new_col || j >= n || d->ub[j] - d->lb[j] < 1e-10 || dj[u] == 0.0) continue;
+  // Reduced costs left where no bound holds (a column presolve fixed
+  // through rows keeps what those rows' duals should carry): moved along
+  // equality rows, each move a row dual's change with every column of the
+  // row taking its share, so that stationarity stays exact; the columns a
+  // move leaves off their bounds move on in turn, a bounded number of times.
+  auto off_bound = [&](int32_t j) {
+    const double z = s * dj[static_cast<size_t>(j)], xj = x[static_cast<size_t>(j)];
+    const double room = kComplementarity * scale * (1.0 + std::fabs(xj));
+    return (z > tol && !(z * (xj - d->lb[j]) <= room)) || (z < -tol && !(-z * (d->ub[j] - xj) <= room));
+  };
+  std::vector<int32_t> queue;
+  for (int32_t j = 0; j < n; ++j)
+    if (off_bound(j)) queue.push_back(j);
+  if (!queue.empty()) {
+    const int32_t nt = d->ncols_total;
+    std::vector<int64_t> row_start(static_cast<size_t>(m) + 1, 0);
+    for (int32_t j = 0; j < nt; ++j)
+      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) ++row_start[static_cast<size_t>(d->matind[p]) + 1];
+    for (int32_t i = 0; i < m; ++i) row_start[static_cast<size_t>(i) + 1] += row_start[static_cast<size_t>(i)];
+    std::vector<int32_t> row_col(static_cast<size_t>(row_start[static_cast<size_t>(m)] > 0 ? row_start[static_cast<size_t>(m)] : 1));
+    std::vector<double> row_val(row_col.size());
+    std::vector<int64_t> fill(row_start.begin(), row_start.end() - 1);
+    for (int32_t j = 0; j < nt; ++j)
+      for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+        const size_t at = static_cast<size_t>(fill[static_cast<size_t>(d->matind[p])]++);
+        row_col[at] = j;
+        row_val[at] = d->matval[p];
+      }
+    std::vector<uint8_t> used(static_cast<size_t>(m > 0 ? m : 1), 0);
+    int64_t moves = 4 * (static_cast<int64_t>(n) + m);
+    for (size_t h = 0; h < queue.size() && moves > 0; ++h) {
+      const int32_t j = queue[h];
+      if (!off_bound(j)) continue;
+      // The shortest equality row of j not used yet.
+      int32_t best = -1;
+      double a = 0.0;
       for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
         const int32_t i = d->matind[p];
-        if (row_len[static_cast<size_t>(i)] != 1 || d->matval[p] == 0.0) continue;
-        pi[static_cast<size_t>(i)] += dj[u] / d->matval[p];
-        dj[u] = 0.0;
-        break;
+        if (d->sense[i] != 'E' || d->matval[p] == 0.0 || used[static_cast<size_t>(i)]) continue;
+        if (best < 0 || row_start[static_cast<size_t>(i) + 1] - row_start[static_cast<size_t>(i)] <
+                            row_start[static_cast<size_t>(best) + 1] - row_start[static_cast<size_t>(best)])
+          best = i, a = d->matval[p];
       }
+      if (best < 0) return false;
+      used[static_cast<size_t>(best)] = 1;
+      --moves;
+      const double delta = dj[static_cast<size_t>(j)] / a;
+      pi[static_cast<size_t>(best)] += delta;
+      for (int64_t q = row_start[static_cast<size_t>(best)]; q < row_start[static_cast<size_t>(best) + 1]; ++q) {
+        const int32_t k = row_col[static_cast<size_t>(q)];
+        dj[static_cast<size_t>(k)] -= row_val[static_cast<size_t>(q)] * delta;
+        if (k != j && k < n && off_bound(k)) queue.push_back(k);
+      }
+      dj[static_cast<size_t>(j)] = 0.0;
     }
   }
   // Row duals: of the sign of their sense, and only on rows that hold, as
