@@ -131,6 +131,7 @@ struct PresolveData {
   int32_t mode;             // caller's mode word
   int32_t qp_make_psd;
   int32_t q_to_lin;
+  int32_t qcp_cones_inside; // quadratic constraints become cones of the working problem
   double p3031;
 
   // --- Counters ------------------------------------------------------------

@@ -114,6 +114,7 @@ void copy_settings(Environment *env, Problem *lp, PresolveData *pd, bool mip, bo
   pd->agg_fill = kParamAggfill.get(env);
   pd->qp_make_psd = kParamQpmakepsdind.get(env);
   pd->q_to_lin = kParamQtolinind.get(env);
+  pd->qcp_cones_inside = kParamQcpConesInPresolve.get(env);
   pd->p3031 = kParamCholPivotShift.get(env);
   pd->opt_target = kParamOptimalitytarget.get(env);
   pd->q_reform_level = kParamQReformLevel.get(env);

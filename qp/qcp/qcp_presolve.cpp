@@ -102,7 +102,7 @@ int screen(Environment *env, Problem *lp, PresolveData *pd, PresolveQcpRoom *roo
     if (form < 0) {
       st = ZRVERR_NO_MEMORY;
     } else if (pd->method == -1 && pd->mode == 0 && !lp_is_mip(lp) && form == 0) {
-      if (qcp_cones_in_presolve() && !has_obj) {
+      if (pd->qcp_cones_inside && !has_obj) {
         // The items go into the working problem, presolve reduces it; the
         // set lives until the set-up has loaded it.
         int64_t nnz = static_cast<int64_t>(set->added_cols) * kSocpNewColumnRoom;
@@ -293,8 +293,3 @@ struct RegisterQcpPresolve {
 } register_qcp_presolve;
 
 }  // namespace
-
-bool qcp_cones_in_presolve() {
-  const char *v = std::getenv("ZARNO_QCP_PRESOLVE_CONES");
-  return v && std::strcmp(v, "yes") == 0;
-}

@@ -1,16 +1,11 @@
-// The presolve of quadratic constraints: its switch and the way back of its
-// reduced problem.
+// The way back of the reduced problem of a presolve that made the quadratic
+// constraints cones of its working problem (the hidden parameter
+// kParamQcpConesInPresolve, read by the set-up into pd->qcp_cones_inside).
 #pragma once
 
 struct Environment;
 struct Problem;
 struct PresolveData;
-
-// True when ZARNO_QCP_PRESOLVE_CONES is "yes": the barrier's presolve turns
-// quadratic constraints into cones inside its working problem and reduces
-// it, instead of building the reduced problem in cone form at once (primal
-// values only on the way back).
-bool qcp_cones_in_presolve();
 
 // The solution of the reduced problem of a presolve that turned the
 // quadratic constraints into cones of its working problem (pd->cone_data)

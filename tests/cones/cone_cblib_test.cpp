@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cone_fixture.h"
+#include "runtime/param_access.h"
 #include "test_data.h"
 #include "test_tmp.h"
 #include "tools/cblib_loader.h"
@@ -129,12 +130,10 @@ TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
 // presolve brings into cone form; and the LP and MPS copies of the smallest
 // ones read back and solved alike.
 // inside: presolve turns the quadratic constraints into cones of its
-// working problem and reduces it (ZARNO_QCP_PRESOLVE_CONES).
+// working problem and reduces it (the hidden parameter), otherwise it
+// builds the reduced problem in cone form at once.
 void ConeCblibTest::natural_form(bool inside) {
-  if (inside) setenv("ZARNO_QCP_PRESOLVE_CONES", "yes", 1);
-  struct Unset {
-    ~Unset() { unsetenv("ZARNO_QCP_PRESOLVE_CONES"); }
-  } unset;
+  ASSERT_EQ(ZRVsetintparam(env, kParamQcpConesInPresolve.number, inside ? 1 : 0), 0);
   const std::string dir = test_data_dir() + "/cblib";
   const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;

@@ -17,6 +17,7 @@
 #include "qp/qcp/socp_convert.h"
 #include "qp/qcstore.h"
 #include "qp_fixture.h"
+#include "runtime/param_access.h"
 #include "test_tmp.h"
 #include "tests/alloc_failure.h"
 
@@ -981,13 +982,16 @@ TEST_F(SocpConvertTest, RoomShortOfTheCountsIsRefused) {
 // barrier through their cone form: the optimum, and the point checked on
 // the original data.
 // The presolve of quadratic constraints turning them into cones inside its
-// working problem (ZARNO_QCP_PRESOLVE_CONES) for the scope's life.
+// working problem (on) or building the reduced problem in cone form at once
+// (off), set through the environment's hidden parameter for the scope's life.
 struct ConesInPresolve {
-  explicit ConesInPresolve(bool on) {
-    if (on) setenv("ZARNO_QCP_PRESOLVE_CONES", "yes", 1);
-    else unsetenv("ZARNO_QCP_PRESOLVE_CONES");
+  ConesInPresolve(ZRVENVptr e, bool on) : env(e) {
+    EXPECT_EQ(ZRVgetintparam(env, kParamQcpConesInPresolve.number, &before), 0);
+    EXPECT_EQ(ZRVsetintparam(env, kParamQcpConesInPresolve.number, on ? 1 : 0), 0);
   }
-  ~ConesInPresolve() { unsetenv("ZARNO_QCP_PRESOLVE_CONES"); }
+  ~ConesInPresolve() { ZRVsetintparam(env, kParamQcpConesInPresolve.number, before); }
+  ZRVENVptr env;
+  int before = 0;
 };
 
 class QcpSolveTest : public QcpSetTest {
@@ -1185,7 +1189,7 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
           SCOPED_TRACE(std::string(c.what) + " preind " + std::to_string(preind) + " reduce " +
                        std::to_string(reduce) + (hybrid ? " hybbaropt" : " baropt") +
                        (inside ? " cones in the working problem" : ""));
-          ConesInPresolve scope(inside != 0);
+          ConesInPresolve scope(env, inside != 0);
           ZRVfreeprob(env, &lp);
           int st = 0;
           lp = ZRVcreateprob(env, &st, "q");
@@ -1696,7 +1700,7 @@ TEST_F(QcpDualsTest, SameDualsWithAndWithoutReductions) {
     for (int reduce : {0, 1, 2, 3}) {
     if (!inside && reduce == 3) continue;
     SCOPED_TRACE(std::to_string(reduce) + (inside ? " cones in the working problem" : ""));
-    ConesInPresolve scope(inside != 0);
+    ConesInPresolve scope(env, inside != 0);
     const Duals other = solve(reduce);
     EXPECT_NEAR(other.pi[0], with.pi[0], 1e-6);
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(other.dj[j], with.dj[j], 1e-6) << j;
@@ -1710,7 +1714,7 @@ TEST_F(QcpDualsTest, SameDualsWithAndWithoutReductions) {
 // presolve fixed inside a cone takes its share of the cone's multiplier,
 // and what its bounds do not hold goes to the row that fixed or defined it.
 TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
-  ConesInPresolve scope(true);
+  ConesInPresolve scope(env, true);
   const Col f{-kInf, kInf}, nn{0, kInf};
   struct Case {
     const char *what;
@@ -1875,7 +1879,7 @@ TEST_F(QcpSolveTest, FailedAllocationsAnswerCleanly) {
   objective({0, 0, 1, 1});
   for (int inside : {0, 1}) {
   SCOPED_TRACE(inside ? "cones in the working problem" : "cone form at once");
-  ConesInPresolve scope(inside != 0);
+  ConesInPresolve scope(env, inside != 0);
   int failures = 0;
   for (int64_t nth = 1; nth < 20000; ++nth) {
     int st;
