@@ -6,6 +6,7 @@
 // (checked on every binary point), and the optimizers' answers for a
 // non-convex constraint.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -1966,6 +1967,9 @@ namespace {
 TEST_F(QcpSolveTest, SolutionFileHasTheQuadraticSection) {
   model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}, {{{0, 0, 1}}, {}, 'L', 9}});
   objective({1, 1});
+  for (int inside : {0, 1}) {
+  SCOPED_TRACE(inside ? "cones in the working problem" : "cone form at once");
+  ConesInPresolve scope(env, inside != 0);
   ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
   const std::string path = test_tmp_path("qcp_solution.sol");
   ASSERT_EQ(ZRVsolwrite(env, lp, path.c_str()), 0) << errors;
@@ -1981,10 +1985,18 @@ TEST_F(QcpSolveTest, SolutionFileHasTheQuadraticSection) {
   EXPECT_LT(text.find("</linearConstraints>") == std::string::npos ? 0 : text.find("</linearConstraints>"), q);
   EXPECT_NE(text.find("name=\"c1\"", q), std::string::npos) << text;
   EXPECT_NE(text.find("name=\"c2\"", q), std::string::npos) << text;
-  // c2: 9 - x^2 at x = -1.
-  EXPECT_NE(text.find("slack=\"8", q), std::string::npos) << text;
+  // c2: 9 - x^2 at the reported x, which is near -1 (the optimum's
+  // objective is flat along the circle, so x itself is only near it).
+  double x[2] = {0, 0};
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 1), 0);
+  EXPECT_NEAR(x[0], -1.0, 1e-3);
+  const size_t c2 = text.find("name=\"c2\"", q);
+  const size_t at = c2 == std::string::npos ? c2 : text.find("slack=\"", c2);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NEAR(std::atof(text.c_str() + at + 7), 9 - x[0] * x[0], 1e-9) << text;
   for (const char *m : {"maxQCPrimalResidual", "maxQCSlackInfeas", "maxQCSlack"})
     EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+  }
 }
 
 }  // namespace
