@@ -25,6 +25,10 @@ constexpr double kHistEmpty = 1e75;
 constexpr double kTightFloor = 1e-12;
 constexpr double kTightGain = 0.5;
 constexpr int kHist = 20;
+// A final step may raise the rows' violation by at most this factor; the
+// loop goes on past such a step at most kWorseStepLimit times.
+constexpr double kWorseStep = 2.0;
+constexpr int kWorseStepLimit = 3;
 constexpr double kFeasibleBest = 1e-8;
 constexpr double kObjectiveGuard = 1e76;
 constexpr double kStepFraction = 0.998;
@@ -166,6 +170,7 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
   }
 
   int status = 0;
+  int worse_steps = 0;
   for (;;) {
     bar_iter_measures(env, work, k);
     barrier_iter_log(env, work, k);
@@ -207,11 +212,21 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
             (!pf && !df && late && r_p > kStallResidual && r_d > kStallResidual))
           status = BAR_STALLED;
       }
+      // A last step that raised the rows' violation well above the previous
+      // iterate's is not taken as the answer while the loop may go on: the
+      // measures next to the start still pass, but the point lost accuracy
+      // the next steps win back.
+      const double prev_p = k > k0 ? st->hist[1][static_cast<int>((k - 1) % kHist)] : kHistEmpty;
+      const bool worse = prev_p != kHistEmpty && it->prim_inf + it->upper_inf > kWorseStep * prev_p &&
+                         worse_steps < kWorseStepLimit;
       if (!decided && status == 0 && rprim < eps && rdual < eps) {
         // Optimal also asks the residuals to be small next to the iterate
         // itself: against the starting residuals alone, a model whose start
         // is far off stops with its rows visibly violated.
-        if (relgap < eps && it->prim_rel < eps && it->dual_rel < eps) {
+        if (worse && relgap < eps) {
+          ++worse_steps;
+          decided = true;
+        } else if (relgap < eps && it->prim_rel < eps && it->dual_rel < eps) {
           if (tight_on && tight_mark < 0) {
             tight_mark = k;
             decided = true;

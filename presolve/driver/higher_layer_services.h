@@ -25,12 +25,9 @@ extern int (*presolve_sav_device_hook)(Environment *env, Problem *lp, const char
 
 // The presolve of the quadratic objective and of the cones (the quadratic
 // owner's). Absent: a problem has no quadratic columns to reduce and no
-// cones, so there is nothing to do, a fixed column leaves no cone constants,
-// and every column lies in no cone.
+// cones, so there is nothing to do.
 extern int (*presolve_qp_columns_hook)(Environment *env, Problem *lp);
 extern int (*presolve_cone_bounds_hook)(Environment *env, Problem *lp);
-extern void (*presolve_cone_fix_column_hook)(PresolveData *pd, int32_t col, double v);
-extern int (*presolve_cone_single_or_none_hook)(const PresolveData *pd, int32_t col);
 inline int presolve_qp_columns(Environment *env, Problem *lp) {
   return presolve_qp_columns_hook ? presolve_qp_columns_hook(env, lp) : 0;
 }
@@ -38,13 +35,9 @@ inline int presolve_cone_bounds(Environment *env, Problem *lp) {
   return presolve_cone_bounds_hook ? presolve_cone_bounds_hook(env, lp) : 0;
 }
 // A column fixed at v leaves its square in the constants of its cones.
-inline void presolve_cone_fix_column(PresolveData *pd, int32_t col, double v) {
-  if (presolve_cone_fix_column_hook) presolve_cone_fix_column_hook(pd, col, v);
-}
-// 1 when the column lies in no cone, or in exactly one as a complemented member.
-inline int presolve_cone_single_or_none(const PresolveData *pd, int32_t col) {
-  return presolve_cone_single_or_none_hook ? presolve_cone_single_or_none_hook(pd, col) : 1;
-}
+void presolve_cone_fix_column(PresolveData *pd, int32_t col, double v);
+// 1 when the column lies in no cone: only then may a reduction complement it.
+int presolve_cone_single_or_none(const PresolveData *pd, int32_t col);
 
 // Unpresolve of a reduced problem in cone form (mode 3) and of a QP presolved
 // in QP mode (the quadratic owner's). Absent: ZRVERR_UNSUPPORTED.

@@ -1,6 +1,7 @@
 // The LP presolve driver and the accessors of the presolve record that the
 // lower layers use.
 #include "presolve/driver/presolve.h"
+#include "presolve/driver/presolve_cones.h"
 #include "presolve/driver/presolve_modules.h"
 
 #include "model/glue.h"
@@ -112,9 +113,9 @@ void presolve_detach(Problem *lp) { lp_record_detach(lp, lp_record_find(lp, &kPr
 // ---------------------------------------------------------------------------
 // Release of the record's arrays.
 void presolve_free_working(PresolveData *pd) {
-  // The map of a cone-form reduced problem is one plain block.
-  mem_free(&pd->cone_data);
   if (!pd) return;
+  presolve_cones_free(&pd->cone_data);
+  mem_free(&pd->cone_work);
   mem_free(&pd->col_beg);
   mem_free(&pd->col_len);
   mem_free(&pd->col_ind);
@@ -424,7 +425,9 @@ int attempt(Environment *env, Problem *lp, int method, int32_t limit, Stopwatch 
   if (st) return st;
   PresolveData *pd = lp->presolve;
   // Quadratic constraints: the set-up built the reduced problem itself.
-  if (lp_has_qconstrs(lp)) return pd->reduced ? 0 : ZRVERR_UNSUPPORTED;
+  // When the set-up turned them into cones of the working problem instead,
+  // the reductions run over it, leaving the cones' columns in place.
+  if (lp_has_qconstrs(lp) && !pd->cone_data) return pd->reduced ? 0 : ZRVERR_UNSUPPORTED;
   Attempt at{};
   const int32_t prepass = pd->num_passes;
   if (!pd->presolve_on) at.passes = 1;

@@ -26,6 +26,7 @@
 #include "runtime/ticks.h"
 
 struct PostsolveRecord;
+struct PresolveCones;
 struct LightPostsolveRecord;
 struct PostsolvePool;
 struct PresolveBlockNode;
@@ -130,6 +131,7 @@ struct PresolveData {
   int32_t mode;             // caller's mode word
   int32_t qp_make_psd;
   int32_t q_to_lin;
+  int32_t qcp_cones_inside; // quadratic constraints become cones of the working problem
   double p3031;
 
   // --- Counters ------------------------------------------------------------
@@ -264,8 +266,13 @@ struct PresolveData {
   double *ref_solution;     // reference point of the check mode (parameter 1085)
   PostsolvePool *record_pool;
   PresolveBlockNode *block_list;
-  void *cone_data;
-  void *cone_work;
+  // Quadratic constraints turned into cones inside the working problem:
+  // the cones (columns may not be reduced past them), and, once finished,
+  // the reduced problem in natural form (linear rows plus one quadratic
+  // constraint per cone) whose cone form pd->reduced is.
+  PresolveCones *cone_data;
+  Problem *cone_middle;
+  void *cone_work;          // map of a cone-form reduced problem (one plain block)
   void *sos_data;
   void *ind_data;
 

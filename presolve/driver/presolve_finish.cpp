@@ -254,6 +254,12 @@ int presolve_build_reduced(Environment *env, Problem *lp) {
     if (!qops) return ZRVERR_UNSUPPORTED;
     if (int qs = qops->install(env, lp, pd, red)) return qs;
   }
+  // The cones of the working problem as quadratic constraints of red.
+  if (pd->cone_data) {
+    const PresolveQcpOps *qc = presolve_modules_quadratic_constraints();
+    if (!qc || !qc->finish) return ZRVERR_UNSUPPORTED;
+    if (int cs = qc->finish(env, lp, pd, red)) return cs;
+  }
   if (lp->probtype == PROBTYPE_NODELP && red->probtype == PROBTYPE_LP) red->probtype = PROBTYPE_NODELP;
   // A MIP's special ordered sets and priority order follow its columns into
   // the reduced problem.
@@ -322,6 +328,12 @@ int presolve_finish(Environment *env, Problem *lp, PresolveData *pd) {
     const bool all_gone = pd->rows_removed == pd->row_count && pd->cols_removed == pd->col_count;
     if (all_gone && !structures_left(pd)) {
       if (lazy_count(lp) == 0 && !env_cut_callbacks_set(env)) {
+        // Cones left with a constant and no column may have no point.
+        if (pd->cone_data) {
+          const PresolveQcpOps *qc = presolve_modules_quadratic_constraints();
+          if (!qc || !qc->finish) return ZRVERR_UNSUPPORTED;
+          if (int cs = qc->finish(env, lp, pd, nullptr)) return cs;
+        }
         if (show(env)) msg_printf(env->chan_results, "All rows and columns eliminated.\n");
         presolve_free_work(lp);
         return 0;

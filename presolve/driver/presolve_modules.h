@@ -139,16 +139,38 @@ struct PresolveQuadraticOps {
   int (*presolve)(Environment *env, Problem *lp);
 };
 
-// What set-up needs of the owner of quadratic constraints.
+// The room the owner of quadratic constraints asks the set-up to reserve in
+// the working problem, and its step that fills it once the problem's own
+// rows and columns are loaded. The set-up calls release on every way out.
+struct PresolveQcpRoom {
+  int64_t rows, cols, nnz;       // rows, columns and entries appended
+  const uint64_t *col_extra;     // per column of the problem: entries it receives (null: none)
+  int32_t col_extra_count;
+  void *owner;                   // handed to load and release
+  // Appends into the room (pd's rows and columns then count them). 0 or a
+  // status.
+  int (*load)(Environment *env, Problem *lp, PresolveData *pd, void *owner);
+  void (*release)(void *owner);
+};
+
+// What set-up, finish and unpresolve need of the owner of quadratic
+// constraints.
 struct PresolveQcpOps {
   // Gathers the quadratic constraints of lp (and its quadratic objective) for
   // pd's run, brings them into one form, classifies them and tests each for
   // convexity; for the barrier's presolve of a continuous problem (method -1,
-  // mode 0) it then builds pd->reduced, the problem in cone form. 0 with the
-  // reduced problem built, 1811 when it is not built, -5002 (printed once
-  // with the constraint's name or "objective"), 1117 for a constraint left
-  // empty that cannot hold, 1001.
-  int (*screen)(Environment *env, Problem *lp, PresolveData *pd);
+  // mode 0) it then either builds pd->reduced, the problem in cone form, or
+  // fills *room (load set) for the cones to be made inside the working
+  // problem, which presolve then reduces. 0 with the reduced problem built or
+  // the room given, 1811 when neither, -5002 (printed once with the
+  // constraint's name or "objective"), 1117 for a constraint left empty that
+  // cannot hold, 1001.
+  int (*screen)(Environment *env, Problem *lp, PresolveData *pd, PresolveQcpRoom *room);
+  // The cones of pd->cone_data over the reduced columns (col_status of the
+  // kept working columns) made quadratic constraints of red, the reduced
+  // problem just built; red null when presolve removed every column (only
+  // the cones' constants are checked then). 0, 1001 or 1117.
+  int (*finish)(Environment *env, Problem *lp, PresolveData *pd, Problem *red);
 };
 
 struct PresolveModule {

@@ -89,6 +89,7 @@ void presolve_free_data(Environment *env, Problem *lp) {
     }
     lp_free(env, &pd->reduced);
   }
+  if (pd->cone_middle) lp_free(env, &pd->cone_middle);
   presolve_free_working(pd);
   if (pd->copy_rules)
     if (const PresolveCopyOps *ops = presolve_modules_linearized_copy()) ops->release(&pd->copy_rules, lp_ticks(env));

@@ -114,6 +114,7 @@ void copy_settings(Environment *env, Problem *lp, PresolveData *pd, bool mip, bo
   pd->agg_fill = kParamAggfill.get(env);
   pd->qp_make_psd = kParamQpmakepsdind.get(env);
   pd->q_to_lin = kParamQtolinind.get(env);
+  pd->qcp_cones_inside = kParamQcpConesInPresolve.get(env);
   pd->p3031 = kParamCholPivotShift.get(env);
   pd->opt_target = kParamOptimalitytarget.get(env);
   pd->q_reform_level = kParamQReformLevel.get(env);
@@ -341,17 +342,27 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   pd->qcp_duals_off = qcons ? 0 : 1;
   copy_settings(env, lp, pd, mip, quad);
   env_presolve_settings(env, pd->remembered);
+  // The quadratic constraints are screened (a non-convex one is refused
+  // with its name). Either the reduced problem is built in cone form at once
+  // (no reduction of the working problem runs on it), or the owner asks for
+  // room to turn them into cones inside the working problem.
+  PresolveQcpRoom qroom{};
+  struct RoomRelease {
+    PresolveQcpRoom *r;
+    ~RoomRelease() {
+      if (r->release) r->release(r->owner);
+    }
+  } room_release{&qroom};
   if (qcons) {
-    // The quadratic constraints are screened (a non-convex one is refused
-    // with its name) and, for the barrier, the reduced problem is built in
-    // cone form at once: no reduction of the working problem runs on it.
-    return qcops->screen(env, work, pd);
+    st = qcops->screen(env, work, pd, &qroom);
+    if (st || !qroom.load) return st;
+    pd->dual_mode = -1;
   }
 
   // Sizes: the model's rows and matrix columns (structural plus range columns).
   const int32_t rows = d->nrows, cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
   // Edits of the problem cannot be mirrored onto a copy's columns.
-  pd->sync_state = pd->range_merge == 0 && pd->presolve_on && !mip && !quad && cols == d->ncols && lp->probtype != 4 &&
+  pd->sync_state = pd->range_merge == 0 && pd->presolve_on && !mip && !quad && !qcons && cols == d->ncols && lp->probtype != 4 &&
                            (pd->reduce == 1 || pd->reduce == 2) && pd->predual != 1 && !private_work
                        ? 1
                        : 0;
@@ -371,6 +382,15 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     if (st) return st;
     if (q_rows > INT32_MAX - static_cast<int64_t>(rows) || q_cols > INT32_MAX - static_cast<int64_t>(cols))
       return ZRVERR_SIZE_LIMITS;
+  }
+  // The cones' rows, columns and entries.
+  if (qroom.load) {
+    if (qroom.rows < 0 || qroom.cols < 0 || qroom.nnz < 0 || qroom.rows > INT32_MAX - q_rows - rows ||
+        qroom.cols > INT32_MAX - q_cols - cols || qroom.nnz > INT64_MAX - q_nnz_room)
+      return ZRVERR_SIZE_LIMITS;
+    q_rows += qroom.rows;
+    q_cols += qroom.cols;
+    q_nnz_room += qroom.nnz;
   }
   const int32_t room_rows = rows + static_cast<int32_t>(q_rows), room_cols = cols + static_cast<int32_t>(q_cols);
   pd->row_capacity = room_rows > 0 ? room_rows : 1;
@@ -420,7 +440,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     ok = pd->sos_status != nullptr;
   }
   const bool keep = (lp->protected_cols && lp->protected_cols->count > 0) || (d->sos && d->sos->count > 0) ||
-                    lp_has_indicators(work) || quad;
+                    lp_has_indicators(work) || quad || qroom.load;
   if (ok && keep) {
     pd->col_keep = pre_calloc<int32_t>(C);
     ok = pd->col_keep != nullptr;
@@ -435,7 +455,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   // Non-zeros of the model (basic presolve may drop the rows it finds redundant).
   int64_t nnz = 0;
   bool basic_done = false;
-  if (pd->p1060 && pre_primal_ok(pd) && !mip && !quad) {
+  if (pd->p1060 && pre_primal_ok(pd) && !mip && !quad && !qcons) {
     st = presolve_basic_bounds(env, work, pd->col_lb, pd->col_ub, pd->row_status);
     if (st) return st;
     for (int32_t i = 0; i < rows; ++i) pd->row_status[i] = pd->row_status[i] == 1 ? -1 : 0;
@@ -477,12 +497,12 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     st = copy_names(d->rowname, rows, room_rows, &pd->row_name, &pd->row_name_pool, &pd->row_name_pool_size);
     if (st) return st;
   }
-  st = presolve_fill_working(env, work, pd, d, rows, cols, basic_done, nullptr, nullptr, nullptr);
+  st = presolve_fill_working(env, work, pd, d, rows, cols, basic_done, nullptr, nullptr, qroom.load ? &qroom : nullptr);
   if (st) return st;
 
   const int32_t check = kParamReferenceCheck.get(env);
   // No reference point for a quadratic program presolved for the barrier.
-  if (!pd->range_merge && !(pd->p2096 < 1e20) && !(quad && method == 4)) {
+  if (!pd->range_merge && !(pd->p2096 < 1e20) && !(quad && method == 4) && !qcons) {
     if (check == 2) st = reference_from_start(env, pd, lp);
     if (check == 3) st = reference_from_solve(env, lp, pd);
   }
@@ -493,8 +513,9 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
 // ---------------------------------------------------------------------------
 // The working problem.
 int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpData *d, int32_t rows, int32_t cols,
-                          int basic_done, const double *lb, const double *ub, void *) {
+                          int basic_done, const double *lb, const double *ub, void *cone_room) {
   TickCounter *ticks = lp_ticks(env);
+  const auto *qroom = static_cast<const PresolveQcpRoom *>(cone_room);
   for (int32_t i = 0; i < rows; ++i) {
     pd->row_rhs[i] = d->rhs[i];
     pd->row_sense[i] = d->sense[i] == 'R' ? 'E' : d->sense[i];
@@ -594,6 +615,11 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
     }
     // Room for the entries a reformulation of Q adds to this column.
     if (qops) pos += qops->column_room(work, pd, j);
+    // Room for the entries the cones' rows give this column.
+    if (qroom && qroom->col_extra && j < qroom->col_extra_count) {
+      ordered = false;
+      pos += static_cast<int64_t>(qroom->col_extra[j]);
+    }
     if (pos - pd->col_beg[j] > 2100000000) return ZRVERR_SIZE_LIMITS;
     pd->col_len[j] = pd->col_active[j] = static_cast<int32_t>(pos - pd->col_beg[j]);
     pd->col_end[j] = pos;
@@ -613,6 +639,14 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
     rows = pd->row_count;
     cols = pd->col_count;
     pos = pd->col_beg[cols];
+  }
+  // The quadratic constraints become rows, columns and cones.
+  if (qroom && qroom->load) {
+    if (int st = qroom->load(env, work, pd, qroom->owner)) return st;
+    rows = pd->row_count;
+    cols = pd->col_count;
+    pos = pd->col_beg[cols];
+    ordered = false;
   }
   const int threads = presolve_row_copy_threads(env, rows, pos);
   presolve_build_row_copy_team(env, threads, rows, cols, pd->row_active, pd->col_beg, pd->col_end, pd->col_ind, 1e-13,

@@ -465,6 +465,13 @@ int uncrush_duals(Problem *lp, const Problem *red, const int32_t *map, SolutionR
     mem_free(&vec);
     return st;
   }
+  qcp_store_dual_vectors(s, vec, items);
+  return 0;
+}
+
+}  // namespace
+
+void qcp_store_dual_vectors(SolutionRecord *s, ConeVector *vec, int32_t items) {
   for (int32_t k = 0; k < s->qc_item_count && s->qc_items; ++k) {
     mem_free(&s->qc_items[k].index);
     mem_free(&s->qc_items[k].value);
@@ -472,10 +479,7 @@ int uncrush_duals(Problem *lp, const Problem *red, const int32_t *map, SolutionR
   mem_free(&s->qc_items);
   s->qc_items = vec;
   s->qc_item_count = items;
-  return 0;
 }
-
-}  // namespace
 
 int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const void *map, int duals) {
   TickCounter *ticks = lp_ticks(env);

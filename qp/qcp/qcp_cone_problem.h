@@ -12,6 +12,8 @@
 struct Environment;
 struct Problem;
 struct QcPresolveSet;
+struct SolutionRecord;
+struct ConeVector;
 
 // *out receives the reduced problem of lp (its own object, for the caller to
 // free) and *map one block (mem_alloc, the caller's) that tells where the
@@ -35,3 +37,7 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
 // duals, the reduced costs and the dual vector of every quadratic
 // constraint, else none. 0 or 1001.
 int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const void *map, int duals);
+
+// The dual vectors of the quadratic constraints (items of them, mem_alloc
+// blocks the record takes over) replace those s held.
+void qcp_store_dual_vectors(SolutionRecord *s, ConeVector *vec, int32_t items);

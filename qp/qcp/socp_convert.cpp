@@ -188,31 +188,6 @@ int push_item_records(PresolveData *pd, const WorkingTarget &w, const QuadConstr
 
 }  // namespace
 
-void presolve_cones_free(PresolveCones **cones) {
-  if (!cones || !*cones) return;
-  PresolveCones *c = *cones;
-  mem_free(&c->col_start);
-  mem_free(&c->col_count);
-  mem_free(&c->entries);
-  mem_free(&c->constants);
-  mem_free(&c->status);
-  mem_free(&c->member_start);
-  mem_free(&c->member_list);
-  mem_free(&c->active);
-  mem_free(cones);
-}
-
-void presolve_cones_fix_column(PresolveCones *pc, int32_t col, double v) {
-  if (!pc || col < 0 || col >= pc->col_total || pc->col_count[col] <= 0) return;
-  const double v2 = v * v;
-  for (int64_t p = pc->col_start[col]; p < pc->col_start[col] + pc->col_count[col]; ++p) {
-    const int32_t e = pc->entries[p];
-    if (e < 0) pc->constants[-e - 1] -= v2;
-    else pc->constants[e] += v2;
-  }
-  pc->col_count[col] = -pc->col_count[col];
-}
-
 int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *ticks, PresolveCones **out) {
   *out = nullptr;
   const int32_t n0 = pd->col_count, m0 = pd->row_count;
@@ -246,7 +221,9 @@ int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *tic
   pc->status = static_cast<int32_t *>(mem_calloc(count > 0 ? count : 1, sizeof(int32_t)));
   pc->active = static_cast<int32_t *>(mem_calloc(count > 0 ? count : 1, sizeof(int32_t)));
   pc->member_start = static_cast<int64_t *>(mem_calloc(static_cast<uint64_t>(count) + 1, sizeof(int64_t)));
-  if (!pc->constants || !pc->status || !pc->active || !pc->member_start) {
+  pc->item_row_start = static_cast<int32_t *>(mem_calloc(static_cast<uint64_t>(count) + 1, sizeof(int32_t)));
+  pc->first_new_col = n0;
+  if (!pc->constants || !pc->status || !pc->active || !pc->member_start || !pc->item_row_start) {
     presolve_cones_free(&pc);
     return ZRVERR_NO_MEMORY;
   }
@@ -257,6 +234,7 @@ int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *tic
     QuadConstr *c = set->items[k];
     const int32_t cls = set->item_class[k];
     const int32_t first_row = w.rows;
+    pc->item_row_start[k] = first_row;
     pc->status[k] = -1;
     w.begin_item();
     if (cls == QCP_CLASS_EMPTY) continue;
@@ -284,6 +262,7 @@ int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *tic
     pc->constants[k] = cone.f;
     pc->active[pc->active_count++] = k;
   }
+  pc->item_row_start[count] = w.rows;
   if (!st && w.overflow) st = ZRVERR_UNSUPPORTED;
   if (!st && (!name_new(pd->col_name, pd->col_name_pool, pd->col_name_pool_size, n0, n0, w.cols, "QCV") ||
               !name_new(pd->row_name, pd->row_name_pool, pd->row_name_pool_size, m0, m0, w.rows, "QCR")))

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cone_fixture.h"
+#include "runtime/param_access.h"
 #include "test_data.h"
 #include "test_tmp.h"
 #include "tools/cblib_loader.h"
@@ -27,7 +28,10 @@ using cone_form::build_cone_form;
 using cone_form::build_natural_form;
 using cone_form::cone_violation;
 
-class ConeCblibTest : public ConeEnvTest {};
+class ConeCblibTest : public ConeEnvTest {
+ protected:
+  void natural_form(bool inside);
+};
 
 const char *const kModels[] = {"nql30", "nql60", "qssp30", "qssp60", "sched_50_50_orig", "sched_50_50_scaled",
                                "nb", "nb_L1", "nb_L2", "nb_L2_bessel", "chainsing-1000-1"};
@@ -125,7 +129,11 @@ TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
 // columns of the affine rows, rotated cones as x'x - 2yz <= 0), which
 // presolve brings into cone form; and the LP and MPS copies of the smallest
 // ones read back and solved alike.
-TEST_F(ConeCblibTest, NaturalFormMeetsThePublishedOptima) {
+// inside: presolve turns the quadratic constraints into cones of its
+// working problem and reduces it (the hidden parameter), otherwise it
+// builds the reduced problem in cone form at once.
+void ConeCblibTest::natural_form(bool inside) {
+  ASSERT_EQ(ZRVsetintparam(env, kParamQcpConesInPresolve.number, inside ? 1 : 0), 0);
   const std::string dir = test_data_dir() + "/cblib";
   const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
@@ -167,14 +175,22 @@ TEST_F(ConeCblibTest, NaturalFormMeetsThePublishedOptima) {
       EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
       std::vector<double> x = values(p, m.nvar);
       EXPECT_LT(cone_violation(m, x), 1e-5);  // per row and cone, as above
-      if (p == lp)
-        std::printf("%s natural form: status %d, objective %.10g (published %.10g), %d iterations\n", name, stat,
-                    obj, want, ZRVgetbaritcnt(env, p));
+      if (p == lp) {
+        std::vector<double> dj(static_cast<size_t>(ZRVgetnumcols(env, p)));
+        const bool duals = !dj.empty() && ZRVgetdj(env, p, dj.data(), 0, static_cast<int>(dj.size()) - 1) == 0;
+        std::printf("%s natural form%s: status %d, objective %.10g (published %.10g), %d iterations, %s\n", name,
+                    inside ? " (cones in presolve)" : "", stat, obj, want, ZRVgetbaritcnt(env, p),
+                    duals ? "duals" : "no duals");
+      }
       ZRVfreeprob(env, &p);
     }
     ++solved;
   }
   if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
 }
+
+TEST_F(ConeCblibTest, NaturalFormMeetsThePublishedOptima) { natural_form(false); }
+
+TEST_F(ConeCblibTest, NaturalFormThroughReducedConesMeetsThePublishedOptima) { natural_form(true); }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // (checked on every binary point), and the optimizers' answers for a
 // non-convex constraint.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "qp/qcp/socp_convert.h"
 #include "qp/qcstore.h"
 #include "qp_fixture.h"
+#include "runtime/param_access.h"
 #include "test_tmp.h"
 #include "tests/alloc_failure.h"
 
@@ -980,6 +982,19 @@ TEST_F(SocpConvertTest, RoomShortOfTheCountsIsRefused) {
 // Hand-solved convex problems with quadratic constraints, solved by the
 // barrier through their cone form: the optimum, and the point checked on
 // the original data.
+// The presolve of quadratic constraints turning them into cones inside its
+// working problem (on) or building the reduced problem in cone form at once
+// (off), set through the environment's hidden parameter for the scope's life.
+struct ConesInPresolve {
+  ConesInPresolve(ZRVENVptr e, bool on) : env(e) {
+    EXPECT_EQ(ZRVgetintparam(env, kParamQcpConesInPresolve.number, &before), 0);
+    EXPECT_EQ(ZRVsetintparam(env, kParamQcpConesInPresolve.number, on ? 1 : 0), 0);
+  }
+  ~ConesInPresolve() { ZRVsetintparam(env, kParamQcpConesInPresolve.number, before); }
+  ZRVENVptr env;
+  int before = 0;
+};
+
 class QcpSolveTest : public QcpSetTest {
  protected:
   // Largest violation of the rows, bounds and quadratic constraints at x.
@@ -1034,6 +1049,17 @@ class QcpSolveTest : public QcpSetTest {
   int cone_form(ConeForm &f, int primal = 1, int shift = 1) {
     f.env = E();
     return qcp_cone_problem_build(E(), P(), set, 0, primal, shift, &f.red, &f.map);
+  }
+  // The run ended optimal at the hand-solved optimum with a point that holds
+  // on the model's own data.
+  void expect_optimum(double optimum) {
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)));
+    std::vector<double> x(ZRVgetnumcols(env, lp));
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    EXPECT_LT(violation(x), 1e-6);
   }
   void fresh() {
     ZRVfreeprob(env, &lp);
@@ -1130,6 +1156,24 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
          ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
        },
        0.5},
+      // Presolve would substitute x out of its only row, or fix x at 3 and
+      // drop it: a cone's columns stay, or hand their squares to its
+      // constant.
+      {"a free cone member in one row: min t, x^2 + y^2 - t^2 <= 0, x + y = 2",
+       [&] {
+         model({f, f, nn}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
+         rows({{1, 1, 0}}, "E", {2});
+         objective({0, 0, 1});
+       },
+       std::sqrt(2.0)},
+      {"a cone member fixed by a row: min 2t + y, x^2 + y^2 - t^2 <= 0, x = 3",
+       [&] {
+         model({f, f, nn}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
+         rows({{1, 0, 0}}, "E", {3});
+         objective({0, 1, 2});
+       },
+       // 2 sqrt(9 + y^2) + y is least at y = -sqrt(3).
+       3.0 * std::sqrt(3.0)},
       {"maximisation: max x + 2y, x^2 + y^2 <= 5, x in [0, 10]",
        [&] {
          model({{0, 10}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 5}});
@@ -1139,11 +1183,14 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
        5.0},
   };
   for (const Case &c : cases) {
+    for (int inside : {0, 1})
     for (int preind : {1, 0})
       for (int reduce : {0, 1, 2, 3})
         for (int hybrid : {0, 1}) {
           SCOPED_TRACE(std::string(c.what) + " preind " + std::to_string(preind) + " reduce " +
-                       std::to_string(reduce) + (hybrid ? " hybbaropt" : " baropt"));
+                       std::to_string(reduce) + (hybrid ? " hybbaropt" : " baropt") +
+                       (inside ? " cones in the working problem" : ""));
+          ConesInPresolve scope(env, inside != 0);
           ZRVfreeprob(env, &lp);
           int st = 0;
           lp = ZRVcreateprob(env, &st, "q");
@@ -1151,13 +1198,7 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
           ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
           ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, reduce), 0);
           ASSERT_EQ(hybrid ? ZRVhybbaropt(env, lp, 'n') : ZRVbaropt(env, lp), 0) << errors;
-          EXPECT_EQ(ZRVgetstat(env, lp), 1);
-          double obj = 0;
-          ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-          EXPECT_NEAR(obj, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum)));
-          std::vector<double> x(ZRVgetnumcols(env, lp));
-          ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-          EXPECT_LT(violation(x), 1e-6);
+          expect_optimum(c.optimum);
           // The constraint and the problem are as the caller left them.
           EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
           if (preind != 1 || reduce != 3 || hybrid) continue;
@@ -1530,7 +1571,7 @@ class QcpDualsTest : public QcpSolveTest {
         // complementarity allows.
         EXPECT_NEAR(dk[j], lambda * grad[j], 10 * tol) << "constraint " << k << " column " << j;
       }
-      EXPECT_LE(s * lambda, tol) << k;                      // a 'L' constraint
+      EXPECT_LE((c->sense == 'G' ? -s : s) * lambda, tol) << k;  // the sign of its sense
       EXPECT_NEAR(lambda * qslack[k], 0.0, tol) << k;        // complementary
     }
     for (int j = 0; j < n; ++j) EXPECT_NEAR(r[j], 0.0, tol) << "column " << j;
@@ -1654,14 +1695,126 @@ TEST_F(QcpDualsTest, SameDualsWithAndWithoutReductions) {
     return d;
   };
   const Duals with = solve(3);
-  for (int reduce : {0, 1, 2}) {
-    SCOPED_TRACE(reduce);
+  // Also when the reductions run over the cones inside presolve's working
+  // problem.
+  for (int inside : {0, 1})
+    for (int reduce : {0, 1, 2, 3}) {
+    if (!inside && reduce == 3) continue;
+    SCOPED_TRACE(std::to_string(reduce) + (inside ? " cones in the working problem" : ""));
+    ConesInPresolve scope(env, inside != 0);
     const Duals other = solve(reduce);
     EXPECT_NEAR(other.pi[0], with.pi[0], 1e-6);
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(other.dj[j], with.dj[j], 1e-6) << j;
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(other.vec[k], with.vec[k], 1e-6) << k;
   }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+}
+
+// With the cones inside presolve's working problem, the duals the way back
+// rebuilds are reported only where they hold: never wrong ones. A column
+// presolve fixed inside a cone takes its share of the cone's multiplier,
+// and what its bounds do not hold goes to the row that fixed or defined it.
+TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
+  ConesInPresolve scope(env, true);
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    double optimum;
+    bool duals;
+  };
+  const Case cases[] = {
+      {"ball with a linear part and a bound: min y - x, x^2 + y^2 - 2x <= 3, x <= 2",
+       [&] {
+         model({{-kInf, 2}, f}, {{{{0, 0, 1}, {1, 1, 1}}, {{0, -2.0}}, 'L', 3}});
+         objective({-1, 1});
+       },
+       // x = 2 holds, y = -sqrt(3) on the circle.
+       -2.0 - std::sqrt(3.0), true},
+      {"off-diagonal limit with a row: min -x - 2y, x^2 + xy + y^2 <= 3, x + y <= 1.5",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+         rows({{1, 1}}, "L", {1.5});
+         objective({-1, -2});
+       },
+       // Both hold: on x + y = 1.5 the largest y has y^2 - 1.5y - 0.75 = 0.
+       -2.25 - std::sqrt(5.25) / 2, true},
+      {"a >= constraint maximised: max x + 2y, -x^2 - y^2 >= -5, y <= 1",
+       [&] {
+         model({f, {-kInf, 1}}, {{{{0, 0, -1}, {1, 1, -1}}, {}, 'G', -5}});
+         objective({1, 2});
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       4.0, true},
+      {"rotated cone with members fixed by rows: min y + z, x1^2 + x2^2 <= 2yz, x1 = x2 = 1",
+       [&] {
+         model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
+         objective({0, 0, 1, 1});
+       },
+       2.0, true},
+      // Kept by the set (CALCQCPDUALS 2), then fixed by presolve: the
+      // column's entry of the vector is its share of the gradient.
+      {"a member fixed by its own bounds: min x + y, x^2 + y^2 + z^2 <= 3, z = 1, CALCQCPDUALS 2",
+       [&] {
+         ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 2), 0);
+         model({f, f, {1, 1}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, {}, 'L', 3}});
+         objective({1, 1, 0});
+       },
+       -2.0, true},
+      {"every column fixed by a row: min x + y, x^2 + y^2 <= 4, x = y = 1",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 4}});
+         rows({{1, 0}, {0, 1}}, "EE", {1, 1});
+         objective({1, 1});
+       },
+       2.0, true},
+      // The copy of x in the second cone is the conversion's own column,
+      // fixed with x: its cone's multiplier gives its part, the rest goes to
+      // the row that defines it.
+      {"one column in two rotated cones: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = 1",
+       [&] {
+         model({f, nn, nn, nn, nn}, {{{{0, 0, 1}, {2, 1, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {4, 3, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0, 0}}, "E", {1});
+         objective({0, 1, 1, 1, 1});
+       },
+       // 2yz >= 1 at least y + z = sqrt(2), twice.
+       2.0 * std::sqrt(2.0), true},
+      // Every column of the second cone fixed: nothing tells its multiplier,
+      // so no duals rather than guessed ones.
+      {"a second cone fixed whole: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = u = w = 1",
+       [&] {
+         model({f, nn, nn, nn, nn}, {{{{0, 0, 1}, {2, 1, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {4, 3, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}, "EEE", {1, 1, 1});
+         objective({0, 1, 1, 1, 1});
+       },
+       2.0 + std::sqrt(2.0), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    c.make();
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    expect_optimum(c.optimum);
+    std::vector<double> dj(ZRVgetnumcols(env, lp));
+    const int got = ZRVgetdj(env, lp, dj.data(), 0, static_cast<int>(dj.size()) - 1);
+    if (c.duals) {
+      ASSERT_EQ(got, 0);
+      check(1e-6);
+    } else {
+      EXPECT_EQ(got, 1232);
+    }
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
+  }
+  {
+    SCOPED_TRACE("a cone left with no point once its columns are fixed: x^2 + y^2 <= 4, x = y = 2");
+    fresh();
+    model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 4}});
+    rows({{1, 0}, {0, 1}}, "EE", {2, 2});
+    const int st = ZRVbaropt(env, lp);
+    EXPECT_TRUE(st == 1117 || (st == 0 && ZRVgetstat(env, lp) == 3)) << st << " " << ZRVgetstat(env, lp);
+  }
 }
 
 TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
@@ -1725,6 +1878,9 @@ TEST_F(QcpSolveTest, FailedAllocationsAnswerCleanly) {
   model({f, f, nn, nn}, {{{{0, 0, 1}, {1, 1, 1}, {3, 2, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {1, 1, 2}}, {{2, 1.0}}, 'L', 9}});
   rows({{1, 0, 0, 0}, {0, 1, 0, 0}}, "EE", {1, 1});
   objective({0, 0, 1, 1});
+  for (int inside : {0, 1}) {
+  SCOPED_TRACE(inside ? "cones in the working problem" : "cone form at once");
+  ConesInPresolve scope(env, inside != 0);
   int failures = 0;
   for (int64_t nth = 1; nth < 20000; ++nth) {
     int st;
@@ -1746,6 +1902,7 @@ TEST_F(QcpSolveTest, FailedAllocationsAnswerCleanly) {
   double obj = 0;
   ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
   EXPECT_NEAR(obj, 2.0, 1e-6);
+  }
 }
 
 }  // namespace
@@ -1810,6 +1967,9 @@ namespace {
 TEST_F(QcpSolveTest, SolutionFileHasTheQuadraticSection) {
   model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 2}, {{{0, 0, 1}}, {}, 'L', 9}});
   objective({1, 1});
+  for (int inside : {0, 1}) {
+  SCOPED_TRACE(inside ? "cones in the working problem" : "cone form at once");
+  ConesInPresolve scope(env, inside != 0);
   ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
   const std::string path = test_tmp_path("qcp_solution.sol");
   ASSERT_EQ(ZRVsolwrite(env, lp, path.c_str()), 0) << errors;
@@ -1825,10 +1985,18 @@ TEST_F(QcpSolveTest, SolutionFileHasTheQuadraticSection) {
   EXPECT_LT(text.find("</linearConstraints>") == std::string::npos ? 0 : text.find("</linearConstraints>"), q);
   EXPECT_NE(text.find("name=\"c1\"", q), std::string::npos) << text;
   EXPECT_NE(text.find("name=\"c2\"", q), std::string::npos) << text;
-  // c2: 9 - x^2 at x = -1.
-  EXPECT_NE(text.find("slack=\"8", q), std::string::npos) << text;
+  // c2: 9 - x^2 at the reported x, which is near -1 (the optimum's
+  // objective is flat along the circle, so x itself is only near it).
+  double x[2] = {0, 0};
+  ASSERT_EQ(ZRVgetx(env, lp, x, 0, 1), 0);
+  EXPECT_NEAR(x[0], -1.0, 1e-3);
+  const size_t c2 = text.find("name=\"c2\"", q);
+  const size_t at = c2 == std::string::npos ? c2 : text.find("slack=\"", c2);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NEAR(std::atof(text.c_str() + at + 7), 9 - x[0] * x[0], 1e-9) << text;
   for (const char *m : {"maxQCPrimalResidual", "maxQCSlackInfeas", "maxQCSlack"})
     EXPECT_NE(text.find(m), std::string::npos) << m << "\n" << text;
+  }
 }
 
 }  // namespace

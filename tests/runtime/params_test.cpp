@@ -16,7 +16,7 @@ using Params = EnvFixture;
 }  // namespace
 
 TEST(ParamTable, CountsTypesAndIndexes) {
-  ASSERT_EQ(param_def_count, 371);
+  ASSERT_EQ(param_def_count, 372);
   std::map<uint32_t, int> all, pub;
   for (int i = 0; i < param_def_count; i++) {
     const ParameterDef *d = param_defs[i];
@@ -29,7 +29,7 @@ TEST(ParamTable, CountsTypesAndIndexes) {
     }
     EXPECT_EQ(param_lookup(d->number), d);
   }
-  EXPECT_EQ(all[PARAM_TYPE_INT], 242);
+  EXPECT_EQ(all[PARAM_TYPE_INT], 243);
   EXPECT_EQ(all[PARAM_TYPE_LONG], 40);
   EXPECT_EQ(all[PARAM_TYPE_DBL], 80);
   EXPECT_EQ(all[PARAM_TYPE_STR], 9);
