@@ -752,6 +752,47 @@ TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
   }
 }
 
+// A step that would carry a basic variable already past its bound further
+// out moves that bound to where the step can start from instead, and the
+// run ends on the own bounds. min (x-3)^2 + (z+0.1)^2 s.t.
+// -0.01 x + y + z = c = 1 + 5e-7, x, z in [0, 10], y in [0, 1], from the
+// basis of y alone: y starts at c, past its upper bound by half the
+// feasibility tolerance (a feasible start), and x's step raises it at the
+// rate 0.01, so the step to y's bound is -5e-5, well below what the Harris
+// tolerance allows; y leaves at its shifted bound. By hand: y = 1 (the
+// unshifted bound, exactly), z = c - 1 + 0.01 x, and the stationarity of x
+// and z gives x = (2.999 - 0.01 (c - 1)) / 1.0001 and the row dual 2 (z + 0.1).
+TEST_F(QpSimplexTest, StepsShiftTheBoundOfAValuePastItAndTakeTheShiftOff) {
+  const double c = 1 + 5e-7, xs = (2.999 - 0.01 * (c - 1)) / 1.0001, zs = c - 1 + 0.01 * xs;
+  for (const char *how : {"primopt", "qpopt1", "qpopt2"}) {
+    SCOPED_TRACE(how);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    build(1, {-6, 0, 0.2}, {0, 0, 0}, {10, 1, 10}, {{-0.01, 1, 1}}, {c}, "E", {{2, 0, 0}, {0, 0, 0}, {0, 0, 2}});
+    int cstat[3] = {0, 1, 0}, rstat[1] = {0};
+    ASSERT_EQ(ZRVcopybase(env, lp, cstat, rstat), 0);
+    ASSERT_EQ(solve(how), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0, x[3] = {0, 0, 0}, pi = 0.0;
+    ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, &pi, nullptr, nullptr), 0);
+    EXPECT_NEAR(obj, xs * xs - 6 * xs + zs * zs + 0.2 * zs, 1e-9);
+    EXPECT_NEAR(x[0], xs, 1e-9);
+    EXPECT_EQ(x[1], 1.0);  // on its own upper bound, not the shifted one
+    EXPECT_NEAR(x[2], zs, 1e-9);
+    EXPECT_NEAR(pi, 2 * (zs + 0.1), 1e-9);
+    expect_kkt(1e-9);
+    // The model's bounds are as built.
+    double lb[3], ub[3];
+    ASSERT_EQ(ZRVgetlb(env, lp, lb, 0, 2), 0);
+    ASSERT_EQ(ZRVgetub(env, lp, ub, 0, 2), 0);
+    EXPECT_EQ(ub[1], 1.0);
+    EXPECT_EQ(lb[1], 0.0);
+    EXPECT_NE(results.find("Removing shift (1)."), std::string::npos) << results;
+  }
+}
+
 // The limits stop the run with their status; a time limit of 0 is reached
 // before the first iteration.
 TEST_F(QpSimplexTest, LimitsStopTheRun) {
