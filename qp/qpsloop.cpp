@@ -1013,6 +1013,10 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   int final_passes = 0;
   int mends = 0;  // runs of the two phases after a failed final check
   bool dual_step_made = false;  // a dual-type step changed the basis
+  // The two phases of the dual method mend a basis that was optimal on
+  // perturbed or shifted data, or failed the final check: a vertex start
+  // of the primal method would throw that basis away.
+  bool mending = false;
   const bool logging = kParamSimdisplay.get(env) > 0;
   QpLogState log{.refactor_count = r.bf.factorizations, .phase = 0};
   // The last basis with every pair whole whose factorization succeeded: a
@@ -1107,6 +1111,10 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     r.costs_own = false;
     r.own_bounds();
     r.perturb.shifts = 0;
+    // A run that took shifts off before it hands over would meet the same
+    // shifts from the vertex again: the primal method's run shifts no more.
+    if (r.shift_removals > 0) r.perturb.shift_enabled = 0;
+    mending = false;
     broken = -1;
     must_enter = -1;
     int outcome = 0;
@@ -1314,7 +1322,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         // enters with the sign its partner's bound asks, the step stops at
         // the first reduced cost reaching zero, whose primal variable then
         // enters and moves the broken pair's to its bound.
-        if (!dual_step_made) {
+        if (!dual_step_made && !mending) {
           if (r.pivots_since_factor > 0) {
             if (int st = refactor()) return st;
             continue;
@@ -1356,6 +1364,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           r.own_bounds();
           compute_basic_values(&r);
           r.relax = true;
+          mending = true;
           final_passes = 0;
           set_all_position_bounds(&r, -1);
           continue;
@@ -1374,6 +1383,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           r.costs_own = false;
           compute_basic_values(&r);
           r.relax = true;
+          mending = true;
           final_passes = 0;
           set_all_position_bounds(&r, -1);
           continue;
@@ -1400,6 +1410,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           // method's two phases from this basis mend them.
           ++mends;
           r.relax = true;
+          mending = true;
           final_passes = 0;
           set_all_position_bounds(&r, -1);
           continue;
