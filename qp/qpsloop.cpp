@@ -69,6 +69,7 @@ constexpr double kCostPerturbation = 1e-4;
 constexpr int kMaxOpenPairRetries = 3;   // a fresh factorization, then restarts
 constexpr int kDualRestarts = 5;         // restarts of the dual method before it hands over
 constexpr int64_t kCarefulSteps = 200;   // checkpoints after every step once a restart was needed
+constexpr uint64_t kCarefulMinTicks = 1000000000;  // the careful checkpoints' budget of factorization ticks, at least
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
 constexpr int kFirstNonFactorCode = 9100;  // the factorization's internal codes lie below, from 9000
 constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
@@ -1035,6 +1036,13 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   const int64_t checkpoint_interval = std::max<int64_t>(kCheckpointInterval, r.rows / kRowsPerCheckpointPivot);
   int open_pair_retries = 0;  // recoveries from a broken pair whose step nothing limits, since the checkpoint
   int64_t careful_steps = 0;  // checkpoints still to take after each step
+  // Those checkpoints factor after every step: on a large basis that can
+  // cost far more than the run did so far (cont-101's dual method spent two
+  // thirds of its time there). They last while their factorizations have
+  // cost no more ticks than the run had spent up to the restart (or a
+  // fixed floor, so that small runs keep all of them).
+  const uint64_t run_start_ticks = env_counter(env)->count;
+  uint64_t careful_budget = 0;
   auto keep = [&]() {
     cp.head = r.head;
     cp.status = r.status;
@@ -1070,6 +1078,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     cp.factorizations = r.bf.factorizations;
     cp.first_entering = -1;
     careful_steps = kCarefulSteps;
+    careful_budget = std::max<uint64_t>(env_counter(env)->count - run_start_ticks, kCarefulMinTicks);
     return 0;
   };
   // A factorization the loop asks for, with the restart after a singular one.
@@ -1248,7 +1257,13 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
          (r.pivots_since_factor > 0 && (careful_steps > 0 || r.pivots_since_factor >= checkpoint_interval)))) {
       // Every pair is whole: a new checkpoint on fresh factors.
       if (r.bf.factorizations == cp.factorizations) {
+        const uint64_t before = env_counter(env)->count;
         const int st = factor(&r);
+        if (careful_steps > 0) {
+          const uint64_t spent = env_counter(env)->count - before;
+          careful_budget = spent < careful_budget ? careful_budget - spent : 0;
+          if (careful_budget == 0) careful_steps = 0;
+        }
         if (st == LU_REPAIRED) {
           if (const int rs = restart()) return rs;
           continue;
