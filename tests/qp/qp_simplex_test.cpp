@@ -3,6 +3,7 @@
 // model's own data, the solution statuses of crafted QPs, and bad calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -558,6 +559,48 @@ TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
   ASSERT_NE(first, std::string::npos) << warnings;
   EXPECT_EQ(warnings.find("Advanced basis is singular.", first + 1), std::string::npos) << warnings;
   EXPECT_NE(results.find("\nUsing LP solver to compute a starting basis.\n"), std::string::npos) << results;
+}
+
+// A step resting on a pivot below the pivot tolerance on fresh factors sets
+// its column aside while other candidates are tried; the column comes back
+// once the round is over and, with nothing else left, enters on that pivot.
+// min -100 x1 + x1^2/2 - x2 + x2^2/2 s.t. 5e-9 x1 <= 0, x2 <= 2, from the
+// slack basis: x1 has the larger reduced cost, but its step stops at once
+// on row 1's slack (at zero, pivot 5e-9) before the Harris bound lets the
+// reduced cost's own position (step 100) compete. By hand: x1 = 0 (the row
+// as written), x2 = 1, f = -0.5.
+TEST_F(QpSimplexTest, TinyPivotOnFreshFactorsStartsATrialRound) {
+  for (const char *how : {"primopt", "qpopt2"}) {
+    SCOPED_TRACE(how);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 2), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    build(1, {-100, -1}, {0, 0}, {1000, 10}, {{5e-9, 0}, {0, 1}}, {0, 2}, "LL", {{1, 0}, {0, 1}});
+    int cstat[2] = {0, 0}, rstat[2] = {1, 1};
+    ASSERT_EQ(ZRVcopybase(env, lp, cstat, rstat), 0);
+    ASSERT_EQ(solve(how), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0, x[2] = {1, 0};
+    ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(obj, -0.5, 1e-9);
+    EXPECT_NEAR(x[0], 0.0, 1e-9);
+    EXPECT_NEAR(x[1], 1.0, 1e-9);
+    // The entering column of each logged iteration, in order.
+    std::vector<std::string> entered;
+    std::istringstream lines(results.substr(results.find("Out Variable")));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string iteration, objective, in;
+      if (!(fields >> iteration >> objective >> in)) break;
+      entered.push_back(in);
+    }
+    ASSERT_GE(entered.size(), 2u) << results;
+    EXPECT_EQ(entered[0], "x2") << results;  // x1 set aside
+    EXPECT_NE(std::find(entered.begin() + 1, entered.end(), "x1"), entered.end()) << results;
+  }
 }
 
 // The dual method (method 2) from a basis whose basic primal values lie
