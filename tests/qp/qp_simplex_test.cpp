@@ -836,6 +836,35 @@ TEST_F(QpSimplexTest, StepsShiftTheBoundOfAValuePastItAndTakeTheShiftOff) {
   }
 }
 
+// The dual method's steps keep the reduced costs' signs: one already past
+// zero (within the optimality tolerance) that a step would carry further
+// has its cost shifted instead, and the run ends on the own costs.
+// min x0^2/2 + x1^2/2 + 0.01 x0 x1 - 2 x0 + c1 x1, x0 in [0, 1], x1 in
+// [0, 10], c1 = -0.02 - 5e-7, from x0 basic (at 2, above its bound) and x1
+// at lower with reduced cost 0.01 x0 + c1 = -5e-7: bringing x0 down lowers
+// that reduced cost at the rate 0.01, a step of -5e-5 to its bound. By hand:
+// x0 = 1 (at upper, reduced cost 1 + 0.01 x1 - 2 < 0), x1 = -0.01 - c1.
+TEST_F(QpSimplexTest, DualStepsShiftACostPastZeroAndTakeTheShiftOff) {
+  const double c1 = -0.02 - 5e-7, x1 = -0.01 - c1;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  build(1, {-2, c1}, {0, 0}, {1, 10}, {{1, 1}}, {100}, "L", {{1, 0.01}, {0.01, 1}});  // the row never binds
+  int cstat[2] = {1, 0}, rstat[1] = {1};
+  ASSERT_EQ(ZRVcopybase(env, lp, cstat, rstat), 0);
+  ASSERT_EQ(solve("qpopt2"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double obj = 0.0, x[2] = {0, 0}, dj[2] = {0, 0};
+  ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, nullptr, nullptr, dj), 0);
+  EXPECT_EQ(x[0], 1.0);
+  EXPECT_NEAR(x[1], x1, 1e-12);
+  EXPECT_NEAR(obj, 0.5 + 0.5 * x1 * x1 + 0.01 * x1 - 2 + c1 * x1, 1e-12);
+  EXPECT_NEAR(dj[0], 1 + 0.01 * x1 - 2, 1e-12);  // the own cost, not a shifted one
+  EXPECT_NEAR(dj[1], 0.0, 1e-12);
+  expect_kkt(1e-9);
+  EXPECT_NE(results.find("Removing shift (1)."), std::string::npos) << results;
+  EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
+}
+
 // The limits stop the run with their status; a time limit of 0 is reached
 // before the first iteration.
 TEST_F(QpSimplexTest, LimitsStopTheRun) {
