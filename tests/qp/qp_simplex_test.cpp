@@ -638,6 +638,27 @@ TEST_F(QpSimplexTest, PrimalMethodPerturbsItsBoundsWhenItsStepsStall) {
   expect_feasible_x();
 }
 
+// qpilotno's primal steps shift bounds; once optimal on them the own bounds
+// come back and the dual method's two phases mend the basis, where a column
+// without curvature must not send the run back to a vertex of the
+// constraints (it did, and met the same shifts from there, until the time
+// limit): one vertex start, the shifts taken off, the published optimum
+// well within the iteration limit.
+TEST_F(QpSimplexTest, ShiftsTakenOffAreMendedFromTheBasisInHand) {
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);  // the path that met the loop
+  // About 20000 iterations suffice; each round of the loop took as many.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ITLIM, 100000), 0);
+  solve_at_published_optimum(dir, table, "qpilotno", "qpopt1");
+  const std::string start = "Using LP solver to compute a starting basis.";
+  const size_t first = results.find(start);
+  ASSERT_NE(first, std::string::npos) << results;
+  EXPECT_EQ(results.find(start, first + 1), std::string::npos) << results;
+  EXPECT_NE(results.find("Removing shift ("), std::string::npos) << results;
+}
+
 // A singularity tolerance far above the ratio test's smallest pivot makes
 // the factorization refuse bases the steps reached: the run restarts from
 // its kept basis, keeps the column that led there out of pricing, and
