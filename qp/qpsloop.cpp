@@ -1104,6 +1104,11 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   // kDualStallGap (relative) in kPrimalStallLimit iterations, the bounds of
   // the basic primal variables are perturbed (once per run), so that
   // degenerate steps become short ones that lower the objective.
+  // Neither watch shifts the whole basis (qp_shift_bounds, qp_shift_costs):
+  // where they act, every basic value is within its bounds or signs to the
+  // feasibility tolerance (the ratio test shifts single candidates as they
+  // are met, and recomputed values past a bound are mended by the dual
+  // method's two phases), so such a shift would find nothing to move.
   struct {
     int64_t checked = 0, progress = 0;
     double objective = 0.0;
