@@ -40,6 +40,16 @@ constexpr double kHarrisShare = 0.1;     // the ratio test's Harris tolerance ov
 constexpr int64_t kRecomputeInterval = 100;
 constexpr int kFinalRefinements = 3;     // refinement steps of the final basic values
 constexpr int kMaxFinalPasses = 5;       // re-checks of an optimal basis after factoring it afresh
+constexpr int32_t kMaxShiftRemovals = 100;  // removals of shifts after which the ratio test shifts no more
+// The ratio test shifts a bound or cost only by up to this many feasibility
+// tolerances: its steps leave values past their bounds by the Harris
+// tolerance at most, and larger violations come from values recomputed on
+// the fresh factors of a poorly conditioned basis. Shifting those would
+// solve another problem (liswet7's dual method met reduced costs 57 past
+// zero after one refactorization, shifted them, and its objective wandered
+// until its stall watch handed over); a step of length zero that pivots the
+// value out of the basis repairs them instead.
+constexpr double kShiftCap = 100.0;
 constexpr int kMaxMends = 2;             // mending runs after a final check that failed
 constexpr int kMaxRestarts = 50;         // restarts from kept bases before a singular basis is an error
 // Pivots between checkpoints: at least this many, and one per this many KKT
@@ -59,6 +69,7 @@ constexpr double kCostPerturbation = 1e-4;
 constexpr int kMaxOpenPairRetries = 3;   // a fresh factorization, then restarts
 constexpr int kDualRestarts = 5;         // restarts of the dual method before it hands over
 constexpr int64_t kCarefulSteps = 200;   // checkpoints after every step once a restart was needed
+constexpr uint64_t kCarefulMinTicks = 1000000000;  // the careful checkpoints' budget of factorization ticks, at least
 constexpr double kNoObjectiveLimit = 1e75;  // an objective limit this large is none
 constexpr int kFirstNonFactorCode = 9100;  // the factorization's internal codes lie below, from 9000
 constexpr int kQpCallbackContext = 9;    // where-from code of the LP callback in this run
@@ -96,11 +107,19 @@ struct Run {
   std::vector<int32_t> alpha_idx;  // the transformed entering column packed for the ratio test
   std::vector<double> alpha_val;
   RatioWork *rw = nullptr;
-  PerturbationRecord perturb{};  // no shifts; the magnitude of a cost perturbation
+  // The magnitude of a cost perturbation, and the count of the shifts the
+  // ratio test made (bounds in primal-type steps, costs in dual-type ones)
+  // since they were last taken off.
+  PerturbationRecord perturb{};
+  int32_t shift_removals = 0;
   // The right-hand side the basic values solve: the KKT problem's, or while
-  // the costs are perturbed a copy with moved stationarity rows.
+  // the costs are perturbed or shifted a copy with moved stationarity rows.
+  // costs_own: the copy still equals the KKT problem's (made for the
+  // ratio test of a dual-type step, which may shift a cost in it).
   std::vector<double> cost_rhs;
+  bool costs_own = false;
   const double *row_rhs() const { return cost_rhs.empty() ? d->rhs : cost_rhs.data(); }
+  bool costs_moved() const { return !cost_rhs.empty() && !costs_own; }
   double feas_tol = 1e-6, opt_tol = 1e-6, eprhs = 1e-6;
   double omega = 1.0;  // the run's objective is the QP's divided by omega
   bool balanced = false;  // the factors are those of the geometrically balanced matrix
@@ -362,9 +381,8 @@ void set_all_position_bounds(Run *r, int32_t broken) {
 // `broken` the primal variable of the broken pair (-1 when none) and the
 // basis position of the entering column's complement.
 QpTableau tableau_of(Environment *env, Run *r, int32_t broken, int32_t entering_pos) {
-  // Nothing is shifted (r->perturb allows no shifts): the working bounds are
-  // the KKT problem's own but while perturbed, the right-hand side too but
-  // for perturbed costs.
+  // The working bounds are the KKT problem's own but while perturbed or
+  // shifted, the right-hand side too but for perturbed or shifted costs.
   LpData *d = const_cast<LpData *>(r->d);
   return QpTableau{.x = r->xb.data(),
                    .lower = r->pos_lo.data(),
@@ -395,7 +413,8 @@ QpTableau tableau_of(Environment *env, Run *r, int32_t broken, int32_t entering_
                    .eprhs = r->eprhs,
                    .scale_a = 1.0,
                    .perturb = &r->perturb,
-                   .env = env};
+                   .env = env,
+                   .shift_max = kShiftCap * r->feas_tol};
 }
 
 
@@ -460,7 +479,9 @@ double primal_infeasibility(Environment *env, Run *r) {
 // those reduced costs change (each is the unit column of its stationarity
 // row), so the basis stays as it was.
 void perturb_costs(Environment *env, Run *r) {
-  r->cost_rhs.assign(r->d->rhs, r->d->rhs + r->rows);
+  // Costs shifted so far stay shifted under the perturbation.
+  if (r->cost_rhs.empty()) r->cost_rhs.assign(r->d->rhs, r->d->rhs + r->rows);
+  r->costs_own = false;
   double big = 1.0;
   for (int32_t j = 0; j < r->pairs; ++j) big = std::fmax(big, std::fabs(r->d->rhs[r->m + j]));
   r->perturb.magnitude = kCostPerturbation * big;
@@ -509,6 +530,13 @@ Step ratio_test(Environment *env, Run *r, int32_t e, int dir, int32_t broken) {
   const PackedSparseVector alpha{.count = static_cast<int32_t>(r->alpha_idx.size()),
                                  .indices = r->alpha_idx.data(),
                                  .values = r->alpha_val.data()};
+  // A dual-type step may shift the cost of a reduced cost already past its
+  // bound: it writes into the run's own copy of the right-hand side.
+  if (r->dual_type && r->cost_rhs.empty()) {
+    r->cost_rhs.assign(r->d->rhs, r->d->rhs + r->rows);
+    r->costs_own = true;
+  }
+  const int64_t shifts_before = r->perturb.shifts;
   QpTableau t = tableau_of(env, r, broken, broken < 0 ? r->pos[r->complement(e)] : -1);
   // The gradient along the step: the reduced cost that must reach zero (in
   // a dual-type step it starts at zero, but for the broken pair's).
@@ -524,6 +552,12 @@ Step ratio_test(Environment *env, Run *r, int32_t e, int dir, int32_t broken) {
   r->rw->col_nnz = r->d->matcnt;
   Step s;
   s.status = qp_ratio_test(r->rw, &t, dir, &alpha, e, g, c, env_counter(env));
+  if (r->perturb.shifts != shifts_before) {
+    // A candidate past its bound had its bound (or cost) moved to where it
+    // stands instead: the pricing keys of the moved pairs follow.
+    if (r->dual_type) r->costs_own = false;
+    r->keys_stale = true;
+  }
   if (s.status == kQpRatioUnbounded) return s;
   if (r->rw->leaving_pos < 0) {
     // The entering variable reaches its other bound, or nothing limits it.
@@ -836,6 +870,8 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   QpFixedGuard fixed;
   if (int st = qp_remove_fixed(kkt, &fixed.fx)) return st;
   r.own_bounds();
+  r.perturb.shift_enabled = 1;
+  r.perturb.shift_limit = SPLX_NO_LIMIT;
   ObjectiveScale scaled;
   r.omega = ObjectiveScale::choose(r.d, r.n, r.m);
   scaled.apply(kkt->data, r.n, r.m, r.omega);
@@ -978,6 +1014,10 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   int final_passes = 0;
   int mends = 0;  // runs of the two phases after a failed final check
   bool dual_step_made = false;  // a dual-type step changed the basis
+  // The two phases of the dual method mend a basis that was optimal on
+  // perturbed or shifted data, or failed the final check: a vertex start
+  // of the primal method would throw that basis away.
+  bool mending = false;
   const bool logging = kParamSimdisplay.get(env) > 0;
   QpLogState log{.refactor_count = r.bf.factorizations, .phase = 0};
   // The last basis with every pair whole whose factorization succeeded: a
@@ -996,6 +1036,13 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   const int64_t checkpoint_interval = std::max<int64_t>(kCheckpointInterval, r.rows / kRowsPerCheckpointPivot);
   int open_pair_retries = 0;  // recoveries from a broken pair whose step nothing limits, since the checkpoint
   int64_t careful_steps = 0;  // checkpoints still to take after each step
+  // Those checkpoints factor after every step: on a large basis that can
+  // cost far more than the run did so far (cont-101's dual method spent two
+  // thirds of its time there). They last while their factorizations have
+  // cost no more ticks than the run had spent up to the restart (or a
+  // fixed floor, so that small runs keep all of them).
+  const uint64_t run_start_ticks = env_counter(env)->count;
+  uint64_t careful_budget = 0;
   auto keep = [&]() {
     cp.head = r.head;
     cp.status = r.status;
@@ -1031,6 +1078,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     cp.factorizations = r.bf.factorizations;
     cp.first_entering = -1;
     careful_steps = kCarefulSteps;
+    careful_budget = std::max<uint64_t>(env_counter(env)->count - run_start_ticks, kCarefulMinTicks);
     return 0;
   };
   // A factorization the loop asks for, with the restart after a singular one.
@@ -1056,6 +1104,11 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   // kDualStallGap (relative) in kPrimalStallLimit iterations, the bounds of
   // the basic primal variables are perturbed (once per run), so that
   // degenerate steps become short ones that lower the objective.
+  // Neither watch shifts the whole basis (qp_shift_bounds, qp_shift_costs):
+  // where they act, every basic value is within its bounds or signs to the
+  // feasibility tolerance (the ratio test shifts single candidates as they
+  // are met, and recomputed values past a bound are mended by the dual
+  // method's two phases), so such a shift would find nothing to move.
   struct {
     int64_t checked = 0, progress = 0;
     double objective = 0.0;
@@ -1069,7 +1122,13 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   const int64_t primal_stall_limit = perlim > 0 ? perlim : kPrimalStallLimit;
   auto to_primal_method = [&](bool *ended) -> int {
     r.cost_rhs.clear();
+    r.costs_own = false;
     r.own_bounds();
+    r.perturb.shifts = 0;
+    // A run that took shifts off before it hands over would meet the same
+    // shifts from the vertex again: the primal method's run shifts no more.
+    if (r.shift_removals > 0) r.perturb.shift_enabled = 0;
+    mending = false;
     broken = -1;
     must_enter = -1;
     int outcome = 0;
@@ -1203,7 +1262,13 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
          (r.pivots_since_factor > 0 && (careful_steps > 0 || r.pivots_since_factor >= checkpoint_interval)))) {
       // Every pair is whole: a new checkpoint on fresh factors.
       if (r.bf.factorizations == cp.factorizations) {
+        const uint64_t before = env_counter(env)->count;
         const int st = factor(&r);
+        if (careful_steps > 0) {
+          const uint64_t spent = env_counter(env)->count - before;
+          careful_budget = spent < careful_budget ? careful_budget - spent : 0;
+          if (careful_budget == 0) careful_steps = 0;
+        }
         if (st == LU_REPAIRED) {
           if (const int rs = restart()) return rs;
           continue;
@@ -1254,7 +1319,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         // steps from here confirm the reduced costs' signs, and the run ends
         // as the primal method's does.
         r.dual_type = false;
-        if (!r.cost_rhs.empty()) {
+        if (r.costs_moved()) {
           // With the own costs back some reduced costs may have the wrong
           // sign by the size of the perturbation: phase 1 again.
           remove_cost_perturbation(&r);
@@ -1277,7 +1342,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         // enters with the sign its partner's bound asks, the step stops at
         // the first reduced cost reaching zero, whose primal variable then
         // enters and moves the broken pair's to its bound.
-        if (!dual_step_made) {
+        if (!dual_step_made && !mending) {
           if (r.pivots_since_factor > 0) {
             if (int st = refactor()) return st;
             continue;
@@ -1319,6 +1384,26 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           r.own_bounds();
           compute_basic_values(&r);
           r.relax = true;
+          mending = true;
+          final_passes = 0;
+          set_all_position_bounds(&r, -1);
+          continue;
+        }
+        if (r.perturb.shifts > 0 || r.costs_moved()) {
+          // Optimal on shifted bounds or costs: the own ones back, exactly
+          // (copies of the KKT problem's), and the dual method's two phases
+          // mend what that moved. Past many removals the ratio test stops
+          // shifting, so that this ends.
+          if (kParamSimdisplay.get(env) != 0)
+            msg_printf(env->chan_results, "Removing shift (%lld).\n", static_cast<long long>(r.perturb.shifts));
+          r.perturb.shifts = 0;
+          if (++r.shift_removals > kMaxShiftRemovals) r.perturb.shift_enabled = 0;
+          r.own_bounds();
+          r.cost_rhs.clear();
+          r.costs_own = false;
+          compute_basic_values(&r);
+          r.relax = true;
+          mending = true;
           final_passes = 0;
           set_all_position_bounds(&r, -1);
           continue;
@@ -1345,6 +1430,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           // method's two phases from this basis mend them.
           ++mends;
           r.relax = true;
+          mending = true;
           final_passes = 0;
           set_all_position_bounds(&r, -1);
           continue;
@@ -1478,7 +1564,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       // The objective limit: a primal-feasible basis passing it on the
       // improving side, or a dual-type one passing it on the other (on the
       // QP's own costs only: a perturbed objective bounds nothing).
-      const bool dual_limit = r.dual_type && objlim_dual_on && r.cost_rhs.empty();
+      const bool dual_limit = r.dual_type && objlim_dual_on && !r.costs_moved() && r.perturb.shifts == 0;
       const bool primal_limit = !r.dual_type && objlim_on;
       auto passed = [&]() {
         const double z = sigma * objective_now(&r, lp);

@@ -142,6 +142,8 @@ constexpr double kLossMax = 1e-6;           // the largest objective loss a step
 constexpr double kLossSuspect = 100.0;      // a loss this large sends the test to the whole column
 constexpr double kAlphaSmall = 0.1;         // a pivot below this sends the test to the whole column
 
+double counted_max(const QpTableau *t) { return t->shift_max > 0.0 ? t->shift_max : kShiftCountedMax; }
+
 // The size of a shift in the given mode; false when a counted one is too
 // large.
 bool shift_amount(QpTableau *t, double violation, int mode, double *amount) {
@@ -150,7 +152,7 @@ bool shift_amount(QpTableau *t, double violation, int mode, double *amount) {
   if (mode == kQpShiftQuiet) {
     a *= 1.0 + kShiftRandomSpread * rand_next_double(t->env);
   } else {
-    if (a > kShiftCountedMax) return false;
+    if (a > counted_max(t)) return false;
     ++t->perturb->shifts;
   }
   *amount = a;
@@ -201,7 +203,7 @@ int qp_shift_cost_of_position(QpTableau *t, int32_t pos, int mode, double hint, 
   }
   double amount = kShiftFactor * t->tol_c;
   if (std::fabs(d) > amount) amount = std::fabs(d);
-  if (mode != kQpShiftQuiet && amount > kShiftCountedMax) {
+  if (mode != kQpShiftQuiet && amount > counted_max(t)) {
     *value = kHintTooLarge;
     return 0;
   }

@@ -82,6 +82,11 @@ struct QpTableau {
   double scale_a;            // factor of objective changes
   PerturbationRecord *perturb;
   Environment *env;          // its random generator draws the quiet shifts' sizes
+  // The largest counted shift; 0 for the default of 1000. A caller whose
+  // basic values can be far off their bounds for reasons other than its
+  // steps (values recomputed on fresh factors of a poorly conditioned
+  // basis) passes a bound of the order of its tolerances.
+  double shift_max;
 };
 
 // Statuses of the ratio test.
@@ -90,7 +95,7 @@ constexpr int kQpRatioUnbounded = 2;     // no reliable pivot element
 constexpr int kQpRatioRefactor = 9003;   // refactor and retry the iteration
 constexpr double kQpNoStep = 1e75;       // the step and change when nothing limits
 constexpr int kQpShiftQuiet = 1;         // a shift of any size, not counted
-constexpr int kQpShiftCounted = 2;       // at most 1000, counted
+constexpr int kQpShiftCounted = 2;       // at most 1000 (or the tableau's shift_max), counted
 
 // Bound shift of the primal column at a basis position (its position bound
 // and working bound on the violated side, or the upper side when feasible,

@@ -3,6 +3,7 @@
 // model's own data, the solution statuses of crafted QPs, and bad calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -560,6 +561,48 @@ TEST_F(QpSimplexTest, WarmStartsFromTheKeptOrGivenBasis) {
   EXPECT_NE(results.find("\nUsing LP solver to compute a starting basis.\n"), std::string::npos) << results;
 }
 
+// A step resting on a pivot below the pivot tolerance on fresh factors sets
+// its column aside while other candidates are tried; the column comes back
+// once the round is over and, with nothing else left, enters on that pivot.
+// min -100 x1 + x1^2/2 - x2 + x2^2/2 s.t. 5e-9 x1 <= 0, x2 <= 2, from the
+// slack basis: x1 has the larger reduced cost, but its step stops at once
+// on row 1's slack (at zero, pivot 5e-9) before the Harris bound lets the
+// reduced cost's own position (step 100) compete. By hand: x1 = 0 (the row
+// as written), x2 = 1, f = -0.5.
+TEST_F(QpSimplexTest, TinyPivotOnFreshFactorsStartsATrialRound) {
+  for (const char *how : {"primopt", "qpopt2"}) {
+    SCOPED_TRACE(how);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 2), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    build(1, {-100, -1}, {0, 0}, {1000, 10}, {{5e-9, 0}, {0, 1}}, {0, 2}, "LL", {{1, 0}, {0, 1}});
+    int cstat[2] = {0, 0}, rstat[2] = {1, 1};
+    ASSERT_EQ(ZRVcopybase(env, lp, cstat, rstat), 0);
+    ASSERT_EQ(solve(how), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0, x[2] = {1, 0};
+    ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(obj, -0.5, 1e-9);
+    EXPECT_NEAR(x[0], 0.0, 1e-9);
+    EXPECT_NEAR(x[1], 1.0, 1e-9);
+    // The entering column of each logged iteration, in order.
+    std::vector<std::string> entered;
+    std::istringstream lines(results.substr(results.find("Out Variable")));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string iteration, objective, in;
+      if (!(fields >> iteration >> objective >> in)) break;
+      entered.push_back(in);
+    }
+    ASSERT_GE(entered.size(), 2u) << results;
+    EXPECT_EQ(entered[0], "x2") << results;  // x1 set aside
+    EXPECT_NE(std::find(entered.begin() + 1, entered.end(), "x1"), entered.end()) << results;
+  }
+}
+
 // The dual method (method 2) from a basis whose basic primal values lie
 // outside their bounds: from the separable start, and from the kept optimal
 // basis after a bound cuts off its point, it reaches the optimum by its own
@@ -593,6 +636,27 @@ TEST_F(QpSimplexTest, PrimalMethodPerturbsItsBoundsWhenItsStepsStall) {
   ASSERT_NE(started, std::string::npos) << results;
   EXPECT_NE(results.find("Removing perturbation.\n", started), std::string::npos) << results;
   expect_feasible_x();
+}
+
+// qpilotno's primal steps shift bounds; once optimal on them the own bounds
+// come back and the dual method's two phases mend the basis, where a column
+// without curvature must not send the run back to a vertex of the
+// constraints (it did, and met the same shifts from there, until the time
+// limit): one vertex start, the shifts taken off, the published optimum
+// well within the iteration limit.
+TEST_F(QpSimplexTest, ShiftsTakenOffAreMendedFromTheBasisInHand) {
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);  // the path that met the loop
+  // About 20000 iterations suffice; each round of the loop took as many.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ITLIM, 100000), 0);
+  solve_at_published_optimum(dir, table, "qpilotno", "qpopt1");
+  const std::string start = "Using LP solver to compute a starting basis.";
+  const size_t first = results.find(start);
+  ASSERT_NE(first, std::string::npos) << results;
+  EXPECT_EQ(results.find(start, first + 1), std::string::npos) << results;
+  EXPECT_NE(results.find("Removing shift ("), std::string::npos) << results;
 }
 
 // A singularity tolerance far above the ratio test's smallest pivot makes
@@ -750,6 +814,76 @@ TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
     expect_kkt(1e-9);
     EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
   }
+}
+
+// A step that would carry a basic variable already past its bound further
+// out moves that bound to where the step can start from instead, and the
+// run ends on the own bounds. min (x-3)^2 + (z+0.1)^2 s.t.
+// -0.01 x + y + z = c = 1 + 5e-7, x, z in [0, 10], y in [0, 1], from the
+// basis of y alone: y starts at c, past its upper bound by half the
+// feasibility tolerance (a feasible start), and x's step raises it at the
+// rate 0.01, so the step to y's bound is -5e-5, well below what the Harris
+// tolerance allows; y leaves at its shifted bound. By hand: y = 1 (the
+// unshifted bound, exactly), z = c - 1 + 0.01 x, and the stationarity of x
+// and z gives x = (2.999 - 0.01 (c - 1)) / 1.0001 and the row dual 2 (z + 0.1).
+TEST_F(QpSimplexTest, StepsShiftTheBoundOfAValuePastItAndTakeTheShiftOff) {
+  const double c = 1 + 5e-7, xs = (2.999 - 0.01 * (c - 1)) / 1.0001, zs = c - 1 + 0.01 * xs;
+  for (const char *how : {"primopt", "qpopt1", "qpopt2"}) {
+    SCOPED_TRACE(how);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    build(1, {-6, 0, 0.2}, {0, 0, 0}, {10, 1, 10}, {{-0.01, 1, 1}}, {c}, "E", {{2, 0, 0}, {0, 0, 0}, {0, 0, 2}});
+    int cstat[3] = {0, 1, 0}, rstat[1] = {0};
+    ASSERT_EQ(ZRVcopybase(env, lp, cstat, rstat), 0);
+    ASSERT_EQ(solve(how), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0, x[3] = {0, 0, 0}, pi = 0.0;
+    ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, &pi, nullptr, nullptr), 0);
+    EXPECT_NEAR(obj, xs * xs - 6 * xs + zs * zs + 0.2 * zs, 1e-9);
+    EXPECT_NEAR(x[0], xs, 1e-9);
+    EXPECT_EQ(x[1], 1.0);  // on its own upper bound, not the shifted one
+    EXPECT_NEAR(x[2], zs, 1e-9);
+    EXPECT_NEAR(pi, 2 * (zs + 0.1), 1e-9);
+    expect_kkt(1e-9);
+    // The model's bounds are as built.
+    double lb[3], ub[3];
+    ASSERT_EQ(ZRVgetlb(env, lp, lb, 0, 2), 0);
+    ASSERT_EQ(ZRVgetub(env, lp, ub, 0, 2), 0);
+    EXPECT_EQ(ub[1], 1.0);
+    EXPECT_EQ(lb[1], 0.0);
+    EXPECT_NE(results.find("Removing shift (1)."), std::string::npos) << results;
+  }
+}
+
+// The dual method's steps keep the reduced costs' signs: one already past
+// zero (within the optimality tolerance) that a step would carry further
+// has its cost shifted instead, and the run ends on the own costs.
+// min x0^2/2 + x1^2/2 + 0.01 x0 x1 - 2 x0 + c1 x1, x0 in [0, 1], x1 in
+// [0, 10], c1 = -0.02 - 5e-7, from x0 basic (at 2, above its bound) and x1
+// at lower with reduced cost 0.01 x0 + c1 = -5e-7: bringing x0 down lowers
+// that reduced cost at the rate 0.01, a step of -5e-5 to its bound. By hand:
+// x0 = 1 (at upper, reduced cost 1 + 0.01 x1 - 2 < 0), x1 = -0.01 - c1.
+TEST_F(QpSimplexTest, DualStepsShiftACostPastZeroAndTakeTheShiftOff) {
+  const double c1 = -0.02 - 5e-7, x1 = -0.01 - c1;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+  build(1, {-2, c1}, {0, 0}, {1, 10}, {{1, 1}}, {100}, "L", {{1, 0.01}, {0.01, 1}});  // the row never binds
+  int cstat[2] = {1, 0}, rstat[1] = {1};
+  ASSERT_EQ(ZRVcopybase(env, lp, cstat, rstat), 0);
+  ASSERT_EQ(solve("qpopt2"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double obj = 0.0, x[2] = {0, 0}, dj[2] = {0, 0};
+  ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x, nullptr, nullptr, dj), 0);
+  EXPECT_EQ(x[0], 1.0);
+  EXPECT_NEAR(x[1], x1, 1e-12);
+  EXPECT_NEAR(obj, 0.5 + 0.5 * x1 * x1 + 0.01 * x1 - 2 + c1 * x1, 1e-12);
+  EXPECT_NEAR(dj[0], 1 + 0.01 * x1 - 2, 1e-12);  // the own cost, not a shifted one
+  EXPECT_NEAR(dj[1], 0.0, 1e-12);
+  expect_kkt(1e-9);
+  EXPECT_NE(results.find("Removing shift (1)."), std::string::npos) << results;
+  EXPECT_EQ(results.find("starting basis"), std::string::npos) << results;
 }
 
 // The limits stop the run with their status; a time limit of 0 is reached

@@ -181,6 +181,7 @@ struct Iteration {
   std::vector<int32_t> ind = {0, 1};
   std::vector<double> val = {-1, 1};
   int phase = 2, lu_updates = 0;
+  double shift_max = 0.0;
   Environment *env = nullptr;
   RatioWork *rw = nullptr;
   QpTableau t{};
@@ -198,7 +199,8 @@ struct Iteration {
                   .kkt_ub = kkt_ub.data(), .kkt_rhs = kkt_rhs.data(), .obj_constant = &objconst,
                   .rows = static_cast<int32_t>(head.size()), .orig_rows = 0, .pair_count = 2, .dual_offset = 2, .primal_type = 1, .phase = phase,
                   .from_pending = 0, .force_pair = -1, .entering_pos = 0, .lu_updates = lu_updates,
-                  .feas_tol = 1e-6, .tol_c = 1e-6, .eprhs = 1e-6, .scale_a = 1.0, .perturb = &perturb, .env = env};
+                  .feas_tol = 1e-6, .tol_c = 1e-6, .eprhs = 1e-6, .scale_a = 1.0, .perturb = &perturb, .env = env,
+                  .shift_max = shift_max};
   }
   int run(int direction, double g, double c, int32_t entering = 0) {
     build();
@@ -273,23 +275,26 @@ TEST(QpRatioTest, NothingBlocksOrNoDirection) {
 
 // A candidate already beyond its bound would make the step lose objective:
 // in phase 2 its bound is shifted (counted) and the selection repeated; in
-// phase 1 the shift is randomized and not counted; without shifting the
-// test asks for a refactorization.
+// phase 1 the shift is randomized and not counted; without shifting, or
+// when the counted shift (1e-5) would pass the caller's largest one, the
+// test asks for a refactorization and the bound stays.
 TEST(QpRatioTest, ViolatedCandidateIsShifted) {
-  for (int phase : {2, 1, 0}) {
+  for (int phase : {2, 1, 0, 3}) {
     SCOPED_TRACE(phase);
     Iteration it;
     it.x[1] = -5e-6;
     it.val = {-1, 0.01};
     if (phase == 0) it.perturb.shift_enabled = 0;
+    if (phase == 3) it.shift_max = 9e-6;
     it.phase = phase == 1 ? 1 : 2;
     int st = -1;
     ZRVENVptr env = phase == 1 ? ZRVopenZARNO(&st) : nullptr;
     it.env = env;  // its random generator sizes the quiet shift
     const int status = it.run(1, -2, kQpNoStep);
-    if (phase == 0) {
+    if (phase == 0 || phase == 3) {
       EXPECT_EQ(status, kQpRatioRefactor);
       EXPECT_EQ(it.lower[1], 0.0);
+      EXPECT_EQ(it.perturb.shifts, 0);
     } else {
       EXPECT_EQ(status, kQpRatioOk);
       EXPECT_EQ(it.rw->leaving_pos, 1);
