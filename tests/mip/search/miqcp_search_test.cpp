@@ -309,6 +309,39 @@ TEST_F(MiqcpSearchTest, UserCutoffKeepsTheOptimum) {
   }
 }
 
+// A user cutoff worse than nothing the model offers, but better than its
+// continuous relaxation (the QCP with the integers relaxed, solved by
+// ZRVbaropt), leaves no node to open: the root is cut off by its own bound
+// before any incumbent exists, the run infeasible after one node.
+TEST_F(MiqcpSearchTest, UserCutoffBelowTheRelaxationPrunesTheRoot) {
+  for (const Model &m : {portfolio(2), facility()}) {
+    SCOPED_TRACE(m.name);
+    int st = 0;
+    ZRVLPptr qp = ZRVcreateprob(env, &st, "relaxation");
+    ASSERT_EQ(load_model(env, qp, m, false), 0);
+    ASSERT_EQ(ZRVbaropt(env, qp), 0);
+    ASSERT_EQ(ZRVgetstat(env, qp), ZRV_STAT_OPTIMAL);
+    double relaxed = 0;
+    ASSERT_EQ(ZRVgetobjval(env, qp, &relaxed), 0);
+    ZRVfreeprob(env, &qp);
+    const double best = enumerate(env, m);
+    ASSERT_GT((best - relaxed) * m.sense, 1e-3);  // branching is needed
+    const int which = m.sense > 0 ? ZRV_PARAM_CUTUP : ZRV_PARAM_CUTLO;
+    ASSERT_EQ(ZRVsetdblparam(env, which, relaxed - 1e-3 * m.sense), 0);
+    for (int strategy : {2, 1, 0}) {
+      SCOPED_TRACE(strategy);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      ZRVfreeprob(env, &lp);
+      lp = ZRVcreateprob(env, &st, m.name.c_str());
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE);
+      EXPECT_LE(ZRVgetnodecnt(env, lp), 1);
+    }
+    ASSERT_EQ(ZRVsetdblparam(env, which, m.sense > 0 ? 1e75 : -1e75), 0);
+  }
+}
+
 // The root's pass settings (hidden 2186: 7 passes before the barrier step,
 // the barrier step first, or 16 passes without it) and the disaggregation
 // (hidden 2188 at -1 keeps the cones whole) leave the optimum as it is,
