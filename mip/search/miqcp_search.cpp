@@ -363,15 +363,20 @@ int64_t screen_cut_limit(const MipConeData *cones) {
 // Cone nodes are screened by their outer approximation first: the node LP
 // (the initial cuts and the tangents gathered at earlier cone nodes) bounds
 // the cone relaxation from below, so a node whose LP is infeasible or
-// reaches the cutoff needs no barrier solve. *pruned: whether it did.
-int screen_cone_node(Search *s, const OpenNode *node, double cutoff, bool *pruned) {
-  *pruned = false;
+// reaches the cutoff needs no barrier solve (*pruned). Nor does one whose
+// LP point keeps every cone (*held): that point solves the cone relaxation,
+// whose value lies between the LP's and the point's; *value and x (the
+// companion's columns) are then the node's.
+int screen_cone_node(Search *s, const OpenNode *node, double cutoff, bool *pruned, bool *held, double *value,
+                     std::vector<double> &x) {
+  *pruned = *held = false;
   if (int st = apply_bounds(s, s->node_lp, node)) return st;
   NodeResult r = NodeResult::Failed;
-  double value = kNoValue;
-  std::vector<double> x;
-  if (int st = solve_lp(s, &r, &value, x)) return st;
-  *pruned = r == NodeResult::Infeasible || (r == NodeResult::Solved && value >= cutoff);
+  if (int st = solve_lp(s, &r, value, x)) return st;
+  *pruned = r == NodeResult::Infeasible || (r == NodeResult::Solved && *value >= cutoff);
+  if (*pruned || r != NodeResult::Solved) return 0;
+  x.resize(size_t(s->companion->data->ncols));
+  *held = cone_max_violation(s->cones, x.data()) <= s->cones->violation_tol;
   return 0;
 }
 
@@ -664,20 +669,24 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       continue;
     }
     load_node_bounds(&s, node.get());
+    bool held = false;
     if (strategy == 1 && cutoff < kNoValue) {
       bool pruned = false;
-      if ((status = screen_cone_node(&s, node.get(), cutoff, &pruned))) break;
+      if ((status = screen_cone_node(&s, node.get(), cutoff, &pruned, &held, &value, x))) break;
       if (pruned) {
         __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
         continue;
       }
+      if (held) result = NodeResult::Solved;
     }
     // Every node cuts each violated cone: the node gate that waits for a
     // violation to halve leaves the bound far below the cones' on models
     // whose cones tie many integer columns.
-    status = strategy == 1 ? solve_cone_node(&s, node.get(), &result, &value, x)
-                           : solve_lp_node(&s, node.get(), kConeModeRoot, kNodeRounds, cutoff, &result, &value, x);
-    bool cone_node = strategy == 1;
+    if (!held)
+      status = strategy == 1 ? solve_cone_node(&s, node.get(), &result, &value, x)
+                             : solve_lp_node(&s, node.get(), kConeModeRoot, kNodeRounds, cutoff, &result, &value, x);
+    // The reduced costs below are read from the problem that was solved.
+    bool cone_node = strategy == 1 && !held;
     // A node LP the simplex cannot answer (its cut rows may be badly
     // scaled) is decided by its cone relaxation instead.
     if (!status && strategy != 1 && result == NodeResult::Failed) {
@@ -697,7 +706,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     if (result == NodeResult::Solved) s.pseudocosts.record(*node, value);
     if (result == NodeResult::Infeasible || value >= prune_value(env, inc)) continue;
     // The cone node's tangents sharpen the screening LP of later nodes.
-    if (strategy == 1 && result == NodeResult::Solved && s.cone_cuts < screen_cut_limit(s.cones)) {
+    if (cone_node && result == NodeResult::Solved && s.cone_cuts < screen_cut_limit(s.cones)) {
       int32_t cuts = 0;
       if ((status = separate(&s, x.data(), static_cast<int32_t>(x.size()), kConeModeAll, nullptr, &cuts))) break;
     }
