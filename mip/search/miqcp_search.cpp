@@ -427,7 +427,9 @@ bool propagate_node(Search *s, OpenNode *node, double cutoff) {
 // reduced costs are bound duals.
 void reduced_cost_fixing(Search *s, Problem *solved, bool cone_node, OpenNode *node, double value, double cutoff,
                          const std::vector<double> &x) {
-  if (!(cutoff < kNoValue) || !(value > -kNoValue)) return;
+  // Only an optimal solve's duals: a barrier stopped short of its test
+  // still bounds the node, but its reduced costs are not yet duals.
+  if (!(cutoff < kNoValue) || !(value > -kNoValue) || solved->solstat != ZRV_STAT_OPTIMAL) return;
   const double room = cutoff - value + 1e-6 * std::max(1.0, std::fabs(cutoff));
   if (!(room > 0)) return;
   std::vector<double> dj(size_t(s->n));
