@@ -57,7 +57,7 @@ constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone tha
 // most: enough to prune many nodes, few enough that its dual simplex stays
 // cheap next to a barrier solve.
 constexpr int64_t kScreenCutsPerCone = 50;
-constexpr int64_t kScreenCutsMax = 5000;
+constexpr int64_t kScreenCutsMax = 100 * kScreenCutsPerCone;  // as many as 100 cones get
 
 struct OpenNode {
   double bound;
