@@ -626,6 +626,53 @@ double stationarity_gap(ZRVENVptr env, ZRVLPptr lp, double *slack_norm) {
   return std::min(plus, minus) / scale;
 }
 
+// Two plants with opening costs 5e4 and 3e4 serve a demand x_1 + x_2 >= 3,
+// x_k <= 3 y_k, at the quadratic costs c_k x_k^2 / 2 (c = 8e4, 1.2e5)
+// written as perspective cones x_k^2 <= 2 t_k y_k, the binaries the cones'
+// second heads, the objective's coefficients up to 1.2e5. By hand: plant 1
+// alone costs 5e4 + 8e4 * 4.5 = 410000, plant 2 alone 570000; both share the
+// demand where the marginal costs meet (c_1 x_1 = c_2 x_2: x = (1.8, 1.2)),
+// 8e4 + 129600 + 86400 = 296000, the optimum. The fixed problem of type 13
+// keeps the binaries (at 1) inside the cones; its demand row's dual is the
+// common marginal cost 144000.
+TEST_F(MiqcpSearchTest, FixedPerspectiveConesGiveTheMarginalCost) {
+  Model m;
+  m.name = "plants";
+  const double open[2] = {5e4, 3e4}, cost[2] = {8e4, 1.2e5};
+  int y[2], x[2], t[2];
+  for (int k = 0; k < 2; ++k) {
+    y[k] = m.col(open[k], 0, 1, 'B');
+    x[k] = m.col(0, 0, 1e20, 'C');
+    t[k] = m.col(cost[k], 0, 1e20, 'C');
+    m.rows.push_back(Row{{{x[k], 1}, {y[k], -3}}, 'L', 0});
+    m.qcs.push_back(Quad{{}, {{x[k], x[k], 1}, {t[k], y[k], -2}}, 'L', 0});
+  }
+  m.rows.push_back(Row{{{x[0], 1}, {x[1], 1}}, 'G', 3});
+  EXPECT_NEAR(enumerate(env, m), 296000, 1e-6 * 296000);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 2), 0);
+  for (int strategy : {2, 1, 0}) {
+    SCOPED_TRACE(strategy);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+    solve_and_check(m, 296000);
+    ASSERT_EQ(ZRVchgprobtype(env, lp, 13), 0) << errors;
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0, norm = 0, pi = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, 296000, 1e-6 * 296000);
+    std::vector<double> xv(m.n());
+    ASSERT_EQ(ZRVgetx(env, lp, xv.data(), 0, m.n() - 1), 0);
+    EXPECT_NEAR(xv[x[0]], 1.8, 1e-5);
+    EXPECT_NEAR(xv[x[1]], 1.2, 1e-5);
+    ASSERT_EQ(ZRVgetpi(env, lp, &pi, 2, 2), 0);
+    EXPECT_NEAR(pi, 144000, 1e-5 * 144000);
+    const double gap = stationarity_gap(env, lp, &norm);
+    EXPECT_GE(gap, 0);
+    EXPECT_LT(gap, 1e-6);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
+}
+
 // Mixed-integer models of CBLIB against their published optima, at every
 // strategy, the returned point held to the file's constraints.
 TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
