@@ -88,9 +88,15 @@ int socp_residuals(Environment *env, BarrierWork *work) {
   double pmax = 0.0, dmax = 0.0;
   for (int32_t i = 0; i < m; ++i) {
     st->r_p[i] = tau * lp->rhs[i] - ax[i];
-    pmax = std::fmax(pmax, std::fabs(st->r_p[i]));
+    // A NaN entry leaves the maximum as it is (as fmax would), without
+    // the library call per entry.
+    const double a = std::fabs(st->r_p[i]);
+    if (a > pmax) pmax = a;
   }
-  for (int64_t k = 0; k < nm; ++k) dmax = std::fmax(dmax, std::fabs(st->r_d[k]));
+  for (int64_t k = 0; k < nm; ++k) {
+    const double a = std::fabs(st->r_d[k]);
+    if (a > dmax) dmax = a;
+  }
   it->prim_inf = norm1(st->r_p, m) / tau;
   it->prim_inf_max = pmax / tau;
   it->upper_inf = it->upper_inf_max = 0.0;
@@ -260,13 +266,14 @@ int socp_search_direction(Environment *env, BarrierWork *work) {
     std::memcpy(ysave, st->dy, sizeof(double) * size_t(m));
     double *ux = st->cone_col_scale, *wy = st->tau_dy_rec, *sa = st->tau_dx, *sb = st->cone_v[2];
     const double sense = lp->objsen;
-    if (form == kTauSolveExplicit) {
+    const bool reuse = form == kTauSolveExplicit && run->tau_column_ready;
+    if (form == kTauSolveExplicit && !reuse) {
       // (u, w) = S(W c~, b).
       for (int32_t j = 0; j < n; ++j) st->prev_rhs_x[j] = sense * lp->cost[j];
       for (int32_t i = 0; i < m; ++i) st->prev_rhs_x[n + i] = 0.0;
       socp_scale_apply(lp, st, st->prev_rhs_x, sa, t);
       if ((s = socp_solve_normal_equations(env, work, ux, wy, sa, lp->rhs))) return s;
-    } else {
+    } else if (form != kTauSolveExplicit) {
       // (u, w) = S(-W r_d - 2 lambda, -r_p) with the unscaled residuals of
       // the current point; then lambda - u and y - w are tau times the
       // explicit form's pair.
@@ -287,7 +294,12 @@ int socp_search_direction(Environment *env, BarrierWork *work) {
       return sum;
     };
     const double g1 = cw(dx1), h1 = dot(lp->rhs, dy1, m);
-    const double g2 = cw(ux), h2 = dot(lp->rhs, wy, m);
+    const double g2 = reuse ? run->tau_g2 : cw(ux), h2 = reuse ? run->tau_h2 : dot(lp->rhs, wy, m);
+    if (form == kTauSolveExplicit) {
+      run->tau_column_ready = 1;
+      run->tau_g2 = g2;
+      run->tau_h2 = h2;
+    }
     const double num = run->rho_tau / it->tau + run->rho_g + sense * g1 - h1;
     double dtau, scale;
     if (form == kTauSolveExplicit) {

@@ -15,6 +15,8 @@
 //   cone_arr[0]     per cone: d = sqrt(2 eta);  cone_arr[1]: p = sqrt2 (f_h + d)
 //   cone_v[0]       lambda, the scaled point (n + m)
 //   cone_v[1]       f, the scaling vector (orthant: x/z, the normal weights)
+//   cone_root_f     sqrt(f) on the orthant, formed where f is, since W and
+//                   W^-1 are applied many times per iteration
 //   cone_v[2..3]    the stepped scaled points x~ and z~
 //   cone_w[0..1]    the scaled directions dx~ and dz~
 //   cone_r          W r_d (the scaling update borrows it once the direction

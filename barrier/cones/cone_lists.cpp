@@ -167,6 +167,7 @@ void socp_work_free(BarrierWork *work, TickCounter *ticks) {
   for (double *&v : s->cone_arr) mem_free(&v);
   mem_free(&s->cone_col_scale);
   mem_free(&s->cone_scale);
+  mem_free(&s->cone_root_f);
   mem_free(&s->cone_r);
   mem_free(&s->cone_aux);
   tick_add(ticks, static_cast<uint64_t>(2 * n + m) + 1);

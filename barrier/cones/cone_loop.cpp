@@ -276,6 +276,7 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
 
     fill_cone_vectors(work, st->rhs_y2, t);
     if (int fs = bar_factor_normal(env, work)) return fs;
+    run->tau_column_ready = 0;
 
     // Predictor.
     st->sigma = 0.0;

@@ -11,6 +11,11 @@ struct ConeRun {
   double beta;          // neighbourhood fraction of the step rule
   int32_t nu;           // degree of the homogeneous cone
   int32_t homogeneous;  // 0: tau 1 and kappa 0 throughout
+  // The explicit tau column S(W c~, b) depends on the scaling alone: the
+  // predictor solves it, the corrector of the same iteration reuses it
+  // (with its c'W u and b'w) until the next factorization clears the flag.
+  int32_t tau_column_ready;
+  double tau_g2, tau_h2;
 };
 
 inline ConeRun *cone_run(const BarrierState *st) { return static_cast<ConeRun *>(st->cone_aux); }

@@ -31,10 +31,10 @@ double cone_det(const int32_t *cols, int64_t b, int64_t e, const double *v) {
 void socp_scale_apply(const BarrierLp *lp, const BarrierState *st, const double *v, double *out, TickCounter *t) {
   const int32_t n = lp->cols, m = lp->rows;
   const int32_t *code = st->cone_code;
-  const double *f = st->cone_v[1];
+  const double *f = st->cone_v[1], *root = st->cone_root_f;
   for (int32_t j = 0; j < n; ++j)
-    if (orthant_col(code, j)) out[j] = std::sqrt(f[j]) * v[j];
-  for (int32_t i = 0; i < m; ++i) out[n + i] = lp->row_sense[i] == 'E' ? 0.0 : std::sqrt(f[n + i]) * v[n + i];
+    if (orthant_col(code, j)) out[j] = root[j] * v[j];
+  for (int32_t i = 0; i < m; ++i) out[n + i] = lp->row_sense[i] == 'E' ? 0.0 : root[n + i] * v[n + i];
   for (int32_t k = 0; k < lp->cone_count; ++k) {
     const int64_t b = lp->cone_beg[k], e = lp->cone_beg[k + 1];
     const int32_t h = lp->cone_cols[b];
@@ -56,10 +56,10 @@ void socp_scale_apply_inverse(const BarrierLp *lp, const BarrierState *st, const
                               TickCounter *t) {
   const int32_t n = lp->cols, m = lp->rows;
   const int32_t *code = st->cone_code;
-  const double *f = st->cone_v[1];
+  const double *f = st->cone_v[1], *root = st->cone_root_f;
   for (int32_t j = 0; j < n; ++j)
-    if (orthant_col(code, j)) out[j] = v[j] / std::sqrt(f[j]);
-  for (int32_t i = 0; i < m; ++i) out[n + i] = lp->row_sense[i] == 'E' ? 0.0 : v[n + i] / std::sqrt(f[n + i]);
+    if (orthant_col(code, j)) out[j] = v[j] / root[j];
+  for (int32_t i = 0; i < m; ++i) out[n + i] = lp->row_sense[i] == 'E' ? 0.0 : v[n + i] / root[n + i];
   for (int32_t k = 0; k < lp->cone_count; ++k) {
     const int64_t b = lp->cone_beg[k], e = lp->cone_beg[k + 1];
     const int32_t h = lp->cone_cols[b];
@@ -123,12 +123,12 @@ void socp_jordan_divide(const BarrierLp *lp, const int32_t *code, const double *
 
 void socp_scaling_start(const BarrierLp *lp, BarrierState *st, TickCounter *t) {
   const int32_t n = lp->cols, m = lp->rows;
-  double *f = st->cone_v[1], *lambda = st->cone_v[0];
+  double *f = st->cone_v[1], *lambda = st->cone_v[0], *root = st->cone_root_f;
   for (int32_t j = 0; j < n; ++j) {
-    f[j] = lambda[j] = 1.0;
+    f[j] = lambda[j] = root[j] = 1.0;
     st->cone_scale[j] = 0.0;
   }
-  for (int32_t i = 0; i < m; ++i) f[n + i] = lambda[n + i] = lp->row_sense[i] == 'E' ? 0.0 : 1.0;
+  for (int32_t i = 0; i < m; ++i) f[n + i] = lambda[n + i] = root[n + i] = lp->row_sense[i] == 'E' ? 0.0 : 1.0;
   for (int32_t k = 0; k < lp->cone_count; ++k) {
     const int64_t b = lp->cone_beg[k], e = lp->cone_beg[k + 1];
     const int32_t h = lp->cone_cols[b];
@@ -144,11 +144,12 @@ void socp_scaling_start(const BarrierLp *lp, BarrierState *st, TickCounter *t) {
 int socp_scaling_update(const BarrierLp *lp, BarrierState *st, TickCounter *t) {
   const int32_t n = lp->cols, m = lp->rows;
   const int32_t *code = st->cone_code;
-  double *f = st->cone_v[1], *lambda = st->cone_v[0];
+  double *f = st->cone_v[1], *lambda = st->cone_v[0], *root = st->cone_root_f;
   const double *xs = st->cone_v[2], *zs = st->cone_v[3];
   for (int32_t j = 0; j < n; ++j) {
     if (!orthant_col(code, j)) continue;
     f[j] = f[j] * xs[j] / zs[j];
+    root[j] = std::sqrt(f[j]);
     lambda[j] = std::sqrt(xs[j] * zs[j]);
   }
   for (int32_t i = 0; i < m; ++i) {
@@ -158,6 +159,7 @@ int socp_scaling_update(const BarrierLp *lp, BarrierState *st, TickCounter *t) {
       continue;
     }
     f[c] = f[c] * xs[c] / zs[c];
+    root[c] = std::sqrt(f[c]);
     lambda[c] = std::sqrt(xs[c] * zs[c]);
   }
   // Cone blocks: the new scaling vector goes into a scratch block first,

@@ -293,6 +293,7 @@ void bar_state_free(BarrierState **pstate) {
   for (double *&v : s->cone_arr) mem_free(&v);
   mem_free(&s->cone_col_scale);
   mem_free(&s->cone_scale);
+  mem_free(&s->cone_root_f);
   mem_free(&s->cone_r);
   bar_iterate_free(&s->saved_alt.iterate);
   bar_iterate_free(&s->saved_best.iterate);
@@ -347,7 +348,7 @@ int bar_state_create(Environment *env, BarrierWork *work, int cone) {
       return ZRVERR_NO_MEMORY;
     for (double *&v : s->cone_arr)
       if (!(v = alloc_raw<double>(b->cone_count))) return ZRVERR_NO_MEMORY;
-    if (!(s->cone_r = alloc_raw<double>(nm))) return ZRVERR_NO_MEMORY;
+    if (!(s->cone_r = alloc_raw<double>(nm)) || !(s->cone_root_f = alloc_raw<double>(nm))) return ZRVERR_NO_MEMORY;
   }
   int st = bar_saved_iterate_create(work, &s->saved_alt, ticks);
   if (st != 0) return st;

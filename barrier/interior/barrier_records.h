@@ -136,6 +136,7 @@ struct BarrierState {
   double *cone_w[2];   // P, cone only
   double *cone_col_scale;  // P, cone only: per-column scale of a product-form dense column
   double *cone_scale;      // n, cone only
+  double *cone_root_f;     // P, cone only: sqrt of the scaling vector's orthant entries
   double *cone_arr[4];     // cone_count entries each, cone only
   int32_t *cone_vec_len;   // per column, conic barrier's stored sparse vectors
   int32_t **cone_vec_ind;

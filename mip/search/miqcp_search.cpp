@@ -53,6 +53,11 @@ constexpr int32_t kRootRounds = 7;        // cut passes before the root's barrie
 constexpr int32_t kRepeatsBeforeSplit = 3;
 constexpr double kPlungeShare = 0.1;          // share of the gap within which the search plunges
 constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone that is disaggregated
+// Tangent rows the screening LP of cone nodes gathers, per cone and at
+// most: enough to prune many nodes, few enough that its dual simplex stays
+// cheap next to a barrier solve.
+constexpr int64_t kScreenCutsPerCone = 50;
+constexpr int64_t kScreenCutsMax = 100 * kScreenCutsPerCone;  // as many as 100 cones get
 
 struct OpenNode {
   double bound;
@@ -351,6 +356,30 @@ int solve_lp_node(Search *s, const OpenNode *node, int mode, int32_t rounds, dou
 }
 
 
+int64_t screen_cut_limit(const MipConeData *cones) {
+  return std::min(kScreenCutsMax, kScreenCutsPerCone * cones->cone_count);
+}
+
+// Cone nodes are screened by their outer approximation first: the node LP
+// (the initial cuts and the tangents gathered at earlier cone nodes) bounds
+// the cone relaxation from below, so a node whose LP is infeasible or
+// reaches the cutoff needs no barrier solve (*pruned). Nor does one whose
+// LP point keeps every cone (*held): that point solves the cone relaxation,
+// whose value lies between the LP's and the point's; *value and x (the
+// companion's columns) are then the node's.
+int screen_cone_node(Search *s, const OpenNode *node, double cutoff, bool *pruned, bool *held, double *value,
+                     std::vector<double> &x) {
+  *pruned = *held = false;
+  if (int st = apply_bounds(s, s->node_lp, node)) return st;
+  NodeResult r = NodeResult::Failed;
+  if (int st = solve_lp(s, &r, value, x)) return st;
+  *pruned = r == NodeResult::Infeasible || (r == NodeResult::Solved && *value >= cutoff);
+  if (*pruned || r != NodeResult::Solved) return 0;
+  x.resize(size_t(s->companion->data->ncols));
+  *held = cone_max_violation(s->cones, x.data()) <= s->cones->violation_tol;
+  return 0;
+}
+
 // Propagates the cones, and the objective against the cutoff (when below
 // 1e75), over the node's box (the companion's
 // bounds, the node's on the integer columns): false when the box is
@@ -385,6 +414,40 @@ bool propagate_node(Search *s, OpenNode *node, double cutoff) {
     if (node->lb[t] > node->ub[t]) return false;
   }
   return true;
+}
+
+// Reduced-cost fixing after a node solve on solved (the node LP, or the
+// companion for a cone node): with the solve's reduced costs d (minimisation
+// form), every point of the node's box obeys z >= value + d_j (x_j - lb_j)
+// for a column at its lower bound (d_j > 0), and the mirror at the upper
+// bound; so a column can move at most (cutoff - value) / |d_j| from its
+// bound before the node's subtree reaches the cutoff. The margin of 1e-6
+// (relative) covers a barrier's dual objective lying a little below its
+// primal value. A cone node reads only the columns in no cone, whose
+// reduced costs are bound duals.
+void reduced_cost_fixing(Search *s, Problem *solved, bool cone_node, OpenNode *node, double value, double cutoff,
+                         const std::vector<double> &x) {
+  // Only an optimal solve's duals: a barrier stopped short of its test
+  // still bounds the node, but its reduced costs are not yet duals.
+  if (!(cutoff < kNoValue) || !(value > -kNoValue) || solved->solstat != ZRV_STAT_OPTIMAL) return;
+  const double room = cutoff - value + 1e-6 * std::max(1.0, std::fabs(cutoff));
+  if (!(room > 0)) return;
+  std::vector<double> dj(size_t(s->n));
+  if (s->n == 0 || soln_get_dj(s->env, solved, dj.data(), 0, s->n - 1)) return;
+  const double sense = s->lp->data->objsense < 0 ? -1.0 : 1.0;
+  const MipConeData *c = s->cones;
+  for (size_t t = 0; t < s->ints.size(); ++t) {
+    const int32_t j = s->ints[t];
+    if (!(node->ub[t] > node->lb[t])) continue;
+    if (cone_node && j < c->column_count && c->column_begin[size_t(j) + 1] > c->column_begin[size_t(j)]) continue;
+    const double d = sense * dj[size_t(j)];
+    if (!std::isfinite(d)) continue;
+    const double reach = std::floor(room / std::fabs(d) + 1e-9);
+    if (d > 0 && node->lb[t] > -1e20 && x[size_t(j)] - node->lb[t] < 1e-6 && node->lb[t] + reach < node->ub[t])
+      node->ub[t] = node->lb[t] + reach;
+    else if (d < 0 && node->ub[t] < 1e20 && node->ub[t] - x[size_t(j)] < 1e-6 && node->ub[t] - reach > node->lb[t])
+      node->lb[t] = node->ub[t] - reach;
+  }
 }
 
 // Offers the model's part of x with its integer values rounded; a point
@@ -504,6 +567,10 @@ int root_passes(Search *s, const OpenNode &root, int requested, int *strategy) {
   return 0;
 }
 
+double prune_value(Environment *env, IncumbentState *inc) {
+  return std::min(incumbent_get_objective(inc), incumbent_get_cutoff(env, inc));
+}
+
 // The statuses by which a barrier solve reports a limit of the run.
 bool is_limit_status(int status) {
   return status == ZRV_MIP_TIME_LIMIT_NO_SOLUTION || status == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION ||
@@ -594,23 +661,40 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     }
     NodeResult result = NodeResult::Failed;
     double value = kNoValue;
-    const double cutoff = incumbent_get_objective(inc);
-    // The propagation reads the run's cutoff: the incumbent's value as the
-    // run's settings turn it into one, or the user's cutoff.
+    // Nodes are cut off at the incumbent's value or at the run's cutoff
+    // (the incumbent's value as the run's settings turn it into one, or
+    // the user's), whichever is lower: a user's cutoff prunes before any
+    // incumbent exists.
+    const double cutoff = prune_value(env, inc);
     if (!propagate_node(&s, node.get(), incumbent_get_cutoff(env, inc))) {
       __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
       continue;
     }
     load_node_bounds(&s, node.get());
+    bool held = false;
+    if (strategy == 1 && cutoff < kNoValue) {
+      bool pruned = false;
+      if ((status = screen_cone_node(&s, node.get(), cutoff, &pruned, &held, &value, x))) break;
+      if (pruned) {
+        __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
+        continue;
+      }
+      if (held) result = NodeResult::Solved;
+    }
     // Every node cuts each violated cone: the node gate that waits for a
     // violation to halve leaves the bound far below the cones' on models
     // whose cones tie many integer columns.
-    status = strategy == 1 ? solve_cone_node(&s, node.get(), &result, &value, x)
-                           : solve_lp_node(&s, node.get(), kConeModeRoot, kNodeRounds, cutoff, &result, &value, x);
+    if (!held)
+      status = strategy == 1 ? solve_cone_node(&s, node.get(), &result, &value, x)
+                             : solve_lp_node(&s, node.get(), kConeModeRoot, kNodeRounds, cutoff, &result, &value, x);
+    // The reduced costs below are read from the problem that was solved.
+    bool cone_node = strategy == 1 && !held;
     // A node LP the simplex cannot answer (its cut rows may be badly
     // scaled) is decided by its cone relaxation instead.
-    if (!status && strategy != 1 && result == NodeResult::Failed)
+    if (!status && strategy != 1 && result == NodeResult::Failed) {
       status = solve_cone_node(&s, node.get(), &result, &value, x);
+      cone_node = true;
+    }
     __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
     if (status) break;
     if (result == NodeResult::Unbounded) {
@@ -622,18 +706,28 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       break;
     }
     if (result == NodeResult::Solved) s.pseudocosts.record(*node, value);
-    if (result == NodeResult::Infeasible || value >= incumbent_get_objective(inc)) continue;
+    if (result == NodeResult::Infeasible || value >= prune_value(env, inc)) continue;
+    // The cone node's tangents sharpen the screening LP of later nodes.
+    if (cone_node && result == NodeResult::Solved && s.cone_cuts < screen_cut_limit(s.cones)) {
+      int32_t cuts = 0;
+      if ((status = separate(&s, x.data(), static_cast<int32_t>(x.size()), kConeModeAll, nullptr, &cuts))) break;
+    }
+    if (result == NodeResult::Solved)
+      reduced_cost_fixing(&s, cone_node ? s.companion : s.node_lp, cone_node, node.get(), value, prune_value(env, inc),
+                          x);
     value = std::max(value, node->bound);
     const int32_t t = pseudocost_choice(s.pseudocosts, s.ints, x, eps);
     if (t >= 0) {
       const int32_t j = s.ints[t];
       const double v = x[j];
-      // The up branch is preferred (created first, dived into): raising a
-      // column settles the rows it is in
-      // (assignments, covers) sooner than lowering it does, so that dives
-      // reach integral points.
-      auto up = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
-      auto down = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
+      // The child on the side the value leans to is preferred (created
+      // first, dived into), the up child at one half: raising a column
+      // settles the rows it is in (assignments, covers) sooner than
+      // lowering it does, so that dives reach integral points.
+      const bool up_first = v - std::floor(v) >= 0.5;
+      auto first = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
+      auto second = std::make_unique<OpenNode>(OpenNode{value, s.seq++, node->lb, node->ub});
+      OpenNode *up = up_first ? first.get() : second.get(), *down = up_first ? second.get() : first.get();
       up->lb[t] = std::ceil(v);
       down->ub[t] = std::floor(v);
       up->branch = down->branch = t;
@@ -646,9 +740,9 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       // integral points near the best bound improve the incumbent.
       const double low = s.open.empty() ? value : std::min(value, s.open.best_bound());
       if (!incumbent_exists(inc) || value <= low + kPlungeShare * (incumbent_get_objective(inc) - low))
-        dive = std::move(up);
-      else push_open(&s, std::move(up));
-      push_open(&s, std::move(down));
+        dive = std::move(first);
+      else push_open(&s, std::move(first));
+      push_open(&s, std::move(second));
       continue;
     }
     // An integral point. A cone node's point holds the cones to the

@@ -24,7 +24,7 @@ struct Records {
   int32_t code[n] = {~0, ~0, ~0, ~3, ~3, 5};
   std::vector<double> lambda = std::vector<double>(nm), f = std::vector<double>(nm), xs = std::vector<double>(nm),
                       zs = std::vector<double>(nm), eta = std::vector<double>(n), d = std::vector<double>(2),
-                      p = std::vector<double>(2), scratch = std::vector<double>(nm);
+                      p = std::vector<double>(2), scratch = std::vector<double>(nm), root = std::vector<double>(nm);
   BarrierLp lp{};
   BarrierState st{};
   Records() {
@@ -43,6 +43,7 @@ struct Records {
     st.cone_arr[0] = d.data();
     st.cone_arr[1] = p.data();
     st.cone_r = scratch.data();
+    st.cone_root_f = root.data();
   }
   // A random point strictly inside every cone and the orthant.
   std::vector<double> interior(std::mt19937 &g) {

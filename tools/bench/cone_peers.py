@@ -20,7 +20,7 @@ from cvxopt import matrix, solvers, spmatrix
 
 def read(path):
     tok = gzip.open(path, "rt").read().split("\n")
-    m = {"sense": 1, "obj": {}, "c0": 0.0, "var": [], "con": [], "a": [], "b": {}}
+    m = {"sense": 1, "obj": {}, "c0": 0.0, "var": [], "con": [], "a": [], "b": {}, "int": []}
     i = 0
     def nums():
         nonlocal i
@@ -54,6 +54,8 @@ def read(path):
             for _ in range(int(nums()[0])):
                 r, v = nums()
                 m["b"][int(r)] = m["b"].get(int(r), 0.0) + float(v)
+        elif line == "INT":
+            m["int"] = [int(nums()[0]) for _ in range(int(nums()[0]))]
         elif line == "VER":
             nums()
         else:
@@ -127,17 +129,21 @@ n <- scan(file.path(d, "n"), quiet = TRUE)
 cc <- scan(file.path(d, "c"), quiet = TRUE); h <- scan(file.path(d, "h"), quiet = TRUE)
 dl <- scan(file.path(d, "l"), quiet = TRUE); dq <- scan(file.path(d, "q"), quiet = TRUE)
 g <- rd("G"); G <- sparseMatrix(i = g$V1 + 1, j = g$V2 + 1, x = g$V3, dims = c(length(h), n))
-A <- NULL; b <- numeric(0)
+A <- NULL; b <- numeric(0); iv <- integer(0)
+if (file.exists(file.path(d, "i"))) iv <- as.integer(scan(file.path(d, "i"), quiet = TRUE) + 1)
 if (file.exists(file.path(d, "A"))) { e <- rd("A"); b <- scan(file.path(d, "b"), quiet = TRUE)
   A <- sparseMatrix(i = e$V1 + 1, j = e$V2 + 1, x = e$V3, dims = c(length(b), n)) }
 t0 <- Sys.time()
-r <- ECOS_csolve(c = cc, G = G, h = h, dims = list(l = as.integer(dl), q = as.integer(dq), e = 0L), A = A, b = b)
+r <- ECOS_csolve(c = cc, G = G, h = h, dims = list(l = as.integer(dl), q = as.integer(dq), e = 0L), A = A, b = b,
+                 int_vars = iv)
 s <- as.numeric(Sys.time() - t0, units = "secs")
 cat(r$retcodes[["iter"]], s, sum(cc * r$x), r$infostring, "\n")
 """
 
 
-def ecos(args, sense, c0):
+def ecos(args, sense, c0, ints=()):
+    """ECOS on the conelp form; with ints, its branch and bound over those
+    columns (0-based)."""
     with tempfile.TemporaryDirectory() as d:
         def put(name, text):
             with open(os.path.join(d, name), "w") as f:
@@ -153,6 +159,8 @@ def ecos(args, sense, c0):
         if "A" in args:
             put("A", trip(args["A"]))
             put("b", " ".join(repr(v) for v in args["b"]) + "\n")
+        if ints:
+            put("i", " ".join(str(j) for j in ints) + "\n")
         put("run.R", ECOS_R)
         out = subprocess.run(["Rscript", os.path.join(d, "run.R"), d], capture_output=True, text=True).stdout.split()
         if len(out) < 3:

@@ -309,6 +309,39 @@ TEST_F(MiqcpSearchTest, UserCutoffKeepsTheOptimum) {
   }
 }
 
+// A user cutoff worse than nothing the model offers, but better than its
+// continuous relaxation (the QCP with the integers relaxed, solved by
+// ZRVbaropt), leaves no node to open: the root is cut off by its own bound
+// before any incumbent exists, the run infeasible after one node.
+TEST_F(MiqcpSearchTest, UserCutoffBelowTheRelaxationPrunesTheRoot) {
+  for (const Model &m : {portfolio(2), facility()}) {
+    SCOPED_TRACE(m.name);
+    int st = 0;
+    ZRVLPptr qp = ZRVcreateprob(env, &st, "relaxation");
+    ASSERT_EQ(load_model(env, qp, m, false), 0);
+    ASSERT_EQ(ZRVbaropt(env, qp), 0);
+    ASSERT_EQ(ZRVgetstat(env, qp), ZRV_STAT_OPTIMAL);
+    double relaxed = 0;
+    ASSERT_EQ(ZRVgetobjval(env, qp, &relaxed), 0);
+    ZRVfreeprob(env, &qp);
+    const double best = enumerate(env, m);
+    ASSERT_GT((best - relaxed) * m.sense, 1e-3);  // branching is needed
+    const int which = m.sense > 0 ? ZRV_PARAM_CUTUP : ZRV_PARAM_CUTLO;
+    ASSERT_EQ(ZRVsetdblparam(env, which, relaxed - 1e-3 * m.sense), 0);
+    for (int strategy : {2, 1, 0}) {
+      SCOPED_TRACE(strategy);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      ZRVfreeprob(env, &lp);
+      lp = ZRVcreateprob(env, &st, m.name.c_str());
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE);
+      EXPECT_LE(ZRVgetnodecnt(env, lp), 1);
+    }
+    ASSERT_EQ(ZRVsetdblparam(env, which, m.sense > 0 ? 1e75 : -1e75), 0);
+  }
+}
+
 // The root's pass settings (hidden 2186: 7 passes before the barrier step,
 // the barrier step first, or 16 passes without it) and the disaggregation
 // (hidden 2188 at -1 keeps the cones whole) leave the optimum as it is,
@@ -554,6 +587,92 @@ TEST_F(MiqcpSearchTest, FixedMiqcpGivesDualsOfTheQuadraticConstraints) {
   }
 }
 
+// The largest entry of c - A'pi - dj -+ (the quadratic constraints' dual
+// slacks) over lp's columns after a continuous solve, the better of the two
+// sign conventions, relative to the largest objective coefficient; and the
+// 1-norm of the dual slacks in *slack_norm. -1 when a query fails.
+double stationarity_gap(ZRVENVptr env, ZRVLPptr lp, double *slack_norm) {
+  const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp), q = ZRVgetnumqconstrs(env, lp);
+  std::vector<double> c(n), dj(n), pi(std::max(m, 1)), dual_slack(n, 0.0);
+  if (ZRVgetobj(env, lp, c.data(), 0, n - 1) || ZRVgetdj(env, lp, dj.data(), 0, n - 1)) return -1;
+  if (m > 0 && ZRVgetpi(env, lp, pi.data(), 0, m - 1)) return -1;
+  int nz = 0, surplus = 0;
+  std::vector<int> beg(m + 1), ind;
+  std::vector<double> val;
+  if (m > 0) {
+    ZRVgetrows(env, lp, &nz, beg.data(), nullptr, nullptr, 0, &surplus, 0, m - 1);
+    ind.resize(size_t(-surplus)), val.resize(size_t(-surplus));
+    if (ZRVgetrows(env, lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, m - 1)) return -1;
+  }
+  beg[m] = nz;
+  double scale = 1;
+  for (int j = 0; j < n; ++j) scale = std::max(scale, std::fabs(c[j]));
+  for (int i = 0; i < m; ++i)
+    for (int k = beg[i]; k < beg[i + 1]; ++k) c[ind[k]] -= val[k] * pi[i];
+  for (int j = 0; j < n; ++j) c[j] -= dj[j];
+  *slack_norm = 0;
+  std::vector<int> qi(n);
+  std::vector<double> qv(n);
+  for (int r = 0; r < q; ++r) {
+    int count = 0;
+    if (ZRVgetqconstrdslack(env, lp, r, &count, qi.data(), qv.data(), n, &surplus)) return -1;
+    for (int k = 0; k < count; ++k) dual_slack[qi[k]] += qv[k], *slack_norm += std::fabs(qv[k]);
+  }
+  double plus = 0, minus = 0;
+  for (int j = 0; j < n; ++j) {
+    plus = std::max(plus, std::fabs(c[j] - dual_slack[j]));
+    minus = std::max(minus, std::fabs(c[j] + dual_slack[j]));
+  }
+  return std::min(plus, minus) / scale;
+}
+
+// Two plants with opening costs 5e4 and 3e4 serve a demand x_1 + x_2 >= 3,
+// x_k <= 3 y_k, at the quadratic costs c_k x_k^2 / 2 (c = 8e4, 1.2e5)
+// written as perspective cones x_k^2 <= 2 t_k y_k, the binaries the cones'
+// second heads, the objective's coefficients up to 1.2e5. By hand: plant 1
+// alone costs 5e4 + 8e4 * 4.5 = 410000, plant 2 alone 570000; both share the
+// demand where the marginal costs meet (c_1 x_1 = c_2 x_2: x = (1.8, 1.2)),
+// 8e4 + 129600 + 86400 = 296000, the optimum. The fixed problem of type 13
+// keeps the binaries (at 1) inside the cones; its demand row's dual is the
+// common marginal cost 144000.
+TEST_F(MiqcpSearchTest, FixedPerspectiveConesGiveTheMarginalCost) {
+  Model m;
+  m.name = "plants";
+  const double open[2] = {5e4, 3e4}, cost[2] = {8e4, 1.2e5};
+  int y[2], x[2], t[2];
+  for (int k = 0; k < 2; ++k) {
+    y[k] = m.col(open[k], 0, 1, 'B');
+    x[k] = m.col(0, 0, 1e20, 'C');
+    t[k] = m.col(cost[k], 0, 1e20, 'C');
+    m.rows.push_back(Row{{{x[k], 1}, {y[k], -3}}, 'L', 0});
+    m.qcs.push_back(Quad{{}, {{x[k], x[k], 1}, {t[k], y[k], -2}}, 'L', 0});
+  }
+  m.rows.push_back(Row{{{x[0], 1}, {x[1], 1}}, 'G', 3});
+  EXPECT_NEAR(enumerate(env, m), 296000, 1e-6 * 296000);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 2), 0);
+  for (int strategy : {2, 1, 0}) {
+    SCOPED_TRACE(strategy);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+    solve_and_check(m, 296000);
+    ASSERT_EQ(ZRVchgprobtype(env, lp, 13), 0) << errors;
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0, norm = 0, pi = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, 296000, 1e-6 * 296000);
+    std::vector<double> xv(m.n());
+    ASSERT_EQ(ZRVgetx(env, lp, xv.data(), 0, m.n() - 1), 0);
+    EXPECT_NEAR(xv[x[0]], 1.8, 1e-5);
+    EXPECT_NEAR(xv[x[1]], 1.2, 1e-5);
+    ASSERT_EQ(ZRVgetpi(env, lp, &pi, 2, 2), 0);
+    EXPECT_NEAR(pi, 144000, 1e-5 * 144000);
+    const double gap = stationarity_gap(env, lp, &norm);
+    EXPECT_GE(gap, 0);
+    EXPECT_LT(gap, 1e-6);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
+}
+
 // Mixed-integer models of CBLIB against their published optima, at every
 // strategy, the returned point held to the file's constraints.
 TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
@@ -612,10 +731,66 @@ TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
       for (int j : m.ints) EXPECT_NEAR(x[j], std::round(x[j]), 1e-9) << j;
       std::printf("%s strategy %d: status %d, objective %.10g, bound %.10g (published %.10g), %d nodes\n", name,
                   strategy, stat, obj, bound, want, ZRVgetnodecnt(env, lp));
+      if (strategy != 2) continue;
+      // The fixed problem at the incumbent: the barrier attains its
+      // optimum with duals that close the Lagrangian's stationarity.
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 2), 0);
+      ASSERT_EQ(ZRVchgprobtype(env, lp, 13), 0) << errors;
+      ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+      double fixed = 0, norm = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &fixed), 0);
+      EXPECT_NEAR(fixed, obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+      EXPECT_LT(stationarity_gap(env, lp, &norm), 1e-6);
+      EXPECT_GE(stationarity_gap(env, lp, &norm), 0);
+      EXPECT_GT(norm, 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
     }
     ++solved;
   }
   if (solved == 0) GTEST_SKIP() << "no mixed-integer CBLIB models (cblib/*.cbf.gz) under " << dir;
+}
+
+// sssd-strong-15-4 with its integers fixed at the optimal assignment (by
+// bounds, the problem made continuous) in both of the loader's forms: the
+// barrier ends optimal at the continuous optimum 327997.92018, which an
+// independent conic solver gives for this assignment (primal and dual), the
+// cones of the file held; the objective's coefficients reach 8e4 and the
+// fixed columns sit in rotated cones.
+TEST_F(MiqcpSearchTest, FixedAssignmentOfSssdReachesItsOptimum) {
+  const std::string path = test_data_dir() + "/cblib/sssd-strong-15-4.cbf.gz";
+  CbfModel m;
+  if (!cbf_read(path, &m).empty()) GTEST_SKIP() << "no sssd-strong-15-4 (" << path << ")";
+  // The integer variables 0 .. 71 at 1; every other one at 0.
+  const std::vector<int> ones = {2,  7,  8,  15, 17, 20, 27, 28, 33, 38, 42,
+                                 46, 49, 55, 56, 62, 65, 68, 71};
+  ASSERT_EQ(m.ints.size(), 72u);
+  for (bool cone_form : {false, true}) {
+    SCOPED_TRACE(cone_form);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "sssd");
+    ASSERT_EQ(cbf_load(env, lp, m, cone_form), 0) << errors;
+    std::vector<char> kind(m.ints.size(), 'B'), ctype(m.ints.size(), 'C');
+    std::vector<double> at(m.ints.size(), 0.0);
+    for (int j : ones) at[size_t(j)] = 1;
+    ASSERT_EQ(ZRVchgbds(env, lp, 72, m.ints.data(), kind.data(), at.data()), 0);
+    ASSERT_EQ(ZRVchgctype(env, lp, 72, m.ints.data(), ctype.data()), 0);
+    ASSERT_EQ(ZRVchgprobtype(env, lp, 10), 0) << errors;
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 2), 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0, norm = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, 327997.92018, 1e-6 * 327997.92018);
+    std::vector<double> x(ZRVgetnumcols(env, lp));
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
+    const double gap = stationarity_gap(env, lp, &norm);
+    EXPECT_GE(gap, 0);
+    EXPECT_LT(gap, 1e-6);
+    EXPECT_GT(norm, 0);
+  }
 }
 
 }  // namespace
