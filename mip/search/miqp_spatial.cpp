@@ -74,6 +74,7 @@ struct Spatial {
   // kept in node LPs.
   BqpData *bqp = nullptr;
   int32_t bqp_level = -1;
+  int32_t model_rows = 0;  // the model's own rows, leading the node LP
   int32_t global_rows = 0;
   int32_t mccormick_rows = 0;
   int64_t bqp_applied = 0;
@@ -198,7 +199,7 @@ int build(Spatial *s, Environment *env, Problem *lp) {
       if (t.j != t.i) ind.push_back(t.j), val.push_back(m.b);
     }
   }
-  s->global_rows = s->node_lp->data->nrows;
+  s->model_rows = s->global_rows = s->node_lp->data->nrows;
   if (rhs.empty()) return 0;
   if ((st = attach_companion(env, lp, s->node_lp))) return st;
   s->mccormick_rows = static_cast<int32_t>(rhs.size());
@@ -219,7 +220,7 @@ int build(Spatial *s, Environment *env, Problem *lp) {
 constexpr int kRootBqpPasses = 20;
 constexpr int kNodeBqpPasses = 10;
 int node_bqp_passes(const Spatial &s, int64_t node_count) {
-  const int level = s.bqp_level == 0 && s.node_lp && s.global_rows == s.mccormick_rows ? 3 : s.bqp_level;
+  const int level = s.bqp_level == 0 && s.model_rows == 0 ? 3 : s.bqp_level;
   if (level <= 0) return 0;
   if (level == 1) return node_count % 10 == 0 ? 1 : 0;
   return level == 2 ? 1 : kNodeBqpPasses;

@@ -715,6 +715,23 @@ TEST_F(MipQuad, ZeroHalfCutsOfTheBinaryModelCloseATriangle) {
   ASSERT_EQ(bqp_model_cuts(e(), model, std::vector<double>(x, x + 6), 0, 1000, &cuts), 0);
   EXPECT_TRUE(cuts.empty());
   bqp_free(&model);
+
+  // A record of squares alone (separable, no product entries): blended
+  // rounds find nothing to do and leave the state as it was.
+  Qp sq;
+  sq.obj = {0};
+  sq.lb = {0};
+  sq.ub = {1};
+  sq.q = {{-2}};
+  Problem *s = load(sq);
+  ASSERT_EQ(mipquad_linearize(e(), s), 0);
+  const double xs[2] = {0.5, 0.1};
+  state.state = -1;
+  ASSERT_EQ(bqp_separate(e(), mipquad_record(s), nullptr, s->data->ncols, xs, s->data->lb, s->data->ub, 100, 1000,
+                         true, &state, pool.p, &added, &nz),
+            0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(state.state, -1);
 }
 
 // The quadratic branching on the record's candidates: an exact point needs
