@@ -168,6 +168,9 @@ struct HeldPool {
   ~HeldPool() { cutpool_free(&p); }
 };
 
+int model_cuts(Environment *env, const BqpData *model, const std::vector<double> &g, int64_t cut_budget,
+               int64_t nz_budget, std::vector<BqpCut> *cuts);
+
 }  // namespace
 
 int bqp_model_cuts(Environment *env, const BqpData *model, const std::vector<double> &g, int64_t cut_budget,
@@ -175,6 +178,18 @@ int bqp_model_cuts(Environment *env, const BqpData *model, const std::vector<dou
   if (!model || model->row_count <= 0 || cut_budget < 1 || nz_budget < 1) return 0;
   const int32_t n = model->col_count;
   if (static_cast<int32_t>(g.size()) < n) return 0;
+  try {
+    return model_cuts(env, model, g, cut_budget, nz_budget, cuts);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+namespace {
+
+int model_cuts(Environment *env, const BqpData *model, const std::vector<double> &g, int64_t cut_budget,
+               int64_t nz_budget, std::vector<BqpCut> *cuts) {
+  const int32_t n = model->col_count;
   ModelKernel kernel(model, g);
   HeldPool pool;
   if (int st = cutpool_create(env, 1000, 10000, CUTPOOL_NO_INDEX, 0, nullptr, &pool.p)) return st;
@@ -195,6 +210,8 @@ int bqp_model_cuts(Environment *env, const BqpData *model, const std::vector<dou
   }
   return 0;
 }
+
+}  // namespace
 
 namespace {
 

@@ -714,6 +714,25 @@ TEST_F(MipQuad, ZeroHalfCutsOfTheBinaryModelCloseATriangle) {
   std::vector<BqpCut> cuts;
   ASSERT_EQ(bqp_model_cuts(e(), model, std::vector<double>(x, x + 6), 0, 1000, &cuts), 0);
   EXPECT_TRUE(cuts.empty());
+  // Allocations failing one at a time: 0 or 1001, and the next call finds
+  // the cuts again.
+  const std::vector<double> point(x, x + 6);
+  std::vector<BqpCut> reference;
+  const int64_t total = allocations_made([&] { ASSERT_EQ(bqp_model_cuts(e(), model, point, 100, 1000, &reference), 0); });
+  ASSERT_FALSE(reference.empty());
+  for (int64_t nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE(nth);
+    std::vector<BqpCut> found;
+    int st = 0;
+    {
+      FailAllocation f(nth);
+      st = bqp_model_cuts(e(), model, point, 100, 1000, &found);
+    }
+    EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << st;
+    found.clear();
+    ASSERT_EQ(bqp_model_cuts(e(), model, point, 100, 1000, &found), 0);
+    EXPECT_EQ(found.size(), reference.size());
+  }
   bqp_free(&model);
 
   // A record of squares alone (separable, no product entries): blended
