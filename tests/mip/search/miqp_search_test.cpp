@@ -623,6 +623,126 @@ TEST_F(MiqpSearchTest, BinaryIndefiniteModelsAtTheGlobalTarget) {
   }
 }
 
+// The branch and cut takes binary QPs with an indefinite Q at the global
+// target (their binary part made convex): minimising and maximising up to
+// 20 columns, the optimum of the enumeration with the bound at it on 1 and
+// 4 deterministic threads, one tree whenever 4 threads run it again (the
+// root's auxiliary threads make the 4-thread root differ from the 1-thread
+// one), the settings as the user left them; the ordinary search's node
+// line never appears.
+TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
+  struct Case {
+    int n, sense;
+    unsigned seed;
+  } cases[] = {{12, 1, 61}, {12, -1, 62}, {20, 1, 63}, {20, -1, 64}};
+  std::string log;
+  capture_results(&log);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  const Settings before = settings_of(env);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " " << c.sense);
+    const Model m = binary_qp(c.n, c.sense, c.seed);
+    const double best = enumerate(env, m);
+    long long nodes[3] = {-1, -1, -1};
+    for (int k = 0; k < 3; ++k) {
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "bqp");
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, k == 0 ? 1 : 4), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+      double obj = 0, bound = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+      EXPECT_NEAR(obj, best, 1e-6);
+      EXPECT_NEAR(bound, best, 1e-6);
+      std::vector<double> x(m.n());
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+      EXPECT_TRUE(rows_hold(m, x, 1e-6));
+      EXPECT_NEAR(value_at(m, x), obj, 1e-6);
+      nodes[k] = ZRVgetnodecnt(env, lp);
+    }
+    EXPECT_EQ(nodes[1], nodes[2]);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
+  EXPECT_EQ(settings_of(env), before);
+  EXPECT_EQ(log.find("MIQP search:"), std::string::npos) << log;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
+// A MIP start at the optimum of a convexified binary QP reaches the branch
+// and cut: with no node allowed its value is the answer.
+TEST_F(MiqpSearchTest, StartReachesTheConvexifiedBranchAndCut) {
+  const Model m = binary_qp(12, 1, 81);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  double best = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
+  EXPECT_NEAR(best, enumerate(env, m), 1e-6);
+  std::vector<double> x(m.n());
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, "started");
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int j = 0; j < m.n(); ++j) ind.push_back(j), val.push_back(std::round(x[j]));
+  int beg = 0, effort = 0;
+  ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, m.n(), &beg, ind.data(), val.data(), &effort, nullptr), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, best, 1e-7);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
+// Allocations failing one at a time (a sample) through the branch and cut
+// of a convexified binary QP: a status or the optimum, never another value;
+// the settings as found; the next run answers the optimum.
+TEST_F(MiqpSearchTest, FailedAllocationsInTheConvexifiedBranchAndCut) {
+  const Model m = binary_qp(8, -1, 71);
+  const double expect = enumerate(env, m);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  const Settings before = settings_of(env);
+  const int64_t total = allocations_made([&] { ASSERT_EQ(ZRVmipopt(env, lp), 0); });
+  ASSERT_GT(total, 0);
+  const int64_t step = std::max<int64_t>(1, total / 60);
+  for (int64_t nth = 1; nth <= total; nth += step) {
+    SCOPED_TRACE(nth);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "alloc");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    {
+      FailAllocation f(nth);
+      st = ZRVmipopt(env, lp);
+    }
+    EXPECT_EQ(settings_of(env), before);
+    double obj = 0;
+    if (st == 0 && ZRVgetstat(env, lp) == ZRV_MIP_OPTIMAL && ZRVgetobjval(env, lp, &obj) == 0)
+      EXPECT_NEAR(obj, expect, 1e-6);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, expect, 1e-6);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
 // Binary columns with indefinite interactions beside a continuous column
 // whose row of Q is diagonally dominant (Q_cc = 4 against couplings of 1 and
 // -1.5): made convex in the binary part, the objective is convex, and the
