@@ -325,9 +325,9 @@ int solve_node(Spatial *s, const Node *node, LpResult *result, double *value, st
 
 // The BQP cut loop of a node whose LP was solved (x, *value): up to passes
 // separations, the node LP solved again after each that added cuts. At the
-// root the blended rounds run and the cuts left binding stay for every
-// node; elsewhere they go with the node. *result and *value end as the last
-// solve gave them.
+// root the blended rounds run, the cuts left slack after a solve go and
+// those left binding stay for every node; elsewhere they go with the node.
+// *result and *value end as the last solve gave them.
 int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *value, std::vector<double> &x) {
   if (!s->bqp && !mipquad_record(s->node_lp)) return 0;
   BqpNodeState state;
@@ -343,9 +343,11 @@ int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *va
     if (int st = soln_get_x(s->env, s->node_lp, x.data(), 0, s->total - 1)) return st;
     // Past the blended rounds, the loop goes on while the separator does.
     if (!root && state.state != 0) break;
+    // The root's rows stay few: the cuts its point leaves slack go.
+    if (root)
+      if (int st = purge_slack_cuts(s->env, s->node_lp, first)) return st;
   }
   if (!root) return 0;
-  if (int st = purge_slack_cuts(s->env, s->node_lp, first)) return st;
   s->bqp_applied += s->node_lp->data->nrows - first;
   s->global_rows = s->node_lp->data->nrows;
   return 0;
