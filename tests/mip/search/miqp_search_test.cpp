@@ -495,38 +495,61 @@ TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
   EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
 }
 
+Model binary_qp(int n, int sense, unsigned seed);
+
 // A MIP start naming the integer columns of the optimum only: the QP that
 // fixes them (the quadratic objective restricted to the other columns)
 // gives the continuous part, so a run stopped before its first node
 // already holds the optimum.
 TEST_F(MiqpSearchTest, StartFixingTheIntegerColumnsGivesTheIncumbent) {
-  const Model m = portfolio(6, 3, 1, 11);
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0);
-  double best = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
-  std::vector<double> x(m.n());
-  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+  // Also at the global target, for a binary QP whose binary part is made
+  // convex: the start reaches the branch and cut of that form.
+  const struct {
+    Model m;
+    int target, first;  // the first integer column
+  } cases[] = {{portfolio(6, 3, 1, 11), 0, 6}, {binary_qp(12, 1, 81), 3, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.target);
+    const Model &m = c.m;
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, c.target), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "solved");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    double best = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
+    EXPECT_NEAR(best, enumerate(env, m), 1e-6);
+    std::vector<double> x(m.n());
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
 
-  ZRVfreeprob(env, &lp);
-  int st = 0;
-  lp = ZRVcreateprob(env, &st, "started");
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  std::vector<int> ind;
-  std::vector<double> val;
-  for (int j = 6; j < 12; ++j) ind.push_back(j), val.push_back(std::round(x[j]));
-  int beg = 0;
-  int effort = 0;
-  ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 6, &beg, ind.data(), val.data(), &effort, nullptr), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-  const int stat = ZRVgetstat(env, lp);
-  EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
-  EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
-  double obj = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-  EXPECT_NEAR(obj, best, 1e-7);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+    ZRVfreeprob(env, &lp);
+    lp = ZRVcreateprob(env, &st, "started");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = c.first; j < m.n(); ++j) ind.push_back(j), val.push_back(std::round(x[j]));
+    int beg = 0;
+    int effort = 0;
+    ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, static_cast<int>(ind.size()), &beg, ind.data(), val.data(), &effort,
+                              nullptr),
+              0);
+    // Neither cuts nor heuristics find the point in its place.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, best, 1e-7);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
 // The settings the search changes for its node problems, as the user left
@@ -548,33 +571,46 @@ Settings settings_of(ZRVENVptr env) {
 
 // Allocations failing one at a time through a run (a sample of them):
 // every run ends with a status, never a wrong answer, the settings stay as
-// found, and the next run answers the optimum.
+// found, and the next run answers the optimum. Runs: the branch and cut of
+// a convex portfolio, and at the global target that of a binary QP made
+// convex in its binary part.
 TEST_F(MiqpSearchTest, FailedAllocationsEndTheRunCleanly) {
-  const Model m = portfolio(4, 2, 1, 41);
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  const double expect = enumerate(env, m);
-  const Settings before = settings_of(env);
-  const int64_t total = allocations_made([&] { ASSERT_EQ(ZRVmipopt(env, lp), 0); });
-  ASSERT_GT(total, 0);
-  const int64_t step = std::max<int64_t>(1, total / 80);
-  for (int64_t nth = 1; nth <= total; nth += step) {
-    SCOPED_TRACE(nth);
+  const struct {
+    Model m;
+    int target;
+  } cases[] = {{portfolio(4, 2, 1, 41), 0}, {binary_qp(8, -1, 71), 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.target);
+    const Model &m = c.m;
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, c.target), 0);
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "alloc");
     ASSERT_EQ(load_model(env, lp, m, true), 0);
-    {
-      FailAllocation f(nth);
-      st = ZRVmipopt(env, lp);
-    }
-    EXPECT_EQ(settings_of(env), before);
-    double obj = 0;
-    if (st == 0 && ZRVgetstat(env, lp) == ZRV_MIP_OPTIMAL && ZRVgetobjval(env, lp, &obj) == 0)
+    const double expect = enumerate(env, m);
+    const Settings before = settings_of(env);
+    const int64_t total = allocations_made([&] { ASSERT_EQ(ZRVmipopt(env, lp), 0); });
+    ASSERT_GT(total, 0);
+    const int64_t step = std::max<int64_t>(1, total / 80);
+    for (int64_t nth = 1; nth <= total; nth += step) {
+      SCOPED_TRACE(nth);
+      ZRVfreeprob(env, &lp);
+      lp = ZRVcreateprob(env, &st, "alloc");
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      {
+        FailAllocation f(nth);
+        st = ZRVmipopt(env, lp);
+      }
+      EXPECT_EQ(settings_of(env), before);
+      double obj = 0;
+      if (st == 0 && ZRVgetstat(env, lp) == ZRV_MIP_OPTIMAL && ZRVgetobjval(env, lp, &obj) == 0)
+        EXPECT_NEAR(obj, expect, 1e-6);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
       EXPECT_NEAR(obj, expect, 1e-6);
-    ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    EXPECT_NEAR(obj, expect, 1e-6);
+    }
   }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
 // A binary QP with an indefinite Q of small integers, over n columns.
@@ -672,74 +708,6 @@ TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
   EXPECT_EQ(settings_of(env), before);
   EXPECT_EQ(log.find("MIQP search:"), std::string::npos) << log;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
-}
-
-// A MIP start at the optimum of a convexified binary QP reaches the branch
-// and cut: with no node allowed its value is the answer.
-TEST_F(MiqpSearchTest, StartReachesTheConvexifiedBranchAndCut) {
-  const Model m = binary_qp(12, 1, 81);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0);
-  double best = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
-  EXPECT_NEAR(best, enumerate(env, m), 1e-6);
-  std::vector<double> x(m.n());
-  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
-  ZRVfreeprob(env, &lp);
-  int st = 0;
-  lp = ZRVcreateprob(env, &st, "started");
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  std::vector<int> ind;
-  std::vector<double> val;
-  for (int j = 0; j < m.n(); ++j) ind.push_back(j), val.push_back(std::round(x[j]));
-  int beg = 0, effort = 0;
-  ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, m.n(), &beg, ind.data(), val.data(), &effort, nullptr), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, -1), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-  double obj = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-  EXPECT_NEAR(obj, best, 1e-7);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, 0), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
-}
-
-// Allocations failing one at a time (a sample) through the branch and cut
-// of a convexified binary QP: a status or the optimum, never another value;
-// the settings as found; the next run answers the optimum.
-TEST_F(MiqpSearchTest, FailedAllocationsInTheConvexifiedBranchAndCut) {
-  const Model m = binary_qp(8, -1, 71);
-  const double expect = enumerate(env, m);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
-  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  const Settings before = settings_of(env);
-  const int64_t total = allocations_made([&] { ASSERT_EQ(ZRVmipopt(env, lp), 0); });
-  ASSERT_GT(total, 0);
-  const int64_t step = std::max<int64_t>(1, total / 60);
-  for (int64_t nth = 1; nth <= total; nth += step) {
-    SCOPED_TRACE(nth);
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, "alloc");
-    ASSERT_EQ(load_model(env, lp, m, true), 0);
-    {
-      FailAllocation f(nth);
-      st = ZRVmipopt(env, lp);
-    }
-    EXPECT_EQ(settings_of(env), before);
-    double obj = 0;
-    if (st == 0 && ZRVgetstat(env, lp) == ZRV_MIP_OPTIMAL && ZRVgetobjval(env, lp, &obj) == 0)
-      EXPECT_NEAR(obj, expect, 1e-6);
-    ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    EXPECT_NEAR(obj, expect, 1e-6);
-  }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
