@@ -255,11 +255,13 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 60), 0);
   std::printf("%-16s %6s %5s %8s %8s %12s %12s\n", "instance", "bqp", "status", "nodes", "seconds", "objective",
               "published");
-  // ZARNO_BENCH_MAXN bounds the instances' size (30 by default).
+  // ZARNO_BENCH_MAXN bounds the instances' size (30 by default),
+  // ZARNO_BENCH_NAME picks the instances whose names hold it.
   const char *maxn = std::getenv("ZARNO_BENCH_MAXN");
+  const char *only = std::getenv("ZARNO_BENCH_NAME");
   for (const Published &p : published_optima(maxn ? std::atoi(maxn) : 30)) {
     const std::string rel = "boxqp/" + p.name + ".in";
-    if (!test_data_has(rel)) continue;
+    if (!test_data_has(rel) || (only && p.name.find(only) == std::string::npos)) continue;
     SCOPED_TRACE(p.name);
     BoxQp m;
     ASSERT_TRUE(read_box_qp(data_path(rel), &m));
