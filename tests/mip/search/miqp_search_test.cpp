@@ -779,26 +779,32 @@ TEST_F(MiqpSearchTest, GlobalTargetWithContinuousColumnsInNonconvexTerms) {
           best = sense > 0 ? std::min(best, f) : std::max(best, f);
         }
       }
-      ZRVfreeprob(env, &lp);
-      int st = 0;
-      lp = ZRVcreateprob(env, &st, "mixed");
-      ASSERT_EQ(load_model(env, lp, m, true), 0);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
-      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
-      st = ZRVmipopt(env, lp);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
-      ASSERT_EQ(st, 0) << errors;
-      const int stat = ZRVgetstat(env, lp);
-      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
-      double obj = 0;
-      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-      EXPECT_NEAR(obj, best, 1e-6 * std::max(1.0, std::fabs(best)));
-      std::vector<double> x(6);
-      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 5), 0);
-      EXPECT_TRUE(rows_hold(m, x, 1e-6));
-      for (int j = 0; j < 6; ++j)
-        if (j != c) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << j;
-      EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+      // Without BQP cuts, and with the passes of every node.
+      for (int level : {-1, 0, 3}) {
+        SCOPED_TRACE(level);
+        ZRVfreeprob(env, &lp);
+        int st = 0;
+        lp = ZRVcreateprob(env, &st, "mixed");
+        ASSERT_EQ(load_model(env, lp, m, true), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, level), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+        ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+        st = ZRVmipopt(env, lp);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
+        ASSERT_EQ(st, 0) << errors;
+        const int stat = ZRVgetstat(env, lp);
+        EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+        double obj = 0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, best, 1e-6 * std::max(1.0, std::fabs(best)));
+        std::vector<double> x(6);
+        ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 5), 0);
+        EXPECT_TRUE(rows_hold(m, x, 1e-6));
+        for (int j = 0; j < 6; ++j)
+          if (j != c) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << j;
+        EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+      }
     }
 }
 
