@@ -218,6 +218,8 @@ int build(Spatial *s, Environment *env, Problem *lp) {
 // automatic: none with rows, as at 3 without; 1 at every tenth node; 2 one
 // pass at every node; 3 passes while the separator is under way).
 constexpr int kRootBqpPasses = 20;
+// Cuts one separation adds: the node QPs slow down with many rows at once.
+constexpr int kBqpCutsPerPass = 200;
 constexpr int kNodeBqpPasses = 10;
 int node_bqp_passes(const Spatial &s, int64_t node_count) {
   const int level = s.bqp_level == 0 && s.model_rows == 0 ? 3 : s.bqp_level;
@@ -244,7 +246,8 @@ int add_bqp_cuts(Spatial *s, const double *x, bool blended, BqpNodeState *state,
   CutPool *pool = nullptr;
   if (int st = cutpool_create(env, 1000, 100000, CUTPOOL_EXACT, 0, nullptr, &pool)) return st;
   int64_t nonzeros = 0;
-  int st = bqp_separate(env, mipquad_record(node_lp), s->bqp, s->total, x, d->lb, d->ub, 1000, 100000, blended,
+  int st = bqp_separate(env, mipquad_record(node_lp), s->bqp, s->total, x, d->lb, d->ub, kBqpCutsPerPass,
+                        100 * int64_t{kBqpCutsPerPass}, blended,
                         state, pool, added, &nonzeros);
   std::vector<double> rhs;
   std::vector<char> sense;
