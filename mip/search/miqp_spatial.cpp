@@ -446,6 +446,10 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     status = solve_node(&s, node.get(), &result, &v, x);
     const bool at_root = end.nodes == 0;
     __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
+    // The root's point meets the rows and the box: it is offered before the
+    // cut loop, so that a long loop still leaves a solution behind.
+    if (!status && result == LpResult::Solved && at_root && s.bqp_level >= 0)
+      status = miqp_offer(env, lp, x.data(), &end);
     if (!status && result == LpResult::Solved && s.bqp_level >= 0)
       status = bqp_cut_loop(&s, at_root, at_root ? kRootBqpPasses : node_bqp_passes(s, end.nodes), &result, &v, x);
     if (status || miqp_relaxation_ends_search(result, &end)) break;
