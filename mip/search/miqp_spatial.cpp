@@ -31,6 +31,7 @@
 #include "runtime/channel.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
+#include "runtime/status_codes.h"
 #include "runtime/ticks.h"
 #include "solution/soln.h"
 
@@ -78,6 +79,9 @@ struct Spatial {
   int32_t global_rows = 0;
   int32_t mccormick_rows = 0;
   int64_t bqp_applied = 0;
+  // Set once a node's relaxation with cut rows ran past its effort: the
+  // cut rows are gone and the search goes on without BQP cuts.
+  bool bqp_dropped = false;
   ~Spatial() {
     bqp_free(&bqp);
     if (node_lp) lp_free(env, &node_lp);
@@ -222,6 +226,7 @@ constexpr int kRootBqpPasses = 20;
 constexpr int kBqpCutsPerPass = 200;
 constexpr int kNodeBqpPasses = 10;
 int node_bqp_passes(const Spatial &s, int64_t node_count) {
+  if (s.bqp_dropped) return 0;
   const int level = s.bqp_level == 0 && s.model_rows == 0 ? 3 : s.bqp_level;
   if (level <= 0) return 0;
   if (level == 1) return node_count % 10 == 0 ? 1 : 0;
@@ -290,6 +295,43 @@ int purge_slack_cuts(Environment *env, Problem *node_lp, int32_t first) {
 
 using LpResult = MiqpLpResult;
 
+// Iterations a node's relaxation with BQP cut rows may take, per row and
+// column of the node LP, and at least.
+constexpr int64_t kCutNodeItersPerLine = 40;
+constexpr int64_t kCutNodeItersMin = 2000;
+
+// Solves the node LP. With BQP cut rows beyond the model's and the
+// McCormick rows, the solve gets a bounded number of iterations: warm
+// started from the node before, the simplex may stall on a node QP with
+// many cut rows (the same node from a fresh start takes some thousand
+// steps). Past the bound the solve runs once more from a fresh start;
+// should that pass the bound too, the cut rows go for good (the
+// relaxation without them is weaker, still valid for every node) and the
+// node is solved again without a bound.
+int solve_relaxation(Spatial *s, LpResult *result) {
+  Environment *env = s->env;
+  Problem *node_lp = s->node_lp;
+  const int32_t base = s->model_rows + s->mccormick_rows;
+  if (s->bqp_dropped || node_lp->data->nrows <= base)
+    return miqp_solve_relaxation(env, node_lp, s->node_qp, result);
+  const int64_t lines = int64_t{node_lp->data->nrows} + node_lp->data->ncols;
+  const int64_t effort = std::min<int64_t>(std::max(kCutNodeItersMin, kCutNodeItersPerLine * lines),
+                                           kParamItlim.get(env));
+  {
+    ParamRunScope bounded(env);
+    if (int st = bounded.set(kParamItlim, effort)) return st;
+    if (int st = miqp_solve_relaxation(env, node_lp, s->node_qp, result)) return st;
+  }
+  if (*result != LpResult::Failed || node_lp->solstat != ZRV_STAT_ITERATION_LIMIT) return 0;
+  s->bqp_dropped = true;
+  if (kParamMipdisplay.get(env) > 0)
+    msg_printf(env->chan_results, "BQP cuts removed from the node relaxations: one ran past %lld iterations.\n",
+               static_cast<long long>(effort));
+  s->global_rows = base;
+  if (int st = drop_rows_from(env, node_lp, base)) return st;
+  return miqp_solve_relaxation(env, node_lp, s->node_qp, result);
+}
+
 // Sets the node's bounds (the auxiliary columns' from the products of the
 // original bounds) and McCormick rows, and solves the node LP.
 int solve_node(Spatial *s, const Node *node, LpResult *result, double *value, std::vector<double> &x) {
@@ -320,7 +362,7 @@ int solve_node(Spatial *s, const Node *node, LpResult *result, double *value, st
       return st;
     if (int st = chg_rhs(env, s->node_lp, static_cast<int64_t>(rhs.size()), rhs_rows.data(), rhs.data())) return st;
   }
-  if (int st = miqp_solve_relaxation(env, s->node_lp, s->node_qp, result)) return st;
+  if (int st = solve_relaxation(s, result)) return st;
   if (*result != LpResult::Solved) return 0;
   if (int st = soln_get_objval(env, s->node_lp, value)) return st;
   return soln_get_x(env, s->node_lp, x.data(), 0, s->total - 1);
@@ -340,17 +382,19 @@ int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *va
     if (int st = add_bqp_cuts(s, x.data(), root, &state, &added)) return st;
     if (added == 0) break;
     if (!root) s->bqp_applied += added;
-    if (int st = miqp_solve_relaxation(s->env, s->node_lp, s->node_qp, result)) return st;
+    if (int st = solve_relaxation(s, result)) return st;
     if (*result != LpResult::Solved) return 0;
     if (int st = soln_get_objval(s->env, s->node_lp, value)) return st;
     if (int st = soln_get_x(s->env, s->node_lp, x.data(), 0, s->total - 1)) return st;
+    // The cut rows went with a solve past its effort: no more passes.
+    if (s->bqp_dropped) break;
     // Past the blended rounds, the loop goes on while the separator does.
     if (!root && state.state != 0) break;
     // The root's rows stay few: the cuts its point leaves slack go.
     if (root)
       if (int st = purge_slack_cuts(s->env, s->node_lp, first)) return st;
   }
-  if (!root) return 0;
+  if (!root || s->bqp_dropped) return 0;
   s->bqp_applied += s->node_lp->data->nrows - first;
   s->global_rows = s->node_lp->data->nrows;
   return 0;

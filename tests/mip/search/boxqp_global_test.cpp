@@ -241,6 +241,42 @@ TEST_F(BoxQpGlobalTest, BqpCutLevelsReachOneOptimum) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
 }
 
+// A node relaxation carrying many root BQP cuts may stall in the simplex
+// when warm started (spar030-090-2 with its row: over a thousand root cut
+// rows, then a node QP that ran until any time limit). Its solve is
+// bounded and then run from a fresh start (or, past the bound again,
+// without the cut rows). With a guard far beyond a normal run, the default
+// level closes the instance at its published optimum in a few nodes.
+TEST_F(BoxQpGlobalTest, StalledNodeRelaxationWithCutsIsBoundedAndSolvedAgain) {
+  if (!test_data_has("boxqp/optima.tsv")) GTEST_SKIP() << test_data_missing("boxqp/optima.tsv");
+  const std::string name = "spar030-090-2";
+  if (!test_data_has("boxqp/" + name + ".in")) GTEST_SKIP() << test_data_missing("boxqp/" + name + ".in");
+  double published = 0;
+  for (const Published &p : published_optima(30))
+    if (p.name == name) published = p.optimum;
+  ASSERT_NE(published, 0);
+  BoxQp m;
+  ASSERT_TRUE(read_box_qp(data_path("boxqp/" + name + ".in"), &m));
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 900), 0);
+  load_box_with_row(m);
+  std::string log;
+  capture_results(&log);
+  ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat << log;
+  EXPECT_LT(ZRVgetnodecnt(env, lp), 1000);
+  EXPECT_NE(log.find("BQP cuts applied:"), std::string::npos) << log;
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, published, 1e-4 * std::fabs(published) + 1e-6);
+  std::vector<double> x(m.n);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
+  EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::fabs(obj));
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+}
+
 // Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
 // one row that never binds (the sum of the columns at most n), which sends
 // them to the search over linearised products instead of the one over the
@@ -256,7 +292,11 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
   std::printf("%-16s %6s %5s %8s %8s %12s %12s\n", "instance", "bqp", "status", "nodes", "seconds", "objective",
               "published");
   // ZARNO_BENCH_MAXN bounds the instances' size (30 by default),
-  // ZARNO_BENCH_NAME picks the instances whose names hold it.
+  // ZARNO_BENCH_NAME picks the instances whose names hold it,
+  // ZARNO_BENCH_LEVEL runs one BQP cut level alone.
+  const char *level_only = std::getenv("ZARNO_BENCH_LEVEL");
+  std::vector<int> levels{-1, 0};
+  if (level_only) levels = {std::atoi(level_only)};
   const char *maxn = std::getenv("ZARNO_BENCH_MAXN");
   const char *only = std::getenv("ZARNO_BENCH_NAME");
   for (const Published &p : published_optima(maxn ? std::atoi(maxn) : 30)) {
@@ -265,7 +305,7 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
     SCOPED_TRACE(p.name);
     BoxQp m;
     ASSERT_TRUE(read_box_qp(data_path(rel), &m));
-    for (int level : {-1, 0}) {
+    for (int level : levels) {
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, level), 0);
       ZRVfreeprob(env, &lp);
       int st = 0;
