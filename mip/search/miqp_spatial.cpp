@@ -82,6 +82,7 @@ struct Spatial {
   // Set once a node's relaxation with cut rows ran past its effort: the
   // cut rows are gone and the search goes on without BQP cuts.
   bool bqp_dropped = false;
+  int64_t bqp_stalls = 0;  // solves with cut rows that ran past their bound
   ~Spatial() {
     bqp_free(&bqp);
     if (node_lp) lp_free(env, &node_lp);
@@ -320,6 +321,17 @@ int solve_relaxation(Spatial *s, LpResult *result) {
   {
     ParamRunScope bounded(env);
     if (int st = bounded.set(kParamItlim, effort)) return st;
+    const int st = s->node_qp ? entry_qp_optimize(env, node_lp, nullptr) : entry_lp_optimize(env, node_lp, nullptr);
+    if (st) return st;
+    if (node_lp->solstat != ZRV_STAT_ITERATION_LIMIT) {
+      // Any other outcome goes through the usual retry and reading.
+      if (node_lp->solstat == ZRV_STAT_OPTIMAL || node_lp->solstat == ZRV_STAT_INFEASIBLE) {
+        *result = node_lp->solstat == ZRV_STAT_OPTIMAL ? LpResult::Solved : LpResult::Infeasible;
+        return 0;
+      }
+    } else {
+      ++s->bqp_stalls;
+    }
     if (int st = miqp_solve_relaxation(env, node_lp, s->node_qp, result)) return st;
   }
   if (*result != LpResult::Failed || node_lp->solstat != ZRV_STAT_ITERATION_LIMIT) return 0;
@@ -379,6 +391,7 @@ int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *va
   const int32_t first = s->node_lp->data->nrows;
   for (int pass = 0; pass < passes; ++pass) {
     int32_t added = 0;
+    const int64_t stalls = s->bqp_stalls;
     if (int st = add_bqp_cuts(s, x.data(), root, &state, &added)) return st;
     if (added == 0) break;
     if (!root) s->bqp_applied += added;
@@ -386,8 +399,14 @@ int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *va
     if (*result != LpResult::Solved) return 0;
     if (int st = soln_get_objval(s->env, s->node_lp, value)) return st;
     if (int st = soln_get_x(s->env, s->node_lp, x.data(), 0, s->total - 1)) return st;
-    // The cut rows went with a solve past its effort: no more passes.
+    // A solve past its bound ends the passes: more rows make the next one
+    // no easier. With the cut rows gone, none are left to keep.
     if (s->bqp_dropped) break;
+    if (s->bqp_stalls != stalls) {
+      if (root)
+        if (int st = purge_slack_cuts(s->env, s->node_lp, first)) return st;
+      break;
+    }
     // Past the blended rounds, the loop goes on while the separator does.
     if (!root && state.state != 0) break;
     // The root's rows stay few: the cuts its point leaves slack go.
