@@ -298,7 +298,7 @@ using LpResult = MiqpLpResult;
 
 // Iterations a node's relaxation with BQP cut rows may take, per row and
 // column of the node LP, and at least.
-constexpr int64_t kCutNodeItersPerLine = 40;
+constexpr int64_t kCutNodeItersPerLine = 10;
 constexpr int64_t kCutNodeItersMin = 2000;
 
 // Solves the node LP. With BQP cut rows beyond the model's and the
