@@ -6,6 +6,9 @@
 #include <new>
 #include <utility>
 
+#include "mip/cuts/bqp_model.h"
+#include "mip/cuts/cut_kernel.h"
+#include "mip/cuts/sep_zerohalf.h"
 #include "mip/ext/mipquad.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/run/cut_types.h"
@@ -103,8 +106,112 @@ int bqp_separate_box(Environment *env, const MipQuadRecord *r, int32_t n, const 
                      const double *ub, int32_t cut_budget, int64_t nz_budget, CutPool *pool, int32_t *added,
                      int64_t *nonzeros) {
   BqpNodeState node;
-  return bqp_separate(env, r, n, x, lb, ub, cut_budget, nz_budget, false, &node, pool, added, nonzeros);
+  return bqp_separate(env, r, nullptr, n, x, lb, ub, cut_budget, nz_budget, false, &node, pool, added, nonzeros);
 }
+
+namespace {
+
+// The binary model seen by the cut kernel: its columns, then one slack per
+// row ('L': a u + s = b, 'G': a u - s = b), with the point g and the
+// slacks it leaves. The kernel borrows every array; its work slots are its
+// own and go with it.
+class ModelKernel {
+ public:
+  ModelKernel(const BqpData *m, const std::vector<double> &g) {
+    const int32_t n = m->col_count, rows = m->row_count;
+    begin_.resize(size_t(rows)), end_.resize(size_t(rows));
+    lb_.assign(size_t(n + rows), 0.0), ub_.assign(size_t(n + rows), 1.0);
+    type_.assign(size_t(n + rows), 'B'), x_.assign(size_t(n + rows), 0.0);
+    tag_.assign(size_t(rows), 0);
+    rhs_.assign(m->row_rhs, m->row_rhs + rows), sense_.assign(m->row_sense, m->row_sense + rows);
+    for (int32_t j = 0; j < n; ++j) x_[j] = std::clamp(g[j], 0.0, 1.0);
+    for (int32_t i = 0; i < rows; ++i) {
+      begin_[i] = static_cast<int64_t>(index_.size());
+      double activity = 0.0;
+      for (int64_t e = m->row_begin[i]; e < m->row_begin[i + 1]; ++e) {
+        index_.push_back(m->row_col[e]), value_.push_back(m->row_value[e]);
+        activity += m->row_value[e] * x_[m->row_col[e]];
+      }
+      const bool less = sense_[i] == 'L';
+      index_.push_back(n + i), value_.push_back(less ? 1.0 : -1.0);
+      end_[i] = static_cast<int64_t>(index_.size());
+      ub_[n + i] = 1e20, type_[n + i] = 'C';
+      x_[n + i] = std::max(0.0, less ? rhs_[i] - activity : activity - rhs_[i]);
+    }
+    CutKernelWork &k = kernel_;
+    k.own_rows = 1;
+    k.ncols = n;
+    k.nrows = k.nrows_loaded = k.row_capacity = k.model_rows = rows;
+    k.ncols_total = n + rows;
+    k.row_begin = begin_.data(), k.row_end = end_.data();
+    k.col_index = k.private_index = index_.data();
+    k.value = k.private_value = value_.data();
+    k.rhs = rhs_.data(), k.sense = sense_.data(), k.row_tag = tag_.data();
+    k.nnz = k.nnz_loaded = k.nnz_capacity = k.model_nnz = static_cast<int64_t>(index_.size());
+    k.col_type = type_.data(), k.lb = lb_.data(), k.ub = ub_.data(), k.x = x_.data();
+  }
+  ~ModelKernel() { cut_kernel_free_work(&kernel_); }
+  ModelKernel(const ModelKernel &) = delete;
+  ModelKernel &operator=(const ModelKernel &) = delete;
+  CutKernelWork *get() { return &kernel_; }
+
+ private:
+  CutKernelWork kernel_{};
+  std::vector<int64_t> begin_, end_;
+  std::vector<int32_t> index_, tag_;
+  std::vector<double> value_, rhs_, lb_, ub_, x_;
+  std::vector<char> sense_, type_;
+};
+
+struct HeldPool {
+  CutPool *p = nullptr;
+  ~HeldPool() { cutpool_free(&p); }
+};
+
+int model_cuts(Environment *env, const BqpData *model, const std::vector<double> &g, int64_t cut_budget,
+               int64_t nz_budget, std::vector<BqpCut> *cuts);
+
+}  // namespace
+
+int bqp_model_cuts(Environment *env, const BqpData *model, const std::vector<double> &g, int64_t cut_budget,
+                   int64_t nz_budget, std::vector<BqpCut> *cuts) {
+  if (!model || model->row_count <= 0 || cut_budget < 1 || nz_budget < 1) return 0;
+  const int32_t n = model->col_count;
+  if (static_cast<int32_t>(g.size()) < n) return 0;
+  try {
+    return model_cuts(env, model, g, cut_budget, nz_budget, cuts);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+namespace {
+
+int model_cuts(Environment *env, const BqpData *model, const std::vector<double> &g, int64_t cut_budget,
+               int64_t nz_budget, std::vector<BqpCut> *cuts) {
+  const int32_t n = model->col_count;
+  ModelKernel kernel(model, g);
+  HeldPool pool;
+  if (int st = cutpool_create(env, 1000, 10000, CUTPOOL_NO_INDEX, 0, nullptr, &pool.p)) return st;
+  ZeroHalfSettings settings{};
+  if (env) zerohalf_settings_read(env, &settings);
+  else settings.eprhs = 1e-6;
+  const ZeroHalfCall call{env, nullptr, kernel.get(), model->row_count, nullptr, 0, &settings,
+                          cut_budget, nz_budget, pool.p};
+  if (int st = zerohalf_collect(&call, nullptr)) return st;
+  for (int32_t slot = 0; slot < pool.p->count; ++slot) {
+    Cut *c = nullptr;
+    if (cutpool_get_cut(pool.p, slot, &c) || !c || c->tag < 0 || c->nnz <= 0) continue;
+    // A cut that kept a slack of the model has no meaning on the node's
+    // columns.
+    if (std::any_of(c->indices, c->indices + c->nnz, [n](int32_t j) { return j < 0 || j >= n; })) continue;
+    cuts->push_back(BqpCut{std::vector<int32_t>(c->indices, c->indices + c->nnz),
+                           std::vector<double>(c->values, c->values + c->nnz), c->sense, c->rhs});
+  }
+  return 0;
+}
+
+}  // namespace
 
 namespace {
 
@@ -119,25 +226,31 @@ void reset_interior(const MipQuadRecord *r, int32_t n, std::vector<double> *p) {
   });
 }
 
-// Adds the scaled cuts not yet in found.
-void collect(const MipQuadRecord *r, const std::vector<double> &g, std::vector<BqpCut> *found) {
+// Adds the scaled cuts at g not yet in found: the products' bound
+// inequalities, then the zero-half cuts of the binary model. 0 or the
+// zero-half separator's status.
+int collect(Environment *env, const MipQuadRecord *r, const BqpData *model, const std::vector<double> &g,
+            int32_t cut_budget, int64_t nz_budget, std::vector<BqpCut> *found) {
   std::vector<BqpCut> round;
   bqp_box_cuts(r, g, &round);
+  if (int st = bqp_model_cuts(env, model, g, cut_budget, nz_budget, &round)) return st;
   for (BqpCut &c : round) {
     const bool known = std::any_of(found->begin(), found->end(), [&](const BqpCut &k) {
       return k.ind == c.ind && k.val == c.val && k.sense == c.sense && k.rhs == c.rhs;
     });
     if (!known) found->push_back(std::move(c));
   }
+  return 0;
 }
 
 }  // namespace
 
-int bqp_separate(Environment *env, const MipQuadRecord *r, int32_t n, const double *x, const double *lb,
-                 const double *ub, int32_t cut_budget, int64_t nz_budget, bool blended, BqpNodeState *node,
-                 CutPool *pool, int32_t *added, int64_t *nonzeros) {
+int bqp_separate(Environment *env, const MipQuadRecord *r, const BqpData *model, int32_t n, const double *x,
+                 const double *lb, const double *ub, int32_t cut_budget, int64_t nz_budget, bool blended,
+                 BqpNodeState *node, CutPool *pool, int32_t *added, int64_t *nonzeros) {
   *added = 0, *nonzeros = 0;
-  if (cut_budget < 1 || nz_budget < 1 || !r || !node) return 0;
+  // Squares alone (a separable record) give the separator nothing to do.
+  if (cut_budget < 1 || nz_budget < 1 || !r || !node || r->entry_total <= 0 || !r->entry_count) return 0;
   try {
     TickCounter *ticks = env ? env_counter(env) : tick_default_counter();
     std::vector<double> u;
@@ -163,7 +276,7 @@ int bqp_separate(Environment *env, const MipQuadRecord *r, int32_t n, const doub
         break;
       }
       const size_t before = found.size();
-      collect(r, g, &found);
+      if (int st = collect(env, r, model, g, cut_budget, nz_budget, &found)) return st;
       const size_t now = found.size() - before;
       if (now == 0) {
         node->interior = g;
@@ -177,7 +290,7 @@ int bqp_separate(Environment *env, const MipQuadRecord *r, int32_t n, const doub
     }
     if (plain) {
       node->state = 0;
-      collect(r, u, &found);
+      if (int st = collect(env, r, model, u, cut_budget, nz_budget, &found)) return st;
     }
     tick_add(ticks, static_cast<uint64_t>(n) * kBlendedRounds);
     if (found.empty()) {

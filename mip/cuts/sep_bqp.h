@@ -15,6 +15,7 @@
 
 #include "runtime/core.h"
 
+struct BqpData;
 struct CutPool;
 struct MipQuadRecord;
 
@@ -35,6 +36,16 @@ struct BqpCut {
 // The violated bound inequalities of the products at the scaled point g
 // (violation above 0.01), each pair once.
 void bqp_box_cuts(const MipQuadRecord *r, const std::vector<double> &g, std::vector<BqpCut> *cuts);
+
+// The zero-half cuts of the binary model (bqp_model.h) at the scaled point
+// g, appended to cuts in the unit box: sums of the model's rows whose
+// halved, rounded form g violates (for three pairs of a triangle, the
+// triangle inequalities of the products). Every point (u, u_i u_j) of the
+// unit box meets them, so they hold wherever the products are exact.
+// Nothing for a null model or a budget below 1. 0 or the separator's or
+// the pool's status.
+int bqp_model_cuts(Environment *env, const BqpData *model, const std::vector<double> &g, int64_t cut_budget,
+                   int64_t nz_budget, std::vector<BqpCut> *cuts);
 
 // A scaled cut over the node problem's n columns with the node's bounds:
 // the coefficients that drop (|c| <= 1e-10) move the right-hand side by
@@ -65,7 +76,8 @@ struct BqpNodeState {
 // a round that found none moves the interior point there); they end early
 // when the interior point is within 0.01 of the LP point. Then (and
 // without blended, alone) one round at the LP point. All cuts found are
-// mapped to the node's columns once and added to pool (type 27).
-int bqp_separate(Environment *env, const MipQuadRecord *r, int32_t n, const double *x, const double *lb,
-                 const double *ub, int32_t cut_budget, int64_t nz_budget, bool blended, BqpNodeState *node,
-                 CutPool *pool, int32_t *added, int64_t *nonzeros);
+// mapped to the node's columns once and added to pool (type 27). Every
+// round also separates the zero-half cuts of model when one is given.
+int bqp_separate(Environment *env, const MipQuadRecord *r, const BqpData *model, int32_t n, const double *x,
+                 const double *lb, const double *ub, int32_t cut_budget, int64_t nz_budget, bool blended,
+                 BqpNodeState *node, CutPool *pool, int32_t *added, int64_t *nonzeros);

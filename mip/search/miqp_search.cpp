@@ -4,6 +4,7 @@
 #include "mip/search/miqp_kkt_search.h"
 #include "mip/search/miqp_open_nodes.h"
 #include "mip/search/miqp_spatial.h"
+#include "mip/search/progress_queries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "lp/optimizer_entries.h"
 #include "mip/data/mip_data.h"
 #include "mip/data/mip_starts.h"
+#include "mip/data/result_queries.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_check.h"
 #include "mip/run/solve_record.h"
@@ -158,6 +160,76 @@ int convexify_binary(Environment *env, Problem *node_lp, const Problem *lp, cons
   return lp_flush_pending(env, node_lp);
 }
 
+// lp's MIP starts, with their effort levels, added to copy (unset levels
+// as automatic).
+int copy_starts(Environment *env, const Problem *lp, Problem *copy) {
+  const MipStartSet *set = mipstart_set_of(lp);
+  if (!set || set->count <= 0) return 0;
+  std::vector<int64_t> begin;
+  std::vector<int32_t> ind, effort;
+  std::vector<double> val;
+  for (int32_t i = 0; i < set->count; ++i) {
+    begin.push_back(static_cast<int64_t>(ind.size()));
+    ind.insert(ind.end(), set->start_indices[i], set->start_indices[i] + set->start_nz[i]);
+    val.insert(val.end(), set->start_values[i], set->start_values[i] + set->start_nz[i]);
+    effort.push_back(std::max(set->effort_levels[i], MIPSTART_LEVEL_AUTO));
+  }
+  return mipstart_add(env, copy, set->count, static_cast<int64_t>(ind.size()), begin.data(), ind.data(), val.data(),
+                      effort.data(), nullptr);
+}
+
+// Owns a copy of a problem.
+struct OwnedProblem {
+  Environment *env;
+  Problem *p = nullptr;
+  ~OwnedProblem() {
+    if (p) lp_free(env, &p);
+  }
+};
+
+// The branch and cut over node QPs on a copy of lp whose binary columns'
+// part is made convex (convexify_binary), when that makes the whole
+// objective convex. Both objectives agree at every point whose binary
+// columns are 0 or 1, so the copy's incumbent, checked on lp, is lp's
+// optimum and the copy's bound is lp's. *taken tells whether the copy was
+// convex and searched; when it was not, nothing of lp changed.
+int branch_and_cut_convexified(Environment *env, Problem *lp, const MiqpQ &q, bool *taken) {
+  *taken = false;
+  if (!entry_mip_optimize_hook) return 0;
+  int st = 0;
+  OwnedProblem copy{env};
+  copy.p = lp_clone_full(env, lp, &st);
+  if (!copy.p) return st ? st : ZRVERR_NO_MEMORY;
+  if (st || (st = convexify_binary(env, copy.p, lp, q))) return st;
+  if (kParamAdvind.get(env) != 0 && !mipstart_set_of(copy.p) && (st = copy_starts(env, lp, copy.p))) return st;
+  bool convex = false;
+  if ((st = miqp_objective_convex(env, copy.p, &convex)) || !convex) return st;
+  *taken = true;
+  {
+    ParamRunScope params(env);
+    params.set(kParamOptimalitytarget, 0);
+    if ((st = entry_mip_optimize_hook(env, copy.p, nullptr))) return st;
+  }
+  MipSolveRecord *solve = lp->mip->solve;
+  MiqpEnd end;
+  if (mipdata_has_incumbent(copy.p) && mipdata_incumbent_has_values(copy.p)) {
+    std::vector<double> x(size_t(lp->data->ncols) + 1);
+    if ((st = soln_get_x(env, copy.p, x.data(), 0, lp->data->ncols - 1))) return st;
+    if ((st = miqp_offer(env, lp, x.data(), &end))) return st;
+  }
+  int counted = 0;
+  const int64_t nodes = mipdata_get_nodecnt(env, copy.p, &counted);
+  if (!counted) __atomic_store_n(&solve->counters.nodes_done, nodes, __ATOMIC_RELAXED);
+  const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+  solve->record_bound = std::max(solve->record_bound, sense * mipdata_best_objval_of(copy.p));
+  lp->solstat = copy.p->solstat;
+  // A point the copy kept that the check on lp refused (it never should:
+  // the rows and bounds are the same) leaves no answer behind the status.
+  if (mipdata_has_incumbent(copy.p) && !incumbent_exists(solve->incumbent))
+    lp->solstat = ZRV_MIP_ERROR_NO_SOLUTION;
+  return 0;
+}
+
 }  // namespace
 
 int miqp_objective_convex(Environment *env, Problem *lp, bool *convex) {
@@ -208,6 +280,16 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   // time limits: the search tests them between nodes, so that no node
   // solve ends at a limit of the whole run.
   const MiqpLimits limits = miqp_read_limits(env);
+  // For the global target, an objective whose binary columns' part can be
+  // made convex without changing its value at any binary point, and which
+  // is then convex, goes to the branch and cut in that form.
+  if (kParamOptimalitytarget.get(env) == 3) {
+    MiqpQ q;
+    if (int st = miqp_read_q(env, lp, &q)) return st;
+    bool taken = false;
+    if (binary_quadratic_column(lp, q))
+      if (int st = branch_and_cut_convexified(env, lp, q, &taken); st || taken) return st;
+  }
   ParamRunScope params(env);
   params.set(kParamPreind, 0);
   params.set(kParamQpmethod, 2);

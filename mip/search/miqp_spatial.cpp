@@ -11,12 +11,15 @@
 
 #include "lp/optimizer_entries.h"
 #include "mip/branch/quadbranch.h"
+#include "mip/cuts/bqp_model.h"
+#include "mip/cuts/sep_bqp.h"
 #include "mip/data/mip_data.h"
 #include "mip/ext/mipquad.h"
 #include "mip/ext/mipquad_kkt.h"
 #include "mip/ext/mipquad_polish.h"
 #include "mip/prop/kkt_tighten.h"
 #include "mip/incumbent/incumbent.h"
+#include "mip/lp/cut_pool.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/miqp_kkt_search.h"
 #include "mip/search/miqp_open_nodes.h"
@@ -28,6 +31,7 @@
 #include "runtime/channel.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
+#include "runtime/status_codes.h"
 #include "runtime/ticks.h"
 #include "solution/soln.h"
 
@@ -65,7 +69,22 @@ struct Spatial {
   std::vector<int32_t> ints;  // the integer columns
   int64_t kkt_pruned = 0;  // nodes the KKT tightening proved empty
   int64_t polished = 0;    // candidates the QP companion improved
+  // BQP cuts: the binary model of the products, the run's level, the rows
+  // every node carries (the model's, the McCormick rows and the root's
+  // cuts; a node's own cuts lie above and go with the node) and the cuts
+  // kept in node LPs.
+  BqpData *bqp = nullptr;
+  int32_t bqp_level = -1;
+  int32_t model_rows = 0;  // the model's own rows, leading the node LP
+  int32_t global_rows = 0;
+  int32_t mccormick_rows = 0;
+  int64_t bqp_applied = 0;
+  // Set once a node's relaxation with cut rows ran past its effort: the
+  // cut rows are gone and the search goes on without BQP cuts.
+  bool bqp_dropped = false;
+  int64_t bqp_stalls = 0;  // solves with cut rows that ran past their bound
   ~Spatial() {
+    bqp_free(&bqp);
     if (node_lp) lp_free(env, &node_lp);
   }
 };
@@ -185,13 +204,145 @@ int build(Spatial *s, Environment *env, Problem *lp) {
       if (t.j != t.i) ind.push_back(t.j), val.push_back(m.b);
     }
   }
+  s->model_rows = s->global_rows = s->node_lp->data->nrows;
   if (rhs.empty()) return 0;
   if ((st = attach_companion(env, lp, s->node_lp))) return st;
-  return chg_add_rows(env, s->node_lp, 0, static_cast<int32_t>(rhs.size()), static_cast<int64_t>(ind.size()),
-                      rhs.data(), sense.data(), beg.data(), ind.data(), val.data(), nullptr, nullptr);
+  s->mccormick_rows = static_cast<int32_t>(rhs.size());
+  if ((st = chg_add_rows(env, s->node_lp, 0, s->mccormick_rows, static_cast<int64_t>(ind.size()), rhs.data(),
+                         sense.data(), beg.data(), ind.data(), val.data(), nullptr, nullptr)) ||
+      (st = lp_flush_pending(env, s->node_lp)))
+    return st;
+  s->global_rows = s->node_lp->data->nrows;
+  // The binary model of the products, for the zero-half cuts of the BQP
+  // separator; none for squares only.
+  if (s->bqp_level >= 0 && (st = bqp_build_model(env, s->node_lp, &s->bqp))) return st;
+  return 0;
+}
+
+// Pass limits of the BQP cut loops: the root's, and a node's by level (0
+// automatic: none with rows, as at 3 without; 1 at every tenth node; 2 one
+// pass at every node; 3 passes while the separator is under way).
+constexpr int kRootBqpPasses = 20;
+// Cuts one separation adds: the node QPs slow down with many rows at once.
+constexpr int kBqpCutsPerPass = 200;
+constexpr int kNodeBqpPasses = 10;
+int node_bqp_passes(const Spatial &s, int64_t node_count) {
+  if (s.bqp_dropped) return 0;
+  const int level = s.bqp_level == 0 && s.model_rows == 0 ? 3 : s.bqp_level;
+  if (level <= 0) return 0;
+  if (level == 1) return node_count % 10 == 0 ? 1 : 0;
+  return level == 2 ? 1 : kNodeBqpPasses;
+}
+
+// Removes the rows of node_lp from first on.
+int drop_rows_from(Environment *env, Problem *node_lp, int32_t first) {
+  const int32_t rows = node_lp->data->nrows;
+  if (rows <= first) return 0;
+  if (int st = chg_del_rows(env, node_lp, first, rows - 1)) return st;
+  return lp_flush_pending(env, node_lp);
+}
+
+// One BQP separation at the LP point x of the node LP, whose bounds are the
+// node's: the cuts found become rows of the node LP. *added counts them.
+int add_bqp_cuts(Spatial *s, const double *x, bool blended, BqpNodeState *state, int32_t *added) {
+  *added = 0;
+  Environment *env = s->env;
+  Problem *node_lp = s->node_lp;
+  const LpData *d = node_lp->data;
+  CutPool *pool = nullptr;
+  if (int st = cutpool_create(env, 1000, 100000, CUTPOOL_EXACT, 0, nullptr, &pool)) return st;
+  int64_t nonzeros = 0;
+  int st = bqp_separate(env, mipquad_record(node_lp), s->bqp, s->total, x, d->lb, d->ub, kBqpCutsPerPass,
+                        100 * int64_t{kBqpCutsPerPass}, blended,
+                        state, pool, added, &nonzeros);
+  std::vector<double> rhs;
+  std::vector<char> sense;
+  std::vector<int64_t> beg;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+  for (int32_t slot = 0; !st && slot < pool->count; ++slot) {
+    Cut *c = nullptr;
+    if (cutpool_get_cut(pool, slot, &c) || !c || c->tag < 0 || c->nnz <= 0) continue;
+    beg.push_back(static_cast<int64_t>(ind.size()));
+    rhs.push_back(c->rhs), sense.push_back(c->sense);
+    ind.insert(ind.end(), c->indices, c->indices + c->nnz);
+    val.insert(val.end(), c->values, c->values + c->nnz);
+  }
+  cutpool_free(&pool);
+  if (st) return st;
+  *added = static_cast<int32_t>(rhs.size());
+  if (rhs.empty()) return 0;
+  if (int st = chg_add_rows(env, node_lp, 0, *added, static_cast<int64_t>(ind.size()), rhs.data(), sense.data(),
+                            beg.data(), ind.data(), val.data(), nullptr, nullptr))
+    return st;
+  return lp_flush_pending(env, node_lp);
+}
+
+// The rows of cuts from first on that the LP point leaves slack (beyond
+// 1e-6) are dropped: they bound nothing there.
+int purge_slack_cuts(Environment *env, Problem *node_lp, int32_t first) {
+  const int32_t rows = node_lp->data->nrows;
+  if (rows <= first) return 0;
+  std::vector<double> slack(size_t(rows - first));
+  if (int st = soln_get_slack(env, node_lp, slack.data(), first, rows - 1)) return st;
+  std::vector<int32_t> del(size_t(rows), 0);
+  bool any = false;
+  for (int32_t i = first; i < rows; ++i)
+    if (std::fabs(slack[size_t(i - first)]) > 1e-6) del[i] = 1, any = true;
+  if (!any) return 0;
+  if (int st = chg_del_setrows(env, node_lp, del.data())) return st;
+  return lp_flush_pending(env, node_lp);
 }
 
 using LpResult = MiqpLpResult;
+
+// Iterations a node's relaxation with BQP cut rows may take, per row and
+// column of the node LP, and at least.
+constexpr int64_t kCutNodeItersPerLine = 10;
+constexpr int64_t kCutNodeItersMin = 2000;
+
+// Solves the node LP. With BQP cut rows beyond the model's and the
+// McCormick rows, the solve gets a bounded number of iterations: warm
+// started from the node before, the simplex may stall on a node QP with
+// many cut rows (the same node from a fresh start takes some thousand
+// steps). Past the bound the solve runs once more from a fresh start;
+// should that pass the bound too, the cut rows go for good (the
+// relaxation without them is weaker, still valid for every node) and the
+// node is solved again without a bound.
+int solve_relaxation(Spatial *s, LpResult *result) {
+  Environment *env = s->env;
+  Problem *node_lp = s->node_lp;
+  const int32_t base = s->model_rows + s->mccormick_rows;
+  if (s->bqp_dropped || node_lp->data->nrows <= base)
+    return miqp_solve_relaxation(env, node_lp, s->node_qp, result);
+  const int64_t lines = int64_t{node_lp->data->nrows} + node_lp->data->ncols;
+  const int64_t effort = std::min<int64_t>(std::max(kCutNodeItersMin, kCutNodeItersPerLine * lines),
+                                           kParamItlim.get(env));
+  {
+    ParamRunScope bounded(env);
+    if (int st = bounded.set(kParamItlim, effort)) return st;
+    const int st = s->node_qp ? entry_qp_optimize(env, node_lp, nullptr) : entry_lp_optimize(env, node_lp, nullptr);
+    if (st) return st;
+    if (node_lp->solstat != ZRV_STAT_ITERATION_LIMIT) {
+      // Any other outcome goes through the usual retry and reading.
+      if (node_lp->solstat == ZRV_STAT_OPTIMAL || node_lp->solstat == ZRV_STAT_INFEASIBLE) {
+        *result = node_lp->solstat == ZRV_STAT_OPTIMAL ? LpResult::Solved : LpResult::Infeasible;
+        return 0;
+      }
+    } else {
+      ++s->bqp_stalls;
+    }
+    if (int st = miqp_solve_relaxation(env, node_lp, s->node_qp, result)) return st;
+  }
+  if (*result != LpResult::Failed || node_lp->solstat != ZRV_STAT_ITERATION_LIMIT) return 0;
+  s->bqp_dropped = true;
+  if (kParamMipdisplay.get(env) > 0)
+    msg_printf(env->chan_results, "BQP cuts removed from the node relaxations: one ran past %lld iterations.\n",
+               static_cast<long long>(effort));
+  s->global_rows = base;
+  if (int st = drop_rows_from(env, node_lp, base)) return st;
+  return miqp_solve_relaxation(env, node_lp, s->node_qp, result);
+}
 
 // Sets the node's bounds (the auxiliary columns' from the products of the
 // original bounds) and McCormick rows, and solves the node LP.
@@ -223,10 +374,49 @@ int solve_node(Spatial *s, const Node *node, LpResult *result, double *value, st
       return st;
     if (int st = chg_rhs(env, s->node_lp, static_cast<int64_t>(rhs.size()), rhs_rows.data(), rhs.data())) return st;
   }
-  if (int st = miqp_solve_relaxation(env, s->node_lp, s->node_qp, result)) return st;
+  if (int st = solve_relaxation(s, result)) return st;
   if (*result != LpResult::Solved) return 0;
   if (int st = soln_get_objval(env, s->node_lp, value)) return st;
   return soln_get_x(env, s->node_lp, x.data(), 0, s->total - 1);
+}
+
+// The BQP cut loop of a node whose LP was solved (x, *value): up to passes
+// separations, the node LP solved again after each that added cuts. At the
+// root the blended rounds run, the cuts left slack after a solve go and
+// those left binding stay for every node; elsewhere they go with the node.
+// *result and *value end as the last solve gave them.
+int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *value, std::vector<double> &x) {
+  if (!s->bqp && !mipquad_record(s->node_lp)) return 0;
+  BqpNodeState state;
+  const int32_t first = s->node_lp->data->nrows;
+  for (int pass = 0; pass < passes; ++pass) {
+    int32_t added = 0;
+    const int64_t stalls = s->bqp_stalls;
+    if (int st = add_bqp_cuts(s, x.data(), root, &state, &added)) return st;
+    if (added == 0) break;
+    if (!root) s->bqp_applied += added;
+    if (int st = solve_relaxation(s, result)) return st;
+    if (*result != LpResult::Solved) return 0;
+    if (int st = soln_get_objval(s->env, s->node_lp, value)) return st;
+    if (int st = soln_get_x(s->env, s->node_lp, x.data(), 0, s->total - 1)) return st;
+    // A solve past its bound ends the passes: more rows make the next one
+    // no easier. With the cut rows gone, none are left to keep.
+    if (s->bqp_dropped) break;
+    if (s->bqp_stalls != stalls) {
+      if (root)
+        if (int st = purge_slack_cuts(s->env, s->node_lp, first)) return st;
+      break;
+    }
+    // Past the blended rounds, the loop goes on while the separator does.
+    if (!root && state.state != 0) break;
+    // The root's rows stay few: the cuts its point leaves slack go.
+    if (root)
+      if (int st = purge_slack_cuts(s->env, s->node_lp, first)) return st;
+  }
+  if (!root || s->bqp_dropped) return 0;
+  s->bqp_applied += s->node_lp->data->nrows - first;
+  s->global_rows = s->node_lp->data->nrows;
+  return 0;
 }
 
 int run(Environment *env, Problem *lp, const Stopwatch *total) {
@@ -243,6 +433,7 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
   params.set(kParamOptimalitytarget, 0);
   Spatial s;
   s.env = env;
+  s.bqp_level = kParamBqpcuts.get(env);
   if (int st = build(&s, env, lp)) return st;
   const LpData *d = lp->data;
   const double offset = s.sigma * d->objoffset;
@@ -313,8 +504,17 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     }
     LpResult result = LpResult::Failed;
     double v = kNoValue;
+    // The cuts of the node before are not the cuts of this one.
+    if ((status = drop_rows_from(env, s.node_lp, s.global_rows))) break;
     status = solve_node(&s, node.get(), &result, &v, x);
+    const bool at_root = end.nodes == 0;
     __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
+    // The root's point meets the rows and the box: it is offered before the
+    // cut loop, so that a long loop still leaves a solution behind.
+    if (!status && result == LpResult::Solved && at_root && s.bqp_level >= 0)
+      status = miqp_offer(env, lp, x.data(), &end);
+    if (!status && result == LpResult::Solved && s.bqp_level >= 0)
+      status = bqp_cut_loop(&s, at_root, at_root ? kRootBqpPasses : node_bqp_passes(s, end.nodes), &result, &v, x);
     if (status || miqp_relaxation_ends_search(result, &end)) break;
     if (result == LpResult::Infeasible) continue;
     const double bound = std::max(s.sigma * v + offset, node->bound);
@@ -378,6 +578,11 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
   if (kParamMipdisplay.get(env) > 0 && kkt)
     msg_printf(env->chan_results, "KKT tightening: %lld nodes proven empty; %lld candidates polished.\n",
                static_cast<long long>(s.kkt_pruned), static_cast<long long>(s.polished));
+  if (kParamMipdisplay.get(env) > 0 && !s.terms.empty()) {
+    msg_printf(env->chan_results, "McCormick cuts applied:  %lld\n", static_cast<long long>(s.mccormick_rows));
+    if (s.bqp_level >= 0)
+      msg_printf(env->chan_results, "BQP cuts applied:  %lld\n", static_cast<long long>(s.bqp_applied));
+  }
   miqp_settle(env, lp, end);
   return 0;
 }

@@ -631,11 +631,11 @@ TEST_F(MipQuad, BoxCutsOfTheProductsMapBackToTheNodeColumns) {
   // point they find cuts that hold at exact products.
   BqpNodeState state;
   const double centre[5] = {-0.5, 2.5, 0, -1.25, 0};
-  ASSERT_EQ(bqp_separate(e(), r, 5, centre, lb, ub, 100, 1000, true, &state, pool.p, &added, &nz), 0);
+  ASSERT_EQ(bqp_separate(e(), r, nullptr, 5, centre, lb, ub, 100, 1000, true, &state, pool.p, &added, &nz), 0);
   EXPECT_EQ(added, 0);
   EXPECT_EQ(state.state, 1);
   state.state = -1;
-  ASSERT_EQ(bqp_separate(e(), r, 5, x, lb, ub, 100, 1000, true, &state, pool.p, &added, &nz), 0);
+  ASSERT_EQ(bqp_separate(e(), r, nullptr, 5, x, lb, ub, 100, 1000, true, &state, pool.p, &added, &nz), 0);
   EXPECT_GT(added, 0);
   EXPECT_EQ(state.state, 0);
   for (const Cut *c : pool.cuts())
@@ -646,7 +646,7 @@ TEST_F(MipQuad, BoxCutsOfTheProductsMapBackToTheNodeColumns) {
       }
   cutpool_clear(e(), pool.p);
   const double exact[5] = {1, 2, 0, 2, 0};
-  ASSERT_EQ(bqp_separate(e(), r, 5, exact, lb, ub, 100, 1000, false, &state, pool.p, &added, &nz), 0);
+  ASSERT_EQ(bqp_separate(e(), r, nullptr, 5, exact, lb, ub, 100, 1000, false, &state, pool.p, &added, &nz), 0);
   EXPECT_EQ(added, 0);
   EXPECT_EQ(state.state, 1);
 
@@ -655,6 +655,102 @@ TEST_F(MipQuad, BoxCutsOfTheProductsMapBackToTheNodeColumns) {
   ASSERT_EQ(bqp_separate_box(e(), r, 5, x, lb, wide.data(), 100, 1000, pool.p, &added, &nz), 0);
   EXPECT_EQ(added, 0);
   EXPECT_TRUE(pool.cuts().empty());
+}
+
+// The zero-half cuts of the binary model: three products on [0, 1]^3 at
+// x = 1/2 with every product column 0 meet each pair's four bound
+// inequalities, but the sum of the three 'G' rows of the model, halved and
+// rounded, is the triangle inequality w01 + w02 + w12 >= x0 + x1 + x2 - 1,
+// violated by 1/2. Without the model nothing is found; with it the cuts
+// hold at every exact product of a grid of the box and cut the point off.
+TEST_F(MipQuad, ZeroHalfCutsOfTheBinaryModelCloseATriangle) {
+  Qp m;
+  m.obj = {0, 0, 0};
+  m.lb = {0, 0, 0};
+  m.ub = {1, 1, 1};
+  m.q = {{0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+  Problem *p = load(m);
+  ASSERT_EQ(mipquad_linearize(e(), p), 0);
+  const MipQuadRecord *r = mipquad_record(p);
+  ASSERT_EQ(r->aux_count, 3);
+  ASSERT_EQ(p->data->ncols, 6);
+  BqpData *model = nullptr;
+  ASSERT_EQ(bqp_build_model(e(), p, &model), 0);
+  ASSERT_NE(model, nullptr);
+  const double x[6] = {0.5, 0.5, 0.5, 0, 0, 0};
+  const double *lb = p->data->lb, *ub = p->data->ub;
+  int32_t added = -1;
+  int64_t nz = -1;
+  BqpNodeState state;
+  Pool none;
+  ASSERT_EQ(bqp_separate(e(), r, nullptr, 6, x, lb, ub, 100, 1000, false, &state, none.p, &added, &nz), 0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(state.state, 1);
+
+  Pool pool;
+  state.state = -1;
+  ASSERT_EQ(bqp_separate(e(), r, model, 6, x, lb, ub, 100, 1000, false, &state, pool.p, &added, &nz), 0);
+  EXPECT_GT(added, 0);
+  EXPECT_EQ(state.state, 0);
+  // The product column of each pair, from the record.
+  int32_t col[3][3] = {};
+  for (int32_t i = 0; i < 3; ++i)
+    for (int64_t k = r->entry_begin[i]; k < r->entry_begin[i] + r->entry_count[i]; ++k)
+      if (r->entry_aux[k] >= 0) col[i][r->entry_row[k]] = col[r->entry_row[k]][i] = r->entry_aux[k];
+  bool cut_off = false;
+  for (const Cut *c : pool.cuts()) {
+    EXPECT_EQ(c->type, 27);
+    cut_off = cut_off || cut_violation(c, x) > 0.1;
+    for (double a = 0; a <= 1; a += 0.25)
+      for (double b = 0; b <= 1; b += 0.25)
+        for (double g = 0; g <= 1; g += 0.25) {
+          double pt[6] = {a, b, g, 0, 0, 0};
+          pt[col[0][1]] = a * b, pt[col[0][2]] = a * g, pt[col[1][2]] = b * g;
+          EXPECT_LE(cut_violation(c, pt), 1e-9);
+        }
+  }
+  EXPECT_TRUE(cut_off);
+  // No budget: no work.
+  std::vector<BqpCut> cuts;
+  ASSERT_EQ(bqp_model_cuts(e(), model, std::vector<double>(x, x + 6), 0, 1000, &cuts), 0);
+  EXPECT_TRUE(cuts.empty());
+  // Allocations failing one at a time: 0 or 1001, and the next call finds
+  // the cuts again.
+  const std::vector<double> point(x, x + 6);
+  std::vector<BqpCut> reference;
+  const int64_t total = allocations_made([&] { ASSERT_EQ(bqp_model_cuts(e(), model, point, 100, 1000, &reference), 0); });
+  ASSERT_FALSE(reference.empty());
+  for (int64_t nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE(nth);
+    std::vector<BqpCut> found;
+    int st = 0;
+    {
+      FailAllocation f(nth);
+      st = bqp_model_cuts(e(), model, point, 100, 1000, &found);
+    }
+    EXPECT_TRUE(st == 0 || st == ZRVERR_NO_MEMORY) << st;
+    found.clear();
+    ASSERT_EQ(bqp_model_cuts(e(), model, point, 100, 1000, &found), 0);
+    EXPECT_EQ(found.size(), reference.size());
+  }
+  bqp_free(&model);
+
+  // A record of squares alone (separable, no product entries): blended
+  // rounds find nothing to do and leave the state as it was.
+  Qp sq;
+  sq.obj = {0};
+  sq.lb = {0};
+  sq.ub = {1};
+  sq.q = {{-2}};
+  Problem *s = load(sq);
+  ASSERT_EQ(mipquad_linearize(e(), s), 0);
+  const double xs[2] = {0.5, 0.1};
+  state.state = -1;
+  ASSERT_EQ(bqp_separate(e(), mipquad_record(s), nullptr, s->data->ncols, xs, s->data->lb, s->data->ub, 100, 1000,
+                         true, &state, pool.p, &added, &nz),
+            0);
+  EXPECT_EQ(added, 0);
+  EXPECT_EQ(state.state, -1);
 }
 
 // The quadratic branching on the record's candidates: an exact point needs

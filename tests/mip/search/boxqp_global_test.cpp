@@ -93,6 +93,20 @@ class BoxQpGlobalTest : public MipTest {
     ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
   }
 
+  // Loads m with one row that never binds (the sum of the columns at most
+  // n): the model then goes to the search over linearised products
+  // instead of the one over the first-order conditions of a box.
+  void load_box_with_row(const BoxQp &m) {
+    load_box(m);
+    std::vector<int> ind(m.n);
+    std::vector<double> ones(m.n, 1.0);
+    for (int j = 0; j < m.n; ++j) ind[j] = j;
+    double rhs = m.n;
+    char sense = 'L';
+    int beg = 0;
+    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, m.n, &rhs, &sense, &beg, ind.data(), ones.data(), nullptr, nullptr), 0);
+  }
+
   // Solves the named instances and compares with their published optima.
   // No time limit: the result must not depend on the machine's speed.
   void solve_published(const std::vector<std::string> &names) {
@@ -178,49 +192,142 @@ TEST_F(BoxQpGlobalTest, SparInstancesReachTheirPublishedOptima) {
                    "spar030-090-3", "spar030-100-3"});
 }
 
+// The BQP cut levels on the product search: every level reaches the
+// published optimum of a spar instance (given a row that never binds), the
+// levels that separate count their cuts in the log beside the McCormick
+// rows, and the cuts change the tree the search explores.
+TEST_F(BoxQpGlobalTest, BqpCutLevelsReachOneOptimum) {
+  if (!test_data_has("boxqp/optima.tsv")) GTEST_SKIP() << test_data_missing("boxqp/optima.tsv");
+  const std::string name = "spar020-100-1";
+  if (!test_data_has("boxqp/" + name + ".in")) GTEST_SKIP() << test_data_missing("boxqp/" + name + ".in");
+  double published = 0;
+  for (const Published &p : published_optima(20))
+    if (p.name == name) published = p.optimum;
+  ASSERT_NE(published, 0);
+  BoxQp m;
+  ASSERT_TRUE(read_box_qp(data_path("boxqp/" + name + ".in"), &m));
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  std::vector<long long> nodes;
+  for (int level : {-1, 0, 1, 2, 3}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, level), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, name.c_str());
+    load_box_with_row(m);
+    std::string log;
+    capture_results(&log);
+    ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, published, 1e-4 * std::fabs(published) + 1e-6);
+    std::vector<double> x(m.n);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
+    EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::fabs(obj));
+    nodes.push_back(ZRVgetnodecnt(env, lp));
+    EXPECT_NE(log.find("McCormick cuts applied:"), std::string::npos);
+    const size_t at = log.find("BQP cuts applied:");
+    if (level < 0) {
+      EXPECT_EQ(at, std::string::npos);
+    } else {
+      ASSERT_NE(at, std::string::npos) << log;
+      EXPECT_GT(std::atoll(log.c_str() + at + 17), 0);
+    }
+  }
+  EXPECT_NE(std::count(nodes.begin(), nodes.end(), nodes[0]), static_cast<long>(nodes.size()));
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
+}
+
+// A node relaxation carrying many root BQP cuts may stall in the simplex
+// when warm started (spar030-090-2 with its row: over a thousand root cut
+// rows, then a node QP that ran until any time limit). Its solve is
+// bounded and then run from a fresh start (or, past the bound again,
+// without the cut rows). With a guard far beyond a normal run, the default
+// level closes the instance at its published optimum in a few nodes.
+TEST_F(BoxQpGlobalTest, StalledNodeRelaxationWithCutsIsBoundedAndSolvedAgain) {
+  if (!test_data_has("boxqp/optima.tsv")) GTEST_SKIP() << test_data_missing("boxqp/optima.tsv");
+  const std::string name = "spar030-090-2";
+  if (!test_data_has("boxqp/" + name + ".in")) GTEST_SKIP() << test_data_missing("boxqp/" + name + ".in");
+  double published = 0;
+  for (const Published &p : published_optima(30))
+    if (p.name == name) published = p.optimum;
+  ASSERT_NE(published, 0);
+  BoxQp m;
+  ASSERT_TRUE(read_box_qp(data_path("boxqp/" + name + ".in"), &m));
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 900), 0);
+  load_box_with_row(m);
+  std::string log;
+  capture_results(&log);
+  ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat << log;
+  EXPECT_LT(ZRVgetnodecnt(env, lp), 1000);
+  EXPECT_NE(log.find("BQP cuts applied:"), std::string::npos) << log;
+  double obj = 0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, published, 1e-4 * std::fabs(published) + 1e-6);
+  std::vector<double> x(m.n);
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
+  EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::fabs(obj));
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+}
+
 // Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
 // one row that never binds (the sum of the columns at most n), which sends
 // them to the search over linearised products instead of the one over the
 // first-order conditions of a box. Per instance: status, nodes, seconds
-// (60 s limit) and the gap to the published optimum; every point found
-// holds and is no better than the published optimum.
+// (60 s limit) and the gap to the published optimum, without BQP cuts
+// and at their default; every point found holds and is no better than the
+// published optimum.
 TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
   if (!std::getenv("ZARNO_BENCH")) GTEST_SKIP() << "set ZARNO_BENCH to run the benchmark";
   if (!test_data_has("boxqp/optima.tsv")) GTEST_SKIP() << test_data_missing("boxqp/optima.tsv");
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 60), 0);
-  std::printf("%-16s %6s %8s %8s %12s %12s\n", "instance", "status", "nodes", "seconds", "objective", "published");
-  for (const Published &p : published_optima(30)) {
+  std::printf("%-16s %6s %5s %8s %8s %12s %12s\n", "instance", "bqp", "status", "nodes", "seconds", "objective",
+              "published");
+  // ZARNO_BENCH_MAXN bounds the instances' size (30 by default),
+  // ZARNO_BENCH_NAME picks the instances whose names hold it,
+  // ZARNO_BENCH_LEVEL runs one BQP cut level alone.
+  const char *level_only = std::getenv("ZARNO_BENCH_LEVEL");
+  std::vector<int> levels{-1, 0};
+  if (level_only) levels = {std::atoi(level_only)};
+  const char *maxn = std::getenv("ZARNO_BENCH_MAXN");
+  const char *only = std::getenv("ZARNO_BENCH_NAME");
+  for (const Published &p : published_optima(maxn ? std::atoi(maxn) : 30)) {
     const std::string rel = "boxqp/" + p.name + ".in";
-    if (!test_data_has(rel)) continue;
+    if (!test_data_has(rel) || (only && p.name.find(only) == std::string::npos)) continue;
     SCOPED_TRACE(p.name);
     BoxQp m;
     ASSERT_TRUE(read_box_qp(data_path(rel), &m));
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, p.name.c_str());
-    load_box(m);
-    std::vector<int> ind(m.n);
-    std::vector<double> ones(m.n, 1.0);
-    for (int j = 0; j < m.n; ++j) ind[j] = j;
-    double rhs = m.n;
-    char sense = 'L';
-    int beg = 0;
-    ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, m.n, &rhs, &sense, &beg, ind.data(), ones.data(), nullptr, nullptr), 0);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double obj = 0;
-    const bool found = ZRVgetobjval(env, lp, &obj) == 0;
-    std::printf("%-16s %6d %8d %8.2f %12.4f %12.4f\n", p.name.c_str(), ZRVgetstat(env, lp), ZRVgetnodecnt(env, lp),
-                seconds, found ? obj : 0.0, p.optimum);
-    if (found) {
-      EXPECT_LE(obj, p.optimum + 1e-4 * std::fabs(p.optimum) + 1e-6);
-      std::vector<double> x(m.n);
-      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
-      EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::fabs(obj));
+    for (int level : levels) {
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, level), 0);
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, p.name.c_str());
+      load_box_with_row(m);
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      double obj = 0;
+      const bool found = ZRVgetobjval(env, lp, &obj) == 0;
+      std::printf("%-16s %6d %5d %8d %8.2f %12.4f %12.4f\n", p.name.c_str(), level, ZRVgetstat(env, lp),
+                  ZRVgetnodecnt(env, lp), seconds, found ? obj : 0.0, p.optimum);
+      std::fflush(stdout);
+      if (found) {
+        EXPECT_LE(obj, p.optimum + 1e-4 * std::fabs(p.optimum) + 1e-6);
+        std::vector<double> x(m.n);
+        ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
+        EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::fabs(obj));
+      }
     }
   }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
 }
 

@@ -495,38 +495,61 @@ TEST_F(MiqpSearchTest, StatusesOfInfeasibleLimitedAndNonconvexRuns) {
   EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
 }
 
+Model binary_qp(int n, int sense, unsigned seed);
+
 // A MIP start naming the integer columns of the optimum only: the QP that
 // fixes them (the quadratic objective restricted to the other columns)
 // gives the continuous part, so a run stopped before its first node
 // already holds the optimum.
 TEST_F(MiqpSearchTest, StartFixingTheIntegerColumnsGivesTheIncumbent) {
-  const Model m = portfolio(6, 3, 1, 11);
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0);
-  double best = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
-  std::vector<double> x(m.n());
-  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+  // Also at the global target, for a binary QP whose binary part is made
+  // convex: the start reaches the branch and cut of that form.
+  const struct {
+    Model m;
+    int target, first;  // the first integer column
+  } cases[] = {{portfolio(6, 3, 1, 11), 0, 6}, {binary_qp(12, 1, 81), 3, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.target);
+    const Model &m = c.m;
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, c.target), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "solved");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    double best = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &best), 0);
+    EXPECT_NEAR(best, enumerate(env, m), 1e-6);
+    std::vector<double> x(m.n());
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
 
-  ZRVfreeprob(env, &lp);
-  int st = 0;
-  lp = ZRVcreateprob(env, &st, "started");
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  std::vector<int> ind;
-  std::vector<double> val;
-  for (int j = 6; j < 12; ++j) ind.push_back(j), val.push_back(std::round(x[j]));
-  int beg = 0;
-  int effort = 0;
-  ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 6, &beg, ind.data(), val.data(), &effort, nullptr), 0);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
-  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-  const int stat = ZRVgetstat(env, lp);
-  EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
-  EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
-  double obj = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-  EXPECT_NEAR(obj, best, 1e-7);
-  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+    ZRVfreeprob(env, &lp);
+    lp = ZRVcreateprob(env, &st, "started");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (int j = c.first; j < m.n(); ++j) ind.push_back(j), val.push_back(std::round(x[j]));
+    int beg = 0;
+    int effort = 0;
+    ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, static_cast<int>(ind.size()), &beg, ind.data(), val.data(), &effort,
+                              nullptr),
+              0);
+    // Neither cuts nor heuristics find the point in its place.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, -1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, best, 1e-7);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CUTPASS, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
 // The settings the search changes for its node problems, as the user left
@@ -548,33 +571,46 @@ Settings settings_of(ZRVENVptr env) {
 
 // Allocations failing one at a time through a run (a sample of them):
 // every run ends with a status, never a wrong answer, the settings stay as
-// found, and the next run answers the optimum.
+// found, and the next run answers the optimum. Runs: the branch and cut of
+// a convex portfolio, and at the global target that of a binary QP made
+// convex in its binary part.
 TEST_F(MiqpSearchTest, FailedAllocationsEndTheRunCleanly) {
-  const Model m = portfolio(4, 2, 1, 41);
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  const double expect = enumerate(env, m);
-  const Settings before = settings_of(env);
-  const int64_t total = allocations_made([&] { ASSERT_EQ(ZRVmipopt(env, lp), 0); });
-  ASSERT_GT(total, 0);
-  const int64_t step = std::max<int64_t>(1, total / 80);
-  for (int64_t nth = 1; nth <= total; nth += step) {
-    SCOPED_TRACE(nth);
+  const struct {
+    Model m;
+    int target;
+  } cases[] = {{portfolio(4, 2, 1, 41), 0}, {binary_qp(8, -1, 71), 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.target);
+    const Model &m = c.m;
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, c.target), 0);
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "alloc");
     ASSERT_EQ(load_model(env, lp, m, true), 0);
-    {
-      FailAllocation f(nth);
-      st = ZRVmipopt(env, lp);
-    }
-    EXPECT_EQ(settings_of(env), before);
-    double obj = 0;
-    if (st == 0 && ZRVgetstat(env, lp) == ZRV_MIP_OPTIMAL && ZRVgetobjval(env, lp, &obj) == 0)
+    const double expect = enumerate(env, m);
+    const Settings before = settings_of(env);
+    const int64_t total = allocations_made([&] { ASSERT_EQ(ZRVmipopt(env, lp), 0); });
+    ASSERT_GT(total, 0);
+    const int64_t step = std::max<int64_t>(1, total / 80);
+    for (int64_t nth = 1; nth <= total; nth += step) {
+      SCOPED_TRACE(nth);
+      ZRVfreeprob(env, &lp);
+      lp = ZRVcreateprob(env, &st, "alloc");
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      {
+        FailAllocation f(nth);
+        st = ZRVmipopt(env, lp);
+      }
+      EXPECT_EQ(settings_of(env), before);
+      double obj = 0;
+      if (st == 0 && ZRVgetstat(env, lp) == ZRV_MIP_OPTIMAL && ZRVgetobjval(env, lp, &obj) == 0)
+        EXPECT_NEAR(obj, expect, 1e-6);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
       EXPECT_NEAR(obj, expect, 1e-6);
-    ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    EXPECT_NEAR(obj, expect, 1e-6);
+    }
   }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
 // A binary QP with an indefinite Q of small integers, over n columns.
@@ -621,6 +657,58 @@ TEST_F(MiqpSearchTest, BinaryIndefiniteModelsAtTheGlobalTarget) {
     EXPECT_NEAR(obj, enumerate(env, m), 1e-6);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
   }
+}
+
+// The branch and cut takes binary QPs with an indefinite Q at the global
+// target (their binary part made convex): minimising and maximising up to
+// 20 columns, the optimum of the enumeration with the bound at it on 1 and
+// 4 deterministic threads, one tree whenever 4 threads run it again (the
+// root's auxiliary threads make the 4-thread root differ from the 1-thread
+// one), the settings as the user left them; the ordinary search's node
+// line never appears.
+TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
+  struct Case {
+    int n, sense;
+    unsigned seed;
+  } cases[] = {{12, 1, 61}, {12, -1, 62}, {20, 1, 63}, {20, -1, 64}};
+  std::string log;
+  capture_results(&log);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  const Settings before = settings_of(env);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << " " << c.sense);
+    const Model m = binary_qp(c.n, c.sense, c.seed);
+    const double best = enumerate(env, m);
+    long long nodes[3] = {-1, -1, -1};
+    for (int k = 0; k < 3; ++k) {
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "bqp");
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, k == 0 ? 1 : 4), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+      double obj = 0, bound = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+      EXPECT_NEAR(obj, best, 1e-6);
+      EXPECT_NEAR(bound, best, 1e-6);
+      std::vector<double> x(m.n());
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+      EXPECT_TRUE(rows_hold(m, x, 1e-6));
+      EXPECT_NEAR(value_at(m, x), obj, 1e-6);
+      nodes[k] = ZRVgetnodecnt(env, lp);
+    }
+    EXPECT_EQ(nodes[1], nodes[2]);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
+  EXPECT_EQ(settings_of(env), before);
+  EXPECT_EQ(log.find("MIQP search:"), std::string::npos) << log;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
 // Binary columns with indefinite interactions beside a continuous column
@@ -691,26 +779,32 @@ TEST_F(MiqpSearchTest, GlobalTargetWithContinuousColumnsInNonconvexTerms) {
           best = sense > 0 ? std::min(best, f) : std::max(best, f);
         }
       }
-      ZRVfreeprob(env, &lp);
-      int st = 0;
-      lp = ZRVcreateprob(env, &st, "mixed");
-      ASSERT_EQ(load_model(env, lp, m, true), 0);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
-      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
-      st = ZRVmipopt(env, lp);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
-      ASSERT_EQ(st, 0) << errors;
-      const int stat = ZRVgetstat(env, lp);
-      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
-      double obj = 0;
-      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-      EXPECT_NEAR(obj, best, 1e-6 * std::max(1.0, std::fabs(best)));
-      std::vector<double> x(6);
-      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 5), 0);
-      EXPECT_TRUE(rows_hold(m, x, 1e-6));
-      for (int j = 0; j < 6; ++j)
-        if (j != c) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << j;
-      EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+      // Without BQP cuts, and with the passes of every node.
+      for (int level : {-1, 0, 3}) {
+        SCOPED_TRACE(level);
+        ZRVfreeprob(env, &lp);
+        int st = 0;
+        lp = ZRVcreateprob(env, &st, "mixed");
+        ASSERT_EQ(load_model(env, lp, m, true), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, level), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+        ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+        st = ZRVmipopt(env, lp);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
+        ASSERT_EQ(st, 0) << errors;
+        const int stat = ZRVgetstat(env, lp);
+        EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+        double obj = 0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, best, 1e-6 * std::max(1.0, std::fabs(best)));
+        std::vector<double> x(6);
+        ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 5), 0);
+        EXPECT_TRUE(rows_hold(m, x, 1e-6));
+        for (int j = 0; j < 6; ++j)
+          if (j != c) EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << j;
+        EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+      }
     }
 }
 

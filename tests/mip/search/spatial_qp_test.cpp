@@ -125,6 +125,9 @@ TEST_F(SpatialQpTest, HandSolvedModelsWithRows) {
   }
 }
 
+// The BQP cut levels the searches below run at.
+constexpr int kBqpLevels[] = {-1, 0, 2, 3};
+
 // Concave objectives (minimise -B'B/2 form, or maximise the convex form)
 // over a box cut by one row: the optimum is at a vertex of the polytope, a
 // box corner meeting the row or a box edge where the row is tight;
@@ -181,23 +184,31 @@ TEST_F(SpatialQpTest, ConcaveObjectivesReachTheBestVertex) {
         }
       }
       ASSERT_LT(std::fabs(best), 1e75);
-      ZRVfreeprob(env, &lp);
-      int st = 0;
-      lp = ZRVcreateprob(env, &st, "concave");
-      load(m);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
-      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-6), 0);
-      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-      const int stat = ZRVgetstat(env, lp);
-      EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
-      double obj = 0;
-      std::vector<double> x(n);
-      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-      EXPECT_NEAR(obj, best, 1e-5 * std::max(1.0, std::fabs(best)));
-      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
-      EXPECT_NEAR(value_at(m, x.data()), obj, 1e-7 * std::max(1.0, std::fabs(obj)));
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+      // Every BQP cut level: none, the root's, one pass at every node, and
+      // passes while the separator finds cuts (a node's cuts must leave
+      // with it, or they would cut optima off elsewhere).
+      for (int level : kBqpLevels) {
+        SCOPED_TRACE(level);
+        ZRVfreeprob(env, &lp);
+        int st = 0;
+        lp = ZRVcreateprob(env, &st, "concave");
+        load(m);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, level), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+        ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-6), 0);
+        ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+        const int stat = ZRVgetstat(env, lp);
+        EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+        double obj = 0;
+        std::vector<double> x(n);
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, best, 1e-5 * std::max(1.0, std::fabs(best)));
+        ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+        EXPECT_NEAR(value_at(m, x.data()), obj, 1e-7 * std::max(1.0, std::fabs(obj)));
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+      }
     }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
   long long empty = 0;
   int lines = 0;
   const std::string key = "KKT tightening: ";
@@ -205,7 +216,7 @@ TEST_F(SpatialQpTest, ConcaveObjectivesReachTheBestVertex) {
     empty += std::atoll(log.c_str() + at + key.size());
     ++lines;
   }
-  EXPECT_EQ(lines, 6);
+  EXPECT_EQ(lines, 6 * static_cast<int>(std::size(kBqpLevels)));
   EXPECT_GT(empty, 0);
 }
 
