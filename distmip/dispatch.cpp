@@ -19,12 +19,6 @@ int64_t raw_ticks(double dettime) {
   return r >= 9.2e18 ? kDistNoLimit : static_cast<int64_t>(r);
 }
 
-double stopwatch_seconds(const DistMipRun *run) {
-  return run->stopwatch ? timer_elapsed_seconds(run->env, run->stopwatch) : 0.0;
-}
-double stopwatch_ticks(const DistMipRun *run) {
-  return run->stopwatch ? timer_elapsed_ticks(run->env, run->stopwatch) : 0.0;
-}
 
 // Puts the solver's remote problem to the node: back at the root (rows
 // beyond the shipped ones deleted, every bound reset), then the node's
@@ -86,10 +80,10 @@ int solver_push_limits(DistMipSolver *s, int skip) {
   const DistLimits &lim = run->limits;
   auto rest = [](double v) { return v > 0 ? v : 0.0; };
   if (!(skip & DIST_SKIP_TIME) && lim.time_limit < kDistNone) {
-    if (int st = distremote::set_dbl(s->env, ZRV_PARAM_TILIM, rest(lim.time_limit - stopwatch_seconds(run)))) return st;
+    if (int st = distremote::set_dbl(s->env, ZRV_PARAM_TILIM, rest(lim.time_limit - distmip_run_seconds(run)))) return st;
   }
   if (!(skip & DIST_SKIP_DETTIME) && lim.dettime_limit < kDistNone) {
-    if (int st = distremote::set_dbl(s->env, ZRV_PARAM_DETTILIM, rest(lim.dettime_limit - stopwatch_ticks(run))))
+    if (int st = distremote::set_dbl(s->env, ZRV_PARAM_DETTILIM, rest(lim.dettime_limit - distmip_run_ticks(run))))
       return st;
   }
   if (!(skip & DIST_SKIP_NODES) && lim.node_limit < kDistNoLimit) {

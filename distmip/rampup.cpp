@@ -38,12 +38,6 @@ int64_t raw_of(double units) {
 }
 double units_of(int64_t raw) { return static_cast<double>(raw) / kRawPerUnit; }
 
-double run_seconds(const DistMipRun *run) {
-  return run->stopwatch ? timer_elapsed_seconds(run->env, run->stopwatch) : 0.0;
-}
-double run_ticks(const DistMipRun *run) {
-  return run->stopwatch ? timer_elapsed_ticks(run->env, run->stopwatch) : 0.0;
-}
 
 bool terminate_requested(const DistMipRun *run) { return run->terminate && *run->terminate != 0; }
 
@@ -484,7 +478,7 @@ void rampup_evaluate(DistMipRun *run, const RampupSettings *cfg, int64_t horizon
   r->winner_open_nodes = w.open_nodes;
   r->winner_handover = w.handover;
   if (w.bound > r->bound) r->bound = w.bound;
-  const double seconds = run_seconds(run);
+  const double seconds = distmip_run_seconds(run);
   if (feasible && t <= m + 1e-10) {
     r->status = ZRV_MIP_OPTIMAL;
   } else if (feasible && (mipdata_rel_gap(1, t, m) <= run->limits.rel_gap || std::fabs(t - m) <= run->limits.abs_gap)) {
@@ -513,7 +507,7 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
   Environment *env = run->env;
   SolverSet *set = &run->set;
   Environment *root = distmip_root_env(run);
-  const double t0_seconds = run_seconds(run), t0_ticks = run_ticks(run);
+  const double t0_seconds = distmip_run_seconds(run), t0_ticks = distmip_run_ticks(run);
   RampupSettings cfg{};
   int st = rampup_read_settings(env, &cfg);
   if (st) return st;
@@ -526,8 +520,8 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
     *result = RampupResult{0, 0, -1, 0, -kDistNone, kDistNone, 0};
   } else {
     distmip_log(env, "Starting ramp-up.");
-    run->rampup_start_time = run_seconds(run);
-    run->rampup_start_dettime = run_ticks(run);
+    run->rampup_start_time = distmip_run_seconds(run);
+    run->rampup_start_dettime = distmip_run_ticks(run);
     for (int32_t i = 0; !st && i < set->nsolvers; ++i) st = distremote::set_defaults(set->solvers[i].env);
     if (!st) st = solverset_copy_changed_params(run, env);
     if (!st && std::fabs(run->inc.cutoff) < kDistNone) st = solverset_broadcast_cutoff(set, run->inc.cutoff);
@@ -553,7 +547,7 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
       solverset_set_limits(set, &limits);
     }
     if (!st && (run->limits.time_limit < kDistNone || cfg.time_limit < kDistNone)) {
-      double rest = run->limits.time_limit - (run_seconds(run) - run->start_time);
+      double rest = run->limits.time_limit - (distmip_run_seconds(run) - run->start_time);
       if (cfg.time_limit < rest) rest = cfg.time_limit;
       // A limit already passed still gives the solvers a valid (tiny) one.
       st = distremote::group_set_dbl(root, set->group, ZRV_PARAM_TILIM, (rest > 0 ? rest : 0.0) + 0.001);
@@ -679,13 +673,13 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
   account_ticks(run, reached, &accounted);
   const int fst = remove_forwarding(run, &fwd);
   if (!st) st = fst;
-  run->rampup_seconds = run_seconds(run) - t0_seconds;
+  run->rampup_seconds = distmip_run_seconds(run) - t0_seconds;
   if (cfg.duration == -1) {
     distmip_log(env, "Skipped ramp-up.");
   } else {
     distmip_log(env, "%s", "");
     distmip_log(env, "Ramp-up finished (winner: %d).", result->winner);
-    distmip_log(env, "Ramp-up time = %.2f sec. (%.2f ticks)", run->rampup_seconds, run_ticks(run) - t0_ticks);
+    distmip_log(env, "Ramp-up time = %.2f sec. (%.2f ticks)", run->rampup_seconds, distmip_run_ticks(run) - t0_ticks);
   }
   if (duration_out) *duration_out = cfg.duration;
   return st;

@@ -11,6 +11,7 @@
 #include "runtime/param_access.h"
 #include "runtime/params.h"
 #include "runtime/status_codes.h"
+#include "runtime/ticks.h"
 
 // ---------------------------------------------------------------------------
 // Calls through a remote environment's root.
@@ -462,4 +463,31 @@ void distmip_run_free(DistMipRun **runp) {
   mem_free(&l.keys);
   mem_free(&l.key_solvers);
   mem_free(runp);
+}
+
+double distmip_run_seconds(const DistMipRun *run) {
+  return run->stopwatch ? timer_elapsed_seconds(run->env, run->stopwatch) : 0.0;
+}
+
+double distmip_run_ticks(const DistMipRun *run) {
+  return run->stopwatch ? timer_elapsed_ticks(run->env, run->stopwatch) : 0.0;
+}
+
+int distmip_run_check_termination(DistMipRun *run, const int32_t *errors) {
+  DistTermination t{};
+  t.status = run->status;
+  t.solver_failed = run->solver_failed;
+  t.nsolvers = run->set.nsolvers;
+  t.error_status = errors;
+  t.incumbent = run->inc.incumbent;
+  t.best_bound = run->best_bound;
+  t.seconds = distmip_run_seconds(run) - run->start_time;
+  t.ticks = distmip_run_ticks(run) - run->start_dettime;
+  t.nodes = run->nodes;
+  t.solutions = run->inc.solutions;
+  t.iterations = run->iterations;
+  t.terminate = run->terminate;
+  distmip_check_termination(&t, &run->limits);
+  run->status = t.status;
+  return run->status;
 }

@@ -230,6 +230,16 @@ void distmip_run_free(DistMipRun **run);
 // incumbent and its solution pool. *improved (optional) receives 1 then.
 int distmip_install_best(DistMipRun *run, int *improved);
 
+// The run clock: seconds and ticks since the entry started it (0 before).
+double distmip_run_seconds(const DistMipRun *run);
+double distmip_run_ticks(const DistMipRun *run);
+
+// Runs the termination test on the run's state (its status, failed solvers,
+// incumbent and bound, time, ticks, nodes, solutions, iterations and the
+// terminate flag) and stores the verdict in run->status, which it returns.
+// errors holds each solver's error status (nsolvers entries), or is null.
+int distmip_run_check_termination(DistMipRun *run, const int32_t *errors);
+
 // List moves of the solver set; a solver is on at most one list.
 void solverset_unlink(SolverSet *set, DistMipSolver *s);
 void solverset_append(SolverSet *set, int32_t list, DistMipSolver *s);

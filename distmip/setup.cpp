@@ -28,12 +28,6 @@
 
 namespace {
 
-double run_seconds(const DistMipRun *run) {
-  return run->stopwatch ? timer_elapsed_seconds(run->env, run->stopwatch) : 0.0;
-}
-double run_ticks(const DistMipRun *run) {
-  return run->stopwatch ? timer_elapsed_ticks(run->env, run->stopwatch) : 0.0;
-}
 
 MipSolveRecord *record_of(Problem *lp) { return lp_is_valid(lp) && lp->mip ? lp->mip->solve : nullptr; }
 
@@ -312,11 +306,11 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
   Environment *env = run->env;
   Problem *lp = run->lp;
   DisplayScope display(env);
-  const double setup_start = run_seconds(run);
+  const double setup_start = distmip_run_seconds(run);
   if (duration && param_get_int(env, ZRV_PARAM_RAMPUPDURATION, duration)) *duration = 0;
   run->status = 0;
-  run->start_time = run_seconds(run);
-  run->start_dettime = run_ticks(run);
+  run->start_time = distmip_run_seconds(run);
+  run->start_dettime = distmip_run_ticks(run);
   // MIP starts: processed here, so that their solutions reach the run
   // (crushed into a start of the reduced problem) and the problem's starts
   // are rebuilt from its solutions.
@@ -381,10 +375,10 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
   if (capacity < limit) limit = capacity;
   if ((st = incheap_init(&run->incheap, limit < 1 ? 1 : limit))) return st;
   if (!pool_ready && (st = distmip_prepare_solution_pool(env, lp))) return st;
-  const double note_s = run_seconds(run), note_t = run_ticks(run);
+  const double note_s = distmip_run_seconds(run), note_t = distmip_run_ticks(run);
   distmip_log_solvers(env, kDistSettingUp, n);
   if ((st = distmip_ship_model(run, run->root_node, run->root.objoffset))) return st;
-  distmip_log_setup_time(env, run_seconds(run) - note_s, run_ticks(run) - note_t);
+  distmip_log_setup_time(env, distmip_run_seconds(run) - note_s, distmip_run_ticks(run) - note_t);
   if (run->presolved) {
     run->x_pre = static_cast<double *>(mem_calloc(static_cast<uint64_t>(run->root.ncols + 1), sizeof(double)));
     if (!run->x_pre) return ZRVERR_NO_MEMORY;
@@ -409,12 +403,12 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
   if (result.status == 0) {
     // The ramp-up handed over: the distributed tree search goes on from the
     // winner's open nodes, then the run completes as after a decided race.
-    const double tree_s = run_seconds(run), tree_t = run_ticks(run);
+    const double tree_s = distmip_run_seconds(run), tree_t = distmip_run_ticks(run);
     int64_t tick_slice = 0;
     double time_slice = 0;
     st = distmip_tree_prepare(run, &result, &tick_slice, &time_slice);
     if (!st) {
-      distmip_log_setup_time(env, run_seconds(run) - tree_s, run_ticks(run) - tree_t);
+      distmip_log_setup_time(env, distmip_run_seconds(run) - tree_s, distmip_run_ticks(run) - tree_t);
       distmip_log_solvers(env, kDistTreeStart, run->set.nsolvers);
       st = distmip_tree_search(run, tick_slice, time_slice);
     }
@@ -422,24 +416,11 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
   } else {
     if (result.bound > run->best_bound) run->best_bound = result.bound;
     if (!distmip_is_error_status(result.status)) {
-      DistTermination t{};
-      t.status = run->status;
-      t.solver_failed = run->solver_failed;
-      t.nsolvers = run->set.nsolvers;
-      t.incumbent = run->inc.incumbent;
-      t.best_bound = run->best_bound;
-      t.seconds = run_seconds(run) - run->start_time;
-      t.ticks = run_ticks(run) - run->start_dettime;
-      t.nodes = run->nodes;
-      t.solutions = run->inc.solutions;
-      t.iterations = run->iterations;
-      t.terminate = run->terminate;
-      distmip_check_termination(&t, &run->limits);
-      run->status = t.status;
+      distmip_run_check_termination(run, nullptr);
     }
     if (run->status == 0) run->status = result.status;
     st = complete(run);
   }
-  run->setup_seconds = run_seconds(run) - setup_start;
+  run->setup_seconds = distmip_run_seconds(run) - setup_start;
   return st;
 }

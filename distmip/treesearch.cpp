@@ -18,12 +18,6 @@ namespace {
 
 constexpr int kParamSliceFactor = 2168;
 
-double stopwatch_seconds(const DistMipRun *run) {
-  return run->stopwatch ? timer_elapsed_seconds(run->env, run->stopwatch) : 0.0;
-}
-double stopwatch_ticks(const DistMipRun *run) {
-  return run->stopwatch ? timer_elapsed_ticks(run->env, run->stopwatch) : 0.0;
-}
 
 double slice_factor(Environment *env) {
   double k = 1.0;
@@ -192,26 +186,11 @@ struct TreeSearch {
     p.baseline = s.baseline;
     return st;
   }
-  static double seconds_action(void *c) { return stopwatch_seconds(static_cast<TreeSearch *>(c)->run); }
+  static double seconds_action(void *c) { return distmip_run_seconds(static_cast<TreeSearch *>(c)->run); }
 
   int check_termination() {
     for (int32_t i = 0; i < n; ++i) errors.data[i] = solver(i).error_status;
-    DistTermination t{};
-    t.status = run->status;
-    t.solver_failed = run->solver_failed;
-    t.nsolvers = n;
-    t.error_status = errors.data;
-    t.incumbent = run->inc.incumbent;
-    t.best_bound = run->best_bound;
-    t.seconds = stopwatch_seconds(run) - run->start_time;
-    t.ticks = stopwatch_ticks(run) - run->start_dettime;
-    t.nodes = run->nodes;
-    t.solutions = run->inc.solutions;
-    t.iterations = run->iterations;
-    t.terminate = run->terminate;
-    distmip_check_termination(&t, &run->limits);
-    run->status = t.status;
-    return run->status;
+    return distmip_run_check_termination(run, errors.data);
   }
 
   void log_line(const TransferStock &stock, int mark) {
@@ -238,7 +217,7 @@ int TreeSearch::run_cycles(int64_t tick_slice, double time_slice) {
     double g = run->inc.incumbent;
     const double master_best = node_heap_best_bound(&run->master_heap);
     if (master_best < g) g = master_best;
-    if (++c % 10 == 0) distmip_log_elapsed(run->env, stopwatch_seconds(run), stopwatch_ticks(run), -1);
+    if (++c % 10 == 0) distmip_log_elapsed(run->env, distmip_run_seconds(run), distmip_run_ticks(run), -1);
     for (int32_t i = 0; i < n; ++i) {
       DistMipSolver &s = solver(i);
       if (s.root_ticks > largest_root_ticks) largest_root_ticks = s.root_ticks;
