@@ -25,10 +25,6 @@
 namespace {
 
 constexpr double kRawPerUnit = 1048576.0;
-constexpr int kParamWinnerNodes = 2176;
-constexpr int kParamFirstHorizon = 2171;
-constexpr int kParamInterval = 2172;
-constexpr int kParamPollMs = 2173;
 constexpr int64_t kMaxInterval = INT64_C(100000) * 1048576;
 
 int64_t raw_of(double units) {
@@ -238,10 +234,11 @@ int rampup_read_settings(Environment *env, RampupSettings *out) {
   if (int st = param_get_int(env, ZRV_PARAM_RAMPUPDURATION, &out->duration)) return st;
   if (int st = param_get_dbl(env, ZRV_PARAM_RAMPUPDETTILIM, &out->dettime_limit)) return st;
   if (int st = param_get_dbl(env, ZRV_PARAM_RAMPUPTILIM, &out->time_limit)) return st;
-  if (int st = param_get_long(env, kParamWinnerNodes, &out->winner_nodes)) return st;
-  if (int st = param_get_dbl(env, kParamFirstHorizon, &out->first_horizon)) return st;
-  if (int st = param_get_dbl(env, kParamInterval, &out->interval)) return st;
-  return param_get_int(env, kParamPollMs, &out->poll_ms);
+  out->winner_nodes = kParamDistWinnerNodes.get(env);
+  out->first_horizon = kParamDistFirstHorizon.get(env);
+  out->interval = kParamDistStageInterval.get(env);
+  out->poll_ms = kParamDistPollMs.get(env);
+  return 0;
 }
 
 void rampup_settle_duration(RampupSettings *s) {

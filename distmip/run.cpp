@@ -297,11 +297,6 @@ void solverset_clear_lists(SolverSet *set) {
 
 namespace {
 
-constexpr int kParamInterruptRule = 2161;
-constexpr int kParamTransferMode = 2162;
-constexpr int kParamNodesPerGrab = 2166;
-constexpr int kParamOpenNodeCap = 2167;
-constexpr int kParamRelativeGap = 2169;
 
 int heap_init(NodeHeap *heap) {
   *heap = NodeHeap{0, 128, 0, nullptr};
@@ -324,21 +319,6 @@ void solver_init(DistMipSolver *s, DistMipRun *run, Environment *env, int32_t in
   s->bound = -kDistNone;
   s->incumbent = kDistNone;
   s->cutoff = kDistNone;
-}
-
-// Parameter reads that cannot fail for numbers the library defines; a read
-// that does fail keeps the default.
-int32_t read_int(Environment *env, int n, int32_t dflt) {
-  int32_t v = dflt;
-  return param_get_int(env, n, &v) ? dflt : v;
-}
-int64_t read_long(Environment *env, int n, int64_t dflt) {
-  int64_t v = dflt;
-  return param_get_long(env, n, &v) ? dflt : v;
-}
-double read_dbl(Environment *env, int n, double dflt) {
-  double v = dflt;
-  return param_get_dbl(env, n, &v) ? dflt : v;
 }
 
 }  // namespace
@@ -369,15 +349,15 @@ int distmip_run_create(Environment *env, Problem *lp, VmArray *remotes, DistMipR
     const int sense = lp->data && lp->data->objsense < 0 ? -1 : 1;
     run->inc.objsen = sense < 0 ? -1 : 1;
     run->root.objsen = run->inc.objsen;
-    run->inc.cutoff = read_dbl(env, sense < 0 ? ZRV_PARAM_CUTLO : ZRV_PARAM_CUTUP, sense < 0 ? -kDistNone : kDistNone);
-    run->wallclock = read_int(env, ZRV_PARAM_PARALLELMODE, 0) < 0 ? 1 : 0;
+    run->inc.cutoff = sense < 0 ? kParamCutlo.get(env) : kParamCutup.get(env);
+    run->wallclock = kParamParallelmode.get(env) < 0 ? 1 : 0;
     // Hidden parameter 2160 at 1: the user cuts travel with the root node as well.
-    run->root_usercuts = read_int(env, kParamUserPoolRescan.number, -1) == 1 ? 1 : 0;
-    run->interrupt_rule = read_int(env, kParamInterruptRule, 0);
-    run->transfer_mode = read_int(env, kParamTransferMode, 0);
-    run->nodes_per_grab = read_long(env, kParamNodesPerGrab, 0);
-    run->open_node_cap = read_long(env, kParamOpenNodeCap, 0);
-    run->relative_gap = read_dbl(env, kParamRelativeGap, 0.0);
+    run->root_usercuts = kParamUserPoolRescan.get(env) == 1 ? 1 : 0;
+    run->interrupt_rule = kParamDistInterruptRule.get(env);
+    run->transfer_mode = kParamDistTransferMode.get(env);
+    run->nodes_per_grab = kParamDistNodesPerGrab.get(env);
+    run->open_node_cap = kParamDistOpenNodeCap.get(env);
+    run->relative_gap = kParamDistRelativeGap.get(env);
     run->set.solvers = static_cast<DistMipSolver *>(mem_calloc(static_cast<uint64_t>(n), sizeof(DistMipSolver)));
     if (!run->set.solvers) st = ZRVERR_NO_MEMORY;
   }

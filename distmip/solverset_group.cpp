@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kParamRemotePresolve = 2174;
 
 Environment *root_of(const SolverSet *set) { return distmip_root_env(set->run); }
 
@@ -62,9 +61,7 @@ int solverset_copy_changed_params(DistMipRun *run, Environment *env) {
   }
   mem_free(&numbers);
   if (st) return st;
-  int32_t remote_presolve = 1;
-  if (param_get_int(env, kParamRemotePresolve, &remote_presolve)) remote_presolve = 1;
-  if (remote_presolve == 0)
+  if (kParamDistRemotePresolve.get(env) == 0)
     st = distremote::group_set_int(root_of(&run->set), run->set.group, ZRV_PARAM_PREIND, 0);
   return st;
 }

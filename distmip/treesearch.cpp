@@ -16,13 +16,11 @@
 
 namespace {
 
-constexpr int kParamSliceFactor = 2168;
 
 
 double slice_factor(Environment *env) {
-  double k = 1.0;
-  if (param_get_dbl(env, kParamSliceFactor, &k) || !(k >= 1e-6)) k = 1.0;
-  return k;
+  const double k = kParamDistSliceFactor.get(env);
+  return k >= 1e-6 ? k : 1.0;
 }
 
 // The solvers as the poll and the balancing see them, next to the run's

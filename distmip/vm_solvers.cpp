@@ -2,11 +2,12 @@
 #include "distmip/vm_solvers.h"
 
 #include "runtime/dispatch.h"
+#include "runtime/params.h"
 #include "runtime/paramset.h"
 
 namespace {
 
-constexpr int SLOT_CLOSE = 32, SLOT_SETDEFAULTS = 198, PARAM_RANDOMSEED = 1124;
+constexpr int SLOT_CLOSE = 32, SLOT_SETDEFAULTS = 198;
 
 const ApiFn *group_slots(Environment *solver, int width) {
   if (!api_has_root(solver)) return nullptr;
@@ -38,7 +39,7 @@ int reset_with_seed(Environment *solver, int32_t seed) {
   auto set_int = slots ? reinterpret_cast<int (*)(Environment *, int, int)>(slots[API_SLOT_SETINTPARAM]) : nullptr;
   if (!defaults || !set_int) return ZRVERR_UNSUPPORTED;
   int st = defaults(solver);
-  return st ? st : set_int(solver, PARAM_RANDOMSEED, seed);
+  return st ? st : set_int(solver, kParamRandomseed.number, seed);
 }
 
 }  // namespace
