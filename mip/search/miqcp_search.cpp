@@ -611,7 +611,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   // A step of the cone-form build that stops at a time limit reports the
   // limit's solution status: the run ends at it.
   if (status == ZRV_STAT_TIME_LIMIT || status == ZRV_STAT_DETTIME_LIMIT) {
-    end.stopped_time = true;
+    (status == ZRV_STAT_TIME_LIMIT ? end.stopped_time : end.stopped_dettime) = true;
     miqp_settle(env, lp, end);
     return 0;
   }

@@ -32,6 +32,7 @@
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
 #include "runtime/ticks.h"
+#include "solution/query.h"
 #include "solution/soln.h"
 
 namespace {
@@ -60,7 +61,7 @@ struct Search {
 };
 
 // What a node QP answered.
-enum class NodeResult { Solved, Infeasible, Unbounded, Failed, Stopped };
+enum class NodeResult { Solved, Infeasible, Unbounded, Failed, Stopped, StoppedDettime };
 
 // Whether a node QP's status is an answer the search can act on.
 bool node_answered(int stat) {
@@ -87,7 +88,7 @@ int solve_node(Search *s, const OpenNode *node, NodeResult *result, double *valu
   if (int st = entry_qp_optimize(s->env, s->node_lp, nullptr)) return st;
   int stat = s->node_lp->solstat;
   if (stat == ZRV_STAT_TIME_LIMIT || stat == ZRV_STAT_DETTIME_LIMIT) {
-    *result = NodeResult::Stopped;
+    *result = stat == ZRV_STAT_TIME_LIMIT ? NodeResult::Stopped : NodeResult::StoppedDettime;
     return 0;
   }
   // A solve that ends without an answer is repeated from a fresh start,
@@ -391,8 +392,8 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       end.failed = true;
       break;
     }
-    if (result == NodeResult::Stopped) {
-      end.stopped_time = true;
+    if (result == NodeResult::Stopped || result == NodeResult::StoppedDettime) {
+      (result == NodeResult::Stopped ? end.stopped_time : end.stopped_dettime) = true;
       break;
     }
     if (result == NodeResult::Infeasible || value >= incumbent_get_objective(inc)) continue;
@@ -425,7 +426,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
 
 MiqpLimits miqp_read_limits(Environment *env) {
   return MiqpLimits{kParamNodelim.get(env), kParamIntsollim.get(env), kParamTilim.get(env), kParamEpagap.get(env),
-                    kParamEpgap.get(env)};
+                    kParamEpgap.get(env), kParamDettilim.get(env)};
 }
 
 double miqp_closing_gap(const MiqpLimits &limits, double inc) {
@@ -438,7 +439,13 @@ bool miqp_ends_before_node(Environment *env, const MiqpLimits &limits, const Sto
   if (inc < kNoValue && next_bound >= inc - miqp_closing_gap(limits, inc)) return true;
   if (end->solutions >= limits.solutions) return end->stopped_solutions = true;
   if (end->nodes >= limits.nodes) return end->stopped_nodes = true;
-  if (total && timer_elapsed_seconds(env, total) >= limits.seconds) return end->stopped_time = true;
+  return miqp_time_is_up(env, limits, total, end);
+}
+
+bool miqp_time_is_up(Environment *env, const MiqpLimits &limits, const Stopwatch *total, MiqpEnd *end) {
+  if (!total) return false;
+  if (timer_elapsed_seconds(env, total) >= limits.seconds) return end->stopped_time = true;
+  if (timer_elapsed_ticks(env, total) >= limits.dettime) return end->stopped_dettime = true;
   return false;
 }
 
@@ -454,9 +461,11 @@ int miqp_set_bounds(Environment *env, Problem *lp, int32_t count, const double *
   return chg_bds(env, lp, 2 * int64_t(count), idx.data(), kind.data(), bd.data());
 }
 
-int miqp_solve_relaxation(Environment *env, Problem *lp, bool qp, MiqpLpResult *result) {
-  const auto optimize = [env, lp, qp] {
-    return qp ? entry_qp_optimize(env, lp, nullptr) : entry_lp_optimize(env, lp, nullptr);
+int miqp_solve_relaxation(Environment *env, Problem *lp, bool qp, MiqpLpResult *result, int64_t *iterations) {
+  const auto optimize = [env, lp, qp, iterations] {
+    const int st = qp ? entry_qp_optimize(env, lp, nullptr) : entry_lp_optimize(env, lp, nullptr);
+    if (iterations) *iterations += std::max<int64_t>(0, query_get_itcnt(env, lp));
+    return st;
   };
   const auto stopped = [](int stat) { return stat == ZRV_STAT_TIME_LIMIT || stat == ZRV_STAT_DETTIME_LIMIT; };
   int st = optimize();
@@ -469,7 +478,8 @@ int miqp_solve_relaxation(Environment *env, Problem *lp, bool qp, MiqpLpResult *
   if (st) return st;
   const int stat = lp->solstat;
   *result = stat == ZRV_STAT_INFEASIBLE ? MiqpLpResult::Infeasible
-            : stopped(stat)            ? MiqpLpResult::Stopped
+            : stat == ZRV_STAT_TIME_LIMIT ? MiqpLpResult::Stopped
+            : stopped(stat)            ? MiqpLpResult::StoppedDettime
             : stat != ZRV_STAT_OPTIMAL ? MiqpLpResult::Failed
                                        : MiqpLpResult::Solved;
   return 0;
@@ -477,8 +487,10 @@ int miqp_solve_relaxation(Environment *env, Problem *lp, bool qp, MiqpLpResult *
 
 bool miqp_relaxation_ends_search(MiqpLpResult result, MiqpEnd *end) {
   if (result == MiqpLpResult::Stopped) end->stopped_time = true;
+  if (result == MiqpLpResult::StoppedDettime) end->stopped_dettime = true;
   if (result == MiqpLpResult::Failed) end->failed = true;
-  return result == MiqpLpResult::Stopped || result == MiqpLpResult::Failed;
+  return result == MiqpLpResult::Stopped || result == MiqpLpResult::StoppedDettime ||
+         result == MiqpLpResult::Failed;
 }
 
 int miqp_offer(Environment *env, Problem *lp, const double *x, MiqpEnd *end) {
@@ -507,6 +519,8 @@ void miqp_settle(Environment *env, Problem *lp, const MiqpEnd &end) {
     lp->solstat = have ? ZRV_MIP_NODE_LIMIT : ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
   } else if (end.stopped_time) {
     lp->solstat = have ? ZRV_MIP_TIME_LIMIT : ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+  } else if (end.stopped_dettime) {
+    lp->solstat = have ? ZRV_MIP_DETTIME_LIMIT : ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
   } else if (!have) {
     lp->solstat = ZRV_MIP_INFEASIBLE;
   } else {

@@ -41,6 +41,7 @@ struct MiqpEnd {
   double open_bound = 1e75;
   int64_t solutions = 0;  // points that became the incumbent
   bool unbounded = false, failed = false, stopped_nodes = false, stopped_time = false, stopped_solutions = false;
+  bool stopped_dettime = false;
 };
 
 // The limits and gaps of a search, read once at its start.
@@ -49,6 +50,7 @@ struct MiqpLimits {
   int64_t solutions;
   double seconds;
   double abs_gap, rel_gap;
+  double dettime;  // deterministic time, in the run's ticks
 };
 MiqpLimits miqp_read_limits(Environment *env);
 
@@ -58,8 +60,11 @@ double miqp_closing_gap(const MiqpLimits &limits, double inc);
 // The test before the next node, whose bound is next_bound: true when the
 // search ends, with the node, time or solution limit noted in end (a closed gap notes
 // nothing); end->nodes counts the nodes processed.
+// miqp_time_is_up is its part for the time and deterministic limits alone,
+// for loops within a node.
 bool miqp_ends_before_node(Environment *env, const MiqpLimits &limits, const Stopwatch *total, double inc,
                            double next_bound, MiqpEnd *end);
+bool miqp_time_is_up(Environment *env, const MiqpLimits &limits, const Stopwatch *total, MiqpEnd *end);
 
 // Offers x, a point of lp's columns, to the run's incumbent after the check
 // on the model; counts it in end when it is taken. The check's status.
@@ -70,15 +75,18 @@ int miqp_offer(Environment *env, Problem *lp, const double *x, MiqpEnd *end);
 void miqp_settle(Environment *env, Problem *lp, const MiqpEnd &end);
 
 // How the solve of a node's relaxation ended.
-enum class MiqpLpResult { Solved, Infeasible, Failed, Stopped };
+// Stopped: at a time limit; StoppedDettime: at a deterministic one.
+enum class MiqpLpResult { Solved, Infeasible, Failed, Stopped, StoppedDettime };
 
 // Sets both bounds of columns 0..count-1 of lp to lb and ub.
 int miqp_set_bounds(Environment *env, Problem *lp, int32_t count, const double *lb, const double *ub);
 
 // Solves lp by the LP (or, with qp, the QP) optimizer, once more from a
 // fresh start when it ends neither optimal, infeasible nor at a time
-// limit; *result tells how it ended. The optimizer's status.
-int miqp_solve_relaxation(Environment *env, Problem *lp, bool qp, MiqpLpResult *result);
+// limit; *result tells how it ended. The optimizer's status. When
+// iterations is given, the iterations of every solve are added to it.
+int miqp_solve_relaxation(Environment *env, Problem *lp, bool qp, MiqpLpResult *result,
+                          int64_t *iterations = nullptr);
 
 // Notes a relaxation that stopped at a limit or failed in end: true when
 // the search ends there.

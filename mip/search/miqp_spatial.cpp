@@ -33,6 +33,7 @@
 #include "runtime/param_overlay.h"
 #include "runtime/status_codes.h"
 #include "runtime/ticks.h"
+#include "solution/query.h"
 #include "solution/soln.h"
 
 namespace {
@@ -83,6 +84,10 @@ struct Spatial {
   // cut rows are gone and the search goes on without BQP cuts.
   bool bqp_dropped = false;
   int64_t bqp_stalls = 0;  // solves with cut rows that ran past their bound
+  int64_t loop_iterations = 0;  // of the solves of the current cut loop
+  // The run's limits and clock: the cut loops look at them between passes.
+  const MiqpLimits *limits = nullptr;
+  const Stopwatch *clock = nullptr;
   ~Spatial() {
     bqp_free(&bqp);
     if (node_lp) lp_free(env, &node_lp);
@@ -297,9 +302,25 @@ int purge_slack_cuts(Environment *env, Problem *node_lp, int32_t first) {
 using LpResult = MiqpLpResult;
 
 // Iterations a node's relaxation with BQP cut rows may take, per row and
-// column of the node LP, and at least.
+// column of the node LP, and at least; the hidden parameter sets a bound of
+// its own instead.
 constexpr int64_t kCutNodeItersPerLine = 10;
 constexpr int64_t kCutNodeItersMin = 2000;
+int64_t cut_solve_bound(Environment *env, int64_t lines) {
+  const int64_t fixed = kParamBqpSolveIterations.get(env);
+  const int64_t bound = fixed >= 0 ? fixed : std::max(kCutNodeItersMin, kCutNodeItersPerLine * lines);
+  return std::min(bound, kParamItlim.get(env));
+}
+
+// Iterations all solves of the root's cut loop may take together, per row
+// and column of the node LP when the loop starts (the hidden parameter sets
+// a total of its own): the passes stop once they are spent, so that the
+// loop leaves the search its share of the run whatever the machine's speed.
+constexpr int64_t kRootLoopItersPerLine = 40;
+int64_t root_loop_budget(Environment *env, int64_t lines) {
+  const int64_t fixed = kParamBqpRootIterations.get(env);
+  return fixed >= 0 ? fixed : kRootLoopItersPerLine * lines;
+}
 
 // Solves the node LP. With BQP cut rows beyond the model's and the
 // McCormick rows, the solve gets a bounded number of iterations: warm
@@ -314,15 +335,14 @@ int solve_relaxation(Spatial *s, LpResult *result) {
   Problem *node_lp = s->node_lp;
   const int32_t base = s->model_rows + s->mccormick_rows;
   if (s->bqp_dropped || node_lp->data->nrows <= base)
-    return miqp_solve_relaxation(env, node_lp, s->node_qp, result);
-  const int64_t lines = int64_t{node_lp->data->nrows} + node_lp->data->ncols;
-  const int64_t effort = std::min<int64_t>(std::max(kCutNodeItersMin, kCutNodeItersPerLine * lines),
-                                           kParamItlim.get(env));
+    return miqp_solve_relaxation(env, node_lp, s->node_qp, result, &s->loop_iterations);
+  const int64_t effort = cut_solve_bound(env, int64_t{node_lp->data->nrows} + node_lp->data->ncols);
   {
     ParamRunScope bounded(env);
     if (int st = bounded.set(kParamItlim, effort)) return st;
     const int st = s->node_qp ? entry_qp_optimize(env, node_lp, nullptr) : entry_lp_optimize(env, node_lp, nullptr);
     if (st) return st;
+    s->loop_iterations += std::max<int64_t>(0, query_get_itcnt(env, node_lp));
     if (node_lp->solstat != ZRV_STAT_ITERATION_LIMIT) {
       // Any other outcome goes through the usual retry and reading.
       if (node_lp->solstat == ZRV_STAT_OPTIMAL || node_lp->solstat == ZRV_STAT_INFEASIBLE) {
@@ -332,7 +352,7 @@ int solve_relaxation(Spatial *s, LpResult *result) {
     } else {
       ++s->bqp_stalls;
     }
-    if (int st = miqp_solve_relaxation(env, node_lp, s->node_qp, result)) return st;
+    if (int st = miqp_solve_relaxation(env, node_lp, s->node_qp, result, &s->loop_iterations)) return st;
   }
   if (*result != LpResult::Failed || node_lp->solstat != ZRV_STAT_ITERATION_LIMIT) return 0;
   s->bqp_dropped = true;
@@ -341,7 +361,7 @@ int solve_relaxation(Spatial *s, LpResult *result) {
                static_cast<long long>(effort));
   s->global_rows = base;
   if (int st = drop_rows_from(env, node_lp, base)) return st;
-  return miqp_solve_relaxation(env, node_lp, s->node_qp, result);
+  return miqp_solve_relaxation(env, node_lp, s->node_qp, result, &s->loop_iterations);
 }
 
 // Sets the node's bounds (the auxiliary columns' from the products of the
@@ -384,12 +404,21 @@ int solve_node(Spatial *s, const Node *node, LpResult *result, double *value, st
 // separations, the node LP solved again after each that added cuts. At the
 // root the blended rounds run, the cuts left slack after a solve go and
 // those left binding stay for every node; elsewhere they go with the node.
-// *result and *value end as the last solve gave them.
+// *result and *value end as the last solve gave them. Before every pass the
+// run's time limits are looked at, and at the root the iterations its
+// solves took: a loop that reaches either ends with the cuts it has.
 int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *value, std::vector<double> &x) {
   if (!s->bqp && !mipquad_record(s->node_lp)) return 0;
   BqpNodeState state;
   const int32_t first = s->node_lp->data->nrows;
+  const int64_t budget = root ? root_loop_budget(s->env, int64_t{first} + s->node_lp->data->ncols) : -1;
+  s->loop_iterations = 0;
   for (int pass = 0; pass < passes; ++pass) {
+    // The search notes the limit itself before its next node; this test
+    // only ends the passes.
+    MiqpEnd probe;
+    if (s->limits && miqp_time_is_up(s->env, *s->limits, s->clock, &probe)) break;
+    if (budget >= 0 && s->loop_iterations >= budget) break;
     int32_t added = 0;
     const int64_t stalls = s->bqp_stalls;
     if (int st = add_bqp_cuts(s, x.data(), root, &state, &added)) return st;
@@ -433,6 +462,8 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
   params.set(kParamOptimalitytarget, 0);
   Spatial s;
   s.env = env;
+  s.limits = &limits;
+  s.clock = total;
   s.bqp_level = kParamBqpcuts.get(env);
   if (int st = build(&s, env, lp)) return st;
   const LpData *d = lp->data;

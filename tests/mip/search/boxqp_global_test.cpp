@@ -277,6 +277,110 @@ TEST_F(BoxQpGlobalTest, StalledNodeRelaxationWithCutsIsBoundedAndSolvedAgain) {
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
 }
 
+// One run of a spar instance with its row on the product search, default
+// BQP level, one thread: what the limit tests compare.
+struct RowRun {
+  int stat = 0;
+  double obj = 0, ticks = 0;
+  long long cuts = -1;  // "BQP cuts applied", -1 when absent
+  bool found = false, point_holds = false;
+  std::string log;
+};
+
+class BoxQpCutLoopTest : public BoxQpGlobalTest {
+ protected:
+  BoxQp m;
+  double published = 0;
+
+  // Loads the named instance and its published optimum; false when the
+  // data are absent (the test is then skipped).
+  bool load_instance(const std::string &name) {
+    if (!test_data_has("boxqp/optima.tsv") || !test_data_has("boxqp/" + name + ".in")) return false;
+    for (const Published &p : published_optima(40))
+      if (p.name == name) published = p.optimum;
+    return published != 0 && read_box_qp(data_path("boxqp/" + name + ".in"), &m);
+  }
+
+  RowRun run_with_row() {
+    RowRun r;
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "spar");
+    load_box_with_row(m);
+    capture_results(&r.log);
+    double before = 0, after = 0;
+    EXPECT_EQ(ZRVgetdettime(env, &before), 0);
+    EXPECT_EQ(ZRVqpopt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetdettime(env, &after), 0);
+    r.ticks = after - before;
+    r.stat = ZRVgetstat(env, lp);
+    r.found = ZRVgetobjval(env, lp, &r.obj) == 0;
+    if (r.found) {
+      std::vector<double> x(m.n);
+      EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
+      r.point_holds = std::fabs(value_at(m, x) - r.obj) <= 1e-6 * std::fabs(r.obj) + 1e-9;
+      for (double v : x) r.point_holds = r.point_holds && v >= -1e-9 && v <= 1 + 1e-9;
+    }
+    const size_t at = r.log.find("BQP cuts applied:");
+    if (at != std::string::npos) r.cuts = std::atoll(r.log.c_str() + at + 17);
+    return r;
+  }
+
+  bool at_published(const RowRun &r) const {
+    return (r.stat == ZRV_MIP_OPTIMAL || r.stat == ZRV_MIP_OPTIMAL_TOLERANCE) && r.found && r.point_holds &&
+           std::fabs(r.obj - published) <= 1e-4 * std::fabs(published) + 1e-6;
+  }
+};
+
+// The root's BQP cut loop (spar020-100-1 closes at the root, so the loop is
+// most of the run) keeps to the run's deterministic limit between its
+// passes, and to its own budget of simplex iterations.
+TEST_F(BoxQpCutLoopTest, RootCutLoopKeepsToTheRunsLimitsAndItsBudget) {
+  if (!load_instance("spar020-100-1")) GTEST_SKIP() << test_data_missing("boxqp/spar020-100-1.in");
+  const RowRun full = run_with_row();
+  ASSERT_TRUE(at_published(full)) << full.stat << " " << full.obj << full.log;
+  ASSERT_GT(full.cuts, 0) << full.log;
+
+  // Half the full run's work: the run stops within the loop with the
+  // root's point (offered before the loop), well short of the full work.
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 0.5 * full.ticks), 0);
+  const RowRun half = run_with_row();
+  EXPECT_EQ(half.stat, ZRV_MIP_DETTIME_LIMIT) << half.log;
+  EXPECT_TRUE(half.found && half.point_holds);
+  EXPECT_LE(half.obj, published + 1e-4 * std::fabs(published));
+  EXPECT_LT(half.cuts, full.cuts);
+  EXPECT_LT(half.ticks, 0.9 * full.ticks);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
+
+  // A budget of one iteration: one pass (at most 200 cuts), the same optimum.
+  constexpr int kRootLoopIterations = 2198;
+  ASSERT_EQ(ZRVsetlongparam(env, kRootLoopIterations, 1), 0);
+  const RowRun one = run_with_row();
+  EXPECT_TRUE(at_published(one)) << one.stat << " " << one.obj;
+  EXPECT_GT(one.cuts, 0);
+  EXPECT_LE(one.cuts, 200);
+  EXPECT_LT(one.cuts, full.cuts);
+  ASSERT_EQ(ZRVsetlongparam(env, kRootLoopIterations, -1), 0);
+}
+
+// Node relaxations with cut rows that run past their iteration bound twice
+// (a bound of 0 makes every such solve do so) lose the cut rows for good:
+// the search goes on over the McCormick relaxation and still reaches the
+// published optimum.
+TEST_F(BoxQpCutLoopTest, CutRowsGoWhenTheirRelaxationPassesTheBoundTwice) {
+  if (!load_instance("spar020-100-2")) GTEST_SKIP() << test_data_missing("boxqp/spar020-100-2.in");
+  constexpr int kCutSolveIterations = 2197;
+  ASSERT_EQ(ZRVsetlongparam(env, kCutSolveIterations, 0), 0);
+  const RowRun r = run_with_row();
+  EXPECT_TRUE(at_published(r)) << r.stat << " " << r.obj << r.log;
+  EXPECT_NE(r.log.find("BQP cuts removed from the node relaxations: one ran past 0 iterations."), std::string::npos)
+      << r.log;
+  ASSERT_EQ(ZRVsetlongparam(env, kCutSolveIterations, -1), 0);
+}
+
 // Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
 // one row that never binds (the sum of the columns at most n), which sends
 // them to the search over linearised products instead of the one over the
@@ -293,8 +397,11 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
               "published");
   // ZARNO_BENCH_MAXN bounds the instances' size (30 by default),
   // ZARNO_BENCH_NAME picks the instances whose names hold it,
-  // ZARNO_BENCH_LEVEL runs one BQP cut level alone.
+  // ZARNO_BENCH_LEVEL runs one BQP cut level alone,
+  // ZARNO_BENCH_ROOT_ITERATIONS sets the root cut loop's iteration budget.
   const char *level_only = std::getenv("ZARNO_BENCH_LEVEL");
+  if (const char *budget = std::getenv("ZARNO_BENCH_ROOT_ITERATIONS"))
+    ASSERT_EQ(ZRVsetlongparam(env, 2198, std::atoll(budget)), 0);
   std::vector<int> levels{-1, 0};
   if (level_only) levels = {std::atoi(level_only)};
   const char *maxn = std::getenv("ZARNO_BENCH_MAXN");
