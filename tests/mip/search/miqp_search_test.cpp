@@ -711,6 +711,44 @@ TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
+// Presolve's linearisation of the binary products (ZRV_PARAM_QTOLININD 1,
+// and automatic, against 0 keeping them as quadratic terms) changes the
+// tree of the branch and cut on binary QPs with an indefinite Q, not its
+// optimum: the enumeration's, in both senses.
+TEST_F(MiqpSearchTest, LinearisedBinaryProductsReachTheSameOptimum) {
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  for (int sense : {1, -1}) {
+    SCOPED_TRACE(sense);
+    const Model m = binary_qp(14, sense, 70 + sense);
+    const double best = enumerate(env, m);
+    std::vector<long long> nodes;
+    for (int lin : {0, 1, -1}) {
+      SCOPED_TRACE(lin);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, lin), 0);
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "bqp");
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, best, 1e-6);
+      std::vector<double> x(m.n());
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+      EXPECT_TRUE(rows_hold(m, x, 1e-6));
+      EXPECT_NEAR(value_at(m, x), obj, 1e-6);
+      nodes.push_back(ZRVgetnodecnt(env, lp));
+    }
+    EXPECT_NE(nodes[0], nodes[1]);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
 // Binary columns with indefinite interactions beside a continuous column
 // whose row of Q is diagonally dominant (Q_cc = 4 against couplings of 1 and
 // -1.5): made convex in the binary part, the objective is convex, and the
