@@ -316,7 +316,7 @@ int64_t cut_solve_bound(Environment *env, int64_t lines) {
 // and column of the node LP when the loop starts (the hidden parameter sets
 // a total of its own): the passes stop once they are spent, so that the
 // loop leaves the search its share of the run whatever the machine's speed.
-constexpr int64_t kRootLoopItersPerLine = 40;
+constexpr int64_t kRootLoopItersPerLine = 75;
 int64_t root_loop_budget(Environment *env, int64_t lines) {
   const int64_t fixed = kParamBqpRootIterations.get(env);
   return fixed >= 0 ? fixed : kRootLoopItersPerLine * lines;
@@ -327,9 +327,12 @@ int64_t root_loop_budget(Environment *env, int64_t lines) {
 // started from the node before, the simplex may stall on a node QP with
 // many cut rows (the same node from a fresh start takes some thousand
 // steps). Past the bound the solve runs once more from a fresh start;
-// should that pass the bound too, the cut rows go for good (the
-// relaxation without them is weaker, still valid for every node) and the
-// node is solved again without a bound.
+// should that pass the bound too, or should solves have passed it
+// kStallsBeforeDrop times in the run, the cut rows go for good (the
+// relaxation without them is weaker, still valid for every node, and
+// its nodes are solved many times faster) and the node is solved again
+// without a bound.
+constexpr int64_t kStallsBeforeDrop = 3;
 int solve_relaxation(Spatial *s, LpResult *result) {
   Environment *env = s->env;
   Problem *node_lp = s->node_lp;
@@ -352,13 +355,15 @@ int solve_relaxation(Spatial *s, LpResult *result) {
     } else {
       ++s->bqp_stalls;
     }
-    if (int st = miqp_solve_relaxation(env, node_lp, s->node_qp, result, &s->loop_iterations)) return st;
+    if (s->bqp_stalls < kStallsBeforeDrop) {
+      if (int st = miqp_solve_relaxation(env, node_lp, s->node_qp, result, &s->loop_iterations)) return st;
+      if (*result != LpResult::Failed || node_lp->solstat != ZRV_STAT_ITERATION_LIMIT) return 0;
+    }
   }
-  if (*result != LpResult::Failed || node_lp->solstat != ZRV_STAT_ITERATION_LIMIT) return 0;
   s->bqp_dropped = true;
   if (kParamMipdisplay.get(env) > 0)
-    msg_printf(env->chan_results, "BQP cuts removed from the node relaxations: one ran past %lld iterations.\n",
-               static_cast<long long>(effort));
+    msg_printf(env->chan_results, "BQP cuts removed from the node relaxations (solves past %lld iterations: %lld).\n",
+               static_cast<long long>(effort), static_cast<long long>(s->bqp_stalls));
   s->global_rows = base;
   if (int st = drop_rows_from(env, node_lp, base)) return st;
   return miqp_solve_relaxation(env, node_lp, s->node_qp, result, &s->loop_iterations);
@@ -413,12 +418,14 @@ int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *va
   const int32_t first = s->node_lp->data->nrows;
   const int64_t budget = root ? root_loop_budget(s->env, int64_t{first} + s->node_lp->data->ncols) : -1;
   s->loop_iterations = 0;
+  int passes_run = 0;
   for (int pass = 0; pass < passes; ++pass) {
     // The search notes the limit itself before its next node; this test
     // only ends the passes.
     MiqpEnd probe;
     if (s->limits && miqp_time_is_up(s->env, *s->limits, s->clock, &probe)) break;
     if (budget >= 0 && s->loop_iterations >= budget) break;
+    ++passes_run;
     int32_t added = 0;
     const int64_t stalls = s->bqp_stalls;
     if (int st = add_bqp_cuts(s, x.data(), root, &state, &added)) return st;
@@ -442,6 +449,9 @@ int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *va
     if (root)
       if (int st = purge_slack_cuts(s->env, s->node_lp, first)) return st;
   }
+  if (root && kParamMipdisplay.get(s->env) > 1)
+    msg_printf(s->env->chan_results, "BQP cut loop at the root: %d passes, %lld iterations (budget %lld).\n", passes_run,
+               static_cast<long long>(s->loop_iterations), static_cast<long long>(budget));
   if (!root || s->bqp_dropped) return 0;
   s->bqp_applied += s->node_lp->data->nrows - first;
   s->global_rows = s->node_lp->data->nrows;

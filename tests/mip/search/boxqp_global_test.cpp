@@ -376,7 +376,7 @@ TEST_F(BoxQpCutLoopTest, CutRowsGoWhenTheirRelaxationPassesTheBoundTwice) {
   ASSERT_EQ(ZRVsetlongparam(env, kCutSolveIterations, 0), 0);
   const RowRun r = run_with_row();
   EXPECT_TRUE(at_published(r)) << r.stat << " " << r.obj << r.log;
-  EXPECT_NE(r.log.find("BQP cuts removed from the node relaxations: one ran past 0 iterations."), std::string::npos)
+  EXPECT_NE(r.log.find("BQP cuts removed from the node relaxations (solves past 0 iterations: 1)."), std::string::npos)
       << r.log;
   ASSERT_EQ(ZRVsetlongparam(env, kCutSolveIterations, -1), 0);
 }
@@ -393,6 +393,7 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
   if (!test_data_has("boxqp/optima.tsv")) GTEST_SKIP() << test_data_missing("boxqp/optima.tsv");
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 60), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
   std::printf("%-16s %6s %5s %8s %8s %12s %12s\n", "instance", "bqp", "status", "nodes", "seconds", "objective",
               "published");
   // ZARNO_BENCH_MAXN bounds the instances' size (30 by default),
@@ -418,9 +419,17 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
       int st = 0;
       lp = ZRVcreateprob(env, &st, p.name.c_str());
       load_box_with_row(m);
+      std::string log;
+      capture_results(&log);
       const auto start = std::chrono::steady_clock::now();
       ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      // The root cut loop's line and the removal of the cut rows (MIP
+      // display 2) go beside the table.
+      std::istringstream lines(log);
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("BQP cut loop") != std::string::npos || line.find("BQP cuts removed") != std::string::npos)
+          std::printf("  %s\n", line.c_str());
       double obj = 0;
       const bool found = ZRVgetobjval(env, lp, &obj) == 0;
       std::printf("%-16s %6d %5d %8d %8.2f %12.4f %12.4f\n", p.name.c_str(), level, ZRVgetstat(env, lp),
