@@ -281,6 +281,7 @@ TEST_F(BoxQpGlobalTest, StalledNodeRelaxationWithCutsIsBoundedAndSolvedAgain) {
 // BQP level, one thread: what the limit tests compare.
 struct RowRun {
   int stat = 0;
+  long long nodes = 0;
   double obj = 0, ticks = 0;
   long long cuts = -1;  // "BQP cuts applied", -1 when absent
   bool found = false, point_holds = false;
@@ -301,11 +302,11 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     return published != 0 && read_box_qp(data_path("boxqp/" + name + ".in"), &m);
   }
 
-  RowRun run_with_row() {
+  RowRun run_with_row(int threads = 1) {
     RowRun r;
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
-    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "spar");
@@ -317,6 +318,7 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     EXPECT_EQ(ZRVgetdettime(env, &after), 0);
     r.ticks = after - before;
     r.stat = ZRVgetstat(env, lp);
+    r.nodes = ZRVgetnodecnt(env, lp);
     r.found = ZRVgetobjval(env, lp, &r.obj) == 0;
     if (r.found) {
       std::vector<double> x(m.n);
@@ -381,6 +383,22 @@ TEST_F(BoxQpCutLoopTest, CutRowsGoWhenTheirRelaxationPassesTheBoundTwice) {
   ASSERT_EQ(ZRVsetlongparam(env, kCutSolveIterations, -1), 0);
 }
 
+// The search with BQP cuts at nodes as well (level 2) takes one path on 1
+// and on 4 deterministic threads: the same nodes, cuts and optimum.
+TEST_F(BoxQpCutLoopTest, OneAndFourDeterministicThreadsGiveTheSameNodes) {
+  if (!load_instance("spar020-100-2")) GTEST_SKIP() << test_data_missing("boxqp/spar020-100-2.in");
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 2), 0);
+  const RowRun one = run_with_row(1), four = run_with_row(4);
+  EXPECT_TRUE(at_published(one)) << one.stat << " " << one.obj;
+  EXPECT_TRUE(at_published(four)) << four.stat << " " << four.obj;
+  EXPECT_GT(one.nodes, 1);
+  EXPECT_EQ(one.nodes, four.nodes);
+  EXPECT_EQ(one.cuts, four.cuts);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+}
+
 // Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
 // one row that never binds (the sum of the columns at most n), which sends
 // them to the search over linearised products instead of the one over the
@@ -401,6 +419,9 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
   // ZARNO_BENCH_LEVEL runs one BQP cut level alone,
   // ZARNO_BENCH_ROOT_ITERATIONS sets the root cut loop's iteration budget.
   const char *level_only = std::getenv("ZARNO_BENCH_LEVEL");
+  // ZARNO_BENCH_PLAIN loads the box alone (the search over its first-order
+  // conditions instead).
+  const bool plain = std::getenv("ZARNO_BENCH_PLAIN") != nullptr;
   if (const char *budget = std::getenv("ZARNO_BENCH_ROOT_ITERATIONS"))
     ASSERT_EQ(ZRVsetlongparam(env, 2198, std::atoll(budget)), 0);
   std::vector<int> levels{-1, 0};
@@ -418,7 +439,8 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
       ZRVfreeprob(env, &lp);
       int st = 0;
       lp = ZRVcreateprob(env, &st, p.name.c_str());
-      load_box_with_row(m);
+      if (plain) load_box(m);
+      else load_box_with_row(m);
       std::string log;
       capture_results(&log);
       const auto start = std::chrono::steady_clock::now();
