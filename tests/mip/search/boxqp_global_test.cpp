@@ -420,8 +420,13 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
   // ZARNO_BENCH_ROOT_ITERATIONS sets the root cut loop's iteration budget.
   const char *level_only = std::getenv("ZARNO_BENCH_LEVEL");
   // ZARNO_BENCH_PLAIN loads the box alone (the search over its first-order
-  // conditions instead).
+  // conditions instead); ZARNO_BENCH_DETTIME replaces the time limit by a
+  // deterministic one (node counts then do not depend on the machine's load).
   const bool plain = std::getenv("ZARNO_BENCH_PLAIN") != nullptr;
+  if (const char *det = std::getenv("ZARNO_BENCH_DETTIME")) {
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, std::atof(det)), 0);
+  }
   if (const char *budget = std::getenv("ZARNO_BENCH_ROOT_ITERATIONS"))
     ASSERT_EQ(ZRVsetlongparam(env, 2198, std::atoll(budget)), 0);
   std::vector<int> levels{-1, 0};
@@ -444,8 +449,12 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
       std::string log;
       capture_results(&log);
       const auto start = std::chrono::steady_clock::now();
+      double ticks_before = 0, ticks_after = 0;
+      ASSERT_EQ(ZRVgetdettime(env, &ticks_before), 0);
       ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+      ASSERT_EQ(ZRVgetdettime(env, &ticks_after), 0);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("  deterministic time %.0f\n", ticks_after - ticks_before);
       // The root cut loop's line and the removal of the cut rows (MIP
       // display 2) go beside the table.
       std::istringstream lines(log);
@@ -467,6 +476,7 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
   }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
 }
 
 }  // namespace
