@@ -332,7 +332,7 @@ int64_t root_loop_budget(Environment *env, int64_t lines) {
 // relaxation without them is weaker, still valid for every node, and
 // its nodes are solved many times faster) and the node is solved again
 // without a bound.
-constexpr int64_t kStallsBeforeDrop = 3;
+constexpr int64_t kStallsBeforeDrop = 2;
 int solve_relaxation(Spatial *s, LpResult *result) {
   Environment *env = s->env;
   Problem *node_lp = s->node_lp;
