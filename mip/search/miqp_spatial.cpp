@@ -424,7 +424,13 @@ int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *va
     // only ends the passes.
     MiqpEnd probe;
     if (s->limits && miqp_time_is_up(s->env, *s->limits, s->clock, &probe)) break;
-    if (budget >= 0 && s->loop_iterations >= budget) break;
+    // A loop that spent its budget has made its solves expensive: it counts
+    // as a solve past its bound, so that nodes that stall too drop the rows
+    // soon.
+    if (budget >= 0 && s->loop_iterations >= budget) {
+      ++s->bqp_stalls;
+      break;
+    }
     ++passes_run;
     int32_t added = 0;
     const int64_t stalls = s->bqp_stalls;
