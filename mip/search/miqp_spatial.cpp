@@ -456,8 +456,8 @@ int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *va
       if (int st = purge_slack_cuts(s->env, s->node_lp, first)) return st;
   }
   if (root && kParamMipdisplay.get(s->env) > 1)
-    msg_printf(s->env->chan_results, "BQP cut loop at the root: %d passes, %lld iterations (budget %lld).\n", passes_run,
-               static_cast<long long>(s->loop_iterations), static_cast<long long>(budget));
+    msg_printf(s->env->chan_results, "BQP cut loop at the root: %d passes, %lld iterations (budget %lld).\n",
+               passes_run, static_cast<long long>(s->loop_iterations), static_cast<long long>(budget));
   if (!root || s->bqp_dropped) return 0;
   s->bqp_applied += s->node_lp->data->nrows - first;
   s->global_rows = s->node_lp->data->nrows;
