@@ -383,6 +383,37 @@ TEST_F(BoxQpCutLoopTest, CutRowsGoWhenTheirRelaxationPassesTheBoundTwice) {
   ASSERT_EQ(ZRVsetlongparam(env, kCutSolveIterations, -1), 0);
 }
 
+// The search over a box's first-order conditions keeps to a deterministic
+// limit too: spar030-060-1 (some thousand nodes to close) stops at it
+// with its own status after some nodes, a point that holds on the data,
+// and the same nodes when run again.
+TEST_F(BoxQpCutLoopTest, DeterministicLimitEndsTheBoxSearch) {
+  if (!load_instance("spar030-060-1")) GTEST_SKIP() << test_data_missing("boxqp/spar030-060-1.in");
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 100), 0);
+  long long nodes[2] = {0, 0};
+  for (long long &count : nodes) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "box");
+    load_box(m);
+    ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    ASSERT_EQ(stat, ZRV_MIP_DETTIME_LIMIT);
+    count = ZRVgetnodecnt(env, lp);
+    EXPECT_GT(count, 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    std::vector<double> x(m.n);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
+    EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::fabs(obj));
+    EXPECT_LE(obj, published + 1e-4 * std::fabs(published));
+  }
+  EXPECT_EQ(nodes[0], nodes[1]);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
+}
+
 // The search with BQP cuts at nodes as well (level 2) takes one path on 1
 // and on 4 deterministic threads: the same nodes, cuts and optimum.
 TEST_F(BoxQpCutLoopTest, OneAndFourDeterministicThreadsGiveTheSameNodes) {
