@@ -15,6 +15,7 @@
 #include "qp/qcp/qcfactor.h"
 #include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_set.h"
+#include "qp/qcp/socp_cone_bounds.h"
 #include "qp/qcp/socp_convert.h"
 #include "qp/qcstore.h"
 #include "qp_fixture.h"
@@ -979,6 +980,76 @@ TEST_F(SocpConvertTest, RoomShortOfTheCountsIsRefused) {
   EXPECT_EQ(cones, nullptr);
 }
 
+// Bounds the cones give: one cone of a single column becomes bounds of that
+// column (the record names the cone), a head cannot be negative, and cones
+// left without columns go, or prove the problem infeasible.
+TEST_F(SocpConvertTest, ConesGiveBoundsAndLeave) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  const double eps = 1e-6;
+  struct Case {
+    const char *what;
+    std::vector<Col> cols;
+    std::vector<Constr> items;
+    int status;
+    std::vector<Col> bounds;  // afterwards
+    int32_t record;           // kind of the newest record, 0 for none
+    int32_t removed;          // cones removed
+  };
+  const Case cases[] = {
+      {"x in [1, 3], x^2 <= 4: only the upper bound falls", {{1, 3}}, {{{{0, 0, 1}}, {}, 'L', 4}}, 0, {{1, 2}},
+       PSR_CONE_PART_NEGATIVE, 1},
+      {"x in [-5, 5], x^2 <= 4: both bounds move", {{-5, 5}}, {{{{0, 0, 1}}, {}, 'L', 4}}, 0, {{-2, 2}},
+       PSR_CONE_PART_WHOLE, 1},
+      {"x in [-3, 1], x^2 <= 4: only the lower bound rises", {{-3, 1}}, {{{{0, 0, 1}}, {}, 'L', 4}}, 0, {{-2, 1}},
+       PSR_CONE_PART_POSITIVE, 1},
+      {"t >= 0, t^2 >= 9: the head alone rises to 3", {nn}, {{{{0, 0, -1}}, {}, 'L', -9}}, 0, {{3, kInf}},
+       PSR_CONE_PART_POSITIVE, 1},
+      {"x in [3, 5], x^2 <= 4 has no point", {{3, 5}}, {{{{0, 0, 1}}, {}, 'L', 4}}, ZRVERR_PRESOLVE_INFEASIBLE, {}, 0,
+       0},
+      {"x^2 + y^2 <= t^2 with room keeps its cone", {f, f, {0, 5}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}}}, 0,
+       {{-kInf, kInf}, {-kInf, kInf}, {0, 5}}, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRVfreeprob(env, &lp);
+    int created = 0;
+    lp = ZRVcreateprob(env, &created, "q");
+    model(c.cols, c.items);
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(convert(), 0);
+    std::vector<int32_t> col_active(pd->col_count, 0), row_active(pd->row_count + 1, 0);
+    pd->col_active = col_active.data();
+    pd->row_active = row_active.data();
+    pd->feas_tol = eps;
+    pd->cone_data = cones;
+    const PostsolveRecord *before = pd->postsolve_stack;
+    const int st = socp_presolve_cone_bounds(nullptr, pd.get(), pd->col_lb, pd->col_ub);
+    pd->cone_data = nullptr;
+    ASSERT_EQ(st, c.status);
+    if (st) continue;
+    for (size_t j = 0; j < c.bounds.size(); ++j) {
+      EXPECT_DOUBLE_EQ(lb[j], c.bounds[j].lb) << j;
+      EXPECT_DOUBLE_EQ(ub[j], c.bounds[j].ub) << j;
+    }
+    const PostsolveRecord *top = pd->postsolve_stack;
+    if (c.record) {
+      // The single-entry record lies under the bounds' own records.
+      while (top && (top->kind == PSR_CONE_BOUND_LOWER || top->kind == PSR_CONE_BOUND_UPPER)) top = top->next;
+      ASSERT_NE(top, nullptr);
+      EXPECT_EQ(top->kind, c.record);
+      ASSERT_EQ(top->count, 1);
+      EXPECT_EQ(top->ind[0], 0);
+    } else {
+      EXPECT_EQ(top, before);
+    }
+    EXPECT_EQ(cones->removed_count, c.removed);
+    EXPECT_EQ(cones->active_count, 1 - c.removed);
+    // A column of a removed cone lies in no cone any more.
+    for (int32_t j = 0; j < static_cast<int32_t>(c.cols.size()); ++j)
+      EXPECT_EQ(presolve_cones_column_free(cones, j), c.removed) << j;
+  }
+}
+
 // Hand-solved convex problems with quadratic constraints, solved by the
 // barrier through their cone form: the optimum, and the point checked on
 // the original data.
@@ -1780,6 +1851,66 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
        },
        // 2yz >= 1 at least y + z = sqrt(2), twice.
        2.0 * std::sqrt(2.0), true},
+      // The objective's quadratic part becomes a cone of the working
+      // problem too; its gradient Qx is the caller's, as stationarity has it.
+      {"quadratic objective: min x^2 + y^2 - x, x + y >= 2, x^2 <= 1",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}}, {}, 'L', 1}});
+         rows({{1, 1}}, "G", {2});
+         objective({-1, 0});
+         const double q[2] = {2.0, 2.0};
+         ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+       },
+       // x = 1 by the constraint (multiplier 1/2), then y = 1 (row dual 2).
+       1.0, true},
+      {"a cross term in the objective: min x^2 + xy + y^2, x + y >= 3, x^2 + y^2 <= 10",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 10}});
+         rows({{1, 1}}, "G", {3});
+         int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
+         double val[4] = {2, 1, 1, 2};
+         ASSERT_EQ(ZRVcopyquad(env, lp, beg, cnt, ind, val), 0);
+       },
+       // x = y = 1.5 by symmetry; the constraint is slack.
+       6.75, true},
+      {"a concave objective maximised: max x + y - x^2 - y^2, x^2 + y^2 <= 1/8",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 0.125}});
+         objective({1, 1});
+         const double q[2] = {-2.0, -2.0};
+         ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       // The free optimum (1/2, 1/2) lies outside: x = y = 1/4 on the circle.
+       0.375, true},
+      // A cone left with one column is bounds of that column; the reduced
+      // cost that holds such a bound is the constraint's dual.
+      {"one member below its upper bound: min -x, 2x^2 <= 8, x in [1, 3]",
+       [&] {
+         model({{1, 3}}, {{{{0, 0, 2}}, {}, 'L', 8}});
+         objective({-1});
+       },
+       -2.0, true},
+      {"one member inside both bounds: min x - y, x^2 <= 4, x in [-5, 5], y^2 <= 1",
+       [&] {
+         model({{-5, 5}, f}, {{{{0, 0, 1}}, {}, 'L', 4}, {{{1, 1, 1}}, {}, 'L', 1}});
+         objective({1, -1});
+       },
+       -3.0, true},
+      {"a head alone: min t + x, t^2 >= 4, t >= 0, x - t >= -1",
+       [&] {
+         model({nn, f}, {{{{0, 0, -1}}, {}, 'L', -4}});
+         rows({{-1, 1}}, "G", {-1});
+         objective({1, 1});
+       },
+       3.0, true},
+      // No slack: x = y = 0, where no multiplier meets stationarity.
+      {"a cone with no room: min x + y, x^2 + y^2 <= 0",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 0}});
+         objective({1, 1});
+       },
+       0.0, false},
       // Every column of the second cone fixed: nothing tells its multiplier,
       // so no duals rather than guessed ones.
       {"a second cone fixed whole: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = u = w = 1",
