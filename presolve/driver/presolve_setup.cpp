@@ -360,6 +360,13 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     // A quadratic objective turned into a cone with the constraints leaves
     // the working problem linear in its objective.
     if (pd->qc_has_q_obj) quad = false;
+    // The reduced problem goes to the conic barrier through a cone form
+    // that makes the bounds of cone columns rows again and shifts the
+    // others onto 0: a singleton row made a bound saves nothing there, and
+    // substitutions fill the cones' defining rows. With either, the CBLIB
+    // natural forms took up to a fifth more barrier iterations (qssp30 25
+    // instead of 21, nql90 29 instead of 24).
+    pd->lp_pass_mask |= PRE_SKIP_SINGLETON_ROWS | PRE_SKIP_AGGREGATOR;
   }
 
   // Sizes: the model's rows and matrix columns (structural plus range columns).

@@ -1911,15 +1911,18 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
          objective({1, 1});
        },
        0.0, false},
-      // Every column of the second cone fixed: nothing tells its multiplier,
-      // so no duals rather than guessed ones.
-      {"a second cone fixed whole: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = u = w = 1",
+      // Rows fixing every column of the second cone stay rows on this way
+      // (singleton rows are not made bounds), so the barrier's multiplier of
+      // that cone comes back: 0, the cone is slack at u = w = 1. (A cone that
+      // presolve fixes whole, where nothing tells its multiplier, is the
+      // cone with no room above.)
+      {"a second cone held by rows: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = u = w = 1",
        [&] {
          model({f, nn, nn, nn, nn}, {{{{0, 0, 1}, {2, 1, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {4, 3, -2}}, {}, 'L', 0}});
          rows({{1, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}, "EEE", {1, 1, 1});
          objective({0, 1, 1, 1, 1});
        },
-       2.0 + std::sqrt(2.0), false},
+       2.0 + std::sqrt(2.0), true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
