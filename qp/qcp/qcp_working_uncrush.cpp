@@ -361,7 +361,7 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
           act[static_cast<size_t>(rd->matind[p])] += rd->matval[p] * ms->x[c];
       // The cones' part of each reduced column's reduced cost (caller's
       // sign) and the item of its cone.
-      std::vector<double> part;
+      std::vector<double> part, gq;
       std::vector<int32_t> part_item;
       if (duals && pc) cone_multiplier.assign(static_cast<size_t>(pc->cone_count > 0 ? pc->cone_count : 1), NAN);
       if (duals) {
@@ -378,8 +378,11 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
           // The cone's multiplier: its vector over its gradient at the
           // reduced solution.
           if (item >= 0 && item < static_cast<int32_t>(cone_multiplier.size()) && k < solved_qc->count) {
+            // The gradient over the constraint's own columns only (one
+            // scratch vector for all of them, cleared where it was used):
+            // a dense one per cone cost cones times columns.
             const QuadConstr *q = solved_qc->constraints[k];
-            std::vector<double> gq(static_cast<size_t>(rd->ncols > 0 ? rd->ncols : 1), 0.0);
+            if (gq.empty()) gq.assign(static_cast<size_t>(rd->ncols > 0 ? rd->ncols : 1), 0.0);
             for (int64_t t = 0; t < q->quad_count; ++t) {
               gq[static_cast<size_t>(q->quad_row[t])] += q->quad_val[t] * ms->x[q->quad_col[t]];
               gq[static_cast<size_t>(q->quad_col[t])] += q->quad_val[t] * ms->x[q->quad_row[t]];
@@ -387,7 +390,14 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
             double vg = 0.0, gg = 0.0;
             for (int32_t t = 0; t < v.count; ++t)
               if (v.index[t] >= 0 && v.index[t] < rd->ncols) vg += v.value[t] * gq[static_cast<size_t>(v.index[t])];
-            for (double e : gq) gg += e * e;
+            // Each column's entry once: squared, then cleared.
+            auto take = [&](int32_t j) {
+              double &e = gq[static_cast<size_t>(j)];
+              gg += e * e;
+              e = 0.0;
+            };
+            for (int64_t t = 0; t < q->quad_count; ++t) take(q->quad_row[t]), take(q->quad_col[t]);
+            tick_add(ticks, static_cast<uint64_t>(4 * q->quad_count + v.count));
             if (gg > 0) cone_multiplier[static_cast<size_t>(item)] = vg / gg;
           }
         }

@@ -1717,8 +1717,11 @@ TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
        }},
   };
   for (const Case &c : cases)
+    for (int inside : {0, 1})
     for (int calc : {1, 2}) {
-      SCOPED_TRACE(std::string(c.what) + " CALCQCPDUALS " + std::to_string(calc));
+      SCOPED_TRACE(std::string(c.what) + " CALCQCPDUALS " + std::to_string(calc) +
+                   (inside ? " cones in the working problem" : ""));
+      ConesInPresolve scope(env, inside != 0);
       ZRVfreeprob(env, &lp);
       int st = 0;
       lp = ZRVcreateprob(env, &st, "q");
@@ -1853,16 +1856,6 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
        2.0 * std::sqrt(2.0), true},
       // The objective's quadratic part becomes a cone of the working
       // problem too; its gradient Qx is the caller's, as stationarity has it.
-      {"quadratic objective: min x^2 + y^2 - x, x + y >= 2, x^2 <= 1",
-       [&] {
-         model({f, f}, {{{{0, 0, 1}}, {}, 'L', 1}});
-         rows({{1, 1}}, "G", {2});
-         objective({-1, 0});
-         const double q[2] = {2.0, 2.0};
-         ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
-       },
-       // x = 1 by the constraint (multiplier 1/2), then y = 1 (row dual 2).
-       1.0, true},
       {"a cross term in the objective: min x^2 + xy + y^2, x + y >= 3, x^2 + y^2 <= 10",
        [&] {
          model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 10}});
