@@ -1024,7 +1024,10 @@ TEST_F(SocpConvertTest, ConesGiveBoundsAndLeave) {
     pd->cone_data = cones;
     const PostsolveRecord *before = pd->postsolve_stack;
     const int st = socp_presolve_cone_bounds(nullptr, pd.get(), pd->col_lb, pd->col_ub);
+    // The counts live in this iteration only.
     pd->cone_data = nullptr;
+    pd->col_active = nullptr;
+    pd->row_active = nullptr;
     ASSERT_EQ(st, c.status);
     if (st) continue;
     for (size_t j = 0; j < c.bounds.size(); ++j) {
