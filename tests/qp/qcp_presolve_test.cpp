@@ -1523,6 +1523,22 @@ TEST_F(QcpSolveTest, NoReducedProblemLeavesAFeasibleSolution) {
   EXPECT_EQ(s->dj, nullptr);
 }
 
+// The same through the solve with the cones in presolve's working
+// problem: a cone without room fixes both columns at 0, nothing is left to
+// solve, and the answer is feasible both ways without a barrier iteration.
+TEST_F(QcpSolveTest, EveryColumnRemovedInsidePresolve) {
+  ConesInPresolve scope(env, true);
+  model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 0}});
+  objective({1, 1});
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  expect_optimum(0.0);
+  EXPECT_EQ(ZRVgetbaritcnt(env, lp), 0);
+  int method = 0, type = 0, pfeas = 0, dfeas = 0;
+  ASSERT_EQ(ZRVsolninfo(env, lp, &method, &type, &pfeas, &dfeas), 0);
+  EXPECT_EQ(pfeas, 1);
+  EXPECT_EQ(dfeas, 1);
+}
+
 TEST_F(QcpSolveTest, InfeasibleModel) {
   // x^2 + y^2 <= 1 with x >= 2.
   model({{2, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 1}});
@@ -1968,6 +1984,9 @@ TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
     double val[3];
     EXPECT_NE(ZRVgetqconstrdslack(env, lp, 0, &count, ind, val, 3, &surplus), 0);
   };
+  for (int inside : {0, 1}) {
+  SCOPED_TRACE(inside ? "cones in the working problem" : "cone form at once");
+  ConesInPresolve scope(env, inside != 0);
   {
     SCOPED_TRACE("CALCQCPDUALS 0");
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 0), 0);
@@ -1993,6 +2012,7 @@ TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
     no_duals();
     std::vector<double> x(3);
     EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, 2), 0);
+  }
   }
 }
 
