@@ -1597,14 +1597,25 @@ namespace {
 
 // The LP optimizer with the barrier as its method takes the same way.
 TEST_F(QcpSolveTest, LpOptimizerWithTheBarrierMethod) {
-  model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
-  objective({-1, -1});
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 4), 0);
-  ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
-  EXPECT_EQ(ZRVgetstat(env, lp), 1);
-  double obj = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-  EXPECT_NEAR(obj, -2.0, 1e-6);
+  for (int inside : {0, 1}) {
+    SCOPED_TRACE(inside ? "cones in the working problem" : "cone form at once");
+    ConesInPresolve scope(env, inside != 0);
+    fresh();
+    model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+    objective({-1, -1});
+    ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
+    expect_optimum(-2.0);
+    // With a quadratic objective: min x^2 + y^2, x + y >= 2, x^2 <= 4 at
+    // x = y = 1.
+    fresh();
+    model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}}, {}, 'L', 4}});
+    rows({{1, 1}}, "G", {2});
+    const double q[2] = {2.0, 2.0};
+    ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+    ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
+    expect_optimum(2.0);
+  }
 }
 
 }  // namespace
