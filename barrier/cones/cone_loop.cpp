@@ -195,7 +195,13 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
     const double rdual = it->dual_inf * it->tau / st->merit_norm[1];
     const double rprim = it->prim_inf * it->tau / st->merit_norm[0];
 
-    if (k - k0 >= itlim) {
+    // An iterate that passes the completion test while the residuals were
+    // still being driven down is an answer when the limit comes.
+    const bool complete = resid_best < INFINITY && rprim < eps && rdual < eps && relgap < eps &&
+                          it->prim_rel < eps && it->dual_rel < eps;
+    if (k - k0 >= itlim && complete) {
+      status = BAR_OPTIMAL;
+    } else if (k - k0 >= itlim) {
       status = BAR_ITERATION_LIMIT;
       print_results(env, display, " Barrier iteration limit exceeded.\n");
     } else if (int lim = limit_check_termination(env)) {

@@ -153,6 +153,22 @@ TEST_F(ConeCblibTest, DefaultToleranceMeetsTheOptima) {
       ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
       const double want = best.at(name);
       EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+      if (form == 0 && std::string(name) == "chainsing-1000-1") {
+        // Limited to one iteration less, the run ends where the residuals
+        // were still falling past the completion test: an answer, not the
+        // iteration limit. (On nql90 the iterations after the completion
+        // test first raise the primal residual past it, so a limit there
+        // ends at the limit.)
+        const int iterations = ZRVgetbaritcnt(env, lp);
+        ZRVINT64 limit = 0;
+        ASSERT_EQ(ZRVgetlongparam(env, ZRV_PARAM_BARITLIM, &limit), 0);
+        ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, iterations - 1), 0);
+        ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+        EXPECT_EQ(ZRVgetstat(env, lp), 1);
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, want, 1e-5 * std::max(1.0, std::fabs(want)));
+        ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, limit), 0);
+      }
       ZRVfreeprob(env, &lp);
     }
     ++solved;
