@@ -31,6 +31,14 @@ using cone_form::cone_violation;
 class ConeCblibTest : public ConeEnvTest {
  protected:
   void natural_form(bool inside);
+  // ZRVbaropt ends optimal at the published optimum want (1e-6 relative).
+  void expect_published(ZRVLPptr lp, double want) {
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+  }
 };
 
 const char *const kModels[] = {"nql30", "nql60", "qssp30", "qssp60", "sched_50_50_orig", "sched_50_50_scaled",
@@ -109,12 +117,7 @@ TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
     int st = 0;
     ZRVLPptr lp = ZRVcreateprob(env, &st, name);
     ASSERT_EQ(build_cone_form(env, lp, m, &st), "");
-    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
-    EXPECT_EQ(ZRVgetstat(env, lp), 1);
-    double obj = 0;
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    const double want = best.at(name);
-    EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+    expect_published(lp, best.at(name));
     std::vector<double> x = values(lp, ZRVgetnumcols(env, lp));
     EXPECT_LT(cone_violation(m, x), 1e-6);
     ++solved;
@@ -147,12 +150,8 @@ TEST_F(ConeCblibTest, DefaultToleranceMeetsTheOptima) {
       int st = 0;
       ZRVLPptr lp = ZRVcreateprob(env, &st, name);
       ASSERT_EQ(form == 0 ? build_cone_form(env, lp, m, &st) : build_natural_form(env, lp, m, &st), "");
-      ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
-      EXPECT_EQ(ZRVgetstat(env, lp), 1);
-      double obj = 0;
-      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
       const double want = best.at(name);
-      EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+      expect_published(lp, want);
       if (form == 0 && std::string(name) == "chainsing-1000-1") {
         // Limited to one iteration less, the run ends where the residuals
         // were still falling past the completion test: an answer, not the
@@ -165,6 +164,7 @@ TEST_F(ConeCblibTest, DefaultToleranceMeetsTheOptima) {
         ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, iterations - 1), 0);
         ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
         EXPECT_EQ(ZRVgetstat(env, lp), 1);
+        double obj = 0;
         ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
         EXPECT_NEAR(obj, want, 1e-5 * std::max(1.0, std::fabs(want)));
         ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, limit), 0);
