@@ -124,6 +124,14 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
   const double eps_tight = std::max((tight_factor == 0.0 ? 1.0 : tight_factor) * eps, kTightFloor);
   const bool tight_on = eps_tight < eps;
   double tight_best = eps;
+  // Residuals next to the iterate: once the completion tolerance is met,
+  // iterations go on while each at least halves the larger of them, down to
+  // what the feasibility flags of every other exit ask. The objective of a
+  // point off its rows is off by their duals times the violation: with the
+  // completion tolerance alone it missed by 1e-6 where the gap was 1e-10.
+  // A model whose residuals no longer fall stops at once.
+  const double feasible = std::min(eps, kFeasibleBest);
+  double resid_best = INFINITY;
   int64_t tight_mark = -1;
   const double c0 = lp->obj_offset, sense = lp->objsen;
   *primal_feasible = *dual_feasible = 0;
@@ -187,7 +195,13 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
     const double rdual = it->dual_inf * it->tau / st->merit_norm[1];
     const double rprim = it->prim_inf * it->tau / st->merit_norm[0];
 
-    if (k - k0 >= itlim) {
+    // An iterate that passes the completion test while the residuals were
+    // still being driven down is an answer when the limit comes.
+    const bool complete = resid_best < INFINITY && rprim < eps && rdual < eps && relgap < eps &&
+                          it->prim_rel < eps && it->dual_rel < eps;
+    if (k - k0 >= itlim && complete) {
+      status = BAR_OPTIMAL;
+    } else if (k - k0 >= itlim) {
       status = BAR_ITERATION_LIMIT;
       print_results(env, display, " Barrier iteration limit exceeded.\n");
     } else if (int lim = limit_check_termination(env)) {
@@ -227,7 +241,11 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
           ++worse_steps;
           decided = true;
         } else if (relgap < eps && it->prim_rel < eps && it->dual_rel < eps) {
-          if (tight_on && tight_mark < 0) {
+          const double resid = std::max(it->prim_rel, it->dual_rel);
+          if (resid >= feasible && resid < kTightGain * resid_best) {
+            resid_best = resid;
+            decided = true;
+          } else if (tight_on && tight_mark < 0) {
             tight_mark = k;
             decided = true;
           } else {

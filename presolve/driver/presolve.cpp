@@ -437,7 +437,7 @@ int attempt(Environment *env, Problem *lp, int method, int32_t limit, Stopwatch 
   if (pd->dual_mode == 0 && !(pd->reduce == 3 && pd->linear)) pd->dual_mode = -1;
   at.primal = pd->reduce == 1 || pd->reduce == 3;
   at.dual = pd->reduce == 2 || pd->reduce == 3;
-  at.quad_obj = lp_has_qobj(lp) != 0;
+  at.quad_obj = lp_has_qobj(lp) != 0 && !pd->qc_has_q_obj;
   at.quad_constr = lp_has_qconstrs(lp) != 0;
   at.linear = !at.quad_obj && !at.quad_constr;
   pd->pass_limit = limit;

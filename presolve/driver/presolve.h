@@ -216,7 +216,7 @@ struct PresolveData {
   int32_t col_count;
   int32_t orig_col_count;   // matrix columns of the original (structural plus range columns)
   int32_t quad_constr_count;
-  int32_t qc_has_q_obj;
+  int32_t qc_has_q_obj;     // the quadratic objective went into the cones: the working problem holds no Q
   int32_t setup_col_count;
   // A private linearised copy of the problem was loaded (general
   // constraints): the working problem's columns are the copy's, the

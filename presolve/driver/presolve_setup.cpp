@@ -311,7 +311,7 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
   if (qcons && (!qcops || general)) return ZRVERR_UNSUPPORTED;
   // A quadratic objective needs its owner's services, and is not yet taken
   // together with general constraints or semi-continuous columns.
-  const bool quad = lp_has_qobj(work) != 0;
+  bool quad = lp_has_qobj(work) != 0;
   const PresolveQuadraticOps *qops = quad ? presolve_modules_quadratic() : nullptr;
   if (quad && (!qops || general)) return ZRVERR_UNSUPPORTED;
   const bool private_work = work != lp;
@@ -357,6 +357,16 @@ int presolve_setup(Environment *env, Problem *lp, int32_t method, int32_t mode) 
     st = qcops->screen(env, work, pd, &qroom);
     if (st || !qroom.load) return st;
     pd->dual_mode = -1;
+    // A quadratic objective turned into a cone with the constraints leaves
+    // the working problem linear in its objective.
+    if (pd->qc_has_q_obj) quad = false;
+    // The reduced problem goes to the conic barrier through a cone form
+    // that makes the bounds of cone columns rows again and shifts the
+    // others onto 0: a singleton row made a bound saves nothing there, and
+    // substitutions fill the cones' defining rows. With either, the CBLIB
+    // natural forms took up to a fifth more barrier iterations (qssp30 25
+    // instead of 21, nql90 29 instead of 24).
+    pd->lp_pass_mask |= PRE_SKIP_SINGLETON_ROWS | PRE_SKIP_AGGREGATOR;
   }
 
   // Sizes: the model's rows and matrix columns (structural plus range columns).
@@ -523,7 +533,7 @@ int presolve_fill_working(Environment *env, Problem *work, PresolveData *pd, LpD
     if (!basic_done) pd->row_status[i] = 0;
   }
   const bool mip = pd->is_mip != 0;
-  const PresolveQuadraticOps *qops = lp_has_qobj(work) ? presolve_modules_quadratic() : nullptr;
+  const PresolveQuadraticOps *qops = lp_has_qobj(work) && !pd->qc_has_q_obj ? presolve_modules_quadratic() : nullptr;
   for (int32_t j = 0; j < cols; ++j) {
     if (lb && ub && j < d->ncols) {
       pd->col_lb[j] = lb[j];

@@ -102,7 +102,7 @@ int screen(Environment *env, Problem *lp, PresolveData *pd, PresolveQcpRoom *roo
     if (form < 0) {
       st = ZRVERR_NO_MEMORY;
     } else if (pd->method == -1 && pd->mode == 0 && !lp_is_mip(lp) && form == 0) {
-      if (pd->qcp_cones_inside && !has_obj) {
+      if (pd->qcp_cones_inside) {
         // The items go into the working problem, presolve reduces it; the
         // set lives until the set-up has loaded it.
         int64_t nnz = static_cast<int64_t>(set->added_cols) * kSocpNewColumnRoom;
@@ -115,6 +115,8 @@ int screen(Environment *env, Problem *lp, PresolveData *pd, PresolveQcpRoom *roo
         room->owner = set;
         room->load = load_cones;
         room->release = release_set;
+        // The objective's item holds all of its quadratic part.
+        pd->qc_has_q_obj = has_obj;
         return 0;
       }
       Problem *red = nullptr;

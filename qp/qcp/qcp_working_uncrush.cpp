@@ -11,9 +11,11 @@
 #include "model/edit.h"
 #include "model/problem.h"
 #include "model/qcdata.h"
+#include "model/qpdata.h"
 #include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve.h"
 #include "presolve/driver/presolve_cones.h"
+#include "presolve/postsolve/postsolve_records.h"
 #include "presolve/postsolve/unpresolve.h"
 #include "presolve/working/derived_vectors.h"
 #include "qp/qcp/qcp_cone_problem.h"
@@ -83,7 +85,7 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
                    const std::vector<double> &pi_w, const std::vector<double> &dj_w,
                    const std::vector<double> &cone_part, const std::vector<int32_t> &cone_item,
                    const std::vector<double> &cone_multiplier, std::vector<double> &pi, std::vector<double> &dj,
-                   std::vector<Entry> &vec, std::vector<size_t> &starts) {
+                   std::vector<Entry> &vec, std::vector<size_t> &starts, TickCounter *ticks) {
   const LpData *d = lp->data;
   const QuadConstrData *qd = lp_qc_data(lp);
   const int32_t n = d->ncols, m = d->nrows, items = qd ? qd->count : 0;
@@ -119,10 +121,27 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
   pi.assign(static_cast<size_t>(m > 0 ? m : 1), 0.0);
   dj.assign(static_cast<size_t>(d->ncols_total > 0 ? d->ncols_total : 1), 0.0);
   vec.clear();
+  // A bound a cone with a single entry gave: the part of the column's
+  // reduced cost that holds it is that constraint's dual. (A column the
+  // conversion made is internal to its item: its rows carry its part.)
+  std::vector<double> dw(dj_w);
+  for (const PostsolveRecord *r = pd->postsolve_stack; r; r = r->next) {
+    if (r->kind != PSR_CONE_PART_POSITIVE && r->kind != PSR_CONE_PART_NEGATIVE && r->kind != PSR_CONE_PART_WHOLE)
+      continue;
+    const int32_t j = r->index >= 0 ? r->index : -r->index - 1, k = r->count > 0 ? r->ind[0] : -1;
+    if (j < 0 || j >= n || j >= static_cast<int32_t>(dw.size()) || k < 0 || k >= items) continue;
+    double &z = dw[static_cast<size_t>(j)];
+    const double p = r->kind == PSR_CONE_PART_POSITIVE ? std::fmax(0.0, z)
+                     : r->kind == PSR_CONE_PART_NEGATIVE ? std::fmin(0.0, z)
+                                                         : z;
+    if (p == 0.0) continue;
+    z -= p;
+    vec.push_back({k, j, s * p});
+  }
   for (int32_t i = 0; i < m; ++i) pi[static_cast<size_t>(i)] = s * pw[static_cast<size_t>(i)];
   for (int32_t j = 0; j < d->ncols_total; ++j) {
     const size_t u = static_cast<size_t>(j);
-    dj[u] = s * dj_w[u];
+    dj[u] = s * dw[u];
     const int32_t k = cone_item[u];
     if (k >= 0 && k < items && j < n && cone_part[u] != 0.0) vec.push_back({k, j, cone_part[u]});
   }
@@ -135,11 +154,14 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
       dj[static_cast<size_t>(j)] -= pc->link_val[t] * s * (pw[static_cast<size_t>(r)] - pi_w[static_cast<size_t>(r)]);
     }
   const int32_t *start = pc->item_row_start;
+  // The objective's cone stands for its quadratic part, whose gradient Qx
+  // enters stationarity below as it is.
+  const int32_t objective = pc->objective_cone;
   for (int64_t t = 0; t < pc->link_count; ++t) {
     const int32_t r = pc->link_row[t], j = pc->link_col[t];
     const int32_t *at = std::upper_bound(start, start + pc->cone_count + 1, r);
     const int32_t k = static_cast<int32_t>(at - start) - 1;
-    if (j >= pc->first_new_col) continue;
+    if (j >= pc->first_new_col || (objective >= 0 && k == objective)) continue;
     if (k < 0 || k >= items || j >= n) return false;
     vec.push_back({k, j, pc->link_val[t] * s * pw[static_cast<size_t>(r)]});
   }
@@ -149,8 +171,8 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
   std::vector<std::vector<int32_t>> fixed_in(static_cast<size_t>(items));
   for (int32_t t = 0; t < pc->fixed_count; ++t) {
     const int32_t j = pc->fixed_list[2 * t], e = pc->fixed_list[2 * t + 1];
-    if (j >= pc->first_new_col) continue;
     const int32_t k = e < 0 ? -e - 1 : e;
+    if (j >= pc->first_new_col || (objective >= 0 && k == objective)) continue;
     if (j >= n || k < 0 || k >= items) return false;
     vec.push_back({k, j, 0.0});
     fixed_in[static_cast<size_t>(k)].push_back(j);
@@ -159,8 +181,10 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
   std::vector<double> g(static_cast<size_t>(n), 0.0), v(static_cast<size_t>(n), 0.0), sum(static_cast<size_t>(n), 0.0);
   std::vector<int32_t> cols;
   std::vector<uint8_t> mark(static_cast<size_t>(n), 0);
+  std::vector<double> qx(static_cast<size_t>(d->ncols_total > 0 ? d->ncols_total : 1), 0.0);
+  if (lp_has_qobj(lp)) qp_add_qx(lp, x.data(), qx.data(), ticks);
   double scale = 1.0;
-  for (int32_t j = 0; j < n; ++j) scale = std::max(scale, std::fabs(d->obj[j]));
+  for (int32_t j = 0; j < n; ++j) scale = std::max({scale, std::fabs(d->obj[j]), std::fabs(qx[static_cast<size_t>(j)])});
   const double tol = 1e-6 * scale;
   for (int32_t k = 0; k < items; ++k) {
     const QuadConstr *c = qd->constraints[k];
@@ -277,14 +301,14 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
       if (d->sense[i] == 'G' && (y < -tol || (y > tol && apart))) return false;
     }
   }
-  // Stationarity (c - dj - A'pi - sum of the vectors = 0) and reduced costs
-  // only where a bound holds, with the bound's sign.
+  // Stationarity (c + Qx - dj - A'pi - sum of the vectors = 0) and reduced
+  // costs only where a bound holds, with the bound's sign.
   for (int32_t j = 0; j < n; ++j) {
     const double z = s * dj[static_cast<size_t>(j)], xj = x[static_cast<size_t>(j)];
     const double room = kComplementarity * scale * (1.0 + std::fabs(xj));
     if (z > tol && !(std::fabs(z) * (xj - d->lb[j]) <= room)) return false;
     if (z < -tol && !(std::fabs(z) * (d->ub[j] - xj) <= room)) return false;
-    double r = d->obj[j] - dj[static_cast<size_t>(j)] - sum[static_cast<size_t>(j)];
+    double r = d->obj[j] + qx[static_cast<size_t>(j)] - dj[static_cast<size_t>(j)] - sum[static_cast<size_t>(j)];
     for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
       r -= d->matval[p] * pi[static_cast<size_t>(d->matind[p])];
     if (!(std::fabs(r) <= tol)) return false;
@@ -337,7 +361,7 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
           act[static_cast<size_t>(rd->matind[p])] += rd->matval[p] * ms->x[c];
       // The cones' part of each reduced column's reduced cost (caller's
       // sign) and the item of its cone.
-      std::vector<double> part;
+      std::vector<double> part, gq;
       std::vector<int32_t> part_item;
       if (duals && pc) cone_multiplier.assign(static_cast<size_t>(pc->cone_count > 0 ? pc->cone_count : 1), NAN);
       if (duals) {
@@ -354,8 +378,11 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
           // The cone's multiplier: its vector over its gradient at the
           // reduced solution.
           if (item >= 0 && item < static_cast<int32_t>(cone_multiplier.size()) && k < solved_qc->count) {
+            // The gradient over the constraint's own columns only (one
+            // scratch vector for all of them, cleared where it was used):
+            // a dense one per cone cost cones times columns.
             const QuadConstr *q = solved_qc->constraints[k];
-            std::vector<double> gq(static_cast<size_t>(rd->ncols > 0 ? rd->ncols : 1), 0.0);
+            if (gq.empty()) gq.assign(static_cast<size_t>(rd->ncols > 0 ? rd->ncols : 1), 0.0);
             for (int64_t t = 0; t < q->quad_count; ++t) {
               gq[static_cast<size_t>(q->quad_row[t])] += q->quad_val[t] * ms->x[q->quad_col[t]];
               gq[static_cast<size_t>(q->quad_col[t])] += q->quad_val[t] * ms->x[q->quad_row[t]];
@@ -363,7 +390,14 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
             double vg = 0.0, gg = 0.0;
             for (int32_t t = 0; t < v.count; ++t)
               if (v.index[t] >= 0 && v.index[t] < rd->ncols) vg += v.value[t] * gq[static_cast<size_t>(v.index[t])];
-            for (double e : gq) gg += e * e;
+            // Each column's entry once: squared, then cleared.
+            auto take = [&](int32_t j) {
+              double &e = gq[static_cast<size_t>(j)];
+              gg += e * e;
+              e = 0.0;
+            };
+            for (int64_t t = 0; t < q->quad_count; ++t) take(q->quad_row[t]), take(q->quad_col[t]);
+            tick_add(ticks, static_cast<uint64_t>(4 * q->quad_count + v.count));
             if (gg > 0) cone_multiplier[static_cast<size_t>(item)] = vg / gg;
           }
         }
@@ -406,7 +440,7 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   if (duals && pd->qcp_duals_off) duals = false;
   try {
     if (duals && so->pi && so->dj && pc)
-      duals = working_duals(lp, pc, pd, x, pi_w, dj_w, cone_part, cone_item, cone_multiplier, pi, dj, entries, starts);
+      duals = working_duals(lp, pc, pd, x, pi_w, dj_w, cone_part, cone_item, cone_multiplier, pi, dj, entries, starts, ticks);
     else duals = false;
   } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;

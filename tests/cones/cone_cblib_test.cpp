@@ -31,6 +31,14 @@ using cone_form::cone_violation;
 class ConeCblibTest : public ConeEnvTest {
  protected:
   void natural_form(bool inside);
+  // ZRVbaropt ends optimal at the published optimum want (1e-6 relative).
+  void expect_published(ZRVLPptr lp, double want) {
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), 1);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+  }
 };
 
 const char *const kModels[] = {"nql30", "nql60", "qssp30", "qssp60", "sched_50_50_orig", "sched_50_50_scaled",
@@ -89,12 +97,10 @@ TEST_F(ConeCblibTest, ModelsMeetTheirPublishedOptima) {
   if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
 }
 
-// At the default completion tolerance the stopping test measures the
-// residuals against those of the starting point, and on chainsing-1000-1
-// primal and dual objectives agree while both still carry the residuals
-// (1.2e-6 from the optimum). The tight factor (hidden parameter 3032) keeps
-// iterating while each iteration halves the worst measure, down to its
-// share of the tolerance: the published optima are then met.
+// The tight factor (hidden parameter 3032) keeps iterating past the
+// completion tolerance while each iteration halves the worst measure, down
+// to its share of the tolerance: the published optima are met, and the
+// point holds on the file's rows and cones to 1e-6.
 TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
   const std::string dir = test_data_dir() + "/cblib";
   const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
@@ -111,17 +117,63 @@ TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
     int st = 0;
     ZRVLPptr lp = ZRVcreateprob(env, &st, name);
     ASSERT_EQ(build_cone_form(env, lp, m, &st), "");
-    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
-    EXPECT_EQ(ZRVgetstat(env, lp), 1);
-    double obj = 0;
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    const double want = best.at(name);
-    EXPECT_NEAR(obj, want, 1e-6 * std::max(1.0, std::fabs(want)));
+    expect_published(lp, best.at(name));
     std::vector<double> x = values(lp, ZRVgetnumcols(env, lp));
     EXPECT_LT(cone_violation(m, x), 1e-6);
     ++solved;
     ZRVfreeprob(env, &lp);
   }
+  if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
+}
+
+// At the default completion tolerance the residuals next to the iterate
+// keep falling after the gap has closed, while each iteration at least
+// halves them: with the completion tolerance alone chainsing-1000-1
+// (1.2e-6) and nql90 (2.2e-6) stopped where primal and dual objectives
+// agreed to 1e-10 while both still carried the rows' violation. Both
+// forms, and the natural one on both ways through presolve, meet the
+// published optima.
+TEST_F(ConeCblibTest, DefaultToleranceMeetsTheOptima) {
+  const std::string dir = test_data_dir() + "/cblib";
+  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
+  if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
+  int solved = 0;
+  for (const char *name : {"chainsing-1000-1", "nql90"}) {
+    CbfModel m;
+    if (!best.count(name) || !cbf_read(dir + "/" + name + ".cbf.gz", &m).empty()) {
+      std::printf("skipped %s: not readable or no published optimum\n", name);
+      continue;
+    }
+    for (int form : {0, 1, 2}) {
+      SCOPED_TRACE(std::string(name) + (form == 0 ? " cone form" : form == 1 ? " natural form" : " natural form, cones in presolve"));
+      ASSERT_EQ(ZRVsetintparam(env, kParamQcpConesInPresolve.number, form == 2 ? 1 : 0), 0);
+      int st = 0;
+      ZRVLPptr lp = ZRVcreateprob(env, &st, name);
+      ASSERT_EQ(form == 0 ? build_cone_form(env, lp, m, &st) : build_natural_form(env, lp, m, &st), "");
+      const double want = best.at(name);
+      expect_published(lp, want);
+      if (form == 0 && std::string(name) == "chainsing-1000-1") {
+        // Limited to one iteration less, the run ends where the residuals
+        // were still falling past the completion test: an answer, not the
+        // iteration limit. (On nql90 the iterations after the completion
+        // test first raise the primal residual past it, so a limit there
+        // ends at the limit.)
+        const int iterations = ZRVgetbaritcnt(env, lp);
+        ZRVINT64 limit = 0;
+        ASSERT_EQ(ZRVgetlongparam(env, ZRV_PARAM_BARITLIM, &limit), 0);
+        ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, iterations - 1), 0);
+        ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+        EXPECT_EQ(ZRVgetstat(env, lp), 1);
+        double obj = 0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, want, 1e-5 * std::max(1.0, std::fabs(want)));
+        ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, limit), 0);
+      }
+      ZRVfreeprob(env, &lp);
+    }
+    ++solved;
+  }
+  ASSERT_EQ(ZRVsetintparam(env, kParamQcpConesInPresolve.number, 0), 0);
   if (solved == 0) GTEST_SKIP() << "no CBLIB models (cblib/*.cbf.gz) under " << dir;
 }
 

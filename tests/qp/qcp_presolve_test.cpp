@@ -15,6 +15,7 @@
 #include "qp/qcp/qcfactor.h"
 #include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_set.h"
+#include "qp/qcp/socp_cone_bounds.h"
 #include "qp/qcp/socp_convert.h"
 #include "qp/qcstore.h"
 #include "qp_fixture.h"
@@ -979,6 +980,79 @@ TEST_F(SocpConvertTest, RoomShortOfTheCountsIsRefused) {
   EXPECT_EQ(cones, nullptr);
 }
 
+// Bounds the cones give: one cone of a single column becomes bounds of that
+// column (the record names the cone), a head cannot be negative, and cones
+// left without columns go, or prove the problem infeasible.
+TEST_F(SocpConvertTest, ConesGiveBoundsAndLeave) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  const double eps = 1e-6;
+  struct Case {
+    const char *what;
+    std::vector<Col> cols;
+    std::vector<Constr> items;
+    int status;
+    std::vector<Col> bounds;  // afterwards
+    int32_t record;           // kind of the newest record, 0 for none
+    int32_t removed;          // cones removed
+  };
+  const Case cases[] = {
+      {"x in [1, 3], x^2 <= 4: only the upper bound falls", {{1, 3}}, {{{{0, 0, 1}}, {}, 'L', 4}}, 0, {{1, 2}},
+       PSR_CONE_PART_NEGATIVE, 1},
+      {"x in [-5, 5], x^2 <= 4: both bounds move", {{-5, 5}}, {{{{0, 0, 1}}, {}, 'L', 4}}, 0, {{-2, 2}},
+       PSR_CONE_PART_WHOLE, 1},
+      {"x in [-3, 1], x^2 <= 4: only the lower bound rises", {{-3, 1}}, {{{{0, 0, 1}}, {}, 'L', 4}}, 0, {{-2, 1}},
+       PSR_CONE_PART_POSITIVE, 1},
+      {"t >= 0, t^2 >= 9: the head alone rises to 3", {nn}, {{{{0, 0, -1}}, {}, 'L', -9}}, 0, {{3, kInf}},
+       PSR_CONE_PART_POSITIVE, 1},
+      {"x in [3, 5], x^2 <= 4 has no point", {{3, 5}}, {{{{0, 0, 1}}, {}, 'L', 4}}, ZRVERR_PRESOLVE_INFEASIBLE, {}, 0,
+       0},
+      {"x^2 + y^2 <= t^2 with room keeps its cone", {f, f, {0, 5}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}}}, 0,
+       {{-kInf, kInf}, {-kInf, kInf}, {0, 5}}, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRVfreeprob(env, &lp);
+    int created = 0;
+    lp = ZRVcreateprob(env, &created, "q");
+    model(c.cols, c.items);
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(convert(), 0);
+    std::vector<int32_t> col_active(pd->col_count, 0), row_active(pd->row_count + 1, 0);
+    pd->col_active = col_active.data();
+    pd->row_active = row_active.data();
+    pd->feas_tol = eps;
+    pd->cone_data = cones;
+    const PostsolveRecord *before = pd->postsolve_stack;
+    const int st = socp_presolve_cone_bounds(nullptr, pd.get(), pd->col_lb, pd->col_ub);
+    // The counts live in this iteration only.
+    pd->cone_data = nullptr;
+    pd->col_active = nullptr;
+    pd->row_active = nullptr;
+    ASSERT_EQ(st, c.status);
+    if (st) continue;
+    for (size_t j = 0; j < c.bounds.size(); ++j) {
+      EXPECT_DOUBLE_EQ(lb[j], c.bounds[j].lb) << j;
+      EXPECT_DOUBLE_EQ(ub[j], c.bounds[j].ub) << j;
+    }
+    const PostsolveRecord *top = pd->postsolve_stack;
+    if (c.record) {
+      // The single-entry record lies under the bounds' own records.
+      while (top && (top->kind == PSR_CONE_BOUND_LOWER || top->kind == PSR_CONE_BOUND_UPPER)) top = top->next;
+      ASSERT_NE(top, nullptr);
+      EXPECT_EQ(top->kind, c.record);
+      ASSERT_EQ(top->count, 1);
+      EXPECT_EQ(top->ind[0], 0);
+    } else {
+      EXPECT_EQ(top, before);
+    }
+    EXPECT_EQ(cones->removed_count, c.removed);
+    EXPECT_EQ(cones->active_count, 1 - c.removed);
+    // A column of a removed cone lies in no cone any more.
+    for (int32_t j = 0; j < static_cast<int32_t>(c.cols.size()); ++j)
+      EXPECT_EQ(presolve_cones_column_free(cones, j), c.removed) << j;
+  }
+}
+
 // Hand-solved convex problems with quadratic constraints, solved by the
 // barrier through their cone form: the optimum, and the point checked on
 // the original data.
@@ -1449,6 +1523,22 @@ TEST_F(QcpSolveTest, NoReducedProblemLeavesAFeasibleSolution) {
   EXPECT_EQ(s->dj, nullptr);
 }
 
+// The same through the solve with the cones in presolve's working
+// problem: a cone without room fixes both columns at 0, nothing is left to
+// solve, and the answer is feasible both ways without a barrier iteration.
+TEST_F(QcpSolveTest, EveryColumnRemovedInsidePresolve) {
+  ConesInPresolve scope(env, true);
+  model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 0}});
+  objective({1, 1});
+  ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+  expect_optimum(0.0);
+  EXPECT_EQ(ZRVgetbaritcnt(env, lp), 0);
+  int method = 0, type = 0, pfeas = 0, dfeas = 0;
+  ASSERT_EQ(ZRVsolninfo(env, lp, &method, &type, &pfeas, &dfeas), 0);
+  EXPECT_EQ(pfeas, 1);
+  EXPECT_EQ(dfeas, 1);
+}
+
 TEST_F(QcpSolveTest, InfeasibleModel) {
   // x^2 + y^2 <= 1 with x >= 2.
   model({{2, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 1}});
@@ -1507,14 +1597,25 @@ namespace {
 
 // The LP optimizer with the barrier as its method takes the same way.
 TEST_F(QcpSolveTest, LpOptimizerWithTheBarrierMethod) {
-  model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
-  objective({-1, -1});
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LPMETHOD, 4), 0);
-  ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
-  EXPECT_EQ(ZRVgetstat(env, lp), 1);
-  double obj = 0;
-  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-  EXPECT_NEAR(obj, -2.0, 1e-6);
+  for (int inside : {0, 1}) {
+    SCOPED_TRACE(inside ? "cones in the working problem" : "cone form at once");
+    ConesInPresolve scope(env, inside != 0);
+    fresh();
+    model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+    objective({-1, -1});
+    ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
+    expect_optimum(-2.0);
+    // With a quadratic objective: min x^2 + y^2, x + y >= 2, x^2 <= 4 at
+    // x = y = 1.
+    fresh();
+    model({{-kInf, kInf}, {-kInf, kInf}}, {{{{0, 0, 1}}, {}, 'L', 4}});
+    rows({{1, 1}}, "G", {2});
+    const double q[2] = {2.0, 2.0};
+    ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+    ASSERT_EQ(ZRVlpopt(env, lp), 0) << errors;
+    expect_optimum(2.0);
+  }
 }
 
 }  // namespace
@@ -1646,8 +1747,11 @@ TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
        }},
   };
   for (const Case &c : cases)
+    for (int inside : {0, 1})
     for (int calc : {1, 2}) {
-      SCOPED_TRACE(std::string(c.what) + " CALCQCPDUALS " + std::to_string(calc));
+      SCOPED_TRACE(std::string(c.what) + " CALCQCPDUALS " + std::to_string(calc) +
+                   (inside ? " cones in the working problem" : ""));
+      ConesInPresolve scope(env, inside != 0);
       ZRVfreeprob(env, &lp);
       int st = 0;
       lp = ZRVcreateprob(env, &st, "q");
@@ -1780,15 +1884,68 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
        },
        // 2yz >= 1 at least y + z = sqrt(2), twice.
        2.0 * std::sqrt(2.0), true},
-      // Every column of the second cone fixed: nothing tells its multiplier,
-      // so no duals rather than guessed ones.
-      {"a second cone fixed whole: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = u = w = 1",
+      // The objective's quadratic part becomes a cone of the working
+      // problem too; its gradient Qx is the caller's, as stationarity has it.
+      {"a cross term in the objective: min x^2 + xy + y^2, x + y >= 3, x^2 + y^2 <= 10",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 10}});
+         rows({{1, 1}}, "G", {3});
+         int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
+         double val[4] = {2, 1, 1, 2};
+         ASSERT_EQ(ZRVcopyquad(env, lp, beg, cnt, ind, val), 0);
+       },
+       // x = y = 1.5 by symmetry; the constraint is slack.
+       6.75, true},
+      {"a concave objective maximised: max x + y - x^2 - y^2, x^2 + y^2 <= 1/8",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 0.125}});
+         objective({1, 1});
+         const double q[2] = {-2.0, -2.0};
+         ASSERT_EQ(ZRVcopyqpsep(env, lp, const_cast<double *>(q)), 0);
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       // The free optimum (1/2, 1/2) lies outside: x = y = 1/4 on the circle.
+       0.375, true},
+      // A cone left with one column is bounds of that column; the reduced
+      // cost that holds such a bound is the constraint's dual.
+      {"one member below its upper bound: min -x, 2x^2 <= 8, x in [1, 3]",
+       [&] {
+         model({{1, 3}}, {{{{0, 0, 2}}, {}, 'L', 8}});
+         objective({-1});
+       },
+       -2.0, true},
+      {"one member inside both bounds: min x - y, x^2 <= 4, x in [-5, 5], y^2 <= 1",
+       [&] {
+         model({{-5, 5}, f}, {{{{0, 0, 1}}, {}, 'L', 4}, {{{1, 1, 1}}, {}, 'L', 1}});
+         objective({1, -1});
+       },
+       -3.0, true},
+      {"a head alone: min t + x, t^2 >= 4, t >= 0, x - t >= -1",
+       [&] {
+         model({nn, f}, {{{{0, 0, -1}}, {}, 'L', -4}});
+         rows({{-1, 1}}, "G", {-1});
+         objective({1, 1});
+       },
+       3.0, true},
+      // No slack: x = y = 0, where no multiplier meets stationarity.
+      {"a cone with no room: min x + y, x^2 + y^2 <= 0",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {}, 'L', 0}});
+         objective({1, 1});
+       },
+       0.0, false},
+      // Rows fixing every column of the second cone stay rows on this way
+      // (singleton rows are not made bounds), so the barrier's multiplier of
+      // that cone comes back: 0, the cone is slack at u = w = 1. (A cone that
+      // presolve fixes whole, where nothing tells its multiplier, is the
+      // cone with no room above.)
+      {"a second cone held by rows: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = u = w = 1",
        [&] {
          model({f, nn, nn, nn, nn}, {{{{0, 0, 1}, {2, 1, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {4, 3, -2}}, {}, 'L', 0}});
          rows({{1, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}}, "EEE", {1, 1, 1});
          objective({0, 1, 1, 1, 1});
        },
-       2.0 + std::sqrt(2.0), false},
+       2.0 + std::sqrt(2.0), true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1838,6 +1995,9 @@ TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
     double val[3];
     EXPECT_NE(ZRVgetqconstrdslack(env, lp, 0, &count, ind, val, 3, &surplus), 0);
   };
+  for (int inside : {0, 1}) {
+  SCOPED_TRACE(inside ? "cones in the working problem" : "cone form at once");
+  ConesInPresolve scope(env, inside != 0);
   {
     SCOPED_TRACE("CALCQCPDUALS 0");
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 0), 0);
@@ -1863,6 +2023,7 @@ TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
     no_duals();
     std::vector<double> x(3);
     EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, 2), 0);
+  }
   }
 }
 

@@ -30,7 +30,12 @@ namespace {
 // line on the results channel (NAN until one is seen).
 double g_presolve_seconds = NAN;
 
+// QCP_BENCH_LOG set: every results line (the barrier's iteration log with
+// BARDISPLAY 2) echoed on stderr.
+const bool g_echo = std::getenv("QCP_BENCH_LOG") != nullptr;
+
 void ZRVPUBLIC on_results(void *, const char *msg) {
+  if (g_echo) std::fputs(msg, stderr);
   static const char kTag[] = "Presolve time = ";
   if (const char *p = std::strstr(msg, kTag)) g_presolve_seconds = std::atof(p + sizeof(kTag) - 1);
 }
@@ -65,8 +70,8 @@ int main(int argc, char **argv) {
   ZRVgetchannels(env, &results, &warning, &error, &logc);
   ZRVaddfuncdest(env, results, nullptr, on_results);
   const std::map<std::string, double> optima = cbf_optima(std::string(args[0]) + "/optima.tsv");
-  std::printf("%-20s %-8s %6s %9s %9s %18s %9s\n", "model", "form", "iters", "seconds", "presolve", "objective",
-              "rel.err");
+  std::printf("%-20s %-8s %6s %9s %9s %18s %9s %9s\n", "model", "form", "iters", "seconds", "presolve", "objective",
+              "rel.err", "viol");
   for (size_t a = 1; a < args.size(); ++a) {
     CbfModel m;
     const std::string file = std::string(args[0]) + "/" + args[a] + ".cbf.gz";
@@ -92,8 +97,13 @@ int main(int argc, char **argv) {
       // the conic barrier as it is.
       char share[16] = "-";
       if (!std::isnan(pre)) std::snprintf(share, sizeof(share), "%.0f%%", 100.0 * pre / secs);
-      std::printf("%-20s %-8s %6d %9.3f %9s %18.10g %9.1e  status %d\n", args[a], cone_form ? "cone" : "natural",
-                  ZRVgetbaritcnt(env, lp), secs, share, obj, err, st ? st : ZRVgetstat(env, lp));
+      // The point checked on the file's own rows and cones (per row and
+      // cone, relative to its terms).
+      std::vector<double> x(static_cast<size_t>(m.nvar > 0 ? m.nvar : 1), 0.0);
+      const double viol = m.nvar > 0 && ZRVgetx(env, lp, x.data(), 0, m.nvar - 1) == 0 ? cone_form::cone_violation(m, x)
+                                                                                     : NAN;
+      std::printf("%-20s %-8s %6d %9.3f %9s %18.10g %9.1e %9.1e  status %d\n", args[a], cone_form ? "cone" : "natural",
+                  ZRVgetbaritcnt(env, lp), secs, share, obj, err, viol, st ? st : ZRVgetstat(env, lp));
       ZRVfreeprob(env, &lp);
     }
   }
