@@ -170,7 +170,7 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
   if ((r = price_build_row_copy(lp, ticks)) != 0) return r;
   if ((r = dual_pricing_create(env, lp, pricing)) != 0) return r;
   // The installation factored without the pricing's hooks in place.
-  if (factored) price_after_refactor(lp);
+  if (factored) price_after_unhooked_factor(lp);
   if ((r = ratio_record_reset_dual(env, w->ratio, lp)) != 0) return r;
   if (kParamPerind.get(env) != 0) {
     if ((r = dual_prepare_iteration(env, lp)) != 0) return r;
