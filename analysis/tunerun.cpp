@@ -303,7 +303,11 @@ void tune_reset_problem(TuneSet *set, Environment *env, int j) {
     p->problem = nullptr;
     return;
   }
+  // The scale factors a test computed go too: the next tuning call, or the
+  // caller's next solve, starts on the problem as it was given, and charges
+  // the same work for it.
   lp_unscale(env, p->problem);
+  lp_scale_data_free(p->problem);
   lp_invalidate_for_change(env, p->problem, kEventSolutionOnly);
   if (p->problem->mip) mipstart_free_all(&p->problem->mip->starts);
 }

@@ -2,6 +2,7 @@
 #include "simplex/basis/starting_basis.h"
 
 #include <cmath>
+#include <optional>
 
 #include "model/glue.h"
 #include "runtime/param_overlay.h"
@@ -62,8 +63,14 @@ int splx_slack_basis(Environment *env, Problem *lp, int32_t *status, int32_t *he
   return 0;
 }
 
-int splx_build_start_basis(Environment *env, Problem *lp, int32_t *status, int32_t *head, int use_advanced) {
-  HeaderSortHold hold(env);
+int splx_build_start_basis(Environment *env, Problem *lp, int32_t *status, int32_t *head, int use_advanced,
+                           bool *factored) {
+  // A caller that goes on with an installed basis's factor lets that
+  // factorization sort the header, as the run's first factorization does;
+  // every other way of building a basis factors with the header held.
+  std::optional<HeaderSortHold> hold;
+  if (!factored) hold.emplace(env);
+  else *factored = false;
   if (lp_has_basic_solution(lp)) {
     lp_solution_clear_present(lp);
     if (use_advanced) return 0;
@@ -75,10 +82,15 @@ int splx_build_start_basis(Environment *env, Problem *lp, int32_t *status, int32
   lp_invalidate_for_change(env, lp, 54);
   bool primal = lp_solution_method_is_primal(lp), dual = lp_solution_method_is_dual(lp);
   if (use_advanced) {
-    if (lp_has_basis(lp) && splx_install_advanced_basis(env, lp, status, head) == 0) return 0;
+    if (lp_has_basis(lp) && splx_install_advanced_basis(env, lp, status, head) == 0) {
+      if (factored) *factored = lp_has_factor(lp) != 0;
+      return 0;
+    }
+    if (!hold) hold.emplace(env);
     if (primal && lp_has_primal_start(lp) && primal_superbasis_build(env, lp, status, head) == 0) return 0;
     if (dual && lp_has_dual_start(lp) && dual_superbasis_build(env, lp, status, head) == 0) return 0;
   }
+  if (!hold) hold.emplace(env);
   if (primal && primal_crash_basis(env, lp, status, head) == 0) return 0;
   if (dual && dual_crash_basis(env, lp, status, head) == 0) return 0;
   return splx_slack_basis(env, lp, status, head);

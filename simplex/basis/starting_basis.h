@@ -28,7 +28,11 @@ enum : int32_t {
 // the existing one when use_advanced is set and the problem holds a basic
 // solution, else the first builder that succeeds, else the slack basis.
 // 0, or 1001 when the slack basis finds no room for its unit columns.
-int splx_build_start_basis(Environment *env, Problem *lp, int32_t *status, int32_t *head, int use_advanced);
+// *factored (when given) tells whether the problem's factor now stands for
+// the header: true after a stored basis was installed, whose installation
+// ends with its factorization, so that the caller need not factor it again.
+int splx_build_start_basis(Environment *env, Problem *lp, int32_t *status, int32_t *head, int use_advanced,
+                           bool *factored = nullptr);
 // The slack basis: 'L' and 'G' rows take their slack, every other row a new
 // unit column. 0 or 1001.
 int splx_slack_basis(Environment *env, Problem *lp, int32_t *status, int32_t *head);

@@ -146,9 +146,12 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
   const bool kept = R.advind != 0 && lp_has_basic_solution(lp);
   // A kept basis with its factor goes on with that factor and its updates.
   w->warm_factor = kept && R.restart_state == 0 && lp_has_factor(lp);
-  if ((r = splx_build_start_basis(env, lp, s->status_all, s->head, R.advind)) != 0) return r;
+  bool factored = false;
+  if ((r = splx_build_start_basis(env, lp, s->status_all, s->head, R.advind, &factored)) != 0) return r;
   *basis_built = true;
-  if (!kept && lp->factor) {
+  // An installed stored basis comes with its factorization: factoring it
+  // again in the first preparation would repeat the same work.
+  if (!kept && !factored && lp->factor) {
     SplxFactorView fv;
     if (splx_factor_view(lp, &fv) == 0) lu_invalidate(&fv.lu);
     splx_factor_view_store(lp, &fv);
@@ -166,6 +169,8 @@ int start_run(MainRun &R, int64_t it0, int64_t p10, int64_t deg0, int32_t pricin
   }
   if ((r = price_build_row_copy(lp, ticks)) != 0) return r;
   if ((r = dual_pricing_create(env, lp, pricing)) != 0) return r;
+  // The installation factored without the pricing's hooks in place.
+  if (factored) price_after_unhooked_factor(lp);
   if ((r = ratio_record_reset_dual(env, w->ratio, lp)) != 0) return r;
   if (kParamPerind.get(env) != 0) {
     if ((r = dual_prepare_iteration(env, lp)) != 0) return r;

@@ -28,13 +28,14 @@ Problem *synced(LuProblem *view, void *h) {
 
 // New factors: the primal record takes column weights when the problem has
 // a primal work record, else the dual record takes row weights.
-void refactored(LuProblem *view, void *h) {
-  Problem *lp = synced(view, h);
+void bias_after_refactor(Problem *lp) {
   if (lp->primal_work)
     bias_column_weights_after_refactor(&lp->primal_work->bias, lp, ticks_of(lp));
   else if (lp->dual_work)
     splx_check_weight_reset(&lp->dual_work->bias, lp, ticks_of(lp));
 }
+
+void refactored(LuProblem *view, void *h) { bias_after_refactor(synced(view, h)); }
 
 void markowitz_raised(void *h) {
   Problem *lp = problem_of(h);
@@ -59,6 +60,12 @@ void column_entered(void *h, int var) {
 int widen(void *h) { return price_alloc_row_copy_extended(problem_of(h)); }
 
 } // namespace
+
+void price_after_unhooked_factor(Problem *lp) {
+  if (!lp) return;
+  price_refresh_marked_columns(lp, ticks_of(lp));
+  bias_after_refactor(lp);
+}
 
 void price_install_factor_hooks(Problem *lp, LuProblem *view) {
   if (!lp || !view) return;

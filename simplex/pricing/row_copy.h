@@ -131,6 +131,10 @@ void price_refresh_marked_columns(Problem *lp, TickCounter *ticks);
 // singularity repair and the extended accumulator on the switch to extended
 // precision. The view must belong to lp.
 void price_install_factor_hooks(Problem *lp, LuProblem *view);
+// What the hooks do around a factorization, for a factor made without them in
+// place: rejected columns and rows become eligible again, and the bias
+// weights are computed anew.
+void price_after_unhooked_factor(Problem *lp);
 
 // Frees a pricing object of either method: a candidate list lent from the
 // object (candidates pointing into its bytes) is detached first (pointer

@@ -2,6 +2,7 @@
 // and requests that stop a run, the resumption of a stopped run, repeated
 // runs and a warm start after a bound change.
 #include <cmath>
+#include <vector>
 
 #include "dual_fixture.h"
 #include "runtime/callbacks.h"
@@ -114,6 +115,43 @@ TEST_F(AfiroRun, WarmStartAfterBoundChange) {
   const double warm = lp->solution->objective;
   const int64_t warm_iterations = lp->solution->itcnt;
   EXPECT_LT(warm_iterations, cold_iterations);
+  param_set_int(env, ZRV_PARAM_ADVIND, 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
+  EXPECT_NEAR(warm, lp->solution->objective, 1e-9 * std::fabs(warm));
+}
+
+// A stored basis (given back through ZRVcopybase) is factored once: the
+// installation's factorization is the one the run goes on with. The basis is
+// the optimum of a cold run, so the warm run makes no iteration; after a
+// bound change it reaches the optimum of a cold run on the changed model.
+TEST_F(AfiroRun, StoredBasisIsFactoredOnce) {
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
+  const int32_t n = lp->data->ncols, m = lp->data->nrows;
+  std::vector<int> cstat(n), rstat(m);
+  ASSERT_EQ(ZRVgetbase(env, lp, cstat.data(), rstat.data()), 0);
+  ASSERT_EQ(ZRVcopybase(env, lp, cstat.data(), rstat.data()), 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
+  EXPECT_EQ(lp->solution->itcnt, 0);
+  EXPECT_LT(relative_gap(), 1e-9);
+  EXPECT_EQ(lp->simplex->refactor_count, 1);
+
+  int32_t j = -1;
+  for (int32_t k = 0; k < n && j < 0; ++k)
+    if (cstat[k] == SPLX_AT_LOWER && lp->data->ub[k] >= 1e20) j = k;
+  ASSERT_GE(j, 0);
+  char lu = 'L';
+  double bound = 1.0;
+  ASSERT_EQ(ZRVchgbds(env, lp, 1, &j, &lu, &bound), 0);
+  ASSERT_EQ(ZRVcopybase(env, lp, cstat.data(), rstat.data()), 0);
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);
+  const double warm = lp->solution->objective;
+  // The installation's factor, and a fresh one before the optimal verdict.
+  EXPECT_GT(lp->solution->itcnt, 0);
+  EXPECT_LE(lp->simplex->refactor_count, 2);
   param_set_int(env, ZRV_PARAM_ADVIND, 0);
   ASSERT_EQ(ZRVdualopt(env, lp), 0);
   ASSERT_EQ(lp->solstat, ZRV_STAT_OPTIMAL);

@@ -131,8 +131,9 @@ void hand_over(DistRun &run, int duration) {
   ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, duration), 0);
   if (duration == 1) {
     ASSERT_EQ(ZRVsetlongparam(run.env, 2176, 1), 0);   // open nodes a winner must hold
-    ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.5), 0);  // first horizon
-    ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.5), 0);  // horizon interval
+    // Short enough that no worker has finished p0033 by then.
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.25), 0);  // first horizon
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.5), 0);   // horizon interval
   }
 }
 
