@@ -59,6 +59,11 @@ constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone tha
 constexpr int64_t kScreenCutsPerCone = 50;
 constexpr int64_t kScreenCutsMax = 100 * kScreenCutsPerCone;  // as many as 100 cones get
 
+// The outer-approximation dive: cut rounds of each of its LPs, and the
+// nodes between two dives when ZRV_PARAM_HEURFREQ is automatic.
+constexpr int32_t kDiveRounds = 3;
+constexpr int64_t kDiveEvery = 200;
+
 struct OpenNode {
   double bound;
   int64_t seq;
@@ -136,6 +141,7 @@ struct Search {
   std::unordered_set<std::string> cut_keys;
   int64_t cone_cuts = 0;
   int64_t repairs = 0;
+  int64_t dive_solutions = 0;  // incumbents the dives found
   MiqpOpenNodes<OpenNode> open;
   int64_t seq = 0;
   Pseudocosts pseudocosts;
@@ -571,6 +577,102 @@ double prune_value(Environment *env, IncumbentState *inc) {
   return std::min(incumbent_get_objective(inc), incumbent_get_cutoff(env, inc));
 }
 
+// The incumbent heuristic: a dive on the outer approximation. From a
+// node's box, the node LP (with a few cut rounds) is solved, every integer
+// column it leaves integral is fixed there and the least fractional one is
+// rounded, the box is propagated, and the LP solved again, until its point
+// is integral; that point's integers are then fixed in the companion and
+// the barrier gives the continuous part (the repair of the candidate
+// check). The LP sees every linear row, so the point the repair receives
+// keeps them; plain rounding of a node point rarely does. A step whose LP
+// is infeasible or reaches the cutoff is taken back once: only the rounded
+// column is moved to its other side. The nodes' bounds are the search's
+// own again after the dive: every node loads its box before it is solved.
+struct DiveOutcome {
+  int32_t solves = 0;
+  bool found = false;  // a point was offered and taken
+};
+
+int oa_dive(Search *s, const OpenNode &start, const MiqpLimits &limits, const Stopwatch *total, MiqpEnd *end,
+            DiveOutcome *out) {
+  IncumbentState *inc = s->lp->mip->solve->incumbent;
+  const double eps = kParamEpint.get(s->env);
+  OpenNode box{start.bound, 0, start.lb, start.ub};
+  OpenNode before = box;  // the box before the last step, for taking it back
+  int32_t rounded = -1;   // the place of the column that step rounded, and its value
+  double rounded_to = 0.0;
+  bool backed = false;
+  std::vector<double> x;
+  const int32_t limit = static_cast<int32_t>(std::min<size_t>(s->ints.size() + 2, 1000));
+  while (out->solves < limit) {
+    // The run's limits hold inside the dive as between nodes.
+    MiqpEnd probe = *end;
+    if (miqp_ends_before_node(s->env, limits, total, incumbent_get_objective(inc), box.bound, &probe)) return 0;
+    bool feasible = propagate_node(s, &box, incumbent_get_cutoff(s->env, inc));
+    NodeResult r = NodeResult::Infeasible;
+    double value = kNoValue;
+    const double cutoff = prune_value(s->env, inc);
+    if (feasible) {
+      ++out->solves;
+      if (int st = solve_lp_node(s, &box, kConeModeRoot, kDiveRounds, cutoff, &r, &value, x)) return st;
+      feasible = r == NodeResult::Solved && value < cutoff;
+    }
+    if (!feasible) {
+      if (rounded < 0 || backed) return 0;
+      backed = true;
+      box = before;
+      if (box.ub[rounded] > rounded_to) box.lb[rounded] = rounded_to + 1;
+      else box.ub[rounded] = rounded_to - 1;
+      rounded = -1;
+      continue;
+    }
+    box.bound = std::max(box.bound, value);
+    before = box;
+    rounded = -1;
+    double least = 1.0;
+    int32_t fractional = 0;
+    for (size_t t = 0; t < s->ints.size(); ++t) {
+      const double v = x[size_t(s->ints[t])];
+      const double dist = std::fabs(v - std::round(v));
+      if (dist <= eps) {
+        box.lb[t] = box.ub[t] = std::min(std::max(std::round(v), box.lb[t]), box.ub[t]);
+        continue;
+      }
+      ++fractional;
+      if (dist < least) least = dist, rounded = static_cast<int32_t>(t);
+    }
+    if (fractional > 0) {
+      rounded_to = std::round(x[size_t(s->ints[size_t(rounded)])]);
+      box.lb[rounded] = box.ub[rounded] = rounded_to;
+      continue;
+    }
+    // An integral point: its integers fixed, the barrier settles the rest.
+    load_node_bounds(s, &box);
+    ConeCheck check;
+    if (int st = cone_incumbent_check(s->env, s->companion, s->lp->data->ctype, s->n, s->full_lb.data(),
+                                      s->full_ub.data(), box.bound, x, &check))
+      return st;
+    if (!check.unchanged) ++s->repairs;
+    if (!check.accepted) return 0;
+    const int64_t taken = end->solutions;
+    if (int st = offer(s, x, end)) return st;
+    out->found = end->solutions > taken;
+    if (check.unchanged) return 0;
+    // The repaired point's tangents tell the node LP what this assignment
+    // costs, as they do after a node's repair.
+    int32_t cuts = 0;
+    return separate(s, x.data(), static_cast<int32_t>(x.size()), kConeModeAll, nullptr, &cuts);
+  }
+  return 0;
+}
+
+// Whether the search dives before processing its nodes-th node: every
+// ZRV_PARAM_HEURFREQ nodes (at 0, every kDiveEvery), never at -1.
+bool dive_due(int64_t freq, int64_t nodes) {
+  if (freq < 0 || nodes <= 0) return false;
+  return nodes % (freq > 0 ? freq : kDiveEvery) == 0;
+}
+
 // The statuses by which a barrier solve reports a limit of the run.
 bool is_limit_status(int status) {
   return status == ZRV_MIP_TIME_LIMIT_NO_SOLUTION || status == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION ||
@@ -642,6 +744,13 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   int strategy = 2;
   status = root_passes(&s, *root, requested, &strategy);
   if (status && !is_limit_status(status)) return status;
+  const int64_t dive_freq = kParamHeurfreq.get(env);
+  if (!status && dive_freq >= 0) {
+    DiveOutcome diving;
+    status = oa_dive(&s, *root, limits, total, &end, &diving);
+    if (status && !is_limit_status(status)) return status;
+    s.dive_solutions += diving.found;
+  }
   push_open(&s, std::move(root));
 
   std::vector<double> x;
@@ -669,6 +778,11 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     if (!propagate_node(&s, node.get(), incumbent_get_cutoff(env, inc))) {
       __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
       continue;
+    }
+    if (dive_due(dive_freq, end.nodes)) {
+      DiveOutcome diving;
+      if ((status = oa_dive(&s, *node, limits, total, &end, &diving))) break;
+      s.dive_solutions += diving.found;
     }
     load_node_bounds(&s, node.get());
     bool held = false;
@@ -737,9 +851,14 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       up->parent_value = down->parent_value = value;
       // With an incumbent the search still plunges into the preferred
       // child while its value lies in the best tenth of the gap: the
-      // integral points near the best bound improve the incumbent.
+      // integral points near the best bound improve the incumbent. An
+      // incumbent of the dives alone does not end the first descent: its
+      // leaf is the tree's own first integral point, which on the cone
+      // models we measured is better than a dive's.
+      const bool descending =
+          !incumbent_exists(inc) || (s.dive_solutions > 0 && end.solutions == s.dive_solutions);
       const double low = s.open.empty() ? value : std::min(value, s.open.best_bound());
-      if (!incumbent_exists(inc) || value <= low + kPlungeShare * (incumbent_get_objective(inc) - low))
+      if (descending || value <= low + kPlungeShare * (incumbent_get_objective(inc) - low))
         dive = std::move(first);
       else push_open(&s, std::move(first));
       push_open(&s, std::move(second));
@@ -795,8 +914,9 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     MipCutStatistics stats{};
     stats.count[MIP_CUTLINE_CONE] = s.cone_cuts;
     mip_cut_statistics_print(env, &stats);
-    msg_printf(env->chan_results, "Quadratic constraints: %s nodes, %lld repairs.\n",
-               strategy == 1 ? "cone" : "linear", static_cast<long long>(s.repairs));
+    msg_printf(env->chan_results, "Quadratic constraints: %s nodes, %lld repairs, %lld dive solutions.\n",
+               strategy == 1 ? "cone" : "linear", static_cast<long long>(s.repairs),
+               static_cast<long long>(s.dive_solutions));
   }
   return 0;
 }

@@ -794,3 +794,46 @@ TEST_F(MiqcpSearchTest, FixedAssignmentOfSssdReachesItsOptimum) {
 }
 
 }  // namespace
+
+// The dive on the outer approximation (fix what the node LP leaves
+// integral, round the least fractional column, solve again; the barrier
+// gives the continuous part of the integral point) runs at the root: within
+// the first node it finds a point of these models that the search alone
+// does not (ZRV_PARAM_HEURFREQ -1 turns the dives off). The point holds on
+// the model's data and is no better than the enumerated optimum. Diving at
+// every node (HEURFREQ 1) keeps the optimum at every strategy.
+TEST_F(MiqcpSearchTest, OuterApproximationDiveFindsPointsAndKeepsTheOptimum) {
+  for (const Model &m : {portfolio(3), facility(), shared_cones()}) {
+    SCOPED_TRACE(m.name);
+    const double expect = enumerate(env, m);
+    ASSERT_LT(std::fabs(expect), 1e70);
+    for (int strategy : {2, 1, 0}) {
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 1), 0);
+      for (int freq : {-1, 0}) {
+        ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, freq), 0);
+        ZRVfreeprob(env, &lp);
+        int st = 0;
+        lp = ZRVcreateprob(env, &st, m.name.c_str());
+        ASSERT_EQ(load_model(env, lp, m, true), 0);
+        ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+        if (freq < 0) {
+          EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_NODE_LIMIT_NO_SOLUTION);
+          continue;
+        }
+        ASSERT_EQ(ZRVgetstat(env, lp), ZRV_MIP_NODE_LIMIT);
+        std::vector<double> x(m.n());
+        ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+        EXPECT_LE(worst_violation(m, x), 1e-6);
+        for (int j = 0; j < m.n(); ++j)
+          if (m.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-9) << j;
+        EXPECT_GE(m.sense * (objective_at(m, x) - expect), -1e-6 * std::max(1.0, std::fabs(expect)));
+      }
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, 1), 0);
+      solve_and_check(m, expect);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
+    }
+  }
+}
