@@ -593,8 +593,8 @@ struct DiveOutcome {
   bool found = false;  // a point was offered and taken
 };
 
-int oa_dive(Search *s, const OpenNode &start, const MiqpLimits &limits, const Stopwatch *total, MiqpEnd *end,
-            DiveOutcome *out) {
+int oa_dive(Search *s, const OpenNode &start, bool cone_nodes, const MiqpLimits &limits, const Stopwatch *total,
+            MiqpEnd *end, DiveOutcome *out) {
   IncumbentState *inc = s->lp->mip->solve->incumbent;
   const double eps = kParamEpint.get(s->env);
   OpenNode box{start.bound, 0, start.lb, start.ub};
@@ -614,7 +614,10 @@ int oa_dive(Search *s, const OpenNode &start, const MiqpLimits &limits, const St
     const double cutoff = prune_value(s->env, inc);
     if (feasible) {
       ++out->solves;
-      if (int st = solve_lp_node(s, &box, kConeModeRoot, kDiveRounds, cutoff, &r, &value, x)) return st;
+      // Over cone nodes the node LP is only the screening LP, whose rows
+      // stay within its limit: past it the dive cuts no more.
+      const int32_t rounds = cone_nodes && s->cone_cuts >= screen_cut_limit(s->cones) ? 0 : kDiveRounds;
+      if (int st = solve_lp_node(s, &box, kConeModeRoot, rounds, cutoff, &r, &value, x)) return st;
       feasible = r == NodeResult::Solved && value < cutoff;
     }
     if (!feasible) {
@@ -747,7 +750,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   const int64_t dive_freq = kParamHeurfreq.get(env);
   if (!status && dive_freq >= 0) {
     DiveOutcome diving;
-    status = oa_dive(&s, *root, limits, total, &end, &diving);
+    status = oa_dive(&s, *root, strategy == 1, limits, total, &end, &diving);
     if (status && !is_limit_status(status)) return status;
     s.dive_solutions += diving.found;
   }
@@ -781,7 +784,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     }
     if (dive_due(dive_freq, end.nodes)) {
       DiveOutcome diving;
-      if ((status = oa_dive(&s, *node, limits, total, &end, &diving))) break;
+      if ((status = oa_dive(&s, *node, strategy == 1, limits, total, &end, &diving))) break;
       s.dive_solutions += diving.found;
     }
     load_node_bounds(&s, node.get());
