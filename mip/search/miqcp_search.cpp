@@ -63,6 +63,13 @@ constexpr int64_t kScreenCutsMax = 100 * kScreenCutsPerCone;  // as many as 100 
 // nodes between two dives when ZRV_PARAM_HEURFREQ is automatic.
 constexpr int32_t kDiveRounds = 3;
 constexpr int64_t kDiveEvery = 200;
+// The purge of tangent rows from the node LP: every kPurgeEvery nodes,
+// once it holds more than kPurgeRowsPerCone of them per cone, the rows
+// slack (by more than kIdleSlack) at the last kPurgeIdle optimal solves go.
+constexpr int64_t kPurgeEvery = 100;
+constexpr int32_t kPurgeRowsPerCone = 50;
+constexpr int32_t kPurgeIdle = 200;
+constexpr double kIdleSlack = 1e-6;
 
 struct OpenNode {
   double bound;
@@ -139,6 +146,13 @@ struct Search {
   std::vector<int32_t> ints;
   std::vector<double> full_lb, full_ub;  // the model's bounds, a node's on its integer columns
   std::unordered_set<std::string> cut_keys;
+  // The tangent rows added after the disaggregation (rows purge_from on,
+  // -1 before): each row's key, and the optimal LP solves in a row at
+  // which it was slack.
+  int32_t purge_from = -1;
+  std::vector<std::string> cut_row_key;
+  std::vector<int32_t> cut_row_idle;
+  int64_t purged = 0;
   int64_t cone_cuts = 0;
   int64_t repairs = 0;
   int64_t dive_solutions = 0;  // incumbents the dives found
@@ -172,6 +186,47 @@ int add_cut(void *context, int32_t count, const int32_t *ind, const double *val,
   if (int st = chg_add_rows(s->env, s->node_lp, 0, 1, count, &rhs, &sense, &beg, ind, val, nullptr, nullptr))
     return st;
   ++s->cone_cuts;
+  if (s->purge_from >= 0) s->cut_row_key.push_back(std::move(key)), s->cut_row_idle.push_back(0);
+  return 0;
+}
+
+// After an optimal solve of the node LP: a tangent row with slack counts
+// one more idle solve, a binding one starts again at 0.
+int count_idle_rows(Search *s) {
+  const int32_t rows = static_cast<int32_t>(s->cut_row_key.size());
+  if (rows == 0) return 0;
+  std::vector<double> slack(size_t(rows), 0.0);
+  if (int st = soln_get_slack(s->env, s->node_lp, slack.data(), s->purge_from, s->purge_from + rows - 1)) return st;
+  for (int32_t k = 0; k < rows; ++k) s->cut_row_idle[k] = slack[k] > kIdleSlack ? s->cut_row_idle[k] + 1 : 0;
+  return 0;
+}
+
+// Removes the tangent rows idle for kPurgeIdle solves once there are more
+// than kPurgeRowsPerCone per cone. The outer approximation stays a
+// relaxation without them (every candidate is checked on the cones), and
+// a purged row that is needed again is cut again: its key goes too.
+int purge_idle_rows(Search *s) {
+  const int32_t rows = static_cast<int32_t>(s->cut_row_key.size());
+  if (rows <= kPurgeRowsPerCone * std::max<int32_t>(1, s->cones->cone_count)) return 0;
+  std::vector<int32_t> delstat(size_t(s->node_lp->data->nrows), 0);
+  int32_t gone = 0;
+  for (int32_t k = 0; k < rows; ++k)
+    if (s->cut_row_idle[k] >= kPurgeIdle) delstat[size_t(s->purge_from + k)] = 1, ++gone;
+  if (gone == 0) return 0;
+  // The deletion turns delstat into the rows' new places, -1 for the gone.
+  if (int st = chg_del_setrows(s->env, s->node_lp, delstat.data())) return st;
+  int32_t kept = 0;
+  for (int32_t k = 0; k < rows; ++k) {
+    if (delstat[size_t(s->purge_from + k)] < 0) {
+      s->cut_keys.erase(s->cut_row_key[k]);
+      continue;
+    }
+    s->cut_row_key[kept] = std::move(s->cut_row_key[k]);
+    s->cut_row_idle[kept++] = s->cut_row_idle[k];
+  }
+  s->cut_row_key.resize(size_t(kept));
+  s->cut_row_idle.resize(size_t(kept));
+  s->purged += gone;
   return 0;
 }
 
@@ -316,7 +371,7 @@ int solve_lp(Search *s, NodeResult *result, double *value, std::vector<double> &
   if (int st = soln_get_x(s->env, s->node_lp, x.data(), 0, cols - 1)) return st;
   *value = s->lp->data->objsense < 0 ? -obj : obj;
   *result = NodeResult::Solved;
-  return 0;
+  return count_idle_rows(s);
 }
 
 // Tangent cuts at the cone relaxation's point, so that the next LP starts
@@ -740,6 +795,8 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   const int requested = kParamMiqcpstrat.get(env);
   if (requested != 1 && kParamConeDisaggregation.get(env) >= 0)
     if ((status = cone_disaggregate(env, s.cones, s.node_lp, kDisaggregationMembers, &s.dis))) return status;
+  if ((status = lp_flush_pending(env, s.node_lp))) return status;
+  s.purge_from = s.node_lp->data->nrows;
 
   const double eps = kParamEpint.get(env);
   auto root = std::make_unique<OpenNode>(OpenNode{-kNoValue, s.seq++, {}, {}});
@@ -790,6 +847,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       if ((status = oa_dive(&s, *node, strategy == 1, limits, total, &end, &diving))) break;
       s.dive_solutions += diving.found;
     }
+    if (end.nodes > 0 && end.nodes % kPurgeEvery == 0 && (status = purge_idle_rows(&s))) break;
     load_node_bounds(&s, node.get());
     bool held = false;
     if (strategy == 1 && cutoff < kNoValue) {
@@ -920,9 +978,10 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     MipCutStatistics stats{};
     stats.count[MIP_CUTLINE_CONE] = s.cone_cuts;
     mip_cut_statistics_print(env, &stats);
-    msg_printf(env->chan_results, "Quadratic constraints: %s nodes, %lld repairs, %lld dive solutions.\n",
+    msg_printf(env->chan_results,
+               "Quadratic constraints: %s nodes, %lld repairs, %lld dive solutions, %lld idle tangents purged.\n",
                strategy == 1 ? "cone" : "linear", static_cast<long long>(s.repairs),
-               static_cast<long long>(s.dive_solutions));
+               static_cast<long long>(s.dive_solutions), static_cast<long long>(s.purged));
   }
   return 0;
 }
