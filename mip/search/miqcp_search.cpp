@@ -671,9 +671,9 @@ int oa_dive(Search *s, const OpenNode &start, bool cone_nodes, const MiqpLimits 
       ++out->solves;
       // Over cone nodes the node LP is only the screening LP: the dive's
       // tangents sharpen it too (on sssd-strong-15-4 the hundred past the
-      // screening's own limit save a third of the time), but they stop at
-      // twice that limit, so that the LP stays small next to a barrier
-      // solve however many dives there are.
+      // screening's own limit make the search twice as fast), but they
+      // stop at twice that limit, so that the LP stays small next to a
+      // barrier solve however many dives there are.
       const int32_t rounds = cone_nodes && s->cone_cuts >= 2 * screen_cut_limit(s->cones) ? 0 : kDiveRounds;
       if (int st = solve_lp_node(s, &box, kConeModeRoot, rounds, cutoff, &r, &value, x)) return st;
       feasible = r == NodeResult::Solved && value < cutoff;
