@@ -156,6 +156,7 @@ struct Search {
   int64_t cone_cuts = 0;
   int64_t repairs = 0;
   int64_t dive_solutions = 0;  // incumbents the dives found
+  int64_t tree_integral = 0;   // nodes whose relaxation's point was integral
   MiqpOpenNodes<OpenNode> open;
   int64_t seq = 0;
   Pseudocosts pseudocosts;
@@ -918,9 +919,10 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       // integral points near the best bound improve the incumbent. An
       // incumbent of the dives alone does not end the first descent: its
       // leaf is the tree's own first integral point, which on the cone
-      // models we measured is better than a dive's.
-      const bool descending =
-          !incumbent_exists(inc) || (s.dive_solutions > 0 && end.solutions == s.dive_solutions);
+      // models we measured is better than a dive's. The descent ends at
+      // that leaf whether or not its point is taken, so that a search
+      // whose dives found the best point does not plunge to the end.
+      const bool descending = !incumbent_exists(inc) || (s.dive_solutions > 0 && s.tree_integral == 0);
       const double low = s.open.empty() ? value : std::min(value, s.open.best_bound());
       if (descending || value <= low + kPlungeShare * (incumbent_get_objective(inc) - low))
         dive = std::move(first);
@@ -928,6 +930,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       push_open(&s, std::move(second));
       continue;
     }
+    ++s.tree_integral;
     // An integral point. A cone node's point holds the cones to the
     // barrier's accuracy; it is made exact by the solve with its integers
     // fixed, as is a linear node's point that breaks a cone.
