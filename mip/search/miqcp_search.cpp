@@ -209,6 +209,10 @@ int count_idle_rows(Search *s) {
 int purge_idle_rows(Search *s) {
   const int32_t rows = static_cast<int32_t>(s->cut_row_key.size());
   if (rows <= kPurgeRowsPerCone * std::max<int32_t>(1, s->cones->cone_count)) return 0;
+  // Rows cut since the last solve may still be pending: the deletion
+  // flushes them and reads delstat for every row, so it is sized after.
+  if (int st = lp_flush_pending(s->env, s->node_lp)) return st;
+  if (s->purge_from + rows != s->node_lp->data->nrows) return 0;
   std::vector<int32_t> delstat(size_t(s->node_lp->data->nrows), 0);
   int32_t gone = 0;
   for (int32_t k = 0; k < rows; ++k)
