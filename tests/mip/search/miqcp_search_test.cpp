@@ -882,7 +882,8 @@ double ellipsoid_best(const Model &m) {
 
 // The node LP sheds tangent rows that stayed slack for long (the display
 // counts them); the optimum and the points stay those of the enumeration,
-// at every strategy and with presolve on and off.
+// at every strategy and with presolve on and off. With a dive every 100
+// nodes the purge follows a dive, whose last tangents are not yet solved.
 TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
   const Model m = ellipsoid(10);
   const double expect = ellipsoid_best(m);
@@ -895,6 +896,7 @@ TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
       SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, presolve ? 0 : 100), 0);
       out.clear();
       solve_and_check(m, expect);
       const size_t at = out.find("dive solutions, ");
