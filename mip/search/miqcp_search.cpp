@@ -59,6 +59,18 @@ constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone tha
 constexpr int64_t kScreenCutsPerCone = 50;
 constexpr int64_t kScreenCutsMax = 100 * kScreenCutsPerCone;  // as many as 100 cones get
 
+// The outer-approximation dive: cut rounds of each of its LPs, and the
+// nodes between two dives when ZRV_PARAM_HEURFREQ is automatic.
+constexpr int32_t kDiveRounds = 3;
+constexpr int64_t kDiveEvery = 200;
+// The purge of tangent rows from the node LP: every kPurgeEvery nodes,
+// once it holds more than kPurgeRowsPerCone of them per cone, the rows
+// slack (by more than kIdleSlack) at the last kPurgeIdle optimal solves go.
+constexpr int64_t kPurgeEvery = 100;
+constexpr int32_t kPurgeRowsPerCone = 50;
+constexpr int32_t kPurgeIdle = 200;
+constexpr double kIdleSlack = 1e-6;
+
 struct OpenNode {
   double bound;
   int64_t seq;
@@ -134,8 +146,17 @@ struct Search {
   std::vector<int32_t> ints;
   std::vector<double> full_lb, full_ub;  // the model's bounds, a node's on its integer columns
   std::unordered_set<std::string> cut_keys;
+  // The tangent rows added after the disaggregation (rows purge_from on,
+  // -1 before): each row's key, and the optimal LP solves in a row at
+  // which it was slack.
+  int32_t purge_from = -1;
+  std::vector<std::string> cut_row_key;
+  std::vector<int32_t> cut_row_idle;
+  int64_t purged = 0;
   int64_t cone_cuts = 0;
   int64_t repairs = 0;
+  int64_t dive_solutions = 0;  // incumbents the dives found
+  int64_t tree_integral = 0;   // nodes whose relaxation's point was integral
   MiqpOpenNodes<OpenNode> open;
   int64_t seq = 0;
   Pseudocosts pseudocosts;
@@ -166,6 +187,51 @@ int add_cut(void *context, int32_t count, const int32_t *ind, const double *val,
   if (int st = chg_add_rows(s->env, s->node_lp, 0, 1, count, &rhs, &sense, &beg, ind, val, nullptr, nullptr))
     return st;
   ++s->cone_cuts;
+  if (s->purge_from >= 0) s->cut_row_key.push_back(std::move(key)), s->cut_row_idle.push_back(0);
+  return 0;
+}
+
+// After an optimal solve of the node LP: a tangent row with slack counts
+// one more idle solve, a binding one starts again at 0.
+int count_idle_rows(Search *s) {
+  const int32_t rows = static_cast<int32_t>(s->cut_row_key.size());
+  if (rows == 0) return 0;
+  std::vector<double> slack(size_t(rows), 0.0);
+  if (int st = soln_get_slack(s->env, s->node_lp, slack.data(), s->purge_from, s->purge_from + rows - 1)) return st;
+  for (int32_t k = 0; k < rows; ++k) s->cut_row_idle[k] = slack[k] > kIdleSlack ? s->cut_row_idle[k] + 1 : 0;
+  return 0;
+}
+
+// Removes the tangent rows idle for kPurgeIdle solves once there are more
+// than kPurgeRowsPerCone per cone. The outer approximation stays a
+// relaxation without them (every candidate is checked on the cones), and
+// a purged row that is needed again is cut again: its key goes too.
+int purge_idle_rows(Search *s) {
+  const int32_t rows = static_cast<int32_t>(s->cut_row_key.size());
+  if (rows <= kPurgeRowsPerCone * std::max<int32_t>(1, s->cones->cone_count)) return 0;
+  // Rows cut since the last solve may still be pending: the deletion
+  // flushes them and reads delstat for every row, so it is sized after.
+  if (int st = lp_flush_pending(s->env, s->node_lp)) return st;
+  if (s->purge_from + rows != s->node_lp->data->nrows) return 0;
+  std::vector<int32_t> delstat(size_t(s->node_lp->data->nrows), 0);
+  int32_t gone = 0;
+  for (int32_t k = 0; k < rows; ++k)
+    if (s->cut_row_idle[k] >= kPurgeIdle) delstat[size_t(s->purge_from + k)] = 1, ++gone;
+  if (gone == 0) return 0;
+  // The deletion turns delstat into the rows' new places, -1 for the gone.
+  if (int st = chg_del_setrows(s->env, s->node_lp, delstat.data())) return st;
+  int32_t kept = 0;
+  for (int32_t k = 0; k < rows; ++k) {
+    if (delstat[size_t(s->purge_from + k)] < 0) {
+      s->cut_keys.erase(s->cut_row_key[k]);
+      continue;
+    }
+    s->cut_row_key[kept] = std::move(s->cut_row_key[k]);
+    s->cut_row_idle[kept++] = s->cut_row_idle[k];
+  }
+  s->cut_row_key.resize(size_t(kept));
+  s->cut_row_idle.resize(size_t(kept));
+  s->purged += gone;
   return 0;
 }
 
@@ -310,7 +376,7 @@ int solve_lp(Search *s, NodeResult *result, double *value, std::vector<double> &
   if (int st = soln_get_x(s->env, s->node_lp, x.data(), 0, cols - 1)) return st;
   *value = s->lp->data->objsense < 0 ? -obj : obj;
   *result = NodeResult::Solved;
-  return 0;
+  return count_idle_rows(s);
 }
 
 // Tangent cuts at the cone relaxation's point, so that the next LP starts
@@ -571,6 +637,108 @@ double prune_value(Environment *env, IncumbentState *inc) {
   return std::min(incumbent_get_objective(inc), incumbent_get_cutoff(env, inc));
 }
 
+// The incumbent heuristic: a dive on the outer approximation. From a
+// node's box, the node LP (with a few cut rounds) is solved, every integer
+// column it leaves integral is fixed there and the least fractional one is
+// rounded, the box is propagated, and the LP solved again, until its point
+// is integral; that point's integers are then fixed in the companion and
+// the barrier gives the continuous part (the repair of the candidate
+// check). The LP sees every linear row, so the point the repair receives
+// keeps them; plain rounding of a node point rarely does. A step whose LP
+// is infeasible or reaches the cutoff is taken back once: only the rounded
+// column is moved to its other side. The nodes' bounds are the search's
+// own again after the dive: every node loads its box before it is solved.
+struct DiveOutcome {
+  int32_t solves = 0;
+  bool found = false;  // a point was offered and taken
+};
+
+int oa_dive(Search *s, const OpenNode &start, bool cone_nodes, const MiqpLimits &limits, const Stopwatch *total,
+            MiqpEnd *end, DiveOutcome *out) {
+  IncumbentState *inc = s->lp->mip->solve->incumbent;
+  const double eps = kParamEpint.get(s->env);
+  OpenNode box{start.bound, 0, start.lb, start.ub};
+  OpenNode before = box;  // the box before the last step, for taking it back
+  int32_t rounded = -1;   // the place of the column that step rounded, and its value
+  double rounded_to = 0.0;
+  bool backed = false;
+  std::vector<double> x;
+  const int32_t limit = static_cast<int32_t>(std::min<size_t>(s->ints.size() + 2, 1000));
+  while (out->solves < limit) {
+    // The run's limits hold inside the dive as between nodes.
+    MiqpEnd probe = *end;
+    if (miqp_ends_before_node(s->env, limits, total, incumbent_get_objective(inc), box.bound, &probe)) return 0;
+    bool feasible = propagate_node(s, &box, incumbent_get_cutoff(s->env, inc));
+    NodeResult r = NodeResult::Infeasible;
+    double value = kNoValue;
+    const double cutoff = prune_value(s->env, inc);
+    if (feasible) {
+      ++out->solves;
+      // Over cone nodes the node LP is only the screening LP: the dive's
+      // tangents sharpen it too (on sssd-strong-15-4 the hundred past the
+      // screening's own limit make the search twice as fast), but they
+      // stop at twice that limit, so that the LP stays small next to a
+      // barrier solve however many dives there are.
+      const int32_t rounds = cone_nodes && s->cone_cuts >= 2 * screen_cut_limit(s->cones) ? 0 : kDiveRounds;
+      if (int st = solve_lp_node(s, &box, kConeModeRoot, rounds, cutoff, &r, &value, x)) return st;
+      feasible = r == NodeResult::Solved && value < cutoff;
+    }
+    if (!feasible) {
+      if (rounded < 0 || backed) return 0;
+      backed = true;
+      box = before;
+      if (box.ub[rounded] > rounded_to) box.lb[rounded] = rounded_to + 1;
+      else box.ub[rounded] = rounded_to - 1;
+      rounded = -1;
+      continue;
+    }
+    box.bound = std::max(box.bound, value);
+    before = box;
+    rounded = -1;
+    double least = 1.0;
+    int32_t fractional = 0;
+    for (size_t t = 0; t < s->ints.size(); ++t) {
+      const double v = x[size_t(s->ints[t])];
+      const double dist = std::fabs(v - std::round(v));
+      if (dist <= eps) {
+        box.lb[t] = box.ub[t] = std::min(std::max(std::round(v), box.lb[t]), box.ub[t]);
+        continue;
+      }
+      ++fractional;
+      if (dist < least) least = dist, rounded = static_cast<int32_t>(t);
+    }
+    if (fractional > 0) {
+      rounded_to = std::round(x[size_t(s->ints[size_t(rounded)])]);
+      box.lb[rounded] = box.ub[rounded] = rounded_to;
+      continue;
+    }
+    // An integral point: its integers fixed, the barrier settles the rest.
+    load_node_bounds(s, &box);
+    ConeCheck check;
+    if (int st = cone_incumbent_check(s->env, s->companion, s->lp->data->ctype, s->n, s->full_lb.data(),
+                                      s->full_ub.data(), box.bound, x, &check))
+      return st;
+    if (!check.unchanged) ++s->repairs;
+    if (!check.accepted) return 0;
+    const int64_t taken = end->solutions;
+    if (int st = offer(s, x, end)) return st;
+    out->found = end->solutions > taken;
+    if (check.unchanged) return 0;
+    // The repaired point's tangents tell the node LP what this assignment
+    // costs, as they do after a node's repair.
+    int32_t cuts = 0;
+    return separate(s, x.data(), static_cast<int32_t>(x.size()), kConeModeAll, nullptr, &cuts);
+  }
+  return 0;
+}
+
+// Whether the search dives before processing its nodes-th node: every
+// ZRV_PARAM_HEURFREQ nodes (at 0, every kDiveEvery), never at -1.
+bool dive_due(int64_t freq, int64_t nodes) {
+  if (freq < 0 || nodes <= 0) return false;
+  return nodes % (freq > 0 ? freq : kDiveEvery) == 0;
+}
+
 // The statuses by which a barrier solve reports a limit of the run.
 bool is_limit_status(int status) {
   return status == ZRV_MIP_TIME_LIMIT_NO_SOLUTION || status == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION ||
@@ -632,6 +800,8 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   const int requested = kParamMiqcpstrat.get(env);
   if (requested != 1 && kParamConeDisaggregation.get(env) >= 0)
     if ((status = cone_disaggregate(env, s.cones, s.node_lp, kDisaggregationMembers, &s.dis))) return status;
+  if ((status = lp_flush_pending(env, s.node_lp))) return status;
+  s.purge_from = s.node_lp->data->nrows;
 
   const double eps = kParamEpint.get(env);
   auto root = std::make_unique<OpenNode>(OpenNode{-kNoValue, s.seq++, {}, {}});
@@ -642,6 +812,13 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   int strategy = 2;
   status = root_passes(&s, *root, requested, &strategy);
   if (status && !is_limit_status(status)) return status;
+  const int64_t dive_freq = kParamHeurfreq.get(env);
+  if (!status && dive_freq >= 0) {
+    DiveOutcome diving;
+    status = oa_dive(&s, *root, strategy == 1, limits, total, &end, &diving);
+    if (status && !is_limit_status(status)) return status;
+    s.dive_solutions += diving.found;
+  }
   push_open(&s, std::move(root));
 
   std::vector<double> x;
@@ -670,6 +847,12 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
       continue;
     }
+    if (dive_due(dive_freq, end.nodes)) {
+      DiveOutcome diving;
+      if ((status = oa_dive(&s, *node, strategy == 1, limits, total, &end, &diving))) break;
+      s.dive_solutions += diving.found;
+    }
+    if (end.nodes > 0 && end.nodes % kPurgeEvery == 0 && (status = purge_idle_rows(&s))) break;
     load_node_bounds(&s, node.get());
     bool held = false;
     if (strategy == 1 && cutoff < kNoValue) {
@@ -737,14 +920,21 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       up->parent_value = down->parent_value = value;
       // With an incumbent the search still plunges into the preferred
       // child while its value lies in the best tenth of the gap: the
-      // integral points near the best bound improve the incumbent.
+      // integral points near the best bound improve the incumbent. An
+      // incumbent of the dives alone does not end the first descent: its
+      // leaf is the tree's own first integral point, which on the cone
+      // models we measured is better than a dive's. The descent ends at
+      // that leaf whether or not its point is taken, so that a search
+      // whose dives found the best point does not plunge to the end.
+      const bool descending = !incumbent_exists(inc) || (s.dive_solutions > 0 && s.tree_integral == 0);
       const double low = s.open.empty() ? value : std::min(value, s.open.best_bound());
-      if (!incumbent_exists(inc) || value <= low + kPlungeShare * (incumbent_get_objective(inc) - low))
+      if (descending || value <= low + kPlungeShare * (incumbent_get_objective(inc) - low))
         dive = std::move(first);
       else push_open(&s, std::move(first));
       push_open(&s, std::move(second));
       continue;
     }
+    ++s.tree_integral;
     // An integral point. A cone node's point holds the cones to the
     // barrier's accuracy; it is made exact by the solve with its integers
     // fixed, as is a linear node's point that breaks a cone.
@@ -795,8 +985,10 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     MipCutStatistics stats{};
     stats.count[MIP_CUTLINE_CONE] = s.cone_cuts;
     mip_cut_statistics_print(env, &stats);
-    msg_printf(env->chan_results, "Quadratic constraints: %s nodes, %lld repairs.\n",
-               strategy == 1 ? "cone" : "linear", static_cast<long long>(s.repairs));
+    msg_printf(env->chan_results,
+               "Quadratic constraints: %s nodes, %lld repairs, %lld dive solutions, %lld idle tangents purged.\n",
+               strategy == 1 ? "cone" : "linear", static_cast<long long>(s.repairs),
+               static_cast<long long>(s.dive_solutions), static_cast<long long>(s.purged));
   }
   return 0;
 }

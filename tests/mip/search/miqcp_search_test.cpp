@@ -794,3 +794,116 @@ TEST_F(MiqcpSearchTest, FixedAssignmentOfSssdReachesItsOptimum) {
 }
 
 }  // namespace
+
+// The dive on the outer approximation (fix what the node LP leaves
+// integral, round the least fractional column, solve again; the barrier
+// gives the continuous part of the integral point) runs at the root: within
+// the first node it finds a point of these models that the search alone
+// does not (ZRV_PARAM_HEURFREQ -1 turns the dives off). The point holds on
+// the model's data and is no better than the enumerated optimum. Diving at
+// every node (HEURFREQ 1) keeps the optimum at every strategy.
+TEST_F(MiqcpSearchTest, OuterApproximationDiveFindsPointsAndKeepsTheOptimum) {
+  for (const Model &m : {portfolio(3), facility(), shared_cones()}) {
+    SCOPED_TRACE(m.name);
+    const double expect = enumerate(env, m);
+    ASSERT_LT(std::fabs(expect), 1e70);
+    for (int strategy : {2, 1, 0}) {
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 1), 0);
+      for (int freq : {-1, 0}) {
+        ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, freq), 0);
+        ZRVfreeprob(env, &lp);
+        int st = 0;
+        lp = ZRVcreateprob(env, &st, m.name.c_str());
+        ASSERT_EQ(load_model(env, lp, m, true), 0);
+        ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+        if (freq < 0) {
+          EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_NODE_LIMIT_NO_SOLUTION);
+          continue;
+        }
+        ASSERT_EQ(ZRVgetstat(env, lp), ZRV_MIP_NODE_LIMIT);
+        std::vector<double> x(m.n());
+        ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+        EXPECT_LE(worst_violation(m, x), 1e-6);
+        for (int j = 0; j < m.n(); ++j) {
+          if (m.ctype[j] != 'C') {
+            EXPECT_NEAR(x[j], std::round(x[j]), 1e-9) << j;
+          }
+        }
+        EXPECT_GE(m.sense * (objective_at(m, x) - expect), -1e-6 * std::max(1.0, std::fabs(expect)));
+      }
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, 1), 0);
+      solve_and_check(m, expect);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, 0), 0);
+    }
+  }
+}
+
+// Integers in an ellipsoid: maximise c'x over x_j in {0, .., 3} with
+// sum a_j x_j^2 <= r and sum x_j <= 14. Small enough to enumerate every
+// point directly, and its search runs long enough for the node LP to
+// gather (and shed) many tangent rows.
+Model ellipsoid(int n) {
+  Model m;
+  m.name = "ellipsoid";
+  m.sense = -1;
+  Quad ball{{}, {}, 'L', 0};
+  Row total{{}, 'L', 14};
+  for (int j = 0; j < n; ++j) {
+    m.col(1.0 + 0.37 * ((j * 7) % 5) + 0.11 * j, 0, 3, 'I');
+    ball.quad.push_back({j, j, 1.0 + 0.5 * ((j * 3) % 4)});
+    total.terms.push_back({j, 1});
+  }
+  ball.rhs = 2.0 * n + 0.5;
+  m.qcs.push_back(ball);
+  m.rows.push_back(total);
+  return m;
+}
+
+// The best value of ellipsoid(n) by visiting every integer point.
+double ellipsoid_best(const Model &m) {
+  const int n = m.n();
+  std::vector<int> x(n, 0);
+  double best = -1e75;
+  for (;;) {
+    double q = 0, sum = 0, v = 0;
+    for (int j = 0; j < n; ++j)
+      q += std::get<2>(m.qcs[0].quad[j]) * x[j] * x[j], sum += x[j], v += m.obj[j] * x[j];
+    if (q <= m.qcs[0].rhs && sum <= 14) best = std::max(best, v);
+    int j = 0;
+    while (j < n && x[j] == 3) x[j++] = 0;
+    if (j == n) break;
+    ++x[j];
+  }
+  return best;
+}
+
+// The node LP sheds tangent rows that stayed slack for long (the display
+// counts them); the optimum and the points stay those of the enumeration,
+// at every strategy and with presolve on and off. With a dive every 100
+// nodes the purge follows a dive, whose last tangents are not yet solved.
+TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
+  const Model m = ellipsoid(10);
+  const double expect = ellipsoid_best(m);
+  EXPECT_NEAR(expect, 24.9, 1e-9);  // x = (1, 1, 1, 1, 2, 1, 1, 1, 1, 1), found apart by a script
+  std::string out;
+  capture_results(&out);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  for (int strategy : {2, 1, 0}) {
+    for (int presolve : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_HEURFREQ, presolve ? 0 : 100), 0);
+      out.clear();
+      solve_and_check(m, expect);
+      const size_t at = out.find("dive solutions, ");
+      ASSERT_NE(at, std::string::npos) << out;
+      if (strategy == 2) {
+        EXPECT_GT(std::atoll(out.c_str() + at + 16), 0) << out;
+      }
+    }
+  }
+}
