@@ -189,7 +189,11 @@ struct TreeSearch {
     s.limits.time_budget = p.time_budget;
     s.heap_count_at_start = s.heap.count;
     const bool fresh = !s.node;
-    const int st = solver_dispatch(&s, started, DIST_SKIP_ALL);
+    // A slice started inside the poll gets the limits the run has left now,
+    // not those the group got at the cycle's start: a solve dispatched late
+    // in a long cycle would otherwise run past the run's time limit by the
+    // time the cycle had already taken.
+    const int st = solver_dispatch(&s, started, 0);
     p.call = s.call;
     p.node = s.node;
     p.baseline = s.baseline;
