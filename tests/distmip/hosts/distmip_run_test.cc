@@ -709,8 +709,10 @@ TEST(DistMipRun, GrabShortOfOneKindOfRoom) {
   SKIP_WITHOUT_TEST_DATA(rel);
   DistRun run("noswot");
   ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, 1), 0);
-  // A few seconds of the tree search: the grabs happen in its first cycles.
-  ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 5.0), 0);
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 100), 0);  // first horizon: an early hand-over
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 100), 0);  // horizon interval
+  // Some seconds of the tree search: the grabs happen in its first cycles.
+  ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 8.0), 0);
   ASSERT_EQ(run.configure(workers(2)), 0);
   ASSERT_EQ(run.solve(), 0) << run.log;
   EXPECT_NE(run.log.find("Starting distributed tree search on 2 solvers."), std::string::npos) << run.log;
