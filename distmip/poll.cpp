@@ -53,20 +53,26 @@ class Poll {
     since_.data[i] = now();
   }
   void sleep() {
-    if (run_->actions.sleep) run_->actions.sleep(run_->actions.context, kPollSleepMicroseconds);
-    else usleep(static_cast<useconds_t>(kPollSleepMicroseconds));
+    if (run_->actions.sleep) run_->actions.sleep(run_->actions.context, wait_);
+    else usleep(static_cast<useconds_t>(wait_));
+    wait_ = std::min(2 * wait_, kPollSleepMicroseconds);
   }
 
+  // The waits only decide when a reply is seen, never what is done with
+  // it: every decision is taken once all slices have paused or ended.
   int loop() {
     for (;;) {
       while (running_.count > 0) {
         if (terminate_requested()) return stop_all();
+        seen_ = false;
         if (const int st = pass()) return st;
-        if (running_.count > 0) sleep();
+        if (seen_) wait_ = kPollFirstSleepMicroseconds;
+        else if (running_.count > 0) sleep();
       }
       if (paused_.count == 0) return 0;
       const int st = decide();
       if (st) return st;
+      wait_ = kPollFirstSleepMicroseconds;
     }
   }
 
@@ -90,6 +96,7 @@ class Poll {
         status = remote_calls::failure_status(st);
         continue;
       }
+      if (state == wire::ASYNC_PAUSED || state == wire::ASYNC_ENDED) seen_ = true;
       switch (state) {
         case wire::ASYNC_PAUSED:
           paused_.append(i);
@@ -254,6 +261,8 @@ class Poll {
   List running_, paused_;
   bool improved_ = false;
   bool refill_ = true;
+  bool seen_ = false;  // the current pass saw a slice pause or end
+  int64_t wait_ = kPollFirstSleepMicroseconds;
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 // its work horizon and reports its progress. Ended slices are collected and
 // their solver given its next node at once; paused ones are continued with a
 // larger horizon or ended so that the cycle can close. The master decides
-// only once every slice has paused or ended, and sleeps between passes.
+// only once every slice has paused or ended, and sleeps between passes that
+// find nothing new.
 //
 // In the deterministic mode the horizons are ticks, so where a slice pauses
 // and what it reports depend only on the work done: the decisions read the
@@ -14,7 +15,13 @@
 #include "distmip/nodes.h"
 #include "runtime/core.h"
 
-// Microseconds the master sleeps between two passes over running slices.
+// Microseconds the master sleeps between two passes over running slices:
+// none after a pass in which a slice paused or ended, then a first short
+// sleep that doubles with every pass finding nothing, up to the longest.
+// A slice that ends is thus seen within about the time it has already run
+// past the previous pass, so a short slice loses no fixed tenth of a second
+// per cycle, while a long one costs few tests of its call.
+constexpr int64_t kPollFirstSleepMicroseconds = 1000;
 constexpr int64_t kPollSleepMicroseconds = 100000;
 // Improvement of a paused solver's incumbent that counts.
 constexpr double kPollImprovement = 1e-10;

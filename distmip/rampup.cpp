@@ -26,6 +26,13 @@ namespace {
 
 constexpr double kRawPerUnit = 1048576.0;
 constexpr int64_t kMaxInterval = INT64_C(100000) * 1048576;
+// The automatic first horizon and interval of the race. A solver that ends
+// its solve inside a stage waits for the others to reach the stage's
+// horizon, so a race decided by a proof loses up to one interval of work:
+// short first stages keep that loss small on models solved in seconds,
+// while the interval's growth keeps the stages of long races few.
+constexpr double kAutoFirstHorizon = 1000.0;
+constexpr double kAutoInterval = 500.0;
 
 int64_t raw_of(double units) {
   const double r = units * kRawPerUnit;
@@ -255,7 +262,7 @@ void rampup_settle_duration(RampupSettings *s) {
 }
 
 int64_t rampup_first_horizon(const RampupSettings *s, double run_dettime_left) {
-  int64_t u = raw_of(s->first_horizon > 0 ? s->first_horizon : 10000.0);
+  int64_t u = raw_of(s->first_horizon > 0 ? s->first_horizon : kAutoFirstHorizon);
   if (run_dettime_left < kDistNone) {
     const int64_t left = raw_of(run_dettime_left > 0 ? run_dettime_left : 0.0);
     if (left < u) u = left;
@@ -267,7 +274,7 @@ int64_t rampup_first_horizon(const RampupSettings *s, double run_dettime_left) {
   return u + raw_of(1.0);
 }
 
-int64_t rampup_first_interval(const RampupSettings *s) { return raw_of(s->interval > 0 ? s->interval : 5000.0); }
+int64_t rampup_first_interval(const RampupSettings *s) { return raw_of(s->interval > 0 ? s->interval : kAutoInterval); }
 
 void rampup_next_horizon(const RampupSettings *s, int64_t *u, int64_t *v) {
   *u += *v;

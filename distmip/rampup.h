@@ -16,8 +16,8 @@ struct RampupSettings {
   double dettime_limit;    // ZRV_PARAM_RAMPUPDETTILIM
   double time_limit;       // ZRV_PARAM_RAMPUPTILIM
   int64_t winner_nodes;    // open nodes a winner must hold (hidden 2176); -1: from the workers
-  double first_horizon;    // hidden 2171, deterministic time (0: 10000)
-  double interval;         // hidden 2172 (0: 5000)
+  double first_horizon;    // hidden 2171, deterministic time (0: 1000)
+  double interval;         // hidden 2172 (0: 500)
   int32_t poll_ms;         // hidden 2173, -1 adaptive
 };
 int rampup_read_settings(Environment *env, RampupSettings *out);

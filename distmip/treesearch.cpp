@@ -16,11 +16,16 @@
 
 namespace {
 
-
+// Root relaxations of work in a slice at slice factor 1. A dispatched node
+// first solves its relaxation again, about one root relaxation of work;
+// ten of them in a slice keep that near a tenth of the slice, while a
+// solver left idle by an early end waits at most one slice for the next
+// cycle's nodes.
+constexpr double kRootRelaxationsPerSlice = 10.0;
 
 double slice_factor(Environment *env) {
   const double k = kParamDistSliceFactor.get(env);
-  return k >= 1e-6 ? k : 1.0;
+  return kRootRelaxationsPerSlice * (k >= 1e-6 ? k : 1.0);
 }
 
 // The solvers as the poll and the balancing see them, next to the run's
@@ -87,6 +92,11 @@ struct TreeSearch {
     p.finished_solves = 0;
     p.error_status = s.error_status;
     p.index = i;
+    // A solve's progress counts its own nodes: a solver about to load its
+    // next node compares the new solve's progress with nothing done yet,
+    // not with what its last solve had reached, or it would be taken as
+    // stalled and keep every paused slice going.
+    if (!s.node) p.recorded_progress = 0;
   }
   void fill_transfer(int32_t i) {
     DistMipSolver &s = solver(i);
@@ -178,10 +188,16 @@ struct TreeSearch {
     s.limits.tick_budget = p.tick_budget;
     s.limits.time_budget = p.time_budget;
     s.heap_count_at_start = s.heap.count;
-    const int st = solver_dispatch(&s, started, DIST_SKIP_ALL);
+    const bool fresh = !s.node;
+    // A slice started inside the poll gets the limits the run has left now,
+    // not those the group got at the cycle's start: a solve dispatched late
+    // in a long cycle would otherwise run past the run's time limit by the
+    // time the cycle had already taken.
+    const int st = solver_dispatch(&s, started, 0);
     p.call = s.call;
     p.node = s.node;
     p.baseline = s.baseline;
+    if (fresh) p.progress_nodes = p.recorded_progress = 0;
     return st;
   }
   static double seconds_action(void *c) { return distmip_run_seconds(static_cast<TreeSearch *>(c)->run); }

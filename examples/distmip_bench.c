@@ -22,9 +22,13 @@
    the worker program (default $ZARNO_WORKER, else the one built with this
    program). -p sets a parameter of every run by name or number, as in
    the MIPLIB sweep. --runs keeps the runs named in a
-   comma-separated list (local-1,dist2 ...). One line per model and run:
-   status, objective, best bound, nodes, wall seconds (a distributed run
-   counts the workers' start), verdict. The last line counts the verdicts;
+   comma-separated list (local-1,dist2 ...); dist1 and dist1-r1 (one
+   worker, the cost of distributing against local-1) run only when named.
+   One line per model and run: status, objective, best bound, nodes, wall
+   seconds (a distributed run counts the workers' start), deterministic
+   ticks (for a distributed run the work of its longest worker in each
+   stage or cycle: a figure that other work on a shared machine does not
+   change), verdict. The last line counts the verdicts;
    the exit status is 0 only when no answer is wrong or in error. */
 #include <limits.h>
 #include <math.h>
@@ -43,6 +47,7 @@ struct RunKind {
   int threads;
   int deterministic;
   int duration; /* ramp-up duration; INT_MIN keeps the default */
+  int on_request; /* run only when --runs names it */
 };
 
 /* -p NAME=VALUE settings, given to every run. */
@@ -50,8 +55,10 @@ static const char *params[64];
 static int nparams;
 
 static const struct RunKind kinds[] = {
-    {"local-1", 0, 1, 0, INT_MIN}, {"local-d4", 0, 4, 1, INT_MIN}, {"dist2", 2, 1, 0, INT_MIN},
-    {"dist2-r1", 2, 1, 0, 1},      {"dist4", 4, 1, 0, INT_MIN},    {"dist4-r1", 4, 1, 0, 1},
+    {"local-1", 0, 1, 0, INT_MIN, 0}, {"local-d4", 0, 4, 1, INT_MIN, 0}, {"dist2", 2, 1, 0, INT_MIN, 0},
+    {"dist2-r1", 2, 1, 0, 1, 0},   {"dist4", 4, 1, 0, INT_MIN, 0}, {"dist4-r1", 4, 1, 0, 1, 0},
+    /* One worker: the cost of the distribution itself against local-1. */
+    {"dist1", 1, 1, 0, INT_MIN, 1}, {"dist1-r1", 1, 1, 0, 1, 1},
 };
 enum { NKINDS = sizeof kinds / sizeof *kinds };
 
@@ -60,6 +67,7 @@ struct Answer {
   int verdict;
   int nodes;
   double seconds;
+  double ticks; /* deterministic time the run spent, as its environment counts it */
   char note[200];
 };
 
@@ -108,9 +116,12 @@ static void solve(const struct RunKind *kind, const char *worker, double tilim, 
   if (lp && !status && (status = ZRVreadcopyprob(env, lp, path, NULL)) != 0)
     snprintf(r->note, sizeof r->note, "reading %.160s failed", path);
   const double start = now_seconds();
+  double ticks_at_start = 0, ticks_at_end = 0;
+  if (lp && !status) ZRVgetdettime(env, &ticks_at_start);
   if (lp && !status && kind->workers > 0) status = configure(env, worker, kind->workers, tilim);
   if (lp && !status) status = kind->workers > 0 ? ZRVdistmipopt(env, lp) : ZRVmipopt(env, lp);
   r->seconds = now_seconds() - start;
+  if (lp && !ZRVgetdettime(env, &ticks_at_end)) r->ticks = ticks_at_end - ticks_at_start;
   r->a.status = status;
   if (lp && !status) {
     r->a.solstat = ZRVgetstat(env, lp);
@@ -145,8 +156,8 @@ static void find_worker(char *out, size_t room) {
   snprintf(out, room, "%s", env && *env ? env : "zarno-worker");
 }
 
-static int wanted(const char *list, const char *name) {
-  if (!list) return 1;
+static int wanted(const char *list, const char *name, int on_request) {
+  if (!list) return !on_request;
   const size_t n = strlen(name);
   for (const char *p = list; (p = strstr(p, name)) != NULL; p += n)
     if ((p == list || p[-1] == ',') && (p[n] == 0 || p[n] == ',')) return 1;
@@ -184,10 +195,10 @@ int main(int argc, char **argv) {
   int count = 0;
   struct MiplibModel *models = miplib_read_list(folder, only, nonly, &count);
   if (!models) return 2;
-  if (tsv) printf("model\trun\tverdict\tstatus\tobjective\tbound\tnodes\tseconds\toptimum\tnote\n");
+  if (tsv) printf("model\trun\tverdict\tstatus\tobjective\tbound\tnodes\tseconds\tticks\toptimum\tnote\n");
   else
-    printf("%-10s %-9s %-10s %6s %16s %16s %9s %8s  %s\n", "model", "run", "verdict", "status", "objective",
-           "best bound", "nodes", "seconds", "note");
+    printf("%-10s %-9s %-10s %6s %16s %16s %9s %8s %9s  %s\n", "model", "run", "verdict", "status", "objective",
+           "best bound", "nodes", "seconds", "ticks", "note");
   int tally[5] = {0, 0, 0, 0, 0}, absent = 0;
   for (int i = 0; i < count; ++i) {
     char path[4096];
@@ -196,19 +207,19 @@ int main(int argc, char **argv) {
       continue;
     }
     for (int k = 0; k < NKINDS; ++k) {
-      if (!wanted(runs, kinds[k].name)) continue;
+      if (!wanted(runs, kinds[k].name, kinds[k].on_request)) continue;
       struct Answer r;
       solve(&kinds[k], worker, tilim, path, &models[i], &r);
       tally[r.verdict]++;
       const int shown = r.a.status ? r.a.status : r.a.solstat;
       if (tsv)
-        printf("%s\t%s\t%s\t%d\t%.12g\t%.12g\t%d\t%.3f\t%.12g\t%s\n", models[i].name, kinds[k].name,
+        printf("%s\t%s\t%s\t%d\t%.12g\t%.12g\t%d\t%.3f\t%.1f\t%.12g\t%s\n", models[i].name, kinds[k].name,
                verdict_names[r.verdict], shown, r.a.has_objective ? r.a.objective : NAN, r.a.bound, r.nodes, r.seconds,
-               models[i].optimum, r.note);
+               r.ticks, models[i].optimum, r.note);
       else
-        printf("%-10s %-9s %-10s %6d %16.10g %16.10g %9d %8.2f  %s\n", models[i].name, kinds[k].name,
+        printf("%-10s %-9s %-10s %6d %16.10g %16.10g %9d %8.2f %9.0f  %s\n", models[i].name, kinds[k].name,
                verdict_names[r.verdict], shown, r.a.has_objective ? r.a.objective : NAN, r.a.bound, r.nodes,
-               r.seconds, r.note);
+               r.seconds, r.ticks, r.note);
       fflush(stdout);
     }
   }

@@ -798,8 +798,11 @@ int grabnodes(ZRVENVptr env, ZRVLPptr lp, ZRVINT64 *node_count, double *node_bou
       [&](Writer &w) { w.i64(bound_space), w.i64(cut_space), w.i64(nz_space), w.i64(max_nodes); },
       [&](Reader &r, int status) {
         if (status == 1207) {
+          // Each surplus is the room left (not below 0) or the room missing
+          // (below 0) of its kind: a tree short of non-zero space may well
+          // have room for its bound changes. At least one kind is short.
           short_b = r.i64(), short_c = r.i64(), short_n = r.i64();
-          if (short_b > 0 || short_c > 0 || short_n > 0) r.fail();
+          if (short_b >= 0 && short_c >= 0 && short_n >= 0) r.fail();
           return;
         }
         nodes = r.i64();

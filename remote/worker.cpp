@@ -628,16 +628,26 @@ void serve(const wire::Frame &f) {
         val.i64(bound_space - need_bounds), val.i64(cut_space - need_cuts), val.i64(nz_space - need_nz);
         return reply(f.call, st, &out, &val, true);
       }
-      auto room = [](int64_t n) { return static_cast<size_t>(n > 0 ? n : 1); };
-      std::vector<int> bound_ind(room(need_bounds)), cut_ind(room(need_nz));
-      std::vector<double> bound_val(room(need_bounds)), cut_rhs(room(need_cuts)), cut_coef(room(need_nz));
-      std::vector<char> bound_type(room(need_bounds)), cut_sense(room(need_cuts));
-      std::vector<ZRVINT64> cut_ends(room(need_cuts));
+      // The sizing call counts the first kind it runs short of, not always
+      // the others, so the grab gets all the room the master has: short of
+      // it again, the master learns each kind's room left or missing and
+      // asks once more with larger buffers.
+      auto room = [](int64_t n) { return n > 0 ? n : int64_t{1}; };
+      const int64_t room_b = room(bound_space), room_c = room(cut_space), room_n = room(nz_space);
+      std::vector<int> bound_ind(static_cast<size_t>(room_b)), cut_ind(static_cast<size_t>(room_n));
+      std::vector<double> bound_val(static_cast<size_t>(room_b)), cut_rhs(static_cast<size_t>(room_c)),
+          cut_coef(static_cast<size_t>(room_n));
+      std::vector<char> bound_type(static_cast<size_t>(room_b)), cut_sense(static_cast<size_t>(room_c));
+      std::vector<ZRVINT64> cut_ends(static_cast<size_t>(room_c));
       st = ZRVLEgrabnodes(env, lp, &node_count, node_bounds.data(), &bound_count, node_bound_begins.data(),
-                          bound_ind.data(), bound_val.data(), bound_type.data(), std::max<int64_t>(need_bounds, 1),
-                          &bound_surplus, &cut_count, node_cut_begins.data(), cut_rhs.data(), cut_sense.data(),
-                          std::max<int64_t>(need_cuts, 1), &cut_surplus, &nz, cut_ends.data(), cut_ind.data(),
-                          cut_coef.data(), std::max<int64_t>(need_nz, 1), &nz_surplus, nodes);
+                          bound_ind.data(), bound_val.data(), bound_type.data(), room_b, &bound_surplus, &cut_count,
+                          node_cut_begins.data(), cut_rhs.data(), cut_sense.data(), room_c, &cut_surplus, &nz,
+                          cut_ends.data(), cut_ind.data(), cut_coef.data(), room_n, &nz_surplus, nodes);
+      if (st == 1207) {
+        val.i64(bound_space - (room_b - bound_surplus)), val.i64(cut_space - (room_c - cut_surplus));
+        val.i64(nz_space - (room_n - nz_surplus));
+        return reply(f.call, st, &out, &val, true);
+      }
       if (st) break;
       val.i64(node_count);
       val.f64s(node_bounds.data(), node_count);

@@ -2,7 +2,7 @@
 // slice answers the call-state test from its script (running, paused,
 // ended), reports progress when paused, and ends when finished. The poll's
 // actions (collect, harvest, dispatch) act on the same scripts; the clock
-// moves only when the poll sleeps.
+// moves only when the poll sleeps, by the microseconds of the sleep.
 #include "distmip/poll.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,6 @@ struct Slice {
 struct Bench : ScriptedRoot {
   std::vector<std::string> log;
   double clock = 0;
-  int sleeps = 0;
 };
 
 struct PollBench {
@@ -42,6 +41,7 @@ struct PollBench {
   std::vector<Slice> current;
   std::vector<int> stored;  // incumbents stored by harvests
   volatile int terminate = 0;
+  std::vector<int64_t> waits;  // microseconds of every sleep, in order
   PollRun run{};
 
   explicit PollBench(int32_t count, int32_t objsen = 1, int32_t wallclock = 0)
@@ -160,9 +160,8 @@ struct PollBench {
   static double seconds(void *c) { return static_cast<PollBench *>(c)->root.clock; }
   static void sleep(void *c, int64_t us) {
     PollBench *b = static_cast<PollBench *>(c);
-    EXPECT_EQ(us, 100000);
-    b->root.clock += 0.1;
-    b->root.sleeps += 1;
+    b->root.clock += 1e-6 * double(us);
+    b->waits.push_back(us);
   }
   int poll() {
     active = this;
@@ -292,11 +291,30 @@ TEST(Poll, EndedSlices) {
   EXPECT_EQ(b.lines_of(1), (std::vector<std::string>{"collect", "harvest", "dispatch", "collect", "harvest",
                                                       "dispatch"}));
   EXPECT_EQ(b.slices[1].finished_solves, 2);
-  // Solver 0 idled from 0.1 s on, solver 1 from 0.3 s (its second slice's
-  // end, its refill finding nothing); the poll ended at 0.3 s.
-  EXPECT_NEAR(b.run.idle_after_interrupt, 0.2, 1e-12);
+  // Passes 1 and 2 each see a slice end, so the poll goes on without a
+  // sleep; pass 3 finds solver 1's second slice running and sleeps 1 ms,
+  // pass 4 sees it end. Solver 0 idled from 0 s, solver 1 from 0.001 s (its
+  // refill finding nothing), when the poll ended.
+  EXPECT_EQ(b.waits, (std::vector<int64_t>{1000}));
+  EXPECT_NEAR(b.run.idle_after_interrupt, 0.001, 1e-12);
   EXPECT_NEAR(b.run.idle_no_work, 0.0, 1e-12);
-  EXPECT_EQ(b.root.sleeps, 3);
+}
+
+// The sleeps between passes: none after a pass that saw a slice pause or
+// end, otherwise from 1 ms doubling up to 100 ms while nothing is ready,
+// and from 1 ms again after each reply.
+TEST(Poll, SleepsOnlyWhileNothingIsReady) {
+  PollBench b(1);
+  Slice s;
+  s.states = std::deque<int>(10, 1);  // ten passes of a running slice
+  s.states.push_back(2);              // paused: continued (it made progress)
+  s.states.insert(s.states.end(), {1, 1, 0});
+  b.work[0].push_back(s);
+  b.start(0);
+  ASSERT_EQ(b.poll(), 0);
+  EXPECT_EQ(b.waits, (std::vector<int64_t>{1000, 2000, 4000, 8000, 16000, 32000, 64000, 100000, 100000, 100000,
+                                           1000, 2000}));
+  EXPECT_EQ(b.lines_of(0), (std::vector<std::string>{"progress", "resume", "collect", "harvest", "dispatch"}));
 }
 
 // A failing call-state test ends the poll with an error status, never 1:

@@ -158,13 +158,17 @@ TEST(RampupSettingsTest, DurationsAndHorizons) {
     EXPECT_EQ(s.winner_nodes, c.want_nodes) << c.duration << " " << c.dettime << " " << c.time;
   }
   RampupSettings s{2, 1e75, 1e75, kDistNoLimit, 0, 0, -1};
-  EXPECT_EQ(rampup_first_horizon(&s, 1e75), 10001 * unit);
+  EXPECT_EQ(rampup_first_horizon(&s, 1e75), 1001 * unit);
   EXPECT_EQ(rampup_first_horizon(&s, 300), 301 * unit);  // the run's deterministic time left
   int64_t u = rampup_first_horizon(&s, 1e75), v = rampup_first_interval(&s);
-  EXPECT_EQ(v, 5000 * unit);
+  EXPECT_EQ(v, 500 * unit);
   rampup_next_horizon(&s, &u, &v);
-  EXPECT_EQ(u, 15001 * unit);
-  EXPECT_EQ(v, 5500 * unit);
+  EXPECT_EQ(u, 1501 * unit);
+  EXPECT_EQ(v, 550 * unit);
+  RampupSettings set{2, 1e75, 1e75, kDistNoLimit, 10000, 5000, -1};
+  u = rampup_first_horizon(&set, 1e75), v = rampup_first_interval(&set);
+  EXPECT_EQ(u, 10001 * unit) << "a first horizon set is kept";
+  EXPECT_EQ(v, 5000 * unit);
   for (int i = 0; i < 40; ++i) rampup_next_horizon(&s, &u, &v);
   EXPECT_EQ(v, 100000 * unit);
   RampupSettings capped{1, 20, 1e75, kDistNoLimit, 0, 0, -1};

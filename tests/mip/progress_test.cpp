@@ -8,6 +8,8 @@
 #include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
+#include "runtime/ticks.h"
+#include "test_data.h"
 #include "zarno.h"
 
 namespace {
@@ -179,6 +181,35 @@ TEST_F(ProgressTest, CountsWithoutResults) {
   EXPECT_EQ(mipdata_mip_nodes(env, lp), 0);
   EXPECT_EQ(mipdata_mip_iterations(env, nullptr), 0);
   EXPECT_TRUE(errors.empty()) << errors;
+}
+
+// A solve that branches reports the work up to its root relaxation: more
+// than nothing (the LP took iterations) and no more than the whole solve,
+// in ticks and in seconds; with and without presolve.
+TEST_F(ProgressTest, RootWorkOfARealSolve) {
+  const std::string rel = miplib3_file("p0201");
+  SKIP_WITHOUT_TEST_DATA(rel);
+  for (int presolve : {1, 0}) {
+    SCOPED_TRACE(presolve);
+    fresh_mip(1);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    double t0 = 0, t1 = 0;
+    ASSERT_EQ(ZRVgetdettime(env, &t0), 0);
+    const double w0 = timer_wall_seconds();
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    const double wall = timer_wall_seconds() - w0;
+    ASSERT_EQ(ZRVgetdettime(env, &t1), 0);
+    ASSERT_EQ(ZRVgetstat(env, lp), 101);
+    ASSERT_GT(ZRVgetnodecnt(env, lp), 0) << "the model must branch";
+    double ticks = -1, seconds = -1;
+    ASSERT_EQ(ZRVEgetrootticks(env, lp, &ticks, &seconds), 0);
+    EXPECT_GT(ticks, 0.0);
+    EXPECT_LE(ticks, t1 - t0);
+    EXPECT_GE(seconds, 0.0);
+    EXPECT_LE(seconds, wall);
+  }
 }
 
 }  // namespace

@@ -355,6 +355,13 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
     if (is_optimal(s)) req->lp_objective = obj;
     else if (!is_decided(s)) st = ZRVERR_SUBPROBLEM_FAILED;
   }
+  // The work of the search up to its first root relaxation, kept for the
+  // callers that size their own work by it (the root ticks query).
+  if (st == 0 && !req->resume && req->restart_count == 0 && req->solve) {
+    MipSolveRecord *rec = req->solve;
+    rec->root_snap_ticks = static_cast<int64_t>(env_counter(env)->count) - rec->start_ticks;
+    rec->root_snap_seconds = timer_wall_seconds() - rec->start_time;
+  }
   if (timed && st != ZRVERR_MT_SIGNALLED) {
     timer_stop(env, &root_timer);
     msg_printf(env->chan_results, "Root relaxation solution time = %.2f sec. (%.2f ticks)\n",

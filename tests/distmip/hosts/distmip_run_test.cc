@@ -701,6 +701,32 @@ TEST(DistMipRun, TreeSearchReachesTheOptimum) {
   if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
 }
 
+// The winner of noswot's race holds nodes with bound changes and local
+// rows: a grab whose buffers have room for the bound changes but not for
+// the rows is answered with the room left of one kind and the room missing
+// of another. That answer once ended the run with 1812 at the hand-over.
+TEST(DistMipRun, GrabShortOfOneKindOfRoom) {
+  const std::string rel = miplib3_file("noswot");
+  SKIP_WITHOUT_TEST_DATA(rel);
+  DistRun run("noswot");
+  ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, 1), 0);
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 100), 0);  // first horizon: an early hand-over
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 100), 0);  // horizon interval
+  // Some seconds of the tree search: the grabs happen in its first cycles.
+  ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 8.0), 0);
+  ASSERT_EQ(run.configure(workers(2)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_NE(run.log.find("Starting distributed tree search on 2 solvers."), std::string::npos) << run.log;
+  EXPECT_TRUE(run.stat == 101 || run.stat == 102 || run.stat == 107) << run.stat << "\n" << run.log;
+  const double opt = miplib3_optimum("noswot");
+  EXPECT_GE(run.objective, opt - 1e-6);
+  EXPECT_LE(run.bound, opt + 1e-6);
+  Model model;
+  ASSERT_TRUE(model.load("noswot", false));
+  ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+  EXPECT_TRUE(model.feasible(run.x));
+}
+
 // Small slices make many cycles, so nodes move between the solvers: the
 // transfer modes (hidden 2162) times the interruption rules (hidden 2161),
 // each at the published optimum with a feasible incumbent.

@@ -100,7 +100,9 @@ struct Model {
   double ticks = 0;
   int ncols = 0;
 
-  bool load(const std::string &name) {
+  // With solve_here false only the data is read (for models the local
+  // optimizer would take long on): no optimum, counts or ticks.
+  bool load(const std::string &name, bool solve_here = true) {
     int st = 0;
     env = ZRVopenZARNO(&st);
     lp = ZRVcreateprob(env, &st, name.c_str());
@@ -110,6 +112,7 @@ struct Model {
     if (ZRVwriteprob(env, lp, sav.c_str(), nullptr)) return false;
     std::ifstream f(sav, std::ios::binary);
     image.assign(std::istreambuf_iterator<char>(f), {});
+    if (!solve_here) return !image.empty();
     ZRVsetintparam(env, ZRV_PARAM_THREADS, 1);
     double t0 = 0, t1 = 0;
     ZRVgetdettime(env, &t0);
