@@ -240,6 +240,14 @@ double distmip_run_ticks(const DistMipRun *run);
 // errors holds each solver's error status (nsolvers entries), or is null.
 int distmip_run_check_termination(DistMipRun *run, const int32_t *errors);
 
+// The run's progress on the user's problem: its solve record takes the bound
+// (minimisation form), the nodes, open nodes and iterations (beyond the
+// record's offsets, never below 0), then the environment's informational and
+// internal progress callbacks run with where-from 101, and its MIP callback
+// too when call_mip is set. Nonzero: a callback asked to stop.
+int distmip_report_progress(DistMipRun *run, double bound, int64_t nodes, int64_t left, int64_t iterations,
+                            int call_mip);
+
 // List moves of the solver set; a solver is on at most one list.
 void solverset_unlink(SolverSet *set, DistMipSolver *s);
 void solverset_append(SolverSet *set, int32_t list, DistMipSolver *s);
