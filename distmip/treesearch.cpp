@@ -1,5 +1,6 @@
 #include "distmip/treesearch.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "distmip/dispatch.h"
@@ -130,12 +131,23 @@ struct TreeSearch {
                         TransferActions{this, &TreeSearch::grab_action, &TreeSearch::take_back_action}};
   }
 
+  // A grab that emptied the solver's remote tree finished its node: the
+  // solver loads a fresh one at its next dispatch.
+  void after_grab(int32_t i) {
+    DistMipSolver &s = solver(i);
+    if (!transfer_after_grab(&xfer.data[i], buffers.count)) return;
+    s.node = nullptr;
+    s.slice_status = -1;
+    s.interrupted = 0;
+  }
   static int grab_action(void *c, int32_t i, int64_t want, int64_t *got, double *last_bound) {
     auto *t = static_cast<TreeSearch *>(c);
     DistMipSolver &s = t->solver(i);
     const GrabRun g = t->grab_run();
     GrabTarget target{s.env, s.lp, t->xfer.data[i].node, &s.heap};
-    return distmip_grab_nodes(&g, &target, want, got, last_bound);
+    const int st = distmip_grab_nodes(&g, &target, want, got, last_bound);
+    if (!st) t->after_grab(i);
+    return st;
   }
   // Rule 0 grabs every open node of the busy solver's tree; rules 1 and 2
   // take its node back (with its active cuts) onto the master heap.
@@ -148,7 +160,9 @@ struct TreeSearch {
       if (open <= 0) return 0;
       const GrabRun g = t->grab_run();
       GrabTarget target{s.env, s.lp, x.node, &s.heap};
-      return distmip_grab_nodes(&g, &target, open, nullptr, nullptr);
+      const int st = distmip_grab_nodes(&g, &target, open, nullptr, nullptr);
+      if (!st) t->after_grab(i);
+      return st;
     }
     if (!x.node) return 0;
     const GrabRun g = t->grab_run();
@@ -355,6 +369,12 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
     win.root_seconds = root_seconds;
     win.root_ticks_read = 1;
     if (!win.node) win.node = run->root_node;
+    // The winner goes on with its tree: what it did so far is the progress
+    // of its current node.
+    win.node_count = win.iteration_count = 0;
+    win.progress_nodes = std::max<int64_t>(distremote::get_nodecnt(win.env, win.lp), 0);
+    win.progress_left = std::max<int64_t>(distremote::get_nodeleftcnt(win.env, win.lp), 0);
+    win.progress_iterations = std::max<int64_t>(distremote::get_mipitcnt(win.env, win.lp), 0);
     int64_t want = 2 * static_cast<int64_t>(set->nsolvers);
     if (result->winner_open_nodes < want) want = result->winner_open_nodes;
     if (want > 0) {
@@ -369,6 +389,23 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
                       &run->super_nodes};
       GrabTarget target{win.env, win.lp, win.node, &win.heap};
       st = distmip_grab_nodes(&g, &target, want, nullptr, nullptr);
+      if (!st) {
+        // A grab that took every open node finished the winner's root: the
+        // winner then starts afresh with one of the nodes it is dealt.
+        TransferSolver view{};
+        view.node = win.node;
+        view.heap = &win.heap;
+        view.open_left = win.progress_left;
+        view.progress_nodes = win.progress_nodes;
+        view.progress_iterations = win.progress_iterations;
+        if (transfer_after_grab(&view, buffers.count)) {
+          win.node = nullptr;
+          win.node_count = view.nodes_done;
+          win.iteration_count = view.iterations_done;
+          win.progress_nodes = win.progress_iterations = 0;
+        }
+        win.progress_left = view.open_left;
+      }
       grab_buffers_free(&buffers);
       bound_merge_free(&scratch);
       if (st) return st;

@@ -664,6 +664,47 @@ TEST(DistMipRun, PresolvedRunCarriesCrushedRows) {
   }
 }
 
+namespace {
+
+// A node log line of the distributed tree search: node counts first, the
+// optional '*' of an installed incumbent before them.
+bool is_node_line(const std::string &line) {
+  static const std::regex node_line(R"(^\*? +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ .*)");
+  return std::regex_match(line, node_line);
+}
+
+// The processed-node column of the tree search's node log lines.
+std::vector<long long> node_counts(const std::string &log) {
+  std::vector<long long> out;
+  size_t p = log.find("Starting distributed tree search");
+  while (p != std::string::npos && p < log.size()) {
+    size_t e = log.find('\n', p);
+    if (e == std::string::npos) e = log.size();
+    const std::string line = log.substr(p, e - p);
+    if (is_node_line(line)) out.push_back(std::stoll(line.substr(line[0] == '*' ? 1 : 0)));
+    p = e + 1;
+  }
+  return out;
+}
+
+// The lines of a run's log from the tree search's start on, without the
+// lines that carry times.
+std::vector<std::string> tree_lines(const std::string &log) {
+  std::vector<std::string> out;
+  size_t p = log.find("Starting distributed tree search");
+  if (p == std::string::npos) return out;
+  while (p < log.size()) {
+    size_t e = log.find('\n', p);
+    if (e == std::string::npos) e = log.size();
+    const std::string line = log.substr(p, e - p);
+    if (line.find(" sec.") == std::string::npos) out.push_back(line);
+    p = e + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 // A ramp-up that hands over (skipped, or a winner holding enough open
 // nodes) goes on in the distributed tree search: the published optimum, a
 // bound not past it, an incumbent feasible on the original data, and a node
@@ -722,35 +763,18 @@ TEST(DistMipRun, TransferModesAndRulesReachTheOptimum) {
       EXPECT_NEAR(run.objective, opt, 1e-6 * opt);
       ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
       EXPECT_TRUE(model.feasible(run.x));
+      // The processed count (which the node limit is tested against) never
+      // goes down from one cycle to the next, whatever moved between them.
+      const std::vector<long long> counts = node_counts(run.log);
+      EXPECT_GE(counts.size(), 2u) << run.log;
+      for (size_t k = 1; k < counts.size(); ++k) EXPECT_LE(counts[k - 1], counts[k]) << "cycle " << k << "\n" << run.log;
+      if (!counts.empty()) EXPECT_GE(ZRVgetnodecnt(run.env, run.lp), counts.back());
       if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
     }
   }
 }
 
 namespace {
-
-// A node log line of the distributed tree search: node counts first, the
-// optional '*' of an installed incumbent before them.
-bool is_node_line(const std::string &line) {
-  static const std::regex node_line(R"(^\*? +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ .*)");
-  return std::regex_match(line, node_line);
-}
-
-// The lines of a run's log from the tree search's start on, without the
-// lines that carry times.
-std::vector<std::string> tree_lines(const std::string &log) {
-  std::vector<std::string> out;
-  size_t p = log.find("Starting distributed tree search");
-  if (p == std::string::npos) return out;
-  while (p < log.size()) {
-    size_t e = log.find('\n', p);
-    if (e == std::string::npos) e = log.size();
-    const std::string line = log.substr(p, e - p);
-    if (line.find(" sec.") == std::string::npos) out.push_back(line);
-    p = e + 1;
-  }
-  return out;
-}
 
 // Kills the listed workers when the tree search prints its second node log
 // line, between two cycles of slices.
