@@ -411,6 +411,12 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
       distmip_log_setup_time(env, distmip_run_seconds(run) - tree_s, distmip_run_ticks(run) - tree_t);
       distmip_log_solvers(env, kDistTreeStart, run->set.nsolvers);
       st = distmip_tree_search(run, tick_slice, time_slice);
+      // A progress callback asked to stop: the run ends aborted (with its
+      // incumbent, when it has one).
+      if (st == ZRV_MIP_ABORTED_NO_SOLUTION) {
+        run->status = st;
+        st = 0;
+      }
     }
     if (!st) st = complete(run);
   } else {

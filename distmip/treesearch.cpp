@@ -283,6 +283,10 @@ int TreeSearch::run_cycles(int64_t tick_slice, double time_slice) {
     if (stock.counts.left == 0) return 0;  // exhausted: the caller decides
     if (int st = transfer_balance(&view, &stock)) return st;
     for (int32_t i = 0; i < n; ++i) take_transfer(i);
+    // The problem shows the cycle's figures, and its progress callbacks run
+    // before any slice starts; asking to stop ends the search here.
+    if (distmip_report_progress(run, run->best_bound, run->nodes, run->nodes_left, run->iterations, 0))
+      return ZRV_MIP_ABORTED_NO_SOLUTION;
     // The slices of this cycle.
     SolveLimits limits{kDistNoLimit, 0, kDistNone, 0, 0.0, 0};
     if (!run->wallclock) {

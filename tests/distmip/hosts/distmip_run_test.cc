@@ -768,7 +768,9 @@ TEST(DistMipRun, TransferModesAndRulesReachTheOptimum) {
       const std::vector<long long> counts = node_counts(run.log);
       EXPECT_GE(counts.size(), 2u) << run.log;
       for (size_t k = 1; k < counts.size(); ++k) EXPECT_LE(counts[k - 1], counts[k]) << "cycle " << k << "\n" << run.log;
-      if (!counts.empty()) EXPECT_GE(ZRVgetnodecnt(run.env, run.lp), counts.back());
+      if (!counts.empty()) {
+        EXPECT_GE(ZRVgetnodecnt(run.env, run.lp), counts.back());
+      }
       if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
     }
   }
@@ -983,6 +985,76 @@ TEST(DistMipRun, InformationalCallbackAfterEachStage) {
     }
     ZRVsetinfocallbackfunc(run.env, nullptr, nullptr);
     ZRVsetterminate(run.env, nullptr);
+  }
+}
+
+namespace {
+
+// What the progress callback saw in each cycle of the tree search.
+struct TreeCalls {
+  int stop_at = 0;  // answer nonzero at this call (0: never)
+  std::vector<int> where;
+  std::vector<long long> nodes, left;
+  std::vector<double> bound;
+};
+int tree_callback(ZRVENVptr env, void *data, int wherefrom, void *handle) {
+  auto *c = static_cast<TreeCalls *>(handle);
+  c->where.push_back(wherefrom);
+  ZRVINT64 nodes = -1, left = -1;
+  double bound = 0;
+  ZRVgetcallbackinfo(env, data, wherefrom, 140, &nodes);  // nodes processed
+  ZRVgetcallbackinfo(env, data, wherefrom, 141, &left);   // nodes left
+  ZRVgetcallbackinfo(env, data, wherefrom, 102, &bound);  // best bound
+  c->nodes.push_back(nodes);
+  c->left.push_back(left);
+  c->bound.push_back(bound);
+  return c->stop_at > 0 && static_cast<int>(c->where.size()) == c->stop_at;
+}
+
+}  // namespace
+
+// The progress callback runs once per cycle of the tree search (where-from
+// 101) and reads the cycle's figures on the problem: a processed count that
+// never goes down, open nodes, a bound not past the optimum. Asking to stop
+// ends the search before another slice starts: no further call, 113 or 114.
+TEST(DistMipRun, ProgressCallbackAfterEachTreeCycle) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  const double opt = miplib3_optimum("lseu");
+  for (const int stop_at : {0, 2}) {
+    SCOPED_TRACE(stop_at);
+    DistRun run("lseu");
+    hand_over(run, -1);
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: several cycles
+    TreeCalls calls;
+    calls.stop_at = stop_at;
+    ASSERT_EQ(ZRVsetinfocallbackfunc(run.env, tree_callback, &calls), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    ZRVsetinfocallbackfunc(run.env, nullptr, nullptr);
+    const std::vector<long long> lines = node_counts(run.log);
+    if (stop_at) {
+      ASSERT_EQ(calls.where.size(), static_cast<size_t>(stop_at)) << run.log;
+      EXPECT_TRUE(run.stat == 113 || run.stat == 114) << run.stat << "\n" << run.log;
+      EXPECT_EQ(lines.size(), static_cast<size_t>(stop_at)) << "no cycle after the stop\n" << run.log;
+      if (run.stat == 113) {
+        EXPECT_GE(run.objective, opt - 1e-6);
+      }
+    } else {
+      EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat;
+      EXPECT_NEAR(run.objective, opt, 1e-6 * opt);
+      ASSERT_GE(calls.where.size(), 2u) << run.log;
+      // One call per cycle that went on past its node log line.
+      EXPECT_LE(calls.where.size(), lines.size());
+    }
+    for (size_t k = 0; k < calls.where.size(); ++k) {
+      EXPECT_EQ(calls.where[k], 101);
+      EXPECT_EQ(calls.nodes[k], lines[k]) << "the problem shows the cycle's node count";
+      if (k > 0) {
+        EXPECT_LE(calls.nodes[k - 1], calls.nodes[k]);
+      }
+      EXPECT_GE(calls.left[k], 1) << "a cycle that goes on has open nodes";
+      EXPECT_LE(calls.bound[k], opt + 1e-6);
+    }
   }
 }
 
