@@ -172,7 +172,7 @@ struct DistMipRun {
   Problem *shipped;     // the problem shipped: the reduced problem or lp
   RootBoundSet root;
   int32_t presolved;
-  int32_t root_usercuts;  // user cuts become the root node's cut set
+  int32_t root_usercuts;  // hidden 2160: 1 user cuts go with the root node; also the active-cut placement
   TickCounter *ticks;
   SolverSet set;
   NodeHeap master_heap;

@@ -19,6 +19,13 @@ namespace {
 
 
 
+// Where the cuts taken from the solvers go (hidden parameter 2160): -1
+// they are never taken, 1 user cuts of the node, otherwise its rows.
+int32_t cut_placement(const DistMipRun *run) {
+  if (run->root_usercuts < 0) return ACTIVE_CUTS_NEVER;
+  return run->root_usercuts == 1 ? ACTIVE_CUTS_AS_USER_CUTS : ACTIVE_CUTS_AS_ROWS;
+}
+
 double slice_factor(Environment *env) {
   const double k = kParamDistSliceFactor.get(env);
   return k >= 1e-6 ? k : 1.0;
@@ -68,7 +75,7 @@ struct TreeSearch {
     return GrabRun{run->root.ncols,
                    run->root.objsen,
                    cutoff_min(),
-                   run->root_usercuts ? ACTIVE_CUTS_AS_USER_CUTS : ACTIVE_CUTS_AS_ROWS,
+                   cut_placement(run),
                    &buffers,
                    &scratch,
                    &run->super_nodes};
@@ -360,11 +367,13 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
     }
     // The winner's global bound tightenings hold in every node: they become
     // part of the root bounds every node load starts from. Its global cuts
-    // are not passed on yet.
+    // join the root record, so every node taken from its tree carries them
+    // to the solver it is dealt to.
     GlobalInfo info{};
     st = distmip_merge_global_info(env, envs.data, lps.data, set->nsolvers, w, run->root.ncols, run->root.lb,
                                    run->root.ub, &info);
     if (!st) global_info_apply_bounds(run->root.lb, run->root.ub, &info);
+    if (!st) st = global_info_to_root(&info, cut_placement(run), run->root_node);
     global_info_reset(&info);
     if (st) return st;
     st = distremote::get_rootticks(win.env, win.lp, &root_ticks, &root_seconds);
@@ -387,7 +396,7 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
       const GrabRun g{run->root.ncols,
                       run->root.objsen,
                       node_prune_cutoff(run->root.objsen > 0 ? 1 : -1, run->inc.cutoff, run->inc.incumbent),
-                      run->root_usercuts ? ACTIVE_CUTS_AS_USER_CUTS : ACTIVE_CUTS_AS_ROWS,
+                      cut_placement(run),
                       &buffers,
                       &scratch,
                       &run->super_nodes};

@@ -100,6 +100,11 @@ inline int addrows(Environment *, Problem *, int, int r, int64_t nz, const doubl
                    const int32_t *, const double *, char **, char **) {
   return log("addrows " + std::to_string(r) + " " + std::to_string(nz)), 0;
 }
+inline int freeusercuts(Environment *, Problem *) { return log("freeusercuts"), 0; }
+inline int addusercuts(Environment *, Problem *, int r, int64_t nz, const double *, const char *, const int64_t *,
+                       const int32_t *, const double *, char **) {
+  return log("addusercuts " + std::to_string(r) + " " + std::to_string(nz)), 0;
+}
 inline int dettime(Environment *, double *v) { return *v = g_script->dettime, 0; }
 inline int horizon(Environment *, int64_t t, double) { return log("horizon " + std::to_string(t)), 0; }
 inline int mipopt(Environment *, Problem *, void **call) {
@@ -170,6 +175,8 @@ struct Tables {
     mip[DIST_SLOT_GETNODELEFTCNT] = s(leftcnt);
     mip[DIST_SLOT_GETMIPITCNT] = s(itcnt);
     mip[DIST_SLOT_GETBESTOBJVAL] = s(bestobj);
+    mip[DIST_SLOT_FREEUSERCUTS] = s(freeusercuts);
+    mip[DIST_SLOT_ADDUSERCUTS] = s(addusercuts);
     async[DIST_SLOT_ASYNC_MIPOPT] = s(mipopt);
     async[DIST_SLOT_ASYNC_FREE] = s(async_free);
     root.table[DIST_WORD_L_EXT] = ext;
