@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -741,26 +743,32 @@ TEST(DistMipRun, TreeSearchReachesTheOptimum) {
   if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
 }
 
+namespace {
+
 // Small slices make many cycles, so nodes move between the solvers: the
 // transfer modes (hidden 2162) times the interruption rules (hidden 2161),
-// each at the published optimum with a feasible incumbent.
-TEST(DistMipRun, TransferModesAndRulesReachTheOptimum) {
-  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
-  const double opt = miplib3_optimum("lseu");
+// each at the published optimum with a feasible incumbent. The placement of
+// the cuts taken from the solvers (hidden 2160) varies along: never taken
+// with rule -1, rows in the quota mode, user cuts in the bound-driven mode.
+void run_transfer_table(const char *name) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file(name));
+  const double opt = miplib3_optimum(name);
   Model model;
-  ASSERT_TRUE(model.load("lseu"));
+  ASSERT_TRUE(model.load(name));
   for (int mode : {0, 1}) {
     for (int rule : {-1, 0, 1, 2}) {
-      SCOPED_TRACE("mode " + std::to_string(mode) + " rule " + std::to_string(rule));
-      DistRun run("lseu");
+      SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode) + " rule " + std::to_string(rule));
+      DistRun run(name);
       hand_over(run, rule == 2 ? 1 : -1);
       ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // slice factor
       ASSERT_EQ(ZRVsetintparam(run.env, 2162, mode), 0);
       ASSERT_EQ(ZRVsetintparam(run.env, 2161, rule), 0);
+      ASSERT_EQ(ZRVsetintparam(run.env, 2160, rule == -1 ? -1 : mode), 0);
       ASSERT_EQ(run.configure(workers(3)), 0);
       ASSERT_EQ(run.solve(), 0) << run.log;
       EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat << "\n" << run.log;
       EXPECT_NEAR(run.objective, opt, 1e-6 * opt);
+      EXPECT_LE(run.bound, opt + 1e-6 * opt);
       ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
       EXPECT_TRUE(model.feasible(run.x));
       // The processed count (which the node limit is tested against) never
@@ -775,6 +783,13 @@ TEST(DistMipRun, TransferModesAndRulesReachTheOptimum) {
     }
   }
 }
+
+}  // namespace
+
+TEST(DistMipRun, TransferModesAndRulesReachTheOptimum) { run_transfer_table("lseu"); }
+
+// The same table on a second model (optimized builds only).
+TEST(DistMipRun, TransferModesAndRulesOnASecondModel) { run_transfer_table("p0201"); }
 
 namespace {
 
@@ -807,38 +822,220 @@ void kill_in_tree(void *handle, const char *text) {
 
 }  // namespace
 
+namespace {
+
 // Two runs with the same settings and one thread per worker, in the
 // deterministic mode, give the same counts and the same tree-search log
-// (incumbents, bounds and node lines), times removed.
+// (incumbents, bounds and node lines), times removed. machines(k) gives
+// the configuration of run k (fresh TCP workers, say).
+void expect_repeats(const std::function<std::vector<Machine>(int)> &machines, int duration) {
+  struct Outcome {
+    std::vector<std::string> lines;
+    int nodes = 0, iterations = 0;
+    double objective = 0;
+  } outcome[2];
+  for (int k = 0; k < 2; ++k) {
+    Outcome &o = outcome[k];
+    DistRun run("lseu");
+    hand_over(run, duration);
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
+    ASSERT_EQ(run.configure(machines(k)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat;
+    o.lines = tree_lines(run.log);
+    o.nodes = ZRVgetnodecnt(run.env, run.lp);
+    o.iterations = ZRVgetmipitcnt(run.env, run.lp);
+    o.objective = run.objective;
+  }
+  int node_lines = 0;
+  for (const std::string &l : outcome[0].lines) node_lines += is_node_line(l);
+  EXPECT_GE(node_lines, 2) << "several cycles";
+  EXPECT_EQ(outcome[0].lines, outcome[1].lines);
+  EXPECT_EQ(outcome[0].nodes, outcome[1].nodes);
+  EXPECT_EQ(outcome[0].iterations, outcome[1].iterations);
+  EXPECT_NEAR(outcome[0].objective, miplib3_optimum("lseu"), 1e-6 * 1120);
+  EXPECT_EQ(outcome[0].objective, outcome[1].objective);
+}
+
+}  // namespace
+
+// Both hand-overs on three process workers repeat exactly.
 TEST(DistMipRun, TreeSearchRepeatsExactly) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
   for (int duration : {-1, 1}) {
     SCOPED_TRACE("duration " + std::to_string(duration));
-    struct Outcome {
-      std::vector<std::string> lines;
-      int nodes = 0, iterations = 0;
-      double objective = 0;
-    } outcome[2];
-    for (Outcome &o : outcome) {
-      DistRun run("lseu");
-      hand_over(run, duration);
-      ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
-      ASSERT_EQ(run.configure(workers(3)), 0);
-      ASSERT_EQ(run.solve(), 0) << run.log;
-      EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat;
-      o.lines = tree_lines(run.log);
-      o.nodes = ZRVgetnodecnt(run.env, run.lp);
-      o.iterations = ZRVgetmipitcnt(run.env, run.lp);
-      o.objective = run.objective;
+    expect_repeats([](int) { return workers(3); }, duration);
+  }
+}
+
+namespace {
+
+// Machines of the TCP/IP transport, one fresh worker each on the loopback,
+// all with one key (a worker serves one master, then ends).
+std::vector<Machine> tcp_machines(std::vector<std::unique_ptr<TcpWorker>> &w, int n, const std::string &tag) {
+  const std::string key = test_tmp_path(tag + "key");
+  unlink(key.c_str());
+  std::ofstream(key) << "the run's shared key\n";
+  chmod(key.c_str(), 0600);
+  std::vector<Machine> m(n);
+  for (int i = 0; i < n; ++i) {
+    w.push_back(std::make_unique<TcpWorker>());
+    EXPECT_TRUE(w.back()->start(key, test_tmp_path(tag + "port" + std::to_string(i))));
+    m[i].transport = "TCP/IP";
+    m[i].items = {"-keyfile=" + key, "-timeout=60"};
+    m[i].address = "<address host=\"127.0.0.1\" port=\"" + std::to_string(w.back()->port) + "\"/>";
+  }
+  return m;
+}
+
+// The node log columns of one line: node, nodes left, super nodes, open
+// records, active solvers.
+std::vector<long long> node_columns(const std::string &line) {
+  std::vector<long long> v(5, -1);
+  std::sscanf(line.c_str() + (line[0] == '*' ? 1 : 0), "%lld %lld %lld %lld %lld", &v[0], &v[1], &v[2], &v[3],
+              &v[4]);
+  return v;
+}
+
+// What a run that went on in the distributed tree search must show: the
+// published optimum and the local optimizer's, a bound not past it, an
+// incumbent feasible on the original data, the node log's header and one
+// line per cycle whose counts never go down, at most `workers` active
+// solvers, and a marked line for the incumbent the search started from or
+// installed. A race may decide the run before any hand-over (a model solved
+// at its root) unless tree_required.
+void expect_tree_answer(const DistRun &run, const Model &model, const char *name, int workers,
+                        bool tree_required = true) {
+  EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat << "\n" << run.log;
+  const double opt = miplib3_optimum(name), tol = 1e-6 * std::max(1.0, std::fabs(opt));
+  EXPECT_NEAR(run.objective, opt, tol);
+  EXPECT_NEAR(run.objective, model.optimum, tol);
+  EXPECT_LE(run.bound, opt + tol);
+  ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+  EXPECT_TRUE(model.feasible(run.x));
+  const std::string start = "Starting distributed tree search on " + std::to_string(workers) + " solvers.";
+  if (!tree_required && run.log.find(start) == std::string::npos) {
+    EXPECT_EQ(run.log.find("Skipped ramp-up."), std::string::npos);
+    return;
+  }
+  ASSERT_NE(run.log.find(start), std::string::npos) << run.log;
+  char header[2][160];
+  std::snprintf(header[0], sizeof header[0], "%c %10s %9s %7s %5s %5s %13s %13s %8s", ' ', "", "Nodes", "Super", "SNs",
+                "Act.", "", "", "");
+  std::snprintf(header[1], sizeof header[1], "%c %10s %9s %7s %5s %5s %13s %13s %8s", ' ', "Node", "Left", "Nodes",
+                "Left", "Slvr", "Best Integer", "Best Bound", "Gap ");
+  for (const char *h : header) EXPECT_NE(run.log.find(h, run.log.find(start)), std::string::npos) << h;
+  std::vector<std::string> lines;
+  for (const std::string &l : tree_lines(run.log))
+    if (is_node_line(l)) lines.push_back(l);
+  ASSERT_GE(lines.size(), 1u) << run.log;
+  bool marked = false;
+  std::vector<long long> last(5, 0);
+  for (const std::string &l : lines) {
+    const std::vector<long long> v = node_columns(l);
+    EXPECT_GE(v[0], last[0]) << "processed nodes go down: " << l;
+    EXPECT_GE(v[2], last[2]) << "super nodes go down: " << l;
+    EXPECT_LE(v[4], workers) << l;
+    last = v;
+    marked = marked || l[0] == '*';
+  }
+  EXPECT_TRUE(marked) << run.log;
+}
+
+struct TreeCase {
+  const char *name;
+  int duration, workers;
+};
+
+// The runs of the table: each model with both hand-overs over 2, 3 and 4
+// process workers (a race of duration 1 may decide a model at its root).
+void run_tree_table(const std::vector<const char *> &models) {
+  int ran = 0;
+  std::string note = "model    duration workers status nodes  seconds\n";
+  for (const char *name : models) {
+    if (!test_data_file_exists(data_path(miplib3_file(name)))) {
+      std::printf("skipped %s: %s not found\n", name, miplib3_file(name).c_str());
+      continue;
     }
-    int node_lines = 0;
-    for (const std::string &l : outcome[0].lines) node_lines += is_node_line(l);
-    EXPECT_GE(node_lines, 2) << "several cycles";
-    EXPECT_EQ(outcome[0].lines, outcome[1].lines);
-    EXPECT_EQ(outcome[0].nodes, outcome[1].nodes);
-    EXPECT_EQ(outcome[0].iterations, outcome[1].iterations);
-    EXPECT_NEAR(outcome[0].objective, miplib3_optimum("lseu"), 1e-6 * 1120);
-    EXPECT_EQ(outcome[0].objective, outcome[1].objective);
+    Model model;
+    ASSERT_TRUE(model.load(name));
+    for (const int duration : {-1, 1}) {
+      for (const int workers : {2, 3, 4}) {
+        SCOPED_TRACE(std::string(name) + " duration " + std::to_string(duration) + " on " + std::to_string(workers));
+        DistRun run(name);
+        hand_over(run, duration);
+        ASSERT_EQ(run.configure(std::vector<Machine>(workers)), 0);
+        ASSERT_EQ(run.solve(), 0) << run.log;
+        expect_tree_answer(run, model, name, workers, duration == -1);
+        char line[160];
+        std::snprintf(line, sizeof line, "%-8s %8d %7d %6d %5lld %8.2f\n", name, duration, workers, run.stat,
+                      static_cast<long long>(ZRVgetnodecnt(run.env, run.lp)), run.seconds);
+        note += line;
+        ++ran;
+      }
+    }
+  }
+  std::printf("%s", note.c_str());
+  if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
+}
+
+}  // namespace
+
+// The small models of the table, in the fast suite.
+TEST(DistMipRun, TreeSearchTableSmallModels) { run_tree_table({"p0033", "lseu"}); }
+
+// The rest of the table (optimized builds only: minutes under the
+// sanitizers).
+TEST(DistMipRun, TreeSearchTableLargerModels) { run_tree_table({"p0201", "stein27", "misc03", "vpm1"}); }
+
+// The repeat over two and four process workers and over TCP/IP, both
+// hand-overs each.
+TEST(DistMipRun, TreeSearchRepeatsExactlyOnMoreSetUps) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  for (int duration : {-1, 1}) {
+    for (int n : {2, 4}) {
+      SCOPED_TRACE("duration " + std::to_string(duration) + " on " + std::to_string(n));
+      expect_repeats([n](int) { return workers(n); }, duration);
+    }
+    SCOPED_TRACE("duration " + std::to_string(duration) + " over TCP/IP");
+    std::vector<std::unique_ptr<TcpWorker>> w;
+    expect_repeats(
+        [&w, duration](int k) { return tcp_machines(w, 2, "rep" + std::to_string(duration + 1) + std::to_string(k)); },
+        duration);
+  }
+}
+
+// Both hand-overs over the TCP/IP transport, two workers: the same answers.
+TEST(DistMipRun, TreeSearchOverTcp) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
+  Model model;
+  ASSERT_TRUE(model.load("p0201"));
+  for (const int duration : {-1, 1}) {
+    SCOPED_TRACE(duration);
+    std::vector<std::unique_ptr<TcpWorker>> w;
+    const std::vector<Machine> m = tcp_machines(w, 2, "tree" + std::to_string(duration + 1));
+    DistRun run("p0201");
+    hand_over(run, duration);
+    ASSERT_EQ(run.configure(m), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    expect_tree_answer(run, model, "p0201", 2);
+  }
+}
+
+// The opportunistic mode measures its slices in seconds: both hand-overs
+// reach the same optimum.
+TEST(DistMipRun, OpportunisticTreeSearchReachesTheOptimum) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
+  Model model;
+  ASSERT_TRUE(model.load("p0201"));
+  for (const int duration : {-1, 1}) {
+    SCOPED_TRACE(duration);
+    DistRun run("p0201");
+    hand_over(run, duration);
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_PARALLELMODE, -1), 0);
+    ASSERT_EQ(run.configure(workers(3)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    expect_tree_answer(run, model, "p0201", 3);
   }
 }
 
