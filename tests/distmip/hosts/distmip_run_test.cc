@@ -795,11 +795,13 @@ namespace {
 
 // Kills the listed workers when the tree search prints its second node log
 // line, between two cycles of slices.
-// With a flag given, raises the terminate flag instead.
+// With a flag given, raises the terminate flag instead; with a relay given,
+// silences the relay (SIGUSR1).
 struct TreeKiller {
   std::string *log;
   std::vector<std::string> pidfiles;
   volatile int *flag = nullptr;
+  pid_t relay = -1;
   int lines = 0;
   bool done = false;
   std::vector<pid_t> killed;
@@ -814,6 +816,10 @@ void kill_in_tree(void *handle, const char *text) {
   k->done = true;
   if (k->flag) {
     *k->flag = 1;
+    return;
+  }
+  if (k->relay > 0) {
+    kill(k->relay, SIGUSR1);
     return;
   }
   k->killed = read_pids(k->pidfiles);
@@ -1075,6 +1081,52 @@ TEST(DistMipRun, KilledWorkerDuringTheTreeSearch) {
   while (!reaped(pids) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(reaped(pids));
+}
+
+// A TCP/IP link gone silent during the tree search (a relay that stops
+// forwarding): the run ends within the transport's timeout with an error
+// status, never an optimal answer; any incumbent reported is feasible and
+// both workers end once their master has closed.
+TEST(DistMipRun, SilentLinkDuringTheTreeSearch) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  const std::string key = test_tmp_path("silentkey");
+  unlink(key.c_str());
+  std::ofstream(key) << "the run's shared key\n";
+  chmod(key.c_str(), 0600);
+  std::vector<std::unique_ptr<TcpWorker>> w;
+  for (int i = 0; i < 2; ++i) {
+    w.push_back(std::make_unique<TcpWorker>());
+    ASSERT_TRUE(w.back()->start(key, test_tmp_path("silentport" + std::to_string(i))));
+  }
+  Relay relay;
+  ASSERT_TRUE(relay.start(w[1]->port));
+  std::vector<Machine> m(2);
+  for (int i = 0; i < 2; ++i) {
+    m[i].transport = "TCP/IP";
+    m[i].items = {"-keyfile=" + key, "-timeout=3"};
+    const int port = i == 1 ? relay.port : w[i]->port;
+    m[i].address = "<address host=\"127.0.0.1\" port=\"" + std::to_string(port) + "\"/>";
+  }
+  DistRun run("lseu");
+  hand_over(run, -1);
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
+  ASSERT_EQ(run.configure(m), 0);
+  TreeKiller k{&run.log, {}};
+  k.relay = relay.pid;
+  ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+  ZRVgetchannels(run.env, &res, &warn, &err, &lg);
+  ZRVdelfuncdest(run.env, res, &run.log, append_line);
+  ZRVaddfuncdest(run.env, res, &k, kill_in_tree);
+  run.solve();
+  ZRVdelfuncdest(run.env, res, &k, kill_in_tree);
+  ASSERT_TRUE(k.done) << run.log;
+  EXPECT_GE(run.status, 1000) << run.log;
+  EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
+  EXPECT_LT(run.seconds, 30.0) << "bounded by the transport's timeout";
+  std::printf("silent link: status %d, solution status %d after %.1f s\n", run.status, run.stat, run.seconds);
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  if (run.x.size() == static_cast<size_t>(model.ncols)) EXPECT_TRUE(model.feasible(run.x));
 }
 
 // The terminate flag raised during the tree search ends it with 113 or 114
