@@ -1011,39 +1011,52 @@ TEST(DistMipRun, TreeSearchRepeatsExactlyOnMoreSetUps) {
   }
 }
 
-// Both hand-overs over the TCP/IP transport, two workers: the same answers.
-TEST(DistMipRun, TreeSearchOverTcp) {
+// Both hand-overs over two TCP/IP workers, and over three process workers
+// in the opportunistic mode (slices measured in seconds): the same answers.
+TEST(DistMipRun, TreeSearchOverTcpAndOpportunistic) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
   Model model;
   ASSERT_TRUE(model.load("p0201"));
-  for (const int duration : {-1, 1}) {
-    SCOPED_TRACE(duration);
-    std::vector<std::unique_ptr<TcpWorker>> w;
-    const std::vector<Machine> m = tcp_machines(w, 2, "tree" + std::to_string(duration + 1));
-    DistRun run("p0201");
-    hand_over(run, duration);
-    ASSERT_EQ(run.configure(m), 0);
-    ASSERT_EQ(run.solve(), 0) << run.log;
-    expect_tree_answer(run, model, "p0201", 2);
+  for (const bool tcp : {true, false}) {
+    for (const int duration : {-1, 1}) {
+      SCOPED_TRACE(std::string(tcp ? "TCP/IP" : "opportunistic") + " duration " + std::to_string(duration));
+      std::vector<std::unique_ptr<TcpWorker>> w;
+      const std::vector<Machine> m = tcp ? tcp_machines(w, 2, "tree" + std::to_string(duration + 1)) : workers(3);
+      DistRun run("p0201");
+      hand_over(run, duration);
+      if (!tcp) ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_PARALLELMODE, -1), 0);
+      ASSERT_EQ(run.configure(m), 0);
+      ASSERT_EQ(run.solve(), 0) << run.log;
+      expect_tree_answer(run, model, "p0201", static_cast<int>(m.size()));
+    }
   }
 }
 
-// The opportunistic mode measures its slices in seconds: both hand-overs
-// reach the same optimum.
-TEST(DistMipRun, OpportunisticTreeSearchReachesTheOptimum) {
-  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
+namespace {
+
+// Runs lseu in the tree search with small slices on the machines, the
+// killer watching the results channel, then checks what a run that lost a
+// worker shows: an error status, never an optimal answer, any incumbent
+// feasible on the original data.
+void solve_losing_a_worker(DistRun &run, TreeKiller &k, const std::vector<Machine> &m) {
+  hand_over(run, -1);
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
+  ASSERT_EQ(run.configure(m), 0);
+  ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+  ZRVgetchannels(run.env, &res, &warn, &err, &lg);
+  ZRVdelfuncdest(run.env, res, &run.log, append_line);
+  ZRVaddfuncdest(run.env, res, &k, kill_in_tree);
+  run.solve();
+  ZRVdelfuncdest(run.env, res, &k, kill_in_tree);
+  ASSERT_TRUE(k.done) << run.log;
+  EXPECT_GE(run.status, 1000) << run.log;
+  EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
   Model model;
-  ASSERT_TRUE(model.load("p0201"));
-  for (const int duration : {-1, 1}) {
-    SCOPED_TRACE(duration);
-    DistRun run("p0201");
-    hand_over(run, duration);
-    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_PARALLELMODE, -1), 0);
-    ASSERT_EQ(run.configure(workers(3)), 0);
-    ASSERT_EQ(run.solve(), 0) << run.log;
-    expect_tree_answer(run, model, "p0201", 3);
-  }
+  ASSERT_TRUE(model.load("lseu"));
+  if (run.x.size() == static_cast<size_t>(model.ncols)) EXPECT_TRUE(model.feasible(run.x));
 }
+
+}  // namespace
 
 // A worker killed by SIGKILL during the tree search ends the run with an
 // error status, never an optimal answer; any incumbent reported is
@@ -1051,8 +1064,6 @@ TEST(DistMipRun, OpportunisticTreeSearchReachesTheOptimum) {
 TEST(DistMipRun, KilledWorkerDuringTheTreeSearch) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
   DistRun run("lseu");
-  hand_over(run, -1);
-  ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
   std::vector<Machine> m = workers(3);
   std::vector<std::string> files;
   for (int i = 0; i < 3; ++i) {
@@ -1060,23 +1071,11 @@ TEST(DistMipRun, KilledWorkerDuringTheTreeSearch) {
     unlink(files.back().c_str());
     m[i].items.push_back("--pid-file=" + files.back());
   }
-  ASSERT_EQ(run.configure(m), 0);
   TreeKiller k{&run.log, {files[1]}};
-  ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
-  ZRVgetchannels(run.env, &res, &warn, &err, &lg);
-  ZRVdelfuncdest(run.env, res, &run.log, append_line);
-  ZRVaddfuncdest(run.env, res, &k, kill_in_tree);
-  run.solve();
-  ZRVdelfuncdest(run.env, res, &k, kill_in_tree);
+  solve_losing_a_worker(run, k, m);
   const std::vector<pid_t> pids = read_pids(files);
   EXPECT_EQ(pids.size(), 3u);
-  ASSERT_TRUE(k.done) << run.log;
   EXPECT_EQ(k.killed.size(), 1u);
-  EXPECT_GE(run.status, 1000) << run.log;
-  EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
-  Model model;
-  ASSERT_TRUE(model.load("lseu"));
-  if (run.x.size() == static_cast<size_t>(model.ncols)) EXPECT_TRUE(model.feasible(run.x));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!reaped(pids) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -1089,44 +1088,18 @@ TEST(DistMipRun, KilledWorkerDuringTheTreeSearch) {
 // both workers end once their master has closed.
 TEST(DistMipRun, SilentLinkDuringTheTreeSearch) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
-  const std::string key = test_tmp_path("silentkey");
-  unlink(key.c_str());
-  std::ofstream(key) << "the run's shared key\n";
-  chmod(key.c_str(), 0600);
   std::vector<std::unique_ptr<TcpWorker>> w;
-  for (int i = 0; i < 2; ++i) {
-    w.push_back(std::make_unique<TcpWorker>());
-    ASSERT_TRUE(w.back()->start(key, test_tmp_path("silentport" + std::to_string(i))));
-  }
+  std::vector<Machine> m = tcp_machines(w, 2, "silent");
   Relay relay;
   ASSERT_TRUE(relay.start(w[1]->port));
-  std::vector<Machine> m(2);
-  for (int i = 0; i < 2; ++i) {
-    m[i].transport = "TCP/IP";
-    m[i].items = {"-keyfile=" + key, "-timeout=3"};
-    const int port = i == 1 ? relay.port : w[i]->port;
-    m[i].address = "<address host=\"127.0.0.1\" port=\"" + std::to_string(port) + "\"/>";
-  }
+  m[1].items = {"-keyfile=" + test_tmp_path("silentkey"), "-timeout=3"};
+  m[1].address = "<address host=\"127.0.0.1\" port=\"" + std::to_string(relay.port) + "\"/>";
   DistRun run("lseu");
-  hand_over(run, -1);
-  ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
-  ASSERT_EQ(run.configure(m), 0);
   TreeKiller k{&run.log, {}};
   k.relay = relay.pid;
-  ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
-  ZRVgetchannels(run.env, &res, &warn, &err, &lg);
-  ZRVdelfuncdest(run.env, res, &run.log, append_line);
-  ZRVaddfuncdest(run.env, res, &k, kill_in_tree);
-  run.solve();
-  ZRVdelfuncdest(run.env, res, &k, kill_in_tree);
-  ASSERT_TRUE(k.done) << run.log;
-  EXPECT_GE(run.status, 1000) << run.log;
-  EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
+  solve_losing_a_worker(run, k, m);
   EXPECT_LT(run.seconds, 30.0) << "bounded by the transport's timeout";
   std::printf("silent link: status %d, solution status %d after %.1f s\n", run.status, run.stat, run.seconds);
-  Model model;
-  ASSERT_TRUE(model.load("lseu"));
-  if (run.x.size() == static_cast<size_t>(model.ncols)) EXPECT_TRUE(model.feasible(run.x));
 }
 
 // The terminate flag raised during the tree search ends it with 113 or 114
