@@ -145,6 +145,7 @@ struct Tables {
   Slot main[240] = {};
   Slot mip[140] = {};
   Slot async[112] = {};
+  Slot remote[9] = {};
   ApiDispatchRoot root{};
   template <class F>
   static Slot s(F *f) {
@@ -183,6 +184,7 @@ struct Tables {
     root.table[DIST_WORD_L_MAIN] = main;
     root.table[DIST_WORD_L_MIP] = mip;
     root.table[DIST_WORD_ASYNC] = async;
+    root.table[DIST_WORD_L_REMOTE] = remote;
   }
 };
 
