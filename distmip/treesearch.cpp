@@ -10,6 +10,7 @@
 #include "distmip/poll.h"
 #include "distmip/solverset_group.h"
 #include "distmip/transfer.h"
+#include "mip/pool/solution_pool.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
 #include "runtime/status_codes.h"
@@ -236,7 +237,15 @@ int TreeSearch::run_cycles(int64_t tick_slice, double time_slice) {
     double g = run->inc.incumbent;
     const double master_best = node_heap_best_bound(&run->master_heap);
     if (master_best < g) g = master_best;
-    if (++c % 10 == 0) distmip_log_elapsed(run->env, distmip_run_seconds(run), distmip_run_ticks(run), -1);
+    if (++c % 10 == 0) {
+      // Every tenth cycle: the time so far, with the solutions the problem's
+      // pool has seen.
+      int pst = 0;
+      const SolutionPool *pool = solnpool_get_run_pool(run->lp, &pst, 1);
+      if (pst) return pst;
+      const int64_t total = pool ? int64_t{pool->count} + pool->n_replaced + pool->n_prior : -1;
+      distmip_log_elapsed(run->env, distmip_run_seconds(run), distmip_run_ticks(run), total);
+    }
     for (int32_t i = 0; i < n; ++i) {
       DistMipSolver &s = solver(i);
       if (s.root_ticks > largest_root_ticks) largest_root_ticks = s.root_ticks;

@@ -64,6 +64,7 @@ struct Script {
   double dettime = 0;          // deterministic time the solver reports
   int stat = 101;              // status of the ended solve
   int64_t nodes = 1, left = 0, iterations = 10;
+  int64_t nodes_step = 0;      // the node count grows by this at every query
   double best = 0;             // best bound, the problem's own sense
   std::vector<std::string> calls;
 };
@@ -114,7 +115,11 @@ inline int mipopt(Environment *, Problem *, void **call) {
 }
 inline int async_free(void **call) { return *call = nullptr, 0; }
 inline int getstat(Environment *, Problem *) { return g_script->stat; }
-inline int64_t nodecnt(Environment *, Problem *) { return g_script->nodes; }
+inline int64_t nodecnt(Environment *, Problem *) {
+  const int64_t n = g_script->nodes;
+  g_script->nodes += g_script->nodes_step;
+  return n;
+}
 inline int64_t leftcnt(Environment *, Problem *) { return g_script->left; }
 inline int64_t itcnt(Environment *, Problem *) { return g_script->iterations; }
 inline int bestobj(Environment *, Problem *, double *v) { return *v = g_script->best, 0; }

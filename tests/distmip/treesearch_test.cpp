@@ -13,11 +13,21 @@
 #include <vector>
 
 #include "distmip/scripted_root.h"
+#include "model/problem.h"
 
 namespace {
 
 // Every slice ends at once with its node's subtree done.
 int ended_at_once(void *, int *state) { return *state = 0, 0; }
+// A remote tree that gives no node away.
+int no_nodes(Environment *, void *, int64_t *count, double *, int64_t *bounds, int64_t *, int32_t *, double *, char *,
+             int64_t space, int64_t *bsur, int64_t *rows, int64_t *, double *, char *, int64_t rspace, int64_t *rsur,
+             int64_t *nz, int64_t *, int32_t *, double *, int64_t zspace, int64_t *zsur, int64_t) {
+  *count = *bounds = *rows = *nz = 0;
+  *bsur = space, *rsur = rspace, *zsur = zspace;
+  scripted::log("grabnodes");
+  return 0;
+}
 
 struct TreeSearch : scripted::Run {
   volatile int terminate = 0;
@@ -28,6 +38,8 @@ struct TreeSearch : scripted::Run {
   void make_search(int n, double objsen, double cutoff, int nodes) {
     make(n, 3);
     tables.remote[DIST_SLOT_ASYNC_TEST] = scripted::Tables::s(ended_at_once);
+    tables.ext[DIST_SLOT_GRABNODES] = scripted::Tables::s(no_nodes);
+    run.root_usercuts = -1;  // no active cuts taken
     run.root.objsen = objsen;
     run.inc.objsen = objsen > 0 ? 1 : -1;
     run.inc.cutoff = cutoff;
@@ -88,3 +100,29 @@ void TreeSearch::check_dealing_and_cutoff(double objsen, const std::string &broa
 
 TEST_F(TreeSearch, MinimisationDealsEveryNodeAndSendsCutup) { check_dealing_and_cutoff(1.0, "group 2007=50"); }
 TEST_F(TreeSearch, MaximisationSendsCutlo) { check_dealing_and_cutoff(-1.0, "group 2006=50"); }
+
+// A solver whose slices stop at their horizon keeps its node and resumes it
+// cycle after cycle; its growing node count meets the node limit. Every
+// tenth cycle prints the time with the solutions of the problem's pool (none
+// here: no suffix), never before the tenth.
+TEST_F(TreeSearch, ResumedSlicesUntilTheNodeLimit) {
+  make_search(1, 1.0, 1e75, 1);
+  int st = 0;
+  run.lp = lp_create_named(env, &st, "user");
+  ASSERT_NE(run.lp, nullptr);
+  run.limits.node_limit = 15;
+  script.stat = ZRV_MIP_ABORTED_NO_SOLUTION;
+  script.left = 5;
+  script.nodes_step = 1;
+  ASSERT_EQ(distmip_tree_search(&run, 1000, 0.0), 0);
+  EXPECT_EQ(run.status, ZRV_MIP_NODE_LIMIT_NO_SOLUTION);
+  EXPECT_GE(run.nodes, 15);
+  EXPECT_NE(solvers[0].node, nullptr) << "the node stays with its solver";
+  EXPECT_EQ(count("chgbds 3 L"), 1u) << "loaded once, then resumed";
+  EXPECT_GE(count("mipopt"), 10u);
+  size_t elapsed = 0;
+  for (size_t p = out.find("Elapsed time = "); p != std::string::npos; p = out.find("Elapsed time = ", p + 1)) ++elapsed;
+  EXPECT_EQ(elapsed, count("mipopt") / 10) << out;
+  EXPECT_NE(out.find(" ticks)"), std::string::npos) << "no pool, no suffix\n" << out;
+  lp_free(env, &run.lp);
+}
