@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "distmip/scripted_root.h"
 #include "model/problem.h"
+#include "runtime/params.h"
 
 namespace {
 
@@ -26,6 +28,20 @@ int no_nodes(Environment *, void *, int64_t *count, double *, int64_t *bounds, i
   *count = *bounds = *rows = *nz = 0;
   *bsur = space, *rsur = rspace, *zsur = zspace;
   scripted::log("grabnodes");
+  return 0;
+}
+
+// A solve that found the point (1, 0, 1) of objective 5, its cutoff 5.
+int feasible(Environment *, Problem *, int *method, int *type, int *pfeas, int *dfeas) {
+  *method = *type = 0;
+  *pfeas = *dfeas = 1;
+  return 0;
+}
+int objval(Environment *, Problem *, double *v) { return *v = 5.0, 0; }
+int cutoff_of(Environment *, Problem *, double *v) { return *v = 5.0, 0; }
+int point(Environment *, Problem *, double *x, int b, int e) {
+  const double p[3] = {1, 0, 1};
+  for (int j = b; j <= e && j < 3; ++j) x[j - b] = p[j];
   return 0;
 }
 
@@ -124,5 +140,43 @@ TEST_F(TreeSearch, ResumedSlicesUntilTheNodeLimit) {
   for (size_t p = out.find("Elapsed time = "); p != std::string::npos; p = out.find("Elapsed time = ", p + 1)) ++elapsed;
   EXPECT_EQ(elapsed, count("mipopt") / 10) << out;
   EXPECT_NE(out.find(" ticks)"), std::string::npos) << "no pool, no suffix\n" << out;
+  lp_free(env, &run.lp);
+}
+
+// A slice that finds an incumbent equal to the node's bound: the next cycle
+// installs it and ends the search with 101 at once, its last node log line
+// marked for the incumbent installed in that cycle.
+TEST_F(TreeSearch, LastLineMarkedAfterAnInstallingCycle) {
+  make_search(1, 1.0, 1e75, 1);
+  DistNode *top = run.master_heap.items[0];
+  top->bound = 5.0;
+  tables.main[DIST_SLOT_SOLNINFO] = scripted::Tables::s(feasible);
+  tables.main[DIST_SLOT_GETOBJVAL] = scripted::Tables::s(objval);
+  tables.main[DIST_SLOT_GETX] = scripted::Tables::s(point);
+  tables.mip[DIST_SLOT_GETCUTOFF] = scripted::Tables::s(cutoff_of);
+  int st = 0;
+  run.lp = lp_create_named(env, &st, "user");
+  ASSERT_NE(run.lp, nullptr);
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  script.stat = ZRV_MIP_OPTIMAL;
+  script.best = 5.0;
+  ASSERT_EQ(distmip_tree_search(&run, 1000, 0.0), 0);
+  EXPECT_EQ(run.status, ZRV_MIP_OPTIMAL);
+  EXPECT_EQ(run.inc.incumbent, 5.0);
+  ASSERT_NE(run.inc.x, nullptr);
+  EXPECT_EQ(std::vector<double>(run.inc.x, run.inc.x + 3), (std::vector<double>{1, 0, 1}));
+  std::vector<std::string> lines;
+  for (size_t p = 0; p < out.size();) {
+    size_t e = out.find('\n', p);
+    if (e == std::string::npos) e = out.size();
+    const std::string l = out.substr(p, e - p);
+    if (l.size() > 12 && (l[0] == '*' || l[0] == ' ') && std::isdigit(static_cast<unsigned char>(l[11]))) lines.push_back(l);
+    p = e + 1;
+  }
+  ASSERT_EQ(lines.size(), 2u) << out;
+  EXPECT_EQ(lines[0][0], ' ') << "no incumbent in the first cycle";
+  EXPECT_EQ(lines[1][0], '*') << out;
+  EXPECT_NE(lines[1].find("5.0000"), std::string::npos) << lines[1];
+  mem_free(&run.inc.x);
   lp_free(env, &run.lp);
 }
