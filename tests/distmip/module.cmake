@@ -96,6 +96,11 @@ gtest_discover_tests(test_distmip_run DISCOVERY_TIMEOUT 60 PROPERTIES LABELS dis
 add_test(NAME distmip_tcp_interface_down COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/netns_link_down.sh
          $<TARGET_FILE:test_remote_transport> $<TARGET_FILE:zarno_worker> ${PROJECT_BINARY_DIR}/test-tmp/netns)
 set_tests_properties(distmip_tcp_interface_down PROPERTIES LABELS "distmip;remote" SKIP_RETURN_CODE 77 TIMEOUT 90)
+# The same link taken down during a distributed tree search.
+add_test(NAME distmip_tree_interface_down COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/netns_link_down.sh
+         $<TARGET_FILE:test_distmip_run> $<TARGET_FILE:zarno_worker> ${PROJECT_BINARY_DIR}/test-tmp/netns_tree
+         DistMipRun.InterfaceSetDownDuringTheTreeSearch)
+set_tests_properties(distmip_tree_interface_down PROPERTIES LABELS "distmip;remote" SKIP_RETURN_CODE 77 TIMEOUT 90)
 
 # Everything the remote tests run, for a build that makes only some targets
 # (the optimized stage of CI).

@@ -796,12 +796,13 @@ namespace {
 // Kills the listed workers when the tree search prints its second node log
 // line, between two cycles of slices.
 // With a flag given, raises the terminate flag instead; with a relay given,
-// silences the relay (SIGUSR1).
+// silences the relay (SIGUSR1); with a command given, runs it.
 struct TreeKiller {
   std::string *log;
   std::vector<std::string> pidfiles;
   volatile int *flag = nullptr;
   pid_t relay = -1;
+  std::string command;
   int lines = 0;
   bool done = false;
   std::vector<pid_t> killed;
@@ -820,6 +821,10 @@ void kill_in_tree(void *handle, const char *text) {
   }
   if (k->relay > 0) {
     kill(k->relay, SIGUSR1);
+    return;
+  }
+  if (!k->command.empty()) {
+    k->killed.push_back(std::system(k->command.c_str()));  // the command's exit status
     return;
   }
   k->killed = read_pids(k->pidfiles);
@@ -1100,6 +1105,32 @@ TEST(DistMipRun, SilentLinkDuringTheTreeSearch) {
   solve_losing_a_worker(run, k, m);
   EXPECT_LT(run.seconds, 30.0) << "bounded by the transport's timeout";
   std::printf("silent link: status %d, solution status %d after %.1f s\n", run.status, run.stat, run.seconds);
+}
+
+// Run by netns_link_down.sh inside the namespaces it makes: a process worker
+// and a TCP/IP worker behind a veth link, whose master end goes down at the
+// tree search's second node line; the run ends within the transport's
+// timeout with an error status, never an optimal answer.
+TEST(DistMipRun, InterfaceSetDownDuringTheTreeSearch) {
+  const char *address = std::getenv("ZARNO_NETNS_ADDRESS"), *key = std::getenv("ZARNO_NETNS_KEY"),
+             *iface = std::getenv("ZARNO_NETNS_IFACE");
+  if (!address || !key || !iface) GTEST_SKIP() << "runs in the network namespaces of netns_link_down.sh";
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  const std::string a(address);
+  const size_t colon = a.rfind(':');
+  ASSERT_NE(colon, std::string::npos) << a;
+  std::vector<Machine> m(2);
+  m[1].transport = "TCP/IP";
+  m[1].items = {std::string("-keyfile=") + key, "-timeout=3"};
+  m[1].address = "<address host=\"" + a.substr(0, colon) + "\" port=\"" + a.substr(colon + 1) + "\"/>";
+  DistRun run("lseu");
+  TreeKiller k{&run.log, {}};
+  k.command = "ip link set " + std::string(iface) + " down";
+  solve_losing_a_worker(run, k, m);
+  ASSERT_EQ(k.killed.size(), 1u);
+  EXPECT_EQ(k.killed[0], 0) << "the link went down";
+  EXPECT_LT(run.seconds, 30.0) << "bounded by the transport's timeout";
+  std::printf("link down: status %d, solution status %d after %.1f s\n", run.status, run.stat, run.seconds);
 }
 
 // The terminate flag raised during the tree search ends it with 113 or 114
