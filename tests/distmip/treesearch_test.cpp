@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "distmip/scripted_root.h"
+#include "distmip/setup.h"
 #include "model/problem.h"
+#include "runtime/callbacks.h"
+#include "zarno.h"
 #include "runtime/params.h"
 
 namespace {
@@ -178,5 +181,34 @@ TEST_F(TreeSearch, LastLineMarkedAfterAnInstallingCycle) {
   EXPECT_EQ(lines[1][0], '*') << out;
   EXPECT_NE(lines[1].find("5.0000"), std::string::npos) << lines[1];
   mem_free(&run.inc.x);
+  lp_free(env, &run.lp);
+}
+
+// A progress callback asking to stop in the first cycle: the search returns
+// 114 right after the cycle's node log line and transfer, before any slice
+// of that cycle has started; the callback ran once, with where-from 101.
+TEST_F(TreeSearch, CallbackStopsBeforeAnySlice) {
+  make_search(2, 1.0, 1e75, 3);
+  int st = 0;
+  run.lp = lp_create_named(env, &st, "user");
+  ASSERT_NE(run.lp, nullptr);
+  double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 0}, ub[3] = {1, 1, 1};
+  ASSERT_EQ(ZRVnewcols(reinterpret_cast<ZRVENVptr>(env), reinterpret_cast<ZRVLPptr>(run.lp), 3, obj, lb, ub, "III",
+                       nullptr),
+            0);
+  ASSERT_EQ(distmip_prepare_solution_pool(env, run.lp), 0);
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+  static std::vector<int> where;
+  where.clear();
+  ASSERT_EQ(env_set_info_callback(env, [](Environment *, void *, int wherefrom, void *) {
+    where.push_back(wherefrom);
+    return 1;
+  }, nullptr), 0);
+  EXPECT_EQ(distmip_tree_search(&run, 1000, 0.0), ZRV_MIP_ABORTED_NO_SOLUTION);
+  EXPECT_EQ(where, (std::vector<int>{101}));
+  EXPECT_EQ(count("mipopt"), 0u) << "no slice started";
+  EXPECT_EQ(count("horizon 1000"), 0u);
+  EXPECT_NE(out.find("Best Integer"), std::string::npos) << "the cycle's log came first\n" << out;
+  env_set_info_callback(env, nullptr, nullptr);
   lp_free(env, &run.lp);
 }
