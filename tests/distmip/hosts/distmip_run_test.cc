@@ -992,6 +992,35 @@ void run_tree_table(const std::vector<const char *> &models) {
 
 }  // namespace
 
+// With hidden 2160 at 1 the model's user cuts travel with the root node:
+// every node loaded on a solver replaces the solver's user cuts with its
+// chain (the model's cuts, the active cuts taken from the solvers). Valid
+// cuts (copies of the model's first rows) leave the optimum where it is.
+TEST(DistMipRun, UserCutsTravelWithTheRootNode) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  DistRun run("lseu");
+  const int rows = 3;
+  int nz = 0, surplus = 0;
+  ZRVgetrows(run.env, run.lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, rows - 1);
+  std::vector<int> beg(rows), ind(-surplus);
+  std::vector<double> val(-surplus), rhs(rows);
+  std::vector<char> sense(rows);
+  ASSERT_EQ(ZRVgetrows(run.env, run.lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, rows - 1), 0);
+  ASSERT_EQ(ZRVgetrhs(run.env, run.lp, rhs.data(), 0, rows - 1), 0);
+  ASSERT_EQ(ZRVgetsense(run.env, run.lp, sense.data(), 0, rows - 1), 0);
+  ASSERT_EQ(ZRVaddusercuts(run.env, run.lp, rows, nz, rhs.data(), sense.data(), beg.data(), ind.data(), val.data(),
+                           nullptr),
+            0);
+  hand_over(run, -1);
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: nodes move
+  ASSERT_EQ(ZRVsetintparam(run.env, 2160, 1), 0);
+  ASSERT_EQ(run.configure(workers(3)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  expect_tree_answer(run, model, "lseu", 3);
+}
+
 // The small models of the table, in the fast suite.
 TEST(DistMipRun, TreeSearchTableSmallModels) { run_tree_table({"p0033", "lseu"}); }
 
