@@ -228,3 +228,16 @@ int distmip_merge_global_info(Environment *env, Environment *const *solver_env, 
                          static_cast<uint64_t>(grabbed.nonzeros + written));
   return finish(0);
 }
+
+int global_info_to_root(const GlobalInfo *info, int32_t placement, DistNode *root) {
+  if (!info || !root || info->rows <= 0) return 0;
+  if (info->rows > INT32_MAX) return ZRVERR_BAD_ARGUMENT;
+  SharedCutSet *set = nullptr;
+  if (const int st = shared_cutset_copy(static_cast<int32_t>(info->rows), info->rhs, info->sense, info->row_start,
+                                        info->ind, info->val, &set))
+    return st;
+  SharedCutSet **chain = placement == 1 ? &root->cuts : &root->rows;
+  set->parent = *chain;
+  *chain = set;
+  return 0;
+}

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "distmip/nodes.h"
 #include "runtime/core.h"
 
 // A buffer of global information; every array is owned and grows on demand.
@@ -58,3 +59,10 @@ void global_info_apply_bounds(double *lower, double *upper, const GlobalInfo *in
 int distmip_merge_global_info(Environment *env, Environment *const *solver_env, void *const *solver_lp,
                               int32_t nsolvers, int32_t winner, int32_t ncols, const double *lb, const double *ub,
                               GlobalInfo *result);
+
+// The merged cuts hold in every node: they become a set at the head of the
+// root record's cut chain when the active cuts become user cuts (placement
+// 1), else at the head of its row chain; every node taken from under the
+// root shares the chain, so the cuts reach each solver with its nodes. A
+// result without cuts leaves the root as it is. 1001 on memory.
+int global_info_to_root(const GlobalInfo *info, int32_t placement, DistNode *root);

@@ -342,14 +342,18 @@ int grab_active_cuts(Environment *env, void *lp, int32_t ncols, int32_t placemen
 int distmip_grab_nodes(const GrabRun *run, GrabTarget *target, int64_t n, int64_t *got, double *last_bound) {
   if (got) *got = 0;
   if (last_bound) *last_bound = kDistNoBound;
+  run->buffers->count = 0;
   int st = grab_active_cuts(target->env, target->lp, run->ncols, run->placement, target->node);
   if (st || n < 1) return st;
   st = grab_nodes_fetch(target->env, target->lp, run->ncols, n, run->buffers);
   int64_t created = 0;
-  if (!st)
+  if (!st) {
+    // Every node taken over counts, also one the cutoff then drops: it left
+    // the solver's tree all the same.
+    if (run->super_nodes) *run->super_nodes += run->buffers->count;
     st = grab_build_nodes(run->buffers, target->node, run->objsen, run->cutoff, run->ncols, run->scratch,
                           target->heap, &created, last_bound);
-  if (run->super_nodes) *run->super_nodes += created;
+  }
   if (got) *got = created;
   if (st == ZRVERR_NO_MEMORY) {
     grab_buffers_free(run->buffers);

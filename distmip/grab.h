@@ -136,11 +136,12 @@ struct GrabRun {
 
 // Grabbing from a busy solver: its node's active cuts first (once), then up
 // to n open nodes, built into records on the solver's heap. The super-node
-// count grows by the records built (a node beyond the cutoff never becomes
-// one). *got counts them, *last_bound receives the last one's bound (both
-// optional; 0 and 1e75 when nothing was built). A memory failure frees the
-// run's buffers and scratch and gives 1001; 1812 for an unusable answer; a
-// remote status unchanged.
+// count grows by the nodes taken out of the solver's tree, also those beyond
+// the cutoff, of which no record is built; the buffers' count holds that
+// number afterwards (0 when nothing was taken). *got counts the records,
+// *last_bound receives the last one's bound (both optional; 0 and 1e75 when
+// nothing was built). A memory failure frees the run's buffers and scratch
+// and gives 1001; 1812 for an unusable answer; a remote status unchanged.
 int distmip_grab_nodes(const GrabRun *run, GrabTarget *target, int64_t n, int64_t *got, double *last_bound);
 
 // Checks rows given by their starts: row starts from 0, non-decreasing, the

@@ -55,6 +55,31 @@ void shared_cutset_release(SharedCutSet **set) {
   }
 }
 
+int shared_cutset_copy(int32_t rows, const double *rhs, const char *sense, const int64_t *start, const int32_t *ind,
+                       const double *val, SharedCutSet **out) {
+  *out = nullptr;
+  if (rows < 0 || (rows > 0 && (!rhs || !sense || !start || start[0] != 0))) return ZRVERR_BAD_ARGUMENT;
+  const int64_t nz = rows > 0 ? start[rows] : 0;
+  if (nz < 0 || (nz > 0 && (!ind || !val))) return ZRVERR_BAD_ARGUMENT;
+  // A node record's head set, taken out of the record.
+  DistNode *holder = nullptr;
+  if (const int st = dist_node_create(0, rows, nz, &holder)) return st;
+  SharedCutSet *set = holder->rows;
+  holder->rows = nullptr;
+  node_release(&holder);
+  if (rows > 0) {
+    std::memcpy(set->rhs, rhs, sizeof(double) * static_cast<size_t>(rows));
+    std::memcpy(set->sense, sense, static_cast<size_t>(rows));
+    std::memcpy(set->start, start, sizeof(int64_t) * static_cast<size_t>(rows + 1));
+  }
+  if (nz > 0) {
+    std::memcpy(set->ind, ind, sizeof(int32_t) * static_cast<size_t>(nz));
+    std::memcpy(set->val, val, sizeof(double) * static_cast<size_t>(nz));
+  }
+  *out = set;
+  return 0;
+}
+
 int dist_node_create(int32_t nbounds, int32_t nrows, int64_t nnz, DistNode **out) {
   *out = nullptr;
   if (nbounds < 0 || nrows < 0 || nnz < 0) return ZRVERR_BAD_ARGUMENT;

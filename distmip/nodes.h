@@ -56,6 +56,11 @@ int dist_node_create(int32_t nbounds, int32_t nrows, int64_t nnz, DistNode **out
 void node_release(DistNode **node);
 // Drops one reference of a set chain from its head (the rule above).
 void shared_cutset_release(SharedCutSet **set);
+// A set of reference count 1 holding a copy of rows rows given by their
+// starts (start[0] = 0, start[rows] the non-zero count), linked to no
+// parent. 1003 for inconsistent arrays, 1001 with nothing allocated.
+int shared_cutset_copy(int32_t rows, const double *rhs, const char *sense, const int64_t *start, const int32_t *ind,
+                       const double *val, SharedCutSet **out);
 
 // Pushes the node (the heap owns it afterwards); a negative id gets the
 // heap's next sequence number. 1001 with the heap unchanged when growing fails.

@@ -12,10 +12,8 @@
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
 #include "mip/run/solve_record.h"
-#include "mip/search/callbacks/callback_calls.h"
 #include "model/problem.h"
 #include "presolve/crush/crush_and_uncrush.h"
-#include "runtime/callbacks.h"
 #include "runtime/channel.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
@@ -205,22 +203,6 @@ int remove_forwarding(DistMipRun *run, Forwarding *f) {
   // A solver already lost cannot take its destinations back; that is no
   // failure of the run.
   return run->set.solvers[0].rampup_state == RAMPUP_FAILED ? 0 : first_st;
-}
-
-// The race's bound on the problem's solve record, with no nodes, open nodes
-// or iterations of its own, then the informational and internal MIP
-// callbacks of the environment (where-from 101). Nonzero: a callback asked
-// to stop.
-int report_progress(DistMipRun *run, const RampupResult *r) {
-  Problem *lp = run->lp;
-  MipSolveRecord *rec = lp_is_valid(lp) && lp->mip ? lp->mip->solve : nullptr;
-  if (!rec) return 0;
-  rec->record_bound = r->bound;
-  rec->counters.nodes_done = rec->counters.nodes_open = rec->counters.lp_iterations = 0;
-  if (!env_has_progress_callbacks(run->env)) return 0;
-  MipCbFrame f;
-  mip_cb_frame_init(&f, run->env, lp, lp, rec, lp, lp->mip, lp->data->ctype, 0, lp->mip->control, nullptr, 101);
-  return mip_callback_tree_progress(run->env, &f, true, true);
 }
 
 struct Strategy {
@@ -638,7 +620,7 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
       // The problem shows the race's bound, and the progress callbacks run;
       // a callback asking to stop ends the ramp-up (paused solves stay
       // paused until the run is released).
-      if (report_progress(run, result)) {
+      if (distmip_report_progress(run, result->bound, 0, 0, 0, 1)) {
         result->status = ZRV_MIP_ABORTED_NO_SOLUTION;
         break;
       }

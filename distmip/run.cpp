@@ -351,8 +351,10 @@ int distmip_run_create(Environment *env, Problem *lp, VmArray *remotes, DistMipR
     run->root.objsen = run->inc.objsen;
     run->inc.cutoff = sense < 0 ? kParamCutlo.get(env) : kParamCutup.get(env);
     run->wallclock = kParamParallelmode.get(env) < 0 ? 1 : 0;
-    // Hidden parameter 2160 at 1: the user cuts travel with the root node as well.
-    run->root_usercuts = kParamUserPoolRescan.get(env) == 1 ? 1 : 0;
+    // Hidden parameter 2160: at 1 the user cuts travel with the root node as
+    // well; it also places the active cuts taken from the solvers (-1 never
+    // taken, 0 rows, 1 user cuts).
+    run->root_usercuts = kParamUserPoolRescan.get(env);
     run->interrupt_rule = kParamDistInterruptRule.get(env);
     run->transfer_mode = kParamDistTransferMode.get(env);
     run->nodes_per_grab = kParamDistNodesPerGrab.get(env);

@@ -172,7 +172,7 @@ struct DistMipRun {
   Problem *shipped;     // the problem shipped: the reduced problem or lp
   RootBoundSet root;
   int32_t presolved;
-  int32_t root_usercuts;  // user cuts become the root node's cut set
+  int32_t root_usercuts;  // hidden 2160: 1 user cuts go with the root node; also the active-cut placement
   TickCounter *ticks;
   SolverSet set;
   NodeHeap master_heap;
@@ -239,6 +239,14 @@ double distmip_run_ticks(const DistMipRun *run);
 // terminate flag) and stores the verdict in run->status, which it returns.
 // errors holds each solver's error status (nsolvers entries), or is null.
 int distmip_run_check_termination(DistMipRun *run, const int32_t *errors);
+
+// The run's progress on the user's problem: its solve record takes the bound
+// (minimisation form), the nodes, open nodes and iterations (beyond the
+// record's offsets, never below 0), then the environment's informational and
+// internal progress callbacks run with where-from 101, and its MIP callback
+// too when call_mip is set. Nonzero: a callback asked to stop.
+int distmip_report_progress(DistMipRun *run, double bound, int64_t nodes, int64_t left, int64_t iterations,
+                            int call_mip);
 
 // List moves of the solver set; a solver is on at most one list.
 void solverset_unlink(SolverSet *set, DistMipSolver *s);

@@ -72,29 +72,8 @@ int fill_root_bounds(DistMipRun *run, Problem *shipped) {
 
 // The user cuts of the problem as the root record's cut set.
 int root_cut_set(const ExtraRowSet *cuts, DistNode *root) {
-  auto *set = static_cast<SharedCutSet *>(mem_calloc(1, sizeof(SharedCutSet)));
-  if (!set) return ZRVERR_NO_MEMORY;
-  const int32_t r = cuts->count;
-  const int64_t nz = cuts->row_starts[r];
-  set->refs = 1;
-  set->rows = set->row_capacity = r;
-  set->nonzeros = nz;
-  set->rhs = static_cast<double *>(mem_alloc(static_cast<uint64_t>(r) * sizeof(double)));
-  set->sense = static_cast<char *>(mem_alloc(static_cast<uint64_t>(r)));
-  set->start = static_cast<int64_t *>(mem_alloc(static_cast<uint64_t>(r + 1) * sizeof(int64_t)));
-  set->ind = static_cast<int32_t *>(mem_alloc(static_cast<uint64_t>(nz > 0 ? nz : 1) * sizeof(int32_t)));
-  set->val = static_cast<double *>(mem_alloc(static_cast<uint64_t>(nz > 0 ? nz : 1) * sizeof(double)));
-  if (!set->rhs || !set->sense || !set->start || !set->ind || !set->val) {
-    shared_cutset_release(&set);
-    return ZRVERR_NO_MEMORY;
-  }
-  std::memcpy(set->rhs, cuts->rhs, static_cast<size_t>(r) * sizeof(double));
-  std::memcpy(set->sense, cuts->sense, static_cast<size_t>(r));
-  std::memcpy(set->start, cuts->row_starts, static_cast<size_t>(r + 1) * sizeof(int64_t));
-  std::memcpy(set->ind, cuts->col_index, static_cast<size_t>(nz) * sizeof(int32_t));
-  std::memcpy(set->val, cuts->values, static_cast<size_t>(nz) * sizeof(double));
-  root->cuts = set;
-  return 0;
+  return shared_cutset_copy(cuts->count, cuts->rhs, cuts->sense, cuts->row_starts, cuts->col_index, cuts->values,
+                            &root->cuts);
 }
 
 // When the user's problem has MIP starts and its incumbent a vector, the
@@ -264,7 +243,7 @@ int distmip_ship_model(DistMipRun *run, DistNode *root, double objoffset) {
     if (!st) st = distremote::group_set_objoffset(first, set->group, objoffset);
   }
   if (dev) io_device_close(&dev);
-  if (!st && run->root_usercuts) {
+  if (!st && run->root_usercuts == 1) {
     // The root node carries the user cuts (crushed when presolved).
     ExtraRowSet view{cuts.rows, cuts.rhs, cuts.sense, cuts.start, cuts.ind, cuts.val, nullptr};
     const ExtraRowSet *from = run->presolved ? &view : run->lp->data->user_cuts;
@@ -411,6 +390,12 @@ int distmip_run_setup(DistMipRun *run, Stopwatch *tree_clock, int32_t *duration)
       distmip_log_setup_time(env, distmip_run_seconds(run) - tree_s, distmip_run_ticks(run) - tree_t);
       distmip_log_solvers(env, kDistTreeStart, run->set.nsolvers);
       st = distmip_tree_search(run, tick_slice, time_slice);
+      // A progress callback asked to stop: the run ends aborted (with its
+      // incumbent, when it has one).
+      if (st == ZRV_MIP_ABORTED_NO_SOLUTION) {
+        run->status = st;
+        st = 0;
+      }
     }
     if (!st) st = complete(run);
   } else {

@@ -160,6 +160,19 @@ int transfer_take_node_back(TransferSolver *s, NodeHeap *master) {
   return 0;
 }
 
+int transfer_after_grab(TransferSolver *s, int64_t taken) {
+  if (!s->node || taken <= 0) return 0;
+  s->open_left = std::max<int64_t>(s->open_left - taken, 0);
+  if (s->open_left > 0) return 0;
+  node_release(&s->node);
+  s->slice_finished = 1;
+  s->subtree_bound = -kDistNoBound;
+  s->nodes_done += s->progress_nodes;
+  s->iterations_done += s->progress_iterations;
+  s->progress_nodes = s->progress_iterations = 0;
+  return 1;
+}
+
 int transfer_balance(TransferView *v, const TransferStock *stock) {
   const int32_t n = v->nsolvers;
   const bool bound_driven = v->settings.mode == TRANSFER_BOUND_DRIVEN;
@@ -191,16 +204,23 @@ int transfer_balance(TransferView *v, const TransferStock *stock) {
       if (bound_driven) {
         ++reclaimed;
         idle.data[nidle++] = i;
-      } else {
+      } else if (s.node) {
         busy.data[nbusy++] = i;
+      } else {
+        idle.data[nidle++] = i;  // its node went back, or a grab emptied its tree
       }
       continue;
     }
-    busy.data[nbusy++] = i;
     // The quota mode keeps a few of a busy solver's open nodes on its own
     // heap, so that a slice that finishes its node is refilled at once.
     if (!bound_driven)
       if (const int st = v->actions.grab(v->actions.context, i, per_solver, nullptr, nullptr)) return st;
+    if (s.node) {
+      busy.data[nbusy++] = i;
+    } else {
+      changed = 1;  // the grab emptied its tree: the solver is idle now
+      idle.data[nidle++] = i;
+    }
   }
   if (!changed) return 0;
 
@@ -238,6 +258,14 @@ int transfer_balance(TransferView *v, const TransferStock *stock) {
     std::sort(work.data, work.data + nwork, by_key);
     if (const int st = grab_by_bound(v, work.data, nwork, wanted, std::max<int64_t>(10, (wanted + 9) / 10)))
       return st;
+    // Solvers whose tree a grab emptied are idle now.
+    int32_t kept = 0;
+    for (int32_t k = 0; k < nbusy; ++k) {
+      const int32_t i = busy.data[k];
+      if (v->solvers[i]->node) busy.data[kept++] = i;
+      else idle.data[nidle++] = i;
+    }
+    nbusy = kept;
   }
   int status = 0;
   for (int32_t k = 0; k < n; ++k)

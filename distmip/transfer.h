@@ -111,9 +111,20 @@ int transfer_should_take_back(const TransferSettings *settings, const DistNode *
 // heap cannot grow (the node stays with the solver).
 int transfer_take_node_back(TransferSolver *s, NodeHeap *master);
 
+// After a grab took `taken` open nodes out of a busy solver's remote tree
+// (those beyond the cutoff included): the solver's open count drops by them,
+// and when its tree has none left the node is done, its whole subtree
+// processed or now held by the master (a solve resumed on the emptied tree
+// would start the node over). The node is then released, its progress joins
+// the totals and the slice counts as finished, so the solver is idle and
+// its next node is loaded afresh. 1 when the node was done, else 0.
+int transfer_after_grab(TransferSolver *s, int64_t taken);
+
 // The balancing after the stock-taking: decides per solver in index order,
 // moves work through the actions, collects the queued nodes and deals them.
-// Nothing moves when nothing changed and no solver's work is taken back.
+// Nothing moves when nothing changed and no solver's work is taken back. A
+// solver left without a node by an action (its tree emptied by a grab, or
+// its node taken back) is dealt to as an idle one.
 // 1001 on memory; an action's status is returned unchanged (nodes already
 // moved stay where they are).
 int transfer_balance(TransferView *view, const TransferStock *stock);

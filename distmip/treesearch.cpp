@@ -1,5 +1,6 @@
 #include "distmip/treesearch.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "distmip/dispatch.h"
@@ -9,6 +10,7 @@
 #include "distmip/poll.h"
 #include "distmip/solverset_group.h"
 #include "distmip/transfer.h"
+#include "mip/pool/solution_pool.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
 #include "runtime/status_codes.h"
@@ -22,6 +24,13 @@ namespace {
 // solver left idle by an early end waits at most one slice for the next
 // cycle's nodes.
 constexpr double kRootRelaxationsPerSlice = 10.0;
+
+// Where the cuts taken from the solvers go (hidden parameter 2160): -1
+// they are never taken, 1 user cuts of the node, otherwise its rows.
+int32_t cut_placement(const DistMipRun *run) {
+  if (run->root_usercuts < 0) return ACTIVE_CUTS_NEVER;
+  return run->root_usercuts == 1 ? ACTIVE_CUTS_AS_USER_CUTS : ACTIVE_CUTS_AS_ROWS;
+}
 
 double slice_factor(Environment *env) {
   const double k = kParamDistSliceFactor.get(env);
@@ -72,7 +81,7 @@ struct TreeSearch {
     return GrabRun{run->root.ncols,
                    run->root.objsen,
                    cutoff_min(),
-                   run->root_usercuts ? ACTIVE_CUTS_AS_USER_CUTS : ACTIVE_CUTS_AS_ROWS,
+                   cut_placement(run),
                    &buffers,
                    &scratch,
                    &run->super_nodes};
@@ -140,12 +149,23 @@ struct TreeSearch {
                         TransferActions{this, &TreeSearch::grab_action, &TreeSearch::take_back_action}};
   }
 
+  // A grab that emptied the solver's remote tree finished its node: the
+  // solver loads a fresh one at its next dispatch.
+  void after_grab(int32_t i) {
+    DistMipSolver &s = solver(i);
+    if (!transfer_after_grab(&xfer.data[i], buffers.count)) return;
+    s.node = nullptr;
+    s.slice_status = -1;
+    s.interrupted = 0;
+  }
   static int grab_action(void *c, int32_t i, int64_t want, int64_t *got, double *last_bound) {
     auto *t = static_cast<TreeSearch *>(c);
     DistMipSolver &s = t->solver(i);
     const GrabRun g = t->grab_run();
     GrabTarget target{s.env, s.lp, t->xfer.data[i].node, &s.heap};
-    return distmip_grab_nodes(&g, &target, want, got, last_bound);
+    const int st = distmip_grab_nodes(&g, &target, want, got, last_bound);
+    if (!st) t->after_grab(i);
+    return st;
   }
   // Rule 0 grabs every open node of the busy solver's tree; rules 1 and 2
   // take its node back (with its active cuts) onto the master heap.
@@ -158,7 +178,9 @@ struct TreeSearch {
       if (open <= 0) return 0;
       const GrabRun g = t->grab_run();
       GrabTarget target{s.env, s.lp, x.node, &s.heap};
-      return distmip_grab_nodes(&g, &target, open, nullptr, nullptr);
+      const int st = distmip_grab_nodes(&g, &target, open, nullptr, nullptr);
+      if (!st) t->after_grab(i);
+      return st;
     }
     if (!x.node) return 0;
     const GrabRun g = t->grab_run();
@@ -231,7 +253,15 @@ int TreeSearch::run_cycles(int64_t tick_slice, double time_slice) {
     double g = run->inc.incumbent;
     const double master_best = node_heap_best_bound(&run->master_heap);
     if (master_best < g) g = master_best;
-    if (++c % 10 == 0) distmip_log_elapsed(run->env, distmip_run_seconds(run), distmip_run_ticks(run), -1);
+    if (++c % 10 == 0) {
+      // Every tenth cycle: the time so far, with the solutions the problem's
+      // pool has seen.
+      int pst = 0;
+      const SolutionPool *pool = solnpool_get_run_pool(run->lp, &pst, 1);
+      if (pst) return pst;
+      const int64_t total = pool ? int64_t{pool->count} + pool->n_replaced + pool->n_prior : -1;
+      distmip_log_elapsed(run->env, distmip_run_seconds(run), distmip_run_ticks(run), total);
+    }
     for (int32_t i = 0; i < n; ++i) {
       DistMipSolver &s = solver(i);
       if (s.root_ticks > largest_root_ticks) largest_root_ticks = s.root_ticks;
@@ -285,6 +315,10 @@ int TreeSearch::run_cycles(int64_t tick_slice, double time_slice) {
     if (stock.counts.left == 0) return 0;  // exhausted: the caller decides
     if (int st = transfer_balance(&view, &stock)) return st;
     for (int32_t i = 0; i < n; ++i) take_transfer(i);
+    // The problem shows the cycle's figures, and its progress callbacks run
+    // before any slice starts; asking to stop ends the search here.
+    if (distmip_report_progress(run, run->best_bound, run->nodes, run->nodes_left, run->iterations, 0))
+      return ZRV_MIP_ABORTED_NO_SOLUTION;
     // The slices of this cycle.
     SolveLimits limits{kDistNoLimit, 0, kDistNone, 0, 0.0, 0};
     if (!run->wallclock) {
@@ -358,11 +392,13 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
     }
     // The winner's global bound tightenings hold in every node: they become
     // part of the root bounds every node load starts from. Its global cuts
-    // are not passed on yet.
+    // join the root record, so every node taken from its tree carries them
+    // to the solver it is dealt to.
     GlobalInfo info{};
     st = distmip_merge_global_info(env, envs.data, lps.data, set->nsolvers, w, run->root.ncols, run->root.lb,
                                    run->root.ub, &info);
     if (!st) global_info_apply_bounds(run->root.lb, run->root.ub, &info);
+    if (!st) st = global_info_to_root(&info, cut_placement(run), run->root_node);
     global_info_reset(&info);
     if (st) return st;
     st = distremote::get_rootticks(win.env, win.lp, &root_ticks, &root_seconds);
@@ -371,6 +407,12 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
     win.root_seconds = root_seconds;
     win.root_ticks_read = 1;
     if (!win.node) win.node = run->root_node;
+    // The winner goes on with its tree: what it did so far is the progress
+    // of its current node.
+    win.node_count = win.iteration_count = 0;
+    win.progress_nodes = std::max<int64_t>(distremote::get_nodecnt(win.env, win.lp), 0);
+    win.progress_left = std::max<int64_t>(distremote::get_nodeleftcnt(win.env, win.lp), 0);
+    win.progress_iterations = std::max<int64_t>(distremote::get_mipitcnt(win.env, win.lp), 0);
     int64_t want = 2 * static_cast<int64_t>(set->nsolvers);
     if (result->winner_open_nodes < want) want = result->winner_open_nodes;
     if (want > 0) {
@@ -379,12 +421,29 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
       const GrabRun g{run->root.ncols,
                       run->root.objsen,
                       node_prune_cutoff(run->root.objsen > 0 ? 1 : -1, run->inc.cutoff, run->inc.incumbent),
-                      run->root_usercuts ? ACTIVE_CUTS_AS_USER_CUTS : ACTIVE_CUTS_AS_ROWS,
+                      cut_placement(run),
                       &buffers,
                       &scratch,
                       &run->super_nodes};
       GrabTarget target{win.env, win.lp, win.node, &win.heap};
       st = distmip_grab_nodes(&g, &target, want, nullptr, nullptr);
+      if (!st) {
+        // A grab that took every open node finished the winner's root: the
+        // winner then starts afresh with one of the nodes it is dealt.
+        TransferSolver view{};
+        view.node = win.node;
+        view.heap = &win.heap;
+        view.open_left = win.progress_left;
+        view.progress_nodes = win.progress_nodes;
+        view.progress_iterations = win.progress_iterations;
+        if (transfer_after_grab(&view, buffers.count)) {
+          win.node = nullptr;
+          win.node_count = view.nodes_done;
+          win.iteration_count = view.iterations_done;
+          win.progress_nodes = win.progress_iterations = 0;
+        }
+        win.progress_left = view.open_left;
+      }
       grab_buffers_free(&buffers);
       bound_merge_free(&scratch);
       if (st) return st;

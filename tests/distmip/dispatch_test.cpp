@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "distmip/dispatch.h"
+#include "distmip/globalinfo.h"
 #include "distmip/scripted_root.h"
 #include "distmip/ship.h"
 #include "distmip/solverset_group.h"
@@ -97,6 +98,58 @@ TEST_F(Dispatch, NodeLoadsAndResumes) {
   ASSERT_EQ(solver_dispatch(&s, &started, DIST_SKIP_ALL), 0);
   EXPECT_EQ(started, 0);
   EXPECT_TRUE(script.calls.empty());
+}
+
+// The ramp-up winner's merged global cuts join the root record: a node taken
+// from under the root brings them to the solver it is loaded on, as rows
+// before its own (the default) or as the node's user cuts (placement 1).
+TEST_F(Dispatch, GlobalCutsReachEveryNode) {
+  make(1, 3, 2);
+  struct Case {
+    const char *what;
+    int32_t placement;
+    std::vector<std::string> loads;  // the row and cut calls of the load
+  } cases[] = {
+      {"never taken: rows all the same", -1, {"addrows 3 4"}},
+      {"rows", 0, {"addrows 3 4"}},
+      {"user cuts", 1, {"addrows 1 1", "freeusercuts", "addusercuts 2 3"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // Two merged cuts: x0 + x1 <= 1 and x2 >= 1.
+    GlobalInfo info{};
+    ASSERT_EQ(global_info_reserve(&info, 0, 2, 3), 0);
+    info.rows = 2, info.nonzeros = 3;
+    const int64_t start[3] = {0, 2, 3};
+    const int32_t ind[3] = {0, 1, 2};
+    for (int r = 0; r < 2; ++r) info.rhs[r] = 1, info.sense[r] = "LG"[r];
+    for (int k = 0; k < 3; ++k) info.row_start[k] = start[k], info.ind[k] = ind[k], info.val[k] = 1;
+    DistNode *root = nullptr;
+    ASSERT_EQ(dist_node_create(0, 0, 0, &root), 0);
+    ASSERT_EQ(global_info_to_root(&info, c.placement, root), 0);
+    global_info_reset(&info);
+    // A child under the root with one row of its own, sharing the root's
+    // chains as a grabbed node does.
+    push_node(0, 1);
+    DistNode *child = solvers[0].heap.items[0];
+    child->rows->parent = root->rows;
+    root->rows->refs += 1;
+    child->cuts = root->cuts;
+    if (root->cuts) root->cuts->refs += 1;
+    node_release(&root);  // the child keeps what it shares
+    script.calls.clear();
+    script.rows = 2;
+    int started = 0;
+    ASSERT_EQ(solver_dispatch(&solvers[0], &started, DIST_SKIP_ALL), 0);
+    std::vector<std::string> loads;
+    for (const std::string &call : script.calls)
+      if (call.find("rows ") == 0 || call.find("addrows") == 0 || call.find("usercuts") != std::string::npos)
+        loads.push_back(call);
+    EXPECT_EQ(loads, c.loads);
+    solvers[0].call = nullptr;
+    node_release(&solvers[0].node);
+    solvers[0].slice_status = -1;
+  }
 }
 
 // The limits a dispatch sets on its solver: the remainders, never below 0;

@@ -475,8 +475,9 @@ TEST(Grab, ActiveCuts) {
 namespace {
 
 // A grab from a busy solver: its node's active cuts first, which the grabbed
-// nodes then inherit as rows; the super-node count takes only the records
-// built.
+// nodes then inherit as rows; the super-node count takes every node taken
+// out of the solver's tree, the one beyond the cutoff too, which gets no
+// record.
 TEST(Grab, FromABusySolver) {
   struct Both : GrabScript {
     Both() {
@@ -512,7 +513,8 @@ TEST(Grab, FromABusySolver) {
   GrabTarget target{.env = &solver.env, .lp = nullptr, .node = parent, .heap = &t.heap};
   ASSERT_EQ(distmip_grab_nodes(&run, &target, 10, &got, &last), 0);
   EXPECT_EQ(got, 1);
-  EXPECT_EQ(super, 4);
+  EXPECT_EQ(super, 5);
+  EXPECT_EQ(t.b.count, 2);
   EXPECT_EQ(last, 5.0);
   EXPECT_EQ(parent->cuts_grabbable, 0);
   ASSERT_EQ(parent->rows->rows, 2) << "the active cuts head the parent's rows";
@@ -694,7 +696,10 @@ namespace {
 // a busy solver, two idle solvers beside it. The bound-driven mode grabs its
 // open nodes through the solver's root and deals them, idle solvers first;
 // every node leaves the tree once, and the best of the dealt bounds and the
-// incumbent never passes the published optimum.
+// incumbent never passes the published optimum. A grab that empties the
+// tree finishes the busy solver's node (a search resumed on an empty tree
+// would start the node over): its nodes join its totals, the processed
+// count stays, and it is dealt to as an idle solver.
 struct RealTree {
   ZRVENVptr env;
   ZRVLPptr lp;
@@ -707,9 +712,10 @@ struct RealTree {
   TransferSolver rec[3]{};
 };
 
-TEST(GrabRoundTrip, BoundDrivenDealingOfARealTree) {
+// target_cap bounds the nodes the bound-driven mode wants: a small one
+// leaves the busy solver's tree part of its nodes.
+void deal_real_tree(int64_t target_cap) {
   const std::string rel = miplib3_file("lseu");
-  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
   int st = 0;
   RealTree t{};
   t.env = ZRVopenZARNO(&st);
@@ -741,12 +747,14 @@ TEST(GrabRoundTrip, BoundDrivenDealingOfARealTree) {
   ASSERT_EQ(dist_node_create(0, 0, 0, &t.rec[0].node), 0);
   t.rec[0].subtree_bound = subtree;
   t.rec[0].open_left = open;
+  const int64_t processed = ZRVLgetnodecnt(t.env, t.lp);
+  t.rec[0].progress_nodes = processed;
   TransferSolver *ptr[3] = {&t.rec[0], &t.rec[1], &t.rec[2]};
   TransferView view{.nsolvers = 3,
                     .solvers = ptr,
                     .master = &t.master,
                     .settings = {.rule = TAKE_BACK_NEVER, .mode = TRANSFER_BOUND_DRIVEN, .per_grab = 16,
-                                 .target_cap = INT64_MAX, .gap = 0.05},
+                                 .target_cap = target_cap, .gap = 0.05},
                     .cutoff = kDistNoBound,
                     .actions = {.context = &t,
                                 .grab = [](void *c, int32_t i, int64_t n, int64_t *got, double *last) {
@@ -754,19 +762,34 @@ TEST(GrabRoundTrip, BoundDrivenDealingOfARealTree) {
                                   EXPECT_EQ(i, 0) << "only the busy solver is asked";
                                   GrabTarget target{.env = r->env, .lp = r->lp, .node = r->rec[i].node,
                                                     .heap = r->rec[i].heap};
-                                  return distmip_grab_nodes(&r->run, &target, n, got, last);
+                                  const int st = distmip_grab_nodes(&r->run, &target, n, got, last);
+                                  if (!st) transfer_after_grab(&r->rec[i], r->buffers.count);
+                                  return st;
                                 },
                                 .take_back = [](void *, int32_t, int32_t) { return int(ZRVERR_UNSUPPORTED); }}};
   TransferStock stock{};
   transfer_take_stock(&view, &stock);
   ASSERT_EQ(transfer_balance(&view, &stock), 0);
-  const int64_t wanted = 3 * 16;
+  const int64_t wanted = std::min<int64_t>(3 * 16, target_cap);
   const int64_t moved = std::min(open, wanted);
   EXPECT_EQ(t.super, moved);
   EXPECT_EQ(ZRVLgetnodeleftcnt(t.env, t.lp), open - moved) << "grabbed nodes left the tree";
   EXPECT_EQ(t.heaps[0].count + t.heaps[1].count + t.heaps[2].count + t.master.count, moved);
   EXPECT_GE(t.heaps[1].count, 1);
   EXPECT_GE(t.heaps[2].count, 1);
+  TransferCounts after{};
+  transfer_node_counts(&view, &after);
+  EXPECT_EQ(after.processed, processed) << "grabbing neither adds nor loses processed nodes";
+  if (moved == open) {
+    EXPECT_EQ(t.rec[0].node, nullptr) << "the emptied tree finished the node";
+    EXPECT_EQ(t.rec[0].nodes_done, processed);
+    EXPECT_EQ(t.rec[0].progress_nodes, 0);
+    EXPECT_EQ(t.rec[0].open_left, 0);
+    EXPECT_GE(t.heaps[0].count, 1) << "dealt to as an idle solver";
+  } else {
+    EXPECT_NE(t.rec[0].node, nullptr);
+    EXPECT_EQ(t.rec[0].open_left, open - moved);
+  }
   double best = incumbent;
   for (auto &h : t.heaps)
     for (int64_t k = 0; k < h.count; ++k) {
@@ -781,6 +804,15 @@ TEST(GrabRoundTrip, BoundDrivenDealingOfARealTree) {
   bound_merge_free(&t.scratch);
   ZRVfreeprob(t.env, &t.lp);
   ZRVcloseZARNO(&t.env);
+}
+
+TEST(GrabRoundTrip, BoundDrivenDealingOfARealTree) {
+  const std::string rel = miplib3_file("lseu");
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  for (const int64_t cap : {INT64_MAX, int64_t{2}}) {
+    SCOPED_TRACE(cap);
+    deal_real_tree(cap);
+  }
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ TEST_F(LogEnv, MasterLines) {
   distmip_log_elapsed(env, 1.5, 300, -1);
   distmip_log_elapsed(env, 1.5, 300, 12);
   distmip_log_elapsed(env, 1.5, 300, 123456);
+  distmip_log_elapsed(env, 1.5, 300, 99998);  // the last integer form
+  distmip_log_elapsed(env, 1.5, 300, 99999);
   EXPECT_EQ(out,
             "Running distributed MIP on 1 solver.\n"
             "Setting up 3 distributed solvers.\n"
@@ -61,7 +63,9 @@ TEST_F(LogEnv, MasterLines) {
             "Ramp-up : disregard worker 1 claiming infeasibility.\n"
             "Elapsed time = 1.50 sec. (300.00 ticks)\n"
             "Elapsed time = 1.50 sec. (300.00 ticks, solutions = 12)\n"
-            "Elapsed time = 1.50 sec. (300.00 ticks, solutions = 1.2e+05)\n");
+            "Elapsed time = 1.50 sec. (300.00 ticks, solutions = 1.2e+05)\n"
+            "Elapsed time = 1.50 sec. (300.00 ticks, solutions = 99998)\n"
+            "Elapsed time = 1.50 sec. (300.00 ticks, solutions = 1.0e+05)\n");
 }
 
 TEST(NodeLogLine, Columns) {

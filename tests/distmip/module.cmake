@@ -52,12 +52,17 @@ if(MPI_C_FOUND)
   add_dependencies(zarno_mpi_remote_host zarno_worker zarno_remote_mpi)
   add_test(NAME distmip_mpi_transport COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/run_mpi_remote.sh
            $<TARGET_FILE:zarno_mpi_remote_host> $<TARGET_FILE:zarno_worker>)
+  # A worker rank killed during the tree search: the job ends within its bound.
+  add_test(NAME distmip_mpi_killed_rank COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/run_mpi_kill.sh
+           $<TARGET_FILE:zarno_mpi_remote_host> $<TARGET_FILE:zarno_worker> ${PROJECT_BINARY_DIR}/test-tmp/mpikill)
 else()
   add_test(NAME distmip_mpi_job COMMAND sh -c "echo 'skipped: no MPI development files found'; exit 77")
   add_test(NAME distmip_mpi_transport COMMAND sh -c "echo 'skipped: no MPI development files found'; exit 77")
+  add_test(NAME distmip_mpi_killed_rank COMMAND sh -c "echo 'skipped: no MPI development files found'; exit 77")
 endif()
 set_tests_properties(distmip_mpi_job PROPERTIES LABELS distmip SKIP_RETURN_CODE 77 TIMEOUT 150)
 set_tests_properties(distmip_mpi_transport PROPERTIES LABELS "distmip;remote" SKIP_RETURN_CODE 77 TIMEOUT 120)
+set_tests_properties(distmip_mpi_killed_rank PROPERTIES LABELS "distmip;remote" SKIP_RETURN_CODE 77 TIMEOUT 90)
 
 # Remote solvers over the transports: a host program of the shared library
 # and the transport library, with the worker program and a fake worker that
@@ -91,6 +96,11 @@ gtest_discover_tests(test_distmip_run DISCOVERY_TIMEOUT 60 PROPERTIES LABELS dis
 add_test(NAME distmip_tcp_interface_down COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/netns_link_down.sh
          $<TARGET_FILE:test_remote_transport> $<TARGET_FILE:zarno_worker> ${PROJECT_BINARY_DIR}/test-tmp/netns)
 set_tests_properties(distmip_tcp_interface_down PROPERTIES LABELS "distmip;remote" SKIP_RETURN_CODE 77 TIMEOUT 90)
+# The same link taken down during a distributed tree search.
+add_test(NAME distmip_tree_interface_down COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/netns_link_down.sh
+         $<TARGET_FILE:test_distmip_run> $<TARGET_FILE:zarno_worker> ${PROJECT_BINARY_DIR}/test-tmp/netns_tree
+         DistMipRun.InterfaceSetDownDuringTheTreeSearch)
+set_tests_properties(distmip_tree_interface_down PROPERTIES LABELS "distmip;remote" SKIP_RETURN_CODE 77 TIMEOUT 90)
 
 # Everything the remote tests run, for a build that makes only some targets
 # (the optimized stage of CI).

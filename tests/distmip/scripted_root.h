@@ -64,6 +64,7 @@ struct Script {
   double dettime = 0;          // deterministic time the solver reports
   int stat = 101;              // status of the ended solve
   int64_t nodes = 1, left = 0, iterations = 10;
+  int64_t nodes_step = 0;      // the node count grows by this at every query
   double best = 0;             // best bound, the problem's own sense
   std::vector<std::string> calls;
 };
@@ -100,6 +101,11 @@ inline int addrows(Environment *, Problem *, int, int r, int64_t nz, const doubl
                    const int32_t *, const double *, char **, char **) {
   return log("addrows " + std::to_string(r) + " " + std::to_string(nz)), 0;
 }
+inline int freeusercuts(Environment *, Problem *) { return log("freeusercuts"), 0; }
+inline int addusercuts(Environment *, Problem *, int r, int64_t nz, const double *, const char *, const int64_t *,
+                       const int32_t *, const double *, char **) {
+  return log("addusercuts " + std::to_string(r) + " " + std::to_string(nz)), 0;
+}
 inline int dettime(Environment *, double *v) { return *v = g_script->dettime, 0; }
 inline int horizon(Environment *, int64_t t, double) { return log("horizon " + std::to_string(t)), 0; }
 inline int mipopt(Environment *, Problem *, void **call) {
@@ -109,7 +115,11 @@ inline int mipopt(Environment *, Problem *, void **call) {
 }
 inline int async_free(void **call) { return *call = nullptr, 0; }
 inline int getstat(Environment *, Problem *) { return g_script->stat; }
-inline int64_t nodecnt(Environment *, Problem *) { return g_script->nodes; }
+inline int64_t nodecnt(Environment *, Problem *) {
+  const int64_t n = g_script->nodes;
+  g_script->nodes += g_script->nodes_step;
+  return n;
+}
 inline int64_t leftcnt(Environment *, Problem *) { return g_script->left; }
 inline int64_t itcnt(Environment *, Problem *) { return g_script->iterations; }
 inline int bestobj(Environment *, Problem *, double *v) { return *v = g_script->best, 0; }
@@ -140,6 +150,7 @@ struct Tables {
   Slot main[240] = {};
   Slot mip[140] = {};
   Slot async[112] = {};
+  Slot remote[9] = {};
   ApiDispatchRoot root{};
   template <class F>
   static Slot s(F *f) {
@@ -170,12 +181,15 @@ struct Tables {
     mip[DIST_SLOT_GETNODELEFTCNT] = s(leftcnt);
     mip[DIST_SLOT_GETMIPITCNT] = s(itcnt);
     mip[DIST_SLOT_GETBESTOBJVAL] = s(bestobj);
+    mip[DIST_SLOT_FREEUSERCUTS] = s(freeusercuts);
+    mip[DIST_SLOT_ADDUSERCUTS] = s(addusercuts);
     async[DIST_SLOT_ASYNC_MIPOPT] = s(mipopt);
     async[DIST_SLOT_ASYNC_FREE] = s(async_free);
     root.table[DIST_WORD_L_EXT] = ext;
     root.table[DIST_WORD_L_MAIN] = main;
     root.table[DIST_WORD_L_MIP] = mip;
     root.table[DIST_WORD_ASYNC] = async;
+    root.table[DIST_WORD_L_REMOTE] = remote;
   }
 };
 

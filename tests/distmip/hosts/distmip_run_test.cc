@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -665,6 +667,47 @@ TEST(DistMipRun, PresolvedRunCarriesCrushedRows) {
   }
 }
 
+namespace {
+
+// A node log line of the distributed tree search: node counts first, the
+// optional '*' of an installed incumbent before them.
+bool is_node_line(const std::string &line) {
+  static const std::regex node_line(R"(^\*? +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ .*)");
+  return std::regex_match(line, node_line);
+}
+
+// The processed-node column of the tree search's node log lines.
+std::vector<long long> node_counts(const std::string &log) {
+  std::vector<long long> out;
+  size_t p = log.find("Starting distributed tree search");
+  while (p != std::string::npos && p < log.size()) {
+    size_t e = log.find('\n', p);
+    if (e == std::string::npos) e = log.size();
+    const std::string line = log.substr(p, e - p);
+    if (is_node_line(line)) out.push_back(std::stoll(line.substr(line[0] == '*' ? 1 : 0)));
+    p = e + 1;
+  }
+  return out;
+}
+
+// The lines of a run's log from the tree search's start on, without the
+// lines that carry times.
+std::vector<std::string> tree_lines(const std::string &log) {
+  std::vector<std::string> out;
+  size_t p = log.find("Starting distributed tree search");
+  if (p == std::string::npos) return out;
+  while (p < log.size()) {
+    size_t e = log.find('\n', p);
+    if (e == std::string::npos) e = log.size();
+    const std::string line = log.substr(p, e - p);
+    if (line.find(" sec.") == std::string::npos) out.push_back(line);
+    p = e + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 // A ramp-up that hands over (skipped, or a winner holding enough open
 // nodes) goes on in the distributed tree search: the published optimum, a
 // bound not past it, an incumbent feasible on the original data, and a node
@@ -727,65 +770,66 @@ TEST(DistMipRun, GrabShortOfOneKindOfRoom) {
   EXPECT_TRUE(model.feasible(run.x));
 }
 
+namespace {
+
 // Small slices make many cycles, so nodes move between the solvers: the
 // transfer modes (hidden 2162) times the interruption rules (hidden 2161),
-// each at the published optimum with a feasible incumbent.
-TEST(DistMipRun, TransferModesAndRulesReachTheOptimum) {
-  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
-  const double opt = miplib3_optimum("lseu");
+// each at the published optimum with a feasible incumbent. The placement of
+// the cuts taken from the solvers (hidden 2160) varies along: never taken
+// with rule -1, rows in the quota mode, user cuts in the bound-driven mode.
+void run_transfer_table(const char *name) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file(name));
+  const double opt = miplib3_optimum(name);
   Model model;
-  ASSERT_TRUE(model.load("lseu"));
+  ASSERT_TRUE(model.load(name));
   for (int mode : {0, 1}) {
     for (int rule : {-1, 0, 1, 2}) {
-      SCOPED_TRACE("mode " + std::to_string(mode) + " rule " + std::to_string(rule));
-      DistRun run("lseu");
+      SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode) + " rule " + std::to_string(rule));
+      DistRun run(name);
       hand_over(run, rule == 2 ? 1 : -1);
       ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // slice factor
       ASSERT_EQ(ZRVsetintparam(run.env, 2162, mode), 0);
       ASSERT_EQ(ZRVsetintparam(run.env, 2161, rule), 0);
+      ASSERT_EQ(ZRVsetintparam(run.env, 2160, rule == -1 ? -1 : mode), 0);
       ASSERT_EQ(run.configure(workers(3)), 0);
       ASSERT_EQ(run.solve(), 0) << run.log;
       EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat << "\n" << run.log;
       EXPECT_NEAR(run.objective, opt, 1e-6 * opt);
+      EXPECT_LE(run.bound, opt + 1e-6 * opt);
       ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
       EXPECT_TRUE(model.feasible(run.x));
+      // The processed count (which the node limit is tested against) never
+      // goes down from one cycle to the next, whatever moved between them.
+      const std::vector<long long> counts = node_counts(run.log);
+      EXPECT_GE(counts.size(), 2u) << run.log;
+      for (size_t k = 1; k < counts.size(); ++k) EXPECT_LE(counts[k - 1], counts[k]) << "cycle " << k << "\n" << run.log;
+      if (!counts.empty()) {
+        EXPECT_GE(ZRVgetnodecnt(run.env, run.lp), counts.back());
+      }
       if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
     }
   }
 }
 
+}  // namespace
+
+TEST(DistMipRun, TransferModesAndRulesReachTheOptimum) { run_transfer_table("lseu"); }
+
+// The same table on a second model (optimized builds only).
+TEST(DistMipRun, TransferModesAndRulesOnASecondModel) { run_transfer_table("p0201"); }
+
 namespace {
-
-// A node log line of the distributed tree search: node counts first, the
-// optional '*' of an installed incumbent before them.
-bool is_node_line(const std::string &line) {
-  static const std::regex node_line(R"(^\*? +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ .*)");
-  return std::regex_match(line, node_line);
-}
-
-// The lines of a run's log from the tree search's start on, without the
-// lines that carry times.
-std::vector<std::string> tree_lines(const std::string &log) {
-  std::vector<std::string> out;
-  size_t p = log.find("Starting distributed tree search");
-  if (p == std::string::npos) return out;
-  while (p < log.size()) {
-    size_t e = log.find('\n', p);
-    if (e == std::string::npos) e = log.size();
-    const std::string line = log.substr(p, e - p);
-    if (line.find(" sec.") == std::string::npos) out.push_back(line);
-    p = e + 1;
-  }
-  return out;
-}
 
 // Kills the listed workers when the tree search prints its second node log
 // line, between two cycles of slices.
-// With a flag given, raises the terminate flag instead.
+// With a flag given, raises the terminate flag instead; with a relay given,
+// silences the relay (SIGUSR1); with a command given, runs it.
 struct TreeKiller {
   std::string *log;
   std::vector<std::string> pidfiles;
   volatile int *flag = nullptr;
+  pid_t relay = -1;
+  std::string command;
   int lines = 0;
   bool done = false;
   std::vector<pid_t> killed;
@@ -802,46 +846,278 @@ void kill_in_tree(void *handle, const char *text) {
     *k->flag = 1;
     return;
   }
+  if (k->relay > 0) {
+    kill(k->relay, SIGUSR1);
+    return;
+  }
+  if (!k->command.empty()) {
+    k->killed.push_back(std::system(k->command.c_str()));  // the command's exit status
+    return;
+  }
   k->killed = read_pids(k->pidfiles);
   for (pid_t p : k->killed) kill(p, SIGKILL);
 }
 
 }  // namespace
 
+namespace {
+
 // Two runs with the same settings and one thread per worker, in the
 // deterministic mode, give the same counts and the same tree-search log
-// (incumbents, bounds and node lines), times removed.
+// (incumbents, bounds and node lines), times removed. machines(k) gives
+// the configuration of run k (fresh TCP workers, say).
+void expect_repeats(const std::function<std::vector<Machine>(int)> &machines, int duration) {
+  struct Outcome {
+    std::vector<std::string> lines;
+    int nodes = 0, iterations = 0;
+    double objective = 0;
+  } outcome[2];
+  for (int k = 0; k < 2; ++k) {
+    Outcome &o = outcome[k];
+    DistRun run("lseu");
+    hand_over(run, duration);
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
+    ASSERT_EQ(run.configure(machines(k)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat;
+    o.lines = tree_lines(run.log);
+    o.nodes = ZRVgetnodecnt(run.env, run.lp);
+    o.iterations = ZRVgetmipitcnt(run.env, run.lp);
+    o.objective = run.objective;
+  }
+  int node_lines = 0;
+  for (const std::string &l : outcome[0].lines) node_lines += is_node_line(l);
+  EXPECT_GE(node_lines, 2) << "several cycles";
+  EXPECT_EQ(outcome[0].lines, outcome[1].lines);
+  EXPECT_EQ(outcome[0].nodes, outcome[1].nodes);
+  EXPECT_EQ(outcome[0].iterations, outcome[1].iterations);
+  EXPECT_NEAR(outcome[0].objective, miplib3_optimum("lseu"), 1e-6 * 1120);
+  EXPECT_EQ(outcome[0].objective, outcome[1].objective);
+}
+
+}  // namespace
+
+// Both hand-overs on three process workers repeat exactly.
 TEST(DistMipRun, TreeSearchRepeatsExactly) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
   for (int duration : {-1, 1}) {
     SCOPED_TRACE("duration " + std::to_string(duration));
-    struct Outcome {
-      std::vector<std::string> lines;
-      int nodes = 0, iterations = 0;
-      double objective = 0;
-    } outcome[2];
-    for (Outcome &o : outcome) {
-      DistRun run("lseu");
-      hand_over(run, duration);
-      ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
-      ASSERT_EQ(run.configure(workers(3)), 0);
-      ASSERT_EQ(run.solve(), 0) << run.log;
-      EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat;
-      o.lines = tree_lines(run.log);
-      o.nodes = ZRVgetnodecnt(run.env, run.lp);
-      o.iterations = ZRVgetmipitcnt(run.env, run.lp);
-      o.objective = run.objective;
-    }
-    int node_lines = 0;
-    for (const std::string &l : outcome[0].lines) node_lines += is_node_line(l);
-    EXPECT_GE(node_lines, 2) << "several cycles";
-    EXPECT_EQ(outcome[0].lines, outcome[1].lines);
-    EXPECT_EQ(outcome[0].nodes, outcome[1].nodes);
-    EXPECT_EQ(outcome[0].iterations, outcome[1].iterations);
-    EXPECT_NEAR(outcome[0].objective, miplib3_optimum("lseu"), 1e-6 * 1120);
-    EXPECT_EQ(outcome[0].objective, outcome[1].objective);
+    expect_repeats([](int) { return workers(3); }, duration);
   }
 }
+
+namespace {
+
+// Machines of the TCP/IP transport, one fresh worker each on the loopback,
+// all with one key (a worker serves one master, then ends).
+std::vector<Machine> tcp_machines(std::vector<std::unique_ptr<TcpWorker>> &w, int n, const std::string &tag) {
+  const std::string key = test_tmp_path(tag + "key");
+  unlink(key.c_str());
+  std::ofstream(key) << "the run's shared key\n";
+  chmod(key.c_str(), 0600);
+  std::vector<Machine> m(n);
+  for (int i = 0; i < n; ++i) {
+    w.push_back(std::make_unique<TcpWorker>());
+    EXPECT_TRUE(w.back()->start(key, test_tmp_path(tag + "port" + std::to_string(i))));
+    m[i].transport = "TCP/IP";
+    m[i].items = {"-keyfile=" + key, "-timeout=60"};
+    m[i].address = "<address host=\"127.0.0.1\" port=\"" + std::to_string(w.back()->port) + "\"/>";
+  }
+  return m;
+}
+
+// The node log columns of one line: node, nodes left, super nodes, open
+// records, active solvers.
+std::vector<long long> node_columns(const std::string &line) {
+  std::vector<long long> v(5, -1);
+  std::sscanf(line.c_str() + (line[0] == '*' ? 1 : 0), "%lld %lld %lld %lld %lld", &v[0], &v[1], &v[2], &v[3],
+              &v[4]);
+  return v;
+}
+
+// What a run that went on in the distributed tree search must show: the
+// published optimum and the local optimizer's, a bound not past it, an
+// incumbent feasible on the original data, the node log's header and one
+// line per cycle whose counts never go down, at most `workers` active
+// solvers, and a marked line for the incumbent the search started from or
+// installed. A race may decide the run before any hand-over (a model solved
+// at its root) unless tree_required.
+void expect_tree_answer(const DistRun &run, const Model &model, const char *name, int workers,
+                        bool tree_required = true) {
+  EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat << "\n" << run.log;
+  const double opt = miplib3_optimum(name), tol = 1e-6 * std::max(1.0, std::fabs(opt));
+  EXPECT_NEAR(run.objective, opt, tol);
+  EXPECT_NEAR(run.objective, model.optimum, tol);
+  EXPECT_LE(run.bound, opt + tol);
+  ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+  EXPECT_TRUE(model.feasible(run.x));
+  const std::string start = "Starting distributed tree search on " + std::to_string(workers) + " solvers.";
+  if (!tree_required && run.log.find(start) == std::string::npos) {
+    EXPECT_EQ(run.log.find("Skipped ramp-up."), std::string::npos);
+    return;
+  }
+  ASSERT_NE(run.log.find(start), std::string::npos) << run.log;
+  char header[2][160];
+  std::snprintf(header[0], sizeof header[0], "%c %10s %9s %7s %5s %5s %13s %13s %8s", ' ', "", "Nodes", "Super", "SNs",
+                "Act.", "", "", "");
+  std::snprintf(header[1], sizeof header[1], "%c %10s %9s %7s %5s %5s %13s %13s %8s", ' ', "Node", "Left", "Nodes",
+                "Left", "Slvr", "Best Integer", "Best Bound", "Gap ");
+  for (const char *h : header) EXPECT_NE(run.log.find(h, run.log.find(start)), std::string::npos) << h;
+  std::vector<std::string> lines;
+  for (const std::string &l : tree_lines(run.log))
+    if (is_node_line(l)) lines.push_back(l);
+  ASSERT_GE(lines.size(), 1u) << run.log;
+  bool marked = false;
+  std::vector<long long> last(5, 0);
+  for (const std::string &l : lines) {
+    const std::vector<long long> v = node_columns(l);
+    EXPECT_GE(v[0], last[0]) << "processed nodes go down: " << l;
+    EXPECT_GE(v[2], last[2]) << "super nodes go down: " << l;
+    EXPECT_LE(v[4], workers) << l;
+    last = v;
+    marked = marked || l[0] == '*';
+  }
+  EXPECT_TRUE(marked) << run.log;
+}
+
+struct TreeCase {
+  const char *name;
+  int duration, workers;
+};
+
+// The runs of the table: each model with both hand-overs over 2, 3 and 4
+// process workers (a race of duration 1 may decide a model at its root).
+void run_tree_table(const std::vector<const char *> &models) {
+  int ran = 0;
+  std::string note = "model    duration workers status nodes  seconds\n";
+  for (const char *name : models) {
+    if (!test_data_file_exists(data_path(miplib3_file(name)))) {
+      std::printf("skipped %s: %s not found\n", name, miplib3_file(name).c_str());
+      continue;
+    }
+    Model model;
+    ASSERT_TRUE(model.load(name));
+    for (const int duration : {-1, 1}) {
+      for (const int workers : {2, 3, 4}) {
+        SCOPED_TRACE(std::string(name) + " duration " + std::to_string(duration) + " on " + std::to_string(workers));
+        DistRun run(name);
+        hand_over(run, duration);
+        ASSERT_EQ(run.configure(std::vector<Machine>(workers)), 0);
+        ASSERT_EQ(run.solve(), 0) << run.log;
+        expect_tree_answer(run, model, name, workers, duration == -1);
+        char line[160];
+        std::snprintf(line, sizeof line, "%-8s %8d %7d %6d %5lld %8.2f\n", name, duration, workers, run.stat,
+                      static_cast<long long>(ZRVgetnodecnt(run.env, run.lp)), run.seconds);
+        note += line;
+        ++ran;
+      }
+    }
+  }
+  std::printf("%s", note.c_str());
+  if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
+}
+
+}  // namespace
+
+// With hidden 2160 at 1 the model's user cuts travel with the root node:
+// every node loaded on a solver replaces the solver's user cuts with its
+// chain (the model's cuts, the active cuts taken from the solvers). Valid
+// cuts (copies of the model's first rows) leave the optimum where it is.
+TEST(DistMipRun, UserCutsTravelWithTheRootNode) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  DistRun run("lseu");
+  const int rows = 3;
+  int nz = 0, surplus = 0;
+  ZRVgetrows(run.env, run.lp, &nz, nullptr, nullptr, nullptr, 0, &surplus, 0, rows - 1);
+  std::vector<int> beg(rows), ind(-surplus);
+  std::vector<double> val(-surplus), rhs(rows);
+  std::vector<char> sense(rows);
+  ASSERT_EQ(ZRVgetrows(run.env, run.lp, &nz, beg.data(), ind.data(), val.data(), -surplus, &surplus, 0, rows - 1), 0);
+  ASSERT_EQ(ZRVgetrhs(run.env, run.lp, rhs.data(), 0, rows - 1), 0);
+  ASSERT_EQ(ZRVgetsense(run.env, run.lp, sense.data(), 0, rows - 1), 0);
+  ASSERT_EQ(ZRVaddusercuts(run.env, run.lp, rows, nz, rhs.data(), sense.data(), beg.data(), ind.data(), val.data(),
+                           nullptr),
+            0);
+  hand_over(run, -1);
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: nodes move
+  ASSERT_EQ(ZRVsetintparam(run.env, 2160, 1), 0);
+  ASSERT_EQ(run.configure(workers(3)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  expect_tree_answer(run, model, "lseu", 3);
+}
+
+// The small models of the table, in the fast suite.
+TEST(DistMipRun, TreeSearchTableSmallModels) { run_tree_table({"p0033", "lseu"}); }
+
+// The rest of the table (optimized builds only: minutes under the
+// sanitizers).
+TEST(DistMipRun, TreeSearchTableLargerModels) { run_tree_table({"p0201", "stein27", "misc03", "vpm1"}); }
+
+// The repeat over two and four process workers and over TCP/IP, both
+// hand-overs each.
+TEST(DistMipRun, TreeSearchRepeatsExactlyOnMoreSetUps) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  for (int duration : {-1, 1}) {
+    for (int n : {2, 4}) {
+      SCOPED_TRACE("duration " + std::to_string(duration) + " on " + std::to_string(n));
+      expect_repeats([n](int) { return workers(n); }, duration);
+    }
+    SCOPED_TRACE("duration " + std::to_string(duration) + " over TCP/IP");
+    std::vector<std::unique_ptr<TcpWorker>> w;
+    expect_repeats(
+        [&w, duration](int k) { return tcp_machines(w, 2, "rep" + std::to_string(duration + 1) + std::to_string(k)); },
+        duration);
+  }
+}
+
+// Both hand-overs over two TCP/IP workers, and over three process workers
+// in the opportunistic mode (slices measured in seconds): the same answers.
+TEST(DistMipRun, TreeSearchOverTcpAndOpportunistic) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
+  Model model;
+  ASSERT_TRUE(model.load("p0201"));
+  for (const bool tcp : {true, false}) {
+    for (const int duration : {-1, 1}) {
+      SCOPED_TRACE(std::string(tcp ? "TCP/IP" : "opportunistic") + " duration " + std::to_string(duration));
+      std::vector<std::unique_ptr<TcpWorker>> w;
+      const std::vector<Machine> m = tcp ? tcp_machines(w, 2, "tree" + std::to_string(duration + 1)) : workers(3);
+      DistRun run("p0201");
+      hand_over(run, duration);
+      if (!tcp) ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_PARALLELMODE, -1), 0);
+      ASSERT_EQ(run.configure(m), 0);
+      ASSERT_EQ(run.solve(), 0) << run.log;
+      expect_tree_answer(run, model, "p0201", static_cast<int>(m.size()));
+    }
+  }
+}
+
+namespace {
+
+// Runs lseu in the tree search with small slices on the machines, the
+// killer watching the results channel, then checks what a run that lost a
+// worker shows: an error status, never an optimal answer, any incumbent
+// feasible on the original data.
+void solve_losing_a_worker(DistRun &run, TreeKiller &k, const std::vector<Machine> &m) {
+  hand_over(run, -1);
+  ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
+  ASSERT_EQ(run.configure(m), 0);
+  ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
+  ZRVgetchannels(run.env, &res, &warn, &err, &lg);
+  ZRVdelfuncdest(run.env, res, &run.log, append_line);
+  ZRVaddfuncdest(run.env, res, &k, kill_in_tree);
+  run.solve();
+  ZRVdelfuncdest(run.env, res, &k, kill_in_tree);
+  ASSERT_TRUE(k.done) << run.log;
+  EXPECT_GE(run.status, 1000) << run.log;
+  EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
+  Model model;
+  ASSERT_TRUE(model.load("lseu"));
+  if (run.x.size() == static_cast<size_t>(model.ncols)) EXPECT_TRUE(model.feasible(run.x));
+}
+
+}  // namespace
 
 // A worker killed by SIGKILL during the tree search ends the run with an
 // error status, never an optimal answer; any incumbent reported is
@@ -849,8 +1125,6 @@ TEST(DistMipRun, TreeSearchRepeatsExactly) {
 TEST(DistMipRun, KilledWorkerDuringTheTreeSearch) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
   DistRun run("lseu");
-  hand_over(run, -1);
-  ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
   std::vector<Machine> m = workers(3);
   std::vector<std::string> files;
   for (int i = 0; i < 3; ++i) {
@@ -858,27 +1132,61 @@ TEST(DistMipRun, KilledWorkerDuringTheTreeSearch) {
     unlink(files.back().c_str());
     m[i].items.push_back("--pid-file=" + files.back());
   }
-  ASSERT_EQ(run.configure(m), 0);
   TreeKiller k{&run.log, {files[1]}};
-  ZRVCHANNELptr res = nullptr, warn = nullptr, err = nullptr, lg = nullptr;
-  ZRVgetchannels(run.env, &res, &warn, &err, &lg);
-  ZRVdelfuncdest(run.env, res, &run.log, append_line);
-  ZRVaddfuncdest(run.env, res, &k, kill_in_tree);
-  run.solve();
-  ZRVdelfuncdest(run.env, res, &k, kill_in_tree);
+  solve_losing_a_worker(run, k, m);
   const std::vector<pid_t> pids = read_pids(files);
   EXPECT_EQ(pids.size(), 3u);
-  ASSERT_TRUE(k.done) << run.log;
   EXPECT_EQ(k.killed.size(), 1u);
-  EXPECT_GE(run.status, 1000) << run.log;
-  EXPECT_TRUE(run.stat != 101 && run.stat != 102) << run.stat;
-  Model model;
-  ASSERT_TRUE(model.load("lseu"));
-  if (run.x.size() == static_cast<size_t>(model.ncols)) EXPECT_TRUE(model.feasible(run.x));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!reaped(pids) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(reaped(pids));
+}
+
+// A TCP/IP link gone silent during the tree search (a relay that stops
+// forwarding): the run ends within the transport's timeout with an error
+// status, never an optimal answer; any incumbent reported is feasible and
+// both workers end once their master has closed.
+TEST(DistMipRun, SilentLinkDuringTheTreeSearch) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  std::vector<std::unique_ptr<TcpWorker>> w;
+  std::vector<Machine> m = tcp_machines(w, 2, "silent");
+  Relay relay;
+  ASSERT_TRUE(relay.start(w[1]->port));
+  m[1].items = {"-keyfile=" + test_tmp_path("silentkey"), "-timeout=3"};
+  m[1].address = "<address host=\"127.0.0.1\" port=\"" + std::to_string(relay.port) + "\"/>";
+  DistRun run("lseu");
+  TreeKiller k{&run.log, {}};
+  k.relay = relay.pid;
+  solve_losing_a_worker(run, k, m);
+  EXPECT_LT(run.seconds, 30.0) << "bounded by the transport's timeout";
+  std::printf("silent link: status %d, solution status %d after %.1f s\n", run.status, run.stat, run.seconds);
+}
+
+// Run by netns_link_down.sh inside the namespaces it makes: a process worker
+// and a TCP/IP worker behind a veth link, whose master end goes down at the
+// tree search's second node line; the run ends within the transport's
+// timeout with an error status, never an optimal answer.
+TEST(DistMipRun, InterfaceSetDownDuringTheTreeSearch) {
+  const char *address = std::getenv("ZARNO_NETNS_ADDRESS"), *key = std::getenv("ZARNO_NETNS_KEY"),
+             *iface = std::getenv("ZARNO_NETNS_IFACE");
+  if (!address || !key || !iface) GTEST_SKIP() << "runs in the network namespaces of netns_link_down.sh";
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  const std::string a(address);
+  const size_t colon = a.rfind(':');
+  ASSERT_NE(colon, std::string::npos) << a;
+  std::vector<Machine> m(2);
+  m[1].transport = "TCP/IP";
+  m[1].items = {std::string("-keyfile=") + key, "-timeout=3"};
+  m[1].address = "<address host=\"" + a.substr(0, colon) + "\" port=\"" + a.substr(colon + 1) + "\"/>";
+  DistRun run("lseu");
+  TreeKiller k{&run.log, {}};
+  k.command = "ip link set " + std::string(iface) + " down";
+  solve_losing_a_worker(run, k, m);
+  ASSERT_EQ(k.killed.size(), 1u);
+  EXPECT_EQ(k.killed[0], 0) << "the link went down";
+  EXPECT_LT(run.seconds, 30.0) << "bounded by the transport's timeout";
+  std::printf("link down: status %d, solution status %d after %.1f s\n", run.status, run.stat, run.seconds);
 }
 
 // The terminate flag raised during the tree search ends it with 113 or 114
@@ -986,6 +1294,76 @@ TEST(DistMipRun, InformationalCallbackAfterEachStage) {
     }
     ZRVsetinfocallbackfunc(run.env, nullptr, nullptr);
     ZRVsetterminate(run.env, nullptr);
+  }
+}
+
+namespace {
+
+// What the progress callback saw in each cycle of the tree search.
+struct TreeCalls {
+  int stop_at = 0;  // answer nonzero at this call (0: never)
+  std::vector<int> where;
+  std::vector<long long> nodes, left;
+  std::vector<double> bound;
+};
+int tree_callback(ZRVENVptr env, void *data, int wherefrom, void *handle) {
+  auto *c = static_cast<TreeCalls *>(handle);
+  c->where.push_back(wherefrom);
+  ZRVINT64 nodes = -1, left = -1;
+  double bound = 0;
+  ZRVgetcallbackinfo(env, data, wherefrom, 140, &nodes);  // nodes processed
+  ZRVgetcallbackinfo(env, data, wherefrom, 141, &left);   // nodes left
+  ZRVgetcallbackinfo(env, data, wherefrom, 102, &bound);  // best bound
+  c->nodes.push_back(nodes);
+  c->left.push_back(left);
+  c->bound.push_back(bound);
+  return c->stop_at > 0 && static_cast<int>(c->where.size()) == c->stop_at;
+}
+
+}  // namespace
+
+// The progress callback runs once per cycle of the tree search (where-from
+// 101) and reads the cycle's figures on the problem: a processed count that
+// never goes down, open nodes, a bound not past the optimum. Asking to stop
+// ends the search before another slice starts: no further call, 113 or 114.
+TEST(DistMipRun, ProgressCallbackAfterEachTreeCycle) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
+  const double opt = miplib3_optimum("lseu");
+  for (const int stop_at : {0, 2}) {
+    SCOPED_TRACE(stop_at);
+    DistRun run("lseu");
+    hand_over(run, -1);
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: several cycles
+    TreeCalls calls;
+    calls.stop_at = stop_at;
+    ASSERT_EQ(ZRVsetinfocallbackfunc(run.env, tree_callback, &calls), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    ZRVsetinfocallbackfunc(run.env, nullptr, nullptr);
+    const std::vector<long long> lines = node_counts(run.log);
+    if (stop_at) {
+      ASSERT_EQ(calls.where.size(), static_cast<size_t>(stop_at)) << run.log;
+      EXPECT_TRUE(run.stat == 113 || run.stat == 114) << run.stat << "\n" << run.log;
+      EXPECT_EQ(lines.size(), static_cast<size_t>(stop_at)) << "no cycle after the stop\n" << run.log;
+      if (run.stat == 113) {
+        EXPECT_GE(run.objective, opt - 1e-6);
+      }
+    } else {
+      EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat;
+      EXPECT_NEAR(run.objective, opt, 1e-6 * opt);
+      ASSERT_GE(calls.where.size(), 2u) << run.log;
+      // One call per cycle that went on past its node log line.
+      EXPECT_LE(calls.where.size(), lines.size());
+    }
+    for (size_t k = 0; k < calls.where.size(); ++k) {
+      EXPECT_EQ(calls.where[k], 101);
+      EXPECT_EQ(calls.nodes[k], lines[k]) << "the problem shows the cycle's node count";
+      if (k > 0) {
+        EXPECT_LE(calls.nodes[k - 1], calls.nodes[k]);
+      }
+      EXPECT_GE(calls.left[k], 1) << "a cycle that goes on has open nodes";
+      EXPECT_LE(calls.bound[k], opt + 1e-6);
+    }
   }
 }
 

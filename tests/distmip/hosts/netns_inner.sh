@@ -4,6 +4,7 @@
 test_program="$1"
 worker="$2"
 dir="$3"
+filter="${4:-TcpTransport.InterfaceSetDown}"
 ip link set lo up
 ip link add zrvm0 type veth peer name zrvw0 2>/dev/null || { echo "skipped: no veth pairs here"; exit 77; }
 # The worker's namespace, held by a process that only waits.
@@ -29,7 +30,7 @@ if [ ! -s "$dir/port" ]; then
   exit 1
 fi
 ZARNO_NETNS_ADDRESS="10.201.0.2:$(cat "$dir/port")" ZARNO_NETNS_KEY="$key" ZARNO_NETNS_IFACE=zrvm0 \
-  timeout -k 5 60 "$test_program" --gtest_filter=TcpTransport.InterfaceSetDown
+  timeout -k 5 60 "$test_program" --gtest_filter="$filter"
 rc=$?
 kill -9 $worker_pid $holder 2>/dev/null
 wait

@@ -3,7 +3,7 @@
 # network namespaces joined by a veth pair, and the test takes the master's
 # end down between two calls. Skips, with the reason, where namespaces or
 # veth pairs cannot be made.
-# usage: netns_link_down.sh TEST_PROGRAM WORKER SCRATCH_FOLDER
+# usage: netns_link_down.sh TEST_PROGRAM WORKER SCRATCH_FOLDER [GTEST_FILTER]
 command -v ip >/dev/null 2>&1 || { echo "skipped: ip not found (install iproute2)"; exit 77; }
 command -v unshare >/dev/null 2>&1 && command -v nsenter >/dev/null 2>&1 ||
   { echo "skipped: unshare or nsenter not found"; exit 77; }

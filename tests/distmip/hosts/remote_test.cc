@@ -679,19 +679,6 @@ ZRVENVptr open_tcp(int port, const std::string &key, int *status, double timeout
   return ZRVopenZARNOremote("tcpiptransport", 3, argv, status);
 }
 
-int connect_plain(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // A TLS client that offers no key: the handshake must fail.
 bool tls_without_key_connects(int port) {
   int fd = connect_plain(port);
@@ -708,63 +695,6 @@ bool tls_without_key_connects(int port) {
   close(fd);
   return up;
 }
-
-// A relay between the master and a worker that forwards bytes both ways
-// until it gets SIGUSR1, then holds both connections open and silent.
-struct Relay {
-  pid_t pid = -1;
-  int port = 0;
-  bool start(int target) {
-    std::string why;
-    int fds[2];
-    if (pipe(fds)) return false;
-    std::fflush(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      static volatile sig_atomic_t silent = 0;
-      signal(SIGUSR1, [](int) { silent = 1; });
-      int listener = socket(AF_INET, SOCK_STREAM, 0);
-      struct sockaddr_in a = {};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t len = sizeof a;
-      if (bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) || listen(listener, 1) ||
-          getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len))
-        _exit(1);
-      int p = ntohs(a.sin_port);
-      if (write(fds[1], &p, sizeof p) != sizeof p) _exit(1);
-      int in = accept(listener, nullptr, nullptr);
-      int out = connect_plain(target);
-      if (in < 0 || out < 0) _exit(1);
-      char buf[65536];
-      for (;;) {
-        if (silent) {
-          pause();
-          continue;
-        }
-        struct pollfd pf[2] = {{in, POLLIN, 0}, {out, POLLIN, 0}};
-        if (poll(pf, 2, 100) < 0) continue;
-        for (int i = 0; i < 2 && !silent; ++i) {
-          if (!(pf[i].revents & (POLLIN | POLLHUP))) continue;
-          ssize_t n = read(pf[i].fd, buf, sizeof buf);
-          if (n <= 0) _exit(0);
-          if (write(i == 0 ? out : in, buf, n) != n) _exit(0);
-        }
-      }
-    }
-    close(fds[1]);
-    struct pollfd pf = {fds[0], POLLIN, 0};
-    const bool ok = poll(&pf, 1, 10000) == 1 && read(fds[0], &port, sizeof port) == sizeof port;
-    close(fds[0]);
-    return ok;
-  }
-  ~Relay() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 }  // namespace
 
