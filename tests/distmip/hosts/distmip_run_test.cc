@@ -1419,3 +1419,41 @@ TEST(DistMipRun, SmallPoolCapacities) {
     EXPECT_LE(ZRVgetsolnpoolnumsolns(run.env, run.lp), capacity);
   }
 }
+
+// A node limit holds in the distributed tree search: the run ends with a
+// node-limit status and never runs on to its time limit. noswot is not
+// solved within the limit; lseu may be. With the race (duration 1) every
+// racer may search up to the limit before the hand-over, so the count may
+// pass it by the racers' work; without the race only by the nodes of the
+// slices of the cycle that reaches it.
+TEST(DistMipRun, TreeSearchHoldsTheNodeLimit) {
+  const int64_t limit = 3000;
+  int ran = 0;
+  for (const char *name : {"lseu", "noswot"}) {
+    if (!test_data_file_exists(data_path(miplib3_file(name)))) continue;
+    const double opt = miplib3_optimum(name);
+    for (int duration : {-1, 1}) {
+      SCOPED_TRACE(std::string(name) + " duration " + std::to_string(duration));
+      DistRun run(name);
+      hand_over(run, duration);
+      ASSERT_EQ(ZRVsetlongparam(run.env, ZRV_PARAM_NODELIM, limit), 0);
+      ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 300.0), 0);
+      ASSERT_EQ(run.configure(workers(2)), 0);
+      ASSERT_EQ(run.solve(), 0) << run.log;
+      const int64_t nodes = ZRVgetnodecnt(run.env, run.lp);
+      if (std::string(name) == "noswot") {
+        EXPECT_TRUE(run.stat == 105 || run.stat == 106) << run.stat << "\n" << run.log;
+        EXPECT_GE(nodes, limit);
+        EXPECT_LE(nodes, (duration == 1 ? 3 : 2) * limit) << run.log;
+      } else {
+        EXPECT_TRUE(run.stat == 101 || run.stat == 102 || run.stat == 105 || run.stat == 106) << run.stat;
+      }
+      // Whatever the end, the bound never passes the optimum and any
+      // incumbent is no better than it (minimisation).
+      EXPECT_LE(run.bound, opt + 1e-6 * std::max(1.0, std::fabs(opt)));
+      if (run.stat == 101 || run.stat == 102 || run.stat == 105) EXPECT_GE(run.objective, opt - 1e-6 * std::max(1.0, std::fabs(opt)));
+      ++ran;
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
+}
