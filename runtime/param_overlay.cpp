@@ -3,18 +3,24 @@
 
 #include <cstring>
 
+#include "runtime/blockpool.h"
+
 // A value a layer sets (numbers only: a scope refuses text parameters).
 struct ParamOverlayEntry {
   const ParameterDef *def;
   unsigned char value[PARAM_STR_SIZE];  // a string's whole buffer; numbers use the first bytes
 };
 
+// A layer and its block copies live in one block of the environment's block
+// cache, and so do its entries: a run opens scopes at every LP solve and every
+// limit push, and the cache gives the same blocks back without the heap.
 struct ParamOverlay {
   ParamOverlay *outer;              // the layer this one was opened on, or null
   unsigned char *view[5];           // the blocks as the run reads them
   ParamOverlayEntry *entries;       // the values this layer sets
   int count;
   int capacity;
+  BlockCache *cache;                // where the layer's blocks go back to; null: the heap's
 };
 
 namespace {
@@ -92,14 +98,28 @@ void copy_from(Environment *env, const ParamOverlay *layer) {
   }
 }
 
+// The layer record, rounded so that the block copies after it stay aligned.
+constexpr uint64_t kLayerBytes = (sizeof(ParamOverlay) + 15) & ~uint64_t{15};
+
+void *take_block(BlockCache *cache, uint64_t bytes) {
+  if (!cache) return mem_alloc(bytes);
+  void *block = nullptr;
+  return mem_cache_get(cache, &block, bytes, 0) == 0 ? block : nullptr;
+}
+
+void give_block(BlockCache *cache, void *block) {
+  if (!block) return;
+  if (cache) mem_cache_put(cache, &block);
+  else mem_free(&block);
+}
+
 ParamOverlay *open_layer(Environment *env, ParamOverlay *outer) {
-  auto *layer = static_cast<ParamOverlay *>(mem_calloc(1, sizeof(ParamOverlay)));
-  if (!layer) return nullptr;
-  auto *storage = static_cast<unsigned char *>(mem_alloc(static_cast<uint64_t>(blocks_total())));
-  if (!storage) {
-    mem_free(&layer);
-    return nullptr;
-  }
+  auto *bytes = static_cast<unsigned char *>(take_block(env->block_cache, kLayerBytes + blocks_total()));
+  if (!bytes) return nullptr;
+  auto *layer = reinterpret_cast<ParamOverlay *>(bytes);
+  *layer = ParamOverlay{};
+  layer->cache = env->block_cache;
+  unsigned char *storage = bytes + kLayerBytes;
   for (int b = PARAM_BLOCK_GENERAL; b <= PARAM_BLOCK_NETWORK; b++) {
     layer->view[b] = storage;
     storage += param_block_size[b];
@@ -110,9 +130,24 @@ ParamOverlay *open_layer(Environment *env, ParamOverlay *outer) {
 }
 
 void free_layer(ParamOverlay **layer) {
-  mem_free(&(*layer)->view[PARAM_BLOCK_GENERAL]);
-  mem_free(&(*layer)->entries);
-  mem_free(layer);
+  BlockCache *cache = (*layer)->cache;
+  give_block(cache, (*layer)->entries);
+  give_block(cache, *layer);
+  *layer = nullptr;
+}
+
+// Room for one more entry in the layer; false without memory.
+bool grow_entries(ParamOverlay *layer) {
+  if (layer->count < layer->capacity) return true;
+  const int cap = layer->capacity ? 2 * layer->capacity : 8;
+  auto *grown = static_cast<ParamOverlayEntry *>(
+      take_block(layer->cache, static_cast<uint64_t>(cap) * sizeof(ParamOverlayEntry)));
+  if (!grown) return false;
+  if (layer->count) std::memcpy(grown, layer->entries, static_cast<size_t>(layer->count) * sizeof *grown);
+  give_block(layer->cache, layer->entries);
+  layer->entries = grown;
+  layer->capacity = cap;
+  return true;
 }
 
 }  // namespace
@@ -145,15 +180,7 @@ int ParamRunScope::set_value(int num, uint32_t type, const void *value) {
   if (!layer_) return ZRVERR_NO_MEMORY;
   ParamOverlayEntry *e = find(layer_, d);
   if (!e) {
-    if (layer_->count == layer_->capacity) {
-      int cap = layer_->capacity ? 2 * layer_->capacity : 8;
-      auto *grown = static_cast<ParamOverlayEntry *>(mem_alloc(static_cast<uint64_t>(cap) * sizeof(ParamOverlayEntry)));
-      if (!grown) return ZRVERR_NO_MEMORY;
-      if (layer_->count) std::memcpy(grown, layer_->entries, static_cast<size_t>(layer_->count) * sizeof *grown);
-      mem_free(&layer_->entries);
-      layer_->entries = grown;
-      layer_->capacity = cap;
-    }
+    if (!grow_entries(layer_)) return ZRVERR_NO_MEMORY;
     e = &layer_->entries[layer_->count++];
     e->def = d;
   }

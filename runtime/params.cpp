@@ -2,8 +2,10 @@
 // typed access functions, reset and the listing of changed parameters.
 #include "runtime/params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "runtime/channel.h"
 #include "runtime/encoding.h"
@@ -282,18 +284,36 @@ const ParameterType param_type_dbl = numeric_type<DblKind>;
 const ParameterType param_type_str = {str_info, str_get, str_set, str_reset,
                                       nullptr, nullptr, str_is_default, str_set_if_default};
 
-const ParameterDef *param_lookup(int number) {
-  int lo = 0, hi = param_def_count - 1;
-  while (lo <= hi) {
-    int mid = lo + (hi - lo) / 2;
-    int n = param_defs[mid]->number;
-    if (n == number) return param_defs[mid];
-    if (number < n)
-      hi = mid - 1;
-    else
-      lo = mid + 1;
+namespace {
+
+// The definitions by number: the run reads parameters by number at every LP
+// solve and every run scope, so the lookup is one load from a table over the
+// numbers' range (built once, on first use) rather than a binary search.
+struct NumberIndex {
+  int first = 0;
+  std::vector<int32_t> slot;  // index into param_defs plus one; 0: no such number
+
+  NumberIndex() {
+    if (param_def_count <= 0) return;
+    first = param_defs[0]->number;
+    int last = first;
+    for (int i = 0; i < param_def_count; i++) {
+      first = std::min(first, param_defs[i]->number);
+      last = std::max(last, param_defs[i]->number);
+    }
+    slot.assign(static_cast<size_t>(last - first + 1), 0);
+    for (int i = 0; i < param_def_count; i++) slot[static_cast<size_t>(param_defs[i]->number - first)] = i + 1;
   }
-  return nullptr;
+};
+
+}  // namespace
+
+const ParameterDef *param_lookup(int number) {
+  static const NumberIndex index;
+  const int64_t k = static_cast<int64_t>(number) - index.first;
+  if (k < 0 || k >= static_cast<int64_t>(index.slot.size())) return nullptr;
+  const int32_t i = index.slot[static_cast<size_t>(k)];
+  return i > 0 ? param_defs[i - 1] : nullptr;
 }
 
 unsigned char *param_block_ptr(Environment *env, int block) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
@@ -214,7 +215,13 @@ int cutpool_set_add_threads(Environment *env, CutPoolSet *set, int32_t n) {
     int st = cutpool_create(env, kPoolCuts, kPoolNonzeros, set->mode, 0, nullptr, &set->new_cuts[t]);
     if (!st) st = cutpool_create(env, kPoolCuts, kPoolNonzeros, CUTPOOL_NO_INDEX, 0, nullptr, &set->to_lp[t]);
     if (!st) st = cutpool_list_create_for(kListCapacity, shared, &set->thread_lists[t]);
-    if (st) return st;
+    if (st) {
+      // No thread slots rather than slots without their pools: a merge or
+      // a hand-out on the set then answers with its status instead of
+      // reaching for a pool that is not there.
+      free_threads(set, tc);
+      return st;
+    }
   }
   return 0;
 }
@@ -630,6 +637,10 @@ int make_record_pools(Environment *env, const Problem *lp, MipSolveRecord *rec) 
   int st = 0;
   if (!rec->lp_row_pools) st = cutpool_set_create(env, lp->data->nrows, -2, &rec->lp_row_pools);
   if (!st && !rec->cut_pools) st = cutpool_set_create(env, rec->rw_rows, 1, &rec->cut_pools);
+  // A kept set whose thread slots an earlier run lost (their pools could
+  // not be made) gets the first thread's again.
+  for (CutPoolSet *kept : {rec->lp_row_pools, rec->cut_pools})
+    if (!st && kept && kept->threads < 1) st = cutpool_set_add_threads(env, kept, 1);
   if (!st && !rec->user_cut_pool) st = make_record_pool(env, 50, 500, 1, 1, &rec->user_cut_pool);
   if (!st && !rec->reserve_cut_pool) st = make_record_pool(env, 50, 500, -2, 0, &rec->reserve_cut_pool);
   if (!st && !rec->second_cut_pool) st = make_record_pool(env, 50, 500, -2, 0, &rec->second_cut_pool);

@@ -7,6 +7,7 @@
 #include "alloc_failure.h"
 #include "dual_fixture.h"
 #include "model/edit.h"
+#include "runtime/blockpool.h"
 #include "simplex/host/explicit_pivot.h"
 #include "simplex/host/explicit_pivot_local.h"
 #include "simplex/host/strong_branching.h"
@@ -133,6 +134,9 @@ TEST_F(DualTest, FixedColumnsGoBackOnEveryWayOut) {
       Problem *lp = problem_for(entry);
       int st;
       bool fired;
+      // Run scopes and limit records come from the environment's block
+      // cache; emptied, it allocates them anew, so their failures are met.
+      mem_cache_drain(env->block_cache);
       {
         FailAllocation fail(nth);
         st = entry.call(env, lp);

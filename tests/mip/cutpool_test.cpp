@@ -486,6 +486,59 @@ TEST(CutIndexList, RemovePositionsPackAndRange) {
 // record frees them.
 class CutPoolRecord : public MipTest {};
 
+// Thread slots whose pools could not all be made: the set keeps no slot
+// without its pools, so a merge answers with a status instead of reaching a
+// missing pool, and a kept set gets its first thread back at the next
+// search set-up (a failed run once left the slots of a kept record's set
+// empty and the next run crashed in its first merge).
+TEST_F(CutPoolRecord, FailedThreadSlotsLeaveNoSlotWithoutItsPools) {
+  add_cols(2);
+  int fired_count = 0;
+  for (int64_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    Set set(1);
+    set_add(set.s, 0, {0, 1}, 1, 2);
+    int st = -1;
+    bool fired = false;
+    {
+      FailAllocation f(nth);
+      st = cutpool_set_add_threads(nullptr, set.s, 3);
+      fired = f.fired();
+    }
+    if (!fired) {
+      ASSERT_EQ(st, 0);
+      break;
+    }
+    ++fired_count;
+    EXPECT_EQ(st, ZRVERR_NO_MEMORY);
+    for (int32_t t = 0; t < set.s->threads; ++t) {
+      EXPECT_NE(set.s->new_cuts[t], nullptr) << t;
+      EXPECT_NE(set.s->to_lp[t], nullptr) << t;
+      EXPECT_NE(set.s->thread_lists[t], nullptr) << t;
+    }
+    int32_t pos = 0;
+    EXPECT_EQ(cutpool_set_merge_thread(nullptr, set.s, 0, &pos, nullptr), ZRVERR_INDEX_RANGE);
+  }
+  EXPECT_GT(fired_count, 3);
+  // The record's kept sets, their slots lost: the set-up gives them back.
+  make_search_records(env, lp);
+  MipSolveRecord *rec = lp->mip->solve;
+  for (CutPoolSet *kept : {rec->cut_pools, rec->lp_row_pools}) {
+    ASSERT_NE(kept, nullptr);
+    {
+      FailAllocation f(1);
+      EXPECT_EQ(cutpool_set_add_threads(nullptr, kept, 2), ZRVERR_NO_MEMORY);
+    }
+    EXPECT_EQ(kept->threads, 0);
+  }
+  ASSERT_EQ(mipdata_search_setup(env, lp, rec), 0);
+  set_add(rec->cut_pools, 0, {1}, 1, 2);
+  int32_t pos = 0;
+  EXPECT_EQ(cutpool_set_merge_thread(nullptr, rec->cut_pools, 0, &pos, nullptr), 0);
+  EXPECT_EQ(cutpool_set_shared_live_count(rec->cut_pools), 1);
+  EXPECT_EQ(rec->lp_row_pools->threads, 1);
+}
+
 TEST_F(CutPoolRecord, WorkerCopiesCloneAndTheRecordFreesThePools) {
   add_cols(2);
   int st = -1;

@@ -273,8 +273,10 @@ int run_alone(const HeuristicCall *call, int32_t *found, double *) {
                              std::to_string(st);
     // 0, a status the search ends with (an optimum found: below the
     // error codes), or the failed allocation's (-1001 where a thread
-    // team's start reported it already).
-    const bool no_memory = k > 0 && (st == ZRVERR_NO_MEMORY || st == -ZRVERR_NO_MEMORY);
+    // team's start reported it already; 9012 where the method could not
+    // pack its node record, which the exported call answers as 1001).
+    const bool no_memory = k > 0 && (st == ZRVERR_NO_MEMORY || st == -ZRVERR_NO_MEMORY ||
+                                     st == ZRVERR_MIP_NO_MEMORY || st == -ZRVERR_MIP_NO_MEMORY);
     if ((st < 0 || st >= 1000) && !no_memory) a.failures.push_back(what);
     // The restore solved the node LP again: it is the one before.
     expect_same_lp(before, node_lp_state(env, node_lp), what, ZRVgetobjsen(env, node_lp));

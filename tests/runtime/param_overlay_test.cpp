@@ -2,6 +2,7 @@
 // nesting, changes of the user's values while a scope is open, and children.
 #include "runtime/param_overlay.h"
 
+#include <iterator>
 #include <memory>
 
 #include "env_fixture.h"
@@ -110,6 +111,33 @@ TEST_F(ParamOverlayTest, UserChangesShowWhereTheScopeSetsNothing) {
   expect_seen(env, 2, 0);
   run.end();
   expect_seen(env, 0, 0);
+}
+
+// Scopes take their blocks from the environment's block cache and give them
+// back: a scope opened on a block an ended one used starts from the values
+// below it, and a scope with more values than its first room keeps them all.
+TEST_F(ParamOverlayTest, ReusedBlocksCarryNothingOver) {
+  ASSERT_NE(env->block_cache, nullptr);
+  const int numbers[] = {ZRV_PARAM_ADVIND, ZRV_PARAM_PERIND, ZRV_PARAM_SCAIND, ZRV_PARAM_DPRIIND,
+                         ZRV_PARAM_PPRIIND, ZRV_PARAM_CRAIND, ZRV_PARAM_THREADS, ZRV_PARAM_NODEFILEIND,
+                         ZRV_PARAM_MIPDISPLAY, ZRV_PARAM_MIPEMPHASIS};
+  const int32_t values[] = {2, 1, -1, 2, 2, 0, 3, 2, 0, 1};
+  for (int round = 0; round < 3; ++round) {
+    ParamRunScope outer(env);
+    ASSERT_EQ(outer.set(kParamAdvind, 0), 0);
+    {
+      ParamRunScope inner(env);
+      for (size_t k = 0; k < std::size(numbers); ++k) ASSERT_EQ(inner.set_int(numbers[k], values[k]), 0) << k;
+      for (size_t k = 0; k < std::size(numbers); ++k) EXPECT_EQ(param_int(env, numbers[k]), values[k]) << k;
+    }
+    // The inner scope's blocks went back to the cache; the next round's
+    // scopes take them again.
+    expect_seen(env, 0, 1);
+    EXPECT_EQ(kParamPerind.get(env), 0);
+    EXPECT_EQ(kParamThreads.get(env), 0);
+    EXPECT_EQ(kParamMipemphasis.get(env), 0);
+  }
+  expect_seen(env, 1, 1);
 }
 
 TEST_F(ParamOverlayTest, ChildrenStartFromTheValuesTheRunReads) {

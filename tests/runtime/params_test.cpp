@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -38,7 +39,9 @@ TEST(ParamTable, CountsTypesAndIndexes) {
   EXPECT_EQ(pub[PARAM_TYPE_LONG], 21);
   EXPECT_EQ(pub[PARAM_TYPE_DBL], 42);
   EXPECT_EQ(pub[PARAM_TYPE_STR], 5);
-  for (int num : {1000, 1011, 1012, 2011, 5006, 6000}) EXPECT_EQ(param_lookup(num), nullptr) << num;
+  // Gaps, both ends of the numbers' range and the ends of int's.
+  for (int num : {1000, 1011, 1012, 2011, 5006, 6000, 0, -1, INT32_MIN, INT32_MAX})
+    EXPECT_EQ(param_lookup(num), nullptr) << num;
 }
 
 TEST(ParamTable, ValuesOfDifferentParametersDoNotOverlap) {

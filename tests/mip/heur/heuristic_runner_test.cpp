@@ -22,6 +22,7 @@
 #include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
+#include "runtime/blockpool.h"
 #include "runtime/core.h"
 #include "runtime/limits.h"
 #include "runtime/param_access.h"
@@ -495,6 +496,9 @@ TEST_F(HeurRunner, BadInputAndFailingPush) {
     SCOPED_TRACE(nth);
     g_script = MethodScript{};
     int st = 0;
+    // The push takes its blocks from the environment's block cache: emptied,
+    // the cache allocates them anew, as on a run's first push.
+    mem_cache_drain(env->block_cache);
     {
       FailAllocation fail(nth);
       st = run(7);
