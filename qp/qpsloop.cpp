@@ -1109,6 +1109,16 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     bool perturbed = false;  // the costs were perturbed (once per run)
   } stall;
   stall.checked = stall.progress = iterations;
+  // A mending run starts the dual method's watch afresh: its last check may
+  // lie in the dual method's run before a hand-over to the primal one, and
+  // a stale one handed the mending run over to a vertex start at once (a
+  // node QP of the box-QP search then repeated the primal run that had
+  // stalled, now without its perturbation, until the iteration limit).
+  auto start_mending = [&]() {
+    mending = true;
+    stall.phase = 0;
+    stall.checked = iterations;
+  };
   // The primal method's watch of its objective: without a fall of
   // kDualStallGap (relative) in kPrimalStallLimit iterations, the bounds of
   // the basic primal variables are perturbed (once per run), so that
@@ -1393,7 +1403,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           r.own_bounds();
           compute_basic_values(&r);
           r.relax = true;
-          mending = true;
+          start_mending();
           final_passes = 0;
           set_all_position_bounds(&r, -1);
           continue;
@@ -1412,7 +1422,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           r.costs_own = false;
           compute_basic_values(&r);
           r.relax = true;
-          mending = true;
+          start_mending();
           final_passes = 0;
           set_all_position_bounds(&r, -1);
           continue;
@@ -1439,7 +1449,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           // method's two phases from this basis mend them.
           ++mends;
           r.relax = true;
-          mending = true;
+          start_mending();
           final_passes = 0;
           set_all_position_bounds(&r, -1);
           continue;

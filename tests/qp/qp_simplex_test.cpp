@@ -659,6 +659,40 @@ TEST_F(QpSimplexTest, ShiftsTakenOffAreMendedFromTheBasisInHand) {
   EXPECT_NE(results.find("Removing shift ("), std::string::npos) << results;
 }
 
+// A node QP of the box-QP search (the public spar030-090-2 with a node's
+// bounds, the product rows and some thousand cut rows, written from the
+// search): the dual method hands over to the primal one from a vertex,
+// whose steps stall; it perturbs its bounds and, once optimal on them, puts
+// the own ones back for the dual method's two phases to mend. That mending
+// run must keep its basis: the dual method's watch of its objective still
+// held its last check from before the hand-over and sent the run to a
+// vertex start at once, where the primal run stalled again, now without a
+// perturbation, until the iteration limit. One vertex start, and the
+// optimum of the conditions checked on the model's data, which the barrier
+// confirms.
+TEST_F(QpSimplexTest, MendingAfterAHandOverKeepsItsBasis) {
+  const std::string file = std::string(ZARNO_SOURCE_DIR) + "/tests/qp/fixtures/spar030-090-2-node.lp.gz";
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, file.c_str(), nullptr), 0);
+  // About 10000 iterations suffice.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ITLIM, 50000), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(solve("qpopt2"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double obj = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  expect_kkt(1e-5);
+  const std::string start = "Using LP solver to compute a starting basis.";
+  const size_t first = results.find(start);
+  ASSERT_NE(first, std::string::npos) << results;
+  EXPECT_EQ(results.find(start, first + 1), std::string::npos) << results;
+  EXPECT_NE(results.find("Removing perturbation.\n"), std::string::npos) << results;
+  ASSERT_EQ(ZRVbaropt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double barrier = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &barrier), 0);
+  EXPECT_NEAR(obj, barrier, 1e-6 * (1.0 + std::fabs(barrier)));
+}
+
 // A singularity tolerance far above the ratio test's smallest pivot makes
 // the factorization refuse bases the steps reached: the run restarts from
 // its kept basis, keeps the column that led there out of pricing, and
