@@ -1464,10 +1464,12 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     if (loss_retry.entering >= 0) {
       // The step tried again on fresh factors after it lost objective: when
       // the same column enters and the same position leaves, the
-      // factorization changed nothing; the next such steps wait for twice
-      // as many updates (a refactorization of a large KKT basis can cost
-      // more than a hundred steps: cont-101 spent most of its run there).
-      const bool same = e == loss_retry.entering && s.leave_pos == loss_retry.leave_pos;
+      // factorization changed nothing; on costly factors the next such steps
+      // wait for twice as many updates (a refactorization of a large KKT
+      // basis can cost more than a hundred steps: cont-101 spent most of its
+      // run there). Cheap ones are made for every such step: liswet10 took
+      // half as many steps again without them.
+      const bool same = e == loss_retry.entering && s.leave_pos == loss_retry.leave_pos && r.bf.costly;
       loss_refactor_gap = same ? std::min(std::max<int64_t>(1, 2 * loss_refactor_gap), kMaxLossRefactorGap) : 0;
       loss_retry.entering = -1;
     }
