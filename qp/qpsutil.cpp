@@ -1313,7 +1313,9 @@ int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, 
   lu.refactor = refactor_for_update;
   lu.refactor_handle = f;
   f->factorizations = 0;
-  f->base_weight = lu.refactor_weight;
+  // A factor used before starts from the LU's own weight again.
+  f->base_weight = lu.refactor_weight = LuProblem{}.refactor_weight;
+  f->costly = false;
   return lu_alloc(&lu);
 }
 
