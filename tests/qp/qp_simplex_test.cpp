@@ -126,8 +126,9 @@ class QpSimplexTest : public QpEnvTest {
 
   // The optimality conditions of the solution on the model's own data:
   // bounds and rows, dj = c + Qx - A'pi, the signs of dj and pi by where x
-  // and the slacks sit, and the objective c'x + x'Qx/2 + constant.
-  void expect_kkt(double tol) {
+  // and the slacks sit, and the objective c'x + x'Qx/2 + constant. A run
+  // stopped short of the optimum (optimal false) is held to all but the signs.
+  void expect_kkt(double tol, bool optimal = true) {
     const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
     int stat = 0;
     double obj = 0.0;
@@ -176,8 +177,8 @@ class QpSimplexTest : public QpEnvTest {
       EXPECT_NEAR(grad[j], dj[j], tol * scale(grad[j]));
       const bool at_lower = x[j] <= lb[j] + tol * scale(lb[j]);
       const bool at_upper = x[j] >= ub[j] - tol * scale(ub[j]);
-      if (!at_lower) EXPECT_LE(sigma * dj[j], tol * scale(dj[j]));
-      if (!at_upper) EXPECT_GE(sigma * dj[j], -tol * scale(dj[j]));
+      if (!at_lower && optimal) EXPECT_LE(sigma * dj[j], tol * scale(dj[j]));
+      if (!at_upper && optimal) EXPECT_GE(sigma * dj[j], -tol * scale(dj[j]));
     }
     for (int i = 0; i < m; ++i) {
       SCOPED_TRACE("row " + std::to_string(i));
@@ -188,12 +189,13 @@ class QpSimplexTest : public QpEnvTest {
         EXPECT_NEAR(ax[i] - rhs[i], slack[i], t);
         EXPECT_GE(ax[i], lo - t);
         EXPECT_LE(ax[i], hi + t);
-        if (ax[i] > lo + t && ax[i] < hi - t) EXPECT_NEAR(pi[i], 0.0, tol);
+        if (ax[i] > lo + t && ax[i] < hi - t && optimal) EXPECT_NEAR(pi[i], 0.0, tol);
         continue;
       }
       EXPECT_NEAR(rhs[i] - ax[i], slack[i], t);
       if (sense[i] == 'L' || sense[i] == 'E') EXPECT_LE(ax[i], rhs[i] + t);
       if (sense[i] == 'G' || sense[i] == 'E') EXPECT_GE(ax[i], rhs[i] - t);
+      if (!optimal) continue;
       if (sense[i] == 'L') {
         EXPECT_LE(sigma * pi[i], tol * scale(pi[i]));
         if (slack[i] > t) EXPECT_NEAR(pi[i], 0.0, tol);
@@ -962,6 +964,36 @@ TEST_F(QpSimplexTest, LimitsStopTheRun) {
       EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
       EXPECT_NEAR(obj, -99.96, 1e-9);
     }
+  }
+}
+
+// With presolve on, an iteration limit met while a pair has both members
+// basic (qafiro by the primal method after 3 and 10 iterations) leaves the
+// reduced problem without a basis. The caller still gets the point that run
+// reached: its iterations, a feasible x of the original model with reduced
+// costs and objective that agree with it, no basis (the slack basis given
+// before the run is not this run's), and a nonbasic solution type.
+TEST_F(QpSimplexTest, LimitInsideABrokenPairKeepsThePointReached) {
+  for (const int itlim : {3, 10}) {
+    SCOPED_TRACE(itlim);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/qafiro.qps.gz").c_str(), "MPS"), 0);
+    std::vector<int> cstat(ZRVgetnumcols(env, lp), 0), rstat(ZRVgetnumrows(env, lp), 1);
+    ASSERT_EQ(ZRVcopybase(env, lp, cstat.data(), rstat.data()), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);  // presolve runs although a basis is given
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, itlim), 0);
+    ASSERT_EQ(solve("qpopt1"), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_ITERATION_LIMIT);
+    EXPECT_EQ(ZRVgetitcnt(env, lp), itlim);
+    int method = -1, type = -1, pfeas = -1, dfeas = -1;
+    ASSERT_EQ(ZRVsolninfo(env, lp, &method, &type, &pfeas, &dfeas), 0);
+    EXPECT_EQ(method, 1);
+    EXPECT_EQ(type, 2);  // nonbasic: values without a basis
+    EXPECT_EQ(dfeas, 0);
+    EXPECT_NE(ZRVgetbase(env, lp, cstat.data(), rstat.data()), 0);
+    expect_kkt(1e-9, false);
   }
 }
 
