@@ -1627,8 +1627,13 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   std::vector<double> val(r.cols);
   for (int32_t j = 0; j < r.cols; ++j) val[j] = j >= r.pairs ? r.value(j) * r.omega : r.value(j);
   kkt->solstat = solstat;
-  if (broken < 0)
+  // With a pair broken the statuses are no basis: none is kept, and one
+  // given before the run is not what it reached.
+  if (broken < 0) {
     if (int st = store_basis(lp, &r)) return st;
+  } else {
+    lp_free_start(lp);
+  }
   if (int st = store_solution(env, lp, &r, val, method, solstat, iterations)) return st;
   lp->solution->cross_ppush = crossed.primal_pushed;
   lp->solution->cross_pexch = crossed.primal_exchanged;

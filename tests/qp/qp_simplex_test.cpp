@@ -967,21 +967,26 @@ TEST_F(QpSimplexTest, LimitsStopTheRun) {
   }
 }
 
-// With presolve on, an iteration limit met while a pair has both members
-// basic (qafiro by the primal method after 3 and 10 iterations) leaves the
-// reduced problem without a basis. The caller still gets the point that run
-// reached: its iterations, a feasible x of the original model with reduced
-// costs and objective that agree with it, no basis (the slack basis given
-// before the run is not this run's), and a nonbasic solution type.
+// An iteration limit met while a pair has both members basic (qafiro by
+// the primal method: with presolve after 3 and 10 iterations, without after
+// 8 and 10) leaves no basis; with presolve the reduced problem has none to
+// map back. The caller still gets the point that run reached: its
+// iterations, a feasible x of the original model with reduced costs and
+// objective that agree with it, and no basis (the slack basis given before
+// the run is not this run's); with presolve the solution type is nonbasic.
 TEST_F(QpSimplexTest, LimitInsideABrokenPairKeepsThePointReached) {
-  for (const int itlim : {3, 10}) {
-    SCOPED_TRACE(itlim);
+  const struct {
+    int preind, itlim;
+  } cases[] = {{1, 3}, {1, 10}, {0, 8}, {0, 10}};
+  for (const auto &k : cases) {
+    const int itlim = k.itlim;
+    SCOPED_TRACE(std::to_string(k.preind) + " " + std::to_string(itlim));
     TearDown();
     SetUp();
     ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/qafiro.qps.gz").c_str(), "MPS"), 0);
     std::vector<int> cstat(ZRVgetnumcols(env, lp), 0), rstat(ZRVgetnumrows(env, lp), 1);
     ASSERT_EQ(ZRVcopybase(env, lp, cstat.data(), rstat.data()), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, k.preind), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);  // presolve runs although a basis is given
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, itlim), 0);
     ASSERT_EQ(solve("qpopt1"), 0);
@@ -990,7 +995,7 @@ TEST_F(QpSimplexTest, LimitInsideABrokenPairKeepsThePointReached) {
     int method = -1, type = -1, pfeas = -1, dfeas = -1;
     ASSERT_EQ(ZRVsolninfo(env, lp, &method, &type, &pfeas, &dfeas), 0);
     EXPECT_EQ(method, 1);
-    EXPECT_EQ(type, 2);  // nonbasic: values without a basis
+    if (k.preind) EXPECT_EQ(type, 2);  // nonbasic: values without a basis
     EXPECT_EQ(dfeas, 0);
     EXPECT_NE(ZRVgetbase(env, lp, cstat.data(), rstat.data()), 0);
     expect_kkt(1e-9, false);
