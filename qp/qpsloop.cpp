@@ -35,6 +35,7 @@ constexpr double kAlphaNoise = 1e-9;  // |alpha| at or below this is zero in the
 constexpr double kMinObjectiveScale = 16.0;  // a smaller objective-to-matrix ratio leaves the objective as given
 constexpr int kMaxObjectiveScaleExp = 60;
 constexpr double kLossTolerance = 1e-6;  // objective a step may lose before its pivot is doubted
+constexpr int64_t kMaxLossRefactorGap = 64;  // largest number of updates a step losing objective is taken on
 constexpr double kHarrisShare = 0.1;     // the ratio test's Harris tolerance over the feasibility tolerance
 // Pivots between recomputations of the basic values from the right-hand side.
 constexpr int64_t kRecomputeInterval = 100;
@@ -506,6 +507,7 @@ struct Step {
   double t = 0.0;
   int32_t leave_status = kAtLower;
   bool doubtful = false;    // with kQpRatioRefactor: a tiny pivot or a step that loses objective
+  bool tiny = false;        // doubtful for its pivot (not only for the objective the step loses)
 };
 
 // The quadratic ratio test of entering column e moving in direction dir:
@@ -572,7 +574,8 @@ Step ratio_test(Environment *env, Run *r, int32_t e, int dir, int32_t broken) {
   // A pivot small only beside the curvature entry of the pair's reduced
   // cost (a dual position, on another scale than the primal ones) is no
   // reason to factor afresh; a tiny one or a loss of objective is.
-  s.doubtful = std::fabs(r->alpha(s.leave_pos)) < r->rw->pivot_tol || r->rw->obj_change > kLossTolerance;
+  s.tiny = std::fabs(r->alpha(s.leave_pos)) < r->rw->pivot_tol;
+  s.doubtful = s.tiny || r->rw->obj_change > kLossTolerance;
   return s;
 }
 
@@ -1036,6 +1039,12 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   const int64_t checkpoint_interval = std::max<int64_t>(kCheckpointInterval, r.rows / kRowsPerCheckpointPivot);
   int open_pair_retries = 0;  // recoveries from a broken pair whose step nothing limits, since the checkpoint
   int64_t careful_steps = 0;  // checkpoints still to take after each step
+  // Steps that lose objective are tried again on fresh factors once more
+  // than this many updates were made since the last factorization.
+  int64_t loss_refactor_gap = 0;
+  struct {
+    int32_t entering = -1, leave_pos = -1;
+  } loss_retry;  // the step a factorization was made for, until it is tried again
   // Those checkpoints factor after every step: on a large basis that can
   // cost far more than the run did so far (cont-101's dual method spent two
   // thirds of its time there). They last while their factorizations have
@@ -1100,6 +1109,16 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
     bool perturbed = false;  // the costs were perturbed (once per run)
   } stall;
   stall.checked = stall.progress = iterations;
+  // A mending run starts the dual method's watch afresh: its last check may
+  // lie in the dual method's run before a hand-over to the primal one, and
+  // a stale one handed the mending run over to a vertex start at once (a
+  // node QP of the box-QP search then repeated the primal run that had
+  // stalled, now without its perturbation, until the iteration limit).
+  auto start_mending = [&]() {
+    mending = true;
+    stall.phase = 0;
+    stall.checked = iterations;
+  };
   // The primal method's watch of its objective: without a fall of
   // kDualStallGap (relative) in kPrimalStallLimit iterations, the bounds of
   // the basic primal variables are perturbed (once per run), so that
@@ -1384,7 +1403,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           r.own_bounds();
           compute_basic_values(&r);
           r.relax = true;
-          mending = true;
+          start_mending();
           final_passes = 0;
           set_all_position_bounds(&r, -1);
           continue;
@@ -1403,7 +1422,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           r.costs_own = false;
           compute_basic_values(&r);
           r.relax = true;
-          mending = true;
+          start_mending();
           final_passes = 0;
           set_all_position_bounds(&r, -1);
           continue;
@@ -1430,7 +1449,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
           // method's two phases from this basis mend them.
           ++mends;
           r.relax = true;
-          mending = true;
+          start_mending();
           final_passes = 0;
           set_all_position_bounds(&r, -1);
           continue;
@@ -1442,9 +1461,23 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       transform_column(&r, e);
     }
     const Step s = ratio_test(env, &r, e, dir, broken);
-    if (s.status == kQpRatioRefactor && r.pivots_since_factor > 0 && s.doubtful) {
+    if (loss_retry.entering >= 0) {
+      // The step tried again on fresh factors after it lost objective: when
+      // the same column enters and the same position leaves, the
+      // factorization changed nothing; on costly factors the next such steps
+      // wait for twice as many updates (a refactorization of a large KKT
+      // basis can cost more than a hundred steps: cont-101 spent most of its
+      // run there). Cheap ones are made for every such step: liswet10 took
+      // half as many steps again without them.
+      const bool same = e == loss_retry.entering && s.leave_pos == loss_retry.leave_pos && r.bf.costly;
+      loss_refactor_gap = same ? std::min(std::max<int64_t>(1, 2 * loss_refactor_gap), kMaxLossRefactorGap) : 0;
+      loss_retry.entering = -1;
+    }
+    if (s.status == kQpRatioRefactor && r.pivots_since_factor > 0 && s.doubtful &&
+        (s.tiny || r.pivots_since_factor > loss_refactor_gap)) {
       // The step rests on a tiny pivot or loses objective along the
       // curvature: try again on fresh factors.
+      if (!s.tiny) loss_retry = {e, s.leave_pos};
       if (int st = refactor()) return st;
       continue;
     }
@@ -1594,8 +1627,13 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   std::vector<double> val(r.cols);
   for (int32_t j = 0; j < r.cols; ++j) val[j] = j >= r.pairs ? r.value(j) * r.omega : r.value(j);
   kkt->solstat = solstat;
-  if (broken < 0)
+  // With a pair broken the statuses are no basis: none is kept, and one
+  // given before the run is not what it reached.
+  if (broken < 0) {
     if (int st = store_basis(lp, &r)) return st;
+  } else {
+    lp_free_start(lp);
+  }
   if (int st = store_solution(env, lp, &r, val, method, solstat, iterations)) return st;
   lp->solution->cross_ppush = crossed.primal_pushed;
   lp->solution->cross_pexch = crossed.primal_exchanged;

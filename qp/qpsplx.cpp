@@ -11,6 +11,7 @@
 #include "model/qpdata.h"
 #include "qp/qpfactor.h"
 #include "qp/qpkkt.h"
+#include "qp/qppreso.h"
 #include "qp/qpsloop.h"
 #include "runtime/channel.h"
 #include "runtime/env.h"
@@ -334,7 +335,35 @@ struct ReducedOutcome {
   int aborted = 0;
   int extended = 0;
   bool mapped_back = false;
+  bool finished = false;  // the reduced run's values are the answer: no final pass
 };
+
+// A reduced run stopped by a limit while a pair had both members basic
+// keeps no basis to map back. The values it reached are mapped back without
+// one and stand as the answer, with the run's status and counters; a final
+// pass would instead stop at once at its own start and report that point.
+bool stopped_without_basis(const Problem *r) {
+  if (lp_has_basis(r) || !r->solution) return false;
+  return lp_stat_is_itlim(r) || lp_stat_is_timelim(r) || lp_stat_is_dettimelim(r) || lp_stat_is_aborted(r);
+}
+
+int finish_without_basis(Environment *env, Problem *lp, const Problem *r, const ReducedOutcome *out) {
+  if (int st = lp_solution_replace(lp, SPLX_METHOD_NO_BASIS, lp_ticks(env))) return st;
+  if (int st = qp_unpresolve_solution(env, lp)) {
+    lp_free_solution(lp);
+    return st;
+  }
+  SolutionRecord *s = lp->solution;
+  s->method = r->solution->method;
+  s->present = 1;
+  s->itcnt = out->counters[0];
+  s->phase1_cnt = out->counters[1];
+  s->extra_count = out->counters[2];
+  // A basis kept from an earlier solve is not this run's.
+  lp_free_start(lp);
+  lp->solstat = r->solstat;
+  return 0;
+}
 
 // The presolve path: presolve (unless its data is kept), the reduced
 // problem solved by the quadratic simplex or, when presolve took Q out, by
@@ -393,6 +422,13 @@ int presolve_path(DriverRun *run, Problem *lp, Stopwatch *sw, double *markowitz,
     }
     if (!lp_needs_solve(r)) lp_invalidate_for_change(env, r, kEventReducedSolved);
   }
+  if (usable && r && lp_is_qp(r) && stopped_without_basis(r)) {
+    const int st = finish_without_basis(env, lp, r, out);
+    presolve_free_data(env, lp);
+    if (st) return st;
+    out->finished = true;
+    return 0;
+  }
   if (!usable) {
     presolve_free_data(env, lp);
     lp_free_solution(lp);
@@ -449,6 +485,7 @@ int driver_body(DriverRun *run, Problem *lp, Stopwatch *sw, int method, int netw
   }
   lp_unscale(env, lp);
   if (int st = check_convex(env, lp)) return st;
+  if (red.finished) return 0;
   if (!red.mapped_back) red = ReducedOutcome{};
   int st = run_on(env, lp, sw, red.counters, &markowitz, red.aborted, method, network_start, red.extended);
   if (st == ZRVERR_SINGULAR && advanced && (!lp->solution || lp->solution->itcnt == 0)) {

@@ -141,6 +141,8 @@ constexpr double kHarrisSlack = 10.0;       // steps and losses within this many
 constexpr double kLossMax = 1e-6;           // the largest objective loss a step may make
 constexpr double kLossSuspect = 100.0;      // a loss this large sends the test to the whole column
 constexpr double kAlphaSmall = 0.1;         // a pivot below this sends the test to the whole column
+constexpr double kMeasuredWeightFrom = 100;  // factorization ticks per factor entry beyond which they weigh
+constexpr double kMaxRefactorWeight = 2000;  // the largest weight of a factorization in solves
 
 double counted_max(const QpTableau *t) { return t->shift_max > 0.0 ? t->shift_max : kShiftCountedMax; }
 
@@ -1311,6 +1313,9 @@ int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, 
   lu.refactor = refactor_for_update;
   lu.refactor_handle = f;
   f->factorizations = 0;
+  // A factor used before starts from the LU's own weight again.
+  f->base_weight = lu.refactor_weight = LuProblem{}.refactor_weight;
+  f->costly = false;
   return lu_alloc(&lu);
 }
 
@@ -1328,8 +1333,17 @@ int qp_basis_factor(QpBasisFactor *f) {
   LuProblem &lu = f->lu;
   std::memcpy(f->saved_head.data(), lu.header, sizeof(int32_t) * size_t(f->rows));
   lu.cols.n_extra = 0;
+  const uint64_t before = env_counter(lu.env)->count;
   const int st = lu_factor_basis(&lu, &lu.markowitz_tol, 0, nullptr, lu.pivot_tol);
   if (st == 0) {
+    // The update's rule weighs a factorization by the size of its factors,
+    // as a fixed number of solves with them. The elimination of some KKT
+    // bases (control problems on a grid) costs a thousand times that size
+    // in ticks: past kMeasuredWeightFrom the measured cost weighs instead.
+    const double size = 2.0 * f->rows + static_cast<double>(lu_get_factor_nnz(lu.factor));
+    const double per_entry = static_cast<double>(env_counter(lu.env)->count - before) / size;
+    f->costly = per_entry > kMeasuredWeightFrom;
+    lu.refactor_weight = f->costly ? std::fmin(per_entry, kMaxRefactorWeight) : f->base_weight;
     ++f->factorizations;
     return 0;
   }

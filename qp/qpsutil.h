@@ -295,6 +295,8 @@ struct QpBasisFactor {
   int32_t rows = 0;
   int32_t cols = 0;
   int64_t factorizations = 0;       // successful factorizations, those inside updates included
+  double base_weight = 0;           // the update's weight of a factorization as the LU gives it
+  bool costly = false;              // the last factorization cost far more ticks than its factors' size
 };
 
 // Views the columns of the KKT problem's data (all rows of sense 'E', no

@@ -126,8 +126,9 @@ class QpSimplexTest : public QpEnvTest {
 
   // The optimality conditions of the solution on the model's own data:
   // bounds and rows, dj = c + Qx - A'pi, the signs of dj and pi by where x
-  // and the slacks sit, and the objective c'x + x'Qx/2 + constant.
-  void expect_kkt(double tol) {
+  // and the slacks sit, and the objective c'x + x'Qx/2 + constant. A run
+  // stopped short of the optimum (optimal false) is held to all but the signs.
+  void expect_kkt(double tol, bool optimal = true) {
     const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
     int stat = 0;
     double obj = 0.0;
@@ -176,8 +177,8 @@ class QpSimplexTest : public QpEnvTest {
       EXPECT_NEAR(grad[j], dj[j], tol * scale(grad[j]));
       const bool at_lower = x[j] <= lb[j] + tol * scale(lb[j]);
       const bool at_upper = x[j] >= ub[j] - tol * scale(ub[j]);
-      if (!at_lower) EXPECT_LE(sigma * dj[j], tol * scale(dj[j]));
-      if (!at_upper) EXPECT_GE(sigma * dj[j], -tol * scale(dj[j]));
+      if (!at_lower && optimal) EXPECT_LE(sigma * dj[j], tol * scale(dj[j]));
+      if (!at_upper && optimal) EXPECT_GE(sigma * dj[j], -tol * scale(dj[j]));
     }
     for (int i = 0; i < m; ++i) {
       SCOPED_TRACE("row " + std::to_string(i));
@@ -188,12 +189,13 @@ class QpSimplexTest : public QpEnvTest {
         EXPECT_NEAR(ax[i] - rhs[i], slack[i], t);
         EXPECT_GE(ax[i], lo - t);
         EXPECT_LE(ax[i], hi + t);
-        if (ax[i] > lo + t && ax[i] < hi - t) EXPECT_NEAR(pi[i], 0.0, tol);
+        if (ax[i] > lo + t && ax[i] < hi - t && optimal) EXPECT_NEAR(pi[i], 0.0, tol);
         continue;
       }
       EXPECT_NEAR(rhs[i] - ax[i], slack[i], t);
       if (sense[i] == 'L' || sense[i] == 'E') EXPECT_LE(ax[i], rhs[i] + t);
       if (sense[i] == 'G' || sense[i] == 'E') EXPECT_GE(ax[i], rhs[i] - t);
+      if (!optimal) continue;
       if (sense[i] == 'L') {
         EXPECT_LE(sigma * pi[i], tol * scale(pi[i]));
         if (slack[i] > t) EXPECT_NEAR(pi[i], 0.0, tol);
@@ -659,6 +661,40 @@ TEST_F(QpSimplexTest, ShiftsTakenOffAreMendedFromTheBasisInHand) {
   EXPECT_NE(results.find("Removing shift ("), std::string::npos) << results;
 }
 
+// A node QP of the box-QP search (the public spar030-090-2 with a node's
+// bounds, the product rows and some thousand cut rows, written from the
+// search): the dual method hands over to the primal one from a vertex,
+// whose steps stall; it perturbs its bounds and, once optimal on them, puts
+// the own ones back for the dual method's two phases to mend. That mending
+// run must keep its basis: the dual method's watch of its objective still
+// held its last check from before the hand-over and sent the run to a
+// vertex start at once, where the primal run stalled again, now without a
+// perturbation, until the iteration limit. One vertex start, and the
+// optimum of the conditions checked on the model's data, which the barrier
+// confirms.
+TEST_F(QpSimplexTest, MendingAfterAHandOverKeepsItsBasis) {
+  const std::string file = std::string(ZARNO_SOURCE_DIR) + "/tests/qp/fixtures/spar030-090-2-node.lp.gz";
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, file.c_str(), nullptr), 0);
+  // About 10000 iterations suffice.
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ITLIM, 50000), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+  ASSERT_EQ(solve("qpopt2"), 0);
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double obj = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  expect_kkt(1e-5);
+  const std::string start = "Using LP solver to compute a starting basis.";
+  const size_t first = results.find(start);
+  ASSERT_NE(first, std::string::npos) << results;
+  EXPECT_EQ(results.find(start, first + 1), std::string::npos) << results;
+  EXPECT_NE(results.find("Removing perturbation.\n"), std::string::npos) << results;
+  ASSERT_EQ(ZRVbaropt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+  double barrier = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &barrier), 0);
+  EXPECT_NEAR(obj, barrier, 1e-6 * (1.0 + std::fabs(barrier)));
+}
+
 // A singularity tolerance far above the ratio test's smallest pivot makes
 // the factorization refuse bases the steps reached: the run restarts from
 // its kept basis, keeps the column that led there out of pricing, and
@@ -928,6 +964,41 @@ TEST_F(QpSimplexTest, LimitsStopTheRun) {
       EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
       EXPECT_NEAR(obj, -99.96, 1e-9);
     }
+  }
+}
+
+// An iteration limit met while a pair has both members basic (qafiro by
+// the primal method: with presolve after 3 and 10 iterations, without after
+// 8 and 10) leaves no basis; with presolve the reduced problem has none to
+// map back. The caller still gets the point that run reached: its
+// iterations, a feasible x of the original model with reduced costs and
+// objective that agree with it, and no basis (the slack basis given before
+// the run is not this run's); with presolve the solution type is nonbasic.
+TEST_F(QpSimplexTest, LimitInsideABrokenPairKeepsThePointReached) {
+  const struct {
+    int preind, itlim;
+  } cases[] = {{1, 3}, {1, 10}, {0, 8}, {0, 10}};
+  for (const auto &k : cases) {
+    const int itlim = k.itlim;
+    SCOPED_TRACE(std::to_string(k.preind) + " " + std::to_string(itlim));
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (kBundled + "/qafiro.qps.gz").c_str(), "MPS"), 0);
+    std::vector<int> cstat(ZRVgetnumcols(env, lp), 0), rstat(ZRVgetnumrows(env, lp), 1);
+    ASSERT_EQ(ZRVcopybase(env, lp, cstat.data(), rstat.data()), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, k.preind), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 0), 0);  // presolve runs although a basis is given
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_ITLIM, itlim), 0);
+    ASSERT_EQ(solve("qpopt1"), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_ITERATION_LIMIT);
+    EXPECT_EQ(ZRVgetitcnt(env, lp), itlim);
+    int method = -1, type = -1, pfeas = -1, dfeas = -1;
+    ASSERT_EQ(ZRVsolninfo(env, lp, &method, &type, &pfeas, &dfeas), 0);
+    EXPECT_EQ(method, 1);
+    if (k.preind) EXPECT_EQ(type, 2);  // nonbasic: values without a basis
+    EXPECT_EQ(dfeas, 0);
+    EXPECT_NE(ZRVgetbase(env, lp, cstat.data(), rstat.data()), 0);
+    expect_kkt(1e-9, false);
   }
 }
 
