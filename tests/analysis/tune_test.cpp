@@ -222,10 +222,12 @@ TEST(Tune, DISABLED_OneRunForAnotherProcess) {
   std::ofstream(out) << r.first << "----\n" << r.second;
 }
 
-TEST(Tune, ReproducibleInOneProcessAndInTwo) {
-  const std::vector<std::string> models = {"netlib/afiro.mps.gz",  "netlib/adlittle.mps.gz", "netlib/sc50a.mps.gz",
-                                           "netlib/kb2.mps.gz",    "netlib/sc205.mps.gz",    "miplib3/p0033.mps.gz",
-                                           "miplib3/lseu.mps.gz",  "miplib3/stein27.mps.gz"};
+namespace {
+
+// Each model tuned twice in this process on one and four threads gives the
+// same report and parameters; afiro and p0033 once more in a child process;
+// then the file set twice.
+void expect_reproducible(const std::vector<std::string> &models, const std::vector<const char *> &set) {
   const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
   for (const std::string &m : models) {
     if (!test_data_has(m)) continue;
@@ -245,10 +247,8 @@ TEST(Tune, ReproducibleInOneProcessAndInTwo) {
       EXPECT_EQ(child.str(), a.first + "----\n" + a.second) << m << " threads " << threads;
     }
   }
-  // The five Netlib LPs as a file set.
   std::vector<std::string> paths;
-  for (const char *m : {"netlib/afiro.mps.gz", "netlib/adlittle.mps.gz", "netlib/sc50a.mps.gz", "netlib/kb2.mps.gz",
-                        "netlib/sc205.mps.gz"})
+  for (const char *m : set)
     if (test_data_has(m)) paths.push_back(data_path(m));
   std::vector<char *> names;
   for (auto &p : paths) names.push_back(p.data());
@@ -266,6 +266,21 @@ TEST(Tune, ReproducibleInOneProcessAndInTwo) {
     EXPECT_EQ(reports[0], reports[1]) << "threads " << threads;
     EXPECT_EQ(params[0], params[1]);
   }
+}
+
+}  // namespace
+
+TEST(Tune, ReproducibleInOneProcessAndInTwo) {
+  expect_reproducible({"netlib/afiro.mps.gz", "miplib3/p0033.mps.gz"}, {"netlib/afiro.mps.gz", "netlib/sc50a.mps.gz"});
+}
+
+// The same on more models and the five Netlib LPs as a file set (optimized
+// builds only).
+TEST(Tune, ReproducibleOnMoreModels) {
+  expect_reproducible({"netlib/adlittle.mps.gz", "netlib/sc50a.mps.gz", "netlib/kb2.mps.gz", "netlib/sc205.mps.gz",
+                       "miplib3/lseu.mps.gz", "miplib3/stein27.mps.gz"},
+                      {"netlib/afiro.mps.gz", "netlib/adlittle.mps.gz", "netlib/sc50a.mps.gz", "netlib/kb2.mps.gz",
+                       "netlib/sc205.mps.gz"});
 }
 
 TEST(Tune, MipReportAndFreshSolve) {

@@ -41,7 +41,7 @@ if(MPI_C_FOUND)
   # The C interface of MPI only, without its C++ bindings.
   target_compile_definitions(zarno_mpi_host PRIVATE OMPI_SKIP_MPICXX MPICH_SKIP_MPICXX)
   target_link_libraries(zarno_mpi_host PRIVATE -Wl,--whole-archive zarno_core -Wl,--no-whole-archive
-                        MPI::MPI_C ICU::uc ${OPENBLAS_LIB} ${CMAKE_DL_LIBS})
+                        MPI::MPI_C ICU::uc ${ZARNO_TEST_BLAS} ${CMAKE_DL_LIBS})
   add_test(NAME distmip_mpi_job COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/run_mpi_job.sh $<TARGET_FILE:zarno_mpi_host>)
   # The MPI transport: this master and two worker ranks in one job.
   add_executable(zarno_mpi_remote_host ${CMAKE_CURRENT_LIST_DIR}/hosts/mpi_remote_host.cc)

@@ -777,17 +777,18 @@ namespace {
 // each at the published optimum with a feasible incumbent. The placement of
 // the cuts taken from the solvers (hidden 2160) varies along: never taken
 // with rule -1, rows in the quota mode, user cuts in the bound-driven mode.
-void run_transfer_table(const char *name) {
+// The smallest model needs the smallest slices to last several cycles.
+void run_transfer_table(const char *name, double slice = 1e-4, std::vector<int> rules = {-1, 0, 1, 2}) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file(name));
   const double opt = miplib3_optimum(name);
   Model model;
   ASSERT_TRUE(model.load(name));
   for (int mode : {0, 1}) {
-    for (int rule : {-1, 0, 1, 2}) {
+    for (int rule : rules) {
       SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode) + " rule " + std::to_string(rule));
       DistRun run(name);
       hand_over(run, rule == 2 ? 1 : -1);
-      ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // slice factor
+      ASSERT_EQ(ZRVsetdblparam(run.env, 2168, slice), 0);  // slice factor
       ASSERT_EQ(ZRVsetintparam(run.env, 2162, mode), 0);
       ASSERT_EQ(ZRVsetintparam(run.env, 2161, rule), 0);
       ASSERT_EQ(ZRVsetintparam(run.env, 2160, rule == -1 ? -1 : mode), 0);
@@ -813,10 +814,18 @@ void run_transfer_table(const char *name) {
 
 }  // namespace
 
-TEST(DistMipRun, TransferModesAndRulesReachTheOptimum) { run_transfer_table("lseu"); }
+// Rule 2 follows a hand-over after the race (duration 1), where p0033 is
+// solved within one cycle: that rule runs on lseu.
+TEST(DistMipRun, TransferModesAndRulesReachTheOptimum) {
+  run_transfer_table("p0033", 1e-6, {-1, 0, 1});
+  run_transfer_table("lseu", 1e-4, {2});
+}
 
-// The same table on a second model (optimized builds only).
-TEST(DistMipRun, TransferModesAndRulesOnASecondModel) { run_transfer_table("p0201"); }
+// The same table on two larger models (optimized builds only).
+TEST(DistMipRun, TransferModesAndRulesOnLargerModels) {
+  run_transfer_table("lseu");
+  run_transfer_table("p0201");
+}
 
 namespace {
 
@@ -866,7 +875,8 @@ namespace {
 // deterministic mode, give the same counts and the same tree-search log
 // (incumbents, bounds and node lines), times removed. machines(k) gives
 // the configuration of run k (fresh TCP workers, say).
-void expect_repeats(const std::function<std::vector<Machine>(int)> &machines, int duration) {
+void expect_repeats(const std::function<std::vector<Machine>(int)> &machines, int duration,
+                    const char *name = "lseu", double slice = 1e-4) {
   struct Outcome {
     std::vector<std::string> lines;
     int nodes = 0, iterations = 0;
@@ -874,9 +884,9 @@ void expect_repeats(const std::function<std::vector<Machine>(int)> &machines, in
   } outcome[2];
   for (int k = 0; k < 2; ++k) {
     Outcome &o = outcome[k];
-    DistRun run("lseu");
+    DistRun run(name);
     hand_over(run, duration);
-    ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many cycles
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2168, slice), 0);  // small slices: many cycles
     ASSERT_EQ(run.configure(machines(k)), 0);
     ASSERT_EQ(run.solve(), 0) << run.log;
     EXPECT_TRUE(run.stat == 101 || run.stat == 102) << run.stat;
@@ -891,19 +901,22 @@ void expect_repeats(const std::function<std::vector<Machine>(int)> &machines, in
   EXPECT_EQ(outcome[0].lines, outcome[1].lines);
   EXPECT_EQ(outcome[0].nodes, outcome[1].nodes);
   EXPECT_EQ(outcome[0].iterations, outcome[1].iterations);
-  EXPECT_NEAR(outcome[0].objective, miplib3_optimum("lseu"), 1e-6 * 1120);
+  EXPECT_NEAR(outcome[0].objective, miplib3_optimum(name), 1e-6 * std::fabs(miplib3_optimum(name)));
   EXPECT_EQ(outcome[0].objective, outcome[1].objective);
 }
 
 }  // namespace
 
-// Both hand-overs on three process workers repeat exactly.
+// Both hand-overs on three process workers repeat exactly: without a race
+// on p0033, after the race on lseu (p0033 ends within one cycle there).
 TEST(DistMipRun, TreeSearchRepeatsExactly) {
-  SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
-  for (int duration : {-1, 1}) {
-    SCOPED_TRACE("duration " + std::to_string(duration));
-    expect_repeats([](int) { return workers(3); }, duration);
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("p0033"));
+  {
+    SCOPED_TRACE("duration -1");
+    expect_repeats([](int) { return workers(3); }, -1, "p0033", 1e-6);
   }
+  SCOPED_TRACE("duration 1");
+  expect_repeats([](int) { return workers(3); }, 1);
 }
 
 namespace {
@@ -1055,12 +1068,12 @@ TEST(DistMipRun, TreeSearchTableSmallModels) { run_tree_table({"p0033", "lseu"})
 // sanitizers).
 TEST(DistMipRun, TreeSearchTableLargerModels) { run_tree_table({"p0201", "stein27", "misc03", "vpm1"}); }
 
-// The repeat over two and four process workers and over TCP/IP, both
-// hand-overs each.
+// The repeat on a larger model over two, three and four process workers and
+// over TCP/IP, both hand-overs each.
 TEST(DistMipRun, TreeSearchRepeatsExactlyOnMoreSetUps) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("lseu"));
   for (int duration : {-1, 1}) {
-    for (int n : {2, 4}) {
+    for (int n : {2, 3, 4}) {
       SCOPED_TRACE("duration " + std::to_string(duration) + " on " + std::to_string(n));
       expect_repeats([n](int) { return workers(n); }, duration);
     }
