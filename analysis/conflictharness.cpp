@@ -27,7 +27,6 @@ namespace {
 
 constexpr double kInf = 1e20;
 constexpr int kReduceBoth = 3;
-constexpr int kParamPresolveReduce = 1085;   // hidden: presolve setting the test turns off
 constexpr int32_t kPresolveAllMethods = 2100000000;
 constexpr int kPresolveQpMethod = 1;
 // Answers of an optimizer that decide the test without its status.
@@ -553,7 +552,7 @@ int refine_test(ConflictHarness *h, int algorithm, int *err) {
   int s = 0;
   if (algorithm == CONFLICT_ALG_PRESOLVE) {
     if (kParamPreind.get(env) != 0) {
-      s = scope.set_int(kParamPresolveReduce, 0);
+      s = scope.set(kParamReferenceCheck, 0);
       if (!s) s = presolve_presolve(env, lp, lp_has_qobj(lp) ? kPresolveQpMethod : kPresolveAllMethods);
     }
   } else {

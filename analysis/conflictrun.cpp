@@ -33,7 +33,6 @@ constexpr double kBoundPreference = 2.0;
 constexpr double kBinaryHalf = 0.5;
 constexpr double kSamePreference = 1e-10;
 constexpr int kReduceBoth = 3;
-constexpr int kParamConflictPresolveDisplay = 1043;  // hidden: presolve display
 constexpr int kQuietDisplays = 1;            // conflict displays up to this silence the optimizers
 
 const SetAsideTexts kConflictTexts = {.lazy = "Warning:  Lazy constraints ignored during conflict refinement.\n",
@@ -225,7 +224,7 @@ int refine_conflict_drive(Environment *env, Problem *lp, const ConstraintGroups 
     if (!st) st = scope.set(kParamSiftdisplay, 0);
     if (!st) st = scope.set(kParamBardisplay, 0);
     if (!st) st = scope.set(kParamMipdisplay, 0);
-    if (!st) st = scope.set_int(kParamConflictPresolveDisplay, 0);
+    if (!st) st = scope.set(kParamPresolveDisplay, 0);
   }
   if (st) return st;
   if (kParamReduce.get(env) != kReduceBoth) presolve_free_data(env, lp);

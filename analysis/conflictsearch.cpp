@@ -24,7 +24,6 @@ constexpr int kStatInfeasible = 3, kStatIntInfeasible = 103;
 // Hidden string parameter: a file-name format with at most one integer
 // conversion; each test's problem is written under the name it gives for
 // the iteration counter.
-constexpr int kParamTestFileFormat = 1116;
 constexpr int kParamStrSize = 512;
 constexpr int kMaxFieldWidth = 64;
 
@@ -222,7 +221,7 @@ void map_limit(Search *s) {
 // format this cannot use is reported once and writes nothing.
 void write_test_file(Search *s) {
   char fmt[kParamStrSize + 1] = "";
-  if (param_get_str(s->env, kParamTestFileFormat, fmt) || !fmt[0]) return;
+  if (param_get_str(s->env, kParamConflictTestFileFormat.number, fmt) || !fmt[0]) return;
   const char *dot = std::strrchr(fmt, '.');
   if (dot == fmt) return;
   char name[kParamStrSize + 2 * kMaxFieldWidth + 32];

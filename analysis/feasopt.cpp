@@ -36,7 +36,6 @@ namespace {
 
 constexpr double kNoCutoff = 1e75;
 constexpr int kReduceBoth = 3;
-constexpr int kParamPhaseFile = 1106;  // hidden: name pattern of the per-phase problem files
 constexpr int kParamStrSize = 512;
 constexpr int kNoUsableOutcome = -2;
 constexpr int kNoProvenMinimum = -1;
@@ -75,7 +74,7 @@ const SetAsideTexts kGroupedTexts = {.lazy = "Warning:  Lazy constraints freed d
 // first character.
 int write_phase_file(Environment *env, Problem *lp, int k) {
   char pattern[kParamStrSize + 1] = "";
-  if (param_get_str(env, kParamPhaseFile, pattern) || !pattern[0]) return 0;
+  if (param_get_str(env, kParamFeasoptPhaseFile.number, pattern) || !pattern[0]) return 0;
   const char *dot = std::strrchr(pattern, '.');
   if (dot == pattern) return 0;
   const char *slash = std::strrchr(pattern, '/');

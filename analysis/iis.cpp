@@ -29,7 +29,6 @@ constexpr double kZeroMultiplier = 1e-13;
 constexpr double kObjLimitOff = 1.01e75;
 // Hidden parameters: the finder's method (0 default, 1 elastic filter
 // first) and a long setting the search turns off.
-constexpr int kParamIisMethod = 1018;
 constexpr int kProgressEvery = 100;
 // LP methods of the copy's solves and of its proof.
 constexpr int kMethodPrimal = 1;
@@ -66,7 +65,7 @@ constexpr int32_t kPrioUpper = 5;
 
 int method_param(Environment *env) {
   int32_t v = 0;
-  if (param_get_int(env, kParamIisMethod, &v)) v = 0;
+  if (param_get_int(env, kParamIisMethod.number, &v)) v = 0;
   return v;
 }
 

@@ -34,7 +34,6 @@ constexpr double kMultiplierFloor = 1e-10;
 constexpr double kMultiplierStep = 10;
 constexpr double kTightRhs = 1e-9;
 constexpr double kTightMarkowitz = 0.99;
-constexpr int kParamIisMethod = 1018;  // hidden: 1 = priority mode
 
 constexpr int32_t kCodeBoth = 3, kCodeLower = 4, kCodeUpper = 5;
 
@@ -407,7 +406,7 @@ int make_record(Prio *p, const double *pi, double threshold, int32_t iis_status,
   }
   r->nrows = nr, r->ncols = nc, r->iis_status = iis_status;
   int32_t method = 0;
-  if (param_get_int(p->env, kParamIisMethod, &method)) method = 0;
+  if (param_get_int(p->env, kParamIisMethod.number, &method)) method = 0;
   r->method = method;
   p->iis_rows = nr, p->iis_cols = nc;
   *out = r;
@@ -649,7 +648,7 @@ int iis_find_prioritized(Environment *env, Problem *lp, int *rows, int *cols, in
   if (!lp_resolve_fixed_for_solve(lp, &lp)) return ZRVERR_NO_PROBLEM;
   if (int st = lp_flush_pending(env, lp)) return st;
   int32_t method = 0;
-  if (param_get_int(env, kParamIisMethod, &method)) method = 0;
+  if (param_get_int(env, kParamIisMethod.number, &method)) method = 0;
   if (IisRecord *r = lp->iis_result) {
     if (kParamAdvind.get(env) != 0 && r->method == method && r->code_space == IIS_CODES_PRIORITY) {
       *out = r;

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int kParamBudgetFraction = 1101;
 constexpr int32_t kMethodPrimalOnly = 13;
 
 void free_record(RobustRestoreRecord **r) {
@@ -132,14 +131,14 @@ double objective_budget(Environment *env, Problem *dev_lower, Problem *dev_upper
     return 0;
   double k = 0;
   for (int32_t j = 0; j < n; ++j) k += lo.data[j] != 0.0 || up.data[j] != 0.0 ? 1 : 0;
-  const double g = asked < 0 ? param_dbl(env, kParamBudgetFraction) * k : asked;
+  const double g = asked < 0 ? kParamRobustBudgetFraction.get(env) * k : asked;
   return g < k ? g : k;
 }
 
 // Row i may deviate in f times its entry count, an 'E' row not at all.
 int default_row_budgets(Environment *env, Problem *lp, double *budgets) {
   const int32_t n = query_get_numcols(lp), m = query_get_numrows(lp);
-  const double f = param_dbl(env, kParamBudgetFraction);
+  const double f = kParamRobustBudgetFraction.get(env);
   for (int32_t i = 0; i < m; ++i) budgets[i] = 0.0;
   for (int32_t j = 0; j < n; ++j) {
     PackedSparseVector col;

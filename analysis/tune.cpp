@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kParamGoal = 1119;
-constexpr int kParamPresolveDisplay = 1043;
 constexpr int kFirstSeed = 511;
 // The general-constraint kinds that stop the repeat copies (the modeling
 // kinds; indicator constraints do not count).
@@ -129,7 +127,7 @@ int build_base(Environment *env, int display, ParameterSet **out) {
   for (int p : {ZRV_PARAM_SIMDISPLAY, ZRV_PARAM_BARDISPLAY, ZRV_PARAM_MIPDISPLAY, ZRV_PARAM_NETDISPLAY,
                 ZRV_PARAM_SIFTDISPLAY})
     if (!st) st = param_pset_put_int(b, p, display == 3 ? param_int(env, p) : 0, nullptr);
-  if (!st && display < 3) st = param_pset_put_int(b, kParamPresolveDisplay, 0, nullptr);
+  if (!st && display < 3) st = param_pset_put_int(b, kParamPresolveDisplay.number, 0, nullptr);
   if (st) param_pset_free(&b);
   *out = b;
   return st;
@@ -167,7 +165,7 @@ int drive(Environment *env, TuneDriverJob *job) {
     const double total_time = param_dbl(env, ZRV_PARAM_TILIM);
     const double total_ticks = param_dbl(env, ZRV_PARAM_DETTILIM);
     const int measure = param_int(env, ZRV_PARAM_TUNINGMEASURE);
-    const int goal = param_int(env, kParamGoal);
+    const int goal = kParamTuneGoal.get(env);
     const int display = param_int(env, ZRV_PARAM_TUNINGDISPLAY);
     const double per_test = in_ticks ? param_dbl(env, ZRV_PARAM_TUNINGDETTILIM) : param_dbl(env, ZRV_PARAM_TUNINGTILIM);
     if ((st = build_base(env, display, &base))) break;

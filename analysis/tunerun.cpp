@@ -21,6 +21,7 @@
 #include "runtime/core.h"
 #include "runtime/dispatch.h"
 #include "runtime/encoding.h"
+#include "runtime/param_overlay.h"
 #include "runtime/errors.h"
 #include "runtime/limits.h"
 #include "runtime/mt/locks.h"
@@ -35,7 +36,6 @@ namespace {
 
 constexpr double kNone = 1e75;
 // The hidden switch of the objective-sense messages of the model readers.
-constexpr int kParamReaderSenseMessages = 1117;
 // A coefficient change: drops the solution, the fixed and node problems and
 // the state of the last MIP run, and leaves the caller's start, solution
 // pool and protected columns alone.
@@ -170,11 +170,11 @@ int read_model(Environment *env, TuneProblem *p) {
   p->problem = lp_create_named(env, &st, name);
   mem_free(&name);
   if (!p->problem) return st ? st : ZRVERR_NO_MEMORY;
-  int32_t messages = 1;
-  param_get_int(env, kParamReaderSenseMessages, &messages);
-  param_set_int(env, kParamReaderSenseMessages, 0);
-  st = tune_read_file(env, p->problem, p->file_name, p->file_type);
-  param_set_int(env, kParamReaderSenseMessages, messages);
+  // The reader's sense messages stay quiet for the tuner's own reads, in a
+  // run scope: the user's setting is never written.
+  ParamRunScope scope(env);
+  st = scope.set(kParamReaderSenseMessages, 0);
+  if (!st) st = tune_read_file(env, p->problem, p->file_name, p->file_type);
   return st;
 }
 

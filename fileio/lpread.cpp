@@ -2049,7 +2049,7 @@ int lpfile_read_add(Environment *env, FileLineSource *src, const LpAddTarget *ta
   FileLineSource typed;
   if (!src) {
     char enc[512];
-    if (param_get_str(env, 1129, enc) != 0 || enc[0] == '\0') strcpy(enc, "ISO-8859-1");
+    if (param_get_str(env, kParamFileencoding.number, enc) != 0 || enc[0] == '\0') strcpy(enc, "ISO-8859-1");
     int st = io_open_stream(env, nullptr, nullptr, stdin, nullptr, nullptr, "rb", nullptr, 0, nullptr, enc,
                             IO_COMPRESS_NONE, &typed.stream);
     if (st) return st;

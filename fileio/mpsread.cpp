@@ -1577,7 +1577,7 @@ int mps_read_problem(Environment *env, const char *filename, FileLineSource *src
   r->src = src;
   r->rim = rim != nullptr;
   int32_t show = 1;
-  if (param_get_int(env, 1117, &show) == 0) r->notes = show != 0;
+  if (param_get_int(env, kParamReaderSenseMessages.number, &show) == 0) r->notes = show != 0;
   int st = mps_read_body(r, m, hints, rim);
   if (st == 0 && r->status) st = r->status;
   if (r->trunc_count > 20)

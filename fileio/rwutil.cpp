@@ -49,9 +49,9 @@ const char *suffix_of(char code) {
 void read_hints(Environment *env, ReadHints *h) {
   int32_t cols = -1, rows = -1;
   int64_t nz = -1;
-  param_get_int(env, 1047, &cols);
-  param_get_int(env, 1046, &rows);
-  param_get_long(env, 1048, &nz);
+  param_get_int(env, kParamColReserve.number, &cols);
+  param_get_int(env, kParamRowReserve.number, &rows);
+  param_get_long(env, kParamNzReserve.number, &nz);
   h->cols = cols < 0 ? 100 : cols;
   h->rows = rows < 0 ? 100 : rows;
   h->nz = nz < 0 ? 500 : nz;
@@ -160,7 +160,7 @@ int rw_read_legacy_sav(Environment *env, const char *filename, Stream *s, ReadMo
 }
 
 void rw_file_encoding(Environment *env, char *buf) {
-  if (param_get_str(env, 1129, buf) != 0 || buf[0] == '\0') strcpy(buf, "ISO-8859-1");
+  if (param_get_str(env, kParamFileencoding.number, buf) != 0 || buf[0] == '\0') strcpy(buf, "ISO-8859-1");
 }
 
 int rw_detect_filetype(Environment *env, const char *filename, const char *filetype, Stream *raw,
@@ -383,14 +383,14 @@ int rw_write_view(Environment *env, const ModelView *v, const char *filename, Io
   MpsWriteOptions mopt;
   mopt.generic_names = kind == RW_WRITE_REW;
   int32_t longnum = 1;
-  if (param_get_int(env, 1081, &longnum) == 0) mopt.long_numbers = longnum;
+  if (param_get_int(env, kParamMpslongnum.number, &longnum) == 0) mopt.long_numbers = longnum;
   LpWriteOptions lopt;
   lopt.conflict = conflict;
   lopt.mode = kind == RW_WRITE_RLP ? LPW_GENERIC : kind == RW_WRITE_ALP ? LPW_ANNOTATED : LPW_NAMES;
   int32_t p = 1;
-  if (param_get_int(env, 1105, &p) == 0) lopt.conform = p;
+  if (param_get_int(env, kParamLpWriteConform.number, &p) == 0) lopt.conform = p;
   p = 0;
-  if (param_get_int(env, 1086, &p) == 0) lopt.zero_objective = p;
+  if (param_get_int(env, kParamLpWriteZeroObjective.number, &p) == 0) lopt.zero_objective = p;
   int st = modelview_check_writable(env, v, true);
   // Names the writer would refuse are found before the file is opened too.
   if (!st && mps && !mopt.generic_names) st = mps_check_names(env, v);
@@ -426,7 +426,7 @@ int rw_write_dual_view(Environment *env, const ModelView *v, const char *filenam
   FileOut out;
   out.stream = s;
   int32_t longnum = 1;
-  param_get_int(env, 1081, &longnum);
+  param_get_int(env, kParamMpslongnum.number, &longnum);
   st = mps_write_dual_view(env, v, &out, longnum, shift);
   int cst = io_close_stream(&s);
   return st ? st : cst;

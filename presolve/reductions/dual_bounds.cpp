@@ -224,7 +224,7 @@ int presolve_dual_bound_reductions(Environment *env, Problem *lp) {
   if (d->is_mip && d->origin < 2) run.sprime = d->obj_sense;
   if (d->method == 4) {
     int32_t xalg = 0;
-    if (env && param_get_int(env, 3018, &xalg) == 0 && xalg == -1) run.sprime = d->obj_sense;
+    if (env && param_get_int(env, kParamBarcrossalg.number, &xalg) == 0 && xalg == -1) run.sprime = d->obj_sense;
   }
   run.list_mode = d->wl_mode != 0 && d->wl_b_cols && d->wl_b_col_mark && d->wl_extra && d->wl_b_col_pos < n;
   run.ylo = static_cast<double *>(mem_alloc(sizeof(double) * (static_cast<uint64_t>(m) + 1)));

@@ -396,7 +396,7 @@ int presolve_parallel_vectors(Environment *env, Problem *lp, int mode, int32_t o
   s.handler = mode == 1 ? presolve_parallel_row_pair : presolve_duplicate_column_pair;
   s.ticks = ticks;
   int32_t seed = 201502031;
-  if (env && param_get_int(env, 1124, &seed) != 0) seed = 201502031;
+  if (env && param_get_int(env, kParamRandomseed.number, &seed) != 0) seed = 201502031;
   s.seed = static_cast<uint64_t>(static_cast<int64_t>(seed));
 
   // The transposed copy: column-wise in row mode, row-wise in column mode.

@@ -40,7 +40,7 @@ int presolve_push_disagg_record(PresolveData *d, int32_t new_col, int32_t col1, 
 
 int presolve_worklists_alloc(Environment *env, PresolveData *d) {
   int32_t on = 1;
-  if (env && param_get_int(env, 1104, &on) != 0) on = 1;
+  if (env && param_get_int(env, kParamPresolveLists.number, &on) != 0) on = 1;
   if (!on || d->col_count <= 9 || d->row_count <= 9) return 0;
   return presolve_lists_create(d);
 }
