@@ -205,7 +205,11 @@ NodeLpState node_lp_state(ZRVENVptr env, ZRVLPptr lp) {
 // better (sense 1 minimises, -1 maximises); with the same bounds the same
 // optimum.
 void expect_same_lp(const NodeLpState &a, const NodeLpState &b, const std::string &what, int sense = 1) {
-  EXPECT_EQ(a.status, b.status) << what;
+  // A node LP whose optimum sits at the incumbent's cutoff may stop at the
+  // objective limit (12) along another pivot path instead of reaching its
+  // optimum (1); the objective is compared below either way.
+  EXPECT_TRUE(a.status == b.status || (a.status == ZRV_STAT_OPTIMAL && b.status == ZRV_STAT_OBJECTIVE_LIMIT))
+      << what << ": status " << a.status << " before, " << b.status << " after";
   EXPECT_EQ(a.rows, b.rows) << what;
   ASSERT_EQ(a.lb.size(), b.lb.size()) << what;
   bool tighter = false;
