@@ -77,6 +77,8 @@ struct BarParallelSizes {
                              // this starts no team for its factorization
   uint64_t product_share;    // a product with [A S] goes to the team only when each
                              // thread gets this many times the team's minimum work
+  double solve_parallelism;  // a parallel solve takes one thread per this much of its
+                             // parallelism (rounded; 0: as many as its values allow)
 };
 extern BarParallelSizes bar_parallel_sizes;
 
@@ -150,6 +152,13 @@ struct CholEngine {
   int32_t task_count;            // T (shared)
   int32_t *task_first;           // (shared)
   int32_t *task_end;             // (shared)
+  // The solves' task list: the factorization's, with every chain of
+  // single-panel tasks up the elimination tree joined into one task. Solve
+  // task k covers the tasks [solve_tasks[k], solve_tasks[k + 1]).
+  int32_t solve_task_count;      // S <= T (shared)
+  int32_t *solve_tasks;          // S + 1 task indices (shared, owned by the master)
+  double solve_parallelism;      // the solves' panel work over its heaviest chain of tasks (shared)
+  int32_t run_tasks;             // per run: the tasks of the running section
   int32_t *next_task;            // per run
   int32_t *resume_col;           // per run, dynamic schedule: per task first column
   int64_t *resume_pos;           // per run, dynamic schedule: per panel

@@ -116,11 +116,17 @@ inline int32_t chol_factor_threads(const CholEngine *e) {
 
 // Threads to run a triangular solve on (1: the sequential loop).
 inline int32_t chol_solve_threads(const CholEngine *e) {
-  if (e->threads <= 1 || e->task_count <= 1) return 1;
+  if (e->threads <= 1 || e->solve_task_count <= 1) return 1;
   const int64_t per = bar_parallel_sizes.solve_values;
-  const int64_t k = per > 0 ? e->factor_size / per : e->threads;
+  int64_t k = per > 0 ? e->factor_size / per : e->threads;
+  // More threads than the tree can keep busy only wait on each other's panels.
+  const double share = bar_parallel_sizes.solve_parallelism;
+  if (share > 0) {
+    const double fit = e->solve_parallelism / share + 0.5;
+    if (fit < static_cast<double>(k)) k = static_cast<int64_t>(fit);
+  }
   int32_t t = k < e->threads ? static_cast<int32_t>(k) : e->threads;
-  if (t > e->task_count) t = e->task_count;
+  if (t > e->solve_task_count) t = e->solve_task_count;
   return t < 1 ? 1 : t;
 }
 

@@ -14,13 +14,14 @@
 namespace {
 
 // Releases what set-up built: the out-of-core files, kernel scratch, task
-// array, mutex, the records' counters and the record array.
+// array, the solves' task list, mutex, the records' counters and the record array.
 void engine_release(CholEngine **pe, int32_t count, TickCounter *ticks) {
   CholEngine *e = *pe;
   if (!e) return;
   if (e->ooc) barrier_ooc_remove(e->ooc, ticks);
   mem_free(&e->kscratch);
   mem_free(&e->tasks);
+  mem_free(&e->solve_tasks);
   if (e->mutex) {
     pthread_mutex_destroy(e->mutex);
     mem_free(&e->mutex);
@@ -196,6 +197,71 @@ int32_t build_tasks(CholeskyFactor *f, const int32_t *map, const double *V, int 
   return nb;
 }
 
+// First panel of the parent of panel j in the panel elimination tree, or n
+// for a root.
+inline int32_t panel_parent(const CholeskyFactor *f, const int32_t *map, int32_t j) {
+  const int32_t w = chol_panel_width(map, j);
+  return f->col_count[j] > w ? chol_panel_of(map, f->col_rows[j][w]) : f->dim;
+}
+
+// The solves' task list over the factorization's (T tasks, T >= 1): each
+// multi-panel task stays a task of its own, and consecutive single-panel
+// tasks are joined while each panel's parent is the next one. A solve does a
+// few operations per value of a panel, so on a chain of small panels a
+// thread handed each panel by itself waits on the one before for longer than
+// it works, and the panels pass from thread to thread with the vector's
+// entries; the chain runs on one thread at the same speed as the panels
+// would, one after another, on several.
+//
+// Also the solves' parallelism: the panel work (values and row indices) of
+// the whole factor over that of the heaviest chain of dependent tasks. A
+// subtree task's work lies on one path, since one thread runs it; a
+// single panel adds its work to the heaviest of its children. P: n + 1
+// doubles of scratch.
+void build_solve_tasks(CholeskyFactor *f, CholEngine *e, double *P, TickCounter *ticks) {
+  const int32_t n = f->dim, T = e->task_count, *map = e->map;
+  int32_t *S = e->solve_tasks;
+  int32_t count = 0;
+  S[count++] = 0;
+  for (int32_t t = 1; t < T; t++) {
+    const int32_t prev = f->task_first[t - 1], first = f->task_first[t];
+    const bool chained = f->task_end[t - 1] == map[prev] + 1 && f->task_end[t] == map[first] + 1 &&
+                         f->task_end[t - 1] == first && panel_parent(f, map, prev) == first;
+    if (!chained) S[count++] = t;
+  }
+  S[count] = T;
+  e->solve_task_count = count;
+
+  std::memset(P, 0, sizeof(double) * (n + 1));
+  double total = 0, heaviest = 0;
+  auto work_of = [&](int32_t j) {
+    const int32_t w = chol_panel_width(map, j), r = f->col_count[j];
+    return static_cast<double>(chol_panel_size(w, r) + r);
+  };
+  // The multi-panel tasks come first and are leaves of the task tree; the
+  // single panels follow in column order, children before parents.
+  for (int32_t t = 0; t < T; t++) {
+    const int32_t first = f->task_first[t], end = f->task_end[t];
+    double path = 0;
+    int32_t top = first;
+    if (end == map[first] + 1) {
+      path = P[first] + work_of(first);
+      total += work_of(first);
+    } else {
+      for (int32_t j = first; j < end; j = map[j] + 1) {
+        path += work_of(j);
+        top = j;
+      }
+      total += path;
+    }
+    const int32_t parent = panel_parent(f, map, top);
+    if (parent < n && P[parent] < path) P[parent] = path;
+    if (path > heaviest) heaviest = path;
+  }
+  e->solve_parallelism = heaviest > 0 ? total / heaviest : 1.0;
+  tick_add(ticks, 4 * static_cast<uint64_t>(T) + static_cast<uint64_t>(n) / 8 + 4);
+}
+
 // The threads' shares of the columns and rows of A.
 void split_matrix(CholEngine *e, int threads, BarrierLp *lp) {
   int64_t total = 0;
@@ -320,7 +386,7 @@ int resize_engine(Environment *env, CholeskyFactor *f, int threads) {
 // factorization that then stays on the calling thread only costs its start
 // (d6cube's barrier 4 % slower on 8 threads than on 1), so the bound at which a
 // barrier starts the team is a few times the serial size.
-BarParallelSizes bar_parallel_sizes = {1.0e7, 4.0e6, 400000, 2048, 16, 3.0e7, 4};
+BarParallelSizes bar_parallel_sizes = {1.0e7, 4.0e6, 400000, 2048, 16, 3.0e7, 4, 1.0};
 
 int blk28_available() { return 1; }
 
@@ -434,7 +500,16 @@ int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *f, DenseColumnSet
     double *V = e->dscratch;
     work_estimate(f, lp, dense, V, ticks);
     e->task_count = build_tasks(f, e->map, V, threads, e->iscratch);
-    st = alloc_thread_arrays(e, threads);
+    e->solve_task_count = 1;
+    e->solve_parallelism = 1.0;
+    if (f->task_first && f->task_end) {
+      e->solve_tasks = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (static_cast<uint64_t>(e->task_count) + 1)));
+      if (!e->solve_tasks)
+        st = ZRVERR_NO_MEMORY;
+      else
+        build_solve_tasks(f, e, V, ticks);
+    }
+    if (!st) st = alloc_thread_arrays(e, threads);
   }
   if (!st && f->memory_emphasis) {
     st = barrier_ooc_open(env, e, &f->ooc);

@@ -251,7 +251,7 @@ void chol_charge_finished_tasks(CholEngine *e, int dir) {
   int32_t &at = *e->fold_pos;
   const uint64_t div = static_cast<uint64_t>(e->tick_divisor > 0 ? e->tick_divisor : 1);
   if (dir > 0) {
-    while (at < e->task_count && state_of(e, at).load(std::memory_order_acquire) == 1)
+    while (at < e->run_tasks && state_of(e, at).load(std::memory_order_acquire) == 1)
       chol_tick_add_units(e->caller_ticks, e->task_ticks[at++] / div);
   } else {
     while (at >= 0 && state_of(e, at).load(std::memory_order_acquire) == 1)
@@ -354,6 +354,7 @@ int chol_factor(CholEngine *m, TickCounter *ticks) {
   for (int32_t t = 0; t < run; t++) {
     CholEngine *r = &m[t];
     r->next_task = &next;
+    r->run_tasks = m->task_count;
     r->resume_col = resume_col;
     r->resume_pos = resume_pos;
     r->task_state = state;

@@ -198,34 +198,48 @@ template <int NV> int bsolve_panel_wait(CholEngine *e, int32_t j, int32_t *flags
   return 0;
 }
 
-// Task t of a parallel forward solve: a single panel gathers (waiting on its
-// sources), a subtree scatters inside itself. Returns the panel count.
-template <int NV> uint64_t forward_task(CholEngine *e, int32_t t, double *const *x, TickCounter *own) {
-  const int32_t first = e->task_first[t], end = e->task_end[t];
-  if (end == e->map[first] + 1) {
-    fsolve_gather<NV>(e, first, e->done, x, own);
-    chol_flag_store(e->done, first, 1);
-    return 1;
-  }
+// Columns [*first, *end) of solve task k; true when it is a subtree of
+// several panels, false when it is a chain of single panels.
+inline bool solve_task_span(const CholEngine *e, int32_t k, int32_t *first, int32_t *end) {
+  const int32_t a = e->solve_tasks[k], b = e->solve_tasks[k + 1];
+  *first = e->task_first[a];
+  *end = e->task_end[b - 1];
+  return b - a == 1 && *end != e->map[*first] + 1;
+}
+
+// Task k of a parallel forward solve: a subtree scatters inside itself; the
+// panels of a chain gather in turn, each waiting on its sources outside the
+// chain. Returns the panel count.
+template <int NV> uint64_t forward_task(CholEngine *e, int32_t k, double *const *x, TickCounter *own) {
+  int32_t first, end;
+  const bool subtree = solve_task_span(e, k, &first, &end);
   uint64_t panels = 0;
   for (int32_t J = first; J < end; J = e->map[J] + 1, panels++) {
-    fsolve_scatter<NV>(e, J, end, x, own);
+    if (subtree)
+      fsolve_scatter<NV>(e, J, end, x, own);
+    else
+      fsolve_gather<NV>(e, J, e->done, x, own);
     chol_flag_store(e->done, J, 1);
   }
   return panels;
 }
 
-// Task t of a parallel backward solve: its last panel waits for the owners
-// of its off-diagonal rows, the panels below it follow.
-template <int NV> uint64_t backward_task(CholEngine *e, int32_t t, double *const *x, TickCounter *own) {
-  const int32_t first = e->task_first[t], end = e->task_end[t];
+// Task k of a parallel backward solve: its last panel waits for the owners
+// of its off-diagonal rows, the panels below it follow; in a chain every
+// panel waits, since the rows of a lower panel may lie in panels outside it.
+template <int NV> uint64_t backward_task(CholEngine *e, int32_t k, double *const *x, TickCounter *own) {
+  int32_t first, end;
+  const bool subtree = solve_task_span(e, k, &first, &end);
   int32_t J = chol_panel_of(e->map, end - 1);
   bsolve_panel_wait<NV>(e, J, e->done, x, own);
   chol_flag_store(e->done, J, 1);
   uint64_t panels = 1;
   while (J > first) {
     J = chol_panel_of(e->map, J - 1);
-    bsolve_panel<NV>(e, J, x, own);
+    if (subtree)
+      bsolve_panel<NV>(e, J, x, own);
+    else
+      bsolve_panel_wait<NV>(e, J, e->done, x, own);
     chol_flag_store(e->done, J, 1);
     panels++;
   }
@@ -243,7 +257,7 @@ template <int NV, int MODE> void solve_worker(WorkerRecord *, void *arg) {
   uint64_t start = 0;
   for (;;) {
     const int32_t t = chol_task_next(e, last, start, dir);
-    if (t < 0 || t >= e->task_count) break;
+    if (t < 0 || t >= e->run_tasks) break;
     start = chol_tick_read(own);
     const uint64_t panels = MODE == MODE_FORWARD ? forward_task<NV>(e, t, x, own) : backward_task<NV>(e, t, x, own);
     tick_add(own, panels + 1);
@@ -258,7 +272,7 @@ template <int NV> int solve(CholeskyFactor *f, double *const *x, int mode, TickC
   if (n <= 0) return 0;  // nothing to solve (every row dependent)
   CholEngine *e = f->engine;
   if (!ticks) ticks = env_counter(e->env);
-  const int32_t T = e->task_count;
+  const int32_t T = e->solve_task_count;
   if (e->done) std::memset(e->done, 0, sizeof(int32_t) * n);
   uint64_t bytes = 0;
   if (!mem_sizeof_arrays(&bytes, 2, sizeof(uint64_t), static_cast<uint64_t>(T), sizeof(int32_t),
@@ -277,6 +291,7 @@ template <int NV> int solve(CholeskyFactor *f, double *const *x, int mode, TickC
     r->rhs1 = x[0];
     r->rhs2 = NV == 2 ? x[1] : nullptr;
     r->next_task = &next;
+    r->run_tasks = T;
     r->tick_divisor = run;
     r->caller_ticks = ticks;
     __atomic_store_n(&r->own_ticks->count, now, __ATOMIC_RELAXED);

@@ -96,6 +96,17 @@ inline SymMatrix laplacian3d(int32_t k, double shift) {
   return SymMatrix::from_entries(k * k * k, e);
 }
 
+// Band matrix of order n and half-bandwidth b, diagonally dominant: in its
+// natural order the elimination tree is a path, one column per supernode.
+inline SymMatrix band_spd(int32_t n, int32_t b) {
+  std::vector<std::tuple<int32_t, int32_t, double>> e;
+  for (int32_t j = 0; j < n; j++) {
+    e.emplace_back(j, j, 2.0 * b + 1.0);
+    for (int32_t i = j + 1; i <= j + b && i < n; i++) e.emplace_back(i, j, -1.0 + 0.5 / (i - j));
+  }
+  return SymMatrix::from_entries(n, e);
+}
+
 // Random sparse symmetric matrix, diagonally dominant (SPD), values of mixed
 // sign off the diagonal.
 inline SymMatrix random_spd(int32_t n, double density, uint32_t seed) {

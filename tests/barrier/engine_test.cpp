@@ -97,14 +97,16 @@ TEST_F(CholTest, SchedulesAndThreadCountsGiveOneFactorAndFixedTicks) {
 // allow, and on one after a resize (which keeps the panel split and the task
 // list): however the tasks are shared out, every panel and every solve entry
 // receives its updates in one fixed order.
+// The band matrix in its natural order has a path for its tree: a long run
+// of single-panel tasks above one subtree, which the solves take as a chain.
 TEST_F(CholTest, FactorAndSolvesDoNotDependOnTheThreadsThatRunThem) {
-  SymMatrix m = laplacian3d(14, 1e-2);
-  std::vector<double> b = consistent_rhs(m, 3);
-  for (int schedule : {1, 2}) {
-    SCOPED_TRACE("schedule " + std::to_string(schedule));
+  for (bool path : {false, true}) for (int schedule : {1, 2}) {
+    SCOPED_TRACE(std::string(path ? "band" : "grid") + ", schedule " + std::to_string(schedule));
+    SymMatrix m = path ? band_spd(6000, 40) : laplacian3d(14, 1e-2);
+    std::vector<double> b = consistent_rhs(m, 3);
     param_set_int(env, kParamCholSchedule.number, schedule);
     CholHarness h;
-    ASSERT_EQ(h.setup(env, m, 4), 0);
+    ASSERT_EQ(h.setup(env, m, 4, !path), 0);
     ASSERT_GT(h.f->engine->task_count, 4);
     std::vector<std::vector<double>> values, solutions;
     auto run = [&] {
@@ -132,6 +134,61 @@ TEST_F(CholTest, FactorAndSolvesDoNotDependOnTheThreadsThatRunThem) {
     for (size_t k = 1; k < values.size(); k++) {
       EXPECT_EQ(0, std::memcmp(values[k].data(), values[0].data(), sizeof(double) * values[0].size())) << k;
       EXPECT_EQ(solutions[k], solutions[0]) << k;
+    }
+  }
+}
+
+// The solves' task list: every task of the factorization's list in order,
+// each multi-panel task alone and the single panels in chains, each panel's
+// parent the next one. A path of single panels is one chain, and with no
+// more parallelism than that the solves stay on one thread however many
+// the factor's values would pay for; the tree of a grid keeps its threads.
+TEST_F(CholTest, SolvesTakeChainsOfSinglePanelsAsOneTask) {
+  struct Case {
+    const char *name;
+    SymMatrix m;
+    bool order;
+  };
+  const Case cases[] = {{"band", band_spd(6000, 40), false}, {"grid", laplacian3d(14, 1e-2), true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CholHarness h;
+    ASSERT_EQ(h.setup(env, c.m, 4, c.order), 0);
+    const CholEngine *e = h.f->engine;
+    const int32_t T = e->task_count, S = e->solve_task_count;
+    ASSERT_GT(T, 4);
+    ASSERT_LT(S, T);
+    ASSERT_EQ(e->solve_tasks[0], 0);
+    ASSERT_EQ(e->solve_tasks[S], T);
+    auto single = [&](int32_t t) { return h.f->task_end[t] == e->map[h.f->task_first[t]] + 1; };
+    auto parent = [&](int32_t j) {
+      const int32_t w = chol_panel_width(e->map, j);
+      return e->count[j] > w ? chol_panel_of(e->map, e->rows[j][w]) : c.m.n;
+    };
+    for (int32_t k = 0; k < S; k++) {
+      const int32_t a = e->solve_tasks[k], z = e->solve_tasks[k + 1];
+      ASSERT_LT(a, z);
+      if (!single(a)) {
+        EXPECT_EQ(z, a + 1) << k;
+        continue;
+      }
+      for (int32_t t = a + 1; t < z; t++) {
+        ASSERT_TRUE(single(t)) << t;
+        EXPECT_EQ(parent(h.f->task_first[t - 1]), h.f->task_first[t]) << t;
+      }
+    }
+    BarParallelSizes sizes = bar_parallel_sizes;
+    bar_parallel_sizes.solve_values = 1;
+    bar_parallel_sizes.solve_parallelism = 1.0;
+    const int32_t threads = chol_solve_threads(e);
+    bar_parallel_sizes = sizes;
+    if (c.order) {
+      EXPECT_GT(e->solve_parallelism, 1.5);
+      EXPECT_GT(threads, 1);
+    } else {
+      EXPECT_EQ(S, 2);
+      EXPECT_LT(e->solve_parallelism, 1.01);
+      EXPECT_EQ(threads, 1);
     }
   }
 }

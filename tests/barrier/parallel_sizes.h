@@ -10,7 +10,7 @@ struct AllParallelPaths {
   BarParallelSizes saved = bar_parallel_sizes;
   uint64_t saved_section = team_section_min_work;
   AllParallelPaths() {
-    bar_parallel_sizes = BarParallelSizes{0.0, 0.0, 0, 32, 0, 0.0, 0};
+    bar_parallel_sizes = BarParallelSizes{0.0, 0.0, 0, 32, 0, 0.0, 0, 0.0};
     team_section_min_work = 0;
   }
   ~AllParallelPaths() {
