@@ -89,6 +89,17 @@ void fill_cone_vectors(BarrierWork *work, double *scratch, TickCounter *t) {
   tick_add(t, 2 * units);
 }
 
+// The log line of an iterate put back in place of the last one.
+void print_restored(Environment *env, const BarrierWork *work) {
+  const BarrierIterate *it = work->iterate;
+  const double c0 = work->lp->obj_offset;
+  msg_printf(env->chan_results, "  *  %15.7e %15.7e %9.2e %9.2e %9.2e", it->primal_obj + c0, it->dual_obj + c0,
+             it->prim_inf, it->upper_inf, it->dual_inf);
+  if (cone_run(work->state)->homogeneous)
+    msg_printf(env->chan_results, " %9.2e", it->tau / it->kappa / work->state->ratio_norm);
+  msg_printf(env->chan_results, "\n");
+}
+
 double centring_mu(const BarrierWork *work) {
   const BarrierLp *lp = work->lp;
   const BarrierState *st = work->state;
@@ -133,6 +144,14 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
   const double feasible = std::min(eps, kFeasibleBest);
   double resid_best = INFINITY;
   int64_t tight_mark = -1;
+  // The last iterate that passed the completion test while the loop went on
+  // (driving the residuals down or in the tight phase) is kept in the
+  // alternative slot: the steps after it may first trade one residual for
+  // the other (nql90: the rows' violation rose for three steps before it fell
+  // below the kept iterate's), and a run that ends there in anything but
+  // optimality or an abort returns the kept iterate as optimal, as the
+  // completion test alone would have.
+  bool completed = false;
   const double c0 = lp->obj_offset, sense = lp->objsen;
   *primal_feasible = *dual_feasible = 0;
 
@@ -248,6 +267,10 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
           } else if (tight_on && tight_mark < 0) {
             tight_mark = k;
             decided = true;
+          }
+          if (decided) {
+            bar_save_iterate(work, &st->saved_alt, k, t);
+            completed = st->saved_alt.iterate != nullptr;
           } else {
             status = BAR_OPTIMAL;
           }
@@ -350,18 +373,22 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
     *primal_feasible = it->prim_rel < kFeasibleBest ? 1 : 0;
     *dual_feasible = it->dual_rel < kFeasibleBest ? 1 : 0;
   };
+  if (completed && status != BAR_ABORTED) {
+    const int64_t last = it->iteration;
+    bar_restore_iterate(work, &st->saved_alt, t);
+    if (display > 0 && it->iteration != last) print_restored(env, work);
+    *objective = it->primal_obj + c0;
+    *primal_feasible = *dual_feasible = 1;
+    msg_flush_channel(env->chan_results);
+    return BAR_OPTIMAL;
+  }
   if (status == BAR_TIME_LIMIT || status == BAR_ABORTED || status == BAR_DETTIME_LIMIT) {
     feasible_flags();
     return status;
   }
   const int64_t last = it->iteration;
   bar_restore_iterate(work, &st->saved_best, t);
-  if (display > 0 && it->iteration != last) {
-    msg_printf(env->chan_results, "  *  %15.7e %15.7e %9.2e %9.2e %9.2e", it->primal_obj + c0, it->dual_obj + c0,
-               it->prim_inf, it->upper_inf, it->dual_inf);
-    if (run->homogeneous) msg_printf(env->chan_results, " %9.2e", it->tau / it->kappa / st->ratio_norm);
-    msg_printf(env->chan_results, "\n");
-  }
+  if (display > 0 && it->iteration != last) print_restored(env, work);
   // The objective follows the restored iterate, so that x and the objective
   // come from the same point.
   double cx = 0.0;

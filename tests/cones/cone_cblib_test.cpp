@@ -152,16 +152,19 @@ TEST_F(ConeCblibTest, DefaultToleranceMeetsTheOptima) {
       ASSERT_EQ(form == 0 ? build_cone_form(env, lp, m, &st) : build_natural_form(env, lp, m, &st), "");
       const double want = best.at(name);
       expect_published(lp, want);
-      if (form == 0 && std::string(name) == "chainsing-1000-1") {
-        // Limited to one iteration less, the run ends where the residuals
-        // were still falling past the completion test: an answer, not the
-        // iteration limit. (On nql90 the iterations after the completion
-        // test first raise the primal residual past it, so a limit there
-        // ends at the limit.)
+      if (form == 0) {
+        // Limited to fewer iterations, the run ends after the completion
+        // test had passed while the residuals were still being driven down:
+        // an answer, not the iteration limit. chainsing-1000-1 one iteration
+        // short ends at a point that passes the test itself; on nql90 the
+        // steps after the first completion raise the rows' violation past
+        // the tolerance for three iterations before it falls below it, and
+        // two iterations short the run ends at the kept completed point.
+        const int short_by = std::string(name) == "nql90" ? 2 : 1;
         const int iterations = ZRVgetbaritcnt(env, lp);
         ZRVINT64 limit = 0;
         ASSERT_EQ(ZRVgetlongparam(env, ZRV_PARAM_BARITLIM, &limit), 0);
-        ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, iterations - 1), 0);
+        ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, iterations - short_by), 0);
         ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
         EXPECT_EQ(ZRVgetstat(env, lp), 1);
         double obj = 0;
