@@ -1927,6 +1927,23 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
          objective({1, 1});
        },
        3.0, true},
+      // Presolve fixes the head: the cone left without one gets a new head
+      // bounded by the square root of the constant (head <= 2).
+      {"a head fixed by its bounds: min x + y, x^2 + y^2 <= t^2, t = 2, CALCQCPDUALS 2",
+       [&] {
+         ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 2), 0);
+         model({f, f, {2, 2}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
+         objective({1, 1, 0});
+       },
+       -2.0 * std::sqrt(2.0), true},
+      // A positive constant is a new member w >= 1: t >= sqrt(x^2 + 1).
+      {"a positive constant: min t + x/2, x^2 - t^2 <= -1, t >= 0",
+       [&] {
+         model({f, nn}, {{{{0, 0, 1}, {1, 1, -1}}, {}, 'L', -1}});
+         objective({0.5, 1});
+       },
+       // x = -1/sqrt(3), t = 2/sqrt(3).
+       std::sqrt(3.0) / 2, true},
       // No slack: x = y = 0, where no multiplier meets stationarity.
       {"a cone with no room: min x + y, x^2 + y^2 <= 0",
        [&] {
