@@ -385,7 +385,14 @@ int resize_engine(Environment *env, CholeskyFactor *f, int threads) {
 // one (d6cube: 415 rows, bound 2.4e7, factor 9.2e6), and a team started for a
 // factorization that then stays on the calling thread only costs its start
 // (d6cube's barrier 4 % slower on 8 threads than on 1), so the bound at which a
-// barrier starts the team is a few times the serial size.
+// barrier starts the team is a few times the serial size. A solve takes no
+// more threads than its parallelism, rounded: the factor of chainsing-10000-2
+// reduced through presolve's cones (885,000 values, two threads by its size)
+// is a path of small panels with parallelism 1.15, and its conic barrier took
+// 2.9 to 3.4 s with two-thread solves against 2.1 to 2.2 s with them on the
+// calling thread, joining the path's panels into one task alone 2.9 to 3.2 s
+// (15 cores at a load of 50); the trees of nql90 and qssp90 (parallelism 5.3,
+// 2.7 million values) keep five threads of the six their size gives.
 BarParallelSizes bar_parallel_sizes = {1.0e7, 4.0e6, 400000, 2048, 16, 3.0e7, 4, 1.0};
 
 int blk28_available() { return 1; }
