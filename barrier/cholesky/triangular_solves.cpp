@@ -1,8 +1,10 @@
 // Forward (x <- L⁻¹x) and backward (x <- L⁻ᵀx) solves with the unit lower
 // factor L, in factor order, for one or two right-hand sides that share every
-// load of the factor. With several threads the task list of the factor is
-// followed: subtree tasks are solved independently, the panels above them one
-// by one, each waiting only on the done flags of the panels it depends on.
+// load of the factor. With several threads the solves' task list is
+// followed (the factor's, with each chain of single panels up the tree joined
+// into one task): subtree tasks are solved independently, the chains above
+// them panel by panel, each panel waiting only on the done flags of the
+// panels it depends on outside its chain.
 // With one thread (a factor too small to pay for more, see
 // chol_solve_threads, or one out of core) the panels run in column order
 // (forward) or reverse column order (backward). Every entry receives its
