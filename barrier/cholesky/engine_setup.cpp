@@ -509,7 +509,7 @@ int chol_init(Environment *env, BarrierLp *lp, CholeskyFactor *f, DenseColumnSet
     e->task_count = build_tasks(f, e->map, V, threads, e->iscratch);
     e->solve_task_count = 1;
     e->solve_parallelism = 1.0;
-    if (f->task_first && f->task_end) {
+    if (f->task_first && f->task_end && n > 0) {
       e->solve_tasks = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * (static_cast<uint64_t>(e->task_count) + 1)));
       if (!e->solve_tasks)
         st = ZRVERR_NO_MEMORY;
