@@ -12,11 +12,6 @@
 namespace {
 constexpr double kNone = 1e75;
 
-double cone_norm(const MipConeData *d, int32_t i, const double *x) {
-  double s = 0.0;
-  for (int64_t k = d->cone_begin[i] + 1; k < d->cone_begin[i + 1]; ++k) s += x[d->raw_member[k]] * x[d->raw_member[k]];
-  return std::sqrt(s);
-}
 }  // namespace
 
 bool cone_cut_gate(int mode, double v, double p, double eps, bool *stalled) {
@@ -129,16 +124,6 @@ int cone_initial_cuts(const MipConeData *data, const ConeCutSink *sink, int32_t 
     }
   }
   return 0;
-}
-
-double cone_max_violation(const MipConeData *data, const double *x) {
-  double worst = -kNone;
-  if (!data || !x) return worst;
-  for (int32_t i = 0; i < data->cone_count; ++i) {
-    if (data->cone_begin[i + 1] - data->cone_begin[i] < 1) continue;
-    worst = std::max(worst, cone_norm(data, i, x) - x[data->raw_member[data->cone_begin[i]]]);
-  }
-  return worst;
 }
 
 int cone_member_cuts(const MipConeData *data, const ConeDisaggregation *dis, const double *x, int32_t count,

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "mip/ext/cone_data.h"
+
 struct ConeDisaggregation;
 struct MipConeData;
 
@@ -36,9 +38,6 @@ int cone_tangent_cuts(const MipConeData *data, const double *x, int mode, double
 // every cone with head h. *cuts counts the new ones.
 int cone_initial_cuts(const MipConeData *data, const ConeCutSink *sink, int32_t *cuts);
 
-// The largest cone violation of data at x: sqrt(sum of member squares)
-// minus the head, 0 or negative when every cone holds.
-double cone_max_violation(const MipConeData *data, const double *x);
 
 // Tangent cuts of the rotated cones x_j^2 <= y_j h of dis at x (count
 // values; a point without the new columns takes them from its lift, as

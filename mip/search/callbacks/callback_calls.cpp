@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/ext/cone_data.h"
 #include "mip/incumbent/solution_acceptance.h"
 #include "mip/data/bound_change_list.h"
 #include "mip/run/best_bound.h"
@@ -950,6 +951,7 @@ int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *lo
 }
 
 bool mip_lazy_check_wanted(const MipControl *control, const Problem *owner, const Problem *work) {
+  if (work && work->mip && mip_cone_data_of(work->mip->solve)) return true;
   return (control && (control->cut_cb || control->lazy_cb)) || lazy_count(owner) > 0 || lazy_count(work) > 0;
 }
 
@@ -959,6 +961,10 @@ int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, in
   // The run's lazy pool first: a point its rows refuse is no answer
   // whatever the callback would say, and is not shown to it.
   if (int st = mip_cb_model_lazy_rows(env, f, x, heuristic, cut_off)) return st;
+  if (*cut_off) return 0;
+  // Then the cones of a MIQCP searched in cone form: a point that breaks
+  // one is no answer either.
+  if (int st = mip_cb_cone_rows(env, f, x, heuristic, cut_off)) return st;
   if (*cut_off) return 0;
   const MipControl *ctl = f->control;
   if (!ctl || (!ctl->cut_cb && !ctl->lazy_cb)) return 0;

@@ -907,3 +907,28 @@ TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
     }
   }
 }
+
+// The branch and cut over the cone form (hidden parameter 2199): the same
+// enumerated optima at both linear-node strategies, with the points
+// checked on the model's data, and one and four deterministic threads
+// giving the same nodes.
+TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormFindsTheEnumeratedOptimum) {
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  const Model models[] = {portfolio(2), portfolio(3), facility(), disc(), shared_cones(), pick()};
+  for (const Model &m : models) {
+    SCOPED_TRACE(m.name);
+    const double expect = enumerate(env, m);
+    ASSERT_LT(std::fabs(expect), 1e70);
+    for (int strategy : {2, 0}) {
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      int nodes[2] = {0, 0};
+      for (int t : {0, 1}) {
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, t ? 4 : 1), 0);
+        solve_and_check(m, expect);
+        nodes[t] = ZRVgetnodecnt(env, lp);
+      }
+      EXPECT_EQ(nodes[0], nodes[1]);
+    }
+  }
+}
