@@ -47,7 +47,6 @@
 namespace {
 
 constexpr double kNoValue = 1e75;
-constexpr double kMaxDynamism = 1e10;
 constexpr int32_t kNodeRounds = 20;       // cut rounds of a node LP
 constexpr int32_t kRootRounds = 7;        // cut passes before the root's barrier step
 constexpr int32_t kRepeatsBeforeSplit = 3;
@@ -242,10 +241,10 @@ int separate(Search *s, const double *x, int32_t count, int mode, double *violat
   const ConeCutSink sink{s, add_cut};
   int64_t nz = 0;
   int32_t stalled = 0;
-  if (int st = cone_tangent_cuts(s->cones, x, mode, kMaxDynamism, violation, &sink, cuts, &nz, &stalled)) return st;
+  if (int st = cone_tangent_cuts(s->cones, x, mode, kConeMaxDynamism, violation, &sink, cuts, &nz, &stalled)) return st;
   if (!s->dis || !s->member_cuts) return 0;
   int32_t more = 0;
-  const int st = cone_member_cuts(s->cones, s->dis, x, count, mode, kMaxDynamism, &sink, &more);
+  const int st = cone_member_cuts(s->cones, s->dis, x, count, mode, kConeMaxDynamism, &sink, &more);
   *cuts += more;
   return st;
 }

@@ -688,8 +688,12 @@ TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
       std::printf("skipped %s: not present, not readable or no published optimum\n", name);
       continue;
     }
-    for (int strategy : {2, 1, 0}) {
-      SCOPED_TRACE(strategy);
+    // The cone search at every strategy, then the branch and cut over the
+    // cone form (hidden 2199) at both linear-node strategies.
+    for (int path = 0; path < 5; ++path) {
+      const int strategy = path < 3 ? 2 - path : path == 3 ? 2 : 0;
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy << (path >= 3 ? " branch and cut" : ""));
+      ASSERT_EQ(ZRVsetintparam(env, 2199, path >= 3 ? 1 : 0), 0);
       ZRVfreeprob(env, &lp);
       int st = 0;
       lp = ZRVcreateprob(env, &st, name);
@@ -729,8 +733,8 @@ TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
       ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
       EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
       for (int j : m.ints) EXPECT_NEAR(x[j], std::round(x[j]), 1e-9) << j;
-      std::printf("%s strategy %d: status %d, objective %.10g, bound %.10g (published %.10g), %d nodes\n", name,
-                  strategy, stat, obj, bound, want, ZRVgetnodecnt(env, lp));
+      std::printf("%s strategy %d%s: status %d, objective %.10g, bound %.10g (published %.10g), %d nodes\n", name,
+                  strategy, path >= 3 ? " (branch and cut)" : "", stat, obj, bound, want, ZRVgetnodecnt(env, lp));
       if (strategy != 2) continue;
       // The fixed problem at the incumbent: the barrier attains its
       // optimum with duals that close the Lagrangian's stationarity.
@@ -909,26 +913,61 @@ TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
 }
 
 // The branch and cut over the cone form (hidden parameter 2199): the same
-// enumerated optima at both linear-node strategies, with the points
-// checked on the model's data, and one and four deterministic threads
-// giving the same nodes.
+// enumerated optima at both linear-node strategies, presolve on and off,
+// with the points checked on the model's data, and one and four
+// deterministic threads giving the same nodes.
 TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormFindsTheEnumeratedOptimum) {
   ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
-  const Model models[] = {portfolio(2), portfolio(3), facility(), disc(), shared_cones(), pick()};
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  const Model models[] = {portfolio(2), portfolio(3), facility(), disc(), shared_cones(), pick(), ellipsoid(6)};
   for (const Model &m : models) {
     SCOPED_TRACE(m.name);
-    const double expect = enumerate(env, m);
+    const double expect = m.name == "ellipsoid" ? ellipsoid_best(m) : enumerate(env, m);
     ASSERT_LT(std::fabs(expect), 1e70);
     for (int strategy : {2, 0}) {
-      SCOPED_TRACE(testing::Message() << "strategy " << strategy);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
-      int nodes[2] = {0, 0};
-      for (int t : {0, 1}) {
-        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, t ? 4 : 1), 0);
-        solve_and_check(m, expect);
-        nodes[t] = ZRVgetnodecnt(env, lp);
+      for (int presolve : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+        int nodes[2] = {0, 0};
+        for (int t : {0, 1}) {
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, t ? 4 : 1), 0);
+          solve_and_check(m, expect);
+          nodes[t] = ZRVgetnodecnt(env, lp);
+        }
+        EXPECT_EQ(nodes[0], nodes[1]);
       }
-      EXPECT_EQ(nodes[0], nodes[1]);
     }
   }
+}
+
+// The same path on a model without a point (103), on the pool's members
+// (their quadratic slacks), and in the display: the cone cuts the run
+// applied are counted at ZRV_PARAM_MIPDISPLAY 2.
+TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormReportsLikeTheSearch) {
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  Model none;
+  none.name = "none";
+  none.col(1, 0, 1, 'B'), none.col(1, 0, 1, 'B');
+  none.rows.push_back(Row{{{0, 1}, {1, 1}}, 'E', 1});
+  none.qcs.push_back(Quad{{}, {{0, 0, 1}, {1, 1, 1}}, 'L', 0.5});
+  ASSERT_EQ(load_model(env, lp, none, true), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE);
+
+  std::string out;
+  capture_results(&out);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  const Model m = facility();
+  solve_and_check(m, enumerate(env, m));
+  const size_t at = out.find("Cone linearizations applied:");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_GT(std::atoll(out.c_str() + at + 28), 0) << out;
+  const int qcs = static_cast<int>(m.qcs.size());
+  ASSERT_GE(ZRVgetsolnpoolnumsolns(env, lp), 1);
+  std::vector<double> slack(qcs), x(m.n());
+  ASSERT_EQ(ZRVgetsolnpoolqconstrslack(env, lp, 0, slack.data(), 0, qcs - 1), 0);
+  ASSERT_EQ(ZRVgetsolnpoolx(env, lp, 0, x.data(), 0, m.n() - 1), 0);
+  EXPECT_LE(worst_violation(m, x), 1e-6);
+  for (double v : slack) EXPECT_GE(v, -1e-6);
 }
