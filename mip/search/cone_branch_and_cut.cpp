@@ -83,6 +83,23 @@ int add_initial_rows(Environment *env, Problem *form) {
   return st;
 }
 
+int status_without_solution(int status) {
+  switch (status) {
+    case ZRV_MIP_OPTIMAL:
+    case ZRV_MIP_OPTIMAL_TOLERANCE:
+    case ZRV_MIP_SOLUTION_LIMIT:
+    case ZRV_MIP_ERROR: return ZRV_MIP_ERROR_NO_SOLUTION;
+    case ZRV_MIP_NODE_LIMIT: return ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
+    case ZRV_MIP_TIME_LIMIT: return ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+    case ZRV_MIP_MEMORY_LIMIT: return ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION;
+    case ZRV_MIP_ABORTED: return ZRV_MIP_ABORTED_NO_SOLUTION;
+    case ZRV_MIP_DETTIME_LIMIT: return ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
+    case ZRV_MIP_ITERATION_LIMIT: return ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION;
+    case ZRV_MIP_UNBOUNDED: return ZRV_MIP_INF_OR_UNBD;
+    default: return status;
+  }
+}
+
 int run(Environment *env, Problem *lp, const Stopwatch *total) {
   MipSolveRecord *solve = lp->mip ? lp->mip->solve : nullptr;
   if (!solve || !solve->incumbent) return ZRVERR_NO_PROBLEM;
@@ -104,17 +121,11 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
   if ((st = mip_optimize_entry(env, p, nullptr, nullptr))) return st;
   bool offered = false;
   if ((st = offer_back(env, lp, p, &offered))) return st;
-  const int form_status = p->solstat;
-  lp->solstat = form_status;
-  // An incumbent of the form that breaks the model's constraints beyond
-  // the tolerance is no answer: the run claims none.
-  if (!offered && mipdata_has_incumbent(p)) {
-    switch (form_status) {
-      case ZRV_MIP_OPTIMAL:
-      case ZRV_MIP_OPTIMAL_TOLERANCE: lp->solstat = ZRV_MIP_ERROR_NO_SOLUTION; break;
-      default: break;
-    }
-  }
+  // The form's status, unless its incumbent was not taken (it broke the
+  // model's constraints beyond the tolerance, or the model's incumbent was
+  // better): without an incumbent of its own, the model gets the matching
+  // status without a solution.
+  lp->solstat = offered || mipdata_has_incumbent(lp) ? p->solstat : status_without_solution(p->solstat);
   const double sense = p->data->objsense < 0 ? -1.0 : 1.0;
   MipSolveRecord *from = p->mip ? p->mip->solve : nullptr;
   if (from) {

@@ -13,9 +13,11 @@
 struct Problem;
 struct Stopwatch;
 
-// Whether lp is searched this way: hidden parameter 2199 at 1, a model the
-// cone search takes (mip/search/miqcp_search.h) at ZRV_PARAM_MIQCPSTRAT 0
-// or 2 (linear nodes), and not itself a cone form made here.
+// Whether lp is searched this way: hidden parameter 2199 at 1 (the
+// default; 0 leaves every MIQCP to the cone search), a model the cone
+// search takes (mip/search/miqcp_search.h) at ZRV_PARAM_MIQCPSTRAT 0 or 2
+// (linear nodes: at 0 without the root's choice of cone nodes), and not
+// itself a cone form made here.
 bool cone_bc_takes(Environment *env, const Problem *lp);
 
 // Whether lp is the cone form of such a search: the problem the branch and

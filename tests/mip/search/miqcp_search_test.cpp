@@ -328,15 +328,20 @@ TEST_F(MiqcpSearchTest, UserCutoffBelowTheRelaxationPrunesTheRoot) {
     ASSERT_GT((best - relaxed) * m.sense, 1e-3);  // branching is needed
     const int which = m.sense > 0 ? ZRV_PARAM_CUTUP : ZRV_PARAM_CUTLO;
     ASSERT_EQ(ZRVsetdblparam(env, which, relaxed - 1e-3 * m.sense), 0);
-    for (int strategy : {2, 1, 0}) {
-      SCOPED_TRACE(strategy);
+    // The cone search's root barrier step prunes the root at every
+    // strategy; the branch and cut over the cone form (hidden 2199), whose
+    // root bound is the outer approximation's, needs a few nodes.
+    for (int path = 0; path < 5; ++path) {
+      const int strategy = path < 3 ? 2 - path : path == 3 ? 2 : 0;
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy << (path >= 3 ? " branch and cut" : ""));
+      ASSERT_EQ(ZRVsetintparam(env, 2199, path >= 3 ? 1 : 0), 0);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
       ZRVfreeprob(env, &lp);
       lp = ZRVcreateprob(env, &st, m.name.c_str());
       ASSERT_EQ(load_model(env, lp, m, true), 0);
       ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
       EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE);
-      EXPECT_LE(ZRVgetnodecnt(env, lp), 1);
+      if (path < 3) EXPECT_LE(ZRVgetnodecnt(env, lp), 1);
     }
     ASSERT_EQ(ZRVsetdblparam(env, which, m.sense > 0 ? 1e75 : -1e75), 0);
   }
@@ -453,6 +458,8 @@ TEST_F(MiqcpSearchTest, TimeLimitAndParametersKept) {
 // At display 2 the run reports its cone cuts and the kind of its nodes;
 // the node count does not depend on the thread count.
 TEST_F(MiqcpSearchTest, DisplayAndThreadsOfTheNodeKinds) {
+  // The cone search's own display line (hidden 2199 at 0).
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
   std::string out;
   capture_results(&out);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
@@ -807,6 +814,8 @@ TEST_F(MiqcpSearchTest, FixedAssignmentOfSssdReachesItsOptimum) {
 // the model's data and is no better than the enumerated optimum. Diving at
 // every node (HEURFREQ 1) keeps the optimum at every strategy.
 TEST_F(MiqcpSearchTest, OuterApproximationDiveFindsPointsAndKeepsTheOptimum) {
+  // The cone search's dive (hidden 2199 at 0).
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
   for (const Model &m : {portfolio(3), facility(), shared_cones()}) {
     SCOPED_TRACE(m.name);
     const double expect = enumerate(env, m);
@@ -889,6 +898,8 @@ double ellipsoid_best(const Model &m) {
 // at every strategy and with presolve on and off. With a dive every 100
 // nodes the purge follows a dive, whose last tangents are not yet solved.
 TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
+  // The cone search's purge (hidden 2199 at 0).
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
   const Model m = ellipsoid(10);
   const double expect = ellipsoid_best(m);
   EXPECT_NEAR(expect, 24.9, 1e-9);  // x = (1, 1, 1, 1, 2, 1, 1, 1, 1, 1), found apart by a script
