@@ -458,7 +458,9 @@ TEST_F(MiqcpSearchTest, TimeLimitAndParametersKept) {
 // At display 2 the run reports its cone cuts and the kind of its nodes;
 // the node count does not depend on the thread count.
 TEST_F(MiqcpSearchTest, DisplayAndThreadsOfTheNodeKinds) {
-  // The cone search's own display line (hidden 2199 at 0).
+  // The cone search's display line and node kinds: hidden 2199 at 0 keeps
+  // it at strategies 0 and 2, which the branch and cut over the cone form
+  // takes by default.
   ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
   std::string out;
   capture_results(&out);
@@ -814,7 +816,7 @@ TEST_F(MiqcpSearchTest, FixedAssignmentOfSssdReachesItsOptimum) {
 // the model's data and is no better than the enumerated optimum. Diving at
 // every node (HEURFREQ 1) keeps the optimum at every strategy.
 TEST_F(MiqcpSearchTest, OuterApproximationDiveFindsPointsAndKeepsTheOptimum) {
-  // The cone search's dive (hidden 2199 at 0).
+  // The cone search's dive (hidden 2199 at 0 keeps that search).
   ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
   for (const Model &m : {portfolio(3), facility(), shared_cones()}) {
     SCOPED_TRACE(m.name);
@@ -898,7 +900,7 @@ double ellipsoid_best(const Model &m) {
 // at every strategy and with presolve on and off. With a dive every 100
 // nodes the purge follows a dive, whose last tangents are not yet solved.
 TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
-  // The cone search's purge (hidden 2199 at 0).
+  // The cone search's purge (hidden 2199 at 0 keeps that search).
   ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
   const Model m = ellipsoid(10);
   const double expect = ellipsoid_best(m);
