@@ -23,6 +23,7 @@
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
+#include "runtime/ticks.h"
 #include "solution/soln.h"
 
 namespace {
@@ -118,7 +119,11 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
   p->data->objsense = lp->data->objsense;
   p->copy_kind |= LP_COPY_CONE_FORM;
   if ((st = add_initial_rows(env, p)) || (st = lp_flush_pending(env, p))) return st;
-  if ((st = mip_optimize_entry(env, p, nullptr, nullptr))) return st;
+  // The form's run counts the time the model's run has spent so far (the
+  // conversion among it) against the limits.
+  Stopwatch spent{};
+  if (total) spent = *total;
+  if ((st = mip_optimize_entry(env, p, total ? &spent : nullptr, nullptr))) return st;
   bool offered = false;
   if ((st = offer_back(env, lp, p, &offered))) return st;
   // The form's status, unless its incumbent was not taken (it broke the
