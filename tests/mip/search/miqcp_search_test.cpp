@@ -983,4 +983,29 @@ TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormReportsLikeTheSearch) {
   ASSERT_EQ(ZRVgetsolnpoolx(env, lp, 0, x.data(), 0, m.n() - 1), 0);
   EXPECT_LE(worst_violation(m, x), 1e-6);
   for (double v : slack) EXPECT_GE(v, -1e-6);
+
+  // A node limit of the form's run is the model's: a point, when the root
+  // found one, holds on the model's data.
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+  const Model q = portfolio(3);
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, q.name.c_str());
+  ASSERT_EQ(load_model(env, lp, q, true), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  const int stat = ZRVgetstat(env, lp);
+  ASSERT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_NODE_LIMIT_NO_SOLUTION || stat == ZRV_MIP_OPTIMAL ||
+              stat == ZRV_MIP_OPTIMAL_TOLERANCE)
+      << stat;
+  std::printf("portfolio(3) at node limit 0: status %d, %d nodes\n", stat, ZRVgetnodecnt(env, lp));
+  double obj = 0;
+  if (stat == ZRV_MIP_NODE_LIMIT_NO_SOLUTION) {
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+  } else {
+    std::vector<double> y(q.n());
+    ASSERT_EQ(ZRVgetx(env, lp, y.data(), 0, q.n() - 1), 0);
+    EXPECT_LE(worst_violation(q, y), 1e-6);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_GE(obj * q.sense, enumerate(env, q) * q.sense - 1e-6);
+  }
 }
