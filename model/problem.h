@@ -268,6 +268,9 @@ struct LpData {
 // Bit of Problem::copy_kind: the aggregator removed the quadratic
 // equalities of this private copy; presolve does not ask for it again.
 constexpr int32_t LP_COPY_AGGREGATED = 2;
+// Bit of Problem::copy_kind: the cone form of a MIQCP that the MIP branch
+// and cut searches (its quadratic constraints are cones, enforced by cuts).
+constexpr int32_t LP_COPY_CONE_FORM = 8;
 
 struct Problem {
   Problem *self;

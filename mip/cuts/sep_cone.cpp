@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "mip/ext/cone_data.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/run/cut_types.h"
 #include "runtime/errors.h"
 
 namespace {
 constexpr double kNone = 1e75;
 
-double cone_norm(const MipConeData *d, int32_t i, const double *x) {
-  double s = 0.0;
-  for (int64_t k = d->cone_begin[i] + 1; k < d->cone_begin[i + 1]; ++k) s += x[d->raw_member[k]] * x[d->raw_member[k]];
-  return std::sqrt(s);
-}
 }  // namespace
 
 bool cone_cut_gate(int mode, double v, double p, double eps, bool *stalled) {
@@ -131,16 +128,6 @@ int cone_initial_cuts(const MipConeData *data, const ConeCutSink *sink, int32_t 
   return 0;
 }
 
-double cone_max_violation(const MipConeData *data, const double *x) {
-  double worst = -kNone;
-  if (!data || !x) return worst;
-  for (int32_t i = 0; i < data->cone_count; ++i) {
-    if (data->cone_begin[i + 1] - data->cone_begin[i] < 1) continue;
-    worst = std::max(worst, cone_norm(data, i, x) - x[data->raw_member[data->cone_begin[i]]]);
-  }
-  return worst;
-}
-
 int cone_member_cuts(const MipConeData *data, const ConeDisaggregation *dis, const double *x, int32_t count,
                      int mode, double max_dynamism, const ConeCutSink *sink, int32_t *cuts) {
   if (cuts) *cuts = 0;
@@ -197,4 +184,41 @@ double cone_disagg_max_violation(const ConeDisaggregation *dis, const double *x)
     worst = std::max(worst, tie);
   }
   return worst;
+}
+
+namespace {
+struct PoolSink {
+  Environment *env;
+  CutPoolSet *set;
+  int32_t thread;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+};
+int add_to_pool(void *context, int32_t count, const int32_t *ind, const double *val, double rhs, int *duplicate) {
+  auto *p = static_cast<PoolSink *>(context);
+  int32_t dup = 0, slot = -1;
+  // The pool normalises the row in place: it gets a copy.
+  try {
+    p->ind.assign(ind, ind + count);
+    p->val.assign(val, val + count);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+  const int st = cutpool_set_add_cut(p->env, p->set, p->thread, cut_type_code(CutType::Cone), 0, count,
+                                     CutSense::Less, rhs, p->ind.data(), p->val.data(), &dup, &slot);
+  *duplicate = dup;
+  return st;
+}
+}  // namespace
+
+int cone_cuts_separate(Environment *env, const MipConeData *data, CutPoolSet *set, int32_t thread, const double *x,
+                       int mode, int32_t *cuts) {
+  if (cuts) *cuts = 0;
+  if (!data || data->cone_count == 0) return 0;
+  if (!set || !x) return ZRVERR_NULL_POINTER;
+  PoolSink target{env, set, thread, {}, {}};
+  const ConeCutSink sink{&target, add_to_pool};
+  int64_t nonzeros = 0;
+  int32_t stalled = 0;
+  return cone_tangent_cuts(data, x, mode, kConeMaxDynamism, nullptr, &sink, cuts, &nonzeros, &stalled);
 }

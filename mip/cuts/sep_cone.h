@@ -4,7 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "mip/ext/cone_data.h"
+
 struct ConeDisaggregation;
+struct CutPoolSet;
+struct Environment;
 struct MipConeData;
 
 // Where cuts go: add() stores the 'L' row sum val[k]*x[ind[k]] <= rhs and
@@ -21,6 +25,10 @@ constexpr int kConeModeRoot = 1;      // violated
 constexpr int kConeModeBarrier = 2;   // every cone not satisfied by a huge margin
 constexpr int kConeModeAll = 3;       // every cone
 
+// The largest over the smallest coefficient a tangent cut of the node
+// LPs may have.
+constexpr double kConeMaxDynamism = 1e10;
+
 // Whether a cone with violation v (previous value p, 1e75 for none) is cut
 // in mode; *stalled is set for a violated cone the node mode leaves alone.
 bool cone_cut_gate(int mode, double v, double p, double eps, bool *stalled);
@@ -36,9 +44,6 @@ int cone_tangent_cuts(const MipConeData *data, const double *x, int mode, double
 // every cone with head h. *cuts counts the new ones.
 int cone_initial_cuts(const MipConeData *data, const ConeCutSink *sink, int32_t *cuts);
 
-// The largest cone violation of data at x: sqrt(sum of member squares)
-// minus the head, 0 or negative when every cone holds.
-double cone_max_violation(const MipConeData *data, const double *x);
 
 // Tangent cuts of the rotated cones x_j^2 <= y_j h of dis at x (count
 // values; a point without the new columns takes them from its lift, as
@@ -56,3 +61,9 @@ int cone_member_cuts(const MipConeData *data, const ConeDisaggregation *dis, con
 // The largest violation over the rotated cones (x_j^2 - y_j h) and the tie
 // rows (sum c_j y_j - h) of dis at x, which holds the new columns.
 double cone_disagg_max_violation(const ConeDisaggregation *dis, const double *x);
+
+// Tangent cuts at x (the searched problem's columns) of the cones of data
+// that mode chooses, into the thread's new-cut pool of set (cut type 25, tag
+// 0; the pool copies them). *cuts counts the new ones. 0, 1001 or 1004.
+int cone_cuts_separate(Environment *env, const MipConeData *data, CutPoolSet *set, int32_t thread, const double *x,
+                       int mode, int32_t *cuts);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "mip/data/mip_data.h"
+#include "mip/run/solve_record.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
 #include "model/nodelink.h"
@@ -74,9 +75,14 @@ int mipdata_create_node_problem(Environment *env, Problem *lp) {
   if (int st = lp_flush_pending(env, lp)) return st;
   if (lp_is_scaled(lp)) lp_unscale(env, lp);
   lp_free_node_lp(env, lp);
-  if (has_uncopied_quadratic_parts(lp)) return ZRVERR_UNSUPPORTED;
+  // The node problem of a cone form holds its linear rows: the run's cone
+  // data brings the cones to it as cuts.
+  const bool cone_form = (lp->copy_kind & LP_COPY_CONE_FORM) && !lp_qp_extra_record(lp) && lp->mip &&
+                         lp->mip->solve && mipdata_slot_view<const void>(lp->mip->solve, MIP_SLOT_CONE);
+  if (has_uncopied_quadratic_parts(lp) && !cone_form) return ZRVERR_UNSUPPORTED;
   Problem *node = nullptr;
   int st = make_copy(env, lp, "", &node);
+  if (!st && cone_form && qc_count(node) > 0) st = qc_delete_range(env, node, 0, qc_count(node) - 1, 0);
   // The node problem carries the quadratic objective in user units, as the
   // copy of the model is.
   if (!st && lp->qp) st = qp_data_copy(env, node, lp);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <new>
 
+#include "mip/run/shared_slots.h"
+#include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "model/problem.h"
 #include "model/qcdata.h"
 #include "runtime/errors.h"
@@ -167,4 +170,60 @@ void cone_disagg_lift(const ConeDisaggregation *dis, const double *x, int32_t co
     }
     out[dis->head[k]] = positive ? r : 0.0;
   }
+}
+
+double cone_norm(const MipConeData *d, int32_t i, const double *x) {
+  double s = 0.0;
+  for (int64_t k = d->cone_begin[i] + 1; k < d->cone_begin[i + 1]; ++k) s += x[d->raw_member[k]] * x[d->raw_member[k]];
+  return std::sqrt(s);
+}
+
+double cone_max_violation(const MipConeData *data, const double *x) {
+  double worst = -1e75;
+  if (!data || !x) return worst;
+  for (int32_t i = 0; i < data->cone_count; ++i) {
+    if (data->cone_begin[i + 1] - data->cone_begin[i] < 1) continue;
+    worst = std::max(worst, cone_norm(data, i, x) - x[data->raw_member[data->cone_begin[i]]]);
+  }
+  return worst;
+}
+
+
+namespace {
+
+void destroy_slot(Environment *, void *content) {
+  auto *data = static_cast<MipConeData *>(content);
+  mip_cone_data_free(&data);
+}
+int copy_slot(Environment *, const void *src, int64_t, void **out) {
+  MipConeData *copy = nullptr;
+  const int st = mip_cone_data_clone(static_cast<const MipConeData *>(src), &copy);
+  *out = copy;
+  return st;
+}
+// The run's record owns its cone data; workers share it (it is only read
+// during the search) and an independent copy gets its own.
+struct InstallConeSlot {
+  InstallConeSlot() {
+    static const SlotOps ops = {destroy_slot, copy_slot};
+    mipdata_slot_install_ops(MIP_SLOT_CONE, &ops);
+  }
+} install_cone_slot;
+
+}  // namespace
+
+int mip_cone_data_install(Environment *env, MipSolveRecord *solve, const Problem *lp, double violation_tol) {
+  if (!solve || !lp) return ZRVERR_NULL_POINTER;
+  MipConeData *data = nullptr;
+  if (int st = mip_cone_data_build(env, lp, &data)) return st;
+  data->violation_tol = violation_tol;
+  if (int st = mipdata_set_shared_socp(env, solve, data)) {
+    mip_cone_data_free(&data);
+    return st;
+  }
+  return 0;
+}
+
+const MipConeData *mip_cone_data_of(const MipSolveRecord *solve) {
+  return mipdata_slot_view<const MipConeData>(solve, MIP_SLOT_CONE);
 }

@@ -10,6 +10,7 @@
 struct Environment;
 struct Problem;
 struct QuadConstr;
+struct MipSolveRecord;
 
 struct MipConeData {
   double violation_tol = 1e-6;     // a cone is violated when its norm exceeds the head by more
@@ -82,3 +83,18 @@ void cone_disagg_free(ConeDisaggregation **dis);
 // new columns. out gets the node problem's columns: x where given, 0 for
 // other columns before lifting.
 void cone_disagg_lift(const ConeDisaggregation *dis, const double *x, int32_t count, std::vector<double> &out);
+
+// The norm of the members (all but the head) of cone i at x.
+double cone_norm(const MipConeData *data, int32_t i, const double *x);
+// The largest cone violation of data at x: sqrt(sum of member squares)
+// minus the head, 0 or negative when every cone holds (-1e75 without a
+// cone).
+double cone_max_violation(const MipConeData *data, const double *x);
+
+// Builds the cone data of lp (whose quadratic constraints are in cone form)
+// with the violation tolerance given and gives it to the run's record
+// (its cone slot, shared by the workers). 0, 1001 or 1004; the slot keeps
+// what it held on failure.
+int mip_cone_data_install(Environment *env, MipSolveRecord *solve, const Problem *lp, double violation_tol);
+// The cone data of the run's record, null without one.
+const MipConeData *mip_cone_data_of(const MipSolveRecord *solve);

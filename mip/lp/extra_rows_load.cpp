@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mip/data/mip_data.h"
+#include "mip/ext/cone_data.h"
 #include "mip/incumbent/solution_acceptance.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/run/cut_types.h"
@@ -85,7 +86,18 @@ int lazy_pool_check(Environment *env, MipSolveRecord *solve, Problem *, const do
   if (more_work) *more_work = 0;
   if (extra) *extra = 0;
   if (feasible) *feasible = 1;
-  if (!solve || cutpool_live_count(solve->lazy_cut_pool) <= 0) return 0;
+  if (!solve) return 0;
+  // The cones of a MIQCP searched in cone form: the lazy check cuts a
+  // point that breaks one off; any point that reaches this check breaking
+  // one by more than the feasibility tolerance is refused.
+  if (const MipConeData *cones = mip_cone_data_of(solve); cones && cones->cone_count > 0) {
+    if (present) *present = 1;
+    if (x && cone_max_violation(cones, x) > kParamEprhs.get(env)) {
+      if (feasible) *feasible = 0;
+      return 0;
+    }
+  }
+  if (cutpool_live_count(solve->lazy_cut_pool) <= 0) return 0;
   if (present) *present = 1;
   if (feasible) *feasible = lazy_pool_satisfied(env, solve, x);
   return 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mip/ext/cone_data.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/node_local_lists.h"
@@ -198,7 +199,9 @@ int trial(Loop &L, int32_t start, bool special_mir_family, bool *pruned) {
 int run_callback(Loop &L, int32_t where, int32_t *pool_cuts, int32_t *local_cuts, int64_t *cut_budget,
                  int64_t *nnz_budget, int32_t *stop) {
   *pool_cuts = *local_cuts = 0;
-  if (!mip_node_cut_hooks.cut_callback || (!L.control->cut_cb && !L.control->usercut_cb) || !L.set ||
+  // The cones of a MIQCP searched in cone form are separated there too.
+  const bool cones = mip_cone_data_of(L.w->solve) != nullptr;
+  if (!mip_node_cut_hooks.cut_callback || (!L.control->cut_cb && !L.control->usercut_cb && !cones) || !L.set ||
       L.control->node_id == 0)
     return 0;
   int64_t nonzeros = 0;

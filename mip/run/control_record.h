@@ -228,6 +228,7 @@ struct MipNodeState {
   HeurStatBlock heur_block;
   int32_t heur_nesting;      // heuristic drivers and services running on this record
   int64_t node_counter;      // nodes this record started processing
+  int64_t cone_cut_node;     // node_counter of the node whose LP the cone separation last cut (0: none)
   // The per-node tick window of the heuristics: node processing sets, when
   // it starts a node, node_mark := node_counter, tick_mark := the tick
   // count and node_tick_limit := its per-node limit (all ones: none).

@@ -33,6 +33,7 @@
 #include "model/extrarows.h"
 #include "model/mipparts.h"
 #include "model/qpdata.h"
+#include "mip/search/cone_branch_and_cut.h"
 #include "mip/search/miqcp_search.h"
 #include "mip/search/miqp_epigraph.h"
 #include "mip/search/miqp_search.h"
@@ -334,6 +335,9 @@ int run_mip_presolve(Environment *env, Problem *lp, Stopwatch *total, Stopwatch 
   // Populate collects its solutions in the pool of the problem it searches;
   // those of a reduced problem's search would not reach the given one.
   if (PoolFilterSet *f = solnpool_get_filters(lp, nullptr); f && f->populate_phase != 0) return 0;
+  // Presolve cannot carry the cones of a cone form through its reductions
+  // yet: the form is searched as it is.
+  if (cone_bc_is_cone_form(lp)) return 0;
   // Control callbacks are shown the search's problem, so it is presolved
   // only where the search cannot take the problem itself: general
   // constraints reach it through the linearised copy of a presolve without
@@ -650,12 +654,17 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   // are searched over node QPs; other quadratic constraints over linear
   // nodes with cone cuts or over cone nodes. None of them calls a control
   // callback, so a run that sets one is refused rather than run without it.
-  if ((qp_entry_count(lp) > 0 && !branch_and_cut_qp) || lp_is_qcp(lp)) {
+  // The cone form such a model is searched through is the branch and
+  // cut's own problem, with its cones in the run's record.
+  if (((qp_entry_count(lp) > 0 && !branch_and_cut_qp) || lp_is_qcp(lp)) && !cone_bc_is_cone_form(lp)) {
     if (control_callbacks(env)) return ZRVERR_UNSUPPORTED;
+    if (cone_bc_takes(env, lp)) return cone_bc_search(env, lp, total);
     if (lp_is_qcp(lp) && !miqp_epigraph_takes(lp)) return miqcp_search(env, lp, total);
     return lp_is_qcp(lp) ? miqp_epigraph_search(env, lp, total) : miqp_search(env, lp, total);
   }
 
+  status = cone_bc_install(env, lp);
+  if (status) return status;
   status = make_priority_order(env, lp, made_order);
   if (status) return status;
 

@@ -47,7 +47,6 @@
 namespace {
 
 constexpr double kNoValue = 1e75;
-constexpr double kMaxDynamism = 1e10;
 constexpr int32_t kNodeRounds = 20;       // cut rounds of a node LP
 constexpr int32_t kRootRounds = 7;        // cut passes before the root's barrier step
 constexpr int32_t kRepeatsBeforeSplit = 3;
@@ -242,31 +241,14 @@ int separate(Search *s, const double *x, int32_t count, int mode, double *violat
   const ConeCutSink sink{s, add_cut};
   int64_t nz = 0;
   int32_t stalled = 0;
-  if (int st = cone_tangent_cuts(s->cones, x, mode, kMaxDynamism, violation, &sink, cuts, &nz, &stalled)) return st;
+  if (int st = cone_tangent_cuts(s->cones, x, mode, kConeMaxDynamism, violation, &sink, cuts, &nz, &stalled)) return st;
   if (!s->dis || !s->member_cuts) return 0;
   int32_t more = 0;
-  const int st = cone_member_cuts(s->cones, s->dis, x, count, mode, kMaxDynamism, &sink, &more);
+  const int st = cone_member_cuts(s->cones, s->dis, x, count, mode, kConeMaxDynamism, &sink, &more);
   *cuts += more;
   return st;
 }
 
-// The cone form of lp: its columns first, then those the conversion adds.
-int build_companion(Environment *env, Problem *lp, Problem **out) {
-  *out = nullptr;
-  const QuadConstrData *qd = lp_qc_data(lp);
-  const int32_t count = qd ? qd->count : 0;
-  const LpData *d = lp->data;
-  const int32_t cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
-  QcPresolveSet *set = nullptr;
-  int st = qcp_presolve_collect(env, lp, lp_has_qobj(lp) != 0, count, cols, &set, 0, nullptr, nullptr, nullptr);
-  int obj_left = 0;
-  if (!st) st = qcp_presolve_classify(env, lp, nullptr, nullptr, 0, set, nullptr, &obj_left);
-  void *map = nullptr;
-  if (!st) st = qcp_cone_problem_build(env, lp, set, 0, 0, 0, out, &map);
-  mem_free(&map);
-  qcp_presolve_set_free(&set);
-  return st < 0 ? -st : st;
-}
 
 // The objective read by the cutoff: the companion's linear objective and,
 // when it keeps a quadratic part, its diagonal (a part that is not
@@ -775,7 +757,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     miqp_settle(env, lp, end);
     return 0;
   }
-  int status = build_companion(env, lp, &s.companion);
+  int status = miqcp_build_cone_form(env, lp, &s.companion);
   // A step of the cone-form build that stops at a time limit reports the
   // limit's solution status: the run ends at it.
   if (status == ZRV_STAT_TIME_LIMIT || status == ZRV_STAT_DETTIME_LIMIT) {
@@ -994,6 +976,23 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
 }
 
 }  // namespace
+
+int miqcp_build_cone_form(Environment *env, Problem *lp, Problem **out) {
+  *out = nullptr;
+  const QuadConstrData *qd = lp_qc_data(lp);
+  const int32_t count = qd ? qd->count : 0;
+  const LpData *d = lp->data;
+  const int32_t cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
+  QcPresolveSet *set = nullptr;
+  int st = qcp_presolve_collect(env, lp, lp_has_qobj(lp) != 0, count, cols, &set, 0, nullptr, nullptr, nullptr);
+  int obj_left = 0;
+  if (!st) st = qcp_presolve_classify(env, lp, nullptr, nullptr, 0, set, nullptr, &obj_left);
+  void *map = nullptr;
+  if (!st) st = qcp_cone_problem_build(env, lp, set, 0, 0, 0, out, &map);
+  mem_free(&map);
+  qcp_presolve_set_free(&set);
+  return st < 0 ? -st : st;
+}
 
 bool miqcp_search_takes(const Problem *lp) {
   if (!lp_is_valid(lp) || !lp_is_qcp(lp)) return false;

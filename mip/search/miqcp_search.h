@@ -22,6 +22,12 @@ struct Stopwatch;
 // (special ordered sets, general or lazy constraints, user cuts).
 bool miqcp_search_takes(const Problem *lp);
 
+// The cone form of lp (the QCP companion) in *out: lp's columns first, then
+// those the conversion adds, with their defining rows; the quadratic
+// constraints are sums of squares with a head. 0, or the conversion's
+// status (a time limit's solution status among them); *out null then.
+int miqcp_build_cone_form(Environment *env, Problem *lp, Problem **out);
+
 // Runs the search on lp, whose MIP solve record has been set up; lp->solstat
 // gets the MIP status. A quadratic item that is not convex is refused with
 // the status of the convexity test (5002).

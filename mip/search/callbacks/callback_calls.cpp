@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "mip/cuts/sep_cone.h"
+#include "mip/ext/cone_data.h"
 #include "mip/incumbent/solution_acceptance.h"
 #include "mip/data/bound_change_list.h"
 #include "mip/run/best_bound.h"
@@ -248,19 +251,64 @@ int solve_hook(Environment *env, MipLpContext *ctx, int64_t *iterations, int *so
   return 0;
 }
 
-// The node cut loop's call of the cut or user-cut callback (106, 114).
-int node_cut_hook(Environment *env, MipSolveRecord *, Problem *, MipData *, MipLpContext *ctx, int32_t,
+// The relative violation below which a node's cones are left to branching.
+constexpr double kConeNodeGap = 1e-3;
+
+// The cones of a MIQCP searched in cone form at a node LP's point: the
+// tangent of every cone it breaks goes to the thread's new-cut pool.
+int node_cone_cuts(Environment *env, MipSolveRecord *solve, Problem *lp, MipControl *ctl, int32_t thread,
+                   int32_t *cuts) {
+  *cuts = 0;
+  const MipConeData *cones = mip_cone_data_of(solve);
+  if (!cones || !ctl || !lp_is_valid(lp) || !lp_has_solution(lp) || !solve->cut_pools) return 0;
+  // One round at a node, and only where some cone is broken by a thousandth
+  // of its head (at least 1): every re-solve with new rows costs the node
+  // LP a refactorization, and the outer approximation closes in slowly on a
+  // cone; what is left goes to branching. A candidate is still cut until it
+  // holds every cone.
+  if (ctl->cone_cut_node == ctl->node_counter) return 0;
+  ctl->cone_cut_node = ctl->node_counter;
+  const int32_t n = lp->data->ncols;
+  if (n < cones->column_count) return 0;
+  std::vector<double> x;
+  try {
+    x.resize(static_cast<size_t>(n));
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+  if (int st = soln_get_x(env, lp, x.data(), 0, n - 1)) return st;
+  double worst = 0;
+  for (int32_t i = 0; i < cones->cone_count; ++i) {
+    const int64_t b = cones->cone_begin[i];
+    if (cones->cone_begin[i + 1] - b < 2) continue;
+    const double h = x[cones->raw_member[b]];
+    worst = std::max(worst, (cone_norm(cones, i, x.data()) - h) / std::max(1.0, std::fabs(h)));
+  }
+  if (worst < kConeNodeGap) return 0;
+  return cone_cuts_separate(env, cones, solve->cut_pools, thread, x.data(), kConeModeRoot, cuts);
+}
+
+// The node cut loop's call of the cut or user-cut callback (106, 114),
+// after the cones' separation in a round (106).
+int node_cut_hook(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *, MipLpContext *ctx, int32_t thread,
                   int32_t where, int32_t *pool_cuts, int32_t *local_cuts, int64_t *local_nonzeros, int32_t *stop) {
   *pool_cuts = *local_cuts = 0;
   *local_nonzeros = 0;
   *stop = 0;
-  const MipControl *ctl = ctx && ctx->mip_data ? ctx->mip_data->control : nullptr;
-  if (!ctl || (!ctl->cut_cb && !ctl->usercut_cb)) return 0;
+  MipControl *ctl = ctx && ctx->mip_data ? ctx->mip_data->control : nullptr;
+  int32_t cone_cuts = 0;
+  if (where == 106)
+    if (int st = node_cone_cuts(env, solve, lp, ctl, thread, &cone_cuts)) return st;
+  if (!ctl || (!ctl->cut_cb && !ctl->usercut_cb)) {
+    *pool_cuts = cone_cuts;
+    return 0;
+  }
   if (!lp_is_valid(ctx->work_problem) || !lp_is_valid(ctx->node_problem)) return ZRVERR_NULL_POINTER;
   MipCbFrame f;
   frame_from_context(&f, env, ctx, where);
   int64_t nonzeros = 0;
   const int st = mip_callback_cut(env, &f, pool_cuts, local_cuts, &nonzeros, stop);
+  *pool_cuts += cone_cuts;
   // The loop charges the budget with the rows' non-zeros.
   *local_nonzeros = nonzeros;
   return st;
@@ -950,6 +998,7 @@ int mip_callback_cut(Environment *env, MipCbFrame *f, int32_t *cuts, int32_t *lo
 }
 
 bool mip_lazy_check_wanted(const MipControl *control, const Problem *owner, const Problem *work) {
+  if (work && work->mip && mip_cone_data_of(work->mip->solve)) return true;
   return (control && (control->cut_cb || control->lazy_cb)) || lazy_count(owner) > 0 || lazy_count(work) > 0;
 }
 
@@ -959,6 +1008,10 @@ int mip_callback_lazy_point(Environment *env, MipCbFrame *f, const double *x, in
   // The run's lazy pool first: a point its rows refuse is no answer
   // whatever the callback would say, and is not shown to it.
   if (int st = mip_cb_model_lazy_rows(env, f, x, heuristic, cut_off)) return st;
+  if (*cut_off) return 0;
+  // Then the cones of a MIQCP searched in cone form: a point that breaks
+  // one is no answer either.
+  if (int st = mip_cb_cone_rows(env, f, x, heuristic, cut_off)) return st;
   if (*cut_off) return 0;
   const MipControl *ctl = f->control;
   if (!ctl || (!ctl->cut_cb && !ctl->lazy_cb)) return 0;

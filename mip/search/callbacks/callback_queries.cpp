@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "mip/data/bound_change_list.h"
+#include "mip/cuts/sep_cone.h"
+#include "mip/ext/cone_data.h"
+#include "mip/run/cut_types.h"
 #include "mip/branch/pseudo_costs.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
@@ -1196,14 +1199,13 @@ constexpr int32_t kCutTypeModelLazy = cut_type_code(CutType::ModelTable);
 // pending pool shares it and puts it on the LP unless the LP holds it);
 // any other point hands it to the thread's new cuts.
 int hand_on_lazy_row(Environment *env, MipCbFrame *f, int32_t heuristic, std::vector<int32_t> &ind,
-                     std::vector<double> &val, CutSense sense, double rhs) {
+                     std::vector<double> &val, CutSense sense, double rhs, int32_t type = kCutTypeModelLazy) {
   CutPoolSet *set = f->ctx.solve ? f->ctx.solve->cut_pools : nullptr;
-  if (!heuristic && mip_cb_below_root(f) && f->control)
-    return add_pending(env, f->control, kCutTypeModelLazy, ind, val, sense, rhs);
+  if (!heuristic && mip_cb_below_root(f) && f->control) return add_pending(env, f->control, type, ind, val, sense, rhs);
   if (!set) return 0;
   int32_t duplicate = 0, slot = -1;
-  return cutpool_set_add_cut(env, set, f->ctx.option_a, kCutTypeModelLazy, 0, static_cast<int32_t>(ind.size()), sense,
-                             rhs, ind.data(), val.data(), &duplicate, &slot);
+  return cutpool_set_add_cut(env, set, f->ctx.option_a, type, 0, static_cast<int32_t>(ind.size()), sense, rhs,
+                             ind.data(), val.data(), &duplicate, &slot);
 }
 
 // The rows of the run's lazy-constraint pool (over the columns searched)
@@ -1306,6 +1308,46 @@ int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int
       }
     }
   } catch (...) {
+    return ZRVERR_NO_MEMORY;
+  }
+  return 0;
+}
+
+int mip_cb_cone_rows(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off) {
+  *cut_off = 0;
+  const MipConeData *cones = mip_cone_data_of(f->ctx.solve);
+  if (!x || !cones || cones->cone_count == 0) return 0;
+  struct Row {
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+  };
+  std::vector<Row> rows;
+  auto collect = [](void *context, int32_t count, const int32_t *ind, const double *val, double, int *duplicate) -> int {
+    *duplicate = 0;
+    try {
+      static_cast<std::vector<Row> *>(context)->push_back(
+          {std::vector<int32_t>(ind, ind + count), std::vector<double>(val, val + count)});
+    } catch (const std::bad_alloc &) {
+      return ZRVERR_NO_MEMORY;
+    }
+    return 0;
+  };
+  const ConeCutSink sink{&rows, collect};
+  int32_t cuts = 0, stalled = 0;
+  int64_t nonzeros = 0;
+  // Every violated cone is cut, whatever the spread of its coefficients: a
+  // candidate that breaks a cone must not come back.
+  if (int st = cone_tangent_cuts(cones, x, kConeModeRoot, 1e75, nullptr, &sink, &cuts, &nonzeros, &stalled))
+    return st;
+  tick_add(env_counter(env), 2 * static_cast<uint64_t>(cones->member_total) + 1);
+  try {
+    for (Row &r : rows) {
+      *cut_off = 1;
+      if (int st = hand_on_lazy_row(env, f, heuristic, r.ind, r.val, CutSense::Less, 0.0,
+                                    cut_type_code(CutType::Cone)))
+        return st;
+    }
+  } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;
   }
   return 0;

@@ -138,3 +138,8 @@ int mip_cb_add_local_cut(Environment *env, void *cbdata, int wherefrom, int coun
 // that LP unless the LP holds it already). 0, 1001, 1121 when a row cannot
 // be carried to the problem searched (a lazy row is never dropped).
 int mip_cb_model_lazy_rows(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off);
+// The cones of the run's record (a MIQCP searched in cone form) as lazy
+// rows: the tangent row of every cone x breaks beyond the cone data's
+// tolerance is handed on as a model lazy row is (cut type 25), and x is
+// then cut off. 0 or 1001; nothing without cone data.
+int mip_cb_cone_rows(Environment *env, MipCbFrame *f, const double *x, int32_t heuristic, int32_t *cut_off);

@@ -2,6 +2,8 @@
 // and add cuts until the passes stop making progress.
 #include "mip/search/root/root_cut_loop.h"
 
+#include "mip/cuts/sep_cone.h"
+#include "mip/ext/cone_data.h"
 #include "mip/prop/orbit_probing.h"
 #include "mip/search/root/root_symmetry.h"
 
@@ -935,6 +937,12 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     }
     cut_kernel_free(&pass.kernel);
     if (!st) st = user_cuts(root, 106);
+    // A MIQCP searched in cone form: every cone the pass's point breaks gets
+    // its tangent.
+    if (const MipConeData *cones = mip_cone_data_of(solve); !st && cones) {
+      int32_t cone_cuts = 0;
+      st = cone_cuts_separate(env, cones, pools, 0, L.x, kConeModeRoot, &cone_cuts);
+    }
     if (st) {
       status = st;
       break;

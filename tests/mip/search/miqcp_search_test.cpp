@@ -328,15 +328,20 @@ TEST_F(MiqcpSearchTest, UserCutoffBelowTheRelaxationPrunesTheRoot) {
     ASSERT_GT((best - relaxed) * m.sense, 1e-3);  // branching is needed
     const int which = m.sense > 0 ? ZRV_PARAM_CUTUP : ZRV_PARAM_CUTLO;
     ASSERT_EQ(ZRVsetdblparam(env, which, relaxed - 1e-3 * m.sense), 0);
-    for (int strategy : {2, 1, 0}) {
-      SCOPED_TRACE(strategy);
+    // The cone search's root barrier step prunes the root at every
+    // strategy; the branch and cut over the cone form (hidden 2199), whose
+    // root bound is the outer approximation's, needs a few nodes.
+    for (int path = 0; path < 5; ++path) {
+      const int strategy = path < 3 ? 2 - path : path == 3 ? 2 : 0;
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy << (path >= 3 ? " branch and cut" : ""));
+      ASSERT_EQ(ZRVsetintparam(env, 2199, path >= 3 ? 1 : 0), 0);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
       ZRVfreeprob(env, &lp);
       lp = ZRVcreateprob(env, &st, m.name.c_str());
       ASSERT_EQ(load_model(env, lp, m, true), 0);
       ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
       EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE);
-      EXPECT_LE(ZRVgetnodecnt(env, lp), 1);
+      if (path < 3) EXPECT_LE(ZRVgetnodecnt(env, lp), 1);
     }
     ASSERT_EQ(ZRVsetdblparam(env, which, m.sense > 0 ? 1e75 : -1e75), 0);
   }
@@ -453,6 +458,10 @@ TEST_F(MiqcpSearchTest, TimeLimitAndParametersKept) {
 // At display 2 the run reports its cone cuts and the kind of its nodes;
 // the node count does not depend on the thread count.
 TEST_F(MiqcpSearchTest, DisplayAndThreadsOfTheNodeKinds) {
+  // The cone search's display line and node kinds: hidden 2199 at 0 keeps
+  // it at strategies 0 and 2, which the branch and cut over the cone form
+  // takes by default.
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
   std::string out;
   capture_results(&out);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
@@ -688,8 +697,12 @@ TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
       std::printf("skipped %s: not present, not readable or no published optimum\n", name);
       continue;
     }
-    for (int strategy : {2, 1, 0}) {
-      SCOPED_TRACE(strategy);
+    // The cone search at every strategy, then the branch and cut over the
+    // cone form (hidden 2199) at both linear-node strategies.
+    for (int path = 0; path < 5; ++path) {
+      const int strategy = path < 3 ? 2 - path : path == 3 ? 2 : 0;
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy << (path >= 3 ? " branch and cut" : ""));
+      ASSERT_EQ(ZRVsetintparam(env, 2199, path >= 3 ? 1 : 0), 0);
       ZRVfreeprob(env, &lp);
       int st = 0;
       lp = ZRVcreateprob(env, &st, name);
@@ -729,8 +742,8 @@ TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
       ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
       EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
       for (int j : m.ints) EXPECT_NEAR(x[j], std::round(x[j]), 1e-9) << j;
-      std::printf("%s strategy %d: status %d, objective %.10g, bound %.10g (published %.10g), %d nodes\n", name,
-                  strategy, stat, obj, bound, want, ZRVgetnodecnt(env, lp));
+      std::printf("%s strategy %d%s: status %d, objective %.10g, bound %.10g (published %.10g), %d nodes\n", name,
+                  strategy, path >= 3 ? " (branch and cut)" : "", stat, obj, bound, want, ZRVgetnodecnt(env, lp));
       if (strategy != 2) continue;
       // The fixed problem at the incumbent: the barrier attains its
       // optimum with duals that close the Lagrangian's stationarity.
@@ -803,6 +816,8 @@ TEST_F(MiqcpSearchTest, FixedAssignmentOfSssdReachesItsOptimum) {
 // the model's data and is no better than the enumerated optimum. Diving at
 // every node (HEURFREQ 1) keeps the optimum at every strategy.
 TEST_F(MiqcpSearchTest, OuterApproximationDiveFindsPointsAndKeepsTheOptimum) {
+  // The cone search's dive (hidden 2199 at 0 keeps that search).
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
   for (const Model &m : {portfolio(3), facility(), shared_cones()}) {
     SCOPED_TRACE(m.name);
     const double expect = enumerate(env, m);
@@ -885,6 +900,8 @@ double ellipsoid_best(const Model &m) {
 // at every strategy and with presolve on and off. With a dive every 100
 // nodes the purge follows a dive, whose last tangents are not yet solved.
 TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
+  // The cone search's purge (hidden 2199 at 0 keeps that search).
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
   const Model m = ellipsoid(10);
   const double expect = ellipsoid_best(m);
   EXPECT_NEAR(expect, 24.9, 1e-9);  // x = (1, 1, 1, 1, 2, 1, 1, 1, 1, 1), found apart by a script
@@ -905,5 +922,90 @@ TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
         EXPECT_GT(std::atoll(out.c_str() + at + 16), 0) << out;
       }
     }
+  }
+}
+
+// The branch and cut over the cone form (hidden parameter 2199): the same
+// enumerated optima at both linear-node strategies, presolve on and off,
+// with the points checked on the model's data, and one and four
+// deterministic threads giving the same nodes.
+TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormFindsTheEnumeratedOptimum) {
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  const Model models[] = {portfolio(2), portfolio(3), facility(), disc(), shared_cones(), pick(), ellipsoid(6)};
+  for (const Model &m : models) {
+    SCOPED_TRACE(m.name);
+    const double expect = m.name == "ellipsoid" ? ellipsoid_best(m) : enumerate(env, m);
+    ASSERT_LT(std::fabs(expect), 1e70);
+    for (int strategy : {2, 0}) {
+      for (int presolve : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+        int nodes[2] = {0, 0};
+        for (int t : {0, 1}) {
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, t ? 4 : 1), 0);
+          solve_and_check(m, expect);
+          nodes[t] = ZRVgetnodecnt(env, lp);
+        }
+        EXPECT_EQ(nodes[0], nodes[1]);
+      }
+    }
+  }
+}
+
+// The same path on a model without a point (103), on the pool's members
+// (their quadratic slacks), and in the display: the cone cuts the run
+// applied are counted at ZRV_PARAM_MIPDISPLAY 2.
+TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormReportsLikeTheSearch) {
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  Model none;
+  none.name = "none";
+  none.col(1, 0, 1, 'B'), none.col(1, 0, 1, 'B');
+  none.rows.push_back(Row{{{0, 1}, {1, 1}}, 'E', 1});
+  none.qcs.push_back(Quad{{}, {{0, 0, 1}, {1, 1, 1}}, 'L', 0.5});
+  ASSERT_EQ(load_model(env, lp, none, true), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE);
+
+  std::string out;
+  capture_results(&out);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  const Model m = facility();
+  solve_and_check(m, enumerate(env, m));
+  const size_t at = out.find("Cone linearizations applied:");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_GT(std::atoll(out.c_str() + at + 28), 0) << out;
+  const int qcs = static_cast<int>(m.qcs.size());
+  ASSERT_GE(ZRVgetsolnpoolnumsolns(env, lp), 1);
+  std::vector<double> slack(qcs), x(m.n());
+  ASSERT_EQ(ZRVgetsolnpoolqconstrslack(env, lp, 0, slack.data(), 0, qcs - 1), 0);
+  ASSERT_EQ(ZRVgetsolnpoolx(env, lp, 0, x.data(), 0, m.n() - 1), 0);
+  EXPECT_LE(worst_violation(m, x), 1e-6);
+  for (double v : slack) EXPECT_GE(v, -1e-6);
+
+  // A node limit of the form's run is the model's: a point, when the root
+  // found one, holds on the model's data.
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 0), 0);
+  const Model q = portfolio(3);
+  ZRVfreeprob(env, &lp);
+  int st = 0;
+  lp = ZRVcreateprob(env, &st, q.name.c_str());
+  ASSERT_EQ(load_model(env, lp, q, true), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+  const int stat = ZRVgetstat(env, lp);
+  ASSERT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_NODE_LIMIT_NO_SOLUTION || stat == ZRV_MIP_OPTIMAL ||
+              stat == ZRV_MIP_OPTIMAL_TOLERANCE)
+      << stat;
+  std::printf("portfolio(3) at node limit 0: status %d, %d nodes\n", stat, ZRVgetnodecnt(env, lp));
+  double obj = 0;
+  if (stat == ZRV_MIP_NODE_LIMIT_NO_SOLUTION) {
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+  } else {
+    std::vector<double> y(q.n());
+    ASSERT_EQ(ZRVgetx(env, lp, y.data(), 0, q.n() - 1), 0);
+    EXPECT_LE(worst_violation(q, y), 1e-6);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_GE(obj * q.sense, enumerate(env, q) * q.sense - 1e-6);
   }
 }

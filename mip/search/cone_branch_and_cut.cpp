@@ -1,0 +1,167 @@
+// A MIQCP searched by the MIP branch and cut through its cone form (see
+// cone_branch_and_cut.h).
+#include "mip/search/cone_branch_and_cut.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "mip/cuts/sep_cone.h"
+#include "mip/data/mip_data.h"
+#include "mip/data/result_queries.h"
+#include "mip/ext/cone_data.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/incumbent/solution_check.h"
+#include "mip/run/solve_record.h"
+#include "mip/search/cone_incumbent.h"
+#include "mip/search/mip_optimize.h"
+#include "mip/search/miqcp_search.h"
+#include "model/edit.h"
+#include "model/mipparts.h"
+#include "model/problem.h"
+#include "model/qpdata.h"
+#include "runtime/errors.h"
+#include "runtime/param_access.h"
+#include "runtime/params.h"
+#include "runtime/ticks.h"
+#include "solution/soln.h"
+
+namespace {
+
+struct OwnedForm {
+  Environment *env;
+  Problem *p = nullptr;
+  ~OwnedForm() {
+    if (p) lp_free(env, &p);
+  }
+};
+
+// The form's incumbent on lp's columns, offered to lp when it meets lp's
+// quadratic constraints (the form's cones are held to a tenth of the
+// tolerance, so a point of the form normally does).
+int offer_back(Environment *env, Problem *lp, Problem *form, bool *offered) {
+  *offered = false;
+  if (!mipdata_has_incumbent(form) || !mipdata_incumbent_has_values(form)) return 0;
+  const int32_t n = lp->data->ncols, nf = form->data->ncols;
+  std::vector<double> x(size_t(std::max(n, nf)), 0.0);
+  if (int st = soln_get_x(env, form, x.data(), 0, nf - 1)) return st;
+  const char *ctype = lp->data->ctype;
+  for (int32_t j = 0; j < n; ++j)
+    if (ctype && (ctype[j] == 'B' || ctype[j] == 'I')) x[j] = std::nearbyint(x[j]);
+  if (cone_first_violated(lp, x.data(), kParamEprhs.get(env)) >= 0) return 0;
+  int32_t accepted = 0;
+  if (int st = mip_offer_checked_point(env, lp, nullptr, x.data(), lp->mip->solve->incumbent, 0, 0, nullptr, nullptr,
+                                       &accepted))
+    return st;
+  *offered = accepted != 0;
+  return 0;
+}
+
+// Rows of the form that hold on every cone (the sink of the separators).
+struct FormRows {
+  Environment *env;
+  Problem *form;
+};
+int add_form_row(void *context, int32_t count, const int32_t *ind, const double *val, double rhs, int *duplicate) {
+  *duplicate = 0;
+  auto *r = static_cast<FormRows *>(context);
+  const int64_t beg = 0;
+  const char sense = 'L';
+  return chg_add_rows(r->env, r->form, 0, 1, count, &rhs, &sense, &beg, ind, val, nullptr, nullptr);
+}
+
+// The bound rows -h +- x_j <= 0 of every cone of the form become rows of
+// its own: they hold wherever the cones do, and give every node LP a head
+// no smaller than each member.
+int add_initial_rows(Environment *env, Problem *form) {
+  MipConeData *cones = nullptr;
+  int st = mip_cone_data_build(env, form, &cones);
+  int32_t rows = 0;
+  FormRows target{env, form};
+  const ConeCutSink sink{&target, add_form_row};
+  if (!st) st = cone_initial_cuts(cones, &sink, &rows);
+  mip_cone_data_free(&cones);
+  return st;
+}
+
+int status_without_solution(int status) {
+  switch (status) {
+    case ZRV_MIP_OPTIMAL:
+    case ZRV_MIP_OPTIMAL_TOLERANCE:
+    case ZRV_MIP_SOLUTION_LIMIT:
+    case ZRV_MIP_ERROR: return ZRV_MIP_ERROR_NO_SOLUTION;
+    case ZRV_MIP_NODE_LIMIT: return ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
+    case ZRV_MIP_TIME_LIMIT: return ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+    case ZRV_MIP_MEMORY_LIMIT: return ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION;
+    case ZRV_MIP_ABORTED: return ZRV_MIP_ABORTED_NO_SOLUTION;
+    case ZRV_MIP_DETTIME_LIMIT: return ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
+    case ZRV_MIP_ITERATION_LIMIT: return ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION;
+    case ZRV_MIP_UNBOUNDED: return ZRV_MIP_INF_OR_UNBD;
+    default: return status;
+  }
+}
+
+int run(Environment *env, Problem *lp, const Stopwatch *total) {
+  MipSolveRecord *solve = lp->mip ? lp->mip->solve : nullptr;
+  if (!solve || !solve->incumbent) return ZRVERR_NO_PROBLEM;
+  OwnedForm form{env};
+  int st = miqcp_build_cone_form(env, lp, &form.p);
+  // A conversion stopped by a limit, or a form this search cannot take,
+  // leaves the model to the cone search, which settles either.
+  if (st == ZRV_STAT_TIME_LIMIT || st == ZRV_STAT_DETTIME_LIMIT || (!st && lp_has_qobj(form.p)))
+    return miqcp_search(env, lp, total);
+  if (st) return st;
+  Problem *p = form.p;
+  const int32_t n = lp->data->ncols, nf = p->data->ncols;
+  std::vector<char> ctype(size_t(nf), 'C');
+  for (int32_t j = 0; j < n; ++j) ctype[j] = lp->data->ctype ? lp->data->ctype[j] : 'C';
+  if ((st = mipdata_copy_ctype(env, p, ctype.data()))) return st;
+  p->data->objsense = lp->data->objsense;
+  p->copy_kind |= LP_COPY_CONE_FORM;
+  if ((st = add_initial_rows(env, p)) || (st = lp_flush_pending(env, p))) return st;
+  // The form's run counts the time the model's run has spent so far (the
+  // conversion among it) against the limits.
+  Stopwatch spent{};
+  if (total) spent = *total;
+  if ((st = mip_optimize_entry(env, p, total ? &spent : nullptr, nullptr))) return st;
+  bool offered = false;
+  if ((st = offer_back(env, lp, p, &offered))) return st;
+  // The form's status, unless its incumbent was not taken (it broke the
+  // model's constraints beyond the tolerance, or the model's incumbent was
+  // better): without an incumbent of its own, the model gets the matching
+  // status without a solution.
+  lp->solstat = offered || mipdata_has_incumbent(lp) ? p->solstat : status_without_solution(p->solstat);
+  const double sense = p->data->objsense < 0 ? -1.0 : 1.0;
+  MipSolveRecord *from = p->mip ? p->mip->solve : nullptr;
+  if (from) {
+    solve->record_bound = std::max(solve->record_bound, mipdata_best_objval_of(p) * sense);
+    solve->counters.nodes_done = from->counters.nodes_done;
+    solve->counters.nodes_open = from->counters.nodes_open;
+    solve->counters.lp_iterations = from->counters.lp_iterations;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool cone_bc_takes(Environment *env, const Problem *lp) {
+  return kParamConeBranchAndCut.get(env) == 1 && kParamMiqcpstrat.get(env) != 1 && miqcp_search_takes(lp) &&
+         !(lp->copy_kind & LP_COPY_CONE_FORM);
+}
+
+bool cone_bc_is_cone_form(const Problem *lp) {
+  return lp_is_valid(lp) && (lp->copy_kind & LP_COPY_CONE_FORM) && lp_is_qcp(lp);
+}
+
+int cone_bc_search(Environment *env, Problem *lp, const Stopwatch *total) {
+  try {
+    return run(env, lp, total);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+int cone_bc_install(Environment *env, Problem *lp) {
+  if (!cone_bc_is_cone_form(lp) || !lp->mip || !lp->mip->solve) return 0;
+  return mip_cone_data_install(env, lp->mip->solve, lp, 0.1 * kParamEprhs.get(env));
+}

@@ -1,0 +1,38 @@
+// A MIQCP searched by the MIP branch and cut. The model is brought into
+// cone form (the QCP companion: its columns first, then those of the
+// conversion), and that form is the problem the branch and cut searches:
+// its node problems hold the linear rows only, and the cones reach them as
+// tangent cuts, at the root and node cut rounds and at every candidate (a
+// candidate that breaks a cone is cut off like one that breaks a lazy row,
+// and its node is solved again). The cone data lives in the run's record
+// (its cone slot), shared by the workers.
+#pragma once
+
+#include "runtime/core.h"
+
+struct Problem;
+struct Stopwatch;
+
+// Whether lp is searched this way: hidden parameter 2199 at 1 (the
+// default; 0 leaves every MIQCP to the cone search), a model the cone
+// search takes (mip/search/miqcp_search.h) at ZRV_PARAM_MIQCPSTRAT 0 or 2
+// (linear nodes: at 0 without the root's choice of cone nodes), and not
+// itself a cone form made here.
+bool cone_bc_takes(Environment *env, const Problem *lp);
+
+// Whether lp is the cone form of such a search: the problem the branch and
+// cut is run on, with its cones in the record.
+bool cone_bc_is_cone_form(const Problem *lp);
+
+// Searches lp (its MIP solve record set up) through its cone form: the form
+// is made, run through the MIP optimize entry, and its incumbent (the
+// model's columns, checked on the model's quadratic constraints to
+// ZRV_PARAM_EPRHS) offered to lp; lp gets the form's status, bound and node
+// count. A model whose cone form keeps a quadratic objective goes to the
+// cone search instead. 0 or an error status.
+int cone_bc_search(Environment *env, Problem *lp, const Stopwatch *total);
+
+// Gives the run's record of lp, a cone form, its cone data (violation
+// tolerance a tenth of ZRV_PARAM_EPRHS, so that a point the cuts leave
+// behind holds to the tolerance). 0 for any other problem.
+int cone_bc_install(Environment *env, Problem *lp);
