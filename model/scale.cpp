@@ -195,40 +195,21 @@ void lp_scale_appended_rows(Environment *env, Problem *lp, int32_t first) {
   if (!lp_is_valid(lp) || lp_is_scaled(lp) || !lp_has_stored_scaling(lp)) return;
   LpData *d = lp->data;
   if (first < 0 || first >= d->nrows) return;
-  double *r = d->rowscale_store, *s = d->colscale_store;
-  const bool equilibration = d->scale_mode == 0;
-  // The row factors a full scaling would give the new rows: equilibration
-  // takes a row's largest entry before the columns are scaled; the geometric
-  // passes end by equilibrating every row over its entries as the column
-  // factors leave them.
+  double *r = d->rowscale_store;
+  const double *s = d->colscale_store;
+  // Each new row is equilibrated over its entries as the column factors
+  // leave them, as the last pass of a full scaling does for every row.
   for (int32_t i = first; i < d->nrows; ++i) r[i] = 0.0;
   uint64_t work = 0;
   for (int32_t j = 0; j < d->ncols_total; ++j) {
     const int64_t e = d->matbeg[j] + d->matcnt[j];
-    const double f = equilibration ? 1.0 : s[j];
     for (int64_t k = d->matbeg[j]; k < e; ++k) {
       const int32_t i = d->matind[k];
-      if (i >= first) r[i] = std::max(r[i], std::fabs(d->matval[k]) / f);
+      if (i >= first) r[i] = std::max(r[i], std::fabs(d->matval[k]) / s[j]);
     }
     work += static_cast<uint64_t>(d->matcnt[j]);
   }
-  for (int32_t i = first; i < d->nrows; ++i)
-    if (!(r[i] > 0.0) || !std::isfinite(r[i])) r[i] = 1.0;
-  // Equilibration's column pass takes each column's largest entry over the
-  // rows' factors: a new row holding it raises the column's factor as a full
-  // scaling would (rounding to powers of two keeps the order, so the larger
-  // rounded factor is the rounded larger one).
-  if (equilibration) {
-    for (int32_t j = 0; j < d->ncols_total; ++j) {
-      double hi = 0.0;
-      const int64_t e = d->matbeg[j] + d->matcnt[j];
-      for (int64_t k = d->matbeg[j]; k < e; ++k)
-        if (d->matind[k] >= first) hi = std::max(hi, std::fabs(d->matval[k]) / r[d->matind[k]]);
-      if (hi > 0.0 && std::isfinite(hi)) s[j] = std::max(s[j], lp_scale_round_pow2(hi));
-    }
-    work *= 2;
-  }
-  for (int32_t i = first; i < d->nrows; ++i) r[i] = lp_scale_round_pow2(r[i]);
+  for (int32_t i = first; i < d->nrows; ++i) r[i] = r[i] > 0.0 && std::isfinite(r[i]) ? lp_scale_round_pow2(r[i]) : 1.0;
   tick_add(lp_ticks(env), work + static_cast<uint64_t>(d->nrows - first) + 1);
 }
 

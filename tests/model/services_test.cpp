@@ -84,25 +84,10 @@ TEST_F(ModelTest, ScalingIsExactAndReversibleBitForBit) {
   }
 }
 
-// Rows appended between solves (cut rounds) keep the factors of the rows
-// already there and get factors of their own. With equilibration they are
-// the factors a full scaling of the model with these rows gives; after the
-// geometric passes the columns keep theirs and each new row is equilibrated.
+// Rows appended between solves (cut rounds) keep the factors of the rows and
+// columns already there and get factors of their own, each new row
+// equilibrated over its scaled entries.
 TEST_F(ModelTest, AppendedRowsKeepTheStoredFactorsAndGetTheirOwn) {
-  // Two cuts: one with large entries that holds column d's largest entry
-  // relative to its row, one with tiny entries.
-  const double rhs[2] = {5e5, 1e-3};
-  const char sense[2] = {'L', 'G'};
-  const int64_t beg[2] = {0, 2};
-  const int32_t ind[4] = {0, 3, 1, 2};
-  const double val[4] = {3e4, 5e3, 4e-4, 1e-3};
-  DenseModel with_cuts = badly_scaled();
-  with_cuts.rhs.insert(with_cuts.rhs.end(), rhs, rhs + 2);
-  with_cuts.sense.insert(with_cuts.sense.end(), sense, sense + 2);
-  with_cuts.rng.insert(with_cuts.rng.end(), {0, 0});
-  with_cuts.a.push_back({3e4, 0, 0, 5e3});
-  with_cuts.a.push_back({0, 4e-4, 1e-3, 0});
-  with_cuts.rownames.insert(with_cuts.rownames.end(), {"c1", "c2"});
   for (int mode : {0, 1}) {
     Problem *lp = empty();
     ASSERT_EQ(load(lp, badly_scaled()), 0);
@@ -115,6 +100,12 @@ TEST_F(ModelTest, AppendedRowsKeepTheStoredFactorsAndGetTheirOwn) {
     ASSERT_EQ(lp_unscale_keeping_factors(env, lp), 0);
     EXPECT_FALSE(lp_is_scaled(lp));
     ASSERT_TRUE(lp_has_stored_scaling(lp)) << mode;
+    // Two cuts: one with large entries, one with tiny ones.
+    const double rhs[2] = {5e5, 1e-3};
+    const char sense[2] = {'L', 'G'};
+    const int64_t beg[2] = {0, 2};
+    const int32_t ind[4] = {0, 1, 1, 2};
+    const double val[4] = {3e4, 2e3, 4e-4, 1e-3};
     ASSERT_EQ(chg_add_rows(env, lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
     ASSERT_EQ(lp_flush_pending(env, lp), 0);
     lp_scale_appended_rows(env, lp, 4);
@@ -122,35 +113,25 @@ TEST_F(ModelTest, AppendedRowsKeepTheStoredFactorsAndGetTheirOwn) {
     ASSERT_TRUE(lp_is_scaled(lp)) << mode;
     EXPECT_EQ(d->scale_mode, mode);
     EXPECT_EQ(std::vector<double>(d->rowscale, d->rowscale + 4), rows) << mode;
-    for (int i : {4, 5}) EXPECT_TRUE(power_of_two(d->rowscale[i])) << mode << " row " << i;
-    if (mode == 0) {
-      Problem *full = empty();
-      ASSERT_EQ(load(full, with_cuts), 0);
-      ASSERT_EQ(lp_flush_pending(env, full), 0);
-      lp_set_scaling(env, full, 0);
-      ASSERT_TRUE(lp_is_scaled(full));
-      const LpData *f = full->data;
-      EXPECT_EQ(std::vector<double>(d->rowscale, d->rowscale + 6), std::vector<double>(f->rowscale, f->rowscale + 6));
-      EXPECT_EQ(std::vector<double>(d->colscale, d->colscale + d->ncols),
-                std::vector<double>(f->colscale, f->colscale + f->ncols));
-      EXPECT_GT(d->colscale[3], cols[3]);  // raised by the first cut
-    } else {
-      EXPECT_EQ(std::vector<double>(d->colscale, d->colscale + d->ncols), cols);
-      std::vector<double> biggest(6, 0.0);
-      for (int j = 0; j < d->ncols_total; ++j)
-        for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
-          biggest[d->matind[k]] = std::max(biggest[d->matind[k]], std::fabs(d->matval[k]));
-      for (int i : {4, 5}) {
-        EXPECT_GE(biggest[i], 0.75) << "row " << i;
-        EXPECT_LT(biggest[i], 1.5) << "row " << i;
-      }
+    EXPECT_EQ(std::vector<double>(d->colscale, d->colscale + d->ncols), cols) << mode;
+    std::vector<double> biggest(6, 0.0);
+    for (int j = 0; j < d->ncols_total; ++j)
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+        biggest[d->matind[k]] = std::max(biggest[d->matind[k]], std::fabs(d->matval[k]));
+    for (int i : {4, 5}) {
+      EXPECT_TRUE(power_of_two(d->rowscale[i])) << mode << " row " << i;
+      EXPECT_GE(biggest[i], 0.75) << mode << " row " << i;
+      EXPECT_LT(biggest[i], 1.5) << mode << " row " << i;
     }
     // Undone exactly: the old rows as they were and the cuts as given.
     lp_unscale(env, lp);
-    for (int i = 0; i < 6; ++i) {
-      EXPECT_EQ(d->rhs[i], with_cuts.rhs[i]) << mode;
-      for (int j = 0; j < 4; ++j) EXPECT_EQ(coef(lp, i, j), with_cuts.a[i][j]) << mode << " " << i << "," << j;
+    const DenseModel m = badly_scaled();
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(d->rhs[i], m.rhs[i]) << mode;
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(coef(lp, i, j), m.a[i][j]) << mode << " " << i << "," << j;
     }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(coef(lp, k < 2 ? 4 : 5, ind[k]), val[k]) << mode;
+    EXPECT_EQ(d->rhs[5], 1e-3);
   }
   // Without stored factors (a well-scaled model) nothing is kept, as before.
   Problem *q = empty();
