@@ -158,15 +158,6 @@ void lp_unscale(Environment *env, Problem *lp);
 // Unscales and drops the scaling of a model whose matrix has no entry left.
 void lp_unscale_if_empty(Environment *env, Problem *lp);
 int lp_unscaleprob(Environment *env, Problem *lp);
-// Unscales before rows are appended. The stored factors are kept when the
-// matrix alone made them, so that lp_scale_appended_rows gives the new rows
-// factors of their own and the next solve applies them all instead of
-// computing the whole scaling again; otherwise they are dropped as
-// lp_unscaleprob does.
-int lp_unscale_keeping_factors(Environment *env, Problem *lp);
-// Row factors for the rows from `first` on of an unscaled problem keeping
-// its stored factors: each row equilibrated with the stored column factors.
-void lp_scale_appended_rows(Environment *env, Problem *lp, int32_t first);
 double lp_scale_round_pow2(double v);
 
 // ---------------------------------------------------------------------------

@@ -179,40 +179,6 @@ int lp_unscaleprob(Environment *env, Problem *lp) {
   return 0;
 }
 
-int lp_unscale_keeping_factors(Environment *env, Problem *lp) {
-  int st = lp_flush_pending(env, lp);
-  if (st) return st;
-  // Only factors computed from the matrix alone are kept: a record that
-  // computes the scaling itself scales its own data with them too.
-  const LpData *d = lp->data;
-  if (!lp_has_stored_scaling(lp) || d->scale_mode < 0 || lp_records_ask(lp, &kAskComputesScaling, nullptr))
-    return lp_unscaleprob(env, lp);
-  undo_and_clear(env, lp);
-  return 0;
-}
-
-void lp_scale_appended_rows(Environment *env, Problem *lp, int32_t first) {
-  if (!lp_is_valid(lp) || lp_is_scaled(lp) || !lp_has_stored_scaling(lp)) return;
-  LpData *d = lp->data;
-  if (first < 0 || first >= d->nrows) return;
-  double *r = d->rowscale_store;
-  const double *s = d->colscale_store;
-  // Each new row is equilibrated over its entries as the column factors
-  // leave them, as the last pass of a full scaling does for every row.
-  for (int32_t i = first; i < d->nrows; ++i) r[i] = 0.0;
-  uint64_t work = 0;
-  for (int32_t j = 0; j < d->ncols_total; ++j) {
-    const int64_t e = d->matbeg[j] + d->matcnt[j];
-    for (int64_t k = d->matbeg[j]; k < e; ++k) {
-      const int32_t i = d->matind[k];
-      if (i >= first) r[i] = std::max(r[i], std::fabs(d->matval[k]) / s[j]);
-    }
-    work += static_cast<uint64_t>(d->matcnt[j]);
-  }
-  for (int32_t i = first; i < d->nrows; ++i) r[i] = r[i] > 0.0 && std::isfinite(r[i]) ? lp_scale_round_pow2(r[i]) : 1.0;
-  tick_add(lp_ticks(env), work + static_cast<uint64_t>(d->nrows - first) + 1);
-}
-
 void lp_set_scaling(Environment *env, Problem *lp, int mode) {
   LpData *d = lp->data;
   if (d->nrows == 0 || d->ncols == 0) {

@@ -32,8 +32,7 @@ int add_cut_rows(Environment *env, Problem *lp, const CutPool *pool, int32_t fir
   const bool named = lp_has_rownames(lp) != 0;
   char name[kNameLength];
   const char *name_ptr = name;
-  // The rows already there keep their factors; the cuts get their own below.
-  int st = lp_unscale_keeping_factors(env, lp);
+  int st = lp_unscaleprob(env, lp);
   int32_t added = 0;
   for (int32_t k = first; k < pool->count && !st; ++k) {
     const Cut *c = pool->slots[k];
@@ -51,7 +50,6 @@ int add_cut_rows(Environment *env, Problem *lp, const CutPool *pool, int32_t fir
   }
   cutpool_charge(tc, 1);
   const int flushed = lp_flush_pending(env, lp);
-  if (!st && !flushed) lp_scale_appended_rows(env, lp, first_row);
   return st ? st : flushed;
 }
 

@@ -84,65 +84,6 @@ TEST_F(ModelTest, ScalingIsExactAndReversibleBitForBit) {
   }
 }
 
-// Rows appended between solves (cut rounds) keep the factors of the rows and
-// columns already there and get factors of their own, each new row
-// equilibrated over its scaled entries.
-TEST_F(ModelTest, AppendedRowsKeepTheStoredFactorsAndGetTheirOwn) {
-  for (int mode : {0, 1}) {
-    Problem *lp = empty();
-    ASSERT_EQ(load(lp, badly_scaled()), 0);
-    ASSERT_EQ(lp_flush_pending(env, lp), 0);
-    lp_set_scaling(env, lp, mode);
-    ASSERT_TRUE(lp_is_scaled(lp)) << mode;
-    const LpData *d = lp->data;
-    // The structural columns' factors; a range column takes its row's.
-    const std::vector<double> rows(d->rowscale, d->rowscale + d->nrows), cols(d->colscale, d->colscale + d->ncols);
-    ASSERT_EQ(lp_unscale_keeping_factors(env, lp), 0);
-    EXPECT_FALSE(lp_is_scaled(lp));
-    ASSERT_TRUE(lp_has_stored_scaling(lp)) << mode;
-    // Two cuts: one with large entries, one with tiny ones.
-    const double rhs[2] = {5e5, 1e-3};
-    const char sense[2] = {'L', 'G'};
-    const int64_t beg[2] = {0, 2};
-    const int32_t ind[4] = {0, 1, 1, 2};
-    const double val[4] = {3e4, 2e3, 4e-4, 1e-3};
-    ASSERT_EQ(chg_add_rows(env, lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
-    ASSERT_EQ(lp_flush_pending(env, lp), 0);
-    lp_scale_appended_rows(env, lp, 4);
-    lp_set_scaling(env, lp, mode);  // the stored factors, not new ones
-    ASSERT_TRUE(lp_is_scaled(lp)) << mode;
-    EXPECT_EQ(d->scale_mode, mode);
-    EXPECT_EQ(std::vector<double>(d->rowscale, d->rowscale + 4), rows) << mode;
-    EXPECT_EQ(std::vector<double>(d->colscale, d->colscale + d->ncols), cols) << mode;
-    std::vector<double> biggest(6, 0.0);
-    for (int j = 0; j < d->ncols_total; ++j)
-      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
-        biggest[d->matind[k]] = std::max(biggest[d->matind[k]], std::fabs(d->matval[k]));
-    for (int i : {4, 5}) {
-      EXPECT_TRUE(power_of_two(d->rowscale[i])) << mode << " row " << i;
-      EXPECT_GE(biggest[i], 0.75) << mode << " row " << i;
-      EXPECT_LT(biggest[i], 1.5) << mode << " row " << i;
-    }
-    // Undone exactly: the old rows as they were and the cuts as given.
-    lp_unscale(env, lp);
-    const DenseModel m = badly_scaled();
-    for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(d->rhs[i], m.rhs[i]) << mode;
-      for (int j = 0; j < 4; ++j) EXPECT_EQ(coef(lp, i, j), m.a[i][j]) << mode << " " << i << "," << j;
-    }
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(coef(lp, k < 2 ? 4 : 5, ind[k]), val[k]) << mode;
-    EXPECT_EQ(d->rhs[5], 1e-3);
-  }
-  // Without stored factors (a well-scaled model) nothing is kept, as before.
-  Problem *q = empty();
-  ASSERT_EQ(load(q, small_model()), 0);
-  ASSERT_EQ(lp_flush_pending(env, q), 0);
-  lp_set_scaling(env, q, 0);
-  ASSERT_EQ(lp_unscale_keeping_factors(env, q), 0);
-  EXPECT_EQ(q->data->scale_mode, -1);
-  EXPECT_FALSE(lp_has_stored_scaling(q));
-}
-
 TEST_F(ModelTest, WellScaledModelsAreLeftAlone) {
   Problem *lp = empty();
   DenseModel m = small_model();  // entries between 0.5 and 4
