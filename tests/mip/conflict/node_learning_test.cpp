@@ -117,7 +117,9 @@ TEST_F(NodeLearning, ModesKeepThePublishedOptimum) {
   const std::map<std::string, double> z = miplib3_optima();
   int ran = 0;
   std::map<int, int64_t> learned;
-  for (const char *name : {"p0033", "lseu", "stein27", "p0201"}) {
+  // The small models' trees may meet no infeasible node LP at all; enigma's
+  // meets many, so mode 1 has something to learn from.
+  for (const char *name : {"p0033", "lseu", "stein27", "p0201", "enigma"}) {
     if (!test_data_has(miplib3_file(name)) || !z.count(name)) continue;
     for (int mode : {-1, 0, 1, 2}) {
       SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
