@@ -90,6 +90,13 @@ inline std::vector<std::string> test_data_optima_names(const std::string &folder
   return names;
 }
 
+// Maros-Meszaros models whose Q is indefinite as the file stores it: values
+// gives its entries to six digits, and its smallest eigenvalue is -1.27e-5
+// against a largest of 10.8 (an inertia count on the file's entries, outside
+// this library). The convexity tests refuse it, rightly; the barrier solves
+// it at optimality target 2 only.
+inline bool mm_stored_q_indefinite(const std::string &name) { return name == "values"; }
+
 // The published MIPLIB 3 optima by model name, as the list gives them (empty
 // when the list is absent).
 inline std::map<std::string, double> miplib3_optima() {

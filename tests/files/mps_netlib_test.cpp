@@ -1,11 +1,10 @@
-// Every public Netlib model reads with the published sizes; the four that
-// need fixed-column parsing fail with a line-numbered error and their
-// free-format copies read.
+// Every public Netlib model reads with the published sizes, the four
+// written for fixed-column parsing among them: forplan's names hold blanks,
+// blend's right-hand sides and sierra's and gfrd-pnc's bounds leave out
+// their set names.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-
-#include <set>
 
 #include "file_test_util.h"
 #include "fileio/rwutil.h"
@@ -17,7 +16,6 @@ TEST(MpsNetlib, AllModelsHaveTheirSizes) {
   SKIP_WITHOUT_TEST_DATA("netlib/sizes.tsv");
   auto sizes = read_sizes(data_path("netlib/sizes.tsv"));
   ASSERT_FALSE(sizes.empty());
-  const std::set<std::string> fixed_only = {"blend", "forplan", "gfrd-pnc", "sierra"};
   int checked = 0;
   for (const auto &[name, sz] : sizes) {
     // Read by name: the type comes from the suffix, gzip from the content.
@@ -26,15 +24,6 @@ TEST(MpsNetlib, AllModelsHaveTheirSizes) {
     t.clear();
     std::string path = data_path("netlib/" + name + ".mps.gz");
     int st = rw_read_model(t.env, path.c_str(), nullptr, 0, 0, nullptr, &m, &code);
-    if (fixed_only.count(name)) {
-      EXPECT_LT(st, 0) << name << ": must fail with a printed, line-numbered error";
-      EXPECT_EQ(t.errors.rfind("ZARNO Error", 0), 0u) << name << t.errors;
-      EXPECT_NE(t.errors.find(": Line "), std::string::npos) << name << t.errors;
-      t.clear();
-      EXPECT_EQ(m.obj, nullptr);
-      path = data_path("netlib-free/" + name + ".mps.gz");
-      st = rw_read_model(t.env, path.c_str(), nullptr, 0, 0, nullptr, &m, &code);
-    }
     ASSERT_EQ(st, 0) << name;
     EXPECT_EQ(m.nrows, sz.rows) << name;
     EXPECT_EQ(m.ncols, sz.cols) << name;

@@ -341,6 +341,7 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
       larger += " " + name;
       continue;
     }
+    if (mm_stored_q_indefinite(name)) continue;
     bool read = true;
     double barrier = p.optimum;
     {
@@ -381,6 +382,46 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
   EXPECT_GT(solved, 0);
   std::printf("solved %d models; not read:%s; beyond %d KKT rows:%s\n", solved, unread.c_str(), kMaxKktRows,
               larger.c_str());
+}
+
+// Files of the shared set that need more than free-format parsing: qforplan
+// has names with blanks (fixed columns), qgfrdxpn leaves the set names of its
+// right-hand sides and bounds out. Both methods reach the published optima.
+// values reads as well, but its Q is indefinite as stored
+// (mm_stored_q_indefinite): the simplex methods refuse it, and the barrier at
+// optimality target 2 (a local optimum) reaches the published value.
+TEST_F(QpSimplexTest, FilesNeedingFixedColumnsOrSetlessLinesReachTheirOptima) {
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  for (const char *name : {"qforplan", "qgfrdxpn"}) {
+    for (const char *how : {"qpopt1", "qpopt2"}) {
+      for (int preind = 0; preind < 2; ++preind) {
+        SCOPED_TRACE(std::string(name) + " " + how + " presolve " + std::to_string(preind));
+        TearDown();
+        SetUp();
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+        solve_at_published_optimum(dir, table, name, how);
+        expect_complementary_basis(1e-7);
+      }
+    }
+  }
+  const double optimum = table.at("values").optimum;
+  for (const char *how : {"qpopt1", "qpopt2"}) {
+    SCOPED_TRACE(std::string("values ") + how);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/values.qps.gz").c_str(), "MPS"), 0);
+    EXPECT_EQ(solve(how), 5002);  // the objective is not convex
+  }
+  TearDown();
+  SetUp();
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/values.qps.gz").c_str(), "MPS"), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 2), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0);
+  double obj = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
 }
 
 // Larger models of the shared set that need what a small basis never does:
@@ -995,7 +1036,7 @@ TEST_F(QpSimplexTest, LimitInsideABrokenPairKeepsThePointReached) {
     int method = -1, type = -1, pfeas = -1, dfeas = -1;
     ASSERT_EQ(ZRVsolninfo(env, lp, &method, &type, &pfeas, &dfeas), 0);
     EXPECT_EQ(method, 1);
-    if (k.preind) EXPECT_EQ(type, 2);  // nonbasic: values without a basis
+    EXPECT_EQ(type, 2);  // nonbasic: values without a basis
     EXPECT_EQ(dfeas, 0);
     EXPECT_NE(ZRVgetbase(env, lp, cstat.data(), rstat.data()), 0);
     expect_kkt(1e-9, false);
