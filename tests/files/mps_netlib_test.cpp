@@ -6,8 +6,13 @@
 
 #include <dirent.h>
 
+#include <cmath>
+#include <fstream>
+#include <map>
+
 #include "file_test_util.h"
 #include "fileio/rwutil.h"
+#include "zarno.h"
 
 namespace {
 
@@ -40,6 +45,37 @@ TEST(MpsNetlib, AllModelsHaveTheirSizes) {
     ++checked;
   }
   EXPECT_EQ(checked, int(sizes.size()));
+}
+
+
+// The four originals read as their authors meant: solved from the fixed-
+// column files, they reach the published optima.
+TEST(MpsNetlib, FixedColumnOriginalsReachThePublishedOptima) {
+  SKIP_WITHOUT_TEST_DATA("netlib/optima.tsv");
+  std::map<std::string, double> optima;
+  {
+    std::ifstream in(data_path("netlib/optima.tsv"));
+    std::string line, name;
+    std::getline(in, line);
+    double v = 0.0;
+    while (in >> name >> v) optima[name] = v;
+  }
+  for (const char *name : {"blend", "forplan", "gfrd-pnc", "sierra"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(optima.count(name), 1u);
+    int st = 0;
+    ZRVENVptr env = ZRVopenZARNO(&st);
+    ASSERT_NE(env, nullptr);
+    ZRVLPptr lp = ZRVcreateprob(env, &st, name);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(std::string("netlib/") + name + ".mps.gz").c_str(), nullptr), 0);
+    ASSERT_EQ(ZRVlpopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, optima[name], 1e-6 * (1.0 + std::fabs(optima[name])));
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
 }
 
 }  // namespace
