@@ -181,29 +181,43 @@ int64_t line_length(const char *line) {
 }  // namespace
 
 void mps_fixed_to_tokens(const char *line, char *out) {
-  // Field places, 0-based and end-exclusive; a number may reach into the
-  // blank bytes around its field.
-  static const int64_t kField[6][2] = {{1, 4}, {4, 12}, {14, 22}, {22, 39}, {39, 47}, {47, INT64_MAX}};
-  static const bool kName[6] = {false, true, true, false, true, false};
   const int64_t len = line_length(line);
-  // A fixed line is at most its input's length plus a blank per field.
   int64_t k = 0;
   out[k++] = ' ';
-  for (int f = 0; f < 6; ++f) {
-    const char *s;
-    int64_t n;
-    fixed_field(line, len, kField[f][0], kField[f][1], &s, &n);
-    if (n == 0 && f != 1) continue;
-    if (n == 0) {
-      out[k++] = char(MPS_FIXED_BLANK);
-    } else {
-      for (int64_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        out[k++] = kName[f] && mps_is_space(c) ? char(MPS_FIXED_BLANK) : char(c);
-      }
+  auto put = [&](const char *s, int64_t n, bool name) {
+    for (int64_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      out[k++] = name && mps_is_space(c) ? char(MPS_FIXED_BLANK) : char(c);
     }
     out[k++] = ' ';
+  };
+  const char *s;
+  int64_t n;
+  // The code and the two names at their places (0-based, end-exclusive);
+  // the first name is written even when blank.
+  fixed_field(line, len, 1, 4, &s, &n);
+  if (n > 0) put(s, n, false);
+  fixed_field(line, len, 4, 12, &s, &n);
+  if (n > 0) put(s, n, true);
+  else put(reinterpret_cast<const char *>(&MPS_FIXED_BLANK), 1, false);
+  fixed_field(line, len, 14, 22, &s, &n);
+  if (n > 0) put(s, n, true);
+  // The number is the word after the second name, wherever it ends: written
+  // right-aligned in a wider field it reaches past byte 36. A second pair
+  // follows at its places only after a number that ends before byte 40.
+  int64_t b = 22;
+  while (b < len && mps_is_space(static_cast<unsigned char>(line[b]))) ++b;
+  int64_t e = b;
+  while (e < len && !mps_is_space(static_cast<unsigned char>(line[e]))) ++e;
+  if (e > b) put(line + b, e - b, false);
+  if (e <= 39) {
+    fixed_field(line, len, 39, 47, &s, &n);
+    if (n > 0) put(s, n, true);
+    fixed_field(line, len, 47, len, &s, &n);
+  } else {
+    fixed_field(line, len, e, len, &s, &n);
   }
+  if (n > 0) put(s, n, false);
   out[k++] = '\n';
   out[k] = '\0';
 }

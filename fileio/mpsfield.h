@@ -78,15 +78,15 @@ template <class Get> int file_check_names(Environment *env, int64_t n, const cha
 
 int mps_get_sense(const char *pos, const unsigned char *classes, char *sense, const char **after);
 
-// Fixed-column data lines. Their fields stand at fixed places: a code in
-// bytes 2-3, names in bytes 5-12, 15-22 and 40-47, numbers around bytes 25-36
-// and from byte 50 on (counted from 1); a name may hold blanks there.
-// mps_fixed_to_tokens writes such a line as a free-format one into out
-// (strlen(line) + 10 bytes): one blank, the code when there is one, the first
-// name (MPS_FIXED_BLANK alone when that field is blank), then every other
-// field that holds text, names trimmed and their inner blanks written as
-// MPS_FIXED_BLANK. mps_fixed_decode turns such a token back into the name.
-// The marker byte never occurs in UTF-8 text.
+// Fixed-column data lines. Their names stand at fixed places: a code in
+// bytes 2-3, names in bytes 5-12 and 15-22 (counted from 1), where a name may
+// hold blanks; then a number, and after a number that ends before byte 40 a
+// second name in bytes 40-47 and its number. mps_fixed_to_tokens writes such
+// a line as a free-format one into out (strlen(line) + 10 bytes): one blank,
+// the code when there is one, the first name (MPS_FIXED_BLANK alone when that
+// field is blank), then every other field that holds text, names trimmed and
+// their inner blanks written as MPS_FIXED_BLANK. mps_fixed_decode turns such a
+// token back into the name. The marker byte never occurs in UTF-8 text.
 constexpr unsigned char MPS_FIXED_BLANK = 0xFF;
 void mps_fixed_to_tokens(const char *line, char *out);
 void mps_fixed_decode(char *tok);
