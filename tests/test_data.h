@@ -97,17 +97,21 @@ inline std::vector<std::string> test_data_optima_names(const std::string &folder
 // it at optimality target 2 only.
 inline bool mm_stored_q_indefinite(const std::string &name) { return name == "values"; }
 
-// The published MIPLIB 3 optima by model name, as the list gives them (empty
-// when the list is absent).
-inline std::map<std::string, double> miplib3_optima() {
+// The optima of a folder's optima.tsv by model name: its first two columns
+// below the header line (empty when the list is absent).
+inline std::map<std::string, double> test_data_optima(const std::string &folder) {
   std::map<std::string, double> m;
-  std::ifstream in(data_path("miplib3/optima.tsv"));
+  std::ifstream in(data_path(folder + "/optima.tsv"));
   std::string line, name;
   std::getline(in, line);
   double v = 0;
   while (in >> name >> v) m[name] = v;
   return m;
 }
+
+// The published MIPLIB 3 optima by model name, as the list gives them (empty
+// when the list is absent).
+inline std::map<std::string, double> miplib3_optima() { return test_data_optima("miplib3"); }
 // One model's published optimum, NaN when it is not listed.
 inline double miplib3_optimum(const std::string &name) {
   const std::map<std::string, double> m = miplib3_optima();

@@ -7,7 +7,6 @@
 #include <dirent.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 
 #include "file_test_util.h"
@@ -52,14 +51,7 @@ TEST(MpsNetlib, AllModelsHaveTheirSizes) {
 // column files, they reach the published optima.
 TEST(MpsNetlib, FixedColumnOriginalsReachThePublishedOptima) {
   SKIP_WITHOUT_TEST_DATA("netlib/optima.tsv");
-  std::map<std::string, double> optima;
-  {
-    std::ifstream in(data_path("netlib/optima.tsv"));
-    std::string line, name;
-    std::getline(in, line);
-    double v = 0.0;
-    while (in >> name >> v) optima[name] = v;
-  }
+  std::map<std::string, double> optima = test_data_optima("netlib");
   for (const char *name : {"blend", "forplan", "gfrd-pnc", "sierra"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(optima.count(name), 1u);
