@@ -161,6 +161,97 @@ int mps_get_sense(const char *pos, const unsigned char *cc, char *sense, const c
   return 1;
 }
 
+namespace {
+
+// Bytes [b, e) of a line of len bytes (its line end excluded), trimmed.
+void fixed_field(const char *line, int64_t len, int64_t b, int64_t e, const char **start, int64_t *n) {
+  if (e > len) e = len;
+  while (b < e && mps_is_space(static_cast<unsigned char>(line[b]))) ++b;
+  while (e > b && mps_is_space(static_cast<unsigned char>(line[e - 1]))) --e;
+  *start = line + b;
+  *n = e > b ? e - b : 0;
+}
+
+int64_t line_length(const char *line) {
+  int64_t len = int64_t(strlen(line));
+  while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) --len;
+  return len;
+}
+
+}  // namespace
+
+void mps_fixed_to_tokens(const char *line, char *out) {
+  const int64_t len = line_length(line);
+  int64_t k = 0;
+  out[k++] = ' ';
+  auto put = [&](const char *s, int64_t n, bool name) {
+    for (int64_t i = 0; i < n; ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      out[k++] = name && mps_is_space(c) ? char(MPS_FIXED_BLANK) : char(c);
+    }
+    out[k++] = ' ';
+  };
+  const char *s;
+  int64_t n;
+  // The code and the two names at their places (0-based, end-exclusive);
+  // the first name is written even when blank.
+  fixed_field(line, len, 1, 4, &s, &n);
+  if (n > 0) put(s, n, false);
+  fixed_field(line, len, 4, 12, &s, &n);
+  if (n > 0) put(s, n, true);
+  else put(reinterpret_cast<const char *>(&MPS_FIXED_BLANK), 1, false);
+  fixed_field(line, len, 14, 22, &s, &n);
+  if (n > 0) put(s, n, true);
+  // The number is the word after the second name, wherever it ends: written
+  // right-aligned in a wider field it reaches past byte 36. A second pair
+  // follows at its places only after a number that ends before byte 40.
+  int64_t b = 22;
+  while (b < len && mps_is_space(static_cast<unsigned char>(line[b]))) ++b;
+  int64_t e = b;
+  while (e < len && !mps_is_space(static_cast<unsigned char>(line[e]))) ++e;
+  if (e > b) put(line + b, e - b, false);
+  if (e <= 39) {
+    fixed_field(line, len, 39, 47, &s, &n);
+    if (n > 0) put(s, n, true);
+    fixed_field(line, len, 47, len, &s, &n);
+  } else {
+    fixed_field(line, len, e, len, &s, &n);
+  }
+  if (n > 0) put(s, n, false);
+  out[k++] = '\n';
+  out[k] = '\0';
+}
+
+void mps_fixed_decode(char *tok) {
+  bool only_blanks = true;
+  for (char *p = tok; *p; ++p) {
+    if (static_cast<unsigned char>(*p) == MPS_FIXED_BLANK) *p = ' ';
+    else only_blanks = false;
+  }
+  if (only_blanks) tok[0] = '\0';
+}
+
+int mps_fixed_row_line(const char *line, char *name, bool *inner_blank) {
+  *inner_blank = false;
+  name[0] = '\0';
+  const int64_t len = line_length(line);
+  if (len == 0 || !mps_is_space(static_cast<unsigned char>(line[0]))) return 0;
+  const char *s;
+  int64_t n;
+  fixed_field(line, len, 1, 4, &s, &n);
+  if (n != 1) return 0;
+  for (int64_t i = 12; i < len; ++i)
+    if (!mps_is_space(static_cast<unsigned char>(line[i]))) return 0;
+  fixed_field(line, len, 4, 12, &s, &n);
+  if (n == 0) return 0;
+  for (int64_t i = 0; i < n; ++i) {
+    if (mps_is_space(static_cast<unsigned char>(s[i]))) *inner_blank = true;
+    name[i] = s[i];
+  }
+  name[n] = '\0';
+  return 1;
+}
+
 int mps_number_value(const char *text, const unsigned char *cc, double *out) {
   *out = 0.0;
   if (*text == '\0') return 0;

@@ -78,6 +78,23 @@ template <class Get> int file_check_names(Environment *env, int64_t n, const cha
 
 int mps_get_sense(const char *pos, const unsigned char *classes, char *sense, const char **after);
 
+// Fixed-column data lines. Their names stand at fixed places: a code in
+// bytes 2-3, names in bytes 5-12 and 15-22 (counted from 1), where a name may
+// hold blanks; then a number, and after a number that ends before byte 40 a
+// second name in bytes 40-47 and its number. mps_fixed_to_tokens writes such
+// a line as a free-format one into out (strlen(line) + 10 bytes): one blank,
+// the code when there is one, the first name (MPS_FIXED_BLANK alone when that
+// field is blank), then every other field that holds text, names trimmed and
+// their inner blanks written as MPS_FIXED_BLANK. mps_fixed_decode turns such a
+// token back into the name. The marker byte never occurs in UTF-8 text.
+constexpr unsigned char MPS_FIXED_BLANK = 0xFF;
+void mps_fixed_to_tokens(const char *line, char *out);
+void mps_fixed_decode(char *tok);
+// A ROWS line as a fixed-column line: 1 when it fits that layout (a sense in
+// bytes 2-3, a name in bytes 5-12 and nothing after them), with the name in
+// name (at least 9 bytes) and *inner_blank set when it holds a blank.
+int mps_fixed_row_line(const char *line, char *name, bool *inner_blank);
+
 // Whole-field decimal parsers. 0, or -1434 / -1435 after printing the error.
 // An empty field is 0; otherwise a number needs a digit in its mantissa and,
 // after an exponent mark (e, E, d, D) and its optional sign, a digit.

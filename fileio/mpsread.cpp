@@ -16,6 +16,8 @@
 namespace {
 
 constexpr double MPS_INF = 1e20;
+// Room past a line for its fixed-column rewrite (mps_fixed_to_tokens).
+constexpr int64_t kFixedSpare = 16;
 
 struct MpsReader;
 void note(MpsReader *r, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -23,7 +25,8 @@ void note(MpsReader *r, const char *fmt, ...) __attribute__((format(printf, 2, 3
 struct MpsReader {
   Environment *env;
   FileLineSource *src;
-  char *line;  // MPS_LINE_BUFFER bytes
+  char *line;  // MPS_LINE_BUFFER + kFixedSpare bytes
+  char *fixline = nullptr;  // the same size: a fixed-column line rewritten
   unsigned char cc[256];
   uint64_t line_no = 0;
   int64_t trunc_count = 0;
@@ -32,6 +35,11 @@ struct MpsReader {
   char v1[26], v2[26];
   bool empty_field = false;
   bool notes = true;  // the "Selected ..." lines, hidden parameter 1117
+  // Fixed-column file (names with blanks, found in ROWS): from COLUMNS on
+  // every data line is rewritten as free-format tokens, except in SOS, whose
+  // lines have places of their own.
+  bool fixed = false;
+  bool fixed_lines = true;
 
   // Row data.
   FileNames rownames;
@@ -108,6 +116,7 @@ struct MpsReader {
 
   ~MpsReader() {
     mem_free(&line);
+    mem_free(&fixline);
     qc_data_free(&qc, nullptr);
   }
 
@@ -126,7 +135,14 @@ struct MpsReader {
     }
     return true;
   }
-  int next() { return mps_read_line(env, src, line, cc, &line_no, &status); }
+  int next() {
+    int got = mps_read_line(env, src, line, cc, &line_no, &status);
+    if (got && fixed && fixed_lines && is_data()) {
+      mps_fixed_to_tokens(line, fixline);
+      strcpy(line, fixline);
+    }
+    return got;
+  }
   // Names and numbers must fit their fields whole: a cut name could merge
   // two entities and a cut number is another number. The first over-long
   // token of a line sets tok_status (error 1465, printed once) and the
@@ -137,7 +153,9 @@ struct MpsReader {
       tok[0] = '\0';
       return p;
     }
-    return mps_get_whole_token(env, p, tok, limit, cc, line_no, what, &tok_status);
+    const char *end = mps_get_whole_token(env, p, tok, limit, cc, line_no, what, &tok_status);
+    if (fixed) mps_fixed_decode(tok);
+    return end;
   }
   const char *name_tok(const char *p, char *tok) { return whole_tok(p, tok, MPS_NAME_TOKEN, "Name"); }
   const char *short_tok(const char *p, char *tok) { return whole_tok(p, tok, MPS_SHORT_TOKEN, "Number"); }
@@ -146,7 +164,11 @@ struct MpsReader {
   const char *name_or_comment_tok(const char *p, char *tok) {
     const char *q = p;
     while (*q && mps_is_space(static_cast<unsigned char>(*q))) ++q;
-    if (*q == '$' && !tok_status) return mps_get_name_token(env, p, tok, cc, line_no, &trunc_count);
+    if (*q == '$' && !tok_status) {
+      const char *end = mps_get_name_token(env, p, tok, cc, line_no, &trunc_count);
+      if (fixed) mps_fixed_decode(tok);
+      return end;
+    }
     return name_tok(p, tok);
   }
   const char *pair_tok(const char *p, char *tok) {
@@ -246,8 +268,9 @@ void note(MpsReader *r, const char *fmt, ...) {
 }
 
 int mps_read_header(MpsReader *r) {
-  r->line = static_cast<char *>(mem_alloc(MPS_LINE_BUFFER));
-  if (!r->line) return ZRVERR_NO_MEMORY;
+  r->line = static_cast<char *>(mem_alloc(MPS_LINE_BUFFER + kFixedSpare));
+  r->fixline = static_cast<char *>(mem_alloc(MPS_LINE_BUFFER + kFixedSpare));
+  if (!r->line || !r->fixline) return ZRVERR_NO_MEMORY;
   r->line[0] = '\0';
   mps_init_char_classes(r->cc);
   file_log(r->env, "\n");
@@ -350,12 +373,25 @@ int mps_read_header(MpsReader *r) {
   return r->status;
 }
 
-// Reads the data lines of ROWS, USERCUTS or LAZYCONS.
+// Reads the data lines of ROWS, USERCUTS or LAZYCONS. In ROWS it also
+// tells a fixed-column file: every line in that layout and some name with a
+// blank in it. Such a name would read as its first word, and the rest of the
+// file would then refer to rows that do not exist; the rows take their
+// fixed-column names and later lines are read by their places.
 int mps_read_row_lines(MpsReader *r, bool extra) {
+  bool fits = !extra && !r->fixed, blanks = false;
+  FileNames fixed_names;
   for (;;) {
     r->next();
     if (r->status) return r->status;
-    if (!r->is_data()) return 0;
+    if (!r->is_data()) break;
+    if (fits) {
+      char name[16];
+      bool inner = false;
+      fits = mps_fixed_row_line(r->line, name, &inner) == 1;
+      blanks = blanks || inner;
+      if (fits && fixed_names.add(name)) return ZRVERR_NO_MEMORY;
+    }
     char s;
     const char *p;
     if (!mps_get_sense(r->line + 1, r->cc, &s, &p)) return r->err_line(1453);
@@ -369,6 +405,12 @@ int mps_read_row_lines(MpsReader *r, bool extra) {
     if (!st) st = r->rowline.push(r->line_no);
     if (st) return st;
   }
+  if (!fits || !blanks) return 0;
+  r->fixed = true;
+  r->rownames.clear();
+  for (int64_t i = 0; i < fixed_names.count(); ++i)
+    if (r->rownames.add(fixed_names.get(i))) return ZRVERR_NO_MEMORY;
+  return 0;
 }
 
 int mps_select_objective(MpsReader *r) {
@@ -591,6 +633,58 @@ int mps_read_columns(MpsReader *r) {
   return r->colnames.build_index();
 }
 
+// The first tokens of the current line from pos on (at most max, each at
+// most 255 bytes): their count, or -1 when the line holds more, a longer
+// token or a comment field.
+int line_tokens(const MpsReader *r, const char *pos, char (*tok)[256], int max) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(pos);
+  int n = 0;
+  for (;;) {
+    while (*p && mps_is_space(*p)) ++p;
+    if (!(r->cc[*p] & MPS_CC_TOKEN)) return n;
+    int64_t len = 0;
+    while (r->cc[p[len]] & MPS_CC_TOKEN) ++len;
+    if (n == max || len > 255 || *p == '$') return -1;
+    memcpy(tok[n], p, size_t(len));
+    tok[n][len] = '\0';
+    ++n;
+    p += len;
+  }
+}
+
+bool is_number(const MpsReader *r, const char *text) {
+  double v;
+  return text[0] != '\0' && mps_number_value(text, r->cc, &v) == 0;
+}
+
+bool is_row(const MpsReader *r, const char *name) {
+  return r->rownames.find(name) >= 0 || strcmp(name, r->objname) == 0;
+}
+
+// Files written with a blank set name in RHS and RANGES leave that field out
+// in free format: a line of one or two (row, value) pairs alone. Such a line
+// is read so only where it cannot be read with a set name (its second token
+// names no row, or a value is not a number) and reads without one.
+bool set_name_left_out(const MpsReader *r) {
+  char tok[4][256];
+  const int n = line_tokens(r, r->line, tok, 4);
+  if (n != 2 && n != 4) return false;
+  const bool with_set = is_row(r, tok[1]) && (n == 2 || (is_number(r, tok[2]) && is_row(r, tok[3])));
+  const bool without = is_row(r, tok[0]) && is_number(r, tok[1]) && (n == 2 || (is_row(r, tok[2]) && is_number(r, tok[3])));
+  return !with_set && without;
+}
+
+// The same for BOUNDS, from the column field on: a column alone or a column
+// and its value, where the tokens cannot be a set name and a column.
+bool bound_set_left_out(const MpsReader *r, const char *pos) {
+  char tok[2][256];
+  const int n = line_tokens(r, pos, tok, 2);
+  if (n != 1 && n != 2) return false;
+  const bool with_set = n == 2 && r->colnames.find(tok[1]) >= 0;
+  const bool without = r->colnames.find(tok[0]) >= 0 && (n == 1 || is_number(r, tok[1]));
+  return !with_set && without;
+}
+
 // RHS and RANGES: sets of (row, value) pairs after a set name. The first
 // set is selected; later sets are read and checked, their values dropped
 // (kept as rim vectors in rim-vector mode). The section's own rules come
@@ -612,7 +706,9 @@ int mps_read_sets(MpsReader *r, const SetSection *sec) {
   bool first_set = true, have = false;
   char cur[256] = "";
   while (r->is_data()) {
-    const char *p = r->name_tok(r->line, r->f3);
+    const char *p = r->line;
+    if (!r->fixed && set_name_left_out(r)) r->f3[0] = '\0';
+    else p = r->name_tok(r->line, r->f3);
     int npairs = r->entry_pairs(p);
     if (r->tok_status) return r->tok_status;
     if (!have) {
@@ -813,7 +909,8 @@ int mps_read_bounds(MpsReader *r) {
   char type[3], setname[256], col[256], value[26];
   while (r->is_data()) {
     const char *p = r->pair_tok(r->line + 1, type);
-    p = r->name_tok(p, setname);
+    if (!r->fixed && bound_set_left_out(r, p)) setname[0] = '\0';
+    else p = r->name_tok(p, setname);
     p = r->name_or_comment_tok(p, col);
     value[0] = '\0';
     if (col[0] != '$') r->short_tok(p, value);
@@ -936,6 +1033,12 @@ int mps_read_bounds(MpsReader *r) {
 
 int mps_read_sos(MpsReader *r) {
   if (!r->header_is("SOS")) return 0;
+  // Its lines keep their own places in a fixed-column file too.
+  struct Keep {
+    MpsReader *r;
+    ~Keep() { r->fixed_lines = true; }
+  } keep{r};
+  r->fixed_lines = false;
   int64_t warns = 0;
   int64_t trunc_before = r->trunc_count;
   int st;

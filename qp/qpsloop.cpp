@@ -777,11 +777,15 @@ double objective_now(const Run *r, const Problem *qp) {
   return r->omega * (0.5 * cx + 0.5 * q->objsense * (by + dz)) + r->d->objoffset;
 }
 
-// Writes the KKT solution into the QP's solution record.
+// Writes the KKT solution into the QP's solution record. Without a basis (a
+// pair broken at the end) the record holds values only, as a solution
+// without a basis does: no statuses or basis header that would make it read
+// as basic; it keeps the method that reached it.
 int store_solution(Environment *env, Problem *qp, const Run *r, const std::vector<double> &val, int method,
-                   int solstat, int64_t iterations) {
-  if (int st = lp_solution_replace(qp, method, lp_ticks(env))) return st;
+                   int solstat, int64_t iterations, bool basic) {
+  if (int st = lp_solution_replace(qp, basic ? method : SPLX_METHOD_NO_BASIS, lp_ticks(env))) return st;
   SolutionRecord *s = qp->solution;
+  s->method = method;
   const LpData *q = qp->data;
   const uint64_t c = uint64_t(q->colcap) + 1, mr = uint64_t(q->rowcap) + 1;
   auto *block = static_cast<double *>(mem_calloc(c + mr, sizeof(double)));
@@ -798,7 +802,7 @@ int store_solution(Environment *env, Problem *qp, const Run *r, const std::vecto
   }
   for (int32_t j = 0; j < r->n; ++j) {
     const int32_t st = r->status[j];
-    s->status_all[j] = st;
+    if (basic) s->status_all[j] = st;
     s->dj[j] = st == kAtUpper ? -val[r->dual_off + j] : val[r->dual_off + j];
   }
   s->itcnt = iterations;
@@ -1634,7 +1638,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   } else {
     lp_free_start(lp);
   }
-  if (int st = store_solution(env, lp, &r, val, method, solstat, iterations)) return st;
+  if (int st = store_solution(env, lp, &r, val, method, solstat, iterations, broken < 0)) return st;
   lp->solution->cross_ppush = crossed.primal_pushed;
   lp->solution->cross_pexch = crossed.primal_exchanged;
   lp->solution->cross_dpush = crossed.dual_pushed;

@@ -90,17 +90,28 @@ inline std::vector<std::string> test_data_optima_names(const std::string &folder
   return names;
 }
 
-// The published MIPLIB 3 optima by model name, as the list gives them (empty
-// when the list is absent).
-inline std::map<std::string, double> miplib3_optima() {
+// Maros-Meszaros models whose Q is indefinite as the file stores it: values
+// gives its entries to six digits, and its smallest eigenvalue is -1.27e-5
+// against a largest of 10.8 (an inertia count on the file's entries, outside
+// this library). The convexity tests refuse it, rightly; the barrier solves
+// it at optimality target 2 only.
+inline bool mm_stored_q_indefinite(const std::string &name) { return name == "values"; }
+
+// The optima of a folder's optima.tsv by model name: its first two columns
+// below the header line (empty when the list is absent).
+inline std::map<std::string, double> test_data_optima(const std::string &folder) {
   std::map<std::string, double> m;
-  std::ifstream in(data_path("miplib3/optima.tsv"));
+  std::ifstream in(data_path(folder + "/optima.tsv"));
   std::string line, name;
   std::getline(in, line);
   double v = 0;
   while (in >> name >> v) m[name] = v;
   return m;
 }
+
+// The published MIPLIB 3 optima by model name, as the list gives them (empty
+// when the list is absent).
+inline std::map<std::string, double> miplib3_optima() { return test_data_optima("miplib3"); }
 // One model's published optimum, NaN when it is not listed.
 inline double miplib3_optimum(const std::string &name) {
   const std::map<std::string, double> m = miplib3_optima();

@@ -1,14 +1,17 @@
-// Every public Netlib model reads with the published sizes; the four that
-// need fixed-column parsing fail with a line-numbered error and their
-// free-format copies read.
+// Every public Netlib model reads with the published sizes, the four
+// written for fixed-column parsing among them: forplan's names hold blanks,
+// blend's right-hand sides and sierra's and gfrd-pnc's bounds leave out
+// their set names.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
-#include <set>
+#include <cmath>
+#include <map>
 
 #include "file_test_util.h"
 #include "fileio/rwutil.h"
+#include "zarno.h"
 
 namespace {
 
@@ -17,7 +20,6 @@ TEST(MpsNetlib, AllModelsHaveTheirSizes) {
   SKIP_WITHOUT_TEST_DATA("netlib/sizes.tsv");
   auto sizes = read_sizes(data_path("netlib/sizes.tsv"));
   ASSERT_FALSE(sizes.empty());
-  const std::set<std::string> fixed_only = {"blend", "forplan", "gfrd-pnc", "sierra"};
   int checked = 0;
   for (const auto &[name, sz] : sizes) {
     // Read by name: the type comes from the suffix, gzip from the content.
@@ -26,15 +28,6 @@ TEST(MpsNetlib, AllModelsHaveTheirSizes) {
     t.clear();
     std::string path = data_path("netlib/" + name + ".mps.gz");
     int st = rw_read_model(t.env, path.c_str(), nullptr, 0, 0, nullptr, &m, &code);
-    if (fixed_only.count(name)) {
-      EXPECT_LT(st, 0) << name << ": must fail with a printed, line-numbered error";
-      EXPECT_EQ(t.errors.rfind("ZARNO Error", 0), 0u) << name << t.errors;
-      EXPECT_NE(t.errors.find(": Line "), std::string::npos) << name << t.errors;
-      t.clear();
-      EXPECT_EQ(m.obj, nullptr);
-      path = data_path("netlib-free/" + name + ".mps.gz");
-      st = rw_read_model(t.env, path.c_str(), nullptr, 0, 0, nullptr, &m, &code);
-    }
     ASSERT_EQ(st, 0) << name;
     EXPECT_EQ(m.nrows, sz.rows) << name;
     EXPECT_EQ(m.ncols, sz.cols) << name;
@@ -51,6 +44,30 @@ TEST(MpsNetlib, AllModelsHaveTheirSizes) {
     ++checked;
   }
   EXPECT_EQ(checked, int(sizes.size()));
+}
+
+
+// The four originals read as their authors meant: solved from the fixed-
+// column files, they reach the published optima.
+TEST(MpsNetlib, FixedColumnOriginalsReachThePublishedOptima) {
+  SKIP_WITHOUT_TEST_DATA("netlib/optima.tsv");
+  std::map<std::string, double> optima = test_data_optima("netlib");
+  for (const char *name : {"blend", "forplan", "gfrd-pnc", "sierra"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(optima.count(name), 1u);
+    int st = 0;
+    ZRVENVptr env = ZRVopenZARNO(&st);
+    ASSERT_NE(env, nullptr);
+    ZRVLPptr lp = ZRVcreateprob(env, &st, name);
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(std::string("netlib/") + name + ".mps.gz").c_str(), nullptr), 0);
+    ASSERT_EQ(ZRVlpopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+    double obj = 0.0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, optima[name], 1e-6 * (1.0 + std::fabs(optima[name])));
+    ZRVfreeprob(env, &lp);
+    ZRVcloseZARNO(&env);
+  }
 }
 
 }  // namespace

@@ -363,3 +363,122 @@ TEST(MpsRead, RimVectorsKeepWhatTheModelLeavesOut) {
 }
 
 }  // namespace
+
+// A line in the fixed-column layout: code in bytes 2-3, names from bytes 5,
+// 15 and 40, numbers from bytes 25 and 50.
+std::string fixed_line(const char *code, const char *n1, const char *n2 = "", const char *v1 = "",
+                       const char *n3 = "", const char *v2 = "") {
+  std::string s = " " + std::string(code);
+  auto put = [&](size_t at, const char *text) {
+    if (!*text) return;
+    if (s.size() < at) s.resize(at, ' ');
+    s += text;
+  };
+  put(4, n1);
+  put(14, n2);
+  put(24, v1);
+  put(39, n3);
+  put(49, v2);
+  return s + "\n";
+}
+
+// Names with blanks in them: the file is read by field places, every section
+// that refers to rows or columns included.
+TEST(MpsRead, FixedColumnFileKeepsNamesWithBlanks) {
+  const std::string text = "NAME          FIXED\nROWS\n" + fixed_line("N", "COST") + fixed_line("L", "LIM 1") +
+                           fixed_line("G", "LIM 2") + fixed_line("E", "MY EQN") + "COLUMNS\n" +
+                           fixed_line("", "X ONE", "COST", "1.0", "LIM 1", "1.0") +
+                           fixed_line("", "X ONE", "LIM 2", "1.0") +
+                           fixed_line("", "MARKER", "'MARKER'", "", "'INTORG'") +
+                           fixed_line("", "Y TWO", "COST", "2.0", "MY EQN", "-1.0") +
+                           fixed_line("", "MARKER", "'MARKER'", "", "'INTEND'") +
+                           fixed_line("", "Z", "LIM 2", "3.0", "MY EQN", "1.0") + "RHS\n" +
+                           fixed_line("", "RHS 1", "LIM 1", "4.0", "LIM 2", "1.0") +
+                           fixed_line("", "RHS 1", "COST", "-2.5") + "RANGES\n" +
+                           fixed_line("", "RNG 1", "MY EQN", "-2.0") + "BOUNDS\n" +
+                           fixed_line("UP", "BND 1", "X ONE", "4.0") + fixed_line("UP", "BND 1", "Y TWO", "3.0") +
+                           fixed_line("MI", "BND 1", "Z") + "QUADOBJ\n" + fixed_line("", "X ONE", "X ONE", "2.0") +
+                           fixed_line("", "X ONE", "Z", "1.0") + "ENDATA\n";
+  Read r(text);
+  ASSERT_EQ(r.st, 0) << r.t.errors << text;
+  const ReadModel &m = r.m;
+  ASSERT_EQ(m.nrows, 3);
+  ASSERT_EQ(m.ncols, 3);
+  EXPECT_STREQ(m.objname, "COST");
+  const int x = r.col("X ONE"), y = r.col("Y TWO"), z = r.col("Z");
+  const int l1 = r.row("LIM 1"), l2 = r.row("LIM 2"), e = r.row("MY EQN");
+  ASSERT_TRUE(x >= 0 && y >= 0 && z >= 0 && l1 >= 0 && l2 >= 0 && e >= 0);
+  EXPECT_EQ(m.obj[x], 1.0);
+  EXPECT_EQ(m.obj[y], 2.0);
+  EXPECT_EQ(m.objconst, 2.5);
+  EXPECT_EQ(m.matcnt[x], 2);
+  EXPECT_EQ(m.matcnt[z], 2);
+  EXPECT_EQ(m.matval[m.matbeg[z]], 3.0);
+  EXPECT_EQ(m.rhs[l1], 4.0);
+  EXPECT_EQ(m.rhs[l2], 1.0);
+  ASSERT_NE(m.range, nullptr);
+  EXPECT_EQ(m.sense[e], 'R');
+  EXPECT_EQ(m.range[e], -2.0);
+  EXPECT_EQ(m.ub[x], 4.0);
+  EXPECT_EQ(r.type("Y TWO"), 'I');
+  EXPECT_EQ(m.ub[y], 3.0);
+  EXPECT_EQ(m.lb[z], -1e20);
+  // Q: the diagonal of X ONE and the pair (X ONE, Z) both ways.
+  ASSERT_EQ(m.has_q, 1);
+  EXPECT_EQ(m.qnz, 3);
+  ASSERT_EQ(m.qcnt[x], 2);
+  EXPECT_EQ(m.qind[m.qbeg[x]], x);
+  EXPECT_EQ(m.qval[m.qbeg[x]], 2.0);
+  ASSERT_EQ(m.qcnt[z], 1);
+  EXPECT_EQ(m.qind[m.qbeg[z]], x);
+}
+
+// Free-format lines that leave a blank set name out: read without one only
+// where the tokens cannot be a set name and its pairs, so that rows and
+// columns with names that look like numbers keep their reading.
+TEST(MpsRead, LeftOutSetNamesWhereTheLineReadsNoOtherWay) {
+  const std::string rows = "NAME s\nROWS\n N obj\n L c1\n L 2\n L 3\n";
+  const std::string head = rows + "COLUMNS\n    x c1 1 2 1\n    1 3 1\n";
+  struct Case {
+    std::string sections;
+    double rhs_c1, rhs_2, objconst, range_c1, lb_x, ub_x, lb_1, ub_1;
+  } cases[] = {
+      // RHS pairs alone, one or two to the line.
+      {"RHS\n    c1 4\n    2 5 obj 1\n", 4, 5, -1, 0, 0, 1e20, 0, 1e20},
+      // A set named like a row, with its pairs.
+      {"RHS\n    3 c1 4 2 5\n", 4, 5, 0, 0, 0, 1e20, 0, 1e20},
+      // "c1 2" is the set c1 with row 2 (an empty value); "3 2 7" another set.
+      {"RHS\n    c1 2\n", 0, 0, 0, 0, 0, 1e20, 0, 1e20},
+      {"RHS\n    c1 4\n    3 2 7\n", 4, 0, 0, 0, 0, 1e20, 0, 1e20},
+      {"RANGES\n    c1 6\n", 0, 0, 0, -6, 0, 1e20, 0, 1e20},
+      // Bounds: a column and its value, or a valueless type and a column.
+      {"BOUNDS\n UP x 3\n LO x 1.5\n", 0, 0, 0, 0, 1.5, 3, 0, 1e20},
+      // "LO x 1" can be the set x with column 1: a later set, dropped.
+      {"BOUNDS\n UP x 3\n LO x 1\n", 0, 0, 0, 0, 0, 3, 0, 1e20},
+      {"BOUNDS\n MI x\n UP 1 2\n", 0, 0, 0, 0, -1e20, 1e20, 0, 2},
+      // With a set: "UP 0 1 5" and "FR 0 1" name the set 0 and the column 1.
+      {"BOUNDS\n UP 0 1 5\n", 0, 0, 0, 0, 0, 1e20, 0, 5},
+      {"BOUNDS\n FR 0 1\n", 0, 0, 0, 0, 0, 1e20, -1e20, 1e20},
+  };
+  for (const Case &k : cases) {
+    Read r(head + k.sections + "ENDATA\n");
+    ASSERT_EQ(r.st, 0) << k.sections << r.t.errors;
+    const ReadModel &m = r.m;
+    EXPECT_EQ(m.rhs[r.row("c1")], k.rhs_c1) << k.sections;
+    EXPECT_EQ(m.rhs[r.row("2")], k.rhs_2) << k.sections;
+    EXPECT_EQ(m.objconst, k.objconst) << k.sections;
+    EXPECT_EQ(m.range ? m.range[r.row("c1")] : 0.0, k.range_c1) << k.sections;
+    EXPECT_EQ(m.lb[r.col("x")], k.lb_x) << k.sections;
+    EXPECT_EQ(m.ub[r.col("x")], k.ub_x) << k.sections;
+    EXPECT_EQ(m.lb[r.col("1")], k.lb_1) << k.sections;
+    EXPECT_EQ(m.ub[r.col("1")], k.ub_1) << k.sections;
+  }
+  // A line that reads neither way keeps the error of its reading with a set.
+  Read bad(head + "RHS\n    c1 x\nENDATA\n");
+  EXPECT_EQ(bad.st, -1448);
+  // A ROWS line with a word past the place of a fixed-column name does not
+  // make a fixed-column file: the word is ignored, as in any free file.
+  Read word("NAME w\nROWS\n N obj\n L  c1      spare word\nCOLUMNS\n    x c1 1\nENDATA\n");
+  ASSERT_EQ(word.st, 0) << word.t.errors;
+  EXPECT_EQ(word.row("c1"), 0);
+}

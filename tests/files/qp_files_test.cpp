@@ -334,12 +334,10 @@ TEST(QpFiles, MarosMeszarosModelsReadWithTheirCounts) {
   const auto table = read_mm_table(dir + "/optima.tsv");
   ASSERT_FALSE(table.empty());
   // Published non-zero counts that the files do not bear out (the files
-  // hold 20000, 20000 and 19898 constraint entries, tiny ones included), and
-  // the models that need fixed fields (row names with blanks, an RHS set
-  // without a name), which a free-format reader takes as other fields: they
-  // are refused, never read as another model.
+  // hold 20000, 20000 and 19898 constraint entries, tiny ones included). The
+  // models written for fixed fields (qforplan's row names hold blanks,
+  // qgfrdxpn and values leave set names out) read with their sizes too.
   const std::set<std::string> other_count = {"hues-mod", "huestis", "ksip"};
-  const std::map<std::string, int> fixed_fields = {{"qforplan", -1445}, {"qgfrdxpn", -1434}, {"values", -1449}};
   int read = 0;
   for (const auto &[name, row] : table) {
     const std::string path = dir + "/" + name + ".qps.gz";
@@ -347,10 +345,6 @@ TEST(QpFiles, MarosMeszarosModelsReadWithTheirCounts) {
     TestEnv t;
     ReadModel m;
     const int st = read_mps_text(t.env, read_gz(path), &m);
-    if (fixed_fields.count(name)) {
-      EXPECT_EQ(st, fixed_fields.at(name)) << name;
-      continue;
-    }
     EXPECT_EQ(st, 0) << name << t.errors;
     if (st) continue;
     EXPECT_EQ(m.nrows, row.rows) << name;

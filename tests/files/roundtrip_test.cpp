@@ -119,12 +119,11 @@ TEST(RoundTrip, EveryNetlibModelThroughMpsAndLp) {
   SKIP_WITHOUT_TEST_DATA("netlib/sizes.tsv");
   TestEnv t;
   auto sizes = read_sizes(data_path("netlib/sizes.tsv"));
-  const std::map<std::string, std::string> free_copy = {
-      {"blend", "netlib-free"}, {"forplan", "netlib-free"}, {"gfrd-pnc", "netlib-free"}, {"sierra", "netlib-free"}};
+  // The fixed-column originals too: forplan's names hold blanks, which the
+  // writer keeps in their fixed places and the reader takes back.
   for (const auto &[name, sz] : sizes) {
-    std::string dir = free_copy.count(name) ? free_copy.at(name) : "netlib";
     ReadModel a;
-    ASSERT_EQ(read_mps_text(t.env, read_gz(data_path(dir + "/" + name + ".mps.gz")), &a), 0) << name;
+    ASSERT_EQ(read_mps_text(t.env, read_gz(data_path("netlib/" + name + ".mps.gz")), &a), 0) << name;
 
     int st;
     std::string mps = write_mps(t.env, a, false, &st);

@@ -626,6 +626,7 @@ TEST_F(ConvexityTest, MarosMeszarosModels) {
     TearDown();
     SetUp();
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BARDISPLAY, 0), 0);
+    if (mm_stored_q_indefinite(name.substr(0, name.size() - 7))) continue;
     if (ZRVreadcopyprob(env, lp, (dir + "/" + name).c_str(), "MPS") != 0 || !P()->qp) continue;
     ++read_ok;
     if (!P()->qp->qmat->separable) ASSERT_EQ(factor(), 0);

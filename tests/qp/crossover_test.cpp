@@ -225,6 +225,7 @@ TEST_F(QpCrossoverTest, SharedTestSetAfterTheBarrier) {
     double optimum = 0.0;
     int rows = 0, cols = 0;
     if (!(ls >> name >> optimum >> rows >> cols) || cols + 2 * rows > kMaxKktRows) continue;
+    if (mm_stored_q_indefinite(name)) continue;
     SCOPED_TRACE(name);
     reopen();
     if (ZRVreadcopyprob(env, lp, (dir + "/" + name + ".qps.gz").c_str(), "MPS") != 0) {

@@ -341,6 +341,7 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
       larger += " " + name;
       continue;
     }
+    if (mm_stored_q_indefinite(name)) continue;
     bool read = true;
     double barrier = p.optimum;
     {
@@ -381,6 +382,46 @@ TEST_F(QpSimplexTest, SharedTestSetReachesThePublishedOptima) {
   EXPECT_GT(solved, 0);
   std::printf("solved %d models; not read:%s; beyond %d KKT rows:%s\n", solved, unread.c_str(), kMaxKktRows,
               larger.c_str());
+}
+
+// Files of the shared set that need more than free-format parsing: qforplan
+// has names with blanks (fixed columns), qgfrdxpn leaves the set names of its
+// right-hand sides and bounds out. Both methods reach the published optima.
+// values reads as well, but its Q is indefinite as stored
+// (mm_stored_q_indefinite): the simplex methods refuse it, and the barrier at
+// optimality target 2 (a local optimum) reaches the published value.
+TEST_F(QpSimplexTest, FilesNeedingFixedColumnsOrSetlessLinesReachTheirOptima) {
+  const std::string dir = test_data_dir() + "/maros-meszaros";
+  const auto table = published_table(dir);
+  if (table.empty()) GTEST_SKIP() << "no " << dir << "/optima.tsv (ZARNO_TEST_DATA)";
+  for (const char *name : {"qforplan", "qgfrdxpn"}) {
+    for (const char *how : {"qpopt1", "qpopt2"}) {
+      for (int preind = 0; preind < 2; ++preind) {
+        SCOPED_TRACE(std::string(name) + " " + how + " presolve " + std::to_string(preind));
+        TearDown();
+        SetUp();
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+        solve_at_published_optimum(dir, table, name, how);
+        expect_complementary_basis(1e-7);
+      }
+    }
+  }
+  const double optimum = table.at("values").optimum;
+  for (const char *how : {"qpopt1", "qpopt2"}) {
+    SCOPED_TRACE(std::string("values ") + how);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/values.qps.gz").c_str(), "MPS"), 0);
+    EXPECT_EQ(solve(how), 5002);  // the objective is not convex
+  }
+  TearDown();
+  SetUp();
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, (dir + "/values.qps.gz").c_str(), "MPS"), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 2), 0);
+  ASSERT_EQ(ZRVbaropt(env, lp), 0);
+  double obj = 0.0;
+  ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, optimum, 1e-6 * (1.0 + std::fabs(optimum)));
 }
 
 // Larger models of the shared set that need what a small basis never does:
@@ -756,6 +797,60 @@ TEST_F(QpSimplexTest, SingularBasesRestartFromTheKeptBasis) {
   }
 }
 
+// A crafted QP whose optimal basis is nearly singular: x1 and x2 share a Q
+// block [[10, 10(1-e)], [10(1-e), 10]] (e = 1e-6, smallest eigenvalue 1e-5)
+// and both end inside their bounds at (0.3, 0.4); 200 separable columns
+// y_k, min y_k^2 - 2 t_k y_k over [0, 1] with t_k 2 and 1/2 in turn, give
+// the run its length. By hand: f = -300 - 25 - (4.9 - 2.4e)/2. At the
+// default singularity tolerance both methods reach it; at 1e-4 the basis
+// holding x1 and x2 is singular to every factorization: the run restarts
+// from its checkpoint, drops a column (class 32), tries it again once and
+// gives up with 1256.
+TEST_F(QpSimplexTest, NearlySingularOptimalBasisRestartsThenGivesUp) {
+  const int n = 202;
+  const double e = 1e-6;
+  std::vector<double> c(n), lb(n, 0.0), ub(n, 1.0);
+  std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0)), rows(1, std::vector<double>(n, 0.0));
+  q[0][0] = q[1][1] = 10.0;
+  q[0][1] = q[1][0] = 10.0 * (1.0 - e);
+  c[0] = -(q[0][0] * 0.3 + q[0][1] * 0.4);
+  c[1] = -(q[1][0] * 0.3 + q[1][1] * 0.4);
+  for (int k = 2; k < n; ++k) {
+    c[k] = k % 2 ? -1.0 : -4.0;
+    q[k][k] = 2.0;
+  }
+  rows[0][0] = rows[0][1] = rows[0][2] = 1.0;  // inactive
+  const double optimum = -325.0 - 0.5 * (4.9 - 2.4 * e);
+  for (const char *how : {"qpopt1", "qpopt2"}) {
+    for (const double singtol : {0.0, 1e-4}) {
+      SCOPED_TRACE(std::string(how) + " singtol " + std::to_string(singtol));
+      TearDown();
+      SetUp();
+      build(1, c, lb, ub, rows, {5.0}, "L", q);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+      if (singtol > 0.0) ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SINGTOL, singtol), 0);
+      results.clear();
+      const int st = solve(how);
+      const size_t at = results.find("Attempting to reinclude dropped variables.\n");
+      if (singtol == 0.0) {
+        ASSERT_EQ(st, 0);
+        EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+        double obj = 0.0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        EXPECT_NEAR(obj, optimum, 1e-9 * std::fabs(optimum));
+        expect_kkt(1e-7);
+        EXPECT_EQ(at, std::string::npos) << results;
+        continue;
+      }
+      EXPECT_EQ(st, ZRVERR_SINGULAR);
+      EXPECT_NE(at, std::string::npos) << results;
+      double tol = 0.0;
+      ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_SINGTOL, &tol), 0);
+      EXPECT_EQ(tol, singtol);
+    }
+  }
+}
+
 TEST_F(QpSimplexTest, DualMethodFromABasisOutsideTheBounds) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
   // min (x0-1)^2 + (x1-2)^2 - 5 s.t. x0 + x1 <= 2: each column's own minimiser
@@ -995,7 +1090,7 @@ TEST_F(QpSimplexTest, LimitInsideABrokenPairKeepsThePointReached) {
     int method = -1, type = -1, pfeas = -1, dfeas = -1;
     ASSERT_EQ(ZRVsolninfo(env, lp, &method, &type, &pfeas, &dfeas), 0);
     EXPECT_EQ(method, 1);
-    if (k.preind) EXPECT_EQ(type, 2);  // nonbasic: values without a basis
+    EXPECT_EQ(type, 2);  // nonbasic: values without a basis
     EXPECT_EQ(dfeas, 0);
     EXPECT_NE(ZRVgetbase(env, lp, cstat.data(), rstat.data()), 0);
     expect_kkt(1e-9, false);
