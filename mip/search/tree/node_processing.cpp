@@ -14,6 +14,7 @@
 #include "mip/branch/child_records.h"
 #include "mip/branch/pseudo_costs.h"
 #include "mip/branch/branch_selection.h"
+#include "mip/branch/quadbranch.h"
 #include "mip/branch/set_branching.h"
 #include "mip/branch/set_measures.h"
 #include "mip/branch/unsettled_nodes.h"
@@ -513,6 +514,17 @@ bool tree_has_nodes(Call *C) {
   return any;
 }
 
+// A node LP point that breaks a linearised product: a split of the column
+// of the most violated products replaces a variable branching on a wide
+// column (a binary or a narrow integer one stands).
+int quadratic_branching(Call *C, int32_t *children) {
+  MipControl *ctl = C->w->control;
+  if (!ctl->qlin_violated) return 0;
+  int empty = 0;
+  return mip_branch_quadratic(C->w->env, C->w->lp, ctl, C->w->solve->pseudocosts, &C->w->branch_work,
+                              &C->w->branch_work_count, children, &empty);
+}
+
 // The node's branching when the LP is fractional: a variable branching from
 // the selection rule, which a set branching may replace when the LP
 // solution violates sets; else (no integer infeasibility) an unfixed
@@ -534,7 +546,11 @@ int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, in
     if (st) return st;
     ctl->node_gain = gain;
     *no_priority = (!ctl->col_priority || priority <= 0) && ctl->branch_dir == 0;
-    if (*children > 0 && !(C->has_sos && ctl->sos_infeas > 0)) return 0;
+    if (*children > 0 && !(C->has_sos && ctl->sos_infeas > 0)) return quadratic_branching(C, children);
+  }
+  if (ctl->qlin_violated) {
+    if (int st = quadratic_branching(C, children)) return st;
+    if (*children > 0) return 0;
   }
   if (C->has_sos && ctl->sos_infeas > 0 && C->w->solve->sos_data) {
     // Sets rank at priority 0 against the column the selection chose.

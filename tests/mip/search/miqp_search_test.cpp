@@ -846,6 +846,84 @@ TEST_F(MiqpSearchTest, GlobalTargetWithContinuousColumnsInNonconvexTerms) {
     }
 }
 
+// Integer columns beside products of continuous ones: the branch and cut
+// over linearised products (McCormick cuts at the root, splits of the
+// continuous columns where a node point breaks a product). Hand-solved:
+// - min -x y + 2z, x + y - 3z <= 1, x, y in [0, 3], z binary: with z = 1
+//   the best product on x + y <= 4 is 4 at (2, 2), -2 in all; with z = 0 it
+//   is 1/4 at (1/2, 1/2), -1/4: -2 at (2, 2, 1), an interior point.
+// - max x y - 1.5z over the same rows: 2.5 against 0.25, at (2, 2, 1).
+// - min -x^2 + 3y, x - y <= 0.5, x in [0, 4], y integer in [0, 3]: the best
+//   x is y + 0.5, giving -y^2 + 2y - 0.25, least at y = 3: -3.25 at (3.5, 3).
+// - max -x^2 - 3y with x - y >= -0.5 ... the same as a maximisation with
+//   the signs turned: 3.25 at (3.5, 3).
+// - min x y - 4x - 2y, x + y <= 6, x in [0, 5], y integer in [0, 5]: linear
+//   in x for each y with slope y - 4, so x = min(5, 6 - y) below y = 4;
+//   values -20, -17, -12, -9, -8, -10: -20 at (5, 0).
+TEST_F(MiqpSearchTest, LinearisedProductsRunInTheBranchAndCut) {
+  auto bilinear = [](int sense, double zcost) {
+    Model m;
+    m.sense = sense;
+    m.obj = {0, 0, zcost}, m.lb = {0, 0, 0}, m.ub = {3, 3, 1}, m.ctype = {'C', 'C', 'B'};
+    m.q = {{0, -sense * 1.0, 0}, {-sense * 1.0, 0, 0}, {0, 0, 0}};
+    m.rows = {{{{0, 1}, {1, 1}, {2, -3}}, 'L', 1}};
+    return m;
+  };
+  auto square = [](int sense) {
+    Model m;
+    m.sense = sense;
+    m.obj = {0, sense * 3.0}, m.lb = {0, 0}, m.ub = {4, 3}, m.ctype = {'C', 'I'};
+    m.q = {{sense * -2.0, 0}, {0, 0}};
+    m.rows = {{{{0, 1}, {1, -1}}, 'L', 0.5}};
+    return m;
+  };
+  Model mixed;
+  mixed.obj = {-4, -2}, mixed.lb = {0, 0}, mixed.ub = {5, 5}, mixed.ctype = {'C', 'I'};
+  mixed.q = {{0, 1}, {1, 0}};
+  mixed.rows = {{{{0, 1}, {1, 1}}, 'L', 6}};
+  const struct {
+    Model m;
+    double optimum;
+    std::vector<double> x;
+  } cases[] = {
+      {bilinear(1, 2.0), -2.0, {2, 2, 1}},
+      {bilinear(-1, -1.5), 2.5, {2, 2, 1}},
+      {square(1), -3.25, {3.5, 3}},
+      {square(-1), 3.25, {3.5, 3}},
+      {mixed, -20.0, {5, 0}},
+  };
+  std::string log;
+  capture_results(&log);
+  int k = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(k++);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "linearised");
+    ASSERT_EQ(load_model(env, lp, c.m, true), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+    log.clear();
+    st = ZRVmipopt(env, lp);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+    ASSERT_EQ(st, 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    double obj = 0, bound = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+    EXPECT_NEAR(obj, c.optimum, 1e-4 * std::fabs(c.optimum));
+    EXPECT_NEAR(bound, c.optimum, 1e-3 * std::fabs(c.optimum));
+    std::vector<double> x(c.x.size());
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, c.m.n() - 1), 0);
+    EXPECT_TRUE(rows_hold(c.m, x, 1e-6));
+    EXPECT_NEAR(value_at(c.m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+    for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], c.x[j], 2e-2) << j;
+    // The run is the branch and cut's: its McCormick cuts are in its log.
+    EXPECT_NE(log.find("McCormick cuts applied"), std::string::npos) << log;
+  }
+}
+
 // The fixed MIQP at the incumbent is a QP over the continuous columns: its
 // optimum is the MIQP's, and its duals satisfy c + Qx - A'pi = dj on the
 // model's data, with dj = 0 on the continuous columns strictly inside
