@@ -430,6 +430,61 @@ TEST_F(BoxQpCutLoopTest, OneAndFourDeterministicThreadsGiveTheSameNodes) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
 }
 
+// A spar instance behind a binary switch z (x_j <= z for every column):
+// with z = 0 every column is 0 and the value 0, with z = 1 the box is the
+// instance's, so the optimum is the published one (positive) with z = 1.
+// The model has an integer column beside the products of continuous ones:
+// it runs in the branch and cut over linearised products, whose McCormick
+// cuts are in the log. Four deterministic threads explore the same nodes
+// run after run (one thread explores others: the branch and cut's root
+// with auxiliary threads separates other cuts).
+TEST_F(BoxQpCutLoopTest, SwitchedInstanceReachesThePublishedOptimumInTheBranchAndCut) {
+  if (!load_instance("spar020-100-1")) GTEST_SKIP() << test_data_missing("boxqp/spar020-100-1.in");
+  ASSERT_GT(published, 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  long long nodes[3] = {-1, -1, -1};
+  for (int k = 0; k < 3; ++k) {
+    const int threads = k == 0 ? 1 : 4;
+    SCOPED_TRACE(threads);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "switched");
+    load_box(m);
+    double zero = 0, one = 1;
+    char binary = 'B';
+    ASSERT_EQ(ZRVnewcols(env, lp, 1, &zero, &zero, &one, &binary, nullptr), 0);
+    for (int j = 0; j < m.n; ++j) {
+      int ind[2] = {j, m.n}, beg = 0;
+      double val[2] = {1, -1}, rhs = 0;
+      char sense = 'L';
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    }
+    std::string log;
+    capture_results(&log);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, published, 1e-4 * published);
+    std::vector<double> x(size_t(m.n) + 1);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n), 0);
+    EXPECT_NEAR(x[m.n], 1.0, 1e-9);
+    for (int j = 0; j < m.n; ++j) EXPECT_TRUE(x[j] >= -1e-9 && x[j] <= x[m.n] + 1e-9) << j << " " << x[j];
+    x.pop_back();
+    EXPECT_NEAR(value_at(m, x), obj, 1e-6 * obj);
+    EXPECT_NE(log.find("McCormick cuts applied"), std::string::npos) << log;
+    nodes[k] = ZRVgetnodecnt(env, lp);
+  }
+  EXPECT_GT(nodes[0], 0);
+  EXPECT_EQ(nodes[1], nodes[2]);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
 // Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
 // one row that never binds (the sum of the columns at most n), which sends
 // them to the search over linearised products instead of the one over the
