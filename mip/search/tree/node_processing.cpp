@@ -15,6 +15,8 @@
 #include "mip/branch/pseudo_costs.h"
 #include "mip/branch/branch_selection.h"
 #include "mip/branch/quadbranch.h"
+#include "mip/ext/mipquad.h"
+#include "mip/prop/kkt_tighten.h"
 #include "mip/branch/set_branching.h"
 #include "mip/branch/set_measures.h"
 #include "mip/branch/unsettled_nodes.h"
@@ -634,6 +636,27 @@ int node_presolve(Call *C, BbNode *node, NodeResult *R) {
   return 0;
 }
 
+// The KKT tightening of a node of a linearised quadratic objective whose
+// integer columns are all fixed: every optimum in the node's box is then a
+// first-order point of the QP over it, so a node whose KKT problem has no
+// point is empty (state 1), and the columns its conditions pin to a bound
+// are fixed there by local cuts. With integer columns open the node's
+// optimum need not be such a point, and nothing is done.
+int kkt_tightening(Call *C, NodeResult *R) {
+  Problem *lp = C->w->lp;
+  if (!mipquad_kkt_problem(lp)) return 0;
+  const LpData *d = lp->data;
+  const char *ctype = C->w->ctype;
+  for (int32_t j = 0; ctype && j < d->ncols; ++j)
+    if (ctype[j] != 'C' && d->lb[j] != d->ub[j]) return 0;
+  int infeasible = 0;
+  if (int st = prop_kkt_node_tighten(C->w->env, lp, C->w->solve, C->w->control, nullptr, &infeasible,
+                                     C->w->thread))
+    return st < 0 ? -st : st;
+  if (infeasible) R->state = NODE_STATE_INFEASIBLE;
+  return 0;
+}
+
 // Dominance fixing before node presolve (the presolve-dominance switch on): on a down
 // branch, the columns the branching column dominates go to their lower
 // bounds; a node that already holds one above it is infeasible (state 1).
@@ -813,6 +836,12 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   } else if (R->state == NODE_STATE_INFEASIBLE) {
     // Node presolve found the box empty: no LP, and the node's figures are
     // its own bound rather than the previous node's LP value.
+    found_empty = true;
+    ctl->node_obj = R->bound;
+  } else if (int st = kkt_tightening(C, R)) {
+    return st;
+  } else if (R->state == NODE_STATE_INFEASIBLE) {
+    // No first-order point in the node's box: no LP either.
     found_empty = true;
     ctl->node_obj = R->bound;
   } else {
