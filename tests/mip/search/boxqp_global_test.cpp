@@ -435,19 +435,24 @@ TEST_F(BoxQpCutLoopTest, OneAndFourDeterministicThreadsGiveTheSameNodes) {
 // instance's, so the optimum is the published one (positive) with z = 1.
 // The model has an integer column beside the products of continuous ones:
 // it runs in the branch and cut over linearised products, whose McCormick
-// cuts are in the log. Four deterministic threads explore the same nodes
-// run after run (one thread explores others: the branch and cut's root
-// with auxiliary threads separates other cuts).
+// cuts are in the log. Without BQP cuts the tree splits the products for
+// hundreds of nodes; the root's BQP cuts close it in far fewer. Four
+// deterministic threads explore the same nodes run after run (one thread
+// explores others: the branch and cut's root with auxiliary threads
+// separates other cuts).
 TEST_F(BoxQpCutLoopTest, SwitchedInstanceReachesThePublishedOptimumInTheBranchAndCut) {
   if (!load_instance("spar020-100-1")) GTEST_SKIP() << test_data_missing("boxqp/spar020-100-1.in");
   ASSERT_GT(published, 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
-  long long nodes[3] = {-1, -1, -1};
-  for (int k = 0; k < 3; ++k) {
-    const int threads = k == 0 ? 1 : 4;
-    SCOPED_TRACE(threads);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+  const struct {
+    int level, threads;
+  } runs[] = {{-1, 1}, {0, 1}, {0, 4}, {0, 4}};
+  long long nodes[4] = {-1, -1, -1, -1};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(testing::Message() << runs[k].level << " " << runs[k].threads);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, runs[k].level), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, runs[k].threads), 0);
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "switched");
@@ -476,10 +481,12 @@ TEST_F(BoxQpCutLoopTest, SwitchedInstanceReachesThePublishedOptimumInTheBranchAn
     x.pop_back();
     EXPECT_NEAR(value_at(m, x), obj, 1e-6 * obj);
     EXPECT_NE(log.find("McCormick cuts applied"), std::string::npos) << log;
+    EXPECT_EQ(log.find("BQP cuts applied") != std::string::npos, runs[k].level >= 0) << log;
     nodes[k] = ZRVgetnodecnt(env, lp);
   }
-  EXPECT_GT(nodes[0], 0);
-  EXPECT_EQ(nodes[1], nodes[2]);
+  EXPECT_GT(nodes[0], 10 * std::max(1LL, nodes[1]));
+  EXPECT_EQ(nodes[2], nodes[3]);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
