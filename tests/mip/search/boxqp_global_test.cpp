@@ -107,6 +107,22 @@ class BoxQpGlobalTest : public MipTest {
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, m.n, &rhs, &sense, &beg, ind.data(), ones.data(), nullptr, nullptr), 0);
   }
 
+  // Loads m behind a binary switch z, the last column: x_j <= z for every
+  // column. With z = 0 the value is 0, with z = 1 the box is m's, so a
+  // positive optimum of m is the model's (with z = 1).
+  void load_box_with_switch(const BoxQp &m) {
+    load_box(m);
+    double zero = 0, one = 1;
+    char binary = 'B';
+    ASSERT_EQ(ZRVnewcols(env, lp, 1, &zero, &zero, &one, &binary, nullptr), 0);
+    for (int j = 0; j < m.n; ++j) {
+      int ind[2] = {j, m.n}, beg = 0;
+      double val[2] = {1, -1}, rhs = 0;
+      char sense = 'L';
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    }
+  }
+
   // Solves the named instances and compares with their published optima.
   // No time limit: the result must not depend on the machine's speed.
   void solve_published(const std::vector<std::string> &names) {
@@ -456,16 +472,7 @@ TEST_F(BoxQpCutLoopTest, SwitchedInstanceReachesThePublishedOptimumInTheBranchAn
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "switched");
-    load_box(m);
-    double zero = 0, one = 1;
-    char binary = 'B';
-    ASSERT_EQ(ZRVnewcols(env, lp, 1, &zero, &zero, &one, &binary, nullptr), 0);
-    for (int j = 0; j < m.n; ++j) {
-      int ind[2] = {j, m.n}, beg = 0;
-      double val[2] = {1, -1}, rhs = 0;
-      char sense = 'L';
-      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
-    }
+    load_box_with_switch(m);
     std::string log;
     capture_results(&log);
     ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
@@ -516,6 +523,9 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
   // conditions instead); ZARNO_BENCH_DETTIME replaces the time limit by a
   // deterministic one (node counts then do not depend on the machine's load).
   const bool plain = std::getenv("ZARNO_BENCH_PLAIN") != nullptr;
+  // ZARNO_BENCH_SWITCHED loads the box behind a binary switch (the branch
+  // and cut over linearised products, through ZRVmipopt).
+  const bool switched = std::getenv("ZARNO_BENCH_SWITCHED") != nullptr;
   if (const char *det = std::getenv("ZARNO_BENCH_DETTIME")) {
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, std::atof(det)), 0);
@@ -538,13 +548,14 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
       int st = 0;
       lp = ZRVcreateprob(env, &st, p.name.c_str());
       if (plain) load_box(m);
+      else if (switched) load_box_with_switch(m);
       else load_box_with_row(m);
       std::string log;
       capture_results(&log);
       const auto start = std::chrono::steady_clock::now();
       double ticks_before = 0, ticks_after = 0;
       ASSERT_EQ(ZRVgetdettime(env, &ticks_before), 0);
-      ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+      ASSERT_EQ(switched ? ZRVmipopt(env, lp) : ZRVqpopt(env, lp), 0) << errors;
       ASSERT_EQ(ZRVgetdettime(env, &ticks_after), 0);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::printf("  deterministic time %.0f\n", ticks_after - ticks_before);
