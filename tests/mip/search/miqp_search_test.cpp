@@ -569,16 +569,30 @@ Settings settings_of(ZRVENVptr env) {
   return v;
 }
 
+// min -x y + zcost z (max x y + zcost z for sense -1), x + y - 3z <= 1,
+// x, y in [0, 3], z binary: continuous columns in a nonconvex product
+// beside a binary one (hand-solved below).
+Model bilinear_switch(int sense, double zcost) {
+  Model m;
+  m.sense = sense;
+  m.obj = {0, 0, zcost}, m.lb = {0, 0, 0}, m.ub = {3, 3, 1}, m.ctype = {'C', 'C', 'B'};
+  m.q = {{0, -sense * 1.0, 0}, {-sense * 1.0, 0, 0}, {0, 0, 0}};
+  m.rows = {{{{0, 1}, {1, 1}, {2, -3}}, 'L', 1}};
+  return m;
+}
+
 // Allocations failing one at a time through a run (a sample of them):
 // every run ends with a status, never a wrong answer, the settings stay as
 // found, and the next run answers the optimum. Runs: the branch and cut of
 // a convex portfolio, and at the global target that of a binary QP made
 // convex in its binary part.
 TEST_F(MiqpSearchTest, FailedAllocationsEndTheRunCleanly) {
+  // The third model runs in the branch and cut over linearised products
+  // (its optimum -2 by hand, below).
   const struct {
     Model m;
     int target;
-  } cases[] = {{portfolio(4, 2, 1, 41), 0}, {binary_qp(8, -1, 71), 3}};
+  } cases[] = {{portfolio(4, 2, 1, 41), 0}, {binary_qp(8, -1, 71), 3}, {bilinear_switch(1, 2.0), 3}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.target);
     const Model &m = c.m;
@@ -587,7 +601,7 @@ TEST_F(MiqpSearchTest, FailedAllocationsEndTheRunCleanly) {
     int st = 0;
     lp = ZRVcreateprob(env, &st, "alloc");
     ASSERT_EQ(load_model(env, lp, m, true), 0);
-    const double expect = enumerate(env, m);
+    const double expect = &c == &cases[2] ? -2.0 : enumerate(env, m);
     const Settings before = settings_of(env);
     const int64_t total = allocations_made([&] { ASSERT_EQ(ZRVmipopt(env, lp), 0); });
     ASSERT_GT(total, 0);
@@ -861,14 +875,7 @@ TEST_F(MiqpSearchTest, GlobalTargetWithContinuousColumnsInNonconvexTerms) {
 //   in x for each y with slope y - 4, so x = min(5, 6 - y) below y = 4;
 //   values -20, -17, -12, -9, -8, -10: -20 at (5, 0).
 TEST_F(MiqpSearchTest, LinearisedProductsRunInTheBranchAndCut) {
-  auto bilinear = [](int sense, double zcost) {
-    Model m;
-    m.sense = sense;
-    m.obj = {0, 0, zcost}, m.lb = {0, 0, 0}, m.ub = {3, 3, 1}, m.ctype = {'C', 'C', 'B'};
-    m.q = {{0, -sense * 1.0, 0}, {-sense * 1.0, 0, 0}, {0, 0, 0}};
-    m.rows = {{{{0, 1}, {1, 1}, {2, -3}}, 'L', 1}};
-    return m;
-  };
+  const auto bilinear = bilinear_switch;
   auto square = [](int sense) {
     Model m;
     m.sense = sense;
