@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -901,9 +902,12 @@ TEST_F(MiqpSearchTest, LinearisedProductsRunInTheBranchAndCut) {
   };
   std::string log;
   capture_results(&log);
-  int k = 0;
-  for (const auto &c : cases) {
-    SCOPED_TRACE(k++);
+  // The down child first, then (branching direction up) the up child first.
+  for (int run = 0; run < 2 * static_cast<int>(std::size(cases)); ++run) {
+    const int brdir = run / static_cast<int>(std::size(cases)), k = run % static_cast<int>(std::size(cases));
+    const auto &c = cases[k];
+    SCOPED_TRACE(testing::Message() << k << " " << brdir);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BRDIR, brdir), 0);
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "linearised");
@@ -929,6 +933,7 @@ TEST_F(MiqpSearchTest, LinearisedProductsRunInTheBranchAndCut) {
     // The run is the branch and cut's: its McCormick cuts are in its log.
     EXPECT_NE(log.find("McCormick cuts applied"), std::string::npos) << log;
   }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BRDIR, 0), 0);
 }
 
 // The fixed MIQP at the incumbent is a QP over the continuous columns: its
