@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mip/branch/child_records.h"
 #include "mip/branch/pseudo_costs.h"
 #include "mip/ext/mipquad.h"
 #include "mip/lp/cut_pool.h"
+#include "mip/run/control_record.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
@@ -243,4 +245,55 @@ int mip_quad_root_cuts(Environment *env, const MipQuadRecord *r, const double *o
   }
   if (st) cutpool_clear(env, pool);
   return st;
+}
+
+int mip_branch_quadratic(Environment *env, Problem *lp, MipControl *control, PseudoCostTable *pseudo_costs,
+                         BranchChildRecord **records, int32_t *capacity, int32_t *count, int *state) {
+  *state = 0;
+  const MipQuadRecord *r = mipquad_record(lp);
+  if (!r || !lp_qp_extra_record(lp) || !control || !control->node_x) return 0;
+  LpData *d = lp->data;
+  // Unscaled bounds and values are read here: the route that linearises
+  // the objective runs its node problems without scaling.
+  if (lp_is_scaled(lp)) return 0;
+  double existing_width = -1.0;
+  if (*count > 0) {
+    char kind = 'N';
+    int32_t column = -1;
+    branch_worker_read(&(*records)[0], &kind, &column, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Only a variable branching on a wide column gives way.
+    if (column < 0 || (kind != 'D' && kind != 'U')) return 0;
+    existing_width = d->ub[column] - d->lb[column];
+  }
+  QuadCandidates cands;
+  if (int st = mip_quad_candidates(r, d->obj, &cands)) return st;
+  const QuadScoreSettings settings = mip_quad_settings(env, pseudo_costs);
+  QuadBranchCandidate best{};
+  const int sense = d->objsense < 0 ? -1 : 1;
+  const QuadBranchDecision decision =
+      mip_quad_choose(env, cands, d->ncols, control->node_x, d->lb, d->ub, nullptr, sense, &settings, existing_width,
+                      &best, lp_ticks(env));
+  if (decision == QuadBranchDecision::Infeasible) {
+    *state = 1;
+    return 0;
+  }
+  if (decision != QuadBranchDecision::Branch) return 0;
+  if (*capacity < 2)
+    if (int st = branch_worker_array_grow(records, capacity, 2, lp_ticks(env))) return st;
+  const char first = control->branch_dir == 1 ? 'U' : 'D';
+  // The down child takes the first sequence number, as in every variable
+  // branching.
+  const int64_t down_seq = mip_next_sequence(control), up_seq = mip_next_sequence(control);
+  for (int k = 0; k < 2; ++k) {
+    BranchChildRecord *rec = &(*records)[k];
+    const char dir = k == 0 ? first : (first == 'U' ? 'D' : 'U');
+    if (!rec->cuts)
+      if (int st = cutpool_create(env, 1, 20, -2, 0, nullptr, &rec->cuts)) return st;
+    branch_worker_reset(env, rec, dir, best.column, -1, dir == 'D' ? down_seq : up_seq, best.split,
+                        control->node_obj, 0.0);
+    branch_worker_set_distance(rec, dir == 'D' ? best.down_gain : best.up_gain);
+    if (int st = mip_quad_child_cuts(env, &best, dir, d->lb, d->ub, rec->cuts)) return st;
+  }
+  *count = 2;
+  return 0;
 }

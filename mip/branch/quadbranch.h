@@ -13,7 +13,10 @@
 
 #include "runtime/core.h"
 
+struct BranchChildRecord;
 struct CutPool;
+struct MipControl;
+struct Problem;
 struct MipQuadRecord;
 struct PseudoCostTable;
 
@@ -123,3 +126,15 @@ int mip_quad_child_cuts(Environment *env, const QuadBranchCandidate *best, char 
 // product once. 0 or the pool's status (pool is then emptied).
 int mip_quad_root_cuts(Environment *env, const MipQuadRecord *r, const double *obj, int sense, const double *lb,
                        const double *ub, const double *scale, CutPool *pool);
+
+// The quadratic branching of a node of lp (a node problem whose objective is
+// linearised) at its LP point (control's node values): when a product is
+// violated, the column chosen by mip_quad_choose is split at its split
+// point into two children, each with the McCormick cuts of its new bound
+// in its cut pool. An ordinary branching already in the first of *count
+// records stands unless it is a variable branching on a column of width 3
+// or more. *state becomes 1 when some column's bounds cross (the node is
+// empty). records and *capacity are the tree's reusable child records;
+// *count is 2 after a branching. 0, 1001 or the cut pool's status.
+int mip_branch_quadratic(Environment *env, Problem *lp, MipControl *control, PseudoCostTable *pseudo_costs,
+                         BranchChildRecord **records, int32_t *capacity, int32_t *count, int *state);

@@ -56,7 +56,7 @@ int relaxation_setup(Environment *env, Problem *lp) {
   if (!st) lp->mip->thread_count = 1;
   if (!st) st = mipdata_solve_state_setup(env, lp, 0, 0, nullptr);
   if (!st) st = mipdata_search_setup(env, lp, lp->mip->solve);
-  if (!st) st = mipdata_create_node_problem(env, lp);
+  if (!st) st = mipquad_create_node_problem(env, lp);
   if (!st) st = mip_control_create(env, lp);
   return st;
 }

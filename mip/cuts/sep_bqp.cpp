@@ -2,6 +2,7 @@
 #include "mip/cuts/sep_bqp.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -11,7 +12,11 @@
 #include "mip/cuts/sep_zerohalf.h"
 #include "mip/ext/mipquad.h"
 #include "mip/lp/cut_pool.h"
+#include "mip/lp/cut_pool_set.h"
+#include "mip/lp/separation_round.h"
 #include "mip/run/cut_types.h"
+#include "mip/run/solve_record.h"
+#include "model/problem.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -315,3 +320,42 @@ int bqp_separate(Environment *env, const MipQuadRecord *r, const BqpData *model,
     return ZRVERR_NO_MEMORY;
   }
 }
+
+namespace {
+
+// The separator in the branch and cut's root loop: the product cuts of a
+// linearised objective in the unit box of the root's bounds (valid for the
+// whole run, as those bounds are), with the zero-half cuts of the binary
+// model of the products, into the thread's new-cut pool of the run's set.
+// The nodes' loops separate none (their bounds would make the cuts local).
+int separate_root(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros) {
+  *cuts = 0;
+  *nonzeros = 0;
+  Problem *lp = round->lp;
+  if (!round->bqp_to_set || !round->solve || !round->solve->cut_pools || !lp || !round->x) return 0;
+  const MipQuadRecord *r = qp_mip_record_flag(lp) ? mipquad_record(lp) : nullptr;
+  if (!r || round->cut_limit < 1 || round->nonzero_limit < 1) return 0;
+  CutPool *pool = cutpool_set_get_pool(round->solve->cut_pools, round->thread);
+  if (!pool) return 0;
+  BqpData *model = nullptr;
+  if (int st = bqp_build_model(round->env, lp, &model)) return st;
+  BqpNodeState state;
+  int32_t added = 0;
+  int64_t nz = 0;
+  const int st = bqp_separate(round->env, r, model, lp->data->ncols, round->x, lp->data->lb, lp->data->ub,
+                              static_cast<int32_t>(std::min<int64_t>(round->cut_limit, INT32_MAX)),
+                              round->nonzero_limit, false, &state, pool, &added, &nz);
+  bqp_free(&model);
+  *cuts = added;
+  *nonzeros = nz;
+  return st;
+}
+
+constexpr SeparatorEntry kBqp = {"BQP", CutType::Bqp, kSeparatorPriorityBqp, 1, nullptr, separate_root, nullptr,
+                                 nullptr};
+
+struct Register {
+  Register() { mip_separator_register(&kBqp); }
+} register_entry;
+
+}  // namespace

@@ -19,12 +19,6 @@ namespace {
 
 constexpr double kInf = 1e20;
 
-// Quadratic parts other than the objective are copied by owners this build
-// lacks: a copy without them would be a different model.
-bool has_uncopied_quadratic_parts(const Problem *lp) {
-  return qc_count(lp) > 0 || lp_qp_extra_record(lp) || lp_has_qc_data(lp);
-}
-
 // A new sub-problem holding the problem's model in user units, without
 // growth room, with its start and objective constant.
 int make_copy(Environment *env, Problem *lp, const char *name, Problem **out) {
@@ -72,14 +66,26 @@ int mipdata_round_int_bounds(Environment *env, double *lower, double *upper, con
 
 int mipdata_create_node_problem(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (lp_qp_extra_record(lp)) {
+    if (int st = lp_flush_pending(env, lp)) return st;
+    lp_free_node_lp(env, lp);
+    return ZRVERR_UNSUPPORTED;
+  }
+  return mipdata_create_node_copy(env, lp);
+}
+
+int mipdata_create_node_copy(Environment *env, Problem *lp) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
   if (int st = lp_flush_pending(env, lp)) return st;
   if (lp_is_scaled(lp)) lp_unscale(env, lp);
   lp_free_node_lp(env, lp);
   // The node problem of a cone form holds its linear rows: the run's cone
-  // data brings the cones to it as cuts.
+  // data brings the cones to it as cuts. Other quadratic constraints are
+  // copied by owners this build lacks: a copy without them would be a
+  // different model.
   const bool cone_form = (lp->copy_kind & LP_COPY_CONE_FORM) && !lp_qp_extra_record(lp) && lp->mip &&
                          lp->mip->solve && mipdata_slot_view<const void>(lp->mip->solve, MIP_SLOT_CONE);
-  if (has_uncopied_quadratic_parts(lp) && !cone_form) return ZRVERR_UNSUPPORTED;
+  if ((qc_count(lp) > 0 || lp_has_qc_data(lp)) && !cone_form) return ZRVERR_UNSUPPORTED;
   Problem *node = nullptr;
   int st = make_copy(env, lp, "", &node);
   if (!st && cone_form && qc_count(node) > 0) st = qc_delete_range(env, node, 0, qc_count(node) - 1, 0);

@@ -14,6 +14,11 @@ struct Problem;
 // invalid problem, 1811 for quadratic parts whose owner is not built, 1001 on
 // memory; a failure leaves no node problem.
 int mipdata_create_node_problem(Environment *env, Problem *lp);
+// The same copy for a problem whose quadratic objective is linearised by
+// the MIP's quadratic record: the node problem carries the full Q, and the
+// record's owner sets up its quadratic data right after (1811 stays for
+// quadratic constraints).
+int mipdata_create_node_copy(Environment *env, Problem *lp);
 // Builds the fixed problem in its slot: binaries with open bounds get [0, 1],
 // integer bounds rounded. Statuses as for the node problem.
 int mipdata_create_fixed_problem(Environment *env, Problem *lp);

@@ -16,6 +16,8 @@
 #include "model/qpdata.h"
 #include "qp/qpkkt.h"
 #include "qp/qpload.h"
+#include "qp/qpqrychg.h"
+#include "mip/data/working_copies.h"
 #include "mip/run/integer_infeasibility.h"
 #include "runtime/env.h"
 #include "runtime/param_access.h"
@@ -402,6 +404,33 @@ int mipquad_node_setup(Environment *env, Problem *mip, Problem *node, Problem *c
   if (!st) t->kkt_problem = mipquad_build_kkt(env, t->companion, &st);
   if (st) mipquad_free(env, node);
   return st;
+}
+
+int mipquad_create_node_problem(Environment *env, Problem *lp) {
+  if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  if (!lp_qp_extra_record(lp)) return mipdata_create_node_problem(env, lp);
+  const MipQuadRecord *r = mipquad_record(lp);
+  // The auxiliary columns are the last ones: the squares' in the separable
+  // form, aux_count of them in the general one.
+  const int32_t aux = r ? (r->entry_total > 0 ? r->aux_count : r->square_count) : 0;
+  if (!r || r->orig_cols + aux != lp->data->ncols) return ZRVERR_UNSUPPORTED;
+  if (int st = mipdata_create_node_copy(env, lp)) return st;
+  // The companion: the model's rows over the original columns with the
+  // full Q (the auxiliary columns carry neither rows nor Q entries).
+  int st = 0;
+  Problem *companion = lp_clone(env, lp, &st);
+  if (!companion) st = st ? st : ZRVERR_NO_MEMORY;
+  if (!st && aux > 0) st = chg_del_cols(env, companion, r->orig_cols, lp->data->ncols - 1);
+  if (!st) st = qp_change_problem_type(env, companion, PROBTYPE_QP);
+  if (!st) st = lp_flush_pending(env, companion);
+  if (st) {
+    if (companion) lp_free(env, &companion);
+    lp_free_node_lp(env, lp);
+    return st;
+  }
+  st = mipquad_node_setup(env, lp, lp->node, companion);
+  if (st) lp_free_node_lp(env, lp);
+  return st < 0 ? -st : st;
 }
 
 double mipquad_ray_curvature(const Problem *companion, const double *v, TickCounter *ticks) {

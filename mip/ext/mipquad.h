@@ -96,6 +96,12 @@ int mipquad_linearize(Environment *env, Problem *lp);
 // companion is freed.
 int mipquad_node_setup(Environment *env, Problem *mip, Problem *node, Problem *companion);
 
+// The node problem of lp in its node slot (mipdata_create_node_problem);
+// for a problem whose objective is linearised (a record with terms), the
+// copy is set up by mipquad_node_setup with a companion made of lp's rows
+// over its original columns. A failure leaves no node problem.
+int mipquad_create_node_problem(Environment *env, Problem *lp);
+
 // The quadratic form of the companion along v: Σ q_j v_j² for a diagonal
 // Q, ½·v'Qv for a matrix. Only its sign is read by the root bounding.
 double mipquad_ray_curvature(const Problem *companion, const double *v, TickCounter *ticks);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "mip/ext/mipquad.h"
 #include "mip/data/column_class_fill.h"
 #include "mip/data/column_classes.h"
 #include "mip/data/mip_data.h"
@@ -65,7 +66,7 @@ int start_heur_prepare(Environment *env, Problem *lp, MipSolveRecord *solve) {
     lp->mip->solve = solve;
   }
   if (!lp->node) {
-    if (int st = mipdata_create_node_problem(env, lp)) return st;
+    if (int st = mipquad_create_node_problem(env, lp)) return st;
     if (int st = heur_reset_node_bounds(env, lp, lp->node, solve ? solve : lp->mip->solve)) return st;
   }
   if (!lp->mip->control)

@@ -6,6 +6,8 @@
 
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
+#include "model/problem.h"
+#include "solution/soln.h"
 
 SosInfeasibilityFn branch_sos_infeasibility_hook = nullptr;
 IndInfeasibilityFn ind_infeasibility_hook = nullptr;
@@ -126,7 +128,18 @@ int mipdata_control_infeasibility(Environment *env, const Problem *lp, MipContro
     if (s) r = r ? r : s;
     else control->ind_infeas = violated, control->infeas_total += violated, control->infeas_sum += sum;
   }
-  control->qlin_violated = mip_qlin_check_hook && mip_qlin_check_hook(env, lp, control->node_x) ? 1 : 0;
+  // The products of a linearised objective are checked on this LP's point,
+  // which becomes the node's values (the quadratic branching reads them).
+  control->qlin_violated = 0;
+  if (mip_qlin_check_hook && lp_qp_extra_record(lp) && control->node_x && control->ncols >= lp->data->ncols) {
+    int stat = 0;
+    Problem *solved = const_cast<Problem *>(lp);
+    if (soln_extract(env, solved, &stat, nullptr, control->node_x, nullptr, nullptr, nullptr, 0, -1, 0,
+                     lp->data->ncols - 1) != 0)
+      control->qlin_violated = 1;
+    else
+      control->qlin_violated = mip_qlin_check_hook(env, lp, control->node_x) ? 1 : 0;
+  }
   return r;
 }
 

@@ -162,6 +162,10 @@ void mip_cut_statistics_fill(Environment *env, const MipSolveRecord *rec, const 
   // Lazy constraints are kept in their own pool, not among the cut types:
   // the count stays 0 until that pool reports one.
   n[MIP_CUTLINE_LAZY] = 0;
+  // The cuts of a linearised quadratic objective: the estimators of its
+  // products at the root and in the children of its splits.
+  n[MIP_CUTLINE_MCCORMICK] = c[cut_type_code(CutType::McCormick)];
+  n[MIP_CUTLINE_BQP] = c[cut_type_code(CutType::Bqp)];
   int64_t *p = out->param;
   p[MIP_CUTLINE_GUB] = kParamGubcovers.get(env);
   p[MIP_CUTLINE_CLIQUE] = kParamCliques.get(env);
@@ -189,7 +193,8 @@ void mip_cut_statistics_print(Environment *env, const MipCutStatistics *stats) {
       "Lift and project cuts applied:  %lld\n", "Gomory fractional cuts applied:  %lld\n",
       "Disjunctive cuts applied:  %lld\n", "Cone linearizations applied:  %lld\n",
       "Tightening cuts applied:  %lld\n", "Objective disjunction cuts applied:  %lld\n",
-      "Solution pool cuts applied:  %lld\n", "User cuts applied:  %lld\n", "Lazy constraints applied:  %lld\n"};
+      "Solution pool cuts applied:  %lld\n", "User cuts applied:  %lld\n", "Lazy constraints applied:  %lld\n",
+      "McCormick cuts applied:  %lld\n", "BQP cuts applied:  %lld\n"};
   bool first = true;
   for (int k = 0; k < MIP_CUTLINE_COUNT; ++k) {
     if (stats->count[k] == 0 && stats->param[k] <= 0) continue;

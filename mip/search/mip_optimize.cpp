@@ -527,8 +527,10 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
                "for QP and MIQP.\n");
   if (!mip && !lp->data->ctype) return ZRVERR_NOT_MIP;
   // A convex MIQP is searched by the branch and cut over node QPs.
-  bool branch_and_cut_qp = false;
-  if (qp_entry_count(lp) > 0 && !lp_is_qcp(lp) && target != 3) {
+  // So is one whose nonconvex terms are linearised by the MIP's quadratic
+  // record: the node problems carry its convex part only.
+  bool branch_and_cut_qp = lp_qp_extra_record(lp) != 0;
+  if (!branch_and_cut_qp && qp_entry_count(lp) > 0 && !lp_is_qcp(lp) && target != 3) {
     status = miqp_objective_convex(env, lp, &branch_and_cut_qp);
     // The factorization polls the limits: one met there ends the run.
     if (const int stop = mip_status_of_lp_stop(lp, status); stop != status) {

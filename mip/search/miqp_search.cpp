@@ -17,6 +17,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/data/mip_starts.h"
 #include "mip/data/result_queries.h"
+#include "mip/ext/mipquad.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_check.h"
 #include "mip/run/solve_record.h"
@@ -188,6 +189,43 @@ struct OwnedProblem {
   }
 };
 
+// Runs the branch and cut on copy (a copy of lp whose objective agrees
+// with lp's at every point the copy's search can accept) and carries its
+// answer to lp: the incumbent, checked on lp, the node count, the bound and
+// the status. linearised: copy's objective is linearised by its quadratic
+// record (run without presolve and scaling, whose reductions the record's
+// column indices do not follow).
+int branch_and_cut_copy(Environment *env, Problem *lp, Problem *copy, bool linearised) {
+  int st = 0;
+  if (kParamAdvind.get(env) != 0 && !mipstart_set_of(copy) && (st = copy_starts(env, lp, copy))) return st;
+  {
+    ParamRunScope params(env);
+    params.set(kParamOptimalitytarget, 0);
+    if (linearised) {
+      params.set(kParamPreind, 0);
+      params.set(kParamScaind, -1);
+    }
+    if ((st = entry_mip_optimize_hook(env, copy, nullptr))) return st;
+  }
+  MipSolveRecord *solve = lp->mip->solve;
+  MiqpEnd end;
+  if (mipdata_has_incumbent(copy) && mipdata_incumbent_has_values(copy)) {
+    std::vector<double> x(size_t(copy->data->ncols) + 1);
+    if ((st = soln_get_x(env, copy, x.data(), 0, copy->data->ncols - 1))) return st;
+    if ((st = miqp_offer(env, lp, x.data(), &end))) return st;
+  }
+  int counted = 0;
+  const int64_t nodes = mipdata_get_nodecnt(env, copy, &counted);
+  if (!counted) __atomic_store_n(&solve->counters.nodes_done, nodes, __ATOMIC_RELAXED);
+  const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
+  solve->record_bound = std::max(solve->record_bound, sense * mipdata_best_objval_of(copy));
+  lp->solstat = copy->solstat;
+  // A point the copy kept that the check on lp refused (it never should:
+  // the rows and bounds are the same) leaves no answer behind the status.
+  if (mipdata_has_incumbent(copy) && !incumbent_exists(solve->incumbent)) lp->solstat = ZRV_MIP_ERROR_NO_SOLUTION;
+  return 0;
+}
+
 // The branch and cut over node QPs on a copy of lp whose binary columns'
 // part is made convex (convexify_binary), when that makes the whole
 // objective convex. Both objectives agree at every point whose binary
@@ -202,33 +240,36 @@ int branch_and_cut_convexified(Environment *env, Problem *lp, const MiqpQ &q, bo
   copy.p = lp_clone_full(env, lp, &st);
   if (!copy.p) return st ? st : ZRVERR_NO_MEMORY;
   if (st || (st = convexify_binary(env, copy.p, lp, q))) return st;
-  if (kParamAdvind.get(env) != 0 && !mipstart_set_of(copy.p) && (st = copy_starts(env, lp, copy.p))) return st;
   bool convex = false;
   if ((st = miqp_objective_convex(env, copy.p, &convex)) || !convex) return st;
   *taken = true;
-  {
-    ParamRunScope params(env);
-    params.set(kParamOptimalitytarget, 0);
-    if ((st = entry_mip_optimize_hook(env, copy.p, nullptr))) return st;
-  }
-  MipSolveRecord *solve = lp->mip->solve;
-  MiqpEnd end;
-  if (mipdata_has_incumbent(copy.p) && mipdata_incumbent_has_values(copy.p)) {
-    std::vector<double> x(size_t(lp->data->ncols) + 1);
-    if ((st = soln_get_x(env, copy.p, x.data(), 0, lp->data->ncols - 1))) return st;
-    if ((st = miqp_offer(env, lp, x.data(), &end))) return st;
-  }
-  int counted = 0;
-  const int64_t nodes = mipdata_get_nodecnt(env, copy.p, &counted);
-  if (!counted) __atomic_store_n(&solve->counters.nodes_done, nodes, __ATOMIC_RELAXED);
-  const double sense = lp->data->objsense < 0 ? -1.0 : 1.0;
-  solve->record_bound = std::max(solve->record_bound, sense * mipdata_best_objval_of(copy.p));
-  lp->solstat = copy.p->solstat;
-  // A point the copy kept that the check on lp refused (it never should:
-  // the rows and bounds are the same) leaves no answer behind the status.
-  if (mipdata_has_incumbent(copy.p) && !incumbent_exists(solve->incumbent))
-    lp->solstat = ZRV_MIP_ERROR_NO_SOLUTION;
-  return 0;
+  return branch_and_cut_copy(env, lp, copy.p, false);
+}
+
+// Whether lp has integer columns.
+bool has_integer_columns(const Problem *lp) {
+  const LpData *d = lp->data;
+  for (int32_t j = 0; d->ctype && j < d->ncols; ++j)
+    if (d->ctype[j] == 'B' || d->ctype[j] == 'I') return true;
+  return false;
+}
+
+// The branch and cut on a copy of lp whose nonconvex terms are linearised:
+// an auxiliary column per product and per square against the sense (the
+// quadratic record), McCormick cuts at the root, the split of the column of
+// violated products where the node LP point breaks one, and the node LPs'
+// points accepted only where their products hold. The copy keeps lp's full
+// Q with objective 0 on the auxiliary columns, so every point the copy's
+// search takes is checked with lp's true objective.
+int branch_and_cut_linearised(Environment *env, Problem *lp) {
+  if (!entry_mip_optimize_hook) return ZRVERR_UNSUPPORTED;
+  int st = 0;
+  OwnedProblem copy{env};
+  copy.p = lp_clone_full(env, lp, &st);
+  if (!copy.p) return st ? st : ZRVERR_NO_MEMORY;
+  if (st || (st = mipquad_linearize(env, copy.p))) return st;
+  if (!lp_qp_extra_record(copy.p)) return ZRVERR_UNSUPPORTED;
+  return branch_and_cut_copy(env, lp, copy.p, true);
 }
 
 }  // namespace
@@ -319,6 +360,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       if (!convex && miqp_spatial_takes(env, lp)) {
         lp_free(env, &s.node_lp);
         params.end();
+        if (has_integer_columns(lp)) return branch_and_cut_linearised(env, lp);
         return miqp_spatial_search(env, lp, total);
       }
     } else if (miqp_kkt_search_takes(lp)) {
@@ -328,9 +370,11 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       return miqp_kkt_search(env, lp, q, total);
     } else if (miqp_spatial_takes(env, lp)) {
       // Continuous columns with rows: linearised products, McCormick rows
-      // and branching on the columns of violated products.
+      // and branching on the columns of violated products; with integer
+      // columns in the branch and cut.
       lp_free(env, &s.node_lp);
       params.end();
+      if (has_integer_columns(lp)) return branch_and_cut_linearised(env, lp);
       return miqp_spatial_search(env, lp, total);
     }
   }

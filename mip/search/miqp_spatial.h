@@ -10,6 +10,9 @@
 // LP point satisfies the rows and the bounds and is offered, checked on the
 // model, to the incumbent. Integer columns are branched on while fractional;
 // the KKT tightening of a node waits until they are all fixed there.
+// The global target sends models without integer columns here; a model
+// with integer columns runs in the branch and cut over the same
+// linearisation (miqp_search.cpp).
 #pragma once
 #include "runtime/core.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/ext/mipquad.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/data/mip_data.h"
 #include "mip/data/working_copies.h"
@@ -235,7 +236,7 @@ struct StartSubmip {
     made_search = !rec->glob_lb;
     if (int st = mipdata_search_setup(env, lp, rec)) return st;
     if (!lp->node) {
-      if (int st = mipdata_create_node_problem(env, lp)) return st;
+      if (int st = mipquad_create_node_problem(env, lp)) return st;
       made_node = true;
     }
     mipdata_lpctx_init(&lp_ctx, lp, lp, rec, env, lp->node, mip, lp->data->ctype, nullptr, 0, 0);

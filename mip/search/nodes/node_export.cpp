@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/ext/mipquad.h"
 #include "mip/data/bound_change_list.h"
 #include "mip/data/column_classes.h"
 #include "mip/lp/cut_pool_set.h"
@@ -106,7 +107,7 @@ struct Output {
 int prepare(Environment *env, Problem *lp) {
   int st = 0;
   if (!lp->mip->control && (st = mip_control_create(env, lp))) return st;
-  if (!lp->node && (st = mipdata_create_node_problem(env, lp))) return st;
+  if (!lp->node && (st = mipquad_create_node_problem(env, lp))) return st;
   if (!lp->mip->col_classes) {
     if ((st = mipdata_colclass_create(lp))) return st;
     if ((st = mip_colclass_fill(env, lp, lp->mip->col_classes))) {

@@ -1,6 +1,7 @@
 // The root cut-and-heuristic loop: passes of re-solve, classify, separate
 // and add cuts until the passes stop making progress.
 #include "mip/search/root/root_cut_loop.h"
+#include "mip/ext/mipquad.h"
 
 #include "mip/cuts/sep_cone.h"
 #include "mip/ext/cone_data.h"
@@ -554,6 +555,7 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   }
   shape.neq = solve->neq >= 0 ? solve->neq : 0;
   shape.has_quad_constraints = work->probtype == PROBTYPE_MIQCP;
+  shape.has_bqp_record = qp_mip_record_flag(node_lp);
   RootLoopSettings set{};
   mip_root_loop_settings(env, solve, &shape, &set);
   // The user's cut callbacks separate too.

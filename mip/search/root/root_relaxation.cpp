@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "factor/lu_factor.h"
+#include "mip/branch/quadbranch.h"
+#include "mip/ext/mipquad.h"
+#include "mip/ext/mipquad_kkt.h"
 #include "mip/cuts/enumcover.h"
 #include "mip/cuts/gen_gub_cover.h"
 #include "mip/cuts/row_pairs.h"
@@ -116,6 +119,50 @@ int tighten_root_rows(Environment *env, Problem *work, MipSolveRecord *solve, Mi
 // problem is made anew. The MIP's own records stay (a model-change event
 // would free the solve record the run is working with). GUB links belong to
 // the row copy they were found on, which the rewrite rebuilt: they are found
+// The root bounds of the columns in quadratic terms (LP over the rows) on
+// a linearised objective: the original columns' bounds tighten on the node
+// problem (the rows imply them, so every cut made from them is valid for
+// the whole MIP), and the auxiliary columns take the bounds
+// of their squares and products over the tightened box, so that the
+// McCormick cuts start from the tightest box. A bounding that cannot
+// finish, or finds the relaxation empty or unbounded, leaves the bounds as
+// they were: the root LP then decides.
+int bound_quadratic_columns(Environment *env, Problem *work) {
+  Problem *node = work->node;
+  const MipQuadRecord *r = node && lp_qp_extra_record(node) ? mipquad_record(node) : nullptr;
+  if (!r || !r->companion || node->data->ncols != work->data->ncols) return 0;
+  const int32_t n = node->data->ncols;
+  std::vector<double> lo(node->data->lb, node->data->lb + n), up(node->data->ub, node->data->ub + n);
+  int outcome = 0;
+  const int st = mipquad_root_bounds(env, node, lo.data(), up.data(), &outcome, work->data->ctype);
+  if (st || outcome != MIPQUAD_ROOT_BOUNDED) return st == ZRVERR_NO_MEMORY ? st : 0;
+  for (int32_t k = 0; k < r->square_count; ++k) {
+    const int32_t j = r->square_src[k], a = r->square_aux[k];
+    double sl = 0, su = 0;
+    mipquad_square_bounds(lo[j], up[j], &sl, &su);
+    lo[a] = std::max(lo[a], sl), up[a] = std::min(up[a], su);
+  }
+  for (int32_t j = 0; j < r->orig_cols && r->entry_total > 0; ++j)
+    for (int64_t e = r->entry_begin[j]; e < r->entry_begin[j] + r->entry_count[j]; ++e) {
+      const int32_t i = r->entry_row[e], a = r->entry_aux[e];
+      if (a < 0 || i <= j) continue;
+      double pl = 0, pu = 0;
+      mipquad_product_bounds(lo[i], up[i], lo[j], up[j], &pl, &pu);
+      lo[a] = std::max(lo[a], pl), up[a] = std::min(up[a], pu);
+    }
+  std::vector<int32_t> idx;
+  std::vector<char> kind;
+  std::vector<double> val;
+  for (int32_t j = 0; j < n; ++j) {
+    // Never past the other bound: a bound that crosses is the root LP's to find.
+    if (lo[j] > node->data->lb[j] && lo[j] <= node->data->ub[j]) idx.push_back(j), kind.push_back('L'), val.push_back(lo[j]);
+    if (up[j] < node->data->ub[j] && up[j] >= node->data->lb[j]) idx.push_back(j), kind.push_back('U'), val.push_back(up[j]);
+  }
+  if (idx.empty()) return 0;
+  if (int s2 = chg_bds(env, node, static_cast<int64_t>(idx.size()), idx.data(), kind.data(), val.data())) return s2;
+  return lp_flush_pending(env, node);
+}
+
 // again on the new one. So do the clause rows, the restricted matrix and the
 // row ranges propagation reads: made from the rows before the rewrite, they
 // would propagate an emptied row's old entries against its new right-hand
@@ -130,7 +177,7 @@ int rows_changed(Environment *env, Problem *work, MipSolveRecord *solve, MipCont
   mip_slack_classify(work, solve, lp_ticks(env));
   if (!gub_link_set_of(solve))
     if (int st = gub_link_detect(env, work, solve)) return st;
-  return mipdata_create_node_problem(env, work);
+  return mipquad_create_node_problem(env, work);
 }
 
 // The rows of a presolved working problem lifted by the implications the
@@ -232,7 +279,8 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
 
   // Records of the run.
   if (!work->node) {
-    if (int st = mipdata_create_node_problem(env, work)) return st;
+    if (int st = mipquad_create_node_problem(env, work)) return st;
+    if (int st = bound_quadratic_columns(env, work)) return st;
   }
   if (!req->mip->control) {
     if (int st = mip_control_create(env, work)) return st;
@@ -336,8 +384,15 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
       params->set(kParamAggind, 0);
     }
     // Cuts found before the root (thread 0's new cuts) join the shared pool
-    // and become rows of the root LP.
+    // and become rows of the root LP; with a linearised objective the
+    // McCormick cuts of every term at the root's bounds are among them.
     if (CutPoolSet *cuts = req->solve->cut_pools) {
+      if (const MipQuadRecord *r = lp_qp_extra_record(node) ? mipquad_record(node) : nullptr) {
+        const LpData *nd = node->data;
+        if (int st = mip_quad_root_cuts(env, r, nd->obj, nd->objsense < 0 ? -1 : 1, nd->lb, nd->ub, nullptr,
+                                        cutpool_set_get_pool(cuts, 0)))
+          return st;
+      }
       int32_t position = 0;  // the root LP takes the whole active list
       if (int st = cutpool_set_merge_thread(env, cuts, 0, &position, nullptr)) return st;
       if (int st = cutpool_set_add_rows_to_lp(env, node, cuts, 0)) return st;

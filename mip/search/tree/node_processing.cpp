@@ -14,6 +14,9 @@
 #include "mip/branch/child_records.h"
 #include "mip/branch/pseudo_costs.h"
 #include "mip/branch/branch_selection.h"
+#include "mip/branch/quadbranch.h"
+#include "mip/ext/mipquad.h"
+#include "mip/prop/kkt_tighten.h"
 #include "mip/branch/set_branching.h"
 #include "mip/branch/set_measures.h"
 #include "mip/branch/unsettled_nodes.h"
@@ -513,6 +516,17 @@ bool tree_has_nodes(Call *C) {
   return any;
 }
 
+// A node LP point that breaks a linearised product: a split of the column
+// of the most violated products replaces a variable branching on a wide
+// column (a binary or a narrow integer one stands).
+int quadratic_branching(Call *C, int32_t *children) {
+  MipControl *ctl = C->w->control;
+  if (!ctl->qlin_violated) return 0;
+  int empty = 0;
+  return mip_branch_quadratic(C->w->env, C->w->lp, ctl, C->w->solve->pseudocosts, &C->w->branch_work,
+                              &C->w->branch_work_count, children, &empty);
+}
+
 // The node's branching when the LP is fractional: a variable branching from
 // the selection rule, which a set branching may replace when the LP
 // solution violates sets; else (no integer infeasibility) an unfixed
@@ -534,7 +548,11 @@ int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, in
     if (st) return st;
     ctl->node_gain = gain;
     *no_priority = (!ctl->col_priority || priority <= 0) && ctl->branch_dir == 0;
-    if (*children > 0 && !(C->has_sos && ctl->sos_infeas > 0)) return 0;
+    if (*children > 0 && !(C->has_sos && ctl->sos_infeas > 0)) return quadratic_branching(C, children);
+  }
+  if (ctl->qlin_violated) {
+    if (int st = quadratic_branching(C, children)) return st;
+    if (*children > 0) return 0;
   }
   if (C->has_sos && ctl->sos_infeas > 0 && C->w->solve->sos_data) {
     // Sets rank at priority 0 against the column the selection chose.
@@ -615,6 +633,27 @@ int node_presolve(Call *C, BbNode *node, NodeResult *R) {
                                   &moved, &empty))
     return st;
   if (empty) R->state = NODE_STATE_INFEASIBLE;
+  return 0;
+}
+
+// The KKT tightening of a node of a linearised quadratic objective whose
+// integer columns are all fixed: every optimum in the node's box is then a
+// first-order point of the QP over it, so a node whose KKT problem has no
+// point is empty (state 1), and the columns its conditions pin to a bound
+// are fixed there by local cuts. With integer columns open the node's
+// optimum need not be such a point, and nothing is done.
+int kkt_tightening(Call *C, NodeResult *R) {
+  Problem *lp = C->w->lp;
+  if (!mipquad_kkt_problem(lp)) return 0;
+  const LpData *d = lp->data;
+  const char *ctype = C->w->ctype;
+  for (int32_t j = 0; ctype && j < d->ncols; ++j)
+    if (ctype[j] != 'C' && d->lb[j] != d->ub[j]) return 0;
+  int infeasible = 0;
+  if (int st = prop_kkt_node_tighten(C->w->env, lp, C->w->solve, C->w->control, nullptr, &infeasible,
+                                     C->w->thread))
+    return st < 0 ? -st : st;
+  if (infeasible) R->state = NODE_STATE_INFEASIBLE;
   return 0;
 }
 
@@ -797,6 +836,12 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   } else if (R->state == NODE_STATE_INFEASIBLE) {
     // Node presolve found the box empty: no LP, and the node's figures are
     // its own bound rather than the previous node's LP value.
+    found_empty = true;
+    ctl->node_obj = R->bound;
+  } else if (int st = kkt_tightening(C, R)) {
+    return st;
+  } else if (R->state == NODE_STATE_INFEASIBLE) {
+    // No first-order point in the node's box: no LP either.
     found_empty = true;
     ctl->node_obj = R->bound;
   } else {

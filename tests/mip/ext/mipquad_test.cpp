@@ -4,6 +4,7 @@
 // quadratic branching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "alloc_failure.h"
 #include "mip/branch/quadbranch.h"
 #include "mip/cuts/bqp_model.h"
+#include "mip/data/working_copies.h"
 #include "mip/cuts/sep_bqp.h"
 #include "mip/ext/mipquad.h"
 #include "mip/ext/mipquad_kkt.h"
@@ -421,6 +423,61 @@ TEST_F(MipQuad, FailedCloneLeavesNoRecord) {
     const int rc = mipquad_clone(e(), target, node);
     if (rc != 0) EXPECT_EQ(mipquad_record(target), nullptr);
     mipquad_free(e(), target);
+  }
+}
+
+// The node problem the branch and cut makes of a linearised MIP: the record
+// with a companion holding the model's row over the original columns and
+// the true Q, the objective of the auxiliary columns, the separable Q of
+// the kept diagonal; a problem without a record gets the plain copy, and a
+// failed allocation leaves no node problem behind.
+TEST_F(MipQuad, NodeProblemOfALinearisedMip) {
+  const Qp m = three_column_model(1);
+  Problem *mip = load(m);
+  ASSERT_EQ(mipquad_linearize(e(), mip), 0);
+  ASSERT_EQ(mip->data->ncols, 6);
+  ASSERT_EQ(mipquad_create_node_problem(e(), mip), 0);
+  Problem *node = mip->node;
+  ASSERT_NE(node, nullptr);
+  const MipQuadRecord *r = mipquad_record(node);
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->companion, nullptr);
+  ASSERT_NE(r->kkt_problem, nullptr);
+  EXPECT_EQ(r->companion->data->ncols, 3);
+  EXPECT_EQ(r->companion->data->nrows, 1);
+  EXPECT_EQ(node->data->ncols, 6);
+  ASSERT_TRUE(node->qp->qmat->separable);
+  EXPECT_EQ(node->qp->qmat->diag[0], 2.0);  // agrees with the sense
+  EXPECT_EQ(node->qp->qmat->diag[1], 0.0);  // against it: its square's column
+  // Products once per pair, ½·Q_11 on the square.
+  double products = 0;
+  for (int32_t j = 3; j < 6; ++j) products += node->data->obj[j];
+  EXPECT_DOUBLE_EQ(products, 3 + 1 - 2);
+  // The companion's Q is the model's.
+  const std::vector<double> x3 = {1.5, -2, 0.5};
+  double truth = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) truth += 0.5 * m.q[i][j] * x3[i] * x3[j];
+  EXPECT_NEAR(quad_value(r->companion, x3), truth, 1e-12);
+  // The plain refusal stays for the copy that does not set the record up.
+  EXPECT_EQ(mipdata_create_node_problem(e(), mip), ZRVERR_UNSUPPORTED);
+  EXPECT_EQ(mip->node, nullptr);
+
+  Problem *plain = load(m);
+  ASSERT_EQ(mipquad_create_node_problem(e(), plain), 0);
+  ASSERT_NE(plain->node, nullptr);
+  EXPECT_EQ(mipquad_record(plain->node), nullptr);
+
+  const int64_t allocations = allocations_made([&] { ASSERT_EQ(mipquad_create_node_problem(e(), mip), 0); });
+  for (int64_t nth = 1; nth <= allocations; nth += std::max<int64_t>(1, allocations / 60)) {
+    SCOPED_TRACE(nth);
+    int rc = 0;
+    {
+      FailAllocation fail(nth);
+      rc = mipquad_create_node_problem(e(), mip);
+    }
+    if (rc != 0) EXPECT_EQ(mip->node, nullptr);
+    else EXPECT_NE(mipquad_kkt_problem(mip->node), nullptr);
   }
 }
 

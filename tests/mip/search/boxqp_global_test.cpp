@@ -107,6 +107,22 @@ class BoxQpGlobalTest : public MipTest {
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, m.n, &rhs, &sense, &beg, ind.data(), ones.data(), nullptr, nullptr), 0);
   }
 
+  // Loads m behind a binary switch z, the last column: x_j <= z for every
+  // column. With z = 0 the value is 0, with z = 1 the box is m's, so a
+  // positive optimum of m is the model's (with z = 1).
+  void load_box_with_switch(const BoxQp &m) {
+    load_box(m);
+    double zero = 0, one = 1;
+    char binary = 'B';
+    ASSERT_EQ(ZRVnewcols(env, lp, 1, &zero, &zero, &one, &binary, nullptr), 0);
+    for (int j = 0; j < m.n; ++j) {
+      int ind[2] = {j, m.n}, beg = 0;
+      double val[2] = {1, -1}, rhs = 0;
+      char sense = 'L';
+      ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    }
+  }
+
   // Solves the named instances and compares with their published optima.
   // No time limit: the result must not depend on the machine's speed.
   void solve_published(const std::vector<std::string> &names) {
@@ -430,6 +446,59 @@ TEST_F(BoxQpCutLoopTest, OneAndFourDeterministicThreadsGiveTheSameNodes) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
 }
 
+// A spar instance behind a binary switch z (x_j <= z for every column):
+// with z = 0 every column is 0 and the value 0, with z = 1 the box is the
+// instance's, so the optimum is the published one (positive) with z = 1.
+// The model has an integer column beside the products of continuous ones:
+// it runs in the branch and cut over linearised products, whose McCormick
+// cuts are in the log. Without BQP cuts the tree splits the products for
+// hundreds of nodes; the root's BQP cuts close it in far fewer. Four
+// deterministic threads explore the same nodes run after run (one thread
+// explores others: the branch and cut's root with auxiliary threads
+// separates other cuts).
+TEST_F(BoxQpCutLoopTest, SwitchedInstanceReachesThePublishedOptimumInTheBranchAndCut) {
+  if (!load_instance("spar020-100-1")) GTEST_SKIP() << test_data_missing("boxqp/spar020-100-1.in");
+  ASSERT_GT(published, 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+  const struct {
+    int level, threads;
+  } runs[] = {{-1, 1}, {0, 1}, {0, 4}, {0, 4}};
+  long long nodes[4] = {-1, -1, -1, -1};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(testing::Message() << runs[k].level << " " << runs[k].threads);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, runs[k].level), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, runs[k].threads), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "switched");
+    load_box_with_switch(m);
+    std::string log;
+    capture_results(&log);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, published, 1e-4 * published);
+    std::vector<double> x(size_t(m.n) + 1);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n), 0);
+    EXPECT_NEAR(x[m.n], 1.0, 1e-9);
+    for (int j = 0; j < m.n; ++j) EXPECT_TRUE(x[j] >= -1e-9 && x[j] <= x[m.n] + 1e-9) << j << " " << x[j];
+    x.pop_back();
+    EXPECT_NEAR(value_at(m, x), obj, 1e-6 * obj);
+    EXPECT_NE(log.find("McCormick cuts applied"), std::string::npos) << log;
+    EXPECT_EQ(log.find("BQP cuts applied") != std::string::npos, runs[k].level >= 0) << log;
+    nodes[k] = ZRVgetnodecnt(env, lp);
+  }
+  EXPECT_GT(nodes[0], 10 * std::max(1LL, nodes[1]));
+  EXPECT_EQ(nodes[2], nodes[3]);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
 // Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
 // one row that never binds (the sum of the columns at most n), which sends
 // them to the search over linearised products instead of the one over the
@@ -454,6 +523,9 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
   // conditions instead); ZARNO_BENCH_DETTIME replaces the time limit by a
   // deterministic one (node counts then do not depend on the machine's load).
   const bool plain = std::getenv("ZARNO_BENCH_PLAIN") != nullptr;
+  // ZARNO_BENCH_SWITCHED loads the box behind a binary switch (the branch
+  // and cut over linearised products, through ZRVmipopt).
+  const bool switched = std::getenv("ZARNO_BENCH_SWITCHED") != nullptr;
   if (const char *det = std::getenv("ZARNO_BENCH_DETTIME")) {
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, std::atof(det)), 0);
@@ -476,13 +548,14 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
       int st = 0;
       lp = ZRVcreateprob(env, &st, p.name.c_str());
       if (plain) load_box(m);
+      else if (switched) load_box_with_switch(m);
       else load_box_with_row(m);
       std::string log;
       capture_results(&log);
       const auto start = std::chrono::steady_clock::now();
       double ticks_before = 0, ticks_after = 0;
       ASSERT_EQ(ZRVgetdettime(env, &ticks_before), 0);
-      ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
+      ASSERT_EQ(switched ? ZRVmipopt(env, lp) : ZRVqpopt(env, lp), 0) << errors;
       ASSERT_EQ(ZRVgetdettime(env, &ticks_after), 0);
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::printf("  deterministic time %.0f\n", ticks_after - ticks_before);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -569,16 +570,30 @@ Settings settings_of(ZRVENVptr env) {
   return v;
 }
 
+// min -x y + zcost z (max x y + zcost z for sense -1), x + y - 3z <= 1,
+// x, y in [0, 3], z binary: continuous columns in a nonconvex product
+// beside a binary one (hand-solved below).
+Model bilinear_switch(int sense, double zcost) {
+  Model m;
+  m.sense = sense;
+  m.obj = {0, 0, zcost}, m.lb = {0, 0, 0}, m.ub = {3, 3, 1}, m.ctype = {'C', 'C', 'B'};
+  m.q = {{0, -sense * 1.0, 0}, {-sense * 1.0, 0, 0}, {0, 0, 0}};
+  m.rows = {{{{0, 1}, {1, 1}, {2, -3}}, 'L', 1}};
+  return m;
+}
+
 // Allocations failing one at a time through a run (a sample of them):
 // every run ends with a status, never a wrong answer, the settings stay as
 // found, and the next run answers the optimum. Runs: the branch and cut of
 // a convex portfolio, and at the global target that of a binary QP made
 // convex in its binary part.
 TEST_F(MiqpSearchTest, FailedAllocationsEndTheRunCleanly) {
+  // The third model runs in the branch and cut over linearised products
+  // (its optimum -2 by hand, below).
   const struct {
     Model m;
     int target;
-  } cases[] = {{portfolio(4, 2, 1, 41), 0}, {binary_qp(8, -1, 71), 3}};
+  } cases[] = {{portfolio(4, 2, 1, 41), 0}, {binary_qp(8, -1, 71), 3}, {bilinear_switch(1, 2.0), 3}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.target);
     const Model &m = c.m;
@@ -587,7 +602,7 @@ TEST_F(MiqpSearchTest, FailedAllocationsEndTheRunCleanly) {
     int st = 0;
     lp = ZRVcreateprob(env, &st, "alloc");
     ASSERT_EQ(load_model(env, lp, m, true), 0);
-    const double expect = enumerate(env, m);
+    const double expect = &c == &cases[2] ? -2.0 : enumerate(env, m);
     const Settings before = settings_of(env);
     const int64_t total = allocations_made([&] { ASSERT_EQ(ZRVmipopt(env, lp), 0); });
     ASSERT_GT(total, 0);
@@ -844,6 +859,81 @@ TEST_F(MiqpSearchTest, GlobalTargetWithContinuousColumnsInNonconvexTerms) {
         EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
       }
     }
+}
+
+// Integer columns beside products of continuous ones: the branch and cut
+// over linearised products (McCormick cuts at the root, splits of the
+// continuous columns where a node point breaks a product). Hand-solved:
+// - min -x y + 2z, x + y - 3z <= 1, x, y in [0, 3], z binary: with z = 1
+//   the best product on x + y <= 4 is 4 at (2, 2), -2 in all; with z = 0 it
+//   is 1/4 at (1/2, 1/2), -1/4: -2 at (2, 2, 1), an interior point.
+// - max x y - 1.5z over the same rows: 2.5 against 0.25, at (2, 2, 1).
+// - min -x^2 + 3y, x - y <= 0.5, x in [0, 4], y integer in [0, 3]: the best
+//   x is y + 0.5, giving -y^2 + 2y - 0.25, least at y = 3: -3.25 at (3.5, 3).
+// - max -x^2 - 3y with x - y >= -0.5 ... the same as a maximisation with
+//   the signs turned: 3.25 at (3.5, 3).
+// - min x y - 4x - 2y, x + y <= 6, x in [0, 5], y integer in [0, 5]: linear
+//   in x for each y with slope y - 4, so x = min(5, 6 - y) below y = 4;
+//   values -20, -17, -12, -9, -8, -10: -20 at (5, 0).
+TEST_F(MiqpSearchTest, LinearisedProductsRunInTheBranchAndCut) {
+  const auto bilinear = bilinear_switch;
+  auto square = [](int sense) {
+    Model m;
+    m.sense = sense;
+    m.obj = {0, sense * 3.0}, m.lb = {0, 0}, m.ub = {4, 3}, m.ctype = {'C', 'I'};
+    m.q = {{sense * -2.0, 0}, {0, 0}};
+    m.rows = {{{{0, 1}, {1, -1}}, 'L', 0.5}};
+    return m;
+  };
+  Model mixed;
+  mixed.obj = {-4, -2}, mixed.lb = {0, 0}, mixed.ub = {5, 5}, mixed.ctype = {'C', 'I'};
+  mixed.q = {{0, 1}, {1, 0}};
+  mixed.rows = {{{{0, 1}, {1, 1}}, 'L', 6}};
+  const struct {
+    Model m;
+    double optimum;
+    std::vector<double> x;
+  } cases[] = {
+      {bilinear(1, 2.0), -2.0, {2, 2, 1}},
+      {bilinear(-1, -1.5), 2.5, {2, 2, 1}},
+      {square(1), -3.25, {3.5, 3}},
+      {square(-1), 3.25, {3.5, 3}},
+      {mixed, -20.0, {5, 0}},
+  };
+  std::string log;
+  capture_results(&log);
+  // The down child first, then (branching direction up) the up child first.
+  for (int run = 0; run < 2 * static_cast<int>(std::size(cases)); ++run) {
+    const int brdir = run / static_cast<int>(std::size(cases)), k = run % static_cast<int>(std::size(cases));
+    const auto &c = cases[k];
+    SCOPED_TRACE(testing::Message() << k << " " << brdir);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BRDIR, brdir), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "linearised");
+    ASSERT_EQ(load_model(env, lp, c.m, true), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+    log.clear();
+    st = ZRVmipopt(env, lp);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+    ASSERT_EQ(st, 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    double obj = 0, bound = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+    EXPECT_NEAR(obj, c.optimum, 1e-4 * std::fabs(c.optimum));
+    EXPECT_NEAR(bound, c.optimum, 1e-3 * std::fabs(c.optimum));
+    std::vector<double> x(c.x.size());
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, c.m.n() - 1), 0);
+    EXPECT_TRUE(rows_hold(c.m, x, 1e-6));
+    EXPECT_NEAR(value_at(c.m, x), obj, 1e-6 * std::max(1.0, std::fabs(obj)));
+    for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], c.x[j], 2e-2) << j;
+    // The run is the branch and cut's: its McCormick cuts are in its log.
+    EXPECT_NE(log.find("McCormick cuts applied"), std::string::npos) << log;
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BRDIR, 0), 0);
 }
 
 // The fixed MIQP at the incumbent is a QP over the continuous columns: its
