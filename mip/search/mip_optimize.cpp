@@ -93,6 +93,25 @@ int mip_status_of_lp_stop(const Problem *lp, int status) {
   return status;
 }
 
+// A stop status whose solution form does not match what the run holds: a
+// solution that came in after the status was settled (the auxiliary root
+// threads hand theirs over as they end, after a limit stopped the root's
+// loop) makes the "no solution" form the one with a solution, and the
+// other way round.
+int mip_stop_status_matching_incumbent(const Problem *lp, int status) {
+  static constexpr int kPairs[][2] = {
+      {ZRV_MIP_NODE_LIMIT, ZRV_MIP_NODE_LIMIT_NO_SOLUTION},   {ZRV_MIP_TIME_LIMIT, ZRV_MIP_TIME_LIMIT_NO_SOLUTION},
+      {ZRV_MIP_ERROR, ZRV_MIP_ERROR_NO_SOLUTION},             {ZRV_MIP_MEMORY_LIMIT, ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION},
+      {ZRV_MIP_ABORTED, ZRV_MIP_ABORTED_NO_SOLUTION},         {ZRV_MIP_DETTIME_LIMIT, ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION},
+      {ZRV_MIP_ITERATION_LIMIT, ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION}};
+  const bool have = mipdata_has_incumbent(lp) != 0;
+  for (const auto &pair : kPairs) {
+    if (status == pair[1] && have) return pair[0];
+    if (status == pair[0] && !have) return pair[1];
+  }
+  return status;
+}
+
 bool has_semicontinuous(const Problem *lp) {
   const LpData *d = lp->data;
   if (!d->ctype || !lp_is_mip(lp)) return false;
@@ -934,7 +953,8 @@ int mip_optimize_entry(Environment *env, Problem *lp, Stopwatch *start_sw, Stopw
   guard.close();
   // A limit met inside a QP solve before the search classified it leaves
   // the LP's stop status: the MIP status of that limit.
-  if (lp_is_valid(lp) && lp->mip) lp->solstat = mip_status_of_lp_stop(lp, lp->solstat);
+  if (lp_is_valid(lp) && lp->mip)
+    lp->solstat = mip_stop_status_matching_incumbent(lp, mip_status_of_lp_stop(lp, lp->solstat));
   return status;
 }
 

@@ -53,6 +53,13 @@ inline void resume_chain_calls(ZRVENVptr env, ZRVLPptr lp, const ResumeCase &c, 
     last_nodes = nodes;
     EXPECT_TRUE(stat != 103 && stat != 118 && stat != 119) << stat;
     const bool has_x = ZRVgetobjval(env, lp, &obj) == 0;
+    // A stop status names whether a solution is there: the "no solution"
+    // forms without one, the others with one (also when a solution came in
+    // as the stop was settled).
+    for (int no_solution : {106, 108, 112, 114, 132, 204}) {
+      if (stat == no_solution) EXPECT_FALSE(has_x) << "status " << stat << " with a solution";
+      if (stat == no_solution - 1) EXPECT_TRUE(has_x) << "status " << stat;
+    }
     double bound = 0;
     ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
     if (stat == 101 || stat == 102) {

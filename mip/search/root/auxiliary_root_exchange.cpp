@@ -212,7 +212,12 @@ void exchange_best_bound(Environment *env, SyncShared *sh, MipSolveRecord *rec, 
     if (o->main_side) rec->other_root_bound = sh->loop_root_bound;
     else if (o->loop_side) rec->other_root_bound = sh->main_root_bound;
   }
-  if (o->direction & SYNC_PUSH) {
+  // A running search's best bound is not pushed: read from one worker's
+  // progress report while the others move nodes between the tree and their
+  // hands, it may leave out a node in flight, and a bound taken past the
+  // optimum ends the receiver's search at a worse solution. The exchange
+  // after the search pushes the bound it ended with.
+  if ((o->direction & SYNC_PUSH) && !o->live_search) {
     // The participant's bound holds for the solutions below its cutoff;
     // capped at that cutoff it holds for every solution.
     const double bp = std::min(mipdata_bestbound_get(rec->bestbound), cutoff_of(env, rec));

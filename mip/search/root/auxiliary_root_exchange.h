@@ -77,8 +77,8 @@ struct SyncOptions {
   int32_t main_side;  // 1 for the main thread
   int32_t cut_mark;   // cuts of the participant's shared pool from this slot on are pushed
   // 1 while the participant's record is in use by the workers of a running
-  // search (an exchange from its progress reports): its bounds and best
-  // bound are only pushed, its LP statistics wait for the exchange after the
+  // search (an exchange from its progress reports): its bounds are only
+  // pushed, its best bound and LP statistics wait for the exchange after the
   // search, and its counters are read atomically.
   int32_t live_search;
   // The update count of the shared incumbent when the record seen_record

@@ -571,10 +571,17 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
         root_node_release(env, solve, control, 1);
         decided = true;
       }
-    } else if (cst == 0 && outcome == MIP_NODE_LP_CUTOFF && hidden_int(env, kParamKeepCutoffNodes.number, 0) <= 1) {
+    } else if (st == 0 && cst == 0 && outcome == MIP_NODE_LP_CUTOFF &&
+               hidden_int(env, kParamKeepCutoffNodes.number, 0) <= 1) {
+      // Only a processing that ran to its end decides the root: one stopped
+      // by a limit (a solution limit reached by a heuristic's point, a time
+      // limit) may leave the node LP holding that heuristic's fixed problem,
+      // whose objective is the point's and no bound of the root. Taken as the
+      // root's, it cut the root off and gave the run a best bound at a
+      // solution worse than the optimum.
       root_node_release(env, solve, control, 1);
       decided = true;
-    } else if (cst == 0 && outcome == MIP_NODE_LP_INFEASIBLE) {
+    } else if (st == 0 && cst == 0 && outcome == MIP_NODE_LP_INFEASIBLE) {
       root_node_release(env, solve, control, 4);
       decided = true;
     } else if (cst != 0 && st == 0) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -636,7 +637,9 @@ int tear_down(Search *s, BbNode **root, int status) {
     for (int32_t i = 0; i < s->n; ++i) sync_avg += s->workers[i].sync_seconds;
     sync_avg /= double(s->n);
   }
-  if (is_error(status) && s->n > 1)
+  // A search whose team was signalled to stop (an auxiliary root task's
+  // search at the root's end) ended as asked: no error to point at.
+  if (is_error(status) && std::abs(status) != ZRVERR_MT_SIGNALLED && s->n > 1)
     msg_printf(env->chan_results, "\nThere may be further error information in the clone logs.\n");
   if (s->log_threads) {
     const int st = mip_nodelog_threads_flush(env, &s->log, s->lp, s->control);

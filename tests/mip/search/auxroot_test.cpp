@@ -242,27 +242,31 @@ TEST_F(AuxRoot, ProgressExchangesOnRealProgressOnly) {
   ASSERT_EQ(incumbent_update(rec->incumbent, env, nullptr, nullptr, -1, 0, -1, 0, 0, 0, 1, x, 0, 0, nullptr, 0,
                              nullptr, nullptr, 0, &accepted),
             0);
-  // What an exchange from a running search pushes: the incumbent and the
-  // best bound; the LP statistics wait for the exchange after the search.
+  // What an exchange from a running search pushes: the incumbent, not the
+  // best bound (a running search's bound may leave out a node in flight);
+  // the bound and the LP statistics wait for the exchange after the search.
   const auto shared_bound = [&] { return mipdata_bestbound_get(shared->shared->bestbound); };
+  const double before = shared_bound();
+  ASSERT_LT(before, -2.5);
   rec->lpalg.solves[0] = 1;
   EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 102, &task), 0);
   EXPECT_FALSE(incumbent_exists(shared->shared->incumbent));
   EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);  // a new incumbent
   EXPECT_DOUBLE_EQ(incumbent_get_objective(shared->shared->incumbent), -1);
-  EXPECT_DOUBLE_EQ(shared_bound(), -2.5);
+  EXPECT_DOUBLE_EQ(shared_bound(), before);
   EXPECT_DOUBLE_EQ(task.last_objective, -1);
 
   mipdata_bestbound_fill(rec->bestbound, -2.4);  // gap 1.5: a rise of 0.1 is too little
   EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);
-  EXPECT_DOUBLE_EQ(shared_bound(), -2.5);
+  EXPECT_DOUBLE_EQ(task.last_bound, -2.5);
   mipdata_bestbound_fill(rec->bestbound, -2.2);  // 0.3 of the gap 1.5 (from -2.5)
   EXPECT_EQ(mip_aux_tree_progress(env, nullptr, 101, &task), 0);
-  EXPECT_DOUBLE_EQ(shared_bound(), -2.2);
   EXPECT_DOUBLE_EQ(task.last_bound, -2.2);
+  EXPECT_DOUBLE_EQ(shared_bound(), before);
   EXPECT_EQ(shared->shared->lpalg.solves[0], 0);
   // The exchange after the search takes them.
   EXPECT_EQ(sync_exchange(env, shared, rec, nullptr, nullptr, task.options), 0);
+  EXPECT_DOUBLE_EQ(shared_bound(), -2.2);
   EXPECT_EQ(shared->shared->lpalg.solves[0], 1);
 
   sync_options_free(&task.options);
