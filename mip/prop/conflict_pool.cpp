@@ -282,9 +282,13 @@ int conflict_pool_add_deferred(Environment *env, ConflictPool *p, ConflictStore 
   return st;
 }
 
-int conflict_pool_flush_backlog(Environment *, ConflictPool *p, ConflictStore *store) {
+int conflict_pool_flush_backlog(Environment *env, ConflictPool *p, ConflictStore *store, int wait) {
   if (!p || !store) return ZRVERR_NULL_POINTER;
-  if (!store->backlog || store->backlog->count == 0 || !lock_rw_try_write(p->lock)) return 0;
+  if (!store->backlog || store->backlog->count == 0) return 0;
+  if (!lock_rw_try_write(p->lock)) {
+    if (!wait) return 0;
+    if (int st = conflict_pool_write_lock(env, p->lock)) return st;
+  }
   const int st = append_backlog_locked(p, store->backlog, nullptr);
   conflict_pool_write_unlock(p->lock);
   return st;

@@ -138,8 +138,11 @@ int conflict_pool_add(Environment *env, ConflictPool *pool, int32_t length, cons
 constexpr int32_t kConflictBacklogLimit = 16;
 int conflict_pool_add_deferred(Environment *env, ConflictPool *pool, ConflictStore *store, int32_t length,
                                const int32_t *cols, const double *values, const char *kinds, int64_t *total);
-// The backlog into the pool when its write lock is free now; nothing else.
-int conflict_pool_flush_backlog(Environment *env, ConflictPool *pool, ConflictStore *store);
+// The backlog into the pool when its write lock is free now (wait: also
+// when it is busy, waiting for it); nothing else. A thread that ends its
+// part of a search flushes with wait, so that no clause outlives the
+// problem it was learned on.
+int conflict_pool_flush_backlog(Environment *env, ConflictPool *pool, ConflictStore *store, int wait = 0);
 
 void conflict_pool_set_unlocked(ConflictPool *pool);
 int32_t conflict_pool_count(const ConflictPool *pool);

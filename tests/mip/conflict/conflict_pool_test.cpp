@@ -424,6 +424,18 @@ TEST(ConflictPool, ClausesLearnedWhileAnotherThreadHoldsThePoolWaitAndGoInInOrde
   for (int32_t k = 0; k + 1 < kConflictBacklogLimit; ++k)
     EXPECT_TRUE(same(clause_of(F.pool, 3 + k), {{k % 4, '1'}, {(k + 1) % 4, '0'}})) << k;
   EXPECT_TRUE(same(clause_of(F.pool, 2 + kConflictBacklogLimit), {{3, 'G', 0.5}, {0, '1'}}));
+
+  // A thread ending its part of the search flushes and waits for the lock.
+  Reader r2(F.pool);
+  ASSERT_EQ(add_deferred(F, {{1, '1'}, {2, '1'}}), 0);
+  ASSERT_EQ(conflict_pool_flush_backlog(nullptr, F.pool, F.store), 0);
+  EXPECT_EQ(F.store->backlog->count, 1);
+  std::thread flush([&] { EXPECT_EQ(conflict_pool_flush_backlog(nullptr, F.pool, F.store, 1), 0); });
+  r2.done();
+  flush.join();
+  EXPECT_EQ(F.store->backlog->count, 0);
+  ASSERT_EQ(conflict_pool_count(F.pool), 4 + kConflictBacklogLimit);
+  EXPECT_TRUE(same(clause_of(F.pool, 3 + kConflictBacklogLimit), {{1, '1'}, {2, '1'}}));
 }
 
 }  // namespace
