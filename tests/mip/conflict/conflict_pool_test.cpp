@@ -346,12 +346,11 @@ TEST(ConflictPool, AWorkerThatCompactedReplacesAnUnchangedMaster) {
 // A thread that holds the pool's read lock, as a propagating worker does,
 // until released.
 struct Reader {
-  std::promise<void> release;
+  std::promise<void> holding, release;
   std::thread t;
   explicit Reader(ConflictPool *p) {
-    std::promise<void> holding;
-    auto held = holding.get_future();
-    t = std::thread([p, &holding, go = release.get_future()]() mutable {
+    std::future<void> held = holding.get_future();
+    t = std::thread([this, p, go = release.get_future()]() mutable {
       EXPECT_EQ(lock_rw_read(nullptr, p->lock), 0);
       holding.set_value();
       go.wait();
@@ -360,9 +359,12 @@ struct Reader {
     held.wait();
   }
   void done() {
+    if (!t.joinable()) return;
     release.set_value();
     t.join();
   }
+  // A failed assertion leaves the test early: the lock is released then.
+  ~Reader() { done(); }
 };
 
 int add_deferred(Fixture &F, const Clause &c, int64_t *total = nullptr) {
