@@ -70,6 +70,7 @@ void clause_analysis_settings(Environment *env, ClauseAnalysisSettings *out) {
   out->probe = kParamProbe.get(env);
   out->feasibility_tol = kParamEprhs.get(env);
   out->resolve_cut_off = kParamFinalCheck.get(env) == 3 ? 1 : 0;
+  out->shared_pool = 0;
 }
 
 int conflict_pool_limit_size(Environment *env, ConflictPool *pool, ConflictStore *store, int64_t limit,
@@ -214,7 +215,9 @@ int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, Mip
     if (st) return st;
   }
   int64_t total = 0;
-  if ((st = conflict_pool_add(env, pool, length, cols, values, kinds, &total))) return st;
+  st = settings->shared_pool ? conflict_pool_add_deferred(env, pool, store, length, cols, values, kinds, &total)
+                             : conflict_pool_add(env, pool, length, cols, values, kinds, &total);
+  if (st) return st;
   if (literals) *literals = length;
   if (total > kConflictLiteralLimit)
     return conflict_pool_limit_size(env, pool, store, kConflictLiteralLimit, kConflictLiteralKeep);

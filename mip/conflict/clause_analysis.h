@@ -29,6 +29,7 @@ struct ClauseAnalysisSettings {
   int32_t probe;              // < 0: no common implications of the clauses
   double feasibility_tol;     // margin of the literals on continuous columns
   int32_t resolve_cut_off;    // 1: a cut-off LP stopped by the final check is solved again without it
+  int32_t shared_pool;        // 1: other threads read and add to the pool at once (adds wait in the store's backlog)
 };
 void clause_analysis_settings(Environment *env, ClauseAnalysisSettings *out);
 

@@ -245,7 +245,11 @@ int borrow_rows(CutKernelWork *k, Problem *presolved, MipSolveRecord *record) {
 
 // Bounds (load step 2): the record's column bounds, slack bounds derived
 // from the rows, merged with the record's slack bounds, the smaller upper
-// bound written back. The record's write lock is held for this only.
+// bound written back. The record's lock is held for this only: its read
+// lock for the copy, and its write lock only when a slack bound written
+// back is smaller than the record's. After the first loads that is rare,
+// and a write lock at every load stopped every other worker of a search
+// sharing the record (their node bookkeeping and bound reads) meanwhile.
 int load_bounds(Environment *env, CutKernelWork *k, Problem *lp, MipSolveRecord *record, const double *width,
                 TickCounter *ticks) {
   const int32_t n = k->ncols, m = k->nrows;
@@ -257,7 +261,7 @@ int load_bounds(Environment *env, CutKernelWork *k, Problem *lp, MipSolveRecord 
     derive_slack_bounds(k, k->lb, k->ub, width, ticks);
     return 0;
   }
-  if (int st = lock_rw_write(env, &record->lock)) return st;
+  if (int st = lock_rw_read(env, &record->lock)) return st;
   std::memcpy(k->lb, record->glob_lb, sizeof(double) * static_cast<size_t>(n));
   std::memcpy(k->ub, record->glob_ub, sizeof(double) * static_cast<size_t>(n));
   derive_slack_bounds(k, k->lb, k->ub, width, ticks);
@@ -265,14 +269,25 @@ int load_bounds(Environment *env, CutKernelWork *k, Problem *lp, MipSolveRecord 
   // its slack is not the record's.
   const LpData *d = lp->data;
   const int32_t model = std::min(k->model_rows, m);
+  auto own_slack = [&](int32_t i) { return !(i < d->nrows && d->sense[i] == 'R' && d->rngval && d->rngval[i] < 0); };
+  bool smaller = false;
   for (int32_t i = 0; i < model; ++i) {
-    if (i < d->nrows && d->sense[i] == 'R' && d->rngval && d->rngval[i] < 0) continue;
+    if (!own_slack(i)) continue;
     const int64_t s = int64_t{n} + i;
     k->lb[s] = std::max(k->lb[s], record->glob_lb[s]);
     k->ub[s] = std::min(k->ub[s], record->glob_ub[s]);
-    if (k->bound_writeback) record->glob_ub[s] = k->ub[s];
+    smaller |= k->ub[s] < record->glob_ub[s];
   }
   lock_rw_unlock(&record->lock);
+  if (smaller && k->bound_writeback) {
+    if (int st = lock_rw_write(env, &record->lock)) return st;
+    // Another thread may have lowered a bound meanwhile: the smaller stays.
+    for (int32_t i = 0; i < model; ++i) {
+      const int64_t s = int64_t{n} + i;
+      if (own_slack(i) && k->ub[s] < record->glob_ub[s]) record->glob_ub[s] = k->ub[s];
+    }
+    lock_rw_unlock(&record->lock);
+  }
   tick_add(ticks, static_cast<uint64_t>(n + model));
   return 0;
 }

@@ -544,7 +544,7 @@ int mark_side(void *context, int32_t row, char side, const RowKnapsack *k) {
     return st;
   if (!found) return 0;
   ++c->marked;
-  c->record->row_flags[row] |= side == 'L' ? ROW_GUB_LE : ROW_GUB_GE;
+  __atomic_fetch_or(&c->record->row_flags[row], side == 'L' ? ROW_GUB_LE : ROW_GUB_GE, __ATOMIC_RELAXED);
   return 0;
 }
 

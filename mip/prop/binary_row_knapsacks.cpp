@@ -14,7 +14,6 @@
 #include "mip/run/scratch_pool.h"
 #include "mip/run/solve_record.h"
 #include "model/problem.h"
-#include "runtime/mt/locks.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
@@ -44,19 +43,26 @@ int32_t with_level(int32_t word, int32_t shift, int32_t level) {
   return (word & ~(7 << shift)) | ((level & 7) << shift);
 }
 
-// The level field of row `row`, read under the read lock.
-int32_t read_level(Environment *env, MipSolveRecord *rec, int32_t row, int32_t shift) {
-  if (lock_rw_read(env, &rec->lock)) return kDefaultLevel;
-  const int32_t level = level_of(rec->row_flags[row], shift);
-  lock_rw_unlock(&rec->lock);
-  return level;
+// The level field of row `row`. The words are read and changed without the
+// record's lock: separators on every worker of a search that shares the
+// record relax row after row, and a lock taken twice per row side made them
+// queue behind each other and behind the node bookkeeping on that lock. A
+// level is a memo of how far the strengthening went; the other bits of the
+// word are set before the search and only read in it.
+int32_t read_level(MipSolveRecord *rec, int32_t row, int32_t shift) {
+  return level_of(__atomic_load_n(&rec->row_flags[row], __ATOMIC_RELAXED), shift);
 }
 
-void write_level(Environment *env, MipSolveRecord *rec, int32_t row, int32_t shift, int32_t level) {
-  if (lock_rw_write(env, &rec->lock)) return;
-  // Separators read the words without the lock.
-  __atomic_store_n(&rec->row_flags[row], with_level(rec->row_flags[row], shift, level), __ATOMIC_RELAXED);
-  lock_rw_unlock(&rec->lock);
+// Changes only the level field (a compare-and-swap keeps bits another thread
+// sets meanwhile); an unchanged level writes nothing, so the cache line of
+// the words is not taken from the other readers.
+void write_level(MipSolveRecord *rec, int32_t row, int32_t shift, int32_t level) {
+  int32_t *word = &rec->row_flags[row];
+  int32_t old = __atomic_load_n(word, __ATOMIC_RELAXED);
+  while (level_of(old, shift) != (level & 7) &&
+         !__atomic_compare_exchange_n(word, &old, with_level(old, shift, level), true, __ATOMIC_RELAXED,
+                                      __ATOMIC_RELAXED)) {
+  }
 }
 
 // Whether row `row` has a flag word: it is a row of the record's copy and
@@ -160,12 +166,12 @@ int32_t dom_row_knapsack_flagged(Environment *env, MipSolveRecord *rec, const Kn
                                  char side, const KnapsackRowSide *side_row, double *work, RowKnapsack *out) {
   const int32_t shift = side == 'L' ? ROW_KNAPSACK_LE_LEVEL_SHIFT : ROW_KNAPSACK_GE_LEVEL_SHIFT;
   const bool flagged = rec && has_flag_word(rec, row);
-  const int32_t level = flagged ? read_level(env, rec, row, shift) : kDefaultLevel;
+  const int32_t level = flagged ? read_level(rec, row, shift) : kDefaultLevel;
   int32_t reported = -1;
   const int32_t count = dom_row_knapsack(env, cols, side_row, level, work, out, &reported);
   // A side the strengthening never saw (no items, an infinite bound, mode
   // off) keeps its level.
-  if (flagged && reported >= 0) write_level(env, rec, row, shift, reported);
+  if (flagged && reported >= 0) write_level(rec, row, shift, reported);
   return count;
 }
 
@@ -235,8 +241,10 @@ int classify_side(void *context, int32_t row, char side, const RowKnapsack *k) {
   const bool small = k->count <= c->small_limit;
   if (small) ++c->counts->small, c->counts->small_items += k->count;
   if (c->rec->row_flags)
-    c->rec->row_flags[row] |= side == 'L' ? ROW_KNAPSACK_LE | (small ? ROW_KNAPSACK_LE_SMALL : 0)
-                                          : ROW_KNAPSACK_GE | (small ? ROW_KNAPSACK_GE_SMALL : 0);
+    __atomic_fetch_or(&c->rec->row_flags[row],
+                      side == 'L' ? ROW_KNAPSACK_LE | (small ? ROW_KNAPSACK_LE_SMALL : 0)
+                                  : ROW_KNAPSACK_GE | (small ? ROW_KNAPSACK_GE_SMALL : 0),
+                      __ATOMIC_RELAXED);
   return 0;
 }
 

@@ -93,9 +93,10 @@ int32_t dom_row_knapsack(Environment *env, const KnapsackColumns *cols, const Kn
 // The same for row `row` of the record's row copy: side 'L' uses the level
 // field of the <= side, any other character that of the >= side. For
 // 0 <= row < the copy's row count (with flag words present) the level is
-// read from the row's flag word under the read lock and the reported code
-// written back under the write lock (unless the strengthening did not run);
-// otherwise level 3 is used and nothing is written. Returns out->count.
+// read from the row's flag word and the reported code written back (unless
+// the strengthening did not run), both atomically and without the record's
+// lock; otherwise level 3 is used and nothing is written. Returns
+// out->count.
 int32_t dom_row_knapsack_flagged(Environment *env, MipSolveRecord *rec, const KnapsackColumns *cols, int32_t row,
                                  char side, const KnapsackRowSide *side_row, double *work, RowKnapsack *out);
 

@@ -154,27 +154,31 @@ void conflict_pool_read_unlock(ConflictPool *pool) {
 int conflict_pool_write_lock(Environment *env, RwLock *lock) { return lock_rw_write(env, lock); }
 void conflict_pool_write_unlock(RwLock *lock) { lock_rw_unlock(lock); }
 
-int conflict_pool_add(Environment *env, ConflictPool *p, int32_t length, const int32_t *cols, const double *values,
-                      const char *kinds, int64_t *total) {
+namespace {
+
+// The arguments of an append: 0, ZRVERR_NULL_POINTER or ZRVERR_BAD_ARGUMENT;
+// *bounds tells whether a bound literal ('L', 'G') is among them.
+int check_conflict(const ConflictPool *p, int32_t length, const int32_t *cols, const double *values,
+                   const char *kinds, bool *bounds) {
   if (!p || (length > 0 && (!cols || !kinds))) return ZRVERR_NULL_POINTER;
   if (length < 0) return ZRVERR_BAD_ARGUMENT;
-  bool bounds = false;
+  *bounds = false;
   for (int32_t k = 0; k < length; ++k) {
     if (cols[k] < 0 || cols[k] >= p->column_count || !conflict_kind_valid(kinds[k])) return ZRVERR_BAD_ARGUMENT;
-    bounds |= kinds[k] == 'L' || kinds[k] == 'G';
+    *bounds |= kinds[k] == 'L' || kinds[k] == 'G';
   }
   // A bound literal needs its value.
-  if (bounds && !values) return ZRVERR_BAD_ARGUMENT;
-  int st = conflict_pool_write_lock(env, p->lock);
-  if (st) return st;
+  return *bounds && !values ? ZRVERR_BAD_ARGUMENT : 0;
+}
+
+// One checked conflict appended; the caller holds the write lock.
+int append_locked(ConflictPool *p, int32_t length, const int32_t *cols, const double *values, const char *kinds,
+                  bool bounds, int64_t *total) {
   const int64_t old_total = conflict_pool_literal_total(p);
-  st = conflict_pool_reserve(p, p->conflict_count + 1);
+  int st = conflict_pool_reserve(p, p->conflict_count + 1);
   if (!st) st = conflict_pool_reserve_literals(p, old_total + length);
   if (!st && bounds && !p->literal_value && !add_value_array(p)) st = ZRVERR_NO_MEMORY;
-  if (st) {
-    conflict_pool_write_unlock(p->lock);
-    return st;
-  }
+  if (st) return st;
   std::memcpy(p->literal_column + old_total, cols, static_cast<size_t>(length) * sizeof(int32_t));
   std::memcpy(p->literal_kind + old_total, kinds, static_cast<size_t>(length));
   if (p->literal_value)
@@ -187,8 +191,107 @@ int conflict_pool_add(Environment *env, ConflictPool *p, int32_t length, const i
   __atomic_store_n(&p->conflict_count, i + 1, __ATOMIC_RELEASE);
   add_scores(p, i, 1.0);
   if (total) *total = old_total + length;
-  conflict_pool_write_unlock(p->lock);
   return 0;
+}
+
+// The backlog's conflicts appended in the order learned; the caller holds
+// the write lock. Conflicts the pool has no room for stay waiting.
+int append_backlog_locked(ConflictPool *p, ConflictBacklog *b, int64_t *total) {
+  if (!b || b->count == 0) return 0;
+  int32_t done = 0;
+  int64_t at = 0;
+  int st = 0;
+  for (; done < b->count; ++done) {
+    const int32_t len = b->lengths[done];
+    bool bounds = false;
+    for (int32_t k = 0; k < len; ++k) bounds |= b->kinds[at + k] == 'L' || b->kinds[at + k] == 'G';
+    if ((st = append_locked(p, len, b->columns + at, b->values + at, b->kinds + at, bounds, total))) break;
+    at += len;
+  }
+  // What stayed moves to the front.
+  const int32_t left = b->count - done;
+  const int64_t left_literals = b->literals - at;
+  std::memmove(b->lengths, b->lengths + done, static_cast<size_t>(left) * sizeof(int32_t));
+  std::memmove(b->columns, b->columns + at, static_cast<size_t>(left_literals) * sizeof(int32_t));
+  std::memmove(b->values, b->values + at, static_cast<size_t>(left_literals) * sizeof(double));
+  std::memmove(b->kinds, b->kinds + at, static_cast<size_t>(left_literals));
+  b->count = left;
+  b->literals = left_literals;
+  return st;
+}
+
+// One conflict into the store's backlog; false when the backlog cannot grow.
+bool keep_in_backlog(ConflictStore *store, int32_t length, const int32_t *cols, const double *values,
+                     const char *kinds) {
+  if (!store->backlog) {
+    store->backlog = static_cast<ConflictBacklog *>(mem_calloc(1, sizeof(ConflictBacklog)));
+    if (!store->backlog) return false;
+  }
+  ConflictBacklog *b = store->backlog;
+  if (b->count == b->capacity) {
+    const int32_t cap = std::max(2 * b->capacity, kConflictBacklogLimit);
+    if (!conflict_grow_array(&b->lengths, static_cast<uint64_t>(cap))) return false;
+    b->capacity = cap;
+  }
+  if (b->literals + length > b->literal_capacity) {
+    const int64_t cap = std::max<int64_t>(2 * b->literal_capacity, b->literals + length + 64);
+    const uint64_t n = static_cast<uint64_t>(cap);
+    if (!conflict_grow_array(&b->columns, n) || !conflict_grow_array(&b->values, n) ||
+        !conflict_grow_array(&b->kinds, n))
+      return false;
+    b->literal_capacity = cap;
+  }
+  const int64_t at = b->literals;
+  std::memcpy(b->columns + at, cols, static_cast<size_t>(length) * sizeof(int32_t));
+  std::memcpy(b->kinds + at, kinds, static_cast<size_t>(length));
+  for (int32_t k = 0; k < length; ++k) b->values[at + k] = values ? values[k] : (kinds[k] == '0' ? 0.0 : 1.0);
+  b->lengths[b->count++] = length;
+  b->literals += length;
+  return true;
+}
+
+}  // namespace
+
+int conflict_pool_add(Environment *env, ConflictPool *p, int32_t length, const int32_t *cols, const double *values,
+                      const char *kinds, int64_t *total) {
+  bool bounds = false;
+  if (int st = check_conflict(p, length, cols, values, kinds, &bounds)) return st;
+  int st = conflict_pool_write_lock(env, p->lock);
+  if (st) return st;
+  st = append_locked(p, length, cols, values, kinds, bounds, total);
+  conflict_pool_write_unlock(p->lock);
+  return st;
+}
+
+int conflict_pool_add_deferred(Environment *env, ConflictPool *p, ConflictStore *store, int32_t length,
+                               const int32_t *cols, const double *values, const char *kinds, int64_t *total) {
+  if (total) *total = 0;
+  if (!store) return conflict_pool_add(env, p, length, cols, values, kinds, total);
+  bool bounds = false;
+  if (int st = check_conflict(p, length, cols, values, kinds, &bounds)) return st;
+  ConflictBacklog *b = store->backlog;
+  const bool free_now = lock_rw_try_write(p->lock);
+  if (!free_now) {
+    if ((!b || b->count + 1 < kConflictBacklogLimit) && keep_in_backlog(store, length, cols, values, kinds)) return 0;
+    if (int st = conflict_pool_write_lock(env, p->lock)) return st;
+  }
+  // The conflicts learned earlier go first.
+  int st = append_backlog_locked(p, store->backlog, total);
+  if (!st) st = append_locked(p, length, cols, values, kinds, bounds, total);
+  conflict_pool_write_unlock(p->lock);
+  return st;
+}
+
+int conflict_pool_flush_backlog(Environment *env, ConflictPool *p, ConflictStore *store, int wait) {
+  if (!p || !store) return ZRVERR_NULL_POINTER;
+  if (!store->backlog || store->backlog->count == 0) return 0;
+  if (!lock_rw_try_write(p->lock)) {
+    if (!wait) return 0;
+    if (int st = conflict_pool_write_lock(env, p->lock)) return st;
+  }
+  const int st = append_backlog_locked(p, store->backlog, nullptr);
+  conflict_pool_write_unlock(p->lock);
+  return st;
 }
 
 void conflict_pool_set_unlocked(ConflictPool *pool) {

@@ -127,6 +127,23 @@ int conflict_pool_reserve_literals(ConflictPool *pool, int64_t n);
 int conflict_pool_add(Environment *env, ConflictPool *pool, int32_t length, const int32_t *cols, const double *values,
                       const char *kinds, int64_t *total);
 
+// The same for a pool that other threads read and add to at once: while its
+// write lock is busy (a reader propagating, another writer) the conflict
+// waits in store's backlog instead of holding the thread up; it goes in,
+// in the order learned, with the next call that finds the lock free, and
+// once kConflictBacklogLimit conflicts wait the call blocks for the lock.
+// *total (may be null) receives the literal total after this call's
+// appends, 0 when the call appended nothing. Errors as above; a backlog
+// that cannot grow makes the call block instead.
+constexpr int32_t kConflictBacklogLimit = 16;
+int conflict_pool_add_deferred(Environment *env, ConflictPool *pool, ConflictStore *store, int32_t length,
+                               const int32_t *cols, const double *values, const char *kinds, int64_t *total);
+// The backlog into the pool when its write lock is free now (wait: also
+// when it is busy, waiting for it); nothing else. A thread that ends its
+// part of a search flushes with wait, so that no clause outlives the
+// problem it was learned on.
+int conflict_pool_flush_backlog(Environment *env, ConflictPool *pool, ConflictStore *store, int wait = 0);
+
 void conflict_pool_set_unlocked(ConflictPool *pool);
 int32_t conflict_pool_count(const ConflictPool *pool);
 void conflict_pool_column_scores(const ConflictPool *pool, int32_t col, double *upper, double *lower);

@@ -169,6 +169,10 @@ int conflict_propagate(Environment *env, ConflictPool *pool, ConflictStore *s, P
   if (count) *count = 0;
   if (!pool || !s || !lb || !ub) return ZRVERR_NULL_POINTER;
   if (s->column_count != pool->column_count) return ZRVERR_BAD_ARGUMENT;
+  // Conflicts this thread learned while the pool was busy go in first when
+  // it is free now, so that they propagate too.
+  if (s->backlog && s->backlog->count > 0)
+    if (int fst = conflict_pool_flush_backlog(env, pool, s)) return fst;
   const int st = conflict_pool_read_lock(env, pool);
   if (st) return st;
   TickCounter *ticks = env_counter(env);

@@ -124,6 +124,13 @@ void conflict_store_free(ConflictStore **store) {
   mem_free(&s->activity);
   free_probe(s);
   mem_free(&s->cover_work);
+  if (ConflictBacklog *b = s->backlog) {
+    mem_free(&b->lengths);
+    mem_free(&b->columns);
+    mem_free(&b->values);
+    mem_free(&b->kinds);
+    mem_free(&s->backlog);
+  }
   mem_free(store);
 }
 

@@ -18,6 +18,20 @@
 
 struct ConflictPool;
 
+// Conflicts one thread learned while other threads held the shared pool:
+// they wait here, literals in the pool's form, until the thread finds the
+// pool's write lock free (conflict_pool_add_deferred).
+struct ConflictBacklog {
+  int32_t count;     // conflicts waiting
+  int32_t capacity;  // room in lengths
+  int64_t literals;  // literals waiting
+  int64_t literal_capacity;
+  int32_t *lengths;
+  int32_t *columns;
+  double *values;
+  char *kinds;
+};
+
 constexpr int64_t kConflictWatchNone = -1;
 constexpr int64_t kConflictWatchDisabled = -2;
 
@@ -49,6 +63,7 @@ struct ConflictStore {
   // values (double).
   int32_t *cover_lower_list, *cover_upper_list, *cover_lower_count, *cover_upper_count;
   double *cover_lower_value, *cover_upper_value;
+  ConflictBacklog *backlog;  // on first use; never copied
 };
 
 // Capacity 50, lower snapshot 1e75, empty watch lists.

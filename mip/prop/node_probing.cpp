@@ -71,19 +71,34 @@ uint64_t run_work(Environment *env, const MipControl *control) {
 
 bool lock_ready(const MipSolveRecord *solve) { return solve && solve->lock.magic == RWLOCK_MAGIC_READY; }
 
+// The run's statistics are counters that only grow; the workers of a
+// search that shares the record raise and read them atomically instead of
+// under the record's lock, which every worker takes for its node
+// bookkeeping: a probing gate waiting on that lock at every node held the
+// workers of such a search up more than the probing itself.
+void add_stat(int64_t *at, int64_t v) {
+  if (v) __atomic_fetch_add(at, v, __ATOMIC_RELAXED);
+}
+int64_t load_stat(const int64_t *at) { return __atomic_load_n(at, __ATOMIC_RELAXED); }
+
 // Raises the run's statistics by one call's figures.
-int raise_stats(Environment *env, MipSolveRecord *solve, const NodeProbeCounts &c, uint64_t spent) {
+int raise_stats(MipSolveRecord *solve, const NodeProbeCounts &c, uint64_t spent) {
   if (!lock_ready(solve)) return 0;
-  if (int st = lock_rw_write(env, &solve->lock)) return st;
   NodeProbeStats &s = solve->probe_stats;
-  s.calls += 1;
-  s.probes += c.probes;
-  s.fixed += c.fixed;
-  s.tightened += c.tightened;
-  s.cutting += c.cutting;
-  s.ticks += static_cast<int64_t>(std::min<uint64_t>(spent, INT64_MAX));
-  lock_rw_unlock(&solve->lock);
+  add_stat(&s.calls, 1);
+  add_stat(&s.probes, c.probes);
+  add_stat(&s.fixed, c.fixed);
+  add_stat(&s.tightened, c.tightened);
+  add_stat(&s.cutting, c.cutting);
+  add_stat(&s.ticks, static_cast<int64_t>(std::min<uint64_t>(spent, INT64_MAX)));
   return 0;
+}
+
+// What the gate weighs of the run's statistics.
+NodeProbeStats read_stats(const MipSolveRecord *solve) {
+  const NodeProbeStats &s = solve->probe_stats;
+  return NodeProbeStats{load_stat(&s.calls),     load_stat(&s.probes),  load_stat(&s.fixed), load_stat(&s.further),
+                        load_stat(&s.tightened), load_stat(&s.cutting), load_stat(&s.ticks)};
 }
 
 // The probing of one node once its records are checked.
@@ -356,9 +371,7 @@ int probe_node_gate(Environment *env, Problem *mip_lp, Problem *node_lp, MipSolv
   NodeProbeStats seen{};
   const NodeProbeStats *stats = nullptr;
   if ((p == 0 || p == 2) && lock_ready(solve) && settings->budget_scale > 0.0) {
-    if (int st = lock_rw_read(env, &solve->lock)) return st;
-    seen = solve->probe_stats;
-    lock_rw_unlock(&solve->lock);
+    seen = read_stats(solve);
     stats = &seen;
   }
   uint64_t budget = 0;
@@ -392,6 +405,6 @@ int probe_node(Environment *env, Problem *mip_lp, Problem *node_lp, MipSolveReco
   P.ctype = d->ctype;
   const int st = run_node_probe(&P);
   *count = P.applied;
-  const int raised = raise_stats(env, solve, P.counts, P.ticks->count - P.start);
+  const int raised = raise_stats(solve, P.counts, P.ticks->count - P.start);
   return st ? st : raised;
 }

@@ -212,7 +212,10 @@ void init_node_state(MipControl *r) {
 int alloc_arrays(MipControl *r, const ControlSizes &s) {
   const int32_t n = r->ncols, c = r->cand_capacity;
   if (s.indicators && !(r->ind_work = calloc_array<int32_t>(n))) return ZRVERR_NO_MEMORY;
-  if (!(r->node_x = alloc_array<double>(n)) || !(r->cand_list = alloc_array<int32_t>(c)) ||
+  // The node point starts at zero: node probing tells a fixing that cuts
+  // the node's point off from one that does not by it, and may run before
+  // any node LP of the record has written it.
+  if (!(r->node_x = calloc_array<double>(n)) || !(r->cand_list = alloc_array<int32_t>(c)) ||
       !(r->cand_frac = alloc_array<double>(c)) || !(r->down_est = alloc_array<double>(c)) ||
       !(r->up_est = alloc_array<double>(c)) || !(r->local_pc_node = alloc_array<int64_t>(n)) ||
       !(r->local_pc_iter = calloc_array<int64_t>(n)) || !(r->local_pc_down = calloc_array<double>(n)) ||

@@ -78,6 +78,9 @@ static int rw_acquire(Environment *env, RwLock *l, bool write) {
 
 int lock_rw_read(Environment *env, RwLock *l) { return rw_acquire(env, l, false); }
 int lock_rw_write(Environment *env, RwLock *l) { return rw_acquire(env, l, true); }
+bool lock_rw_try_write(RwLock *l) {
+  return l && l->magic == RWLOCK_MAGIC_READY && pthread_rwlock_trywrlock(&l->lock) == 0;
+}
 void lock_rw_unlock(RwLock *l) {
   if (l && l->magic == RWLOCK_MAGIC_READY) pthread_rwlock_unlock(&l->lock);
 }

@@ -51,6 +51,8 @@ void lock_rw_destroy(RwLock *lock);
 // seconds waited to the lock-wait total of the environment the caller runs on.
 int lock_rw_read(Environment *env, RwLock *lock);
 int lock_rw_write(Environment *env, RwLock *lock);
+// The write lock only when it is free now (true: held); never blocks.
+bool lock_rw_try_write(RwLock *lock);
 void lock_rw_unlock(RwLock *lock);
 
 int lock_turns_init(Environment *env, TurnRing *ring, int32_t slots);

@@ -1429,6 +1429,10 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
   C.dominance_on = kParamPresolveDominance.get(w->env) == 1;
   probe_node_settings_read(w->env, &C.probing);
   clause_analysis_settings(w->env, &C.clauses);
+  // Workers with slots of their own share the search's pool (opportunistic
+  // mode): a clause learned while the others propagate waits for the lock
+  // in the worker's store instead of stopping the worker.
+  C.clauses.shared_pool = w->slot_count > 1 ? 1 : 0;
   C.enumerate = kParamPoolGapSearch.get(w->env);
   C.lp_cutoff_mode = kParamKeepCutoffNodes.get(w->env);
   C.has_sos = mipdata_sos_count(w->env, mip_problem) > 0;

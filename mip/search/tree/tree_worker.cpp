@@ -21,6 +21,7 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/run/control_record.h"
+#include "mip/prop/conflict_pool.h"
 #include "mip/prop/node_presolve.h"
 #include "mip/data/mip_data.h"
 #include "mip/run/numeric_and_lp_helpers.h"
@@ -634,6 +635,11 @@ int mip_tree_worker(Environment *own_env, void *arg) {
 
   while (!tree_worker_is_done(w->done)) cycle(L);
   end_of_loop(L);
+  // Clauses the worker learned while the shared pool was busy go in now:
+  // its control record may outlive the search (the teardown hands one to
+  // the problem), and a later search may learn on another problem.
+  if (w->own_control && w->own_control->conflicts && L.own->conflicts)
+    L.merge(conflict_pool_flush_backlog(env, L.own->conflicts, w->own_control->conflicts, 1));
   // What the worker's heuristics drew and counted goes back to its record,
   // unless the worker ended on an error.
   // An opportunistic worker's record is the search's own, which other

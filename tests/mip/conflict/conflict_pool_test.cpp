@@ -1,12 +1,16 @@
 // The conflict pool: insertion, value back-fill, growth, scores, the column
 // index, copies, compaction, the synchronisation of a worker with the
-// master, and allocation failures that leave the pool usable.
+// master, clauses that wait while other threads hold the pool, and
+// allocation failures that leave the pool usable.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "conflict_fixture.h"
 #include "runtime/errors.h"
+#include "runtime/mt/locks.h"
 
 using namespace conftest;
 
@@ -337,6 +341,103 @@ TEST(ConflictPool, AWorkerThatCompactedReplacesAnUnchangedMaster) {
   conflict_pool_free(&w2);
   conflict_store_free(&s);
   conflict_pool_free(&w);
+}
+
+// A thread that holds the pool's read lock, as a propagating worker does,
+// until released.
+struct Reader {
+  std::promise<void> holding, release;
+  std::thread t;
+  explicit Reader(ConflictPool *p) {
+    std::future<void> held = holding.get_future();
+    t = std::thread([this, p, go = release.get_future()]() mutable {
+      EXPECT_EQ(lock_rw_read(nullptr, p->lock), 0);
+      holding.set_value();
+      go.wait();
+      lock_rw_unlock(p->lock);
+    });
+    held.wait();
+  }
+  void done() {
+    if (!t.joinable()) return;
+    release.set_value();
+    t.join();
+  }
+  // A failed assertion leaves the test early: the lock is released then.
+  ~Reader() { done(); }
+};
+
+int add_deferred(Fixture &F, const Clause &c, int64_t *total = nullptr) {
+  std::vector<int32_t> cols;
+  std::vector<double> vals;
+  std::vector<char> kinds;
+  for (const Lit &l : c) cols.push_back(l.col), vals.push_back(l.value), kinds.push_back(l.kind);
+  return conflict_pool_add_deferred(nullptr, F.pool, F.store, static_cast<int32_t>(c.size()), cols.data(),
+                                    vals.data(), kinds.data(), total);
+}
+
+TEST(ConflictPool, ClausesLearnedWhileAnotherThreadHoldsThePoolWaitAndGoInInOrder) {
+  Fixture F(4, {});
+  const std::vector<Clause> clauses = {{{0, '1'}, {1, '1'}}, {{2, 'L', 2.5}, {3, '0'}}, {{1, '0'}, {3, '1'}}};
+  {
+    Reader r(F.pool);
+    int64_t total = -1;
+    ASSERT_EQ(add_deferred(F, clauses[0], &total), 0);
+    EXPECT_EQ(total, 0);
+    ASSERT_EQ(add_deferred(F, clauses[1], &total), 0);
+    EXPECT_EQ(conflict_pool_count(F.pool), 0);
+    ASSERT_NE(F.store->backlog, nullptr);
+    EXPECT_EQ(F.store->backlog->count, 2);
+    // Bad literals are refused at once, not kept.
+    EXPECT_EQ(add_deferred(F, {{4, '1'}}), ZRVERR_BAD_ARGUMENT);
+    EXPECT_EQ(add_deferred(F, {{0, 'x'}}), ZRVERR_BAD_ARGUMENT);
+    EXPECT_EQ(F.store->backlog->count, 2);
+    // Propagation next to the reader finds the pool busy for writing.
+    std::vector<double> lb(4, 0.0), ub = {0.0, 1.0, 5.0, 1.0};
+    EXPECT_EQ(F.propagate(lb, ub), 0);
+    EXPECT_EQ(lb[1], 0.0);
+    r.done();
+  }
+  // Free again: the waiting clauses go in before propagating and propagate
+  // (x0 = 0 makes x1 = 1), the bound literal with its value.
+  std::vector<double> lb(4, 0.0), ub = {0.0, 1.0, 5.0, 1.0};
+  int32_t props = 0;
+  EXPECT_EQ(F.propagate(lb, ub, &props), 0);
+  EXPECT_EQ(lb[1], 1.0);
+  ASSERT_EQ(conflict_pool_count(F.pool), 2);
+  EXPECT_EQ(F.store->backlog->count, 0);
+  EXPECT_TRUE(same(clause_of(F.pool, 0), clauses[0]));
+  EXPECT_TRUE(same(clause_of(F.pool, 1), clauses[1]));
+  int64_t total = 0;
+  ASSERT_EQ(add_deferred(F, clauses[2], &total), 0);
+  EXPECT_EQ(total, 6);
+
+  // At the backlog's limit the call waits for the lock: nothing is lost and
+  // the order stays.
+  Reader r(F.pool);
+  for (int32_t k = 0; k + 1 < kConflictBacklogLimit; ++k) ASSERT_EQ(add_deferred(F, {{k % 4, '1'}, {(k + 1) % 4, '0'}}), 0);
+  EXPECT_EQ(conflict_pool_count(F.pool), 3);
+  std::thread last([&] { EXPECT_EQ(add_deferred(F, {{3, 'G', 0.5}, {0, '1'}}, &total), 0); });
+  r.done();
+  last.join();
+  ASSERT_EQ(conflict_pool_count(F.pool), 3 + kConflictBacklogLimit);
+  EXPECT_EQ(F.store->backlog->count, 0);
+  EXPECT_EQ(total, 6 + 2 * kConflictBacklogLimit);
+  for (int32_t k = 0; k + 1 < kConflictBacklogLimit; ++k)
+    EXPECT_TRUE(same(clause_of(F.pool, 3 + k), {{k % 4, '1'}, {(k + 1) % 4, '0'}})) << k;
+  EXPECT_TRUE(same(clause_of(F.pool, 2 + kConflictBacklogLimit), {{3, 'G', 0.5}, {0, '1'}}));
+
+  // A thread ending its part of the search flushes and waits for the lock.
+  Reader r2(F.pool);
+  ASSERT_EQ(add_deferred(F, {{1, '1'}, {2, '1'}}), 0);
+  ASSERT_EQ(conflict_pool_flush_backlog(nullptr, F.pool, F.store), 0);
+  EXPECT_EQ(F.store->backlog->count, 1);
+  std::thread flush([&] { EXPECT_EQ(conflict_pool_flush_backlog(nullptr, F.pool, F.store, 1), 0); });
+  r2.done();
+  flush.join();
+  EXPECT_EQ(F.store->backlog->count, 0);
+  ASSERT_EQ(conflict_pool_count(F.pool), 4 + kConflictBacklogLimit);
+  EXPECT_TRUE(same(clause_of(F.pool, 3 + kConflictBacklogLimit), {{1, '1'}, {2, '1'}}));
 }
 
 }  // namespace
