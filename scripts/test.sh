@@ -32,9 +32,9 @@ skip_reasons() {
     "$1/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
 }
 # The public-model tests listed in tests/optimized_only.txt run in the
-# optimized build only (below); the programs holding them are small.
+# optimized build only (below), in the programs that hold them.
 OPTIMIZED_ONLY=$(grep -v -e '^#' -e '^$' tests/optimized_only.txt | paste -sd'|')
-OPTIMIZED_PROGRAMS="test_qp test_cones test_entries test_analysis"
+OPTIMIZED_PROGRAMS="test_qp test_cones test_entries test_analysis test_mip"
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -LE '^netlib$' -E "$OPTIMIZED_ONLY" "$@"
 skip_reasons "$BUILD"
 if [ "${ZARNO_SKIP_NETLIB:-0}" != "1" ]; then

@@ -68,6 +68,10 @@ TEST_F(RootFirstIncumbent, SmallModels) {
 // budget one of the pump's variants gives the root a point. Which one
 // depends on the optimal vertex of the degenerate root LP the pump starts
 // from.
+// (Optimized builds only: the root of 10teams takes minutes under the
+// sanitizers; they run the doubled budget on a small model below.)
 TEST_F(RootFirstIncumbent, AssignmentModelWithTwiceTheBudget) { expect_incumbent("10teams", 2.0); }
+
+TEST_F(RootFirstIncumbent, SmallModelWithTwiceTheBudget) { expect_incumbent("p0201", 2.0); }
 
 }  // namespace
