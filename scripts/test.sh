@@ -14,8 +14,9 @@
 # The sanitizer builds keep line tables only (-g1): their reports need file
 # and line, and full debugging information costs a quarter of their build
 # time. CI may run this on a two-core machine: the precompiled headers, the
-# line tables and the long solver sweeps in the optimized build alone keep
-# it under an hour there.
+# line tables, the long solver sweeps in the optimized build alone and the
+# longest tests started first (tests/test_costs.cmake) are what keeps it
+# within CI's time there; tools/bench/ci_time.txt has the measured stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
