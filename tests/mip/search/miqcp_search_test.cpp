@@ -230,6 +230,7 @@ Model shared_cones() {
 
 class MiqcpSearchTest : public MipTest {
  protected:
+  void expect_idle_tangents_purged(const std::vector<int> &strategies);
   // Solves m through ZRVmipopt and checks the answer on the model's data;
   // returns the objective.
   double solve_and_check(const Model &m, double expect) {
@@ -884,14 +885,14 @@ double ellipsoid_best(const Model &m) {
 // counts them); the optimum and the points stay those of the enumeration,
 // at every strategy and with presolve on and off. With a dive every 100
 // nodes the purge follows a dive, whose last tangents are not yet solved.
-TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
+void MiqcpSearchTest::expect_idle_tangents_purged(const std::vector<int> &strategies) {
   const Model m = ellipsoid(10);
   const double expect = ellipsoid_best(m);
   EXPECT_NEAR(expect, 24.9, 1e-9);  // x = (1, 1, 1, 1, 2, 1, 1, 1, 1, 1), found apart by a script
   std::string out;
   capture_results(&out);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
-  for (int strategy : {2, 1, 0}) {
+  for (int strategy : strategies) {
     for (int presolve : {1, 0}) {
       SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
@@ -907,3 +908,8 @@ TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
     }
   }
 }
+
+TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) { expect_idle_tangents_purged({2}); }
+
+// Strategies 1 and 0 (optimized builds only).
+TEST_F(MiqcpSearchTest, IdleTangentsArePurgedUnderTheOtherStrategies) { expect_idle_tangents_purged({1, 0}); }
