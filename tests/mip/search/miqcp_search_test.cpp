@@ -231,6 +231,7 @@ Model shared_cones() {
 class MiqcpSearchTest : public MipTest {
  protected:
   void expect_idle_tangents_purged(const std::vector<int> &strategies);
+  void expect_root_passes_keep_optima(const std::vector<int> &strategies);
   // Solves m through ZRVmipopt and checks the answer on the model's data;
   // returns the objective.
   double solve_and_check(const Model &m, double expect) {
@@ -347,13 +348,13 @@ TEST_F(MiqcpSearchTest, UserCutoffBelowTheRelaxationPrunesTheRoot) {
 // the barrier step first, or 16 passes without it) and the disaggregation
 // (hidden 2188 at -1 keeps the cones whole) leave the optimum as it is,
 // also on cones sharing a member.
-TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimum) {
+void MiqcpSearchTest::expect_root_passes_keep_optima(const std::vector<int> &strategies) {
   const Model models[] = {shared_cones(), portfolio(2), facility()};
   for (const Model &m : models) {
     SCOPED_TRACE(m.name);
     const double expect = enumerate(env, m);
     ASSERT_LT(std::fabs(expect), 1e70);
-    for (int strategy : {2, 0})
+    for (int strategy : strategies)
       for (int passes : {0, 1, 2})
         for (int disagg : {0, -1}) {
           SCOPED_TRACE(testing::Message() << "strategy " << strategy << " 2186 " << passes << " 2188 " << disagg);
@@ -363,6 +364,13 @@ TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimum) {
           solve_and_check(m, expect);
         }
   }
+}
+
+TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimum) { expect_root_passes_keep_optima({2}); }
+
+// Strategy 0 (optimized builds only).
+TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimumOfStrategyZero) {
+  expect_root_passes_keep_optima({0});
 }
 
 // The cardinality limit cuts off the relaxation's optimum, so the answer

@@ -204,7 +204,15 @@ Model least_squares(int n, unsigned seed, int rows = -1) {
   return m;
 }
 
-class MiqpSearchTest : public MipTest {};
+class MiqpSearchTest : public MipTest {
+ protected:
+  // A binary QP of n columns with an indefinite Q, its sense and seed.
+  struct BinaryCase {
+    int n, sense;
+    unsigned seed;
+  };
+  void expect_binary_indefinite_optima(const std::vector<BinaryCase> &cases);
+};
 
 TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
   // A diagonal Q too (separable storage), with a row coupling the columns.
@@ -666,11 +674,7 @@ TEST_F(MiqpSearchTest, BinaryIndefiniteModelsAtTheGlobalTarget) {
 // root's auxiliary threads make the 4-thread root differ from the 1-thread
 // one), the settings as the user left them; the ordinary search's node
 // line never appears.
-TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
-  struct Case {
-    int n, sense;
-    unsigned seed;
-  } cases[] = {{12, 1, 61}, {12, -1, 62}, {20, 1, 63}, {20, -1, 64}};
+void MiqpSearchTest::expect_binary_indefinite_optima(const std::vector<BinaryCase> &cases) {
   std::string log;
   capture_results(&log);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
@@ -678,7 +682,7 @@ TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   const Settings before = settings_of(env);
-  for (const Case &c : cases) {
+  for (const BinaryCase &c : cases) {
     SCOPED_TRACE(testing::Message() << c.n << " " << c.sense);
     const Model m = binary_qp(c.n, c.sense, c.seed);
     const double best = enumerate(env, m);
@@ -709,6 +713,16 @@ TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
   EXPECT_EQ(log.find("MIQP search:"), std::string::npos) << log;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
+TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
+  expect_binary_indefinite_optima({{12, 1, 61}, {12, -1, 62}});
+}
+
+// The models of 20 binaries, whose enumeration takes long under the
+// sanitizers (optimized builds only).
+TEST_F(MiqpSearchTest, LargerBinaryIndefiniteModelsThroughTheBranchAndCut) {
+  expect_binary_indefinite_optima({{20, 1, 63}, {20, -1, 64}});
 }
 
 // Presolve's linearisation of the binary products (ZRV_PARAM_QTOLININD 1,
