@@ -212,7 +212,16 @@ class MiqpSearchTest : public MipTest {
     unsigned seed;
   };
   void expect_binary_indefinite_optima(const std::vector<BinaryCase> &cases);
+  void expect_enumerated_optima(const std::vector<Model> &models);
 };
+
+// Models large enough that the branch and cut branches (ten assets, six
+// integer columns over [-3, 3]), of one seed.
+void add_branching_models(std::vector<Model> *models, unsigned s) {
+  models->push_back(portfolio(10, 4, 1, s));
+  models->push_back(portfolio(10, 3, -1, s + 10));
+  models->push_back(least_squares(6, s + 20));
+}
 
 TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
   // A diagonal Q too (separable storage), with a row coupling the columns.
@@ -223,13 +232,21 @@ TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
   diagonal.rows.push_back(Row{{{0, 1.0}, {1, 2.0}, {2, -1.0}, {3, 1.0}}, 'L', 1.5});
   std::vector<Model> models = {portfolio(6, 3, 1, 11), portfolio(6, 2, -1, 12), least_squares(4, 13),
                                least_squares(3, 14), least_squares(5, 15, 2), diagonal};
-  // Models large enough that the branch and cut branches (ten assets, six
-  // integer columns over [-3, 3]).
-  for (unsigned s : {101u, 102u, 103u}) {
-    models.push_back(portfolio(10, 4, 1, s));
-    models.push_back(portfolio(10, 3, -1, s + 10));
-    models.push_back(least_squares(6, s + 20));
-  }
+  add_branching_models(&models, 101);
+  expect_enumerated_optima(models);
+}
+
+// The branching models of two more seeds (optimized builds only: their
+// enumerations and searches take long under the sanitizers).
+TEST_F(MiqpSearchTest, LargerConvexModelsMatchEnumeration) {
+  std::vector<Model> models;
+  for (unsigned s : {102u, 103u}) add_branching_models(&models, s);
+  expect_enumerated_optima(models);
+}
+
+// Each model solved to the optimum of its enumeration, at a point that holds
+// on the model's data.
+void MiqpSearchTest::expect_enumerated_optima(const std::vector<Model> &models) {
   for (const Model &m : models) {
     SCOPED_TRACE(m.name);
     ZRVfreeprob(env, &lp);
