@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -216,13 +217,14 @@ TEST_F(LocalBranching, MiplibIncumbentsHoldAndTheNodeComesBack) {
 class LocalBranchingRuns : public HeurRunTest {
  protected:
   void expect_limit_holds(double ticks);
+  void expect_counted_at_the_optimum(std::initializer_list<const char *> models);
 };
 
 // Switched on, local branching runs at the root after the first incumbent
 // and at the nodes that find one; the optimum stays the published one.
-TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) {
+void LocalBranchingRuns::expect_counted_at_the_optimum(std::initializer_list<const char *> models) {
   int solved = 0;
-  for (const char *name : {"p0201", "misc03", "stein27"}) {
+  for (const char *name : models) {
     SCOPED_TRACE(name);
     if (!fresh(name)) continue;
     ++solved;
@@ -234,7 +236,15 @@ TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) {
     std::printf("[ local branching ] %s: %lld improving runs, %lld others, %.2f s\n", name,
                 static_cast<long long>(e.successes), static_cast<long long>(e.failures), seconds);
   }
-  if (solved == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
+  if (solved == 0) GTEST_SKIP() << test_data_missing(miplib3_file(*models.begin()));
+}
+
+TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) { expect_counted_at_the_optimum({"p0201"}); }
+
+// The larger models (optimized builds only: their searches take long under
+// the sanitizers).
+TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumOfLargerModelsStays) {
+  expect_counted_at_the_optimum({"misc03", "stein27"});
 }
 
 // A short deterministic limit of the run holds for the sub-MIPs too: with
