@@ -56,8 +56,15 @@ class RootFirstIncumbent : public MipTest {
 };
 
 TEST_F(RootFirstIncumbent, SmallModels) {
-  for (const char *name : {"p0033", "p0201", "p0548", "p2756", "lseu", "mod008", "vpm1", "egout", "misc03", "gesa2",
-                           "pp08a", "qnet1", "air03"}) {
+  for (const char *name : {"p0033", "p0201", "p0548", "p2756", "lseu", "mod008", "vpm1", "egout"}) {
+    expect_incumbent(name);
+    if (HasFatalFailure() || IsSkipped()) return;
+  }
+}
+
+// (Optimized builds only: their roots take long under the sanitizers.)
+TEST_F(RootFirstIncumbent, LargerModels) {
+  for (const char *name : {"misc03", "gesa2", "pp08a", "qnet1", "air03"}) {
     expect_incumbent(name);
     if (HasFatalFailure() || IsSkipped()) return;
   }
