@@ -14,8 +14,9 @@
 # The sanitizer builds keep line tables only (-g1): their reports need file
 # and line, and full debugging information costs a quarter of their build
 # time. CI may run this on a two-core machine: the precompiled headers, the
-# line tables and the long solver sweeps in the optimized build alone keep
-# it under an hour there.
+# line tables, the long solver sweeps in the optimized build alone and the
+# longest tests started first (tests/test_costs.cmake) are what keeps it
+# within CI's time there; tools/bench/ci_time.txt has the measured stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -32,9 +33,9 @@ skip_reasons() {
     "$1/Testing/Temporary/LastTest.log" 2>/dev/null | sort -u || true
 }
 # The public-model tests listed in tests/optimized_only.txt run in the
-# optimized build only (below); the programs holding them are small.
+# optimized build only (below), in the programs that hold them.
 OPTIMIZED_ONLY=$(grep -v -e '^#' -e '^$' tests/optimized_only.txt | paste -sd'|')
-OPTIMIZED_PROGRAMS="test_qp test_cones test_entries test_analysis"
+OPTIMIZED_PROGRAMS="test_qp test_cones test_entries test_analysis test_mip"
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -LE '^netlib$' -E "$OPTIMIZED_ONLY" "$@"
 skip_reasons "$BUILD"
 if [ "${ZARNO_SKIP_NETLIB:-0}" != "1" ]; then

@@ -19,6 +19,11 @@ if(ZARNO_FUZZ)
   foreach(t ${ZARNO_FUZZ_TARGETS})
     add_executable(fuzz_${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cc)
     target_link_options(fuzz_${t} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(fuzz_${t} PRIVATE zarno_core)
+    # The core is linked whole, as the shared library and the test programs
+    # link it: the objects that only install their hooks when loaded (the
+    # tree search, the MIP presolve, the heuristics, ...) are otherwise left
+    # out, and a MIP that needs branching would end unsupported instead of
+    # going through the search.
+    target_link_libraries(fuzz_${t} PRIVATE -Wl,--whole-archive zarno_core -Wl,--no-whole-archive)
   endforeach()
 endif()

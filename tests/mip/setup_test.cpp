@@ -54,6 +54,7 @@ TEST(CutLimits, FormulaAndCaps) {
 // cut pools (a component) are the real ones.
 class SetupTest : public MipTest {
  protected:
+  void cycle_on_air04(int cycles);
   void TearDown() override {
     if (lp && lp->mip) mipdata_solve_state_free(env, lp);
     MipTest::TearDown();
@@ -213,14 +214,15 @@ TEST_F(SetupTest, AllocationFailureAtEveryStep) {
   EXPECT_GE(failures, 12) << "every allocating step was reached";
 }
 
-// Set-up and release cycles on a MIPLIB model, kept and rebuilt by turns.
-TEST_F(SetupTest, ThousandCyclesOnAir04) {
+// Set-up and release cycles on a MIPLIB model, kept and rebuilt by turns
+// (a pattern of four cycles).
+void SetupTest::cycle_on_air04(int cycles) {
   const std::string rel = miplib3_file("air04");
   SKIP_WITHOUT_TEST_DATA(rel);
   ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
   const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
   double *kept = nullptr;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < cycles; ++i) {
     const int keep = i % 2;
     MipSolveRecord *rec = record(keep);
     ASSERT_NE(rec, nullptr) << i;
@@ -235,6 +237,11 @@ TEST_F(SetupTest, ThousandCyclesOnAir04) {
     if (i % 4 == 3) mipdata_solve_state_free(env, lp);
   }
 }
+
+TEST_F(SetupTest, FortyCyclesOnAir04) { cycle_on_air04(40); }
+
+// (Optimized builds only.)
+TEST_F(SetupTest, ThousandCyclesOnAir04) { cycle_on_air04(1000); }
 
 // The progress query and the injection reach the problem's solve record;
 // without one: 1210 for an injection, an empty progress record.

@@ -29,6 +29,13 @@ struct SolveRun {
 
 class NodeLearning : public MipTest {
  protected:
+  // The levels of the rounding and cover families and whether node LPs
+  // should then add proof cuts.
+  struct ProofCase {
+    int mir, covers;
+    bool cuts;
+  };
+  void expect_proof_cuts(const std::vector<ProofCase> &cases);
   void SetUp() override {
     MipTest::SetUp();
     // The subject is the search on the given model, not on a reduced one.
@@ -216,14 +223,10 @@ TEST_F(NodeLearning, InfeasibleAndOptimalEnds) {
 // (misc03 has such LPs), and the answer stays the published optimum; with
 // the rounding or the cover family at level 1 the level is 0 and node LPs
 // add no proof cuts.
-TEST_F(NodeLearning, BestBoundEmphasisAddsProofCuts) {
+void NodeLearning::expect_proof_cuts(const std::vector<ProofCase> &cases) {
   const char *name = "misc03";
   if (!test_data_has(miplib3_file(name))) GTEST_SKIP() << test_data_missing(miplib3_file(name));
-  struct Case {
-    int mir, covers;
-    bool cuts;
-  };
-  for (const Case c : {Case{0, 0, true}, Case{1, 0, false}, Case{0, 1, false}}) {
+  for (const ProofCase c : cases) {
     SCOPED_TRACE("mir " + std::to_string(c.mir) + " covers " + std::to_string(c.covers));
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPEMPHASIS, 3), 0);
     // The search's own record is read below: search the model as given,
@@ -253,3 +256,8 @@ TEST_F(NodeLearning, BestBoundEmphasisAddsProofCuts) {
     }
   }
 }
+
+TEST_F(NodeLearning, BestBoundEmphasisAddsProofCuts) { expect_proof_cuts({{0, 0, true}}); }
+
+// The two families at level 1 (optimized builds only).
+TEST_F(NodeLearning, BestBoundEmphasisWithoutProofCuts) { expect_proof_cuts({{1, 0, false}, {0, 1, false}}); }

@@ -356,6 +356,7 @@ class GomoryRun : public MipTest {
     // The subject is the search on the given model, not on a reduced one.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   }
+  void expect_root_cuts_raise_the_bound(const std::vector<const char *> &models);
   void only_gomory(int level) {
     const int families[] = {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS,    ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_GUBCOVERS,
                             ZRV_PARAM_IMPLBD,  ZRV_PARAM_MCFCUTS,   ZRV_PARAM_LANDPCUTS,  ZRV_PARAM_MIRCUTS,
@@ -369,8 +370,8 @@ class GomoryRun : public MipTest {
 
 // The root alone (no nodes): Gomory cuts are counted, and the root bound
 // is at least the LP relaxation's, never beyond the published optimum.
-TEST_F(GomoryRun, RootCutsRaiseTheBoundWithinTheOptimum) {
-  for (const char *name : {"bell3a", "noswot", "qiu", "10teams"}) {
+void GomoryRun::expect_root_cuts_raise_the_bound(const std::vector<const char *> &models) {
+  for (const char *name : models) {
     SCOPED_TRACE(name);
     if (!load(name)) {
       std::printf("skipped %s: %s\n", name, test_data_missing(miplib3_file(name)).c_str());
@@ -399,6 +400,13 @@ TEST_F(GomoryRun, RootCutsRaiseTheBoundWithinTheOptimum) {
     EXPECT_LE(s * bound, s * opt + tol);
     ASSERT_EQ(ZRVsetdefaults(env), 0);
   }
+}
+
+TEST_F(GomoryRun, RootCutsRaiseTheBoundWithinTheOptimum) { expect_root_cuts_raise_the_bound({"bell3a", "noswot"}); }
+
+// The larger models (optimized builds only).
+TEST_F(GomoryRun, RootCutsOfLargerModelsRaiseTheBoundWithinTheOptimum) {
+  expect_root_cuts_raise_the_bound({"qiu", "10teams"});
 }
 
 TEST_F(GomoryRun, GomoryCutsAloneReachThePublishedOptimum) {

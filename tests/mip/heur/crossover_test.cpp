@@ -361,13 +361,16 @@ class CrossoverMiplib : public MipTest {
     // The subject is the search on the given model, not on a reduced one.
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   }
+  void expect_incumbents_hold(const std::vector<const char *> &models);
 };
 
-TEST_F(CrossoverMiplib, IncumbentsHoldAndOptimaStand) {
+// Every crossover point holds on the model's data and the published optimum
+// is reached, with both crossovers and with the history crossover alone.
+void CrossoverMiplib::expect_incumbents_hold(const std::vector<const char *> &models) {
   // The published optimum itself, not one within the default gap.
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0.0), 0);
   int loaded = 0;
-  for (const char *name : {"p0201", "misc03", "stein27", "bell5", "gesa2", "vpm2"}) {
+  for (const char *name : models) {
     // Both crossovers at every node; then the history crossover alone (the
     // other's budget no longer taken).
     for (int64_t pool_crossover : {1, -1}) {
@@ -393,7 +396,14 @@ TEST_F(CrossoverMiplib, IncumbentsHoldAndOptimaStand) {
       ASSERT_EQ(kParamShortIncumbentHistory.set(env, 0), 0);
     }
   }
-  if (loaded == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
+  if (loaded == 0) GTEST_SKIP() << test_data_missing(miplib3_file(models[0]));
+}
+
+TEST_F(CrossoverMiplib, IncumbentsHoldAndOptimaStand) { expect_incumbents_hold({"p0201"}); }
+
+// The larger models (optimized builds only).
+TEST_F(CrossoverMiplib, IncumbentsHoldAndOptimaStandOnLargerModels) {
+  expect_incumbents_hold({"misc03", "stein27", "bell5", "gesa2", "vpm2"});
 }
 
 // A short time or work limit of the run with a very large node limit for

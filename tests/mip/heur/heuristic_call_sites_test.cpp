@@ -101,6 +101,7 @@ class CallSitesTest : public MipTest {
     EXPECT_NEAR(z, obj, 1e-6 * std::max(1.0, std::fabs(obj))) << name;
     return obj;
   }
+  void expect_same_optima(const std::vector<const char *> &models);
 };
 
 TEST_F(CallSitesTest, HeuristicsOffReachNoMethod) {
@@ -119,8 +120,7 @@ TEST_F(CallSitesTest, HeuristicsOffReachNoMethod) {
   EXPECT_GE(g_runs[3].load(), 1);
 }
 
-TEST_F(CallSitesTest, SameOptimumWithHeuristicsOnAndOff) {
-  const char *models[] = {"p0033", "p0201", "misc03"};
+void CallSitesTest::expect_same_optima(const std::vector<const char *> &models) {
   int solved = 0;
   for (const char *name : models) {
     for (int threads : {1, 4}) {
@@ -140,6 +140,11 @@ TEST_F(CallSitesTest, SameOptimumWithHeuristicsOnAndOff) {
   }
   if (solved == 0) GTEST_SKIP() << "MIPLIB 3 models not in ZARNO_TEST_DATA";
 }
+
+TEST_F(CallSitesTest, SameOptimumWithHeuristicsOnAndOff) { expect_same_optima({"p0033", "p0201"}); }
+
+// misc03, whose search is longer (optimized builds only).
+TEST_F(CallSitesTest, SameOptimumOfMisc03WithHeuristicsOnAndOff) { expect_same_optima({"misc03"}); }
 
 TEST_F(CallSitesTest, RootLoopPassesAndItsSpacedHeuristics) {
   ASSERT_EQ(mip_heuristic_register(&kPassNotes), 0);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -213,13 +214,17 @@ TEST_F(LocalBranching, MiplibIncumbentsHoldAndTheNodeComesBack) {
   if (loaded == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
 }
 
-using LocalBranchingRuns = HeurRunTest;
+class LocalBranchingRuns : public HeurRunTest {
+ protected:
+  void expect_limit_holds(double ticks);
+  void expect_counted_at_the_optimum(std::initializer_list<const char *> models);
+};
 
 // Switched on, local branching runs at the root after the first incumbent
 // and at the nodes that find one; the optimum stays the published one.
-TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) {
+void LocalBranchingRuns::expect_counted_at_the_optimum(std::initializer_list<const char *> models) {
   int solved = 0;
-  for (const char *name : {"p0201", "misc03", "stein27"}) {
+  for (const char *name : models) {
     SCOPED_TRACE(name);
     if (!fresh(name)) continue;
     ++solved;
@@ -231,20 +236,28 @@ TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) {
     std::printf("[ local branching ] %s: %lld improving runs, %lld others, %.2f s\n", name,
                 static_cast<long long>(e.successes), static_cast<long long>(e.failures), seconds);
   }
-  if (solved == 0) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
+  if (solved == 0) GTEST_SKIP() << test_data_missing(miplib3_file(*models.begin()));
+}
+
+TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumStays) { expect_counted_at_the_optimum({"p0201"}); }
+
+// The larger models (optimized builds only: their searches take long under
+// the sanitizers).
+TEST_F(LocalBranchingRuns, SwitchedOnItIsCountedAndTheOptimumOfLargerModelsStays) {
+  expect_counted_at_the_optimum({"misc03", "stein27"});
 }
 
 // A short deterministic limit of the run holds for the sub-MIPs too: with
 // a neighbourhood as large as the problem and no node limit of their own,
 // the sub-MIPs of a hard model would run on for long.
-TEST_F(LocalBranchingRuns, NoSubMipOutlivesTheRunsLimit) {
+void LocalBranchingRuns::expect_limit_holds(double ticks) {
   if (!fresh("markshare1")) GTEST_SKIP() << test_data_missing(miplib3_file("markshare1"));
   // The subject is the search on the given model, not on a reduced one.
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_LBHEUR, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, kParamLocalBranchingSize.number, 2100000000), 0);
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_SUBMIPNODELIM, 9223372036800000000LL), 0);
-  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1500.0), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, ticks), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
   const int stat = ZRVgetstat(env, lp);
   EXPECT_TRUE(stat == ZRV_MIP_DETTIME_LIMIT || stat == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION) << stat;
@@ -253,5 +266,11 @@ TEST_F(LocalBranchingRuns, NoSubMipOutlivesTheRunsLimit) {
   const HeurStatEntry &e = stats->entry[MIP_HEUR_LOCAL_BRANCHING];
   EXPECT_GT(e.successes + e.failures, 0);
 }
+
+// 300 ticks under the sanitizers (local branching has run by then); the
+// longer limit in optimized builds only.
+TEST_F(LocalBranchingRuns, NoSubMipOutlivesTheRunsLimit) { expect_limit_holds(300.0); }
+
+TEST_F(LocalBranchingRuns, NoSubMipOutlivesALongerLimit) { expect_limit_holds(1500.0); }
 
 }  // namespace

@@ -56,8 +56,15 @@ class RootFirstIncumbent : public MipTest {
 };
 
 TEST_F(RootFirstIncumbent, SmallModels) {
-  for (const char *name : {"p0033", "p0201", "p0548", "p2756", "lseu", "mod008", "vpm1", "egout", "misc03", "gesa2",
-                           "pp08a", "qnet1", "air03"}) {
+  for (const char *name : {"p0033", "p0201", "p0548", "p2756", "lseu", "mod008", "vpm1", "egout"}) {
+    expect_incumbent(name);
+    if (HasFatalFailure() || IsSkipped()) return;
+  }
+}
+
+// (Optimized builds only: their roots take long under the sanitizers.)
+TEST_F(RootFirstIncumbent, LargerModels) {
+  for (const char *name : {"misc03", "gesa2", "pp08a", "qnet1", "air03"}) {
     expect_incumbent(name);
     if (HasFatalFailure() || IsSkipped()) return;
   }
@@ -68,6 +75,10 @@ TEST_F(RootFirstIncumbent, SmallModels) {
 // budget one of the pump's variants gives the root a point. Which one
 // depends on the optimal vertex of the degenerate root LP the pump starts
 // from.
+// (Optimized builds only: the root of 10teams takes minutes under the
+// sanitizers; they run the doubled budget on a small model below.)
 TEST_F(RootFirstIncumbent, AssignmentModelWithTwiceTheBudget) { expect_incumbent("10teams", 2.0); }
+
+TEST_F(RootFirstIncumbent, SmallModelWithTwiceTheBudget) { expect_incumbent("p0201", 2.0); }
 
 }  // namespace

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr int kRandomModels = 1000;  // per setting of the sub-MIPs
+constexpr int kRandomModels = 1000;    // per setting of the sub-MIPs
+constexpr int kSanitizerModels = 60;   // of them in the sanitizer builds
 
 class MipHydraulicLift : public MipReductionTest {
  protected:
@@ -29,6 +30,7 @@ class MipHydraulicLift : public MipReductionTest {
     int32_t bad = -1;
     EXPECT_EQ(presolve_check_activity(d, &bad), 1) << "row " << bad;
   }
+  void random_rows_keep_points(int first, int last);
 };
 
 TEST_F(MipHydraulicLift, HandSolvedRows) {
@@ -132,8 +134,11 @@ TEST_F(MipHydraulicLift, RunsOnlyWhenSwitchedOn) {
 // ones, with the default sub-MIPs and with sub-MIPs that stop as soon as
 // their incumbent is within 100% of their bound (status 102). The second
 // shows that every amount is a proven bound: an incumbent's value could
-// exceed the true unused slack there and cut points off.
-TEST_F(MipHydraulicLift, RandomRowsKeepTheirIntegerPoints) {
+// exceed the true unused slack there and cut points off. Models first to
+// last - 1 of one random sequence per setting; the earlier ones are drawn
+// and passed over, so the two tests below together check the whole
+// sequence once.
+void MipHydraulicLift::random_rows_keep_points(int first, int last) {
   SubmipLiftRules wide;
   wide.gain = 0.001;
   wide.mip_gap = 1.0;
@@ -142,9 +147,10 @@ TEST_F(MipHydraulicLift, RandomRowsKeepTheirIntegerPoints) {
     SCOPED_TRACE(rules ? "wide gap" : "defaults");
     std::mt19937 rng(92);
     int lifted = 0, gap_stops = 0;
-    for (int trial = 0; trial < kRandomModels; ++trial) {
+    for (int trial = 0; trial < last; ++trial) {
       SCOPED_TRACE(trial);
       start_random_rows(rng, {.max_binaries = 12});
+      if (trial < first) continue;
       HydraulicLiftStats stats{};
       ASSERT_EQ(mip_presolve_hydraulic_lifting(env, d, rules, &stats), 0) << results;
       lifted += stats.rows_changed > 0;
@@ -153,11 +159,19 @@ TEST_F(MipHydraulicLift, RandomRowsKeepTheirIntegerPoints) {
       expect_given_points_kept();
       if (HasFatalFailure()) return;
     }
-    EXPECT_GT(lifted, kRandomModels / 3);
+    EXPECT_GT(lifted, (last - first) / 3);
     if (rules) {
       EXPECT_GT(gap_stops, 0) << "no sub-MIP stopped within its gap";
     }
   }
+}
+
+TEST_F(MipHydraulicLift, RandomRowsKeepTheirIntegerPoints) { random_rows_keep_points(0, kSanitizerModels); }
+
+// The rest of the sequence (optimized builds only: each model's sub-MIPs
+// and enumeration take long under the sanitizers).
+TEST_F(MipHydraulicLift, RandomRowsKeepTheirIntegerPointsOnMoreModels) {
+  random_rows_keep_points(kSanitizerModels, kRandomModels);
 }
 
 TEST_F(MipHydraulicLift, FailuresKeepTheRowsLifted) {

@@ -657,11 +657,12 @@ class MipPresolveMiplibTest : public MipPresolveTest {
     if (st) return ReducedSize{};
     return solve_reduced_and_map_back(env, lp, presolve_reduced(lp), md, opt, name, errors);
   }
+  void expect_optima_mapped_back(const std::vector<const char *> &models);
+  void expect_every_switch_keeps_optima(const std::vector<const char *> &models);
 };
 
-TEST_F(MipPresolveMiplibTest, ReducedOptimumMapsBackToThePublishedOne) {
-  for (const char *name : {"p0033", "flugpl", "egout", "lseu", "stein27", "mod008", "p0201", "vpm1", "enigma",
-                           "bell3a", "gt2", "misc03"}) {
+void MipPresolveMiplibTest::expect_optima_mapped_back(const std::vector<const char *> &models) {
+  for (const char *name : models) {
     if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
     const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp);
     const ReducedSize r = solve_through_presolve(name);
@@ -676,9 +677,18 @@ TEST_F(MipPresolveMiplibTest, ReducedOptimumMapsBackToThePublishedOne) {
   }
 }
 
+TEST_F(MipPresolveMiplibTest, ReducedOptimumMapsBackToThePublishedOne) {
+  expect_optima_mapped_back({"p0033", "flugpl", "egout", "lseu", "mod008"});
+}
+
+// The larger models (optimized builds only).
+TEST_F(MipPresolveMiplibTest, ReducedOptimumMapsBackOnLargerModels) {
+  expect_optima_mapped_back({"stein27", "p0201", "vpm1", "enigma", "bell3a", "gt2", "misc03"});
+}
+
 // Every built step switched off alone, and the settings that steer the
 // driver, keep the optimum; the check mode never reports a broken reference.
-TEST_F(MipPresolveMiplibTest, EverySwitchAloneKeepsTheOptimum) {
+void MipPresolveMiplibTest::expect_every_switch_keeps_optima(const std::vector<const char *> &models) {
   struct Variant {
     std::string what;
     int number;  // an int parameter, or the disable mask when 0
@@ -699,7 +709,7 @@ TEST_F(MipPresolveMiplibTest, EverySwitchAloneKeepsTheOptimum) {
   variants.push_back({"no aggregator", ZRV_PARAM_AGGIND, 0});
   variants.push_back({"one pass", ZRV_PARAM_PREPASS, 1});
   variants.push_back({"presolve off", ZRV_PARAM_PREIND, 0});
-  for (const char *name : {"p0033", "flugpl", "egout", "vpm1", "gt2", "lseu", "misc03"}) {
+  for (const char *name : models) {
     if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
     for (const Variant &v : variants) {
       SCOPED_TRACE(std::string(name) + ": " + v.what);
@@ -711,4 +721,13 @@ TEST_F(MipPresolveMiplibTest, EverySwitchAloneKeepsTheOptimum) {
       ZRVfreepresolve(env, lp);
     }
   }
+}
+
+TEST_F(MipPresolveMiplibTest, EverySwitchAloneKeepsTheOptimum) {
+  expect_every_switch_keeps_optima({"p0033", "flugpl", "egout"});
+}
+
+// The larger models (optimized builds only).
+TEST_F(MipPresolveMiplibTest, EverySwitchAloneKeepsTheOptimumOnLargerModels) {
+  expect_every_switch_keeps_optima({"vpm1", "gt2", "lseu", "misc03"});
 }

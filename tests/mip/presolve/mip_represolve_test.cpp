@@ -41,6 +41,8 @@ class MipRepresolve : public MipTest {
  protected:
   ZRVLPptr twin = nullptr;
 
+  void expect_represolved_optima(const std::vector<const char *> &models);
+
   void TearDown() override {
     ZRVfreeprob(env, &twin);
     MipTest::TearDown();
@@ -561,8 +563,8 @@ TEST_F(MipRepresolve, ChecksAnswerWithTheirStatusesAndLeaveTheParametersAsTheyWe
 
 // E solved as a MIP of its own and uncrushed through the folded record
 // reaches the published optimum on the model's data.
-TEST_F(MipRepresolve, NewReducedProblemSolvesToThePublishedOptimum) {
-  for (const char *name : {"p0201", "bell3a", "vpm1"}) {
+void MipRepresolve::expect_represolved_optima(const std::vector<const char *> &models) {
+  for (const char *name : models) {
     SCOPED_TRACE(name);
     if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
     ModelData md;
@@ -572,6 +574,13 @@ TEST_F(MipRepresolve, NewReducedProblemSolvesToThePublishedOptimum) {
     solve_reduced_and_map_back(env, lp, reduced_of(lp), md, miplib3_optimum(name), name, errors);
     EXPECT_EQ(error_lines(), 0) << errors;
   }
+}
+
+TEST_F(MipRepresolve, NewReducedProblemSolvesToThePublishedOptimum) { expect_represolved_optima({"p0201"}); }
+
+// The larger models (optimized builds only).
+TEST_F(MipRepresolve, NewReducedProblemsOfLargerModelsSolveToThePublishedOptima) {
+  expect_represolved_optima({"bell3a", "vpm1"});
 }
 
 }  // namespace

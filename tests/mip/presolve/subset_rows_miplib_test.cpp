@@ -14,18 +14,30 @@
 
 namespace {
 
-class SubsetRowsMiplib : public MiplibModuleRuns {};
+class SubsetRowsMiplib : public MiplibModuleRuns {
+ protected:
+  void expect_optima_on_and_off(const std::vector<const char *> &models);
+};
 
-TEST_F(SubsetRowsMiplib, PublishedOptimaWithTheReductionsOnAndOff) {
+void SubsetRowsMiplib::expect_optima_on_and_off(const std::vector<const char *> &models) {
   const int64_t off =
       mippre_bit(MIPPRE_SUBSET_FIRST) | mippre_bit(MIPPRE_SUBSET_SECOND) | mippre_bit(MIPPRE_SUBSET_FINAL);
   const std::vector<MiplibVariant> variants = {{.what = "on"}, {.what = "off", .mask = off}};
-  for (const char *name : {"p0033", "p0201", "lseu", "mod008", "misc03", "pp08a"}) {
+  for (const char *name : models) {
     if (!test_data_has(miplib3_file(name))) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
     const std::vector<MiplibRun> runs = run_variants(name, variants);
     for (size_t k = 0; k < runs.size(); ++k)
       std::printf("%-8s %-3s: objective %.10g\n", name, variants[k].what.c_str(), runs[k].obj);
   }
+}
+
+TEST_F(SubsetRowsMiplib, PublishedOptimaWithTheReductionsOnAndOff) {
+  expect_optima_on_and_off({"p0033", "p0201", "lseu", "mod008"});
+}
+
+// misc03 and pp08a, whose searches are longer (optimized builds only).
+TEST_F(SubsetRowsMiplib, PublishedOptimaOfLargerModelsWithTheReductionsOnAndOff) {
+  expect_optima_on_and_off({"misc03", "pp08a"});
 }
 
 // An infeasibility the inequality pairs find (x + y >= 8 and x + y + 3z = 5

@@ -32,6 +32,7 @@ class SubsetRows : public MipReductionTest {
     EXPECT_EQ(presolve_check_activity(d, &bad), 1) << "row " << bad;
     expect_copies_agree();
   }
+  void random_rows_keep_points(int first, int last);
 };
 
 DenseModel model(std::vector<double> ub, std::vector<std::vector<double>> a, std::vector<char> sense,
@@ -391,11 +392,16 @@ struct Snapshot {
 constexpr int kRandomModels = 3000;
 constexpr double kMostPoints = 4096;
 constexpr unsigned kSideSteps = 1000;
+constexpr int kSanitizerModels = 300;  // of them in the sanitizer builds
 
-TEST_F(SubsetRows, RandomRowsKeepTheirIntegerPoints) {
+// Models first to last - 1 of the random sequence; the earlier ones are drawn
+// and passed over, so the two tests below together check the whole sequence
+// once. Each share must reach every reduction in proportion to its size, so
+// the two shares together reach at least the counts asked of the whole.
+void SubsetRows::random_rows_keep_points(int first, int last) {
   std::mt19937 rng(110);
   int changed[3] = {0, 0, 0}, infeasible = 0, models = 0;
-  for (int round = 0; round < kRandomModels; ++round) {
+  for (int round = 0; round < last; ++round) {
     SCOPED_TRACE(round);
     const int n = 4 + static_cast<int>(rng() % 9);
     std::string t;
@@ -462,11 +468,12 @@ TEST_F(SubsetRows, RandomRowsKeepTheirIntegerPoints) {
       const char ss = "LGE"[rng() % 3];
       add(a, ss, side(a, ss));
     }
+    // All three in turn, or one of them alone.
+    const int which = static_cast<int>(rng() % 4);
+    if (round < first) continue;
     start_mip(m, t);
     if (HasFatalFailure()) return;
     ++models;
-    // All three in turn, or one of them alone.
-    const int which = static_cast<int>(rng() % 4);
     int st = 0;
     for (int k = 0; k < 3 && st == 0; ++k) {
       if (which != 3 && which != k) continue;
@@ -515,14 +522,25 @@ TEST_F(SubsetRows, RandomRowsKeepTheirIntegerPoints) {
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(added, 0);
   }
-  // The random rows reach every reduction.
-  EXPECT_EQ(models, kRandomModels);
-  EXPECT_GT(changed[0], 150);
-  EXPECT_GT(changed[1], 300);
-  EXPECT_GT(changed[2], 100);
-  EXPECT_GT(infeasible, 5);
+  // The random rows reach every reduction: of the whole sequence more than
+  // 150 models changed by the equalities, 300 by the inequalities, 100 by
+  // the cliques and 5 found infeasible, here the share of them.
+  const int share = last - first;
+  EXPECT_EQ(models, share);
+  EXPECT_GT(changed[0], 150 * share / kRandomModels);
+  EXPECT_GT(changed[1], 300 * share / kRandomModels);
+  EXPECT_GT(changed[2], 100 * share / kRandomModels);
+  EXPECT_GT(infeasible, 5 * share / kRandomModels);
   std::printf("changed: equalities %d, inequalities %d, cliques %d; infeasible %d\n", changed[0], changed[1],
               changed[2], infeasible);
+}
+
+TEST_F(SubsetRows, RandomRowsKeepTheirIntegerPoints) { random_rows_keep_points(0, kSanitizerModels); }
+
+// The rest of the sequence (optimized builds only: the enumeration of every
+// model's integer points takes long under the sanitizers).
+TEST_F(SubsetRows, RandomRowsKeepTheirIntegerPointsOnMoreModels) {
+  random_rows_keep_points(kSanitizerModels, kRandomModels);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -254,8 +255,14 @@ PlainExtension plain_extension(const CliqueTable *t, const std::vector<int32_t> 
 // literals, too few kept literals in the candidate's cliques, and the
 // literal-by-literal check), emptied cliques that incidence lists still
 // name, fixed columns, and heads that are not cliques (their literals are
-// compared when the steps keep at least the head's length).
-TEST(CliqueGrowth, ExtensionForCutsIsThePlainGreedy) {
+// compared when the steps keep at least the head's length). Rounds first to
+// last - 1 of each shape are compared; the other rounds are drawn all the
+// same, so the two tests below together compare every round once, each in
+// proportion to its share.
+constexpr int kRounds = 120;
+constexpr int kSanitizerRounds = 30;  // of them in the sanitizer builds
+
+void extension_is_the_plain_greedy(int first, int last) {
   std::mt19937 rng(7);
   const struct {
     int32_t n, min_cliques, more_cliques, keep_one_in;  // a column joins a clique with odds 1/keep_one_in
@@ -265,7 +272,8 @@ TEST(CliqueGrowth, ExtensionForCutsIsThePlainGreedy) {
     const int32_t n = shape.n;
     std::vector<int32_t> marks(2 * n, -1);
     std::vector<double> keys(2 * n);
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
+      const bool compare = round >= first && round < last;
       Table tab;
       ASSERT_EQ(clique_table_create(&tab.t, n, 0, nullptr), 0);
       const int cliques = shape.min_cliques + static_cast<int>(rng() % shape.more_cliques);
@@ -288,6 +296,7 @@ TEST(CliqueGrowth, ExtensionForCutsIsThePlainGreedy) {
         for (size_t start = 1; start <= std::min<size_t>(3, clique.size()); ++start)
           heads.emplace_back(clique.begin(), clique.begin() + static_cast<long>(start));
         const int32_t other = static_cast<int32_t>(rng() % n) + 1;
+        if (!compare) continue;
         if (!std::count(clique.begin(), clique.end(), other)) {
           heads.push_back({clique[0], other});
           if (clique.size() > 1) heads.push_back({clique[0], clique[1], other});
@@ -318,8 +327,20 @@ TEST(CliqueGrowth, ExtensionForCutsIsThePlainGreedy) {
       }
     }
   }
-  EXPECT_GT(longer, 1000);  // the tables make long extensions
-  EXPECT_GT(compared, 10000);
+  // The tables make long extensions: more than 1000 of them and 10000
+  // comparisons over all rounds, here the share of them.
+  EXPECT_GT(longer, 1000 * (last - first) / kRounds);
+  EXPECT_GT(compared, 10000 * (last - first) / kRounds);
+  std::printf("longer %lld, compared %lld in rounds %d to %d\n", static_cast<long long>(longer),
+              static_cast<long long>(compared), first, last - 1);
+}
+
+TEST(CliqueGrowth, ExtensionForCutsIsThePlainGreedy) { extension_is_the_plain_greedy(0, kSanitizerRounds); }
+
+// The other rounds (optimized builds only: the plain steps are slow under
+// the sanitizers).
+TEST(CliqueGrowth, ExtensionForCutsIsThePlainGreedyInMoreRounds) {
+  extension_is_the_plain_greedy(kSanitizerRounds, kRounds);
 }
 
 TEST(CliqueGrowth, RootBudgetAndLpExcess) {

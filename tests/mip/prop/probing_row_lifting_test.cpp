@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -50,6 +51,8 @@ class ProbingLift : public MipTest {
   std::string results;
   int dummy_presolve = 0;
   Model model;
+
+  void random_models_keep_points(int first, int last);
 
   void SetUp() override {
     MipTest::SetUp();
@@ -390,14 +393,17 @@ TEST_F(ProbingLift, BufferGrowsAndMergeSums) {
 // points with the literal, also for the 0/1 slacks of rows with unit
 // coefficients) and every conflicting pair of literals as a clique: the
 // lifted rows keep every feasible point and accept no point of the box the
-// model rejects.
-TEST_F(ProbingLift, RandomModelsKeepPointsAndShrink) {
+// model rejects. Models first to last - 1 of the random sequence; the earlier
+// ones are drawn and passed over, so the two tests below together check the
+// whole sequence once, and each share lifts in proportion to its size.
+constexpr int kRandomModels = 60;
+constexpr int kSanitizerModels = 15;  // of them in the sanitizer builds
+
+void ProbingLift::random_models_keep_points(int first, int last) {
   std::mt19937 rng(20261228);
   int lifted = 0;
-  for (int trial = 0; trial < 60; ++trial) {
+  for (int trial = 0; trial < last; ++trial) {
     SCOPED_TRACE(trial);
-    TearDown();
-    SetUp();
     Model m;
     m.n = 4 + int(rng() % 4);
     const int rows = 2 + int(rng() % 3);
@@ -415,6 +421,9 @@ TEST_F(ProbingLift, RandomModelsKeepPointsAndShrink) {
       m.sense += less ? 'L' : 'G';
       m.rhs.push_back(unit ? std::max(0.0, pos - 1) : less ? std::floor(pos / 2) : 1.0);
     }
+    if (trial < first) continue;
+    TearDown();
+    SetUp();
     std::vector<std::vector<double>> feasible;
     for (uint32_t bits = 0; bits < (1u << m.n); ++bits) {
       std::vector<double> x(m.n);
@@ -463,7 +472,17 @@ TEST_F(ProbingLift, RandomModelsKeepPointsAndShrink) {
     if (entries() != before || rhs() != rhs_before) ++lifted;
     expect_valid_and_tighter();
   }
-  EXPECT_GT(lifted, 20);
+  // More than 20 of the whole sequence lifted; here the share of them.
+  EXPECT_GT(lifted, 20 * (last - first) / kRandomModels);
+  std::printf("lifted %d of models %d to %d\n", lifted, first, last - 1);
+}
+
+TEST_F(ProbingLift, RandomModelsKeepPointsAndShrink) { random_models_keep_points(0, kSanitizerModels); }
+
+// The rest of the sequence (optimized builds only: every model opens its own
+// environment and solve record, slow under the sanitizers).
+TEST_F(ProbingLift, RandomModelsKeepPointsAndShrinkOnMoreModels) {
+  random_models_keep_points(kSanitizerModels, kRandomModels);
 }
 
 }  // namespace

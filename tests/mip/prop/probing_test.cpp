@@ -549,10 +549,13 @@ TEST_F(ProbingTasks, APairFoundByTwoTasksIsStoredOnce) {
 
 // Full solves through the interface at probing levels -1, 0 and 3 give the
 // published optima; the probing line appears only at display 1 and above.
-class ProbingSolve : public ProbingDriver {};
+class ProbingSolve : public ProbingDriver {
+ protected:
+  void expect_optima_at_every_level(const std::vector<const char *> &models);
+};
 
-TEST_F(ProbingSolve, PublishedOptimaAtEveryLevel) {
-  for (const char *model : {"p0033", "p0201", "lseu", "mod008", "misc03"}) {
+void ProbingSolve::expect_optima_at_every_level(const std::vector<const char *> &models) {
+  for (const char *model : models) {
     if (!load(model)) GTEST_SKIP() << "missing " << miplib3_file(model) << " (set ZARNO_TEST_DATA)";
     const double opt = miplib3_optimum(model);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
@@ -575,6 +578,13 @@ TEST_F(ProbingSolve, PublishedOptimaAtEveryLevel) {
     }
   }
 }
+
+TEST_F(ProbingSolve, PublishedOptimaAtEveryLevel) {
+  expect_optima_at_every_level({"p0033", "p0201", "lseu", "mod008"});
+}
+
+// misc03, whose search is longer (optimized builds only).
+TEST_F(ProbingSolve, PublishedOptimumOfMisc03AtEveryLevel) { expect_optima_at_every_level({"misc03"}); }
 
 TEST_F(ProbingSolve, LinesAtDisplayOneOnly) {
   const char *model = "p0548";

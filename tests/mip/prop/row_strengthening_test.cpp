@@ -242,6 +242,7 @@ class RowStrengthening : public ::testing::Test {
     return mippre_tighten_row(env, r.types.data(), r.lb.data(), r.ub.data(), mode, &w->n, &w->b, w->ind.data(),
                               w->val.data(), w->extra.data(), code);
   }
+  void mode_five_and_four(int first, int last);
 };
 
 TEST_F(RowStrengthening, RandomRowsKeepIntegerPointsAndShrinkTheirRelaxation) {
@@ -498,12 +499,19 @@ TEST_F(RowStrengthening, SwitchedOffLeavesRowsUnchanged) {
 // Mode 5 strengthens as mode 3; mode 4 then lifts the row against itself by
 // sub-MIPs: its row is mode 3's unless it reports the lifting (code 4), and
 // either way keeps every integer point of the box inside the old LP set.
-TEST_F(RowStrengthening, ModeFiveActsAsThreeAndModeFourLiftsSoundly) {
+// Rows first to last - 1 of the random sequence; the earlier ones are drawn
+// and passed over, so the two tests below together check every row once, and
+// each share lifts in proportion to its size.
+constexpr int kRandomRows = 500;
+constexpr int kSanitizerRows = 100;  // of them in the sanitizer builds
+
+void RowStrengthening::mode_five_and_four(int first, int last) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   RowGenerator gen(5);
   int lifted = 0;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < last; ++i) {
     const RandomRow r = gen.next();
+    if (i < first) continue;
     RowArrays w3(r), w5(r);
     int32_t c3 = -1, c5 = -1;
     ASSERT_EQ(tighten(r, 3, &w3, &c3), 0);
@@ -525,7 +533,17 @@ TEST_F(RowStrengthening, ModeFiveActsAsThreeAndModeFourLiftsSoundly) {
     ++lifted;
     if (check_row_change(r, w4.dense(r.n()), what)) return;
   }
-  EXPECT_GT(lifted, 10);
+  // More than 10 of all rows lifted; here the share of them.
+  EXPECT_GT(lifted, 10 * (last - first) / kRandomRows);
+  std::printf("lifted %d of rows %d to %d\n", lifted, first, last - 1);
+}
+
+TEST_F(RowStrengthening, ModeFiveActsAsThreeAndModeFourLiftsSoundly) { mode_five_and_four(0, kSanitizerRows); }
+
+// The rest of the rows (optimized builds only: each lifting solves sub-MIPs,
+// slow under the sanitizers).
+TEST_F(RowStrengthening, ModeFiveActsAsThreeAndModeFourLiftsSoundlyOnMoreRows) {
+  mode_five_and_four(kSanitizerRows, kRandomRows);
 }
 
 // The three calls work on the caller's arrays alone: no allocation.

@@ -200,12 +200,16 @@ TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
   }
 }
 
-// The instances of 20 columns and those of 30 that close in a few thousand
-// nodes (the whole set of up to 40 columns is in the benchmark).
+// The instances of 20 columns, and (optimized builds only) those of 30 that
+// close in a few thousand nodes (the whole set of up to 40 columns is in the
+// benchmark).
 TEST_F(BoxQpGlobalTest, SparInstancesReachTheirPublishedOptima) {
-  solve_published({"spar020-100-1", "spar020-100-2", "spar020-100-3", "spar030-060-2", "spar030-070-2",
-                   "spar030-070-3", "spar030-080-2", "spar030-080-3", "spar030-090-1", "spar030-090-2",
-                   "spar030-090-3", "spar030-100-3"});
+  solve_published({"spar020-100-1", "spar020-100-2", "spar020-100-3"});
+}
+
+TEST_F(BoxQpGlobalTest, LargerSparInstancesReachTheirPublishedOptima) {
+  solve_published({"spar030-060-2", "spar030-070-2", "spar030-070-3", "spar030-080-2", "spar030-080-3",
+                   "spar030-090-1", "spar030-090-2", "spar030-090-3", "spar030-100-3"});
 }
 
 // The BQP cut levels on the product search: every level reaches the

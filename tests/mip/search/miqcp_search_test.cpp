@@ -230,6 +230,8 @@ Model shared_cones() {
 
 class MiqcpSearchTest : public MipTest {
  protected:
+  void expect_idle_tangents_purged(const std::vector<int> &strategies);
+  void expect_root_passes_keep_optima(const std::vector<int> &strategies);
   // Solves m through ZRVmipopt and checks the answer on the model's data;
   // returns the objective.
   double solve_and_check(const Model &m, double expect) {
@@ -351,13 +353,13 @@ TEST_F(MiqcpSearchTest, UserCutoffBelowTheRelaxationPrunesTheRoot) {
 // the barrier step first, or 16 passes without it) and the disaggregation
 // (hidden 2188 at -1 keeps the cones whole) leave the optimum as it is,
 // also on cones sharing a member.
-TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimum) {
+void MiqcpSearchTest::expect_root_passes_keep_optima(const std::vector<int> &strategies) {
   const Model models[] = {shared_cones(), portfolio(2), facility()};
   for (const Model &m : models) {
     SCOPED_TRACE(m.name);
     const double expect = enumerate(env, m);
     ASSERT_LT(std::fabs(expect), 1e70);
-    for (int strategy : {2, 0})
+    for (int strategy : strategies)
       for (int passes : {0, 1, 2})
         for (int disagg : {0, -1}) {
           SCOPED_TRACE(testing::Message() << "strategy " << strategy << " 2186 " << passes << " 2188 " << disagg);
@@ -367,6 +369,13 @@ TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimum) {
           solve_and_check(m, expect);
         }
   }
+}
+
+TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimum) { expect_root_passes_keep_optima({2}); }
+
+// Strategy 0 (optimized builds only).
+TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimumOfStrategyZero) {
+  expect_root_passes_keep_optima({0});
 }
 
 // The cardinality limit cuts off the relaxation's optimum, so the answer
@@ -899,7 +908,7 @@ double ellipsoid_best(const Model &m) {
 // counts them); the optimum and the points stay those of the enumeration,
 // at every strategy and with presolve on and off. With a dive every 100
 // nodes the purge follows a dive, whose last tangents are not yet solved.
-TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
+void MiqcpSearchTest::expect_idle_tangents_purged(const std::vector<int> &strategies) {
   // The cone search's purge (hidden 2199 at 0 keeps that search).
   ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
   const Model m = ellipsoid(10);
@@ -908,7 +917,7 @@ TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
   std::string out;
   capture_results(&out);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
-  for (int strategy : {2, 1, 0}) {
+  for (int strategy : strategies) {
     for (int presolve : {1, 0}) {
       SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
@@ -924,6 +933,11 @@ TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) {
     }
   }
 }
+
+TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) { expect_idle_tangents_purged({2}); }
+
+// Strategies 1 and 0 (optimized builds only).
+TEST_F(MiqcpSearchTest, IdleTangentsArePurgedUnderTheOtherStrategies) { expect_idle_tangents_purged({1, 0}); }
 
 // The branch and cut over the cone form (hidden parameter 2199): the same
 // enumerated optima at both linear-node strategies, presolve on and off,

@@ -205,7 +205,24 @@ Model least_squares(int n, unsigned seed, int rows = -1) {
   return m;
 }
 
-class MiqpSearchTest : public MipTest {};
+class MiqpSearchTest : public MipTest {
+ protected:
+  // A binary QP of n columns with an indefinite Q, its sense and seed.
+  struct BinaryCase {
+    int n, sense;
+    unsigned seed;
+  };
+  void expect_binary_indefinite_optima(const std::vector<BinaryCase> &cases);
+  void expect_enumerated_optima(const std::vector<Model> &models);
+};
+
+// Models large enough that the branch and cut branches (ten assets, six
+// integer columns over [-3, 3]), of one seed.
+void add_branching_models(std::vector<Model> *models, unsigned s) {
+  models->push_back(portfolio(10, 4, 1, s));
+  models->push_back(portfolio(10, 3, -1, s + 10));
+  models->push_back(least_squares(6, s + 20));
+}
 
 TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
   // A diagonal Q too (separable storage), with a row coupling the columns.
@@ -216,13 +233,21 @@ TEST_F(MiqpSearchTest, ConvexModelsMatchEnumeration) {
   diagonal.rows.push_back(Row{{{0, 1.0}, {1, 2.0}, {2, -1.0}, {3, 1.0}}, 'L', 1.5});
   std::vector<Model> models = {portfolio(6, 3, 1, 11), portfolio(6, 2, -1, 12), least_squares(4, 13),
                                least_squares(3, 14), least_squares(5, 15, 2), diagonal};
-  // Models large enough that the branch and cut branches (ten assets, six
-  // integer columns over [-3, 3]).
-  for (unsigned s : {101u, 102u, 103u}) {
-    models.push_back(portfolio(10, 4, 1, s));
-    models.push_back(portfolio(10, 3, -1, s + 10));
-    models.push_back(least_squares(6, s + 20));
-  }
+  add_branching_models(&models, 101);
+  expect_enumerated_optima(models);
+}
+
+// The branching models of two more seeds (optimized builds only: their
+// enumerations and searches take long under the sanitizers).
+TEST_F(MiqpSearchTest, LargerConvexModelsMatchEnumeration) {
+  std::vector<Model> models;
+  for (unsigned s : {102u, 103u}) add_branching_models(&models, s);
+  expect_enumerated_optima(models);
+}
+
+// Each model solved to the optimum of its enumeration, at a point that holds
+// on the model's data.
+void MiqpSearchTest::expect_enumerated_optima(const std::vector<Model> &models) {
   for (const Model &m : models) {
     SCOPED_TRACE(m.name);
     ZRVfreeprob(env, &lp);
@@ -681,11 +706,7 @@ TEST_F(MiqpSearchTest, BinaryIndefiniteModelsAtTheGlobalTarget) {
 // root's auxiliary threads make the 4-thread root differ from the 1-thread
 // one), the settings as the user left them; the ordinary search's node
 // line never appears.
-TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
-  struct Case {
-    int n, sense;
-    unsigned seed;
-  } cases[] = {{12, 1, 61}, {12, -1, 62}, {20, 1, 63}, {20, -1, 64}};
+void MiqpSearchTest::expect_binary_indefinite_optima(const std::vector<BinaryCase> &cases) {
   std::string log;
   capture_results(&log);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
@@ -693,7 +714,7 @@ TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   const Settings before = settings_of(env);
-  for (const Case &c : cases) {
+  for (const BinaryCase &c : cases) {
     SCOPED_TRACE(testing::Message() << c.n << " " << c.sense);
     const Model m = binary_qp(c.n, c.sense, c.seed);
     const double best = enumerate(env, m);
@@ -724,6 +745,16 @@ TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
   EXPECT_EQ(log.find("MIQP search:"), std::string::npos) << log;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
+TEST_F(MiqpSearchTest, BinaryIndefiniteModelsThroughTheBranchAndCut) {
+  expect_binary_indefinite_optima({{12, 1, 61}, {12, -1, 62}});
+}
+
+// The models of 20 binaries, whose enumeration takes long under the
+// sanitizers (optimized builds only).
+TEST_F(MiqpSearchTest, LargerBinaryIndefiniteModelsThroughTheBranchAndCut) {
+  expect_binary_indefinite_optima({{20, 1, 63}, {20, -1, 64}});
 }
 
 // Presolve's linearisation of the binary products (ZRV_PARAM_QTOLININD 1,

@@ -35,6 +35,7 @@ class NestedLimits : public MipTest {
     ASSERT_EQ(ZRVsetintparam(env, kParamAuxFeasibility.number, 1), 0);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_SUBMIPNODELIM, 1000000000), 0);
   }
+  void expect_limits_hold(const char *name, const std::vector<int> &thread_counts);
   // An incumbent, if there is one, holds on the model's own data.
   void expect_point_holds(const std::string &what) {
     double obj = 0;
@@ -55,46 +56,53 @@ bool aborted_status(int s) { return s == ZRV_MIP_ABORTED || s == ZRV_MIP_ABORTED
 
 // Hard models the limits cut short: every nested search ends with the
 // parent's limit, which the solve's end shows within a second.
-TEST_F(NestedLimits, NoSubMipOutlivesTheParentsLimit) {
+void NestedLimits::expect_limits_hold(const char *name, const std::vector<int> &thread_counts) {
   int loaded = 0;
-  for (const char *name : {"markshare1", "enigma"}) {
-    for (int threads : {1, 4}) {
-      const std::string what = std::string(name) + ", threads " + std::to_string(threads);
-      SCOPED_TRACE(what);
-      if (!load(name)) continue;
-      ++loaded;
-      nested_on(threads);
-      ASSERT_FALSE(HasFatalFailure());
+  for (int threads : thread_counts) {
+    const std::string what = std::string(name) + ", threads " + std::to_string(threads);
+    SCOPED_TRACE(what);
+    if (!load(name)) continue;
+    ++loaded;
+    nested_on(threads);
+    ASSERT_FALSE(HasFatalFailure());
 
-      // Wall clock.
-      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1.0), 0);
-      const auto t0 = Clock::now();
-      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-      const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-      const int stat = ZRVgetstat(env, lp);
-      RecordProperty(what + " seconds", std::to_string(seconds));
-      if (time_limit_status(stat)) EXPECT_LT(seconds, 2.5) << "status " << stat;
-      else EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
-      expect_point_holds(what + ", time limit");
+    // Wall clock.
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1.0), 0);
+    const auto t0 = Clock::now();
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const int stat = ZRVgetstat(env, lp);
+    RecordProperty(what + " seconds", std::to_string(seconds));
+    if (time_limit_status(stat)) EXPECT_LT(seconds, 2.5) << "status " << stat;
+    else EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    expect_point_holds(what + ", time limit");
 
-      // Deterministic time, read on the parent's clock.
-      if (!load(name)) continue;
-      nested_on(threads);
-      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
-      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 400.0), 0);
-      double d0 = 0, d1 = 0;
-      ASSERT_EQ(ZRVgetdettime(env, &d0), 0);
-      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
-      ASSERT_EQ(ZRVgetdettime(env, &d1), 0);
-      const int dstat = ZRVgetstat(env, lp);
-      RecordProperty(what + " ticks", std::to_string(d1 - d0));
-      if (dettime_limit_status(dstat)) EXPECT_LT(d1 - d0, 400.0 * 1.25 + 50.0) << "status " << dstat;
-      else EXPECT_TRUE(dstat == ZRV_MIP_OPTIMAL || dstat == ZRV_MIP_OPTIMAL_TOLERANCE) << dstat;
-      expect_point_holds(what + ", deterministic limit");
-      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
-    }
+    // Deterministic time, read on the parent's clock.
+    if (!load(name)) continue;
+    nested_on(threads);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 400.0), 0);
+    double d0 = 0, d1 = 0;
+    ASSERT_EQ(ZRVgetdettime(env, &d0), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    ASSERT_EQ(ZRVgetdettime(env, &d1), 0);
+    const int dstat = ZRVgetstat(env, lp);
+    RecordProperty(what + " ticks", std::to_string(d1 - d0));
+    if (dettime_limit_status(dstat)) EXPECT_LT(d1 - d0, 400.0 * 1.25 + 50.0) << "status " << dstat;
+    else EXPECT_TRUE(dstat == ZRV_MIP_OPTIMAL || dstat == ZRV_MIP_OPTIMAL_TOLERANCE) << dstat;
+    expect_point_holds(what + ", deterministic limit");
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
   }
-  if (loaded == 0) GTEST_SKIP() << test_data_missing(miplib3_file("markshare1"));
+  if (loaded == 0) GTEST_SKIP() << test_data_missing(miplib3_file(name));
+}
+
+TEST_F(NestedLimits, NoSubMipOutlivesTheParentsLimit) { expect_limits_hold("markshare1", {1}); }
+
+// On four threads, and on enigma (optimized builds only: the deterministic
+// limits take long under the sanitizers).
+TEST_F(NestedLimits, NoSubMipOutlivesTheParentsLimitOnMoreSetUps) {
+  expect_limits_hold("markshare1", {4});
+  expect_limits_hold("enigma", {1, 4});
 }
 
 // The parent's terminate flag, raised while nested searches run, ends the

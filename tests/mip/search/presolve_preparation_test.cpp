@@ -419,13 +419,16 @@ TEST_F(PresolvePreparation, ModelWithABinarySetSolvesToItsHandOptimum) {
   EXPECT_FALSE(x[3] > 0.5 && x[4] > 1e-9);
 }
 
-class PreparationMiplib : public MipTest {};
+class PreparationMiplib : public MipTest {
+ protected:
+  void expect_optima_with_the_passes(const std::vector<const char *> &models);
+};
 
 // With the passes on (presolve and re-presolve, probing left to the
 // preparation or forced to level 3), each model ends at its published
 // optimum with an incumbent feasible on the model as read.
-TEST_F(PreparationMiplib, PublishedOptimaWithThePassesOn) {
-  for (const char *name : {"p0033", "p0201", "lseu", "mod008", "misc03", "stein27"}) {
+void PreparationMiplib::expect_optima_with_the_passes(const std::vector<const char *> &models) {
+  for (const char *name : models) {
     if (!load(name)) GTEST_SKIP() << "no MIPLIB 3 data (ZARNO_TEST_DATA)";
     for (const int32_t probe : {0, 3}) {
       SCOPED_TRACE(std::string(name) + " probe " + std::to_string(probe));
@@ -443,6 +446,15 @@ TEST_F(PreparationMiplib, PublishedOptimaWithThePassesOn) {
       EXPECT_NEAR(obj, miplib3_optimum(name), 1e-6 * std::max(1.0, std::fabs(miplib3_optimum(name))));
     }
   }
+}
+
+TEST_F(PreparationMiplib, PublishedOptimaWithThePassesOn) {
+  expect_optima_with_the_passes({"p0033", "p0201", "lseu", "mod008"});
+}
+
+// misc03 and stein27, whose searches are longer (optimized builds only).
+TEST_F(PreparationMiplib, PublishedOptimaOfLargerModelsWithThePassesOn) {
+  expect_optima_with_the_passes({"misc03", "stein27"});
 }
 
 }  // namespace

@@ -43,44 +43,48 @@ int ZRVPUBLIC watch(ZRVENVptr env, void *cbdata, int wherefrom, void *handle) {
   return 0;
 }
 
+// One model solved with the given search (ZRV_PARAM_MIPSEARCH; 2: dynamic,
+// which restarts on l152lav), its counts watched.
+void counts_grow(const char *model, int search) {
+  SCOPED_TRACE(model);
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, search), 0);
+  Seen seen;
+  ASSERT_EQ(ZRVsetinfocallbackfunc(env, watch, &seen), 0);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, model);
+  ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(model)).c_str(), nullptr), 0);
+  ASSERT_EQ(ZRVmipopt(env, lp), 0);
+  const int stat = ZRVgetstat(env, lp);
+  EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+  const int nodes = ZRVgetnodecnt(env, lp);
+  EXPECT_GT(nodes, 10);
+  EXPECT_GT(seen.calls, 0);
+  EXPECT_EQ(seen.failures, 0);
+  EXPECT_EQ(seen.falls, 0);
+  // The search branched, so the callbacks saw nodes done and open, and
+  // never more nodes or iterations than the solve reports at its end.
+  EXPECT_GT(seen.nodes, 0);
+  EXPECT_GT(seen.max_left, 0);
+  EXPECT_LE(seen.nodes, nodes);
+  EXPECT_GT(seen.iterations, 0);
+  EXPECT_LE(seen.iterations, ZRVgetmipitcnt(env, lp));
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
 TEST(ProgressInfo, CountsGrowWithTheSearchAndMeetTheFinalOnes) {
-  struct Case {
-    const char *model;
-    int search;  // ZRV_PARAM_MIPSEARCH (2: dynamic, which restarts on l152lav)
-  };
-  int ran = 0;
-  for (const Case &c : {Case{"p0201", 0}, Case{"l152lav", 2}}) {
-    if (!test_data_has(miplib3_file(c.model))) continue;
-    ++ran;
-    SCOPED_TRACE(c.model);
-    int st = 0;
-    ZRVENVptr env = ZRVopenZARNO(&st);
-    ASSERT_NE(env, nullptr);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, c.search), 0);
-    Seen seen;
-    ASSERT_EQ(ZRVsetinfocallbackfunc(env, watch, &seen), 0);
-    ZRVLPptr lp = ZRVcreateprob(env, &st, c.model);
-    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(c.model)).c_str(), nullptr), 0);
-    ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    const int stat = ZRVgetstat(env, lp);
-    EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
-    const int nodes = ZRVgetnodecnt(env, lp);
-    EXPECT_GT(nodes, 10);
-    EXPECT_GT(seen.calls, 0);
-    EXPECT_EQ(seen.failures, 0);
-    EXPECT_EQ(seen.falls, 0);
-    // The search branched, so the callbacks saw nodes done and open, and
-    // never more nodes or iterations than the solve reports at its end.
-    EXPECT_GT(seen.nodes, 0);
-    EXPECT_GT(seen.max_left, 0);
-    EXPECT_LE(seen.nodes, nodes);
-    EXPECT_GT(seen.iterations, 0);
-    EXPECT_LE(seen.iterations, ZRVgetmipitcnt(env, lp));
-    ZRVfreeprob(env, &lp);
-    ZRVcloseZARNO(&env);
-  }
-  if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
+  if (!test_data_has(miplib3_file("p0201"))) GTEST_SKIP() << test_data_missing(miplib3_file("p0201"));
+  counts_grow("p0201", 0);
+}
+
+// The dynamic search's restarts on a larger model (optimized builds only:
+// a minute under the sanitizers).
+TEST(ProgressInfo, CountsGrowAcrossTheRestartsOfTheDynamicSearch) {
+  if (!test_data_has(miplib3_file("l152lav"))) GTEST_SKIP() << test_data_missing(miplib3_file("l152lav"));
+  counts_grow("l152lav", 2);
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ namespace {
 class RootCliques : public MipTest {
  protected:
   std::string out;
+  // A model and whether it has set-partitioning rows (cliques of its own).
+  struct CliqueModel {
+    const char *name;
+    bool cliques;
+  };
+  void expect_member_line_at_two(const std::vector<CliqueModel> &models);
   void SetUp() override {
     MipTest::SetUp();
     Channel *res, *warn, *err, *log;
@@ -38,13 +44,9 @@ class RootCliques : public MipTest {
 // The line comes at display level 2 with the clique work done before the
 // root LP (the iteration budget of 0 stops the run right after it), and
 // not at level 1.
-TEST_F(RootCliques, MemberLineAtDisplayTwoOnly) {
-  struct Model {
-    const char *name;
-    bool cliques;  // set-partitioning rows; fast0507 has covering rows only, its cliques come from probing
-  } models[] = {{"air03", true}, {"air04", true}, {"nw04", true}, {"10teams", true}, {"fast0507", false}};
+void RootCliques::expect_member_line_at_two(const std::vector<CliqueModel> &models) {
   int seen = 0;
-  for (const Model &m : models) {
+  for (const CliqueModel &m : models) {
     const char *name = m.name;
     if (!load(name)) continue;
     ++seen;
@@ -65,7 +67,15 @@ TEST_F(RootCliques, MemberLineAtDisplayTwoOnly) {
     else EXPECT_NE(count[1], 0) << name << ": a line counts members";
     ASSERT_EQ(ZRVsetlongparam(env, 2133, 9223372036800000000LL), 0);
   }
-  if (!seen) GTEST_SKIP() << test_data_missing(miplib3_file("air03"));
+  if (!seen) GTEST_SKIP() << test_data_missing(miplib3_file(models[0].name));
+}
+
+TEST_F(RootCliques, MemberLineAtDisplayTwoOnly) { expect_member_line_at_two({{"air03", true}}); }
+
+// The larger models (optimized builds only); fast0507 has covering rows
+// only, its cliques come from probing.
+TEST_F(RootCliques, MemberLineOfLargerModelsAtDisplayTwoOnly) {
+  expect_member_line_at_two({{"air04", true}, {"nw04", true}, {"10teams", true}, {"fast0507", false}});
 }
 
 // The published optimum at probing levels -1 (no growth, no merging), 0

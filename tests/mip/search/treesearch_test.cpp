@@ -50,6 +50,14 @@ class TreeSearch : public MipTest {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   }
+  // A node limit, with the serial opening or the parallel search from the
+  // root on, and the thread count.
+  struct NodeLimitCase {
+    long long limit;
+    bool opening;
+    int threads;
+  };
+  void expect_node_limits_hold(const std::vector<NodeLimitCase> &cases);
   void cuts_off() {
     for (int p : kCutFamilies) ASSERT_EQ(ZRVsetintparam(env, p, -1), 0);
   }
@@ -313,45 +321,47 @@ TEST_F(TreeSearch, ParallelRunsRepeatAndAgree) {
 // tree to every thread, the small one with the parallel search from the root
 // on, where a few nodes are left to share among more workers than there are
 // nodes.
-TEST_F(TreeSearch, NodeLimitHoldsOnSeveralThreads) {
+void TreeSearch::expect_node_limits_hold(const std::vector<NodeLimitCase> &cases) {
   if (!load("pk1")) GTEST_SKIP() << test_data_missing(miplib3_file("pk1"));
   ModelData model;
   model.read(env, lp);
-  const struct {
-    long long limit;
-    bool opening;
-  } cases[] = {{1500, true}, {2000, true}, {37, false}};
-  for (const auto &c : cases) {
-    for (int threads : {4, 8}) {
-      SCOPED_TRACE("limit " + std::to_string(c.limit) + ", threads " + std::to_string(threads));
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
-      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, c.limit), 0);
-      if (!c.opening) ASSERT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
-      Outcome runs[2];
-      for (Outcome &o : runs) {
-        ASSERT_TRUE(load("pk1"));
-        o = solve(model);
-        EXPECT_EQ(o.call, 0);
-        EXPECT_TRUE(o.stat == 105 || o.stat == 106) << o.stat;
-        EXPECT_EQ(o.nodes, c.limit);
-        if (o.stat == 105) EXPECT_LT(o.violation, 1e-6);
-      }
-      EXPECT_EQ(runs[1].nodes, runs[0].nodes);
-      EXPECT_EQ(runs[1].iterations, runs[0].iterations);
-      EXPECT_EQ(runs[1].obj, runs[0].obj);
-      EXPECT_EQ(runs[1].ticks, runs[0].ticks);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
+  for (const NodeLimitCase &c : cases) {
+    const int threads = c.threads;
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + ", threads " + std::to_string(threads));
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, c.limit), 0);
+    if (!c.opening) ASSERT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+    Outcome runs[2];
+    for (Outcome &o : runs) {
       ASSERT_TRUE(load("pk1"));
-      const Outcome o = solve(model);
+      o = solve(model);
+      EXPECT_EQ(o.call, 0);
       EXPECT_TRUE(o.stat == 105 || o.stat == 106) << o.stat;
-      EXPECT_GE(o.nodes, c.limit);
-      EXPECT_LE(o.nodes, c.limit + threads - 1);
-      ASSERT_EQ(ZRVsetdefaults(env), 0);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
-      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
+      EXPECT_EQ(o.nodes, c.limit);
+      if (o.stat == 105) EXPECT_LT(o.violation, 1e-6);
     }
+    EXPECT_EQ(runs[1].nodes, runs[0].nodes);
+    EXPECT_EQ(runs[1].iterations, runs[0].iterations);
+    EXPECT_EQ(runs[1].obj, runs[0].obj);
+    EXPECT_EQ(runs[1].ticks, runs[0].ticks);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
+    ASSERT_TRUE(load("pk1"));
+    const Outcome o = solve(model);
+    EXPECT_TRUE(o.stat == 105 || o.stat == 106) << o.stat;
+    EXPECT_GE(o.nodes, c.limit);
+    EXPECT_LE(o.nodes, c.limit + threads - 1);
+    ASSERT_EQ(ZRVsetdefaults(env), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   }
+}
+
+TEST_F(TreeSearch, NodeLimitHoldsOnSeveralThreads) { expect_node_limits_hold({{1500, true, 4}, {37, false, 4}}); }
+
+// The other limit and eight threads (optimized builds only).
+TEST_F(TreeSearch, NodeLimitHoldsOnMoreThreads) {
+  expect_node_limits_hold({{2000, true, 4}, {1500, true, 8}, {2000, true, 8}, {37, false, 8}});
 }
 
 // The serial opening of a search with several threads: a tree it finishes

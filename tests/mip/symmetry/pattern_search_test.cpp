@@ -27,6 +27,13 @@ namespace {
 class PatternSearch : public MipTest {
  protected:
   std::string results;
+  // A MIPLIB model and the flag the search should answer on it (2 where it
+  // adds rows).
+  struct PatternModel {
+    const char *name;
+    int32_t flag;
+  };
+  void expect_optima_after_the_reductions(const std::vector<PatternModel> &cases);
 
   void SetUp() override {
     MipTest::SetUp();
@@ -413,11 +420,7 @@ TEST_F(PatternSearch, AllocationFailureWithReductions) {
 
 // MIPLIB 3 models on which the search finds patterns and the reductions move
 // bounds (and add rows on p2756 and mitre) keep their published optima.
-TEST_F(PatternSearch, MiplibModelsKeepTheirOptimaAfterTheReductions) {
-  const struct {
-    const char *name;
-    int32_t flag;
-  } cases[] = {{"enigma", 1}, {"air03", 1}, {"p2756", 2}, {"mitre", 2}};
+void PatternSearch::expect_optima_after_the_reductions(const std::vector<PatternModel> &cases) {
   int ran = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,6 +433,15 @@ TEST_F(PatternSearch, MiplibModelsKeepTheirOptimaAfterTheReductions) {
     expect_published_optimum(c.name);
   }
   if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file(cases[0].name));
+}
+
+TEST_F(PatternSearch, MiplibModelsKeepTheirOptimaAfterTheReductions) {
+  expect_optima_after_the_reductions({{"enigma", 1}, {"p2756", 2}});
+}
+
+// The larger models (optimized builds only).
+TEST_F(PatternSearch, LargerMiplibModelsKeepTheirOptimaAfterTheReductions) {
+  expect_optima_after_the_reductions({{"air03", 1}, {"mitre", 2}});
 }
 
 namespace {

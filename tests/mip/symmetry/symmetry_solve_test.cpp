@@ -18,6 +18,7 @@ constexpr int kAllLevels[] = {-1, 0, 1, 2, 3, 4, 5};
 
 class SymmetrySolveTest : public MipTest {
  protected:
+  void expect_optima_at_every_level(const std::vector<const char *> &models);
   void SetUp() override {
     MipTest::SetUp();
     // The subject is the search on the given model, not on a reduced one.
@@ -110,9 +111,9 @@ TEST_F(SymmetrySolveTest, SymmetryCutsTheTreeOfPigeonsAndRepeatsItsRun) {
 }
 
 // Published MIPLIB models keep their optima under every setting.
-TEST_F(SymmetrySolveTest, PublishedOptimaHoldUnderEverySetting) {
+void SymmetrySolveTest::expect_optima_at_every_level(const std::vector<const char *> &models) {
   set_int(ZRV_PARAM_MIPDISPLAY, 0);
-  for (const char *name : {"p0033", "lseu", "stein27"}) {
+  for (const char *name : models) {
     const std::string rel = miplib3_file(name);
     if (!test_data_has(rel)) {
       std::printf("skipping %s: %s\n", name, test_data_missing(rel).c_str());
@@ -126,6 +127,13 @@ TEST_F(SymmetrySolveTest, PublishedOptimaHoldUnderEverySetting) {
       EXPECT_NEAR(objective(), miplib3_optimum(name), 1e-6 * (1.0 + std::fabs(miplib3_optimum(name))));
     }
   }
+}
+
+TEST_F(SymmetrySolveTest, PublishedOptimaHoldUnderEverySetting) { expect_optima_at_every_level({"p0033", "lseu"}); }
+
+// stein27, whose orbits are large (optimized builds only).
+TEST_F(SymmetrySolveTest, PublishedOptimaOfStein27HoldUnderEverySetting) {
+  expect_optima_at_every_level({"stein27"});
 }
 
 }  // namespace
