@@ -171,11 +171,21 @@ void resolve_node(const HeurContext *ctx, int *first) {
     return st;
   };
   double z = control->node_obj;
-  if (!note(solve_working_lp(ctx, nullptr, &z))) {
+  const int st = note(solve_working_lp(ctx, nullptr, &z));
+  const int32_t lp_status = ctx->lp->solstat;
+  if (!st && (lp_optimal(ctx->lp) || lp_status == ZRV_STAT_INFEASIBLE || lp_status == ZRV_STAT_OBJECTIVE_LIMIT ||
+              lp_status == ZRV_STAT_DUAL_OBJECTIVE_LIMIT)) {
     control->node_obj = z;
     if (lp_optimal(ctx->lp))
       note(mipdata_control_infeasibility(env, ctx->lp, control, problem_types(ctx),
                                          problem_sets(ctx) ? ctx->solve->sos_data : nullptr, nullptr, 0));
+  } else {
+    // A re-solve stopped short (a time limit, an abort) leaves the node LP
+    // without an answer, and the objective in hand is the heuristic's fixed
+    // problem's: no bound is known, so that no cutoff test takes the
+    // heuristic's point value for the node's bound (the next solve of the
+    // node gives it again).
+    control->node_obj = -kNone;
   }
   if (!*first && control->frac_count == 0 && control->cleanup_resolve && lp_optimal(ctx->lp)) {
     int32_t violated = 0;
