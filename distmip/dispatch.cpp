@@ -86,8 +86,14 @@ int solver_push_limits(DistMipSolver *s, int skip) {
     if (int st = distremote::set_dbl(s->env, ZRV_PARAM_DETTILIM, rest(lim.dettime_limit - distmip_run_ticks(run))))
       return st;
   }
+  // A solve resumed under its current node counts the nodes and iterations
+  // it has done already once more against its own limits: its remainders
+  // are the run's plus that progress. Without it a solver whose node holds
+  // more nodes than the run has left would stop at once, every cycle.
+  const bool resumed = s->node != nullptr;
   if (!(skip & DIST_SKIP_NODES) && lim.node_limit < kDistNoLimit) {
-    const int64_t r = lim.node_limit - run->nodes_total;
+    int64_t r = lim.node_limit - run->nodes_total;
+    if (r > 0 && resumed && s->progress_nodes > 0) r += s->progress_nodes;
     if (int st = distremote::set_long(s->env, ZRV_PARAM_NODELIM, r > 0 ? r : 0)) return st;
   }
   if (!(skip & DIST_SKIP_SOLUTIONS) && lim.solution_limit < kDistNoLimit) {
@@ -97,13 +103,14 @@ int solver_push_limits(DistMipSolver *s, int skip) {
     }
   }
   if (!(skip & DIST_SKIP_ITERATIONS) && lim.iteration_limit < kDistNoLimit) {
-    const int64_t r = lim.iteration_limit - run->iterations;
+    int64_t r = lim.iteration_limit - run->iterations;
+    if (r > 0 && resumed && s->progress_iterations > 0) r += s->progress_iterations;
     if (int st = distremote::set_long(s->env, kParamMipIterationLimit.number, r > 0 ? r : 0)) return st;
   }
   return 0;
 }
 
-int solver_dispatch(DistMipSolver *s, int *started, int skip_flags) {
+int solver_dispatch(DistMipSolver *s, int *started, int skip) {
   *started = 0;
   if ((s->slice_status < 0 || distmip_status_finished(s->slice_status)) && !s->node) {
     DistNode *node = nullptr;
@@ -115,6 +122,11 @@ int solver_dispatch(DistMipSolver *s, int *started, int skip_flags) {
       return st;
     }
     s->node = node;
+    s->progress_nodes = s->progress_left = s->progress_iterations = 0;
+  } else if (s->node) {
+    // The group's node and iteration remainders do not count what this
+    // solve has done already: the solver gets its own.
+    skip &= ~(DIST_SKIP_NODES | DIST_SKIP_ITERATIONS);
   }
   if (int st = distremote::solve_set_horizon(s->env, s->limits.tick_budget, s->limits.time_budget)) return st;
   double t = 0;
@@ -123,7 +135,7 @@ int solver_dispatch(DistMipSolver *s, int *started, int skip_flags) {
   s->slice_start_seconds = timer_wall_seconds();
   s->baseline = s->cutoff;
   s->slice_status = -1;
-  if (int st = solver_push_limits(s, skip_flags)) return st;
+  if (int st = solver_push_limits(s, skip)) return st;
   if (int st = distremote::async_mipopt(s->env, s->lp, &s->call)) return st;
   *started = 1;
   return 0;

@@ -177,6 +177,40 @@ TEST_F(Dispatch, LimitsOnTheSolver) {
   EXPECT_TRUE(script.calls.empty());
 }
 
+// A solve resumed on the node it holds counts its own nodes and iterations
+// again: with the run near its node limit the group's remainder would stop
+// it at once, every cycle. It gets the remainders plus its progress, also
+// when the group holds the limits; a freshly loaded node gets the plain
+// remainders.
+TEST_F(Dispatch, ResumedSolveLimitsCountItsProgress) {
+  make(1, 2);
+  run.limits.node_limit = 20000;
+  run.nodes_total = 10329;
+  run.limits.iteration_limit = 100000;
+  run.iterations = 60000;
+  DistMipSolver &s = solvers[0];
+  s.limits.tick_budget = 500;
+  push_node(0, 0);
+  int started = 0;
+  s.progress_nodes = 7;  // left over from an earlier node: not this solve's
+  ASSERT_EQ(solver_dispatch(&s, &started, 0), 0);
+  EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), "2017=9671"), script.calls.end());
+  EXPECT_EQ(s.progress_nodes, 0);
+  s.call = nullptr;
+  s.slice_status = ZRV_MIP_NODE_LIMIT;
+  s.progress_nodes = 10177;
+  s.progress_iterations = 50000;
+  for (const int skip : {0, static_cast<int>(DIST_SKIP_ALL)}) {
+    SCOPED_TRACE(skip);
+    script.calls.clear();
+    ASSERT_EQ(solver_dispatch(&s, &started, skip), 0);
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"horizon 500", "2017=19848", "2133=90000", "mipopt"}));
+    s.call = nullptr;
+  }
+  node_release(&s.node);
+  s.slice_status = -1;
+}
+
 // Collection: the ticks used come off the budget (never to 0 or below), are
 // kept as pending work, and a finished solve gives its node up and counts;
 // an interrupted one keeps it with its progress.
