@@ -473,10 +473,11 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
     s.progress_nodes = s.progress_left = s.progress_iterations = 0;
   }
   // Every solver from its defaults with the user's changed parameters, the
-  // presolve steps a node does not need switched off and each machine's
-  // own parameters.
+  // node solves' own settings, the presolve steps a node does not need
+  // switched off and each machine's own parameters.
   for (int32_t i = 0; !st && i < set->nsolvers; ++i) st = distremote::set_defaults(set->solvers[i].env);
   if (!st) st = solverset_copy_changed_params(run, env);
+  if (!st) st = solverset_tree_search_params(run, env);
   if (!st) st = solverset_disable_presolve_steps(set, run->miqp);
   if (!st) st = vm_apply_machine_params(run->config, run->remotes, 0, nullptr);
   if (st) return st;

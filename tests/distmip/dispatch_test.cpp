@@ -288,6 +288,33 @@ TEST_F(Dispatch, ParameterTransferSkipsTheRunsOwn) {
   EXPECT_EQ(sorted, want);
 }
 
+// The node solves' settings go through the group: the local seed, every
+// setting of the table whose parameter the user left at its default (a
+// changed one is left to the parameter transfer), the depth heap, no
+// restarts, and the soft tree memory limit unless the user set one.
+TEST_F(Dispatch, TreeSearchSettings) {
+  make(2, 1);
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_RANDOMSEED, 77), 0);
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_PROBE, -1), 0);
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_VARSEL, 3), 0);
+  auto g = [](int n, const std::string &v) { return "group " + std::to_string(n) + "=" + v; };
+  const std::vector<std::string> common = {
+      g(ZRV_PARAM_RANDOMSEED, "77"), g(ZRV_PARAM_FRACCUTS, "2"), g(ZRV_PARAM_FLOWCOVERS, "1"),
+      g(ZRV_PARAM_MIRCUTS, "1"),     g(ZRV_PARAM_AGGCUTLIM, "10"), g(2135, "2"),
+      g(2117, "-2"),                 g(2092, "2"),                 g(2141, "2"),
+      g(ZRV_PARAM_COEREDIND, "3"),   g(2147, "5"),                 g(2132, "2"),
+      g(2180, "2"),                  g(2159, "1"),                 g(2116, "-1")};
+  for (const bool soft_limit_set : {false, true}) {
+    SCOPED_TRACE(soft_limit_set);
+    if (soft_limit_set) ASSERT_EQ(param_set_dbl(env, 2158, 500.0), 0);
+    script.calls.clear();
+    ASSERT_EQ(solverset_tree_search_params(&run, env), 0);
+    std::vector<std::string> want = common;
+    if (!soft_limit_set) want.push_back(g(2158, "1024"));
+    EXPECT_EQ(script.calls, want);
+  }
+}
+
 // The run record over scripted remotes: made with the group and the
 // checkpoint switch on every solver, released with the group closed and
 // every remote problem freed, last solver first. An allocation failing at
