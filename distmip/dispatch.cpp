@@ -36,15 +36,25 @@ int load_node(DistMipSolver *s, DistNode *node) {
     st = distremote::add_rows(s->env, s->lp, r->rows, r->nonzeros, r->rhs, r->sense, r->start, r->ind, r->val);
   }
   node_release(&gathered);
+  bool cuts_given = false;
   if (!st && node->cuts) {
     st = cutset_chain_gather(node->cuts, &gathered);
     if (!st && gathered && gathered->rows && gathered->rows->rows > 0) {
       const SharedCutSet *c = gathered->rows;
+      cuts_given = true;
       st = distremote::free_usercuts(s->env, s->lp);
+      s->usercuts_loaded = 0;
       if (!st) st = distremote::add_usercuts(s->env, s->lp, c->rows, c->nonzeros, c->rhs, c->sense, c->start, c->ind,
                                              c->val);
+      if (!st) s->usercuts_loaded = 1;
     }
     node_release(&gathered);
+  }
+  // The user cuts of an earlier node may hold only under that node: a node
+  // without cuts of its own must not be searched with them.
+  if (!st && !cuts_given && s->usercuts_loaded) {
+    st = distremote::free_usercuts(s->env, s->lp);
+    if (!st) s->usercuts_loaded = 0;
   }
   return st;
 }

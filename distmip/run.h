@@ -97,6 +97,7 @@ struct DistMipSolver {
   int32_t rampup_state;        // RAMPUP_*
   double cutoff;               // last cutoff sent, the problem's own sense
   int32_t root_ticks_read;     // the root work was asked for once
+  int32_t usercuts_loaded;     // a node load gave the remote problem user cuts
 };
 
 enum : int32_t { SOLVER_LIST_NONE = 0, SOLVER_LIST_RUNNING = 1, SOLVER_LIST_PAUSED = 2, SOLVER_LIST_FINISHED = 3 };

@@ -152,6 +152,45 @@ TEST_F(Dispatch, GlobalCutsReachEveryNode) {
   }
 }
 
+// User cuts given with a node may hold only under it: the next node loaded
+// without cuts of its own has them removed first, and a solver that never
+// got user cuts is not asked to remove any.
+TEST_F(Dispatch, UserCutsLeaveWithTheirNode) {
+  make(1, 3, 2);
+  DistMipSolver &s = solvers[0];
+  s.limits.tick_budget = 500;
+  auto load = [&](bool with_cuts) {
+    push_node(0, 0);
+    DistNode *n = s.heap.items[0];
+    if (with_cuts) {
+      DistNode *c = nullptr;
+      ASSERT_EQ(dist_node_create(0, 1, 1, &c), 0);
+      c->rows->rhs[0] = 1, c->rows->sense[0] = 'L', c->rows->start[0] = 0, c->rows->start[1] = 1;
+      c->rows->ind[0] = 0, c->rows->val[0] = 1, c->rows->nonzeros = 1;
+      n->cuts = c->rows;
+      c->rows->refs += 1;
+      node_release(&c);
+    }
+    script.calls.clear();
+    script.rows = 2;
+    int started = 0;
+    ASSERT_EQ(solver_dispatch(&s, &started, DIST_SKIP_ALL), 0);
+    s.call = nullptr;
+    node_release(&s.node);
+    s.slice_status = -1;
+  };
+  auto frees = [&] { return std::count(script.calls.begin(), script.calls.end(), std::string("freeusercuts")); };
+  load(false);
+  EXPECT_EQ(frees(), 0);
+  load(true);
+  EXPECT_EQ(frees(), 1);
+  EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), "addusercuts 1 1"), script.calls.end());
+  load(false);
+  EXPECT_EQ(frees(), 1) << "the earlier node's cuts are removed";
+  load(false);
+  EXPECT_EQ(frees(), 0);
+}
+
 // The limits a dispatch sets on its solver: the remainders, never below 0;
 // the solution limit only with at most one solution left.
 TEST_F(Dispatch, LimitsOnTheSolver) {
