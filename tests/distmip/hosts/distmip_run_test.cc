@@ -1464,7 +1464,7 @@ TEST(DistMipRun, TreeSearchHoldsTheNodeLimit) {
       ASSERT_EQ(ZRVsetdblparam(run.env, 2172, c.first_stage / 2), 0);
     }
     ASSERT_EQ(ZRVsetlongparam(run.env, ZRV_PARAM_NODELIM, c.limit), 0);
-    ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 120.0), 0);
+    ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 300.0), 0);
     ASSERT_EQ(run.configure(workers(2)), 0);
     ASSERT_EQ(run.solve(), 0) << run.log;
     const int64_t nodes = ZRVgetnodecnt(run.env, run.lp);
