@@ -107,9 +107,15 @@ int solver_push_limits(DistMipSolver *s, int skip) {
     if (int st = distremote::set_long(s->env, ZRV_PARAM_NODELIM, r > 0 ? r : 0)) return st;
   }
   if (!(skip & DIST_SKIP_SOLUTIONS) && lim.solution_limit < kDistNoLimit) {
+    // With more than one solution left the master counts them itself. A
+    // resumed solve counts the solutions it found already against its own
+    // limit, and no reply tells how many: one that holds a solution of its
+    // own runs on without a limit (it would stop at once, every cycle, or end
+    // the run short of the limit), and the master's count ends the run.
     const int64_t r = lim.solution_limit - run->inc.solutions;
     if (r <= 1) {
-      if (int st = distremote::set_long(s->env, ZRV_PARAM_INTSOLLIM, r > 0 ? r : 0)) return st;
+      const int64_t v = resumed && s->progress_found ? kDistNoLimit : r > 0 ? r : 0;
+      if (int st = distremote::set_long(s->env, ZRV_PARAM_INTSOLLIM, v)) return st;
     }
   }
   if (!(skip & DIST_SKIP_ITERATIONS) && lim.iteration_limit < kDistNoLimit) {
@@ -133,10 +139,11 @@ int solver_dispatch(DistMipSolver *s, int *started, int skip) {
     }
     s->node = node;
     s->progress_nodes = s->progress_left = s->progress_iterations = 0;
+    s->progress_found = 0;
   } else if (s->node) {
-    // The group's node and iteration remainders do not count what this
-    // solve has done already: the solver gets its own.
-    skip &= ~(DIST_SKIP_NODES | DIST_SKIP_ITERATIONS);
+    // The group's node, solution and iteration remainders do not count what
+    // this solve has done already: the solver gets its own.
+    skip &= ~(DIST_SKIP_NODES | DIST_SKIP_SOLUTIONS | DIST_SKIP_ITERATIONS);
   }
   if (int st = distremote::solve_set_horizon(s->env, s->limits.tick_budget, s->limits.time_budget)) return st;
   double t = 0;
@@ -199,6 +206,7 @@ int solver_collect_solve(DistMipSolver *s, int *status_out, int64_t *iteration_t
     s->node_count += nodes > 0 ? nodes : 0;
     s->iteration_count += iterations > 0 ? iterations : 0;
     s->progress_nodes = s->progress_left = s->progress_iterations = 0;
+    s->progress_found = 0;
     if (iteration_total) {
       const int64_t again = distremote::get_mipitcnt(s->env, s->lp);
       *iteration_total += again > 0 ? again : 0;
@@ -224,6 +232,7 @@ int solver_harvest_incumbent(DistMipRun *run, int32_t index, double *value_out, 
   int method = 0, type = 0, pfeas = 0, dfeas = 0;
   double obj = 0;
   if (distremote::solninfo(s->env, s->lp, &method, &type, &pfeas, &dfeas) || !pfeas) return 0;
+  if (s->node) s->progress_found = 1;
   if (distremote::get_objval(s->env, s->lp, &obj)) return 0;
   const double value = obj * objsen;
   if (value_out) *value_out = value;
