@@ -36,15 +36,25 @@ int load_node(DistMipSolver *s, DistNode *node) {
     st = distremote::add_rows(s->env, s->lp, r->rows, r->nonzeros, r->rhs, r->sense, r->start, r->ind, r->val);
   }
   node_release(&gathered);
+  bool cuts_given = false;
   if (!st && node->cuts) {
     st = cutset_chain_gather(node->cuts, &gathered);
     if (!st && gathered && gathered->rows && gathered->rows->rows > 0) {
       const SharedCutSet *c = gathered->rows;
+      cuts_given = true;
       st = distremote::free_usercuts(s->env, s->lp);
+      s->usercuts_loaded = 0;
       if (!st) st = distremote::add_usercuts(s->env, s->lp, c->rows, c->nonzeros, c->rhs, c->sense, c->start, c->ind,
                                              c->val);
+      if (!st) s->usercuts_loaded = 1;
     }
     node_release(&gathered);
+  }
+  // The user cuts of an earlier node may hold only under that node: a node
+  // without cuts of its own must not be searched with them.
+  if (!st && !cuts_given && s->usercuts_loaded) {
+    st = distremote::free_usercuts(s->env, s->lp);
+    if (!st) s->usercuts_loaded = 0;
   }
   return st;
 }
@@ -86,24 +96,37 @@ int solver_push_limits(DistMipSolver *s, int skip) {
     if (int st = distremote::set_dbl(s->env, ZRV_PARAM_DETTILIM, rest(lim.dettime_limit - distmip_run_ticks(run))))
       return st;
   }
+  // A solve resumed under its current node counts the nodes and iterations
+  // it has done already once more against its own limits: its remainders
+  // are the run's plus that progress. Without it a solver whose node holds
+  // more nodes than the run has left would stop at once, every cycle.
+  const bool resumed = s->node != nullptr;
   if (!(skip & DIST_SKIP_NODES) && lim.node_limit < kDistNoLimit) {
-    const int64_t r = lim.node_limit - run->nodes_total;
+    int64_t r = lim.node_limit - run->nodes_total;
+    if (r > 0 && resumed && s->progress_nodes > 0) r += s->progress_nodes;
     if (int st = distremote::set_long(s->env, ZRV_PARAM_NODELIM, r > 0 ? r : 0)) return st;
   }
   if (!(skip & DIST_SKIP_SOLUTIONS) && lim.solution_limit < kDistNoLimit) {
+    // With more than one solution left the master counts them itself. A
+    // resumed solve counts the solutions it found already against its own
+    // limit, and no reply tells how many: one that holds a solution of its
+    // own runs on without a limit (it would stop at once, every cycle, or end
+    // the run short of the limit), and the master's count ends the run.
     const int64_t r = lim.solution_limit - run->inc.solutions;
     if (r <= 1) {
-      if (int st = distremote::set_long(s->env, ZRV_PARAM_INTSOLLIM, r > 0 ? r : 0)) return st;
+      const int64_t v = resumed && s->progress_found ? kDistNoLimit : r > 0 ? r : 0;
+      if (int st = distremote::set_long(s->env, ZRV_PARAM_INTSOLLIM, v)) return st;
     }
   }
   if (!(skip & DIST_SKIP_ITERATIONS) && lim.iteration_limit < kDistNoLimit) {
-    const int64_t r = lim.iteration_limit - run->iterations;
+    int64_t r = lim.iteration_limit - run->iterations;
+    if (r > 0 && resumed && s->progress_iterations > 0) r += s->progress_iterations;
     if (int st = distremote::set_long(s->env, kParamMipIterationLimit.number, r > 0 ? r : 0)) return st;
   }
   return 0;
 }
 
-int solver_dispatch(DistMipSolver *s, int *started, int skip_flags) {
+int solver_dispatch(DistMipSolver *s, int *started, int skip) {
   *started = 0;
   if ((s->slice_status < 0 || distmip_status_finished(s->slice_status)) && !s->node) {
     DistNode *node = nullptr;
@@ -115,6 +138,12 @@ int solver_dispatch(DistMipSolver *s, int *started, int skip_flags) {
       return st;
     }
     s->node = node;
+    s->progress_nodes = s->progress_left = s->progress_iterations = 0;
+    s->progress_found = 0;
+  } else if (s->node) {
+    // The group's node, solution and iteration remainders do not count what
+    // this solve has done already: the solver gets its own.
+    skip &= ~(DIST_SKIP_NODES | DIST_SKIP_SOLUTIONS | DIST_SKIP_ITERATIONS);
   }
   if (int st = distremote::solve_set_horizon(s->env, s->limits.tick_budget, s->limits.time_budget)) return st;
   double t = 0;
@@ -123,7 +152,7 @@ int solver_dispatch(DistMipSolver *s, int *started, int skip_flags) {
   s->slice_start_seconds = timer_wall_seconds();
   s->baseline = s->cutoff;
   s->slice_status = -1;
-  if (int st = solver_push_limits(s, skip_flags)) return st;
+  if (int st = solver_push_limits(s, skip)) return st;
   if (int st = distremote::async_mipopt(s->env, s->lp, &s->call)) return st;
   *started = 1;
   return 0;
@@ -177,6 +206,7 @@ int solver_collect_solve(DistMipSolver *s, int *status_out, int64_t *iteration_t
     s->node_count += nodes > 0 ? nodes : 0;
     s->iteration_count += iterations > 0 ? iterations : 0;
     s->progress_nodes = s->progress_left = s->progress_iterations = 0;
+    s->progress_found = 0;
     if (iteration_total) {
       const int64_t again = distremote::get_mipitcnt(s->env, s->lp);
       *iteration_total += again > 0 ? again : 0;
@@ -202,6 +232,7 @@ int solver_harvest_incumbent(DistMipRun *run, int32_t index, double *value_out, 
   int method = 0, type = 0, pfeas = 0, dfeas = 0;
   double obj = 0;
   if (distremote::solninfo(s->env, s->lp, &method, &type, &pfeas, &dfeas) || !pfeas) return 0;
+  if (s->node) s->progress_found = 1;
   if (distremote::get_objval(s->env, s->lp, &obj)) return 0;
   const double value = obj * objsen;
   if (value_out) *value_out = value;

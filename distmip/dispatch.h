@@ -18,8 +18,10 @@ enum : int {
 };
 
 // Loads the next node when the solver has none to resume, sets the horizon
-// and the limits not skipped, and starts the solve. *started is 1 only when
-// a call was started; 0 with nothing started when no node is left.
+// and the limits not skipped, and starts the solve. A solve resumed on its
+// node always gets its own node and iteration limits (the group's do not
+// count what it has done). *started is 1 only when a call was started; 0
+// with nothing started when no node is left.
 int solver_dispatch(DistMipSolver *s, int *started, int skip_flags);
 // Reads the ended solve (frees its call): status, counts, subtree bound and
 // the work spent. A finished solve releases the node and adds its
@@ -32,5 +34,7 @@ int solver_collect_solve(DistMipSolver *s, int *status_out, int64_t *iteration_t
 int solver_harvest_incumbent(DistMipRun *run, int32_t index, double *value_out, int *stored_out);
 
 // The run's remaining limits on the solver's own environment, those not
-// skipped; each remainder is never below 0.
+// skipped; each remainder is never below 0. The node and iteration
+// remainders of a solver holding a node add the progress of its solve,
+// which the remote solve counts against its limits again.
 int solver_push_limits(DistMipSolver *s, int skip_flags);

@@ -73,6 +73,7 @@ struct DistMipSolver {
   int64_t progress_nodes;      // the current node's nodes, open nodes and iterations so far
   int64_t progress_left;
   int64_t progress_iterations;
+  int32_t progress_found;      // the current node's solve holds a solution of its own
   int32_t slice_status;        // -1 while a solve runs or before the first
   int32_t interrupted;         // the last solve stopped with work left
   double subtree_bound;        // minimisation form, -1e75 when none
@@ -97,6 +98,7 @@ struct DistMipSolver {
   int32_t rampup_state;        // RAMPUP_*
   double cutoff;               // last cutoff sent, the problem's own sense
   int32_t root_ticks_read;     // the root work was asked for once
+  int32_t usercuts_loaded;     // a node load gave the remote problem user cuts
 };
 
 enum : int32_t { SOLVER_LIST_NONE = 0, SOLVER_LIST_RUNNING = 1, SOLVER_LIST_PAUSED = 2, SOLVER_LIST_FINISHED = 3 };

@@ -66,6 +66,64 @@ int solverset_copy_changed_params(DistMipRun *run, Environment *env) {
   return st;
 }
 
+namespace {
+
+// The node solves of the tree search each search the subtree of one node
+// of a tree whose root was already worked on: they take the settings the
+// local optimizer takes after a restart, each only where the user left the
+// parameter at its default (a changed one was copied as it is).
+struct TreeSearchSetting {
+  int number;
+  int type;
+  double value;
+};
+constexpr TreeSearchSetting kTreeSearchSettings[] = {
+    {kParamProbe.number, PARAM_TYPE_INT, 2},
+    {kParamFraccuts.number, PARAM_TYPE_INT, 2},
+    {kParamFlowcovers.number, PARAM_TYPE_INT, 1},
+    {kParamMircuts.number, PARAM_TYPE_INT, 1},
+    {kParamAggcutlim.number, PARAM_TYPE_INT, 10},
+    {kParamLandpAuto.number, PARAM_TYPE_INT, 2},
+    {kParamReliabilityThreshold.number, PARAM_TYPE_LONG, -2},
+    {kParamVarsel.number, PARAM_TYPE_INT, 2},
+    {kParamComponentsMode.number, PARAM_TYPE_INT, 2},
+    {kParamCutTrial.number, PARAM_TYPE_INT, 2},
+    {kParamCoeredind.number, PARAM_TYPE_INT, 3},
+    {kParamNodePresolveBudgetScale.number, PARAM_TYPE_DBL, 5.0},
+    {kParamSlackPass.number, PARAM_TYPE_INT, 2},
+    {kParamDisaggregation.number, PARAM_TYPE_INT, 2},
+};
+
+int group_set(DistMipRun *run, int number, int type, double value) {
+  Environment *root = root_of(&run->set);
+  void *group = run->set.group;
+  switch (type) {
+    case PARAM_TYPE_INT: return distremote::group_set_int(root, group, number, static_cast<int>(value));
+    case PARAM_TYPE_LONG: return distremote::group_set_long(root, group, number, static_cast<int64_t>(value));
+    default: return distremote::group_set_dbl(root, group, number, value);
+  }
+}
+
+}  // namespace
+
+int solverset_tree_search_params(DistMipRun *run, Environment *env) {
+  int32_t seed = 0;
+  int st = param_get_int(env, ZRV_PARAM_RANDOMSEED, &seed);
+  if (!st) st = group_set(run, ZRV_PARAM_RANDOMSEED, PARAM_TYPE_INT, seed);
+  for (const TreeSearchSetting &t : kTreeSearchSettings) {
+    if (st) break;
+    if (param_is_at_default(env, t.number)) st = group_set(run, t.number, t.type, t.value);
+  }
+  // Nodes kept in a depth heap; no restart inside a node solve (it would
+  // redo the root work of a subtree); a soft tree memory limit unless the
+  // user set one.
+  if (!st) st = group_set(run, kParamDepthHeap.number, PARAM_TYPE_INT, 1);
+  if (!st) st = group_set(run, kParamRestartCheckpoint.number, PARAM_TYPE_LONG, -1);
+  if (!st && param_is_at_default(env, kParamTreeMemorySoftLimit.number))
+    st = group_set(run, kParamTreeMemorySoftLimit.number, PARAM_TYPE_DBL, 1024.0);
+  return st;
+}
+
 int solverset_broadcast_cutoff(SolverSet *set, double value) {
   const int param = set->run->root.objsen > 0 ? ZRV_PARAM_CUTUP : ZRV_PARAM_CUTLO;
   if (int st = distremote::group_set_dbl(root_of(set), set->group, param, value)) return st;

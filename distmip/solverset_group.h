@@ -12,6 +12,14 @@
 // one solver at a time); without hidden parameter 2174 the remote solvers
 // then run without presolve of their own. The first failing status.
 int solverset_copy_changed_params(DistMipRun *run, Environment *env);
+// The settings of the tree search's node solves, through the group: the
+// local random seed; where the local parameter is at its default, probing
+// 2, Gomory cuts 2, flow covers and MIR cuts 1, aggregation limit 10,
+// hidden 2135 2, 2117 -2, variable selection 2, hidden 2092 and 2141 2,
+// coefficient reduction 3, hidden 2147 5.0, 2132 and 2180 2; then hidden
+// 2159 1, 2116 -1, and 2158 1024.0 unless set locally. The first failing
+// status.
+int solverset_tree_search_params(DistMipRun *run, Environment *env);
 // The cutoff (the problem's own sense) on every solver; stored as sent.
 int solverset_broadcast_cutoff(SolverSet *set, double value);
 // Presolve steps the remote solvers skip: the MIP presolve (so that their

@@ -11,6 +11,8 @@
 #include "distmip/solverset_group.h"
 #include "distmip/transfer.h"
 #include "mip/pool/solution_pool.h"
+#include "model/extrarows.h"
+#include "model/problem.h"
 #include "runtime/param_access.h"
 #include "runtime/params.h"
 #include "runtime/status_codes.h"
@@ -407,12 +409,34 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
     win.root_seconds = root_seconds;
     win.root_ticks_read = 1;
     if (!win.node) win.node = run->root_node;
+    // The winner searched the whole problem, so its active cuts hold in
+    // every node: they join its node's user cuts (its rows when the active
+    // cuts are placed as rows), which every node taken from its tree
+    // shares, so each solver starts its nodes from them instead of
+    // separating them again. As user cuts they enter a node's LP only where
+    // violated: as rows they made every node LP of qiu heavier and its tree
+    // search half as slow again. A node's user cuts replace the solver's,
+    // so with the model's own user cuts on the solvers and not with the
+    // root, the winner's are not passed (they would push the model's out).
+    const int32_t placement = cut_placement(run);
+    const ExtraRowSet *own = run->lp && run->lp->data ? run->lp->data->user_cuts : nullptr;
+    const bool model_cuts_stay = own && own->count > 0 && placement != ACTIVE_CUTS_AS_USER_CUTS;
+    if (placement == ACTIVE_CUTS_AS_ROWS || !model_cuts_stay) {
+      st = grab_active_cuts(win.env, win.lp, run->root.ncols,
+                            placement == ACTIVE_CUTS_AS_ROWS ? ACTIVE_CUTS_AS_ROWS : ACTIVE_CUTS_AS_USER_CUTS,
+                            win.node);
+      if (st) return st;
+    }
     // The winner goes on with its tree: what it did so far is the progress
     // of its current node.
     win.node_count = win.iteration_count = 0;
     win.progress_nodes = std::max<int64_t>(distremote::get_nodecnt(win.env, win.lp), 0);
     win.progress_left = std::max<int64_t>(distremote::get_nodeleftcnt(win.env, win.lp), 0);
     win.progress_iterations = std::max<int64_t>(distremote::get_mipitcnt(win.env, win.lp), 0);
+    {
+      int method = 0, type = 0, pfeas = 0, dfeas = 0;
+      win.progress_found = distremote::solninfo(win.env, win.lp, &method, &type, &pfeas, &dfeas) == 0 && pfeas;
+    }
     int64_t want = 2 * static_cast<int64_t>(set->nsolvers);
     if (result->winner_open_nodes < want) want = result->winner_open_nodes;
     if (want > 0) {
@@ -473,10 +497,11 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
     s.progress_nodes = s.progress_left = s.progress_iterations = 0;
   }
   // Every solver from its defaults with the user's changed parameters, the
-  // presolve steps a node does not need switched off and each machine's
-  // own parameters.
+  // node solves' own settings, the presolve steps a node does not need
+  // switched off and each machine's own parameters.
   for (int32_t i = 0; !st && i < set->nsolvers; ++i) st = distremote::set_defaults(set->solvers[i].env);
   if (!st) st = solverset_copy_changed_params(run, env);
+  if (!st) st = solverset_tree_search_params(run, env);
   if (!st) st = solverset_disable_presolve_steps(set, run->miqp);
   if (!st) st = vm_apply_machine_params(run->config, run->remotes, 0, nullptr);
   if (st) return st;

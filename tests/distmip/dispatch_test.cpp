@@ -152,6 +152,45 @@ TEST_F(Dispatch, GlobalCutsReachEveryNode) {
   }
 }
 
+// User cuts given with a node may hold only under it: the next node loaded
+// without cuts of its own has them removed first, and a solver that never
+// got user cuts is not asked to remove any.
+TEST_F(Dispatch, UserCutsLeaveWithTheirNode) {
+  make(1, 3, 2);
+  DistMipSolver &s = solvers[0];
+  s.limits.tick_budget = 500;
+  auto load = [&](bool with_cuts) {
+    push_node(0, 0);
+    DistNode *n = s.heap.items[0];
+    if (with_cuts) {
+      DistNode *c = nullptr;
+      ASSERT_EQ(dist_node_create(0, 1, 1, &c), 0);
+      c->rows->rhs[0] = 1, c->rows->sense[0] = 'L', c->rows->start[0] = 0, c->rows->start[1] = 1;
+      c->rows->ind[0] = 0, c->rows->val[0] = 1, c->rows->nonzeros = 1;
+      n->cuts = c->rows;
+      c->rows->refs += 1;
+      node_release(&c);
+    }
+    script.calls.clear();
+    script.rows = 2;
+    int started = 0;
+    ASSERT_EQ(solver_dispatch(&s, &started, DIST_SKIP_ALL), 0);
+    s.call = nullptr;
+    node_release(&s.node);
+    s.slice_status = -1;
+  };
+  auto frees = [&] { return std::count(script.calls.begin(), script.calls.end(), std::string("freeusercuts")); };
+  load(false);
+  EXPECT_EQ(frees(), 0);
+  load(true);
+  EXPECT_EQ(frees(), 1);
+  EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), "addusercuts 1 1"), script.calls.end());
+  load(false);
+  EXPECT_EQ(frees(), 1) << "the earlier node's cuts are removed";
+  load(false);
+  EXPECT_EQ(frees(), 0);
+}
+
 // The limits a dispatch sets on its solver: the remainders, never below 0;
 // the solution limit only with at most one solution left.
 TEST_F(Dispatch, LimitsOnTheSolver) {
@@ -175,6 +214,63 @@ TEST_F(Dispatch, LimitsOnTheSolver) {
   script.calls.clear();
   ASSERT_EQ(solver_push_limits(&s, DIST_SKIP_ALL), 0);
   EXPECT_TRUE(script.calls.empty());
+}
+
+// A solve resumed on the node it holds counts its own nodes and iterations
+// again: with the run near its node limit the group's remainder would stop
+// it at once, every cycle. It gets the remainders plus its progress, also
+// when the group holds the limits; a freshly loaded node gets the plain
+// remainders.
+TEST_F(Dispatch, ResumedSolveLimitsCountItsProgress) {
+  make(1, 2);
+  run.limits.node_limit = 20000;
+  run.nodes_total = 10329;
+  run.limits.iteration_limit = 100000;
+  run.iterations = 60000;
+  DistMipSolver &s = solvers[0];
+  s.limits.tick_budget = 500;
+  push_node(0, 0);
+  int started = 0;
+  s.progress_nodes = 7;  // left over from an earlier node: not this solve's
+  ASSERT_EQ(solver_dispatch(&s, &started, 0), 0);
+  EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), "2017=9671"), script.calls.end());
+  EXPECT_EQ(s.progress_nodes, 0);
+  s.call = nullptr;
+  s.slice_status = ZRV_MIP_NODE_LIMIT;
+  s.progress_nodes = 10177;
+  s.progress_iterations = 50000;
+  for (const int skip : {0, static_cast<int>(DIST_SKIP_ALL)}) {
+    SCOPED_TRACE(skip);
+    script.calls.clear();
+    ASSERT_EQ(solver_dispatch(&s, &started, skip), 0);
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"horizon 500", "2017=19848", "2133=90000", "mipopt"}));
+    s.call = nullptr;
+  }
+  // One solution left: a resumed solve that found none gets the remainder;
+  // one holding a solution of its own would count it again and stop at once,
+  // so it gets no limit and the master's count ends the run.
+  run.limits.solution_limit = 3;
+  run.inc.solutions = 2;
+  for (const int found : {0, 1}) {
+    SCOPED_TRACE(found);
+    s.progress_found = found;
+    script.calls.clear();
+    ASSERT_EQ(solver_dispatch(&s, &started, DIST_SKIP_ALL), 0);
+    const std::string want = found ? "2015=9223372036800000000" : "2015=1";
+    EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), want), script.calls.end()) << want;
+    s.call = nullptr;
+  }
+  node_release(&s.node);
+  // A fresh node's solve starts with no solution of its own.
+  push_node(0, 0);
+  s.slice_status = -1;
+  script.calls.clear();
+  ASSERT_EQ(solver_dispatch(&s, &started, 0), 0);
+  EXPECT_EQ(s.progress_found, 0);
+  EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), "2015=1"), script.calls.end());
+  s.call = nullptr;
+  node_release(&s.node);
+  s.slice_status = -1;
 }
 
 // Collection: the ticks used come off the budget (never to 0 or below), are
@@ -252,6 +348,33 @@ TEST_F(Dispatch, ParameterTransferSkipsTheRunsOwn) {
                                    workdir, workdir};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(sorted, want);
+}
+
+// The node solves' settings go through the group: the local seed, every
+// setting of the table whose parameter the user left at its default (a
+// changed one is left to the parameter transfer), the depth heap, no
+// restarts, and the soft tree memory limit unless the user set one.
+TEST_F(Dispatch, TreeSearchSettings) {
+  make(2, 1);
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_RANDOMSEED, 77), 0);
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_PROBE, -1), 0);
+  ASSERT_EQ(param_set_int(env, ZRV_PARAM_VARSEL, 3), 0);
+  auto g = [](int n, const std::string &v) { return "group " + std::to_string(n) + "=" + v; };
+  const std::vector<std::string> common = {
+      g(ZRV_PARAM_RANDOMSEED, "77"), g(ZRV_PARAM_FRACCUTS, "2"), g(ZRV_PARAM_FLOWCOVERS, "1"),
+      g(ZRV_PARAM_MIRCUTS, "1"),     g(ZRV_PARAM_AGGCUTLIM, "10"), g(2135, "2"),
+      g(2117, "-2"),                 g(2092, "2"),                 g(2141, "2"),
+      g(ZRV_PARAM_COEREDIND, "3"),   g(2147, "5"),                 g(2132, "2"),
+      g(2180, "2"),                  g(2159, "1"),                 g(2116, "-1")};
+  for (const bool soft_limit_set : {false, true}) {
+    SCOPED_TRACE(soft_limit_set);
+    if (soft_limit_set) ASSERT_EQ(param_set_dbl(env, 2158, 500.0), 0);
+    script.calls.clear();
+    ASSERT_EQ(solverset_tree_search_params(&run, env), 0);
+    std::vector<std::string> want = common;
+    if (!soft_limit_set) want.push_back(g(2158, "1024"));
+    EXPECT_EQ(script.calls, want);
+  }
 }
 
 // The run record over scripted remotes: made with the group and the

@@ -248,6 +248,28 @@ TEST(RemoteSolver, GrabsThroughTheTransport) {
   DistNode *node = nullptr;
   ASSERT_EQ(dist_node_create(0, 0, 0, &node), 0);
   EXPECT_EQ(grab_active_cuts(env, lp, ncols, ACTIVE_CUTS_AS_ROWS, node), 0);
+  // The active cuts of a search of the whole problem hold in every node
+  // (the tree search starts each node from them): the model with them as
+  // rows keeps its published optimum.
+  ASSERT_NE(node->rows, nullptr);
+  ASSERT_GT(node->rows->rows, 0) << "a search of lseu has active cuts";
+  {
+    const SharedCutSet *cuts = node->rows;
+    ZRVLPptr copy = ZRVcreateprob(local, &st, "lseu");
+    ASSERT_EQ(ZRVreadcopyprob(local, copy, data_path(rel).c_str(), nullptr), 0);
+    std::vector<int> beg(static_cast<size_t>(cuts->rows));
+    for (int32_t r = 0; r < cuts->rows; ++r) beg[static_cast<size_t>(r)] = static_cast<int>(cuts->start[r]);
+    ASSERT_EQ(ZRVaddrows(local, copy, 0, cuts->rows, static_cast<int>(cuts->nonzeros), cuts->rhs, cuts->sense,
+                         beg.data(), cuts->ind, cuts->val, nullptr, nullptr),
+              0);
+    ASSERT_EQ(ZRVsetlongparam(local, ZRV_PARAM_NODELIM, 2100000000), 0);
+    ASSERT_EQ(ZRVmipopt(local, copy), 0);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(local, copy, &obj), 0);
+    EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6 * 1120);
+    ZRVfreeprob(local, &copy);
+    ASSERT_EQ(ZRVsetlongparam(local, ZRV_PARAM_NODELIM, 20), 0);
+  }
   GlobalInfo info{};
   EXPECT_EQ(global_info_fetch(env, lp, ncols, &info), 0);
   // The merge of the remote search's global bounds: every entry tightens the

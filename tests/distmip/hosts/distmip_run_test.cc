@@ -1438,35 +1438,49 @@ TEST(DistMipRun, SmallPoolCapacities) {
 // solved within the limit; lseu may be. With the race (duration 1) every
 // racer may search up to the limit before the hand-over, so the count may
 // pass it by the racers' work; without the race only by the nodes of the
-// slices of the cycle that reaches it.
+// slices of the cycle that reaches it. The last case hands over after a
+// stage of 300 ticks, when the winner's tree holds more nodes than the run
+// has left: its resumed solve counts them against its own limit, so a
+// remainder without them stopped it at once in every cycle and the run
+// went on idling to its time limit.
 TEST(DistMipRun, TreeSearchHoldsTheNodeLimit) {
-  const int64_t limit = 3000;
+  struct Case {
+    const char *name;
+    int duration;
+    double first_stage;  // ticks; 0: the short stages of hand_over
+    int64_t limit;
+  } cases[] = {{"lseu", -1, 0, 3000},   {"lseu", 1, 0, 3000},     {"noswot", -1, 0, 3000},
+               {"noswot", 1, 0, 3000},  {"noswot", 1, 300, 5000}};
   int ran = 0;
-  for (const char *name : {"lseu", "noswot"}) {
-    if (!test_data_file_exists(data_path(miplib3_file(name)))) continue;
-    const double opt = miplib3_optimum(name);
-    for (int duration : {-1, 1}) {
-      SCOPED_TRACE(std::string(name) + " duration " + std::to_string(duration));
-      DistRun run(name);
-      hand_over(run, duration);
-      ASSERT_EQ(ZRVsetlongparam(run.env, ZRV_PARAM_NODELIM, limit), 0);
-      ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 300.0), 0);
-      ASSERT_EQ(run.configure(workers(2)), 0);
-      ASSERT_EQ(run.solve(), 0) << run.log;
-      const int64_t nodes = ZRVgetnodecnt(run.env, run.lp);
-      if (std::string(name) == "noswot") {
-        EXPECT_TRUE(run.stat == 105 || run.stat == 106) << run.stat << "\n" << run.log;
-        EXPECT_GE(nodes, limit);
-        EXPECT_LE(nodes, (duration == 1 ? 3 : 2) * limit) << run.log;
-      } else {
-        EXPECT_TRUE(run.stat == 101 || run.stat == 102 || run.stat == 105 || run.stat == 106) << run.stat;
-      }
-      // Whatever the end, the bound never passes the optimum and any
-      // incumbent is no better than it (minimisation).
-      EXPECT_LE(run.bound, opt + 1e-6 * std::max(1.0, std::fabs(opt)));
-      if (run.stat == 101 || run.stat == 102 || run.stat == 105) EXPECT_GE(run.objective, opt - 1e-6 * std::max(1.0, std::fabs(opt)));
-      ++ran;
+  for (const Case &c : cases) {
+    if (!test_data_file_exists(data_path(miplib3_file(c.name)))) continue;
+    const double opt = miplib3_optimum(c.name);
+    SCOPED_TRACE(std::string(c.name) + " duration " + std::to_string(c.duration) + " stage " +
+                 std::to_string(c.first_stage));
+    DistRun run(c.name);
+    hand_over(run, c.duration);
+    if (c.first_stage > 0) {
+      ASSERT_EQ(ZRVsetdblparam(run.env, 2171, c.first_stage), 0);
+      ASSERT_EQ(ZRVsetdblparam(run.env, 2172, c.first_stage / 2), 0);
     }
+    ASSERT_EQ(ZRVsetlongparam(run.env, ZRV_PARAM_NODELIM, c.limit), 0);
+    ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 300.0), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    const int64_t nodes = ZRVgetnodecnt(run.env, run.lp);
+    if (std::string(c.name) == "noswot") {
+      EXPECT_TRUE(run.stat == 105 || run.stat == 106) << run.stat << "\n" << run.log;
+      EXPECT_GE(nodes, c.limit);
+      EXPECT_LE(nodes, (c.duration == 1 ? 3 : 2) * c.limit) << run.log;
+    } else {
+      EXPECT_TRUE(run.stat == 101 || run.stat == 102 || run.stat == 105 || run.stat == 106) << run.stat;
+    }
+    // Whatever the end, the bound never passes the optimum and any
+    // incumbent is no better than it (minimisation).
+    EXPECT_LE(run.bound, opt + 1e-6 * std::max(1.0, std::fabs(opt)));
+    if (run.stat == 101 || run.stat == 102 || run.stat == 105) EXPECT_GE(run.objective, opt - 1e-6 * std::max(1.0, std::fabs(opt)));
+    ++ran;
   }
   if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
 }
+
