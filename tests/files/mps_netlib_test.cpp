@@ -52,6 +52,8 @@ TEST(MpsNetlib, AllModelsHaveTheirSizes) {
 TEST(MpsNetlib, FixedColumnOriginalsReachThePublishedOptima) {
   SKIP_WITHOUT_TEST_DATA("netlib/optima.tsv");
   std::map<std::string, double> optima = test_data_optima("netlib");
+  for (const char *name : {"blend", "forplan", "gfrd-pnc", "sierra"})
+    SKIP_WITHOUT_TEST_DATA(std::string("netlib/") + name + ".mps.gz");
   for (const char *name : {"blend", "forplan", "gfrd-pnc", "sierra"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(optima.count(name), 1u);
