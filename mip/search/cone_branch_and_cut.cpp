@@ -84,20 +84,16 @@ int add_initial_rows(Environment *env, Problem *form) {
   return st;
 }
 
+// The form's status for a model that took none of its points: an answer
+// without a solution is an error; the stop statuses take their form without
+// a solution.
 int status_without_solution(int status) {
   switch (status) {
     case ZRV_MIP_OPTIMAL:
     case ZRV_MIP_OPTIMAL_TOLERANCE:
-    case ZRV_MIP_SOLUTION_LIMIT:
-    case ZRV_MIP_ERROR: return ZRV_MIP_ERROR_NO_SOLUTION;
-    case ZRV_MIP_NODE_LIMIT: return ZRV_MIP_NODE_LIMIT_NO_SOLUTION;
-    case ZRV_MIP_TIME_LIMIT: return ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
-    case ZRV_MIP_MEMORY_LIMIT: return ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION;
-    case ZRV_MIP_ABORTED: return ZRV_MIP_ABORTED_NO_SOLUTION;
-    case ZRV_MIP_DETTIME_LIMIT: return ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
-    case ZRV_MIP_ITERATION_LIMIT: return ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION;
+    case ZRV_MIP_SOLUTION_LIMIT: return ZRV_MIP_ERROR_NO_SOLUTION;
     case ZRV_MIP_UNBOUNDED: return ZRV_MIP_INF_OR_UNBD;
-    default: return status;
+    default: return mip_stop_status_without_solution(status);
   }
 }
 

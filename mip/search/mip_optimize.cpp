@@ -99,17 +99,7 @@ int mip_status_of_lp_stop(const Problem *lp, int status) {
 // loop) makes the "no solution" form the one with a solution, and the
 // other way round.
 int mip_stop_status_matching_incumbent(const Problem *lp, int status) {
-  static constexpr int kPairs[][2] = {
-      {ZRV_MIP_NODE_LIMIT, ZRV_MIP_NODE_LIMIT_NO_SOLUTION},   {ZRV_MIP_TIME_LIMIT, ZRV_MIP_TIME_LIMIT_NO_SOLUTION},
-      {ZRV_MIP_ERROR, ZRV_MIP_ERROR_NO_SOLUTION},             {ZRV_MIP_MEMORY_LIMIT, ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION},
-      {ZRV_MIP_ABORTED, ZRV_MIP_ABORTED_NO_SOLUTION},         {ZRV_MIP_DETTIME_LIMIT, ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION},
-      {ZRV_MIP_ITERATION_LIMIT, ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION}};
-  const bool have = mipdata_has_incumbent(lp) != 0;
-  for (const auto &pair : kPairs) {
-    if (status == pair[1] && have) return pair[0];
-    if (status == pair[0] && !have) return pair[1];
-  }
-  return status;
+  return mipdata_has_incumbent(lp) ? mip_stop_status_with_solution(status) : mip_stop_status_without_solution(status);
 }
 
 bool has_semicontinuous(const Problem *lp) {
@@ -895,6 +885,26 @@ int mip_status_under_reductions(int provisional, int reduce) {
   if (provisional == ZRV_MIP_INFEASIBLE && reduce > 1) return ZRV_MIP_INF_OR_UNBD;
   if (provisional == ZRV_MIP_UNBOUNDED && (reduce & 1)) return ZRV_MIP_INF_OR_UNBD;
   return provisional;
+}
+
+namespace {
+constexpr int kStopStatusForms[][2] = {
+    {ZRV_MIP_NODE_LIMIT, ZRV_MIP_NODE_LIMIT_NO_SOLUTION},     {ZRV_MIP_TIME_LIMIT, ZRV_MIP_TIME_LIMIT_NO_SOLUTION},
+    {ZRV_MIP_ERROR, ZRV_MIP_ERROR_NO_SOLUTION},               {ZRV_MIP_MEMORY_LIMIT, ZRV_MIP_MEMORY_LIMIT_NO_SOLUTION},
+    {ZRV_MIP_ABORTED, ZRV_MIP_ABORTED_NO_SOLUTION},           {ZRV_MIP_DETTIME_LIMIT, ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION},
+    {ZRV_MIP_ITERATION_LIMIT, ZRV_MIP_ITERATION_LIMIT_NO_SOLUTION}};
+}  // namespace
+
+int mip_stop_status_without_solution(int status) {
+  for (const auto &form : kStopStatusForms)
+    if (status == form[0]) return form[1];
+  return status;
+}
+
+int mip_stop_status_with_solution(int status) {
+  for (const auto &form : kStopStatusForms)
+    if (status == form[1]) return form[0];
+  return status;
 }
 
 int mip_settle_final_status(Problem *lp, int status, TickCounter *ticks) {

@@ -82,6 +82,13 @@ int mip_status_under_reductions(int provisional, int reduce);
 // the MIP status and returns what remains. Returns the remaining status.
 int mip_settle_final_status(Problem *lp, int status, TickCounter *ticks);
 
+// The two forms of a stop status (node, time, error, memory, abort,
+// deterministic time and iteration limits): the one without a solution
+// (106 for 105, ...) and the one with a solution (105 for 106, ...). Other
+// statuses come back as they are.
+int mip_stop_status_without_solution(int status);
+int mip_stop_status_with_solution(int status);
+
 // The search the entry hands a prepared problem to: orig is the user's
 // problem, *cell the problem searched (orig itself, or its reduced problem;
 // a restart may put a new reduced problem there), with the total, the
