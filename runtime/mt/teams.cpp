@@ -237,6 +237,14 @@ int thr_lock_team(WorkerRecord *w, ThreadPool *t) {
     uint32_t i = w->index;
     uint64_t c = thr_load(&w->det_clock.count);
     WaitBackoff backoff;
+    // While another member holds the lock, the clock is raised by one per
+    // failed attempt (so that members waiting for this one's clock can pass)
+    // and the attempt is repeated after a pause; past 100 pauses the thread
+    // yields or sleeps. Retrying at once read the generation under the root
+    // mutex twice per attempt, and a holder that solves an LP under the lock
+    // left every waiter hammering that mutex on processors the holder needs.
+    WaitBackoff held_backoff;
+    unsigned held_spins = 0;
     for (;;) {
       uint64_t g = read_generation(root, nullptr);
       for (;;) {
@@ -265,6 +273,12 @@ int thr_lock_team(WorkerRecord *w, ThreadPool *t) {
         if (t->last_release_tick < c) break;
         c = t->last_release_tick;
         pthread_mutex_unlock(&t->mutex);
+      } else {
+        spin_pause();
+        if (++held_spins == 100) {
+          held_spins = 0;
+          held_backoff.step();
+        }
       }
       c += 1;
       thr_store(&w->det_clock.count, c);

@@ -16,6 +16,11 @@ T-thread runs have the processors they ask for.
 counts as slower on T threads where T threads solve it in more than 1.2 times
 the one-thread seconds and at least 0.05 s more, or solve less (right on one
 thread, unfinished on T).
+
+A run that ends past 90% of --tilim has its nodes marked '*': from there on the
+node heuristics run schedules keyed to the time limit (every 100th node), so
+its search depends on the machine's speed and is no repeat check of the
+deterministic mode. Compare repeats on runs that end before that mark.
 """
 import argparse
 import os
@@ -24,6 +29,7 @@ import sys
 
 SLOW = 1.2
 FLOOR = 0.05
+LATE = 0.9
 
 
 def mode_args(mode):
@@ -43,7 +49,7 @@ def run(sweep, folder, model, mode, tilim):
     return rows[0] if rows else model + "\terror"
 
 
-def table(raw, modes):
+def table(raw, modes, tilim):
     # raw: list of (mode, fields)
     by_model = {}
     order = []
@@ -57,6 +63,7 @@ def table(raw, modes):
     solved = {m: 0 for m in modes}
     wrong = {m: 0 for m in modes}
     slower = []
+    marked = False
     for name in order:
         line = name.ljust(12)
         cols = by_model[name]
@@ -65,7 +72,9 @@ def table(raw, modes):
             if not f or len(f) < 9:
                 line += "error".rjust(18) + "-".rjust(9) + "-".rjust(8)
                 continue
-            line += f[1].rjust(18) + f[6].rjust(9) + ("%.2f" % float(f[8])).rjust(8)
+            late = float(f[8]) > LATE * tilim
+            line += f[1].rjust(18) + (f[6] + ("*" if late else "")).rjust(9) + ("%.2f" % float(f[8])).rjust(8)
+            marked = marked or late
             solved[m] += f[1] == "right"
             wrong[m] += f[1] == "wrong"
         print(line)
@@ -81,6 +90,8 @@ def table(raw, modes):
                 slower.append("%s %s: %s %s nodes %.2f s against %s %s nodes %.2f s" %
                               (name, m, f[1], f[6], tm, one[1], one[6], t1))
     print()
+    if marked:
+        print("*: ended past %d%% of the %g s limit (schedules keyed to the limit ran)" % (100 * LATE, tilim))
     print("right: " + ", ".join("%s %d" % (m, solved[m]) for m in modes) +
           "; wrong: " + ", ".join("%s %d" % (m, wrong[m]) for m in modes))
     print("slower or solving less than one thread:")
@@ -108,7 +119,7 @@ def main():
                 if len(fields) > 1:
                     raw.append((fields[0], fields[1:]))
         modes = [m for m in modes if any(r[0] == m for r in raw)] or sorted({r[0] for r in raw})
-        table(raw, modes)
+        table(raw, modes, a.tilim)
         return
     models = a.models
     if not models:
@@ -123,7 +134,7 @@ def main():
                 out.write(m + "\t" + line + "\n")
                 out.flush()
         sys.stderr.write(name + "\n")
-    table(raw, modes)
+    table(raw, modes, a.tilim)
 
 
 if __name__ == "__main__":

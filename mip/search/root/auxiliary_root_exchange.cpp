@@ -55,39 +55,40 @@ uint64_t tick_count(Environment *env) { return __atomic_load_n(&env_counter(env)
 // A counter of a record that the workers of a running search advance.
 int64_t counter(const int64_t &c) { return __atomic_load_n(&c, __ATOMIC_RELAXED); }
 
-// The participant's node subproblem, packed before an incumbent is offered
-// through its node LP, goes back onto the node LP afterwards. The main root
-// does that once the team lock is released: the re-solve is its own work,
-// and the tasks, whose exchanges wait for the lock, need not wait for it.
-// A task puts its node back under the lock, before the exchange goes on:
-// done after the release, its work (and so every later tick of a
-// deterministic search) varied from run to run of the same search.
-struct PendingRestore {
-  HeurContext ctx;
-  BbNode *node = nullptr;
-  bool after_release = false;  // the main side: restored once the lock is free
+// The main side's offer of the shared incumbent through its node LP is
+// made once the team lock is released: the values and tag are copied under
+// the lock. Solved under the lock, that LP held every task's exchange (and,
+// in a deterministic team, the clocks of the members waiting behind them)
+// for the length of the solve. What the main side accepts reaches the
+// shared state at its next exchange, whose push finds it better than the
+// shared incumbent; in this exchange the shared bounds, valid below the
+// shared cutoff only, stay out of the main side's, as its cutoff is not
+// there yet.
+struct DeferredOffer {
+  std::vector<double> x;
+  int32_t tag = 0;
+  bool due = false;
 };
-
-int restore_after_exchange(Environment *env, PendingRestore *pending, int status) {
-  if (!pending->node) return status;
-  const int st = heur_restore_node_lp(&pending->ctx, 0, status);
-  mip_node_free(env, &pending->node);
-  return st;
-}
 
 // A participant with a problem of its own (the main root, the root-loop
 // task) takes the shared solution as a solution found on its current node:
 // it must hold on the participant's problem (rows, bounds, integrality, sets
-// and lazy rows) and below its pruning objective. With the participant's
-// node LP at hand the point is then installed as a heuristic's point is:
-// the node is packed, the integer columns are fixed at the point's values
-// and the LP over the rest decides (within the root bounds, through the
-// incumbent's acceptance), and the node LP is restored to the node on every
-// path. Without a node LP the point enters at the objective its values give.
+// and lazy rows) and below its pruning objective. With polish (the main
+// side, whose incumbent is the run's answer) and its node LP at hand, the
+// point is then installed as a heuristic's point is: the node is packed,
+// the integer columns are fixed at the point's values and the LP over the
+// rest decides (within the root bounds, through the incumbent's
+// acceptance), and the node LP is restored to the node on every path.
+// Otherwise the point enters at the objective its values give: the
+// root-loop task needs the point for its cutoff only, and its LP re-solve,
+// made under the team lock, kept the main side waiting for seconds on a
+// model with thousands of continuous columns. A point the feasibility task
+// found (its objective is zero there) still gets its continuous part
+// re-optimised on the main side, which pushes the result back.
 // A new incumbent gets a progress line in the node log. *accepted is 1 when
 // the solution was installed.
 int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpContext *ctx_lp, const double *x,
-                      int32_t tag, PendingRestore *pending, int32_t *accepted) {
+                      int32_t tag, bool polish, int32_t *accepted) {
   *accepted = 0;
   IncumbentState *pi = rec->incumbent;
   if (!lp->data || incumbent_get_column_count(pi) != lp->data->ncols) return 0;
@@ -99,23 +100,21 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpC
   if (!(value < pruning_objective(rec))) return 0;
   MipControl *control = lp->mip ? lp->mip->control : nullptr;
   Problem *node_lp = lp->node;
-  if (node_lp && node_lp->data && control && control->node_x && node_lp->data->ncols >= lp->data->ncols) {
+  if (polish && node_lp && node_lp->data && control && control->node_x && node_lp->data->ncols >= lp->data->ncols) {
     BbNode *node = node_create();
     if (!node) return ZRVERR_NO_MEMORY;
-    HeurContext &ctx = pending->ctx;
+    HeurContext ctx;
     heur_context_init(&ctx, mip_heur_search_ops(), env, rec, lp, node_lp, lp->mip, ctx_lp, node);
     int st = ctx.search->pack_node(env, node_lp, lp->mip, lp->data->ctype, node);
-    if (st) {
-      mip_node_free(env, &node);
-      return st;
+    if (!st) {
+      // From here the node LP goes back to the packed node whatever happens.
+      int32_t found = 0;
+      double objective = INCUMBENT_NONE;
+      st = heur_fix_and_solve(&ctx, x, 0, tag, nullptr, 0, nullptr, nullptr, nullptr, &found, nullptr, &objective);
+      if (!st && found) *accepted = 1, value = objective;
+      st = heur_restore_node_lp(&ctx, 0, st);
     }
-    // From here the node LP goes back to the packed node whatever happens.
-    pending->node = node;
-    int32_t found = 0;
-    double objective = INCUMBENT_NONE;
-    st = heur_fix_and_solve(&ctx, x, 0, tag, nullptr, 0, nullptr, nullptr, nullptr, &found, nullptr, &objective);
-    if (!st && found) *accepted = 1, value = objective;
-    if (!pending->after_release) st = restore_after_exchange(env, pending, st);
+    mip_node_free(env, &node);
     if (st) return st;
   } else {
     const int64_t nodes = counter(rec->counters.nodes_done);
@@ -140,7 +139,7 @@ int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpC
 // it), and offering the same point again on every exchange re-solved the
 // node LP each time for nothing.
 int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Problem *lp, MipLpContext *ctx,
-                       SyncOptions *o, PendingRestore *pending) {
+                       SyncOptions *o, DeferredOffer *deferred) {
   IncumbentState *si = sh->shared->incumbent, *pi = rec->incumbent;
   if (!si || !pi) return 0;
   const int32_t n = std::max(incumbent_get_column_count(si), incumbent_get_column_count(pi));
@@ -159,8 +158,17 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
     int st = incumbent_copy_out(env, si, &obj, x.data(), nullptr, nullptr, nullptr, nullptr);
     if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
     int32_t accepted = 0;
-    if (lp) {
-      st = pull_into_problem(env, rec, lp, ctx, x.data(), incumbent_get_tag(si), pending, &accepted);
+    if (lp && o->main_side) {
+      try {
+        deferred->x.assign(x.begin(), x.end());
+      } catch (...) {
+        return ZRVERR_NO_MEMORY;
+      }
+      deferred->tag = incumbent_get_tag(si);
+      deferred->due = true;
+      accepted = 1;  // no push of the participant's (worse) incumbent in this exchange
+    } else if (lp) {
+      st = pull_into_problem(env, rec, lp, ctx, x.data(), incumbent_get_tag(si), false, &accepted);
     } else {
       // No incumbent callback runs on a clone: with recompute -1 the
       // solution is taken at the clone's objective, which is zero.
@@ -369,9 +377,8 @@ int sync_exchange(Environment *env, SyncShared *shared, MipSolveRecord *rec, Pro
   if (int st = team_lock_team(env, shared->team)) return st;
   const bool reduce3 = param_int(env, ZRV_PARAM_REDUCE) == 3;
   int st = 0;
-  PendingRestore pending;
-  pending.after_release = o->main_side != 0;
-  if (o->what & SYNC_INCUMBENT) st = exchange_incumbent(env, shared, rec, lp, ctx, o, &pending);
+  DeferredOffer deferred;
+  if (o->what & SYNC_INCUMBENT) st = exchange_incumbent(env, shared, rec, lp, ctx, o, &deferred);
   if (!st && reduce3 && (o->what & SYNC_BEST_BOUND)) exchange_best_bound(env, shared, rec, o);
   if (!st && reduce3 && (o->what & SYNC_BOUNDS)) exchange_bounds(env, shared, rec, o);
   if (!st && (o->what & SYNC_LP_STATS) && !o->live_search) {
@@ -391,5 +398,9 @@ int sync_exchange(Environment *env, SyncShared *shared, MipSolveRecord *rec, Pro
   }
   o->last = static_cast<int64_t>(tick_count(env));
   team_unlock_team(env, shared->team);
-  return restore_after_exchange(env, &pending, st);
+  if (!st && deferred.due) {
+    int32_t accepted = 0;
+    st = pull_into_problem(env, rec, lp, ctx, deferred.x.data(), deferred.tag, true, &accepted);
+  }
+  return st;
 }

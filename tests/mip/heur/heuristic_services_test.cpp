@@ -264,8 +264,9 @@ class Restore : public Services {
     Services::TearDown();
   }
   // The main root's exchange options and a shared state that learnt the
-  // point (1, 1, 1) at -2.1 from a clone.
-  void share_point(SyncShared **sh, SyncOptions **opt) {
+  // point (1, 1, 1) at -2.1 from a clone (or another point at its value).
+  void share_point(SyncShared **sh, SyncOptions **opt, std::vector<double> point = {1, 1, 1},
+                   double value = -2.1) {
     int st = -1;
     *sh = sync_shared_create(env, lp, nullptr, rec, &st);
     ASSERT_EQ(st, 0);
@@ -275,9 +276,8 @@ class Restore : public Services {
     sync_options_set_what(*opt, SYNC_INCUMBENT);
     MipSolveRecord *finder = mipdata_solve_record_clone(env, env, lp, rec, MIP_COPY_INDEPENDENT, &st);
     ASSERT_EQ(st, 0);
-    std::vector<double> point = {1, 1, 1};
     int32_t accepted = 0;
-    ASSERT_EQ(incumbent_update(finder->incumbent, env, nullptr, nullptr, -1, 0, -2.1, 0, 0, 0, 0, point.data(), 0,
+    ASSERT_EQ(incumbent_update(finder->incumbent, env, nullptr, nullptr, -1, 0, value, 0, 0, 0, 0, point.data(), 0,
                                0, nullptr, 0, nullptr, nullptr, 0, &accepted),
               0);
     ASSERT_EQ(accepted, 1);
@@ -418,6 +418,38 @@ TEST_F(Restore, PullIntoTheMainRootRestoresTheNodeLp) {
   EXPECT_DOUBLE_EQ(incumbent_get_objective(rec->incumbent), -2.1);
   expect_incumbent_feasible(-2.1);
   expect_same(lp_state(env, node_lp), before, "after the pull");
+  sync_options_free(&opt);
+  sync_shared_free(env, &sh);
+}
+
+// The main root's node LP improves the continuous part of a shared point
+// (y = 0 at -2, y = 1 at -2.1 with the same integers). The better solution
+// it took reaches the shared state at its next exchange, and the shared
+// state then keeps it: the main side is not offered it back.
+TEST_F(Restore, TheMainRootsImprovedPointReachesTheSharedStateNextExchange) {
+  SyncShared *sh = nullptr;
+  SyncOptions *opt = nullptr;
+  share_point(&sh, &opt, {1, 1, 0}, -2.0);
+  if (HasFatalFailure()) return;
+
+  EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
+  EXPECT_NEAR(incumbent_get_objective(rec->incumbent), -2.1, 1e-9);
+  expect_incumbent_feasible(-2.1);
+  expect_same(lp_state(env, node_lp), before, "after the pull");
+  EXPECT_NEAR(incumbent_get_pruning_objective(sh->shared->incumbent), -2.0, 1e-9);
+
+  EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
+  EXPECT_NEAR(incumbent_get_pruning_objective(sh->shared->incumbent), -2.1, 1e-9);
+  std::vector<double> x(n);
+  double obj = 0;
+  ASSERT_EQ(incumbent_copy_out(env, sh->shared->incumbent, &obj, x.data(), nullptr, nullptr, nullptr, nullptr), 0);
+  double z = 0;
+  EXPECT_LE(data.violation(x, &z), 1e-6);
+  EXPECT_NEAR(z, -2.1, 1e-6);
+
+  const uint64_t at = env_counter(env)->count;
+  EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
+  EXPECT_LT(env_counter(env)->count - at, 1000u) << "the main side's own point was offered back to it";
   sync_options_free(&opt);
   sync_shared_free(env, &sh);
 }
