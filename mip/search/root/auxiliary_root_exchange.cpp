@@ -401,6 +401,14 @@ int sync_exchange(Environment *env, SyncShared *shared, MipSolveRecord *rec, Pro
   if (!st && deferred.due) {
     int32_t accepted = 0;
     st = pull_into_problem(env, rec, lp, ctx, deferred.x.data(), deferred.tag, true, &accepted);
+    // With the point taken the main side's cutoff is at least the shared
+    // one: the shared bounds held back above come in now (the last exchange
+    // with a task has no next one to bring them).
+    if (!st && accepted && reduce3 && (o->what & SYNC_BOUNDS)) {
+      if ((st = team_lock_team(env, shared->team))) return st;
+      exchange_bounds(env, shared, rec, o);
+      team_unlock_team(env, shared->team);
+    }
   }
   return st;
 }

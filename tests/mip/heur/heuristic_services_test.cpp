@@ -425,15 +425,22 @@ TEST_F(Restore, PullIntoTheMainRootRestoresTheNodeLp) {
 // The main root's node LP improves the continuous part of a shared point
 // (y = 0 at -2, y = 1 at -2.1 with the same integers). The better solution
 // it took reaches the shared state at its next exchange, and the shared
-// state then keeps it: the main side is not offered it back.
+// state then keeps it: the main side is not offered it back. A shared
+// bound, valid below the shared cutoff (x0 >= 1), reaches the main side in
+// the exchange that brought the point.
 TEST_F(Restore, TheMainRootsImprovedPointReachesTheSharedStateNextExchange) {
   SyncShared *sh = nullptr;
   SyncOptions *opt = nullptr;
   share_point(&sh, &opt, {1, 1, 0}, -2.0);
   if (HasFatalFailure()) return;
+  ASSERT_EQ(kParamReduce.get(env), 3);
+  sync_options_set_what(opt, SYNC_INCUMBENT | SYNC_BOUNDS);
+  ASSERT_EQ(rec->glob_lb[0], 0.0);
+  sh->shared->glob_lb[0] = 1;
 
   EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
   EXPECT_NEAR(incumbent_get_objective(rec->incumbent), -2.1, 1e-9);
+  EXPECT_EQ(rec->glob_lb[0], 1.0);
   expect_incumbent_feasible(-2.1);
   expect_same(lp_state(env, node_lp), before, "after the pull");
   EXPECT_NEAR(incumbent_get_pruning_objective(sh->shared->incumbent), -2.0, 1e-9);
