@@ -61,9 +61,9 @@ int64_t counter(const int64_t &c) { return __atomic_load_n(&c, __ATOMIC_RELAXED)
 // in a deterministic team, the clocks of the members waiting behind them)
 // for the length of the solve. What the main side accepts reaches the
 // shared state at its next exchange, whose push finds it better than the
-// shared incumbent; in this exchange the shared bounds, valid below the
-// shared cutoff only, stay out of the main side's, as its cutoff is not
-// there yet.
+// shared incumbent. The shared bounds, valid below the shared cutoff only,
+// stay out of the main side's under the first lock, as its cutoff is not
+// there yet; once the point is taken the lock is taken again for them.
 struct DeferredOffer {
   std::vector<double> x;
   int32_t tag = 0;
