@@ -873,6 +873,38 @@ TEST(QpStall, PerturbsQuietlyInPhase1AndCountedInPhase2) {
   ZRVcloseZARNO(&env);
 }
 
+namespace {
+
+// The problem a basis-factor test works on: the arrays copied in and the
+// pending changes flushed, so that its data holds the columns; nullptr (with
+// a failure recorded) where the copy fails.
+Problem *basis_test_problem(ZRVENVptr env, ZRVLPptr lp, int cols, int rows, double *obj, double *rhs, char *sense,
+                            int *beg, int *cnt, int *ind, double *val, double *lb, double *ub) {
+  if (ZRVcopylp(env, lp, cols, rows, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr) != 0) {
+    ADD_FAILURE() << "copylp";
+    return nullptr;
+  }
+  Problem *p = reinterpret_cast<Problem *>(lp);
+  if (lp_flush_pending(reinterpret_cast<Environment *>(env), p) != 0) {
+    ADD_FAILURE() << "flush";
+    return nullptr;
+  }
+  return p;
+}
+
+// The last transformed column of a basis factor as a dense vector.
+std::vector<double> transformed_column(const QpBasisFactor &f) {
+  std::vector<double> alpha(size_t(f.rows), 0.0);
+  const int32_t count = f.alpha.count < 0 ? f.rows : f.alpha.count;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t q = f.alpha.count < 0 ? i : f.alpha.pattern[i];
+    alpha[size_t(q)] = f.alpha.values[q];
+  }
+  return alpha;
+}
+
+}  // namespace
+
 // The sparse factorization of a KKT basis on a 3-row matrix whose third
 // column is the sum of the first two: solves against the matrix, an update,
 // and a singular basis answered with the header as given and the dropped
@@ -888,9 +920,8 @@ TEST(QpBasisFactorTest, SolvesUpdatesAndAnswersASingularBasisWithoutRepair) {
   int beg[4] = {0, 1, 2, 4};
   int cnt[4] = {1, 1, 2, 1}, ind[5] = {0, 1, 0, 1, 2};
   double val[5] = {1, 1, 1, 1, 1};
-  ASSERT_EQ(ZRVcopylp(env, lp, 4, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
-  Problem *p = reinterpret_cast<Problem *>(lp);
-  ASSERT_EQ(lp_flush_pending(reinterpret_cast<Environment *>(env), p), 0);
+  Problem *p = basis_test_problem(env, lp, 4, 3, obj, rhs, sense, beg, cnt, ind, val, lb, ub);
+  ASSERT_NE(p, nullptr);
   std::vector<int32_t> head = {0, 1, 3};
   QpBasisFactor f;
   ASSERT_EQ(qp_basis_factor_init(&f, reinterpret_cast<Environment *>(env), p->data, head.data()), 0);
@@ -900,13 +931,7 @@ TEST(QpBasisFactorTest, SolvesUpdatesAndAnswersASingularBasisWithoutRepair) {
   EXPECT_EQ(x, (std::vector<double>{3, 5, 7}));
   // Column 2 over the basis (0, 1, 3) is (1, 1, 0); it replaces column 0.
   qp_basis_transform_column(&f, 2);
-  std::vector<double> alpha(3, 0.0);
-  const int32_t count = f.alpha.count < 0 ? 3 : f.alpha.count;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t q = f.alpha.count < 0 ? i : f.alpha.pattern[i];
-    alpha[q] = f.alpha.values[q];
-  }
-  EXPECT_EQ(alpha, (std::vector<double>{1, 1, 0}));
+  EXPECT_EQ(transformed_column(f), (std::vector<double>{1, 1, 0}));
   head[0] = 2;
   ASSERT_EQ(qp_basis_update(&f, 0, 2, 0), 0);
   qp_basis_solve(&f, x.data(), rhs);  // x2 = 3, x1 = 5 - 3, x3 = 7
@@ -944,9 +969,8 @@ TEST(QpBasisFactorTest, BadlyScaledBasisSolvesInTheProblemsUnits) {
   char sense[2] = {'E', 'E'};
   int beg[3] = {0, 1, 3}, cnt[3] = {1, 2, 1}, ind[4] = {0, 0, 1, 1};
   double val[4] = {1e-14, 2e-14, 4e6, 1e6};
-  ASSERT_EQ(ZRVcopylp(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
-  Problem *p = reinterpret_cast<Problem *>(lp);
-  ASSERT_EQ(lp_flush_pending(reinterpret_cast<Environment *>(env), p), 0);
+  Problem *p = basis_test_problem(env, lp, 3, 2, obj, rhs, sense, beg, cnt, ind, val, lb, ub);
+  ASSERT_NE(p, nullptr);
   std::vector<int32_t> head = {0, 2};
   QpBasisFactor f;
   ASSERT_EQ(qp_basis_factor_init(&f, reinterpret_cast<Environment *>(env), p->data, head.data()), 0);
@@ -989,9 +1013,8 @@ TEST(QpBasisFactorTest, BalancedScalingFactorsWhatThePowerOfTwoScalingFindsSingu
   char sense[3] = {'E', 'E', 'E'};
   int beg[3] = {0, 1, 4}, cnt[3] = {1, 3, 2}, ind[6] = {2, 0, 1, 2, 1, 2};
   double val[6] = {-1, a, 1, b, t, 1};
-  ASSERT_EQ(ZRVcopylp(env, lp, 3, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
-  Problem *p = reinterpret_cast<Problem *>(lp);
-  ASSERT_EQ(lp_flush_pending(reinterpret_cast<Environment *>(env), p), 0);
+  Problem *p = basis_test_problem(env, lp, 3, 3, obj, rhs, sense, beg, cnt, ind, val, lb, ub);
+  ASSERT_NE(p, nullptr);
   std::vector<int32_t> head = {0, 1, 2};
   QpBasisFactor f;
   ASSERT_EQ(qp_basis_factor_init(&f, reinterpret_cast<Environment *>(env), p->data, head.data()), 0);
@@ -1006,12 +1029,7 @@ TEST(QpBasisFactorTest, BalancedScalingFactorsWhatThePowerOfTwoScalingFindsSingu
   EXPECT_NEAR(x[2], 3, 1e-9);
   // The column of the basis's own column 2 is the third unit vector.
   qp_basis_transform_column(&f, 2);
-  std::vector<double> alpha(3, 0.0);
-  const int32_t count = f.alpha.count < 0 ? 3 : f.alpha.count;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t q = f.alpha.count < 0 ? i : f.alpha.pattern[i];
-    alpha[q] = f.alpha.values[q];
-  }
+  const std::vector<double> alpha = transformed_column(f);
   EXPECT_NEAR(alpha[0], 0, 1e-12);
   EXPECT_NEAR(alpha[1], 0, 1e-12);
   EXPECT_NEAR(alpha[2], 1, 1e-12);
