@@ -3,11 +3,12 @@
    listed in the folder's optima.tsv (header line, then model name and
    published optimum first on each line; a last column "table only" marks
    optima no second solver confirmed), one thread and a time limit per solve,
-   with ZRVqpopt, ZRVbaropt or both, and prints per model and optimizer the
+   with ZRVqpopt, ZRVbaropt or both (or one of ZRVprimopt, ZRVdualopt and
+   ZRVlpopt, which reach the quadratic simplex on a QP), and prints per model and optimizer the
    return status, the solution status, the objective, its relative error to
    the published optimum, the iterations and the seconds.
 
-     qp_sweep [--tsv] [--log] [--simplex-its] [--tilim SECONDS] [--opt qp|bar|both]
+     qp_sweep [--tsv] [--log] [--simplex-its] [--tilim SECONDS] [--opt qp|bar|both|primal|dual|lp]
               [--preind 0|1] [--scaind -1|0|1] [--qpmethod 0-6] [--param NUMBER=VALUE]...
               [FOLDER] [MODEL...]
 
@@ -20,7 +21,7 @@
    those models are solved (in the order given); a name the list does not
    hold is reported as "unlisted". --tsv prints one tab-separated line per
    solve: model, optimizer, status, solution status, objective, relative
-   error, iterations, seconds, verdict. The verdict is "right" when the
+   error, iterations, seconds, verdict, deterministic ticks. The verdict is "right" when the
    solve ended optimal within 1e-6 relative of the optimum (1e-5 for a
    "table only" optimum), "wrong" when it ended optimal elsewhere, else
    "failed" (also for a model the reader refused, "read" in the status). */
@@ -31,7 +32,7 @@
 
 #include "zarno.h"
 
-enum { kOptQp = 1, kOptBar = 2 };
+enum { kOptQp = 1, kOptBar = 2, kOptPrimal = 4, kOptDual = 8, kOptLp = 16, kOptLast = kOptLp };
 enum { kStatOptimal = 1 }; /* solution status of an optimal continuous solve */
 
 struct Settings {
@@ -62,14 +63,32 @@ static int file_exists(const char *path) {
 
 static int is_optimal(int solstat) { return solstat == kStatOptimal; }
 
-static const char *opt_name(int opt) { return opt == kOptQp ? "qpopt" : "baropt"; }
+static const char *opt_name(int opt) {
+  switch (opt) {
+    case kOptQp: return "qpopt";
+    case kOptBar: return "baropt";
+    case kOptPrimal: return "primopt";
+    case kOptDual: return "dualopt";
+    default: return "lpopt";
+  }
+}
+
+static int run_opt(ZRVENVptr env, ZRVLPptr lp, int opt) {
+  switch (opt) {
+    case kOptQp: return ZRVqpopt(env, lp);
+    case kOptBar: return ZRVbaropt(env, lp);
+    case kOptPrimal: return ZRVprimopt(env, lp);
+    case kOptDual: return ZRVdualopt(env, lp);
+    default: return ZRVlpopt(env, lp);
+  }
+}
 
 static void print_row(const struct Settings *s, const char *model, const char *opt, const char *status,
                       int solstat, double objective, double relerr, long long iterations, double seconds,
-                      const char *verdict) {
+                      const char *verdict, double ticks) {
   if (s->tsv) {
-    printf("%s\t%s\t%s\t%d\t%.12g\t%.3e\t%lld\t%.2f\t%s\n", model, opt, status, solstat, objective, relerr,
-           iterations, seconds, verdict);
+    printf("%s\t%s\t%s\t%d\t%.12g\t%.3e\t%lld\t%.2f\t%s\t%.0f\n", model, opt, status, solstat, objective, relerr,
+           iterations, seconds, verdict, ticks);
   } else {
     printf("%-10s %-6s %-6s status %s, solution %d, objective %.12g, rel. error %.2e, %lld iterations, %.2f s\n",
            model, opt, verdict, status, solstat, objective, relerr, iterations, seconds);
@@ -83,13 +102,13 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
   snprintf(path, sizeof path, "%s/%s.qps.gz", folder, m->name);
   if (!file_exists(path)) snprintf(path, sizeof path, "%s/%s.qps", folder, m->name);
   if (!file_exists(path)) {
-    print_row(s, m->name, opt_name(opt), "absent", 0, NAN, NAN, 0, 0.0, "failed");
+    print_row(s, m->name, opt_name(opt), "absent", 0, NAN, NAN, 0, 0.0, "failed", 0.0);
     return 0;
   }
   int status = 0;
   ZRVENVptr env = ZRVopenZARNO(&status);
   if (!env) {
-    print_row(s, m->name, opt_name(opt), "env", 0, NAN, NAN, 0, 0.0, "failed");
+    print_row(s, m->name, opt_name(opt), "env", 0, NAN, NAN, 0, 0.0, "failed", 0.0);
     return 0;
   }
   ZRVsetintparam(env, ZRV_PARAM_THREADS, 1);
@@ -103,11 +122,13 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
   char text[64] = "read";
   int solstat = 0;
   long long iterations = 0;
-  double objective = NAN, start = 0, end = 0;
+  double objective = NAN, start = 0, end = 0, tick_start = 0, tick_end = 0;
   int read_status = lp ? ZRVreadcopyprob(env, lp, path, NULL) : status;
   if (!read_status) {
     ZRVgettime(env, &start);
-    status = opt == kOptQp ? ZRVqpopt(env, lp) : ZRVbaropt(env, lp);
+    ZRVgetdettime(env, &tick_start);
+    status = run_opt(env, lp, opt);
+    ZRVgetdettime(env, &tick_end);
     ZRVgettime(env, &end);
     snprintf(text, sizeof text, "%d", status);
     if (!status) {
@@ -124,7 +145,7 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
   const int optimal = !read_status && !status && is_optimal(solstat);
   const int right = optimal && relerr <= tol;
   print_row(s, m->name, opt_name(opt), text, solstat, objective, relerr, iterations, end - start,
-            right ? "right" : optimal ? "wrong" : "failed");
+            right ? "right" : optimal ? "wrong" : "failed", tick_end - tick_start);
   if (lp) ZRVfreeprob(env, &lp);
   ZRVcloseZARNO(&env);
   return right;
@@ -132,7 +153,7 @@ static int solve_one(const struct Settings *s, const char *folder, const struct 
 
 static int usage(const char *argv0) {
   fprintf(stderr,
-          "usage: %s [--tsv] [--log] [--tilim SECONDS] [--opt qp|bar|both] [--preind 0|1] [--scaind -1|0|1] "
+          "usage: %s [--tsv] [--log] [--tilim SECONDS] [--opt qp|bar|both|primal|dual|lp] [--preind 0|1] [--scaind -1|0|1] "
           "[--qpmethod 0-6] [--param N=V] [FOLDER] [MODEL...]\n",
           argv0);
   return 2;
@@ -163,7 +184,13 @@ int main(int argc, char **argv) {
       ++k;
     } else if (strcmp(argv[k], "--opt") == 0 && k + 1 < argc) {
       const char *o = argv[++k];
-      s.opts = strcmp(o, "qp") == 0 ? kOptQp : strcmp(o, "bar") == 0 ? kOptBar : strcmp(o, "both") == 0 ? kOptQp | kOptBar : 0;
+      s.opts = strcmp(o, "qp") == 0       ? kOptQp
+               : strcmp(o, "bar") == 0    ? kOptBar
+               : strcmp(o, "both") == 0   ? kOptQp | kOptBar
+               : strcmp(o, "primal") == 0 ? kOptPrimal
+               : strcmp(o, "dual") == 0   ? kOptDual
+               : strcmp(o, "lp") == 0     ? kOptLp
+                                          : 0;
       if (!s.opts) return usage(argv[0]);
     } else if (argv[k][0] == '-') {
       return usage(argv[0]);
@@ -208,23 +235,23 @@ int main(int argc, char **argv) {
   fclose(f);
 
   int right = 0, solves = 0;
-  if (s.tsv) printf("model\toptimizer\tstatus\tsolstat\tobjective\trelerr\titerations\tseconds\tverdict\n");
+  if (s.tsv) printf("model\toptimizer\tstatus\tsolstat\tobjective\trelerr\titerations\tseconds\tverdict\tticks\n");
   if (first_model < argc) {
     for (int k = first_model; k < argc; ++k) {
       const struct Listed *m = NULL;
       for (int t = 0; t < count && !m; ++t)
         if (strcmp(models[t].name, argv[k]) == 0) m = &models[t];
       if (!m) {
-        print_row(&s, argv[k], "-", "unlisted", 0, NAN, NAN, 0, 0.0, "failed");
+        print_row(&s, argv[k], "-", "unlisted", 0, NAN, NAN, 0, 0.0, "failed", 0.0);
         ++solves;
         continue;
       }
-      for (int opt = kOptQp; opt <= kOptBar; opt <<= 1)
+      for (int opt = kOptQp; opt <= kOptLast; opt <<= 1)
         if (s.opts & opt) right += solve_one(&s, folder, m, opt), ++solves;
     }
   } else {
     for (int t = 0; t < count; ++t)
-      for (int opt = kOptQp; opt <= kOptBar; opt <<= 1)
+      for (int opt = kOptQp; opt <= kOptLast; opt <<= 1)
         if (s.opts & opt) right += solve_one(&s, folder, &models[t], opt), ++solves;
   }
   free(models);

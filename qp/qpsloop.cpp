@@ -1280,9 +1280,20 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         set_all_position_bounds(&r, -1);
       }
     }
-    if (broken < 0 &&
-        (r.bf.factorizations != cp.factorizations ||
-         (r.pivots_since_factor > 0 && (careful_steps > 0 || r.pivots_since_factor >= checkpoint_interval)))) {
+    // The primal method on costly factors (control problems on a grid,
+    // whose elimination costs a thousand times the factors' size) also
+    // waits until the steps since the last factorization have cost as many
+    // ticks as it did: the checkpoints' factorizations then take at most
+    // about half of its run, and a restart redoes no more work than one of
+    // them. cont-100 spent 48000 of its 81000 ticks in a single one. The
+    // dual method keeps its checkpoints where they were: the fresh factors
+    // they give steer its doubtful steps, and cont-101 took twice its ticks
+    // and more without them.
+    const bool checkpoint_due =
+        r.pivots_since_factor >= checkpoint_interval &&
+        (method != kQpMethodPrimal || !r.bf.costly || env_counter(env)->count - r.bf.done_at >= r.bf.last_cost);
+    if (broken < 0 && (r.bf.factorizations != cp.factorizations ||
+                       (r.pivots_since_factor > 0 && (careful_steps > 0 || checkpoint_due)))) {
       // Every pair is whole: a new checkpoint on fresh factors.
       if (r.bf.factorizations == cp.factorizations) {
         const uint64_t before = env_counter(env)->count;

@@ -1316,6 +1316,7 @@ int qp_basis_factor_init(QpBasisFactor *f, Environment *env, const LpData *kkt, 
   // A factor used before starts from the LU's own weight again.
   f->base_weight = lu.refactor_weight = LuProblem{}.refactor_weight;
   f->costly = false;
+  f->last_cost = f->done_at = 0;
   return lu_alloc(&lu);
 }
 
@@ -1341,7 +1342,9 @@ int qp_basis_factor(QpBasisFactor *f) {
     // bases (control problems on a grid) costs a thousand times that size
     // in ticks: past kMeasuredWeightFrom the measured cost weighs instead.
     const double size = 2.0 * f->rows + static_cast<double>(lu_get_factor_nnz(lu.factor));
-    const double per_entry = static_cast<double>(env_counter(lu.env)->count - before) / size;
+    f->done_at = env_counter(lu.env)->count;
+    f->last_cost = f->done_at - before;
+    const double per_entry = static_cast<double>(f->last_cost) / size;
     f->costly = per_entry > kMeasuredWeightFrom;
     lu.refactor_weight = f->costly ? std::fmin(per_entry, kMaxRefactorWeight) : f->base_weight;
     ++f->factorizations;

@@ -297,6 +297,8 @@ struct QpBasisFactor {
   int64_t factorizations = 0;       // successful factorizations, those inside updates included
   double base_weight = 0;           // the update's weight of a factorization as the LU gives it
   bool costly = false;              // the last factorization cost far more ticks than its factors' size
+  uint64_t last_cost = 0;           // ticks of the last successful factorization
+  uint64_t done_at = 0;             // the tick count when it ended
 };
 
 // Views the columns of the KKT problem's data (all rows of sense 'E', no

@@ -31,15 +31,9 @@
 
 struct NetlibModel {
   std::string name;
-  std::string path;  // the file to read (free-format copy where the original needs fixed columns)
+  std::string path;  // the original file (fixed-column ones too)
   double optimum;    // published optimal objective
 };
-
-// Models whose original file needs fixed-column parsing; their free-format
-// copies in netlib-free/ are read instead.
-inline bool netlib_needs_free_copy(const std::string &name) {
-  return name == "blend" || name == "forplan" || name == "gfrd-pnc" || name == "sierra";
-}
 
 // Every model named in netlib/optima.tsv whose file is found (all of the
 // shared collection, or the few bundled in tests/data without it), in the
@@ -61,7 +55,7 @@ inline std::vector<NetlibModel> netlib_models() {
     std::istringstream ss(line);
     NetlibModel m;
     if (!(ss >> m.name >> m.optimum)) continue;
-    std::string rel = (netlib_needs_free_copy(m.name) ? "netlib-free/" : "netlib/") + m.name + ".mps.gz";
+    const std::string rel = "netlib/" + m.name + ".mps.gz";
     if (!test_data_has(rel)) continue;
     m.path = data_path(rel);
     out.push_back(m);

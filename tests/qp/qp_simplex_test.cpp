@@ -797,6 +797,24 @@ TEST_F(QpSimplexTest, SingularBasesRestartFromTheKeptBasis) {
   }
 }
 
+namespace {
+
+// Columns 0 and 1 share the Q block [[10, 10(1-e)], [10(1-e), 10]], with
+// costs whose unconstrained minimiser is (0.3, 0.4); columns 2 .. end-1 are
+// separable fillers, min y^2 - 2 t y with t 2 and 1/2 in turn.
+void nearly_singular_pair(double e, int end, std::vector<double> *c, std::vector<std::vector<double>> *q) {
+  (*q)[0][0] = (*q)[1][1] = 10.0;
+  (*q)[0][1] = (*q)[1][0] = 10.0 * (1.0 - e);
+  (*c)[0] = -((*q)[0][0] * 0.3 + (*q)[0][1] * 0.4);
+  (*c)[1] = -((*q)[1][0] * 0.3 + (*q)[1][1] * 0.4);
+  for (int k = 2; k < end; ++k) {
+    (*c)[k] = k % 2 ? -1.0 : -4.0;
+    (*q)[k][k] = 2.0;
+  }
+}
+
+}  // namespace
+
 // A crafted QP whose optimal basis is nearly singular: x1 and x2 share a Q
 // block [[10, 10(1-e)], [10(1-e), 10]] (e = 1e-6, smallest eigenvalue 1e-5)
 // and both end inside their bounds at (0.3, 0.4); 200 separable columns
@@ -811,14 +829,7 @@ TEST_F(QpSimplexTest, NearlySingularOptimalBasisRestartsThenGivesUp) {
   const double e = 1e-6;
   std::vector<double> c(n), lb(n, 0.0), ub(n, 1.0);
   std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0)), rows(1, std::vector<double>(n, 0.0));
-  q[0][0] = q[1][1] = 10.0;
-  q[0][1] = q[1][0] = 10.0 * (1.0 - e);
-  c[0] = -(q[0][0] * 0.3 + q[0][1] * 0.4);
-  c[1] = -(q[1][0] * 0.3 + q[1][1] * 0.4);
-  for (int k = 2; k < n; ++k) {
-    c[k] = k % 2 ? -1.0 : -4.0;
-    q[k][k] = 2.0;
-  }
+  nearly_singular_pair(e, n, &c, &q);
   rows[0][0] = rows[0][1] = rows[0][2] = 1.0;  // inactive
   const double optimum = -325.0 - 0.5 * (4.9 - 2.4 * e);
   for (const char *how : {"qpopt1", "qpopt2"}) {
@@ -1604,3 +1615,58 @@ TEST_F(QpSimplexTest, FailedAllocationsAnswerWithAStatus) {
 }
 
 }  // namespace
+
+// The same nearly singular pair, now with a column y (cost -d, d = 4e-6) in
+// a row 2 x1 + y <= 2 that pushes x1 out at the optimum. The primal method
+// enters x2, the fillers, then x1 (reduced cost -6e, ahead of y's -d): at
+// SINGTOL 1e-4 that basis is singular, the run restarts, drops x1 (class
+// 32), enters y, and at the end finds x1 satisfied (reduced cost
+// 2d - 6e > 0 once the row holds dual d): optimal without x1 reentering.
+// At the default tolerance it is not dropped; the dual method, from its own
+// start, reaches the same optimum. By hand: x1 = 0, x2 = (7 - 3e)/10,
+// y = 2, and the 196 fillers give 98 (-3) + 98 (-1/4), so
+// f = -318.5 - (7 - 3e)^2/20 - 2d.
+TEST_F(QpSimplexTest, DroppedColumnOfASingularBasisEndsSatisfied) {
+  const int fillers = 196, n = 3 + fillers, y = n - 1;
+  const double e = 1e-6, d = 4e-6;
+  std::vector<double> c(n), lb(n, 0.0), ub(n, 1.0);
+  std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0)), rows(2, std::vector<double>(n, 0.0));
+  nearly_singular_pair(e, y, &c, &q);
+  c[y] = -d;
+  ub[y] = 1000.0;
+  rows[0][0] = rows[0][1] = rows[0][2] = 1.0;  // inactive
+  rows[1][0] = 2.0;
+  rows[1][y] = 1.0;
+  const double optimum = -318.5 - (7 - 3 * e) * (7 - 3 * e) / 20 - 2 * d;
+  double default_singtol = 0.0;
+  ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_SINGTOL, &default_singtol), 0);
+  for (const char *how : {"qpopt1", "qpopt2"}) {
+    for (const double singtol : {0.0, 1e-4}) {
+      SCOPED_TRACE(std::string(how) + " singtol " + std::to_string(singtol));
+      TearDown();
+      SetUp();
+      build(1, c, lb, ub, rows, {5.0, 2.0}, "LL", q);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SIMDISPLAY, 1), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+      if (singtol > 0.0) ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_SINGTOL, singtol), 0);
+      results.clear();
+      ASSERT_EQ(solve(how), 0);
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+      double obj = 0.0;
+      std::vector<double> x(n);
+      ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x.data(), nullptr, nullptr, nullptr), 0);
+      EXPECT_NEAR(obj, optimum, 1e-10 * std::fabs(optimum));
+      EXPECT_NEAR(x[0], 0.0, 1e-9);
+      EXPECT_NEAR(x[1], (7 - 3 * e) / 10, 1e-9);
+      EXPECT_NEAR(x[y], 2.0, 1e-9);
+      expect_kkt(1e-7);
+      // The primal method drops x1 only where the basis is singular to it.
+      const bool dropped = results.find("Dropped variables satisfy KKT conditions.\n") != std::string::npos;
+      if (std::string(how) == "qpopt1") EXPECT_EQ(dropped, singtol > 0.0) << results;
+      EXPECT_EQ(results.find("Attempting to reinclude dropped variables."), std::string::npos) << results;
+      double tol = 0.0;
+      ASSERT_EQ(ZRVgetdblparam(env, ZRV_PARAM_SINGTOL, &tol), 0);
+      EXPECT_EQ(tol, singtol > 0.0 ? singtol : default_singtol);
+    }
+  }
+}

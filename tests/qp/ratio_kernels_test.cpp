@@ -3,6 +3,7 @@
 // complement, the weighting by column size and ties.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -872,6 +873,38 @@ TEST(QpStall, PerturbsQuietlyInPhase1AndCountedInPhase2) {
   ZRVcloseZARNO(&env);
 }
 
+namespace {
+
+// The problem a basis-factor test works on: the arrays copied in and the
+// pending changes flushed, so that its data holds the columns; nullptr (with
+// a failure recorded) where the copy fails.
+Problem *basis_test_problem(ZRVENVptr env, ZRVLPptr lp, int cols, int rows, double *obj, double *rhs, char *sense,
+                            int *beg, int *cnt, int *ind, double *val, double *lb, double *ub) {
+  if (ZRVcopylp(env, lp, cols, rows, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr) != 0) {
+    ADD_FAILURE() << "copylp";
+    return nullptr;
+  }
+  Problem *p = reinterpret_cast<Problem *>(lp);
+  if (lp_flush_pending(reinterpret_cast<Environment *>(env), p) != 0) {
+    ADD_FAILURE() << "flush";
+    return nullptr;
+  }
+  return p;
+}
+
+// The last transformed column of a basis factor as a dense vector.
+std::vector<double> transformed_column(const QpBasisFactor &f) {
+  std::vector<double> alpha(size_t(f.rows), 0.0);
+  const int32_t count = f.alpha.count < 0 ? f.rows : f.alpha.count;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t q = f.alpha.count < 0 ? i : f.alpha.pattern[i];
+    alpha[size_t(q)] = f.alpha.values[q];
+  }
+  return alpha;
+}
+
+}  // namespace
+
 // The sparse factorization of a KKT basis on a 3-row matrix whose third
 // column is the sum of the first two: solves against the matrix, an update,
 // and a singular basis answered with the header as given and the dropped
@@ -887,9 +920,8 @@ TEST(QpBasisFactorTest, SolvesUpdatesAndAnswersASingularBasisWithoutRepair) {
   int beg[4] = {0, 1, 2, 4};
   int cnt[4] = {1, 1, 2, 1}, ind[5] = {0, 1, 0, 1, 2};
   double val[5] = {1, 1, 1, 1, 1};
-  ASSERT_EQ(ZRVcopylp(env, lp, 4, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
-  Problem *p = reinterpret_cast<Problem *>(lp);
-  ASSERT_EQ(lp_flush_pending(reinterpret_cast<Environment *>(env), p), 0);
+  Problem *p = basis_test_problem(env, lp, 4, 3, obj, rhs, sense, beg, cnt, ind, val, lb, ub);
+  ASSERT_NE(p, nullptr);
   std::vector<int32_t> head = {0, 1, 3};
   QpBasisFactor f;
   ASSERT_EQ(qp_basis_factor_init(&f, reinterpret_cast<Environment *>(env), p->data, head.data()), 0);
@@ -899,13 +931,7 @@ TEST(QpBasisFactorTest, SolvesUpdatesAndAnswersASingularBasisWithoutRepair) {
   EXPECT_EQ(x, (std::vector<double>{3, 5, 7}));
   // Column 2 over the basis (0, 1, 3) is (1, 1, 0); it replaces column 0.
   qp_basis_transform_column(&f, 2);
-  std::vector<double> alpha(3, 0.0);
-  const int32_t count = f.alpha.count < 0 ? 3 : f.alpha.count;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t q = f.alpha.count < 0 ? i : f.alpha.pattern[i];
-    alpha[q] = f.alpha.values[q];
-  }
-  EXPECT_EQ(alpha, (std::vector<double>{1, 1, 0}));
+  EXPECT_EQ(transformed_column(f), (std::vector<double>{1, 1, 0}));
   head[0] = 2;
   ASSERT_EQ(qp_basis_update(&f, 0, 2, 0), 0);
   qp_basis_solve(&f, x.data(), rhs);  // x2 = 3, x1 = 5 - 3, x3 = 7
@@ -943,9 +969,8 @@ TEST(QpBasisFactorTest, BadlyScaledBasisSolvesInTheProblemsUnits) {
   char sense[2] = {'E', 'E'};
   int beg[3] = {0, 1, 3}, cnt[3] = {1, 2, 1}, ind[4] = {0, 0, 1, 1};
   double val[4] = {1e-14, 2e-14, 4e6, 1e6};
-  ASSERT_EQ(ZRVcopylp(env, lp, 3, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
-  Problem *p = reinterpret_cast<Problem *>(lp);
-  ASSERT_EQ(lp_flush_pending(reinterpret_cast<Environment *>(env), p), 0);
+  Problem *p = basis_test_problem(env, lp, 3, 2, obj, rhs, sense, beg, cnt, ind, val, lb, ub);
+  ASSERT_NE(p, nullptr);
   std::vector<int32_t> head = {0, 2};
   QpBasisFactor f;
   ASSERT_EQ(qp_basis_factor_init(&f, reinterpret_cast<Environment *>(env), p->data, head.data()), 0);
@@ -963,6 +988,53 @@ TEST(QpBasisFactorTest, BadlyScaledBasisSolvesInTheProblemsUnits) {
   qp_basis_solve(&f, x.data(), rhs);
   EXPECT_NEAR(x[0], 1.5, 1e-12);
   EXPECT_NEAR(x[1], 2, 1e-9);
+  qp_basis_factor_free(&f);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+}
+
+// A basis whose near-singularity comes from its scaling alone: row 0 holds
+// only a tiny entry a, row 1 a unit and a tiny t, so that with each row's
+// and column's largest entry brought to 1 rows 0 and 1 differ by t alone,
+// below the smallest pivot. Scaled by rows and columns it is regular
+// (det = -a t, with a and t its own entries). The power-of-two scaling finds
+// it singular; the balanced one factors it, and its solves give the basic
+// values of the problem's own units; back on the first scaling it is
+// singular again, so that a retry that fails leaves things as they were.
+TEST(QpBasisFactorTest, BalancedScalingFactorsWhatThePowerOfTwoScalingFindsSingular) {
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ASSERT_NE(env, nullptr);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, "balanced");
+  const double a = std::ldexp(1.0, -20), t = std::ldexp(1.0, -40), b = std::ldexp(1.0, -20);
+  // Columns (0, 0, -1), (a, 1, b), (0, t, 1); rhs = B (1, 2, 3), all exact.
+  double obj[3] = {0, 0, 0}, rhs[3] = {2 * a, 2 + 3 * t, 2 + 2 * b}, lb[3] = {-10, -10, -10},
+         ub[3] = {10, 10, 10};
+  char sense[3] = {'E', 'E', 'E'};
+  int beg[3] = {0, 1, 4}, cnt[3] = {1, 3, 2}, ind[6] = {2, 0, 1, 2, 1, 2};
+  double val[6] = {-1, a, 1, b, t, 1};
+  Problem *p = basis_test_problem(env, lp, 3, 3, obj, rhs, sense, beg, cnt, ind, val, lb, ub);
+  ASSERT_NE(p, nullptr);
+  std::vector<int32_t> head = {0, 1, 2};
+  QpBasisFactor f;
+  ASSERT_EQ(qp_basis_factor_init(&f, reinterpret_cast<Environment *>(env), p->data, head.data()), 0);
+  EXPECT_EQ(qp_basis_factor(&f), 9002);
+  EXPECT_EQ(head, (std::vector<int32_t>{0, 1, 2}));
+  qp_basis_factor_rescale(&f, p->data, 1);
+  ASSERT_EQ(qp_basis_factor(&f), 0);
+  std::vector<double> x(3);
+  qp_basis_solve(&f, x.data(), rhs);
+  EXPECT_NEAR(x[0], 1, 1e-9);
+  EXPECT_NEAR(x[1], 2, 1e-9);
+  EXPECT_NEAR(x[2], 3, 1e-9);
+  // The column of the basis's own column 2 is the third unit vector.
+  qp_basis_transform_column(&f, 2);
+  const std::vector<double> alpha = transformed_column(f);
+  EXPECT_NEAR(alpha[0], 0, 1e-12);
+  EXPECT_NEAR(alpha[1], 0, 1e-12);
+  EXPECT_NEAR(alpha[2], 1, 1e-12);
+  qp_basis_factor_rescale(&f, p->data, 0);
+  EXPECT_EQ(qp_basis_factor(&f), 9002);
   qp_basis_factor_free(&f);
   ZRVfreeprob(env, &lp);
   ZRVcloseZARNO(&env);

@@ -100,8 +100,7 @@ TEST_P(GlpsolRanges, MatchTheReport) {
   const std::string mps = test_tmp_path("model.mps"), report = test_tmp_path("ranges.txt"),
                     sol = test_tmp_path("basis.txt");
   run_command("zcat '" + models[0].path + "' > '" + mps + "'");
-  const char *format = netlib_needs_free_copy(GetParam().model) ? " --freemps '" : " --mps '";
-  run_command(std::string(kGlpsol) + format + mps + "' --ranges '" + report + "' -w '" + sol + "' > /dev/null");
+  run_command(std::string(kGlpsol) + " --mps '" + mps + "' --ranges '" + report + "' -w '" + sol + "' > /dev/null");
   std::map<int, Entry> grows, gcols;
   std::map<int, char> rst, cst;
   read_report(report, &grows, &gcols);

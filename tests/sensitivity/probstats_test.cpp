@@ -224,7 +224,7 @@ TEST_F(ProbStatsTest, NetlibSizes) {
     std::string name;
     int rows = 0, cols = 0, nz = 0;
     if (!(ss >> name >> rows >> cols >> nz)) continue;
-    const std::string rel = (netlib_needs_free_copy(name) ? "netlib-free/" : "netlib/") + name + ".mps.gz";
+    const std::string rel = "netlib/" + name + ".mps.gz";
     if (!test_data_has(rel)) continue;
     ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0) << name;
     const Stats s = get_stats(env, lp);
