@@ -1991,6 +1991,109 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
   }
 }
 
+// The cone form's changes are records of the presolve: a shift (x = 3 +
+// x') and a reflection (v = 4 - v') of columns outside the cones, bounds of
+// cone columns moved into rows, a head for a cone without one and a member
+// for a positive constant. They name working columns (or columns and rows
+// past the working ones), and undone by the walk they give the optimum and
+// duals that hold on the caller's model.
+TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
+  ConesInPresolve scope(env, true);
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  // min -x - y + u - v + p + q + w/2 + s, x^2 + y^2 <= t^2, t in [0, 2],
+  // x in [-1, 1], u >= 3, v <= 4, u - x + y >= 1, v - x + y <= 6,
+  // p^2 + q^2 <= 1, w^2 - s^2 <= -1, s >= 0.
+  // The first cone: x = 1 at its bound (the bound's row has a dual), y =
+  // sqrt(3) at t = 2; u = 3, v = 4 with both rows slack. The headless ball:
+  // p = q = -1/sqrt(2). The last: w = -1/sqrt(3), s = 2/sqrt(3).
+  const double optimum = -1 - std::sqrt(3.0) + 3 - 4 - std::sqrt(2.0) + std::sqrt(3.0) / 2;
+  auto make = [&] {
+    fresh();
+    model({{-1, 1}, f, {0, 2}, {3, kInf}, {-kInf, 4}, f, f, f, nn},
+          {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0},
+           {{{5, 5, 1}, {6, 6, 1}}, {}, 'L', 1},
+           {{{7, 7, 1}, {8, 8, -1}}, {}, 'L', -1}});
+    rows({{-1, 1, 0, 1, 0}, {-1, 1, 0, 0, 1}}, "GL", {1, 6});
+    objective({-1, -1, 0, 1, -1, 1, 1, 0.5, 1});
+    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  };
+  // The kinds of the finish's records (the newest ones) and what they name.
+  struct Seen {
+    int shifts = 0, bound_rows = 0, heads = 0, members = 0;
+    bool shifted = false, reflected = false, lower_row = false, upper_row = false, ball_head = false,
+         constant_member = false;
+  };
+  auto finish_records = [&](Seen &seen) {
+    ASSERT_EQ(presolve_lp(E(), P(), -1), 0);
+    const PresolveData *pd = P()->presolve;
+    ASSERT_NE(pd, nullptr);
+    ASSERT_NE(pd->cone_data, nullptr);
+    ASSERT_NE(pd->reduced, nullptr);
+    const int32_t col_base = pd->cone_data->moved_col_base, row_base = pd->cone_data->moved_row_base;
+    const int32_t red_cols = pd->reduced->data->ncols, red_rows = pd->reduced->data->nrows;
+    EXPECT_GE(col_base, pd->col_count);
+    EXPECT_GE(row_base, pd->row_count);
+    for (const PostsolveRecord *r = pd->postsolve_stack; r; r = r->next) {
+      const int32_t j = r->index >= 0 ? r->index : -r->index - 1;
+      if (r->kind == PSR_CONE_SHIFT) {
+        ++seen.shifts;
+        EXPECT_LT(j, pd->col_count);
+        // u is shifted by its lower bound, v reflected at its upper one.
+        seen.shifted |= r->index == 3 && r->value1 == 3.0;
+        seen.reflected |= r->index == -4 - 1 && r->value1 == 4.0;
+      } else if (r->kind == PSR_EXTRA_DJ) {
+        ++seen.bound_rows;
+        ASSERT_EQ(r->count, 1);
+        EXPECT_TRUE(j < pd->col_count || (j >= col_base && j < col_base + red_cols));
+        // A bound row is one the cone form added: past the working rows.
+        EXPECT_GE(r->ind[0], row_base);
+        EXPECT_LT(r->ind[0], row_base + red_rows);
+        seen.lower_row |= r->index == -1 && r->value2 == -1.0;
+        seen.upper_row |= r->index == 0 && r->value3 == 1.0;
+      } else if (r->kind == PSR_CONE_ROW_DUAL_A || r->kind == PSR_CONE_ROW_DUAL_B) {
+        ++(r->kind == PSR_CONE_ROW_DUAL_A ? seen.heads : seen.members);
+        // The head's row is head <= sqrt(1), the member's w' >= sqrt(1).
+        (r->kind == PSR_CONE_ROW_DUAL_A ? seen.ball_head : seen.constant_member) |= r->value1 == 1.0;
+        ASSERT_EQ(r->count, 2);
+        EXPECT_GE(r->ind[0], col_base);
+        EXPECT_GE(r->ind[1], row_base);
+        EXPECT_GE(r->index, 0);
+      } else {
+        break;
+      }
+    }
+  };
+  for (int preind : {1, 0}) {
+    SCOPED_TRACE(preind ? "presolve on" : "presolve off");
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+    make();
+    Seen seen;
+    finish_records(seen);
+    EXPECT_TRUE(seen.shifted);
+    EXPECT_TRUE(seen.reflected);
+    EXPECT_TRUE(seen.lower_row);  // x >= -1
+    EXPECT_TRUE(seen.upper_row);  // x <= 1
+    EXPECT_TRUE(seen.ball_head);
+    EXPECT_TRUE(seen.constant_member);
+    EXPECT_EQ(seen.members, 1);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    expect_optimum(optimum);
+    check(1e-6);
+    // Without the quadratic-constraint duals only the shifts are pushed.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 0), 0);
+    make();
+    Seen primal;
+    finish_records(primal);
+    EXPECT_EQ(primal.shifts, seen.shifts);
+    EXPECT_EQ(primal.bound_rows + primal.heads + primal.members, 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    expect_optimum(optimum);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+}
+
 TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
   auto solve_ball = [&](std::vector<Col> cols) {
     ZRVfreeprob(env, &lp);
