@@ -312,6 +312,11 @@ TEST_F(QcpSetTest, ClassesAndConvexity) {
   } cases[] = {
       {"'G' x^2 - t^2 >= 0 heads x", {nonneg, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, 0, QCP_CLASS_PURE_CONE},
       {"'G' x^2 - t^2 >= 0 with x >= -1", {from_minus1, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, -5002, 0},
+      // A head may lie below 0 by the tolerance 1e-10, not beyond it.
+      {"'G' x^2 - t^2 >= 0 with x >= -1e-11", {{-1e-11, kInf}, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, 0,
+       QCP_CLASS_PURE_CONE},
+      {"'G' x^2 - t^2 >= 0 with x >= -1e-9", {{-1e-9, kInf}, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, -5002,
+       0},
       {"pure cone", {free_col, free_col, nonneg}, {{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}}, 0, QCP_CLASS_PURE_CONE},
       {"coefficient 2", {free_col, free_col, nonneg}, {{{0, 0, 2}, {1, 1, 1}, {2, 2, -1}}}, 0, QCP_CLASS_DIAGONAL},
       {"b = -1", {free_col, free_col, nonneg}, {{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', -1}, 0,
