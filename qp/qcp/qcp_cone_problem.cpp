@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "model/edit.h"
@@ -308,11 +309,28 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
     for (int32_t j = 0; j < cols; ++j) beg[j + 1] = beg[j] + cnt[j];
     ind.push_back(0);
     val.push_back(0.0);
+    // Names where the problem has them: its own for its columns and rows,
+    // the added ones "CV%lld" and "CR%lld" numbered from 0 ("NCV", "NCR" in
+    // the node problem of a MIP with quadratic constraints).
+    const bool node = lp->probtype == PROBTYPE_NODEQCP;
+    std::vector<std::string> col_names, row_names;
+    std::vector<const char *> col_ptr, row_ptr;
+    auto names = [](const char *const *own, int32_t own_count, int32_t total, const char *tag,
+                    std::vector<std::string> &text, std::vector<const char *> &ptr) {
+      text.reserve(static_cast<size_t>(total - own_count));
+      ptr.resize(static_cast<size_t>(total));
+      for (int32_t k = own_count; k < total; ++k) text.push_back(tag + std::to_string(k - own_count));
+      for (int32_t k = 0; k < total; ++k)
+        ptr[static_cast<size_t>(k)] = k < own_count ? own[k] : text[static_cast<size_t>(k - own_count)].c_str();
+    };
+    if (lp_has_colnames(lp)) names(d->colname, d->ncols, cols, node ? "NCV" : "CV", col_names, col_ptr);
+    if (lp_has_rownames(lp)) names(d->rowname, d->nrows, rows, node ? "NCR" : "CR", row_names, row_ptr);
     st = 0;
     Problem *red = lp_create_named(env, &st, "qcp");
     if (!red) return st ? st : ZRVERR_NO_MEMORY;
     st = chg_copylp(env, red, cols, rows, d->objsense, b.obj.data(), b.rhs.data(), b.sense.data(), beg.data(),
-                    cnt.data(), ind.data(), val.data(), b.lb.data(), b.ub.data(), nullptr, nullptr, nullptr);
+                    cnt.data(), ind.data(), val.data(), b.lb.data(), b.ub.data(), nullptr,
+                    col_ptr.empty() ? nullptr : col_ptr.data(), row_ptr.empty() ? nullptr : row_ptr.data());
     if (!st) st = chg_set_objoffset(env, red, offset);
     for (size_t k = 0; k < b.cones.size(); ++k) {
       if (st) break;

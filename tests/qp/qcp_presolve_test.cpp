@@ -1352,6 +1352,10 @@ TEST_F(QcpSolveTest, ColumnsOutsideTheConesAreShiftedOrReflected) {
 TEST_F(QcpSolveTest, BoundsOfConeColumnsAreRows) {
   model({{2, 5}, {-kInf, kInf}, {0, 10}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
   rows({{0, 0, 0, 1}}, "L", {7});
+  int idx[4] = {0, 1, 2, 3};
+  char n0[] = "x", n1[] = "y", n2[] = "t", n3[] = "u";
+  char *col_names[4] = {n0, n1, n2, n3};
+  ASSERT_EQ(ZRVchgcolname(env, lp, 4, idx, col_names), 0);
   ASSERT_EQ(lp_flush_pending(E(), P()), 0);
   ASSERT_EQ(run(), 0);
   ASSERT_EQ(set->item_class[0], QCP_CLASS_PURE_CONE);
@@ -1375,6 +1379,12 @@ TEST_F(QcpSolveTest, BoundsOfConeColumnsAreRows) {
   EXPECT_EQ(rd->lb[2], 0.0);
   EXPECT_GE(rd->ub[2], kInf);
   EXPECT_EQ(rd->nrows, 4);
+  // The problem's names, then the added columns' and rows' by number.
+  ASSERT_TRUE(lp_has_colnames(red) && lp_has_rownames(red));
+  ASSERT_EQ(rd->ncols, 5);
+  const char *want_cols[5] = {"x", "y", "t", "u", "CV0"}, *want_rows[4] = {"r1", "CR0", "CR1", "CR2"};
+  for (int32_t j = 0; j < 5; ++j) EXPECT_STREQ(rd->colname[j], want_cols[j]) << j;
+  for (int32_t i = 0; i < 4; ++i) EXPECT_STREQ(rd->rowname[i], want_rows[i]) << i;
   const QuadConstrData *qd = lp_qc_data(red);
   ASSERT_NE(qd, nullptr);
   ASSERT_EQ(qd->count, 2);
