@@ -439,14 +439,22 @@ void undo_25(const PostsolveRecord *r, PostsolveWalk *w) {
   if (w->cstat[r->index] == 1 && r->count > 0 && r->ind[0] >= 0) w->rstat[r->ind[0]] = 1;
 }
 
+// An index of a record that may name a column or row past the working
+// problem lies within the walk's vectors (when their length is told).
+bool within(int64_t i, int64_t room) { return i >= 0 && (room <= 0 || i < room); }
+
 // Kind 26 outside the cone mode: x = v + x' or x = v - x'; a reflected
 // column's reduced cost changes sign with it.
 void undo_26(const PostsolveRecord *r, PostsolveWalk *w) {
-  if (r->index >= 0) {
-    w->x[r->index] += r->value1;
+  const int32_t j = r->index >= 0 ? r->index : -r->index - 1;
+  if (!within(j, w->col_room)) {
+    w->inexact_duals = 1;
     return;
   }
-  const int32_t j = -r->index - 1;
+  if (r->index >= 0) {
+    w->x[j] += r->value1;
+    return;
+  }
   w->x[j] = r->value1 - w->x[j];
   if (duals_wanted(w)) set_dj(w, j, -dj_of(w, j));
 }
@@ -458,6 +466,10 @@ void undo_28(const PostsolveRecord *r, PostsolveWalk *w) {
   if (!duals_wanted(w) || r->count < 1) return;
   const int32_t j = r->index >= 0 ? r->index : -r->index - 1;
   const int32_t row = r->ind[0] >= 0 ? r->ind[0] : -r->ind[0] - 1;
+  if (!within(j, w->col_room) || !within(row, w->row_room)) {
+    w->inexact_duals = 1;
+    return;
+  }
   set_dj(w, j, dj_of(w, j) + pi_of(w, row));
 }
 

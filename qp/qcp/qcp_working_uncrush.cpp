@@ -450,8 +450,9 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
     return ZRVERR_NO_MEMORY;
   }
   const int dual_feasible = ms ? ms->dual_feasible : 1;
-  if (int st = postsolve_undo_records(env, lp, nullptr, nullptr, x.data(), slack.data(), duals ? pi_w.data() : nullptr,
-                                      duals ? dj_w.data() : nullptr, 1, 1, dual_feasible))
+  if (int st = postsolve_undo_records_sized(env, lp, x.data(), slack.data(), duals ? pi_w.data() : nullptr,
+                                            duals ? dj_w.data() : nullptr, 1, dual_feasible,
+                                            static_cast<int64_t>(x.size()), static_cast<int64_t>(slack.size())))
     return st;
   if (int st = lp_solution_init(lp, 4, ticks)) return st;
   SolutionRecord *so = lp->solution;
