@@ -70,14 +70,14 @@ struct Builder {
   void add(int32_t r, int32_t c, double v) {
     if (v != 0.0) entries.push_back({r, c, v});
   }
-  void moved(QcpMoveKind kind, int32_t index, int32_t c, int32_t r, double v) {
-    if (moves) moves->push_back({kind, index, c, r, v});
+  void moved(QcpMoveKind kind, int32_t index, int32_t c, int32_t r, double v, int32_t outside = 0) {
+    if (moves) moves->push_back({kind, index, c, r, v, outside});
   }
-  // The row x >= v (lower) or x <= v of column j.
-  void bound_row(int32_t j, bool lower, double v) {
+  // The row x >= v (lower) or x <= v of column j (outside: j lies in no cone).
+  void bound_row(int32_t j, bool lower, double v, bool outside = false) {
     const int32_t r = row(lower ? 'G' : 'L', v);
     add(r, j, 1.0);
-    moved(QCP_MOVE_BOUND_ROW, lower ? -j - 1 : j, j, r, v);
+    moved(QCP_MOVE_BOUND_ROW, lower ? -j - 1 : j, j, r, v, outside ? 1 : 0);
   }
 };
 
@@ -237,8 +237,8 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
   for (int32_t j = 0; j < cols; ++j) {
     const double lo = b.lb[j], up = b.ub[j];
     auto bound_rows = [&](double keep_lo) {
-      if (lo > -kInf && lo != keep_lo) b.bound_row(j, true, lo);
-      if (up < kInf) b.bound_row(j, false, up);
+      if (lo > -kInf && lo != keep_lo) b.bound_row(j, true, lo, role[j] == 0);
+      if (up < kInf) b.bound_row(j, false, up, role[j] == 0);
     };
     if (role[j] == 2) {
       // A head is nonnegative: an upper bound below 0 within the tolerance

@@ -20,7 +20,8 @@ struct ConeVector;
 // One change of the build, in the columns and rows of the reduced problem:
 // - QCP_MOVE_SHIFT: index j, x = value + x'; index -j-1, x = value - x'.
 // - QCP_MOVE_BOUND_ROW: index -j-1 for a lower bound, j for an upper one,
-//   held by row (entry 1 on j); value the bound.
+//   held by row (entry 1 on j); value the bound; outside 1 when j lies in
+//   no cone.
 // - QCP_MOVE_HEAD: the cone of item index (-2 the objective's) got the head
 //   column col with row (head <= value).
 // - QCP_MOVE_MEMBER: the cone of item index got the member column col with
@@ -32,6 +33,7 @@ struct QcpConeMove {
   int32_t col;
   int32_t row;
   double value;
+  int32_t outside = 0;
 };
 
 // *out receives the reduced problem of lp (its own object, for the caller to

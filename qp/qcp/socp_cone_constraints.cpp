@@ -61,7 +61,9 @@ int push_records(PresolveData *pd, const Problem *mid, const Problem *red, const
         st = presolve_push_record(pd, 1, &r, PSR_EXTRA_DJ, lower ? -j - 1 : j, 1, 0.0, lower ? m.value : 0.0,
                                   lower ? 0.0 : m.value);
         if (!st) {
-          r->ind[0] = row(m.row);
+          // The upper-bound row of a column in no cone is written -row-1.
+          const int32_t at = row(m.row);
+          r->ind[0] = !lower && m.outside ? -at - 1 : at;
           r->val[0] = 0.0;
         }
         break;

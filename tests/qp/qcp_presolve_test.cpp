@@ -2016,7 +2016,7 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
   ConesInPresolve scope(env, true);
   const Col f{-kInf, kInf}, nn{0, kInf};
   // min -x - y + u - v + p + q + w/2 + s, x^2 + y^2 <= t^2, t in [0, 2],
-  // x in [-1, 1], u >= 3, v <= 4, u - x + y >= 1, v - x + y <= 6,
+  // x in [-1, 1], u in [3, 20], v <= 4, u - x + y >= 1, v - x + y <= 6,
   // p^2 + q^2 <= 1, w^2 - s^2 <= -1, s >= 0.
   // The first cone: x = 1 at its bound (the bound's row has a dual), y =
   // sqrt(3) at t = 2; u = 3, v = 4 with both rows slack. The headless ball:
@@ -2024,7 +2024,7 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
   const double optimum = -1 - std::sqrt(3.0) + 3 - 4 - std::sqrt(2.0) + std::sqrt(3.0) / 2;
   auto make = [&] {
     fresh();
-    model({{-1, 1}, f, {0, 2}, {3, kInf}, {-kInf, 4}, f, f, f, nn},
+    model({{-1, 1}, f, {0, 2}, {3, 20}, {-kInf, 4}, f, f, f, nn},
           {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0},
            {{{5, 5, 1}, {6, 6, 1}}, {}, 'L', 1},
            {{{7, 7, 1}, {8, 8, -1}}, {}, 'L', -1}});
@@ -2036,7 +2036,7 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
   struct Seen {
     int shifts = 0, bound_rows = 0, heads = 0, members = 0;
     bool shifted = false, reflected = false, lower_row = false, upper_row = false, ball_head = false,
-         constant_member = false;
+         constant_member = false, outside_upper = false;
   };
   auto finish_records = [&](Seen &seen) {
     ASSERT_EQ(presolve_lp(E(), P(), -1), 0);
@@ -2060,9 +2060,13 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
         ++seen.bound_rows;
         ASSERT_EQ(r->count, 1);
         EXPECT_TRUE(j < pd->col_count || (j >= col_base && j < col_base + red_cols));
-        // A bound row is one the cone form added: past the working rows.
-        EXPECT_GE(r->ind[0], row_base);
-        EXPECT_LT(r->ind[0], row_base + red_rows);
+        // A bound row is one the cone form added: past the working rows;
+        // the upper one of a column in no cone is written -row-1.
+        const int32_t row = r->ind[0] >= 0 ? r->ind[0] : -r->ind[0] - 1;
+        EXPECT_GE(row, row_base);
+        EXPECT_LT(row, row_base + red_rows);
+        EXPECT_EQ(r->ind[0] < 0, r->index == 3);
+        seen.outside_upper |= r->index == 3 && r->value3 == 17.0;
         seen.lower_row |= r->index == -1 && r->value2 == -1.0;
         seen.upper_row |= r->index == 0 && r->value3 == 1.0;
       } else if (r->kind == PSR_CONE_ROW_DUAL_A || r->kind == PSR_CONE_ROW_DUAL_B) {
@@ -2087,7 +2091,8 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
     EXPECT_TRUE(seen.shifted);
     EXPECT_TRUE(seen.reflected);
     EXPECT_TRUE(seen.lower_row);  // x >= -1
-    EXPECT_TRUE(seen.upper_row);  // x <= 1
+    EXPECT_TRUE(seen.upper_row);      // x <= 1
+    EXPECT_TRUE(seen.outside_upper);  // u' <= 17 once u = 3 + u'
     EXPECT_TRUE(seen.ball_head);
     EXPECT_TRUE(seen.constant_member);
     EXPECT_EQ(seen.members, 1);
