@@ -17,7 +17,8 @@ LIBRARY_PKGS=(
   libssl-dev
 )
 # The tests on top: GoogleTest, benchmarks, compression tools, clang for the
-# fuzz targets, comparison solvers and reference orderings, the build cache,
+# fuzz targets, comparison solvers (the conic peers of tools/bench included)
+# and reference orderings, the build cache,
 # an MPI for the job that builds its machines from its own processes, and
 # the network tools of the tests that take a link down.
 TEST_PKGS=(
@@ -25,6 +26,7 @@ TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gzip bzip2 clang libclang-rt-14-dev
   glpk-utils coinor-clp coinor-cbc
+  python3-cvxopt r-cran-ecosolver
   libsuitesparse-dev libmetis-dev
   openssl
   openmpi-bin libopenmpi-dev

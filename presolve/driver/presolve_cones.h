@@ -35,6 +35,12 @@ struct PresolveCones {
   int32_t qc_origin_count;
   int32_t *fixed_list;      // pairs (column, c or -c-1 as head of c): cone columns presolve fixed
   int32_t fixed_count;
+  // The finish's records name the reduced problem's columns and rows that
+  // have no working one (and, for simplicity, every reduced column and row)
+  // past the working space: column c as moved_col_base + c, row r as
+  // moved_row_base + r.
+  int32_t moved_col_base;
+  int32_t moved_row_base;
 };
 
 void presolve_cones_free(PresolveCones **cones);

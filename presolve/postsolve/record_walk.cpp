@@ -439,10 +439,38 @@ void undo_25(const PostsolveRecord *r, PostsolveWalk *w) {
   if (w->cstat[r->index] == 1 && r->count > 0 && r->ind[0] >= 0) w->rstat[r->ind[0]] = 1;
 }
 
-// Kind 26 outside the cone mode: only its shift of the column value.
+// An index of a record that may name a column or row past the working
+// problem lies within the walk's vectors (when their length is told).
+bool within(int64_t i, int64_t room) { return i >= 0 && (room <= 0 || i < room); }
+
+// Kind 26 outside the cone mode: x = v + x' or x = v - x'; a reflected
+// column's reduced cost changes sign with it.
 void undo_26(const PostsolveRecord *r, PostsolveWalk *w) {
-  if (r->index >= 0) w->x[r->index] += r->value1;
-  else w->x[-r->index - 1] = r->value1 - w->x[-r->index - 1];
+  const int32_t j = r->index >= 0 ? r->index : -r->index - 1;
+  if (!within(j, w->col_room)) {
+    w->inexact_duals = 1;
+    return;
+  }
+  if (r->index >= 0) {
+    w->x[j] += r->value1;
+    return;
+  }
+  w->x[j] = r->value1 - w->x[j];
+  if (duals_wanted(w)) set_dj(w, j, -dj_of(w, j));
+}
+
+// Kind 28 outside the cone mode: a bound of column Z (or complemented) held
+// by the row ind[0] (or -ind[0]-1): the row's dual is the bound's reduced
+// cost. The row has the single entry 1 on the column.
+void undo_28(const PostsolveRecord *r, PostsolveWalk *w) {
+  if (!duals_wanted(w) || r->count < 1) return;
+  const int32_t j = r->index >= 0 ? r->index : -r->index - 1;
+  const int32_t row = r->ind[0] >= 0 ? r->ind[0] : -r->ind[0] - 1;
+  if (!within(j, w->col_room) || !within(row, w->row_room)) {
+    w->inexact_duals = 1;
+    return;
+  }
+  set_dj(w, j, dj_of(w, j) + pi_of(w, row));
 }
 
 // Kinds whose effect belongs to the duals of quadratic constraints only.
@@ -456,7 +484,7 @@ const UndoFn kUndo[PSR_KIND_LAST + 1] = {
     undo_7,       undo_8,       undo_9,       undo_10,      undo_11,      undo_12,      undo_13,
     undo_14,      undo_15,      undo_doubleton, undo_doubleton, undo_doubleton, undo_19, undo_20,
     undo_21,      undo_22,      undo_23,      undo_24,      undo_25,      undo_26,      undo_27,
-    undo_nothing, undo_nothing, undo_nothing, undo_nothing, undo_nothing, undo_nothing, undo_nothing,
+    undo_28,      undo_nothing, undo_nothing, undo_nothing, undo_nothing, undo_nothing, undo_nothing,
     undo_nothing, undo_nothing, undo_nothing, undo_nothing, undo_nothing, undo_nothing, undo_nothing,
     undo_nothing, undo_43,
 };

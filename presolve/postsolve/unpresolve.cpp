@@ -240,7 +240,7 @@ namespace {
 
 int undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_t *cstat, double *x, double *slack, double *pi,
                  double *dj, int solution_mode, int fill_fixed, int dual_feasible, PostsolveConeWalk *cone,
-                 double *combined) {
+                 double *combined, int64_t col_room = 0, int64_t row_room = 0) {
   PresolveData *pd = lp->presolve;
   if (!pd || !x) return ZRVERR_NULL_POINTER;
   const Sizes z = sizes_of(lp);
@@ -276,6 +276,8 @@ int undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_t *cstat, 
   w.col_map = map;
   w.orig_lb = lb.p;
   w.orig_ub = ub.p;
+  w.col_room = col_room > z.nw ? col_room : z.nw;
+  w.row_room = row_room > z.mw ? row_room : z.mw;
   // The cone mode carries the reduced cost in two arrays. With a reduced
   // problem in cone form the mapped reduced costs (in dj) are the cone part
   // and the work array starts at zero; otherwise dj is the work array and
@@ -325,6 +327,12 @@ int postsolve_undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_
                            double *pi, double *dj, int solution_mode, int fill_fixed, int dual_feasible) {
   return undo_records(env, lp, rstat, cstat, x, slack, pi, dj, solution_mode, fill_fixed, dual_feasible, nullptr,
                       nullptr);
+}
+
+int postsolve_undo_records_sized(Environment *env, Problem *lp, double *x, double *slack, double *pi, double *dj,
+                                 int fill_fixed, int dual_feasible, int64_t col_room, int64_t row_room) {
+  return undo_records(env, lp, nullptr, nullptr, x, slack, pi, dj, 1, fill_fixed, dual_feasible, nullptr, nullptr,
+                      col_room, row_room);
 }
 
 int postsolve_undo_records_cone(Environment *env, Problem *lp, double *x, double *slack, double *pi, double *dj,

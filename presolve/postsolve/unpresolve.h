@@ -71,6 +71,10 @@ struct PostsolveWalk {
   int inexact_duals;        // set by the walk for records it cannot undo exactly
   uint64_t work;            // work done, charged by the caller
   PostsolveConeWalk *cone;  // the cone mode, null outside it
+  // Entries of x and dj, and of pi and slack, for the kinds whose indices
+  // may lie past the working problem (0: not told, nothing is checked).
+  int64_t col_room;
+  int64_t row_room;
 };
 
 // Walks the records from head (newest) to the oldest. Records of unknown kind
@@ -112,6 +116,11 @@ void postsolve_undo_row_combination(const PostsolveRecord *rec, PostsolveWalk *w
 // the status of the slack recomputation.
 int postsolve_undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_t *cstat, double *x, double *slack,
                            double *pi, double *dj, int solution_mode, int fill_fixed, int dual_feasible);
+// The same walk in solution mode over vectors longer than the working
+// problem: col_room entries of x and dj, row_room of slack and pi (the way
+// back of a cone form, whose records name columns and rows past it).
+int postsolve_undo_records_sized(Environment *env, Problem *lp, double *x, double *slack, double *pi, double *dj,
+                                 int fill_fixed, int dual_feasible, int64_t col_room, int64_t row_room);
 
 // The same walk in the cone mode (solution mode, no statuses). cone gives
 // the cone and quadratic-constraint duals of the reduced problem, the

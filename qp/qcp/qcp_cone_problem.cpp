@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "model/edit.h"
@@ -46,6 +47,7 @@ struct Builder {
   // x = v - x' (index -j-1), in the order they were made.
   std::vector<std::pair<int32_t, double>> shifts;
   int32_t owner = kOwnRow;
+  std::vector<QcpConeMove> *moves = nullptr;  // the caller's list of what must be undone, or none
   std::vector<Entry> entries;
   std::vector<Cone> cones;
 
@@ -67,6 +69,15 @@ struct Builder {
   }
   void add(int32_t r, int32_t c, double v) {
     if (v != 0.0) entries.push_back({r, c, v});
+  }
+  void moved(QcpMoveKind kind, int32_t index, int32_t c, int32_t r, double v, int32_t outside = 0) {
+    if (moves) moves->push_back({kind, index, c, r, v, outside});
+  }
+  // The row x >= v (lower) or x <= v of column j (outside: j lies in no cone).
+  void bound_row(int32_t j, bool lower, double v, bool outside = false) {
+    const int32_t r = row(lower ? 'G' : 'L', v);
+    add(r, j, 1.0);
+    moved(QCP_MOVE_BOUND_ROW, lower ? -j - 1 : j, j, r, v, outside ? 1 : 0);
   }
 };
 
@@ -114,7 +125,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     const int32_t cls = set->item_class[k];
     b.owner = k == set->objective_item ? kOwnObjective : k;
     if (cls == QCP_CLASS_EMPTY) continue;
-    if (primal && cls == QCP_CLASS_DIAGONAL && k != set->objective_item && c->quad_count == 1 &&
+    if (primal && !b.moves && cls == QCP_CLASS_DIAGONAL && k != set->objective_item && c->quad_count == 1 &&
         c->lin_count == 0 && c->quad_val[0] != 0 && c->quad_col[0] < n && quad_uses[c->quad_col[0]] == 1) {
       // A cone of one entry is a bound. q x^2 <= b with q > 0 (a member and
       // no head) is |x| <= sqrt(b/q), no point when b/q is below 0 beyond the
@@ -159,14 +170,17 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
     if (cone.head < 0 && primal && cone.f > 1e4 * eps * eps) return ZRVERR_PRESOLVE_INFEASIBLE;
     if (cone.head < 0) {
       cone.head = b.col(0.0, kInf);
-      const int32_t r = b.row('L', cone.f < 0 ? std::sqrt(-cone.f) : 0.0);
+      const double top = cone.f < 0 ? std::sqrt(-cone.f) : 0.0;
+      const int32_t r = b.row('L', top);
       b.add(r, cone.head, 1.0);
+      b.moved(QCP_MOVE_HEAD, cone.item, cone.head, r, top);
       if (cone.f < 0) cone.f = 0.0;
     }
     if (cone.f > 0) {
       const int32_t w = b.col(-kInf, kInf);
       const int32_t r = b.row('G', std::sqrt(cone.f));
       b.add(r, w, 1.0);
+      b.moved(QCP_MOVE_MEMBER, cone.item, w, r, std::sqrt(cone.f));
       cone.members.push_back(w);
       cone.f = 0.0;
     } else if (cone.f < 0) {
@@ -198,6 +212,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
       // a finite one stays finite (below the infinity of 1e20).
       shift[j] = lo;
       b.shifts.push_back({j, lo});
+      b.moved(QCP_MOVE_SHIFT, j, j, -1, lo);
       *offset += b.obj[j] * lo;
       b.lb[j] = 0.0;
       if (up < kInf) b.ub[j] = std::min(up - lo, 9.9e19);
@@ -205,6 +220,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
       shift[j] = up;
       reflected[j] = 1;
       b.shifts.push_back({-j - 1, up});
+      b.moved(QCP_MOVE_SHIFT, -j - 1, j, -1, up);
       *offset += b.obj[j] * up;
       b.obj[j] = -b.obj[j];
       b.lb[j] = 0.0;
@@ -221,14 +237,8 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
   for (int32_t j = 0; j < cols; ++j) {
     const double lo = b.lb[j], up = b.ub[j];
     auto bound_rows = [&](double keep_lo) {
-      if (lo > -kInf && lo != keep_lo) {
-        const int32_t r = b.row('G', lo);
-        b.add(r, j, 1.0);
-      }
-      if (up < kInf) {
-        const int32_t r = b.row('L', up);
-        b.add(r, j, 1.0);
-      }
+      if (lo > -kInf && lo != keep_lo) b.bound_row(j, true, lo, role[j] == 0);
+      if (up < kInf) b.bound_row(j, false, up, role[j] == 0);
     };
     if (role[j] == 2) {
       // A head is nonnegative: an upper bound below 0 within the tolerance
@@ -236,14 +246,8 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
       if (up < -eps && primal) return ZRVERR_PRESOLVE_INFEASIBLE;
       const double head_up = up < 0 && up >= -eps ? 0.0 : up;
       const double kept = std::max(lo, 0.0);
-      if (kept > 0) {
-        const int32_t r = b.row('G', kept);
-        b.add(r, j, 1.0);
-      }
-      if (head_up < kInf) {
-        const int32_t r = b.row('L', head_up);
-        b.add(r, j, 1.0);
-      }
+      if (kept > 0) b.bound_row(j, true, kept);
+      if (head_up < kInf) b.bound_row(j, false, head_up);
       b.lb[j] = 0.0;
       b.ub[j] = kInf;
     } else if (role[j] == 1) {
@@ -269,7 +273,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
 }  // namespace
 
 int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal,
-                           int shift, Problem **out, void **map) {
+                           int shift, Problem **out, void **map, std::vector<QcpConeMove> *moves) {
   *out = nullptr;
   *map = nullptr;
   const LpData *d = lp->data;
@@ -277,6 +281,8 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
   int st = 0;
   try {
     Builder b;
+    b.moves = moves;
+    if (moves) moves->clear();
     double offset = 0.0;
     st = build(env, lp, set, p1100, primal, shift, b, &offset);
     if (st) return st;
@@ -303,11 +309,28 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
     for (int32_t j = 0; j < cols; ++j) beg[j + 1] = beg[j] + cnt[j];
     ind.push_back(0);
     val.push_back(0.0);
+    // Names where the problem has them: its own for its columns and rows,
+    // the added ones "CV%lld" and "CR%lld" numbered from 0 ("NCV", "NCR" in
+    // the node problem of a MIP with quadratic constraints).
+    const bool node = lp->probtype == PROBTYPE_NODEQCP;
+    std::vector<std::string> col_names, row_names;
+    std::vector<const char *> col_ptr, row_ptr;
+    auto names = [](const char *const *own, int32_t own_count, int32_t total, const char *tag,
+                    std::vector<std::string> &text, std::vector<const char *> &ptr) {
+      text.reserve(static_cast<size_t>(total - own_count));
+      ptr.resize(static_cast<size_t>(total));
+      for (int32_t k = own_count; k < total; ++k) text.push_back(tag + std::to_string(k - own_count));
+      for (int32_t k = 0; k < total; ++k)
+        ptr[static_cast<size_t>(k)] = k < own_count ? own[k] : text[static_cast<size_t>(k - own_count)].c_str();
+    };
+    if (lp_has_colnames(lp)) names(d->colname, d->ncols, cols, node ? "NCV" : "CV", col_names, col_ptr);
+    if (lp_has_rownames(lp)) names(d->rowname, d->nrows, rows, node ? "NCR" : "CR", row_names, row_ptr);
     st = 0;
     Problem *red = lp_create_named(env, &st, "qcp");
     if (!red) return st ? st : ZRVERR_NO_MEMORY;
     st = chg_copylp(env, red, cols, rows, d->objsense, b.obj.data(), b.rhs.data(), b.sense.data(), beg.data(),
-                    cnt.data(), ind.data(), val.data(), b.lb.data(), b.ub.data(), nullptr, nullptr, nullptr);
+                    cnt.data(), ind.data(), val.data(), b.lb.data(), b.ub.data(), nullptr,
+                    col_ptr.empty() ? nullptr : col_ptr.data(), row_ptr.empty() ? nullptr : row_ptr.data());
     if (!st) st = chg_set_objoffset(env, red, offset);
     for (size_t k = 0; k < b.cones.size(); ++k) {
       if (st) break;
@@ -388,7 +411,9 @@ std::vector<Shift> map_shifts(const int32_t *map) {
 // dual of a column an item's cone holds as itself make the item's dual
 // vector. So c + Qx - A'pi - sum_k d_k - dj = 0 holds as the cone form's
 // stationarity does.
-int uncrush_duals(Problem *lp, const Problem *red, const int32_t *map, SolutionRecord *s) {
+// by_records: the bound rows' duals and the reflections' signs are left to
+// the caller's records.
+int uncrush_duals(Problem *lp, const Problem *red, const int32_t *map, SolutionRecord *s, bool by_records) {
   const SolutionRecord *rs = red->solution;
   const LpData *d = lp->data, *rd = red->data;
   const int32_t rows = map[0], n = map[1], items = map[2];
@@ -413,12 +438,13 @@ int uncrush_duals(Problem *lp, const Problem *red, const int32_t *map, SolutionR
     for (int64_t k = rd->matbeg[j]; k < rd->matbeg[j] + rd->matcnt[j]; ++k) {
       const int32_t r = rd->matind[k], who = owner[r];
       const double v = rs->pi[r] * rd->matval[k];
-      if (who == kOwnBound) dj += v;
-      else if (who >= 0) parts.push_back({who, j, sign[j] * v});
+      if (who == kOwnBound) {
+        if (!by_records) dj += v;
+      } else if (who >= 0) parts.push_back({who, j, sign[j] * v});
     }
     if (col_item[j] >= 0) parts.push_back({col_item[j], j, rs->dj[j]});
     else if (col_item[j] == kOwnRow) dj += rs->dj[j];
-    dj *= sign[j];
+    if (!by_records) dj *= sign[j];
     // A reduced cost that holds a bound a constraint q x^2 <= b gave is
     // that constraint's dual.
     const double dmin = sigma * dj;
@@ -481,14 +507,15 @@ void qcp_store_dual_vectors(SolutionRecord *s, ConeVector *vec, int32_t items) {
   s->qc_item_count = items;
 }
 
-int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const void *map, int duals) {
+int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const void *map, int duals,
+                             int by_records) {
   TickCounter *ticks = lp_ticks(env);
   if (int st = lp_solution_init(lp, 4, ticks)) return st;
   SolutionRecord *s = lp->solution;
   const LpData *d = lp->data;
   const SolutionRecord *rs = red ? red->solution : nullptr;
   for (int32_t j = 0; j < d->ncols_total; ++j) s->x[j] = rs && rs->x ? rs->x[j] : 0.0;
-  if (map) {
+  if (map && !by_records) {
     const int32_t *m = static_cast<const int32_t *>(map);
     try {
       for (const Shift &sh : map_shifts(m)) {
@@ -508,7 +535,7 @@ int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const 
   int st = 0;
   const bool have = duals && map && rs && rs->pi && rs->dj && s->pi && s->dj;
   try {
-    if (have) st = uncrush_duals(lp, red, static_cast<const int32_t *>(map), s);
+    if (have) st = uncrush_duals(lp, red, static_cast<const int32_t *>(map), s, by_records != 0);
   } catch (const std::bad_alloc &) {
     st = ZRVERR_NO_MEMORY;
   }

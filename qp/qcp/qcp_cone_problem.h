@@ -9,11 +9,32 @@
 #pragma once
 #include <cstdint>
 
+#include <vector>
+
 struct Environment;
 struct Problem;
 struct QcPresolveSet;
 struct SolutionRecord;
 struct ConeVector;
+
+// One change of the build, in the columns and rows of the reduced problem:
+// - QCP_MOVE_SHIFT: index j, x = value + x'; index -j-1, x = value - x'.
+// - QCP_MOVE_BOUND_ROW: index -j-1 for a lower bound, j for an upper one,
+//   held by row (entry 1 on j); value the bound; outside 1 when j lies in
+//   no cone.
+// - QCP_MOVE_HEAD: the cone of item index (-2 the objective's) got the head
+//   column col with row (head <= value).
+// - QCP_MOVE_MEMBER: the cone of item index got the member column col with
+//   row (col >= value, the root of its constant).
+enum QcpMoveKind : int32_t { QCP_MOVE_SHIFT, QCP_MOVE_BOUND_ROW, QCP_MOVE_HEAD, QCP_MOVE_MEMBER };
+struct QcpConeMove {
+  int32_t kind;
+  int32_t index;
+  int32_t col;
+  int32_t row;
+  double value;
+  int32_t outside = 0;
+};
 
 // *out receives the reduced problem of lp (its own object, for the caller to
 // free) and *map one block (mem_alloc, the caller's) that tells where the
@@ -28,15 +49,26 @@ struct ConeVector;
 // bound), which the uncrush undoes; without it (a companion whose columns
 // must stay those of lp) such a column keeps a lower bound 0 or gets a cone
 // of its own.
+//
+// moves, when given, receives what the build changed that the way back must
+// undo, for a caller that undoes it through records of its own (presolve):
+// the shifts, the bounds moved into rows, and the heads and members given to
+// cones without head or with a positive constant. A cone of one entry then
+// stays a cone (presolve turned those into bounds already), so no column's
+// bound belongs to a constraint.
 int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal,
-                           int shift, Problem **out, void **map);
+                           int shift, Problem **out, void **map, std::vector<QcpConeMove> *moves = nullptr);
 
 // The solution of the reduced problem red mapped onto lp's solution record:
 // primal values, row slacks, the objective from the values and the
 // feasibility flags of red; with duals (and the map of the build), the row
 // duals, the reduced costs and the dual vector of every quadratic
 // constraint, else none. 0 or 1001.
-int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const void *map, int duals);
+// by_records: the build's moves are undone by the caller's records, so the
+// values stay those of red's columns and the reduced costs hold neither the
+// bound rows' duals nor the reflections' signs.
+int qcp_cone_problem_uncrush(Environment *env, Problem *lp, Problem *red, const void *map, int duals,
+                             int by_records = 0);
 
 // The dual vectors of the quadratic constraints (items of them, mem_alloc
 // blocks the record takes over) replace those s held.

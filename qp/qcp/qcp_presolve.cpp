@@ -22,6 +22,7 @@
 #include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_presolve.h"
 #include "qp/qcp/qcp_set.h"
+#include "qp/qcp/socp_cone_constraints.h"
 #include "qp/qcp/socp_convert.h"
 #include "qp/qcstore.h"
 #include "runtime/errors.h"
@@ -149,7 +150,8 @@ void cone_name(Environment *env, const Problem *lp, const PresolveCones *pc, int
 }
 
 // The remaining cones as quadratic constraints of mid (sum members^2 -
-// head^2 <= -f), then mid in cone form as the problem the barrier solves.
+// head^2 <= -f), then the cone-constraint step makes mid's cone form the
+// problem the barrier solves.
 int finish(Environment *env, Problem *lp, PresolveData *pd, Problem *mid) {
   PresolveCones *pc = pd->cone_data;
   if (!pc) return 0;
@@ -233,28 +235,7 @@ int finish(Environment *env, Problem *lp, PresolveData *pd, Problem *mid) {
     pc->qc_origin[pc->qc_origin_count++] = origin[u];
   }
   if (!mid || !lp_has_qconstrs(mid)) return 0;
-  // mid in cone form, through the same build a problem presolve does not
-  // reduce gets.
-  const QuadConstrData *qd = lp_qc_data(mid);
-  const LpData *d = mid->data;
-  const int32_t cols = d->ncols_total > d->ncols ? d->ncols_total : d->ncols;
-  QcPresolveSet *set = nullptr;
-  st = qcp_presolve_collect(env, mid, 0, qd->count, cols, &set, primal, nullptr, nullptr, nullptr);
-  int obj_left = 0;
-  if (!st) st = qcp_presolve_classify(env, mid, nullptr, nullptr, 0, set, nullptr, &obj_left);
-  Problem *red = nullptr;
-  void *cone_map = nullptr;
-  if (!st) st = qcp_cone_problem_build(env, mid, set, pd->p1100, primal, 1, &red, &cone_map);
-  qcp_presolve_set_free(&set);
-  if (st) return st;
-  // The presolve record hands out the cone form; mid stays for the way back.
-  red->origin = mid->origin;
-  red->opt_tol_cap = mid->opt_tol_cap;
-  pd->cone_middle = mid;
-  pd->reduced = red;
-  mem_free(&pd->cone_work);
-  pd->cone_work = cone_map;
-  return 0;
+  return socp_presolve_cone_constraints(env, lp, pd, mid);
 }
 
 int uncrush(Environment *env, Problem *lp) {

@@ -510,7 +510,8 @@ int qcp_presolve_classify(Environment *env, Problem *lp, const double *lb, const
     for (int32_t k = 0; k < set->item_count; ++k) total += set->item_counts[k];
     set->cone_entries = total;
     const int64_t cols = new_cols + (obj ? 1 : 0), rows = new_cols + linear_items;
-    if (cols > INT32_MAX || rows > INT32_MAX) {
+    // The working problem holds the problem's rows and columns and these.
+    if (cols + ncols > INT32_MAX || rows + lp->data->nrows > INT32_MAX) {
       st = ZRVERR_SIZE_LIMITS;
     } else {
       set->added_cols = static_cast<int32_t>(cols);

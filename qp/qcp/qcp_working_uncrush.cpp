@@ -328,14 +328,21 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   Problem *red = pd->reduced;
   const PresolveCones *pc = pd->cone_data;
   const bool want = !oldstyle_uncrush() && pd->qcp_duals != 0 && !pd->qcp_duals_off;
-  if (mid && mid != red) {
-    if (int st = qcp_cone_problem_uncrush(env, mid, red, pd->cone_work, want ? 1 : 0)) return st;
+  // The cone form's shifts and bound rows are undone by the finish's
+  // records in the walk below: mid's values are red's own.
+  const bool cone_form = mid && mid != red && red;
+  if (cone_form) {
+    if (int st = qcp_cone_problem_uncrush(env, mid, red, pd->cone_work, want ? 1 : 0, 1)) return st;
   }
   const Problem *solved = mid ? mid : red;
   const SolutionRecord *ms = solved ? solved->solution : nullptr;
   const LpData *d = lp->data;
   const int32_t nw = pd->col_count > d->ncols_total ? pd->col_count : d->ncols_total;
   const int32_t mw = pd->row_count > d->nrows ? pd->row_count : d->nrows;
+  // The finish's records name red's columns and rows past the working space.
+  const SolutionRecord *rsol = cone_form ? red->solution : nullptr;
+  const int64_t nx = cone_form && pc ? std::max<int64_t>(nw, static_cast<int64_t>(pc->moved_col_base) + red->data->ncols) : nw;
+  const int64_t mx = cone_form && pc ? std::max<int64_t>(mw, static_cast<int64_t>(pc->moved_row_base) + red->data->nrows) : mw;
   const double s = pd->obj_sense < 0 ? -1.0 : 1.0;
   const QuadConstrData *solved_qc = solved ? lp_qc_data(solved) : nullptr;
   const int32_t solved_items = solved_qc ? solved_qc->count : 0;
@@ -345,20 +352,25 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   std::vector<Entry> entries;
   std::vector<size_t> starts;
   try {
-    x.assign(static_cast<size_t>(nw > 0 ? nw : 1), 0.0);
-    slack.assign(static_cast<size_t>(mw > 0 ? mw : 1), 0.0);
+    x.assign(static_cast<size_t>(nx > 0 ? nx : 1), 0.0);
+    slack.assign(static_cast<size_t>(mx > 0 ? mx : 1), 0.0);
     if (duals) {
-      pi_w.assign(static_cast<size_t>(mw > 0 ? mw : 1), 0.0);
-      dj_w.assign(static_cast<size_t>(nw > 0 ? nw : 1), 0.0);
+      pi_w.assign(static_cast<size_t>(mx > 0 ? mx : 1), 0.0);
+      dj_w.assign(static_cast<size_t>(nx > 0 ? nx : 1), 0.0);
       cone_part.assign(static_cast<size_t>(nw > 0 ? nw : 1), 0.0);
       cone_item.assign(static_cast<size_t>(nw > 0 ? nw : 1), -1);
     }
     if (solved && ms && ms->x) {
       const LpData *rd = solved->data;
-      std::vector<double> act(static_cast<size_t>(rd->nrows > 0 ? rd->nrows : 1), 0.0);
-      for (int32_t c = 0; c < rd->ncols; ++c)
-        for (int64_t p = rd->matbeg[c]; p < rd->matbeg[c] + rd->matcnt[c]; ++p)
-          act[static_cast<size_t>(rd->matind[p])] += rd->matval[p] * ms->x[c];
+      // The rows' slacks from the problem solved: red's first rows are
+      // mid's, over the shifted columns with their right-hand sides moved.
+      const bool from_red = rsol && rsol->x && red->data->nrows >= rd->nrows;
+      const LpData *ad = from_red ? red->data : rd;
+      const double *ax = from_red ? rsol->x : ms->x;
+      std::vector<double> act(static_cast<size_t>(ad->nrows > 0 ? ad->nrows : 1), 0.0);
+      for (int32_t c = 0; c < ad->ncols; ++c)
+        for (int64_t p = ad->matbeg[c]; p < ad->matbeg[c] + ad->matcnt[c]; ++p)
+          act[static_cast<size_t>(ad->matind[p])] += ad->matval[p] * ax[c];
       // The cones' part of each reduced column's reduced cost (caller's
       // sign) and the item of its cone.
       std::vector<double> part, gq;
@@ -416,8 +428,21 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
       for (int32_t i = 0; i < pd->row_count; ++i) {
         const int32_t r = pd->row_status[i];
         if (r < 0 || r >= rd->nrows) continue;
-        slack[static_cast<size_t>(i)] = rd->rhs[r] - act[static_cast<size_t>(r)];
+        slack[static_cast<size_t>(i)] = ad->rhs[r] - act[static_cast<size_t>(r)];
         if (duals) pi_w[static_cast<size_t>(i)] = ms->pi[r];
+      }
+      if (from_red && pc) {
+        const LpData *cd = red->data;
+        for (int32_t c = 0; c < cd->ncols; ++c) {
+          const size_t u = static_cast<size_t>(pc->moved_col_base) + static_cast<size_t>(c);
+          x[u] = rsol->x[c];
+          if (duals && rsol->dj) dj_w[u] = rsol->dj[c];
+        }
+        for (int32_t r = 0; r < cd->nrows; ++r) {
+          const size_t u = static_cast<size_t>(pc->moved_row_base) + static_cast<size_t>(r);
+          slack[u] = cd->rhs[r] - act[static_cast<size_t>(r)];
+          if (duals && rsol->pi) pi_w[u] = rsol->pi[r];
+        }
       }
       tick_add(ticks, static_cast<uint64_t>(nw) + static_cast<uint64_t>(mw) + static_cast<uint64_t>(rd->ncols));
     }
@@ -425,8 +450,9 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
     return ZRVERR_NO_MEMORY;
   }
   const int dual_feasible = ms ? ms->dual_feasible : 1;
-  if (int st = postsolve_undo_records(env, lp, nullptr, nullptr, x.data(), slack.data(), duals ? pi_w.data() : nullptr,
-                                      duals ? dj_w.data() : nullptr, 1, 1, dual_feasible))
+  if (int st = postsolve_undo_records_sized(env, lp, x.data(), slack.data(), duals ? pi_w.data() : nullptr,
+                                            duals ? dj_w.data() : nullptr, 1, dual_feasible,
+                                            static_cast<int64_t>(x.size()), static_cast<int64_t>(slack.size())))
     return st;
   if (int st = lp_solution_init(lp, 4, ticks)) return st;
   SolutionRecord *so = lp->solution;

@@ -34,6 +34,7 @@ struct Case {
   int dual_feasible = 1;
   bool no_slack = false;
   int inexact = 0;
+  bool room = false;  // the walk is told the vectors' lengths
 };
 
 constexpr int N = 3, M = 2;
@@ -85,6 +86,10 @@ void run(const Case &c) {
   w.col_map = map.data();
   w.orig_lb = lb.data();
   w.orig_ub = ub.data();
+  if (c.room) {
+    w.col_room = N;
+    w.row_room = M;
+  }
   postsolve_walk(recs.empty() ? nullptr : recs.data(), &w);
   auto near = [](const char *what, const std::vector<double> &want, const std::vector<double> &got) {
     for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-12) << what << "[" << k << "]";
@@ -105,6 +110,34 @@ void run(const Case &c) {
 // (groups: slot, marker (-(r+1), rhs/a), terms), with x1 = x2 = 1: 3 and 4.
 Rec dominated_min(double upper) {
   return {PSR_DOMINATED_AT_MIN, 0, {-2, -1, -1, 1, -1, -2, 2}, {0, 1, 4, -1, 1, 6, -2}, 0, -1e75, upper};
+}
+
+// Kinds 26 and 28 of a cone form: x = 2 + x' and x = 5 - x' (the reduced
+// cost changes sign with the reflection); a bound row's dual becomes its
+// column's reduced cost (the row given plain or complemented); indices past
+// the vectors leave them alone and make the duals inexact.
+TEST(WalkTest, ConeFormShiftsAndBoundRows) {
+  const Case cases[] = {
+      {"a shift and a reflection",
+       1,
+       {{PSR_CONE_SHIFT, 0, {}, {}, 2.0}, {PSR_CONE_SHIFT, -2, {}, {}, 5.0}},
+       {.x = {1, 1, 0}, .dj = {0.5, 0.25, 0}},
+       {.x = {3, 4, 0}, .dj = {0.5, -0.25, 0}}},
+      {"bound rows",
+       1,
+       {{PSR_EXTRA_DJ, -1, {1}, {0}, 0, -1.0, 0}, {PSR_EXTRA_DJ, 2, {-1}, {0}, 0, 0, 4.0}},
+       {.pi = {0.5, 2}, .dj = {1, 0, 1}},
+       {.pi = {0.5, 2}, .dj = {3, 0, 1.5}}},
+  };
+  for (const Case &c : cases) run(c);
+  Case past{"indices past the vectors",
+            1,
+            {{PSR_EXTRA_DJ, 0, {5}, {0}}, {PSR_EXTRA_DJ, 7, {0}, {0}}, {PSR_CONE_SHIFT, -4, {}, {}, 5.0}},
+            {.x = {1, 1, 1}, .pi = {0.5, 2}, .dj = {1, 1, 1}},
+            {.x = {1, 1, 1}, .dj = {1, 1, 1}}};
+  past.inexact = 1;
+  past.room = true;
+  run(past);
 }
 
 TEST(WalkTest, DominatedColumns) {

@@ -312,6 +312,11 @@ TEST_F(QcpSetTest, ClassesAndConvexity) {
   } cases[] = {
       {"'G' x^2 - t^2 >= 0 heads x", {nonneg, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, 0, QCP_CLASS_PURE_CONE},
       {"'G' x^2 - t^2 >= 0 with x >= -1", {from_minus1, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, -5002, 0},
+      // A head may lie below 0 by the tolerance 1e-10, not beyond it.
+      {"'G' x^2 - t^2 >= 0 with x >= -1e-11", {{-1e-11, kInf}, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, 0,
+       QCP_CLASS_PURE_CONE},
+      {"'G' x^2 - t^2 >= 0 with x >= -1e-9", {{-1e-9, kInf}, nonneg}, {{{0, 0, 1}, {1, 1, -1}}, {}, 'G', 0}, -5002,
+       0},
       {"pure cone", {free_col, free_col, nonneg}, {{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}}, 0, QCP_CLASS_PURE_CONE},
       {"coefficient 2", {free_col, free_col, nonneg}, {{{0, 0, 2}, {1, 1, 1}, {2, 2, -1}}}, 0, QCP_CLASS_DIAGONAL},
       {"b = -1", {free_col, free_col, nonneg}, {{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', -1}, 0,
@@ -1347,6 +1352,10 @@ TEST_F(QcpSolveTest, ColumnsOutsideTheConesAreShiftedOrReflected) {
 TEST_F(QcpSolveTest, BoundsOfConeColumnsAreRows) {
   model({{2, 5}, {-kInf, kInf}, {0, 10}, {-kInf, kInf}}, {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
   rows({{0, 0, 0, 1}}, "L", {7});
+  int idx[4] = {0, 1, 2, 3};
+  char n0[] = "x", n1[] = "y", n2[] = "t", n3[] = "u";
+  char *col_names[4] = {n0, n1, n2, n3};
+  ASSERT_EQ(ZRVchgcolname(env, lp, 4, idx, col_names), 0);
   ASSERT_EQ(lp_flush_pending(E(), P()), 0);
   ASSERT_EQ(run(), 0);
   ASSERT_EQ(set->item_class[0], QCP_CLASS_PURE_CONE);
@@ -1370,6 +1379,12 @@ TEST_F(QcpSolveTest, BoundsOfConeColumnsAreRows) {
   EXPECT_EQ(rd->lb[2], 0.0);
   EXPECT_GE(rd->ub[2], kInf);
   EXPECT_EQ(rd->nrows, 4);
+  // The problem's names, then the added columns' and rows' by number.
+  ASSERT_TRUE(lp_has_colnames(red) && lp_has_rownames(red));
+  ASSERT_EQ(rd->ncols, 5);
+  const char *want_cols[5] = {"x", "y", "t", "u", "CV0"}, *want_rows[4] = {"r1", "CR0", "CR1", "CR2"};
+  for (int32_t j = 0; j < 5; ++j) EXPECT_STREQ(rd->colname[j], want_cols[j]) << j;
+  for (int32_t i = 0; i < 4; ++i) EXPECT_STREQ(rd->rowname[i], want_rows[i]) << i;
   const QuadConstrData *qd = lp_qc_data(red);
   ASSERT_NE(qd, nullptr);
   ASSERT_EQ(qd->count, 2);
@@ -1989,6 +2004,114 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
     const int st = ZRVbaropt(env, lp);
     EXPECT_TRUE(st == 1117 || (st == 0 && ZRVgetstat(env, lp) == 3)) << st << " " << ZRVgetstat(env, lp);
   }
+}
+
+// The cone form's changes are records of the presolve: a shift (x = 3 +
+// x') and a reflection (v = 4 - v') of columns outside the cones, bounds of
+// cone columns moved into rows, a head for a cone without one and a member
+// for a positive constant. They name working columns (or columns and rows
+// past the working ones), and undone by the walk they give the optimum and
+// duals that hold on the caller's model.
+TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
+  ConesInPresolve scope(env, true);
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  // min -x - y + u - v + p + q + w/2 + s, x^2 + y^2 <= t^2, t in [0, 2],
+  // x in [-1, 1], u in [3, 20], v <= 4, u - x + y >= 1, v - x + y <= 6,
+  // p^2 + q^2 <= 1, w^2 - s^2 <= -1, s >= 0.
+  // The first cone: x = 1 at its bound (the bound's row has a dual), y =
+  // sqrt(3) at t = 2; u = 3, v = 4 with both rows slack. The headless ball:
+  // p = q = -1/sqrt(2). The last: w = -1/sqrt(3), s = 2/sqrt(3).
+  const double optimum = -1 - std::sqrt(3.0) + 3 - 4 - std::sqrt(2.0) + std::sqrt(3.0) / 2;
+  auto make = [&] {
+    fresh();
+    model({{-1, 1}, f, {0, 2}, {3, 20}, {-kInf, 4}, f, f, f, nn},
+          {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0},
+           {{{5, 5, 1}, {6, 6, 1}}, {}, 'L', 1},
+           {{{7, 7, 1}, {8, 8, -1}}, {}, 'L', -1}});
+    rows({{-1, 1, 0, 1, 0}, {-1, 1, 0, 0, 1}}, "GL", {1, 6});
+    objective({-1, -1, 0, 1, -1, 1, 1, 0.5, 1});
+    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  };
+  // The kinds of the finish's records (the newest ones) and what they name.
+  struct Seen {
+    int shifts = 0, bound_rows = 0, heads = 0, members = 0;
+    bool shifted = false, reflected = false, lower_row = false, upper_row = false, ball_head = false,
+         constant_member = false, outside_upper = false;
+  };
+  auto finish_records = [&](Seen &seen) {
+    ASSERT_EQ(presolve_lp(E(), P(), -1), 0);
+    const PresolveData *pd = P()->presolve;
+    ASSERT_NE(pd, nullptr);
+    ASSERT_NE(pd->cone_data, nullptr);
+    ASSERT_NE(pd->reduced, nullptr);
+    const int32_t col_base = pd->cone_data->moved_col_base, row_base = pd->cone_data->moved_row_base;
+    const int32_t red_cols = pd->reduced->data->ncols, red_rows = pd->reduced->data->nrows;
+    EXPECT_GE(col_base, pd->col_count);
+    EXPECT_GE(row_base, pd->row_count);
+    for (const PostsolveRecord *r = pd->postsolve_stack; r; r = r->next) {
+      const int32_t j = r->index >= 0 ? r->index : -r->index - 1;
+      if (r->kind == PSR_CONE_SHIFT) {
+        ++seen.shifts;
+        EXPECT_LT(j, pd->col_count);
+        // u is shifted by its lower bound, v reflected at its upper one.
+        seen.shifted |= r->index == 3 && r->value1 == 3.0;
+        seen.reflected |= r->index == -4 - 1 && r->value1 == 4.0;
+      } else if (r->kind == PSR_EXTRA_DJ) {
+        ++seen.bound_rows;
+        ASSERT_EQ(r->count, 1);
+        EXPECT_TRUE(j < pd->col_count || (j >= col_base && j < col_base + red_cols));
+        // A bound row is one the cone form added: past the working rows;
+        // the upper one of a column in no cone is written -row-1.
+        const int32_t row = r->ind[0] >= 0 ? r->ind[0] : -r->ind[0] - 1;
+        EXPECT_GE(row, row_base);
+        EXPECT_LT(row, row_base + red_rows);
+        EXPECT_EQ(r->ind[0] < 0, r->index == 3);
+        seen.outside_upper |= r->index == 3 && r->value3 == 17.0;
+        seen.lower_row |= r->index == -1 && r->value2 == -1.0;
+        seen.upper_row |= r->index == 0 && r->value3 == 1.0;
+      } else if (r->kind == PSR_CONE_ROW_DUAL_A || r->kind == PSR_CONE_ROW_DUAL_B) {
+        ++(r->kind == PSR_CONE_ROW_DUAL_A ? seen.heads : seen.members);
+        // The head's row is head <= sqrt(1), the member's w' >= sqrt(1).
+        (r->kind == PSR_CONE_ROW_DUAL_A ? seen.ball_head : seen.constant_member) |= r->value1 == 1.0;
+        ASSERT_EQ(r->count, 2);
+        EXPECT_GE(r->ind[0], col_base);
+        EXPECT_GE(r->ind[1], row_base);
+        EXPECT_GE(r->index, 0);
+      } else {
+        break;
+      }
+    }
+  };
+  for (int preind : {1, 0}) {
+    SCOPED_TRACE(preind ? "presolve on" : "presolve off");
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
+    make();
+    Seen seen;
+    finish_records(seen);
+    EXPECT_TRUE(seen.shifted);
+    EXPECT_TRUE(seen.reflected);
+    EXPECT_TRUE(seen.lower_row);  // x >= -1
+    EXPECT_TRUE(seen.upper_row);      // x <= 1
+    EXPECT_TRUE(seen.outside_upper);  // u' <= 17 once u = 3 + u'
+    EXPECT_TRUE(seen.ball_head);
+    EXPECT_TRUE(seen.constant_member);
+    EXPECT_EQ(seen.members, 1);
+    ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    expect_optimum(optimum);
+    check(1e-6);
+    // Without the quadratic-constraint duals only the shifts are pushed.
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 0), 0);
+    make();
+    Seen primal;
+    finish_records(primal);
+    EXPECT_EQ(primal.shifts, seen.shifts);
+    EXPECT_EQ(primal.bound_rows + primal.heads + primal.members, 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    expect_optimum(optimum);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
 }
 
 TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {
