@@ -233,6 +233,54 @@ TEST(ProcessTransport, InjectFinishAndSolveAgain) {
   EXPECT_EQ(seed_now, seed + 7);
 }
 
+// A solve resumed after stopping at its solution limit counts only the
+// solutions it finds after resuming: with a limit of 1 every resumption
+// finds one more, strictly better, incumbent (never stopping at once on the
+// one it holds) until the search ends at the published optimum; a remote
+// solve driven through its pauses goes the same way, value for value, as
+// the local solve. The master gives a resumed solve the run's remainder as
+// its limit on that ground.
+TEST(ProcessTransport, ResumedSolvesCountTheirSolutionsAnew) {
+  const std::string name = "p0201";
+  SKIP_WITHOUT_TEST_DATA(miplib3_file(name));
+  Model model;
+  ASSERT_TRUE(model.load(name));
+  Solvers s;
+  ASSERT_EQ(s.open(1, model), 0);
+  ZRVENVptr e = s.envs[0];
+  ASSERT_EQ(ZRVLsetlongparam(e, ZRV_PARAM_INTSOLLIM, 1), 0);
+  ASSERT_EQ(ZRVfreeprob(model.env, &model.lp), 0);
+  int st = 0;
+  model.lp = ZRVcreateprob(model.env, &st, name.c_str());
+  ASSERT_EQ(ZRVreadcopyprob(model.env, model.lp, data_path(miplib3_file(name)).c_str(), nullptr), 0);
+  ASSERT_EQ(ZRVsetlongparam(model.env, ZRV_PARAM_INTSOLLIM, 1), 0);
+  double last = 1e75;
+  int stops = 0, stat = 104;
+  for (int round = 0; round < 50 && stat == 104; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(ZRVmipopt(model.env, model.lp), 0);
+    stat = ZRVgetstat(model.env, model.lp);
+    Drive d = drive(e, s.lps[0], model, std::max(model.ticks / 20, 1e-3), 120);
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(ZRVLgetstat(e, s.lps[0]), stat);
+    double local_obj = 0, remote_obj = 0;
+    ASSERT_EQ(ZRVgetobjval(model.env, model.lp, &local_obj), 0);
+    ASSERT_EQ(ZRVLgetobjval(e, s.lps[0], &remote_obj), 0);
+    EXPECT_EQ(remote_obj, local_obj);
+    std::vector<double> x(model.ncols);
+    ASSERT_EQ(ZRVLgetx(e, s.lps[0], x.data(), 0, model.ncols - 1), 0);
+    EXPECT_TRUE(model.feasible(x));
+    if (stat == 104) {
+      EXPECT_LT(local_obj, last - 1e-9);  // p0201 minimises
+      ++stops;
+    }
+    last = local_obj;
+  }
+  EXPECT_EQ(stat, 101);
+  EXPECT_GE(stops, 2);  // the search found its optimum after more than one solution
+  EXPECT_NEAR(last, miplib3_optimum(name), 1e-6);
+}
+
 // A solve stopped at a node limit leaves proven bounds and open nodes; taken
 // from the remote solver they are those a local solve of the same settings
 // leaves.
