@@ -1435,9 +1435,9 @@ TEST(DistMipRun, SmallPoolCapacities) {
 
 // A solution limit holds in the distributed tree search: the run ends with
 // the solution-limit status once the master has installed that many
-// incumbents (the pool holds each), never short of them and never running
-// on to its time limit, with a feasible incumbent no better than the
-// optimum. The models find these many improving incumbents after the
+// incumbents (the pool holds each; a cycle installs one at most, so
+// exactly that many), never short of them and never running on to its time
+// limit, with a feasible incumbent no better than the optimum. The models find these many improving incumbents after the
 // hand-over (qiu after 300-tick stages, p0201 after the short ones); with
 // one solution left each solver's solve gets a limit of 1, also the
 // winner's resumed one.
@@ -1471,7 +1471,7 @@ TEST(DistMipRun, TreeSearchHoldsTheSolutionLimit) {
       std::printf("%s d%d limit %lld: stat %d, %d solutions, %.1f s\n", c.name, c.duration,
                   static_cast<long long>(c.limit), run.stat, found, run.seconds);
     EXPECT_EQ(run.stat, 104) << run.log;
-    EXPECT_GE(found, c.limit) << run.log;
+    EXPECT_EQ(found, c.limit) << run.log;  // one install a cycle at most: never past the limit
     ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
     EXPECT_TRUE(model.feasible(run.x));
     EXPECT_GE(run.objective, opt - 1e-6 * std::max(1.0, std::fabs(opt)));
