@@ -184,6 +184,47 @@ TEST(ProcessTransport, InterruptEndsARunningSolve) {
   EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;
 }
 
+// A running solve whose horizon is lowered pauses there (at once when it
+// is past it); a higher value never raises a horizon, so a solve resumed
+// with a horizon of its own still pauses at it.
+TEST(ProcessTransport, LoweredHorizonPausesARunningSolve) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("mas76"));
+  Model model;
+  ASSERT_TRUE(model.load("mas76", false));
+  Solvers s;
+  ASSERT_EQ(s.open(1, model), 0);
+  ZRVENVptr e = s.envs[0];
+  ASSERT_EQ(set_horizon(e, INT64_MAX, 1e75), 0);
+  void *call = nullptr;
+  ASSERT_EQ(async_mipopt(e, s.lps[0], &call), 0);
+  auto wait_paused = [&] {
+    int state = 1;
+    const double deadline = seconds_now() + 60;
+    while (state == 1 && seconds_now() < deadline) {
+      EXPECT_EQ(async_test(e, call, &state), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return state;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(lower_horizon(e, call, raw_ticks(2.0), 1e75), 0);
+  ASSERT_EQ(wait_paused(), 2);
+  ASSERT_EQ(resume(e, call, raw_ticks(8.0), 1e75), 0);
+  ASSERT_EQ(lower_horizon(e, call, INT64_MAX, 1e75), 0);  // no pause at all if it raised the horizon
+  ASSERT_EQ(wait_paused(), 2);
+  ASSERT_EQ(async_interrupt(e, call), 0);
+  int state = -1;
+  const double deadline = seconds_now() + 30;
+  while (state != 0 && seconds_now() < deadline) {
+    ASSERT_EQ(async_test(e, call, &state), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(async_free(e, &call), 0);
+  const int stopped = ZRVLgetstat(e, s.lps[0]);
+  EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;
+}
+
 // A bound injected into a paused solve, the solve finished there, and a
 // second solve of the same problem that carries on to the optimum.
 TEST(ProcessTransport, InjectFinishAndSolveAgain) {
