@@ -107,15 +107,13 @@ int solver_push_limits(DistMipSolver *s, int skip) {
     if (int st = distremote::set_long(s->env, ZRV_PARAM_NODELIM, r > 0 ? r : 0)) return st;
   }
   if (!(skip & DIST_SKIP_SOLUTIONS) && lim.solution_limit < kDistNoLimit) {
-    // With more than one solution left the master counts them itself. A
-    // resumed solve counts the solutions it found already against its own
-    // limit, and no reply tells how many: one that holds a solution of its
-    // own runs on without a limit (it would stop at once, every cycle, or end
-    // the run short of the limit), and the master's count ends the run.
+    // With more than one solution left the master counts them itself.
+    // Unlike its nodes, a resumed solve counts only the solutions it finds
+    // after resuming (every optimization starts its solution count anew), so
+    // the run's remainder is its limit whether or not it holds one already.
     const int64_t r = lim.solution_limit - run->inc.solutions;
     if (r <= 1) {
-      const int64_t v = resumed && s->progress_found ? kDistNoLimit : r > 0 ? r : 0;
-      if (int st = distremote::set_long(s->env, ZRV_PARAM_INTSOLLIM, v)) return st;
+      if (int st = distremote::set_long(s->env, ZRV_PARAM_INTSOLLIM, r > 0 ? r : 0)) return st;
     }
   }
   if (!(skip & DIST_SKIP_ITERATIONS) && lim.iteration_limit < kDistNoLimit) {
@@ -139,7 +137,6 @@ int solver_dispatch(DistMipSolver *s, int *started, int skip) {
     }
     s->node = node;
     s->progress_nodes = s->progress_left = s->progress_iterations = 0;
-    s->progress_found = 0;
   } else if (s->node) {
     // The group's node, solution and iteration remainders do not count what
     // this solve has done already: the solver gets its own.
@@ -206,7 +203,6 @@ int solver_collect_solve(DistMipSolver *s, int *status_out, int64_t *iteration_t
     s->node_count += nodes > 0 ? nodes : 0;
     s->iteration_count += iterations > 0 ? iterations : 0;
     s->progress_nodes = s->progress_left = s->progress_iterations = 0;
-    s->progress_found = 0;
     if (iteration_total) {
       const int64_t again = distremote::get_mipitcnt(s->env, s->lp);
       *iteration_total += again > 0 ? again : 0;
@@ -232,7 +228,6 @@ int solver_harvest_incumbent(DistMipRun *run, int32_t index, double *value_out, 
   int method = 0, type = 0, pfeas = 0, dfeas = 0;
   double obj = 0;
   if (distremote::solninfo(s->env, s->lp, &method, &type, &pfeas, &dfeas) || !pfeas) return 0;
-  if (s->node) s->progress_found = 1;
   if (distremote::get_objval(s->env, s->lp, &obj)) return 0;
   const double value = obj * objsen;
   if (value_out) *value_out = value;

@@ -73,7 +73,6 @@ struct DistMipSolver {
   int64_t progress_nodes;      // the current node's nodes, open nodes and iterations so far
   int64_t progress_left;
   int64_t progress_iterations;
-  int32_t progress_found;      // the current node's solve holds a solution of its own
   int32_t slice_status;        // -1 while a solve runs or before the first
   int32_t interrupted;         // the last solve stopped with work left
   double subtree_bound;        // minimisation form, -1e75 when none

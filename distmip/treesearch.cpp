@@ -433,10 +433,6 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
     win.progress_nodes = std::max<int64_t>(distremote::get_nodecnt(win.env, win.lp), 0);
     win.progress_left = std::max<int64_t>(distremote::get_nodeleftcnt(win.env, win.lp), 0);
     win.progress_iterations = std::max<int64_t>(distremote::get_mipitcnt(win.env, win.lp), 0);
-    {
-      int method = 0, type = 0, pfeas = 0, dfeas = 0;
-      win.progress_found = distremote::solninfo(win.env, win.lp, &method, &type, &pfeas, &dfeas) == 0 && pfeas;
-    }
     int64_t want = 2 * static_cast<int64_t>(set->nsolvers);
     if (result->winner_open_nodes < want) want = result->winner_open_nodes;
     if (want > 0) {

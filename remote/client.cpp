@@ -1004,6 +1004,9 @@ int on_call(void *call, int32_t op, Put put, Get get) {
       get);
 }
 int async_interrupt(void *call) { return on_call(call, wire::OP_ASYNC_INTERRUPT, no_args, no_outputs); }
+int async_lower_horizon(void *call, ZRVINT64 ticks, double seconds) {
+  return on_call(call, wire::OP_LOWER_HORIZON, [&](Writer &w) { w.i64(ticks), w.f64(seconds); }, no_outputs);
+}
 int async_test(void *call, int *state) {
   if (!state) return NULL_POINTER;
   return on_call(call, wire::OP_ASYNC_TEST, no_args, [&](Reader &r) {

@@ -70,6 +70,9 @@ int group_set_objoffset(void *g, double v);
 int async_mipopt(ZRVENVptr env, ZRVLPptr lp, void **call_p);
 int async_free(void **call_p);
 int async_interrupt(void *call);
+// Lowers the horizon of a solve (raw ticks of its own, seconds since it
+// began), running or not; a higher value leaves the horizon as it is.
+int async_lower_horizon(void *call, ZRVINT64 ticks, double seconds);
 int async_test(void *call, int *state);
 int solve_resume(ZRVENVptr env, void *call, ZRVINT64 ticks, double seconds);
 int solve_set_horizon(ZRVENVptr env, ZRVINT64 ticks, double seconds);

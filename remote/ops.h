@@ -34,6 +34,7 @@ enum Op : int32_t {
   OP_FREE_USERCUTS,     // problem id
   OP_GRAB_NODES,        // problem id, bound, row and non-zero space, most nodes
   OP_GRAB_GLOBAL_INFO,  // problem id, bound space
+  OP_LOWER_HORIZON,     // call id, ticks, seconds: never raises the horizon
   OP_COUNT
 };
 

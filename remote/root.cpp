@@ -113,6 +113,7 @@ Table<REMOTE_SLOTS> make_l_remote() {
   Table<REMOTE_SLOTS> t{};
   t.slot[0] = slot(async_interrupt);
   t.slot[1] = slot(async_test);
+  t.slot[6] = slot(async_lower_horizon);
   return t;
 }
 

@@ -515,6 +515,19 @@ void serve(const wire::Frame &f) {
       a->cv.notify_all();
       break;
     }
+    case wire::OP_LOWER_HORIZON: {
+      // A running solve pauses at the lower horizon at its next check (at
+      // once when it has passed it); a paused or ended one keeps it for its
+      // next resumption. A higher value changes nothing.
+      AsyncSolve *a = solve_of(r.i32(), f.call);
+      int64_t t = r.i64();
+      double s = r.f64();
+      need_done();
+      std::lock_guard<std::mutex> lock(a->mu);
+      if (t < a->horizon_ticks) a->horizon_ticks = t;
+      if (s < a->horizon_seconds) a->horizon_seconds = s;
+      break;
+    }
     case wire::OP_SET_OBJBOUND: {
       AsyncSolve *a = solve_of(r.i32(), f.call);
       double v = r.f64();

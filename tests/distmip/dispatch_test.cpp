@@ -246,27 +246,27 @@ TEST_F(Dispatch, ResumedSolveLimitsCountItsProgress) {
     EXPECT_EQ(script.calls, (std::vector<std::string>{"horizon 500", "2017=19848", "2133=90000", "mipopt"}));
     s.call = nullptr;
   }
-  // One solution left: a resumed solve that found none gets the remainder;
-  // one holding a solution of its own would count it again and stop at once,
-  // so it gets no limit and the master's count ends the run.
+  // Solutions are not carried like nodes: a resumed solve counts only those
+  // it finds after resuming, so one solution left is a limit of 1 on its own
+  // environment (the old "no limit" for a solve that had found one let it
+  // run past the user's limit), and none left is 0.
   run.limits.solution_limit = 3;
-  run.inc.solutions = 2;
-  for (const int found : {0, 1}) {
-    SCOPED_TRACE(found);
-    s.progress_found = found;
+  for (const int64_t counted : {2, 3}) {
+    SCOPED_TRACE(counted);
+    run.inc.solutions = counted;
     script.calls.clear();
     ASSERT_EQ(solver_dispatch(&s, &started, DIST_SKIP_ALL), 0);
-    const std::string want = found ? "2015=9223372036800000000" : "2015=1";
+    const std::string want = "2015=" + std::to_string(3 - counted);
     EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), want), script.calls.end()) << want;
     s.call = nullptr;
   }
+  run.inc.solutions = 2;
   node_release(&s.node);
-  // A fresh node's solve starts with no solution of its own.
+  // A fresh node's solve gets the same remainder.
   push_node(0, 0);
   s.slice_status = -1;
   script.calls.clear();
   ASSERT_EQ(solver_dispatch(&s, &started, 0), 0);
-  EXPECT_EQ(s.progress_found, 0);
   EXPECT_NE(std::find(script.calls.begin(), script.calls.end(), "2015=1"), script.calls.end());
   s.call = nullptr;
   node_release(&s.node);

@@ -1433,6 +1433,54 @@ TEST(DistMipRun, SmallPoolCapacities) {
   }
 }
 
+// A solution limit holds in the distributed tree search: the run ends with
+// the solution-limit status once the master has installed that many
+// incumbents (the pool holds each; a cycle installs one at most, so
+// exactly that many), never short of them and never running on to its time
+// limit, with a feasible incumbent no better than the optimum. The models find these many improving incumbents after the
+// hand-over (qiu after 300-tick stages, p0201 after the short ones); with
+// one solution left each solver's solve gets a limit of 1, also the
+// winner's resumed one.
+TEST(DistMipRun, TreeSearchHoldsTheSolutionLimit) {
+  struct Case {
+    const char *name;
+    int duration;
+    double first_stage;  // ticks; 0: the short stages of hand_over
+    int64_t limit;
+  } cases[] = {{"qiu", 1, 300, 3}, {"qiu", 1, 300, 5}, {"p0201", 1, 0, 3}};
+  int ran = 0;
+  for (const Case &c : cases) {
+    if (!test_data_file_exists(data_path(miplib3_file(c.name)))) continue;
+    const double opt = miplib3_optimum(c.name);
+    SCOPED_TRACE(std::string(c.name) + " duration " + std::to_string(c.duration) + " limit " +
+                 std::to_string(c.limit));
+    Model model;
+    ASSERT_TRUE(model.load(c.name, false));
+    DistRun run(c.name);
+    hand_over(run, c.duration);
+    if (c.first_stage > 0) {
+      ASSERT_EQ(ZRVsetdblparam(run.env, 2171, c.first_stage), 0);
+      ASSERT_EQ(ZRVsetdblparam(run.env, 2172, c.first_stage / 2), 0);
+    }
+    ASSERT_EQ(ZRVsetlongparam(run.env, ZRV_PARAM_INTSOLLIM, c.limit), 0);
+    ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 300.0), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    const int found = ZRVgetsolnpoolnumsolns(run.env, run.lp);
+    if (std::getenv("DISTMIP_SHOW_LOG"))
+      std::printf("%s d%d limit %lld: stat %d, %d solutions, %.1f s\n", c.name, c.duration,
+                  static_cast<long long>(c.limit), run.stat, found, run.seconds);
+    EXPECT_EQ(run.stat, 104) << run.log;
+    EXPECT_EQ(found, c.limit) << run.log;  // one install a cycle at most: never past the limit
+    ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+    EXPECT_TRUE(model.feasible(run.x));
+    EXPECT_GE(run.objective, opt - 1e-6 * std::max(1.0, std::fabs(opt)));
+    EXPECT_LE(run.bound, opt + 1e-6 * std::max(1.0, std::fabs(opt)));
+    ++ran;
+  }
+  if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
+}
+
 // A node limit holds in the distributed tree search: the run ends with a
 // node-limit status and never runs on to its time limit. noswot is not
 // solved within the limit; lseu may be. With the race (duration 1) every

@@ -60,6 +60,9 @@ inline int async_mipopt(ZRVENVptr e, ZRVLPptr lp, void **call) {
 inline int async_free(ZRVENVptr e, void **call) { return slot_of<int(void **)>(e, 65, 109)(call); }
 inline int async_interrupt(ZRVENVptr e, void *call) { return slot_of<int(void *)>(e, 27, 0)(call); }
 inline int async_test(ZRVENVptr e, void *call, int *state) { return slot_of<int(void *, int *)>(e, 27, 1)(call, state); }
+inline int lower_horizon(ZRVENVptr e, void *call, ZRVINT64 t, double s) {
+  return slot_of<int(void *, ZRVINT64, double)>(e, 27, 6)(call, t, s);
+}
 inline int resume(ZRVENVptr e, void *call, ZRVINT64 t, double s) {
   return slot_of<int(ZRVENVptr, void *, ZRVINT64, double)>(e, 24, 20)(e, call, t, s);
 }

@@ -184,6 +184,47 @@ TEST(ProcessTransport, InterruptEndsARunningSolve) {
   EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;
 }
 
+// A running solve whose horizon is lowered pauses there (at once when it
+// is past it); a higher value never raises a horizon, so a solve resumed
+// with a horizon of its own still pauses at it.
+TEST(ProcessTransport, LoweredHorizonPausesARunningSolve) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("mas76"));
+  Model model;
+  ASSERT_TRUE(model.load("mas76", false));
+  Solvers s;
+  ASSERT_EQ(s.open(1, model), 0);
+  ZRVENVptr e = s.envs[0];
+  ASSERT_EQ(set_horizon(e, INT64_MAX, 1e75), 0);
+  void *call = nullptr;
+  ASSERT_EQ(async_mipopt(e, s.lps[0], &call), 0);
+  auto wait_paused = [&] {
+    int state = 1;
+    const double deadline = seconds_now() + 60;
+    while (state == 1 && seconds_now() < deadline) {
+      EXPECT_EQ(async_test(e, call, &state), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return state;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(lower_horizon(e, call, raw_ticks(2.0), 1e75), 0);
+  ASSERT_EQ(wait_paused(), 2);
+  ASSERT_EQ(resume(e, call, raw_ticks(8.0), 1e75), 0);
+  ASSERT_EQ(lower_horizon(e, call, INT64_MAX, 1e75), 0);  // no pause at all if it raised the horizon
+  ASSERT_EQ(wait_paused(), 2);
+  ASSERT_EQ(async_interrupt(e, call), 0);
+  int state = -1;
+  const double deadline = seconds_now() + 30;
+  while (state != 0 && seconds_now() < deadline) {
+    ASSERT_EQ(async_test(e, call, &state), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(async_free(e, &call), 0);
+  const int stopped = ZRVLgetstat(e, s.lps[0]);
+  EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;
+}
+
 // A bound injected into a paused solve, the solve finished there, and a
 // second solve of the same problem that carries on to the optimum.
 TEST(ProcessTransport, InjectFinishAndSolveAgain) {
@@ -231,6 +272,54 @@ TEST(ProcessTransport, InjectFinishAndSolveAgain) {
   ASSERT_EQ(ZRVLsetintparam(e, ZRV_PARAM_RANDOMSEED, seed + 7), 0);
   ASSERT_EQ(ZRVLgetintparam(e, ZRV_PARAM_RANDOMSEED, &seed_now), 0);
   EXPECT_EQ(seed_now, seed + 7);
+}
+
+// A solve resumed after stopping at its solution limit counts only the
+// solutions it finds after resuming: with a limit of 1 every resumption
+// finds one more, strictly better, incumbent (never stopping at once on the
+// one it holds) until the search ends at the published optimum; a remote
+// solve driven through its pauses goes the same way, value for value, as
+// the local solve. The master gives a resumed solve the run's remainder as
+// its limit on that ground.
+TEST(ProcessTransport, ResumedSolvesCountTheirSolutionsAnew) {
+  const std::string name = "p0201";
+  SKIP_WITHOUT_TEST_DATA(miplib3_file(name));
+  Model model;
+  ASSERT_TRUE(model.load(name));
+  Solvers s;
+  ASSERT_EQ(s.open(1, model), 0);
+  ZRVENVptr e = s.envs[0];
+  ASSERT_EQ(ZRVLsetlongparam(e, ZRV_PARAM_INTSOLLIM, 1), 0);
+  ASSERT_EQ(ZRVfreeprob(model.env, &model.lp), 0);
+  int st = 0;
+  model.lp = ZRVcreateprob(model.env, &st, name.c_str());
+  ASSERT_EQ(ZRVreadcopyprob(model.env, model.lp, data_path(miplib3_file(name)).c_str(), nullptr), 0);
+  ASSERT_EQ(ZRVsetlongparam(model.env, ZRV_PARAM_INTSOLLIM, 1), 0);
+  double last = 1e75;
+  int stops = 0, stat = 104;
+  for (int round = 0; round < 50 && stat == 104; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(ZRVmipopt(model.env, model.lp), 0);
+    stat = ZRVgetstat(model.env, model.lp);
+    Drive d = drive(e, s.lps[0], model, std::max(model.ticks / 20, 1e-3), 120);
+    ASSERT_EQ(d.status, 0);
+    EXPECT_EQ(ZRVLgetstat(e, s.lps[0]), stat);
+    double local_obj = 0, remote_obj = 0;
+    ASSERT_EQ(ZRVgetobjval(model.env, model.lp, &local_obj), 0);
+    ASSERT_EQ(ZRVLgetobjval(e, s.lps[0], &remote_obj), 0);
+    EXPECT_EQ(remote_obj, local_obj);
+    std::vector<double> x(model.ncols);
+    ASSERT_EQ(ZRVLgetx(e, s.lps[0], x.data(), 0, model.ncols - 1), 0);
+    EXPECT_TRUE(model.feasible(x));
+    if (stat == 104) {
+      EXPECT_LT(local_obj, last - 1e-9);  // p0201 minimises
+      ++stops;
+    }
+    last = local_obj;
+  }
+  EXPECT_EQ(stat, 101);
+  EXPECT_GE(stops, 2);  // the search found its optimum after more than one solution
+  EXPECT_NEAR(last, miplib3_optimum(name), 1e-6);
 }
 
 // A solve stopped at a node limit leaves proven bounds and open nodes; taken
