@@ -141,7 +141,9 @@ def main():
                          % (args.exe, text, name))
         gfilter = name + ("-" + ":".join(left_out) if left_out else "")
         lines.append("add_test(%s %s %s)" % (bracket(name), bracket(args.exe), bracket("--gtest_filter=" + gfilter)))
-        seconds = sum(cost.get(m, UNLISTED_COST) for m in members)
+        # The entry's own time where the cost file has it (written from a
+        # run of these entries), else its tests' times.
+        seconds = cost.get(name, sum(cost.get(m, UNLISTED_COST) for m in members))
         timeout = min(per_test_timeout * len(members), max(GROUP_TIMEOUT_CAP, per_test_timeout))
         # An entry whose filter selects nothing would pass without a test run.
         lines.append("set_tests_properties(%s PROPERTIES %s COST %.0f TIMEOUT %g FAIL_REGULAR_EXPRESSION %s)"
