@@ -19,9 +19,10 @@
    standard error). --tsv prints one
    tab-separated line per model instead of the table. --write-x DIR keeps
    each model's final point in DIR/MODEL.x (one value per line, column
-   order); --refpoint DIR names DIR/MODEL.x in the environment variable
-   ZARNO_REFPOINT before each solve, which a library built with
-   ZARNO_CHECK_REFPOINT reads to check node presolve against that point.
+   order); --refpoint DIR names DIR/MODEL.x in the library's hidden
+   parameter 2200 (the reference point file) before each solve, which a
+   library built with ZARNO_CHECK_REFPOINT reads to check node presolve
+   against that point.
 
    Per model: the solution status, objective, best bound (ZRVgetbestobjval),
    nodes, wall seconds and a verdict:
@@ -55,6 +56,10 @@
 #include "miplib_common.h"
 #include "miplib_judge.h"
 #include "zarno.h"
+
+/* The library's hidden parameter naming the reference point file that a
+   library built with ZARNO_CHECK_REFPOINT checks its runs against. */
+#define REFERENCE_POINT_FILE 2200
 
 /* One model's answer: a plain record, so that a child process can hand it
    to the parent through a pipe in one write. */
@@ -157,7 +162,7 @@ static void solve_one(const struct Options *o, const char *folder, const char *n
   if (o->ref_dir) {
     char refname[4096];
     snprintf(refname, sizeof refname, "%s/%s.x", o->ref_dir, name);
-    setenv("ZARNO_REFPOINT", refname, 1);
+    if (!status) status = ZRVsetstrparam(env, REFERENCE_POINT_FILE, refname);
   }
   double start = now_seconds();
   if (lp && !status) status = ZRVmipopt(env, lp);

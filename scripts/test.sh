@@ -16,7 +16,10 @@
 # time. CI may run this on a two-core machine: the precompiled headers, the
 # line tables, the long solver sweeps in the optimized build alone and the
 # longest tests started first (tests/test_costs.cmake) are what keeps it
-# within CI's time there; tools/bench/ci_time.txt has the measured stages.
+# within CI's time there, and so is running each test suite of a test
+# program in one process in the sanitizer builds (tests/gtest_groups.cmake;
+# the tests of tests/alone.txt keep a process of their own);
+# tools/bench/ci_time.txt has the measured stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -1,7 +1,8 @@
-// Scratch files of the tests. CTest runs every test as its own process and
-// several at once, so each test writes below a folder of its own, named after
-// the test, inside the build's scratch folder ZARNO_TEST_TMP: two tests that
-// use the same file name never overwrite each other's file.
+// Scratch files of the tests. CTest runs several tests at once (each test in
+// a process of its own, or in the sanitizer builds each test suite), so each
+// test writes below a folder of its own, named after the test, inside the
+// build's scratch folder ZARNO_TEST_TMP: two tests that use the same file
+// name never overwrite each other's file.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>

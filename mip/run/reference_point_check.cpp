@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,9 +14,11 @@
 namespace {
 
 std::mutex g_lock;
-std::string g_path;
-std::vector<double> g_point;
-bool g_loaded = false;
+std::string g_path;  // the file the current run named; empty: none
+// Every point read in this process, by file name. A point stays where it
+// was read for the life of the process: a check still holding it while
+// another run names another file reads valid memory.
+std::map<std::string, std::vector<double>> g_points;
 std::atomic<int64_t> g_violations{0};
 std::atomic<int64_t> g_checked{0};
 std::atomic<bool> g_excluded{false};
@@ -65,7 +68,10 @@ int64_t refpoint_check(const double *x, const RefpointCheck *c) {
   const int64_t checked = ++g_checked;
   bool power = true;
   for (int64_t k = checked; k > 1 && power; k /= 10) power = k % 10 == 0;
-  if (power) std::fprintf(stderr, "refpoint: %" PRId64 " nodes checked against %s\n", checked, g_path.c_str());
+  if (power) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    std::fprintf(stderr, "refpoint: %" PRId64 " nodes checked against %s\n", checked, g_path.c_str());
+  }
   int64_t found = 0;
   if (c->empty) {
     std::fprintf(stderr, "refpoint: node %" PRId64 " called empty although it holds the point (value %.12g, cutoff %.12g)\n",
@@ -91,19 +97,22 @@ int64_t refpoint_check(const double *x, const RefpointCheck *c) {
 
 int64_t refpoint_violations() { return g_violations.load(); }
 
+void refpoint_use_file(const char *path) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_path = path ? path : "";
+}
+
 const double *refpoint_current(int32_t *n) {
   *n = 0;
-  const char *path = std::getenv("ZARNO_REFPOINT");
-  if (!path || !*path) return nullptr;
   std::lock_guard<std::mutex> guard(g_lock);
-  if (!g_loaded || g_path != path) {
-    g_path = path;
-    g_point = read_point(path);
-    g_loaded = true;
-    std::fprintf(stderr, "refpoint: %zu values from %s\n", g_point.size(), path);
+  if (g_path.empty()) return nullptr;
+  auto it = g_points.find(g_path);
+  if (it == g_points.end()) {
+    it = g_points.emplace(g_path, read_point(g_path.c_str())).first;
+    std::fprintf(stderr, "refpoint: %zu values from %s\n", it->second.size(), g_path.c_str());
   }
-  *n = static_cast<int32_t>(g_point.size());
-  return g_point.empty() ? nullptr : g_point.data();
+  *n = static_cast<int32_t>(it->second.size());
+  return it->second.empty() ? nullptr : it->second.data();
 }
 
 bool refpoint_cutoff_excludes() { return g_excluded.load(); }

@@ -3,8 +3,9 @@
 // debugging build (-DZARNO_CHECK_REFPOINT=ON) reads a known feasible point of
 // the model being
 // solved, typically the optimum of a run without node presolve, from the file
-// named by the environment variable ZARNO_REFPOINT (one value per line, in
-// column order). At every node whose box holds the point, node presolve must
+// the run's hidden parameter reference_point_file names (one value per line,
+// in column order; the MIP optimizer hands the name over at the start of each
+// run, and an empty name checks nothing). At every node whose box holds the point, node presolve must
 // keep it: no bound tightened past it and no empty verdict, unless the active
 // cutoff already excludes the point's objective value. Each violation is
 // written to standard error with the node number, the column and the bound,
@@ -22,6 +23,11 @@
 // them from the engine.
 #pragma once
 #include <cstdint>
+
+// Names the file of the reference point the checks read from now on (null
+// or empty: none). One name holds for the whole process: the checking build
+// is meant for one run at a time.
+void refpoint_use_file(const char *path);
 
 // The reference point for a model of n columns, or null when none is set, it cannot be read, or it has
 // another number of values. Read once per file name.

@@ -23,6 +23,7 @@
 #include "mip/search/presolve_preparation.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/nodes/tree.h"
+#include "mip/run/reference_point_check.h"
 #include "mip/run/retained_starts.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/start_processing.h"
@@ -473,6 +474,8 @@ int presolved_search(Environment *env, Problem *lp, Stopwatch *total, Stopwatch 
 int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, Stopwatch *bc, Stopwatch *root,
                bool *made_order) {
   if (!lp_is_valid(lp)) return ZRVERR_NO_PROBLEM;
+  // The point a checking build compares node presolve and the cuts with.
+  refpoint_use_file(kParamReferencePointFile.get(env));
 
   const double user_polish_time = param_dbl(env, ZRV_PARAM_POLISHAFTERTIME);
   const double user_polish_dettime = param_dbl(env, ZRV_PARAM_POLISHAFTERDETTIME);

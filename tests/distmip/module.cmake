@@ -82,7 +82,7 @@ add_dependencies(test_remote_transport zarno_worker zarno_fake_worker)
 # One label: the discovered tests' properties reach their test file as a flat
 # list, so a second label would be read as a property name (and the timeout
 # after it lost). "-L remote" and "-L distmip" both select it.
-gtest_discover_tests(test_remote_transport DISCOVERY_TIMEOUT 60 PROPERTIES LABELS distmip_remote TIMEOUT 120)
+zarno_gtest_entries(test_remote_transport LABELS distmip_remote TIMEOUT 120)
 # Distributed MIP runs through the exported functions over worker processes.
 add_executable(test_distmip_run ${CMAKE_CURRENT_LIST_DIR}/hosts/distmip_run_test.cc)
 target_link_libraries(test_distmip_run PRIVATE zarno zarno_remote zarno_remote_wire GTest::gtest GTest::gtest_main)
@@ -90,7 +90,7 @@ target_include_directories(test_distmip_run PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(test_distmip_run PRIVATE ZARNO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                            ZARNO_TEST_TMP="${PROJECT_BINARY_DIR}/test-tmp" WORKER="$<TARGET_FILE:zarno_worker>")
 add_dependencies(test_distmip_run zarno_worker)
-gtest_discover_tests(test_distmip_run DISCOVERY_TIMEOUT 60 PROPERTIES LABELS distmip_remote TIMEOUT 240)
+zarno_gtest_entries(test_distmip_run LABELS distmip_remote TIMEOUT 240)
 
 # A TCP link whose interface goes down, between two network namespaces.
 add_test(NAME distmip_tcp_interface_down COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hosts/netns_link_down.sh

@@ -17,7 +17,7 @@ using Params = EnvFixture;
 }  // namespace
 
 TEST(ParamTable, CountsTypesAndIndexes) {
-  ASSERT_EQ(param_def_count, 375);
+  ASSERT_EQ(param_def_count, 376);
   std::map<uint32_t, int> all, pub;
   for (int i = 0; i < param_def_count; i++) {
     const ParameterDef *d = param_defs[i];
@@ -33,7 +33,7 @@ TEST(ParamTable, CountsTypesAndIndexes) {
   EXPECT_EQ(all[PARAM_TYPE_INT], 244);
   EXPECT_EQ(all[PARAM_TYPE_LONG], 42);
   EXPECT_EQ(all[PARAM_TYPE_DBL], 80);
-  EXPECT_EQ(all[PARAM_TYPE_STR], 9);
+  EXPECT_EQ(all[PARAM_TYPE_STR], 10);
   EXPECT_EQ(param_public_count, 172);
   EXPECT_EQ(pub[PARAM_TYPE_INT], 104);
   EXPECT_EQ(pub[PARAM_TYPE_LONG], 21);

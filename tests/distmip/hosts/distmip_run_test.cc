@@ -755,12 +755,16 @@ TEST(DistMipRun, GrabShortOfOneKindOfRoom) {
   ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, 1), 0);
   ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 100), 0);  // first horizon: an early hand-over
   ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 100), 0);  // horizon interval
-  // Some seconds of the tree search: the grabs happen in its first cycles.
-  ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 8.0), 0);
+  // A few hundred ticks of the tree search after the hand-over: the grabs
+  // happen in its first cycles. A limit in ticks, not seconds: on a busy
+  // machine some seconds did not even reach the hand-over. The time limit
+  // only guards against a hang.
+  ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_DETTILIM, 400.0), 0);
+  ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 300.0), 0);
   ASSERT_EQ(run.configure(workers(2)), 0);
   ASSERT_EQ(run.solve(), 0) << run.log;
   EXPECT_NE(run.log.find("Starting distributed tree search on 2 solvers."), std::string::npos) << run.log;
-  EXPECT_TRUE(run.stat == 101 || run.stat == 102 || run.stat == 107) << run.stat << "\n" << run.log;
+  EXPECT_TRUE(run.stat == 101 || run.stat == 102 || run.stat == 131) << run.stat << "\n" << run.log;
   const double opt = miplib3_optimum("noswot");
   EXPECT_GE(run.objective, opt - 1e-6);
   EXPECT_LE(run.bound, opt + 1e-6);
