@@ -6,6 +6,8 @@
 #                                   fuzz targets
 #   bash scripts/setup.sh example   only what building the library and the
 #                                   example host program needs
+#   bash scripts/setup.sh bench     everything, and the conic peers the
+#                                   benchmark scripts of tools/bench compare with
 set -euo pipefail
 # Building the library: compiler, build tools, the code generators' Python
 # and the libraries it links; the JDK builds the Java bridge (jni.h, the jar);
@@ -17,8 +19,7 @@ LIBRARY_PKGS=(
   libssl-dev
 )
 # The tests on top: GoogleTest, benchmarks, compression tools, clang for the
-# fuzz targets, comparison solvers (the conic peers of tools/bench included)
-# and reference orderings, the build cache,
+# fuzz targets, comparison solvers and reference orderings, the build cache,
 # an MPI for the job that builds its machines from its own processes, and
 # the network tools of the tests that take a link down.
 TEST_PKGS=(
@@ -26,17 +27,22 @@ TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gzip bzip2 clang libclang-rt-14-dev
   glpk-utils coinor-clp coinor-cbc
-  python3-cvxopt r-cran-ecosolver
   libsuitesparse-dev libmetis-dev
   openssl
   openmpi-bin libopenmpi-dev
   iproute2
 )
+# Only the benchmarks read these (no test does), so a test run does not
+# install them.
+BENCH_PKGS=(
+  python3-cvxopt r-cran-ecosolver
+)
 case "${1:-all}" in
   example) PKGS=("${LIBRARY_PKGS[@]}") ;;
   all) PKGS=("${LIBRARY_PKGS[@]}" "${TEST_PKGS[@]}") ;;
+  bench) PKGS=("${LIBRARY_PKGS[@]}" "${TEST_PKGS[@]}" "${BENCH_PKGS[@]}") ;;
   *)
-    echo "usage: $0 [example]" >&2
+    echo "usage: $0 [example|bench]" >&2
     exit 2
     ;;
 esac
