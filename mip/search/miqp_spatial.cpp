@@ -312,16 +312,6 @@ int64_t cut_solve_bound(Environment *env, int64_t lines) {
   return std::min(bound, kParamItlim.get(env));
 }
 
-// Iterations all solves of the root's cut loop may take together, per row
-// and column of the node LP when the loop starts (the hidden parameter sets
-// a total of its own): the passes stop once they are spent, so that the
-// loop leaves the search its share of the run whatever the machine's speed.
-constexpr int64_t kRootLoopItersPerLine = 75;
-int64_t root_loop_budget(Environment *env, int64_t lines) {
-  const int64_t fixed = kParamBqpRootIterations.get(env);
-  return fixed >= 0 ? fixed : kRootLoopItersPerLine * lines;
-}
-
 // Solves the node LP. With BQP cut rows beyond the model's and the
 // McCormick rows, the solve gets a bounded number of iterations: warm
 // started from the node before, the simplex may stall on a node QP with
@@ -416,7 +406,7 @@ int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *va
   if (!s->bqp && !mipquad_record(s->node_lp)) return 0;
   BqpNodeState state;
   const int32_t first = s->node_lp->data->nrows;
-  const int64_t budget = root ? root_loop_budget(s->env, int64_t{first} + s->node_lp->data->ncols) : -1;
+  const int64_t budget = root ? bqp_root_iteration_budget(s->env, int64_t{first} + s->node_lp->data->ncols) : -1;
   s->loop_iterations = 0;
   int passes_run = 0;
   for (int pass = 0; pass < passes; ++pass) {
