@@ -312,6 +312,9 @@ int64_t cut_solve_bound(Environment *env, int64_t lines) {
   return std::min(bound, kParamItlim.get(env));
 }
 
+// The root cut loop's iterations per row and column of the node LP.
+constexpr int64_t kRootLoopItersPerLine = 75;
+
 // Solves the node LP. With BQP cut rows beyond the model's and the
 // McCormick rows, the solve gets a bounded number of iterations: warm
 // started from the node before, the simplex may stall on a node QP with
@@ -406,7 +409,7 @@ int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *va
   if (!s->bqp && !mipquad_record(s->node_lp)) return 0;
   BqpNodeState state;
   const int32_t first = s->node_lp->data->nrows;
-  const int64_t budget = root ? bqp_root_iteration_budget(s->env, int64_t{first} + s->node_lp->data->ncols) : -1;
+  const int64_t budget = root ? bqp_root_iteration_budget(s->env, int64_t{first} + s->node_lp->data->ncols, kRootLoopItersPerLine) : -1;
   s->loop_iterations = 0;
   int passes_run = 0;
   for (int pass = 0; pass < passes; ++pass) {

@@ -664,10 +664,15 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   // work counter and the incumbent's value then.
   RootSpacedMark spaced{0, solve->nodelp_ticks, kInfinity};
   // The iteration budget of a problem with a linearised quadratic
-  // objective, -1 for any other.
+  // objective, -1 for any other. The branch and cut's root keeps its cuts
+  // for every node, whose LPs grow with them: it may take more than the
+  // product search's (250 iterations per line closed the dense box QPs
+  // with a row that 75 left open after 60 s).
+  constexpr int64_t kQuadItersPerLine = 250;
   const int64_t quad_budget =
-      mipquad_record(node_lp) ? bqp_root_iteration_budget(env, int64_t{node_lp->data->nrows} + node_lp->data->ncols)
-                              : -1;
+      mipquad_record(node_lp)
+          ? bqp_root_iteration_budget(env, int64_t{node_lp->data->nrows} + node_lp->data->ncols, kQuadItersPerLine)
+          : -1;
   for (int64_t j = 0;; ++j) {
     const int lim = mip_check_limits(env, work, solve, control, nullptr, -1, 0.0);
     if (lim && lim != -5) {

@@ -177,7 +177,11 @@ TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
     int linearise;
   } cases[] = {{1, 0.0, -1.0625, false, 0},  {1, 3.0, 1.9375, false, 0},  {-1, 0.0, 1.0625, false, 0},
                {-1, -2.0, -0.9375, false, 0}, {1, 0.0, -1.0625, false, 1}, {-1, -2.0, -0.9375, false, 1},
-               {1, 3.0, 1.9375, true, 0},    {1, 3.0, 1.9375, true, 1},   {-1, 0.0, 1.0625, true, 1}};
+               {1, 3.0, 1.9375, true, 0},    {1, 3.0, 1.9375, true, 1},   {-1, 0.0, 1.0625, true, 1},
+               // Automatic: a box of two quadratic columns goes to the search
+               // over its first-order conditions, a model with rows to the
+               // branch and cut.
+               {1, 0.0, -1.0625, false, -1}, {-1, 0.0, 1.0625, true, -1}};
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.sense << " " << c.offset << " " << c.row << " " << c.linearise);
@@ -209,8 +213,9 @@ TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
     EXPECT_NEAR(x[0], 1.0, 1e-6);
     EXPECT_NEAR(x[1], 0.25, 1e-6);
     // The searches of the continuous models end with their node count.
-    EXPECT_EQ(log.find("MIQP search:") == std::string::npos, c.linearise == 1) << log;
-    if (c.linearise == 1) EXPECT_NE(log.find("McCormick cuts applied"), std::string::npos) << log;
+    const bool branch_and_cut = c.linearise == 1 || (c.linearise < 0 && c.row);
+    EXPECT_EQ(log.find("MIQP search:") == std::string::npos, branch_and_cut) << log;
+    if (branch_and_cut) EXPECT_NE(log.find("McCormick cuts applied"), std::string::npos) << log;
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
   }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, -1), 0);
@@ -372,6 +377,35 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     return r;
   }
 
+  // The box alone in the branch and cut over linearised products, one
+  // thread.
+  RowRun run_box_in_branch_and_cut() {
+    RowRun r;
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, 1), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "box");
+    load_box(m);
+    capture_results(&r.log);
+    EXPECT_EQ(ZRVqpopt(env, lp), 0) << errors;
+    r.stat = ZRVgetstat(env, lp);
+    r.nodes = ZRVgetnodecnt(env, lp);
+    r.found = ZRVgetobjval(env, lp, &r.obj) == 0;
+    if (r.found) {
+      std::vector<double> x(m.n);
+      EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
+      r.point_holds = std::fabs(value_at(m, x) - r.obj) <= 1e-6 * std::fabs(r.obj) + 1e-9;
+      for (double v : x) r.point_holds = r.point_holds && v >= -1e-9 && v <= 1 + 1e-9;
+    }
+    const size_t at = r.log.find("BQP cuts applied:");
+    if (at != std::string::npos) r.cuts = std::atoll(r.log.c_str() + at + 17);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, -1), 0);
+    return r;
+  }
+
   bool at_published(const RowRun &r) const {
     return (r.stat == ZRV_MIP_OPTIMAL || r.stat == ZRV_MIP_OPTIMAL_TOLERANCE) && r.found && r.point_holds &&
            std::fabs(r.obj - published) <= 1e-4 * std::fabs(published) + 1e-6;
@@ -524,6 +558,36 @@ TEST_F(BoxQpCutLoopTest, SwitchedInstanceReachesThePublishedOptimumInTheBranchAn
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
+}
+
+// A box QP in the branch and cut over linearised products (ZRV_PARAM_QTOLININD
+// 1): without integer columns the tree branches on the columns of violated
+// products only, its node LP points are points of the model once their
+// product columns are put on their products, and it reaches the published
+// optimum of spar030-080-1 (a few hundred nodes without the node points as
+// candidates, a limit of 60 s left it at less than half the optimum).
+TEST_F(BoxQpCutLoopTest, BoxInTheBranchAndCutReachesThePublishedOptimum) {
+  if (!load_instance("spar030-080-1")) GTEST_SKIP() << test_data_missing("boxqp/spar030-080-1.in");
+  const RowRun r = run_box_in_branch_and_cut();
+  EXPECT_TRUE(at_published(r)) << r.stat << " " << r.obj << r.log;
+  EXPECT_GT(r.nodes, 0);
+  EXPECT_EQ(r.log.find("MIQP search:"), std::string::npos) << r.log;
+}
+
+// The root cut loop of the branch and cut over linearised products keeps to
+// its iteration budget: with one iteration spar020-100-1 (closed at the
+// root otherwise) takes fewer BQP cuts and reaches the same optimum.
+TEST_F(BoxQpCutLoopTest, BranchAndCutRootLoopKeepsToItsBudget) {
+  if (!load_instance("spar020-100-1")) GTEST_SKIP() << test_data_missing("boxqp/spar020-100-1.in");
+  constexpr int kRootLoopIterations = 2198;
+  const RowRun full = run_box_in_branch_and_cut();
+  ASSERT_TRUE(at_published(full)) << full.stat << " " << full.obj << full.log;
+  ASSERT_GT(full.cuts, 0) << full.log;
+  ASSERT_EQ(ZRVsetlongparam(env, kRootLoopIterations, 1), 0);
+  const RowRun one = run_box_in_branch_and_cut();
+  EXPECT_TRUE(at_published(one)) << one.stat << " " << one.obj << one.log;
+  EXPECT_LT(one.cuts, full.cuts);
+  ASSERT_EQ(ZRVsetlongparam(env, kRootLoopIterations, -1), 0);
 }
 
 // Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
