@@ -464,6 +464,8 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     }
     if (result == NodeResult::Stopped || result == NodeResult::StoppedDettime) {
       (result == NodeResult::Stopped ? end.stopped_time : end.stopped_dettime) = true;
+      // The node stays open: its bound is the search's too.
+      end.open_bound = std::min(end.open_bound, node->bound);
       break;
     }
     if (result == NodeResult::Infeasible || value >= incumbent_get_objective(inc)) continue;
@@ -487,7 +489,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     s.open.push(std::move(up));
   }
   if (status) return status;
-  if (!s.open.empty()) end.open_bound = s.open.best_bound();
+  if (!s.open.empty()) end.open_bound = std::min(end.open_bound, s.open.best_bound());
   miqp_settle(env, lp, end);
   return 0;
 }

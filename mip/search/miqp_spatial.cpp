@@ -555,7 +555,12 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
       status = miqp_offer(env, lp, x.data(), &end);
     if (!status && result == LpResult::Solved && s.bqp_level >= 0)
       status = bqp_cut_loop(&s, at_root, at_root ? kRootBqpPasses : node_bqp_passes(s, end.nodes), &result, &v, x);
-    if (status || miqp_relaxation_ends_search(result, &end)) break;
+    if (status) break;
+    if (miqp_relaxation_ends_search(result, &end)) {
+      // The node stays open: its bound is the search's too.
+      end.open_bound = std::min(end.open_bound, node->bound);
+      break;
+    }
     if (result == LpResult::Infeasible) continue;
     const double bound = std::max(s.sigma * v + offset, node->bound);
     // A fractional integer column is branched on first.
@@ -614,7 +619,7 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     s.open.push(std::move(up));
   }
   if (status) return status;
-  if (!s.open.empty()) end.open_bound = s.open.best_bound();
+  if (!s.open.empty()) end.open_bound = std::min(end.open_bound, s.open.best_bound());
   if (kParamMipdisplay.get(env) > 0 && kkt)
     msg_printf(env->chan_results, "KKT tightening: %lld nodes proven empty; %lld candidates polished.\n",
                static_cast<long long>(s.kkt_pruned), static_cast<long long>(s.polished));

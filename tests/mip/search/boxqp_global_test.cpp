@@ -325,7 +325,7 @@ TEST_F(BoxQpGlobalTest, StalledNodeRelaxationWithCutsIsBoundedAndSolvedAgain) {
 struct RowRun {
   int stat = 0;
   long long nodes = 0;
-  double obj = 0, ticks = 0;
+  double obj = 0, ticks = 0, bound = 0;
   long long cuts = -1;  // "BQP cuts applied", -1 when absent
   bool found = false, point_holds = false;
   std::string log;
@@ -366,6 +366,7 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     r.stat = ZRVgetstat(env, lp);
     r.nodes = ZRVgetnodecnt(env, lp);
     r.found = ZRVgetobjval(env, lp, &r.obj) == 0;
+    EXPECT_EQ(ZRVgetbestobjval(env, lp, &r.bound), 0);
     if (r.found) {
       std::vector<double> x(m.n);
       EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
@@ -430,6 +431,9 @@ TEST_F(BoxQpCutLoopTest, RootCutLoopKeepsToTheRunsLimitsAndItsBudget) {
   EXPECT_LE(half.obj, published + 1e-4 * std::fabs(published));
   EXPECT_LT(half.cuts, full.cuts);
   EXPECT_LT(half.ticks, 0.9 * full.ticks);
+  // The root stopped in its loop stays open: its bound, not the
+  // incumbent's value, is the run's (a maximisation: at least the optimum).
+  EXPECT_GE(half.bound, published - 1e-6 * std::fabs(published)) << half.bound << " " << half.obj;
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
 
   // A budget of one iteration: one pass (at most 200 cuts), the same optimum.
