@@ -18,6 +18,7 @@
 #include "mip/run/solve_record.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
+#include "runtime/param_access.h"
 
 namespace {
 
@@ -39,6 +40,11 @@ template <class F> void for_each_pair(const MipQuadRecord *r, F &&f) {
 }
 
 }  // namespace
+
+int64_t bqp_root_iteration_budget(Environment *env, int64_t lines, int64_t per_line) {
+  const int64_t fixed = kParamBqpRootIterations.get(env);
+  return fixed >= 0 ? fixed : per_line * lines;
+}
 
 int bqp_scaled_point(const MipQuadRecord *r, int32_t n, const double *x, const double *lb, const double *ub,
                      std::vector<double> *u, TickCounter *ticks) {

@@ -19,6 +19,12 @@ struct BqpData;
 struct CutPool;
 struct MipQuadRecord;
 
+// Iterations all solves of a root cut loop over linearised products may
+// take together: per_line per row and column of the node LP when the loop
+// starts, or the total the hidden parameter sets. A loop that spent them
+// leaves the search its share of the run whatever the machine's speed.
+int64_t bqp_root_iteration_budget(Environment *env, int64_t lines, int64_t per_line);
+
 // The scaled point of x (n entries, zero where no quadratic term is). 0, or
 // 1 when a column of a product has a bound beyond 1e5 in magnitude (no cuts
 // are then looked for).

@@ -41,6 +41,11 @@ struct MipQuadRecord {
   int32_t aux_count;     // auxiliary columns described by the entries
   Problem *kkt_problem;  // KKT problem of the companion (owned; node problems and their clones)
   Problem *companion;    // the QP companion (owned; node problems and their clones)
+  // What the KKT tightening of the tree did, counted on the record of the
+  // problem the search runs on (its workers add to it atomically; copies
+  // start from 0): nodes proven empty and columns fixed by local cuts.
+  int64_t kkt_empty_nodes;
+  int64_t kkt_fixed_columns;
 };
 
 // Hangs an empty record on lp (a record it had is cleared first). 0, 1009

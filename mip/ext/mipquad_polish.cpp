@@ -1,12 +1,14 @@
 // Polishing a candidate on the QP companion (mip/ext/mipquad_polish.h).
 #include "mip/ext/mipquad_polish.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
 
 #include "lp/optimizer_entries.h"
 #include "mip/ext/mipquad.h"
+#include "mip/incumbent/solution_check.h"
 #include "model/edit.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
@@ -85,6 +87,49 @@ int quadaux_polish_incumbent(Environment *env, Problem *node, const char *ctype,
       out->improved = 1;
     }
     return restored;
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+int quadaux_offer_point(Environment *env, Problem *node, Problem *mip_problem, const char *ctype, const double *x,
+                        IncumbentState *incumbent, SolutionPool *pool, int32_t thread, bool polish,
+                        int32_t *found) {
+  *found = 0;
+  if (!lp_is_valid(node) || !lp_is_valid(mip_problem) || !x || !incumbent) return 0;
+  const int32_t n = mip_problem->data->ncols;
+  if (!mipquad_record(node) || node->data->ncols != n) return 0;
+  const auto offer = [&](const double *point) {
+    int32_t taken = 0;
+    const int st =
+        mip_offer_checked_point(env, mip_problem, ctype, point, incumbent, thread, 1, pool, nullptr, &taken);
+    if (taken) *found = 1;
+    return st;
+  };
+  // The original columns within mip_problem's bounds (an LP or barrier
+  // point may pass them by its tolerance), the auxiliary ones on their
+  // products.
+  const LpData *d = mip_problem->data;
+  const int32_t originals = std::min(n, mipquad_record(node)->orig_cols);
+  const auto settle = [&](std::vector<double> &point) {
+    for (int32_t j = 0; j < originals; ++j) point[j] = std::clamp(point[j], d->lb[j], d->ub[j]);
+    double unused = 0;
+    quadaux_correct(node, nullptr, point.data(), &unused);
+  };
+  try {
+    std::vector<double> point(x, x + n);
+    settle(point);
+    if (int st = offer(point.data())) return st;
+    if (!polish) return 0;
+    // Any first-order point the companion gives is offered: the check on
+    // mip_problem values it.
+    point.assign(x, x + n);
+    const double sense = node->data->objsense < 0 ? -1.0 : 1.0;
+    QuadPolishResult polished{};
+    if (int st = quadaux_polish_incumbent(env, node, ctype, point.data(), sense * 1e75, &polished)) return st;
+    if (!polished.improved) return 0;
+    settle(point);
+    return offer(point.data());
   } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;
   }

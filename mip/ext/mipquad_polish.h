@@ -7,7 +7,9 @@
 
 #include "runtime/core.h"
 
+struct IncumbentState;
 struct Problem;
+struct SolutionPool;
 
 struct QuadPolishResult {
   double objective;  // in the minimisation form
@@ -24,3 +26,13 @@ struct QuadPolishResult {
 // the companion (a failed solve is not one: the corrected candidate stands).
 int quadaux_polish_incumbent(Environment *env, Problem *node, const char *ctype, double *x, double objective,
                              QuadPolishResult *out);
+
+// Offers the model point of a node LP point x (node's columns; node carries
+// the record) to incumbent through mip_problem, the problem the search runs
+// on: x with its auxiliary columns put on their products, and with polish
+// the QP companion's first-order point over node's box started from it.
+// Each is checked on mip_problem and valued by its objective. *found is 1
+// when one was taken. 0, 1001 or a status of the check or the companion.
+int quadaux_offer_point(Environment *env, Problem *node, Problem *mip_problem, const char *ctype, const double *x,
+                        IncumbentState *incumbent, SolutionPool *pool, int32_t thread, bool polish,
+                        int32_t *found);

@@ -144,8 +144,9 @@ int prop_kkt_tighten_bounds(Environment *env, Problem *kkt, const double *lb, co
 }
 
 int prop_kkt_node_tighten(Environment *env, Problem *node, MipSolveRecord *solve, MipControl *control,
-                          const char *ctype, int *infeasible, int32_t thread) {
+                          const char *ctype, int *infeasible, int32_t thread, int32_t *fixed) {
   if (infeasible) *infeasible = 0;
+  if (fixed) *fixed = 0;
   Problem *kkt = mipquad_kkt_problem(node);
   if (!kkt) return 0;
   if (!control || !solve || !infeasible) return ZRVERR_NULL_POINTER;
@@ -165,6 +166,7 @@ int prop_kkt_node_tighten(Environment *env, Problem *node, MipSolveRecord *solve
   }
   if (int st = prop_kkt_tighten_bounds(env, kkt, lb.data(), ub.data(), ctype, infeasible, &fixings)) return st;
   if (*infeasible || fixings.empty()) return 0;
+  if (fixed) *fixed = static_cast<int32_t>(fixings.size());
   if (!control->pending_cuts)
     if (int st = cutpool_create(env, 1, 20, CUTPOOL_NO_INDEX, 0, nullptr, &control->pending_cuts)) return st;
   for (KktFixing &f : fixings) {

@@ -40,6 +40,7 @@ int prop_kkt_tighten_bounds(Environment *env, Problem *kkt, const double *lb, co
 
 // The node step: the KKT problem of node's record tightened with node's
 // bounds; the fixings enter the node LP as local cuts (type 20) through
-// the control record's pending pool. Nothing without a KKT problem.
+// the control record's pending pool; *fixed (may be null) gets their
+// count. Nothing without a KKT problem.
 int prop_kkt_node_tighten(Environment *env, Problem *node, MipSolveRecord *solve, MipControl *control,
-                          const char *ctype, int *infeasible, int32_t thread);
+                          const char *ctype, int *infeasible, int32_t thread, int32_t *fixed = nullptr);

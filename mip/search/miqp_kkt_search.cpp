@@ -309,7 +309,12 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
     double v = kNoValue;
     status = solve_node(&s, node.get(), &result, &v, y);
     __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
-    if (status || miqp_relaxation_ends_search(result, &end)) break;
+    if (status) break;
+    if (miqp_relaxation_ends_search(result, &end)) {
+      // The node stays open: its bound is the search's too.
+      end.open_bound = std::min(end.open_bound, node->bound);
+      break;
+    }
     if (result == LpResult::Infeasible) continue;
     const double bound = std::max(v + offset, node->bound);
     // The LP point lies in the box: improved, it is a candidate.
@@ -354,7 +359,7 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
     push_open(&s, std::move(no_multiplier));
   }
   if (status) return status;
-  if (!s.open.empty()) end.open_bound = s.open.best_bound();
+  if (!s.open.empty()) end.open_bound = std::min(end.open_bound, s.open.best_bound());
   miqp_settle(env, lp, end);
   return 0;
 }

@@ -207,6 +207,10 @@ int branch_and_cut_copy(Environment *env, Problem *lp, Problem *copy, bool linea
     }
     if ((st = entry_mip_optimize_hook(env, copy, nullptr))) return st;
   }
+  const MipQuadRecord *record = linearised ? mipquad_record(copy) : nullptr;
+  if (record && (record->kkt_empty_nodes > 0 || record->kkt_fixed_columns > 0) && kParamMipdisplay.get(env) > 0)
+    msg_printf(env->chan_results, "KKT tightening: %lld nodes proven empty; %lld columns fixed.\n",
+               static_cast<long long>(record->kkt_empty_nodes), static_cast<long long>(record->kkt_fixed_columns));
   MipSolveRecord *solve = lp->mip->solve;
   MiqpEnd end;
   if (mipdata_has_incumbent(copy) && mipdata_incumbent_has_values(copy)) {
@@ -252,6 +256,27 @@ bool has_integer_columns(const Problem *lp) {
   for (int32_t j = 0; d->ctype && j < d->ncols; ++j)
     if (d->ctype[j] == 'B' || d->ctype[j] == 'I') return true;
   return false;
+}
+
+// Whether a continuous model with a nonconvex objective goes to the branch
+// and cut over linearised products (ZRV_PARAM_QTOLININD 1) or to the
+// searches of its own (0). Automatic: a model with rows is linearised (the
+// branch and cut keeps its root cuts for every node and offers the points
+// of its node LPs; on the box QPs with a row it closed what the search over
+// products did and more); a box QP only where Q is sparse beside its
+// columns (at most 20 entries per quadratic column on average, and more
+// than two such columns): on a dense Q the search over the first-order
+// conditions of the box needs far less work than a product column per
+// entry.
+bool linearise_products(Environment *env, const Problem *lp, const MiqpQ &q) {
+  const int choice = kParamQtolinind.get(env);
+  if (choice >= 0) return choice == 1;
+  if (lp->data->nrows > 0) return true;
+  int64_t columns = 0;
+  for (int32_t j = 0; j < lp->data->ncols; ++j)
+    if (q.beg[j + 1] > q.beg[j]) ++columns;
+  const int64_t entries = q.beg[lp->data->ncols];
+  return columns > 2 && 0.05 * double(entries) <= double(columns);
 }
 
 // The branch and cut on a copy of lp whose nonconvex terms are linearised:
@@ -363,18 +388,19 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
         if (has_integer_columns(lp)) return branch_and_cut_linearised(env, lp);
         return miqp_spatial_search(env, lp, total);
       }
-    } else if (miqp_kkt_search_takes(lp)) {
-      // A box QP: the search over its first-order conditions.
+    } else if (const bool box = miqp_kkt_search_takes(lp); box || miqp_spatial_takes(env, lp)) {
+      // Continuous columns in nonconvex terms: with integer columns, or
+      // where linearise_products chooses it, the branch and cut over
+      // linearised products; otherwise a box QP goes to the search over its
+      // first-order conditions and one with rows to the search over
+      // linearised products, McCormick rows and branching on the columns of
+      // violated products.
+      const bool nonconvex = !box || miqp_spatial_takes(env, lp);
       lp_free(env, &s.node_lp);
       params.end();
-      return miqp_kkt_search(env, lp, q, total);
-    } else if (miqp_spatial_takes(env, lp)) {
-      // Continuous columns with rows: linearised products, McCormick rows
-      // and branching on the columns of violated products; with integer
-      // columns in the branch and cut.
-      lp_free(env, &s.node_lp);
-      params.end();
-      if (has_integer_columns(lp)) return branch_and_cut_linearised(env, lp);
+      if (nonconvex && (has_integer_columns(lp) || linearise_products(env, lp, q)))
+        return branch_and_cut_linearised(env, lp);
+      if (box) return miqp_kkt_search(env, lp, q, total);
       return miqp_spatial_search(env, lp, total);
     }
   }
@@ -438,6 +464,8 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     }
     if (result == NodeResult::Stopped || result == NodeResult::StoppedDettime) {
       (result == NodeResult::Stopped ? end.stopped_time : end.stopped_dettime) = true;
+      // The node stays open: its bound is the search's too.
+      end.open_bound = std::min(end.open_bound, node->bound);
       break;
     }
     if (result == NodeResult::Infeasible || value >= incumbent_get_objective(inc)) continue;
@@ -461,7 +489,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     s.open.push(std::move(up));
   }
   if (status) return status;
-  if (!s.open.empty()) end.open_bound = s.open.best_bound();
+  if (!s.open.empty()) end.open_bound = std::min(end.open_bound, s.open.best_bound());
   miqp_settle(env, lp, end);
   return 0;
 }

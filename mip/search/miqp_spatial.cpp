@@ -312,15 +312,8 @@ int64_t cut_solve_bound(Environment *env, int64_t lines) {
   return std::min(bound, kParamItlim.get(env));
 }
 
-// Iterations all solves of the root's cut loop may take together, per row
-// and column of the node LP when the loop starts (the hidden parameter sets
-// a total of its own): the passes stop once they are spent, so that the
-// loop leaves the search its share of the run whatever the machine's speed.
+// The root cut loop's iterations per row and column of the node LP.
 constexpr int64_t kRootLoopItersPerLine = 75;
-int64_t root_loop_budget(Environment *env, int64_t lines) {
-  const int64_t fixed = kParamBqpRootIterations.get(env);
-  return fixed >= 0 ? fixed : kRootLoopItersPerLine * lines;
-}
 
 // Solves the node LP. With BQP cut rows beyond the model's and the
 // McCormick rows, the solve gets a bounded number of iterations: warm
@@ -416,7 +409,7 @@ int bqp_cut_loop(Spatial *s, bool root, int passes, LpResult *result, double *va
   if (!s->bqp && !mipquad_record(s->node_lp)) return 0;
   BqpNodeState state;
   const int32_t first = s->node_lp->data->nrows;
-  const int64_t budget = root ? root_loop_budget(s->env, int64_t{first} + s->node_lp->data->ncols) : -1;
+  const int64_t budget = root ? bqp_root_iteration_budget(s->env, int64_t{first} + s->node_lp->data->ncols, kRootLoopItersPerLine) : -1;
   s->loop_iterations = 0;
   int passes_run = 0;
   for (int pass = 0; pass < passes; ++pass) {
@@ -562,7 +555,12 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
       status = miqp_offer(env, lp, x.data(), &end);
     if (!status && result == LpResult::Solved && s.bqp_level >= 0)
       status = bqp_cut_loop(&s, at_root, at_root ? kRootBqpPasses : node_bqp_passes(s, end.nodes), &result, &v, x);
-    if (status || miqp_relaxation_ends_search(result, &end)) break;
+    if (status) break;
+    if (miqp_relaxation_ends_search(result, &end)) {
+      // The node stays open: its bound is the search's too.
+      end.open_bound = std::min(end.open_bound, node->bound);
+      break;
+    }
     if (result == LpResult::Infeasible) continue;
     const double bound = std::max(s.sigma * v + offset, node->bound);
     // A fractional integer column is branched on first.
@@ -621,7 +619,7 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     s.open.push(std::move(up));
   }
   if (status) return status;
-  if (!s.open.empty()) end.open_bound = s.open.best_bound();
+  if (!s.open.empty()) end.open_bound = std::min(end.open_bound, s.open.best_bound());
   if (kParamMipdisplay.get(env) > 0 && kkt)
     msg_printf(env->chan_results, "KKT tightening: %lld nodes proven empty; %lld candidates polished.\n",
                static_cast<long long>(s.kkt_pruned), static_cast<long long>(s.polished));

@@ -1,10 +1,11 @@
 // The root cut-and-heuristic loop: passes of re-solve, classify, separate
 // and add cuts until the passes stop making progress.
 #include "mip/search/root/root_cut_loop.h"
-#include "mip/ext/mipquad.h"
 
 #include "mip/cuts/sep_cone.h"
 #include "mip/ext/cone_data.h"
+#include "mip/ext/mipquad.h"
+#include "mip/ext/mipquad_polish.h"
 #include "mip/prop/orbit_probing.h"
 #include "mip/search/root/root_symmetry.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "mip/cuts/cut_kernel.h"
+#include "mip/cuts/sep_bqp.h"
 #include "mip/cuts/sep_landp.h"
 #include "mip/run/best_bound.h"
 #include "mip/heur/heuristic_table.h"
@@ -180,6 +182,10 @@ double mip_root_progress_threshold(const RootProgressInput *in) {
     t = std::max(t, 0.1 * (in->record_bound - in->p));
   return t;
 }
+
+// Passes between two polishings of the root LP point of a linearised
+// quadratic objective on the QP companion.
+constexpr int64_t kQuadPolishPasses = 5;
 
 // The spaced root heuristics wait for this much LP work since their last
 // run (tick units of the node LPs).
@@ -657,6 +663,16 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
   // The last pass that ran the spaced root heuristics: its number, the LP
   // work counter and the incumbent's value then.
   RootSpacedMark spaced{0, solve->nodelp_ticks, kInfinity};
+  // The iteration budget of a problem with a linearised quadratic
+  // objective, -1 for any other. The branch and cut's root keeps its cuts
+  // for every node, whose LPs grow with them: it may take more than the
+  // product search's (250 iterations per line closed the dense box QPs
+  // with a row that 75 left open after 60 s).
+  constexpr int64_t kQuadItersPerLine = 250;
+  const int64_t quad_budget =
+      mipquad_record(node_lp)
+          ? bqp_root_iteration_budget(env, int64_t{node_lp->data->nrows} + node_lp->data->ncols, kQuadItersPerLine)
+          : -1;
   for (int64_t j = 0;; ++j) {
     const int lim = mip_check_limits(env, work, solve, control, nullptr, -1, 0.0);
     if (lim && lim != -5) {
@@ -799,6 +815,20 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     // incumbent; an unsolved LP ends the passes.
     if (outcome != kFractional) break;
     if (j >= set.pass_limit) break;
+    // A linearised quadratic objective: the LP point is a point of the
+    // model once its product columns are put on their products, and is
+    // offered so (with the QP companion's polishing at the first pass and
+    // every fifth), so that a long loop leaves a solution behind; the
+    // loop's solves keep to their budget of iterations.
+    if (quad_budget >= 0) {
+      int32_t found = 0;
+      if (int st = quadaux_offer_point(env, node_lp, work, L.ctype, L.x, solve->incumbent, solve->pool, 0,
+                                       j % kQuadPolishPasses == 0, &found)) {
+        status = st;
+        break;
+      }
+      if (iterations >= quad_budget) break;
+    }
     // Reduced-cost fixing on the global bounds with this pass's LP (the
     // first pass's LP is the one the root set-up fixed with); the next pass
     // installs them.

@@ -168,14 +168,17 @@ int32_t ranged_rows(const Problem *lp) {
 // What the tree search needs of the root: the column classes that node
 // packing reads, filled from the problem's root bounds, and the pseudo-cost
 // table of the run for the problem's column count when the problem has
-// integer columns (a table of another size is made anew).
+// integer columns or a quadratic record, whose products the tree branches
+// on (a table of another size is made anew).
 int ensure_search_records(Environment *env, Problem *lp, MipSolveRecord *rec) {
   const LpData *d = lp->data;
   if (!d || !d->ctype) return 0;
   if (lp->mip->col_classes) mipdata_colclass_free(&lp->mip->col_classes);
   if (int st = mipdata_colclass_create(lp)) return st;
   if (int st = mip_colclass_fill(env, lp, lp->mip->col_classes)) return st;
-  bool integer = d->sos && d->sos->count > 0;  // the rules that read the table also branch on sets
+  // The rules that read the table also branch on sets and on the columns of
+  // violated products.
+  bool integer = (d->sos && d->sos->count > 0) || lp_qp_extra_record(lp) != 0;
   for (int32_t j = 0; j < d->ncols && !integer; ++j) integer = d->ctype[j] != 'C';
   if (!integer) return 0;
   if (rec->pseudocosts && branch_pseudocost_count(rec->pseudocosts) != d->ncols)

@@ -16,6 +16,7 @@
 #include "mip/branch/branch_selection.h"
 #include "mip/branch/quadbranch.h"
 #include "mip/ext/mipquad.h"
+#include "mip/ext/mipquad_polish.h"
 #include "mip/prop/kkt_tighten.h"
 #include "mip/branch/set_branching.h"
 #include "mip/branch/set_measures.h"
@@ -650,10 +651,17 @@ int kkt_tightening(Call *C, NodeResult *R) {
   for (int32_t j = 0; ctype && j < d->ncols; ++j)
     if (ctype[j] != 'C' && d->lb[j] != d->ub[j]) return 0;
   int infeasible = 0;
+  int32_t fixed = 0;
   if (int st = prop_kkt_node_tighten(C->w->env, lp, C->w->solve, C->w->control, nullptr, &infeasible,
-                                     C->w->thread))
+                                     C->w->thread, &fixed))
     return st < 0 ? -st : st;
   if (infeasible) R->state = NODE_STATE_INFEASIBLE;
+  // The search's counts for its log, on the record of the problem all
+  // workers search.
+  if (MipQuadRecord *r = mipquad_record(C->w->mip_problem); r && (infeasible || fixed)) {
+    __atomic_fetch_add(&r->kkt_empty_nodes, infeasible ? 1 : 0, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&r->kkt_fixed_columns, int64_t{fixed}, __ATOMIC_RELAXED);
+  }
   return 0;
 }
 
@@ -915,6 +923,34 @@ int run_node_heuristics(Call *C, BbNode *node, NodeResult *R, uint32_t timing, i
     R->state = NODE_STATE_CUTOFF;
     *records = 0;
   }
+  return 0;
+}
+
+// Nodes between two polishings of a product point on the QP companion.
+constexpr int64_t kProductPolishInterval = 10;
+
+// A node LP point whose integer columns are integral but which breaks a
+// linearised product is a point of the model: with its product columns put
+// on their products it is offered, valued by the model's objective. At the
+// first node and every tenth one the QP companion, started from it over
+// the node's box, may give a better one. A solution that cuts the node off
+// leaves it without a branching.
+int offer_product_point(Call *C, NodeResult *R) {
+  MipWorker *w = C->w;
+  MipControl *ctl = w->control;
+  MipSolveRecord *solve = w->solve;
+  if (!ctl->qlin_violated || ctl->frac_count > 0 || !ctl->node_x || !solve->incumbent) return 0;
+  const int64_t ordinal = ctl->node_id / (ctl->seq_stride > 0 ? ctl->seq_stride : 1);
+  int32_t found = 0;
+  if (int st = quadaux_offer_point(w->env, w->lp, w->mip_problem, w->ctype, ctl->node_x, solve->incumbent,
+                                   solve->pool, w->index, ordinal % kProductPolishInterval == 0, &found))
+    return st;
+  if (!found) return 0;
+  R->new_incumbent = true;
+  if (C->log_on)
+    mip_nodelog_incumbent_line(w->search_env, &C->log, solve, ctl, w->lp, incumbent_get_objective(solve->incumbent),
+                               0, R->figures.lp_iterations + R->iterations, 1);
+  if (R->bound >= active_cutoff(w->env, solve)) R->state = NODE_STATE_CUTOFF;
   return 0;
 }
 
@@ -1293,6 +1329,8 @@ int process_one(Call *C, NodeResult *R) {
                           R->figures.nodes_done + 1, R->figures.nodes_open,
                           static_cast<int64_t>(ctl->infeas_total) - std::max(0, R->summary.infeas_count),
                           mipdata_bestbound_get(solve->bestbound));
+
+  if (!status && R->state == NODE_STATE_FRACTIONAL) status = offer_product_point(C, R);
 
   // Branching.
   int32_t records = 0;

@@ -153,7 +153,7 @@ class BoxQpGlobalTest : public MipTest {
       EXPECT_NEAR(obj, p.optimum, 1e-4 * std::fabs(p.optimum) + 1e-6);
       std::vector<double> x(m.n);
       ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
-      for (double v : x) EXPECT_TRUE(v >= 0 && v <= 1) << v;
+      for (double v : x) EXPECT_TRUE(v >= -1e-9 && v <= 1 + 1e-9) << v;
       EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::fabs(obj));
       ++solved;
     }
@@ -165,14 +165,27 @@ class BoxQpGlobalTest : public MipTest {
 // solved by hand: for fixed x0 the best x1 is (1 - x0/2)/2, and what is
 // left, -x0^2 - (1 - x0/2)^2/4, is concave, so x0 is 0 (-1/4) or 1: the
 // minimum is -1 - 1/16 at (1, 1/4), an interior value of x1. The same
-// model maximised with the signs turned is the same point.
+// model maximised with the signs turned is the same point. Each case runs
+// on the box alone and with a row that never binds, by the searches of the
+// continuous models (ZRV_PARAM_QTOLININD 0) and by the branch and cut over
+// linearised products (1), whose McCormick cuts show in the log.
 TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
   struct Case {
     int sense;
     double offset, optimum;
-  } cases[] = {{1, 0.0, -1.0625}, {1, 3.0, 1.9375}, {-1, 0.0, 1.0625}, {-1, -2.0, -0.9375}};
+    bool row;
+    int linearise;
+  } cases[] = {{1, 0.0, -1.0625, false, 0},  {1, 3.0, 1.9375, false, 0},  {-1, 0.0, 1.0625, false, 0},
+               {-1, -2.0, -0.9375, false, 0}, {1, 0.0, -1.0625, false, 1}, {-1, -2.0, -0.9375, false, 1},
+               {1, 3.0, 1.9375, true, 0},    {1, 3.0, 1.9375, true, 1},   {-1, 0.0, 1.0625, true, 1},
+               // Automatic: a box of two quadratic columns goes to the search
+               // over its first-order conditions, a model with rows to the
+               // branch and cut.
+               {1, 0.0, -1.0625, false, -1}, {-1, 0.0, 1.0625, true, -1}};
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sense << " " << c.offset);
+    SCOPED_TRACE(testing::Message() << c.sense << " " << c.offset << " " << c.row << " " << c.linearise);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, c.linearise), 0);
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "hand");
@@ -180,7 +193,10 @@ TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
     m.n = 2;
     m.c = {0.0, -1.0 * c.sense};
     m.q = {-2.0 * c.sense, 0.5 * c.sense, 0.5 * c.sense, 2.0 * c.sense};
-    load_box(m);
+    if (c.row) load_box_with_row(m);
+    else load_box(m);
+    std::string log;
+    capture_results(&log);
     ASSERT_EQ(ZRVchgobjsen(env, lp, c.sense), 0);
     ASSERT_EQ(ZRVchgobjoffset(env, lp, c.offset), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
@@ -196,8 +212,13 @@ TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
     ASSERT_EQ(ZRVgetx(env, lp, x, 0, 1), 0);
     EXPECT_NEAR(x[0], 1.0, 1e-6);
     EXPECT_NEAR(x[1], 0.25, 1e-6);
+    // The searches of the continuous models end with their node count.
+    const bool branch_and_cut = c.linearise == 1 || (c.linearise < 0 && c.row);
+    EXPECT_EQ(log.find("MIQP search:") == std::string::npos, branch_and_cut) << log;
+    if (branch_and_cut) EXPECT_NE(log.find("McCormick cuts applied"), std::string::npos) << log;
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
   }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, -1), 0);
 }
 
 // The instances of 20 columns, and (optimized builds only) those of 30 that
@@ -280,6 +301,7 @@ TEST_F(BoxQpGlobalTest, StalledNodeRelaxationWithCutsIsBoundedAndSolvedAgain) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 900), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, 0), 0);
   load_box_with_row(m);
   std::string log;
   capture_results(&log);
@@ -295,6 +317,7 @@ TEST_F(BoxQpGlobalTest, StalledNodeRelaxationWithCutsIsBoundedAndSolvedAgain) {
   ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
   EXPECT_NEAR(value_at(m, x), obj, 1e-6 * std::fabs(obj));
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, -1), 0);
 }
 
 // One run of a spar instance with its row on the product search, default
@@ -302,7 +325,7 @@ TEST_F(BoxQpGlobalTest, StalledNodeRelaxationWithCutsIsBoundedAndSolvedAgain) {
 struct RowRun {
   int stat = 0;
   long long nodes = 0;
-  double obj = 0, ticks = 0;
+  double obj = 0, ticks = 0, bound = 0;
   long long cuts = -1;  // "BQP cuts applied", -1 when absent
   bool found = false, point_holds = false;
   std::string log;
@@ -322,8 +345,11 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     return published != 0 && read_box_qp(data_path("boxqp/" + name + ".in"), &m);
   }
 
+  // The search over linearised products of its own (ZRV_PARAM_QTOLININD
+  // 0: a model with rows goes to the branch and cut otherwise).
   RowRun run_with_row(int threads = 1) {
     RowRun r;
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, 0), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
@@ -340,6 +366,7 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     r.stat = ZRVgetstat(env, lp);
     r.nodes = ZRVgetnodecnt(env, lp);
     r.found = ZRVgetobjval(env, lp, &r.obj) == 0;
+    EXPECT_EQ(ZRVgetbestobjval(env, lp, &r.bound), 0);
     if (r.found) {
       std::vector<double> x(m.n);
       EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
@@ -348,6 +375,35 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     }
     const size_t at = r.log.find("BQP cuts applied:");
     if (at != std::string::npos) r.cuts = std::atoll(r.log.c_str() + at + 17);
+    return r;
+  }
+
+  // The box alone in the branch and cut over linearised products, one
+  // thread.
+  RowRun run_box_in_branch_and_cut() {
+    RowRun r;
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, 1), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "box");
+    load_box(m);
+    capture_results(&r.log);
+    EXPECT_EQ(ZRVqpopt(env, lp), 0) << errors;
+    r.stat = ZRVgetstat(env, lp);
+    r.nodes = ZRVgetnodecnt(env, lp);
+    r.found = ZRVgetobjval(env, lp, &r.obj) == 0;
+    if (r.found) {
+      std::vector<double> x(m.n);
+      EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
+      r.point_holds = std::fabs(value_at(m, x) - r.obj) <= 1e-6 * std::fabs(r.obj) + 1e-9;
+      for (double v : x) r.point_holds = r.point_holds && v >= -1e-9 && v <= 1 + 1e-9;
+    }
+    const size_t at = r.log.find("BQP cuts applied:");
+    if (at != std::string::npos) r.cuts = std::atoll(r.log.c_str() + at + 17);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, -1), 0);
     return r;
   }
 
@@ -375,6 +431,9 @@ TEST_F(BoxQpCutLoopTest, RootCutLoopKeepsToTheRunsLimitsAndItsBudget) {
   EXPECT_LE(half.obj, published + 1e-4 * std::fabs(published));
   EXPECT_LT(half.cuts, full.cuts);
   EXPECT_LT(half.ticks, 0.9 * full.ticks);
+  // The root stopped in its loop stays open: its bound, not the
+  // incumbent's value, is the run's (a maximisation: at least the optimum).
+  EXPECT_GE(half.bound, published - 1e-6 * std::fabs(published)) << half.bound << " " << half.obj;
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
 
   // A budget of one iteration: one pass (at most 200 cuts), the same optimum.
@@ -409,6 +468,7 @@ TEST_F(BoxQpCutLoopTest, CutRowsGoWhenTheirRelaxationPassesTheBoundTwice) {
 // and the same nodes when run again.
 TEST_F(BoxQpCutLoopTest, DeterministicLimitEndsTheBoxSearch) {
   if (!load_instance("spar030-060-1")) GTEST_SKIP() << test_data_missing("boxqp/spar030-060-1.in");
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 100), 0);
@@ -432,6 +492,7 @@ TEST_F(BoxQpCutLoopTest, DeterministicLimitEndsTheBoxSearch) {
   }
   EXPECT_EQ(nodes[0], nodes[1]);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, -1), 0);
 }
 
 // The search with BQP cuts at nodes as well (level 2) takes one path on 1
@@ -503,6 +564,36 @@ TEST_F(BoxQpCutLoopTest, SwitchedInstanceReachesThePublishedOptimumInTheBranchAn
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
 }
 
+// A box QP in the branch and cut over linearised products (ZRV_PARAM_QTOLININD
+// 1): without integer columns the tree branches on the columns of violated
+// products only, its node LP points are points of the model once their
+// product columns are put on their products, and it reaches the published
+// optimum of spar030-080-1 (a few hundred nodes without the node points as
+// candidates, a limit of 60 s left it at less than half the optimum).
+TEST_F(BoxQpCutLoopTest, BoxInTheBranchAndCutReachesThePublishedOptimum) {
+  if (!load_instance("spar030-080-1")) GTEST_SKIP() << test_data_missing("boxqp/spar030-080-1.in");
+  const RowRun r = run_box_in_branch_and_cut();
+  EXPECT_TRUE(at_published(r)) << r.stat << " " << r.obj << r.log;
+  EXPECT_GT(r.nodes, 0);
+  EXPECT_EQ(r.log.find("MIQP search:"), std::string::npos) << r.log;
+}
+
+// The root cut loop of the branch and cut over linearised products keeps to
+// its iteration budget: with one iteration spar020-100-1 (closed at the
+// root otherwise) takes fewer BQP cuts and reaches the same optimum.
+TEST_F(BoxQpCutLoopTest, BranchAndCutRootLoopKeepsToItsBudget) {
+  if (!load_instance("spar020-100-1")) GTEST_SKIP() << test_data_missing("boxqp/spar020-100-1.in");
+  constexpr int kRootLoopIterations = 2198;
+  const RowRun full = run_box_in_branch_and_cut();
+  ASSERT_TRUE(at_published(full)) << full.stat << " " << full.obj << full.log;
+  ASSERT_GT(full.cuts, 0) << full.log;
+  ASSERT_EQ(ZRVsetlongparam(env, kRootLoopIterations, 1), 0);
+  const RowRun one = run_box_in_branch_and_cut();
+  EXPECT_TRUE(at_published(one)) << one.stat << " " << one.obj << one.log;
+  EXPECT_LT(one.cuts, full.cuts);
+  ASSERT_EQ(ZRVsetlongparam(env, kRootLoopIterations, -1), 0);
+}
+
 // Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
 // one row that never binds (the sum of the columns at most n), which sends
 // them to the search over linearised products instead of the one over the
@@ -534,6 +625,11 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
     ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, std::atof(det)), 0);
   }
+  // ZARNO_BENCH_QTOLIN sets ZRV_PARAM_QTOLININD: 1 the branch and cut over
+  // linearised products, 0 the searches of the continuous models' own.
+  if (const char *lin = std::getenv("ZARNO_BENCH_QTOLIN"))
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, std::atoi(lin)), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   if (const char *budget = std::getenv("ZARNO_BENCH_ROOT_ITERATIONS"))
     ASSERT_EQ(ZRVsetlongparam(env, 2198, std::atoll(budget)), 0);
   std::vector<int> levels{-1, 0};
@@ -585,6 +681,8 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_TILIM, 1e75), 0);
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_DETTILIM, 1e75), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
 }
 
 }  // namespace
