@@ -13,6 +13,7 @@
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_check.h"
 #include "mip/run/solve_record.h"
+#include "mip/search/cone_form_presolve.h"
 #include "mip/search/cone_incumbent.h"
 #include "mip/search/mip_optimize.h"
 #include "mip/search/miqcp_search.h"
@@ -31,20 +32,27 @@ namespace {
 struct OwnedForm {
   Environment *env;
   Problem *p = nullptr;
+  ConeFormPresolve pre{};
   ~OwnedForm() {
+    cone_form_presolve_free(env, &pre);
     if (p) lp_free(env, &p);
   }
 };
 
-// The form's incumbent on lp's columns, offered to lp when it meets lp's
+// The searched problem's incumbent on lp's columns (through the way back of
+// the form's presolve when pre is given), offered to lp when it meets lp's
 // quadratic constraints (the form's cones are held to a tenth of the
 // tolerance, so a point of the form normally does).
-int offer_back(Environment *env, Problem *lp, Problem *form, bool *offered) {
+int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve *pre, bool *offered) {
   *offered = false;
-  if (!mipdata_has_incumbent(form) || !mipdata_incumbent_has_values(form)) return 0;
-  const int32_t n = lp->data->ncols, nf = form->data->ncols;
+  if (!mipdata_has_incumbent(search) || !mipdata_incumbent_has_values(search)) return 0;
+  const int32_t n = lp->data->ncols, ns = search->data->ncols, nf = pre ? pre->form_cols : ns;
   std::vector<double> x(size_t(std::max(n, nf)), 0.0);
-  if (int st = soln_get_x(env, form, x.data(), 0, nf - 1)) return st;
+  if (int st = soln_get_x(env, search, x.data(), 0, ns - 1)) return st;
+  if (pre) {
+    const std::vector<double> reduced(x.begin(), x.begin() + ns);
+    if (int st = cone_form_uncrush(env, pre, reduced.data(), x.data())) return st;
+  }
   const char *ctype = lp->data->ctype;
   for (int32_t j = 0; j < n; ++j)
     if (ctype && (ctype[j] == 'B' || ctype[j] == 'I')) x[j] = std::nearbyint(x[j]);
@@ -115,22 +123,31 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
   p->data->objsense = lp->data->objsense;
   p->copy_kind |= LP_COPY_CONE_FORM;
   if ((st = add_initial_rows(env, p)) || (st = lp_flush_pending(env, p))) return st;
+  // The form's presolve: a proof that its rows hold no integral point is one
+  // for the model (which then holds no incumbent either).
+  bool infeasible = false;
+  if ((st = cone_form_presolve(env, p, &form.pre, &infeasible))) return st;
+  if (infeasible && !mipdata_has_incumbent(lp)) {
+    lp->solstat = ZRV_MIP_INFEASIBLE;
+    return 0;
+  }
+  Problem *search = form.pre.reduced ? form.pre.reduced : p;
   // The form's run counts the time the model's run has spent so far (the
   // conversion among it) against the limits.
   Stopwatch spent{};
   if (total) spent = *total;
-  if ((st = mip_optimize_entry(env, p, total ? &spent : nullptr, nullptr))) return st;
+  if ((st = mip_optimize_entry(env, search, total ? &spent : nullptr, nullptr))) return st;
   bool offered = false;
-  if ((st = offer_back(env, lp, p, &offered))) return st;
+  if ((st = offer_back(env, lp, search, form.pre.reduced ? &form.pre : nullptr, &offered))) return st;
   // The form's status, unless its incumbent was not taken (it broke the
   // model's constraints beyond the tolerance, or the model's incumbent was
   // better): without an incumbent of its own, the model gets the matching
   // status without a solution.
-  lp->solstat = offered || mipdata_has_incumbent(lp) ? p->solstat : status_without_solution(p->solstat);
-  const double sense = p->data->objsense < 0 ? -1.0 : 1.0;
-  MipSolveRecord *from = p->mip ? p->mip->solve : nullptr;
+  lp->solstat = offered || mipdata_has_incumbent(lp) ? search->solstat : status_without_solution(search->solstat);
+  const double sense = search->data->objsense < 0 ? -1.0 : 1.0;
+  MipSolveRecord *from = search->mip ? search->mip->solve : nullptr;
   if (from) {
-    solve->record_bound = std::max(solve->record_bound, mipdata_best_objval_of(p) * sense);
+    solve->record_bound = std::max(solve->record_bound, mipdata_best_objval_of(search) * sense);
     solve->counters.nodes_done = from->counters.nodes_done;
     solve->counters.nodes_open = from->counters.nodes_open;
     solve->counters.lp_iterations = from->counters.lp_iterations;

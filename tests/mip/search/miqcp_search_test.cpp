@@ -1023,3 +1023,80 @@ TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormReportsLikeTheSearch) {
     EXPECT_GE(obj * q.sense, enumerate(env, q) * q.sense - 1e-6);
   }
 }
+
+// A model presolve has work on: a fixed column, a redundant row, an integer
+// bounded by a row, a doubleton equation off the cone. Maximise
+// 3x0 + 2x1 + 4x2 - 0.5 (z0 + z1 + z2) - 0.5w - 0.1v with x_j <= z_j,
+// at most two z, x0 + x1 + x2 + u <= 4 (u fixed at 2), w >= z0 + z1 - 1,
+// 2w <= 3, v = 2w and x in the unit ball. By hand: z0 = z2 = 1 gives
+// max 3x0 + 4x2 = 5 on the disc at x = (0.6, 0, 0.8), so 4; z2 alone 3.5,
+// z1 = z2 = 1 sqrt(20) - 1, z0 = z1 = 1 sqrt(13) - 1.7. The optimum is 4.
+// variant 1: a fourth member x3 (return 5) that the row x3 <= 0 fixes, so
+// presolve removes a cone column; variant 2: z0 + z1 + z2 >= 2.5 beside
+// the limit of two, no integral point.
+Model presolvable(int variant) {
+  Model m;
+  m.name = "presolvable";
+  m.sense = -1;
+  for (int j = 0; j < 3; ++j) m.col(-0.5, 0, 1, 'B');
+  for (double r : {3.0, 2.0, 4.0}) m.col(r, 0, 10, 'C');
+  const int w = m.col(-0.5, 0, 5, 'I'), u = m.col(0, 2, 2, 'C'), v = m.col(-0.1, 0, 100, 'C');
+  for (int j = 0; j < 3; ++j) m.rows.push_back(Row{{{3 + j, 1}, {j, -1}}, 'L', 0});
+  m.rows.push_back(Row{{{0, 1}, {1, 1}, {2, 1}}, 'L', 2});
+  m.rows.push_back(Row{{{0, 1}, {1, 1}, {2, 1}}, 'L', 5});
+  m.rows.push_back(Row{{{3, 1}, {4, 1}, {5, 1}, {u, 1}}, 'L', 4});
+  m.rows.push_back(Row{{{w, 1}, {0, -1}, {1, -1}}, 'G', -1});
+  m.rows.push_back(Row{{{w, 2}}, 'L', 3});
+  m.rows.push_back(Row{{{v, 1}, {w, -2}}, 'E', 0});
+  Quad ball{{}, {{3, 3, 1}, {4, 4, 1}, {5, 5, 1}}, 'L', 1};
+  if (variant == 1) {
+    const int x3 = m.col(5, 0, 10, 'C');
+    m.rows.push_back(Row{{{x3, 1}}, 'L', 0});
+    ball.quad.push_back({x3, x3, 1});
+  }
+  if (variant == 2) m.rows.push_back(Row{{{0, 1}, {1, 1}, {2, 1}}, 'G', 2.5});
+  m.qcs.push_back(ball);
+  return m;
+}
+
+// The form's presolve: the hand-solved optimum at both linear-node
+// strategies with presolve on (the reduced form searched, or the form
+// itself where presolve removed a cone column) and off; presolve's summary
+// shows the form reduced; the model without an integral point is
+// infeasible either way.
+TEST_F(MiqcpSearchTest, PresolvedConeFormKeepsTheHandSolvedOptimum) {
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  std::string out;
+  capture_results(&out);
+  for (int variant : {0, 1}) {
+    const Model m = presolvable(variant);
+    EXPECT_NEAR(enumerate(env, m), 4.0, 1e-6);
+    for (int strategy : {2, 0})
+      for (int presolve : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "variant " << variant << " strategy " << strategy << " presolve "
+                                        << presolve);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+        out.clear();
+        solve_and_check(m, 4.0);
+        if (variant == 0 && presolve == 1) EXPECT_NE(out.find("Reduced MIP has"), std::string::npos) << out;
+        std::vector<double> x(m.n());
+        ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+        EXPECT_NEAR(x[3], 0.6, 2e-3);
+        EXPECT_NEAR(x[5], 0.8, 2e-3);
+      }
+  }
+  const Model none = presolvable(2);
+  EXPECT_EQ(enumerate(env, none), -1e75);
+  for (int presolve : {1, 0}) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "none");
+    ASSERT_EQ(load_model(env, lp, none, true), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE) << presolve;
+    double obj = 0;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+  }
+}
