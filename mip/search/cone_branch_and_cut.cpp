@@ -14,6 +14,7 @@
 #include "mip/incumbent/solution_check.h"
 #include "mip/run/solve_record.h"
 #include "mip/search/cone_form_presolve.h"
+#include "mip/search/cone_form_starts.h"
 #include "mip/search/cone_incumbent.h"
 #include "mip/search/mip_optimize.h"
 #include "mip/search/miqcp_search.h"
@@ -132,6 +133,7 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
     return 0;
   }
   Problem *search = form.pre.reduced ? form.pre.reduced : p;
+  if ((st = cone_form_carry_starts(env, lp, p, form.pre.reduced ? &form.pre : nullptr, search))) return st;
   // The form's run counts the time the model's run has spent so far (the
   // conversion among it) against the limits.
   Stopwatch spent{};

@@ -1100,3 +1100,54 @@ TEST_F(MiqcpSearchTest, PresolvedConeFormKeepsTheHandSolvedOptimum) {
     EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
   }
 }
+
+// The model's starts reach the form's search: one giving the integers of
+// the hand-solved optimum (z0 = z2 = 1, w = 0) is completed by the barrier
+// and defines the first solution, 4, presolve on and off; one that leaves
+// an integer out is not carried, nor one whose integers admit no point;
+// either way the optimum and its point hold.
+TEST_F(MiqcpSearchTest, StartsOfTheModelReachTheConeForm) {
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+  std::string out;
+  capture_results(&out);
+  const Model m = presolvable(0);
+  struct Case {
+    std::vector<int> cols;
+    std::vector<double> vals;
+    bool carried;
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 6}, {1, 0, 1, 0}, true},   // the optimum's integers
+      {{0, 1, 2}, {1, 0, 1}, false},        // w left out
+      {{0, 1, 2, 6}, {1, 1, 1, 1}, false},  // three assets: no point
+  };
+  for (const Case &c : cases)
+    for (int presolve : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << c.cols.size() << " columns, presolve " << presolve);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, m.name.c_str());
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      int beg = 0, level = 1;
+      char name[] = "given";
+      char *names[] = {name};
+      ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, static_cast<int>(c.cols.size()), &beg, const_cast<int *>(c.cols.data()),
+                                const_cast<double *>(c.vals.data()), &level, names),
+                0);
+      out.clear();
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+      const bool defined = out.find("MIP start 'given' defined initial solution with objective 4.0000") !=
+                           std::string::npos;
+      EXPECT_EQ(defined, c.carried) << out << warnings;
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, 4.0, 1e-6);
+      std::vector<double> x(m.n());
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+      EXPECT_LE(worst_violation(m, x), 1e-6);
+    }
+}
