@@ -24,6 +24,7 @@
 #include "model/qpdata.h"
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 #include "solution/soln.h"
@@ -106,16 +107,29 @@ int status_without_solution(int status) {
   }
 }
 
-int run(Environment *env, Problem *lp, const Stopwatch *total) {
+// The run's end at a limit the conversion reached.
+void settle_at_limit(Problem *lp, int st) {
+  const bool have = mipdata_has_incumbent(lp);
+  if (st == ZRV_STAT_TIME_LIMIT) lp->solstat = have ? ZRV_MIP_TIME_LIMIT : ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+  else lp->solstat = have ? ZRV_MIP_DETTIME_LIMIT : ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
+}
+
+// chosen: the cone search handed lp over (it must not go back to it).
+int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   MipSolveRecord *solve = lp->mip ? lp->mip->solve : nullptr;
   if (!solve || !solve->incumbent) return ZRVERR_NO_PROBLEM;
   OwnedForm form{env};
   int st = miqcp_build_cone_form(env, lp, &form.p);
   // A conversion stopped by a limit, or a form this search cannot take,
   // leaves the model to the cone search, which settles either.
-  if (st == ZRV_STAT_TIME_LIMIT || st == ZRV_STAT_DETTIME_LIMIT || (!st && lp_has_qobj(form.p)))
-    return miqcp_search(env, lp, total);
+  const bool limit = st == ZRV_STAT_TIME_LIMIT || st == ZRV_STAT_DETTIME_LIMIT;
+  if (limit && chosen) {
+    settle_at_limit(lp, st);
+    return 0;
+  }
+  if (!chosen && (limit || (!st && lp_has_qobj(form.p)))) return miqcp_search(env, lp, total);
   if (st) return st;
+  if (lp_has_qobj(form.p)) return ZRVERR_UNSUPPORTED;
   Problem *p = form.p;
   const int32_t n = lp->data->ncols, nf = p->data->ncols;
   std::vector<char> ctype(size_t(nf), 'C');
@@ -141,6 +155,14 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
   if ((st = mip_optimize_entry(env, search, total ? &spent : nullptr, nullptr))) return st;
   bool offered = false;
   if ((st = offer_back(env, lp, search, form.pre.reduced ? &form.pre : nullptr, &offered))) return st;
+  // Node problems of the outer approximation may be unbounded where the
+  // cones are not: that verdict proves nothing for the model, which the
+  // cone search then takes over cone nodes (keeping any point taken).
+  if (search->solstat == ZRV_MIP_UNBOUNDED || search->solstat == ZRV_MIP_INF_OR_UNBD) {
+    ParamRunScope cone_nodes(env);
+    cone_nodes.set(kParamMiqcpstrat, 1);
+    return miqcp_search(env, lp, total);
+  }
   // The form's status, unless its incumbent was not taken (it broke the
   // model's constraints beyond the tolerance, or the model's incumbent was
   // better): without an incumbent of its own, the model gets the matching
@@ -160,8 +182,11 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
 }  // namespace
 
 bool cone_bc_takes(Environment *env, const Problem *lp) {
-  return kParamConeBranchAndCut.get(env) == 1 && kParamMiqcpstrat.get(env) != 1 && miqcp_search_takes(lp) &&
-         !(lp->copy_kind & LP_COPY_CONE_FORM);
+  return kParamMiqcpstrat.get(env) == 2 && cone_bc_takes_chosen(env, lp);
+}
+
+bool cone_bc_takes_chosen(Environment *env, const Problem *lp) {
+  return kParamConeBranchAndCut.get(env) == 1 && miqcp_search_takes(lp) && !(lp->copy_kind & LP_COPY_CONE_FORM);
 }
 
 bool cone_bc_is_cone_form(const Problem *lp) {
@@ -170,7 +195,15 @@ bool cone_bc_is_cone_form(const Problem *lp) {
 
 int cone_bc_search(Environment *env, Problem *lp, const Stopwatch *total) {
   try {
-    return run(env, lp, total);
+    return run(env, lp, total, false);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+int cone_bc_search_chosen(Environment *env, Problem *lp, const Stopwatch *total) {
+  try {
+    return run(env, lp, total, true);
   } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;
   }

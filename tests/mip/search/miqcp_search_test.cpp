@@ -939,6 +939,21 @@ TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) { expect_idle_ta
 // Strategies 1 and 0 (optimized builds only).
 TEST_F(MiqcpSearchTest, IdleTangentsArePurgedUnderTheOtherStrategies) { expect_idle_tangents_purged({1, 0}); }
 
+// A model whose linear part is unbounded (x0 = x1 = t grows the objective)
+// and only the cone x0^2 + x1^2 <= t^2 bounds: maximise x0 + x1 - 1.5t + 2z
+// with x0 >= z. By hand: z = 1, x0 = 1, x1 = 2/sqrt(5), t = 3/sqrt(5),
+// 3 - 2.5/sqrt(5); z = 0 gives 0.
+Model open_cone() {
+  Model m;
+  m.name = "open_cone";
+  m.sense = -1;
+  const int z = m.col(2, 0, 1, 'B');
+  const int x0 = m.col(1, -1e20, 1e20, 'C'), x1 = m.col(1, -1e20, 1e20, 'C'), t = m.col(-1.5, 0, 1e20, 'C');
+  m.rows.push_back(Row{{{x0, 1}, {z, -1}}, 'G', 0});
+  m.qcs.push_back(Quad{{}, {{x0, x0, 1}, {x1, x1, 1}, {t, t, -1}}, 'L', 0});
+  return m;
+}
+
 // The branch and cut over the cone form (hidden parameter 2199): the same
 // enumerated optima at both linear-node strategies, presolve on and off,
 // with the points checked on the model's data, and one and four
@@ -946,7 +961,7 @@ TEST_F(MiqcpSearchTest, IdleTangentsArePurgedUnderTheOtherStrategies) { expect_i
 TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormFindsTheEnumeratedOptimum) {
   ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
-  const Model models[] = {portfolio(2), portfolio(3), facility(), disc(), shared_cones(), pick(), ellipsoid(6)};
+  const Model models[] = {portfolio(2), portfolio(3), facility(), disc(), shared_cones(), pick(), ellipsoid(6), open_cone()};
   for (const Model &m : models) {
     SCOPED_TRACE(m.name);
     const double expect = m.name == "ellipsoid" ? ellipsoid_best(m) : enumerate(env, m);
@@ -981,6 +996,29 @@ TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormReportsLikeTheSearch) {
   ASSERT_EQ(load_model(env, lp, none, true), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE);
+  // An unbounded node LP of the outer approximation is no verdict: a model
+  // the cone bounds has its optimum (open_cone), one that is unbounded
+  // itself (y >= 0 grows the objective, outside any cone) is reported so.
+  Model ray = open_cone();
+  ray.name = "ray";
+  ray.col(1, 0, 1e20, 'C');
+  for (const Model &m : {open_cone(), ray}) {
+    SCOPED_TRACE(m.name);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, m.name.c_str());
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    if (m.name == "ray") {
+      EXPECT_TRUE(stat == ZRV_MIP_UNBOUNDED || stat == ZRV_MIP_INF_OR_UNBD) << stat;
+    } else {
+      EXPECT_EQ(stat, ZRV_MIP_OPTIMAL);
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, 3 - 2.5 / std::sqrt(5.0), 1e-6);
+    }
+  }
 
   std::string out;
   capture_results(&out);
@@ -1150,4 +1188,42 @@ TEST_F(MiqcpSearchTest, StartsOfTheModelReachTheConeForm) {
       ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
       EXPECT_LE(worst_violation(m, x), 1e-6);
     }
+}
+
+// Strategy 0: the root's barrier step chooses the node kind as the cone
+// search does (its choice with hidden 2199 at 0), and linear nodes are then
+// searched by the branch and cut over the cone form (its cone cuts counted
+// in the display, no line of the cone search's own nodes). Either way the
+// enumerated optimum holds.
+TEST_F(MiqcpSearchTest, StrategyZeroChoosesAtTheRootAndLinearNodesGoToTheBranchAndCut) {
+  std::string out;
+  capture_results(&out);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 0), 0);
+  int linear = 0, cone = 0;
+  for (const Model &m :
+       {facility(), portfolio(2), portfolio(3), disc(), shared_cones(), presolvable(0), ellipsoid(6), open_cone()}) {
+    SCOPED_TRACE(m.name);
+    const double expect = m.name == "ellipsoid" ? ellipsoid_best(m) : enumerate(env, m);
+    if (m.name == "open_cone") EXPECT_NEAR(expect, 3 - 2.5 / std::sqrt(5.0), 1e-6);
+    out.clear();
+    ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
+    solve_and_check(m, expect);
+    const bool chose_cone = out.find("Quadratic constraints: cone nodes") != std::string::npos;
+    ASSERT_TRUE(chose_cone || out.find("Quadratic constraints: linear nodes") != std::string::npos) << out;
+    out.clear();
+    ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+    solve_and_check(m, expect);
+    const bool handed = out.find("Quadratic constraints: linear nodes chosen at the root.") != std::string::npos;
+    EXPECT_EQ(handed, !chose_cone) << out;
+    EXPECT_EQ(out.find("Quadratic constraints: cone nodes") != std::string::npos, chose_cone) << out;
+    if (handed) {
+      EXPECT_EQ(out.find("repairs"), std::string::npos) << out;
+      EXPECT_NE(out.find("Cone linearizations applied:"), std::string::npos) << out;
+    }
+    ++(chose_cone ? cone : linear);
+  }
+  std::printf("strategy 0 chose linear nodes on %d models, cone nodes on %d\n", linear, cone);
+  EXPECT_GT(linear, 0);
+  EXPECT_GT(cone, 0);
 }
