@@ -3,6 +3,7 @@
 #include "mip/search/cone_branch_and_cut.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "mip/ext/cone_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_check.h"
+#include "mip/presolve/cone_disagg.h"
 #include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "mip/search/cone_form_presolve.h"
 #include "mip/search/cone_form_starts.h"
 #include "mip/search/cone_incumbent.h"
@@ -30,6 +33,12 @@
 #include "solution/soln.h"
 
 namespace {
+
+constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone that is disaggregated
+
+struct DisFree {
+  void operator()(ConeDisaggregation *d) const { cone_disagg_free(&d); }
+};
 
 struct OwnedForm {
   Environment *env;
@@ -49,7 +58,7 @@ int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve 
   *offered = false;
   if (!mipdata_has_incumbent(search) || !mipdata_incumbent_has_values(search)) return 0;
   const int32_t n = lp->data->ncols, ns = search->data->ncols, nf = pre ? pre->form_cols : ns;
-  std::vector<double> x(size_t(std::max(n, nf)), 0.0);
+  std::vector<double> x(size_t(std::max({n, nf, ns})), 0.0);
   if (int st = soln_get_x(env, search, x.data(), 0, ns - 1)) return st;
   if (pre) {
     const std::vector<double> reduced(x.begin(), x.begin() + ns);
@@ -107,6 +116,41 @@ int status_without_solution(int status) {
   }
 }
 
+// The form's cones disaggregated in its own last columns and rows: the
+// same record cone_disaggregate made there, found again from the cones.
+int disaggregate(Environment *env, Problem *search, std::unique_ptr<ConeDisaggregation, DisFree> *out) {
+  if (kParamConeDisaggregation.get(env) < 0) return 0;
+  MipConeData *cones = nullptr;
+  int st = mip_cone_data_build(env, search, &cones);
+  ConeDisaggregation *dis = nullptr;
+  if (!st) st = cone_disaggregate(env, cones, search, kDisaggregationMembers, &dis);
+  mip_cone_data_free(&cones);
+  out->reset(dis);
+  if (!st && dis) search->copy_kind |= LP_COPY_CONE_DISAGGREGATED;
+  return st;
+}
+
+int install_disaggregated(Environment *env, Problem *lp) {
+  MipConeData *data = nullptr;
+  if (int st = mip_cone_data_build(env, lp, &data)) return st;
+  std::unique_ptr<MipConeData, void (*)(MipConeData *)> owned(data, [](MipConeData *d) { mip_cone_data_free(&d); });
+  data->violation_tol = 0.1 * kParamEprhs.get(env);
+  ConeDisaggregation *counted = nullptr, *dis = nullptr;
+  int st = cone_disagg_plan(data, 0, kDisaggregationMembers, &counted);
+  const int32_t added = counted ? counted->new_column_count : 0;
+  cone_disagg_free(&counted);
+  if (!st && added > 0 && added <= lp->data->ncols)
+    st = cone_disagg_plan(data, lp->data->ncols - added, kDisaggregationMembers, &dis);
+  if (st) return st;
+  if (dis) data->dis = std::shared_ptr<const ConeDisaggregation>(dis, [](const ConeDisaggregation *d) {
+    auto *p = const_cast<ConeDisaggregation *>(d);
+    cone_disagg_free(&p);
+  });
+  if ((st = mipdata_set_shared_socp(env, lp->mip->solve, data))) return st;
+  owned.release();
+  return 0;
+}
+
 // The run's end at a limit the conversion reached.
 void settle_at_limit(Problem *lp, int st) {
   const bool have = mipdata_has_incumbent(lp);
@@ -147,7 +191,11 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
     return 0;
   }
   Problem *search = form.pre.reduced ? form.pre.reduced : p;
-  if ((st = cone_form_carry_starts(env, lp, p, form.pre.reduced ? &form.pre : nullptr, search))) return st;
+  const int32_t form_cols = p->data->ncols;
+  std::unique_ptr<ConeDisaggregation, DisFree> dis;
+  if ((st = disaggregate(env, search, &dis))) return st;
+  if ((st = cone_form_carry_starts(env, lp, p, form_cols, form.pre.reduced ? &form.pre : nullptr, dis.get(), search)))
+    return st;
   // The form's run counts the time the model's run has spent so far (the
   // conversion among it) against the limits.
   Stopwatch spent{};
@@ -211,5 +259,11 @@ int cone_bc_search_chosen(Environment *env, Problem *lp, const Stopwatch *total)
 
 int cone_bc_install(Environment *env, Problem *lp) {
   if (!cone_bc_is_cone_form(lp) || !lp->mip || !lp->mip->solve) return 0;
-  return mip_cone_data_install(env, lp->mip->solve, lp, 0.1 * kParamEprhs.get(env));
+  if (!(lp->copy_kind & LP_COPY_CONE_DISAGGREGATED))
+    return mip_cone_data_install(env, lp->mip->solve, lp, 0.1 * kParamEprhs.get(env));
+  try {
+    return install_disaggregated(env, lp);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
 }

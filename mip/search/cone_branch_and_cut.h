@@ -8,10 +8,17 @@
 // (its cone slot), shared by the workers.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/core.h"
 
 struct Problem;
 struct Stopwatch;
+
+// Bit of Problem::copy_kind beside LP_COPY_CONE_FORM: a cone form whose
+// last columns are the disaggregation of its cones (named "QL0", "QL1",
+// ...), with their tie rows.
+constexpr int32_t LP_COPY_CONE_DISAGGREGATED = 16;
 
 // Whether lp is searched this way: hidden parameter 2199 at 1 (the
 // default; 0 leaves every MIQCP to the cone search), a model the cone

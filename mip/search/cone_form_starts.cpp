@@ -1,12 +1,14 @@
 // The MIP starts of a MIQCP carried to its cone form (see cone_form_starts.h).
 #include "mip/search/cone_form_starts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "mip/data/mip_starts.h"
+#include "mip/ext/cone_data.h"
 #include "mip/search/cone_form_presolve.h"
 #include "mip/search/cone_incumbent.h"
 #include "mip/search/miqcp_search.h"
@@ -55,12 +57,25 @@ struct OwnedCopy {
   }
 };
 
-int carry(Environment *env, Problem *lp, Problem *form, ConeFormPresolve *pre, Problem *search) {
+// The disaggregation columns of dis at x (the searched problem's columns).
+void lift(const ConeDisaggregation *dis, std::vector<double> *x) {
+  if (!dis) return;
+  for (size_t k = 0; k + 1 < dis->begin.size(); ++k) {
+    const double h = (*x)[static_cast<size_t>(dis->head[k])];
+    for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
+      const double u = (*x)[static_cast<size_t>(dis->member[p])];
+      (*x)[static_cast<size_t>(dis->column[p])] = h > 0 ? dis->coef[p] * u * u / h : 0.0;
+    }
+  }
+}
+
+int carry(Environment *env, Problem *lp, Problem *form, int32_t nf, ConeFormPresolve *pre,
+          const ConeDisaggregation *dis, Problem *search) {
   const MipStartSet *set = mipstart_set_of(lp);
   const int32_t count = mipstart_count_of(set);
   if (kParamAdvind.get(env) == 0 || count <= 0) return 0;
   const LpData *d = lp->data;
-  const int32_t n = d->ncols, nf = form->data->ncols, ns = search->data->ncols;
+  const int32_t n = d->ncols, ns = search->data->ncols;
   const char *ctype = d->ctype;
   OwnedCopy companion{env};
   int st = 0;
@@ -82,12 +97,13 @@ int carry(Environment *env, Problem *lp, Problem *form, ConeFormPresolve *pre, P
     if (is_limit(st)) return 0;
     if (st) return st;
     if (!solved.accepted || point.size() < static_cast<size_t>(nf)) continue;
-    std::vector<double> values(static_cast<size_t>(ns));
+    std::vector<double> values(static_cast<size_t>(ns), 0.0);
     if (pre) {
       if ((st = crush_x(env, pre->linear, point.data(), values.data()))) continue;
     } else {
-      values.assign(point.begin(), point.begin() + nf);
+      std::copy(point.begin(), point.begin() + nf, values.begin());
     }
+    lift(dis, &values);
     const int64_t begin = 0;
     const int32_t effort = MIPSTART_LEVEL_CHECKFEAS;
     const std::string name = mipstart_get_name_or_default(env, set, i);
@@ -99,9 +115,10 @@ int carry(Environment *env, Problem *lp, Problem *form, ConeFormPresolve *pre, P
 
 }  // namespace
 
-int cone_form_carry_starts(Environment *env, Problem *lp, Problem *form, ConeFormPresolve *pre, Problem *search) {
+int cone_form_carry_starts(Environment *env, Problem *lp, Problem *form, int32_t form_cols, ConeFormPresolve *pre,
+                           const ConeDisaggregation *dis, Problem *search) {
   try {
-    return carry(env, lp, form, pre, search);
+    return carry(env, lp, form, form_cols, pre, dis, search);
   } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;
   }

@@ -956,6 +956,7 @@ Model open_cone() {
 
 // The branch and cut over the cone form (hidden parameter 2199): the same
 // enumerated optima at both linear-node strategies, presolve on and off,
+// the cones disaggregated in the searched problem or not (hidden 2188),
 // with the points checked on the model's data, and one and four
 // deterministic threads giving the same nodes.
 TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormFindsTheEnumeratedOptimum) {
@@ -968,16 +969,20 @@ TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormFindsTheEnumeratedOptimum) {
     ASSERT_LT(std::fabs(expect), 1e70);
     for (int strategy : {2, 0}) {
       for (int presolve : {1, 0}) {
-        SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve);
-        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
-        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
-        int nodes[2] = {0, 0};
-        for (int t : {0, 1}) {
-          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, t ? 4 : 1), 0);
-          solve_and_check(m, expect);
-          nodes[t] = ZRVgetnodecnt(env, lp);
+        for (int disaggregation : {0, -1}) {
+          SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve
+                                          << " disaggregation " << disaggregation);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+          ASSERT_EQ(ZRVsetintparam(env, 2188, disaggregation), 0);
+          int nodes[2] = {0, 0};
+          for (int t : {0, 1}) {
+            ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, t ? 4 : 1), 0);
+            solve_and_check(m, expect);
+            nodes[t] = ZRVgetnodecnt(env, lp);
+          }
+          EXPECT_EQ(nodes[0], nodes[1]);
         }
-        EXPECT_EQ(nodes[0], nodes[1]);
       }
     }
   }
@@ -1188,6 +1193,30 @@ TEST_F(MiqcpSearchTest, StartsOfTheModelReachTheConeForm) {
       ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
       EXPECT_LE(worst_violation(m, x), 1e-6);
     }
+  // A start of ellipsoid(6), whose one cone of six members the searched
+  // problem holds disaggregated: x = 1 everywhere (value 11.35) is taken.
+  const Model e = ellipsoid(6);
+  for (int presolve : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "ellipsoid, presolve " << presolve);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, e.name.c_str());
+    ASSERT_EQ(load_model(env, lp, e, true), 0);
+    std::vector<int> cols = {0, 1, 2, 3, 4, 5};
+    std::vector<double> ones(6, 1.0);
+    int beg = 0, level = 1;
+    char name[] = "given";
+    char *names[] = {name};
+    ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 6, &beg, cols.data(), ones.data(), &level, names), 0);
+    out.clear();
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    EXPECT_NE(out.find("MIP start 'given' defined initial solution with objective 11.3500"), std::string::npos)
+        << out << warnings;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, ellipsoid_best(e), 1e-6 * std::fabs(obj));
+  }
 }
 
 // Strategy 0: the root's barrier step chooses the node kind as the cone
