@@ -179,6 +179,18 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   std::vector<char> ctype(size_t(nf), 'C');
   for (int32_t j = 0; j < n; ++j) ctype[j] = lp->data->ctype ? lp->data->ctype[j] : 'C';
   if ((st = mipdata_copy_ctype(env, p, ctype.data()))) return st;
+  // The conversion keeps the model's bounds as rows of the form (the
+  // barrier's form); the search wants them on its columns, where branching,
+  // propagation and presolve see them. The form's first columns are the
+  // model's, so the model's bounds hold on them as they are.
+  {
+    std::vector<double> lb(p->data->lb, p->data->lb + nf), ub(p->data->ub, p->data->ub + nf);
+    for (int32_t j = 0; j < n; ++j) {
+      lb[size_t(j)] = std::max(lb[size_t(j)], lp->data->lb[j]);
+      ub[size_t(j)] = std::min(ub[size_t(j)], lp->data->ub[j]);
+    }
+    lp_set_bounds_dense(p, nf, lb.data(), ub.data(), lp_ticks(env));
+  }
   p->data->objsense = lp->data->objsense;
   p->copy_kind |= LP_COPY_CONE_FORM;
   if ((st = add_initial_rows(env, p)) || (st = lp_flush_pending(env, p))) return st;

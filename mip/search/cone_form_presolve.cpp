@@ -112,6 +112,18 @@ int presolve(Environment *env, Problem *form, ConeFormPresolve *out, bool *infea
   if (!copy) return st ? st : ZRVERR_NO_MEMORY;
   copy->origin = nullptr;
   lp_free_protected(copy);
+  // Presolve may leave an integer column a bound a little off its integer;
+  // the search would round it with a warning about the user's bounds.
+  {
+    LpData *d = copy->data;
+    std::vector<double> lb(d->lb, d->lb + d->ncols), ub(d->ub, d->ub + d->ncols);
+    for (int32_t j = 0; d->ctype && j < d->ncols; ++j)
+      if (d->ctype[j] == 'B' || d->ctype[j] == 'I') {
+        if (lb[size_t(j)] > -1e20) lb[size_t(j)] = std::ceil(lb[size_t(j)] - 1e-6);
+        if (ub[size_t(j)] < 1e20) ub[size_t(j)] = std::floor(ub[size_t(j)] + 1e-6);
+      }
+    lp_set_bounds_dense(copy, d->ncols, lb.data(), ub.data(), lp_ticks(env));
+  }
   if ((st = map_cones(env, form, map, copy))) {
     lp_free(env, &copy);
     return st;

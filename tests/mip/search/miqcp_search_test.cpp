@@ -1180,11 +1180,13 @@ TEST_F(MiqcpSearchTest, StartsOfTheModelReachTheConeForm) {
                                 const_cast<double *>(c.vals.data()), &level, names),
                 0);
       out.clear();
+      warnings.clear();
       ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
       ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
       const bool defined = out.find("MIP start 'given' defined initial solution with objective 4.0000") !=
                            std::string::npos;
-      EXPECT_EQ(defined, c.carried) << out << warnings;
+      EXPECT_EQ(defined, c.carried) << out;
+      EXPECT_EQ(warnings.find("Non-integral"), std::string::npos) << warnings;
       EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
       double obj = 0;
       ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
