@@ -220,5 +220,15 @@ int cone_cuts_separate(Environment *env, const MipConeData *data, CutPoolSet *se
   const ConeCutSink sink{&target, add_to_pool};
   int64_t nonzeros = 0;
   int32_t stalled = 0;
-  return cone_tangent_cuts(data, x, mode, kConeMaxDynamism, nullptr, &sink, cuts, &nonzeros, &stalled);
+  if (int st = cone_tangent_cuts(data, x, mode, kConeMaxDynamism, nullptr, &sink, cuts, &nonzeros, &stalled))
+    return st;
+  // The rotated cones of a disaggregation in the searched problem: their
+  // tangents bound one member each.
+  const ConeDisaggregation *dis = data->dis.get();
+  if (!dis) return 0;
+  int32_t members = 0;
+  const int st = cone_member_cuts(data, dis, x, dis->first_new_column + dis->new_column_count, mode,
+                                  kConeMaxDynamism, &sink, &members);
+  if (cuts) *cuts += members;
+  return st;
 }

@@ -5,12 +5,15 @@
 // bound propagation.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct Environment;
 struct Problem;
 struct QuadConstr;
 struct MipSolveRecord;
+
+struct ConeDisaggregation;
 
 struct MipConeData {
   double violation_tol = 1e-6;     // a cone is violated when its norm exceeds the head by more
@@ -32,6 +35,9 @@ struct MipConeData {
   std::vector<int32_t> column_cones;
   // Set once when the root cone passes end: the tree passes member cuts on.
   int32_t member_cuts = 0;
+  // The disaggregation of the cones in the searched problem's own columns
+  // and rows, whose rotated cones the separators cut; none without one.
+  std::shared_ptr<const ConeDisaggregation> dis;
 };
 
 // The head of quadratic constraint c: the first term whose coefficient,

@@ -15,11 +15,10 @@
 
 namespace {
 
-int build(Environment *env, const MipConeData *data, Problem *node_lp, int32_t min_members,
-          ConeDisaggregation **out) {
-  if (int st = lp_flush_pending(env, node_lp)) return st;
+// The record over new columns from first on; null when no cone qualifies.
+std::unique_ptr<ConeDisaggregation> plan(const MipConeData *data, int32_t first, int32_t min_members) {
   auto dis = std::make_unique<ConeDisaggregation>();
-  dis->first_new_column = node_lp->data->ncols;
+  dis->first_new_column = first;
   dis->begin.push_back(0);
   std::vector<int32_t> members;
   int32_t next = dis->first_new_column;
@@ -46,9 +45,17 @@ int build(Environment *env, const MipConeData *data, Problem *node_lp, int32_t m
     }
     dis->begin.push_back(static_cast<int64_t>(dis->member.size()));
   }
-  const int32_t added = next - dis->first_new_column;
-  if (added == 0) return 0;
-  dis->new_column_count = added;
+  dis->new_column_count = next - first;
+  if (dis->new_column_count == 0) dis.reset();
+  return dis;
+}
+
+int build(Environment *env, const MipConeData *data, Problem *node_lp, int32_t min_members,
+          ConeDisaggregation **out) {
+  if (int st = lp_flush_pending(env, node_lp)) return st;
+  std::unique_ptr<ConeDisaggregation> dis = plan(data, node_lp->data->ncols, min_members);
+  if (!dis) return 0;
+  const int32_t added = dis->new_column_count;
   std::vector<std::string> names(static_cast<size_t>(added));
   std::vector<const char *> name_ptr(static_cast<size_t>(added));
   for (int32_t t = 0; t < added; ++t) {
@@ -84,6 +91,19 @@ int build(Environment *env, const MipConeData *data, Problem *node_lp, int32_t m
 }
 
 }  // namespace
+
+int cone_disagg_plan(const MipConeData *data, int32_t first_new_column, int32_t min_members,
+                     ConeDisaggregation **out) {
+  if (!out) return ZRVERR_NULL_POINTER;
+  *out = nullptr;
+  if (!data) return 0;
+  try {
+    *out = plan(data, first_new_column, min_members).release();
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
 
 int cone_disaggregate(Environment *env, const MipConeData *data, Problem *node_lp, int32_t min_members,
                       ConeDisaggregation **out) {

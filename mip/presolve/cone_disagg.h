@@ -16,3 +16,10 @@ struct Problem;
 // cone qualifies. 0, 1001, or the error of adding columns or rows.
 int cone_disaggregate(Environment *env, const MipConeData *data, Problem *node_lp, int32_t min_members,
                       ConeDisaggregation **out);
+
+// The record cone_disaggregate makes for data's cones over a problem whose
+// new columns begin at first_new_column, without adding anything (the tie
+// rows' first row unknown: -1). *out is null when no cone qualifies. 0 or
+// 1001.
+int cone_disagg_plan(const MipConeData *data, int32_t first_new_column, int32_t min_members,
+                     ConeDisaggregation **out);

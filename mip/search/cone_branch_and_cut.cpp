@@ -3,6 +3,7 @@
 #include "mip/search/cone_branch_and_cut.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -12,7 +13,11 @@
 #include "mip/ext/cone_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_check.h"
+#include "mip/presolve/cone_disagg.h"
 #include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
+#include "mip/search/cone_form_presolve.h"
+#include "mip/search/cone_form_starts.h"
 #include "mip/search/cone_incumbent.h"
 #include "mip/search/mip_optimize.h"
 #include "mip/search/miqcp_search.h"
@@ -22,29 +27,43 @@
 #include "model/qpdata.h"
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
 #include "runtime/params.h"
 #include "runtime/ticks.h"
 #include "solution/soln.h"
 
 namespace {
 
+constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone that is disaggregated
+
+struct DisFree {
+  void operator()(ConeDisaggregation *d) const { cone_disagg_free(&d); }
+};
+
 struct OwnedForm {
   Environment *env;
   Problem *p = nullptr;
+  ConeFormPresolve pre{};
   ~OwnedForm() {
+    cone_form_presolve_free(env, &pre);
     if (p) lp_free(env, &p);
   }
 };
 
-// The form's incumbent on lp's columns, offered to lp when it meets lp's
+// The searched problem's incumbent on lp's columns (through the way back of
+// the form's presolve when pre is given), offered to lp when it meets lp's
 // quadratic constraints (the form's cones are held to a tenth of the
 // tolerance, so a point of the form normally does).
-int offer_back(Environment *env, Problem *lp, Problem *form, bool *offered) {
+int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve *pre, bool *offered) {
   *offered = false;
-  if (!mipdata_has_incumbent(form) || !mipdata_incumbent_has_values(form)) return 0;
-  const int32_t n = lp->data->ncols, nf = form->data->ncols;
-  std::vector<double> x(size_t(std::max(n, nf)), 0.0);
-  if (int st = soln_get_x(env, form, x.data(), 0, nf - 1)) return st;
+  if (!mipdata_has_incumbent(search) || !mipdata_incumbent_has_values(search)) return 0;
+  const int32_t n = lp->data->ncols, ns = search->data->ncols, nf = pre ? pre->form_cols : ns;
+  std::vector<double> x(size_t(std::max({n, nf, ns})), 0.0);
+  if (int st = soln_get_x(env, search, x.data(), 0, ns - 1)) return st;
+  if (pre) {
+    const std::vector<double> reduced(x.begin(), x.begin() + ns);
+    if (int st = cone_form_uncrush(env, pre, reduced.data(), x.data())) return st;
+  }
   const char *ctype = lp->data->ctype;
   for (int32_t j = 0; j < n; ++j)
     if (ctype && (ctype[j] == 'B' || ctype[j] == 'I')) x[j] = std::nearbyint(x[j]);
@@ -97,40 +116,122 @@ int status_without_solution(int status) {
   }
 }
 
-int run(Environment *env, Problem *lp, const Stopwatch *total) {
+// The form's cones disaggregated in its own last columns and rows: the
+// same record cone_disaggregate made there, found again from the cones.
+int disaggregate(Environment *env, Problem *search, std::unique_ptr<ConeDisaggregation, DisFree> *out) {
+  if (kParamConeDisaggregation.get(env) < 0) return 0;
+  MipConeData *cones = nullptr;
+  int st = mip_cone_data_build(env, search, &cones);
+  ConeDisaggregation *dis = nullptr;
+  if (!st) st = cone_disaggregate(env, cones, search, kDisaggregationMembers, &dis);
+  mip_cone_data_free(&cones);
+  out->reset(dis);
+  if (!st && dis) search->copy_kind |= LP_COPY_CONE_DISAGGREGATED;
+  return st;
+}
+
+int install_disaggregated(Environment *env, Problem *lp) {
+  MipConeData *data = nullptr;
+  if (int st = mip_cone_data_build(env, lp, &data)) return st;
+  std::unique_ptr<MipConeData, void (*)(MipConeData *)> owned(data, [](MipConeData *d) { mip_cone_data_free(&d); });
+  data->violation_tol = 0.1 * kParamEprhs.get(env);
+  ConeDisaggregation *counted = nullptr, *dis = nullptr;
+  int st = cone_disagg_plan(data, 0, kDisaggregationMembers, &counted);
+  const int32_t added = counted ? counted->new_column_count : 0;
+  cone_disagg_free(&counted);
+  if (!st && added > 0 && added <= lp->data->ncols)
+    st = cone_disagg_plan(data, lp->data->ncols - added, kDisaggregationMembers, &dis);
+  if (st) return st;
+  if (dis) data->dis = std::shared_ptr<const ConeDisaggregation>(dis, [](const ConeDisaggregation *d) {
+    auto *p = const_cast<ConeDisaggregation *>(d);
+    cone_disagg_free(&p);
+  });
+  if ((st = mipdata_set_shared_socp(env, lp->mip->solve, data))) return st;
+  owned.release();
+  return 0;
+}
+
+// The run's end at a limit the conversion reached.
+void settle_at_limit(Problem *lp, int st) {
+  const bool have = mipdata_has_incumbent(lp);
+  if (st == ZRV_STAT_TIME_LIMIT) lp->solstat = have ? ZRV_MIP_TIME_LIMIT : ZRV_MIP_TIME_LIMIT_NO_SOLUTION;
+  else lp->solstat = have ? ZRV_MIP_DETTIME_LIMIT : ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION;
+}
+
+// chosen: the cone search handed lp over (it must not go back to it).
+int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   MipSolveRecord *solve = lp->mip ? lp->mip->solve : nullptr;
   if (!solve || !solve->incumbent) return ZRVERR_NO_PROBLEM;
   OwnedForm form{env};
   int st = miqcp_build_cone_form(env, lp, &form.p);
   // A conversion stopped by a limit, or a form this search cannot take,
   // leaves the model to the cone search, which settles either.
-  if (st == ZRV_STAT_TIME_LIMIT || st == ZRV_STAT_DETTIME_LIMIT || (!st && lp_has_qobj(form.p)))
-    return miqcp_search(env, lp, total);
+  const bool limit = st == ZRV_STAT_TIME_LIMIT || st == ZRV_STAT_DETTIME_LIMIT;
+  if (limit && chosen) {
+    settle_at_limit(lp, st);
+    return 0;
+  }
+  if (!chosen && (limit || (!st && lp_has_qobj(form.p)))) return miqcp_search(env, lp, total);
   if (st) return st;
+  if (lp_has_qobj(form.p)) return ZRVERR_UNSUPPORTED;
   Problem *p = form.p;
   const int32_t n = lp->data->ncols, nf = p->data->ncols;
   std::vector<char> ctype(size_t(nf), 'C');
   for (int32_t j = 0; j < n; ++j) ctype[j] = lp->data->ctype ? lp->data->ctype[j] : 'C';
   if ((st = mipdata_copy_ctype(env, p, ctype.data()))) return st;
+  // The conversion keeps the model's bounds as rows of the form (the
+  // barrier's form); the search wants them on its columns, where branching,
+  // propagation and presolve see them. The form's first columns are the
+  // model's, so the model's bounds hold on them as they are.
+  {
+    std::vector<double> lb(p->data->lb, p->data->lb + nf), ub(p->data->ub, p->data->ub + nf);
+    for (int32_t j = 0; j < n; ++j) {
+      lb[size_t(j)] = std::max(lb[size_t(j)], lp->data->lb[j]);
+      ub[size_t(j)] = std::min(ub[size_t(j)], lp->data->ub[j]);
+    }
+    lp_set_bounds_dense(p, nf, lb.data(), ub.data(), lp_ticks(env));
+  }
   p->data->objsense = lp->data->objsense;
   p->copy_kind |= LP_COPY_CONE_FORM;
   if ((st = add_initial_rows(env, p)) || (st = lp_flush_pending(env, p))) return st;
+  // The form's presolve: a proof that its rows hold no integral point is one
+  // for the model (which then holds no incumbent either).
+  bool infeasible = false;
+  if ((st = cone_form_presolve(env, p, &form.pre, &infeasible))) return st;
+  if (infeasible && !mipdata_has_incumbent(lp)) {
+    lp->solstat = ZRV_MIP_INFEASIBLE;
+    return 0;
+  }
+  Problem *search = form.pre.reduced ? form.pre.reduced : p;
+  const int32_t form_cols = p->data->ncols;
+  std::unique_ptr<ConeDisaggregation, DisFree> dis;
+  if ((st = disaggregate(env, search, &dis))) return st;
+  if ((st = cone_form_carry_starts(env, lp, p, form_cols, form.pre.reduced ? &form.pre : nullptr, dis.get(), search)))
+    return st;
   // The form's run counts the time the model's run has spent so far (the
   // conversion among it) against the limits.
   Stopwatch spent{};
   if (total) spent = *total;
-  if ((st = mip_optimize_entry(env, p, total ? &spent : nullptr, nullptr))) return st;
+  if ((st = mip_optimize_entry(env, search, total ? &spent : nullptr, nullptr))) return st;
   bool offered = false;
-  if ((st = offer_back(env, lp, p, &offered))) return st;
+  if ((st = offer_back(env, lp, search, form.pre.reduced ? &form.pre : nullptr, &offered))) return st;
+  // Node problems of the outer approximation may be unbounded where the
+  // cones are not: that verdict proves nothing for the model, which the
+  // cone search then takes over cone nodes (keeping any point taken).
+  if (search->solstat == ZRV_MIP_UNBOUNDED || search->solstat == ZRV_MIP_INF_OR_UNBD) {
+    ParamRunScope cone_nodes(env);
+    cone_nodes.set(kParamMiqcpstrat, 1);
+    return miqcp_search(env, lp, total);
+  }
   // The form's status, unless its incumbent was not taken (it broke the
   // model's constraints beyond the tolerance, or the model's incumbent was
   // better): without an incumbent of its own, the model gets the matching
   // status without a solution.
-  lp->solstat = offered || mipdata_has_incumbent(lp) ? p->solstat : status_without_solution(p->solstat);
-  const double sense = p->data->objsense < 0 ? -1.0 : 1.0;
-  MipSolveRecord *from = p->mip ? p->mip->solve : nullptr;
+  lp->solstat = offered || mipdata_has_incumbent(lp) ? search->solstat : status_without_solution(search->solstat);
+  const double sense = search->data->objsense < 0 ? -1.0 : 1.0;
+  MipSolveRecord *from = search->mip ? search->mip->solve : nullptr;
   if (from) {
-    solve->record_bound = std::max(solve->record_bound, mipdata_best_objval_of(p) * sense);
+    solve->record_bound = std::max(solve->record_bound, mipdata_best_objval_of(search) * sense);
     solve->counters.nodes_done = from->counters.nodes_done;
     solve->counters.nodes_open = from->counters.nodes_open;
     solve->counters.lp_iterations = from->counters.lp_iterations;
@@ -141,8 +242,11 @@ int run(Environment *env, Problem *lp, const Stopwatch *total) {
 }  // namespace
 
 bool cone_bc_takes(Environment *env, const Problem *lp) {
-  return kParamConeBranchAndCut.get(env) == 1 && kParamMiqcpstrat.get(env) != 1 && miqcp_search_takes(lp) &&
-         !(lp->copy_kind & LP_COPY_CONE_FORM);
+  return kParamMiqcpstrat.get(env) == 2 && cone_bc_takes_chosen(env, lp);
+}
+
+bool cone_bc_takes_chosen(Environment *env, const Problem *lp) {
+  return kParamConeBranchAndCut.get(env) == 1 && miqcp_search_takes(lp) && !(lp->copy_kind & LP_COPY_CONE_FORM);
 }
 
 bool cone_bc_is_cone_form(const Problem *lp) {
@@ -151,7 +255,15 @@ bool cone_bc_is_cone_form(const Problem *lp) {
 
 int cone_bc_search(Environment *env, Problem *lp, const Stopwatch *total) {
   try {
-    return run(env, lp, total);
+    return run(env, lp, total, false);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+int cone_bc_search_chosen(Environment *env, Problem *lp, const Stopwatch *total) {
+  try {
+    return run(env, lp, total, true);
   } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;
   }
@@ -159,5 +271,11 @@ int cone_bc_search(Environment *env, Problem *lp, const Stopwatch *total) {
 
 int cone_bc_install(Environment *env, Problem *lp) {
   if (!cone_bc_is_cone_form(lp) || !lp->mip || !lp->mip->solve) return 0;
-  return mip_cone_data_install(env, lp->mip->solve, lp, 0.1 * kParamEprhs.get(env));
+  if (!(lp->copy_kind & LP_COPY_CONE_DISAGGREGATED))
+    return mip_cone_data_install(env, lp->mip->solve, lp, 0.1 * kParamEprhs.get(env));
+  try {
+    return install_disaggregated(env, lp);
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
 }

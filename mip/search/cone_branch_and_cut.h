@@ -8,17 +8,28 @@
 // (its cone slot), shared by the workers.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/core.h"
 
 struct Problem;
 struct Stopwatch;
 
+// Bit of Problem::copy_kind beside LP_COPY_CONE_FORM: a cone form whose
+// last columns are the disaggregation of its cones (named "QL0", "QL1",
+// ...), with their tie rows.
+constexpr int32_t LP_COPY_CONE_DISAGGREGATED = 16;
+
 // Whether lp is searched this way: hidden parameter 2199 at 1 (the
 // default; 0 leaves every MIQCP to the cone search), a model the cone
-// search takes (mip/search/miqcp_search.h) at ZRV_PARAM_MIQCPSTRAT 0 or 2
-// (linear nodes: at 0 without the root's choice of cone nodes), and not
-// itself a cone form made here.
+// search takes (mip/search/miqcp_search.h) at ZRV_PARAM_MIQCPSTRAT 2, and
+// not itself a cone form made here. At strategy 0 the cone search's root
+// chooses the node kind first (cone_bc_takes_chosen).
 bool cone_bc_takes(Environment *env, const Problem *lp);
+
+// Whether the cone search, its root having chosen linear nodes at strategy
+// 0, hands lp to this search (hidden parameter 2199 at 1).
+bool cone_bc_takes_chosen(Environment *env, const Problem *lp);
 
 // Whether lp is the cone form of such a search: the problem the branch and
 // cut is run on, with its cones in the record.
@@ -31,6 +42,10 @@ bool cone_bc_is_cone_form(const Problem *lp);
 // count. A model whose cone form keeps a quadratic objective goes to the
 // cone search instead. 0 or an error status.
 int cone_bc_search(Environment *env, Problem *lp, const Stopwatch *total);
+
+// The same for a model the cone search hands over: a conversion stopped by
+// a limit ends the run at the limit's status instead of going back to it.
+int cone_bc_search_chosen(Environment *env, Problem *lp, const Stopwatch *total);
 
 // Gives the run's record of lp, a cone form, its cone data (violation
 // tolerance a tenth of ZRV_PARAM_EPRHS, so that a point the cuts leave

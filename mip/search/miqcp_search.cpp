@@ -23,6 +23,7 @@
 #include "mip/presolve/cone_disagg.h"
 #include "mip/prop/propquad.h"
 #include "mip/run/solve_record.h"
+#include "mip/search/cone_branch_and_cut.h"
 #include "mip/search/cone_incumbent.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/miqp_search.h"
@@ -794,6 +795,15 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   int strategy = 2;
   status = root_passes(&s, *root, requested, &strategy);
   if (status && !is_limit_status(status)) return status;
+  // Strategy 0 with linear nodes chosen: the branch and cut over the cone
+  // form searches them (unless hidden parameter 2199 keeps this search),
+  // with the run's own limits again.
+  if (!status && requested == 0 && strategy == 2 && cone_bc_takes_chosen(env, lp) && !lp_has_qobj(s.companion)) {
+    if (kParamMipdisplay.get(env) >= 2)
+      msg_printf(env->chan_results, "Quadratic constraints: linear nodes chosen at the root.\n");
+    params.end();
+    return cone_bc_search_chosen(env, lp, total);
+  }
   const int64_t dive_freq = kParamHeurfreq.get(env);
   if (!status && dive_freq >= 0) {
     DiveOutcome diving;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/ext/cone_data.h"
 #include "mip/ext/mipquad.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/data/mip_data.h"
@@ -19,6 +20,7 @@
 #include "mip/data/mip_starts.h"
 #include "mip/run/retained_starts.h"
 #include "mip/run/solve_record.h"
+#include "mip/search/cone_branch_and_cut.h"
 #include "mip/search/stop_tests.h"
 #include "model/edit.h"
 #include "mip/lp/extra_rows_load.h"
@@ -48,11 +50,13 @@ constexpr double kFixedWidth = 1e-10;
 
 // Model parts whose feasibility this check does not judge: a start of such a
 // problem defines no solution rather than one that may break them. Indicator
-// constraints are judged (indicators_hold).
+// constraints are judged (indicators_hold), and so are the cones of a cone
+// form whose run's record holds them (the incumbent refuses a point that
+// breaks one).
 bool unchecked_parts(Problem *lp, Environment *env) {
   const LpData *d = lp->data;
   if (d->sos && d->sos->count > 0) return true;
-  if (lp_has_qconstrs(lp)) return true;
+  if (lp_has_qconstrs(lp) && !(cone_bc_is_cone_form(lp) && lp->mip && mip_cone_data_of(lp->mip->solve))) return true;
   const int64_t general = lp_general_constraint_count(lp, 0, INT32_MAX);
   if (general > lp_general_constraint_count(lp, GC_KIND_INDICATOR, GC_KIND_INDICATOR)) return true;
   if (general == 0) return lp_has_genconstr_or_semicont(lp, lp_ticks(env)) != 0;

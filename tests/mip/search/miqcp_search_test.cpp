@@ -939,30 +939,50 @@ TEST_F(MiqcpSearchTest, IdleTangentsArePurgedAndTheOptimumKept) { expect_idle_ta
 // Strategies 1 and 0 (optimized builds only).
 TEST_F(MiqcpSearchTest, IdleTangentsArePurgedUnderTheOtherStrategies) { expect_idle_tangents_purged({1, 0}); }
 
+// A model whose linear part is unbounded (x0 = x1 = t grows the objective)
+// and only the cone x0^2 + x1^2 <= t^2 bounds: maximise x0 + x1 - 1.5t + 2z
+// with x0 >= z. By hand: z = 1, x0 = 1, x1 = 2/sqrt(5), t = 3/sqrt(5),
+// 3 - 2.5/sqrt(5); z = 0 gives 0.
+Model open_cone() {
+  Model m;
+  m.name = "open_cone";
+  m.sense = -1;
+  const int z = m.col(2, 0, 1, 'B');
+  const int x0 = m.col(1, -1e20, 1e20, 'C'), x1 = m.col(1, -1e20, 1e20, 'C'), t = m.col(-1.5, 0, 1e20, 'C');
+  m.rows.push_back(Row{{{x0, 1}, {z, -1}}, 'G', 0});
+  m.qcs.push_back(Quad{{}, {{x0, x0, 1}, {x1, x1, 1}, {t, t, -1}}, 'L', 0});
+  return m;
+}
+
 // The branch and cut over the cone form (hidden parameter 2199): the same
 // enumerated optima at both linear-node strategies, presolve on and off,
+// the cones disaggregated in the searched problem or not (hidden 2188),
 // with the points checked on the model's data, and one and four
 // deterministic threads giving the same nodes.
 TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormFindsTheEnumeratedOptimum) {
   ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
-  const Model models[] = {portfolio(2), portfolio(3), facility(), disc(), shared_cones(), pick(), ellipsoid(6)};
+  const Model models[] = {portfolio(2), portfolio(3), facility(), disc(), shared_cones(), pick(), ellipsoid(6), open_cone()};
   for (const Model &m : models) {
     SCOPED_TRACE(m.name);
     const double expect = m.name == "ellipsoid" ? ellipsoid_best(m) : enumerate(env, m);
     ASSERT_LT(std::fabs(expect), 1e70);
     for (int strategy : {2, 0}) {
       for (int presolve : {1, 0}) {
-        SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve);
-        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
-        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
-        int nodes[2] = {0, 0};
-        for (int t : {0, 1}) {
-          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, t ? 4 : 1), 0);
-          solve_and_check(m, expect);
-          nodes[t] = ZRVgetnodecnt(env, lp);
+        for (int disaggregation : {0, -1}) {
+          SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve
+                                          << " disaggregation " << disaggregation);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+          ASSERT_EQ(ZRVsetintparam(env, 2188, disaggregation), 0);
+          int nodes[2] = {0, 0};
+          for (int t : {0, 1}) {
+            ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, t ? 4 : 1), 0);
+            solve_and_check(m, expect);
+            nodes[t] = ZRVgetnodecnt(env, lp);
+          }
+          EXPECT_EQ(nodes[0], nodes[1]);
         }
-        EXPECT_EQ(nodes[0], nodes[1]);
       }
     }
   }
@@ -981,6 +1001,29 @@ TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormReportsLikeTheSearch) {
   ASSERT_EQ(load_model(env, lp, none, true), 0);
   ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
   EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE);
+  // An unbounded node LP of the outer approximation is no verdict: a model
+  // the cone bounds has its optimum (open_cone), one that is unbounded
+  // itself (y >= 0 grows the objective, outside any cone) is reported so.
+  Model ray = open_cone();
+  ray.name = "ray";
+  ray.col(1, 0, 1e20, 'C');
+  for (const Model &m : {open_cone(), ray}) {
+    SCOPED_TRACE(m.name);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, m.name.c_str());
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    if (m.name == "ray") {
+      EXPECT_TRUE(stat == ZRV_MIP_UNBOUNDED || stat == ZRV_MIP_INF_OR_UNBD) << stat;
+    } else {
+      EXPECT_EQ(stat, ZRV_MIP_OPTIMAL);
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, 3 - 2.5 / std::sqrt(5.0), 1e-6);
+    }
+  }
 
   std::string out;
   capture_results(&out);
@@ -1022,4 +1065,196 @@ TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormReportsLikeTheSearch) {
     ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
     EXPECT_GE(obj * q.sense, enumerate(env, q) * q.sense - 1e-6);
   }
+}
+
+// A model presolve has work on: a fixed column, a redundant row, an integer
+// bounded by a row, a doubleton equation off the cone. Maximise
+// 3x0 + 2x1 + 4x2 - 0.5 (z0 + z1 + z2) - 0.5w - 0.1v with x_j <= z_j,
+// at most two z, x0 + x1 + x2 + u <= 4 (u fixed at 2), w >= z0 + z1 - 1,
+// 2w <= 3, v = 2w and x in the unit ball. By hand: z0 = z2 = 1 gives
+// max 3x0 + 4x2 = 5 on the disc at x = (0.6, 0, 0.8), so 4; z2 alone 3.5,
+// z1 = z2 = 1 sqrt(20) - 1, z0 = z1 = 1 sqrt(13) - 1.7. The optimum is 4.
+// variant 1: a fourth member x3 (return 5) that the row x3 <= 0 fixes, so
+// presolve removes a cone column; variant 2: z0 + z1 + z2 >= 2.5 beside
+// the limit of two, no integral point.
+Model presolvable(int variant) {
+  Model m;
+  m.name = "presolvable";
+  m.sense = -1;
+  for (int j = 0; j < 3; ++j) m.col(-0.5, 0, 1, 'B');
+  for (double r : {3.0, 2.0, 4.0}) m.col(r, 0, 10, 'C');
+  const int w = m.col(-0.5, 0, 5, 'I'), u = m.col(0, 2, 2, 'C'), v = m.col(-0.1, 0, 100, 'C');
+  for (int j = 0; j < 3; ++j) m.rows.push_back(Row{{{3 + j, 1}, {j, -1}}, 'L', 0});
+  m.rows.push_back(Row{{{0, 1}, {1, 1}, {2, 1}}, 'L', 2});
+  m.rows.push_back(Row{{{0, 1}, {1, 1}, {2, 1}}, 'L', 5});
+  m.rows.push_back(Row{{{3, 1}, {4, 1}, {5, 1}, {u, 1}}, 'L', 4});
+  m.rows.push_back(Row{{{w, 1}, {0, -1}, {1, -1}}, 'G', -1});
+  m.rows.push_back(Row{{{w, 2}}, 'L', 3});
+  m.rows.push_back(Row{{{v, 1}, {w, -2}}, 'E', 0});
+  Quad ball{{}, {{3, 3, 1}, {4, 4, 1}, {5, 5, 1}}, 'L', 1};
+  if (variant == 1) {
+    const int x3 = m.col(5, 0, 10, 'C');
+    m.rows.push_back(Row{{{x3, 1}}, 'L', 0});
+    ball.quad.push_back({x3, x3, 1});
+  }
+  if (variant == 2) m.rows.push_back(Row{{{0, 1}, {1, 1}, {2, 1}}, 'G', 2.5});
+  m.qcs.push_back(ball);
+  return m;
+}
+
+// The form's presolve: the hand-solved optimum at both linear-node
+// strategies with presolve on (the reduced form searched, or the form
+// itself where presolve removed a cone column) and off; presolve's summary
+// shows the form reduced; the model without an integral point is
+// infeasible either way.
+TEST_F(MiqcpSearchTest, PresolvedConeFormKeepsTheHandSolvedOptimum) {
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  std::string out;
+  capture_results(&out);
+  for (int variant : {0, 1}) {
+    const Model m = presolvable(variant);
+    EXPECT_NEAR(enumerate(env, m), 4.0, 1e-6);
+    for (int strategy : {2, 0})
+      for (int presolve : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "variant " << variant << " strategy " << strategy << " presolve "
+                                        << presolve);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+        out.clear();
+        solve_and_check(m, 4.0);
+        if (variant == 0 && presolve == 1) EXPECT_NE(out.find("Reduced MIP has"), std::string::npos) << out;
+        std::vector<double> x(m.n());
+        ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+        EXPECT_NEAR(x[3], 0.6, 2e-3);
+        EXPECT_NEAR(x[5], 0.8, 2e-3);
+      }
+  }
+  const Model none = presolvable(2);
+  EXPECT_EQ(enumerate(env, none), -1e75);
+  for (int presolve : {1, 0}) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "none");
+    ASSERT_EQ(load_model(env, lp, none, true), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_INFEASIBLE) << presolve;
+    double obj = 0;
+    EXPECT_EQ(ZRVgetobjval(env, lp, &obj), ZRVERR_NO_SOLUTION);
+  }
+}
+
+// The model's starts reach the form's search: one giving the integers of
+// the hand-solved optimum (z0 = z2 = 1, w = 0) is completed by the barrier
+// and defines the first solution, 4, presolve on and off; one that leaves
+// an integer out is not carried, nor one whose integers admit no point;
+// either way the optimum and its point hold.
+TEST_F(MiqcpSearchTest, StartsOfTheModelReachTheConeForm) {
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_ADVIND, 1), 0);
+  std::string out;
+  capture_results(&out);
+  const Model m = presolvable(0);
+  struct Case {
+    std::vector<int> cols;
+    std::vector<double> vals;
+    bool carried;
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 6}, {1, 0, 1, 0}, true},   // the optimum's integers
+      {{0, 1, 2}, {1, 0, 1}, false},        // w left out
+      {{0, 1, 2, 6}, {1, 1, 1, 1}, false},  // three assets: no point
+  };
+  for (const Case &c : cases)
+    for (int presolve : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << c.cols.size() << " columns, presolve " << presolve);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, m.name.c_str());
+      ASSERT_EQ(load_model(env, lp, m, true), 0);
+      int beg = 0, level = 1;
+      char name[] = "given";
+      char *names[] = {name};
+      ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, static_cast<int>(c.cols.size()), &beg, const_cast<int *>(c.cols.data()),
+                                const_cast<double *>(c.vals.data()), &level, names),
+                0);
+      out.clear();
+      warnings.clear();
+      ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+      const bool defined = out.find("MIP start 'given' defined initial solution with objective 4.0000") !=
+                           std::string::npos;
+      EXPECT_EQ(defined, c.carried) << out;
+      EXPECT_EQ(warnings.find("Non-integral"), std::string::npos) << warnings;
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_MIP_OPTIMAL);
+      double obj = 0;
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+      EXPECT_NEAR(obj, 4.0, 1e-6);
+      std::vector<double> x(m.n());
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+      EXPECT_LE(worst_violation(m, x), 1e-6);
+    }
+  // A start of ellipsoid(6), whose one cone of six members the searched
+  // problem holds disaggregated: x = 1 everywhere (value 11.35) is taken.
+  const Model e = ellipsoid(6);
+  for (int presolve : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "ellipsoid, presolve " << presolve);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, e.name.c_str());
+    ASSERT_EQ(load_model(env, lp, e, true), 0);
+    std::vector<int> cols = {0, 1, 2, 3, 4, 5};
+    std::vector<double> ones(6, 1.0);
+    int beg = 0, level = 1;
+    char name[] = "given";
+    char *names[] = {name};
+    ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, 6, &beg, cols.data(), ones.data(), &level, names), 0);
+    out.clear();
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    EXPECT_NE(out.find("MIP start 'given' defined initial solution with objective 11.3500"), std::string::npos)
+        << out << warnings;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, ellipsoid_best(e), 1e-6 * std::fabs(obj));
+  }
+}
+
+// Strategy 0: the root's barrier step chooses the node kind as the cone
+// search does (its choice with hidden 2199 at 0), and linear nodes are then
+// searched by the branch and cut over the cone form (its cone cuts counted
+// in the display, no line of the cone search's own nodes). Either way the
+// enumerated optimum holds.
+TEST_F(MiqcpSearchTest, StrategyZeroChoosesAtTheRootAndLinearNodesGoToTheBranchAndCut) {
+  std::string out;
+  capture_results(&out);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 0), 0);
+  int linear = 0, cone = 0;
+  for (const Model &m :
+       {facility(), portfolio(2), portfolio(3), disc(), shared_cones(), presolvable(0), ellipsoid(6), open_cone()}) {
+    SCOPED_TRACE(m.name);
+    const double expect = m.name == "ellipsoid" ? ellipsoid_best(m) : enumerate(env, m);
+    if (m.name == "open_cone") EXPECT_NEAR(expect, 3 - 2.5 / std::sqrt(5.0), 1e-6);
+    out.clear();
+    ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
+    solve_and_check(m, expect);
+    const bool chose_cone = out.find("Quadratic constraints: cone nodes") != std::string::npos;
+    ASSERT_TRUE(chose_cone || out.find("Quadratic constraints: linear nodes") != std::string::npos) << out;
+    out.clear();
+    ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+    solve_and_check(m, expect);
+    const bool handed = out.find("Quadratic constraints: linear nodes chosen at the root.") != std::string::npos;
+    EXPECT_EQ(handed, !chose_cone) << out;
+    EXPECT_EQ(out.find("Quadratic constraints: cone nodes") != std::string::npos, chose_cone) << out;
+    if (handed) {
+      EXPECT_EQ(out.find("repairs"), std::string::npos) << out;
+      EXPECT_NE(out.find("Cone linearizations applied:"), std::string::npos) << out;
+    }
+    ++(chose_cone ? cone : linear);
+  }
+  std::printf("strategy 0 chose linear nodes on %d models, cone nodes on %d\n", linear, cone);
+  EXPECT_GT(linear, 0);
+  EXPECT_GT(cone, 0);
 }
