@@ -280,7 +280,7 @@ void runrec_set_decay(Environment *env, RunRecord *rec, int64_t n) {
 
 void mipdata_set_checkpoint(Environment *env, MipSolveRecord *solve, int64_t nodes) {
   if (!solve) return;
-  solve->checkpoint_nodes = nodes;
+  solve_write(solve->checkpoint_nodes, nodes);
   runrec_set_decay(env, solve->run_record, nodes);
 }
 

@@ -488,13 +488,17 @@ void tree_teardown(Environment *env, MipSolveRecord *solve) {
   if (solve) teardown(env, &solve->tree, solve);
 }
 
-bool tree_is_empty(const BbTree *t) { return !t || (tree_pool_count(t->pool) == 0 && t->nodes_in_files == 0); }
+// The counts are stored atomically under the tree's lock, so that workers
+// read them without it.
+bool tree_is_empty(const BbTree *t) {
+  return !t || (tree_pool_count(t->pool) == 0 && __atomic_load_n(&t->nodes_in_files, __ATOMIC_RELAXED) == 0);
+}
 
 double tree_open_bound(const BbTree *t) { return tree_is_empty(t) ? kInf : std::min(kInf, t->best_bound); }
 
 int64_t tree_open_node_count(const BbTree *t) {
   if (!t || !t->pool) return 0;
-  int64_t n = tree_pool_count(t->pool) + t->nodes_in_files;
+  int64_t n = tree_pool_count(t->pool) + __atomic_load_n(&t->nodes_in_files, __ATOMIC_RELAXED);
   for (int32_t i = 0; i < t->pool->queue_threads; ++i) n += __atomic_load_n(&t->pool->queue_counts[i], __ATOMIC_RELAXED);
   return n;
 }

@@ -168,6 +168,9 @@ int64_t tree_prune_at_cutoff(Environment *env, BbTree *tree, MipSolveRecord *sol
 // tree.
 void tree_refresh_best_bound(BbTree *tree, TickCounter *ticks);
 
+// Whether the tree holds no node, and its open nodes (pool, node files and
+// the workers' queues): read atomically, so also without the tree's lock (a
+// count of that moment, which another worker may change at once).
 bool tree_is_empty(const BbTree *tree);
 // The least bound of the tree's open nodes; 1e75 without any.
 double tree_open_bound(const BbTree *tree);
