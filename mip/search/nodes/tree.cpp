@@ -3,10 +3,12 @@
 #include "mip/search/nodes/tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "mip/incumbent/incumbent.h"
+#include "mip/run/best_bound.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/nodes/tree_owner_reads.h"
@@ -317,6 +319,17 @@ int tree_select_general(Environment *env, MipSolveRecord *solve, int any, int re
 
 int tree_select_node(Environment *env, MipSolveRecord *solve, BbNode **node) {
   return tree_select_general(env, solve, 0, 1, nullptr, node);
+}
+
+int tree_select_covered(Environment *env, MipSolveRecord *solve, int32_t entry, BbNode **node) {
+  BestBoundVector *bb = solve ? solve->bestbound : nullptr;
+  if (bb && entry >= 0 && entry < bb->count && solve->tree) {
+    const double tb = std::atomic_ref<double>(solve->tree->best_bound).load(std::memory_order_relaxed);
+    if (tb < bb->values[entry].load(std::memory_order_relaxed)) mipdata_bestbound_set(bb, entry, tb);
+    // The entry is stored before the selection stores the tree's new bound.
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  return tree_select_node(env, solve, node);
 }
 
 int tree_select_any(Environment *env, MipSolveRecord *solve, BbNode **node) {

@@ -468,25 +468,14 @@ void store_local_bound(Call *C) {
   mipdata_bestbound_set(C->w->solve->bestbound, e, v);
 }
 
-// Takes the tree's next node. Before the node leaves the tree, the worker's
-// entry of the best-bound vector comes down to the tree's bound (which the
-// node's own bound is not below): the node counts in that entry from then
-// on, until the worker publishes its local bound with the node in its
-// slots. Another worker that reads the tree's bound after the selection
-// raised it, and publishes its own entry from it, so never leaves the node
-// out of every entry.
+// Takes the tree's next node, covered by the worker's entry of the
+// best-bound vector until the worker publishes its bound with the node in
+// its slots (tree_select_covered).
 int tree_select_locked(Call *C, BbNode **node) {
   BbTree *tree = C->w->solve->tree;
   if (!tree) return 0;
   lock_rw_write(C->w->env, &tree->lock);
-  if (const int32_t e = local_bound_entry(C); e >= 0) {
-    BestBoundVector *bb = C->w->solve->bestbound;
-    const double tb = std::atomic_ref<double>(tree->best_bound).load(std::memory_order_relaxed);
-    if (tb < bb->values[e].load(std::memory_order_relaxed)) mipdata_bestbound_set(bb, e, tb);
-    // The entry is stored before the selection stores the tree's new bound.
-    std::atomic_thread_fence(std::memory_order_release);
-  }
-  const int st = tree_select_node(C->w->env, C->w->solve, node);
+  const int st = tree_select_covered(C->w->env, C->w->solve, local_bound_entry(C), node);
   lock_rw_unlock(&tree->lock);
   return st;
 }
