@@ -1302,11 +1302,18 @@ int process_one(Call *C, NodeResult *R) {
       else retry = true;
     }
   }
-  if (!status)
-    runrec_node_processed(E, run_record(solve), R->figures.lp_iterations + R->iterations,
-                          R->figures.nodes_done + 1, R->figures.nodes_open,
-                          static_cast<int64_t>(ctl->infeas_total) - std::max(0, R->summary.infeas_count),
-                          mipdata_bestbound_get(solve->bestbound));
+  // The workers of an opportunistic search share the run record: each
+  // node's note is a sample, left out while another worker writes it (the
+  // record's averages are for the restart and cut decisions alone).
+  if (!status) {
+    const int64_t value = R->figures.lp_iterations + R->iterations, processed = R->figures.nodes_done + 1;
+    const int64_t amount = static_cast<int64_t>(ctl->infeas_total) - std::max(0, R->summary.infeas_count);
+    const double best = mipdata_bestbound_get(solve->bestbound);
+    if (C->w->slot_count > 1)
+      runrec_node_sampled(run_record(solve), value, processed, R->figures.nodes_open, amount, best);
+    else
+      runrec_node_processed(E, run_record(solve), value, processed, R->figures.nodes_open, amount, best);
+  }
 
   // Branching.
   int32_t records = 0;
