@@ -155,7 +155,7 @@ int separate_call(const LiftProjectCall *call, const Settings &S, int32_t *cuts,
     CutRow **row;
     ~RowGuard() { cut_row_free(row); }
   } row_guard{&row};
-  if (state->time_limit >= kUnset) state->time_limit = liftproj_time_limit(solve->nodelp_ticks);
+  if (state->time_limit >= kUnset) state->time_limit = liftproj_time_limit(solve_read(solve->nodelp_ticks));
   int st = 0;
   ClonedEnv child(env, &st);
   if (!child.env) return st ? st : ZRVERR_NO_MEMORY;

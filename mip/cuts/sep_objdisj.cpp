@@ -210,7 +210,7 @@ int objdisj_cuts_separate(const ObjDisjCall *call, int32_t *cuts, int64_t *nonze
   double *x = control->node_x && control->ncols >= n ? control->node_x : nullptr;
   const int st = mip_solve_lp(env, solve, lp, call->mip, call->ctx, ctype, MIP_LP_ALG_AUTO, nullptr, &iterations,
                               nullptr, &control->node_obj, x);
-  solve->counters.lp_iterations += iterations;
+  solve_add(solve->counters.lp_iterations, static_cast<int64_t>(iterations));
   if (resolved) *resolved = 1;
   return st;
 }

@@ -120,21 +120,21 @@ double effort_multiplier(const HeurBudgetInput *in) {
 // The budget of method id for this call from the settings, the statistics
 // and the control record's node window.
 double budget_of(const HeurContext *ctx, MipControl *control, HeurStats *stats, int32_t id, uint64_t now) {
-  Environment *env = ctx->env;
   HeurBudgetInput in{};
   in.id = id;
   in.effort = control->heur.effort;
   in.base_effort = control->heur.base_effort;
   in.heur_freq = control->heur_freq;
   in.rins_freq = control->heur.rins_setting;
-  // Unless the budget is open, the statistics are read under their lock
-  // (which times its own waits).
-  if (effort_multiplier(&in) < kNoLimit && stats && !lock_rw_read(env, &stats->lock)) {
-    in.successes = stats->entry[id].successes;
-    in.failures = stats->entry[id].failures;
-    in.ticks_id = tick_to_dettime(static_cast<uint64_t>(stats->entry[id].ticks));
-    in.ticks_all = tick_to_dettime(static_cast<uint64_t>(stats->entry[MIP_HEUR_TOTALS].ticks));
-    lock_rw_unlock(&stats->lock);
+  // Unless the budget is open, the statistics are read: without a lock, as
+  // workers of the opportunistic search raise them at every heuristic call.
+  // The four counters may come from different moments; they only size a
+  // budget.
+  if (effort_multiplier(&in) < kNoLimit && stats) {
+    in.successes = solve_read(stats->entry[id].successes);
+    in.failures = solve_read(stats->entry[id].failures);
+    in.ticks_id = tick_to_dettime(static_cast<uint64_t>(solve_read(stats->entry[id].ticks)));
+    in.ticks_all = tick_to_dettime(static_cast<uint64_t>(solve_read(stats->entry[MIP_HEUR_TOTALS].ticks)));
   }
   in.ticks_lp = tick_to_dettime(load(ctx->solve->nodelp_ticks));
   in.nodes = load(ctx->solve->counters.nodes_done);
@@ -144,19 +144,19 @@ double budget_of(const HeurContext *ctx, MipControl *control, HeurStats *stats, 
   return heur_budget_ticks(&in);
 }
 
-// The outcome of a run that ended normally, under the statistics' write
-// lock: a success, or a failure when it used work.
-void record_outcome(Environment *env, HeurStats *stats, int32_t id, int32_t found, uint64_t used) {
-  if (!stats || lock_rw_write(env, &stats->lock)) return;
+// The outcome of a run that ended normally: a success, or a failure when it
+// used work. Raised with atomic adds, not under the statistics' lock: the
+// lock was taken at every heuristic call of every worker.
+void record_outcome(HeurStats *stats, int32_t id, int32_t found, uint64_t used) {
+  if (!stats) return;
   for (HeurStatEntry *e : {&stats->entry[id], &stats->entry[MIP_HEUR_TOTALS]}) {
     if (found) {
-      e->successes += 1;
+      solve_add<int64_t>(e->successes, 1);
     } else if (used) {
-      e->failures += 1;
+      solve_add<int64_t>(e->failures, 1);
     }
-    e->ticks += static_cast<int64_t>(used);
+    solve_add(e->ticks, static_cast<int64_t>(used));
   }
-  lock_rw_unlock(&stats->lock);
 }
 
 // The first nonzero of a and b.
@@ -318,7 +318,7 @@ int mip_heuristic_manager(const HeurContext *ctx, int32_t id, const double *poin
       if (!got) value = kNoLimit;
       if (status == 0 || limit_is_dettime_status(status)) {
         status = 0;
-        record_outcome(env, stats, id, got, counter->count - start);
+        record_outcome(stats, id, got, counter->count - start);
       }
     }
   }

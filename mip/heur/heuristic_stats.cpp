@@ -22,7 +22,9 @@ constexpr uint64_t kCreateWork = 36;
 constexpr uint64_t kMultiplier = 6364136223846793005ull;
 constexpr uint64_t kIncrement = 1442695040888963407ull;
 
-// Runs f on every counter pair of a and b.
+// Runs f on every counter pair of a and b. The counters are raised by the
+// heuristics without a lock (relaxed atomic adds), so f reads and writes
+// them atomically too.
 template <class F> void each_counter(HeurStats *a, HeurStats *b, F &&f) {
   for (int32_t m = 0; m < MIP_HEUR_METHOD_COUNT; ++m) {
     f(a->entry[m].successes, b->entry[m].successes);
@@ -146,17 +148,17 @@ void heur_stats_free(HeurStats **stats) {
 
 void heur_stats_subtract(const HeurStats *a, HeurStats *b) {
   if (!distinct(a, b)) return;
-  each_counter(const_cast<HeurStats *>(a), b, [](int64_t &x, int64_t &y) { y -= x; });
+  each_counter(const_cast<HeurStats *>(a), b, [](int64_t &x, int64_t &y) { solve_write(y, solve_read(y) - solve_read(x)); });
 }
 
 void heur_stats_add(HeurStats *a, const HeurStats *b) {
   if (!distinct(a, b)) return;
-  each_counter(a, const_cast<HeurStats *>(b), [](int64_t &x, int64_t &y) { x += y; });
+  each_counter(a, const_cast<HeurStats *>(b), [](int64_t &x, int64_t &y) { solve_add(x, solve_read(y)); });
 }
 
 void heur_stats_copy(const HeurStats *a, HeurStats *b) {
   if (!distinct(a, b)) return;
-  each_counter(const_cast<HeurStats *>(a), b, [](int64_t &x, int64_t &y) { y = x; });
+  each_counter(const_cast<HeurStats *>(a), b, [](int64_t &x, int64_t &y) { solve_write(y, solve_read(x)); });
 }
 
 void heur_statblock_init(Environment *env, HeurStatBlock *block) {
@@ -174,12 +176,12 @@ void heur_statblock_from_control(MipSolveRecord *solve, const MipControl *contro
 
 void heur_statblock_add(HeurStatBlock *a, const HeurStatBlock *b) {
   if (!a || !b || a == b) return;
-  each_list_counter(a, const_cast<HeurStatBlock *>(b), [](int64_t &x, int64_t &y) { x += y; });
+  each_list_counter(a, const_cast<HeurStatBlock *>(b), [](int64_t &x, int64_t &y) { solve_add(x, solve_read(y)); });
 }
 
 void heur_statblock_copy(const HeurStatBlock *a, HeurStatBlock *b) {
   if (!a || !b || a == b) return;
-  each_list_counter(const_cast<HeurStatBlock *>(a), b, [](int64_t &x, int64_t &y) { y = x; });
+  each_list_counter(const_cast<HeurStatBlock *>(a), b, [](int64_t &x, int64_t &y) { solve_write(y, solve_read(x)); });
 }
 
 uint32_t heur_random_draw(HeurStatBlock *block) {

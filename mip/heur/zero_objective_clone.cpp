@@ -67,8 +67,8 @@ int offer_direct(const HeurContext *ctx, const double *x, int32_t *found, double
   if (!lazy_rows_hold(mip, x, kParamEprhs.get(env))) return 0;
   const double value = presolve_objval_from_x(mip, x, env_counter(env)) * (mip->data->objsense < 0 ? -1.0 : 1.0);
   if (!(value < incumbent_get_cutoff(env, inc))) return 0;
-  const int64_t nodes = rec->counters.nodes_done;
-  const int64_t plain = rec->counters.plain_node_counter;
+  const int64_t nodes = solve_read(rec->counters.nodes_done);
+  const int64_t plain = solve_read(rec->counters.plain_node_counter);
   int32_t accepted = 0;
   if (int st = incumbent_update(inc, env, mip, rec->pool, ctx->thread, rec->summary.restart_count, value, nodes,
                                 nodes + rec->summary.nodes_before_restart, plain, kTag, x, 0, mip->data->ncols,
@@ -87,7 +87,7 @@ int offer_through_lp(const HeurContext *ctx, const double *x, int32_t *found, do
   if (!st && *found && ctx->node && ctx->open_nodes >= 0 && ctx->search && ctx->search->incumbent_line) {
     MipControl *control = heur_control(ctx);
     st = ctx->search->incumbent_line(ctx->env, ctx->solve, control, ctx->lp, *objective, ctx->open_nodes,
-                                     ctx->solve->counters.lp_iterations + ctx->pending_iterations, ctx->thread);
+                                     solve_read(ctx->solve->counters.lp_iterations) + ctx->pending_iterations, ctx->thread);
   }
   if (!ctx->node) return st;
   return heur_restore_node_lp(ctx, 0, st);

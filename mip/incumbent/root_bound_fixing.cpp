@@ -268,7 +268,7 @@ RtboundTarget mipdata_rtbound_target(Problem *lp, MipSolveRecord *solve) {
   t.upper = solve->glob_ub;
   t.run = solve->run_record;
   t.summary_count = solve->summary.decay_count;
-  t.nodes = solve->counters.nodes_done;
+  t.nodes = solve_read(solve->counters.nodes_done);
   return t;
 }
 

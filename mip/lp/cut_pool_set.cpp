@@ -361,7 +361,9 @@ int cutpool_set_merge_thread(Environment *env, CutPoolSet *set, int32_t thread, 
     return st;
   }
   TickCounter *tc = env_counter(env);
-  if (int st = lock_rw_write(env, &set->shared->lock)) return st;
+  // Beside the readers, not ahead of them: the other workers look cuts up
+  // in the shared pool at every node.
+  if (int st = lock_rw_write_patient(env, &set->shared->lock)) return st;
   if (position && *position == kCutPositionAtMerge) *position = set->active ? set->active->count : 0;
   int st = merge_new_cuts(set, set->shared, set->active, set->new_cuts[thread], list, tc);
   if (!st && position && set->to_lp[thread] && set->thread_lists[thread]) {

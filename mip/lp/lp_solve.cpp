@@ -408,7 +408,7 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
   if (lpstat) mip_lpstat_reset(lpstat);
 
   if (control->it_budget < PARAM_LONG_INFINITY) {
-    const int64_t remaining = control->it_budget + control->it_offset - solve->counters.lp_iterations;
+    const int64_t remaining = control->it_budget + control->it_offset - solve_read(solve->counters.lp_iterations);
     if (remaining < params.get_long(ZRV_PARAM_ITLIM)) {
       params.set_long(ZRV_PARAM_ITLIM, remaining < 0 ? 0 : remaining);
       budget_binds = true;

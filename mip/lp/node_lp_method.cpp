@@ -176,7 +176,7 @@ int mip_solve_node_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipD
   if (primal_choice >= 0) write_pricing(env, control, primal_choice);
 
   // Step 4: the method, with untried choices scoring 0 so that they go first.
-  const double nodes = static_cast<double>(solve->counters.nodes_done);
+  const double nodes = static_cast<double>(solve_read(solve->counters.nodes_done));
   const double pseudo = std::sqrt(nodes / 10.0) + 10.0;
   int32_t choice = -1;
   bool trial_mode = false;
@@ -227,7 +227,7 @@ int mip_solve_node_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipD
   }
 
   // Step 7: the cost of the solve, for the choice and its norm partner.
-  if (choice >= 0 && solve->counters.nodes_done >= 1)
+  if (choice >= 0 && solve_read(solve->counters.nodes_done) >= 1)
     record(solve, choice, counter_now(env) - units0, *iterations - its0, primal_norms, dual_norms);
   return status;
 }

@@ -273,7 +273,9 @@ int conflict_pool_add_deferred(Environment *env, ConflictPool *p, ConflictStore 
   const bool free_now = lock_rw_try_write(p->lock);
   if (!free_now) {
     if ((!b || b->count + 1 < kConflictBacklogLimit) && keep_in_backlog(store, length, cols, values, kinds)) return 0;
-    if (int st = conflict_pool_write_lock(env, p->lock)) return st;
+    // Beside the readers, not ahead of them: the propagation of every
+    // other worker reads the pool.
+    if (int st = lock_rw_write_patient(env, p->lock)) return st;
   }
   // The conflicts learned earlier go first.
   int st = append_backlog_locked(p, store->backlog, total);
@@ -287,7 +289,7 @@ int conflict_pool_flush_backlog(Environment *env, ConflictPool *p, ConflictStore
   if (!store->backlog || store->backlog->count == 0) return 0;
   if (!lock_rw_try_write(p->lock)) {
     if (!wait) return 0;
-    if (int st = conflict_pool_write_lock(env, p->lock)) return st;
+    if (int st = lock_rw_write_patient(env, p->lock)) return st;
   }
   const int st = append_backlog_locked(p, store->backlog, nullptr);
   conflict_pool_write_unlock(p->lock);

@@ -191,7 +191,7 @@ int lp_face_search(Environment *env, MipSolveRecord *solve, Problem *root_lp, co
   // 1. The settings of the search.
   const double user_dettilim = kParamDettilim.get(env);
   const int64_t user_itlim = kParamItlim.get(env);
-  const double node_time = solve ? tick_to_dettime(solve->nodelp_ticks) : 0.0;
+  const double node_time = solve ? tick_to_dettime(solve_read(solve->nodelp_ticks)) : 0.0;
   const double dettilim = std::min(user_dettilim, 5.0 * node_time + 5000.0);
   ParamRunScope scope(env);
   scope.set(kParamPreind, 1);

@@ -327,6 +327,20 @@ inline void solve_set_est_factor(MipSolveRecord *solve, int k, double value) {
   std::atomic_ref<double>(solve->est_factor[k]).store(value, std::memory_order_relaxed);
 }
 
+// Fields of the record that the workers of an opportunistic search write
+// without its lock, or that they read without it (counters, the open-node
+// count, the checkpoint, the strategy bits, the tree's bound): relaxed atomic
+// accesses. Each is a value of its own; no other word's order depends on it.
+template <class T> inline T solve_read(const T &field) {
+  return std::atomic_ref<T>(const_cast<T &>(field)).load(std::memory_order_relaxed);
+}
+template <class T> inline void solve_write(T &field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+template <class T> inline void solve_add(T &field, T delta) {
+  std::atomic_ref<T>(field).fetch_add(delta, std::memory_order_relaxed);
+}
+
 // The nodes and LP iterations of the whole solve: this run's counts (read
 // relaxed, since a running search raises them) and those of the runs before
 // it (a restart or a new presolve).

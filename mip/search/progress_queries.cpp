@@ -120,7 +120,7 @@ int64_t mipdata_get_nodecnt(Environment *env, Problem *lp, int *status) {
 
 int64_t mipdata_get_nodeleftcnt(Environment *env, Problem *lp, int *status) {
   MipSolveRecord *r = counted_record(env, lp, status);
-  return r ? mipdata_nodes_left_total(r, r->counters.nodes_open) : 0;
+  return r ? mipdata_nodes_left_total(r, solve_read(r->counters.nodes_open)) : 0;
 }
 
 int64_t mipdata_get_nodeint(Environment *env, Problem *lp, int *status) {

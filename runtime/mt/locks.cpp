@@ -1,9 +1,11 @@
 // Lock objects: reader-writer lock, turn ring, generic lock, environment guard.
 #include "runtime/mt/locks.h"
 
+#include <sched.h>
 #include <sys/time.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "runtime/mt/team.h"
 
@@ -80,6 +82,23 @@ int lock_rw_read(Environment *env, RwLock *l) { return rw_acquire(env, l, false)
 int lock_rw_write(Environment *env, RwLock *l) { return rw_acquire(env, l, true); }
 bool lock_rw_try_write(RwLock *l) {
   return l && l->magic == RWLOCK_MAGIC_READY && pthread_rwlock_trywrlock(&l->lock) == 0;
+}
+
+int lock_rw_write_patient(Environment *env, RwLock *l) {
+  if (!l || l->magic != RWLOCK_MAGIC_READY) return ZRVERR_BAD_ARGUMENT;
+  if (pthread_rwlock_trywrlock(&l->lock) == 0) return 0;
+  // Readers hold the lock for short stretches: a few hundred yields find
+  // it free in nearly every case, and the blocking wait ends the others.
+  constexpr int kTries = 256;
+  const double t0 = wall_seconds();
+  int rc = EBUSY;
+  for (int k = 0; k < kTries && rc != 0; ++k) {
+    sched_yield();
+    rc = pthread_rwlock_trywrlock(&l->lock);
+  }
+  if (rc != 0) rc = pthread_rwlock_wrlock(&l->lock);
+  if (env) add_wait(env, wall_seconds() - t0);
+  return rc == 0 ? 0 : ZRVERR_SYNC_PRIMITIVE;
 }
 void lock_rw_unlock(RwLock *l) {
   if (l && l->magic == RWLOCK_MAGIC_READY) pthread_rwlock_unlock(&l->lock);

@@ -53,6 +53,13 @@ int lock_rw_read(Environment *env, RwLock *lock);
 int lock_rw_write(Environment *env, RwLock *lock);
 // The write lock only when it is free now (true: held); never blocks.
 bool lock_rw_try_write(RwLock *lock);
+// The write lock for a writer that may wait a little: it tries, yielding
+// the processor between tries, before it blocks like lock_rw_write. A writer
+// that blocks at once stops every new reader of the writer-preferring lock
+// until the readers inside have left and it has been served; one that waits
+// beside them lets the readers go on. The seconds waited count as for
+// lock_rw_write.
+int lock_rw_write_patient(Environment *env, RwLock *lock);
 void lock_rw_unlock(RwLock *lock);
 
 int lock_turns_init(Environment *env, TurnRing *ring, int32_t slots);

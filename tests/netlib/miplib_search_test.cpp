@@ -5,6 +5,7 @@
 // answer may contradict the published optimum.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -283,4 +284,44 @@ TEST_F(MiplibSearch, TimeLimitHoldsAfterTheSoftLimitAtEveryWorkerCount) {
     EXPECT_GE(r.obj, optimum - tolerance(optimum));
     EXPECT_LE(r.bound, optimum + tolerance(optimum));
   }
+}
+
+// The workers of an opportunistic search take nodes from the shared tree
+// and publish their bounds without a common lock: at no moment may the best
+// bound the informational callback reads leave out the node that holds the
+// optimum. bell3a's search on eight workers, parallel from the root, is read
+// at every node of every worker (its objective is minimised).
+TEST_F(MiplibSearch, OpportunisticBestBoundNeverPassesTheOptimumDuringTheSearch) {
+  const std::map<std::string, double> z = miplib3_optima();
+  if (!z.count("bell3a") || !load("bell3a")) GTEST_SKIP() << test_data_missing(miplib3_file("bell3a"));
+  constexpr int kParamSerialOpening = 2196;
+  const double optimum = z.at("bell3a");
+  struct Watch {
+    double limit = 0;
+    std::atomic<long long> calls{0}, passed{0};
+    std::atomic<double> worst{-1e75};
+  } watch;
+  watch.limit = optimum + tolerance(optimum);
+  auto cb = [](ZRVENVptr e, void *cbdata, int wherefrom, void *h) {
+    auto *w = static_cast<Watch *>(h);
+    double bound = -1e75;
+    if (ZRVgetcallbackinfo(e, cbdata, wherefrom, 102, &bound) != 0) return 0;
+    w->calls.fetch_add(1);
+    if (bound > w->limit) w->passed.fetch_add(1);
+    double seen = w->worst.load();
+    while (bound > seen && !w->worst.compare_exchange_weak(seen, bound)) {
+    }
+    return 0;
+  };
+  ModelData model;
+  model.read(env, lp);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 8), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, kParamSerialOpening, 0.0), 0);
+  ASSERT_EQ(ZRVsetinfocallbackfunc(env, cb, &watch), 0);
+  const SearchRun r = solve(model);
+  ASSERT_EQ(ZRVsetinfocallbackfunc(env, nullptr, nullptr), 0);
+  expect_optimal(r, optimum);
+  EXPECT_GT(watch.calls.load(), 1000);
+  EXPECT_EQ(watch.passed.load(), 0) << "highest bound read " << watch.worst.load() << ", optimum " << optimum;
 }

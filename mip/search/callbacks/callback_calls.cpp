@@ -821,7 +821,7 @@ int mip_callback_heuristic(Environment *env, MipCbFrame *f, int32_t *found, doub
       if (rejected) return 0;
     }
     MipSolveRecord *solve = f->ctx.solve;
-    const int64_t nodes = solve->counters.nodes_done;
+    const int64_t nodes = solve_read(solve->counters.nodes_done);
     int32_t accepted = 0;
     // The point goes to the run's pool like any other the search finds.
     const int st = incumbent_update(inc, env, work, solve->pool, f->ctx.option_a, solve->run_number, value, nodes,

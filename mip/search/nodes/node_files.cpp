@@ -177,7 +177,7 @@ void release_chunk(const BbTree *t, NodeFileSummary *s) {
 }
 
 void subtract_totals(BbTree *t, const NodeFileSummary *s) {
-  t->nodes_in_files -= s->node_count;
+  __atomic_store_n(&t->nodes_in_files, t->nodes_in_files - s->node_count, __ATOMIC_RELAXED);
   t->stored_file_bytes -= static_cast<double>(s->stored_length);
   t->raw_file_bytes -= static_cast<double>(s->raw_length);
 }
@@ -209,7 +209,7 @@ int node_file_state_init(BbTree *t, int32_t mode, const char *workdir, double tr
   t->next_file_number = 0;
   t->stored_file_bytes = t->raw_file_bytes = 0;
   t->file_count = 0;
-  t->nodes_in_files = 0;
+  __atomic_store_n(&t->nodes_in_files, int64_t{0}, __ATOMIC_RELAXED);
   t->chunk_target = NODE_FILE_CHUNK_TARGET;
   t->best_file_key = kInf;
   std::strncpy(t->workdir, workdir ? workdir : "", sizeof t->workdir - 1);
@@ -413,7 +413,7 @@ int node_file_write(Environment *env, MipSolveRecord *solve, PoolKeySlot *pairs,
     node->seq = -1;  // the node lives on in the chunk: no deletion callback
     mip_node_free(env, &node);
   }
-  t->nodes_in_files += s.node_count;
+  __atomic_store_n(&t->nodes_in_files, t->nodes_in_files + s.node_count, __ATOMIC_RELAXED);
   t->stored_file_bytes += static_cast<double>(s.stored_length);
   t->raw_file_bytes += static_cast<double>(s.raw_length);
   t->summaries[t->file_count] = s;

@@ -3,6 +3,7 @@
 #include "mip/search/nodes/run_records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -225,11 +226,15 @@ void runrec_set_times(RunRecord *rec, int slot, double seconds, double ticks) {
   }
 }
 
-void runrec_node_processed(Environment *env, RunRecord *rec, int64_t value, int64_t processed, int64_t open,
-                           int64_t amount, double bound) {
-  Locked hold(env, rec, true);
-  if (!hold) return;
-  rec->nodes_processed = processed;
+namespace {
+
+// The two words the growth average is read from without the lock: stored
+// atomically (under the lock).
+void set_processed(RunRecord *rec, int64_t n) { std::atomic_ref<int64_t>(rec->nodes_processed).store(n, std::memory_order_relaxed); }
+void set_growth(RunRecord *rec, double g) { std::atomic_ref<double>(rec->growth_avg).store(g, std::memory_order_relaxed); }
+
+void note_node(RunRecord *rec, int64_t value, int64_t processed, int64_t open, int64_t amount, double bound) {
+  set_processed(rec, processed);
   note_first_bound(rec, value, bound);
   if (open > 0) rec->open_seen = 1;
   rec->max_open = std::max(rec->max_open, open);
@@ -238,6 +243,21 @@ void runrec_node_processed(Environment *env, RunRecord *rec, int64_t value, int6
   rec->open_at_latest = open;
   if (amount < 2100000000)
     rec->amount_avg = rec->amount_avg * rec->amount_decay + (1.0 - rec->amount_decay) * static_cast<double>(amount);
+}
+
+}  // namespace
+
+void runrec_node_processed(Environment *env, RunRecord *rec, int64_t value, int64_t processed, int64_t open,
+                           int64_t amount, double bound) {
+  Locked hold(env, rec, true);
+  if (hold) note_node(rec, value, processed, open, amount, bound);
+}
+
+void runrec_node_sampled(RunRecord *rec, int64_t value, int64_t processed, int64_t open, int64_t amount,
+                         double bound) {
+  if (!rec || !lock_rw_try_write(&rec->lock)) return;
+  note_node(rec, value, processed, open, amount, bound);
+  lock_rw_unlock(&rec->lock);
 }
 
 void runrec_incumbent(Environment *env, RunRecord *rec, int64_t value, int64_t, double objective) {
@@ -254,7 +274,7 @@ void runrec_node_added(Environment *env, RunRecord *rec, const BbNode *node, int
   Locked hold(env, rec, true);
   if (!hold) return;
   ++rec->open_nodes;
-  if (kind != 5) rec->growth_avg = rec->growth_avg * rec->growth_decay + 1.0 - rec->growth_decay;
+  if (kind != 5) set_growth(rec, rec->growth_avg * rec->growth_decay + 1.0 - rec->growth_decay);
 }
 
 void mip_stats_node_done(Environment *env, RunRecord *rec, const BbNode *node, int kind) {
@@ -262,7 +282,7 @@ void mip_stats_node_done(Environment *env, RunRecord *rec, const BbNode *node, i
   Locked hold(env, rec, true);
   if (!hold) return;
   --rec->open_nodes;
-  if (kind != 3 && kind != 5) rec->growth_avg = rec->growth_avg * rec->growth_decay - 1.0 + rec->growth_decay;
+  if (kind != 3 && kind != 5) set_growth(rec, rec->growth_avg * rec->growth_decay - 1.0 + rec->growth_decay);
 }
 
 void runrec_nodes_removed(Environment *env, RunRecord *rec, int64_t n) {
@@ -280,7 +300,7 @@ void runrec_set_decay(Environment *env, RunRecord *rec, int64_t n) {
 
 void mipdata_set_checkpoint(Environment *env, MipSolveRecord *solve, int64_t nodes) {
   if (!solve) return;
-  solve->checkpoint_nodes = nodes;
+  solve_write(solve->checkpoint_nodes, nodes);
   runrec_set_decay(env, solve->run_record, nodes);
 }
 
@@ -297,9 +317,12 @@ void mip_runrec_set_restart(Environment *env, RunRecord *rec, int32_t value) {
 // ---------------------------------------------------------------------------
 // Queries.
 
-double runrec_growth_average(Environment *env, RunRecord *rec) {
-  Locked hold(env, rec, false);
-  return hold && rec->nodes_processed >= 5 ? rec->growth_avg : kInf;
+// Read at every node by every worker: without the lock (the two words are
+// stored atomically).
+double runrec_growth_average(Environment *, RunRecord *rec) {
+  if (!rec) return kInf;
+  const int64_t n = std::atomic_ref<int64_t>(rec->nodes_processed).load(std::memory_order_relaxed);
+  return n >= 5 ? std::atomic_ref<double>(rec->growth_avg).load(std::memory_order_relaxed) : kInf;
 }
 
 double runrec_amount_average(Environment *env, RunRecord *rec) {
@@ -409,7 +432,7 @@ void runrec_merge(RunRecord *shared, RunRecord *worker) {
   s->incumbents += w->incumbents;
   s->incumbent_counter += w->incumbent_counter;
   s->open_nodes += w->open_nodes - w->open_at_sync;
-  s->nodes_processed = std::max(s->nodes_processed, w->nodes_processed);
+  set_processed(s, std::max(s->nodes_processed, w->nodes_processed));
   s->node_mark = std::max(s->node_mark, w->node_mark);
   s->latest_root_value = std::max(s->latest_root_value, w->latest_root_value);
   s->latest_root_bound = std::max(s->latest_root_bound, w->latest_root_bound);
@@ -426,7 +449,7 @@ void runrec_merge(RunRecord *shared, RunRecord *worker) {
   }
   s->open_seen = s->open_seen && w->open_seen ? 1 : 0;
   if (s->growth_weight > 0) {
-    s->growth_avg = s->growth_sum / s->growth_weight;
+    set_growth(s, s->growth_sum / s->growth_weight);
     s->growth_sum = s->growth_weight = 0;
   }
   if (s->amount_weight > 0) {

@@ -75,6 +75,11 @@ constexpr int kRunTimesCutLoop = 1;
 void runrec_set_times(RunRecord *rec, int slot, double seconds, double ticks);
 void runrec_node_processed(Environment *env, RunRecord *rec, int64_t value, int64_t processed, int64_t open,
                            int64_t amount, double bound);
+// The same as a sample: nothing when another thread holds the record now
+// (the workers of an opportunistic search note every node; the next sample
+// of any of them sets the counts again).
+void runrec_node_sampled(RunRecord *rec, int64_t value, int64_t processed, int64_t open, int64_t amount,
+                         double bound);
 void runrec_incumbent(Environment *env, RunRecord *rec, int64_t value, int64_t ignored, double objective);
 // Kinds: 5 is not counted in the growth average on creation; 3 and 5 not on
 // completion. A missing node changes nothing.

@@ -3,10 +3,12 @@
 #include "mip/search/nodes/tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "mip/incumbent/incumbent.h"
+#include "mip/run/best_bound.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/nodes/tree_owner_reads.h"
@@ -319,6 +321,17 @@ int tree_select_node(Environment *env, MipSolveRecord *solve, BbNode **node) {
   return tree_select_general(env, solve, 0, 1, nullptr, node);
 }
 
+int tree_select_covered(Environment *env, MipSolveRecord *solve, int32_t entry, BbNode **node) {
+  BestBoundVector *bb = solve ? solve->bestbound : nullptr;
+  if (bb && entry >= 0 && entry < bb->count && solve->tree) {
+    const double tb = std::atomic_ref<double>(solve->tree->best_bound).load(std::memory_order_relaxed);
+    if (tb < bb->values[entry].load(std::memory_order_relaxed)) mipdata_bestbound_set(bb, entry, tb);
+    // The entry is stored before the selection stores the tree's new bound.
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  return tree_select_node(env, solve, node);
+}
+
 int tree_select_any(Environment *env, MipSolveRecord *solve, BbNode **node) {
   return tree_select_general(env, solve, 1, 1, nullptr, node);
 }
@@ -488,13 +501,17 @@ void tree_teardown(Environment *env, MipSolveRecord *solve) {
   if (solve) teardown(env, &solve->tree, solve);
 }
 
-bool tree_is_empty(const BbTree *t) { return !t || (tree_pool_count(t->pool) == 0 && t->nodes_in_files == 0); }
+// The counts are stored atomically under the tree's lock, so that workers
+// read them without it.
+bool tree_is_empty(const BbTree *t) {
+  return !t || (tree_pool_count(t->pool) == 0 && __atomic_load_n(&t->nodes_in_files, __ATOMIC_RELAXED) == 0);
+}
 
 double tree_open_bound(const BbTree *t) { return tree_is_empty(t) ? kInf : std::min(kInf, t->best_bound); }
 
 int64_t tree_open_node_count(const BbTree *t) {
   if (!t || !t->pool) return 0;
-  int64_t n = tree_pool_count(t->pool) + t->nodes_in_files;
+  int64_t n = tree_pool_count(t->pool) + __atomic_load_n(&t->nodes_in_files, __ATOMIC_RELAXED);
   for (int32_t i = 0; i < t->pool->queue_threads; ++i) n += __atomic_load_n(&t->pool->queue_counts[i], __ATOMIC_RELAXED);
   return n;
 }

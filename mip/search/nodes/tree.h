@@ -137,6 +137,16 @@ int tree_insert_node(Environment *env, MipSolveRecord *solve, BbNode **node, dou
 int tree_move_one_node(Environment *env, MipSolveRecord *solve, MipSolveRecord *other, BbNode **node);
 
 int tree_select_node(Environment *env, MipSolveRecord *solve, BbNode **node);
+// tree_select_node for the worker whose bound is entry `entry` of the solve
+// record's best-bound vector (another index: none). The workers of a shared
+// tree publish their bounds without a common lock, each from the tree's
+// bound and the nodes it holds: before the node leaves the tree, the entry
+// comes down to the tree's bound (which the node's own bound is not below),
+// so the node counts in that entry until the worker publishes its bound
+// with the node in hand, and a worker that publishes from the tree's raised
+// bound meanwhile leaves it out of nothing. The caller holds the tree's
+// write lock.
+int tree_select_covered(Environment *env, MipSolveRecord *solve, int32_t entry, BbNode **node);
 int tree_select_any(Environment *env, MipSolveRecord *solve, BbNode **node);
 // any = 0 as tree_select_node, 1 as tree_select_any; remove = 0 leaves the
 // chosen node in the pool and only returns its slot and node.
@@ -168,6 +178,9 @@ int64_t tree_prune_at_cutoff(Environment *env, BbTree *tree, MipSolveRecord *sol
 // tree.
 void tree_refresh_best_bound(BbTree *tree, TickCounter *ticks);
 
+// Whether the tree holds no node, and its open nodes (pool, node files and
+// the workers' queues): read atomically, so also without the tree's lock (a
+// count of that moment, which another worker may change at once).
 bool tree_is_empty(const BbTree *tree);
 // The least bound of the tree's open nodes; 1e75 without any.
 double tree_open_bound(const BbTree *tree);

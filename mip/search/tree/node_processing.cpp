@@ -442,47 +442,64 @@ int install_node(Call *C, BbNode *node) {
                              root_lb, root_ub, node);
 }
 
-// Publishes the worker's local bound in its entry of the best-bound vector.
-void store_local_bound(Call *C) {
-  BbTree *tree = C->w->solve->tree;
-  if (tree) lock_rw_read(C->w->env, &tree->lock);
-  const double v = mip_local_bound(C->w->solve, C->holder->slots, NODE_HOLDER_SLOTS);
-  if (tree) lock_rw_unlock(&tree->lock);
-  BestBoundVector *bb = C->w->solve->bestbound;
-  // The worker's entry of a vector with one entry per worker; a single
-  // entry only when it is this worker's alone (one worker, or the vector of
-  // the worker's own solve record copy). A shared single entry is never
-  // written: one worker's bound would hide the nodes the others hold.
-  if (!bb) return;
-  if (bb->count > 1 && C->w->index < bb->count) mipdata_bestbound_set(bb, C->w->index, v);
-  else if (bb->count == 1 && (C->w->slot_count == 1 || bb->parent)) mipdata_bestbound_set(bb, 0, v);
+// The worker's entry of the best-bound vector: one of a vector with one
+// entry per worker; a single entry only when it is this worker's alone (one
+// worker, or the vector of the worker's own solve record copy). A shared
+// single entry is never written: one worker's bound would hide the nodes
+// the others hold. -1: none.
+int32_t local_bound_entry(const Call *C) {
+  const BestBoundVector *bb = C->w->solve->bestbound;
+  if (!bb) return -1;
+  if (bb->count > 1 && C->w->index < bb->count) return C->w->index;
+  if (bb->count == 1 && (C->w->slot_count == 1 || bb->parent)) return 0;
+  return -1;
 }
 
+// Publishes the worker's local bound in its entry of the best-bound vector.
+// Only the worker writes its entry, and the tree's bound is read atomically,
+// so no lock is taken: a node the worker takes from the tree is covered by
+// its entry before the tree lets it go (tree_select_locked).
+void store_local_bound(Call *C) {
+  const int32_t e = local_bound_entry(C);
+  if (e < 0) return;
+  const double v = mip_local_bound(C->w->solve, C->holder->slots, NODE_HOLDER_SLOTS);
+  // Pairs with the selection's release fence: a tree bound read here that a
+  // selection raised comes with that worker's lowered entry.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  mipdata_bestbound_set(C->w->solve->bestbound, e, v);
+}
+
+// Takes the tree's next node, covered by the worker's entry of the
+// best-bound vector until the worker publishes its bound with the node in
+// its slots (tree_select_covered).
 int tree_select_locked(Call *C, BbNode **node) {
   BbTree *tree = C->w->solve->tree;
   if (!tree) return 0;
   lock_rw_write(C->w->env, &tree->lock);
-  const int st = tree_select_node(C->w->env, C->w->solve, node);
+  const int st = tree_select_covered(C->w->env, C->w->solve, local_bound_entry(C), node);
   lock_rw_unlock(&tree->lock);
   return st;
 }
 
+// The worker's queue into the tree; the tree's lock only when the queue
+// holds nodes (only its own thread fills it).
 int tree_flush_locked(Call *C) {
   BbTree *tree = C->w->solve->tree;
   if (!tree) return 0;
+  const OpenNodePool *pool = tree->pool;
+  const int32_t q = C->w->thread;
+  if (pool && q >= 0 && q < pool->queue_threads && __atomic_load_n(&pool->queue_counts[q], __ATOMIC_RELAXED) == 0)
+    return 0;
   lock_rw_write(C->w->env, &tree->lock);
   const int st = tree_flush_thread_queue(C->w->env, C->w->solve, C->w->thread);
   lock_rw_unlock(&tree->lock);
   return st;
 }
 
-int64_t tree_count_locked(Call *C) {
-  BbTree *tree = C->w->solve->tree;
-  if (!tree) return 0;
-  lock_rw_read(C->w->env, &tree->lock);
-  const int64_t n = tree_open_node_count(tree);
-  lock_rw_unlock(&tree->lock);
-  return n;
+// The tree's open nodes, read without its lock (tree_open_node_count).
+int64_t tree_count_now(Call *C) {
+  const BbTree *tree = C->w->solve->tree;
+  return tree ? tree_open_node_count(tree) : 0;
 }
 
 // Nodes of the tree's pool alone (the numbering the node callback sees:
@@ -508,13 +525,11 @@ bool adopt_held(NodeHolder *holder) {
   return false;
 }
 
+// Whether the tree has a node now, read without its lock (tree_is_empty):
+// a selection that finds it empty after all takes nothing.
 bool tree_has_nodes(Call *C) {
-  BbTree *tree = C->w->solve->tree;
-  if (!tree) return false;
-  lock_rw_read(C->w->env, &tree->lock);
-  const bool any = !tree_is_empty(tree);
-  lock_rw_unlock(&tree->lock);
-  return any;
+  const BbTree *tree = C->w->solve->tree;
+  return tree && !tree_is_empty(tree);
 }
 
 // A node LP point that breaks a linearised product: a split of the column
@@ -581,8 +596,9 @@ int select_branching(Call *C, BbNode *node, int64_t stamp, int32_t *children, in
 
 namespace {
 
-// The solve record's figures a node reads, taken under its read lock (in
-// opportunistic mode other workers write them).
+// The solve record's figures a node reads. In opportunistic mode other
+// workers write them while this one reads: each is a value of its own that
+// its writers store atomically, so they are read without the record's lock.
 struct SolveFigures {
   int64_t nodes_done, nodes_open, lp_iterations, progress, checkpoint;
   double objective_value;
@@ -590,13 +606,11 @@ struct SolveFigures {
 };
 
 SolveFigures read_figures(Call *C) {
-  MipSolveRecord *s = C->w->solve;
-  lock_rw_read(C->w->env, &s->lock);
-  const SolveFigures f{s->counters.nodes_done,         s->counters.nodes_open, s->counters.lp_iterations,
-                       s->counters.plain_node_counter, s->checkpoint_nodes,   s->objective_value,
-                       s->strategy_flags[0]};
-  lock_rw_unlock(&s->lock);
-  return f;
+  const MipSolveRecord *s = C->w->solve;
+  return SolveFigures{solve_read(s->counters.nodes_done),         solve_read(s->counters.nodes_open),
+                      solve_read(s->counters.lp_iterations),      solve_read(s->counters.plain_node_counter),
+                      solve_read(s->checkpoint_nodes),            solve_read(s->objective_value),
+                      solve_read(s->strategy_flags[0])};
 }
 
 // What the processing of one node leaves for the choice and the
@@ -1324,11 +1338,18 @@ int process_one(Call *C, NodeResult *R) {
       else retry = true;
     }
   }
-  if (!status)
-    runrec_node_processed(E, run_record(solve), R->figures.lp_iterations + R->iterations,
-                          R->figures.nodes_done + 1, R->figures.nodes_open,
-                          static_cast<int64_t>(ctl->infeas_total) - std::max(0, R->summary.infeas_count),
-                          mipdata_bestbound_get(solve->bestbound));
+  // The workers of an opportunistic search share the run record: each
+  // node's note is a sample, left out while another worker writes it (the
+  // record's averages are for the restart and cut decisions alone).
+  if (!status) {
+    const int64_t value = R->figures.lp_iterations + R->iterations, processed = R->figures.nodes_done + 1;
+    const int64_t amount = static_cast<int64_t>(ctl->infeas_total) - std::max(0, R->summary.infeas_count);
+    const double best = mipdata_bestbound_get(solve->bestbound);
+    if (C->w->slot_count > 1)
+      runrec_node_sampled(run_record(solve), value, processed, R->figures.nodes_open, amount, best);
+    else
+      runrec_node_processed(E, run_record(solve), value, processed, R->figures.nodes_open, amount, best);
+  }
 
   if (!status && R->state == NODE_STATE_FRACTIONAL) status = offer_product_point(C, R);
 
@@ -1504,12 +1525,12 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
   TickCounter *counter = env_counter(E);
   const uint64_t ticks_at_entry = counter->count;
   const int64_t nodes_at_entry = holder->dive.nodes, backtracks_at_entry = holder->dive.backtracks;
-  const int64_t tree_at_entry = tree_count_locked(&C);
+  const int64_t tree_at_entry = tree_count_now(&C);
   lock_rw_read(E, &solve->lock);
   apply_strategy(solve->strategy_flags[0], ctl, true);
   // Open nodes of the search this worker holds neither in its tree nor in
   // its slots (other workers' nodes).
-  const int64_t others = std::max<int64_t>(0, solve->counters.nodes_open - tree_at_entry - holder_count(holder));
+  const int64_t others = std::max<int64_t>(0, solve_read(solve->counters.nodes_open) - tree_at_entry - holder_count(holder));
   lock_rw_unlock(&solve->lock);
   store_local_bound(&C);
   if (stop && stop->load(std::memory_order_acquire)) return restore(0);
@@ -1536,10 +1557,10 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
         (status = install_node(&C, holder_get_current(holder))))
       break;
     if (!holder_get_current(holder)) {
-      // Taken and published in one step: the node always counts in the
+      // The selection lowers this worker's entry to the tree's bound
+      // before the node leaves the tree, so the node always counts in the
       // tree's bound or in this worker's.
       BbNode *next = nullptr;
-      lock_rw_write(E, &solve->lock);
       status = tree_select_locked(&C, &next);
       if (!status && next) {
         holder->current = 0;
@@ -1547,7 +1568,6 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
         holder->dive.backtracks += 1;
         store_local_bound(&C);
       }
-      lock_rw_unlock(&solve->lock);
       if (status || !next) break;
       if ((status = install_node(&C, next))) break;
     }
@@ -1621,27 +1641,25 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
     }
 
     // The node's children go from the worker's queue into the tree under
-    // the tree's own lock, before the solve record's: the queue counts in
-    // the tree's open nodes all along, and the record's write lock, which
-    // every worker takes once per node, is held for the counters and the
-    // selection alone.
+    // the tree's own lock: the queue counts in the tree's open nodes all
+    // along.
     const int flushed = tree_flush_locked(&C);
 
-    // Bookkeeping under the solve record's write lock.
+    // Bookkeeping. Every worker does it once per node, so it takes no lock
+    // of the solve record: the counters other workers read (limit checks,
+    // node presolve budgets, incumbent notes, the figures of a node) are
+    // raised atomically, the selection and the local bound keep the best
+    // bound sound by themselves (tree_select_locked).
     double pending = kInf;
-    lock_rw_write(E, &solve->lock);
-    std::swap(pending, solve->pending_cutoff);
-    // The limit checks, node presolve budgets and incumbent notes of other
-    // workers read these three without the lock.
-    __atomic_store_n(&solve->counters.lp_iterations, solve->counters.lp_iterations + R.iterations, __ATOMIC_RELAXED);
-    __atomic_store_n(&solve->nodelp_ticks, solve->nodelp_ticks + static_cast<uint64_t>(R.ticks), __ATOMIC_RELAXED);
-    if (R.evaluated) __atomic_store_n(&solve->counters.nodes_done, solve->counters.nodes_done + 1, __ATOMIC_RELAXED);
+    if (solve_read(solve->pending_cutoff) < kInf)
+      pending = std::atomic_ref<double>(solve->pending_cutoff).exchange(kInf, std::memory_order_relaxed);
+    solve_add(solve->counters.lp_iterations, static_cast<int64_t>(R.iterations));
+    solve_add(solve->nodelp_ticks, static_cast<uint64_t>(R.ticks));
+    if (R.evaluated) solve_add(solve->counters.nodes_done, int64_t{1});
     // The progress stamp of incumbents: how long an incumbent has stood is
     // measured in the nodes processed since, which the schedules of the
     // crossovers read.
-    if (R.evaluated)
-      __atomic_store_n(&solve->counters.plain_node_counter, solve->counters.plain_node_counter + 1,
-                       __ATOMIC_RELAXED);
+    if (R.evaluated) solve_add(solve->counters.plain_node_counter, int64_t{1});
     if (flushed) status = mip_merge_status(status, flushed);
     if (R.evaluated) holder->dive.nodes += 1;
     bool batch_ended = R.end_batch;
@@ -1652,7 +1670,7 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
       if (limits->backtrack_cap >= 0 && holder->dive.backtracks - backtracks_at_entry >= limits->backtrack_cap)
         batch_ended = true;
       if (limits->node_cap >= 0 && done_here >= limits->node_cap) batch_ended = true;
-      if (limits->tree_cap >= 0 && tree_count_locked(&C) >= limits->tree_cap) batch_ended = true;
+      if (limits->tree_cap >= 0 && tree_count_now(&C) >= limits->tree_cap) batch_ended = true;
     }
     // The next node from the tree when the dive ended.
     adopt_held(holder);
@@ -1665,11 +1683,7 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
         holder_set_slot(holder, 0, taken);
         holder->dive.backtracks += 1;
         double tb = kInf;
-        if (BbTree *tree = solve->tree) {
-          lock_rw_read(E, &tree->lock);
-          tb = tree->best_bound;
-          lock_rw_unlock(&tree->lock);
-        }
+        if (BbTree *tree = solve->tree) tb = solve_read(tree->best_bound);
         const double prev = holder->dive.last_tree_bound;
         if (holder->dive.reset_mark || std::fabs(tb - prev) > (std::fabs(prev) + 1.0) * kTiny) {
           holder->dive.backtracks_at_move = holder->dive.backtracks;
@@ -1679,10 +1693,10 @@ int mip_process_node(MipWorker *w, const NodeBatchLimits *limits, NodeHolder *ho
       }
     }
     store_local_bound(&C);
-    solve->counters.nodes_open = tree_count_locked(&C) + others + holder_count(holder);
-    const int64_t open_now = solve->counters.nodes_open, iterations_now = solve->counters.lp_iterations;
-    const double floor_now = solve->objective_value;
-    lock_rw_unlock(&solve->lock);
+    const int64_t open_now = tree_count_now(&C) + others + holder_count(holder);
+    solve_write(solve->counters.nodes_open, open_now);
+    const int64_t iterations_now = solve_read(solve->counters.lp_iterations);
+    const double floor_now = solve_read(solve->objective_value);
 
     if (pending < kInf && solve->incumbent) incumbent_offer_value(E, solve->incumbent, worker, pending);
     if (solve->incumbent && solve->incumbent->thread_count > 1) incumbent_merge_thread(solve->incumbent, E, worker);

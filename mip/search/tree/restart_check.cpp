@@ -45,7 +45,7 @@ int run_zero_clone(Environment *env, TreeWorker *w, MipWorker *worker, BbNode *n
   HeurContext ctx;
   heur_context_for_worker(worker, node && node->packed != 'T' ? node : nullptr, mip_heur_search_ops(), &ctx);
   ctx.solve = s;
-  ctx.open_nodes = int32_t(std::min<int64_t>(s->counters.nodes_open, INT32_MAX));
+  ctx.open_nodes = int32_t(std::min<int64_t>(solve_read(s->counters.nodes_open), INT32_MAX));
   const int st = heur_zero_objective_clone_tree(&ctx);
   if (s->incumbent && incumbent_get_thread_count(s->incumbent) > 1)
     incumbent_merge_thread(s->incumbent, env, ctx.thread);
@@ -58,7 +58,7 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds, MipWorker
   MipSolveRecord *s = w->shared;
   MipControl *c = w->own_control;
   RunRecord *runs = s->run_record;
-  const int64_t N = s->counters.nodes_done;
+  const int64_t N = solve_read(s->counters.nodes_done);
   const int64_t K = s->checkpoint_nodes;
   if (K < 1) return 0;
   const int64_t mark = runrec_get_mark(env, runs);
@@ -78,7 +78,7 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds, MipWorker
     // The bound moved well past the last recorded node bound and the tree
     // outgrew what the previous run carried: restart now.
     if (s->objective_value - node_bound > 0.01 * std::max(1.0, std::fabs(node_bound)) && has_inc &&
-        s->carried_nodes < s->counters.nodes_open)
+        s->carried_nodes < solve_read(s->counters.nodes_open))
       return kRestart;
     s->checkpoint_deferred = 0;
     if (N < D) {
@@ -117,7 +117,7 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds, MipWorker
     const double t = runs ? -0.1 : 0.0;
     const double o = runs ? s->stored_reference : 0.0;
     if (u < o || (!has_inc && m < t)) {
-      flags[0] &= ~13u;
+      std::atomic_ref<uint32_t>(flags[0]).fetch_and(~13u, std::memory_order_relaxed);
       mipdata_set_checkpoint(env, s, N + interval);
       s->stored_reference = std::max(0.0, o - 0.1);
       return 0;
@@ -127,7 +127,7 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds, MipWorker
       return kRestart;
     const double tol = 1e-5 * std::max({std::fabs(a), 1.0, std::fabs(b)});
     if (std::fabs(b - a) < tol || std::fabs(b - a2) < tol) {
-      flags[0] |= 13u;
+      std::atomic_ref<uint32_t>(flags[0]).fetch_or(13u, std::memory_order_relaxed);
       flags[1] |= 13u;
       mipdata_set_checkpoint(env, s, N + (std::fabs(b - a) < tol ? 3 : 2));
       return 0;
@@ -148,14 +148,14 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds, MipWorker
   }
   if (has_inc && kParamRinsheur.get(env) != -1 && rins != 1 && c && c->heur_freq != -1 &&
       !((flags[0] | flags[1]) & 3u)) {
-    flags[0] |= 1u;
+    std::atomic_ref<uint32_t>(flags[0]).fetch_or(1u, std::memory_order_relaxed);
     if (c->polish_heuristic_freq == 0 && std::max({std::fabs(b), std::fabs(a), 1.0}) * 0.1 > std::fabs(b - a2))
-      flags[0] |= 2u;
+      std::atomic_ref<uint32_t>(flags[0]).fetch_or(2u, std::memory_order_relaxed);
     flags[1] |= 3u;
     mipdata_set_checkpoint(env, s, N + 2);
     return 0;
   }
-  flags[0] &= ~3u;
+  std::atomic_ref<uint32_t>(flags[0]).fetch_and(~3u, std::memory_order_relaxed);
   flags[1] &= ~3u;
   int64_t fixed = -1;
   if (!(u < 0)) {

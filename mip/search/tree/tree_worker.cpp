@@ -203,12 +203,12 @@ void batch_limits(Loop &L, NodeBatchLimits *lim) {
   }
   if (!x) return;
   const int64_t n = std::max(1, L.w->count);
-  const int64_t N = L.shared->counters.nodes_done;
+  const int64_t N = solve_read(L.shared->counters.nodes_done);
   if (N <= 10 * n && x->open_total < x->empty_trees) {
     lim->fetch = 1;
     lim->tree_cap = 1;
   } else {
-    const uint64_t g = N > 0 ? L.shared->nodelp_ticks / uint64_t(N) : 0;
+    const uint64_t g = N > 0 ? solve_read(L.shared->nodelp_ticks) / uint64_t(N) : 0;
     int64_t h = N < 100 ? N / 10 + 1 : N / 50 + 9;
     h = std::min<int64_t>(h, 200);
     lim->fetch = h + 10;
@@ -268,7 +268,7 @@ int64_t shared_tree_count(Loop &L) {
 void nodelog_bookkeeping(Loop &L) {
   NodeLog *log = L.log.log;
   if (!lock_rw_read(L.env, &L.own->lock)) {
-    mip_nodelog_set_totals(L.env, &L.log, shared_tree_count(L), L.shared->counters.lp_iterations);
+    mip_nodelog_set_totals(L.env, &L.log, shared_tree_count(L), solve_read(L.shared->counters.lp_iterations));
     lock_rw_unlock(&L.own->lock);
   }
   L.turns.pass();
@@ -290,13 +290,13 @@ void nodelog_bookkeeping(Loop &L) {
 // record's lock, then the tree's: the order node processing uses too).
 void shared_open_from_tree(Loop &L) {
   if (lock_rw_write(L.env, &L.shared->lock)) return;
-  L.shared->counters.nodes_open = shared_tree_count(L);
+  solve_write(L.shared->counters.nodes_open, shared_tree_count(L));
   lock_rw_unlock(&L.shared->lock);
 }
 
 void shared_open_add(Loop &L, int64_t nodes) {
   if (lock_rw_write(L.env, &L.shared->lock)) return;
-  L.shared->counters.nodes_open += nodes;
+  solve_add(L.shared->counters.nodes_open, nodes);
   lock_rw_unlock(&L.shared->lock);
 }
 

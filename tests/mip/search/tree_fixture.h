@@ -11,6 +11,7 @@
 #include "../mip_fixture.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/nodes/run_records.h"
+#include "mip/run/best_bound.h"
 #include "mip/search/nodes/tree.h"
 #include "mip/run/solve_record.h"
 #include "runtime/callbacks.h"

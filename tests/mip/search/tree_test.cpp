@@ -368,3 +368,37 @@ TEST_F(TreeTest, CreationFailsCleanlyAtEveryAllocation) {
 }
 
 }  // namespace
+
+// Two workers share the tree and publish their bounds from it without a
+// common lock. Worker 0 (its entry stale at 1e75: it held nothing) takes
+// the node of bound 5; before it publishes its bound with that node, worker
+// 1 publishes from the tree's new bound, 7. The node must still count in
+// some entry, so the best bound stays at 5 or below.
+TEST_F(TreeTest, ANodeTakenFromTheTreeCountsInTheTakersBoundAtOnce) {
+  make_tree(1);
+  int st = 0;
+  solve->bestbound = mipdata_bestbound_create(&st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(mipdata_bestbound_resize(solve->bestbound, 2), 0);
+  ASSERT_EQ(insert(node(5.0, 1)), 0);
+  ASSERT_EQ(insert(node(7.0, 2)), 0);
+  mipdata_bestbound_set(solve->bestbound, 0, 1e75);
+  mipdata_bestbound_set(solve->bestbound, 1, tree_open_bound(solve->tree));
+  BbNode *taken = nullptr;
+  ASSERT_EQ(tree_select_covered(env, solve, 0, &taken), 0);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->bound, 5.0);
+  mipdata_bestbound_set(solve->bestbound, 1, tree_open_bound(solve->tree));
+  EXPECT_EQ(tree_open_bound(solve->tree), 7.0);
+  EXPECT_LE(mipdata_bestbound_get(solve->bestbound), 5.0);
+  // An entry below the tree's bound stays where it is.
+  mipdata_bestbound_set(solve->bestbound, 0, 3.0);
+  BbNode *second = nullptr;
+  ASSERT_EQ(tree_select_covered(env, solve, 0, &second), 0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(mipdata_bestbound_get(solve->bestbound), 3.0);
+  taken->seq = second->seq = -1;
+  mip_node_free(env, &taken);
+  mip_node_free(env, &second);
+  mipdata_bestbound_free(&solve->bestbound);
+}
