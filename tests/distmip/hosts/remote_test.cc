@@ -147,6 +147,22 @@ TEST(ProcessTransport, ProgressIsInMinimisationForm) {
   EXPECT_EQ(async_free(e, &call), 0);
 }
 
+// Interrupts a running solve through its terminate flag, waits (at most 30 s) for
+// it to end, frees the call, and expects the aborted status.
+static void interrupt_and_expect_aborted(ZRVENVptr e, void **call, ZRVLPptr lp) {
+  ASSERT_EQ(async_interrupt(e, *call), 0);
+  int state = -1;
+  const double deadline = seconds_now() + 30;
+  while (state != 0 && seconds_now() < deadline) {
+    ASSERT_EQ(async_test(e, *call, &state), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(async_free(e, call), 0);
+  const int stopped = ZRVLgetstat(e, lp);
+  EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;
+}
+
 // A running solve interrupted through its terminate flag ends soon, aborted.
 TEST(ProcessTransport, InterruptEndsARunningSolve) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("mas76"));
@@ -172,16 +188,7 @@ TEST(ProcessTransport, InterruptEndsARunningSolve) {
   // A change while it runs is refused (the worker answers at once).
   EXPECT_EQ(ZRVLsetdblparam(e, ZRV_PARAM_EPGAP, 0.5), 1811);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(async_interrupt(e, call), 0);
-  const double deadline = seconds_now() + 30;
-  while (state != 0 && seconds_now() < deadline) {
-    ASSERT_EQ(async_test(e, call, &state), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(state, 0);
-  EXPECT_EQ(async_free(e, &call), 0);
-  const int stopped = ZRVLgetstat(e, s.lps[0]);
-  EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;
+  interrupt_and_expect_aborted(e, &call, s.lps[0]);
 }
 
 // A running solve whose horizon is lowered pauses there (at once when it
@@ -212,17 +219,7 @@ TEST(ProcessTransport, LoweredHorizonPausesARunningSolve) {
   ASSERT_EQ(resume(e, call, raw_ticks(8.0), 1e75), 0);
   ASSERT_EQ(lower_horizon(e, call, INT64_MAX, 1e75), 0);  // no pause at all if it raised the horizon
   ASSERT_EQ(wait_paused(), 2);
-  ASSERT_EQ(async_interrupt(e, call), 0);
-  int state = -1;
-  const double deadline = seconds_now() + 30;
-  while (state != 0 && seconds_now() < deadline) {
-    ASSERT_EQ(async_test(e, call, &state), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(state, 0);
-  EXPECT_EQ(async_free(e, &call), 0);
-  const int stopped = ZRVLgetstat(e, s.lps[0]);
-  EXPECT_TRUE(stopped == 113 || stopped == 114) << stopped;
+  interrupt_and_expect_aborted(e, &call, s.lps[0]);
 }
 
 // A bound injected into a paused solve, the solve finished there, and a
