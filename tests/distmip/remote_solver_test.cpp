@@ -253,6 +253,17 @@ TEST(RemoteSolver, GrabsThroughTheTransport) {
   // rows keeps its published optimum.
   ASSERT_NE(node->rows, nullptr);
   ASSERT_GT(node->rows->rows, 0) << "a search of lseu has active cuts";
+  // Solves a copy of lseu under what the remote search gave it, without the
+  // test's node limit, and expects the published optimum.
+  auto solve_to_the_optimum = [&](ZRVLPptr copy) {
+    ASSERT_EQ(ZRVsetlongparam(local, ZRV_PARAM_NODELIM, 2100000000), 0);
+    ASSERT_EQ(ZRVmipopt(local, copy), 0);
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(local, copy, &obj), 0);
+    EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6 * 1120);
+    ZRVfreeprob(local, &copy);
+    ASSERT_EQ(ZRVsetlongparam(local, ZRV_PARAM_NODELIM, 20), 0);
+  };
   {
     const SharedCutSet *cuts = node->rows;
     ZRVLPptr copy = ZRVcreateprob(local, &st, "lseu");
@@ -262,13 +273,7 @@ TEST(RemoteSolver, GrabsThroughTheTransport) {
     ASSERT_EQ(ZRVaddrows(local, copy, 0, cuts->rows, static_cast<int>(cuts->nonzeros), cuts->rhs, cuts->sense,
                          beg.data(), cuts->ind, cuts->val, nullptr, nullptr),
               0);
-    ASSERT_EQ(ZRVsetlongparam(local, ZRV_PARAM_NODELIM, 2100000000), 0);
-    ASSERT_EQ(ZRVmipopt(local, copy), 0);
-    double obj = 0;
-    ASSERT_EQ(ZRVgetobjval(local, copy, &obj), 0);
-    EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6 * 1120);
-    ZRVfreeprob(local, &copy);
-    ASSERT_EQ(ZRVsetlongparam(local, ZRV_PARAM_NODELIM, 20), 0);
+    solve_to_the_optimum(copy);
   }
   GlobalInfo info{};
   EXPECT_EQ(global_info_fetch(env, lp, ncols, &info), 0);
@@ -294,13 +299,7 @@ TEST(RemoteSolver, GrabsThroughTheTransport) {
       double v = merged.bound_val[q];
       ASSERT_EQ(ZRVchgbds(local, copy, 1, &j, &lu, &v), 0);
     }
-    ASSERT_EQ(ZRVsetlongparam(local, ZRV_PARAM_NODELIM, 2100000000), 0);
-    ASSERT_EQ(ZRVmipopt(local, copy), 0);
-    double obj = 0;
-    ASSERT_EQ(ZRVgetobjval(local, copy, &obj), 0);
-    EXPECT_NEAR(obj, miplib3_optimum("lseu"), 1e-6 * 1120);
-    ZRVfreeprob(local, &copy);
-    ASSERT_EQ(ZRVsetlongparam(local, ZRV_PARAM_NODELIM, 20), 0);
+    solve_to_the_optimum(copy);
   }
   global_info_reset(&merged);
   GrabBuffers there{};

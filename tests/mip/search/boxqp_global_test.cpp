@@ -363,18 +363,8 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     EXPECT_EQ(ZRVqpopt(env, lp), 0) << errors;
     EXPECT_EQ(ZRVgetdettime(env, &after), 0);
     r.ticks = after - before;
-    r.stat = ZRVgetstat(env, lp);
-    r.nodes = ZRVgetnodecnt(env, lp);
-    r.found = ZRVgetobjval(env, lp, &r.obj) == 0;
+    read_outcome(&r);
     EXPECT_EQ(ZRVgetbestobjval(env, lp, &r.bound), 0);
-    if (r.found) {
-      std::vector<double> x(m.n);
-      EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
-      r.point_holds = std::fabs(value_at(m, x) - r.obj) <= 1e-6 * std::fabs(r.obj) + 1e-9;
-      for (double v : x) r.point_holds = r.point_holds && v >= -1e-9 && v <= 1 + 1e-9;
-    }
-    const size_t at = r.log.find("BQP cuts applied:");
-    if (at != std::string::npos) r.cuts = std::atoll(r.log.c_str() + at + 17);
     return r;
   }
 
@@ -392,19 +382,26 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     load_box(m);
     capture_results(&r.log);
     EXPECT_EQ(ZRVqpopt(env, lp), 0) << errors;
-    r.stat = ZRVgetstat(env, lp);
-    r.nodes = ZRVgetnodecnt(env, lp);
-    r.found = ZRVgetobjval(env, lp, &r.obj) == 0;
-    if (r.found) {
-      std::vector<double> x(m.n);
-      EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
-      r.point_holds = std::fabs(value_at(m, x) - r.obj) <= 1e-6 * std::fabs(r.obj) + 1e-9;
-      for (double v : x) r.point_holds = r.point_holds && v >= -1e-9 && v <= 1 + 1e-9;
-    }
-    const size_t at = r.log.find("BQP cuts applied:");
-    if (at != std::string::npos) r.cuts = std::atoll(r.log.c_str() + at + 17);
+    read_outcome(&r);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, -1), 0);
     return r;
+  }
+
+  // Status, nodes, objective and point of the run just made, whether the
+  // point lies in the box and has the objective reported, and the BQP cuts
+  // its log counts.
+  void read_outcome(RowRun *r) {
+    r->stat = ZRVgetstat(env, lp);
+    r->nodes = ZRVgetnodecnt(env, lp);
+    r->found = ZRVgetobjval(env, lp, &r->obj) == 0;
+    if (r->found) {
+      std::vector<double> x(m.n);
+      EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n - 1), 0);
+      r->point_holds = std::fabs(value_at(m, x) - r->obj) <= 1e-6 * std::fabs(r->obj) + 1e-9;
+      for (double v : x) r->point_holds = r->point_holds && v >= -1e-9 && v <= 1 + 1e-9;
+    }
+    const size_t at = r->log.find("BQP cuts applied:");
+    if (at != std::string::npos) r->cuts = std::atoll(r->log.c_str() + at + 17);
   }
 
   bool at_published(const RowRun &r) const {
