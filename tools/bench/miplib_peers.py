@@ -7,9 +7,9 @@ process each, one at a time, so that all see the same machine:
   highs    /work/shared/tools/highs --time_limit LIMIT --options_file F, F holding "threads = N"
   cbc      cbc FILE -sec LIMIT -threads N -solve (Debian's coinor-cbc)
   ours     examples/miplib_sweep --tsv --threads N --tilim LIMIT FOLDER MODEL (exported interface only)
-The table shows per model our verdict, status, objective, nodes, seconds
+The table shows per model our verdict, status, objective, best bound, nodes, seconds
 (the sweep's clock around ZRVmipopt) and peak resident size, then each
-peer's status, objective, nodes, seconds and peak resident size, and at the
+peer's status, objective, best bound, nodes, seconds and peak resident size, and at the
 end the number of models each solved within the limit and the geometric
 means of our time over each peer's on the models both solve. Ours counts as
 solved with the verdict right (status 101/102 at the published optimum,
@@ -162,11 +162,12 @@ def highs_solution_line(line):
 def run_highs(path, limit, scratch):
     out, wall, mb = run(highs_command(ARGS.highs, path, limit, scratch, ARGS.threads), 2 * limit + 60, scratch)
     if out is None:
-        return {"status": "killed", "objective": None, "nodes": None, "seconds": wall, "mb": mb}
+        return {"status": "killed", "objective": None, "bound": None, "nodes": None, "seconds": wall, "mb": mb}
     report = out[out.find("Solving report"):] if "Solving report" in out else out
     return {
         "status": field(r"^\s*Status\s+(.+?)\s*$", report, str) or "no report",
         "objective": field(r"^\s*Primal bound\s+(\S+)", report),
+        "bound": field(r"^\s*Dual bound\s+(\S+)", report),
         "nodes": field(r"^\s*Nodes\s+(\d+)", report, int),
         "seconds": field(r"^\s*Timing\s+(\S+)", report) or wall,
         "mb": mb,
@@ -178,12 +179,16 @@ def run_cbc(path, limit, scratch):
     cmd = [ARGS.cbc, path, "-sec", str(limit), "-threads", str(ARGS.threads), "-solve"]
     out, wall, mb = run(cmd, 2 * limit + 60, scratch)
     if out is None:
-        return {"status": "killed", "objective": None, "nodes": None, "seconds": wall, "mb": mb}
+        return {"status": "killed", "objective": None, "bound": None, "nodes": None, "seconds": wall, "mb": mb}
     result = field(r"^Result - (.+?)\s*$", out, str) or "no result"
     status = "Optimal" if result.startswith("Optimal solution found") else result
+    objective = field(r"^Objective value:\s+(\S+)", out)
+    # CBC prints its lower bound only when the search stopped short of a proof.
+    bound = field(r"^Lower bound:\s+(\S+)", out)
     return {
         "status": status,
-        "objective": field(r"^Objective value:\s+(\S+)", out),
+        "objective": objective,
+        "bound": objective if bound is None and status == "Optimal" else bound,
         "nodes": field(r"^Enumerated nodes:\s+(\d+)", out, int),
         "seconds": field(r"Wallclock seconds\):\s+(\S+)\s*$", out) or wall,
         "mb": mb,
@@ -203,6 +208,7 @@ def peers_from(path):
                     out[who][row["model"]] = {
                         "status": row[who + "_status"],
                         "objective": opt_float(row[who + "_objective"]),
+                        "bound": opt_float(row.get(who + "_bound")),
                         "nodes": int(row[who + "_nodes"]) if row[who + "_nodes"] not in ("", "None") else None,
                         "seconds": float(row[who + "_seconds"]),
                         "mb": opt_float(row.get(who + "_mb")),
@@ -216,18 +222,19 @@ def run_ours(folder, name, limit, scratch):
         cmd += ["-p", p]
     out, wall, mb = run(cmd + [folder, name], 2 * limit + 60, scratch)
     if out is None:
-        return {"verdict": "error", "status": "killed", "objective": None, "nodes": None, "seconds": wall, "note": "",
-                "mb": mb}
+        return {"verdict": "error", "status": "killed", "objective": None, "bound": None, "nodes": None, "seconds": wall,
+                "note": "", "mb": mb}
     for line in out.splitlines():
         cols = line.split("\t")
         if len(cols) >= 10 and cols[0] == name:
             status = int(cols[2]) or int(cols[3])
-            objective = float(cols[4])
+            objective, bound = float(cols[4]), float(cols[5])
             return {"verdict": cols[1], "status": str(status), "objective": None if objective != objective else objective,
+                    "bound": None if bound != bound else bound,
                     "nodes": int(cols[6]), "seconds": float(cols[8]), "note": cols[10] if len(cols) > 10 else "",
                     "mb": mb}
     tail = out.strip().splitlines()[-1:] if out.strip() else ["no output"]
-    return {"verdict": "error", "status": "no line", "objective": None, "nodes": None, "seconds": wall,
+    return {"verdict": "error", "status": "no line", "objective": None, "bound": None, "nodes": None, "seconds": wall,
             "note": tail[0][:80], "mb": mb}
 
 
@@ -244,9 +251,10 @@ def geomean_ratio(rows, peer):
 
 def peer_cell(run, right):
     if run is None:
-        return "%-19s %15s %9s %7s %6s" % ("-", "-", "-", "-", "-")
+        return "%-19s %15s %15s %9s %7s %6s" % ("-", "-", "-", "-", "-", "-")
     status = run["status"][:18] + ("!" if run["status"] == "Optimal" and not right else "")
-    return "%-19s %15s %9s %7s %6s" % (status, fmt(run["objective"], ".8g"), fmt(run["nodes"], "d"),
+    return "%-19s %15s %15s %9s %7s %6s" % (status, fmt(run["objective"], ".8g"), fmt(run.get("bound"), ".8g"),
+                                            fmt(run["nodes"], "d"),
                                       fmt(run["seconds"], ".2f"), fmt(run.get("mb"), ".0f"))
 
 
@@ -259,10 +267,12 @@ def main():
     runners = {"highs": run_highs, "cbc": run_cbc}
     peers = ["highs"] + ([] if ARGS.no_cbc else ["cbc"])
     scratch = tempfile.mkdtemp(prefix="miplib-peers-")
-    head = "%-10s %-10s %6s %15s %9s %7s %6s" % ("model", "ours", "status", "objective", "nodes", "seconds", "MB")
+    head = "%-10s %-10s %6s %15s %15s %9s %7s %6s" % ("model", "ours", "status", "objective", "best bound", "nodes",
+                                                      "seconds", "MB")
     for peer in peers:
         label = "HiGHS" if peer == "highs" else "CBC"
-        head += " | %-19s %15s %9s %7s %6s" % (label + " status", "objective", "nodes", "seconds", "MB")
+        head += " | %-19s %15s %15s %9s %7s %6s" % (label + " status", "objective", "best bound", "nodes", "seconds",
+                                                     "MB")
     print(head)
     print("-" * len(head))
     for k, name in enumerate(names):
@@ -288,8 +298,9 @@ def main():
         for peer in ("highs", "cbc"):
             r = row[peer]
             row[peer + "_right"] = r is not None and r["status"] == "Optimal" and close_to(r["objective"], opt)
-        line = "%-10s %-10s %6s %15s %9s %7s %6s" % (
+        line = "%-10s %-10s %6s %15s %15s %9s %7s %6s" % (
             name, o["verdict"] if o else "-", o["status"] if o else "-", fmt(o and o["objective"], ".8g"),
+            fmt(o and o.get("bound"), ".8g"),
             fmt(o and o["nodes"], "d"), fmt(o and o["seconds"], ".2f"), fmt(o and o.get("mb"), ".0f"))
         for peer in peers:
             line += " | " + peer_cell(row[peer], row[peer + "_right"])
@@ -315,18 +326,20 @@ def main():
     if ARGS.csv:
         with open(ARGS.csv, "w", newline="") as f:
             w = csv.writer(f)
-            head_row = ["model", "optimum", "ours_verdict", "ours_status", "ours_objective", "ours_nodes",
+            head_row = ["model", "optimum", "ours_verdict", "ours_status", "ours_objective", "ours_bound", "ours_nodes",
                         "ours_seconds", "ours_mb"]
             for peer in ("highs", "cbc"):
-                head_row += [peer + "_status", peer + "_objective", peer + "_nodes", peer + "_seconds", peer + "_mb"]
+                head_row += [peer + "_status", peer + "_objective", peer + "_bound", peer + "_nodes", peer + "_seconds",
+                             peer + "_mb"]
             w.writerow(head_row)
             for r in rows:
                 o = r["ours"]
-                cells = [r["name"], r["opt"]] + ([o["verdict"], o["status"], o["objective"], o["nodes"], o["seconds"],
-                                                  o["mb"]] if o else [""] * 6)
+                cells = [r["name"], r["opt"]] + ([o["verdict"], o["status"], o["objective"], o.get("bound"), o["nodes"],
+                                                  o["seconds"], o["mb"]] if o else [""] * 7)
                 for peer in ("highs", "cbc"):
                     p = r[peer]
-                    cells += [p["status"], p["objective"], p["nodes"], p["seconds"], p.get("mb")] if p else [""] * 5
+                    cells += ([p["status"], p["objective"], p.get("bound"), p["nodes"], p["seconds"], p.get("mb")]
+                              if p else [""] * 6)
                 w.writerow(cells)
 
 
