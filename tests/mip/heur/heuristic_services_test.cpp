@@ -479,8 +479,9 @@ TEST_F(Restore, TheMainRootsExchangeTellsWhetherItSolvedTheNodeLp) {
   AuxRootSet set{};
   set.shared = sh;
   set.main_options = opt;
-  // A separation's row, x0 + x1 <= 2.4 (the LP's bound becomes -2.42), taken
-  // up by a changed LP: the node LP is unsolved when the exchange starts.
+  // A separation's row, x0 + x1 <= 2.4 (the LP's bound becomes -2.42), and a
+  // changed bound (x1 <= 2.5) leave the node LP unsolved when the exchange
+  // starts, as the loop's new cuts do.
   double rhs = 2.4;
   char sense = 'L';
   int beg = 0, ind[2] = {0, 1};
