@@ -548,7 +548,7 @@ int mip_aux_threads_end(Environment *env, Problem *lp, MipLpContext *ctx, AuxRoo
       *team = nullptr;
     }
     if (set->main_options) sync_options_set_interval(set->main_options, 0);
-    if (rec && set->main_options) keep_first(&status, mip_root_sync_bounds(env, lp, rec, ctx, set, nullptr));
+    if (rec && set->main_options) keep_first(&status, mip_root_sync_bounds(env, lp, rec, ctx, set, nullptr, nullptr));
   };
   if (set->tree) finish(&set->tree->team);
   if (set->feas) finish(&set->feas->team);

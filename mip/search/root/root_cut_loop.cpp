@@ -688,15 +688,18 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       // last separation, the pass's own re-solve finds the LP optimal and
       // counts no iterations, and the stall test would read the cuts as
       // having left the LP where it was and end the separation. The
-      // exchange's iterations count as the loop's.
+      // exchange's iterations count as the loop's. Whether it solved the LP
+      // is read before the shared bounds go in: installing them clears the
+      // solution status even where the optimum stays (fixings of columns at
+      // the bound they sit at), and the re-solve then counts nothing either.
       const bool solved_before = lp_solution_is_optimal(node_lp);
+      int solved_in_exchange = 0;
       if (int st = mip_root_sync_bounds(env, work, solve, &L.ctx, static_cast<AuxRootSet *>(aux),
-                                        static_cast<AuxLoopTask *>(task))) {
+                                        static_cast<AuxLoopTask *>(task), &solved_in_exchange)) {
         status = st;
         break;
       }
-      if (!solved_before && lp_solution_is_optimal(node_lp))
-        iterations += std::max<int64_t>(1, query_get_itcnt(env, node_lp));
+      if (!solved_before && solved_in_exchange) iterations += std::max<int64_t>(1, query_get_itcnt(env, node_lp));
     }
     const double cutoff = solve->incumbent ? incumbent_get_cutoff(env, solve->incumbent) : kInfinity;
     if (cutoff <= root->bound) {

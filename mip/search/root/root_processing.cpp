@@ -284,7 +284,8 @@ int mip_root_bigm_test(Environment *env, Problem *lp, Problem *node_lp, MipSolve
 }
 
 int mip_root_sync_bounds(Environment *env, Problem *lp, MipSolveRecord *solve, MipLpContext *ctx, AuxRootSet *aux,
-                         AuxLoopTask *participant) {
+                         AuxLoopTask *participant, int *solved_in_exchange) {
+  if (solved_in_exchange) *solved_in_exchange = 0;
   if (!env || !lp || !solve) return ZRVERR_NULL_POINTER;
   int st = 0;
   if (participant) st = sync_exchange(env, participant->shared, solve, lp, ctx, participant->options);
@@ -292,6 +293,7 @@ int mip_root_sync_bounds(Environment *env, Problem *lp, MipSolveRecord *solve, M
   else return 0;
   if (st) return st;
   Problem *node_lp = lp->node ? lp->node : lp;
+  if (solved_in_exchange) *solved_in_exchange = lp_solution_is_optimal(node_lp);
   if (!solve->glob_lb || !solve->glob_ub || !node_lp->data || !lp->data) return 0;
   return mipdata_set_lp_bounds(env, node_lp, std::min(node_lp->data->nrows, lp->data->nrows), solve->glob_lb,
                                solve->glob_ub, nullptr);
@@ -513,7 +515,7 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
           }
         }
         // What the auxiliary threads found comes in here.
-        if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr);
+        if (st == 0) st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr, nullptr);
         // Symmetry: the patterns, their fixing, the tree's block-fixing
         // mode and probing on symmetric orbits; moved bounds are solved
         // again.

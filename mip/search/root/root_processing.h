@@ -43,10 +43,14 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
 // Exchanges with the auxiliary root threads from the given side (aux: the
 // main side's set; participant: the auxiliary root-loop task running on lp;
 // both null: no exchange) and installs the solve record's bounds in the
-// node LP after a successful exchange. Returns 0 or the exchange's or the
-// bound installation's status.
+// node LP after a successful exchange. *solved_in_exchange (may be null)
+// is 1 when the node LP held an optimal solution between the exchange and
+// the bound installation: an incumbent the exchange took was installed
+// through the node LP, which was solved again there (the installation may
+// then clear the solution status although the LP stays at that optimum).
+// Returns 0 or the exchange's or the bound installation's status.
 int mip_root_sync_bounds(Environment *env, Problem *lp, MipSolveRecord *solve, MipLpContext *ctx, AuxRootSet *aux,
-                         AuxLoopTask *participant);
+                         AuxLoopTask *participant, int *solved_in_exchange);
 
 // The big-M test: when the root looks like a big-M model (many fractional
 // binaries, tight rows made of binary-continuous pairs with coefficient

@@ -26,6 +26,8 @@
 #include "mip/run/solve_record_worker_copy.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/root/auxiliary_root_exchange.h"
+#include "mip/search/root/auxiliary_root_threads.h"
+#include "mip/search/root/root_processing.h"
 #include "mip/search/tree/heuristic_search_services.h"
 #include "model/edit.h"
 #include "model/mipparts.h"
@@ -457,6 +459,57 @@ TEST_F(Restore, TheMainRootsImprovedPointReachesTheSharedStateNextExchange) {
   const uint64_t at = env_counter(env)->count;
   EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
   EXPECT_LT(env_counter(env)->count - at, 1000u) << "the main side's own point was offered back to it";
+  sync_options_free(&opt);
+  sync_shared_free(env, &sh);
+}
+
+// The root loop counts the node LP's solve inside an exchange as its own
+// pass's work (or the next re-solve, finding nothing to do, reads the last
+// cuts as having left the LP where it was and ends the separation). The
+// exchange tells it whether it left the node LP solved, read before the
+// shared bounds (here x0 >= 1) go in: their installation clears the solution
+// status. An exchange that brings nothing leaves an LP unsolved as it was.
+TEST_F(Restore, TheMainRootsExchangeTellsWhetherItSolvedTheNodeLp) {
+  SyncShared *sh = nullptr;
+  SyncOptions *opt = nullptr;
+  share_point(&sh, &opt, {1, 1, 0}, -2.0);
+  if (HasFatalFailure()) return;
+  sync_options_set_what(opt, SYNC_INCUMBENT | SYNC_BOUNDS);
+  sh->shared->glob_lb[0] = 1;
+  AuxRootSet set{};
+  set.shared = sh;
+  set.main_options = opt;
+  // A separation's row, x0 + x1 <= 2.4 (the LP's bound becomes -2.42), and a
+  // changed bound (x1 <= 2.5) leave the node LP unsolved when the exchange
+  // starts, as the loop's new cuts do.
+  double rhs = 2.4;
+  char sense = 'L';
+  int beg = 0, ind[2] = {0, 1};
+  double val[2] = {1, 1};
+  auto add_cut = [&] {
+    ASSERT_EQ(ZRVaddrows(env, node_lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    int j = 1;
+    char lu = 'U';
+    double up = 2.5;
+    ASSERT_EQ(ZRVchgbds(env, node_lp, 1, &j, &lu, &up), 0);
+    ASSERT_FALSE(lp_solution_is_optimal(node_lp));
+  };
+  add_cut();
+  if (HasFatalFailure()) return;
+
+  int solved = -1;
+  EXPECT_EQ(mip_root_sync_bounds(env, lp, rec, nullptr, &set, nullptr, &solved), 0);
+  EXPECT_NEAR(incumbent_get_objective(rec->incumbent), -2.1, 1e-9);
+  EXPECT_EQ(solved, 1);
+  double lb0 = 0;
+  ASSERT_EQ(query_get_lb(env, node_lp, &lb0, 0, 0), 0);
+  EXPECT_EQ(lb0, 1.0);
+
+  add_cut();
+  if (HasFatalFailure()) return;
+  solved = -1;
+  EXPECT_EQ(mip_root_sync_bounds(env, lp, rec, nullptr, &set, nullptr, &solved), 0);
+  EXPECT_EQ(solved, 0);
   sync_options_free(&opt);
   sync_shared_free(env, &sh);
 }
