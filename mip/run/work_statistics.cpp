@@ -5,7 +5,9 @@
 
 namespace {
 
-int64_t load(const int64_t &v) { return std::atomic_ref<int64_t>(const_cast<int64_t &>(v)).load(std::memory_order_relaxed); }
+int64_t load(const int64_t &v) {
+  return std::atomic_ref<int64_t>(const_cast<int64_t &>(v)).load(std::memory_order_relaxed);
+}
 void store(int64_t &v, int64_t x) { std::atomic_ref<int64_t>(v).store(x, std::memory_order_relaxed); }
 void add(int64_t &v, int64_t x) { std::atomic_ref<int64_t>(v).fetch_add(x, std::memory_order_relaxed); }
 
