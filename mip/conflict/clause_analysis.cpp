@@ -208,11 +208,24 @@ int conflict_from_proof_row(Environment *env, Problem *problem, Problem *lp, Mip
     return 0;
   }
   if (settings->probe >= 0) {
-    // The common implications tighten the global bounds: one writer at a time.
-    if ((st = lock_rw_write(env, &solve->lock))) return st;
-    st = conflict_common_implications(env, problem, solve, store, length, cols, values, kinds, nullptr, nullptr);
+    // The common implications tighten the global bounds: one writer at a
+    // time. Most conflicts imply nothing new, so the walk first reads the
+    // tables and bounds under the read lock; only one that finds a change
+    // takes the write lock and walks again on the bounds as they are then.
+    // Taken at every conflict of every worker, the write lock held the
+    // readers of the record (node installs, node presolve) behind it.
+    int64_t fixed = 0, tightened = 0;
+    if ((st = lock_rw_read(env, &solve->lock))) return st;
+    st = conflict_common_implications(env, problem, solve, store, length, cols, values, kinds, &fixed, &tightened,
+                                      false);
     lock_rw_unlock(&solve->lock);
     if (st) return st;
+    if (fixed + tightened > 0) {
+      if ((st = lock_rw_write(env, &solve->lock))) return st;
+      st = conflict_common_implications(env, problem, solve, store, length, cols, values, kinds, nullptr, nullptr);
+      lock_rw_unlock(&solve->lock);
+      if (st) return st;
+    }
   }
   int64_t total = 0;
   st = settings->shared_pool ? conflict_pool_add_deferred(env, pool, store, length, cols, values, kinds, &total)

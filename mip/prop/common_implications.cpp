@@ -36,7 +36,7 @@ int conflict_store_cover_work(ConflictStore *s) {
 
 int conflict_common_implications(Environment *env, const CoverProbeTables *t, ConflictStore *store, int32_t count,
                                  const int32_t *cols, const double *values, const char *kinds, int64_t *fixed,
-                                 int64_t *tightened) {
+                                 int64_t *tightened, bool apply) {
   if (fixed) *fixed = 0;
   if (tightened) *tightened = 0;
   if (!t || !store) return ZRVERR_NULL_POINTER;
@@ -44,15 +44,15 @@ int conflict_common_implications(Environment *env, const CoverProbeTables *t, Co
   const int st = conflict_store_cover_work(store);
   if (st) return st;
   DisjunctionWork w = work_of(store);
-  return cprobe_common_implications(env, t, count, cols, values, kinds, 0, &w, fixed, tightened);
+  return cprobe_common_implications(env, t, count, cols, values, kinds, 0, &w, fixed, tightened, apply);
 }
 
 int conflict_common_implications(Environment *env, const Problem *lp, MipSolveRecord *rec, ConflictStore *store,
                                  int32_t count, const int32_t *cols, const double *values, const char *kinds,
-                                 int64_t *fixed, int64_t *tightened) {
+                                 int64_t *fixed, int64_t *tightened, bool apply) {
   if (fixed) *fixed = 0;
   if (tightened) *tightened = 0;
   CoverProbeTables t{};
   if (!cprobe_tables_of(lp, rec, &t)) return ZRVERR_NULL_POINTER;
-  return conflict_common_implications(env, &t, store, count, cols, values, kinds, fixed, tightened);
+  return conflict_common_implications(env, &t, store, count, cols, values, kinds, fixed, tightened, apply);
 }

@@ -132,10 +132,15 @@ int conflict_pool_add(Environment *env, ConflictPool *pool, int32_t length, cons
 // waits in store's backlog instead of holding the thread up; it goes in,
 // in the order learned, with the next call that finds the lock free, and
 // once kConflictBacklogLimit conflicts wait the call blocks for the lock.
+// With many workers propagating, readers hold the lock nearly all the time
+// and a blocked writer stops every new reader until it is through: the
+// limit keeps such blocks rare (with 16, mas76 on 15 threads blocked 1242
+// times in 15 s, each reader queueing behind); a worker's conflicts wait
+// in its backlog until the lock is free or that many have gathered.
 // *total (may be null) receives the literal total after this call's
 // appends, 0 when the call appended nothing. Errors as above; a backlog
 // that cannot grow makes the call block instead.
-constexpr int32_t kConflictBacklogLimit = 16;
+constexpr int32_t kConflictBacklogLimit = 128;
 int conflict_pool_add_deferred(Environment *env, ConflictPool *pool, ConflictStore *store, int32_t length,
                                const int32_t *cols, const double *values, const char *kinds, int64_t *total);
 // The backlog into the pool when its write lock is free now (wait: also

@@ -192,7 +192,7 @@ bool general_literal(Walk &W, int32_t j, bool lower, double b, bool clique_switc
 
 int cprobe_common_implications(Environment *env, const CoverProbeTables *t, int32_t count, const int32_t *cols,
                                const double *values, const char *kinds, int check, DisjunctionWork *work,
-                               int64_t *fixed, int64_t *tightened) {
+                               int64_t *fixed, int64_t *tightened, bool apply) {
   if (fixed) *fixed = 0;
   if (tightened) *tightened = 0;
   if (!t || !t->lower || !t->upper || !t->ctype || count < 0 || (count > 0 && (!cols || !values || !kinds)))
@@ -247,7 +247,7 @@ int cprobe_common_implications(Environment *env, const CoverProbeTables *t, int3
       if (b > t->lower[c] + 1e-10) {
         // Relaxed stores: the tables may be the global bounds, which other
         // workers read without the lock.
-        __atomic_store(&t->lower[c], &b, __ATOMIC_RELAXED);
+        if (apply) __atomic_store(&t->lower[c], &b, __ATOMIC_RELAXED);
         ++(binary || b >= t->upper[c] - 1e-10 ? nfixed : ntight);
       }
     }
@@ -259,7 +259,7 @@ int cprobe_common_implications(Environment *env, const CoverProbeTables *t, int3
       const bool binary = t->ctype[c] == 'B';
       double b = cprobe_round_down(t->lattice, c, binary ? 0.0 : w.upper_value[c], 1e-5);
       if (b < t->upper[c] - 1e-10) {
-        __atomic_store(&t->upper[c], &b, __ATOMIC_RELAXED);
+        if (apply) __atomic_store(&t->upper[c], &b, __ATOMIC_RELAXED);
         ++(binary || b <= t->lower[c] + 1e-10 ? nfixed : ntight);
       }
     }

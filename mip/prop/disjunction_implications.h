@@ -33,11 +33,14 @@ struct DisjunctionWork {
 
 // Applies the common changes of count literals (columns cols, values,
 // kinds). check: nothing is done when some literal already holds. work may
-// be null. fixed and tightened (may be null) receive the counts. 0,
+// be null. fixed and tightened (may be null) receive the counts. Without
+// apply the bounds stay as they are and the counts tell what the changes
+// would be (a caller that shares the bounds walks under a read lock and
+// takes the write lock only when there is something to change). 0,
 // ZRVERR_NO_MEMORY (nothing changed) or ZRVERR_NULL_POINTER.
 int cprobe_common_implications(Environment *env, const CoverProbeTables *t, int32_t count, const int32_t *cols,
                                const double *values, const char *kinds, int check, DisjunctionWork *work,
-                               int64_t *fixed, int64_t *tightened);
+                               int64_t *fixed, int64_t *tightened, bool apply = true);
 
 // The same on the root bounds and tables of a solve record.
 int cprobe_common_implications(Environment *env, const Problem *lp, MipSolveRecord *rec, int32_t count,

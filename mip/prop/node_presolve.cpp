@@ -143,7 +143,7 @@ int automatic_budget(Environment *env, MipSolveRecord *solve, const NodePresolve
   }
   int64_t c[WORK_STATS_COUNT] = {};
   if (solve->work_stats[1])
-    if (int st = stats_read_locked(env, solve->work_stats[1], c)) return st;
+    if (int st = stats_read_shared(env, solve->work_stats[1], c)) return st;
   const double yield = (0.5 * static_cast<double>(c[kBinary]) + 100.0 + 0.1 * static_cast<double>(c[kOther])) /
                        (static_cast<double>(c[kCalls]) + 100.0);
   const double scale = kParamNodePresolveBudgetScale.get(env);
@@ -496,7 +496,7 @@ int presolve_node(Environment *env, const MipData *mip, MipSolveRecord *solve, P
     delta[kBinary] = bad ? kInfeasibleYield : binary;
     delta[kOther] = bad ? 0 : other;
     delta[kSpent] = static_cast<int64_t>(ticks->count - start);
-    if (int st = stats_add_locked(env, stats, delta)) return st;
+    if (int st = stats_add_shared(env, stats, delta)) return st;
   }
   control->last_propagated_node = number;
   return 0;
@@ -531,7 +531,7 @@ int prop_node_presolve_totals(Environment *env, MipSolveRecord *solve, int64_t *
                               int64_t *empty) {
   int64_t c[WORK_STATS_COUNT] = {};
   if (solve && solve->work_stats[1])
-    if (int st = stats_read_locked(env, solve->work_stats[1], c)) return st;
+    if (int st = stats_read_shared(env, solve->work_stats[1], c)) return st;
   if (calls) *calls = c[kCalls];
   if (transferred) *transferred = c[kBinary] - kInfeasibleYield * c[kEmpty] + c[kOther];
   if (empty) *empty = c[kEmpty];

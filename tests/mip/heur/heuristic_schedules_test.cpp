@@ -891,3 +891,91 @@ TEST_F(ScheduleTest, RootCallsOfTheLists) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Workers of a deterministic search.
+
+namespace {
+
+// What the node schedules run over a stretch of nodes, by (node count the
+// run stands at, id), for a worker copy that counts its nodes from base on
+// as worker index of workers (workers 1: a record that counts alone).
+using Runs = std::vector<std::pair<int64_t, int32_t>>;
+
+}  // namespace
+
+// A deterministic worker's copy counts from the run's node count at its
+// last exchange; between two exchanges every worker passes the same counts.
+// Its schedules must still run what one thread runs over the nodes the
+// batch adds: once at each due count, not once per worker at the batch's
+// first due count and never at the others.
+TEST_F(ScheduleTest, WorkersOfOneBatchRunTheSchedulesOneThreadRunsOverItsNodes) {
+  make();
+  incumbent(2.0);
+  control()->strategy_heuristic_freq = 50;  // random fixing every 50th ordinal
+  constexpr int64_t kBase = 800, kNodes = 400;
+  auto walk = [&](int32_t index, int32_t workers, int64_t nodes) {
+    Runs runs;
+    solve()->schedule_base = kBase;
+    solve()->schedule_index = index;
+    solve()->schedule_workers = workers;
+    for (int64_t k = 0; k < nodes; ++k) {
+      nodes_done(kBase + k);
+      const int64_t at = kBase + k * workers + index;
+      for (int32_t id : node_heuristics(0, 1))
+        if (id >= 19 && id <= 22) runs.push_back({at, id});
+      for (int32_t id : improvement())
+        if (id == 23) runs.push_back({at, id});
+    }
+    return runs;
+  };
+  Runs one = walk(0, 1, kNodes);
+  std::sort(one.begin(), one.end());
+  // RINS on the multiples of 200 (the fifth at 1000), random fixing on
+  // those of 50.
+  Runs want;
+  for (int64_t at = kBase; at < kBase + kNodes; at += 50) {
+    if (at % 200 == 0) want.push_back({at, at % 1000 == 0 ? 21 : 22});
+    want.push_back({at, 23});
+  }
+  std::sort(want.begin(), want.end());
+  ASSERT_EQ(one, want);
+  for (int32_t workers : {2, 4, 8}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    Runs all;
+    for (int32_t i = 0; i < workers; ++i)
+      for (const auto &r : walk(i, workers, kNodes / workers)) all.push_back(r);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, one);
+  }
+}
+
+// The incumbent-history crossover depends on what all workers share (the
+// incumbent and its predecessors): when the incumbent has stood long
+// enough, one worker of the team runs it, chosen by the incumbent's update
+// count, and each update goes to some worker; alone, a worker runs it.
+TEST_F(ScheduleTest, HistoryCrossoverRunsOnOneWorkerOfTheTeam) {
+  make();
+  incumbent(2.0, 100, 0);
+  nodes_done(300);
+  solve()->counters.plain_node_counter = 1;
+  auto takers = [&](int32_t workers) {
+    std::vector<int32_t> who;
+    for (int32_t i = 0; i < workers; ++i) {
+      solve()->schedule_base = 300;
+      solve()->schedule_index = i;
+      solve()->schedule_workers = workers;
+      const std::vector<int32_t> seen = improvement();
+      if (std::count(seen.begin(), seen.end(), 31) > 0) who.push_back(i);
+    }
+    return who;
+  };
+  EXPECT_EQ(takers(1), (std::vector<int32_t>{0}));
+  const std::vector<int32_t> first = takers(4);
+  ASSERT_EQ(first.size(), 1u);
+  // The next incumbent goes to the next worker.
+  incumbent(1.5, 100, 0);
+  const std::vector<int32_t> second = takers(4);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0], (first[0] + 1) % 4);
+}

@@ -82,7 +82,7 @@ class NodePresolve : public MipTest {
   }
   std::vector<int64_t> counters() {
     std::vector<int64_t> c(WORK_STATS_COUNT);
-    EXPECT_EQ(stats_read_locked(env, solve->work_stats[1], c.data()), 0);
+    EXPECT_EQ(stats_read_shared(env, solve->work_stats[1], c.data()), 0);
     return c;
   }
 };
@@ -199,7 +199,7 @@ TEST_F(NodePresolve, ReusedNodeNumberDropsItsBox) {
 TEST_F(NodePresolve, AutomaticModeRespectsItsBudget) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PRESLVND, 0), 0);
   int64_t spent[WORK_STATS_COUNT] = {0, 0, 0, 0, 0, 0, 2000000000};
-  ASSERT_EQ(stats_add_locked(env, solve->work_stats[1], spent), 0);
+  ASSERT_EQ(stats_add_shared(env, solve->work_stats[1], spent), 0);
   ZRVLPptr node = node_problem({0}, {'L'}, {1.0});
   Outcome o = run(node, 7, 0, 'U', 0);
   ASSERT_EQ(o.status, 0);
@@ -246,7 +246,7 @@ TEST_F(NodePresolve, StoredClausesActAtTheNode) {
     } else {
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PRESLVND, 0), 0);
       int64_t spent[WORK_STATS_COUNT] = {0, 0, 0, 0, 0, 0, 2000000000};
-      ASSERT_EQ(stats_add_locked(env, solve->work_stats[1], spent), 0);
+      ASSERT_EQ(stats_add_shared(env, solve->work_stats[1], spent), 0);
     }
     const int64_t calls = counters()[0];
     ZRVLPptr node = node_problem({0}, {'L'}, {1.0});

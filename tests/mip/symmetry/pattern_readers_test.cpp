@@ -239,12 +239,12 @@ TEST_F(NodePresolveOnPatterns, BlockFixingWorksWithoutABudget) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PRESLVND, 0), 0);
   int64_t spent[WORK_STATS_COUNT] = {};
   spent[6] = int64_t{1} << 50;
-  ASSERT_EQ(stats_add_locked(env, solve->work_stats[1], spent), 0);
+  ASSERT_EQ(stats_add_shared(env, solve->work_stats[1], spent), 0);
   control->symmetry_mode = 5;
   EXPECT_EQ(run({0, 0, 0, 1, 0}, {2, 5, 5, 1, 5}, 3, 'U'), (std::vector<double>{2, 2, 2, 1, 5}))
       << "x0 <= 1 would need the propagation";
   int64_t c[WORK_STATS_COUNT] = {};
-  ASSERT_EQ(stats_read_locked(env, solve->work_stats[1], c), 0);
+  ASSERT_EQ(stats_read_shared(env, solve->work_stats[1], c), 0);
   EXPECT_EQ(c[0], 0);
   control->symmetry_mode = 0;
   EXPECT_EQ(run({0, 0, 0, 1, 0}, {2, 5, 5, 1, 5}, 3, 'U'), (std::vector<double>{2, 5, 5, 1, 5})) << "mode 0: nothing";
