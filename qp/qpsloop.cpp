@@ -1281,15 +1281,17 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         set_all_position_bounds(&r, -1);
       }
     }
-    // The primal method on costly factors (control problems on a grid,
-    // whose elimination costs a thousand times the factors' size) also
-    // waits until the steps since the last factorization have cost as many
-    // ticks as it did: the checkpoints' factorizations then take at most
-    // about half of its run, and a restart redoes no more work than one of
-    // them. cont-100 spent 48000 of its 81000 ticks in a single one. The
-    // dual method keeps its checkpoints where they were: the fresh factors
-    // they give steer its doubtful steps, and cont-101 took twice its ticks
-    // and more without them.
+    // On costly factors (control problems on a grid, whose elimination
+    // costs a thousand times the factors' size) a checkpoint also waits
+    // until the steps since the last factorization have cost as many ticks
+    // as it did: the checkpoints' factorizations then take at most about
+    // half of the run, and a restart redoes no more work than one of them.
+    // cont-100 spent 48000 of its 81000 ticks in a single one by the primal
+    // method, 54000 of 81000 in 28 by the dual one. Once a step of the dual
+    // method was doubted and tried again on fresh factors, its checkpoints
+    // keep their fixed interval: their fresh factors then steer the
+    // doubtful steps, and cont-101 took twice its ticks and more without
+    // them.
     const bool checkpoint_due =
         r.pivots_since_factor >= checkpoint_interval &&
         (!r.bf.costly || (method != kQpMethodPrimal && doubted) ||
