@@ -1049,6 +1049,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
   struct {
     int32_t entering = -1, leave_pos = -1;
   } loss_retry;  // the step a factorization was made for, until it is tried again
+  bool doubted = false;  // a doubtful step was tried again on fresh factors in this run
   // Those checkpoints factor after every step: on a large basis that can
   // cost far more than the run did so far (cont-101's dual method spent two
   // thirds of its time there). They last while their factorizations have
@@ -1280,18 +1281,21 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
         set_all_position_bounds(&r, -1);
       }
     }
-    // The primal method on costly factors (control problems on a grid,
-    // whose elimination costs a thousand times the factors' size) also
-    // waits until the steps since the last factorization have cost as many
-    // ticks as it did: the checkpoints' factorizations then take at most
-    // about half of its run, and a restart redoes no more work than one of
-    // them. cont-100 spent 48000 of its 81000 ticks in a single one. The
-    // dual method keeps its checkpoints where they were: the fresh factors
-    // they give steer its doubtful steps, and cont-101 took twice its ticks
-    // and more without them.
+    // On costly factors (control problems on a grid, whose elimination
+    // costs a thousand times the factors' size) a checkpoint also waits
+    // until the steps since the last factorization have cost as many ticks
+    // as it did: the checkpoints' factorizations then take at most about
+    // half of the run, and a restart redoes no more work than one of them.
+    // cont-100 spent 48000 of its 81000 ticks in a single one by the primal
+    // method, 54000 of 81000 in 28 by the dual one. Once a step of the dual
+    // method was doubted and tried again on fresh factors, its checkpoints
+    // keep their fixed interval: their fresh factors then steer the
+    // doubtful steps, and cont-101 took twice its ticks and more without
+    // them.
     const bool checkpoint_due =
         r.pivots_since_factor >= checkpoint_interval &&
-        (method != kQpMethodPrimal || !r.bf.costly || env_counter(env)->count - r.bf.done_at >= r.bf.last_cost);
+        (!r.bf.costly || (method != kQpMethodPrimal && doubted) ||
+         env_counter(env)->count - r.bf.done_at >= r.bf.last_cost);
     if (broken < 0 && (r.bf.factorizations != cp.factorizations ||
                        (r.pivots_since_factor > 0 && (careful_steps > 0 || checkpoint_due)))) {
       // Every pair is whole: a new checkpoint on fresh factors.
@@ -1493,6 +1497,7 @@ int run_loop(Environment *env, Problem *lp, Problem *kkt, int64_t itcnt, int64_t
       // The step rests on a tiny pivot or loses objective along the
       // curvature: try again on fresh factors.
       if (!s.tiny) loss_retry = {e, s.leave_pos};
+      doubted = true;
       if (int st = refactor()) return st;
       continue;
     }

@@ -1670,3 +1670,39 @@ TEST_F(QpSimplexTest, DroppedColumnOfASingularBasisEndsSatisfied) {
     }
   }
 }
+
+// Three equality rows whose matrix is 2^40 [[0, a, 0], [0, 1, t], [-1, b, 1]]
+// (a = b = 2^-20, t = 2^-40) leave one feasible point, x = (1, 1, 1), inside
+// the bounds: every start basis holds all three columns. With each KKT row
+// and column brought to a largest entry of 1, the first two rows of that
+// block differ by t alone and the factorization finds the basis singular;
+// balanced row and column factors make it regular, and only that retry
+// gives the run a start (without it every route answers 1256). Hand-solved:
+// Q = I and c = (-2, 2^-20, 0) make c + x = A'pi with pi = (2^-20, 0, 2^-40),
+// so the objective is 3/2 - 2 + 2^-20; c leaves no slope along (1, 0, 1),
+// the direction the large rows barely see.
+TEST_F(QpSimplexTest, StartBasisSingularOnUnitScalingFactorsOnBalancedOne) {
+  const double p20 = std::ldexp(1.0, 20), p40 = std::ldexp(1.0, 40);
+  const std::vector<std::vector<double>> rows = {{0, p20, 0}, {0, p40, 1}, {-p40, p20, p40}};
+  const std::vector<double> rhs = {p20, p40 + 1, p20};
+  const std::vector<std::vector<double>> q = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const double optimum = -0.5 + std::ldexp(1.0, -20);
+  for (const char *how : {"qpopt1", "qpopt2", "qpopt3", "primopt", "dualopt", "lpopt"}) {
+    for (const int scaind : {-1, 0, 1}) {
+      SCOPED_TRACE(std::string(how) + " scaind " + std::to_string(scaind));
+      TearDown();
+      SetUp();
+      build(1, {-2, std::ldexp(1.0, -20), 0}, {-10, -10, -10}, {10, 10, 10}, rows, rhs, "EEE", q);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_SCAIND, scaind), 0);
+      ASSERT_EQ(solve(how), 0);
+      EXPECT_EQ(ZRVgetstat(env, lp), ZRV_STAT_OPTIMAL);
+      double obj = 0.0;
+      std::vector<double> x(3);
+      ASSERT_EQ(ZRVsolution(env, lp, nullptr, &obj, x.data(), nullptr, nullptr, nullptr), 0);
+      EXPECT_NEAR(obj, optimum, 1e-12);
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(x[j], 1.0, 1e-9) << "column " << j;
+      expect_kkt(1e-9);
+      expect_complementary_basis(1e-9);
+    }
+  }
+}
