@@ -1729,6 +1729,21 @@ namespace {
 // constraint with the sign of a 'L' row, complementary to its slack.
 class QcpDualsTest : public QcpSolveTest {
  protected:
+  // A fresh model whose cone form needs every kind of change: x^2 + y^2 <=
+  // t^2 with t in [0, 2] and x in [-1, 1]; u in [3, 20] and v <= 4 outside
+  // the cones, u - x + y >= 1, v - x + y <= 6; the headless p^2 + q^2 <= 1;
+  // w^2 - s^2 <= -1 with s >= 0. min -x - y + u - v + p + q + w/2 + s.
+  void cone_form_model() {
+    const Col f{-kInf, kInf}, nn{0, kInf};
+    fresh();
+    model({{-1, 1}, f, {0, 2}, {3, 20}, {-kInf, 4}, f, f, f, nn},
+          {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0},
+           {{{5, 5, 1}, {6, 6, 1}}, {}, 'L', 1},
+           {{{7, 7, 1}, {8, 8, -1}}, {}, 'L', -1}});
+    rows({{-1, 1, 0, 1, 0}, {-1, 1, 0, 0, 1}}, "GL", {1, 6});
+    objective({-1, -1, 0, 1, -1, 1, 1, 0.5, 1});
+    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  }
   void check(double tol) {
     const Problem *p = P();
     const LpData *d = p->data;
@@ -2101,7 +2116,6 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
 // duals that hold on the caller's model.
 TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
   ConesInPresolve scope(env, true);
-  const Col f{-kInf, kInf}, nn{0, kInf};
   // min -x - y + u - v + p + q + w/2 + s, x^2 + y^2 <= t^2, t in [0, 2],
   // x in [-1, 1], u in [3, 20], v <= 4, u - x + y >= 1, v - x + y <= 6,
   // p^2 + q^2 <= 1, w^2 - s^2 <= -1, s >= 0.
@@ -2109,16 +2123,7 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
   // sqrt(3) at t = 2; u = 3, v = 4 with both rows slack. The headless ball:
   // p = q = -1/sqrt(2). The last: w = -1/sqrt(3), s = 2/sqrt(3).
   const double optimum = -1 - std::sqrt(3.0) + 3 - 4 - std::sqrt(2.0) + std::sqrt(3.0) / 2;
-  auto make = [&] {
-    fresh();
-    model({{-1, 1}, f, {0, 2}, {3, 20}, {-kInf, 4}, f, f, f, nn},
-          {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0},
-           {{{5, 5, 1}, {6, 6, 1}}, {}, 'L', 1},
-           {{{7, 7, 1}, {8, 8, -1}}, {}, 'L', -1}});
-    rows({{-1, 1, 0, 1, 0}, {-1, 1, 0, 0, 1}}, "GL", {1, 6});
-    objective({-1, -1, 0, 1, -1, 1, 1, 0.5, 1});
-    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
-  };
+  auto make = [&] { cone_form_model(); };
   // The kinds of the finish's records (the newest ones) and what they name.
   struct Seen {
     int shifts = 0, bound_rows = 0, heads = 0, members = 0;
@@ -2206,16 +2211,9 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
 // a headless cone and the member of a positive constant are, as outside it.
 TEST_F(QcpDualsTest, MipModeFinishRecordsNoShiftOrBoundRow) {
   ConesInPresolve scope(env, true);
-  const Col f{-kInf, kInf}, nn{0, kInf};
   // x^2 + y^2 <= t^2, t in [0, 2], x in [-1, 1], u in [3, 20], v <= 4,
   // p^2 + q^2 <= 1, w^2 - s^2 <= -1.
-  model({{-1, 1}, f, {0, 2}, {3, 20}, {-kInf, 4}, f, f, f, nn},
-        {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0},
-         {{{5, 5, 1}, {6, 6, 1}}, {}, 'L', 1},
-         {{{7, 7, 1}, {8, 8, -1}}, {}, 'L', -1}});
-  rows({{-1, 1, 0, 1, 0}, {-1, 1, 0, 0, 1}}, "GL", {1, 6});
-  objective({-1, -1, 0, 1, -1, 1, 1, 0.5, 1});
-  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  cone_form_model();
   ASSERT_EQ(presolve_lp(E(), P(), -1), 0);
   PresolveData *pd = P()->presolve;
   ASSERT_NE(pd, nullptr);
