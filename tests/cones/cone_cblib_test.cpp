@@ -48,7 +48,8 @@ class ConeCblibTest : public ConeEnvTest {
 //   above a point that holds on the file's rows and cones to 3e-13, so it is
 //   no minimum. The value here is an independent conic solver's (ECOS 0.5.4,
 //   r-cran-ecosolver, at tolerances 1e-10): primal -6.5944016825556 and dual
-//   -6.59440168255746, with its point checked on the file's own data.
+//   -6.59440168255746, with its point checked on the file's own data
+//   (tools/bench/cone_peers.py with CONE_PEERS_ECOS_TOL=1e-10 repeats both).
 std::map<std::string, double> test_optima(const std::string &dir) {
   std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
   if (best.count("qssp90")) best["qssp90"] = -6.5944016825556;

@@ -13,7 +13,9 @@ the whole problem (its sparse one takes linear cones only), which takes
 minutes per iteration on models of a few thousand columns; it is given a
 sparse one here (sparse_kkt). Each peer runs in a child process under a time
 limit (CONE_PEERS_LIMIT seconds, 60 by default), so one that does not finish
-is reported as such and the table goes on.
+is reported as such and the table goes on. viol: the largest violation of
+the file's own cones at the peer's point. CONE_PEERS_ECOS_TOL sets ECOS's
+tolerances (1e-8 by default).
 """
 import gzip
 import multiprocessing
@@ -229,17 +231,22 @@ A <- NULL; b <- numeric(0); iv <- integer(0)
 if (file.exists(file.path(d, "i"))) iv <- as.integer(scan(file.path(d, "i"), quiet = TRUE) + 1)
 if (file.exists(file.path(d, "A"))) { e <- rd("A"); b <- scan(file.path(d, "b"), quiet = TRUE)
   A <- sparseMatrix(i = e$V1 + 1, j = e$V2 + 1, x = e$V3, dims = c(length(b), n)) }
+ctl <- ecos.control()
+if (file.exists(file.path(d, "tol"))) { t <- scan(file.path(d, "tol"), quiet = TRUE)
+  ctl <- modifyList(ctl, list(FEASTOL = t, ABSTOL = t, RELTOL = t)) }
 t0 <- Sys.time()
 r <- ECOS_csolve(c = cc, G = G, h = h, dims = list(l = as.integer(dl), q = as.integer(dq), e = 0L), A = A, b = b,
-                 int_vars = iv)
+                 int_vars = iv, control = ctl)
 s <- as.numeric(Sys.time() - t0, units = "secs")
-cat(r$retcodes[["iter"]], s, sum(cc * r$x), r$infostring, "\n")
+write(sprintf("%.17g", r$x), file.path(d, "x"))
+cat(r$retcodes[["iter"]], s, sprintf("%.15g", sum(cc * r$x)), r$infostring, "\n")
 """
 
 
-def ecos(args, sense, c0, ints=()):
+def ecos(args, sense, c0, ints=(), tol=None, point=None):
     """ECOS on the conelp form; with ints, its branch and bound over those
-    columns (0-based)."""
+    columns (0-based). tol: its feasibility, absolute and relative
+    tolerances (1e-8 by default); point: a list that receives its x."""
     with tempfile.TemporaryDirectory() as d:
         def put(name, text):
             with open(os.path.join(d, name), "w") as f:
@@ -257,21 +264,57 @@ def ecos(args, sense, c0, ints=()):
             put("b", " ".join(repr(v) for v in args["b"]) + "\n")
         if ints:
             put("i", " ".join(str(j) for j in ints) + "\n")
+        if tol:
+            put("tol", "%r\n" % tol)
         put("run.R", ECOS_R)
         out = subprocess.run(["Rscript", os.path.join(d, "run.R"), d], capture_output=True, text=True).stdout.split()
         if len(out) < 3:
             return None
+        if point is not None and os.path.exists(os.path.join(d, "x")):
+            point[:] = [float(v) for v in open(os.path.join(d, "x")).read().split()]
         return int(out[0]), float(out[1]), sense * float(out[2]) + c0, " ".join(out[3:])
 
 
-def cvxopt(args, sense, c0):
+def cvxopt(args, sense, c0, point=None):
     solvers.options["show_progress"] = False
     t0 = time.time()
     kkt = sparse_kkt(args["G"], args["dims"], args.get("A"))
     r = solvers.conelp(kktsolver=kkt, **args)
     secs = time.time() - t0
     obj = sense * r["primal objective"] + c0 if r["primal objective"] is not None else float("nan")
+    if point is not None and r["x"] is not None:
+        point[:] = list(r["x"])
     return r["iterations"], secs, obj, r["status"]
+
+
+def violation(m, x):
+    """The largest violation of the file's own cones at x: every constraint
+    cone at A x + b, every variable cone at x (absolute)."""
+    rows = {}
+    for r, j, v in m["a"]:
+        rows[r] = rows.get(r, 0.0) + v * x[j]
+
+    def cone(kind, v):
+        if kind == "L+":
+            return max(0.0, -min(v))
+        if kind == "L-":
+            return max(0.0, max(v))
+        if kind == "L=":
+            return max(abs(e) for e in v)
+        if kind == "Q":
+            return max(0.0, sum(e * e for e in v[1:]) ** 0.5 - v[0])
+        if kind == "QR":
+            return max(0.0, sum(e * e for e in v[2:]) - 2 * v[0] * v[1], -v[0], -v[1])
+        return 0.0
+    worst, at = 0.0, 0
+    for kind, dim in m["con"]:
+        worst = max(worst, cone(kind, [rows.get(at + k, 0.0) + m["b"].get(at + k, 0.0) for k in range(dim)]))
+        at += dim
+    at = 0
+    for kind, dim in m["var"]:
+        worst = max(worst, cone(kind, x[at:at + dim]))
+        at += dim
+    return worst
 
 
 def child(peer, path, out):
@@ -279,9 +322,14 @@ def child(peer, path, out):
     os.setpgrp()
     m = read(path)
     args = build(m)
+    x = []
     try:
-        res = (ecos if peer == "ecos" else cvxopt)(args, m["sense"], m["c0"])
-        out.put(res if res else "no answer")
+        if peer == "ecos":
+            tol = os.environ.get("CONE_PEERS_ECOS_TOL")
+            res = ecos(args, m["sense"], m["c0"], tol=float(tol) if tol else None, point=x)
+        else:
+            res = cvxopt(args, m["sense"], m["c0"], point=x)
+        out.put(tuple(res) + (violation(m, x) if x else float("nan"),) if res else "no answer")
     except Exception as e:  # the peer's own failure, reported in the table
         out.put("failed: %s" % e)
 
@@ -310,13 +358,15 @@ def run_peer(peer, path, limit):
 def main():
     limit = float(os.environ.get("CONE_PEERS_LIMIT", "60"))
     peers = ["ecos"] + ([] if os.environ.get("CONE_PEERS_NO_CVXOPT") else ["cvxopt"])
-    print("%-20s %-7s %6s %9s %18s" % ("model", "peer", "iters", "seconds", "objective"), flush=True)
+    print("%-20s %-7s %6s %9s %18s %9s" % ("model", "peer", "iters", "seconds", "objective", "viol"), flush=True)
     for name in sys.argv[2:]:
         path = "%s/%s.cbf.gz" % (sys.argv[1], name)
         for peer in peers:
             r = run_peer(peer, path, limit)
             if isinstance(r, tuple):
-                print("%-20s %-7s %6d %9.3f %18.10g  %s" % ((name, peer) + tuple(r)), flush=True)
+                it, secs, obj, status, viol = r
+                print("%-20s %-7s %6d %9.3f %18.12g %9.1e  %s" % (name, peer, it, secs, obj, viol, status),
+                      flush=True)
             else:
                 print("%-20s %-7s %s" % (name, peer, r), flush=True)
 
