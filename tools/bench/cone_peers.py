@@ -15,7 +15,7 @@ sparse one here (sparse_kkt). Each peer runs in a child process under a time
 limit (CONE_PEERS_LIMIT seconds, 60 by default), so one that does not finish
 is reported as such and the table goes on. viol: the largest violation of
 the file's own cones at the peer's point. CONE_PEERS_ECOS_TOL sets ECOS's
-tolerances (1e-8 by default).
+tolerances (1e-8 by default); CONE_PEERS (default "ecos,cvxopt") the peers.
 """
 import gzip
 import multiprocessing
@@ -357,7 +357,9 @@ def run_peer(peer, path, limit):
 
 def main():
     limit = float(os.environ.get("CONE_PEERS_LIMIT", "60"))
-    peers = ["ecos"] + ([] if os.environ.get("CONE_PEERS_NO_CVXOPT") else ["cvxopt"])
+    peers = [p for p in os.environ.get("CONE_PEERS", "ecos,cvxopt").split(",") if p in ("ecos", "cvxopt")]
+    if os.environ.get("CONE_PEERS_NO_CVXOPT"):
+        peers = [p for p in peers if p != "cvxopt"]
     print("%-20s %-7s %6s %9s %18s %9s" % ("model", "peer", "iters", "seconds", "objective", "viol"), flush=True)
     for name in sys.argv[2:]:
         path = "%s/%s.cbf.gz" % (sys.argv[1], name)
