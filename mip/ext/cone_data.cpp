@@ -47,7 +47,8 @@ void substitute(const LpData *d, const RowCopy &rows, int32_t c, int32_t *to, do
   if (c < 0 || c >= d->ncols || d->matcnt[c] != 1) return;
   const int64_t k = d->matbeg[c];
   const int32_t r = d->matind[k];
-  if (rows.beg[r + 1] - rows.beg[r] != 2 || !(std::fabs(d->rhs[r]) < 1e-10)) return;
+  // Only an equality ties the two: a row x_c <= x_t bounds x_c and no more.
+  if (rows.beg[r + 1] - rows.beg[r] != 2 || d->sense[r] != 'E' || !(std::fabs(d->rhs[r]) < 1e-10)) return;
   const double a_c = d->matval[k];
   for (int64_t p = rows.beg[r]; p < rows.beg[r + 1]; ++p) {
     const int32_t t = rows.col[p];

@@ -179,10 +179,9 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   std::vector<char> ctype(size_t(nf), 'C');
   for (int32_t j = 0; j < n; ++j) ctype[j] = lp->data->ctype ? lp->data->ctype[j] : 'C';
   if ((st = mipdata_copy_ctype(env, p, ctype.data()))) return st;
-  // The conversion keeps the model's bounds as rows of the form (the
-  // barrier's form); the search wants them on its columns, where branching,
-  // propagation and presolve see them. The form's first columns are the
-  // model's, so the model's bounds hold on them as they are.
+  // The search wants the model's bounds on its columns, where branching,
+  // propagation and presolve see them; the conversion keeps them there, and
+  // the form's first columns are the model's, so they hold as they are.
   {
     std::vector<double> lb(p->data->lb, p->data->lb + nf), ub(p->data->ub, p->data->ub + nf);
     for (int32_t j = 0; j < n; ++j) {

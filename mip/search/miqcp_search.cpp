@@ -998,7 +998,7 @@ int miqcp_build_cone_form(Environment *env, Problem *lp, Problem **out) {
   int obj_left = 0;
   if (!st) st = qcp_presolve_classify(env, lp, nullptr, nullptr, 0, set, nullptr, &obj_left);
   void *map = nullptr;
-  if (!st) st = qcp_cone_problem_build(env, lp, set, 0, 0, 0, out, &map);
+  if (!st) st = qcp_cone_problem_build(env, lp, set, 0, 0, QCP_FORM_MIP, out, &map);
   mem_free(&map);
   qcp_presolve_set_free(&set);
   return st < 0 ? -st : st;

@@ -24,7 +24,9 @@ bool miqcp_search_takes(const Problem *lp);
 
 // The cone form of lp (the QCP companion) in *out: lp's columns first, then
 // those the conversion adds, with their defining rows; the quadratic
-// constraints are sums of squares with a head. 0, or the conversion's
+// constraints are sums of squares with a head. lp's bounds stay on its
+// columns (a head's lower bound raised to 0) and no column is shifted, so
+// the branching bounds are the columns' own. 0, or the conversion's
 // status (a time limit's solution status among them); *out null then.
 int miqcp_build_cone_form(Environment *env, Problem *lp, Problem **out);
 

@@ -81,8 +81,8 @@ struct Builder {
   }
 };
 
-int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal, int shift_columns,
-          Builder &b, double *offset) {
+int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal, int mode, Builder &b,
+          double *offset) {
   const LpData *d = lp->data;
   // The range columns of ranged rows are columns like the others; a ranged
   // row is then an equality.
@@ -191,7 +191,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
   // row. A column outside the cones is shifted onto a lower bound 0, or
   // reflected when it has only an upper bound (its rows' right-hand sides and
   // the objective's constant take the difference); a free one gets a cone of
-  // its own.
+  // its own. In MIP mode every bound stays on its column.
   b.owner = kOwnBound;
   std::vector<int8_t> role(b.obj.size(), 0);
   for (const Cone &cone : b.cones) {
@@ -205,7 +205,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
   std::vector<double> shift(cols, 0.0);
   std::vector<int8_t> reflected(cols, 0);
   for (int32_t j = 0; j < cols; ++j) {
-    if (role[j] != 0 || !shift_columns) continue;
+    if (role[j] != 0 || mode != QCP_FORM_SHIFT) continue;
     const double lo = b.lb[j], up = b.ub[j];
     if (lo > -kInf && lo != 0.0) {
       // Only finite bounds move: an infinite upper bound stays infinite, and
@@ -236,6 +236,16 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
   }
   for (int32_t j = 0; j < cols; ++j) {
     const double lo = b.lb[j], up = b.ub[j];
+    if (mode == QCP_FORM_MIP && role[j] != 0) {
+      // A head is nonnegative; beyond that the bounds stay the column's.
+      if (role[j] == 2) {
+        if (up < -eps && primal) return ZRVERR_PRESOLVE_INFEASIBLE;
+        if (up < 0 && up >= -eps) b.ub[j] = 0.0;
+        if (lo < 0) b.lb[j] = 0.0;
+      }
+      continue;
+    }
+    if (mode == QCP_FORM_MIP && (lo > -kInf || up < kInf)) continue;
     auto bound_rows = [&](double keep_lo) {
       if (lo > -kInf && lo != keep_lo) b.bound_row(j, true, lo, role[j] == 0);
       if (up < kInf) b.bound_row(j, false, up, role[j] == 0);
@@ -273,7 +283,7 @@ int build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100
 }  // namespace
 
 int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal,
-                           int shift, Problem **out, void **map, std::vector<QcpConeMove> *moves) {
+                           int mode, Problem **out, void **map, std::vector<QcpConeMove> *moves) {
   *out = nullptr;
   *map = nullptr;
   const LpData *d = lp->data;
@@ -284,7 +294,7 @@ int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *s
     b.moves = moves;
     if (moves) moves->clear();
     double offset = 0.0;
-    st = build(env, lp, set, p1100, primal, shift, b, &offset);
+    st = build(env, lp, set, p1100, primal, mode, b, &offset);
     if (st) return st;
     const int32_t cols = static_cast<int32_t>(b.obj.size()), rows = static_cast<int32_t>(b.rhs.size());
     if (b.obj.size() > 2100000000u || b.rhs.size() > 2100000000u) return ZRVERR_SIZE_LIMITS;

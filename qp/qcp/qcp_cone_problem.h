@@ -3,7 +3,8 @@
 // equality rows, new columns and one second-order cone (sum of the squares of
 // its members at most the square of its nonnegative head), every other bound
 // of a cone column a row, and every column outside the cones nonnegative
-// (shifted or reflected onto [0, ...), or a free one in a cone of its own).
+// (shifted or reflected onto [0, ...), or a free one in a cone of its own);
+// or the same cones with the bounds left on the columns, for a MIP's search.
 // The problem's columns keep their indices, so its values (after the shifts)
 // are the reduced problem's first ones; and the map back of the solution.
 #pragma once
@@ -36,6 +37,21 @@ struct QcpConeMove {
   int32_t outside = 0;
 };
 
+// What becomes of the bounds of the columns.
+// - QCP_FORM_KEEP_COLUMNS: no column moves (a companion whose columns must
+//   stay those of lp): the bounds of cone columns are rows, a column outside
+//   the cones keeps a lower bound 0 with its upper bound a row, and any other
+//   gets its bounds as rows and a cone of its own.
+// - QCP_FORM_SHIFT: as above, but columns outside the cones are moved onto
+//   [0, ...) (x = L + x', or x = U - x' for a column with only an upper
+//   bound), which the way back undoes.
+// - QCP_FORM_MIP: the form a branch and bound searches: every bound stays on
+//   its column, cone columns' too (a head's lower bound is raised to 0), and
+//   nothing is shifted or reflected, so an integer column keeps its integral
+//   values and the bounds branching changes are the column's own. A free
+//   column outside the cones still gets a cone of its own.
+enum QcpFormMode : int { QCP_FORM_KEEP_COLUMNS = 0, QCP_FORM_SHIFT = 1, QCP_FORM_MIP = 2 };
+
 // *out receives the reduced problem of lp (its own object, for the caller to
 // free) and *map one block (mem_alloc, the caller's) that tells where the
 // rows and the cone columns of the reduced problem come from. The range
@@ -44,11 +60,7 @@ struct QcpConeMove {
 // primal (primal reductions allowed), 1117 for a quadratic constraint with
 // no point (sum of squares at most a negative number). p1100: the cone
 // rewrite flags (bit 0 the second row of the rotated form over the linear
-// part, bit 1 no scaling of it). shift: columns outside the cones are moved
-// onto [0, ...) (x = L + x', or x = U - x' for a column with only an upper
-// bound), which the uncrush undoes; without it (a companion whose columns
-// must stay those of lp) such a column keeps a lower bound 0 or gets a cone
-// of its own.
+// part, bit 1 no scaling of it). mode: a QcpFormMode.
 //
 // moves, when given, receives what the build changed that the way back must
 // undo, for a caller that undoes it through records of its own (presolve):
@@ -57,7 +69,7 @@ struct QcpConeMove {
 // stays a cone (presolve turned those into bounds already), so no column's
 // bound belongs to a constraint.
 int qcp_cone_problem_build(Environment *env, Problem *lp, const QcPresolveSet *set, int32_t p1100, int primal,
-                           int shift, Problem **out, void **map, std::vector<QcpConeMove> *moves = nullptr);
+                           int mode, Problem **out, void **map, std::vector<QcpConeMove> *moves = nullptr);
 
 // The solution of the reduced problem red mapped onto lp's solution record:
 // primal values, row slacks, the objective from the values and the

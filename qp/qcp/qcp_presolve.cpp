@@ -122,7 +122,7 @@ int screen(Environment *env, Problem *lp, PresolveData *pd, PresolveQcpRoom *roo
       }
       Problem *red = nullptr;
       void *map = nullptr;
-      st = qcp_cone_problem_build(env, lp, set, pd->p1100, primal, 1, &red, &map);
+      st = qcp_cone_problem_build(env, lp, set, pd->p1100, primal, QCP_FORM_SHIFT, &red, &map);
       if (st == ZRVERR_PRESOLVE_INFEASIBLE) pd->qcp_duals_off = 1;
       if (!st) {
         pd->reduced = red;

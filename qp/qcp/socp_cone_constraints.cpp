@@ -111,7 +111,9 @@ int socp_presolve_cone_constraints(Environment *env, Problem *lp, PresolveData *
   void *cone_map = nullptr;
   std::vector<QcpConeMove> moves;
   try {
-    if (!st) st = qcp_cone_problem_build(env, mid, set, pd->p1100, primal, 1, &red, &cone_map, &moves);
+    // In MIP mode the bounds stay on the columns and nothing moves.
+    const int mode = pd->is_mip ? QCP_FORM_MIP : QCP_FORM_SHIFT;
+    if (!st) st = qcp_cone_problem_build(env, mid, set, pd->p1100, primal, mode, &red, &cone_map, &moves);
   } catch (const std::bad_alloc &) {
     st = ZRVERR_NO_MEMORY;
   }

@@ -11,7 +11,8 @@ struct PresolveData;
 // constraints (sum of members^2 - head^2 <= -f). Builds its cone form (every
 // cone column free or a nonnegative head, every other bound of a cone column
 // a row, every other column shifted or reflected onto [0, ...), a head for a
-// cone without one, a member for a positive constant), installs it as
+// cone without one, a member for a positive constant; in MIP mode, pd->is_mip,
+// the bounds stay on the columns and nothing is shifted), installs it as
 // pd->reduced with mid kept as pd->cone_middle for the way back, and pushes
 // onto pd's stack: kind 26 for each shift or reflection, and with the
 // quadratic-constraint duals wanted kind 28 for each bound row and kinds 37

@@ -41,12 +41,27 @@ class ConeCblibTest : public ConeEnvTest {
   }
 };
 
+// The optima the models are held to: cblib/optima.tsv's, but for the
+// entries below, where that table's value is not the optimum and no other
+// published value is at hand.
+// - qssp90: the table's -6.594247629 (a 2014 primal objective) lies 2.3e-05
+//   above a point that holds on the file's rows and cones to 3e-13, so it is
+//   no minimum. The value here is an independent conic solver's (ECOS 0.5.4,
+//   r-cran-ecosolver, at tolerances 1e-10): primal -6.5944016825556 and dual
+//   -6.59440168255746, with its point checked on the file's own data
+//   (tools/bench/cone_peers.py with CONE_PEERS_ECOS_TOL=1e-10 repeats both).
+std::map<std::string, double> test_optima(const std::string &dir) {
+  std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
+  if (best.count("qssp90")) best["qssp90"] = -6.5944016825556;
+  return best;
+}
+
 const char *const kModels[] = {"nql30", "nql60", "qssp30", "qssp60", "sched_50_50_orig", "sched_50_50_scaled",
                                "nb", "nb_L1", "nb_L2", "nb_L2_bessel", "chainsing-1000-1"};
 
 TEST_F(ConeCblibTest, ModelsMeetTheirPublishedOptima) {
   const std::string dir = test_data_dir() + "/cblib";
-  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
+  const std::map<std::string, double> best = test_optima(dir);
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
   int solved = 0;
   // The completion tolerance a hundredth of its default: the published
@@ -103,7 +118,7 @@ TEST_F(ConeCblibTest, ModelsMeetTheirPublishedOptima) {
 // point holds on the file's rows and cones to 1e-6.
 TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
   const std::string dir = test_data_dir() + "/cblib";
-  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
+  const std::map<std::string, double> best = test_optima(dir);
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
   ASSERT_EQ(ZRVsetdblparam(env, 3032, 0.01), 0);
   int solved = 0;
@@ -135,7 +150,7 @@ TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
 // published optima.
 TEST_F(ConeCblibTest, DefaultToleranceMeetsTheOptima) {
   const std::string dir = test_data_dir() + "/cblib";
-  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
+  const std::map<std::string, double> best = test_optima(dir);
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
   int solved = 0;
   for (const char *name : {"chainsing-1000-1", "nql90"}) {
@@ -190,11 +205,13 @@ TEST_F(ConeCblibTest, DefaultToleranceMeetsTheOptima) {
 void ConeCblibTest::natural_form(bool inside) {
   ASSERT_EQ(ZRVsetintparam(env, kParamQcpConesInPresolve.number, inside ? 1 : 0), 0);
   const std::string dir = test_data_dir() + "/cblib";
-  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
+  const std::map<std::string, double> best = test_optima(dir);
   if (best.empty()) GTEST_SKIP() << "no CBLIB optima (cblib/optima.tsv) under " << dir;
   ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-8), 0);
   int solved = 0;
-  for (const char *name : kModels) {
+  std::vector<const char *> names(std::begin(kModels), std::end(kModels));
+  names.push_back("qssp90");
+  for (const char *name : names) {
     SCOPED_TRACE(name);
     const std::string file = dir + "/" + name + ".cbf.gz";
     if (!best.count(name)) continue;
@@ -233,7 +250,7 @@ void ConeCblibTest::natural_form(bool inside) {
       if (p == lp) {
         std::vector<double> dj(static_cast<size_t>(ZRVgetnumcols(env, p)));
         const bool duals = !dj.empty() && ZRVgetdj(env, p, dj.data(), 0, static_cast<int>(dj.size()) - 1) == 0;
-        std::printf("%s natural form%s: status %d, objective %.10g (published %.10g), %d iterations, %s\n", name,
+        std::printf("%s natural form%s: status %d, objective %.10g (optimum %.10g), %d iterations, %s\n", name,
                     inside ? " (cones in presolve)" : "", stat, obj, want, ZRVgetbaritcnt(env, p),
                     duals ? "duals" : "no duals");
       }

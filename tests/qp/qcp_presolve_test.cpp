@@ -16,6 +16,7 @@
 #include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_set.h"
 #include "qp/qcp/socp_cone_bounds.h"
+#include "qp/qcp/socp_cone_constraints.h"
 #include "qp/qcp/socp_convert.h"
 #include "qp/qcstore.h"
 #include "qp_fixture.h"
@@ -1400,6 +1401,92 @@ TEST_F(QcpSolveTest, BoundsOfConeColumnsAreRows) {
   EXPECT_EQ(terms[1], (std::pair<int32_t, double>{4, -1.0}));
 }
 
+// MIP mode: every bound stays on its column (a head's lower bound raised to
+// 0) and nothing is shifted or reflected, so integer columns keep their
+// values; a free column outside the cones still gets a cone of its own. The
+// same model in the barrier's form has bound rows and moved columns.
+TEST_F(QcpSolveTest, MipModeKeepsBoundsOnTheColumns) {
+  // x in [2, 5], y free, head t in [-1e-11, 10] (a head within the
+  // tolerance of 0); outside the cones u in [3, inf), v in (-inf, 4], w free.
+  model({{2, 5}, {-kInf, kInf}, {-1e-11, 10}, {3, kInf}, {-kInf, 4}, {-kInf, kInf}},
+        {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0}});
+  rows({{0, 0, 0, 1, 1, 1}}, "L", {10});
+  objective({0, 0, 0, 1, 2, 0});
+  int idx[3] = {0, 3, 4};
+  char types[3] = {'I', 'I', 'I'};
+  ASSERT_EQ(ZRVchgctype(env, lp, 3, idx, types), 0);
+  ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  ASSERT_EQ(run(), 0);
+  ConeForm mip, barrier;
+  ASSERT_EQ(cone_form(mip, 1, QCP_FORM_MIP), 0);
+  ASSERT_EQ(cone_form(barrier, 1, QCP_FORM_SHIFT), 0);
+  const LpData *md = mip.red->data;
+  const double want_lb[6] = {2, -kInf, 0, 3, -kInf, -kInf}, want_ub[6] = {5, kInf, 10, kInf, 4, kInf};
+  for (int32_t j = 0; j < 6; ++j) {
+    EXPECT_EQ(md->lb[j], want_lb[j]) << j;
+    EXPECT_EQ(md->ub[j], want_ub[j]) << j;
+    EXPECT_EQ(md->obj[j], j == 3 ? 1.0 : j == 4 ? 2.0 : 0.0) << j;
+  }
+  // No bound row and no moved column: the model's one row as it was.
+  ASSERT_EQ(md->nrows, 1);
+  EXPECT_EQ(md->rhs[0], 10.0);
+  EXPECT_EQ(md->objoffset, 0.0);
+  for (int32_t j = 3; j < 6; ++j) {
+    ASSERT_EQ(md->matcnt[j], 1) << j;
+    EXPECT_EQ(md->matval[md->matbeg[j]], 1.0) << j;
+  }
+  const QuadConstrData *qd = lp_qc_data(mip.red);
+  ASSERT_NE(qd, nullptr);
+  ASSERT_EQ(qd->count, 2);
+  EXPECT_STREQ(qc_get_name(E(), mip.red, 1), "qc1");
+  ASSERT_EQ(md->ncols, 7);
+  EXPECT_EQ(md->lb[6], 0.0);
+  // The barrier's form of the same model: x's two bound rows, t's upper
+  // one and v's and u's moves.
+  const LpData *bd = barrier.red->data;
+  EXPECT_EQ(bd->nrows, 1 + 3);
+  EXPECT_EQ(bd->lb[0], -kInf);
+  EXPECT_DOUBLE_EQ(bd->objoffset, 3.0 + 8.0);
+}
+
+// A mixed-integer model solved by hand, through every search over its cone
+// form: max 3x + 2y + z + u + v, x^2 + y^2 + z^2 <= 6, u + x <= 6.5, x
+// integer in [0.5, 1.7], y integer, u integer in [2, 7], v integer at most
+// 3.5. x = 1, so 2y + z over y^2 + z^2 <= 5 is best at y = 2, z = 1; u = 5,
+// v = 3: 16. The relaxation (x = 1.7, v = 3.5, ...) is not integral, and
+// shifting u or reflecting v at their bounds would move their integral
+// points.
+TEST_F(QcpSolveTest, MixedIntegerModelThroughItsConeForm) {
+  for (int path = 0; path < 4; ++path) {
+    const int strategy = path < 3 ? path : 2;
+    SCOPED_TRACE(testing::Message() << "strategy " << strategy << (path == 3 ? " branch and cut" : ""));
+    fresh();
+    model({{0.5, 1.7}, {-kInf, kInf}, {-kInf, kInf}, {2, 7}, {-kInf, 3.5}},
+          {{{{0, 0, 1}, {1, 1, 1}, {2, 2, 1}}, {}, 'L', 6}});
+    rows({{1, 0, 0, 1, 0}}, "L", {6.5});
+    objective({3, 2, 1, 1, 1});
+    ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+    int idx[4] = {0, 1, 3, 4};
+    char types[4] = {'I', 'I', 'I', 'I'};
+    ASSERT_EQ(ZRVchgctype(env, lp, 4, idx, types), 0);
+    ASSERT_EQ(ZRVsetintparam(env, kParamConeBranchAndCut.number, path == 3 ? 1 : 0), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    double obj = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, 16.0, 1e-6 * 16.0);
+    std::vector<double> x(5);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, 4), 0);
+    const double want[5] = {1, 2, 1, 5, 3};
+    for (int j = 0; j < 5; ++j) EXPECT_NEAR(x[j], want[j], 1e-5) << j;
+    EXPECT_LT(violation(x), 1e-6);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, kParamConeBranchAndCut.number, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 0), 0);
+}
+
 // A cone without head gets a new one, bounded by the square root of its
 // constant (x^2 + y^2 <= 9: head <= 3); a positive constant beyond the
 // tolerance leaves no point, which primal reductions report at once.
@@ -1642,6 +1729,21 @@ namespace {
 // constraint with the sign of a 'L' row, complementary to its slack.
 class QcpDualsTest : public QcpSolveTest {
  protected:
+  // A fresh model whose cone form needs every kind of change: x^2 + y^2 <=
+  // t^2 with t in [0, 2] and x in [-1, 1]; u in [3, 20] and v <= 4 outside
+  // the cones, u - x + y >= 1, v - x + y <= 6; the headless p^2 + q^2 <= 1;
+  // w^2 - s^2 <= -1 with s >= 0. min -x - y + u - v + p + q + w/2 + s.
+  void cone_form_model() {
+    const Col f{-kInf, kInf}, nn{0, kInf};
+    fresh();
+    model({{-1, 1}, f, {0, 2}, {3, 20}, {-kInf, 4}, f, f, f, nn},
+          {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0},
+           {{{5, 5, 1}, {6, 6, 1}}, {}, 'L', 1},
+           {{{7, 7, 1}, {8, 8, -1}}, {}, 'L', -1}});
+    rows({{-1, 1, 0, 1, 0}, {-1, 1, 0, 0, 1}}, "GL", {1, 6});
+    objective({-1, -1, 0, 1, -1, 1, 1, 0.5, 1});
+    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
+  }
   void check(double tol) {
     const Problem *p = P();
     const LpData *d = p->data;
@@ -2014,7 +2116,6 @@ TEST_F(QcpDualsTest, ConesInsidePresolveKeepOnlyDualsThatHold) {
 // duals that hold on the caller's model.
 TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
   ConesInPresolve scope(env, true);
-  const Col f{-kInf, kInf}, nn{0, kInf};
   // min -x - y + u - v + p + q + w/2 + s, x^2 + y^2 <= t^2, t in [0, 2],
   // x in [-1, 1], u in [3, 20], v <= 4, u - x + y >= 1, v - x + y <= 6,
   // p^2 + q^2 <= 1, w^2 - s^2 <= -1, s >= 0.
@@ -2022,16 +2123,7 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
   // sqrt(3) at t = 2; u = 3, v = 4 with both rows slack. The headless ball:
   // p = q = -1/sqrt(2). The last: w = -1/sqrt(3), s = 2/sqrt(3).
   const double optimum = -1 - std::sqrt(3.0) + 3 - 4 - std::sqrt(2.0) + std::sqrt(3.0) / 2;
-  auto make = [&] {
-    fresh();
-    model({{-1, 1}, f, {0, 2}, {3, 20}, {-kInf, 4}, f, f, f, nn},
-          {{{{0, 0, 1}, {1, 1, 1}, {2, 2, -1}}, {}, 'L', 0},
-           {{{5, 5, 1}, {6, 6, 1}}, {}, 'L', 1},
-           {{{7, 7, 1}, {8, 8, -1}}, {}, 'L', -1}});
-    rows({{-1, 1, 0, 1, 0}, {-1, 1, 0, 0, 1}}, "GL", {1, 6});
-    objective({-1, -1, 0, 1, -1, 1, 1, 0.5, 1});
-    ASSERT_EQ(lp_flush_pending(E(), P()), 0);
-  };
+  auto make = [&] { cone_form_model(); };
   // The kinds of the finish's records (the newest ones) and what they name.
   struct Seen {
     int shifts = 0, bound_rows = 0, heads = 0, members = 0;
@@ -2112,6 +2204,58 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
   }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+}
+
+// The finish's cone form in MIP mode (the presolve of a MIP): the bounds stay
+// on the columns, so neither a shift nor a bound row is recorded; the head of
+// a headless cone and the member of a positive constant are, as outside it.
+TEST_F(QcpDualsTest, MipModeFinishRecordsNoShiftOrBoundRow) {
+  ConesInPresolve scope(env, true);
+  // x^2 + y^2 <= t^2, t in [0, 2], x in [-1, 1], u in [3, 20], v <= 4,
+  // p^2 + q^2 <= 1, w^2 - s^2 <= -1.
+  cone_form_model();
+  ASSERT_EQ(presolve_lp(E(), P(), -1), 0);
+  PresolveData *pd = P()->presolve;
+  ASSERT_NE(pd, nullptr);
+  ASSERT_NE(pd->cone_middle, nullptr);
+  // The finish's step once more, on the same reduced problem, in MIP mode.
+  int st = 0;
+  Problem *mid = lp_clone(E(), pd->cone_middle, &st);
+  ASSERT_NE(mid, nullptr) << st;
+  lp_free(E(), &pd->reduced);
+  lp_free(E(), &pd->cone_middle);
+  const PostsolveRecord *before = pd->postsolve_stack;
+  pd->is_mip = 1;
+  ASSERT_EQ(socp_presolve_cone_constraints(E(), P(), pd, mid), 0);
+  ASSERT_EQ(pd->cone_middle, mid);
+  ASSERT_NE(pd->reduced, nullptr);
+  int heads = 0, members = 0;
+  for (const PostsolveRecord *r = pd->postsolve_stack; r && r != before; r = r->next) {
+    EXPECT_NE(r->kind, PSR_CONE_SHIFT);
+    EXPECT_NE(r->kind, PSR_EXTRA_DJ);
+    heads += r->kind == PSR_CONE_ROW_DUAL_A;
+    members += r->kind == PSR_CONE_ROW_DUAL_B;
+  }
+  // Presolve fixes t at 2 (nothing else holds it), which leaves the first
+  // cone x^2 + y^2 <= 4 without head too.
+  EXPECT_EQ(heads, 2);
+  EXPECT_EQ(members, 1);
+  // Only the new heads' and member's rows are added; every column of the
+  // reduced problem keeps its bounds (a head's lower bound at least 0).
+  const LpData *md = mid->data, *rd = pd->reduced->data;
+  EXPECT_EQ(rd->nrows, md->nrows + 3);
+  EXPECT_EQ(rd->objoffset, md->objoffset);
+  for (int32_t j = 0; j < md->ncols; ++j) {
+    EXPECT_EQ(rd->ub[j], md->ub[j]) << j;
+    EXPECT_TRUE(rd->lb[j] == md->lb[j] || (md->lb[j] < 0 && rd->lb[j] == 0.0)) << j;
+  }
+  bool kept_u = false, kept_v = false;
+  for (int32_t j = 0; j < rd->ncols; ++j) {
+    kept_u |= rd->lb[j] == 3.0 && rd->ub[j] == 20.0;
+    kept_v |= rd->lb[j] <= -kInf && rd->ub[j] == 4.0;
+  }
+  EXPECT_TRUE(kept_u);
+  EXPECT_TRUE(kept_v);
 }
 
 TEST_F(QcpDualsTest, NoDualsWhenNotWanted) {

@@ -7,15 +7,25 @@ objective per model.
 Usage: cone_peers.py DIR MODEL...   (DIR holds MODEL.cbf.gz)
 The CBF model  min c'x + c0  s.t.  A x + b in K_con, x in K_var  becomes
 conelp's  min c'x  s.t.  G x + s = h, s in (R+ x Q x ...), A_eq x = b_eq.
+
+conelp's own KKT solvers for second-order cones work on dense matrices of
+the whole problem (its sparse one takes linear cones only), which takes
+minutes per iteration on models of a few thousand columns; it is given a
+sparse one here (sparse_kkt). Each peer runs in a child process under a time
+limit (CONE_PEERS_LIMIT seconds, 60 by default), so one that does not finish
+is reported as such and the table goes on. viol: the largest violation of
+the file's own cones at the peer's point. CONE_PEERS_ECOS_TOL sets ECOS's
+tolerances (1e-8 by default); CONE_PEERS (default "ecos,cvxopt") the peers.
 """
 import gzip
+import multiprocessing
 import os
 import subprocess
 import sys
 import tempfile
 import time
 
-from cvxopt import matrix, solvers, spmatrix
+from cvxopt import matrix, misc, solvers, spmatrix, umfpack
 
 
 def read(path):
@@ -121,6 +131,94 @@ def rotated(es):
     return [(plus, s * (ba + bb)), (minus, s * (ba - bb))] + es[2:]
 
 
+def sparse_kkt(G, dims, A, reg=1e-10):
+    """A kktsolver for conelp that keeps the sparsity of G and A. It solves
+
+        [ 0  A'  G'   ] [ ux ]   [ bx ]
+        [ A  0   0    ] [ uy ] = [ by ]
+        [ G  0  -W'W  ] [ uz ]   [ bz ]
+
+    and returns z = W uz, as conelp asks. For a second-order cone block,
+    W = beta (2 v v' - J), so W'W = beta^2 (I + U C U') with U = [v, Jv] and
+    C = [[4 v'v, -2], [-2, 0]]: two unknowns a = C U' uz per cone keep the
+    block sparse (rows  G x - beta^2 (uz + U a) = bz  and
+    -beta^2 (U' uz - C^-1 a) = 0). The matrix is factored by UMFPACK, with a
+    small regularisation of the first two blocks and two steps of
+    refinement against the exact matrix."""
+    n = G.size[1]
+    p = A.size[0] if A is not None else 0
+    nl = dims["l"]
+    qs = dims["q"]
+    nz = nl + sum(qs)
+    naux = 2 * len(qs)
+    N = n + p + nz + naux
+    # The fixed part: A, G and their transposes.
+    fi, fj, fv = [], [], []
+    if p:
+        for i, j, v in zip(A.I, A.J, A.V):
+            fi += [n + i, j]
+            fj += [j, n + i]
+            fv += [v, v]
+    for i, j, v in zip(G.I, G.J, G.V):
+        fi += [n + p + i, j]
+        fj += [j, n + p + i]
+        fv += [v, v]
+
+    def factor(W):
+        I, J, V = list(fi), list(fj), list(fv)
+        for k in range(n):
+            I.append(k), J.append(k), V.append(reg)
+        for k in range(p):
+            I.append(n + k), J.append(n + k), V.append(-reg)
+        d = W["d"]
+        for k in range(nl):
+            I.append(n + p + k), J.append(n + p + k), V.append(-d[k] ** 2)
+        at = nl
+        for c, q in enumerate(qs):
+            v = W["v"][c]
+            b2 = W["beta"][c] ** 2
+            vv = sum(v[t] ** 2 for t in range(q))
+            base = n + p + at
+            a0 = n + p + nz + 2 * c
+            for t in range(q):
+                I.append(base + t), J.append(base + t), V.append(-b2)
+                jv = v[t] if t == 0 else -v[t]
+                for col, u in ((a0, v[t]), (a0 + 1, jv)):
+                    I += [base + t, col]
+                    J += [col, base + t]
+                    V += [-b2 * u, -b2 * u]
+            # beta^2 C^-1 = beta^2 [[0, -1/2], [-1/2, -v'v]]
+            I += [a0, a0 + 1, a0 + 1]
+            J += [a0 + 1, a0, a0 + 1]
+            V += [-0.5 * b2, -0.5 * b2, -vv * b2]
+            at += q
+        K = spmatrix(V, I, J, (N, N))
+        # The exact matrix for the refinement: without the regularisation.
+        E = K + spmatrix([-reg] * n + [reg] * p, list(range(n + p)), list(range(n + p)), (N, N))
+        Fs = umfpack.symbolic(K)
+        Fn = umfpack.numeric(K, Fs)
+
+        def solve(x, y, z):
+            rhs = matrix(0.0, (N, 1))
+            rhs[:n] = x
+            if p:
+                rhs[n:n + p] = y
+            rhs[n + p:n + p + nz] = z
+            u = +rhs
+            umfpack.solve(K, Fn, u)
+            for _ in range(2):
+                r = rhs - E * u
+                umfpack.solve(K, Fn, r)
+                u += r
+            x[:] = u[:n]
+            if p:
+                y[:] = u[n:n + p]
+            z[:] = u[n + p:n + p + nz]
+            misc.scale(z, W)
+        return solve
+    return factor
+
+
 ECOS_R = r"""
 suppressMessages(library(ECOSolveR)); suppressMessages(library(Matrix))
 a <- commandArgs(TRUE); d <- a[1]
@@ -133,17 +231,22 @@ A <- NULL; b <- numeric(0); iv <- integer(0)
 if (file.exists(file.path(d, "i"))) iv <- as.integer(scan(file.path(d, "i"), quiet = TRUE) + 1)
 if (file.exists(file.path(d, "A"))) { e <- rd("A"); b <- scan(file.path(d, "b"), quiet = TRUE)
   A <- sparseMatrix(i = e$V1 + 1, j = e$V2 + 1, x = e$V3, dims = c(length(b), n)) }
+ctl <- ecos.control()
+if (file.exists(file.path(d, "tol"))) { t <- scan(file.path(d, "tol"), quiet = TRUE)
+  ctl <- modifyList(ctl, list(FEASTOL = t, ABSTOL = t, RELTOL = t)) }
 t0 <- Sys.time()
 r <- ECOS_csolve(c = cc, G = G, h = h, dims = list(l = as.integer(dl), q = as.integer(dq), e = 0L), A = A, b = b,
-                 int_vars = iv)
+                 int_vars = iv, control = ctl)
 s <- as.numeric(Sys.time() - t0, units = "secs")
-cat(r$retcodes[["iter"]], s, sum(cc * r$x), r$infostring, "\n")
+write(sprintf("%.17g", r$x), file.path(d, "x"))
+cat(r$retcodes[["iter"]], s, sprintf("%.15g", sum(cc * r$x)), r$infostring, "\n")
 """
 
 
-def ecos(args, sense, c0, ints=()):
+def ecos(args, sense, c0, ints=(), tol=None, point=None):
     """ECOS on the conelp form; with ints, its branch and bound over those
-    columns (0-based)."""
+    columns (0-based). tol: its feasibility, absolute and relative
+    tolerances (1e-8 by default); point: a list that receives its x."""
     with tempfile.TemporaryDirectory() as d:
         def put(name, text):
             with open(os.path.join(d, name), "w") as f:
@@ -161,29 +264,113 @@ def ecos(args, sense, c0, ints=()):
             put("b", " ".join(repr(v) for v in args["b"]) + "\n")
         if ints:
             put("i", " ".join(str(j) for j in ints) + "\n")
+        if tol:
+            put("tol", "%r\n" % tol)
         put("run.R", ECOS_R)
         out = subprocess.run(["Rscript", os.path.join(d, "run.R"), d], capture_output=True, text=True).stdout.split()
         if len(out) < 3:
             return None
+        if point is not None and os.path.exists(os.path.join(d, "x")):
+            point[:] = [float(v) for v in open(os.path.join(d, "x")).read().split()]
         return int(out[0]), float(out[1]), sense * float(out[2]) + c0, " ".join(out[3:])
 
 
-def main():
+def cvxopt(args, sense, c0, point=None):
     solvers.options["show_progress"] = False
-    print("%-20s %-7s %6s %9s %18s" % ("model", "peer", "iters", "seconds", "objective"))
+    t0 = time.time()
+    kkt = sparse_kkt(args["G"], args["dims"], args.get("A"))
+    r = solvers.conelp(kktsolver=kkt, **args)
+    secs = time.time() - t0
+    obj = sense * r["primal objective"] + c0 if r["primal objective"] is not None else float("nan")
+    if point is not None and r["x"] is not None:
+        point[:] = list(r["x"])
+    return r["iterations"], secs, obj, r["status"]
+
+
+def violation(m, x):
+    """The largest violation of the file's own cones at x: every constraint
+    cone at A x + b, every variable cone at x (absolute)."""
+    rows = {}
+    for r, j, v in m["a"]:
+        rows[r] = rows.get(r, 0.0) + v * x[j]
+
+    def cone(kind, v):
+        if kind == "L+":
+            return max(0.0, -min(v))
+        if kind == "L-":
+            return max(0.0, max(v))
+        if kind == "L=":
+            return max(abs(e) for e in v)
+        if kind == "Q":
+            return max(0.0, sum(e * e for e in v[1:]) ** 0.5 - v[0])
+        if kind == "QR":
+            return max(0.0, sum(e * e for e in v[2:]) - 2 * v[0] * v[1], -v[0], -v[1])
+        return 0.0
+    worst, at = 0.0, 0
+    for kind, dim in m["con"]:
+        worst = max(worst, cone(kind, [rows.get(at + k, 0.0) + m["b"].get(at + k, 0.0) for k in range(dim)]))
+        at += dim
+    at = 0
+    for kind, dim in m["var"]:
+        worst = max(worst, cone(kind, x[at:at + dim]))
+        at += dim
+    return worst
+
+
+def child(peer, path, out):
+    # Its own process group, so that ending it ends ECOS's R process too.
+    os.setpgrp()
+    m = read(path)
+    args = build(m)
+    x = []
+    try:
+        if peer == "ecos":
+            tol = os.environ.get("CONE_PEERS_ECOS_TOL")
+            res = ecos(args, m["sense"], m["c0"], tol=float(tol) if tol else None, point=x)
+        else:
+            res = cvxopt(args, m["sense"], m["c0"], point=x)
+        out.put(tuple(res) + (violation(m, x) if x else float("nan"),) if res else "no answer")
+    except Exception as e:  # the peer's own failure, reported in the table
+        out.put("failed: %s" % e)
+
+
+def run_peer(peer, path, limit):
+    """The peer on one model in a child process: its answer, or why none."""
+    out = multiprocessing.Queue()
+    proc = multiprocessing.Process(target=child, args=(peer, path, out))
+    t0 = time.time()
+    proc.start()
+    res = None
+    try:
+        res = out.get(timeout=limit)
+    except Exception:
+        res = "no answer within %d s" % limit
+    proc.join(max(1.0, limit - (time.time() - t0)))
+    if proc.is_alive():
+        try:
+            os.killpg(proc.pid, 9)
+        except ProcessLookupError:
+            pass
+        proc.join()
+    return res
+
+
+def main():
+    limit = float(os.environ.get("CONE_PEERS_LIMIT", "60"))
+    peers = [p for p in os.environ.get("CONE_PEERS", "ecos,cvxopt").split(",") if p in ("ecos", "cvxopt")]
+    if os.environ.get("CONE_PEERS_NO_CVXOPT"):
+        peers = [p for p in peers if p != "cvxopt"]
+    print("%-20s %-7s %6s %9s %18s %9s" % ("model", "peer", "iters", "seconds", "objective", "viol"), flush=True)
     for name in sys.argv[2:]:
-        m = read("%s/%s.cbf.gz" % (sys.argv[1], name))
-        args = build(m)
-        e = ecos(args, m["sense"], m["c0"])
-        if e:
-            print("%-20s %-7s %6d %9.3f %18.10g  %s" % ((name, "ecos") + e))
-        if os.environ.get("CONE_PEERS_NO_CVXOPT"):
-            continue
-        t0 = time.time()
-        r = solvers.conelp(**args)
-        secs = time.time() - t0
-        obj = m["sense"] * r["primal objective"] + m["c0"] if r["primal objective"] is not None else float("nan")
-        print("%-20s %-7s %6d %9.3f %18.10g  %s" % (name, "cvxopt", r["iterations"], secs, obj, r["status"]))
+        path = "%s/%s.cbf.gz" % (sys.argv[1], name)
+        for peer in peers:
+            r = run_peer(peer, path, limit)
+            if isinstance(r, tuple):
+                it, secs, obj, status, viol = r
+                print("%-20s %-7s %6d %9.3f %18.12g %9.1e  %s" % (name, peer, it, secs, obj, viol, status),
+                      flush=True)
+            else:
+                print("%-20s %-7s %s" % (name, peer, r), flush=True)
 
 
 if __name__ == "__main__":

@@ -117,16 +117,18 @@ TEST_F(ConeCutsTest, RecordBuildCases) {
   mip_cone_data_free(&d);
 
   // Member 1 occurs only in x1 - 2 x2 = r, and x2 in another row too: the
-  // member becomes x2 with coefficient 4 while |r| < 1e-10.
-  for (double r : {1e-11, 1e-9}) {
-    SCOPED_TRACE(r);
+  // member becomes x2 with coefficient 4 while |r| < 1e-10. The same row as
+  // x1 - 2 x2 <= r ties nothing.
+  const std::pair<double, char> rows[] = {{1e-11, 'E'}, {1e-9, 'E'}, {1e-11, 'L'}};
+  for (auto [r, sense] : rows) {
+    SCOPED_TRACE(testing::Message() << r << " " << sense);
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "subst");
     add_cols(5);
     int beg = 0, ind[2] = {1, 2}, ind2[2] = {2, 3};
     double val[2] = {1, -2}, val2[2] = {1, 1}, rhs = r, rhs2 = 4;
-    char e = 'E', l = 'L';
+    char e = sense, l = 'L';
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs, &e, &beg, ind, val, nullptr, nullptr), 0);
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 2, &rhs2, &l, &beg, ind2, val2, nullptr, nullptr), 0);
     qc({0, 1, 4}, {-1, 1, 1});
@@ -134,8 +136,9 @@ TEST_F(ConeCutsTest, RecordBuildCases) {
     d = build();
     ASSERT_NE(d, nullptr);
     const int64_t k = d->cone_begin[0] + 1;
-    EXPECT_EQ(d->member[k], r < 1e-10 ? 2 : 1);
-    EXPECT_DOUBLE_EQ(d->coef[k], r < 1e-10 ? 4.0 : 1.0);
+    const bool tied = r < 1e-10 && sense == 'E';
+    EXPECT_EQ(d->member[k], tied ? 2 : 1);
+    EXPECT_DOUBLE_EQ(d->coef[k], tied ? 4.0 : 1.0);
     EXPECT_DOUBLE_EQ(d->coef[d->cone_begin[0]], -1.0);
     // Column 0 and 4 are listed in both cones.
     for (int32_t j : {0, 4}) {
