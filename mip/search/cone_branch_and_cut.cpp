@@ -17,6 +17,7 @@
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
 #include "mip/search/cone_form_presolve.h"
+#include "mip/search/cone_form_repair.h"
 #include "mip/search/cone_form_starts.h"
 #include "mip/search/cone_incumbent.h"
 #include "mip/search/mip_optimize.h"
@@ -35,6 +36,15 @@
 namespace {
 
 constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone that is disaggregated
+
+// The repair the searched problem's cone data gets when its run installs
+// it (cone_bc_install, called from the run this search starts on the same
+// thread).
+struct PendingRepair {
+  const Problem *search;
+  std::shared_ptr<ConeRepair> repair;
+};
+thread_local PendingRepair *t_pending = nullptr;
 
 struct DisFree {
   void operator()(ConeDisaggregation *d) const { cone_disagg_free(&d); }
@@ -206,13 +216,30 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   const int32_t form_cols = p->data->ncols;
   std::unique_ptr<ConeDisaggregation, DisFree> dis;
   if ((st = disaggregate(env, search, &dis))) return st;
-  if ((st = cone_form_carry_starts(env, lp, p, form_cols, form.pre.reduced ? &form.pre : nullptr, dis.get(), search)))
+  // Points of the searched problem completed from the model's integers:
+  // the model's starts, and heuristic points that break a cone (the repair
+  // the run's cone data holds).
+  std::shared_ptr<ConeFormCompletion> completion;
+  if ((st = cone_form_completion_make(env, lp, form_cols, form.pre.reduced ? &form.pre : nullptr, dis.get(), search,
+                                      &completion)))
     return st;
+  if ((st = cone_form_carry_starts(env, lp, completion.get(), search))) return st;
+  PendingRepair pending{search, cone_form_repair_of(completion)};
+  t_pending = &pending;
+  struct Clear {
+    ~Clear() { t_pending = nullptr; }
+  } clear;
   // The form's run counts the time the model's run has spent so far (the
   // conversion among it) against the limits.
   Stopwatch spent{};
   if (total) spent = *total;
-  if ((st = mip_optimize_entry(env, search, total ? &spent : nullptr, nullptr))) return st;
+  st = mip_optimize_entry(env, search, total ? &spent : nullptr, nullptr);
+  // A cone relaxation the barrier could not settle (MIQCP strategy 1) stops
+  // the branch and cut; the cone search, which takes a barrier's point short
+  // of optimality as its node's value, searches the model instead.
+  if (st == ZRVERR_SUBPROBLEM_FAILED && kParamMiqcpstrat.get(env) == 1 && !mipdata_has_incumbent(lp))
+    return miqcp_search(env, lp, total);
+  if (st) return st;
   bool offered = false;
   if ((st = offer_back(env, lp, search, form.pre.reduced ? &form.pre : nullptr, &offered))) return st;
   // Node problems of the outer approximation may be unbounded where the
@@ -242,7 +269,8 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
 }  // namespace
 
 bool cone_bc_takes(Environment *env, const Problem *lp) {
-  return kParamMiqcpstrat.get(env) == 2 && cone_bc_takes_chosen(env, lp);
+  const int32_t strategy = kParamMiqcpstrat.get(env);
+  return (strategy == 2 || strategy == 1) && cone_bc_takes_chosen(env, lp);
 }
 
 bool cone_bc_takes_chosen(Environment *env, const Problem *lp) {
@@ -271,11 +299,20 @@ int cone_bc_search_chosen(Environment *env, Problem *lp, const Stopwatch *total)
 
 int cone_bc_install(Environment *env, Problem *lp) {
   if (!cone_bc_is_cone_form(lp) || !lp->mip || !lp->mip->solve) return 0;
-  if (!(lp->copy_kind & LP_COPY_CONE_DISAGGREGATED))
-    return mip_cone_data_install(env, lp->mip->solve, lp, 0.1 * kParamEprhs.get(env));
-  try {
-    return install_disaggregated(env, lp);
-  } catch (const std::bad_alloc &) {
-    return ZRVERR_NO_MEMORY;
+  int st = 0;
+  if (!(lp->copy_kind & LP_COPY_CONE_DISAGGREGATED)) {
+    st = mip_cone_data_install(env, lp->mip->solve, lp, 0.1 * kParamEprhs.get(env));
+  } else {
+    try {
+      st = install_disaggregated(env, lp);
+    } catch (const std::bad_alloc &) {
+      st = ZRVERR_NO_MEMORY;
+    }
   }
+  // The record is the run's own until its workers start: the repair of the
+  // search that made lp goes onto it.
+  if (!st && t_pending && t_pending->search == lp)
+    if (auto *data = const_cast<MipConeData *>(mip_cone_data_of(lp->mip->solve)))
+      data->repair = t_pending->repair;
+  return st;
 }

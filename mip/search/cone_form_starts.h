@@ -15,17 +15,10 @@
 #include "runtime/core.h"
 
 struct Problem;
-struct ConeDisaggregation;
-struct ConeFormPresolve;
+struct ConeFormCompletion;
 
-// lp: the model; form: its cone form, whose first form_cols columns are
-// the conversion's (the rest, when the form itself is searched, its
-// disaggregation); pre: the form's presolve (null when
-// the form itself is searched); dis: the disaggregation in the searched
-// problem's last columns (null for none), whose columns a start gets from
-// its point (y_j = c_j x_j^2 / h, 0 where h is 0); search: the problem
-// searched. Nothing
-// unless ZRV_PARAM_ADVIND is on and lp holds starts. A limit reached by a
-// barrier solve ends the carrying. 0 or an error status.
-int cone_form_carry_starts(Environment *env, Problem *lp, Problem *form, int32_t form_cols, ConeFormPresolve *pre,
-                           const ConeDisaggregation *dis, Problem *search);
+// lp: the model; completion: the completion of points on the searched
+// problem search (null when the conversion could not be made again).
+// Nothing unless ZRV_PARAM_ADVIND is on and lp holds starts. A limit
+// reached by a barrier solve ends the carrying. 0 or an error status.
+int cone_form_carry_starts(Environment *env, Problem *lp, ConeFormCompletion *completion, Problem *search);
