@@ -223,12 +223,13 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   if ((st = cone_form_completion_make(env, lp, form_cols, form.pre.reduced ? &form.pre : nullptr, dis.get(), search,
                                       &completion)))
     return st;
-  if ((st = cone_form_carry_starts(env, lp, completion.get(), search))) return st;
+  if ((st = cone_form_carry_starts(env, lp, completion.get(), search, total))) return st;
   PendingRepair pending{search, cone_form_repair_of(completion)};
+  struct Restore {
+    PendingRepair *kept = t_pending;
+    ~Restore() { t_pending = kept; }
+  } restore;
   t_pending = &pending;
-  struct Clear {
-    ~Clear() { t_pending = nullptr; }
-  } clear;
   // The form's run counts the time the model's run has spent so far (the
   // conversion among it) against the limits.
   Stopwatch spent{};

@@ -7,7 +7,10 @@
 // solved by the barrier. The solution (carried into the reduced columns when
 // the form was presolved) is a complete start of the searched problem,
 // under the model's name for it, whose check there is that of any start.
-// Starts that leave integers out are not carried.
+// A start that leaves integers out is completed first, at the levels
+// that complete one (the repair and sub-MIP levels): the model is searched
+// with the integers it gives fixed, within the sub-MIP node limit, and the
+// integers of the point found are completed as above.
 #pragma once
 #include <cstdint>
 
@@ -16,9 +19,12 @@
 
 struct Problem;
 struct ConeFormCompletion;
+struct Stopwatch;
 
 // lp: the model; completion: the completion of points on the searched
-// problem search (null when the conversion could not be made again).
-// Nothing unless ZRV_PARAM_ADVIND is on and lp holds starts. A limit
-// reached by a barrier solve ends the carrying. 0 or an error status.
-int cone_form_carry_starts(Environment *env, Problem *lp, ConeFormCompletion *completion, Problem *search);
+// problem search (null when the conversion could not be made again); total:
+// the run's stopwatch (or null), against whose limits a completing search
+// counts. Nothing unless ZRV_PARAM_ADVIND is on and lp holds starts. A
+// limit reached by a barrier solve ends the carrying. 0 or an error status.
+int cone_form_carry_starts(Environment *env, Problem *lp, ConeFormCompletion *completion, Problem *search,
+                           const Stopwatch *total);

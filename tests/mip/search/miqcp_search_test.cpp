@@ -1155,7 +1155,9 @@ TEST_F(MiqcpSearchTest, PresolvedConeFormKeepsTheHandSolvedOptimum) {
 // The model's starts reach the form's search: one giving the integers of
 // the hand-solved optimum (z0 = z2 = 1, w = 0) is completed by the barrier
 // and defines the first solution, 4, presolve on and off; one that leaves
-// an integer out is not carried, nor one whose integers admit no point;
+// an integer out is completed first at the levels that complete starts
+// (the optimum again: with z2 = 1 the best is z0 = 1, w = 0) and not
+// carried at the check level, nor is one whose integers admit no point;
 // either way the optimum and its point hold.
 TEST_F(MiqcpSearchTest, StartsOfTheModelReachTheConeForm) {
   ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
@@ -1166,22 +1168,29 @@ TEST_F(MiqcpSearchTest, StartsOfTheModelReachTheConeForm) {
   struct Case {
     std::vector<int> cols;
     std::vector<double> vals;
+    int level;
     bool carried;
   };
+  // Levels: 1 checks a start, 3 and 4 complete one that leaves integers
+  // out by a search with the given ones fixed.
   const Case cases[] = {
-      {{0, 1, 2, 6}, {1, 0, 1, 0}, true},   // the optimum's integers
-      {{0, 1, 2}, {1, 0, 1}, false},        // w left out
-      {{0, 1, 2, 6}, {1, 1, 1, 1}, false},  // three assets: no point
+      {{0, 1, 2, 6}, {1, 0, 1, 0}, 1, true},   // the optimum's integers
+      {{0, 1, 2}, {1, 0, 1}, 1, false},        // w left out, only checked
+      {{0, 1, 2, 6}, {1, 1, 1, 1}, 1, false},  // three assets: no point
+      {{0, 1, 2}, {1, 0, 1}, 4, true},         // w left out, completed (w = 0)
+      {{2}, {1}, 3, true},                     // z2 alone: z0 = 1, w = 0 completed
+      {{0, 1, 2}, {1, 1, 1}, 4, false},        // three assets: no completion
   };
   for (const Case &c : cases)
     for (int presolve : {1, 0}) {
-      SCOPED_TRACE(testing::Message() << c.cols.size() << " columns, presolve " << presolve);
+      SCOPED_TRACE(testing::Message() << c.cols.size() << " columns, level " << c.level << ", presolve "
+                                      << presolve);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
       ZRVfreeprob(env, &lp);
       int st = 0;
       lp = ZRVcreateprob(env, &st, m.name.c_str());
       ASSERT_EQ(load_model(env, lp, m, true), 0);
-      int beg = 0, level = 1;
+      int beg = 0, level = c.level;
       char name[] = "given";
       char *names[] = {name};
       ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, static_cast<int>(c.cols.size()), &beg, const_cast<int *>(c.cols.data()),
