@@ -140,11 +140,21 @@ int disaggregate(Environment *env, Problem *search, std::unique_ptr<ConeDisaggre
   return st;
 }
 
+// The violation at which a cone is cut: a tenth of the feasibility
+// tolerance for linear nodes, so that a point the cuts leave behind holds to
+// it; node problems that keep the cones (MIQCP strategy 1) hold them to the
+// barrier's accuracy, and a cut is then only for a point that breaks one by
+// the tolerance itself.
+double violation_tol(Environment *env, const Problem *lp) {
+  const double eprhs = kParamEprhs.get(env);
+  return lp->mip->solve->miqcp_strategy == 1 ? eprhs : 0.1 * eprhs;
+}
+
 int install_disaggregated(Environment *env, Problem *lp) {
   MipConeData *data = nullptr;
   if (int st = mip_cone_data_build(env, lp, &data)) return st;
   std::unique_ptr<MipConeData, void (*)(MipConeData *)> owned(data, [](MipConeData *d) { mip_cone_data_free(&d); });
-  data->violation_tol = 0.1 * kParamEprhs.get(env);
+  data->violation_tol = violation_tol(env, lp);
   ConeDisaggregation *counted = nullptr, *dis = nullptr;
   int st = cone_disagg_plan(data, 0, kDisaggregationMembers, &counted);
   const int32_t added = counted ? counted->new_column_count : 0;
@@ -302,7 +312,7 @@ int cone_bc_install(Environment *env, Problem *lp) {
   if (!cone_bc_is_cone_form(lp) || !lp->mip || !lp->mip->solve) return 0;
   int st = 0;
   if (!(lp->copy_kind & LP_COPY_CONE_DISAGGREGATED)) {
-    st = mip_cone_data_install(env, lp->mip->solve, lp, 0.1 * kParamEprhs.get(env));
+    st = mip_cone_data_install(env, lp->mip->solve, lp, violation_tol(env, lp));
   } else {
     try {
       st = install_disaggregated(env, lp);
