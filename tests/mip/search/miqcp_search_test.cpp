@@ -1361,3 +1361,56 @@ TEST_F(MiqcpSearchTest, HeuristicPointsThatBreakAConeAreRepairedWithTheirInteger
   std::vector<double> on_model(x.begin(), x.begin() + m.n());
   EXPECT_LE(worst_violation(m, on_model), 1e-6);
 }
+
+// A robust knapsack: binaries x_i with profits p_i, nominal weights w_i and
+// deviations s_i; the capacity must hold for weights off their nominal
+// values by Omega times the norm of the deviations of the items taken:
+// sum w_i x_i + Omega t <= C with ||(s_i x_i)|| <= t. For binaries the
+// norm is sqrt(sum over the items taken of s_i^2), so the optimum is found
+// by walking every subset, without a solver.
+Model robust_knapsack() {
+  Model m;
+  m.name = "robust_knapsack";
+  m.sense = -1;
+  const double p[10] = {9, 7, 8, 6, 10, 5, 4, 7, 3, 6};
+  const double w[10] = {5, 4, 5, 3, 6, 3, 2, 4, 2, 3};
+  const double s[10] = {2.0, 1.0, 3.0, 0.5, 2.5, 1.5, 0.5, 2.0, 1.0, 0.2};
+  for (double v : p) m.col(v, 0, 1, 'B');
+  const int t = m.col(0, 0, 1e20, 'C');
+  Row cap{{{t, 1.5}}, 'L', 20};
+  Quad cone{{}, {{t, t, -1}}, 'L', 0};
+  for (int i = 0; i < 10; ++i) cap.terms.push_back({i, w[i]}), cone.quad.push_back({i, i, s[i] * s[i]});
+  m.rows.push_back(cap);
+  m.qcs.push_back(cone);
+  return m;
+}
+
+double robust_knapsack_best(const Model &m) {
+  const Row &cap = m.rows[0];
+  const Quad &cone = m.qcs[0];
+  double best = -1;
+  for (int set = 0; set < (1 << 10); ++set) {
+    double profit = 0, weight = 0, dev = 0;
+    for (int i = 0; i < 10; ++i)
+      if (set >> i & 1) profit += m.obj[i], weight += cap.terms[i + 1].second, dev += std::get<2>(cone.quad[i + 1]);
+    if (weight + cap.terms[0].second * std::sqrt(dev) <= cap.rhs + 1e-9) best = std::max(best, profit);
+  }
+  return best;
+}
+
+// The robust knapsack's walked optimum at every strategy, through the cone
+// search and the branch and cut.
+TEST_F(MiqcpSearchTest, RobustKnapsackMeetsItsWalkedOptimum) {
+  const Model m = robust_knapsack();
+  const double expect = robust_knapsack_best(m);
+  // Items 0, 3, 5, 6 and 9 (weight 19 + 1.5 sqrt(7.54) = 19.909): 30,
+  // where the nominal knapsack takes 37.
+  EXPECT_EQ(expect, 30);
+  for (int bc : {0, 1})
+    for (int strategy : {2, 1, 0}) {
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy << " branch and cut " << bc);
+      ASSERT_EQ(ZRVsetintparam(env, 2199, bc), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      solve_and_check(m, expect);
+    }
+}
