@@ -1,9 +1,10 @@
 // The MIP starts of a MIQCP carried to the problem its cone form search runs
 // on (mip/search/cone_branch_and_cut.h). The form has more columns than the
 // model (those of the conversion), which a start of the model does not
-// give, and its node problems hold no cones, so a start cannot be
-// completed there. A start that gives every integer column of the model is
-// completed on the form itself instead: its integers fixed, the form's QCP
+// give, and a sub-MIP of its node problems would not hold the cones, so a
+// start cannot be completed there. A start that gives every integer column
+// of the model is completed on the form itself instead
+// (mip/search/cone_form_repair.h): its integers fixed, the form's QCP
 // solved by the barrier. The solution (carried into the reduced columns when
 // the form was presolved) is a complete start of the searched problem,
 // under the model's name for it, whose check there is that of any start.
