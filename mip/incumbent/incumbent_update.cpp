@@ -264,14 +264,22 @@ int incumbent_update(IncumbentState *s, Environment *env, Problem *lp, SolutionP
   if (x && s->solve_record && accept_hooks.extra_check) {
     double checked = objective;
     int32_t present = 0, more = 0, ok = 1, extra = 0, replaced = 0;
-    try {
-      repaired.resize(static_cast<size_t>(s->column_count));
-    } catch (const std::bad_alloc &) {
-      return ZRVERR_NO_MEMORY;
-    }
     if (int st = accept_hooks.extra_check(env, s->solve_record, nullptr, x, &checked, &present, &more, &ok, &extra,
-                                          repaired.data(), &replaced))
+                                          nullptr, &replaced))
       return st;
+    // The repair is asked for once the point is known to break something.
+    if (present && !ok) {
+      try {
+        repaired.resize(static_cast<size_t>(s->column_count));
+      } catch (const std::bad_alloc &) {
+        return ZRVERR_NO_MEMORY;
+      }
+      checked = objective;
+      ok = 1;
+      if (int st = accept_hooks.extra_check(env, s->solve_record, nullptr, x, &checked, &present, &more, &ok, &extra,
+                                            repaired.data(), &replaced))
+        return st;
+    }
     if (present && !ok) return 0;
     if (replaced) {
       x = repaired.data();

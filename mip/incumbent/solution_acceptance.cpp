@@ -241,13 +241,19 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
   if (feasible && accept_hooks.extra_check) {
     double checked = v;
     int32_t more = 0, ok = 1, replaced = 0;
-    if (heuristic && x && !w.cone_repaired) {
-      w.cone_repaired = new_doubles(n);
-      if (!w.cone_repaired) return result(ZRVERR_NO_MEMORY);
-    }
-    if (int st = accept_hooks.extra_check(env, solve, node_lp, x, &checked, &present, &more, &ok, &extra,
-                                          heuristic ? w.cone_repaired : nullptr, &replaced))
+    if (int st = accept_hooks.extra_check(env, solve, node_lp, x, &checked, &present, &more, &ok, &extra, nullptr,
+                                          &replaced))
       return result(st);
+    // The repair is asked for once the point is known to break something.
+    if (present && !ok && !more && heuristic && x) {
+      if (!w.cone_repaired) w.cone_repaired = new_doubles(n);
+      if (!w.cone_repaired) return result(ZRVERR_NO_MEMORY);
+      checked = v;
+      ok = 1;
+      if (int st = accept_hooks.extra_check(env, solve, node_lp, x, &checked, &present, &more, &ok, &extra,
+                                            w.cone_repaired, &replaced))
+        return result(st);
+    }
     if (replaced) {
       x = w.cone_repaired;
       source_lp = nullptr;
