@@ -79,16 +79,19 @@ int mipdata_create_node_copy(Environment *env, Problem *lp) {
   if (int st = lp_flush_pending(env, lp)) return st;
   if (lp_is_scaled(lp)) lp_unscale(env, lp);
   lp_free_node_lp(env, lp);
-  // The node problem of a cone form holds its linear rows: the run's cone
-  // data brings the cones to it as cuts. Other quadratic constraints are
-  // copied by owners this build lacks: a copy without them would be a
-  // different model.
+  // The node problem of a cone form holds its linear rows, and the run's
+  // cone data brings the cones to it as cuts; at MIQCP strategy 1 it keeps
+  // the cones themselves (a QCP the barrier solves at every node). Other
+  // quadratic constraints are copied by owners this build lacks: a copy
+  // without them would be a different model.
   const bool cone_form = (lp->copy_kind & LP_COPY_CONE_FORM) && !lp_qp_extra_record(lp) && lp->mip &&
                          lp->mip->solve && mipdata_slot_view<const void>(lp->mip->solve, MIP_SLOT_CONE);
   if ((qc_count(lp) > 0 || lp_has_qc_data(lp)) && !cone_form) return ZRVERR_UNSUPPORTED;
+  const bool cone_nodes = cone_form && qc_count(lp) > 0 && lp->mip->solve->miqcp_strategy == 1;
   Problem *node = nullptr;
   int st = make_copy(env, lp, "", &node);
-  if (!st && cone_form && qc_count(node) > 0) st = qc_delete_range(env, node, 0, qc_count(node) - 1, 0);
+  if (!st && cone_form && !cone_nodes && qc_count(node) > 0) st = qc_delete_range(env, node, 0, qc_count(node) - 1, 0);
+  if (!st && cone_nodes && qc_count(node) == 0) st = qc_data_copy(env, node, lp);
   // The node problem carries the quadratic objective in user units, as the
   // copy of the model is.
   if (!st && lp->qp) st = qp_data_copy(env, node, lp);
@@ -115,7 +118,7 @@ int mipdata_create_node_copy(Environment *env, Problem *lp) {
   if (d->ctype && d->nint > 0)
     mipdata_round_int_bounds(env, node->data->lb, node->data->ub, d->ctype, node->data->ncols);
   finish_copy(env, lp, node);
-  node->probtype = lp->qp ? PROBTYPE_NODEQP : PROBTYPE_NODELP;
+  node->probtype = cone_nodes ? PROBTYPE_NODEQCP : lp->qp ? PROBTYPE_NODEQP : PROBTYPE_NODELP;
   lp->node = node;
   return 0;
 }

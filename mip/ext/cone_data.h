@@ -15,6 +15,20 @@ struct MipSolveRecord;
 
 struct ConeDisaggregation;
 
+// The repair of a point that breaks a cone, by the owner of the problem the
+// cones belong to: the point's integer columns fixed, the continuous cone
+// problem solved by the barrier. One object serves every worker (its
+// repairs are serialised).
+struct ConeRepair {
+  virtual ~ConeRepair() = default;
+  // x: a point of the searched problem (column_count values). *done 1 with
+  // out (column_count values) the repaired point, which holds every cone to
+  // ZRV_PARAM_EPRHS, and *objective its objective in minimisation form; 0
+  // when the integers admit no point or the barrier stopped short. 0 or an
+  // error status.
+  virtual int repair(Environment *env, const double *x, double *out, double *objective, int *done) = 0;
+};
+
 struct MipConeData {
   double violation_tol = 1e-6;     // a cone is violated when its norm exceeds the head by more
   double zero_tol = 1e-10;
@@ -38,6 +52,9 @@ struct MipConeData {
   // The disaggregation of the cones in the searched problem's own columns
   // and rows, whose rotated cones the separators cut; none without one.
   std::shared_ptr<const ConeDisaggregation> dis;
+  // The repair of heuristic points that break a cone; none when the owner
+  // offers none (such points are then refused).
+  std::shared_ptr<ConeRepair> repair;
 };
 
 // The head of quadratic constraint c: the first term whose coefficient,

@@ -40,11 +40,14 @@ int polish(StartJob *job) {
   double z = 1e75;
   if (!st) {
     // The primal simplex from the incumbent's values, for this solve only.
+    // A sub-problem that keeps quadratic constraints is solved by the
+    // barrier instead.
     ParamRunScope params(env);
     st = params.set(kParamAdvind, int32_t{2});
+    const int32_t alg = lp_is_qcp(c->lp) ? MIP_LP_ALG_AUTO : MIP_LP_ALG_PRIMAL;
     if (!st)
-      st = mip_solve_lp(env, c->solve, c->lp, c->mip, c->buffer, d->ctype, MIP_LP_ALG_PRIMAL, nullptr, nullptr,
-                        nullptr, &z, nullptr);
+      st = mip_solve_lp(env, c->solve, c->lp, c->mip, c->buffer, d->ctype, alg, nullptr, nullptr, nullptr, &z,
+                        nullptr);
   }
   if (!st && lp_solution_is_optimal(c->lp)) {
     int32_t found = 0;

@@ -357,6 +357,10 @@ int heur_submip_solve(const HeurContext *ctx, HeurSubmipRequest *req, int32_t *f
   if (req->kind < HEUR_SUBMIP_RINS || req->kind > HEUR_SUBMIP_OPTIMAL_FACE) return ZRVERR_BAD_ARGUMENT;
   Environment *env = ctx->env;
   Problem *lp = ctx->lp;
+  // A working problem that keeps quadratic constraints (the cone nodes of
+  // a MIQCP) has no sub-MIP: a copy of it would be a MIQCP without the
+  // search that holds its cones.
+  if (lp_is_qcp(lp)) return 0;
   MipControl *control = ctx->mip->control;
   HeurNestingGuard nesting(control);
   const int32_t n = ctx->mip_problem->data->ncols;

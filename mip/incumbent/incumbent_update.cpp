@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_acceptance.h"
@@ -255,12 +257,37 @@ int incumbent_update(IncumbentState *s, Environment *env, Problem *lp, SolutionP
   // Whoever offers the point (a heuristic, a MIP start, a callback, a
   // carried solution), one that breaks a row of the search's lazy
   // constraints is neither taken nor pooled.
+  // A point that breaks a cone of the search is taken repaired (the
+  // continuous part from a barrier solve with its integers), without the
+  // basis of the point it replaces.
+  std::vector<double> repaired;
   if (x && s->solve_record && accept_hooks.extra_check) {
     double checked = objective;
-    int32_t present = 0, more = 0, ok = 1, extra = 0;
-    if (int st = accept_hooks.extra_check(env, s->solve_record, nullptr, x, &checked, &present, &more, &ok, &extra))
+    int32_t present = 0, more = 0, ok = 1, extra = 0, replaced = 0;
+    if (int st = accept_hooks.extra_check(env, s->solve_record, nullptr, x, &checked, &present, &more, &ok, &extra,
+                                          nullptr, &replaced))
       return st;
+    // The repair is asked for once the point is known to break something.
+    if (present && !ok) {
+      try {
+        repaired.resize(static_cast<size_t>(s->column_count));
+      } catch (const std::bad_alloc &) {
+        return ZRVERR_NO_MEMORY;
+      }
+      checked = objective;
+      ok = 1;
+      if (int st = accept_hooks.extra_check(env, s->solve_record, nullptr, x, &checked, &present, &more, &ok, &extra,
+                                            repaired.data(), &replaced))
+        return st;
+    }
     if (present && !ok) return 0;
+    if (replaced) {
+      x = repaired.data();
+      objective = checked;
+      col_count = row_count = 0;
+      col_status = row_status = nullptr;
+      norms = nullptr;
+    }
   }
   const double v = objective;
   if (!force && lp && v > incumbent_get_user_cutoff(s)) return 0;

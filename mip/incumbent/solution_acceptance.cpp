@@ -35,6 +35,7 @@ struct AcceptWork {
   double *values = nullptr;
   double *rounded = nullptr;
   double *repaired = nullptr;
+  double *cone_repaired = nullptr;
   int32_t *col_status = nullptr;
   int32_t *row_status = nullptr;
   NormSnapshot *norms = nullptr;
@@ -43,6 +44,7 @@ struct AcceptWork {
     mem_free(&values);
     mem_free(&rounded);
     mem_free(&repaired);
+    mem_free(&cone_repaired);
     mem_free(&col_status);
     mem_free(&row_status);
     incumbent_snapshot_release(&norms);
@@ -234,11 +236,29 @@ int incumbent_accept(MipSolveRecord *solve, IncumbentState *state, Problem *mip_
   // check above, which hands the rows a node LP's point breaks to that LP
   // (the node is solved again); a point that still breaks one here is no
   // answer.
+  // A heuristic's point that breaks a cone may come back repaired there; a
+  // node LP's point is not (its node is not settled by another point).
   if (feasible && accept_hooks.extra_check) {
     double checked = v;
-    int32_t more = 0, ok = 1;
-    if (int st = accept_hooks.extra_check(env, solve, node_lp, x, &checked, &present, &more, &ok, &extra))
+    int32_t more = 0, ok = 1, replaced = 0;
+    if (int st = accept_hooks.extra_check(env, solve, node_lp, x, &checked, &present, &more, &ok, &extra, nullptr,
+                                          &replaced))
       return result(st);
+    // The repair is asked for once the point is known to break something.
+    if (present && !ok && !more && heuristic && x) {
+      if (!w.cone_repaired) w.cone_repaired = new_doubles(n);
+      if (!w.cone_repaired) return result(ZRVERR_NO_MEMORY);
+      checked = v;
+      ok = 1;
+      if (int st = accept_hooks.extra_check(env, solve, node_lp, x, &checked, &present, &more, &ok, &extra,
+                                            w.cone_repaired, &replaced))
+        return result(st);
+    }
+    if (replaced) {
+      x = w.cone_repaired;
+      source_lp = nullptr;
+      repaired_point = true;
+    }
     if (present) {
       if (objective_out) *objective_out = checked;
       if (more) {

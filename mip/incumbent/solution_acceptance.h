@@ -33,9 +33,13 @@ struct AcceptHooks {
   // lies within the node LP's bounds of its column (the node stays open).
   int (*enumeration_keeps_open)(Environment *env, Problem *node_lp, const BbNode *node);
   // Cone or lazy-constraint check of x on the node LP: 0 or a status; sets
-  // *present 0 when the node LP carries no such constraints.
+  // *present 0 when the node LP carries no such constraints. repaired (room
+  // for x's columns, or null when no repair is wanted): a point that breaks
+  // a cone may be repaired there, *replaced then 1, *feasible 1 and
+  // *objective the repaired point's.
   int (*extra_check)(Environment *env, MipSolveRecord *solve, Problem *node_lp, const double *x, double *objective,
-                     int32_t *present, int32_t *more_work, int32_t *feasible, int32_t *extra);
+                     int32_t *present, int32_t *more_work, int32_t *feasible, int32_t *extra, double *repaired,
+                     int32_t *replaced);
   // The user's incumbent callback (code 111 for LP solutions, 117 from a
   // heuristic): 0 or a status, *rejected 1 when the user refuses x.
   int (*incumbent_callback)(Environment *env, MipLpContext *context, int32_t code, const double *x,

@@ -80,21 +80,35 @@ int make_pool(Environment *env, CutPool **out) {
 // The extra-constraint check of a candidate (over the columns searched):
 // present when the run's lazy-constraint pool holds a live row, feasible
 // when the candidate holds every one; the objective stays as it is.
-int lazy_pool_check(Environment *env, MipSolveRecord *solve, Problem *, const double *x, double *, int32_t *present,
-                    int32_t *more_work, int32_t *feasible, int32_t *extra) {
+int lazy_pool_check(Environment *env, MipSolveRecord *solve, Problem *, const double *x, double *objective,
+                    int32_t *present, int32_t *more_work, int32_t *feasible, int32_t *extra, double *repaired,
+                    int32_t *replaced) {
   if (present) *present = 0;
   if (more_work) *more_work = 0;
   if (extra) *extra = 0;
   if (feasible) *feasible = 1;
+  if (replaced) *replaced = 0;
   if (!solve) return 0;
-  // The cones of a MIQCP searched in cone form: the lazy check cuts a
-  // point that breaks one off; any point that reaches this check breaking
-  // one by more than the feasibility tolerance is refused.
+  // The cones of a MIQCP searched in cone form: the lazy check cuts a node
+  // LP's point that breaks one off. Any other point that reaches this check
+  // breaking one by more than the feasibility tolerance is repaired where
+  // the caller asks for it and the cones' owner can (its integers kept, the
+  // rest from a barrier solve), and refused otherwise.
   if (const MipConeData *cones = mip_cone_data_of(solve); cones && cones->cone_count > 0) {
     if (present) *present = 1;
     if (x && cone_max_violation(cones, x) > kParamEprhs.get(env)) {
-      if (feasible) *feasible = 0;
-      return 0;
+      int done = 0;
+      double value = 0;
+      if (repaired && replaced && cones->repair)
+        if (int st = cones->repair->repair(env, x, repaired, &value, &done)) return st;
+      if (done && cone_max_violation(cones, repaired) > kParamEprhs.get(env)) done = 0;
+      if (!done) {
+        if (feasible) *feasible = 0;
+        return 0;
+      }
+      *replaced = 1;
+      if (objective) *objective = value;
+      x = repaired;
     }
   }
   if (cutpool_live_count(solve->lazy_cut_pool) <= 0) return 0;

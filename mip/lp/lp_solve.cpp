@@ -219,11 +219,28 @@ struct SolveCall {
     });
   }
 
+  // A QCP by the barrier without crossover. A run that stops short of
+  // optimality (badly scaled cones stall one start or another) is made
+  // again with the standard barrier and the other starts before its answer
+  // stands: a node relaxation without a verdict stops the search.
+  int barrier_qcp() {
+    int st = barrier(0);
+    const int32_t alg = params->get_int(ZRV_PARAM_BARALG);
+    for (int32_t other : {3, 1, 2}) {
+      if (st || lp->solstat != ZRV_STAT_NON_OPTIMAL) break;
+      if (other == alg) continue;
+      params->set_int(ZRV_PARAM_BARALG, other);
+      st = barrier(0);
+    }
+    params->set_int(ZRV_PARAM_BARALG, alg);
+    return st;
+  }
+
   // The automatic choice by problem kind: the answer of the optimizer run.
   int run_auto() {
     if (qcp) {
       BarrierSettings s = apply_barrier_settings();
-      int st = barrier(0);
+      int st = barrier_qcp();
       restore_barrier_settings(s);
       return st;
     }
@@ -255,7 +272,7 @@ struct SolveCall {
     const int32_t crossalg = p.get_int(ZRV_PARAM_BARCROSSALG);
     BarrierSettings s = apply_barrier_settings();
     if (lp_is_qp(lp) && crossalg == 0) p.set_int(ZRV_PARAM_BARCROSSALG, 1);
-    int status = -barrier(0);
+    int status = qcp ? -barrier_qcp() : -barrier(0);
     if (status == 0) {
       SolnInfo info;
       status = -solution_info(env, lp, &info);

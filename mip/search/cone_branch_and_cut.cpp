@@ -17,6 +17,7 @@
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
 #include "mip/search/cone_form_presolve.h"
+#include "mip/search/cone_form_repair.h"
 #include "mip/search/cone_form_starts.h"
 #include "mip/search/cone_incumbent.h"
 #include "mip/search/mip_optimize.h"
@@ -35,6 +36,15 @@
 namespace {
 
 constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone that is disaggregated
+
+// The repair the searched problem's cone data gets when its run installs
+// it (cone_bc_install, called from the run this search starts on the same
+// thread).
+struct PendingRepair {
+  const Problem *search;
+  std::shared_ptr<ConeRepair> repair;
+};
+thread_local PendingRepair *t_pending = nullptr;
 
 struct DisFree {
   void operator()(ConeDisaggregation *d) const { cone_disagg_free(&d); }
@@ -130,11 +140,21 @@ int disaggregate(Environment *env, Problem *search, std::unique_ptr<ConeDisaggre
   return st;
 }
 
+// The violation at which a cone is cut: a tenth of the feasibility
+// tolerance for linear nodes, so that a point the cuts leave behind holds to
+// it; node problems that keep the cones (MIQCP strategy 1) hold them to the
+// barrier's accuracy, and a cut is then only for a point that breaks one by
+// the tolerance itself.
+double violation_tol(Environment *env, const Problem *lp) {
+  const double eprhs = kParamEprhs.get(env);
+  return lp->mip->solve->miqcp_strategy == 1 ? eprhs : 0.1 * eprhs;
+}
+
 int install_disaggregated(Environment *env, Problem *lp) {
   MipConeData *data = nullptr;
   if (int st = mip_cone_data_build(env, lp, &data)) return st;
   std::unique_ptr<MipConeData, void (*)(MipConeData *)> owned(data, [](MipConeData *d) { mip_cone_data_free(&d); });
-  data->violation_tol = 0.1 * kParamEprhs.get(env);
+  data->violation_tol = violation_tol(env, lp);
   ConeDisaggregation *counted = nullptr, *dis = nullptr;
   int st = cone_disagg_plan(data, 0, kDisaggregationMembers, &counted);
   const int32_t added = counted ? counted->new_column_count : 0;
@@ -205,13 +225,31 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   const int32_t form_cols = p->data->ncols;
   std::unique_ptr<ConeDisaggregation, DisFree> dis;
   if ((st = disaggregate(env, search, &dis))) return st;
-  if ((st = cone_form_carry_starts(env, lp, p, form_cols, form.pre.reduced ? &form.pre : nullptr, dis.get(), search)))
+  // Points of the searched problem completed from the model's integers:
+  // the model's starts, and heuristic points that break a cone (the repair
+  // the run's cone data holds).
+  std::shared_ptr<ConeFormCompletion> completion;
+  if ((st = cone_form_completion_make(env, lp, form_cols, form.pre.reduced ? &form.pre : nullptr, dis.get(), search,
+                                      &completion)))
     return st;
+  if ((st = cone_form_carry_starts(env, lp, completion.get(), search, total))) return st;
+  PendingRepair pending{search, cone_form_repair_of(completion)};
+  struct Restore {
+    PendingRepair *kept = t_pending;
+    ~Restore() { t_pending = kept; }
+  } restore;
+  t_pending = &pending;
   // The form's run counts the time the model's run has spent so far (the
   // conversion among it) against the limits.
   Stopwatch spent{};
   if (total) spent = *total;
-  if ((st = mip_optimize_entry(env, search, total ? &spent : nullptr, nullptr))) return st;
+  st = mip_optimize_entry(env, search, total ? &spent : nullptr, nullptr);
+  // A cone relaxation the barrier could not settle (MIQCP strategy 1) stops
+  // the branch and cut; the cone search, which takes a barrier's point short
+  // of optimality as its node's value, searches the model instead.
+  if (st == ZRVERR_SUBPROBLEM_FAILED && kParamMiqcpstrat.get(env) == 1 && !mipdata_has_incumbent(lp))
+    return miqcp_search(env, lp, total);
+  if (st) return st;
   bool offered = false;
   if ((st = offer_back(env, lp, search, form.pre.reduced ? &form.pre : nullptr, &offered))) return st;
   // Node problems of the outer approximation may be unbounded where the
@@ -241,7 +279,8 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
 }  // namespace
 
 bool cone_bc_takes(Environment *env, const Problem *lp) {
-  return kParamMiqcpstrat.get(env) == 2 && cone_bc_takes_chosen(env, lp);
+  const int32_t strategy = kParamMiqcpstrat.get(env);
+  return (strategy == 2 || strategy == 1) && cone_bc_takes_chosen(env, lp);
 }
 
 bool cone_bc_takes_chosen(Environment *env, const Problem *lp) {
@@ -270,11 +309,20 @@ int cone_bc_search_chosen(Environment *env, Problem *lp, const Stopwatch *total)
 
 int cone_bc_install(Environment *env, Problem *lp) {
   if (!cone_bc_is_cone_form(lp) || !lp->mip || !lp->mip->solve) return 0;
-  if (!(lp->copy_kind & LP_COPY_CONE_DISAGGREGATED))
-    return mip_cone_data_install(env, lp->mip->solve, lp, 0.1 * kParamEprhs.get(env));
-  try {
-    return install_disaggregated(env, lp);
-  } catch (const std::bad_alloc &) {
-    return ZRVERR_NO_MEMORY;
+  int st = 0;
+  if (!(lp->copy_kind & LP_COPY_CONE_DISAGGREGATED)) {
+    st = mip_cone_data_install(env, lp->mip->solve, lp, violation_tol(env, lp));
+  } else {
+    try {
+      st = install_disaggregated(env, lp);
+    } catch (const std::bad_alloc &) {
+      st = ZRVERR_NO_MEMORY;
+    }
   }
+  // The record is the run's own until its workers start: the repair of the
+  // search that made lp goes onto it.
+  if (!st && t_pending && t_pending->search == lp)
+    if (auto *data = const_cast<MipConeData *>(mip_cone_data_of(lp->mip->solve)))
+      data->repair = t_pending->repair;
+  return st;
 }

@@ -1,11 +1,15 @@
 // A MIQCP searched by the MIP branch and cut. The model is brought into
 // cone form (the QCP companion: its columns first, then those of the
-// conversion), and that form is the problem the branch and cut searches:
-// its node problems hold the linear rows only, and the cones reach them as
+// conversion), and that form is the problem the branch and cut searches.
+// At ZRV_PARAM_MIQCPSTRAT 2 (and 0 when the root chooses linear nodes) its
+// node problems hold the linear rows only, and the cones reach them as
 // tangent cuts, at the root and node cut rounds and at every candidate (a
 // candidate that breaks a cone is cut off like one that breaks a lazy row,
-// and its node is solved again). The cone data lives in the run's record
-// (its cone slot), shared by the workers.
+// and its node is solved again); at strategy 1 the node problems keep the
+// cones and the barrier solves them. A heuristic's point that breaks a cone
+// is repaired: its integers fixed, the rest from the barrier on the cone
+// form. The cone data lives in the run's record (its cone slot), shared by
+// the workers.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +26,9 @@ constexpr int32_t LP_COPY_CONE_DISAGGREGATED = 16;
 
 // Whether lp is searched this way: hidden parameter 2199 at 1 (the
 // default; 0 leaves every MIQCP to the cone search), a model the cone
-// search takes (mip/search/miqcp_search.h) at ZRV_PARAM_MIQCPSTRAT 2, and
-// not itself a cone form made here. At strategy 0 the cone search's root
-// chooses the node kind first (cone_bc_takes_chosen).
+// search takes (mip/search/miqcp_search.h) at ZRV_PARAM_MIQCPSTRAT 1 or 2,
+// and not itself a cone form made here. At strategy 0 the cone search's
+// root chooses the node kind first (cone_bc_takes_chosen).
 bool cone_bc_takes(Environment *env, const Problem *lp);
 
 // Whether the cone search, its root having chosen linear nodes at strategy
@@ -40,7 +44,9 @@ bool cone_bc_is_cone_form(const Problem *lp);
 // model's columns, checked on the model's quadratic constraints to
 // ZRV_PARAM_EPRHS) offered to lp; lp gets the form's status, bound and node
 // count. A model whose cone form keeps a quadratic objective goes to the
-// cone search instead. 0 or an error status.
+// cone search instead, and so does one whose cone relaxation the barrier
+// could not settle at strategy 1 (the cone search takes a barrier's point
+// short of optimality as its node's value). 0 or an error status.
 int cone_bc_search(Environment *env, Problem *lp, const Stopwatch *total);
 
 // The same for a model the cone search hands over: a conversion stopped by

@@ -306,8 +306,12 @@ int resolve(Loop *L, int32_t *outcome, int64_t *iterations) {
   if (int st = ensure_x(L)) return st;
   const TickCounter *counter = env_counter(L->env);
   const uint64_t ticks_before = counter->count;
-  const int st = mip_solve_lp(L->env, L->solve, L->lp, L->mip, &L->ctx, L->ctype, MIP_LP_ALG_DUAL, nullptr, &it,
-                              nullptr, &L->obj, L->x);
+  // The dual simplex from the basis before the new rows; a root relaxation
+  // that keeps the cones (MIQCP strategy 1) has no basis and is solved by
+  // the barrier again.
+  const int32_t alg = lp_is_qcp(L->lp) ? MIP_LP_ALG_AUTO : MIP_LP_ALG_DUAL;
+  const int st = mip_solve_lp(L->env, L->solve, L->lp, L->mip, &L->ctx, L->ctype, alg, nullptr, &it, nullptr,
+                              &L->obj, L->x);
   *iterations += it;
   L->solve->counters.lp_iterations += it;
   L->solve->nodelp_ticks += counter->count - ticks_before;

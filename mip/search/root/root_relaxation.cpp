@@ -255,7 +255,10 @@ int solve_root_lp(Environment *env, RootRelaxTaskRequest *req, Problem *node, Mi
   const int32_t alg = control->node_alg;
   if (control->primal_pricing_free && alg != 1) lp_only.set(kParamPpriind, 0);
   if (control->dual_pricing_free && alg != 0 && alg != 2) lp_only.set(kParamDpriind, 0);
-  if (kParamBaralg.get(env) == 0) lp_only.set(kParamBaralg, 3);
+  // The standard barrier for a root LP; a root relaxation that keeps the
+  // cones (MIQCP strategy 1) keeps the automatic start, which the standard
+  // one stalls against on badly scaled cones.
+  if (kParamBaralg.get(env) == 0 && !lp_is_qcp(node)) lp_only.set(kParamBaralg, 3);
   if (kParamMipdisplay.get(env) >= 4) lp_only.set(kParamMipdisplay, 5);
   int64_t iterations = 0, ticks = 0;
   const char *ctype = req->work->data->ctype;

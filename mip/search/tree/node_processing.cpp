@@ -702,7 +702,11 @@ int resolve_from_scratch(Call *C, NodeResult *R, double cutoff, double *obj, int
   if (int st = scope.set(kParamAdvind, 0)) return st;
   // The answer without verdict is dropped, so that the LP is solved again.
   C->w->lp->solstat = 0;
-  const int32_t alg = ctl->node_alg == MIP_LP_ALG_PRIMAL ? MIP_LP_ALG_DUAL : MIP_LP_ALG_PRIMAL;
+  // The other simplex than the node's; a node problem that keeps the cones
+  // (MIQCP strategy 1) is solved by its barrier again.
+  const int32_t alg = lp_is_qcp(C->w->lp)                ? ctl->node_alg
+                      : ctl->node_alg == MIP_LP_ALG_PRIMAL ? MIP_LP_ALG_DUAL
+                                                           : MIP_LP_ALG_PRIMAL;
   if (int st = mip_solve_lp(C->w->env, C->w->solve, C->w->lp, C->w->mip, &C->w->lp_ctx, C->w->ctype, alg, nullptr,
                             &R->iterations, &R->ticks, obj, ctl->node_x))
     return st;

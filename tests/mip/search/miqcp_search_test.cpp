@@ -8,10 +8,18 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "mip/ext/cone_data.h"
+#include "mip/incumbent/incumbent.h"
+#include "mip/run/solve_record.h"
+#include "mip/search/cone_form_repair.h"
+#include "mip/search/cone_incumbent.h"
+#include "mip/search/miqcp_search.h"
+#include "model/problem.h"
 #include "tools/cblib_loader.h"
 #include "tools/cone_form_loader.h"
 #include "zarno.h"
@@ -707,9 +715,9 @@ TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
       continue;
     }
     // The cone search at every strategy, then the branch and cut over the
-    // cone form (hidden 2199) at both linear-node strategies.
-    for (int path = 0; path < 5; ++path) {
-      const int strategy = path < 3 ? 2 - path : path == 3 ? 2 : 0;
+    // cone form (hidden 2199) at every strategy (cone nodes at 1).
+    for (int path = 0; path < 6; ++path) {
+      const int strategy = path < 3 ? 2 - path : 5 - path;
       SCOPED_TRACE(testing::Message() << "strategy " << strategy << (path >= 3 ? " branch and cut" : ""));
       ASSERT_EQ(ZRVsetintparam(env, 2199, path >= 3 ? 1 : 0), 0);
       ZRVfreeprob(env, &lp);
@@ -967,7 +975,7 @@ TEST_F(MiqcpSearchTest, BranchAndCutOverTheConeFormFindsTheEnumeratedOptimum) {
     SCOPED_TRACE(m.name);
     const double expect = m.name == "ellipsoid" ? ellipsoid_best(m) : enumerate(env, m);
     ASSERT_LT(std::fabs(expect), 1e70);
-    for (int strategy : {2, 0}) {
+    for (int strategy : {2, 1, 0}) {
       for (int presolve : {1, 0}) {
         for (int disaggregation : {0, -1}) {
           SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve
@@ -1147,7 +1155,9 @@ TEST_F(MiqcpSearchTest, PresolvedConeFormKeepsTheHandSolvedOptimum) {
 // The model's starts reach the form's search: one giving the integers of
 // the hand-solved optimum (z0 = z2 = 1, w = 0) is completed by the barrier
 // and defines the first solution, 4, presolve on and off; one that leaves
-// an integer out is not carried, nor one whose integers admit no point;
+// an integer out is completed first at the levels that complete starts
+// (the optimum again: with z2 = 1 the best is z0 = 1, w = 0) and not
+// carried at the check level, nor is one whose integers admit no point;
 // either way the optimum and its point hold.
 TEST_F(MiqcpSearchTest, StartsOfTheModelReachTheConeForm) {
   ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
@@ -1158,22 +1168,29 @@ TEST_F(MiqcpSearchTest, StartsOfTheModelReachTheConeForm) {
   struct Case {
     std::vector<int> cols;
     std::vector<double> vals;
+    int level;
     bool carried;
   };
+  // Levels: 1 checks a start, 3 and 4 complete one that leaves integers
+  // out by a search with the given ones fixed.
   const Case cases[] = {
-      {{0, 1, 2, 6}, {1, 0, 1, 0}, true},   // the optimum's integers
-      {{0, 1, 2}, {1, 0, 1}, false},        // w left out
-      {{0, 1, 2, 6}, {1, 1, 1, 1}, false},  // three assets: no point
+      {{0, 1, 2, 6}, {1, 0, 1, 0}, 1, true},   // the optimum's integers
+      {{0, 1, 2}, {1, 0, 1}, 1, false},        // w left out, only checked
+      {{0, 1, 2, 6}, {1, 1, 1, 1}, 1, false},  // three assets: no point
+      {{0, 1, 2}, {1, 0, 1}, 4, true},         // w left out, completed (w = 0)
+      {{2}, {1}, 3, true},                     // z2 alone: z0 = 1, w = 0 completed
+      {{0, 1, 2}, {1, 1, 1}, 4, false},        // three assets: no completion
   };
   for (const Case &c : cases)
     for (int presolve : {1, 0}) {
-      SCOPED_TRACE(testing::Message() << c.cols.size() << " columns, presolve " << presolve);
+      SCOPED_TRACE(testing::Message() << c.cols.size() << " columns, level " << c.level << ", presolve "
+                                      << presolve);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
       ZRVfreeprob(env, &lp);
       int st = 0;
       lp = ZRVcreateprob(env, &st, m.name.c_str());
       ASSERT_EQ(load_model(env, lp, m, true), 0);
-      int beg = 0, level = 1;
+      int beg = 0, level = c.level;
       char name[] = "given";
       char *names[] = {name};
       ASSERT_EQ(ZRVaddmipstarts(env, lp, 1, static_cast<int>(c.cols.size()), &beg, const_cast<int *>(c.cols.data()),
@@ -1257,4 +1274,143 @@ TEST_F(MiqcpSearchTest, StrategyZeroChoosesAtTheRootAndLinearNodesGoToTheBranchA
   std::printf("strategy 0 chose linear nodes on %d models, cone nodes on %d\n", linear, cone);
   EXPECT_GT(linear, 0);
   EXPECT_GT(cone, 0);
+}
+
+// Strategy 1 in the branch and cut: the node problems keep the cones and
+// the barrier solves them, so no tangent is needed to hold a candidate to
+// them; the cone search prints none of its own lines. The enumerated optima
+// hold (the table above runs strategy 1 on every model too).
+TEST_F(MiqcpSearchTest, StrategyOneSearchesConeNodesInTheBranchAndCut) {
+  std::string out;
+  capture_results(&out);
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 2), 0);
+  for (const Model &m : {pick(), facility(), presolvable(0), open_cone()}) {
+    SCOPED_TRACE(m.name);
+    out.clear();
+    const double expect = m.name == "pick" ? -109.0 : m.name == "presolvable" ? 4.0
+                          : m.name == "open_cone"                         ? 3 - 2.5 / std::sqrt(5.0)
+                                                                          : enumerate(env, m);
+    out.clear();
+    solve_and_check(m, expect);
+    EXPECT_EQ(out.find("Quadratic constraints:"), std::string::npos) << out;
+    EXPECT_NE(out.find("Root relaxation solution time"), std::string::npos) << out;
+  }
+}
+
+// A heuristic's point (offered straight to the run's incumbent) that breaks
+// a cone is repaired by the search that owns the cones: its integers kept,
+// the continuous part from the barrier on the cone form. pick() with
+// a = b = 1, c = 0 and the rest of the form at 0 breaks its cone; repaired
+// it is the optimum -109 (whatever objective the offer claimed), within the
+// cones. With a = b = c = 1 the cone admits no point: refused, as is any
+// breaking point when no repair is installed.
+TEST_F(MiqcpSearchTest, HeuristicPointsThatBreakAConeAreRepairedWithTheirIntegers) {
+  const Model m = pick();
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  Problem *form = nullptr;
+  ASSERT_EQ(miqcp_build_cone_form(env, lp, &form), 0);
+  struct Free {
+    Environment *env;
+    Problem **p;
+    ~Free() { lp_free(env, p); }
+  } free_form{env, &form};
+  const int nf = form->data->ncols;
+  std::vector<char> types(nf, 'C');
+  for (int j = 0; j < m.n(); ++j) types[j] = m.ctype[j];
+  ASSERT_EQ(ZRVcopyctype(env, form, types.data()), 0);
+  make_search_records(env, form);
+  MipSolveRecord *rec = form->mip->solve;
+  incumbent_set_solve_record(rec->incumbent, rec);
+  ASSERT_EQ(mip_cone_data_install(env, rec, form, 1e-7), 0);
+  auto *cones = const_cast<MipConeData *>(mip_cone_data_of(rec));
+  ASSERT_NE(cones, nullptr);
+  ASSERT_GT(cones->cone_count, 0);
+  std::shared_ptr<ConeFormCompletion> completion;
+  ASSERT_EQ(cone_form_completion_make(env, lp, nf, nullptr, nullptr, form, &completion), 0);
+  ASSERT_NE(completion, nullptr);
+
+  auto offer = [&](std::vector<double> x, double claimed) {
+    int32_t taken = -1;
+    EXPECT_EQ(incumbent_update(rec->incumbent, env, form, nullptr, 0, 0, claimed, 0, 0, 0, 0, x.data(), 0, 0,
+                               nullptr, 0, nullptr, nullptr, 0, &taken),
+              0);
+    return taken;
+  };
+  std::vector<double> two(nf, 0.0), three(nf, 0.0);
+  two[0] = two[1] = 1;
+  three[0] = three[1] = three[2] = 1;
+  ASSERT_GT(cone_max_violation(cones, two.data()), 0.1);
+  // No repair: refused.
+  EXPECT_EQ(offer(two, -200), 0);
+  EXPECT_FALSE(incumbent_exists(rec->incumbent));
+  cones->repair = cone_form_repair_of(completion);
+  EXPECT_EQ(offer(three, -200), 0);
+  EXPECT_FALSE(incumbent_exists(rec->incumbent));
+  EXPECT_EQ(offer(two, -200), 1);
+  ASSERT_TRUE(incumbent_exists(rec->incumbent));
+  EXPECT_NEAR(incumbent_get_objective(rec->incumbent), -109, 1e-6);
+  std::vector<double> x(nf);
+  ASSERT_EQ(incumbent_copy_x(env, rec->incumbent, x.data()), 0);
+  EXPECT_EQ(x[0], 1);
+  EXPECT_EQ(x[1], 1);
+  EXPECT_EQ(x[2], 0);
+  EXPECT_LE(cone_max_violation(cones, x.data()), 1e-6);
+  EXPECT_LT(cone_first_violated(form, x.data(), 1e-6), 0);
+  std::vector<double> on_model(x.begin(), x.begin() + m.n());
+  EXPECT_LE(worst_violation(m, on_model), 1e-6);
+}
+
+// A robust knapsack: binaries x_i with profits p_i, nominal weights w_i and
+// deviations s_i; the capacity must hold for weights off their nominal
+// values by Omega times the norm of the deviations of the items taken:
+// sum w_i x_i + Omega t <= C with ||(s_i x_i)|| <= t. For binaries the
+// norm is sqrt(sum over the items taken of s_i^2), so the optimum is found
+// by walking every subset, without a solver.
+Model robust_knapsack() {
+  Model m;
+  m.name = "robust_knapsack";
+  m.sense = -1;
+  const double p[10] = {9, 7, 8, 6, 10, 5, 4, 7, 3, 6};
+  const double w[10] = {5, 4, 5, 3, 6, 3, 2, 4, 2, 3};
+  const double s[10] = {2.0, 1.0, 3.0, 0.5, 2.5, 1.5, 0.5, 2.0, 1.0, 0.2};
+  for (double v : p) m.col(v, 0, 1, 'B');
+  const int t = m.col(0, 0, 1e20, 'C');
+  Row cap{{{t, 1.5}}, 'L', 20};
+  Quad cone{{}, {{t, t, -1}}, 'L', 0};
+  for (int i = 0; i < 10; ++i) cap.terms.push_back({i, w[i]}), cone.quad.push_back({i, i, s[i] * s[i]});
+  m.rows.push_back(cap);
+  m.qcs.push_back(cone);
+  return m;
+}
+
+double robust_knapsack_best(const Model &m) {
+  const Row &cap = m.rows[0];
+  const Quad &cone = m.qcs[0];
+  double best = -1;
+  for (int set = 0; set < (1 << 10); ++set) {
+    double profit = 0, weight = 0, dev = 0;
+    for (int i = 0; i < 10; ++i)
+      if (set >> i & 1) profit += m.obj[i], weight += cap.terms[i + 1].second, dev += std::get<2>(cone.quad[i + 1]);
+    if (weight + cap.terms[0].second * std::sqrt(dev) <= cap.rhs + 1e-9) best = std::max(best, profit);
+  }
+  return best;
+}
+
+// The robust knapsack's walked optimum at every strategy, through the cone
+// search and the branch and cut.
+TEST_F(MiqcpSearchTest, RobustKnapsackMeetsItsWalkedOptimum) {
+  const Model m = robust_knapsack();
+  const double expect = robust_knapsack_best(m);
+  // Items 0, 3, 5, 6 and 9 (weight 19 + 1.5 sqrt(7.54) = 19.909): 30,
+  // where the nominal knapsack takes 37.
+  EXPECT_EQ(expect, 30);
+  for (int bc : {0, 1})
+    for (int strategy : {2, 1, 0}) {
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy << " branch and cut " << bc);
+      ASSERT_EQ(ZRVsetintparam(env, 2199, bc), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      solve_and_check(m, expect);
+    }
 }

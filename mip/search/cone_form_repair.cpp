@@ -1,0 +1,166 @@
+// Points of a cone form search completed from the model's integers (see
+// cone_form_repair.h).
+#include "mip/search/cone_form_repair.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+#include "mip/ext/cone_data.h"
+#include "mip/search/cone_form_presolve.h"
+#include "mip/search/cone_incumbent.h"
+#include "mip/search/miqcp_search.h"
+#include "model/problem.h"
+#include "presolve/crush/crush_and_uncrush.h"
+#include "runtime/errors.h"
+#include "runtime/params.h"
+
+namespace {
+
+constexpr double kNoBound = -1e75;
+
+// A conversion stopped by a limit.
+bool is_limit_stop(int st) { return st == ZRV_STAT_TIME_LIMIT || st == ZRV_STAT_DETTIME_LIMIT; }
+
+// The statuses by which the barrier solve reports a limit of the run.
+bool is_limit(int st) {
+  return st == ZRV_MIP_TIME_LIMIT_NO_SOLUTION || st == ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION ||
+         st == ZRV_MIP_ABORTED_NO_SOLUTION;
+}
+
+// The disaggregation columns of dis at x (the searched problem's columns):
+// y_j = c_j x_j^2 / h, 0 where the head h is 0.
+void lift(const ConeDisaggregation *dis, std::vector<double> *x) {
+  if (!dis) return;
+  for (size_t k = 0; k + 1 < dis->begin.size(); ++k) {
+    const double h = (*x)[static_cast<size_t>(dis->head[k])];
+    for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
+      const double u = (*x)[static_cast<size_t>(dis->member[p])];
+      (*x)[static_cast<size_t>(dis->column[p])] = h > 0 ? dis->coef[p] * u * u / h : 0.0;
+    }
+  }
+}
+
+}  // namespace
+
+struct ConeFormCompletion {
+  Environment *owner = nullptr;  // the environment the companion was made in
+  Problem *companion = nullptr;  // the continuous cone form
+  ConeFormPresolve *pre = nullptr;
+  const ConeDisaggregation *dis = nullptr;
+  int32_t n = 0, nf = 0, ns = 0;  // columns of the model, the form and the searched problem
+  std::vector<char> ctype;        // the model's types
+  std::vector<double> lb, ub;     // the form's bounds on the model's columns
+  std::vector<double> obj;        // the searched problem's objective, its offset and sense
+  double offset = 0, sense = 1;
+  std::mutex lock;
+  ~ConeFormCompletion() {
+    if (companion) lp_free(owner, &companion);
+  }
+};
+
+int cone_form_completion_make(Environment *env, Problem *lp, int32_t form_cols, ConeFormPresolve *pre,
+                              const ConeDisaggregation *dis, Problem *search,
+                              std::shared_ptr<ConeFormCompletion> *out) {
+  out->reset();
+  try {
+    auto c = std::make_shared<ConeFormCompletion>();
+    c->owner = env;
+    if (int st = miqcp_build_cone_form(env, lp, &c->companion)) return is_limit_stop(st) ? 0 : st;
+    const LpData *d = lp->data, *f = c->companion->data, *s = search->data;
+    if (f->ncols != form_cols || f->ncols < d->ncols) return 0;
+    c->pre = pre;
+    c->dis = dis;
+    c->n = d->ncols;
+    c->nf = form_cols;
+    c->ns = s->ncols;
+    c->ctype.assign(size_t(c->n), 'C');
+    if (d->ctype) c->ctype.assign(d->ctype, d->ctype + c->n);
+    // The model's bounds (the form keeps them as rows, and its columns
+    // wider): the integers are fixed within them.
+    c->lb.assign(d->lb, d->lb + c->n);
+    c->ub.assign(d->ub, d->ub + c->n);
+    c->obj.assign(s->obj, s->obj + c->ns);
+    c->offset = s->objoffset;
+    c->sense = s->objsense < 0 ? -1.0 : 1.0;
+    *out = std::move(c);
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+int cone_form_complete(Environment *env, ConeFormCompletion *c, const double *x, std::vector<double> *values,
+                       bool *done) {
+  *done = false;
+  try {
+    std::vector<double> point(x, x + c->n);
+    point.resize(size_t(c->nf), 0.0);
+    ConeCheck check;
+    int st = cone_incumbent_repair(env, c->companion, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), kNoBound,
+                                   point, &check);
+    if (st) return st;
+    if (!check.accepted || point.size() < size_t(c->nf)) return 0;
+    values->assign(size_t(c->ns), 0.0);
+    if (c->pre) {
+      if (crush_x(env, c->pre->linear, point.data(), values->data())) return 0;
+    } else {
+      std::copy(point.begin(), point.begin() + std::min(c->nf, c->ns), values->begin());
+    }
+    lift(c->dis, values);
+    *done = true;
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
+namespace {
+
+// A searched point that breaks a cone, completed from its own integers (the
+// model's columns, read back through the form's presolve when it has one).
+struct FormRepair final : ConeRepair {
+  std::shared_ptr<ConeFormCompletion> c;
+  explicit FormRepair(std::shared_ptr<ConeFormCompletion> from) : c(std::move(from)) {}
+  int repair(Environment *env, const double *x, double *out, double *objective, int *done) override {
+    *done = 0;
+    try {
+      std::lock_guard<std::mutex> hold(c->lock);
+      std::vector<double> model(size_t(std::max(c->nf, c->ns)), 0.0);
+      if (c->pre) {
+        if (cone_form_uncrush(env, c->pre, x, model.data())) return 0;
+      } else {
+        std::copy(x, x + std::min(c->nf, c->ns), model.begin());
+      }
+      std::vector<double> values;
+      bool completed = false;
+      const int st = cone_form_complete(env, c.get(), model.data(), &values, &completed);
+      // A limit inside the repair refuses the point; the run's own limit
+      // checks then stop the search.
+      if (is_limit(st)) return 0;
+      if (st) return st;
+      if (!completed) return 0;
+      double v = c->offset;
+      for (int32_t j = 0; j < c->ns; ++j) v += c->obj[size_t(j)] * values[size_t(j)];
+      std::copy(values.begin(), values.end(), out);
+      *objective = c->sense * v;
+      *done = 1;
+      return 0;
+    } catch (const std::bad_alloc &) {
+      return ZRVERR_NO_MEMORY;
+    } catch (const std::system_error &) {
+      return ZRVERR_NO_MEMORY;
+    }
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ConeRepair> cone_form_repair_of(std::shared_ptr<ConeFormCompletion> c) {
+  if (!c) return nullptr;
+  try {
+    return std::make_shared<FormRepair>(std::move(c));
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
