@@ -10,12 +10,16 @@
 #include "mip/cuts/bqp_model.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/sep_zerohalf.h"
+#include "mip/data/mip_data.h"
 #include "mip/ext/mipquad.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/separation_round.h"
+#include "mip/run/control_record.h"
 #include "mip/run/cut_types.h"
+#include "mip/run/shared_slots.h"
 #include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
@@ -329,35 +333,68 @@ int bqp_separate(Environment *env, const MipQuadRecord *r, const BqpData *model,
 
 namespace {
 
-// The separator in the branch and cut's root loop: the product cuts of a
-// linearised objective in the unit box of the root's bounds (valid for the
-// whole run, as those bounds are), with the zero-half cuts of the binary
-// model of the products, into the thread's new-cut pool of the run's set.
-// The nodes' loops separate none (their bounds would make the cuts local).
-int separate_root(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros) {
+// The binary model of the run's products: built once, on the first call,
+// into the solve record's BQP slot (a worker's copy of the record has its
+// own), and only read afterwards. Null for a separable record.
+int run_model(Environment *env, Problem *lp, MipSolveRecord *solve, const BqpData **model) {
+  *model = mipdata_slot_view<const BqpData>(solve, MIP_SLOT_BQP);
+  if (*model) return 0;
+  BqpData *built = nullptr;
+  if (int st = bqp_build_model(env, lp, &built)) return st;
+  if (!built) return 0;
+  if (int st = mipdata_set_shared_bqp(env, solve, built)) return st;
+  *model = mipdata_slot_view<const BqpData>(solve, MIP_SLOT_BQP);
+  return 0;
+}
+
+// Local cuts of a node wait here until the node loop puts them on its LP.
+constexpr int32_t kLocalPoolCuts = 1000;
+constexpr int64_t kLocalPoolNonzeros = 10000;
+
+// The separator of the branch and cut's cut loops: the product cuts of a
+// linearised objective in the unit box of the LP's bounds, with the
+// zero-half cuts of the binary model of the products. In the root loop the
+// bounds are the run's, so the cuts hold everywhere and go to the thread's
+// new-cut pool of the run's set. At a node the bounds are the node's: the
+// cuts hold in its subtree only and go to the control record's local-cut
+// pool, and the record's BQP marker carries the separator's state between
+// the rounds of the node (1 once a round found nothing).
+int separate(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros) {
   *cuts = 0;
   *nonzeros = 0;
   Problem *lp = round->lp;
-  if (!round->bqp_to_set || !round->solve || !round->solve->cut_pools || !lp || !round->x) return 0;
+  if (!round->solve || !round->solve->cut_pools || !lp || !lp->data || !round->x) return 0;
   const MipQuadRecord *r = qp_mip_record_flag(lp) ? mipquad_record(lp) : nullptr;
   if (!r || round->cut_limit < 1 || round->nonzero_limit < 1) return 0;
-  CutPool *pool = cutpool_set_get_pool(round->solve->cut_pools, round->thread);
-  if (!pool) return 0;
-  BqpData *model = nullptr;
-  if (int st = bqp_build_model(round->env, lp, &model)) return st;
+  MipControl *control = round->mip ? round->mip->control : nullptr;
+  if (!round->bqp_to_set && !control) return 0;
+  const BqpData *model = nullptr;
+  if (int st = run_model(round->env, lp, round->solve, &model)) return st;
+  CutPool *pool = nullptr;
   BqpNodeState state;
+  if (round->bqp_to_set) {
+    pool = cutpool_set_get_pool(round->solve->cut_pools, round->thread);
+  } else {
+    if (!control->pending_cuts)
+      if (int st = cutpool_create(round->env, kLocalPoolCuts, kLocalPoolNonzeros, CUTPOOL_NO_INDEX, 0, nullptr,
+                                  &control->pending_cuts))
+        return st;
+    pool = control->pending_cuts;
+    state.state = control->bqp_marker;
+  }
+  if (!pool) return 0;
   int32_t added = 0;
   int64_t nz = 0;
   const int st = bqp_separate(round->env, r, model, lp->data->ncols, round->x, lp->data->lb, lp->data->ub,
                               static_cast<int32_t>(std::min<int64_t>(round->cut_limit, INT32_MAX)),
                               round->nonzero_limit, false, &state, pool, &added, &nz);
-  bqp_free(&model);
+  if (!round->bqp_to_set) control->bqp_marker = state.state;
   *cuts = added;
   *nonzeros = nz;
   return st;
 }
 
-constexpr SeparatorEntry kBqp = {"BQP", CutType::Bqp, kSeparatorPriorityBqp, 1, nullptr, separate_root, nullptr,
+constexpr SeparatorEntry kBqp = {"BQP", CutType::Bqp, kSeparatorPriorityBqp, 1, nullptr, separate, nullptr,
                                  nullptr};
 
 struct Register {

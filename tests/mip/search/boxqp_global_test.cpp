@@ -442,6 +442,7 @@ TEST_F(BoxQpCutLoopTest, RootCutLoopKeepsToTheRunsLimitsAndItsBudget) {
   EXPECT_LE(one.cuts, 200);
   EXPECT_LT(one.cuts, full.cuts);
   ASSERT_EQ(ZRVsetlongparam(env, kRootLoopIterations, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
 }
 
 // Node relaxations with cut rows that run past their iteration bound twice
@@ -577,10 +578,12 @@ TEST_F(BoxQpCutLoopTest, BoxInTheBranchAndCutReachesThePublishedOptimum) {
 
 // The root cut loop of the branch and cut over linearised products keeps to
 // its iteration budget: with one iteration spar020-100-1 (closed at the
-// root otherwise) takes fewer BQP cuts and reaches the same optimum.
+// root otherwise) takes fewer BQP cuts and reaches the same optimum. The
+// BQP cuts are the root's alone (level 1), so the count is the root loop's.
 TEST_F(BoxQpCutLoopTest, BranchAndCutRootLoopKeepsToItsBudget) {
   if (!load_instance("spar020-100-1")) GTEST_SKIP() << test_data_missing("boxqp/spar020-100-1.in");
   constexpr int kRootLoopIterations = 2198;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 1), 0);
   const RowRun full = run_box_in_branch_and_cut();
   ASSERT_TRUE(at_published(full)) << full.stat << " " << full.obj << full.log;
   ASSERT_GT(full.cuts, 0) << full.log;
@@ -589,6 +592,54 @@ TEST_F(BoxQpCutLoopTest, BranchAndCutRootLoopKeepsToItsBudget) {
   EXPECT_TRUE(at_published(one)) << one.stat << " " << one.obj << one.log;
   EXPECT_LT(one.cuts, full.cuts);
   ASSERT_EQ(ZRVsetlongparam(env, kRootLoopIterations, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
+}
+
+// A weighted max-cut of the complete graph on eight nodes as a box QP: the
+// sum over the edges of w_ij (x_i + x_j - 2 x_i x_j), whose maximum over
+// [0, 1]^8 is at a vertex (the function is linear in each column), so the
+// best of the 128 cuts (enumerated here) is the optimum. The triangle
+// inequalities of the root leave a gap, and the search branches. With BQP
+// cuts at the nodes too (automatic and very aggressive levels), each
+// node's LP gets the products' cuts of its own box: every level reaches the
+// same optimum, and the node cuts close the tree in fewer nodes than the
+// root's cuts alone (level 1; 180 nodes against 24 and 17 when written),
+// with more BQP cuts applied.
+TEST_F(BoxQpCutLoopTest, NodeBqpCutsKeepTheOptimumAndCloseNodes) {
+  constexpr int n = 8;
+  m.n = n;
+  m.c.assign(n, 0.0);
+  m.q.assign(size_t(n) * n, 0.0);
+  auto weight = [](int i, int j) { return double((7 * i + 3 * j) % 5 + 1); };
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      const double w = weight(i, j);
+      m.c[i] += w, m.c[j] += w;
+      m.q[size_t(i) * n + j] = m.q[size_t(j) * n + i] = -2 * w;
+    }
+  published = 0;
+  for (int s = 0; s < (1 << n); ++s) {
+    double cut = 0;
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j)
+        if (((s >> i) & 1) != ((s >> j) & 1)) cut += weight(i, j);
+    published = std::max(published, cut);
+  }
+  std::vector<RowRun> runs;
+  for (int level : {-1, 1, 0, 3}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, level), 0);
+    runs.push_back(run_box_in_branch_and_cut());
+    const RowRun &r = runs.back();
+    EXPECT_TRUE(at_published(r)) << r.stat << " " << r.obj << " " << published << r.log;
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
+  const RowRun &none = runs[0], &root = runs[1];
+  EXPECT_LT(root.nodes, none.nodes);
+  for (const RowRun *r : {&runs[2], &runs[3]}) {
+    EXPECT_LT(r->nodes, root.nodes) << root.log << r->log;
+    EXPECT_GT(r->cuts, root.cuts) << root.log << r->log;
+  }
 }
 
 // Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
