@@ -50,6 +50,12 @@ int64_t bqp_root_iteration_budget(Environment *env, int64_t lines, int64_t per_l
   return fixed >= 0 ? fixed : per_line * lines;
 }
 
+bool bqp_root_loop_stalled(double before, double now, double incumbent, double fraction) {
+  if (!(std::fabs(incumbent) < 1e20) || !std::isfinite(before) || !std::isfinite(now)) return false;
+  const double gap = incumbent - before;
+  return gap > 0 && now - before < fraction * gap;
+}
+
 int bqp_scaled_point(const MipQuadRecord *r, int32_t n, const double *x, const double *lb, const double *ub,
                      std::vector<double> *u, TickCounter *ticks) {
   u->assign(static_cast<size_t>(n), 0.0);

@@ -417,7 +417,7 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
   const int32_t thread = w->thread, worker = w->index;
   if (!env || !solve || !lp || !lp->data || !mip || !mip->control || !iterations || !obj || !outcome) return 1004;
   if (!lp_is_valid(mip_problem)) return ZRVERR_NO_PROBLEM;
-  Loop L{w,       mip->control, lp_alg, iterations, obj, outcome, solve->cut_pools, kParamCutTrial.get(env), 0,
+  Loop L{w, mip->control, lp_alg, iterations, obj, outcome, solve->cut_pools, kParamCutTrial.get(env), 0,
          qp_mip_record_flag(lp) != 0};
   // Implication candidates hold at this node only: none comes in from an
   // earlier node and none is left behind, on every way out.

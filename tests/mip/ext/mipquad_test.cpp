@@ -810,7 +810,28 @@ TEST_F(MipQuad, ZeroHalfCutsOfTheBinaryModelCloseATriangle) {
   EXPECT_EQ(state.state, -1);
 }
 
-// The quadratic branching on the record's candidates: an exact point needs
+// The root loop over linearised products ends when passes moved its bound
+// (of a minimisation) by less than a hundredth of the gap to the incumbent
+// left before them; with no incumbent or no gap it goes on.
+TEST(BqpRootLoop, StallsWhenPassesCloseTooLittleOfTheGap) {
+  struct Case {
+    double before, now, incumbent;
+    bool stalled;
+  } cases[] = {
+      {-100, -99.5, 0, true},     // 0.5 of a gap of 100
+      {-100, -98, 0, false},      // 2 of 100
+      {-3000, -2995, -2000, true},  // 5 of 1000
+      {-3000, -2980, -2000, false},
+      {-100, -100, 1e75, false},  // no incumbent
+      {-100, -100, -100, false},  // no gap left
+      {-100, -100, -150, false},  // a bound past the incumbent (the cutoff closes the root)
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(bqp_root_loop_stalled(c.before, c.now, c.incumbent, 0.01), c.stalled)
+        << c.before << " " << c.now << " " << c.incumbent;
+}
+
+
 // none, a violated product picks one of its columns, whose children get
 // McCormick cuts valid on their halves; an ordinary branching on a binary
 // stands, and crossing bounds make the node infeasible.
