@@ -339,19 +339,36 @@ int bqp_separate(Environment *env, const MipQuadRecord *r, const BqpData *model,
 
 namespace {
 
-// The binary model of the run's products: built once, on the first call,
-// into the solve record's BQP slot (a worker's copy of the record has its
-// own), and only read afterwards. Null for a separable record.
-int run_model(Environment *env, Problem *lp, MipSolveRecord *solve, const BqpData **model) {
+// The binary model of the run's products: built once, by the root loop's
+// first call, into the solve record's BQP slot, and only read afterwards
+// (the workers' copies of the record share it or carry their own copy).
+// Where the slot is empty at a node (the root never separated), the call
+// builds a model of its own into *own: workers of an opportunistic search
+// share one record, whose slot no node may fill. Null for a separable
+// record.
+int run_model(Environment *env, Problem *lp, MipSolveRecord *solve, bool install, const BqpData **model,
+              BqpData **own) {
   *model = mipdata_slot_view<const BqpData>(solve, MIP_SLOT_BQP);
   if (*model) return 0;
   BqpData *built = nullptr;
   if (int st = bqp_build_model(env, lp, &built)) return st;
   if (!built) return 0;
-  if (int st = mipdata_set_shared_bqp(env, solve, built)) return st;
+  if (!install) {
+    *model = *own = built;
+    return 0;
+  }
+  if (int st = mipdata_set_shared_bqp(env, solve, built)) {
+    bqp_free(&built);
+    return st;
+  }
   *model = mipdata_slot_view<const BqpData>(solve, MIP_SLOT_BQP);
   return 0;
 }
+
+struct OwnModel {
+  BqpData *p = nullptr;
+  ~OwnModel() { bqp_free(&p); }
+};
 
 // Local cuts of a node wait here until the node loop puts them on its LP.
 constexpr int32_t kLocalPoolCuts = 1000;
@@ -375,7 +392,9 @@ int separate(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros)
   MipControl *control = round->mip ? round->mip->control : nullptr;
   if (!round->bqp_to_set && !control) return 0;
   const BqpData *model = nullptr;
-  if (int st = run_model(round->env, lp, round->solve, &model)) return st;
+  OwnModel own;
+  if (int st = run_model(round->env, lp, round->solve, round->bqp_to_set && round->thread == 0, &model, &own.p))
+    return st;
   CutPool *pool = nullptr;
   BqpNodeState state;
   if (round->bqp_to_set) {

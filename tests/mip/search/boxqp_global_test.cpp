@@ -369,13 +369,13 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
   }
 
   // The box alone in the branch and cut over linearised products, one
-  // thread.
-  RowRun run_box_in_branch_and_cut() {
+  // thread unless told otherwise.
+  RowRun run_box_in_branch_and_cut(int threads = 1) {
     RowRun r;
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, 1), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
-    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "box");
@@ -640,6 +640,19 @@ TEST_F(BoxQpCutLoopTest, NodeBqpCutsKeepTheOptimumAndCloseNodes) {
     EXPECT_LT(r->nodes, root.nodes) << root.log << r->log;
     EXPECT_GT(r->cuts, root.cuts) << root.log << r->log;
   }
+  // Four workers, each with the node cuts of its own nodes: deterministic
+  // twice (the same tree) and opportunistic once, all at the optimum.
+  long long deterministic[2] = {-1, -2};
+  for (int mode : {1, 1, -1}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
+    const RowRun r = run_box_in_branch_and_cut(4);
+    EXPECT_TRUE(at_published(r)) << r.stat << " " << r.obj << " " << published << r.log;
+    if (mode == 1) deterministic[deterministic[0] < 0 ? 0 : 1] = r.nodes;
+  }
+  EXPECT_EQ(deterministic[0], deterministic[1]);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
 }
 
 // Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
