@@ -222,15 +222,16 @@ TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
 }
 
 // The instances of 20 columns, and (optimized builds only) those of 30 that
-// close in a few thousand nodes (the whole set of up to 40 columns is in the
-// benchmark).
+// close in a few thousand nodes and spar040-060-1, which only the branch and
+// cut with BQP cuts at its nodes closes (the whole set of up to 40 columns
+// is in the benchmark).
 TEST_F(BoxQpGlobalTest, SparInstancesReachTheirPublishedOptima) {
   solve_published({"spar020-100-1", "spar020-100-2", "spar020-100-3"});
 }
 
 TEST_F(BoxQpGlobalTest, LargerSparInstancesReachTheirPublishedOptima) {
   solve_published({"spar030-060-2", "spar030-070-2", "spar030-070-3", "spar030-080-2", "spar030-080-3",
-                   "spar030-090-1", "spar030-090-2", "spar030-090-3", "spar030-100-3"});
+                   "spar030-090-1", "spar030-090-2", "spar030-090-3", "spar030-100-3", "spar040-060-1"});
 }
 
 // The BQP cut levels on the product search: every level reaches the
@@ -370,9 +371,12 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
 
   // The box alone in the branch and cut over linearised products, one
   // thread unless told otherwise.
-  RowRun run_box_in_branch_and_cut(int threads = 1) {
+  RowRun run_box_in_branch_and_cut(int threads = 1) { return run_box(1, threads); }
+
+  // The box alone on the route ZRV_PARAM_QTOLININD chooses.
+  RowRun run_box(int qtolin, int threads = 1) {
     RowRun r;
-    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, 1), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, qtolin), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
@@ -593,6 +597,27 @@ TEST_F(BoxQpCutLoopTest, BranchAndCutRootLoopKeepsToItsBudget) {
   EXPECT_LT(one.cuts, full.cuts);
   ASSERT_EQ(ZRVsetlongparam(env, kRootLoopIterations, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
+}
+
+// The automatic route of a box QP: a Q at most three quarters full goes to
+// the branch and cut over linearised products (no line of the searches of
+// their own), a denser one to the search over the first-order conditions;
+// both reach the published optimum.
+TEST_F(BoxQpCutLoopTest, AutomaticRouteOfABoxFollowsTheDensityOfQ) {
+  const struct {
+    const char *name;  // with its share of Q's entries
+    bool branch_and_cut;
+  } cases[] = {{"spar030-060-2", true},    // 0.55
+               {"spar030-070-3", true},    // 0.72
+               {"spar030-080-2", false},   // 0.76
+               {"spar030-090-3", false}};  // 0.87
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!load_instance(c.name)) GTEST_SKIP() << test_data_missing(std::string("boxqp/") + c.name + ".in");
+    const RowRun r = run_box(-1);
+    EXPECT_TRUE(at_published(r)) << r.stat << " " << r.obj << r.log;
+    EXPECT_EQ(r.log.find("MIQP search:") == std::string::npos, c.branch_and_cut) << r.log;
+  }
 }
 
 // A weighted max-cut of the complete graph on eight nodes as a box QP: the
