@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "mip/ext/cone_data.h"
@@ -584,6 +585,12 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
       mask |= bit(kBqp);
     }
   }
-  if (!st && bqp_ran) st = purge_basic_bqp_rows(L);
+  if (!st && bqp_ran) {
+    try {
+      st = purge_basic_bqp_rows(L);
+    } catch (const std::bad_alloc &) {
+      st = ZRVERR_NO_MEMORY;
+    }
+  }
   return st;
 }
