@@ -507,6 +507,30 @@ TEST_F(MipQuad, RootBoundingLowersTheSquareColumnsUpperBound) {
   EXPECT_EQ(kParamAdvind.get(e()), advind);
   // The node problem itself is untouched.
   EXPECT_EQ(node->data->ub[2], 100);
+
+  // Every allocation of the bounding failing in turn (the clone, the child
+  // environment, the solves): a status with outcome 0 or the same bounds,
+  // the caller's parameters and the node problem as found.
+  const int64_t allocations = allocations_made([&] {
+    std::vector<double> l2(node->data->lb, node->data->lb + 3), u2(node->data->ub, node->data->ub + 3);
+    ASSERT_EQ(mipquad_root_bounds(e(), node, l2.data(), u2.data(), &outcome, nullptr), 0);
+  });
+  ASSERT_GT(allocations, 0);
+  for (int64_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    std::vector<double> l2(node->data->lb, node->data->lb + 3), u2(node->data->ub, node->data->ub + 3);
+    int st = 0;
+    outcome = -1;
+    {
+      FailAllocation fail(nth);
+      st = mipquad_root_bounds(e(), node, l2.data(), u2.data(), &outcome, nullptr);
+    }
+    if (st) EXPECT_EQ(outcome, 0) << st;
+    else if (outcome == 0) EXPECT_TRUE(u2[2] >= 4 - 1e-9 && u2[2] <= 100) << u2[2];  // never past the truth
+    EXPECT_EQ(kParamPreind.get(e()), preind);
+    EXPECT_EQ(kParamAdvind.get(e()), advind);
+    EXPECT_EQ(node->data->ub[2], 100);
+  }
 }
 
 TEST_F(MipQuad, RootBoundingClassifiesWhatCannotBeBounded) {
