@@ -76,6 +76,22 @@ double value_at(const BoxQp &m, const std::vector<double> &x) {
 
 class BoxQpGlobalTest : public MipTest {
  protected:
+  // The results channel copied into a string until the guard goes: a loop's
+  // or a test's own string is no destination once it is gone.
+  struct ResultsLog {
+    ZRVENVptr env;
+    std::string *out;
+    ~ResultsLog() {
+      Channel *res, *warn, *err, *log;
+      env_get_channels(env, &res, &warn, &err, &log);
+      msg_del_func_destination(env, res, out, sink);
+    }
+  };
+  ResultsLog log_results(std::string *out) {
+    capture_results(out);
+    return ResultsLog{env, out};
+  }
+
   // Loads m into lp as a maximisation.
   void load_box(const BoxQp &m) {
     std::vector<double> c = m.c, lb(m.n, 0.0), ub(m.n, 1.0);
@@ -196,7 +212,7 @@ TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
     if (c.row) load_box_with_row(m);
     else load_box(m);
     std::string log;
-    capture_results(&log);
+    const ResultsLog held = log_results(&log);
     ASSERT_EQ(ZRVchgobjsen(env, lp, c.sense), 0);
     ASSERT_EQ(ZRVchgobjoffset(env, lp, c.offset), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
@@ -259,7 +275,7 @@ TEST_F(BoxQpGlobalTest, BqpCutLevelsReachOneOptimum) {
     lp = ZRVcreateprob(env, &st, name.c_str());
     load_box_with_row(m);
     std::string log;
-    capture_results(&log);
+    const ResultsLog held = log_results(&log);
     ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
     const int stat = ZRVgetstat(env, lp);
     ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
@@ -305,7 +321,7 @@ TEST_F(BoxQpGlobalTest, StalledNodeRelaxationWithCutsIsBoundedAndSolvedAgain) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, 0), 0);
   load_box_with_row(m);
   std::string log;
-  capture_results(&log);
+  const ResultsLog held = log_results(&log);
   ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
   const int stat = ZRVgetstat(env, lp);
   EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat << log;
@@ -346,6 +362,17 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     return published != 0 && read_box_qp(data_path("boxqp/" + name + ".in"), &m);
   }
 
+  // What the results channel printed in the last run. The fixture's one
+  // destination lives as long as the environment (a run's own string would
+  // be left behind as a destination once the run's result is gone).
+  std::string run_log;
+  bool logging = false;
+  void start_log() {
+    run_log.clear();
+    if (!logging) capture_results(&run_log);
+    logging = true;
+  }
+
   // The search over linearised products of its own (ZRV_PARAM_QTOLININD
   // 0: a model with rows goes to the branch and cut otherwise).
   RowRun run_with_row(int threads = 1) {
@@ -358,12 +385,13 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     int st = 0;
     lp = ZRVcreateprob(env, &st, "spar");
     load_box_with_row(m);
-    capture_results(&r.log);
+    start_log();
     double before = 0, after = 0;
     EXPECT_EQ(ZRVgetdettime(env, &before), 0);
     EXPECT_EQ(ZRVqpopt(env, lp), 0) << errors;
     EXPECT_EQ(ZRVgetdettime(env, &after), 0);
     r.ticks = after - before;
+    r.log = run_log;
     read_outcome(&r);
     EXPECT_EQ(ZRVgetbestobjval(env, lp, &r.bound), 0);
     return r;
@@ -384,8 +412,9 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     int st = 0;
     lp = ZRVcreateprob(env, &st, "box");
     load_box(m);
-    capture_results(&r.log);
+    start_log();
     EXPECT_EQ(ZRVqpopt(env, lp), 0) << errors;
+    r.log = run_log;
     read_outcome(&r);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, -1), 0);
     return r;
@@ -541,7 +570,7 @@ TEST_F(BoxQpCutLoopTest, SwitchedInstanceReachesThePublishedOptimumInTheBranchAn
     lp = ZRVcreateprob(env, &st, "switched");
     load_box_with_switch(m);
     std::string log;
-    capture_results(&log);
+    const ResultsLog held = log_results(&log);
     ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
     const int stat = ZRVgetstat(env, lp);
     EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
@@ -737,7 +766,7 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
       else if (switched) load_box_with_switch(m);
       else load_box_with_row(m);
       std::string log;
-      capture_results(&log);
+      const ResultsLog held = log_results(&log);
       const auto start = std::chrono::steady_clock::now();
       double ticks_before = 0, ticks_after = 0;
       ASSERT_EQ(ZRVgetdettime(env, &ticks_before), 0);
