@@ -694,8 +694,9 @@ TEST_F(BoxQpCutLoopTest, NodeBqpCutsKeepTheOptimumAndCloseNodes) {
     EXPECT_LT(r->nodes, root.nodes) << root.log << r->log;
     EXPECT_GT(r->cuts, root.cuts) << root.log << r->log;
   }
-  // Four workers, each with the node cuts of its own nodes: deterministic
-  // twice (the same tree) and opportunistic once, all at the optimum.
+  // Four workers at the automatic level, each with the node cuts of its own
+  // nodes: deterministic twice (the tree of one thread, node for node) and
+  // opportunistic once, all at the optimum.
   long long deterministic[2] = {-1, -2};
   for (int mode : {1, 1, -1}) {
     SCOPED_TRACE(mode);
@@ -705,6 +706,7 @@ TEST_F(BoxQpCutLoopTest, NodeBqpCutsKeepTheOptimumAndCloseNodes) {
     if (mode == 1) deterministic[deterministic[0] < 0 ? 0 : 1] = r.nodes;
   }
   EXPECT_EQ(deterministic[0], deterministic[1]);
+  EXPECT_EQ(deterministic[0], runs[2].nodes);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
 }
