@@ -10,12 +10,16 @@
 #include "mip/cuts/bqp_model.h"
 #include "mip/cuts/cut_kernel.h"
 #include "mip/cuts/sep_zerohalf.h"
+#include "mip/data/mip_data.h"
 #include "mip/ext/mipquad.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/separation_round.h"
+#include "mip/run/control_record.h"
 #include "mip/run/cut_types.h"
+#include "mip/run/shared_slots.h"
 #include "mip/run/solve_record.h"
+#include "mip/run/solve_record_worker_copy.h"
 #include "model/problem.h"
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
@@ -44,6 +48,12 @@ template <class F> void for_each_pair(const MipQuadRecord *r, F &&f) {
 int64_t bqp_root_iteration_budget(Environment *env, int64_t lines, int64_t per_line) {
   const int64_t fixed = kParamBqpRootIterations.get(env);
   return fixed >= 0 ? fixed : per_line * lines;
+}
+
+bool bqp_root_loop_stalled(double before, double now, double incumbent, double fraction) {
+  if (!(std::fabs(incumbent) < 1e20) || !std::isfinite(before) || !std::isfinite(now)) return false;
+  const double gap = incumbent - before;
+  return gap > 0 && now - before < fraction * gap;
 }
 
 int bqp_scaled_point(const MipQuadRecord *r, int32_t n, const double *x, const double *lb, const double *ub,
@@ -329,35 +339,87 @@ int bqp_separate(Environment *env, const MipQuadRecord *r, const BqpData *model,
 
 namespace {
 
-// The separator in the branch and cut's root loop: the product cuts of a
-// linearised objective in the unit box of the root's bounds (valid for the
-// whole run, as those bounds are), with the zero-half cuts of the binary
-// model of the products, into the thread's new-cut pool of the run's set.
-// The nodes' loops separate none (their bounds would make the cuts local).
-int separate_root(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros) {
+// The binary model of the run's products: built once, by the root loop's
+// first call, into the solve record's BQP slot, and only read afterwards
+// (the workers' copies of the record share it or carry their own copy).
+// Where the slot is empty at a node (the root never separated), the call
+// builds a model of its own into *own: workers of an opportunistic search
+// share one record, whose slot no node may fill. Null for a separable
+// record.
+int run_model(Environment *env, Problem *lp, MipSolveRecord *solve, bool install, const BqpData **model,
+              BqpData **own) {
+  *model = mipdata_slot_view<const BqpData>(solve, MIP_SLOT_BQP);
+  if (*model) return 0;
+  BqpData *built = nullptr;
+  if (int st = bqp_build_model(env, lp, &built)) return st;
+  if (!built) return 0;
+  if (!install) {
+    *model = *own = built;
+    return 0;
+  }
+  if (int st = mipdata_set_shared_bqp(env, solve, built)) {
+    bqp_free(&built);
+    return st;
+  }
+  *model = mipdata_slot_view<const BqpData>(solve, MIP_SLOT_BQP);
+  return 0;
+}
+
+struct OwnModel {
+  BqpData *p = nullptr;
+  ~OwnModel() { bqp_free(&p); }
+};
+
+// Local cuts of a node wait here until the node loop puts them on its LP.
+constexpr int32_t kLocalPoolCuts = 1000;
+constexpr int64_t kLocalPoolNonzeros = 10000;
+
+// The separator of the branch and cut's cut loops: the product cuts of a
+// linearised objective in the unit box of the LP's bounds, with the
+// zero-half cuts of the binary model of the products. In the root loop the
+// bounds are the run's, so the cuts hold everywhere and go to the thread's
+// new-cut pool of the run's set. At a node the bounds are the node's: the
+// cuts hold in its subtree only and go to the control record's local-cut
+// pool, and the record's BQP marker carries the separator's state between
+// the rounds of the node (1 once a round found nothing).
+int separate(MipSepRound *round, const void *, int32_t *cuts, int64_t *nonzeros) {
   *cuts = 0;
   *nonzeros = 0;
   Problem *lp = round->lp;
-  if (!round->bqp_to_set || !round->solve || !round->solve->cut_pools || !lp || !round->x) return 0;
+  if (!round->solve || !round->solve->cut_pools || !lp || !lp->data || !round->x) return 0;
   const MipQuadRecord *r = qp_mip_record_flag(lp) ? mipquad_record(lp) : nullptr;
   if (!r || round->cut_limit < 1 || round->nonzero_limit < 1) return 0;
-  CutPool *pool = cutpool_set_get_pool(round->solve->cut_pools, round->thread);
-  if (!pool) return 0;
-  BqpData *model = nullptr;
-  if (int st = bqp_build_model(round->env, lp, &model)) return st;
+  MipControl *control = round->mip ? round->mip->control : nullptr;
+  if (!round->bqp_to_set && !control) return 0;
+  const BqpData *model = nullptr;
+  OwnModel own;
+  if (int st = run_model(round->env, lp, round->solve, round->bqp_to_set && round->thread == 0, &model, &own.p))
+    return st;
+  CutPool *pool = nullptr;
   BqpNodeState state;
+  if (round->bqp_to_set) {
+    pool = cutpool_set_get_pool(round->solve->cut_pools, round->thread);
+  } else {
+    if (!control->pending_cuts)
+      if (int st = cutpool_create(round->env, kLocalPoolCuts, kLocalPoolNonzeros, CUTPOOL_NO_INDEX, 0, nullptr,
+                                  &control->pending_cuts))
+        return st;
+    pool = control->pending_cuts;
+    state.state = control->bqp_marker;
+  }
+  if (!pool) return 0;
   int32_t added = 0;
   int64_t nz = 0;
   const int st = bqp_separate(round->env, r, model, lp->data->ncols, round->x, lp->data->lb, lp->data->ub,
                               static_cast<int32_t>(std::min<int64_t>(round->cut_limit, INT32_MAX)),
                               round->nonzero_limit, false, &state, pool, &added, &nz);
-  bqp_free(&model);
+  if (!round->bqp_to_set) control->bqp_marker = state.state;
   *cuts = added;
   *nonzeros = nz;
   return st;
 }
 
-constexpr SeparatorEntry kBqp = {"BQP", CutType::Bqp, kSeparatorPriorityBqp, 1, nullptr, separate_root, nullptr,
+constexpr SeparatorEntry kBqp = {"BQP", CutType::Bqp, kSeparatorPriorityBqp, 1, nullptr, separate, nullptr,
                                  nullptr};
 
 struct Register {

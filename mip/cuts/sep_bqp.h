@@ -25,6 +25,13 @@ struct MipQuadRecord;
 // leaves the search its share of the run whatever the machine's speed.
 int64_t bqp_root_iteration_budget(Environment *env, int64_t lines, int64_t per_line);
 
+// Whether passes of a root cut loop over linearised products have stalled:
+// they moved its bound (that of a minimisation) from before to now by less
+// than `fraction` of the gap to the incumbent left before them. Such passes
+// cost more than they bring, whatever budget is left. False without a
+// finite incumbent or with no gap left.
+bool bqp_root_loop_stalled(double before, double now, double incumbent, double fraction);
+
 // The scaled point of x (n entries, zero where no quadratic term is). 0, or
 // 1 when a column of a product has a bound beyond 1e5 in magnitude (no cuts
 // are then looked for).

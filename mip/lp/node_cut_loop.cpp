@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "mip/ext/cone_data.h"
+#include "mip/ext/mipquad.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/node_local_lists.h"
@@ -32,6 +34,8 @@ namespace {
 constexpr int32_t kMir = cut_type_code(CutType::Mir);
 constexpr int32_t kImplied = cut_type_code(CutType::ImpliedBounds);
 constexpr int32_t kLocalImplied = cut_type_code(CutType::LocalImplied);
+constexpr int32_t kBqp = cut_type_code(CutType::Bqp);
+constexpr int32_t kLocalCovers = cut_type_code(CutType::LocalCovers);
 
 constexpr double kSatisfiedTolerance = 0.010000000000000002;
 constexpr double kNoGrowth = 1e75;
@@ -89,6 +93,7 @@ struct Loop {
   CutPoolSet *set;
   int32_t trial_mode;   // hidden 2141
   int32_t special_mir;  // the special MIR rule applies this call
+  bool quad;            // the node LP carries linearised products (BQP cuts apply)
 };
 
 int classify(Loop &L) {
@@ -286,6 +291,7 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
                                         CutType::ZeroHalf,   CutType::Mcf,           CutType::Tighten};
   for (CutType f : kAlways)
     if (family_level(cut, f) > 1) *mask |= cut_family_bit(f);
+  if (L.quad && cut.bqp_cuts > 1) *mask |= cut_family_bit(CutType::Bqp);
   // Other workers raise the count under the record's lock meanwhile.
   const int64_t nodes = __atomic_load_n(&solve->counters.nodes_done, __ATOMIC_RELAXED);
   if (auto_test) {
@@ -301,7 +307,10 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
       }
     }
     if (L.special_mir) mip_cut_family_frequency_test(nodes, solve->sep_fails, kMir, mask);
+    if (L.quad && cut.bqp_cuts == 0) mip_cut_family_frequency_test(nodes, solve->sep_fails, kBqp, mask);
   }
+  // The separator starts this node afresh.
+  if (*mask & cut_family_bit(CutType::Bqp)) L.control->bqp_marker = -1;
   const bool any = *mask != 0;
   if (any && cutpool_live_count(solve->reserve_cut_pool) > 0) *mask |= cut_family_bit(CutType::Reserve);
   if (cutpool_live_count(solve->user_cut_pool) > 0 && (kParamUserPoolRescan.get(L.w->env) != 1 || any))
@@ -312,6 +321,55 @@ int enable_families(Loop &L, int32_t allow, uint32_t *mask) {
 }
 
 uint32_t bit(int32_t f) { return 1u << f; }
+
+// The work the rounds of a node that separate the products' cuts may take
+// together, in ticks: a few times what a node LP has cost on average.
+constexpr uint64_t kBqpNodeLpMultiple = 4;
+uint64_t bqp_tick_budget(MipSolveRecord *solve) {
+  const uint64_t lp_ticks = __atomic_load_n(&solve->nodelp_ticks, __ATOMIC_RELAXED);
+  const int64_t nodes = __atomic_load_n(&solve->counters.nodes_done, __ATOMIC_RELAXED);
+  return kBqpNodeLpMultiple * (lp_ticks / static_cast<uint64_t>(std::max<int64_t>(1, nodes)));
+}
+
+// At the end of a node's loop the products' local cuts whose rows are basic
+// (they do not bind at the node's optimum) leave the LP and the node's list
+// of local cuts, so that its children do not inherit them; the LP is then
+// solved again (at once: its basis stays optimal).
+int purge_basic_bqp_rows(Loop &L) {
+  Environment *env = L.w->env;
+  Problem *lp = L.w->lp;
+  LocalCutList *list = L.control->node_cuts;
+  const int32_t count = mipdata_local_cut_count(list);
+  if (count == 0 || !list->rows || !list->cut_indices->pool || !lp_optimal(lp) || !lp_has_basis(lp)) return 0;
+  if (*L.outcome != MIP_NODE_FRACTIONAL && *L.outcome != MIP_NODE_INTEGRAL) return 0;
+  const int32_t m = lp->data->nrows;
+  thread_local std::vector<int32_t> rstat, marks;
+  rstat.assign(static_cast<size_t>(std::max(1, m)), 0);
+  marks.assign(static_cast<size_t>(std::max(1, m)), 0);
+  if (int st = query_get_base(env, lp, nullptr, rstat.data())) return st;
+  CutIndexList *slots = list->cut_indices;
+  int32_t kept = 0, dropped = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t row = list->rows[k], slot = slots->entries[k];
+    int32_t type = -1, nnz = 0;
+    const bool drop = row >= 0 && row < m && rstat[static_cast<size_t>(row)] == kBasic &&
+                      cutpool_read_cut(env, slots->pool, slot, &type, nullptr, &nnz, nullptr, nullptr, nullptr,
+                                       nullptr) == 0 &&
+                      type == kBqp;
+    if (drop) {
+      marks[static_cast<size_t>(row)] = 1;
+      ++dropped;
+      continue;
+    }
+    list->rows[kept] = row;
+    slots->entries[kept] = slot;
+    ++kept;
+  }
+  if (dropped == 0) return 0;
+  slots->count = kept;
+  if (int st = mip_node_delete_marked_rows(env, lp, L.control, marks.data(), env_counter(env))) return st;
+  return solve_and_classify(L);
+}
 
 }  // namespace
 
@@ -360,7 +418,8 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
   const int32_t thread = w->thread, worker = w->index;
   if (!env || !solve || !lp || !lp->data || !mip || !mip->control || !iterations || !obj || !outcome) return 1004;
   if (!lp_is_valid(mip_problem)) return ZRVERR_NO_PROBLEM;
-  Loop L{w, mip->control, lp_alg, iterations, obj, outcome, solve->cut_pools, kParamCutTrial.get(env), 0};
+  Loop L{w, mip->control, lp_alg, iterations, obj, outcome, solve->cut_pools, kParamCutTrial.get(env), 0,
+         qp_mip_record_flag(lp) != 0};
   // Implication candidates hold at this node only: none comes in from an
   // earlier node and none is left behind, on every way out.
   struct ClearCandidates {
@@ -378,14 +437,23 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
   bool first = true, stop_separating = false;
   int32_t last_family = -1, prev_outcome = *outcome, prev_inf = L.control->frac_count;
   double prev_obj = *obj;
+  TickCounter *ticks = env_counter(env);
+  const uint64_t ticks_at_start = ticks ? ticks->count : 0;
+  const uint64_t bqp_budget = bqp_tick_budget(solve);
+  bool bqp_ran = false;
   int st = 0;
   while (true) {
     int64_t cut_budget = int64_t(solve->cut_limit) - lp->data->nrows;
     int64_t nnz_budget = solve->lp_nz_limit - lp_nonzero_count(lp);
-    if (!first && last_family >= 0 &&
-        !mip_cut_progress_test(env, solve, L.special_mir && last_family == kMir, prev_outcome, prev_inf,
-                               L.control->frac_count, prev_obj, *obj))
-      mask &= ~bit(last_family);
+    if (!first && last_family >= 0) {
+      // At the very aggressive BQP level the separator's own state decides:
+      // it goes on while its last round found cuts.
+      const bool goes_on = last_family == kBqp && L.quad && solve->cut.bqp_cuts == 3
+                               ? L.control->bqp_marker == 0
+                               : mip_cut_progress_test(env, solve, L.special_mir && last_family == kMir, prev_outcome,
+                                                       prev_inf, L.control->frac_count, prev_obj, *obj) != 0;
+      if (!goes_on) mask &= ~bit(last_family);
+    }
     prev_outcome = *outcome;
     prev_inf = L.control->frac_count;
     prev_obj = *obj;
@@ -395,7 +463,7 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
     if (cb_stop || lp->data->nrows >= solve->lp_row_limit) stop_separating = true;
     if (stop_separating) mask = 0;
 
-    int32_t pool_added = cb_pool, local_added = cb_local;
+    int32_t pool_added = cb_pool, local_added = cb_local, bqp_added = 0;
     bool pruned = false, implications = false;
     if (!pool_added && !local_added && mask && L.set) {
       const int32_t start_family = (mask & bit(kImplied))        ? kImplied
@@ -448,10 +516,13 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
         if (st) break;
         last_family = f;
         int32_t kept = 0;
-        if (f == cut_type_code(CutType::Bqp) || f == cut_type_code(CutType::LocalCovers)) {
+        const bool local_family = f == kBqp || f == kLocalCovers;
+        if (f == kBqp) bqp_ran = true;
+        if (local_family) {
           kept = static_cast<int32_t>(budget_before - cut_budget);
           if (kept <= 0) continue;
           local_added += kept;
+          if (f == kBqp) bqp_added += kept;
         } else {
           const int32_t live_before = fresh ? cutpool_live_count(fresh) - (fresh->count - start) : 0;
           if (!fresh || fresh->count <= start) continue;
@@ -463,7 +534,9 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
           __atomic_store_n(&solve->sep_fails[f], 0, __ATOMIC_RELAXED);
           __atomic_fetch_add(&solve->sep_successes[f], 1, __ATOMIC_RELAXED);
         }
-        if (kept > 0 || pruned) break;
+        // Local cuts of linearised products leave the other families their
+        // turn: the products' cuts rarely make those of the rows needless.
+        if (pruned || (kept > 0 && !(local_family && L.quad))) break;
       }
       if (st || pruned) break;
     }
@@ -504,8 +577,20 @@ int mip_node_cut_loop(MipWorker *w, BbNode *node, int32_t allow_separation, int3
     if ((st = solve_and_classify(L))) break;
     if (*outcome != MIP_NODE_FRACTIONAL || *iterations == its_before) break;
     first = false;
-    // Later rounds separate only local implied bounds, when they still come.
+    // Later rounds separate only local implied bounds, when they still come,
+    // and the products' cuts while they come and their budget of work lasts.
     mask = solve->cut.local_implied > 2 && implications ? bit(kLocalImplied) : 0u;
+    if (L.quad && solve->cut.bqp_cuts >= 0 && bqp_added > 0) {
+      if (ticks && ticks->count - ticks_at_start > bqp_budget) break;
+      mask |= bit(kBqp);
+    }
+  }
+  if (!st && bqp_ran) {
+    try {
+      st = purge_basic_bqp_rows(L);
+    } catch (const std::bad_alloc &) {
+      st = ZRVERR_NO_MEMORY;
+    }
   }
   return st;
 }

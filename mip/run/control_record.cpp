@@ -375,6 +375,7 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   r->branch_workers = nullptr;
   r->branch_worker_count = 0;
   r->pending_cuts = nullptr;
+  r->bqp_marker = 1;
   r->impl_candidates = nullptr;
   r->impl_position = nullptr;
   r->impl_position_size = 0;

@@ -273,6 +273,9 @@ struct MipNodeState {
   BranchChildRecord *branch_workers;  // the branching callbacks' child records
   int32_t branch_worker_count;
   CutPool *pending_cuts;
+  // The BQP separator at this node: -1 not started (the cut loop enables
+  // it), 0 under way (its last round found cuts), 1 finished.
+  int32_t bqp_marker;
   ImplCandidateList *impl_candidates;
   int32_t *impl_position;
   int64_t impl_position_size;  // entries of impl_position

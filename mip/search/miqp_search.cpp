@@ -276,7 +276,14 @@ bool linearise_products(Environment *env, const Problem *lp, const MiqpQ &q) {
   for (int32_t j = 0; j < lp->data->ncols; ++j)
     if (q.beg[j + 1] > q.beg[j]) ++columns;
   const int64_t entries = q.beg[lp->data->ncols];
-  return columns > 2 && 0.05 * double(entries) <= double(columns);
+  // A box QP of more than two quadratic columns goes to the branch and cut
+  // where Q is sparse (at most twenty entries a column) or at most three
+  // quarters full; a denser one to the search over its first-order
+  // conditions, which closed the spar instances of 80% and more sooner
+  // (the branch and cut closed all up to 70% in seconds, the first-order
+  // search left spar040-060-1 open after a minute).
+  const double c = double(columns);
+  return columns > 2 && (0.05 * double(entries) <= c || double(entries) <= 0.75 * c * c);
 }
 
 // The branch and cut on a copy of lp whose nonconvex terms are linearised:

@@ -677,6 +677,10 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       mipquad_record(node_lp)
           ? bqp_root_iteration_budget(env, int64_t{node_lp->data->nrows} + node_lp->data->ncols, kQuadItersPerLine)
           : -1;
+  constexpr int32_t kQuadStallPasses = 3;
+  constexpr double kQuadStallFraction = 0.01;
+  // The bounds of the last passes, oldest first.
+  double quad_bounds[kQuadStallPasses] = {};
   for (int64_t j = 0;; ++j) {
     const int lim = mip_check_limits(env, work, solve, control, nullptr, -1, 0.0);
     if (lim && lim != -5) {
@@ -835,6 +839,14 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
         break;
       }
       if (iterations >= quad_budget) break;
+      // Passes that together closed less than a hundredth of the gap to the
+      // incumbent leave the rest to the tree, whatever the budget left.
+      const double before = quad_bounds[0];
+      std::copy(quad_bounds + 1, quad_bounds + kQuadStallPasses, quad_bounds);
+      quad_bounds[kQuadStallPasses - 1] = L.obj;
+      if (solve->incumbent && j >= kQuadStallPasses &&
+          bqp_root_loop_stalled(before, L.obj, incumbent_get_objective(solve->incumbent), kQuadStallFraction))
+        break;
     }
     // Reduced-cost fixing on the global bounds with this pass's LP (the
     // first pass's LP is the one the root set-up fixed with); the next pass

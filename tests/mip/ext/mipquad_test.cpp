@@ -507,6 +507,30 @@ TEST_F(MipQuad, RootBoundingLowersTheSquareColumnsUpperBound) {
   EXPECT_EQ(kParamAdvind.get(e()), advind);
   // The node problem itself is untouched.
   EXPECT_EQ(node->data->ub[2], 100);
+
+  // Every allocation of the bounding failing in turn (the clone, the child
+  // environment, the solves): a status with outcome 0 or the same bounds,
+  // the caller's parameters and the node problem as found.
+  const int64_t allocations = allocations_made([&] {
+    std::vector<double> l2(node->data->lb, node->data->lb + 3), u2(node->data->ub, node->data->ub + 3);
+    ASSERT_EQ(mipquad_root_bounds(e(), node, l2.data(), u2.data(), &outcome, nullptr), 0);
+  });
+  ASSERT_GT(allocations, 0);
+  for (int64_t nth = 1; nth <= allocations; ++nth) {
+    SCOPED_TRACE(nth);
+    std::vector<double> l2(node->data->lb, node->data->lb + 3), u2(node->data->ub, node->data->ub + 3);
+    int st = 0;
+    outcome = -1;
+    {
+      FailAllocation fail(nth);
+      st = mipquad_root_bounds(e(), node, l2.data(), u2.data(), &outcome, nullptr);
+    }
+    if (st) EXPECT_EQ(outcome, 0) << st;
+    else if (outcome == 0) EXPECT_TRUE(u2[2] >= 4 - 1e-9 && u2[2] <= 100) << u2[2];  // never past the truth
+    EXPECT_EQ(kParamPreind.get(e()), preind);
+    EXPECT_EQ(kParamAdvind.get(e()), advind);
+    EXPECT_EQ(node->data->ub[2], 100);
+  }
 }
 
 TEST_F(MipQuad, RootBoundingClassifiesWhatCannotBeBounded) {
@@ -810,7 +834,28 @@ TEST_F(MipQuad, ZeroHalfCutsOfTheBinaryModelCloseATriangle) {
   EXPECT_EQ(state.state, -1);
 }
 
-// The quadratic branching on the record's candidates: an exact point needs
+// The root loop over linearised products ends when passes moved its bound
+// (of a minimisation) by less than a hundredth of the gap to the incumbent
+// left before them; with no incumbent or no gap it goes on.
+TEST(BqpRootLoop, StallsWhenPassesCloseTooLittleOfTheGap) {
+  struct Case {
+    double before, now, incumbent;
+    bool stalled;
+  } cases[] = {
+      {-100, -99.5, 0, true},     // 0.5 of a gap of 100
+      {-100, -98, 0, false},      // 2 of 100
+      {-3000, -2995, -2000, true},  // 5 of 1000
+      {-3000, -2980, -2000, false},
+      {-100, -100, 1e75, false},  // no incumbent
+      {-100, -100, -100, false},  // no gap left
+      {-100, -100, -150, false},  // a bound past the incumbent (the cutoff closes the root)
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(bqp_root_loop_stalled(c.before, c.now, c.incumbent, 0.01), c.stalled)
+        << c.before << " " << c.now << " " << c.incumbent;
+}
+
+
 // none, a violated product picks one of its columns, whose children get
 // McCormick cuts valid on their halves; an ordinary branching on a binary
 // stands, and crossing bounds make the node infeasible.

@@ -76,6 +76,22 @@ double value_at(const BoxQp &m, const std::vector<double> &x) {
 
 class BoxQpGlobalTest : public MipTest {
  protected:
+  // The results channel copied into a string until the guard goes: a loop's
+  // or a test's own string is no destination once it is gone.
+  struct ResultsLog {
+    ZRVENVptr env;
+    std::string *out;
+    ~ResultsLog() {
+      Channel *res, *warn, *err, *log;
+      env_get_channels(env, &res, &warn, &err, &log);
+      msg_del_func_destination(env, res, out, sink);
+    }
+  };
+  ResultsLog log_results(std::string *out) {
+    capture_results(out);
+    return ResultsLog{env, out};
+  }
+
   // Loads m into lp as a maximisation.
   void load_box(const BoxQp &m) {
     std::vector<double> c = m.c, lb(m.n, 0.0), ub(m.n, 1.0);
@@ -196,7 +212,7 @@ TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
     if (c.row) load_box_with_row(m);
     else load_box(m);
     std::string log;
-    capture_results(&log);
+    const ResultsLog held = log_results(&log);
     ASSERT_EQ(ZRVchgobjsen(env, lp, c.sense), 0);
     ASSERT_EQ(ZRVchgobjoffset(env, lp, c.offset), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 0), 0);
@@ -222,15 +238,16 @@ TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
 }
 
 // The instances of 20 columns, and (optimized builds only) those of 30 that
-// close in a few thousand nodes (the whole set of up to 40 columns is in the
-// benchmark).
+// close in a few thousand nodes and spar040-060-1, which only the branch and
+// cut with BQP cuts at its nodes closes (the whole set of up to 40 columns
+// is in the benchmark).
 TEST_F(BoxQpGlobalTest, SparInstancesReachTheirPublishedOptima) {
   solve_published({"spar020-100-1", "spar020-100-2", "spar020-100-3"});
 }
 
 TEST_F(BoxQpGlobalTest, LargerSparInstancesReachTheirPublishedOptima) {
   solve_published({"spar030-060-2", "spar030-070-2", "spar030-070-3", "spar030-080-2", "spar030-080-3",
-                   "spar030-090-1", "spar030-090-2", "spar030-090-3", "spar030-100-3"});
+                   "spar030-090-1", "spar030-090-2", "spar030-090-3", "spar030-100-3", "spar040-060-1"});
 }
 
 // The BQP cut levels on the product search: every level reaches the
@@ -258,7 +275,7 @@ TEST_F(BoxQpGlobalTest, BqpCutLevelsReachOneOptimum) {
     lp = ZRVcreateprob(env, &st, name.c_str());
     load_box_with_row(m);
     std::string log;
-    capture_results(&log);
+    const ResultsLog held = log_results(&log);
     ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
     const int stat = ZRVgetstat(env, lp);
     ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
@@ -304,7 +321,7 @@ TEST_F(BoxQpGlobalTest, StalledNodeRelaxationWithCutsIsBoundedAndSolvedAgain) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, 0), 0);
   load_box_with_row(m);
   std::string log;
-  capture_results(&log);
+  const ResultsLog held = log_results(&log);
   ASSERT_EQ(ZRVqpopt(env, lp), 0) << errors;
   const int stat = ZRVgetstat(env, lp);
   EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat << log;
@@ -345,6 +362,17 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     return published != 0 && read_box_qp(data_path("boxqp/" + name + ".in"), &m);
   }
 
+  // What the results channel printed in the last run. The fixture's one
+  // destination lives as long as the environment (a run's own string would
+  // be left behind as a destination once the run's result is gone).
+  std::string run_log;
+  bool logging = false;
+  void start_log() {
+    run_log.clear();
+    if (!logging) capture_results(&run_log);
+    logging = true;
+  }
+
   // The search over linearised products of its own (ZRV_PARAM_QTOLININD
   // 0: a model with rows goes to the branch and cut otherwise).
   RowRun run_with_row(int threads = 1) {
@@ -357,31 +385,36 @@ class BoxQpCutLoopTest : public BoxQpGlobalTest {
     int st = 0;
     lp = ZRVcreateprob(env, &st, "spar");
     load_box_with_row(m);
-    capture_results(&r.log);
+    start_log();
     double before = 0, after = 0;
     EXPECT_EQ(ZRVgetdettime(env, &before), 0);
     EXPECT_EQ(ZRVqpopt(env, lp), 0) << errors;
     EXPECT_EQ(ZRVgetdettime(env, &after), 0);
     r.ticks = after - before;
+    r.log = run_log;
     read_outcome(&r);
     EXPECT_EQ(ZRVgetbestobjval(env, lp, &r.bound), 0);
     return r;
   }
 
   // The box alone in the branch and cut over linearised products, one
-  // thread.
-  RowRun run_box_in_branch_and_cut() {
+  // thread unless told otherwise.
+  RowRun run_box_in_branch_and_cut(int threads = 1) { return run_box(1, threads); }
+
+  // The box alone on the route ZRV_PARAM_QTOLININD chooses.
+  RowRun run_box(int qtolin, int threads = 1) {
     RowRun r;
-    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, 1), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, qtolin), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_OPTIMALITYTARGET, 3), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 1), 0);
-    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
     ZRVfreeprob(env, &lp);
     int st = 0;
     lp = ZRVcreateprob(env, &st, "box");
     load_box(m);
-    capture_results(&r.log);
+    start_log();
     EXPECT_EQ(ZRVqpopt(env, lp), 0) << errors;
+    r.log = run_log;
     read_outcome(&r);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_QTOLININD, -1), 0);
     return r;
@@ -442,6 +475,7 @@ TEST_F(BoxQpCutLoopTest, RootCutLoopKeepsToTheRunsLimitsAndItsBudget) {
   EXPECT_LE(one.cuts, 200);
   EXPECT_LT(one.cuts, full.cuts);
   ASSERT_EQ(ZRVsetlongparam(env, kRootLoopIterations, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
 }
 
 // Node relaxations with cut rows that run past their iteration bound twice
@@ -536,7 +570,7 @@ TEST_F(BoxQpCutLoopTest, SwitchedInstanceReachesThePublishedOptimumInTheBranchAn
     lp = ZRVcreateprob(env, &st, "switched");
     load_box_with_switch(m);
     std::string log;
-    capture_results(&log);
+    const ResultsLog held = log_results(&log);
     ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
     const int stat = ZRVgetstat(env, lp);
     EXPECT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
@@ -577,10 +611,12 @@ TEST_F(BoxQpCutLoopTest, BoxInTheBranchAndCutReachesThePublishedOptimum) {
 
 // The root cut loop of the branch and cut over linearised products keeps to
 // its iteration budget: with one iteration spar020-100-1 (closed at the
-// root otherwise) takes fewer BQP cuts and reaches the same optimum.
+// root otherwise) takes fewer BQP cuts and reaches the same optimum. The
+// BQP cuts are the root's alone (level 1), so the count is the root loop's.
 TEST_F(BoxQpCutLoopTest, BranchAndCutRootLoopKeepsToItsBudget) {
   if (!load_instance("spar020-100-1")) GTEST_SKIP() << test_data_missing("boxqp/spar020-100-1.in");
   constexpr int kRootLoopIterations = 2198;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 1), 0);
   const RowRun full = run_box_in_branch_and_cut();
   ASSERT_TRUE(at_published(full)) << full.stat << " " << full.obj << full.log;
   ASSERT_GT(full.cuts, 0) << full.log;
@@ -589,6 +625,90 @@ TEST_F(BoxQpCutLoopTest, BranchAndCutRootLoopKeepsToItsBudget) {
   EXPECT_TRUE(at_published(one)) << one.stat << " " << one.obj << one.log;
   EXPECT_LT(one.cuts, full.cuts);
   ASSERT_EQ(ZRVsetlongparam(env, kRootLoopIterations, -1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
+}
+
+// The automatic route of a box QP: a Q at most three quarters full goes to
+// the branch and cut over linearised products (no line of the searches of
+// their own), a denser one to the search over the first-order conditions;
+// both reach the published optimum.
+TEST_F(BoxQpCutLoopTest, AutomaticRouteOfABoxFollowsTheDensityOfQ) {
+  const struct {
+    const char *name;  // with its share of Q's entries
+    bool branch_and_cut;
+  } cases[] = {{"spar030-060-2", true},    // 0.55
+               {"spar030-070-3", true},    // 0.72
+               {"spar030-080-2", false},   // 0.76
+               {"spar030-090-3", false}};  // 0.87
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!load_instance(c.name)) GTEST_SKIP() << test_data_missing(std::string("boxqp/") + c.name + ".in");
+    const RowRun r = run_box(-1);
+    EXPECT_TRUE(at_published(r)) << r.stat << " " << r.obj << r.log;
+    EXPECT_EQ(r.log.find("MIQP search:") == std::string::npos, c.branch_and_cut) << r.log;
+  }
+}
+
+// A weighted max-cut of the complete graph on eight nodes as a box QP: the
+// sum over the edges of w_ij (x_i + x_j - 2 x_i x_j), whose maximum over
+// [0, 1]^8 is at a vertex (the function is linear in each column), so the
+// best of the 128 cuts (enumerated here) is the optimum. The triangle
+// inequalities of the root leave a gap, and the search branches. With BQP
+// cuts at the nodes too (automatic and very aggressive levels), each
+// node's LP gets the products' cuts of its own box: every level reaches the
+// same optimum, and the node cuts close the tree in fewer nodes than the
+// root's cuts alone (level 1; 180 nodes against 24 and 17 when written),
+// with more BQP cuts applied.
+TEST_F(BoxQpCutLoopTest, NodeBqpCutsKeepTheOptimumAndCloseNodes) {
+  constexpr int n = 8;
+  m.n = n;
+  m.c.assign(n, 0.0);
+  m.q.assign(size_t(n) * n, 0.0);
+  auto weight = [](int i, int j) { return double((7 * i + 3 * j) % 5 + 1); };
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      const double w = weight(i, j);
+      m.c[i] += w, m.c[j] += w;
+      m.q[size_t(i) * n + j] = m.q[size_t(j) * n + i] = -2 * w;
+    }
+  published = 0;
+  for (int s = 0; s < (1 << n); ++s) {
+    double cut = 0;
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j)
+        if (((s >> i) & 1) != ((s >> j) & 1)) cut += weight(i, j);
+    published = std::max(published, cut);
+  }
+  std::vector<RowRun> runs;
+  for (int level : {-1, 1, 0, 3}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, level), 0);
+    runs.push_back(run_box_in_branch_and_cut());
+    const RowRun &r = runs.back();
+    EXPECT_TRUE(at_published(r)) << r.stat << " " << r.obj << " " << published << r.log;
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
+  const RowRun &none = runs[0], &root = runs[1];
+  EXPECT_LT(root.nodes, none.nodes);
+  for (const RowRun *r : {&runs[2], &runs[3]}) {
+    EXPECT_LT(r->nodes, root.nodes) << root.log << r->log;
+    EXPECT_GT(r->cuts, root.cuts) << root.log << r->log;
+  }
+  // Four workers at the automatic level, each with the node cuts of its own
+  // nodes: deterministic twice (the tree of one thread, node for node) and
+  // opportunistic once, all at the optimum.
+  long long deterministic[2] = {-1, -2};
+  for (int mode : {1, 1, -1}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, mode), 0);
+    const RowRun r = run_box_in_branch_and_cut(4);
+    EXPECT_TRUE(at_published(r)) << r.stat << " " << r.obj << " " << published << r.log;
+    if (mode == 1) deterministic[deterministic[0] < 0 ? 0 : 1] = r.nodes;
+  }
+  EXPECT_EQ(deterministic[0], deterministic[1]);
+  EXPECT_EQ(deterministic[0], runs[2].nodes);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 0), 0);
 }
 
 // Benchmark (ZARNO_BENCH set): the spar instances of 20 and 30 columns with
@@ -648,7 +768,7 @@ TEST_F(BoxQpGlobalTest, BenchSparInstancesWithARowOnTheProductSearch) {
       else if (switched) load_box_with_switch(m);
       else load_box_with_row(m);
       std::string log;
-      capture_results(&log);
+      const ResultsLog held = log_results(&log);
       const auto start = std::chrono::steady_clock::now();
       double ticks_before = 0, ticks_after = 0;
       ASSERT_EQ(ZRVgetdettime(env, &ticks_before), 0);
