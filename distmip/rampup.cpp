@@ -161,6 +161,27 @@ bool proved_at(const DistMipSolver &s, int64_t proof) {
   return s.stage_ended && s.rampup_state == RAMPUP_RESULT && s.end_ticks == proof;
 }
 
+}  // namespace
+
+int64_t rampup_counted_proof(const DistMipRun *run, int64_t proof) {
+  if (proof >= kDistNoLimit) return kDistNoLimit;
+  bool solution_known = run->inc.incumbent < kDistNone;
+  for (int32_t i = 0; i < run->set.nsolvers && !solution_known; ++i) {
+    const DistMipSolver &s = run->set.solvers[i];
+    solution_known = s.rampup_state != RAMPUP_FAILED && s.incumbent < kDistNone;
+  }
+  // A claim of infeasibility that a solution found by any solver
+  // contradicts (one that reached it past those ticks, say) settles
+  // nothing: the stage is judged as a whole, on every report.
+  for (int32_t i = 0; i < run->set.nsolvers; ++i) {
+    const DistMipSolver &s = run->set.solvers[i];
+    if (proved_at(s, proof) && claims_infeasibility(s) && solution_known) return kDistNoLimit;
+  }
+  return proof;
+}
+
+namespace {
+
 // Waits until the solver's call has ended (after a finish or an interrupt):
 // 0 once it has, 1 when the test failed or the call did not end in time.
 int wait_call_end(DistMipRun *run, DistMipSolver *s) {
@@ -668,6 +689,7 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
       // first result and only the solvers that reached it: their incumbents
       // are harvested again, as the heap may hold what the others found
       // past those ticks.
+      proof = rampup_counted_proof(run, proof);
       const bool early = proof < kDistNoLimit;
       for (int32_t i = 0; i < set->nsolvers; ++i) {
         DistMipSolver &s = set->solvers[i];

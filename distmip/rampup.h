@@ -52,6 +52,11 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
 // reply arrived first.
 void rampup_evaluate(DistMipRun *run, const RampupSettings *settings, int64_t horizon, int64_t proof,
                      RampupResult *result);
+// The proof ticks a stage is judged by: proof itself, or
+// 9223372036800000000 when a solver that ended there claims infeasibility
+// while some solver holds a solution (such a claim is disregarded and every
+// report counts).
+int64_t rampup_counted_proof(const DistMipRun *run, int64_t proof);
 // Takes the progress of a solver paused at its horizon; a vector is offered
 // to the incumbent heap only when it covers the shipped problem's columns,
 // otherwise the solver is marked failed.

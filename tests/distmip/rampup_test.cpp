@@ -101,7 +101,11 @@ TEST_F(ScriptedRun, EarlyEndCountsTheFirstResultOnly) {
       {"equal ticks: the optimum of the later index", {{3, 104, 1, 300, 12}, {3, 101, 1, 300, 10}}, 101, 1, 10},
       {"equal ticks: a later solution limit does not replace", {{3, 101, 1, 300, 10}, {3, 104, 1, 300, 12}}, 101, 0,
        10},
-      {"an infeasible proof first", {{0, 0, 0, 0, 1e75}, {3, 103, 1, 200, 1e75}, {3, 101, 1, 900, 10}}, 103, 1, 1e75},
+      {"an infeasible proof first", {{0, 0, 0, 0, 1e75}, {3, 103, 1, 200, 1e75}, {3, 103, 1, 900, 1e75}}, 103, 1, 1e75},
+      // A solution found past the first result's ticks still contradicts a
+      // claim of infeasibility: the claim is disregarded, not the solution.
+      {"an infeasible proof against a later solution",
+       {{0, 0, 0, 0, 1e75}, {3, 103, 1, 200, 1e75}, {3, 101, 1, 900, 10}}, 101, 2, 10},
   };
   make(3, 3);
   for (const Case &c : cases) {
@@ -120,6 +124,7 @@ TEST_F(ScriptedRun, EarlyEndCountsTheFirstResultOnly) {
       s.bound = st.lpstat == 103 ? 1e75 : 8;
       if (st.ended && st.state == 3 && st.end_ticks < proof) proof = st.end_ticks;
     }
+    proof = rampup_counted_proof(&run, proof);
     RampupSettings cfg = settings();
     rampup_evaluate(&run, &cfg, 1000, proof, &r);
     EXPECT_EQ(r.status, c.status);
