@@ -613,6 +613,11 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
       st = distremote::group_set_dbl(root, set->group, ZRV_PARAM_TILIM, (rest > 0 ? rest : 0.0) + 0.001);
     }
     if (!st && cfg.duration == 1) st = solverset_disable_presolve_steps(set, run->miqp);
+    // The tree search that follows starts each solver from the branching
+    // statistics its race taught it (its problem keeps them across the node
+    // loads).
+    if (!st && cfg.duration == 1)
+      st = distremote::group_set_int(root, set->group, kParamKeepBranchStatistics.number, 1);
     if (!st) st = vm_apply_machine_params(run->config, run->remotes, 0, nullptr);
     if (!st) st = install_forwarding(run, &fwd);
     if (!st) {
