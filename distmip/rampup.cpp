@@ -698,9 +698,9 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
       const bool early = proof < kDistNoLimit;
       for (int32_t i = 0; i < set->nsolvers; ++i) {
         DistMipSolver &s = set->solvers[i];
-        if (!s.stage_ended || s.rampup_state == RAMPUP_FAILED || (early && !proved_at(s, proof))) continue;
+        if (!s.stage_ended || (early && !proved_at(s, proof))) continue;
         if (s.end_ticks > reached) reached = s.end_ticks;
-        if (s.bound > run->best_bound) run->best_bound = s.bound;
+        if (s.rampup_state != RAMPUP_FAILED && s.bound > run->best_bound) run->best_bound = s.bound;
       }
       if (early) {
         incheap_clear(&run->incheap);
