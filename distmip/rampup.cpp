@@ -78,7 +78,8 @@ void account_ticks(DistMipRun *run, int64_t horizon, int64_t *last) {
 }
 
 // The remote solver's final result once its solve has ended: best bound,
-// incumbent, open nodes.
+// incumbent, open nodes. The bound raises the run's only where the caller
+// counts the solver's result.
 int collect_final(DistMipRun *run, DistMipSolver *s) {
   double t = 0;
   if (int st = distremote::get_dettime(s->env, &t)) return st;
@@ -90,7 +91,6 @@ int collect_final(DistMipRun *run, DistMipSolver *s) {
     return st;
   } else {
     s->bound = v * run->root.objsen;
-    if (s->bound > run->best_bound) run->best_bound = s->bound;
   }
   double value = kDistNone;
   if (int hst = solver_harvest_incumbent(run, s->index, &value, nullptr)) return hst;
@@ -100,10 +100,11 @@ int collect_final(DistMipRun *run, DistMipSolver *s) {
   return 0;
 }
 
-// Collects a solver whose call has ended and settles its state.
-void collect_ended(DistMipRun *run, DistMipSolver *s, int64_t *reached, int64_t *iterations) {
+// Collects a solver whose call has ended in the current stage and settles
+// its state; the ticks it ended at are kept for the stage's evaluation.
+void collect_ended(DistMipRun *run, DistMipSolver *s) {
   int lpstat = 0;
-  const int st = solver_collect_solve(s, &lpstat, iterations);
+  const int st = solver_collect_solve(s, &lpstat, nullptr);
   s->lpstat = lpstat;
   distmip_log_worker_end(run->env, s->index, lpstat);
   solverset_append(&run->set, SOLVER_LIST_FINISHED, s);
@@ -111,7 +112,8 @@ void collect_ended(DistMipRun *run, DistMipSolver *s, int64_t *reached, int64_t 
     s->rampup_state = RAMPUP_FAILED;
     return;
   }
-  if (s->pending_ticks > *reached) *reached = s->pending_ticks;
+  s->stage_ended = 1;
+  s->end_ticks = s->pending_ticks;
   s->pending_ticks = 0;
   if (collect_final(run, s)) {
     s->rampup_state = RAMPUP_FAILED;
@@ -119,6 +121,66 @@ void collect_ended(DistMipRun *run, DistMipSolver *s, int64_t *reached, int64_t 
   }
   s->rampup_state = state_of_lpstat(lpstat);
 }
+
+bool claims_infeasibility(const DistMipSolver &s) {
+  return s.bound >= kDistNone || (s.rampup_state == RAMPUP_RESULT &&
+                                  (s.lpstat == ZRV_MIP_INFEASIBLE || s.lpstat == ZRV_MIP_INF_OR_UNBD));
+}
+
+// A solver that ended with a result settles the race: a solution status
+// always, a claim of infeasibility only while nothing the master knows
+// contradicts it (such a claim would be disregarded, and the race go on).
+bool settles_the_race(const DistMipRun *run, const DistMipSolver &s) {
+  if (s.rampup_state != RAMPUP_RESULT) return false;
+  if (!claims_infeasibility(s)) return true;
+  if (run->inc.incumbent < kDistNone) return false;
+  for (int32_t i = 0; i < run->set.nsolvers; ++i) {
+    const DistMipSolver &o = run->set.solvers[i];
+    if (o.rampup_state != RAMPUP_FAILED && o.incumbent < kDistNone) return false;
+  }
+  return true;
+}
+
+// A result reached at `ticks` ends the stage early: every running solve
+// gets its horizon lowered to just past those ticks, so the others stop
+// where the result was proved instead of working on to the stage's horizon.
+// What a solver does before that tick count does not depend on when the
+// lowering reaches it, and a solver ending at no more ticks is never
+// paused by it; what it does after is not counted (see the evaluation).
+// A lowering that fails is left to the next poll of that solver, which
+// reports a lost link; a live one that missed it pauses at the horizon.
+void end_stage_at(DistMipRun *run, int64_t ticks, int64_t *proof) {
+  if (ticks >= *proof) return;
+  *proof = ticks;
+  Environment *root = distmip_root_env(run);
+  for (DistMipSolver *r = run->set.running.first; r; r = r->next)
+    if (r->call) distremote::solve_lower_horizon(root, r->call, ticks + 1, kDistNone);
+}
+
+bool proved_at(const DistMipSolver &s, int64_t proof) {
+  return s.stage_ended && s.rampup_state == RAMPUP_RESULT && s.end_ticks == proof;
+}
+
+}  // namespace
+
+int64_t rampup_counted_proof(const DistMipRun *run, int64_t proof) {
+  if (proof >= kDistNoLimit) return kDistNoLimit;
+  bool solution_known = run->inc.incumbent < kDistNone;
+  for (int32_t i = 0; i < run->set.nsolvers && !solution_known; ++i) {
+    const DistMipSolver &s = run->set.solvers[i];
+    solution_known = s.rampup_state != RAMPUP_FAILED && s.incumbent < kDistNone;
+  }
+  // A claim of infeasibility that a solution found by any solver
+  // contradicts (one that reached it past those ticks, say) settles
+  // nothing: the stage is judged as a whole, on every report.
+  for (int32_t i = 0; i < run->set.nsolvers; ++i) {
+    const DistMipSolver &s = run->set.solvers[i];
+    if (proved_at(s, proof) && claims_infeasibility(s) && solution_known) return kDistNoLimit;
+  }
+  return proof;
+}
+
+namespace {
 
 // Waits until the solver's call has ended (after a finish or an interrupt):
 // 0 once it has, 1 when the test failed or the call did not end in time.
@@ -134,8 +196,10 @@ int wait_call_end(DistMipRun *run, DistMipSolver *s) {
   }
 }
 
-// Ends every paused solve and collects it.
-void finish_paused(DistMipRun *run, int64_t *reached) {
+// Ends every paused solve and collects it. Uncounted (after a stage that a
+// result ended early), the solvers' ticks, bounds and incumbents are left
+// out: where each paused depends on when the lowered horizon reached it.
+void finish_paused(DistMipRun *run, int64_t *reached, bool counted) {
   for (DistMipSolver *s = run->set.paused.first; s; s = s->next) distremote::solve_finish(s->env, s->call);
   for (DistMipSolver *s = run->set.paused.first; s;) {
     DistMipSolver *next = s->next;
@@ -143,16 +207,18 @@ void finish_paused(DistMipRun *run, int64_t *reached) {
     const int st = wait_call_end(run, s) == 0 ? solver_collect_solve(s, &lpstat, nullptr) : ZRVERR_PROTOCOL;
     s->lpstat = lpstat;
     distmip_log_worker_end(run->env, s->index, lpstat);
-    if (s->pending_ticks > *reached) *reached = s->pending_ticks;
+    if (counted && s->pending_ticks > *reached) *reached = s->pending_ticks;
     s->pending_ticks = 0;
     if (st) {
       fail(run, s);
     } else {
       solverset_append(&run->set, SOLVER_LIST_FINISHED, s);
       s->rampup_state = collect_final(run, s) ? RAMPUP_FAILED : RAMPUP_STOPPED;
+      if (counted && s->rampup_state == RAMPUP_STOPPED && s->bound > run->best_bound) run->best_bound = s->bound;
     }
     s = next;
   }
+  if (!counted) incheap_clear(&run->incheap);
 }
 
 void forward_log(void *handle, const char *text) {
@@ -383,18 +449,22 @@ int rampup_take_progress(DistMipRun *run, DistMipSolver *s) {
   return st;
 }
 
-void rampup_evaluate(DistMipRun *run, const RampupSettings *cfg, int64_t horizon, RampupResult *r) {
+void rampup_evaluate(DistMipRun *run, const RampupSettings *cfg, int64_t horizon, int64_t proof, RampupResult *r) {
   SolverSet *set = &run->set;
   r->winner = -1;
   r->status = -1;
+  // After a stage that a result ended early, only the solvers that ended at
+  // the fewest ticks count; the others' state depends on timing.
+  const bool early = proof < kDistNoLimit;
+  auto counts = [&](const DistMipSolver &s) { return !early || proved_at(s, proof); };
   int32_t k0 = 0, k3 = 0, k4 = 0;
   double t = kDistNone;
   for (int32_t i = 0; i < set->nsolvers; ++i) {
     const DistMipSolver &s = set->solvers[i];
     if (s.rampup_state == RAMPUP_ALIVE) ++k0;
-    if (s.rampup_state == RAMPUP_RESULT) ++k3;
+    if (s.rampup_state == RAMPUP_RESULT && counts(s)) ++k3;
     if (s.rampup_state == RAMPUP_FAILED) ++k4;
-    else if (s.incumbent < t) t = s.incumbent;
+    else if (s.incumbent < t && counts(s)) t = s.incumbent;
   }
   if (t < r->objective) r->objective = t;
   // An incumbent installed from a solver that failed since still counts.
@@ -415,12 +485,10 @@ void rampup_evaluate(DistMipRun *run, const RampupSettings *cfg, int64_t horizon
   int32_t a = -1;
   for (int32_t i = 0; i < set->nsolvers; ++i) {
     DistMipSolver &s = set->solvers[i];
-    if (s.rampup_state == RAMPUP_FAILED) continue;
+    if (s.rampup_state == RAMPUP_FAILED || !counts(s)) continue;
     // A claim of infeasibility (an infinite bound, or an infeasible end)
     // against a solution the run holds is disregarded.
-    const bool claims_none = s.bound >= kDistNone || (s.rampup_state == RAMPUP_RESULT &&
-                                                      (s.lpstat == ZRV_MIP_INFEASIBLE || s.lpstat == ZRV_MIP_INF_OR_UNBD));
-    if (feasible && claims_none) {
+    if (feasible && claims_infeasibility(s)) {
       distmip_log_disregard(run->env, &r->disagreement_said, s.index);
       if (s.rampup_state == RAMPUP_RESULT) --k3;  // its end decides nothing
       continue;
@@ -439,6 +507,12 @@ void rampup_evaluate(DistMipRun *run, const RampupSettings *cfg, int64_t horizon
   }
   if (k3 > 0) {
     if (r->winner < 0) no_tree();
+    return;
+  }
+  // Every early result disregarded (results that contradict each other):
+  // the stage is judged on everything the solvers reported.
+  if (early) {
+    rampup_evaluate(run, cfg, horizon, kDistNoLimit, r);
     return;
   }
   if (k0 == 0) {
@@ -539,6 +613,11 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
       st = distremote::group_set_dbl(root, set->group, ZRV_PARAM_TILIM, (rest > 0 ? rest : 0.0) + 0.001);
     }
     if (!st && cfg.duration == 1) st = solverset_disable_presolve_steps(set, run->miqp);
+    // The tree search that follows starts each solver from the branching
+    // statistics its race taught it (its problem keeps them across the node
+    // loads).
+    if (!st && cfg.duration == 1)
+      st = distremote::group_set_int(root, set->group, kParamKeepBranchStatistics.number, 1);
     if (!st) st = vm_apply_machine_params(run->config, run->remotes, 0, nullptr);
     if (!st) st = install_forwarding(run, &fwd);
     if (!st) {
@@ -554,6 +633,10 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
     }
     failed = st != 0;
     while (!failed) {
+      // The fewest ticks at which a solver ended this stage with a result
+      // that settles the race.
+      int64_t proof = kDistNoLimit;
+      for (int32_t i = 0; i < set->nsolvers; ++i) set->solvers[i].stage_ended = 0;
       // Polling: until every solver has paused at the horizon or ended.
       while (set->running.count > 0) {
         if (terminate_requested(run)) {
@@ -593,7 +676,8 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
             if (rampup_take_progress(run, s)) fail(run, s);
             else solverset_append(set, SOLVER_LIST_PAUSED, s);
           } else if (state == 0) {
-            collect_ended(run, s, &reached, nullptr);
+            collect_ended(run, s);
+            if (settles_the_race(run, *s)) end_stage_at(run, s->end_ticks, &proof);
           }
           s = next;
         }
@@ -606,15 +690,31 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
         }
         usleep(static_cast<useconds_t>(ms * 1000));
       }
-      // Evaluation.
+      // Evaluation. A stage ended early by a result counts the ticks of the
+      // first result and only the solvers that reached it: their incumbents
+      // are harvested again, as the heap may hold what the others found
+      // past those ticks.
+      proof = rampup_counted_proof(run, proof);
+      const bool early = proof < kDistNoLimit;
+      for (int32_t i = 0; i < set->nsolvers; ++i) {
+        DistMipSolver &s = set->solvers[i];
+        if (!s.stage_ended || (early && !proved_at(s, proof))) continue;
+        if (s.end_ticks > reached) reached = s.end_ticks;
+        if (s.rampup_state != RAMPUP_FAILED && s.bound > run->best_bound) run->best_bound = s.bound;
+      }
+      if (early) {
+        incheap_clear(&run->incheap);
+        for (int32_t i = 0; !st && i < set->nsolvers; ++i)
+          if (proved_at(set->solvers[i], proof)) st = solver_harvest_incumbent(run, i, nullptr, nullptr);
+      }
       if (set->finished.count == 0 && horizon > reached) reached = horizon;
       account_ticks(run, reached, &accounted);
-      st = distmip_install_best(run, nullptr);
+      if (!st) st = distmip_install_best(run, nullptr);
       if (st) {
         failed = true;
         break;
       }
-      rampup_evaluate(run, &cfg, horizon, result);
+      rampup_evaluate(run, &cfg, horizon, proof, result);
       if (result->status == -1) rampup_next_horizon(&cfg, &horizon, &interval);
       if (distmip_is_error_status(result->status)) break;
       // The problem shows the race's bound, and the progress callbacks run;
@@ -640,7 +740,7 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
         }
         continue;
       }
-      finish_paused(run, &reached);
+      finish_paused(run, &reached, !early);
       if (result->winner >= 0) {
         const int64_t it = distremote::get_mipitcnt(set->solvers[result->winner].env, set->solvers[result->winner].lp);
         if (it > 0) run->total_iterations += it;
@@ -651,7 +751,7 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
   // End.
   if (failed) {
     while (set->running.first) solverset_append(set, SOLVER_LIST_PAUSED, set->running.first);
-    finish_paused(run, &reached);
+    finish_paused(run, &reached, true);
   }
   solverset_clear_lists(set);
   const int ist = distmip_install_best(run, nullptr);

@@ -45,8 +45,18 @@ int distmip_rampup(DistMipRun *run, RampupResult *result, int32_t *duration_out)
 
 // One evaluation of the solver states after a stage (exposed for tests):
 // fills result->status (-1 undecided) and the winner from the solvers'
-// rampup_state, incumbent, bound, lpstat, open_nodes and handover.
-void rampup_evaluate(DistMipRun *run, const RampupSettings *settings, int64_t horizon, RampupResult *result);
+// rampup_state, incumbent, bound, lpstat, open_nodes and handover. When a
+// result ended the stage early, proof holds the fewest ticks a solver ended
+// at with one (else 9223372036800000000): only the solvers that ended at
+// those ticks count, so the winner is the first to prove, whichever
+// reply arrived first.
+void rampup_evaluate(DistMipRun *run, const RampupSettings *settings, int64_t horizon, int64_t proof,
+                     RampupResult *result);
+// The proof ticks a stage is judged by: proof itself, or
+// 9223372036800000000 when a solver that ended there claims infeasibility
+// while some solver holds a solution (such a claim is disregarded and every
+// report counts).
+int64_t rampup_counted_proof(const DistMipRun *run, int64_t proof);
 // Takes the progress of a solver paused at its horizon; a vector is offered
 // to the incumbent heap only when it covers the shipped problem's columns,
 // otherwise the solver is marked failed.

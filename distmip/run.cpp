@@ -227,6 +227,10 @@ int solve_set_horizon(Environment *e, int64_t ticks, double seconds) {
   auto f = ext_slot<int(Environment *, int64_t, double)>(e, DIST_SLOT_SET_HORIZON);
   return f ? f(e, ticks, seconds) : kUnsupported;
 }
+int solve_lower_horizon(Environment *root, void *call, int64_t ticks, double seconds) {
+  auto f = slot_of<int(void *, int64_t, double)>(root, DIST_WORD_L_REMOTE, DIST_SLOT_LOWER_HORIZON);
+  return f ? f(call, ticks, seconds) : kUnsupported;
+}
 int solve_set_objbound(Environment *e, void *call, double v) {
   auto f = ext_slot<int(Environment *, void *, double)>(e, DIST_SLOT_SET_OBJBOUND);
   return f ? f(e, call, v) : kUnsupported;

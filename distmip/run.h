@@ -95,6 +95,8 @@ struct DistMipSolver {
   double incumbent;            // 1e75
   int32_t lpstat;
   int32_t rampup_state;        // RAMPUP_*
+  int32_t stage_ended;         // the race's solve ended in the current stage
+  int64_t end_ticks;           // raw ticks of that solve when it ended
   double cutoff;               // last cutoff sent, the problem's own sense
   int32_t root_ticks_read;     // the root work was asked for once
   int32_t usercuts_loaded;     // a node load gave the remote problem user cuts
@@ -271,7 +273,7 @@ enum : int {
   DIST_SLOT_GROUP_SET_DBL = 49, DIST_SLOT_GROUP_SET_INT = 51, DIST_SLOT_GROUP_SET_LONG = 52,
   DIST_SLOT_GROUP_LOAD_IMAGE = 0, DIST_SLOT_GROUP_SET_OBJOFFSET = 1,
   DIST_SLOT_ASYNC_MIPOPT = 108, DIST_SLOT_ASYNC_FREE = 109,
-  DIST_SLOT_ASYNC_INTERRUPT = 0, DIST_SLOT_ASYNC_TEST = 1,
+  DIST_SLOT_ASYNC_INTERRUPT = 0, DIST_SLOT_ASYNC_TEST = 1, DIST_SLOT_LOWER_HORIZON = 6,
   DIST_SLOT_RESUME = 20, DIST_SLOT_SET_HORIZON = 21, DIST_SLOT_SET_OBJBOUND = 22, DIST_SLOT_PROGRESS = 23,
   DIST_SLOT_FINISH = 24, DIST_SLOT_GETROOTTICKS = 51,
   DIST_SLOT_GRABACTIVECUTS = 55, DIST_SLOT_GRABGLOBALINFO = 56, DIST_SLOT_GRABNODES = 57,
@@ -347,6 +349,9 @@ int async_interrupt(Environment *root, void *call);
 int async_test(Environment *root, void *call, int *state);
 int solve_resume(Environment *e, void *call, int64_t ticks, double seconds);
 int solve_set_horizon(Environment *e, int64_t ticks, double seconds);
+// Lowers the horizon of a running solve (never raises it): the solve pauses
+// at its next check once past the lower value.
+int solve_lower_horizon(Environment *root, void *call, int64_t ticks, double seconds);
 int solve_set_objbound(Environment *e, void *call, double v);
 int solve_progress(Environment *e, void *call, DistProgressRecord *record);
 int solve_finish(Environment *e, void *call);

@@ -10,6 +10,8 @@
 #include <openssl/sha.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +101,40 @@ std::string ssl_error() {
   return buf[0] ? buf : "the handshake failed";
 }
 
+// Writing into a connection whose peer has gone raises SIGPIPE, whose
+// default action ends the host program; the TLS library writes with plain
+// write(), which cannot be told not to. While a session writes, the signal
+// is blocked for the writing thread, and one the write raised is taken
+// before the mask is put back (one pending from elsewhere is left alone).
+class PipeSignalBlock {
+ public:
+  PipeSignalBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+  }
+  ~PipeSignalBlock() {
+    if (!blocked_) return;
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const struct timespec none = {0, 0};
+      while (sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  PipeSignalBlock(const PipeSignalBlock &) = delete;
+  PipeSignalBlock &operator=(const PipeSignalBlock &) = delete;
+
+ private:
+  sigset_t pipe_, old_;
+  bool was_pending_ = false, blocked_ = false;
+};
+
 // One TLS session over a TCP socket. Reads and writes come from different
 // threads (the worker's log frames), so each SSL call is made under the
 // lock; a read waits for input outside it.
@@ -112,6 +148,7 @@ class TlsLink : public wire::Link {
   }
   int send_all(const void *data, size_t n) override {
     std::lock_guard<std::mutex> lock(mu_);
+    PipeSignalBlock no_pipe_signal;
     auto p = static_cast<const char *>(data);
     while (n > 0) {
       int w = SSL_write(ssl_, p, static_cast<int>(n > (1 << 30) ? (1 << 30) : n));
@@ -131,6 +168,8 @@ class TlsLink : public wire::Link {
       std::lock_guard<std::mutex> lock(mu_);
       // The rest of a record that began to arrive is bounded by the time left.
       set_timeout(fd_, left < 0 ? 0 : left);
+      // A read may write too (an alert to a peer that reset the connection).
+      PipeSignalBlock no_pipe_signal;
       int got = SSL_read(ssl_, p, static_cast<int>(n > (1 << 30) ? (1 << 30) : n));
       if (got <= 0) {
         int err = SSL_get_error(ssl_, got);
@@ -173,7 +212,11 @@ wire::Link *handshake(int fd, bool server, const std::vector<unsigned char> &key
   SSL_set_ex_data(ssl, g_key_index, const_cast<std::vector<unsigned char> *>(&key));
   SSL_set_fd(ssl, fd);
   set_timeout(fd, timeout);
-  int r = server ? SSL_accept(ssl) : SSL_connect(ssl);
+  int r = 0;
+  {
+    PipeSignalBlock no_pipe_signal;
+    r = server ? SSL_accept(ssl) : SSL_connect(ssl);
+  }
   SSL_set_ex_data(ssl, g_key_index, nullptr);
   if (r != 1) {
     *why = ssl_error();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/branch/pseudocost_keep.h"
 #include "mip/run/best_bound.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/active_cuts.h"
@@ -785,5 +786,10 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       mipdata_bestbound_fill(rec->bestbound, 1e75);
   }
   if (rec && rec->incumbent) incumbent_reset_update_count(rec->incumbent);
+  // The branching statistics of a search of the problem itself stay for
+  // its next optimization when asked for; without memory it keeps none,
+  // which only costs the next search its head start.
+  if (kParamKeepBranchStatistics.get(env) != 0 && lp == orig && rec && rec->pseudocosts)
+    (void)branch_pseudocost_keep(env, orig, rec->pseudocosts);
   return result;
 }

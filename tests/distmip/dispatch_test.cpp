@@ -353,7 +353,8 @@ TEST_F(Dispatch, ParameterTransferSkipsTheRunsOwn) {
 // The node solves' settings go through the group: the local seed, every
 // setting of the table whose parameter the user left at its default (a
 // changed one is left to the parameter transfer), the depth heap, no
-// restarts, and the soft tree memory limit unless the user set one.
+// restarts, branching statistics kept from one node solve to the next, and
+// the soft tree memory limit unless the user set one.
 TEST_F(Dispatch, TreeSearchSettings) {
   make(2, 1);
   ASSERT_EQ(param_set_int(env, ZRV_PARAM_RANDOMSEED, 77), 0);
@@ -365,7 +366,8 @@ TEST_F(Dispatch, TreeSearchSettings) {
       g(ZRV_PARAM_MIRCUTS, "1"),     g(ZRV_PARAM_AGGCUTLIM, "10"), g(2135, "2"),
       g(2117, "-2"),                 g(2092, "2"),                 g(2141, "2"),
       g(ZRV_PARAM_COEREDIND, "3"),   g(2147, "5"),                 g(2132, "2"),
-      g(2180, "2"),                  g(2159, "1"),                 g(2116, "-1")};
+      g(2180, "2"),                  g(2159, "1"),                 g(2116, "-1"),
+      g(2201, "1")};
   for (const bool soft_limit_set : {false, true}) {
     SCOPED_TRACE(soft_limit_set);
     if (soft_limit_set) ASSERT_EQ(param_set_dbl(env, 2158, 500.0), 0);

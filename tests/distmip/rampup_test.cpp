@@ -73,9 +73,63 @@ TEST_F(ScriptedRun, EvaluationDecides) {
       s.handover = c.solvers[i].handover;
     }
     RampupSettings cfg = settings(c.winner_nodes);
-    rampup_evaluate(&run, &cfg, 1 << 20, &r);
+    rampup_evaluate(&run, &cfg, 1 << 20, kDistNoLimit, &r);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.winner, c.winner);
+  }
+}
+
+// A stage ended early by a result: the solvers that ended at the fewest
+// ticks decide it, and only among them does a later proof replace an
+// earlier one. A solver that proved at more ticks, or paused (wherever the
+// lowered horizon reached it), counts for nothing: not its result, not its
+// incumbent.
+TEST_F(ScriptedRun, EarlyEndCountsTheFirstResultOnly) {
+  struct SolverState {
+    int state, lpstat, ended;
+    int64_t end_ticks;
+    double incumbent;
+  };
+  struct Case {
+    const char *what;
+    std::vector<SolverState> solvers;
+    int status, winner;
+    double objective;
+  } cases[] = {
+      {"an earlier solution limit beats a later optimum",
+       {{3, 101, 1, 500, 10}, {3, 104, 1, 300, 12}, {0, 0, 0, 0, 9}}, 104, 1, 12},
+      {"equal ticks: the optimum of the later index", {{3, 104, 1, 300, 12}, {3, 101, 1, 300, 10}}, 101, 1, 10},
+      {"equal ticks: a later solution limit does not replace", {{3, 101, 1, 300, 10}, {3, 104, 1, 300, 12}}, 101, 0,
+       10},
+      {"an infeasible proof first", {{0, 0, 0, 0, 1e75}, {3, 103, 1, 200, 1e75}, {3, 103, 1, 900, 1e75}}, 103, 1, 1e75},
+      // A solution found past the first result's ticks still contradicts a
+      // claim of infeasibility: the claim is disregarded, not the solution.
+      {"an infeasible proof against a later solution",
+       {{0, 0, 0, 0, 1e75}, {3, 103, 1, 200, 1e75}, {3, 101, 1, 900, 10}}, 101, 2, 10},
+  };
+  make(3, 3);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RampupResult r{-1, -1, 0, 0, -1e75, 1e75, 0};
+    run.inc.incumbent = 1e75;
+    int64_t proof = kDistNoLimit;
+    for (size_t i = 0; i < 3; ++i) {
+      DistMipSolver &s = solvers[i];
+      const SolverState st = i < c.solvers.size() ? c.solvers[i] : SolverState{4, 0, 0, 0, 1e75};
+      s.rampup_state = st.state;
+      s.lpstat = st.lpstat;
+      s.stage_ended = st.ended;
+      s.end_ticks = st.end_ticks;
+      s.incumbent = st.incumbent;
+      s.bound = st.lpstat == 103 ? 1e75 : 8;
+      if (st.ended && st.state == 3 && st.end_ticks < proof) proof = st.end_ticks;
+    }
+    proof = rampup_counted_proof(&run, proof);
+    RampupSettings cfg = settings();
+    rampup_evaluate(&run, &cfg, 1000, proof, &r);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.winner, c.winner);
+    EXPECT_EQ(r.objective, c.objective);
   }
 }
 
@@ -89,7 +143,7 @@ TEST_F(ScriptedRun, DisagreementIsReportedOnce) {
   solvers[2].bound = 1e75;
   RampupResult r{-1, -1, 0, 0, -1e75, 1e75, 0};
   RampupSettings cfg = settings();
-  for (int stage = 0; stage < 3; ++stage) rampup_evaluate(&run, &cfg, 1 << 20, &r);
+  for (int stage = 0; stage < 3; ++stage) rampup_evaluate(&run, &cfg, 1 << 20, kDistNoLimit, &r);
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(r.winner, 0);
   EXPECT_EQ(count(out, "Ramp-up : workers disagree on feasibility.\n"), 1) << out;

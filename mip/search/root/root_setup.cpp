@@ -9,6 +9,7 @@
 #include "mip/run/best_bound.h"
 #include "mip/branch/ordered_partition_rows.h"
 #include "mip/branch/pseudo_costs.h"
+#include "mip/branch/pseudocost_keep.h"
 #include "mip/branch/set_measures.h"
 #include "mip/data/column_classes.h"
 #include "mip/heur/before_lp.h"
@@ -169,8 +170,9 @@ int32_t ranged_rows(const Problem *lp) {
 // packing reads, filled from the problem's root bounds, and the pseudo-cost
 // table of the run for the problem's column count when the problem has
 // integer columns or a quadratic record, whose products the tree branches
-// on (a table of another size is made anew).
-int ensure_search_records(Environment *env, Problem *lp, MipSolveRecord *rec) {
+// on (a table of another size is made anew). A new table starts from kept
+// (statistics an earlier optimization left) when it has the column count.
+int ensure_search_records(Environment *env, Problem *lp, MipSolveRecord *rec, PseudoCostTable *kept) {
   const LpData *d = lp->data;
   if (!d || !d->ctype) return 0;
   if (lp->mip->col_classes) mipdata_colclass_free(&lp->mip->col_classes);
@@ -184,6 +186,8 @@ int ensure_search_records(Environment *env, Problem *lp, MipSolveRecord *rec) {
   if (rec->pseudocosts && branch_pseudocost_count(rec->pseudocosts) != d->ncols)
     branch_pseudocost_free(&rec->pseudocosts);
   if (rec->pseudocosts) return 0;
+  if (kept && branch_pseudocost_count(kept) == d->ncols)
+    return branch_pseudocost_clone_n(env, &rec->pseudocosts, d->ncols, kept);
   return branch_pseudocost_create_n(env, &rec->pseudocosts, d->ncols);
 }
 
@@ -681,7 +685,11 @@ int mip_root_setup(MipDriverRun *run) {
   }
   if (!st) {
     mip_cutoff_to_objlimit(env, run->params, lp, rec);
-    st = ensure_search_records(env, lp, rec);
+    // Statistics an earlier optimization of this same problem kept (never
+    // those of another column space: a reduced copy starts empty).
+    PseudoCostTable *kept =
+        kParamKeepBranchStatistics.get(env) != 0 && run->orig == lp ? branch_pseudocost_kept(lp) : nullptr;
+    st = ensure_search_records(env, lp, rec, kept);
   }
   if (!st && !resume) st = run_delayed_starts(env, run, lp, rec, display);
 

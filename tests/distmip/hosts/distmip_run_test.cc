@@ -1257,6 +1257,67 @@ TEST(DistMipRun, ManyStagesWithResumes) {
   }
 }
 
+// The race ends at the first result: two racers of four take any gap as
+// closed and end at their first solutions, within a few ticks of a first
+// stage of 50000 units that mas76 fills for minutes. The others get their
+// horizons lowered and pause there (the master then stops them: 113), the
+// race is decided by the racer that ended at fewer ticks (on equal ticks
+// the later one), and two runs report the same winner, ticks, node count
+// and solution, whichever of the two replies came first (what the others
+// did past those ticks is not counted). Racers left to the stage's horizon
+// would end by the run's time limit instead.
+TEST(DistMipRun, RaceEndsAtTheFirstResult) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("mas76"));
+  Model model;
+  ASSERT_TRUE(model.load("mas76", false));
+  std::string first_ticks, first_winner;
+  int64_t first_nodes = -1;
+  double first_objective = 0, first_bound = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    DistRun run("mas76");
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 50000), 0);  // first horizon
+    ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 20), 0);
+    ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_MIPDISPLAY, 1), 0);
+    std::vector<Machine> m = workers(4);
+    for (int k : {1, 3}) m[k].params.push_back({"2009", "1"});  // relative gap tolerance: any
+    ASSERT_EQ(run.configure(m), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    ASSERT_EQ(run.stat, 102) << run.log;
+    const size_t won = run.log.find("Ramp-up finished (winner: ");
+    ASSERT_NE(won, std::string::npos) << run.log;
+    const std::string winner = run.log.substr(won, run.log.find('\n', won) - won);
+    EXPECT_TRUE(winner == "Ramp-up finished (winner: 1)." || winner == "Ramp-up finished (winner: 3).") << winner;
+    for (const char *stopped : {"worker 0 terminated with lpstat 113", "worker 2 terminated with lpstat 113"})
+      EXPECT_NE(run.log.find(stopped), std::string::npos) << run.log;
+    EXPECT_GE(run.objective, miplib3_optimum("mas76") - 1e-6);
+    EXPECT_LE(run.bound, miplib3_optimum("mas76") + 1e-6);
+    ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+    EXPECT_TRUE(model.feasible(run.x));
+    const size_t at = run.log.find("Ramp-up time = ");
+    ASSERT_NE(at, std::string::npos) << run.log;
+    const size_t open = run.log.find('(', at), close = run.log.find(" ticks)", at);
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos);
+    const std::string ticks = run.log.substr(open + 1, close - open - 1);
+    EXPECT_LT(std::stod(ticks), 5000.0) << run.log;
+    const int64_t nodes = ZRVgetnodecnt(run.env, run.lp);
+    if (round == 0) {
+      first_ticks = ticks;
+      first_nodes = nodes;
+      first_objective = run.objective;
+      first_bound = run.bound;
+      first_winner = winner;
+    } else {
+      EXPECT_EQ(winner, first_winner);
+      EXPECT_EQ(ticks, first_ticks);
+      EXPECT_EQ(nodes, first_nodes);
+      EXPECT_EQ(run.objective, first_objective);
+      EXPECT_EQ(run.bound, first_bound);
+    }
+    if (std::getenv("DISTMIP_SHOW_LOG")) std::printf("%s", run.log.c_str());
+  }
+}
+
 namespace {
 
 struct InfoCalls {

@@ -890,6 +890,34 @@ TEST(TcpTransport, SilentLinkTimesOut) {
   EXPECT_EQ(ZRVLcloseZARNO(&e), 0);
 }
 
+// A TCP worker killed by SIGKILL: every later call over its link fails
+// with 1812. Writing into the dead link must not raise SIGPIPE in the
+// master (by default that ends the host program); the test runs with the
+// signal's default action.
+TEST(TcpTransport, KilledWorkerLeavesTheMasterRunning) {
+  struct sigaction old {};
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ASSERT_EQ(sigaction(SIGPIPE, &dfl, &old), 0);
+  const std::string key = test_tmp_path("key");
+  write_key(key, "killed worker key\n", 0600);
+  TcpWorker w;
+  ASSERT_TRUE(w.start(key));
+  int st = 0;
+  ZRVENVptr e = open_tcp(w.port, key, &st, 5);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(ZRVLsetintparam(e, ZRV_PARAM_THREADS, 1), 0);
+  kill(w.pid, SIGKILL);
+  EXPECT_EQ(w.exit_code(10), 128 + SIGKILL);
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(ZRVLsetintparam(e, ZRV_PARAM_THREADS, 1), 1812);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ZRVLcloseZARNO(&e);
+  sigaction(SIGPIPE, &old, nullptr);
+}
+
 // Run by netns_link_down.sh inside the namespaces it makes (elsewhere it has
 // no link to take down): after the master's end of the veth pair goes down,
 // the next call fails within the timeout.

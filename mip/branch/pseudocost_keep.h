@@ -1,0 +1,21 @@
+// Branching statistics a problem keeps from one optimization to the next.
+// While hidden parameter 2201 is set, an optimization of the problem itself
+// (not of a reduced copy) leaves a copy of its pseudo-cost table on the
+// problem, and the next optimization's search starts from that copy instead
+// of an empty table. Edits of bounds and rows keep it (a node of a tree,
+// loaded as bound changes and rows, is searched with what the neighbouring
+// subtrees taught); deleting columns drops it, and a table of another column
+// count is never used. The statistics only steer the branching: a stale
+// table makes a search slower, never its answer different.
+#pragma once
+
+#include "runtime/core.h"
+
+struct PseudoCostTable;
+struct Problem;
+
+// Stores a copy of table on lp, replacing an earlier one. 1001 without
+// memory (lp then keeps none).
+int branch_pseudocost_keep(Environment *env, Problem *lp, PseudoCostTable *table);
+// The table kept on lp, null when none.
+PseudoCostTable *branch_pseudocost_kept(const Problem *lp);
