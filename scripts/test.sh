@@ -16,9 +16,10 @@
 # time. CI may run this on a two-core machine: the precompiled headers, the
 # line tables, the long solver sweeps in the optimized build alone and the
 # longest tests started first (tests/test_costs.cmake) are what keeps it
-# within CI's time there, and so is running each test suite of a test
-# program in one process in the sanitizer builds (tests/gtest_groups.cmake;
-# the tests of tests/alone.txt keep a process of their own);
+# within CI's time there, and so are the test files compiled in batches
+# (tests/unity.cmake) and each test suite of a test program run in one
+# process, a long suite in a few (tests/gtest_groups.cmake; the tests of
+# tests/alone.txt and tests/optimized_only.txt keep a process of their own);
 # tools/bench/ci_time.txt has the measured stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,7 +44,7 @@ ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -LE '^netlib$' -E "$OPT
 skip_reasons "$BUILD"
 if [ "${ZARNO_SKIP_NETLIB:-0}" != "1" ]; then
   RELEASE=${ZARNO_RELEASE_BUILD:-build/release}
-  cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNO_TESTS=ON >/dev/null
+  cmake -S . -B "$RELEASE" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNO_TESTS=ON -DZARNO_TEST_PER_SUITE=ON >/dev/null
   cmake --build "$RELEASE" -j "$JOBS" --target test_netlib $OPTIMIZED_PROGRAMS
   ctest --test-dir "$RELEASE" --output-on-failure -j "$JOBS" -L '^netlib$' "$@"
   ctest --test-dir "$RELEASE" --output-on-failure -j "$JOBS" -R "$OPTIMIZED_ONLY" "$@"

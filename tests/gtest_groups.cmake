@@ -1,11 +1,13 @@
 # How the GoogleTest programs become CTest entries. Optimized builds keep one
-# entry per test (gtest_discover_tests): the long public-model sweeps then
-# spread over the processors, and the cost order (tests/test_costs.cmake)
-# starts the longest first. Sanitizer builds run each test suite in one
-# process instead (tests/gtest_groups.py): there starting and ending a test
-# process costs about a quarter of a second, on thousands of tests. The
-# tests listed in tests/alone.txt (they rely on the state of their process)
-# and in tests/optimized_only.txt keep entries of their own there.
+# entry per test by default (gtest_discover_tests), which suits working on a
+# single test. Sanitizer builds, and the optimized build of scripts/test.sh,
+# run each test suite in one process instead (tests/gtest_groups.py): under
+# the sanitizers starting and ending a test process costs about a quarter of
+# a second, on thousands of tests. A suite that costs more than a minute in
+# the cost order (tests/test_costs.cmake) is cut into entries of about a
+# minute, so that the longest still start first and spread over the
+# processors. The tests listed in tests/alone.txt (they rely on the state of
+# their process) and in tests/optimized_only.txt keep entries of their own.
 if(ZARNO_SANITIZE OR ZARNO_TSAN)
   set(_zarno_suites_default ON)
 else()

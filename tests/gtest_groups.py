@@ -7,7 +7,10 @@ test: under the sanitizers starting and ending a test process costs about a
 quarter of a second, on thousands of tests. Tests that must not share their
 process (tests/alone.txt) and the tests the sanitizer builds leave out
 (tests/optimized_only.txt) keep an entry of their own, named as the per-test
-registration names them, and the suite's entry leaves them out.
+registration names them, and the suite's entry leaves them out. A suite
+whose tests together cost more than --chunk-cost seconds (the cost file's)
+is cut into entries of about that much, each naming its tests: one long
+suite would otherwise keep one processor busy alone at the end of a run.
 
     gtest_groups.py --exe PROGRAM --out FILE --workdir DIR [--label L]...
                     [--timeout SECONDS] [--alone FILE]... [--costs FILE]
@@ -25,6 +28,8 @@ UNLISTED_COST = 1.0
 # of hundreds of tests is still caught within the hour.
 TEST_TIMEOUT = 1500
 GROUP_TIMEOUT_CAP = 3600
+# The cost above which a suite is cut into several entries.
+CHUNK_COST = 60.0
 
 
 def patterns(paths):
@@ -98,6 +103,7 @@ def main():
     ap.add_argument("--timeout", type=float)
     ap.add_argument("--alone", action="append", default=[], help="files of CTest name patterns kept alone")
     ap.add_argument("--costs")
+    ap.add_argument("--chunk-cost", type=float, default=CHUNK_COST)
     args = ap.parse_args()
 
     alone = patterns(args.alone)
@@ -128,7 +134,7 @@ def main():
                 props += " DISABLED TRUE"
             lines.append("set_tests_properties(%s PROPERTIES %s)" % (bracket(name), props))
         else:
-            groups[suite][0].append(name)
+            groups[suite][0].append((name, full))
 
     for suite in order:
         members, left_out = groups[suite]
@@ -139,15 +145,34 @@ def main():
             if rx.search(name):
                 sys.exit("%s: the pattern %s would take the whole entry %s, not just the tests it names"
                          % (args.exe, text, name))
-        gfilter = name + ("-" + ":".join(left_out) if left_out else "")
-        lines.append("add_test(%s %s %s)" % (bracket(name), bracket(args.exe), bracket("--gtest_filter=" + gfilter)))
-        # The entry's own time where the cost file has it (written from a
-        # run of these entries), else its tests' times.
-        seconds = cost.get(name, sum(cost.get(m, UNLISTED_COST) for m in members))
-        timeout = min(per_test_timeout * len(members), max(GROUP_TIMEOUT_CAP, per_test_timeout))
-        # An entry whose filter selects nothing would pass without a test run.
-        lines.append("set_tests_properties(%s PROPERTIES %s COST %.0f TIMEOUT %g FAIL_REGULAR_EXPRESSION %s)"
-                     % (bracket(name), common, seconds, timeout, bracket(r"\[==========\] Running 0 tests")))
+        # Consecutive tests of the suite, each share costing about
+        # --chunk-cost; a single share keeps the suite's wildcard filter.
+        shares = [[]]
+        share_cost = 0.0
+        for member in members:
+            c = cost.get(member[0], UNLISTED_COST)
+            if shares[-1] and share_cost + c > args.chunk_cost:
+                shares.append([])
+                share_cost = 0.0
+            shares[-1].append(member)
+            share_cost += c
+        for i, share in enumerate(shares):
+            if len(shares) == 1:
+                entry = name
+                gfilter = name + ("-" + ":".join(left_out) if left_out else "")
+                # The entry's own time where the cost file has it (written
+                # from a run of these entries), else its tests' times.
+                seconds = cost.get(name, sum(cost.get(m, UNLISTED_COST) for m, _ in share))
+            else:
+                entry = "%s#%d" % (name, i + 1)
+                gfilter = ":".join(full for _, full in share)
+                seconds = cost.get(entry, sum(cost.get(m, UNLISTED_COST) for m, _ in share))
+            lines.append("add_test(%s %s %s)" % (bracket(entry), bracket(args.exe),
+                                                 bracket("--gtest_filter=" + gfilter)))
+            timeout = min(per_test_timeout * len(share), max(GROUP_TIMEOUT_CAP, per_test_timeout))
+            # An entry whose filter selects nothing would pass without a test run.
+            lines.append("set_tests_properties(%s PROPERTIES %s COST %.0f TIMEOUT %g FAIL_REGULAR_EXPRESSION %s)"
+                         % (bracket(entry), common, seconds, timeout, bracket(r"\[==========\] Running 0 tests")))
 
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("# Written by tests/gtest_groups.py from %s --gtest_list_tests.\n" % args.exe)
