@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mip/run/best_bound.h"
+#include "mip/search/nodes/tree.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
@@ -227,8 +228,14 @@ void exchange_best_bound(Environment *env, SyncShared *sh, MipSolveRecord *rec, 
   // after the search pushes the bound it ended with.
   if ((o->direction & SYNC_PUSH) && !o->live_search) {
     // The participant's bound holds for the solutions below its cutoff;
-    // capped at that cutoff it holds for every solution.
-    const double bp = std::min(mipdata_bestbound_get(rec->bestbound), cutoff_of(env, rec));
+    // capped at that cutoff it holds for every solution. A search stopped
+    // short (a limit, or the signal at the root's end) put the nodes its
+    // workers held back into its tree, where no entry of the best-bound
+    // vector covers them: their bound counts too, or a stopped search would
+    // pass for a closed one and push its cutoff.
+    double own = mipdata_bestbound_get(rec->bestbound);
+    if (rec->tree && !tree_is_empty(rec->tree)) own = std::min(own, tree_open_bound(rec->tree));
+    const double bp = std::min(own, cutoff_of(env, rec));
     if (bp > mipdata_bestbound_get(s->bestbound)) mipdata_bestbound_fill(s->bestbound, bp);
     if (o->main_side) sh->main_root_bound = rec->root_bound_after_cuts;
     else if (o->loop_side) sh->loop_root_bound = rec->root_bound_after_cuts;

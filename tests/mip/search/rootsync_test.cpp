@@ -11,6 +11,8 @@
 #include "mip/run/best_bound.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool_set.h"
+#include "mip/search/nodes/open_node.h"
+#include "mip/search/nodes/tree.h"
 #include "mip/search/root/auxiliary_root_exchange.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
@@ -299,6 +301,29 @@ TEST_F(RootSync, BestBoundStaysBelowThePushersCutoff) {
   EXPECT_LE(mipdata_bestbound_get(part_->bestbound), 7);
   EXPECT_GT(mipdata_bestbound_get(part_->bestbound), 6);
   EXPECT_DOUBLE_EQ(incumbent_get_objective(part_->incumbent), 10);
+}
+
+// A tree clone whose search was stopped with nodes open (its workers gave
+// theirs back to the tree, so its best-bound entries read 1e75) must push
+// the bound of those nodes, not its cutoff: the main side would otherwise
+// take the clone's incumbent for proven.
+TEST_F(RootSync, StoppedSearchPushesTheBoundOfItsOpenNodes) {
+  MipSolveRecord *tree = make_record();
+  give_incumbent(env, tree, 7, {1, 0, 2});
+  ASSERT_EQ(tree_create(env, &tree->tree, 0, 1, 0, 0, 1e75, 1e75, "."), 0);
+  BbNode *open = node_create();
+  ASSERT_NE(open, nullptr);
+  open->bound = open->objective = 5;
+  ASSERT_EQ(tree_insert_node(env, tree, &open, tree_node_key(env, tree, open)), 0);
+  mipdata_bestbound_fill(tree->bestbound, 1e75);
+  EXPECT_EQ(sync_exchange(env, sh_, tree, nullptr, nullptr, opt_), 0);
+  EXPECT_LE(mipdata_bestbound_get(sh_->shared->bestbound), 5);
+  // Once the tree is closed the cutoff holds again.
+  tree_teardown(env, tree);
+  EXPECT_EQ(sync_exchange(env, sh_, tree, nullptr, nullptr, opt_), 0);
+  EXPECT_GT(mipdata_bestbound_get(sh_->shared->bestbound), 6);
+  EXPECT_LE(mipdata_bestbound_get(sh_->shared->bestbound), 7);
+  mipdata_solve_record_free(env, &tree);
 }
 
 TEST_F(RootSync, IntervalSpacesTheExchanges) {
