@@ -227,15 +227,20 @@ template <class R, class O> struct Kernel {
   }
 
   // Makes room for `need` slots between the used end and `limit` (the lowest
-  // slot reserved for L). Returns 0, or 1001.
+  // slot reserved for L): compression first; growth (by 30 % at least) when
+  // less than a fifth of the capacity would stay free, as for the column
+  // file. Without that rule a file that compression leaves just large enough
+  // is compressed again at nearly every pivot once fill moves many rows to
+  // its end: the first factorization of a large KKT basis spent nine tenths
+  // of its ticks there. Returns 0, or 1001.
   int room_rows(int64_t need, O *limit_slot, bool purge) {
     auto room = [&]() { return (int64_t)*limit_slot - (int64_t)used; };
     if (room() >= need) return 0;
     if (purge) purge_done_columns();
     compress_row_file();
-    if (room() >= need) return 0;
+    if ((double)(room() - need) >= 0.2 * (double)f->rowfile_len) return 0;
     O before = lend;
-    grow_row_file(need - room());
+    grow_row_file(std::max<int64_t>(need - room(), 1));
     *limit_slot += lend - before;
     return room() >= need ? 0 : ZRVERR_NO_MEMORY;
   }

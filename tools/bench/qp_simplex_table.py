@@ -69,8 +69,8 @@ def main():
     args = ap.parse_args()
     models = read_models(args.data)
     routes = []
-    for spec in args.routes:
-        label, path = spec.split("=", 1)
+    for given in args.routes:
+        label, path = given.split("=", 1)
         routes.append((label, read_sweep(path)))
     highs = {}
     for path in args.highs:
