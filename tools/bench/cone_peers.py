@@ -254,9 +254,9 @@ def sparse_kkt(G, dims, A, reg=1e-10, small_cone=8):
                 # iterations need: the LU then solves the same matrix.
                 if not res <= tol:
                     ldl.clear()
-                    u, res = refined(rhs, by_lu, 2, tol)
+                    u, res = refined(rhs, by_lu, 2, 0.0)
             else:
-                u, res = refined(rhs, by_lu, 2, tol)
+                u, res = refined(rhs, by_lu, 2, 0.0)
             x[:] = u[:n]
             if p:
                 y[:] = u[n:n + p]
