@@ -25,7 +25,7 @@ import sys
 import tempfile
 import time
 
-from cvxopt import matrix, misc, solvers, spmatrix, umfpack
+from cvxopt import cholmod, matrix, misc, solvers, spmatrix, umfpack
 
 
 def read(path):
@@ -131,7 +131,7 @@ def rotated(es):
     return [(plus, s * (ba + bb)), (minus, s * (ba - bb))] + es[2:]
 
 
-def sparse_kkt(G, dims, A, reg=1e-10):
+def sparse_kkt(G, dims, A, reg=1e-10, small_cone=8):
     """A kktsolver for conelp that keeps the sparsity of G and A. It solves
 
         [ 0  A'  G'   ] [ ux ]   [ bx ]
@@ -144,13 +144,18 @@ def sparse_kkt(G, dims, A, reg=1e-10):
     block sparse (rows  G x - beta^2 (uz + U a) = bz  and
     -beta^2 (U' uz - C^-1 a) = 0). The matrix is factored by UMFPACK, with a
     small regularisation of the first two blocks and two steps of
-    refinement against the exact matrix."""
+    refinement against the exact matrix. When every cone is small (at most
+    small_cone entries) each W'W is written as its dense block instead: the
+    regularised matrix is then quasidefinite, and CHOLMOD's LDL' factors it
+    in any order, much faster than the LU; a solve it leaves inaccurate goes
+    to the LU."""
     n = G.size[1]
     p = A.size[0] if A is not None else 0
     nl = dims["l"]
     qs = dims["q"]
     nz = nl + sum(qs)
-    naux = 2 * len(qs)
+    dense = all(q <= small_cone for q in qs)
+    naux = 0 if dense else 2 * len(qs)
     N = n + p + nz + naux
     # The fixed part: A, G and their transposes.
     fi, fj, fv = [], [], []
@@ -179,6 +184,16 @@ def sparse_kkt(G, dims, A, reg=1e-10):
             b2 = W["beta"][c] ** 2
             vv = sum(v[t] ** 2 for t in range(q))
             base = n + p + at
+            if dense:
+                # W'W = beta^2 (2 v v' - J)^2, written out.
+                Wk = [[2 * v[i] * v[j] - (0.0 if i != j else 1.0 if i == 0 else -1.0) for j in range(q)]
+                      for i in range(q)]
+                for i in range(q):
+                    for j in range(q):
+                        I.append(base + i), J.append(base + j)
+                        V.append(-b2 * sum(Wk[i][k] * Wk[k][j] for k in range(q)))
+                at += q
+                continue
             a0 = n + p + nz + 2 * c
             for t in range(q):
                 I.append(base + t), J.append(base + t), V.append(-b2)
@@ -195,8 +210,36 @@ def sparse_kkt(G, dims, A, reg=1e-10):
         K = spmatrix(V, I, J, (N, N))
         # The exact matrix for the refinement: without the regularisation.
         E = K + spmatrix([-reg] * n + [reg] * p, list(range(n + p)), list(range(n + p)), (N, N))
-        Fs = umfpack.symbolic(K)
-        Fn = umfpack.numeric(K, Fs)
+        lu = []
+
+        def by_lu(b):
+            if not lu:
+                lu.append(umfpack.numeric(K, umfpack.symbolic(K)))
+            umfpack.solve(K, lu[0], b)
+        ldl = []
+        if dense:
+            try:
+                cholmod.options["supernodal"] = 0
+                Fc = cholmod.symbolic(K)
+                cholmod.numeric(K, Fc)
+                ldl.append(Fc)
+            except ArithmeticError:
+                pass
+
+        def refined(rhs, apply, steps, tol):
+            # Refinement against the exact matrix until the residual is
+            # below tol, at most steps times.
+            u = +rhs
+            apply(u)
+            res = 0.0
+            for _ in range(steps + 1):
+                r = rhs - E * u
+                res = max(abs(e) for e in r) if N else 0.0
+                if res <= tol:
+                    break
+                apply(r)
+                u += r
+            return u, res
 
         def solve(x, y, z):
             rhs = matrix(0.0, (N, 1))
@@ -204,12 +247,16 @@ def sparse_kkt(G, dims, A, reg=1e-10):
             if p:
                 rhs[n:n + p] = y
             rhs[n + p:n + p + nz] = z
-            u = +rhs
-            umfpack.solve(K, Fn, u)
-            for _ in range(2):
-                r = rhs - E * u
-                umfpack.solve(K, Fn, r)
-                u += r
+            tol = 1e-9 * (1.0 + max(abs(e) for e in rhs))
+            if ldl:
+                u, res = refined(rhs, lambda b: cholmod.solve(ldl[0], b), 8, tol)
+                # Without pivoting the LDL' may lose the accuracy the last
+                # iterations need: the LU then solves the same matrix.
+                if not res <= tol:
+                    ldl.clear()
+                    u, res = refined(rhs, by_lu, 2, 0.0)
+            else:
+                u, res = refined(rhs, by_lu, 2, 0.0)
             x[:] = u[:n]
             if p:
                 y[:] = u[n:n + p]
