@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 #include "mip/ext/cone_data.h"
 #include "mip/search/cone_form_presolve.h"
@@ -50,7 +51,7 @@ struct ConeFormCompletion {
   const ConeDisaggregation *dis = nullptr;
   int32_t n = 0, nf = 0, ns = 0;  // columns of the model, the form and the searched problem
   std::vector<char> ctype;        // the model's types
-  std::vector<double> lb, ub;     // the form's bounds on the model's columns
+  std::vector<double> lb, ub;     // the model's bounds
   std::vector<double> obj;        // the searched problem's objective, its offset and sense
   double offset = 0, sense = 1;
   std::mutex lock;
