@@ -26,6 +26,11 @@ namespace {
 
 constexpr double kNoValue = 1e75;
 constexpr double kBoxLimit = 1e10;
+// A column along which f is concave or linear is branched on by its two
+// bounds (both children fix it): its complementarity violation counts
+// twice when the branching column is picked (spar040-100-3: 97 thousand
+// nodes against 128 thousand at weight 1).
+constexpr double kVertexWeight = 2.0;
 
 // One bound of the KKT problem set by branching.
 struct BoundChange {
@@ -331,10 +336,12 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
     double most = 0.0;
     for (int32_t j = 0; j < n; ++j) {
       if (s.u[j] <= s.l[j]) continue;
-      const double a = y[n + j] * (y[j] - s.l[j]), b = y[2 * n + j] * (s.u[j] - y[j]);
+      const double w = s.qm[size_t(j) * n + j] <= 0.0 ? kVertexWeight : 1.0;
+      const double a = w * y[n + j] * (y[j] - s.l[j]), b = w * y[2 * n + j] * (s.u[j] - y[j]);
       if (a > most) most = a, pick = j, lower = true;
       if (b > most) most = b, pick = j, lower = false;
     }
+    most /= pick >= 0 && s.qm[size_t(pick) * n + pick] <= 0.0 ? kVertexWeight : 1.0;
     // Complementary within the tolerances: v is f at the LP point.
     if (pick < 0 || 0.5 * most <= 1e-9 * std::max(1.0, std::fabs(bound))) {
       std::vector<double> at(y.begin(), y.begin() + n);
@@ -345,7 +352,16 @@ int run(Environment *env, Problem *lp, const MiqpQ &q, const Stopwatch *total) {
     const int32_t j = pick, lam = n + j, mu = 2 * n + j;
     auto at_bound = std::make_unique<KktNode>(KktNode{bound, s.seq++, node->changes});
     auto no_multiplier = std::make_unique<KktNode>(KktNode{bound, s.seq++, node->changes});
-    if (lower) {
+    if (s.qm[size_t(j) * n + j] <= 0.0) {
+      // f is concave or linear along x_j: some global minimum has x_j at a
+      // bound (moving each such column in turn to its better bound never
+      // raises f, and every global minimum is a first-order point), so the
+      // children put x_j at its lower and at its upper bound.
+      at_bound->changes.push_back({j, 'U', s.l[j]});
+      at_bound->changes.push_back({mu, 'U', 0.0});
+      no_multiplier->changes.push_back({j, 'L', s.u[j]});
+      no_multiplier->changes.push_back({lam, 'U', 0.0});
+    } else if (lower) {
       // x_j at its lower bound (then mu_j = 0), or lam_j = 0.
       at_bound->changes.push_back({j, 'U', s.l[j]});
       at_bound->changes.push_back({mu, 'U', 0.0});

@@ -263,27 +263,14 @@ bool has_integer_columns(const Problem *lp) {
 // searches of its own (0). Automatic: a model with rows is linearised (the
 // branch and cut keeps its root cuts for every node and offers the points
 // of its node LPs; on the box QPs with a row it closed what the search over
-// products did and more); a box QP only where Q is sparse beside its
-// columns (at most 20 entries per quadratic column on average, and more
-// than two such columns): on a dense Q the search over the first-order
-// conditions of the box needs far less work than a product column per
-// entry.
-bool linearise_products(Environment *env, const Problem *lp, const MiqpQ &q) {
+// products did and more); a box QP goes to the search over its first-order
+// conditions, which closes every spar instance of up to 40 columns sooner
+// than the branch and cut does since it branches columns of concave or
+// linear directions by their bounds.
+bool linearise_products(Environment *env, const Problem *lp) {
   const int choice = kParamQtolinind.get(env);
   if (choice >= 0) return choice == 1;
-  if (lp->data->nrows > 0) return true;
-  int64_t columns = 0;
-  for (int32_t j = 0; j < lp->data->ncols; ++j)
-    if (q.beg[j + 1] > q.beg[j]) ++columns;
-  const int64_t entries = q.beg[lp->data->ncols];
-  // A box QP of more than two quadratic columns goes to the branch and cut
-  // where Q is sparse (at most twenty entries a column) or at most three
-  // quarters full; a denser one to the search over its first-order
-  // conditions, which closed the spar instances of 80% and more sooner
-  // (the branch and cut closed all up to 70% in seconds, the first-order
-  // search left spar040-060-1 open after a minute).
-  const double c = double(columns);
-  return columns > 2 && (0.05 * double(entries) <= c || double(entries) <= 0.75 * c * c);
+  return lp->data->nrows > 0;
 }
 
 // The branch and cut on a copy of lp whose nonconvex terms are linearised:
@@ -405,7 +392,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
       const bool nonconvex = !box || miqp_spatial_takes(env, lp);
       lp_free(env, &s.node_lp);
       params.end();
-      if (nonconvex && (has_integer_columns(lp) || linearise_products(env, lp, q)))
+      if (nonconvex && (has_integer_columns(lp) || linearise_products(env, lp)))
         return branch_and_cut_linearised(env, lp);
       if (box) return miqp_kkt_search(env, lp, q, total);
       return miqp_spatial_search(env, lp, total);

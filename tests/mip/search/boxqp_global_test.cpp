@@ -238,9 +238,9 @@ TEST_F(BoxQpGlobalTest, HandSolvedModelsInBothSenses) {
 }
 
 // The instances of 20 columns, and (optimized builds only) those of 30 that
-// close in a few thousand nodes and spar040-060-1, which only the branch and
-// cut with BQP cuts at its nodes closes (the whole set of up to 40 columns
-// is in the benchmark).
+// close in a few thousand nodes and spar040-060-1, which the first-order
+// search closes in some 16 thousand nodes (the whole set of up to 40
+// columns is in the benchmark).
 TEST_F(BoxQpGlobalTest, SparInstancesReachTheirPublishedOptima) {
   solve_published({"spar020-100-1", "spar020-100-2", "spar020-100-3"});
 }
@@ -628,24 +628,18 @@ TEST_F(BoxQpCutLoopTest, BranchAndCutRootLoopKeepsToItsBudget) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_BQPCUTS, 0), 0);
 }
 
-// The automatic route of a box QP: a Q at most three quarters full goes to
-// the branch and cut over linearised products (no line of the searches of
-// their own), a denser one to the search over the first-order conditions;
-// both reach the published optimum.
-TEST_F(BoxQpCutLoopTest, AutomaticRouteOfABoxFollowsTheDensityOfQ) {
-  const struct {
-    const char *name;  // with its share of Q's entries
-    bool branch_and_cut;
-  } cases[] = {{"spar030-060-2", true},    // 0.55
-               {"spar030-070-3", true},    // 0.72
-               {"spar030-080-2", false},   // 0.76
-               {"spar030-090-3", false}};  // 0.87
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    if (!load_instance(c.name)) GTEST_SKIP() << test_data_missing(std::string("boxqp/") + c.name + ".in");
+// The automatic route of a box QP is the search over its first-order
+// conditions (its "MIQP search:" line) at every density of Q, sparse or
+// dense, and it reaches the published optimum; the branch and cut over
+// linearised products is taken on request (BoxInTheBranchAndCut...).
+TEST_F(BoxQpCutLoopTest, AutomaticRouteOfABoxIsTheFirstOrderSearch) {
+  // With the share of Q's entries.
+  for (const char *name : {"spar040-030-1" /* 0.28 */, "spar030-070-3" /* 0.72 */, "spar030-090-3" /* 0.87 */}) {
+    SCOPED_TRACE(name);
+    if (!load_instance(name)) GTEST_SKIP() << test_data_missing(std::string("boxqp/") + name + ".in");
     const RowRun r = run_box(-1);
     EXPECT_TRUE(at_published(r)) << r.stat << " " << r.obj << r.log;
-    EXPECT_EQ(r.log.find("MIQP search:") == std::string::npos, c.branch_and_cut) << r.log;
+    EXPECT_NE(r.log.find("MIQP search:"), std::string::npos) << r.log;
   }
 }
 
