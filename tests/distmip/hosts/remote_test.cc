@@ -80,6 +80,83 @@ TEST(ProcessTransport, PausedSolvesMatchLocalSolves) {
   }
 }
 
+namespace {
+
+// Node counts of a solve of p0201 without presolve, then of a second solve
+// after fixing columns at the first solve's values (a restriction that keeps
+// the published optimum), on a local problem with hidden parameter 2201.
+struct TwoSolves {
+  int64_t first = -1, second = -1;
+  std::vector<double> x;
+};
+TwoSolves two_local_solves(const std::string &name, int keep, std::vector<int> fixed) {
+  TwoSolves r;
+  int st = 0;
+  ZRVENVptr env = ZRVopenZARNO(&st);
+  ZRVLPptr lp = ZRVcreateprob(env, &st, name.c_str());
+  ZRVsetintparam(env, ZRV_PARAM_THREADS, 1);
+  ZRVsetintparam(env, ZRV_PARAM_PREIND, 0);
+  ZRVsetintparam(env, 2201, keep);
+  EXPECT_EQ(ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  r.first = ZRVgetnodecnt(env, lp);
+  r.x.assign(ZRVgetnumcols(env, lp), 0.0);
+  EXPECT_EQ(ZRVgetx(env, lp, r.x.data(), 0, static_cast<int>(r.x.size()) - 1), 0);
+  std::vector<char> lu(fixed.size(), 'B');
+  std::vector<double> bd;
+  for (int j : fixed) bd.push_back(std::round(r.x[j]));
+  EXPECT_EQ(ZRVchgbds(env, lp, static_cast<int>(fixed.size()), fixed.data(), lu.data(), bd.data()), 0);
+  EXPECT_EQ(ZRVmipopt(env, lp), 0);
+  double obj = 0;
+  EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+  EXPECT_NEAR(obj, miplib3_optimum(name), 1e-6);
+  r.second = ZRVgetnodecnt(env, lp);
+  ZRVfreeprob(env, &lp);
+  ZRVcloseZARNO(&env);
+  return r;
+}
+
+}  // namespace
+
+// A worker asked to keep branching statistics (hidden 2201, as the master
+// asks its node solves) keeps them across the bound changes of a node load:
+// its second solve after fixing columns at their optimal values takes the
+// node count of a local problem that keeps them, not that of one that
+// starts empty, and ends at the published optimum.
+TEST(ProcessTransport, WorkerKeepsBranchingStatisticsAcrossNodeLoads) {
+  const std::string name = "p0201";
+  SKIP_WITHOUT_TEST_DATA(miplib3_file(name));
+  Model model;
+  ASSERT_TRUE(model.load(name, false));
+  std::vector<int> fixed;
+  for (int j = 0; j < model.ncols && fixed.size() < 10; j += 2) fixed.push_back(j);
+  const TwoSolves kept = two_local_solves(name, 1, fixed), empty = two_local_solves(name, 0, fixed);
+  ASSERT_EQ(kept.first, empty.first);
+  ASSERT_NE(kept.second, empty.second) << "the restriction gives both searches the same tree";
+  Solvers s;
+  ASSERT_EQ(s.open(1, model), 0);
+  ZRVENVptr e = s.envs[0];
+  ZRVLPptr lp = s.lps[0];
+  ASSERT_EQ(ZRVLsetintparam(e, ZRV_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(ZRVLsetintparam(e, 2201, 1), 0);
+  Drive d = drive(e, lp, model, 1e9, 120);
+  ASSERT_EQ(d.status, 0);
+  EXPECT_EQ(ZRVLgetnodecnt(e, lp), kept.first);
+  std::vector<char> lu(fixed.size(), 'B');
+  std::vector<double> bd;
+  for (int j : fixed) bd.push_back(std::round(kept.x[j]));
+  ASSERT_EQ(ZRVLchgbds(e, lp, static_cast<int>(fixed.size()), fixed.data(), lu.data(), bd.data()), 0);
+  d = drive(e, lp, model, 1e9, 120);
+  ASSERT_EQ(d.status, 0);
+  double obj = 0;
+  ASSERT_EQ(ZRVLgetobjval(e, lp, &obj), 0);
+  EXPECT_NEAR(obj, miplib3_optimum(name), 1e-6);
+  EXPECT_EQ(ZRVLgetnodecnt(e, lp), kept.second);
+  std::vector<double> x(model.ncols);
+  ASSERT_EQ(ZRVLgetx(e, lp, x.data(), 0, model.ncols - 1), 0);
+  EXPECT_TRUE(model.feasible(x));
+}
+
 // A solve with a team of threads pauses too (its worker 0 makes the check)
 // and still ends at the optimum.
 TEST(ProcessTransport, PausesWithATeamOfThreads) {
