@@ -87,43 +87,11 @@ IncumbentAge incumbent_age(const HeurContext *ctx, const MipControl *c, int64_t 
   return a;
 }
 
-// The worker's place in the team of workers whose nodes make one search: a
-// deterministic worker's copy of the run records knows it from its node
-// schedule; an opportunistic worker has its own slot of the shared
-// incumbent. A search on one thread (or a sub-MIP's) is a team of one.
-struct TeamPlace {
-  int32_t index = 0;
-  int32_t workers = 1;
-};
-
-TeamPlace team_place(const HeurContext *ctx) {
-  const MipSolveRecord *solve = ctx->solve;
-  if (solve->schedule_workers > 1) return {solve->schedule_index, solve->schedule_workers};
-  if (ctx->thread_count > 1 && ctx->thread >= 0 && ctx->thread < ctx->thread_count)
-    return {ctx->thread, ctx->thread_count};
-  return {};
-}
-
-// The history crossover's sub-MIP fixes what the incumbent and its two
-// predecessors agree on, and all workers share them: when the incumbent has
-// stood long enough every worker would pass the age test at once and run
-// the same crossover. One worker of the team, chosen by the incumbent's
-// update count, takes it; a search on one thread runs it as before.
-bool history_crossover_turn(const HeurContext *ctx) {
-  const TeamPlace t = team_place(ctx);
-  if (t.workers <= 1) return true;
-  const IncumbentState *inc = ctx->solve->incumbent;
-  const int64_t updates = inc ? incumbent_get_update_count(inc) : 0;
-  return updates % t.workers == t.index;
-}
-
 int walk_improvement(const HeurContext *ctx, const MipControl *c, double time_limit, int32_t *found,
                      double *objective) {
   Environment *env = ctx->env;
-  // The ordinal spaces the runs as the schedules' count; the incumbent's age
-  // is counted on the scale its finder stored, the record's own count.
   const int64_t nodes_done = __atomic_load_n(&ctx->solve->counters.nodes_done, __ATOMIC_RELAXED);
-  const int64_t ordinal = solve_schedule_nodes(ctx->solve) / (c->node_divisor > 0 ? c->node_divisor : 1);
+  const int64_t ordinal = nodes_done / (c->node_divisor > 0 ? c->node_divisor : 1);
   const int64_t random_fix = c->strategy_heuristic_freq;
   const int64_t crossover = c->polish_heuristic_freq;
   // Random fixing every random_fix-th ordinal, or automatic past 90% of a
@@ -143,7 +111,7 @@ int walk_improvement(const HeurContext *ctx, const MipControl *c, double time_li
   if (!(ctx->mip_problem && lp_is_qcp(ctx->mip_problem))) {
     const int64_t spacing = c->heur.history_spacing;
     if (spacing > 0 || (spacing == 0 && c->heur_freq != -1))
-      if (age.ordinals >= (spacing > 0 ? spacing : 100) && age.plain_nodes >= 1 && history_crossover_turn(ctx))
+      if (age.ordinals >= (spacing > 0 ? spacing : 100) && age.plain_nodes >= 1)
         if (int st = run_method(ctx, kHistoryCrossover, found, objective)) return st;
   }
   return 0;

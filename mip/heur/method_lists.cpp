@@ -248,7 +248,7 @@ int run_list_tail(Walk *w, int32_t at_root, int64_t *scanned) {
 int walk_lists(Walk *w, int32_t at_root, int64_t pass, int32_t use_list, int64_t *scanned) {
   const HeurContext *ctx = w->ctx;
   MipControl *c = w->control;
-  const int64_t done = ctx->solve ? solve_schedule_nodes(ctx->solve) : 0;
+  const int64_t done = ctx->solve ? __atomic_load_n(&ctx->solve->counters.nodes_done, __ATOMIC_RELAXED) : 0;
   const int64_t g = done / (c->node_divisor > 0 ? c->node_divisor : 1);
   // Back-off after a run of failures: the randomised list waits for a
   // sparser set of nodes (nested: more than 40 failures need a multiple of

@@ -73,7 +73,7 @@ struct NodeSchedule {
 NodeSchedule read_schedule(const HeurContext *ctx, const MipControl *c) {
   Environment *env = ctx->env;
   NodeSchedule s{};
-  s.nodes_done = ctx->solve ? solve_schedule_nodes(ctx->solve) : 0;
+  s.nodes_done = ctx->solve ? __atomic_load_n(&ctx->solve->counters.nodes_done, __ATOMIC_RELAXED) : 0;
   s.ordinal = s.nodes_done / (c->node_divisor > 0 ? c->node_divisor : 1);
   s.node_fixing_freq = c->heur.node_fixing_freq;
   s.integral_fixing_freq = c->heur.integral_fixing_freq;

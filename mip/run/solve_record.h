@@ -287,12 +287,6 @@ struct MipSolveRecord {
   int64_t carried_nodes;           // handed to the next phase
   int64_t carried_tree_bytes;
   int64_t node_offset;             // nodes and iterations of earlier runs
-  // A deterministic worker's copy: the run's node count at the worker's
-  // last exchange, its index and the number of workers (0 or 1: the record
-  // counts alone). See solve_schedule_nodes.
-  int64_t schedule_base;
-  int32_t schedule_index;
-  int32_t schedule_workers;
   int64_t iter_offset;
   int64_t nodelog_base_nodes;
   int64_t nodelog_base_iters;
@@ -355,20 +349,6 @@ inline int64_t mipdata_node_total(const MipSolveRecord *solve) {
 }
 inline int64_t mipdata_iteration_total(const MipSolveRecord *solve) {
   return __atomic_load_n(&solve->counters.lp_iterations, __ATOMIC_RELAXED) + solve->iter_offset;
-}
-
-// The node count that schedules keyed to nodes ("every k-th node") test.
-// A record that counts alone answers its count. A deterministic worker's
-// copy counts on from the run's count at its last exchange, so the workers
-// of one batch would all pass the same counts, run the same schedules at
-// once on the same incumbent, and leave the counts the others' nodes stand
-// for to none; its own k-th node since the exchange stands instead for
-// base + k * workers + index, and the workers' nodes of one batch take
-// distinct counts spread over what the batch adds to the run.
-inline int64_t solve_schedule_nodes(const MipSolveRecord *solve) {
-  const int64_t n = solve_read(solve->counters.nodes_done);
-  if (solve->schedule_workers <= 1) return n;
-  return solve->schedule_base + (n - solve->schedule_base) * solve->schedule_workers + solve->schedule_index;
 }
 
 // What readers use of the content of shared slot id: null without the

@@ -326,15 +326,8 @@ void cycle(Loop &L) {
   Environment *env = L.env;
   DetNodeExchange *x = w->exchange;
 
-  // Synchronise the copy and drop held nodes the cutoff prunes. The copy's
-  // node schedules count this batch's nodes from the run's count on, spread
-  // over the workers.
-  if (L.copy()) {
-    L.merge(mipdata_sync_worker_copy(env, w->mip_lp, L.shared, L.own, L.own->tree, 1));
-    L.own->schedule_base = L.own->counters.nodes_done;
-    L.own->schedule_index = w->index;
-    L.own->schedule_workers = w->count;
-  }
+  // Synchronise the copy and drop held nodes the cutoff prunes.
+  if (L.copy()) L.merge(mipdata_sync_worker_copy(env, w->mip_lp, L.shared, L.own, L.own->tree, 1));
   prune_held(L);
 
   // Open-node totals of the exchange and the run records in three turns.
