@@ -1,5 +1,5 @@
 // Branching statistics a problem keeps from one optimization to the next.
-// While hidden parameter 2201 is set, an optimization of the problem itself
+// While the hidden parameter keep_branch_statistics is set, an optimization of the problem itself
 // (not of a reduced copy) leaves a copy of its pseudo-cost table on the
 // problem, and the next optimization's search starts from that copy instead
 // of an empty table. Edits of bounds and rows keep it (a node of a tree,

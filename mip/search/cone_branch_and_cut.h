@@ -24,7 +24,7 @@ struct Stopwatch;
 // ...), with their tie rows.
 constexpr int32_t LP_COPY_CONE_DISAGGREGATED = 16;
 
-// Whether lp is searched this way: hidden parameter 2199 at 1 (the
+// Whether lp is searched this way: the hidden parameter cone_branch_and_cut at 1 (the
 // default; 0 leaves every MIQCP to the cone search), a model the cone
 // search takes (mip/search/miqcp_search.h) at ZRV_PARAM_MIQCPSTRAT 1 or 2,
 // and not itself a cone form made here. At strategy 0 the cone search's
@@ -32,7 +32,7 @@ constexpr int32_t LP_COPY_CONE_DISAGGREGATED = 16;
 bool cone_bc_takes(Environment *env, const Problem *lp);
 
 // Whether the cone search, its root having chosen linear nodes at strategy
-// 0, hands lp to this search (hidden parameter 2199 at 1).
+// 0, hands lp to this search (the hidden parameter cone_branch_and_cut at 1).
 bool cone_bc_takes_chosen(Environment *env, const Problem *lp);
 
 // Whether lp is the cone form of such a search: the problem the branch and

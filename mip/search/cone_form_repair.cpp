@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "mip/ext/cone_data.h"
+#include "mip/incumbent/solution_check.h"
 #include "mip/search/cone_form_presolve.h"
 #include "mip/search/cone_incumbent.h"
 #include "mip/search/miqcp_search.h"
@@ -46,6 +47,7 @@ void lift(const ConeDisaggregation *dis, std::vector<double> *x) {
 
 struct ConeFormCompletion {
   Environment *owner = nullptr;  // the environment the companion was made in
+  Problem *model = nullptr;      // the model the form was made of (its rows check a completed point)
   Problem *companion = nullptr;  // the continuous cone form
   ConeFormPresolve *pre = nullptr;
   const ConeDisaggregation *dis = nullptr;
@@ -67,6 +69,7 @@ int cone_form_completion_make(Environment *env, Problem *lp, int32_t form_cols, 
   try {
     auto c = std::make_shared<ConeFormCompletion>();
     c->owner = env;
+    c->model = lp;
     if (int st = miqcp_build_cone_form(env, lp, &c->companion)) return is_limit_stop(st) ? 0 : st;
     const LpData *d = lp->data, *f = c->companion->data, *s = search->data;
     if (f->ncols != form_cols || f->ncols < d->ncols) return 0;
@@ -102,6 +105,14 @@ int cone_form_complete(Environment *env, ConeFormCompletion *c, const double *x,
                                    point, &check);
     if (st) return st;
     if (!check.accepted || point.size() < size_t(c->nf)) return 0;
+    // The barrier holds the form's rows to its own tolerance only (and a run
+    // stopped short of optimality is taken with its point): the completed
+    // point must hold on the model's rows, bounds and integrality as any
+    // solution from outside the LP does.
+    int feasible = 0;
+    if ((st = mipdata_solution_is_feasible(env, c->model, c->ctype.data(), nullptr, nullptr, point.data(), &feasible)))
+      return st;
+    if (!feasible) return 0;
     values->assign(size_t(c->ns), 0.0);
     if (c->pre) {
       if (crush_x(env, c->pre->linear, point.data(), values->data())) return 0;

@@ -796,7 +796,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
   status = root_passes(&s, *root, requested, &strategy);
   if (status && !is_limit_status(status)) return status;
   // Strategy 0 with linear nodes chosen: the branch and cut over the cone
-  // form searches them (unless hidden parameter 2199 keeps this search),
+  // form searches them (unless the hidden parameter cone_branch_and_cut keeps this search),
   // with the run's own limits again.
   if (!status && requested == 0 && strategy == 2 && cone_bc_takes_chosen(env, lp) && !lp_has_qobj(s.companion)) {
     if (kParamMipdisplay.get(env) >= 2)
