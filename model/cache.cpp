@@ -198,6 +198,32 @@ void cache_free(ChangeCache **cache) {
   mem_free(cache);
 }
 
+CachePendingMark cache_mark(const ChangeCache *c) {
+  return CachePendingMark{.cols = c->col_count,
+                          .rows = c->row_count,
+                          .clean = static_cast<int8_t>(c->clean),
+                          .col_names = static_cast<int8_t>(c->col_names != nullptr),
+                          .row_names = static_cast<int8_t>(c->row_names != nullptr)};
+}
+
+// The columns and rows pending past the mark go, with their names; a name
+// set the failed call made goes as well. The parts append only, so what
+// lies past the mark is exactly what the call added; a coefficient part
+// that fails has written nothing (it grows its arrays first).
+void cache_restore(ChangeCache *c, const CachePendingMark *m) {
+  if (c->col_count > m->cols) c->col_count = m->cols;
+  if (c->row_count > m->rows) c->row_count = m->rows;
+  if (c->col_names) {
+    if (m->col_names) nameset_truncate(c->col_names, c->col_count);
+    else nameset_free(&c->col_names);
+  }
+  if (c->row_names) {
+    if (m->row_names) nameset_truncate(c->row_names, c->row_count);
+    else nameset_free(&c->row_names);
+  }
+  if (m->clean && c->col_count == 0 && c->row_count == 0 && c->coef_count == 0 && c->q_count == 0) c->clean = 1;
+}
+
 int cache_new_cols(Environment *env, Problem *lp, int32_t count, const double *obj, const double *lb,
                    const double *ub, const char *ctype, const char *const *names) {
   if (count <= 0) return 0;

@@ -50,6 +50,16 @@ void cache_clear(ChangeCache *cache);
 void cache_clear_cols(ChangeCache *cache);
 void cache_clear_rows(ChangeCache *cache);
 
+// What an addition of several parts (columns, rows, their coefficients)
+// found pending: a part that fails takes the earlier parts back with
+// cache_restore, so that a failed call leaves the problem as it was.
+struct CachePendingMark {
+  int32_t cols, rows;
+  int8_t clean, col_names, row_names;
+};
+CachePendingMark cache_mark(const ChangeCache *cache);
+void cache_restore(ChangeCache *cache, const CachePendingMark *mark);
+
 int cache_new_cols(Environment *env, Problem *lp, int32_t count, const double *obj, const double *lb,
                    const double *ub, const char *ctype, const char *const *names);
 int cache_new_rows(Environment *env, Problem *lp, int32_t count, const double *rhs, const char *sense,

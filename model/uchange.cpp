@@ -96,10 +96,17 @@ int add_rows_in(Environment *env, Problem *lp, int32_t ccnt, int32_t rcnt, int64
     tick_add(ticks, static_cast<uint64_t>(nzcnt + rcnt));
     return 0;
   }
+  // Columns, rows and coefficients go in whole or not at all: rows left
+  // without their coefficients would change the problem (an empty 'L' row
+  // of negative right-hand side makes it infeasible).
   const int32_t first_row = lp_num_rows(lp);
-  if ((st = cache_new_cols(env, lp, ccnt, nullptr, nullptr, nullptr, nullptr, colname))) return st;
-  if ((st = cache_new_rows(env, lp, rcnt, rhs, sense, nullptr, rowname))) return st;
-  if ((st = cache_new_row_coefs(env, lp, first_row, rcnt, nzcnt, rmatbeg, rmatind, rmatval))) return st;
+  const CachePendingMark mark = cache_mark(d->cache);
+  if ((st = cache_new_cols(env, lp, ccnt, nullptr, nullptr, nullptr, nullptr, colname)) ||
+      (st = cache_new_rows(env, lp, rcnt, rhs, sense, nullptr, rowname)) ||
+      (st = cache_new_row_coefs(env, lp, first_row, rcnt, nzcnt, rmatbeg, rmatind, rmatval))) {
+    cache_restore(d->cache, &mark);
+    return st;
+  }
   if (cache_is_oversized(d->cache)) st = lp_flush_pending(env, lp);
   return st;
 }
@@ -178,8 +185,12 @@ int add_cols_in(Environment *env, Problem *lp, int32_t ccnt, int64_t nzcnt, cons
     return 0;
   }
   const int32_t first_col = lp_num_cols(lp);
-  if ((st = cache_new_cols(env, lp, ccnt, obj, lb, ub, nullptr, colname))) return st;
-  if ((st = cache_new_col_coefs(env, lp, first_col, ccnt, nzcnt, cmatbeg, cmatind, cmatval))) return st;
+  const CachePendingMark mark = cache_mark(d->cache);
+  if ((st = cache_new_cols(env, lp, ccnt, obj, lb, ub, nullptr, colname)) ||
+      (st = cache_new_col_coefs(env, lp, first_col, ccnt, nzcnt, cmatbeg, cmatind, cmatval))) {
+    cache_restore(d->cache, &mark);
+    return st;
+  }
   if (cache_is_oversized(d->cache)) st = lp_flush_pending(env, lp);
   return st;
 }

@@ -1,5 +1,6 @@
 // The pending-change cache: defaults, coefficient forms, oversize rule.
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "alloc_failure.h"
@@ -161,4 +162,76 @@ TEST_F(ModelTest, AFlushThatCannotAllocateKeepsThePendingColumnsAndRows) {
   EXPECT_EQ(lp->data->ncols, cols + kCols);
   EXPECT_EQ(lp->data->nrows, rows + kRows);
   EXPECT_EQ(lp->data->obj[cols + kCols - 1], 4.0);
+}
+
+TEST_F(ModelTest, AFailedAdditionLeavesTheProblemAsItWas) {
+  // Rows (with new columns) and columns added through the cache either go
+  // in whole or not at all: an allocation failing in any part leaves the
+  // counts, the names and the matrix as they were, and the same call
+  // succeeds afterwards. A row left without its coefficients would change
+  // the problem: here "0 <= -1", which makes it infeasible.
+  Problem *lp = empty();
+  ASSERT_EQ(load(lp, small_model()), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  // A pending column sends the additions below through the cache.
+  ASSERT_EQ(cache_new_cols(env, lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  const int32_t cols = lp_num_cols(lp), rows = lp_num_rows(lp);
+  const double rhs[2] = {-1, 7};
+  const char sense[2] = {'L', 'G'};
+  const int64_t rbeg[2] = {0, 2};
+  const int32_t rind[4] = {0, 4, 1, 5};  // column 5 is new with this call
+  const double rval[4] = {1, 2, 3, 4};
+  const char *rnames[2] = {"cut1", "cut2"}, *rcname[1] = {"w"}, *cname[1] = {"v"};
+  const double obj[1] = {5};
+  const int64_t cbeg[1] = {0};
+  const int32_t cind[2] = {0, 2};
+  const double cval[2] = {-1, 6};
+  struct Call {
+    const char *what;
+    std::function<int()> run;
+    int32_t cols, rows;
+  } calls[] = {
+      {"rows", [&] { return chg_add_rows(env, lp, 1, 2, 4, rhs, sense, rbeg, rind, rval, rcname, rnames); }, 1, 2},
+      {"columns", [&] { return chg_add_cols(env, lp, 1, 2, obj, cbeg, cind, cval, nullptr, nullptr, cname); }, 1, 0},
+  };
+  for (const Call &call : calls) {
+    SCOPED_TRACE(call.what);
+    const int32_t c0 = lp_num_cols(lp), r0 = lp_num_rows(lp);
+    int fired = 0;
+    for (int64_t nth = 1; nth < 200; ++nth) {
+      int st;
+      {
+        FailAllocation fail(nth);
+        st = call.run();
+        if (!fail.fired()) {
+          ASSERT_EQ(st, 0);
+          break;
+        }
+      }
+      ++fired;
+      ASSERT_NE(st, 0) << "failing allocation " << nth;
+      EXPECT_EQ(lp_num_cols(lp), c0) << "failing allocation " << nth;
+      EXPECT_EQ(lp_num_rows(lp), r0) << "failing allocation " << nth;
+    }
+    EXPECT_GT(fired, 0);
+    EXPECT_EQ(lp_num_cols(lp), c0 + call.cols);
+    EXPECT_EQ(lp_num_rows(lp), r0 + call.rows);
+  }
+  // Merged, the problem holds each addition once with its coefficients and
+  // names.
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(lp->data->ncols, cols + 2);
+  ASSERT_EQ(lp->data->nrows, rows + 2);
+  EXPECT_EQ(coef(lp, rows, 0), 1.0);
+  EXPECT_EQ(coef(lp, rows, 4), 2.0);
+  EXPECT_EQ(coef(lp, rows + 1, 1), 3.0);
+  EXPECT_EQ(coef(lp, rows + 1, 5), 4.0);
+  EXPECT_EQ(coef(lp, 0, 6), -1.0);
+  EXPECT_EQ(coef(lp, 2, 6), 6.0);
+  EXPECT_EQ(lp->data->obj[6], 5.0);
+  EXPECT_STREQ(lp->data->rowname[rows], "cut1");
+  EXPECT_STREQ(lp->data->rowname[rows + 1], "cut2");
+  EXPECT_STREQ(lp->data->colname[5], "w");
+  EXPECT_STREQ(lp->data->colname[6], "v");
+  lp_free(env, &lp);
 }

@@ -113,7 +113,12 @@ int tree_create(Environment *env, BbTree **tree, int64_t slots, int32_t rule, in
                 int32_t nodefile_mode, double workmem_mb, double trelim_mb, const char *workdir) {
   if (!tree) return ZRVERR_NULL_POINTER;
   const int32_t depth_heap = kParamDepthHeap.get(env) == 1 ? 1 : 0;
-  return tree_alloc(env, tree, slots, rule, var_select, nodefile_mode, workmem_mb, trelim_mb, workdir, depth_heap);
+  const int st =
+      tree_alloc(env, tree, slots, rule, var_select, nodefile_mode, workmem_mb, trelim_mb, workdir, depth_heap);
+  // A tree whose making failed half-way is not left in the slot: the next
+  // run would take it for a made one and search a tree without a pool.
+  if (st) tree_release(env, tree);
+  return st;
 }
 
 int tree_worker_copy(Environment *env, BbTree **tree, BbTree *shared) {

@@ -353,9 +353,11 @@ TEST_F(TreeTest, CreationFailsCleanlyAtEveryAllocation) {
     const int st = tree_create(env, &solve->tree, 0, 2, 0, 1, 1.0, 1e75, ".");
     mem_fail_after(0);
     if (st) {
+      // A failed creation leaves no tree behind: the next run would take a
+      // half-made one (without its pool) for a made one.
       ++failures;
       EXPECT_EQ(st, ZRVERR_NO_MEMORY) << k;
-      if (k == 1) EXPECT_EQ(solve->tree, nullptr);
+      EXPECT_EQ(solve->tree, nullptr) << k;
     } else {
       EXPECT_EQ(solve->tree->memory_target, 1048576.0);
       EXPECT_EQ(solve->tree->memory_limit, 1e75);
