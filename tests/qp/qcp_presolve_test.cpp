@@ -2206,6 +2206,98 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
 }
 
+// The duals the walk rebuilds in its cone mode over the working problem's
+// reductions (from the conversion's records) are those the cone form built
+// at once gives: the same optimum, row duals, reduced costs and dual vector
+// of every constraint, each set passing the KKT check on the caller's model.
+TEST_F(QcpDualsTest, ConeModeWalkMatchesTheConeFormAtOnce) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  struct Case {
+    const char *what;
+    std::function<void()> make;
+    double optimum;
+  };
+  const Case cases[] = {
+      {"shifts, a reflection, bound rows, a new head and a constant's member", [&] { cone_form_model(); },
+       -1 - std::sqrt(3.0) + 3 - 4 - std::sqrt(2.0) + std::sqrt(3.0) / 2},
+      {"a factored item with a row: min -x - 2y, x^2 + xy + y^2 <= 3, x + y <= 1.5",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+         rows({{1, 1}}, "L", {1.5});
+         objective({-1, -2});
+       },
+       -2.25 - std::sqrt(5.25) / 2},
+      // The rotated form of the linear part: 3z <= 5 - x^2 - y^2.
+      {"a linear part: max z - x, x^2 + y^2 + 3z <= 5, x >= 1",
+       [&] {
+         model({{1, kInf}, f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {{2, 3.0}}, 'L', 5}});
+         objective({-1, 0, 1});
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       // x = 1, y = 0, z = 4/3.
+       1.0 / 3.0},
+      {"a cone that becomes a bound beside a ball: min y - x + w, 2x^2 <= 8, x in [1, 3], y^2 + w^2 <= 10, w >= 2",
+       [&] {
+         model({{1, 3}, f, {2, kInf}}, {{{{0, 0, 2}}, {}, 'L', 8}, {{{1, 1, 1}, {2, 2, 1}}, {}, 'L', 10}});
+         objective({-1, 1, 1});
+       },
+       // x = 2; w = 2 at its bound, y = -sqrt(6) on the circle.
+       -std::sqrt(6.0)},
+      {"a factored item with its own columns and a copy: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = 1",
+       [&] {
+         model({f, nn, nn, nn, nn}, {{{{0, 0, 1}, {2, 1, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {4, 3, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0, 0}}, "E", {1});
+         objective({0, 1, 1, 1, 1});
+       },
+       2.0 * std::sqrt(2.0)},
+  };
+  struct Duals {
+    std::vector<double> pi, dj, vec;  // vec: the dense dual vectors, one after the other
+  };
+  auto solve = [&](const Case &c, bool inside, bool records) {
+    ConesInPresolve scope(env, inside);
+    fresh();
+    c.make();
+    EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+    if (records) {
+      // The conversion's records are on the stack the walk undoes.
+      EXPECT_EQ(presolve_lp(E(), P(), -1), 0);
+      int rows_gathered = 0, own_columns = 0;
+      for (const PostsolveRecord *r = P()->presolve ? P()->presolve->postsolve_stack : nullptr; r; r = r->next) {
+        rows_gathered += r->kind == PSR_CONE_DUAL_VECTOR && r->index == -1;
+        own_columns += r->kind == PSR_CONE_SPARSE_D;
+      }
+      EXPECT_GT(rows_gathered + own_columns, 0);
+    }
+    EXPECT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    expect_optimum(c.optimum);
+    check(1e-6);
+    const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp), q = ZRVgetnumqconstrs(env, lp);
+    Duals d{std::vector<double>(m + 1), std::vector<double>(n), std::vector<double>(static_cast<size_t>(n * q), 0.0)};
+    if (m) EXPECT_EQ(ZRVgetpi(env, lp, d.pi.data(), 0, m - 1), 0);
+    EXPECT_EQ(ZRVgetdj(env, lp, d.dj.data(), 0, n - 1), 0);
+    for (int k = 0; k < q; ++k) {
+      int count = 0, surplus = 0;
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      EXPECT_EQ(ZRVgetqconstrdslack(env, lp, k, &count, ind.data(), val.data(), n, &surplus), 0);
+      for (int t = 0; t < count; ++t) d.vec[static_cast<size_t>(n * k + ind[t])] = val[t];
+    }
+    return d;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Duals at_once = solve(c, false, false);
+    solve(c, true, true);
+    const Duals walked = solve(c, true, false);
+    // Two runs of the barrier agree on the duals to the square root of the
+    // complementarity they reach.
+    for (size_t i = 0; i < at_once.pi.size(); ++i) EXPECT_NEAR(walked.pi[i], at_once.pi[i], 1e-5) << "row " << i;
+    for (size_t j = 0; j < at_once.dj.size(); ++j) EXPECT_NEAR(walked.dj[j], at_once.dj[j], 1e-5) << "column " << j;
+    for (size_t k = 0; k < at_once.vec.size(); ++k) EXPECT_NEAR(walked.vec[k], at_once.vec[k], 1e-5) << "entry " << k;
+  }
+}
+
 // The finish's cone form in MIP mode (the presolve of a MIP): the bounds stay
 // on the columns, so neither a shift nor a bound row is recorded; the head of
 // a headless cone and the member of a positive constant are, as outside it.
