@@ -1153,13 +1153,16 @@ class QcpSolveTest : public QcpSetTest {
   }
 };
 
+// A hand-solved model: how to build it and its optimum.
+struct SolvedCase {
+  const char *what;
+  std::function<void()> make;
+  double optimum;
+};
+
 TEST_F(QcpSolveTest, HandSolvedModels) {
   const Col f{-kInf, kInf}, nn{0, kInf};
-  struct Case {
-    const char *what;
-    std::function<void()> make;
-    double optimum;
-  };
+  using Case = SolvedCase;
   const Case cases[] = {
       {"ball with linear terms: min x + y, x^2 + y^2 + x - x <= 2",
        [&] {
@@ -2212,11 +2215,7 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
 // of every constraint, each set passing the KKT check on the caller's model.
 TEST_F(QcpDualsTest, ConeModeWalkMatchesTheConeFormAtOnce) {
   const Col f{-kInf, kInf}, nn{0, kInf};
-  struct Case {
-    const char *what;
-    std::function<void()> make;
-    double optimum;
-  };
+  using Case = SolvedCase;
   const Case cases[] = {
       {"shifts, a reflection, bound rows, a new head and a constant's member", [&] { cone_form_model(); },
        -1 - std::sqrt(3.0) + 3 - 4 - std::sqrt(2.0) + std::sqrt(3.0) / 2},
