@@ -19,6 +19,7 @@
 #include "presolve/postsolve/postsolve_records.h"
 #include "presolve/postsolve/unpresolve.h"
 #include "presolve/working/derived_vectors.h"
+#include "runtime/params.h"
 #include "runtime/workvec.h"
 #include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_presolve.h"
@@ -81,7 +82,8 @@ void gradient(const QuadConstr *c, const std::vector<double> &x, std::vector<dou
 // kept only when it satisfies stationarity, the constraints' gradients and
 // their signs, row duals of their senses' signs on rows that hold, and
 // reduced costs only at bounds; false otherwise (primal values only then).
-bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd, const std::vector<double> &x,
+// eps: the completion tolerance the barrier ran with (BARQCPEPCOMP).
+bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd, double eps, const std::vector<double> &x,
                    const std::vector<double> &pi_w, const std::vector<double> &dj_w, const PackedSparseVector *grads,
                    std::vector<double> &pi, std::vector<double> &dj, std::vector<Entry> &vec,
                    std::vector<size_t> &starts, TickCounter *ticks) {
@@ -133,6 +135,16 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
   double scale = 1.0;
   for (int32_t j = 0; j < n; ++j) scale = std::max({scale, std::fabs(d->obj[j]), std::fabs(qx[static_cast<size_t>(j)])});
   const double tol = 1e-6 * scale;
+  // Stationarity on the caller's model takes each constraint's gradient
+  // (and the objective's Qx) from x, the barrier's balance the cones' duals.
+  // An interior answer whose complementarity is eps leaves a cone's dual off
+  // the direction of its gradient by an angle of about the square root of
+  // its share (x'z >= |x||z| angle^2 / 2 for a pair of second-order cones),
+  // so stationarity holds to about sqrt(eps): the objective's cone of
+  // min x^2 + y^2, x + y >= 2 left 3.5e-5 of the scale at the default 1e-7,
+  // 1.5e-6 at 1e-10, less than 1e-6 at 1e-11. A lost or misplaced
+  // multiplier leaves a residual of the multipliers' own size.
+  const double stat_tol = scale * std::max(1e-6, std::sqrt(std::max(eps, 0.0)));
   for (int32_t k = 0; k < items; ++k) {
     const QuadConstr *c = qd->constraints[k];
     cols.clear();
@@ -258,7 +270,7 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
     double r = d->obj[j] + qx[static_cast<size_t>(j)] - dj[static_cast<size_t>(j)] - sum[static_cast<size_t>(j)];
     for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
       r -= d->matval[p] * pi[static_cast<size_t>(d->matind[p])];
-    if (!(std::fabs(r) <= tol)) return false;
+    if (!(std::fabs(r) <= stat_tol)) return false;
   }
   return true;
 }
@@ -425,7 +437,7 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
           const int32_t j = grads.v[static_cast<size_t>(k)].indices[t];
           if (j >= 0 && j < static_cast<int32_t>(dj_w.size())) dj_w[static_cast<size_t>(j)] -= grads.v[static_cast<size_t>(k)].values[t];
         }
-      duals = working_duals(lp, pc, pd, x, pi_w, dj_w, grads.v.data(), pi, dj, entries, starts, ticks);
+      duals = working_duals(lp, pc, pd, kParamBarqcpepcomp.get(env), x, pi_w, dj_w, grads.v.data(), pi, dj, entries, starts, ticks);
     } else {
       duals = false;
     }

@@ -1141,6 +1141,63 @@ class QcpSolveTest : public QcpSetTest {
     ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
     EXPECT_LT(violation(x), 1e-6);
   }
+  // The KKT conditions of the answer on the caller's model, to tol:
+  // stationarity with the quadratic constraints' dual vectors, each vector
+  // along its constraint's gradient with the sign of its sense and
+  // complementary to its slack, reduced costs only at bounds.
+  void check(double tol) {
+    const Problem *p = P();
+    const LpData *d = p->data;
+    const int n = d->ncols, m = d->nrows;
+    std::vector<double> x(n), pi(m + 1), dj(n);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+    if (m) {
+      ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, m - 1), 0);
+    }
+    ASSERT_EQ(ZRVgetdj(env, lp, dj.data(), 0, n - 1), 0);
+    std::vector<double> r(n);
+    for (int j = 0; j < n; ++j) {
+      r[j] = d->obj[j] - dj[j];
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) r[j] -= d->matval[k] * pi[d->matind[k]];
+      for (int i = 0; i < n; ++i) {
+        double q = 0;
+        if (ZRVgetqpcoef(env, lp, i, j, &q) == 0) r[j] += q * x[i];
+      }
+    }
+    const double s = ZRVgetobjsen(env, lp);
+    const QuadConstrData *qd = lp_qc_data(p);
+    std::vector<double> qslack(qd->count);
+    ASSERT_EQ(ZRVgetqconstrslack(env, lp, qslack.data(), 0, qd->count - 1), 0);
+    for (int32_t k = 0; k < qd->count; ++k) {
+      int count = 0, surplus = 0;
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      ASSERT_EQ(ZRVgetqconstrdslack(env, lp, k, &count, ind.data(), val.data(), n, &surplus), 0);
+      std::vector<double> dk(n, 0.0), grad(n, 0.0);
+      for (int t = 0; t < count; ++t) dk[ind[t]] = val[t] * s;  // the query gives it times the sense
+      const QuadConstr *c = qd->constraints[k];
+      for (int32_t t = 0; t < c->lin_count; ++t) grad[c->lin_ind[t]] += c->lin_val[t];
+      for (int64_t t = 0; t < c->quad_count; ++t) {
+        grad[c->quad_row[t]] += c->quad_val[t] * x[c->quad_col[t]];
+        grad[c->quad_col[t]] += c->quad_val[t] * x[c->quad_row[t]];
+      }
+      double lambda = 0, gg = 0;
+      for (int j = 0; j < n; ++j) lambda += dk[j] * grad[j], gg += grad[j] * grad[j];
+      lambda = gg > 0 ? lambda / gg : 0;
+      for (int j = 0; j < n; ++j) {
+        r[j] -= dk[j];
+        // Along the gradient as closely as the square root of the run's
+        // complementarity allows.
+        EXPECT_NEAR(dk[j], lambda * grad[j], 10 * tol) << "constraint " << k << " column " << j;
+      }
+      EXPECT_LE((c->sense == 'G' ? -s : s) * lambda, tol) << k;  // the sign of its sense
+      EXPECT_NEAR(lambda * qslack[k], 0.0, tol) << k;        // complementary
+    }
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(r[j], 0.0, tol) << "column " << j;
+    // Reduced costs only where a bound holds.
+    for (int j = 0; j < n; ++j)
+      if (x[j] - d->lb[j] > 1e-4 && d->ub[j] - x[j] > 1e-4) EXPECT_NEAR(dj[j], 0.0, tol) << j;
+  }
   void fresh() {
     ZRVfreeprob(env, &lp);
     int st = 0;
@@ -1282,6 +1339,18 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
           ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, reduce), 0);
           ASSERT_EQ(hybrid ? ZRVhybbaropt(env, lp, 'n') : ZRVbaropt(env, lp), 0) << errors;
           expect_optimum(c.optimum);
+          // Where the answer has the quadratic constraints' dual vectors
+          // they hold on the model as closely as the barrier's default
+          // completion tolerance of 1e-7 allows: its square root, the angle
+          // by which an interior answer's cone duals may miss the gradients.
+          // A quadratic objective becomes a cone of its own, whose dual
+          // misses Qx by that much: the way back with the cones inside
+          // presolve keeps those duals.
+          int count = 0, surplus = 0;
+          const int query = ZRVgetqconstrdslack(env, lp, 0, &count, nullptr, nullptr, 0, &surplus);
+          const bool have = query == 0 || query == ZRVERR_ARRAY_TOO_SHORT;
+          if (inside && ZRVgetnumqpnz(env, lp) > 0) EXPECT_TRUE(have);
+          if (have) check(3e-4 * std::max(1.0, std::fabs(c.optimum)));
           // The constraint and the problem are as the caller left them.
           EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
           if (preind != 1 || reduce != 3 || hybrid) continue;
@@ -1746,59 +1815,6 @@ class QcpDualsTest : public QcpSolveTest {
     rows({{-1, 1, 0, 1, 0}, {-1, 1, 0, 0, 1}}, "GL", {1, 6});
     objective({-1, -1, 0, 1, -1, 1, 1, 0.5, 1});
     ASSERT_EQ(lp_flush_pending(E(), P()), 0);
-  }
-  void check(double tol) {
-    const Problem *p = P();
-    const LpData *d = p->data;
-    const int n = d->ncols, m = d->nrows;
-    std::vector<double> x(n), pi(m + 1), dj(n);
-    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
-    if (m) {
-      ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, m - 1), 0);
-    }
-    ASSERT_EQ(ZRVgetdj(env, lp, dj.data(), 0, n - 1), 0);
-    std::vector<double> r(n);
-    for (int j = 0; j < n; ++j) {
-      r[j] = d->obj[j] - dj[j];
-      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) r[j] -= d->matval[k] * pi[d->matind[k]];
-      for (int i = 0; i < n; ++i) {
-        double q = 0;
-        if (ZRVgetqpcoef(env, lp, i, j, &q) == 0) r[j] += q * x[i];
-      }
-    }
-    const double s = ZRVgetobjsen(env, lp);
-    const QuadConstrData *qd = lp_qc_data(p);
-    std::vector<double> qslack(qd->count);
-    ASSERT_EQ(ZRVgetqconstrslack(env, lp, qslack.data(), 0, qd->count - 1), 0);
-    for (int32_t k = 0; k < qd->count; ++k) {
-      int count = 0, surplus = 0;
-      std::vector<int> ind(n);
-      std::vector<double> val(n);
-      ASSERT_EQ(ZRVgetqconstrdslack(env, lp, k, &count, ind.data(), val.data(), n, &surplus), 0);
-      std::vector<double> dk(n, 0.0), grad(n, 0.0);
-      for (int t = 0; t < count; ++t) dk[ind[t]] = val[t] * s;  // the query gives it times the sense
-      const QuadConstr *c = qd->constraints[k];
-      for (int32_t t = 0; t < c->lin_count; ++t) grad[c->lin_ind[t]] += c->lin_val[t];
-      for (int64_t t = 0; t < c->quad_count; ++t) {
-        grad[c->quad_row[t]] += c->quad_val[t] * x[c->quad_col[t]];
-        grad[c->quad_col[t]] += c->quad_val[t] * x[c->quad_row[t]];
-      }
-      double lambda = 0, gg = 0;
-      for (int j = 0; j < n; ++j) lambda += dk[j] * grad[j], gg += grad[j] * grad[j];
-      lambda = gg > 0 ? lambda / gg : 0;
-      for (int j = 0; j < n; ++j) {
-        r[j] -= dk[j];
-        // Along the gradient as closely as the square root of the run's
-        // complementarity allows.
-        EXPECT_NEAR(dk[j], lambda * grad[j], 10 * tol) << "constraint " << k << " column " << j;
-      }
-      EXPECT_LE((c->sense == 'G' ? -s : s) * lambda, tol) << k;  // the sign of its sense
-      EXPECT_NEAR(lambda * qslack[k], 0.0, tol) << k;        // complementary
-    }
-    for (int j = 0; j < n; ++j) EXPECT_NEAR(r[j], 0.0, tol) << "column " << j;
-    // Reduced costs only where a bound holds.
-    for (int j = 0; j < n; ++j)
-      if (x[j] - d->lb[j] > 1e-4 && d->ub[j] - x[j] > 1e-4) EXPECT_NEAR(dj[j], 0.0, tol) << j;
   }
 };
 
