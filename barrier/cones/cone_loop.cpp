@@ -202,6 +202,7 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
   int status = 0;
   int worse_steps = 0;
   double prev_pmax = 0.0;  // the previous iterate's largest row violation
+  double start_pmax = -1.0;  // the first iterate's, the rows' own scale
   for (;;) {
     bar_iter_measures(env, work, k);
     barrier_iter_log(env, work, k);
@@ -260,9 +261,14 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
       // default refinement nql90's largest row violation rose from 1e-7 to
       // 1e-4 in the last steps while the gap closed and the 1-norm measures
       // still passed. Once a step near the answer raises the largest row
-      // violation, every further solve is refined more tightly.
+      // violation, every further solve is refined more tightly. The rise
+      // counts from the feasibility flags' 1e-8 of the rows' scale at the
+      // start: on a model whose start is 1e8 off (sched_100_100_scaled) a
+      // late rise of absolute 1e-4 is round-off, and refining there only
+      // took more iterations.
+      if (start_pmax < 0.0) start_pmax = it->prim_inf_max;
       if (relgap < std::max(kRefineGap, eps) && prev_pmax > 0.0 && it->prim_inf_max > kWorseStep * prev_pmax &&
-          it->prim_inf_max > kFeasibleBest)
+          it->prim_inf_max > kFeasibleBest * std::max(1.0, start_pmax))
         run->refine_tight = 1;
       prev_pmax = it->prim_inf_max;
       if (!decided && status == 0 && rprim < eps && rdual < eps) {
