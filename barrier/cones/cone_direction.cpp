@@ -32,6 +32,9 @@ struct RefineSetting {
 };
 constexpr RefineSetting kRefine[] = {{1e75, 1e-12, 5}, {1e10, 1e-10, 5}, {1e8, 1e-12, 5},  {1e6, 1e-14, 5},
                                      {1e4, 1e-16, 5},  {1e8, 1e-12, 2},  {1e8, 1e-12, 10}};
+// The refinement after a step lost the rows' accuracy: from a pivot ratio
+// of 1e6 down to 1e-14 (no looser than the setting's).
+constexpr RefineSetting kRefineTight = {1e6, 1e-14, 5};
 constexpr double kTinyCurvature = 1e-75;
 constexpr double kHugeStep = 1e5;
 constexpr double kSlowResidual = 0.99;
@@ -179,7 +182,15 @@ int socp_solve_normal_equations(Environment *env, BarrierWork *work, double *dxt
     std::memcpy(dxt, cand_x, nmb);
     e = ec;
   }
-  const RefineSetting &set = kRefine[std::clamp<int32_t>(kParamBarConeRefine.get(env), 0, 6)];
+  const int32_t chosen = std::clamp<int32_t>(kParamBarConeRefine.get(env), 0, 6);
+  RefineSetting set = kRefine[chosen];
+  // Setting 0 turns the refinement off, which stays so.
+  const ConeRun *run = cone_run(st);
+  if (chosen != 0 && run && run->refine_tight) {
+    set.threshold = std::min(set.threshold, kRefineTight.threshold);
+    set.tolerance = std::min(set.tolerance, kRefineTight.tolerance);
+    set.passes = std::max(set.passes, kRefineTight.passes);
+  }
   if (work->factor->pivot_ratio < set.threshold) return 0;
   // Conjugate gradients on M delta = r, preconditioned by the factor, pass
   // after pass from the theta-scaled candidate, which is the first step of

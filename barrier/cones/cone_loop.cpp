@@ -30,6 +30,8 @@ constexpr int kHist = 20;
 constexpr double kWorseStep = 2.0;
 constexpr int kWorseStepLimit = 3;
 constexpr double kFeasibleBest = 1e-8;
+// The relative gap below which the solves are refined tightly.
+constexpr double kRefineGap = 1e-6;
 constexpr double kObjectiveGuard = 1e76;
 constexpr double kStepFraction = 0.998;
 // Dense columns applied as updates make the solves less exact: shorter steps.
@@ -159,6 +161,7 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
   int64_t k = k0;
   st->primal_feasible_seen = st->dual_feasible_seen = 0;
   run->nu = socp_embedding_dim(lp, t);
+  run->refine_tight = 0;
   if (reused) {
     bar_restore_iterate(work, &st->saved_best, t);
     // The scaled point of the restored iterate: the kept scaling is the one
@@ -198,6 +201,8 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
 
   int status = 0;
   int worse_steps = 0;
+  double prev_pmax = 0.0;  // the previous iterate's largest row violation
+  double start_pmax = -1.0;  // the first iterate's, the rows' own scale
   for (;;) {
     bar_iter_measures(env, work, k);
     barrier_iter_log(env, work, k);
@@ -252,6 +257,20 @@ int socp_barrier_loop(Environment *env, BarrierWork *work, int reused, double *o
       const double prev_p = k > k0 ? st->hist[1][static_cast<int>((k - 1) % kHist)] : kHistEmpty;
       const bool worse = prev_p != kHistEmpty && it->prim_inf + it->upper_inf > kWorseStep * prev_p &&
                          worse_steps < kWorseStepLimit;
+      // Near the answer the normal equations may lose digits: with the
+      // default refinement nql90's largest row violation rose from 1e-7 to
+      // 1e-4 in the last steps while the gap closed and the 1-norm measures
+      // still passed. Once a step near the answer raises the largest row
+      // violation, every further solve is refined more tightly. The rise
+      // counts from the feasibility flags' 1e-8 of the rows' scale at the
+      // start: on a model whose start is 1e8 off (sched_100_100_scaled) a
+      // late rise of absolute 1e-4 is round-off, and refining there only
+      // took more iterations.
+      if (start_pmax < 0.0) start_pmax = it->prim_inf_max;
+      if (relgap < std::max(kRefineGap, eps) && prev_pmax > 0.0 && it->prim_inf_max > kWorseStep * prev_pmax &&
+          it->prim_inf_max > kFeasibleBest * std::max(1.0, start_pmax))
+        run->refine_tight = 1;
+      prev_pmax = it->prim_inf_max;
       if (!decided && status == 0 && rprim < eps && rdual < eps) {
         // Optimal also asks the residuals to be small next to the iterate
         // itself: against the starting residuals alone, a model whose start

@@ -16,6 +16,9 @@ struct ConeRun {
   // (with its c'W u and b'w) until the next factorization clears the flag.
   int32_t tau_column_ready;
   double tau_g2, tau_h2;
+  // Set once a step near the answer lost the rows' accuracy: the rest of
+  // the run refines every normal-equations solve more tightly.
+  int32_t refine_tight;
 };
 
 inline ConeRun *cone_run(const BarrierState *st) { return static_cast<ConeRun *>(st->cone_aux); }

@@ -17,9 +17,6 @@ void presolve_cones_free(PresolveCones **cones) {
   mem_free(&c->member_list);
   mem_free(&c->active);
   mem_free(&c->item_row_start);
-  mem_free(&c->link_row);
-  mem_free(&c->link_col);
-  mem_free(&c->link_val);
   mem_free(&c->qc_origin);
   mem_free(&c->fixed_list);
   mem_free(cones);

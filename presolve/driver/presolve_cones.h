@@ -22,14 +22,8 @@ struct PresolveCones {
   int32_t active_count;
   int32_t col_total;        // columns the per-column arrays cover
   int32_t reduced_count;    // cones left after the remap (-1 before it)
-  // The rows each item appended ([cone_count + 1] starts, working rows), and
-  // their entries as loaded (row, column, value), for the duals of the
-  // quadratic constraints on the way back.
+  // The rows each item appended ([cone_count + 1] starts, working rows).
   int32_t *item_row_start;
-  int64_t link_count;
-  int32_t *link_row;
-  int32_t *link_col;
-  double *link_val;
   int32_t first_new_col;    // working columns from here on are the conversion's
   int32_t *qc_origin;       // per quadratic constraint of the reduced problem: its cone's item
   int32_t qc_origin_count;

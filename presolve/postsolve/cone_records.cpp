@@ -121,11 +121,16 @@ Pair *pairs_alloc(PostsolveConeWalk *c, int64_t n) {
   return p;
 }
 
-// The set's entries as the dual vector of q; the set is emptied.
+// The set's entries join the dual vector of q (entries a kind-42 record of
+// the same constraint stored before, for the columns its cone holds as
+// themselves); the set is emptied.
 void gather_set(PostsolveConeWalk *c, int32_t q) {
-  Pair *p = pairs_alloc(c, c->set_count);
+  const PackedSparseVector *g = c->gradients && q >= 0 && q < c->gradient_count ? &c->gradients[q] : nullptr;
+  const int32_t stored = g && g->indices ? g->count : 0;
+  Pair *p = pairs_alloc(c, static_cast<int64_t>(c->set_count) + stored);
   if (!p) return;
   int32_t n = 0;
+  for (int32_t k = 0; k < stored; ++k) p[n++] = {g->indices[k], g->values[k]};
   for (int32_t k = 0; k < c->set_count; ++k) {
     const int32_t j = c->set_list[k];
     if (std::fabs(c->set_val[j]) > kTol) p[n++] = {j, c->set_val[j]};
@@ -155,10 +160,12 @@ void cone_28(const PostsolveRecord *r, PostsolveWalk *w) {
   const Col col = decode(r->index);
   if (!c->qc_duals || r->count < 1 || !column_ok(c, col.j)) return;
   const int32_t q = r->ind[0] >= 0 ? r->ind[0] : -(r->ind[0] + 1);
+  if (w->row_room > 0 && q >= w->row_room) return;
   w->dj[col.j] += w->sense * c->qc_duals[q];
 }
 
-// 29: index -1 gathers the set into the dual vector of constraint ind[0];
+// 29: index -1 gathers the set into the dual vector of constraint ind[0]
+// (adding to what it holds);
 // another index i adds pi[i] times the record's entries to the set.
 void cone_29(const PostsolveRecord *r, PostsolveWalk *w) {
   PostsolveConeWalk *c = w->cone;

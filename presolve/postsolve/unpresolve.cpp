@@ -284,13 +284,16 @@ int undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_t *cstat, 
   // the cone part starts at zero.
   Buf<double> spare;
   double *caller_dj = dj;
+  // Both arrays cover every column the walk may name (the working ones, or
+  // the room the caller told).
+  const int32_t cone_cols = static_cast<int32_t>(w.col_room);
   if (cone && dj) {
-    if (!spare.alloc(z.nw)) return ZRVERR_NO_MEMORY;
+    if (!spare.alloc(cone_cols)) return ZRVERR_NO_MEMORY;
     const QuadConstrData *rq = pd->reduced ? lp_qc_data(pd->reduced) : nullptr;
     const bool cone_form = !pd->reduced || (rq && rq->count > 0);
     cone->second = cone_form ? dj : spare.p;
     w.dj = cone_form ? spare.p : dj;
-    cone->columns = z.nw;
+    cone->columns = cone_cols;
     w.cone = cone;
   }
   postsolve_walk(pd->postsolve_stack, &w);
@@ -298,7 +301,7 @@ int undo_records(Environment *env, Problem *lp, int32_t *rstat, int32_t *cstat, 
   if (w.inexact_duals) pd->qcp_duals_off = 1;
   if (w.cone) {
     const int st = cone->status;
-    if (!st) postsolve_cone_finish(&w, combined, caller_dj, z.nw);
+    if (!st) postsolve_cone_finish(&w, combined, caller_dj, cone_cols);
     postsolve_cone_release(cone);
     cone->second = nullptr;
     if (st) return st;
@@ -336,9 +339,11 @@ int postsolve_undo_records_sized(Environment *env, Problem *lp, double *x, doubl
 }
 
 int postsolve_undo_records_cone(Environment *env, Problem *lp, double *x, double *slack, double *pi, double *dj,
-                                PostsolveConeWalk *cone, double *combined, int fill_fixed) {
+                                PostsolveConeWalk *cone, double *combined, int fill_fixed, int64_t col_room,
+                                int64_t row_room) {
   if (!cone) return ZRVERR_NULL_POINTER;
-  return undo_records(env, lp, nullptr, nullptr, x, slack, pi, dj, 1, fill_fixed, 1, cone, combined);
+  return undo_records(env, lp, nullptr, nullptr, x, slack, pi, dj, 1, fill_fixed, 1, cone, combined, col_room,
+                      row_room);
 }
 
 int unpresolve_lp(Environment *env, Problem *lp, int32_t mode, int32_t *rstat, int32_t *cstat) {

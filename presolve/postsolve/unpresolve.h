@@ -30,7 +30,8 @@ struct PackedSparseVector;
 struct PostsolveConeWalk {
   double *second;                  // per column of the original problem
   const double *cone_duals;        // per cone of the reduced problem
-  const double *qc_duals;          // per quadratic constraint of the reduced problem
+  const double *qc_duals;          // per quadratic constraint (or bound row) of the reduced problem,
+                                   // the caller's sign; kind 28 reads it
   PackedSparseVector *gradients;   // per quadratic constraint of the original problem
   int32_t gradient_count;
   int32_t columns;                 // columns of the original problem (size of the set)
@@ -129,10 +130,12 @@ int postsolve_undo_records_sized(Environment *env, Problem *lp, double *x, doubl
 // problem in cone form, or none, the mapped reduced costs in dj are the
 // cone part), and on return dj holds the whole reduced costs plus the
 // gradients, combined (when given) the reduced costs with the cone part.
-// The cone's work data are released. 0, 1001, or the status of the slack
+// The cone's work data are released. col_room and row_room as for the sized
+// walk (0: the working problem's). 0, 1001, or the status of the slack
 // recomputation.
 int postsolve_undo_records_cone(Environment *env, Problem *lp, double *x, double *slack, double *pi, double *dj,
-                                PostsolveConeWalk *cone, double *combined, int fill_fixed);
+                                PostsolveConeWalk *cone, double *combined, int fill_fixed, int64_t col_room = 0,
+                                int64_t row_room = 0);
 
 // Entry of every optimizer that presolved: mode 0 and -1 rebuild a basis and
 // install it as the start of lp, 1 rebuilds the solution into lp's solution

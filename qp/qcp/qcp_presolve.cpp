@@ -44,31 +44,12 @@ void release_set(void *owner) {
 int load_cones(Environment *env, Problem *, PresolveData *pd, void *owner) {
   auto *set = static_cast<QcPresolveSet *>(owner);
   PresolveCones *pc = nullptr;
-  const int32_t m0 = pd->row_count;
-  // The way back rebuilds the duals from the cones' rows themselves: the
-  // conversion pushes no records of its own.
-  const int32_t calc = pd->qcp_duals;
-  pd->qcp_duals = 0;
+  // With duals wanted the conversion pushes the records from which the
+  // walk rebuilds each quadratic constraint's dual vector.
   const int st = socp_presolve_convert(pd, set, lp_ticks(env), &pc);
-  pd->qcp_duals = calc;
   if (st) return st;
   presolve_cones_free(&pd->cone_data);
   pd->cone_data = pc;
-  // The new rows' entries.
-  int64_t links = 0;
-  for (int32_t j = 0; j < pc->col_total; ++j)
-    for (int64_t p = pd->col_beg[j]; p < pd->col_end[j]; ++p) links += pd->col_ind[p] >= m0;
-  pc->link_row = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(links > 0 ? links : 1)));
-  pc->link_col = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(links > 0 ? links : 1)));
-  pc->link_val = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(links > 0 ? links : 1)));
-  if (!pc->link_row || !pc->link_col || !pc->link_val) return ZRVERR_NO_MEMORY;
-  for (int32_t j = 0; j < pc->col_total; ++j)
-    for (int64_t p = pd->col_beg[j]; p < pd->col_end[j]; ++p)
-      if (pd->col_ind[p] >= m0) {
-        pc->link_row[pc->link_count] = pd->col_ind[p];
-        pc->link_col[pc->link_count] = j;
-        pc->link_val[pc->link_count++] = pd->col_val[p];
-      }
   pd->obj_offset += set->obj_constant;
   if (set->obj_adjust)
     for (int32_t j = 0; j < set->col_count && j < pd->col_count; ++j) pd->col_obj[j] += set->obj_adjust[j];

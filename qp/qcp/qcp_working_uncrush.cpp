@@ -1,8 +1,9 @@
 // The way back of a presolve that turned quadratic constraints into cones
 // of its working problem: the cone form's solution mapped onto the reduced
-// problem in natural form, then onto the working problem, the records
-// undone, and the duals of the quadratic constraints rebuilt from the
-// cones' rows and checked before they are kept.
+// problem in natural form, then onto the working problem, and the records
+// undone by the walk in its cone mode, which also rebuilds the dual vector
+// of every quadratic constraint; the duals are checked on the caller's
+// model before they are kept.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -18,6 +19,8 @@
 #include "presolve/postsolve/postsolve_records.h"
 #include "presolve/postsolve/unpresolve.h"
 #include "presolve/working/derived_vectors.h"
+#include "runtime/params.h"
+#include "runtime/workvec.h"
 #include "qp/qcp/qcp_cone_problem.h"
 #include "qp/qcp/qcp_presolve.h"
 #include "runtime/errors.h"
@@ -68,105 +71,44 @@ void gradient(const QuadConstr *c, const std::vector<double> &x, std::vector<dou
   }
 }
 
-// The duals of lp from the working problem's after the walk (minimisation
-// form: pi_w per working row, dj_w per working column without the cones'
-// parts): each quadratic constraint's dual vector is the dual of its cone
-// rows times their entries in the problem's columns, plus the cone's own
-// part of the columns that are cone members themselves (cone_part,
-// caller's sign, per working column, with the item of its cone in
-// cone_item; cone_multiplier per item, NaN where the reduced problem kept
-// none of its cone). On return pi and dj hold the caller's duals and
-// reduced costs, vec the vectors (sorted by item and column, starts per
-// item). The result is kept only when it satisfies stationarity, the
-// constraints' gradients and their signs, row duals of their senses' signs
-// on rows that hold, and reduced costs only at bounds; false otherwise
-// (primal values only then).
-bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd, const std::vector<double> &x,
-                   const std::vector<double> &pi_w, const std::vector<double> &dj_w,
-                   const std::vector<double> &cone_part, const std::vector<int32_t> &cone_item,
-                   const std::vector<double> &cone_multiplier, std::vector<double> &pi, std::vector<double> &dj,
-                   std::vector<Entry> &vec, std::vector<size_t> &starts, TickCounter *ticks) {
+// The duals of lp after the walk in the cone mode (minimisation form: pi_w
+// per working row, dj_w per working column the reduced costs without the
+// quadratic constraints' parts, grads per item the dual vectors the walk
+// rebuilt). A column presolve fixed inside a cone has no multiplier of its
+// own in the reduced problem: it takes its share of its cone's multiplier,
+// fitted along the constraint's gradient from the other entries. On return
+// pi and dj hold the caller's duals and reduced costs, vec the vectors
+// (caller's sign, sorted by item and column, starts per item). The result is
+// kept only when it satisfies stationarity, the constraints' gradients and
+// their signs, row duals of their senses' signs on rows that hold, and
+// reduced costs only at bounds; false otherwise (primal values only then).
+// eps: the completion tolerance the barrier ran with (BARQCPEPCOMP).
+bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd, double eps, const std::vector<double> &x,
+                   const std::vector<double> &pi_w, const std::vector<double> &dj_w, const PackedSparseVector *grads,
+                   std::vector<double> &pi, std::vector<double> &dj, std::vector<Entry> &vec,
+                   std::vector<size_t> &starts, TickCounter *ticks) {
   const LpData *d = lp->data;
   const QuadConstrData *qd = lp_qc_data(lp);
   const int32_t n = d->ncols, m = d->nrows, items = qd ? qd->count : 0;
   const double s = pd->obj_sense < 0 ? -1.0 : 1.0;
-  // A column the conversion made that presolve fixed: its cone's part is
-  // its multiplier times its gradient entry there (+2x as a member, -2x as
-  // the head), and what the walk left in its reduced cost beyond that goes
-  // to the dual of its row (it is free, or at most held at 0 as a head).
-  std::vector<double> pw(pi_w);
-  bool shifted = false;
-  // The links are stored column by column: each column's first.
-  std::vector<int64_t> first_link(static_cast<size_t>(pc->col_total > 0 ? pc->col_total : 1), -1);
-  for (int64_t q = pc->link_count - 1; q >= 0; --q)
-    if (pc->link_col[q] >= 0 && pc->link_col[q] < pc->col_total) first_link[static_cast<size_t>(pc->link_col[q])] = q;
-  for (int32_t t = 0; t < pc->fixed_count; ++t) {
-    const int32_t j = pc->fixed_list[2 * t], e = pc->fixed_list[2 * t + 1];
-    if (j < pc->first_new_col) continue;
-    const int32_t k = e < 0 ? -e - 1 : e;
-    if (k < 0 || k >= static_cast<int32_t>(cone_multiplier.size()) || std::isnan(cone_multiplier[static_cast<size_t>(k)]))
-      return false;
-    const size_t u = static_cast<size_t>(j);
-    const double part = cone_multiplier[static_cast<size_t>(k)] * (e < 0 ? -2.0 : 2.0) * x[u];
-    const double rest = s * dj_w[u] - part;
-    bool moved = false;
-    for (int64_t q = j < pc->col_total ? first_link[u] : -1; q >= 0 && q < pc->link_count && pc->link_col[q] == j && !moved;
-         ++q)
-      if (pc->link_val[q] != 0.0) {
-        pw[static_cast<size_t>(pc->link_row[q])] += s * rest / pc->link_val[q];
-        moved = shifted = true;
-      }
-    if (!moved && std::fabs(rest) > 1e-9) return false;
-  }
   pi.assign(static_cast<size_t>(m > 0 ? m : 1), 0.0);
   dj.assign(static_cast<size_t>(d->ncols_total > 0 ? d->ncols_total : 1), 0.0);
   vec.clear();
-  // A bound a cone with a single entry gave: the part of the column's
-  // reduced cost that holds it is that constraint's dual. (A column the
-  // conversion made is internal to its item: its rows carry its part.)
-  std::vector<double> dw(dj_w);
-  for (const PostsolveRecord *r = pd->postsolve_stack; r; r = r->next) {
-    if (r->kind != PSR_CONE_PART_POSITIVE && r->kind != PSR_CONE_PART_NEGATIVE && r->kind != PSR_CONE_PART_WHOLE)
-      continue;
-    const int32_t j = r->index >= 0 ? r->index : -r->index - 1, k = r->count > 0 ? r->ind[0] : -1;
-    if (j < 0 || j >= n || j >= static_cast<int32_t>(dw.size()) || k < 0 || k >= items) continue;
-    double &z = dw[static_cast<size_t>(j)];
-    const double p = r->kind == PSR_CONE_PART_POSITIVE ? std::fmax(0.0, z)
-                     : r->kind == PSR_CONE_PART_NEGATIVE ? std::fmin(0.0, z)
-                                                         : z;
-    if (p == 0.0) continue;
-    z -= p;
-    vec.push_back({k, j, s * p});
-  }
-  for (int32_t i = 0; i < m; ++i) pi[static_cast<size_t>(i)] = s * pw[static_cast<size_t>(i)];
-  for (int32_t j = 0; j < d->ncols_total; ++j) {
-    const size_t u = static_cast<size_t>(j);
-    dj[u] = s * dw[u];
-    const int32_t k = cone_item[u];
-    if (k >= 0 && k < items && j < n && cone_part[u] != 0.0) vec.push_back({k, j, cone_part[u]});
-  }
-  // The problem's columns in rows whose duals moved keep their
-  // stationarity through their reduced costs.
-  if (shifted)
-    for (int64_t t = 0; t < pc->link_count; ++t) {
-      const int32_t r = pc->link_row[t], j = pc->link_col[t];
-      if (j >= pc->first_new_col || j >= d->ncols_total) continue;
-      dj[static_cast<size_t>(j)] -= pc->link_val[t] * s * (pw[static_cast<size_t>(r)] - pi_w[static_cast<size_t>(r)]);
+  for (int32_t i = 0; i < m; ++i) pi[static_cast<size_t>(i)] = s * pi_w[static_cast<size_t>(i)];
+  for (int32_t j = 0; j < d->ncols_total; ++j) dj[static_cast<size_t>(j)] = s * dj_w[static_cast<size_t>(j)];
+  // The vectors over the problem's own columns: an entry on a column the
+  // conversion made has no place in the caller's model.
+  for (int32_t k = 0; k < items; ++k)
+    for (int32_t t = 0; t < grads[k].count; ++t) {
+      const int32_t j = grads[k].indices[t];
+      if (j < 0) return false;
+      if (j < n) vec.push_back({k, j, s * grads[k].values[t]});
+      else if (std::fabs(grads[k].values[t]) > 1e-9) return false;
     }
-  const int32_t *start = pc->item_row_start;
-  // The objective's cone stands for its quadratic part, whose gradient Qx
-  // enters stationarity below as it is.
-  const int32_t objective = pc->objective_cone;
-  for (int64_t t = 0; t < pc->link_count; ++t) {
-    const int32_t r = pc->link_row[t], j = pc->link_col[t];
-    const int32_t *at = std::upper_bound(start, start + pc->cone_count + 1, r);
-    const int32_t k = static_cast<int32_t>(at - start) - 1;
-    if (j >= pc->first_new_col || (objective >= 0 && k == objective)) continue;
-    if (k < 0 || k >= items || j >= n) return false;
-    vec.push_back({k, j, pc->link_val[t] * s * pw[static_cast<size_t>(r)]});
-  }
   // Every column of the problem presolve fixed inside a cone has an entry
-  // of its own in that cone's constraint.
+  // of its own in that cone's constraint; what the walk put there is not a
+  // multiplier's, so it goes back to the column's reduced cost first.
+  const int32_t objective = pc->objective_cone;
   std::vector<uint8_t> unknown(static_cast<size_t>(n), 0);
   std::vector<std::vector<int32_t>> fixed_in(static_cast<size_t>(items));
   for (int32_t t = 0; t < pc->fixed_count; ++t) {
@@ -178,6 +120,13 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
     fixed_in[static_cast<size_t>(k)].push_back(j);
   }
   merge_entries(vec, items, starts);
+  for (int32_t k = 0; k < items; ++k)
+    for (int32_t j : fixed_in[static_cast<size_t>(k)])
+      for (size_t t = starts[static_cast<size_t>(k)]; t < starts[static_cast<size_t>(k) + 1]; ++t)
+        if (vec[t].col == j) {
+          dj[static_cast<size_t>(j)] += vec[t].val;
+          vec[t].val = 0.0;
+        }
   std::vector<double> g(static_cast<size_t>(n), 0.0), v(static_cast<size_t>(n), 0.0), sum(static_cast<size_t>(n), 0.0);
   std::vector<int32_t> cols;
   std::vector<uint8_t> mark(static_cast<size_t>(n), 0);
@@ -186,6 +135,16 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
   double scale = 1.0;
   for (int32_t j = 0; j < n; ++j) scale = std::max({scale, std::fabs(d->obj[j]), std::fabs(qx[static_cast<size_t>(j)])});
   const double tol = 1e-6 * scale;
+  // Stationarity on the caller's model takes each constraint's gradient
+  // (and the objective's Qx) from x, the barrier's balance the cones' duals.
+  // An interior answer whose complementarity is eps leaves a cone's dual off
+  // the direction of its gradient by an angle of about the square root of
+  // its share (x'z >= |x||z| angle^2 / 2 for a pair of second-order cones),
+  // so stationarity holds to about sqrt(eps): the objective's cone of
+  // min x^2 + y^2, x + y >= 2 left 3.5e-5 of the scale at the default 1e-7,
+  // 1.5e-6 at 1e-10, less than 1e-6 at 1e-11. A lost or misplaced
+  // multiplier leaves a residual of the multipliers' own size.
+  const double stat_tol = scale * std::max(1e-6, std::sqrt(std::max(eps, 0.0)));
   for (int32_t k = 0; k < items; ++k) {
     const QuadConstr *c = qd->constraints[k];
     cols.clear();
@@ -311,17 +270,26 @@ bool working_duals(Problem *lp, const PresolveCones *pc, const PresolveData *pd,
     double r = d->obj[j] + qx[static_cast<size_t>(j)] - dj[static_cast<size_t>(j)] - sum[static_cast<size_t>(j)];
     for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p)
       r -= d->matval[p] * pi[static_cast<size_t>(d->matind[p])];
-    if (!(std::fabs(r) <= tol)) return false;
+    if (!(std::fabs(r) <= stat_tol)) return false;
   }
   return true;
 }
 
+// Frees the walk's dual vectors.
+struct Gradients {
+  std::vector<PackedSparseVector> v;
+  ~Gradients() {
+    for (PackedSparseVector &g : v) util_spvec_free(&g);
+  }
+};
+
 }  // namespace
 
 // The way back over the working problem: the cone form's values onto mid,
-// mid's onto the working columns, the records undone; with duals wanted,
-// the reduced costs carry the cones' part through the walk and the dual
-// vectors of the quadratic constraints are rebuilt from the cone rows.
+// mid's onto the working columns, the records undone by the walk; with
+// duals wanted the walk runs in its cone mode, which carries the cones'
+// part of the reduced costs beside the rest and rebuilds the dual vector of
+// every quadratic constraint from the conversion's records.
 int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   TickCounter *ticks = lp_ticks(env);
   Problem *mid = pd->cone_middle;
@@ -337,6 +305,8 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   const Problem *solved = mid ? mid : red;
   const SolutionRecord *ms = solved ? solved->solution : nullptr;
   const LpData *d = lp->data;
+  const QuadConstrData *qd = lp_qc_data(lp);
+  const int32_t items = qd ? qd->count : 0;
   const int32_t nw = pd->col_count > d->ncols_total ? pd->col_count : d->ncols_total;
   const int32_t mw = pd->row_count > d->nrows ? pd->row_count : d->nrows;
   // The finish's records name red's columns and rows past the working space.
@@ -346,19 +316,22 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   const double s = pd->obj_sense < 0 ? -1.0 : 1.0;
   const QuadConstrData *solved_qc = solved ? lp_qc_data(solved) : nullptr;
   const int32_t solved_items = solved_qc ? solved_qc->count : 0;
-  bool duals = want && (!solved || (ms && ms->pi && ms->dj && (solved_items == 0 || ms->qc_items)));
-  std::vector<double> x, slack, pi_w, dj_w, cone_part, cone_multiplier, pi, dj;
-  std::vector<int32_t> cone_item;
+  bool duals = want && pc && (!solved || (ms && ms->pi && ms->dj && (solved_items == 0 || ms->qc_items)));
+  // Walk vectors (minimisation form): dj_w starts as the whole reduced cost
+  // of each column, cone part included, as the cone mode takes it from a
+  // reduced problem in cone form; row_duals keeps the rows' duals in the
+  // caller's sign for the bound rows' records.
+  std::vector<double> x, slack, pi_w, dj_w, row_duals, pi, dj;
   std::vector<Entry> entries;
   std::vector<size_t> starts;
+  Gradients grads;
   try {
     x.assign(static_cast<size_t>(nx > 0 ? nx : 1), 0.0);
     slack.assign(static_cast<size_t>(mx > 0 ? mx : 1), 0.0);
     if (duals) {
       pi_w.assign(static_cast<size_t>(mx > 0 ? mx : 1), 0.0);
       dj_w.assign(static_cast<size_t>(nx > 0 ? nx : 1), 0.0);
-      cone_part.assign(static_cast<size_t>(nw > 0 ? nw : 1), 0.0);
-      cone_item.assign(static_cast<size_t>(nw > 0 ? nw : 1), -1);
+      grads.v.assign(static_cast<size_t>(items > 0 ? items : 1), PackedSparseVector{});
     }
     if (solved && ms && ms->x) {
       const LpData *rd = solved->data;
@@ -371,47 +344,16 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
       for (int32_t c = 0; c < ad->ncols; ++c)
         for (int64_t p = ad->matbeg[c]; p < ad->matbeg[c] + ad->matcnt[c]; ++p)
           act[static_cast<size_t>(ad->matind[p])] += ad->matval[p] * ax[c];
-      // The cones' part of each reduced column's reduced cost (caller's
-      // sign) and the item of its cone.
-      std::vector<double> part, gq;
-      std::vector<int32_t> part_item;
-      if (duals && pc) cone_multiplier.assign(static_cast<size_t>(pc->cone_count > 0 ? pc->cone_count : 1), NAN);
+      // The cones' part of each reduced column's reduced cost: the entries
+      // of the dual vectors of solved's quadratic constraints (caller's
+      // sign).
+      std::vector<double> part;
       if (duals) {
         part.assign(static_cast<size_t>(rd->ncols > 0 ? rd->ncols : 1), 0.0);
-        part_item.assign(part.size(), -1);
         for (int32_t k = 0; k < solved_items && k < ms->qc_item_count; ++k) {
           const ConeVector &v = ms->qc_items[k];
-          const int32_t item = pc && k < pc->qc_origin_count ? pc->qc_origin[k] : -1;
           for (int32_t t = 0; t < v.count; ++t)
-            if (v.index[t] >= 0 && v.index[t] < rd->ncols) {
-              part[static_cast<size_t>(v.index[t])] += v.value[t];
-              part_item[static_cast<size_t>(v.index[t])] = item;
-            }
-          // The cone's multiplier: its vector over its gradient at the
-          // reduced solution.
-          if (item >= 0 && item < static_cast<int32_t>(cone_multiplier.size()) && k < solved_qc->count) {
-            // The gradient over the constraint's own columns only (one
-            // scratch vector for all of them, cleared where it was used):
-            // a dense one per cone cost cones times columns.
-            const QuadConstr *q = solved_qc->constraints[k];
-            if (gq.empty()) gq.assign(static_cast<size_t>(rd->ncols > 0 ? rd->ncols : 1), 0.0);
-            for (int64_t t = 0; t < q->quad_count; ++t) {
-              gq[static_cast<size_t>(q->quad_row[t])] += q->quad_val[t] * ms->x[q->quad_col[t]];
-              gq[static_cast<size_t>(q->quad_col[t])] += q->quad_val[t] * ms->x[q->quad_row[t]];
-            }
-            double vg = 0.0, gg = 0.0;
-            for (int32_t t = 0; t < v.count; ++t)
-              if (v.index[t] >= 0 && v.index[t] < rd->ncols) vg += v.value[t] * gq[static_cast<size_t>(v.index[t])];
-            // Each column's entry once: squared, then cleared.
-            auto take = [&](int32_t j) {
-              double &e = gq[static_cast<size_t>(j)];
-              gg += e * e;
-              e = 0.0;
-            };
-            for (int64_t t = 0; t < q->quad_count; ++t) take(q->quad_row[t]), take(q->quad_col[t]);
-            tick_add(ticks, static_cast<uint64_t>(4 * q->quad_count + v.count));
-            if (gg > 0) cone_multiplier[static_cast<size_t>(item)] = vg / gg;
-          }
+            if (v.index[t] >= 0 && v.index[t] < rd->ncols) part[static_cast<size_t>(v.index[t])] += v.value[t];
         }
       }
       for (int32_t j = 0; j < pd->col_count; ++j) {
@@ -419,11 +361,7 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
         if (c < 0 || c >= rd->ncols) continue;
         const size_t u = static_cast<size_t>(j);
         x[u] = ms->x[c];
-        if (duals) {
-          cone_part[u] = part[static_cast<size_t>(c)];
-          cone_item[u] = part_item[static_cast<size_t>(c)];
-          dj_w[u] = ms->dj[c];
-        }
+        if (duals) dj_w[u] = ms->dj[c] + s * part[static_cast<size_t>(c)];
       }
       for (int32_t i = 0; i < pd->row_count; ++i) {
         const int32_t r = pd->row_status[i];
@@ -446,14 +384,31 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
       }
       tick_add(ticks, static_cast<uint64_t>(nw) + static_cast<uint64_t>(mw) + static_cast<uint64_t>(rd->ncols));
     }
+    if (duals) {
+      row_duals.resize(pi_w.size());
+      for (size_t i = 0; i < pi_w.size(); ++i) row_duals[i] = s * pi_w[i];
+    }
   } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;
   }
-  const int dual_feasible = ms ? ms->dual_feasible : 1;
-  if (int st = postsolve_undo_records_sized(env, lp, x.data(), slack.data(), duals ? pi_w.data() : nullptr,
-                                            duals ? dj_w.data() : nullptr, 1, dual_feasible,
-                                            static_cast<int64_t>(x.size()), static_cast<int64_t>(slack.size())))
+  if (duals) {
+    PostsolveConeWalk cone{};
+    // The cone duals feed only the norms of fixed members, which this
+    // presolve does not record (a fixed member's square joins its cone's
+    // constant and its share is fitted below).
+    cone.cone_duals = nullptr;
+    cone.qc_duals = row_duals.data();
+    cone.gradients = grads.v.data();
+    cone.gradient_count = items;
+    cone.stage_size = pc->cone_count > 0 ? pc->cone_count : 1;
+    if (int st = postsolve_undo_records_cone(env, lp, x.data(), slack.data(), pi_w.data(), dj_w.data(), &cone, nullptr,
+                                             1, static_cast<int64_t>(x.size()), static_cast<int64_t>(slack.size())))
+      return st;
+  } else if (int st = postsolve_undo_records_sized(env, lp, x.data(), slack.data(), nullptr, nullptr, 1,
+                                                   ms ? ms->dual_feasible : 1, static_cast<int64_t>(x.size()),
+                                                   static_cast<int64_t>(slack.size()))) {
     return st;
+  }
   if (int st = lp_solution_init(lp, 4, ticks)) return st;
   SolutionRecord *so = lp->solution;
   for (int32_t j = 0; j < d->ncols_total; ++j) so->x[j] = x[static_cast<size_t>(j)];
@@ -465,9 +420,27 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
   so->dual_feasible = ms ? ms->dual_feasible : solved ? 0 : 1;
   if (duals && pd->qcp_duals_off) duals = false;
   try {
-    if (duals && so->pi && so->dj && pc)
-      duals = working_duals(lp, pc, pd, x, pi_w, dj_w, cone_part, cone_item, cone_multiplier, pi, dj, entries, starts, ticks);
-    else duals = false;
+    if (duals && so->pi && so->dj) {
+      // The walk's reduced costs hold the dual vectors' entries; the
+      // reduced costs proper are the rest. A column presolve removed at a
+      // bound without a record had its reduced cost recomputed by the walk
+      // from the rows alone: its objective's quadratic part joins it.
+      std::vector<double> qx;
+      if (lp_has_qobj(lp)) {
+        qx.assign(static_cast<size_t>(d->ncols_total > 0 ? d->ncols_total : 1), 0.0);
+        qp_add_qx(lp, x.data(), qx.data(), ticks);
+        for (int32_t j = 0; j < d->ncols && j < pd->col_count; ++j)
+          if (pd->col_status[j] == -1 || pd->col_status[j] == -2) dj_w[static_cast<size_t>(j)] += s * qx[static_cast<size_t>(j)];
+      }
+      for (int32_t k = 0; k < items; ++k)
+        for (int32_t t = 0; t < grads.v[static_cast<size_t>(k)].count; ++t) {
+          const int32_t j = grads.v[static_cast<size_t>(k)].indices[t];
+          if (j >= 0 && j < static_cast<int32_t>(dj_w.size())) dj_w[static_cast<size_t>(j)] -= grads.v[static_cast<size_t>(k)].values[t];
+        }
+      duals = working_duals(lp, pc, pd, kParamBarqcpepcomp.get(env), x, pi_w, dj_w, grads.v.data(), pi, dj, entries, starts, ticks);
+    } else {
+      duals = false;
+    }
   } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;
   }
@@ -477,8 +450,6 @@ int qcp_uncrush_working(Environment *env, Problem *lp, PresolveData *pd) {
     so->dj = nullptr;
     return 0;
   }
-  const QuadConstrData *qd = lp_qc_data(lp);
-  const int32_t items = qd ? qd->count : 0;
   auto *vec = static_cast<ConeVector *>(mem_calloc(static_cast<uint64_t>(items > 0 ? items : 1), sizeof(ConeVector)));
   if (!vec) return ZRVERR_NO_MEMORY;
   for (int32_t k = 0; k < items; ++k) {

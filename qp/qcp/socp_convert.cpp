@@ -122,13 +122,14 @@ bool name_new(char **names, char *pool, int64_t pool_size, int32_t existing, int
   return true;
 }
 
-// The undo records of item k (class cls) just converted: the rows of a
-// factored item (kind 29, closed by one with index -1 pushed first), how
-// each column of a diagonal or pure cone item enters its cone (42), the
-// linear part of the rotated form (40), a linear-only item's row (39).
-// 0 or 1001.
-int push_item_records(PresolveData *pd, const WorkingTarget &w, const QuadConstr *c, int32_t k, int32_t cls,
-                      int32_t first_row, bool objective) {
+// The undo records of item k (class cls) just converted into cone: the rows
+// of a factored item (kind 29, closed by one with index -1 pushed first)
+// and the columns of the problem its cone holds as themselves (42, undone
+// before the rows, whose gathering joins them), how each column of a
+// diagonal or pure cone item enters its cone (42), the linear part of the
+// rotated form (40), a linear-only item's row (39). 0 or 1001.
+int push_item_records(PresolveData *pd, const WorkingTarget &w, const QuadConstr *c, const Cone *cone, int32_t k,
+                      int32_t cls, int32_t first_row, bool objective) {
   PostsolveRecord *r = nullptr;
   if (cls == QCP_CLASS_LINEAR) {
     if (int st = presolve_push_record(pd, c->lin_count + 1, &r, PSR_CONE_SPARSE_A, k, c->lin_count, c->rhs, 0, 0))
@@ -152,6 +153,16 @@ int push_item_records(PresolveData *pd, const WorkingTarget &w, const QuadConstr
       if (int st = presolve_push_record(pd, n, &r, PSR_CONE_DUAL_VECTOR, i, n, 0, 0, 0)) return st;
       for (int32_t e = 0; e < n; ++e) r->ind[e] = w.log[p + e].col, r->val[e] = w.log[p + e].val;
       p = q;
+    }
+    std::vector<int32_t> own;
+    if (cone->head >= 0 && cone->head < w.first_col) own.push_back(cone->head);
+    for (int32_t y : cone->members)
+      if (y < w.first_col) own.push_back(y);
+    if (!own.empty()) {
+      const int32_t n = static_cast<int32_t>(own.size());
+      if (int st = presolve_push_record(pd, 2 * n, &r, PSR_CONE_SPARSE_D, k, n, 0, 0, 0)) return st;
+      for (int32_t e = 0; e < n; ++e)
+        r->ind[2 * e] = r->ind[2 * e + 1] = own[static_cast<size_t>(e)], r->val[2 * e] = 1.0, r->val[2 * e + 1] = 0.0;
     }
   } else {
     const int32_t n = static_cast<int32_t>(w.carriers.size()) + c->lin_count;
@@ -241,7 +252,7 @@ int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *tic
     if (cls == QCP_CLASS_LINEAR) {
       const int32_t r = w.row('L', c->rhs);
       for (int32_t t = 0; t < c->lin_count; ++t) w.add(r, c->lin_ind[t], c->lin_val[t]);
-      if (records && !w.overflow) st = push_item_records(pd, w, c, k, cls, first_row, false);
+      if (records && !w.overflow) st = push_item_records(pd, w, c, nullptr, k, cls, first_row, false);
       continue;
     }
     Cone &cone = cones[static_cast<size_t>(k)];
@@ -253,7 +264,7 @@ int socp_presolve_convert(PresolveData *pd, QcPresolveSet *set, TickCounter *tic
     }
     if (!st && records && !w.overflow) {
       try {
-        st = push_item_records(pd, w, c, k, cls, first_row, k == set->objective_item);
+        st = push_item_records(pd, w, c, &cone, k, cls, first_row, k == set->objective_item);
       } catch (const std::bad_alloc &) {
         st = ZRVERR_NO_MEMORY;
       }

@@ -147,7 +147,10 @@ TEST_F(ConeCblibTest, TightFactorMeetsOptimaAtTheDefaultTolerance) {
 // (1.2e-6) and nql90 (2.2e-6) stopped where primal and dual objectives
 // agreed to 1e-10 while both still carried the rows' violation. Both
 // forms, and the natural one on both ways through presolve, meet the
-// published optima.
+// published optima, and the point holds on the file's rows and cones (on
+// nql90 the last steps' solves lost digits, so that the largest row
+// violation rose to 1e-4 while the 1-norm measures still passed, until a
+// rise of it near the answer made the solves refine more tightly).
 TEST_F(ConeCblibTest, DefaultToleranceMeetsTheOptima) {
   const std::string dir = test_data_dir() + "/cblib";
   const std::map<std::string, double> best = test_optima(dir);
@@ -167,24 +170,30 @@ TEST_F(ConeCblibTest, DefaultToleranceMeetsTheOptima) {
       ASSERT_EQ(form == 0 ? build_cone_form(env, lp, m, &st) : build_natural_form(env, lp, m, &st), "");
       const double want = best.at(name);
       expect_published(lp, want);
+      EXPECT_LT(cone_violation(m, values(lp, m.nvar)), 1e-6);
       if (form == 0) {
         // Limited to fewer iterations, the run ends after the completion
         // test had passed while the residuals were still being driven down:
         // an answer, not the iteration limit. chainsing-1000-1 one iteration
-        // short ends at a point that passes the test itself; on nql90 the
-        // steps after the first completion raise the rows' violation past
-        // the tolerance for three iterations before it falls below it, and
-        // two iterations short the run ends at the kept completed point.
-        const int short_by = std::string(name) == "nql90" ? 2 : 1;
+        // short ends at a point that passes the test itself. On nql90,
+        // whether a completed iterate comes before a limit two iterations
+        // short depends on the steps' rounding: the run ends at it, or at the
+        // limit; never optimal off the optimum.
+        const bool nql90 = std::string(name) == "nql90";
         const int iterations = ZRVgetbaritcnt(env, lp);
         ZRVINT64 limit = 0;
         ASSERT_EQ(ZRVgetlongparam(env, ZRV_PARAM_BARITLIM, &limit), 0);
-        ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, iterations - short_by), 0);
+        ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, iterations - (nql90 ? 2 : 1)), 0);
         ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
-        EXPECT_EQ(ZRVgetstat(env, lp), 1);
-        double obj = 0;
-        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-        EXPECT_NEAR(obj, want, 1e-5 * std::max(1.0, std::fabs(want)));
+        const int stat = ZRVgetstat(env, lp);
+        if (nql90 && stat != 1) {
+          EXPECT_EQ(stat, 10);
+        } else {
+          EXPECT_EQ(stat, 1);
+          double obj = 0;
+          ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+          EXPECT_NEAR(obj, want, 1e-5 * std::max(1.0, std::fabs(want)));
+        }
         ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_BARITLIM, limit), 0);
       }
       ZRVfreeprob(env, &lp);

@@ -236,6 +236,15 @@ TEST(ConeWalkTest, DualVectorsOfQuadraticConstraints) {
        {.pi = {2, 0}, .second = {0, 1.5, 0, 0}},
        {.pi = {2, 0}, .second = {0, 0, 0, 0}},
        {{{3, 2}}, {{1, 3}}}},
+      // A factored item whose cone holds column 2 as itself: its pair is
+      // undone first, and the rows' gathering adds to it (column 2 also in a
+      // row sums both parts).
+      {"a cone's own column joined by its rows' gathering",
+       {{PSR_CONE_SPARSE_D, 0, {2, 2}, {1, 0}, 0, 0, 0, 1}, {PSR_CONE_DUAL_VECTOR, 0, {1, 2}, {1, 0.5}},
+        {PSR_CONE_DUAL_VECTOR, -1, {0}, {0}}},
+       {.pi = {4, 0}, .second = {0, 0, 3, 0}},
+       {.pi = {4, 0}, .second = {0, 0, 0, 0}},
+       {{{1, 4}, {2, 5}}}},
       {"the second-row variant of the linear part",
        {{PSR_CONE_SPARSE_B, 0, {0, 1, 2}, {1, 0, 3}, 0, 0, 0, 1},
         {PSR_CONE_SPARSE_D, 0, {}, {}, 0, 0, 0, 0}},

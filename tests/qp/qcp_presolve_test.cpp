@@ -1141,6 +1141,63 @@ class QcpSolveTest : public QcpSetTest {
     ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
     EXPECT_LT(violation(x), 1e-6);
   }
+  // The KKT conditions of the answer on the caller's model, to tol:
+  // stationarity with the quadratic constraints' dual vectors, each vector
+  // along its constraint's gradient with the sign of its sense and
+  // complementary to its slack, reduced costs only at bounds.
+  void check(double tol) {
+    const Problem *p = P();
+    const LpData *d = p->data;
+    const int n = d->ncols, m = d->nrows;
+    std::vector<double> x(n), pi(m + 1), dj(n);
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
+    if (m) {
+      ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, m - 1), 0);
+    }
+    ASSERT_EQ(ZRVgetdj(env, lp, dj.data(), 0, n - 1), 0);
+    std::vector<double> r(n);
+    for (int j = 0; j < n; ++j) {
+      r[j] = d->obj[j] - dj[j];
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) r[j] -= d->matval[k] * pi[d->matind[k]];
+      for (int i = 0; i < n; ++i) {
+        double q = 0;
+        if (ZRVgetqpcoef(env, lp, i, j, &q) == 0) r[j] += q * x[i];
+      }
+    }
+    const double s = ZRVgetobjsen(env, lp);
+    const QuadConstrData *qd = lp_qc_data(p);
+    std::vector<double> qslack(qd->count);
+    ASSERT_EQ(ZRVgetqconstrslack(env, lp, qslack.data(), 0, qd->count - 1), 0);
+    for (int32_t k = 0; k < qd->count; ++k) {
+      int count = 0, surplus = 0;
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      ASSERT_EQ(ZRVgetqconstrdslack(env, lp, k, &count, ind.data(), val.data(), n, &surplus), 0);
+      std::vector<double> dk(n, 0.0), grad(n, 0.0);
+      for (int t = 0; t < count; ++t) dk[ind[t]] = val[t] * s;  // the query gives it times the sense
+      const QuadConstr *c = qd->constraints[k];
+      for (int32_t t = 0; t < c->lin_count; ++t) grad[c->lin_ind[t]] += c->lin_val[t];
+      for (int64_t t = 0; t < c->quad_count; ++t) {
+        grad[c->quad_row[t]] += c->quad_val[t] * x[c->quad_col[t]];
+        grad[c->quad_col[t]] += c->quad_val[t] * x[c->quad_row[t]];
+      }
+      double lambda = 0, gg = 0;
+      for (int j = 0; j < n; ++j) lambda += dk[j] * grad[j], gg += grad[j] * grad[j];
+      lambda = gg > 0 ? lambda / gg : 0;
+      for (int j = 0; j < n; ++j) {
+        r[j] -= dk[j];
+        // Along the gradient as closely as the square root of the run's
+        // complementarity allows.
+        EXPECT_NEAR(dk[j], lambda * grad[j], 10 * tol) << "constraint " << k << " column " << j;
+      }
+      EXPECT_LE((c->sense == 'G' ? -s : s) * lambda, tol) << k;  // the sign of its sense
+      EXPECT_NEAR(lambda * qslack[k], 0.0, tol) << k;        // complementary
+    }
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(r[j], 0.0, tol) << "column " << j;
+    // Reduced costs only where a bound holds.
+    for (int j = 0; j < n; ++j)
+      if (x[j] - d->lb[j] > 1e-4 && d->ub[j] - x[j] > 1e-4) EXPECT_NEAR(dj[j], 0.0, tol) << j;
+  }
   void fresh() {
     ZRVfreeprob(env, &lp);
     int st = 0;
@@ -1153,13 +1210,16 @@ class QcpSolveTest : public QcpSetTest {
   }
 };
 
+// A hand-solved model: how to build it and its optimum.
+struct SolvedCase {
+  const char *what;
+  std::function<void()> make;
+  double optimum;
+};
+
 TEST_F(QcpSolveTest, HandSolvedModels) {
   const Col f{-kInf, kInf}, nn{0, kInf};
-  struct Case {
-    const char *what;
-    std::function<void()> make;
-    double optimum;
-  };
+  using Case = SolvedCase;
   const Case cases[] = {
       {"ball with linear terms: min x + y, x^2 + y^2 + x - x <= 2",
        [&] {
@@ -1279,6 +1339,18 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
           ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, reduce), 0);
           ASSERT_EQ(hybrid ? ZRVhybbaropt(env, lp, 'n') : ZRVbaropt(env, lp), 0) << errors;
           expect_optimum(c.optimum);
+          // Where the answer has the quadratic constraints' dual vectors
+          // they hold on the model as closely as the barrier's default
+          // completion tolerance of 1e-7 allows: its square root, the angle
+          // by which an interior answer's cone duals may miss the gradients.
+          // A quadratic objective becomes a cone of its own, whose dual
+          // misses Qx by that much: the way back with the cones inside
+          // presolve keeps those duals.
+          int count = 0, surplus = 0;
+          const int query = ZRVgetqconstrdslack(env, lp, 0, &count, nullptr, nullptr, 0, &surplus);
+          const bool have = query == 0 || query == ZRVERR_ARRAY_TOO_SHORT;
+          if (inside && ZRVgetnumqpnz(env, lp) > 0) EXPECT_TRUE(have);
+          if (have) check(3e-4 * std::max(1.0, std::fabs(c.optimum)));
           // The constraint and the problem are as the caller left them.
           EXPECT_EQ(ZRVgetnumqconstrs(env, lp), 1);
           if (preind != 1 || reduce != 3 || hybrid) continue;
@@ -1744,59 +1816,6 @@ class QcpDualsTest : public QcpSolveTest {
     objective({-1, -1, 0, 1, -1, 1, 1, 0.5, 1});
     ASSERT_EQ(lp_flush_pending(E(), P()), 0);
   }
-  void check(double tol) {
-    const Problem *p = P();
-    const LpData *d = p->data;
-    const int n = d->ncols, m = d->nrows;
-    std::vector<double> x(n), pi(m + 1), dj(n);
-    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, n - 1), 0);
-    if (m) {
-      ASSERT_EQ(ZRVgetpi(env, lp, pi.data(), 0, m - 1), 0);
-    }
-    ASSERT_EQ(ZRVgetdj(env, lp, dj.data(), 0, n - 1), 0);
-    std::vector<double> r(n);
-    for (int j = 0; j < n; ++j) {
-      r[j] = d->obj[j] - dj[j];
-      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) r[j] -= d->matval[k] * pi[d->matind[k]];
-      for (int i = 0; i < n; ++i) {
-        double q = 0;
-        if (ZRVgetqpcoef(env, lp, i, j, &q) == 0) r[j] += q * x[i];
-      }
-    }
-    const double s = ZRVgetobjsen(env, lp);
-    const QuadConstrData *qd = lp_qc_data(p);
-    std::vector<double> qslack(qd->count);
-    ASSERT_EQ(ZRVgetqconstrslack(env, lp, qslack.data(), 0, qd->count - 1), 0);
-    for (int32_t k = 0; k < qd->count; ++k) {
-      int count = 0, surplus = 0;
-      std::vector<int> ind(n);
-      std::vector<double> val(n);
-      ASSERT_EQ(ZRVgetqconstrdslack(env, lp, k, &count, ind.data(), val.data(), n, &surplus), 0);
-      std::vector<double> dk(n, 0.0), grad(n, 0.0);
-      for (int t = 0; t < count; ++t) dk[ind[t]] = val[t] * s;  // the query gives it times the sense
-      const QuadConstr *c = qd->constraints[k];
-      for (int32_t t = 0; t < c->lin_count; ++t) grad[c->lin_ind[t]] += c->lin_val[t];
-      for (int64_t t = 0; t < c->quad_count; ++t) {
-        grad[c->quad_row[t]] += c->quad_val[t] * x[c->quad_col[t]];
-        grad[c->quad_col[t]] += c->quad_val[t] * x[c->quad_row[t]];
-      }
-      double lambda = 0, gg = 0;
-      for (int j = 0; j < n; ++j) lambda += dk[j] * grad[j], gg += grad[j] * grad[j];
-      lambda = gg > 0 ? lambda / gg : 0;
-      for (int j = 0; j < n; ++j) {
-        r[j] -= dk[j];
-        // Along the gradient as closely as the square root of the run's
-        // complementarity allows.
-        EXPECT_NEAR(dk[j], lambda * grad[j], 10 * tol) << "constraint " << k << " column " << j;
-      }
-      EXPECT_LE((c->sense == 'G' ? -s : s) * lambda, tol) << k;  // the sign of its sense
-      EXPECT_NEAR(lambda * qslack[k], 0.0, tol) << k;        // complementary
-    }
-    for (int j = 0; j < n; ++j) EXPECT_NEAR(r[j], 0.0, tol) << "column " << j;
-    // Reduced costs only where a bound holds.
-    for (int j = 0; j < n; ++j)
-      if (x[j] - d->lb[j] > 1e-4 && d->ub[j] - x[j] > 1e-4) EXPECT_NEAR(dj[j], 0.0, tol) << j;
-  }
 };
 
 TEST_F(QcpDualsTest, StationaritySignAndComplementarity) {
@@ -2204,6 +2223,94 @@ TEST_F(QcpDualsTest, FinishRecordsUndoTheConeForm) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_CALCQCPDUALS, 1), 0);
   }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 1), 0);
+}
+
+// The duals the walk rebuilds in its cone mode over the working problem's
+// reductions (from the conversion's records) are those the cone form built
+// at once gives: the same optimum, row duals, reduced costs and dual vector
+// of every constraint, each set passing the KKT check on the caller's model.
+TEST_F(QcpDualsTest, ConeModeWalkMatchesTheConeFormAtOnce) {
+  const Col f{-kInf, kInf}, nn{0, kInf};
+  using Case = SolvedCase;
+  const Case cases[] = {
+      {"shifts, a reflection, bound rows, a new head and a constant's member", [&] { cone_form_model(); },
+       -1 - std::sqrt(3.0) + 3 - 4 - std::sqrt(2.0) + std::sqrt(3.0) / 2},
+      {"a factored item with a row: min -x - 2y, x^2 + xy + y^2 <= 3, x + y <= 1.5",
+       [&] {
+         model({f, f}, {{{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, 'L', 3}});
+         rows({{1, 1}}, "L", {1.5});
+         objective({-1, -2});
+       },
+       -2.25 - std::sqrt(5.25) / 2},
+      // The rotated form of the linear part: 3z <= 5 - x^2 - y^2.
+      {"a linear part: max z - x, x^2 + y^2 + 3z <= 5, x >= 1",
+       [&] {
+         model({{1, kInf}, f, f}, {{{{0, 0, 1}, {1, 1, 1}}, {{2, 3.0}}, 'L', 5}});
+         objective({-1, 0, 1});
+         ASSERT_EQ(ZRVchgobjsen(env, lp, -1), 0);
+       },
+       // x = 1, y = 0, z = 4/3.
+       1.0 / 3.0},
+      {"a cone that becomes a bound beside a ball: min y - x + w, 2x^2 <= 8, x in [1, 3], y^2 + w^2 <= 10, w >= 2",
+       [&] {
+         model({{1, 3}, f, {2, kInf}}, {{{{0, 0, 2}}, {}, 'L', 8}, {{{1, 1, 1}, {2, 2, 1}}, {}, 'L', 10}});
+         objective({-1, 1, 1});
+       },
+       // x = 2; w = 2 at its bound, y = -sqrt(6) on the circle.
+       -std::sqrt(6.0)},
+      {"a factored item with its own columns and a copy: min y + z + u + w, x^2 <= 2yz, x^2 <= 2uw, x = 1",
+       [&] {
+         model({f, nn, nn, nn, nn}, {{{{0, 0, 1}, {2, 1, -2}}, {}, 'L', 0}, {{{0, 0, 1}, {4, 3, -2}}, {}, 'L', 0}});
+         rows({{1, 0, 0, 0, 0}}, "E", {1});
+         objective({0, 1, 1, 1, 1});
+       },
+       2.0 * std::sqrt(2.0)},
+  };
+  struct Duals {
+    std::vector<double> pi, dj, vec;  // vec: the dense dual vectors, one after the other
+  };
+  auto solve = [&](const Case &c, bool inside, bool records) {
+    ConesInPresolve scope(env, inside);
+    fresh();
+    c.make();
+    EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_BARQCPEPCOMP, 1e-10), 0);
+    if (records) {
+      // The conversion's records are on the stack the walk undoes.
+      EXPECT_EQ(presolve_lp(E(), P(), -1), 0);
+      int rows_gathered = 0, own_columns = 0;
+      for (const PostsolveRecord *r = P()->presolve ? P()->presolve->postsolve_stack : nullptr; r; r = r->next) {
+        rows_gathered += r->kind == PSR_CONE_DUAL_VECTOR && r->index == -1;
+        own_columns += r->kind == PSR_CONE_SPARSE_D;
+      }
+      EXPECT_GT(rows_gathered + own_columns, 0);
+    }
+    EXPECT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    expect_optimum(c.optimum);
+    check(1e-6);
+    const int n = ZRVgetnumcols(env, lp), m = ZRVgetnumrows(env, lp), q = ZRVgetnumqconstrs(env, lp);
+    Duals d{std::vector<double>(m + 1), std::vector<double>(n), std::vector<double>(static_cast<size_t>(n * q), 0.0)};
+    if (m) EXPECT_EQ(ZRVgetpi(env, lp, d.pi.data(), 0, m - 1), 0);
+    EXPECT_EQ(ZRVgetdj(env, lp, d.dj.data(), 0, n - 1), 0);
+    for (int k = 0; k < q; ++k) {
+      int count = 0, surplus = 0;
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      EXPECT_EQ(ZRVgetqconstrdslack(env, lp, k, &count, ind.data(), val.data(), n, &surplus), 0);
+      for (int t = 0; t < count; ++t) d.vec[static_cast<size_t>(n * k + ind[t])] = val[t];
+    }
+    return d;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Duals at_once = solve(c, false, false);
+    solve(c, true, true);
+    const Duals walked = solve(c, true, false);
+    // Two runs of the barrier agree on the duals to the square root of the
+    // complementarity they reach.
+    for (size_t i = 0; i < at_once.pi.size(); ++i) EXPECT_NEAR(walked.pi[i], at_once.pi[i], 1e-5) << "row " << i;
+    for (size_t j = 0; j < at_once.dj.size(); ++j) EXPECT_NEAR(walked.dj[j], at_once.dj[j], 1e-5) << "column " << j;
+    for (size_t k = 0; k < at_once.vec.size(); ++k) EXPECT_NEAR(walked.vec[k], at_once.vec[k], 1e-5) << "entry " << k;
+  }
 }
 
 // The finish's cone form in MIP mode (the presolve of a MIP): the bounds stay
