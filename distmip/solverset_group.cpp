@@ -121,7 +121,8 @@ int solverset_tree_search_params(DistMipRun *run, Environment *env) {
   if (!st) st = group_set(run, kParamRestartCheckpoint.number, PARAM_TYPE_LONG, -1);
   // A solver's next node solve starts from the branching statistics its
   // last one learned (a fresh solve per node would otherwise learn them anew
-  // at every node's root).
+  // at every node's root), and its root LP from the basis the last one's
+  // root LP ended with instead of a crash basis of the last solution.
   if (!st) st = group_set(run, kParamKeepBranchStatistics.number, PARAM_TYPE_INT, 1);
   if (!st && param_is_at_default(env, kParamTreeMemorySoftLimit.number))
     st = group_set(run, kParamTreeMemorySoftLimit.number, PARAM_TYPE_DBL, 1024.0);

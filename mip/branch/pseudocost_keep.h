@@ -6,7 +6,9 @@
 // loaded as bound changes and rows, is searched with what the neighbouring
 // subtrees taught); deleting columns drops it, and a table of another column
 // count is never used. The statistics only steer the branching: a stale
-// table makes a search slower, never its answer different.
+// table makes a search slower, never its answer different. The same setting
+// keeps the basis of the root LP as the problem's start
+// (mip/lp/root_basis_keep.h).
 #pragma once
 
 #include "runtime/core.h"

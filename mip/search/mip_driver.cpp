@@ -9,6 +9,7 @@
 #include "mip/run/best_bound.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/active_cuts.h"
+#include "mip/lp/root_basis_keep.h"
 #include "mip/run/condition_statistics.h"
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
@@ -559,6 +560,10 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     params.set(kParamAdvind, 1);
   }
 
+  // An optimization asked to leave its search state on the problem for the
+  // next one (the node solves of a distributed search): the branching
+  // statistics and the root LP's basis.
+  const bool keep_state = kParamKeepBranchStatistics.get(env) != 0;
   int st = mip_check_integer_magnitude(env, lp);
   int32_t start_levels[4] = {kParamFlowcovers.get(env), kParamMircuts.get(env), kParamLandpcuts.get(env),
                              kParamFraccuts.get(env)};
@@ -789,7 +794,10 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
   // The branching statistics of a search of the problem itself stay for
   // its next optimization when asked for; without memory it keeps none,
   // which only costs the next search its head start.
-  if (kParamKeepBranchStatistics.get(env) != 0 && lp == orig && rec && rec->pseudocosts)
-    (void)branch_pseudocost_keep(env, orig, rec->pseudocosts);
+  if (keep_state && lp == orig && rec && rec->pseudocosts) (void)branch_pseudocost_keep(env, orig, rec->pseudocosts);
+  // Likewise the basis of its root LP (noted when the root LP was solved):
+  // without memory the problem keeps no start.
+  if (keep_state && lp == orig) (void)mip_root_basis_keep(env, orig);
+  else if (lp) mip_root_basis_drop(env, lp);
   return result;
 }

@@ -16,6 +16,7 @@
 #include "mip/cuts/row_pairs.h"
 #include "mip/lp/cut_pool_set.h"
 #include "mip/lp/lp_solve.h"
+#include "mip/lp/root_basis_keep.h"
 #include "mip/run/control_record.h"
 #include "mip/data/mip_data.h"
 #include "mip/heur/before_lp.h"
@@ -419,6 +420,9 @@ int run_task(Environment *env, RootRelaxTaskRequest *req) {
     MipSolveRecord *rec = req->solve;
     rec->root_snap_ticks = static_cast<int64_t>(env_counter(env)->count) - rec->start_ticks;
     rec->root_snap_seconds = timer_wall_seconds() - rec->start_time;
+    // The optimal basis before any cut row, for the problem's next
+    // optimization when it keeps its search state.
+    if (kParamKeepBranchStatistics.get(env) != 0 && is_optimal(node->solstat)) mip_root_basis_note(work, node);
   }
   if (timed && st != ZRVERR_MT_SIGNALLED) {
     timer_stop(env, &root_timer);

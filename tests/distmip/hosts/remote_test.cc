@@ -157,6 +157,93 @@ TEST(ProcessTransport, WorkerKeepsBranchingStatisticsAcrossNodeLoads) {
   EXPECT_TRUE(model.feasible(x));
 }
 
+namespace {
+
+// Root-only solves of two nodes on one worker, loaded as the master loads
+// them (rows beyond the model's deleted, every bound back at the root, then
+// the node's bound changes and its row). Returns the LP iterations of the
+// second node's root LP, with the search state kept (hidden 2201) or not.
+int64_t second_root_iterations(const Model &model, int keep, std::vector<int> (&nodes)[2],
+                               const std::vector<double> &x, std::vector<double> lb, std::vector<double> ub) {
+  Solvers s;
+  EXPECT_EQ(s.open(1, model), 0);
+  if (s.envs.empty()) return -1;
+  ZRVENVptr e = s.envs[0];
+  ZRVLPptr lp = s.lps[0];
+  EXPECT_EQ(ZRVLsetintparam(e, ZRV_PARAM_PREIND, 0), 0);
+  EXPECT_EQ(ZRVLsetintparam(e, 2201, keep), 0);
+  EXPECT_EQ(ZRVLsetlongparam(e, ZRV_PARAM_NODELIM, 0), 0);
+  EXPECT_EQ(ZRVLsetlongparam(e, ZRV_PARAM_CUTPASS, -1), 0);
+  EXPECT_EQ(ZRVLsetlongparam(e, ZRV_PARAM_HEURFREQ, -1), 0);
+  const int rows = ZRVLgetnumrows(e, lp);
+  std::vector<int> all(model.ncols);
+  for (int j = 0; j < model.ncols; ++j) all[j] = j;
+  int64_t its = -1;
+  for (std::vector<int> &fixed : nodes) {
+    if (ZRVLgetnumrows(e, lp) > rows) {
+      EXPECT_EQ(ZRVLdelrows(e, lp, rows, ZRVLgetnumrows(e, lp) - 1), 0);
+    }
+    std::string lower(model.ncols, 'L'), upper(model.ncols, 'U'), both(fixed.size(), 'B');
+    EXPECT_EQ(ZRVLchgbds(e, lp, model.ncols, all.data(), lower.data(), lb.data()), 0);
+    EXPECT_EQ(ZRVLchgbds(e, lp, model.ncols, all.data(), upper.data(), ub.data()), 0);
+    std::vector<double> bd;
+    for (int j : fixed) bd.push_back(std::round(x[j]));
+    EXPECT_EQ(ZRVLchgbds(e, lp, static_cast<int>(fixed.size()), fixed.data(), both.data(), bd.data()), 0);
+    // A node row the optimum satisfies: two fixed columns' sum at most its
+    // value there.
+    int ind[2] = {fixed[0], fixed[1]};
+    double val[2] = {1.0, 1.0};
+    double rhs = bd[0] + bd[1];
+    char sense = 'L';
+    ZRVINT64 beg = 0;
+    EXPECT_EQ(ZRVLaddrows(e, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    Drive d = drive(e, lp, model, 1e9, 120);
+    EXPECT_EQ(d.status, 0);
+    its = ZRVLgetmipitcnt(e, lp);
+  }
+  // The kept start steers the simplex only: the whole search of the second
+  // node still ends at the published optimum (the fixings are the optimum's).
+  EXPECT_EQ(ZRVLsetlongparam(e, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+  EXPECT_EQ(ZRVLsetlongparam(e, ZRV_PARAM_CUTPASS, 0), 0);
+  EXPECT_EQ(ZRVLsetlongparam(e, ZRV_PARAM_HEURFREQ, 0), 0);
+  Drive d = drive(e, lp, model, 1e9, 120);
+  EXPECT_EQ(d.status, 0);
+  double obj = 0;
+  EXPECT_EQ(ZRVLgetobjval(e, lp, &obj), 0);
+  EXPECT_NEAR(obj, model.optimum, 1e-6);
+  return its;
+}
+
+}  // namespace
+
+// A worker that keeps its search state (hidden 2201, as the master asks its
+// node solves) starts the root LP of its next node from the basis the last
+// root LP ended with, not from a crash basis of the last solution: the
+// second node's root LP takes fewer iterations than without (p0201: none
+// against about a hundred), and the node is still solved to the optimum.
+TEST(ProcessTransport, WorkerStartsTheNextNodeFromTheKeptRootBasis) {
+  for (const std::string name : {"p0201", "misc03"}) {
+    SKIP_WITHOUT_TEST_DATA(miplib3_file(name));
+    SCOPED_TRACE(name);
+    Model model;
+    ASSERT_TRUE(model.load(name));
+    std::vector<double> x(model.ncols), lb(model.ncols), ub(model.ncols);
+    ASSERT_EQ(ZRVgetx(model.env, model.lp, x.data(), 0, model.ncols - 1), 0);
+    ASSERT_EQ(ZRVgetlb(model.env, model.lp, lb.data(), 0, model.ncols - 1), 0);
+    ASSERT_EQ(ZRVgetub(model.env, model.lp, ub.data(), 0, model.ncols - 1), 0);
+    std::vector<char> ctype(model.ncols);
+    ASSERT_EQ(ZRVgetctype(model.env, model.lp, ctype.data(), 0, model.ncols - 1), 0);
+    std::vector<int> nodes[2];
+    for (int j = 0; j < model.ncols && nodes[1].size() < 4; ++j)
+      if (ctype[j] == 'B') nodes[nodes[0].size() < 4 ? 0 : 1].push_back(j);
+    ASSERT_EQ(nodes[1].size(), 4u);
+    const int64_t kept = second_root_iterations(model, 1, nodes, x, lb, ub);
+    const int64_t cold = second_root_iterations(model, 0, nodes, x, lb, ub);
+    ASSERT_GE(kept, 0);
+    EXPECT_LT(kept, cold);
+  }
+}
+
 // A solve with a team of threads pauses too (its worker 0 makes the check)
 // and still ends at the optimum.
 TEST(ProcessTransport, PausesWithATeamOfThreads) {
