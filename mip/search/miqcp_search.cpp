@@ -25,6 +25,7 @@
 #include "mip/run/solve_record.h"
 #include "mip/search/cone_branch_and_cut.h"
 #include "mip/search/cone_incumbent.h"
+#include "mip/search/cone_node_screen.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/miqp_search.h"
 #include "model/edit.h"
@@ -53,11 +54,6 @@ constexpr int32_t kRootRounds = 7;        // cut passes before the root's barrie
 constexpr int32_t kRepeatsBeforeSplit = 3;
 constexpr double kPlungeShare = 0.1;          // share of the gap within which the search plunges
 constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone that is disaggregated
-// Tangent rows the screening LP of cone nodes gathers, per cone and at
-// most: enough to prune many nodes, few enough that its dual simplex stays
-// cheap next to a barrier solve.
-constexpr int64_t kScreenCutsPerCone = 50;
-constexpr int64_t kScreenCutsMax = 100 * kScreenCutsPerCone;  // as many as 100 cones get
 
 // The outer-approximation dive: cut rounds of each of its LPs, and the
 // nodes between two dives when ZRV_PARAM_HEURFREQ is automatic.
@@ -427,9 +423,7 @@ int solve_lp_node(Search *s, const OpenNode *node, int mode, int32_t rounds, dou
 }
 
 
-int64_t screen_cut_limit(const MipConeData *cones) {
-  return std::min(kScreenCutsMax, kScreenCutsPerCone * cones->cone_count);
-}
+int64_t screen_cut_limit(const MipConeData *cones) { return cone_screen_cut_limit(cones->cone_count); }
 
 // Cone nodes are screened by their outer approximation first: the node LP
 // (the initial cuts and the tangents gathered at earlier cone nodes) bounds

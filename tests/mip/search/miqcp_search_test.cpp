@@ -1421,6 +1421,34 @@ TEST_F(MiqcpSearchTest, RobustKnapsackMeetsItsWalkedOptimum) {
     }
 }
 
+// Cone nodes of the branch and cut (strategy 1) are screened by an LP of
+// their rows and cone tangents before the barrier: the nodes that LP proves
+// infeasible or cut off take no barrier solve, so the barrier iterations
+// (the MIP's iteration count) fall, and the optimum stays the walked one at
+// 1 and 4 threads.
+TEST_F(MiqcpSearchTest, ConeNodesAreScreenedByTheirTangentLp) {
+  const Model m = robust_knapsack();
+  const double expect = robust_knapsack_best(m);
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  for (int threads : {1, 4}) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    int iterations[2] = {0, 0}, nodes[2] = {0, 0};
+    for (int screening : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, screening " << screening);
+      ASSERT_EQ(ZRVsetintparam(env, 2202, screening), 0);
+      solve_and_check(m, expect);
+      iterations[screening] = ZRVgetmipitcnt(env, lp);
+      nodes[screening] = ZRVgetnodecnt(env, lp);
+    }
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    EXPECT_GT(nodes[0], 0);
+    EXPECT_LT(iterations[1], iterations[0]);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, 2202, 1), 0);
+}
+
 // Minimum risk t = ||F x|| of a portfolio x >= 0 (sum 1, return mu x at
 // least the target) over at most 3 of 10 assets (x_j <= z_j, z binary); the
 // cone's members are columns tied to the rows of F.
