@@ -20,26 +20,30 @@ void drop(Environment *env, Holder *h) {
   h->screen = nullptr;
 }
 
-// The screening a record holds: made empty with the record, a fresh one of
-// the source's kind for a worker copy, freed with the record.
+// The screening a record holds: none until a search installs one (so that
+// records of other runs allocate nothing for it), a fresh one of the
+// source's kind for a worker copy of a record that has one, freed with the
+// record.
 const MipSolveComponentOps kQcpScreenComponent = {
     .name = "QCP screening",
     .order = 80,
-    .create = [](Environment *, Problem *, MipSolveRecord *, void **data) {
-      *data = new (std::nothrow) Holder;
-      return *data ? 0 : ZRVERR_NO_MEMORY;
-    },
     .release = [](Environment *env, MipSolveRecord *, void *data, TickCounter *) {
       auto *h = static_cast<Holder *>(data);
       drop(env, h);
       delete h;
     },
-    .clone = [](const MipComponentCopy *, void *src_data, void **data) {
+    .clone = [](const MipComponentCopy *, void *src_data, void **data) -> int {
       auto *src = static_cast<Holder *>(src_data);
-      auto *h = static_cast<Holder *>(*data);
-      if (!h || !src || !src->screen) return 0;
+      if (!src || !src->screen) return 0;
+      auto *h = new (std::nothrow) Holder;
+      if (!h) return ZRVERR_NO_MEMORY;
       h->screen = src->screen->fresh();
-      return h->screen ? 0 : ZRVERR_NO_MEMORY;
+      if (!h->screen) {
+        delete h;
+        return ZRVERR_NO_MEMORY;
+      }
+      *data = h;
+      return 0;
     },
 };
 
@@ -50,13 +54,15 @@ struct Register {
 }  // namespace
 
 int mip_qcp_screen_install(Environment *env, MipSolveRecord *solve, QcpScreen *screen) {
-  auto *h = static_cast<Holder *>(mip_solve_component_data(solve, &kQcpScreenComponent));
+  MipSolveComponent *c = mip_solve_component_find(solve, &kQcpScreenComponent);
+  auto *h = c ? static_cast<Holder *>(c->data) : nullptr;
+  if (c && !h) c->data = h = new (std::nothrow) Holder;
   if (!h) {
     if (screen) {
       screen->free_held(env);
       delete screen;
     }
-    return ZRVERR_NO_PROBLEM;
+    return c ? ZRVERR_NO_MEMORY : ZRVERR_NO_PROBLEM;
   }
   drop(env, h);
   h->screen = screen;

@@ -29,7 +29,8 @@ class QcpScreen {
 };
 
 // Gives the record the screening (which it then owns; the one it held is
-// freed). 0, or 1004 (screen deleted) for a record without the component.
+// freed). 0, or (screen deleted) 1004 for a record without the component,
+// 1001.
 int mip_qcp_screen_install(Environment *env, MipSolveRecord *solve, QcpScreen *screen);
 
 // The record's screening, or null.
