@@ -1,5 +1,6 @@
 // The one LP solve of a MIP run (see lp_solve.h).
 #include "mip/lp/lp_solve.h"
+#include "mip/lp/qcp_screen.h"
 #include "mip/lp/slack_rounding.h"
 #include "mip/run/condition_statistics.h"
 #include "mip/run/lp_pass_check.h"
@@ -503,7 +504,28 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
       finish_now = true;
     }
 
-    if (solve_it) status = call.solve_loop(alg, &solves);
+    // A problem that keeps its cones is screened by a linear relaxation
+    // first: one that the relaxation proves infeasible or cut off takes that
+    // status without a barrier solve (and holds no solution then).
+    QcpScreen *screen = call.qcp ? mip_qcp_screen_of(solve) : nullptr;
+    if (solve_it && screen) {
+      int verdict = 0;
+      status = screen->screen(env, solve, lp, cutoff, &verdict);
+      if (status) {
+        solve_it = checks = false;
+        finish_now = true;
+      } else if (verdict) {
+        lp_solution_clear_present(lp);
+        lp->solstat = verdict;
+        solve_it = false;
+      }
+    }
+
+    if (solve_it) {
+      status = call.solve_loop(alg, &solves);
+      // The barrier's optimum of such a problem sharpens the screening.
+      if (status == 0 && screen && lp->solstat == ZRV_STAT_OPTIMAL) status = screen->learn(env, solve, lp);
+    }
   }
 
   if (checks) {

@@ -13,6 +13,7 @@
 #include "mip/ext/cone_data.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/incumbent/solution_check.h"
+#include "mip/lp/qcp_screen.h"
 #include "mip/presolve/cone_disagg.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/solve_record_worker_copy.h"
@@ -20,6 +21,7 @@
 #include "mip/search/cone_form_repair.h"
 #include "mip/search/cone_form_starts.h"
 #include "mip/search/cone_incumbent.h"
+#include "mip/search/cone_node_screen.h"
 #include "mip/search/mip_optimize.h"
 #include "mip/search/miqcp_search.h"
 #include "model/edit.h"
@@ -318,6 +320,12 @@ int cone_bc_install(Environment *env, Problem *lp) {
     } catch (const std::bad_alloc &) {
       st = ZRVERR_NO_MEMORY;
     }
+  }
+  // Cone nodes (strategy 1) are screened by their linear outer
+  // approximation before the barrier solves them.
+  if (!st && lp->mip->solve->miqcp_strategy == 1) {
+    QcpScreen *screen = cone_node_screen_make();
+    st = screen ? mip_qcp_screen_install(env, lp->mip->solve, screen) : ZRVERR_NO_MEMORY;
   }
   // The record is the run's own until its workers start: the repair of the
   // search that made lp goes onto it.

@@ -25,6 +25,7 @@
 #include "mip/run/solve_record.h"
 #include "mip/search/cone_branch_and_cut.h"
 #include "mip/search/cone_incumbent.h"
+#include "mip/search/cone_node_screen.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/miqp_search.h"
 #include "model/edit.h"
@@ -53,11 +54,6 @@ constexpr int32_t kRootRounds = 7;        // cut passes before the root's barrie
 constexpr int32_t kRepeatsBeforeSplit = 3;
 constexpr double kPlungeShare = 0.1;          // share of the gap within which the search plunges
 constexpr int32_t kDisaggregationMembers = 4;  // distinct members of a cone that is disaggregated
-// Tangent rows the screening LP of cone nodes gathers, per cone and at
-// most: enough to prune many nodes, few enough that its dual simplex stays
-// cheap next to a barrier solve.
-constexpr int64_t kScreenCutsPerCone = 50;
-constexpr int64_t kScreenCutsMax = 100 * kScreenCutsPerCone;  // as many as 100 cones get
 
 // The outer-approximation dive: cut rounds of each of its LPs, and the
 // nodes between two dives when ZRV_PARAM_HEURFREQ is automatic.
@@ -301,8 +297,14 @@ int apply_bounds(Search *s, Problem *target, const OpenNode *node) {
 }
 
 // The cone relaxation of node, solved by the barrier: its point in x (the
-// companion's columns) and its value in the minimisation form.
-int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double *value, std::vector<double> &x) {
+// companion's columns) and its value in the minimisation form. *exact
+// (may be null): whether the barrier ended optimal. A barrier that stops
+// short of its optimality test still gives a point (Solved), but its value
+// is no bound of the node: the caller takes the node's bound elsewhere
+// (inexact_node_value).
+int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double *value, std::vector<double> &x,
+                    bool *exact = nullptr) {
+  if (exact) *exact = false;
   if (int st = apply_bounds(s, s->companion, node)) return st;
   ConeResolve r;
   std::vector<double> point;
@@ -315,8 +317,6 @@ int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double 
     *result = NodeResult::Unbounded;
     return 0;
   }
-  // A barrier that stops short of its optimality test still bounds the node
-  // by its nearly optimal value.
   if ((!r.accepted && r.status != ZRV_STAT_NON_OPTIMAL) || point.empty()) {
     *result = NodeResult::Failed;
     return 0;
@@ -324,6 +324,7 @@ int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double 
   x = point;
   *value = r.objective;
   *result = NodeResult::Solved;
+  if (exact) *exact = r.accepted != 0 && r.status == ZRV_STAT_OPTIMAL;
   return 0;
 }
 
@@ -360,6 +361,23 @@ int solve_lp(Search *s, NodeResult *result, double *value, std::vector<double> &
   *value = s->lp->data->objsense < 0 ? -obj : obj;
   *result = NodeResult::Solved;
   return count_idle_rows(s);
+}
+
+// The value of a node whose barrier stopped short of optimality: the
+// primal value of such a run bounds nothing, so the node takes what its
+// outer approximation proves (the node LP is a relaxation of its cone
+// relaxation: infeasible, or a value below the cone relaxation's), and never
+// less than its parent's value.
+int inexact_node_value(Search *s, const OpenNode *node, NodeResult *result, double *value) {
+  *value = node->bound;
+  if (int st = apply_bounds(s, s->node_lp, node)) return st;
+  NodeResult r = NodeResult::Failed;
+  double lp_value = -kNoValue;
+  std::vector<double> point;
+  if (int st = solve_lp(s, &r, &lp_value, point)) return st;
+  if (r == NodeResult::Infeasible) *result = NodeResult::Infeasible;
+  else if (r == NodeResult::Solved) *value = std::max(node->bound, lp_value);
+  return 0;
 }
 
 // Tangent cuts at the cone relaxation's point, so that the next LP starts
@@ -405,9 +423,7 @@ int solve_lp_node(Search *s, const OpenNode *node, int mode, int32_t rounds, dou
 }
 
 
-int64_t screen_cut_limit(const MipConeData *cones) {
-  return std::min(kScreenCutsMax, kScreenCutsPerCone * cones->cone_count);
-}
+int64_t screen_cut_limit(const MipConeData *cones) { return cone_screen_cut_limit(cones->cone_count); }
 
 // Cone nodes are screened by their outer approximation first: the node LP
 // (the initial cuts and the tangents gathered at earlier cone nodes) bounds
@@ -859,17 +875,21 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     // Every node cuts each violated cone: the node gate that waits for a
     // violation to halve leaves the bound far below the cones' on models
     // whose cones tie many integer columns.
+    bool exact = true;  // whether value bounds the node (a barrier short of optimality gives none)
     if (!held)
-      status = strategy == 1 ? solve_cone_node(&s, node.get(), &result, &value, x)
+      status = strategy == 1 ? solve_cone_node(&s, node.get(), &result, &value, x, &exact)
                              : solve_lp_node(&s, node.get(), kConeModeRoot, kNodeRounds, cutoff, &result, &value, x);
     // The reduced costs below are read from the problem that was solved.
     bool cone_node = strategy == 1 && !held;
     // A node LP the simplex cannot answer (its cut rows may be badly
     // scaled) is decided by its cone relaxation instead.
     if (!status && strategy != 1 && result == NodeResult::Failed) {
-      status = solve_cone_node(&s, node.get(), &result, &value, x);
+      status = solve_cone_node(&s, node.get(), &result, &value, x, &exact);
       cone_node = true;
     }
+    // Its point still chooses the branching; its bound is the outer
+    // approximation's.
+    if (!status && result == NodeResult::Solved && !exact) status = inexact_node_value(&s, node.get(), &result, &value);
     __atomic_store_n(&solve->counters.nodes_done, ++end.nodes, __ATOMIC_RELAXED);
     if (status) break;
     if (result == NodeResult::Unbounded) {
@@ -883,11 +903,11 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
     if (result == NodeResult::Solved) s.pseudocosts.record(*node, value);
     if (result == NodeResult::Infeasible || value >= prune_value(env, inc)) continue;
     // The cone node's tangents sharpen the screening LP of later nodes.
-    if (cone_node && result == NodeResult::Solved && s.cone_cuts < screen_cut_limit(s.cones)) {
+    if (cone_node && exact && result == NodeResult::Solved && s.cone_cuts < screen_cut_limit(s.cones)) {
       int32_t cuts = 0;
       if ((status = separate(&s, x.data(), static_cast<int32_t>(x.size()), kConeModeAll, nullptr, &cuts))) break;
     }
-    if (result == NodeResult::Solved)
+    if (result == NodeResult::Solved && exact)
       reduced_cost_fixing(&s, cone_node ? s.companion : s.node_lp, cone_node, node.get(), value, prune_value(env, inc),
                           x);
     value = std::max(value, node->bound);
@@ -937,6 +957,10 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
                                           node->bound, x, &check)))
         break;
       if (check.accepted && (status = offer(&s, x, &end))) break;
+      // The node is settled by its integral point only when that point
+      // solved its cone relaxation; else its box is divided.
+      if (exact || all_fixed(*node)) continue;
+      split_integral(&s, *node, x, value);
       continue;
     }
     if ((status = cone_incumbent_check(env, s.companion, d->ctype, s.n, s.full_lb.data(), s.full_ub.data(),

@@ -17,7 +17,7 @@ using Params = EnvFixture;
 }  // namespace
 
 TEST(ParamTable, CountsTypesAndIndexes) {
-  ASSERT_EQ(param_def_count, 377);
+  ASSERT_EQ(param_def_count, 378);
   std::map<uint32_t, int> all, pub;
   for (int i = 0; i < param_def_count; i++) {
     const ParameterDef *d = param_defs[i];
@@ -30,7 +30,7 @@ TEST(ParamTable, CountsTypesAndIndexes) {
     }
     EXPECT_EQ(param_lookup(d->number), d);
   }
-  EXPECT_EQ(all[PARAM_TYPE_INT], 245);
+  EXPECT_EQ(all[PARAM_TYPE_INT], 246);
   EXPECT_EQ(all[PARAM_TYPE_LONG], 42);
   EXPECT_EQ(all[PARAM_TYPE_DBL], 80);
   EXPECT_EQ(all[PARAM_TYPE_STR], 10);

@@ -197,6 +197,15 @@ TEST_F(CutRowsTest, FailedAdditionKeepsThePoolAndList) {
     EXPECT_EQ(cutpool_live_count(set->to_lp[0]), 13);
     EXPECT_EQ(cutpool_list_count(set->thread_lists[0]), 13);
     EXPECT_LE(lp_num_rows(lp), 14);
+    // The rows the LP keeps are whole cuts: a failed flush leaves no row
+    // without its coefficients (every one of the thirteen has some).
+    for (int i = 1; i < lp_num_rows(lp); ++i) {
+      int nzcnt = 0, beg = 0, surplus = 0;
+      int ind[8];
+      double val[8];
+      ZRVgetrows(env, lp, &nzcnt, &beg, ind, val, 8, &surplus, i, i);
+      EXPECT_TRUE(nzcnt > 0 || surplus < 0) << i;
+    }
   }
 }
 

@@ -240,13 +240,9 @@ class MiqcpSearchTest : public MipTest {
  protected:
   void expect_idle_tangents_purged(const std::vector<int> &strategies);
   void expect_root_passes_keep_optima(const std::vector<int> &strategies);
-  // Solves m through ZRVmipopt and checks the answer on the model's data;
-  // returns the objective.
-  double solve_and_check(const Model &m, double expect) {
-    ZRVfreeprob(env, &lp);
-    int st = 0;
-    lp = ZRVcreateprob(env, &st, m.name.c_str());
-    EXPECT_EQ(load_model(env, lp, m, true), 0);
+  // ZRVmipopt on lp (gap 1e-9): its status optimal and its objective
+  // expect; returns the objective.
+  double mipopt_and_check(double expect) {
     EXPECT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
     EXPECT_EQ(ZRVmipopt(env, lp), 0) << errors;
     const int stat = ZRVgetstat(env, lp);
@@ -254,6 +250,16 @@ class MiqcpSearchTest : public MipTest {
     double obj = 0;
     EXPECT_EQ(ZRVgetobjval(env, lp, &obj), 0);
     EXPECT_NEAR(obj, expect, 1e-6 * std::max(1.0, std::fabs(expect)));
+    return obj;
+  }
+  // Solves m through ZRVmipopt and checks the answer on the model's data;
+  // returns the objective.
+  double solve_and_check(const Model &m, double expect) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, m.name.c_str());
+    EXPECT_EQ(load_model(env, lp, m, true), 0);
+    const double obj = mipopt_and_check(expect);
     std::vector<double> x(m.n());
     EXPECT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
     EXPECT_LE(worst_violation(m, x), 1e-6);
@@ -1412,5 +1418,282 @@ TEST_F(MiqcpSearchTest, RobustKnapsackMeetsItsWalkedOptimum) {
       ASSERT_EQ(ZRVsetintparam(env, 2199, bc), 0);
       ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
       solve_and_check(m, expect);
+    }
+}
+
+// Cone nodes of the branch and cut (strategy 1) are screened by an LP of
+// their rows and cone tangents before the barrier: the nodes that LP proves
+// infeasible or cut off take no barrier solve, so the barrier iterations
+// (the MIP's iteration count) fall, and the optimum stays the walked one at
+// 1 and 4 threads.
+TEST_F(MiqcpSearchTest, ConeNodesAreScreenedByTheirTangentLp) {
+  const Model m = robust_knapsack();
+  const double expect = robust_knapsack_best(m);
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  for (int threads : {1, 4}) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+    int iterations[2] = {0, 0}, nodes[2] = {0, 0};
+    for (int screening : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, screening " << screening);
+      ASSERT_EQ(ZRVsetintparam(env, 2202, screening), 0);
+      solve_and_check(m, expect);
+      iterations[screening] = ZRVgetmipitcnt(env, lp);
+      nodes[screening] = ZRVgetnodecnt(env, lp);
+    }
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    EXPECT_GT(nodes[0], 0);
+    EXPECT_LT(iterations[1], iterations[0]);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, 2202, 1), 0);
+}
+
+// Minimum risk t = ||F x|| of a portfolio x >= 0 (sum 1, return mu x at
+// least the target) over at most 3 of 10 assets (x_j <= z_j, z binary); the
+// cone's members are columns tied to the rows of F.
+Model cardinality_portfolio() {
+  Model m;
+  m.name = "cardinality_portfolio";
+  const double mu[10] = {0.0374673517346, 0.130166385802,  0.119290700467, 0.0531589733461, 0.084406561322,
+                         0.0784338384225, 0.104707086454,  0.122534035648, 0.0322017462807, 0.0236851719479};
+  const double f[10][10] = {
+      {0.104646830034},
+      {-0.0913970943735, 0.0505005283627},
+      {-0.00647417603727, -0.150582900126, 0.103799717866},
+      {0.0320711100999, 0.238911204324, 0.020296917731, 0.0644702308165},
+      {0.123275717503, 0.0198791248193, 0.0909031026153, -0.0365544266233, 0.0718171813361},
+      {0.102428867849, 0.0696247022453, 0.0128472248633, -0.10823080246, 0.0445221772361, 0.0576863481719},
+      {0.0720467596859, 0.02162329378, 0.108818541114, -0.00515602654239, 0.0201964060079, 0.0666776438626,
+       0.158688461217},
+      {-0.0401660260074, -0.0500028568952, 0.198061571952, -0.00928620256561, 0.0652220223808, 0.0619375062174,
+       -0.0280873430187, 0.205083682713},
+      {0.0964843970676, -0.0407196769664, 0.0717956656745, -0.130526482511, -0.043798300197, 0.125682134461,
+       0.143100398805, -0.130245862114, 0.183280747909},
+      {-0.00442644376018, 0.0728241323319, 0.0160504679379, 0.0303554707827, -0.0988836424975, 0.0586791713814,
+       0.111685234114, -0.0435672520284, -0.143348806366, 0.125882082368}};
+  for (int j = 0; j < 10; ++j) m.col(0, 0, 1e20, 'C');
+  for (int j = 0; j < 10; ++j) m.col(0, 0, 1, 'B');
+  const int t = m.col(1, 0, 1e20, 'C');
+  Row budget{{}, 'E', 1}, ret{{}, 'G', 0.10736163042}, card{{}, 'L', 3};
+  Quad risk{{}, {{t, t, -1}}, 'L', 0};
+  for (int j = 0; j < 10; ++j) {
+    budget.terms.push_back({j, 1});
+    ret.terms.push_back({j, mu[j]});
+    card.terms.push_back({10 + j, 1});
+    m.rows.push_back(Row{{{j, 1}, {10 + j, -1}}, 'L', 0});
+  }
+  m.rows.push_back(budget);
+  m.rows.push_back(ret);
+  m.rows.push_back(card);
+  for (int i = 0; i < 10; ++i) {
+    const int y = m.col(0, -1e20, 1e20, 'C');
+    Row tie{{{y, -1}}, 'E', 0};
+    for (int j = 0; j <= i; ++j) tie.terms.push_back({j, f[i][j]});
+    m.rows.push_back(tie);
+    risk.quad.push_back({y, y, 1});
+  }
+  m.qcs.push_back(risk);
+  return m;
+}
+
+// The same model as a conic file (members on rows of the return and risk
+// factors; z integer with rows z <= 1): here the barrier stops short of
+// optimality at several cone nodes of the cone search.
+const char *const kCardinalityPortfolioCbf = R"(VER
+1
+
+OBJSENSE
+MIN
+
+VAR
+21 1
+L+ 21
+
+INT
+10
+10
+11
+12
+13
+14
+15
+16
+17
+18
+19
+
+CON
+34 3
+L= 1
+L- 22
+Q 11
+
+OBJACOORD
+1
+20 1
+
+ACOORD
+116
+0 0 1
+0 1 1
+0 2 1
+0 3 1
+0 4 1
+0 5 1
+0 6 1
+0 7 1
+0 8 1
+0 9 1
+1 0 -0.0374673517346
+1 1 -0.130166385802
+1 2 -0.119290700467
+1 3 -0.0531589733461
+1 4 -0.084406561322
+1 5 -0.0784338384225
+1 6 -0.104707086454
+1 7 -0.122534035648
+1 8 -0.0322017462807
+1 9 -0.0236851719479
+2 0 1
+2 10 -1
+3 1 1
+3 11 -1
+4 2 1
+4 12 -1
+5 3 1
+5 13 -1
+6 4 1
+6 14 -1
+7 5 1
+7 15 -1
+8 6 1
+8 16 -1
+9 7 1
+9 17 -1
+10 8 1
+10 18 -1
+11 9 1
+11 19 -1
+12 10 1
+13 11 1
+14 12 1
+15 13 1
+16 14 1
+17 15 1
+18 16 1
+19 17 1
+20 18 1
+21 19 1
+22 10 1
+22 11 1
+22 12 1
+22 13 1
+22 14 1
+22 15 1
+22 16 1
+22 17 1
+22 18 1
+22 19 1
+23 20 1
+24 0 0.104646830034
+25 0 -0.0913970943735
+25 1 0.0505005283627
+26 0 -0.00647417603727
+26 1 -0.150582900126
+26 2 0.103799717866
+27 0 0.0320711100999
+27 1 0.238911204324
+27 2 0.020296917731
+27 3 0.0644702308165
+28 0 0.123275717503
+28 1 0.0198791248193
+28 2 0.0909031026153
+28 3 -0.0365544266233
+28 4 0.0718171813361
+29 0 0.102428867849
+29 1 0.0696247022453
+29 2 0.0128472248633
+29 3 -0.10823080246
+29 4 0.0445221772361
+29 5 0.0576863481719
+30 0 0.0720467596859
+30 1 0.02162329378
+30 2 0.108818541114
+30 3 -0.00515602654239
+30 4 0.0201964060079
+30 5 0.0666776438626
+30 6 0.158688461217
+31 0 -0.0401660260074
+31 1 -0.0500028568952
+31 2 0.198061571952
+31 3 -0.00928620256561
+31 4 0.0652220223808
+31 5 0.0619375062174
+31 6 -0.0280873430187
+31 7 0.205083682713
+32 0 0.0964843970676
+32 1 -0.0407196769664
+32 2 0.0717956656745
+32 3 -0.130526482511
+32 4 -0.043798300197
+32 5 0.125682134461
+32 6 0.143100398805
+32 7 -0.130245862114
+32 8 0.183280747909
+33 0 -0.00442644376018
+33 1 0.0728241323319
+33 2 0.0160504679379
+33 3 0.0303554707827
+33 4 -0.0988836424975
+33 5 0.0586791713814
+33 6 0.111685234114
+33 7 -0.0435672520284
+33 8 -0.143348806366
+33 9 0.125882082368
+
+BCOORD
+13
+0 -1
+1 0.10736163042
+12 -1
+13 -1
+14 -1
+15 -1
+16 -1
+17 -1
+18 -1
+19 -1
+20 -1
+21 -1
+22 -3
+)";
+
+// Cone nodes whose barrier stops short of optimality bound nothing by that
+// run's value: every route, the cone search over cone nodes among them,
+// meets the enumerated optimum (the barrier on each assignment of z).
+TEST_F(MiqcpSearchTest, ConeNodesWithoutABarrierOptimumKeepTheEnumeratedOptimum) {
+  const double expect = enumerate(env, cardinality_portfolio());
+  EXPECT_NEAR(expect, 0.10785605, 1e-7);
+  const std::string path = testing::TempDir() + "/cardinality_portfolio.cbf";
+  {
+    std::ofstream out(path);
+    out << kCardinalityPortfolioCbf;
+  }
+  CbfModel m;
+  ASSERT_EQ(cbf_read(path, &m), "");
+  for (int bc : {0, 1})
+    for (int strategy : {1, 2, 0}) {
+      SCOPED_TRACE(testing::Message() << "strategy " << strategy << " branch and cut " << bc);
+      ASSERT_EQ(ZRVsetintparam(env, 2199, bc), 0);
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+      ZRVfreeprob(env, &lp);
+      int st = 0;
+      lp = ZRVcreateprob(env, &st, "cardinality_portfolio");
+      ASSERT_EQ(cbf_load(env, lp, m, false), 0) << errors;
+      mipopt_and_check(expect);
+      std::vector<double> x(ZRVgetnumcols(env, lp));
+      ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+      EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
     }
 }

@@ -1,0 +1,398 @@
+// Screening of cone nodes by an LP of their linear rows and cone tangents
+// (see cone_node_screen.h).
+#include "mip/search/cone_node_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "lp/optimizer_entries.h"
+#include "mip/cuts/sep_cone.h"
+#include "mip/ext/cone_data.h"
+#include "mip/lp/qcp_screen.h"
+#include "mip/search/cone_branch_and_cut.h"
+#include "model/edit.h"
+#include "model/problem.h"
+#include "runtime/errors.h"
+#include "runtime/param_access.h"
+#include "runtime/param_overlay.h"
+#include "solution/soln.h"
+
+namespace {
+
+constexpr int64_t kScreenCutsPerCone = 50;
+constexpr int64_t kScreenCutsMax = 100 * kScreenCutsPerCone;  // as many as 100 cones get
+// Rounds of a screening with a cutoff: the LP's point is cut by the tangents
+// of the cones it breaks and the LP solved again, so that its bound comes
+// near the cone relaxation's before the barrier is called.
+constexpr int32_t kScreenRounds = 3;
+// Tangent rows slack (by more than kIdleSlack) at the last kPurgeIdle
+// optimal screenings go, checked every kPurgeEvery screenings: the pool
+// follows the part of the tree being searched.
+constexpr int64_t kPurgeEvery = 100;
+constexpr int32_t kPurgeIdle = 100;
+constexpr double kIdleSlack = 1e-6;
+
+// The screening LP of one node problem and the tangent rows it has learnt.
+struct Screen {
+  Environment *owner = nullptr;  // the environment the LP was made in
+  Problem *lp = nullptr;         // the LP; null until built
+  int32_t ncols = 0;
+  int32_t base_rows = 0;         // the node problem's rows it holds
+  uint64_t fingerprint = 0;      // of those rows
+  // What the LP holds now, to change only what the node problem changed.
+  std::vector<double> lb, ub, obj;
+  int32_t objsense = 1;
+  double offset = 0.0;
+  // The tangent rows (all 'L'), each distinct row once.
+  std::vector<int64_t> tangent_begin{0};
+  std::vector<int32_t> tangent_ind;
+  std::vector<double> tangent_val, tangent_rhs;
+  std::vector<std::string> tangent_key;
+  std::vector<int32_t> idle;  // optimal screenings in a row at which the row was slack
+  std::unordered_set<std::string> keys;
+  int64_t screenings = 0;
+  const MipConeData *cones = nullptr;  // the cones the tangents belong to
+};
+
+uint64_t mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+uint64_t bits(double v) {
+  if (v == 0.0) v = 0.0;  // -0 and +0 alike
+  uint64_t u = 0;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+// A fingerprint of rows [0, rows) of d: their entries (in any order),
+// right-hand sides, senses and ranges.
+uint64_t rows_fingerprint(const LpData *d, int32_t rows) {
+  uint64_t h = mix(uint64_t(rows) * 0x9e3779b97f4a7c15ULL + uint64_t(d->ncols));
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    const int64_t beg = d->matbeg[j], end = beg + d->matcnt[j];
+    for (int64_t k = beg; k < end; ++k) {
+      const int32_t i = d->matind[k];
+      if (i < rows) h += mix(mix((uint64_t(uint32_t(i)) << 32) | uint32_t(j)) ^ bits(d->matval[k]));
+    }
+  }
+  for (int32_t i = 0; i < rows; ++i) {
+    h += mix(mix(uint64_t(uint32_t(i)) | (uint64_t(uint8_t(d->sense[i])) << 40)) ^ bits(d->rhs[i]));
+    if (d->rngval && d->sense[i] == 'R') h += mix(mix(~uint64_t(uint32_t(i))) ^ bits(d->rngval[i]));
+  }
+  return h;
+}
+
+// The tangent rows learnt so far, added to s->lp.
+int add_tangents(Environment *env, Screen *s, int32_t first) {
+  const int32_t count = int32_t(s->tangent_rhs.size()) - first;
+  if (count <= 0) return 0;
+  std::vector<int64_t> beg(static_cast<size_t>(count));
+  const int64_t base = s->tangent_begin[size_t(first)];
+  for (int32_t r = 0; r < count; ++r) beg[size_t(r)] = s->tangent_begin[size_t(first + r)] - base;
+  const std::vector<char> sense(static_cast<size_t>(count), 'L');
+  const int64_t nz = s->tangent_begin.back() - base;
+  return chg_add_rows(env, s->lp, 0, count, nz, s->tangent_rhs.data() + first, sense.data(), beg.data(),
+                      s->tangent_ind.data() + base, s->tangent_val.data() + base, nullptr, nullptr);
+}
+
+// The screening LP made again from the node problem lp: all its rows as
+// they are now, its bounds and objective, and the tangent rows.
+int build(Environment *env, Screen *s, Problem *lp) {
+  if (s->lp) lp_free(s->owner, &s->lp);
+  const LpData *d = lp->data;
+  int st = 0;
+  Problem *made = lp_create_named(env, &st, "conescreen");
+  if (!made) return st ? st : ZRVERR_NO_MEMORY;
+  s->lp = made;
+  s->owner = env;
+  if ((st = chg_copylp(env, made, d->ncols, d->nrows, d->objsense, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt,
+                       d->matind, d->matval, d->lb, d->ub, d->rngval, nullptr, nullptr)))
+    return st;
+  if ((st = chg_set_objoffset(env, made, d->objoffset))) return st;
+  if ((st = add_tangents(env, s, 0))) return st;
+  if ((st = lp_flush_pending(env, made))) return st;
+  s->ncols = d->ncols;
+  s->base_rows = d->nrows;
+  s->fingerprint = rows_fingerprint(d, d->nrows);
+  s->lb.assign(d->lb, d->lb + d->ncols);
+  s->ub.assign(d->ub, d->ub + d->ncols);
+  s->obj.assign(d->obj, d->obj + d->ncols);
+  s->objsense = d->objsense;
+  s->offset = d->objoffset;
+  return 0;
+}
+
+// Bounds, objective, sense and offset of lp onto the screening LP, each
+// changed entry only (the LP's basis stays the dual simplex's start).
+int sync(Environment *env, Screen *s, const Problem *lp) {
+  const LpData *d = lp->data;
+  std::vector<int32_t> idx;
+  std::vector<char> kind;
+  std::vector<double> val;
+  for (int32_t j = 0; j < s->ncols; ++j) {
+    if (d->lb[j] != s->lb[size_t(j)]) idx.push_back(j), kind.push_back('L'), val.push_back(d->lb[j]);
+    if (d->ub[j] != s->ub[size_t(j)]) idx.push_back(j), kind.push_back('U'), val.push_back(d->ub[j]);
+  }
+  if (!idx.empty()) {
+    if (int st = chg_bds(env, s->lp, int64_t(idx.size()), idx.data(), kind.data(), val.data())) return st;
+    s->lb.assign(d->lb, d->lb + s->ncols);
+    s->ub.assign(d->ub, d->ub + s->ncols);
+  }
+  idx.clear();
+  val.clear();
+  for (int32_t j = 0; j < s->ncols; ++j)
+    if (d->obj[j] != s->obj[size_t(j)]) idx.push_back(j), val.push_back(d->obj[j]);
+  if (!idx.empty()) {
+    if (int st = chg_obj(env, s->lp, int64_t(idx.size()), idx.data(), val.data())) return st;
+    s->obj.assign(d->obj, d->obj + s->ncols);
+  }
+  if (d->objsense != s->objsense) {
+    if (int st = chg_objsen(env, s->lp, d->objsense)) return st;
+    s->objsense = d->objsense;
+  }
+  if (d->objoffset != s->offset) {
+    if (int st = chg_set_objoffset(env, s->lp, d->objoffset)) return st;
+    s->offset = d->objoffset;
+  }
+  return lp_flush_pending(env, s->lp);
+}
+
+// The cones of the run when lp is a problem this screens: a node problem
+// of a cone form that keeps its cones, over the cones' own columns, with a
+// linear objective in user units.
+const MipConeData *screened_cones(Environment *env, const MipSolveRecord *solve, const Problem *lp) {
+  if (kParamConeNodeScreening.get(env) != 1 || !solve || !cone_bc_is_cone_form(lp)) return nullptr;
+  if (lp_has_qobj(lp) || lp_is_scaled(lp)) return nullptr;
+  const MipConeData *cones = mip_cone_data_of(solve);
+  if (!cones || cones->cone_count <= 0 || cones->column_count != lp->data->ncols) return nullptr;
+  return cones;
+}
+
+// The LP made current for lp: built on first use, for tangents of other
+// cones (a record kept for another run), and when the rows it took from lp
+// changed (another problem of the run, or rows of lp deleted or changed).
+int current_screen(Environment *env, Screen *s, Problem *lp, const MipConeData *cones) {
+  if (s->cones != cones) {
+    if (s->lp) lp_free(s->owner, &s->lp);
+    *s = Screen{};
+    s->cones = cones;
+  }
+  const LpData *d = lp->data;
+  const bool same = s->lp && s->ncols == d->ncols && d->nrows >= s->base_rows &&
+                    rows_fingerprint(d, s->base_rows) == s->fingerprint;
+  int st = same ? sync(env, s, lp) : build(env, s, lp);
+  // A screening LP that could not be made is made again next time.
+  if (st && s->lp) lp_free(s->owner, &s->lp);
+  return st;
+}
+
+// Only a lack of memory is the caller's: any other failure leaves the node
+// to the barrier.
+int kept(int st) { return st == ZRVERR_NO_MEMORY || st == -ZRVERR_NO_MEMORY ? ZRVERR_NO_MEMORY : 0; }
+
+// The tangent sink: rows of the screening LP, each distinct row once.
+struct Learn {
+  Environment *env;
+  Screen *s;
+  int64_t limit;
+};
+int add_tangent(void *context, int32_t count, const int32_t *ind, const double *val, double rhs, int *duplicate) {
+  auto *l = static_cast<Learn *>(context);
+  Screen *s = l->s;
+  *duplicate = 0;
+  if (int64_t(s->tangent_rhs.size()) >= l->limit) return 0;
+  std::string key(reinterpret_cast<const char *>(ind), sizeof(int32_t) * size_t(count));
+  key.append(reinterpret_cast<const char *>(val), sizeof(double) * size_t(count));
+  key.append(reinterpret_cast<const char *>(&rhs), sizeof rhs);
+  if (!s->keys.insert(key).second) {
+    *duplicate = 1;
+    return 0;
+  }
+  s->tangent_key.push_back(std::move(key));
+  s->idle.push_back(0);
+  s->tangent_ind.insert(s->tangent_ind.end(), ind, ind + count);
+  s->tangent_val.insert(s->tangent_val.end(), val, val + count);
+  s->tangent_rhs.push_back(rhs);
+  s->tangent_begin.push_back(int64_t(s->tangent_ind.size()));
+  return 0;
+}
+
+// After an optimal screening: a tangent row with slack counts one more idle
+// screening, a binding one starts again at 0.
+int count_idle(Environment *env, Screen *s) {
+  const int32_t rows = int32_t(s->tangent_rhs.size());
+  if (rows == 0) return 0;
+  std::vector<double> slack(static_cast<size_t>(rows));
+  if (int st = soln_get_slack(env, s->lp, slack.data(), s->base_rows, s->base_rows + rows - 1)) return st;
+  for (int32_t k = 0; k < rows; ++k) s->idle[size_t(k)] = slack[size_t(k)] > kIdleSlack ? s->idle[size_t(k)] + 1 : 0;
+  return 0;
+}
+
+// Removes the tangent rows idle for kPurgeIdle screenings. The LP stays a
+// relaxation without them; a purged row that is needed again is learnt
+// again (its key goes too).
+int purge_idle(Environment *env, Screen *s) {
+  const int32_t rows = int32_t(s->tangent_rhs.size());
+  if (rows == 0 || s->base_rows + rows != s->lp->data->nrows) return 0;
+  std::vector<int32_t> delstat(size_t(s->lp->data->nrows), 0);
+  int32_t gone = 0;
+  for (int32_t k = 0; k < rows; ++k)
+    if (s->idle[size_t(k)] >= kPurgeIdle) delstat[size_t(s->base_rows + k)] = 1, ++gone;
+  if (gone == 0) return 0;
+  if (int st = chg_del_setrows(env, s->lp, delstat.data())) {
+    // The LP is made again, with the tangents kept here, at the next
+    // screening.
+    lp_free(s->owner, &s->lp);
+    return st;
+  }
+  std::vector<int64_t> begin{0};
+  std::vector<int32_t> ind;
+  std::vector<double> val, rhs;
+  std::vector<std::string> key;
+  std::vector<int32_t> idle;
+  for (int32_t k = 0; k < rows; ++k) {
+    if (delstat[size_t(s->base_rows + k)] < 0) {
+      s->keys.erase(s->tangent_key[size_t(k)]);
+      continue;
+    }
+    const int64_t b = s->tangent_begin[size_t(k)], e = s->tangent_begin[size_t(k) + 1];
+    ind.insert(ind.end(), s->tangent_ind.begin() + b, s->tangent_ind.begin() + e);
+    val.insert(val.end(), s->tangent_val.begin() + b, s->tangent_val.begin() + e);
+    begin.push_back(int64_t(ind.size()));
+    rhs.push_back(s->tangent_rhs[size_t(k)]);
+    key.push_back(std::move(s->tangent_key[size_t(k)]));
+    idle.push_back(s->idle[size_t(k)]);
+  }
+  s->tangent_begin.swap(begin);
+  s->tangent_ind.swap(ind);
+  s->tangent_val.swap(val);
+  s->tangent_rhs.swap(rhs);
+  s->tangent_key.swap(key);
+  s->idle.swap(idle);
+  return 0;
+}
+
+// Tangent rows of the cones mode chooses at x (lp's columns) into the pool
+// and the LP, while the pool has room. *added: rows added.
+int learn_at(Environment *env, Screen *s, const MipConeData *cones, const double *x, int mode, int32_t *added) {
+  *added = 0;
+  const int64_t limit = cone_screen_cut_limit(cones->cone_count);
+  const int32_t before = int32_t(s->tangent_rhs.size());
+  if (before >= limit) return 0;
+  Learn l{env, s, limit};
+  const ConeCutSink sink{&l, add_tangent};
+  int32_t cuts = 0, stalled = 0;
+  int64_t nonzeros = 0;
+  if (int st = cone_tangent_cuts(cones, x, mode, kConeMaxDynamism, nullptr, &sink, &cuts, &nonzeros, &stalled))
+    return st;
+  if (int st = add_tangents(env, s, before)) {
+    // The LP is made again, with every tangent, at the next screening.
+    lp_free(s->owner, &s->lp);
+    return st;
+  }
+  *added = int32_t(s->tangent_rhs.size()) - before;
+  return lp_flush_pending(env, s->lp);
+}
+
+int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp, double cutoff, int *verdict) {
+  *verdict = 0;
+  const MipConeData *cones = screened_cones(env, solve, lp);
+  if (!cones) return 0;
+  if (int st = current_screen(env, s, lp, cones)) return kept(st);
+  if (++s->screenings % kPurgeEvery == 0)
+    if (int st = purge_idle(env, s)) return kept(st);
+  // The dual simplex from the last node's basis, under the objective limit
+  // the caller set for the node (the cutoff), so that it stops as soon as
+  // its bound passes the cutoff.
+  ParamRunScope scope(env);
+  if (scope.set(kParamLpmethod, 2) || scope.set(kParamAdvind, 1) || scope.set(kParamPreind, 0)) return 0;
+  const bool cut = cutoff < 1e75;
+  std::vector<double> x;
+  for (int32_t round = 0;; ++round) {
+    if (int st = entry_lp_optimize(env, s->lp, nullptr)) return kept(st);
+    const int stat = s->lp->solstat;
+    if (stat == ZRV_STAT_INFEASIBLE) {
+      *verdict = ZRV_STAT_INFEASIBLE;
+      return 0;
+    }
+    if (cut && stat == ZRV_STAT_OBJECTIVE_LIMIT) {
+      *verdict = ZRV_STAT_OBJECTIVE_LIMIT;
+      return 0;
+    }
+    if (stat != ZRV_STAT_OPTIMAL) return 0;
+    if (int st = count_idle(env, s)) return kept(st);
+    if (!cut) return 0;
+    double value = 0.0;
+    if (int st = soln_get_objval(env, s->lp, &value)) return kept(st);
+    if (lp->data->objsense < 0) value = -value;
+    // The LP's value lies below the node's cone relaxation's; a margin of
+    // 1e-9 (relative) keeps a node whose value only rounds to the cutoff.
+    if (value >= cutoff + 1e-9 * std::max(1.0, std::fabs(cutoff))) {
+      *verdict = ZRV_STAT_OBJECTIVE_LIMIT;
+      return 0;
+    }
+    if (round >= kScreenRounds) return 0;
+    x.assign(size_t(s->ncols), 0.0);
+    if (int st = soln_get_x(env, s->lp, x.data(), 0, s->ncols - 1)) return kept(st);
+    int32_t added = 0;
+    if (int st = learn_at(env, s, cones, x.data(), kConeModeRoot, &added)) return kept(st);
+    if (added == 0) return 0;
+  }
+}
+
+int learn_point(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp) {
+  const MipConeData *cones = screened_cones(env, solve, lp);
+  // Only a point of the problem the LP was made from teaches it.
+  if (!cones || cones != s->cones || !s->lp || lp->solstat != ZRV_STAT_OPTIMAL) return 0;
+  if (s->ncols != lp->data->ncols || rows_fingerprint(lp->data, s->base_rows) != s->fingerprint) return 0;
+  std::vector<double> x(size_t(lp->data->ncols));
+  if (int st = soln_get_x(env, lp, x.data(), 0, lp->data->ncols - 1)) return kept(st);
+  int32_t added = 0;
+  return kept(learn_at(env, s, cones, x.data(), kConeModeAll, &added));
+}
+
+// The screening of one record (the run's, or a worker copy's).
+class ConeNodeScreen final : public QcpScreen {
+ public:
+  int screen(Environment *env, MipSolveRecord *solve, Problem *lp, double cutoff, int *verdict) override {
+    try {
+      return screen_node(env, &s_, solve, lp, cutoff, verdict);
+    } catch (const std::bad_alloc &) {
+      *verdict = 0;
+      return ZRVERR_NO_MEMORY;
+    }
+  }
+  int learn(Environment *env, MipSolveRecord *solve, Problem *lp) override {
+    try {
+      return learn_point(env, &s_, solve, lp);
+    } catch (const std::bad_alloc &) {
+      return ZRVERR_NO_MEMORY;
+    }
+  }
+  QcpScreen *fresh() const override { return new (std::nothrow) ConeNodeScreen; }
+  void free_held(Environment *env) override {
+    if (s_.lp) lp_free(env ? env : s_.owner, &s_.lp);
+  }
+
+ private:
+  Screen s_;
+};
+
+}  // namespace
+
+int64_t cone_screen_cut_limit(int32_t cone_count) {
+  return std::min(kScreenCutsMax, kScreenCutsPerCone * int64_t(std::max(cone_count, 0)));
+}
+
+QcpScreen *cone_node_screen_make() { return new (std::nothrow) ConeNodeScreen; }

@@ -1,0 +1,32 @@
+// Screening of cone nodes: a node problem that keeps its cones (a MIQCP's
+// cone form searched at ZRV_PARAM_MIQCPSTRAT 1) is first solved as an LP of
+// its linear rows and tangent rows of its cones. Every point of the node's
+// cone relaxation meets those rows, so that LP bounds the relaxation from
+// below: a node whose LP is infeasible, or whose LP value reaches the
+// cutoff, needs no barrier solve. The tangent rows are gathered at the
+// barrier's optimal points of earlier nodes; a tangent of a cone holds on
+// the whole cone, so each one stays valid at every node.
+//
+// Each solve record (the run's, and each worker copy's) has its own
+// screening LP, so that deterministic runs stay deterministic. It holds the
+// rows of the node problem as they were when it was built (rows added
+// since, cuts among them, only tighten the node problem) and is built again
+// when any of those rows changed; bounds and objective are taken from the
+// node problem at every screening. The hidden parameter cone_node_screening
+// at 0 turns it off.
+#pragma once
+#include <cstdint>
+
+struct Environment;
+struct MipSolveRecord;
+struct Problem;
+class QcpScreen;
+
+// Tangent rows a screening LP gathers for cone_count cones: 50 per cone and
+// at most 5000, enough to prune many nodes and few enough that its dual
+// simplex stays cheap next to a barrier solve.
+int64_t cone_screen_cut_limit(int32_t cone_count);
+
+// A new screening for a run's record (mip_qcp_screen_install); null
+// without memory.
+QcpScreen *cone_node_screen_make();
