@@ -386,6 +386,66 @@ TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimumOfStrategyZero)
   expect_root_passes_keep_optima({0});
 }
 
+// A portfolio of six assets with buy-in: x_j = 0 or 0.1 <= x_j <= 0.6 (z_j
+// binary, x_j <= 0.6 z_j and x_j >= 0.1 z_j), weights summing to 1, at most
+// k held. With a risk budget (variance 0) the return is maximised under
+// sum sigma_j^2 x_j^2 <= 0.02; otherwise the variance is a column v >=
+// sum sigma_j^2 x_j^2 charged at 4 per unit. Every x_j is 0 with its
+// binary, so the cones' members carry binary links.
+Model buyin_portfolio(int k, bool variance) {
+  Model m;
+  m.name = variance ? "buyin-variance" : "buyin-budget";
+  m.sense = -1;
+  const double ret[6] = {0.08, 0.11, 0.13, 0.10, 0.15, 0.07}, sig[6] = {0.12, 0.20, 0.26, 0.16, 0.34, 0.09};
+  for (double r : ret) m.col(r, 0, 0.6, 'C');
+  for (int j = 0; j < 6; ++j) m.col(0, 0, 1, 'B');
+  Row budget{{}, 'E', 1}, card{{}, 'L', double(k)};
+  for (int j = 0; j < 6; ++j) {
+    budget.terms.push_back({j, 1});
+    card.terms.push_back({6 + j, 1});
+    m.rows.push_back(Row{{{j, 1}, {6 + j, -0.6}}, 'L', 0});
+    m.rows.push_back(Row{{{j, 1}, {6 + j, -0.1}}, 'G', 0});
+  }
+  m.rows.push_back(budget);
+  m.rows.push_back(card);
+  Quad risk{{}, {}, 'L', 0.02};
+  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, sig[j] * sig[j]});
+  if (variance) {
+    const int v = m.col(-4, 0, 1e20, 'C');
+    risk.lin.push_back({v, -1});
+    risk.rhs = 0;
+  }
+  m.qcs.push_back(risk);
+  return m;
+}
+
+// The risk cone of the buy-in portfolios is disaggregated into epigraph
+// columns, cut by perspective and aggregate cuts. Every strategy, thread
+// count, presolve and disaggregation setting meets the enumerated optimum,
+// and the best bound never passes it.
+TEST_F(MiqcpSearchTest, PerspectiveCutsOfBuyInPortfoliosKeepTheOptimum) {
+  for (const Model &m : {buyin_portfolio(2, false), buyin_portfolio(3, true)}) {
+    SCOPED_TRACE(m.name);
+    const double expect = enumerate(env, m);
+    ASSERT_LT(std::fabs(expect), 1e70);
+    for (int strategy : {2, 1, 0})
+      for (int threads : {1, 4})
+        for (int presolve : {1, 0})
+          for (int disagg : {0, -1}) {
+            SCOPED_TRACE(testing::Message() << "strategy " << strategy << " threads " << threads << " presolve "
+                                            << presolve << " 2188 " << disagg);
+            ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+            ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+            ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+            ASSERT_EQ(ZRVsetintparam(env, 2188, disagg), 0);
+            solve_and_check(m, expect);
+            double bound = 0;
+            ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+            EXPECT_GE(bound, expect - 1e-6 * std::max(1.0, std::fabs(expect)));
+          }
+  }
+}
+
 // The cardinality limit cuts off the relaxation's optimum, so the answer
 // differs from the continuous one; an infeasible model answers 103.
 TEST_F(MiqcpSearchTest, InfeasibleModelAndBindingIntegrality) {
