@@ -12,8 +12,8 @@
 // "aggregate" then cuts each row in the model's own columns: the tangent
 // of its quadratic form at the point, every linked member's term in its
 // perspective. Both come from the cone cut table (sep_cone.cpp), which
-// sets when they run; both take eps, the violation tolerance, from the cone
-// data.
+// sets when they run; the member cuts take eps, the violation tolerance,
+// from the cone data.
 #include <algorithm>
 #include <cmath>
 #include <new>
