@@ -318,6 +318,12 @@ TEST_F(ConeCutsTest, DisaggregationAndItsCuts) {
   for (double &v : at) v = u(rng);
   cone_disagg_lift(dis, at.data(), 10, lifted);
   EXPECT_NEAR(cone_disagg_max_violation(dis, lifted.data()), 0.0, 1e-12);
+  // The new columns completed at a point of the cones (a repaired point)
+  // hold the tie rows, cone 0's with the member it lists twice too.
+  std::vector<double> completed = lifted;
+  std::fill(completed.begin() + 10, completed.end(), 0.0);
+  cone_disagg_complete(dis, &completed);
+  EXPECT_NEAR(cone_disagg_max_violation(dis, completed.data()), 0.0, 1e-12);
   // A point of the tie row whose head of cone 1 is half its norm r, each
   // y_j at x_j^2 / (2r): it breaks every rotated cone of that cone, and its
   // member cuts in the root mode cut it off.
