@@ -239,6 +239,23 @@ int cone_member_cuts(const MipConeData *data, const ConeDisaggregation *dis, con
   return 0;
 }
 
+int cone_candidate_cuts(const MipConeData *data, const double *x, int32_t count, const ConeCutSink *sink,
+                        int32_t *cuts) {
+  if (cuts) *cuts = 0;
+  int32_t tangents = 0, stalled = 0, members = 0;
+  int64_t nonzeros = 0;
+  if (int st = cone_tangent_cuts(data, x, kConeModeRoot, 1e75, nullptr, sink, &tangents, &nonzeros, &stalled))
+    return st;
+  if (cuts) *cuts = tangents;
+  // Only a point that breaks a cone is cut off: the members' cuts come
+  // with the tangents, never alone.
+  const ConeDisaggregation *dis = data->dis.get();
+  if (tangents == 0 || !dis || count < dis->first_new_column + dis->new_column_count) return 0;
+  const int st = cone_member_cuts(data, dis, x, count, kConeModeRoot, kConeMaxDynamism, sink, &members);
+  if (cuts) *cuts += members;
+  return st;
+}
+
 double cone_disagg_max_violation(const ConeDisaggregation *dis, const double *x) {
   double worst = -kNone;
   if (!dis || !x) return worst;

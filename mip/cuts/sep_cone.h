@@ -123,6 +123,17 @@ int cone_aggregate_cuts(const ConeCutCall &call, int32_t *cuts);
 int cone_cut_finish_add(const ConeCutCall &call, int32_t count, const int32_t *ind, const double *val, double rhs,
                         bool *added);
 
+// The rows that cut off a candidate x (count values, the searched
+// problem's columns) that breaks a cone of data: the tangent of every
+// violated cone whatever the spread of its coefficients, and, when there
+// is such a cone, the cuts of the disaggregation data carries (root mode)
+// at x. One tangent of a cone
+// with many members moves a point only a little towards the cone; the
+// members' own cuts bring the next point close to it in one round. *cuts
+// counts them. 0, 1001 or the sink's error.
+int cone_candidate_cuts(const MipConeData *data, const double *x, int32_t count, const ConeCutSink *sink,
+                        int32_t *cuts);
+
 // The largest violation over the rotated cones (x_j^2 - y_j h), the
 // epigraphs (x_j^2 - e_j) and the tie rows of dis at x, which holds the new
 // columns.

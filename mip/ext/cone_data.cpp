@@ -333,7 +333,9 @@ void cone_disagg_complete(const ConeDisaggregation *dis, std::vector<double> *x)
   std::vector<double> &v = *x;
   for (size_t k = 0; k + 1 < dis->begin.size(); ++k) {
     const bool epi = is_epigraph(dis, k);
-    const double h = v[size_t(dis->head[k])];
+    double &head = v[size_t(dis->head[k])];
+    if (k < dis->head_floor.size()) head = std::max(head, dis->head_floor[k]);
+    const double h = head;
     for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
       const double u = v[size_t(dis->member[p])];
       v[size_t(dis->column[p])] = epi ? u * u : h > 0 ? u * u / h : 0.0;

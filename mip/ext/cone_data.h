@@ -144,6 +144,12 @@ struct ConeDisaggregation {
   std::vector<int64_t> lin_begin;
   std::vector<int32_t> lin_col;
   std::vector<double> lin_coef, rhs;
+  // Per cone: the lower bound its head is given (-1e75 for none). A kind-3
+  // cone whose head only its bound rho holds down (the cone then reads sum
+  // x_j^2 <= rho^2) has its head raised to rho: every point keeps its rows
+  // and objective with the head there, and the cone's tangents then bound
+  // the members alone instead of leaving a head below their norm.
+  std::vector<double> head_floor;
 };
 
 constexpr int32_t kConeDisaggRotated = 1;
@@ -160,8 +166,8 @@ void cone_disagg_free(ConeDisaggregation **dis);
 void cone_disagg_lift(const ConeDisaggregation *dis, const double *x, int32_t count, std::vector<double> &out);
 
 // The new columns of dis completed at a point x of the node problem (all
-// its columns) in place, the heads kept: y_j = x_j^2 / h (0 where h <= 0)
-// and e_j = x_j^2. A point that holds the cones then holds every tie
+// its columns) in place: heads raised to their floors, then y_j = x_j^2 /
+// h (0 where h <= 0) and e_j = x_j^2. A point that holds the cones then holds every tie
 // row.
 void cone_disagg_complete(const ConeDisaggregation *dis, std::vector<double> *x);
 

@@ -2,6 +2,7 @@
 #include "mip/presolve/cone_disagg.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -57,6 +58,10 @@ std::unique_ptr<ConeDisaggregation> plan(const MipConeData *data, int32_t first,
       for (int64_t k = data->epi_lin_begin[i]; k < data->epi_lin_begin[i + 1]; ++k)
         dis->lin_col.push_back(data->epi_lin_col[k]), dis->lin_coef.push_back(data->epi_lin_coef[k]);
       dis->rhs.push_back(data->epi_rhs[i]);
+      // Without a linear part the form is sum x_j^2 <= rho^2 of a head free
+      // to rise to rho.
+      const bool bounded = data->epi_lin_begin[i + 1] == data->epi_lin_begin[i];
+      dis->head_floor.push_back(bounded ? std::sqrt(data->epi_rhs[i]) : -1e75);
     } else {
       members.assign(data->raw_member.begin() + b + 1, data->raw_member.begin() + e);
       members.erase(std::remove(members.begin(), members.end(), h), members.end());
@@ -75,6 +80,7 @@ std::unique_ptr<ConeDisaggregation> plan(const MipConeData *data, int32_t first,
         dis->link.push_back(-1);
       });
       dis->rhs.push_back(0.0);
+      dis->head_floor.push_back(-1e75);
     }
     dis->begin.push_back(static_cast<int64_t>(dis->member.size()));
     dis->lin_begin.push_back(static_cast<int64_t>(dis->lin_col.size()));
@@ -121,6 +127,20 @@ int build(Environment *env, const MipConeData *data, Problem *node_lp, int32_t m
   if (int st = chg_add_rows(env, node_lp, 0, rows, static_cast<int64_t>(ind.size()), rhs.data(), sense.data(),
                             rbeg.data(), ind.data(), val.data(), nullptr, nullptr))
     return st;
+  if (int st = lp_flush_pending(env, node_lp)) return st;
+  // Heads raised to their floors (never above their upper bounds, which
+  // the floors are).
+  std::vector<int32_t> heads;
+  std::vector<char> lu;
+  std::vector<double> floors;
+  for (int32_t k = 0; k < rows; ++k) {
+    const int32_t h = dis->head[k];
+    const double f = std::min(dis->head_floor[k], node_lp->data->ub[h]);
+    if (f > node_lp->data->lb[h]) heads.push_back(h), lu.push_back('L'), floors.push_back(f);
+  }
+  if (!heads.empty())
+    if (int st = chg_bds(env, node_lp, static_cast<int32_t>(heads.size()), heads.data(), lu.data(), floors.data()))
+      return st;
   if (int st = lp_flush_pending(env, node_lp)) return st;
   *out = dis.release();
   return 0;

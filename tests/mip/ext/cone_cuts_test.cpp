@@ -498,6 +498,11 @@ TEST_F(ConeEpigraphTest, FormsLinksAndTheirDisaggregation) {
   EXPECT_EQ(coef, 5.0);
   ASSERT_EQ(ZRVgetcoef(env, lp, dis->first_row + 1, kCols + 2, &coef), 0);
   EXPECT_EQ(coef, 1.0);
+  // The head free to rise is raised to its bound.
+  double lb = 0;
+  ASSERT_EQ(ZRVgetlb(env, lp, &lb, T, T), 0);
+  EXPECT_EQ(lb, kRho);
+  EXPECT_EQ(dis->head_floor, (std::vector<double>{kRho, -1e75, -1e75}));
 
   // The record of the disaggregated problem finds the same plan again.
   MipConeData *again = nullptr;
@@ -511,6 +516,7 @@ TEST_F(ConeEpigraphTest, FormsLinksAndTheirDisaggregation) {
   EXPECT_EQ(replan->link, dis->link);
   EXPECT_EQ(replan->lin_col, dis->lin_col);
   EXPECT_EQ(replan->rhs, dis->rhs);
+  EXPECT_EQ(replan->head_floor, dis->head_floor);
   cone_disagg_free(&replan);
   mip_cone_data_free(&again);
 
@@ -593,6 +599,25 @@ TEST_F(ConeEpigraphTest, PerspectiveAndAggregateCutsHoldOnTheModel) {
   EXPECT_NEAR(c.val[0], 0.8, 1e-15);
   EXPECT_NEAR(c.val[2], -0.16, 1e-15);
   EXPECT_EQ(c.rhs, 0.0);
+  // A candidate: rows only when it breaks a cone, then the members' cuts
+  // with the tangent. This point holds every cone (its epigraph columns at
+  // 0 break their own cuts): nothing.
+  MipConeData with = *d;
+  with.dis = std::shared_ptr<const ConeDisaggregation>(dis, [](const ConeDisaggregation *) {});
+  std::vector<double> candidate = x;
+  std::fill(candidate.begin() + kCols, candidate.end(), 0.0);
+  Collect rows;
+  const ConeCutSink sink4 = rows.sink();
+  ASSERT_EQ(cone_candidate_cuts(&with, candidate.data(), n, &sink4, &cuts), 0);
+  EXPECT_EQ(cuts, 0);
+  // Members past the risk budget: the tangent of cone 0 and the epigraph
+  // cuts of the members (a plain tangent's rhs u^2).
+  candidate[W0 + 2] = 0.85, candidate[X0 + 2] = 0.85 / kSigma[2], candidate[T] = kRho;
+  ASSERT_EQ(cone_candidate_cuts(&with, candidate.data(), n, &sink4, &cuts), 0);
+  EXPECT_GE(cuts, 3);
+  EXPECT_TRUE(std::any_of(rows.cuts.begin(), rows.cuts.end(), [](const Cut &r) { return r.rhs > 0.5; }));
+  EXPECT_GT(worst_scaled_violation(rows.cuts, candidate), 1e-3);
+
   // With z_0 at 1 the point holds every cut of the call.
   x[Z0] = 1;
   Collect none;
