@@ -169,7 +169,24 @@ bool epigraph_form(const LpData *d, const RowCopy &rows, const MipConeData *cd, 
   return true;
 }
 
-void build_epigraph_forms(const LpData *d, const RowCopy &rows, MipConeData *cd) {
+// Whether c is a cone exactly as the conversion writes it: squares only,
+// one head of coefficient -1 and every other term +1 (signed by the sense),
+// no linear part, right side 0. The forms read the record's member lists,
+// which keep no coefficient, so only such cones get one.
+bool is_plain_cone(const QuadConstr *c) {
+  const double s = c->sense == 'L' ? 1.0 : -1.0;
+  if (c->lin_count != 0 || c->rhs != 0.0 || cone_head_term(c) < 0) return false;
+  int64_t heads = 0;
+  for (int64_t t = 0; t < c->quad_count; ++t) {
+    if (c->quad_row[t] != c->quad_col[t]) return false;
+    const double v = c->quad_val[t] * s;
+    if (v == -1.0) ++heads;
+    else if (v != 1.0) return false;
+  }
+  return heads == 1;
+}
+
+void build_epigraph_forms(const LpData *d, const RowCopy &rows, const QuadConstrData *qd, MipConeData *cd) {
   const int32_t n = cd->cone_count;
   std::vector<int32_t> mem, lin_col;
   std::vector<double> lin_coef;
@@ -179,7 +196,7 @@ void build_epigraph_forms(const LpData *d, const RowCopy &rows, MipConeData *cd)
   cd->epi_rhs.assign(size_t(n), 0.0);
   for (int32_t i = 0; i < n; ++i) {
     double rhs = 0.0;
-    if (epigraph_form(d, rows, cd, i, mem, lin_col, lin_coef, &rhs)) {
+    if (is_plain_cone(qd->constraints[i]) && epigraph_form(d, rows, cd, i, mem, lin_col, lin_coef, &rhs)) {
       any = true;
       cd->epi_member.insert(cd->epi_member.end(), mem.begin(), mem.end());
       cd->epi_lin_col.insert(cd->epi_lin_col.end(), lin_col.begin(), lin_col.end());
@@ -264,7 +281,7 @@ int mip_cone_data_build(Environment *env, const Problem *companion, MipConeData 
         const int32_t j = cd->raw_member[k];
         if (j >= 0 && j < cd->column_count) cd->column_cones[at[j]++] = i;
       }
-    if (n > 0) build_epigraph_forms(d, rows, cd);
+    if (n > 0) build_epigraph_forms(d, rows, qd, cd);
     *out = owned.release();
     return 0;
   } catch (const std::bad_alloc &) {

@@ -533,6 +533,33 @@ TEST_F(ConeEpigraphTest, FormsLinksAndTheirDisaggregation) {
   mip_cone_data_free(&d);
 }
 
+// Only a cone as the conversion writes it (unit squares, one head, no
+// linear part, right side 0) gets a form: the record's member lists keep no
+// coefficient.
+TEST_F(ConeEpigraphTest, FormsOnlyOfPlainCones) {
+  struct Case {
+    std::vector<double> coef;
+    double rhs;
+    bool form;
+  };
+  const Case cases[] = {{{1, 1, -1}, 0, true}, {{2, 1, -1}, 0, false}, {{1, 1, -1}, 0.5, false}, {{1, 1, -2}, 0, false}};
+  for (const Case &c : cases) {
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "plain");
+    add_typed_cols("CCC", {-1e20, -1e20, 0}, {1e20, 1e20, 1e20});
+    add_row({{2, 1}}, 'L', 2);
+    int cols[3] = {0, 1, 2};
+    std::vector<double> coef = c.coef;
+    ASSERT_EQ(ZRVaddqconstr(env, lp, 0, 3, c.rhs, 'L', nullptr, nullptr, cols, cols, coef.data(), nullptr), 0);
+    MipConeData *d = nullptr;
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    ASSERT_EQ(mip_cone_data_build(env, lp, &d), 0);
+    EXPECT_EQ(cone_has_epigraph_form(d, 0), c.form) << c.coef[0] << " " << c.rhs;
+    mip_cone_data_free(&d);
+  }
+}
+
 // The cuts at points anywhere (binaries fractional, cones broken) hold at
 // every point of the model; a fractional binary of a linked member is cut
 // off by the perspective where the plain tangent holds.
