@@ -240,6 +240,7 @@ class MiqcpSearchTest : public MipTest {
  protected:
   void expect_idle_tangents_purged(const std::vector<int> &strategies);
   void expect_root_passes_keep_optima(const std::vector<int> &strategies);
+  void expect_optima_at_every_setting(const std::vector<Model> &models);
   // Solves m through ZRVmipopt and checks the answer on the model's data;
   // returns the objective.
   double solve_and_check(const Model &m, double expect) {
@@ -419,12 +420,10 @@ Model buyin_portfolio(int k, bool variance) {
   return m;
 }
 
-// The risk cone of the buy-in portfolios is disaggregated into epigraph
-// columns, cut by perspective and aggregate cuts. Every strategy, thread
-// count, presolve and disaggregation setting meets the enumerated optimum,
-// and the best bound never passes it.
-TEST_F(MiqcpSearchTest, PerspectiveCutsOfBuyInPortfoliosKeepTheOptimum) {
-  for (const Model &m : {buyin_portfolio(2, false), buyin_portfolio(3, true)}) {
+// Every strategy, thread count, presolve and disaggregation setting meets
+// each model's enumerated optimum, and the best bound never passes it.
+void MiqcpSearchTest::expect_optima_at_every_setting(const std::vector<Model> &models) {
+  for (const Model &m : models) {
     SCOPED_TRACE(m.name);
     const double expect = enumerate(env, m);
     ASSERT_LT(std::fabs(expect), 1e70);
@@ -444,6 +443,12 @@ TEST_F(MiqcpSearchTest, PerspectiveCutsOfBuyInPortfoliosKeepTheOptimum) {
             EXPECT_GE(bound, expect - 1e-6 * std::max(1.0, std::fabs(expect)));
           }
   }
+}
+
+// The risk cone of the buy-in portfolios is disaggregated into epigraph
+// columns, cut by perspective and aggregate cuts.
+TEST_F(MiqcpSearchTest, PerspectiveCutsOfBuyInPortfoliosKeepTheOptimum) {
+  expect_optima_at_every_setting({buyin_portfolio(2, false), buyin_portfolio(3, true)});
 }
 
 // Ten-asset buy-in portfolios with a loose cardinality limit: x_j = 0 or
@@ -492,23 +497,8 @@ TEST_F(MiqcpSearchTest, CandidatesTheConeCutsCannotSettleAreRepaired) {
       {0.14974899641200473, 0.37743867544663801},  {0.085647877281237406, 0.1596457295810613},
       {0.088189444815328602, 0.20520851283137648}, {0.11668007755826935, 0.2370448675261777},
       {0.095426377918518809, 0.21002168324684178}, {0.14802535912562786, 0.37869472823784112}};
-  for (const Model &m : {loose_buyin_portfolio(budget_assets, 7, false), loose_buyin_portfolio(variance_assets, 8, true)}) {
-    SCOPED_TRACE(m.name);
-    const double expect = enumerate(env, m);
-    ASSERT_LT(std::fabs(expect), 1e70);
-    for (int strategy : {2, 1, 0})
-      for (int threads : {1, 4})
-        for (int disagg : {0, -1}) {
-          SCOPED_TRACE(testing::Message() << "strategy " << strategy << " threads " << threads << " 2188 " << disagg);
-          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
-          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
-          ASSERT_EQ(ZRVsetintparam(env, 2188, disagg), 0);
-          solve_and_check(m, expect);
-          double bound = 0;
-          ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
-          EXPECT_GE(bound, expect - 1e-6 * std::max(1.0, std::fabs(expect)));
-        }
-  }
+  expect_optima_at_every_setting(
+      {loose_buyin_portfolio(budget_assets, 7, false), loose_buyin_portfolio(variance_assets, 8, true)});
 }
 
 // The cardinality limit cuts off the relaxation's optimum, so the answer
