@@ -45,21 +45,98 @@ int cone_tangent_cuts(const MipConeData *data, const double *x, int mode, double
 int cone_initial_cuts(const MipConeData *data, const ConeCutSink *sink, int32_t *cuts);
 
 
-// Tangent cuts of the rotated cones x_j^2 <= y_j h of dis at x (count
-// values; a point without the new columns takes them from its lift, as
-// does every head). With u = x_j, y' and h' the lifted values, t = (h' -
+// The cuts of the disaggregated cones of dis at x (count values; a point
+// without the new columns takes them from its lift, as does every kind-1
+// head), kind by kind in the order of the cone cut table (see below). *cuts
+// counts the new ones, also after an error. 0, 1001 or the sink's error.
+//
+// Kind 1, "rotated": with u = x_j, y' and h' the lifted values, t = (h' -
 // y')/2 and s = sqrt(u^2 + t^2) the cut is 2u x_j - (s + t) y_j + (t - s) h
 // <= 0, which holds on the whole rotated cone. A member with u^2 < 1e-6 is
 // left alone; in modes 0 and 1 a member is cut only when u^2 - x(y_j) h'
 // exceeds data's violation tolerance (divided by max(|u|, 0.01) when
-// |u| < 1). A cut whose largest over smallest coefficient exceeds
-// max_dynamism is not added. *cuts counts the new ones, also after an
-// error. 0, 1001 or the sink's error.
+// |u| < 1).
+// Kind 3, "perspective": the tangent 2u x_j - e_j <= u^2 of e_j >= x_j^2,
+// once per member column in a call; for a member linked to a binary b
+// (x_j = 0 when b = 0) the perspective 2u x_j - e_j - u^2 b <= 0 instead,
+// which is the tangent where b = 1 and holds where b = 0. Same gate.
+// Kind 3, "aggregate": the tangent at x of the cone's quadratic form
+// sum c_j x_j^2 + (linear part) <= rhs in the model's own columns, each
+// linked member's term in its perspective: sum c_j (2u_j x_j - u_j^2 b_j)
+// over linked members, sum c_j (2u_j x_j - u_j^2) over the others, plus
+// the linear part, <= rhs. Every term is at most c_j x_j^2 wherever the
+// cone holds, so the cut holds there. Added in mode 2 and above, or when
+// it is violated by 1e-5 relative to its largest coefficient.
+// A cut whose largest over smallest coefficient exceeds max_dynamism is
+// not added.
 int cone_member_cuts(const MipConeData *data, const ConeDisaggregation *dis, const double *x, int32_t count,
                      int mode, double max_dynamism, const ConeCutSink *sink, int32_t *cuts);
 
-// The largest violation over the rotated cones (x_j^2 - y_j h) and the tie
-// rows (sum c_j y_j - h) of dis at x, which holds the new columns.
+// One call of a disaggregated cone cut kind.
+struct ConeCutCall {
+  const MipConeData *data;
+  const ConeDisaggregation *dis;
+  const double *x;       // the point (count values)
+  const double *lifted;  // the point lifted onto every new column
+  int32_t count;
+  int mode;
+  double max_dynamism;
+  const ConeCutSink *sink;
+};
+
+// The cone cut table: one entry per cut kind of the disaggregated cones.
+// name: for statistics; kind: the disaggregation kind it cuts; modes: bit
+// m set when it runs in mode m (its timing: the root passes before and
+// after the barrier step, the nodes, lift-and-project's points); the
+// table is walked by priority (higher first); frequency: it runs at every
+// frequency-th call of cone_member_cuts on a record (1: every call);
+// separate adds its cuts and counts the new ones (also after an error).
+struct ConeCutKind {
+  const char *name;
+  int32_t kind;
+  uint32_t modes;
+  int32_t priority;
+  int32_t frequency;
+  int (*separate)(const ConeCutCall &call, int32_t *cuts);
+};
+constexpr int32_t kConeCutKindCount = 3;
+// The table in its order (priority, higher first).
+const ConeCutKind *cone_cut_kind_at(int32_t k);
+
+// The counts of each kind over the life of a cone record and its copies
+// (calls and new cuts, in table order).
+struct ConeCutCounts {
+  int64_t calls[kConeCutKindCount];
+  int64_t cuts[kConeCutKindCount];
+};
+void cone_cut_counts(const MipConeData *data, ConeCutCounts *out);
+
+// The kind-3 separators of the table (sep_cone_epigraph.cpp).
+int cone_perspective_cuts(const ConeCutCall &call, int32_t *cuts);
+int cone_aggregate_cuts(const ConeCutCall &call, int32_t *cuts);
+
+// Adds the 'L' cut val.ind <= rhs (count entries) when its largest over
+// smallest absolute coefficient is within max_dynamism and, unless mode
+// is 2 or more, its violation at x exceeds 1e-5 relative to its largest
+// coefficient (and 1). *added: whether the sink took it as new. 0 or the
+// sink's error.
+int cone_cut_finish_add(const ConeCutCall &call, int32_t count, const int32_t *ind, const double *val, double rhs,
+                        bool *added);
+
+// The rows that cut off a candidate x (count values, the searched
+// problem's columns) that breaks a cone of data: the tangent of every
+// violated cone whatever the spread of its coefficients, and, when there
+// is such a cone, the cuts of the disaggregation data carries (root mode)
+// at x. One tangent of a cone
+// with many members moves a point only a little towards the cone; the
+// members' own cuts bring the next point close to it in one round. *cuts
+// counts them. 0, 1001 or the sink's error.
+int cone_candidate_cuts(const MipConeData *data, const double *x, int32_t count, const ConeCutSink *sink,
+                        int32_t *cuts);
+
+// The largest violation over the rotated cones (x_j^2 - y_j h), the
+// epigraphs (x_j^2 - e_j) and the tie rows of dis at x, which holds the new
+// columns.
 double cone_disagg_max_violation(const ConeDisaggregation *dis, const double *x);
 
 // Tangent cuts at x (the searched problem's columns) of the cones of data

@@ -9,11 +9,17 @@ struct Environment;
 struct MipConeData;
 struct Problem;
 
-// Disaggregates the cones of data with at least min_members distinct
-// members (the head excluded) in node_lp, which holds data's columns first:
-// new columns named "QL0", "QL1", ... in order of creation, bounds
-// [0, 1e20], objective 0, and one tie row per cone. *out is null when no
-// cone qualifies. 0, 1001, or the error of adding columns or rows.
+// Disaggregates the cones of data in node_lp, which holds data's columns
+// first: every cone with a linear right side (kind 3: one epigraph column
+// per distinct member, shared between such cones, and the row sum c_j e_j
+// + (linear part) <= rhs), and every other cone with at least min_members
+// distinct members (the head excluded; kind 1: rotated cones and the row
+// -h + sum c_j y_j <= 0). New columns are named "QL0", "QL1", ... in order
+// of creation, bounds [0, 1e20], objective 0; one tie row per cone. The
+// new columns are the problem's last, so the model's values are its first
+// ones, unchanged; a point of the model gets the new columns from
+// cone_disagg_complete. *out is null when no cone qualifies. 0, 1001, or
+// the error of adding columns or rows.
 int cone_disaggregate(Environment *env, const MipConeData *data, Problem *node_lp, int32_t min_members,
                       ConeDisaggregation **out);
 

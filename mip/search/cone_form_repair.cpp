@@ -30,19 +30,6 @@ bool is_limit(int st) {
          st == ZRV_MIP_ABORTED_NO_SOLUTION;
 }
 
-// The disaggregation columns of dis at x (the searched problem's columns):
-// y_j = c_j x_j^2 / h, 0 where the head h is 0.
-void lift(const ConeDisaggregation *dis, std::vector<double> *x) {
-  if (!dis) return;
-  for (size_t k = 0; k + 1 < dis->begin.size(); ++k) {
-    const double h = (*x)[static_cast<size_t>(dis->head[k])];
-    for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
-      const double u = (*x)[static_cast<size_t>(dis->member[p])];
-      (*x)[static_cast<size_t>(dis->column[p])] = h > 0 ? dis->coef[p] * u * u / h : 0.0;
-    }
-  }
-}
-
 }  // namespace
 
 struct ConeFormCompletion {
@@ -119,7 +106,7 @@ int cone_form_complete(Environment *env, ConeFormCompletion *c, const double *x,
     } else {
       std::copy(point.begin(), point.begin() + std::min(c->nf, c->ns), values->begin());
     }
-    lift(c->dis, values);
+    cone_disagg_complete(c->dis, values);
     *done = true;
     return 0;
   } catch (const std::bad_alloc &) {

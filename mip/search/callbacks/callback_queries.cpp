@@ -1320,30 +1320,31 @@ int mip_cb_cone_rows(Environment *env, MipCbFrame *f, const double *x, int32_t h
   struct Row {
     std::vector<int32_t> ind;
     std::vector<double> val;
+    double rhs;
   };
   std::vector<Row> rows;
-  auto collect = [](void *context, int32_t count, const int32_t *ind, const double *val, double, int *duplicate) -> int {
+  auto collect = [](void *context, int32_t count, const int32_t *ind, const double *val, double rhs,
+                    int *duplicate) -> int {
     *duplicate = 0;
     try {
       static_cast<std::vector<Row> *>(context)->push_back(
-          {std::vector<int32_t>(ind, ind + count), std::vector<double>(val, val + count)});
+          {std::vector<int32_t>(ind, ind + count), std::vector<double>(val, val + count), rhs});
     } catch (const std::bad_alloc &) {
       return ZRVERR_NO_MEMORY;
     }
     return 0;
   };
   const ConeCutSink sink{&rows, collect};
-  int32_t cuts = 0, stalled = 0;
-  int64_t nonzeros = 0;
+  int32_t cuts = 0;
   // Every violated cone is cut, whatever the spread of its coefficients: a
-  // candidate that breaks a cone must not come back.
-  if (int st = cone_tangent_cuts(cones, x, kConeModeRoot, 1e75, nullptr, &sink, &cuts, &nonzeros, &stalled))
-    return st;
+  // candidate that breaks a cone must not come back. The cuts of its
+  // disaggregation come with it.
+  if (int st = cone_candidate_cuts(cones, x, cones->column_count, &sink, &cuts)) return st;
   tick_add(env_counter(env), 2 * static_cast<uint64_t>(cones->member_total) + 1);
   try {
     for (Row &r : rows) {
       *cut_off = 1;
-      if (int st = hand_on_lazy_row(env, f, heuristic, r.ind, r.val, CutSense::Less, 0.0,
+      if (int st = hand_on_lazy_row(env, f, heuristic, r.ind, r.val, CutSense::Less, r.rhs,
                                     cut_type_code(CutType::Cone)))
         return st;
     }

@@ -11,6 +11,7 @@
 #include "mip/incumbent/solution_acceptance.h"
 #include "mip/run/best_bound.h"
 #include "mip/data/bound_change_list.h"
+#include "mip/ext/cone_data.h"
 #include "mip/branch/child_records.h"
 #include "mip/branch/pseudo_costs.h"
 #include "mip/branch/branch_selection.h"
@@ -25,6 +26,7 @@
 #include "mip/conflict/proof_cuts.h"
 #include "mip/heur/heuristic_services.h"
 #include "mip/heur/heuristic_table.h"
+#include "mip/incumbent/solution_check.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/lp_outcome.h"
@@ -1112,6 +1114,43 @@ int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stu
   }
 }
 
+// An integral point the cone rows of a search in cone form cannot push
+// within the feasibility tolerance (each round's tangent the next LP holds
+// to its own tolerance only): the point is repaired as any point that
+// breaks a cone is (its integers fixed, the continuous cone problem solved
+// by the barrier), checked on the problem and its cones and offered. The
+// node's LP value stays its bound; the caller splits the node around the
+// point, and a node whose integers are all fixed is settled by the repair
+// (the repaired point is its answer, or it has none). *handled false
+// without cones.
+int settle_cone_point(Call *C, NodeResult *R, bool *handled) {
+  MipWorker *w = C->w;
+  MipSolveRecord *solve = w->solve;
+  MipControl *ctl = w->control;
+  Environment *E = w->env;
+  *handled = false;
+  const MipConeData *cones = mip_cone_data_of(solve);
+  if (!cones || cones->cone_count <= 0 || !ctl->node_x) return 0;
+  *handled = true;
+  if (!cones->repair || !solve->incumbent) return 0;
+  MemArray<double> repaired(std::max<int64_t>(cones->column_count, w->mip_problem->data->ncols));
+  if (!repaired.data) return ZRVERR_NO_MEMORY;
+  double value = 1e75;
+  int done = 0;
+  if (int st = cones->repair->repair(E, ctl->node_x, repaired.data, &value, &done)) return st;
+  if (!done || cone_max_violation(cones, repaired.data) > kParamEprhs.get(E)) return 0;
+  int32_t taken = 0;
+  if (int st = mip_offer_checked_point(E, w->mip_problem, w->ctype, repaired.data, solve->incumbent, w->index, 0,
+                                       solve->pool, &value, &taken))
+    return st;
+  if (!taken) return 0;
+  R->new_incumbent = true;
+  if (C->log_on)
+    mip_nodelog_incumbent_line(w->search_env, &C->log, solve, ctl, w->lp, incumbent_get_objective(solve->incumbent),
+                               0, R->figures.lp_iterations + R->iterations, 1);
+  return 0;
+}
+
 // Before a node branches, the reduced costs of its optimal LP and the gap to
 // the cutoff fix the binary columns (and bound the integer ones) that no
 // point below the cutoff can move off their bounds in its subtree: the
@@ -1335,11 +1374,15 @@ int process_one(Call *C, NodeResult *R) {
     if (!stuck) status = apply_lazy_rows(C, node, R, &retry, &stuck);
     // Rows that do not move the point: on a model of integer columns only
     // the point is the node's last candidate and splitting around it is
-    // exact; with continuous columns the node could still hold an answer
-    // the rows would have shown, so the run stops rather than lose it.
+    // exact; so it is for the cones of a search in cone form once the point
+    // is repaired. With other continuous columns the node could still hold
+    // an answer the rows would have shown, so the run stops rather than
+    // lose it.
     if (!status && stuck) {
-      if (C->w->mip_problem->data->ctype && has_continuous(C->w->mip_problem)) status = ZRVERR_CALLBACK;
-      else retry = true;
+      bool cones = false;
+      status = settle_cone_point(C, R, &cones);
+      if (!cones && C->w->mip_problem->data->ctype && has_continuous(C->w->mip_problem)) status = ZRVERR_CALLBACK;
+      else if (!status) retry = true;
     }
   }
   // The workers of an opportunistic search share the run record: each

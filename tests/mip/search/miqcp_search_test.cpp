@@ -240,6 +240,7 @@ class MiqcpSearchTest : public MipTest {
  protected:
   void expect_idle_tangents_purged(const std::vector<int> &strategies);
   void expect_root_passes_keep_optima(const std::vector<int> &strategies);
+  void expect_optima_at_every_setting(const std::vector<Model> &models);
   // ZRVmipopt on lp (gap 1e-9): its status optimal and its objective
   // expect; returns the objective.
   double mipopt_and_check(double expect) {
@@ -390,6 +391,120 @@ TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimum) { expect_root
 // Strategy 0 (optimized builds only).
 TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimumOfStrategyZero) {
   expect_root_passes_keep_optima({0});
+}
+
+// A portfolio of six assets with buy-in: x_j = 0 or 0.1 <= x_j <= 0.6 (z_j
+// binary, x_j <= 0.6 z_j and x_j >= 0.1 z_j), weights summing to 1, at most
+// k held. With a risk budget (variance 0) the return is maximised under
+// sum sigma_j^2 x_j^2 <= 0.02; otherwise the variance is a column v >=
+// sum sigma_j^2 x_j^2 charged at 4 per unit. Every x_j is 0 with its
+// binary, so the cones' members carry binary links.
+Model buyin_portfolio(int k, bool variance) {
+  Model m;
+  m.name = variance ? "buyin-variance" : "buyin-budget";
+  m.sense = -1;
+  const double ret[6] = {0.08, 0.11, 0.13, 0.10, 0.15, 0.07}, sig[6] = {0.12, 0.20, 0.26, 0.16, 0.34, 0.09};
+  for (double r : ret) m.col(r, 0, 0.6, 'C');
+  for (int j = 0; j < 6; ++j) m.col(0, 0, 1, 'B');
+  Row budget{{}, 'E', 1}, card{{}, 'L', double(k)};
+  for (int j = 0; j < 6; ++j) {
+    budget.terms.push_back({j, 1});
+    card.terms.push_back({6 + j, 1});
+    m.rows.push_back(Row{{{j, 1}, {6 + j, -0.6}}, 'L', 0});
+    m.rows.push_back(Row{{{j, 1}, {6 + j, -0.1}}, 'G', 0});
+  }
+  m.rows.push_back(budget);
+  m.rows.push_back(card);
+  Quad risk{{}, {}, 'L', 0.02};
+  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, sig[j] * sig[j]});
+  if (variance) {
+    const int v = m.col(-4, 0, 1e20, 'C');
+    risk.lin.push_back({v, -1});
+    risk.rhs = 0;
+  }
+  m.qcs.push_back(risk);
+  return m;
+}
+
+// Every strategy, thread count, presolve and disaggregation setting meets
+// each model's enumerated optimum, and the best bound never passes it.
+void MiqcpSearchTest::expect_optima_at_every_setting(const std::vector<Model> &models) {
+  for (const Model &m : models) {
+    SCOPED_TRACE(m.name);
+    const double expect = enumerate(env, m);
+    ASSERT_LT(std::fabs(expect), 1e70);
+    for (int strategy : {2, 1, 0})
+      for (int threads : {1, 4})
+        for (int presolve : {1, 0})
+          for (int disagg : {0, -1}) {
+            SCOPED_TRACE(testing::Message() << "strategy " << strategy << " threads " << threads << " presolve "
+                                            << presolve << " 2188 " << disagg);
+            ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+            ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+            ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+            ASSERT_EQ(ZRVsetintparam(env, 2188, disagg), 0);
+            solve_and_check(m, expect);
+            double bound = 0;
+            ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+            EXPECT_GE(bound, expect - 1e-6 * std::max(1.0, std::fabs(expect)));
+          }
+  }
+}
+
+// The risk cone of the buy-in portfolios is disaggregated into epigraph
+// columns, cut by perspective and aggregate cuts.
+TEST_F(MiqcpSearchTest, PerspectiveCutsOfBuyInPortfoliosKeepTheOptimum) {
+  expect_optima_at_every_setting({buyin_portfolio(2, false), buyin_portfolio(3, true)});
+}
+
+// Ten-asset buy-in portfolios with a loose cardinality limit: x_j = 0 or
+// 0.03 <= x_j <= 0.25, weights summing to 1, at most k held; a risk budget
+// sum sigma_j^2 x_j^2 <= 0.012, or the variance charged at 3. At their first
+// integral nodes the risk cone is broken by less than the tangents can
+// remove (each next LP holds a tangent to its own tolerance only): the
+// candidate is repaired with its integers fixed and the node split around
+// it, never the run stopped.
+Model loose_buyin_portfolio(const double (*asset)[2], int k, bool variance) {
+  Model m;
+  m.name = variance ? "loose-variance" : "loose-budget";
+  m.sense = -1;
+  for (int j = 0; j < 10; ++j) m.col(asset[j][0], 0, 0.25, 'C');
+  for (int j = 0; j < 10; ++j) m.col(0, 0, 1, 'B');
+  Row budget{{}, 'E', 1}, card{{}, 'L', double(k)};
+  Quad risk{{}, {}, 'L', 0.012};
+  for (int j = 0; j < 10; ++j) {
+    budget.terms.push_back({j, 1});
+    card.terms.push_back({10 + j, 1});
+    m.rows.push_back(Row{{{j, 1}, {10 + j, -0.25}}, 'L', 0});
+    m.rows.push_back(Row{{{j, 1}, {10 + j, -0.03}}, 'G', 0});
+    risk.quad.push_back({j, j, asset[j][1] * asset[j][1]});
+  }
+  m.rows.push_back(budget);
+  m.rows.push_back(card);
+  if (variance) {
+    risk.lin.push_back({m.col(-3, 0, 1e20, 'C'), -1});
+    risk.rhs = 0;
+  }
+  m.qcs.push_back(risk);
+  return m;
+}
+
+TEST_F(MiqcpSearchTest, CandidatesTheConeCutsCannotSettleAreRepaired) {
+  // {expected return, sigma} per asset.
+  static const double budget_assets[10][2] = {
+      {0.086640908045560891, 0.11477872855090494}, {0.13996890134961695, 0.38170571384075602},
+      {0.075179738451072994, 0.16218775273233854}, {0.10724900163919313, 0.29460194127672046},
+      {0.10393502447445052, 0.21981157021477798},  {0.13458561804849267, 0.33637935277479625},
+      {0.1037280115420425, 0.2244964086793137},    {0.11323343765973079, 0.30191398084036863},
+      {0.1025123751855106, 0.24117256082801414},   {0.087075126827453136, 0.11194461838954511}};
+  static const double variance_assets[10][2] = {
+      {0.1577303915611932, 0.39901468288059294},   {0.083682104644034971, 0.094843556720307101},
+      {0.075055207210968075, 0.13263114170435922}, {0.096534570986210488, 0.18576875909119633},
+      {0.14974899641200473, 0.37743867544663801},  {0.085647877281237406, 0.1596457295810613},
+      {0.088189444815328602, 0.20520851283137648}, {0.11668007755826935, 0.2370448675261777},
+      {0.095426377918518809, 0.21002168324684178}, {0.14802535912562786, 0.37869472823784112}};
+  expect_optima_at_every_setting(
+      {loose_buyin_portfolio(budget_assets, 7, false), loose_buyin_portfolio(variance_assets, 8, true)});
 }
 
 // The cardinality limit cuts off the relaxation's optimum, so the answer
