@@ -13,6 +13,7 @@
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_services.h"
 #include "mip/heur/submip_indicators.h"
+#include "mip/heur/submip_watch.h"
 #include "mip/run/control_record.h"
 #include "mip/run/solve_record.h"
 #include "mip/run/submip_build.h"
@@ -130,6 +131,7 @@ int complete_point(const HeurContext *ctx, MipControl *control, const FixPropSta
   int st = 0;
   ClonedEnv owned(env, &st);
   if (!owned.env) return st ? st : ZRVERR_NO_MEMORY;
+  heur_submip_watch_attach(owned.env);
   Environment *child = owned.env;
   std::vector<int32_t> colmap(n, -1);
   Problem *sub = nullptr;

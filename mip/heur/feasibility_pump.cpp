@@ -9,6 +9,7 @@
 #include "lp/optimizer_entries.h"
 #include "mip/heur/heuristic_services.h"
 #include "mip/heur/heuristic_stats.h"
+#include "mip/heur/submip_watch.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/run/control_record.h"
 #include "mip/run/scratch_pool.h"
@@ -467,6 +468,7 @@ int distance_submip(const HeurContext *ctx, const double *y, int32_t *found, dou
   int st = 0;
   ClonedEnv child(env, &st);
   if (!child.env) return st ? st : ZRVERR_NO_MEMORY;
+  heur_submip_watch_attach(child.env);
   ParamRunScope scope(child.env);
   if (!st) st = scope.set(kParamScrind, 0);
   if (!st) st = scope.set(kParamIntsollim, int64_t{1});

@@ -8,6 +8,7 @@
 #include "mip/heur/heuristic_services.h"
 #include "mip/heur/submip_indicators.h"
 #include "mip/heur/start_jobs.h"
+#include "mip/heur/submip_watch.h"
 #include "mip/prop/bound_propagation.h"
 #include "mip/prop/row_classes.h"
 #include "mip/run/control_record.h"
@@ -94,6 +95,7 @@ int solve_fixed(GroupSearch *g, bool *have, bool *contradiction) {
   int st = 0;
   ClonedEnv owned(env, &st);
   if (!owned.env) return st ? st : ZRVERR_NO_MEMORY;
+  heur_submip_watch_attach(owned.env);
   Environment *child = owned.env;
   Problem *built = nullptr;
   int infeasible = 0;

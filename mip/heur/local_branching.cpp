@@ -7,6 +7,7 @@
 #include "lp/optimizer_entries.h"
 #include "mip/heur/heuristic_services.h"
 #include "mip/heur/submip_indicators.h"
+#include "mip/heur/submip_watch.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/run/control_record.h"
@@ -185,6 +186,7 @@ int rounds(Search *s, int32_t *found, double *objective, int32_t *done) {
   int st = 0;
   ClonedEnv child(s->env, &st);
   if (!child.env) return st ? st : ZRVERR_NO_MEMORY;
+  heur_submip_watch_attach(child.env);
   ParamRunScope scope(child.env);
   if (!st) st = scope.set(kParamScrind, 0);
   if (!st) st = scope.set(kParamIntsollim, int64_t{1});

@@ -17,6 +17,7 @@
 #include "mip/heur/heuristic_runner.h"
 #include "mip/heur/heuristic_services.h"
 #include "mip/heur/submip_indicators.h"
+#include "mip/heur/submip_watch.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/lp_solve.h"
 #include "mip/run/best_bound.h"
@@ -388,6 +389,7 @@ int heur_submip_solve(const HeurContext *ctx, HeurSubmipRequest *req, int32_t *f
   int st = 0;
   ClonedEnv child(env, &st);
   if (!child.env) return st ? st : ZRVERR_NO_MEMORY;
+  heur_submip_watch_attach(child.env);
   ParamRunScope scope(child.env);
   if ((st = child_settings(env, child.env, &scope, req->kind, node_limit, dettime, control->epint))) return st;
 

@@ -5,6 +5,7 @@
 
 #include "lp/optimizer_entries.h"
 #include "mip/heur/heuristic_services.h"
+#include "mip/heur/submip_watch.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/control_record.h"
 #include "mip/run/solve_record.h"
@@ -100,6 +101,7 @@ int clone_and_solve(const HeurContext *ctx, int32_t variant, int32_t direct, int
   int st = 0;
   ClonedEnv child(env, &st);
   if (!child.env) return st ? st : ZRVERR_NO_MEMORY;
+  heur_submip_watch_attach(child.env);
   ParamRunScope scope(child.env);
   if ((st = child_settings(env, child.env, &scope, variant))) return st;
 

@@ -25,6 +25,7 @@
 #include "presolve/working/derived_vectors.h"
 #include "runtime/errors.h"
 #include "runtime/mt/team.h"
+#include "runtime/mt/thread.h"
 #include "runtime/params.h"
 
 namespace {
@@ -304,6 +305,11 @@ int import_cuts(Environment *env, SyncShared *sh, MipSolveRecord *rec) {
 
 }  // namespace
 
+ThreadPool *sync_current_team(Environment *env) {
+  auto *w = env ? static_cast<WorkerRecord *>(env->team) : nullptr;
+  return w ? w->team : nullptr;
+}
+
 SyncShared *sync_shared_create(Environment *env, Problem *lp, ThreadPool *team, MipSolveRecord *rec, int *status) {
   int st = 0;
   if (status) *status = 0;
@@ -356,6 +362,8 @@ SyncOptions *sync_options_create(int *status) {
   if (o) *o = kDefaultOptions;
   return o;
 }
+
+void sync_options_defaults(SyncOptions *o) { *o = kDefaultOptions; }
 
 void sync_options_free(SyncOptions **options) {
   if (options && *options) mem_free(options);
@@ -418,4 +426,45 @@ int sync_exchange(Environment *env, SyncShared *shared, MipSolveRecord *rec, Pro
     }
   }
   return st;
+}
+
+int sync_root_cut_off(Environment *env, SyncShared *shared, MipSolveRecord *rec, Problem *lp, SyncOptions *options,
+                      double root_bound, int32_t *cut_off) {
+  *cut_off = 0;
+  if (!shared || !shared->shared || !rec || !rec->incumbent || !lp || !options) return 0;
+  if (cutoff_of(env, rec) <= root_bound) {
+    *cut_off = 1;
+    return 0;
+  }
+  SyncOptions *o = options;
+  const uint64_t now = tick_count(env);
+  if (o->interval > 0 && static_cast<int64_t>(now) - o->last < o->interval) return 0;
+  if (shared->team && sync_current_team(env) != shared->team) return 0;
+  IncumbentState *si = shared->shared->incumbent;
+  if (!si) return 0;
+  DeferredOffer take;
+  if (int st = team_lock_team(env, shared->team)) return st;
+  int st = 0;
+  if (incumbent_get_update_count(si) != o->seen_update && incumbent_has_x(si) &&
+      cutoff_of(env, shared->shared) <= root_bound) {
+    o->seen_update = incumbent_get_update_count(si);
+    try {
+      const int32_t n = std::max({incumbent_get_column_count(si), lp->data ? lp->data->ncols : 0, 1});
+      take.x.resize(static_cast<size_t>(n));
+      double obj = INCUMBENT_NONE;
+      st = incumbent_copy_out(env, si, &obj, take.x.data(), nullptr, nullptr, nullptr, nullptr);
+      if (st == ZRVERR_ARRAY_TOO_SHORT) st = 0;
+      take.tag = incumbent_get_tag(si);
+      take.due = st == 0;
+    } catch (...) {
+      st = ZRVERR_NO_MEMORY;
+    }
+  }
+  o->last = static_cast<int64_t>(tick_count(env));
+  team_unlock_team_read(env, shared->team);
+  if (st || !take.due) return st;
+  int32_t accepted = 0;
+  if ((st = pull_into_problem(env, rec, lp, nullptr, take.x.data(), take.tag, false, &accepted))) return st;
+  *cut_off = cutoff_of(env, rec) <= root_bound;
+  return 0;
 }

@@ -92,6 +92,10 @@ struct SyncOptions {
   const MipSolveRecord *seen_record;
 };
 
+// The team env's worker works in now (a nested team while it is the master
+// of one), or none.
+ThreadPool *sync_current_team(Environment *env);
+
 // The shared state of a root: the working record copied independently
 // without cuts (its incumbent keeps values only: no root-bound fixing on the
 // working problem from another thread), a copy of its run record, and a cut
@@ -104,6 +108,8 @@ void sync_shared_free(Environment *env, SyncShared **shared);
 // Options with the defaults (direction 3, what 15, interval 0). Null with
 // *status 1001.
 SyncOptions *sync_options_create(int *status);
+// Sets o to the defaults.
+void sync_options_defaults(SyncOptions *o);
 void sync_options_free(SyncOptions **options);
 void sync_options_set_direction(SyncOptions *o, int32_t direction);
 void sync_options_set_what(SyncOptions *o, int32_t what);
@@ -124,3 +130,21 @@ int64_t sync_options_get_interval(const SyncOptions *o);
 // lock is released on every path.
 int sync_exchange(Environment *env, SyncShared *shared, MipSolveRecord *rec, Problem *lp, MipLpContext *ctx,
                   SyncOptions *options);
+
+// The main side's look at the shared state while its root is busy in a
+// heuristic (from the progress of a heuristic's sub-MIP): whether the
+// shared incumbent's cutoff has reached root_bound, the bound of the main
+// root (rec's record, lp its working problem). If it has, the shared
+// solution is taken into rec as a solution found on the root (checked on
+// lp, entering at the objective its values give there; no LP is solved,
+// the node LP belongs to the running heuristic). *cut_off is 1 when rec's
+// own cutoff is at or below root_bound, at once or after that take. The
+// team lock is taken only to read, at most once per interval of options'
+// tick growth (options' interval, last and seen_update; the same point is
+// not tried twice), so that a deterministic run decides at the same ticks
+// every time, and only while env's worker works in the team the exchanges
+// lock: as the master of a nested team (a parallel probing of a sub-MIP)
+// its members wait for it, and the lock would wait for their clocks.
+// Returns 0, the team lock's failure or the take's status.
+int sync_root_cut_off(Environment *env, SyncShared *shared, MipSolveRecord *rec, Problem *lp, SyncOptions *options,
+                      double root_bound, int32_t *cut_off);

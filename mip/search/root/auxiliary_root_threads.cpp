@@ -109,11 +109,6 @@ bool has_quadratic_node(const Problem *lp) {
          node->qp != nullptr;
 }
 
-ThreadPool *team_of(Environment *env) {
-  auto *w = static_cast<WorkerRecord *>(env->team);
-  return w ? w->team : nullptr;
-}
-
 // A task's environment: every parameter, the deadlines and the start of the
 // run of env, no callbacks, and the settings all task environments share:
 // the cutoffs, the solution pool capacity and the reductions of env, its own
@@ -475,7 +470,7 @@ int mip_aux_root_threads(Environment *env, Problem *user, Problem *lp, int32_t c
   set->saved_parallel = control->parallel_mode;
   set->user = user;
   int st = 0;
-  set->shared = sync_shared_create(env, lp, team_of(env), rec, &st);
+  set->shared = sync_shared_create(env, lp, sync_current_team(env), rec, &st);
   if (!st) set->main_options = sync_options_create(&st);
   if (!st) sync_options_set_main_side(set->main_options, 1);
   if (st) {

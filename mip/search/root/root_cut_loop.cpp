@@ -49,6 +49,7 @@
 #include "model/mipparts.h"
 #include "mip/search/root/root_processing.h"
 #include "mip/search/root/root_bound_strengthening.h"
+#include "mip/search/root/root_submip_watch.h"
 #include "mip/search/tree/heuristic_search_services.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/nodes/tree.h"
@@ -870,12 +871,20 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
       call.pass = j;
       int32_t found = 0;
       double value = kInfinity;
-      if (int st = mip_heuristics_run(&call, &found, &value)) {
-        status = st;
+      // On the main side the heuristics' sub-MIPs watch the auxiliary
+      // threads: a shared solution that cuts the root off ends them and
+      // enters the record, and the root is decided below as after a
+      // solution of their own.
+      const double root_bound = outcome == kFractional ? std::max(root->bound, L.obj) : root->bound;
+      RootSubmipWatchScope watch(env, work, solve, static_cast<AuxRootSet *>(aux), root_bound);
+      int hst = mip_heuristics_run(&call, &found, &value);
+      if (!hst) hst = watch.status();
+      if (hst) {
+        status = hst;
         return true;
       }
-      if (!found) return false;
-      if (solve->node_log && control->display != 0) {
+      if (!found && !watch.cut_off()) return false;
+      if (found && solve->node_log && control->display != 0) {
         NodeLogHandle handle{solve->node_log, 0};
         mip_nodelog_incumbent_line(env, &handle, solve, control, node_lp, value, 0, solve->counters.lp_iterations, 1);
       }

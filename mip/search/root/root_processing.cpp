@@ -42,6 +42,7 @@
 #include "mip/search/root/root_relaxation.h"
 #include "mip/search/root/root_setup.h"
 #include "mip/search/root/root_symmetry.h"
+#include "mip/search/root/root_submip_watch.h"
 #include "mip/search/root/auxiliary_root_threads.h"
 #include "mip/search/root/auxiliary_root_exchange.h"
 #include "mip/search/tree/heuristic_search_services.h"
@@ -488,9 +489,16 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       bool finished = false;
       if (st == 0 && solve->root_node) {
         if (control->heur_freq != -1) st = root_lp_again(env, lp, &cbctx);
-        if (st == 0)
+        if (st == 0) {
+          // The heuristics' sub-MIPs watch the auxiliary threads (see
+          // root_submip_watch.h); a shared solution that cuts the root off
+          // ends them and is decided on just below.
+          const double root_bound = node_lp->solstat == ZRV_STAT_OPTIMAL ? control->node_obj : -1e75;
+          RootSubmipWatchScope watch(env, lp, solve, aux, root_bound);
           st = root_heuristics(env, orig, lp, &cbctx, HEUR_ROOT, run_loop ? kLoopRanPass : 0,
                                repeat_flag && *repeat_flag ? 1 : 2);
+          if (st == 0) st = watch.status();
+        }
         if (st == 0 && node_lp->solstat != ZRV_STAT_OPTIMAL) {
           finished = true;
         } else if (st == 0 && solve->root_node && lp_cutoff(solve) <= control->node_obj) {

@@ -2,7 +2,8 @@
 // exchange happens at all, what travels with ZRV_PARAM_REDUCE below 3, the
 // objective of a feasibility clone's solution, the cutoff rule for bounds,
 // best bounds that stay lower bounds of every solution, and the cuts from the
-// root-loop side to the main side.
+// root-loop side to the main side; the main root's look at the shared cutoff
+// from inside a heuristic's sub-MIP.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -383,10 +384,78 @@ TEST_F(RootSync, CutsGoFromTheLoopSideToTheMainSide) {
   cutpool_set_free(&main_set, nullptr);
 }
 
+// The main root's look from inside a heuristic's sub-MIP: a shared solution
+// whose cutoff reaches the root bound enters the main record (once it holds
+// on the problem) and reports the root cut off; one above the bound, or one
+// that breaks a row, changes nothing. The main side's own incumbent at the
+// bound cuts the root off by itself.
+TEST_F(RootSync, SharedCutoffAtTheRootBoundCutsTheMainRootOff) {
+  struct Case {
+    std::vector<double> shared_x;  // empty: no shared solution
+    double recorded;               // the objective the clone recorded for it
+    double own;                    // the main side's incumbent (at {1, 0, 0}), 0 for none
+    double root_bound;
+    int32_t cut_off;
+    double expect;  // the main side's objective afterwards
+  } const cases[] = {
+      {{1, 1, 0}, 3, 0, 3, 1, 3},        // taken: its cutoff is below the bound
+      {{1, 1, 0}, 3, 0, 1.5, 0, 1e75},   // the root may still hold a better one
+      {{0, 0, 0}, 0.5, 0, 3, 0, 1e75},   // breaks the second row: not taken
+      {{}, 0, 1, 1, 1, 1},               // the main side's own cutoff suffices
+      {{}, 0, 1, 0.5, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "recorded " << c.recorded << " own " << c.own << " bound " << c.root_bound);
+    TearDown();
+    with_rows_ = true;
+    SetUp();
+    if (!c.shared_x.empty()) {
+      MipSolveRecord *finder = make_record();
+      give_incumbent(env, finder, c.recorded, c.shared_x);
+      EXPECT_EQ(sync_exchange(env, sh_, finder, nullptr, nullptr, opt_), 0);
+      mipdata_solve_record_free(env, &finder);
+    }
+    if (c.own != 0) give_incumbent(env, part_, c.own, {1, 0, 0});
+    SyncOptions look;  // the watch's own options: the push above marked the point seen in opt_
+    sync_options_defaults(&look);
+    int32_t cut_off = -1;
+    EXPECT_EQ(sync_root_cut_off(env, sh_, part_, lp, &look, c.root_bound, &cut_off), 0);
+    EXPECT_EQ(cut_off, c.cut_off);
+    EXPECT_DOUBLE_EQ(incumbent_get_objective(part_->incumbent), c.expect);
+  }
+}
+
+// The looks are spaced by the main side's ticks, so a deterministic run
+// makes them at the same points every time.
+TEST_F(RootSync, RootCutOffLooksAreSpacedByTheInterval) {
+  TearDown();
+  with_rows_ = true;
+  SetUp();
+  MipSolveRecord *finder = make_record();
+  give_incumbent(env, finder, 3, {1, 1, 0});
+  EXPECT_EQ(sync_exchange(env, sh_, finder, nullptr, nullptr, opt_), 0);
+  mipdata_solve_record_free(env, &finder);
+  SyncOptions o;
+  sync_options_defaults(&o);
+  sync_options_set_interval(&o, 1000);
+  o.last = static_cast<int64_t>(env_counter(env)->count);  // just looked
+  int32_t cut_off = -1;
+  EXPECT_EQ(sync_root_cut_off(env, sh_, part_, lp, &o, 3, &cut_off), 0);
+  EXPECT_EQ(cut_off, 0);
+  EXPECT_FALSE(incumbent_exists(part_->incumbent));
+  o.last -= 1000;  // as though the main side had worked 1000 units since
+  EXPECT_EQ(sync_root_cut_off(env, sh_, part_, lp, &o, 3, &cut_off), 0);
+  EXPECT_EQ(cut_off, 1);
+  EXPECT_DOUBLE_EQ(incumbent_get_objective(part_->incumbent), 3);
+}
+
 TEST_F(RootSync, MissingArgumentsDoNothing) {
   EXPECT_EQ(sync_exchange(env, nullptr, part_, nullptr, nullptr, opt_), 0);
   EXPECT_EQ(sync_exchange(env, sh_, nullptr, nullptr, nullptr, opt_), 0);
   EXPECT_EQ(sync_exchange(env, sh_, part_, nullptr, nullptr, nullptr), 0);
+  int32_t cut_off = -1;
+  EXPECT_EQ(sync_root_cut_off(env, nullptr, part_, lp, opt_, 0, &cut_off), 0);
+  EXPECT_EQ(cut_off, 0);
   int st = 0;
   EXPECT_EQ(sync_shared_create(env, lp, nullptr, nullptr, &st), nullptr);
   EXPECT_EQ(st, ZRVERR_NULL_POINTER);
