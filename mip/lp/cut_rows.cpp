@@ -50,12 +50,6 @@ int add_cut_rows(Environment *env, Problem *lp, const CutPool *pool, int32_t fir
   }
   cutpool_charge(tc, 1);
   const int flushed = lp_flush_pending(env, lp);
-  // An addition or flush that failed may leave new rows without their
-  // coefficients (a row 0 <= rhs, or one no point meets): the rows of the
-  // call go again, so that the LP holds its rows from before (the pool and
-  // list keep the cuts for the next try).
-  if ((st || flushed) && lp_flush_pending(env, lp) == 0 && query_get_numrows(lp) > first_row)
-    (void)chg_del_rows(env, lp, first_row, query_get_numrows(lp) - 1);
   return st ? st : flushed;
 }
 
