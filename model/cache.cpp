@@ -152,6 +152,7 @@ int cache_new(ChangeCache **cache, int32_t ncols, int32_t nrows) {
   c->base_rows = nrows;
   c->clean = 1;
   c->block_first = -1;
+  c->start_cols_from = c->start_rows_from = -1;
   *cache = c;
   return 0;
 }
@@ -189,6 +190,7 @@ void cache_clear(ChangeCache *c) {
   c->block_first = -1;
   c->block_count = c->block_len = c->block_space = 0;
   c->coef_count = c->coef_space = c->q_count = c->q_space = 0;
+  c->start_cols_from = c->start_rows_from = -1;
   c->clean = 1;
 }
 

@@ -41,6 +41,12 @@ struct ChangeCache {
   int32_t *q_row;
   int32_t *q_col;
   double *q_val;
+  // The first column and row taken into the problem by a flush whose
+  // coefficients then failed (-1: none): the coefficients stay pending, and
+  // the start's reduced costs and row activities of those columns and rows
+  // are adjusted once a later flush brings them.
+  int32_t start_cols_from;
+  int32_t start_rows_from;
 };
 
 int cache_new(ChangeCache **cache, int32_t ncols, int32_t nrows);

@@ -98,12 +98,19 @@ int cache_flush(Environment *env, Problem *lp, int raise_events) {
       if (raise_events) lp_invalidate_for_change(env, lp, 6);
     }
     if (st) {
-      cache_clear(c);
+      // The columns and rows are in the problem; their coefficients stay
+      // pending (each step fails before it changes the matrix), so that the
+      // next flush brings them instead of leaving rows and columns short of
+      // their entries for good.
+      if (had_cols && c->start_cols_from < 0) c->start_cols_from = old_cols;
+      if (had_rows && c->start_rows_from < 0) c->start_rows_from = old_rows;
       return st;
     }
   }
-  if (had_cols && had_coefs) cache_adjust_start_dj(env, lp, old_cols);
-  if (had_rows && had_coefs) cache_adjust_start_rowact(env, lp, old_rows);
+  const int32_t adjust_cols = c->start_cols_from >= 0 ? c->start_cols_from : had_cols ? old_cols : -1;
+  const int32_t adjust_rows = c->start_rows_from >= 0 ? c->start_rows_from : had_rows ? old_rows : -1;
+  if (adjust_cols >= 0 && had_coefs) cache_adjust_start_dj(env, lp, adjust_cols);
+  if (adjust_rows >= 0 && had_coefs) cache_adjust_start_rowact(env, lp, adjust_rows);
   if (c->q_count > 0) st = apply_quad_entries(env, lp, c);
   cache_clear(c);
   return st;

@@ -144,8 +144,15 @@ TEST_F(ModelTest, AFlushThatCannotAllocateKeepsThePendingColumnsAndRows) {
   obj[kCols - 1] = 4.0;
   ASSERT_EQ(cache_new_cols(env, lp, kCols, obj.data(), nullptr, nullptr, nullptr, nullptr), 0);
   ASSERT_EQ(cache_new_rows(env, lp, kRows, nullptr, nullptr, nullptr, nullptr), 0);
+  // One coefficient per new row, in a new column: a failure while they are
+  // merged (after the rows and columns went in) keeps them pending too.
+  std::vector<int64_t> rbeg(kRows);
+  std::vector<int32_t> rind(kRows);
+  std::vector<double> rval(kRows);
+  for (int32_t i = 0; i < kRows; ++i) rbeg[i] = i, rind[i] = cols + i % kCols, rval[i] = i + 1;
+  ASSERT_EQ(cache_new_row_coefs(env, lp, rows, kRows, kRows, rbeg.data(), rind.data(), rval.data()), 0);
   int fired = 0;
-  for (int64_t nth = 1; nth < 40; ++nth) {
+  for (int64_t nth = 1; nth < 60; ++nth) {
     int st;
     {
       FailAllocation fail(nth);
@@ -162,6 +169,11 @@ TEST_F(ModelTest, AFlushThatCannotAllocateKeepsThePendingColumnsAndRows) {
   EXPECT_EQ(lp->data->ncols, cols + kCols);
   EXPECT_EQ(lp->data->nrows, rows + kRows);
   EXPECT_EQ(lp->data->obj[cols + kCols - 1], 4.0);
+  int64_t entries = 0;
+  for (int32_t j = cols; j < cols + kCols; ++j) entries += lp->data->matcnt[j];
+  EXPECT_EQ(entries, kRows);
+  EXPECT_EQ(coef(lp, rows, cols), 1.0);
+  EXPECT_EQ(coef(lp, rows + kRows - 1, cols + (kRows - 1) % kCols), double(kRows));
 }
 
 TEST_F(ModelTest, AFailedAdditionLeavesTheProblemAsItWas) {
