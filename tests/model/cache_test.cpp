@@ -144,15 +144,8 @@ TEST_F(ModelTest, AFlushThatCannotAllocateKeepsThePendingColumnsAndRows) {
   obj[kCols - 1] = 4.0;
   ASSERT_EQ(cache_new_cols(env, lp, kCols, obj.data(), nullptr, nullptr, nullptr, nullptr), 0);
   ASSERT_EQ(cache_new_rows(env, lp, kRows, nullptr, nullptr, nullptr, nullptr), 0);
-  // One coefficient per new row, in a new column: a failure while they are
-  // merged (after the rows and columns went in) keeps them pending too.
-  std::vector<int64_t> rbeg(kRows);
-  std::vector<int32_t> rind(kRows);
-  std::vector<double> rval(kRows);
-  for (int32_t i = 0; i < kRows; ++i) rbeg[i] = i, rind[i] = cols + i % kCols, rval[i] = i + 1;
-  ASSERT_EQ(cache_new_row_coefs(env, lp, rows, kRows, kRows, rbeg.data(), rind.data(), rval.data()), 0);
   int fired = 0;
-  for (int64_t nth = 1; nth < 60; ++nth) {
+  for (int64_t nth = 1; nth < 40; ++nth) {
     int st;
     {
       FailAllocation fail(nth);
@@ -169,13 +162,40 @@ TEST_F(ModelTest, AFlushThatCannotAllocateKeepsThePendingColumnsAndRows) {
   EXPECT_EQ(lp->data->ncols, cols + kCols);
   EXPECT_EQ(lp->data->nrows, rows + kRows);
   EXPECT_EQ(lp->data->obj[cols + kCols - 1], 4.0);
-  int64_t entries = 0;
-  for (int32_t j = cols; j < cols + kCols; ++j) entries += lp->data->matcnt[j];
-  EXPECT_EQ(entries, kRows);
-  EXPECT_EQ(coef(lp, rows, cols), 1.0);
-  EXPECT_EQ(coef(lp, rows + kRows - 1, cols + (kRows - 1) % kCols), double(kRows));
-}
 
+  // Rows alone with more coefficients than the matrix has room for: a
+  // failure while the coefficients are merged (after the rows went in)
+  // keeps them pending, and the next flush brings every one.
+  constexpr int32_t kMore = 3000;
+  const int32_t before = lp->data->nrows, ncols = lp->data->ncols;
+  std::vector<int64_t> rbeg(kMore);
+  std::vector<int32_t> rind;
+  std::vector<double> rval;
+  for (int32_t i = 0; i < kMore; ++i) {
+    rbeg[i] = static_cast<int64_t>(rind.size());
+    for (int32_t j = 0; j < ncols; j += 7) rind.push_back(j), rval.push_back(i + 1);
+  }
+  ASSERT_EQ(cache_new_rows(env, lp, kMore, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(cache_new_row_coefs(env, lp, before, kMore, static_cast<int64_t>(rind.size()), rbeg.data(), rind.data(),
+                                rval.data()),
+            0);
+  int coef_failures = 0;
+  for (int64_t nth = 1; nth < 60; ++nth) {
+    int st;
+    {
+      FailAllocation fail(nth);
+      st = lp_flush_pending(env, lp);
+      if (!fail.fired()) break;
+    }
+    EXPECT_NE(st, 0);
+    if (lp->data->nrows == before + kMore) ++coef_failures;  // the rows went in, their entries not yet
+  }
+  EXPECT_GT(coef_failures, 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(lp->data->nrows, before + kMore);
+  for (int32_t i : {0, kMore / 2, kMore - 1})
+    for (int32_t j = 0; j < ncols; j += 7) EXPECT_EQ(coef(lp, before + i, j), double(i + 1)) << i << " " << j;
+}
 TEST_F(ModelTest, AFailedAdditionLeavesTheProblemAsItWas) {
   // Rows (with new columns) and columns added through the cache either go
   // in whole or not at all: an allocation failing in any part leaves the
