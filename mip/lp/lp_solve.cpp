@@ -5,6 +5,7 @@
 #include "mip/run/condition_statistics.h"
 #include "mip/run/lp_pass_check.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "lp/optimizer_entries.h"
@@ -366,6 +367,16 @@ struct SolveCall {
   }
 };
 
+// Whether lp's solution values leave an integer column (of ctype) more than
+// epint from an integer; without ctype, true.
+bool has_fractional(const Problem *lp, const char *ctype, double epint) {
+  if (!ctype) return true;
+  const double *x = lp->solution->x;
+  for (int32_t j = 0; j < lp->data->ncols; ++j)
+    if (ctype[j] != 'C' && std::fabs(x[j] - std::nearbyint(x[j])) > epint) return true;
+  return false;
+}
+
 // Integer-fixing gate: the first integer column that is not fixed, or -1;
 // *scanned the columns looked at before the scan stopped.
 int32_t first_free_integer(const Problem *lp, const char *ctype, int32_t *scanned) {
@@ -506,7 +517,8 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
 
     // A problem that keeps its cones is screened by a linear relaxation
     // first: one that the relaxation proves infeasible or cut off takes that
-    // status without a barrier solve (and holds no solution then).
+    // status without a barrier solve (and holds no solution then); one whose
+    // relaxation's optimum meets its cones holds that point as its optimum.
     QcpScreen *screen = call.qcp ? mip_qcp_screen_of(solve) : nullptr;
     if (solve_it && screen) {
       int verdict = 0;
@@ -514,6 +526,16 @@ int mip_solve_lp(Environment *env, MipSolveRecord *solve, Problem *lp, MipData *
       if (status) {
         solve_it = checks = false;
         finish_now = true;
+      } else if (verdict == ZRV_STAT_OPTIMAL) {
+        // A point that would be a candidate is left to the barrier: the
+        // screening's point lies on tangents, up to the tolerance outside
+        // the cones, where the barrier's answer lies inside them.
+        if (has_fractional(lp, ctype, control->epint)) {
+          solve_it = false;
+        } else {
+          lp_solution_clear_present(lp);
+          lp_clear_status(lp);
+        }
       } else if (verdict) {
         lp_solution_clear_present(lp);
         lp->solstat = verdict;

@@ -15,8 +15,10 @@ class QcpScreen {
  public:
   virtual ~QcpScreen() = default;
   // The screening of lp under cutoff (minimisation form): *verdict 0
-  // leaves lp to the barrier, else the status lp takes without a solve
-  // (ZRV_STAT_INFEASIBLE or ZRV_STAT_OBJECTIVE_LIMIT). 0 or 1001.
+  // leaves lp to the barrier, else the status lp takes without a solve:
+  // ZRV_STAT_INFEASIBLE or ZRV_STAT_OBJECTIVE_LIMIT, or ZRV_STAT_OPTIMAL
+  // when the screening found a point that solves lp and put it on lp as its
+  // solution (values, slacks, objective, status; no duals). 0 or 1001.
   virtual int screen(Environment *env, MipSolveRecord *solve, Problem *lp, double cutoff, int *verdict) = 0;
   // After the barrier solved lp to optimality: what its point teaches the
   // screening. 0 or 1001.

@@ -15,8 +15,10 @@
 #include "mip/ext/cone_data.h"
 #include "mip/lp/qcp_screen.h"
 #include "mip/search/cone_branch_and_cut.h"
+#include "mip/search/cone_incumbent.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "model/vectors.h"
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
@@ -172,7 +174,7 @@ int sync(Environment *env, Screen *s, const Problem *lp) {
 // of a cone form that keeps its cones, over the cones' own columns, with a
 // linear objective in user units.
 const MipConeData *screened_cones(Environment *env, const MipSolveRecord *solve, const Problem *lp) {
-  if (kParamConeNodeScreening.get(env) != 1 || !solve || !cone_bc_is_cone_form(lp)) return nullptr;
+  if (kParamConeNodeScreening.get(env) == 0 || !solve || !cone_bc_is_cone_form(lp)) return nullptr;
   if (lp_has_qobj(lp) || lp_is_scaled(lp)) return nullptr;
   const MipConeData *cones = mip_cone_data_of(solve);
   if (!cones || cones->cone_count <= 0 || cones->column_count != lp->data->ncols) return nullptr;
@@ -305,6 +307,55 @@ int learn_at(Environment *env, Screen *s, const MipConeData *cones, const double
   return lp_flush_pending(env, s->lp);
 }
 
+// Whether x (lp's columns) meets lp's bounds, rows and quadratic
+// constraints, and the run's cones, within the feasibility tolerance, the
+// one a barrier answer of lp is judged by. A problem with ranged rows (and
+// their range columns) is left to the barrier.
+bool meets_node(Environment *env, const MipConeData *cones, const Problem *lp, const double *x) {
+  const LpData *d = lp->data;
+  if (d->ncols_total != d->ncols) return false;
+  const double tol = kParamEprhs.get(env);
+  for (int32_t j = 0; j < d->ncols; ++j)
+    if (!(x[j] >= d->lb[j] - tol && x[j] <= d->ub[j] + tol)) return false;
+  std::vector<double> act(size_t(d->nrows), 0.0);
+  for (int32_t j = 0; j < d->ncols; ++j) {
+    const int64_t beg = d->matbeg[j], end = beg + d->matcnt[j];
+    for (int64_t k = beg; k < end; ++k) act[size_t(d->matind[k])] += d->matval[k] * x[j];
+  }
+  for (int32_t i = 0; i < d->nrows; ++i) {
+    const double a = act[size_t(i)], b = d->rhs[i];
+    const double t = tol * std::max(1.0, std::fabs(b));
+    const char sense = d->sense[i];
+    if ((sense == 'L' || sense == 'E') && !(a <= b + t)) return false;
+    if ((sense == 'G' || sense == 'E') && !(a >= b - t)) return false;
+    if (sense != 'L' && sense != 'G' && sense != 'E') return false;
+  }
+  return cone_max_violation(cones, x) <= cones->violation_tol && cone_first_violated(lp, x, tol) < 0;
+}
+
+// Puts x, the screening LP's optimum that meets every row and cone of lp,
+// on lp as its optimal solution, as the barrier's answer is put there: a
+// fresh barrier record with the values, their slacks and the objective,
+// primal values only (no duals: what reads duals asks for them first).
+int hold_point(Environment *env, Problem *lp, const double *x) {
+  TickCounter *ticks = lp_ticks(env);
+  if (int st = lp_solution_replace(lp, 4, ticks)) return st;
+  SolutionRecord *so = lp->solution;
+  const int32_t n = lp->data->ncols;
+  std::copy(x, x + n, so->x);
+  if (int st = lp_slack_from_x(env, lp, so->x, so->slack, 1, ticks)) {
+    lp_solution_clear_present(lp);
+    return st;
+  }
+  so->objective = lp_objval_linear(lp, so->x, ticks);
+  so->primal_feasible = so->dual_feasible = 1;
+  so->pi = nullptr;
+  so->dj = nullptr;
+  lp->solstat = ZRV_STAT_OPTIMAL;
+  so->present = 1;
+  return 0;
+}
+
 int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp, double cutoff, int *verdict) {
   *verdict = 0;
   const MipConeData *cones = screened_cones(env, solve, lp);
@@ -332,19 +383,28 @@ int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp,
     }
     if (stat != ZRV_STAT_OPTIMAL) return 0;
     if (int st = count_idle(env, s)) return kept(st);
-    if (!cut) return 0;
-    double value = 0.0;
-    if (int st = soln_get_objval(env, s->lp, &value)) return kept(st);
-    if (lp->data->objsense < 0) value = -value;
-    // The LP's value lies below the node's cone relaxation's; a margin of
-    // 1e-9 (relative) keeps a node whose value only rounds to the cutoff.
-    if (value >= cutoff + 1e-9 * std::max(1.0, std::fabs(cutoff))) {
-      *verdict = ZRV_STAT_OBJECTIVE_LIMIT;
-      return 0;
+    if (cut) {
+      double value = 0.0;
+      if (int st = soln_get_objval(env, s->lp, &value)) return kept(st);
+      if (lp->data->objsense < 0) value = -value;
+      // The LP's value lies below the node's cone relaxation's; a margin of
+      // 1e-9 (relative) keeps a node whose value only rounds to the cutoff.
+      if (value >= cutoff + 1e-9 * std::max(1.0, std::fabs(cutoff))) {
+        *verdict = ZRV_STAT_OBJECTIVE_LIMIT;
+        return 0;
+      }
     }
-    if (round >= kScreenRounds) return 0;
     x.assign(size_t(s->ncols), 0.0);
     if (int st = soln_get_x(env, s->lp, x.data(), 0, s->ncols - 1)) return kept(st);
+    // The LP relaxes the node's cone relaxation: its optimum, when it meets
+    // every row and cone of the node, is that relaxation's optimum too, and
+    // the barrier has nothing to add.
+    if (kParamConeNodeScreening.get(env) == 1 && meets_node(env, cones, lp, x.data())) {
+      if (int st = hold_point(env, lp, x.data())) return kept(st);
+      *verdict = ZRV_STAT_OPTIMAL;
+      return 0;
+    }
+    if (!cut || round >= kScreenRounds) return 0;
     int32_t added = 0;
     if (int st = learn_at(env, s, cones, x.data(), kConeModeRoot, &added)) return kept(st);
     if (added == 0) return 0;

@@ -12,8 +12,12 @@
 // rows of the node problem as they were when it was built (rows added
 // since, cuts among them, only tighten the node problem) and is built again
 // when any of those rows changed; bounds and objective are taken from the
-// node problem at every screening. The hidden parameter cone_node_screening
-// at 0 turns it off.
+// node problem at every screening. A screening LP's optimum that meets
+// every row and cone of the node problem is that problem's optimum: it is
+// put on the node problem as its solution, and the barrier is not called.
+// The hidden parameter cone_node_screening at 0 turns the screening off; at
+// 2 it screens but leaves every node it does not prune to the barrier (for
+// comparisons).
 #pragma once
 #include <cstdint>
 

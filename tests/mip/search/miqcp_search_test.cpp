@@ -1564,6 +1564,39 @@ TEST_F(MiqcpSearchTest, ConeNodesAreScreenedByTheirTangentLp) {
   ASSERT_EQ(ZRVsetintparam(env, 2202, 1), 0);
 }
 
+// A screened node whose LP optimum already meets every cone takes that
+// point as its answer without a barrier solve: against the screening that
+// leaves every surviving node to the barrier (cone_node_screening 2), the
+// barrier iterations (the MIP's iteration count) fall, and the optimum stays
+// the enumerated one at 1 and 4 threads. The integral points still come
+// from the barrier and are checked on the model's data.
+TEST_F(MiqcpSearchTest, ScreenedNodesWhoseLpPointMeetsTheConesSkipTheBarrier) {
+  const Model models[] = {facility(), disc()};
+  struct Case {
+    const Model *m;
+    double expect;
+  };
+  std::vector<Case> cases;
+  for (const Model &m : models) cases.push_back({&m, enumerate(env, m)});
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  for (const auto &c : cases)
+    for (int threads : {1, 4}) {
+      ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+      int iterations[3] = {0, 0, 0};
+      for (int screening : {2, 1}) {
+        SCOPED_TRACE(testing::Message() << c.m->name << ", " << threads << " threads, screening " << screening);
+        ASSERT_EQ(ZRVsetintparam(env, 2202, screening), 0);
+        solve_and_check(*c.m, c.expect);
+        iterations[screening] = ZRVgetmipitcnt(env, lp);
+      }
+      SCOPED_TRACE(testing::Message() << c.m->name << ", " << threads << " threads");
+      EXPECT_LT(iterations[1], iterations[2]);
+    }
+  ASSERT_EQ(ZRVsetintparam(env, 2202, 1), 0);
+}
+
 // Minimum risk t = ||F x|| of a portfolio x >= 0 (sum 1, return mu x at
 // least the target) over at most 3 of 10 assets (x_j <= z_j, z binary); the
 // cone's members are columns tied to the rows of F.
