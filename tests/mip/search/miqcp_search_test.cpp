@@ -1569,9 +1569,10 @@ TEST_F(MiqcpSearchTest, ConeNodesAreScreenedByTheirTangentLp) {
 // leaves every surviving node to the barrier (cone_node_screening 2), the
 // barrier iterations (the MIP's iteration count) fall, and the optimum stays
 // the enumerated one at 1 and 4 threads. The integral points still come
-// from the barrier and are checked on the model's data.
+// from the barrier and are checked on the model's data. (On the other small
+// models the cone cuts leave no screened point inside every cone.)
 TEST_F(MiqcpSearchTest, ScreenedNodesWhoseLpPointMeetsTheConesSkipTheBarrier) {
-  const Model models[] = {facility(), disc()};
+  const Model models[] = {facility()};
   struct Case {
     const Model *m;
     double expect;
