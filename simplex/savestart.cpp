@@ -177,6 +177,63 @@ int splx_store_simplex_start(Problem *lp, const double *dnorms, int keep_values,
   return 0;
 }
 
+namespace {
+
+// Whether the solution's basis has the basic columns and rows of the start
+// record: then the norms the record holds were computed for this basis.
+bool start_has_solution_basis(const Problem *lp) {
+  const LpData *d = lp->data;
+  const StartRecord *s = lp->start;
+  const SolutionRecord *sol = lp->solution;
+  if (!s->cstat || !s->rstat || !sol->status_all || !sol->head) return false;
+  for (int32_t j = 0; j < d->ncols; j++)
+    if ((s->cstat[j] == SPLX_BASIC) != (sol->status_all[j] == SPLX_BASIC)) return false;
+  int32_t basic_rows = 0, start_basic_rows = 0;
+  for (int32_t k = 0; k < d->nrows; k++) {
+    const int32_t j = sol->head[k];
+    if (j < d->ncols) continue;
+    if (s->rstat[splx_column_row(d, j)] != SPLX_START_ROW_BASIC) return false;
+    ++basic_rows;
+  }
+  for (int32_t i = 0; i < d->nrows; i++) start_basic_rows += s->rstat[i] == SPLX_START_ROW_BASIC;
+  return basic_rows == start_basic_rows;
+}
+
+}  // namespace
+
+int splx_store_start_keeping_norms(Environment *env, Problem *lp) {
+  StartRecord *s = lp->start;
+  if (!s || !lp_solution_is_simplex_kind(lp) || !start_has_solution_basis(lp))
+    return splx_store_start(env, lp, nullptr);
+  tick_add(lp_ticks(env), 2 * uint64_t(lp->data->ncols) + 2 * uint64_t(lp->data->nrows) + 1);
+  // The norms are held by column and row, not by basis position, so they
+  // stay right for the same basic set in any order; they are taken out while
+  // the statuses are stored and put back after.
+  double *dnorm = s->dnorm, *pcol = s->pnorm_col, *prow = s->pnorm_row;
+  int32_t *dhead = s->dnorm_head;
+  const int32_t dcount = s->dnorm_count, pcount = s->pnorm_count;
+  s->dnorm = nullptr, s->dnorm_head = nullptr, s->pnorm_col = nullptr, s->pnorm_row = nullptr;
+  const int st = splx_store_start(env, lp, nullptr);
+  s = lp->start;
+  if (st || !s) {
+    free_pair(&dnorm, &dhead);
+    free_pair(&pcol, &prow);
+    return st;
+  }
+  if (!s->dnorm && !s->dnorm_head) {
+    s->dnorm = dnorm, s->dnorm_head = dhead, s->dnorm_count = dnorm && dhead ? dcount : 0;
+  } else {
+    free_pair(&dnorm, &dhead);
+  }
+  // Primal norms of a pricing object the run holds replace the kept ones.
+  if (!s->pnorm_col && !s->pnorm_row) {
+    s->pnorm_col = pcol, s->pnorm_row = prow, s->pnorm_count = pcol && prow ? pcount : 0;
+  } else {
+    free_pair(&pcol, &prow);
+  }
+  return 0;
+}
+
 int splx_store_dual_norms(Problem *lp, const double *dnorms, TickCounter *ticks) {
   const LpData *d = lp->data;
   StartRecord *s = lp->start;

@@ -23,6 +23,11 @@
 // dnorms: the dual steepest-edge norm of each basis position, or null.
 // 0, 1001, or the status of creating the start record.
 int splx_store_start(Environment *env, Problem *lp, const double *dnorms);
+// Stores the solution's basis as the start, as splx_store_start without norms,
+// but keeps the primal and dual norms the start record holds when the basis
+// has the record's basic set (a basis built from the record, or checked
+// without a pivot): they belong to it until a pricing object takes them up.
+int splx_store_start_keeping_norms(Environment *env, Problem *lp);
 // The simplex branch: statuses always; values when the solution has primal
 // superbasics or keep_values is set; primal and dual norms when known.
 int splx_store_simplex_start(Problem *lp, const double *dnorms, int keep_values, TickCounter *ticks);

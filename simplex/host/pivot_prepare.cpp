@@ -139,7 +139,7 @@ int prepare(Environment *env, Problem *lp, int primal, int dual, bool ensure) {
       if (lp->primal_work) lp->primal_work->phase = 2;
       if (lp->dual_work) lp->dual_work->phase = 2;
       pivot_compute_values(env, lp, ticks);
-      st = splx_store_start(env, lp, nullptr);
+      st = splx_store_start_keeping_norms(env, lp);
       lp->solstat = ZRV_STAT_ABORTED;
     } else if (keep_phase) {
       pivot_compute_duals(lp, ticks);
@@ -257,7 +257,8 @@ int pivot_refresh_solution(Environment *env, Problem *lp) {
   sol->present = 1;
   sol->method = kPivotMethod;
   const DualSteepPricing *steep = lp->dual_work ? lp->dual_work->steep : nullptr;
-  return splx_store_start(env, lp, steep && steep->norms_valid ? steep->norms : nullptr);
+  if (steep && steep->norms_valid) return splx_store_start(env, lp, steep->norms);
+  return splx_store_start_keeping_norms(env, lp);
 }
 
 int pivot_setphase2(Environment *env, Problem *lp) {

@@ -771,3 +771,63 @@ TEST_F(StartTest, FeasibilityStartDecisionAndRestore) {
   EXPECT_EQ(kParamPreind.get(env), 0);
   lp_free(env, &lp);
 }
+
+// Dual norms given with the basis stay with it when the automatic method
+// builds the basis from the start (they were dropped there once). After five
+// basic columns' upper bounds are moved halfway to their values, the copied
+// optimal basis is dual feasible only; each re-solve reaches the optimum of a
+// solve without a start. The automatic method (which runs the dual here)
+// takes the dual's iterations from basis and norms wherever both take the same
+// from the basis alone, and over the models fewer than from the basis alone.
+TEST_F(StartTest, CopiedDualNormsSurviveTheAutomaticMethod) {
+  const auto models = netlib_models_named(
+      {"sc205", "boeing2", "adlittle", "kb2", "israel", "scsd1", "e226", "grow7", "sctap1", "degen2"});
+  if (models.empty()) GTEST_SKIP() << "no Netlib models found (ZARNO_TEST_DATA)";
+  enum Start { kCold, kAutoNorms, kDualNorms, kAutoBasis, kDualBasis, kStarts };
+  long auto_norms = 0, auto_basis = 0;
+  for (const NetlibModel &model : models) {
+    SCOPED_TRACE(model.name);
+    Problem *solved = read(model.path);
+    ASSERT_EQ(ZRVdualopt(env, solved), 0);
+    ASSERT_EQ(ZRVgetstat(env, solved), 1);
+    std::vector<int> cstat, rstat;
+    basis(solved, &cstat, &rstat);
+    std::vector<double> norms(rstat.size());
+    ASSERT_EQ(ZRVgetbasednorms(env, solved, cstat.data(), rstat.data(), norms.data()), 0);
+    const int n = solved->data->ncols;
+    std::vector<double> x(n), lb(n);
+    ASSERT_EQ(ZRVgetx(env, solved, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(ZRVgetlb(env, solved, lb.data(), 0, n - 1), 0);
+    lp_free(env, &solved);
+    std::vector<int> interior, moved;
+    for (int j = 0; j < n; ++j)
+      if (cstat[j] == 1 && x[j] > lb[j] + 1e-3 && std::fabs(x[j]) > 1e-3) interior.push_back(j);
+    std::vector<double> ub;
+    for (size_t k = 0; k < interior.size(); k += std::max<size_t>(1, interior.size() / 5))
+      moved.push_back(interior[k]), ub.push_back(lb[interior[k]] + (x[interior[k]] - lb[interior[k]]) / 2);
+    ASSERT_FALSE(moved.empty());
+    std::vector<char> type(moved.size(), 'U');
+    int iterations[kStarts] = {};
+    double objective[kStarts] = {};
+    for (int start = kCold; start < kStarts; ++start) {
+      SCOPED_TRACE(start);
+      Problem *lp = read(model.path);
+      ASSERT_EQ(ZRVchgbds(env, lp, static_cast<int>(moved.size()), moved.data(), type.data(), ub.data()), 0);
+      if (start == kAutoNorms || start == kDualNorms)
+        ASSERT_EQ(ZRVcopybasednorms(env, lp, cstat.data(), rstat.data(), norms.data()), 0);
+      else if (start != kCold)
+        ASSERT_EQ(ZRVcopybase(env, lp, cstat.data(), rstat.data()), 0);
+      ASSERT_EQ(start == kAutoNorms || start == kAutoBasis ? ZRVlpopt(env, lp) : ZRVdualopt(env, lp), 0);
+      ASSERT_EQ(ZRVgetstat(env, lp), 1);
+      iterations[start] = ZRVgetitcnt(env, lp);
+      objective[start] = objval(lp);
+      lp_free(env, &lp);
+      EXPECT_LE(netlib_rel_diff(objective[start], objective[kCold]), 1e-7);
+    }
+    if (iterations[kAutoBasis] == iterations[kDualBasis])
+      EXPECT_EQ(iterations[kAutoNorms], iterations[kDualNorms]);
+    auto_norms += iterations[kAutoNorms];
+    auto_basis += iterations[kAutoBasis];
+  }
+  EXPECT_LT(auto_norms, auto_basis);
+}
