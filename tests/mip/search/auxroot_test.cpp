@@ -379,4 +379,38 @@ TEST_F(AuxRoot, DeterministicRunsRepeatWithAuxiliaryThreads) {
   EXPECT_EQ(ticks[0], ticks[1]);
 }
 
+// A solve's path does not depend on what the environment ran before: the
+// auxiliary tasks read the run's stopwatch, taken on the main side's clock,
+// on their own clocks, which must count in the same frame. 10teams with
+// eight deterministic threads and the tree-search task alone finds its
+// optimum in the task's search beside the root; a second solve on the same
+// environment (its clock far past the first run's start) takes the same
+// path: the same nodes, iterations and deterministic time.
+TEST_F(AuxRoot, SecondSolveOnTheSameEnvironmentTakesTheSamePath) {
+  const std::string rel = "miplib3/10teams.mps.gz";
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 8), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, 2138, 2), 0);
+  int nodes[2] = {-1, -2}, iters[2] = {-1, -2};
+  double obj[2] = {0, 0}, ticks[2] = {-1, -2};
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+    double before = 0;
+    ASSERT_EQ(ZRVgetdettime(env, &before), 0);
+    ASSERT_EQ(ZRVmipopt(env, lp), 0);
+    EXPECT_EQ(ZRVgetstat(env, lp), 101);
+    nodes[run] = ZRVgetnodecnt(env, lp);
+    iters[run] = ZRVgetmipitcnt(env, lp);
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj[run]), 0);
+    ASSERT_EQ(ZRVgetdettime(env, &ticks[run]), 0);
+    ticks[run] -= before;
+  }
+  EXPECT_NEAR(obj[0], 924, 1e-6);
+  EXPECT_EQ(nodes[0], nodes[1]);
+  EXPECT_EQ(iters[0], iters[1]);
+  EXPECT_EQ(obj[0], obj[1]);
+  EXPECT_EQ(ticks[0], ticks[1]);
+}
+
 }  // namespace
