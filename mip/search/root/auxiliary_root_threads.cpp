@@ -124,6 +124,10 @@ Environment *task_env(Environment *env, AuxRootSet *set, int *status) {
   if (!c) return nullptr;
   c->cpu_count = env->cpu_count;
   c->thread_hooks = env->thread_hooks;
+  // The task's clock reads in the main's frame: the run's stopwatches and
+  // start it copies were taken there, so their elapsed ticks hold on the
+  // task as on the main side whatever the environment ran before.
+  c->tick_offset = env->tick_offset;
   env_copy_params(c, env);
   param_apply_scrind(c);
   env_clear_all_callbacks(c, 0);

@@ -60,6 +60,29 @@ class AuxRoot : public MipTest {
     ASSERT_EQ(ZRVaddrows(env, lp, 0, 1, 3, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
   }
+  // Two solves of the model file rel on the fixture's environment, one after
+  // the other: both end with the same nodes, iterations, objective and
+  // deterministic time; *objective receives the first solve's.
+  void expect_two_solves_alike(const std::string &rel, double *objective) {
+    int nodes[2] = {-1, -2}, iters[2] = {-1, -2};
+    double obj[2] = {0, 0}, ticks[2] = {-1, -2};
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
+      double before = 0;
+      ASSERT_EQ(ZRVgetdettime(env, &before), 0);
+      ASSERT_EQ(ZRVmipopt(env, lp), 0);
+      nodes[run] = ZRVgetnodecnt(env, lp);
+      iters[run] = ZRVgetmipitcnt(env, lp);
+      ASSERT_EQ(ZRVgetobjval(env, lp, &obj[run]), 0);
+      ASSERT_EQ(ZRVgetdettime(env, &ticks[run]), 0);
+      ticks[run] -= before;
+    }
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_EQ(iters[0], iters[1]);
+    EXPECT_EQ(obj[0], obj[1]);
+    EXPECT_EQ(ticks[0], ticks[1]);
+    *objective = obj[0];
+  }
   // The records of a run at its root, made after the parameters were set.
   void records() {
     make_node_search_records(env, lp);
@@ -360,23 +383,27 @@ TEST_F(AuxRoot, DeterministicRunsRepeatWithAuxiliaryThreads) {
   EXPECT_EQ(ZRVsetdblparam(env, 2196, 0.0), 0);  // the parallel search from the root on
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, 2138, 0), 0);
-  int nodes[2] = {-1, -1}, iters[2] = {-1, -1};
-  double obj[2] = {0, 0}, ticks[2] = {-1, -2};
-  for (int run = 0; run < 2; ++run) {
-    ASSERT_EQ(ZRVreadcopyprob(env, lp, data_path(rel).c_str(), nullptr), 0);
-    double before = 0;
-    ASSERT_EQ(ZRVgetdettime(env, &before), 0);
-    ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    nodes[run] = ZRVgetnodecnt(env, lp);
-    iters[run] = ZRVgetmipitcnt(env, lp);
-    ASSERT_EQ(ZRVgetobjval(env, lp, &obj[run]), 0);
-    ASSERT_EQ(ZRVgetdettime(env, &ticks[run]), 0);
-    ticks[run] -= before;
-  }
-  EXPECT_EQ(nodes[0], nodes[1]);
-  EXPECT_EQ(iters[0], iters[1]);
-  EXPECT_EQ(obj[0], obj[1]);
-  EXPECT_EQ(ticks[0], ticks[1]);
+  double obj = 0;
+  expect_two_solves_alike(rel, &obj);
+}
+
+// A solve's path does not depend on what the environment ran before: the
+// auxiliary tasks read the run's stopwatch, taken on the main side's clock,
+// on their own clocks, which must count in the same frame. 10teams with
+// eight deterministic threads and the tree-search task alone finds its
+// optimum in the task's search beside the root; a second solve on the same
+// environment (its clock far past the first run's start) takes the same
+// path: the same nodes, iterations and deterministic time.
+TEST_F(AuxRoot, SecondSolveOnTheSameEnvironmentTakesTheSamePath) {
+  const std::string rel = "miplib3/10teams.mps.gz";
+  if (!test_data_has(rel)) GTEST_SKIP() << test_data_missing(rel);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 8), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, 2138, 2), 0);
+  double obj = 0;
+  expect_two_solves_alike(rel, &obj);
+  EXPECT_EQ(ZRVgetstat(env, lp), 101);
+  EXPECT_NEAR(obj, 924, 1e-6);
 }
 
 }  // namespace
