@@ -896,6 +896,16 @@ int evaluate(Call *C, BbNode *node, NodeResult *R, NodeObservation *obs, bool *h
   return 0;
 }
 
+// A solution found at the node: the node's result says so, and the node
+// log gets its line (heuristic marks 1, the node LP's own point 0).
+void note_node_incumbent(Call *C, NodeResult *R, double value, int heuristic) {
+  R->new_incumbent = true;
+  MipWorker *w = C->w;
+  if (C->log_on)
+    mip_nodelog_incumbent_line(w->search_env, &C->log, w->solve, w->control, w->lp, value, 0,
+                               R->figures.lp_iterations + R->iterations, heuristic);
+}
+
 // An accepted solution worth more than the node LP's bound (the model's
 // check repaired or rounded it): the node LP solution is offered once more
 // through the heuristics' acceptance, whose improvement step and clean-up
@@ -909,11 +919,8 @@ int reoffer_node_solution(Call *C, BbNode *node, NodeResult *R) {
   if (int st = heur_accept_node_solution(&ctx, &found, &value, 1)) return st;
   R->state = node_state_from_lp(w->lp, R->state);
   if (found) {
-    R->new_incumbent = true;
     R->bound = std::max(R->bound, value);
-    if (C->log_on)
-      mip_nodelog_incumbent_line(w->search_env, &C->log, w->solve, w->control, w->lp, value, 0,
-                                 R->figures.lp_iterations + R->iterations, 1);
+    note_node_incumbent(C, R, value, 1);
   }
   return 0;
 }
@@ -935,10 +942,7 @@ int run_node_heuristics(Call *C, BbNode *node, NodeResult *R, uint32_t timing, i
   double value = kInf;
   const int status = mip_heuristics_run(&call, &found, &value);
   if (status || !found) return status;
-  R->new_incumbent = true;
-  if (C->log_on)
-    mip_nodelog_incumbent_line(C->w->search_env, &C->log, solve, ctl, C->w->lp, value, 0,
-                               R->figures.lp_iterations + R->iterations, 1);
+  note_node_incumbent(C, R, value, 1);
   if (R->bound >= active_cutoff(E, solve)) {
     R->state = NODE_STATE_CUTOFF;
     *records = 0;
@@ -966,10 +970,7 @@ int offer_product_point(Call *C, NodeResult *R) {
                                    solve->pool, w->index, ordinal % kProductPolishInterval == 0, &found))
     return st;
   if (!found) return 0;
-  R->new_incumbent = true;
-  if (C->log_on)
-    mip_nodelog_incumbent_line(w->search_env, &C->log, solve, ctl, w->lp, incumbent_get_objective(solve->incumbent),
-                               0, R->figures.lp_iterations + R->iterations, 1);
+  note_node_incumbent(C, R, incumbent_get_objective(solve->incumbent), 1);
   if (R->bound >= active_cutoff(w->env, solve)) R->state = NODE_STATE_CUTOFF;
   return 0;
 }
@@ -1002,9 +1003,7 @@ int offer_solution(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *lazy
     const bool above = value > R->bound + 1e-9 * (1.0 + std::fabs(value));
     if (accept_status == ACCEPT_KEEP_OPEN && !C->enumerate) *retry = true;
     else R->bound = std::max(R->bound, value);
-    if (C->log_on)
-      mip_nodelog_incumbent_line(C->w->search_env, &C->log, solve, ctl, C->w->lp, value, 0,
-                                 R->figures.lp_iterations + R->iterations, 0);
+    note_node_incumbent(C, R, value, 0);
     if (above && !*retry && !R->accepted_above_bound) {
       R->accepted_above_bound = true;
       if (int st = reoffer_node_solution(C, node, R)) return st;
@@ -1144,10 +1143,7 @@ int settle_cone_point(Call *C, NodeResult *R, bool *handled) {
                                        solve->pool, &value, &taken))
     return st;
   if (!taken) return 0;
-  R->new_incumbent = true;
-  if (C->log_on)
-    mip_nodelog_incumbent_line(w->search_env, &C->log, solve, ctl, w->lp, incumbent_get_objective(solve->incumbent),
-                               0, R->figures.lp_iterations + R->iterations, 1);
+  note_node_incumbent(C, R, incumbent_get_objective(solve->incumbent), 1);
   return 0;
 }
 
