@@ -162,7 +162,7 @@ namespace {
 // Root-only solves of two nodes on one worker, loaded as the master loads
 // them (rows beyond the model's deleted, every bound back at the root, then
 // the node's bound changes and its row). Returns the LP iterations of the
-// second node's root LP, with the search state kept (hidden 2201) or not.
+// second node's root LP, with the search state kept (keep_branch_statistics) or not.
 int64_t second_root_iterations(const Model &model, int keep, std::vector<int> (&nodes)[2],
                                const std::vector<double> &x, std::vector<double> lb, std::vector<double> ub) {
   Solvers s;
@@ -216,7 +216,7 @@ int64_t second_root_iterations(const Model &model, int keep, std::vector<int> (&
 
 }  // namespace
 
-// A worker that keeps its search state (hidden 2201, as the master asks its
+// A worker that keeps its search state (keep_branch_statistics, as the master asks its
 // node solves) starts the root LP of its next node from the basis the last
 // root LP ended with, not from a crash basis of the last solution: the
 // second node's root LP takes fewer iterations than without (p0201: none
