@@ -199,7 +199,7 @@ int cone_cut_finish_add(const ConeCutCall &c, int32_t count, const int32_t *ind,
   for (int32_t i = 0; i < count; ++i) {
     const double a = std::fabs(val[i]);
     lo = std::min(lo, a), hi = std::max(hi, a);
-    activity += val[i] * c.x[ind[i]];
+    activity += val[i] * (ind[i] < c.count ? c.x[ind[i]] : c.lifted[ind[i]]);  // new columns past x: lifted
   }
   if (!(lo > 0) || hi / lo > c.max_dynamism) return 0;
   if (c.mode < kConeModeBarrier && !(activity / std::max(hi, 1.0) > 1e-5)) return 0;

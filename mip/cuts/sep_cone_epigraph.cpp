@@ -52,7 +52,7 @@ int cone_perspective_cuts(const ConeCutCall &c, int32_t *cuts) {
     for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
       const int32_t m = dis->member[p], e = dis->column[p], b = dis->link[p];
       if (done[size_t(e)]) continue;
-      const double u = c.x[m], q = u * u;
+      const double u = c.lifted[m], q = u * u;
       if (q < kTinySquare) continue;
       done[size_t(e)] = 1;
       const double xe = e < c.count ? c.x[e] : c.lifted[e];
@@ -88,14 +88,14 @@ int cone_aggregate_cuts(const ConeCutCall &c, int32_t *cuts) {
       else ind.push_back(j), val.push_back(a);
     };
     double rhs = dis->rhs[k], biggest = 0.0;
-    for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) biggest = std::max(biggest, std::fabs(c.x[dis->member[p]]));
+    for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) biggest = std::max(biggest, std::fabs(c.lifted[dis->member[p]]));
     // A member far below the largest is taken at 0: its term 0 <= c x^2
     // holds, and the cut keeps no coefficient of noise.
     const double theta = std::max(1.0, biggest) * c.data->member_zero_tol;
     try {
       for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
         const int32_t m = dis->member[p], b = dis->link[p];
-        const double cj = dis->coef[p], u = std::fabs(c.x[m]) >= theta ? c.x[m] : 0.0, q = u * u;
+        const double cj = dis->coef[p], u = std::fabs(c.lifted[m]) >= theta ? c.lifted[m] : 0.0, q = u * u;
         put(m, 2 * cj * u);
         if (use_perspective(b, u, q) && b < c.count) put(b, -cj * q);
         else rhs += cj * q;
