@@ -227,14 +227,14 @@ struct SolveCall {
   // stands: a node relaxation without a verdict stops the search.
   int barrier_qcp() {
     int st = barrier(0);
-    const int32_t alg = params->get_int(ZRV_PARAM_BARALG);
+    const int32_t alg = params->get_int(kParamBaralg.number);
     for (int32_t other : {3, 1, 2}) {
       if (st || lp->solstat != ZRV_STAT_NON_OPTIMAL) break;
       if (other == alg) continue;
-      params->set_int(ZRV_PARAM_BARALG, other);
+      params->set_int(kParamBaralg.number, other);
       st = barrier(0);
     }
-    params->set_int(ZRV_PARAM_BARALG, alg);
+    params->set_int(kParamBaralg.number, alg);
     return st;
   }
 
