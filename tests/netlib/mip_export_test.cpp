@@ -251,25 +251,6 @@ TEST_F(ExportTest, OpenNodesOfMiplibModelHoldTheOptimum) {
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
     ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 20), 0);
     ASSERT_EQ(ZRVmipopt(env, lp), 0);
-    if (preind == 1) {
-      // The presolved search's nodes are in the reduced problem's columns,
-      // which the export does not map back: it says so and keeps the tree.
-      const int left = ZRVgetnodeleftcnt(env, lp);
-      ASSERT_GT(left, 0) << "the search must stop with open nodes";
-      ZRVINT64 n = -1, b = -1, bs = 0, c = -1, cs = 0, z = -1, zs = 0;
-      EXPECT_EQ(ZRVLEgrabnodes(env, lp, &n, nullptr, &b, nullptr, nullptr, nullptr, nullptr, 0, &bs, &c, nullptr,
-                               nullptr, nullptr, 0, &cs, &z, nullptr, nullptr, nullptr, 0, &zs, left + 10),
-                ZRVERR_UNSUPPORTED);
-      EXPECT_EQ(n, 0);
-      EXPECT_EQ(ZRVgetnodeleftcnt(env, lp), left);
-      // The kept search still goes on to the optimum.
-      ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 2100000000), 0);
-      ASSERT_EQ(ZRVmipopt(env, lp), 0);
-      double obj = 0;
-      ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-      EXPECT_NEAR(obj, miplib3_optimum("p0201"), 1e-6 * (1 + std::fabs(obj)));
-      continue;
-    }
     check_open_nodes(env, &lp, miplib3_optimum("p0201"), false, [&] { ASSERT_TRUE(load("p0201")); });
   }
 }

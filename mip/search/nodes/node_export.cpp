@@ -6,8 +6,18 @@
 // exactly the node that was taken. The node the search was working on when
 // it stopped (set aside by the solve record) is not packed; its changes are
 // the control record's current list.
+//
+// A search on a presolved problem runs on the presolve record's reduced
+// problem, which holds the tree. Its nodes are described in the columns of
+// the problem the caller loaded: a bound on a kept column names its original
+// column, a bound on any other column and every local cut go through the
+// presolve maps as linear forms (a bound whose form has one column becomes a
+// bound on it, else a row). What cannot be expressed in the loaded columns is
+// left out: the node then describes a larger sub-problem that still holds
+// every solution of the presolved one, so no solution is lost by it.
 #include "mip/search/nodes/node_export.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +37,7 @@
 #include "mip/data/working_copies.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "presolve/crush/crush_and_uncrush.h"
 #include "presolve/driver/presolve.h"
 #include "runtime/status_codes.h"
 
@@ -102,6 +113,83 @@ struct Output {
   bool short_of_space() const { return bounds > bound_space || cuts > cut_space || nzs > nz_space; }
 };
 
+// Carries bounds and rows of the problem the search runs on to the problem
+// the caller loaded. Without presolve everything passes unchanged.
+struct ColumnMap {
+  Environment *env = nullptr;
+  Problem *loaded = nullptr;        // the caller's problem; null: no mapping
+  const int32_t *original = nullptr;  // reduced column -> original column
+  const int32_t *kept = nullptr;      // original column -> reduced column
+  int32_t reduced_cols = 0, loaded_cols = 0;
+  std::vector<int32_t> ind;
+  std::vector<double> val;
+
+  int init(Environment *e, Problem *lp, Problem *reduced) {
+    env = e;
+    loaded = lp;
+    loaded_cols = lp->data->ncols;
+    reduced_cols = reduced->data->ncols;
+    int32_t *rev = nullptr;
+    if (int st = crush_get_maps(lp, nullptr, &rev, lp_ticks(env))) return st;
+    original = rev;
+    kept = lp->presolve->col_status;
+    try {
+      const size_t room = size_t(lp->presolve->orig_col_count > loaded_cols ? lp->presolve->orig_col_count
+                                                                              : loaded_cols) + 1;
+      ind.resize(room);
+      val.resize(room);
+    } catch (...) {
+      return ZRVERR_NO_MEMORY;
+    }
+    return 0;
+  }
+
+  // The loaded column that reduced column j is, or -1.
+  int32_t same_column(int32_t j) const {
+    if (j < 0 || j >= reduced_cols) return -1;
+    const int32_t o = original[j];
+    return o >= 0 && o < loaded_cols && kept[o] == j ? o : -1;
+  }
+
+  // The form over loaded columns of the given form over reduced columns, in
+  // ind/val (count *k) with the constant *c to add to a right-hand side;
+  // false when it has no such form.
+  bool form(int32_t n, const int32_t *in_ind, const double *in_val, int32_t *k, double *c) {
+    *k = 0;
+    *c = 0.0;
+    if (n > 0 && ind.size() < size_t(n) + 1) return false;
+    if (uncrush_form(env, loaded, n, in_ind, in_val, k, c, ind.data(), val.data())) return false;
+    for (int32_t e = 0; e < *k; ++e)
+      if (ind[size_t(e)] < 0 || ind[size_t(e)] >= loaded_cols) return false;
+    return std::isfinite(*c);
+  }
+
+  // Bound v ('L' or 'U') on column j of the search's problem, appended to out.
+  void bound(Output *out, int32_t j, double v, char letter) {
+    if (!loaded) return out->bound(j, v, letter);
+    if (const int32_t o = same_column(j); o >= 0) return out->bound(o, v, letter);
+    const double one = 1.0;
+    int32_t k = 0;
+    double c = 0.0;
+    if (!form(1, &j, &one, &k, &c)) return;
+    if (k == 1) {
+      const double a = val[0];
+      // a * x + c <= v (or >=): dividing by a negative a turns the side.
+      const char side = a > 0 ? letter : (letter == 'L' ? 'U' : 'L');
+      return out->bound(ind[0], (v + c) / a, side);
+    }
+    if (k > 0) out->row(k, ind.data(), val.data(), v + c, letter == 'U' ? 'L' : 'G');
+  }
+
+  // A local cut of the search's problem, appended to out as a row.
+  void row(Output *out, int32_t n, const int32_t *in_ind, const double *in_val, double rhs, char sense) {
+    if (!loaded) return out->row(n, in_ind, in_val, rhs, sense);
+    int32_t k = 0;
+    double c = 0.0;
+    if (form(n, in_ind, in_val, &k, &c) && k > 0) out->row(k, ind.data(), val.data(), rhs + c, sense);
+  }
+};
+
 // The working state that unpacking a node needs: the node problem, the
 // control record and the column classes, each made when missing.
 int prepare(Environment *env, Problem *lp) {
@@ -161,7 +249,8 @@ int node_changes(Environment *env, Problem *lp, BbNode *node, bool in_process, B
 // Describes one node: its bound, its tightest bound per column where that is
 // tighter than the problem's own, and its local cuts as rows.
 int describe(Environment *env, Problem *lp, BbNode *node, bool in_process, BoundChangeList *list,
-             std::vector<double> &lo, std::vector<double> &up, std::vector<char> &seen, Output *out) {
+             std::vector<double> &lo, std::vector<double> &up, std::vector<char> &seen, ColumnMap *map,
+             Output *out) {
   const LpData *d = lp->data;
   out->node((d->objsense < 0 ? -1.0 : 1.0) * node->bound);
   int st = node_changes(env, lp, node, in_process, list);
@@ -178,8 +267,8 @@ int describe(Environment *env, Problem *lp, BbNode *node, bool in_process, Bound
     const int32_t j = list->indices[k];
     if (j < 0 || j >= d->ncols || seen[j]) continue;
     seen[j] = 1;
-    if (lo[j] > d->lb[j]) out->bound(j, lo[j], 'L');
-    if (up[j] < d->ub[j]) out->bound(j, up[j], 'U');
+    if (lo[j] > d->lb[j]) map->bound(out, j, lo[j], 'L');
+    if (up[j] < d->ub[j]) map->bound(out, j, up[j], 'U');
   }
   for (int32_t k = 0; k < list->count; ++k) {
     const int32_t j = list->indices[k];
@@ -204,7 +293,7 @@ int describe(Environment *env, Problem *lp, BbNode *node, bool in_process, Bound
     char sense = 'L';
     if ((st = cutpool_list_read_cut(env, cuts, c, nullptr, nullptr, &nnz, &rhs, &sense, ind.data(), val.data())))
       return st;
-    if (nnz > 0) out->row(nnz, ind.data(), val.data(), rhs, sense);
+    if (nnz > 0) map->row(out, nnz, ind.data(), val.data(), rhs, sense);
   }
   return 0;
 }
@@ -212,6 +301,7 @@ int describe(Environment *env, Problem *lp, BbNode *node, bool in_process, Bound
 }  // namespace
 
 int64_t mipdata_grab_nodes_count(Problem *lp, int64_t max_nodes) {
+  if (lp_is_valid(lp) && search_on_reduced_problem(lp)) lp = lp->presolve->reduced;
   MipSolveRecord *rec = lp_is_valid(lp) ? search_of(lp) : nullptr;
   if (!rec || max_nodes <= 0) return 0;
   const int64_t open = tree_open_node_count(rec->tree);
@@ -236,10 +326,14 @@ int mipdata_grab_nodes(Environment *env, Problem *lp, int64_t *node_count, doubl
   if (st) return st;
   if (bound_space > 0 && (!bound_indices || !bound_values || !bound_types)) return ZRVERR_NULL_POINTER;
   if (non_zero_space > 0 && (!cut_column_indices || !cut_coefficients)) return ZRVERR_NULL_POINTER;
-  // A search on a presolved problem keeps its nodes in the reduced problem's
-  // columns; they are not mapped back to the given columns, so the export
-  // refuses them rather than answer with an empty tree.
-  if (search_on_reduced_problem(lp)) return ZRVERR_UNSUPPORTED;
+  // A search on a presolved problem keeps its tree in the reduced problem;
+  // its nodes are described in the given problem's columns.
+  ColumnMap map;
+  Problem *const loaded = lp;
+  if (search_on_reduced_problem(lp)) {
+    lp = lp->presolve->reduced;
+    if ((st = map.init(env, loaded, lp))) return st;
+  }
   MipSolveRecord *rec = search_of(lp);
   if (!rec || max_nodes <= 0) return bound_space < 0 || cut_space < 0 || non_zero_space < 0 ? ZRVERR_ARRAY_TOO_SHORT : 0;
   const bool aside_known = aside_describable(lp, rec);
@@ -278,14 +372,14 @@ int mipdata_grab_nodes(Environment *env, Problem *lp, int64_t *node_count, doubl
   BbNode *aside = nullptr;
   if (!st && with_aside) {
     aside = rec->root_node;
-    st = describe(env, lp, aside, true, list, lo, up, seen, &out);
+    st = describe(env, lp, aside, true, list, lo, up, seen, &map, &out);
   }
   for (int64_t k = 0; !st && k < wanted; ++k) {
     BbNode *node = nullptr;
     if ((st = tree_select_node(env, rec, &node))) break;
     if (!node) break;
     taken.push_back(node);
-    st = describe(env, lp, node, false, list, lo, up, seen, &out);
+    st = describe(env, lp, node, false, list, lo, up, seen, &map, &out);
   }
   mipdata_bdlist_free(&list);
   if (!st && out.short_of_space()) st = ZRVERR_ARRAY_TOO_SHORT;
@@ -316,6 +410,10 @@ int mipdata_grab_nodes(Environment *env, Problem *lp, int64_t *node_count, doubl
   }
   tree_refresh_best_bound(tree, lp_ticks(env));
   rec->counters.nodes_open = tree_open_node_count(tree) + (rec->root_node ? 1 : 0);
+  // The given problem's record reports the search's figures (copied there
+  // when the search stopped): its open-node count follows the tree.
+  if (MipSolveRecord *shown = loaded != lp && loaded->mip ? loaded->mip->solve : nullptr; shown && shown != rec)
+    shown->counters.nodes_open = rec->counters.nodes_open;
   lock_rw_unlock(&tree->lock);
 
   if (st && st != ZRVERR_ARRAY_TOO_SHORT && st != ZRVERR_NO_TREE) return st;

@@ -15,7 +15,12 @@ struct Problem;
 int64_t mipdata_grab_nodes_count(Problem *lp, int64_t max_nodes);
 
 // Takes up to max_nodes open nodes out of the tree, in the tree's order
-// (and the node set aside first, as above), and describes them:
+// (and the node set aside first, as above), and describes them in the
+// columns of lp (a search on lp's presolved problem is described through
+// the presolve maps: a bound on a column presolve kept names that column, a
+// bound on any other column and every local cut become bounds or rows over
+// lp's columns; one that has no form over them is left out, which only
+// widens the node):
 //   node_bounds[k]        objective sense times node k's bound
 //   node_bound_begins[k]  position of its first bound change
 //   node_cut_begins[k]    index of its first row
