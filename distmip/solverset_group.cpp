@@ -142,10 +142,10 @@ int solverset_disable_presolve_steps(SolverSet *set, int miqp) {
   int st = distremote::group_set_int(root, set->group, kParamRangeMerge.number, 0);
   if (!st) st = distremote::group_set_int(root, set->group, kParamVectorGrouping.number, 0);
   if (!st) st = distremote::group_set_int(root, set->group, ZRV_PARAM_PRELINEAR, 0);
-  // A tree searched on a remotely presolved problem cannot be exported in
-  // the shipped columns, so no node of it could be grabbed: solvers whose
-  // trees the master takes over search without presolve.
-  if (!st) st = distremote::group_set_int(root, set->group, ZRV_PARAM_PREIND, 0);
+  // A tree searched on a remotely presolved problem is exported in the
+  // shipped columns, so the solvers keep their presolve; a quadratic model
+  // is searched on the shipped problem itself.
+  if (!st && miqp) st = distremote::group_set_int(root, set->group, ZRV_PARAM_PREIND, 0);
   if (!st && miqp) st = distremote::group_set_int(root, set->group, ZRV_PARAM_REDUCE, 0);
   return st;
 }

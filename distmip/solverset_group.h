@@ -22,9 +22,9 @@ int solverset_copy_changed_params(DistMipRun *run, Environment *env);
 int solverset_tree_search_params(DistMipRun *run, Environment *env);
 // The cutoff (the problem's own sense) on every solver; stored as sent.
 int solverset_broadcast_cutoff(SolverSet *set, double value);
-// Presolve steps the remote solvers skip: the MIP presolve (so that their
-// trees can be exported), range merging, vector grouping, the linear
-// reductions, and the reductions too with miqp set.
+// Presolve steps the remote solvers skip: range merging, vector grouping
+// and the linear reductions; with miqp set also the presolve itself and the
+// reductions.
 int solverset_disable_presolve_steps(SolverSet *set, int miqp);
 // The solver's remote problem back at the shipped rows and the root bounds;
 // its node cleared.

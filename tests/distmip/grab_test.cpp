@@ -582,7 +582,7 @@ struct StoppedSearch {
   ZRVLPptr lp = nullptr;
   LocalCuts cuts;
   bool ok = false;
-  StoppedSearch() {
+  explicit StoppedSearch(int preind) {
     const std::string rel = miplib3_file("lseu");
     if (!test_data_has(rel)) return;
     int st = 0;
@@ -592,7 +592,7 @@ struct StoppedSearch {
     cuts.ncols = ZRVgetnumcols(env, lp);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
     EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPDISPLAY, 0), 0);
-    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, 0), 0);
+    EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, preind), 0);
     EXPECT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 20), 0);
     EXPECT_EQ(ZRVsetusercutcallbackfunc(env, add_local_cuts, &cuts), 0);
     EXPECT_EQ(ZRVmipopt(env, lp), 0);
@@ -641,11 +641,15 @@ std::vector<NodeView> exported_nodes(ZRVENVptr env, ZRVLPptr lp) {
   return out;
 }
 
-TEST(GrabRoundTrip, NodesOfAStoppedSearchRebuildRowByRow) {
-  StoppedSearch a;
+// With presolve the search runs on the reduced problem and its nodes come
+// back through the presolve maps in the model's columns, rows as they were.
+class StoppedSearchRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(StoppedSearchRoundTrip, NodesRebuildRowByRow) {
+  StoppedSearch a(GetParam());
   if (!a.ok) GTEST_SKIP() << test_data_missing(miplib3_file("lseu"));
   const std::vector<NodeView> want = exported_nodes(a.env, a.lp);
-  StoppedSearch b;
+  StoppedSearch b(GetParam());
   ASSERT_TRUE(b.ok);
   ASSERT_EQ(b.cuts.added, a.cuts.added) << "the two searches must be the same";
   Built t;
@@ -685,6 +689,8 @@ TEST(GrabRoundTrip, NodesOfAStoppedSearchRebuildRowByRow) {
   EXPECT_GE(multi, 2) << "the round trip needs nodes with several local rows";
   EXPECT_EQ(got, want);
 }
+
+INSTANTIATE_TEST_SUITE_P(Presolve, StoppedSearchRoundTrip, ::testing::Values(0, 1));
 
 }  // namespace
 

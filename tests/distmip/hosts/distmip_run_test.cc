@@ -133,7 +133,7 @@ void hand_over(DistRun &run, int duration) {
   ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, duration), 0);
   if (duration == 1) {
     ASSERT_EQ(ZRVsetlongparam(run.env, 2176, 1), 0);   // open nodes a winner must hold
-    // Short enough that no worker has finished p0033 by then.
+    // Short enough that no worker has finished a small model by then.
     ASSERT_EQ(ZRVsetdblparam(run.env, 2171, 0.25), 0);  // first horizon
     ASSERT_EQ(ZRVsetdblparam(run.env, 2172, 0.5), 0);   // horizon interval
   }
@@ -716,7 +716,7 @@ TEST(DistMipRun, TreeSearchReachesTheOptimum) {
   struct Case {
     const char *name;
     int duration, workers;
-  } cases[] = {{"p0033", -1, 2}, {"p0033", 1, 3}, {"lseu", 1, 2}, {"lseu", -1, 3}};
+  } cases[] = {{"p0033", -1, 2}, {"p0201", 1, 3}, {"lseu", 1, 2}, {"lseu", -1, 3}};
   int ran = 0;
   for (const Case &c : cases) {
     if (!test_data_file_exists(data_path(miplib3_file(c.name)))) continue;
