@@ -210,7 +210,24 @@ void check_open_nodes(ZRVENVptr env, ZRVLPptr *lp, double optimum, bool wide, Re
   std::vector<double> lb(n), ub(n);
   ASSERT_EQ(ZRVgetlb(env, *lp, lb.data(), 0, n - 1), 0);
   ASSERT_EQ(ZRVgetub(env, *lp, ub.data(), 0, n - 1), 0);
+  // A presolved search: the columns presolve fixed at a bound (status -1
+  // at its lower, -2 at its upper) are fixed in every node it exports.
+  int prestat = 0;
+  std::vector<int> col_status(n);
+  ASSERT_EQ(ZRVgetprestat(env, *lp, &prestat, col_status.data(), nullptr, nullptr, nullptr), 0);
+  std::vector<std::pair<int, char>> fixed;  // column, the letter that fixes it
+  for (int j = 0; prestat == 1 && j < n; ++j)
+    if (lb[j] < ub[j] && (col_status[j] == -1 || col_status[j] == -2))
+      fixed.push_back({j, col_status[j] == -1 ? 'U' : 'L'});
   const Nodes g = grab_nodes(env, *lp, left + 10, wide);
+  for (long long k = 0; k < g.count; ++k)
+    for (const auto &[j, letter] : fixed) {
+      bool found = false;
+      for (long long q = g.bound_begin[k]; q < g.bound_begin[k + 1] && !found; ++q)
+        found = g.index[q] == j && g.letter[q] == letter && g.value[q] == (letter == 'U' ? lb[j] : ub[j]);
+      EXPECT_TRUE(found) << "node " << k << " leaves column " << j << " free";
+    }
+  if (prestat == 1) EXPECT_FALSE(fixed.empty()) << "the presolved case needs fixed columns";
   EXPECT_EQ(g.sized, 1207);
   EXPECT_EQ(g.status, 0);
   EXPECT_EQ(g.count, left);

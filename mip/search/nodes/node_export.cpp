@@ -181,6 +181,60 @@ struct ColumnMap {
     if (k > 0) out->row(k, ind.data(), val.data(), v + c, letter == 'U' ? 'L' : 'G');
   }
 
+  // Bounds every node of the presolved problem has and the loaded problem
+  // does not: the presolved root bounds of kept columns where tighter than
+  // the loaded ones, and the values presolve fixed removed columns at. Each
+  // node carries them, so that a node describes its sub-problem as closely
+  // as the loaded columns allow. reduced is the presolved column (-1 for a
+  // removed one), col the loaded column.
+  struct RootBound {
+    int32_t reduced, col;
+    double value;
+    char letter;
+  };
+  std::vector<RootBound> root;
+
+  int collect_root_bounds(Problem *reduced) {
+    const PresolveData *pd = loaded->presolve;
+    const LpData *r = reduced->data;
+    std::vector<double> fixed;
+    try {
+      const int32_t cap = (pd->col_capacity > pd->col_count ? pd->col_capacity : pd->col_count) + 1;
+      fixed.assign(size_t(cap), CRUSH_NOT_FIXED);
+    } catch (...) {
+      return ZRVERR_NO_MEMORY;
+    }
+    if (int st = crush_fixed_column_values(loaded, fixed.data(), lp_ticks(env))) return st;
+    try {
+      for (int32_t o = 0; o < loaded_cols; ++o) {
+        const double lb = crush_user_bound(loaded, o, true), ub = crush_user_bound(loaded, o, false);
+        const int32_t j = kept[o];
+        double lo = -1e75, up = 1e75;
+        if (j >= 0) {
+          if (same_column(j) != o) continue;
+          lo = r->lb[j];
+          up = r->ub[j];
+        } else if (o < pd->col_count && fixed[size_t(o)] < CRUSH_NOT_FIXED) {
+          lo = up = fixed[size_t(o)];
+        }
+        if (lo > lb) root.push_back({j >= 0 ? j : -1, o, lo, 'L'});
+        if (up < ub) root.push_back({j >= 0 ? j : -1, o, up, 'U'});
+      }
+    } catch (...) {
+      return ZRVERR_NO_MEMORY;
+    }
+    tick_add(lp_ticks(env), 2 * uint64_t(loaded_cols) + 1);
+    return 0;
+  }
+
+  // The root bounds onto out, but for those of presolved columns whose node
+  // bound of the same letter was written (marks[j] bit 1 lower, bit 2 upper).
+  void root_bounds(Output *out, const std::vector<char> &marks) const {
+    for (const RootBound &b : root)
+      if (b.reduced < 0 || !(marks[size_t(b.reduced)] & (b.letter == 'L' ? 1 : 2)))
+        out->bound(b.col, b.value, b.letter);
+  }
+
   // A local cut of the search's problem, appended to out as a row.
   void row(Output *out, int32_t n, const int32_t *in_ind, const double *in_val, double rhs, char sense) {
     if (!loaded) return out->row(n, in_ind, in_val, rhs, sense);
@@ -263,13 +317,22 @@ int describe(Environment *env, Problem *lp, BbNode *node, bool in_process, Bound
     if ((t == 'L' || t == 'B') && v > lo[j]) lo[j] = v;
     if ((t == 'U' || t == 'B') && v < up[j]) up[j] = v;
   }
+  // seen: bit 4 the column was visited, bits 1 and 2 its lower and upper
+  // bound written.
   for (int32_t k = 0; k < list->count; ++k) {
     const int32_t j = list->indices[k];
     if (j < 0 || j >= d->ncols || seen[j]) continue;
-    seen[j] = 1;
-    if (lo[j] > d->lb[j]) map->bound(out, j, lo[j], 'L');
-    if (up[j] < d->ub[j]) map->bound(out, j, up[j], 'U');
+    seen[j] = 4;
+    if (lo[j] > d->lb[j]) {
+      map->bound(out, j, lo[j], 'L');
+      seen[j] |= 1;
+    }
+    if (up[j] < d->ub[j]) {
+      map->bound(out, j, up[j], 'U');
+      seen[j] |= 2;
+    }
   }
+  map->root_bounds(out, seen);
   for (int32_t k = 0; k < list->count; ++k) {
     const int32_t j = list->indices[k];
     if (j < 0 || j >= d->ncols) continue;
@@ -332,7 +395,7 @@ int mipdata_grab_nodes(Environment *env, Problem *lp, int64_t *node_count, doubl
   Problem *const loaded = lp;
   if (search_on_reduced_problem(lp)) {
     lp = lp->presolve->reduced;
-    if ((st = map.init(env, loaded, lp))) return st;
+    if ((st = map.init(env, loaded, lp)) || (st = map.collect_root_bounds(lp))) return st;
   }
   MipSolveRecord *rec = search_of(lp);
   if (!rec || max_nodes <= 0) return bound_space < 0 || cut_space < 0 || non_zero_space < 0 ? ZRVERR_ARRAY_TOO_SHORT : 0;
