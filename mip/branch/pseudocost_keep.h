@@ -1,7 +1,7 @@
 // Branching statistics a problem keeps from one optimization to the next.
-// While the hidden parameter keep_branch_statistics is set, an optimization of the problem itself
-// (not of a reduced copy) leaves a copy of its pseudo-cost table on the
-// problem, and the next optimization's search starts from that copy instead
+// While the hidden parameter keep_branch_statistics is set, an optimization of the problem
+// leaves a copy of its pseudo-cost table on the problem (in the problem's
+// own columns, also when the search ran on its presolved problem), and the next optimization's search starts from that copy instead
 // of an empty table. Edits of bounds and rows keep it (a node of a tree,
 // loaded as bound changes and rows, is searched with what the neighbouring
 // subtrees taught); deleting columns drops it, and a table of another column
@@ -21,3 +21,15 @@ struct Problem;
 int branch_pseudocost_keep(Environment *env, Problem *lp, PseudoCostTable *table);
 // The table kept on lp, null when none.
 PseudoCostTable *branch_pseudocost_kept(const Problem *lp);
+
+// A search of orig's presolved problem reads and leaves the statistics in
+// orig's own columns through the presolve maps: a column presolve kept takes
+// the statistics of its original column, every other column of the
+// presolved problem starts uninitialised; stored back, the kept columns
+// take the search's statistics and the others keep what orig kept. A table
+// for the presolved problem's columns from the one kept on orig, into *out
+// (null when orig keeps none or reduced is not its presolved problem; the
+// caller frees it), and the storing. 0, or 1001 without memory.
+int branch_pseudocost_kept_reduced(Environment *env, Problem *orig, const Problem *reduced, PseudoCostTable **out);
+int branch_pseudocost_keep_reduced(Environment *env, Problem *orig, const Problem *reduced,
+                                   const PseudoCostTable *table);

@@ -791,10 +791,13 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       mipdata_bestbound_fill(rec->bestbound, 1e75);
   }
   if (rec && rec->incumbent) incumbent_reset_update_count(rec->incumbent);
-  // The branching statistics of a search of the problem itself stay for
-  // its next optimization when asked for; without memory it keeps none,
-  // which only costs the next search its head start.
+  // The branching statistics of the search stay for the problem's next
+  // optimization when asked for (in its own columns, also from a search of
+  // its presolved problem); without memory it keeps none, which only costs
+  // the next search its head start.
   if (keep_state && lp == orig && rec && rec->pseudocosts) (void)branch_pseudocost_keep(env, orig, rec->pseudocosts);
+  else if (keep_state && lp && rec && rec->pseudocosts)
+    (void)branch_pseudocost_keep_reduced(env, orig, lp, rec->pseudocosts);
   // Likewise the basis of its root LP (noted when the root LP was solved):
   // without memory the problem keeps no start.
   if (keep_state && lp == orig) (void)mip_root_basis_keep(env, orig);

@@ -685,11 +685,16 @@ int mip_root_setup(MipDriverRun *run) {
   }
   if (!st) {
     mip_cutoff_to_objlimit(env, run->params, lp, rec);
-    // Statistics an earlier optimization of this same problem kept (never
-    // those of another column space: a reduced copy starts empty).
-    PseudoCostTable *kept =
-        kParamKeepBranchStatistics.get(env) != 0 && run->orig == lp ? branch_pseudocost_kept(lp) : nullptr;
+    // Statistics an earlier optimization of this same problem kept (a
+    // presolved problem reads them through the presolve maps; without
+    // memory for that it starts empty).
+    PseudoCostTable *kept = nullptr, *mapped = nullptr;
+    if (kParamKeepBranchStatistics.get(env) != 0) {
+      if (run->orig == lp) kept = branch_pseudocost_kept(lp);
+      else if (!branch_pseudocost_kept_reduced(env, run->orig, lp, &mapped)) kept = mapped;
+    }
     st = ensure_search_records(env, lp, rec, kept);
+    branch_pseudocost_free(&mapped);
   }
   if (!st && !resume) st = run_delayed_starts(env, run, lp, rec, display);
 

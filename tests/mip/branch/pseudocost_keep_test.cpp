@@ -1,6 +1,7 @@
 // Branching statistics kept from one optimization of a problem to the next
 // (hidden parameter 2201): kept across bound edits, used by the next search,
-// dropped with deleted columns, never taken from a reduced copy.
+// dropped with deleted columns, carried through the presolve maps when the
+// search ran on the presolved problem.
 #include "mip/branch/pseudocost_keep.h"
 
 #include <gtest/gtest.h>
@@ -60,15 +61,18 @@ struct Solve {
 
 }  // namespace
 
-// A search of the problem itself leaves its statistics; a restriction that
+// A search of the problem leaves its statistics (in the problem's own
+// columns, also when it ran on the presolved problem); a restriction that
 // keeps the optimum (columns fixed at their optimal values) is searched from
 // them and still ends at the published optimum: every column's observation
 // counts only grew, also those of columns fixed now, which the second
 // search cannot branch on. Deleting a column drops them.
-TEST(KeptBranchStatistics, FollowBoundEditsIntoTheNextSearch) {
+class KeptBranchStatistics : public ::testing::TestWithParam<int> {};
+
+TEST_P(KeptBranchStatistics, FollowBoundEditsIntoTheNextSearch) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
   const double optimum = miplib3_optimum("p0201");
-  Solve s(0);
+  Solve s(GetParam());
   EXPECT_NEAR(s.optimize(), optimum, 1e-6);
   const Counts first = counts_of(branch_pseudocost_kept(s.lp));
   ASSERT_EQ(first.down.size(), static_cast<size_t>(ZRVgetnumcols(s.env, s.lp)));
@@ -97,18 +101,14 @@ TEST(KeptBranchStatistics, FollowBoundEditsIntoTheNextSearch) {
   EXPECT_EQ(branch_pseudocost_kept(s.lp), nullptr);
 }
 
-// Off (the default), or when the search ran on a presolved copy of the
-// problem, nothing is kept.
-TEST(KeptBranchStatistics, OnlyWhenAskedAndOfTheProblemItself) {
+INSTANTIATE_TEST_SUITE_P(Presolve, KeptBranchStatistics, ::testing::Values(0, 1));
+
+// Off (the default), nothing is kept, with or without presolve.
+TEST(KeptBranchStatisticsOff, NothingKept) {
   SKIP_WITHOUT_TEST_DATA(miplib3_file("p0201"));
-  {
-    Solve s(0);
+  for (int preind : {0, 1}) {
+    Solve s(preind);
     ASSERT_EQ(ZRVsetintparam(s.env, kKeep, 0), 0);
-    s.optimize();
-    EXPECT_EQ(branch_pseudocost_kept(s.lp), nullptr);
-  }
-  {
-    Solve s(1);
     s.optimize();
     EXPECT_EQ(branch_pseudocost_kept(s.lp), nullptr);
   }
