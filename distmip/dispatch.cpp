@@ -198,6 +198,12 @@ int solver_collect_solve(DistMipSolver *s, int *status_out, int64_t *iteration_t
     s->limits.time_budget = left_s > 0 ? left_s : 0.0;
   }
   if (distmip_status_finished(status)) {
+    // A subtree closed within the gap tolerance keeps its bound in the run.
+    if (status == ZRV_MIP_OPTIMAL_TOLERANCE && s->subtree_bound > -kDistNone &&
+        (!s->closed || s->subtree_bound < s->closed_bound)) {
+      s->closed_bound = s->subtree_bound;
+      s->closed = 1;
+    }
     node_release(&s->node);
     if (nodes <= 1) s->small_solves += 1;
     s->node_count += nodes > 0 ? nodes : 0;

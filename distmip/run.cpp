@@ -317,6 +317,7 @@ void solver_init(DistMipSolver *s, DistMipRun *run, Environment *env, int32_t in
   s->limits = SolveLimits{kDistNoLimit, 0, kDistNone, 0, 0.0, 0};
   s->slice_status = -1;
   s->subtree_bound = -kDistNone;
+  s->closed = 0;
   s->dispatched_mark = -1;
   s->heap_count_at_start = -1;
   s->best_seen = kDistNone;

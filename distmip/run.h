@@ -76,6 +76,12 @@ struct DistMipSolver {
   int32_t slice_status;        // -1 while a solve runs or before the first
   int32_t interrupted;         // the last solve stopped with work left
   double subtree_bound;        // minimisation form, -1e75 when none
+  // The least bound of this solver's node solves that ended within the gap
+  // tolerance (status 102): their subtrees are closed but not proven, so
+  // the run's bound may not pass it. Minimisation form, read only while
+  // closed is set (a solver record made zeroed holds none).
+  double closed_bound;
+  int32_t closed;
   double baseline;             // incumbent value the slice started from, the problem's own sense
   int64_t slice_start_ticks;   // raw ticks
   double slice_start_seconds;

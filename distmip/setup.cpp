@@ -127,7 +127,10 @@ int complete(DistMipRun *run) {
     if (int st = solnpool_enforce_capacity(pool, pool->filters, run->env)) return st;
   }
   if (run->inc.incumbent < kDistNone) {
-    if (run->status == 0) run->status = ZRV_MIP_OPTIMAL;
+    // No open node is left: proven optimal, unless node solves closed their
+    // subtrees only within the gap tolerance and the bound stayed below.
+    if (run->status == 0)
+      run->status = run->inc.incumbent <= run->best_bound + 1e-10 ? ZRV_MIP_OPTIMAL : ZRV_MIP_OPTIMAL_TOLERANCE;
     if (run->status == ZRV_MIP_ABORTED_NO_SOLUTION) run->status = ZRV_MIP_ABORTED;
     double bound = run->best_bound;
     if (bound > run->inc.incumbent) bound = run->inc.incumbent;

@@ -277,6 +277,7 @@ int TreeSearch::run_cycles(int64_t tick_slice, double time_slice) {
         contribution = heap_best < own ? heap_best : own;
       }
       if (contribution < g) g = contribution;
+      if (s.closed && s.closed_bound < g) g = s.closed_bound;
     }
     if (g > run->best_bound) run->best_bound = g;
     int improved = 0;
@@ -484,6 +485,7 @@ int distmip_tree_prepare(DistMipRun *run, const RampupResult *result, int64_t *t
     s.pending_ticks = 0;
     s.interrupted = 0;
     s.subtree_bound = -kDistNone;
+    s.closed = 0;
     if (i == w) continue;
     // The other racers' trees are dropped: each starts again from the root
     // with the next node it is dealt.

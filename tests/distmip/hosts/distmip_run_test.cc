@@ -1065,6 +1065,31 @@ TEST(DistMipRun, UserCutsTravelWithTheRootNode) {
   expect_tree_answer(run, model, "lseu", 3);
 }
 
+// Node solves end within the user's gap tolerance (status 102) with
+// subtrees closed but not proven: the run may end within the tolerance,
+// never with a bound past the optimum, and reports 101 only for the
+// optimum itself.
+TEST(DistMipRun, GapToleranceOfTheNodeSolvesKeepsTheBound) {
+  for (const char *name : {"p0201", "misc03"}) {
+    if (!test_data_file_exists(data_path(miplib3_file(name)))) continue;
+    SCOPED_TRACE(name);
+    DistRun run(name);
+    hand_over(run, -1);
+    ASSERT_EQ(ZRVsetdblparam(run.env, 2168, 1e-4), 0);  // small slices: many node solves
+    ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_EPGAP, 0.05), 0);
+    ASSERT_EQ(run.configure(workers(2)), 0);
+    ASSERT_EQ(run.solve(), 0) << run.log;
+    ASSERT_TRUE(run.stat == 101 || run.stat == 102) << run.stat;
+    const double opt = miplib3_optimum(name), tol = 1e-6 * std::max(1.0, std::fabs(opt));
+    EXPECT_LE(run.bound, opt + tol) << "the bound passed the optimum";
+    EXPECT_LE(run.objective - opt, 0.05 * std::fabs(run.objective) + tol);
+    if (run.stat == 101) EXPECT_NEAR(run.objective, opt, tol) << "proven optimal at another value";
+    Model model;
+    ASSERT_TRUE(model.load(name));
+    EXPECT_TRUE(model.feasible(run.x));
+  }
+}
+
 // The small models of the table, in the fast suite.
 TEST(DistMipRun, TreeSearchTableSmallModels) { run_tree_table({"p0033", "lseu"}); }
 
