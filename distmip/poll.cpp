@@ -127,6 +127,7 @@ class Poll {
     if (const int st = remote_calls::solve_progress(s.env, s.call, &rec)) return remote_calls::failure_status(st);
     s.progress_nodes = rec.progress;
     s.open_left = rec.open_nodes;
+    s.in_root = rec.progress <= 0 && rec.handover == 0;
     const double v = rec.incumbent * run_->objsen;
     if (poll_improves(run_->objsen, s.baseline, v)) {
       s.baseline = v;
@@ -168,29 +169,43 @@ class Poll {
   int decide() {
     if (terminate_requested()) {
       run_->status = kTerminated;
-      return end_paused();
+      return end_paused(false);
     }
-    if (improved_ || run_->solver_failed) return end_paused();
+    if (run_->solver_failed) return end_paused(false);
+    // A new incumbent closes the cycle; a slice still in its root goes on
+    // to the end of its root processing instead (pausing again as its
+    // horizon grows), so that no root work is done twice.
+    if (improved_) return end_paused(true);
     for (int32_t k = 0; k < paused_.count; ++k) {
       const PollSlice &s = slice(paused_.at[k]);
       // A solver that has neither finished a slice nor moved since the last
       // poll needs more room before anything can be judged.
       if (s.finished_solves == 0 && s.progress_nodes <= s.recorded_progress) return continue_paused();
     }
-    if (paused_.count < n_) return end_paused();
+    if (paused_.count < n_) return end_paused(false);
     for (int32_t k = 0; k < paused_.count; ++k) {
       const PollSlice &s = slice(paused_.at[k]);
-      if (run_->wallclock ? s.time_step > kPollTimeStepCap : s.tick_step > kPollTickStepCap) return end_paused();
+      if (run_->wallclock ? s.time_step > kPollTimeStepCap : s.tick_step > kPollTickStepCap)
+        return end_paused(false);
     }
     return continue_paused();
   }
 
-  int end_paused() {
+  // Ends the paused slices (with spare_roots, those in their root are
+  // continued instead).
+  int end_paused(bool spare_roots) {
     refill_ = false;
     int status = 0;
     for (int32_t k = 0; k < paused_.count; ++k) {
       const int32_t i = paused_.at[k];
       PollSlice &s = slice(i);
+      if (spare_roots && s.in_root) {
+        poll_grow_horizon(&s, run_->wallclock);
+        const int st = remote_calls::solve_resume(s.env, s.call, s.tick_budget, s.time_budget);
+        if (st && !status) status = remote_calls::failure_status(st);
+        running_.append(i);
+        continue;
+      }
       const int st = remote_calls::solve_finish(s.env, s.call);
       if (st && !status) status = remote_calls::failure_status(st);
       running_.append(i);

@@ -47,6 +47,9 @@ struct PollSlice {
   int32_t error_status;
   int64_t recorded_progress;  // progress_nodes at the end of the last poll
   int32_t index;
+  // The solve paused inside its root processing (no node done, none open):
+  // ending it there would make its next call do that root work again.
+  int32_t in_root;
 };
 
 // What the tree search does for the poll on solver i: collect an ended call

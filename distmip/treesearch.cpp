@@ -98,6 +98,7 @@ struct TreeSearch {
     p.node = s.node;
     p.progress_nodes = s.progress_nodes;
     p.open_left = s.progress_left;
+    p.in_root = 0;
     p.baseline = s.baseline;
     p.improvements = 0;
     p.finished_solves = 0;

@@ -20,6 +20,7 @@ struct Slice {
   std::deque<int> states;           // answers of the call-state test; then "running"
   std::deque<double> incumbents;    // reported at each pause (minimisation form)
   int64_t progress_step = 5;        // nodes more at each pause
+  int root_pauses = 0;              // first pauses inside the root: no node done, none open
   int end_status = 101;             // status of the ended solve
   int finish_status = 113;          // status once the master ends a paused slice
   int test_error = 0;               // the call-state test fails with this
@@ -113,9 +114,12 @@ struct PollBench {
   static int progress(Environment *env, void *call, RemoteSolveProgress *rec) {
     Slice *s = static_cast<Slice *>(call);
     bench_of(env)->note("progress", call);
-    s->progress += s->progress_step;
+    const bool in_root = s->root_pauses > 0;
+    if (in_root) --s->root_pauses;
+    else s->progress += s->progress_step;
     rec->progress = s->progress;
-    rec->open_nodes = 3;
+    rec->open_nodes = in_root ? 0 : 3;
+    rec->handover = in_root ? 0 : 1;
     rec->incumbent = 1e75;
     if (!s->incumbents.empty()) rec->incumbent = s->incumbents.front(), s->incumbents.pop_front();
     return 0;
@@ -371,6 +375,25 @@ TEST(Poll, DecisionsIgnoreArrivalOrder) {
   const auto late = run_with({1, 1, 1, 1, 2}, {2});
   EXPECT_EQ(early, late);
   EXPECT_FALSE(early[0].empty());
+}
+
+// A new incumbent ends the paused slices, but one still inside its root
+// processing goes on (its horizon growing) until it has left its root, so
+// its next call does not process that root again.
+TEST(Poll, SliceInItsRootIsNotEndedByAnIncumbent) {
+  PollBench b(2);
+  Slice improving = pauses(1);
+  improving.incumbents = {5.0};
+  b.work[0].push_back(improving);
+  Slice rooted = pauses(3);
+  rooted.root_pauses = 2;
+  b.work[1].push_back(rooted);
+  b.start(0);
+  b.start(1);
+  ASSERT_EQ(b.poll(), 0);
+  EXPECT_EQ(b.lines_of(0), (std::vector<std::string>{"progress", "finish", "collect", "harvest"}));
+  EXPECT_EQ(b.lines_of(1), (std::vector<std::string>{"progress", "resume", "progress", "resume", "progress", "finish",
+                                                    "collect", "harvest"}));
 }
 
 // Fewer solvers paused than the set has: the paused ones are ended.
