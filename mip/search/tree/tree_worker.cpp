@@ -17,6 +17,7 @@
 
 #include "mip/run/best_bound.h"
 #include "mip/branch/child_records.h"
+#include "mip/search/tree/node_install.h"
 #include "mip/heur/heuristic_stats.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool_set.h"
@@ -552,6 +553,7 @@ void end_of_loop(Loop &L) {
     if (c && w->own_lp && w->mip_lp && w->mip_lp->data) {
       const SubproblemLists lists{c->node_changes, c->node_cuts, c->node_impls, c->node_changes2};
       st = mip_pack_node(env, w->own_lp, w->own_mip, w->mip_lp->data->ctype, returned, &lists, 0);
+      if (!st) mip_node_keep_row_ids(env, L.own, w->own_lp, w->own_mip, &lists, returned);
     }
     if (st || returned->packed != 'T') drop_node(env, L.own, &returned);
   }
