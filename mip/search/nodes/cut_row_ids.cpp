@@ -41,18 +41,12 @@ void restart(CutRowIds *ids) {
   drop_snapshot(ids);
 }
 
-// The record is the control record's: released with it, never shared by a
-// worker copy (whose LP has rows of its own).
+// The record is the control record's, released with it; a worker copy
+// (whose LP has rows of its own) starts without one.
 const MipNodeStateOps cut_row_ids_ops = {
     "cut row identities",
-    [](Environment *, MipControl *r) {
-      r->cut_row_ids = nullptr;
-      return 0;
-    },
-    [](Environment *, const MipControl *, MipControl *copy) {
-      copy->cut_row_ids = nullptr;
-      return 0;
-    },
+    nullptr,
+    nullptr,
     [](MipControl *r) { cut_row_ids_free(&r->cut_row_ids); },
 };
 
