@@ -15,11 +15,6 @@
 
 namespace {
 
-// Lookups an unknown row gets at most: a cut of the worker's own is in the
-// shared pool after the next merge; a row the pool never holds (a user cut)
-// must not be read again and again.
-constexpr uint8_t kMaxTries = 2;
-
 template <class T> bool grow(T **array, int32_t *capacity, int64_t need) {
   if (need <= *capacity) return true;
   const int64_t cap = std::max<int64_t>({need, 2 * int64_t{*capacity}, 16});
@@ -38,7 +33,19 @@ void restart(CutRowIds *ids) {
   ids->count = 0;
   ids->row_count = 0;
   ids->generation += 1;
+  ids->changed_below = INT32_MAX;
   drop_snapshot(ids);
+}
+
+// A whole copy is made once a chain of segments is this deep: reading a
+// snapshot walks its chain.
+constexpr int32_t kMaxDepth = 64;
+
+// The slots of the snapshot's rows into out (count entries).
+void flatten(const CutRowIdSnapshot *snapshot, int32_t *out) {
+  for (const CutRowIdSnapshot *s = snapshot; s; s = s->prev)
+    if (s->count > s->first)
+      std::memcpy(out + s->first, s->slots, sizeof(int32_t) * static_cast<size_t>(s->count - s->first));
 }
 
 // The record is the control record's, released with it; a worker copy
@@ -63,6 +70,7 @@ CutRowIds *cut_row_ids_of(MipControl *control, int32_t base) {
     ids = static_cast<CutRowIds *>(mem_calloc(1, sizeof(CutRowIds)));
     if (!ids) return nullptr;
     ids->base = -1;
+    ids->changed_below = INT32_MAX;
     control->cut_row_ids = ids;
   }
   if (base >= 0 && ids->base != base) {
@@ -97,21 +105,14 @@ int refresh(Environment *env, Problem *node_lp, CutPoolSet *set, const LocalCutL
     ids->row_count = global;
   }
   const int32_t fresh = global - ids->count;
-  if (fresh == 0) return 0;
+  if (fresh == 0 && !ids->merged) return 0;
   if (!grow(&ids->slots, &ids->capacity, global)) return ZRVERR_NO_MEMORY;
-  int32_t tries_capacity = ids->capacity;
-  {
-    // tries follows slots' capacity.
-    void *p = ids->tries ? mem_realloc(ids->tries, static_cast<uint64_t>(tries_capacity))
-                         : mem_alloc(static_cast<uint64_t>(tries_capacity));
-    if (!p) return ZRVERR_NO_MEMORY;
-    ids->tries = static_cast<uint8_t *>(p);
-  }
-  // The rows to look up, increasing: the unknown rows still worth a try,
-  // then the new ones.
+  // The rows to look up, increasing: after a merge the unknown ones, then
+  // the new ones.
   std::vector<int32_t> which, rows;
-  for (int32_t g = 0; g < ids->count; ++g)
-    if (ids->slots[g] < 0 && ids->tries[g] < kMaxTries) which.push_back(g);
+  if (ids->merged)
+    for (int32_t g = 0; g < ids->count; ++g)
+      if (ids->slots[g] < 0) which.push_back(g);
   for (int32_t g = ids->count; g < global; ++g) which.push_back(g);
   rows.reserve(which.size());
   for (int32_t g : which) rows.push_back(ids->rows[g]);
@@ -123,12 +124,11 @@ int refresh(Environment *env, Problem *node_lp, CutPoolSet *set, const LocalCutL
   }
   for (size_t k = 0; k < which.size(); ++k) {
     const int32_t g = which[k];
-    if (g >= ids->count) ids->tries[g] = 0;
+    if (g < ids->count && found[k] >= 0) ids->changed_below = std::min(ids->changed_below, g);
     ids->slots[g] = found[k];
-    ids->tries[g] += 1;
   }
   ids->count = global;
-  drop_snapshot(ids);
+  ids->merged = 0;
   return 0;
 }
 
@@ -146,16 +146,29 @@ int cut_row_ids_refresh(Environment *env, Problem *node_lp, CutPoolSet *set, con
 
 CutRowIdSnapshot *cut_row_ids_share(CutRowIds *ids) {
   if (!ids) return nullptr;
-  if (!ids->snapshot) {
-    const uint64_t bytes = sizeof(CutRowIdSnapshot) + sizeof(int32_t) * static_cast<uint64_t>(ids->count);
+  CutRowIdSnapshot *old = ids->snapshot;
+  const bool appended = old && ids->changed_below >= old->count && ids->count >= old->count;
+  if (!appended || old->count < ids->count) {
+    // A segment over the latest snapshot for the appended rows, or a whole
+    // copy when rows it names changed or its chain is deep.
+    const bool segment = appended && old->depth < kMaxDepth;
+    const int32_t first = segment ? old->count : 0;
+    const uint64_t bytes = sizeof(CutRowIdSnapshot) + sizeof(int32_t) * static_cast<uint64_t>(ids->count - first);
     auto *s = static_cast<CutRowIdSnapshot *>(mem_alloc(bytes));
     if (!s) return nullptr;
     s->refs = 1;
     s->count = ids->count;
+    s->first = first;
+    s->depth = segment ? old->depth + 1 : 1;
     s->owner = ids;
     s->generation = ids->generation;
-    if (ids->count > 0) std::memcpy(s->slots, ids->slots, sizeof(int32_t) * static_cast<size_t>(ids->count));
+    // The record's reference to the old snapshot becomes the segment's.
+    s->prev = segment ? old : nullptr;
+    if (!segment) drop_snapshot(ids);
+    if (ids->count > first)
+      std::memcpy(s->slots, ids->slots + first, sizeof(int32_t) * static_cast<size_t>(ids->count - first));
     ids->snapshot = s;
+    ids->changed_below = INT32_MAX;
   }
   __atomic_add_fetch(&ids->snapshot->refs, 1, __ATOMIC_RELAXED);
   return ids->snapshot;
@@ -165,7 +178,16 @@ void cut_row_ids_release(CutRowIdSnapshot **snapshot) {
   if (!snapshot || !*snapshot) return;
   CutRowIdSnapshot *s = *snapshot;
   *snapshot = nullptr;
-  if (__atomic_sub_fetch(&s->refs, 1, __ATOMIC_ACQ_REL) == 0) mem_free(&s);
+  // Down the chain while the last reference goes.
+  while (s && __atomic_sub_fetch(&s->refs, 1, __ATOMIC_ACQ_REL) == 0) {
+    CutRowIdSnapshot *prev = s->prev;
+    mem_free(&s);
+    s = prev;
+  }
+}
+
+void cut_row_ids_note_merge(MipControl *control) {
+  if (control && control->cut_row_ids) control->cut_row_ids->merged = 1;
 }
 
 bool cut_row_ids_same_lineage(const CutRowIdSnapshot *snapshot, const CutRowIds *ids) {
@@ -174,8 +196,14 @@ bool cut_row_ids_same_lineage(const CutRowIdSnapshot *snapshot, const CutRowIds 
 
 bool cut_row_ids_prefix_of(const CutRowIdSnapshot *snapshot, const CutRowIds *ids) {
   if (!snapshot || !ids || snapshot->count > ids->count) return false;
-  return snapshot->count == 0 ||
-         std::memcmp(snapshot->slots, ids->slots, sizeof(int32_t) * static_cast<size_t>(snapshot->count)) == 0;
+  if (snapshot->count == 0) return true;
+  try {
+    std::vector<int32_t> slots(static_cast<size_t>(snapshot->count));
+    flatten(snapshot, slots.data());
+    return std::memcmp(slots.data(), ids->slots, sizeof(int32_t) * slots.size()) == 0;
+  } catch (...) {
+    return false;
+  }
 }
 
 int cut_row_ids_match(const CutRowIdSnapshot *snapshot, const CutRowIds *ids, int32_t *out) {
@@ -187,9 +215,10 @@ int cut_row_ids_match(const CutRowIdSnapshot *snapshot, const CutRowIds *ids, in
   for (int32_t g = 0; g < known; ++g)
     if (ids->slots[g] >= 0) by_slot.emplace_back(ids->slots[g], ids->rows[g]);
   std::sort(by_slot.begin(), by_slot.end());
+  flatten(snapshot, out);
   for (int32_t g = 0; g < snapshot->count; ++g) {
+    const int32_t slot = out[g];
     out[g] = -1;
-    const int32_t slot = snapshot->slots[g];
     if (slot < 0) continue;
     auto it = std::lower_bound(by_slot.begin(), by_slot.end(), std::make_pair(slot, INT32_MIN));
     if (it != by_slot.end() && it->first == slot) out[g] = it->second;
@@ -205,7 +234,6 @@ void cut_row_ids_free(CutRowIds **ids) {
   CutRowIds *r = *ids;
   drop_snapshot(r);
   mem_free(&r->slots);
-  mem_free(&r->tries);
   mem_free(&r->rows);
   mem_free(ids);
 }

@@ -30,12 +30,19 @@ struct LocalImplicationList;
 struct MipControl;
 struct Problem;
 
+// A snapshot names the global rows 0..count-1: its own slots those from
+// first on, the earlier snapshot it extends (prev, one reference held) those
+// before. Snapshots only grow by new segments while the rows they name keep
+// their slots, so that nodes stored between two changes share the storage.
 struct CutRowIdSnapshot {
-  int32_t refs;             // owners: nodes and the worker's record (atomic)
-  int32_t count;            // entries of slots
+  int32_t refs;             // owners: nodes, the worker's record, later segments (atomic)
+  int32_t count;            // global rows named
+  int32_t first;            // rows named by prev (prev's count; 0 without prev)
+  int32_t depth;            // segments down the chain, this one included
   const void *owner;        // the CutRowIds it was taken from
   int64_t generation;       // that record's generation then
-  int32_t slots[1];         // count entries: shared slot per global row, -1 unknown
+  CutRowIdSnapshot *prev;
+  int32_t slots[1];         // count - first entries: slot per global row from first on, -1 unknown
 };
 
 struct CutRowIds {
@@ -43,12 +50,13 @@ struct CutRowIds {
   int32_t count;            // global rows recorded
   int32_t capacity;
   int32_t *slots;           // per global row in order: its shared slot, -1 unknown
-  uint8_t *tries;           // lookups an unknown row has had
   int32_t *rows;            // the LP rows of the global rows at the last refresh
   int32_t row_count;        // global rows at the last refresh (entries of rows)
   int32_t row_capacity;
+  int32_t merged;           // 1 after a merge into the shared pool: unknown rows are looked up again
+  int32_t changed_below;    // the first row whose slot was found since the snapshot (INT32_MAX: none)
   int64_t generation;       // raised whenever the recorded rows stop being a prefix
-  CutRowIdSnapshot *snapshot;  // of slots as they are now; null after a change
+  CutRowIdSnapshot *snapshot;  // the latest snapshot (the record's reference)
 };
 
 // The control record's record, made when absent with the given base (a base
@@ -58,16 +66,22 @@ CutRowIds *cut_row_ids_of(MipControl *control, int32_t base);
 
 // Brings the record up to the node LP: its global rows are the extra rows
 // that neither list names; rows appended since the last refresh are looked
-// up in the set's shared pool, and unknown ones once more (twice at most)
-// when there are such new rows. Fewer global rows than recorded (rows were
-// deleted) start the record afresh under a new generation. Afterwards rows
-// and row_count list the global rows. 0, 1001 or the status of the lookup
-// (the record then keeps what it had).
+// up in the set's shared pool, and after a merge the unknown ones once more.
+// Fewer global rows than recorded (rows were deleted) start the record
+// afresh under a new generation. Afterwards rows and row_count list the
+// global rows. 0, 1001 or the status of the lookup (the record then keeps
+// what it had).
 int cut_row_ids_refresh(Environment *env, Problem *node_lp, CutPoolSet *set, const LocalCutList *cuts,
                         const LocalImplicationList *impls, CutRowIds *ids);
 
-// A snapshot of the record's slots with one reference for the caller (the
-// record keeps its own while nothing changes); null without memory.
+// The worker's cuts were merged into the shared pool (its own rows' cuts
+// have slots now): the next refresh looks its unknown rows up again.
+// Nothing without a record.
+void cut_row_ids_note_merge(MipControl *control);
+
+// A snapshot of the record's slots with one reference for the caller: the
+// latest one while nothing changed, a segment over it when rows were only
+// appended, else a whole copy. Null without memory.
 CutRowIdSnapshot *cut_row_ids_share(CutRowIds *ids);
 // Drops one reference (the last frees it) and clears the pointer.
 void cut_row_ids_release(CutRowIdSnapshot **snapshot);

@@ -17,6 +17,7 @@
 
 #include "mip/run/best_bound.h"
 #include "mip/branch/child_records.h"
+#include "mip/search/nodes/cut_row_ids.h"
 #include "mip/search/tree/node_install.h"
 #include "mip/heur/heuristic_stats.h"
 #include "mip/incumbent/incumbent.h"
@@ -369,8 +370,10 @@ void cycle(Loop &L) {
   L.turns.run([&] {
     if (!L.status && L.copy()) L.merge(mip_sync_cut_pools(env, L.shared, L.own, &L.marks));
   });
-  if (L.turns.ring && !L.status && L.own->cut_pools && w->own_lp)
+  if (L.turns.ring && !L.status && L.own->cut_pools && w->own_lp) {
     L.merge(cutpool_set_add_rows_to_lp(env, w->own_lp, L.own->cut_pools, w->thread_slot));
+    cut_row_ids_note_merge(w->own_control);
+  }
   if (L.copy() && L.own->cut_pools)
     std::memcpy(L.own->cut_type_counts, L.own->cut_pools->type_counts, sizeof L.own->cut_type_counts);
 

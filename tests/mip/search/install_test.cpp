@@ -387,6 +387,18 @@ TEST_F(InstallTest, NodeMovedToAnotherWorkerKeepsEachCutRowsStatus) {
   ASSERT_EQ(put(from, kept), 0);
   EXPECT_EQ(from.rstat(), (std::vector<int32_t>{from.lp->start->rstat[0], 0, 0, 1, 1}));
 
+  // A node stored now names the appended row through a snapshot that
+  // extends the first one; on the second worker cut 3 gets its status too.
+  const int32_t later_stored[] = {1, 0, 1, 0};
+  for (int i = 0; i < 4; ++i) from.lp->start->rstat[1 + i] = later_stored[i];
+  BbNode *later = node_create();
+  pack(later);
+  EXPECT_NE(later->ext->row_ids->prev, nullptr);
+  to.set_basis();
+  ASSERT_EQ(put(to, later), 0);
+  EXPECT_EQ(to.rstat(), (std::vector<int32_t>{to.lp->start->rstat[0], 1, 0, 1}));
+
+  mip_node_free(nullptr, &later);
   mip_node_free(nullptr, &moved);
   mip_node_free(nullptr, &kept);
   release_with_pool(plain, &set);
