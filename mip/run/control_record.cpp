@@ -384,6 +384,7 @@ int mip_control_copy(Environment *env, const MipControl *source, int32_t nrows, 
   r->fix_buffer = nullptr;
   r->fix_buffer_size = 0;
   r->orbit_marks = nullptr;
+  r->cut_row_ids = nullptr;
   r->heur_nesting = 0;
   mip_control_reset_heur_weights(r);
 

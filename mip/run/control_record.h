@@ -35,6 +35,7 @@ struct BbNode;
 struct BranchChildRecord;
 struct CutPool;
 struct ImplCandidateList;
+struct CutRowIds;
 
 // Heuristic method ids: the index of the heuristics' statistics and of
 // their adaptive weights. Ids not named here belong to methods this library
@@ -288,6 +289,10 @@ struct MipNodeState {
   // tried without result (kept across its calls, cleared by a full round;
   // made on first use; a worker copy has none).
   int32_t *orbit_marks;
+  // The shared cut each global cut row of this record's node LP holds
+  // (owner: mip/search/nodes/cut_row_ids.cpp; made on first use in a
+  // search of several workers, none in a worker copy).
+  CutRowIds *cut_row_ids;
 };
 
 // The record a problem copy carries: the run part and the worker's node

@@ -52,6 +52,9 @@ class MiplibSearch : public ::testing::Test {
     lp = ZRVcreateprob(env, &st, name.c_str());
     return lp && ZRVreadcopyprob(env, lp, data_path(miplib3_file(name)).c_str(), nullptr) == 0;
   }
+  // Two runs on four deterministic workers and one opportunistic run of the
+  // model; false when the model or its optimum is absent.
+  bool four_workers_repeat(const std::string &name);
   SearchRun solve(const ModelData &model) {
     SearchRun r;
     double t0 = 0, t1 = 0;
@@ -84,6 +87,33 @@ void expect_optimal(const SearchRun &r, double z) {
 
 const char *const kModels[] = {"p0033", "stein27", "flugpl", "lseu"};
 
+bool MiplibSearch::four_workers_repeat(const std::string &name) {
+  const std::map<std::string, double> z = miplib3_optima();
+  if (!test_data_has(miplib3_file(name)) || !z.count(name)) return false;
+  SCOPED_TRACE(name);
+  EXPECT_TRUE(load(name));
+  ModelData model;
+  model.read(env, lp);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  SearchRun runs[2];
+  for (SearchRun &r : runs) {
+    EXPECT_TRUE(load(name));
+    r = solve(model);
+    expect_optimal(r, z.at(name));
+  }
+  EXPECT_EQ(runs[0].nodes, runs[1].nodes);
+  EXPECT_EQ(runs[0].iterations, runs[1].iterations);
+  EXPECT_EQ(runs[0].obj, runs[1].obj);
+  EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
+  EXPECT_TRUE(load(name));
+  expect_optimal(solve(model), z.at(name));
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  EXPECT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
+  return true;
+}
+
 }  // namespace
 
 // Every node-selection rule with each branching rule reaches the published
@@ -114,34 +144,17 @@ TEST_F(MiplibSearch, EveryRuleReachesTheOptimum) {
 // Four deterministic workers: two runs agree in nodes, iterations,
 // objective and ticks; the opportunistic mode reaches the same optimum.
 TEST_F(MiplibSearch, FourWorkersRepeatAndAgree) {
-  const std::map<std::string, double> z = miplib3_optima();
   int ran = 0;
-  for (const char *name : kModels) {
-    if (!test_data_has(miplib3_file(name)) || !z.count(name)) continue;
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(load(name));
-    ModelData model;
-    model.read(env, lp);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 4), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
-    SearchRun runs[2];
-    for (SearchRun &r : runs) {
-      ASSERT_TRUE(load(name));
-      r = solve(model);
-      expect_optimal(r, z.at(name));
-    }
-    EXPECT_EQ(runs[0].nodes, runs[1].nodes);
-    EXPECT_EQ(runs[0].iterations, runs[1].iterations);
-    EXPECT_EQ(runs[0].obj, runs[1].obj);
-    EXPECT_EQ(runs[0].ticks, runs[1].ticks);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
-    ASSERT_TRUE(load(name));
-    expect_optimal(solve(model), z.at(name));
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 0), 0);
-    ++ran;
-  }
+  for (const char *name : kModels) ran += four_workers_repeat(name);
   if (!ran) GTEST_SKIP() << test_data_missing(miplib3_file("p0033"));
+}
+
+// The same on a model whose workers hold many cut rows, each its own
+// selection in its own order, while nodes move between them: the stored
+// row statuses a node brings are placed on the rows of their cuts in a way
+// that depends on the run alone.
+TEST_F(MiplibSearch, FourWorkersWithTheirOwnCutRowsRepeat) {
+  if (!four_workers_repeat("arki001")) GTEST_SKIP() << test_data_missing(miplib3_file("arki001"));
 }
 
 // Every model found, one thread, a deterministic time limit: a finished

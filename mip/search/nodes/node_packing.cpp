@@ -14,6 +14,7 @@
 #include "mip/run/working_lp_bounds.h"
 #include "mip/incumbent/pricing_norm_snapshots.h"
 #include "mip/data/column_class_fill.h"
+#include "mip/search/nodes/cut_row_ids.h"
 #include "mip/search/nodes/open_node.h"
 #include "model/problem.h"
 
@@ -364,6 +365,8 @@ int mip_pack_node(Environment *env, Problem *node_lp, MipData *mip, const char *
     norms_snapshot_free(&norms);
     return ZRVERR_NO_MEMORY;
   }
+  // Row identities of an earlier packing name rows of that time.
+  if (node->ext) cut_row_ids_release(&node->ext->row_ids);
   if (NodeExtension *e = node->ext) {
     e->norms = norms;
     int st = copy_into(&e->changes2, lists->changes2, ticks);

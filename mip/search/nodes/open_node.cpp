@@ -7,6 +7,7 @@
 #include "mip/branch/child_records.h"
 #include "mip/data/bound_change_list.h"
 #include "mip/lp/node_local_lists.h"
+#include "mip/search/nodes/cut_row_ids.h"
 #include "mip/run/control_record.h"
 #include "mip/incumbent/pricing_norm_snapshots.h"
 #include "model/problem.h"
@@ -51,12 +52,13 @@ void node_ext_free(NodeExtension **ext) {
   if (e->impls) mipdata_local_impl_free(&e->impls);
   if (e->cuts) mipdata_local_cut_list_free(&e->cuts);
   norms_snapshot_free(&e->norms);
+  cut_row_ids_release(&e->row_ids);
   mem_free(ext);
 }
 
 bool node_ext_is_empty(const NodeExtension *ext) {
   return !ext || (!ext->norms && !ext->cuts && !ext->changes && !ext->changes2 && !ext->impls &&
-                  ext->user_handle == 0);
+                  ext->user_handle == 0 && !ext->row_ids);
 }
 
 void mip_node_report_deleted(Environment *env, int64_t seq, void *user) {

@@ -19,6 +19,7 @@
 #include "runtime/core.h"
 
 struct BranchChildRecord;
+struct CutRowIdSnapshot;
 
 struct BoundChangeList;
 struct LocalCutList;
@@ -33,6 +34,10 @@ struct NodeExtension {
   BoundChangeList *changes2;       // the second bound-change list
   LocalImplicationList *impls;     // local implications
   int64_t user_handle;             // the user's node data (0: none)
+  // The shared cut of each global cut row of the node LP when packed
+  // (mip/search/nodes/cut_row_ids.h), in a search of several workers: the
+  // stored row statuses then reach the rows of those cuts on any worker.
+  CutRowIdSnapshot *row_ids;
 };
 
 struct BbNode {
@@ -100,8 +105,9 @@ int mip_node_enumeration_keeps_open(Environment *env, Problem *node_lp, const Bb
 
 // The extension: 0, or 1001 with *ext null.
 int node_ext_create(NodeExtension **ext);
-// Frees bound changes, bound changes 2, implications, local cuts, norms and
-// the extension; the pointer becomes null.
+// Frees bound changes, bound changes 2, implications, local cuts, norms,
+// drops the row identities and frees the extension; the pointer becomes
+// null.
 void node_ext_free(NodeExtension **ext);
 // True for null or when every field is null or zero.
 bool node_ext_is_empty(const NodeExtension *ext);

@@ -8,6 +8,7 @@
 
 #include "mip/data/bound_change_list.h"
 #include "mip/branch/child_records.h"
+#include "mip/search/tree/node_install.h"
 #include "mip/branch/pseudo_costs.h"
 #include "mip/lp/cut_pool.h"
 #include "mip/lp/cut_pool_set.h"
@@ -402,6 +403,7 @@ int mip_branch(Environment *env, Problem *lp, MipData *mip, MipSolveRecord *solv
     if (c > 0) {
       const SubproblemLists lists{ctl->ref_changes, ctl->ref_cuts, ctl->ref_impls, ctl->ref_changes2};
       status = mip_pack_node(env, lp, mip, ctype, child, &lists, 0);
+      if (!status) mip_node_keep_row_ids(env, solve, lp, mip, &lists, child);
     }
   }
   if (!status && made > 0) status = apply_first(env, lp, ctl, ctype, ind, children[0]);

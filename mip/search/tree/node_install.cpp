@@ -13,6 +13,7 @@
 #include "mip/data/mip_data.h"
 #include "mip/run/working_lp_bounds.h"
 #include "mip/run/scratch_pool.h"
+#include "mip/search/nodes/cut_row_ids.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/nodes/node_packing.h"
 #include "mip/run/solve_record.h"
@@ -31,7 +32,7 @@ void fill_extra_rows(const ExtraRowMatch &m, const T *saved, int32_t saved_count
   const int32_t base = m.base_rows;
   auto old_slot = [&](int32_t row) { return row - base >= 0 && row - base < saved_count ? row - base : -1; };
   auto new_slot = [&](int32_t row) { return row - base >= 0 && row - base < m.extra ? row - base : -1; };
-  int32_t next_cut = 0, next_impl = 0, dest = 0;
+  int32_t next_cut = 0, next_impl = 0, dest = 0, other = 0;
   for (int32_t o = 0; o < std::min(m.old_extra, saved_count); ++o) {
     const int32_t row = base + o;
     if (next_cut < m.node_cut_count && m.node_cut_rows[next_cut] == row) {
@@ -40,6 +41,14 @@ void fill_extra_rows(const ExtraRowMatch &m, const T *saved, int32_t saved_count
     }
     if (next_impl < m.node_impl_count && m.node_impl_rows[next_impl] == row) {
       ++next_impl;
+      continue;
+    }
+    if (m.other_rows) {
+      // The row that holds the same shared cut now, unless that is a local
+      // row of the node (or no row).
+      const int32_t to = other < m.other_count ? new_slot(m.other_rows[other]) : -1;
+      ++other;
+      if (to >= 0 && (!m.row_map || m.row_map[to] == -1)) rows[base + to] = saved[o];
       continue;
     }
     while (dest < m.extra && m.row_map && m.row_map[dest] != -1) ++dest;
@@ -135,6 +144,7 @@ struct InstallWork {
   int32_t *marks = nullptr;      // row marks, then the deletion map
   int32_t *saved = nullptr;      // statuses of the node's old extra rows
   int32_t *row_map = nullptr;    // per current extra row: its cut or implication
+  int32_t *other_rows = nullptr; // per old global row: the row of its cut now
   int32_t *positions = nullptr;  // candidate positions of the added implications
   int32_t *ind = nullptr;        // one cut read from the pool
   double *val = nullptr;
@@ -144,6 +154,7 @@ struct InstallWork {
     mem_free(&marks);
     mem_free(&saved);
     mem_free(&row_map);
+    mem_free(&other_rows);
     mem_free(&positions);
     if (ind_scratch) mip_scratch_put_int(control, &ind, ncols);
     if (val_scratch) mip_scratch_put_dbl(control, &val, ncols);
@@ -262,6 +273,20 @@ void drop_norms(StartRecord *s) {
 
 }  // namespace
 
+void mip_node_keep_row_ids(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData *mip,
+                           const SubproblemLists *lists, BbNode *node) {
+  if (!node || node->packed != 'T' || !(node->binary_form || node->integer_form) || !mip || !lists) return;
+  MipControl *control = mip->control;
+  if (!control || control->threads <= 1 || !control->cut_row_ids || control->cut_row_ids->base < 0) return;
+  if (!solve) solve = mip->solve;
+  CutRowIds *ids = control->cut_row_ids;
+  if (cut_row_ids_refresh(env, node_lp, solve ? solve->cut_pools : nullptr, lists->cuts, lists->impls, ids)) return;
+  NodeExtension *e = node_ext_get(node);
+  if (!e) return;
+  cut_row_ids_release(&e->row_ids);
+  e->row_ids = cut_row_ids_share(ids);
+}
+
 int mip_node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *solve, Problem *node_lp,
                         MipData *mip, const char *ctype, const IndicatorData *ind, const double *root_lb,
                         const double *root_ub, BbNode *node) {
@@ -313,6 +338,16 @@ int mip_node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *
     if ((st = mip_node_delete_marked_rows(env, node_lp, control, w.marks, ticks))) return st;
   }
 
+  // With several workers, the worker's record of its global cut rows (made
+  // before the node is unpacked, so that a failure leaves it packed).
+  const int32_t rows_kept = lp_num_rows(node_lp);
+  int32_t base = solve && solve->base_rows >= 0 ? solve->base_rows
+                 : mip_problem && lp_is_valid(mip_problem) ? mip_problem->data->nrows
+                                                           : rows_kept;
+  base = std::clamp(base, 0, rows_kept);
+  CutRowIds *ids = nullptr;
+  if (control->threads > 1 && !(ids = cut_row_ids_of(control, base))) return ZRVERR_NO_MEMORY;
+
   // The node's basis and bound changes.
   const bool stored_basis = node->packed == 'T' && (node->binary_form || node->integer_form);
   const int32_t packed_rows = node->packed_rows;
@@ -326,14 +361,19 @@ int mip_node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *
 
   // The statuses the node stored for its extra rows, by their old positions,
   // before rows are added.
-  const int32_t nrows_now = lp_num_rows(node_lp);
-  int32_t base = solve && solve->base_rows >= 0 ? solve->base_rows
-                 : mip_problem && lp_is_valid(mip_problem) ? mip_problem->data->nrows
-                                                           : nrows_now;
-  base = std::clamp(base, 0, nrows_now);
   const int32_t old_extra = std::max(0, packed_rows - base);
   const bool adds = mipdata_local_cut_count(want_cuts) > cut_keep || mipdata_local_impl_count(want_impls) > impl_keep;
-  const bool moved = reorder || adds || cut_drop > 0 || impl_drop > 0;
+  // A node another worker stored (or this one before its global rows were
+  // renumbered) names its global rows by their shared cuts: unless they are
+  // the first global rows here in the same order, its row statuses go to
+  // the rows of those cuts.
+  const CutRowIdSnapshot *row_ids = e ? e->row_ids : nullptr;
+  CutPoolSet *set = solve ? solve->cut_pools : mip->solve ? mip->solve->cut_pools : nullptr;
+  bool foreign = false;
+  if (row_ids && ids && !cut_row_ids_same_lineage(row_ids, ids))
+    foreign = cut_row_ids_refresh(env, node_lp, set, control->node_cuts, control->node_impls, ids) != 0 ||
+              !cut_row_ids_prefix_of(row_ids, ids);
+  const bool moved = reorder || adds || cut_drop > 0 || impl_drop > 0 || foreign;
   const bool remap = stored_basis && lp_has_basis(node_lp) && moved && old_extra > 0;
   if (remap) {
     w.saved = static_cast<int32_t *>(mem_alloc(sizeof(int32_t) * static_cast<uint64_t>(old_extra)));
@@ -361,6 +401,18 @@ int mip_node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *
         if (cc->rows[k] >= base && cc->rows[k] < base + extra) w.row_map[cc->rows[k] - base] = k;
       for (int32_t k = 0; k < mipdata_local_impl_count(ci); ++k)
         if (ci->rows[k] >= base && ci->rows[k] < base + extra) w.row_map[ci->rows[k] - base] = k;
+      // The global rows by their shared cuts: this worker's record brought
+      // up to the LP that now holds the node's local rows. Without it they
+      // go in order, as on the worker that stored the node.
+      const int32_t *others = nullptr;
+      if (foreign) {
+        w.other_rows = static_cast<int32_t *>(
+            mem_alloc(sizeof(int32_t) * (static_cast<uint64_t>(row_ids->count) + 1)));
+        if (w.other_rows && !cut_row_ids_refresh(env, node_lp, set, cc, ci, ids) &&
+            !cut_row_ids_match(row_ids, ids, w.other_rows))
+          others = w.other_rows;
+        tick_add(ticks, static_cast<uint64_t>(row_ids->count + ids->count) + 1);
+      }
       const ExtraRowMatch m = {base,
                                old_extra,
                                extra,
@@ -373,7 +425,9 @@ int mip_node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *
                                mipdata_local_impl_count(ci),
                                ci ? ci->rows : nullptr,
                                nullptr,
-                               w.row_map};
+                               w.row_map,
+                               others ? row_ids->count : 0,
+                               others};
       mip_node_remap_row_statuses(&m, w.saved, node_lp->start->rstat);
     } else {
       for (int32_t r = base; r < lp_num_rows(node_lp); ++r) node_lp->start->rstat[r] = 1;
@@ -390,6 +444,7 @@ int mip_node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *
   }
   if (e && e->cuts) mipdata_local_cut_list_free(&e->cuts);
   if (e && e->impls) mipdata_local_impl_free(&e->impls);
+  if (e) cut_row_ids_release(&e->row_ids);
   tick_add(ticks, static_cast<uint64_t>(control->node_changes->count) + 1);
   return 0;
 }

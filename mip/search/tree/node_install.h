@@ -24,6 +24,7 @@ struct MipControl;
 struct MipData;
 struct MipSolveRecord;
 struct Problem;
+struct SubproblemLists;
 
 // Installs the node's sub-problem; root bounds unscaled, one per column of
 // the node LP. 0, 1001 on memory, or the status of the step that failed
@@ -33,12 +34,26 @@ int mip_node_subproblem(Environment *env, Problem *mip_problem, MipSolveRecord *
                         const double *root_ub, BbNode *node);
 
 
+// In a search of several workers, gives a node just packed from the node LP
+// the shared cuts of the LP's global rows (lists: the local rows it was
+// packed with), so that any worker can place the node's stored row
+// statuses. Nothing with one worker, for a node without a stored basis, or
+// before the worker's first installation (which tells the worker's record
+// the base rows); a failure only leaves the node without them.
+void mip_node_keep_row_ids(Environment *env, MipSolveRecord *solve, Problem *node_lp, MipData *mip,
+                           const SubproblemLists *lists, BbNode *node);
+
 // How the extra rows of the LP a node was packed from match those of the
 // node LP now. Rows are LP row indices; the extra rows start at base_rows.
 // The node's cut and implication rows are increasing; implication k of the
 // current list is the node's implication at impl_position[k] (k itself
 // without a map). row_map: per current extra row, the index of the current
-// cut or implication it holds, -1 for any other extra row.
+// cut or implication it holds, -1 for any other extra row. other_rows, when
+// given, names per old extra row that is neither a cut nor an implication
+// of the node (in row order; other_count of them) the LP row that holds the
+// same shared cut now, -1 for none; without it those rows go in order into
+// the current extra rows the map marks -1 (right on the worker that packed
+// the node, whose other extra rows only grow at their end).
 struct ExtraRowMatch {
   int32_t base_rows;
   int32_t old_extra;  // extra rows when the node was packed
@@ -53,6 +68,8 @@ struct ExtraRowMatch {
   const int32_t *impl_rows;
   const int32_t *impl_position;
   const int32_t *row_map;
+  int32_t other_count;
+  const int32_t *other_rows;
 };
 
 // Carries row statuses over to the new row order: saved holds the statuses

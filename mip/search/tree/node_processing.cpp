@@ -134,6 +134,7 @@ int give_back(MipWorker *w, NodeHolder *holder, int32_t slot) {
     const SubproblemLists lists{control->node_changes, control->node_cuts, control->node_impls,
                                 control->node_changes2};
     if (int st = mip_pack_node(w->env, w->lp, w->mip, w->ctype, node, &lists, 0)) return st;
+    mip_node_keep_row_ids(w->env, w->solve, w->lp, w->mip, &lists, node);
   }
   if (int st = queue_for_tree(w->env, w->solve, w->thread, node)) return st;
   holder_take_slot(holder, slot);
@@ -325,6 +326,7 @@ int node_choose_next(MipWorker *w, NodeHolder *holder, const NodeChooseInput *in
       const SubproblemLists lists{control->node_changes, control->node_cuts, control->node_impls,
                                   control->node_changes2};
       if (int st = mip_pack_node(env, w->lp, w->mip, w->ctype, own, &lists, 0)) return st;
+      mip_node_keep_row_ids(env, w->solve, w->lp, w->mip, &lists, own);
     }
   }
 

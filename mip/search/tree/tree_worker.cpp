@@ -17,6 +17,8 @@
 
 #include "mip/run/best_bound.h"
 #include "mip/branch/child_records.h"
+#include "mip/search/nodes/cut_row_ids.h"
+#include "mip/search/tree/node_install.h"
 #include "mip/heur/heuristic_stats.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/cut_pool_set.h"
@@ -368,8 +370,10 @@ void cycle(Loop &L) {
   L.turns.run([&] {
     if (!L.status && L.copy()) L.merge(mip_sync_cut_pools(env, L.shared, L.own, &L.marks));
   });
-  if (L.turns.ring && !L.status && L.own->cut_pools && w->own_lp)
+  if (L.turns.ring && !L.status && L.own->cut_pools && w->own_lp) {
     L.merge(cutpool_set_add_rows_to_lp(env, w->own_lp, L.own->cut_pools, w->thread_slot));
+    cut_row_ids_note_merge(w->own_control);
+  }
   if (L.copy() && L.own->cut_pools)
     std::memcpy(L.own->cut_type_counts, L.own->cut_pools->type_counts, sizeof L.own->cut_type_counts);
 
@@ -552,6 +556,7 @@ void end_of_loop(Loop &L) {
     if (c && w->own_lp && w->mip_lp && w->mip_lp->data) {
       const SubproblemLists lists{c->node_changes, c->node_cuts, c->node_impls, c->node_changes2};
       st = mip_pack_node(env, w->own_lp, w->own_mip, w->mip_lp->data->ctype, returned, &lists, 0);
+      if (!st) mip_node_keep_row_ids(env, L.own, w->own_lp, w->own_mip, &lists, returned);
     }
     if (st || returned->packed != 'T') drop_node(env, L.own, &returned);
   }

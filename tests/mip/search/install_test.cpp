@@ -18,6 +18,8 @@
 #include "mip/search/tree/node_local_rows.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/nodes/node_packing.h"
+#include "mip/search/nodes/cut_row_ids.h"
+#include "mip/run/solve_record.h"
 #include "mip/run/control_record.h"
 #include "model/cache.h"
 #include "model/edit.h"
@@ -40,6 +42,22 @@ class InstallTest : public ::testing::Test {
   }
   std::vector<double> lower(const PackedMip &m) const { return {m.lp->data->lb, m.lp->data->lb + m.lp->data->ncols}; }
   std::vector<double> upper(const PackedMip &m) const { return {m.lp->data->ub, m.lp->data->ub + m.lp->data->ncols}; }
+  // The MIP with its one base row, both LPs over it and a cut-pool set of
+  // one thread.
+  void build_with_pool(PackedMip &plain, CutPoolSet **set) {
+    plain.env = from.env;
+    plain.build(kCols, false);
+    from.build(kCols, false);
+    to.build(kCols, false);
+    ASSERT_EQ(cutpool_set_create(from.env, 1, CUTPOOL_SCALED_TIGHTEN, set), 0);
+    ASSERT_EQ(cutpool_set_add_threads(from.env, *set, 1), 0);
+  }
+  void release_with_pool(PackedMip &plain, CutPoolSet **set) {
+    ZRVfreeprob(plain.env, &plain.lp);
+    mip_control_free(&from.lp->mip->control, from.lp->data->ncols, nullptr);
+    mip_control_free(&to.lp->mip->control, to.lp->data->ncols, nullptr);
+    cutpool_set_free(set, nullptr);
+  }
   int install(BbNode *node) {
     return mip_node_subproblem(nullptr, to.lp, nullptr, to.lp, to.lp->mip, to.types.data(), nullptr, to.lo.data(),
                                to.up.data(), node);
@@ -203,13 +221,8 @@ TEST_F(InstallTest, ExtraRowsFollowTheirCutsAndStayInTheirArrays) {
 // rows leaves only the base row.
 TEST_F(InstallTest, NodeLpHoldsExactlyTheNodesLocalRows) {
   PackedMip plain;  // the MIP's own rows: one base row
-  plain.env = from.env;
-  plain.build(kCols, false);
-  from.build(kCols, false);
-  to.build(kCols, false);
   CutPoolSet *set = nullptr;
-  ASSERT_EQ(cutpool_set_create(from.env, 1, CUTPOOL_SCALED_TIGHTEN, &set), 0);
-  ASSERT_EQ(cutpool_set_add_threads(from.env, set, 1), 0);
+  build_with_pool(plain, &set);
   auto add_row = [&](PackedMip &m, std::vector<int32_t> cols, std::vector<double> vals, char sense, double rhs) {
     return mip_node_add_local_row(from.env, m.lp->mip->control, m.lp, set, 0, 20, int32_t(cols.size()), cols.data(),
                                   vals.data(), sense, rhs);
@@ -294,10 +307,101 @@ TEST_F(InstallTest, NodeLpHoldsExactlyTheNodesLocalRows) {
   }
   mip_node_free(nullptr, &node);
   mip_node_free(nullptr, &copy);
-  ZRVfreeprob(plain.env, &plain.lp);
-  mip_control_free(&from.lp->mip->control, from.lp->data->ncols, nullptr);
-  mip_control_free(&to.lp->mip->control, to.lp->data->ncols, nullptr);
-  cutpool_set_free(&set, nullptr);
+  release_with_pool(plain, &set);
+}
+
+// Two workers of a parallel search hold the same shared cuts as rows in
+// different orders and numbers. A node stored on the first and installed on
+// the second gives each global row the status its cut had on the first; a
+// cut the second does not hold is dropped, a row the node does not know is
+// basic. The same node on the first worker's LP, after that worker appended
+// a row, still finds its rows by their order.
+TEST_F(InstallTest, NodeMovedToAnotherWorkerKeepsEachCutRowsStatus) {
+  PackedMip plain;  // the MIP's own rows: one base row
+  CutPoolSet *set = nullptr;
+  build_with_pool(plain, &set);
+  MipSolveRecord solve{};
+  solve.base_rows = -1;
+  solve.cut_pools = set;
+  // Four global cuts in the shared pool: x_k + x_{k+1} <= 1 over binaries.
+  struct Row {
+    int32_t ind[2];
+    double val[2];
+  };
+  const std::vector<Row> cuts = {{{0, 1}, {1, 1}}, {{2, 3}, {1, 1}}, {{4, 5}, {1, 1}}, {{6, 7}, {1, 1}}};
+  for (const Row &r : cuts) {
+    Row copy = r;
+    Cut c{.rhs = 1, .tag = 1, .nnz = 2, .indices = copy.ind, .values = copy.val, .shared = 0, .type = 0,
+          .sense = 'L', .local = 0};
+    int32_t slot = -1;
+    ASSERT_EQ(cutpool_set_share_local_cut(from.env, set, &c, &slot), 0);
+    ASSERT_GE(slot, 0);
+  }
+  auto add = [&](PackedMip &m, std::vector<int> order) {
+    for (int k : order) {
+      double rhs = 1;
+      char sense = 'L';
+      int64_t beg = 0;
+      Row r = cuts[size_t(k)];
+      ASSERT_EQ(chg_add_rows(from.env, m.lp, 0, 1, 2, &rhs, &sense, &beg, r.ind, r.val, nullptr, nullptr), 0);
+    }
+    ASSERT_EQ(lp_flush_pending(from.env, m.lp), 0);
+  };
+  MipControl *fc = from.lp->mip->control, *tc = to.lp->mip->control;
+  fc->threads = tc->threads = 2;
+  ASSERT_NE(cut_row_ids_of(fc, 1), nullptr);  // as the first worker's first installation left it
+
+  // The first worker: cuts 0, 1, 2 with 0 and 1 at their bounds, 2 basic.
+  add(from, {0, 1, 2});
+  from.set_basis();
+  const int32_t stored[] = {0, 0, 1};
+  for (int i = 0; i < 3; ++i) from.lp->start->rstat[1 + i] = stored[i];
+  const std::vector<int32_t> cst = from.cstat();
+  const SubproblemLists lists = {from.current(), nullptr, nullptr, nullptr};
+  auto pack = [&](BbNode *node) {
+    ASSERT_EQ(mip_pack_node(nullptr, from.lp, from.lp->mip, from.types.data(), node, &lists, 0), 0);
+    mip_node_keep_row_ids(from.env, &solve, from.lp, from.lp->mip, &lists, node);
+    ASSERT_TRUE(node->ext && node->ext->row_ids);
+  };
+  BbNode *moved = node_create(), *kept = node_create();
+  pack(moved);
+  pack(kept);
+
+  // The second worker holds cut 2, cut 3 (new to the node), cut 0; no cut 1.
+  add(to, {2, 3, 0});
+  to.set_basis();
+  auto put = [&](PackedMip &m, BbNode *n) {
+    return mip_node_subproblem(from.env, plain.lp, &solve, m.lp, m.lp->mip, m.types.data(), nullptr, m.lo.data(),
+                               m.up.data(), n);
+  };
+  ASSERT_EQ(put(to, moved), 0);
+  ASSERT_EQ(lp_num_rows(to.lp), 4);
+  EXPECT_EQ(to.cstat(), cst);
+  EXPECT_EQ(to.rstat(), (std::vector<int32_t>{from.lp->start->rstat[0], 1, 1, 0}));
+  EXPECT_TRUE(moved->ext == nullptr || moved->ext->row_ids == nullptr);
+
+  // Back on the first worker, which appended cut 3 since: the rows in their
+  // old order, the new one basic.
+  add(from, {3});
+  from.set_basis();  // another node's basis
+  ASSERT_EQ(put(from, kept), 0);
+  EXPECT_EQ(from.rstat(), (std::vector<int32_t>{from.lp->start->rstat[0], 0, 0, 1, 1}));
+
+  // A node stored now names the appended row through a snapshot that
+  // extends the first one; on the second worker cut 3 gets its status too.
+  const int32_t later_stored[] = {1, 0, 1, 0};
+  for (int i = 0; i < 4; ++i) from.lp->start->rstat[1 + i] = later_stored[i];
+  BbNode *later = node_create();
+  pack(later);
+  EXPECT_NE(later->ext->row_ids->prev, nullptr);
+  to.set_basis();
+  ASSERT_EQ(put(to, later), 0);
+  EXPECT_EQ(to.rstat(), (std::vector<int32_t>{to.lp->start->rstat[0], 1, 0, 1}));
+
+  mip_node_free(nullptr, &later);
+  mip_node_free(nullptr, &moved);
+  mip_node_free(nullptr, &kept);
+  release_with_pool(plain, &set);
 }
 
 }  // namespace
