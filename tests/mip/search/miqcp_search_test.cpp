@@ -1846,3 +1846,58 @@ TEST_F(MiqcpSearchTest, ConeNodesWithoutABarrierOptimumKeepTheEnumeratedOptimum)
       EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
     }
 }
+
+// y^2 + w^2 <= 1e6 z^2 with z integer, 3 z <= 3.000024 (z in {0, 1}):
+// maximise y + w/2, by hand 1000 sqrt(1.25) = 1118.034 at z = 1, y = 2000 /
+// sqrt(5), w = y / 2. The constraint's slack is a thousand times the norm
+// form's violation (|(y, w)| <= 1000 z, the cone form's), so a point that
+// meets the cone form's tolerance breaks the model's: its continuous part
+// is pulled inside, and a point further off is repaired from its integers.
+// Either way the answer holds on the model's own data and keeps z; a point
+// whose integers admit none is refused.
+TEST_F(MiqcpSearchTest, AnswersThatMissTheModelsScalingAreMadeToHoldIt) {
+  Model m;
+  m.name = "scaled";
+  m.sense = -1;
+  const int z = m.col(0, 0, 5, 'I'), y = m.col(1, 0, 1e7, 'C'), w = m.col(0.5, 0, 1e7, 'C');
+  m.rows.push_back(Row{{{z, 3}}, 'L', 3.000024});
+  m.qcs.push_back(Quad{{}, {{y, y, 1}, {w, w, 1}, {z, z, -1e6}}, 'L', 0});
+  const double best = 1000 * std::sqrt(1.25);
+  EXPECT_NEAR(enumerate(env, m), best, 1e-6 * best);
+  ASSERT_EQ(load_model(env, lp, m, true), 0);
+  Problem *form = nullptr;
+  ASSERT_EQ(miqcp_build_cone_form(env, lp, &form), 0);
+  struct Free {
+    Environment *env;
+    Problem **p;
+    ~Free() { lp_free(env, p); }
+  } free_form{env, &form};
+  std::shared_ptr<ConeFormCompletion> completion;
+  ASSERT_EQ(cone_form_completion_make(env, lp, form->data->ncols, nullptr, nullptr, form, &completion), 0);
+  ASSERT_NE(completion, nullptr);
+  const double ys = 2000 / std::sqrt(5.0), ws = ys / 2;
+  struct Case {
+    const char *what;
+    std::vector<double> x;
+    bool found;
+  } cases[] = {
+      // 1e-7 outside the norm: slack -2.2e-4.
+      {"just outside", {1, ys * (1 + 1e-10), ws * (1 + 1e-10)}, true},
+      {"far outside, z near 1", {1 + 4e-6, ys * 1.5, ws}, true},
+      {"inside already", {1, 0.5 * ys, 0.5 * ws}, true},
+      {"z = 2 breaks the row", {2, ys, ws}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> answer;
+    bool done = false;
+    ASSERT_EQ(cone_form_model_answer(env, completion.get(), c.x.data(), &answer, &done), 0);
+    EXPECT_EQ(done, c.found);
+    if (!done) continue;
+    ASSERT_EQ(answer.size(), 3u);
+    EXPECT_EQ(answer[z], 1);
+    EXPECT_LE(worst_violation(m, answer), 1e-6);
+    if (std::string(c.what) == "far outside, z near 1") EXPECT_NEAR(answer[y] + answer[w] / 2, best, 1e-5 * best);
+    if (std::string(c.what) == "inside already") EXPECT_EQ(answer[y], c.x[y]);
+  }
+}
