@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "mip/cuts/sep_cone.h"
 #include "mip/ext/cone_data.h"
 #include "mip/presolve/cone_disagg.h"
+#include "mip/prop/implication_table.h"
 #include "mip/search/cone_incumbent.h"
 #include "model/problem.h"
 #include "model/qcdata.h"
@@ -241,6 +244,28 @@ TEST_F(ConeCutsTest, CutsHoldAtRandomConePoints) {
     ASSERT_LE(worst_scaled_violation(out.cuts, x), 1e-11);
   }
   EXPECT_LE(cone_max_violation(&d, cone_point().data()), 1e-12);
+}
+
+// A disaggregation of more new columns than the cap, or past the largest
+// column number, makes none.
+TEST_F(ConeCutsTest, DisaggregationPastItsLimitsMakesNone) {
+  for (int64_t members : {kConeDisaggMaxColumns, kConeDisaggMaxColumns + 1}) {
+    std::vector<int32_t> list(size_t(members) + 1);
+    std::iota(list.begin(), list.end(), 0);
+    const MipConeData d = cones(static_cast<int32_t>(members) + 1, {list});
+    ConeDisaggregation *dis = nullptr;
+    ASSERT_EQ(cone_disagg_plan(&d, static_cast<int32_t>(members) + 1, 4, &dis), 0);
+    EXPECT_EQ(dis != nullptr, members <= kConeDisaggMaxColumns) << members;
+    if (dis) EXPECT_EQ(dis->new_column_count, members);
+    cone_disagg_free(&dis);
+  }
+  const MipConeData d = cones(6, {{0, 1, 2, 3, 4, 5}});
+  for (int32_t first : {INT32_MAX - 5, INT32_MAX - 4}) {
+    ConeDisaggregation *dis = nullptr;
+    ASSERT_EQ(cone_disagg_plan(&d, first, 4, &dis), 0);
+    EXPECT_EQ(dis != nullptr, first == INT32_MAX - 5) << first;
+    cone_disagg_free(&dis);
+  }
 }
 
 // Disaggregation: cones of at least four distinct members get one new
@@ -651,6 +676,81 @@ TEST_F(ConeEpigraphTest, PerspectiveAndAggregateCutsHoldOnTheModel) {
   const ConeCutSink sink3 = none.sink();
   ASSERT_EQ(cone_member_cuts(d, dis, x.data(), n, kConeModeRoot, 1e10, &sink3, &cuts), 0);
   EXPECT_EQ(cuts, 0);
+  cone_disagg_free(&dis);
+  mip_cone_data_free(&d);
+}
+
+// A link only the implication table knows (say probing found z_0 = 0 =>
+// x_2 <= 0; no row of x_2 and z_0 says so): w_2 = 1.2 x_2 reads it through
+// its row, and its perspective and aggregate terms take z_0. Both sides of
+// "x_2 is 0" must be known: x_2 >= 0 by its bounds, or an implication. The
+// cuts hold at every point of the model with that link.
+TEST_F(ConeEpigraphTest, TableLinksGivePerspectivesWhereRowsGiveNone) {
+  load();
+  MipConeData *d = nullptr;
+  ASSERT_EQ(mip_cone_data_build(env, lp, &d), 0);
+  ASSERT_EQ(d->link_column.size(), size_t(kCols));
+  EXPECT_EQ(d->link_column[W0 + 2], X0 + 2);
+  EXPECT_EQ(d->link_sign[W0 + 2], 1);
+  EXPECT_EQ(d->link_column[W0], -1);  // the row's link serves
+  ConeDisaggregation *dis = nullptr;
+  ASSERT_EQ(cone_disaggregate(env, d, lp, 4, &dis), 0);
+  ASSERT_NE(dis, nullptr);
+  const int32_t n = kCols + 3;
+  ImplicationTable *table = nullptr;
+  ASSERT_EQ(impl_table_alloc(&table, ZRVgetnumrows(env, lp), kCols, 16, 1000, nullptr), 0);
+  ASSERT_EQ(impl_add(table, nullptr, nullptr, Z0, X0 + 2, 'C', 0.0, 'U', 0, 0), 0);
+  // A premise value of 1 and a bound above 0 link nothing.
+  ASSERT_EQ(impl_add(table, nullptr, nullptr, Z0 + 1, X0 + 2, 'C', 0.0, 'U', 1, 0), 0);
+  ASSERT_EQ(impl_add(table, nullptr, nullptr, Z0 + 1, X0 + 2, 'C', 0.5, 'U', 0, 0), 0);
+
+  std::vector<double> x(n, 0.0), lifted;
+  cone_disagg_lift(dis, x.data(), n, lifted);
+  Collect out;
+  const ConeCutSink sink = out.sink();
+  ConeCutCall call{d, dis, x.data(), lifted.data(), n, kConeModeRoot, 1e10, &sink};
+  auto links = [&]() {
+    std::vector<int32_t> l;
+    for (int64_t p = 0; p < dis->begin.back(); ++p) l.push_back(cone_member_link(call, p));
+    return l;
+  };
+  EXPECT_EQ(links(), (std::vector<int32_t>{Z0, Z0 + 1, -1, Z0, -1, Z0 + 1}));
+  call.links = table;
+  EXPECT_EQ(links(), (std::vector<int32_t>{Z0, Z0 + 1, Z0, Z0, Z0, Z0 + 1}));
+  // A link column that may be negative needs the other side too.
+  d->link_sign[W0 + 2] = 0;
+  EXPECT_EQ(cone_member_link(call, 2), -1);
+  ASSERT_EQ(impl_add(table, nullptr, nullptr, Z0, X0 + 2, 'C', 0.0, 'L', 0, 0), 0);
+  EXPECT_EQ(cone_member_link(call, 2), Z0);
+  d->link_sign[W0 + 2] = 1;
+
+  // Cuts at points anywhere, with the table's link.
+  std::mt19937 rng(1252);
+  std::uniform_real_distribution<double> u(-1.5, 1.5), f(0, 1);
+  int32_t cuts = 0;
+  for (int t = 0; t < 60; ++t) {
+    for (double &v : x) v = u(rng);
+    for (int j = 0; j < 3; ++j) x[Z0 + j] = f(rng);
+    cone_disagg_lift(dis, x.data(), n, lifted);
+    call.lifted = lifted.data();
+    for (int mode : {kConeModeRoot, kConeModeAll}) {
+      call.mode = mode;
+      ASSERT_EQ(cone_perspective_cuts(call, &cuts), 0);
+      ASSERT_EQ(cone_aggregate_cuts(call, &cuts), 0);
+    }
+  }
+  // w_2's perspective: 2u w_2 - e_2 - u^2 z_0 <= 0.
+  size_t on_w2 = 0;
+  for (const Cut &c : out.cuts) on_w2 += c.ind == std::vector<int32_t>{W0 + 2, kCols + 2, Z0};
+  EXPECT_GT(on_w2, 20u);
+  for (int t = 0; t < 400; ++t) {
+    std::vector<double> at = model_point(rng);
+    if (at[Z0] == 0) at[X0 + 2] = at[W0 + 2] = 0;  // the link the table knows
+    at.resize(n);
+    cone_disagg_complete(dis, &at);
+    ASSERT_LE(worst_scaled_violation(out.cuts, at), 1e-9) << t;
+  }
+  impl_table_free(&table);
   cone_disagg_free(&dis);
   mip_cone_data_free(&d);
 }
