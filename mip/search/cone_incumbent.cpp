@@ -67,7 +67,7 @@ void cone_pull_inside(const Problem *lp, const char *ctype, int32_t count, const
       qc_slack_at(c, x, &slack, nullptr);
       // The amount by which the slack breaks the constraint's sense.
       const double s = c->sense == 'L' ? 1.0 : -1.0, deficit = -s * slack;
-      if (!(deficit > 0.0)) continue;
+      if (!(deficit > tol)) continue;
       // The gradient of s * activity over the columns that move.
       touched.clear();
       auto add = [&](int32_t j, double v) {
@@ -83,7 +83,7 @@ void cone_pull_inside(const Problem *lp, const char *ctype, int32_t count, const
       double norm2 = 0.0;
       for (int32_t j : touched) norm2 += grad[size_t(j)] * grad[size_t(j)];
       if (norm2 > 0.0) {
-        const double step = (deficit + 0.5 * tol) / norm2;
+        const double step = deficit / norm2;
         for (int32_t j : touched)
           x[j] = std::min(std::max(x[j] - step * grad[size_t(j)], lb[j]), ub[j]);
         changed = true;

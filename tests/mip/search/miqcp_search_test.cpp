@@ -457,6 +457,41 @@ TEST_F(MiqcpSearchTest, PerspectiveCutsOfBuyInPortfoliosKeepTheOptimum) {
   expect_optima_at_every_setting({buyin_portfolio(2, false), buyin_portfolio(3, true)});
 }
 
+// Six assets held in pairs: one binary z_k per pair, x_2k + x_2k+1 <= 0.8
+// z_k, at most two pairs held, weights summing to 1, the risk budget
+// sum sigma_j^2 x_j^2 <= 0.03 (or the variance charged at 4). No row ties
+// a single weight to its binary, so the cone record finds no link; the
+// implication table of the search does (z_k = 0 gives x_2k <= 0 with the
+// other weight >= 0), and the perspective cuts read it there.
+Model paired_portfolio(bool variance) {
+  Model m;
+  m.name = variance ? "paired-variance" : "paired-budget";
+  m.sense = -1;
+  const double ret[6] = {0.08, 0.11, 0.13, 0.10, 0.15, 0.07}, sig[6] = {0.12, 0.20, 0.26, 0.16, 0.34, 0.09};
+  for (double r : ret) m.col(r, 0, 0.6, 'C');
+  for (int k = 0; k < 3; ++k) m.col(0, 0, 1, 'B');
+  Row budget{{}, 'E', 1}, card{{}, 'L', 2};
+  for (int k = 0; k < 3; ++k) {
+    m.rows.push_back(Row{{{2 * k, 1}, {2 * k + 1, 1}, {6 + k, -0.8}}, 'L', 0});
+    card.terms.push_back({6 + k, 1});
+  }
+  for (int j = 0; j < 6; ++j) budget.terms.push_back({j, 1});
+  m.rows.push_back(budget);
+  m.rows.push_back(card);
+  Quad risk{{}, {}, 'L', 0.03};
+  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, sig[j] * sig[j]});
+  if (variance) {
+    risk.lin.push_back({m.col(-4, 0, 1e20, 'C'), -1});
+    risk.rhs = 0;
+  }
+  m.qcs.push_back(risk);
+  return m;
+}
+
+TEST_F(MiqcpSearchTest, PerspectiveCutsFromTheImplicationTableKeepTheOptimum) {
+  expect_optima_at_every_setting({paired_portfolio(false), paired_portfolio(true)});
+}
+
 // Ten-asset buy-in portfolios with a loose cardinality limit: x_j = 0 or
 // 0.03 <= x_j <= 0.25, weights summing to 1, at most k held; a risk budget
 // sum sigma_j^2 x_j^2 <= 0.012, or the variance charged at 3. At their first
@@ -562,6 +597,53 @@ TEST_F(MiqcpSearchTest, RefusalsOfNonconvexAndUnreadParts) {
   char type = '1';
   ASSERT_EQ(ZRVaddsos(env, lp, 1, 2, &type, &beg, ind, wt, nullptr), 0);
   EXPECT_EQ(ZRVmipopt(env, lp), 1811);
+}
+
+// Node algorithm settings the MIQCP cannot honour are refused with 1031
+// and their message, before any work; the feasibility pump is only warned
+// about, and the run goes on without it. Every setting is put back.
+TEST_F(MiqcpSearchTest, AlgorithmSettingsTheNodesCannotTakeAreRefused) {
+  const Model m = facility();
+  const double best = enumerate(env, m);
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int, int>> set;
+    int status;
+    const char *message;
+  } cases[] = {
+      {"root algorithm", {{ZRV_PARAM_STARTALG, 2}, {ZRV_PARAM_BARCROSSALG, -1}}, 1031,
+       "MIQCP root and subproblem settings must be automatic.\n"},
+      {"node algorithm", {{ZRV_PARAM_SUBALG, 1}, {ZRV_PARAM_BARCROSSALG, -1}}, 1031,
+       "MIQCP root and subproblem settings must be automatic.\n"},
+      {"crossover", {{ZRV_PARAM_BARCROSSALG, 1}}, 1031, "Crossover not available for QCP solvers.\n"},
+      {"barrier nodes without crossover", {{ZRV_PARAM_SUBALG, 4}, {ZRV_PARAM_BARCROSSALG, -1}}, 1031,
+       "MIQCP root and subproblem settings must be automatic.\n"},
+      {"feasibility pump", {{ZRV_PARAM_FPHEUR, 1}}, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    errors.clear(), warnings.clear();
+    for (auto [p, v] : c.set) ASSERT_EQ(ZRVsetintparam(env, p, v), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "facility");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    if (c.status) {
+      EXPECT_EQ(ZRVmipopt(env, lp), c.status);
+      EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+      EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
+    } else {
+      mipopt_and_check(best);
+      EXPECT_NE(warnings.find("Feasibility pump heuristic not available"), std::string::npos) << warnings;
+    }
+    for (auto [p, v] : c.set) {
+      int now = 0, given = 0, lo = 0, hi = 0;
+      ASSERT_EQ(ZRVgetintparam(env, p, &now), 0);
+      EXPECT_EQ(now, v);
+      ASSERT_EQ(ZRVinfointparam(env, p, &given, &lo, &hi), 0);
+      ASSERT_EQ(ZRVsetintparam(env, p, given), 0);
+    }
+  }
 }
 
 // A time limit of 0 ends the run before its first node with 108 and no
