@@ -236,8 +236,22 @@ Model shared_cones() {
   return m;
 }
 
+// A problem the test made beside lp, freed with the holder.
+struct OwnedForm {
+  Environment *env;
+  Problem *p = nullptr;
+  ~OwnedForm() {
+    if (p) lp_free(env, &p);
+  }
+};
+
 class MiqcpSearchTest : public MipTest {
  protected:
+  // m loaded into lp, and lp's cone form into *form.
+  void load_with_cone_form(const Model &m, OwnedForm *form) {
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(miqcp_build_cone_form(env, lp, &form->p), 0);
+  }
   void expect_idle_tangents_purged(const std::vector<int> &strategies);
   void expect_root_passes_keep_optima(const std::vector<int> &strategies);
   void expect_optima_at_every_setting(const std::vector<Model> &models);
@@ -393,6 +407,19 @@ TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimumOfStrategyZero)
   expect_root_passes_keep_optima({0});
 }
 
+// A portfolio's budget and cardinality rows and its risk: the risk budget
+// as it is, or with variance the risk charged at charge per unit in the
+// objective (a new column v with risk - v <= 0).
+void add_risk(Model &m, const Row &budget, const Row &card, Quad risk, bool variance, double charge) {
+  m.rows.push_back(budget);
+  m.rows.push_back(card);
+  if (variance) {
+    risk.lin.push_back({m.col(-charge, 0, 1e20, 'C'), -1});
+    risk.rhs = 0;
+  }
+  m.qcs.push_back(risk);
+}
+
 // A portfolio of six assets with buy-in: x_j = 0 or 0.1 <= x_j <= 0.6 (z_j
 // binary, x_j <= 0.6 z_j and x_j >= 0.1 z_j), weights summing to 1, at most
 // k held. With a risk budget (variance 0) the return is maximised under
@@ -413,16 +440,9 @@ Model buyin_portfolio(int k, bool variance) {
     m.rows.push_back(Row{{{j, 1}, {6 + j, -0.6}}, 'L', 0});
     m.rows.push_back(Row{{{j, 1}, {6 + j, -0.1}}, 'G', 0});
   }
-  m.rows.push_back(budget);
-  m.rows.push_back(card);
   Quad risk{{}, {}, 'L', 0.02};
   for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, sig[j] * sig[j]});
-  if (variance) {
-    const int v = m.col(-4, 0, 1e20, 'C');
-    risk.lin.push_back({v, -1});
-    risk.rhs = 0;
-  }
-  m.qcs.push_back(risk);
+  add_risk(m, budget, card, risk, variance, 4);
   return m;
 }
 
@@ -476,15 +496,9 @@ Model paired_portfolio(bool variance) {
     card.terms.push_back({6 + k, 1});
   }
   for (int j = 0; j < 6; ++j) budget.terms.push_back({j, 1});
-  m.rows.push_back(budget);
-  m.rows.push_back(card);
   Quad risk{{}, {}, 'L', 0.03};
   for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, sig[j] * sig[j]});
-  if (variance) {
-    risk.lin.push_back({m.col(-4, 0, 1e20, 'C'), -1});
-    risk.rhs = 0;
-  }
-  m.qcs.push_back(risk);
+  add_risk(m, budget, card, risk, variance, 4);
   return m;
 }
 
@@ -514,13 +528,7 @@ Model loose_buyin_portfolio(const double (*asset)[2], int k, bool variance) {
     m.rows.push_back(Row{{{j, 1}, {10 + j, -0.03}}, 'G', 0});
     risk.quad.push_back({j, j, asset[j][1] * asset[j][1]});
   }
-  m.rows.push_back(budget);
-  m.rows.push_back(card);
-  if (variance) {
-    risk.lin.push_back({m.col(-3, 0, 1e20, 'C'), -1});
-    risk.rhs = 0;
-  }
-  m.qcs.push_back(risk);
+  add_risk(m, budget, card, risk, variance, 3);
   return m;
 }
 
@@ -1511,14 +1519,9 @@ TEST_F(MiqcpSearchTest, StrategyOneSearchesConeNodesInTheBranchAndCut) {
 // breaking point when no repair is installed.
 TEST_F(MiqcpSearchTest, HeuristicPointsThatBreakAConeAreRepairedWithTheirIntegers) {
   const Model m = pick();
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  Problem *form = nullptr;
-  ASSERT_EQ(miqcp_build_cone_form(env, lp, &form), 0);
-  struct Free {
-    Environment *env;
-    Problem **p;
-    ~Free() { lp_free(env, p); }
-  } free_form{env, &form};
+  OwnedForm owned{env};
+  load_with_cone_form(m, &owned);
+  Problem *form = owned.p;
   const int nf = form->data->ncols;
   std::vector<char> types(nf, 'C');
   for (int j = 0; j < m.n(); ++j) types[j] = m.ctype[j];
@@ -1946,14 +1949,9 @@ TEST_F(MiqcpSearchTest, AnswersThatMissTheModelsScalingAreMadeToHoldIt) {
   m.qcs.push_back(Quad{{}, {{y, y, 1}, {w, w, 1}, {z, z, -1e6}}, 'L', 0});
   const double best = 1000 * std::sqrt(1.25);
   EXPECT_NEAR(enumerate(env, m), best, 1e-6 * best);
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  Problem *form = nullptr;
-  ASSERT_EQ(miqcp_build_cone_form(env, lp, &form), 0);
-  struct Free {
-    Environment *env;
-    Problem **p;
-    ~Free() { lp_free(env, p); }
-  } free_form{env, &form};
+  OwnedForm owned{env};
+  load_with_cone_form(m, &owned);
+  Problem *form = owned.p;
   std::shared_ptr<ConeFormCompletion> completion;
   ASSERT_EQ(cone_form_completion_make(env, lp, form->data->ncols, nullptr, nullptr, form, &completion), 0);
   ASSERT_NE(completion, nullptr);
