@@ -410,6 +410,58 @@ TEST_F(ConeCutsTest, CandidateCheckAndRepair) {
   EXPECT_EQ(check.rejected, 0);
 }
 
+// A limit the repair's barrier reaches is the run's: 108 for the time
+// limit, 132 for the deterministic one, 114 for an abort; the point is not
+// taken, and the repair's own settings are put back on every path.
+TEST_F(ConeCutsTest, LimitsInsideTheRepairAreTheRunsAndKeepTheSettings) {
+  double obj[3] = {-1, -1, 0}, lb[3] = {-10, -10, 0}, ub[3] = {10, 10, 2};
+  ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, nullptr, nullptr), 0);
+  qc({0, 1, 2}, {1, 1, -1});
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  const char ctype[3] = {'C', 'I', 'C'};
+  std::vector<double> nlb(lb, lb + 3), nub(ub, ub + 3);
+  const int ints[] = {ZRV_PARAM_ADVIND, ZRV_PARAM_PREIND, ZRV_PARAM_REDUCE, ZRV_PARAM_AGGIND, ZRV_PARAM_BARDISPLAY};
+  const int given[] = {2, 0, 2, 0, 2};
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(ZRVsetintparam(env, ints[k], given[k]), 0);
+  volatile int terminate = 0;
+  struct Case {
+    const char *what;
+    int param;  // 0: the abort flag
+    int status;
+  } cases[] = {{"time", ZRV_PARAM_TILIM, ZRV_MIP_TIME_LIMIT_NO_SOLUTION},
+               {"deterministic time", ZRV_PARAM_DETTILIM, ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION},
+               {"abort", 0, ZRV_MIP_ABORTED_NO_SOLUTION}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.param) {
+      ASSERT_EQ(ZRVsetdblparam(env, c.param, 0.0), 0);
+    } else {
+      terminate = 1;
+      ASSERT_EQ(ZRVsetterminate(env, &terminate), 0);
+    }
+    std::vector<double> x = {2, 1, 2};
+    ConeCheck check;
+    EXPECT_EQ(cone_incumbent_check(env, lp, ctype, 3, nlb.data(), nub.data(), 1e75, x, &check), c.status);
+    EXPECT_EQ(check.accepted, 0);
+    if (c.param) {
+      ASSERT_EQ(ZRVsetdblparam(env, c.param, 1e75), 0);
+    } else {
+      terminate = 0;
+      ASSERT_EQ(ZRVsetterminate(env, nullptr), 0);
+    }
+    for (int k = 0; k < 5; ++k) {
+      int v = -1;
+      ASSERT_EQ(ZRVgetintparam(env, ints[k], &v), 0);
+      EXPECT_EQ(v, given[k]) << ints[k];
+    }
+  }
+  // Without a limit the same point is repaired.
+  std::vector<double> x = {2, 1, 2};
+  ConeCheck check;
+  ASSERT_EQ(cone_incumbent_check(env, lp, ctype, 3, nlb.data(), nub.data(), 1e75, x, &check), 0);
+  EXPECT_EQ(check.accepted, 1);
+}
+
 // Columns of the fixture.
 enum : int { X0 = 0, Z0 = 3, W0 = 6, T = 9, H1 = 10, O1 = 11, H2 = 12, O2 = 13, G = 14, kCols = 15 };
 constexpr double kSigma[3] = {0.5, 0.8, 1.2};
