@@ -76,6 +76,16 @@ class ConeCutsTest : public MipTest {
                             cols.data(), vals.data(), nullptr),
               0);
   }
+  // min -x - y with x^2 + y^2 <= t^2, t <= 2, y integer (columns x, y, t),
+  // with the node bounds nlb/nub and the types ctype of the candidate check.
+  const char ctype[3] = {'C', 'I', 'C'};
+  std::vector<double> nlb{-10, -10, 0}, nub{10, 10, 2};
+  void load_small_cone() {
+    double obj[3] = {-1, -1, 0};
+    ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, nlb.data(), nub.data(), nullptr, nullptr), 0);
+    qc({0, 1, 2}, {1, 1, -1});
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  }
   MipConeData *build() {
     MipConeData *d = nullptr;
     EXPECT_EQ(lp_flush_pending(env, lp), 0);
@@ -372,15 +382,9 @@ TEST_F(ConeCutsTest, DisaggregationAndItsCuts) {
   EXPECT_EQ(ZRVgetnumcols(env, lp), 18);
 }
 
-// The candidate check on a companion in cone form: min -x - y with
-// x^2 + y^2 <= t^2, t <= 2, y integer.
+// The candidate check on a companion in cone form (load_small_cone).
 TEST_F(ConeCutsTest, CandidateCheckAndRepair) {
-  double obj[3] = {-1, -1, 0}, lb[3] = {-10, -10, 0}, ub[3] = {10, 10, 2};
-  ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, nullptr, nullptr), 0);
-  qc({0, 1, 2}, {1, 1, -1});
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  const char ctype[3] = {'C', 'I', 'C'};
-  std::vector<double> nlb(lb, lb + 3), nub(ub, ub + 3);
+  load_small_cone();
   // A point on the cone: accepted as it is, its value the objective's.
   const double r = std::sqrt(2.0);
   std::vector<double> x = {r, r, 2};
@@ -414,12 +418,7 @@ TEST_F(ConeCutsTest, CandidateCheckAndRepair) {
 // limit, 132 for the deterministic one, 114 for an abort; the point is not
 // taken, and the repair's own settings are put back on every path.
 TEST_F(ConeCutsTest, LimitsInsideTheRepairAreTheRunsAndKeepTheSettings) {
-  double obj[3] = {-1, -1, 0}, lb[3] = {-10, -10, 0}, ub[3] = {10, 10, 2};
-  ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, nullptr, nullptr), 0);
-  qc({0, 1, 2}, {1, 1, -1});
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  const char ctype[3] = {'C', 'I', 'C'};
-  std::vector<double> nlb(lb, lb + 3), nub(ub, ub + 3);
+  load_small_cone();
   const int ints[] = {ZRV_PARAM_ADVIND, ZRV_PARAM_PREIND, ZRV_PARAM_REDUCE, ZRV_PARAM_AGGIND, ZRV_PARAM_BARDISPLAY};
   const int given[] = {2, 0, 2, 0, 2};
   for (int k = 0; k < 5; ++k) ASSERT_EQ(ZRVsetintparam(env, ints[k], given[k]), 0);

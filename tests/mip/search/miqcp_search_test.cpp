@@ -407,6 +407,16 @@ TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimumOfStrategyZero)
   expect_root_passes_keep_optima({0});
 }
 
+// Six assets' returns and risks, and the maximised model m named name with
+// their weights in [0, 0.6] as its first columns.
+constexpr double kSixReturns[6] = {0.08, 0.11, 0.13, 0.10, 0.15, 0.07};
+constexpr double kSixSigmas[6] = {0.12, 0.20, 0.26, 0.16, 0.34, 0.09};
+void six_assets(Model *m, const char *name) {
+  m->name = name;
+  m->sense = -1;
+  for (double r : kSixReturns) m->col(r, 0, 0.6, 'C');
+}
+
 // A portfolio's budget and cardinality rows and its risk: the risk budget
 // as it is, or with variance the risk charged at charge per unit in the
 // objective (a new column v with risk - v <= 0).
@@ -428,10 +438,7 @@ void add_risk(Model &m, const Row &budget, const Row &card, Quad risk, bool vari
 // binary, so the cones' members carry binary links.
 Model buyin_portfolio(int k, bool variance) {
   Model m;
-  m.name = variance ? "buyin-variance" : "buyin-budget";
-  m.sense = -1;
-  const double ret[6] = {0.08, 0.11, 0.13, 0.10, 0.15, 0.07}, sig[6] = {0.12, 0.20, 0.26, 0.16, 0.34, 0.09};
-  for (double r : ret) m.col(r, 0, 0.6, 'C');
+  six_assets(&m, variance ? "buyin-variance" : "buyin-budget");
   for (int j = 0; j < 6; ++j) m.col(0, 0, 1, 'B');
   Row budget{{}, 'E', 1}, card{{}, 'L', double(k)};
   for (int j = 0; j < 6; ++j) {
@@ -441,7 +448,7 @@ Model buyin_portfolio(int k, bool variance) {
     m.rows.push_back(Row{{{j, 1}, {6 + j, -0.1}}, 'G', 0});
   }
   Quad risk{{}, {}, 'L', 0.02};
-  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, sig[j] * sig[j]});
+  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, kSixSigmas[j] * kSixSigmas[j]});
   add_risk(m, budget, card, risk, variance, 4);
   return m;
 }
@@ -485,10 +492,7 @@ TEST_F(MiqcpSearchTest, PerspectiveCutsOfBuyInPortfoliosKeepTheOptimum) {
 // other weight >= 0), and the perspective cuts read it there.
 Model paired_portfolio(bool variance) {
   Model m;
-  m.name = variance ? "paired-variance" : "paired-budget";
-  m.sense = -1;
-  const double ret[6] = {0.08, 0.11, 0.13, 0.10, 0.15, 0.07}, sig[6] = {0.12, 0.20, 0.26, 0.16, 0.34, 0.09};
-  for (double r : ret) m.col(r, 0, 0.6, 'C');
+  six_assets(&m, variance ? "paired-variance" : "paired-budget");
   for (int k = 0; k < 3; ++k) m.col(0, 0, 1, 'B');
   Row budget{{}, 'E', 1}, card{{}, 'L', 2};
   for (int k = 0; k < 3; ++k) {
@@ -497,7 +501,7 @@ Model paired_portfolio(bool variance) {
   }
   for (int j = 0; j < 6; ++j) budget.terms.push_back({j, 1});
   Quad risk{{}, {}, 'L', 0.03};
-  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, sig[j] * sig[j]});
+  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, kSixSigmas[j] * kSixSigmas[j]});
   add_risk(m, budget, card, risk, variance, 4);
   return m;
 }
