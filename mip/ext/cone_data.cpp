@@ -114,6 +114,19 @@ int32_t zero_link(const LpData *d, const RowCopy &rows, int32_t j, int depth) {
   return -1;
 }
 
+// The column a row a x_j + c x_o = 0 of two entries ties j to (x_j is 0
+// exactly when x_o is), the first that is not a binary; j itself for none.
+int32_t tied_column(const LpData *d, const RowCopy &rows, int32_t j) {
+  for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+    const int32_t r = d->matind[k];
+    if (rows.beg[r + 1] - rows.beg[r] != 2 || d->sense[r] != 'E' || d->rhs[r] != 0.0 || d->matval[k] == 0.0) continue;
+    const int64_t p = rows.col[rows.beg[r]] == j ? rows.beg[r] + 1 : rows.beg[r];
+    const int32_t o = rows.col[p];
+    if (o != j && rows.val[p] != 0.0 && !is_binary(d, o)) return o;
+  }
+  return j;
+}
+
 // The linear right side of cone i (head h, members raw[b+1 .. e)) when it
 // has one: a member o with a row a_h h + a_o o = rhs of two entries, |a_h|
 // = |a_o|, or an upper bound rho on a head that only its bound rows and
@@ -216,7 +229,19 @@ void build_epigraph_forms(const LpData *d, const RowCopy &rows, const QuadConstr
   if (d->ctype)
     for (int32_t j : cd->epi_member)
       if (j >= 0 && j < d->ncols && link[j] < 0) linked |= (link[j] = zero_link(d, rows, j, 2)) >= 0;
+  // The other members: the column their implications are read from.
+  bool open = false;
+  std::vector<int32_t> via(size_t(d->ncols), -1);
+  std::vector<int8_t> sign(size_t(d->ncols), 0);
+  for (int32_t j : cd->epi_member) {
+    if (j < 0 || j >= d->ncols || via[j] >= 0 || link[j] >= 0) continue;
+    const int32_t o = tied_column(d, rows, j);
+    via[j] = o;
+    sign[j] = int8_t((d->lb[o] >= 0.0 ? 1 : 0) | (d->ub[o] <= 0.0 ? 2 : 0));
+    open = true;
+  }
   if (linked) cd->binary_link = std::move(link);
+  if (open) cd->link_column = std::move(via), cd->link_sign = std::move(sign);
 }
 
 }  // namespace

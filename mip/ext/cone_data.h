@@ -73,6 +73,15 @@ struct MipConeData {
   // b = 0 (rows x - u b <= 0 with x >= 0, x >= l b with x <= 0, through
   // rows x = a y of two entries), -1 for none; empty when no column has one.
   std::vector<int32_t> binary_link;
+  // Per column, for the members of the forms without such a link (-1 for
+  // the others; empty when none): the column whose implications in the
+  // search's implication table stand for its link, itself or a column o
+  // with a row a x + c o = 0 of two entries (x is 0 exactly when o is), and
+  // in link_sign whether that column is >= 0 (bit 1) or <= 0 (bit 2) by its
+  // bounds. The table is made after the record, so its links are read at
+  // separation time.
+  std::vector<int32_t> link_column;
+  std::vector<int8_t> link_sign;
   // Set once when the root cone passes end: the tree passes member cuts on.
   int32_t member_cuts = 0;
   // The disaggregation of the cones in the searched problem's own columns

@@ -236,8 +236,22 @@ Model shared_cones() {
   return m;
 }
 
+// A problem the test made beside lp, freed with the holder.
+struct OwnedForm {
+  Environment *env;
+  Problem *p = nullptr;
+  ~OwnedForm() {
+    if (p) lp_free(env, &p);
+  }
+};
+
 class MiqcpSearchTest : public MipTest {
  protected:
+  // m loaded into lp, and lp's cone form into *form.
+  void load_with_cone_form(const Model &m, OwnedForm *form) {
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(miqcp_build_cone_form(env, lp, &form->p), 0);
+  }
   void expect_idle_tangents_purged(const std::vector<int> &strategies);
   void expect_root_passes_keep_optima(const std::vector<int> &strategies);
   void expect_optima_at_every_setting(const std::vector<Model> &models);
@@ -393,6 +407,29 @@ TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimumOfStrategyZero)
   expect_root_passes_keep_optima({0});
 }
 
+// Six assets' returns and risks, and the maximised model m named name with
+// their weights in [0, 0.6] as its first columns.
+constexpr double kSixReturns[6] = {0.08, 0.11, 0.13, 0.10, 0.15, 0.07};
+constexpr double kSixSigmas[6] = {0.12, 0.20, 0.26, 0.16, 0.34, 0.09};
+void six_assets(Model *m, const char *name) {
+  m->name = name;
+  m->sense = -1;
+  for (double r : kSixReturns) m->col(r, 0, 0.6, 'C');
+}
+
+// A portfolio's budget and cardinality rows and its risk: the risk budget
+// as it is, or with variance the risk charged at charge per unit in the
+// objective (a new column v with risk - v <= 0).
+void add_risk(Model &m, const Row &budget, const Row &card, Quad risk, bool variance, double charge) {
+  m.rows.push_back(budget);
+  m.rows.push_back(card);
+  if (variance) {
+    risk.lin.push_back({m.col(-charge, 0, 1e20, 'C'), -1});
+    risk.rhs = 0;
+  }
+  m.qcs.push_back(risk);
+}
+
 // A portfolio of six assets with buy-in: x_j = 0 or 0.1 <= x_j <= 0.6 (z_j
 // binary, x_j <= 0.6 z_j and x_j >= 0.1 z_j), weights summing to 1, at most
 // k held. With a risk budget (variance 0) the return is maximised under
@@ -401,10 +438,7 @@ TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimumOfStrategyZero)
 // binary, so the cones' members carry binary links.
 Model buyin_portfolio(int k, bool variance) {
   Model m;
-  m.name = variance ? "buyin-variance" : "buyin-budget";
-  m.sense = -1;
-  const double ret[6] = {0.08, 0.11, 0.13, 0.10, 0.15, 0.07}, sig[6] = {0.12, 0.20, 0.26, 0.16, 0.34, 0.09};
-  for (double r : ret) m.col(r, 0, 0.6, 'C');
+  six_assets(&m, variance ? "buyin-variance" : "buyin-budget");
   for (int j = 0; j < 6; ++j) m.col(0, 0, 1, 'B');
   Row budget{{}, 'E', 1}, card{{}, 'L', double(k)};
   for (int j = 0; j < 6; ++j) {
@@ -413,16 +447,9 @@ Model buyin_portfolio(int k, bool variance) {
     m.rows.push_back(Row{{{j, 1}, {6 + j, -0.6}}, 'L', 0});
     m.rows.push_back(Row{{{j, 1}, {6 + j, -0.1}}, 'G', 0});
   }
-  m.rows.push_back(budget);
-  m.rows.push_back(card);
   Quad risk{{}, {}, 'L', 0.02};
-  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, sig[j] * sig[j]});
-  if (variance) {
-    const int v = m.col(-4, 0, 1e20, 'C');
-    risk.lin.push_back({v, -1});
-    risk.rhs = 0;
-  }
-  m.qcs.push_back(risk);
+  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, kSixSigmas[j] * kSixSigmas[j]});
+  add_risk(m, budget, card, risk, variance, 4);
   return m;
 }
 
@@ -457,6 +484,32 @@ TEST_F(MiqcpSearchTest, PerspectiveCutsOfBuyInPortfoliosKeepTheOptimum) {
   expect_optima_at_every_setting({buyin_portfolio(2, false), buyin_portfolio(3, true)});
 }
 
+// Six assets held in pairs: one binary z_k per pair, x_2k + x_2k+1 <= 0.8
+// z_k, at most two pairs held, weights summing to 1, the risk budget
+// sum sigma_j^2 x_j^2 <= 0.03 (or the variance charged at 4). No row ties
+// a single weight to its binary, so the cone record finds no link; the
+// implication table of the search does (z_k = 0 gives x_2k <= 0 with the
+// other weight >= 0), and the perspective cuts read it there.
+Model paired_portfolio(bool variance) {
+  Model m;
+  six_assets(&m, variance ? "paired-variance" : "paired-budget");
+  for (int k = 0; k < 3; ++k) m.col(0, 0, 1, 'B');
+  Row budget{{}, 'E', 1}, card{{}, 'L', 2};
+  for (int k = 0; k < 3; ++k) {
+    m.rows.push_back(Row{{{2 * k, 1}, {2 * k + 1, 1}, {6 + k, -0.8}}, 'L', 0});
+    card.terms.push_back({6 + k, 1});
+  }
+  for (int j = 0; j < 6; ++j) budget.terms.push_back({j, 1});
+  Quad risk{{}, {}, 'L', 0.03};
+  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, kSixSigmas[j] * kSixSigmas[j]});
+  add_risk(m, budget, card, risk, variance, 4);
+  return m;
+}
+
+TEST_F(MiqcpSearchTest, PerspectiveCutsFromTheImplicationTableKeepTheOptimum) {
+  expect_optima_at_every_setting({paired_portfolio(false), paired_portfolio(true)});
+}
+
 // Ten-asset buy-in portfolios with a loose cardinality limit: x_j = 0 or
 // 0.03 <= x_j <= 0.25, weights summing to 1, at most k held; a risk budget
 // sum sigma_j^2 x_j^2 <= 0.012, or the variance charged at 3. At their first
@@ -479,13 +532,7 @@ Model loose_buyin_portfolio(const double (*asset)[2], int k, bool variance) {
     m.rows.push_back(Row{{{j, 1}, {10 + j, -0.03}}, 'G', 0});
     risk.quad.push_back({j, j, asset[j][1] * asset[j][1]});
   }
-  m.rows.push_back(budget);
-  m.rows.push_back(card);
-  if (variance) {
-    risk.lin.push_back({m.col(-3, 0, 1e20, 'C'), -1});
-    risk.rhs = 0;
-  }
-  m.qcs.push_back(risk);
+  add_risk(m, budget, card, risk, variance, 3);
   return m;
 }
 
@@ -562,6 +609,53 @@ TEST_F(MiqcpSearchTest, RefusalsOfNonconvexAndUnreadParts) {
   char type = '1';
   ASSERT_EQ(ZRVaddsos(env, lp, 1, 2, &type, &beg, ind, wt, nullptr), 0);
   EXPECT_EQ(ZRVmipopt(env, lp), 1811);
+}
+
+// Node algorithm settings the MIQCP cannot honour are refused with 1031
+// and their message, before any work; the feasibility pump is only warned
+// about, and the run goes on without it. Every setting is put back.
+TEST_F(MiqcpSearchTest, AlgorithmSettingsTheNodesCannotTakeAreRefused) {
+  const Model m = facility();
+  const double best = enumerate(env, m);
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int, int>> set;
+    int status;
+    const char *message;
+  } cases[] = {
+      {"root algorithm", {{ZRV_PARAM_STARTALG, 2}, {ZRV_PARAM_BARCROSSALG, -1}}, 1031,
+       "MIQCP root and subproblem settings must be automatic.\n"},
+      {"node algorithm", {{ZRV_PARAM_SUBALG, 1}, {ZRV_PARAM_BARCROSSALG, -1}}, 1031,
+       "MIQCP root and subproblem settings must be automatic.\n"},
+      {"crossover", {{ZRV_PARAM_BARCROSSALG, 1}}, 1031, "Crossover not available for QCP solvers.\n"},
+      {"barrier nodes without crossover", {{ZRV_PARAM_SUBALG, 4}, {ZRV_PARAM_BARCROSSALG, -1}}, 1031,
+       "MIQCP root and subproblem settings must be automatic.\n"},
+      {"feasibility pump", {{ZRV_PARAM_FPHEUR, 1}}, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    errors.clear(), warnings.clear();
+    for (auto [p, v] : c.set) ASSERT_EQ(ZRVsetintparam(env, p, v), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "facility");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    if (c.status) {
+      EXPECT_EQ(ZRVmipopt(env, lp), c.status);
+      EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+      EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
+    } else {
+      mipopt_and_check(best);
+      EXPECT_NE(warnings.find("Feasibility pump heuristic not available"), std::string::npos) << warnings;
+    }
+    for (auto [p, v] : c.set) {
+      int now = 0, given = 0, lo = 0, hi = 0;
+      ASSERT_EQ(ZRVgetintparam(env, p, &now), 0);
+      EXPECT_EQ(now, v);
+      ASSERT_EQ(ZRVinfointparam(env, p, &given, &lo, &hi), 0);
+      ASSERT_EQ(ZRVsetintparam(env, p, given), 0);
+    }
+  }
 }
 
 // A time limit of 0 ends the run before its first node with 108 and no
@@ -1429,14 +1523,9 @@ TEST_F(MiqcpSearchTest, StrategyOneSearchesConeNodesInTheBranchAndCut) {
 // breaking point when no repair is installed.
 TEST_F(MiqcpSearchTest, HeuristicPointsThatBreakAConeAreRepairedWithTheirIntegers) {
   const Model m = pick();
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  Problem *form = nullptr;
-  ASSERT_EQ(miqcp_build_cone_form(env, lp, &form), 0);
-  struct Free {
-    Environment *env;
-    Problem **p;
-    ~Free() { lp_free(env, p); }
-  } free_form{env, &form};
+  OwnedForm owned{env};
+  load_with_cone_form(m, &owned);
+  Problem *form = owned.p;
   const int nf = form->data->ncols;
   std::vector<char> types(nf, 'C');
   for (int j = 0; j < m.n(); ++j) types[j] = m.ctype[j];
@@ -1845,4 +1934,54 @@ TEST_F(MiqcpSearchTest, ConeNodesWithoutABarrierOptimumKeepTheEnumeratedOptimum)
       ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
       EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
     }
+}
+
+// y^2 + w^2 <= 1e6 z^2 with z integer, 3 z <= 3.000024 (z in {0, 1}):
+// maximise y + w/2, by hand 1000 sqrt(1.25) = 1118.034 at z = 1, y = 2000 /
+// sqrt(5), w = y / 2. The constraint's slack is a thousand times the norm
+// form's violation (|(y, w)| <= 1000 z, the cone form's), so a point that
+// meets the cone form's tolerance breaks the model's: its continuous part
+// is pulled inside, and a point further off is repaired from its integers.
+// Either way the answer holds on the model's own data and keeps z; a point
+// whose integers admit none is refused.
+TEST_F(MiqcpSearchTest, AnswersThatMissTheModelsScalingAreMadeToHoldIt) {
+  Model m;
+  m.name = "scaled";
+  m.sense = -1;
+  const int z = m.col(0, 0, 5, 'I'), y = m.col(1, 0, 1e7, 'C'), w = m.col(0.5, 0, 1e7, 'C');
+  m.rows.push_back(Row{{{z, 3}}, 'L', 3.000024});
+  m.qcs.push_back(Quad{{}, {{y, y, 1}, {w, w, 1}, {z, z, -1e6}}, 'L', 0});
+  const double best = 1000 * std::sqrt(1.25);
+  EXPECT_NEAR(enumerate(env, m), best, 1e-6 * best);
+  OwnedForm owned{env};
+  load_with_cone_form(m, &owned);
+  Problem *form = owned.p;
+  std::shared_ptr<ConeFormCompletion> completion;
+  ASSERT_EQ(cone_form_completion_make(env, lp, form->data->ncols, nullptr, nullptr, form, &completion), 0);
+  ASSERT_NE(completion, nullptr);
+  const double ys = 2000 / std::sqrt(5.0), ws = ys / 2;
+  struct Case {
+    const char *what;
+    std::vector<double> x;
+    bool found;
+  } cases[] = {
+      // 1e-7 outside the norm: slack -2.2e-4.
+      {"just outside", {1, ys * (1 + 1e-10), ws * (1 + 1e-10)}, true},
+      {"far outside, z near 1", {1 + 4e-6, ys * 1.5, ws}, true},
+      {"inside already", {1, 0.5 * ys, 0.5 * ws}, true},
+      {"z = 2 breaks the row", {2, ys, ws}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> answer;
+    bool done = false;
+    ASSERT_EQ(cone_form_model_answer(env, completion.get(), c.x.data(), &answer, &done), 0);
+    EXPECT_EQ(done, c.found);
+    if (!done) continue;
+    ASSERT_EQ(answer.size(), 3u);
+    EXPECT_EQ(answer[z], 1);
+    EXPECT_LE(worst_violation(m, answer), 1e-6);
+    if (std::string(c.what) == "far outside, z near 1") EXPECT_NEAR(answer[y] + answer[w] / 2, best, 1e-5 * best);
+    if (std::string(c.what) == "inside already") EXPECT_EQ(answer[y], c.x[y]);
+  }
 }
