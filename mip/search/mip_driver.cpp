@@ -383,6 +383,11 @@ void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
   set_num_if_default(env, run->params, kParamCutTrial.number, 2);
   set_if_default(env, run->params, kParamCoeredind, 3);
   set_num_if_default(env, run->params, kParamNodePresolveBudgetScale.number, 5.0);
+  // The first run of the dynamic search spends a quarter of the heuristics'
+  // effort; the runs after a restart spend what the user set.
+  double user_effort = kParamEffortMultiplier.def;
+  if (param_get_own_dbl(env, kParamEffortMultiplier.number, &user_effort) == 0)
+    run->params->set(kParamEffortMultiplier, user_effort);
   if (run->restart_count >= 2) {
     if (!run->second_restart_flag) set_if_default(env, run->params, kParamPreslvnd, 2);
     if (!has_inc) {

@@ -486,19 +486,6 @@ int entry_body(Environment *env, Problem *lp, EntryGuard *g, Stopwatch *total, S
   if (search == 0) {
     if (!control_callbacks(env) || kParamDynamicWithCallbacks.get(env) == 1) {
       g->params.set(kParamMipsearch, 2);
-      // The automatic choice searches dynamically without the tree search's
-      // own restarts, which on the public test models cost more solves than
-      // they win; the dynamic search asked for by name keeps them. The cost
-      // lies in the runs after a restart rather than in the decision to
-      // restart: the new presolve bounds continuous columns by the carried
-      // cutoff, so node separation there finds covers that the first run
-      // could not form, the cut limit is half as large again, and the cut
-      // rows stay in the node LP; every later node LP is larger (up to six
-      // times the model's rows against four) while the bound gains little.
-      // Measured again with every run on a run record of its own (MIPLIB 3,
-      // 60 s, one thread): 36 models solved without them, 35 with them (pk1
-      // misses its limit), and the 35 both solve take a third more time.
-      if (kParamRestartCheckpoint.get(env) == 0) g->params.set(kParamRestartCheckpoint, int64_t{-1});
     } else {
       msg_printf(env->chan_warning, "Warning: Control callbacks may disable some MIP features.\n");
       g->params.set(kParamMipsearch, 1);

@@ -73,15 +73,17 @@ bool log_restarts(const std::string &log) {
 // The dynamic search restarts on these models (the new presolve after a
 // tree restart runs quietly), carries its incumbent and counts, and still
 // proves the published optimum; the same again on a second run, one thread
-// and four.
+// and four. The automatic search is the dynamic one with its restarts: at
+// the default settings blend2 restarts as well.
 TEST_F(MipRestartsMiplib, RestartedSearchKeepsTheOptimum) {
   auto dynamic = [](int threads) {
     return MiplibVariant{.what = "dynamic search, threads " + std::to_string(threads),
                          .number = ZRV_PARAM_MIPSEARCH, .value = 2, .threads = threads, .twice = true};
   };
+  const MiplibVariant defaults{.what = "defaults", .twice = true};
   const std::vector<std::pair<const char *, MiplibVariant>> cases = {
       {"blend2", dynamic(1)}, {"l152lav", dynamic(1)}, {"p2756", dynamic(1)},
-      {"mod008", dynamic(1)}, {"l152lav", dynamic(4)},
+      {"mod008", dynamic(1)}, {"l152lav", dynamic(4)}, {"blend2", defaults},
   };
   int ran = 0;
   for (const auto &[model, variant] : cases) {

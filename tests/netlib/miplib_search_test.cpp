@@ -15,6 +15,7 @@
 
 #include "mip/cut_families.h"
 #include "mip/point_check.h"
+#include "runtime/param_access.h"
 #include "test_data.h"
 #include "zarno.h"
 
@@ -303,7 +304,9 @@ TEST_F(MiplibSearch, TimeLimitHoldsAfterTheSoftLimitAtEveryWorkerCount) {
 // and publish their bounds without a common lock: at no moment may the best
 // bound the informational callback reads leave out the node that holds the
 // optimum. bell3a's search on eight workers, parallel from the root, is read
-// at every node of every worker (its objective is minimised).
+// at every node of every worker (its objective is minimised). The search runs
+// without the tree search's own restarts: with them the root presolves
+// bell3a again and the tree is too small to show the race.
 TEST_F(MiplibSearch, OpportunisticBestBoundNeverPassesTheOptimumDuringTheSearch) {
   const std::map<std::string, double> z = miplib3_optima();
   if (!z.count("bell3a") || !load("bell3a")) GTEST_SKIP() << test_data_missing(miplib3_file("bell3a"));
@@ -331,6 +334,7 @@ TEST_F(MiplibSearch, OpportunisticBestBoundNeverPassesTheOptimumDuringTheSearch)
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 8), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, -1), 0);
   ASSERT_EQ(ZRVsetdblparam(env, kParamSerialOpening, 0.0), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, kParamRestartCheckpoint.number, -1), 0);
   ASSERT_EQ(ZRVsetinfocallbackfunc(env, cb, &watch), 0);
   const SearchRun r = solve(model);
   ASSERT_EQ(ZRVsetinfocallbackfunc(env, nullptr, nullptr), 0);

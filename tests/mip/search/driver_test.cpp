@@ -194,6 +194,7 @@ struct FakePhases {
   int32_t probe_seen = -99;
   int32_t restart_count_seen = -1;
   int32_t h2135_seen = -99;
+  std::vector<double> effort_seen;  // the heuristics' effort multiplier each tree search ran with
   int32_t display_at_presolve = -99;
   int32_t fixing_test_seen = -1;  // the repeat test's fixing flag root processing got
   // What each root set-up and the new presolve saw of the carried values.
@@ -218,8 +219,9 @@ int fake_root_run(MipDriverRun *, int32_t, int32_t fixing_test) {
   g_fake->fixing_test_seen = fixing_test;
   return 0;
 }
-int fake_tree(Environment *, Problem *, Problem *) {
+int fake_tree(Environment *env, Problem *, Problem *) {
   g_fake->calls.push_back("tree");
+  g_fake->effort_seen.push_back(kParamEffortMultiplier.get(env));
   int r = g_fake->tree_results.front();
   g_fake->tree_results.erase(g_fake->tree_results.begin());
   return r;
@@ -372,6 +374,32 @@ TEST_F(DriverLoopTest, RestartRepresolvesAndRunsAgain) {
   param_get_int(env, 2135, &h2135);
   EXPECT_EQ(h2135, 0);
   EXPECT_TRUE(seen() == before);
+}
+
+// The dynamic search runs its first tree search with a quarter of the
+// heuristics' effort and the run after a restart with the user's.
+TEST_F(DriverLoopTest, RunAfterARestartSpendsTheUsersHeuristicEffort) {
+  install();
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 2), 0);
+  // The first run searches a reduced problem, the new presolve hands out
+  // another.
+  ZRVLPptr first = nullptr;
+  for (ZRVLPptr *p : {&first, &reduced}) {
+    int st = 0;
+    *p = ZRVcreateprob(env, &st, "reduced");
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(ZRVnewcols(env, *p, 2, nullptr, nullptr, nullptr, "II", nullptr), 0);
+    ASSERT_EQ(lp_flush_pending(env, *p), 0);
+  }
+  fake.reduced = reduced;
+  fake.tree_results = {201, 105};
+  Problem *cell = first;
+  EXPECT_EQ(run(&cell), 0);
+  EXPECT_EQ(cell, reduced);
+  EXPECT_EQ(fake.restart_count_seen, 1);
+  EXPECT_EQ(fake.effort_seen, (std::vector<double>{0.25, kParamEffortMultiplier.def}));
+  EXPECT_EQ(kParamEffortMultiplier.get(env), kParamEffortMultiplier.def);
+  ZRVfreeprob(env, &first);
 }
 
 // A root set-up as the real one keeps its records: a solve record and a run

@@ -5,12 +5,15 @@
 // shared cutoff and ends there, and the root with it: eight deterministic
 // threads take fewer ticks than one thread (they took more while the main
 // side learned the optimum only after the sub-MIP), end at the root, and a
-// repeat gives the same ticks and nodes.
+// repeat gives the same ticks and nodes. The runs are those of the search
+// without the tree search's own restarts (hidden restart checkpoint -1),
+// whose first tree search spends the heuristics' full effort.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "../mip_fixture.h"
+#include "runtime/param_access.h"
 #include "zarno_params.h"
 
 namespace {
@@ -33,6 +36,7 @@ class RootSubmipWatchRun : public MipTest {
     EXPECT_EQ(ZRVsetintparam(e, ZRV_PARAM_SCRIND, 0), 0);
     EXPECT_EQ(ZRVsetintparam(e, ZRV_PARAM_THREADS, threads), 0);
     EXPECT_EQ(ZRVsetintparam(e, ZRV_PARAM_PARALLELMODE, 1), 0);
+    EXPECT_EQ(ZRVsetlongparam(e, kParamRestartCheckpoint.number, -1), 0);
     ZRVLPptr p = ZRVcreateprob(e, &st, "10teams");
     EXPECT_EQ(ZRVreadcopyprob(e, p, data_path(miplib3_file("10teams")).c_str(), nullptr), 0);
     double d0 = 0, d1 = 0;
