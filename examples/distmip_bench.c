@@ -15,13 +15,16 @@
    from the file.
 
      distmip_bench [--tilim SECONDS] [--worker PATH] [--runs LIST] [--tsv]
-                   [-p NAME=VALUE ...] [FOLDER] [MODEL ...]
+                   [-p NAME=VALUE ...] [--racer N:NAME=VALUE ...]
+                   [FOLDER] [MODEL ...]
 
    FOLDER defaults to $ZARNO_TEST_DATA/miplib3, else ../shared/data/miplib3.
    --tilim sets ZRV_PARAM_TILIM of every run (default 60). --worker names
    the worker program (default $ZARNO_WORKER, else the one built with this
    program). -p sets a parameter of every run by name or number, as in
-   the MIPLIB sweep. --runs keeps the runs named in a
+   the MIPLIB sweep. --racer gives worker N (from 0) of every distributed
+   run a ramp-up setting ("rampup:NAME" of its machine): the race then
+   runs that worker with it, the tree search without. --runs keeps the runs named in a
    comma-separated list (local-1,dist2 ...); dist1 and dist1-r1 (one
    worker, the cost of distributing against local-1) run only when named.
    One line per model and run: status, objective, best bound, nodes, wall
@@ -54,6 +57,28 @@ struct RunKind {
 static const char *params[64];
 static int nparams;
 
+/* --racer N:NAME=VALUE settings: ramp-up parameters of one machine. */
+static struct {
+  int worker;
+  char name[64];
+  char value[64];
+} racers[64];
+static int nracers;
+
+static int parse_racer(const char *text) {
+  const char *colon = strchr(text, ':'), *eq = colon ? strchr(colon, '=') : NULL;
+  if (!colon || !eq || nracers >= (int)(sizeof racers / sizeof *racers)) return 0;
+  const size_t name_len = (size_t)(eq - colon - 1), value_len = strlen(eq + 1);
+  if (name_len == 0 || name_len >= sizeof racers[0].name || value_len == 0 || value_len >= sizeof racers[0].value)
+    return 0;
+  racers[nracers].worker = atoi(text);
+  memcpy(racers[nracers].name, colon + 1, name_len);
+  racers[nracers].name[name_len] = 0;
+  memcpy(racers[nracers].value, eq + 1, value_len + 1);
+  nracers++;
+  return 1;
+}
+
 static const struct RunKind kinds[] = {
     {"local-1", 0, 1, 0, INT_MIN, 0}, {"local-d4", 0, 4, 1, INT_MIN, 0}, {"dist2", 2, 1, 0, INT_MIN, 0},
     {"dist2-r1", 2, 1, 0, 1, 0},   {"dist4", 4, 1, 0, INT_MIN, 0}, {"dist4-r1", 4, 1, 0, 1, 0},
@@ -83,12 +108,18 @@ static int configure(ZRVENVptr env, const char *worker, int n, double tilim) {
   size_t used = (size_t)snprintf(xml, sizeof xml, "<?xml version='1.0'?>\n<vmc>\n");
   /* Every wait on a worker is bounded: a little past the run's limit. */
   const int timeout = (int)(tilim > 0 ? tilim : 60) + 60;
-  for (int k = 0; k < n && used < sizeof xml; ++k)
+  for (int k = 0; k < n && used < sizeof xml; ++k) {
     used += (size_t)snprintf(xml + used, sizeof xml - used,
                              "<machine><transport type=\"process\"><cmdline><item value=\"-worker=%s\"/>"
                              "<item value=\"-timeout=%d\"/></cmdline></transport>"
-                             "<param name=\"threads\" value=\"1\"/></machine>\n",
+                             "<param name=\"threads\" value=\"1\"/>",
                              worker, timeout);
+    for (int j = 0; j < nracers && used < sizeof xml; ++j)
+      if (racers[j].worker == k)
+        used += (size_t)snprintf(xml + used, sizeof xml - used, "<param name=\"rampup:%s\" value=\"%s\"/>",
+                                 racers[j].name, racers[j].value);
+    if (used < sizeof xml) used += (size_t)snprintf(xml + used, sizeof xml - used, "</machine>\n");
+  }
   if (used >= sizeof xml - 8) return -1;
   snprintf(xml + used, sizeof xml - used, "</vmc>\n");
   return ZRVcopyvmconfig(env, xml);
@@ -165,7 +196,8 @@ static int wanted(const char *list, const char *name, int on_request) {
 }
 
 static void usage(const char *argv0) {
-  fprintf(stderr, "usage: %s [--tilim SECONDS] [--worker PATH] [--runs LIST] [--tsv] [-p NAME=VALUE ...] [FOLDER] [MODEL ...]\n", argv0);
+  fprintf(stderr, "usage: %s [--tilim SECONDS] [--worker PATH] [--runs LIST] [--tsv] [-p NAME=VALUE ...] [--racer N:NAME=VALUE ...]\n"
+          "       [FOLDER] [MODEL ...]\n", argv0);
   exit(2);
 }
 
@@ -185,7 +217,9 @@ int main(int argc, char **argv) {
     else if (!strcmp(a, "--tsv")) tsv = 1;
     else if (!strcmp(a, "-p") && k + 1 < argc && nparams < (int)(sizeof params / sizeof *params))
       params[nparams++] = argv[++k];
-    else if (a[0] == '-') usage(argv[0]);
+    else if (!strcmp(a, "--racer") && k + 1 < argc) {
+      if (!parse_racer(argv[++k])) usage(argv[0]);
+    } else if (a[0] == '-') usage(argv[0]);
     else if (!folder && strchr(a, '/')) folder = a;
     else if (nonly < (int)(sizeof only / sizeof *only)) only[nonly++] = a;
   }
