@@ -223,8 +223,10 @@ TEST_F(ControlTest, QuadraticRowsKeptInTheNodesChangeTheRules) {
     int strategy, varsel, var_sel, node_alg, warnings;
   };
   const Case cases[] = {
-      {1, 3, 1, 4, 1},  // a rule the QCP relaxation cannot serve: warned, rule 1
-      {1, 0, 1, 4, 0},  // the default: rule 1 silently
+      {1, 3, 2, 4, 1},  // full strong branching, which needs a basis: warned, pseudo-costs
+      {1, 0, 2, 4, 0},  // the default: pseudo-costs from the barrier-solved nodes
+      {1, 2, 2, 4, 0},
+      {1, 4, 4, 4, 0},
       {1, 1, 1, 4, 0},
       {1, -1, -1, 4, 0},
       {0, 3, 3, 0, 0},  // linearised nodes: the user's rule, automatic node algorithm
