@@ -1873,3 +1873,33 @@ TEST_F(MiqcpSearchTest, ConeNodesWithoutABarrierOptimumKeepTheEnumeratedOptimum)
       EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
     }
 }
+
+// On the conic file the barrier's presolve with dual reductions leaves
+// cone nodes whose iterates stall; the cone search solves such a node once
+// more with the primal reductions only, which settles it, so that the node
+// takes its cone relaxation's value rather than the weaker one of its outer
+// approximation. At one thread the search then explores 12 nodes, against
+// 35 when the stalled nodes keep their outer-approximation bounds.
+TEST_F(MiqcpSearchTest, StalledConeNodesAreSolvedAgainWithPrimalReductions) {
+  const double expect = enumerate(env, cardinality_portfolio());
+  const std::string path = testing::TempDir() + "/cardinality_portfolio_stall.cbf";
+  {
+    std::ofstream out(path);
+    out << kCardinalityPortfolioCbf;
+  }
+  CbfModel m;
+  ASSERT_EQ(cbf_read(path, &m), "");
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  int st = 0;
+  ZRVfreeprob(env, &lp);
+  lp = ZRVcreateprob(env, &st, "cardinality_portfolio");
+  ASSERT_EQ(cbf_load(env, lp, m, false), 0) << errors;
+  mipopt_and_check(expect);
+  std::vector<double> x(ZRVgetnumcols(env, lp));
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+  EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
+  EXPECT_LT(ZRVgetnodecnt(env, lp), 24);
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+}
