@@ -132,20 +132,13 @@ void read_parameters(Environment *env, Problem *lp, MipControl *r) {
   }
 
   const int32_t varsel = kParamVarsel.get(env);
-  if (qcp_nodes && (varsel == 0 || varsel == 3)) {
-    // Node relaxations that keep the quadratic constraints are solved by
-    // the barrier, which leaves no basis: full strong branching has no
-    // trials there. The pseudo-cost rule needs none: its pseudo-costs learn
-    // from the objective changes of the barrier-solved children, the
-    // relaxation each node actually solves (reliability trials fall back to
-    // those scores without a basis), and it branches far better than the
-    // most fractional column.
+  if (qcp_nodes && (varsel == 0 || (varsel >= 2 && varsel <= 4))) {
     if (varsel != 0)
       msg_printf(env->chan_warning,
                  "Warning: Variable selection %d not available for solving MIQCP\n"
                  "   problems using QCP relaxation.\n",
                  varsel);
-    r->var_sel = 2;
+    r->var_sel = 1;
   } else {
     r->var_sel = varsel == 0 ? 2 : varsel;
   }

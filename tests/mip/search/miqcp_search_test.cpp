@@ -1690,31 +1690,28 @@ Model cardinality_portfolio() {
   return m;
 }
 
-// Cone nodes branch by pseudo-costs learnt from the objective changes of
-// their barrier-solved children: at the default variable selection the
-// search explores fewer nodes than by the most fractional column (VARSEL
-// 1), with the enumerated optimum either way. Full strong branching
-// (VARSEL 3) has no trials without a basis: it is refused with the warning
-// and the default rule searches, node for node. One thread: node counts are
+// Node relaxations that keep the quadratic constraints branch on the most
+// fractional column: VARSEL 0 takes that rule silently, 2, 3 and 4 are
+// refused with the warning and take it too, so each searches node for node
+// as VARSEL 1, at the enumerated optimum. One thread: node counts are
 // deterministic.
-TEST_F(MiqcpSearchTest, ConeNodesBranchByPseudoCostsOfTheirRelaxations) {
+TEST_F(MiqcpSearchTest, ConeNodesBranchOnTheMostFractionalColumn) {
   const Model m = robust_knapsack();
   const double expect = robust_knapsack_best(m);
   ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-  int nodes[4] = {0, 0, 0, 0};
-  for (int varsel : {0, 1, 3}) {
+  int nodes[5] = {0, 0, 0, 0, 0};
+  for (int varsel : {1, 0, 2, 3, 4}) {
     SCOPED_TRACE(testing::Message() << "VARSEL " << varsel);
     ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, varsel), 0);
     warnings.clear();
     solve_and_check(m, expect);
     nodes[varsel] = ZRVgetnodecnt(env, lp);
-    EXPECT_EQ(warnings.find("Variable selection") != std::string::npos, varsel == 3) << warnings;
+    EXPECT_EQ(warnings.find("Variable selection") != std::string::npos, varsel >= 2) << warnings;
+    EXPECT_EQ(nodes[varsel], nodes[1]);
   }
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, 0), 0);
-  EXPECT_LT(nodes[0], nodes[1]);
-  EXPECT_EQ(nodes[3], nodes[0]);
 }
 
 // The same model as a conic file (members on rows of the return and risk
