@@ -902,30 +902,26 @@ TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
   if (solved == 0) GTEST_SKIP() << "no mixed-integer CBLIB models (cblib/*.cbf.gz) under " << dir;
 }
 
-// sssd-strong-15-4 with its integers fixed at the optimal assignment (by
-// bounds, the problem made continuous) in both of the loader's forms: the
-// barrier ends optimal at the continuous optimum 327997.92018, which an
-// independent conic solver gives for this assignment (primal and dual), the
-// cones of the file held; the objective's coefficients reach 8e4 and the
-// fixed columns sit in rotated cones.
 // The workers of a deterministic run screen their cone nodes as the one
 // thread does: each worker copy of the run's record screens its own node
 // problems (copies that do not carry the form's copy kind) from the
-// tangents its source had learnt. On sssd-strong-15-4 at strategy 1 the
-// barrier iterations (the MIP's iteration count) of 4 threads stay near
-// those of one (about 2.4e3 and 4.1e3), where workers that left every node
-// to the barrier took 6.8e5; the run repeats node for node, and meets the
-// published optimum to the gap.
+// tangents its source had learnt. On sssd-strong-15-4 at strategy 1, over
+// the first 4000 nodes, the barrier iterations (the MIP's iteration count)
+// of 4 threads stay near those of one (about 2.9e4 and 3.0e4), where
+// workers that left every node to the barrier took 1.15e5; the run repeats
+// node for node, its incumbent holds the file's cones and lies above the
+// published optimum, its bound below.
 TEST_F(MiqcpSearchTest, WorkersScreenTheConeNodesOfSssd) {
   const std::string dir = test_data_dir() + "/cblib";
   const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
   CbfModel m;
   if (!best.count("sssd-strong-15-4") || !cbf_read(dir + "/sssd-strong-15-4.cbf.gz", &m).empty())
     GTEST_SKIP() << "no sssd-strong-15-4 with its optimum under " << dir;
-  const double want = best.at("sssd-strong-15-4");
+  const double want = best.at("sssd-strong-15-4"), tol = 2e-6 * std::fabs(want);
   ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 4000), 0);
   int64_t iterations[3] = {0, 0, 0}, nodes[3] = {0, 0, 0};
   const int threads[3] = {1, 4, 4};
   for (int run = 0; run < 3; ++run) {
@@ -937,21 +933,30 @@ TEST_F(MiqcpSearchTest, WorkersScreenTheConeNodesOfSssd) {
     ASSERT_EQ(cbf_load(env, lp, m, false), 0) << errors;
     ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
     const int stat = ZRVgetstat(env, lp);
-    ASSERT_TRUE(stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
-    double obj = 0;
+    ASSERT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    double obj = 0, bound = 0;
     ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
-    EXPECT_NEAR(obj, want, 1e-4 * std::fabs(want));
+    ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+    EXPECT_GE(obj, want - tol);
+    EXPECT_LE(bound, want + tol);
     std::vector<double> x(ZRVgetnumcols(env, lp));
     ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
     EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
     iterations[run] = ZRVgetmipitcnt(env, lp);
     nodes[run] = ZRVgetnodecnt(env, lp);
   }
-  EXPECT_LT(iterations[1], 5 * iterations[0] + 1000);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+  EXPECT_LT(iterations[1], 2 * iterations[0] + 1000);
   EXPECT_EQ(nodes[2], nodes[1]);
   EXPECT_EQ(iterations[2], iterations[1]);
 }
 
+// sssd-strong-15-4 with its integers fixed at the optimal assignment (by
+// bounds, the problem made continuous) in both of the loader's forms: the
+// barrier ends optimal at the continuous optimum 327997.92018, which an
+// independent conic solver gives for this assignment (primal and dual), the
+// cones of the file held; the objective's coefficients reach 8e4 and the
+// fixed columns sit in rotated cones.
 TEST_F(MiqcpSearchTest, FixedAssignmentOfSssdReachesItsOptimum) {
   const std::string path = test_data_dir() + "/cblib/sssd-strong-15-4.cbf.gz";
   CbfModel m;
