@@ -23,8 +23,9 @@ class QcpScreen {
   // After the barrier solved lp to optimality: what its point teaches the
   // screening. 0 or 1001.
   virtual int learn(Environment *env, MipSolveRecord *solve, Problem *lp) = 0;
-  // A new screening of the same kind, holding nothing yet, for a worker
-  // copy of the record; null without memory.
+  // A new screening of the same kind for a worker copy of the record: it
+  // may start from what this one learnt (valid at every node), but holds no
+  // problem of this one; null without memory.
   virtual QcpScreen *fresh() const = 0;
   // Frees what it holds (problems made in env) before it is deleted.
   virtual void free_held(Environment *env) = 0;

@@ -14,7 +14,6 @@
 #include "mip/cuts/sep_cone.h"
 #include "mip/ext/cone_data.h"
 #include "mip/lp/qcp_screen.h"
-#include "mip/search/cone_branch_and_cut.h"
 #include "mip/search/cone_incumbent.h"
 #include "model/edit.h"
 #include "model/problem.h"
@@ -171,10 +170,14 @@ int sync(Environment *env, Screen *s, const Problem *lp) {
 }
 
 // The cones of the run when lp is a problem this screens: a node problem
-// of a cone form that keeps its cones, over the cones' own columns, with a
-// linear objective in user units.
+// that keeps its cones, over the cones' own columns, with a linear
+// objective in user units. Only the record of a cone form's run holds a
+// screening (cone_bc_install gives it one, a worker copy of that record
+// its own); the node problems of its workers are copies that do not carry
+// the form's copy kind, so that the problem is known by its quadratic
+// constraints and the record's cones.
 const MipConeData *screened_cones(Environment *env, const MipSolveRecord *solve, const Problem *lp) {
-  if (kParamConeNodeScreening.get(env) == 0 || !solve || !cone_bc_is_cone_form(lp)) return nullptr;
+  if (kParamConeNodeScreening.get(env) == 0 || !solve || !lp_is_qcp(lp)) return nullptr;
   if (lp_has_qobj(lp) || lp_is_scaled(lp)) return nullptr;
   const MipConeData *cones = mip_cone_data_of(solve);
   if (!cones || cones->cone_count <= 0 || cones->column_count != lp->data->ncols) return nullptr;
@@ -440,7 +443,28 @@ class ConeNodeScreen final : public QcpScreen {
       return ZRVERR_NO_MEMORY;
     }
   }
-  QcpScreen *fresh() const override { return new (std::nothrow) ConeNodeScreen; }
+  // A worker's screening starts from the tangents learnt so far (each holds
+  // on the whole cone, so at every node of every worker), its LP made at
+  // its first screening: without them a worker's first nodes all go to the
+  // barrier until it has learnt its own.
+  QcpScreen *fresh() const override {
+    auto *copy = new (std::nothrow) ConeNodeScreen;
+    if (!copy) return nullptr;
+    try {
+      copy->s_.cones = s_.cones;
+      copy->s_.tangent_begin = s_.tangent_begin;
+      copy->s_.tangent_ind = s_.tangent_ind;
+      copy->s_.tangent_val = s_.tangent_val;
+      copy->s_.tangent_rhs = s_.tangent_rhs;
+      copy->s_.tangent_key = s_.tangent_key;
+      copy->s_.keys = s_.keys;
+      copy->s_.idle.assign(s_.idle.size(), 0);
+    } catch (const std::bad_alloc &) {
+      delete copy;
+      return nullptr;
+    }
+    return copy;
+  }
   void free_held(Environment *env) override {
     if (s_.lp) lp_free(env ? env : s_.owner, &s_.lp);
   }

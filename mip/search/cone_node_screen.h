@@ -8,7 +8,9 @@
 // the whole cone, so each one stays valid at every node.
 //
 // Each solve record (the run's, and each worker copy's) has its own
-// screening LP, so that deterministic runs stay deterministic. It holds the
+// screening LP, so that deterministic runs stay deterministic (a worker
+// copy's starts from the tangent rows its source had learnt when the copy
+// was made). It holds the
 // rows of the node problem as they were when it was built (rows added
 // since, cuts among them, only tighten the node problem) and is built again
 // when any of those rows changed; bounds and objective are taken from the

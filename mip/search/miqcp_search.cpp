@@ -309,6 +309,22 @@ int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double 
   ConeResolve r;
   std::vector<double> point;
   if (int st = cone_qcp_resolve(s->env, s->companion, kNoValue, point, &r)) return st;
+  // A run that stopped short of optimality is made once more with the
+  // primal reductions of the barrier's presolve only: on cone forms whose
+  // members are free columns tied to rows, the dual reductions leave a
+  // problem whose iterates stall, where the primal ones alone let the
+  // barrier reach the optimum. Its answer stands unless it stalls as well.
+  if (r.status == ZRV_STAT_NON_OPTIMAL && kParamReduce.get(s->env) != 1) {
+    ParamRunScope primal(s->env);
+    if (int st = primal.set(kParamReduce, 1)) return st;
+    ConeResolve again;
+    std::vector<double> other;
+    if (int st = cone_qcp_resolve(s->env, s->companion, kNoValue, other, &again)) return st;
+    if (again.status != ZRV_STAT_NON_OPTIMAL) {
+      r = again;
+      point.swap(other);
+    }
+  }
   if (r.status == ZRV_STAT_INFEASIBLE) {
     *result = NodeResult::Infeasible;
     return 0;

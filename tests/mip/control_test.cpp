@@ -225,6 +225,8 @@ TEST_F(ControlTest, QuadraticRowsKeptInTheNodesChangeTheRules) {
   const Case cases[] = {
       {1, 3, 1, 4, 1},  // a rule the QCP relaxation cannot serve: warned, rule 1
       {1, 0, 1, 4, 0},  // the default: rule 1 silently
+      {1, 2, 1, 4, 1},
+      {1, 4, 1, 4, 1},
       {1, 1, 1, 4, 0},
       {1, -1, -1, 4, 0},
       {0, 3, 3, 0, 0},  // linearised nodes: the user's rule, automatic node algorithm
@@ -240,8 +242,8 @@ TEST_F(ControlTest, QuadraticRowsKeptInTheNodesChangeTheRules) {
     EXPECT_EQ(r->node_alg, c.node_alg) << c.strategy << " " << c.varsel;
     EXPECT_EQ(r->node_alg_auto, c.strategy == 1 ? 0 : 1);
     EXPECT_EQ(r->row_work_size, 2 * 1 + 1);  // two per row and one per quadratic row
-    const std::string text =
-        "Warning: Variable selection 3 not available for solving MIQCP\n   problems using QCP relaxation.\n";
+    const std::string text = "Warning: Variable selection " + std::to_string(c.varsel) +
+                             " not available for solving MIQCP\n   problems using QCP relaxation.\n";
     EXPECT_EQ(warnings, c.warnings ? text : "") << c.strategy << " " << c.varsel;
   }
   lp_record_detach(lp, lp_record_find(lp, &kOneQuadRow));

@@ -996,6 +996,55 @@ TEST_F(MiqcpSearchTest, CblibMixedIntegerModelsMeetTheirOptima) {
   if (solved == 0) GTEST_SKIP() << "no mixed-integer CBLIB models (cblib/*.cbf.gz) under " << dir;
 }
 
+// The workers of a deterministic run screen their cone nodes as the one
+// thread does: each worker copy of the run's record screens its own node
+// problems (copies that do not carry the form's copy kind) from the
+// tangents its source had learnt. On sssd-strong-15-4 at strategy 1, over
+// the first 4000 nodes, the barrier iterations (the MIP's iteration count)
+// of 4 threads stay near those of one (about 2.9e4 and 3.0e4), where
+// workers that left every node to the barrier took 1.15e5; the run repeats
+// node for node, its incumbent holds the file's cones and lies above the
+// published optimum, its bound below.
+TEST_F(MiqcpSearchTest, WorkersScreenTheConeNodesOfSssd) {
+  const std::string dir = test_data_dir() + "/cblib";
+  const std::map<std::string, double> best = cbf_optima(dir + "/optima.tsv");
+  CbfModel m;
+  if (!best.count("sssd-strong-15-4") || !cbf_read(dir + "/sssd-strong-15-4.cbf.gz", &m).empty())
+    GTEST_SKIP() << "no sssd-strong-15-4 with its optimum under " << dir;
+  const double want = best.at("sssd-strong-15-4"), tol = 2e-6 * std::fabs(want);
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 4000), 0);
+  int64_t iterations[3] = {0, 0, 0}, nodes[3] = {0, 0, 0};
+  const int threads[3] = {1, 4, 4};
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(testing::Message() << threads[run] << " threads, run " << run);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads[run]), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "sssd-strong-15-4");
+    ASSERT_EQ(cbf_load(env, lp, m, false), 0) << errors;
+    ASSERT_EQ(ZRVmipopt(env, lp), 0) << errors;
+    const int stat = ZRVgetstat(env, lp);
+    ASSERT_TRUE(stat == ZRV_MIP_NODE_LIMIT || stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE) << stat;
+    double obj = 0, bound = 0;
+    ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+    ASSERT_EQ(ZRVgetbestobjval(env, lp, &bound), 0);
+    EXPECT_GE(obj, want - tol);
+    EXPECT_LE(bound, want + tol);
+    std::vector<double> x(ZRVgetnumcols(env, lp));
+    ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
+    iterations[run] = ZRVgetmipitcnt(env, lp);
+    nodes[run] = ZRVgetnodecnt(env, lp);
+  }
+  ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_NODELIM, 9223372036800000000LL), 0);
+  EXPECT_LT(iterations[1], 2 * iterations[0] + 1000);
+  EXPECT_EQ(nodes[2], nodes[1]);
+  EXPECT_EQ(iterations[2], iterations[1]);
+}
+
 // sssd-strong-15-4 with its integers fixed at the optimal assignment (by
 // bounds, the problem made continuous) in both of the loader's forms: the
 // barrier ends optimal at the continuous optimum 327997.92018, which an
@@ -1735,6 +1784,30 @@ Model cardinality_portfolio() {
   return m;
 }
 
+// Node relaxations that keep the quadratic constraints branch on the most
+// fractional column: VARSEL 0 takes that rule silently, 2, 3 and 4 are
+// refused with the warning and take it too, so each searches node for node
+// as VARSEL 1, at the enumerated optimum. One thread: node counts are
+// deterministic.
+TEST_F(MiqcpSearchTest, ConeNodesBranchOnTheMostFractionalColumn) {
+  const Model m = robust_knapsack();
+  const double expect = robust_knapsack_best(m);
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  int nodes[5] = {0, 0, 0, 0, 0};
+  for (int varsel : {1, 0, 2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << "VARSEL " << varsel);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, varsel), 0);
+    warnings.clear();
+    solve_and_check(m, expect);
+    nodes[varsel] = ZRVgetnodecnt(env, lp);
+    EXPECT_EQ(warnings.find("Variable selection") != std::string::npos, varsel >= 2) << warnings;
+    EXPECT_EQ(nodes[varsel], nodes[1]);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_VARSEL, 0), 0);
+}
+
 // The same model as a conic file (members on rows of the return and risk
 // factors; z integer with rows z <= 1): here the barrier stops short of
 // optimality at several cone nodes of the cone search.
@@ -1984,4 +2057,34 @@ TEST_F(MiqcpSearchTest, AnswersThatMissTheModelsScalingAreMadeToHoldIt) {
     if (std::string(c.what) == "far outside, z near 1") EXPECT_NEAR(answer[y] + answer[w] / 2, best, 1e-5 * best);
     if (std::string(c.what) == "inside already") EXPECT_EQ(answer[y], c.x[y]);
   }
+}
+
+// On the conic file the barrier's presolve with dual reductions leaves
+// cone nodes whose iterates stall; the cone search solves such a node once
+// more with the primal reductions only, which settles it, so that the node
+// takes its cone relaxation's value rather than the weaker one of its outer
+// approximation. At one thread the search then explores 12 nodes, against
+// 35 when the stalled nodes keep their outer-approximation bounds.
+TEST_F(MiqcpSearchTest, StalledConeNodesAreSolvedAgainWithPrimalReductions) {
+  const double expect = enumerate(env, cardinality_portfolio());
+  const std::string path = testing::TempDir() + "/cardinality_portfolio_stall.cbf";
+  {
+    std::ofstream out(path);
+    out << kCardinalityPortfolioCbf;
+  }
+  CbfModel m;
+  ASSERT_EQ(cbf_read(path, &m), "");
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  int st = 0;
+  ZRVfreeprob(env, &lp);
+  lp = ZRVcreateprob(env, &st, "cardinality_portfolio");
+  ASSERT_EQ(cbf_load(env, lp, m, false), 0) << errors;
+  mipopt_and_check(expect);
+  std::vector<double> x(ZRVgetnumcols(env, lp));
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+  EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
+  EXPECT_LT(ZRVgetnodecnt(env, lp), 24);
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
 }
