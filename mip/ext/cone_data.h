@@ -69,6 +69,10 @@ struct MipConeData {
   std::vector<int64_t> epi_begin, epi_lin_begin;
   std::vector<int32_t> epi_member, epi_lin_col;
   std::vector<double> epi_lin_coef, epi_rhs;
+  // Per cone of the second way (a head free to rise to rho): the value the
+  // head may be raised to, rho itself, or for an integer head the largest
+  // integer not above rho; -1e75 for the other cones.
+  std::vector<double> epi_head_floor;
   // Per column: a binary b such that the column is 0 on every point with
   // b = 0 (rows x - u b <= 0 with x >= 0, x >= l b with x <= 0, through
   // rows x = a y of two entries), -1 for none; empty when no column has one.

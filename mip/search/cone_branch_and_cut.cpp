@@ -65,8 +65,14 @@ struct OwnedForm {
 // The searched problem's incumbent on lp's columns (through the way back of
 // the form's presolve when pre is given), offered to lp when it meets lp's
 // quadratic constraints (the form's cones are held to a tenth of the
-// tolerance, so a point of the form normally does).
-int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve *pre, bool *offered) {
+// tolerance, so a point of the form normally does). A constraint of the
+// model whose scaling makes its slack far larger than the cone's violation
+// may still be missed: the completion (when given) makes the model's answer
+// from the point (the point itself when the model takes it, else its
+// continuous columns pulled inside, or a repair from its integers), and
+// only an answer the model takes is offered.
+int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve *pre, ConeFormCompletion *completion,
+               bool *offered) {
   *offered = false;
   if (!mipdata_has_incumbent(search) || !mipdata_incumbent_has_values(search)) return 0;
   const int32_t n = lp->data->ncols, ns = search->data->ncols, nf = pre ? pre->form_cols : ns;
@@ -79,7 +85,15 @@ int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve 
   const char *ctype = lp->data->ctype;
   for (int32_t j = 0; j < n; ++j)
     if (ctype && (ctype[j] == 'B' || ctype[j] == 'I')) x[j] = std::nearbyint(x[j]);
-  if (cone_first_violated(lp, x.data(), kParamEprhs.get(env)) >= 0) return 0;
+  if (completion) {
+    std::vector<double> answer;
+    bool done = false;
+    if (int st = cone_form_model_answer(env, completion, x.data(), &answer, &done)) return st;
+    if (!done) return 0;
+    std::copy(answer.begin(), answer.end(), x.begin());
+  } else if (cone_first_violated(lp, x.data(), kParamEprhs.get(env)) >= 0) {
+    return 0;
+  }
   int32_t accepted = 0;
   if (int st = mip_offer_checked_point(env, lp, nullptr, x.data(), lp->mip->solve->incumbent, 0, 0, nullptr, nullptr,
                                        &accepted))
@@ -253,7 +267,8 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
     return miqcp_search(env, lp, total);
   if (st) return st;
   bool offered = false;
-  if ((st = offer_back(env, lp, search, form.pre.reduced ? &form.pre : nullptr, &offered))) return st;
+  if ((st = offer_back(env, lp, search, form.pre.reduced ? &form.pre : nullptr, completion.get(), &offered)))
+    return st;
   // Node problems of the outer approximation may be unbounded where the
   // cones are not: that verdict proves nothing for the model, which the
   // cone search then takes over cone nodes (keeping any point taken).

@@ -1985,3 +1985,55 @@ TEST_F(MiqcpSearchTest, AnswersThatMissTheModelsScalingAreMadeToHoldIt) {
     if (std::string(c.what) == "inside already") EXPECT_EQ(answer[y], c.x[y]);
   }
 }
+
+// max y + w/2 - cost z with y^2 + w^2 <= scale z^2, z integer in [0, 5],
+// a z <= rhs: the best z is the largest integer the row allows (within
+// its tolerance), y = 2 z sqrt(scale / 5), w = y / 2, the value z (sqrt(1.25
+// scale) - cost). Without a cost the head z may always rise to rhs / a,
+// which for an integer head is no value it takes when rhs / a is not
+// integral.
+Model free_head(double scale, double a, double rhs, double cost) {
+  Model m;
+  m.name = "free_head";
+  m.sense = -1;
+  const int z = m.col(-cost, 0, 5, 'I'), y = m.col(1, 0, 1e7, 'C'), w = m.col(0.5, 0, 1e7, 'C');
+  m.rows.push_back(Row{{{z, a}}, 'L', rhs});
+  m.qcs.push_back(Quad{{}, {{y, y, 1}, {w, w, 1}, {z, z, -scale}}, 'L', 0});
+  return m;
+}
+
+// Small cones with an integer head whose row bound is not integral (by less
+// than the integrality tolerance, or by a half), in the model's own scaling
+// or a million times it: the hand-solved optimum at every strategy,
+// presolve setting and thread count. Before, presolve off, a head free to
+// rise was raised to its fractional row bound (no integer meets it, so the
+// node was settled as infeasible: 103), and a point that held the cone form
+// but not the model's scaled constraint ended the run with 110.
+TEST_F(MiqcpSearchTest, IntegerHeadsUnderFractionalRowBoundsKeepTheirOptima) {
+  const double r = std::sqrt(1.25);
+  struct Case {
+    Model m;
+    double best;
+  } cases[] = {
+      {free_head(1, 3, 3.000024, 0), r},
+      {free_head(1e6, 3, 3.000024, 0), 1000 * r},
+      {free_head(1e6, 3, 3, 0), 1000 * r},
+      {free_head(1, 2, 5, 0), 2 * r},
+      {free_head(1e6, 2, 5, 0), 2000 * r},
+      {free_head(1, 3, 6.00003, 0.1), 2 * (r - 0.1)},
+      {free_head(1, 3, 2.9, 0), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "rhs " << c.m.rows[0].rhs << " scale " << -std::get<2>(c.m.qcs[0].quad[2]));
+    for (int strategy : {2, 1, 0})
+      for (int presolve : {1, 0})
+        for (int threads : {1, 4}) {
+          SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve << " threads "
+                                          << threads);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+          solve_and_check(c.m, c.best);
+        }
+  }
+}
