@@ -392,10 +392,26 @@ void cone_disagg_complete(const ConeDisaggregation *dis, std::vector<double> *x)
     double &head = v[size_t(dis->head[k])];
     if (k < dis->head_floor.size()) head = std::max(head, dis->head_floor[k]);
     const double h = head;
+    double sum = 0.0;
     for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
       const double u = v[size_t(dis->member[p])];
       v[size_t(dis->column[p])] = epi ? u * u : h > 0 ? u * u / h : 0.0;
+      sum += dis->coef[p] * v[size_t(dis->column[p])];
     }
+    if (!epi || !(sum > 0.0)) continue;
+    // The epigraph form's linear part stands for the row tying its head to
+    // a member, which a barrier's point holds to its own accuracy only; its
+    // error, times the form's terms, may leave the tie row broken by more
+    // than the tolerance although the cone holds. A relative deficit below
+    // kTieShrink is taken from the epigraph columns in proportion (each
+    // then sits below its square by that share, which its cone's tolerance
+    // absorbs); a larger one is the point's own and is left.
+    constexpr double kTieShrink = 1e-6;
+    double room = k < dis->rhs.size() ? dis->rhs[k] : 0.0;
+    for (int64_t p = dis->lin_begin[k]; p < dis->lin_begin[k + 1]; ++p)
+      room -= dis->lin_coef[p] * v[size_t(dis->lin_col[p])];
+    if (sum > room && room >= (1.0 - kTieShrink) * sum)
+      for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) v[size_t(dis->column[p])] *= room / sum;
   }
 }
 

@@ -181,7 +181,9 @@ void cone_disagg_lift(const ConeDisaggregation *dis, const double *x, int32_t co
 // The new columns of dis completed at a point x of the node problem (all
 // its columns) in place: heads raised to their floors, then y_j = x_j^2 /
 // h (0 where h <= 0) and e_j = x_j^2. A point that holds the cones then holds every tie
-// row.
+// row (an epigraph tie missed by a relative share below 1e-6, from the
+// error of the row its linear part stands for, is met by scaling its
+// epigraph columns down by that share).
 void cone_disagg_complete(const ConeDisaggregation *dis, std::vector<double> *x);
 
 // The norm of the members (all but the head) of cone i at x.

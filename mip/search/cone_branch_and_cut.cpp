@@ -187,6 +187,13 @@ int install_disaggregated(Environment *env, Problem *lp) {
   return 0;
 }
 
+bool has_integer(const Problem *lp) {
+  const char *ctype = lp->data->ctype;
+  for (int32_t j = 0; ctype && j < lp->data->ncols; ++j)
+    if (ctype[j] == 'B' || ctype[j] == 'I') return true;
+  return false;
+}
+
 // The run's end at a limit the conversion reached.
 void settle_at_limit(Problem *lp, int st) {
   const bool have = mipdata_has_incumbent(lp);
@@ -237,7 +244,11 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
     lp->solstat = ZRV_MIP_INFEASIBLE;
     return 0;
   }
-  Problem *search = form.pre.reduced ? form.pre.reduced : p;
+  // A presolve that leaves no integer column makes the reduced problem a
+  // continuous one, which the branch and cut does not take: the form itself
+  // is searched then.
+  ConeFormPresolve *pre = form.pre.reduced && has_integer(form.pre.reduced) ? &form.pre : nullptr;
+  Problem *search = pre ? pre->reduced : p;
   const int32_t form_cols = p->data->ncols;
   std::unique_ptr<ConeDisaggregation, DisFree> dis;
   if ((st = disaggregate(env, search, &dis))) return st;
@@ -245,7 +256,7 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   // the model's starts, and heuristic points that break a cone (the repair
   // the run's cone data holds).
   std::shared_ptr<ConeFormCompletion> completion;
-  if ((st = cone_form_completion_make(env, lp, form_cols, form.pre.reduced ? &form.pre : nullptr, dis.get(), search,
+  if ((st = cone_form_completion_make(env, lp, form_cols, pre, dis.get(), search,
                                       &completion)))
     return st;
   if ((st = cone_form_carry_starts(env, lp, completion.get(), search, total))) return st;
@@ -267,7 +278,7 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
     return miqcp_search(env, lp, total);
   if (st) return st;
   bool offered = false;
-  if ((st = offer_back(env, lp, search, form.pre.reduced ? &form.pre : nullptr, completion.get(), &offered)))
+  if ((st = offer_back(env, lp, search, pre, completion.get(), &offered)))
     return st;
   // Node problems of the outer approximation may be unbounded where the
   // cones are not: that verdict proves nothing for the model, which the
