@@ -60,9 +60,8 @@ std::unique_ptr<ConeDisaggregation> plan(const MipConeData *data, int32_t first,
         dis->lin_col.push_back(data->epi_lin_col[k]), dis->lin_coef.push_back(data->epi_lin_coef[k]);
       dis->rhs.push_back(data->epi_rhs[i]);
       // Without a linear part the form is sum x_j^2 <= rho^2 of a head free
-      // to rise to rho.
-      const bool bounded = data->epi_lin_begin[i + 1] == data->epi_lin_begin[i];
-      dis->head_floor.push_back(bounded ? std::sqrt(data->epi_rhs[i]) : -1e75);
+      // to rise to rho (an integer head to the largest integer below it).
+      dis->head_floor.push_back(data->epi_head_floor[size_t(i)]);
     } else {
       members.assign(data->raw_member.begin() + b + 1, data->raw_member.begin() + e);
       members.erase(std::remove(members.begin(), members.end(), h), members.end());

@@ -117,12 +117,10 @@ int cone_form_complete(Environment *env, ConeFormCompletion *c, const double *x,
                                    point, &check);
     if (st) return st;
     if (!check.accepted || point.size() < size_t(c->nf)) return 0;
-    // The barrier holds the form's cones to a tolerance relative to their
-    // terms; a constraint of the model with large coefficients may then
-    // miss its own tolerance by a little: the model's continuous columns
-    // are pulled inside it (by far less than the rows' tolerance).
-    cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), kParamEprhs.get(env),
-                     point.data());
+    // The point is the searched problem's, its columns consistent with the
+    // form's rows: it is not pulled inside the model's constraints here
+    // (the model's answer is made from the search's at the end, see
+    // cone_form_model_answer).
     // The barrier holds the form's rows to its own tolerance only (and a run
     // stopped short of optimality is taken with its point): the completed
     // point must hold on the model's rows, bounds and integrality as any
