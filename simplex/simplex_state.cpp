@@ -187,6 +187,11 @@ SplxRunEnv::~SplxRunEnv() {
 
 Environment *splx_run_env(const Problem *lp) { return lp && lp == run_lp ? run_env : nullptr; }
 
+TickCounter *splx_problem_ticks(const Problem *lp) {
+  Environment *env = splx_run_env(lp);
+  return lp_ticks(env ? env : lp ? lp->env : nullptr);
+}
+
 int splx_problem_view(Problem *lp, LuProblem *view) {
   if (int st = lu_problem_view(lp, view)) return st;
   if (Environment *env = splx_run_env(lp); env && env != view->env) lu_view_use_env(view, env);

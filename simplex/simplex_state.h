@@ -105,8 +105,10 @@ void splx_problem_view_store(Problem *lp, const LuProblem *view);
 // The environment a simplex run on a problem works for, for the length of
 // the run on this thread. A problem belongs to its root environment, while a
 // run on a clone (a method of the concurrent race, a worker) keeps its
-// settings and its random stream in the clone: the factorization of the
-// run's problem reads them there, as it does when the run is the caller's.
+// settings, its random stream and its work counter in the clone: the
+// factorization of the run's problem reads them there, as it does when the
+// run is the caller's, and the run's work is charged to the clone (the root
+// environment's counter is the clock of the thread that runs the root).
 class SplxRunEnv {
  public:
   SplxRunEnv(Environment *env, const Problem *lp);
@@ -120,3 +122,9 @@ class SplxRunEnv {
 };
 // The environment of the run on lp on this thread, or null.
 Environment *splx_run_env(const Problem *lp);
+// The counter that work on lp is charged to on this thread: the run's
+// environment's while a run on lp is open here, else the problem's own
+// environment's. The problem's root environment keeps the counter of the
+// thread that runs it; work another thread does on a problem is that
+// thread's, and goes to its run environment.
+TickCounter *splx_problem_ticks(const Problem *lp);

@@ -12,6 +12,7 @@
 #include "runtime/channel.h"
 #include "runtime/env.h"
 #include "simplex/basis/starting_basis.h"
+#include "simplex/simplex_state.h"
 #include "simplex/update/factor_view.h"
 #include "simplex/xover_local.h"
 
@@ -365,6 +366,8 @@ int choose_primal_superbasics(XoverRun *x) {
 
 int xover_primal_run(Environment *env, Problem *lp, int *stopped) {
   if (!lp || !lp->data || !lp->solution || !lp->simplex || !lp->start) return 0;
+  // The crossover's work on lp is env's (see SplxRunEnv).
+  SplxRunEnv run_env(env, lp);
   if (kParamSimdisplay.get(env) && env) msg_printf(env->chan_results, "\nPrimal crossover.\n");
   raise_markowitz(env, lp->simplex);
   const PrimalSimplexWork *pw = lp->primal_work;
@@ -405,6 +408,8 @@ int xover_primal_run(Environment *env, Problem *lp, int *stopped) {
 
 int xover_dual_run(Environment *env, Problem *lp, int *stopped) {
   if (!lp || !lp->data || !lp->solution || !lp->simplex || !lp->start) return 0;
+  // The crossover's work on lp is env's (see SplxRunEnv).
+  SplxRunEnv run_env(env, lp);
   if (kParamSimdisplay.get(env) && env) msg_printf(env->chan_results, "\nDual crossover.\n");
   raise_markowitz(env, lp->simplex);
   const LpData *d = lp->data;

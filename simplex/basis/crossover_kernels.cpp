@@ -6,6 +6,7 @@
 #include "simplex/basis/starting_basis.h"
 #include "simplex/dual/dual_work.h"
 #include "simplex/savestart.h"
+#include "simplex/simplex_state.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void xover_reduced_costs_from_start(Problem *lp, double *d) {
     const int32_t j = head[k];
     if (j >= N) d[j] = -internal_coef(ld, j) * start->pi[splx_column_row(ld, j)];
   }
-  tick_add(lp_ticks(lp->env), uint64_t(N) + uint64_t(ld->nrows) + 1);
+  tick_add(splx_problem_ticks(lp), uint64_t(N) + uint64_t(ld->nrows) + 1);
 }
 
 int32_t xover_ratio_pass1(DenseWorkVector *row, const double *d, const int32_t *feasible, const int32_t *infeasible,
@@ -129,7 +130,7 @@ void xover_dual_ratio_pass2(Problem *lp, int32_t count, XoverCandidates *c, doub
   const int32_t k = select_largest(count, c, bound, nselected, largest);
   *step = count > 0 ? c->ratio[k] : 0.0;
   lp->simplex->entering_col = count > 0 ? c->index[k] : -1;
-  tick_add(lp_ticks(lp->env), uint64_t(count) + 1);
+  tick_add(splx_problem_ticks(lp), uint64_t(count) + 1);
 }
 
 void xover_primal_ratio_pass2(Problem *lp, int32_t count, XoverCandidates *c, double bound, int32_t *nselected,
@@ -140,7 +141,7 @@ void xover_primal_ratio_pass2(Problem *lp, int32_t count, XoverCandidates *c, do
   *step = largest > 0.0 ? c->ratio[k] : 0.0;
   st->leaving_pos = largest > 0.0 ? c->index[k] : -1;
   st->leaving_col = st->leaving_pos >= 0 ? lp->solution->head[st->leaving_pos] : -1;
-  tick_add(lp_ticks(lp->env), uint64_t(count) + 1);
+  tick_add(splx_problem_ticks(lp), uint64_t(count) + 1);
 }
 
 void xover_update_dual_marks(Problem *lp, const XoverCandidates *c, int32_t nselected, int32_t count, double s,
@@ -148,7 +149,7 @@ void xover_update_dual_marks(Problem *lp, const XoverCandidates *c, int32_t nsel
   DualSimplexWork *w = lp->dual_work;
   const SimplexState *st = lp->simplex;
   if (!w) return;
-  TickCounter *ticks = lp_ticks(lp->env);
+  TickCounter *ticks = splx_problem_ticks(lp);
   const int32_t N = lp->data->ncols_slack;
   auto refresh = [&](int32_t j) {
     if (j < 0 || j >= N) return;
@@ -215,13 +216,13 @@ int xover_store_dual_start(Problem *lp) {
     if (j < nu) start->dj[j] = v;
     else start->pi[splx_column_row(d, j)] = -internal_coef(d, j) * v;
   }
-  tick_add(lp_ticks(lp->env), uint64_t(nu) + uint64_t(m) + uint64_t(list.count) + 1);
+  tick_add(splx_problem_ticks(lp), uint64_t(nu) + uint64_t(m) + uint64_t(list.count) + 1);
   return 0;
 }
 
 int xover_store_primal_start(Problem *lp) {
   if (int r = start_pair(lp, &StartRecord::x, &StartRecord::rowact)) return r;
-  splx_store_start_values(lp, lp_ticks(lp->env));
+  splx_store_start_values(lp, splx_problem_ticks(lp));
   return 0;
 }
 void xover_basis_singleton_rows(Problem *lp, int32_t *position_row, double *row_coef, int32_t *row_count) {
@@ -254,5 +255,5 @@ void xover_basis_singleton_rows(Problem *lp, int32_t *position_row, double *row_
     }
     work += uint64_t(d->matcnt[j]);
   }
-  tick_add(lp_ticks(lp->env), work + 1);
+  tick_add(splx_problem_ticks(lp), work + 1);
 }

@@ -688,6 +688,11 @@ int loop_run(Environment *env, Problem *lp, const int32_t *candidates, int32_t c
   }
   // The loop's own parameter values, gone on return.
   ParamRunScope run(env);
+  // The factor work of the base and of the trials (outside the dual runs,
+  // which open the same scope) is the caller's: charged to its counter, not
+  // to the problem's root environment, whose counter belongs to the thread
+  // that runs the root environment.
+  SplxRunEnv run_env(env, lp);
   TickCounter *ticks = lp_ticks(env);
   LpData *d = lp->data;
   const StartRecord *start = lp->start;
@@ -859,6 +864,7 @@ int worker_copy(StrongBranchTask *t, Problem **out) {
   Problem *copy = mip_clone_problem(t->child, t->lp, &status);
   if (!copy) return status ? status : ZRVERR_NO_MEMORY;
   if (copy->solution && t->lp->factor && lp_has_factor(t->lp)) {
+    SplxRunEnv run_env(t->child, copy);
     SplxFactorView fv;
     status = splx_factor_view(copy, &fv);
     if (!status) status = lu_restore_from_copy(&fv.lu, splx_factor_of(t->lp));

@@ -6,11 +6,12 @@
 #include "model/problem.h"
 #include "simplex/pricing/bias_weights.h"
 #include "simplex/pricing/row_copy.h"
+#include "simplex/simplex_state.h"
 
 namespace {
 
 Problem *problem_of(void *handle) { return static_cast<Problem *>(handle); }
-TickCounter *ticks_of(const Problem *lp) { return lp_ticks(lp->env); }
+TickCounter *ticks_of(const Problem *lp) { return splx_problem_ticks(lp); }
 
 void refresh_marked(void *h) {
   Problem *lp = problem_of(h);

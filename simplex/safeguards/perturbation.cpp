@@ -9,6 +9,7 @@
 #include "simplex/pricing/primal_pricing.h"
 #include "simplex/pricing/row_copy.h"
 #include "simplex/safeguards/tolerance_ladders.h"
+#include "simplex/simplex_state.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ int perturb_dual_shift(DualSimplexWork *dw, Problem *lp, int32_t j) {
   if (dw->phase == 1 && tol <= std::fabs(a)) s.sol->objective -= std::fabs(a);
   price_set_primal_cost(lp, j);
   dw->perturb.shifts++;
-  tick_add(lp_ticks(lp->env), 1);
+  tick_add(splx_problem_ticks(lp), 1);
   return 1;
 }
 
@@ -288,7 +289,7 @@ int perturb_primal_shift(PrimalSimplexWork *pw, Problem *lp, int32_t pos) {
       pw->work_rhs[r] -= g * a;
     }
   }
-  tick_add(lp_ticks(lp->env), 1);
+  tick_add(splx_problem_ticks(lp), 1);
   return 1;
 }
 

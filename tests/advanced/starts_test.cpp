@@ -13,12 +13,15 @@
 #include "dual/dual_fixture.h"
 #include "alloc_failure.h"
 #include "netlib_check.h"
+#include "own_counter.h"
 #include "simplex/basis/starting_basis.h"
 #include "simplex/update/factor_view.h"
 #include "simplex/basis/crossover_kernels.h"
 #include "simplex/safeguards/perturbation.h"
 #include "lp/presolved_start.h"
 #include "simplex/common/column_space.h"
+#include "simplex/simplex_state.h"
+#include "runtime/childenv.h"
 #include "zarno.h"
 
 namespace {
@@ -510,6 +513,23 @@ TEST_F(StartTest, RemovingShiftsRecomputesBasicValues) {
   lp_free(env, &lp);
 }
 
+namespace {
+
+// m = 2: the slack of row 0 and the unit column of the equality row 1 in
+// the optimal basis.
+DenseModel slack_and_unit_model() {
+  DenseModel m;
+  m.obj = {1, 1};
+  m.lb = {0, 0};
+  m.ub = {10, 10};
+  m.rhs = {4, 1};
+  m.sense = {'L', 'E'};
+  m.a = {{1, 1}, {1, 0}};
+  return m;
+}
+
+}  // namespace
+
 // The crossover kernels: the two passes of the ratio tests (empty rows,
 // cleared tiny entries, ties kept by the earlier candidate), the phase-1
 // costs and working bounds of basic slack and unit columns, the dual start
@@ -542,14 +562,7 @@ TEST_F(StartTest, CrossoverKernels) {
   // Second passes on a solved problem: m = 2, slack of row 0 and unit
   // column of an equality row in the basis.
   param_set_int(env, ZRV_PARAM_SCAIND, -1);
-  DenseModel m;
-  m.obj = {1, 1};
-  m.lb = {0, 0};
-  m.ub = {10, 10};
-  m.rhs = {4, 1};
-  m.sense = {'L', 'E'};
-  m.a = {{1, 1}, {1, 0}};
-  Problem *lp = model(m);
+  Problem *lp = model(slack_and_unit_model());
   ASSERT_EQ(ZRVprimopt(env, lp), 0);
   SolutionRecord *sol = lp->solution;
   index = {7, 9, 11, 0};
@@ -607,6 +620,37 @@ TEST_F(StartTest, CrossoverKernels) {
   EXPECT_EQ(lp->start->dj[1], 2.0);
   EXPECT_EQ(lp->start->pi[0], 0.25);
   EXPECT_EQ(lp->start->pi[1], -1.5);
+  lp_free(env, &lp);
+}
+
+// Crossover on a thread of its own (a method of the concurrent race) works
+// on a problem of the root environment, whose counter is the clock of the
+// thread that runs the root. While the run's scope is open the kernels
+// charge the run's environment; outside one, the problem's own.
+TEST_F(StartTest, CrossoverKernelsChargeTheRunsEnvironment) {
+  Problem *lp = model(slack_and_unit_model());
+  ASSERT_EQ(ZRVprimopt(env, lp), 0);
+  int st = 0;
+  Environment *run = env_clone_detached(env, &st);
+  ASSERT_NE(run, nullptr) << st;
+  std::vector<int32_t> index = {7, 9, 11, 0}, selected(4);
+  std::vector<double> ratio = {0.5, 0.5, 0.7, 0.0}, pivot = {2.0, 2.0, 3.0, 0.0};
+  XoverCandidates c{index.data(), ratio.data(), pivot.data(), selected.data()};
+  int32_t nselected = 0;
+  double step = 0.0, largest = 0.0;
+  {
+    OwnCounter root(env), own(run);
+    {
+      SplxRunEnv scope(run, lp);
+      xover_dual_ratio_pass2(lp, 3, &c, 0.6, &nselected, &step, &largest);
+      xover_primal_ratio_pass2(lp, 3, &c, 0.6, &nselected, &step);
+    }
+    EXPECT_EQ(root.counter.count, 0u) << "the kernels charged the problem's root environment";
+    EXPECT_GT(own.counter.count, 0u);
+    xover_primal_ratio_pass2(lp, 3, &c, 0.6, &nselected, &step);
+    EXPECT_GT(root.counter.count, 0u);
+  }
+  env_free_detached(env, &run);
   lp_free(env, &lp);
 }
 

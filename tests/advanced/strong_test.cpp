@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "entries/entry_fixture.h"
+#include "own_counter.h"
 #include "runtime/checks.h"
+#include "runtime/childenv.h"
 #include "simplex/host/strong_branching.h"
 
 namespace {
@@ -297,6 +299,36 @@ TEST_F(StrongTest, HandSolvedBranchesInfeasibleBranchAndNonbasicColumn) {
   }
   EXPECT_EQ(down[2], -1e20);
   EXPECT_EQ(up[2], -1e20);
+  lp_free(env, &lp);
+}
+
+// A worker of a parallel search branches on problems that belong to the
+// root environment, whose counter is the clock of the thread that runs the
+// root. The trials' work (the factor copies and restores between the dual
+// runs included) is charged to the environment that calls, never to the
+// problem's root: another thread's work on that clock made a deterministic
+// run's ticks depend on timing.
+TEST_F(StrongTest, TrialsChargeTheCallerNotTheProblemsRoot) {
+  Problem *lp = model(hand_model());
+  ASSERT_EQ(ZRVdualopt(env, lp), 0);
+  ASSERT_EQ(ZRVgetstat(env, lp), 1);
+  int st = 0;
+  Environment *caller = env_clone_detached(env, &st);
+  ASSERT_NE(caller, nullptr) << st;
+  {
+    OwnCounter root(env), own(caller);
+    int cand[] = {0, 1, 2};
+    double down[3], up[3];
+    int64_t iterations = 0;
+    EXPECT_EQ(strong_branch_loop(caller, lp, cand, 3, down, up, 1000, &iterations), 0);
+    EXPECT_EQ(root.counter.count, 0u) << "the trials charged the problem's root environment";
+    EXPECT_GT(own.counter.count, 0u);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(down[k], -2.5, 1e-9);
+      EXPECT_EQ(up[k], kInfeasible);
+    }
+  }
+  env_free_detached(env, &caller);
   lp_free(env, &lp);
 }
 
