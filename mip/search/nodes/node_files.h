@@ -17,10 +17,14 @@
 //   0   int64 record length L, this field included
 //   8   the node's 112 scalar bytes (mip/search/nodes/open_node.h), copied as they are;
 //       their last 4 (116-119) are reserved
-//   120 int32 parts: bit 0 an extension follows, bit 1 packed words follow
+//   120 int32 parts: bit 0 an extension follows, bit 1 packed words follow,
+//       bit 2 the shared cuts of the node's global rows follow (set only
+//       with an extension; a record without the bit reads as before)
 //   124 the packed words (4 n bytes)
 //   then with an extension: the norms, the local cuts, both bound-change lists
-//   and the implications in their packed forms, and the int64 user handle.
+//   and the implications in their packed forms, and the int64 user handle;
+//   then with bit 2: int32 count and count int32 shared-pool slots, one per
+//   global cut row of the LP the node was packed from (-1 unknown).
 #pragma once
 #include <cstdint>
 
