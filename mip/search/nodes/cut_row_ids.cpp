@@ -174,26 +174,6 @@ CutRowIdSnapshot *cut_row_ids_share(CutRowIds *ids) {
   return ids->snapshot;
 }
 
-CutRowIdSnapshot *cut_row_ids_snapshot_of(const int32_t *slots, int32_t count) {
-  if (count < 0 || (count > 0 && !slots)) return nullptr;
-  auto *s = static_cast<CutRowIdSnapshot *>(
-      mem_alloc(sizeof(CutRowIdSnapshot) + sizeof(int32_t) * static_cast<uint64_t>(count)));
-  if (!s) return nullptr;
-  s->refs = 1;
-  s->count = count;
-  s->first = 0;
-  s->depth = 1;
-  s->owner = nullptr;
-  s->generation = -1;
-  s->prev = nullptr;
-  if (count > 0) std::memcpy(s->slots, slots, sizeof(int32_t) * static_cast<size_t>(count));
-  return s;
-}
-
-void cut_row_ids_slots(const CutRowIdSnapshot *snapshot, int32_t *out) {
-  if (snapshot && out) flatten(snapshot, out);
-}
-
 void cut_row_ids_release(CutRowIdSnapshot **snapshot) {
   if (!snapshot || !*snapshot) return;
   CutRowIdSnapshot *s = *snapshot;

@@ -85,12 +85,6 @@ void cut_row_ids_note_merge(MipControl *control);
 CutRowIdSnapshot *cut_row_ids_share(CutRowIds *ids);
 // Drops one reference (the last frees it) and clears the pointer.
 void cut_row_ids_release(CutRowIdSnapshot **snapshot);
-// A snapshot of count slots of no worker's record (a node read back from a
-// node file): every worker places its rows by their slots. One reference
-// for the caller; null without memory or for a negative count.
-CutRowIdSnapshot *cut_row_ids_snapshot_of(const int32_t *slots, int32_t count);
-// The snapshot's slots, one per row it names, into out (count entries).
-void cut_row_ids_slots(const CutRowIdSnapshot *snapshot, int32_t *out);
 // Whether a snapshot was taken from the record in its present generation:
 // its rows are then the first ones of the record's.
 bool cut_row_ids_same_lineage(const CutRowIdSnapshot *snapshot, const CutRowIds *ids);

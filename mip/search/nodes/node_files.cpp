@@ -10,7 +10,6 @@
 #include "mip/data/bound_change_list.h"
 #include "mip/lp/node_local_lists.h"
 #include "mip/incumbent/pricing_norm_snapshots.h"
-#include "mip/search/nodes/cut_row_ids.h"
 #include "mip/search/nodes/open_node.h"
 #include "mip/search/nodes/open_node_pool.h"
 #include "mip/search/nodes/run_records.h"
@@ -224,15 +223,13 @@ int node_file_state_init(BbTree *t, int32_t mode, const char *workdir, double tr
 int64_t node_file_record_size(const BbNode *node) {
   int64_t size = kHeaderBytes + 4 * static_cast<int64_t>(node->word_count > 0 ? node->word_count : 0);
   if (node->ext) size += list_bytes(node->ext) + 8;
-  if (node->ext && node->ext->row_ids) size += 4 + 4 * static_cast<int64_t>(node->ext->row_ids->count);
   return size;
 }
 
 unsigned char *node_file_pack_node(const BbNode *node, unsigned char *dest, TickCounter *ticks) {
   const int64_t length = node_file_record_size(node);
   const int32_t n = node->word_count > 0 && node->words ? node->word_count : 0;
-  const CutRowIdSnapshot *ids = node->ext ? node->ext->row_ids : nullptr;
-  const int32_t parts = (node->ext ? 1 : 0) | (n > 0 ? 2 : 0) | (ids ? 4 : 0);
+  const int32_t parts = (node->ext ? 1 : 0) | (n > 0 ? 2 : 0);
   // The scalar block's last 4 bytes (alignment of the record) are the
   // record's reserved field.
   unsigned char *p = put_bytes(dest, &length, 8);
@@ -246,11 +243,6 @@ unsigned char *node_file_pack_node(const BbNode *node, unsigned char *dest, Tick
     p = reinterpret_cast<unsigned char *>(mipdata_bdlist_pack(e->changes2, reinterpret_cast<char *>(p)));
     p = reinterpret_cast<unsigned char *>(mipdata_local_impl_pack(e->impls, reinterpret_cast<char *>(p)));
     p = put_bytes(p, &e->user_handle, 8);
-  }
-  if (ids) {
-    p = put_bytes(p, &ids->count, 4);
-    cut_row_ids_slots(ids, reinterpret_cast<int32_t *>(p));
-    p += 4 * static_cast<int64_t>(ids->count);
   }
   tick_add(tree_ticks(ticks), static_cast<uint64_t>(length / 8 + 1));
   return p;
@@ -286,23 +278,6 @@ int node_file_unpack_node(BbNode *node, const unsigned char *src, TickCounter *t
   e->impls = mipdata_local_impl_unpack(&c, &st);
   if (st) return st;
   e->user_handle = get<int64_t>(reinterpret_cast<const unsigned char *>(c));
-  if (parts & 4) {
-    // The shared cuts of the node's global rows, so that the worker that
-    // installs it places their statuses by cut; without memory the node
-    // only loses that warm start.
-    const unsigned char *q = reinterpret_cast<const unsigned char *>(c) + 8;
-    const int32_t count = get<int32_t>(q);
-    if (count > 0) {
-      int32_t *slots = static_cast<int32_t *>(mem_alloc(4 * static_cast<uint64_t>(count)));
-      if (slots) {
-        std::memcpy(slots, q + 4, 4 * static_cast<size_t>(count));
-        e->row_ids = cut_row_ids_snapshot_of(slots, count);
-      }
-      mem_free(&slots);
-    } else if (count == 0) {
-      e->row_ids = cut_row_ids_snapshot_of(nullptr, 0);
-    }
-  }
   return 0;
 }
 

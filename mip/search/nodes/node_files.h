@@ -17,14 +17,14 @@
 //   0   int64 record length L, this field included
 //   8   the node's 112 scalar bytes (mip/search/nodes/open_node.h), copied as they are;
 //       their last 4 (116-119) are reserved
-//   120 int32 parts: bit 0 an extension follows, bit 1 packed words follow,
-//       bit 2 the shared cuts of the node's global rows follow (set only
-//       with an extension; a record without the bit reads as before)
+//   120 int32 parts: bit 0 an extension follows, bit 1 packed words follow
 //   124 the packed words (4 n bytes)
 //   then with an extension: the norms, the local cuts, both bound-change lists
-//   and the implications in their packed forms, and the int64 user handle;
-//   then with bit 2: int32 count and count int32 shared-pool slots, one per
-//   global cut row of the LP the node was packed from (-1 unknown).
+//   and the implications in their packed forms, and the int64 user handle.
+// The shared cuts of a node's global rows (mip/search/nodes/cut_row_ids.h)
+// are not written: a node read back places its global rows' statuses in
+// order. A copy per record would grow every record by four bytes per global
+// cut row, in the mode that is there to save memory.
 #pragma once
 #include <cstdint>
 

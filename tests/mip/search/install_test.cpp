@@ -314,9 +314,8 @@ TEST_F(InstallTest, NodeLpHoldsExactlyTheNodesLocalRows) {
 // different orders and numbers. A node stored on the first and installed on
 // the second gives each global row the status its cut had on the first; a
 // cut the second does not hold is dropped, a row the node does not know is
-// basic; so does a copy of the node read back from a node-file record. The
-// same node on the first worker's LP, after that worker appended a row,
-// still finds its rows by their order.
+// basic. The same node on the first worker's LP, after that worker appended
+// a row, still finds its rows by their order.
 TEST_F(InstallTest, NodeMovedToAnotherWorkerKeepsEachCutRowsStatus) {
   PackedMip plain;  // the MIP's own rows: one base row
   CutPoolSet *set = nullptr;
@@ -364,16 +363,9 @@ TEST_F(InstallTest, NodeMovedToAnotherWorkerKeepsEachCutRowsStatus) {
     mip_node_keep_row_ids(from.env, &solve, from.lp, from.lp->mip, &lists, node);
     ASSERT_TRUE(node->ext && node->ext->row_ids);
   };
-  BbNode *moved = node_create(), *kept = node_create(), *twin = node_create(), *read_back = node_create();
+  BbNode *moved = node_create(), *kept = node_create();
   pack(moved);
   pack(kept);
-  pack(twin);
-  std::vector<unsigned char> record(size_t(node_file_record_size(twin)));
-  ASSERT_EQ(node_file_pack_node(twin, record.data(), nullptr), record.data() + record.size());
-  mip_node_free(nullptr, &twin);
-  ASSERT_EQ(node_file_unpack_node(read_back, record.data(), nullptr), 0);
-  ASSERT_TRUE(read_back->ext && read_back->ext->row_ids);
-  EXPECT_EQ(read_back->ext->row_ids->count, 3);
 
   // The second worker holds cut 2, cut 3 (new to the node), cut 0; no cut 1.
   add(to, {2, 3, 0});
@@ -382,15 +374,11 @@ TEST_F(InstallTest, NodeMovedToAnotherWorkerKeepsEachCutRowsStatus) {
     return mip_node_subproblem(from.env, plain.lp, &solve, m.lp, m.lp->mip, m.types.data(), nullptr, m.lo.data(),
                                m.up.data(), n);
   };
-  for (BbNode *n : {moved, read_back}) {
-    SCOPED_TRACE(n == moved ? "node" : "node-file copy");
-    to.set_basis();
-    ASSERT_EQ(put(to, n), 0);
-    ASSERT_EQ(lp_num_rows(to.lp), 4);
-    EXPECT_EQ(to.cstat(), cst);
-    EXPECT_EQ(to.rstat(), (std::vector<int32_t>{from.lp->start->rstat[0], 1, 1, 0}));
-    EXPECT_TRUE(n->ext == nullptr || n->ext->row_ids == nullptr);
-  }
+  ASSERT_EQ(put(to, moved), 0);
+  ASSERT_EQ(lp_num_rows(to.lp), 4);
+  EXPECT_EQ(to.cstat(), cst);
+  EXPECT_EQ(to.rstat(), (std::vector<int32_t>{from.lp->start->rstat[0], 1, 1, 0}));
+  EXPECT_TRUE(moved->ext == nullptr || moved->ext->row_ids == nullptr);
 
   // Back on the first worker, which appended cut 3 since: the rows in their
   // old order, the new one basic.
@@ -411,7 +399,6 @@ TEST_F(InstallTest, NodeMovedToAnotherWorkerKeepsEachCutRowsStatus) {
   EXPECT_EQ(to.rstat(), (std::vector<int32_t>{to.lp->start->rstat[0], 1, 0, 1}));
 
   mip_node_free(nullptr, &later);
-  mip_node_free(nullptr, &read_back);
   mip_node_free(nullptr, &moved);
   mip_node_free(nullptr, &kept);
   release_with_pool(plain, &set);
