@@ -21,6 +21,10 @@
 //   124 the packed words (4 n bytes)
 //   then with an extension: the norms, the local cuts, both bound-change lists
 //   and the implications in their packed forms, and the int64 user handle.
+// The shared cuts of a node's global rows (mip/search/nodes/cut_row_ids.h)
+// are not written: a node read back places its global rows' statuses in
+// order. A copy per record would grow every record by four bytes per global
+// cut row, in the mode that is there to save memory.
 #pragma once
 #include <cstdint>
 

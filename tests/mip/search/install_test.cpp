@@ -190,7 +190,7 @@ TEST_F(InstallTest, ExtraRowsFollowTheirCutsAndStayInTheirArrays) {
   const int32_t node_cuts[] = {4, 7}, cuts[] = {3, 7};
   const int32_t node_impls[] = {6}, impls[] = {6};
   const int32_t map[] = {0, -1, -1, 0, 1, -1};
-  ExtraRowMatch m = {3, 5, 6, 2, node_cuts, 2, cuts, 1, node_impls, 1, impls, nullptr, map};
+  ExtraRowMatch m = {3, 5, 6, 2, node_cuts, 2, cuts, 1, node_impls, 1, impls, nullptr, map, 0, nullptr};
   const int32_t saved[] = {10, 11, 12, 13, 14};  // old rows 3..7
   std::vector<int32_t> st = {0, 2, 0, 9, 9, 9, 9, 9, 9};
   mip_node_remap_row_statuses(&m, saved, st.data());
@@ -209,7 +209,7 @@ TEST_F(InstallTest, ExtraRowsFollowTheirCutsAndStayInTheirArrays) {
   // A node whose lists name rows far outside the arrays reads and writes
   // nothing outside them.
   const int32_t wild_node_cuts[] = {1000, 2000}, wild_cuts[] = {-50, 900};
-  ExtraRowMatch wild = {3, 5, 6, 2, wild_node_cuts, 2, wild_cuts, 0, nullptr, 0, nullptr, nullptr, nullptr};
+  ExtraRowMatch wild = {3, 5, 6, 2, wild_node_cuts, 2, wild_cuts, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr};
   std::vector<int32_t> st2(9, 9);
   mip_node_remap_row_statuses(&wild, saved, st2.data());
   EXPECT_EQ(st2, (std::vector<int32_t>{9, 9, 9, 10, 11, 12, 13, 14, 1}));
