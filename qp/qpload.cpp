@@ -396,7 +396,7 @@ int qp_reserve(Problem *lp, int32_t cols, int64_t nz) {
   return 0;
 }
 
-int qp_make_general(Problem *lp, int64_t extra) {
+int qp_make_general(Problem *lp, int64_t extra, TickCounter *ticks) {
   QpOwner *owner = qp_owner(lp);
   if (!owner) return ZRVERR_NOT_QP;
   QMatrix *q = lp->qp->qmat;
@@ -430,7 +430,7 @@ int qp_make_general(Problem *lp, int64_t extra) {
   q->qval = val;
   q->nz_capacity = cap;
   q->separable = 0;
-  tick_add(lp_ticks(lp->env), static_cast<uint64_t>(n));
+  tick_add(ticks, static_cast<uint64_t>(n));
   return 0;
 }
 

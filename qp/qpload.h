@@ -82,4 +82,5 @@ void qcols_remove(QMatrix *q, int32_t j, TickCounter *ticks);
 void qp_update_problem_type(Problem *lp);
 // Q turned into column form with one free slot per column beyond its
 // entries and `extra` more slots at the end. 1001 without memory, Q unchanged.
-int qp_make_general(Problem *lp, int64_t extra);
+// The work is charged to `ticks`, the calling environment's counter.
+int qp_make_general(Problem *lp, int64_t extra, TickCounter *ticks);

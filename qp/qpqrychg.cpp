@@ -361,7 +361,7 @@ int qp_chg_coef(Environment *env, Problem *lp, int row, int column, double value
   if (q->separable) {
     if (i != j && value == 0.0) return 0;
     if (i != j || i >= n) {
-      if ((st = qp_make_general(lp, 0))) return st;
+      if ((st = qp_make_general(lp, 0, ticks))) return st;
     } else {
       const double u = to_stored(s, i, i, value);
       if (q->diag[i] != 0.0) {
@@ -414,7 +414,7 @@ int qp_apply_pending(Environment *env, Problem *lp, int64_t count, const int32_t
   for (int64_t k = 0; k < count; ++k)
     if (rows[k] < 0 || rows[k] >= n || cols[k] < 0 || cols[k] >= n) return ZRVERR_INDEX_RANGE;
   if (lp->qp->qmat->separable) {
-    if (int st = qp_make_general(lp, 2 * count)) return st;
+    if (int st = qp_make_general(lp, 2 * count, lp_ticks(env))) return st;
   }
   TickCounter *ticks = lp_ticks(env);
   return count <= kInPlaceEntries ? apply_few(env, lp, count, rows, cols, vals, ticks)

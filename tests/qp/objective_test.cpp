@@ -8,6 +8,9 @@
 #include "model/attached.h"
 #include "model/cache.h"
 #include "qp_fixture.h"
+#include "own_counter.h"
+#include "qp/qpqrychg.h"
+#include "runtime/childenv.h"
 
 namespace {
 
@@ -298,6 +301,30 @@ TEST_F(QpTest, PendingEntriesAndColumnEdits) {
   ASSERT_EQ(lp_flush_pending(env, lp), 0);
   ASSERT_GT(lp->data->ncols_total, lp->data->ncols);
   expect_invariants(lp, "range columns");
+}
+
+// Turning separable storage into column form is work of the caller: it is
+// charged to the calling environment's counter (a team task's clock), never
+// to the one of the environment the problem belongs to.
+TEST_F(QpTest, ColumnFormChargesTheCaller) {
+  columns(6);
+  double diag[6] = {1, 2, 0, 0, 5, 6};
+  ASSERT_EQ(ZRVcopyqpsep(env, lp, diag), 0);
+  int st = 0;
+  Environment *caller = env_clone_detached(env, &st);
+  ASSERT_NE(caller, nullptr) << st;
+  {
+    OwnCounter root(env), own(caller);
+    ASSERT_EQ(qp_chg_coef(caller, lp, 2, 5, 4), 0);
+    EXPECT_EQ(lp->qp->qmat->separable, 0);
+    EXPECT_EQ(root.counter.count, 0u) << "the conversion charged the problem's root environment";
+    EXPECT_GT(own.counter.count, 0u);
+  }
+  env_free_detached(env, &caller);
+  double x = 0;
+  EXPECT_EQ(ZRVgetqpcoef(env, lp, 5, 2, &x), 0);
+  EXPECT_EQ(x, 4);
+  expect_invariants(lp, "after the conversion on another environment");
 }
 
 // F1: an entry still pending when Q is replaced never reaches the new Q nor

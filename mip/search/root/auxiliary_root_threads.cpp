@@ -721,11 +721,15 @@ int mip_aux_tree_task(Environment *env, void *arg) {
   return t->status = st;
 }
 
-// A progress report of the task's search. In a parallel search every worker
-// reports on its own thread, one at a time exchanges, through the record the
-// reporting worker searches with: its own copy in a deterministic search,
-// the record all workers share in an opportunistic one. The workers read
-// that record meanwhile, so the exchange only pushes its bounds (see
+// A progress report of the task's search, through the record the reporting
+// worker searches with: its own copy in a deterministic search, the record
+// all workers share in an opportunistic one. Only the first worker's
+// environment keeps the callbacks (the other worker clones drop them), so in
+// a parallel search the reports come from that worker alone, in its turn of
+// a deterministic search, at the same points of its clock in every run; the
+// report after the search follows the workers' end. The exchanging flag only
+// guards against a second caller, never chooses between workers. The workers
+// read the record meanwhile, so the exchange only pushes its bounds (see
 // SyncOptions::live_search); the exchange after the search pulls them.
 int mip_aux_tree_progress(Environment *env, void *cbdata, int wherefrom, void *handle) {
   auto *t = static_cast<AuxTreeTask *>(handle);

@@ -42,8 +42,8 @@ struct AuxTreeTask {
   int32_t threads;        // threads the task took
   double last_objective;  // incumbent objective at the last exchange
   double last_bound;      // bound at the last exchange
-  // Set while one worker of the task's search is in a progress exchange;
-  // the workers report progress at once, the others then skip theirs.
+  // Set while a progress exchange of the task's search runs; a second caller
+  // meanwhile skips its exchange (reports come from the first worker only).
   std::atomic<int32_t> exchanging;
   int status;  // the task's own result
 };
