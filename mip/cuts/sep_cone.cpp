@@ -209,8 +209,11 @@ int cone_cut_finish_add(const ConeCutCall &c, int32_t count, const int32_t *ind,
   return 0;
 }
 
-int cone_member_cuts(const MipConeData *data, const ConeDisaggregation *dis, const double *x, int32_t count,
-                     int mode, double max_dynamism, const ConeCutSink *sink, int32_t *cuts) {
+namespace {
+
+int member_cuts(const MipConeData *data, const ConeDisaggregation *dis, const ImplicationTable *links,
+                const double *x, int32_t count, int mode, double max_dynamism, const ConeCutSink *sink,
+                int32_t *cuts) {
   if (cuts) *cuts = 0;
   if (!dis || dis->begin.size() < 2) return 0;
   if (!data || !x || !sink || !sink->add) return ZRVERR_NULL_POINTER;
@@ -220,7 +223,7 @@ int cone_member_cuts(const MipConeData *data, const ConeDisaggregation *dis, con
   } catch (const std::bad_alloc &) {
     return ZRVERR_NO_MEMORY;
   }
-  const ConeCutCall call{data, dis, x, lifted.data(), count, mode, max_dynamism, sink};
+  const ConeCutCall call{data, dis, x, lifted.data(), count, mode, max_dynamism, sink, links};
   bool has[4] = {};
   for (int32_t k : dis->kind)
     if (k >= 0 && k < 4) has[k] = true;
@@ -237,6 +240,13 @@ int cone_member_cuts(const MipConeData *data, const ConeDisaggregation *dis, con
     if (st) return st;
   }
   return 0;
+}
+
+}  // namespace
+
+int cone_member_cuts(const MipConeData *data, const ConeDisaggregation *dis, const double *x, int32_t count,
+                     int mode, double max_dynamism, const ConeCutSink *sink, int32_t *cuts) {
+  return member_cuts(data, dis, nullptr, x, count, mode, max_dynamism, sink, cuts);
 }
 
 int cone_candidate_cuts(const MipConeData *data, const double *x, int32_t count, const ConeCutSink *sink,
@@ -299,8 +309,8 @@ int add_to_pool(void *context, int32_t count, const int32_t *ind, const double *
 }
 }  // namespace
 
-int cone_cuts_separate(Environment *env, const MipConeData *data, CutPoolSet *set, int32_t thread, const double *x,
-                       int mode, int32_t *cuts) {
+int cone_cuts_separate(Environment *env, const MipConeData *data, const ImplicationTable *links, CutPoolSet *set,
+                       int32_t thread, const double *x, int mode, int32_t *cuts) {
   if (cuts) *cuts = 0;
   if (!data || data->cone_count == 0) return 0;
   if (!set || !x) return ZRVERR_NULL_POINTER;
@@ -315,8 +325,8 @@ int cone_cuts_separate(Environment *env, const MipConeData *data, CutPoolSet *se
   const ConeDisaggregation *dis = data->dis.get();
   if (!dis) return 0;
   int32_t members = 0;
-  const int st = cone_member_cuts(data, dis, x, dis->first_new_column + dis->new_column_count, mode,
-                                  kConeMaxDynamism, &sink, &members);
+  const int st = member_cuts(data, dis, links, x, dis->first_new_column + dis->new_column_count, mode,
+                             kConeMaxDynamism, &sink, &members);
   if (cuts) *cuts += members;
   return st;
 }

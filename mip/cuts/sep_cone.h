@@ -8,6 +8,7 @@
 
 struct ConeDisaggregation;
 struct CutPoolSet;
+struct ImplicationTable;
 struct Environment;
 struct MipConeData;
 
@@ -82,7 +83,17 @@ struct ConeCutCall {
   int mode;
   double max_dynamism;
   const ConeCutSink *sink;
+  // The search's implication table: a second source of the members' binary
+  // links (none: the cone data's own links only).
+  const ImplicationTable *links = nullptr;
 };
+
+// The binary b of the member at place p of call's disaggregation such that
+// the member is 0 on every point with b = 0: the cone data's link from the
+// problem's rows, else one the implication table knows for the member's
+// link column (b = 0 implies it <= 0 and >= 0, each side by an implication
+// or by the column's bounds); -1 for none. b is a column of the point.
+int32_t cone_member_link(const ConeCutCall &call, int64_t p);
 
 // The cone cut table: one entry per cut kind of the disaggregated cones.
 // name: for statistics; kind: the disaggregation kind it cuts; modes: bit
@@ -140,7 +151,9 @@ int cone_candidate_cuts(const MipConeData *data, const double *x, int32_t count,
 double cone_disagg_max_violation(const ConeDisaggregation *dis, const double *x);
 
 // Tangent cuts at x (the searched problem's columns) of the cones of data
-// that mode chooses, into the thread's new-cut pool of set (cut type 25, tag
-// 0; the pool copies them). *cuts counts the new ones. 0, 1001 or 1004.
-int cone_cuts_separate(Environment *env, const MipConeData *data, CutPoolSet *set, int32_t thread, const double *x,
-                       int mode, int32_t *cuts);
+// that mode chooses, and the cuts of its disaggregation (the members'
+// binary links also from links, the search's implication table, when
+// given), into the thread's new-cut pool of set (cut type 25, tag 0; the
+// pool copies them). *cuts counts the new ones. 0, 1001 or 1004.
+int cone_cuts_separate(Environment *env, const MipConeData *data, const ImplicationTable *links, CutPoolSet *set,
+                       int32_t thread, const double *x, int mode, int32_t *cuts);

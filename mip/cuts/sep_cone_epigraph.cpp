@@ -21,6 +21,7 @@
 
 #include "mip/cuts/sep_cone.h"
 #include "mip/ext/cone_data.h"
+#include "mip/prop/implication_table.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -35,7 +36,47 @@ bool use_perspective(int32_t link, double u, double q) {
   return link >= 0 && q > std::max(2 * std::fabs(u), 1.0) * 1e-9;
 }
 
+// A binary b < count with b = 0 implying column j <= 0 ('U' entries of
+// the table) and j >= 0 ('L' entries); a side the column's bounds give
+// (sign bit 1: j >= 0, bit 2: j <= 0) needs no entry. -1 for none.
+int32_t table_link(const ImplicationTable *t, int32_t j, int sign, int32_t count) {
+  if (!t || j < 0 || j >= t->column_count) return -1;
+  auto premise_ok = [&](int32_t b, int32_t value) { return value == 0 && b != j && b >= 0 && b < count &&
+                                                         b < t->column_count; };
+  // The binaries of one side (few per column).
+  std::vector<int32_t> side[2];
+  for (int32_t sel = 0; sel < 2; ++sel) {
+    int32_t b = -1, value = 0, implied = 0;
+    char sense = 0;
+    double bound = 0;
+    for (int64_t e = impl_first(t, j, sel, &b, &value, &implied, &sense, &bound); e >= 0;
+         e = impl_next(t, e, &b, &value, &implied, &sense, &bound)) {
+      // 'U' (sel 0): b = 0 gives j <= bound; 'L': j >= bound. Invalidated
+      // entries carry +-1e75 and fail these tests.
+      const bool zero_side = sel == 0 ? bound <= 0.0 : bound >= 0.0 && bound < IMPL_INVALID_BOUND;
+      if (implied == j && zero_side && premise_ok(b, value)) side[sel].push_back(b);
+    }
+  }
+  if (sign & 1) return side[0].empty() ? -1 : side[0].front();
+  if (sign & 2) return side[1].empty() ? -1 : side[1].front();
+  for (int32_t b : side[0])
+    if (std::find(side[1].begin(), side[1].end(), b) != side[1].end()) return b;
+  return -1;
+}
+
 }  // namespace
+
+int32_t cone_member_link(const ConeCutCall &c, int64_t p) {
+  const ConeDisaggregation *dis = c.dis;
+  const int32_t own = dis->link[p];
+  if (own >= 0) return own < c.count ? own : -1;
+  const int32_t m = dis->member[p];
+  const MipConeData *d = c.data;
+  // The table must be on the columns the cone data reads.
+  if (!c.links || c.links->column_count != d->column_count) return -1;
+  if (m < 0 || size_t(m) >= d->link_column.size() || d->link_column[size_t(m)] < 0) return -1;
+  return table_link(c.links, d->link_column[size_t(m)], d->link_sign[size_t(m)], c.count);
+}
 
 int cone_perspective_cuts(const ConeCutCall &c, int32_t *cuts) {
   *cuts = 0;
@@ -50,13 +91,13 @@ int cone_perspective_cuts(const ConeCutCall &c, int32_t *cuts) {
   for (size_t k = 0; k + 1 < dis->begin.size(); ++k) {
     if (dis->kind[k] != kConeDisaggEpigraph) continue;
     for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
-      const int32_t m = dis->member[p], e = dis->column[p], b = dis->link[p];
+      const int32_t m = dis->member[p], e = dis->column[p], b = cone_member_link(c, p);
       if (done[size_t(e)]) continue;
       const double u = c.lifted[m], q = u * u;
       if (q < kTinySquare) continue;
       done[size_t(e)] = 1;
       const double xe = e < c.count ? c.x[e] : c.lifted[e];
-      const bool persp = use_perspective(b, u, q) && b < c.count;
+      const bool persp = use_perspective(b, u, q);
       // The violation of the cut made: q - e for the tangent, q (2 - b) - e
       // for the perspective.
       double d = persp ? q * (2 - c.x[b]) - xe : q - xe;
@@ -94,10 +135,10 @@ int cone_aggregate_cuts(const ConeCutCall &c, int32_t *cuts) {
     const double theta = std::max(1.0, biggest) * c.data->member_zero_tol;
     try {
       for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
-        const int32_t m = dis->member[p], b = dis->link[p];
+        const int32_t m = dis->member[p], b = cone_member_link(c, p);
         const double cj = dis->coef[p], u = std::fabs(c.lifted[m]) >= theta ? c.lifted[m] : 0.0, q = u * u;
         put(m, 2 * cj * u);
-        if (use_perspective(b, u, q) && b < c.count) put(b, -cj * q);
+        if (use_perspective(b, u, q)) put(b, -cj * q);
         else rhs += cj * q;
       }
       for (int64_t p = dis->lin_begin[k]; p < dis->lin_begin[k + 1]; ++p) {

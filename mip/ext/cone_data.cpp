@@ -114,13 +114,28 @@ int32_t zero_link(const LpData *d, const RowCopy &rows, int32_t j, int depth) {
   return -1;
 }
 
+// The column a row a x_j + c x_o = 0 of two entries ties j to (x_j is 0
+// exactly when x_o is), the first that is not a binary; j itself for none.
+int32_t tied_column(const LpData *d, const RowCopy &rows, int32_t j) {
+  for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
+    const int32_t r = d->matind[k];
+    if (rows.beg[r + 1] - rows.beg[r] != 2 || d->sense[r] != 'E' || d->rhs[r] != 0.0 || d->matval[k] == 0.0) continue;
+    const int64_t p = rows.col[rows.beg[r]] == j ? rows.beg[r] + 1 : rows.beg[r];
+    const int32_t o = rows.col[p];
+    if (o != j && rows.val[p] != 0.0 && !is_binary(d, o)) return o;
+  }
+  return j;
+}
+
 // The linear right side of cone i (head h, members raw[b+1 .. e)) when it
 // has one: a member o with a row a_h h + a_o o = rhs of two entries, |a_h|
 // = |a_o|, or an upper bound rho on a head that only its bound rows and
 // rows it relaxes hold down, shared with no other cone. The members of
-// the form go to mem, its linear part to lin_col/lin_coef; false for none.
+// the form go to mem, its linear part to lin_col/lin_coef, the value a
+// free head may be raised to (-1e75 for none) to *floor; false for none.
 bool epigraph_form(const LpData *d, const RowCopy &rows, const MipConeData *cd, int32_t i, std::vector<int32_t> &mem,
-                   std::vector<int32_t> &lin_col, std::vector<double> &lin_coef, double *rhs) {
+                   std::vector<int32_t> &lin_col, std::vector<double> &lin_coef, double *rhs, double *floor) {
+  *floor = -1e75;
   const int64_t b = cd->cone_begin[i], e = cd->cone_begin[i + 1];
   if (e - b < 2) return false;
   const int32_t h = cd->raw_member[b];
@@ -165,6 +180,16 @@ bool epigraph_form(const LpData *d, const RowCopy &rows, const MipConeData *cd, 
     if (!((s == 'L' && a < 0) || (s == 'G' && a > 0))) return false;
   }
   if (!(rho < 1e10) || !(rho >= 0.0)) return false;
+  // An integer head takes integer values only: it may be raised to the
+  // largest one not above rho (never past rho, where a row would break),
+  // and the form's bound covers every integer the integrality tolerance
+  // lets it reach (one within 1e-5 above rho).
+  *floor = rho;
+  if (d->ctype && (d->ctype[h] == 'B' || d->ctype[h] == 'I')) {
+    const double k = std::floor(rho + 1e-5);
+    *floor = k <= rho ? k : k - 1.0;
+    rho = std::max(rho, k);
+  }
   *rhs = rho * rho;
   return true;
 }
@@ -194,20 +219,22 @@ void build_epigraph_forms(const LpData *d, const RowCopy &rows, const QuadConstr
   cd->epi_begin.assign(1, 0);
   cd->epi_lin_begin.assign(1, 0);
   cd->epi_rhs.assign(size_t(n), 0.0);
+  cd->epi_head_floor.assign(size_t(n), -1e75);
   for (int32_t i = 0; i < n; ++i) {
-    double rhs = 0.0;
-    if (is_plain_cone(qd->constraints[i]) && epigraph_form(d, rows, cd, i, mem, lin_col, lin_coef, &rhs)) {
+    double rhs = 0.0, floor = -1e75;
+    if (is_plain_cone(qd->constraints[i]) && epigraph_form(d, rows, cd, i, mem, lin_col, lin_coef, &rhs, &floor)) {
       any = true;
       cd->epi_member.insert(cd->epi_member.end(), mem.begin(), mem.end());
       cd->epi_lin_col.insert(cd->epi_lin_col.end(), lin_col.begin(), lin_col.end());
       cd->epi_lin_coef.insert(cd->epi_lin_coef.end(), lin_coef.begin(), lin_coef.end());
       cd->epi_rhs[i] = rhs;
+      cd->epi_head_floor[i] = floor;
     }
     cd->epi_begin.push_back(int64_t(cd->epi_member.size()));
     cd->epi_lin_begin.push_back(int64_t(cd->epi_lin_col.size()));
   }
   if (!any) {
-    cd->epi_begin.clear(), cd->epi_lin_begin.clear(), cd->epi_rhs.clear();
+    cd->epi_begin.clear(), cd->epi_lin_begin.clear(), cd->epi_rhs.clear(), cd->epi_head_floor.clear();
     return;
   }
   // Links of the members of the forms (the perspective cuts read them).
@@ -216,7 +243,19 @@ void build_epigraph_forms(const LpData *d, const RowCopy &rows, const QuadConstr
   if (d->ctype)
     for (int32_t j : cd->epi_member)
       if (j >= 0 && j < d->ncols && link[j] < 0) linked |= (link[j] = zero_link(d, rows, j, 2)) >= 0;
+  // The other members: the column their implications are read from.
+  bool open = false;
+  std::vector<int32_t> via(size_t(d->ncols), -1);
+  std::vector<int8_t> sign(size_t(d->ncols), 0);
+  for (int32_t j : cd->epi_member) {
+    if (j < 0 || j >= d->ncols || via[j] >= 0 || link[j] >= 0) continue;
+    const int32_t o = tied_column(d, rows, j);
+    via[j] = o;
+    sign[j] = int8_t((d->lb[o] >= 0.0 ? 1 : 0) | (d->ub[o] <= 0.0 ? 2 : 0));
+    open = true;
+  }
   if (linked) cd->binary_link = std::move(link);
+  if (open) cd->link_column = std::move(via), cd->link_sign = std::move(sign);
 }
 
 }  // namespace
@@ -353,10 +392,26 @@ void cone_disagg_complete(const ConeDisaggregation *dis, std::vector<double> *x)
     double &head = v[size_t(dis->head[k])];
     if (k < dis->head_floor.size()) head = std::max(head, dis->head_floor[k]);
     const double h = head;
+    double sum = 0.0;
     for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) {
       const double u = v[size_t(dis->member[p])];
       v[size_t(dis->column[p])] = epi ? u * u : h > 0 ? u * u / h : 0.0;
+      sum += dis->coef[p] * v[size_t(dis->column[p])];
     }
+    if (!epi || !(sum > 0.0)) continue;
+    // The epigraph form's linear part stands for the row tying its head to
+    // a member, which a barrier's point holds to its own accuracy only; its
+    // error, times the form's terms, may leave the tie row broken by more
+    // than the tolerance although the cone holds. A relative deficit below
+    // kTieShrink is taken from the epigraph columns in proportion (each
+    // then sits below its square by that share, which its cone's tolerance
+    // absorbs); a larger one is the point's own and is left.
+    constexpr double kTieShrink = 1e-6;
+    double room = k < dis->rhs.size() ? dis->rhs[k] : 0.0;
+    for (int64_t p = dis->lin_begin[k]; p < dis->lin_begin[k + 1]; ++p)
+      room -= dis->lin_coef[p] * v[size_t(dis->lin_col[p])];
+    if (sum > room && room >= (1.0 - kTieShrink) * sum)
+      for (int64_t p = dis->begin[k]; p < dis->begin[k + 1]; ++p) v[size_t(dis->column[p])] *= room / sum;
   }
 }
 

@@ -69,10 +69,23 @@ struct MipConeData {
   std::vector<int64_t> epi_begin, epi_lin_begin;
   std::vector<int32_t> epi_member, epi_lin_col;
   std::vector<double> epi_lin_coef, epi_rhs;
+  // Per cone of the second way (a head free to rise to rho): the value the
+  // head may be raised to, rho itself, or for an integer head the largest
+  // integer not above rho; -1e75 for the other cones.
+  std::vector<double> epi_head_floor;
   // Per column: a binary b such that the column is 0 on every point with
   // b = 0 (rows x - u b <= 0 with x >= 0, x >= l b with x <= 0, through
   // rows x = a y of two entries), -1 for none; empty when no column has one.
   std::vector<int32_t> binary_link;
+  // Per column, for the members of the forms without such a link (-1 for
+  // the others; empty when none): the column whose implications in the
+  // search's implication table stand for its link, itself or a column o
+  // with a row a x + c o = 0 of two entries (x is 0 exactly when o is), and
+  // in link_sign whether that column is >= 0 (bit 1) or <= 0 (bit 2) by its
+  // bounds. The table is made after the record, so its links are read at
+  // separation time.
+  std::vector<int32_t> link_column;
+  std::vector<int8_t> link_sign;
   // Set once when the root cone passes end: the tree passes member cuts on.
   int32_t member_cuts = 0;
   // The disaggregation of the cones in the searched problem's own columns
@@ -168,7 +181,9 @@ void cone_disagg_lift(const ConeDisaggregation *dis, const double *x, int32_t co
 // The new columns of dis completed at a point x of the node problem (all
 // its columns) in place: heads raised to their floors, then y_j = x_j^2 /
 // h (0 where h <= 0) and e_j = x_j^2. A point that holds the cones then holds every tie
-// row.
+// row (an epigraph tie missed by a relative share below 1e-6, from the
+// error of the row its linear part stands for, is met by scaling its
+// epigraph columns down by that share).
 void cone_disagg_complete(const ConeDisaggregation *dis, std::vector<double> *x);
 
 // The norm of the members (all but the head) of cone i at x.

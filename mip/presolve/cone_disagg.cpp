@@ -2,6 +2,7 @@
 #include "mip/presolve/cone_disagg.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -27,7 +28,7 @@ std::unique_ptr<ConeDisaggregation> plan(const MipConeData *data, int32_t first,
   std::vector<int32_t> members;
   // The epigraph column of each column, shared by every kind-3 cone.
   std::vector<int32_t> epigraph;
-  int32_t next = dis->first_new_column;
+  int64_t next = dis->first_new_column;
   // Members sorted, each distinct one with its multiplicity.
   auto distinct = [&members](auto &&each) {
     std::sort(members.begin(), members.end());
@@ -49,7 +50,7 @@ std::unique_ptr<ConeDisaggregation> plan(const MipConeData *data, int32_t first,
       dis->kind.push_back(kConeDisaggEpigraph);
       dis->head.push_back(h);
       distinct([&](int32_t j, double c) {
-        if (epigraph[j] < 0) epigraph[j] = next++;
+        if (epigraph[j] < 0) epigraph[j] = static_cast<int32_t>(std::min<int64_t>(next++, INT32_MAX));
         dis->member.push_back(j);
         dis->column.push_back(epigraph[j]);
         dis->coef.push_back(c);
@@ -59,9 +60,8 @@ std::unique_ptr<ConeDisaggregation> plan(const MipConeData *data, int32_t first,
         dis->lin_col.push_back(data->epi_lin_col[k]), dis->lin_coef.push_back(data->epi_lin_coef[k]);
       dis->rhs.push_back(data->epi_rhs[i]);
       // Without a linear part the form is sum x_j^2 <= rho^2 of a head free
-      // to rise to rho.
-      const bool bounded = data->epi_lin_begin[i + 1] == data->epi_lin_begin[i];
-      dis->head_floor.push_back(bounded ? std::sqrt(data->epi_rhs[i]) : -1e75);
+      // to rise to rho (an integer head to the largest integer below it).
+      dis->head_floor.push_back(data->epi_head_floor[size_t(i)]);
     } else {
       members.assign(data->raw_member.begin() + b + 1, data->raw_member.begin() + e);
       members.erase(std::remove(members.begin(), members.end(), h), members.end());
@@ -75,7 +75,7 @@ std::unique_ptr<ConeDisaggregation> plan(const MipConeData *data, int32_t first,
       // One new column per distinct member, its multiplicity as coefficient.
       distinct([&](int32_t j, double c) {
         dis->member.push_back(j);
-        dis->column.push_back(next++);
+        dis->column.push_back(static_cast<int32_t>(std::min<int64_t>(next++, INT32_MAX)));
         dis->coef.push_back(c);
         dis->link.push_back(-1);
       });
@@ -85,8 +85,10 @@ std::unique_ptr<ConeDisaggregation> plan(const MipConeData *data, int32_t first,
     dis->begin.push_back(static_cast<int64_t>(dis->member.size()));
     dis->lin_begin.push_back(static_cast<int64_t>(dis->lin_col.size()));
   }
-  dis->new_column_count = next - first;
-  if (dis->new_column_count == 0) dis.reset();
+  // More new columns than the cap, or than the column numbers hold: none.
+  const int64_t count = next - first;
+  if (count == 0 || count > kConeDisaggMaxColumns || next > INT32_MAX) return nullptr;
+  dis->new_column_count = static_cast<int32_t>(count);
   return dis;
 }
 
@@ -96,6 +98,9 @@ int build(Environment *env, const MipConeData *data, Problem *node_lp, int32_t m
   std::unique_ptr<ConeDisaggregation> dis = plan(data, node_lp->data->ncols, min_members);
   if (!dis) return 0;
   const int32_t added = dis->new_column_count;
+  // The names of the new columns must fit the problem's name store, whose
+  // entries are numbered by the column count.
+  if (int64_t(node_lp->data->ncols) + added > INT32_MAX) return ZRVERR_SIZE_LIMITS;
   std::vector<std::string> names(static_cast<size_t>(added));
   std::vector<const char *> name_ptr(static_cast<size_t>(added));
   for (int32_t t = 0; t < added; ++t) {

@@ -18,10 +18,16 @@ struct Problem;
 // of creation, bounds [0, 1e20], objective 0; one tie row per cone. The
 // new columns are the problem's last, so the model's values are its first
 // ones, unchanged; a point of the model gets the new columns from
-// cone_disagg_complete. *out is null when no cone qualifies. 0, 1001, or
-// the error of adding columns or rows.
+// cone_disagg_complete. *out is null when no cone qualifies. 0, 1001,
+// 1012, or the error of adding columns or rows.
 int cone_disaggregate(Environment *env, const MipConeData *data, Problem *node_lp, int32_t min_members,
                       ConeDisaggregation **out);
+
+// The most new columns a disaggregation makes: with more it makes none
+// (*out null, nothing added), as does one whose columns would pass the
+// largest column number. A problem whose column names would pass that
+// number gives 1012.
+constexpr int64_t kConeDisaggMaxColumns = 2147483;
 
 // The record cone_disaggregate makes for data's cones over a problem whose
 // new columns begin at first_new_column, without adding anything (the tie

@@ -65,8 +65,14 @@ struct OwnedForm {
 // The searched problem's incumbent on lp's columns (through the way back of
 // the form's presolve when pre is given), offered to lp when it meets lp's
 // quadratic constraints (the form's cones are held to a tenth of the
-// tolerance, so a point of the form normally does).
-int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve *pre, bool *offered) {
+// tolerance, so a point of the form normally does). A constraint of the
+// model whose scaling makes its slack far larger than the cone's violation
+// may still be missed: the completion (when given) makes the model's answer
+// from the point (the point itself when the model takes it, else its
+// continuous columns pulled inside, or a repair from its integers), and
+// only an answer the model takes is offered.
+int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve *pre, ConeFormCompletion *completion,
+               bool *offered) {
   *offered = false;
   if (!mipdata_has_incumbent(search) || !mipdata_incumbent_has_values(search)) return 0;
   const int32_t n = lp->data->ncols, ns = search->data->ncols, nf = pre ? pre->form_cols : ns;
@@ -79,7 +85,15 @@ int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve 
   const char *ctype = lp->data->ctype;
   for (int32_t j = 0; j < n; ++j)
     if (ctype && (ctype[j] == 'B' || ctype[j] == 'I')) x[j] = std::nearbyint(x[j]);
-  if (cone_first_violated(lp, x.data(), kParamEprhs.get(env)) >= 0) return 0;
+  if (completion) {
+    std::vector<double> answer;
+    bool done = false;
+    if (int st = cone_form_model_answer(env, completion, x.data(), &answer, &done)) return st;
+    if (!done) return 0;
+    std::copy(answer.begin(), answer.end(), x.begin());
+  } else if (cone_first_violated(lp, x.data(), kParamEprhs.get(env)) >= 0) {
+    return 0;
+  }
   int32_t accepted = 0;
   if (int st = mip_offer_checked_point(env, lp, nullptr, x.data(), lp->mip->solve->incumbent, 0, 0, nullptr, nullptr,
                                        &accepted))
@@ -173,6 +187,13 @@ int install_disaggregated(Environment *env, Problem *lp) {
   return 0;
 }
 
+bool has_integer(const Problem *lp) {
+  const char *ctype = lp->data->ctype;
+  for (int32_t j = 0; ctype && j < lp->data->ncols; ++j)
+    if (ctype[j] == 'B' || ctype[j] == 'I') return true;
+  return false;
+}
+
 // The run's end at a limit the conversion reached.
 void settle_at_limit(Problem *lp, int st) {
   const bool have = mipdata_has_incumbent(lp);
@@ -223,7 +244,11 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
     lp->solstat = ZRV_MIP_INFEASIBLE;
     return 0;
   }
-  Problem *search = form.pre.reduced ? form.pre.reduced : p;
+  // A presolve that leaves no integer column makes the reduced problem a
+  // continuous one, which the branch and cut does not take: the form itself
+  // is searched then.
+  ConeFormPresolve *pre = form.pre.reduced && has_integer(form.pre.reduced) ? &form.pre : nullptr;
+  Problem *search = pre ? pre->reduced : p;
   const int32_t form_cols = p->data->ncols;
   std::unique_ptr<ConeDisaggregation, DisFree> dis;
   if ((st = disaggregate(env, search, &dis))) return st;
@@ -231,7 +256,7 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   // the model's starts, and heuristic points that break a cone (the repair
   // the run's cone data holds).
   std::shared_ptr<ConeFormCompletion> completion;
-  if ((st = cone_form_completion_make(env, lp, form_cols, form.pre.reduced ? &form.pre : nullptr, dis.get(), search,
+  if ((st = cone_form_completion_make(env, lp, form_cols, pre, dis.get(), search,
                                       &completion)))
     return st;
   if ((st = cone_form_carry_starts(env, lp, completion.get(), search, total))) return st;
@@ -253,7 +278,8 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
     return miqcp_search(env, lp, total);
   if (st) return st;
   bool offered = false;
-  if ((st = offer_back(env, lp, search, form.pre.reduced ? &form.pre : nullptr, &offered))) return st;
+  if ((st = offer_back(env, lp, search, pre, completion.get(), &offered)))
+    return st;
   // Node problems of the outer approximation may be unbounded where the
   // cones are not: that verdict proves nothing for the model, which the
   // cone search then takes over cone nodes (keeping any point taken).

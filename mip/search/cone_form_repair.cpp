@@ -3,6 +3,7 @@
 #include "mip/search/cone_form_repair.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "model/problem.h"
 #include "presolve/crush/crush_and_uncrush.h"
 #include "runtime/errors.h"
+#include "runtime/param_access.h"
 #include "runtime/params.h"
 
 namespace {
@@ -81,6 +83,29 @@ int cone_form_completion_make(Environment *env, Problem *lp, int32_t form_cols, 
   }
 }
 
+namespace {
+
+// Whether the model takes point (its first n columns are the model's) as a
+// solution: the integers rounded, as the model's offer of the search's
+// answer rounds them, its rows, bounds and integrality checked and, with
+// quadratic, every quadratic constraint held to ZRV_PARAM_EPRHS. The cone
+// form holds its cones in its own scaling, so a point within its
+// tolerance there may still break the model's constraint.
+int model_holds(Environment *env, ConeFormCompletion *c, const double *point, bool quadratic, bool *holds) {
+  *holds = false;
+  std::vector<double> x(point, point + c->n);
+  for (int32_t j = 0; j < c->n; ++j)
+    if (c->ctype[size_t(j)] == 'B' || c->ctype[size_t(j)] == 'I') x[size_t(j)] = std::nearbyint(x[size_t(j)]);
+  if (quadratic && cone_first_violated(c->model, x.data(), kParamEprhs.get(env)) >= 0) return 0;
+  int feasible = 0;
+  if (int st = mipdata_solution_is_feasible(env, c->model, c->ctype.data(), nullptr, nullptr, x.data(), &feasible))
+    return st;
+  *holds = feasible != 0;
+  return 0;
+}
+
+}  // namespace
+
 int cone_form_complete(Environment *env, ConeFormCompletion *c, const double *x, std::vector<double> *values,
                        bool *done) {
   *done = false;
@@ -92,14 +117,17 @@ int cone_form_complete(Environment *env, ConeFormCompletion *c, const double *x,
                                    point, &check);
     if (st) return st;
     if (!check.accepted || point.size() < size_t(c->nf)) return 0;
+    // The point is the searched problem's, its columns consistent with the
+    // form's rows: it is not pulled inside the model's constraints here
+    // (the model's answer is made from the search's at the end, see
+    // cone_form_model_answer).
     // The barrier holds the form's rows to its own tolerance only (and a run
     // stopped short of optimality is taken with its point): the completed
     // point must hold on the model's rows, bounds and integrality as any
     // solution from outside the LP does.
-    int feasible = 0;
-    if ((st = mipdata_solution_is_feasible(env, c->model, c->ctype.data(), nullptr, nullptr, point.data(), &feasible)))
-      return st;
-    if (!feasible) return 0;
+    bool holds = false;
+    if ((st = model_holds(env, c, point.data(), false, &holds))) return st;
+    if (!holds) return 0;
     values->assign(size_t(c->ns), 0.0);
     if (c->pre) {
       if (crush_x(env, c->pre->linear, point.data(), values->data())) return 0;
@@ -114,6 +142,47 @@ int cone_form_complete(Environment *env, ConeFormCompletion *c, const double *x,
   }
 }
 
+int cone_form_model_answer(Environment *env, ConeFormCompletion *c, const double *x, std::vector<double> *answer,
+                           bool *done) {
+  *done = false;
+  try {
+    std::lock_guard<std::mutex> hold(c->lock);
+    std::vector<double> point(x, x + c->n);
+    bool holds = false;
+    if (int st = model_holds(env, c, point.data(), true, &holds)) return st;
+    if (!holds) {
+      // Its quadratic constraints missed by a little: the continuous columns
+      // pulled inside them first, then a repair from its integers.
+      cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), kParamEprhs.get(env),
+                       point.data());
+      if (int st = model_holds(env, c, point.data(), true, &holds)) return st;
+    }
+    if (!holds) {
+      point.resize(size_t(c->nf), 0.0);
+      ConeCheck check;
+      const int st = cone_incumbent_repair(env, c->companion, c->ctype.data(), c->n, c->lb.data(), c->ub.data(),
+                                           kNoBound, point, &check);
+      if (is_limit(st)) return 0;
+      if (st) return st;
+      if (!check.accepted || point.size() < size_t(c->n)) return 0;
+      cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), kParamEprhs.get(env),
+                       point.data());
+      if (int st2 = model_holds(env, c, point.data(), true, &holds)) return st2;
+      if (!holds) return 0;
+    }
+    answer->assign(point.begin(), point.begin() + c->n);
+    for (int32_t j = 0; j < c->n; ++j)
+      if (c->ctype[size_t(j)] == 'B' || c->ctype[size_t(j)] == 'I')
+        (*answer)[size_t(j)] = std::nearbyint((*answer)[size_t(j)]);
+    *done = true;
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return ZRVERR_NO_MEMORY;
+  } catch (const std::system_error &) {
+    return ZRVERR_NO_MEMORY;
+  }
+}
+
 namespace {
 
 // A searched point that breaks a cone, completed from its own integers (the
@@ -121,16 +190,20 @@ namespace {
 struct FormRepair final : ConeRepair {
   std::shared_ptr<ConeFormCompletion> c;
   explicit FormRepair(std::shared_ptr<ConeFormCompletion> from) : c(std::move(from)) {}
+  // x in the model's columns (first) and the form's: false when the way
+  // back of the form's presolve refuses it.
+  bool to_model(Environment *env, const double *x, std::vector<double> *model) {
+    model->assign(size_t(std::max(c->nf, c->ns)), 0.0);
+    if (c->pre) return cone_form_uncrush(env, c->pre, x, model->data()) == 0;
+    std::copy(x, x + std::min(c->nf, c->ns), model->begin());
+    return true;
+  }
   int repair(Environment *env, const double *x, double *out, double *objective, int *done) override {
     *done = 0;
     try {
       std::lock_guard<std::mutex> hold(c->lock);
-      std::vector<double> model(size_t(std::max(c->nf, c->ns)), 0.0);
-      if (c->pre) {
-        if (cone_form_uncrush(env, c->pre, x, model.data())) return 0;
-      } else {
-        std::copy(x, x + std::min(c->nf, c->ns), model.begin());
-      }
+      std::vector<double> model;
+      if (!to_model(env, x, &model)) return 0;
       std::vector<double> values;
       bool completed = false;
       const int st = cone_form_complete(env, c.get(), model.data(), &values, &completed);

@@ -39,6 +39,18 @@ int cone_form_completion_make(Environment *env, Problem *lp, int32_t form_cols, 
 int cone_form_complete(Environment *env, ConeFormCompletion *c, const double *x, std::vector<double> *values,
                        bool *done);
 
+// The model's answer for x, a point of the model (its columns) read back
+// from the search's answer: x itself with its integers rounded when the
+// model takes it (rows, bounds, integrality, and every quadratic
+// constraint to ZRV_PARAM_EPRHS in the model's own scaling); otherwise x
+// with its continuous columns pulled inside the quadratic constraints it
+// misses by a little, or else the repair of its integers (fixed, the cone
+// form solved by the barrier, pulled inside likewise). *done with answer
+// (the model's columns) a point the model takes; false when none was
+// found, or a limit stopped the barrier. 0 or an error status.
+int cone_form_model_answer(Environment *env, ConeFormCompletion *c, const double *x, std::vector<double> *answer,
+                           bool *done);
+
 // The repair of the run's cone data that completes a searched point from
 // its own integers.
 std::shared_ptr<ConeRepair> cone_form_repair_of(std::shared_ptr<ConeFormCompletion> c);

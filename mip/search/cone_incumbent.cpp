@@ -49,6 +49,51 @@ int32_t cone_first_violated(const Problem *lp, const double *x, double tol) {
   return -1;
 }
 
+void cone_pull_inside(const Problem *lp, const char *ctype, int32_t count, const double *lb, const double *ub,
+                      double tol, double *x) {
+  const QuadConstrData *qd = lp_qc_data(lp);
+  if (!qd || count <= 0) return;
+  auto moves = [&](int32_t j) {
+    return j >= 0 && j < count && !(ctype && (ctype[j] == 'B' || ctype[j] == 'I')) && ub[j] > lb[j];
+  };
+  std::vector<double> grad(size_t(count), 0.0);
+  std::vector<char> seen(size_t(count), 0);
+  std::vector<int32_t> touched;
+  for (int round = 0; round < 4; ++round) {
+    bool changed = false;
+    for (int32_t i = 0; i < qd->count; ++i) {
+      const QuadConstr *c = qd->constraints[i];
+      double slack = 0.0;
+      qc_slack_at(c, x, &slack, nullptr);
+      // The amount by which the slack breaks the constraint's sense.
+      const double s = c->sense == 'L' ? 1.0 : -1.0, deficit = -s * slack;
+      if (!(deficit > tol)) continue;
+      // The gradient of s * activity over the columns that move.
+      touched.clear();
+      auto add = [&](int32_t j, double v) {
+        if (!moves(j) || v == 0.0) return;
+        if (!seen[size_t(j)]) seen[size_t(j)] = 1, touched.push_back(j);
+        grad[size_t(j)] += s * v;
+      };
+      for (int32_t k = 0; k < c->lin_count; ++k) add(c->lin_ind[k], c->lin_val[k]);
+      for (int64_t t = 0; t < c->quad_count; ++t) {
+        add(c->quad_row[t], c->quad_val[t] * x[c->quad_col[t]]);
+        add(c->quad_col[t], c->quad_val[t] * x[c->quad_row[t]]);
+      }
+      double norm2 = 0.0;
+      for (int32_t j : touched) norm2 += grad[size_t(j)] * grad[size_t(j)];
+      if (norm2 > 0.0) {
+        const double step = deficit / norm2;
+        for (int32_t j : touched)
+          x[j] = std::min(std::max(x[j] - step * grad[size_t(j)], lb[j]), ub[j]);
+        changed = true;
+      }
+      for (int32_t j : touched) grad[size_t(j)] = 0.0, seen[size_t(j)] = 0;
+    }
+    if (!changed) return;
+  }
+}
+
 int cone_qcp_resolve(Environment *env, Problem *companion, double best_bound, std::vector<double> &point,
                      ConeResolve *out) {
   *out = ConeResolve{};

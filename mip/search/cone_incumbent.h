@@ -19,6 +19,20 @@ double cone_constraint_violation(const Problem *lp, int32_t i, const double *x);
 // for none.
 int32_t cone_first_violated(const Problem *lp, const double *x, double tol);
 
+// Moves the continuous columns j < count of x (ctype not 'B' or 'I', lb < ub)
+// a little so that the quadratic constraints of lp it breaks by more than
+// tol in their own scaling hold to it: for each such constraint, a step
+// along its gradient over those columns that removes its slack's deficit
+// to first order (what is left is of second order), the columns kept in
+// [lb, ub]; a few rounds over every constraint. A point within tol is not
+// moved (nor its objective). A barrier holds a constraint to a tolerance relative to its
+// terms, so a point of a constraint with large coefficients may miss it by
+// more than tol in absolute terms although its norm form holds; the step
+// then moves x by about deficit / |gradient|, far below the tolerances of
+// the rows. The caller checks the point afterwards.
+void cone_pull_inside(const Problem *lp, const char *ctype, int32_t count, const double *lb, const double *ub,
+                      double tol, double *x);
+
 // What a barrier solve of the companion gave.
 struct ConeResolve {
   int accepted = 0;       // optimal, and not below the best bound

@@ -537,7 +537,12 @@ void reduced_cost_fixing(Search *s, Problem *solved, bool cone_node, OpenNode *n
 int offer(Search *s, const std::vector<double> &x, MiqpEnd *end) {
   std::vector<double> xo(x.begin(), x.begin() + s->n);
   for (int32_t j : s->ints) xo[j] = std::round(xo[j]);
-  if (cone_first_violated(s->lp, xo.data(), kParamEprhs.get(s->env)) >= 0) return 0;
+  // The companion's solve holds the model's quadratic constraints to the
+  // barrier's relative accuracy: one with large coefficients may miss its
+  // tolerance by a little, and the continuous columns are pulled inside it.
+  const double eprhs = kParamEprhs.get(s->env);
+  cone_pull_inside(s->lp, s->lp->data->ctype, s->n, s->full_lb.data(), s->full_ub.data(), eprhs, xo.data());
+  if (cone_first_violated(s->lp, xo.data(), eprhs) >= 0) return 0;
   return miqp_offer(s->env, s->lp, xo.data(), end);
 }
 
@@ -974,8 +979,13 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
         break;
       if (check.accepted && (status = offer(&s, x, &end))) break;
       // The node is settled by its integral point only when that point
-      // solved its cone relaxation; else its box is divided.
-      if (exact || all_fixed(*node)) continue;
+      // solved its cone relaxation and its integers, fixed, attain the
+      // relaxation's value (a point integral only within the tolerance may
+      // round to an assignment without a point, or with a worse one: a
+      // product with a column at 1e-7 is no product with it at 0); else
+      // its box is divided.
+      const bool attained = check.accepted && check.objective <= value + 1e-6 * (1.0 + std::fabs(value));
+      if ((exact && attained) || all_fixed(*node)) continue;
       split_integral(&s, *node, x, value);
       continue;
     }

@@ -13,6 +13,7 @@
 #include "mip/ext/cone_data.h"
 #include "mip/incumbent/solution_acceptance.h"
 #include "mip/data/bound_change_list.h"
+#include "mip/prop/implication_table.h"
 #include "mip/run/best_bound.h"
 #include "mip/branch/child_records.h"
 #include "mip/incumbent/incumbent.h"
@@ -285,7 +286,8 @@ int node_cone_cuts(Environment *env, MipSolveRecord *solve, Problem *lp, MipCont
     worst = std::max(worst, (cone_norm(cones, i, x.data()) - h) / std::max(1.0, std::fabs(h)));
   }
   if (worst < kConeNodeGap) return 0;
-  return cone_cuts_separate(env, cones, solve->cut_pools, thread, x.data(), kConeModeRoot, cuts);
+  return cone_cuts_separate(env, cones, impl_table_of(solve), solve->cut_pools, thread, x.data(), kConeModeRoot,
+                            cuts);
 }
 
 // The node cut loop's call of the cut or user-cut callback (106, 114),

@@ -6,6 +6,7 @@
 #include "mip/ext/cone_data.h"
 #include "mip/ext/mipquad.h"
 #include "mip/ext/mipquad_polish.h"
+#include "mip/prop/implication_table.h"
 #include "mip/prop/orbit_probing.h"
 #include "mip/search/root/root_symmetry.h"
 
@@ -1001,7 +1002,7 @@ int mip_root_loop(Environment *env, Problem *orig, Problem *work, Problem *node_
     // its tangent.
     if (const MipConeData *cones = mip_cone_data_of(solve); !st && cones) {
       int32_t cone_cuts = 0;
-      st = cone_cuts_separate(env, cones, pools, 0, L.x, kConeModeRoot, &cone_cuts);
+      st = cone_cuts_separate(env, cones, impl_table_of(solve), pools, 0, L.x, kConeModeRoot, &cone_cuts);
     }
     if (st) {
       status = st;

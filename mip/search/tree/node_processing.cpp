@@ -1363,7 +1363,7 @@ int process_one(Call *C, NodeResult *R) {
   if (int st = evaluate(C, node, R, &obs, &have_obs)) return st;
   R->evaluated = true;
   int status = 0;
-  bool retry = false, lazy = false, stuck = false;
+  bool retry = false, lazy = false, stuck = false, settled = false;
   if (R->state == NODE_STATE_INTEGRAL) status = separate_lazy_rows(C, node, R, &stuck);
   if (!status && !stuck && R->state == NODE_STATE_INTEGRAL) status = offer_solution(C, node, R, &retry, &lazy);
   if (!status && (lazy || stuck)) {
@@ -1377,6 +1377,7 @@ int process_one(Call *C, NodeResult *R) {
     if (!status && stuck) {
       bool cones = false;
       status = settle_cone_point(C, R, &cones);
+      settled = cones;
       if (!cones && C->w->mip_problem->data->ctype && has_continuous(C->w->mip_problem)) status = ZRVERR_CALLBACK;
       else if (!status) retry = true;
     }
@@ -1405,8 +1406,12 @@ int process_one(Call *C, NodeResult *R) {
       // An integral point the incumbent did not take as the answer: one
       // child fixes the integer columns at their values, the other excludes
       // that assignment; with nothing left to split the node holds no
-      // answer.
+      // answer but the one its integers give. In a search in cone form the
+      // point may be refused for a row its cone solve holds only to the
+      // barrier's accuracy: the repair from its integers (the continuous
+      // cone problem solved at them) settles the node.
       status = branch_integral_node(C, &records);
+      if (!status && records == 0 && !settled) status = settle_cone_point(C, R, &settled);
       if (!status && records == 0) R->state = NODE_STATE_INFEASIBLE;
     } else if (R->state == NODE_STATE_INTEGRAL && (retry || (!C->prune_incumbent && !C->enumerate))) {
       // A point the incumbent did not take as the answer, or an integral

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "mip/cuts/sep_cone.h"
 #include "mip/ext/cone_data.h"
 #include "mip/presolve/cone_disagg.h"
+#include "mip/prop/implication_table.h"
 #include "mip/search/cone_incumbent.h"
 #include "model/problem.h"
 #include "model/qcdata.h"
@@ -72,6 +75,16 @@ class ConeCutsTest : public MipTest {
     ASSERT_EQ(ZRVaddqconstr(env, lp, 0, static_cast<int>(cols.size()), rhs, sense, nullptr, nullptr, cols.data(),
                             cols.data(), vals.data(), nullptr),
               0);
+  }
+  // min -x - y with x^2 + y^2 <= t^2, t <= 2, y integer (columns x, y, t),
+  // with the node bounds nlb/nub and the types ctype of the candidate check.
+  const char ctype[3] = {'C', 'I', 'C'};
+  std::vector<double> nlb{-10, -10, 0}, nub{10, 10, 2};
+  void load_small_cone() {
+    double obj[3] = {-1, -1, 0};
+    ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, nlb.data(), nub.data(), nullptr, nullptr), 0);
+    qc({0, 1, 2}, {1, 1, -1});
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
   }
   MipConeData *build() {
     MipConeData *d = nullptr;
@@ -243,6 +256,28 @@ TEST_F(ConeCutsTest, CutsHoldAtRandomConePoints) {
   EXPECT_LE(cone_max_violation(&d, cone_point().data()), 1e-12);
 }
 
+// A disaggregation of more new columns than the cap, or past the largest
+// column number, makes none.
+TEST_F(ConeCutsTest, DisaggregationPastItsLimitsMakesNone) {
+  for (int64_t members : {kConeDisaggMaxColumns, kConeDisaggMaxColumns + 1}) {
+    std::vector<int32_t> list(size_t(members) + 1);
+    std::iota(list.begin(), list.end(), 0);
+    const MipConeData d = cones(static_cast<int32_t>(members) + 1, {list});
+    ConeDisaggregation *dis = nullptr;
+    ASSERT_EQ(cone_disagg_plan(&d, static_cast<int32_t>(members) + 1, 4, &dis), 0);
+    EXPECT_EQ(dis != nullptr, members <= kConeDisaggMaxColumns) << members;
+    if (dis) EXPECT_EQ(dis->new_column_count, members);
+    cone_disagg_free(&dis);
+  }
+  const MipConeData d = cones(6, {{0, 1, 2, 3, 4, 5}});
+  for (int32_t first : {INT32_MAX - 5, INT32_MAX - 4}) {
+    ConeDisaggregation *dis = nullptr;
+    ASSERT_EQ(cone_disagg_plan(&d, first, 4, &dis), 0);
+    EXPECT_EQ(dis != nullptr, first == INT32_MAX - 5) << first;
+    cone_disagg_free(&dis);
+  }
+}
+
 // Disaggregation: cones of at least four distinct members get one new
 // column per distinct member ("QL0", "QL1", ... in order) and a tie row;
 // a column in two such cones gets a column in each, and each is known by
@@ -347,15 +382,9 @@ TEST_F(ConeCutsTest, DisaggregationAndItsCuts) {
   EXPECT_EQ(ZRVgetnumcols(env, lp), 18);
 }
 
-// The candidate check on a companion in cone form: min -x - y with
-// x^2 + y^2 <= t^2, t <= 2, y integer.
+// The candidate check on a companion in cone form (load_small_cone).
 TEST_F(ConeCutsTest, CandidateCheckAndRepair) {
-  double obj[3] = {-1, -1, 0}, lb[3] = {-10, -10, 0}, ub[3] = {10, 10, 2};
-  ASSERT_EQ(ZRVnewcols(env, lp, 3, obj, lb, ub, nullptr, nullptr), 0);
-  qc({0, 1, 2}, {1, 1, -1});
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  const char ctype[3] = {'C', 'I', 'C'};
-  std::vector<double> nlb(lb, lb + 3), nub(ub, ub + 3);
+  load_small_cone();
   // A point on the cone: accepted as it is, its value the objective's.
   const double r = std::sqrt(2.0);
   std::vector<double> x = {r, r, 2};
@@ -383,6 +412,53 @@ TEST_F(ConeCutsTest, CandidateCheckAndRepair) {
   ASSERT_EQ(cone_incumbent_check(env, lp, ctype, 3, nlb.data(), nub.data(), 1e75, x, &check), 0);
   EXPECT_EQ(check.accepted, 0);
   EXPECT_EQ(check.rejected, 0);
+}
+
+// A limit the repair's barrier reaches is the run's: 108 for the time
+// limit, 132 for the deterministic one, 114 for an abort; the point is not
+// taken, and the repair's own settings are put back on every path.
+TEST_F(ConeCutsTest, LimitsInsideTheRepairAreTheRunsAndKeepTheSettings) {
+  load_small_cone();
+  const int ints[] = {ZRV_PARAM_ADVIND, ZRV_PARAM_PREIND, ZRV_PARAM_REDUCE, ZRV_PARAM_AGGIND, ZRV_PARAM_BARDISPLAY};
+  const int given[] = {2, 0, 2, 0, 2};
+  for (int k = 0; k < 5; ++k) ASSERT_EQ(ZRVsetintparam(env, ints[k], given[k]), 0);
+  volatile int terminate = 0;
+  struct Case {
+    const char *what;
+    int param;  // 0: the abort flag
+    int status;
+  } cases[] = {{"time", ZRV_PARAM_TILIM, ZRV_MIP_TIME_LIMIT_NO_SOLUTION},
+               {"deterministic time", ZRV_PARAM_DETTILIM, ZRV_MIP_DETTIME_LIMIT_NO_SOLUTION},
+               {"abort", 0, ZRV_MIP_ABORTED_NO_SOLUTION}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.param) {
+      ASSERT_EQ(ZRVsetdblparam(env, c.param, 0.0), 0);
+    } else {
+      terminate = 1;
+      ASSERT_EQ(ZRVsetterminate(env, &terminate), 0);
+    }
+    std::vector<double> x = {2, 1, 2};
+    ConeCheck check;
+    EXPECT_EQ(cone_incumbent_check(env, lp, ctype, 3, nlb.data(), nub.data(), 1e75, x, &check), c.status);
+    EXPECT_EQ(check.accepted, 0);
+    if (c.param) {
+      ASSERT_EQ(ZRVsetdblparam(env, c.param, 1e75), 0);
+    } else {
+      terminate = 0;
+      ASSERT_EQ(ZRVsetterminate(env, nullptr), 0);
+    }
+    for (int k = 0; k < 5; ++k) {
+      int v = -1;
+      ASSERT_EQ(ZRVgetintparam(env, ints[k], &v), 0);
+      EXPECT_EQ(v, given[k]) << ints[k];
+    }
+  }
+  // Without a limit the same point is repaired.
+  std::vector<double> x = {2, 1, 2};
+  ConeCheck check;
+  ASSERT_EQ(cone_incumbent_check(env, lp, ctype, 3, nlb.data(), nub.data(), 1e75, x, &check), 0);
+  EXPECT_EQ(check.accepted, 1);
 }
 
 // Columns of the fixture.
@@ -651,6 +727,81 @@ TEST_F(ConeEpigraphTest, PerspectiveAndAggregateCutsHoldOnTheModel) {
   const ConeCutSink sink3 = none.sink();
   ASSERT_EQ(cone_member_cuts(d, dis, x.data(), n, kConeModeRoot, 1e10, &sink3, &cuts), 0);
   EXPECT_EQ(cuts, 0);
+  cone_disagg_free(&dis);
+  mip_cone_data_free(&d);
+}
+
+// A link only the implication table knows (say probing found z_0 = 0 =>
+// x_2 <= 0; no row of x_2 and z_0 says so): w_2 = 1.2 x_2 reads it through
+// its row, and its perspective and aggregate terms take z_0. Both sides of
+// "x_2 is 0" must be known: x_2 >= 0 by its bounds, or an implication. The
+// cuts hold at every point of the model with that link.
+TEST_F(ConeEpigraphTest, TableLinksGivePerspectivesWhereRowsGiveNone) {
+  load();
+  MipConeData *d = nullptr;
+  ASSERT_EQ(mip_cone_data_build(env, lp, &d), 0);
+  ASSERT_EQ(d->link_column.size(), size_t(kCols));
+  EXPECT_EQ(d->link_column[W0 + 2], X0 + 2);
+  EXPECT_EQ(d->link_sign[W0 + 2], 1);
+  EXPECT_EQ(d->link_column[W0], -1);  // the row's link serves
+  ConeDisaggregation *dis = nullptr;
+  ASSERT_EQ(cone_disaggregate(env, d, lp, 4, &dis), 0);
+  ASSERT_NE(dis, nullptr);
+  const int32_t n = kCols + 3;
+  ImplicationTable *table = nullptr;
+  ASSERT_EQ(impl_table_alloc(&table, ZRVgetnumrows(env, lp), kCols, 16, 1000, nullptr), 0);
+  ASSERT_EQ(impl_add(table, nullptr, nullptr, Z0, X0 + 2, 'C', 0.0, 'U', 0, 0), 0);
+  // A premise value of 1 and a bound above 0 link nothing.
+  ASSERT_EQ(impl_add(table, nullptr, nullptr, Z0 + 1, X0 + 2, 'C', 0.0, 'U', 1, 0), 0);
+  ASSERT_EQ(impl_add(table, nullptr, nullptr, Z0 + 1, X0 + 2, 'C', 0.5, 'U', 0, 0), 0);
+
+  std::vector<double> x(n, 0.0), lifted;
+  cone_disagg_lift(dis, x.data(), n, lifted);
+  Collect out;
+  const ConeCutSink sink = out.sink();
+  ConeCutCall call{d, dis, x.data(), lifted.data(), n, kConeModeRoot, 1e10, &sink};
+  auto links = [&]() {
+    std::vector<int32_t> l;
+    for (int64_t p = 0; p < dis->begin.back(); ++p) l.push_back(cone_member_link(call, p));
+    return l;
+  };
+  EXPECT_EQ(links(), (std::vector<int32_t>{Z0, Z0 + 1, -1, Z0, -1, Z0 + 1}));
+  call.links = table;
+  EXPECT_EQ(links(), (std::vector<int32_t>{Z0, Z0 + 1, Z0, Z0, Z0, Z0 + 1}));
+  // A link column that may be negative needs the other side too.
+  d->link_sign[W0 + 2] = 0;
+  EXPECT_EQ(cone_member_link(call, 2), -1);
+  ASSERT_EQ(impl_add(table, nullptr, nullptr, Z0, X0 + 2, 'C', 0.0, 'L', 0, 0), 0);
+  EXPECT_EQ(cone_member_link(call, 2), Z0);
+  d->link_sign[W0 + 2] = 1;
+
+  // Cuts at points anywhere, with the table's link.
+  std::mt19937 rng(1252);
+  std::uniform_real_distribution<double> u(-1.5, 1.5), f(0, 1);
+  int32_t cuts = 0;
+  for (int t = 0; t < 60; ++t) {
+    for (double &v : x) v = u(rng);
+    for (int j = 0; j < 3; ++j) x[Z0 + j] = f(rng);
+    cone_disagg_lift(dis, x.data(), n, lifted);
+    call.lifted = lifted.data();
+    for (int mode : {kConeModeRoot, kConeModeAll}) {
+      call.mode = mode;
+      ASSERT_EQ(cone_perspective_cuts(call, &cuts), 0);
+      ASSERT_EQ(cone_aggregate_cuts(call, &cuts), 0);
+    }
+  }
+  // w_2's perspective: 2u w_2 - e_2 - u^2 z_0 <= 0.
+  size_t on_w2 = 0;
+  for (const Cut &c : out.cuts) on_w2 += c.ind == std::vector<int32_t>{W0 + 2, kCols + 2, Z0};
+  EXPECT_GT(on_w2, 20u);
+  for (int t = 0; t < 400; ++t) {
+    std::vector<double> at = model_point(rng);
+    if (at[Z0] == 0) at[X0 + 2] = at[W0 + 2] = 0;  // the link the table knows
+    at.resize(n);
+    cone_disagg_complete(dis, &at);
+    ASSERT_LE(worst_scaled_violation(out.cuts, at), 1e-9) << t;
+  }
+  impl_table_free(&table);
   cone_disagg_free(&dis);
   mip_cone_data_free(&d);
 }

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -236,8 +238,22 @@ Model shared_cones() {
   return m;
 }
 
+// A problem the test made beside lp, freed with the holder.
+struct OwnedForm {
+  Environment *env;
+  Problem *p = nullptr;
+  ~OwnedForm() {
+    if (p) lp_free(env, &p);
+  }
+};
+
 class MiqcpSearchTest : public MipTest {
  protected:
+  // m loaded into lp, and lp's cone form into *form.
+  void load_with_cone_form(const Model &m, OwnedForm *form) {
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    ASSERT_EQ(miqcp_build_cone_form(env, lp, &form->p), 0);
+  }
   void expect_idle_tangents_purged(const std::vector<int> &strategies);
   void expect_root_passes_keep_optima(const std::vector<int> &strategies);
   void expect_optima_at_every_setting(const std::vector<Model> &models);
@@ -393,6 +409,29 @@ TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimumOfStrategyZero)
   expect_root_passes_keep_optima({0});
 }
 
+// Six assets' returns and risks, and the maximised model m named name with
+// their weights in [0, 0.6] as its first columns.
+constexpr double kSixReturns[6] = {0.08, 0.11, 0.13, 0.10, 0.15, 0.07};
+constexpr double kSixSigmas[6] = {0.12, 0.20, 0.26, 0.16, 0.34, 0.09};
+void six_assets(Model *m, const char *name) {
+  m->name = name;
+  m->sense = -1;
+  for (double r : kSixReturns) m->col(r, 0, 0.6, 'C');
+}
+
+// A portfolio's budget and cardinality rows and its risk: the risk budget
+// as it is, or with variance the risk charged at charge per unit in the
+// objective (a new column v with risk - v <= 0).
+void add_risk(Model &m, const Row &budget, const Row &card, Quad risk, bool variance, double charge) {
+  m.rows.push_back(budget);
+  m.rows.push_back(card);
+  if (variance) {
+    risk.lin.push_back({m.col(-charge, 0, 1e20, 'C'), -1});
+    risk.rhs = 0;
+  }
+  m.qcs.push_back(risk);
+}
+
 // A portfolio of six assets with buy-in: x_j = 0 or 0.1 <= x_j <= 0.6 (z_j
 // binary, x_j <= 0.6 z_j and x_j >= 0.1 z_j), weights summing to 1, at most
 // k held. With a risk budget (variance 0) the return is maximised under
@@ -401,10 +440,7 @@ TEST_F(MiqcpSearchTest, RootPassesAndDisaggregationKeepTheOptimumOfStrategyZero)
 // binary, so the cones' members carry binary links.
 Model buyin_portfolio(int k, bool variance) {
   Model m;
-  m.name = variance ? "buyin-variance" : "buyin-budget";
-  m.sense = -1;
-  const double ret[6] = {0.08, 0.11, 0.13, 0.10, 0.15, 0.07}, sig[6] = {0.12, 0.20, 0.26, 0.16, 0.34, 0.09};
-  for (double r : ret) m.col(r, 0, 0.6, 'C');
+  six_assets(&m, variance ? "buyin-variance" : "buyin-budget");
   for (int j = 0; j < 6; ++j) m.col(0, 0, 1, 'B');
   Row budget{{}, 'E', 1}, card{{}, 'L', double(k)};
   for (int j = 0; j < 6; ++j) {
@@ -413,16 +449,9 @@ Model buyin_portfolio(int k, bool variance) {
     m.rows.push_back(Row{{{j, 1}, {6 + j, -0.6}}, 'L', 0});
     m.rows.push_back(Row{{{j, 1}, {6 + j, -0.1}}, 'G', 0});
   }
-  m.rows.push_back(budget);
-  m.rows.push_back(card);
   Quad risk{{}, {}, 'L', 0.02};
-  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, sig[j] * sig[j]});
-  if (variance) {
-    const int v = m.col(-4, 0, 1e20, 'C');
-    risk.lin.push_back({v, -1});
-    risk.rhs = 0;
-  }
-  m.qcs.push_back(risk);
+  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, kSixSigmas[j] * kSixSigmas[j]});
+  add_risk(m, budget, card, risk, variance, 4);
   return m;
 }
 
@@ -457,6 +486,32 @@ TEST_F(MiqcpSearchTest, PerspectiveCutsOfBuyInPortfoliosKeepTheOptimum) {
   expect_optima_at_every_setting({buyin_portfolio(2, false), buyin_portfolio(3, true)});
 }
 
+// Six assets held in pairs: one binary z_k per pair, x_2k + x_2k+1 <= 0.8
+// z_k, at most two pairs held, weights summing to 1, the risk budget
+// sum sigma_j^2 x_j^2 <= 0.03 (or the variance charged at 4). No row ties
+// a single weight to its binary, so the cone record finds no link; the
+// implication table of the search does (z_k = 0 gives x_2k <= 0 with the
+// other weight >= 0), and the perspective cuts read it there.
+Model paired_portfolio(bool variance) {
+  Model m;
+  six_assets(&m, variance ? "paired-variance" : "paired-budget");
+  for (int k = 0; k < 3; ++k) m.col(0, 0, 1, 'B');
+  Row budget{{}, 'E', 1}, card{{}, 'L', 2};
+  for (int k = 0; k < 3; ++k) {
+    m.rows.push_back(Row{{{2 * k, 1}, {2 * k + 1, 1}, {6 + k, -0.8}}, 'L', 0});
+    card.terms.push_back({6 + k, 1});
+  }
+  for (int j = 0; j < 6; ++j) budget.terms.push_back({j, 1});
+  Quad risk{{}, {}, 'L', 0.03};
+  for (int j = 0; j < 6; ++j) risk.quad.push_back({j, j, kSixSigmas[j] * kSixSigmas[j]});
+  add_risk(m, budget, card, risk, variance, 4);
+  return m;
+}
+
+TEST_F(MiqcpSearchTest, PerspectiveCutsFromTheImplicationTableKeepTheOptimum) {
+  expect_optima_at_every_setting({paired_portfolio(false), paired_portfolio(true)});
+}
+
 // Ten-asset buy-in portfolios with a loose cardinality limit: x_j = 0 or
 // 0.03 <= x_j <= 0.25, weights summing to 1, at most k held; a risk budget
 // sum sigma_j^2 x_j^2 <= 0.012, or the variance charged at 3. At their first
@@ -479,13 +534,7 @@ Model loose_buyin_portfolio(const double (*asset)[2], int k, bool variance) {
     m.rows.push_back(Row{{{j, 1}, {10 + j, -0.03}}, 'G', 0});
     risk.quad.push_back({j, j, asset[j][1] * asset[j][1]});
   }
-  m.rows.push_back(budget);
-  m.rows.push_back(card);
-  if (variance) {
-    risk.lin.push_back({m.col(-3, 0, 1e20, 'C'), -1});
-    risk.rhs = 0;
-  }
-  m.qcs.push_back(risk);
+  add_risk(m, budget, card, risk, variance, 3);
   return m;
 }
 
@@ -562,6 +611,53 @@ TEST_F(MiqcpSearchTest, RefusalsOfNonconvexAndUnreadParts) {
   char type = '1';
   ASSERT_EQ(ZRVaddsos(env, lp, 1, 2, &type, &beg, ind, wt, nullptr), 0);
   EXPECT_EQ(ZRVmipopt(env, lp), 1811);
+}
+
+// Node algorithm settings the MIQCP cannot honour are refused with 1031
+// and their message, before any work; the feasibility pump is only warned
+// about, and the run goes on without it. Every setting is put back.
+TEST_F(MiqcpSearchTest, AlgorithmSettingsTheNodesCannotTakeAreRefused) {
+  const Model m = facility();
+  const double best = enumerate(env, m);
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int, int>> set;
+    int status;
+    const char *message;
+  } cases[] = {
+      {"root algorithm", {{ZRV_PARAM_STARTALG, 2}, {ZRV_PARAM_BARCROSSALG, -1}}, 1031,
+       "MIQCP root and subproblem settings must be automatic.\n"},
+      {"node algorithm", {{ZRV_PARAM_SUBALG, 1}, {ZRV_PARAM_BARCROSSALG, -1}}, 1031,
+       "MIQCP root and subproblem settings must be automatic.\n"},
+      {"crossover", {{ZRV_PARAM_BARCROSSALG, 1}}, 1031, "Crossover not available for QCP solvers.\n"},
+      {"barrier nodes without crossover", {{ZRV_PARAM_SUBALG, 4}, {ZRV_PARAM_BARCROSSALG, -1}}, 1031,
+       "MIQCP root and subproblem settings must be automatic.\n"},
+      {"feasibility pump", {{ZRV_PARAM_FPHEUR, 1}}, 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    errors.clear(), warnings.clear();
+    for (auto [p, v] : c.set) ASSERT_EQ(ZRVsetintparam(env, p, v), 0);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "facility");
+    ASSERT_EQ(load_model(env, lp, m, true), 0);
+    if (c.status) {
+      EXPECT_EQ(ZRVmipopt(env, lp), c.status);
+      EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+      EXPECT_EQ(ZRVgetnodecnt(env, lp), 0);
+    } else {
+      mipopt_and_check(best);
+      EXPECT_NE(warnings.find("Feasibility pump heuristic not available"), std::string::npos) << warnings;
+    }
+    for (auto [p, v] : c.set) {
+      int now = 0, given = 0, lo = 0, hi = 0;
+      ASSERT_EQ(ZRVgetintparam(env, p, &now), 0);
+      EXPECT_EQ(now, v);
+      ASSERT_EQ(ZRVinfointparam(env, p, &given, &lo, &hi), 0);
+      ASSERT_EQ(ZRVsetintparam(env, p, given), 0);
+    }
+  }
 }
 
 // A time limit of 0 ends the run before its first node with 108 and no
@@ -1478,14 +1574,9 @@ TEST_F(MiqcpSearchTest, StrategyOneSearchesConeNodesInTheBranchAndCut) {
 // breaking point when no repair is installed.
 TEST_F(MiqcpSearchTest, HeuristicPointsThatBreakAConeAreRepairedWithTheirIntegers) {
   const Model m = pick();
-  ASSERT_EQ(load_model(env, lp, m, true), 0);
-  Problem *form = nullptr;
-  ASSERT_EQ(miqcp_build_cone_form(env, lp, &form), 0);
-  struct Free {
-    Environment *env;
-    Problem **p;
-    ~Free() { lp_free(env, p); }
-  } free_form{env, &form};
+  OwnedForm owned{env};
+  load_with_cone_form(m, &owned);
+  Problem *form = owned.p;
   const int nf = form->data->ncols;
   std::vector<char> types(nf, 'C');
   for (int j = 0; j < m.n(); ++j) types[j] = m.ctype[j];
@@ -1948,4 +2039,326 @@ TEST_F(MiqcpSearchTest, StalledConeNodesAreSolvedAgainWithPrimalReductions) {
   EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
   EXPECT_LT(ZRVgetnodecnt(env, lp), 24);
   ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+}
+
+// y^2 + w^2 <= 1e6 z^2 with z integer, 3 z <= 3.000024 (z in {0, 1}):
+// maximise y + w/2, by hand 1000 sqrt(1.25) = 1118.034 at z = 1, y = 2000 /
+// sqrt(5), w = y / 2. The constraint's slack is a thousand times the norm
+// form's violation (|(y, w)| <= 1000 z, the cone form's), so a point that
+// meets the cone form's tolerance breaks the model's: its continuous part
+// is pulled inside, and a point further off is repaired from its integers.
+// Either way the answer holds on the model's own data and keeps z; a point
+// whose integers admit none is refused.
+TEST_F(MiqcpSearchTest, AnswersThatMissTheModelsScalingAreMadeToHoldIt) {
+  Model m;
+  m.name = "scaled";
+  m.sense = -1;
+  const int z = m.col(0, 0, 5, 'I'), y = m.col(1, 0, 1e7, 'C'), w = m.col(0.5, 0, 1e7, 'C');
+  m.rows.push_back(Row{{{z, 3}}, 'L', 3.000024});
+  m.qcs.push_back(Quad{{}, {{y, y, 1}, {w, w, 1}, {z, z, -1e6}}, 'L', 0});
+  const double best = 1000 * std::sqrt(1.25);
+  EXPECT_NEAR(enumerate(env, m), best, 1e-6 * best);
+  OwnedForm owned{env};
+  load_with_cone_form(m, &owned);
+  Problem *form = owned.p;
+  std::shared_ptr<ConeFormCompletion> completion;
+  ASSERT_EQ(cone_form_completion_make(env, lp, form->data->ncols, nullptr, nullptr, form, &completion), 0);
+  ASSERT_NE(completion, nullptr);
+  const double ys = 2000 / std::sqrt(5.0), ws = ys / 2;
+  struct Case {
+    const char *what;
+    std::vector<double> x;
+    bool found;
+  } cases[] = {
+      // 1e-7 outside the norm: slack -2.2e-4.
+      {"just outside", {1, ys * (1 + 1e-10), ws * (1 + 1e-10)}, true},
+      {"far outside, z near 1", {1 + 4e-6, ys * 1.5, ws}, true},
+      {"inside already", {1, 0.5 * ys, 0.5 * ws}, true},
+      {"z = 2 breaks the row", {2, ys, ws}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<double> answer;
+    bool done = false;
+    ASSERT_EQ(cone_form_model_answer(env, completion.get(), c.x.data(), &answer, &done), 0);
+    EXPECT_EQ(done, c.found);
+    if (!done) continue;
+    ASSERT_EQ(answer.size(), 3u);
+    EXPECT_EQ(answer[z], 1);
+    EXPECT_LE(worst_violation(m, answer), 1e-6);
+    if (std::string(c.what) == "far outside, z near 1") EXPECT_NEAR(answer[y] + answer[w] / 2, best, 1e-5 * best);
+    if (std::string(c.what) == "inside already") EXPECT_EQ(answer[y], c.x[y]);
+  }
+}
+
+// max y + w/2 - cost z with y^2 + w^2 <= scale z^2, z integer in [0, 5],
+// a z <= rhs: the best z is the largest integer the row allows (within
+// its tolerance), y = 2 z sqrt(scale / 5), w = y / 2, the value z (sqrt(1.25
+// scale) - cost). Without a cost the head z may always rise to rhs / a,
+// which for an integer head is no value it takes when rhs / a is not
+// integral.
+Model free_head(double scale, double a, double rhs, double cost) {
+  Model m;
+  m.name = "free_head";
+  m.sense = -1;
+  const int z = m.col(-cost, 0, 5, 'I'), y = m.col(1, 0, 1e7, 'C'), w = m.col(0.5, 0, 1e7, 'C');
+  m.rows.push_back(Row{{{z, a}}, 'L', rhs});
+  m.qcs.push_back(Quad{{}, {{y, y, 1}, {w, w, 1}, {z, z, -scale}}, 'L', 0});
+  return m;
+}
+
+// Small cones with an integer head whose row bound is not integral (by less
+// than the integrality tolerance, or by a half), in the model's own scaling
+// or a million times it: the hand-solved optimum at every strategy,
+// presolve setting and thread count. Before, presolve off, a head free to
+// rise was raised to its fractional row bound (no integer meets it, so the
+// node was settled as infeasible: 103), and a point that held the cone form
+// but not the model's scaled constraint ended the run with 110.
+TEST_F(MiqcpSearchTest, IntegerHeadsUnderFractionalRowBoundsKeepTheirOptima) {
+  const double r = std::sqrt(1.25);
+  struct Case {
+    Model m;
+    double best;
+  } cases[] = {
+      {free_head(1, 3, 3.000024, 0), r},
+      {free_head(1e6, 3, 3.000024, 0), 1000 * r},
+      {free_head(1e6, 3, 3, 0), 1000 * r},
+      {free_head(1, 2, 5, 0), 2 * r},
+      {free_head(1e6, 2, 5, 0), 2000 * r},
+      {free_head(1, 3, 6.00003, 0.1), 2 * (r - 0.1)},
+      {free_head(1, 3, 2.9, 0), 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "rhs " << c.m.rows[0].rhs << " scale " << -std::get<2>(c.m.qcs[0].quad[2]));
+    for (int strategy : {2, 1, 0})
+      for (int presolve : {1, 0})
+        for (int threads : {1, 4}) {
+          SCOPED_TRACE(testing::Message() << "strategy " << strategy << " presolve " << presolve << " threads "
+                                          << threads);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+          ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, threads), 0);
+          solve_and_check(c.m, c.best);
+        }
+  }
+}
+
+// A small generator of convex MIQCPs, the same on every machine (its own
+// integer recurrence, no library distribution): one to three integer
+// columns (binaries or small general integers), two to four bounded
+// continuous ones, one to three quadratic constraints of mixed scaling
+// (ellipsoids about a point, cones with a head >= 0 that may be an integer,
+// rotated cones of two columns >= 0), and one or two rows whose right-hand
+// sides sit at odd fractions.
+class Draw {
+ public:
+  explicit Draw(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
+  uint64_t next() {
+    s_ ^= s_ >> 12, s_ ^= s_ << 25, s_ ^= s_ >> 27;
+    return s_ * 0x2545F4914F6CDD1Dull;
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
+  template <class T, size_t N>
+  T pick(const T (&v)[N]) {
+    return v[below(static_cast<int>(N))];
+  }
+
+ private:
+  uint64_t s_;
+};
+
+// The worst violation at x of the rows and bounds (absolute) and of the
+// quadratic constraints relative to the size of their terms (at least 1):
+// a cone with a head is accepted by its norm form, whose tolerance allows
+// a slack of about twice the head times it.
+double worst_relative_violation(const Model &m, const std::vector<double> &x) {
+  Model linear = m;
+  linear.qcs.clear();
+  double worst = worst_violation(linear, x);
+  for (const Quad &q : m.qcs) {
+    double a = 0, size = 1;
+    for (auto [j, v] : q.lin) a += v * x[j], size = std::max(size, std::fabs(v * x[j]));
+    for (auto [i, j, v] : q.quad) a += v * x[i] * x[j], size = std::max(size, std::fabs(v * x[i] * x[j]));
+    worst = std::max(worst, (q.sense == 'L' ? a - q.rhs : q.rhs - a) / size);
+  }
+  return worst;
+}
+
+// The model's data in a readable form (for a failure's message).
+std::string describe(const Model &m) {
+  std::ostringstream o;
+  o.precision(17);
+  o << (m.sense < 0 ? "max" : "min");
+  for (int j = 0; j < m.n(); ++j) o << " " << m.obj[j] << " x" << j;
+  o << "\n";
+  for (int j = 0; j < m.n(); ++j) o << "x" << j << " " << m.ctype[j] << " [" << m.lb[j] << ", " << m.ub[j] << "]\n";
+  for (const Row &r : m.rows) {
+    for (auto [j, v] : r.terms) o << " " << v << " x" << j;
+    o << " " << r.sense << " " << r.rhs << "\n";
+  }
+  for (const Quad &q : m.qcs) {
+    for (auto [j, v] : q.lin) o << " " << v << " x" << j;
+    for (auto [i, j, v] : q.quad) o << " " << v << " x" << i << "*x" << j;
+    o << " " << q.sense << " " << q.rhs << "\n";
+  }
+  return o.str();
+}
+
+Model random_miqcp(uint64_t seed) {
+  Draw g(seed);
+  Model m;
+  m.name = "random";
+  m.sense = g.below(2) ? 1 : -1;
+  const double steps[] = {-2, -1.5, -1, -0.5, 0.5, 1, 1.25, 2};
+  auto cost = [&] { return g.pick(steps); };
+  const int ni = 1 + g.below(3), nc = 2 + g.below(3);
+  std::vector<int> ints, conts;
+  for (int k = 0; k < ni; ++k) {
+    if (g.below(2)) {
+      ints.push_back(m.col(cost(), 0, 1, 'B'));
+    } else {
+      const double lo = g.below(2) ? 0 : -1;
+      ints.push_back(m.col(cost(), lo, lo + 1 + g.below(3), 'I'));
+    }
+  }
+  const double los[] = {0, 0, -1, -5}, ups[] = {1, 4, 10};
+  for (int k = 0; k < nc; ++k) conts.push_back(m.col(cost(), g.pick(los), g.pick(ups), 'C'));
+  const double scales[] = {1e-2, 1, 1, 1e2, 1e4, 1e6};
+  const double fractions[] = {0.5, 0.000024, 0.37, 0.999993, 0.25};
+  auto nonneg = [&](const std::vector<int> &from) {
+    std::vector<int> c;
+    for (int j : from)
+      if (m.lb[j] >= 0) c.push_back(j);
+    return c;
+  };
+  const int nq = 1 + g.below(3);
+  for (int q = 0; q < nq; ++q) {
+    const double scale = g.pick(scales);
+    const int kind = g.below(3);
+    std::vector<int> heads = nonneg(ints), others = nonneg(conts);
+    for (int j : others) heads.push_back(j);
+    if (kind == 1 && !heads.empty()) {
+      // sum w_j x_j^2 <= scale h^2 over two continuous members.
+      const int h = heads[g.below(static_cast<int>(heads.size()))];
+      Quad c{{}, {}, 'L', 0};
+      for (int t = 0; t < 2; ++t) {
+        const int j = conts[g.below(nc)];
+        if (j != h) c.quad.push_back({j, j, 0.5 + g.unit()});
+      }
+      c.quad.push_back({h, h, -scale});
+      if (c.quad.size() > 1) m.qcs.push_back(c);
+    } else if (kind == 2 && others.size() >= 1 && !heads.empty()) {
+      // x^2 <= scale u v with u, v >= 0 (v may be an integer).
+      const int x = conts[g.below(nc)], u = others[g.below(static_cast<int>(others.size()))];
+      const int v = heads[g.below(static_cast<int>(heads.size()))];
+      if (x != u && x != v && u != v) m.qcs.push_back(Quad{{}, {{x, x, 1}, {u, v, -scale}}, 'L', 0});
+    } else {
+      // sum w_j (x_j - c_j)^2 <= scale rho^2 about a point of the box.
+      Quad c{{}, {}, 'L', 0};
+      double rhs = scale * (0.3 + 2 * g.unit());
+      std::vector<int> cols = {conts[g.below(nc)], conts[g.below(nc)], ints[g.below(ni)]};
+      std::sort(cols.begin(), cols.end());
+      cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+      for (int j : cols) {
+        const double w = scale * (0.5 + g.unit()), at = m.lb[j] + g.unit() * (m.ub[j] - m.lb[j]);
+        c.quad.push_back({j, j, w});
+        c.lin.push_back({j, -2 * w * at});
+        rhs -= w * at * at;
+      }
+      c.rhs = rhs;
+      m.qcs.push_back(c);
+    }
+  }
+  const int nr = 1 + g.below(2);
+  const double coefs[] = {1, 2, 3, -1, -2};
+  for (int r = 0; r < nr; ++r) {
+    Row row{{}, g.below(3) ? 'L' : 'G', 0};
+    double at = 0;
+    std::vector<int> cols = {ints[g.below(ni)], conts[g.below(nc)]};
+    if (g.below(2)) cols.push_back(ints[g.below(ni)]);
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    for (int j : cols) {
+      const double a = g.pick(coefs), mid = m.ctype[j] == 'C' ? 0.5 * (m.lb[j] + m.ub[j]) : std::floor(0.5 * (m.lb[j] + m.ub[j]));
+      row.terms.push_back({j, a});
+      at += a * mid;
+    }
+    row.rhs = row.sense == 'L' ? std::floor(at) + g.pick(fractions) : std::ceil(at) - g.pick(fractions);
+    m.rows.push_back(row);
+  }
+  return m;
+}
+
+// Random convex MIQCPs through ZRVmipopt at every strategy and presolve
+// setting against the enumeration of their integer assignments: the same
+// status (optimal or infeasible) and the same value, the point checked on
+// the model's data. ZARNO_MIQCP_RANDOM_SEEDS runs more seeds (the sweep of
+// tools/bench/miqcp_random.sh).
+TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
+  // Seeds whose models showed faults: a node of fixed integers whose barrier
+  // point breaks a row by its accuracy (3, 87), a presolve that leaves no
+  // integer column (35), a constraint of large coefficients the barrier
+  // holds only relatively (238), a relaxation integral only within the
+  // tolerance whose rounding has no point or a worse one (559, 569, 1016,
+  // 1401); and a few others.
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 559, 569, 1016, 1401};
+  if (const char *s = std::getenv("ZARNO_MIQCP_RANDOM_SEEDS")) {
+    const int first = std::getenv("ZARNO_MIQCP_RANDOM_FIRST") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_FIRST")) : 1;
+    seeds.clear();
+    for (int k = 0; k < std::max(1, std::atoi(s)); ++k) seeds.push_back(first + k);
+  }
+  for (int seed : seeds) {
+    const Model m = random_miqcp(static_cast<uint64_t>(seed));
+    const double expect = enumerate(env, m);
+    const bool none = std::fabs(expect) > 1e70;
+    for (int strategy : {2, 1, 0})
+      for (int presolve : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " strategy " << strategy << " presolve " << presolve
+                                        << "\n" << describe(m));
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
+        ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
+        ZRVfreeprob(env, &lp);
+        int st = 0;
+        lp = ZRVcreateprob(env, &st, "random");
+        ASSERT_EQ(load_model(env, lp, m, true), 0);
+        ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_EPGAP, 1e-9), 0);
+        // Each case goes on to the next on a failure, so that a sweep
+        // reports all of them.
+        const int rc = ZRVmipopt(env, lp);
+        EXPECT_EQ(rc, 0) << errors;
+        errors.clear();
+        if (rc) continue;
+        const int stat = ZRVgetstat(env, lp);
+        const bool optimal = stat == ZRV_MIP_OPTIMAL || stat == ZRV_MIP_OPTIMAL_TOLERANCE;
+        // The barrier of an assignment whose only points sit on a cone's
+        // apex may find none; an answer is then judged by its point alone.
+        if (none && !optimal) {
+          EXPECT_TRUE(stat == ZRV_MIP_INFEASIBLE || stat == ZRV_MIP_INF_OR_UNBD) << stat;
+          continue;
+        }
+        EXPECT_TRUE(optimal) << stat << " expected " << expect;
+        if (!optimal) continue;
+        double obj = 0;
+        ASSERT_EQ(ZRVgetobjval(env, lp, &obj), 0);
+        if (none) {
+          std::vector<double> x(m.n());
+          ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+          EXPECT_LE(worst_relative_violation(m, x), 1e-6);
+          continue;
+        }
+        // Never worse than the enumeration. A better value is the
+        // tolerance's: x^2 <= u v at v = 0 lets |x| reach the square root
+        // of the tolerance, which the barrier of an assignment does not
+        // use; the point's check below decides.
+        const double tol = 1e-5 * std::max(1.0, std::fabs(expect));
+        EXPECT_LE(m.sense * (obj - expect), tol) << "expected " << expect;
+        std::vector<double> x(m.n());
+        ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
+        EXPECT_NEAR(objective_at(m, x), obj, tol);
+        EXPECT_LE(worst_relative_violation(m, x), 1e-6);
+        for (int j = 0; j < m.n(); ++j)
+          if (m.ctype[j] != 'C') EXPECT_EQ(x[j], std::round(x[j])) << j;
+      }
+  }
 }
