@@ -2301,8 +2301,11 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // integer column (35), a constraint of large coefficients the barrier
   // holds only relatively (238), a relaxation integral only within the
   // tolerance whose rounding has no point or a worse one (559, 569, 1016,
-  // 1401); and a few others.
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 559, 569, 1016, 1401};
+  // 1401), a node of fixed integers whose barrier point and first repair
+  // break a row of large values by the barrier's accuracy, settled only
+  // once the repair is made again with a tighter tolerance (530); and a few
+  // others.
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401};
   if (const char *s = std::getenv("ZARNO_MIQCP_RANDOM_SEEDS")) {
     const int first = std::getenv("ZARNO_MIQCP_RANDOM_FIRST") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_FIRST")) : 1;
     seeds.clear();
