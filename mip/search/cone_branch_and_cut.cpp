@@ -271,19 +271,21 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   Stopwatch spent{};
   if (total) spent = *total;
   st = mip_optimize_entry(env, search, total ? &spent : nullptr, nullptr);
-  // A cone relaxation the barrier could not settle (MIQCP strategy 1) stops
-  // the branch and cut; the cone search, which takes a barrier's point short
-  // of optimality as its node's value, searches the model instead.
-  if (st == ZRVERR_SUBPROBLEM_FAILED && kParamMiqcpstrat.get(env) == 1 && !mipdata_has_incumbent(lp))
-    return miqcp_search(env, lp, total);
-  if (st) return st;
+  // A node the branch and cut could not settle stops it: a cone relaxation
+  // the barrier left without a verdict (MIQCP strategy 1), or a node of
+  // fixed integers whose point no solve made one the problem takes. The
+  // cone search, which takes a barrier's point short of optimality as its
+  // node's value, then searches the model over cone nodes, keeping the
+  // point the branch and cut had found.
+  const bool unsettled = st == ZRVERR_SUBPROBLEM_FAILED;
+  if (st && !unsettled) return st;
   bool offered = false;
   if ((st = offer_back(env, lp, search, pre, completion.get(), &offered)))
     return st;
   // Node problems of the outer approximation may be unbounded where the
   // cones are not: that verdict proves nothing for the model, which the
   // cone search then takes over cone nodes (keeping any point taken).
-  if (search->solstat == ZRV_MIP_UNBOUNDED || search->solstat == ZRV_MIP_INF_OR_UNBD) {
+  if (unsettled || search->solstat == ZRV_MIP_UNBOUNDED || search->solstat == ZRV_MIP_INF_OR_UNBD) {
     ParamRunScope cone_nodes(env);
     cone_nodes.set(kParamMiqcpstrat, 1);
     return miqcp_search(env, lp, total);

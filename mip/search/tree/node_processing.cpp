@@ -1117,35 +1117,55 @@ int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stu
 
 // An integral point the cone rows of a search in cone form cannot push
 // within the feasibility tolerance (each round's tangent the next LP holds
-// to its own tolerance only): the point is repaired as any point that
-// breaks a cone is (its integers fixed, the continuous cone problem solved
-// by the barrier), checked on the problem and its cones and offered. The
-// node's LP value stays its bound; the caller splits the node around the
-// point, and a node whose integers are all fixed is settled by the repair
-// (the repaired point is its answer, or it has none). *handled false
-// without cones.
-int settle_cone_point(Call *C, NodeResult *R, bool *handled) {
+// to its own tolerance only), or one the incumbent refused: the point is
+// repaired as any point that breaks a cone is (its integers fixed, the
+// continuous cone problem solved by the barrier), checked on the problem
+// and its cones and offered. The node's LP value stays its bound; the
+// caller splits the node around the point. A node whose integers are all
+// fixed is settled by the repair only when the repaired point holds on the
+// problem (*settles): that point is then the node's answer, whether the
+// incumbent takes it or holds a better one. A node problem that keeps the
+// cones solved that same continuous problem already, so its point must
+// also attain the node's bound (a repair stopped short of optimality does
+// not settle the node). The barrier holds the rows to its relative accuracy, which on a row of large
+// values can miss the feasibility tolerance: a repaired point the problem
+// refuses is made once more with a hundredth of ZRV_PARAM_BARQCPEPCOMP.
+// *handled false without cones.
+int settle_cone_point(Call *C, NodeResult *R, bool *handled, bool *settles) {
   MipWorker *w = C->w;
   MipSolveRecord *solve = w->solve;
   MipControl *ctl = w->control;
   Environment *E = w->env;
   *handled = false;
+  *settles = false;
   const MipConeData *cones = mip_cone_data_of(solve);
   if (!cones || cones->cone_count <= 0 || !ctl->node_x) return 0;
   *handled = true;
   if (!cones->repair || !solve->incumbent) return 0;
   MemArray<double> repaired(std::max<int64_t>(cones->column_count, w->mip_problem->data->ncols));
   if (!repaired.data) return ZRVERR_NO_MEMORY;
-  double value = 1e75;
-  int done = 0;
-  if (int st = cones->repair->repair(E, ctl->node_x, repaired.data, &value, &done)) return st;
-  if (!done || cone_max_violation(cones, repaired.data) > kParamEprhs.get(E)) return 0;
-  int32_t taken = 0;
-  if (int st = mip_offer_checked_point(E, w->mip_problem, w->ctype, repaired.data, solve->incumbent, w->index, 0,
-                                       solve->pool, &value, &taken))
-    return st;
-  if (!taken) return 0;
-  note_node_incumbent(C, R, incumbent_get_objective(solve->incumbent), 1);
+  const double converge = kParamBarqcpepcomp.get(E);
+  for (int pass = 0; pass < 2; ++pass) {
+    ParamRunScope tighter(E);
+    if (pass == 1) {
+      if (!(converge > 1e-12)) return 0;
+      if (int st = tighter.set(kParamBarqcpepcomp, std::max(converge / 100, 1e-12))) return st;
+    }
+    double value = 1e75;
+    int done = 0;
+    if (int st = cones->repair->repair(E, ctl->node_x, repaired.data, &value, &done)) return st;
+    if (!done || cone_max_violation(cones, repaired.data) > kParamEprhs.get(E)) return 0;
+    int32_t taken = 0;
+    if (int st = mip_offer_checked_point(E, w->mip_problem, w->ctype, repaired.data, solve->incumbent, w->index, 0,
+                                         solve->pool, &value, &taken))
+      return st;
+    if (taken) note_node_incumbent(C, R, incumbent_get_objective(solve->incumbent), 1);
+    // The check leaves the value at 1e75 for a point the problem refuses.
+    if (value < 1e75) {
+      *settles = !lp_is_qcp(w->lp) || value <= R->bound + 1e-6 * (1.0 + std::fabs(R->bound));
+      return 0;
+    }
+  }
   return 0;
 }
 
@@ -1365,7 +1385,7 @@ int process_one(Call *C, NodeResult *R) {
   if (int st = evaluate(C, node, R, &obs, &have_obs)) return st;
   R->evaluated = true;
   int status = 0;
-  bool retry = false, lazy = false, stuck = false, settled = false;
+  bool retry = false, lazy = false, stuck = false, settled = false, settles = false;
   if (R->state == NODE_STATE_INTEGRAL) status = separate_lazy_rows(C, node, R, &stuck);
   if (!status && !stuck && R->state == NODE_STATE_INTEGRAL) status = offer_solution(C, node, R, &retry, &lazy);
   if (!status && (lazy || stuck)) {
@@ -1378,7 +1398,7 @@ int process_one(Call *C, NodeResult *R) {
     // lose it.
     if (!status && stuck) {
       bool cones = false;
-      status = settle_cone_point(C, R, &cones);
+      status = settle_cone_point(C, R, &cones, &settles);
       settled = cones;
       if (!cones && C->w->mip_problem->data->ctype && has_continuous(C->w->mip_problem)) status = ZRVERR_CALLBACK;
       else if (!status) retry = true;
@@ -1411,9 +1431,12 @@ int process_one(Call *C, NodeResult *R) {
       // answer but the one its integers give. In a search in cone form the
       // point may be refused for a row its cone solve holds only to the
       // barrier's accuracy: the repair from its integers (the continuous
-      // cone problem solved at them) settles the node.
+      // cone problem solved at them) settles the node when the problem
+      // takes its point; without one nothing proves the node holds no
+      // better answer, and the run stops rather than lose it.
       status = branch_integral_node(C, &records);
-      if (!status && records == 0 && !settled) status = settle_cone_point(C, R, &settled);
+      if (!status && records == 0 && !settled) status = settle_cone_point(C, R, &settled, &settles);
+      if (!status && records == 0 && settled && !settles) status = ZRVERR_SUBPROBLEM_FAILED;
       if (!status && records == 0) R->state = NODE_STATE_INFEASIBLE;
     } else if (R->state == NODE_STATE_INTEGRAL && (retry || (!C->prune_incumbent && !C->enumerate))) {
       // A point the incumbent did not take as the answer, or an integral

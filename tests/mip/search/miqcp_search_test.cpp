@@ -2011,6 +2011,36 @@ TEST_F(MiqcpSearchTest, ConeNodesWithoutABarrierOptimumKeepTheEnumeratedOptimum)
     }
 }
 
+// On the conic file the barrier's presolve with dual reductions leaves
+// cone nodes whose iterates stall; the cone search solves such a node once
+// more with the primal reductions only, which settles it, so that the node
+// takes its cone relaxation's value rather than the weaker one of its outer
+// approximation. At one thread the search then explores 12 nodes, against
+// 35 when the stalled nodes keep their outer-approximation bounds.
+TEST_F(MiqcpSearchTest, StalledConeNodesAreSolvedAgainWithPrimalReductions) {
+  const double expect = enumerate(env, cardinality_portfolio());
+  const std::string path = testing::TempDir() + "/cardinality_portfolio_stall.cbf";
+  {
+    std::ofstream out(path);
+    out << kCardinalityPortfolioCbf;
+  }
+  CbfModel m;
+  ASSERT_EQ(cbf_read(path, &m), "");
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
+  int st = 0;
+  ZRVfreeprob(env, &lp);
+  lp = ZRVcreateprob(env, &st, "cardinality_portfolio");
+  ASSERT_EQ(cbf_load(env, lp, m, false), 0) << errors;
+  mipopt_and_check(expect);
+  std::vector<double> x(ZRVgetnumcols(env, lp));
+  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+  EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
+  EXPECT_LT(ZRVgetnodecnt(env, lp), 24);
+  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
+}
+
 // y^2 + w^2 <= 1e6 z^2 with z integer, 3 z <= 3.000024 (z in {0, 1}):
 // maximise y + w/2, by hand 1000 sqrt(1.25) = 1118.034 at z = 1, y = 2000 /
 // sqrt(5), w = y / 2. The constraint's slack is a thousand times the norm
@@ -2059,36 +2089,6 @@ TEST_F(MiqcpSearchTest, AnswersThatMissTheModelsScalingAreMadeToHoldIt) {
     if (std::string(c.what) == "far outside, z near 1") EXPECT_NEAR(answer[y] + answer[w] / 2, best, 1e-5 * best);
     if (std::string(c.what) == "inside already") EXPECT_EQ(answer[y], c.x[y]);
   }
-}
-
-// On the conic file the barrier's presolve with dual reductions leaves
-// cone nodes whose iterates stall; the cone search solves such a node once
-// more with the primal reductions only, which settles it, so that the node
-// takes its cone relaxation's value rather than the weaker one of its outer
-// approximation. At one thread the search then explores 12 nodes, against
-// 35 when the stalled nodes keep their outer-approximation bounds.
-TEST_F(MiqcpSearchTest, StalledConeNodesAreSolvedAgainWithPrimalReductions) {
-  const double expect = enumerate(env, cardinality_portfolio());
-  const std::string path = testing::TempDir() + "/cardinality_portfolio_stall.cbf";
-  {
-    std::ofstream out(path);
-    out << kCardinalityPortfolioCbf;
-  }
-  CbfModel m;
-  ASSERT_EQ(cbf_read(path, &m), "");
-  ASSERT_EQ(ZRVsetintparam(env, 2199, 0), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, 1), 0);
-  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
-  int st = 0;
-  ZRVfreeprob(env, &lp);
-  lp = ZRVcreateprob(env, &st, "cardinality_portfolio");
-  ASSERT_EQ(cbf_load(env, lp, m, false), 0) << errors;
-  mipopt_and_check(expect);
-  std::vector<double> x(ZRVgetnumcols(env, lp));
-  ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-  EXPECT_LT(cone_form::cone_violation(m, x), 1e-6);
-  EXPECT_LT(ZRVgetnodecnt(env, lp), 24);
-  ASSERT_EQ(ZRVsetintparam(env, 2199, 1), 0);
 }
 
 // max y + w/2 - cost z with y^2 + w^2 <= scale z^2, z integer in [0, 5],
@@ -2301,8 +2301,11 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // integer column (35), a constraint of large coefficients the barrier
   // holds only relatively (238), a relaxation integral only within the
   // tolerance whose rounding has no point or a worse one (559, 569, 1016,
-  // 1401); and a few others.
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 559, 569, 1016, 1401};
+  // 1401), a node of fixed integers whose barrier point and first repair
+  // break a row of large values by the barrier's accuracy, settled only
+  // once the repair is made again with a tighter tolerance (530); and a few
+  // others.
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401};
   if (const char *s = std::getenv("ZARNO_MIQCP_RANDOM_SEEDS")) {
     const int first = std::getenv("ZARNO_MIQCP_RANDOM_FIRST") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_FIRST")) : 1;
     seeds.clear();
