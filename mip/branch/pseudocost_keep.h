@@ -1,8 +1,9 @@
 // Branching statistics a problem keeps from one optimization to the next.
-// While the hidden parameter keep_branch_statistics is set, an optimization of the problem
-// leaves a copy of its pseudo-cost table on the problem (in the problem's
-// own columns, also when the search ran on its presolved problem), and the next optimization's search starts from that copy instead
-// of an empty table. Edits of bounds and rows keep it (a node of a tree,
+// While the hidden parameter keep_branch_statistics is set, an optimization
+// of the problem leaves a copy of its pseudo-cost table on the problem (in
+// the problem's own columns, also when the search ran on its presolved
+// problem), and the next optimization's search starts from that copy
+// instead of an empty table. Edits of bounds and rows keep it (a node of a tree,
 // loaded as bound changes and rows, is searched with what the neighbouring
 // subtrees taught); deleting columns drops it, and a table of another column
 // count is never used. The statistics only steer the branching: a stale

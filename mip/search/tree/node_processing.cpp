@@ -1127,9 +1127,10 @@ int apply_lazy_rows(Call *C, BbNode *node, NodeResult *R, bool *retry, bool *stu
 // incumbent takes it or holds a better one. A node problem that keeps the
 // cones solved that same continuous problem already, so its point must
 // also attain the node's bound (a repair stopped short of optimality does
-// not settle the node). The barrier holds the rows to its relative accuracy, which on a row of large
-// values can miss the feasibility tolerance: a repaired point the problem
-// refuses is made once more with a hundredth of ZRV_PARAM_BARQCPEPCOMP.
+// not settle the node). The barrier holds the rows to its relative
+// accuracy, which on a row of large values can miss the feasibility
+// tolerance: a repaired point the problem refuses is made once more with a
+// hundredth of the barrier's QCP complementarity tolerance.
 // *handled false without cones.
 int settle_cone_point(Call *C, NodeResult *R, bool *handled, bool *settles) {
   MipWorker *w = C->w;
