@@ -117,10 +117,6 @@ struct MipRunControl {
   int32_t relax_presolve;
   int32_t node_sel;
   int32_t var_sel;
-  // The variable selection the search would use but for the first run of a
-  // dynamic search, which branches on pseudo-reduced costs until its first
-  // restart (0: var_sel is the search's own).
-  int32_t unswitched_var_sel;
   int32_t kappa_stats;
   int64_t strong_it_lim;
   int64_t repair_tries;

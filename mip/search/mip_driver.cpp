@@ -619,13 +619,13 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
     params.set(kParamAggind, node_presolve);
     params.set_int(kParamStartHeuristicLevel.number, -1);
     if (control) {
-      control->unswitched_var_sel = 0;
       if (run.dynamic_restarts && kParamVarsel.get(env) == 0 && control->var_sel == 2) {
-        if (run.restart_count == 0 || run.second_restart_flag) {
-          control->unswitched_var_sel = control->var_sel;
+        if (run.restart_count == 0) {
           control->var_sel = 4;
+        } else if (run.second_restart_flag) {
+          control->var_sel = 4;
+          run.second_restart_flag = 0;
         }
-        if (run.restart_count > 0) run.second_restart_flag = 0;
       }
       if (control->strong_it_lim == 0)
         control->strong_it_lim = mip_strong_branch_limit(control->var_sel, lp->data->nrows, lp->data->ncols, 0);

@@ -355,10 +355,7 @@ int build_tree(Environment *env, AuxRootSet *set, Problem *lp, int32_t n) {
   num_set(c, ZRV_PARAM_SOLNPOOLCAPACITY, 0);
   num_set(c, ZRV_PARAM_MIPSEARCH, 1);
   num_set(c, kParamRestartCheckpoint.number, -1);
-  // The clone's search is never restarted: it branches as the search does
-  // apart from the pseudo-reduced-cost branching of a dynamic search's first
-  // run, which is a cheap exploration meant to be thrown away at a restart.
-  num_set(c, ZRV_PARAM_VARSEL, control->unswitched_var_sel ? control->unswitched_var_sel : control->var_sel);
+  num_set(c, ZRV_PARAM_VARSEL, control->var_sel);
   num_set(c, ZRV_PARAM_NODESEL, control->node_sel);
   num_set(c, ZRV_PARAM_CUTPASS, -1);
   for (int num : {ZRV_PARAM_CLIQUES, ZRV_PARAM_COVERS, ZRV_PARAM_DISJCUTS, ZRV_PARAM_FLOWCOVERS, ZRV_PARAM_FRACCUTS,
@@ -375,11 +372,6 @@ int build_tree(Environment *env, AuxRootSet *set, Problem *lp, int32_t n) {
   MipSolveRecord *rec = t->mip->solve;
   mipdata_load_cut_params_aux(c, rec);
   t->thread_limit = static_cast<int32_t>(num_get(env, kParamAuxTreeThreadLimit.number, 2100000000));
-  // Its copy of the control record likewise.
-  if (MipControl *own = t->mip->control; own && own->unswitched_var_sel) {
-    own->var_sel = own->unswitched_var_sel;
-    own->unswitched_var_sel = 0;
-  }
   t->last_objective = rec->incumbent ? incumbent_get_objective(rec->incumbent) : 1e75;
   t->last_bound = rec->bestbound ? mipdata_bestbound_get(rec->bestbound) : MIP_NO_BOUND;
   const int64_t nz = nonzeros_of(env, lp);

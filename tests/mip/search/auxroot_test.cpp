@@ -296,49 +296,6 @@ TEST_F(AuxRoot, ProgressExchangesOnRealProgressOnly) {
   sync_shared_free(env, &shared);
 }
 
-// The tree-search task's copy is never restarted, so it branches as the
-// search does, not by the pseudo-reduced costs a dynamic search uses only in
-// its first run (the driver keeps the selection it replaced); a selection the
-// search chose itself is the copy's too.
-TEST_F(AuxRoot, TreeTaskBranchesWithoutTheFirstRunSwitch) {
-  struct Case {
-    int32_t var_sel, unswitched, expected;
-  };
-  const Case cases[] = {{4, 2, 2}, {4, 0, 4}, {3, 0, 3}};
-  ASSERT_EQ(ZRVsetintparam(env, 2138, 2), 0);
-  for (const Case &k : cases) {
-    SCOPED_TRACE(testing::Message() << "var_sel " << k.var_sel << " unswitched " << k.unswitched);
-    records();
-    lp->mip->control->var_sel = k.var_sel;
-    lp->mip->control->unswitched_var_sel = k.unswitched;
-    struct Arg {
-      ZRVLPptr lp;
-      int status = -1, end_status = -1, tree = 0;
-      int32_t copy_sel = -1, param_sel = -1;
-    } a{lp};
-    auto fn = [](Environment *e, void *p) {
-      auto *x = static_cast<Arg *>(p);
-      AuxRootSet *set = nullptr;
-      x->status = mip_aux_root_threads(e, x->lp, x->lp, 1, &set);
-      if (set && set->tree) {
-        x->tree = 1;
-        x->copy_sel = set->tree->mip->control->var_sel;
-        ZRVgetintparam(set->tree->env, ZRV_PARAM_VARSEL, &x->param_sel);
-      }
-      x->end_status = mip_aux_threads_end(e, x->lp, nullptr, &set);
-      return 0;
-    };
-    ASSERT_EQ(team_run(env, &a, fn, 4, 1, 0), 0);
-    EXPECT_EQ(a.status, 0);
-    EXPECT_EQ(a.end_status, 0);
-    ASSERT_EQ(a.tree, 1);
-    EXPECT_EQ(a.copy_sel, k.expected);
-    EXPECT_EQ(a.param_sel, k.expected);
-    // The main search keeps its own selection.
-    EXPECT_EQ(lp->mip->control->var_sel, k.var_sel);
-  }
-}
-
 struct BudgetCase {
   int aux_threads, barrier_threads, alg, concurrent;
   int expected;  // with three idle workers
