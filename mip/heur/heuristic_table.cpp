@@ -34,6 +34,7 @@ int mip_heuristics_run(const HeuristicCall *call, int32_t *found, double *object
     const HeuristicEntry *e = g_table.entry[k];
     if (!(e->timing & call->timing)) continue;
     if (e->max_depth >= 0 && call->depth > e->max_depth) continue;
+    if (call->sub_mip_entries >= 0 && e->sub_mip != (call->sub_mip_entries != 0)) continue;
     if (e->frequency > 1 && node_count(call) % e->frequency != 0) continue;
     int32_t f = 0;
     double value = *objective;

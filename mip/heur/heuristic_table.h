@@ -57,6 +57,10 @@ struct HeuristicCall {
   const double *work_lb = nullptr;
   const double *work_ub = nullptr;
   int32_t thread_count = 1;             // threads whose incumbents the neighbourhood searches merge
+  // Which entries the walk takes by their sub_mip flag: -1 all, 0 those
+  // without a sub-MIP, 1 those with one (the root walks the two apart, with
+  // an exchange with its auxiliary threads between them).
+  int32_t sub_mip_entries = -1;
   int32_t open_nodes = 1;               // added to the open nodes of a node-log line
   int64_t pending_iterations = 0;       // added to the iterations of a node-log line
   int32_t at_root = 0;                  // 1 at the root and in the root loop

@@ -363,10 +363,11 @@ HeuristicCall root_heuristic_call(Environment *env, Problem *orig, Problem *lp, 
 // Walks the root heuristics of one timing (lists: which method lists the
 // root asks for). A solution one brings writes its node-log line.
 int root_heuristics(Environment *env, Problem *orig, Problem *lp, MipLpContext *cbctx, uint32_t timing, int64_t pass,
-                    int32_t lists) {
+                    int32_t lists, int32_t sub_mips = -1) {
   HeuristicCall call = root_heuristic_call(env, orig, lp, cbctx, timing, mip_heur_search_ops_caller_logs());
   call.pass = pass;
   call.root_lists = lists;
+  call.sub_mip_entries = sub_mips;
   int32_t found = 0;
   double value = 1e75;
   const int st = mip_heuristics_run(&call, &found, &value);
@@ -487,23 +488,48 @@ int mip_root_process(Environment *env, Problem *orig, Problem *lp, int32_t cut_l
       // then the neighbourhood searches. A root the LP no longer solves, or
       // that the incumbent now cuts off, finishes the processing.
       bool finished = false;
+      auto cut_off = [&](double bound) {
+        if (!solve->root_node || lp_cutoff(solve) > bound) return false;
+        root_node_release(env, solve, control, 1);
+        return true;
+      };
       if (st == 0 && solve->root_node) {
         if (control->heur_freq != -1) st = root_lp_again(env, lp, &cbctx);
-        if (st == 0) {
-          // The heuristics' sub-MIPs watch the auxiliary threads (see
+        const int64_t pass = run_loop ? kLoopRanPass : 0;
+        const int32_t lists = repeat_flag && *repeat_flag ? 1 : 2;
+        if (st == 0) st = root_heuristics(env, orig, lp, &cbctx, HEUR_ROOT, pass, lists, 0);
+        if (st == 0) finished = node_lp->solstat != ZRV_STAT_OPTIMAL || cut_off(control->node_obj);
+        // What the auxiliary threads found so far comes in before the
+        // neighbourhood searches: their incumbent is the searches' cutoff,
+        // or cuts the root off, and their bounds narrow the searches.
+        if (st == 0 && !finished && aux) {
+          st = mip_root_sync_bounds(env, lp, solve, nullptr, aux, nullptr, nullptr);
+          // A bound the auxiliary threads proved (a tree task that closed
+          // its tree pushes its cutoff) cuts the root off like its own LP
+          // bound, before the limits: the search then ends through its done
+          // test, which reads a bound at the rounded cutoff as optimal.
+          if (st == 0) {
+            const double proved = solve->bestbound ? mipdata_bestbound_get(solve->bestbound) : -1e75;
+            finished = cut_off(std::max(control->node_obj, proved));
+          }
+          if (st == 0 && !finished) {
+            const int lim = mip_check_limits(env, lp, solve, control, nullptr, -1, 0.0);
+            if (lim > 0) st = lim;
+          }
+          if (st == 0 && !finished && node_lp->solstat != ZRV_STAT_OPTIMAL) {
+            st = root_lp_again(env, lp, &cbctx);
+            if (st == 0) finished = node_lp->solstat != ZRV_STAT_OPTIMAL || cut_off(control->node_obj);
+          }
+        }
+        if (st == 0 && !finished) {
+          // The searches' sub-MIPs watch the auxiliary threads (see
           // root_submip_watch.h); a shared solution that cuts the root off
           // ends them and is decided on just below.
           const double root_bound = node_lp->solstat == ZRV_STAT_OPTIMAL ? control->node_obj : -1e75;
           RootSubmipWatchScope watch(env, lp, solve, aux, root_bound);
-          st = root_heuristics(env, orig, lp, &cbctx, HEUR_ROOT, run_loop ? kLoopRanPass : 0,
-                               repeat_flag && *repeat_flag ? 1 : 2);
+          st = root_heuristics(env, orig, lp, &cbctx, HEUR_ROOT, pass, lists, 1);
           if (st == 0) st = watch.status();
-        }
-        if (st == 0 && node_lp->solstat != ZRV_STAT_OPTIMAL) {
-          finished = true;
-        } else if (st == 0 && solve->root_node && lp_cutoff(solve) <= control->node_obj) {
-          root_node_release(env, solve, control, 1);
-          finished = true;
+          if (st == 0) finished = node_lp->solstat != ZRV_STAT_OPTIMAL || cut_off(control->node_obj);
         }
       }
       if (!finished) {

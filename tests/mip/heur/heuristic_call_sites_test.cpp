@@ -183,6 +183,15 @@ int install_root_solution(const HeuristicCall *call, int32_t *found, double *obj
   return 0;
 }
 const HeuristicEntry kRootSolution = {"test root solution", HEUR_ROOT, 100, 1, -1, false, install_root_solution};
+// A neighbourhood search at the root (an entry with a sub-MIP): it must not
+// run once the root is cut off by what the heuristics before it found.
+int g_root_searches = 0;
+int count_root_search(const HeuristicCall *, int32_t *found, double *) {
+  *found = 0;
+  ++g_root_searches;
+  return 0;
+}
+const HeuristicEntry kRootSearch = {"test root search", HEUR_ROOT, 50, 1, -1, true, count_root_search};
 
 TEST_F(CallSitesTest, RootCutOffByAHeuristicsIncumbentEndsTheSearch) {
   std::vector<double> obj{-1.0, -1.0}, lb{0.0, 0.0}, ub{1.0, 1.0};
@@ -194,11 +203,15 @@ TEST_F(CallSitesTest, RootCutOffByAHeuristicsIncumbentEndsTheSearch) {
   ASSERT_EQ(ZRVsetlongparam(env, ZRV_PARAM_CUTPASS, -1), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, 1), 0);
   ASSERT_EQ(mip_heuristic_register(&kRootSolution), 0);
+  ASSERT_EQ(mip_heuristic_register(&kRootSearch), 0);
   g_root_runs = 0;
+  g_root_searches = 0;
   const int st = ZRVmipopt(env, lp);
+  mip_heuristic_unregister(&kRootSearch);
   mip_heuristic_unregister(&kRootSolution);
   ASSERT_EQ(st, 0) << errors;
   EXPECT_EQ(g_root_runs, 1);
+  EXPECT_EQ(g_root_searches, 0);
   const int stat = ZRVgetstat(env, lp);
   EXPECT_TRUE(stat == 101 || stat == 102) << stat;
   double z = 0;
