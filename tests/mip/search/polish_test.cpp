@@ -7,6 +7,7 @@
 
 #include "../mip_fixture.h"
 #include "mip/incumbent/incumbent.h"
+#include "mip/run/control_record.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/polishing_start.h"
 #include "mip/run/search_setup.h"
@@ -149,6 +150,41 @@ TEST_F(PolishTest, WithASolutionAnnouncesAndPutsEverythingBack) {
   int64_t checkpoint = -5;
   param_get_long(env, 2116, &checkpoint);
   EXPECT_EQ(checkpoint, 0);
+}
+
+// The search that polishes runs its heuristics without a tick budget: the
+// control record's copy of the effort multiplier, which the heuristic runner
+// sizes every budget by, says so while it runs and is put back after.
+double g_effort_in_search = 0.0;
+int record_effort(Environment *, Problem *, Problem *lp) {
+  g_effort_in_search = lp->mip->control->heur.effort;
+  return ZRV_MIP_NODE_LIMIT;
+}
+int no_reinstall(Environment *, Problem *) { return 0; }
+
+TEST_F(PolishTest, HeuristicsRunWithoutBudgetWhilePolishing) {
+  add_cols(2);
+  char types[] = {'B', 'I'};
+  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+  ASSERT_EQ(mip_control_create(env, lp), 0);
+  MipSolveRecord *rec = lp->mip->solve;
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update_simple(rec->incumbent, env, 0, 0, 0, 0, 5.0, 0, 0, &accepted), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_POLISHTIME, 10), 0);
+  const double before = lp->mip->control->heur.effort;
+  ASSERT_LT(before, 1e75);
+  MipDriverHooks saved = *mip_driver_hooks();
+  mip_driver_hooks()->tree_search = record_effort;
+  mip_driver_hooks()->install_root_node = no_reinstall;
+  g_effort_in_search = 0.0;
+  const int st = mip_polish_start(env, lp, lp, rec, ZRV_MIP_NODE_LIMIT);
+  *mip_driver_hooks() = saved;
+  EXPECT_EQ(st, ZRV_MIP_NODE_LIMIT);
+  EXPECT_EQ(g_effort_in_search, 1e75);
+  EXPECT_EQ(lp->mip->control->heur.effort, before);
 }
 
 TEST_F(PolishTest, TimeReport) {
