@@ -28,6 +28,15 @@ class PolishTest : public MipTest {
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, res, &results, sink);
   }
+  // A MIP of a binary and an integer column with its solve record.
+  void make_mip() {
+    add_cols(2);
+    char types[] = {'B', 'I'};
+    ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+  }
   std::string message(int reported, int by_condition, double polish_time) {
     char buf[1024];
     mip_polish_message(env, reported, by_condition, polish_time, buf, sizeof buf);
@@ -91,12 +100,7 @@ TEST_F(PolishTest, ReportedStatus) {
 }
 
 TEST_F(PolishTest, NothingToPolish) {
-  add_cols(2);
-  char types[] = {'B', 'I'};
-  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(make_mip());
   MipSolveRecord *rec = lp->mip->solve;
   ASSERT_NE(rec, nullptr);
   // Not due: the status passes unchanged, nothing printed.
@@ -118,12 +122,7 @@ TEST_F(PolishTest, NothingToPolish) {
 }
 
 TEST_F(PolishTest, WithASolutionAnnouncesAndPutsEverythingBack) {
-  add_cols(2);
-  char types[] = {'B', 'I'};
-  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(make_mip());
   MipSolveRecord *rec = lp->mip->solve;
   ASSERT_NE(rec->incumbent, nullptr);
   int32_t accepted = 0;
@@ -163,12 +162,7 @@ int record_effort(Environment *, Problem *, Problem *lp) {
 int no_reinstall(Environment *, Problem *) { return 0; }
 
 TEST_F(PolishTest, HeuristicsRunWithoutBudgetWhilePolishing) {
-  add_cols(2);
-  char types[] = {'B', 'I'};
-  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(make_mip());
   ASSERT_EQ(mip_control_create(env, lp), 0);
   MipSolveRecord *rec = lp->mip->solve;
   int32_t accepted = 0;
