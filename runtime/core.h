@@ -50,9 +50,10 @@ struct TickCounter {
   // Builds with assertions: the thread that alone may charge the counter
   // while a team member runs on it. The tag holds only while `owner_key`
   // equals `owner ^ TICK_OWNER_KEY`, so a counter in unzeroed memory is
-  // never taken for an owned one.
-  uintptr_t owner;
-  uintptr_t owner_key;
+  // never taken for an owned one. Both start at 0 (no owner), also in the
+  // brace initializations that name only the count and the shift.
+  uintptr_t owner = 0;
+  uintptr_t owner_key = 0;
 #endif
 };
 
