@@ -11,6 +11,7 @@
 
 #include "indef/indef_fixture.h"
 #include "indef/root_paths_forced.h"
+#include "runtime/mt/team.h"
 
 namespace {
 
@@ -143,6 +144,46 @@ TEST(IndefThreads, SameFactorOnOneTwoAndFourThreads) {
 // threads a subtree and leaves the border on top; the factor of the team
 // (pivots, kinds, D and every block) equals the one-thread factor bit for
 // bit, and its solves meet the refinement target.
+// Called from a member of a running team (an optimizer that factors inside
+// its run), the parallel schedule charges the member's counter from the
+// member's own thread only (builds with assertions report any other charge;
+// here to a recording handler) and gives the factor it gives alone.
+#ifndef NDEBUG
+std::atomic<int> g_foreign_charges{0};
+void count_foreign_charge(const TickCounter *) { g_foreign_charges++; }
+#endif
+
+struct TeamFactor {
+  DravoHandle *h;
+  const LowerCols *l;
+  Outcome o;
+};
+
+int factor_in_member(Environment *, void *arg) {
+  auto *p = static_cast<TeamFactor *>(arg);
+  p->o = factor_once(p->h, *p->l, true);
+  return 0;
+}
+
+TEST(IndefThreads, InsideATeamTheCallersCounterIsChargedByItsOwnThread) {
+  DenseSym d = mt_matrix(240, 5);
+  LowerCols l = lower_of(d);
+  const Outcome alone = run(l, 4, false);
+  TeamFactor p{analysed(l, 4), &l, {}};
+#ifndef NDEBUG
+  g_foreign_charges = 0;
+  TickOwnerFault previous = tick_set_owner_fault(count_foreign_charge);
+#endif
+  EXPECT_EQ(team_run(p.h->env, &p, factor_in_member, 4, 1, 0), 0);
+#ifndef NDEBUG
+  tick_set_owner_fault(previous);
+  EXPECT_EQ(g_foreign_charges.load(), 0);
+#endif
+  expect_same_factor(p.o, alone);
+  EXPECT_GT(p.o.ticks, 0u);
+  EXPECT_EQ(DravoFree(&p.h), 0);
+}
+
 TEST(IndefThreads, SubtreeScheduleMatchesTheSerialFactor) {
   LowerCols l = bordered_blocks(6, 60, 8, 11);
   {
