@@ -283,6 +283,41 @@ TEST_F(RootSync, PullIntoAProblemChecksThePointAndValuesItThere) {
   }
 }
 
+// Only a point pushed with a recomputed objective (a feasibility clone's,
+// found on a zero objective) is left to the main side to re-optimise; a
+// point of a participant on the real objective is taken as it is, and the
+// bounds found under its cutoff come with it in the same exchange.
+TEST_F(RootSync, MainSideTakesARealObjectivePointWithItsBoundsAtOnce) {
+  TearDown();
+  with_rows_ = true;
+  SetUp();
+  MipSolveRecord *feas = make_record();
+  SyncOptions *feas_opt = sync_options_create(nullptr);
+  ASSERT_NE(feas_opt, nullptr);
+  sync_options_set_what(feas_opt, SYNC_INCUMBENT);
+  sync_options_set_recompute(feas_opt, -1);
+  give_incumbent(env, feas, 0, {2, 1, 0});
+  EXPECT_EQ(sync_exchange(env, sh_, feas, nullptr, nullptr, feas_opt), 0);
+  EXPECT_DOUBLE_EQ(shared_objective(), 4);
+  EXPECT_EQ(sh_->point_unpolished, 1);
+  sync_options_free(&feas_opt);
+  mipdata_solve_record_free(env, &feas);
+
+  MipSolveRecord *finder = make_record();
+  give_incumbent(env, finder, 3, {1, 1, 0});
+  finder->glob_ub[2] = 0;  // found under cutoff 3
+  EXPECT_EQ(sync_exchange(env, sh_, finder, nullptr, nullptr, opt_), 0);
+  mipdata_solve_record_free(env, &finder);
+  EXPECT_DOUBLE_EQ(shared_objective(), 3);
+  EXPECT_EQ(sh_->point_unpolished, 0);
+
+  sync_options_set_main_side(opt_, 1);
+  EXPECT_EQ(exchange(lp), 0);
+  EXPECT_DOUBLE_EQ(incumbent_get_objective(part_->incumbent), 3);
+  EXPECT_EQ(incumbent_get_x_entry(env, part_->incumbent, 0), 1);
+  EXPECT_EQ(part_->glob_ub[2], 0);
+}
+
 // A tree clone that finished its search reports a best bound of 1e75 under
 // its own incumbent. The main side, which does not take that incumbent,
 // must never learn a bound above the incumbent's cutoff.
