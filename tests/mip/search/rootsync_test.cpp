@@ -96,6 +96,15 @@ class RootSync : public MipTest {
               0);
     ASSERT_EQ(accepted, 1);
   }
+  // A clone that found {1, 1, 0} at 3, and x2 <= 0 under that cutoff,
+  // pushes both into the shared state.
+  void push_finder_with_bound() {
+    MipSolveRecord *finder = make_record();
+    give_incumbent(env, finder, 3, {1, 1, 0});
+    finder->glob_ub[2] = 0;
+    EXPECT_EQ(sync_exchange(env, sh_, finder, nullptr, nullptr, opt_), 0);
+    mipdata_solve_record_free(env, &finder);
+  }
   double shared_objective() const { return incumbent_get_objective(sh_->shared->incumbent); }
   int exchange(Problem *p = nullptr) { return sync_exchange(env, sh_, part_, p, nullptr, opt_); }
 };
@@ -209,11 +218,7 @@ TEST_F(RootSync, PullInstallsTheSharedIncumbentInAClone) {
 // under the tighter shared cutoff stay away from it. They still reach a
 // participant whose cutoff is the same.
 TEST_F(RootSync, TighterSharedCutoffKeepsBoundsOutOfTheParticipant) {
-  MipSolveRecord *finder = make_record();
-  give_incumbent(env, finder, 3, {1, 1, 0});
-  finder->glob_ub[2] = 0;  // found under cutoff 3
-  EXPECT_EQ(sync_exchange(env, sh_, finder, nullptr, nullptr, opt_), 0);
-  mipdata_solve_record_free(env, &finder);
+  push_finder_with_bound();
   ASSERT_DOUBLE_EQ(shared_objective(), 3);
   ASSERT_EQ(sh_->shared->glob_ub[2], 0);
 
@@ -303,11 +308,7 @@ TEST_F(RootSync, MainSideTakesARealObjectivePointWithItsBoundsAtOnce) {
   sync_options_free(&feas_opt);
   mipdata_solve_record_free(env, &feas);
 
-  MipSolveRecord *finder = make_record();
-  give_incumbent(env, finder, 3, {1, 1, 0});
-  finder->glob_ub[2] = 0;  // found under cutoff 3
-  EXPECT_EQ(sync_exchange(env, sh_, finder, nullptr, nullptr, opt_), 0);
-  mipdata_solve_record_free(env, &finder);
+  push_finder_with_bound();
   EXPECT_DOUBLE_EQ(shared_objective(), 3);
   EXPECT_EQ(sh_->point_unpolished, 0);
 
