@@ -91,7 +91,7 @@ struct DeferredOffer {
 // root-loop and tree tasks come from their LPs and heuristics on the same
 // objective over the same rows: the fixed LP gave them back at the value
 // they came with, at the cost of a solve over every continuous column (on a
-// model with thousands of them, a sixth of the main root's ticks went into
+// model with thousands of them, a fifth of the main root's ticks went into
 // these solves) and of a second wait for the team lock.
 // A new incumbent gets a progress line in the node log. *accepted is 1 when
 // the solution was installed.
