@@ -631,6 +631,11 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
         control->strong_it_lim = mip_strong_branch_limit(control->var_sel, lp->data->nrows, lp->data->ncols, 0);
     }
     if (run.dynamic_restarts && run.restart_count == 0) set_num_if_default(env, run.params, kParamEffortMultiplier.number, 0.25);
+    // The control record was made by the root set-up, before the line above:
+    // its copy of the base effort factor, which sizes every heuristic's
+    // budget (and the copies the auxiliary root threads and tree workers
+    // take of it), follows the setting this run searches with.
+    if (control) control->heur.base_effort = kParamEffortMultiplier.get(env);
     if (rec) mip_limit_tighten_for_polish(env, rec);
     const int32_t ncols_now = lp->data ? lp->data->ncols : 0;
     if (run.continued_root) {

@@ -53,6 +53,7 @@ struct PolishGuard {
   ParamRunScope params;
   int64_t rec_checkpoint, node_limit, sol_limit;
   int64_t display_interval, rins, polish_freq;
+  double effort;  // the control record's copy of the heuristics' effort multiplier
   bool deadlines_moved = false;
 
   PolishGuard(Environment *e, MipSolveRecord *r, Problem *p) : env(e), rec(r), lp(p), params(e) {
@@ -63,6 +64,7 @@ struct PolishGuard {
     display_interval = ctl ? ctl->display_interval : 0;
     rins = ctl ? ctl->rins_freq : 0;
     polish_freq = ctl ? ctl->polish_heuristic_freq : 0;
+    effort = ctl ? ctl->heur.effort : 1.0;
   }
   ~PolishGuard() {
     params.end();
@@ -75,6 +77,7 @@ struct PolishGuard {
       ctl->display_interval = display_interval;
       ctl->rins_freq = rins;
       ctl->polish_heuristic_freq = polish_freq;
+      ctl->heur.effort = effort;
     }
   }
   MipControl *control() const { return lp && lp->mip ? lp->mip->control : nullptr; }
@@ -185,6 +188,9 @@ int mip_polish_start(Environment *env, Problem *orig, Problem *lp, MipSolveRecor
   params->set_long(kParamRestartCheckpoint.number, -1);
   rec->checkpoint_interval = -1;
   params->set_dbl(kParamPolishCutoff.number, 1e75);
+  // The heuristics size their budgets by the control record's copy: while
+  // polishing they run without one.
+  if (ctl) ctl->heur.effort = kParamPolishCutoff.get(env);
   if (by_condition) {
     params->set(kParamPolishafterepgap, 0.0);
     params->set(kParamPolishafterepagap, 0.0);

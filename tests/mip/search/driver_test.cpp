@@ -195,6 +195,8 @@ struct FakePhases {
   int32_t restart_count_seen = -1;
   int32_t h2135_seen = -99;
   std::vector<double> effort_seen;  // the heuristics' effort multiplier each tree search ran with
+  std::vector<double> control_effort_seen;  // the control record's copy of it there
+  bool make_control = false;                // the set-up makes the control record, as the real one does
   int32_t display_at_presolve = -99;
   int32_t fixing_test_seen = -1;  // the repeat test's fixing flag root processing got
   // What each root set-up and the new presolve saw of the carried values.
@@ -212,6 +214,8 @@ int fake_root_setup(MipDriverRun *run) {
   g_fake->probe_seen = kParamProbe.get(run->env);
   g_fake->restart_count_seen = run->restart_count;
   param_get_int(run->env, 2135, &g_fake->h2135_seen);
+  Problem *p = run->cell ? *run->cell : nullptr;
+  if (g_fake->make_control && p && p->mip && !p->mip->control) return mip_control_create(run->env, p);
   return 0;
 }
 int fake_root_run(MipDriverRun *, int32_t, int32_t fixing_test) {
@@ -219,9 +223,10 @@ int fake_root_run(MipDriverRun *, int32_t, int32_t fixing_test) {
   g_fake->fixing_test_seen = fixing_test;
   return 0;
 }
-int fake_tree(Environment *env, Problem *, Problem *) {
+int fake_tree(Environment *env, Problem *, Problem *lp) {
   g_fake->calls.push_back("tree");
   g_fake->effort_seen.push_back(kParamEffortMultiplier.get(env));
+  if (lp && lp->mip && lp->mip->control) g_fake->control_effort_seen.push_back(lp->mip->control->heur.base_effort);
   int r = g_fake->tree_results.front();
   g_fake->tree_results.erase(g_fake->tree_results.begin());
   return r;
@@ -380,6 +385,10 @@ TEST_F(DriverLoopTest, RestartRepresolvesAndRunsAgain) {
 // heuristics' effort and the run after a restart with the user's.
 TEST_F(DriverLoopTest, RunAfterARestartSpendsTheUsersHeuristicEffort) {
   install();
+  // The root set-up makes each run's control record before the driver
+  // settles the effort: the record's copy, which sizes the heuristics'
+  // budgets, must still follow it.
+  fake.make_control = true;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 2), 0);
   // The first run searches a reduced problem, the new presolve hands out
   // another.
@@ -398,6 +407,7 @@ TEST_F(DriverLoopTest, RunAfterARestartSpendsTheUsersHeuristicEffort) {
   EXPECT_EQ(cell, reduced);
   EXPECT_EQ(fake.restart_count_seen, 1);
   EXPECT_EQ(fake.effort_seen, (std::vector<double>{0.25, kParamEffortMultiplier.def}));
+  EXPECT_EQ(fake.control_effort_seen, (std::vector<double>{0.25, kParamEffortMultiplier.def}));
   EXPECT_EQ(kParamEffortMultiplier.get(env), kParamEffortMultiplier.def);
   ZRVfreeprob(env, &first);
 }

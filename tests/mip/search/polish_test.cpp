@@ -7,6 +7,7 @@
 
 #include "../mip_fixture.h"
 #include "mip/incumbent/incumbent.h"
+#include "mip/run/control_record.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/polishing_start.h"
 #include "mip/run/search_setup.h"
@@ -26,6 +27,15 @@ class PolishTest : public MipTest {
     Channel *res, *warn, *err, *log;
     env_get_channels(env, &res, &warn, &err, &log);
     msg_add_func_destination(env, res, &results, sink);
+  }
+  // A MIP of a binary and an integer column with its solve record.
+  void make_mip() {
+    add_cols(2);
+    char types[] = {'B', 'I'};
+    ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
+    ASSERT_EQ(lp_flush_pending(env, lp), 0);
+    ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
+    ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
   }
   std::string message(int reported, int by_condition, double polish_time) {
     char buf[1024];
@@ -90,12 +100,7 @@ TEST_F(PolishTest, ReportedStatus) {
 }
 
 TEST_F(PolishTest, NothingToPolish) {
-  add_cols(2);
-  char types[] = {'B', 'I'};
-  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(make_mip());
   MipSolveRecord *rec = lp->mip->solve;
   ASSERT_NE(rec, nullptr);
   // Not due: the status passes unchanged, nothing printed.
@@ -117,12 +122,7 @@ TEST_F(PolishTest, NothingToPolish) {
 }
 
 TEST_F(PolishTest, WithASolutionAnnouncesAndPutsEverythingBack) {
-  add_cols(2);
-  char types[] = {'B', 'I'};
-  ASSERT_EQ(ZRVcopyctype(env, lp, types), 0);
-  ASSERT_EQ(lp_flush_pending(env, lp), 0);
-  ASSERT_EQ(lp_mip_record_ensure(env, lp), 0);
-  ASSERT_EQ(mipdata_solve_state_setup(env, lp, 0, 1, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(make_mip());
   MipSolveRecord *rec = lp->mip->solve;
   ASSERT_NE(rec->incumbent, nullptr);
   int32_t accepted = 0;
@@ -149,6 +149,36 @@ TEST_F(PolishTest, WithASolutionAnnouncesAndPutsEverythingBack) {
   int64_t checkpoint = -5;
   param_get_long(env, 2116, &checkpoint);
   EXPECT_EQ(checkpoint, 0);
+}
+
+// The search that polishes runs its heuristics without a tick budget: the
+// control record's copy of the effort multiplier, which the heuristic runner
+// sizes every budget by, says so while it runs and is put back after.
+double g_effort_in_search = 0.0;
+int record_effort(Environment *, Problem *, Problem *lp) {
+  g_effort_in_search = lp->mip->control->heur.effort;
+  return ZRV_MIP_NODE_LIMIT;
+}
+int no_reinstall(Environment *, Problem *) { return 0; }
+
+TEST_F(PolishTest, HeuristicsRunWithoutBudgetWhilePolishing) {
+  ASSERT_NO_FATAL_FAILURE(make_mip());
+  ASSERT_EQ(mip_control_create(env, lp), 0);
+  MipSolveRecord *rec = lp->mip->solve;
+  int32_t accepted = 0;
+  ASSERT_EQ(incumbent_update_simple(rec->incumbent, env, 0, 0, 0, 0, 5.0, 0, 0, &accepted), 0);
+  ASSERT_EQ(ZRVsetdblparam(env, ZRV_PARAM_POLISHTIME, 10), 0);
+  const double before = lp->mip->control->heur.effort;
+  ASSERT_LT(before, 1e75);
+  MipDriverHooks saved = *mip_driver_hooks();
+  mip_driver_hooks()->tree_search = record_effort;
+  mip_driver_hooks()->install_root_node = no_reinstall;
+  g_effort_in_search = 0.0;
+  const int st = mip_polish_start(env, lp, lp, rec, ZRV_MIP_NODE_LIMIT);
+  *mip_driver_hooks() = saved;
+  EXPECT_EQ(st, ZRV_MIP_NODE_LIMIT);
+  EXPECT_EQ(g_effort_in_search, 1e75);
+  EXPECT_EQ(lp->mip->control->heur.effort, before);
 }
 
 TEST_F(PolishTest, TimeReport) {
