@@ -57,15 +57,16 @@ uint64_t tick_count(Environment *env) { return __atomic_load_n(&env_counter(env)
 // A counter of a record that the workers of a running search advance.
 int64_t counter(const int64_t &c) { return __atomic_load_n(&c, __ATOMIC_RELAXED); }
 
-// The main side's offer of the shared incumbent through its node LP is
-// made once the team lock is released: the values and tag are copied under
-// the lock. Solved under the lock, that LP held every task's exchange (and,
-// in a deterministic team, the clocks of the members waiting behind them)
-// for the length of the solve. What the main side accepts reaches the
-// shared state at its next exchange, whose push finds it better than the
-// shared incumbent. The shared bounds, valid below the shared cutoff only,
-// stay out of the main side's under the first lock, as its cutoff is not
-// there yet; once the point is taken the lock is taken again for them.
+// The main side's offer of an unpolished shared incumbent (see
+// SyncShared::point_unpolished) through its node LP is made once the team
+// lock is released: the values and tag are copied under the lock. Solved
+// under the lock, that LP held every task's exchange (and, in a
+// deterministic team, the clocks of the members waiting behind them) for
+// the length of the solve. What the main side accepts reaches the shared
+// state at its next exchange, whose push finds it better than the shared
+// incumbent. The shared bounds, valid below the shared cutoff only, stay out
+// of the main side's under the first lock, as its cutoff is not there yet;
+// once the point is taken the lock is taken again for them.
 struct DeferredOffer {
   std::vector<double> x;
   int32_t tag = 0;
@@ -84,9 +85,14 @@ struct DeferredOffer {
 // Otherwise the point enters at the objective its values give: the
 // root-loop task needs the point for its cutoff only, and its LP re-solve,
 // made under the team lock, kept the main side waiting for seconds on a
-// model with thousands of continuous columns. A point the feasibility task
-// found (its objective is zero there) still gets its continuous part
-// re-optimised on the main side, which pushes the result back.
+// model with thousands of continuous columns. The main side polishes only a
+// point the feasibility task found (its objective is zero there), whose
+// continuous part it re-optimises and pushes back. The points of the
+// root-loop and tree tasks come from their LPs and heuristics on the same
+// objective over the same rows: the fixed LP gave them back at the value
+// they came with, at the cost of a solve over every continuous column (on a
+// model with thousands of them, a fifth of the main root's ticks went into
+// these solves) and of a second wait for the team lock.
 // A new incumbent gets a progress line in the node log. *accepted is 1 when
 // the solution was installed.
 int pull_into_problem(Environment *env, MipSolveRecord *rec, Problem *lp, MipLpContext *ctx_lp, const double *x,
@@ -160,7 +166,7 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
     int st = incumbent_copy_out(env, si, &obj, x.data(), nullptr, nullptr, nullptr, nullptr);
     if (st && st != ZRVERR_ARRAY_TOO_SHORT) return st;
     int32_t accepted = 0;
-    if (lp && o->main_side) {
+    if (lp && o->main_side && sh->point_unpolished) {
       try {
         deferred->x.assign(x.begin(), x.end());
       } catch (...) {
@@ -206,7 +212,10 @@ int exchange_incumbent(Environment *env, SyncShared *sh, MipSolveRecord *rec, Pr
                             s->counters.nodes_done + s->node_offset, s->counters.plain_node_counter, tag, x.data(),
                             0, 0, nullptr, 0, nullptr, nullptr, 0, &accepted);
       if (st) return st;
-      if (accepted) o->seen_update = incumbent_get_update_count(si), o->seen_record = rec;
+      if (accepted) {
+        o->seen_update = incumbent_get_update_count(si), o->seen_record = rec;
+        sh->point_unpolished = o->recompute ? 1 : 0;
+      }
     }
   }
   return 0;

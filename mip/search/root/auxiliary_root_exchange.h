@@ -61,6 +61,11 @@ struct SyncShared {
   double main_root_bound;  // root bound after cuts published by the main side; -1e75
   double loop_root_bound;  // root bound after cuts published by the root-loop side; -1e75
   int32_t nrows;           // rows of the working problem: the bound arrays hold ncols + nrows
+  // 1 while the shared incumbent is a point pushed with a recomputed
+  // objective (the feasibility task's, whose clone minimises a zero
+  // objective): its continuous part was never optimised on the objective,
+  // and the main side re-optimises it when it takes the point.
+  int32_t point_unpolished;
 };
 
 struct SyncOptions {

@@ -267,8 +267,10 @@ class Restore : public Services {
   }
   // The main root's exchange options and a shared state that learnt the
   // point (1, 1, 1) at -2.1 from a clone (or another point at its value).
+  // From the feasibility task (its objective recomputed on the problem) the
+  // point is one the main root re-optimises on its node LP.
   void share_point(SyncShared **sh, SyncOptions **opt, std::vector<double> point = {1, 1, 1},
-                   double value = -2.1) {
+                   double value = -2.1, bool from_feasibility = true) {
     int st = -1;
     *sh = sync_shared_create(env, lp, nullptr, rec, &st);
     ASSERT_EQ(st, 0);
@@ -283,8 +285,15 @@ class Restore : public Services {
                                0, nullptr, 0, nullptr, nullptr, 0, &accepted),
               0);
     ASSERT_EQ(accepted, 1);
-    ASSERT_EQ(sync_exchange(env, *sh, finder, nullptr, nullptr, *opt), 0);
+    SyncOptions *push = sync_options_create(&st);
+    ASSERT_EQ(st, 0);
+    sync_options_set_what(push, SYNC_INCUMBENT);
+    if (from_feasibility) sync_options_set_recompute(push, -1);
+    st = sync_exchange(env, *sh, finder, nullptr, nullptr, push);
+    sync_options_free(&push);
     mipdata_solve_record_free(env, &finder);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ((*sh)->point_unpolished, from_feasibility ? 1 : 0);
   }
   // What a heuristic does to the node LP: a row, fixings, a solve.
   void disturb() {
@@ -424,8 +433,9 @@ TEST_F(Restore, PullIntoTheMainRootRestoresTheNodeLp) {
   sync_shared_free(env, &sh);
 }
 
-// The main root's node LP improves the continuous part of a shared point
-// (y = 0 at -2, y = 1 at -2.1 with the same integers). The better solution
+// The main root's node LP improves the continuous part of a point the
+// feasibility task shared (y = 0 at -2, y = 1 at -2.1 with the same
+// integers). The better solution
 // it took reaches the shared state at its next exchange, and the shared
 // state then keeps it: the main side is not offered it back. A shared
 // bound, valid below the shared cutoff (x0 >= 1), reaches the main side in
@@ -459,6 +469,24 @@ TEST_F(Restore, TheMainRootsImprovedPointReachesTheSharedStateNextExchange) {
   const uint64_t at = env_counter(env)->count;
   EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
   EXPECT_LT(env_counter(env)->count - at, 1000u) << "the main side's own point was offered back to it";
+  sync_options_free(&opt);
+  sync_shared_free(env, &sh);
+}
+
+// A point a participant found on the real objective (the root-loop or tree
+// task's) is taken at its value, the node LP left as it was: solving the
+// fixed LP only gave such points back at the value they came with.
+TEST_F(Restore, ThePointOfATaskOnTheRealObjectiveIsTakenAtItsValue) {
+  SyncShared *sh = nullptr;
+  SyncOptions *opt = nullptr;
+  share_point(&sh, &opt, {1, 1, 0}, -2.0, false);
+  if (HasFatalFailure()) return;
+  const int64_t iterations = query_get_itcnt(env, node_lp);
+  EXPECT_EQ(sync_exchange(env, sh, rec, lp, nullptr, opt), 0);
+  EXPECT_NEAR(incumbent_get_objective(rec->incumbent), -2.0, 1e-9);
+  expect_incumbent_feasible(-2.0);
+  EXPECT_EQ(query_get_itcnt(env, node_lp), iterations);
+  expect_same(lp_state(env, node_lp), before, "after the pull");
   sync_options_free(&opt);
   sync_shared_free(env, &sh);
 }

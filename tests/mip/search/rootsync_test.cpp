@@ -96,6 +96,15 @@ class RootSync : public MipTest {
               0);
     ASSERT_EQ(accepted, 1);
   }
+  // A clone that found {1, 1, 0} at 3, and x2 <= 0 under that cutoff,
+  // pushes both into the shared state.
+  void push_finder_with_bound() {
+    MipSolveRecord *finder = make_record();
+    give_incumbent(env, finder, 3, {1, 1, 0});
+    finder->glob_ub[2] = 0;
+    EXPECT_EQ(sync_exchange(env, sh_, finder, nullptr, nullptr, opt_), 0);
+    mipdata_solve_record_free(env, &finder);
+  }
   double shared_objective() const { return incumbent_get_objective(sh_->shared->incumbent); }
   int exchange(Problem *p = nullptr) { return sync_exchange(env, sh_, part_, p, nullptr, opt_); }
 };
@@ -209,11 +218,7 @@ TEST_F(RootSync, PullInstallsTheSharedIncumbentInAClone) {
 // under the tighter shared cutoff stay away from it. They still reach a
 // participant whose cutoff is the same.
 TEST_F(RootSync, TighterSharedCutoffKeepsBoundsOutOfTheParticipant) {
-  MipSolveRecord *finder = make_record();
-  give_incumbent(env, finder, 3, {1, 1, 0});
-  finder->glob_ub[2] = 0;  // found under cutoff 3
-  EXPECT_EQ(sync_exchange(env, sh_, finder, nullptr, nullptr, opt_), 0);
-  mipdata_solve_record_free(env, &finder);
+  push_finder_with_bound();
   ASSERT_DOUBLE_EQ(shared_objective(), 3);
   ASSERT_EQ(sh_->shared->glob_ub[2], 0);
 
@@ -281,6 +286,37 @@ TEST_F(RootSync, PullIntoAProblemChecksThePointAndValuesItThere) {
     }
     if (c.own != 0) EXPECT_DOUBLE_EQ(shared_objective(), 0.5);  // the worse own one is not pushed
   }
+}
+
+// Only a point pushed with a recomputed objective (a feasibility clone's,
+// found on a zero objective) is left to the main side to re-optimise; a
+// point of a participant on the real objective is taken as it is, and the
+// bounds found under its cutoff come with it in the same exchange.
+TEST_F(RootSync, MainSideTakesARealObjectivePointWithItsBoundsAtOnce) {
+  TearDown();
+  with_rows_ = true;
+  SetUp();
+  MipSolveRecord *feas = make_record();
+  SyncOptions *feas_opt = sync_options_create(nullptr);
+  ASSERT_NE(feas_opt, nullptr);
+  sync_options_set_what(feas_opt, SYNC_INCUMBENT);
+  sync_options_set_recompute(feas_opt, -1);
+  give_incumbent(env, feas, 0, {2, 1, 0});
+  EXPECT_EQ(sync_exchange(env, sh_, feas, nullptr, nullptr, feas_opt), 0);
+  EXPECT_DOUBLE_EQ(shared_objective(), 4);
+  EXPECT_EQ(sh_->point_unpolished, 1);
+  sync_options_free(&feas_opt);
+  mipdata_solve_record_free(env, &feas);
+
+  push_finder_with_bound();
+  EXPECT_DOUBLE_EQ(shared_objective(), 3);
+  EXPECT_EQ(sh_->point_unpolished, 0);
+
+  sync_options_set_main_side(opt_, 1);
+  EXPECT_EQ(exchange(lp), 0);
+  EXPECT_DOUBLE_EQ(incumbent_get_objective(part_->incumbent), 3);
+  EXPECT_EQ(incumbent_get_x_entry(env, part_->incumbent, 0), 1);
+  EXPECT_EQ(part_->glob_ub[2], 0);
 }
 
 // A tree clone that finished its search reports a best bound of 1e75 under
