@@ -2309,8 +2309,10 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // bound is tiny, fixed by presolve at the head's bound although the rows
   // tie the head to other columns (2208, 8283); an integer column that the
   // way back from presolve computes from other columns, off its integer by
-  // a rounding error (2934); and a few others.
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 2208, 2934, 8283};
+  // a rounding error (2934); a plain MIP whose root clique and probing
+  // passes empty a domain under the cutoff of an incumbent a heuristic
+  // found, which proves that incumbent optimal (9047); and a few others.
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 2208, 2934, 8283, 9047};
   if (const char *s = std::getenv("ZARNO_MIQCP_RANDOM_SEEDS")) {
     const int first = std::getenv("ZARNO_MIQCP_RANDOM_FIRST") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_FIRST")) : 1;
     seeds.clear();
