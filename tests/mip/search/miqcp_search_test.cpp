@@ -2311,8 +2311,12 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // way back from presolve computes from other columns, off its integer by
   // a rounding error (2934); a plain MIP whose root clique and probing
   // passes empty a domain under the cutoff of an incumbent a heuristic
-  // found, which proves that incumbent optimal (9047); and a few others.
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 2208, 2934, 8283, 9047};
+  // found, which proves that incumbent optimal (9047); a search over the
+  // cone form whose incumbent meets the form's rotated cone of a large
+  // factor by its norm but not the model's product form, so that the model
+  // refuses it and the cone search must take the model (19026); and a few
+  // others.
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 2208, 2934, 8283, 9047, 19026};
   if (const char *s = std::getenv("ZARNO_MIQCP_RANDOM_SEEDS")) {
     const int first = std::getenv("ZARNO_MIQCP_RANDOM_FIRST") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_FIRST")) : 1;
     seeds.clear();
