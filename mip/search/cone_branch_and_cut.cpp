@@ -91,7 +91,7 @@ int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve 
     if (int st = cone_form_model_answer(env, completion, x.data(), &answer, &done)) return st;
     if (!done) return 0;
     std::copy(answer.begin(), answer.end(), x.begin());
-  } else if (cone_first_violated(lp, x.data(), kParamEprhs.get(env)) >= 0) {
+  } else if (qc_first_broken(lp, x.data(), kParamEprhs.get(env)) >= 0) {
     return 0;
   }
   int32_t accepted = 0;

@@ -2314,9 +2314,11 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // found, which proves that incumbent optimal (9047); a search over the
   // cone form whose incumbent meets the form's rotated cone of a large
   // factor by its norm but not the model's product form, so that the model
-  // refuses it and the cone search must take the model (19026); and a few
+  // refuses it and the cone search must take the model (19026); a cone the
+  // search's point meets by its norm form but not by its slack, which the
+  // model's check refuses and the way back pulls inside (111); and a few
   // others.
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 2208, 2934, 8283, 9047, 19026};
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 111, 2208, 2934, 8283, 9047, 19026};
   if (const char *s = std::getenv("ZARNO_MIQCP_RANDOM_SEEDS")) {
     const int first = std::getenv("ZARNO_MIQCP_RANDOM_FIRST") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_FIRST")) : 1;
     seeds.clear();
@@ -2375,6 +2377,14 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
         ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
         EXPECT_NEAR(objective_at(m, x), obj, tol);
         EXPECT_LE(worst_relative_violation(m, x), 1e-6);
+        // The reported slack of every quadratic constraint (all of sense
+        // 'L') meets the feasibility tolerance in the constraint's own
+        // terms, also for a cone the search held by its norm form.
+        if (!m.qcs.empty()) {
+          std::vector<double> slack(m.qcs.size());
+          ASSERT_EQ(ZRVgetqconstrslack(env, lp, slack.data(), 0, static_cast<int>(m.qcs.size()) - 1), 0);
+          for (size_t q = 0; q < slack.size(); ++q) EXPECT_GE(slack[q], -1e-6) << "quadratic constraint " << q;
+        }
         // Integer columns are integral within the integrality tolerance (an
         // incumbent beyond it would be reported as optimal with
         // infeasibilities): the way back from presolve computes a column
