@@ -2316,9 +2316,12 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // factor by its norm but not the model's product form, so that the model
   // refuses it and the cone search must take the model (19026); a cone the
   // search's point meets by its norm form but not by its slack, which the
-  // model's check refuses and the way back pulls inside (111); and a few
+  // model's check refuses and the way back pulls inside (111); a column the
+  // form's presolve ties to a multiple of an integer, integral by
+  // implication, whose fractional lower bound a rounding cut took for an
+  // integer one, cutting off the optimum (14806); and a few
   // others.
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 111, 2208, 2934, 8283, 9047, 19026};
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 111, 238, 530, 559, 569, 1016, 1401, 2208, 2934, 8283, 9047, 14806, 19026};
   if (const char *s = std::getenv("ZARNO_MIQCP_RANDOM_SEEDS")) {
     const int first = std::getenv("ZARNO_MIQCP_RANDOM_FIRST") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_FIRST")) : 1;
     seeds.clear();
