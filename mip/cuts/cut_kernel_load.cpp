@@ -243,6 +243,22 @@ int borrow_rows(CutKernelWork *k, Problem *presolved, MipSolveRecord *record) {
   return 0;
 }
 
+// The kernel's integer columns include those the record marks integral by
+// implication (a column fixed by an equation to a multiple of integers),
+// whose bounds propagation derives as a continuous column's, e.g. a lower
+// bound of 0.37 for a column that takes only 0, 100 and 200. The rounding
+// generators measure such a column from its bound and take the distance for
+// an integer, which holds only for an integral bound: the column's bounds
+// are rounded inwards to integers (within a small tolerance of one).
+constexpr double kIntegralBoundTol = 1e-9;
+void round_integer_bounds(const CutKernelWork *k, double *lb, double *ub, int32_t n) {
+  for (int32_t j = 0; j < n; ++j) {
+    if (k->col_type[j] == 'C') continue;
+    if (lb[j] > -1e20) lb[j] = std::ceil(lb[j] - kIntegralBoundTol * std::max(1.0, std::fabs(lb[j])));
+    if (ub[j] < 1e20) ub[j] = std::floor(ub[j] + kIntegralBoundTol * std::max(1.0, std::fabs(ub[j])));
+  }
+}
+
 // Bounds (load step 2): the record's column bounds, slack bounds derived
 // from the rows, merged with the record's slack bounds, the smaller upper
 // bound written back. The record's lock is held for this only: its read
@@ -258,12 +274,14 @@ int load_bounds(Environment *env, CutKernelWork *k, Problem *lp, MipSolveRecord 
     // Without the record's bounds the node LP's serve.
     if (int st = query_get_lb(env, lp, k->lb, 0, n - 1)) return st;
     if (int st = query_get_ub(env, lp, k->ub, 0, n - 1)) return st;
+    round_integer_bounds(k, k->lb, k->ub, n);
     derive_slack_bounds(k, k->lb, k->ub, width, ticks);
     return 0;
   }
   if (int st = lock_rw_read(env, &record->lock)) return st;
   std::memcpy(k->lb, record->glob_lb, sizeof(double) * static_cast<size_t>(n));
   std::memcpy(k->ub, record->glob_ub, sizeof(double) * static_cast<size_t>(n));
+  round_integer_bounds(k, k->lb, k->ub, n);
   derive_slack_bounds(k, k->lb, k->ub, width, ticks);
   // A ranged row with a negative range is stated from its other end here:
   // its slack is not the record's.
@@ -520,6 +538,7 @@ int cut_kernel_load_node_bounds(Environment *env, CutKernelWork *kernel, MipSolv
     mem_free(&k->node_ub);
     return ZRVERR_NO_MEMORY;
   }
+  round_integer_bounds(k, k->node_lb, k->node_ub, k->ncols);
   derive_slack_bounds(k, k->node_lb, k->node_ub, width, env_counter(env));
   mem_free(&width);
   return 0;

@@ -91,7 +91,7 @@ int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve 
     if (int st = cone_form_model_answer(env, completion, x.data(), &answer, &done)) return st;
     if (!done) return 0;
     std::copy(answer.begin(), answer.end(), x.begin());
-  } else if (cone_first_violated(lp, x.data(), kParamEprhs.get(env)) >= 0) {
+  } else if (qc_first_broken(lp, x.data(), kParamEprhs.get(env)) >= 0) {
     return 0;
   }
   int32_t accepted = 0;
@@ -279,16 +279,28 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   // point the branch and cut had found.
   const bool unsettled = st == ZRVERR_SUBPROBLEM_FAILED;
   if (st && !unsettled) return st;
+  const bool found = mipdata_has_incumbent(search) && mipdata_incumbent_has_values(search);
   bool offered = false;
   if ((st = offer_back(env, lp, search, pre, completion.get(), &offered)))
     return st;
   // Node problems of the outer approximation may be unbounded where the
   // cones are not: that verdict proves nothing for the model, which the
-  // cone search then takes over cone nodes (keeping any point taken).
-  if (unsettled || search->solstat == ZRV_MIP_UNBOUNDED || search->solstat == ZRV_MIP_INF_OR_UNBD) {
+  // cone search then takes over cone nodes (keeping any point taken). Nor
+  // does a search whose incumbent the model refused (a cone of the form
+  // holds it to the form's scale, a constraint of the model not): it cut
+  // off what that point's value outdid, so the cone search takes the
+  // model then too.
+  const bool refused = found && !offered && !mipdata_has_incumbent(lp);
+  if (unsettled || refused || search->solstat == ZRV_MIP_UNBOUNDED || search->solstat == ZRV_MIP_INF_OR_UNBD) {
     ParamRunScope cone_nodes(env);
     cone_nodes.set(kParamMiqcpstrat, 1);
-    return miqcp_search(env, lp, total);
+    st = miqcp_search(env, lp, total);
+    // A cone search that finds no point where the form found one the model
+    // only just refused proves nothing either way: the run ends with the
+    // form's verdict without a solution, an error.
+    const bool none = lp->solstat == ZRV_MIP_INFEASIBLE || lp->solstat == ZRV_MIP_INF_OR_UNBD;
+    if (!st && refused && none && !mipdata_has_incumbent(lp)) lp->solstat = status_without_solution(search->solstat);
+    return st;
   }
   // The form's status, unless its incumbent was not taken (it broke the
   // model's constraints beyond the tolerance, or the model's incumbent was

@@ -96,7 +96,7 @@ int model_holds(Environment *env, ConeFormCompletion *c, const double *point, bo
   std::vector<double> x(point, point + c->n);
   for (int32_t j = 0; j < c->n; ++j)
     if (c->ctype[size_t(j)] == 'B' || c->ctype[size_t(j)] == 'I') x[size_t(j)] = std::nearbyint(x[size_t(j)]);
-  if (quadratic && cone_first_violated(c->model, x.data(), kParamEprhs.get(env)) >= 0) return 0;
+  if (quadratic && qc_first_broken(c->model, x.data(), kParamEprhs.get(env)) >= 0) return 0;
   int feasible = 0;
   if (int st = mipdata_solution_is_feasible(env, c->model, c->ctype.data(), nullptr, nullptr, x.data(), &feasible))
     return st;

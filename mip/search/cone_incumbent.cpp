@@ -49,6 +49,18 @@ int32_t cone_first_violated(const Problem *lp, const double *x, double tol) {
   return -1;
 }
 
+int32_t qc_first_broken(const Problem *lp, const double *x, double tol) {
+  const QuadConstrData *qd = lp_qc_data(lp);
+  for (int32_t i = 0; qd && i < qd->count; ++i) {
+    const QuadConstr *c = qd->constraints[i];
+    double slack = 0.0;
+    qc_slack_at(c, x, &slack, nullptr);
+    const double broken = c->sense == 'L' ? -slack : slack;
+    if (!(broken <= tol) || cone_constraint_violation(lp, i, x) > tol) return i;
+  }
+  return -1;
+}
+
 void cone_pull_inside(const Problem *lp, const char *ctype, int32_t count, const double *lb, const double *ub,
                       double tol, double *x) {
   const QuadConstrData *qd = lp_qc_data(lp);

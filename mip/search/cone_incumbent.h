@@ -19,6 +19,14 @@ double cone_constraint_violation(const Problem *lp, int32_t i, const double *x);
 // for none.
 int32_t cone_first_violated(const Problem *lp, const double *x, double tol);
 
+// The first quadratic constraint of lp that x breaks as a constraint of the
+// model, -1 for none: its own slack (b - x'Qx - a'x for sense 'L') beyond
+// tol against its sense, or, for a pure cone, its norm form beyond tol. The
+// norm form alone would allow a slack of about twice the head times tol,
+// which the model's slack queries report as a violation; the slack alone
+// would let a member off a cone's apex by the square root of tol.
+int32_t qc_first_broken(const Problem *lp, const double *x, double tol);
+
 // Moves the continuous columns j < count of x (ctype not 'B' or 'I', lb < ub)
 // a little so that the quadratic constraints of lp it breaks by more than
 // tol in their own scaling hold to it: for each such constraint, a step

@@ -542,7 +542,7 @@ int offer(Search *s, const std::vector<double> &x, MiqpEnd *end) {
   // tolerance by a little, and the continuous columns are pulled inside it.
   const double eprhs = kParamEprhs.get(s->env);
   cone_pull_inside(s->lp, s->lp->data->ctype, s->n, s->full_lb.data(), s->full_ub.data(), eprhs, xo.data());
-  if (cone_first_violated(s->lp, xo.data(), eprhs) >= 0) return 0;
+  if (qc_first_broken(s->lp, xo.data(), eprhs) >= 0) return 0;
   return miqp_offer(s->env, s->lp, xo.data(), end);
 }
 

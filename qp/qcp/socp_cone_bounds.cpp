@@ -1,5 +1,7 @@
 // Bounds from the cones of presolve's working problem: a cone whose
-// bounds leave it no slack fixes its columns, a cone left with one entry
+// bounds leave it no slack fixes its columns (or, where that fixing would
+// move a row or the objective by more than a rounding, tightens their
+// bounds to what the cone allows and stays), a cone left with one entry
 // becomes bounds of that column, a cone with no entry goes, and a head
 // cannot be negative. Cones that go are taken out of their columns' lists,
 // so that the linear reductions may move those columns again.
@@ -31,7 +33,15 @@ enum : int32_t {
   kUsed = -2,       // single-entry cone whose bound was taken
   kNoSlack = -3,    // bounds leave the cone no room: its columns are fixed
   kOneEntry = -4,
+  kTightKept = -5,  // no room, yet fixing would move its rows: bounds tightened, kept
 };
+
+// The largest share of the feasibility tolerance by which fixing the
+// columns of a cone without slack may move a row or the objective.
+constexpr double kFixShare = 0.1;
+
+// The least absolute value a column can take within [l, u].
+double least_abs(double l, double u) { return l >= 0 ? l : u <= 0 ? -u : 0.0; }
 
 bool integer_column(const PresolveData *pd, int32_t j) {
   if (!pd->col_type) return false;
@@ -137,6 +147,43 @@ int socp_presolve_cone_bounds(Environment *env, PresolveData *pd, double *lb, do
       }
     }
     if (!more) break;
+    // A cone without slack w holds its head within [sqrt(head^2 - w), head]
+    // at the head's upper bound and each member m within
+    // [least |m|, sqrt(least |m|^2 + w)], not at one point: for a small
+    // head that range is as large as the head itself. Fixing is taken only
+    // where the columns' moves over those ranges, times their largest
+    // coefficient in a row or the objective, stay below a share of the
+    // tolerance; otherwise the cone keeps its place with those ranges as
+    // bounds.
+    {
+      std::vector<double> moved(static_cast<size_t>(pc->cone_count), 0.0);
+      bool tight = false;
+      for (int32_t a = 0; a < pc->active_count; ++a) tight |= mark[static_cast<size_t>(pc->active[a])] == kNoSlack;
+      for (int32_t j = 0; tight && j < n; ++j) {
+        if (!alive(j)) continue;
+        double scale = -1.0;
+        for (int64_t p = pc->col_start[j]; p < pc->col_start[j] + pc->col_count[j]; ++p) {
+          const int32_t e = pc->entries[p];
+          if (!live(pc, e)) continue;
+          const size_t k = static_cast<size_t>(e < 0 ? -e - 1 : e);
+          if (mark[k] != kNoSlack) continue;
+          if (scale < 0) scale = std::fmax(presolve_col_max_abs(pd, j, ticks), std::fabs(pd->col_obj[j]));
+          const double w = std::fmax(0.0, slack[k]);
+          double move = 0.0;
+          if (e < 0) {
+            move = ub[j] - std::fmax(lb[j], std::sqrt(std::fmax(0.0, ub[j] * ub[j] - w)));
+          } else {
+            const double least = least_abs(lb[j], ub[j]);
+            move = std::fmin(std::fmax(std::fabs(lb[j]), std::fabs(ub[j])), std::sqrt(least * least + w)) - least;
+          }
+          moved[k] += std::fmax(0.0, move) * scale;
+        }
+      }
+      for (int32_t a = 0; tight && a < pc->active_count; ++a) {
+        const size_t k = static_cast<size_t>(pc->active[a]);
+        if (mark[k] == kNoSlack && moved[k] > kFixShare * eps) mark[k] = kTightKept;
+      }
+    }
     // The bounds the marked cones give.
     for (int32_t j = 0; j < n; ++j) {
       if (!alive(j)) continue;
@@ -162,6 +209,10 @@ int socp_presolve_cone_bounds(Environment *env, PresolveData *pd, double *lb, do
         } else if (e < 0 && mark[c] == kNoSlack) {
           l = std::fmax(l, h);
           touched = true;
+        } else if (e < 0 && mark[c] == kTightKept) {
+          // head^2 >= f + sum of the members' least squares = head bound^2 - w.
+          const double r = std::sqrt(std::fmax(0.0, h * h - std::fmax(0.0, slack[c])));
+          if (r > l) l = r, touched = true;
         } else if (e >= 0 && mark[c] == kOneEntry) {
           mark[c] = kUsed;
           member[u] = 1;
@@ -190,6 +241,14 @@ int socp_presolve_cone_bounds(Environment *env, PresolveData *pd, double *lb, do
           else if (h <= 0) l = std::fmax(l, h);
           else l = std::fmax(l, 0.0), h = std::fmin(h, 0.0);
           touched = true;
+        } else if (e >= 0 && mark[c] == kTightKept) {
+          // |m| <= sqrt(least |m|^2 + w), the member's room in the cone; the
+          // least value is taken from the bounds the slack was measured on.
+          member[u] = 1;
+          const double least = least_abs(lb[j], ub[j]);
+          const double r = std::sqrt(least * least + std::fmax(0.0, slack[c]));
+          if (h > r) h = r, touched = true;
+          if (l < -r) l = -r, touched = true;
         } else if (e >= 0) {
           member[u] = 1;
         }
@@ -222,16 +281,18 @@ int socp_presolve_cone_bounds(Environment *env, PresolveData *pd, double *lb, do
         lb[j] = ub[j] = l;
       }
     }
+    // A kept cone is not measured again in this call: its bounds are the
+    // ones its slack allows.
     for (int32_t a = 0; a < pc->active_count; ++a) {
       int32_t &m = mark[static_cast<size_t>(pc->active[a])];
-      if (m < 0) m = kRemove;
+      if (m < 0 && m != kTightKept) m = kRemove;
     }
   }
   // The cones that went leave the active list and their columns' lists.
   int32_t kept = 0, removed = 0;
   for (int32_t a = 0; a < pc->active_count; ++a) {
     const int32_t k = pc->active[a];
-    if (mark[static_cast<size_t>(k)] < 0) {
+    if (mark[static_cast<size_t>(k)] == kRemove) {
       pc->status[k] = -1;
       ++removed;
     } else {

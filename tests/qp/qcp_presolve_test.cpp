@@ -1377,6 +1377,29 @@ TEST_F(QcpSolveTest, HandSolvedModels) {
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
 }
 
+// Cones whose bounds leave them almost no slack, around heads with tiny
+// upper bounds: fixing the first cone's member at 0 and the second's head
+// at its bound would break the row that ties the two (10 m = h), so
+// presolve must keep the cones: min -1e6 m, m^2 <= t^2, u^2 <= h^2,
+// 10 m - h = 0, m, t in [0, 1.2e-7], h in [0, 1.2e-6], whose optimum
+// m = 1.2e-7 gives -0.12.
+TEST_F(QcpSolveTest, ConesWithoutSlackTiedByARowKeepTheirPoints) {
+  for (int reduce : {1, 3}) {
+    SCOPED_TRACE(reduce);
+    ZRVfreeprob(env, &lp);
+    int st = 0;
+    lp = ZRVcreateprob(env, &st, "q");
+    model({{0, 1.2e-7}, {0, 1.2e-7}, {-kInf, kInf}, {0, 1.2e-6}},
+          {{{{0, 0, 1}, {1, 1, -1}}, {}, 'L', 0}, {{{2, 2, 1}, {3, 3, -1}}, {}, 'L', 0}});
+    rows({{10, 0, 0, -1}}, "E", {0});
+    objective({-1e6, 0, 0, 0});
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, reduce), 0);
+    ASSERT_EQ(ZRVbaropt(env, lp), 0) << errors;
+    expect_optimum(-0.12);
+  }
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_REDUCE, 3), 0);
+}
+
 // A column outside the cones with a finite lower bound is shifted onto 0
 // (an infinite upper bound stays infinite, with no bound row), one with only
 // an upper bound is reflected (the objective's constant takes c*U); neither

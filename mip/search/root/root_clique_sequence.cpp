@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "mip/cuts/clique_detection.h"
+#include "mip/incumbent/incumbent.h"
 #include "mip/prop/indicator_implications.h"
 #include "mip/prop/aggregation_forest.h"
 #include "mip/prop/clique_equivalences.h"
@@ -118,5 +119,8 @@ int mip_root_clique_sequence(Environment *env, const RootCliqueRequest *req) {
 #ifdef ZARNO_CHECK_REFPOINT
   refpoint_check_root_tables(rec, n);
 #endif
-  return some_column_empty(rec, n) ? ZRV_MIP_INFEASIBLE : 0;
+  // The passes fix under the incumbent's cutoff: a domain they empty with
+  // an incumbent present proves it optimal, not the problem infeasible.
+  if (!some_column_empty(rec, n)) return 0;
+  return rec->incumbent && incumbent_exists(rec->incumbent) ? ZRV_MIP_OPTIMAL : ZRV_MIP_INFEASIBLE;
 }

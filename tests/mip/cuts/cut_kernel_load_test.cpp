@@ -74,6 +74,26 @@ TEST_F(KernelLoadTest, SlackBoundsFlooredMergedAndNeverLoosened) {
   EXPECT_EQ(k->x[0], 1) << "the point stays that of the first load";
 }
 
+// The record holds bounds of integer columns as propagation derived them,
+// fractional for a column integral by implication: the kernel rounds them
+// inwards (its rounding generators measure an integer column from its bound
+// and take the distance for an integer), the record keeps them, and a
+// continuous column keeps its bound.
+TEST_F(KernelLoadTest, IntegerColumnsGetIntegralBounds) {
+  setup();
+  rec->glob_lb[2] = 0.37;
+  rec->glob_ub[3] = 4.6;
+  rec->glob_lb[0] = 0.37;
+  rec->glob_lb[3] = 1 - 1e-12;  // integral within the rounding's tolerance
+  CutKernelWork *k = load(1);
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->lb[2], 1);
+  EXPECT_EQ(k->ub[3], 4);
+  EXPECT_EQ(k->lb[3], 1);
+  EXPECT_EQ(k->lb[0], 0.37);
+  EXPECT_EQ(rec->glob_lb[2], 0.37) << "the record's bounds are not written";
+}
+
 // Cut rows behind the model rows: an integral row on integer columns gets a
 // typed slack; 2.0000000000001 counts as integral, 2.1 does not.
 TEST_F(KernelLoadTest, CutRowSlackTypes) {

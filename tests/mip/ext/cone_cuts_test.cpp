@@ -121,6 +121,31 @@ TEST_F(ConeCutsTest, HeadRuleIsSharedByTheRecordAndTheCheck) {
   EXPECT_EQ(d, nullptr);
 }
 
+// The model's own check of a cone x0^2 + x1^2 <= x2^2 holds both its slack
+// and its norm form to the tolerance: the norm form alone takes a point
+// whose slack is about -2 x2 tol, the slack alone a member off the apex by
+// the square root of tol.
+TEST_F(ConeCutsTest, ModelCheckHoldsTheSlackAndTheNormForm) {
+  add_cols(3);
+  qc({0, 1, 2}, {1, 1, -1});
+  ASSERT_EQ(lp_flush_pending(env, lp), 0);
+  const double tol = 1e-6;
+  struct Case {
+    double x0, x2;
+    int norm, model;  // first violated constraint by each check
+  } cases[] = {
+      {4 + 0.9e-6, 4, -1, 0},  // norm 0.9e-6, slack -7.2e-6
+      {4 - 0.9e-6, 4, -1, -1},
+      {5e-4, 0, 0, 0},         // slack -2.5e-7, norm 5e-4
+      {0, 0, -1, -1},
+  };
+  for (const Case &c : cases) {
+    const double x[3] = {c.x0, 0, c.x2};
+    EXPECT_EQ(cone_first_violated(lp, x, tol), c.norm) << c.x0 << " " << c.x2;
+    EXPECT_EQ(qc_first_broken(lp, x, tol), c.model) << c.x0 << " " << c.x2;
+  }
+}
+
 TEST_F(ConeCutsTest, RecordBuildCases) {
   add_cols(5);
   // An emptied container: a record with no cone.

@@ -2294,7 +2294,8 @@ Model random_miqcp(uint64_t seed) {
 // setting against the enumeration of their integer assignments: the same
 // status (optimal or infeasible) and the same value, the point checked on
 // the model's data. ZARNO_MIQCP_RANDOM_SEEDS runs more seeds (the sweep of
-// tools/bench/miqcp_random.sh).
+// tools/bench/miqcp_random.sh); ZARNO_MIQCP_RANDOM_THREADS runs them on that
+// many deterministic threads.
 TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // Seeds whose models showed faults: a node of fixed integers whose barrier
   // point breaks a row by its accuracy (3, 87), a presolve that leaves no
@@ -2303,13 +2304,32 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // tolerance whose rounding has no point or a worse one (559, 569, 1016,
   // 1401), a node of fixed integers whose barrier point and first repair
   // break a row of large values by the barrier's accuracy, settled only
-  // once the repair is made again with a tighter tolerance (530); and a few
+  // once the repair is made again with a tighter tolerance (530); cones
+  // whose bounds leave them almost no slack, around a head whose upper
+  // bound is tiny, fixed by presolve at the head's bound although the rows
+  // tie the head to other columns (2208, 8283); an integer column that the
+  // way back from presolve computes from other columns, off its integer by
+  // a rounding error (2934); a plain MIP whose root clique and probing
+  // passes empty a domain under the cutoff of an incumbent a heuristic
+  // found, which proves that incumbent optimal (9047); a search over the
+  // cone form whose incumbent meets the form's rotated cone of a large
+  // factor by its norm but not the model's product form, so that the model
+  // refuses it and the cone search must take the model (19026); a cone the
+  // search's point meets by its norm form but not by its slack, which the
+  // model's check refuses and the way back pulls inside (111); a column the
+  // form's presolve ties to a multiple of an integer, integral by
+  // implication, whose fractional lower bound a rounding cut took for an
+  // integer one, cutting off the optimum (14806); and a few
   // others.
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401};
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 111, 238, 530, 559, 569, 1016, 1401, 2208, 2934, 8283, 9047, 14806, 19026};
   if (const char *s = std::getenv("ZARNO_MIQCP_RANDOM_SEEDS")) {
     const int first = std::getenv("ZARNO_MIQCP_RANDOM_FIRST") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_FIRST")) : 1;
     seeds.clear();
     for (int k = 0; k < std::max(1, std::atoi(s)); ++k) seeds.push_back(first + k);
+  }
+  if (const char *t = std::getenv("ZARNO_MIQCP_RANDOM_THREADS")) {
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, std::max(1, std::atoi(t))), 0);
   }
   for (int seed : seeds) {
     const Model m = random_miqcp(static_cast<uint64_t>(seed));
@@ -2360,8 +2380,21 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
         ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
         EXPECT_NEAR(objective_at(m, x), obj, tol);
         EXPECT_LE(worst_relative_violation(m, x), 1e-6);
+        // The reported slack of every quadratic constraint (all of sense
+        // 'L') meets the feasibility tolerance in the constraint's own
+        // terms, also for a cone the search held by its norm form.
+        if (!m.qcs.empty()) {
+          std::vector<double> slack(m.qcs.size());
+          ASSERT_EQ(ZRVgetqconstrslack(env, lp, slack.data(), 0, static_cast<int>(m.qcs.size()) - 1), 0);
+          for (size_t q = 0; q < slack.size(); ++q) EXPECT_GE(slack[q], -1e-6) << "quadratic constraint " << q;
+        }
+        // Integer columns are integral within the integrality tolerance (an
+        // incumbent beyond it would be reported as optimal with
+        // infeasibilities): the way back from presolve computes a column
+        // that presolve expressed by others from their values, with their
+        // rounding errors.
         for (int j = 0; j < m.n(); ++j)
-          if (m.ctype[j] != 'C') EXPECT_EQ(x[j], std::round(x[j])) << j;
+          if (m.ctype[j] != 'C') EXPECT_NEAR(x[j], std::round(x[j]), 1e-5) << j;
       }
   }
 }
