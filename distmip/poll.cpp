@@ -64,6 +64,7 @@ class Poll {
     for (;;) {
       while (running_.count > 0) {
         if (terminate_requested()) return stop_all();
+        if (const int st = hold_time_limit()) return st;
         seen_ = false;
         if (const int st = pass()) return st;
         if (seen_) wait_ = kPollFirstSleepMicroseconds;
@@ -232,6 +233,13 @@ class Poll {
   // and harvested, in list order.
   int stop_all() {
     run_->status = kTerminated;
+    if (const int st = interrupt_all()) return st;
+    return collect_running();
+  }
+
+  // Paused slices join the running ones, and every one with a call is
+  // asked to stop.
+  int interrupt_all() {
     for (int32_t k = 0; k < paused_.count; ++k) running_.append(paused_.at[k]);
     paused_.count = 0;
     for (int32_t k = 0; k < running_.count; ++k) {
@@ -239,6 +247,32 @@ class Poll {
       if (!s.call) continue;
       if (const int st = remote_calls::async_interrupt(s.env, s.call)) return remote_calls::failure_status(st);
     }
+    return 0;
+  }
+
+  // The run's time limit, which every slice got as its own: past it (and a
+  // grace for the solvers' own checks) the slices still running are
+  // interrupted, nothing more is dealt, and the poll goes on collecting
+  // them as they end; a solver that has not ended soon after is collected
+  // at once. The collection waits for its reply at most the transport's
+  // timeout, so the master never waits without bound on a solve that does
+  // not stop.
+  int hold_time_limit() {
+    if (!(run_->time_limit > 0) || !(run_->time_limit < 1e75)) return 0;
+    const double t = now();
+    if (!limit_interrupted_) {
+      if (t <= run_->time_limit + kPollLimitGraceSeconds) return 0;
+      limit_interrupted_ = true;
+      interrupted_at_ = t;
+      refill_ = false;
+      return interrupt_all();
+    }
+    if (t <= interrupted_at_ + kPollStopWaitSeconds) return 0;
+    return collect_running();
+  }
+
+  // Collects and harvests every running slice in list order.
+  int collect_running() {
     int status = 0;
     for (int32_t k = 0; k < running_.count && !status; ++k) {
       const int32_t i = running_.at[k];
@@ -277,6 +311,8 @@ class Poll {
   bool improved_ = false;
   bool refill_ = true;
   bool seen_ = false;  // the current pass saw a slice pause or end
+  bool limit_interrupted_ = false;  // the slices were interrupted at the run's time limit
+  double interrupted_at_ = 0.0;
   int64_t wait_ = kPollFirstSleepMicroseconds;
 };
 

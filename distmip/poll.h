@@ -78,7 +78,16 @@ struct PollRun {
   double idle_no_work;          // seconds solvers sat without a node
   double idle_after_interrupt;  // seconds after a slice stopped at a limit
   PollActions actions;
+  // The run's time limit on the clock of actions.seconds (0 or less: none).
+  // Every slice is given the time the run has left and stops there itself;
+  // one still running kPollLimitGraceSeconds past the limit is interrupted,
+  // and one still running kPollStopWaitSeconds after that is collected at
+  // once, so that the wait for it ends within the transport's timeout (with
+  // the transport's error status when the solver does not answer).
+  double time_limit;
 };
+constexpr double kPollLimitGraceSeconds = 1.0;
+constexpr double kPollStopWaitSeconds = 10.0;
 
 // The slices started this cycle are those with a call; the poll waits for
 // them all. 0, 1001, or the first failing call's status: a failing test of

@@ -346,9 +346,14 @@ int TreeSearch::run_cycles(int64_t tick_slice, double time_slice) {
       slices.data[i].node = solver(i).node;
       slices.data[i].baseline = solver(i).baseline;
     }
+    // The run's time limit on the poll's clock, where the run's own check
+    // puts it (a limit of 0 stays a limit).
+    const double time_limit =
+        run->limits.time_limit < kDistNone ? std::max(run->limits.time_limit + run->start_time, 1e-9) : 0.0;
     PollRun poll{n, slice_ptrs.data, run->root.objsen > 0 ? 1 : -1, run->wallclock, run->terminate, 0, 0, 0.0,
                  0.0, PollActions{this, &TreeSearch::collect_action, &TreeSearch::harvest_action,
-                                  &TreeSearch::dispatch_action, &TreeSearch::seconds_action, nullptr}};
+                                  &TreeSearch::dispatch_action, &TreeSearch::seconds_action, nullptr},
+                 time_limit};
     const int pst = distmip_poll(&poll);
     run->idle_seconds += poll.idle_no_work;
     run->wait_seconds += poll.idle_after_interrupt;

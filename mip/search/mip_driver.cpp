@@ -607,7 +607,12 @@ int mip_driver(Environment *env, Problem *orig, Problem **cell, Stopwatch *total
       rec->checkpoint_interval = run.checkpoint;
       // The first node count at which worker 0's restart check looks (none
       // without dynamic restarts: the run records keep their own decay).
+      // A kept record goes on without the checkpoint of its earlier run:
+      // under a switched-off interval the check would move that checkpoint
+      // to the node count less one, and every batch would then stop before
+      // its first node, the search neither working nor reading its clock.
       if (run.checkpoint > 0) mipdata_set_checkpoint(env, rec, run.checkpoint);
+      else rec->checkpoint_nodes = -1;
       rec->search_flag = run.restart_count > 0 ? 0 : run.search_flag;
     }
     MipControl *control = lp->mip->control;

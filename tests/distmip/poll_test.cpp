@@ -24,6 +24,8 @@ struct Slice {
   int end_status = 101;             // status of the ended solve
   int finish_status = 113;          // status once the master ends a paused slice
   int test_error = 0;               // the call-state test fails with this
+  bool ignores_interrupt = false;   // goes on running when interrupted
+  int collect_error = 0;            // its collection fails with this (a solver that does not answer)
   bool finished_by_master = false;
   int64_t progress = 0;
 };
@@ -107,6 +109,7 @@ struct PollBench {
   }
   static int interrupt(void *call) {
     active->note("interrupt", call);
+    if (static_cast<Slice *>(call)->ignores_interrupt) return 0;
     static_cast<Slice *>(call)->finished_by_master = true;
     static_cast<Slice *>(call)->end_status = 113;
     return 0;
@@ -141,6 +144,7 @@ struct PollBench {
     PollBench *b = static_cast<PollBench *>(c);
     PollSlice &s = b->slices[size_t(i)];
     b->root.log.push_back("collect " + std::to_string(i));
+    if (b->current[size_t(i)].collect_error) return b->current[size_t(i)].collect_error;
     *status = b->current[size_t(i)].end_status;
     s.call = nullptr;
     if (*status == 101 || *status == 103 || *status == 110) node_release(&s.node);
@@ -353,6 +357,59 @@ TEST(Poll, TerminateFlag) {
   EXPECT_EQ(b.lines_of(1), (std::vector<std::string>{"interrupt", "collect", "harvest"}));
   EXPECT_EQ(b.slices[0].call, nullptr);
   EXPECT_EQ(b.slices[1].call, nullptr);
+}
+
+// The run's time limit: a slice still running a second past it is
+// interrupted and nothing more is dealt; one that goes on regardless is
+// collected ten seconds later, whose failing collection (the transport's
+// timeout on a solver that does not answer) is the poll's status. Without a
+// time limit the poll keeps waiting for the slices (the clock moves only
+// with the sleeps, so the running slice ends by its script).
+TEST(Poll, TimeLimitEndsTheWaitForSlicesThatGoOn) {
+  struct Case {
+    const char *name;
+    bool ignores;
+    int collect_error;
+    int expected;
+    std::vector<std::string> lines;  // solver 1's
+    double stop_after;               // seconds on the poll's clock when it returns
+  };
+  const std::vector<Case> cases{
+      {"stops when interrupted", false, 0, 0, {"interrupt", "collect", "harvest"}, 1.5},
+      {"ignores the interrupt", true, 0, 0, {"interrupt", "collect", "harvest"}, 11.5},
+      {"does not answer", true, 1812, 1812, {"interrupt", "collect"}, 11.5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PollBench b(2);
+    b.run.time_limit = 0.5;
+    b.work[0].push_back(Slice{.states = {0}});  // ends at once, its next node waits
+    b.work[0].push_back(Slice{});
+    Slice endless;
+    endless.ignores_interrupt = c.ignores;
+    endless.collect_error = c.collect_error;
+    b.work[1].push_back(endless);
+    b.start(0);
+    b.start(1);
+    ASSERT_EQ(b.poll(), c.expected);
+    EXPECT_EQ(b.run.status, 0);  // a time limit, not the user's terminate request
+    EXPECT_EQ(b.lines_of(1), c.lines);
+    EXPECT_GT(b.root.clock, c.stop_after);
+    EXPECT_LT(b.root.clock, c.stop_after + 0.3);
+    // Solver 0 got its next node before the limit; interrupted with it, it
+    // is collected and not dealt another.
+    EXPECT_EQ(b.lines_of(0), (std::vector<std::string>{"collect", "harvest", "dispatch", "interrupt", "collect",
+                                                       "harvest"}));
+  }
+  PollBench b(1);
+  Slice late;
+  for (int k = 0; k < 400; ++k) late.states.push_back(1);
+  late.states.push_back(0);
+  b.work[0].push_back(late);
+  b.start(0);
+  ASSERT_EQ(b.poll(), 0);
+  EXPECT_EQ(b.lines_of(0), (std::vector<std::string>{"collect", "harvest", "dispatch"}));
+  EXPECT_GT(b.root.clock, 20.0);
 }
 
 // Deterministic decisions: when the replies arrive in other passes, every

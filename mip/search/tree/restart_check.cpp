@@ -103,7 +103,11 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds, MipWorker
     return 0;
   }
 
+  // A switched-off interval (negative) moves no checkpoint: N + interval
+  // would not pass the node count, and every batch would stop at it before
+  // its first node. Without it the search goes on with no checkpoint.
   const int64_t interval = long_param(env, kParamRestartCheckpoint.number);
+  const int64_t next_interval = interval > 0 ? N + interval : -1;
   const double u = runs ? runrec_growth_average(env, runs) : kInf;
   int64_t rounds = 0, root_value = 0;
   int32_t added = 0;
@@ -118,7 +122,7 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds, MipWorker
     const double o = runs ? s->stored_reference : 0.0;
     if (u < o || (!has_inc && m < t)) {
       std::atomic_ref<uint32_t>(flags[0]).fetch_and(~13u, std::memory_order_relaxed);
-      mipdata_set_checkpoint(env, s, N + interval);
+      mipdata_set_checkpoint(env, s, next_interval);
       s->stored_reference = std::max(0.0, o - 0.1);
       return 0;
     }
@@ -172,7 +176,7 @@ int mip_tree_restart_check(Environment *env, TreeWorker *w, int holds, MipWorker
     return 0;
   }
   if (u < 0) {
-    mipdata_set_checkpoint(env, s, N + interval);
+    mipdata_set_checkpoint(env, s, next_interval);
     return 0;
   }
   return kRestart;

@@ -407,6 +407,10 @@ void cycle(Loop &L) {
     L.merge(st);
     L.stalled_left = left >= 0 && lim.node_cap > 0 && !st && L.holder.dive.nodes == processed ? left : -1;
     L.stalled_resets = L.resets_at_claim;
+    // A batch that processed no node charged next to nothing: the next
+    // check reads the clock (as the cycles of several workers do), so that
+    // the time limit holds even when no work reaches the worker.
+    if (!L.turns.ring && L.holder.dive.nodes == processed) limit_read_clock_next_check(env);
   }
   if (L.root_pending) {
     L.root_pending = false;

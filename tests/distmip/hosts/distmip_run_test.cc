@@ -744,6 +744,35 @@ TEST(DistMipRun, TreeSearchReachesTheOptimum) {
   if (ran == 0) GTEST_SKIP() << "no MIPLIB 3 model found";
 }
 
+// nw04 on four process workers with a ramp-up of duration 1: a worker's
+// search continued from its race kept the restart checkpoint of that race
+// while remote searches switch checkpoints off, and its tree search then
+// stopped every batch at the checkpoint before a node, charging no ticks,
+// so neither its horizon nor its time limit came and the master waited
+// without end. The run ends with the optimum (or, on a machine too slow
+// for it, at the time limit with a feasible incumbent), within its limit.
+TEST(DistMipRun, TreeSearchOfALargeModelEndsWithinItsTimeLimit) {
+  SKIP_WITHOUT_TEST_DATA(miplib3_file("nw04"));
+  Model model;
+  ASSERT_TRUE(model.load("nw04"));
+  DistRun run("nw04");
+  ASSERT_EQ(ZRVsetintparam(run.env, ZRV_PARAM_RAMPUPDURATION, 1), 0);
+  ASSERT_EQ(ZRVsetdblparam(run.env, ZRV_PARAM_TILIM, 120.0), 0);
+  ASSERT_EQ(run.configure(workers(4)), 0);
+  ASSERT_EQ(run.solve(), 0) << run.log;
+  EXPECT_LT(run.seconds, 120.0 + 30.0);
+  const double opt = miplib3_optimum("nw04");
+  if (run.stat == 101 || run.stat == 102) {
+    EXPECT_NEAR(run.objective, opt, 1e-6 * opt);
+  } else {
+    EXPECT_EQ(run.stat, 107) << run.log;
+    EXPECT_GE(run.objective, opt - 1e-6 * opt);
+  }
+  EXPECT_LE(run.bound, opt + 1e-6 * opt);
+  ASSERT_EQ(run.x.size(), static_cast<size_t>(model.ncols));
+  EXPECT_TRUE(model.feasible(run.x));
+}
+
 // The winner of noswot's race holds nodes with bound changes and local
 // rows: a grab whose buffers have room for the bound changes but not for
 // the rows is answered with the room left of one kind and the room missing

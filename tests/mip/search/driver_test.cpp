@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../mip_fixture.h"
@@ -555,6 +556,29 @@ TEST_F(DriverLoopTest, ContinuedSearchCarriesTheKeptRecord) {
   EXPECT_EQ(reduced->solstat, 105);
   EXPECT_TRUE(seen() == before);
   EXPECT_EQ(kParamAdvind.get(env), 1);
+}
+
+// A kept record goes on with the checkpoint interval it kept while dynamic
+// restarts are on; with the interval switched off (as remote solvers run)
+// it keeps no checkpoint of its earlier run: the restart check would move
+// that one to the node count less one, and every batch would stop at it.
+TEST_F(DriverLoopTest, ContinuedSearchWithoutRestartsKeepsNoCheckpoint) {
+  for (auto [interval, expect] : std::vector<std::pair<int64_t, int64_t>>{{0, 518}, {-1, -1}}) {
+    SCOPED_TRACE(interval);
+    TearDown();
+    SetUp();
+    fake = FakePhases{};
+    install();
+    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 2), 0);
+    ASSERT_EQ(ZRVsetlongparam(env, kParamRestartCheckpoint.number, interval), 0);
+    Problem *cell = kept_search();
+    reduced->mip->solve->checkpoint_interval = 518;
+    reduced->mip->solve->checkpoint_nodes = 530;
+    fake.tree_results = {105};
+    EXPECT_EQ(mip_driver(env, lp, &cell, &total, &bc, &root, 1e75, 1e75, 1e-5, 0), 0);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"setup", "install", "tree"}));
+    EXPECT_EQ(reduced->mip->solve->checkpoint_nodes, expect);
+  }
 }
 
 // Advanced start 2 on a reduced problem whose search went past its root:

@@ -2,10 +2,14 @@
 // moves its checkpoint.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "mip/incumbent/incumbent.h"
 #include "mip/run/control_record.h"
 #include "mip/search/nodes/run_records.h"
 #include "mip/search/tree/tree_worker.h"
+#include "runtime/params.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -83,6 +87,33 @@ TEST_F(RestartCheckTest, Rules) {
     EXPECT_EQ(solve->strategy_flags[0], c.expect_flags);
     EXPECT_EQ(solve->strategy_flags[1], c.expect_flags);
     if (solve->incumbent) incumbent_state_free(&solve->incumbent, nullptr);
+    tree_teardown(env, solve);
+  }
+}
+
+// The first run's growth below the stored reference moves the checkpoint
+// by the checkpoint interval (restart_checkpoint). A switched-off interval
+// (negative, as remote and sub-MIP searches run) leaves no checkpoint:
+// N + interval would not pass the node count, and every batch would stop
+// at it before its first node while the check moved it there again.
+TEST_F(RestartCheckTest, SwitchedOffIntervalLeavesNoCheckpoint) {
+  for (auto [interval, expect] : std::vector<std::pair<int64_t, int64_t>>{{100, 600}, {-1, -1}}) {
+    SCOPED_TRACE(interval);
+    make_tree(1);
+    ASSERT_EQ(ZRVsetlongparam(env, kParamRestartCheckpoint.number, interval), 0);
+    solve->checkpoint_nodes = 500;
+    solve->counters.nodes_done = 500;
+    solve->strategy_flags[0] = solve->strategy_flags[1] = 0;
+    solve->stored_reference = 2e75;  // above the growth average of no recorded nodes
+    mip_runstats_reset(env, solve->run_record);
+    MipControl control{};
+    TreeWorker w{};
+    w.shared = solve;
+    w.own_solve = solve;
+    w.own_control = &control;
+    w.count = 1;
+    EXPECT_EQ(mip_tree_restart_check(env, &w, 1), 0);
+    EXPECT_EQ(solve->checkpoint_nodes, expect);
     tree_teardown(env, solve);
   }
 }
