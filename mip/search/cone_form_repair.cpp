@@ -104,6 +104,14 @@ int model_holds(Environment *env, ConeFormCompletion *c, const double *point, bo
   return 0;
 }
 
+// The model's objective at point (its first n columns), to be minimised.
+double model_objective(const ConeFormCompletion *c, const double *point) {
+  const LpData *d = c->model->data;
+  double v = 0;
+  for (int32_t j = 0; j < c->n; ++j) v += d->obj[j] * point[j];
+  return d->objsense < 0 ? -v : v;
+}
+
 }  // namespace
 
 int cone_form_complete(Environment *env, ConeFormCompletion *c, const double *x, std::vector<double> *values,
@@ -147,27 +155,36 @@ int cone_form_model_answer(Environment *env, ConeFormCompletion *c, const double
   *done = false;
   try {
     std::lock_guard<std::mutex> hold(c->lock);
+    const double eprhs = kParamEprhs.get(env);
     std::vector<double> point(x, x + c->n);
     bool holds = false;
     if (int st = model_holds(env, c, point.data(), true, &holds)) return st;
     if (!holds) {
       // Its quadratic constraints missed by a little: the continuous columns
-      // pulled inside them first, then a repair from its integers.
-      cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), kParamEprhs.get(env),
-                       point.data());
-      if (int st = model_holds(env, c, point.data(), true, &holds)) return st;
-    }
-    if (!holds) {
+      // pulled inside them, and the repair from its integers (fixed, the
+      // cone form solved by the barrier, pulled inside likewise). The pull
+      // keeps the point's integers but may give up objective (a step across
+      // a constraint of large terms moves every column in it), the repair
+      // gives the best the integers allow: of the two that the model takes,
+      // the one of the better objective is the answer, so that the run's
+      // bound and its answer stay within the gap.
+      std::vector<double> pulled = point;
+      cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), eprhs, pulled.data());
+      bool pulled_holds = false;
+      if (int st = model_holds(env, c, pulled.data(), true, &pulled_holds)) return st;
       point.resize(size_t(c->nf), 0.0);
       ConeCheck check;
       const int st = cone_incumbent_repair(env, c->companion, c->ctype.data(), c->n, c->lb.data(), c->ub.data(),
                                            kNoBound, point, &check);
-      if (is_limit(st)) return 0;
-      if (st) return st;
-      if (!check.accepted || point.size() < size_t(c->n)) return 0;
-      cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), kParamEprhs.get(env),
-                       point.data());
-      if (int st2 = model_holds(env, c, point.data(), true, &holds)) return st2;
+      if (st && !is_limit(st)) return st;
+      if (!st && check.accepted && point.size() >= size_t(c->n)) {
+        cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), eprhs, point.data());
+        if (int st2 = model_holds(env, c, point.data(), true, &holds)) return st2;
+      }
+      if (pulled_holds && (!holds || model_objective(c, pulled.data()) <= model_objective(c, point.data()))) {
+        point = std::move(pulled);
+        holds = true;
+      }
       if (!holds) return 0;
     }
     answer->assign(point.begin(), point.begin() + c->n);
