@@ -185,8 +185,27 @@ int cone_form_model_answer(Environment *env, ConeFormCompletion *c, const double
         point = std::move(pulled);
         holds = true;
       }
-      if (!holds) return 0;
     }
+    // An integer at 0 that is a factor of a quadratic term leaves the cone
+    // form's fixed problem without an interior, so the search's point (and
+    // any repair on the form) holds its continuous part only approximately:
+    // the model itself solved with those integers fixed gives their optimum.
+    if (!holds || cone_fixing_zeroes_a_term(c->model, c->ctype.data(), c->n, x)) {
+      std::vector<double> exact;
+      double value = 0;
+      bool solved = false;
+      const int st = cone_model_fixed_solve(env, c->model, c->ctype.data(), c->n, x, c->lb.data(), c->ub.data(),
+                                            &exact, &value, &solved);
+      if (st && !is_limit(st)) return st;
+      bool exact_holds = false;
+      if (!st && solved)
+        if (int st2 = model_holds(env, c, exact.data(), true, &exact_holds)) return st2;
+      if (exact_holds && (!holds || model_objective(c, exact.data()) < model_objective(c, point.data()))) {
+        point = std::move(exact);
+        holds = true;
+      }
+    }
+    if (!holds) return 0;
     answer->assign(point.begin(), point.begin() + c->n);
     for (int32_t j = 0; j < c->n; ++j)
       if (c->ctype[size_t(j)] == 'B' || c->ctype[size_t(j)] == 'I')

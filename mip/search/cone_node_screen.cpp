@@ -366,11 +366,16 @@ int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp,
   if (int st = current_screen(env, s, lp, cones)) return kept(st);
   if (++s->screenings % kPurgeEvery == 0)
     if (int st = purge_idle(env, s)) return kept(st);
-  // The dual simplex from the last node's basis, under the objective limit
-  // the caller set for the node (the cutoff), so that it stops as soon as
-  // its bound passes the cutoff.
+  // The dual simplex from the last node's basis, to its optimum: its value
+  // is compared with the cutoff below. Not under the objective limit the
+  // caller set for the node: a warm start after tangent rows were added
+  // has stopped there with a value (2.63) past the cutoff (4.96) of a
+  // maximisation whose optimum was 6.80, and pruned the node of the
+  // optimum.
   ParamRunScope scope(env);
-  if (scope.set(kParamLpmethod, 2) || scope.set(kParamAdvind, 1) || scope.set(kParamPreind, 0)) return 0;
+  if (scope.set(kParamLpmethod, 2) || scope.set(kParamAdvind, 1) || scope.set(kParamPreind, 0) ||
+      scope.set(kParamObjllim, kParamObjllim.def) || scope.set(kParamObjulim, kParamObjulim.def))
+    return 0;
   const bool cut = cutoff < 1e75;
   std::vector<double> x;
   for (int32_t round = 0;; ++round) {

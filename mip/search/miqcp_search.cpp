@@ -546,6 +546,31 @@ int offer(Search *s, const std::vector<double> &x, MiqpEnd *end) {
   return miqp_offer(s->env, s->lp, xo.data(), end);
 }
 
+// An integral point whose integers put a factor of a quadratic term at 0:
+// the companion's fixed problem (the cone form, built with that factor
+// free) has no interior there, and its barrier's point and value are only
+// approximate. The model itself with the integers fixed is solved as well,
+// its optimum offered, and the better value becomes the check's (the
+// value this assignment attains).
+int exact_fixed_point(Search *s, const std::vector<double> &x, ConeCheck *check, MiqpEnd *end) {
+  const char *ctype = s->lp->data->ctype;
+  if (!cone_fixing_zeroes_a_term(s->lp, ctype, s->n, x.data())) return 0;
+  std::vector<double> exact;
+  double value = kNoValue;
+  bool done = false;
+  // The node's bounds on the integer columns are in the model's bounds.
+  if (int st = cone_model_fixed_solve(s->env, s->lp, ctype, s->n, x.data(), s->full_lb.data(), s->full_ub.data(),
+                                      &exact, &value, &done))
+    return st;
+  if (!done) return 0;
+  if (int st = offer(s, exact, end)) return st;
+  if (!check->accepted || value < check->objective) {
+    check->accepted = 1;
+    check->objective = value;
+  }
+  return 0;
+}
+
 bool all_fixed(const OpenNode &node) {
   for (size_t t = 0; t < node.lb.size(); ++t)
     if (node.ub[t] > node.lb[t]) return false;
@@ -978,6 +1003,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
                                           node->bound, x, &check)))
         break;
       if (check.accepted && (status = offer(&s, x, &end))) break;
+      if ((status = exact_fixed_point(&s, x, &check, &end))) break;
       // The node is settled by its integral point only when that point
       // solved its cone relaxation and its integers, fixed, attain the
       // relaxation's value (a point integral only within the tolerance may
@@ -993,6 +1019,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
                                        node->bound, x, &check)))
       break;
     if (!check.unchanged) ++s.repairs;
+    if (!check.unchanged && (status = exact_fixed_point(&s, x, &check, &end))) break;
     if (check.accepted) {
       if ((status = offer(&s, x, &end))) break;
       if (check.unchanged) continue;  // the node's LP bound is attained

@@ -2303,9 +2303,19 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // tolerance whose rounding has no point or a worse one (559, 569, 1016,
   // 1401), a node of fixed integers whose barrier point and first repair
   // break a row of large values by the barrier's accuracy, settled only
-  // once the repair is made again with a tighter tolerance (530); and a few
-  // others.
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401};
+  // once the repair is made again with a tighter tolerance (530); an
+  // integer at 0 under a product, whose cone form then has no interior, so
+  // that its barrier's point was taken for the assignment's optimum (5245,
+  // 7062); a model answer pulled inside a constraint of large terms at the
+  // cost of its objective (7090); a bound from the objective rounded past
+  // a row's side in the MIP presolve (9569); a node pruned by a screening
+  // LP stopped at the objective limit short of its optimum (12475); and a
+  // few others. ZARNO_MIQCP_RANDOM_THREADS sets the thread count (1 by
+  // default; deterministic parallel above 1).
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 5245, 7062, 7090, 9569, 12475};
+  const int threads = std::getenv("ZARNO_MIQCP_RANDOM_THREADS") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_THREADS")) : 1;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, std::max(1, threads)), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   if (const char *s = std::getenv("ZARNO_MIQCP_RANDOM_SEEDS")) {
     const int first = std::getenv("ZARNO_MIQCP_RANDOM_FIRST") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_FIRST")) : 1;
     seeds.clear();
@@ -2318,7 +2328,7 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
     for (int strategy : {2, 1, 0})
       for (int presolve : {1, 0}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << " strategy " << strategy << " presolve " << presolve
-                                        << "\n" << describe(m));
+                                        << " threads " << threads << "\n" << describe(m));
         ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
         ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
         ZRVfreeprob(env, &lp);
