@@ -21,6 +21,7 @@
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
+#include "solution/query.h"
 #include "solution/soln.h"
 
 namespace {
@@ -134,24 +135,35 @@ int build(Environment *env, Screen *s, Problem *lp) {
   return 0;
 }
 
-// Bounds, objective, sense and offset of lp onto the screening LP, each
-// changed entry only (the LP's basis stays the dual simplex's start).
-int sync(Environment *env, Screen *s, const Problem *lp) {
+// The screening LP made again from lp (build) with the basis the old one
+// ended with, when lp's bounds differ from the ones it holds: the dual
+// simplex run on an LP whose bounds were changed in place between its
+// solves has ended optimal at a vertex short of the optimum (a
+// maximisation at 12.28 whose optimum is 13.68, from the same data in a
+// fresh copy), and its value pruned the node of the optimum. The copy
+// keeps the warm start.
+int rebuild_with_basis(Environment *env, Screen *s, Problem *lp) {
+  std::vector<int32_t> cstat, rstat;
+  const int32_t cols = s->lp->data->ncols, rows = s->lp->data->nrows;
+  if (lp_has_basis(s->lp)) {
+    cstat.resize(size_t(cols));
+    rstat.resize(size_t(rows));
+    if (query_get_base(env, s->lp, cstat.data(), rstat.data())) cstat.clear(), rstat.clear();
+  }
+  if (int st = build(env, s, lp)) return st;
+  if (!cstat.empty() && s->lp->data->ncols == cols && s->lp->data->nrows == rows)
+    if (int st = lp_copybase(env, s->lp, cstat.data(), rstat.data())) return st;
+  return 0;
+}
+
+// Bounds, objective, sense and offset of lp onto the screening LP: changed
+// bounds make it again (rebuild_with_basis), the others change in place.
+int sync(Environment *env, Screen *s, Problem *lp) {
   const LpData *d = lp->data;
+  for (int32_t j = 0; j < s->ncols; ++j)
+    if (d->lb[j] != s->lb[size_t(j)] || d->ub[j] != s->ub[size_t(j)]) return rebuild_with_basis(env, s, lp);
   std::vector<int32_t> idx;
-  std::vector<char> kind;
   std::vector<double> val;
-  for (int32_t j = 0; j < s->ncols; ++j) {
-    if (d->lb[j] != s->lb[size_t(j)]) idx.push_back(j), kind.push_back('L'), val.push_back(d->lb[j]);
-    if (d->ub[j] != s->ub[size_t(j)]) idx.push_back(j), kind.push_back('U'), val.push_back(d->ub[j]);
-  }
-  if (!idx.empty()) {
-    if (int st = chg_bds(env, s->lp, int64_t(idx.size()), idx.data(), kind.data(), val.data())) return st;
-    s->lb.assign(d->lb, d->lb + s->ncols);
-    s->ub.assign(d->ub, d->ub + s->ncols);
-  }
-  idx.clear();
-  val.clear();
   for (int32_t j = 0; j < s->ncols; ++j)
     if (d->obj[j] != s->obj[size_t(j)]) idx.push_back(j), val.push_back(d->obj[j]);
   if (!idx.empty()) {
@@ -371,7 +383,7 @@ int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp,
   // caller set for the node: a warm start after tangent rows were added
   // has stopped there with a value (2.63) past the cutoff (4.96) of a
   // maximisation whose optimum was 6.80, and pruned the node of the
-  // optimum.
+  // optimum (also with the LP made again at each new bound).
   ParamRunScope scope(env);
   if (scope.set(kParamLpmethod, 2) || scope.set(kParamAdvind, 1) || scope.set(kParamPreind, 0) ||
       scope.set(kParamObjllim, kParamObjllim.def) || scope.set(kParamObjulim, kParamObjulim.def))

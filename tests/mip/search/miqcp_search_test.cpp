@@ -2309,10 +2309,11 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // 7062); a model answer pulled inside a constraint of large terms at the
   // cost of its objective (7090); a bound from the objective rounded past
   // a row's side in the MIP presolve (9569); a node pruned by a screening
-  // LP stopped at the objective limit short of its optimum (12475); and a
-  // few others. ZARNO_MIQCP_RANDOM_THREADS sets the thread count (1 by
+  // LP stopped at the objective limit short of its optimum (12475), or
+  // ended optimal short of it after its bounds were changed in place (6906,
+  // 8847); and a few others. ZARNO_MIQCP_RANDOM_THREADS sets the thread count (1 by
   // default; deterministic parallel above 1).
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 5245, 7062, 7090, 9569, 12475};
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 5245, 6906, 7062, 7090, 8847, 9569, 12475};
   const int threads = std::getenv("ZARNO_MIQCP_RANDOM_THREADS") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_THREADS")) : 1;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, std::max(1, threads)), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
