@@ -198,8 +198,12 @@ int cone_form_model_answer(Environment *env, ConeFormCompletion *c, const double
                                             &exact, &value, &solved);
       if (st && !is_limit(st)) return st;
       bool exact_holds = false;
-      if (!st && solved)
+      if (!st && solved) {
+        // The barrier holds a constraint of large terms to its relative
+        // accuracy: pulled inside it like the others.
+        cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), eprhs, exact.data());
         if (int st2 = model_holds(env, c, exact.data(), true, &exact_holds)) return st2;
+      }
       if (exact_holds && (!holds || model_objective(c, exact.data()) < model_objective(c, point.data()))) {
         point = std::move(exact);
         holds = true;

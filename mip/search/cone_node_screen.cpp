@@ -108,20 +108,25 @@ int add_tangents(Environment *env, Screen *s, int32_t first) {
                       s->tangent_ind.data() + base, s->tangent_val.data() + base, nullptr, nullptr);
 }
 
+// The basis of lp (its column and row statuses) when it has one.
+bool lp_basis_of(Environment *env, Problem *lp, std::vector<int32_t> *cstat, std::vector<int32_t> *rstat) {
+  if (!lp_has_basis(lp)) return false;
+  cstat->resize(size_t(lp->data->ncols));
+  rstat->resize(size_t(lp->data->nrows));
+  return query_get_base(env, lp, cstat->data(), rstat->data()) == 0;
+}
+
 // The screening LP made again from the node problem lp: all its rows as
 // they are now, its bounds and objective, and the tangent rows.
 int build(Environment *env, Screen *s, Problem *lp) {
   if (s->lp) lp_free(s->owner, &s->lp);
   const LpData *d = lp->data;
-  int st = 0;
-  Problem *made = lp_create_named(env, &st, "conescreen");
-  if (!made) return st ? st : ZRVERR_NO_MEMORY;
+  Problem *made = nullptr;
+  int st = cone_lp_copy(env, lp, nullptr, "conescreen", &made);
+  if (!made) return st;
   s->lp = made;
   s->owner = env;
-  if ((st = chg_copylp(env, made, d->ncols, d->nrows, d->objsense, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt,
-                       d->matind, d->matval, d->lb, d->ub, d->rngval, nullptr, nullptr)))
-    return st;
-  if ((st = chg_set_objoffset(env, made, d->objoffset))) return st;
+  if (st) return st;
   if ((st = add_tangents(env, s, 0))) return st;
   if ((st = lp_flush_pending(env, made))) return st;
   s->ncols = d->ncols;
@@ -144,14 +149,10 @@ int build(Environment *env, Screen *s, Problem *lp) {
 // keeps the warm start.
 int rebuild_with_basis(Environment *env, Screen *s, Problem *lp) {
   std::vector<int32_t> cstat, rstat;
+  const bool kept = lp_basis_of(env, s->lp, &cstat, &rstat);
   const int32_t cols = s->lp->data->ncols, rows = s->lp->data->nrows;
-  if (lp_has_basis(s->lp)) {
-    cstat.resize(size_t(cols));
-    rstat.resize(size_t(rows));
-    if (query_get_base(env, s->lp, cstat.data(), rstat.data())) cstat.clear(), rstat.clear();
-  }
   if (int st = build(env, s, lp)) return st;
-  if (!cstat.empty() && s->lp->data->ncols == cols && s->lp->data->nrows == rows)
+  if (kept && s->lp->data->ncols == cols && s->lp->data->nrows == rows)
     if (int st = lp_copybase(env, s->lp, cstat.data(), rstat.data())) return st;
   return 0;
 }
@@ -497,3 +498,24 @@ int64_t cone_screen_cut_limit(int32_t cone_count) {
 }
 
 QcpScreen *cone_node_screen_make() { return new (std::nothrow) ConeNodeScreen; }
+
+int cone_lp_copy(Environment *env, Problem *from, Problem *basis, const char *name, Problem **out) {
+  *out = nullptr;
+  // The copy takes the problem's own data: a scaled one is unscaled first
+  // (its next solve scales it again; its basis stays).
+  if (lp_is_scaled(from)) lp_unscale(env, from);
+  const LpData *d = from->data;
+  int st = 0;
+  Problem *made = lp_create_named(env, &st, name);
+  if (!made) return st ? st : ZRVERR_NO_MEMORY;
+  *out = made;
+  if ((st = chg_copylp(env, made, d->ncols, d->nrows, d->objsense, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt,
+                       d->matind, d->matval, d->lb, d->ub, d->rngval, nullptr, nullptr)))
+    return st;
+  if ((st = chg_set_objoffset(env, made, d->objoffset))) return st;
+  std::vector<int32_t> cstat, rstat;
+  if (basis && lp_basis_of(env, basis, &cstat, &rstat) && basis->data->ncols == d->ncols &&
+      basis->data->nrows == d->nrows)
+    if ((st = lp_copybase(env, made, cstat.data(), rstat.data()))) return st;
+  return lp_flush_pending(env, made);
+}

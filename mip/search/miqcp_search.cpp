@@ -16,6 +16,7 @@
 #include "lp/optimizer_entries.h"
 #include "mip/cuts/sep_cone.h"
 #include "mip/search/miqp_open_nodes.h"
+#include "mip/search/cone_node_screen.h"
 #include "mip/data/mip_data.h"
 #include "mip/ext/cone_data.h"
 #include "mip/incumbent/incumbent.h"
@@ -25,7 +26,6 @@
 #include "mip/run/solve_record.h"
 #include "mip/search/cone_branch_and_cut.h"
 #include "mip/search/cone_incumbent.h"
-#include "mip/search/cone_node_screen.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/miqp_search.h"
 #include "model/edit.h"
@@ -455,9 +455,41 @@ int screen_cone_node(Search *s, const OpenNode *node, double cutoff, bool *prune
   NodeResult r = NodeResult::Failed;
   if (int st = solve_lp(s, &r, value, x)) return st;
   *pruned = r == NodeResult::Infeasible || (r == NodeResult::Solved && *value >= cutoff);
-  if (*pruned || r != NodeResult::Solved) return 0;
-  x.resize(size_t(s->companion->data->ncols));
-  *held = cone_max_violation(s->cones, x.data()) <= s->cones->violation_tol;
+  if (r == NodeResult::Solved && !*pruned) {
+    x.resize(size_t(s->companion->data->ncols));
+    *held = cone_max_violation(s->cones, x.data()) <= s->cones->violation_tol;
+  }
+  // The node LP is changed in place from node to node, and a run on it has
+  // ended optimal short of its optimum (-0.72515 where a point of the
+  // node's cone relaxation, inside every row, had -0.72747), which pruned
+  // the node of the optimum. A verdict that settles the node (pruned, or
+  // held as its cone relaxation's optimum) is the one of a copy of the LP
+  // started from the same basis.
+  if (*pruned || *held) {
+    Problem *copy = nullptr;
+    int st = cone_lp_copy(s->env, s->node_lp, s->node_lp, "conenode", &copy);
+    if (!st) st = entry_lp_optimize(s->env, copy, nullptr);
+    const int stat = copy ? copy->solstat : 0;
+    *pruned = *held = false;
+    if (!st && stat == ZRV_STAT_INFEASIBLE) {
+      *pruned = true;
+    } else if (!st && stat == ZRV_STAT_OPTIMAL) {
+      const int32_t cols = copy->data->ncols;
+      double obj = 0.0;
+      std::vector<double> point(size_t(cols), 0.0);
+      st = soln_get_objval(s->env, copy, &obj);
+      if (!st) st = soln_get_x(s->env, copy, point.data(), 0, cols - 1);
+      if (!st) {
+        *value = copy->data->objsense < 0 ? -obj : obj;
+        x = std::move(point);
+        *pruned = *value >= cutoff;
+        x.resize(size_t(s->companion->data->ncols));
+        if (!*pruned) *held = cone_max_violation(s->cones, x.data()) <= s->cones->violation_tol;
+      }
+    }
+    if (copy) lp_free(s->env, &copy);
+    if (st) return st;
+  }
   return 0;
 }
 

@@ -2311,11 +2311,11 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // a row's side in the MIP presolve (9569); a node pruned by a screening
   // LP stopped at the objective limit short of its optimum (12475), or
   // ended optimal short of it after its bounds were changed in place (6906,
-  // 8847); a form's point integral only within the tolerance under a
+  // 8847), and so did the cone search's node LP (17603); a form's point integral only within the tolerance under a
   // product, whose model answer fell short of it while its bound closed the
   // gap (19026); and a few others. ZARNO_MIQCP_RANDOM_THREADS sets the thread count (1 by
   // default; deterministic parallel above 1).
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 5245, 6906, 7062, 7090, 8847, 9569, 12475, 19026};
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 5245, 6906, 7062, 7090, 8847, 9569, 12475, 17603, 19026};
   const int threads = std::getenv("ZARNO_MIQCP_RANDOM_THREADS") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_THREADS")) : 1;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, std::max(1, threads)), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
