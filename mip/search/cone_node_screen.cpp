@@ -140,31 +140,24 @@ int build(Environment *env, Screen *s, Problem *lp) {
   return 0;
 }
 
-// The screening LP made again from lp (build) with the basis the old one
-// ended with, when lp's bounds differ from the ones it holds: the dual
-// simplex run on an LP whose bounds were changed in place between its
-// solves has ended optimal at a vertex short of the optimum (a
-// maximisation at 12.28 whose optimum is 13.68, from the same data in a
-// fresh copy), and its value pruned the node of the optimum. The copy
-// keeps the warm start.
-int rebuild_with_basis(Environment *env, Screen *s, Problem *lp) {
-  std::vector<int32_t> cstat, rstat;
-  const bool kept = lp_basis_of(env, s->lp, &cstat, &rstat);
-  const int32_t cols = s->lp->data->ncols, rows = s->lp->data->nrows;
-  if (int st = build(env, s, lp)) return st;
-  if (kept && s->lp->data->ncols == cols && s->lp->data->nrows == rows)
-    if (int st = lp_copybase(env, s->lp, cstat.data(), rstat.data())) return st;
-  return 0;
-}
-
-// Bounds, objective, sense and offset of lp onto the screening LP: changed
-// bounds make it again (rebuild_with_basis), the others change in place.
-int sync(Environment *env, Screen *s, Problem *lp) {
+// Bounds, objective, sense and offset of lp onto the screening LP, each
+// changed entry only (the LP's basis stays the dual simplex's start).
+int sync(Environment *env, Screen *s, const Problem *lp) {
   const LpData *d = lp->data;
-  for (int32_t j = 0; j < s->ncols; ++j)
-    if (d->lb[j] != s->lb[size_t(j)] || d->ub[j] != s->ub[size_t(j)]) return rebuild_with_basis(env, s, lp);
   std::vector<int32_t> idx;
+  std::vector<char> kind;
   std::vector<double> val;
+  for (int32_t j = 0; j < s->ncols; ++j) {
+    if (d->lb[j] != s->lb[size_t(j)]) idx.push_back(j), kind.push_back('L'), val.push_back(d->lb[j]);
+    if (d->ub[j] != s->ub[size_t(j)]) idx.push_back(j), kind.push_back('U'), val.push_back(d->ub[j]);
+  }
+  if (!idx.empty()) {
+    if (int st = chg_bds(env, s->lp, int64_t(idx.size()), idx.data(), kind.data(), val.data())) return st;
+    s->lb.assign(d->lb, d->lb + s->ncols);
+    s->ub.assign(d->ub, d->ub + s->ncols);
+  }
+  idx.clear();
+  val.clear();
   for (int32_t j = 0; j < s->ncols; ++j)
     if (d->obj[j] != s->obj[size_t(j)]) idx.push_back(j), val.push_back(d->obj[j]);
   if (!idx.empty()) {
@@ -372,6 +365,57 @@ int hold_point(Environment *env, Problem *lp, const double *x) {
   return 0;
 }
 
+// A lower bound on the optimum of the LP lp (minimisation form) by weak
+// duality from the duals of its last solve: the duals, with the sign each
+// row's sense allows (a wrong sign taken as 0), and every reduced cost at
+// the column bound it prices; -1e75 where it proves nothing (a ranged row,
+// a reduced cost on an infinite bound). It holds whatever the simplex
+// left: the screening LP, changed in place from node to node, has ended
+// "optimal" at a vertex short of its optimum (a maximisation at 12.28
+// whose optimum was 13.68), and that value pruned the node of the optimum.
+double proved_bound(Environment *env, Problem *lp) {
+  constexpr double kNoProof = -1e75;
+  if (lp_is_scaled(lp)) return kNoProof;
+  const LpData *d = lp->data;
+  const int32_t m = d->nrows, n = d->ncols;
+  if (d->ncols_total != n) return kNoProof;
+  std::vector<double> pi(size_t(m), 0.0);
+  if (m > 0 && soln_get_pi(env, lp, pi.data(), 0, m - 1)) return kNoProof;
+  const double sense = d->objsense < 0 ? -1.0 : 1.0;
+  double bound = sense * d->objoffset;
+  for (int32_t i = 0; i < m; ++i) {
+    double p = sense * pi[size_t(i)];
+    if (d->sense[i] == 'L') p = std::min(p, 0.0);
+    else if (d->sense[i] == 'G') p = std::max(p, 0.0);
+    else if (d->sense[i] != 'E') return kNoProof;
+    pi[size_t(i)] = p;
+    bound += p * d->rhs[i];
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const double c = sense * d->obj[j];
+    double dj = c;
+    for (int64_t k = d->matbeg[j], e = k + d->matcnt[j]; k < e; ++k) dj -= d->matval[k] * pi[size_t(d->matind[k])];
+    const double at = dj > 0 ? d->lb[j] : d->ub[j];
+    if (std::fabs(at) < 1e20) {
+      bound += dj * at;
+    } else if (std::fabs(dj) > 1e-9 * (1.0 + std::fabs(c))) {
+      // A basic free column's reduced cost is zero up to rounding.
+      return kNoProof;
+    }
+  }
+  return bound;
+}
+
+// Whether the duals of lp's last solve prove its value optimal (to 1e-9
+// relative): only a proved optimum that meets the node is held as the
+// node's.
+bool proves_optimal(Environment *env, Problem *lp) {
+  double value = 0.0;
+  if (soln_get_objval(env, lp, &value)) return false;
+  if (lp->data->objsense < 0) value = -value;
+  return proved_bound(env, lp) >= value - 1e-9 * std::max(1.0, std::fabs(value));
+}
+
 int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp, double cutoff, int *verdict) {
   *verdict = 0;
   const MipConeData *cones = screened_cones(env, solve, lp);
@@ -379,15 +423,13 @@ int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp,
   if (int st = current_screen(env, s, lp, cones)) return kept(st);
   if (++s->screenings % kPurgeEvery == 0)
     if (int st = purge_idle(env, s)) return kept(st);
-  // The dual simplex from the last node's basis, to its optimum: its value
-  // is compared with the cutoff below. Not under the objective limit the
-  // caller set for the node: a warm start after tangent rows were added
-  // has stopped there with a value (2.63) past the cutoff (4.96) of a
-  // maximisation whose optimum was 6.80, and pruned the node of the
-  // optimum (also with the LP made again at each new bound).
+  // The dual simplex from the last node's basis, under the objective limit
+  // the caller set for the node (the cutoff), so that it stops as soon as
+  // its bound passes the cutoff; unscaled, so that its duals prove its
+  // verdicts on the LP's own data (proved_bound).
   ParamRunScope scope(env);
   if (scope.set(kParamLpmethod, 2) || scope.set(kParamAdvind, 1) || scope.set(kParamPreind, 0) ||
-      scope.set(kParamObjllim, kParamObjllim.def) || scope.set(kParamObjulim, kParamObjulim.def))
+      scope.set(kParamScaind, -1))
     return 0;
   const bool cut = cutoff < 1e75;
   std::vector<double> x;
@@ -398,8 +440,13 @@ int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp,
       *verdict = ZRV_STAT_INFEASIBLE;
       return 0;
     }
+    // A stop at the objective limit prunes the node only when the duals it
+    // stopped with prove the cutoff: a warm start after tangent rows were
+    // added has stopped there with a value (2.63) past the cutoff (4.96) of
+    // a maximisation whose optimum was 6.80. Unproved, the barrier decides.
     if (cut && stat == ZRV_STAT_OBJECTIVE_LIMIT) {
-      *verdict = ZRV_STAT_OBJECTIVE_LIMIT;
+      if (proved_bound(env, s->lp) >= cutoff + 1e-9 * std::max(1.0, std::fabs(cutoff)))
+        *verdict = ZRV_STAT_OBJECTIVE_LIMIT;
       return 0;
     }
     if (stat != ZRV_STAT_OPTIMAL) return 0;
@@ -410,7 +457,10 @@ int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp,
       if (lp->data->objsense < 0) value = -value;
       // The LP's value lies below the node's cone relaxation's; a margin of
       // 1e-9 (relative) keeps a node whose value only rounds to the cutoff.
-      if (value >= cutoff + 1e-9 * std::max(1.0, std::fabs(cutoff))) {
+      // The node is pruned by what its duals prove, not by the value the
+      // simplex reports.
+      const double margin = 1e-9 * std::max(1.0, std::fabs(cutoff));
+      if (value >= cutoff + margin && proved_bound(env, s->lp) >= cutoff + margin) {
         *verdict = ZRV_STAT_OBJECTIVE_LIMIT;
         return 0;
       }
@@ -420,7 +470,8 @@ int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp,
     // The LP relaxes the node's cone relaxation: its optimum, when it meets
     // every row and cone of the node, is that relaxation's optimum too, and
     // the barrier has nothing to add.
-    if (kParamConeNodeScreening.get(env) == 1 && meets_node(env, cones, lp, x.data())) {
+    if (kParamConeNodeScreening.get(env) == 1 && meets_node(env, cones, lp, x.data()) &&
+        proves_optimal(env, s->lp)) {
       if (int st = hold_point(env, lp, x.data())) return kept(st);
       *verdict = ZRV_STAT_OPTIMAL;
       return 0;
