@@ -302,6 +302,8 @@ int apply_bounds(Search *s, Problem *target, const OpenNode *node) {
 // short of its optimality test still gives a point (Solved), but its value
 // is no bound of the node: the caller takes the node's bound elsewhere
 // (inexact_node_value).
+int solve_lp(Search *s, NodeResult *result, double *value, std::vector<double> &x);
+
 int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double *value, std::vector<double> &x,
                     bool *exact = nullptr) {
   if (exact) *exact = false;
@@ -314,16 +316,34 @@ int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double 
   // members are free columns tied to rows, the dual reductions leave a
   // problem whose iterates stall, where the primal ones alone let the
   // barrier reach the optimum. Its answer stands unless it stalls as well.
+  // A node whose model columns are all bounded cannot be unbounded: such a
+  // verdict of the barrier (an exactly infeasible node read as unbounded)
+  // is not taken from the retry, and decides nothing below.
+  bool bounded = true;
+  for (int32_t j = 0; j < s->n && bounded; ++j) bounded = s->full_lb[j] > -1e20 && s->full_ub[j] < 1e20;
+  auto unbounded = [](int stat) { return stat == ZRV_STAT_UNBOUNDED || stat == ZRV_STAT_INF_OR_UNBD; };
   if (r.status == ZRV_STAT_NON_OPTIMAL && kParamReduce.get(s->env) != 1) {
     ParamRunScope primal(s->env);
     if (int st = primal.set(kParamReduce, 1)) return st;
     ConeResolve again;
     std::vector<double> other;
     if (int st = cone_qcp_resolve(s->env, s->companion, kNoValue, other, &again)) return st;
-    if (again.status != ZRV_STAT_NON_OPTIMAL) {
+    if (again.status != ZRV_STAT_NON_OPTIMAL && !(bounded && unbounded(again.status))) {
       r = again;
       point.swap(other);
     }
+  }
+  if (bounded && unbounded(r.status)) {
+    // The node's outer approximation (a relaxation of it) proves it
+    // infeasible, or the node stays unsettled (the search ends without a
+    // verdict of its own rather than with a wrong one).
+    if (int st = apply_bounds(s, s->node_lp, node)) return st;
+    NodeResult lp_result = NodeResult::Failed;
+    double lp_value = kNoValue;
+    std::vector<double> lp_x;
+    if (int st = solve_lp(s, &lp_result, &lp_value, lp_x)) return st;
+    *result = lp_result == NodeResult::Infeasible ? NodeResult::Infeasible : NodeResult::Failed;
+    return 0;
   }
   if (r.status == ZRV_STAT_INFEASIBLE) {
     *result = NodeResult::Infeasible;
