@@ -304,6 +304,31 @@ int apply_bounds(Search *s, Problem *target, const OpenNode *node) {
 // (inexact_node_value).
 int solve_lp(Search *s, NodeResult *result, double *value, std::vector<double> &x);
 
+// The barrier on the model itself (not its cone form), without its
+// integrality, over the node's bounds (s->full_lb/ub): *result Infeasible
+// when it proves the node infeasible, else left as it is.
+int model_relaxation_status(Search *s, NodeResult *result) {
+  int st = 0;
+  Problem *relaxed = lp_clone_full(s->env, s->lp, &st);
+  if (!relaxed) return st ? st : ZRVERR_NO_MEMORY;
+  mipdata_drop_mip_parts(s->env, relaxed);
+  lp_update_type(relaxed);
+  std::vector<int32_t> idx;
+  std::vector<char> kind;
+  std::vector<double> val;
+  for (int32_t j = 0; j < s->n; ++j) {
+    idx.push_back(j), kind.push_back('L'), val.push_back(s->full_lb[j]);
+    idx.push_back(j), kind.push_back('U'), val.push_back(s->full_ub[j]);
+  }
+  st = chg_bds(s->env, relaxed, int64_t(idx.size()), idx.data(), kind.data(), val.data());
+  ConeResolve r;
+  std::vector<double> point;
+  if (!st) st = cone_qcp_resolve(s->env, relaxed, kNoValue, point, &r);
+  lp_free(s->env, &relaxed);
+  if (!st && r.status == ZRV_STAT_INFEASIBLE) *result = NodeResult::Infeasible;
+  return st;
+}
+
 int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double *value, std::vector<double> &x,
                     bool *exact = nullptr) {
   if (exact) *exact = false;
@@ -333,7 +358,12 @@ int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double 
       point.swap(other);
     }
   }
-  if (bounded && unbounded(r.status)) {
+  if (bounded && r.status == ZRV_STAT_INF_OR_UNBD) {
+    // Infeasible or unbounded, and not unbounded.
+    *result = NodeResult::Infeasible;
+    return 0;
+  }
+  if (bounded && r.status == ZRV_STAT_UNBOUNDED) {
     // The node's outer approximation (a relaxation of it) proves it
     // infeasible, or the node stays unsettled (the search ends without a
     // verdict of its own rather than with a wrong one).
@@ -342,6 +372,8 @@ int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double 
     double lp_value = kNoValue;
     std::vector<double> lp_x;
     if (int st = solve_lp(s, &lp_result, &lp_value, lp_x)) return st;
+    if (lp_result != NodeResult::Infeasible)
+      if (int st = model_relaxation_status(s, &lp_result)) return st;
     *result = lp_result == NodeResult::Infeasible ? NodeResult::Infeasible : NodeResult::Failed;
     return 0;
   }

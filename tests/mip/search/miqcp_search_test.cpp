@@ -2314,10 +2314,10 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // 8847), and so did the cone search's node LP (17603); a form's point integral only within the tolerance under a
   // product, whose model answer fell short of it while its bound closed the
   // gap (19026); a bounded node the barrier's retry read as unbounded
-  // (11832); an assignment whose only points sit on a cone's apex (13010);
+  // (11832, 18338); an assignment whose only points sit on a cone's apex (13010);
   // and a few others. ZARNO_MIQCP_RANDOM_THREADS sets the thread count (1 by
   // default; deterministic parallel above 1).
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 5245, 6906, 7062, 7090, 8847, 9569, 11832, 12475, 13010, 17603, 19026};
+  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 238, 530, 559, 569, 1016, 1401, 5245, 6906, 7062, 7090, 8847, 9569, 11832, 12475, 13010, 17603, 18338, 19026};
   const int threads = std::getenv("ZARNO_MIQCP_RANDOM_THREADS") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_THREADS")) : 1;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, std::max(1, threads)), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
