@@ -3,6 +3,7 @@
 #include "mip/search/cone_branch_and_cut.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <vector>
@@ -100,6 +101,22 @@ int offer_back(Environment *env, Problem *lp, Problem *search, ConeFormPresolve 
     return st;
   *offered = accepted != 0;
   return 0;
+}
+
+// Whether the form's search holds an incumbent that the model's answer
+// (its incumbent, after offer_back) does not reach: none, or one worse by
+// more than the run's gap tolerances and the two forms' accuracy (1e-6
+// relative). Both values in the minimisation form.
+bool short_of_form(Environment *env, Problem *lp, Problem *search) {
+  const IncumbentState *in_form = search->mip && search->mip->solve ? search->mip->solve->incumbent : nullptr;
+  const IncumbentState *in_model = lp->mip->solve->incumbent;
+  if (!in_form || !incumbent_exists(in_form)) return false;
+  if (!incumbent_exists(in_model)) return true;
+  const double form = incumbent_get_objective(in_form);
+  const double model = incumbent_get_objective(in_model);
+  const double size = std::fabs(form);
+  const double tol = std::max({kParamEpagap.get(env), kParamEpgap.get(env) * size, 1e-6 * (1.0 + size)});
+  return model - form > tol;
 }
 
 // Rows of the form that hold on every cone (the sink of the separators).
@@ -289,9 +306,14 @@ int run(Environment *env, Problem *lp, const Stopwatch *total, bool chosen) {
   // does a search whose incumbent the model refused (a cone of the form
   // holds it to the form's scale, a constraint of the model not): it cut
   // off what that point's value outdid, so the cone search takes the
-  // model then too.
+  // model then too. So it does when the model's answer falls short of the
+  // form's incumbent: a form's point integral only within the tolerance (a
+  // binary at 1e-7 under a product) may stand for no model point of its
+  // value, and the form's bound, proved against it, then bounds nothing the
+  // model holds.
   const bool refused = found && !offered && !mipdata_has_incumbent(lp);
-  if (unsettled || refused || search->solstat == ZRV_MIP_UNBOUNDED || search->solstat == ZRV_MIP_INF_OR_UNBD) {
+  if (unsettled || refused || short_of_form(env, lp, search) || search->solstat == ZRV_MIP_UNBOUNDED ||
+      search->solstat == ZRV_MIP_INF_OR_UNBD) {
     ParamRunScope cone_nodes(env);
     cone_nodes.set(kParamMiqcpstrat, 1);
     st = miqcp_search(env, lp, total);

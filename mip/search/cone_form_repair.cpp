@@ -104,6 +104,14 @@ int model_holds(Environment *env, ConeFormCompletion *c, const double *point, bo
   return 0;
 }
 
+// The model's objective at point (its first n columns), to be minimised.
+double model_objective(const ConeFormCompletion *c, const double *point) {
+  const LpData *d = c->model->data;
+  double v = 0;
+  for (int32_t j = 0; j < c->n; ++j) v += d->obj[j] * point[j];
+  return d->objsense < 0 ? -v : v;
+}
+
 }  // namespace
 
 int cone_form_complete(Environment *env, ConeFormCompletion *c, const double *x, std::vector<double> *values,
@@ -147,29 +155,61 @@ int cone_form_model_answer(Environment *env, ConeFormCompletion *c, const double
   *done = false;
   try {
     std::lock_guard<std::mutex> hold(c->lock);
+    const double eprhs = kParamEprhs.get(env);
     std::vector<double> point(x, x + c->n);
     bool holds = false;
     if (int st = model_holds(env, c, point.data(), true, &holds)) return st;
     if (!holds) {
       // Its quadratic constraints missed by a little: the continuous columns
-      // pulled inside them first, then a repair from its integers.
-      cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), kParamEprhs.get(env),
-                       point.data());
-      if (int st = model_holds(env, c, point.data(), true, &holds)) return st;
-    }
-    if (!holds) {
+      // pulled inside them, and the repair from its integers (fixed, the
+      // cone form solved by the barrier, pulled inside likewise). The pull
+      // keeps the point's integers but may give up objective (a step across
+      // a constraint of large terms moves every column in it), the repair
+      // gives the best the integers allow: of the two that the model takes,
+      // the one of the better objective is the answer, so that the run's
+      // bound and its answer stay within the gap.
+      std::vector<double> pulled = point;
+      cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), eprhs, pulled.data());
+      bool pulled_holds = false;
+      if (int st = model_holds(env, c, pulled.data(), true, &pulled_holds)) return st;
       point.resize(size_t(c->nf), 0.0);
       ConeCheck check;
       const int st = cone_incumbent_repair(env, c->companion, c->ctype.data(), c->n, c->lb.data(), c->ub.data(),
                                            kNoBound, point, &check);
-      if (is_limit(st)) return 0;
-      if (st) return st;
-      if (!check.accepted || point.size() < size_t(c->n)) return 0;
-      cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), kParamEprhs.get(env),
-                       point.data());
-      if (int st2 = model_holds(env, c, point.data(), true, &holds)) return st2;
-      if (!holds) return 0;
+      if (st && !is_limit(st)) return st;
+      if (!st && check.accepted && point.size() >= size_t(c->n)) {
+        cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), eprhs, point.data());
+        if (int st2 = model_holds(env, c, point.data(), true, &holds)) return st2;
+      }
+      if (pulled_holds && (!holds || model_objective(c, pulled.data()) <= model_objective(c, point.data()))) {
+        point = std::move(pulled);
+        holds = true;
+      }
     }
+    // An integer at 0 that is a factor of a quadratic term leaves the cone
+    // form's fixed problem without an interior, so the search's point (and
+    // any repair on the form) holds its continuous part only approximately:
+    // the model itself solved with those integers fixed gives their optimum.
+    if (!holds || cone_fixing_zeroes_a_term(c->model, c->ctype.data(), c->n, x)) {
+      std::vector<double> exact;
+      double value = 0;
+      bool solved = false;
+      const int st = cone_model_fixed_solve(env, c->model, c->ctype.data(), c->n, x, c->lb.data(), c->ub.data(),
+                                            &exact, &value, &solved);
+      if (st && !is_limit(st)) return st;
+      bool exact_holds = false;
+      if (!st && solved) {
+        // The barrier holds a constraint of large terms to its relative
+        // accuracy: pulled inside it like the others.
+        cone_pull_inside(c->model, c->ctype.data(), c->n, c->lb.data(), c->ub.data(), eprhs, exact.data());
+        if (int st2 = model_holds(env, c, exact.data(), true, &exact_holds)) return st2;
+      }
+      if (exact_holds && (!holds || model_objective(c, exact.data()) < model_objective(c, point.data()))) {
+        point = std::move(exact);
+        holds = true;
+      }
+    }
+    if (!holds) return 0;
     answer->assign(point.begin(), point.begin() + c->n);
     for (int32_t j = 0; j < c->n; ++j)
       if (c->ctype[size_t(j)] == 'B' || c->ctype[size_t(j)] == 'I')

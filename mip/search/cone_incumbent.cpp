@@ -7,6 +7,7 @@
 #include "lp/optimizer_entries.h"
 #include "mip/ext/cone_data.h"
 #include "model/edit.h"
+#include "model/mipparts.h"
 #include "model/problem.h"
 #include "model/qcdata.h"
 #include "qp/qcstore.h"
@@ -222,5 +223,47 @@ int cone_incumbent_repair(Environment *env, Problem *companion, const char *ctyp
   // A repaired point that still breaks a constraint beyond the tolerance
   // never becomes a candidate.
   if (out->accepted && cone_first_violated(companion, x.data(), eprhs) >= 0) out->accepted = 0;
+  return 0;
+}
+
+bool cone_fixing_zeroes_a_term(const Problem *lp, const char *ctype, int32_t count, const double *x) {
+  const QuadConstrData *qd = lp_qc_data(lp);
+  if (!qd || !ctype) return false;
+  auto zero = [&](int32_t j) {
+    return j >= 0 && j < count && (ctype[j] == 'B' || ctype[j] == 'I') && std::round(x[j]) == 0.0;
+  };
+  for (int32_t i = 0; i < qd->count; ++i) {
+    const QuadConstr *c = qd->constraints[i];
+    for (int64_t t = 0; t < c->quad_count; ++t)
+      if (zero(c->quad_row[t]) || zero(c->quad_col[t])) return true;
+  }
+  return false;
+}
+
+int cone_model_fixed_solve(Environment *env, Problem *lp, const char *ctype, int32_t count, const double *x,
+                           const double *lb, const double *ub, std::vector<double> *out, double *objective,
+                           bool *done) {
+  *done = false;
+  int st = 0;
+  Problem *fixed = lp_clone_full(env, lp, &st);
+  if (!fixed) return st ? st : ZRVERR_NO_MEMORY;
+  struct Free {
+    Environment *env;
+    Problem *p;
+    ~Free() { lp_free(env, &p); }
+  } release{env, fixed};
+  mipdata_drop_mip_parts(env, fixed);
+  lp_update_type(fixed);
+  std::vector<double> rounded(x, x + count);
+  for (int32_t j = 0; j < count; ++j)
+    if (ctype && (ctype[j] == 'B' || ctype[j] == 'I')) rounded[size_t(j)] = std::round(rounded[size_t(j)]);
+  if ((st = cone_fix_integers(env, fixed, ctype, count, rounded.data(), lb, ub, 0.0))) return st;
+  ConeResolve r;
+  std::vector<double> point;
+  if ((st = cone_qcp_resolve(env, fixed, kNone, point, &r))) return st;
+  if (!r.accepted || r.status != ZRV_STAT_OPTIMAL || point.size() < size_t(count)) return 0;
+  out->assign(point.begin(), point.begin() + count);
+  *objective = r.objective;
+  *done = true;
   return 0;
 }

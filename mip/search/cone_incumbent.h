@@ -88,3 +88,22 @@ int cone_incumbent_check(Environment *env, Problem *companion, const char *ctype
 // as above, unchanged 0.
 int cone_incumbent_repair(Environment *env, Problem *companion, const char *ctype, int32_t count, const double *lb,
                           const double *ub, double best_bound, std::vector<double> &x, ConeCheck *out);
+
+// Whether x (lp's columns; its integer columns j < count of type 'B' or 'I'
+// rounded) puts an integer column at 0 that is a factor of a quadratic term
+// of lp. The term then vanishes with the integer fixed: in the cone form
+// built with the column free (a rotated cone x^2 <= u v whose v is 0) the
+// fixed problem has no interior point, and its barrier answers only
+// approximately (a value off by far more than its tolerance, reported
+// optimal).
+bool cone_fixing_zeroes_a_term(const Problem *lp, const char *ctype, int32_t count, const double *x);
+
+// lp itself (the model, not its cone form) with its integer columns fixed
+// at x (rounded, within lb/ub) solved by the barrier as a continuous
+// problem, whose presolve drops the terms of fixed columns before its cone
+// form is built. *done with out (lp's columns) its optimum and *objective
+// its value in the minimisation form; false when the barrier found no
+// optimum. 0, an error, or 108, 132 or 114 for a limit of the solve.
+int cone_model_fixed_solve(Environment *env, Problem *lp, const char *ctype, int32_t count, const double *x,
+                           const double *lb, const double *ub, std::vector<double> *out, double *objective,
+                           bool *done);

@@ -21,6 +21,7 @@
 #include "runtime/errors.h"
 #include "runtime/param_access.h"
 #include "runtime/param_overlay.h"
+#include "solution/query.h"
 #include "solution/soln.h"
 
 namespace {
@@ -107,20 +108,25 @@ int add_tangents(Environment *env, Screen *s, int32_t first) {
                       s->tangent_ind.data() + base, s->tangent_val.data() + base, nullptr, nullptr);
 }
 
+// The basis of lp (its column and row statuses) when it has one.
+bool lp_basis_of(Environment *env, Problem *lp, std::vector<int32_t> *cstat, std::vector<int32_t> *rstat) {
+  if (!lp_has_basis(lp)) return false;
+  cstat->resize(size_t(lp->data->ncols));
+  rstat->resize(size_t(lp->data->nrows));
+  return query_get_base(env, lp, cstat->data(), rstat->data()) == 0;
+}
+
 // The screening LP made again from the node problem lp: all its rows as
 // they are now, its bounds and objective, and the tangent rows.
 int build(Environment *env, Screen *s, Problem *lp) {
   if (s->lp) lp_free(s->owner, &s->lp);
   const LpData *d = lp->data;
-  int st = 0;
-  Problem *made = lp_create_named(env, &st, "conescreen");
-  if (!made) return st ? st : ZRVERR_NO_MEMORY;
+  Problem *made = nullptr;
+  int st = cone_lp_copy(env, lp, nullptr, "conescreen", &made);
+  if (!made) return st;
   s->lp = made;
   s->owner = env;
-  if ((st = chg_copylp(env, made, d->ncols, d->nrows, d->objsense, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt,
-                       d->matind, d->matval, d->lb, d->ub, d->rngval, nullptr, nullptr)))
-    return st;
-  if ((st = chg_set_objoffset(env, made, d->objoffset))) return st;
+  if (st) return st;
   if ((st = add_tangents(env, s, 0))) return st;
   if ((st = lp_flush_pending(env, made))) return st;
   s->ncols = d->ncols;
@@ -359,6 +365,57 @@ int hold_point(Environment *env, Problem *lp, const double *x) {
   return 0;
 }
 
+// A lower bound on the optimum of the LP lp (minimisation form) by weak
+// duality from the duals of its last solve: the duals, with the sign each
+// row's sense allows (a wrong sign taken as 0), and every reduced cost at
+// the column bound it prices; -1e75 where it proves nothing (a ranged row,
+// a reduced cost on an infinite bound). It holds whatever the simplex
+// left: the screening LP, changed in place from node to node, has ended
+// "optimal" at a vertex short of its optimum (a maximisation at 12.28
+// whose optimum was 13.68), and that value pruned the node of the optimum.
+double proved_bound(Environment *env, Problem *lp) {
+  constexpr double kNoProof = -1e75;
+  if (lp_is_scaled(lp)) return kNoProof;
+  const LpData *d = lp->data;
+  const int32_t m = d->nrows, n = d->ncols;
+  if (d->ncols_total != n) return kNoProof;
+  std::vector<double> pi(size_t(m), 0.0);
+  if (m > 0 && soln_get_pi(env, lp, pi.data(), 0, m - 1)) return kNoProof;
+  const double sense = d->objsense < 0 ? -1.0 : 1.0;
+  double bound = sense * d->objoffset;
+  for (int32_t i = 0; i < m; ++i) {
+    double p = sense * pi[size_t(i)];
+    if (d->sense[i] == 'L') p = std::min(p, 0.0);
+    else if (d->sense[i] == 'G') p = std::max(p, 0.0);
+    else if (d->sense[i] != 'E') return kNoProof;
+    pi[size_t(i)] = p;
+    bound += p * d->rhs[i];
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const double c = sense * d->obj[j];
+    double dj = c;
+    for (int64_t k = d->matbeg[j], e = k + d->matcnt[j]; k < e; ++k) dj -= d->matval[k] * pi[size_t(d->matind[k])];
+    const double at = dj > 0 ? d->lb[j] : d->ub[j];
+    if (std::fabs(at) < 1e20) {
+      bound += dj * at;
+    } else if (std::fabs(dj) > 1e-9 * (1.0 + std::fabs(c))) {
+      // A basic free column's reduced cost is zero up to rounding.
+      return kNoProof;
+    }
+  }
+  return bound;
+}
+
+// Whether the duals of lp's last solve prove its value optimal (to 1e-9
+// relative): only a proved optimum that meets the node is held as the
+// node's.
+bool proves_optimal(Environment *env, Problem *lp) {
+  double value = 0.0;
+  if (soln_get_objval(env, lp, &value)) return false;
+  if (lp->data->objsense < 0) value = -value;
+  return proved_bound(env, lp) >= value - 1e-9 * std::max(1.0, std::fabs(value));
+}
+
 int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp, double cutoff, int *verdict) {
   *verdict = 0;
   const MipConeData *cones = screened_cones(env, solve, lp);
@@ -368,9 +425,12 @@ int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp,
     if (int st = purge_idle(env, s)) return kept(st);
   // The dual simplex from the last node's basis, under the objective limit
   // the caller set for the node (the cutoff), so that it stops as soon as
-  // its bound passes the cutoff.
+  // its bound passes the cutoff; unscaled, so that its duals prove its
+  // verdicts on the LP's own data (proved_bound).
   ParamRunScope scope(env);
-  if (scope.set(kParamLpmethod, 2) || scope.set(kParamAdvind, 1) || scope.set(kParamPreind, 0)) return 0;
+  if (scope.set(kParamLpmethod, 2) || scope.set(kParamAdvind, 1) || scope.set(kParamPreind, 0) ||
+      scope.set(kParamScaind, -1))
+    return 0;
   const bool cut = cutoff < 1e75;
   std::vector<double> x;
   for (int32_t round = 0;; ++round) {
@@ -380,8 +440,13 @@ int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp,
       *verdict = ZRV_STAT_INFEASIBLE;
       return 0;
     }
+    // A stop at the objective limit prunes the node only when the duals it
+    // stopped with prove the cutoff: a warm start after tangent rows were
+    // added has stopped there with a value (2.63) past the cutoff (4.96) of
+    // a maximisation whose optimum was 6.80. Unproved, the barrier decides.
     if (cut && stat == ZRV_STAT_OBJECTIVE_LIMIT) {
-      *verdict = ZRV_STAT_OBJECTIVE_LIMIT;
+      if (proved_bound(env, s->lp) >= cutoff + 1e-9 * std::max(1.0, std::fabs(cutoff)))
+        *verdict = ZRV_STAT_OBJECTIVE_LIMIT;
       return 0;
     }
     if (stat != ZRV_STAT_OPTIMAL) return 0;
@@ -392,7 +457,10 @@ int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp,
       if (lp->data->objsense < 0) value = -value;
       // The LP's value lies below the node's cone relaxation's; a margin of
       // 1e-9 (relative) keeps a node whose value only rounds to the cutoff.
-      if (value >= cutoff + 1e-9 * std::max(1.0, std::fabs(cutoff))) {
+      // The node is pruned by what its duals prove, not by the value the
+      // simplex reports.
+      const double margin = 1e-9 * std::max(1.0, std::fabs(cutoff));
+      if (value >= cutoff + margin && proved_bound(env, s->lp) >= cutoff + margin) {
         *verdict = ZRV_STAT_OBJECTIVE_LIMIT;
         return 0;
       }
@@ -402,7 +470,8 @@ int screen_node(Environment *env, Screen *s, MipSolveRecord *solve, Problem *lp,
     // The LP relaxes the node's cone relaxation: its optimum, when it meets
     // every row and cone of the node, is that relaxation's optimum too, and
     // the barrier has nothing to add.
-    if (kParamConeNodeScreening.get(env) == 1 && meets_node(env, cones, lp, x.data())) {
+    if (kParamConeNodeScreening.get(env) == 1 && meets_node(env, cones, lp, x.data()) &&
+        proves_optimal(env, s->lp)) {
       if (int st = hold_point(env, lp, x.data())) return kept(st);
       *verdict = ZRV_STAT_OPTIMAL;
       return 0;
@@ -480,3 +549,24 @@ int64_t cone_screen_cut_limit(int32_t cone_count) {
 }
 
 QcpScreen *cone_node_screen_make() { return new (std::nothrow) ConeNodeScreen; }
+
+int cone_lp_copy(Environment *env, Problem *from, Problem *basis, const char *name, Problem **out) {
+  *out = nullptr;
+  // The copy takes the problem's own data: a scaled one is unscaled first
+  // (its next solve scales it again; its basis stays).
+  if (lp_is_scaled(from)) lp_unscale(env, from);
+  const LpData *d = from->data;
+  int st = 0;
+  Problem *made = lp_create_named(env, &st, name);
+  if (!made) return st ? st : ZRVERR_NO_MEMORY;
+  *out = made;
+  if ((st = chg_copylp(env, made, d->ncols, d->nrows, d->objsense, d->obj, d->rhs, d->sense, d->matbeg, d->matcnt,
+                       d->matind, d->matval, d->lb, d->ub, d->rngval, nullptr, nullptr)))
+    return st;
+  if ((st = chg_set_objoffset(env, made, d->objoffset))) return st;
+  std::vector<int32_t> cstat, rstat;
+  if (basis && lp_basis_of(env, basis, &cstat, &rstat) && basis->data->ncols == d->ncols &&
+      basis->data->nrows == d->nrows)
+    if ((st = lp_copybase(env, made, cstat.data(), rstat.data()))) return st;
+  return lp_flush_pending(env, made);
+}

@@ -36,3 +36,12 @@ int64_t cone_screen_cut_limit(int32_t cone_count);
 // A new screening for a run's record (mip_qcp_screen_install); null
 // without memory.
 QcpScreen *cone_node_screen_make();
+
+// A copy of the linear problem from (its rows, bounds, objective and
+// offset in its own units, from unscaled first when scaled; nothing of its
+// solves) named name in *out, with the basis of
+// basis (when given, of the same size, and holding one) as its start: an
+// LP changed in place between its solves may hold what makes a simplex run
+// on it end short of its optimum, the copy holds nothing of the kind. *out
+// (the caller frees it) may be set with an error status. 0 or an error.
+int cone_lp_copy(Environment *env, Problem *from, Problem *basis, const char *name, Problem **out);

@@ -16,6 +16,7 @@
 #include "lp/optimizer_entries.h"
 #include "mip/cuts/sep_cone.h"
 #include "mip/search/miqp_open_nodes.h"
+#include "mip/search/cone_node_screen.h"
 #include "mip/data/mip_data.h"
 #include "mip/ext/cone_data.h"
 #include "mip/incumbent/incumbent.h"
@@ -25,7 +26,6 @@
 #include "mip/run/solve_record.h"
 #include "mip/search/cone_branch_and_cut.h"
 #include "mip/search/cone_incumbent.h"
-#include "mip/search/cone_node_screen.h"
 #include "mip/search/mip_driver.h"
 #include "mip/search/miqp_search.h"
 #include "model/edit.h"
@@ -302,6 +302,33 @@ int apply_bounds(Search *s, Problem *target, const OpenNode *node) {
 // short of its optimality test still gives a point (Solved), but its value
 // is no bound of the node: the caller takes the node's bound elsewhere
 // (inexact_node_value).
+int solve_lp(Search *s, NodeResult *result, double *value, std::vector<double> &x);
+
+// The barrier on the model itself (not its cone form), without its
+// integrality, over the node's bounds (s->full_lb/ub): *result Infeasible
+// when it proves the node infeasible, else left as it is.
+int model_relaxation_status(Search *s, NodeResult *result) {
+  int st = 0;
+  Problem *relaxed = lp_clone_full(s->env, s->lp, &st);
+  if (!relaxed) return st ? st : ZRVERR_NO_MEMORY;
+  mipdata_drop_mip_parts(s->env, relaxed);
+  lp_update_type(relaxed);
+  std::vector<int32_t> idx;
+  std::vector<char> kind;
+  std::vector<double> val;
+  for (int32_t j = 0; j < s->n; ++j) {
+    idx.push_back(j), kind.push_back('L'), val.push_back(s->full_lb[j]);
+    idx.push_back(j), kind.push_back('U'), val.push_back(s->full_ub[j]);
+  }
+  st = chg_bds(s->env, relaxed, int64_t(idx.size()), idx.data(), kind.data(), val.data());
+  ConeResolve r;
+  std::vector<double> point;
+  if (!st) st = cone_qcp_resolve(s->env, relaxed, kNoValue, point, &r);
+  lp_free(s->env, &relaxed);
+  if (!st && r.status == ZRV_STAT_INFEASIBLE) *result = NodeResult::Infeasible;
+  return st;
+}
+
 int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double *value, std::vector<double> &x,
                     bool *exact = nullptr) {
   if (exact) *exact = false;
@@ -314,16 +341,41 @@ int solve_cone_node(Search *s, const OpenNode *node, NodeResult *result, double 
   // members are free columns tied to rows, the dual reductions leave a
   // problem whose iterates stall, where the primal ones alone let the
   // barrier reach the optimum. Its answer stands unless it stalls as well.
+  // A node whose model columns are all bounded cannot be unbounded: such a
+  // verdict of the barrier (an exactly infeasible node read as unbounded)
+  // is not taken from the retry, and decides nothing below.
+  bool bounded = true;
+  for (int32_t j = 0; j < s->n && bounded; ++j) bounded = s->full_lb[j] > -1e20 && s->full_ub[j] < 1e20;
+  auto unbounded = [](int stat) { return stat == ZRV_STAT_UNBOUNDED || stat == ZRV_STAT_INF_OR_UNBD; };
   if (r.status == ZRV_STAT_NON_OPTIMAL && kParamReduce.get(s->env) != 1) {
     ParamRunScope primal(s->env);
     if (int st = primal.set(kParamReduce, 1)) return st;
     ConeResolve again;
     std::vector<double> other;
     if (int st = cone_qcp_resolve(s->env, s->companion, kNoValue, other, &again)) return st;
-    if (again.status != ZRV_STAT_NON_OPTIMAL) {
+    if (again.status != ZRV_STAT_NON_OPTIMAL && !(bounded && unbounded(again.status))) {
       r = again;
       point.swap(other);
     }
+  }
+  if (bounded && r.status == ZRV_STAT_INF_OR_UNBD) {
+    // Infeasible or unbounded, and not unbounded.
+    *result = NodeResult::Infeasible;
+    return 0;
+  }
+  if (bounded && r.status == ZRV_STAT_UNBOUNDED) {
+    // The node's outer approximation (a relaxation of it) proves it
+    // infeasible, or the node stays unsettled (the search ends without a
+    // verdict of its own rather than with a wrong one).
+    if (int st = apply_bounds(s, s->node_lp, node)) return st;
+    NodeResult lp_result = NodeResult::Failed;
+    double lp_value = kNoValue;
+    std::vector<double> lp_x;
+    if (int st = solve_lp(s, &lp_result, &lp_value, lp_x)) return st;
+    if (lp_result != NodeResult::Infeasible)
+      if (int st = model_relaxation_status(s, &lp_result)) return st;
+    *result = lp_result == NodeResult::Infeasible ? NodeResult::Infeasible : NodeResult::Failed;
+    return 0;
   }
   if (r.status == ZRV_STAT_INFEASIBLE) {
     *result = NodeResult::Infeasible;
@@ -455,9 +507,41 @@ int screen_cone_node(Search *s, const OpenNode *node, double cutoff, bool *prune
   NodeResult r = NodeResult::Failed;
   if (int st = solve_lp(s, &r, value, x)) return st;
   *pruned = r == NodeResult::Infeasible || (r == NodeResult::Solved && *value >= cutoff);
-  if (*pruned || r != NodeResult::Solved) return 0;
-  x.resize(size_t(s->companion->data->ncols));
-  *held = cone_max_violation(s->cones, x.data()) <= s->cones->violation_tol;
+  if (r == NodeResult::Solved && !*pruned) {
+    x.resize(size_t(s->companion->data->ncols));
+    *held = cone_max_violation(s->cones, x.data()) <= s->cones->violation_tol;
+  }
+  // The node LP is changed in place from node to node, and a run on it has
+  // ended optimal short of its optimum (-0.72515 where a point of the
+  // node's cone relaxation, inside every row, had -0.72747), which pruned
+  // the node of the optimum. A verdict that settles the node (pruned, or
+  // held as its cone relaxation's optimum) is the one of a copy of the LP
+  // started from the same basis.
+  if (*pruned || *held) {
+    Problem *copy = nullptr;
+    int st = cone_lp_copy(s->env, s->node_lp, s->node_lp, "conenode", &copy);
+    if (!st) st = entry_lp_optimize(s->env, copy, nullptr);
+    const int stat = copy ? copy->solstat : 0;
+    *pruned = *held = false;
+    if (!st && stat == ZRV_STAT_INFEASIBLE) {
+      *pruned = true;
+    } else if (!st && stat == ZRV_STAT_OPTIMAL) {
+      const int32_t cols = copy->data->ncols;
+      double obj = 0.0;
+      std::vector<double> point(size_t(cols), 0.0);
+      st = soln_get_objval(s->env, copy, &obj);
+      if (!st) st = soln_get_x(s->env, copy, point.data(), 0, cols - 1);
+      if (!st) {
+        *value = copy->data->objsense < 0 ? -obj : obj;
+        x = std::move(point);
+        *pruned = *value >= cutoff;
+        x.resize(size_t(s->companion->data->ncols));
+        if (!*pruned) *held = cone_max_violation(s->cones, x.data()) <= s->cones->violation_tol;
+      }
+    }
+    if (copy) lp_free(s->env, &copy);
+    if (st) return st;
+  }
   return 0;
 }
 
@@ -544,6 +628,31 @@ int offer(Search *s, const std::vector<double> &x, MiqpEnd *end) {
   cone_pull_inside(s->lp, s->lp->data->ctype, s->n, s->full_lb.data(), s->full_ub.data(), eprhs, xo.data());
   if (qc_first_broken(s->lp, xo.data(), eprhs) >= 0) return 0;
   return miqp_offer(s->env, s->lp, xo.data(), end);
+}
+
+// An integral point whose integers put a factor of a quadratic term at 0:
+// the companion's fixed problem (the cone form, built with that factor
+// free) has no interior there, and its barrier's point and value are only
+// approximate. The model itself with the integers fixed is solved as well,
+// its optimum offered, and the better value becomes the check's (the
+// value this assignment attains).
+int exact_fixed_point(Search *s, const std::vector<double> &x, ConeCheck *check, MiqpEnd *end) {
+  const char *ctype = s->lp->data->ctype;
+  if (!cone_fixing_zeroes_a_term(s->lp, ctype, s->n, x.data())) return 0;
+  std::vector<double> exact;
+  double value = kNoValue;
+  bool done = false;
+  // The node's bounds on the integer columns are in the model's bounds.
+  if (int st = cone_model_fixed_solve(s->env, s->lp, ctype, s->n, x.data(), s->full_lb.data(), s->full_ub.data(),
+                                      &exact, &value, &done))
+    return st;
+  if (!done) return 0;
+  if (int st = offer(s, exact, end)) return st;
+  if (!check->accepted || value < check->objective) {
+    check->accepted = 1;
+    check->objective = value;
+  }
+  return 0;
 }
 
 bool all_fixed(const OpenNode &node) {
@@ -978,6 +1087,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
                                           node->bound, x, &check)))
         break;
       if (check.accepted && (status = offer(&s, x, &end))) break;
+      if ((status = exact_fixed_point(&s, x, &check, &end))) break;
       // The node is settled by its integral point only when that point
       // solved its cone relaxation and its integers, fixed, attain the
       // relaxation's value (a point integral only within the tolerance may
@@ -993,6 +1103,7 @@ int run_search(Environment *env, Problem *lp, const Stopwatch *total) {
                                        node->bound, x, &check)))
       break;
     if (!check.unchanged) ++s.repairs;
+    if (!check.unchanged && (status = exact_fixed_point(&s, x, &check, &end))) break;
     if (check.accepted) {
       if ((status = offer(&s, x, &end))) break;
       if (check.unchanged) continue;  // the node's LP bound is attained

@@ -210,17 +210,19 @@ void presolve_column_implied_bounds(PresolveData *d, int32_t col, char type, int
   }
   const double lt = std::fmax(d->int_tol, 1e-5);
   // Onto the column's lattice (x = offset + k step), then integral again.
-  auto on_lattice = [&](double *lo_, double *hi_) {
+  // The rounding tolerances t (onto the lattice) and u (integral again).
+  auto on_lattice_by = [&](double *lo_, double *hi_, double t, double u) {
     if (step <= 0.0) return;
     if (std::fabs(*lo_) < kInf) {
-      *lo_ = offset + step * std::ceil((*lo_ - offset) / step - lt);
-      if (type != 'C' && type != 'c') *lo_ = std::ceil(*lo_ - 1e-5);
+      *lo_ = offset + step * std::ceil((*lo_ - offset) / step - t);
+      if (type != 'C' && type != 'c') *lo_ = std::ceil(*lo_ - u);
     }
     if (std::fabs(*hi_) < kInf) {
-      *hi_ = offset + step * std::floor((*hi_ - offset) / step + lt);
-      if (type != 'C' && type != 'c') *hi_ = std::floor(*hi_ + 1e-5);
+      *hi_ = offset + step * std::floor((*hi_ - offset) / step + t);
+      if (type != 'C' && type != 'c') *hi_ = std::floor(*hi_ + u);
     }
   };
+  auto on_lattice = [&](double *lo_, double *hi_) { on_lattice_by(lo_, hi_, lt, 1e-5); };
   double lj = lb[col], uj = ub[col];
   bool integer = type != 'C' && type != 'c';
   uint64_t n = static_cast<uint64_t>(d->col_end[col] - d->col_beg[col]);
@@ -277,19 +279,24 @@ void presolve_column_implied_bounds(PresolveData *d, int32_t col, char type, int
         }
       }
     }
+    // These bounds cut points off: every row must still hold at the
+    // rounded value, so v rounds up and w down by no more than a point
+    // tolerance (with the bounds' own 1e-5, v = 1.0000035 would become 1
+    // and break a row by 3.5e-6 there, the only optimum cut off).
+    constexpr double kDualRound = 1e-9;
     double c = d->col_obj[col] * d->obj_sense;
     if (c > -1e-10 && v < hi && v > -2.1e9) {
-      if (integer) v = std::ceil(v - 1e-5);
+      if (integer) v = std::ceil(v - kDualRound);
       double dummy = kInf;
-      on_lattice(&v, &dummy);
+      on_lattice_by(&v, &dummy, kDualRound, kDualRound);
       hi = std::fmin(hi, v);
     }
     if (c < 1e-10) {
       double w2 = std::fmin(w, hi);
       if (w2 > lo && w2 < 2.1e9) {
-        if (integer) w2 = std::floor(w2 + 1e-5);
+        if (integer) w2 = std::floor(w2 + kDualRound);
         double dummy = -kInf;
-        on_lattice(&dummy, &w2);
+        on_lattice_by(&dummy, &w2, kDualRound, kDualRound);
         lo = std::fmax(lo, w2);
       }
     }

@@ -508,6 +508,33 @@ TEST_F(ReductionTest, IntegerImpliedBoundsRoundWithTheirTolerance) {
   EXPECT_DOUBLE_EQ(hi, 2.0);
 }
 
+// The objective's bounds of an integer column cut points off, so they round
+// only by a point tolerance: a column that may rise freely to 0.9999965 (or
+// fall freely to 2.0000035) keeps 0 (or 3), since at 1 (or 2) the row breaks
+// by 3.5e-6 when the other column sits at its bound, and that point may be
+// the only optimum. Exact values keep their bound.
+TEST_F(ReductionTest, IntegerBoundsFromTheObjectiveHoldEveryRow) {
+  struct {
+    double cost;
+    char sense;
+    double rhs, lo, hi;
+  } cases[] = {
+      {-1, 'L', 2.9999965, 0, 3},
+      {-1, 'L', 3, 1, 3},
+      {1, 'G', 2.0000035, 0, 3},
+      {1, 'G', 2, 0, 2},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sense << " " << c.rhs);
+    start(dense(1, {c.cost, 0}, {0, 0}, {3, 2}, {{1, 1}}, {c.sense}, {c.rhs}));
+    double lo, hi;
+    presolve_column_implied_bounds(d, 0, 'I', 0, d->col_lb, d->col_ub, &lo, &hi, 1, ticks());
+    EXPECT_DOUBLE_EQ(std::fmax(lo, 0), c.lo);
+    EXPECT_DOUBLE_EQ(std::fmin(hi, 3), c.hi);
+    next_case();
+  }
+}
+
 TEST_F(ReductionTest, ReducedFreeBoundsDropWhatTheRowsImply) {
   struct {
     char sense;

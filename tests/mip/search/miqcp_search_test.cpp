@@ -2311,25 +2311,35 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // way back from presolve computes from other columns, off its integer by
   // a rounding error (2934); a plain MIP whose root clique and probing
   // passes empty a domain under the cutoff of an incumbent a heuristic
-  // found, which proves that incumbent optimal (9047); a search over the
-  // cone form whose incumbent meets the form's rotated cone of a large
-  // factor by its norm but not the model's product form, so that the model
-  // refuses it and the cone search must take the model (19026); a cone the
-  // search's point meets by its norm form but not by its slack, which the
-  // model's check refuses and the way back pulls inside (111); a column the
-  // form's presolve ties to a multiple of an integer, integral by
-  // implication, whose fractional lower bound a rounding cut took for an
-  // integer one, cutting off the optimum (14806); and a few
-  // others.
-  std::vector<int> seeds = {1, 2, 3, 4, 35, 87, 111, 238, 530, 559, 569, 1016, 1401, 2208, 2934, 8283, 9047, 14806, 19026};
+  // found, which proves that incumbent optimal (9047); a cone the search's
+  // point meets by its norm form but not by its slack, which the model's
+  // check refuses and the way back pulls inside (111); a column the form's
+  // presolve ties to a multiple of an integer, integral by implication,
+  // whose fractional lower bound a rounding cut took for an integer one,
+  // cutting off the optimum (14806); an integer at 0 under a product, whose
+  // cone form then has no interior, so that its barrier's point was taken
+  // for the assignment's optimum (5245, 7062); a model answer pulled inside
+  // a constraint of large terms at the cost of its objective (7090); a
+  // bound from the objective rounded past a row's side in the MIP presolve
+  // (9569); a node pruned by a screening LP stopped at the objective limit
+  // short of its optimum (12475), or ended optimal short of it after its
+  // bounds were changed in place (6906, 8847), and so did the cone search's
+  // node LP (17603); a search over the cone form whose incumbent the model
+  // refuses or whose point is integral only within the tolerance under a
+  // product, so that the cone search must take the model (19026); a bounded
+  // node the barrier's retry read as unbounded (11832, 18338); an assignment
+  // whose only points sit on a cone's apex (13010); and a few others.
+  // ZARNO_MIQCP_RANDOM_THREADS sets the thread count (1 by default;
+  // deterministic parallel above 1).
+  std::vector<int> seeds = {1,    2,    3,    4,    35,    87,    111,   238,   530,   559,   569,   1016,  1401, 2208, 2934,
+                            5245, 6906, 7062, 7090, 8283,  8847,  9047,  9569,  11832, 12475, 13010, 14806, 17603, 18338, 19026};
+  const int threads = std::getenv("ZARNO_MIQCP_RANDOM_THREADS") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_THREADS")) : 1;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, std::max(1, threads)), 0);
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
   if (const char *s = std::getenv("ZARNO_MIQCP_RANDOM_SEEDS")) {
     const int first = std::getenv("ZARNO_MIQCP_RANDOM_FIRST") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_FIRST")) : 1;
     seeds.clear();
     for (int k = 0; k < std::max(1, std::atoi(s)); ++k) seeds.push_back(first + k);
-  }
-  if (const char *t = std::getenv("ZARNO_MIQCP_RANDOM_THREADS")) {
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
-    ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, std::max(1, std::atoi(t))), 0);
   }
   for (int seed : seeds) {
     const Model m = random_miqcp(static_cast<uint64_t>(seed));
@@ -2338,7 +2348,7 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
     for (int strategy : {2, 1, 0})
       for (int presolve : {1, 0}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << " strategy " << strategy << " presolve " << presolve
-                                        << "\n" << describe(m));
+                                        << " threads " << threads << "\n" << describe(m));
         ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIQCPSTRAT, strategy), 0);
         ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PREIND, presolve), 0);
         ZRVfreeprob(env, &lp);
