@@ -46,6 +46,15 @@ struct EnvObjectNode {
 struct TickCounter {
   uint64_t count;
   int32_t shift;
+#ifndef NDEBUG
+  // Builds with assertions: the thread that alone may charge the counter
+  // while a team member runs on it. The tag holds only while `owner_key`
+  // equals `owner ^ TICK_OWNER_KEY`, so a counter in unzeroed memory is
+  // never taken for an owned one. Both start at 0 (no owner), also in the
+  // brace initializations that name only the count and the shift.
+  uintptr_t owner = 0;
+  uintptr_t owner_key = 0;
+#endif
 };
 
 struct TickStack {
@@ -61,7 +70,32 @@ constexpr uint64_t TICK_NO_LIMIT = ~0ull;
 // Charges n units of work: count += n << shift (modulo 2^64). Only the owning
 // thread charges a counter, but other threads may read it, so the sum is
 // loaded and stored with relaxed atomics (plain moves on x86-64).
+#ifndef NDEBUG
+constexpr uintptr_t TICK_OWNER_KEY = 0x9E3779B97F4A7C15ull;
+// The calling thread's tag: the address of a byte of its own.
+inline uintptr_t tick_thread_tag() {
+  static thread_local char tag;
+  return reinterpret_cast<uintptr_t>(&tag);
+}
+// Tags c as charged by the calling thread alone (own = true) or by any thread.
+inline void tick_set_owner(TickCounter *c, bool own) {
+  c->owner = own ? tick_thread_tag() : 0;
+  c->owner_key = c->owner ^ TICK_OWNER_KEY;
+}
+inline bool tick_owned_elsewhere(const TickCounter *c) {
+  return c->owner && c->owner_key == (c->owner ^ TICK_OWNER_KEY) && c->owner != tick_thread_tag();
+}
+// Reports a charge from a thread that does not own the counter, then aborts,
+// unless a handler set by tick_set_owner_fault takes the report.
+using TickOwnerFault = void (*)(const TickCounter *c);
+[[gnu::cold]] void tick_owner_fault(const TickCounter *c);
+TickOwnerFault tick_set_owner_fault(TickOwnerFault handler);
+#endif
+
 inline void tick_add(TickCounter *c, uint64_t n) {
+#ifndef NDEBUG
+  if (tick_owned_elsewhere(c)) tick_owner_fault(c);
+#endif
   uint64_t sum = __atomic_load_n(&c->count, __ATOMIC_RELAXED) + (n << (static_cast<unsigned>(c->shift) & 63u));
   __atomic_store_n(&c->count, sum, __ATOMIC_RELAXED);
 }

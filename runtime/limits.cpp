@@ -1,6 +1,8 @@
 // Limit stack and termination check.
 #include "runtime/limits.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,6 +18,21 @@ int (*limit_worker_index_hook)(Environment *env) = nullptr;
 std::atomic<uint64_t> limit_clock_reads{0};
 int (*limit_async_progress_hook)(Environment *env, Problem *lp, int n, AsyncMipProgress *p, double v) = nullptr;
 int (*limit_async_inject_hook)(Environment *env, Problem *lp, double value) = nullptr;
+
+namespace {
+// Writers first: a host that polls without pause never keeps an optimization
+// from freeing what it has done with.
+pthread_rwlock_t async_reach = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+
+// The hooks' read side of the reach lock.
+struct AsyncReachRead {
+  AsyncReachRead() { pthread_rwlock_rdlock(&async_reach); }
+  ~AsyncReachRead() { pthread_rwlock_unlock(&async_reach); }
+};
+}  // namespace
+
+AsyncReachUnlink::AsyncReachUnlink() { pthread_rwlock_wrlock(&async_reach); }
+AsyncReachUnlink::~AsyncReachUnlink() { pthread_rwlock_unlock(&async_reach); }
 
 namespace {
 
@@ -312,6 +329,7 @@ extern "C" int ZRVEgetasyncmipprogress(Environment *env, Problem **lp, int n, As
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   if (!lp || !p) return ZRVERR_NULL_POINTER;
   if (*lp && limit_async_progress_hook) {
+    AsyncReachRead reach;
     int st = limit_async_progress_hook(env, *lp, n, p, v);
     if (st != 1) return st;
   }
@@ -330,5 +348,6 @@ extern "C" int ZRVEgetasyncmipprogress(Environment *env, Problem **lp, int n, As
 extern "C" int ZRVEasyncprogressinject(Environment *env, Problem **lp, double value) {
   if (!env) return ZRVERR_NO_ENVIRONMENT;
   if (!lp || !*lp || !limit_async_inject_hook) return 1210;
+  AsyncReachRead reach;
   return limit_async_inject_hook(env, *lp, value);
 }

@@ -66,13 +66,27 @@ extern int (*limit_worker_index_hook)(Environment *env);
 // AsyncMipProgress of the public header.
 
 // Reads the progress of the MIP solve record of a problem (or of its
-// presolved copy). Installed by the MIP code, which must take the problem's
-// own lock before it walks to the solve record, so that a record freed by the
-// optimization thread is never touched. Returns the status of step 5 of the
-// query; 1 with nothing filled when the problem holds no solve record.
+// presolved copy). Installed by the MIP code; called under the reach lock
+// below. Returns the status of the query's copy of the incumbent; 1 with
+// nothing filled when the problem holds no solve record.
 extern int (*limit_async_progress_hook)(Environment *env, Problem *lp, int n, AsyncMipProgress *p, double v);
 // Hands a value to a running MIP; 1210 when there is no solve record.
 extern int (*limit_async_inject_hook)(Environment *env, Problem *lp, double value);
+
+// The reach of the two hooks: a host thread walks from a problem to its
+// presolve data, its presolved copy and their solve records while the
+// optimization thread may free them. The hooks run with this lock held for
+// reading; code that takes a solve record, a presolved copy or a problem's
+// presolve data out of that reach clears the pointer to it under the lock
+// held for writing, and frees it only after, so that the walk never meets
+// freed memory. The writers hold it for one pointer store each: never across
+// a free, never nested.
+struct AsyncReachUnlink {
+  AsyncReachUnlink();
+  ~AsyncReachUnlink();
+  AsyncReachUnlink(const AsyncReachUnlink &) = delete;
+  AsyncReachUnlink &operator=(const AsyncReachUnlink &) = delete;
+};
 
 extern "C" {
 int ZRVEgetasyncmipprogress(Environment *env, Problem **lp, int n, AsyncMipProgress *p, double v);

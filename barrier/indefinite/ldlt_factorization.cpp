@@ -499,8 +499,10 @@ int factor_on_team(FactorTask *ft, int32_t i) {
   return 0;
 }
 
-// Records chunk c as done with the ticks since start and charges what is in
-// order (under the solver mutex).
+// Records chunk c as done with the ticks since start (under the solver
+// mutex). The caller's counter is charged by the caller's thread alone, once
+// the team is done: a member's clock advances only by its own thread, and
+// never at moments set by how the other threads' chunks happen to end.
 void finish_chunk(FactorTask *ft, int32_t c, uint64_t start) {
   IndefSolver *s = ft->solver;
   pthread_mutex_lock(s->mutex);
@@ -508,7 +510,6 @@ void finish_chunk(FactorTask *ft, int32_t c, uint64_t start) {
     ft->chunk_ticks[c] += ft->own_ticks->count - start;
     ft->chunk_done[c] = 1;
   }
-  charge_done_chunks(ft);
   pthread_mutex_unlock(s->mutex);
 }
 
@@ -582,7 +583,8 @@ int indef_factorize_parallel(Environment *env, IndefSolver *s, const SubtreeSche
     s->tasks[t].fn = indef_factor_task;
     s->tasks[t].arg = ft;
   }
-  if (!st) {
+  const bool ran = st == 0;
+  if (ran) {
     s->next_chunk = 0;
     ParallelRun run{s, 0};
     if (env && env_not_in_team_run(env)) {
@@ -595,10 +597,13 @@ int indef_factorize_parallel(Environment *env, IndefSolver *s, const SubtreeSche
       st = ZRVERR_MT_STATE;
     }
   }
-  if (!st) {
+  if (ran) {
+    // The chunks that ended, in chunk order (also after a failure).
     pthread_mutex_lock(s->mutex);
     charge_done_chunks(&s->task_recs[0]);
     pthread_mutex_unlock(s->mutex);
+  }
+  if (!st) {
     // A thread whose supernode failed only because a member failed reports
     // the thread state code; the status of the failure itself (an abort, a
     // lack of memory), from whichever thread met it, is what the run reports.

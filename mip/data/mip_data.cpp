@@ -16,6 +16,7 @@
 #include "model/extrarows.h"
 #include "model/edit.h"
 #include "model/problem.h"
+#include "runtime/limits.h"
 #include "runtime/mt/team.h"
 #include "runtime/nameset.h"
 
@@ -155,13 +156,18 @@ void mipdata_free(Environment *env, Problem *lp) {
   if (!lp_is_valid(lp) || !lp->mip) return;
   mipdata_solve_state_free(env, lp);
   MipData *mip = lp->mip;
+  {
+    // Out of the host's progress query's reach before it goes.
+    AsyncReachUnlink unlink;
+    lp->mip = nullptr;
+  }
   mip_control_free(&mip->control, lp->data ? lp->data->ncols : 0, lp_ticks(env));
   mipdata_colclass_free(&mip->col_classes);
   mipdata_order_free(&mip->order);
   mipstart_free_all(&mip->starts);
   mipdata_release_symmetry(mip);
   if (mip->own_mutex == &mip->mutex) pthread_mutex_destroy(&mip->mutex);
-  mem_free(&lp->mip);
+  mem_free(&mip);
   // Unlinked already when the problem releases the record itself.
   lp_record_detach(lp, lp_record_find(lp, &kMipRecord));
 }

@@ -30,6 +30,7 @@
 #include "runtime/checks.h"
 #include "runtime/param_overlay.h"
 #include "runtime/params.h"
+#include "runtime/limits.h"
 
 namespace {
 
@@ -412,7 +413,13 @@ int fold_records(Environment *env, Problem *p, Problem *r) {
   w->reduced = nullptr;
   w->sync_state = 0;
   if (r != v->reduced) presolve_free_data(env, r);
-  lp_free(env, &v->reduced);
+  Problem *replaced = v->reduced;
+  {
+    // Out of the host's progress query's reach before it goes.
+    AsyncReachUnlink unlink;
+    v->reduced = nullptr;
+  }
+  lp_free(env, &replaced);
   v->reduced = e;
   if (e) {
     e->origin = p->origin;

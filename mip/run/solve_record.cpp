@@ -16,6 +16,7 @@
 #include "runtime/env.h"
 #include "runtime/param_access.h"
 #include "runtime/ticks.h"
+#include "runtime/limits.h"
 
 namespace {
 
@@ -268,6 +269,11 @@ void mipdata_solve_record_clear(Environment *env, MipSolveRecord *r) {
 void mipdata_solve_record_free(Environment *env, MipSolveRecord **rec) {
   if (!rec || !*rec) return;
   MipSolveRecord *r = *rec;
+  {
+    // Out of the host's progress query's reach first.
+    AsyncReachUnlink unlink;
+    *rec = nullptr;
+  }
   TickCounter *ticks = lp_ticks(env);
   // The owners' parts go first: the node log, the search's records (tree,
   // root node, pseudo-costs, root bounds, cut pools, ...) and the run's
@@ -279,7 +285,7 @@ void mipdata_solve_record_free(Environment *env, MipSolveRecord **rec) {
   if (r->bestbound) mipdata_bestbound_free(&r->bestbound);
   if (r->slots) mipdata_slots_free(env, &r->slots);
   lock_rw_destroy(&r->lock);
-  mem_free(rec);
+  mem_free(&r);
   tick_add(ticks, 1);
 }
 

@@ -15,27 +15,18 @@ namespace {
 
 MipSolveRecord *record_of(const Problem *lp) { return lp_is_valid(lp) && lp->mip ? lp->mip->solve : nullptr; }
 
-// The incumbent's values over the original columns: copied straight from the
-// problem's own record, through the uncrush from a presolved copy's.
-int copy_incumbent_x(Environment *env, Problem *lp, Problem *owner, IncumbentState *inc, int n, double *x,
-                     int64_t *copied) {
-  const int32_t ncols = lp_num_cols(lp);
-  if (!x || n < ncols) return 1207;
+// The incumbent's vector (of the width of the problem that holds the solve
+// record) into `to`, read under the incumbent's read lock that the caller
+// holds: the lock the threads' incumbent exchange writes under, so that the
+// values belong to the objective read under it. 1217 without a vector; 0
+// with *fresh false when the vector is stale (nothing copied).
+int copy_incumbent_vector(IncumbentState *inc, double *to, bool *fresh) {
+  *fresh = false;
   if (!inc || !incumbent_has_x(inc)) return ZRVERR_NO_SOLUTION;
   if (incumbent_x_is_stale(inc)) return 0;
-  int st = 0;
-  if (owner == lp) {
-    st = incumbent_copy_x(env, inc, x);
-  } else {
-    const int32_t m = owner->data->ncols;
-    auto *reduced = static_cast<double *>(mem_alloc(sizeof(double) * static_cast<uint64_t>(m > 0 ? m : 1)));
-    if (!reduced) return ZRVERR_NO_MEMORY;
-    st = incumbent_copy_x(env, inc, reduced);
-    if (!st) st = uncrush_x(env, lp, x, reduced, ncols);
-    mem_free(&reduced);
-  }
-  if (!st) *copied = ncols;
-  return st == 3023 ? ZRVERR_NO_SOLUTION : st;
+  const int st = incumbent_copy_out_unlocked(inc, nullptr, to, nullptr, nullptr, nullptr, nullptr);
+  *fresh = st == 0;
+  return st == ZRVERR_NO_INCUMBENT_VALUES ? ZRVERR_NO_SOLUTION : st;
 }
 
 }  // namespace
@@ -51,6 +42,13 @@ MipSolveRecord *mip_async_record(Problem *lp, Problem **owner) {
   return record_of(lp);
 }
 
+// The query runs on the host's thread beside the optimization, and the
+// environment it is given is often the one the optimization runs on, whose
+// counter the running search charges. So the query charges no counter: the
+// uncrush runs without an environment (its work goes to the process-wide
+// counter, which nothing reads, and it reads no parameter the run may be
+// changing), and the locks are given the environment only for their wait
+// time. Polling thus leaves the run's deterministic clock as it is.
 int mip_async_progress(Environment *env, Problem *lp, int n, AsyncMipProgress *p, double v) {
   Problem *owner = nullptr;
   MipSolveRecord *r = mip_async_record(lp, &owner);
@@ -62,12 +60,29 @@ int mip_async_progress(Environment *env, Problem *lp, int n, AsyncMipProgress *p
   p->count = -1;
   p->root_ticks = static_cast<int32_t>(static_cast<uint64_t>(r->root_snap_ticks) & 0xffffffffu);
   p->root_value = r->root_snap_seconds;
-  IncumbentState *inc = r->incumbent;
-  p->incumbent = inc ? incumbent_get_objective(inc) : MIP_NO_VALUE;
   p->best_bound = r->bestbound ? mipdata_bestbound_get(r->bestbound) : MIP_NO_BOUND;
   p->x_copied = 0;
+  IncumbentState *inc = r->incumbent;
+  const int32_t ncols = lp_num_cols(lp);
+  const bool room = p->x && n >= ncols;
+  // A presolved copy's values go to a buffer of the copy's width first and
+  // are carried to the original columns after the incumbent's lock.
+  MemArray<double> reduced(owner != lp && room ? owner->data->ncols : 0);
+  bool fresh = false;
   int st = 0;
-  if (v > p->incumbent) st = copy_incumbent_x(env, lp, owner, inc, n, p->x, &p->x_copied);
+  if (inc) incumbent_read_lock(env, inc);
+  p->incumbent = inc ? incumbent_get_objective(inc) : MIP_NO_VALUE;
+  if (v > p->incumbent) {
+    if (!room) st = 1207;
+    else if (!reduced.data) st = ZRVERR_NO_MEMORY;
+    else st = copy_incumbent_vector(inc, owner == lp ? p->x : reduced.data, &fresh);
+  }
+  if (inc) incumbent_unlock(env, inc);
+  if (fresh && owner != lp) {
+    st = uncrush_x(nullptr, lp, p->x, reduced.data, ncols);
+    if (st == ZRVERR_NO_INCUMBENT_VALUES) st = ZRVERR_NO_SOLUTION;
+  }
+  if (fresh && !st) p->x_copied = ncols;
   if (locked) lock_rw_unlock(&r->lock);
   return st;
 }

@@ -10,6 +10,7 @@
 #include "runtime/env.h"
 #include "runtime/mt/team.h"
 #include "runtime/params.h"
+#include "runtime/limits.h"
 
 namespace {
 
@@ -87,7 +88,13 @@ void presolve_free_data(Environment *env, Problem *lp) {
       if (rd->row_file_mul > d->row_file_mul) d->row_file_mul = rd->row_file_mul;
       if (rd->col_file_mul > d->col_file_mul) d->col_file_mul = rd->col_file_mul;
     }
-    lp_free(env, &pd->reduced);
+    // Out of the host's progress query's reach before it goes.
+    Problem *reduced = pd->reduced;
+    {
+      AsyncReachUnlink unlink;
+      pd->reduced = nullptr;
+    }
+    lp_free(env, &reduced);
   }
   if (pd->cone_middle) lp_free(env, &pd->cone_middle);
   presolve_free_working(pd);
@@ -95,7 +102,11 @@ void presolve_free_data(Environment *env, Problem *lp) {
     if (const PresolveCopyOps *ops = presolve_modules_linearized_copy()) ops->release(&pd->copy_rules, lp_ticks(env));
   mem_free(&pd->copy_orig_bounds);
   presolve_detach(lp);
-  mem_free(&lp->presolve);
+  {
+    AsyncReachUnlink unlink;
+    lp->presolve = nullptr;
+  }
+  mem_free(&pd);
 }
 
 int presolve_preslvwrite(Environment *env, Problem *lp, const char *path, double *objoff) {

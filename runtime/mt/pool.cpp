@@ -352,6 +352,10 @@ int thr_restore_affinity(AffinitySave **save) {
 TickCounter *thr_counter_alloc(const TickCounter *templ) {
   auto *c = static_cast<TickCounter *>(line_alloc(THR_CACHE_LINE));
   if (c && templ) *c = *templ;
+#ifndef NDEBUG
+  // A copy starts without an owner: the team code tags it when a member runs.
+  if (c) tick_set_owner(c, false);
+#endif
   return c;
 }
 

@@ -56,9 +56,38 @@ void set_current_counter(Environment *env, TickCounter *c) {
 // counter counts nothing that may be read.
 uint64_t readable_count(const TickCounter *c) { return c == tick_default_counter() ? 0 : c->count; }
 
+// Called on the thread that ran the team, which may not be the thread that
+// owns `to`: that thread waits for the team, so the charge is a hand-over.
 void add_back(TickCounter *to, uint64_t work) {
-  if (to != tick_default_counter()) tick_add(to, work);
+  if (to == tick_default_counter()) return;
+#ifndef NDEBUG
+  TickCounter saved = *to;
+  tick_set_owner(to, true);
+  tick_add(to, work);
+  to->owner = saved.owner;
+  to->owner_key = saved.owner_key;
+#else
+  tick_add(to, work);
+#endif
 }
+
+#ifndef NDEBUG
+// While a member runs on its worker's counter, only the member's thread may
+// charge it; the previous tag comes back when the member ends.
+struct OwnerTag {
+  TickCounter *c;
+  uintptr_t owner, key;
+};
+OwnerTag own_counter(TickCounter *c) {
+  OwnerTag t{c, c->owner, c->owner_key};
+  tick_set_owner(c, true);
+  return t;
+}
+void restore_owner(const OwnerTag &t) {
+  t.c->owner = t.owner;
+  t.c->owner_key = t.key;
+}
+#endif
 
 struct TeamRunRecord {
   Environment *env;
@@ -264,6 +293,9 @@ void team_master_task(WorkerRecord *w, void *p) {
   TickCounter *prev = current_counter(env);
   env->team = w;
   set_current_counter(env, w->active);
+#ifndef NDEBUG
+  OwnerTag tag = own_counter(w->active);
+#endif
   if (other) team_hook_enter(env);
   uint64_t offset = readable_count(prev);
   uint64_t start = thr_clock(w);
@@ -272,6 +304,9 @@ void team_master_task(WorkerRecord *w, void *p) {
   add_back(prev, thr_clock(w) - start);
   env->tick_offset -= offset;
   if (other) team_hook_leave(env);
+#ifndef NDEBUG
+  restore_owner(tag);
+#endif
   set_current_counter(env, prev);
   env->team = nullptr;
 }
@@ -368,9 +403,15 @@ void team_task_leave(WorkerRecord *w, TeamSpawnRecord *r, TickCounter *prev) {
 void team_task_entry(WorkerRecord *w, void *p) {
   auto *r = static_cast<TeamSpawnRecord *>(p);
   TickCounter *prev = team_task_enter(w, r);
+#ifndef NDEBUG
+  OwnerTag tag = own_counter(w->active);
+#endif
   r->env->team_depth++;
   r->fn(r->env, r->arg);
   r->env->team_depth--;
+#ifndef NDEBUG
+  restore_owner(tag);
+#endif
   team_task_leave(w, r, prev);
 }
 

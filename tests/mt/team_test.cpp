@@ -537,3 +537,55 @@ TEST(TeamSpawn, BadRequests) {
   team_join(e.p(), nullptr);
   EXPECT_EQ(team_signal(e.p(), 1, &h), 0);
 }
+
+#ifndef NDEBUG
+// Builds with assertions: while a member runs, a charge to its counter from
+// another thread is reported (here to a recording handler, not the abort).
+namespace {
+std::atomic<int> foreign_charges{0};
+void record_foreign_charge(const TickCounter *) { foreign_charges++; }
+
+// Charges the running member's counter from its own thread and then from a
+// new thread: only the second charge may be reported.
+int charge_from_outside(TickCounter *mine) {
+  int before = foreign_charges.load();
+  tick_add(mine, 1);
+  if (foreign_charges.load() != before) return -1;
+  std::thread t([mine] { tick_add(mine, 1); });
+  t.join();
+  return foreign_charges.load() - before;
+}
+
+struct OwnerProbe {
+  TestEnv child;
+  int master = -1, spawned = -1;
+  explicit OwnerProbe(Environment *parent) : child(8, parent) {}
+};
+
+int spawned_charge(Environment *env, void *arg) {
+  static_cast<OwnerProbe *>(arg)->spawned = charge_from_outside(env_counter(env));
+  return 0;
+}
+
+int owner_master(Environment *env, void *arg) {
+  auto *p = static_cast<OwnerProbe *>(arg);
+  p->master = charge_from_outside(env_counter(env));
+  return team_spawn(env, spawned_charge, p->child.p(), p, 1, 0, 1, nullptr);
+}
+}  // namespace
+
+TEST(TeamRun, ChargeFromAThreadThatDoesNotOwnTheCounterIsReported) {
+  TickOwnerFault previous = tick_set_owner_fault(record_foreign_charge);
+  for (int det : {1, 0}) {
+    TestEnv e;
+    OwnerProbe p(e.p());
+    ASSERT_EQ(team_run(e.p(), &p, owner_master, 2, det, 0), 0);
+    EXPECT_EQ(p.master, 1) << "deterministic " << det;
+    EXPECT_EQ(p.spawned, 1) << "deterministic " << det;
+    // Outside the run the caller's counter belongs to no team member: any
+    // thread may charge it.
+    EXPECT_EQ(charge_from_outside(&e.counter), 0);
+  }
+  tick_set_owner_fault(previous);
+}
+#endif
