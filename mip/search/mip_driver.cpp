@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/branch/set_measures.h"
 #include "mip/branch/pseudocost_keep.h"
 #include "mip/run/best_bound.h"
 #include "mip/incumbent/incumbent.h"
@@ -356,6 +357,12 @@ void note_restart(MipDriverRun *run, MipSolveRecord *rec) {
   Environment *env = run->env;
   run->restart_count += 1;
   run->repeat_mode = 3;
+  // At the second restart: when the run just ended observed branchings on
+  // special ordered sets (by its nodes or its set strong branching), the
+  // next run branches once more by pseudo reduced costs (see the variable
+  // selection before each tree search) and keeps the node presolve setting
+  // it has.
+  if (run->restart_count == 2) run->second_restart_flag = rec && rec->sos_data && rec->sos_data->version > 0 ? 1 : 0;
   const int has_inc = rec && incumbent_exists(rec->incumbent);
   run->checkpoint = mip_checkpoint_after_restart(run->first_checkpoint, run->restart_count, has_inc,
                                            rec ? rec->counters.nodes_done : 0, run->checkpoint_at_entry != 0);

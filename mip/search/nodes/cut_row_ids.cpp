@@ -2,6 +2,7 @@
 #include "mip/search/nodes/cut_row_ids.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -28,6 +29,9 @@ template <class T> bool grow(T **array, int32_t *capacity, int64_t need) {
 }
 
 void drop_snapshot(CutRowIds *ids) { cut_row_ids_release(&ids->snapshot); }
+
+// Lineages of the records, never given twice (0 is none).
+std::atomic<uint64_t> next_lineage{1};
 
 void restart(CutRowIds *ids) {
   ids->count = 0;
@@ -71,6 +75,7 @@ CutRowIds *cut_row_ids_of(MipControl *control, int32_t base) {
     if (!ids) return nullptr;
     ids->base = -1;
     ids->changed_below = INT32_MAX;
+    ids->lineage = next_lineage.fetch_add(1, std::memory_order_relaxed);
     control->cut_row_ids = ids;
   }
   if (base >= 0 && ids->base != base) {
@@ -160,7 +165,7 @@ CutRowIdSnapshot *cut_row_ids_share(CutRowIds *ids) {
     s->count = ids->count;
     s->first = first;
     s->depth = segment ? old->depth + 1 : 1;
-    s->owner = ids;
+    s->lineage = ids->lineage;
     s->generation = ids->generation;
     // The record's reference to the old snapshot becomes the segment's.
     s->prev = segment ? old : nullptr;
@@ -191,7 +196,7 @@ void cut_row_ids_note_merge(MipControl *control) {
 }
 
 bool cut_row_ids_same_lineage(const CutRowIdSnapshot *snapshot, const CutRowIds *ids) {
-  return snapshot && ids && snapshot->owner == ids && snapshot->generation == ids->generation;
+  return snapshot && ids && snapshot->lineage == ids->lineage && snapshot->generation == ids->generation;
 }
 
 bool cut_row_ids_prefix_of(const CutRowIdSnapshot *snapshot, const CutRowIds *ids) {

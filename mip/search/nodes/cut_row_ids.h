@@ -39,7 +39,7 @@ struct CutRowIdSnapshot {
   int32_t count;            // global rows named
   int32_t first;            // rows named by prev (prev's count; 0 without prev)
   int32_t depth;            // segments down the chain, this one included
-  const void *owner;        // the CutRowIds it was taken from
+  uint64_t lineage;         // the lineage of the CutRowIds it was taken from
   int64_t generation;       // that record's generation then
   CutRowIdSnapshot *prev;
   int32_t slots[1];         // count - first entries: slot per global row from first on, -1 unknown
@@ -56,6 +56,10 @@ struct CutRowIds {
   int32_t merged;           // 1 after a merge into the shared pool: unknown rows are looked up again
   int32_t changed_below;    // the first row whose slot was found since the snapshot (INT32_MAX: none)
   int64_t generation;       // raised whenever the recorded rows stop being a prefix
+  // The record's identity for its snapshots, unique in the process: a node
+  // stored by a worker of an earlier search may meet a record made at the
+  // freed record's address, which the address would take for its own.
+  uint64_t lineage;
   CutRowIdSnapshot *snapshot;  // the latest snapshot (the record's reference)
 };
 

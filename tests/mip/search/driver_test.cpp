@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../mip_fixture.h"
+#include "mip/branch/set_measures.h"
 #include "mip/run/best_bound.h"
 #include "mip/incumbent/incumbent.h"
 #include "mip/lp/active_cuts.h"
@@ -651,4 +652,71 @@ TEST_F(DriverLoopTest, RestartsCarryTheCountsOfEveryEarlierRun) {
   EXPECT_EQ(fake.carried_iterations, (std::vector<int64_t>{0, 100, 200}));
 }
 
+
+// What the tree searches of a run with two restarts saw: the control
+// record's variable selection and the node presolve setting. Each search
+// that asks for a restart leaves in its record set-branching data with the
+// case's count of observations.
+struct BranchingSeen {
+  SosBranchData data{};
+  std::vector<int32_t> var_sel, preslvnd;
+};
+BranchingSeen *g_branching = nullptr;
+
+int fake_root_setup_with_control(MipDriverRun *run) {
+  if (int st = fake_root_setup_with_round(run)) return st;
+  Problem *lp = *run->cell;
+  lp->mip->solve->sos_data = nullptr;
+  if (!lp->mip->control)
+    if (int st = mip_control_create(run->env, lp)) return st;
+  lp->mip->control->var_sel = 2;  // the automatic selection, resolved
+  return 0;
+}
+int fake_tree_with_set_branching(Environment *env, Problem *orig, Problem *lp) {
+  g_branching->var_sel.push_back(lp->mip->control->var_sel);
+  g_branching->preslvnd.push_back(kParamPreslvnd.get(env));
+  const bool restarts = g_fake->tree_results.front() == 201;
+  lp->mip->solve->sos_data = restarts ? &g_branching->data : nullptr;
+  return fake_tree(env, orig, lp);
+}
+
+// At the second restart the run after it branches by pseudo reduced costs
+// once more and keeps the node presolve setting when the run before
+// observed branchings on sets; without such observations it keeps the
+// selection and presolves nodes at level 2.
+TEST_F(DriverLoopTest, SecondRestartAfterSetBranchingBranchesByPseudoReducedCosts) {
+  struct Case {
+    int64_t observations;
+    std::vector<int32_t> var_sel, preslvnd;
+  } cases[] = {
+      {3, {4, 2, 4}, {0, 0, 0}},
+      {0, {4, 2, 2}, {0, 0, 2}},
+  };
+  install();
+  mip_driver_hooks()->root_setup = fake_root_setup_with_control;
+  mip_driver_hooks()->tree_search = fake_tree_with_set_branching;
+  ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_MIPSEARCH, 2), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.observations);
+    if (reduced) ZRVfreeprob(env, &reduced);
+    int st = 0;
+    reduced = ZRVcreateprob(env, &st, "reduced");
+    ASSERT_EQ(ZRVnewcols(env, reduced, 2, nullptr, nullptr, nullptr, "II", nullptr), 0);
+    ASSERT_EQ(lp_flush_pending(env, reduced), 0);
+    ASSERT_EQ(lp_mip_record_ensure(env, reduced), 0);
+    fake = FakePhases{};
+    fake.reduced = reduced;
+    fake.tree_results = {201, 201, 105};
+    BranchingSeen seen{};
+    seen.data.version = c.observations;
+    g_branching = &seen;
+    Problem *cell = reduced;
+    EXPECT_EQ(run(&cell), 0);
+    g_branching = nullptr;
+    if (reduced->mip && reduced->mip->solve) EXPECT_EQ(reduced->mip->solve->sos_data, nullptr);
+    EXPECT_EQ(seen.var_sel, c.var_sel);
+    EXPECT_EQ(seen.preslvnd, c.preslvnd);
+    EXPECT_EQ(kParamPreslvnd.get(env), kParamPreslvnd.def);
+  }
+}
 }  // namespace

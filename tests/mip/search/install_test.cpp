@@ -316,6 +316,35 @@ TEST_F(InstallTest, NodeLpHoldsExactlyTheNodesLocalRows) {
 // cut the second does not hold is dropped, a row the node does not know is
 // basic. The same node on the first worker's LP, after that worker appended
 // a row, still finds its rows by their order.
+// A node keeps the snapshot of its worker's cut-row record after the record
+// is gone (the worker's control record is freed with its search). A record a
+// later search makes, at the same address or not, is never the snapshot's:
+// taken for it, its rows would be read as the node's rows in their order,
+// without the look-up that finds each cut's row.
+TEST_F(InstallTest, RecordMadeAfterAFreedOneIsNeverItsLineage) {
+  from.build(kCols, false);
+  MipControl *c = from.lp->mip->control;
+  c->threads = 2;
+  // Blocks of the record's size, freed just before it: with the allocator's
+  // per-thread cache full, the record's block is the next one handed out.
+  std::vector<void *> others(8, nullptr);
+  for (void *&p : others) p = mem_calloc(1, sizeof(CutRowIds));
+  CutRowIds *first = cut_row_ids_of(c, 1);
+  ASSERT_NE(first, nullptr);
+  CutRowIdSnapshot *snapshot = cut_row_ids_share(first);
+  ASSERT_NE(snapshot, nullptr);
+  EXPECT_TRUE(cut_row_ids_same_lineage(snapshot, first));
+  for (void *&p : others) mem_free(&p);
+  cut_row_ids_free(&c->cut_row_ids);
+  for (int k = 0; k < 8; ++k) {
+    CutRowIds *later = cut_row_ids_of(c, 1);
+    ASSERT_NE(later, nullptr);
+    EXPECT_FALSE(cut_row_ids_same_lineage(snapshot, later)) << k << (later == first ? " (same address)" : "");
+    cut_row_ids_free(&c->cut_row_ids);
+  }
+  cut_row_ids_release(&snapshot);
+}
+
 TEST_F(InstallTest, NodeMovedToAnotherWorkerKeepsEachCutRowsStatus) {
   PackedMip plain;  // the MIP's own rows: one base row
   CutPoolSet *set = nullptr;
