@@ -443,9 +443,25 @@ int inexact_node_value(Search *s, const OpenNode *node, NodeResult *result, doub
   double lp_value = -kNoValue;
   std::vector<double> point;
   if (int st = solve_lp(s, &r, &lp_value, point)) return st;
-  if (r == NodeResult::Infeasible) *result = NodeResult::Infeasible;
-  else if (r == NodeResult::Solved) *value = std::max(node->bound, lp_value);
-  return 0;
+  if (r == NodeResult::Solved) *value = std::max(node->bound, lp_value);
+  if (r != NodeResult::Infeasible) return 0;
+  // The node LP is changed in place from node to node, and a run on it has
+  // ended infeasible where a copy of the same data has an optimum (a node
+  // whose integer factor of a product is fixed at 0, holding the optimum),
+  // as its runs have ended optimal short of their optimum: the verdict
+  // that settles the node is the copy's, started from the same basis.
+  Problem *copy = nullptr;
+  int st = cone_lp_copy(s->env, s->node_lp, s->node_lp, "conenode", &copy);
+  if (!st) st = entry_lp_optimize(s->env, copy, nullptr);
+  if (!st && copy->solstat == ZRV_STAT_INFEASIBLE) {
+    *result = NodeResult::Infeasible;
+  } else if (!st && copy->solstat == ZRV_STAT_OPTIMAL) {
+    double obj = 0.0;
+    st = soln_get_objval(s->env, copy, &obj);
+    if (!st) *value = std::max(node->bound, copy->data->objsense < 0 ? -obj : obj);
+  }
+  if (copy) lp_free(s->env, &copy);
+  return st;
 }
 
 // Tangent cuts at the cone relaxation's point, so that the next LP starts

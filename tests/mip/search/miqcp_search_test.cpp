@@ -2328,11 +2328,15 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // refuses or whose point is integral only within the tolerance under a
   // product, so that the cone search must take the model (19026); a bounded
   // node the barrier's retry read as unbounded (11832, 18338); an assignment
-  // whose only points sit on a cone's apex (13010); and a few others.
+  // whose only points sit on a cone's apex (13010); a node fixing an integer
+  // factor of a product at 0, whose barrier stopped short and whose node
+  // LP, changed in place, ended infeasible where a copy of it has an optimum
+  // (23301, 24189); and a few others.
   // ZARNO_MIQCP_RANDOM_THREADS sets the thread count (1 by default;
   // deterministic parallel above 1).
   std::vector<int> seeds = {1,    2,    3,    4,    35,    87,    111,   238,   530,   559,   569,   1016,  1401, 2208, 2934,
-                            5245, 6906, 7062, 7090, 8283,  8847,  9047,  9569,  11832, 12475, 13010, 14806, 17603, 18338, 19026};
+                            5245, 6906, 7062, 7090, 8283,  8847,  9047,  9569,  11832, 12475, 13010, 14806, 17603, 18338, 19026,
+                            23301, 24189};
   const int threads = std::getenv("ZARNO_MIQCP_RANDOM_THREADS") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_THREADS")) : 1;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, std::max(1, threads)), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
