@@ -2339,7 +2339,10 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // refuses or whose point is integral only within the tolerance under a
   // product, so that the cone search must take the model (19026); a bounded
   // node the barrier's retry read as unbounded (11832, 18338); an assignment
-  // whose only points sit on a cone's apex (13010); and a few others.
+  // whose only points sit on a cone's apex (13010); an enumeration that
+  // spent the feasibility tolerance on a constraint of small slope, better
+  // than the exact optimum by more than the comparison's tolerance (29646);
+  // and a few others.
   // ZARNO_MIQCP_RANDOM_THREADS sets the thread count (1 by default;
   // deterministic parallel above 1).
   std::vector<int> seeds = {1,    2,    3,    4,    35,    87,    111,   238,   530,   559,   569,   1016,  1401, 2208, 2934,
