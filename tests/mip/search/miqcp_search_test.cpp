@@ -2290,6 +2290,17 @@ Model random_miqcp(uint64_t seed) {
   return m;
 }
 
+// The model with every row and quadratic constraint moved inward by t.
+Model tightened(Model m, double t) {
+  for (Row &r : m.rows)
+    if (r.sense == 'L') r.rhs -= t;
+    else if (r.sense == 'G') r.rhs += t;
+  for (Quad &q : m.qcs)
+    if (q.sense == 'L') q.rhs -= t;
+    else if (q.sense == 'G') q.rhs += t;
+  return m;
+}
+
 // Random convex MIQCPs through ZRVmipopt at every strategy and presolve
 // setting against the enumeration of their integer assignments: the same
 // status (optimal or infeasible) and the same value, the point checked on
@@ -2331,12 +2342,14 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   // whose only points sit on a cone's apex (13010); a node fixing an integer
   // factor of a product at 0, whose barrier stopped short and whose node
   // LP, changed in place, ended infeasible where a copy of it has an optimum
-  // (23301, 24189); and a few others.
+  // (23301, 24189); an enumeration that spent the feasibility tolerance on a
+  // constraint of small slope, better than the exact optimum by more than the
+  // comparison's tolerance (29646); and a few others.
   // ZARNO_MIQCP_RANDOM_THREADS sets the thread count (1 by default;
   // deterministic parallel above 1).
   std::vector<int> seeds = {1,    2,    3,    4,    35,    87,    111,   238,   530,   559,   569,   1016,  1401, 2208, 2934,
                             5245, 6906, 7062, 7090, 8283,  8847,  9047,  9569,  11832, 12475, 13010, 14806, 17603, 18338, 19026,
-                            23301, 24189};
+                            23301, 24189, 29646};
   const int threads = std::getenv("ZARNO_MIQCP_RANDOM_THREADS") ? std::atoi(std::getenv("ZARNO_MIQCP_RANDOM_THREADS")) : 1;
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_THREADS, std::max(1, threads)), 0);
   ASSERT_EQ(ZRVsetintparam(env, ZRV_PARAM_PARALLELMODE, 1), 0);
@@ -2348,6 +2361,15 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
   for (int seed : seeds) {
     const Model m = random_miqcp(static_cast<uint64_t>(seed));
     const double expect = enumerate(env, m);
+    // Every point of the model with its rows and constraints tightened by
+    // the feasibility tolerance is a point of the model, so the search's
+    // answer is never worse than that model's optimum. The enumeration of
+    // the model itself may use the tolerance: on a constraint of small
+    // slope 1e-6 of violation buys more objective than the comparison's
+    // tolerance (seed 29646: slope 0.016, 3e-5 of a column of cost 0.5),
+    // which the search's answer, held to the same tolerance, may use or not.
+    const double inner = enumerate(env, tightened(m, 1e-6));
+    const double floor_value = std::fabs(inner) > 1e70 ? expect : inner;
     const bool none = std::fabs(expect) > 1e70;
     for (int strategy : {2, 1, 0})
       for (int presolve : {1, 0}) {
@@ -2384,12 +2406,12 @@ TEST_F(MiqcpSearchTest, RandomConvexMiqcpsMeetTheirEnumeratedOptima) {
           EXPECT_LE(worst_relative_violation(m, x), 1e-6);
           continue;
         }
-        // Never worse than the enumeration. A better value is the
+        // Never worse than the tightened model's enumeration. A better value is the
         // tolerance's: x^2 <= u v at v = 0 lets |x| reach the square root
         // of the tolerance, which the barrier of an assignment does not
         // use; the point's check below decides.
         const double tol = 1e-5 * std::max(1.0, std::fabs(expect));
-        EXPECT_LE(m.sense * (obj - expect), tol) << "expected " << expect;
+        EXPECT_LE(m.sense * (obj - floor_value), tol) << "expected " << expect << ", tightened " << inner;
         std::vector<double> x(m.n());
         ASSERT_EQ(ZRVgetx(env, lp, x.data(), 0, m.n() - 1), 0);
         EXPECT_NEAR(objective_at(m, x), obj, tol);
