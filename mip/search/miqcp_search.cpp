@@ -431,6 +431,33 @@ int solve_lp(Search *s, NodeResult *result, double *value, std::vector<double> &
   return count_idle_rows(s);
 }
 
+// The node LP is changed in place from node to node, and runs on it have
+// ended with verdicts a copy of the same data refutes (infeasible where the
+// copy has an optimum, optimal short of the copy's optimum). A copy of it,
+// started from the same basis, solved: *stat its status, and when optimal
+// *value its objective in minimisation form and, when x is given, *x its
+// point.
+int solve_node_lp_copy(Search *s, int *stat, double *value, std::vector<double> *x) {
+  *stat = 0;
+  Problem *copy = nullptr;
+  int st = cone_lp_copy(s->env, s->node_lp, s->node_lp, "conenode", &copy);
+  if (!st) st = entry_lp_optimize(s->env, copy, nullptr);
+  if (!st && copy->solstat == ZRV_STAT_OPTIMAL) {
+    const int32_t cols = copy->data->ncols;
+    double obj = 0.0;
+    std::vector<double> point(size_t(cols), 0.0);
+    st = soln_get_objval(s->env, copy, &obj);
+    if (!st && x) st = soln_get_x(s->env, copy, point.data(), 0, cols - 1);
+    if (!st) {
+      *value = copy->data->objsense < 0 ? -obj : obj;
+      if (x) *x = std::move(point);
+    }
+  }
+  if (!st && copy) *stat = copy->solstat;
+  if (copy) lp_free(s->env, &copy);
+  return st;
+}
+
 // The value of a node whose barrier stopped short of optimality: the
 // primal value of such a run bounds nothing, so the node takes what its
 // outer approximation proves (the node LP is a relaxation of its cone
@@ -445,22 +472,14 @@ int inexact_node_value(Search *s, const OpenNode *node, NodeResult *result, doub
   if (int st = solve_lp(s, &r, &lp_value, point)) return st;
   if (r == NodeResult::Solved) *value = std::max(node->bound, lp_value);
   if (r != NodeResult::Infeasible) return 0;
-  // The node LP is changed in place from node to node, and a run on it has
-  // ended infeasible where a copy of the same data has an optimum (a node
-  // whose integer factor of a product is fixed at 0, holding the optimum),
-  // as its runs have ended optimal short of their optimum: the verdict
-  // that settles the node is the copy's, started from the same basis.
-  Problem *copy = nullptr;
-  int st = cone_lp_copy(s->env, s->node_lp, s->node_lp, "conenode", &copy);
-  if (!st) st = entry_lp_optimize(s->env, copy, nullptr);
-  if (!st && copy->solstat == ZRV_STAT_INFEASIBLE) {
-    *result = NodeResult::Infeasible;
-  } else if (!st && copy->solstat == ZRV_STAT_OPTIMAL) {
-    double obj = 0.0;
-    st = soln_get_objval(s->env, copy, &obj);
-    if (!st) *value = std::max(node->bound, copy->data->objsense < 0 ? -obj : obj);
-  }
-  if (copy) lp_free(s->env, &copy);
+  // An infeasible verdict of the node LP settles the node only when its
+  // copy agrees (seen at a node whose integer factor of a product is fixed
+  // at 0, holding the optimum).
+  int stat = 0;
+  double copy_value = kNoValue;
+  const int st = solve_node_lp_copy(s, &stat, &copy_value, nullptr);
+  if (!st && stat == ZRV_STAT_INFEASIBLE) *result = NodeResult::Infeasible;
+  else if (!st && stat == ZRV_STAT_OPTIMAL) *value = std::max(node->bound, copy_value);
   return st;
 }
 
@@ -527,36 +546,21 @@ int screen_cone_node(Search *s, const OpenNode *node, double cutoff, bool *prune
     x.resize(size_t(s->companion->data->ncols));
     *held = cone_max_violation(s->cones, x.data()) <= s->cones->violation_tol;
   }
-  // The node LP is changed in place from node to node, and a run on it has
-  // ended optimal short of its optimum (-0.72515 where a point of the
-  // node's cone relaxation, inside every row, had -0.72747), which pruned
-  // the node of the optimum. A verdict that settles the node (pruned, or
-  // held as its cone relaxation's optimum) is the one of a copy of the LP
-  // started from the same basis.
+  // A verdict that settles the node (pruned, or held as its cone
+  // relaxation's optimum) is the copy's: a run of the node LP has ended
+  // optimal at -0.72515 where a point of the node's cone relaxation, inside
+  // every row, had -0.72747, and pruned the node of the optimum.
   if (*pruned || *held) {
-    Problem *copy = nullptr;
-    int st = cone_lp_copy(s->env, s->node_lp, s->node_lp, "conenode", &copy);
-    if (!st) st = entry_lp_optimize(s->env, copy, nullptr);
-    const int stat = copy ? copy->solstat : 0;
+    int stat = 0;
     *pruned = *held = false;
-    if (!st && stat == ZRV_STAT_INFEASIBLE) {
+    if (int st = solve_node_lp_copy(s, &stat, value, &x)) return st;
+    if (stat == ZRV_STAT_INFEASIBLE) {
       *pruned = true;
-    } else if (!st && stat == ZRV_STAT_OPTIMAL) {
-      const int32_t cols = copy->data->ncols;
-      double obj = 0.0;
-      std::vector<double> point(size_t(cols), 0.0);
-      st = soln_get_objval(s->env, copy, &obj);
-      if (!st) st = soln_get_x(s->env, copy, point.data(), 0, cols - 1);
-      if (!st) {
-        *value = copy->data->objsense < 0 ? -obj : obj;
-        x = std::move(point);
-        *pruned = *value >= cutoff;
-        x.resize(size_t(s->companion->data->ncols));
-        if (!*pruned) *held = cone_max_violation(s->cones, x.data()) <= s->cones->violation_tol;
-      }
+    } else if (stat == ZRV_STAT_OPTIMAL) {
+      *pruned = *value >= cutoff;
+      x.resize(size_t(s->companion->data->ncols));
+      if (!*pruned) *held = cone_max_violation(s->cones, x.data()) <= s->cones->violation_tol;
     }
-    if (copy) lp_free(s->env, &copy);
-    if (st) return st;
   }
   return 0;
 }
@@ -634,7 +638,8 @@ void reduced_cost_fixing(Search *s, Problem *solved, bool cone_node, OpenNode *n
 // Offers the model's part of x with its integer values rounded; a point
 // that breaks a quadratic constraint of the model beyond ZRV_PARAM_EPRHS is
 // never offered.
-int offer(Search *s, const std::vector<double> &x, MiqpEnd *end) {
+int offer(Search *s, const std::vector<double> &x, MiqpEnd *end, bool *meets = nullptr) {
+  if (meets) *meets = false;
   std::vector<double> xo(x.begin(), x.begin() + s->n);
   for (int32_t j : s->ints) xo[j] = std::round(xo[j]);
   // The companion's solve holds the model's quadratic constraints to the
@@ -643,6 +648,7 @@ int offer(Search *s, const std::vector<double> &x, MiqpEnd *end) {
   const double eprhs = kParamEprhs.get(s->env);
   cone_pull_inside(s->lp, s->lp->data->ctype, s->n, s->full_lb.data(), s->full_ub.data(), eprhs, xo.data());
   if (qc_first_broken(s->lp, xo.data(), eprhs) >= 0) return 0;
+  if (meets) *meets = true;
   return miqp_offer(s->env, s->lp, xo.data(), end);
 }
 
@@ -663,7 +669,12 @@ int exact_fixed_point(Search *s, const std::vector<double> &x, ConeCheck *check,
                                       &exact, &value, &done))
     return st;
   if (!done) return 0;
-  if (int st = offer(s, exact, end)) return st;
+  // Its value is what the assignment attains only when its point meets the
+  // model's constraints (the check offer makes); otherwise the node is
+  // settled, or not, as before.
+  bool meets = false;
+  if (int st = offer(s, exact, end, &meets)) return st;
+  if (!meets) return 0;
   if (!check->accepted || value < check->objective) {
     check->accepted = 1;
     check->objective = value;
